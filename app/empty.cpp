@@ -1,0 +1,1 @@
+// Placeholder so that llapp links before any subfolder adds sources.

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Lumeleaf needs to build, run and test.
+# Runs apt-get only when something is missing.
+set -euo pipefail
+pkgs=(cmake g++ make qt6-base-dev libxerces-c-dev libicu-dev libgtest-dev libbenchmark-dev
+      xvfb xauth x11-apps libgif-dev poppler-utils imagemagick libxml2-utils fonts-dejavu-core)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

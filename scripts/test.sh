@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test:
+# the application's tests in a normal build, the native libraries' tests
+# under AddressSanitizer and UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+jobs=$(nproc)
+native="platform;tools;catalog;linguistic/core;linguistic/modules;engine;render/table;render/image;render/met"
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_BENCH=ON >/dev/null
+cmake --build build -j"$jobs"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLL_SANITIZE=ON -DLL_BENCH=OFF "-DLL_PARTS=$native" >/dev/null
+cmake --build build-asan -j"$jobs"
+
+status=0
+echo "== native libraries under ASan and UBSan"
+(cd build-asan && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest -L native --output-on-failure -j"$jobs") || status=1
+echo "== application"
+(cd build && ctest -LE native --output-on-failure -j"$jobs" --no-tests=ignore) || status=1
+exit $status
