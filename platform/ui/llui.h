@@ -1,0 +1,74 @@
+// The user-interface services that windows and dialogs call instead of Qt's
+// static dialogs and the process functions, so that tests can record what
+// was shown and script the answers. Everything here runs on the GUI thread.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+class QDialog;
+class QPrinter;
+class QWidget;
+
+namespace llui {
+
+enum class Icon { Information, Warning, Error, Question, Plain };
+enum class Buttons { YesNo, YesNoCancel, OkCancel };
+// Closed: the box was closed without pressing a button.
+enum class Answer { Yes, No, Cancel, Ok, Closed };
+
+class Ui {
+public:
+  virtual ~Ui();
+
+  // A modal message box with one OK button.
+  virtual void message(QWidget* parent, Icon icon, const QString& title, const QString& text) = 0;
+  // A modal question; defaultAnswer is the button that Enter presses.
+  virtual Answer question(QWidget* parent, const QString& title, const QString& text,
+                          Buttons buttons = Buttons::YesNo, Answer defaultAnswer = Answer::No) = 0;
+
+  // Choosers answer the chosen path, or an empty string when cancelled.
+  virtual QString openFile(QWidget* parent, const QString& title, const QString& dir,
+                           const QString& filter) = 0;
+  virtual QString saveFile(QWidget* parent, const QString& title, const QString& dir,
+                           const QString& filter) = 0;
+  virtual QString directory(QWidget* parent, const QString& title, const QString& dir) = 0;
+  // The print dialog for the printer; true when the user chose to print.
+  virtual bool print(QWidget* parent, QPrinter& printer) = 0;
+
+  // Runs a built modal dialog and answers its result code (QDialog::Accepted
+  // or Rejected). The dialog is built first and shown here, so that a test
+  // can drive it instead of running its loop.
+  virtual int exec(QDialog& dialog) = 0;
+
+  // The local time now.
+  virtual QDateTime now() = 0;
+
+  // Starts a program with its argument vector, never through a shell; the
+  // program runs on by itself. False when it could not be started.
+  virtual bool startProcess(const QString& program, const QStringList& args,
+                            const QString& workDir = QString()) = 0;
+  // Hands an address to the desktop's default handler.
+  virtual bool openUrl(const QUrl& url) = 0;
+
+  // Ends the process with the status. The scripted form throws ExitRequested
+  // instead, so callers must not rely on anything after it running.
+  [[noreturn]] virtual void exit(int status) = 0;
+};
+
+// Thrown by the scripted interface in place of ending the process.
+struct ExitRequested {
+  int status;
+};
+
+// The interface in use: the Qt one unless a test installed another.
+Ui& ui();
+// Installs an interface (not owned); nullptr goes back to the Qt one.
+void setUi(Ui* replacement);
+
+// The title of every box the user sees.
+inline const QString kBoxTitle = QStringLiteral("KWD Lumeleaf Reader");
+
+}  // namespace llui

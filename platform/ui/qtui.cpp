@@ -1,0 +1,93 @@
+#include "ui/qtui.h"
+
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QProcess>
+#include <cstdlib>
+
+namespace llui {
+
+namespace {
+
+QMessageBox::Icon toQt(Icon icon) {
+  switch (icon) {
+    case Icon::Information: return QMessageBox::Information;
+    case Icon::Warning: return QMessageBox::Warning;
+    case Icon::Error: return QMessageBox::Critical;
+    case Icon::Question: return QMessageBox::Question;
+    case Icon::Plain: break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButton toQt(Answer a) {
+  switch (a) {
+    case Answer::Yes: return QMessageBox::Yes;
+    case Answer::No: return QMessageBox::No;
+    case Answer::Cancel: return QMessageBox::Cancel;
+    case Answer::Ok: return QMessageBox::Ok;
+    case Answer::Closed: break;
+  }
+  return QMessageBox::NoButton;
+}
+
+}  // namespace
+
+void QtUi::message(QWidget* parent, Icon icon, const QString& title, const QString& text) {
+  QMessageBox box(toQt(icon), title, text, QMessageBox::Ok, parent);
+  box.exec();
+}
+
+Answer QtUi::question(QWidget* parent, const QString& title, const QString& text, Buttons buttons,
+                      Answer defaultAnswer) {
+  QMessageBox::StandardButtons set;
+  switch (buttons) {
+    case Buttons::YesNo: set = QMessageBox::Yes | QMessageBox::No; break;
+    case Buttons::YesNoCancel: set = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
+    case Buttons::OkCancel: set = QMessageBox::Ok | QMessageBox::Cancel; break;
+  }
+  QMessageBox box(QMessageBox::Question, title, text, set, parent);
+  if (toQt(defaultAnswer) != QMessageBox::NoButton) box.setDefaultButton(toQt(defaultAnswer));
+  box.exec();
+  switch (box.standardButton(box.clickedButton())) {
+    case QMessageBox::Yes: return Answer::Yes;
+    case QMessageBox::No: return Answer::No;
+    case QMessageBox::Ok: return Answer::Ok;
+    case QMessageBox::Cancel: return Answer::Cancel;
+    default: return Answer::Closed;
+  }
+}
+
+QString QtUi::openFile(QWidget* parent, const QString& title, const QString& dir, const QString& filter) {
+  return QFileDialog::getOpenFileName(parent, title, dir, filter);
+}
+
+QString QtUi::saveFile(QWidget* parent, const QString& title, const QString& dir, const QString& filter) {
+  return QFileDialog::getSaveFileName(parent, title, dir, filter);
+}
+
+QString QtUi::directory(QWidget* parent, const QString& title, const QString& dir) {
+  return QFileDialog::getExistingDirectory(parent, title, dir);
+}
+
+bool QtUi::print(QWidget* parent, QPrinter& printer) {
+  QPrintDialog dialog(&printer, parent);
+  return dialog.exec() == QDialog::Accepted;
+}
+
+int QtUi::exec(QDialog& dialog) { return dialog.exec(); }
+
+QDateTime QtUi::now() { return QDateTime::currentDateTime(); }
+
+bool QtUi::startProcess(const QString& program, const QStringList& args, const QString& workDir) {
+  return QProcess::startDetached(program, args, workDir);
+}
+
+bool QtUi::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+void QtUi::exit(int status) { std::exit(status); }
+
+}  // namespace llui

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QVBoxLayout>
+
+#include "ui/scriptedui.h"
+
+using namespace llui;
+
+namespace {
+
+int argc = 1;
+char arg0[] = "test_platform_ui";
+char* argv[] = {arg0, nullptr};
+QApplication app(argc, argv);
+
+}  // namespace
+
+TEST(ScriptedUi, InstallsItselfAndRestoresTheRealOne) {
+  Ui* before = &ui();
+  {
+    ScriptedUi s;
+    EXPECT_EQ(&ui(), &s);
+  }
+  EXPECT_EQ(&ui(), before);
+}
+
+TEST(ScriptedUi, RecordsMessagesAndAnswersQuestionsInOrder) {
+  ScriptedUi s;
+  s.answers = {Answer::Yes};
+  ui().message(nullptr, Icon::Error, kBoxTitle, "broken");
+  EXPECT_EQ(ui().question(nullptr, kBoxTitle, "first?"), Answer::Yes);
+  // Past the script, the default answer comes back: nothing ever blocks.
+  EXPECT_EQ(ui().question(nullptr, kBoxTitle, "second?", Buttons::YesNo, Answer::No), Answer::No);
+  ASSERT_EQ(s.calls.size(), 3);
+  EXPECT_EQ(s.calls[0].kind, ScriptedUi::Kind::Message);
+  EXPECT_EQ(s.calls[0].icon, Icon::Error);
+  EXPECT_EQ(s.calls[0].title, "KWD Lumeleaf Reader");
+  EXPECT_EQ(s.calls[0].text, "broken");
+  EXPECT_EQ(s.callsOf(ScriptedUi::Kind::Question).size(), 2);
+}
+
+TEST(ScriptedUi, ChoosersAnswerScriptedPathsThenCancel) {
+  ScriptedUi s;
+  s.paths = {"/tmp/a.boo"};
+  EXPECT_EQ(ui().openFile(nullptr, "Open", "/tmp", "*.boo"), "/tmp/a.boo");
+  EXPECT_EQ(ui().directory(nullptr, "Dir", "/tmp"), "");
+  QPrinter printer;
+  EXPECT_FALSE(ui().print(nullptr, printer));
+  s.printAnswers = {true};
+  EXPECT_TRUE(ui().print(nullptr, printer));
+}
+
+TEST(ScriptedUi, ExitThrowsInsteadOfEndingTheProcess) {
+  ScriptedUi s;
+  try {
+    ui().exit(3);
+    FAIL() << "exit returned";
+  } catch (const ExitRequested& e) {
+    EXPECT_EQ(e.status, 3);
+  }
+  ASSERT_EQ(s.callsOf(ScriptedUi::Kind::Exit).size(), 1);
+  EXPECT_EQ(s.calls.back().status, 3);
+}
+
+TEST(ScriptedUi, ProcessStartKeepsTheArgumentVector) {
+  ScriptedUi s;
+  EXPECT_TRUE(ui().startProcess("viewer", {"a file with spaces.pdf", "; rm -rf /"}));
+  s.startSucceeds = false;
+  EXPECT_FALSE(ui().openUrl(QUrl("https://example.org/x")));
+  auto starts = s.callsOf(ScriptedUi::Kind::Start);
+  ASSERT_EQ(starts.size(), 1);
+  EXPECT_EQ(starts[0].text, "viewer");
+  EXPECT_EQ(starts[0].args, QStringList({"a file with spaces.pdf", "; rm -rf /"}));
+  EXPECT_EQ(s.callsOf(ScriptedUi::Kind::OpenUrl)[0].text, "https://example.org/x");
+}
+
+TEST(ScriptedUi, ExecDrivesTheDialogWithoutItsLoop) {
+  ScriptedUi s;
+  QDialog d;
+  d.setWindowTitle("Enter");
+  auto* edit = new QLineEdit(&d);
+  QObject::connect(edit, &QLineEdit::returnPressed, &d, &QDialog::accept);
+  s.dialogScripts.push_back([&](QDialog& dialog) {
+    EXPECT_TRUE(dialog.isVisible());
+    edit->setText("abc");
+    emit edit->returnPressed();
+  });
+  EXPECT_EQ(ui().exec(d), QDialog::Accepted);
+  EXPECT_EQ(edit->text(), "abc");
+  // Without a script the dialog is rejected.
+  QDialog other;
+  EXPECT_EQ(ui().exec(other), QDialog::Rejected);
+  EXPECT_EQ(s.callsOf(ScriptedUi::Kind::Exec)[0].title, "Enter");
+}
+
+TEST(ScriptedUi, ClockIsSettable) {
+  ScriptedUi s;
+  s.clock = QDateTime(QDate(2001, 2, 3), QTime(9, 5, 7));
+  EXPECT_EQ(ui().now().toString("yyyy-MM-dd hh:mm:ss"), "2001-02-03 09:05:07");
+}
