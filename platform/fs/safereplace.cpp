@@ -1,0 +1,158 @@
+#include "fs/safereplace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace llfs {
+
+namespace {
+
+struct Fault {
+  Step step;
+  int err;
+};
+std::optional<Fault> pendingFault;
+
+// True (with errno set) when a test asked this step to fail.
+bool injected(Step step) {
+  if (pendingFault && pendingFault->step == step) {
+    errno = pendingFault->err;
+    pendingFault.reset();
+    return true;
+  }
+  return false;
+}
+
+bool fail(std::string* error, const std::string& what, const std::string& path) {
+  if (error) *error = what + " " + path + ": " + std::strerror(errno);
+  return false;
+}
+
+std::string directoryOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+mode_t currentUmask() {
+  mode_t m = ::umask(0);
+  ::umask(m);
+  return m;
+}
+
+}  // namespace
+
+void failNextForTesting(Step step, int err) {
+  if (err == 0)
+    pendingFault.reset();
+  else
+    pendingFault = Fault{step, err};
+}
+
+void clearFailureForTesting() { pendingFault.reset(); }
+
+bool replaceFile(const std::string& target, std::string_view data, std::string* error) {
+  const std::string dir = directoryOf(target);
+  std::string temp = dir + "/." + baseOf(target) + ".tmp-XXXXXX";
+  if (injected(Step::Create)) return fail(error, "cannot create a temporary file for", target);
+  // mkostemp creates with O_CREAT|O_EXCL: an existing name, a link included,
+  // is never opened.
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return fail(error, "cannot create a temporary file for", target);
+
+  auto abandon = [&](const char* what) {
+    int saved = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    errno = saved;
+    return fail(error, what, target);
+  };
+
+  struct stat st {};
+  mode_t mode = 0666 & ~currentUmask();
+  if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  if (::fchmod(fd, mode) != 0) return abandon("cannot set the mode of the temporary file for");
+  if (injected(Step::Write) || !writeAll(fd, data)) return abandon("cannot write");
+  if (injected(Step::Sync) || ::fsync(fd) != 0) return abandon("cannot sync");
+  if (::close(fd) != 0) {
+    int saved = errno;
+    ::unlink(temp.c_str());
+    errno = saved;
+    return fail(error, "cannot close", target);
+  }
+  if (injected(Step::Rename) || ::rename(temp.c_str(), target.c_str()) != 0) {
+    int saved = errno;
+    ::unlink(temp.c_str());
+    errno = saved;
+    return fail(error, "cannot replace", target);
+  }
+  // The rename itself becomes durable with the directory.
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+}
+
+bool readFile(const std::string& path, std::string& data, std::string* error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(error, "cannot open", path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (errno == 0 || S_ISDIR(st.st_mode)) errno = EISDIR;
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return fail(error, "not a regular file:", path);
+  }
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int saved = errno;
+      ::close(fd);
+      errno = saved;
+      return fail(error, "cannot read", path);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  data = std::move(out);
+  return true;
+}
+
+bool copyFile(const std::string& source, const std::string& target, std::string* error) {
+  std::string data;
+  if (!readFile(source, data, error)) return false;
+  return replaceFile(target, data, error);
+}
+
+}  // namespace llfs

@@ -1,0 +1,31 @@
+// Replacing a file so that the old content survives every failure: the new
+// content goes to a temporary file created exclusively in the target's own
+// directory (never through a link), is flushed and synced, and only then is
+// renamed over the target.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace llfs {
+
+// Replaces (or creates) target with data. An existing target keeps its
+// permission bits. On failure the target is untouched, the temporary file is
+// gone and error (when given) holds the reason.
+bool replaceFile(const std::string& target, std::string_view data, std::string* error = nullptr);
+
+// Copies source over target with replaceFile.
+bool copyFile(const std::string& source, const std::string& target, std::string* error = nullptr);
+
+// Reads a whole regular file; false when it cannot be read.
+bool readFile(const std::string& path, std::string& data, std::string* error = nullptr);
+
+// The steps of replaceFile where a test may inject a failure (tests run as
+// root, where permissions refuse nothing).
+enum class Step { Create, Write, Sync, Rename };
+// The next time replaceFile reaches the step, it fails with errno code err.
+// One shot; Step and err 0 clear it.
+void failNextForTesting(Step step, int err);
+void clearFailureForTesting();
+
+}  // namespace llfs

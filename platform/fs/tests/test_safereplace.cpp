@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+#include "fs/safereplace.h"
+
+namespace {
+
+class SafeReplace : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/llfs-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override {
+    llfs::clearFailureForTesting();
+    std::string cmd = "rm -rf '" + dir + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> out;
+    DIR* d = ::opendir(dir.c_str());
+    while (auto* e = ::readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
+    ::closedir(d);
+    return out;
+  }
+  std::string read(const std::string& path) {
+    std::string data;
+    EXPECT_TRUE(llfs::readFile(path, data));
+    return data;
+  }
+  std::string dir;
+};
+
+TEST_F(SafeReplace, CreatesAndReplacesLeavingNoTemporaryFile) {
+  std::string target = dir + "/pgwr.ini";
+  ASSERT_TRUE(llfs::replaceFile(target, "first\n"));
+  EXPECT_EQ(read(target), "first\n");
+  ASSERT_TRUE(llfs::replaceFile(target, std::string("second\0x", 8)));
+  EXPECT_EQ(read(target), std::string("second\0x", 8));
+  EXPECT_EQ(entries(), std::vector<std::string>{"pgwr.ini"});
+}
+
+TEST_F(SafeReplace, KeepsThePermissionBitsOfTheTarget) {
+  std::string target = dir + "/notes.ntf";
+  ASSERT_TRUE(llfs::replaceFile(target, "a"));
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  ASSERT_TRUE(llfs::replaceFile(target, "b"));
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(SafeReplace, EveryFailingStepLeavesTheOldFileAndNoTemporary) {
+  std::string target = dir + "/pgwr.ini";
+  ASSERT_TRUE(llfs::replaceFile(target, "old"));
+  for (auto step : {llfs::Step::Create, llfs::Step::Write, llfs::Step::Sync, llfs::Step::Rename}) {
+    llfs::failNextForTesting(step, ENOSPC);
+    std::string error;
+    EXPECT_FALSE(llfs::replaceFile(target, "new", &error));
+    EXPECT_NE(error.find("No space left"), std::string::npos) << error;
+    EXPECT_EQ(read(target), "old");
+    EXPECT_EQ(entries(), std::vector<std::string>{"pgwr.ini"});
+  }
+}
+
+TEST_F(SafeReplace, ReplacesALinkItselfAndNeverWritesThroughIt) {
+  std::string outside = dir + "/outside";
+  ASSERT_TRUE(llfs::replaceFile(outside, "precious"));
+  std::string link = dir + "/pgwr.ini";
+  ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(llfs::replaceFile(link, "settings"));
+  EXPECT_EQ(read(outside), "precious");
+  struct stat st {};
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(read(link), "settings");
+}
+
+TEST_F(SafeReplace, MissingDirectoryAndDirectoryReadsFail) {
+  std::string error;
+  EXPECT_FALSE(llfs::replaceFile(dir + "/no/such/file", "x", &error));
+  EXPECT_FALSE(error.empty());
+  std::string data;
+  EXPECT_FALSE(llfs::readFile(dir, data));
+  EXPECT_FALSE(llfs::readFile(dir + "/missing", data));
+}
+
+TEST_F(SafeReplace, CopyFileCopiesBytesExactly) {
+  std::string src = dir + "/src", dst = dir + "/dst";
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+  ASSERT_TRUE(llfs::replaceFile(src, bytes));
+  ASSERT_TRUE(llfs::copyFile(src, dst));
+  EXPECT_EQ(read(dst), bytes);
+  EXPECT_FALSE(llfs::copyFile(dir + "/missing", dst));
+  EXPECT_EQ(read(dst), bytes);
+}
+
+}  // namespace
