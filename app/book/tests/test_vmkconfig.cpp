@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cerrno>
+
+#include "fs/safereplace.h"
+#include "ui/scriptedui.h"
+#include "vmkconfig.h"
+
+using llui::ScriptedUi;
+
+namespace {
+
+QByteArray readBytes(const QString& path) {
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+  return f.readAll();
+}
+
+void writeBytes(const QString& path, const QByteArray& data) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(data);
+}
+
+class Config : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp.isValid());
+    root = tmp.path() + "/";
+    sys = root + "install/sys/";
+    user = root + "home/.KWD/QVL/";
+    QDir().mkpath(sys);
+  }
+  void TearDown() override { llfs::clearFailureForTesting(); }
+  // A user file with the given content, made before the object.
+  vmkconfig withUserFile(const QByteArray& content) {
+    QDir().mkpath(user);
+    writeBytes(user + "pgwr.ini", content);
+    return vmkconfig(sys, user, "", nullptr);
+  }
+  QTemporaryDir tmp;
+  QString root, sys, user;
+  ScriptedUi ui;
+};
+
+TEST_F(Config, NewUserGetsAByteForByteCopyOfTheDefault) {
+  const QByteArray def("KWD Lumeleaf Reader\r\nBook Search Path=/opt/books\r\n\xff\xfe raw\n");
+  writeBytes(sys + "pgwr.ini", def);
+  vmkconfig c(sys, user, "", nullptr);
+  EXPECT_EQ(readBytes(user + "pgwr.ini"), def);
+  EXPECT_TRUE(ui.calls.isEmpty());
+  EXPECT_EQ(c.seekVar("Book Search Path"), "/opt/books");
+}
+
+TEST_F(Config, DefaultIsTakenFromTheParentOfTheSystemDirectory) {
+  writeBytes(root + "install/pgwr.ini", "Notes Search Path=/n\n");
+  vmkconfig c(sys, user, "", nullptr);
+  EXPECT_EQ(readBytes(user + "pgwr.ini"), "Notes Search Path=/n\n");
+  EXPECT_EQ(c.getNotesPathString(), "/n");
+}
+
+TEST_F(Config, WithoutAnyDefaultTheFileIsEmptyAndPathsAreTheUserDirectory) {
+  vmkconfig c(sys, user, "", nullptr);
+  QFileInfo f(user + "pgwr.ini");
+  ASSERT_TRUE(f.exists());
+  EXPECT_EQ(f.size(), 0);
+  EXPECT_TRUE(ui.calls.isEmpty());
+  const QString dir = QFileInfo(user).canonicalFilePath();
+  EXPECT_EQ(c.getBookPath(true), QStringList{dir});
+  EXPECT_EQ(c.getNotesPath(true), QStringList{dir});
+}
+
+TEST_F(Config, PathListsResolveToCanonicalDirectories) {
+  QDir().mkpath(root + "a/b");
+  QDir().mkpath(user);
+  const QString a = QFileInfo(root + "a").canonicalFilePath();
+  const QString b = QFileInfo(root + "a/b").canonicalFilePath();
+  const QString me = QFileInfo(user).canonicalFilePath();
+  const QString gone = QDir::cleanPath(root + "gone");
+  struct Case {
+    QString value;
+    QStringList all, existing;
+  } cases[] = {
+      {"", {me}, {me}},
+      {";;;", {me}, {me}},
+      {" ; ;", {}, {}},
+      {root + "a;" + root + "a/./b/../;\t" + root + "a/b/ ", {a, b}, {a, b}},
+      {root + "gone;" + root + "a", {gone, a}, {a}},
+  };
+  for (const Case& c : cases) {
+    vmkconfig cfg = withUserFile(("# settings\nBook Search Path=" + c.value + "\n").toUtf8());
+    EXPECT_EQ(cfg.getBookPath(false), c.all) << c.value.toStdString();
+    EXPECT_EQ(cfg.getBookPath(true), c.existing) << c.value.toStdString();
+  }
+  // A missing key behaves as an empty list.
+  vmkconfig cfg = withUserFile("KWD Lumeleaf Reader\n");
+  EXPECT_EQ(cfg.getBookPath(true), QStringList{me});
+}
+
+TEST_F(Config, UserDataDirectoryThatIsGoneGivesNoExistingDirectory) {
+  vmkconfig cfg = withUserFile("Book Search Path=\n");
+  QFile::remove(user + "pgwr.ini");
+  QDir(user).removeRecursively();
+  EXPECT_EQ(cfg.getBookPath(true), QStringList());
+  // Reading a missing file warns once per lookup.
+  ASSERT_EQ(ui.callsOf(ScriptedUi::Kind::Message).size(), 1);
+  EXPECT_EQ(ui.calls[0].text, "Error reading from configuration file.");
+  EXPECT_EQ(ui.calls[0].icon, llui::Icon::Warning);
+}
+
+TEST_F(Config, KeyMatchingRules) {
+  vmkconfig cfg = withUserFile(
+      "# Book Search Path=/commented\r\n"
+      "Book Search Path\r\n"
+      "Book Search Path=/second\r\n"
+      "Book Search PathX=/prefix\r"
+      "Notes Search Paths=/loose\n");
+  // The first line that starts with the key wins, even without "=".
+  EXPECT_EQ(cfg.seekVar("Book Search Path"), "");
+  // A longer key that starts with the key text matches; the character after
+  // the key is skipped unchecked.
+  EXPECT_EQ(cfg.seekVar("Notes Search Path"), "=/loose");
+  EXPECT_EQ(cfg.seekVar("Web Browser Path"), "");
+}
+
+TEST_F(Config, RewriteReplacesEveryLineOfTheKeyAndKeepsTheRest) {
+  vmkconfig cfg = withUserFile(
+      "KWD Lumeleaf Reader\r\n"
+      "# Book Search Path=/commented\r\n"
+      "Book Search Path=/one\r"
+      "Notes Search Path=/n\n"
+      "Book Search Path=/two\r\n"
+      "Other=\xe9 latin\n");
+  EXPECT_TRUE(cfg.changeBookPath(QString::fromUtf8("/home/j\xc3\xbcrgen/B\xc3\xbc" "cher;/x")));
+  EXPECT_EQ(readBytes(user + "pgwr.ini"),
+            "KWD Lumeleaf Reader\n"
+            "# Book Search Path=/commented\n"
+            "Book Search Path=/home/j\xc3\xbcrgen/B\xc3\xbc" "cher;/x\n"
+            "Notes Search Path=/n\n"
+            "Book Search Path=/home/j\xc3\xbcrgen/B\xc3\xbc" "cher;/x\n"
+            "Other=\xe9 latin\n");
+  EXPECT_EQ(cfg.seekVar("Book Search Path"), QString::fromUtf8("/home/j\xc3\xbcrgen/B\xc3\xbc" "cher;/x"));
+  EXPECT_FALSE(QFile::exists(user + "pgwr.ini.temp"));
+  EXPECT_EQ(QDir(user).entryList(QDir::Files | QDir::Hidden), QStringList{"pgwr.ini"});
+}
+
+TEST_F(Config, ChangingAMissingKeyAddsIt) {
+  // Reporting success while writing nothing would lose the user's folders.
+  vmkconfig cfg(sys, user, "", nullptr);  // empty file: no default anywhere
+  EXPECT_TRUE(cfg.changeBookPath("/books"));
+  EXPECT_TRUE(cfg.changeNotesPath("/notes"));
+  EXPECT_EQ(readBytes(user + "pgwr.ini"), "Book Search Path=/books\nNotes Search Path=/notes\n");
+  EXPECT_EQ(cfg.getNotesPathString(), "/notes");
+}
+
+TEST_F(Config, FailedRewriteKeepsTheOldFileAndSaysSo) {
+  const QByteArray before("Book Search Path=/keep\n");
+  vmkconfig cfg = withUserFile(before);
+  for (auto step : {llfs::Step::Create, llfs::Step::Write, llfs::Step::Sync, llfs::Step::Rename}) {
+    llfs::failNextForTesting(step, ENOSPC);
+    EXPECT_FALSE(cfg.changeBookPath("/lost"));
+    EXPECT_EQ(readBytes(user + "pgwr.ini"), before);
+  }
+  auto boxes = ui.callsOf(ScriptedUi::Kind::Message);
+  ASSERT_EQ(boxes.size(), 4);
+  EXPECT_EQ(boxes[0].text, "Error writing to configuration file.");
+  EXPECT_EQ(boxes[0].title, "KWD Lumeleaf Reader");
+  EXPECT_EQ(boxes[0].icon, llui::Icon::Error);
+  EXPECT_EQ(QDir(user).entryList(QDir::Files | QDir::Hidden), QStringList{"pgwr.ini"});
+}
+
+TEST_F(Config, FailedDefaultCopyLeavesAnEmptyFileAndGoesOn) {
+  writeBytes(sys + "pgwr.ini", "Book Search Path=/x\n");
+  llfs::failNextForTesting(llfs::Step::Write, EIO);
+  vmkconfig cfg(sys, user, "", nullptr);
+  EXPECT_EQ(QFileInfo(user + "pgwr.ini").size(), 0);
+  EXPECT_TRUE(ui.calls.isEmpty());
+}
+
+TEST_F(Config, AFileThatCannotBeCreatedEndsTheProgramWithAFailure) {
+  QDir().mkpath(root + "home");
+  writeBytes(root + "home/plainfile", "x");
+  try {
+    vmkconfig cfg(sys, root + "home/plainfile/QVL/", "", nullptr);
+    FAIL() << "the program went on";
+  } catch (const llui::ExitRequested& e) {
+    EXPECT_NE(e.status, 0);
+  }
+  auto boxes = ui.callsOf(ScriptedUi::Kind::Message);
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_EQ(boxes[0].text, "Could not create configuration file PGWR.INI.");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,258 @@
+#include "vmkconfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <cstdio>
+
+#include "fs/safereplace.h"
+#include "ui/llui.h"
+
+const QString vmkconfig::fsep = QStringLiteral("/");
+
+namespace {
+
+vmkconfig::DirectoryDialog& directoryDialog() {
+  static vmkconfig::DirectoryDialog dialog;
+  return dialog;
+}
+
+// Diagnostics go to standard output in every build.
+void console(const QString& line) {
+  std::fputs(line.toUtf8().constData(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// The file's lines as raw bytes; a line ends at LF, CR or CR LF.
+QList<QByteArray> splitLines(const QByteArray& data) {
+  QList<QByteArray> lines;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < data.size(); ++i) {
+    char c = data[i];
+    if (c != '\n' && c != '\r') continue;
+    lines.append(data.mid(start, i - start));
+    if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < data.size()) lines.append(data.mid(start));
+  return lines;
+}
+
+bool readAll(const QString& path, QByteArray& out, QString& error) {
+  std::string data, err;
+  if (!llfs::readFile(QFile::encodeName(path).toStdString(), data, &err)) {
+    error = QString::fromStdString(err);
+    return false;
+  }
+  out = QByteArray(data.data(), static_cast<qsizetype>(data.size()));
+  return true;
+}
+
+bool replaceAll(const QString& path, const QByteArray& data, QString* error) {
+  std::string err;
+  if (llfs::replaceFile(QFile::encodeName(path).toStdString(),
+                        std::string_view(data.constData(), static_cast<size_t>(data.size())), &err))
+    return true;
+  if (error) *error = QString::fromStdString(err);
+  return false;
+}
+
+// Absolute, without "." or ".." parts and without a trailing separator;
+// links are resolved where the path exists.
+QString canonical(const QString& path) {
+  QFileInfo info(path);
+  QString resolved = info.exists() ? info.canonicalFilePath() : QString();
+  return resolved.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : resolved;
+}
+
+QString trimControls(const QString& s) {
+  qsizetype b = 0, e = s.size();
+  while (b < e && s[b].unicode() <= 0x20) ++b;
+  while (e > b && s[e - 1].unicode() <= 0x20) --e;
+  return s.mid(b, e - b);
+}
+
+}  // namespace
+
+void vmkconfig::setDirectoryDialog(DirectoryDialog dialog) { directoryDialog() = std::move(dialog); }
+
+vmkconfig::vmkconfig(const QString& runDir_, const QString& userDataDirectory_, const QString& sDir_,
+                     QWidget* owner)
+    : userDataDirectory(userDataDirectory_), runDir(runDir_), sDir(sDir_) {
+  configFile = userDataDirectory + QStringLiteral("pgwr.ini");
+  if (!QFileInfo::exists(configFile)) {
+    createNew = true;
+    createConfigFile(configFile, userDataDirectory, nullptr);
+    copyDefault();
+  }
+  if (!QFileInfo::exists(configFile)) {
+    llui::Answer a = llui::ui().question(
+        owner, llui::kBoxTitle,
+        QStringLiteral("Configuration file not found. \nWould you like to create the file now?"),
+        llui::Buttons::YesNo, llui::Answer::Yes);
+    if (a == llui::Answer::Yes) {
+      createConfigFile(configFile, userDataDirectory, owner);
+    } else {
+      llui::ui().message(nullptr, llui::Icon::Error, llui::kBoxTitle,
+                         QStringLiteral("You first must create a configuration file."));
+      // A program without its settings has not started: a failure status.
+      llui::ui().exit(1);
+    }
+  }
+}
+
+vmkconfig::~vmkconfig() = default;
+
+void vmkconfig::copyDefault() {
+  QString error;
+  auto copyOrReport = [&](const QString& source) {
+    if (!copyFile(source, configFile, &error)) {
+      console(QStringLiteral("** Error copying default pgwr.ini file to user data directory.**"));
+      console(error);
+    }
+  };
+  if (QFileInfo::exists(runDir + QStringLiteral("pgwr.ini"))) {
+    copyOrReport(runDir + QStringLiteral("pgwr.ini"));
+    return;
+  }
+  console(QStringLiteral("\nconfig: Cannot find default pgwr.ini file in dir :: ") + runDir +
+          QStringLiteral(" try again.."));
+  // The parent: the directory text cut after its second-to-last separator.
+  QString trimmed = runDir.left(std::max<qsizetype>(runDir.lastIndexOf(fsep), 0));
+  qsizetype cut = trimmed.lastIndexOf(fsep);
+  QString parent = cut >= 0 ? trimmed.left(cut + 1) : QString();
+  if (!parent.isEmpty() && QFileInfo::exists(parent + QStringLiteral("pgwr.ini"))) {
+    console(QStringLiteral("config: Found default pgwr.ini in dir :: ") + parent + QStringLiteral("pgwr.ini"));
+    copyOrReport(parent + QStringLiteral("pgwr.ini"));
+    return;
+  }
+  QString bare = runDir.endsWith(fsep) ? runDir.chopped(1) : runDir;
+  console(QStringLiteral("config Cannot find default pgwr.ini file in dir :: ") + bare +
+          QStringLiteral(" ..check with administrator"));
+}
+
+bool vmkconfig::createConfigFile(const QString& file, const QString& userDataDir, QWidget* owner) {
+  QDir().mkpath(userDataDir);
+  QString error;
+  bool ok = true;
+  if (!QFileInfo::exists(file)) {
+    QFile f(file);
+    ok = f.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    if (!ok) error = f.errorString();
+  }
+  if (ok && createNew) {
+    createNew = false;
+    return true;
+  }
+  if (ok) {
+    QByteArray content = QByteArrayLiteral("KWD Lumeleaf Reader\n");
+    content += (BOOK_SEARCH_PATH + QStringLiteral("=") + userDataDir + QStringLiteral("\n")).toUtf8();
+    content += (NOTES_SEARCH_PATH + QStringLiteral("=") + userDataDir + QStringLiteral("\n")).toUtf8();
+    ok = replaceAll(file, content, &error);
+  }
+  if (!ok) {
+    console(error);
+    console(QStringLiteral("Error creating config file ") + QFileInfo(file).absoluteFilePath());
+    llui::ui().message(nullptr, llui::Icon::Error, llui::kBoxTitle,
+                       QStringLiteral("Could not create configuration file PGWR.INI."));
+    llui::ui().exit(1);
+  }
+  if (directoryDialog()) directoryDialog()(runDir, userDataDir, owner);
+  return true;
+}
+
+bool vmkconfig::changeBookPath(const QString& value) { return writeVar(BOOK_SEARCH_PATH, value); }
+
+bool vmkconfig::changeNotesPath(const QString& value) { return writeVar(NOTES_SEARCH_PATH, value); }
+
+bool vmkconfig::copyFile(const QString& source, const QString& target, QString* error) {
+  QByteArray data;
+  QString err;
+  if (!readAll(source, data, err)) {
+    if (error) *error = err;
+    return false;
+  }
+  return replaceAll(target, data, error);
+}
+
+QStringList vmkconfig::getBookPath(bool existingOnly) {
+  return parsePath(seekVar(BOOK_SEARCH_PATH), existingOnly);
+}
+
+QStringList vmkconfig::getNotesPath(bool existingOnly) {
+  return parsePath(seekVar(NOTES_SEARCH_PATH), existingOnly);
+}
+
+QString vmkconfig::getNotesPathString() { return seekVar(NOTES_SEARCH_PATH); }
+
+QString vmkconfig::seekVar(const QString& key) {
+  QByteArray data;
+  QString error;
+  if (!readAll(configFile, data, error)) {
+    console(error);
+    llui::ui().message(nullptr, llui::Icon::Warning, llui::kBoxTitle,
+                       QStringLiteral("Error reading from configuration file."));
+    return QString();
+  }
+  const QByteArray k = key.toUtf8();
+  for (const QByteArray& line : splitLines(data)) {
+    if (!line.startsWith(k)) continue;
+    // The character after the key is taken to be "=".
+    return line.size() > k.size() ? QString::fromUtf8(line.mid(k.size() + 1)) : QString();
+  }
+  return QString();
+}
+
+bool vmkconfig::writeVar(const QString& key, const QString& value) {
+  QByteArray data;
+  QString error;
+  bool ok = readAll(configFile, data, error);
+  if (ok) {
+    const QByteArray k = key.toUtf8();
+    const QByteArray setting = k + '=' + value.toUtf8();
+    QByteArray out;
+    bool found = false;
+    // Lines other than the key's are copied byte for byte.
+    for (const QByteArray& line : splitLines(data)) {
+      if (line.startsWith(k)) {
+        out += setting;
+        found = true;
+      } else {
+        out += line;
+      }
+      out += '\n';
+    }
+    // A change must not be reported as saved while nothing was written.
+    if (!found) out += setting + '\n';
+    ok = replaceAll(configFile, out, &error);
+  }
+  if (!ok) {
+    console(error);
+    llui::ui().message(nullptr, llui::Icon::Error, llui::kBoxTitle,
+                       QStringLiteral("Error writing to configuration file."));
+  }
+  return ok;
+}
+
+QStringList vmkconfig::parsePath(const QString& list, bool existingOnly) {
+  const QStringList pieces = list.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+  QStringList result;
+  if (pieces.isEmpty()) {
+    QString dir = canonical(userDataDirectory);
+    if (!existingOnly || QFileInfo(dir).isDir()) result.append(dir);
+    return result;
+  }
+  QSet<QString> seen;
+  for (const QString& raw : pieces) {
+    QString piece = trimControls(raw);
+    if (piece.isEmpty()) continue;
+    QString path = canonical(piece);
+    if (seen.contains(path)) continue;
+    seen.insert(path);
+    if (existingOnly && !QFileInfo::exists(path)) continue;
+    result.append(path);
+  }
+  return result;
+}

@@ -1,0 +1,58 @@
+// The shared settings file pgwr.ini in the user data directory. Nothing is
+// cached: every query reads the file and every change rewrites it at once
+// (safely: the old file survives any failure).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+
+class vmkconfig {
+public:
+  // Opens the user-defined-directories dialog right after a new settings
+  // file was written (system directory, user data directory, owner). The
+  // library window installs its dialog; until then nothing opens.
+  using DirectoryDialog = std::function<void(const QString&, const QString&, QWidget*)>;
+  static void setDirectoryDialog(DirectoryDialog dialog);
+
+  // runDir and userDataDirectory end with the path separator. Makes sure
+  // the user's file exists, copying the installation's default when there
+  // is one.
+  vmkconfig(const QString& runDir, const QString& userDataDirectory, const QString& sDir,
+            QWidget* owner = nullptr);
+  virtual ~vmkconfig();
+
+  virtual bool changeBookPath(const QString& value);
+  virtual bool changeNotesPath(const QString& value);
+  // Copies source over target, replacing it safely. False (with the reason
+  // in error) when either side fails.
+  virtual bool copyFile(const QString& source, const QString& target, QString* error = nullptr);
+  // The configured directories as canonical paths, each once, in file
+  // order; existingOnly drops those that do not exist now.
+  virtual QStringList getBookPath(bool existingOnly);
+  virtual QStringList getNotesPath(bool existingOnly);
+  virtual QString getNotesPathString();
+  // The value of the first line that starts with the key, or "".
+  virtual QString seekVar(const QString& key);
+  // Sets every line of the key to key=value; a key with no line is added.
+  virtual bool writeVar(const QString& key, const QString& value);
+
+  const QString BOOK_SEARCH_PATH = QStringLiteral("Book Search Path");
+  const QString NOTES_SEARCH_PATH = QStringLiteral("Notes Search Path");
+
+  QString getConfigFile() const { return configFile; }
+
+private:
+  bool createConfigFile(const QString& file, const QString& userDataDir, QWidget* owner);
+  QStringList parsePath(const QString& list, bool existingOnly);
+  void copyDefault();
+
+  QString configFile;
+  QString userDataDirectory;
+  QString runDir;
+  QString sDir;
+  bool createNew = false;
+  static const QString fsep;
+};
