@@ -16,12 +16,14 @@ namespace {
 struct Fault {
   Step step;
   int err;
+  int skip;
 };
 std::optional<Fault> pendingFault;
 
 // True (with errno set) when a test asked this step to fail.
 bool injected(Step step) {
   if (pendingFault && pendingFault->step == step) {
+    if (pendingFault->skip-- > 0) return false;
     errno = pendingFault->err;
     pendingFault.reset();
     return true;
@@ -66,11 +68,11 @@ mode_t currentUmask() {
 
 }  // namespace
 
-void failNextForTesting(Step step, int err) {
+void failNextForTesting(Step step, int err, int skip) {
   if (err == 0)
     pendingFault.reset();
   else
-    pendingFault = Fault{step, err};
+    pendingFault = Fault{step, err, skip};
 }
 
 void clearFailureForTesting() { pendingFault.reset(); }

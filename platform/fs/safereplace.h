@@ -23,9 +23,9 @@ bool readFile(const std::string& path, std::string& data, std::string* error = n
 // The steps of replaceFile where a test may inject a failure (tests run as
 // root, where permissions refuse nothing).
 enum class Step { Create, Write, Sync, Rename };
-// The next time replaceFile reaches the step, it fails with errno code err.
-// One shot; Step and err 0 clear it.
-void failNextForTesting(Step step, int err);
+// The next time replaceFile reaches the step (after passing it `skip` times),
+// it fails with errno code err. One shot; err 0 clears it.
+void failNextForTesting(Step step, int err, int skip = 0);
 void clearFailureForTesting();
 
 }  // namespace llfs

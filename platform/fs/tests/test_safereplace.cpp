@@ -72,6 +72,15 @@ TEST_F(SafeReplace, EveryFailingStepLeavesTheOldFileAndNoTemporary) {
   }
 }
 
+TEST_F(SafeReplace, AFaultCanWaitForALaterReplacement) {
+  std::string a = dir + "/a", b = dir + "/b";
+  llfs::failNextForTesting(llfs::Step::Rename, EIO, 1);
+  EXPECT_TRUE(llfs::replaceFile(a, "1"));
+  EXPECT_FALSE(llfs::replaceFile(b, "2"));
+  EXPECT_TRUE(llfs::replaceFile(b, "3"));
+  EXPECT_EQ(read(b), "3");
+}
+
 TEST_F(SafeReplace, ReplacesALinkItselfAndNeverWritesThroughIt) {
   std::string outside = dir + "/outside";
   ASSERT_TRUE(llfs::replaceFile(outside, "precious"));

@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <stdexcept>
+
+#include "fs/safereplace.h"
+#include "ui/scriptedui.h"
+#include "vmkjnote.h"
+
+using llui::ScriptedUi;
+
+namespace {
+
+struct FakeBook : vmkNotesBook {
+  QString stitle = "Guide";
+  QString docnum = "SC34-1";
+  QHash<QString, int> topics{{"T1", 1}, {"T2", 42}, {"BIG", 123456}};
+  QString jbGetjStitle() override { return stitle; }
+  QString jbGetjDocnum() override { return docnum; }
+  int getTopicMatchID(const QString& id) override { return topics.value(id, -1); }
+};
+
+QByteArray readBytes(const QString& path) {
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+  return f.readAll();
+}
+
+void writeBytes(const QString& path, const QByteArray& data) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+  f.write(data);
+}
+
+// The four header lines as this program writes them on 2024-03-05 09:05:07.
+const QByteArray kHeader =
+    "Internal Version 4.2;\n"
+    "NOTES: Document Guide; Docnum SC34-1\n"
+    "       User TMLUSER; Date: 20240305; Time: 09:05:07; Node: PAVOTEL\n"
+    "Security  Private notes of the reader of this book.\n";
+
+class Notes : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp.isValid());
+    root = QFileInfo(tmp.path()).canonicalFilePath() + "/";
+    sys = root + "sys/";
+    user = root + "user/";
+    notesDir = root + "notes";
+    books = root + "books";
+    for (const QString& d : {sys, user, notesDir, books}) QDir().mkpath(d);
+    setNotesPath(notesDir);
+    ui.clock = QDateTime(QDate(2024, 3, 5), QTime(9, 5, 7));
+  }
+  void TearDown() override { llfs::clearFailureForTesting(); }
+  void setNotesPath(const QString& value) {
+    writeBytes(user + "pgwr.ini", ("KWD Lumeleaf Reader\nNotes Search Path=" + value + "\n").toUtf8());
+  }
+  vmkjnote open() { return vmkjnote(sys, books + "/ABC.BOO", user); }
+  QStringList messages() const {
+    QStringList out;
+    for (const auto& c : ui.callsOf(ScriptedUi::Kind::Message)) out.append(c.text);
+    return out;
+  }
+  QTemporaryDir tmp;
+  QString root, sys, user, notesDir, books;
+  ScriptedUi ui;
+  FakeBook book;
+};
+
+TEST_F(Notes, FirstSaveCreatesTheFileInTheFirstNotesDirectory) {
+  vmkjnote n = open();
+  EXPECT_EQ(n.numNotes(), 0);
+  EXPECT_FALSE(n.hasNotesFile());
+  EXPECT_EQ(n.getInputFileName(), notesDir + "/ABC.ntf");
+  n.addNote("T2", "one\ntwo\nthree");
+  n.addNote("GONE", "");
+  ASSERT_TRUE(n.saveNoteFile(book));
+  // A three-line body: count 3 and two CR LF breaks. A topic the book does
+  // not know is written as 0; an empty body is one empty line.
+  EXPECT_EQ(readBytes(notesDir + "/ABC.ntf"), kHeader +
+                                                  "T2 000000.000000.000000.000042. 3\n"
+                                                  "one\r\ntwo\r\nthree\n"
+                                                  "GONE 000000.000000.000000.000000. 1\n"
+                                                  "\n");
+  EXPECT_FALSE(QFile::exists(notesDir + "/ABC.ntx"));
+  EXPECT_FALSE(n.hasNotesFile());  // settled when the object was built
+
+  vmkjnote again = open();
+  EXPECT_TRUE(again.hasNotesFile());
+  ASSERT_EQ(again.numNotes(), 2);
+  EXPECT_EQ(again.getNoteBody(0), "one\ntwo\nthree");
+  EXPECT_EQ(again.getNoteEntry(0), "T2    one");
+  EXPECT_EQ(again.getNoteTitle(1), "GONE");
+  EXPECT_EQ(again.getNoteBody(1), "");
+  EXPECT_TRUE(messages().isEmpty());
+}
+
+TEST_F(Notes, WithoutANotesDirectoryNothingCanBeSaved) {
+  setNotesPath(" ; ");
+  vmkjnote n = open();
+  EXPECT_EQ(n.getInputFileName(), "");
+  n.addNote("T1", "x");
+  EXPECT_FALSE(n.saveNoteFile(book));
+  EXPECT_TRUE(QDir(books).entryList(QDir::Files).isEmpty());
+  EXPECT_TRUE(QDir(notesDir).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(Notes, TheNotesDirectoryWinsOverTheBooksDirectory) {
+  writeBytes(notesDir + "/ABC.ntf", kHeader + "T1 000000.000000.000000.000001. 1\nin notes dir\n");
+  writeBytes(books + "/ABC.ntf", kHeader + "T1 000000.000000.000000.000001. 1\nbeside book\n");
+  vmkjnote n = open();
+  ASSERT_EQ(n.numNotes(), 1);
+  EXPECT_EQ(n.getNoteBody(0), "in notes dir");
+  n.addNote("T1", "more");
+  ASSERT_TRUE(n.saveNoteFile(book));
+  EXPECT_TRUE(readBytes(notesDir + "/ABC.ntf").endsWith("more\n"));
+  EXPECT_TRUE(readBytes(books + "/ABC.ntf").endsWith("beside book\n"));
+}
+
+TEST_F(Notes, BesideTheBookIsSearchedLast) {
+  writeBytes(books + "/ABC.ntf", kHeader + "T1 000000.000000.000000.000001. 1\nbeside book\n");
+  vmkjnote n = open();
+  EXPECT_EQ(n.getInputFileName(), books + "/ABC.ntf");
+  EXPECT_EQ(n.getNoteBody(0), "beside book");
+}
+
+TEST_F(Notes, SavingKeepsThePreviousFileAsBackupAndDeletingTheLastKeepsIt) {
+  const QByteArray old = kHeader + "T1 000000.000000.000000.000001. 1\nold\n";
+  writeBytes(notesDir + "/ABC.ntf", old);
+  vmkjnote n = open();
+  n.setNoteBodyTitle("new\nbody", 0);
+  EXPECT_EQ(n.getNoteEntry(0), "T1    new");
+  EXPECT_EQ(n.getNoteTitle(0), "T1");
+  ASSERT_TRUE(n.saveNoteFile(book));
+  EXPECT_EQ(readBytes(notesDir + "/ABC.ntx"), old);
+  EXPECT_TRUE(readBytes(notesDir + "/ABC.ntf").endsWith("T1 000000.000000.000000.000001. 2\nnew\r\nbody\n"));
+
+  EXPECT_FALSE(n.deleteNote(book, 1));  // no such note: nothing changes
+  EXPECT_EQ(n.numNotes(), 1);
+  EXPECT_TRUE(n.deleteNote(book, 0));
+  EXPECT_FALSE(QFile::exists(notesDir + "/ABC.ntf"));
+  EXPECT_EQ(readBytes(notesDir + "/ABC.ntx"), old);
+}
+
+TEST_F(Notes, DeletingOneOfSeveralRewritesTheFile) {
+  vmkjnote n = open();
+  n.addNote("T1", "a");
+  n.addNote("T2", "b");
+  ASSERT_TRUE(n.saveNoteFile(book));
+  ASSERT_TRUE(n.deleteNote(book, 0));
+  vmkjnote again = open();
+  ASSERT_EQ(again.numNotes(), 1);
+  EXPECT_EQ(again.getNoteTitle(0), "T2");
+}
+
+TEST_F(Notes, BodiesSurviveARoundTripExactly) {
+  const QString bodies[] = {
+      "plain",
+      "",
+      "\n",
+      "ends with break\n",
+      "windows\r\nbreaks\r\n",
+      "lone\rcarriage\r",
+      "back\\slash \\r not a break",
+      "mixed\r\n\n\r\\\r",
+      QString::fromUtf8("gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \xe6\x97\xa5\xe6\x9c\xac"),
+      "  leading and trailing  \t",
+      "Security first word of a body line",
+  };
+  vmkjnote n = open();
+  for (const QString& b : bodies) n.addNote("T1", b);
+  ASSERT_TRUE(n.saveNoteFile(book));
+  vmkjnote again = open();
+  ASSERT_EQ(again.numNotes(), static_cast<int>(std::size(bodies)));
+  for (int i = 0; i < again.numNotes(); ++i) EXPECT_EQ(again.getNoteBody(i), bodies[i]) << i;
+  EXPECT_TRUE(messages().isEmpty());
+}
+
+TEST_F(Notes, ATitleOrDocumentNumberHoldingSecurityStaysReadable) {
+  book.stitle = "Security Guide";
+  book.docnum = "Security\r\nX";
+  vmkjnote n = open();
+  n.addNote("T1", "kept");
+  ASSERT_TRUE(n.saveNoteFile(book));
+  vmkjnote again = open();
+  ASSERT_EQ(again.numNotes(), 1);
+  EXPECT_EQ(again.getNoteBody(0), "kept");
+  // A file whose second line holds the word is read from the security line.
+  writeBytes(notesDir + "/ABC.ntf",
+             "Internal Version 4.2;\r\n"
+             "NOTES: Document Security; Docnum 1\r\n"
+             "       User TMLUSER; Date: 19990101; Time: 00:00:00; Node: PAVOTEL\r\n"
+             "Security  anything\r\n"
+             "T1 000000.000000.000000.000001. 1\r\n"
+             "body\r\n");
+  vmkjnote hand = open();
+  ASSERT_EQ(hand.numNotes(), 1);
+  EXPECT_EQ(hand.getNoteBody(0), "body");
+  EXPECT_TRUE(messages().isEmpty());
+}
+
+TEST_F(Notes, RecordHeadersAsOtherWritersLeaveThem) {
+  // Header words: id (cut at & or ,), five-part number field, count, then
+  // words that are ignored. Tabs belong to words; runs of spaces separate.
+  writeBytes(notesDir + "/ABC.ntf", kHeader +
+                                        "T1&extra  000000.000000.000000.000001.000002.   2 trailing words\n"
+                                        "a\n"
+                                        "b\n"
+                                        "T2,x 000000.000000.000000.000042. 0\n"
+                                        "zero counts one line\n"
+                                        "T1 .000000..000000.000000.000001. 1\n"
+                                        "c\n");
+  vmkjnote n = open();
+  ASSERT_EQ(n.numNotes(), 3);
+  EXPECT_EQ(n.getNoteTitle(0), "T1");
+  EXPECT_EQ(n.getNoteBody(0), "a\nb");
+  EXPECT_EQ(n.getNoteTitle(1), "T2");
+  EXPECT_EQ(n.getNoteBody(1), "zero counts one line");
+  EXPECT_EQ(n.hasNotes("T1"), QList<int>({0, 2}));
+  EXPECT_EQ(n.hasNotes("t1"), QList<int>());
+  EXPECT_EQ(n.hasNotes("T9"), QList<int>());
+  EXPECT_EQ(n.getNoteEntries(), QStringList({"T1    a", "T2    zero counts one line", "T1    c"}));
+  ASSERT_TRUE(n.saveNoteFile(book));
+  EXPECT_TRUE(readBytes(notesDir + "/ABC.ntf").contains("\nT2 000000.000000.000000.000042. 1\n"));
+}
+
+TEST_F(Notes, DamagedFilesKeepTheNotesBeforeTheDamage) {
+  struct Case {
+    const char* name;
+    QByteArray records;
+    int notes;
+    QStringList messages;
+  } cases[] = {
+      {"short header", "T1 000000.000000.000000.000001. 1\na\nT2 000000.000000. 1\nb\n", 1,
+       {"Error parsing notes file."}},
+      {"two words", "T1 000000.000000.000000.000001. 1\na\nT2 000000.000000.000000.000001.\nb\n", 1,
+       {"Error parsing notes file."}},
+      {"count not a number", "T1 000000.000000.000000.000001. 1\na\nT2 000000.000000.000000.000001. x\nb\n", 1, {}},
+      {"topic not a number", "T1 000000.000000.000000.0000x1. 1\na\n", 0, {}},
+      {"cut inside a body", "T1 000000.000000.000000.000001. 1\na\nT2 000000.000000.000000.000001. 5\nb\nc\n", 2, {}},
+      {"ends after a header", "T1 000000.000000.000000.000001. 1\na\nT2 000000.000000.000000.000001. 1\n", 2, {}},
+  };
+  for (const Case& c : cases) {
+    ui.calls.clear();
+    writeBytes(notesDir + "/ABC.ntf", kHeader + c.records);
+    vmkjnote n = open();
+    EXPECT_TRUE(n.hasNotesFile()) << c.name;
+    EXPECT_EQ(n.numNotes(), c.notes) << c.name;
+    EXPECT_EQ(messages(), c.messages) << c.name;
+  }
+  // No security line at all: nothing is taken as a record.
+  ui.calls.clear();
+  writeBytes(notesDir + "/ABC.ntf", "Internal Version 4.2;\nT1 000000.000000.000000.000001. 1\na\n");
+  vmkjnote n = open();
+  EXPECT_EQ(n.numNotes(), 0);
+  EXPECT_EQ(messages(), QStringList{"Error parsing notes file."});
+}
+
+TEST_F(Notes, OneBytePerCharacterFilesAreStillRead) {
+  writeBytes(notesDir + "/ABC.ntf", kHeader + "T1 000000.000000.000000.000001. 1\nstra\xdf" "e\n");
+  vmkjnote n = open();
+  ASSERT_EQ(n.numNotes(), 1);
+  EXPECT_EQ(n.getNoteBody(0), QString::fromUtf8("stra\xc3\x9f" "e"));
+}
+
+TEST_F(Notes, AFailedSaveKeepsTheOldFileAndSaysSo) {
+  const QByteArray old = kHeader + "T1 000000.000000.000000.000001. 1\nold\n";
+  writeBytes(notesDir + "/ABC.ntf", old);
+  vmkjnote n = open();
+  n.addNote("T2", "new");
+  // The backup copy fails: nothing is written.
+  llfs::failNextForTesting(llfs::Step::Write, ENOSPC);
+  EXPECT_FALSE(n.saveNoteFile(book));
+  EXPECT_EQ(readBytes(notesDir + "/ABC.ntf"), old);
+  EXPECT_FALSE(QFile::exists(notesDir + "/ABC.ntx"));
+  // The backup is made, the new file fails.
+  llfs::failNextForTesting(llfs::Step::Write, ENOSPC, 1);
+  EXPECT_FALSE(n.saveNoteFile(book));
+  EXPECT_EQ(readBytes(notesDir + "/ABC.ntf"), old);
+  EXPECT_EQ(readBytes(notesDir + "/ABC.ntx"), old);
+  EXPECT_EQ(messages(), QStringList({"Could not save notes file.", "Could not save notes file."}));
+  EXPECT_EQ(QDir(notesDir).entryList(QDir::Files | QDir::Hidden), QStringList({"ABC.ntf", "ABC.ntx"}));
+}
+
+TEST_F(Notes, IndexErrorsAndNamesWithoutStem) {
+  vmkjnote n(sys, books + "/README", user);
+  EXPECT_EQ(n.getInputFileName(), notesDir + "/README.ntf");
+  EXPECT_THROW(n.getNoteBody(0), std::out_of_range);
+  EXPECT_THROW(n.getNoteTitle(-1), std::out_of_range);
+  EXPECT_THROW(n.setNoteBodyTitle("x", 0), std::out_of_range);
+}
+
+TEST(NoteNumbers, FixedWidthFieldsAndLineCounts) {
+  struct W {
+    int n;
+    const char *two, *six;
+  } cases[] = {{0, "00", "000000"},   {7, "07", "000007"},     {10, "10", "000010"},
+               {59, "59", "000059"},  {99999, "99999", "099999"}, {100000, "100000", "100000"},
+               {123456, "123456", "123456"}};
+  for (const W& c : cases) {
+    EXPECT_EQ(vmkjnote::fixWidth2(c.n), c.two) << c.n;
+    EXPECT_EQ(vmkjnote::fixWidth6(c.n), c.six) << c.n;
+  }
+  EXPECT_EQ(vmkjnote::nLines(""), 1);
+  EXPECT_EQ(vmkjnote::nLines("a\nb\n"), 3);
+  EXPECT_EQ(vmkjnote::CRtoCRLF("a\nb\r\nc"), "a\r\nb\r\r\nc");
+  ScriptedUi ui;
+  ui.clock = QDateTime(QDate(987, 12, 31), QTime(23, 59, 0));
+  EXPECT_EQ(vmkjnote::convertedDate(), "Date: 9871231; Time: 23:59:00;");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
