@@ -1,0 +1,93 @@
+// The engine port over libvmkwam's binding entry points.
+#include <vmkwam/binding.h>
+
+#include "vmkEnginePort.h"
+
+namespace vmkengine {
+namespace {
+
+template <typename From, typename To>
+void copyFields(const From& from, To& to) {
+  to.stoken = from.stoken;
+  to.booktoken = from.booktoken;
+  to.searchtoken = from.searchtoken;
+  to.jLanguage = from.jLanguage;
+  to.jVersion = from.jVersion;
+  to.jTitle = from.jTitle;
+  to.jStitle = from.jStitle;
+  to.jCopyright = from.jCopyright;
+  to.jSecurity = from.jSecurity;
+  to.jDate = from.jDate;
+  to.jAuthor = from.jAuthor;
+  to.jDocnum = from.jDocnum;
+  to.jBuildDate = from.jBuildDate;
+}
+
+// Runs one binding call on a copy of the fields and copies the results back.
+template <typename F>
+auto onBook(BookFields& fields, F call) {
+  vmkwam::BookFields f;
+  copyFields(fields, f);
+  auto rc = call(f);
+  copyFields(f, fields);
+  return rc;
+}
+
+template <typename F>
+auto onTopic(TopicFields& fields, F call) {
+  vmkwam::TopicFields f{fields.BookLine, fields.TableLine, fields.jMask};
+  auto rc = call(f);
+  fields.BookLine = std::move(f.BookLine);
+  fields.TableLine = std::move(f.TableLine);
+  fields.jMask = std::move(f.jMask);
+  return rc;
+}
+
+class BindingEngine final : public EnginePort {
+public:
+  short Sopen(BookFields& b, short kb, short cp, const std::string& spec, short value) override {
+    return onBook(b, [&](auto& f) { return vmkwam::Wrap_Vrk_Sopen(f, kb, cp, spec, value, 0); });
+  }
+  short Bopen(BookFields& b, int session, const std::string& file) override {
+    return onBook(b, [&](auto& f) { return vmkwam::Wrap_Vrk_Bopen(f, session, file, 0); });
+  }
+  int64_t Binfo(BookFields& b, int book) override {
+    return onBook(b, [&](auto& f) { return vmkwam::Wrap_Vrk_Binfo(f, book); });
+  }
+  short Close(BookFields& b, int book) override {
+    return onBook(b, [&](auto& f) { return vmkwam::Wrap_Vrk_Close(f, book); });
+  }
+  int Sclose(BookFields& b, int session) override {
+    return onBook(b, [&](auto& f) { return vmkwam::Wrap_Vrk_Sclose(f, session); });
+  }
+  short Qrytopic(BookFields& b, int book) override {
+    return onBook(b, [&](auto& f) { return vmkwam::Wrap_Vrk_Qrytopic(f, book); });
+  }
+  short Reflink(BookFields& b, int session, int book, const std::string& ref) override {
+    return onBook(b, [&](auto& f) { return vmkwam::Wrap_Vrk_Reflink(f, session, book, ref); });
+  }
+  short Loctopic(TopicFields& t, int book, short topic) override {
+    return onTopic(t, [&](auto& f) { return vmkwam::Wrap_Vrk_Loctopic(f, book, topic); });
+  }
+  short Getln(TopicFields& t, int book, int search, short limit) override {
+    return onTopic(t, [&](auto& f) { return vmkwam::Wrap_Vrk_Xout_Getln(f, book, search, limit); });
+  }
+  int Settpcid(TopicFields& t, int book, const std::string& id) override {
+    return onTopic(t, [&](auto& f) { return vmkwam::Wrap_Vrk_Settpcid(f, book, id); });
+  }
+  // The search half of the binding comes later; until then a search finds
+  // nothing and no line has a hit mask.
+  short Htmsk(TopicFields&, int, int) override { return 1; }
+  int Search(BookFields&, int, int, const std::string&, char16_t, char16_t, short, int) override { return -1; }
+  int Nxtht(BookFields&, int, int, short) override { return 1; }
+  void Srchclose(int) override {}
+};
+
+}  // namespace
+
+EnginePort* bindingEnginePort() {
+  static BindingEngine engine;
+  return &engine;
+}
+
+}  // namespace vmkengine

@@ -1,0 +1,88 @@
+#include "vmkHTMLEncoder.h"
+
+QString vmkHTMLEncoder::escapeText(const QString& text) {
+  QString out;
+  out.reserve(text.size() + 8);
+  for (QChar c : text) {
+    switch (c.unicode()) {
+      case '&': out += QLatin1String("&amp;"); break;
+      case '<': out += QLatin1String("&lt;"); break;
+      case '>': out += QLatin1String("&gt;"); break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+QString vmkHTMLEncoder::escapeAttribute(const QString& text) {
+  QString out = escapeText(text);
+  out.replace(QLatin1Char('"'), QLatin1String("&quot;"));
+  return out;
+}
+
+void vmkHTMLEncoder::addBRLine(const QString& text) { HTMLString += escapeText(text) + QLatin1String("<BR>"); }
+void vmkHTMLEncoder::addBold(const QString& text) { addBoldHTML(escapeText(text)); }
+void vmkHTMLEncoder::addBoldHTML(const QString& html) { HTMLString += QLatin1String("<B>") + html + QLatin1String("</B>"); }
+void vmkHTMLEncoder::addHRLine() { HTMLString += QLatin1String("<HR>"); }
+
+void vmkHTMLEncoder::addImage(const QString& source) {
+  HTMLString += QLatin1String("<IMG SRC=\"") + escapeAttribute(source) + QLatin1String("\" BORDER=0>");
+}
+
+void vmkHTMLEncoder::addItalic(const QString& text) {
+  HTMLString += QLatin1String("<I>") + escapeText(text) + QLatin1String("</I>");
+}
+
+void vmkHTMLEncoder::addLine(const QString& html) { HTMLString += html + QLatin1Char('\n'); }
+
+void vmkHTMLEncoder::addLink(const QString& text, const QString& target) {
+  HTMLString += QLatin1String("<A HREF=\"") + escapeAttribute(target) + QLatin1String("\">") + escapeText(text) +
+                QLatin1String("</A>");
+}
+
+void vmkHTMLEncoder::addLinkImage(const QString& source, const QString& target) {
+  HTMLString += QLatin1String("<A HREF=\"") + escapeAttribute(target) + QLatin1String("\">");
+  addImage(source);
+  HTMLString += QLatin1String("</A>");
+}
+
+void vmkHTMLEncoder::addUnder(const QString& text) {
+  HTMLString += QLatin1String("<U>") + escapeText(text) + QLatin1String("</U>");
+}
+
+void vmkHTMLEncoder::clearHTML() { HTMLString = QString(); }
+void vmkHTMLEncoder::endFont() { HTMLString += QLatin1String("</FONT>"); }
+void vmkHTMLEncoder::endHTML() { HTMLString += QLatin1String("</BODY></HTML>"); }
+void vmkHTMLEncoder::endPreformat() { HTMLString += QLatin1String("</PRE>"); }
+
+QString vmkHTMLEncoder::getHTML(int width) {
+  static const QString needle = QStringLiteral("PRE WIDTH=200");
+  const QString replacement = QLatin1String("PRE WIDTH=") + QString::number(7 * width);
+  qsizetype from = 0;
+  for (;;) {
+    const qsizetype at = HTMLString.indexOf(needle, from);
+    if (at < 0) break;
+    // The character after the old width goes too (the blank before ">").
+    const qsizetype len = std::min<qsizetype>(needle.size() + 1, HTMLString.size() - at);
+    HTMLString.replace(at, len, replacement);
+    from = at + 13;
+  }
+  return HTMLString;
+}
+
+QString vmkHTMLEncoder::getHTML() const { return HTMLString; }
+void vmkHTMLEncoder::resetFontFamily(const QString& family) { fontFamily = family; }
+void vmkHTMLEncoder::resetFontSize(const QString& size) { fontSize = size; }
+
+void vmkHTMLEncoder::startFont() { HTMLString += QLatin1String("<FONT SIZE=") + fontSize + QLatin1Char('>'); }
+
+void vmkHTMLEncoder::startHTML() {
+  // A CSS font size without a unit is ignored by the HTML pane: give points.
+  HTMLString = QLatin1String("<HTML><BODY style=\"font-size:") + escapeAttribute(fontSize) +
+               QLatin1String("pt;font-family:") + escapeAttribute(fontFamily) +
+               QLatin1String("\"><!-- VQ1 -->");
+}
+
+void vmkHTMLEncoder::startPreformat(int width) {
+  HTMLString += QLatin1String("<PRE width=") + QString::number(width) + QLatin1String(" ><!-- SP xx-->");
+}

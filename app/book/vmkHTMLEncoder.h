@@ -1,0 +1,42 @@
+#pragma once
+// Collects the HTML of one topic page. Operations that take plain text
+// escape it; addLine and addBoldHTML take markup that the topic reader has
+// already escaped.
+#include <QString>
+
+class vmkHTMLEncoder {
+public:
+  vmkHTMLEncoder() = default;
+
+  void addBRLine(const QString& text);
+  void addBold(const QString& text);
+  void addBoldHTML(const QString& html);
+  void addHRLine();
+  void addImage(const QString& source);
+  void addItalic(const QString& text);
+  void addLine(const QString& html);
+  void addLink(const QString& text, const QString& target);
+  void addLinkImage(const QString& source, const QString& target);
+  void addUnder(const QString& text);
+  void clearHTML();
+  void endFont();
+  void endHTML();
+  void endPreformat();
+  QString getHTML(int width);
+  QString getHTML() const;
+  void resetFontFamily(const QString& family);
+  void resetFontSize(const QString& size);
+  void startFont();
+  void startHTML();
+  void startPreformat(int width);
+
+  // Text for element content: & < > escaped.
+  static QString escapeText(const QString& text);
+  // Text for a double-quoted attribute value: also the quote.
+  static QString escapeAttribute(const QString& text);
+
+private:
+  QString fontSize = QStringLiteral("14");
+  QString fontFamily = QStringLiteral("Dialog");
+  QString HTMLString;
+};

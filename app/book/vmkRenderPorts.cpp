@@ -1,0 +1,102 @@
+// Default ports: the engine and converter libraries when the build links
+// them, otherwise stand-ins that fail every call the way a missing library
+// would, so that pages still come out with their failures shown.
+#include "vmkConverterPorts.h"
+#include "vmkEnginePort.h"
+
+#ifdef LL_HAVE_VMKWAM
+namespace vmkengine {
+EnginePort* bindingEnginePort();
+}
+#endif
+
+namespace vmkengine {
+namespace {
+constexpr short kNoEngine = -1;
+
+class MissingEngine final : public EnginePort {
+public:
+  short Sopen(BookFields&, short, short, const std::string&, short) override { return kNoEngine; }
+  short Bopen(BookFields& f, int, const std::string&) override {
+    f.booktoken = 0;
+    return kNoEngine;
+  }
+  int64_t Binfo(BookFields&, int) override { return 0; }
+  short Close(BookFields&, int) override { return kNoEngine; }
+  int Sclose(BookFields&, int) override { return kNoEngine; }
+  short Qrytopic(BookFields&, int) override { return kNoEngine; }
+  short Reflink(BookFields&, int, int, const std::string&) override { return kNoEngine; }
+  short Loctopic(TopicFields&, int, short) override { return kNoEngine; }
+  short Getln(TopicFields& f, int, int, short) override {
+    f.BookLine.clear();
+    return 1;
+  }
+  int Settpcid(TopicFields&, int, const std::string&) override { return kNoEngine; }
+  short Htmsk(TopicFields&, int, int) override { return kNoEngine; }
+  int Search(BookFields&, int, int, const std::string&, char16_t, char16_t, short, int) override { return -1; }
+  int Nxtht(BookFields&, int, int, short) override { return kNoEngine; }
+  void Srchclose(int) override {}
+};
+
+EnginePort*& current() {
+#ifdef LL_HAVE_VMKWAM
+  static EnginePort* port = bindingEnginePort();
+#else
+  static MissingEngine missing;
+  static EnginePort* port = &missing;
+#endif
+  return port;
+}
+}  // namespace
+
+EnginePort* enginePort() { return current(); }
+void setEnginePort(EnginePort* port) { current() = port; }
+}  // namespace vmkengine
+
+namespace vmkconvert {
+namespace {
+class MissingTable final : public TablePort {
+public:
+  bool insertTableText(const QString& table, const QString& text) override {
+    // Without the converter a table shows as the lines it was drawn with.
+    QString line = text;
+    line.replace(QChar(0x9C), QLatin1Char('|'));
+    lines += line + QLatin1Char('\n');
+    return true;
+  }
+  void insertAnchor(const QString&, int) override {}
+  void setIsInFigure(bool) override {}
+  void setIsInLblbox(bool) override {}
+  int getTableHTML(bool, int, QString& html) override {
+    html = QStringLiteral("<PRE>") + lines + QStringLiteral("</PRE>");
+    lines.clear();
+    return -1;
+  }
+
+private:
+  QString lines;
+};
+
+class MissingPictures final : public PicturePort {
+public:
+  int cdpds_convert(const QString&, qint64, const QString&, int) override { return -2; }
+  int gTranslate(const QString&, const QString&, int, int) override { return -1; }
+};
+
+TablePort*& table() {
+  static MissingTable missing;
+  static TablePort* port = &missing;
+  return port;
+}
+PicturePort*& pictures() {
+  static MissingPictures missing;
+  static PicturePort* port = &missing;
+  return port;
+}
+}  // namespace
+
+TablePort* tablePort() { return table(); }
+void setTablePort(TablePort* port) { table() = port; }
+PicturePort* picturePort() { return pictures(); }
+void setPicturePort(PicturePort* port) { pictures() = port; }
+}  // namespace vmkconvert

@@ -1,0 +1,67 @@
+#include "vmkcallGraphics.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include "vmkConverterPorts.h"
+#include "vmkPictureDirectory.h"
+#include "ui/llui.h"
+
+vmkcallGraphics::vmkcallGraphics(const QString& bookFile, const QString& pictureName, const QString& cacheBase,
+                                 qint64 pictureCount, qint64 directoryOffset)
+    : gifPic(cacheBase + QStringLiteral(".gif")),
+      wmfPic(cacheBase + QStringLiteral(".wmf")),
+      pInfoOffset(directoryOffset),
+      bName(bookFile),
+      pName(pictureName),
+      basePic(cacheBase),
+      picNum(pictureCount) {}
+
+qint64 vmkcallGraphics::convertPicture() {
+  QFile book(bName);
+  if (!book.open(QIODevice::ReadOnly) || picNum <= 0) return -1;
+  auto failed = [] {
+    llui::ui().message(nullptr, llui::Icon::Error, llui::kBoxTitle, QStringLiteral("Error creating picture file."));
+    return qint64(-1);
+  };
+  if (picNum > vmkpicdir::kMaxPictures) return failed();
+  const auto directory = vmkpicdir::readAt(book, pInfoOffset, picNum * vmkpicdir::kEntrySize);
+  if (!directory) return failed();
+  const char* entry = nullptr;
+  for (qint64 i = 0; i < picNum; ++i) {
+    const char* e = directory->constData() + i * vmkpicdir::kEntrySize;
+    if (vmkpicdir::entryName(e) == pName) {
+      entry = e;
+      break;
+    }
+  }
+  if (!entry) return -1;
+  QString extension;
+  switch (quint8(entry[8])) {
+    case 0xC7: extension = QStringLiteral(".gdf"); break;
+    case 0xC9: extension = QStringLiteral(".mmr"); break;
+    case 0xD4: extension = QStringLiteral(".met"); break;
+    default: return -1;  // a picture type we cannot show
+  }
+  origPic = basePic + extension;
+  const quint32 length = vmkpicdir::be24(entry + 9);
+  const quint32 offset = vmkpicdir::be32(entry + 12);
+  if (QFileInfo::exists(origPic)) return 0;
+  const auto data = vmkpicdir::readAt(book, offset, length);
+  if (!data) return failed();
+  QSaveFile raw(origPic);
+  if (!raw.open(QIODevice::WriteOnly) || raw.write(*data) != data->size() || !raw.commit()) return failed();
+  return TranslateGraphics(origPic, gifPic, wmfPic, length);
+}
+
+qint64 vmkcallGraphics::TranslateGraphics(const QString& raw, const QString& gif, const QString& wmf, qint64 length) {
+  auto* port = vmkconvert::picturePort();
+  if (raw.endsWith(QLatin1String(".met")) || raw.endsWith(QLatin1String(".gdf"))) {
+    const int type = raw.endsWith(QLatin1String(".met")) ? MET_TYPE : GDF_TYPE;
+    const int rc = port->gTranslate(raw, wmf, type, WMF_TYPE);
+    return rc == 0 ? port->gTranslate(wmf, gif, WMF_TYPE, GIF_TYPE) : rc;
+  }
+  if (raw.endsWith(QLatin1String(".mmr"))) return port->cdpds_convert(raw, length, gif, 0);
+  return -1;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// One conversion of a picture from the book's directory: copies its raw
+// data into the cache and converts it to a GIF with the converters.
+#include <QString>
+
+class vmkcallGraphics {
+public:
+  static constexpr int MET_TYPE = 1, GDF_TYPE = 2, GIF_TYPE = 3, WMF_TYPE = 4;
+
+  vmkcallGraphics(const QString& bookFile, const QString& pictureName, const QString& cacheBase, qint64 pictureCount,
+                  qint64 directoryOffset);
+  // 0 success, -1 not found or failed, otherwise a converter's result.
+  qint64 convertPicture();
+  qint64 TranslateGraphics(const QString& raw, const QString& gif, const QString& wmf, qint64 length);
+
+  QString gifPic, wmfPic;
+
+private:
+  qint64 pInfoOffset;
+  QString bName, pName, basePic, origPic;
+  qint64 picNum;
+};

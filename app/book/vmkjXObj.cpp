@@ -1,0 +1,96 @@
+#include "vmkjXObj.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include "vmkPictureDirectory.h"
+
+vmkjXObj::vmkjXObj(const QString& bookFile, const QString& pictureName, const QString& cacheBase, qint64 pictureCount,
+                   const QSize& frameSize)
+    : picNum(pictureCount), pName(pictureName), bName(bookFile), basePicName(cacheBase), parentFrameSize(frameSize) {}
+
+int vmkjXObj::dimension(const QString& value, int frameExtent) const {
+  // A value that is not a number leaves the picture without a size.
+  bool ok = false;
+  if (value.endsWith(QLatin1Char('%'))) {
+    const qint64 percent = value.chopped(1).trimmed().toLongLong(&ok);
+    return ok && percent >= 0 && percent <= 10000 ? int(percent * frameExtent / 100) : 0;
+  }
+  const int v = value.toInt(&ok);
+  return ok ? v : 0;
+}
+
+int vmkjXObj::extractPicture() {
+  using namespace vmkpicdir;
+  QFile book(bName);
+  if (!book.open(QIODevice::ReadOnly) || picNum <= 0 || picNum > kMaxPictures) return -3;
+  const qint64 tableC = kTablesOffset + 2 * kEntrySize * picNum;
+  const auto directory = readAt(book, tableC, kEntrySize * picNum);
+  if (!directory) return -3;
+  // Binary search over the sorted names (bounds kept inside the table).
+  qint64 low = 0, high = picNum - 1, found = -1;
+  while (low <= high) {
+    const qint64 middle = (low + high) / 2;
+    const QString name = entryName(directory->constData() + middle * kEntrySize);
+    const int cmp = pName.compare(name);
+    if (cmp > 0)
+      low = middle + 1;
+    else if (cmp < 0)
+      high = middle - 1;
+    else {
+      found = middle;
+      break;
+    }
+  }
+  if (found < 0) return -2;
+  match = true;
+  picOffset = found;
+  const char* entry = directory->constData() + found * kEntrySize;
+  const quint32 infoLength = be32(entry + 8);
+  if (infoLength > kMaxInfoBytes) return -3;
+  const auto info = readAt(book, be32(entry + 12), infoLength);
+  if (!info) return -3;
+  picInfo.clear();
+  for (qsizetype i = 0; i + 1 < info->size(); i += 2)
+    picInfo += QChar(char16_t(quint8(info->at(i)) << 8 | quint8(info->at(i + 1))));
+
+  static const QString typeMarker = QStringLiteral("type=\"image/");
+  if (!picInfo.startsWith(typeMarker)) {
+    returnResult = -3;
+  } else {
+    const qsizetype close = picInfo.indexOf(QLatin1Char('"'), typeMarker.size());
+    const QString subtype = close < 0 ? QString() : picInfo.mid(typeMarker.size(), close - typeMarker.size());
+    // The subtype becomes a file extension: one plain word only.
+    if (close < 0 || !safeComponent(subtype) || subtype.contains(QLatin1Char('.'))) return -3;
+    finalObject = basePicName + QLatin1Char('.') + subtype;
+    QString rest = picInfo.mid(close);
+    int width = 0, height = 0;
+    static const QString widthMarker = QStringLiteral("\"width=\""), heightMarker = QStringLiteral("\"height=\"");
+    if (rest.startsWith(widthMarker)) {
+      const qsizetype end = rest.indexOf(QLatin1Char('"'), widthMarker.size());
+      if (end > 0) {
+        width = dimension(rest.mid(widthMarker.size(), end - widthMarker.size()).trimmed(), parentFrameSize.width());
+        rest = rest.mid(end);
+      }
+    }
+    if (rest.startsWith(heightMarker)) {
+      const qsizetype end = rest.indexOf(QLatin1Char('"'), heightMarker.size());
+      if (end > 0)
+        height = dimension(rest.mid(heightMarker.size(), end - heightMarker.size()).trimmed(), parentFrameSize.height());
+    }
+    if (width > 0 && height > 0)
+      picDim = QRect(0, 0, width, height);
+    else
+      missingDimensions = true;
+  }
+  if (finalObject.isEmpty()) return -3;
+  const auto location = readAt(book, kTablesOffset + kEntrySize * picNum + kEntrySize * found + 8, 8);
+  if (!location) return -3;
+  const quint32 length = be32(location->constData());
+  if (length > kMaxPictureBytes) return -3;
+  const auto data = readAt(book, be32(location->constData() + 4), length);
+  if (!data) return -3;
+  QSaveFile out(finalObject);
+  if (!out.open(QIODevice::WriteOnly) || out.write(*data) != data->size() || !out.commit()) return -3;
+  return returnResult;
+}

@@ -1,0 +1,188 @@
+#include "vmkjXPicture.h"
+
+#include <QCryptographicHash>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPixmap>
+#include <QScrollArea>
+#include <cmath>
+
+#include "vmkPictureDirectory.h"
+#include "ui/llui.h"
+#include "vmkcallGraphics.h"
+#include "vmkjXObj.h"
+
+bool vmkjXPicture::lowResolution = false;
+
+vmkjXPicture::~vmkjXPicture() { delete pf; }
+
+QString vmkjXPicture::cacheBaseName(const QString& userData, const QString& pictureName, const QString& bookFile) {
+  if (!vmkpicdir::safeComponent(pictureName)) return QString();
+  QString book = bookFile;
+  book.remove(book.indexOf(QLatin1Char(':')), book.contains(QLatin1Char(':')) ? 1 : 0);
+  book.replace(QLatin1Char('/'), QLatin1Char('_'));
+  book.replace(QLatin1Char('\\'), QLatin1Char('_'));
+  QString component = pictureName + QLatin1Char('_') + book;
+  // File names are limited in length; a very long book path is shortened
+  // to a digest so that the name still names this book alone.
+  if (component.toUtf8().size() > 200)
+    component = pictureName + QLatin1Char('_') +
+                QString::fromLatin1(QCryptographicHash::hash(book.toUtf8(), QCryptographicHash::Sha1).toHex());
+  return userData + QStringLiteral("cache/") + component;
+}
+
+QString vmkjXPicture::checkPictureExists(const QString& base) const {
+  for (const char* ext : {".gif", ".jpg", ".png"}) {
+    const QFileInfo file(base + QLatin1String(ext));
+    if (file.isFile() && file.size() > 0) return file.filePath();
+  }
+  return QString();
+}
+
+qint64 vmkjXPicture::getPicInfoOffset(int l1, int l2, qint64 pictureCount) {
+  return l1 == 1 && l2 == 3 ? vmkpicdir::kTablesOffset + vmkpicdir::kEntrySize * pictureCount : vmkpicdir::kTablesOffset;
+}
+
+qint64 vmkjXPicture::getPicture(const QString& bookFile, const QString& pictureName, const QSize& frameSize) {
+  errorMessage.clear();
+  QString base = cacheBaseName(userDataDirectory, pictureName, bookFile);
+  if (base.isEmpty()) {
+    errorMessage = QStringLiteral("Unable to locate picture.");
+    return -1;
+  }
+  QDir().mkpath(userDataDirectory + QStringLiteral("cache"));
+  const QString cached = checkPictureExists(base);
+  DesPic = cached.isEmpty() ? base + QStringLiteral(".gif") : cached;
+  if (!cached.isEmpty() && !lowResolution) return 11;
+
+  QFile book(bookFile);
+  std::optional<vmkpicdir::Header> header;
+  if (book.open(QIODevice::ReadOnly)) header = vmkpicdir::readHeader(book);
+  book.close();
+  if (!header) {
+    errorMessage = QStringLiteral("Error converting picture.");
+    return -1;
+  }
+  const bool convert = header->l1 == 0 || header->l2 == 3 || lowResolution;
+  const bool web = header->l1 == 1 && header->l2 == 0;
+  if (!convert && !web) {
+    errorMessage = QStringLiteral("Unknown Book Architecture.");
+    return -1;
+  }
+  if (!convert) {
+    lowResolution = false;
+    vmkjXObj obj(bookFile, pictureName, base, header->count, frameSize);
+    const int rc = obj.extractPicture();
+    if (rc == 0) {
+      picSize = obj.getWebObjectHW();
+      DesPic = obj.getObjName();
+      return 0;
+    }
+    errorMessage = rc == -2 ? QStringLiteral("Unable to locate picture.") : QStringLiteral("Bad mime type formatin picture.");
+    return rc == -2 ? -2 : -3;
+  }
+  if (lowResolution) base += QStringLiteral("_low");
+  lowResolution = false;
+  vmkcallGraphics graphics(bookFile, pictureName, base, header->count,
+                           getPicInfoOffset(header->l1, header->l2, header->count));
+  const qint64 rc = graphics.convertPicture();
+  if (rc != 0) {
+    if (errorMessage.isEmpty()) errorMessage = rc == -1 ? QStringLiteral("Unable to locate picture.")
+                                                        : QStringLiteral("Error converting picture.");
+    return rc;
+  }
+  DesPic = base + QStringLiteral(".gif");
+  extractSize();
+  picSize = QRect(0, 0, picWidth, picHeight);
+  return 0;
+}
+
+void vmkjXPicture::extractSize() {
+  QFile file(DesPic);
+  auto failed = [] {
+    llui::ui().message(nullptr, llui::Icon::Error, llui::kBoxTitle,
+                       QStringLiteral("Error reading picture information."));
+  };
+  if (!file.open(QIODevice::ReadOnly)) return failed();
+  const QByteArray data = file.read(1 << 20);
+  auto byte = [&](qsizetype at) { return quint8(data.at(at)); };
+  if (DesPic.endsWith(QLatin1String(".gif"))) {
+    if (data.size() < 13) return failed();
+    qsizetype first = 13;
+    if (byte(10) & 0x80) first += 3 * (1 << ((byte(10) & 7) + 1));
+    if (first + 2 < data.size() && byte(first) == 0x21) first = first + byte(first + 2) + 4;
+    if (first >= data.size()) return failed();
+    if (byte(first) == 0x2C) {
+      if (first + 8 >= data.size()) return failed();
+      picWidth = byte(first + 5) | byte(first + 6) << 8;
+      picHeight = byte(first + 7) | byte(first + 8) << 8;
+    }
+  } else if (DesPic.endsWith(QLatin1String(".jpg"))) {
+    const qsizetype dqt = data.indexOf(QByteArray("\xFF\xDB", 2));
+    const qsizetype sof = dqt < 0 ? -1 : data.indexOf(QByteArray("\xFF\xC0", 2), dqt);
+    if (sof < 0 || sof + 8 >= data.size()) return failed();
+    const qsizetype at = sof + 2 + 3;
+    picHeight = byte(at) << 8 | byte(at + 1);
+    picWidth = byte(at + 2) << 8 | byte(at + 3);
+  }
+}
+
+QRect vmkjXPicture::fit(const QRect& minimum, const QRect& maximum, const QRect& picture) {
+  if (picture.contains(minimum) && maximum.contains(picture)) return picture;
+  if (picture.width() <= 0 || picture.height() <= 0) return picture;
+  const QRect& target = picture.contains(minimum) ? maximum : minimum;
+  const double s = std::min(double(target.width()) / picture.width(), double(target.height()) / picture.height());
+  return QRect(0, 0, int(std::ceil(picture.width() * s)), int(std::ceil(picture.height() * s)));
+}
+
+QRect vmkjXPicture::scalePicSize(const QRect& minimum, const QRect& maximum, const QRect& picture) {
+  picWidth = picture.width();
+  picHeight = picture.height();
+  return fit(minimum, maximum, picture);
+}
+
+QRect vmkjXPicture::getPicSize(const QRect& minimum, const QRect& maximum, bool fitIt) {
+  if (picWidth * picHeight == 0) extractSize();
+  const QRect own(0, 0, picWidth, picHeight);
+  return fitIt ? fit(minimum, maximum, own) : own;
+}
+
+namespace {
+class PictureDialog : public QDialog {
+public:
+  using QDialog::QDialog;
+  std::function<void()> onHide;
+
+protected:
+  void hideEvent(QHideEvent* e) override {
+    QDialog::hideEvent(e);
+    if (onHide) onHide();
+  }
+};
+}  // namespace
+
+void vmkjXPicture::showPic(QWidget* owner, const QRect& size) {
+  delete pf;
+  auto* dialog = new PictureDialog(owner);
+  pf = dialog;
+  dialog->setWindowTitle(QStringLiteral("KWD Lumeleaf Reader Image"));
+  auto* label = new QLabel;
+  label->setAlignment(Qt::AlignCenter);
+  label->setPixmap(QPixmap(DesPic).scaled(size.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  auto* scroll = new QScrollArea;
+  scroll->setWidget(label);
+  scroll->setAlignment(Qt::AlignCenter);
+  auto* layout = new QHBoxLayout(dialog);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(scroll);
+  dialog->resize(size.width() + 10, size.height() + 30);
+  // Escape and closing both hide the dialog (QDialog's own behaviour).
+  dialog->onHide = [this] { picIsOpen = false; };
+  dialog->show();
+  picIsOpen = true;
+}

@@ -1,0 +1,469 @@
+// The topic loop over the engine and the line dispatcher.
+#include "vmkjtopic.h"
+
+#include <cstdio>
+
+#include "vmkConverterPorts.h"
+#include "ui/llui.h"
+#include "vmkHTMLEncoder.h"
+
+QString vmkjtopic::BookLine;
+QString vmkjtopic::TableLine;
+QString vmkjtopic::jMask;
+
+vmkengine::TopicFields& vmkjtopic::engineFields() {
+  static vmkengine::TopicFields fields;
+  return fields;
+}
+
+vmkjtopic::vmkjtopic() { init(); }
+
+vmkjtopic::vmkjtopic(const QString& bookFile, const QSize& frameSize, const QString& userDataDirectory) {
+  init();
+  setValues(bookFile, frameSize, userDataDirectory);
+}
+
+vmkjtopic::~vmkjtopic() {
+  for (auto& dump : dumps) dump.waitForFinished();
+}
+
+void vmkjtopic::init() {
+  Body.reserve(100);
+  revList.reserve(50);
+  indents = QString(QChar(3));
+  pictureDimensions.reserve(50);
+}
+
+void vmkjtopic::setValues(const QString& bookFile, const QSize& frameSize, const QString& userData) {
+  bName = bookFile;
+  parentFrameSize = frameSize;
+  userDataDirectory = userData;
+  jxp.setUserDataDirectory(userData);
+}
+
+void vmkjtopic::reset() {
+  // A table left open by the last topic must not run into the next one.
+  if (inTable) {
+    QString discarded;
+    vmkconvert::tablePort()->getTableHTML(preFormat, 0, discarded);
+  }
+  Body.clear();
+  sokStack.clear();
+  tags.clear();
+  listState.clear();
+  targetName.clear();
+  Title = Text = TextHTML = tNumber = Parent = ForwardLevel = BackLevel = Level = QString();
+  fontvar = selectvar = indexDelimiter = ccontents = footNoteRef = indents = jMask = QString();
+  pictureIn = searchset = fontset = selectset = tableRec = figureRec = tables = figures = false;
+  listItem = inTable = target = fScreen = preFormat = offSignal = ULStart = paragraphOff = false;
+  pictureScale = OLEnds = true;
+  DLTagLevel = sPARML = modstat = 0;
+}
+
+QString vmkjtopic::ReturnLineAfter(int n) const {
+  if (n == 0) return BookLine;
+  if (n < 0 || n >= BookLine.size()) return QString();
+  return BookLine.mid(n);
+}
+
+QString vmkjtopic::getBodyLine(int index) const {
+  return index >= 0 && index < Body.size() ? Body.at(index) : QString();
+}
+
+// ---- engine bindings -------------------------------------------------------
+
+short vmkjtopic::Wrap_Vrk_Loctopic(int book, short topic) {
+  return vmkengine::enginePort()->Loctopic(engineFields(), book, topic);
+}
+
+int vmkjtopic::Wrap_Vrk_Settpcid(int book, const QString& id) {
+  return vmkengine::enginePort()->Settpcid(engineFields(), book, id.toStdString());
+}
+
+short vmkjtopic::Wrap_Vrk_Xout_Getln(int book, int search, short wordLimit) {
+  auto& f = engineFields();
+  const short rc = vmkengine::enginePort()->Getln(f, book, search, wordLimit);
+  BookLine = QString::fromUtf8(f.BookLine);
+  TableLine = QString::fromUtf8(f.TableLine);
+  return rc;
+}
+
+short vmkjtopic::Wrap_Vrk_Htmsk(int book, int search) {
+  auto& f = engineFields();
+  const short rc = vmkengine::enginePort()->Htmsk(f, book, search);
+  jMask = QString::fromUtf8(f.jMask);
+  return rc;
+}
+
+// ---- reading a topic -------------------------------------------------------
+
+int vmkjtopic::getTopic(int book, short topic, bool pictureInPage, bool scale) {
+  pictureIn = pictureInPage;
+  pictureScale = scale;
+  if (oldBuildBook) {
+    addBodyLine(QStringLiteral("<PRE><!-- VQ old book -->"));
+    tags.push(QStringLiteral("PRE"));
+    preFormat = true;
+  } else {
+    preFormat = false;
+  }
+  const short rc = Wrap_Vrk_Loctopic(book, topic);
+  if (rc != 0) return rc;
+  readTopicLines(book, 0, debug);
+  if (debug) startDump(true);
+  return 0;
+}
+
+int vmkjtopic::getTopic(int book, short topic, int search, bool pictureInPage, bool scale) {
+  hitnum = 0;
+  pictureIn = pictureInPage;
+  pictureScale = scale;
+  if (oldBuildBook) {
+    addBodyLine(QStringLiteral("<PRE><!-- VQ old book -->"));
+    tags.push(QStringLiteral("PRE"));
+    preFormat = true;
+  } else {
+    preFormat = false;
+  }
+  const short rc = Wrap_Vrk_Loctopic(book, topic);
+  if (rc != 0) return rc;
+  readTopicLines(book, search, false);
+  return 0;
+}
+
+void vmkjtopic::readTopicLines(int book, int search, bool echo) {
+  bool first = true;
+  for (;;) {
+    const short rc = Wrap_Vrk_Xout_Getln(book, 0, 0);
+    if (echo && !first) {
+      unfBuf += BookLine;
+      addBodyLine(comment(BookLine));
+    }
+    first = false;
+    if (rc != 0) break;
+    if (search != 0) {
+      searchset = false;
+      sokStack.clear();
+      if (Wrap_Vrk_Htmsk(book, search) == 0) {
+        searchset = true;
+        markHits();
+      }
+    }
+    parseLine();
+  }
+  // A table without its end line still belongs to this page.
+  if (inTable) flushTable();
+}
+
+void vmkjtopic::markHits() {
+  QChar previous = QLatin1Char('0');
+  for (int p = 0; p < jMask.size(); ++p) {
+    const QChar c = jMask.at(p);
+    if (c == previous) continue;
+    if (c == QLatin1Char('1')) {
+      sokStack.append({QStringLiteral("<A NAME=\"JRSH") + QString::number(hitnum) +
+                           QStringLiteral("\"><FONT COLOR=\"#FF0000\"><EM><B><I><U>"),
+                       p - 2});
+      ++hitnum;
+    } else {
+      sokStack.append({QStringLiteral("</U></I></B></EM></FONT></A>"), p - 2});
+    }
+    previous = c;
+  }
+  // A mark that runs to the end of the mask is closed at the end of the
+  // line, or its tags would swallow the rest of the page.
+  if (previous == QLatin1Char('1')) sokStack.append({QStringLiteral("</U></I></B></EM></FONT></A>"), int(jMask.size())});
+}
+
+QString vmkjtopic::comment(const QString& text) {
+  // Book text inside a comment must not be able to end it.
+  QString safe = text;
+  safe.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+  return QStringLiteral("<!--") + safe + QStringLiteral("-->");
+}
+
+// ---- the dispatcher --------------------------------------------------------
+
+void vmkjtopic::addBodyLine(const QString& line) { Body.append(line); }
+
+void vmkjtopic::appendToLastBodyLine(const QString& text) {
+  if (Body.isEmpty())
+    Body.append(text);
+  else
+    Body.last() += text;
+}
+
+void vmkjtopic::openPreformat() {
+  if (preFormat) return;
+  addBodyLine(QStringLiteral("<PRE>"));
+  tags.push(QStringLiteral("PRE"));
+  preFormat = true;
+}
+
+void vmkjtopic::flushTable() {
+  inTable = false;
+  tableHTML.clear();
+  vmkconvert::tablePort()->getTableHTML(preFormat, fontSize.toInt(), tableHTML);
+  addBodyLine(tableHTML);
+}
+
+static bool wordAt(const QString& line, const char* word) {
+  return QStringView(line).mid(1).startsWith(QLatin1String(word));
+}
+
+int vmkjtopic::parseLine() {
+  lineType = 1;
+  const QString& line = BookLine;
+  try {
+    if (line.size() > 1 && line.at(1) == QLatin1Char(' ')) {
+      dispatchTextLine();
+      lineType = 0;
+    } else if (wordAt(line, "SH")) {
+      Title = ReturnLineAfter(3).trimmed();
+    } else if (wordAt(line, "SRETBL")) {
+      if (inTable) flushTable();
+    } else if (wordAt(line, "SRFTN")) {
+      footNoteRef = ReturnLineAfter(3).toUpper();
+      targetName.append(footNoteRef);
+      target = true;
+    } else if (wordAt(line, "SR")) {
+      targetName.append(ReturnLineAfter(3).toUpper());
+      target = true;
+    } else if (wordAt(line, "CZ")) {
+      const QString value = ReturnLineAfter(4).toUpper().trimmed();
+      CZtoHTML(value);
+      if (value.startsWith(QLatin1String("OFF TABLE"))) {
+        // A second table start before the end of the first keeps the first.
+        if (inTable) flushTable();
+        inTable = true;
+        firstTableLine = true;
+        placeAnchors("N3");
+      } else if (value.startsWith(QLatin1String("OFF LBLBOX"))) {
+        vmkconvert::tablePort()->setIsInLblbox(true);
+      } else if (value.startsWith(QLatin1String("OFF ELBLBOX"))) {
+        vmkconvert::tablePort()->setIsInLblbox(false);
+      } else if (value.startsWith(QLatin1String("OFF FIG"))) {
+        vmkconvert::tablePort()->setIsInFigure(true);
+      } else if (value.startsWith(QLatin1String("OFF EFIG"))) {
+        vmkconvert::tablePort()->setIsInFigure(false);
+      } else if (value.startsWith(QLatin1String("OFF SCREEN"))) {
+        fScreen = true;
+        if (!preFormat) {
+          if (!Body.isEmpty() && (Body.last().compare(QLatin1String("<BR><!-- VQ N -->"), Qt::CaseInsensitive) == 0 ||
+                                  Body.last().compare(QLatin1String("<!-- VQ N -->"), Qt::CaseInsensitive) == 0))
+            Body.removeLast();
+          addBodyLine(QStringLiteral("<PRE><!-- removed font -->"));
+          tags.push(QStringLiteral("PRE"));
+          preFormat = true;
+        }
+      } else if (value.startsWith(QLatin1String("OFF ESCREEN"))) {
+        fScreen = false;
+        tags.endTag(QStringLiteral("PRE"));
+        preFormat = false;
+      }
+    } else if (wordAt(line, "CTOPICN")) {
+      tNumber = ReturnLineAfter(9).trimmed();
+      indents = QString(QChar(3));
+      modstat = 0;
+    } else if (wordAt(line, "CPARENT")) {
+      Parent = ReturnLineAfter(9).trimmed();
+    } else if (wordAt(line, "CFORWARDLEVEL")) {
+      ForwardLevel = ReturnLineAfter(15).trimmed();
+    } else if (wordAt(line, "CBACKLEVEL")) {
+      BackLevel = ReturnLineAfter(12).trimmed();
+    } else if (wordAt(line, "CHDLEVEL")) {
+      Level = ReturnLineAfter(10);
+      tableRec = figureRec = false;
+      if (Level == QLatin1String(":FIGLIST")) {
+        figVec.clear();
+        figNameVec.clear();
+        figureRec = figures = true;
+      } else if (Level == QLatin1String(":TLIST")) {
+        tabVec.clear();
+        tabNameVec.clear();
+        tableRec = tables = true;
+      }
+    } else if (wordAt(line, "ST")) {
+      Text = ReturnLineAfter(3).trimmed();
+      TextHTML = formatLine(QStringLiteral(" ") + ReturnLineAfter(3));
+      fontset = selectset = false;
+      fontvar.clear();
+      selectvar.clear();
+    } else if (wordAt(line, "CFONT")) {
+      if (!fontset) fontvar.clear();
+      fontvar += ReturnLineAfter(6);
+      fontset = true;
+    } else if (wordAt(line, "CSELECT")) {
+      if (!selectset) selectvar.clear();
+      selectvar += ReturnLineAfter(8);
+      selectset = true;
+    } else if (wordAt(line, "CGPSEP")) {
+      openPreformat();
+      addBodyLine(formatSItem(ReturnLineAfter(8)));
+    } else if (wordAt(line, "CIDELM")) {
+      indexDelimiter = ReturnLineAfter(8);
+    } else if (wordAt(line, "CITERM")) {
+      openPreformat();
+      addBodyLine(formatIItem(ReturnLineAfter(8)));
+    } else if (wordAt(line, "CMITEM")) {
+      CZtoHTML(QStringLiteral("OFF"));
+      CZtoHTML();
+      addBodyLine(formatMItem(ReturnLineAfter(8)));
+    } else if (wordAt(line, "CTOCE")) {
+      openPreformat();
+      addBodyLine(formatTOCItem(ReturnLineAfter(6)));
+    } else if (line.isEmpty()) {
+      CZtoHTML(QStringLiteral("OFF"));
+      lineType = 0;
+      if (!inTable) addBodyLine(preFormat ? QStringLiteral("<!-- VQ N -->") : QStringLiteral("<BR><!-- VQ N -->"));
+    }
+  } catch (const std::exception& e) {
+    // A malformed item or marker loses its own line only.
+    std::fprintf(stderr, "vmkjtopic: line skipped: %s\n", e.what());
+    fontset = selectset = false;
+    fontvar.clear();
+    selectvar.clear();
+    sokStack.clear();
+  }
+  return lineType;
+}
+
+void vmkjtopic::placeAnchors(const char* marker) {
+  if (!target) return;
+  if (inTable && !firstTableLine) {
+    QString openers;
+    for (const QString& name : targetName)
+      openers += QStringLiteral("<A NAME=\"") + vmkHTMLEncoder::escapeAttribute(name) + QStringLiteral("\">");
+    vmkconvert::tablePort()->insertAnchor(openers, int(targetName.size()));
+  } else {
+    QString anchors;
+    for (const QString& name : targetName)
+      anchors += QStringLiteral("<A NAME=\"") + vmkHTMLEncoder::escapeAttribute(name) + QStringLiteral("\"></A>");
+    if (tags.isInDLTag()) {
+      const QString m = QLatin1String(marker);
+      anchors = QStringLiteral("<DT><!-- VQ ") + m + QStringLiteral(" -->") + anchors + QStringLiteral("</DT><!-- VQ ") + m +
+                QStringLiteral(" -->");
+    }
+    appendToLastBodyLine(anchors);
+  }
+  targetName.clear();
+  target = false;
+}
+
+void vmkjtopic::dispatchTextLine() {
+  CZtoHTML();
+  QString line = ReturnLineAfter(2);
+  revisionChar = line.isEmpty() ? QChar() : line.at(0);
+  crcTag = !line.startsWith(QLatin1Char(' '));
+  QString ruleText;
+  if (inTable) {
+    ruleText = TableLine.size() > 2 ? TableLine.mid(2) : QString();
+    line = setStringTerminators(ruleText, line);
+  }
+  lineType = 0;
+  if (listItem && !listState.isEmpty()) line = stripBullets(line);
+
+  try {
+    if (searchset || fontset || selectset) {
+      if (DTStart) {
+        termSplit(line);
+        DTStart = false;
+        DDStart = true;
+      } else {
+        line = formatLine(line);
+      }
+      fontset = selectset = false;
+      fontvar.clear();
+      selectvar.clear();
+    } else if (DTStart) {
+      DTStart = false;
+      termSplit(line);
+    } else if (BookLine.size() > 2 && BookLine.at(2) != QLatin1Char(' ') && !preFormat) {
+      line = formatLine(line);
+    } else {
+      line = specialChars(line, 0);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vmkjtopic: line left unformatted: %s\n", e.what());
+    addBodyLine(QStringLiteral("<!-- String Index Out of bounds Exception -->"));
+    addBodyLine(comment(QStringLiteral("mod1=") + QString::number(mod1)));
+    addBodyLine(comment(QStringLiteral("mod2=") + QString::number(mod2)));
+    addBodyLine(comment(QStringLiteral("BookLine length=") + QString::number(BookLine.size())));
+    addBodyLine(comment(QStringLiteral("BookLine=") + BookLine));
+    fontset = selectset = false;
+    fontvar.clear();
+    selectvar.clear();
+    sokStack.clear();
+    line = specialChars(line, 0);
+  }
+
+  if (inTable) {
+    placeAnchors("N2");
+    firstTableLine = false;
+    vmkconvert::tablePort()->insertTableText(ruleText, line);
+    return;
+  }
+  placeAnchors("N1");
+  if (!preFormat) {
+    if (br4Revision && crcTag && !revisionChar.isNull() && revList.left(crcNum).contains(revisionChar))
+      line = QStringLiteral("<BR><!-- VQ BREV -->") + line;
+  }
+  if (!br4Revision) br4Revision = true;
+  addBodyLine(line);
+  tags.pushBufferedTags();
+}
+
+void vmkjtopic::termSplit(QString& line) {
+  mod1 = std::max(mod1, 1);
+  mod2 = std::min(mod2, int(BookLine.size()) - 1);
+  // Move past the next white-space character.
+  while (mod2 >= 0 && mod2 < BookLine.size() && !BookLine.at(mod2).isSpace()) ++mod2;
+  if (mod2 < BookLine.size()) ++mod2;
+  ExtractDTDD split(BookLine, fontvar, fontset, selectvar, selectset, mod1, mod2, DLCompactText);
+  tags.prepare4Tag(QStringLiteral("DT"));
+  fontvar = split.getDTFontStr();
+  selectvar = split.getDTSelectStr();
+  fontset = split.getFontFlag();
+  selectset = split.getSelectFlag();
+  QString out = QStringLiteral("<DT>") + formatLine(split.getDTStr()) + QStringLiteral("</DT>");
+  fontset = split.getFontFlag();
+  fontvar = split.getDDFontStr();
+  selectset = split.getSelectFlag();
+  selectvar = split.getDDSelectStr();
+  out += QStringLiteral("<DD>") + formatLine(split.getDDStr());
+  tags.push(QStringLiteral("DD"), false);
+  line = out;
+}
+
+QString vmkjtopic::setStringTerminators(const QString& ruleText, const QString& text) const {
+  QString out(ruleText.size(), QLatin1Char(' '));
+  for (int i = 0; i < ruleText.size(); ++i) {
+    const ushort c = ruleText.at(i).unicode();
+    if (c >= 0x90 && c <= 0x9A && c != 0x91)
+      out[i] = QChar(0x9C);
+    else if (i < text.size())
+      out[i] = text.at(i);
+  }
+  return out;
+}
+
+// ---- pictures --------------------------------------------------------------
+
+qint64 vmkjtopic::getPicture(const QString& bookFile, const QString& name, const QSize& frameSize) {
+  const qint64 r = jxp.getPicture(bookFile, name, frameSize);
+  if (r == 0)
+    pictureDimensions.insert(name, {jxp.picSize, true, QString()});
+  else if (r == -1)
+    pictureDimensions.insert(name, {std::nullopt, false, jxp.errorMessage});
+  return r;
+}
+
+void vmkjtopic::showPic(QWidget* frame, const QString& name) {
+  const auto it = pictureDimensions.constFind(name);
+  if (it != pictureDimensions.constEnd() && it->shown) {
+    jxp.showPic(frame, it->rect.value_or(QRect(0, 0, 400, 400)));
+    return;
+  }
+  const QString why = it == pictureDimensions.constEnd() ? QStringLiteral("Unable to locate picture.") : it->message;
+  llui::ui().message(frame, llui::Icon::Error, QStringLiteral("Error"), QStringLiteral("Unable to show picture: ") + why);
+}
