@@ -1,0 +1,41 @@
+// C++ form of the engine binding used by the application's book and topic
+// classes. The fields structs take the place of the classes' process-wide
+// result fields. Strings in are UTF-8 (converted to the session code page
+// inside; file names and the table spec are used as they are); strings out
+// are UTF-8 encodings of 8-bit text in which each byte b stands for U+00bb.
+#ifndef VMKWAM_BINDING_H
+#define VMKWAM_BINDING_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "vmkwam/vmkwam.h"
+
+namespace vmkwam {
+
+struct BookFields {
+  int stoken = 0, booktoken = 0, searchtoken = 0;
+  std::optional<std::string> jLanguage, jVersion, jTitle, jStitle, jCopyright,
+                             jSecurity, jDate, jAuthor, jDocnum, jBuildDate;
+};
+struct TopicFields { std::string BookLine, TableLine, jMask; };
+
+VRK_EXPORT short   Wrap_Vrk_Sopen(BookFields&, short cacheKB, short codePage, const std::string& tableSpec, short value, int ignored);
+VRK_EXPORT short   Wrap_Vrk_Bopen(BookFields&, int session, const std::string& file, int ignored);
+VRK_EXPORT int64_t Wrap_Vrk_Binfo(BookFields&, int book);
+VRK_EXPORT short   Wrap_Vrk_Close(BookFields&, int book);
+VRK_EXPORT int     Wrap_Vrk_Sclose(BookFields&, int session);
+VRK_EXPORT short   Wrap_Vrk_Qrytopic(BookFields&, int book);
+VRK_EXPORT int64_t Wrap_Vrk_Qryline(BookFields&, int book);
+VRK_EXPORT short   Wrap_Vrk_Reflink(BookFields&, int session, int book, const std::string& reference);
+VRK_EXPORT short   Wrap_Vrk_Loctopic(TopicFields&, int book, short topic);
+VRK_EXPORT short   Wrap_Vrk_Xout_Getln(TopicFields&, int book, int search, short wordLimit);
+VRK_EXPORT int     Wrap_Vrk_Settpcid(TopicFields&, int book, const std::string& id);
+
+// 8-bit text as UTF-8, each byte b taken as U+00bb.
+VRK_EXPORT std::string latin1ToUtf8(const std::string& bytes);
+
+}  // namespace vmkwam
+
+#endif

@@ -1,0 +1,93 @@
+/* The book engine's exported C interface (libvmkwam.so).
+ *
+ * Every entry returns 0 on success, 1 for "none or end", or an engine error
+ * code; codes raised inside the engine come back negated and are reported
+ * once on stderr as "VORK Error: <entry> : <code>". Handles are small
+ * positive integers issued by the engine; 0 means none. A stale or foreign
+ * handle is refused with -12103 (Vrk_BooleanSym: 12103).
+ *
+ * UTF-16 text is an array of 16-bit units. Where an entry writes a line or
+ * value, cell 0 holds its length and the text follows from cell 1,
+ * terminated by a 0 unit; such buffers need VRK_LINE_CELLS units. Host text
+ * is the session's code page. Conversion entries write without a limit:
+ * give them room for two host bytes (plus SO/SI) per unit, or one unit per
+ * host byte, and the terminator.
+ */
+#ifndef VMKWAM_VMKWAM_H
+#define VMKWAM_VMKWAM_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define VRK_EXPORT __attribute__((visibility("default")))
+
+typedef uint16_t VrkUnit;
+
+enum { VRK_LINE_CELLS = 258, VRK_DATETIME_CELLS = 18, VRK_PROFILE_VALUES = 10 };
+
+/* A saved reading position of a book (Vrk_Savpos / Vrk_Respos). */
+typedef struct VrkPosition {
+  int32_t topic;       /* current topic, -1 = none */
+  int32_t line;        /* number of the next line to be read, 1 at the topic start */
+  int32_t textLines;   /* text-line counter, starts at 1 */
+  int32_t lineType;    /* type of the line last read */
+  int32_t record;      /* current record number, 0 = none */
+  int32_t page;        /* book page of the current record */
+  int32_t nextLine;    /* offset of the next line in the page */
+  int32_t recordEnd;   /* offset just past the current record */
+  int32_t unit;        /* last located unit (format 3) */
+} VrkPosition;
+
+/* Sessions and pool (frame) */
+VRK_EXPORT short Vrk_Sopen(short cacheKB, short codePage, const char* tableSpec, short value, int* session);
+VRK_EXPORT short Vrk_BooleanSym(int session, const char* andSym, const char* orSym, const char* notSym);
+VRK_EXPORT short Vrk_Sclose(int session);
+VRK_EXPORT short Vrk_Getbuf(int session);
+
+/* Code pages */
+VRK_EXPORT short Vrk_Xincpy(int session, VrkUnit* out, const char* host);
+VRK_EXPORT short Vrk_Xoutcpy(int session, char* out, const VrkUnit* text);
+VRK_EXPORT short Vrk_Tolower(int session, char* out, const char* host);
+VRK_EXPORT short Vrk_Toupper(int session, char* out, const char* host);
+VRK_EXPORT short Vrk_Uninarrow(int session, VrkUnit* out, const VrkUnit* text);
+VRK_EXPORT short CmnUniCmpi(int session, const VrkUnit* a, const VrkUnit* b);
+VRK_EXPORT short VrkUniCmpni(int session, const VrkUnit* a, const VrkUnit* b, int n);
+VRK_EXPORT void Jov_Xlate_Unicode(char* out, const VrkUnit* text);
+VRK_EXPORT void Jov_setTableLine(int value);
+VRK_EXPORT void Jov_Xlate_Chars(char* text);
+
+/* Books: open, close, profile. embedding: {offset, second word} or NULL. */
+VRK_EXPORT short Vrk_Bopen(int session, const char* file, int* book, const int32_t* embedding);
+VRK_EXPORT short Vrk_Close(int book);
+/* The ten profile values (language, version, title, short title, copyright,
+ * security, date, author, document number, build date), each host text or
+ * NULL; valid until Vrk_Close. NULL when the book handle is not valid. */
+VRK_EXPORT const char* const* Vrk_Binfo(int book);
+VRK_EXPORT short Vrk_Datetime(int book, VrkUnit* out);
+VRK_EXPORT short Vrk_LoadWorkDir(int book, const char* folder);
+
+/* Topics and lines. `search` is a search handle or 0. */
+VRK_EXPORT short Vrk_Loctopic(int book, short topic);
+VRK_EXPORT short Vrk_Getln(int book, int search, VrkUnit* line, short wordLimit);
+VRK_EXPORT short Vrk_Setln(int book, short line);
+VRK_EXPORT short Vrk_Qrytopic(int book);
+VRK_EXPORT short Vrk_Qryline(int book);
+VRK_EXPORT short Vrk_Getctl(int book, int search, const char* name, VrkUnit* value);
+VRK_EXPORT short Vrk_Getprfx(int book, int search, const char* prefix, VrkUnit* text, short flag);
+/* The identifier as a plain 0-terminated string (at most 255 units). */
+VRK_EXPORT short Vrk_Gettpcid(int book, VrkUnit* id);
+VRK_EXPORT short Vrk_Settpcid(int book, const VrkUnit* id);
+VRK_EXPORT short Vrk_Reflink(int book, const VrkUnit* reference);
+VRK_EXPORT short Vrk_Savpos(int book, VrkPosition* position);
+VRK_EXPORT short Vrk_Respos(int book, const VrkPosition* position);
+VRK_EXPORT short Vrk_Get1spcl(int session, int search, short index, short* mode, VrkUnit* word,
+                              int32_t* code, unsigned char* type, unsigned char* group, unsigned char* flags);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,155 @@
+// The binding of the application's book and topic classes: thin adapters
+// over the C entries that fill the classes' result fields.
+#include "vmkwam/binding.h"
+
+#include <cstring>
+#include <vector>
+
+#include "codetable.h"
+#include "frame.h"
+
+namespace vmkwam {
+
+std::string latin1ToUtf8(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) {
+    if (b < 0x80) {
+      out.push_back(char(b));
+    } else {
+      out.push_back(char(0xC0 | (b >> 6)));
+      out.push_back(char(0x80 | (b & 0x3F)));
+    }
+  }
+  return out;
+}
+
+namespace {
+// UTF-8 to UTF-16; malformed sequences become U+FFFD.
+std::u16string utf8ToUtf16(const std::string& s) {
+  std::u16string out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = s[i];
+    uint32_t cp = 0xFFFD;
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) {
+      ++i;
+    } else {
+      cp = n == 1 ? c : c & (0x7F >> n);
+      bool ok = true;
+      for (size_t k = 1; k < n; ++k) {
+        if ((uint8_t(s[i + k]) & 0xC0) != 0x80) ok = false;
+        cp = cp << 6 | (uint8_t(s[i + k]) & 0x3F);
+      }
+      i += ok ? n : 1;
+      if (!ok) cp = 0xFFFD;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(char16_t(0xD800 + (cp >> 10)));
+      out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(char16_t(cp));
+    }
+  }
+  return out;
+}
+
+// A string from the application: UTF-8 to the session code page, cut to
+// `limit` bytes, then to UTF-16 through the session table as the engine
+// reads it. Empty when the session is not valid.
+std::vector<VrkUnit> sessionText(int session, const std::string& utf8, size_t limit) {
+  std::u16string wide = utf8ToUtf16(utf8);
+  wide.push_back(0);
+  std::vector<char> host(wide.size() * 3 + 4, 0);
+  if (Vrk_Xoutcpy(session, host.data(), reinterpret_cast<const VrkUnit*>(wide.data())) != 0) return {};
+  if (std::strlen(host.data()) > limit) host[limit] = 0;
+  std::vector<VrkUnit> out(std::strlen(host.data()) + 2, 0);
+  if (Vrk_Xincpy(session, out.data(), host.data()) != 0) return {};
+  return out;
+}
+
+int sessionOfBook(int book) {
+  OpenBook* ob = books().get(book);
+  return ob ? ob->session : 0;
+}
+}  // namespace
+
+short Wrap_Vrk_Sopen(BookFields& f, short cacheKB, short codePage, const std::string& tableSpec, short value, int) {
+  int s = 0;
+  short r = Vrk_Sopen(cacheKB, codePage, tableSpec.c_str(), value, &s);
+  f.stoken = s;
+  return r;
+}
+
+short Wrap_Vrk_Bopen(BookFields& f, int session, const std::string& file, int) {
+  int b = 0;
+  short r = Vrk_Bopen(session, file.c_str(), &b, nullptr);
+  f.booktoken = r == 0 ? b : 0;
+  return r;
+}
+
+int64_t Wrap_Vrk_Binfo(BookFields& f, int book) {
+  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  const char* const* values = Vrk_Binfo(book);
+  if (!values) return 0;
+  std::optional<std::string>* fields[VRK_PROFILE_VALUES] = {&f.jLanguage, &f.jVersion,   &f.jTitle, &f.jStitle,
+                                                            &f.jCopyright, &f.jSecurity, &f.jDate,  &f.jAuthor,
+                                                            &f.jDocnum,   &f.jBuildDate};
+  for (int i = 0; i < VRK_PROFILE_VALUES; ++i) {
+    if (!values[i]) {
+      fields[i]->reset();
+      continue;
+    }
+    // Mapped on a copy: the book's own values stay as read.
+    std::string v = values[i];
+    Jov_Xlate_Chars(v.data());
+    *fields[i] = latin1ToUtf8(v);
+  }
+  return 0;
+}
+
+short Wrap_Vrk_Close(BookFields&, int book) { return Vrk_Close(book); }
+
+int Wrap_Vrk_Sclose(BookFields&, int session) { return Vrk_Sclose(session); }
+
+short Wrap_Vrk_Qrytopic(BookFields&, int book) { return Vrk_Qrytopic(book); }
+
+int64_t Wrap_Vrk_Qryline(BookFields&, int book) { return Vrk_Qryline(book); }
+
+short Wrap_Vrk_Reflink(BookFields&, int session, int book, const std::string& reference) {
+  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  auto ref = sessionText(session, reference, 199);
+  if (ref.empty()) ref.assign(1, 0);
+  return Vrk_Reflink(book, ref.data());
+}
+
+short Wrap_Vrk_Loctopic(TopicFields&, int book, short topic) { return Vrk_Loctopic(book, topic); }
+
+short Wrap_Vrk_Xout_Getln(TopicFields& f, int book, int search, short wordLimit) {
+  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  VrkUnit line[VRK_LINE_CELLS] = {};
+  short r = Vrk_Getln(book, search, line, wordLimit);
+  size_t len = r == 0 ? line[0] : 0;
+  if (len == 0) {
+    f.BookLine.clear();
+    return r;
+  }
+  // The length cell travels as its own byte value; only the text is mapped.
+  std::string mapped(1, char(len & 0xFF));
+  for (size_t i = 1; i <= len; ++i) mapped.push_back(char(lineMapUnit(line[i], true)));
+  f.BookLine = latin1ToUtf8(mapped);
+  std::vector<char> host(len * 3 + 4, 0);
+  if (Vrk_Xoutcpy(sessionOfBook(book), host.data(), line + 1) == 0)
+    f.TableLine = latin1ToUtf8(std::string(1, char(len & 0xFF)) + host.data());
+  return r;
+}
+
+int Wrap_Vrk_Settpcid(TopicFields&, int book, const std::string& id) {
+  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  auto wide = sessionText(sessionOfBook(book), id, 253);
+  if (wide.empty()) wide.assign(1, 0);
+  return Vrk_Settpcid(book, wide.data());
+}
+
+}  // namespace vmkwam

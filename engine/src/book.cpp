@@ -1,0 +1,225 @@
+// Opening a book: the container, the header page and the profile.
+#include "book.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "bytes.h"
+#include "errors.h"
+#include "infile_tables.h"
+#include "pageref.h"
+
+namespace vmkwam {
+
+namespace {
+constexpr uint32_t kHeaderBytesRead = 504;
+constexpr size_t kAuthorLimit = 512;
+
+bool isWideLeadSession(int cp) {
+  return cp == 932 || cp == 938 || cp == 942 || cp == 948 || cp == 949 || cp == 950 || cp == 1381;
+}
+
+bool preadAll(int fd, uint8_t* buf, size_t n, uint64_t off, size_t& got) {
+  got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(fd, buf + got, n - got, off_t(off + got));
+    if (r < 0) return false;
+    if (r == 0) break;
+    got += size_t(r);
+  }
+  return true;
+}
+}  // namespace
+
+Book::Book(Session& s, std::string file, const int32_t* embedding) : s_(s) {
+  file_.name = std::move(file);
+  if (embedding) file_.embedOffset = uint32_t(embedding[0]);
+  blockSlot_ = s_.getBuffer(kFileBlockBuf);
+}
+
+Book::~Book() {
+  s_.unreserveAll();
+  s_.dropFilePages(file_);
+  s_.releaseBuffer(blockSlot_);
+}
+
+uint16_t Book::hdr16(uint32_t off) const { return be16(hp_.data() + off); }
+uint32_t Book::hdr32(uint32_t off) const { return be32(hp_.data() + off); }
+
+void Book::open() {
+  file_.fd = ::open(file_.name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file_.fd < 0) raise(kCannotOpen);
+  struct stat st {};
+  if (::fstat(file_.fd, &st) != 0 || !S_ISREG(st.st_mode)) raise(kCannotOpen);
+  uint8_t nb[2];
+  size_t got = 0;
+  if (!preadAll(file_.fd, nb, 2, file_.embedOffset, got) || got != 2) raise(kBadHeader);
+  file_.firstPage = be16(nb);
+  uint8_t head[kHeaderBytesRead];
+  if (!preadAll(file_.fd, head, sizeof head, file_.embedOffset + uint64_t(file_.firstPage) * kPageSize, got) ||
+      got != sizeof head)
+    raise(kBadHeader);
+  uint32_t m = be16(head + 0x16);
+  file_.size = (uint64_t(file_.firstPage) + m) * kPageSize;
+  if (file_.embedOffset == 0 && uint64_t(st.st_size) != file_.size) raise(kBadHeader);
+  file_.setPageCount(1);
+  readHeader();
+  readPrefixClasses();
+  readProfile();
+}
+
+void Book::readHeader() {
+  const uint8_t* p = s_.fetchPage(file_, 1, kTablePage);
+  std::memcpy(hp_.data(), p, kPageSize);
+  headerPinned_ = true;
+  if (hp_[0x46] != 0x61 || hp_[0x49] != 0x61) raise(kBadHeader);
+  if (hp_[0x10] != 0x40 || hp_[0x11] != 0xF1 || hp_[0x12] != 0x4B) raise(kBadLevel);
+  h_.level = hp_[0x13];
+  h_.codePage = hdr16(0x4C);
+  switch (h_.level) {
+    case 0xF0: bookCp_ = 351, format_ = 1; break;
+    case 0xF1: bookCp_ = h_.codePage ? h_.codePage : 351, format_ = 1; break;
+    case 0xF2: bookCp_ = h_.codePage, format_ = 2; break;
+    case 0xF3: bookCp_ = 1, format_ = 3; break;
+    default: raise(kBadLevel);
+  }
+  if (bookCp_ == 1 || bookCp_ == 500) inFile_ = isWideLeadSession(s_.codePage) ? kTableA2 : kTableA;
+  else if (bookCp_ == 351) inFile_ = kTableB;
+  else raise(kBadCodePage);
+
+  h_.t1 = hp_[0x14];
+  h_.t3 = hp_[0x15];
+  h_.pages = hdr16(0x16);
+  h_.postingsOffset = hdr16(0x1A);
+  h_.postingsPage = hdr16(0x1C);
+  h_.oneByteTable = hdr16(0x22);
+  h_.oneByteHigh = hdr16(0x24);
+  h_.dictRoot = hdr16(0x26);
+  h_.c2 = hdr16(0x2C);
+  h_.pageTable = hdr16(0x34);
+  h_.records = hdr16(0x36);
+  h_.pageTableCount = hdr16(0x38);
+  h_.p0 = hdr16(0x3A);
+  h_.topicTable = hdr16(0x3C);
+  h_.lastTopic = hdr16(0x3E);
+  if (h_.pages == 0) raise(kBadHeader);
+  // The header page stays pinned: carry its slot into the resized map.
+  uint16_t headerSlot = file_.map[1];
+  file_.setPageCount(h_.pages);
+  file_.map[1] = headerSlot;
+  if (format_ == 3) {
+    h_.threeByteWords = hdr32(0x08);
+    h_.dict3Page = hdr16(0x32);
+    if (h_.threeByteWords) {
+      boundaryKey_ = wordOf(Code{uint32_t(h_.t3) << 16, 3});
+      s_.table().lowerCounted(boundaryKey_);
+    }
+  }
+}
+
+void Book::readProfile() {
+  std::u16string word;
+  bool ok = false;
+  try {
+    ok = makeCurrent(0, true) && getLine(word, 1) == 0 && !word.empty() && word[0] == u'L';
+  } catch (const EngineError&) {
+    ok = false;
+  }
+  if (!ok) raise(kNotProfile);
+  std::string host;
+  s_.table().toHost(std::u16string_view(word).substr(1), host);
+  if (host.size() < 3) host.resize(3);
+  languageTag = "QOV" + host.substr(3);
+
+  enum { kLanguage, kVersion, kTitle, kStitle, kCopyright, kSecurity, kDate, kAuthor, kDocnum, kBuildDate };
+  struct Key { const char* key; int slot; };
+  static constexpr Key kKeys[] = {{"CLANGUAGE=", kLanguage}, {"CVERSION=", -2},      {"CBLDVERS=", kVersion},
+                                  {"CREFLOW=ON", -3},        {"CREFLOW=on", -3},     {"CTITLE=", kTitle},
+                                  {"CSTITLE=", kStitle},     {"CCOPYRIGHT=", kCopyright}, {"CSECURITY=", kSecurity},
+                                  {"CDATE=", kDate},         {"CAUTHOR=", kAuthor},  {"CDOCNUM=", kDocnum}};
+  std::u16string line;
+  while (getLine(line, 0) == 0) {
+    s_.table().toHost(line, host);
+    const Key* hit = nullptr;
+    for (const Key& k : kKeys)
+      if (host.compare(0, std::strlen(k.key), k.key) == 0) { hit = &k; break; }
+    if (!hit) continue;
+    std::string value = host.substr(std::strlen(hit->key));
+    if (hit->slot == -3) { reflow = true; continue; }
+    if (hit->slot == -2) {
+      if (!profile_[kVersion]) profile_[kVersion] = value;
+      continue;
+    }
+    if (hit->slot == kAuthor && profile_[kAuthor]) {
+      std::string joined = *profile_[kAuthor] + "  " + value;
+      if (joined.size() <= kAuthorLimit) profile_[kAuthor] = joined;
+      continue;
+    }
+    profile_[hit->slot] = value;
+    if (hit->slot == kDocnum) break;
+  }
+  s_.table().toHost(datetime(), host);
+  profile_[kBuildDate] = host;
+  for (size_t i = 0; i < profile_.size(); ++i) profilePtrs_[i] = profile_[i] ? profile_[i]->c_str() : nullptr;
+}
+
+std::u16string Book::datetime() {
+  std::u16string out;
+  auto add = [&](uint32_t off) {
+    for (uint32_t i = 0; i < 8; ++i) {
+      uint8_t b = hp_[off + i];
+      out.push_back(b == 0 ? u' ' : char16_t(inFile_[b]));
+    }
+  };
+  add(0x44);
+  out.push_back(u' ');
+  add(0x4E);
+  if (out[0] == u' ') out[0] = u'0';
+  return out;
+}
+
+const std::vector<uint16_t>& Book::numberTable(std::vector<uint16_t>& cache, bool& loaded, uint16_t offset,
+                                               uint32_t needed) {
+  if (loaded) return cache;
+  cache.clear();
+  if (uint32_t(offset) + 4 > kPageSize) raise(kNumberTable);
+  auto take = [&](const uint8_t* p, uint32_t at) -> uint16_t {
+    uint32_t count = be16(p + at);
+    uint16_t next = be16(p + at + 2);
+    if (at + 4 + count * 2 > kPageSize) raise(kNumberTable);
+    for (uint32_t i = 0; i < count && cache.size() < needed; ++i) cache.push_back(be16(p + at + 4 + 2 * i));
+    return next;
+  };
+  uint16_t next = take(hp_.data(), offset);
+  for (uint32_t hops = 0; next && cache.size() < needed; ++hops) {
+    if (hops > file_.pageCount) raise(kNumberTable);
+    PageRef page(s_, file_, next, kTextPage);
+    next = take(page.data(), 0);
+  }
+  loaded = true;
+  return cache;
+}
+
+uint32_t Book::topicFirstRecord(int t) {
+  if (t <= 0) return 1;
+  if (t > h_.lastTopic) return uint32_t(h_.records) + 1;
+  const auto& table = numberTable(topicTable_, topicLoaded_, h_.topicTable, h_.lastTopic);
+  if (size_t(t) > table.size()) raise(kNumberTable);
+  return table[size_t(t) - 1];
+}
+
+int Book::topicOfRecord(uint32_t r) {
+  const auto& table = numberTable(topicTable_, topicLoaded_, h_.topicTable, h_.lastTopic);
+  size_t lo = 0, hi = table.size();  // first topic whose first record is above r
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (table[mid] <= r) lo = mid + 1;
+    else hi = mid;
+  }
+  return int(lo);
+}
+
+}  // namespace vmkwam

@@ -1,0 +1,181 @@
+// An open book: its file in the session pool, the header values, the
+// dictionary, the reading position and the profile.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "session.h"
+#include "vmkwam/vmkwam.h"
+
+namespace vmkwam {
+
+// A word code: 1, 2 or 3 bytes, compared by its big-endian value.
+struct Code {
+  uint32_t value = 0;
+  uint8_t width = 0;
+};
+
+// One word of a line as read from the book.
+struct Cell {
+  Code code;
+  uint16_t column = 0;
+  int16_t term = -1;   // hit term index, -1 = none
+  uint16_t length = 0;
+  uint8_t flag = 0xFF;
+};
+
+// Line types.
+enum LineType : uint8_t { kControl = 0, kSI = 1, kST = 3, kText = 8, kSR = 12, kSH = 16 };
+
+struct Position {
+  int32_t topic = -1;
+  uint32_t line = 1;
+  uint32_t textLines = 1;
+  uint8_t type = 0;
+  uint32_t unit = 0;
+  uint32_t record = 0;   // 0 = no record positioned
+  uint32_t page = 0;
+  uint32_t nextLine = 0;
+  uint32_t recordEnd = 0;
+};
+
+// A decoded leaf of the dictionary: the words of consecutive codes.
+struct Leaf {
+  uint32_t firstCode = 0;
+  std::vector<std::u16string> words;
+  std::vector<uint8_t> isBase;
+};
+
+// A dictionary group: a base word and its case variants.
+struct Group {
+  uint32_t first = 0, exact = 0, count = 0;
+};
+
+struct Header {
+  uint8_t level = 0, t1 = 0, t3 = 0;
+  uint32_t threeByteWords = 0;
+  uint16_t pages = 0;
+  uint16_t postingsOffset = 0, postingsPage = 0;
+  uint16_t oneByteTable = 0, oneByteHigh = 0;
+  uint16_t dictRoot = 0, c2 = 0, dict3Page = 0;
+  uint16_t pageTable = 0, records = 0, pageTableCount = 0, p0 = 0;
+  uint16_t topicTable = 0, lastTopic = 0;
+  uint16_t codePage = 0;
+};
+
+class Book {
+ public:
+  Book(Session& s, std::string file, const int32_t* embedding);
+  ~Book();
+  Book(const Book&) = delete;
+  Book& operator=(const Book&) = delete;
+
+  void open();  // header, prefix classes, profile
+
+  Session& session() { return s_; }
+  const Header& header() const { return h_; }
+  int format() const { return format_; }
+  int codePage() const { return bookCp_; }
+  uint32_t recordCount() const { return h_.records; }
+
+  // Dictionary.
+  const std::u16string& wordOf(Code c);
+  bool isBaseWord(uint32_t code);
+  std::optional<Group> groupOf(const std::u16string& word);
+  uint32_t singleWordCode(std::string_view host);
+  std::optional<std::pair<uint32_t, uint32_t>> codeRange(std::string_view host);
+  uint32_t postings(uint32_t code, std::vector<uint8_t>& bits);
+
+  // Topics and lines.
+  int locateTopic(int t);                          // 0 or 1
+  int getLine(std::u16string& text, int wordLimit);  // 0 or 1
+  int setLine(int n);
+  int findControl(std::u16string name, std::u16string& value);
+  int findPrefix(std::u16string prefix, std::u16string& text, bool stopAtText);
+  int topicId(std::u16string& id);
+  int setTopicById(std::u16string id);
+  int referenceLink(std::u16string ref);
+  Position& position() { return pos_; }
+  int lastTopic() const { return h_.lastTopic; }
+
+  // Profile.
+  std::u16string datetime();
+  const char* const* profile() const { return profilePtrs_.data(); }
+  std::string workDir;
+  std::string languageTag;
+  bool reflow = false;
+
+ private:
+  friend class LineReader;
+  // Header and number tables.
+  void readHeader();
+  uint16_t hdr16(uint32_t off) const;
+  uint32_t hdr32(uint32_t off) const;
+  const std::vector<uint16_t>& numberTable(std::vector<uint16_t>& cache, bool& loaded, uint16_t offset,
+                                           uint32_t needed);
+  uint32_t topicFirstRecord(int t);
+  int topicOfRecord(uint32_t r);
+  // Dictionary internals.
+  const Leaf& leafForCode(uint32_t code);
+  const Leaf& leafForKey(const std::u16string& word, bool threeByte);
+  const Leaf& decodeLeaf(const uint8_t* p, uint32_t begin, uint32_t end, uint32_t firstCode, uint64_t key);
+  int compareKey(const uint8_t* key, uint32_t w, const std::u16string& word) const;
+  char16_t fileChar(uint8_t b, bool first) const;
+  bool threeByteDict(uint32_t code) const;
+  // Lines.
+  bool makeCurrent(int t, bool force);
+  void positionAtRecord(uint32_t r);
+  bool nextRecord();
+  int readCells(std::vector<Cell>& cells);  // -1 at record end
+  int readLine(std::vector<Cell>& cells);   // 1 at topic end
+  void assemble(std::vector<Cell>& cells, int wordLimit, std::u16string& out);
+  uint8_t classOf(const Code& c) const;
+  Code codeAt(const uint8_t* p, uint32_t& i, uint32_t end) const;
+  bool stepLine();
+  int findIdentifier(char16_t kind, std::u16string id, bool stopAtText, bool keepLineCurrent);
+  int searchTopicForPrefix(int t, const std::u16string& text, bool stopAtText, bool keepLineCurrent);
+  // Open steps.
+  void readPrefixClasses();
+  void readProfile();
+
+  Session& s_;
+  FileBlock file_;
+  int blockSlot_ = 0;
+  bool headerPinned_ = false;
+  std::array<uint8_t, kPageSize> hp_{};  // the header page
+  Header h_;
+  int format_ = 1;
+  int bookCp_ = 351;
+  const uint16_t* inFile_ = nullptr;
+
+  std::vector<uint16_t> topicTable_, pageTable_;
+  bool topicLoaded_ = false, pageLoaded_ = false;
+
+  // Dictionary caches.
+  std::array<std::optional<std::u16string>, 256> oneByte_;
+  uint32_t oneByteUsed_ = 514;
+  std::map<uint32_t, Leaf> leaves_;
+  size_t leafWords_ = 0;
+  std::u16string scratchWord_;
+  std::u16string boundaryKey_;
+
+  // Line classes.
+  struct Range { uint32_t lo = 1, hi = 0; };
+  std::array<Range, 5> prefixRanges_{};  // " ", SI, ST, SR, SH
+  std::array<uint8_t, 256> classTable_{};
+  uint32_t sentenceEnd_[3] = {0, 0, 0};
+
+  Position pos_;
+  Position lastSH_;
+  uint32_t pageUsed_ = 0;  // used length of the current record's page
+
+  std::array<std::optional<std::string>, VRK_PROFILE_VALUES> profile_;
+  std::array<const char*, VRK_PROFILE_VALUES> profilePtrs_{};
+};
+
+}  // namespace vmkwam

@@ -1,0 +1,22 @@
+// Checked big-endian reads over page bytes.
+#pragma once
+#include <cstdint>
+
+#include "errors.h"
+
+namespace vmkwam {
+
+inline uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+inline uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// A length or count in prefix form: one byte below 0xF0, else
+// (first - 0xF0) * 256 + second. Raises `code` when it runs past `end`.
+inline uint32_t prefixNumber(const uint8_t* p, uint32_t& i, uint32_t end, int code) {
+  if (i >= end) raise(code);
+  uint8_t v = p[i++];
+  if (v < 0xF0) return v;
+  if (i >= end) raise(code);
+  return uint32_t(v - 0xF0) << 8 | p[i++];
+}
+
+}  // namespace vmkwam

@@ -1,0 +1,274 @@
+// Host code page <-> UTF-16 through the session's QOVW<cp>.TAB file.
+// Every map is an array of big-endian 16-bit entries, 2048 to a page.
+#include "codetable.h"
+
+#include "errors.h"
+#include "infile_tables.h"
+#include "session.h"
+
+namespace vmkwam {
+
+namespace {
+constexpr int kDbcsPages[] = {932, 933, 935, 937, 938, 939, 942, 948, 949, 950, 1381};
+constexpr char16_t kSO = 0x0E, kSI = 0x0F;
+// Single-byte files hold six pages per map: units U+0000-U+2FFF.
+constexpr char16_t kSbcsLimit = 0x3000;
+}  // namespace
+
+bool isDbcsCodePage(int cp) {
+  for (int d : kDbcsPages)
+    if (d == cp) return true;
+  return false;
+}
+
+void CodeTable::setCodePage(int cp) {
+  cp_ = cp;
+  dbcs_ = isDbcsCodePage(cp);
+  shift_ = cp == 933 || cp == 935 || cp == 937 || cp == 939;
+  if (dbcs_) {
+    toHost_ = 1, toUni_ = 33, upper_ = 65, lower_ = 97, class_ = 129, narrow_ = 161;
+  } else {
+    toHost_ = 1, toUni_ = 7, upper_ = 13, lower_ = 19, class_ = 25, narrow_ = 0;
+  }
+  caseLoaded_ = false;
+}
+
+uint16_t CodeTable::entry(uint32_t firstPage, uint32_t v) {
+  FileBlock* f = s_.tableFile();
+  if (!f) raise(kNoTableBlock);
+  const uint8_t* p = s_.fetchPage(*f, firstPage + v / 2048, kReservedPage);
+  uint32_t off = (v % 2048) * 2;
+  return uint16_t(p[off] << 8 | p[off + 1]);
+}
+
+bool CodeTable::leadByte(uint8_t b) const {
+  switch (cp_) {
+    case 932: case 942: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    case 938: case 948: return b >= 0x81 && b <= 0xFC;
+    case 949: return b >= 0x8F && b <= 0xFE;
+    case 950: return b >= 0x81 && b <= 0xFE;
+    case 1381: return b >= 0x8C && b <= 0xFE;
+    default: return false;
+  }
+}
+
+void CodeTable::toUnicode(std::string_view host, std::u16string& out) {
+  out.clear();
+  bool inDouble = false;
+  for (size_t i = 0; i < host.size(); ++i) {
+    uint8_t b = uint8_t(host[i]);
+    if (!dbcs_) {
+      out.push_back(char16_t(entry(toUni_, b)));
+    } else if (shift_) {
+      if (b == kSO) { inDouble = true; continue; }
+      if (b == kSI) { inDouble = false; continue; }
+      if (inDouble && i + 1 < host.size()) {
+        out.push_back(char16_t(entry(toUni_, uint32_t(b) << 8 | uint8_t(host[++i]))));
+      } else {
+        out.push_back(char16_t(entry(toUni_, b)));
+      }
+    } else if (leadByte(b) && i + 1 < host.size()) {
+      out.push_back(char16_t(entry(toUni_, uint32_t(b) << 8 | uint8_t(host[++i]))));
+    } else {
+      out.push_back(char16_t(entry(toUni_, b)));
+    }
+  }
+}
+
+void CodeTable::toHost(std::u16string_view text, std::string& out) {
+  out.clear();
+  const uint8_t sub = uint8_t(s_.substitution & 0xFF);
+  bool inDouble = false;
+  for (char16_t u : text) {
+    if (!dbcs_) {
+      uint8_t b = u < kSbcsLimit ? uint8_t(entry(toHost_, u) & 0xFF) : sub;
+      out.push_back(char(b == 0x1A ? sub : b));
+      continue;
+    }
+    uint16_t e = entry(toHost_, u);
+    if (e >= 256) {
+      if (shift_ && !inDouble) { out.push_back(char(kSO)); inDouble = true; }
+      out.push_back(char(e >> 8));
+      out.push_back(char(e & 0xFF));
+    } else {
+      if (shift_ && inDouble) { out.push_back(char(kSI)); inDouble = false; }
+      out.push_back(char(e));
+    }
+  }
+  if (inDouble) out.push_back(char(kSI));
+}
+
+char16_t CodeTable::lowerMap(char16_t u) {
+  if (!dbcs_ && u >= kSbcsLimit) return u;
+  if (u < 256) {
+    if (!caseLoaded_) {
+      for (int i = 0; i < 256; ++i) {
+        lower256_[i] = char16_t(entry(lower_, uint32_t(i)));
+        upper256_[i] = char16_t(entry(upper_, uint32_t(i)));
+      }
+      caseLoaded_ = true;
+    }
+    return lower256_[u];
+  }
+  return char16_t(entry(lower_, u));
+}
+
+char16_t CodeTable::upperMap(char16_t u) {
+  if (!dbcs_ && u >= kSbcsLimit) return u;
+  if (u < 256) {
+    if (!caseLoaded_) lowerMap(0);
+    return upper256_[u];
+  }
+  return char16_t(entry(upper_, u));
+}
+
+char16_t CodeTable::lower(char16_t u) {
+  if (u < 192) return (u >= 'A' && u <= 'Z') ? char16_t(u + 32) : u;
+  return lowerMap(u);
+}
+
+char16_t CodeTable::upper(char16_t u) {
+  if (u < 223) return (u >= 'a' && u <= 'z') ? char16_t(u - 32) : u;
+  return upperMap(u);
+}
+
+uint16_t CodeTable::charClass(char16_t u) {
+  if (!dbcs_ && u >= kSbcsLimit) return 0x0010;
+  return entry(class_, u);
+}
+
+char16_t CodeTable::narrow(char16_t u) {
+  if (!dbcs_) return u;
+  return char16_t(entry(narrow_, u));
+}
+
+void CodeTable::lowerCounted(std::u16string& w) {
+  for (auto& u : w) u = lowerMap(u);
+}
+
+void CodeTable::upperCounted(std::u16string& w) {
+  for (auto& u : w)
+    if (u != 0x00DF) u = upperMap(u);
+}
+
+bool CodeTable::narrowString(std::u16string_view in, std::u16string& out) {
+  out.clear();
+  if (!dbcs_) {
+    out.assign(in);
+    return false;
+  }
+  static constexpr char16_t kVoiced[] = {0x30AC, 0x30AE, 0x30B0, 0x30B2, 0x30B4, 0x30B6, 0x30B8, 0x30BA,
+                                         0x30BC, 0x30BE, 0x30C0, 0x30C2, 0x30C5, 0x30C7, 0x30C9, 0x30D0,
+                                         0x30D3, 0x30D6, 0x30D9, 0x30DC, 0x30F4, 0x30FE};
+  static constexpr char16_t kSemiVoiced[] = {0x30D1, 0x30D4, 0x30D7, 0x30DA, 0x30DD};
+  bool changed = false;
+  for (char16_t u : in) {
+    char16_t n = narrow(u);
+    out.push_back(n);
+    if (n != u) changed = true;
+    for (char16_t v : kVoiced)
+      if (u == v) { out.push_back(0xFF9E); changed = true; }
+    for (char16_t v : kSemiVoiced)
+      if (u == v) { out.push_back(0xFF9F); changed = true; }
+  }
+  return changed;
+}
+
+int CodeTable::compare(std::u16string_view a, std::u16string_view b, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    char16_t x = i < a.size() ? lower(a[i]) : 0;
+    char16_t y = i < b.size() ? lower(b[i]) : 0;
+    if (x != y) return x > y ? 1 : -1;
+    if (x == 0) return 0;
+  }
+  return 0;
+}
+
+uint8_t lineMapUnit(char16_t u, bool topicLine) {
+  if (u < 256) {
+    if (u == 0x00A8) return ']';
+    if (u == 0x00DD) return '[';
+    return uint8_t(u);
+  }
+  switch (u) {
+    case 0x2190: return '<';
+    case 0x2191: return '^';
+    case 0x2192: return '>';
+    case 0x2193: return 'V';
+    case 0x2264: return 0x01;
+    case 0x2265: return 0x02;
+    case 0x2500: return '_';
+    case 0x25BA: return topicLine ? 0x10 : 0xB0;
+    case 0x2666: return topicLine ? 0x10 : 0xB0;
+    default: break;
+  }
+  if (u >= 0x2501 && u <= 0x25B9) {
+    switch (u) {
+      case 0x2501: case 0x2504: case 0x2505: case 0x2508: case 0x2509: case 0x254C:
+      case 0x254D: case 0x2550: case 0x257C: case 0x257E:
+        return '_';
+      case 0x250C: case 0x2510: case 0x252C:
+        return ' ';
+      default: break;
+    }
+    if ((u >= 0x256D && u <= 0x2574) || (u >= 0x2576 && u <= 0x2578) || u == 0x257A || u == 0x257B ||
+        u == 0x257D || u >= 0x2580)
+      return 0xA8;
+    return '|';
+  }
+  return 0xA8;
+}
+
+uint8_t keyByte(int bookCodePage, char16_t u) {
+  if (u >= 0xE800 && u <= 0xE83F) return uint8_t(u - 0xE800);
+  struct Pair { char16_t u; uint8_t b; };
+  if (bookCodePage == 500) {
+    if ((u >= 0x20 && u <= 0x7E) || (u >= 0xA1 && u <= 0xFE)) {
+      for (int b = 0x40; b < 0xFF; ++b)
+        if (kTableA[b] == u) return uint8_t(b);
+      return 0xFF;
+    }
+    if (u == 1 || u == 4) return uint8_t(u);
+    if (u < 0x20 || (u >= 0x80 && u <= 0xA0)) return 0;
+    static constexpr Pair kMap[] = {
+        {0x2190, 0x2B}, {0x2191, 0x14}, {0x2192, 0x2A}, {0x2193, 0x15}, {0x2264, 0x2F}, {0x2265, 0x2E},
+        {0x2500, 0x2D}, {0x2502, 0xBF}, {0x250C, 0x1C}, {0x2510, 0x1B}, {0x2514, 0x1E}, {0x2518, 0x1F},
+        {0x251C, 0x3D}, {0x2524, 0x3F}, {0x252C, 0x3B}, {0x2534, 0x3E}, {0x253C, 0x2C}, {0x2550, 0x22},
+        {0x2551, 0x21}, {0x2554, 0x23}, {0x2557, 0x26}, {0x255A, 0x33}, {0x255D, 0x35}, {0x2560, 0x30},
+        {0x2563, 0x32}, {0x2566, 0x24}, {0x2569, 0x34}, {0x256C, 0x31}, {0x2580, 0x29}, {0x2584, 0x28},
+        {0x2588, 0x38}, {0x258C, 0x37}, {0x2590, 0x39}, {0x25A0, 0x3A}, {0x25BA, 0x10}, {0x25CB, 0x09},
+        {0x2666, 0x04}};
+    for (auto& p : kMap)
+      if (p.u == u) return p.b;
+    return u > 0x2666 ? 0 : 0xFF;
+  }
+  if (u >= 0x20 && u <= 0x7F) {
+    for (int b = 0x40; b < 0x100; ++b)
+      if (kTableB[b] == u) return uint8_t(b);
+    return 0xFF;
+  }
+  if (u >= 0x80 && u <= 0xFF) {
+    static constexpr Pair kLatin[] = {
+        {0x82, 0x4A}, {0x84, 0x9C}, {0x86, 0x6A}, {0x87, 0x2B}, {0x8C, 0x71}, {0x90, 0x77}, {0x91, 0x9E},
+        {0x92, 0x32}, {0x93, 0x33}, {0x96, 0x3A}, {0x99, 0x31}, {0xB7, 0xB6}, {0xD7, 0xB8}, {0xE0, 0x00},
+        {0xE1, 0x01}, {0xE2, 0x02}, {0xE3, 0x03}, {0xE4, 0x7B}, {0xE5, 0x09}, {0xE6, 0xD3}, {0xE7, 0x27},
+        {0xE8, 0xD4}, {0xE9, 0xD5}, {0xEA, 0xC3}, {0xEB, 0x0B}, {0xEC, 0x0C}, {0xED, 0x0D}, {0xEE, 0x0E},
+        {0xEF, 0x0F}, {0xF0, 0xC9}, {0xF1, 0xBA}, {0xF2, 0xC8}, {0xF3, 0xCB}, {0xF4, 0xC7}, {0xF5, 0xB4},
+        {0xF6, 0x08}, {0xF7, 0xC9}, {0xF8, 0x18}, {0xF9, 0x19}, {0xFA, 0xCC}, {0xFB, 0xBF}, {0xFC, 0xDA},
+        {0xFD, 0x1D}, {0xFE, 0xC0}, {0xFF, 0xD9}};
+    for (auto& p : kLatin)
+      if (p.u == u) return p.b;
+    return 0xFF;
+  }
+  if (u == 1 || u == 2) return uint8_t(u);
+  static constexpr Pair kMap[] = {
+      {0x2190, 0x9F}, {0x2191, 0x8A}, {0x2192, 0x8F}, {0x2193, 0x8B}, {0x2500, 0x2D}, {0x2502, 0xBF},
+      {0x250C, 0x1C}, {0x2510, 0x1B}, {0x2514, 0x1E}, {0x2518, 0x1F}, {0x251C, 0x3D}, {0x2524, 0x3F},
+      {0x252C, 0x3B}, {0x2534, 0x3E}, {0x253C, 0x2C}, {0x2580, 0x08}, {0x2584, 0x28}, {0x2588, 0x18},
+      {0x25A0, 0xB5}, {0x25B2, 0xBB}, {0x25BA, 0x10}, {0x25BC, 0xBA}, {0x25CB, 0x9D}, {0x2666, 0xB9}};
+  for (auto& p : kMap)
+    if (p.u == u) return p.b;
+  return 0xFF;
+}
+
+}  // namespace vmkwam

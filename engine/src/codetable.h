@@ -1,0 +1,59 @@
+// Conversions between the session's host code page and UTF-16 through the
+// code-page table file QOVW<cp>.TAB, with its case, class and narrow maps.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vmkwam {
+
+class Session;
+
+bool isDbcsCodePage(int cp);
+
+class CodeTable {
+ public:
+  explicit CodeTable(Session& s) : s_(s) {}
+  void setCodePage(int cp);
+
+  // Raising conversions. `out` receives what was converted so far even
+  // when a table page fails.
+  void toUnicode(std::string_view host, std::u16string& out);
+  void toHost(std::u16string_view text, std::string& out);
+
+  char16_t lower(char16_t u);       // single-unit rules (ASCII shortcut)
+  char16_t upper(char16_t u);
+  char16_t lowerMap(char16_t u);    // the maps themselves
+  char16_t upperMap(char16_t u);
+  uint16_t charClass(char16_t u);
+  char16_t narrow(char16_t u);
+  void lowerCounted(std::u16string& w);
+  void upperCounted(std::u16string& w);
+  bool narrowString(std::u16string_view in, std::u16string& out);  // true when changed
+  int compare(std::u16string_view a, std::u16string_view b, size_t n);
+
+  bool dbcs() const { return dbcs_; }
+
+ private:
+  uint16_t entry(uint32_t firstPage, uint32_t v);
+  bool leadByte(uint8_t b) const;
+
+  Session& s_;
+  int cp_ = 0;
+  bool dbcs_ = false, shift_ = false;
+  // First pages of the maps in the file.
+  uint32_t toHost_ = 1, toUni_ = 7, upper_ = 13, lower_ = 19, class_ = 25, narrow_ = 0;
+  // Units of the first 256 of the case maps, read once through the pool.
+  bool caseLoaded_ = false;
+  char16_t lower256_[256] = {}, upper256_[256] = {};
+};
+
+// Line mapping of UTF-16 text to 8-bit text: variant X (Jov_Xlate_Unicode)
+// or G (the topic-line entry); they differ for U+25BA and U+2666.
+uint8_t lineMapUnit(char16_t u, bool topicLine);
+
+// Key byte of a unit in the dictionary of a book of code page 500 (or,
+// for any other value, 351).
+uint8_t keyByte(int bookCodePage, char16_t u);
+
+}  // namespace vmkwam

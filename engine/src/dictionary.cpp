@@ -1,0 +1,370 @@
+// The word dictionary: code -> word through the index of front-coded runs,
+// word -> group, prefix ranges, and the postings of a code.
+#include <cstring>
+
+#include "book.h"
+#include "bytes.h"
+#include "errors.h"
+#include "pageref.h"
+
+namespace vmkwam {
+
+namespace {
+constexpr int kMaxDepth = 5;
+constexpr size_t kMaxWord = 255;
+constexpr size_t kLeafCacheWords = 400000;
+
+// One level of index entries: [begin, end) of page bytes with its remaining level count.
+struct Level {
+  const uint8_t* p;
+  uint32_t begin, end;
+  int count;
+};
+
+Level nodeAt(const uint8_t* p, uint32_t off) {
+  if (off + 4 > kPageSize) raise(kCodeNotInIndex);
+  uint32_t g = be16(p + off + 2);
+  if (g < 4 || off + g > kPageSize) raise(kCodeNotInIndex);
+  return Level{p, off + 4, off + g, p[off]};
+}
+}  // namespace
+
+char16_t Book::fileChar(uint8_t b, bool first) const {
+  // A leading byte below 4 is the word's join cell, kept as it stands.
+  if (first && b < 4) return b;
+  return char16_t(inFile_[b]);
+}
+
+bool Book::threeByteDict(uint32_t code) const { return format_ == 3 && h_.threeByteWords && code > 0xFFFF; }
+
+const Leaf& Book::decodeLeaf(const uint8_t* page, uint32_t begin, uint32_t end, uint32_t firstCode, uint64_t) {
+  auto found = leaves_.find(firstCode);
+  if (found != leaves_.end()) return found->second;
+  // Copy the run: case maps may fetch table pages while it is decoded.
+  std::vector<uint8_t> run(page + begin, page + end);
+  const uint8_t* p = run.data();
+  const uint32_t n = uint32_t(run.size());
+  const uint32_t cw = bookCp_ == 1 ? 2 : 1;
+  CodeTable& t = s_.table();
+  uint32_t i = 0;
+  auto readChars = [&](std::u16string& w, uint32_t count) {
+    if (i + count * cw > n || w.size() + count > kMaxWord) raise(kBadLeafWord);
+    for (uint32_t k = 0; k < count; ++k, i += cw)
+      w.push_back(cw == 2 ? char16_t(be16(p + i)) : fileChar(p[i], w.empty()));
+  };
+  Leaf leaf;
+  leaf.firstCode = firstCode;
+  if (i >= n || p[i] >= 128) raise(kBadLeafWord);
+  std::u16string cur;
+  uint32_t first = p[i++];
+  readChars(cur, first);
+  leaf.words.push_back(cur);
+  leaf.isBase.push_back(1);
+  while (i < n) {
+    uint8_t v = p[i++];
+    uint32_t kind = v >> 6, count = v & 0x3F;
+    bool base = kind == 1 || kind == 3;
+    if (kind == 0 || kind == 2) {
+      if (i + count > n) raise(kBadLeafWord);
+      if (kind == 0) t.upperCounted(cur);
+      else t.lowerCounted(cur);
+      for (uint32_t k = 0; k < count; ++k) {
+        uint8_t at = p[i++];
+        if (at < cur.size()) cur[at] = kind == 0 ? t.lowerMap(cur[at]) : t.upperMap(cur[at]);
+      }
+    } else if (kind == 1) {
+      t.lowerCounted(cur);
+      if (count > cur.size() || i >= n) raise(kBadLeafWord);
+      cur.resize(count);
+      readChars(cur, p[i++] & 0x3F);
+    } else {
+      t.lowerCounted(cur);
+      readChars(cur, count);
+    }
+    leaf.words.push_back(cur);
+    leaf.isBase.push_back(base);
+  }
+  if (leafWords_ > kLeafCacheWords) {
+    leaves_.clear();
+    leafWords_ = 0;
+  }
+  leafWords_ += leaf.words.size();
+  return leaves_.emplace(firstCode, std::move(leaf)).first->second;
+}
+
+// Descends the index to the leaf whose entry is the last one not above
+// `code` (by code) or `word` (by key).
+const Leaf& Book::leafForCode(uint32_t code) {
+  auto it = leaves_.upper_bound(code);
+  if (it != leaves_.begin()) {
+    --it;
+    if (code - it->first < it->second.words.size()) return it->second;
+  }
+  const bool three = threeByteDict(code);
+  const uint32_t cw = three ? 3 : 2;
+  const uint32_t charw = bookCp_ == 1 ? 2 : 1;
+  Level lv = three ? nodeAt(s_.fetchPage(file_, h_.dict3Page, kReservedPage), 0) : nodeAt(hp_.data(), h_.dictRoot);
+  for (int depth = 0;; ++depth) {
+    if (lv.count > kMaxDepth || depth > kMaxDepth) raise(kDictTooDeep);
+    uint32_t bestBody = 0, bestEnd = 0, bestCode = 0;
+    bool found = false;
+    for (uint32_t i = lv.begin; i < lv.end;) {
+      uint32_t len = prefixNumber(lv.p, i, lv.end, kCodeNotInIndex);
+      uint32_t body = i, bodyEnd = i + len;
+      if (bodyEnd > lv.end || len < cw) raise(kCodeNotInIndex);
+      uint32_t c = cw == 3 ? uint32_t(lv.p[body]) << 16 | be16(lv.p + body + 1) : be16(lv.p + body);
+      if (c > code) break;
+      found = true, bestBody = body, bestEnd = bodyEnd, bestCode = c;
+      i = bodyEnd;
+    }
+    if (!found) raise(kCodeNotInIndex);
+    uint32_t keyAt = bestBody + cw;
+    if (keyAt >= bestEnd) raise(kCodeNotInIndex);
+    uint32_t rest = keyAt + 1 + lv.p[keyAt] * charw;
+    if (rest > bestEnd) raise(kCodeNotInIndex);
+    if (lv.count == 0) {
+      const Leaf& leaf = decodeLeaf(lv.p, rest, bestEnd, bestCode, 0);
+      if (code - leaf.firstCode >= leaf.words.size()) raise(kCodeNotInLeaf);
+      return leaf;
+    }
+    if (lv.count == 3) {
+      if (rest + 2 > bestEnd) raise(kCodeNotInIndex);
+      lv = nodeAt(s_.fetchPage(file_, be16(lv.p + rest), kReservedPage), 0);
+    } else {
+      lv = Level{lv.p, rest, bestEnd, lv.count - 1};
+    }
+  }
+}
+
+int Book::compareKey(const uint8_t* key, uint32_t w, const std::u16string& word) const {
+  for (uint32_t j = 0; j < w; ++j) {
+    if (j >= word.size()) return 1;
+    uint32_t a = bookCp_ == 1 ? be16(key + 2 * j) : key[j];
+    uint32_t b = bookCp_ == 1 ? word[j] : keyByte(bookCp_, word[j]);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return w < word.size() ? -1 : 0;
+}
+
+const Leaf& Book::leafForKey(const std::u16string& word, bool three) {
+  const uint32_t cw = three ? 3 : 2;
+  const uint32_t charw = bookCp_ == 1 ? 2 : 1;
+  Level lv = three ? nodeAt(s_.fetchPage(file_, h_.dict3Page, kReservedPage), 0) : nodeAt(hp_.data(), h_.dictRoot);
+  for (int depth = 0;; ++depth) {
+    if (lv.count > kMaxDepth || depth > kMaxDepth) raise(kDictTooDeep);
+    uint32_t bestBody = 0, bestEnd = 0, bestCode = 0, bestRest = 0;
+    bool found = false;
+    for (uint32_t i = lv.begin; i < lv.end;) {
+      uint32_t len = prefixNumber(lv.p, i, lv.end, kCodeNotInIndex);
+      uint32_t body = i, bodyEnd = i + len;
+      if (bodyEnd > lv.end || len < cw + 1) raise(kCodeNotInIndex);
+      uint32_t keyAt = body + cw, w = lv.p[keyAt];
+      uint32_t rest = keyAt + 1 + w * charw;
+      if (rest > bodyEnd) raise(kCodeNotInIndex);
+      // Words below the first key are sought in the first entry.
+      if (found && compareKey(lv.p + keyAt + 1, w, word) > 0) break;
+      found = true, bestBody = body, bestEnd = bodyEnd, bestRest = rest;
+      bestCode = cw == 3 ? uint32_t(lv.p[body]) << 16 | be16(lv.p + body + 1) : be16(lv.p + body);
+      i = bodyEnd;
+    }
+    if (!found) raise(kCodeNotInIndex);
+    if (lv.count == 0) return decodeLeaf(lv.p, bestRest, bestEnd, bestCode, 0);
+    if (lv.count == 3) {
+      if (bestRest + 2 > bestEnd) raise(kCodeNotInIndex);
+      lv = nodeAt(s_.fetchPage(file_, be16(lv.p + bestRest), kReservedPage), 0);
+    } else {
+      lv = Level{lv.p, bestRest, bestEnd, lv.count - 1};
+    }
+    (void)bestBody;
+  }
+}
+
+const std::u16string& Book::wordOf(Code c) {
+  if (c.width == 1) {
+    auto& cached = oneByte_[c.value & 0xFF];
+    if (cached) return *cached;
+    if (c.value > h_.oneByteHigh) raise(kOneByteAbove);
+    uint32_t at = uint32_t(h_.oneByteTable) + 2 * c.value;
+    if (at + 2 > kPageSize) raise(kOneByteAbove);
+    uint16_t e = be16(hp_.data() + at);
+    if ((e >> 8) < h_.t1) raise(kOneByteNotMulti);
+    const std::u16string& w = wordOf(Code{e, 2});
+    // Cached while it fits in the 4096-byte cache page.
+    if (4093 - 2 * int(w.size()) >= int(oneByteUsed_)) {
+      oneByteUsed_ += 2 + 2 * uint32_t(w.size());
+      cached = w;
+      return *cached;
+    }
+    scratchWord_ = w;
+    return scratchWord_;
+  }
+  if (c.width == 2 && format_ == 2 && c.value > uint32_t(h_.c2) + uint32_t(h_.t1) * 256 - 1) raise(kCodeNotInIndex);
+  const Leaf& leaf = leafForCode(c.value);
+  return leaf.words[c.value - leaf.firstCode];
+}
+
+bool Book::isBaseWord(uint32_t code) {
+  const Leaf& leaf = leafForCode(code);
+  return leaf.isBase[code - leaf.firstCode];
+}
+
+std::optional<Group> Book::groupOf(const std::u16string& word) {
+  std::u16string lw = word;
+  s_.table().lowerCounted(lw);
+  bool three = format_ == 3 && h_.threeByteWords && !boundaryKey_.empty() && lw >= boundaryKey_;
+  const Leaf* leaf;
+  try {
+    leaf = &leafForKey(lw, three);
+  } catch (const EngineError& e) {
+    if (e.code == kCodeNotInIndex) return std::nullopt;
+    throw;
+  }
+  for (size_t i = 0; i < leaf->words.size(); ++i) {
+    if (!leaf->isBase[i] || leaf->words[i] != lw) continue;
+    Group g;
+    g.first = leaf->firstCode + uint32_t(i);
+    size_t j = i;
+    do {
+      if (!g.exact && leaf->words[j] == word) g.exact = leaf->firstCode + uint32_t(j);
+      ++j;
+    } while (j < leaf->words.size() && !leaf->isBase[j]);
+    g.count = uint32_t(j - i);
+    return g;
+  }
+  return std::nullopt;
+}
+
+namespace {
+std::u16string hostWord(CodeTable& t, std::string_view host) {
+  std::u16string w;
+  size_t skip = 0;
+  if (!host.empty() && uint8_t(host[0]) < 4) skip = 1;
+  t.toUnicode(host.substr(skip), w);
+  if (skip) w.insert(w.begin(), char16_t(uint8_t(host[0])));
+  return w;
+}
+}  // namespace
+
+uint32_t Book::singleWordCode(std::string_view host) {
+  auto g = groupOf(hostWord(s_.table(), host));
+  return g ? g->first : 0;
+}
+
+// The codes of all groups whose words begin with the given word: from the
+// first such group's first code to the last code of the last such group.
+std::optional<std::pair<uint32_t, uint32_t>> Book::codeRange(std::string_view host) {
+  std::u16string prefix = hostWord(s_.table(), host);
+  s_.table().lowerCounted(prefix);
+  auto keyOf = [&](const std::u16string& w) {
+    std::u16string k;
+    for (char16_t u : w) k.push_back(bookCp_ == 1 ? u : char16_t(keyByte(bookCp_, u)));
+    return k;
+  };
+  const std::u16string kp = keyOf(prefix);
+  const uint32_t lastCode = uint32_t(h_.c2) + uint32_t(h_.t1) * 256 - 1;
+  const Leaf* leaf;
+  try {
+    leaf = &leafForKey(prefix, false);
+  } catch (const EngineError& e) {
+    if (e.code == kCodeNotInIndex) return std::nullopt;
+    throw;
+  }
+  std::optional<uint32_t> first;
+  for (;;) {
+    for (size_t i = 0; i < leaf->words.size(); ++i) {
+      if (!leaf->isBase[i]) continue;
+      std::u16string k = keyOf(leaf->words[i]);
+      uint32_t code = leaf->firstCode + uint32_t(i);
+      bool matches = k.compare(0, kp.size(), kp) == 0;
+      if (matches && !first) first = code;
+      if (!matches && k > kp) {
+        if (!first) return std::nullopt;
+        return std::make_pair(*first, code - 1);
+      }
+    }
+    uint32_t next = leaf->firstCode + uint32_t(leaf->words.size());
+    if (next > lastCode) break;
+    try {
+      leaf = &leafForCode(next);
+    } catch (const EngineError& e) {
+      if (e.code == kCodeNotInIndex || e.code == kCodeNotInLeaf) break;
+      throw;
+    }
+  }
+  if (!first) return std::nullopt;
+  return std::make_pair(*first, std::min(lastCode, leaf->firstCode + uint32_t(leaf->words.size()) - 1));
+}
+
+uint32_t Book::postings(uint32_t code, std::vector<uint8_t>& bits) {
+  const uint32_t T = h_.records;
+  bits.resize((T + 8) / 8);
+  auto setBit = [&](uint32_t r) {
+    if (r >= 1 && r <= T) bits[r / 8] |= uint8_t(0x80 >> (r % 8));
+  };
+  // The directory: in the header page or at the start of its own page.
+  std::optional<PageRef> dirPage;
+  const uint8_t* d;
+  uint32_t at;
+  if (h_.postingsPage) {
+    dirPage.emplace(s_, file_, h_.postingsPage, kReservedPage);
+    d = dirPage->data(), at = 0;
+  } else {
+    d = hp_.data(), at = h_.postingsOffset;
+  }
+  if (at + 4 > kPageSize) return 0;
+  uint32_t count = be16(d + at);
+  if (at + 4 + count * 5 > kPageSize) count = (kPageSize - at - 4) / 5;
+  uint32_t page = 0, firstCode = 0;
+  bool found = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* e = d + at + 4 + 5 * i;
+    uint32_t fc = be16(e + 2);
+    if (fc <= code && (!found || fc >= firstCode)) found = true, page = be16(e), firstCode = fc;
+  }
+  dirPage.reset();
+  if (!found || page == 0) return 0;
+  const uint8_t* p = s_.fetchPage(file_, page, kReservedPage);
+  uint32_t used = be16(p + 2);
+  if (used > kPageSize) raise(kBadTextPage);
+  std::vector<uint8_t> data(p, p + used);
+  p = data.data();
+  uint32_t running = firstCode;
+  for (uint32_t i = 4; i < used;) {
+    uint32_t len = prefixNumber(p, i, used, kBadTextPage);
+    uint32_t end = i + len;
+    if (end > used) raise(kBadTextPage);
+    running += prefixNumber(p, i, end, kBadTextPage);
+    if (running > code) return 0;
+    if (running < code) { i = end; continue; }
+    if (i >= end) return 0;
+    uint8_t kind = p[i];
+    uint32_t n = 0;
+    if (kind == 0xFF) {
+      ++i;
+      for (uint32_t b = 0; i < end && b < bits.size(); ++i, ++b) bits[b] |= p[i];
+      for (uint32_t r = 1; r <= T; ++r) n += (bits[r / 8] >> (7 - r % 8)) & 1;
+      return n;
+    }
+    bool excluding = kind == 0xFE;
+    if (excluding) ++i;
+    std::vector<uint8_t> listed((T + 8) / 8);
+    uint32_t rec = excluding ? 1 : 0;
+    while (i < end) {
+      uint32_t sum = 0;
+      while (i < end && p[i] == 0xFD) sum += 3328, ++i;
+      if (i >= end) break;
+      sum += prefixNumber(p, i, end, kBadTextPage);
+      rec += sum;
+      if (rec > T) break;
+      listed[rec / 8] |= uint8_t(0x80 >> (rec % 8));
+    }
+    for (uint32_t r = 1; r <= T; ++r) {
+      bool in = (listed[r / 8] >> (7 - r % 8)) & 1;
+      if (in != excluding) setBit(r), ++n;
+    }
+    return n;
+  }
+  return 0;
+}
+
+}  // namespace vmkwam

@@ -1,0 +1,98 @@
+// The entry frame shared by every exported function: the engine mutex,
+// the handle tables and the conversion of raised errors into return codes.
+#pragma once
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "book.h"
+#include "errors.h"
+#include "session.h"
+
+namespace vmkwam {
+
+std::recursive_mutex& engineMutex();
+
+// Prints "VORK Error: <name> : <code>" without a line end.
+void report(const char* name, int code);
+
+// Handles are small integers: kind, a generation that makes stale handles
+// fail, and the index of the table entry.
+template <class T, int Kind>
+class HandleTable {
+ public:
+  int add(std::unique_ptr<T> obj) {
+    size_t i = 1;
+    while (i < entries_.size() && entries_[i].obj) ++i;
+    if (i >= kMaxEntries) return 0;
+    if (i == entries_.size()) entries_.emplace_back();
+    Entry& e = entries_[i];
+    e.obj = std::move(obj);
+    e.gen = uint16_t((e.gen + 1) & 0x7FF);
+    if (e.gen == 0) e.gen = 1;
+    return Kind << 27 | int(e.gen) << 16 | int(i);
+  }
+  T* get(int h) const {
+    if (h <= 0 || (h >> 27) != Kind) return nullptr;
+    size_t i = size_t(h & 0xFFFF);
+    uint16_t gen = uint16_t((h >> 16) & 0x7FF);
+    if (i == 0 || i >= entries_.size() || entries_[i].gen != gen) return nullptr;
+    return entries_[i].obj.get();
+  }
+  std::unique_ptr<T> remove(int h) {
+    if (!get(h)) return nullptr;
+    return std::move(entries_[size_t(h & 0xFFFF)].obj);
+  }
+  template <class F>
+  void forEach(F f) {
+    for (size_t i = 1; i < entries_.size(); ++i)
+      if (entries_[i].obj) f(Kind << 27 | int(entries_[i].gen) << 16 | int(i), *entries_[i].obj);
+  }
+
+ private:
+  static constexpr size_t kMaxEntries = 0xFFFF;
+  struct Entry {
+    std::unique_ptr<T> obj;
+    uint16_t gen = 0;
+  };
+  std::vector<Entry> entries_{1};
+};
+
+struct OpenBook {
+  int session;
+  std::unique_ptr<Book> book;
+};
+
+HandleTable<Session, 1>& sessions();
+HandleTable<OpenBook, 2>& books();
+
+// Runs `f` as the body of entry `name`: a raised code is reported once
+// and returned negated.
+template <class F>
+short guarded(const char* name, F&& f) {
+  try {
+    return short(f());
+  } catch (const EngineError& e) {
+    report(name, -e.code);
+    return short(-e.code);
+  } catch (const std::bad_alloc&) {
+    report(name, -kNoMemory);
+    return short(-kNoMemory);
+  }
+}
+
+// A book-level entry: refuses a handle that is not a live book.
+template <class F>
+short bookEntry(int handle, const char* name, F&& f) {
+  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  OpenBook* ob = books().get(handle);
+  if (!ob) {
+    report(name, -kBadSession);
+    return short(-kBadSession);
+  }
+  return guarded(name, [&] { return f(*ob->book); });
+}
+
+}  // namespace vmkwam

@@ -1,0 +1,384 @@
+// Topics, records and lines: finding a topic, reading and assembling its
+// lines, control and prefix lines, topic identifiers and reference links.
+#include <algorithm>
+
+#include "book.h"
+#include "bytes.h"
+#include "errors.h"
+#include "pageref.h"
+
+namespace vmkwam {
+
+namespace {
+constexpr size_t kMaxCells = 254;
+constexpr size_t kMaxLine = 255;
+constexpr size_t kMaxIdentifier = 60;
+constexpr uint8_t kRangeClass[5] = {kText, kSI, kST, kSR, kSH};
+
+bool startsWithIgnoringCase(CodeTable& t, const std::u16string& word, const std::u16string& lowered) {
+  if (word.size() < lowered.size()) return false;
+  for (size_t i = 0; i < lowered.size(); ++i)
+    if (t.lower(word[i]) != lowered[i]) return false;
+  return true;
+}
+
+std::u16string lowered(CodeTable& t, std::u16string s) {
+  for (auto& u : s) u = t.lower(u);
+  return s;
+}
+}  // namespace
+
+void Book::readPrefixClasses() {
+  const uint32_t s0 = uint32_t(h_.t1) * 256;
+  uint32_t s1 = s0 + 1, s2 = s0 + 2;
+  if (format_ == 3) {
+    std::swap(s1, s2);
+    for (int k = 0; k < 5; ++k) prefixRanges_[k] = Range{hdr32(0x8C + 8 * k), hdr32(0x90 + 8 * k)};
+  } else {
+    static const char* const kPrefixes[5] = {" ", "SI", "ST", "SR", "SH"};
+    for (int k = 0; k < 5; ++k) {
+      auto r = codeRange(kPrefixes[k]);
+      prefixRanges_[k] = r ? Range{r->first, r->second} : Range{};
+    }
+  }
+  const char stops[3] = {'.', '?', s_.codePage == 500 ? char(0x4F) : '!'};
+  for (int k = 0; k < 3; ++k) sentenceEnd_[k] = singleWordCode(std::string_view(&stops[k], 1));
+  for (uint32_t c = 0; c < h_.t1 && c < 256; ++c) {
+    uint32_t at = uint32_t(h_.oneByteTable) + 2 * c;
+    if (c > h_.oneByteHigh || at + 2 > kPageSize) continue;
+    uint32_t e = be16(hp_.data() + at);
+    uint8_t cls = 0;
+    if (e == s0) cls = 255;
+    else if (e == s1) cls = 254;
+    else if (e == s2) cls = 253;
+    else if (e && (e == sentenceEnd_[0] || e == sentenceEnd_[1] || e == sentenceEnd_[2])) cls = 252;
+    else cls = classOf(Code{e, 2});
+    classTable_[c] = cls;
+  }
+}
+
+uint8_t Book::classOf(const Code& c) const {
+  if (c.width == 1) return classTable_[c.value & 0xFF];
+  for (int k = 0; k < 5; ++k)
+    if (c.value >= prefixRanges_[k].lo && c.value <= prefixRanges_[k].hi) return kRangeClass[k];
+  return kControl;
+}
+
+Code Book::codeAt(const uint8_t* p, uint32_t& i, uint32_t end) const {
+  uint8_t c = p[i];
+  uint8_t width = c < h_.t1 ? 1 : (format_ == 3 && h_.threeByteWords && c >= h_.t3 ? 3 : 2);
+  if (i + width > end) raise(kLinePastRecord);
+  Code code{0, width};
+  for (int k = 0; k < width; ++k) code.value = code.value << 8 | p[i + k];
+  i += width;
+  return code;
+}
+
+void Book::positionAtRecord(uint32_t r) {
+  const auto& table = numberTable(pageTable_, pageLoaded_, h_.pageTable, h_.pageTableCount);
+  size_t lo = 0, hi = table.size();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (table[mid] <= r) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo == 0) raise(kRecordBeyondPage);
+  uint32_t page = uint32_t(lo) + h_.p0 - 1;
+  PageRef ref(s_, file_, page, kTextPage);
+  const uint8_t* p = ref.data();
+  uint32_t used = be16(p + 2);
+  if (used > kPageSize) raise(kBadTextPage);
+  uint32_t rec = table[lo - 1];
+  for (uint32_t off = 4;; ++rec) {
+    if (off >= used) raise(kRecordBeyondPage);
+    uint32_t len = prefixNumber(p, off, used, kRecordBeyondPage);
+    if (off + len > used) raise(kRecordPastPage);
+    if (rec == r) {
+      pos_.record = r, pos_.page = page, pos_.nextLine = off, pos_.recordEnd = off + len;
+      return;
+    }
+    off += len;
+  }
+}
+
+bool Book::nextRecord() {
+  if (pos_.record + 1 >= topicFirstRecord(pos_.topic + 1)) return false;
+  {
+    PageRef ref(s_, file_, pos_.page, kTextPage);
+    const uint8_t* p = ref.data();
+    uint32_t used = be16(p + 2);
+    if (used > kPageSize) raise(kBadTextPage);
+    uint32_t off = pos_.recordEnd;
+    if (off < used) {
+      uint32_t len = prefixNumber(p, off, used, kRecordBeyondPage);
+      if (off + len > used) raise(kRecordPastPage);
+      ++pos_.record, pos_.nextLine = off, pos_.recordEnd = off + len;
+      return true;
+    }
+  }
+  positionAtRecord(pos_.record + 1);
+  return true;
+}
+
+bool Book::makeCurrent(int t, bool force) {
+  if (!force && pos_.topic == t && pos_.line == 1) return true;
+  if (t < 0 || t > h_.lastTopic) return false;
+  Position saved = pos_;
+  pos_ = Position{};
+  pos_.topic = t;
+  try {
+    uint32_t first = topicFirstRecord(t);
+    // An empty topic has no record of its own to read.
+    if (first >= 1 && first <= h_.records && first < topicFirstRecord(t + 1)) positionAtRecord(first);
+  } catch (...) {
+    pos_ = saved;
+    throw;
+  }
+  return true;
+}
+
+int Book::locateTopic(int t) { return makeCurrent(t, false) ? 0 : 1; }
+
+int Book::readCells(std::vector<Cell>& cells) {
+  cells.clear();
+  if (pos_.record == 0) return -1;
+  {
+    PageRef ref(s_, file_, pos_.page, kTextPage);
+    const uint8_t* p = ref.data();
+    uint32_t used = be16(p + 2);
+    if (used > kPageSize) raise(kBadTextPage);
+    if (pos_.recordEnd > used) raise(kRecordPastPage);
+    if (pos_.nextLine >= pos_.recordEnd) return -1;
+    uint32_t i = pos_.nextLine;
+    uint32_t len = prefixNumber(p, i, pos_.recordEnd, kLinePastRecord);
+    uint32_t end = i + len;
+    if (end > pos_.recordEnd) raise(kLinePastRecord);
+    while (i < end) {
+      if (cells.size() == kMaxCells) raise(kTooManyWords);
+      Cell cell;
+      cell.code = codeAt(p, i, end);
+      cells.push_back(cell);
+    }
+    pos_.nextLine = end;
+  }
+  pos_.type = cells.empty() ? uint8_t(kText) : classOf(cells[0].code);
+  ++pos_.line;
+  if (pos_.type == kControl) {
+    for (const Cell& c : cells) {
+      const std::u16string& w = wordOf(c.code);
+      if (w.size() >= 2 && s_.table().lower(w[0]) == u's' && s_.table().lower(w[1]) == u'h') {
+        lastSH_ = pos_;
+        break;
+      }
+    }
+  }
+  return int(cells.size());
+}
+
+int Book::readLine(std::vector<Cell>& cells) {
+  if (pos_.topic < 0 || pos_.record == 0) return 1;
+  for (;;) {
+    if (readCells(cells) >= 0) return 0;
+    if (!nextRecord()) return 1;
+  }
+}
+
+void Book::assemble(std::vector<Cell>& cells, int wordLimit, std::u16string& out) {
+  out.clear();
+  size_t n = cells.size();
+  if (wordLimit > 0 && size_t(wordLimit) < n) n = size_t(wordLimit);
+  int lastMode = 2;
+  for (size_t k = 0; k < n; ++k) {
+    const std::u16string& stored = wordOf(cells[k].code);
+    std::u16string_view w = stored;
+    int m = 3;
+    if (!w.empty() && w[0] < 4) m = w[0], w.remove_prefix(1);
+    if (!out.empty()) {
+      if (m == 1 || m == 0) {
+        if (out.back() == u' ') out.pop_back();
+        if (m == 0 || w.empty()) m = 2;
+      }
+    }
+    if (out.size() + w.size() > kMaxLine) raise(kLineTooLong);
+    cells[k].column = uint16_t(out.size());
+    cells[k].length = uint16_t(w.size());
+    size_t start = out.size();
+    out.append(w);
+    if (format_ == 3 && k == 0 && w.size() > 2 && out.compare(start, 3, u"sh.") == 0) {
+      out.erase(start + 2, 1);
+      cells[k].length = uint16_t(w.size() - 1);
+    }
+    if (!w.empty() && w.back() == u' ') m = 2;
+    else if (m != 2) out.push_back(u' ');
+    lastMode = m;
+  }
+  if (out.size() > 1 && lastMode != 2 && out.back() == u' ') out.pop_back();
+  if (out.empty() || out[0] == u' ') {
+    pos_.type = kText;
+    ++pos_.textLines;
+  } else if (out[0] == u'S') {
+    if (out.size() > 1 && out[1] == u'T') pos_.type = kST;
+    else if (out.size() > 1 && out[1] == u'I') pos_.type = kSI;
+  } else {
+    for (auto& u : out) {
+      if (u == u'=' || u == u' ') break;
+      u = s_.table().upper(u);
+    }
+    pos_.type = kControl;
+  }
+}
+
+int Book::getLine(std::u16string& text, int wordLimit) {
+  std::vector<Cell> cells;
+  if (readLine(cells) != 0) return 1;
+  assemble(cells, wordLimit, text);
+  return 0;
+}
+
+bool Book::stepLine() {
+  std::vector<Cell> cells;
+  if (readLine(cells) != 0) return false;
+  if (pos_.type == kText) ++pos_.textLines;
+  return true;
+}
+
+int Book::setLine(int n) {
+  if (n <= 0 || pos_.topic < 0) return 1;
+  Position entry = pos_;
+  if (uint32_t(n) < pos_.line) makeCurrent(pos_.topic, true);
+  while (pos_.line < uint32_t(n)) {
+    if (!stepLine()) {
+      pos_ = entry;
+      return 1;
+    }
+  }
+  Position before = pos_;
+  if (!stepLine()) {
+    pos_ = entry;
+    return 1;
+  }
+  pos_ = before;
+  return 0;
+}
+
+int Book::findControl(std::u16string name, std::u16string& value) {
+  if (pos_.topic < 0) return 1;
+  CodeTable& t = s_.table();
+  name = lowered(t, name);
+  Position kept = pos_;
+  makeCurrent(pos_.topic, true);
+  std::u16string word;
+  for (;;) {
+    Position before = pos_;
+    if (getLine(word, 1) != 0 || pos_.textLines != 1) break;
+    if (startsWithIgnoringCase(t, word, name)) {
+      pos_ = before;
+      std::u16string line;
+      getLine(line, 0);
+      value = line.substr(std::min(name.size(), line.size()));
+      return 0;
+    }
+  }
+  pos_ = kept;
+  return 1;
+}
+
+int Book::findPrefix(std::u16string prefix, std::u16string& text, bool stopAtText) {
+  if (pos_.topic < 0) return 1;
+  CodeTable& t = s_.table();
+  prefix = lowered(t, prefix);
+  Position kept = pos_;
+  const uint32_t startText = pos_.textLines;
+  std::u16string word;
+  for (;;) {
+    Position before = pos_;
+    if (getLine(word, 1) != 0) break;
+    if (stopAtText && pos_.textLines != startText) break;
+    if (startsWithIgnoringCase(t, word, prefix)) {
+      pos_ = before;
+      std::u16string line;
+      getLine(line, 0);
+      text = line.substr(std::min(prefix.size(), line.size()));
+      return 0;
+    }
+  }
+  pos_ = kept;
+  return 1;
+}
+
+int Book::topicId(std::u16string& id) {
+  if (pos_.topic == 0) {
+    id = u"HEADER";
+    return 0;
+  }
+  Position kept = pos_;
+  int r = findControl(u"SH", id);
+  pos_ = kept;
+  return r;
+}
+
+int Book::searchTopicForPrefix(int t, const std::u16string& text, bool stopAtText, bool keepLineCurrent) {
+  makeCurrent(t, true);
+  CodeTable& tab = s_.table();
+  const std::u16string want = lowered(tab, text);
+  const uint32_t startText = pos_.textLines;
+  std::u16string word;
+  for (;;) {
+    Position before = pos_;
+    if (getLine(word, 1) != 0) return 0;
+    if (stopAtText && pos_.textLines != startText) return 0;
+    if (startsWithIgnoringCase(tab, word, want)) {
+      if (keepLineCurrent) pos_ = before;
+      return 1;
+    }
+  }
+}
+
+// The topic holding the "SH" (kind 'H') or "SR" (kind 'R') line of an
+// identifier, found through the postings of the identifier's word; -1
+// when there is none. The position is kept when nothing is found.
+int Book::findIdentifier(char16_t kind, std::u16string id, bool stopAtText, bool keepLineCurrent) {
+  if (id.size() > kMaxIdentifier) id.resize(kMaxIdentifier);
+  std::u16string text = std::u16string(u"S") + kind + id;
+  if (format_ == 3) return -1;  // format-3 identifiers are found through the unit table
+  auto group = groupOf(text);
+  if (!group) return -1;
+  Position kept = pos_;
+  std::vector<uint8_t> bits;
+  uint32_t n = postings(group->first, bits);
+  if (n == 0) {
+    if (kind == u'H')
+      for (int t = 1; t <= h_.lastTopic; ++t)
+        if (searchTopicForPrefix(t, text, stopAtText, keepLineCurrent)) return t;
+  } else {
+    int tried = -1;
+    for (uint32_t r = 1; r <= h_.records; ++r) {
+      if (!((bits[r / 8] >> (7 - r % 8)) & 1)) continue;
+      int t = topicOfRecord(r);
+      if (t == 0 || t == tried) continue;
+      tried = t;
+      if (searchTopicForPrefix(t, text, stopAtText, keepLineCurrent)) return t;
+    }
+  }
+  pos_ = kept;
+  return -1;
+}
+
+int Book::setTopicById(std::u16string id) {
+  if (id.empty()) return 1;
+  CodeTable& t = s_.table();
+  std::u16string low = lowered(t, id);
+  int topic;
+  if (low == u"header") topic = 0;
+  else if (low == u"first") topic = 1;
+  else if (low == u"last") topic = h_.lastTopic;
+  else topic = findIdentifier(u'H', id, true, false);
+  if (topic < 0 || topic > 32767) return 1;
+  return makeCurrent(topic, true) ? 0 : 1;
+}
+
+int Book::referenceLink(std::u16string ref) {
+  return findIdentifier(u'R', std::move(ref), false, true) < 0 ? 1 : 0;
+}
+
+}  // namespace vmkwam

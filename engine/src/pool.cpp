@@ -1,0 +1,227 @@
+// The session's page pool: a bounded set of 4096-byte buffers, file pages
+// mapped into them, released pages kept in a ring for reuse in release
+// order, dictionary and table pages reserved until the ring runs short.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+
+#include "errors.h"
+#include "session.h"
+
+namespace vmkwam {
+
+FileBlock::~FileBlock() {
+  if (fd >= 0) ::close(fd);
+}
+
+Session::Session(int cacheKB, int v) : value(v), table_(*this) {
+  int f = cacheKB / 4;
+  int blockBytes = (f + 28) * 16;
+  limit_ = f - (blockBytes + kPageSize - 1) / kPageSize;
+  if (limit_ < 0) limit_ = 0;
+  slots_.resize(size_t(limit_) + 1);
+}
+
+Session::~Session() = default;
+
+int Session::buffersInUse() const {
+  int n = 0;
+  for (size_t i = 1; i < slots_.size(); ++i)
+    if (slots_[i].buf && !slots_[i].inRing) ++n;
+  return n;
+}
+
+void Session::link(int s) {
+  Slot& x = slots_[s];
+  if (x.inRing) unlink(s);
+  if (ringHead_ == 0) {
+    x.next = x.prev = uint16_t(s);
+    ringHead_ = s;
+  } else {
+    Slot& head = slots_[ringHead_];
+    x.next = uint16_t(ringHead_);
+    x.prev = head.prev;
+    slots_[head.prev].next = uint16_t(s);
+    head.prev = uint16_t(s);
+  }
+  x.inRing = true;
+  ++ringCount_;
+}
+
+void Session::unlink(int s) {
+  Slot& x = slots_[s];
+  if (!x.inRing) return;
+  if (ringCount_ == 1) {
+    ringHead_ = 0;
+  } else {
+    slots_[x.prev].next = x.next;
+    slots_[x.next].prev = x.prev;
+    if (ringHead_ == s) ringHead_ = x.next;
+  }
+  x.next = x.prev = 0;
+  x.inRing = false;
+  --ringCount_;
+}
+
+void Session::detach(int s) {
+  Slot& x = slots_[s];
+  if (x.owner) {
+    if (x.page < x.owner->map.size() && x.owner->map[x.page] == s) x.owner->map[x.page] = 0;
+    x.owner = nullptr;
+    x.page = 0;
+  }
+}
+
+void Session::reserve(int s) {
+  Slot& x = slots_[s];
+  x.kind = kReservedPage;
+  if (x.reserved) return;
+  x.reserved = true;
+  x.reserveNext = 0;
+  if (reserveTail_) slots_[reserveTail_].reserveNext = uint16_t(s);
+  else reserveHead_ = s;
+  reserveTail_ = s;
+}
+
+void Session::unreserve(int s) {
+  Slot& x = slots_[s];
+  if (!x.reserved) return;
+  int prev = 0;
+  for (int i = reserveHead_; i; prev = i, i = slots_[i].reserveNext) {
+    if (i != s) continue;
+    if (prev) slots_[prev].reserveNext = x.reserveNext;
+    else reserveHead_ = x.reserveNext;
+    if (reserveTail_ == s) reserveTail_ = prev;
+    break;
+  }
+  x.reserved = false;
+  x.reserveNext = 0;
+  x.kind = kTextPage;
+}
+
+int Session::getBuffer(uint8_t kind) {
+  if (ringCount_ == 0 && ringHead_ != 0) raise(kRingCount0);
+  if (ringCount_ != 0 && ringHead_ == 0) raise(kRingHead0);
+  int s = 0;
+  if (ringCount_ == 0 || slots_[ringHead_].owner) {
+    int i = 1;
+    while (i < handedOut_ && slots_[i].buf) ++i;
+    if (i <= limit_) {
+      slots_[i].buf.reset(new (std::nothrow) uint8_t[kPageSize]);
+      if (slots_[i].buf) {
+        if (i == handedOut_) ++handedOut_;
+        s = i;
+      } else {
+        limit_ = handedOut_ - 1;
+      }
+    }
+  }
+  if (!s) {
+    // Let reserved pages go back into circulation when the ring runs short.
+    for (int n = 0; ringCount_ < 4 && n < 4 && reserveHead_; ++n) {
+      int r = reserveHead_;
+      unreserve(r);
+      link(r);
+    }
+    if (!ringHead_) raise(kNoPoolMemory);
+    s = ringHead_;
+    unlink(s);
+    detach(s);
+  }
+  Slot& x = slots_[s];
+  x.kind = kind;
+  x.touched = false;
+  if (kind == kReservedPage) reserve(s);
+  std::memset(x.buf.get(), 0, kPageSize);
+  return s;
+}
+
+void Session::releaseBuffer(int s) {
+  if (s <= 0 || size_t(s) >= slots_.size() || !slots_[s].buf) return;
+  unreserve(s);
+  detach(s);
+  slots_[s].kind = kTextPage;
+  link(s);
+}
+
+void Session::readPage(FileBlock& f, uint32_t page, uint8_t* buf) {
+  if (page == 0) raise(kReadPageZero);
+  if (page > f.pageCount) raise(kReadPageBeyond);
+  if (f.fd < 0) raise(kReopen);
+  uint64_t off = f.embedOffset + (uint64_t(f.firstPage) + page - 1) * kPageSize;
+  size_t got = 0;
+  while (got < size_t(kPageSize)) {
+    ssize_t n = ::pread(f.fd, buf + got, kPageSize - got, off_t(off + got));
+    if (n <= 0) raise(kShortRead);
+    got += size_t(n);
+  }
+}
+
+const uint8_t* Session::fetchPage(FileBlock& f, uint32_t page, uint8_t kind) {
+  if (page == 0) raise(kPageZero);
+  if (page > f.pageCount) raise(kPageBeyond);
+  int s = f.map[page];
+  if (s) {
+    unlink(s);
+    if (kind == kReservedPage) reserve(s);
+  } else {
+    s = getBuffer(kind);
+    try {
+      readPage(f, page, slots_[s].buf.get());
+    } catch (const EngineError&) {
+      releaseBuffer(s);
+      throw;
+    }
+    slots_[s].owner = &f;
+    slots_[s].page = page;
+    f.map[page] = uint16_t(s);
+  }
+  slots_[s].touched = true;
+  return slots_[s].buf.get();
+}
+
+void Session::releasePage(FileBlock& f, uint32_t page) {
+  if (page == 0) raise(kPageZero);
+  if (page > f.pageCount) raise(kPageBeyond);
+  int s = f.map[page];
+  if (!s) return;
+  if (slots_[s].reserved) raise(kReleaseReserved);
+  link(s);
+}
+
+void Session::unreserveAll() {
+  while (reserveHead_) {
+    int r = reserveHead_;
+    unreserve(r);
+    link(r);
+  }
+}
+
+void Session::dropFilePages(FileBlock& f) {
+  for (size_t p = 1; p < f.map.size(); ++p) {
+    int s = f.map[p];
+    if (!s) continue;
+    unreserve(s);
+    detach(s);
+    link(s);
+    ringHead_ = s;  // dropped pages are the first to be reused
+  }
+}
+
+void Session::openTableFile(const std::string& path) {
+  auto f = std::make_unique<FileBlock>();
+  f->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (f->fd < 0) raise(kNoTableFile);
+  off_t end = ::lseek(f->fd, 0, SEEK_END);
+  f->name = path;
+  f->size = end > 0 ? uint64_t(end) : 0;
+  uint64_t pages = f->size / kPageSize;
+  f->setPageCount(uint32_t(pages > 65535 ? 65535 : pages));
+  f->blockSlot = getBuffer(kFileBlockBuf);
+  tableFile_ = std::move(f);
+  table_.setCodePage(codePage);
+}
+
+}  // namespace vmkwam

@@ -1,0 +1,100 @@
+// A session: the page pool through which every file of the engine is read
+// in 4096-byte pages, the code-page table file and the query symbols.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codetable.h"
+
+namespace vmkwam {
+
+constexpr int kPageSize = 4096;
+
+// Kinds of pool buffers.
+enum BufferKind : uint8_t {
+  kFileBlockBuf = 0,  // the block of an open file
+  kCallerBuf = 1,     // Vrk_Getbuf
+  kTablePage = 2,     // header page or other page kept while the file is open
+  kTextPage = 3,      // ordinary page, released after use
+  kReservedPage = 4,  // dictionary, index and code-page table pages
+};
+
+// An open file whose pages live in the pool.
+struct FileBlock {
+  int fd = -1;
+  std::string name;
+  uint64_t embedOffset = 0;
+  uint32_t firstPage = 0;   // N: file page of book page 1 (0 for the table file)
+  uint64_t size = 0;
+  uint32_t pageCount = 0;   // M
+  int blockSlot = 0;        // pool buffer that stands for this block
+  std::vector<uint16_t> map;  // page -> slot, index 0 unused
+
+  FileBlock() = default;
+  FileBlock(const FileBlock&) = delete;
+  FileBlock& operator=(const FileBlock&) = delete;
+  ~FileBlock();
+  void setPageCount(uint32_t m) { pageCount = m; map.assign(size_t(m) + 1, 0); }
+};
+
+class Session {
+ public:
+  static constexpr int16_t kMagic = int16_t(0xABCD);
+
+  Session(int cacheKB, int value);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Pool.
+  int getBuffer(uint8_t kind);
+  const uint8_t* fetchPage(FileBlock& f, uint32_t page, uint8_t kind);
+  void releasePage(FileBlock& f, uint32_t page);
+  void releaseBuffer(int slot);       // give a non-file buffer back to the ring
+  void dropFilePages(FileBlock& f);
+  void unreserveAll();                // every reserved buffer into the ring
+  int bufferLimit() const { return limit_; }
+  int buffersInUse() const;           // allocated buffers not in the ring
+
+  // Code-page table file and conversions.
+  void openTableFile(const std::string& path);
+  CodeTable& table() { return table_; }
+  FileBlock* tableFile() { return tableFile_.get(); }
+
+  int16_t magic = kMagic;
+  int codePage = 0;
+  uint16_t substitution = 0;
+  int value = 0;
+  std::string langFileName = "QIXYLANG.NAM";
+  std::u16string symbols[3];  // AND, OR, NOT
+  uint8_t languageSlot = 0xFF;
+
+ private:
+  struct Slot {
+    std::unique_ptr<uint8_t[]> buf;
+    FileBlock* owner = nullptr;
+    uint32_t page = 0;
+    uint16_t next = 0, prev = 0;
+    uint16_t reserveNext = 0;
+    uint8_t kind = 0;
+    bool touched = false, inRing = false, reserved = false;
+  };
+  void link(int s);
+  void unlink(int s);
+  void detach(int s);
+  void reserve(int s);
+  void unreserve(int s);
+  void readPage(FileBlock& f, uint32_t page, uint8_t* buf);
+
+  std::vector<Slot> slots_;
+  int handedOut_ = 1;
+  int limit_ = 0;
+  int ringHead_ = 0, ringCount_ = 0;
+  int reserveHead_ = 0, reserveTail_ = 0;
+  std::unique_ptr<FileBlock> tableFile_;
+  CodeTable table_;
+};
+
+}  // namespace vmkwam
