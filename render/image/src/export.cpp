@@ -1,0 +1,1 @@
+// The shared library is the converter core linked whole; nothing else lives here.

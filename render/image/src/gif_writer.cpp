@@ -1,0 +1,178 @@
+#include "gif_writer.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace vmkimage {
+
+namespace {
+
+constexpr uint32_t kClearCode = 4;
+constexpr uint32_t kEndCode = 5;
+constexpr uint32_t kFirstCode = 6;
+constexpr int kStartCodeSize = 3;
+constexpr uint32_t kStartLimit = 8;
+// Codes stop here, two short of the 4,096 entries, so codes never pass 12 bits.
+constexpr uint32_t kLastCode = 4094;
+constexpr uint32_t kTableEntries = 4096;
+constexpr uint32_t kHashSlots = 17777;
+constexpr int kBlockBits = 255 * 8;
+
+void put16(std::string& out, uint32_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+
+// Packs codes least significant bit first into 255-byte data sub-blocks.
+class CodeOutput {
+public:
+  explicit CodeOutput(std::string& out) : out_(out) {}
+
+  void emit(uint32_t code, int size) {
+    acc_ |= static_cast<uint64_t>(code) << accBits_;
+    accBits_ += size;
+    while (accBits_ >= 8) {
+      block_[blockLen_++] = static_cast<uint8_t>(acc_);
+      acc_ >>= 8;
+      accBits_ -= 8;
+      if (blockLen_ == 255) writeBlock();
+    }
+  }
+
+  // The partial last byte, the last sub-block and the zero-length block.
+  void flush() {
+    if (accBits_ > 0) {
+      block_[blockLen_++] = static_cast<uint8_t>(acc_);
+      acc_ = 0;
+      accBits_ = 0;
+      if (blockLen_ == 255) writeBlock();
+    }
+    if (blockLen_ > 0) writeBlock();
+    out_.push_back('\0');
+  }
+
+private:
+  void writeBlock() {
+    out_.push_back(static_cast<char>(blockLen_));
+    out_.append(reinterpret_cast<const char*>(block_), blockLen_);
+    blockLen_ = 0;
+  }
+
+  std::string& out_;
+  uint64_t acc_ = 0;
+  int accBits_ = 0;
+  uint8_t block_[255];
+  size_t blockLen_ = 0;
+};
+
+static_assert(kBlockBits == 2040);
+
+class LzwCoder {
+public:
+  // False when the tables cannot be had.
+  bool init() {
+    keys_.reset(new (std::nothrow) uint32_t[kTableEntries]);
+    slots_.reset(new (std::nothrow) uint16_t[kHashSlots]);
+    return keys_ && slots_;
+  }
+
+  void code(const Bitmap& bitmap, CodeOutput& out) {
+    reset();
+    out.emit(kClearCode, codeSize_);
+    bool havePrefix = false;
+    uint32_t prefix = 0, hash = 0, count = 0;
+    for (uint32_t y = bitmap.height; y-- > 0;) {
+      const uint8_t* row = bitmap.row(y);
+      for (uint32_t x = 0; x < bitmap.width; ++x) {
+        const uint32_t v = (row[x >> 3] >> (7 - (x & 7))) & 1;
+        if (!havePrefix) {
+          prefix = v;
+          hash = (v + 3) * 301;
+          count = 1;
+          havePrefix = true;
+          continue;
+        }
+        ++count;
+        hash = (hash * (v + count + 4)) % kHashSlots;
+        const uint32_t key = (prefix << 1) | v;
+        uint32_t slot = hash;
+        for (;;) {
+          const uint16_t entry = slots_[slot];
+          if (entry == 0) break;
+          if (keys_[entry] == key) break;
+          if (++slot == kHashSlots) slot = 0;
+        }
+        if (slots_[slot] != 0) {
+          prefix = slots_[slot];
+          continue;
+        }
+        out.emit(prefix, codeSize_);
+        const uint32_t code = nextCode_++;
+        keys_[code] = key;
+        slots_[slot] = static_cast<uint16_t>(code);
+        prefix = v;
+        hash = (v + 3) * 301;
+        count = 1;
+        if (code >= limit_) {
+          limit_ *= 2;
+          ++codeSize_;
+        } else if (code >= kLastCode) {
+          out.emit(v, codeSize_);
+          out.emit(kClearCode, codeSize_);
+          reset();
+          havePrefix = false;
+        }
+      }
+    }
+    // A clear on the very last pixel leaves no string open.
+    if (havePrefix) out.emit(prefix, codeSize_);
+    out.emit(kEndCode, codeSize_);
+    out.flush();
+  }
+
+private:
+  void reset() {
+    nextCode_ = kFirstCode;
+    codeSize_ = kStartCodeSize;
+    limit_ = kStartLimit;
+    std::memset(slots_.get(), 0, kHashSlots * sizeof(uint16_t));
+  }
+
+  std::unique_ptr<uint32_t[]> keys_;   // per code: prefix code << 1 | pixel
+  std::unique_ptr<uint16_t[]> slots_;  // per hash slot: a code, 0 when empty
+  uint32_t nextCode_ = kFirstCode;
+  int codeSize_ = kStartCodeSize;
+  uint32_t limit_ = kStartLimit;
+};
+
+}  // namespace
+
+int writeGif(std::string& out, const Bitmap& bitmap, const uint8_t colours[6]) {
+  LzwCoder coder;
+  if (!coder.init()) return kGifNoMemory;
+  try {
+    out.append("GIF87a", 6);
+    put16(out, bitmap.width);
+    put16(out, bitmap.height);
+    out.push_back(static_cast<char>(0x80));  // global colour table of two entries
+    out.push_back('\0');                      // background colour index
+    out.push_back('\0');                      // pixel aspect ratio
+    out.append(reinterpret_cast<const char*>(colours), 6);
+    out.push_back(static_cast<char>(0x2C));  // image separator
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, bitmap.width);
+    put16(out, bitmap.height);
+    out.push_back('\0');  // no local colour table, not interlaced
+    out.push_back('\2');  // LZW minimum code size
+    CodeOutput codes(out);
+    coder.code(bitmap, codes);
+    out.push_back(static_cast<char>(0x3B));
+  } catch (const std::bad_alloc&) {
+    return kGifNoMemory;
+  }
+  return kGifWritten;
+}
+
+}  // namespace vmkimage
