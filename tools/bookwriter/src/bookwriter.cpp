@@ -1,0 +1,643 @@
+#include "bookwriter.h"
+
+#include "charset.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <unordered_map>
+
+namespace lumeleaf::bookwriter {
+namespace {
+
+constexpr size_t kPage = 4096;
+using Page = std::array<uint8_t, kPage>;
+
+void put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v & 0xFF);
+}
+void put16(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v >> 8));
+  out.push_back(static_cast<uint8_t>(v & 0xFF));
+}
+
+size_t prefixSize(size_t v) { return v < 0xF0 ? 1 : 2; }
+
+// Pages of the book after the header page; book page numbers are 1-based
+// and page 1 is the header page, which is built last.
+class PageSet {
+ public:
+  uint16_t add(const Page& p) {
+    pages_.push_back(p);
+    if (pages_.size() + 1 > 0xFFFF) throw BookError("book needs more than 65535 pages");
+    return static_cast<uint16_t>(pages_.size() + 1);
+  }
+  Page& at(uint16_t bookPage) { return pages_.at(bookPage - 2); }
+  uint16_t nextNumber() const { return static_cast<uint16_t>(pages_.size() + 2); }
+  size_t count() const { return pages_.size() + 1; }
+  const std::vector<Page>& pages() const { return pages_; }
+
+ private:
+  std::vector<Page> pages_;
+};
+
+// ---- dictionary --------------------------------------------------------
+
+struct Group {
+  Word base;
+  std::vector<Word> variants;  // ascending by units
+  std::u16string key;
+};
+
+struct Dictionary {
+  std::vector<Group> groups;  // in key order
+  std::unordered_map<Word, uint16_t> codeOf;  // two-byte code of every word
+  std::unordered_map<Word, uint16_t> groupOf;  // first code of the word's group
+  int t1 = 0;
+  std::vector<uint16_t> oneByte;  // two-byte code of each one-byte code
+  std::unordered_map<uint16_t, uint8_t> oneByteOf;
+  uint32_t wordCount = 0;
+};
+
+bool keyLess(const std::u16string& a, const std::u16string& b) { return a < b; }
+
+// One item of a run: the word `next` after the word `cur`.
+bool appendItem(std::vector<uint8_t>& out, const Word& cur, const Word& next, const BookCharset& cs) {
+  const Word curLower = lowerWord(cur);
+  if (lowerWord(next) == curLower && next.size() == cur.size()) {
+    // Case variant: kind 2 (lower, then upper-case listed positions) or
+    // kind 0 (upper, then lower-case listed positions), whichever is shorter.
+    std::vector<uint8_t> kind2, kind0;
+    bool ok2 = true, ok0 = true;
+    const Word curUpper = upperWord(cur);
+    for (size_t i = 0; i < next.size(); ++i) {
+      if (next[i] != curLower[i]) {
+        ok2 = ok2 && upperUnit(curLower[i]) == next[i];
+        kind2.push_back(static_cast<uint8_t>(i));
+      }
+      if (next[i] != curUpper[i]) {
+        ok0 = ok0 && lowerUnit(curUpper[i]) == next[i];
+        kind0.push_back(static_cast<uint8_t>(i));
+      }
+    }
+    ok2 = ok2 && kind2.size() <= 63;
+    ok0 = ok0 && kind0.size() <= 63;
+    if (!ok2 && !ok0) throw BookError("case form cannot be stored: " + toUtf8(next));
+    bool use0 = ok0 && (!ok2 || kind0.size() < kind2.size());
+    const auto& pos = use0 ? kind0 : kind2;
+    out.push_back(static_cast<uint8_t>((use0 ? 0x00 : 0x80) | pos.size()));
+    out.insert(out.end(), pos.begin(), pos.end());
+    return true;
+  }
+  size_t common = 0;
+  while (common < curLower.size() && common < next.size() && curLower[common] == next[common]) ++common;
+  size_t added = next.size() - common;
+  if (common == curLower.size() && added >= 1 && added <= 63) {
+    out.push_back(static_cast<uint8_t>(0xC0 | added));
+  } else {
+    common = std::min<size_t>(common, 63);
+    added = next.size() - common;
+    if (added > 63) return false;
+    out.push_back(static_cast<uint8_t>(0x40 | common));
+    out.push_back(static_cast<uint8_t>(added));
+  }
+  for (size_t i = common; i < next.size(); ++i) cs.append(out, next[i]);
+  return true;
+}
+
+void appendCountedWord(std::vector<uint8_t>& out, const Word& w, const BookCharset& cs) {
+  if (w.size() >= 128) throw BookError("word longer than 127 characters: " + toUtf8(w));
+  out.push_back(static_cast<uint8_t>(w.size()));
+  for (char16_t u : w) cs.append(out, u);
+}
+
+Dictionary buildDictionary(const std::unordered_map<Word, uint64_t>& freq, const BookCharset& cs,
+                           const WriterLimits& limits) {
+  Dictionary d;
+  std::map<Word, Group> byBase;
+  auto addWord = [&](const Word& w) {
+    if (w.empty()) throw BookError("empty word");
+    if (!caseStable(w)) throw BookError("word with case-mapped characters above U+2FFF: " + toUtf8(w));
+    for (char16_t u : w)
+      if (!cs.storable(u)) throw BookError("character cannot be stored in this book's code page: " + toUtf8(w));
+    Word base = lowerWord(w);
+    if (base.size() != w.size()) throw BookError("bad word " + toUtf8(w));
+    Group& g = byBase[base];
+    g.base = base;
+    if (w != base && std::find(g.variants.begin(), g.variants.end(), w) == g.variants.end()) g.variants.push_back(w);
+  };
+  addWord(kGlue);
+  addWord(kBlankMark);
+  addWord(kDoubleBlank);
+  for (auto& [w, n] : freq) addWord(w);
+  for (auto& [base, g] : byBase) {
+    std::sort(g.variants.begin(), g.variants.end());
+    g.key = cs.key(g.base);
+    d.groups.push_back(std::move(g));
+  }
+  std::stable_sort(d.groups.begin(), d.groups.end(), [](const Group& a, const Group& b) { return keyLess(a.key, b.key); });
+  for (size_t i = 1; i < d.groups.size(); ++i)
+    if (d.groups[i].key == d.groups[i - 1].key)
+      throw BookError("two words share one dictionary key: " + toUtf8(d.groups[i].base));
+  for (const Group& g : d.groups) d.wordCount += 1 + static_cast<uint32_t>(g.variants.size());
+  // Reserved words must be S0, S1, S2.
+  if (d.groups.size() < 3 || d.groups[0].base != kGlue || d.groups[1].base != kBlankMark || d.groups[2].base != kDoubleBlank)
+    throw BookError("a word sorts before the reserved words S0-S2");
+
+  const uint32_t leads = (d.wordCount + 255) / 256;
+  if (leads >= 256) throw BookError("too many distinct words for a format 1 or 2 book");
+  d.t1 = std::min<int>({limits.maxOneByteCodes, 192, static_cast<int>(256 - leads)});
+  if (d.t1 < 1) throw BookError("too many distinct words for one-byte codes");
+  uint32_t code = static_cast<uint32_t>(d.t1) * 256;
+  for (const Group& g : d.groups) {
+    uint16_t first = static_cast<uint16_t>(code);
+    d.codeOf[g.base] = static_cast<uint16_t>(code++);
+    d.groupOf[g.base] = first;
+    for (const Word& v : g.variants) {
+      d.codeOf[v] = static_cast<uint16_t>(code++);
+      d.groupOf[v] = first;
+    }
+  }
+  // One-byte codes for the most frequent words.
+  std::vector<std::pair<uint64_t, uint16_t>> byFreq;
+  for (auto& [w, n] : freq) byFreq.push_back({n, d.codeOf.at(w)});
+  std::sort(byFreq.begin(), byFreq.end(), [](auto& a, auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+  for (size_t i = 0; i < byFreq.size() && static_cast<int>(i) < d.t1; ++i) {
+    d.oneByteOf[byFreq[i].second] = static_cast<uint8_t>(i);
+    d.oneByte.push_back(byFreq[i].second);
+  }
+  if (d.oneByte.empty()) {
+    d.oneByte.push_back(d.codeOf.at(kGlue));
+    d.oneByteOf[d.oneByte[0]] = 0;
+  }
+  return d;
+}
+
+struct LeafEntry {
+  uint16_t code;
+  Word key;
+  std::vector<uint8_t> bytes;  // prefix, code, run
+};
+
+std::vector<LeafEntry> buildLeafEntries(const Dictionary& d, const BookCharset& cs, const WriterLimits& limits) {
+  std::vector<LeafEntry> entries;
+  LeafEntry cur;
+  std::vector<uint8_t> run;
+  int words = 0;
+  Word last;
+  auto flush = [&] {
+    if (run.empty()) return;
+    std::vector<uint8_t> body;
+    put16(body, cur.code);
+    body.insert(body.end(), run.begin(), run.end());
+    if (body.size() > 4000) throw BookError("dictionary entry too long near " + toUtf8(cur.key));
+    appendPrefix(cur.bytes, static_cast<uint32_t>(body.size()));
+    cur.bytes.insert(cur.bytes.end(), body.begin(), body.end());
+    entries.push_back(std::move(cur));
+    cur = LeafEntry{};
+    run.clear();
+    words = 0;
+  };
+  for (const Group& g : d.groups) {
+    const int size = 1 + static_cast<int>(g.variants.size());
+    std::vector<uint8_t> items;
+    bool fits = !run.empty() && words + size <= limits.maxRunWords &&
+                static_cast<int>(run.size()) < limits.maxRunBytes && appendItem(items, last, g.base, cs);
+    if (!fits) {
+      flush();
+      cur.code = d.codeOf.at(g.base);
+      cur.key = g.base;
+      appendCountedWord(run, g.base, cs);
+    } else {
+      run.insert(run.end(), items.begin(), items.end());
+    }
+    last = g.base;
+    for (const Word& v : g.variants) {
+      appendItem(run, last, v, cs);
+      last = v;
+    }
+    words += size;
+  }
+  flush();
+  return entries;
+}
+
+// A node: level count, entry count, length, entries.
+std::vector<uint8_t> makeNode(uint8_t level, const std::vector<const std::vector<uint8_t>*>& entries) {
+  std::vector<uint8_t> node{level, static_cast<uint8_t>(std::min<size_t>(entries.size(), 255)), 0, 0};
+  for (auto* e : entries) node.insert(node.end(), e->begin(), e->end());
+  put16(node.data() + 2, static_cast<uint32_t>(node.size()));
+  return node;
+}
+
+struct IndexEntry {
+  uint16_t code;
+  Word key;
+  std::vector<uint8_t> bytes;
+};
+
+// Packs entries into pages holding one node each; returns the entries that
+// point at those pages.
+template <typename Entry>
+std::vector<IndexEntry> packIntoPages(const std::vector<Entry>& entries, uint8_t level, PageSet& pages,
+                                      const BookCharset& cs) {
+  std::vector<IndexEntry> parents;
+  size_t i = 0;
+  while (i < entries.size()) {
+    std::vector<const std::vector<uint8_t>*> chunk;
+    size_t used = 4;
+    while (i < entries.size() && used + entries[i].bytes.size() <= kPage) {
+      used += entries[i].bytes.size();
+      chunk.push_back(&entries[i].bytes);
+      ++i;
+    }
+    if (chunk.empty()) throw BookError("dictionary entry larger than a page");
+    const Entry& first = entries[i - chunk.size()];
+    Page page{};
+    auto node = makeNode(level, chunk);
+    std::copy(node.begin(), node.end(), page.begin());
+    uint16_t number = pages.add(page);
+    IndexEntry parent{first.code, first.key, {}};
+    std::vector<uint8_t> body;
+    put16(body, first.code);
+    appendCountedWord(body, first.key, cs);
+    put16(body, number);
+    appendPrefix(parent.bytes, static_cast<uint32_t>(body.size()));
+    parent.bytes.insert(parent.bytes.end(), body.begin(), body.end());
+    parents.push_back(std::move(parent));
+  }
+  return parents;
+}
+
+// ---- text ---------------------------------------------------------------
+
+struct TextLayout {
+  std::vector<uint32_t> pageFirstRecord;   // one per text page
+  std::vector<uint32_t> topicFirstRecord;  // topics 1..n
+  uint32_t recordCount = 0;
+  std::map<uint16_t, std::vector<uint32_t>> postings;  // group code -> records
+};
+
+std::vector<uint8_t> encodeLine(const std::vector<Word>& words, const Dictionary& d) {
+  std::vector<uint8_t> codes;
+  for (const Word& w : words) {
+    uint16_t code = d.codeOf.at(w);
+    auto one = d.oneByteOf.find(code);
+    if (one != d.oneByteOf.end()) codes.push_back(one->second);
+    else put16(codes, code);
+  }
+  std::vector<uint8_t> line;
+  appendPrefix(line, static_cast<uint32_t>(codes.size()));
+  line.insert(line.end(), codes.begin(), codes.end());
+  return line;
+}
+
+TextLayout layoutText(const std::vector<std::vector<std::vector<Word>>>& topics, const Dictionary& d,
+                      PageSet& pages, const WriterLimits& limits) {
+  TextLayout t;
+  Page page{};
+  size_t used = 4;
+  bool pageOpen = false;
+  uint32_t pageFirst = 0;
+  std::vector<uint8_t> body;
+  std::vector<uint16_t> recordCodes;
+  auto closePage = [&] {
+    if (!pageOpen) return;
+    put16(page.data() + 2, static_cast<uint32_t>(used));
+    pages.add(page);
+    t.pageFirstRecord.push_back(pageFirst);
+    page = Page{};
+    used = 4;
+    pageOpen = false;
+  };
+  auto fitsOnPage = [&](size_t bodySize) { return used + prefixSize(bodySize) + bodySize <= kPage; };
+  auto closeRecord = [&] {
+    if (!fitsOnPage(body.size())) closePage();
+    if (!pageOpen) {
+      pageOpen = true;
+      pageFirst = t.recordCount + 1;
+    }
+    std::vector<uint8_t> rec;
+    appendPrefix(rec, static_cast<uint32_t>(body.size()));
+    rec.insert(rec.end(), body.begin(), body.end());
+    std::copy(rec.begin(), rec.end(), page.begin() + used);
+    used += rec.size();
+    ++t.recordCount;
+    if (t.recordCount > 0xFFFF) throw BookError("book has more than 65535 records");
+    std::sort(recordCodes.begin(), recordCodes.end());
+    recordCodes.erase(std::unique(recordCodes.begin(), recordCodes.end()), recordCodes.end());
+    for (uint16_t c : recordCodes) t.postings[c].push_back(t.recordCount);
+    body.clear();
+    recordCodes.clear();
+  };
+  const uint16_t reservedEnd = static_cast<uint16_t>(d.t1 * 256 + 3);
+  for (size_t ti = 0; ti < topics.size(); ++ti) {
+    if (ti > 0) t.topicFirstRecord.push_back(t.recordCount + 1);
+    for (const auto& words : topics[ti]) {
+      auto line = encodeLine(words, d);
+      const size_t grown = body.size() + line.size();
+      const bool fits = fitsOnPage(grown) && prefixSize(grown) + grown <= static_cast<size_t>(limits.maxRecordBytes);
+      if (!fits && !body.empty()) closeRecord();
+      if (!fitsOnPage(body.size() + line.size())) closePage();
+      body.insert(body.end(), line.begin(), line.end());
+      for (const Word& w : words) {
+        uint16_t g = d.groupOf.at(w);
+        if (g >= reservedEnd) recordCodes.push_back(g);
+      }
+    }
+    closeRecord();
+  }
+  closePage();
+  return t;
+}
+
+// A number table: first list in the header page (returned), continuation
+// lists on pages of their own.
+std::vector<uint8_t> numberTable(const std::vector<uint32_t>& entries, size_t headerMax, PageSet& pages) {
+  std::vector<std::vector<uint32_t>> lists;
+  size_t i = 0;
+  lists.push_back({});
+  while (i < entries.size() && lists[0].size() < headerMax) lists[0].push_back(entries[i++]);
+  while (i < entries.size()) {
+    lists.push_back({});
+    while (i < entries.size() && lists.back().size() < (kPage - 4) / 2) lists.back().push_back(entries[i++]);
+  }
+  // Continuation pages get consecutive numbers after the current ones.
+  const uint16_t firstCont = pages.nextNumber();
+  auto encode = [&](size_t li) {
+    std::vector<uint8_t> out;
+    put16(out, static_cast<uint32_t>(lists[li].size()));
+    put16(out, li + 1 < lists.size() ? firstCont + li : 0);
+    for (uint32_t v : lists[li]) put16(out, v);
+    return out;
+  };
+  for (size_t li = 1; li < lists.size(); ++li) {
+    Page p{};
+    auto bytes = encode(li);
+    std::copy(bytes.begin(), bytes.end(), p.begin());
+    pages.add(p);
+  }
+  return encode(0);
+}
+
+struct Postings {
+  std::vector<uint8_t> directory;  // count, two bytes, entries
+};
+
+Postings layoutPostings(const TextLayout& t, PageSet& pages) {
+  std::vector<std::array<uint16_t, 2>> dir;  // page, first code
+  Page page{};
+  size_t used = 4;
+  uint16_t running = 0;
+  bool open = false;
+  auto close = [&] {
+    if (!open) return;
+    put16(page.data() + 2, static_cast<uint32_t>(used));
+    dir.back()[0] = pages.add(page);
+    page = Page{};
+    used = 4;
+    open = false;
+  };
+  for (auto& [code, records] : t.postings) {
+    auto content = postingsContent(records, t.recordCount);
+    auto recordFor = [&](uint16_t base) {
+      std::vector<uint8_t> inner;
+      appendPrefix(inner, code - base);
+      inner.insert(inner.end(), content.begin(), content.end());
+      if (inner.size() > 4095) throw BookError("postings of one word do not fit in a page");
+      std::vector<uint8_t> rec;
+      appendPrefix(rec, static_cast<uint32_t>(inner.size()));
+      rec.insert(rec.end(), inner.begin(), inner.end());
+      return rec;
+    };
+    auto rec = open ? recordFor(running) : std::vector<uint8_t>{};
+    if (!open || used + rec.size() > kPage) {
+      close();
+      open = true;
+      dir.push_back({0, code});
+      rec = recordFor(code);
+      if (4 + rec.size() > kPage) throw BookError("postings of one word do not fit in a page");
+    }
+    std::copy(rec.begin(), rec.end(), page.begin() + used);
+    used += rec.size();
+    running = code;
+  }
+  close();
+  Postings p;
+  put16(p.directory, static_cast<uint32_t>(dir.size()));
+  put16(p.directory, 0);
+  for (auto& [pg, first] : dir) {
+    put16(p.directory, pg);
+    put16(p.directory, first);
+    p.directory.push_back(0);
+  }
+  return p;
+}
+
+void putEbcdic(uint8_t* p, const std::string& text, char sep) {
+  if (text.size() != 8 || text[2] != sep || text[5] != sep) throw BookError("bad date or time: " + text);
+  for (size_t i = 0; i < 8; ++i) {
+    char c = text[i];
+    if (i == 2 || i == 5) p[i] = sep == '/' ? 0x61 : 0x7A;
+    else if (c >= '0' && c <= '9') p[i] = static_cast<uint8_t>(0xF0 + (c - '0'));
+    else if (c == ' ') p[i] = 0x40;
+    else throw BookError("bad date or time: " + text);
+  }
+}
+
+}  // namespace
+
+BookLine BookLine::fromText(const std::string& utf8) { return BookLine{fromUtf8(utf8), std::nullopt}; }
+BookLine BookLine::fromWords(std::vector<Word> words) { return BookLine{{}, std::move(words)}; }
+
+void appendPrefix(std::vector<uint8_t>& out, uint32_t value) {
+  if (value > 4095) throw BookError("length above 4095");
+  if (value < 0xF0) {
+    out.push_back(static_cast<uint8_t>(value));
+  } else {
+    out.push_back(static_cast<uint8_t>(0xF0 + value / 256));
+    out.push_back(static_cast<uint8_t>(value % 256));
+  }
+}
+
+void appendListNumber(std::vector<uint8_t>& out, uint32_t value) {
+  while (value >= 3328) {
+    out.push_back(0xFD);
+    value -= 3328;
+  }
+  appendPrefix(out, value);
+}
+
+std::vector<uint8_t> postingsContent(const std::vector<uint32_t>& records, uint32_t recordCount) {
+  std::vector<uint8_t> contains, excludes{0xFE}, bits{0xFF};
+  uint32_t prev = 0;
+  for (uint32_t r : records) {
+    appendListNumber(contains, r - prev);
+    prev = r;
+  }
+  prev = 1;
+  bool first = true;
+  size_t k = 0;
+  for (uint32_t r = 1; r <= recordCount; ++r) {
+    if (k < records.size() && records[k] == r) {
+      ++k;
+      continue;
+    }
+    appendListNumber(excludes, r - prev);
+    prev = r;
+    first = false;
+  }
+  (void)first;
+  bits.resize(1 + (recordCount + 8) / 8, 0);
+  for (uint32_t r : records) bits[1 + r / 8] |= static_cast<uint8_t>(0x80 >> (r % 8));
+  if (contains.size() <= excludes.size() && contains.size() <= bits.size()) return contains;
+  if (bits.size() <= excludes.size()) return bits;
+  return excludes;
+}
+
+std::vector<uint8_t> encodeRun(const std::vector<Word>& words, int charsetCodePage) {
+  BookCharset cs(charsetCodePage);
+  std::vector<uint8_t> out;
+  if (words.empty()) return out;
+  appendCountedWord(out, words[0], cs);
+  for (size_t i = 1; i < words.size(); ++i)
+    if (!appendItem(out, words[i - 1], words[i], cs)) throw BookError("word cannot follow in one run");
+  return out;
+}
+
+std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& limits) {
+  if (book.format != 1 && book.format != 2) throw BookError("format must be 1 or 2");
+  BookCharset cs(book.codePage);
+
+  // Lines as words; topic 0 is the header topic.
+  std::vector<std::vector<std::vector<Word>>> topics;
+  auto toWords = [](const BookLine& line) {
+    if (line.words) return *line.words;
+    auto words = splitLine(line.text);
+    std::u16string expect = line.text;
+    while (!expect.empty() && expect.back() == u' ') expect.pop_back();
+    if (assembleLine(words) != expect) throw BookError("line does not read back as written: " + toUtf8(line.text));
+    return words;
+  };
+  topics.push_back({{fromUtf8("LANG" + book.language)}});
+  for (const BookLine& l : book.header) topics[0].push_back(toWords(l));
+  for (const BookTopic& t : book.topics) {
+    topics.push_back({});
+    for (const BookLine& l : t.lines) topics.back().push_back(toWords(l));
+  }
+  if (topics.size() - 1 > 0x7FFF) throw BookError("too many topics");
+  std::unordered_map<Word, uint64_t> freq;
+  for (auto& t : topics)
+    for (auto& line : t) {
+      if (line.size() > 254) throw BookError("line with more than 254 words: " + toUtf8(assembleLine(line)));
+      if (assembleLine(line).size() > 255) throw BookError("line longer than 255 characters: " + toUtf8(assembleLine(line)));
+      for (auto& w : line) ++freq[w];
+    }
+  Dictionary dict = buildDictionary(freq, cs, limits);
+
+  PageSet pages;
+  TextLayout text = layoutText(topics, dict, pages, limits);
+  const auto pageTable = numberTable(text.pageFirstRecord, limits.maxHeaderListEntries, pages);
+  const auto topicTable = numberTable(text.topicFirstRecord, limits.maxHeaderListEntries, pages);
+  Postings post = layoutPostings(text, pages);
+
+  Page header{};
+  uint8_t* h = header.data();
+  size_t off = 0xC0;
+  auto place = [&](const std::vector<uint8_t>& bytes) {
+    if (off + bytes.size() > kPage) throw BookError("header page overflow");
+    std::copy(bytes.begin(), bytes.end(), header.begin() + off);
+    size_t at = off;
+    off += bytes.size();
+    off += off & 1;
+    return static_cast<uint32_t>(at);
+  };
+  std::vector<uint8_t> oneByte;
+  for (uint16_t c : dict.oneByte) put16(oneByte, c);
+  put16(h + 0x22, place(oneByte));
+  put16(h + 0x24, static_cast<uint32_t>(dict.oneByte.size() - 1));
+  put16(h + 0x34, place(pageTable));
+  put16(h + 0x3C, place(topicTable));
+  if (post.directory.size() <= 1024) {
+    put16(h + 0x1A, place(post.directory));
+  } else {
+    if (post.directory.size() > kPage) throw BookError("postings directory larger than a page");
+    Page p{};
+    std::copy(post.directory.begin(), post.directory.end(), p.begin());
+    put16(h + 0x1C, pages.add(p));
+  }
+
+  // Dictionary: leaf entries in the header page when they fit, otherwise
+  // leaf pages under one or more levels of index pages.
+  auto leaves = buildLeafEntries(dict, cs, limits);
+  auto nodeSize = [](const auto& entries) {
+    size_t n = 4;
+    for (auto& e : entries) n += e.bytes.size();
+    return n;
+  };
+  auto placeRoot = [&](uint8_t level, const auto& entries) {
+    std::vector<const std::vector<uint8_t>*> ptrs;
+    for (auto& e : entries) ptrs.push_back(&e.bytes);
+    put16(h + 0x26, place(makeNode(level, ptrs)));
+  };
+  if (off + nodeSize(leaves) <= kPage) {
+    placeRoot(0, leaves);
+  } else {
+    auto index = packIntoPages(leaves, 0, pages, cs);
+    while (off + nodeSize(index) > kPage) index = packIntoPages(index, 3, pages, cs);
+    placeRoot(3, index);
+  }
+
+  h[9] = 0;   // picture layout pair
+  h[10] = 0;
+  h[0x10] = 0x40;
+  h[0x11] = 0xF1;
+  h[0x12] = 0x4B;
+  h[0x13] = book.format == 2 ? 0xF2 : (book.codePage == 351 ? 0xF0 : 0xF1);
+  h[0x14] = static_cast<uint8_t>(dict.t1);
+  put16(h + 0x16, static_cast<uint32_t>(pages.count()));
+  put16(h + 0x2C, dict.wordCount);
+  put16(h + 0x36, text.recordCount);
+  put16(h + 0x38, static_cast<uint32_t>(text.pageFirstRecord.size()));
+  put16(h + 0x3A, 2);
+  put16(h + 0x3E, static_cast<uint32_t>(topics.size() - 1));
+  putEbcdic(h + 0x44, book.date, '/');
+  put16(h + 0x4C, static_cast<uint32_t>(book.codePage));
+  putEbcdic(h + 0x4E, book.time, ':');
+
+  std::vector<uint8_t> file(kPage * (1 + pages.count()), 0);
+  put16(file.data(), 1);  // N: the header page follows file page 0
+  std::copy(header.begin(), header.end(), file.begin() + kPage);
+  size_t at = 2 * kPage;
+  for (const Page& p : pages.pages()) {
+    std::copy(p.begin(), p.end(), file.begin() + at);
+    at += kPage;
+  }
+  return file;
+}
+
+void writeBookFile(const BookDescription& book, const std::string& path, const WriterLimits& limits) {
+  auto bytes = writeBook(book, limits);
+  namespace fs = std::filesystem;
+  fs::path target(path);
+  fs::path tmp = target;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) throw BookError("cannot write " + tmp.string());
+  }
+  std::error_code ec;
+  fs::rename(tmp, target, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    throw BookError("cannot replace " + path);
+  }
+}
+
+}  // namespace lumeleaf::bookwriter

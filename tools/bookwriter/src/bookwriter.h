@@ -1,0 +1,65 @@
+// llbookwriter: builds a book (.BOO, formats 1 and 2) in memory and writes it
+// as bytes. docs/formats.md, "Books", lists every layout decision.
+#pragma once
+
+#include "error.h"
+#include "words.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumeleaf::bookwriter {
+
+// One book line: its text, cut into words by splitLine, or the words
+// themselves (any words, join cells included; used by byte fixtures).
+struct BookLine {
+  std::u16string text;
+  std::optional<std::vector<Word>> words;
+
+  static BookLine fromText(const std::string& utf8);
+  static BookLine fromWords(std::vector<Word> words);
+};
+
+struct BookTopic {
+  std::vector<BookLine> lines;
+};
+
+struct BookDescription {
+  int format = 2;           // 1 or 2
+  int codePage = 1;         // 1 (UTF-16), 351 or 500
+  std::string language = "US";
+  std::string date = "01/01/26";  // MM/DD/YY
+  std::string time = "00:00:00";  // HH:MM:SS
+  // Lines of the header topic after its first line ("LANG" + language):
+  // profile lines ("CTITLE=...") and control records ("CCONTENTS=...").
+  std::vector<BookLine> header;
+  std::vector<BookTopic> topics;  // topics 1, 2, ...
+};
+
+// Limits a caller may lower to get small, hand-checkable structures.
+struct WriterLimits {
+  int maxRunWords = 64;       // words in one leaf entry
+  int maxRunBytes = 512;      // bytes of one leaf entry before a new one starts
+  int maxHeaderListEntries = 100;  // number-table entries kept in the header page
+  int maxOneByteCodes = 192;  // at most this many one-byte codes
+  int maxRecordBytes = 4092;  // record size (prefix included) limit
+};
+
+std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& limits = {});
+// Replaces the file safely (temporary file in the same folder, then rename).
+void writeBookFile(const BookDescription& book, const std::string& path, const WriterLimits& limits = {});
+
+// Building blocks, exposed for the byte fixtures.
+void appendPrefix(std::vector<uint8_t>& out, uint32_t value);      // 1 or 2 bytes, value <= 4095
+void appendListNumber(std::vector<uint8_t>& out, uint32_t value);  // 0xFD escapes, then a prefix
+// Content of one postings record for a code found in `records` (ascending,
+// 1-based) of a book of `recordCount` records.
+std::vector<uint8_t> postingsContent(const std::vector<uint32_t>& records, uint32_t recordCount);
+// A leaf entry body after its code: the words of one run, front-coded.
+// The first word must be a base (lower-case) word; `charsetCodePage` decides
+// how characters are stored.
+std::vector<uint8_t> encodeRun(const std::vector<Word>& words, int charsetCodePage);
+
+}  // namespace lumeleaf::bookwriter

@@ -1,0 +1,39 @@
+// The text description that llbookw reads (UTF-8, one book line per line):
+//
+//   # comment                      (only in column 1)
+//   .format 2                      1 or 2
+//   .codepage 1                    1, 351 or 500
+//   .language US                   header topic's first line "LANGUS"
+//   .date 12/13/26                 build date MM/DD/YY
+//   .time 09:30:00                 build time HH:MM:SS
+//   .topic ID LEVEL Title text     new topic: lines "SHID" and "ST Title text";
+//                                  LEVEL is its contents level, or "-"
+//   .contents ID Title text        a contents topic here: "CCONTENTS=ID" in
+//                                  the header topic and one "CTOCE n level id
+//                                  title" line per topic that has a level
+//   .ref NAME                      a reference line "SRNAME"
+//   ..text                         a book line that starts with "."
+//   anything else                  the book line as it is: text lines start
+//                                  with a blank, other lines are control or
+//                                  prefix lines; an empty line is an empty line
+//
+// Lines before the first .topic or .contents belong to the header topic.
+#pragma once
+
+#include "bookwriter.h"
+
+#include <istream>
+#include <string>
+
+namespace lumeleaf::bookwriter {
+
+// Throws BookError with the line number on a bad directive.
+BookDescription parseSource(std::istream& in);
+BookDescription parseSourceFile(const std::string& path);
+
+// A generated book of `topics` topics with about `linesPerTopic` lines each,
+// the same for the same seed: a contents topic, headings, references and
+// pseudo-words. Used by the build's large sample and by benchmarks.
+BookDescription generateSampleBook(int topics, int linesPerTopic, uint32_t seed);
+
+}  // namespace lumeleaf::bookwriter

@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "bookwriter.h"
+
+TEST(BookWriter, Placeholder) { SUCCEED(); }
