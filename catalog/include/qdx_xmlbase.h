@@ -1,0 +1,51 @@
+// Common base of shelves, documents and instances: ownership flags, the error
+// chain, the field checkers and the text helpers over the catalog tree.
+#pragma once
+#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/dom/DOMNode.hpp>
+
+#include "qdx_oops.h"
+#include "qdx_xlate.h"
+
+namespace com_kwd_tessel_quillan_qdx {
+
+class QDX_XMLBase {
+ public:
+  bool deletePermitted = false;
+  bool keepDOMNode = false;
+  QDX_Oops* oopsAnchor = nullptr;
+  QDX_Oops* oopsLast = nullptr;
+  QDX_Oops* oopsTemp = nullptr;
+
+  // Checkers: null when valid, else one new error object for the caller.
+  static QDX_Oops* titleChecker(Xlat_info_structure* cd, const char* title, const char* context);
+  static QDX_Oops* portableFilenameChecker(const char* name, const char* context);
+  static QDX_Oops* languageChecker(const char* name, const char* context);
+  static QDX_Oops* docnumChecker(const char* identifier, const char* context);
+  static QDX_Oops* datetimeChecker(const char* text, const char* context);
+  static char* removeLFs(char* text);
+
+  // Chain discipline: start a summary anchor, chain, merge, hand out.
+  void startOopsChain();
+  void chainOops(QDX_Oops* e);
+  void mergeOopsChain(QDX_Oops* chain, bool orFlags);
+  QDX_Oops* handOutOopsChain();
+
+ protected:
+  static int noLFsStringLen(const XMLCh* text);
+  static bool isAllWhitespace(const XMLCh* text);
+  static bool isAllWhitespace(const char* text);
+  // Finds, adds or deletes one child; the list after returned names the
+  // elements that may follow it, ended by a null pointer.
+  static bool findSubElement(Xlat_info_structure* cd, xercesc::DOMElement*& parent,
+                             const XMLCh* name, bool add, bool del, const char* newValue,
+                             const char* context, xercesc::DOMElement*& returned, ...);
+  static char* constructBrokenTextContent(Xlat_info_structure* cd, const xercesc::DOMNode* node,
+                                          const char* context, QDX_Oops*& oops, int depth,
+                                          bool dumpPermitted);
+  static void storeBrokenTextContent(const char* value, Xlat_info_structure* cd,
+                                     const xercesc::DOMElement* element, const char* context,
+                                     QDX_Oops*& oops);
+};
+
+}  // namespace com_kwd_tessel_quillan_qdx

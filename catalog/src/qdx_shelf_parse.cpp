@@ -1,0 +1,82 @@
+// Parse of one catalog with the shared validating parser.
+#include <xercesc/dom/DOMException.hpp>
+#include <xercesc/util/XMLException.hpp>
+
+#include "qdx_debug.h"
+#include "qdx_dump.h"
+#include "qdx_globals.h"
+#include "qdx_lock.h"
+#include "qdx_shelf.h"
+
+namespace com_kwd_tessel_quillan_qdx {
+
+using namespace xercesc;
+
+namespace {
+
+// Removes this shelf's handler from the shared parser; a failure is a
+// disaster object for the chain.
+QDX_Oops* removeHandler(QDX_Shelf* shelf) {
+  QDX_Shelf::momentaryErrorHandler = nullptr;
+  if (QDX_Shelf::QDX_parser->getErrorHandler() != shelf->shelfErrorHandler) return nullptr;
+  try {
+    QDX_Shelf::QDX_parser->setErrorHandler(nullptr);
+  } catch (const XMLException& e) {
+    auto* o = new QDX_Oops(shelf->shelfConv, e, "QDX_parser->setErrorHandler(0)", "error recovery");
+    o->severity = QDX_SEV_DISASTER;
+    return o;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+QDX_Oops* QDX_Shelf::parseCatalog() {
+  QDX_LibraryLock lock;
+  startOopsChain();
+  if (!QDX_parser || QDX_parser->getErrorHandler()) {
+    chainOops(new QDX_Oops(QDX_QDX, QDX_E_parserinuse, QDX_SEV_FATAL, "qdx_shelf", "QDX_parser->getErrorHandler()"));
+    return handOutOopsChain();
+  }
+  QDX_parser->setErrorHandler(shelfErrorHandler);
+  momentaryErrorHandler = shelfErrorHandler;
+  try {
+    QDX_parser->parse(shelfFileid);
+    thisDOM = QDX_parser->adoptDocument();
+  } catch (QDX_Oops* chain) {
+    // The handler threw the shelf's chain on a fatal error.
+    if (QDX_Oops* d = removeHandler(this)) {
+      QDX_Oops* last = chain;
+      while (last->next) last = last->next;
+      last->next = d;
+      if (chain->isSummary() && chain->severity < d->severity) chain->severity = d->severity;
+    }
+    oopsAnchor = oopsLast = nullptr;
+    return chain;
+  } catch (const DOMException& e) {
+    chainOops(new QDX_Oops(shelfConv, e, "parse", shelfFileid));
+    chainOops(removeHandler(this));
+    return handOutOopsChain();
+  } catch (const XMLException& e) {
+    chainOops(new QDX_Oops(shelfConv, e, "parse", shelfFileid));
+    chainOops(removeHandler(this));
+    return handOutOopsChain();
+  } catch (...) {
+    pQDXdbgWrtr(
+        "\n**************************************\nUnknown exception occurred during XML parsing.\nParser error "
+        "handler may still be locked.\nQuit and restart the program, before attempting to process any more QDX "
+        "shelves.\n**************************************\n\n");
+    // The handler is taken off so that later reads are not refused as busy.
+    delete removeHandler(this);
+    throw;
+  }
+  if (QDX_Oops* d = removeHandler(this)) {
+    chainOops(d);
+    return handOutOopsChain();
+  }
+  if ((QDX_debug & QDX_D_dumpDOMtree) && thisDOM)
+    fdumpDOMNode(thisDOM, shelfConv, "parseCatalog", __LINE__, "parse", "thisDOM", 99, nullptr);
+  return nullptr;
+}
+
+}  // namespace com_kwd_tessel_quillan_qdx

@@ -1,0 +1,49 @@
+// Small text helpers shared by the library's sources (not installed).
+#pragma once
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <xercesc/util/XercesDefs.hpp>
+
+#include "qdx_globals.h"
+#include "qdx_xlate.h"
+
+namespace com_kwd_tessel_quillan_qdx {
+
+// Heap copy of a text; null or empty gives empty_string (never freed).
+inline char* qdxCopyOrEmpty(const char* text) {
+  if (!text || !*text) return empty_string;
+  char* copy = strdup(text);
+  return copy ? copy : empty_string;
+}
+
+inline void qdxFreeText(char*& text) {
+  if (text && text != empty_string) std::free(text);
+  text = empty_string;
+}
+
+// Converts a UTF-16 text with the converter into a new heap text; null on
+// failure, with the converter's status in rc.
+inline char* qdxFromUTF16(Xlat_info_structure* cd, const XMLCh* text, int32_t& rc) {
+  rc = 0;
+  if (!cd) {
+    rc = -1;
+    return nullptr;
+  }
+  char* out = nullptr;
+  if (!xlat_fromUTF16(cd, &out, -1, text, -1, rc)) {
+    std::free(out);
+    return nullptr;
+  }
+  return out;
+}
+
+// A 64-bit file location narrowed to the 32-bit fields of an error object.
+inline int32_t qdxNarrowLocation(uint64_t value) {
+  return value > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(value);
+}
+
+std::string qdxFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace com_kwd_tessel_quillan_qdx
