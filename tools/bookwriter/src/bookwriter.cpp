@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <cstdint>
 #include <map>
 #include <unordered_map>
 
@@ -244,13 +245,13 @@ struct IndexEntry {
 // point at those pages.
 template <typename Entry>
 std::vector<IndexEntry> packIntoPages(const std::vector<Entry>& entries, uint8_t level, PageSet& pages,
-                                      const BookCharset& cs) {
+                                      const BookCharset& cs, size_t maxEntries) {
   std::vector<IndexEntry> parents;
   size_t i = 0;
   while (i < entries.size()) {
     std::vector<const std::vector<uint8_t>*> chunk;
     size_t used = 4;
-    while (i < entries.size() && used + entries[i].bytes.size() <= kPage) {
+    while (i < entries.size() && used + entries[i].bytes.size() <= kPage && chunk.size() < maxEntries) {
       used += entries[i].bytes.size();
       chunk.push_back(&entries[i].bytes);
       ++i;
@@ -584,11 +585,13 @@ std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& 
     for (auto& e : entries) ptrs.push_back(&e.bytes);
     put16(h + 0x26, place(makeNode(level, ptrs)));
   };
-  if (off + nodeSize(leaves) <= kPage) {
+  const size_t maxEntries = limits.maxNodeEntries > 0 ? std::max<size_t>(2, limits.maxNodeEntries) : SIZE_MAX;
+  auto fitsRoot = [&](const auto& entries) { return off + nodeSize(entries) <= kPage && entries.size() <= maxEntries; };
+  if (fitsRoot(leaves)) {
     placeRoot(0, leaves);
   } else {
-    auto index = packIntoPages(leaves, 0, pages, cs);
-    while (off + nodeSize(index) > kPage) index = packIntoPages(index, 3, pages, cs);
+    auto index = packIntoPages(leaves, 0, pages, cs, maxEntries);
+    while (!fitsRoot(index)) index = packIntoPages(index, 3, pages, cs, maxEntries);
     placeRoot(3, index);
   }
 

@@ -45,6 +45,7 @@ struct WriterLimits {
   int maxHeaderListEntries = 100;  // number-table entries kept in the header page
   int maxOneByteCodes = 192;  // at most this many one-byte codes
   int maxRecordBytes = 4092;  // record size (prefix included) limit
+  int maxNodeEntries = 0;     // entries of one dictionary node (0 = as fit)
 };
 
 std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& limits = {});
