@@ -79,7 +79,7 @@ short FakeEngine::Reflink(vmkengine::BookFields&, int, int, const std::string& r
   if (!open) return -1;
   for (size_t t = 0; t < open->topics.size(); ++t)
     for (size_t l = 0; l < open->topics[t].size(); ++l)
-      if (open->topics[t][l].text == QStringLiteral("SR ") + QString::fromStdString(ref)) {
+      if (open->topics[t][l].text == QStringLiteral("SR") + QString::fromStdString(ref)) {
         topic = int(t);
         next = l;
         return 0;
@@ -109,7 +109,7 @@ int FakeEngine::Settpcid(vmkengine::TopicFields&, int, const std::string& id) {
   if (!open || id.empty()) return 1;
   for (size_t t = 1; t < open->topics.size(); ++t)
     for (const FakeLine& line : open->topics[t])
-      if (line.text.startsWith(QStringLiteral("SH")) && line.text.mid(3).trimmed() == QString::fromStdString(id)) {
+      if (line.text.startsWith(QStringLiteral("SH")) && line.text.mid(2).trimmed() == QString::fromStdString(id)) {
         topic = int(t);
         next = 0;
         return 0;

@@ -1,0 +1,166 @@
+// Whole topics read through a scripted engine: headings, anchors, hit
+// marks, tables, control records and the contents list.
+#include <gtest/gtest.h>
+
+#include "render_test_support.h"
+#include "vmkjitem.h"
+#include "vmkjtopic.h"
+
+namespace {
+
+constexpr int kBook = 9;
+
+std::vector<FakeLine> lines(std::initializer_list<const char*> texts) {
+  std::vector<FakeLine> out;
+  for (const char* t : texts) out.push_back({QString::fromUtf8(t), QString(), QString()});
+  return out;
+}
+
+struct TopicFixture : ::testing::Test {
+  FakeEngine engine;
+  RecordingTable table;
+  vmkjtopic reader;
+  FakeBook& book = engine.books["book.boo"];
+  void open() {
+    vmkengine::BookFields f;
+    ASSERT_EQ(engine.Bopen(f, 7, "book.boo"), 0);
+  }
+  QString body() const { return reader.Body.join(QLatin1Char('\n')); }
+};
+
+}  // namespace
+
+TEST_F(TopicFixture, HeadingAndAnchors) {
+  book.topics = {lines({}), lines({"SH1.2", "STGetting <started>", "CTOPICN  12", "CPARENT  3", "CHDLEVEL H2",
+                                  "SRintro", "SRFTNnote1", " First line.", "CZ FLOW P 1 0", " See it."})};
+  open();
+  ASSERT_EQ(reader.getTopic(kBook, 1, false, false), 0);
+  EXPECT_EQ(reader.getTitle(), QStringLiteral("1.2"));
+  EXPECT_EQ(reader.getText(), QStringLiteral("Getting <started>"));
+  EXPECT_EQ(reader.getTextHTML(), QStringLiteral(" Getting &lt;started> "));
+  EXPECT_EQ(pageText(reader.getTextHTML()).trimmed(), QStringLiteral("Getting <started>"));
+  EXPECT_EQ(reader.getNumber(), QStringLiteral("12"));
+  EXPECT_EQ(reader.getParent(), QStringLiteral("3"));
+  EXPECT_EQ(reader.getLevel(), QStringLiteral("H2"));
+  // Anchors stand just before the line that follows them.
+  EXPECT_EQ(reader.Body, (QStringList{QStringLiteral("<A NAME=\"INTRO\"></A><A NAME=\"FTNNOTE1\"></A>"),
+                                      QStringLiteral("First line. "), QStringLiteral("<BR><!-- VQ 3 -->"),
+                                      QStringLiteral("See it. ")}));
+  EXPECT_EQ(readLinks(body()).names, (QStringList{QStringLiteral("INTRO"), QStringLiteral("FTNNOTE1")}));
+  EXPECT_EQ(reader.getBodyLine(reader.getBodySize()), QString());
+}
+
+TEST_F(TopicFixture, MissingTopicAndOldBuildPreamble) {
+  book.topics = {lines({})};
+  open();
+  reader.resetOldBuildBook(true);
+  EXPECT_EQ(reader.getTopic(kBook, 4, false, false), 1);
+  EXPECT_EQ(reader.Body, QStringList{QStringLiteral("<PRE><!-- VQ old book -->")});
+  EXPECT_FALSE(reader.topicExists(kBook, 4));
+}
+
+TEST_F(TopicFixture, HitMarks) {
+  book.topics = {lines({}), {{" abcdefg", {}, "0011100"}, {" whole", {}, QString(99, QLatin1Char('1'))}, {" none", {}, ""}}};
+  open();
+  ASSERT_EQ(reader.getTopic(kBook, 1, 55, false, false), 0);
+  EXPECT_EQ(reader.getNumHits(), 2);
+  EXPECT_EQ(reader.Body.at(0), QStringLiteral("<A NAME=\"JRSH0\"><FONT COLOR=\"#FF0000\"><EM><B><I><U>abc"
+                                              "</U></I></B></EM></FONT></A>defg "));
+  // A mark to the end of the mask is closed at the end of the line.
+  EXPECT_TRUE(reader.Body.at(1).endsWith(QStringLiteral("whole</U></I></B></EM></FONT></A> ")));
+  const PageLinks links = readLinks(body());
+  EXPECT_EQ(links.names, (QStringList{QStringLiteral("JRSH0"), QStringLiteral("JRSH1")}));
+  EXPECT_TRUE(pageText(body()).trimmed().endsWith(QStringLiteral("whole none")));
+}
+
+TEST_F(TopicFixture, TablesGoToTheConverterWithRuleMarkers) {
+  const QString v = QString(QChar(0x90)), h = QString(QChar(0x91));
+  book.topics = {lines({}), {{"CZ OFF TABLE"}, {QStringLiteral(" |a|b|"), QStringLiteral(" ") + v + "a" + v + "b" + v},
+                             {"SRcell"}, {QStringLiteral(" -----"), QStringLiteral(" ") + h + h + h + h + h},
+                             {"SRETBL"}, {" after"}}};
+  open();
+  ASSERT_EQ(reader.getTopic(kBook, 1, false, false), 0);
+  EXPECT_EQ(table.tables, 1);
+  EXPECT_EQ(table.anchors, QStringList{QStringLiteral("<A NAME=\"CELL\">")});
+  // The kind TABLE is not a block of its own: its lines start preformatted text.
+  ASSERT_EQ(reader.Body.size(), 3);
+  EXPECT_EQ(reader.Body.at(0), QStringLiteral("<PRE><!-- removed font  -->"));
+  EXPECT_EQ(reader.Body.at(1), QStringLiteral("<TABLE BORDER=1><TR><TD></TD><TD>a</TD><TD>b</TD><TD></TD></TR>"
+                                              "<TR><TD>-----</TD></TR></TABLE>"));
+  EXPECT_EQ(reader.Body.at(2), QStringLiteral("after"));
+}
+
+TEST_F(TopicFixture, UnendedTableStaysInItsTopic) {
+  book.topics = {lines({}), lines({"CZ OFF TABLE", " row one"}), lines({"CZ OFF TABLE", " row two", "SRETBL"})};
+  open();
+  ASSERT_EQ(reader.getTopic(kBook, 1, false, false), 0);
+  EXPECT_TRUE(body().contains(QStringLiteral("row one")));
+  reader.reset();
+  ASSERT_EQ(reader.getTopic(kBook, 2, false, false), 0);
+  EXPECT_TRUE(body().contains(QStringLiteral("row two")));
+  EXPECT_FALSE(body().contains(QStringLiteral("row one")));
+}
+
+TEST_F(TopicFixture, FigureListCollectsItsEntries) {
+  book.topics = {lines({}), lines({"CHDLEVEL :FIGLIST", "CSELECT  1 6 fig1", " Figure 1. Parts"}),
+                 lines({"CHDLEVEL :FIGLIST ", "CSELECT  1 6 fig2", " Figure 2"})};
+  open();
+  reader.getTopic(kBook, 1, false, false);
+  EXPECT_EQ(reader.getFigures(), QStringList{QStringLiteral("REF:fig1")});
+  EXPECT_EQ(reader.getFigureNames(), QStringList{QStringLiteral(" Figure 1. Parts")});
+  reader.reset();
+  reader.getTopic(kBook, 2, false, false);
+  EXPECT_EQ(reader.getFigures().size(), 1);  // the value is compared untrimmed
+}
+
+TEST_F(TopicFixture, ControlRecordsAndContents) {
+  book.topics = {lines({"CTABLES  TLIST", "CCONTENTS  TOC", "CREVISIONS", "CRC a r1 r2", "CRC a r3", "CINDEX  IDX",
+                        "CCOPYRIGHT  (C) Maker"}),
+                 lines({"SHTOC", "CTOCE 1 1 1.1 Getting started now", "CTOCE 1 2 1.1.1", " text",
+                        "CTOCE 1 x 9 bad level"})};
+  open();
+  const auto ids = reader.getControlIDs(kBook);
+  EXPECT_EQ(ids.value(QStringLiteral("TABLES")).toString(), QStringLiteral("TLIST"));
+  EXPECT_EQ(ids.value(QStringLiteral("FIGURES")).toString(), QStringLiteral("FIGURES"));
+  EXPECT_EQ(ids.value(QStringLiteral("CONTENTS")).toString(), QStringLiteral("TOC"));
+  EXPECT_EQ(ids.value(QStringLiteral("REVISIONS")).toStringList(),
+            (QStringList{QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r3")}));
+  // The line after the revisions is not examined.
+  EXPECT_EQ(ids.value(QStringLiteral("INDEX")).toString(), QStringLiteral("INDEX"));
+  EXPECT_EQ(ids.value(QStringLiteral("CCOPYRIGHT")).toString(), QStringLiteral("(C) Maker"));
+
+  const QList<vmkjitem> toc = reader.getTOCVector(kBook);
+  ASSERT_EQ(toc.size(), 2);
+  EXPECT_EQ(toc.at(0).getTitle(), QStringLiteral("1.1"));
+  EXPECT_EQ(toc.at(0).getText(), QStringLiteral("Getting started now"));
+  EXPECT_EQ(toc.at(0).getLevel(), 1);
+  EXPECT_EQ(toc.at(1).getText(), QString());
+  EXPECT_EQ(toc.at(1).getLevel(), 2);
+}
+
+TEST_F(TopicFixture, RevisionBreaksAndTopicIds) {
+  book.topics = {lines({"CREVISIONS", "CRC | r1", "CRC | r2", "CINDEX  X"}), lines({"SHA1", "STTitle", " |changed", " plain"})};
+  open();
+  reader.getControlIDs(kBook);
+  EXPECT_TRUE(reader.hasTopicID(kBook, QStringLiteral("A1")));
+  EXPECT_EQ(reader.getText(), QStringLiteral("Title"));
+  EXPECT_EQ(reader.Body.at(0), QStringLiteral("<BR><!-- VQ BREV -->|changed "));
+  EXPECT_EQ(reader.Body.at(1), QStringLiteral("plain "));
+  EXPECT_FALSE(reader.hasTopicID(kBook, QStringLiteral("B2")));
+}
+
+TEST_F(TopicFixture, MalformedItemsLoseOnlyTheirLine) {
+  book.topics = {lines({}), lines({"CITERM  no delimiter yet", "CTOCE 1 x", "CIDELM  ,", "CITERM  word,1,A1", " end"})};
+  open();
+  ASSERT_EQ(reader.getTopic(kBook, 1, false, false), 0);
+  EXPECT_EQ(reader.Body, (QStringList{QStringLiteral("<PRE>"),
+                                      QStringLiteral("   word  <A HREF=\"TOCI:A1\">A1</A>"), QStringLiteral("end")}));
+}
+
+TEST(RenderTopic, StringTerminators) {
+  vmkjtopic t;
+  const QString rules = QString(QChar(0x90)) + QStringLiteral("ab") + QChar(0x91) + QChar(0x9A) + QStringLiteral("xy");
+  // Text shorter than its rule text: the rest is blank.
+  EXPECT_EQ(t.setStringTerminators(rules, QStringLiteral("|cd-+")),
+            QString(QChar(0x9C)) + QStringLiteral("cd-") + QChar(0x9C) + QStringLiteral("  "));
+}
