@@ -123,7 +123,8 @@ const Leaf& Book::leafForCode(uint32_t code) {
     uint32_t rest = keyAt + 1 + lv.p[keyAt] * charw;
     if (rest > bestEnd) raise(kCodeNotInIndex);
     if (lv.count == 0) {
-      const Leaf& leaf = decodeLeaf(lv.p, rest, bestEnd, bestCode, 0);
+      // A leaf entry's key is the first word of its run.
+      const Leaf& leaf = decodeLeaf(lv.p, keyAt, bestEnd, bestCode, 0);
       if (code - leaf.firstCode >= leaf.words.size()) raise(kCodeNotInLeaf);
       return leaf;
     }
@@ -152,7 +153,7 @@ const Leaf& Book::leafForKey(const std::u16string& word, bool three) {
   Level lv = three ? nodeAt(s_.fetchPage(file_, h_.dict3Page, kReservedPage), 0) : nodeAt(hp_.data(), h_.dictRoot);
   for (int depth = 0;; ++depth) {
     if (lv.count > kMaxDepth || depth > kMaxDepth) raise(kDictTooDeep);
-    uint32_t bestBody = 0, bestEnd = 0, bestCode = 0, bestRest = 0;
+    uint32_t bestBody = 0, bestEnd = 0, bestCode = 0, bestRest = 0, bestKey = 0;
     bool found = false;
     for (uint32_t i = lv.begin; i < lv.end;) {
       uint32_t len = prefixNumber(lv.p, i, lv.end, kCodeNotInIndex);
@@ -163,12 +164,12 @@ const Leaf& Book::leafForKey(const std::u16string& word, bool three) {
       if (rest > bodyEnd) raise(kCodeNotInIndex);
       // Words below the first key are sought in the first entry.
       if (found && compareKey(lv.p + keyAt + 1, w, word) > 0) break;
-      found = true, bestBody = body, bestEnd = bodyEnd, bestRest = rest;
+      found = true, bestBody = body, bestEnd = bodyEnd, bestRest = rest, bestKey = keyAt;
       bestCode = cw == 3 ? uint32_t(lv.p[body]) << 16 | be16(lv.p + body + 1) : be16(lv.p + body);
       i = bodyEnd;
     }
     if (!found) raise(kCodeNotInIndex);
-    if (lv.count == 0) return decodeLeaf(lv.p, bestRest, bestEnd, bestCode, 0);
+    if (lv.count == 0) return decodeLeaf(lv.p, bestKey, bestEnd, bestCode, 0);
     if (lv.count == 3) {
       if (bestRest + 2 > bestEnd) raise(kCodeNotInIndex);
       lv = nodeAt(s_.fetchPage(file_, be16(lv.p + bestRest), kReservedPage), 0);

@@ -1,0 +1,98 @@
+// Randomly damaged copies of a valid book: every open and read ends with a
+// code, never a crash, a hang or a stray memory access (run under ASan).
+#include <random>
+
+#include "book_fixture.h"
+
+using namespace enginetest;
+
+namespace {
+
+std::vector<uint8_t> validBook() {
+  bw::BookDescription d;
+  d.header.push_back(line("CTITLE=Damage"));
+  d.header.push_back(line("CAUTHOR=Someone"));
+  for (int t = 1; t <= 60; ++t) {
+    bw::BookTopic tp;
+    tp.lines.push_back(line("SHT" + std::to_string(t)));
+    for (int l = 0; l < 12; ++l)
+      tp.lines.push_back(line(" Line " + std::to_string(l) + " of topic " + std::to_string(t) + ": word" +
+                              std::to_string((t * 13 + l) % 301) + " (and more)."));
+    tp.lines.push_back(line("SRR" + std::to_string(t)));
+    d.topics.push_back(tp);
+  }
+  bw::WriterLimits small;
+  small.maxRunWords = 8;           // more leaves and index pages to damage
+  small.maxHeaderListEntries = 10;
+  return bw::writeBook(d, small);
+}
+
+void readEverything(int book) {
+  VrkUnit buf[VRK_LINE_CELLS];
+  for (int t = -1; t <= 70; ++t) {
+    if (Vrk_Loctopic(book, short(t)) != 0) continue;
+    for (int n = 0; n < 20000 && Vrk_Getln(book, 0, buf, 0) == 0; ++n) {}
+    Vrk_Gettpcid(book, buf);
+    Vrk_Setln(book, 3);
+    Vrk_Getctl(book, 0, "SH", buf);
+  }
+  for (const char16_t* id : {u"t7", u"last", u"t59", u"nosuch"}) {
+    auto w = u16(id);
+    Vrk_Settpcid(book, w.data());
+  }
+  auto r = u16(u"r30");
+  Vrk_Reflink(book, r.data());
+  VrkUnit dt[VRK_DATETIME_CELLS];
+  Vrk_Datetime(book, dt);
+}
+
+}  // namespace
+
+TEST(DamagedBook, RandomDamageGivesCodesOnly) {
+  const std::vector<uint8_t> good = validBook();
+  const uint32_t n = uint32_t(good[0]) << 8 | good[1];
+  const size_t headerAt = size_t(n) * 4096;
+  std::mt19937 rng(20261213);
+  auto pick = [&](size_t limit) { return size_t(rng() % limit); };
+  static constexpr uint16_t kFields[] = {0x16, 0x1A, 0x1C, 0x22, 0x24, 0x26, 0x2C, 0x34,
+                                         0x36, 0x38, 0x3A, 0x3C, 0x3E, 0x4C};
+  static constexpr uint16_t kValues[] = {0, 1, 2, 3, 0xFF, 0x100, 0xFFF, 0x1000, 0x7FFF, 0xFFFF};
+  int opened = 0;
+  testing::internal::CaptureStderr();
+  for (int iter = 0; iter < 700; ++iter) {
+    std::vector<uint8_t> b = good;
+    switch (iter % 5) {
+      case 0:  // flip bytes anywhere
+        for (int k = 0, m = 1 + int(pick(16)); k < m; ++k) b[pick(b.size())] ^= uint8_t(1 + pick(255));
+        break;
+      case 1:  // flip bytes after the header: text, tables, dictionary, postings
+        for (int k = 0, m = 1 + int(pick(8)); k < m; ++k)
+          b[headerAt + 4096 + pick(b.size() - headerAt - 4096)] = uint8_t(rng());
+        break;
+      case 2: {  // patch header fields and offsets
+        uint16_t f = kFields[pick(std::size(kFields))];
+        uint16_t v = pick(2) ? kValues[pick(std::size(kValues))] : uint16_t(rng());
+        b[headerAt + f] = uint8_t(v >> 8);
+        b[headerAt + f + 1] = uint8_t(v);
+        break;
+      }
+      case 3:  // truncate
+        b.resize(pick(b.size()));
+        break;
+      case 4:  // patch the header page's tables and dictionary root region
+        for (int k = 0, m = 1 + int(pick(6)); k < m; ++k) b[headerAt + 0xB8 + pick(4096 - 0xB8)] = uint8_t(rng());
+        break;
+    }
+    std::string path = writeTemp("damaged.boo", b);
+    OpenedBook ob(path, iter % 3 == 0 ? 50 : 256);
+    if (ob.rc == 0) {
+      ++opened;
+      readEverything(ob.book);
+    } else {
+      EXPECT_LT(ob.rc, 0);
+      EXPECT_EQ(ob.book, 0);
+    }
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_GT(opened, 100);  // damage that the open does not see is read through
+}
