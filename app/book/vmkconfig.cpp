@@ -8,6 +8,7 @@
 
 #include "fs/safereplace.h"
 #include "ui/llui.h"
+#include "vmktextlines.h"
 
 const QString vmkconfig::fsep = QStringLiteral("/");
 
@@ -23,21 +24,6 @@ void console(const QString& line) {
   std::fputs(line.toUtf8().constData(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
-}
-
-// The file's lines as raw bytes; a line ends at LF, CR or CR LF.
-QList<QByteArray> splitLines(const QByteArray& data) {
-  QList<QByteArray> lines;
-  qsizetype start = 0;
-  for (qsizetype i = 0; i < data.size(); ++i) {
-    char c = data[i];
-    if (c != '\n' && c != '\r') continue;
-    lines.append(data.mid(start, i - start));
-    if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < data.size()) lines.append(data.mid(start));
-  return lines;
 }
 
 bool readAll(const QString& path, QByteArray& out, QString& error) {
@@ -197,7 +183,7 @@ QString vmkconfig::seekVar(const QString& key) {
     return QString();
   }
   const QByteArray k = key.toUtf8();
-  for (const QByteArray& line : splitLines(data)) {
+  for (const QByteArray& line : splitTextLines(data)) {
     if (!line.startsWith(k)) continue;
     // The character after the key is taken to be "=".
     return line.size() > k.size() ? QString::fromUtf8(line.mid(k.size() + 1)) : QString();
@@ -215,7 +201,7 @@ bool vmkconfig::writeVar(const QString& key, const QString& value) {
     QByteArray out;
     bool found = false;
     // Lines other than the key's are copied byte for byte.
-    for (const QByteArray& line : splitLines(data)) {
+    for (const QByteArray& line : splitTextLines(data)) {
       if (line.startsWith(k)) {
         out += setting;
         found = true;

@@ -9,6 +9,7 @@
 #include "fs/safereplace.h"
 #include "ui/llui.h"
 #include "vmkconfig.h"
+#include "vmktextlines.h"
 
 const QString vmkjnote::fsep = QStringLiteral("/");
 
@@ -29,18 +30,9 @@ QString decodeLine(const QByteArray& bytes) {
   return utf8.hasError() ? QString::fromLatin1(bytes) : s;
 }
 
-// Lines end at LF, CR or CR LF; the terminator is not part of the line.
 QList<QString> splitLines(const QByteArray& data) {
   QList<QString> lines;
-  qsizetype start = 0;
-  for (qsizetype i = 0; i < data.size(); ++i) {
-    char c = data[i];
-    if (c != '\n' && c != '\r') continue;
-    lines.append(decodeLine(data.mid(start, i - start)));
-    if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < data.size()) lines.append(decodeLine(data.mid(start)));
+  for (const QByteArray& line : splitTextLines(data)) lines.append(decodeLine(line));
   return lines;
 }
 

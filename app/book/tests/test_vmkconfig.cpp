@@ -7,24 +7,13 @@
 #include <cerrno>
 
 #include "fs/safereplace.h"
+#include "services_test_support.h"
 #include "ui/scriptedui.h"
 #include "vmkconfig.h"
 
 using llui::ScriptedUi;
 
 namespace {
-
-QByteArray readBytes(const QString& path) {
-  QFile f(path);
-  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-  return f.readAll();
-}
-
-void writeBytes(const QString& path, const QByteArray& data) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(data);
-}
 
 class Config : public ::testing::Test {
 protected:

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "fs/safereplace.h"
+#include "services_test_support.h"
 #include "ui/scriptedui.h"
 #include "vmkjnote.h"
 
@@ -24,18 +25,6 @@ struct FakeBook : vmkNotesBook {
   QString jbGetjDocnum() override { return docnum; }
   int getTopicMatchID(const QString& id) override { return topics.value(id, -1); }
 };
-
-QByteArray readBytes(const QString& path) {
-  QFile f(path);
-  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-  return f.readAll();
-}
-
-void writeBytes(const QString& path, const QByteArray& data) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-  f.write(data);
-}
 
 // The four header lines as this program writes them on 2024-03-05 09:05:07.
 const QByteArray kHeader =
