@@ -11,7 +11,8 @@ target_sources(llapp PRIVATE
   ${_render}/vmkjtopicBlocks.cpp
   ${_render}/vmkjtopicFormat.cpp
   ${_render}/vmkjtopicItems.cpp
-  ${_render}/vmkjtopicControl.cpp)
+  ${_render}/vmkjtopicControl.cpp
+  ${_render}/vmkjbook.cpp)
 if(TARGET vmkwam AND EXISTS ${CMAKE_SOURCE_DIR}/engine/include/vmkwam/binding.h)
   target_sources(llapp PRIVATE ${_render}/vmkEngineBinding.cpp)
   target_compile_definitions(llapp PRIVATE LL_HAVE_VMKWAM)

@@ -1,0 +1,195 @@
+// The book object over a scripted engine: the open-do-close discipline,
+// pages with their bookmark, notes and heading, hits and search toggles.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "render_test_support.h"
+#include "ui/scriptedui.h"
+#include "vmkjbook.h"
+
+namespace {
+
+std::vector<FakeLine> lines(std::initializer_list<const char*> texts) {
+  std::vector<FakeLine> out;
+  for (const char* t : texts) out.push_back({QString::fromUtf8(t), QString(), QString()});
+  return out;
+}
+
+struct BookFixture : ::testing::Test {
+  llui::ScriptedUi ui;
+  FakeEngine engine;
+  RecordingTable table;
+  QTemporaryDir dir;
+  QString sys, user;
+  FakeBook& book = engine.books["/books/b.boo"];
+  void SetUp() override {
+    ensureApp();
+    sys = dir.path() + QStringLiteral("/sys/");
+    user = dir.path() + QStringLiteral("/user/");
+    QDir().mkpath(sys);
+    QDir().mkpath(user);
+    QFile ini(sys + QStringLiteral("pgwr.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("Notes Search Path=" + user.toUtf8() + "\n");
+    ini.close();
+    book.topics = {lines({}), lines({"SH1.1", "STFirst & only", " body line"}),
+                   lines({"SH1.2", "STSecond", " 012345678901234567890123456"}),
+                   lines({"SH1.3", "STThird", " 0123456789012345678901234567"})};
+  }
+  void expectAllClosed() const {
+    EXPECT_EQ(engine.sessionsOpen, 0);
+    EXPECT_EQ(engine.booksOpen, 0);
+  }
+};
+
+}  // namespace
+
+TEST_F(BookFixture, PageFrameHeadingAndClose) {
+  vmkjbook b(QStringLiteral("/books/b.boo"), QSize(800, 600), sys, user);
+  const QString page = b.getTopicBody(1, false, false);
+  expectAllClosed();
+  EXPECT_TRUE(page.startsWith(QStringLiteral("<HTML><BODY style=\"font-size:14pt;font-family:Dialog\"><!-- VQ1 -->"
+                                             "<I>1.1 </I><B> First &amp; only </B>")));
+  EXPECT_TRUE(page.endsWith(QStringLiteral("body line \n</BODY></HTML>")));
+  EXPECT_EQ(b.getCurrTopic(), 1);
+  EXPECT_EQ(b.getTopicTitleText(), QStringLiteral("1.1 First & only"));
+  // A body alone has no frame.
+  EXPECT_EQ(b.getTopicBody(1, false, false, false),
+            QStringLiteral("<I>1.1 </I><B> First &amp; only </B>body line \n"));
+}
+
+TEST_F(BookFixture, FailedOpenLeavesNothingOpen) {
+  vmkjbook b(QStringLiteral("/books/missing.boo"), sys, user);
+  EXPECT_EQ(b.getTopicBody(1, false, false), QString());
+  EXPECT_EQ(b.getTopicMatchID(QStringLiteral("1.1")), -1);
+  EXPECT_EQ(b.getTopicTitle(1), QString());
+  EXPECT_FALSE(b.topicExists(1));
+  EXPECT_NE(b.jbOpen(), 0);
+  expectAllClosed();
+  EXPECT_EQ(b.getCurrTopic(), -1);
+}
+
+TEST_F(BookFixture, LookupsOpenAndClose) {
+  vmkjbook b(QStringLiteral("/books/b.boo"), sys, user);
+  EXPECT_EQ(b.getTopicMatchID(QStringLiteral("1.2")), 2);
+  EXPECT_EQ(b.getTopicTitle(3), QStringLiteral("1.3"));
+  EXPECT_EQ(b.getTopicTitleText(2), QStringLiteral("1.2 Second"));
+  EXPECT_TRUE(b.topicExists(3));
+  EXPECT_FALSE(b.topicExists(9));
+  const int opens = engine.sopens;
+  EXPECT_FALSE(b.topicExists(0));
+  EXPECT_EQ(engine.sopens, opens);  // topic 0 never reaches the engine
+  expectAllClosed();
+}
+
+TEST_F(BookFixture, PreformatWidthFollowsLongestLine) {
+  vmkjbook b(QStringLiteral("/books/b.boo"), sys, user);
+  // Body lines of 28 characters (text and its closing blank): 196 is not
+  // above 200, no rewrite; 29 characters: 203.
+  book.topics[2].push_back({QStringLiteral(" x PRE WIDTH=200 >"), {}, {}});
+  book.topics[3].push_back({QStringLiteral(" x PRE WIDTH=200 >"), {}, {}});
+  EXPECT_TRUE(b.getTopicBody(2, false, false).contains(QStringLiteral("PRE WIDTH=200 >")));
+  EXPECT_TRUE(b.getTopicBody(3, false, false).contains(QStringLiteral("PRE WIDTH=203>")));
+}
+
+TEST_F(BookFixture, BookmarkAndNotes) {
+  vmkjbook b(QStringLiteral("/books/b.boo"), QSize(800, 600), sys, user);
+  ASSERT_EQ(b.jbOpen(), 0);
+  b.jbExport();
+  expectAllClosed();
+  b.getNotes()->addNote(QStringLiteral("1.2"), QStringLiteral("remember"));
+  b.getNotes()->addNote(QStringLiteral("1.2"), QStringLiteral("and this"));
+  b.setBookMark(2);
+  const QString marked = b.getTopicBody(2, false, false);
+  const PageLinks links = readLinks(marked);
+  EXPECT_EQ(links.hrefs, (QStringList{QStringLiteral("NOTE0"), QStringLiteral("NOTE1")}));
+  EXPECT_TRUE(marked.contains(QStringLiteral("<IMG SRC=\"file://") + sys + QStringLiteral("bookmark.gif\" BORDER=0>")));
+  EXPECT_FALSE(b.getTopicBody(1, false, false).contains(QStringLiteral("bookmark.gif")));
+  b.removeBookMark();
+  b.setBookMark();
+  EXPECT_EQ(b.getBookMark(), 1);
+}
+
+TEST_F(BookFixture, ContentsFromHeadingsWhenBookHasNone) {
+  book.topics[1].insert(book.topics[1].begin() + 1, {QStringLiteral("CHDLEVEL H2"), {}, {}});
+  vmkjbook b(QStringLiteral("/books/b.boo"), sys, user);
+  ASSERT_EQ(b.jbOpen(), 0);
+  b.jbExport();
+  const QList<vmkjitem> toc = b.getToc();
+  ASSERT_EQ(toc.size(), 3);
+  EXPECT_EQ(toc.at(0).getTitleText(), QStringLiteral("1.1 First & only"));
+  EXPECT_EQ(toc.at(0).getLevel(), 2);
+  EXPECT_EQ(toc.at(2).getTitle(), QStringLiteral("1.3"));
+  EXPECT_EQ(b.getControlKey(QStringLiteral("INDEX")), QStringLiteral("INDEX"));
+  EXPECT_FALSE(b.hasRevisions());
+  expectAllClosed();
+}
+
+TEST_F(BookFixture, SearchToggles) {
+  vmkjbook b(QStringLiteral("/books/b.boo"), sys, user);
+  EXPECT_EQ(b.queryOption(), 3);
+  EXPECT_EQ(b.focus(), 255);
+  b.setSearchOptions(true, true, true, false, false, false, true, true);
+  EXPECT_EQ(b.queryOption(), 3);
+  EXPECT_EQ(b.focus(), 0);
+  EXPECT_EQ(b.resultType(), 2);
+  b.setSearchOptions(false, true, false, true, true, true, true, false);
+  EXPECT_EQ(b.queryOption(), 2);
+  EXPECT_EQ(b.focus(), 14);
+  EXPECT_EQ(b.resultType(), 0);
+  b.setSearchOptions(false, false, false, false, true, false, false, false);
+  EXPECT_EQ(b.queryOption(), 2);  // no match toggle: unchanged
+  EXPECT_EQ(b.focus(), 8);
+}
+
+TEST_F(BookFixture, ReplacedSearchIsReleased) {
+  vmkjbook b(QStringLiteral("/books/b.boo"), sys, user);
+  ASSERT_EQ(b.jbOpen(), 0);
+  const int first = b.Search(QStringLiteral("word"));
+  EXPECT_TRUE(engine.released.empty());
+  const int second = b.Search(QStringLiteral("other"));
+  EXPECT_NE(first, second);
+  EXPECT_EQ(engine.released, std::vector<int>{first});
+  b.Search(QString());  // refused: the handle stays
+  EXPECT_EQ(engine.released, std::vector<int>{first});
+  b.jbClose();
+  expectAllClosed();
+}
+
+TEST_F(BookFixture, HitMarksForOneTopicAndHitWalk) {
+  book.topics[1][2].mask = QStringLiteral("00111011100");
+  vmkjbook b(QStringLiteral("/books/b.boo"), sys, user);
+  b.setSearchHighlight(true, 55);
+  const QString page = b.getTopicBody(1, false, false);
+  EXPECT_EQ(readLinks(page).names, (QStringList{QStringLiteral("JRSH0"), QStringLiteral("JRSH1")}));
+  EXPECT_EQ(b.getLastHitIndex(), 1);
+  EXPECT_EQ(b.getNextHitValue(), 1);
+  EXPECT_EQ(b.getNextHitValue(), -1);
+  EXPECT_EQ(b.getPrevHitValue(), 0);
+  EXPECT_EQ(b.getPrevHitValue(), -1);
+  EXPECT_EQ(b.getPrevHitValue(), -1);
+  // The marks are for that one page.
+  EXPECT_FALSE(b.getTopicBody(1, false, false).contains(QStringLiteral("JRSH")));
+
+  ASSERT_EQ(b.jbOpen(), 0);
+  const vmkjitem hit = b.getNextHit(1);
+  EXPECT_EQ(hit.getTitleText(), QStringLiteral("1.1 First & only"));
+  EXPECT_EQ(b.getNextHit(0).getTitle(), QStringLiteral("1.2"));
+  b.jbClose();
+  expectAllClosed();
+}
+
+TEST_F(BookFixture, CopyrightFlagOnlyForANewCopyright) {
+  book.profile["jCopyright"] = "(C) Maker";
+  book.topics[1].push_back({QStringLiteral(" (c) Copyright Maker"), {}, {}});
+  engine.books["/books/c.boo"] = book;
+  vmkjbook first(QStringLiteral("/books/b.boo"), sys, user);
+  EXPECT_TRUE(first.getTopicBody(1, false, false).contains(QStringLiteral("(© Copyright")));
+  EXPECT_EQ(first.jbGetjCopyright(), QStringLiteral("(C) Maker"));
+  EXPECT_EQ(first.jbGetjTitle(), QString());  // the book has none
+  vmkjbook second(QStringLiteral("/books/c.boo"), sys, user);
+  EXPECT_TRUE(second.getTopicBody(1, false, false).contains(QStringLiteral("(c) Copyright")));
+}

@@ -1,0 +1,393 @@
+#include "vmkjbook.h"
+
+#include <QUrl>
+#include <algorithm>
+
+namespace {
+
+// The ten profile values, process-wide like the engine handles; until the
+// first profile read they hold placeholder texts.
+struct Profile {
+  QString jLanguage = QStringLiteral("Language string");
+  QString jVersion = QStringLiteral("Version string");
+  QString jTitle = QStringLiteral("Title string");
+  QString jStitle = QStringLiteral("Stitle string?");
+  QString jCopyright = QStringLiteral("Copyright string");
+  QString jSecurity = QStringLiteral("Security string");
+  QString jDate = QStringLiteral("Date string");
+  QString jAuthor = QStringLiteral("Authour string");
+  QString jDocnum = QStringLiteral("Docnum string");
+  QString jBuildDate = QStringLiteral("Build date string");
+};
+
+Profile& profileFields() {
+  static Profile p;
+  return p;
+}
+
+QString fromEngine(const std::optional<std::string>& value) {
+  return value ? QString::fromUtf8(*value) : QString();
+}
+
+}  // namespace
+
+vmkengine::BookFields& vmkjbook::engineFields() {
+  static vmkengine::BookFields fields;
+  return fields;
+}
+
+vmkjbook::vmkjbook(const QString& bookFile, const QSize& frameSize, const QString& systemDirectory,
+                   const QString& userData)
+    : bookname(bookFile), runDir(systemDirectory), userDataDirectory(userData), parentFrameSize(frameSize) {
+  init(true);
+}
+
+vmkjbook::vmkjbook(const QString& bookFile, const QString& systemDirectory, const QString& userData)
+    : bookname(bookFile), runDir(systemDirectory), userDataDirectory(userData) {
+  init(false);
+}
+
+vmkjbook::~vmkjbook() {
+  // A search still shown by a reader stays with it.
+  if (ownSearch != 0 && ownSearch != engineFields().searchtoken) vmkengine::enginePort()->Srchclose(ownSearch);
+}
+
+void vmkjbook::init(bool passOn) {
+  mask = runDir + QStringLiteral("QOVW*.TAB");
+  if (!passOn) return;
+  bodyText.resetFontSize(fontSize);
+  vmkJTopic.resetDLCompactText(DLCompactText);
+  vmkJTopic.resetOldBuildBook(oldBuildBook);
+}
+
+// ---- engine bindings -------------------------------------------------------
+
+short vmkjbook::Wrap_Vrk_Sopen(short cacheKB, short codePage, const QString& tableSpec, short value) {
+  return vmkengine::enginePort()->Sopen(engineFields(), cacheKB, codePage, tableSpec.toStdString(), value);
+}
+
+short vmkjbook::Wrap_Vrk_Bopen(int session, const QString& file) {
+  return vmkengine::enginePort()->Bopen(engineFields(), session, file.toStdString());
+}
+
+int vmkjbook::Wrap_Vrk_Sclose(int session) { return vmkengine::enginePort()->Sclose(engineFields(), session); }
+short vmkjbook::Wrap_Vrk_Close(int book) { return vmkengine::enginePort()->Close(engineFields(), book); }
+short vmkjbook::Wrap_Vrk_Qrytopic(int book) { return vmkengine::enginePort()->Qrytopic(engineFields(), book); }
+
+int vmkjbook::Wrap_Vrk_Nxtht(int book, int search, short first) {
+  return vmkengine::enginePort()->Nxtht(engineFields(), book, search, first);
+}
+
+short vmkjbook::Wrap_Vrk_Reflink(int session, int book, const QString& reference) {
+  return vmkengine::enginePort()->Reflink(engineFields(), session, book, reference.toStdString());
+}
+
+int vmkjbook::Wrap_Vrk_Search(int session, int book, const QString& request, char16_t queryOption, char16_t focus,
+                              short resultType, int search) {
+  return vmkengine::enginePort()->Search(engineFields(), session, book, request.toStdString(), queryOption, focus,
+                                         resultType, search);
+}
+
+int64_t vmkjbook::Wrap_Vrk_Binfo(int book) {
+  auto& f = engineFields();
+  f.jLanguage = f.jVersion = f.jTitle = f.jStitle = f.jCopyright = std::nullopt;
+  f.jSecurity = f.jDate = f.jAuthor = f.jDocnum = f.jBuildDate = std::nullopt;
+  const int64_t rc = vmkengine::enginePort()->Binfo(f, book);
+  Profile& p = profileFields();
+  p.jLanguage = fromEngine(f.jLanguage);
+  p.jVersion = fromEngine(f.jVersion);
+  p.jTitle = fromEngine(f.jTitle);
+  p.jStitle = fromEngine(f.jStitle);
+  p.jCopyright = fromEngine(f.jCopyright);
+  p.jSecurity = fromEngine(f.jSecurity);
+  p.jDate = fromEngine(f.jDate);
+  p.jAuthor = fromEngine(f.jAuthor);
+  p.jDocnum = fromEngine(f.jDocnum);
+  p.jBuildDate = fromEngine(f.jBuildDate);
+  return rc;
+}
+
+QString vmkjbook::jbGetjAuthor() { return profileFields().jAuthor; }
+QString vmkjbook::jbGetjBuildDate() { return profileFields().jBuildDate; }
+QString vmkjbook::jbGetjCopyright() { return profileFields().jCopyright; }
+QString vmkjbook::jbGetjDate() { return profileFields().jDate; }
+QString vmkjbook::jbGetjDocnum() { return profileFields().jDocnum; }
+QString vmkjbook::jbGetjLanguage() { return profileFields().jLanguage; }
+QString vmkjbook::jbGetjSecurity() { return profileFields().jSecurity; }
+QString vmkjbook::jbGetjStitle() { return profileFields().jStitle; }
+QString vmkjbook::jbGetjTitle() { return profileFields().jTitle; }
+QString vmkjbook::jbGetjVersion() { return profileFields().jVersion; }
+
+// ---- open and close --------------------------------------------------------
+
+int vmkjbook::jbOpen() {
+  Rc = Wrap_Vrk_Sopen(firstarg, sCodePage, mask, fourtharg);
+  // The book open is tried whatever the session open said: a session
+  // whose table alone failed still exists.
+  Rc = Wrap_Vrk_Bopen(stoken(), bookname);
+  if (Rc != 0) {
+    // Nothing stays open after a failed open.
+    Wrap_Vrk_Sclose(stoken());
+    return Rc;
+  }
+  if (first) {
+    copyRight = profileFields().jCopyright;
+    Wrap_Vrk_Binfo(booktoken());
+    const QString now = profileFields().jCopyright;
+    if (!now.isEmpty() && now != copyRight) vmkJTopic.setCopyRight(true);
+    first = false;
+  }
+  return Rc;
+}
+
+void vmkjbook::jbClose() {
+  Wrap_Vrk_Close(booktoken());
+  Wrap_Vrk_Sclose(stoken());
+}
+
+void vmkjbook::prime() {
+  vmkJTopic.reset();
+  vmkJTopic.setValues(bookname, parentFrameSize, userDataDirectory);
+}
+
+// ---- pages -----------------------------------------------------------------
+
+QString vmkjbook::getTopicBody(int topic, bool pictureIn, bool pictureScale, bool wholePage) {
+  if (wholePage)
+    bodyText.startHTML();
+  else
+    bodyText.clearHTML();
+  if (jbOpen() != 0) return QString();
+  prime();
+  int rc;
+  if (highlightSearchHits) {
+    rc = vmkJTopic.getTopic(booktoken(), short(topic), engineFields().searchtoken, pictureIn, pictureScale);
+    numHitsForCurrTopic = vmkJTopic.getNumHits();
+  } else {
+    rc = vmkJTopic.getTopic(booktoken(), short(topic), pictureIn, pictureScale);
+    numHitsForCurrTopic = 0;
+  }
+  hitCounter = 0;
+  if (BookMarkNo == topic) bodyText.addImage(QUrl::fromLocalFile(runDir + QStringLiteral("bookmark.gif")).toString());
+  bodyText.addItalic(vmkJTopic.getTitle() + QLatin1Char(' '));
+  bodyText.addBoldHTML(vmkJTopic.getTextHTML());
+  if (bNotes) {
+    for (int n : bNotes->hasNotes(vmkJTopic.getTitle()))
+      bodyText.addLinkImage(QUrl::fromLocalFile(runDir + QStringLiteral("note.gif")).toString(),
+                            QStringLiteral("NOTE") + QString::number(n));
+  }
+  int longest = 0;
+  if (rc == 0) {
+    for (int i = 0; i < vmkJTopic.getBodySize(); ++i) {
+      const QString line = vmkJTopic.getBodyLine(i);
+      bodyText.addLine(line);
+      longest = std::max(longest, std::min(int(line.size()), 80));
+    }
+  }
+  if (vmkJTopic.isPreformat()) {
+    bodyText.endFont();
+    bodyText.endPreformat();
+  }
+  if (wholePage) bodyText.endHTML();
+  jbClose();
+  currTopic = topic;
+  highlightSearchHits = false;
+  return 7 * longest > 200 ? bodyText.getHTML(longest) : bodyText.getHTML();
+}
+
+void vmkjbook::setTopic(int topic, bool pictureIn, bool pictureScale) {
+  if (jbOpen() != 0) return;
+  prime();
+  if (highlightSearchHits) {
+    vmkJTopic.getTopic(booktoken(), short(topic), engineFields().searchtoken, pictureIn, pictureScale);
+    numHitsForCurrTopic = vmkJTopic.getNumHits();
+  } else {
+    vmkJTopic.getTopic(booktoken(), short(topic), pictureIn, pictureScale);
+    numHitsForCurrTopic = 0;
+  }
+  hitCounter = 0;
+  jbClose();
+  currTopic = topic;
+  highlightSearchHits = false;
+}
+
+// ---- search ----------------------------------------------------------------
+
+void vmkjbook::setSearchOptions(bool exact, bool exactIgnoringCase, bool fuzzy, bool titles, bool topicText,
+                                bool indexedWords, bool importance, bool sequence) {
+  if (exact) QUERY_OPT = 1;
+  if (exactIgnoringCase) QUERY_OPT = 2;
+  if (fuzzy) QUERY_OPT = 3;
+  FOCUS = 0;
+  if (titles) FOCUS = 4;
+  if (indexedWords) FOCUS += 2;
+  if (topicText) FOCUS += 8;
+  if (importance) RESULT_TYPE = 0;
+  if (sequence) RESULT_TYPE = 2;
+}
+
+int vmkjbook::Search(const QString& request) {
+  const int before = engineFields().searchtoken;
+  numHits = Wrap_Vrk_Search(stoken(), booktoken(), request, char16_t(QUERY_OPT), char16_t(FOCUS), RESULT_TYPE, before);
+  const int now = engineFields().searchtoken;
+  if (now != before) {
+    // The search this object made before is replaced: release it.
+    if (ownSearch != 0 && ownSearch != now) vmkengine::enginePort()->Srchclose(ownSearch);
+    ownSearch = now;
+  }
+  return now;
+}
+
+void vmkjbook::setSearchHighlight(bool on, int search) {
+  engineFields().searchtoken = search;
+  highlightSearchHits = on;
+}
+
+vmkjitem vmkjbook::getNextHit(short first) {
+  prime();
+  Wrap_Vrk_Nxtht(booktoken(), engineFields().searchtoken, first);
+  vmkJTopic.getCurrPosTopic(booktoken(), true);
+  return vmkjitem(vmkJTopic.getTitle(), vmkJTopic.getText(), vmkJTopic.getLevel());
+}
+
+int vmkjbook::getNextHitValue() {
+  if (hitCounter < numHitsForCurrTopic - 1) return ++hitCounter;
+  return -1;
+}
+
+int vmkjbook::getPrevHitValue() {
+  if (hitCounter >= 0) return --hitCounter;
+  return -1;
+}
+
+// ---- lookups ---------------------------------------------------------------
+
+int vmkjbook::getTopicMatchID(const QString& topicId) {
+  if (jbOpen() != 0) return -1;
+  vmkJTopic.Wrap_Vrk_Settpcid(booktoken(), topicId);
+  const int topic = Wrap_Vrk_Qrytopic(booktoken());
+  jbClose();
+  return topic;
+}
+
+int vmkjbook::getTopicMatchRef(const QString& reference) {
+  if (jbOpen() != 0) return -1;
+  Wrap_Vrk_Reflink(stoken(), booktoken(), reference);
+  const int topic = Wrap_Vrk_Qrytopic(booktoken());
+  jbClose();
+  return topic;
+}
+
+QString vmkjbook::getTopicTitle(int topic) {
+  if (jbOpen() != 0) return QString();
+  prime();
+  Rc = vmkJTopic.getTopic(booktoken(), short(topic), false, false);
+  jbClose();
+  return vmkJTopic.getTitle();
+}
+
+QString vmkjbook::getTopicTitleText(int topic) {
+  if (jbOpen() != 0) return QString();
+  prime();
+  Rc = vmkJTopic.getTopic(booktoken(), short(topic), false, false);
+  jbClose();
+  return getTopicTitleText();
+}
+
+QString vmkjbook::getTopicTitleText() const { return vmkJTopic.getTitle() + QLatin1Char(' ') + vmkJTopic.getText(); }
+
+bool vmkjbook::topicExists(int topic) {
+  if (topic <= 0) return false;
+  if (jbOpen() != 0) return false;
+  const bool exists = vmkJTopic.topicExists(booktoken(), short(topic));
+  jbClose();
+  return exists;
+}
+
+bool vmkjbook::hasThisTopic(const QString& topicId) {
+  if (jbOpen() != 0) return false;
+  prime();
+  const bool found = vmkJTopic.hasTopicID(booktoken(), topicId);
+  if (found) {
+    if (getControlKey(QStringLiteral("FIGURES")) == topicId) {
+      figVector = vmkJTopic.getFigures();
+      figNameVector = vmkJTopic.getFigureNames();
+    }
+    if (getControlKey(QStringLiteral("TABLES")) == topicId) {
+      tabVector = vmkJTopic.getTables();
+      tabNameVector = vmkJTopic.getTableNames();
+    }
+  }
+  jbClose();
+  return found;
+}
+
+QString vmkjbook::getControlKey(const QString& key) const { return controlIDs.value(key).toString(); }
+
+// ---- set-up ----------------------------------------------------------------
+
+void vmkjbook::jbExport() {
+  prime();
+  controlIDs = vmkJTopic.getControlIDs(booktoken());
+  Revs = controlIDs.value(QStringLiteral("REVISIONS")).toStringList();
+  bNotes = std::make_unique<vmkjnote>(runDir, bookname, userDataDirectory);
+  notesExist = bNotes->hasNotesFile();
+  TInfo = vmkJTopic.getTOCVector(booktoken());
+  if (TInfo.isEmpty()) {
+    // No contents record: the list comes from the topics' own headings.
+    for (int topic = 1; topic <= 32767; ++topic) {
+      prime();
+      if (vmkJTopic.getTopic(booktoken(), short(topic), false, false) != 0) break;
+      TInfo.append(vmkjitem(vmkJTopic.getTitle(), vmkJTopic.getText(), vmkJTopic.getLevel()));
+    }
+  }
+  jbClose();
+}
+
+void vmkjbook::setNotesFile(const QString& bookFile) {
+  bNotes = std::make_unique<vmkjnote>(runDir, bookFile, userDataDirectory);
+}
+
+bool vmkjbook::saveNotes() {
+  notesExist = true;
+  if (!bNotes) setNotesFile(bookname);
+  return bNotes->saveNoteFile(*this);
+}
+
+void vmkjbook::removeBookMark() {
+  BookMarkText.clear();
+  BookMarkNo = -1;
+}
+
+void vmkjbook::resetDLCompactText(bool on) {
+  DLCompactText = on;
+  vmkJTopic.resetDLCompactText(on);
+}
+
+void vmkjbook::resetFontFamily(const QString& family) {
+  fontFamily = family;
+  bodyText.resetFontFamily(family);
+  vmkJTopic.resetFontFamily(family);
+}
+
+void vmkjbook::resetFontSize(const QString& size) {
+  fontSize = size;
+  bodyText.resetFontSize(size);
+  vmkJTopic.resetFontSize(size);
+}
+
+void vmkjbook::resetOldBuildBook(bool on) {
+  oldBuildBook = on;
+  vmkJTopic.resetOldBuildBook(on);
+}
+
+void vmkjbook::setDebug(bool on) {
+  debug = on;
+  vmkJTopic.setDebug(on);
+}
+
+qint64 vmkjbook::getPicture(const QString& bookFile, const QString& name, const QSize& frameSize) {
+  return vmkJTopic.getPicture(bookFile, name, frameSize);
+}
+
+void vmkjbook::showPic(QWidget* frame, const QString& name) { vmkJTopic.showPic(frame, name); }

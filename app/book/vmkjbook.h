@@ -1,0 +1,140 @@
+#pragma once
+// The application's handle on one book file. The book is never held open:
+// every operation that needs the engine opens a session and the book, does
+// its work and closes both again, so that the book objects of several
+// windows take turns on the one engine.
+#include <QHash>
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+
+#include "vmkEnginePort.h"
+#include "vmkHTMLEncoder.h"
+#include "vmkjitem.h"
+#include "vmkjnote.h"
+#include "vmkjtopic.h"
+
+class QWidget;
+
+class vmkjbook : public vmkNotesBook {
+public:
+  vmkjbook(const QString& bookFile, const QSize& frameSize, const QString& systemDirectory,
+           const QString& userDataDirectory);
+  vmkjbook(const QString& bookFile, const QString& systemDirectory, const QString& userDataDirectory);
+  ~vmkjbook() override;
+  vmkjbook(const vmkjbook&) = delete;
+  vmkjbook& operator=(const vmkjbook&) = delete;
+
+  // Process-wide handles and profile values: the last open wins.
+  static vmkengine::BookFields& engineFields();
+  static int stoken() { return engineFields().stoken; }
+  static int booktoken() { return engineFields().booktoken; }
+  static int searchtoken() { return engineFields().searchtoken; }
+  static const short fourtharg = 0;
+
+  int Search(const QString& request);
+  int64_t Wrap_Vrk_Binfo(int book);
+  short Wrap_Vrk_Close(int book);
+  int Wrap_Vrk_Nxtht(int book, int search, short first);
+  short Wrap_Vrk_Qrytopic(int book);
+  short Wrap_Vrk_Reflink(int session, int book, const QString& reference);
+  int Wrap_Vrk_Search(int session, int book, const QString& request, char16_t queryOption, char16_t focus,
+                      short resultType, int search);
+  short Wrap_Vrk_Sopen(short cacheKB, short codePage, const QString& tableSpec, short value);
+
+  int getBookMark() const { return BookMarkNo; }
+  QString getBookName() const { return bookname; }
+  QString getControlKey(const QString& key) const;
+  int getCurrTopic() const { return currTopic; }
+  QString getCurrTopicID() const { return vmkJTopic.getTitle(); }
+  QStringList getFigureNames() const { return figNameVector; }
+  QStringList getFigures() const { return figVector; }
+  int getLastHitIndex() const { return numHitsForCurrTopic - 1; }
+  vmkjitem getNextHit(short first);
+  int getNextHitValue();
+  vmkjnote* getNotes() const { return bNotes.get(); }
+  int getNumSearchHits() const { return numHits; }
+  qint64 getPicture(const QString& bookFile, const QString& name, const QSize& frameSize);
+  int getPrevHitValue();
+  QStringList getRevs() const { return Revs; }
+  QStringList getTableNames() const { return tabNameVector; }
+  QStringList getTables() const { return tabVector; }
+  QList<vmkjitem> getToc() const { return TInfo; }
+  QString getTopicBody(int topic, bool pictureIn, bool pictureScale, bool wholePage = true);
+  int getTopicMatchID(const QString& topicId) override;
+  int getTopicMatchRef(const QString& reference);
+  QString getTopicTitle(int topic);
+  QString getTopicTitleText(int topic);
+  QString getTopicTitleText() const;
+  bool hasNotes() const { return notesExist; }
+  bool hasRevisions() const { return !Revs.isEmpty(); }
+  bool hasThisTopic(const QString& topicId);
+  void jbClose();
+  void jbExport();
+  QString jbGetjAuthor();
+  QString jbGetjBuildDate();
+  QString jbGetjCopyright();
+  QString jbGetjDate();
+  QString jbGetjDocnum() override;
+  QString jbGetjLanguage();
+  QString jbGetjSecurity();
+  QString jbGetjStitle() override;
+  QString jbGetjTitle();
+  QString jbGetjVersion();
+  int jbOpen();
+  void removeBookMark();
+  void resetDLCompactText(bool on);
+  void resetFontFamily(const QString& family);
+  void resetFontSize(const QString& size);
+  void resetOldBuildBook(bool on);
+  bool saveNotes();
+  void setBookMark(int topic) { BookMarkNo = topic; }
+  void setBookMark() { BookMarkNo = currTopic; }
+  void setDebug(bool on);
+  void setNotesFile(const QString& bookFile);
+  void setSearchHighlight(bool on, int search);
+  void setSearchOptions(bool exact, bool exactIgnoringCase, bool fuzzy, bool titles, bool topicText, bool indexedWords,
+                        bool importance, bool sequence);
+  void setTopic(int topic, bool pictureIn, bool pictureScale);
+  void showPic(QWidget* frame, const QString& name);
+  QString test() const { return QStringLiteral("test string"); }
+  bool topicExists(int topic);
+
+  short queryOption() const { return QUERY_OPT; }
+  short focus() const { return FOCUS; }
+  short resultType() const { return RESULT_TYPE; }
+
+private:
+  void init(bool passOn);
+  short Wrap_Vrk_Bopen(int session, const QString& file);
+  int Wrap_Vrk_Sclose(int session);
+  void prime();
+  static QString profile(const std::optional<std::string>& value, const char* placeholder);
+
+  QString bookname, runDir, userDataDirectory;
+  QSize parentFrameSize;
+  QString mask;
+  const short firstarg = 500, sCodePage = 850;
+  short QUERY_OPT = 3, FOCUS = 255, RESULT_TYPE = 0;
+  int Rc = 0;
+  bool first = true;
+  QString copyRight;
+  vmkHTMLEncoder bodyText;
+  vmkjtopic vmkJTopic;
+  QHash<QString, QVariant> controlIDs;
+  QList<vmkjitem> TInfo;
+  QStringList Revs, figVector, figNameVector, tabVector, tabNameVector;
+  std::unique_ptr<vmkjnote> bNotes;
+  bool notesExist = false;
+  int BookMarkNo = -1;
+  QString BookMarkText;
+  int currTopic = -1;
+  int numHits = 0, numHitsForCurrTopic = 0, hitCounter = 0;
+  bool highlightSearchHits = false;
+  int ownSearch = 0;  // the search handle this object's Search made
+  QString fontSize = QStringLiteral("14"), fontFamily = QStringLiteral("Dialog");
+  bool DLCompactText = true, oldBuildBook = false, debug = false;
+};
