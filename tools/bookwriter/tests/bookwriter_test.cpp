@@ -64,7 +64,7 @@ void checkBook(const BookDescription& book, const WriterLimits& limits = {}) {
   ASSERT_EQ(r.lastTopic() + 1, expected.size());
 
   std::map<uint32_t, std::set<uint32_t>> seen;  // group code -> records
-  std::set<uint32_t> codesUsed;
+  std::map<std::pair<uint32_t, bool>, uint32_t> groupOfCode;
   uint32_t records = 0;
   for (uint32_t t = 0; t < expected.size(); ++t) {
     EXPECT_EQ(r.topicText(t), expected[t]) << "topic " << t;
@@ -74,8 +74,9 @@ void checkBook(const BookDescription& book, const WriterLimits& limits = {}) {
       EXPECT_EQ(rec, ++records);
       for (auto& line : lines)
         for (auto& c : line) {
-          std::u16string w = r.wordOfCode(c.value, c.oneByte);
-          uint32_t g = r.groupOf(w);
+          auto known = groupOfCode.find({c.value, c.oneByte});
+          uint32_t g = known != groupOfCode.end() ? known->second : r.groupOf(r.wordOfCode(c.value, c.oneByte));
+          groupOfCode[{c.value, c.oneByte}] = g;
           ASSERT_NE(g, 0u) << "word not found by key";
           if (g >= static_cast<uint32_t>(r.t1()) * 256 + 3) seen[g].insert(rec);
         }
@@ -257,6 +258,62 @@ TEST(BookWriter, EngineTablesAgreeWithTheirCodePages) {
   EXPECT_EQ(cs.keyByte(u'\u2502'), 0xBF);
   EXPECT_EQ(cs.keyByte(u'\u3042'), 0x00);
   EXPECT_EQ(cs.keyByte(u'\uE801'), 0x01);
+}
+
+}  // namespace
+}  // namespace lumeleaf::bookwriter
+
+// ---- The hand-made fixtures of engine/tests/fixtures ----
+
+#include "book_fixtures.h"
+
+namespace lumeleaf::bookwriter {
+namespace {
+
+TEST(BookFixtures, WriterProducesTheTinyBookExactly) {
+  BookDescription book;
+  book.date = "12/13/26";
+  book.time = "09:30:00";
+  book.header = {BookLine::fromText("CTITLE=Tiny")};
+  book.topics = {{{BookLine::fromText("SHA"), BookLine::fromText(" Hi.")}}};
+  auto bytes = writeBook(book);
+  auto expected = fixtures::tinyBook();
+  ASSERT_EQ(bytes.size(), expected.size());
+  for (size_t i = 0; i < bytes.size(); ++i)
+    ASSERT_EQ(bytes[i], expected[i]) << "first difference at file offset 0x" << std::hex << i;
+  // And the fixture reads back as its description.
+  BookReader r(expected, table850());
+  EXPECT_EQ(r.topicText(0), (std::vector<std::u16string>{u"LANGUS", u"CTITLE=Tiny"}));
+  EXPECT_EQ(r.topicText(1), (std::vector<std::u16string>{u"SHA", u" Hi."}));
+}
+
+TEST(BookFixtures, PrefixForms) {
+  for (auto& c : fixtures::kPrefixForms) {
+    std::vector<uint8_t> out;
+    appendPrefix(out, c.value);
+    EXPECT_EQ(out, std::vector<uint8_t>(c.bytes, c.bytes + c.size)) << c.value;
+  }
+  std::vector<uint8_t> out;
+  EXPECT_THROW(appendPrefix(out, 4096), BookError);
+}
+
+TEST(BookFixtures, PostingsContents) {
+  auto vec = [](const uint8_t* b, size_t n) { return std::vector<uint8_t>(b, b + n); };
+  EXPECT_EQ(postingsContent({1, 3, 4}, 4), vec(fixtures::kPostingsRecords134Of4, sizeof fixtures::kPostingsRecords134Of4));
+  std::vector<uint32_t> allBut2;
+  for (uint32_t r = 1; r <= 40; ++r)
+    if (r != 2) allBut2.push_back(r);
+  EXPECT_EQ(postingsContent(allBut2, 40), vec(fixtures::kPostingsExcludeRecord2Of4, sizeof fixtures::kPostingsExcludeRecord2Of4));
+  EXPECT_EQ(postingsContent({3, 10, 250}, 1000),
+            vec(fixtures::kPostingsRecords3_10_250Of1000, sizeof fixtures::kPostingsRecords3_10_250Of1000));
+  EXPECT_EQ(postingsContent({5000}, 6000), vec(fixtures::kPostingsRecord5000Of6000, sizeof fixtures::kPostingsRecord5000Of6000));
+  EXPECT_EQ(postingsContent({1, 2, 3, 4, 5, 6, 9, 10, 11, 12, 13, 14}, 14),
+            vec(fixtures::kPostingsBitArray, sizeof fixtures::kPostingsBitArray));
+}
+
+TEST(BookFixtures, FrontCodedRunOfACodePage500Book) {
+  auto run = encodeRun({u"ledger", u"Ledger", u"LEDGER", u"ledgers", u"legal"}, 500);
+  EXPECT_EQ(run, std::vector<uint8_t>(fixtures::kRun500, fixtures::kRun500 + sizeof fixtures::kRun500));
 }
 
 }  // namespace
