@@ -122,9 +122,9 @@ class Book {
   int topicOfRecord(uint32_t r);
   // Dictionary internals.
   const Leaf& leafForCode(uint32_t code);
-  const Leaf& leafForKey(const std::u16string& word, bool threeByte);
+  const Leaf& leafForKey(const std::u16string& word, bool threeByte, bool asKeys = false);
   const Leaf& decodeLeaf(const uint8_t* p, uint32_t begin, uint32_t end, uint32_t firstCode, uint64_t key);
-  int compareKey(const uint8_t* key, uint32_t w, const std::u16string& word) const;
+  int compareKey(const uint8_t* key, uint32_t w, const std::u16string& word, bool asKeys = false) const;
   char16_t fileChar(uint8_t b, bool first) const;
   bool threeByteDict(uint32_t code) const;
   // Lines.
@@ -161,6 +161,8 @@ class Book {
   uint32_t oneByteUsed_ = 514;
   std::map<uint32_t, Leaf> leaves_;
   size_t leafWords_ = 0;
+  // Words of two-byte codes in the decoded leaves, by code.
+  std::vector<const std::u16string*> byCode_;
   std::u16string scratchWord_;
   std::u16string boundaryKey_;
 
@@ -172,6 +174,7 @@ class Book {
 
   Position pos_;
   Position lastSH_;
+  std::vector<Cell> cells_;  // the line being read
   uint32_t pageUsed_ = 0;  // used length of the current record's page
 
   std::array<std::optional<std::string>, VRK_PROFILE_VALUES> profile_;

@@ -1,5 +1,6 @@
 // The word dictionary: code -> word through the index of front-coded runs,
 // word -> group, prefix ranges, and the postings of a code.
+#include <algorithm>
 #include <cstring>
 
 #include "book.h"
@@ -86,10 +87,14 @@ const Leaf& Book::decodeLeaf(const uint8_t* page, uint32_t begin, uint32_t end, 
   }
   if (leafWords_ > kLeafCacheWords) {
     leaves_.clear();
+    byCode_.clear();
     leafWords_ = 0;
   }
   leafWords_ += leaf.words.size();
-  return leaves_.emplace(firstCode, std::move(leaf)).first->second;
+  const Leaf& kept = leaves_.emplace(firstCode, std::move(leaf)).first->second;
+  if (byCode_.empty()) byCode_.assign(std::min<size_t>(0x10000, size_t(h_.c2) + size_t(h_.t1) * 256), nullptr);
+  for (size_t k = 0; k < kept.words.size() && firstCode + k < byCode_.size(); ++k) byCode_[firstCode + k] = &kept.words[k];
+  return kept;
 }
 
 // Descends the index to the leaf whose entry is the last one not above
@@ -137,17 +142,17 @@ const Leaf& Book::leafForCode(uint32_t code) {
   }
 }
 
-int Book::compareKey(const uint8_t* key, uint32_t w, const std::u16string& word) const {
+int Book::compareKey(const uint8_t* key, uint32_t w, const std::u16string& word, bool asKeys) const {
   for (uint32_t j = 0; j < w; ++j) {
     if (j >= word.size()) return 1;
     uint32_t a = bookCp_ == 1 ? be16(key + 2 * j) : key[j];
-    uint32_t b = bookCp_ == 1 ? word[j] : keyByte(bookCp_, word[j]);
+    uint32_t b = bookCp_ == 1 || asKeys ? word[j] : keyByte(bookCp_, word[j]);
     if (a != b) return a < b ? -1 : 1;
   }
   return w < word.size() ? -1 : 0;
 }
 
-const Leaf& Book::leafForKey(const std::u16string& word, bool three) {
+const Leaf& Book::leafForKey(const std::u16string& word, bool three, bool asKeys) {
   const uint32_t cw = three ? 3 : 2;
   const uint32_t charw = bookCp_ == 1 ? 2 : 1;
   Level lv = three ? nodeAt(s_.fetchPage(file_, h_.dict3Page, kReservedPage), 0) : nodeAt(hp_.data(), h_.dictRoot);
@@ -163,7 +168,7 @@ const Leaf& Book::leafForKey(const std::u16string& word, bool three) {
       uint32_t rest = keyAt + 1 + w * charw;
       if (rest > bodyEnd) raise(kCodeNotInIndex);
       // Words below the first key are sought in the first entry.
-      if (found && compareKey(lv.p + keyAt + 1, w, word) > 0) break;
+      if (found && compareKey(lv.p + keyAt + 1, w, word, asKeys) > 0) break;
       found = true, bestBody = body, bestEnd = bodyEnd, bestRest = rest, bestKey = keyAt;
       bestCode = cw == 3 ? uint32_t(lv.p[body]) << 16 | be16(lv.p + body + 1) : be16(lv.p + body);
       i = bodyEnd;
@@ -200,6 +205,7 @@ const std::u16string& Book::wordOf(Code c) {
     return scratchWord_;
   }
   if (c.width == 2 && format_ == 2 && c.value > uint32_t(h_.c2) + uint32_t(h_.t1) * 256 - 1) raise(kCodeNotInIndex);
+  if (c.value < byCode_.size() && byCode_[c.value]) return *byCode_[c.value];
   const Leaf& leaf = leafForCode(c.value);
   return leaf.words[c.value - leaf.firstCode];
 }
@@ -253,47 +259,48 @@ uint32_t Book::singleWordCode(std::string_view host) {
 
 // The codes of all groups whose words begin with the given word: from the
 // first such group's first code to the last code of the last such group.
+// Both ends are found by key: the prefix itself, and the prefix with its
+// last key unit raised by one, below which every word with the prefix sorts.
 std::optional<std::pair<uint32_t, uint32_t>> Book::codeRange(std::string_view host) {
   std::u16string prefix = hostWord(s_.table(), host);
   s_.table().lowerCounted(prefix);
+  if (prefix.empty()) return std::nullopt;
+  std::u16string kp;
+  for (char16_t u : prefix) kp.push_back(bookCp_ == 1 ? u : char16_t(keyByte(bookCp_, u)));
+  const uint16_t keyMax = bookCp_ == 1 ? 0xFFFF : 0xFF;
+  const uint32_t lastCode = uint32_t(h_.c2) + uint32_t(h_.t1) * 256 - 1;
   auto keyOf = [&](const std::u16string& w) {
     std::u16string k;
     for (char16_t u : w) k.push_back(bookCp_ == 1 ? u : char16_t(keyByte(bookCp_, u)));
     return k;
   };
-  const std::u16string kp = keyOf(prefix);
-  const uint32_t lastCode = uint32_t(h_.c2) + uint32_t(h_.t1) * 256 - 1;
-  const Leaf* leaf;
+  // The code of the first base word whose key is not below `key`, or one
+  // past the dictionary when there is none.
+  auto firstNotBelow = [&](const std::u16string& key) -> uint32_t {
+    const Leaf* leaf = &leafForKey(key, false, true);
+    for (;;) {
+      for (size_t i = 0; i < leaf->words.size(); ++i)
+        if (leaf->isBase[i] && keyOf(leaf->words[i]) >= key) return leaf->firstCode + uint32_t(i);
+      uint32_t next = leaf->firstCode + uint32_t(leaf->words.size());
+      if (next > lastCode) return lastCode + 1;
+      leaf = &leafForCode(next);
+    }
+  };
   try {
-    leaf = &leafForKey(prefix, false);
+    uint32_t first = firstNotBelow(kp);
+    if (first > lastCode) return std::nullopt;
+    std::u16string k = keyOf(wordOf(Code{first, 2}));
+    if (k.compare(0, kp.size(), kp) != 0) return std::nullopt;
+    std::u16string above = kp;
+    while (!above.empty() && above.back() == keyMax) above.pop_back();
+    if (above.empty()) return std::make_pair(first, lastCode);
+    ++above.back();
+    uint32_t end = firstNotBelow(above);
+    return std::make_pair(first, end - 1);
   } catch (const EngineError& e) {
-    if (e.code == kCodeNotInIndex) return std::nullopt;
+    if (e.code == kCodeNotInIndex || e.code == kCodeNotInLeaf) return std::nullopt;
     throw;
   }
-  std::optional<uint32_t> first;
-  for (;;) {
-    for (size_t i = 0; i < leaf->words.size(); ++i) {
-      if (!leaf->isBase[i]) continue;
-      std::u16string k = keyOf(leaf->words[i]);
-      uint32_t code = leaf->firstCode + uint32_t(i);
-      bool matches = k.compare(0, kp.size(), kp) == 0;
-      if (matches && !first) first = code;
-      if (!matches && k > kp) {
-        if (!first) return std::nullopt;
-        return std::make_pair(*first, code - 1);
-      }
-    }
-    uint32_t next = leaf->firstCode + uint32_t(leaf->words.size());
-    if (next > lastCode) break;
-    try {
-      leaf = &leafForCode(next);
-    } catch (const EngineError& e) {
-      if (e.code == kCodeNotInIndex || e.code == kCodeNotInLeaf) break;
-      throw;
-    }
-  }
-  if (!first) return std::nullopt;
-  return std::make_pair(*first, std::min(lastCode, leaf->firstCode + uint32_t(leaf->words.size()) - 1));
 }
 
 uint32_t Book::postings(uint32_t code, std::vector<uint8_t>& bits) {

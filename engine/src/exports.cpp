@@ -314,7 +314,7 @@ short Vrk_Loctopic(int book, short topic) {
 
 short Vrk_Getln(int book, int search, VrkUnit* line, short wordLimit) {
   return bookEntry(book, "Vrk_Getln", [&](Book& b) {
-    std::u16string text;
+    static std::u16string text;  // reused: entries run one at a time
     int r = b.getLine(text, wordLimit);
     if (line) {
       if (r == 0) putCounted(line, text);

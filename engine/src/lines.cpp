@@ -229,15 +229,13 @@ void Book::assemble(std::vector<Cell>& cells, int wordLimit, std::u16string& out
 }
 
 int Book::getLine(std::u16string& text, int wordLimit) {
-  std::vector<Cell> cells;
-  if (readLine(cells) != 0) return 1;
-  assemble(cells, wordLimit, text);
+  if (readLine(cells_) != 0) return 1;
+  assemble(cells_, wordLimit, text);
   return 0;
 }
 
 bool Book::stepLine() {
-  std::vector<Cell> cells;
-  if (readLine(cells) != 0) return false;
+  if (readLine(cells_) != 0) return false;
   if (pos_.type == kText) ++pos_.textLines;
   return true;
 }

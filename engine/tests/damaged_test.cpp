@@ -59,7 +59,7 @@ TEST(DamagedBook, RandomDamageGivesCodesOnly) {
   static constexpr uint16_t kValues[] = {0, 1, 2, 3, 0xFF, 0x100, 0xFFF, 0x1000, 0x7FFF, 0xFFFF};
   int opened = 0;
   testing::internal::CaptureStderr();
-  for (int iter = 0; iter < 700; ++iter) {
+  for (int iter = 0; iter < 1500; ++iter) {
     std::vector<uint8_t> b = good;
     switch (iter % 5) {
       case 0:  // flip bytes anywhere
