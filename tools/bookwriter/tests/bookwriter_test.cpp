@@ -102,7 +102,7 @@ BookDescription loadSource(const std::string& name) {
 }
 
 TEST(BookWriter, SourceBooksReadBack) {
-  for (const char* name : {"VMKRUG21.txt", "garden.txt", "ebcdic.txt"}) {
+  for (const char* name : {"VMKRUG21.txt", "garden.txt", "ledger.txt"}) {
     SCOPED_TRACE(name);
     checkBook(loadSource(name));
   }
@@ -113,6 +113,7 @@ TEST(BookWriter, FilesInTheSystemFolderMatchTheirSources) {
   ASSERT_NE(sys, nullptr);
   EXPECT_EQ(readFile(std::string(sys) + "/VMKRUG21.boo"), writeBook(loadSource("VMKRUG21.txt")));
   EXPECT_EQ(readFile(std::string(sys) + "/samples/GARDEN.BOO"), writeBook(loadSource("garden.txt")));
+  EXPECT_EQ(readFile(std::string(sys) + "/samples/LEDGER42.BOO"), writeBook(loadSource("ledger.txt")));
   EXPECT_EQ(readFile(std::string(sys) + "/samples/LARGE.BOO"), writeBook(generateSampleBook(400, 60, 7)));
 }
 
