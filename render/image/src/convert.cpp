@@ -11,8 +11,8 @@
 #include "bitmap.h"
 #include "fs/safereplace.h"
 #include "gif_writer.h"
+#include "picture_decode.h"
 #include "picture_file.h"
-#include "t6_decoder.h"
 #include "vmkimage/vmkimage.h"
 
 namespace vmkimage {
@@ -43,32 +43,6 @@ bool readPrefix(const std::string& path, int64_t size, std::vector<uint8_t>& dat
   }
   ::close(fd);
   return ok;
-}
-
-// Decodes the coded data into the bitmap; true when the picture is complete:
-// the end-of-facsimile block was read or every row of the bitmap was filled.
-bool decodePicture(std::span<const uint8_t> file, Bitmap& bitmap) {
-  T6Decoder decoder(bitmap.width, bitmap.bits.data(), bitmap.stride, bitmap.height);
-  RecordChain records(file);
-  auto first = records.next();
-  if (!first) return false;
-  decoder.setData(first->data(), first->size());
-  for (;;) {
-    const uint16_t status = decoder.decode();
-    if (status == kBitmapFull) {
-      decoder.takeBytesProduced();
-      continue;
-    }
-    if (status == kNeedData) {
-      auto next = records.next();
-      if (!next) break;
-      decoder.setData(next->data(), next->size());
-      continue;
-    }
-    if (status == kEndOfFacsimile) return true;
-    break;
-  }
-  return decoder.rowsWritten() == bitmap.height;
 }
 
 // The writer takes the last row as the image's top row.

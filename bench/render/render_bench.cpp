@@ -1,0 +1,155 @@
+// The picture converter's speed: the GIF writer against giflib's encoder on
+// one large noisy bitmap in the same run (goal: at most 1.5 times giflib's
+// time), and the throughput of group 4 decoding of a 300 dpi A4 page.
+#include <benchmark/benchmark.h>
+#include <gif_lib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bitmap.h"
+#include "gif_writer.h"
+#include "picture_decode.h"
+#include "picture_file.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 2048, kHeight = 2048;
+
+// Noise with some structure: black specks of varied density, as on a
+// scanned page with grey areas.
+const vmkimage::Bitmap& noisyBitmap() {
+  static const vmkimage::Bitmap bm = [] {
+    vmkimage::Bitmap b;
+    b.width = kWidth;
+    b.height = kHeight;
+    b.stride = vmkimage::Bitmap::strideFor(kWidth);
+    b.bits.assign(b.stride * kHeight, 0);
+    std::mt19937 rng(42);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      const uint32_t density = 2 + (y / 256) * 3;  // percent of black, by band
+      for (uint32_t x = 0; x < kWidth; ++x)
+        if (rng() % 100 < density) b.row(y)[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    }
+    return b;
+  }();
+  return bm;
+}
+
+// The same picture as giflib takes it: one byte per pixel, top row first
+// (our writer puts the bitmap's last row on top).
+const std::vector<GifPixelType>& noisyPixels() {
+  static const std::vector<GifPixelType> px = [] {
+    const auto& b = noisyBitmap();
+    std::vector<GifPixelType> p(size_t{kWidth} * kHeight);
+    for (uint32_t y = 0; y < kHeight; ++y)
+      for (uint32_t x = 0; x < kWidth; ++x)
+        p[size_t{y} * kWidth + x] = static_cast<GifPixelType>(b.pixel(x, kHeight - 1 - y));
+    return p;
+  }();
+  return px;
+}
+
+void BM_LumeleafGifWriter(benchmark::State& state) {
+  const auto& bm = noisyBitmap();
+  size_t size = 0;
+  for (auto _ : state) {
+    std::string out;
+    out.reserve(1 << 20);
+    if (vmkimage::writeGif(out, bm) != vmkimage::kGifWritten) state.SkipWithError("writer failed");
+    size = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["gif_bytes"] = static_cast<double>(size);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
+}
+BENCHMARK(BM_LumeleafGifWriter)->Unit(benchmark::kMillisecond);
+
+int appendToString(GifFileType* gif, const GifByteType* data, int n) {
+  static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data), n);
+  return n;
+}
+
+void BM_GiflibEncoder(benchmark::State& state) {
+  const auto& px = noisyPixels();
+  GifColorType colours[2] = {{255, 255, 255}, {0, 0, 0}};
+  size_t size = 0;
+  for (auto _ : state) {
+    std::string out;
+    out.reserve(1 << 20);
+    int err = 0;
+    GifFileType* gif = EGifOpen(&out, appendToString, &err);
+    ColorMapObject* map = GifMakeMapObject(2, colours);
+    bool ok = gif && map && EGifPutScreenDesc(gif, kWidth, kHeight, 1, 0, map) == GIF_OK &&
+              EGifPutImageDesc(gif, 0, 0, kWidth, kHeight, false, nullptr) == GIF_OK;
+    for (uint32_t y = 0; ok && y < kHeight; ++y)
+      ok = EGifPutLine(gif, const_cast<GifPixelType*>(&px[size_t{y} * kWidth]), kWidth) == GIF_OK;
+    if (gif) EGifCloseFile(gif, &err);
+    GifFreeMapObject(map);
+    if (!ok) state.SkipWithError("giflib failed");
+    size = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["gif_bytes"] = static_cast<double>(size);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
+}
+BENCHMARK(BM_GiflibEncoder)->Unit(benchmark::kMillisecond);
+
+void BM_T6DecodePage(benchmark::State& state) {
+  std::ifstream in(RENDER_BENCH_PAGE, std::ios::binary);
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+  auto header = vmkimage::readPictureHeader(file);
+  if (!header) {
+    state.SkipWithError("page.mmr missing");
+    return;
+  }
+  vmkimage::Bitmap bm;
+  bm.width = header->width;
+  bm.height = header->height;
+  bm.stride = vmkimage::Bitmap::strideFor(bm.width);
+  for (auto _ : state) {
+    bm.bits.assign(bm.stride * bm.height, 0);
+    if (!vmkimage::decodePicture(file, bm)) state.SkipWithError("page did not decode");
+    benchmark::DoNotOptimize(bm.bits.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
+  state.counters["Mpixel/s"] = benchmark::Counter(double(bm.width) * bm.height * 1e-6 * double(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_T6DecodePage)->Unit(benchmark::kMillisecond);
+
+// Keeps each run's time per iteration so that the ratio can be printed.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs)
+      if (r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double time(const std::string& name) const {
+    auto it = times_.find(name);
+    return it == times_.end() ? 0 : it->second;
+  }
+
+private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double ours = reporter.time("BM_LumeleafGifWriter");
+  const double theirs = reporter.time("BM_GiflibEncoder");
+  if (ours > 0 && theirs > 0)
+    std::printf("ratio GIF writer / giflib encoder: %.2f (goal <= 1.50)\n", ours / theirs);
+  benchmark::Shutdown();
+  return 0;
+}
