@@ -102,6 +102,7 @@ class Book {
   int referenceLink(std::u16string ref);
   Position& position() { return pos_; }
   int lastTopic() const { return h_.lastTopic; }
+  uint8_t classOf(const Code& c) const;  // line type of a line starting with c
 
   // Profile.
   std::u16string datetime();
@@ -134,7 +135,6 @@ class Book {
   int readCells(std::vector<Cell>& cells);  // -1 at record end
   int readLine(std::vector<Cell>& cells);   // 1 at topic end
   void assemble(std::vector<Cell>& cells, int wordLimit, std::u16string& out);
-  uint8_t classOf(const Code& c) const;
   Code codeAt(const uint8_t* p, uint32_t& i, uint32_t end) const;
   bool stepLine();
   int findIdentifier(char16_t kind, std::u16string id, bool stopAtText, bool keepLineCurrent);

@@ -11,8 +11,10 @@ namespace vmkwam {
 namespace {
 constexpr int kDbcsPages[] = {932, 933, 935, 937, 938, 939, 942, 948, 949, 950, 1381};
 constexpr char16_t kSO = 0x0E, kSI = 0x0F;
-// Single-byte files hold six pages per map: units U+0000-U+2FFF.
+// Single-byte files hold six pages per map (units U+0000-U+2FFF); the class
+// map, last in the file, reaches U+37FF.
 constexpr char16_t kSbcsLimit = 0x3000;
+constexpr char16_t kSbcsClassLimit = 0x3800;
 }  // namespace
 
 bool isDbcsCodePage(int cp) {
@@ -133,7 +135,7 @@ char16_t CodeTable::upper(char16_t u) {
 }
 
 uint16_t CodeTable::charClass(char16_t u) {
-  if (!dbcs_ && u >= kSbcsLimit) return 0x0010;
+  if (!dbcs_ && u >= kSbcsClassLimit) return 0x0010;
   return entry(class_, u);
 }
 

@@ -1,0 +1,168 @@
+// The engine's structures read against the hand-made byte fixtures: the
+// tiny book, prefix forms, postings contents, line classes and the pool.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "book.h"
+#include "book_fixtures.h"
+#include "bytes.h"
+#include "test_env.h"
+
+using namespace vmkwam;
+namespace fx = lumeleaf::fixtures;
+
+namespace {
+
+std::string writeBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::string path = testing::TempDir() + "/" + name;
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return path;
+}
+
+std::unique_ptr<Session> session850(int cacheKB = 256) {
+  auto s = std::make_unique<Session>(cacheKB, 0);
+  s->codePage = 850;
+  s->substitution = 0xFFFF;
+  s->openTableFile(enginetest::sysDir() + "/QOVW850.TAB");
+  return s;
+}
+
+TEST(Fixture, TinyBookReadsThroughTheEntries) {
+  std::string path = writeBytes("tiny.boo", fx::tinyBook());
+  enginetest::ScopedSession s;
+  int b = 0;
+  ASSERT_EQ(Vrk_Bopen(s.handle, path.c_str(), &b, nullptr), 0);
+  EXPECT_STREQ(Vrk_Binfo(b)[2], "Tiny");
+  EXPECT_STREQ(Vrk_Binfo(b)[9], "12/13/26 09:30:00");
+  VrkUnit line[VRK_LINE_CELLS];
+  ASSERT_EQ(Vrk_Loctopic(b, 1), 0);
+  ASSERT_EQ(Vrk_Getln(b, 0, line, 0), 0);
+  EXPECT_EQ(enginetest::fromUnits(line + 1), u"SHA");
+  ASSERT_EQ(Vrk_Getln(b, 0, line, 0), 0);
+  EXPECT_EQ(enginetest::fromUnits(line + 1), u" Hi.");
+  EXPECT_EQ(Vrk_Getln(b, 0, line, 0), 1);
+  auto id = enginetest::u16(u"a");
+  ASSERT_EQ(Vrk_Loctopic(b, 0), 0);
+  EXPECT_EQ(Vrk_Settpcid(b, id.data()), 0);
+  EXPECT_EQ(Vrk_Qrytopic(b), 1);
+  EXPECT_EQ(Vrk_Close(b), 0);
+}
+
+TEST(Fixture, TinyBookDictionaryAndLineClasses) {
+  auto s = session850();
+  Book book(*s, writeBytes("tiny2.boo", fx::tinyBook()), nullptr);
+  book.open();
+  struct Word { uint32_t code; std::u16string text; } words[] = {
+      {0xC000, u"\u0001"}, {0xC001, u"\u0001 "}, {0xC002, u"\u0001  "}, {0xC003, u" "}, {0xC004, u"."},
+      {0xC005, u"ctitle=tiny"}, {0xC006, u"CTITLE=Tiny"}, {0xC007, u"hi"}, {0xC008, u"Hi"},
+      {0xC009, u"langus"}, {0xC00A, u"LANGUS"}, {0xC00B, u"sha"}, {0xC00C, u"SHA"}};
+  for (auto& w : words) EXPECT_EQ(book.wordOf(Code{w.code, 2}), w.text) << std::hex << w.code;
+  // A one-byte code reads as its table entry's word.
+  EXPECT_EQ(book.wordOf(Code{4, 1}), u"Hi");
+  auto g = book.groupOf(u"Hi");
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->first, 0xC007u);
+  EXPECT_EQ(g->exact, 0xC008u);
+  EXPECT_EQ(g->count, 2u);
+  g = book.groupOf(u"hI");  // a case form that is not stored
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->exact, 0u);
+  EXPECT_FALSE(book.groupOf(u"nothing"));
+  // Line classes of the one-byte codes: S0, blank word, sentence end, words.
+  struct Class { uint32_t c; uint8_t cls; } classes[] = {{0, 255}, {1, kText}, {2, 252}, {3, kControl},
+                                                         {4, kControl}, {5, kControl}, {6, kSH}};
+  for (auto& c : classes) EXPECT_EQ(book.classOf(Code{c.c, 1}), c.cls) << c.c;
+  EXPECT_EQ(book.classOf(Code{0xC00B, 2}), kSH);
+  EXPECT_EQ(book.classOf(Code{0xC003, 2}), kText);
+  EXPECT_EQ(book.classOf(Code{0xC009, 2}), kControl);
+  EXPECT_EQ(book.languageTag, "QOVUS");
+  EXPECT_THROW(book.wordOf(Code{7, 1}), EngineError);          // above the table's highest code
+  EXPECT_THROW(book.wordOf(Code{0xC00D, 2}), EngineError);     // beyond the last two-byte code
+}
+
+TEST(Fixture, PrefixForms) {
+  for (auto& c : fx::kPrefixForms) {
+    uint32_t i = 0;
+    EXPECT_EQ(prefixNumber(c.bytes, i, uint32_t(c.size), 1), c.value);
+    EXPECT_EQ(i, c.size);
+  }
+  uint8_t cut[] = {0xF1};
+  uint32_t i = 0;
+  EXPECT_THROW(prefixNumber(cut, i, 1, 1), EngineError);
+}
+
+// The tiny book with one postings record for C003 holding `content`, and
+// `records` as the book's record count T.
+std::vector<uint8_t> bookWithPostings(const uint8_t* content, size_t n, uint16_t records) {
+  auto f = fx::tinyBook();
+  f[fx::kPageSize + 0x36] = uint8_t(records >> 8);
+  f[fx::kPageSize + 0x37] = uint8_t(records);
+  uint8_t* page = &f[3 * fx::kPageSize];
+  std::fill(page, page + fx::kPageSize, 0);
+  size_t used = 4 + 2 + n;
+  page[3] = uint8_t(used);
+  page[4] = uint8_t(1 + n);  // record length, then code delta 0
+  page[5] = 0;
+  std::copy(content, content + n, page + 6);
+  return f;
+}
+
+TEST(Fixture, PostingsContents) {
+  struct Case {
+    const uint8_t* bytes;
+    size_t n;
+    uint16_t records;
+    std::vector<uint32_t> set;
+  } cases[] = {
+      {fx::kPostingsExcludeRecord2Of4, sizeof fx::kPostingsExcludeRecord2Of4, 4, {1, 3, 4}},
+      {fx::kPostingsRecords134Of4, sizeof fx::kPostingsRecords134Of4, 4, {1, 3, 4}},
+      {fx::kPostingsRecords3_10_250Of1000, sizeof fx::kPostingsRecords3_10_250Of1000, 1000, {3, 10, 250}},
+      {fx::kPostingsRecord5000Of6000, sizeof fx::kPostingsRecord5000Of6000, 6000, {5000}},
+      {fx::kPostingsBitArray, sizeof fx::kPostingsBitArray, 14, {1, 2, 3, 4, 5, 6, 9, 10, 11, 12, 13, 14}},
+  };
+  int k = 0;
+  for (auto& c : cases) {
+    auto s = session850();
+    Book book(*s, writeBytes("post" + std::to_string(k++) + ".boo", bookWithPostings(c.bytes, c.n, c.records)),
+              nullptr);
+    book.open();
+    std::vector<uint8_t> bits;
+    EXPECT_EQ(book.postings(0xC003, bits), c.set.size());
+    std::vector<uint32_t> got;
+    for (uint32_t r = 1; r <= c.records; ++r)
+      if (bits[r / 8] & (0x80 >> (r % 8))) got.push_back(r);
+    EXPECT_EQ(got, c.set) << "case " << k;
+    EXPECT_EQ(book.postings(0xC004, bits), 0u);  // a code without a record
+  }
+}
+
+TEST(Pool, LeastRecentlyReleasedPageIsReusedAndPinnedPagesNever) {
+  // A file of 30 numbered pages read through a 50 KB pool (11 buffers, one
+  // of them the table file's block, one this file's stand-in block).
+  std::vector<uint8_t> bytes(30 * 4096);
+  for (size_t p = 0; p < 30; ++p) bytes[p * 4096] = uint8_t(p + 1);
+  std::string path = writeBytes("pages.bin", bytes);
+  auto s = session850(50);
+  FileBlock f;
+  f.fd = ::open(path.c_str(), O_RDONLY);
+  f.setPageCount(30);
+  const uint8_t* pinned = s->fetchPage(f, 1, kTextPage);  // never released
+  for (uint32_t p = 2; p <= 30; ++p) {
+    const uint8_t* b = s->fetchPage(f, p, kTextPage);
+    EXPECT_EQ(b[0], p);
+    s->releasePage(f, p);
+  }
+  EXPECT_EQ(pinned[0], 1);
+  EXPECT_NE(f.map[1], 0);
+  // Page 30 was released last, so it is still cached; the oldest are gone.
+  EXPECT_NE(f.map[30], 0);
+  EXPECT_EQ(f.map[2], 0);
+  EXPECT_LE(s->buffersInUse(), s->bufferLimit());
+  s->dropFilePages(f);
+}
+
+}  // namespace
