@@ -42,6 +42,10 @@ vmkjindex::vmkjindex(QWidget* owner, vmkListsBook& book, const QString& runDir_)
   d->show();
 }
 
+QDialog* vmkjindex::dialog() const { return d; }
+
+vmkHelperPane* vmkjindex::pane() const { return indexPane; }
+
 QMetaObject::Connection vmkjindex::addPropertyChangeListener(QObject* receiver, vmkPropertyListener listener) {
   if (!indexPane) return {};
   return connect(indexPane, &vmkHelperPane::propertyChange, receiver, std::move(listener));

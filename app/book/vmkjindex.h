@@ -20,8 +20,8 @@ public:
   QMetaObject::Connection addPropertyChangeListener(QObject* receiver, vmkPropertyListener listener);
   void removePropertyChangeListener(const QMetaObject::Connection& connection);
 
-  QDialog* dialog() const { return d; }
-  vmkHelperPane* pane() const { return indexPane; }
+  QDialog* dialog() const;
+  vmkHelperPane* pane() const;
 
   // The link target as written in the page (QUrl would change its case).
   static QString hrefAsWritten(const QTextDocument& page, const QUrl& link);

@@ -34,6 +34,10 @@ vmkjlistdialog::vmkjlistdialog(QWidget* owner, const QString& title, QSize size,
   d->show();
 }
 
+QDialog* vmkjlistdialog::dialog() const { return d; }
+
+vmkHelperList* vmkjlistdialog::list() const { return itemList; }
+
 void vmkjlistdialog::chosen() {
   const QModelIndexList selected = itemList->selectionModel()->selectedRows();
   auto value = vmkjlistrules::choice(entries, selected.isEmpty() ? -1 : selected.first().row());

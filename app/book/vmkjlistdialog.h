@@ -51,8 +51,8 @@ public:
   void removePropertyChangeListener(const QMetaObject::Connection& connection);
 
   // The dialog; null once the reader has closed it.
-  QDialog* dialog() const { return d; }
-  vmkHelperList* list() const { return itemList; }
+  QDialog* dialog() const;
+  vmkHelperList* list() const;
 
 protected:
   vmkjlistdialog(QWidget* owner, const QString& title, QSize size, const QStringList& shown,
