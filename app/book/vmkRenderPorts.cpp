@@ -4,6 +4,10 @@
 #include "vmkConverterPorts.h"
 #include "vmkEnginePort.h"
 
+#ifdef LL_HAVE_VMKIMAGE
+#include <vmkimage/vmkimage.h>
+#endif
+
 #ifdef LL_HAVE_VMKWAM
 namespace vmkengine {
 EnginePort* bindingEnginePort();
@@ -77,9 +81,17 @@ private:
   QString lines;
 };
 
-class MissingPictures final : public PicturePort {
+// Bi-level pictures through vmkimage when it is built; metafiles have no
+// outside filter on this system, so their translation fails.
+class LibraryPictures final : public PicturePort {
 public:
-  int cdpds_convert(const QString&, qint64, const QString&, int) override { return -2; }
+  int cdpds_convert(const QString& in, qint64 size, const QString& out, int unused) override {
+#ifdef LL_HAVE_VMKIMAGE
+    return vmkimage::cdpds_convert(in.toStdString(), size, out.toStdString(), unused);
+#else
+    return -2;
+#endif
+  }
   int gTranslate(const QString&, const QString&, int, int) override { return -1; }
 };
 
@@ -89,7 +101,7 @@ TablePort*& table() {
   return port;
 }
 PicturePort*& pictures() {
-  static MissingPictures missing;
+  static LibraryPictures missing;
   static PicturePort* port = &missing;
   return port;
 }

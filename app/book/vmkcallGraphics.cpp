@@ -21,7 +21,8 @@ vmkcallGraphics::vmkcallGraphics(const QString& bookFile, const QString& picture
 qint64 vmkcallGraphics::convertPicture() {
   QFile book(bName);
   if (!book.open(QIODevice::ReadOnly) || picNum <= 0) return -1;
-  auto failed = [] {
+  auto failed = [this] {
+    failure = QStringLiteral("Error creating picture file.");
     llui::ui().message(nullptr, llui::Icon::Error, llui::kBoxTitle, QStringLiteral("Error creating picture file."));
     return qint64(-1);
   };
@@ -42,17 +43,33 @@ qint64 vmkcallGraphics::convertPicture() {
     case 0xC7: extension = QStringLiteral(".gdf"); break;
     case 0xC9: extension = QStringLiteral(".mmr"); break;
     case 0xD4: extension = QStringLiteral(".met"); break;
-    default: return -1;  // a picture type we cannot show
+    default:
+      failure = QStringLiteral("Unsupported picture type.");
+      return -1;
   }
   origPic = basePic + extension;
   const quint32 length = vmkpicdir::be24(entry + 9);
   const quint32 offset = vmkpicdir::be32(entry + 12);
-  if (QFileInfo::exists(origPic)) return 0;
+  if (QFileInfo::exists(origPic)) {
+    // Made before: a GIF from it is reused; a conversion that failed then
+    // is tried again from the raw file.
+    const QFileInfo gif(gifPic);
+    if (gif.isFile() && gif.size() > 0) return 0;
+    return translate(extension, length);
+  }
   const auto data = vmkpicdir::readAt(book, offset, length);
   if (!data) return failed();
   QSaveFile raw(origPic);
   if (!raw.open(QIODevice::WriteOnly) || raw.write(*data) != data->size() || !raw.commit()) return failed();
-  return TranslateGraphics(origPic, gifPic, wmfPic, length);
+  return translate(extension, length);
+}
+
+qint64 vmkcallGraphics::translate(const QString& extension, qint64 length) {
+  const qint64 rc = TranslateGraphics(origPic, gifPic, wmfPic, length);
+  if (rc != 0)
+    failure = extension == QLatin1String(".mmr") ? QStringLiteral("Error converting picture.")
+                                                 : QStringLiteral("Graphics conversion not supported.");
+  return rc;
 }
 
 qint64 vmkcallGraphics::TranslateGraphics(const QString& raw, const QString& gif, const QString& wmf, qint64 length) {

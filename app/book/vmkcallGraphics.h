@@ -14,8 +14,13 @@ public:
   qint64 TranslateGraphics(const QString& raw, const QString& gif, const QString& wmf, qint64 length);
 
   QString gifPic, wmfPic;
+  // Why the last conversion failed, for the page; empty when the picture
+  // is not in the directory.
+  QString failure;
 
 private:
+  qint64 translate(const QString& extension, qint64 length);
+
   qint64 pInfoOffset;
   QString bName, pName, basePic, origPic;
   qint64 picNum;

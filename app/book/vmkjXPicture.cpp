@@ -92,8 +92,7 @@ qint64 vmkjXPicture::getPicture(const QString& bookFile, const QString& pictureN
                            getPicInfoOffset(header->l1, header->l2, header->count));
   const qint64 rc = graphics.convertPicture();
   if (rc != 0) {
-    if (errorMessage.isEmpty()) errorMessage = rc == -1 ? QStringLiteral("Unable to locate picture.")
-                                                        : QStringLiteral("Error converting picture.");
+    errorMessage = graphics.failure.isEmpty() ? QStringLiteral("Unable to locate picture.") : graphics.failure;
     return rc;
   }
   DesPic = base + QStringLiteral(".gif");

@@ -23,8 +23,8 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 // table form when it differs, and an optional hit mask ("0011100...").
 struct FakeLine {
   QString text;
-  QString table;
-  QString mask;
+  QString table = {};
+  QString mask = {};
 };
 
 struct FakeBook {
