@@ -56,6 +56,18 @@ struct Group {
   uint32_t first = 0, exact = 0, count = 0;
 };
 
+// The state of a walk over the dictionary with a wildcard pattern
+// (U+E800 any run of units, U+E801 exactly one unit); kept by the caller
+// between calls.
+struct PatternWalk {
+  std::u16string pattern;   // as given
+  std::u16string lowered;   // lower-cased except the wildcard marks
+  std::u16string literal;   // key units before the first wildcard
+  uint32_t next = 0;        // code to look at next
+  bool started = false, done = false;
+  bool wildcard = false;    // set when a match needed a wildcard
+};
+
 struct Header {
   uint8_t level = 0, t1 = 0, t3 = 0;
   uint32_t threeByteWords = 0;
@@ -90,6 +102,11 @@ class Book {
   uint32_t singleWordCode(std::string_view host);
   std::optional<std::pair<uint32_t, uint32_t>> codeRange(std::string_view host);
   uint32_t postings(uint32_t code, std::vector<uint8_t>& bits);
+  // The next group whose base word matches the walk's pattern (a new
+  // pattern starts the walk again); nullopt when none is left. With
+  // `exactCase` the group's exact code is its first form matching the
+  // pattern as given (0 when none), else the group's first code.
+  std::optional<Group> matchNext(PatternWalk& walk, const std::u16string* pattern, bool exactCase);
 
   // Topics and lines.
   int locateTopic(int t);                          // 0 or 1
@@ -125,6 +142,8 @@ class Book {
   const Leaf& leafForCode(uint32_t code);
   const Leaf& leafForKey(const std::u16string& word, bool threeByte, bool asKeys = false);
   const Leaf& decodeLeaf(const uint8_t* p, uint32_t begin, uint32_t end, uint32_t firstCode, uint64_t key);
+  bool matches(const std::u16string& word, const std::u16string& pattern, bool& usedWildcard);
+  std::u16string keyUnits(const std::u16string& w) const;
   int compareKey(const uint8_t* key, uint32_t w, const std::u16string& word, bool asKeys = false) const;
   char16_t fileChar(uint8_t b, bool first) const;
   bool threeByteDict(uint32_t code) const;

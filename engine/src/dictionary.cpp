@@ -303,6 +303,108 @@ std::optional<std::pair<uint32_t, uint32_t>> Book::codeRange(std::string_view ho
   }
 }
 
+std::u16string Book::keyUnits(const std::u16string& w) const {
+  if (bookCp_ == 1) return w;
+  std::u16string k;
+  for (char16_t u : w) k.push_back(char16_t(keyByte(bookCp_, u)));
+  return k;
+}
+
+namespace {
+constexpr char16_t kAnyRun = 0xE800, kAnyOne = 0xE801;
+}
+
+// Units are compared one by one (as key bytes in one-byte books); after a
+// failure the match resumes behind the most recent run wildcard, which
+// takes one more unit of the word.
+bool Book::matches(const std::u16string& word, const std::u16string& pattern, bool& usedWildcard) {
+  const std::u16string w = keyUnits(word);
+  std::u16string p = pattern;
+  if (bookCp_ != 1)
+    for (auto& u : p)
+      if (u != kAnyRun && u != kAnyOne) u = char16_t(keyByte(bookCp_, u));
+  size_t wi = 0, pi = 0, starP = std::u16string::npos, starW = 0;
+  bool wild = false;
+  while (wi < w.size()) {
+    if (pi < p.size() && p[pi] == kAnyRun) {
+      starP = pi++, starW = wi, wild = true;
+    } else if (pi < p.size() && (p[pi] == kAnyOne || p[pi] == w[wi])) {
+      if (p[pi] == kAnyOne) wild = true;
+      ++pi, ++wi;
+    } else if (starP != std::u16string::npos) {
+      pi = starP + 1, wi = ++starW;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == kAnyRun) ++pi, wild = true;
+  if (pi != p.size()) return false;
+  usedWildcard = usedWildcard || wild;
+  return true;
+}
+
+std::optional<Group> Book::matchNext(PatternWalk& walk, const std::u16string* pattern, bool exactCase) {
+  const uint32_t lastCode = uint32_t(h_.c2) + uint32_t(h_.t1) * 256 - 1;
+  if (pattern) {
+    walk = PatternWalk{};
+    walk.pattern = *pattern;
+    for (char16_t u : *pattern) walk.lowered.push_back(u == kAnyRun || u == kAnyOne ? u : s_.table().lowerMap(u));
+    for (char16_t u : walk.lowered) {
+      if (u == kAnyRun || u == kAnyOne) break;
+      walk.literal.push_back(u);
+    }
+  }
+  if (walk.done) return std::nullopt;
+  try {
+    if (!walk.started) {
+      walk.started = true;
+      walk.next = uint32_t(h_.t1) * 256;
+      if (!walk.literal.empty()) {
+        const Leaf& leaf = leafForKey(walk.literal, false);
+        const std::u16string key = keyUnits(walk.literal);
+        walk.next = leaf.firstCode + uint32_t(leaf.words.size());
+        for (size_t i = 0; i < leaf.words.size(); ++i)
+          if (leaf.isBase[i] && keyUnits(leaf.words[i]) >= key) {
+            walk.next = leaf.firstCode + uint32_t(i);
+            break;
+          }
+      }
+    }
+    const std::u16string literalKey = keyUnits(walk.literal);
+    for (uint32_t code = walk.next; code <= lastCode;) {
+      const Leaf& leaf = leafForCode(code);
+      size_t i = code - leaf.firstCode;
+      size_t end = i + 1;
+      while (end < leaf.words.size() && !leaf.isBase[end]) ++end;
+      const uint32_t count = uint32_t(end - i);
+      walk.next = code + count;
+      const std::u16string& base = leaf.words[i];
+      if (!walk.literal.empty()) {
+        std::u16string key = keyUnits(base);
+        if (key.compare(0, literalKey.size(), literalKey) != 0 && key > literalKey) break;
+      }
+      if (matches(base, walk.lowered, walk.wildcard)) {
+        Group g{code, code, count};
+        if (exactCase) {
+          g.exact = 0;
+          bool unused = false;
+          for (size_t k = i; k < end; ++k)
+            if (matches(leaf.words[k], walk.pattern, unused)) {
+              g.exact = leaf.firstCode + uint32_t(k);
+              break;
+            }
+        }
+        return g;
+      }
+      code = walk.next;
+    }
+  } catch (const EngineError& e) {
+    if (e.code != kCodeNotInIndex && e.code != kCodeNotInLeaf) throw;
+  }
+  walk.done = true;
+  return std::nullopt;
+}
+
 uint32_t Book::postings(uint32_t code, std::vector<uint8_t>& bits) {
   const uint32_t T = h_.records;
   bits.resize((T + 8) / 8);

@@ -166,3 +166,46 @@ TEST(Pool, LeastRecentlyReleasedPageIsReusedAndPinnedPagesNever) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint32_t> walkAll(Book& book, const std::u16string& pattern, bool exactCase,
+                              std::vector<uint32_t>* exact = nullptr, bool* wildcard = nullptr) {
+  PatternWalk walk;
+  std::vector<uint32_t> firsts;
+  for (auto g = book.matchNext(walk, &pattern, exactCase); g; g = book.matchNext(walk, nullptr, exactCase)) {
+    firsts.push_back(g->first);
+    if (exact) exact->push_back(g->exact);
+  }
+  if (wildcard) *wildcard = walk.wildcard;
+  return firsts;
+}
+
+TEST(Fixture, WildcardPatternsWalkTheDictionary) {
+  auto s = session850();
+  Book book(*s, writeBytes("tiny3.boo", fx::tinyBook()), nullptr);
+  book.open();
+  bool wild = false;
+  // The run wildcard alone matches every base word from the first two-byte code on.
+  EXPECT_EQ(walkAll(book, u"\ue800", false, nullptr, &wild),
+            (std::vector<uint32_t>{0xC000, 0xC001, 0xC002, 0xC003, 0xC004, 0xC005, 0xC007, 0xC009, 0xC00B}));
+  EXPECT_TRUE(wild);
+  EXPECT_EQ(walkAll(book, u"\ue800i", false), (std::vector<uint32_t>{0xC007}));
+  EXPECT_EQ(walkAll(book, u"c\ue800=t\ue801ny", false), (std::vector<uint32_t>{0xC005}));
+  EXPECT_EQ(walkAll(book, u"l\ue800", false), (std::vector<uint32_t>{0xC009}));
+  EXPECT_EQ(walkAll(book, u"sha", false, nullptr, &wild), (std::vector<uint32_t>{0xC00B}));
+  EXPECT_FALSE(wild);
+  EXPECT_TRUE(walkAll(book, u"x\ue800", false).empty());
+  // The exact-case code: the first form that matches the pattern as given.
+  std::vector<uint32_t> exact;
+  EXPECT_EQ(walkAll(book, u"H\ue801", true, &exact), (std::vector<uint32_t>{0xC007}));
+  EXPECT_EQ(exact, (std::vector<uint32_t>{0xC008}));
+  exact.clear();
+  walkAll(book, u"h\ue801", true, &exact);
+  EXPECT_EQ(exact, (std::vector<uint32_t>{0xC007}));
+  exact.clear();
+  walkAll(book, u"hI", true, &exact);
+  EXPECT_EQ(exact, (std::vector<uint32_t>{0u}));
+}
+
+}  // namespace
