@@ -58,6 +58,7 @@ struct Dictionary {
   std::vector<Group> groups;  // in key order
   std::unordered_map<Word, uint16_t> codeOf;  // two-byte code of every word
   std::unordered_map<Word, uint16_t> groupOf;  // first code of the word's group
+  std::vector<uint16_t> codeOfId, groupOfId;   // the same by word id
   int t1 = 0;
   std::vector<uint16_t> oneByte;  // two-byte code of each one-byte code
   std::unordered_map<uint16_t, uint8_t> oneByteOf;
@@ -116,8 +117,23 @@ void appendCountedWord(std::vector<uint8_t>& out, const Word& w, const BookChars
   for (char16_t u : w) cs.append(out, u);
 }
 
-Dictionary buildDictionary(const std::unordered_map<Word, uint64_t>& freq, const BookCharset& cs,
-                           const WriterLimits& limits) {
+// Distinct words of the book, numbered in order of first use.
+struct WordIds {
+  std::unordered_map<Word, uint32_t> ids;
+  std::vector<Word> words;
+  std::vector<uint64_t> freq;
+  uint32_t add(const Word& w) {
+    auto [it, fresh] = ids.try_emplace(w, static_cast<uint32_t>(words.size()));
+    if (fresh) {
+      words.push_back(w);
+      freq.push_back(0);
+    }
+    ++freq[it->second];
+    return it->second;
+  }
+};
+
+Dictionary buildDictionary(const WordIds& used, const BookCharset& cs, const WriterLimits& limits) {
   Dictionary d;
   std::map<Word, Group> byBase;
   auto addWord = [&](const Word& w) {
@@ -134,7 +150,7 @@ Dictionary buildDictionary(const std::unordered_map<Word, uint64_t>& freq, const
   addWord(kGlue);
   addWord(kBlankMark);
   addWord(kDoubleBlank);
-  for (auto& [w, n] : freq) addWord(w);
+  for (const Word& w : used.words) addWord(w);
   for (auto& [base, g] : byBase) {
     std::sort(g.variants.begin(), g.variants.end());
     g.key = cs.key(g.base);
@@ -163,9 +179,13 @@ Dictionary buildDictionary(const std::unordered_map<Word, uint64_t>& freq, const
       d.groupOf[v] = first;
     }
   }
+  for (const Word& w : used.words) {
+    d.codeOfId.push_back(d.codeOf.at(w));
+    d.groupOfId.push_back(d.groupOf.at(w));
+  }
   // One-byte codes for the most frequent words.
   std::vector<std::pair<uint64_t, uint16_t>> byFreq;
-  for (auto& [w, n] : freq) byFreq.push_back({n, d.codeOf.at(w)});
+  for (size_t id = 0; id < used.words.size(); ++id) byFreq.push_back({used.freq[id], d.codeOfId[id]});
   std::sort(byFreq.begin(), byFreq.end(), [](auto& a, auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
   for (size_t i = 0; i < byFreq.size() && static_cast<int>(i) < d.t1; ++i) {
     d.oneByteOf[byFreq[i].second] = static_cast<uint8_t>(i);
@@ -283,10 +303,12 @@ struct TextLayout {
   std::map<uint16_t, std::vector<uint32_t>> postings;  // group code -> records
 };
 
-std::vector<uint8_t> encodeLine(const std::vector<Word>& words, const Dictionary& d) {
+using IdLine = std::vector<uint32_t>;
+
+std::vector<uint8_t> encodeLine(const IdLine& words, const Dictionary& d) {
   std::vector<uint8_t> codes;
-  for (const Word& w : words) {
-    uint16_t code = d.codeOf.at(w);
+  for (uint32_t id : words) {
+    uint16_t code = d.codeOfId[id];
     auto one = d.oneByteOf.find(code);
     if (one != d.oneByteOf.end()) codes.push_back(one->second);
     else put16(codes, code);
@@ -297,7 +319,7 @@ std::vector<uint8_t> encodeLine(const std::vector<Word>& words, const Dictionary
   return line;
 }
 
-TextLayout layoutText(const std::vector<std::vector<std::vector<Word>>>& topics, const Dictionary& d,
+TextLayout layoutText(const std::vector<std::vector<IdLine>>& topics, const Dictionary& d,
                       PageSet& pages, const WriterLimits& limits) {
   TextLayout t;
   Page page{};
@@ -345,8 +367,8 @@ TextLayout layoutText(const std::vector<std::vector<std::vector<Word>>>& topics,
       if (!fits && !body.empty()) closeRecord();
       if (!fitsOnPage(body.size() + line.size())) closePage();
       body.insert(body.end(), line.begin(), line.end());
-      for (const Word& w : words) {
-        uint16_t g = d.groupOf.at(w);
+      for (uint32_t id : words) {
+        uint16_t g = d.groupOfId[id];
         if (g >= reservedEnd) recordCodes.push_back(g);
       }
     }
@@ -514,31 +536,38 @@ std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& 
   if (book.format != 1 && book.format != 2) throw BookError("format must be 1 or 2");
   BookCharset cs(book.codePage);
 
-  // Lines as words; topic 0 is the header topic.
-  std::vector<std::vector<std::vector<Word>>> topics;
-  auto toWords = [](const BookLine& line) {
-    if (line.words) return *line.words;
-    auto words = splitLine(line.text);
-    std::u16string expect = line.text;
-    while (!expect.empty() && expect.back() == u' ') expect.pop_back();
-    if (assembleLine(words) != expect) throw BookError("line does not read back as written: " + toUtf8(line.text));
-    return words;
+  // Lines as word ids; topic 0 is the header topic.
+  WordIds used;
+  std::vector<std::vector<IdLine>> topics;
+  auto addLine = [&](const BookLine& line) {
+    std::vector<Word> words;
+    std::u16string assembled;
+    if (line.words) {
+      words = *line.words;
+      assembled = assembleLine(words);
+    } else {
+      words = splitLine(line.text);
+      assembled = assembleLine(words);
+      std::u16string expect = line.text;
+      while (!expect.empty() && expect.back() == u' ') expect.pop_back();
+      if (assembled != expect) throw BookError("line does not read back as written: " + toUtf8(line.text));
+    }
+    if (words.size() > 254) throw BookError("line with more than 254 words: " + toUtf8(assembled));
+    if (assembled.size() > 255) throw BookError("line longer than 255 characters: " + toUtf8(assembled));
+    IdLine ids;
+    ids.reserve(words.size());
+    for (const Word& w : words) ids.push_back(used.add(w));
+    topics.back().push_back(std::move(ids));
   };
-  topics.push_back({{fromUtf8("LANG" + book.language)}});
-  for (const BookLine& l : book.header) topics[0].push_back(toWords(l));
+  topics.push_back({});
+  addLine(BookLine{fromUtf8("LANG" + book.language), std::nullopt});
+  for (const BookLine& l : book.header) addLine(l);
   for (const BookTopic& t : book.topics) {
     topics.push_back({});
-    for (const BookLine& l : t.lines) topics.back().push_back(toWords(l));
+    for (const BookLine& l : t.lines) addLine(l);
   }
   if (topics.size() - 1 > 0x7FFF) throw BookError("too many topics");
-  std::unordered_map<Word, uint64_t> freq;
-  for (auto& t : topics)
-    for (auto& line : t) {
-      if (line.size() > 254) throw BookError("line with more than 254 words: " + toUtf8(assembleLine(line)));
-      if (assembleLine(line).size() > 255) throw BookError("line longer than 255 characters: " + toUtf8(assembleLine(line)));
-      for (auto& w : line) ++freq[w];
-    }
-  Dictionary dict = buildDictionary(freq, cs, limits);
+  Dictionary dict = buildDictionary(used, cs, limits);
 
   PageSet pages;
   TextLayout text = layoutText(topics, dict, pages, limits);
