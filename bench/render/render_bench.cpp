@@ -1,6 +1,7 @@
 // The picture converter's speed: the GIF writer against giflib's encoder on
-// one large noisy bitmap in the same run (goal: at most 1.5 times giflib's
-// time), and the throughput of group 4 decoding of a 300 dpi A4 page.
+// the same pictures in the same run (goal: at most 1.5 times giflib's time on
+// a large noisy bitmap; a white page is measured too), and the throughput of
+// group 4 decoding of a 300 dpi A4 page.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 
@@ -19,44 +20,49 @@
 
 namespace {
 
-constexpr uint32_t kWidth = 2048, kHeight = 2048;
-
-// Noise with some structure: black specks of varied density, as on a
-// scanned page with grey areas.
-const vmkimage::Bitmap& noisyBitmap() {
-  static const vmkimage::Bitmap bm = [] {
-    vmkimage::Bitmap b;
-    b.width = kWidth;
-    b.height = kHeight;
-    b.stride = vmkimage::Bitmap::strideFor(kWidth);
-    b.bits.assign(b.stride * kHeight, 0);
+// Picture 0: a large noisy bitmap, black specks of varied density as on a
+// scanned page with grey areas. Picture 1: a white A4 page at 300 dpi, where
+// the strings of one colour grow long.
+vmkimage::Bitmap makeBitmap(int kind) {
+  vmkimage::Bitmap b;
+  b.width = kind == 0 ? 2048 : 2480;
+  b.height = kind == 0 ? 2048 : 3508;
+  b.stride = vmkimage::Bitmap::strideFor(b.width);
+  b.bits.assign(b.stride * b.height, 0);
+  if (kind == 0) {
     std::mt19937 rng(42);
-    for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t y = 0; y < b.height; ++y) {
       const uint32_t density = 2 + (y / 256) * 3;  // percent of black, by band
-      for (uint32_t x = 0; x < kWidth; ++x)
+      for (uint32_t x = 0; x < b.width; ++x)
         if (rng() % 100 < density) b.row(y)[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
     }
-    return b;
-  }();
-  return bm;
+  }
+  return b;
+}
+
+const vmkimage::Bitmap& bitmap(int kind) {
+  static const vmkimage::Bitmap pictures[2] = {makeBitmap(0), makeBitmap(1)};
+  return pictures[kind];
 }
 
 // The same picture as giflib takes it: one byte per pixel, top row first
 // (our writer puts the bitmap's last row on top).
-const std::vector<GifPixelType>& noisyPixels() {
-  static const std::vector<GifPixelType> px = [] {
-    const auto& b = noisyBitmap();
-    std::vector<GifPixelType> p(size_t{kWidth} * kHeight);
-    for (uint32_t y = 0; y < kHeight; ++y)
-      for (uint32_t x = 0; x < kWidth; ++x)
-        p[size_t{y} * kWidth + x] = static_cast<GifPixelType>(b.pixel(x, kHeight - 1 - y));
-    return p;
-  }();
-  return px;
+const std::vector<GifPixelType>& pixels(int kind) {
+  static const std::vector<GifPixelType> px[2] = {
+      [] {
+        const auto& b = bitmap(0);
+        std::vector<GifPixelType> p(size_t{b.width} * b.height);
+        for (uint32_t y = 0; y < b.height; ++y)
+          for (uint32_t x = 0; x < b.width; ++x)
+            p[size_t{y} * b.width + x] = static_cast<GifPixelType>(b.pixel(x, b.height - 1 - y));
+        return p;
+      }(),
+      std::vector<GifPixelType>(size_t{2480} * 3508, 0)};
+  return px[kind];
 }
 
 void BM_LumeleafGifWriter(benchmark::State& state) {
-  const auto& bm = noisyBitmap();
+  const auto& bm = bitmap(static_cast<int>(state.range(0)));
   size_t size = 0;
   for (auto _ : state) {
     std::string out;
@@ -66,9 +72,9 @@ void BM_LumeleafGifWriter(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["gif_bytes"] = static_cast<double>(size);
-  state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
+  state.SetItemsProcessed(int64_t(state.iterations()) * bm.width * bm.height);
 }
-BENCHMARK(BM_LumeleafGifWriter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LumeleafGifWriter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int appendToString(GifFileType* gif, const GifByteType* data, int n) {
   static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data), n);
@@ -76,7 +82,9 @@ int appendToString(GifFileType* gif, const GifByteType* data, int n) {
 }
 
 void BM_GiflibEncoder(benchmark::State& state) {
-  const auto& px = noisyPixels();
+  const int kind = static_cast<int>(state.range(0));
+  const auto& px = pixels(kind);
+  const uint32_t kWidth = bitmap(kind).width, kHeight = bitmap(kind).height;
   GifColorType colours[2] = {{255, 255, 255}, {0, 0, 0}};
   size_t size = 0;
   for (auto _ : state) {
@@ -98,7 +106,7 @@ void BM_GiflibEncoder(benchmark::State& state) {
   state.counters["gif_bytes"] = static_cast<double>(size);
   state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
 }
-BENCHMARK(BM_GiflibEncoder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GiflibEncoder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_T6DecodePage(benchmark::State& state) {
   std::ifstream in(RENDER_BENCH_PAGE, std::ios::binary);
@@ -146,10 +154,14 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ours = reporter.time("BM_LumeleafGifWriter");
-  const double theirs = reporter.time("BM_GiflibEncoder");
-  if (ours > 0 && theirs > 0)
-    std::printf("ratio GIF writer / giflib encoder: %.2f (goal <= 1.50)\n", ours / theirs);
+  const char* names[2] = {"noisy 2048x2048", "white page 2480x3508"};
+  for (int kind = 0; kind < 2; ++kind) {
+    const std::string arg = "/" + std::to_string(kind);
+    const double ours = reporter.time("BM_LumeleafGifWriter" + arg);
+    const double theirs = reporter.time("BM_GiflibEncoder" + arg);
+    if (ours > 0 && theirs > 0)
+      std::printf("ratio GIF writer / giflib encoder, %s: %.2f (goal <= 1.50)\n", names[kind], ours / theirs);
+  }
   benchmark::Shutdown();
   return 0;
 }

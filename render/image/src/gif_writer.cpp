@@ -16,7 +16,6 @@ constexpr uint32_t kStartLimit = 8;
 // Codes stop here, two short of the 4,096 entries, so codes never pass 12 bits.
 constexpr uint32_t kLastCode = 4094;
 constexpr uint32_t kTableEntries = 4096;
-constexpr uint32_t kHashSlots = 17777;
 constexpr int kBlockBits = 255 * 8;
 
 void put16(std::string& out, uint32_t v) {
@@ -68,52 +67,40 @@ private:
 
 static_assert(kBlockBits == 2040);
 
+// The string table: each code's two extensions by one more pixel. With two
+// pixel values this replaces a hashed search for (prefix, pixel) by one
+// look-up and never probes, also when strings of one colour grow long.
 class LzwCoder {
 public:
-  // False when the tables cannot be had.
+  // False when the table cannot be had.
   bool init() {
-    keys_.reset(new (std::nothrow) uint32_t[kTableEntries]);
-    slots_.reset(new (std::nothrow) uint16_t[kHashSlots]);
-    return keys_ && slots_;
+    children_.reset(new (std::nothrow) uint16_t[kTableEntries * 2]);
+    return children_ != nullptr;
   }
 
   void code(const Bitmap& bitmap, CodeOutput& out) {
     reset();
     out.emit(kClearCode, codeSize_);
     bool havePrefix = false;
-    uint32_t prefix = 0, hash = 0, count = 0;
+    uint32_t prefix = 0;
     for (uint32_t y = bitmap.height; y-- > 0;) {
       const uint8_t* row = bitmap.row(y);
       for (uint32_t x = 0; x < bitmap.width; ++x) {
         const uint32_t v = (row[x >> 3] >> (7 - (x & 7))) & 1;
         if (!havePrefix) {
           prefix = v;
-          hash = (v + 3) * 301;
-          count = 1;
           havePrefix = true;
           continue;
         }
-        ++count;
-        hash = (hash * (v + count + 4)) % kHashSlots;
-        const uint32_t key = (prefix << 1) | v;
-        uint32_t slot = hash;
-        for (;;) {
-          const uint16_t entry = slots_[slot];
-          if (entry == 0) break;
-          if (keys_[entry] == key) break;
-          if (++slot == kHashSlots) slot = 0;
-        }
-        if (slots_[slot] != 0) {
-          prefix = slots_[slot];
+        uint16_t& child = children_[prefix * 2 + v];
+        if (child != 0) {
+          prefix = child;
           continue;
         }
         out.emit(prefix, codeSize_);
         const uint32_t code = nextCode_++;
-        keys_[code] = key;
-        slots_[slot] = static_cast<uint16_t>(code);
+        child = static_cast<uint16_t>(code);
         prefix = v;
-        hash = (v + 3) * 301;
-        count = 1;
         if (code >= limit_) {
           limit_ *= 2;
           ++codeSize_;
@@ -136,11 +123,10 @@ private:
     nextCode_ = kFirstCode;
     codeSize_ = kStartCodeSize;
     limit_ = kStartLimit;
-    std::memset(slots_.get(), 0, kHashSlots * sizeof(uint16_t));
+    std::memset(children_.get(), 0, kTableEntries * 2 * sizeof(uint16_t));
   }
 
-  std::unique_ptr<uint32_t[]> keys_;   // per code: prefix code << 1 | pixel
-  std::unique_ptr<uint16_t[]> slots_;  // per hash slot: a code, 0 when empty
+  std::unique_ptr<uint16_t[]> children_;  // [code * 2 + pixel]: the longer string's code, 0 for none
   uint32_t nextCode_ = kFirstCode;
   int codeSize_ = kStartCodeSize;
   uint32_t limit_ = kStartLimit;

@@ -11,7 +11,7 @@ namespace vmkimage {
 
 enum GifResult : int {
   kGifWritten = 0,
-  kGifNoMemory = 1,   // the coder's tables could not be had
+  kGifNoMemory = 1,   // the string table could not be had
   kGifWriteFailed = 8,
 };
 

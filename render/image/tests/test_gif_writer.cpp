@@ -79,6 +79,65 @@ TEST(GifWriter, EveryLengthOfNoiseDecodes) {
   }
 }
 
+// The LZW codes of a GIF written here, read the way a decoder reads them:
+// the code size starts at 3 bits, grows when the decoder's next code reaches
+// the size's limit, and starts over at every clear code.
+std::vector<uint32_t> lzwCodes(const std::string& gif) {
+  size_t at = 6 + 7 + 6 + 10 + 1;  // header, screen, colours, image descriptor, code size
+  std::string data;
+  while (at < gif.size() && gif[at] != 0) {
+    size_t n = static_cast<uint8_t>(gif[at]);
+    data.append(gif, at + 1, n);
+    at += n + 1;
+  }
+  std::vector<uint32_t> codes;
+  size_t bit = 0;
+  int size = 3;
+  uint32_t next = 6;
+  bool first = true;
+  while (bit + size <= data.size() * 8) {
+    uint32_t code = 0;
+    for (int k = 0; k < size; ++k, ++bit)
+      code |= ((static_cast<uint8_t>(data[bit / 8]) >> (bit % 8)) & 1u) << k;
+    codes.push_back(code);
+    if (code == 5) break;
+    if (code == 4) {
+      size = 3;
+      next = 6;
+      first = true;
+      continue;
+    }
+    if (!first && next < 4096) ++next;  // the decoder adds an entry per code but the first
+    first = false;
+    if (next == (1u << size) && size < 12) ++size;
+  }
+  return codes;
+}
+
+// An all-white picture of 694 x 12,049 = 8,362,006 pixels: strings of 1 to
+// 4,089 pixels take codes 6 to 4,094, and the very last pixel triggers the
+// clear, so the stream ends with that pixel, a clear and the end code and no
+// string is left open.
+TEST(GifWriter, PictureEndingOnAClear) {
+  Bitmap bm = makeBitmap(694, 12049, [](uint32_t, uint32_t) { return 0; });
+  std::string gif;
+  ASSERT_EQ(writeGif(gif, bm), kGifWritten);
+  std::vector<uint32_t> codes = lzwCodes(gif);
+  ASSERT_GE(codes.size(), 4u);
+  EXPECT_EQ(std::vector<uint32_t>(codes.end() - 3, codes.end()), (std::vector<uint32_t>{0, 4, 5}));
+  EXPECT_EQ(codes.size(), 1u + 4089u + 3u);
+  EXPECT_EQ(picture_check::readGifBytes(gif), expectedImage(bm));
+
+  // One row more: the next string starts and is closed by the end code.
+  Bitmap longer = makeBitmap(694, 12050, [](uint32_t, uint32_t) { return 0; });
+  gif.clear();
+  ASSERT_EQ(writeGif(gif, longer), kGifWritten);
+  codes = lzwCodes(gif);
+  // 694 = 1 + 2 + ... + 36 (666) + 28: the last string is 28 white pixels, code 32.
+  EXPECT_EQ(codes[codes.size() - 2], 32u);
+  EXPECT_EQ(picture_check::readGifBytes(gif), expectedImage(longer));
+}
+
 // The 1x1 picture byte for byte.
 TEST(GifWriter, OnePixelPictureExactBytes) {
   const unsigned char head[] = {
