@@ -106,6 +106,11 @@ class Book {
   // pattern starts the walk again); nullopt when none is left. With
   // `exactCase` the group's exact code is its first form matching the
   // pattern as given (0 when none), else the group's first code.
+  // Format-3 index structures.
+  uint32_t occurrenceCount(uint32_t code);
+  std::vector<uint32_t> occurrences(uint32_t code, uint32_t* count = nullptr);  // ascending
+  std::array<uint8_t, 12> directoryRecord(uint32_t index);                     // 1-based
+  std::vector<uint32_t> relatedCodes(uint32_t code, size_t n);
   std::optional<Group> matchNext(PatternWalk& walk, const std::u16string* pattern, bool exactCase);
 
   // Topics and lines.
@@ -129,7 +134,10 @@ class Book {
   bool reflow = false;
 
  private:
-  friend class LineReader;
+  class ByteCursor;
+  template <class F>
+  void walkChain(uint16_t offset, uint32_t width, F f);
+  std::optional<std::pair<uint32_t, uint32_t>> occurrenceEntry(uint32_t code);
   // Header and number tables.
   void readHeader();
   uint16_t hdr16(uint32_t off) const;

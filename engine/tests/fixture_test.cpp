@@ -209,3 +209,97 @@ TEST(Fixture, WildcardPatternsWalkTheDictionary) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tiny book as a format-3 book with four more pages (book page k is
+// file page k): occurrence entries (book page 4), occurrence data that runs over the end of page 5 into page
+// 6, and the related-code list (page 7); the code list and the directory of
+// 12-byte records lie in the header page.
+std::vector<uint8_t> formatThreeBook(bool emptyDirectory) {
+  auto f = fx::tinyBook();
+  f.resize(8 * fx::kPageSize, 0);
+  uint8_t* h = &f[fx::kPageSize];
+  auto put16 = [](uint8_t* p, uint16_t v) { p[0] = uint8_t(v >> 8), p[1] = uint8_t(v); };
+  h[0x13] = 0xF3;
+  put16(h + 0x16, 7);       // M
+  put16(h + 0x5E, 0x140);   // code list
+  put16(h + 0x62, 4);       // first page of the occurrence entries
+  put16(h + 0x5C, 0x150);   // directory
+  put16(h + 0xB4, 7);       // related codes
+  const uint8_t codeList[] = {0x00, 0x01, 0x00, 0x00, 0x00, 0xC0, 0x03};
+  std::copy(std::begin(codeList), std::end(codeList), h + 0x140);
+  const uint8_t directory[] = {0x00, 0x02, 0x00, 0x00,
+                               0, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0, 200,
+                               0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11};
+  if (!emptyDirectory) std::copy(std::begin(directory), std::end(directory), h + 0x150);
+  // Page 4: two entries {code, 0, page, offset}, sorted by code.
+  const uint8_t entries[] = {0x00, 0x02, 0x00, 0x00, 0x00, 0xC0, 0x03, 0x00, 0x00, 0x05, 0x0F, 0xFA,
+                             0x00, 0xC0, 0x07, 0x00, 0x00, 0x05, 0x00, 0x10};
+  std::copy(std::begin(entries), std::end(entries), &f[4 * fx::kPageSize]);
+  // C003: present, 5 occurrences: +3, +1, a two-byte delta 256, then one
+  // byte of bits (on the next page) for 262 and 264.
+  const uint8_t data[] = {0x80, 0x05, 0x02, 0x00, 0x81, 0x00};
+  std::copy(std::begin(data), std::end(data), &f[5 * fx::kPageSize + 4090]);
+  f[6 * fx::kPageSize] = 0xE0;
+  f[6 * fx::kPageSize + 1] = 0xA0;
+  f[5 * fx::kPageSize + 0x10] = 0x00;  // C007: not present
+  const uint8_t related[] = {0x00, 0x03, 0x00, 0x00, 0x00, 0xC0, 0x03, 0x00, 0xC0, 0x04,
+                             0x00, 0xC0, 0x07, 0x00, 0xC0, 0x08, 0x00, 0xC0, 0x07, 0x00, 0xC0, 0x09};
+  std::copy(std::begin(related), std::end(related), &f[7 * fx::kPageSize]);
+  return f;
+}
+
+TEST(FormatThree, OccurrencesDirectoryAndRelatedCodes) {
+  auto s = session850();
+  Book book(*s, writeBytes("f3.boo", formatThreeBook(false)), nullptr);
+  book.open();
+  EXPECT_EQ(book.format(), 3);
+  uint32_t count = 0;
+  EXPECT_EQ(book.occurrences(0xC003, &count), (std::vector<uint32_t>{3, 4, 261, 262, 264}));
+  EXPECT_EQ(count, 5u);
+  EXPECT_EQ(book.occurrenceCount(0xC003), 5u);
+  EXPECT_EQ(book.occurrenceCount(0xC007), 0u);
+  EXPECT_TRUE(book.occurrences(0xC004).empty());   // no entry on its page
+  EXPECT_TRUE(book.occurrences(0xC000).empty());   // below the first listed code
+
+  auto rec = book.directoryRecord(1);
+  EXPECT_EQ(be32(rec.data() + 4), 100u);
+  EXPECT_EQ(be32(rec.data() + 8), 200u);
+  EXPECT_EQ(book.directoryRecord(2)[0], 0x11);
+  try {
+    book.directoryRecord(3);
+    ADD_FAILURE();
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.code, 12217);
+  }
+
+  EXPECT_EQ(book.relatedCodes(0xC007, 10), (std::vector<uint32_t>{0xC008, 0xC009}));
+  EXPECT_EQ(book.relatedCodes(0xC007, 1), (std::vector<uint32_t>{0xC008}));
+  EXPECT_EQ(book.relatedCodes(0xC003, 10), (std::vector<uint32_t>{0xC004}));
+  EXPECT_TRUE(book.relatedCodes(0xC005, 10).empty());
+}
+
+TEST(FormatThree, MissingStructuresGiveTheirCodes) {
+  auto s = session850();
+  Book book(*s, writeBytes("f3b.boo", formatThreeBook(true)), nullptr);
+  book.open();
+  try {
+    book.directoryRecord(1);
+    ADD_FAILURE();
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.code, 12221);
+  }
+  auto s2 = session850();
+  Book tiny(*s2, writeBytes("f3c.boo", fx::tinyBook()), nullptr);
+  tiny.open();
+  try {
+    tiny.occurrences(0xC003);
+    ADD_FAILURE();
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.code, 12200);
+  }
+  EXPECT_TRUE(tiny.relatedCodes(0xC007, 10).empty());  // not a format-3 book
+}
+
+}  // namespace
