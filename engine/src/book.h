@@ -164,8 +164,10 @@ class Book {
   void assemble(std::vector<Cell>& cells, int wordLimit, std::u16string& out);
   Code codeAt(const uint8_t* p, uint32_t& i, uint32_t end) const;
   bool stepLine();
-  int findIdentifier(char16_t kind, std::u16string id, bool stopAtText, bool keepLineCurrent);
-  int searchTopicForPrefix(int t, const std::u16string& text, bool stopAtText, bool keepLineCurrent);
+  bool seekPrefixLine(const std::u16string& lowered, bool stopAtText);
+  void restAfterPrefix(size_t prefixLength, std::u16string& text);
+  int findIdentifier(char16_t kind, std::u16string id, bool stopAtText);
+  int searchTopicForPrefix(int t, const std::u16string& text, bool stopAtText);
   // Open steps.
   void readPrefixClasses();
   void readProfile();

@@ -259,49 +259,55 @@ int Book::setLine(int n) {
   return 0;
 }
 
-int Book::findControl(std::u16string name, std::u16string& value) {
-  if (pos_.topic < 0) return 1;
+// Walks from the current position to the first line whose first word
+// begins with `lowered` (ignoring case) and leaves the position before it.
+// False at the end of the topic or, with stopAtText, once a text line has
+// been read.
+bool Book::seekPrefixLine(const std::u16string& lowered, bool stopAtText) {
   CodeTable& t = s_.table();
-  name = lowered(t, name);
-  Position kept = pos_;
-  makeCurrent(pos_.topic, true);
-  std::u16string word;
-  for (;;) {
-    Position before = pos_;
-    if (getLine(word, 1) != 0 || pos_.textLines != 1) break;
-    if (startsWithIgnoringCase(t, word, name)) {
-      pos_ = before;
-      std::u16string line;
-      getLine(line, 0);
-      value = line.substr(std::min(name.size(), line.size()));
-      return 0;
-    }
-  }
-  pos_ = kept;
-  return 1;
-}
-
-int Book::findPrefix(std::u16string prefix, std::u16string& text, bool stopAtText) {
-  if (pos_.topic < 0) return 1;
-  CodeTable& t = s_.table();
-  prefix = lowered(t, prefix);
-  Position kept = pos_;
   const uint32_t startText = pos_.textLines;
   std::u16string word;
   for (;;) {
     Position before = pos_;
-    if (getLine(word, 1) != 0) break;
-    if (stopAtText && pos_.textLines != startText) break;
-    if (startsWithIgnoringCase(t, word, prefix)) {
+    if (getLine(word, 1) != 0) return false;
+    if (stopAtText && pos_.textLines != startText) return false;
+    if (startsWithIgnoringCase(t, word, lowered)) {
       pos_ = before;
-      std::u16string line;
-      getLine(line, 0);
-      text = line.substr(std::min(prefix.size(), line.size()));
-      return 0;
+      return true;
     }
   }
-  pos_ = kept;
-  return 1;
+}
+
+// The rest of the line after a prefix found by seekPrefixLine.
+void Book::restAfterPrefix(size_t prefixLength, std::u16string& text) {
+  std::u16string line;
+  getLine(line, 0);
+  text = line.substr(std::min(prefixLength, line.size()));
+}
+
+int Book::findControl(std::u16string name, std::u16string& value) {
+  if (pos_.topic < 0) return 1;
+  name = lowered(s_.table(), name);
+  Position kept = pos_;
+  makeCurrent(pos_.topic, true);
+  if (!seekPrefixLine(name, true)) {
+    pos_ = kept;
+    return 1;
+  }
+  restAfterPrefix(name.size(), value);
+  return 0;
+}
+
+int Book::findPrefix(std::u16string prefix, std::u16string& text, bool stopAtText) {
+  if (pos_.topic < 0) return 1;
+  prefix = lowered(s_.table(), prefix);
+  Position kept = pos_;
+  if (!seekPrefixLine(prefix, stopAtText)) {
+    pos_ = kept;
+    return 1;
+  }
+  restAfterPrefix(prefix.size(), text);
+  return 0;
 }
 
 int Book::topicId(std::u16string& id) {
@@ -315,27 +321,15 @@ int Book::topicId(std::u16string& id) {
   return r;
 }
 
-int Book::searchTopicForPrefix(int t, const std::u16string& text, bool stopAtText, bool keepLineCurrent) {
+int Book::searchTopicForPrefix(int t, const std::u16string& text, bool stopAtText) {
   makeCurrent(t, true);
-  CodeTable& tab = s_.table();
-  const std::u16string want = lowered(tab, text);
-  const uint32_t startText = pos_.textLines;
-  std::u16string word;
-  for (;;) {
-    Position before = pos_;
-    if (getLine(word, 1) != 0) return 0;
-    if (stopAtText && pos_.textLines != startText) return 0;
-    if (startsWithIgnoringCase(tab, word, want)) {
-      if (keepLineCurrent) pos_ = before;
-      return 1;
-    }
-  }
+  return seekPrefixLine(lowered(s_.table(), text), stopAtText) ? 1 : 0;
 }
 
 // The topic holding the "SH" (kind 'H') or "SR" (kind 'R') line of an
-// identifier, found through the postings of the identifier's word; -1
-// when there is none. The position is kept when nothing is found.
-int Book::findIdentifier(char16_t kind, std::u16string id, bool stopAtText, bool keepLineCurrent) {
+// identifier, found through the postings of the identifier's word, with
+// the position before that line; -1 when there is none, the position kept.
+int Book::findIdentifier(char16_t kind, std::u16string id, bool stopAtText) {
   if (id.size() > kMaxIdentifier) id.resize(kMaxIdentifier);
   std::u16string text = std::u16string(u"S") + kind + id;
   if (format_ == 3) return -1;  // format-3 identifiers are found through the unit table
@@ -347,7 +341,7 @@ int Book::findIdentifier(char16_t kind, std::u16string id, bool stopAtText, bool
   if (n == 0) {
     if (kind == u'H')
       for (int t = 1; t <= h_.lastTopic; ++t)
-        if (searchTopicForPrefix(t, text, stopAtText, keepLineCurrent)) return t;
+        if (searchTopicForPrefix(t, text, stopAtText)) return t;
   } else {
     int tried = -1;
     for (uint32_t r = 1; r <= h_.records; ++r) {
@@ -355,7 +349,7 @@ int Book::findIdentifier(char16_t kind, std::u16string id, bool stopAtText, bool
       int t = topicOfRecord(r);
       if (t == 0 || t == tried) continue;
       tried = t;
-      if (searchTopicForPrefix(t, text, stopAtText, keepLineCurrent)) return t;
+      if (searchTopicForPrefix(t, text, stopAtText)) return t;
     }
   }
   pos_ = kept;
@@ -370,13 +364,13 @@ int Book::setTopicById(std::u16string id) {
   if (low == u"header") topic = 0;
   else if (low == u"first") topic = 1;
   else if (low == u"last") topic = h_.lastTopic;
-  else topic = findIdentifier(u'H', id, true, false);
+  else topic = findIdentifier(u'H', id, true);
   if (topic < 0 || topic > 32767) return 1;
   return makeCurrent(topic, true) ? 0 : 1;
 }
 
 int Book::referenceLink(std::u16string ref) {
-  return findIdentifier(u'R', std::move(ref), false, true) < 0 ? 1 : 0;
+  return findIdentifier(u'R', std::move(ref), false) < 0 ? 1 : 0;
 }
 
 }  // namespace vmkwam
