@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -125,6 +126,12 @@ TEST_F(CdpdsConvert, CompletePicturesWithoutTheEndBlockOrWithFewerRows) {
   fs::remove(out);
   EXPECT_EQ(runFile(picture_check::makeMmr(8, 3, std::string("\xC0", 1)), out), -1);
   EXPECT_FALSE(fs::exists(out));
+  // The widest picture accepted: two white rows (V0 V0) and the end block.
+  ASSERT_EQ(runFile(picture_check::makeMmr(16384, 2, std::string("\xC0\x10\x04\x00", 4)), out), 0);
+  Pixels widest = picture_check::readGifFile(out);
+  EXPECT_EQ(widest.width, 16384);
+  EXPECT_EQ(widest.height, 2);
+  EXPECT_EQ(std::count(widest.black.begin(), widest.black.end(), 1), 0);
   // A height above the coded rows, with the end block: the rest is white.
   std::string dot = fixture("dot", ".mmr");
   dot[69] = 3;
