@@ -189,6 +189,20 @@ uint32_t BookReader::groupOf(const std::u16string& word) const {
   return 0;
 }
 
+int BookReader::indexDepth() const {
+  const uint8_t* node = header() + get16(header() + 0x26);
+  int depth = 1;
+  while (node[0] == 3 && depth < 10) {
+    uint32_t len = node[4] < 0xF0 ? node[4] : (node[4] - 0xF0) * 256 + node[5];
+    const uint8_t* q = node + 4 + (node[4] < 0xF0 ? 1 : 2) + 2;
+    q += 1 + q[0] * (codePage() == 1 ? 2 : 1);
+    (void)len;
+    node = page(get16(q));
+    ++depth;
+  }
+  return depth;
+}
+
 uint32_t BookReader::numberCount(uint32_t listOffset) const {
   uint32_t total = 0;
   const uint8_t* list = header() + listOffset;

@@ -27,7 +27,10 @@ class BookReader {
   uint32_t recordCount() const { return get16(header() + 0x36); }
   uint32_t lastTopic() const { return get16(header() + 0x3E); }
   uint32_t lastTwoByteCode() const { return get16(header() + 0x2C) + t1() * 256 - 1; }
-  std::string date() const;  // "MM/DD/YY HH:MM:SS" through the book's table
+  std::string date() const;
+  int rootLevel() const { return header()[get16(header() + 0x26)]; }
+  // Pages between the root and the leaves, plus one.
+  int indexDepth() const;  // "MM/DD/YY HH:MM:SS" through the book's table
 
   // Word of a one-, two-byte code (value) as stored (join cell included).
   std::u16string wordOfCode(uint32_t code, bool oneByte) const;

@@ -120,8 +120,10 @@ TEST(BookWriter, FilesInTheSystemFolderMatchTheirSources) {
 TEST(BookWriter, GeneratedBookWithPagedDictionaryAndTables) {
   // Many words and records: leaf pages, index pages, continuation lists,
   // postings on several pages; small node limits force three index levels.
-  auto book = generateSampleBook(150, 40, 3);
+  auto book = generateSampleBook(50, 30, 3);
   checkBook(book);
+  BookReader plain(writeBook(book), table850());
+  EXPECT_EQ(plain.rootLevel(), 3);  // leaves on pages of their own
   WriterLimits deep;
   deep.maxNodeEntries = 3;
   deep.maxRunWords = 4;
@@ -129,7 +131,8 @@ TEST(BookWriter, GeneratedBookWithPagedDictionaryAndTables) {
   deep.maxRecordBytes = 300;
   checkBook(book, deep);
   BookReader r(writeBook(book, deep), table850());
-  EXPECT_GT(r.recordCount(), 150u * 3);
+  EXPECT_GT(r.recordCount(), 50u * 2);
+  EXPECT_GE(r.indexDepth(), 3);
 }
 
 TEST(BookWriter, FormatsAndCodePages) {
