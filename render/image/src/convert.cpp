@@ -53,7 +53,7 @@ void turnUpsideDown(Bitmap& bitmap) {
 
 int convert(const std::string& in, int64_t size, const std::string& out) {
   std::vector<uint8_t> file;
-  if (!readPrefix(in, size, file)) return kUnreadable;
+  if (!readPrefix(in, size, file)) return kFailed;
   auto header = readPictureHeader(file);
   if (!header || header->width == 0 || header->height == 0 ||
       header->width > kMaxPictureWidth ||
@@ -89,6 +89,6 @@ int cdpds_convert(const std::string& in, int64_t size, const std::string& out, i
 }  // namespace vmkimage
 
 extern "C" int cdpds_convert(const char* in, int64_t size, const char* out, int unused) {
-  if (!in || !out) return vmkimage::kUnreadable;
+  if (!in || !out) return vmkimage::kFailed;
   return vmkimage::cdpds_convert(std::string(in), size, std::string(out), unused);
 }

@@ -65,7 +65,7 @@ TEST_F(CdpdsConvert, ReplacesAnExistingGif) {
   EXPECT_EQ(picture_check::readGifFile(out), picture_check::readGifFile(std::string(VMKIMAGE_FIXTURES) + "/shapes.gif"));
 }
 
-TEST_F(CdpdsConvert, UnreadableInputGivesMinusTwo) {
+TEST_F(CdpdsConvert, UnreadableInputFails) {
   const std::string dot = fixture("dot", ".mmr");
   const std::string in = put("dot.mmr", dot);
   const std::string out = (dir_ / "out.gif").string();
@@ -81,7 +81,7 @@ TEST_F(CdpdsConvert, UnreadableInputGivesMinusTwo) {
   EXPECT_EQ(run(longer, static_cast<int64_t>(dot.size()), out), 0);
 }
 
-// Damaged and hostile pictures give -1 and leave no GIF behind.
+// Damaged and hostile pictures fail like unreadable ones and leave no GIF behind.
 TEST_F(CdpdsConvert, DamagedPicturesFailWithoutAGif) {
   const std::string noise = fixture("noise", ".mmr");
   const std::string coded = picture_check::codedData(noise);
@@ -111,7 +111,7 @@ TEST_F(CdpdsConvert, DamagedPicturesFailWithoutAGif) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string out = (dir_ / "bad.gif").string();
-    EXPECT_EQ(runFile(c.bytes, out), -1);
+    EXPECT_EQ(runFile(c.bytes, out), -2);
     EXPECT_FALSE(fs::exists(out));
   }
 }
@@ -124,7 +124,7 @@ TEST_F(CdpdsConvert, CompletePicturesWithoutTheEndBlockOrWithFewerRows) {
   EXPECT_EQ(picture_check::readGifFile(out), white2);
   // The same without the second row: stopped early.
   fs::remove(out);
-  EXPECT_EQ(runFile(picture_check::makeMmr(8, 3, std::string("\xC0", 1)), out), -1);
+  EXPECT_EQ(runFile(picture_check::makeMmr(8, 3, std::string("\xC0", 1)), out), -2);
   EXPECT_FALSE(fs::exists(out));
   // The widest picture accepted: two white rows (V0 V0) and the end block.
   ASSERT_EQ(runFile(picture_check::makeMmr(16384, 2, std::string("\xC0\x10\x04\x00", 4)), out), 0);
@@ -140,7 +140,7 @@ TEST_F(CdpdsConvert, CompletePicturesWithoutTheEndBlockOrWithFewerRows) {
 }
 
 TEST_F(CdpdsConvert, UnwritableTargetFails) {
-  EXPECT_EQ(runFile(fixture("dot", ".mmr"), (dir_ / "no" / "such" / "dir.gif").string()), -1);
+  EXPECT_EQ(runFile(fixture("dot", ".mmr"), (dir_ / "no" / "such" / "dir.gif").string()), -2);
 }
 
 // Random damage to records and coded data never crashes; what converts is a
@@ -155,7 +155,7 @@ TEST_F(CdpdsConvert, MutatedPicturesNeverCrash) {
     for (int k = 0; k < 1 + round % 4; ++k) bad[72 + rng() % (bad.size() - 72)] = static_cast<char>(rng());
     fs::remove(out);
     int r = runFile(bad, out);
-    ASSERT_TRUE(r == 0 || r == -1) << r;
+    ASSERT_TRUE(r == 0 || r == -2) << r;
     if (r == 0) {
       Pixels p = picture_check::readGifFile(out);
       EXPECT_EQ(p.width, picture_check::widthOf(bad));

@@ -9,12 +9,11 @@ namespace vmkimage {
 
 enum ConvertResult : int {
   kConverted = 0,
-  // The picture file cannot be opened or holds fewer than size bytes.
-  kUnreadable = -2,
-  // The picture is damaged (bad header, faulty or truncated coded data,
-  // dimensions out of range) or the GIF could not be written. No GIF file is
+  // The picture file cannot be opened or holds fewer than size bytes, the
+  // picture is damaged (bad header, faulty or truncated coded data,
+  // dimensions out of range), or the GIF could not be written. No GIF file is
   // left behind.
-  kFailed = -1,
+  kFailed = -2,
 };
 
 // Converts the picture file in (its first size bytes) into the GIF file out,
