@@ -2,6 +2,7 @@
 // lines, control and prefix lines, identifiers and reference links, in the
 // three book code pages and both formats.
 #include <cstring>
+#include <map>
 
 #include "book_fixture.h"
 
@@ -230,8 +231,8 @@ TEST_F(Container, OneByteTooLongIsRefusedUnlessEmbedded) {
   longer.push_back(0);
   EXPECT_EQ(openRc(longer, "longer.boo"), -12021);
   EXPECT_EQ(last_, "VORK Error: Vrk_Bopen : -12021");
-  std::vector<uint8_t> outer(1000, 0xAA);
-  outer.insert(outer.end(), longer.begin(), longer.end());
+  std::vector<uint8_t> outer(1000 + longer.size(), 0xAA);
+  std::copy(longer.begin(), longer.end(), outer.begin() + 1000);
   int32_t embed[2] = {1000, 0};
   EXPECT_EQ(openRc(outer, "outer.bin", embed), 0);
 }
@@ -286,3 +287,39 @@ TEST(BookLifetime, ClosingTheSessionClosesItsBooks) {
 }
 
 }  // namespace
+
+// The books the build lays out in the system folder (the user's guide and
+// the samples): every line of every topic reads, and every topic is found
+// again by its identifier.
+TEST(SystemBooks, EveryTopicReadsAndIsFoundByItsIdentifier) {
+  std::vector<std::string> paths;
+  for (const auto& dir : {sysDir(), sysDir() + "/samples"}) {
+    if (!std::filesystem::is_directory(dir)) continue;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      std::string ext = e.path().extension().string();
+      if (ext == ".boo" || ext == ".BOO") paths.push_back(e.path().string());
+    }
+  }
+  if (paths.empty()) GTEST_SKIP() << "no books in the system folder";
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path);
+    OpenedBook b(path);
+    ASSERT_EQ(b.rc, 0);
+    ASSERT_NE(Vrk_Binfo(b.book), nullptr);
+    std::map<std::u16string, int> firstTopicOf;
+    for (short t = 1; Vrk_Loctopic(b.book, t) == 0; ++t) {
+      VrkUnit buf[VRK_LINE_CELLS];
+      short r;
+      int lines = 0;
+      while ((r = Vrk_Getln(b.book, 0, buf, 0)) == 0) ++lines;
+      ASSERT_EQ(r, 1) << "topic " << t;
+      ASSERT_EQ(Vrk_Loctopic(b.book, t), 0);
+      if (Vrk_Gettpcid(b.book, buf) == 0) firstTopicOf.emplace(fromUnits(buf), t);
+    }
+    for (const auto& [id, t] : firstTopicOf) {
+      auto w = u16(id);
+      ASSERT_EQ(Vrk_Settpcid(b.book, w.data()), 0);
+      EXPECT_EQ(Vrk_Qrytopic(b.book), t);
+    }
+  }
+}
