@@ -37,6 +37,10 @@ class QDX_SAXErrorHandler : public xercesc::ErrorHandler {
   void resetErrors() override {}
 
   QDX_Shelf* theShelf = nullptr;
+  // Set by fatalError. The chain is handed out when the parser has returned:
+  // an exception of ours thrown through the parser leaves its grammar cache
+  // damaged, so the parser is left to stop by itself.
+  bool fatalSeen = false;
 
  private:
   void report(const xercesc::SAXParseException& e, int16_t severity, const char* name);

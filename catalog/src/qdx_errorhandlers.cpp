@@ -73,9 +73,9 @@ void QDX_SAXErrorHandler::error(const SAXParseException& e) {
 
 void QDX_SAXErrorHandler::fatalError(const SAXParseException& e) {
   report(e, QDX_SEV_FATAL, "fatalError");
-  QDX_Oops* chain = theShelf->handOutOopsChain();
-  if (QDX_debug & QDX_D_xxxErrorHandler) pQDXdbgWrtr("Throwing Oops chain at %8p.\n", static_cast<void*>(chain));
-  throw chain;
+  fatalSeen = true;
+  if (QDX_debug & QDX_D_xxxErrorHandler)
+    pQDXdbgWrtr("Oops chain at %8p is thrown when the parser returns.\n", static_cast<void*>(theShelf->oopsAnchor));
 }
 
 QDX_DOMErrorHandler::QDX_DOMErrorHandler(QDX_Shelf* shelf) {

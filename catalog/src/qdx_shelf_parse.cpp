@@ -1,5 +1,6 @@
 // Parse of one catalog with the shared validating parser.
 #include <xercesc/dom/DOMException.hpp>
+#include <xercesc/sax/SAXException.hpp>
 #include <xercesc/util/XMLException.hpp>
 
 #include "qdx_debug.h"
@@ -40,11 +41,16 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
   }
   QDX_parser->setErrorHandler(shelfErrorHandler);
   momentaryErrorHandler = shelfErrorHandler;
+  shelfErrorHandler->fatalSeen = false;
   try {
     QDX_parser->parse(shelfFileid);
+    if (shelfErrorHandler->fatalSeen) throw handOutOopsChain();
     thisDOM = QDX_parser->adoptDocument();
   } catch (QDX_Oops* chain) {
-    // The handler threw the shelf's chain on a fatal error.
+    // A fatal parse error: the shelf's chain stops the read. A parse that
+    // stopped half-way can leave the grammar cache damaged (the parser would
+    // free a grammar twice later), so the cache is dropped.
+    QDX_parser->resetCachedGrammarPool();
     if (QDX_Oops* d = removeHandler(this)) {
       QDX_Oops* last = chain;
       while (last->next) last = last->next;
@@ -54,11 +60,19 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
     oopsAnchor = oopsLast = nullptr;
     return chain;
   } catch (const DOMException& e) {
+    QDX_parser->resetCachedGrammarPool();
     chainOops(new QDX_Oops(shelfConv, e, "parse", shelfFileid));
     chainOops(removeHandler(this));
     return handOutOopsChain();
   } catch (const XMLException& e) {
+    QDX_parser->resetCachedGrammarPool();
     chainOops(new QDX_Oops(shelfConv, e, "parse", shelfFileid));
+    chainOops(removeHandler(this));
+    return handOutOopsChain();
+  } catch (const SAXException& e) {
+    // The resolver's refusal of an entity can surface this way.
+    QDX_parser->resetCachedGrammarPool();
+    chainOops(new QDX_Oops(QDX_XML, 0, QDX_SEV_FATAL, "parse", shelfFileid));
     chainOops(removeHandler(this));
     return handOutOopsChain();
   } catch (...) {

@@ -1,0 +1,366 @@
+// The shared validating parser with the entity resolver and the error
+// handlers: valid fixtures (also checked by xmllint) and hostile catalogs.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <xercesc/dom/DOM.hpp>
+
+#include "qdx_test_support.h"
+
+using namespace com_kwd_tessel_quillan_qdx;
+using namespace qdxtest;
+
+namespace {
+
+struct TestShelf : QDX_Shelf {
+  using QDX_Shelf::parseCatalog;
+  using QDX_Shelf::QDX_Shelf;
+};
+
+const char kDoctype[] =
+    "<!DOCTYPE QDX PUBLIC \"-//KWD//Pagewright QDX 0.1//EN\" \"http://dtd.lumeleaf.invalid/epubs/df/qdx0100.dtd\"";
+const char kBody[] =
+    "<QDX><SHELFHEADER NAME=\"H\"><TITLE>T &secret;</TITLE><UPDATE DATETIME=\"2026-01-02T03:04:05\"/>"
+    "</SHELFHEADER></QDX>\n";
+
+// Outcome of one parse: the chain (owned) and the title text if a tree came.
+struct Outcome {
+  QDX_Oops* chain = nullptr;  // stop chain, or what the handlers collected
+  bool stopped = false;
+  bool tree = false;
+  std::string text;
+  ~Outcome() { QDX_deleteOopsChain(chain); }
+  bool serious() const { return chain && chain->severity >= QDX_SEV_WARNING; }
+};
+
+void parse(const std::string& file, Outcome& out) {
+  TestShelf shelf(file.c_str(), nullptr);
+  QDX_Oops* stop = shelf.parseCatalog();
+  out.stopped = stop != nullptr;
+  out.chain = stop ? stop : shelf.handOutOopsChain();
+  if (shelf.thisDOM) {
+    out.tree = true;
+    const XMLCh* t = shelf.thisDOM->getDocumentElement()->getTextContent();
+    int32_t rc = 0;
+    char* s = nullptr;
+    if (t && xlat_fromUTF16(QDX_conv, &s, -1, t, -1, rc)) out.text = s;
+    std::free(s);
+  }
+}
+
+// xmllint with an XML catalog that maps the DTD address to the built DTD.
+bool xmllintValid(const std::string& file) {
+  std::string dir = tempDir("xmllint");
+  writeFile(dir + "catalog.xml",
+            "<?xml version=\"1.0\"?>\n<catalog xmlns=\"urn:oasis:names:tc:entity:xmlns:xml:catalog\">\n"
+            "<system systemId=\"http://dtd.lumeleaf.invalid/epubs/df/qdx0100.dtd\" uri=\"file://" +
+                sysDir() + "qdx0100.dtd\"/>\n</catalog>\n");
+  std::string cmd = "XML_CATALOG_FILES='" + dir + "catalog.xml' xmllint --noout --valid --nonet '" + file +
+                    "' 2>/dev/null";
+  return std::system(cmd.c_str()) == 0;
+}
+
+}  // namespace
+
+TEST(Parser, ValidCatalogsParseCleanAndXmllintAgrees) {
+  Started lib;
+  for (const char* name : {"valid_full.qdx", "valid_minimal.qdx", "valid_utf16.qdx"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(xmllintValid(fixture(name)));
+    Outcome o;
+    parse(fixture(name), o);
+    EXPECT_FALSE(o.stopped);
+    EXPECT_TRUE(o.tree);
+    ASSERT_NE(o.chain, nullptr);
+    EXPECT_STREQ(o.chain->oopsClass, "summary");
+    EXPECT_EQ(o.chain->next, nullptr) << "findings on a valid catalog";
+  }
+  // The independent validator is not vacuous: it refuses the invalid ones.
+  EXPECT_FALSE(xmllintValid(fixture("invalid_order.qdx")));
+  EXPECT_FALSE(xmllintValid(fixture("not_wellformed.qdx")));
+}
+
+TEST(Parser, DtdIsTakenFromTheSystemDirectory) {
+  Started lib;
+  TestShelf shelf(fixture("valid_full.qdx").c_str(), nullptr);
+  QDX_Oops* stop = shelf.parseCatalog();
+  ASSERT_EQ(stop, nullptr);
+  EXPECT_EQ(std::string(shelf.shelfDTDfileidOrURI), sysDir() + "qdx0100.dtd");
+  EXPECT_EQ(QDX_Shelf::momentaryErrorHandler, nullptr);
+  EXPECT_EQ(QDX_Shelf::QDX_parser->getErrorHandler(), nullptr);
+  QDX_deleteOopsChain(shelf.handOutOopsChain());
+}
+
+TEST(Parser, ValidationErrorsAreChainedAndParsingGoesOn) {
+  Started lib;
+  Outcome o;
+  parse(fixture("invalid_order.qdx"), o);
+  EXPECT_FALSE(o.stopped);
+  EXPECT_TRUE(o.tree);
+  ASSERT_TRUE(o.serious());
+  const QDX_Oops* e = o.chain->next;
+  ASSERT_NE(e, nullptr);
+  EXPECT_STREQ(e->oopsClass, "SAXPARS");
+  EXPECT_EQ(e->severity, QDX_SEV_ERROR);
+  EXPECT_EQ(std::string(e->URI), fixture("invalid_order.qdx"));
+  EXPECT_EQ(e->lineNumber, 3);
+  EXPECT_FALSE(e->errorInDTD);
+}
+
+TEST(Parser, FatalErrorThrowsTheChainAndFreesTheParser) {
+  Started lib;
+  TestShelf shelf(fixture("not_wellformed.qdx").c_str(), nullptr);
+  QDX_Oops* chain = shelf.parseCatalog();
+  ASSERT_NE(chain, nullptr);
+  EXPECT_EQ(shelf.oopsAnchor, nullptr);
+  EXPECT_EQ(shelf.oopsLast, nullptr);
+  EXPECT_EQ(chain->severity, QDX_SEV_FATAL);
+  EXPECT_NE(findInChain(chain, "SAXPARS", 0), nullptr);
+  EXPECT_EQ(QDX_Shelf::QDX_parser->getErrorHandler(), nullptr);
+  QDX_deleteOopsChain(chain);
+  // The parser serves the next catalog.
+  Outcome o;
+  parse(fixture("valid_minimal.qdx"), o);
+  EXPECT_FALSE(o.serious());
+}
+
+TEST(Parser, MissingFileIsAFatalParseError) {
+  Started lib;
+  Outcome o;
+  parse(tempDir("missing") + "none.qdx", o);
+  EXPECT_TRUE(o.stopped);
+  EXPECT_TRUE(o.serious());
+}
+
+TEST(Parser, BusyParserIsRefused) {
+  Started lib;
+  TestShelf other(fixture("valid_minimal.qdx").c_str(), nullptr);
+  QDX_Shelf::QDX_parser->setErrorHandler(other.shelfErrorHandler);
+  TestShelf shelf(fixture("valid_minimal.qdx").c_str(), nullptr);
+  QDX_Oops* chain = shelf.parseCatalog();
+  QDX_Shelf::QDX_parser->setErrorHandler(nullptr);
+  ASSERT_NE(chain, nullptr);
+  const QDX_Oops* busy = findInChain(chain, "QDXAPI", QDX_E_parserinuse);
+  ASSERT_NE(busy, nullptr);
+  EXPECT_STREQ(busy->doneTo, "qdx_shelf");
+  EXPECT_STREQ(busy->badData, "QDX_parser->getErrorHandler()");
+  EXPECT_EQ(chain->severity, QDX_SEV_FATAL);
+  QDX_deleteOopsChain(chain);
+}
+
+TEST(Parser, MissingLocalDtdRefusesTheCatalogWithCode26) {
+  std::string dir = tempDir("nodtd");
+  Started lib(dir);
+  Outcome o;
+  parse(fixture("valid_minimal.qdx"), o);
+  ASSERT_NE(o.chain, nullptr);
+  EXPECT_TRUE(o.serious());
+  const QDX_Oops* info = findInChain(o.chain, "QDXAPI", QDX_E_lclDTDnotavail);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->severity, QDX_SEV_INFO);
+  EXPECT_TRUE(info->noLocalDTD);
+  EXPECT_EQ(std::string(info->doneTo), "access(" + dir + "qdx0100.dtd,R_OK)");
+  EXPECT_TRUE(o.chain->noLocalDTD);
+}
+
+TEST(Parser, ErrorInsideTheDtdIsMarked) {
+  std::string dir = tempDir("baddtd");
+  writeFile(dir + "qdx0100.dtd", "<!ELEMENT QDX (SHELFHEADER>\n");
+  Started lib(dir);
+  Outcome o;
+  parse(fixture("valid_minimal.qdx"), o);
+  ASSERT_TRUE(o.serious());
+  bool marked = false;
+  for (const QDX_Oops* e = o.chain; e; e = e->next)
+    if (std::string(e->oopsClass) == "SAXPARS" && e->errorInDTD) marked = true;
+  EXPECT_TRUE(marked);
+  EXPECT_TRUE(o.chain->errorInDTD);
+}
+
+// Hostile catalogs: nothing outside the DTD directory is read, nothing is
+// fetched by address, expansion is bounded.
+TEST(Parser, ExternalEntitiesNamingLocalFilesAreRefused) {
+  Started lib;
+  std::string dir = tempDir("hostile");
+  writeFile(dir + "secret.txt", "TOPSECRET");
+  writeFile(dir + "secret.dtd", "<!ENTITY secret 'TOPSECRET'>");
+  struct Case {
+    const char* what;
+    std::string subset;
+  } cases[] = {
+      {"general entity, file URL", "<!ENTITY secret SYSTEM \"file://" + dir + "secret.txt\">"},
+      {"general entity, plain path", "<!ENTITY secret SYSTEM \"" + dir + "secret.txt\">"},
+      {"parameter entity", "<!ENTITY % p SYSTEM \"" + dir + "secret.dtd\"> %p;"},
+      {"general entity named like the DTD root",
+       "<!ENTITY secret SYSTEM \"http://dtd.lumeleaf.invalid/epubs/df/qdx/../../../../" + dir + "secret.txt\">"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file = dir + "cat.qdx";
+    writeFile(file, std::string("<?xml version=\"1.0\"?>\n") + kDoctype + " [" + c.subset + "]>\n" + kBody);
+    Outcome o;
+    parse(file, o);
+    EXPECT_TRUE(o.serious());
+    EXPECT_EQ(o.text.find("TOPSECRET"), std::string::npos);
+  }
+}
+
+TEST(Parser, DtdAddressesThatClimbOutOfTheDirectoryAreRefused) {
+  std::string dir = tempDir("climb");
+  std::string dtdDir = dir + "sys/";
+  ASSERT_EQ(std::system(("mkdir -p '" + dtdDir + "'").c_str()), 0);
+  std::string dtd = readFile(sysDir() + "qdx0100.dtd");
+  writeFile(dir + "qdx0100.dtd", dtd);       // a copy one level up
+  writeFile(dtdDir + "qdxother.txt", dtd);   // a file that is no DTD
+  Started lib(dtdDir);
+  for (const char* sysid : {"http://dtd.lumeleaf.invalid/epubs/df/qdx/../qdx0100.dtd",
+                            "http://dtd.lumeleaf.invalid/epubs/df/qdx/../../qdx0100.dtd",
+                            "http://dtd.lumeleaf.invalid/epubs/df/qdxother.txt"}) {
+    SCOPED_TRACE(sysid);
+    std::string file = dir + "cat.qdx";
+    writeFile(file, std::string("<?xml version=\"1.0\"?>\n<!DOCTYPE QDX SYSTEM \"") + sysid +
+                        "\">\n<QDX><SHELFHEADER NAME=\"H\"><TITLE>T</TITLE><UPDATE DATETIME=\"2026-01-02T03:04:05\"/>"
+                        "</SHELFHEADER></QDX>\n");
+    Outcome o;
+    parse(file, o);
+    EXPECT_TRUE(o.serious());
+    const QDX_Oops* info = findInChain(o.chain, "QDXAPI", QDX_E_lclDTDnotavail);
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->noLocalDTD);
+  }
+}
+
+TEST(Parser, NetworkDtdIsNeverFetched) {
+  Started lib;
+  int server = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(server, 4), 0);
+  socklen_t len = sizeof addr;
+  getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
+  int port = ntohs(addr.sin_port);
+  fcntl(server, F_SETFL, O_NONBLOCK);
+  // Any connection is counted and closed at once, so a regression fails fast.
+  std::atomic<int> connections{0};
+  std::atomic<bool> done{false};
+  std::thread acceptor([&] {
+    while (!done) {
+      int client = accept(server, nullptr, nullptr);
+      if (client >= 0) {
+        ++connections;
+        close(client);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  });
+
+  std::string dir = tempDir("net");
+  std::string file = dir + "cat.qdx";
+  for (const std::string& path : {std::string("/epubs/df/qdx0100.dtd"), std::string("/other.dtd")}) {
+    std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
+    writeFile(file, "<?xml version=\"1.0\"?>\n<!DOCTYPE QDX SYSTEM \"" + url +
+                        "\">\n<QDX><SHELFHEADER NAME=\"H\"><TITLE>T</TITLE><UPDATE DATETIME=\"2026-01-02T03:04:05\"/>"
+                        "</SHELFHEADER></QDX>\n");
+    Outcome o;
+    parse(file, o);
+    EXPECT_TRUE(o.serious());
+  }
+  done = true;
+  acceptor.join();
+  EXPECT_EQ(connections.load(), 0) << "the parser connected to the address";
+  close(server);
+}
+
+TEST(Parser, EntityBombIsStopped) {
+  Started lib;
+  std::string subset = "<!ENTITY a0 \"xxxxxxxxxx\">";
+  for (int i = 1; i <= 9; ++i) {
+    std::string prev = "&a" + std::to_string(i - 1) + ";";
+    std::string ten;
+    for (int k = 0; k < 10; ++k) ten += prev;
+    subset += "<!ENTITY a" + std::to_string(i) + " \"" + ten + "\">";
+  }
+  subset += "<!ENTITY secret \"&a9;\">";
+  std::string dir = tempDir("bomb");
+  std::string file = dir + "cat.qdx";
+  writeFile(file, std::string("<?xml version=\"1.0\"?>\n") + kDoctype + " [" + subset + "]>\n" + kBody);
+  auto start = std::chrono::steady_clock::now();
+  Outcome o;
+  parse(file, o);
+  EXPECT_TRUE(o.serious());
+  EXPECT_LT(o.text.size(), 1000000u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+}
+
+TEST(Shelf, ConstructorChecksTheLibraryAndTheFileName) {
+  try {
+    TestShelf s("x.qdx", nullptr);
+    FAIL() << "constructed without a started library";
+  } catch (QDX_Oops* o) {
+    EXPECT_EQ(o->code, QDX_E_uninitialized);
+    EXPECT_STREQ(o->doneTo, "x.qdx");
+    delete o;
+  }
+  Started lib;
+  for (const std::string& bad : {std::string(), std::string("   "), std::string(261, 'a')}) {
+    try {
+      TestShelf s(bad.c_str(), nullptr);
+      FAIL() << "accepted '" << bad << "'";
+    } catch (QDX_Oops* o) {
+      EXPECT_EQ(o->code, QDX_E_invalidfileid);
+      EXPECT_EQ(o->severity, QDX_SEV_FATAL);
+      delete o;
+    }
+  }
+  TestShelf longest(std::string(260, 'a').c_str(), nullptr);
+  EXPECT_TRUE(longest.usable);
+  EXPECT_EQ(longest.shelfConv, QDX_conv);
+  EXPECT_STREQ(longest.shelfCodePage, "UTF-8");
+  EXPECT_EQ(longest.dop_used, 2);
+  EXPECT_STREQ(longest.dop[1].docobjtype, "application/pdf");
+  TestShelf own("y.qdx", "ibm-850");
+  EXPECT_NE(own.shelfConv, QDX_conv);
+  EXPECT_STREQ(own.shelfCodePage, "ibm-850");
+  try {
+    TestShelf s("z.qdx", "no-such-codepage-xyz");
+    FAIL();
+  } catch (QDX_Oops* o) {
+    EXPECT_STREQ(o->oopsClass, "ICU");
+    EXPECT_STREQ(o->doneTo, "ucnv_open");
+    delete o;
+  }
+}
+
+// A refused catalog must not damage the shared parser: reads after it work
+// and the end of the library frees the parser cleanly (checked under ASan).
+TEST(Parser, RefusedCatalogsLeaveTheParserSound) {
+  std::string dir = tempDir("sound");
+  std::string subset = dir + "subset.qdx";
+  writeFile(subset, std::string("<?xml version=\"1.0\"?>\n") + kDoctype + " [<!ENTITY secret \"x\">]>\n" + kBody);
+  {
+    Started lib;
+    for (const std::string& file : {subset, fixture("valid_minimal.qdx"), fixture("not_wellformed.qdx"),
+                                    fixture("valid_full.qdx"), subset, fixture("valid_utf16.qdx")}) {
+      SCOPED_TRACE(file);
+      Outcome o;
+      parse(file, o);
+      bool valid = file.find("valid_") != std::string::npos && file.find("not_") == std::string::npos;
+      EXPECT_EQ(o.serious(), !valid);
+      EXPECT_EQ(o.tree, valid);
+    }
+  }
+  Started again;
+  Outcome o;
+  parse(fixture("valid_full.qdx"), o);
+  EXPECT_FALSE(o.serious());
+}
