@@ -189,7 +189,7 @@ class Book {
   std::array<std::optional<std::u16string>, 256> oneByte_;
   uint32_t oneByteUsed_ = 514;
   std::map<uint32_t, Leaf> leaves_;
-  size_t leafWords_ = 0;
+  size_t leafWords_ = 0;  // units held by the decoded leaves
   // Words of two-byte codes in the decoded leaves, by code.
   std::vector<const std::u16string*> byCode_;
   std::u16string scratchWord_;

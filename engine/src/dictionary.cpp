@@ -13,7 +13,8 @@ namespace vmkwam {
 namespace {
 constexpr int kMaxDepth = 5;
 constexpr size_t kMaxWord = 255;
-constexpr size_t kLeafCacheWords = 400000;
+// Decoded leaves kept, counted in units (each word counts 8 more): about 16 MB.
+constexpr size_t kLeafCacheUnits = 2000000;
 
 // One level of index entries: [begin, end) of page bytes with its remaining level count.
 struct Level {
@@ -85,12 +86,14 @@ const Leaf& Book::decodeLeaf(const uint8_t* page, uint32_t begin, uint32_t end, 
     leaf.words.push_back(cur);
     leaf.isBase.push_back(base);
   }
-  if (leafWords_ > kLeafCacheWords) {
+  size_t units = 0;
+  for (const auto& w : leaf.words) units += w.size() + 8;
+  if (leafWords_ + units > kLeafCacheUnits) {
     leaves_.clear();
     byCode_.clear();
     leafWords_ = 0;
   }
-  leafWords_ += leaf.words.size();
+  leafWords_ += units;
   const Leaf& kept = leaves_.emplace(firstCode, std::move(leaf)).first->second;
   if (byCode_.empty()) byCode_.assign(std::min<size_t>(0x10000, size_t(h_.c2) + size_t(h_.t1) * 256), nullptr);
   for (size_t k = 0; k < kept.words.size() && firstCode + k < byCode_.size(); ++k) byCode_[firstCode + k] = &kept.words[k];

@@ -275,10 +275,22 @@ TEST(BookLifetime, ClosingTheSessionClosesItsBooks) {
   EXPECT_EQ(Vrk_Close(b), -12103);
   testing::internal::GetCapturedStderr();
   // Failed opens leave no file or pool buffer behind: many in a tiny cache.
+  auto bytes = readAll(path);
+  bytes[size_t(bytes[0] << 8 | bytes[1]) * 4096 + 0x13] = 0xF9;  // bad level, found after the header page is read
+  std::string bad = writeTemp("badlevel.boo", bytes);
+  auto openFiles = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
+  };
+  const auto filesBefore = openFiles();
   ASSERT_EQ(Vrk_Sopen(50, 850, tableSpec().c_str(), 0, &s), 0);
   testing::internal::CaptureStderr();
-  for (int i = 0; i < 50; ++i) EXPECT_EQ(Vrk_Bopen(s, "/nonexistent.boo", &b, nullptr), -12003);
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(Vrk_Bopen(s, "/nonexistent.boo", &b, nullptr), -12003);
+    EXPECT_EQ(Vrk_Bopen(s, bad.c_str(), &b, nullptr), -12012);
+    EXPECT_EQ(b, 0);
+  }
   testing::internal::GetCapturedStderr();
+  EXPECT_EQ(openFiles(), filesBefore + 1);  // the session's table file only
   for (int i = 0; i < 50; ++i) {
     ASSERT_EQ(Vrk_Bopen(s, path.c_str(), &b, nullptr), 0);
     ASSERT_EQ(Vrk_Close(b), 0);
