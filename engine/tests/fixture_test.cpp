@@ -303,3 +303,23 @@ TEST(FormatThree, MissingStructuresGiveTheirCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Fixture, ErrorInsideGetlnIsReportedOnceWithItsName) {
+  auto bytes = fx::tinyBook();
+  bytes[2 * fx::kPageSize + 12] = 0x09;  // the line " Hi." now claims 9 codes in a 7-byte record
+  std::string path = writeBytes("longline.boo", bytes);
+  enginetest::ScopedSession s;
+  int b = 0;
+  ASSERT_EQ(Vrk_Bopen(s.handle, path.c_str(), &b, nullptr), 0);
+  VrkUnit line[VRK_LINE_CELLS];
+  ASSERT_EQ(Vrk_Loctopic(b, 1), 0);
+  ASSERT_EQ(Vrk_Getln(b, 0, line, 0), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Vrk_Getln(b, 0, line, 0), -12019);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "VORK Error: Vrk_Getln : -12019");
+  EXPECT_EQ(Vrk_Close(b), 0);
+}
+
+}  // namespace
