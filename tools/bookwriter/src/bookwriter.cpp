@@ -1,12 +1,11 @@
 #include "bookwriter.h"
 
 #include "charset.h"
+#include "fs/safereplace.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <cstdint>
 #include <map>
 #include <unordered_map>
@@ -654,22 +653,9 @@ std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& 
 
 void writeBookFile(const BookDescription& book, const std::string& path, const WriterLimits& limits) {
   auto bytes = writeBook(book, limits);
-  namespace fs = std::filesystem;
-  fs::path target(path);
-  fs::path tmp = target;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) throw BookError("cannot write " + tmp.string());
-  }
-  std::error_code ec;
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    throw BookError("cannot replace " + path);
-  }
+  std::string error;
+  if (!llfs::replaceFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &error))
+    throw BookError("cannot write " + path + ": " + error);
 }
 
 }  // namespace lumeleaf::bookwriter

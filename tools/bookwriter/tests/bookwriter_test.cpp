@@ -217,6 +217,7 @@ TEST(BookWriter, RefusesWhatABookCannotHold) {
   b = base;
   b.date = "2026-12-13";
   fails(b);
+  EXPECT_THROW(writeBookFile(base, "/nonexistent-folder/X.BOO"), BookError);
   std::istringstream bad(".topic\n");
   EXPECT_THROW(parseSource(bad), BookError);
   std::istringstream unknown(".chapter X\n");
