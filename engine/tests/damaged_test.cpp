@@ -27,23 +27,31 @@ std::vector<uint8_t> validBook() {
   return bw::writeBook(d, small);
 }
 
+// 0, 1 or one of the engine's own error codes, negated.
+void expectEngineCode(short rc) {
+  EXPECT_TRUE(rc == 0 || rc == 1 || (rc <= -1013 && rc >= -12400)) << rc;
+}
+
 void readEverything(int book) {
   VrkUnit buf[VRK_LINE_CELLS];
   for (int t = -1; t <= 70; ++t) {
-    if (Vrk_Loctopic(book, short(t)) != 0) continue;
-    for (int n = 0; n < 20000 && Vrk_Getln(book, 0, buf, 0) == 0; ++n) {}
-    Vrk_Gettpcid(book, buf);
-    Vrk_Setln(book, 3);
-    Vrk_Getctl(book, 0, "SH", buf);
+    short rc = Vrk_Loctopic(book, short(t));
+    expectEngineCode(rc);
+    if (rc != 0) continue;
+    for (int n = 0; n < 20000 && (rc = Vrk_Getln(book, 0, buf, 0)) == 0; ++n) {}
+    expectEngineCode(rc);
+    expectEngineCode(Vrk_Gettpcid(book, buf));
+    expectEngineCode(Vrk_Setln(book, 3));
+    expectEngineCode(Vrk_Getctl(book, 0, "SH", buf));
   }
   for (const char16_t* id : {u"t7", u"last", u"t59", u"nosuch"}) {
     auto w = u16(id);
-    Vrk_Settpcid(book, w.data());
+    expectEngineCode(Vrk_Settpcid(book, w.data()));
   }
   auto r = u16(u"r30");
-  Vrk_Reflink(book, r.data());
+  expectEngineCode(Vrk_Reflink(book, r.data()));
   VrkUnit dt[VRK_DATETIME_CELLS];
-  Vrk_Datetime(book, dt);
+  expectEngineCode(Vrk_Datetime(book, dt));
 }
 
 }  // namespace
@@ -89,6 +97,7 @@ TEST(DamagedBook, RandomDamageGivesCodesOnly) {
       ++opened;
       readEverything(ob.book);
     } else {
+      expectEngineCode(ob.rc);
       EXPECT_LT(ob.rc, 0);
       EXPECT_EQ(ob.book, 0);
     }
