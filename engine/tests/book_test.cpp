@@ -3,6 +3,7 @@
 // three book code pages and both formats.
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include "book_fixture.h"
 
@@ -334,4 +335,32 @@ TEST(SystemBooks, EveryTopicReadsAndIsFoundByItsIdentifier) {
       EXPECT_EQ(Vrk_Qrytopic(b.book), t);
     }
   }
+}
+
+// The engine is entered by one thread at a time: two threads reading their
+// own sessions at once get the same text as one thread alone.
+TEST(BookThreads, TwoThreadsReadTheSameText) {
+  std::string path = testing::TempDir() + "/threads.boo";
+  bw::writeBookFile(sampleBook(2, 1), path);
+  auto readAllText = [&] {
+    OpenedBook b(path);
+    std::u16string all;
+    for (short t = 1; t <= 3; ++t)
+      for (auto& l : b.topicLines(t)) all += l + u"\n";
+    return all;
+  };
+  const std::u16string expected = readAllText();
+  std::u16string got[2];
+  std::thread threads[2];
+  for (int i = 0; i < 2; ++i)
+    threads[i] = std::thread([&, i] {
+      for (int k = 0; k < 50; ++k) {
+        std::u16string text = readAllText();
+        if (text != expected) { got[i] = text; return; }
+      }
+      got[i] = expected;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(got[0], expected);
+  EXPECT_EQ(got[1], expected);
 }
