@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 
 namespace lumeleaf::bookwriter {
@@ -40,9 +41,11 @@ BookDescription parseSource(std::istream& in) {
   std::vector<BookLine>* target = &book.header;
   std::string raw;
   int lineNo = 0;
+  std::set<std::string> ids;
   while (std::getline(in, raw)) {
     ++lineNo;
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    if (lineNo == 1 && raw.rfind("\xEF\xBB\xBF", 0) == 0) raw.erase(0, 3);
     if (!raw.empty() && raw[0] == '#') continue;
     if (raw.size() >= 2 && raw[0] == '.' && raw[1] == '.') {
       target->push_back(BookLine::fromText(raw.substr(1)));
@@ -77,6 +80,9 @@ BookDescription parseSource(std::istream& in) {
       if (!t.contents) words >> t.level;
       t.title = rest(words);
       if (t.id.empty() || (!t.contents && t.level.empty())) fail("topic needs an id and a level");
+      // The engine compares at most 60 characters of an identifier.
+      if (fromUtf8(t.id).size() > 60) fail("topic id longer than 60 characters");
+      if (!ids.insert(t.id).second) fail("topic id used twice");
       if (!t.contents && t.level != "-") toInt(t.level, lineNo);
       t.index = book.topics.size();
       book.topics.push_back({});
@@ -86,8 +92,9 @@ BookDescription parseSource(std::istream& in) {
       if (t.contents) book.header.push_back(BookLine::fromText("CCONTENTS=" + t.id));
       topics.push_back(t);
     } else if (directive == "ref") {
-      words >> a;
-      if (a.empty()) fail("reference needs a name");
+      words >> a >> b;
+      if (a.empty() || !b.empty()) fail("reference needs one name");
+      if (fromUtf8(a).size() > 60) fail("reference name longer than 60 characters");
       target->push_back(BookLine::fromText("SR" + a));
     } else {
       fail("unknown directive");

@@ -218,15 +218,18 @@ TEST(BookWriter, RefusesWhatABookCannotHold) {
   b.date = "2026-12-13";
   fails(b);
   EXPECT_THROW(writeBookFile(base, "/nonexistent-folder/X.BOO"), BookError);
-  std::istringstream bad(".topic\n");
-  EXPECT_THROW(parseSource(bad), BookError);
-  std::istringstream unknown(".chapter X\n");
-  EXPECT_THROW(parseSource(unknown), BookError);
+  for (const char* src : {".topic\n", ".chapter X\n", ".topic A 1 x\n.topic A 1 y\n", ".ref A B\n", ".ref\n",
+                          ".format two\n"}) {
+    std::istringstream in(src);
+    EXPECT_THROW(parseSource(in), BookError) << src;
+  }
+  std::istringstream longId(".topic " + std::string(61, 'I') + " 1 Long\n");
+  EXPECT_THROW(parseSource(longId), BookError);
 }
 
 TEST(BookWriter, SourceDirectivesMakeHeadingsContentsAndReferences) {
   std::istringstream src(
-      ".format 1\n.codepage 500\nCTITLE=T\n.contents TOC Contents\n.topic A 1 Alpha topic\n .ref X\n.ref X\n"
+      "\xEF\xBB\xBF.format 1\n.codepage 500\nCTITLE=T\n.contents TOC Contents\n.topic A 1 Alpha topic\n .ref X\n.ref X\n"
       ".topic B - Beta\n..dot line\n");
   auto book = parseSource(src);
   EXPECT_EQ(book.format, 1);
