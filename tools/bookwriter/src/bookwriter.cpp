@@ -501,8 +501,8 @@ std::vector<uint8_t> postingsContent(const std::vector<uint32_t>& records, uint3
     appendListNumber(contains, r - prev);
     prev = r;
   }
+  // The excluded list walks from record 1.
   prev = 1;
-  bool first = true;
   size_t k = 0;
   for (uint32_t r = 1; r <= recordCount; ++r) {
     if (k < records.size() && records[k] == r) {
@@ -511,9 +511,7 @@ std::vector<uint8_t> postingsContent(const std::vector<uint32_t>& records, uint3
     }
     appendListNumber(excludes, r - prev);
     prev = r;
-    first = false;
   }
-  (void)first;
   bits.resize(1 + (recordCount + 8) / 8, 0);
   for (uint32_t r : records) bits[1 + r / 8] |= static_cast<uint8_t>(0x80 >> (r % 8));
   if (contains.size() <= excludes.size() && contains.size() <= bits.size()) return contains;
