@@ -66,10 +66,21 @@ struct Dictionary {
 
 bool keyLess(const std::u16string& a, const std::u16string& b) { return a < b; }
 
-// One item of a run: the word `next` after the word `cur`.
-bool appendItem(std::vector<uint8_t>& out, const Word& cur, const Word& next, const BookCharset& cs) {
+// A case variant of `base` that a run can hold: every unit that differs
+// from the base is the upper-case form of the base's unit. Other spellings
+// ("İ" over "i", a title-case digraph) are stored as words of their own.
+bool isCaseVariant(const Word& base, const Word& w) {
+  if (w.size() != base.size() || w == base) return false;
+  for (size_t i = 0; i < w.size(); ++i)
+    if (w[i] != base[i] && w[i] != upperUnit(base[i])) return false;
+  return true;
+}
+
+// One item of a run: the word `next` after the word `cur`; `variant` says
+// whether `next` is a case variant in cur's group.
+bool appendItem(std::vector<uint8_t>& out, const Word& cur, const Word& next, bool variant, const BookCharset& cs) {
   const Word curLower = lowerWord(cur);
-  if (lowerWord(next) == curLower && next.size() == cur.size()) {
+  if (variant) {
     // Case variant: kind 2 (lower, then upper-case listed positions) or
     // kind 0 (upper, then lower-case listed positions), whichever is shorter.
     std::vector<uint8_t> kind2, kind0;
@@ -141,7 +152,7 @@ Dictionary buildDictionary(const WordIds& used, const BookCharset& cs, const Wri
     for (char16_t u : w)
       if (!cs.storable(u)) throw BookError("character cannot be stored in this book's code page: " + toUtf8(w));
     Word base = lowerWord(w);
-    if (base.size() != w.size()) throw BookError("bad word " + toUtf8(w));
+    if (w != base && !isCaseVariant(base, w)) base = w;
     Group& g = byBase[base];
     g.base = base;
     if (w != base && std::find(g.variants.begin(), g.variants.end(), w) == g.variants.end()) g.variants.push_back(w);
@@ -226,7 +237,7 @@ std::vector<LeafEntry> buildLeafEntries(const Dictionary& d, const BookCharset& 
     const int size = 1 + static_cast<int>(g.variants.size());
     std::vector<uint8_t> items;
     bool fits = !run.empty() && words + size <= limits.maxRunWords &&
-                static_cast<int>(run.size()) < limits.maxRunBytes && appendItem(items, last, g.base, cs);
+                static_cast<int>(run.size()) < limits.maxRunBytes && appendItem(items, last, g.base, false, cs);
     if (!fits) {
       flush();
       cur.code = d.codeOf.at(g.base);
@@ -237,7 +248,7 @@ std::vector<LeafEntry> buildLeafEntries(const Dictionary& d, const BookCharset& 
     }
     last = g.base;
     for (const Word& v : g.variants) {
-      appendItem(run, last, v, cs);
+      appendItem(run, last, v, true, cs);
       last = v;
     }
     words += size;
@@ -525,7 +536,8 @@ std::vector<uint8_t> encodeRun(const std::vector<Word>& words, int charsetCodePa
   if (words.empty()) return out;
   appendCountedWord(out, words[0], cs);
   for (size_t i = 1; i < words.size(); ++i)
-    if (!appendItem(out, words[i - 1], words[i], cs)) throw BookError("word cannot follow in one run");
+    if (!appendItem(out, words[i - 1], words[i], lowerWord(words[i]) == lowerWord(words[i - 1]), cs))
+      throw BookError("word cannot follow in one run");
   return out;
 }
 

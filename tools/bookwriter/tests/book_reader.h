@@ -42,6 +42,9 @@ class BookReader {
     bool oneByte;
   };
   using Line = std::vector<Code>;
+  uint32_t twoByteCode(Code c) const {
+    return c.oneByte ? get16(header() + get16(header() + 0x22) + c.value * 2) : c.value;
+  }
   std::vector<std::pair<uint32_t, std::vector<Line>>> topicRecords(uint32_t topic) const;
   std::vector<std::u16string> topicText(uint32_t topic) const;
   std::set<uint32_t> postings(uint32_t code) const;

@@ -54,6 +54,22 @@ std::vector<std::vector<std::u16string>> expectedText(const BookDescription& boo
   return out;
 }
 
+// The group of a word as the engine finds it; a spelling that is no case
+// variant of its lower-case form ("İ" over "i") is a word of its own, found
+// by code only.
+uint32_t groupOrOwnCode(const BookReader& r, BookReader::Code c) {
+  std::u16string w = r.wordOfCode(c.value, c.oneByte);
+  const std::u16string lower = lowerWord(w);
+  bool ownWord = false;
+  for (size_t i = 0; i < w.size(); ++i) ownWord = ownWord || (w[i] != lower[i] && w[i] != upperUnit(lower[i]));
+  if (ownWord) return r.twoByteCode(c);
+  uint32_t g = r.groupOf(w);
+  if (g != 0) {
+    EXPECT_EQ(r.wordOfCode(g, false), lower);
+  }
+  return g;
+}
+
 // Reads a whole book back and checks text, dictionary and postings.
 void checkBook(const BookDescription& book, const WriterLimits& limits = {}) {
   auto bytes = writeBook(book, limits);
@@ -75,7 +91,7 @@ void checkBook(const BookDescription& book, const WriterLimits& limits = {}) {
       for (auto& line : lines)
         for (auto& c : line) {
           auto known = groupOfCode.find({c.value, c.oneByte});
-          uint32_t g = known != groupOfCode.end() ? known->second : r.groupOf(r.wordOfCode(c.value, c.oneByte));
+          uint32_t g = known != groupOfCode.end() ? known->second : groupOrOwnCode(r, c);
           groupOfCode[{c.value, c.oneByte}] = g;
           ASSERT_NE(g, 0u) << "word not found by key";
           if (g >= static_cast<uint32_t>(r.t1()) * 256 + 3) seen[g].insert(rec);
@@ -86,10 +102,12 @@ void checkBook(const BookDescription& book, const WriterLimits& limits = {}) {
   // Every code of the dictionary is found again from its word.
   for (uint32_t c = r.t1() * 256; c <= r.lastTwoByteCode(); ++c) {
     std::u16string w = r.wordOfCode(c, false);
-    uint32_t g = r.groupOf(w);
+    uint32_t g = groupOrOwnCode(r, {c, false});
     ASSERT_NE(g, 0u);
     EXPECT_LE(g, c);
-    EXPECT_EQ(r.wordOfCode(g, false), lowerWord(w));
+    if (g != c) {
+      EXPECT_EQ(r.wordOfCode(g, false), lowerWord(w));
+    }
   }
   // Postings: exactly the groups that occur, with exactly their records.
   auto codes = r.postingsCodes();
@@ -176,6 +194,15 @@ TEST(BookWriter, SplitsLinesIntoWordsAndGlue) {
     while (!back.empty() && back.back() == u' ') back.pop_back();
     EXPECT_EQ(assembleLine(words), back) << c.line;
   }
+}
+
+TEST(BookWriter, SpellingsThatAreNoCaseVariantStandAlone) {
+  // "İ" lower-cases to "i", whose upper case is "I"; a title-case digraph and
+  // the Kelvin sign have the same problem. Such words get codes of their own.
+  BookDescription book;
+  book.topics = {{{BookLine::fromText("SHTR"),
+                   BookLine::fromText(" İstanbul istanbul ISTANBUL Istanbul ǅemal ǆemal 5 K and k.")}}};
+  checkBook(book);
 }
 
 TEST(BookWriter, AssemblesJoinCellsAsTheEngineDoes) {
