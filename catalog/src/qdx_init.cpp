@@ -157,24 +157,22 @@ void QDX_Shelf::initializeQDX(const char* dtdDirectory, const char* codePage, ui
                 "qdx_errorhandlers, qdx_shelf; built %s %s\n",
                 __DATE__, __TIME__);
   }
+  // A failed start leaves the library as if it had never been started.
+  auto rollBack = [&] {
+    QDX_Oops::closeMsgCat();
+    freeState();
+    QDX_initialized = 0;
+    QDX_debugFile = oldFile;
+    pQDXdbgWrtr = oldWriter;
+    pQDXdbgWrtrV = oldWriterV;
+  };
   try {
     buildState(dtdDirectory, codePage);
   } catch (QDX_Oops*) {
-    // A failed start leaves the library as if it had never been started.
-    QDX_Oops::closeMsgCat();
-    freeState();
-    QDX_initialized = 0;
-    QDX_debugFile = oldFile;
-    pQDXdbgWrtr = oldWriter;
-    pQDXdbgWrtrV = oldWriterV;
+    rollBack();
     throw;
   } catch (...) {
-    QDX_Oops::closeMsgCat();
-    freeState();
-    QDX_initialized = 0;
-    QDX_debugFile = oldFile;
-    pQDXdbgWrtr = oldWriter;
-    pQDXdbgWrtrV = oldWriterV;
+    rollBack();
     throw new QDX_Oops(QDX_QDX, QDX_E_nostorage, QDX_SEV_FATAL, "initializeQDX", dtdDirectory);
   }
 }

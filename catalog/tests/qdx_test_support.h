@@ -81,6 +81,12 @@ struct Started {
   ~Started() { q::QDX_Shelf::terminateQDX(); }
 };
 
+// A shelf with its protected parse step reachable from tests.
+struct TestShelf : q::QDX_Shelf {
+  using q::QDX_Shelf::parseCatalog;
+  using q::QDX_Shelf::QDX_Shelf;
+};
+
 // Length of a chain and whether it holds an object of class/code.
 inline int chainLength(const q::QDX_Oops* o) {
   int n = 0;

@@ -14,10 +14,6 @@ using namespace xercesc;
 
 namespace {
 
-struct TestShelf : QDX_Shelf {
-  using QDX_Shelf::QDX_Shelf;
-};
-
 // A shelf whose handler stands on the parser, as during a read.
 struct Reading : ::testing::Test {
   Started lib;

@@ -10,13 +10,6 @@
 using namespace com_kwd_tessel_quillan_qdx;
 using namespace qdxtest;
 
-namespace {
-struct TestShelf : QDX_Shelf {
-  using QDX_Shelf::parseCatalog;
-  using QDX_Shelf::QDX_Shelf;
-};
-}  // namespace
-
 // Runs first in this process: nothing has started the library yet.
 TEST(Init, BeforeAnyStartGeneralMessagesAreOn) {
   EXPECT_EQ(QDX_debug, QDX_D_BASIC);

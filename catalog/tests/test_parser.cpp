@@ -18,11 +18,6 @@ using namespace qdxtest;
 
 namespace {
 
-struct TestShelf : QDX_Shelf {
-  using QDX_Shelf::parseCatalog;
-  using QDX_Shelf::QDX_Shelf;
-};
-
 const char kDoctype[] =
     "<!DOCTYPE QDX PUBLIC \"-//KWD//Pagewright QDX 0.1//EN\" \"http://dtd.lumeleaf.invalid/epubs/df/qdx0100.dtd\"";
 const char kBody[] =
