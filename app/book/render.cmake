@@ -19,10 +19,14 @@ if(TARGET vmkwam AND EXISTS ${CMAKE_SOURCE_DIR}/engine/include/vmkwam/binding.h)
   target_include_directories(llapp PRIVATE ${CMAKE_SOURCE_DIR}/engine/include)
   target_link_libraries(llapp PUBLIC vmkwam)
 endif()
-if(TARGET vmkimage)
-  target_compile_definitions(llapp PRIVATE LL_HAVE_VMKIMAGE)
-  target_link_libraries(llapp PUBLIC vmkimage)
-endif()
+# The converters, each when it is built.
+foreach(_conv vmkimage vmkmet vmktable)
+  if(TARGET ${_conv})
+    string(TOUPPER ${_conv} _CONV)
+    target_compile_definitions(llapp PRIVATE LL_HAVE_${_CONV})
+    target_link_libraries(llapp PUBLIC ${_conv})
+  endif()
+endforeach()
 
 set(_render_tests ${_render}/tests)
 foreach(_t encoder format blocks topic picture book)
@@ -33,3 +37,14 @@ foreach(_t encoder format blocks topic picture book)
     target_include_directories(test_render_${_t} PRIVATE ${_render} ${_render_tests})
   endif()
 endforeach()
+
+# Pages of real books: the engine reads what the book writer wrote.
+if(TARGET vmkwam AND TARGET llbookwriter AND EXISTS ${_render_tests}/test_render_pages.cpp)
+  ll_add_test(NAME test_render_pages LABEL app
+    SOURCES ${_render_tests}/test_render_pages.cpp ${_render_tests}/render_test_support.cpp
+    LIBS llapp llbookwriter Qt6::Widgets)
+  target_include_directories(test_render_pages PRIVATE ${_render} ${_render_tests})
+  if(TARGET ll_books)
+    add_dependencies(test_render_pages ll_books)
+  endif()
+endif()

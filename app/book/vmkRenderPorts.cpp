@@ -7,6 +7,12 @@
 #ifdef LL_HAVE_VMKIMAGE
 #include <vmkimage/vmkimage.h>
 #endif
+#ifdef LL_HAVE_VMKMET
+#include <vmkmet/vmkmet.h>
+#endif
+#ifdef LL_HAVE_VMKTABLE
+#include <vmktable/vmktable.h>
+#endif
 
 #ifdef LL_HAVE_VMKWAM
 namespace vmkengine {
@@ -92,11 +98,40 @@ public:
     return -2;
 #endif
   }
-  int gTranslate(const QString&, const QString&, int, int) override { return -1; }
+  int gTranslate(const QString& in, const QString& out, int importType, int exportType) override {
+#ifdef LL_HAVE_VMKMET
+    return vmkmet::gTranslate(in.toStdString(), out.toStdString(), importType, exportType);
+#else
+    return -1;
+#endif
+  }
 };
 
+#ifdef LL_HAVE_VMKTABLE
+// Lines cross as UTF-8: the rule codes and cell markers as C2 90 to C2 9C.
+class LibraryTable final : public TablePort {
+public:
+  bool insertTableText(const QString& table, const QString& text) override {
+    return vmktable::insertTableText(table.toStdString(), text.toStdString());
+  }
+  void insertAnchor(const QString& openers, int count) override { vmktable::insertAnchor(openers.toStdString(), count); }
+  void setIsInFigure(bool on) override { vmktable::setIsInFigure(on); }
+  void setIsInLblbox(bool on) override { vmktable::setIsInLblbox(on); }
+  int getTableHTML(bool preformatted, int sizeCode, QString& html) override {
+    std::string out;
+    const int rc = vmktable::getTableHTML(out, preformatted, sizeCode);
+    if (rc != vmktable::kNoMemory) html = QString::fromStdString(out);
+    return rc;
+  }
+};
+#endif
+
 TablePort*& table() {
+#ifdef LL_HAVE_VMKTABLE
+  static LibraryTable missing;
+#else
   static MissingTable missing;
+#endif
   static TablePort* port = &missing;
   return port;
 }

@@ -151,8 +151,10 @@ void vmkjtopic::readTopicLines(int book, int search, bool echo) {
     }
     parseLine();
   }
-  // A table without its end line still belongs to this page.
+  // A table without its end line still belongs to this page, and so do
+  // anchors that no line followed.
   if (inTable) flushTable();
+  placeAnchors("N1");
 }
 
 void vmkjtopic::markHits() {
@@ -336,9 +338,11 @@ void vmkjtopic::placeAnchors(const char* marker) {
       openers += QStringLiteral("<A NAME=\"") + vmkHTMLEncoder::escapeAttribute(name) + QStringLiteral("\">");
     vmkconvert::tablePort()->insertAnchor(openers, int(targetName.size()));
   } else {
+    // An empty anchor before a block start or the page end is dropped by
+    // the HTML pane: a zero-width space gives it something to mark.
     QString anchors;
     for (const QString& name : targetName)
-      anchors += QStringLiteral("<A NAME=\"") + vmkHTMLEncoder::escapeAttribute(name) + QStringLiteral("\"></A>");
+      anchors += QStringLiteral("<A NAME=\"") + vmkHTMLEncoder::escapeAttribute(name) + QStringLiteral("\">&#8203;</A>");
     if (tags.isInDLTag()) {
       const QString m = QLatin1String(marker);
       anchors = QStringLiteral("<DT><!-- VQ ") + m + QStringLiteral(" -->") + anchors + QStringLiteral("</DT><!-- VQ ") + m +
@@ -400,7 +404,9 @@ void vmkjtopic::dispatchTextLine() {
   if (inTable) {
     placeAnchors("N2");
     firstTableLine = false;
-    vmkconvert::tablePort()->insertTableText(ruleText, line);
+    // The converter lays out only drawings with a margin column before
+    // their first rule: the line's leading blank is that margin.
+    vmkconvert::tablePort()->insertTableText(QLatin1Char(' ') + ruleText, QLatin1Char(' ') + line);
     return;
   }
   placeAnchors("N1");

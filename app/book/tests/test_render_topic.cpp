@@ -43,11 +43,17 @@ TEST_F(TopicFixture, HeadingAndAnchors) {
   EXPECT_EQ(reader.getParent(), QStringLiteral("3"));
   EXPECT_EQ(reader.getLevel(), QStringLiteral("H2"));
   // Anchors stand just before the line that follows them.
-  EXPECT_EQ(reader.Body, (QStringList{QStringLiteral("<A NAME=\"INTRO\"></A><A NAME=\"FTNNOTE1\"></A>"),
+  EXPECT_EQ(reader.Body, (QStringList{QStringLiteral("<A NAME=\"INTRO\">&#8203;</A><A NAME=\"FTNNOTE1\">&#8203;</A>"),
                                       QStringLiteral("First line. "), QStringLiteral("<BR><!-- VQ 3 -->"),
                                       QStringLiteral("See it. ")}));
   EXPECT_EQ(readLinks(body()).names, (QStringList{QStringLiteral("INTRO"), QStringLiteral("FTNNOTE1")}));
   EXPECT_EQ(reader.getBodyLine(reader.getBodySize()), QString());
+
+  // An anchor that no line follows still marks the end of the page.
+  book.topics.push_back(lines({" text", "SRlast"}));
+  reader.reset();
+  ASSERT_EQ(reader.getTopic(kBook, 2, false, false), 0);
+  EXPECT_EQ(readLinks(body()).names, QStringList{QStringLiteral("LAST")});
 }
 
 TEST_F(TopicFixture, MissingTopicAndOldBuildPreamble) {
@@ -85,8 +91,8 @@ TEST_F(TopicFixture, TablesGoToTheConverterWithRuleMarkers) {
   // The kind TABLE is not a block of its own: its lines start preformatted text.
   ASSERT_EQ(reader.Body.size(), 3);
   EXPECT_EQ(reader.Body.at(0), QStringLiteral("<PRE><!-- removed font  -->"));
-  EXPECT_EQ(reader.Body.at(1), QStringLiteral("<TABLE BORDER=1><TR><TD></TD><TD>a</TD><TD>b</TD><TD></TD></TR>"
-                                              "<TR><TD>-----</TD></TR></TABLE>"));
+  EXPECT_EQ(reader.Body.at(1), QStringLiteral("<TABLE BORDER=1><TR><TD> </TD><TD>a</TD><TD>b</TD><TD></TD></TR>"
+                                              "<TR><TD> -----</TD></TR></TABLE>"));
   EXPECT_EQ(reader.Body.at(2), QStringLiteral("after"));
 }
 
