@@ -1,0 +1,736 @@
+#include "vmkBFrame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QSysInfo>
+#include <QToolBar>
+
+#include "ui/llui.h"
+#include "vmkBRIni.h"
+#include "vmkBTree.h"
+#include "vmkBookHeader.h"
+#include "vmkBrowserControl.h"
+#include "vmkConsole.h"
+#include "vmkaboutBox.h"
+#include "vmkbooFilter.h"
+#include "vmkconfig.h"
+#include "vmkgetStart.h"
+#include "vmkjTOC.h"
+#include "vmkjXPicture.h"
+#include "vmkjbook.h"
+#include "vmkjtopicid.h"
+#include "vmkpEditorPane.h"
+#include "vmksearchBook.h"
+#include "vmktopicHistory.h"
+
+using vmkconsole::line;
+
+QString vmkBFrame::runDir;
+QString vmkBFrame::userDataDirectory;
+bool vmkBFrame::usersGuideOpened = false;
+
+namespace {
+const QString kTitle = QStringLiteral("KWD Lumeleaf Reader");
+
+struct WaitCursor {
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+}  // namespace
+
+QString vmkBFrame::userDataDirectoryFor(const QString& base) {
+  const QString root = base.isEmpty() ? QDir::homePath() : base;
+  return QDir::cleanPath(root) + QStringLiteral("/.KWD/QVL/");
+}
+
+// ---- construction ----------------------------------------------------------
+
+vmkBFrame::vmkBFrame(const QString& title) {
+  line(QStringLiteral("\n\nvmkBFrame: os.name =") + QSysInfo::kernelType().toUpper() + QStringLiteral("$$"));
+  line(QStringLiteral("vmkBFrame: os.version =") + QSysInfo::kernelVersion() + QStringLiteral("$$"));
+  if (userDataDirectory.isEmpty()) userDataDirectory = userDataDirectoryFor(QString());
+  init(false);
+  setWindowTitle(title);
+}
+
+vmkBFrame::vmkBFrame(const QStringList& args) {
+  for (int i = 0; i < args.size(); ++i) {
+    if (args[i] == QStringLiteral("-d") && i + 1 < args.size()) runDir = args[++i] + QLatin1Char('/');
+    else if (args[i].compare(QStringLiteral("-debug"), Qt::CaseInsensitive) == 0) debug = true;
+  }
+  if (userDataDirectory.isEmpty()) {
+    userDataDirectory = userDataDirectoryFor(QString());
+    line(QStringLiteral(" userData:") + userDataDirectory + QStringLiteral("*"));
+  }
+  init(true);
+  parseArgs(args);
+}
+
+vmkBFrame::~vmkBFrame() = default;
+
+void vmkBFrame::init(bool api) {
+  API = api;
+  usersGuide = runDir + QStringLiteral("VMKRUG21.boo");
+  const QString cacheDir = userDataDirectory + QStringLiteral("cache");
+  if (QFileInfo(cacheDir).isDir()) {
+    line(QStringLiteral("Cache exists as ") + QFileInfo(cacheDir).absoluteFilePath());
+  } else {
+    if (!QDir().mkpath(cacheDir)) line(QStringLiteral("Could not create ") + cacheDir);
+    line(QStringLiteral("Creating directory ") + cacheDir);
+  }
+  cache = vmkreader::TopicCache(cacheDir);
+  line(QStringLiteral("\nreading in customizations from br.ini and pgwr.ini ..."));
+  if (!api || vmkBrowserControl::webBrowser().isEmpty()) readPGWTIni();
+  QStringList trace;
+  vmkreader::readBRIni(userDataDirectory + QStringLiteral("br.ini"), runDir + QStringLiteral("br.ini"), prefs, trace);
+  for (const QString& t : trace) line(t);
+  scalePicturesOrg = prefs.scalePictures;
+  createInterface();
+}
+
+void vmkBFrame::readPGWTIni() {
+  QString file = runDir + QStringLiteral("pgwr.ini");
+  if (!QFile::exists(file)) {
+    const QString dir = runDir.endsWith(QLatin1Char('/')) ? runDir.chopped(1) : runDir;
+    file = dir.left(dir.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("pgwr.ini");
+  }
+  line(QStringLiteral("\nBFrame: Reading default pgwr.ini from : ") + file);
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly)) {
+    line(f.errorString());
+    return;
+  }
+  const QString browser = vmkreader::browserFromPgwr(QString::fromUtf8(f.readAll()));
+  if (browser.isEmpty()) {
+    line(QStringLiteral("web browser is not specified or is not supported"));
+    return;
+  }
+  vmkBrowserControl::webBrowser() = browser;
+  line(QStringLiteral("\n setBrowserName=") + browser + QLatin1Char(' '));
+}
+
+// ---- program entry ---------------------------------------------------------
+
+std::optional<int> vmkBFrame::main(const QStringList& args) {
+  line(QStringLiteral("\nvmkBFrame main starts .."));
+  vmkreader::EntryArgs entry = vmkreader::scanEntryArgs(args);
+  if (args.isEmpty()) {
+    entry.runDir = vmkreader::normaliseRunDir(QDir::currentPath());
+    line(QStringLiteral("\nrunDir in Linux=") + entry.runDir);
+  }
+  runDir = entry.runDir;
+  if (!entry.userDataDir.isEmpty()) {
+    userDataDirectory = entry.userDataDir;
+    line(QStringLiteral("\nBFrame -c Option -userDataDirectory=") + userDataDirectory);
+  } else if (!entry.userBase.isEmpty()) {
+    userDataDirectory = userDataDirectoryFor(entry.userBase);
+  }
+  const QString engine = runDir + QStringLiteral("libvmkwam.so");
+  if (!QFileInfo(engine).isFile()) {
+    line(QStringLiteral("\nERROR: Unable to open runtime library ") + engine);
+    line(QStringLiteral("\nPossible cause: Incorrect system path."));
+    line(QStringLiteral("  Correct:\tvmkb -d \"/opt/lumeleaf/sys\""));
+    line(QStringLiteral("  correct:\tvmkb -d \"/opt/lumeleaf/sys/\""));
+    return 1;
+  }
+  if (!QFileInfo(runDir + QStringLiteral("QOVW850.TAB")).isFile()) {
+    line(QStringLiteral("\nERROR: Unable to open UNICODE Page, please make sure it is in the package."));
+    llui::ui().message(nullptr, llui::Icon::Error, QStringLiteral("Alert!"),
+                       QStringLiteral("ERROR: Unable to open UNICODE Page!"));
+    return 1;
+  }
+  auto* frame = new vmkBFrame(kTitle);
+  frame->debug = entry.debug;
+  frame->setAttribute(Qt::WA_DeleteOnClose);
+  frame->parseArgs(args);
+  frame->show();
+  return std::nullopt;
+}
+
+// ---- the argument list -----------------------------------------------------
+
+int vmkBFrame::parseArgs(const QStringList& args) {
+  const vmkreader::ReaderArgs a = vmkreader::parseReaderArgs(args);
+  for (const QString& t : a.trace) line(t);
+  if (a.shelf) callingBookshelf = *a.shelf;
+  initTopic = a.initTopic;
+  BookName = a.book.isEmpty() ? usersGuide : a.book;
+  if (QFileInfo(BookName).isFile()) thisBookPath = QFileInfo(BookName).absoluteFilePath();
+  const int rc = openBook(BookName);
+  if (rc != 0) return rc;
+  if (a.topicId) displayMatchingTopic(*a.topicId, false, true);
+  if (a.reference) displayTopicRef(*a.reference);
+  if (a.searchOptions) {
+    const QString hit = a.hit.value_or(QString());
+    searchFor(vmkreader::hitSearchOptions(*a.searchOptions, hit), *a.searchRequest, hit);
+  }
+  return rc;
+}
+
+void vmkBFrame::searchFor(const QString& options, const QString& request, const QString& hit) {
+  searchWindow = new vmksearchBook(this, BookName, runDir, userDataDirectory, options, prefs.searchWIDTH,
+                                   prefs.searchHEIGHT);
+  searchWindow->addPropertyChangeListener(
+      this, [this](const QString& n, const QVariant& o, const QVariant& v) { propertyChange(n, o, v); });
+  enable(QStringLiteral("dispSearchResultsItem"), false);
+  searchWindow->execSearch(options, request, hit);
+}
+
+// ---- interface -------------------------------------------------------------
+
+void vmkBFrame::enable(const QString& member, bool on) {
+  if (QAction* a = actions.value(member)) a->setEnabled(on);
+}
+
+void vmkBFrame::createInterface() {
+  tocont = new vmkBTree(this);
+  tocont->resetFontSize(prefs.fontSizeTOC.toInt());
+  tocont->resetFontFamily(prefs.fontFamily);
+  tocont->setEnabled(false);
+  topicbody = new vmkpEditorPane(this);
+  sp = new QSplitter(Qt::Horizontal, this);
+  sp->addWidget(tocont);
+  sp->addWidget(topicbody);
+  sp->setStretchFactor(1, 1);
+  sp->setSizes({prefs.dividerLocation, std::max(100, prefs.width - prefs.dividerLocation)});
+  setCentralWidget(sp);
+  buildMenus();
+  buildToolBar();
+  connect(tocont, &QTreeView::doubleClicked, this, [this] {
+    const QString text = tocont->selectedText();
+    if (text.isEmpty()) return;
+    WaitCursor wait;
+    displayMatchingTopic(text, false, true);
+  });
+  connect(topicbody, &vmkpEditorPane::linkActivated, this, &vmkBFrame::followLink);
+  setGeometry(prefs.xPos, prefs.yPos, prefs.width, prefs.height);
+  const QString icon = runDir + QStringLiteral("abook.gif");
+  if (QFile::exists(icon)) setWindowIcon(QIcon(icon));
+  show();
+}
+
+void vmkBFrame::buildMenus() {
+  struct Item {
+    const char* menu;
+    const char* text;
+    const char* member;
+    QKeySequence keys;
+    bool always;
+  };
+  const Item items[] = {
+      {"&File", "&Open...", "openItem", QKeySequence(Qt::CTRL | Qt::Key_O), true},
+      {"&File", nullptr, nullptr, {}, false},
+      {"&File", "Book &Description", "bookDescItem", QKeySequence(Qt::CTRL | Qt::Key_D), false},
+      {"&File", "Save Topic as HTML", "saveHTMLItem", {}, false},
+      {"&File", nullptr, nullptr, {}, false},
+      {"&File", "&Print...", "printItem", {}, false},
+      {"&File", nullptr, nullptr, {}, false},
+      {"&File", "&Close", "exitItem", {}, true},
+      {"&Edit", "&Copy", "copyItem", QKeySequence(Qt::CTRL | Qt::Key_C), false},
+      {"&Edit", nullptr, nullptr, {}, false},
+      {"&Edit", "Place &Bookmark", "placeBookMarkItem", {}, false},
+      {"&Edit", "&Remove Bookmark", "removeBookMarkItem", {}, false},
+      {"&Edit", nullptr, nullptr, {}, false},
+      {"&Edit", "&Select All", "selectAllItem", QKeySequence(Qt::CTRL | Qt::Key_Slash), false},
+      {"&Edit", "&Deselect All", "deselectAllItem", QKeySequence(Qt::CTRL | Qt::Key_Backslash), false},
+      {"&View", "E&xpand all", "expandAllItem", QKeySequence(Qt::CTRL | Qt::Key_Period), false},
+      {"&View", "&Collapse All", "collapseAllItem", QKeySequence(Qt::CTRL | Qt::Key_Minus), false},
+      {"N&avigate", "By &Topics", "byTopicsItem", QKeySequence(Qt::CTRL | Qt::Key_T), false},
+      {"N&avigate", "By Topics &Seen", "byTopicsSeenItem", QKeySequence(Qt::CTRL | Qt::Key_H), false},
+      {"N&avigate", nullptr, nullptr, {}, false},
+      {"N&avigate", "&Go To Topic ID...", "goToTopicIDItem", QKeySequence(Qt::CTRL | Qt::Key_G), false},
+      {"N&avigate", "Go To Previous &Topic", "goToPreviousTopicItem", QKeySequence(Qt::CTRL | Qt::Key_Up), false},
+      {"N&avigate", "Go To Ne&xt Topic", "goToNextTopicItem", QKeySequence(Qt::CTRL | Qt::Key_Down), false},
+      {"Sear&ch", "&Search Book...", "searchBookItem", QKeySequence(Qt::CTRL | Qt::Key_S), false},
+      {"Sear&ch", "Display Search &Results", "dispSearchResultsItem", QKeySequence(Qt::CTRL | Qt::Key_R), false},
+      {"Sear&ch", nullptr, nullptr, {}, false},
+      {"Sear&ch", "Go To &Previous Match", "goToPrevMatchItem", QKeySequence(Qt::Key_F2), false},
+      {"Sear&ch", "Go To &Next Match", "goToNextMatchItem", QKeySequence(Qt::Key_F3), false},
+      {"Sear&ch", "Go To Previous &Topic Match", "goToPrevTopicMatchItem", {}, false},
+      {"Sear&ch", "Go To Ne&xt Topic Match", "goToNextTopicMatchItem", {}, false},
+      {"&Help", "&Getting Started", "getStartItem", {}, true},
+      {"&Help", nullptr, nullptr, {}, false},
+      {"&Help", "&About Lumeleaf Reader", "aboutItem", {}, true},
+  };
+  QHash<QString, QMenu*> menus;
+  for (const Item& item : items) {
+    const QString name = QString::fromLatin1(item.menu);
+    QMenu*& menu = menus[name];
+    if (!menu) menu = menuBar()->addMenu(name);
+    if (!item.text) {
+      menu->addSeparator();
+      continue;
+    }
+    QAction* a = menu->addAction(QString::fromLatin1(item.text));
+    a->setShortcut(item.keys);
+    a->setEnabled(item.always);
+    actions.insert(QString::fromLatin1(item.member), a);
+  }
+  auto on = [this](const char* member, auto fn) {
+    connect(actions.value(QString::fromLatin1(member)), &QAction::triggered, this, [this, fn] {
+      WaitCursor wait;
+      fn();
+    });
+  };
+  on("openItem", [this] {
+    const QString start = prefs.openDialogDir.value_or(QString());
+    const QString file = llui::ui().openFile(this, QStringLiteral("Open Book"), start,
+                                             vmkbooFilter(QStringLiteral(".boo"), QStringLiteral("Pagewright Books")).nameFilter());
+    if (file.isEmpty()) return;
+    if (searchWindow) searchWindow->closeWindow();
+    searchWindow = nullptr;
+    prefs.openDialogDir = QFileInfo(file).absolutePath() + QLatin1Char('/');
+    initTopic = true;
+    openBook(file);
+  });
+  on("exitItem", [this] { closeReader(); });
+  on("copyItem", [this] { topicbody->copy(); });
+  on("selectAllItem", [this] { tocont->selectAll(); });
+  on("deselectAllItem", [this] { tocont->deselectAll(); });
+  on("expandAllItem", [this] { tocont->expandAll(); });
+  on("collapseAllItem", [this] { tocont->collapseAll(); });
+  on("byTopicsItem", [this] { openContentsDialog(); });
+  on("byTopicsSeenItem", [this] { openHistoryDialog(); });
+  on("goToTopicIDItem", [this] {
+    vmkjtopicid dialog(this);
+    const QString id = dialog.getTopicID();
+    if (id.isEmpty()) return;
+    const int n = vmkJBook->getTopicMatchID(id);
+    if (n >= 1)
+      displayTopic(n);
+    else
+      llui::ui().message(this, llui::Icon::Information, kTitle, QStringLiteral("Topic ") + id + QStringLiteral(" not found."));
+  });
+  on("goToPreviousTopicItem", [this] { displayTopic(vmkJBook->getCurrTopic() - 1); });
+  on("goToNextTopicItem", [this] { displayTopic(vmkJBook->getCurrTopic() + 1); });
+  on("searchBookItem", [this] { searchBook(); });
+  on("dispSearchResultsItem", [this] {
+    if (!searchWindow) return;
+    searchWindow->showSearchResults();
+    enable(QStringLiteral("dispSearchResultsItem"), false);
+  });
+  auto hitMove = [this](bool next) {
+    if (!searchWindow) return;
+    const int i = next ? vmkJBook->getNextHitValue() : vmkJBook->getPrevHitValue();
+    if (i < 0) return;
+    topicbody->scrollToAnchor(QStringLiteral("JRSH") + QString::number(i));
+    enable(QStringLiteral("goToNextMatchItem"), i < vmkJBook->getLastHitIndex());
+    enable(QStringLiteral("goToPrevMatchItem"), i > 0);
+  };
+  on("goToNextMatchItem", [hitMove] { hitMove(true); });
+  on("goToPrevMatchItem", [hitMove] { hitMove(false); });
+  on("goToNextTopicMatchItem", [this] {
+    if (!searchWindow) return;
+    searchWindow->gotoNextMatch();
+    updateTopicMatchControls();
+  });
+  on("goToPrevTopicMatchItem", [this] {
+    if (!searchWindow) return;
+    searchWindow->gotoPrevMatch();
+    updateTopicMatchControls();
+  });
+  on("getStartItem", [this] { new vmkgetStart(QStringLiteral("ReaderHelp.html"), runDir, this); });
+  on("aboutItem", [this] { vmkaboutBox box(this); });
+}
+
+void vmkBFrame::buildToolBar() {
+  toolbar = addToolBar(QStringLiteral("Tools"));
+  toolbar->setFloatable(false);
+  toolbar->setMovable(false);
+  struct Button {
+    const char* icon;
+    const char* tip;
+    const char* member;
+    const char* sameAs;
+  };
+  const Button buttons[] = {
+      {"listotop.gif", "All Topics", "topicsButton", "byTopicsItem"},
+      {"topsseen.gif", "Topics Seen", "topicsSeenButton", "byTopicsSeenItem"},
+      {nullptr, nullptr, nullptr, nullptr},
+      {"left3white.gif", "Back", "backButton", nullptr},
+      {"right3white.gif", "Forward", "forwardButton", nullptr},
+      {nullptr, nullptr, nullptr, nullptr},
+      {"prevtop.gif", "Previous Topic", "previousTopicButton", "goToPreviousTopicItem"},
+      {"nexttop.gif", "Next Topic", "nextTopicButton", "goToNextTopicItem"},
+      {nullptr, nullptr, nullptr, nullptr},
+      {"smallsearch.gif", "Search", "searchButton", "searchBookItem"},
+      {"srchres.gif", "Search Results", "searchResultsButton", "dispSearchResultsItem"},
+      {"prevsrch.gif", "Previous Search Match", "prevMatchButton", "goToPrevTopicMatchItem"},
+      {"nextsrch.gif", "Next Search Match", "nextMatchButton", "goToNextTopicMatchItem"},
+      {nullptr, nullptr, nullptr, nullptr},
+      {"help.gif", "Help", "helpButton", "getStartItem"},
+  };
+  for (const Button& b : buttons) {
+    if (!b.icon) {
+      toolbar->addSeparator();
+      continue;
+    }
+    const QString iconFile = runDir + QString::fromLatin1(b.icon);
+    QAction* a = toolbar->addAction(QString::fromLatin1(b.tip));
+    if (QFile::exists(iconFile)) a->setIcon(QIcon(iconFile));
+    a->setToolTip(QString::fromLatin1(b.tip));
+    a->setEnabled(QByteArray(b.member) == "helpButton");
+    actions.insert(QString::fromLatin1(b.member), a);
+    if (b.sameAs) {
+      QAction* item = actions.value(QString::fromLatin1(b.sameAs));
+      connect(a, &QAction::triggered, item, &QAction::trigger);
+      // A button is enabled together with the item it stands for.
+      connect(item, &QAction::enabledChanged, a, &QAction::setEnabled);
+    }
+  }
+  connect(actions.value(QStringLiteral("backButton")), &QAction::triggered, this,
+          [this] { displayTopic(history.goBack(), false, false); });
+  connect(actions.value(QStringLiteral("forwardButton")), &QAction::triggered, this,
+          [this] { displayTopic(history.goForward(), false, false); });
+  QAction* back = new QAction(this);
+  back->setShortcut(QKeySequence(Qt::Key_Backspace));
+  back->setShortcutContext(Qt::WindowShortcut);
+  connect(back, &QAction::triggered, this, [this] {
+    if (vmkJBook) displayTopic(history.goBack(), false, false);
+  });
+  addAction(back);
+}
+
+void vmkBFrame::setBookCommands(bool on) {
+  for (const char* m : {"bookDescItem", "placeBookMarkItem", "expandAllItem", "collapseAllItem", "byTopicsSeenItem",
+                        "backButton", "forwardButton", "searchBookItem", "goToNextTopicItem", "selectAllItem",
+                        "deselectAllItem", "byTopicsItem", "saveHTMLItem", "goToTopicIDItem", "copyItem", "printItem"})
+    enable(QString::fromLatin1(m), on);
+  for (const char* m : {"dispSearchResultsItem", "goToPrevMatchItem", "goToNextMatchItem", "goToPrevTopicMatchItem",
+                        "goToNextTopicMatchItem"})
+    enable(QString::fromLatin1(m), false);
+  tocont->setEnabled(on);
+}
+
+int vmkBFrame::dividerPosition() const { return sp->sizes().value(0); }
+
+// ---- opening a book --------------------------------------------------------
+
+int vmkBFrame::openBook(const QString& name) {
+  cleanUpCache(QStringLiteral("*"));
+  bookmarkedTopic = -1;
+  BookName = name;
+  usersGuideOpened = name == usersGuide;
+  line(QStringLiteral("Name is ") + name + QStringLiteral("\nrunDir -->") + runDir);
+  vmkJBook = std::make_unique<vmkjbook>(name, size(), runDir, userDataDirectory);
+  vmkJBook->resetFontSize(prefs.fontSize);
+  vmkJBook->resetFontFamily(prefs.fontFamily);
+  vmkJBook->resetDLCompactText(prefs.DLCompactText);
+  vmkJBook->resetOldBuildBook(oldBuildBook);
+  vmkJBook->setDebug(debug);
+  tocont->clear();
+  tocont->setRoot(QString());
+  tocont->setBTreeModel();
+  tocont->setEnabled(false);
+  const int rc = vmkJBook->jbOpen();
+  line(QStringLiteral("2 book name is ") + name + QStringLiteral(" Version is ") + vmkJBook->jbGetjVersion());
+  const std::optional<vmkreader::ScaleBytes> scale = vmkreader::readScaleBytes(name);
+  if (scale) {
+    if (scale->noScaling() && !book14) book14 = true;
+  }
+  if (rc != 0) {
+    errorBox(kTitle, QStringLiteral("Publication ") + name + QStringLiteral(" could not be opened."));
+    return rc;
+  }
+  if (!scale) {
+    vmkJBook->jbClose();
+    llui::ui().message(nullptr, llui::Icon::Error, kTitle, QStringLiteral("Error reading book information."));
+    return -1;
+  }
+  vmkJBook->jbExport();
+  oldBuildBook = isOldBuildBook();
+  vmkJBook->resetOldBuildBook(oldBuildBook);
+  const QString stitle = vmkJBook->jbGetjStitle();
+  setWindowTitle(name + QStringLiteral(": ") + stitle + QStringLiteral(" - KWD Lumeleaf Reader"));
+  tocont->setRoot(stitle);
+  for (const vmkjitem& item : vmkJBook->getToc()) tocont->addNewItem(item.getTitleText(), item.getLevel());
+  tocont->setBTreeModel();
+  history = vmkjhistory();
+  setBookCommands(true);
+  const std::optional<int> mark = vmkreader::bookmarkFor(prefs.bookmarkInfo, BookName);
+  if (mark) {
+    bookmarkedTopic = *mark;
+    vmkJBook->setBookMark(*mark);
+    displayTopic(*mark, true, false);
+  } else if (initTopic) {
+    displayTopic(1);
+  }
+  vmkreader::addRecentFile(prefs.roFiles, BookName);
+  return 0;
+}
+
+bool vmkBFrame::isOldBuildBook() const {
+  if (!vmkJBook) return false;
+  return vmkJBook->jbGetjVersion() < QStringLiteral("1.3.1");
+}
+
+void vmkBFrame::errorBox(const QString& title, const QString& text) {
+  llui::ui().message(this, llui::Icon::Error, title, text);
+}
+
+// ---- showing topics --------------------------------------------------------
+
+bool vmkBFrame::showPage(int n, bool refresh, const QString& fragment, bool fragmentOnRefresh) {
+  const QString p = cache.pagePath(n, BookName);
+  const bool pictures = prefs.picturesInText, scale = scalePicturesOrg && !book14;
+  if (QFileInfo::exists(p) && !refresh) {
+    vmkJBook->setTopic(n, pictures, scale);
+  } else {
+    if (refresh) QFile::remove(p);
+    QString error;
+    if (!cache.writePage(p, vmkJBook->getTopicBody(n, pictures, scale), &error)) {
+      line(error);
+      return false;
+    }
+  }
+  QUrl url = QUrl::fromLocalFile(p);
+  if (!fragment.isEmpty()) url.setFragment(fragment);
+  else if (refresh && fragmentOnRefresh) url.setFragment(QStringLiteral("JRSH0"));
+  if (!topicbody->loadPage(url)) return false;
+  if (debug) line(QStringLiteral("vmkBFrame : page loaded topic=") + QString::number(n));
+  pageLoaded();
+  tocont->setSelectionMatch(vmkJBook->getTopicTitleText());
+  topicbody->setFocus();
+  return true;
+}
+
+void vmkBFrame::displayTopic(int n, bool refresh, bool record) {
+  if (!vmkJBook) return;
+  if (n == vmkJBook->getCurrTopic() && !refresh) {
+    pageLoaded();  // a pending scroll still happens
+  } else if (vmkJBook->topicExists(n)) {
+    if (!showPage(n, refresh, QString(), true)) errorBox(QStringLiteral("Error"), QStringLiteral("Error Encountered opening topic"));
+  }
+  if (record && n > 0) history.addUnique(n);
+  const int cur = vmkJBook->getCurrTopic();
+  enable(QStringLiteral("goToNextTopicItem"), vmkJBook->topicExists(cur + 1));
+  enable(QStringLiteral("goToPreviousTopicItem"), vmkJBook->topicExists(cur - 1));
+}
+
+void vmkBFrame::displayTopicScroll(int n, bool refresh, bool record, const QString& reference) {
+  if (!vmkJBook) return;
+  if (n == vmkJBook->getCurrTopic() && !refresh) {
+    topicbody->scrollToAnchor(reference);
+  } else if (vmkJBook->topicExists(n)) {
+    if (!showPage(n, refresh, reference, false)) errorBox(QStringLiteral("Error"), QStringLiteral("Error Encountered opening topic"));
+  }
+  if (record && n > 0) history.addUnique(n);
+  const int cur = vmkJBook->getCurrTopic();
+  enable(QStringLiteral("goToNextTopicItem"), vmkJBook->topicExists(cur + 1));
+  enable(QStringLiteral("goToPreviousTopicItem"), vmkJBook->topicExists(cur - 1));
+}
+
+int vmkBFrame::displayMatchingTopic(const QString& text, bool refresh, bool record) {
+  if (!vmkJBook) return -1;
+  const QString id = text.section(QLatin1Char(' '), 0, 0);
+  const int n = vmkJBook->getTopicMatchID(id);
+  if (n >= 1)
+    displayTopic(n, refresh, record);
+  else if (n == -1)
+    errorBox(QStringLiteral("Error"), QStringLiteral("Unable to open book:\n") + BookName);
+  return n;
+}
+
+void vmkBFrame::displayTopicRef(const QString& reference) {
+  if (!vmkJBook) return;
+  const int n = vmkJBook->getTopicMatchRef(reference);
+  if (n >= 1)
+    displayTopic(n, false, true);
+  else if (n == -1)
+    errorBox(QStringLiteral("Error"), QStringLiteral("Unable to open book:\n") + BookName);
+  else if (n == 0)
+    errorBox(QStringLiteral("Error"), QStringLiteral("Unable to locate topic for reference ") + reference);
+}
+
+void vmkBFrame::pageLoaded() {
+  line(QStringLiteral("vmkBFrame : In page-property event hashcode=") + QString::number(quintptr(this), 16));
+  if (target) {
+    target = false;
+    topicbody->scrollToAnchor(targetRef);
+  }
+}
+
+void vmkBFrame::cleanUpCache(const QString& which) {
+  if (!QFileInfo(cache.dir()).isDir()) return;
+  if (searchWindow) {
+    searchWindow->closeWindow();
+    searchWindow = nullptr;
+  }
+  cache.clean(which == QStringLiteral("*") ? vmkreader::TopicCache::Clean::All : vmkreader::TopicCache::Clean::Html);
+}
+
+void vmkBFrame::followLink(const QString& raw) {
+  // Topic links of the page; the full link dispatch comes with its own
+  // commands.
+  if (!vmkJBook) return;
+  if (raw.startsWith(QStringLiteral("TOCI:")) || raw.startsWith(QStringLiteral("MITEM:"))) {
+    displayMatchingTopic(raw.mid(raw.indexOf(QLatin1Char(':')) + 1));
+  } else if (raw.startsWith(QStringLiteral("REF:")) && !raw.startsWith(QStringLiteral("REF:PIC"))) {
+    const QString ref = raw.mid(4);
+    const int n = vmkJBook->getTopicMatchRef(ref);
+    if (n >= 1) displayTopicScroll(n, false, true, ref);
+    else if (n == -1) errorBox(QStringLiteral("Error"), QStringLiteral("Unable to open book:\n") + BookName);
+  } else if (raw.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
+             raw.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive)) {
+    vmkBrowserControl::displayURL(raw);
+  }
+}
+
+// ---- dialogs ---------------------------------------------------------------
+
+void vmkBFrame::openContentsDialog() {
+  sp->setSizes({0, width()});
+  auto* toc = new vmkjTOC(this, tocont->treeModel());
+  connect(toc->TOCTree, &vmkTOCTreeView::propertyChange, this,
+          [this](const QString& n, const QVariant& o, const QVariant& v) { propertyChange(n, o, v); });
+}
+
+void vmkBFrame::openHistoryDialog() {
+  if (!vmkJBook) return;
+  auto* h = new vmktopicHistory(this, *vmkJBook, history.entries());
+  connect(h->historyBox, &vmkHelperList::propertyChange, this,
+          [this](const QString& n, const QVariant& o, const QVariant& v) { propertyChange(n, o, v); });
+}
+
+void vmkBFrame::searchBook() {
+  if (searchWindow) {
+    searchWindow->showSearch();
+  } else {
+    searchWindow = new vmksearchBook(this, BookName, runDir, userDataDirectory, prefs.sOptions, prefs.searchWIDTH,
+                                     prefs.searchHEIGHT);
+    searchWindow->addPropertyChangeListener(
+        this, [this](const QString& n, const QVariant& o, const QVariant& v) { propertyChange(n, o, v); });
+  }
+  enable(QStringLiteral("dispSearchResultsItem"), false);
+}
+
+void vmkBFrame::updateTopicMatchControls() {
+  if (!searchWindow) return;
+  enable(QStringLiteral("goToPrevTopicMatchItem"), searchWindow->prevMatchExists());
+  enable(QStringLiteral("goToNextTopicMatchItem"), searchWindow->nextMatchExists());
+}
+
+// ---- events ----------------------------------------------------------------
+
+void vmkBFrame::addPropertyChangeListener(QObject* context, Listener listener) {
+  connect(topicbody, &vmkpEditorPane::propertyChange, context,
+          [listener](const QString& n, const QVariant& o, const QVariant& v) { listener(n, o, v); });
+}
+
+void vmkBFrame::removePropertyChangeListener(QObject* context) {
+  disconnect(topicbody, &vmkpEditorPane::propertyChange, context, nullptr);
+}
+
+void vmkBFrame::propertyChange(const QString& name, const QVariant&, const QVariant& value) {
+  auto lookup = [this](const QString& id) {
+    const int n = vmkJBook ? vmkJBook->getTopicMatchID(id) : -1;
+    if (n == -1) errorBox(QStringLiteral("Error"), QStringLiteral("Unable to open book:\n") + BookName);
+    return n;
+  };
+  auto hitMarking = [this] {
+    if (searchWindow) vmkJBook->setSearchHighlight(true, searchWindow->getSearchToken());
+  };
+  auto nextMatchItem = [this] { enable(QStringLiteral("goToNextMatchItem"), vmkJBook->getLastHitIndex() > 0); };
+  if (!vmkJBook) return;
+  if (name == QStringLiteral("SAVE_PROPERTY")) {
+    displayTopic(vmkJBook->getCurrTopic(), true, false);
+  } else if (name == vmkjTOC::TOC_PROPERTY) {
+    displayMatchingTopic(value.toString(), false, true);
+  } else if (name == vmkjTOC::EXIT_PROPERTY) {
+    sp->setSizes({prefs.dividerLocation, std::max(100, width() - prefs.dividerLocation)});
+  } else if (name == vmksearchBook::EXIT_PROPERTY) {
+    const bool hits = value.toInt() > 0;
+    enable(QStringLiteral("dispSearchResultsItem"), hits);
+  } else if (name == vmksearchBook::EXIT_SIZE_PROPERTY) {
+    const QSize s = value.toSize();
+    prefs.searchWIDTH = QString::number(s.width());
+    prefs.searchHEIGHT = QString::number(s.height());
+  } else if (name == vmksearchBook::SEARCH_OPTIONS_PROPERTY) {
+    prefs.sOptions = value.toString();
+  } else if (name == vmksearchBook::SEARCH_RUN_PROPERTY) {
+    const bool hits = value.toInt() > 0;
+    enable(QStringLiteral("goToNextTopicMatchItem"), hits);
+    if (hits) {
+      hitMarking();
+      displayTopic(vmkJBook->getCurrTopic(), true, false);
+      nextMatchItem();
+    }
+  } else if (name == QStringLiteral("INDEX_PROPERTY")) {
+    const QString v = value.toString();
+    if (v.startsWith(QStringLiteral("TOCI:"))) {
+      const int n = lookup(v.mid(5));
+      if (n >= 1) displayTopic(n);
+    }
+  } else if (name == vmksearchBook::SEARCH_HIT_PROPERTY) {
+    if (!value.isValid() || value.isNull()) return;
+    hitMarking();
+    displayMatchingTopic(value.toString(), true, true);
+    enable(QStringLiteral("goToPrevTopicMatchItem"), searchWindow && searchWindow->prevMatchExists());
+    enable(QStringLiteral("goToNextTopicMatchItem"), searchWindow && searchWindow->nextMatchExists());
+    nextMatchItem();
+  } else if (name == vmksearchBook::RESET_SEARCH_PROPERTY) {
+    for (const char* m : {"goToPrevTopicMatchItem", "goToNextTopicMatchItem", "goToNextMatchItem", "goToPrevMatchItem"})
+      enable(QString::fromLatin1(m), false);
+  } else if (name == vmktopicHistory::SELECTED_PROPERTY) {
+    displayTopic(value.toInt(), false, false);
+  } else if (name == QStringLiteral("REFRESH_PROPERTY")) {
+    const int n = lookup(value.toString());
+    if (n >= 1) displayTopic(n, true, false);
+  } else if (name == QStringLiteral("NOTE_PROPERTY")) {
+    const int n = lookup(value.toString());
+    if (n >= 1) displayTopic(n);
+  } else if (name == QStringLiteral("DELETE_PROPERTY")) {
+    const int n = lookup(value.toString());
+    if (n >= 1) displayTopic(n, true, false);
+  } else if (name == QStringLiteral("REVISION_PROPERTY")) {
+    const int n = value.toString().toInt();
+    if (n > 0) displayTopic(n);
+  } else if (name == QStringLiteral("FIGURE_PROPERTY") || name == QStringLiteral("TABLE_PROPERTY")) {
+    const QString ref = value.toString().mid(4);
+    const int n = vmkJBook->getTopicMatchRef(ref);
+    if (n >= 1) displayTopicScroll(n, false, true, ref);
+    else if (n == -1) errorBox(QStringLiteral("Error"), QStringLiteral("Unable to open book:\n") + BookName);
+  }
+}
+
+// ---- settings and closing --------------------------------------------------
+
+bool vmkBFrame::saveCustom() {
+  prefs.width = width();
+  prefs.height = height();
+  prefs.xPos = x();
+  prefs.yPos = y();
+  if (dividerPosition() > 0) prefs.dividerLocation = dividerPosition();
+  prefs.scalePictures = scalePicturesOrg;
+  if (!vmkreader::writeBRIni(userDataDirectory + QStringLiteral("br.ini"), prefs)) {
+    line(QStringLiteral("Error writing to br.ini"));
+    return false;
+  }
+  return true;
+}
+
+void vmkBFrame::closeReader() {
+  if (closing) return;
+  closing = true;
+  cleanUpCache(QStringLiteral("*"));
+  saveCustom();
+  if (BookName == usersGuide) {
+    topicbody->firePropertyChangeEvent(EXIT_PROPERTY, false, true);
+    usersGuideOpened = false;
+  }
+  hide();
+  deleteLater();
+  if (!API) llui::ui().exit(0);
+}
+
+void vmkBFrame::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  closeReader();
+}

@@ -1,0 +1,123 @@
+// The reader window: one book, its contents tree on the left and the current
+// topic on the right, shown from the topic cache. Stand-alone it is the
+// whole reader program vmkb; made with an argument list it lives inside
+// another program.
+#pragma once
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "vmkBRIni.h"
+#include "vmkReaderArgs.h"
+#include "vmkTopicCache.h"
+#include "vmkjhistory.h"
+
+class QAction;
+class QSplitter;
+class QToolBar;
+class vmkBTree;
+class vmkjbook;
+class vmkpEditorPane;
+#include "vmksearchBook.h"
+
+class vmkBFrame : public QMainWindow {
+  Q_OBJECT
+public:
+  // Class-wide values shared by every reader window of the process.
+  static QString runDir;             // ends with '/'
+  static QString userDataDirectory;  // ends with '/'
+  static bool usersGuideOpened;
+  static inline const QString EXIT_PROPERTY = QStringLiteral("EXIT_PROPERTY");
+
+  // The program entry of vmkb: checks the system folder, builds the window
+  // and opens the book. A status means the program ends with it; nothing
+  // means the window is up and the event loop should run.
+  static std::optional<int> main(const QStringList& args);
+
+  // The per-user data directory on this system: base (or the home folder)
+  // + "/.KWD/QVL/".
+  static QString userDataDirectoryFor(const QString& base);
+
+  explicit vmkBFrame(const QString& title);     // stand-alone
+  explicit vmkBFrame(const QStringList& args);  // in-process
+  ~vmkBFrame() override;
+
+  int parseArgs(const QStringList& args);
+  int openBook(const QString& name);
+  void displayTopic(int n, bool refresh = false, bool record = true);
+  void displayTopicScroll(int n, bool refresh, bool record, const QString& reference);
+  int displayMatchingTopic(const QString& text, bool refresh = false, bool record = true);
+  void displayTopicRef(const QString& reference);
+  void cleanUpCache(const QString& which);
+  bool isOldBuildBook() const;
+
+  // The receiver of the dialogs' events.
+  void propertyChange(const QString& name, const QVariant& oldValue, const QVariant& newValue);
+  using Listener = std::function<void(const QString&, const QVariant&, const QVariant&)>;
+  void addPropertyChangeListener(QObject* context, Listener listener);
+  void removePropertyChangeListener(QObject* context);
+
+  bool saveCustom();
+  void closeReader();
+
+  QString getBookName() const { return BookName; }
+  vmkjbook* book() const { return vmkJBook.get(); }
+  vmkBTree* contentsTree() const { return tocont; }
+  vmkpEditorPane* topicPane() const { return topicbody; }
+  vmksearchBook* searchDialog() const { return searchWindow; }
+  const vmkjhistory& topicHistory() const { return history; }
+  vmkreader::ReaderSettings& settings() { return prefs; }
+  QString pagePath(int topic) const { return cache.pagePath(topic, BookName); }
+  QAction* action(const QString& member) const { return actions.value(member); }
+  int dividerPosition() const;
+  bool isApi() const { return API; }
+  QString usersGuide;
+
+  // Commands of the menus and tool bar.
+  void openContentsDialog();
+  void openHistoryDialog();
+  void searchBook();
+  void followLink(const QString& rawTarget);
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  void init(bool api);
+  void readPGWTIni();
+  void createInterface();
+  void buildMenus();
+  void buildToolBar();
+  void setBookCommands(bool on);
+  void pageLoaded();
+  void searchFor(const QString& options, const QString& request, const QString& hit);
+  void updateTopicMatchControls();
+  void enable(const QString& member, bool on);
+  void redisplay();
+  bool showPage(int n, bool refresh, const QString& fragment, bool fragmentOnRefresh);
+  void errorBox(const QString& title, const QString& text);
+
+  QString BookName, thisBookPath, callingBookshelf;
+  bool API = false, initTopic = true, debug = false;
+  int print = -1;
+  bool target = false;
+  QString targetRef;
+  bool oldBuildBook = false, book14 = false, scalePicturesOrg = true;
+  int bookmarkedTopic = -1;
+  vmkreader::ReaderSettings prefs;
+  vmkreader::TopicCache cache{QString()};
+  std::unique_ptr<vmkjbook> vmkJBook;
+  vmkjhistory history;
+  QPointer<vmksearchBook> searchWindow;
+  vmkBTree* tocont = nullptr;
+  vmkpEditorPane* topicbody = nullptr;
+  QSplitter* sp = nullptr;
+  QToolBar* toolbar = nullptr;
+  QHash<QString, QAction*> actions;
+  bool closing = false;
+};

@@ -1,0 +1,169 @@
+#include "vmkBRIni.h"
+
+#include <QDir>
+#include <QFile>
+
+#include "fs/safereplace.h"
+#include "vmkConsole.h"
+
+namespace vmkreader {
+
+namespace {
+
+std::optional<int> decimal(const QString& value) {
+  bool ok = false;
+  const int n = value.trimmed().toInt(&ok, 10);
+  return ok ? std::optional<int>(n) : std::nullopt;
+}
+
+// Lines end at CR, LF or CR LF.
+QStringList splitLines(const QString& text) {
+  QStringList out;
+  QString current;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+      out << current;
+      current.clear();
+      if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) ++i;
+    } else {
+      current += c;
+    }
+  }
+  if (!current.isEmpty()) out << current;
+  return out;
+}
+
+}  // namespace
+
+QString defaultOpenDialogDir() { return QDir::homePath() + QLatin1Char('/'); }
+
+void readBRIniText(const QString& text, ReaderSettings& s, QStringList* trace) {
+  const QStringList lines = splitLines(text);
+  bool sawOpenDir = false;
+  auto upperKey = [](const QString& line, const char* key) {
+    return line.toUpper().startsWith(QLatin1String(key));
+  };
+  auto exactKey = [](const QString& line, const char* key) { return line.startsWith(QLatin1String(key)); };
+  auto value = [](const QString& line, const char* key) { return line.mid(qsizetype(qstrlen(key))); };
+  auto setInt = [](int& field, const QString& v) {
+    // A value that is not a decimal integer leaves the field as it was.
+    if (auto n = decimal(v)) field = *n;
+  };
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const QString& line = lines[i];
+    if (trace) *trace << QStringLiteral("line ") + QString::number(i + 1) + QStringLiteral(">>") + line + QStringLiteral("<<");
+    if (upperKey(line, "SO=")) {
+      s.sOptions = value(line, "SO=");
+    } else if (upperKey(line, "PO=")) {
+      const QString v = value(line, "PO=");
+      if (v.size() == 3) {
+        s.picturesInText = v.at(0) == QLatin1Char('1');
+        s.scalePictures = v.at(1) == QLatin1Char('1');
+        s.DLCompactText = v.at(2) == QLatin1Char('1');
+      } else {
+        s.picturesInText = !v.isEmpty() && v.left(v.size() - 1) == QStringLiteral("1");
+        s.scalePictures = v.endsWith(QLatin1Char('1'));
+        s.DLCompactText = true;
+      }
+    } else if (upperKey(line, "TOPICFONTSIZE=")) {
+      s.fontSize = value(line, "TOPICFONTSIZE=");
+    } else if (upperKey(line, "TOCFONTSIZE=")) {
+      s.fontSizeTOC = value(line, "TOCFONTSIZE=");
+    } else if (upperKey(line, "FAMILYFONT=")) {
+      s.fontFamily = value(line, "FAMILYFONT=");
+    } else if (exactKey(line, "WIDTH=")) {
+      setInt(s.width, value(line, "WIDTH="));
+    } else if (exactKey(line, "HEIGHT=")) {
+      setInt(s.height, value(line, "HEIGHT="));
+    } else if (exactKey(line, "XPOS=")) {
+      setInt(s.xPos, value(line, "XPOS="));
+    } else if (exactKey(line, "YPOS=")) {
+      setInt(s.yPos, value(line, "YPOS="));
+    } else if (exactKey(line, "DIVLOC=")) {
+      setInt(s.dividerLocation, value(line, "DIVLOC="));
+    } else if (exactKey(line, "searchWIDTH=")) {
+      s.searchWIDTH = value(line, "searchWIDTH=");
+    } else if (exactKey(line, "searchHEIGHT=")) {
+      s.searchHEIGHT = value(line, "searchHEIGHT=");
+    } else if (upperKey(line, "ROF=") || upperKey(line, "BOOKMARKS=")) {
+      const bool rof = upperKey(line, "ROF=");
+      // A count larger than the lines that follow takes what there is.
+      const int count = std::max(0, decimal(value(line, rof ? "ROF=" : "BOOKMARKS=")).value_or(0));
+      QStringList& list = rof ? s.roFiles : s.bookmarkInfo;
+      list.clear();
+      for (int k = 0; k < count && i + 1 < lines.size(); ++k) list << lines[++i];
+    } else if (exactKey(line, "openDialogDir=")) {
+      s.openDialogDir = value(line, "openDialogDir=");
+      sawOpenDir = true;
+    }
+  }
+  if (!sawOpenDir) s.openDialogDir = defaultOpenDialogDir();
+}
+
+void readBRIni(const QString& userFile, const QString& defaultFile, ReaderSettings& s, QStringList& trace) {
+  trace << QStringLiteral("\nBFrame Reading default bo.inifile = ") + defaultFile;
+  if (!QFile::exists(userFile) && QFile::exists(defaultFile)) {
+    std::string error;
+    if (!llfs::copyFile(defaultFile.toStdString(), userFile.toStdString(), &error))
+      trace << QStringLiteral("Error copying default br.ini file to user data directory.") << QString::fromStdString(error);
+  }
+  if (!QFile::exists(userFile)) return;
+  std::string data, error;
+  if (!llfs::readFile(userFile.toStdString(), data, &error)) {
+    trace << QString::fromStdString(error);
+    return;
+  }
+  readBRIniText(QString::fromUtf8(data.data(), qsizetype(data.size())), s, &trace);
+}
+
+QString brIniText(ReaderSettings& s) {
+  if (!s.openDialogDir || s.openDialogDir->isEmpty()) s.openDialogDir = QStringLiteral(".");
+  auto bit = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
+  QStringList lines;
+  lines << QStringLiteral("SO=") + s.sOptions
+        << QStringLiteral("PO=") + bit(s.picturesInText) + bit(s.scalePictures) + bit(s.DLCompactText)
+        << QStringLiteral("TOPICFONTSIZE=") + s.fontSize << QStringLiteral("TOCFONTSIZE=") + s.fontSizeTOC
+        << QStringLiteral("FAMILYFONT=") + s.fontFamily << QStringLiteral("WIDTH=") + QString::number(s.width)
+        << QStringLiteral("HEIGHT=") + QString::number(s.height) << QStringLiteral("XPOS=") + QString::number(s.xPos)
+        << QStringLiteral("YPOS=") + QString::number(s.yPos)
+        << QStringLiteral("DIVLOC=") + QString::number(s.dividerLocation)
+        << QStringLiteral("searchWIDTH=") + s.searchWIDTH << QStringLiteral("searchHEIGHT=") + s.searchHEIGHT;
+  lines << QStringLiteral("ROF=") + QString::number(s.roFiles.size()) << s.roFiles;
+  lines << QStringLiteral("BOOKMARKS=") + QString::number(s.bookmarkInfo.size()) << s.bookmarkInfo;
+  lines << QStringLiteral("openDialogDir=") + *s.openDialogDir;
+  return lines.join(QLatin1Char('\n'));
+}
+
+bool writeBRIni(const QString& userFile, ReaderSettings& s) {
+  const QByteArray bytes = brIniText(s).toUtf8();
+  return llfs::replaceFile(userFile.toStdString(), std::string_view(bytes.constData(), size_t(bytes.size())));
+}
+
+QString browserFromPgwr(const QString& text) {
+  const QString key = QStringLiteral("Web Browser Path=");
+  for (const QString& line : splitLines(text)) {
+    if (line.startsWith(QLatin1Char('#'))) continue;
+    const qsizetype at = line.indexOf(key);
+    if (at >= 0) return line.mid(at + key.size()).trimmed();
+  }
+  return QString();
+}
+
+std::optional<int> bookmarkFor(const QStringList& bookmarkInfo, const QString& bookName) {
+  for (qsizetype i = bookmarkInfo.size() - 1; i >= 0; --i) {
+    const QString& entry = bookmarkInfo[i];
+    const qsizetype comma = entry.lastIndexOf(QLatin1Char(','));
+    if (comma < 0 || entry.left(comma) != bookName) continue;
+    if (auto n = decimal(entry.mid(comma + 1))) return n;
+  }
+  return std::nullopt;
+}
+
+void addRecentFile(QStringList& roFiles, const QString& book) {
+  if (roFiles.contains(book)) return;
+  roFiles << book;
+  while (roFiles.size() > ReaderSettings::MAX_ROF) roFiles.removeFirst();
+}
+
+}  // namespace vmkreader

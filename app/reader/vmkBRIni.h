@@ -1,0 +1,54 @@
+// The reader's settings file br.ini (UTF-8 both ways): preferences, window
+// geometry, recent books and bookmarks. Also the browser program taken from
+// the system folder's pgwr.ini.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace vmkreader {
+
+struct ReaderSettings {
+  QString sOptions = QStringLiteral("001101110");
+  bool picturesInText = true, scalePictures = true, DLCompactText = true;
+  QString fontSize = QStringLiteral("14"), fontSizeTOC = QStringLiteral("14"), fontFamily = QStringLiteral("Dialog");
+  int width = 850, height = 600, xPos = 0, yPos = 0, dividerLocation = 250;
+  QString searchWIDTH = QStringLiteral("328"), searchHEIGHT = QStringLiteral("338");
+  QStringList roFiles;       // most recently added last
+  QStringList bookmarkInfo;  // newest first: book file, ",", topic number
+  std::optional<QString> openDialogDir;  // unset until read or chosen
+
+  static constexpr int MAX_ROF = 6, MAX_BOOKMARK = 4;
+};
+
+// Copies the default of the system folder for a user who has none, then
+// reads the user's file into settings. The console lines it writes go to
+// trace. Without any file the settings keep their values.
+void readBRIni(const QString& userFile, const QString& defaultFile, ReaderSettings& settings, QStringList& trace);
+
+// Reads one file's text (the lines of br.ini) into settings.
+void readBRIniText(const QString& text, ReaderSettings& settings, QStringList* trace = nullptr);
+
+// The file's text as the reader writes it: the last line has no line feed.
+// An unset Open-dialog directory becomes ".".
+QString brIniText(ReaderSettings& settings);
+
+// Writes br.ini safely; false on failure.
+bool writeBRIni(const QString& userFile, ReaderSettings& settings);
+
+// The browser program named by the first "Web Browser Path=" line that does
+// not start with "#", as it stands; empty when there is none.
+QString browserFromPgwr(const QString& text);
+
+// The bookmarked topic of a book: the last bookmark whose name part is the
+// book's exact name and whose number is a decimal number.
+std::optional<int> bookmarkFor(const QStringList& bookmarkInfo, const QString& bookName);
+
+// The recent files after opening book: appended when new, at most MAX_ROF.
+void addRecentFile(QStringList& roFiles, const QString& book);
+
+// The platform's default Open-dialog directory.
+QString defaultOpenDialogDir();
+
+}  // namespace vmkreader

@@ -1,0 +1,173 @@
+#include "vmkBTree.h"
+
+#include <QHeaderView>
+
+vmkBTreeBuilder::vmkBTreeBuilder() { setRoot(QString()); }
+
+vmkBTreeBuilder::~vmkBTreeBuilder() {
+  if (rootOwned) delete rootNode;
+}
+
+void vmkBTreeBuilder::setRoot(const QString& text) {
+  if (rootOwned) delete rootNode;
+  rootNode = new QStandardItem(text);
+  rootNode->setEditable(false);
+  rootOwned = true;
+  currLevel = 0;
+  nodeVector = {rootNode};
+  currNode = rootNode;
+}
+
+void vmkBTreeBuilder::addNewItem(const QString& text, int level) {
+  if (level > currLevel) {
+    nodeVector.append(currNode);
+    ++currLevel;
+  } else {
+    while (level < currLevel && nodeVector.size() > 1) {
+      nodeVector.removeLast();
+      --currLevel;
+    }
+  }
+  auto* node = new QStandardItem(text);
+  node->setEditable(false);
+  nodeVector.last()->appendRow(node);
+  currNode = node;
+  nodeHash.insert(text, node);
+}
+
+void vmkBTreeBuilder::clear() {
+  nodeHash.clear();
+  currLevel = 0;
+}
+
+QStandardItemModel* vmkBTreeBuilder::takeModel() {
+  auto* model = new QStandardItemModel;
+  if (rootOwned) {
+    model->appendRow(rootNode);
+    rootOwned = false;
+  } else {
+    // The root already belongs to an earlier model: show a copy of it.
+    model->appendRow(rootNode->clone());
+  }
+  return model;
+}
+
+vmkBTree::vmkBTree(QWidget* parent) : QTreeView(parent) {
+  header()->hide();
+  // Long headings scroll sideways instead of being cut.
+  header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  header()->setStretchLastSection(false);
+  setTextElideMode(Qt::ElideNone);
+  setRootIsDecorated(true);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setBTreeModel();
+}
+
+void vmkBTree::setBTreeModel() {
+  QStandardItemModel* old = model_;
+  model_ = builder.takeModel();
+  setModel(model_);
+  expand(model_->index(0, 0));
+  delete old;
+}
+
+QModelIndex vmkBTree::rowIndex(int row) const {
+  if (!model_ || row < 0) return {};
+  QModelIndex i = model_->index(0, 0);
+  for (int r = 0; r < row && i.isValid(); ++r) i = indexBelow(i);
+  return i;
+}
+
+int vmkBTree::getRows() const {
+  int rows = 0;
+  for (QModelIndex i = model_ ? model_->index(0, 0) : QModelIndex(); i.isValid(); i = indexBelow(i)) ++rows;
+  return rows;
+}
+
+int vmkBTree::getSelRow() const {
+  const QModelIndex cur = currentIndex();
+  if (!cur.isValid()) return -1;
+  int row = 0;
+  for (QModelIndex i = model_->index(0, 0); i.isValid(); i = indexBelow(i), ++row)
+    if (i == cur) return row;
+  return -1;
+}
+
+void vmkBTree::setSelectionMatch(const QString& text) {
+  QStandardItem* node = builder.nodeHash.value(text);
+  if (!node || node->model() != model_) {
+    clearSelection();
+    return;
+  }
+  const QModelIndex index = node->index();
+  for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) expand(p);
+  setCurrentIndex(index);
+  selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+  scrollTo(index);
+}
+
+void vmkBTree::expandAll() {
+  for (int row = 0; row < getRows(); ++row) expand(rowIndex(row));
+}
+
+void vmkBTree::collapseAll() {
+  for (int row = getRows() - 1; row >= 1; --row) collapse(rowIndex(row));
+}
+
+void vmkBTree::selectAll() {
+  clearSelection();
+  const int rows = getRows();
+  for (int row = 1; row < rows; ++row) selectionModel()->select(rowIndex(row), QItemSelectionModel::Select);
+}
+
+void vmkBTree::deselectAll() { clearSelection(); }
+
+void vmkBTree::resetFontFamily(const QString& family) {
+  QFont f = font();
+  f.setFamily(family);
+  setFont(f);
+}
+
+void vmkBTree::resetFontSize(int size) {
+  QFont f = font();
+  if (size > 0) f.setPointSize(size);
+  setFont(f);
+}
+
+void vmkBTree::InitSelection(int row) {
+  const QModelIndex i = rowIndex(row);
+  if (!i.isValid()) return;
+  setCurrentIndex(i);
+  selectionModel()->select(i, QItemSelectionModel::ClearAndSelect);
+}
+
+bool vmkBTree::selectNext() {
+  if (!selectionModel()->hasSelection()) return false;
+  const int row = getSelRow();
+  expand(rowIndex(row));
+  const int next = row + 1 < getRows() ? row + 1 : 1;
+  InitSelection(next);
+  scrollTo(rowIndex(next));
+  return true;
+}
+
+bool vmkBTree::selectPrevious() {
+  if (!selectionModel()->hasSelection()) return false;
+  int above = getSelRow() - 1;
+  while (above > 0 && !isExpanded(rowIndex(above)) && model_->hasChildren(rowIndex(above))) {
+    expand(rowIndex(above));
+    above = getSelRow() - 1;
+  }
+  if (above > 0) {
+    InitSelection(above);
+    scrollTo(rowIndex(above));
+  }
+  return true;
+}
+
+QString vmkBTree::selectedText() const {
+  const QModelIndex cur = currentIndex();
+  if (!cur.isValid() || !selectionModel()->isSelected(cur)) return QString();
+  return cur.data().toString();
+}

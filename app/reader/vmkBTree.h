@@ -1,0 +1,69 @@
+// The contents tree of the reader window's left pane. The tree is built from
+// the book's contents list entry by entry (vmkBTreeBuilder, no widgets); the
+// contents dialog shows the same model.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QStandardItemModel>
+#include <QTreeView>
+
+// Builds the node structure: levels start at 1 under the root, and an entry
+// that jumps more than one level deeper becomes a child of the node added
+// last.
+class vmkBTreeBuilder {
+public:
+  vmkBTreeBuilder();
+  ~vmkBTreeBuilder();
+  void setRoot(const QString& text);
+  void addNewItem(const QString& text, int level);
+  void clear();
+  // Hands the root over to a new model (owned by the caller).
+  QStandardItemModel* takeModel();
+
+  QStandardItem* rootNode = nullptr;
+  // For every node its text; a later node with the same text wins.
+  QHash<QString, QStandardItem*> nodeHash;
+
+private:
+  int currLevel = 0;
+  QList<QStandardItem*> nodeVector;
+  QStandardItem* currNode = nullptr;
+  bool rootOwned = true;  // the root is not yet in a model
+};
+
+class vmkBTree : public QTreeView {
+  Q_OBJECT
+public:
+  explicit vmkBTree(QWidget* parent = nullptr);
+
+  void setRoot(const QString& text) { builder.setRoot(text); }
+  void addNewItem(const QString& text, int level) { builder.addNewItem(text, level); }
+  void clear() { builder.clear(); }
+  void setBTreeModel();
+  QStandardItemModel* treeModel() const { return model_; }
+
+  // Opens, selects and shows the node with this text; no node: no selection.
+  void setSelectionMatch(const QString& text);
+  void expandAll();
+  void collapseAll();
+  void selectAll() override;
+  void deselectAll();
+  void resetFontFamily(const QString& family);
+  void resetFontSize(int size);
+  int getRows() const;
+  int getSelRow() const;
+  void initSelection() { InitSelection(1); }
+  void InitSelection(int row);
+  bool selectNext();
+  bool selectPrevious();
+
+  // The visible rows, top to bottom.
+  QModelIndex rowIndex(int row) const;
+  QString selectedText() const;
+
+private:
+  vmkBTreeBuilder builder;
+  QStandardItemModel* model_ = nullptr;
+};

@@ -1,0 +1,39 @@
+// The topic cache: one HTML page per shown topic in the cache folder of the
+// user data directory, reused until the cache is cleaned.
+//
+// A page name holds the topic number, the book's file name made safe and a
+// hash of the book's absolute path, so that names of two books never meet,
+// stay one short path component, and no book name can reach outside the
+// folder.
+#pragma once
+
+#include <QString>
+
+namespace vmkreader {
+
+class TopicCache {
+public:
+  // dir: the cache folder, with or without a trailing '/'.
+  explicit TopicCache(const QString& dir);
+
+  QString dir() const { return folder; }
+  // The page's file name and its full path.
+  static QString pageName(int topic, const QString& bookName);
+  QString pagePath(int topic, const QString& bookName) const;
+
+  // Writes a page safely; false with the reason when it cannot.
+  bool writePage(const QString& path, const QString& html, QString* error = nullptr) const;
+
+  enum class Clean { All, Html };
+  // Deletes the files of the folder (All) or those ending in "html"; empty
+  // subfolders go too. Links are removed, never followed. False when the
+  // folder does not exist.
+  bool clean(Clean what) const;
+
+  static constexpr int kMaxNameBytes = 255;
+
+private:
+  QString folder;
+};
+
+}  // namespace vmkreader

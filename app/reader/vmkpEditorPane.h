@@ -1,0 +1,29 @@
+// The topic pane: shows one cached topic page. Pages load synchronously;
+// the window runs its page-loaded handling itself right after a load, so
+// nothing here re-enters. Clicked links are reported with their raw target
+// text, exactly as the page wrote it.
+#pragma once
+
+#include <QTextBrowser>
+#include <QVariant>
+
+class vmkpEditorPane : public QTextBrowser {
+  Q_OBJECT
+public:
+  explicit vmkpEditorPane(QWidget* parent = nullptr);
+
+  // Loads the page at url; the same page again is read anew from its file.
+  // False when the file does not exist.
+  bool loadPage(const QUrl& url);
+
+  void firePropertyChangeEvent(const QString& name, const QVariant& oldValue, const QVariant& newValue) {
+    emit propertyChange(name, oldValue, newValue);
+  }
+
+signals:
+  void propertyChange(QString name, QVariant oldValue, QVariant newValue);
+  void linkActivated(QString rawTarget);
+
+protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+};

@@ -1,0 +1,12 @@
+// vmkb, the book reader: opens one book from its command line.
+#include <QApplication>
+
+#include "vmkBFrame.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QStringList args = QApplication::arguments();
+  args.removeFirst();
+  if (const std::optional<int> status = vmkBFrame::main(args)) return *status;
+  return app.exec();
+}
