@@ -387,7 +387,7 @@ int fdumpXMLException(Xlat_info_structure* cd, const XMLException* e) {
     w(pQDXdbgWrtr("  Error %i translating XMLException::getMessage() from UTF-16\n", int(rc)));
   }
   w(pQDXdbgWrtr("  Source file\t\t%s\n", e->getSrcFile() ? e->getSrcFile() : ""));
-  w(pQDXdbgWrtr("  Source line #\t%u\n", unsigned(e->getSrcLine())));
+  w(pQDXdbgWrtr("  Source line #\t%lu\n", static_cast<unsigned long>(e->getSrcLine())));
   long type = long(e->getErrorType());
   static const char* const kTypes[] = {"ErrType_Warning", "ErrType_Error", "ErrType_Fatal", "ErrTypes_Unknown"};
   w(pQDXdbgWrtr("  \"ErrorType\" (i.e. severity)\t%li\t", type));

@@ -250,3 +250,15 @@ TEST(Oops, XmlDumpSplitsOneWordMessages) {
   // The word, then what follows it and the one separator after it.
   EXPECT_NE(cap.text().find("text='NOT_FOUND_ERR'> A node was referenced"), std::string::npos) << cap.text();
 }
+
+TEST(Oops, CatalogThatCannotBeReadIsReported) {
+  std::string dir = tempDir("badcat");
+  writeFile(dir + "QDX.msgcat", std::string("\x69\x09\0\0", 4) + std::string(40, '\0'));
+  Started lib(dir);
+  QDX_Oops o(QDX_QDX, 1, QDX_SEV_FATAL);
+  EXPECT_STREQ(o.getPDMsgForCode(),
+               "--getPDMsgForCode_error--  cannot interpret code  --  errno=9 reading message catalog.");
+  // The descriptor is released and opened again on the next lookup.
+  EXPECT_STREQ(o.getPDMsgForCode(),
+               "--getPDMsgForCode_error--  cannot interpret code  --  errno=9 reading message catalog.");
+}
