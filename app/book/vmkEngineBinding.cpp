@@ -75,12 +75,19 @@ public:
   int Settpcid(TopicFields& t, int book, const std::string& id) override {
     return onTopic(t, [&](auto& f) { return vmkwam::Wrap_Vrk_Settpcid(f, book, id); });
   }
-  // The search half of the binding comes later; until then a search finds
-  // nothing and no line has a hit mask.
-  short Htmsk(TopicFields&, int, int) override { return 1; }
-  int Search(BookFields&, int, int, const std::string&, char16_t, char16_t, short, int) override { return -1; }
-  int Nxtht(BookFields&, int, int, short) override { return 1; }
-  void Srchclose(int) override {}
+  short Htmsk(TopicFields& t, int book, int search) override {
+    return onTopic(t, [&](auto& f) { return vmkwam::Wrap_Vrk_Htmsk(f, book, search); });
+  }
+  int Search(BookFields& b, int session, int book, const std::string& request, char16_t queryOption,
+             char16_t focus, short resultType, int search) override {
+    return onBook(b, [&](auto& f) {
+      return vmkwam::Wrap_Vrk_Search(f, session, book, request, queryOption, focus, resultType, search);
+    });
+  }
+  int Nxtht(BookFields& b, int book, int search, short first) override {
+    return onBook(b, [&](auto& f) { return vmkwam::Wrap_Vrk_Nxtht(f, book, search, first); });
+  }
+  void Srchclose(int search) override { Vrk_Srchclose(0, search); }
 };
 
 }  // namespace

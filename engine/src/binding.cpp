@@ -152,4 +152,58 @@ int Wrap_Vrk_Settpcid(TopicFields&, int book, const std::string& id) {
   return Vrk_Settpcid(book, wide.data());
 }
 
+namespace {
+constexpr size_t kMaskChars = 99;
+// Far past the engine's 255-unit limit, so that an overlong request is
+// refused by the engine instead of being cut and searched.
+constexpr size_t kRequestBytes = 1024;
+}  // namespace
+
+int Wrap_Vrk_Search(BookFields& f, int session, int book, const std::string& request, char16_t queryOption,
+                    char16_t focus, short resultType, int search) {
+  if (request.empty()) return -1;
+  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  auto text = sessionText(session, request, kRequestBytes);
+  if (text.empty()) return -1;
+  if (Vrk_BooleanSym(session, "&", "|", "!") != 0) return -1;
+  VrkQuerySpec spec{};
+  spec.request = text.data();
+  spec.option = uint8_t(queryOption);
+  spec.focus = uint8_t(focus);
+  spec.rank = resultType == 1 || resultType == 2 ? 0 : 1;
+  spec.setAlgebra = 1;
+  spec.stopWords = 0;
+  int32_t count = 0;
+  int handle = 0;
+  short r = Vrk_Search(book, &spec, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr);
+  if (handle) {
+    // The previous search is replaced: release it.
+    if (search && search != handle) Vrk_Srchclose(book, search);
+    f.searchtoken = handle;
+  } else {
+    f.searchtoken = search;
+  }
+  if (r == 1) return -1;
+  if (r != 0) return r < 0 ? r : -r;
+  return count;
+}
+
+int Wrap_Vrk_Nxtht(BookFields&, int book, int search, short first) { return Vrk_Nxtht(book, search, first, 0); }
+
+int Wrap_Vrk_Nxthl(BookFields&, int book, int search, short thisTopicOnly) {
+  return uint16_t(Vrk_Nxthl(book, search, thisTopicOnly));
+}
+
+short Wrap_Vrk_Htmsk(TopicFields& f, int book, int search) {
+  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  unsigned char mask[VRK_MASK_BYTES] = {};
+  short r = Vrk_Htmsk(book, search, mask, 0);
+  std::string m(kMaskChars, '0');
+  const size_t len = mask[0];
+  for (size_t i = 2; i < kMaskChars; ++i)
+    if (i <= len && mask[i] == 1) m[i] = '1';
+  f.jMask = m;
+  return r;
+}
+
 }  // namespace vmkwam

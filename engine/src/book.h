@@ -133,7 +133,18 @@ class Book {
   std::string languageTag;
   bool reflow = false;
 
+  // A shelf index is opened with openShelfIndex (shelf_index.cpp) instead of open().
+  void openShelfIndex(bool searchForm);
+  std::string indexLanguage;     // the index's BKILEXIS= value
+  std::u16string indexDatetime;  // date and time of the index header
+
+  // The two-byte code a one-byte code stands for; other codes as they are.
+  uint32_t expandCode(const Code& c);
+  const std::vector<Cell>& lastCells() const { return cells_; }
+  size_t lastLineLength() const { return lastLength_; }
+
  private:
+  friend class Searcher;
   class ByteCursor;
   template <class F>
   void walkChain(uint16_t offset, uint32_t width, F f);
@@ -204,6 +215,7 @@ class Book {
   Position pos_;
   Position lastSH_;
   std::vector<Cell> cells_;  // the line being read
+  size_t lastLength_ = 0;    // units of the line last assembled
   uint32_t pageUsed_ = 0;  // used length of the current record's page
 
   std::array<std::optional<std::string>, VRK_PROFILE_VALUES> profile_;

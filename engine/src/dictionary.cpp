@@ -213,6 +213,14 @@ const std::u16string& Book::wordOf(Code c) {
   return leaf.words[c.value - leaf.firstCode];
 }
 
+uint32_t Book::expandCode(const Code& c) {
+  if (c.width != 1) return c.value;
+  if (c.value > h_.oneByteHigh) raise(kOneByteAbove);
+  uint32_t at = uint32_t(h_.oneByteTable) + 2 * c.value;
+  if (at + 2 > kPageSize) raise(kOneByteAbove);
+  return be16(hp_.data() + at);
+}
+
 bool Book::isBaseWord(uint32_t code) {
   const Leaf& leaf = leafForCode(code);
   return leaf.isBase[code - leaf.firstCode];

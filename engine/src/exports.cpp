@@ -396,11 +396,4 @@ short Vrk_Respos(int book, const VrkPosition* position) {
   });
 }
 
-short Vrk_Get1spcl(int session, int search, short index, short* mode, VrkUnit* word, int32_t* code,
-                   unsigned char* type, unsigned char* group, unsigned char* flags) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
-  // No search handle is live until searches exist in this engine.
-  return kBadSearch;
-}
-
 }  // extern "C"

@@ -67,6 +67,8 @@ struct OpenBook {
 
 HandleTable<Session, 1>& sessions();
 HandleTable<OpenBook, 2>& books();
+class Search;
+HandleTable<Search, 3>& searches();
 
 // Runs `f` as the body of entry `name`: a raised code is reported once
 // and returned negated.

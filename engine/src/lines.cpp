@@ -213,6 +213,7 @@ void Book::assemble(std::vector<Cell>& cells, int wordLimit, std::u16string& out
     lastMode = m;
   }
   if (out.size() > 1 && lastMode != 2 && out.back() == u' ') out.pop_back();
+  lastLength_ = out.size();
   if (out.empty() || out[0] == u' ') {
     pos_.type = kText;
     ++pos_.textLines;

@@ -33,6 +33,16 @@ VRK_EXPORT short   Wrap_Vrk_Loctopic(TopicFields&, int book, short topic);
 VRK_EXPORT short   Wrap_Vrk_Xout_Getln(TopicFields&, int book, int search, short wordLimit);
 VRK_EXPORT int     Wrap_Vrk_Settpcid(TopicFields&, int book, const std::string& id);
 
+// Searches. Wrap_Vrk_Search returns the number of hit topics (0 for none),
+// -1 for an empty request, a request of delimiters only or a session whose
+// query symbols cannot be set, and a negative code for an error. A new
+// search handle replaces `search` in searchtoken and releases it.
+VRK_EXPORT int     Wrap_Vrk_Search(BookFields&, int session, int book, const std::string& request,
+                                   char16_t queryOption, char16_t focus, short resultType, int search);
+VRK_EXPORT int     Wrap_Vrk_Nxtht(BookFields&, int book, int search, short first);
+VRK_EXPORT int     Wrap_Vrk_Nxthl(BookFields&, int book, int search, short thisTopicOnly);
+VRK_EXPORT short   Wrap_Vrk_Htmsk(TopicFields&, int book, int search);
+
 // 8-bit text as UTF-8, each byte b taken as U+00bb.
 VRK_EXPORT std::string latin1ToUtf8(const std::string& bytes);
 

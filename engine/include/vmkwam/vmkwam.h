@@ -86,6 +86,37 @@ VRK_EXPORT short Vrk_Respos(int book, const VrkPosition* position);
 VRK_EXPORT short Vrk_Get1spcl(int session, int search, short index, short* mode, VrkUnit* word,
                               int32_t* code, unsigned char* type, unsigned char* group, unsigned char* flags);
 
+/* Searches. A search handle stays valid after its book is closed and is
+ * used with a later handle of the same book file until Vrk_Srchclose. */
+typedef struct VrkQuerySpec {
+  const VrkUnit* request;  /* 0-terminated, at most 255 units */
+  int16_t phraseCount;     /* 0 */
+  const void* phrases;     /* NULL */
+  uint8_t option;          /* 1 exact, 2 exact ignoring case, 3 fuzzy, 4 any distance, 5 exact */
+  uint8_t focus;           /* 0xFF, or a combination of 2 indexed words, 4 titles, 8 text */
+  uint8_t rank;            /* 1 order of importance, 0 topic order */
+  uint8_t setAlgebra;      /* 1 */
+  uint8_t stopWords;       /* 0 */
+} VrkQuerySpec;
+typedef struct VrkRestriction {
+  int16_t count;           /* 0: no restriction */
+  const uint8_t* topics;   /* topic bit set */
+} VrkRestriction;
+
+enum { VRK_MASK_BYTES = 256 };
+
+/* 0 with *search set when topics were hit (count in *hitCount), 0 and no
+ * handle for none, 1 for a request of delimiter characters only, a parse
+ * or search code, or a raised code negated. */
+VRK_EXPORT short Vrk_Search(int book, const VrkQuerySpec* spec, const VrkRestriction* restriction, int32_t hitLimit,
+                            int32_t* hitCount, int* search, int16_t refLimit, const void* refTable,
+                            VrkUnit refPrefix, int32_t* out1, int32_t* out2);
+VRK_EXPORT short Vrk_Nxtht(int book, int search, short first, short locate);
+VRK_EXPORT short Vrk_Nxthl(int book, int search, short thisTopicOnly);
+/* mask: VRK_MASK_BYTES bytes; byte 0 the line length, byte 1 + c column c. */
+VRK_EXPORT short Vrk_Htmsk(int book, int search, unsigned char* mask, unsigned char markValue);
+VRK_EXPORT short Vrk_Srchclose(int book, int search);
+
 #ifdef __cplusplus
 }
 #endif

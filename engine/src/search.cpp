@@ -1,0 +1,532 @@
+// Evaluation of a parsed request over a book: term codes, candidate
+// records from the postings, line verification of word sequences, rank
+// weights, the set algebra of the operators and the final order; and the
+// walks over the result (hit topics, hit lines, hit masks).
+#include "search.h"
+
+#include <algorithm>
+
+#include "errors.h"
+
+namespace vmkwam {
+
+namespace {
+constexpr uint8_t kDropped = 0x10;
+
+bool bit(const std::vector<uint8_t>& v, uint32_t r) { return r / 8 < v.size() && (v[r / 8] >> (7 - r % 8)) & 1; }
+void setBit(std::vector<uint8_t>& v, uint32_t r) {
+  if (r / 8 < v.size()) v[r / 8] |= uint8_t(0x80 >> (r % 8));
+}
+uint16_t saturate16(uint64_t v) { return v > 0xFFFF ? uint16_t(0xFFFF) : uint16_t(v); }
+}  // namespace
+
+// ---- Term codes ------------------------------------------------------------
+
+void Searcher::resolveTerm(const QueryTerm& term, uint8_t number, TermCodes& out) {
+  const bool exact = s_.option == 1 || s_.option == 5;
+  auto add = [&](uint32_t code, uint8_t flags) {
+    out.codes.push_back(code);
+    s_.codeList.push_back(MarkedCode{code, number, flags, b_.wordOf(Code{code, uint8_t(code > 0xFFFF ? 3 : 2)})});
+  };
+  if (term.flags & kTermLoneWildcard) {
+    out.any = true;
+    return;
+  }
+  if (term.flags & kTermWildcard) {
+    PatternWalk walk;
+    const std::u16string* pattern = &term.text;
+    while (auto g = b_.matchNext(walk, pattern, exact)) {
+      pattern = nullptr;
+      bool any = false;
+      for (uint32_t c = g->first; c < g->first + g->count; ++c) {
+        bool unused = false;
+        if (exact && !b_.matches(b_.wordOf(Code{c, uint8_t(c > 0xFFFF ? 3 : 2)}), term.text, unused)) continue;
+        add(c, uint8_t((c == g->first ? 0x80 : 0) | 0x01));
+        any = true;
+      }
+      if (any) out.firsts.push_back(g->first);
+    }
+  } else {
+    auto g = b_.groupOf(term.text);
+    if (g) {
+      if (exact) {
+        if (g->exact) add(g->exact, g->exact == g->first ? 0x81 : 0x01), out.firsts.push_back(g->first);
+      } else {
+        for (uint32_t c = g->first; c < g->first + g->count; ++c)
+          add(c, uint8_t((c == g->first ? 0x80 : 0) | (c == g->exact ? 0x01 : 0)));
+        out.firsts.push_back(g->first);
+      }
+    }
+  }
+  std::sort(out.codes.begin(), out.codes.end());
+  out.codes.erase(std::unique(out.codes.begin(), out.codes.end()), out.codes.end());
+}
+
+void Searcher::resolve() {
+  s_.plans.assign(s_.query.nodes.size(), LeafPlan{});
+  s_.codeList.clear();
+  uint8_t number = 0;
+  for (size_t n = 0; n < s_.query.nodes.size(); ++n) {
+    const QueryNode& node = s_.query.nodes[n];
+    if (node.kind != kLeaf) continue;
+    LeafPlan& plan = s_.plans[n];
+    plan.terms.resize(node.terms.size());
+    for (size_t j = 0; j < node.terms.size(); ++j) {
+      plan.termFlags.push_back(node.terms[j].flags);
+      resolveTerm(node.terms[j], ++number, plan.terms[j]);
+      uint8_t g = node.terms[j].group;
+      if (plan.groups.size() < g) plan.groups.resize(g);
+      plan.groups[g - 1].push_back(j);
+    }
+    plan.groups.erase(std::remove_if(plan.groups.begin(), plan.groups.end(), [](auto& v) { return v.empty(); }),
+                      plan.groups.end());
+  }
+}
+
+// ---- Candidate records -----------------------------------------------------
+
+// Records that may hold group g: those holding every needed term, or a
+// record pair of one topic that holds them between them.
+std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, uint32_t& count) {
+  const uint32_t T = b_.recordCount();
+  std::vector<uint8_t> hits((T + 8) / 8);
+  count = 0;
+  struct TermBits {
+    std::vector<uint8_t> bits;
+    uint32_t count = 0;
+    uint8_t flags = 0;
+  };
+  std::vector<TermBits> terms;
+  for (size_t j : plan.groups[g]) {
+    const TermCodes& tc = plan.terms[j];
+    if (tc.any) continue;  // any word: not looked up
+    TermBits tb;
+    tb.flags = plan.termFlags[j];
+    tb.bits.assign((T + 8) / 8, 0);
+    for (uint32_t first : tc.firsts) tb.count += b_.postings(first, tb.bits);
+    if (tb.count == 0) return hits;  // a term the book lacks: no hit
+    terms.push_back(std::move(tb));
+  }
+  if (terms.empty()) return hits;
+  // The parts of a compound word take the smallest count of their chain.
+  for (size_t i = 0; i < terms.size();) {
+    size_t e = i + 1;
+    if (terms[i].flags & kTermFirstPart)
+      while (e < terms.size() && (terms[e].flags & kTermPart) && !(terms[e].flags & kTermFirstPart)) ++e;
+    uint32_t least = terms[i].count;
+    for (size_t k = i; k < e; ++k) least = std::min(least, terms[k].count);
+    for (size_t k = i; k < e; ++k) terms[k].count = least;
+    i = e;
+  }
+  std::stable_sort(terms.begin(), terms.end(), [](const TermBits& a, const TermBits& b) { return a.count < b.count; });
+  size_t needed = terms.size();
+  const uint32_t m = std::max<uint32_t>(1, terms[0].count);
+  if (s_.option > 2 && s_.stopWords == 0)
+    for (size_t k = 1; k < terms.size(); ++k)
+      if (terms[k].count > std::max<uint32_t>(4 * m, T / 8)) terms[k].flags |= kDropped, --needed;
+  auto holders = [&](uint32_t r, uint32_t notIn) {
+    size_t n = 0;
+    for (const auto& t : terms)
+      if (!(t.flags & kDropped) && bit(t.bits, r) && !(notIn && bit(t.bits, notIn))) ++n;
+    return n;
+  };
+  for (uint32_t r = 1; r <= T; ++r) {
+    if (!terms[0].bits[r / 8]) {  // nothing in this byte of the rarest term
+      r |= 7;
+      continue;
+    }
+    if (!bit(terms[0].bits, r)) continue;
+    if (holders(r, 0) >= needed) {
+      setBit(hits, r);
+      continue;
+    }
+    if (r > 1 && b_.topicOfRecord(r - 1) == b_.topicOfRecord(r) && !bit(hits, r - 1)) {
+      size_t before = holders(r - 1, r);
+      if (holders(r, 0) + before >= needed) setBit(hits, before ? r - 1 : r);
+    }
+  }
+  for (uint32_t r = 1; r <= T; ++r) count += bit(hits, r);
+  return hits;
+}
+
+// ---- Lines -----------------------------------------------------------------
+
+void Searcher::toLineCells(const std::vector<Cell>& cells, std::vector<LineCell>& out) {
+  out.clear();
+  CodeTable& t = b_.session().table();
+  for (const Cell& c : cells) {
+    uint32_t code = b_.expandCode(c.code);
+    auto it = kinds_.find(code);
+    if (it == kinds_.end()) {
+      const std::u16string& w = b_.wordOf(c.code);
+      size_t i = !w.empty() && w[0] < 4 ? 1 : 0;
+      uint8_t kind = 2;
+      for (; i < w.size(); ++i) {
+        if (t.charClass(w[i]) & 0x6) {
+          kind = 1;
+          break;
+        }
+        if (w[i] != u' ') kind = 0;
+      }
+      it = kinds_.emplace(code, kind).first;
+    }
+    out.push_back(LineCell{code, it->second == 1, it->second == 2});
+  }
+}
+
+bool Searcher::admitted(uint8_t type) const {
+  switch (type) {
+    case kControl: return false;  // control lines hold no hits
+    case kSI: return s_.focus & 2;
+    case kST: return s_.focus & 4;
+    case kText:
+    case kSR: return s_.focus & 8;
+    default: return true;
+  }
+}
+
+namespace {
+uint32_t windowOf(uint8_t option) { return option == 3 ? 5 : option == 4 ? 4096 : 1; }
+}  // namespace
+
+bool Searcher::matchFrom(const LeafPlan& plan, const std::vector<size_t>& terms, size_t k, size_t at,
+                         const std::vector<LineCell>& cells, std::vector<size_t>& path) {
+  if (k == terms.size()) return true;
+  const size_t ti = terms[k];
+  const TermCodes& tc = plan.terms[ti];
+  auto fits = [&](const LineCell& c) {
+    return tc.any ? c.significant : std::binary_search(tc.codes.begin(), tc.codes.end(), c.code);
+  };
+  const uint8_t f = plan.termFlags[ti];
+  if ((f & kTermPart) && !(f & kTermFirstPart)) {
+    // The parts of a compound word are consecutive words.
+    size_t i = at + 1;
+    while (i < cells.size() && cells[i].glue && !fits(cells[i])) ++i;
+    if (i >= cells.size() || !fits(cells[i])) return false;
+    path.push_back(i);
+    if (matchFrom(plan, terms, k + 1, i, cells, path)) return true;
+    path.pop_back();
+    return false;
+  }
+  const uint32_t window = windowOf(s_.option);
+  uint32_t between = 0;
+  for (size_t i = at + 1; i < cells.size(); ++i) {
+    if (fits(cells[i])) {
+      path.push_back(i);
+      if (matchFrom(plan, terms, k + 1, i, cells, path)) return true;
+      path.pop_back();
+    }
+    if (cells[i].significant && ++between >= window) return false;
+  }
+  return false;
+}
+
+int Searcher::groupMatches(const LeafPlan& plan, size_t g, const std::vector<LineCell>& cells, size_t firstCount,
+                           std::vector<uint8_t>* marks) {
+  const auto& terms = plan.groups[g];
+  const TermCodes& first = plan.terms[terms[0]];
+  int found = 0;
+  std::vector<size_t> path;
+  for (size_t c = 0; c < firstCount && c < cells.size(); ++c) {
+    const LineCell& cell = cells[c];
+    bool fits = first.any ? cell.significant : std::binary_search(first.codes.begin(), first.codes.end(), cell.code);
+    if (!fits) continue;
+    path.assign(1, c);
+    if (!matchFrom(plan, terms, 1, c, cells, path)) continue;
+    ++found;
+    if (marks)
+      for (size_t p : path)
+        if (p < marks->size()) (*marks)[p] = 1;
+  }
+  return found;
+}
+
+bool Searcher::lineHits(int16_t node, const std::vector<LineCell>& cells, size_t firstCount,
+                        std::vector<uint8_t>* marks) {
+  const QueryNode& n = s_.query.nodes[size_t(node)];
+  if (n.kind == kLeaf) {
+    const LeafPlan& plan = s_.plans[size_t(node)];
+    bool any = false;
+    for (size_t g = 0; g < plan.groups.size(); ++g) {
+      any |= groupMatches(plan, g, cells, firstCount, marks) > 0;
+      if (any && !marks) return true;
+    }
+    return any;
+  }
+  int16_t left = n.child, right = s_.query.nodes[size_t(left)].next;
+  bool l = lineHits(left, cells, firstCount, marks);
+  if (n.kind == kNot) return l;
+  if (l && !marks) return true;
+  bool r = lineHits(right, cells, firstCount, marks);
+  return l || r;
+}
+
+size_t Searcher::recordLines(uint32_t r, int topic, std::vector<std::vector<Cell>>& lines,
+                             std::vector<uint8_t>& types) {
+  lines.clear(), types.clear();
+  Position& pos = b_.pos_;
+  pos.topic = topic;
+  b_.positionAtRecord(r);
+  std::vector<Cell> cells;
+  while (b_.readCells(cells) >= 0) lines.push_back(cells), types.push_back(pos.type);
+  const size_t own = lines.size();
+  if (b_.nextRecord() && b_.readCells(cells) >= 0) lines.push_back(cells), types.push_back(pos.type);
+  return own;
+}
+
+// ---- Leaves and operators --------------------------------------------------
+
+NodeResult Searcher::evalLeaf(int16_t node) {
+  LeafPlan& plan = s_.plans[size_t(node)];
+  const uint32_t T = b_.recordCount();
+  NodeResult out;
+  out.records.assign((T + 8) / 8, 0);
+  std::vector<std::vector<uint8_t>> cand(plan.groups.size());
+  std::vector<uint8_t> all((T + 8) / 8, 0);
+  plan.groupWeight.assign(plan.groups.size(), 1);
+  bool anything = false;
+  for (size_t g = 0; g < plan.groups.size(); ++g) {
+    uint32_t count = 0;
+    cand[g] = groupCandidates(plan, g, count);
+    plan.groupWeight[g] = uint8_t(count ? std::min<uint32_t>(255, bitLength(T / count)) : 1);
+    for (size_t i = 0; i < all.size(); ++i) all[i] |= cand[g][i];
+    anything |= count > 0;
+  }
+  if (!anything) return out;
+
+  std::vector<std::vector<Cell>> lines;
+  std::vector<uint8_t> types;
+  std::vector<LineCell> cells, next;
+  std::vector<uint32_t> found(plan.groups.size());
+  uint32_t r = 1;
+  while (r <= T) {
+    if (!bit(all, r)) {
+      ++r;
+      continue;
+    }
+    const int topic = b_.topicOfRecord(r);
+    const uint32_t end = b_.topicFirstRecord(topic + 1);
+    std::fill(found.begin(), found.end(), 0);
+    uint32_t hitRecord = 0;
+    for (; r < end && r <= T; ++r) {
+      if (!bit(all, r)) continue;
+      if (hitRecord && !s_.rank) {
+        setBit(out.records, r);  // the topic is a hit already; its lines are verified when walked
+        continue;
+      }
+      const size_t own = recordLines(r, topic, lines, types);
+      bool verified = false;
+      for (size_t i = 0; i < own; ++i) {
+        if (!admitted(types[i])) continue;
+        toLineCells(lines[i], cells);
+        size_t firstCount = cells.size();
+        if (types[i] == kText && i + 1 < lines.size() && types[i + 1] == kText) {
+          toLineCells(lines[i + 1], next);
+          cells.insert(cells.end(), next.begin(), next.end());
+        }
+        for (size_t g = 0; g < plan.groups.size(); ++g) {
+          int n = groupMatches(plan, g, cells, firstCount, nullptr);
+          found[g] += uint32_t(n);
+          verified |= n > 0;
+        }
+        if (verified && !s_.rank) break;
+      }
+      if (!verified) continue;
+      setBit(out.records, r);
+      if (!hitRecord) hitRecord = r;
+    }
+    if (!hitRecord) continue;
+    Hit h;
+    h.topic = uint32_t(topic);
+    h.position = hitRecord;
+    if (s_.rank) {
+      uint32_t first = b_.topicFirstRecord(topic);
+      uint32_t topicRecords = std::max<uint32_t>(1, end - first);
+      uint32_t sf = std::max<uint32_t>(1, bitLength(T / topicRecords));
+      uint64_t d = 0;
+      uint32_t groupsFound = 0;
+      for (size_t g = 0; g < found.size(); ++g) d += uint64_t(plan.groupWeight[g]) * found[g], groupsFound += found[g] > 0;
+      d = std::min<uint64_t>(d, 4000);
+      if (sf == 0) raise(kSizeFactorZero);
+      h.weight = saturate16(640000 / (d * sf) / std::max<uint32_t>(1, groupsFound));
+      h.score = saturate16(d * sf);
+    }
+    out.hits.push_back(h);
+  }
+  return out;
+}
+
+NodeResult Searcher::evalNode(int16_t node) {
+  const QueryNode& n = s_.query.nodes[size_t(node)];
+  if (n.kind == kLeaf) return evalLeaf(node);
+  const int16_t leftNode = n.child, rightNode = s_.query.nodes[size_t(leftNode)].next;
+  NodeResult l = evalNode(leftNode);
+  NodeResult r;
+  // AND with an empty left side needs nothing of the right side.
+  if (n.kind != kAnd || !l.hits.empty()) r = evalNode(rightNode);
+  NodeResult out;
+  const uint32_t T = b_.recordCount();
+  out.records.assign((T + 8) / 8, 0);
+  auto copyTopicRecords = [&](const std::vector<uint8_t>& from, uint32_t topic) {
+    uint32_t end = std::min<uint32_t>(b_.topicFirstRecord(int(topic) + 1), T + 1);
+    for (uint32_t rec = b_.topicFirstRecord(int(topic)); rec < end; ++rec)
+      if (bit(from, rec)) setBit(out.records, rec);
+  };
+  size_t i = 0, j = 0;
+  if (n.kind == kAnd) {
+    while (i < l.hits.size() && j < r.hits.size()) {
+      if (l.hits[i].topic < r.hits[j].topic) ++i;
+      else if (r.hits[j].topic < l.hits[i].topic) ++j;
+      else {
+        const Hit& a = l.hits[i];
+        const Hit& b = r.hits[j];
+        Hit h = a.weight >= b.weight ? a : b;  // the larger weight and its score
+        h.position = a.weight <= b.weight ? a.position : b.position;
+        out.hits.push_back(h);
+        copyTopicRecords(l.records, a.topic);
+        copyTopicRecords(r.records, a.topic);
+        ++i, ++j;
+      }
+    }
+  } else if (n.kind == kOr) {
+    while (i < l.hits.size() || j < r.hits.size()) {
+      if (j == r.hits.size() || (i < l.hits.size() && l.hits[i].topic < r.hits[j].topic)) {
+        out.hits.push_back(l.hits[i++]);
+      } else if (i == l.hits.size() || r.hits[j].topic < l.hits[i].topic) {
+        out.hits.push_back(r.hits[j++]);
+      } else {
+        Hit h = l.hits[i++];
+        const Hit& b = r.hits[j++];
+        if (b.weight < h.weight) h.weight = b.weight, h.position = b.position, h.score = saturate16(uint32_t(h.score) + b.score);
+        out.hits.push_back(h);
+      }
+    }
+    for (size_t k = 0; k < out.records.size(); ++k) out.records[k] = l.records[k] | r.records[k];
+  } else {
+    for (const Hit& a : l.hits) {
+      while (j < r.hits.size() && r.hits[j].topic < a.topic) ++j;
+      if (j < r.hits.size() && r.hits[j].topic == a.topic) continue;
+      out.hits.push_back(a);
+      copyTopicRecords(l.records, a.topic);
+    }
+  }
+  return out;
+}
+
+void Searcher::evaluate() {
+  Position kept = b_.pos_;
+  NodeResult root;
+  try {
+    root = evalNode(s_.query.root);
+  } catch (...) {
+    b_.pos_ = kept;
+    throw;
+  }
+  b_.pos_ = kept;
+  if (s_.rank) {
+    std::stable_sort(root.hits.begin(), root.hits.end(), [](const Hit& a, const Hit& b) {
+      return a.weight != b.weight ? a.weight < b.weight : a.topic < b.topic;
+    });
+    if (root.hits.size() > kMaxRankedHits) root.hits.resize(kMaxRankedHits);
+  }
+  s_.hits = std::move(root.hits);
+  s_.records = std::move(root.records);
+  s_.cursor = 0;
+  s_.recordCursor = 0;
+}
+
+// ---- Walks -----------------------------------------------------------------
+
+bool Searcher::verifyCurrentLine(std::vector<uint8_t>* marks) {
+  if (!s_.recordSet(b_.pos_.record) || !admitted(b_.pos_.type)) return false;
+  std::vector<LineCell> cells;
+  toLineCells(b_.cells_, cells);
+  if (marks) marks->assign(cells.size(), 0);
+  return lineHits(s_.query.root, cells, cells.size(), marks);
+}
+
+int Searcher::nextHitLine(bool thisTopicOnly) {
+  Position kept = b_.pos_;
+  if (kept.topic < 0) return 1;
+  const uint32_t T = b_.recordCount();
+  std::u16string text;
+  int topic = kept.topic;
+  for (;;) {
+    while (b_.getLine(text, 0) == 0)
+      if (verifyCurrentLine(nullptr)) return 0;
+    if (thisTopicOnly) break;
+    // The next topic with a set record.
+    uint32_t r = b_.topicFirstRecord(topic + 1);
+    while (r <= T && !s_.recordSet(r)) ++r;
+    if (r > T) break;
+    topic = b_.topicOfRecord(r);
+    if (!b_.makeCurrent(topic, true)) break;
+  }
+  b_.pos_ = kept;
+  return 1;
+}
+
+int Searcher::nextTopic(bool first, bool locate) {
+  const uint32_t T = b_.recordCount();
+  int topic;
+  if (s_.rank) {
+    if (first) s_.cursor = 0;
+    if (s_.cursor >= s_.hits.size()) return 1;
+    topic = int(s_.hits[s_.cursor].topic);
+  } else {
+    if (first) s_.recordCursor = 0;
+    uint32_t r = std::max<uint32_t>(1, s_.recordCursor);
+    while (r <= T && !s_.recordSet(r)) ++r;
+    if (r > T) {
+      s_.recordCursor = 0;
+      return 1;
+    }
+    topic = b_.topicOfRecord(r);
+  }
+  if (topic > b_.lastTopic() || !b_.makeCurrent(topic, true)) return kHitTopicLost;
+  if (locate) {
+    Position start = b_.pos_;
+    if (nextHitLine(true) != 0) raise(kHitNotVerified);
+    // Left before the hit line, so that the next read returns it.
+    Position at = b_.pos_;
+    b_.pos_ = start;
+    while (b_.pos_.line + 1 < at.line) b_.stepLine();
+  }
+  if (s_.rank) ++s_.cursor;
+  else s_.recordCursor = b_.topicFirstRecord(topic + 1);
+  return 0;
+}
+
+int Searcher::hitMask(uint8_t* mask, size_t size, uint8_t value) {
+  const size_t len = b_.lastLineLength();
+  mask[0] = uint8_t(len & 0xFF);
+  if (value == 0) {
+    for (size_t i = 1; i <= len && i < size; ++i) mask[i] = 0;
+    value = 1;
+  }
+  std::vector<uint8_t> marks;
+  if (!verifyCurrentLine(&marks)) return 1;
+  const auto& cells = b_.cells_;
+  bool any = false;
+  for (size_t c = 0; c < cells.size() && c < marks.size(); ++c) {
+    if (!marks[c]) continue;
+    any = true;
+    for (size_t k = 0; k < cells[c].length; ++k) {
+      size_t at = size_t(1) + cells[c].column + k;
+      if (at < size) mask[at] = value;
+    }
+  }
+  return any ? 0 : 1;
+}
+
+int runSearch(Book& b, Search& s, int) {
+  const std::u16string* symbols = b.session().symbols;
+  int code = parseQuery(s.query, symbols, b.session().table(), isDbcsCodePage(b.session().codePage), b.format());
+  if (code) return code;
+  Searcher sr(b, s);
+  sr.resolve();
+  sr.evaluate();
+  return 0;
+}
+
+}  // namespace vmkwam

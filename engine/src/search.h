@@ -1,0 +1,128 @@
+// A search over one book: the parsed request, the codes of its terms, the
+// ranked hit topics and the record set, and the walks over them.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "book.h"
+#include "query.h"
+
+namespace vmkwam {
+
+constexpr uint32_t kSearchMagic = 0xFEDCBA98;
+constexpr size_t kMaxRankedHits = 400;
+
+enum SearchCode : int {
+  kHitNotVerified = 12202,
+  kHitLimit = 12215,
+  kHitTopicLost = 12218,
+  kSizeFactorZero = 12222,
+};
+
+// One ranked hit topic.
+struct Hit {
+  uint32_t topic = 0;
+  uint32_t position = 0;  // the hit record of the topic
+  uint16_t weight = 0x7FFF;
+  uint16_t score = 0;
+};
+
+// One entry of a search's code list: a code marked for a term.
+struct MarkedCode {
+  uint32_t code = 0;
+  uint8_t term = 0;   // the term's number in the query, from 1
+  uint8_t flags = 0;  // 0x80 looked up in the postings, 0x01 exact case
+  std::u16string word;
+};
+
+// The codes a term matches on a line, and how it is looked up.
+struct TermCodes {
+  bool any = false;            // a lone wildcard: any word
+  std::vector<uint32_t> codes; // sorted, two- and three-byte values
+  std::vector<uint32_t> firsts;  // group first codes whose postings count
+};
+
+// The resolved form of a leaf: its terms' codes and its groups.
+struct LeafPlan {
+  std::vector<TermCodes> terms;             // parallel to the leaf's terms
+  std::vector<uint8_t> termFlags;           // the parser's flags of each term
+  std::vector<std::vector<size_t>> groups;  // term indexes of each group, in order
+  std::vector<uint8_t> groupWeight;         // formats 1 and 2: L(T / candidate records)
+};
+
+struct NodeResult {
+  std::vector<Hit> hits;         // in topic order
+  std::vector<uint8_t> records;  // record bit set
+};
+
+class Search {
+ public:
+  uint32_t magic = kSearchMagic;
+  std::string bookFile;  // only compared
+  Query query;
+  uint8_t option = 3, focus = 0xFF, rank = 1, setAlgebra = 1, stopWords = 0;
+  std::vector<LeafPlan> plans;  // by node index (empty for operators)
+  std::vector<MarkedCode> codeList;
+  std::vector<uint8_t> records;  // record bit set of the whole search
+  std::vector<Hit> hits;
+  size_t cursor = 0;          // read cursor of the ranked walk
+  uint32_t recordCursor = 0;  // record cursor of the topic-order walk
+  bool hitLine = false;
+
+  bool recordSet(uint32_t r) const { return r / 8 < records.size() && (records[r / 8] >> (7 - r % 8)) & 1; }
+};
+
+// Bit length: 1 below 2, else one more than the halvings down to 1.
+inline uint32_t bitLength(uint32_t x) {
+  uint32_t n = 1;
+  while (x >= 2) x >>= 1, ++n;
+  return n;
+}
+
+// Search work on an open book; the book's position is kept across calls
+// that are not meant to move it.
+class Searcher {
+ public:
+  Searcher(Book& b, Search& s) : b_(b), s_(s) {}
+
+  void resolve();                     // term codes of every leaf
+  void evaluate();                    // hits and records of the root
+  int nextTopic(bool first, bool locate);
+  int nextHitLine(bool thisTopicOnly);
+  int hitMask(uint8_t* mask, size_t size, uint8_t value);
+
+ private:
+  struct LineCell {
+    uint32_t code;
+    bool significant;  // holds a letter or digit
+    bool glue;         // a join word with nothing to show, or blanks only
+  };
+  NodeResult evalNode(int16_t node);
+  NodeResult evalLeaf(int16_t node);
+  void resolveTerm(const QueryTerm& term, uint8_t number, TermCodes& out);
+  std::vector<uint8_t> groupCandidates(const LeafPlan& plan, size_t g, uint32_t& count);
+  void toLineCells(const std::vector<Cell>& cells, std::vector<LineCell>& out);
+  bool admitted(uint8_t type) const;
+  // Matches of group g of a leaf starting in the first `firstCount` cells
+  // of `cells`; marks the cells of each match when `marks` is given.
+  int groupMatches(const LeafPlan& plan, size_t g, const std::vector<LineCell>& cells, size_t firstCount,
+                   std::vector<uint8_t>* marks);
+  bool matchFrom(const LeafPlan& plan, const std::vector<size_t>& terms, size_t k, size_t at,
+                 const std::vector<LineCell>& cells, std::vector<size_t>& path);
+  // Lines of record r, then the first line of the next record of the
+  // topic; returns the number of lines of r itself.
+  size_t recordLines(uint32_t r, int topic, std::vector<std::vector<Cell>>& lines, std::vector<uint8_t>& types);
+  bool lineHits(int16_t node, const std::vector<LineCell>& cells, size_t firstCount, std::vector<uint8_t>* marks);
+  bool verifyCurrentLine(std::vector<uint8_t>* marks);
+
+  Book& b_;
+  Search& s_;
+  std::unordered_map<uint32_t, uint8_t> kinds_;  // code -> 1 significant, 2 glue, 0 other
+};
+
+// Evaluates a whole request over a book; 0 or a parse or search code.
+int runSearch(Book& b, Search& s, int hitLimit);
+
+}  // namespace vmkwam

@@ -1,0 +1,119 @@
+// The exported search entries: Vrk_Search, the hit walks, hit masks,
+// closing a search and reading back its term codes.
+#include <cstring>
+
+#include "frame.h"
+#include "search.h"
+#include "vmkwam/vmkwam.h"
+
+namespace vmkwam {
+
+HandleTable<Search, 3>& searches() {
+  static HandleTable<Search, 3> t;
+  return t;
+}
+
+namespace {
+bool onlyDelimiters(const std::u16string& r) {
+  for (char16_t u : r)
+    if (std::u16string_view(u"* ?,|&!()").find(u) == std::u16string_view::npos) return false;
+  return true;
+}
+
+// A navigation entry on a live book and a live search.
+template <class F>
+short searchEntry(int book, int search, const char* name, F&& f) {
+  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  Search* s = searches().get(search);
+  if (!s || s->magic != kSearchMagic) return kBadSearch;
+  return bookEntry(book, name, [&](Book& b) {
+    Searcher sr(b, *s);
+    return f(sr);
+  });
+}
+}  // namespace
+
+}  // namespace vmkwam
+
+using namespace vmkwam;
+
+extern "C" {
+
+short Vrk_Search(int book, const VrkQuerySpec* spec, const VrkRestriction*, int32_t hitLimit, int32_t* hitCount,
+                 int* search, int16_t, const void*, VrkUnit, int32_t* out1, int32_t* out2) {
+  if (hitCount) *hitCount = 0;
+  if (search) *search = 0;
+  if (out1) *out1 = 0;
+  if (out2) *out2 = 0;
+  return bookEntry(book, "Vrk_Search", [&](Book& b) {
+    if (!spec || !spec->request) return 1;
+    auto s = std::make_unique<Search>();
+    for (const VrkUnit* p = spec->request; *p; ++p) {
+      s->query.request.push_back(char16_t(*p));
+      if (s->query.request.size() > 1024) break;  // far past the limit: refused below
+    }
+    if (onlyDelimiters(s->query.request)) return 1;
+    s->option = spec->option;
+    if (s->option == 4 && b.format() != 3) s->option = 3;
+    s->focus = spec->focus, s->rank = spec->rank, s->setAlgebra = spec->setAlgebra;
+    s->stopWords = spec->stopWords;
+    if (s->option == 1 || s->option == 2 || s->option == 5) s->stopWords = 0;
+    int code = runSearch(b, *s, hitLimit);
+    if (code) return code;
+    if (s->hits.empty()) return 0;
+    const int32_t count = int32_t(s->hits.size());
+    int h = searches().add(std::move(s));
+    if (!h) raise(kNoMemory);
+    if (search) *search = h;
+    if (hitCount) *hitCount = count;
+    return 0;
+  });
+}
+
+short Vrk_Nxtht(int book, int search, short first, short locate) {
+  return searchEntry(book, search, "Vrk_Nxtht", [&](Searcher& sr) { return sr.nextTopic(first != 0, locate != 0); });
+}
+
+short Vrk_Nxthl(int book, int search, short thisTopicOnly) {
+  return searchEntry(book, search, "Vrk_Nxthl", [&](Searcher& sr) { return sr.nextHitLine(thisTopicOnly != 0); });
+}
+
+short Vrk_Htmsk(int book, int search, unsigned char* mask, unsigned char markValue) {
+  if (!mask) return 1;
+  return searchEntry(book, search, "Vrk_Htmsk",
+                     [&](Searcher& sr) { return sr.hitMask(mask, VRK_MASK_BYTES, markValue); });
+}
+
+short Vrk_Srchclose(int, int search) {
+  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  Search* s = searches().get(search);
+  if (!s || s->magic != kSearchMagic) return 1;
+  s->magic = 0;
+  searches().remove(search);
+  return 0;
+}
+
+short Vrk_Get1spcl(int, int search, short index, short* mode, VrkUnit* word, int32_t* code, unsigned char* type,
+                   unsigned char* group, unsigned char* flags) {
+  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  Search* s = searches().get(search);
+  if (!s || s->magic != kSearchMagic) return kBadSearch;
+  if (index < 0 || size_t(index) >= s->codeList.size()) return kBadTermIndex;
+  const MarkedCode& m = s->codeList[size_t(index)];
+  std::u16string w = m.word;
+  short joinMode = 3;
+  if (!w.empty() && w[0] < 4) joinMode = short(w[0]), w.erase(0, 1);
+  while (!w.empty() && w.back() == u' ') w.pop_back();
+  if (mode) *mode = joinMode;
+  if (word) {
+    std::memcpy(word, w.data(), w.size() * 2);
+    word[w.size()] = 0;
+  }
+  if (code) *code = int32_t(m.code);
+  if (type) *type = 1;
+  if (group) *group = m.term;
+  if (flags) *flags = m.flags;
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,316 @@
+// Searching books written by the book writer: the query options and their
+// windows, operators, ranking with hand-computed weights, topic order, the
+// hit walks, hit masks, handles and hostile requests.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "book_fixture.h"
+
+using namespace enginetest;
+
+namespace {
+
+struct Result {
+  short rc = 0;
+  int32_t count = 0;
+  int handle = 0;
+};
+
+// Option: 1 exact, 2 ignoring case, 3 fuzzy. rank 1: order of importance.
+Result doSearch(int book, int session, std::u16string_view request, uint8_t option = 2, uint8_t rank = 1,
+              uint8_t focus = 0xFF) {
+  Vrk_BooleanSym(session, "&", "|", "!");
+  auto req = u16(request);
+  VrkQuerySpec spec{};
+  spec.request = req.data();
+  spec.option = option, spec.focus = focus, spec.rank = rank, spec.setAlgebra = 1;
+  Result r;
+  r.rc = Vrk_Search(book, &spec, nullptr, 0, &r.count, &r.handle, 0, nullptr, 0, nullptr, nullptr);
+  return r;
+}
+
+// The hit topics in walk order.
+std::vector<int> walk(int book, int handle) {
+  std::vector<int> topics;
+  for (short first = 1;; first = 0) {
+    short r = Vrk_Nxtht(book, handle, first, 0);
+    if (r != 0) {
+      EXPECT_EQ(r, 1);
+      break;
+    }
+    topics.push_back(Vrk_Qrytopic(book));
+    if (topics.size() > 100000) break;
+  }
+  return topics;
+}
+
+// One topic per entry; each topic's lines are text lines.
+std::string writeBook(const std::string& name, const std::vector<std::vector<std::string>>& topics, int format = 2) {
+  bw::BookDescription d;
+  d.format = format;
+  d.header.push_back(line("CTITLE=Search test"));
+  int n = 0;
+  for (const auto& lines : topics) {
+    bw::BookTopic t;
+    t.lines.push_back(line("SHT" + std::to_string(++n)));
+    for (const auto& l : lines) t.lines.push_back(line(l));
+    d.topics.push_back(std::move(t));
+  }
+  std::string path = testing::TempDir() + "/" + name;
+  bw::writeBookFile(d, path);
+  return path;
+}
+
+struct SearchBook : OpenedBook {
+  using OpenedBook::OpenedBook;
+  std::vector<int> hits(std::u16string_view request, uint8_t option = 2, uint8_t rank = 1, uint8_t focus = 0xFF) {
+    Result r = doSearch(book, session, request, option, rank, focus);
+    EXPECT_EQ(r.rc, 0) << std::string(request.begin(), request.end());
+    if (!r.handle) {
+      EXPECT_EQ(r.count, 0);
+      return {};
+    }
+    auto t = walk(book, r.handle);
+    EXPECT_EQ(int(t.size()), r.count);
+    EXPECT_EQ(Vrk_Srchclose(book, r.handle), 0);
+    return t;
+  }
+};
+
+const std::vector<std::vector<std::string>> kSmall = {
+    {" The garden gate is green."},                       // 1
+    {" A green garden, and a gate.", " Gate again."},     // 2
+    {" Garden tools: spade, rake."},                      // 3
+    {" Nothing here at all."},                            // 4
+    {" green one two three four garden"},                 // 5: five words apart
+    {" GREEN Garden in capitals"},                        // 6
+    {" the line ends with green", " garden starts the next line"},  // 7: across lines
+};
+
+TEST(Search, OptionsDecideCaseAndDistance) {
+  SearchBook b(writeBook("small.boo", kSmall));
+  ASSERT_EQ(b.rc, 0);
+  struct Case {
+    std::u16string request;
+    uint8_t option;
+    std::vector<int> topics;  // topic order
+  } cases[] = {
+      {u"garden", 2, {1, 2, 3, 5, 6, 7}},
+      {u"Garden", 1, {3, 6}},  // exact case
+      {u"garden", 1, {1, 2, 5, 7}},
+      {u"green garden", 2, {2, 6, 7}},           // adjacent, across a line end
+      {u"green garden", 3, {2, 5, 6, 7}},        // up to 5 words apart
+      {u"garden green", 3, {1}},                 // order counts
+      {u"gar*", 2, {1, 2, 3, 5, 6, 7}},
+      {u"g?te", 2, {1, 2}},
+      {u"spade , rake", 2, {3}},
+      {u"absent", 2, {}},
+      {u"green garden , nothing", 2, {2, 4, 6, 7}},  // groups are alternatives
+  };
+  for (const auto& c : cases) EXPECT_EQ(b.hits(c.request, c.option, 0), c.topics) << int(c.option);
+}
+
+TEST(Search, OperatorsCombineTopicSets) {
+  SearchBook b(writeBook("ops.boo", kSmall));
+  struct Case {
+    std::u16string request;
+    std::vector<int> topics;
+  } cases[] = {
+      {u"garden & gate", {1, 2}},
+      {u"garden | nothing", {1, 2, 3, 4, 5, 6, 7}},
+      {u"garden ! green", {3}},
+      {u"garden & gate | tools", {1, 2, 3}},
+      {u"garden & (gate | tools)", {1, 2, 3}},
+      {u"green ! garden", {}},
+      {u"spade & absent", {}},
+      {u"(garden ! gate) & green", {5, 6, 7}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(b.hits(c.request, 2, 0), c.topics) << std::string(c.request.begin(), c.request.end());
+}
+
+TEST(Search, FocusSelectsLineTypes) {
+  std::vector<std::vector<std::string>> topics = {{" plain text word"}, {" nothing"}};
+  bw::BookDescription d;
+  d.header.push_back(line("CTITLE=Focus"));
+  bw::BookTopic t1;
+  t1.lines = {line("SHA"), line("ST Title word"), line(" body")};
+  bw::BookTopic t2;
+  t2.lines = {line("SHB"), line("ST Other"), line(" the word in text")};
+  d.topics = {t1, t2};
+  std::string path = testing::TempDir() + "/focus.boo";
+  bw::writeBookFile(d, path);
+  SearchBook b(path);
+  EXPECT_EQ(b.hits(u"word", 2, 0, 0xFF), (std::vector<int>{1, 2}));
+  EXPECT_EQ(b.hits(u"word", 2, 0, 4), (std::vector<int>{1}));
+  EXPECT_EQ(b.hits(u"word", 2, 0, 8), (std::vector<int>{2}));
+  EXPECT_EQ(b.hits(u"word", 2, 0, 0), (std::vector<int>{}));
+}
+
+// Ranking: T records in the book (one record per topic here: the topics
+// are short); group weight w = L(T / records holding the group); size
+// factor s = L(T / records of the topic); weight = 640000 / (d * s) / groups.
+TEST(Search, RankingFollowsTheWeights) {
+  // Topic 0 (header) and topics 1..8 of one record each: T = 9.
+  std::vector<std::vector<std::string>> topics = {
+      {" alpha alpha alpha"},  // 1: d = w * 3
+      {" alpha"},              // 2: d = w
+      {" beta"},               // 3
+      {" alpha beta"},         // 4
+      {" alpha"},              // 5: ties with 2
+      {" gamma"}, {" gamma"}, {" gamma"}};
+  SearchBook b(writeBook("rank.boo", topics));
+  // alpha is in 4 of 9 records: w = L(9 / 4) = L(2) = 2; s = L(9 / 1) = 4.
+  // Topic 1: d = 6, weight = 640000 / 24 = 26666; topics 2, 4, 5: d = 2,
+  // weight = 80000 (saturates to 65535).
+  Result r = doSearch(b.book, b.session, u"alpha", 2, 1);
+  ASSERT_EQ(r.rc, 0);
+  ASSERT_EQ(r.count, 4);
+  EXPECT_EQ(walk(b.book, r.handle), (std::vector<int>{1, 2, 4, 5}));  // ties by topic
+  Vrk_Srchclose(b.book, r.handle);
+  // alpha | beta: topic 4 holds both; OR keeps the smaller weight.
+  // beta: 2 records, w = L(4) = 3, d = 3, weight = 640000 / 12 = 53333.
+  r = doSearch(b.book, b.session, u"beta | alpha", 2, 1);
+  EXPECT_EQ(walk(b.book, r.handle), (std::vector<int>{1, 3, 4, 2, 5}));
+  Vrk_Srchclose(b.book, r.handle);
+}
+
+TEST(Search, AtMost400RankedTopics) {
+  std::vector<std::vector<std::string>> topics(500, {" common word"});
+  SearchBook b(writeBook("many.boo", topics));
+  Result ranked = doSearch(b.book, b.session, u"common", 2, 1);
+  EXPECT_EQ(ranked.count, 400);
+  EXPECT_EQ(walk(b.book, ranked.handle).size(), 400u);
+  Result ordered = doSearch(b.book, b.session, u"common", 2, 0);
+  EXPECT_EQ(ordered.count, 500);
+  auto t = walk(b.book, ordered.handle);
+  EXPECT_EQ(t.size(), 500u);
+  EXPECT_TRUE(std::is_sorted(t.begin(), t.end()));
+  Vrk_Srchclose(b.book, ranked.handle);
+  Vrk_Srchclose(b.book, ordered.handle);
+}
+
+TEST(Search, DelimitersOnlyAndNoHits) {
+  SearchBook b(writeBook("delim.boo", kSmall));
+  for (auto req : {u"*", u" * ? ", u"( ) , | & !", u"**"}) {
+    Result r = doSearch(b.book, b.session, req);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.handle, 0);
+  }
+  Result none = doSearch(b.book, b.session, u"zebra");
+  EXPECT_EQ(none.rc, 0);
+  EXPECT_EQ(none.count, 0);
+  EXPECT_EQ(none.handle, 0);
+}
+
+TEST(Search, HostileRequestsGiveParseCodes) {
+  SearchBook b(writeBook("hostile.boo", kSmall));
+  std::u16string longWord(61, u'a');
+  std::u16string terms;
+  for (int i = 0; i < 65; ++i) terms += u"a ";
+  struct Case {
+    std::u16string request;
+    short rc;
+  } cases[] = {
+      {std::u16string(256, u'g'), 12207},
+      {std::u16string(5000, u'x'), 12207},
+      {std::u16string(200, u'(') + u"garden" + std::u16string(200, u')'), 12207},
+      {std::u16string(160, u'(') + u"g" + std::u16string(90, u')'), 12204},
+      {u"& garden", 12204},
+      {u"! garden", 12204},
+      {u"garden &", 12204},
+      {u"(garden", 12204},
+      {u"garden )", 12204},
+      {u"(garden) gate", 12204},
+      {u"garden , , gate", 12204},
+      {longWord, 12205},
+      {terms, 12206},
+      {u"'&x", 12208},
+  };
+  testing::internal::CaptureStderr();
+  for (const auto& c : cases) {
+    Result r = doSearch(b.book, b.session, c.request);
+    EXPECT_EQ(r.rc, c.rc) << std::string(c.request.begin(), c.request.begin() + std::min<size_t>(20, c.request.size()));
+    EXPECT_EQ(r.handle, 0);
+  }
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("yyerror: syntax error:"), std::string::npos);
+}
+
+TEST(Search, HandleSurvivesTheBookAndIsChecked) {
+  std::string path = writeBook("reopen.boo", kSmall);
+  int handle = 0;
+  {
+    SearchBook b(path);
+    Result r = doSearch(b.book, b.session, u"gate", 2, 0);
+    ASSERT_EQ(r.count, 2);
+    handle = r.handle;
+  }
+  SearchBook again(path);
+  EXPECT_EQ(walk(again.book, handle), (std::vector<int>{1, 2}));
+  // Nxtht with first = 1 after the end restarts.
+  EXPECT_EQ(Vrk_Nxtht(again.book, handle, 1, 0), 0);
+  EXPECT_EQ(Vrk_Qrytopic(again.book), 1);
+  EXPECT_EQ(Vrk_Srchclose(again.book, handle), 0);
+  EXPECT_EQ(Vrk_Srchclose(again.book, handle), 1);
+  EXPECT_EQ(Vrk_Nxtht(again.book, handle, 1, 0), 12226);
+  unsigned char mask[VRK_MASK_BYTES];
+  for (int bogus : {0, -1, 1, 12345, again.book, again.session, 3 << 27 | 1})
+    EXPECT_EQ(Vrk_Nxtht(again.book, bogus, 1, 0), 12226) << bogus;
+  EXPECT_EQ(Vrk_Htmsk(again.book, handle, mask, 0), 12226);
+  EXPECT_EQ(Vrk_Get1spcl(again.session, handle, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 12226);
+}
+
+TEST(Search, HitLinesAndMasks) {
+  SearchBook b(writeBook("mask.boo", kSmall));
+  Result r = doSearch(b.book, b.session, u"gate", 2, 0);
+  ASSERT_EQ(r.count, 2);
+  ASSERT_EQ(Vrk_Nxtht(b.book, r.handle, 1, 0), 0);
+  ASSERT_EQ(Vrk_Qrytopic(b.book), 1);
+  // Walk the lines of topic 1: the SH line has no hit, the text line has.
+  VrkUnit line[VRK_LINE_CELLS];
+  unsigned char mask[VRK_MASK_BYTES];
+  ASSERT_EQ(Vrk_Getln(b.book, r.handle, line, 0), 0);
+  EXPECT_EQ(Vrk_Htmsk(b.book, r.handle, mask, 0), 1);
+  ASSERT_EQ(Vrk_Getln(b.book, r.handle, line, 0), 0);
+  std::u16string text = fromUnits(line + 1);
+  ASSERT_EQ(text, u" The garden gate is green.");
+  ASSERT_EQ(Vrk_Htmsk(b.book, r.handle, mask, 0), 0);
+  EXPECT_EQ(mask[0], text.size());
+  std::string marks;
+  for (size_t c = 0; c < text.size(); ++c) marks += mask[1 + c] ? '1' : '0';
+  EXPECT_EQ(marks, "00000000000011110000000000");
+  // Hit lines: from topic 1 on, the next hit line is in topic 2.
+  EXPECT_EQ(Vrk_Nxthl(b.book, r.handle, 1), 1);
+  EXPECT_EQ(Vrk_Nxthl(b.book, r.handle, 0), 0);
+  EXPECT_EQ(Vrk_Qrytopic(b.book), 2);
+  EXPECT_EQ(Vrk_Htmsk(b.book, r.handle, mask, 0), 0);
+  EXPECT_EQ(Vrk_Nxthl(b.book, r.handle, 1), 0);  // "Gate again."
+  EXPECT_EQ(Vrk_Nxthl(b.book, r.handle, 0), 1);
+  Vrk_Srchclose(b.book, r.handle);
+}
+
+TEST(Search, TermCodesReadBack) {
+  SearchBook b(writeBook("codes.boo", kSmall));
+  Result r = doSearch(b.book, b.session, u"garden", 2, 0);
+  ASSERT_GT(r.count, 0);
+  short mode = 0;
+  VrkUnit word[300];
+  int32_t code = 0;
+  unsigned char type = 0, group = 0, flags = 0;
+  std::vector<std::u16string> words;
+  short i = 0;
+  while (Vrk_Get1spcl(b.session, r.handle, i, &mode, word, &code, &type, &group, &flags) == 0) {
+    words.push_back(fromUnits(word));
+    EXPECT_EQ(group, 1);
+    EXPECT_EQ(mode, 3);
+    ++i;
+  }
+  EXPECT_EQ(Vrk_Get1spcl(b.session, r.handle, i, &mode, word, &code, &type, &group, &flags), 12212);
+  std::sort(words.begin(), words.end());
+  EXPECT_EQ(words, (std::vector<std::u16string>{u"Garden", u"garden"}));
+  Vrk_Srchclose(b.book, r.handle);
+}
+
+}  // namespace
