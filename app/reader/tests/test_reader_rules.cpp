@@ -1,0 +1,204 @@
+// The reader's rules without widgets: argument lists, br.ini, the topic
+// cache names and cleaning, the header bytes of a book.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "services_test_support.h"
+#include "vmkBRIni.h"
+#include "vmkBookHeader.h"
+#include "vmkReaderArgs.h"
+#include "vmkTopicCache.h"
+
+using namespace vmkreader;
+
+TEST(ReaderArgs, OptionsValuesAndBook) {
+  struct Case {
+    QStringList args;
+    QString book;
+    bool initTopic;
+  };
+  const Case cases[] = {
+      {{"a.boo", "b.boo"}, "b.boo", true},                     // the last bare word wins
+      {{"   ", "-d", "/sys"}, "", true},                         // blanks only are ignored
+      {{"a.boo", "-c", "/data"}, "a.boo", true},               // -c's value is not a book
+      {{"a.boo", "-s", "001"}, "a.boo", true},                 // a lone -s value is skipped
+      {{"a.boo", "-t", "1.1"}, "a.boo", false},
+      {{"-h", "x y", "a.boo"}, "a.boo", false},
+      {{"a.boo", "-t"}, "a.boo", true},                        // an option without its value
+      {{"-T", "x"}, "x", true},                                // options are case-sensitive
+  };
+  for (const Case& c : cases) {
+    const ReaderArgs r = parseReaderArgs(c.args);
+    EXPECT_EQ(r.book, c.book) << c.args.join(' ').toStdString();
+    EXPECT_EQ(r.initTopic, c.initTopic) << c.args.join(' ').toStdString();
+  }
+  const ReaderArgs s = parseReaderArgs({"b.boo", "-s", "001000110", "print*", "-h", "2.1 Title", "-b", "s.bks"});
+  EXPECT_EQ(s.searchOptions.value(), "001000110");
+  EXPECT_EQ(s.searchRequest.value(), "print*");
+  EXPECT_EQ(s.hit.value(), "2.1 Title");
+  EXPECT_EQ(s.shelf.value(), "s.bks");
+  EXPECT_FALSE(parseReaderArgs({"b.boo", "-s", "001"}).searchOptions);
+}
+
+TEST(ReaderArgs, EntryScanAndSystemFolder) {
+  EXPECT_EQ(normaliseRunDir("/opt/sys"), "/opt/sys/");
+  EXPECT_EQ(normaliseRunDir("/opt/sys/"), "/opt/sys/");
+  EXPECT_EQ(normaliseRunDir("c:\\dir\""), "c:\\dir/");
+  const EntryArgs e = scanEntryArgs({"book.boo", "-d", "/sys", "-c", "/data", "-DEBUG", "-z"});
+  EXPECT_EQ(e.runDir, "/sys/");
+  EXPECT_EQ(e.userDataDir, "/data/");
+  EXPECT_TRUE(e.debug);
+  EXPECT_TRUE(e.userBase.isEmpty());  // -z as the last word is ignored
+  EXPECT_EQ(scanEntryArgs({"book.boo"}).runDir, "/");
+  EXPECT_EQ(usageLines().first(), "Usage:  vmkb <filename> -d <sourcepath> <options>");
+  EXPECT_EQ(usageLines().size(), 24);
+}
+
+TEST(ReaderArgs, HitSearchSwitchesTopicTextOn) {
+  EXPECT_EQ(hitSearchOptions("001100010", "1.1"), "001101010");
+  EXPECT_EQ(hitSearchOptions("001100010", ""), "001100010");
+  EXPECT_EQ(hitSearchOptions("001101010", "1.1"), "001101010");
+  EXPECT_EQ(hitSearchOptions("00110", "1.1"), "00110");
+}
+
+TEST(BRIni, KeysCaseAndBlocks) {
+  ReaderSettings s;
+  readBRIniText("po=101\nwidth=900\nHEIGHT=700\nROF=2\nSO=111111111\nWIDTH=x\nBOOKMARKS=1\n/b/ä.boo,7\r\nDIVLOC=300", s);
+  EXPECT_TRUE(s.picturesInText);
+  EXPECT_FALSE(s.scalePictures);
+  EXPECT_TRUE(s.DLCompactText);
+  EXPECT_EQ(s.width, 850);   // lower-case width= is not the key; "x" is no number
+  EXPECT_EQ(s.height, 700);
+  EXPECT_EQ(s.roFiles, QStringList({"SO=111111111", "WIDTH=x"}));  // the count's lines are file names
+  EXPECT_EQ(s.sOptions, "001101110");
+  EXPECT_EQ(s.bookmarkInfo, QStringList({"/b/ä.boo,7"}));
+  EXPECT_EQ(s.dividerLocation, 300);
+  EXPECT_EQ(s.openDialogDir.value(), defaultOpenDialogDir());  // no openDialogDir= line
+
+  ReaderSettings two;
+  readBRIniText("PO=10\nROF=5\nonly.boo", two);
+  EXPECT_TRUE(two.picturesInText);
+  EXPECT_FALSE(two.scalePictures);
+  EXPECT_TRUE(two.DLCompactText);
+  EXPECT_EQ(two.roFiles, QStringList({"only.boo"}));
+}
+
+TEST(BRIni, RoundTripInUtf8) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("br.ini");
+  ReaderSettings s;
+  s.sOptions = "100011001";
+  s.scalePictures = false;
+  s.fontFamily = "Noto Sans";
+  s.width = 1001;
+  s.xPos = -5;
+  s.roFiles = {"/böcker/ü.boo", "/b/two.boo"};
+  s.bookmarkInfo = {"/böcker/ü.boo,12"};
+  EXPECT_EQ(brIniText(s).count(QLatin1Char(0x0a)), 17);  // 18 lines
+  EXPECT_FALSE(brIniText(s).endsWith('\n'));
+  ReaderSettings fresh;
+  EXPECT_EQ(brIniText(fresh).section('\n', -1), "openDialogDir=.");
+  ASSERT_TRUE(writeBRIni(file, s));
+  EXPECT_TRUE(readBytes(file).contains("/b\xc3\xb6" "cker/\xc3\xbc.boo"));
+  ReaderSettings back;
+  QStringList trace;
+  readBRIni(file, dir.filePath("none"), back, trace);
+  EXPECT_EQ(back.sOptions, s.sOptions);
+  EXPECT_EQ(back.scalePictures, false);
+  EXPECT_EQ(back.fontFamily, "Noto Sans");
+  EXPECT_EQ(back.width, 1001);
+  EXPECT_EQ(back.xPos, -5);
+  EXPECT_EQ(back.roFiles, s.roFiles);
+  EXPECT_EQ(back.bookmarkInfo, s.bookmarkInfo);
+  EXPECT_EQ(back.openDialogDir, s.openDialogDir);
+  EXPECT_TRUE(trace.contains("line 1>>SO=100011001<<"));
+}
+
+TEST(BRIni, DefaultCopiedForNewUser) {
+  QTemporaryDir dir;
+  writeBytes(dir.filePath("default.ini"), "TOPICFONTSIZE=18\n");
+  ReaderSettings s;
+  QStringList trace;
+  readBRIni(dir.filePath("user.ini"), dir.filePath("default.ini"), s, trace);
+  EXPECT_EQ(s.fontSize, "18");
+  EXPECT_TRUE(QFile::exists(dir.filePath("user.ini")));
+  ReaderSettings none;
+  readBRIni(dir.filePath("u2/none.ini"), dir.filePath("nothing.ini"), none, trace);
+  EXPECT_FALSE(none.openDialogDir);
+}
+
+TEST(BRIni, BrowserBookmarksRecentFiles) {
+  EXPECT_EQ(browserFromPgwr("#Web Browser Path=/usr/bin/no\nWeb Browser Path=/usr/bin/firefox\n"), "/usr/bin/firefox");
+  EXPECT_EQ(browserFromPgwr("Book Search Path=/x\n"), "");
+  const QStringList marks = {"/b/a.boo,3", "/B/A.boo,9", "/b/a.boo.old,4", "/b/a.boo,x"};
+  EXPECT_EQ(bookmarkFor(marks, "/b/a.boo").value(), 3);  // exact name, decimal number
+  EXPECT_FALSE(bookmarkFor(marks, "/b/A.boo"));
+  QStringList rof;
+  for (int i = 0; i < 8; ++i) addRecentFile(rof, QString::number(i));
+  addRecentFile(rof, "5");
+  EXPECT_EQ(rof, QStringList({"2", "3", "4", "5", "6", "7"}));
+}
+
+TEST(TopicCache, NamesNeverMeetNorLeave) {
+  const QString a = TopicCache::pageName(12, "/books/a_b.boo");
+  EXPECT_TRUE(a.startsWith("12_a_b.boo_"));
+  EXPECT_TRUE(a.endsWith(".html"));
+  EXPECT_NE(a, TopicCache::pageName(12, "/books/a/b.boo"));
+  EXPECT_NE(TopicCache::pageName(1, "/books/ABC.boo"), TopicCache::pageName(1, "/books/abc.boo"));
+  EXPECT_NE(TopicCache::pageName(1, "abc.boo"), TopicCache::pageName(2, "abc.boo"));
+  const QString longName = TopicCache::pageName(32767, "/b/" + QString(400, QChar(0x00e9)) + ".boo");
+  EXPECT_LE(longName.toUtf8().size(), TopicCache::kMaxNameBytes);
+  for (const QString& hostile : {QString("/b/../../etc/x"), QString(".."), QString("/b/a\\..\\c:d.boo")}) {
+    const QString n = TopicCache::pageName(1, hostile);
+    EXPECT_FALSE(n.contains('/')) << n.toStdString();
+    EXPECT_NE(n, "..");
+    TopicCache cache("/tmp/c");
+    EXPECT_EQ(QFileInfo(cache.pagePath(1, hostile)).absolutePath(), "/tmp/c");
+  }
+}
+
+TEST(TopicCache, CleanKeepsPicturesForHtmlAndSparesLinkTargets) {
+  QTemporaryDir dir, outside;
+  QDir(dir.path()).mkdir("cache");
+  const QString c = dir.filePath("cache");
+  TopicCache cache(c);
+  ASSERT_TRUE(cache.writePage(cache.pagePath(1, "/b/x.boo"), "<p>ü</p>"));
+  writeBytes(c + "/x_1.gif", "GIF");
+  writeBytes(outside.filePath("keep.html"), "keep");
+  QFile::link(outside.filePath("keep.html"), c + "/link.html");
+  QDir(c).mkdir("empty");
+  QDir(c).mkpath("full/inner");
+  cache.clean(TopicCache::Clean::Html);
+  EXPECT_FALSE(QFile::exists(cache.pagePath(1, "/b/x.boo")));
+  EXPECT_TRUE(QFile::exists(c + "/x_1.gif"));
+  EXPECT_TRUE(QFile::exists(outside.filePath("keep.html")));
+  EXPECT_FALSE(QFileInfo(c + "/link.html").isSymLink());
+  EXPECT_FALSE(QFileInfo::exists(c + "/empty"));
+  EXPECT_TRUE(QFileInfo::exists(c + "/full"));
+  cache.clean(TopicCache::Clean::All);
+  EXPECT_FALSE(QFile::exists(c + "/x_1.gif"));
+  EXPECT_FALSE(TopicCache(dir.filePath("nope")).clean(TopicCache::Clean::All));
+}
+
+TEST(BookHeader, ScaleBytesChecked) {
+  QTemporaryDir dir;
+  QByteArray book(2 * 4096 + 20, '\0');
+  book[1] = 2;  // header page 2
+  book[2 * 4096 + 9] = 1;
+  writeBytes(dir.filePath("a.boo"), book);
+  auto s = readScaleBytes(dir.filePath("a.boo"));
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(s->noScaling());
+  book[2 * 4096 + 10] = 1;
+  writeBytes(dir.filePath("b.boo"), book);
+  EXPECT_FALSE(readScaleBytes(dir.filePath("b.boo"))->noScaling());
+  book[0] = char(0xFF);  // header page far past the end
+  writeBytes(dir.filePath("c.boo"), book);
+  EXPECT_FALSE(readScaleBytes(dir.filePath("c.boo")));
+  writeBytes(dir.filePath("d.boo"), "x");
+  EXPECT_FALSE(readScaleBytes(dir.filePath("d.boo")));
+  EXPECT_FALSE(readScaleBytes(dir.filePath("missing.boo")));
+}
