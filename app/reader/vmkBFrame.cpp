@@ -264,6 +264,7 @@ void vmkBFrame::buildMenus() {
     const QString name = QString::fromLatin1(item.menu);
     QMenu*& menu = menus[name];
     if (!menu) menu = menuBar()->addMenu(name);
+    if (name == QStringLiteral("N&avigate") && !viewOptionsBuilt) buildViewOptions(menus.value(QStringLiteral("&View")));
     if (!item.text) {
       menu->addSeparator();
       continue;
@@ -338,6 +339,68 @@ void vmkBFrame::buildMenus() {
   });
   on("getStartItem", [this] { new vmkgetStart(QStringLiteral("ReaderHelp.html"), runDir, this); });
   on("aboutItem", [this] { vmkaboutBox box(this); });
+}
+
+void vmkBFrame::buildViewOptions(QMenu* view) {
+  viewOptionsBuilt = true;
+  view->addSeparator();
+  imagesMenu = view->addMenu(QStringLiteral("Pictures"));
+  QMenu* dl = view->addMenu(QStringLiteral("Definition Lists"));
+  QMenu* build = view->addMenu(QStringLiteral("Build"));
+  auto box = [this](QMenu* menu, const char* text, const char* member, bool on) {
+    QAction* a = menu->addAction(QString::fromLatin1(text));
+    a->setCheckable(true);
+    a->setChecked(on);
+    actions.insert(QString::fromLatin1(member), a);
+    return a;
+  };
+  QAction* pictures = box(imagesMenu, "Show Pictures in Text", "viewPicInTextItem", prefs.picturesInText);
+  scalePicItem = box(imagesMenu, "Scale Images", "scalePicItem", prefs.scalePictures);
+  QAction* compact = box(dl, "Compact if possible", "DLCompactItem", prefs.DLCompactText);
+  QAction* older = box(build, "Older version", "oldBuildBookItem", oldBuildBook);
+  // A changed view option builds the pages again.
+  connect(pictures, &QAction::triggered, this, [this](bool on) {
+    prefs.picturesInText = on;
+    cleanUpCache(QStringLiteral("html"));
+    redisplay();
+  });
+  connect(scalePicItem, &QAction::triggered, this, [this](bool on) {
+    scalePicturesOrg = on;
+    cleanUpCache(QStringLiteral("html"));
+    redisplay();
+  });
+  connect(compact, &QAction::triggered, this, [this](bool on) {
+    cleanUpCache(QStringLiteral("html"));
+    if (!vmkJBook) return;
+    prefs.DLCompactText = on;
+    vmkJBook->resetDLCompactText(on);
+    redisplay();
+  });
+  connect(older, &QAction::triggered, this, [this](bool on) {
+    cleanUpCache(QStringLiteral("html"));
+    if (!vmkJBook) return;
+    oldBuildBook = on;
+    vmkJBook->resetOldBuildBook(on);
+    redisplay();
+  });
+}
+
+void vmkBFrame::redisplay() {
+  if (vmkJBook && vmkJBook->getCurrTopic() > 0) displayTopic(vmkJBook->getCurrTopic(), true, false);
+}
+
+void vmkBFrame::showScaleItem(bool offered) {
+  // A book that offers no scaling loses the item until a book that does is
+  // opened; the user's choice comes back then.
+  if (!offered) {
+    if (!book14) book14 = true;
+    scalePicItem->setChecked(false);
+    imagesMenu->removeAction(scalePicItem);
+  } else {
+    book14 = false;
+    imagesMenu->addAction(scalePicItem);
+    scalePicItem->setChecked(scalePicturesOrg);
+  }
 }
 
 void vmkBFrame::buildToolBar() {
@@ -432,20 +495,19 @@ int vmkBFrame::openBook(const QString& name) {
   const int rc = vmkJBook->jbOpen();
   line(QStringLiteral("2 book name is ") + name + QStringLiteral(" Version is ") + vmkJBook->jbGetjVersion());
   const std::optional<vmkreader::ScaleBytes> scale = vmkreader::readScaleBytes(name);
-  if (scale) {
-    if (scale->noScaling() && !book14) book14 = true;
+  if (!scale) {
+    if (rc == 0) vmkJBook->jbClose();
+    llui::ui().message(nullptr, llui::Icon::Error, kTitle, QStringLiteral("Error reading book information."));
+    return -1;
   }
+  showScaleItem(!scale->noScaling());
   if (rc != 0) {
     errorBox(kTitle, QStringLiteral("Publication ") + name + QStringLiteral(" could not be opened."));
     return rc;
   }
-  if (!scale) {
-    vmkJBook->jbClose();
-    llui::ui().message(nullptr, llui::Icon::Error, kTitle, QStringLiteral("Error reading book information."));
-    return -1;
-  }
   vmkJBook->jbExport();
   oldBuildBook = isOldBuildBook();
+  actions.value(QStringLiteral("oldBuildBookItem"))->setChecked(oldBuildBook);
   vmkJBook->resetOldBuildBook(oldBuildBook);
   const QString stitle = vmkJBook->jbGetjStitle();
   setWindowTitle(name + QStringLiteral(": ") + stitle + QStringLiteral(" - KWD Lumeleaf Reader"));
@@ -479,7 +541,7 @@ void vmkBFrame::errorBox(const QString& title, const QString& text) {
 
 bool vmkBFrame::showPage(int n, bool refresh, const QString& fragment, bool fragmentOnRefresh) {
   const QString p = cache.pagePath(n, BookName);
-  const bool pictures = prefs.picturesInText, scale = scalePicturesOrg && !book14;
+  const bool pictures = prefs.picturesInText, scale = scalePicItem->isChecked();
   if (QFileInfo::exists(p) && !refresh) {
     vmkJBook->setTopic(n, pictures, scale);
   } else {

@@ -18,6 +18,7 @@
 #include "vmkjhistory.h"
 
 class QAction;
+class QMenu;
 class QSplitter;
 class QToolBar;
 class vmkBTree;
@@ -93,6 +94,8 @@ private:
   void createInterface();
   void buildMenus();
   void buildToolBar();
+  void buildViewOptions(QMenu* view);
+  void showScaleItem(bool offered);
   void setBookCommands(bool on);
   void pageLoaded();
   void searchFor(const QString& options, const QString& request, const QString& hit);
@@ -119,5 +122,8 @@ private:
   QSplitter* sp = nullptr;
   QToolBar* toolbar = nullptr;
   QHash<QString, QAction*> actions;
+  QMenu* imagesMenu = nullptr;
+  QAction* scalePicItem = nullptr;
+  bool viewOptionsBuilt = false;
   bool closing = false;
 };

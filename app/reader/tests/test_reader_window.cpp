@@ -1,0 +1,305 @@
+// The reader window offscreen on books written by the book writer and read
+// by the engine: opening at a topic, a reference or a search hit, the
+// contents tree, the history, the dialogs' events, settings and closing.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sstream>
+
+#include "bookwriter.h"
+#include "render_test_support.h"
+#include "services_test_support.h"
+#include "source.h"
+#include "ui/scriptedui.h"
+#include "vmkBFrame.h"
+#include "vmkBTree.h"
+#include "vmkjTOC.h"
+#include "vmkjbook.h"
+#include "vmkpEditorPane.h"
+#include "vmksearchBook.h"
+#include "vmktopicHistory.h"
+
+namespace bw = lumeleaf::bookwriter;
+
+namespace {
+
+QString sysDir() { return qEnvironmentVariable("LL_SYS_DIR"); }
+
+// Contents levels 1, 2, 2, 1, 3; topic 1 is the contents topic.
+const char* kSource = R"(.format 2
+.codepage 1
+.language US
+CTITLE=Window Test Book
+CSTITLE=Window Test
+CVERSION=2.0
+CDOCNUM=WT-1
+.contents CONTENTS Contents
+.topic A 1 Alpha
+.ref ALPHA
+ Alpha text.
+.topic B 2 Beta
+ Beta text.
+.ref BETAREF
+ More beta.
+.topic C 2 Gamma
+ Gamma text.
+.topic D 1 Delta
+ Delta text.
+.topic E 3 Epsilon
+ Epsilon text.
+)";
+
+struct WindowFixture : ::testing::Test {
+  llui::ScriptedUi ui;
+  QTemporaryDir dir;
+  QString book, user;
+  std::vector<vmkBFrame*> frames;
+
+  void SetUp() override {
+    ensureApp();
+    user = dir.path() + "/user/";
+    QDir().mkpath(user);
+    vmkBFrame::userDataDirectory = user;
+    vmkBFrame::runDir = sysDir() + "/";
+    book = dir.path() + "/window.boo";
+    std::istringstream in(kSource);
+    bw::writeBookFile(bw::parseSource(in), book.toStdString());
+  }
+  void TearDown() override {
+    for (vmkBFrame* f : frames) delete f;
+  }
+  vmkBFrame* open(QStringList args) {
+    args << "-d" << sysDir();
+    frames.push_back(new vmkBFrame(args));
+    return frames.back();
+  }
+  static QString paneText(vmkBFrame* f) { return f->topicPane()->toPlainText(); }
+};
+
+}  // namespace
+
+TEST_F(WindowFixture, OpensAtFirstTopicWithContentsTree) {
+  vmkBFrame* f = open({book});
+  EXPECT_EQ(f->windowTitle(), book + ": Window Test - KWD Lumeleaf Reader");
+  EXPECT_EQ(f->book()->getCurrTopic(), 1);
+  EXPECT_TRUE(paneText(f).contains("Alpha"));
+  EXPECT_TRUE(QFile::exists(f->pagePath(1)));
+  EXPECT_EQ(f->topicHistory().entries(), QList<qint32>({1}));
+  // root, A with B and C, D with E
+  QStandardItemModel* m = f->contentsTree()->treeModel();
+  QStandardItem* root = m->item(0);
+  EXPECT_EQ(root->text(), "Window Test");
+  ASSERT_EQ(root->rowCount(), 2);
+  EXPECT_EQ(root->child(0)->text(), "A Alpha");
+  EXPECT_EQ(root->child(0)->rowCount(), 2);
+  EXPECT_EQ(root->child(0)->child(1)->text(), "C Gamma");
+  EXPECT_EQ(root->child(1)->child(0)->text(), "E Epsilon");
+  EXPECT_TRUE(f->action("searchBookItem")->isEnabled());
+  EXPECT_FALSE(f->action("dispSearchResultsItem")->isEnabled());
+  EXPECT_TRUE(f->action("topicsButton")->isEnabled());
+  EXPECT_TRUE(ui.callsOf(llui::ScriptedUi::Kind::Message).isEmpty());
+}
+
+TEST_F(WindowFixture, OpensAtTopicAndReference) {
+  vmkBFrame* t = open({book, "-t", "C"});
+  EXPECT_EQ(t->book()->getCurrTopic(), 4);
+  EXPECT_TRUE(paneText(t).contains("Gamma text."));
+  EXPECT_EQ(t->contentsTree()->selectedText(), "C Gamma");
+  // The history starts at the first topic.
+  EXPECT_EQ(t->topicHistory().entries(), QList<qint32>({1, 4}));
+
+  vmkBFrame* r = open({book, "-r", "BETAREF"});
+  EXPECT_EQ(r->book()->getCurrTopic(), 3);
+  EXPECT_TRUE(paneText(r).contains("More beta."));
+
+  // An id no topic has shows nothing.
+  vmkBFrame* none = open({book, "-t", "NOSUCH"});
+  EXPECT_EQ(none->book()->getCurrTopic(), -1);
+  EXPECT_TRUE(paneText(none).isEmpty());
+}
+
+TEST_F(WindowFixture, MissingBookAndUnreadableBook) {
+  vmkBFrame* f = open({dir.path() + "/missing.boo"});
+  ASSERT_EQ(ui.callsOf(llui::ScriptedUi::Kind::Message).size(), 1);
+  EXPECT_EQ(ui.calls.last().text, "Error reading book information.");
+  EXPECT_FALSE(f->contentsTree()->isEnabled());
+  EXPECT_FALSE(f->action("searchBookItem")->isEnabled());
+
+  QByteArray bytes(5000, '\0');
+  writeBytes(dir.path() + "/junk.boo", bytes);
+  open({dir.path() + "/junk.boo"});
+  EXPECT_EQ(ui.calls.last().text, "Publication " + dir.path() + "/junk.boo could not be opened.");
+}
+
+TEST_F(WindowFixture, HistoryDialogNewestFirstAndSelectionNotRecorded) {
+  vmkBFrame* f = open({book});
+  for (int n : {3, 6, 5}) f->displayTopic(n);
+  EXPECT_EQ(f->topicHistory().entries(), QList<qint32>({1, 3, 6, 5}));
+  f->openHistoryDialog();
+  auto* h = f->findChild<vmktopicHistory*>();
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->historyBox->item(0)->text(), "D Delta");
+  EXPECT_EQ(h->historyBox->item(1)->text(), "E Epsilon");
+  EXPECT_EQ(h->historyBox->item(3)->text(), "CONTENTS Contents");
+  h->historyBox->setCurrentRow(1);
+  h->chooseSelected();
+  EXPECT_EQ(f->book()->getCurrTopic(), 6);
+  EXPECT_EQ(f->topicHistory().entries(), QList<qint32>({1, 3, 6, 5}));
+  // Back and forward walk the history without recording.
+  f->action("backButton")->trigger();
+  EXPECT_EQ(f->book()->getCurrTopic(), 6);
+  f->action("backButton")->trigger();
+  EXPECT_EQ(f->book()->getCurrTopic(), 3);
+  f->action("forwardButton")->trigger();
+  EXPECT_EQ(f->book()->getCurrTopic(), 6);
+}
+
+TEST_F(WindowFixture, ContentsDialogEvents) {
+  vmkBFrame* f = open({book});
+  f->show();
+  f->openContentsDialog();
+  EXPECT_EQ(f->dividerPosition(), 0);
+  auto* toc = f->findChild<vmkjTOC*>();
+  ASSERT_TRUE(toc);
+  EXPECT_EQ(toc->windowTitle(), "Table of Contents");
+  EXPECT_EQ(toc->TOCTree->model(), f->contentsTree()->treeModel());
+  const QModelIndex delta = toc->TOCTree->model()->index(1, 0, toc->TOCTree->model()->index(0, 0));
+  toc->TOCTree->setCurrentIndex(delta);
+  const QRect r = toc->TOCTree->visualRect(delta);
+  QTest::mouseDClick(toc->TOCTree->viewport(), Qt::LeftButton, {}, r.center());
+  EXPECT_EQ(f->book()->getCurrTopic(), 5);
+  QTest::keyClick(toc->TOCTree, Qt::Key_Escape);
+  EXPECT_GT(f->dividerPosition(), 0);
+  EXPECT_EQ(vmkjTOC::placeFor(QRect(0, 0, 1000, 800), QSize(400, 350)), QPoint(590, 440));
+}
+
+TEST_F(WindowFixture, CachedPagesReusedAndCleanedOnOpen) {
+  vmkBFrame* f = open({book});
+  f->displayTopic(2);
+  const QString page = f->pagePath(2);
+  ASSERT_TRUE(QFile::exists(page));
+  // A page once written is shown again as it stands.
+  QByteArray html = readBytes(page);
+  html.replace("Alpha text.", "Changed text.");
+  writeBytes(page, html);
+  f->displayTopic(3);
+  f->displayTopic(2);
+  EXPECT_TRUE(paneText(f).contains("Changed text."));
+  // Refresh builds it again.
+  f->displayTopic(2, true, false);
+  EXPECT_TRUE(paneText(f).contains("Alpha text."));
+  f->openBook(book);
+  EXPECT_FALSE(QFile::exists(f->pagePath(3)));
+}
+
+TEST_F(WindowFixture, TopicLinksUseRawTargets) {
+  vmkBFrame* f = open({book});
+  f->followLink("TOCI:D");
+  EXPECT_EQ(f->book()->getCurrTopic(), 5);
+  f->followLink("REF:BETAREF");
+  EXPECT_EQ(f->book()->getCurrTopic(), 3);
+  f->followLink("toci:A");  // prefixes are case-sensitive
+  EXPECT_EQ(f->book()->getCurrTopic(), 3);
+}
+
+TEST_F(WindowFixture, SettingsRoundTripThroughTheWindow) {
+  vmkBFrame* f = open({book});
+  f->settings().sOptions = "100010101";
+  f->resize(900, 650);
+  f->propertyChange(vmksearchBook::EXIT_SIZE_PROPERTY, QString(), QSize(500, 420));
+  f->propertyChange(vmksearchBook::SEARCH_OPTIONS_PROPERTY, QString(), QString("010101010"));
+  f->closeReader();
+  const QByteArray ini = readBytes(user + "br.ini");
+  EXPECT_TRUE(ini.startsWith("SO=010101010\n"));
+  EXPECT_TRUE(ini.contains("\nsearchWIDTH=500\nsearchHEIGHT=420\n"));
+  EXPECT_TRUE(ini.contains("\nROF=1\n" + book.toUtf8() + "\n"));
+  EXPECT_TRUE(QDir(user + "cache").isEmpty());
+  vmkBFrame* again = open({book});
+  EXPECT_EQ(again->settings().sOptions, "010101010");
+  EXPECT_EQ(again->settings().width, f->settings().width);
+}
+
+TEST_F(WindowFixture, BookmarkShownByExactName) {
+  writeBytes(user + "br.ini", ("BOOKMARKS=2\n" + book.toUpper() + ",2\n" + book + ",4\n").toUtf8());
+  vmkBFrame* f = open({book});
+  EXPECT_EQ(f->book()->getCurrTopic(), 4);
+  EXPECT_EQ(f->book()->getBookMark(), 4);
+  EXPECT_EQ(f->topicHistory().entries(), QList<qint32>({1}));  // a bookmark is not recorded
+}
+
+TEST_F(WindowFixture, ClosingTheStandAloneGuideWindow) {
+  vmkBFrame::runDir = sysDir() + "/";
+  auto* f = new vmkBFrame(QStringLiteral("KWD Lumeleaf Reader"));
+  f->parseArgs({});
+  EXPECT_EQ(f->getBookName(), sysDir() + "/VMKRUG21.boo");
+  EXPECT_TRUE(vmkBFrame::usersGuideOpened);
+  EXPECT_GT(f->contentsTree()->treeModel()->item(0)->rowCount(), 3);
+  QStringList heard;
+  QObject listener;
+  f->addPropertyChangeListener(&listener, [&](const QString& n, const QVariant& o, const QVariant& v) {
+    heard << n + "=" + o.toString() + ">" + v.toString();
+  });
+  try {
+    f->closeReader();
+    ADD_FAILURE() << "a stand-alone window ends the process";
+  } catch (const llui::ExitRequested& e) {
+    EXPECT_EQ(e.status, 0);
+  }
+  EXPECT_EQ(heard, QStringList({"EXIT_PROPERTY=false>true"}));
+  EXPECT_FALSE(vmkBFrame::usersGuideOpened);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(WindowFixture, StartUpFailuresEndWithStatus) {
+  QDir().mkpath(dir.path() + "/emptysys");
+  EXPECT_EQ(vmkBFrame::main({"-d", dir.path() + "/emptysys"}), std::optional<int>(1));
+  QFile::copy(sysDir() + "/libvmkwam.so", dir.path() + "/emptysys/libvmkwam.so");
+  EXPECT_EQ(vmkBFrame::main({"-d", dir.path() + "/emptysys"}), std::optional<int>(1));
+  ASSERT_FALSE(ui.callsOf(llui::ScriptedUi::Kind::Message).isEmpty());
+  EXPECT_EQ(ui.calls.last().title, "Alert!");
+  EXPECT_EQ(ui.calls.last().text, "ERROR: Unable to open UNICODE Page!");
+}
+
+// The search half of the engine answers later; the window's reaction to a
+// search hit is driven here through the scripted engine.
+TEST(WindowSearch, OpensAtSearchHitWithMarks) {
+  llui::ScriptedUi ui;
+  ensureApp();
+  QTemporaryDir dir;
+  vmkBFrame::userDataDirectory = dir.path() + "/user/";
+  vmkBFrame::runDir = dir.path() + "/";
+  const QString file = dir.path() + "/hits.boo";
+  QByteArray bytes(4096 + 20, '\0');
+  writeBytes(file, bytes);
+  FakeEngine engine;
+  FakeBook& b = engine.books[file.toStdString()];
+  b.topics = {{},
+              {{"SH1.1"}, {"STOne"}, {" first"}},
+              {{"SH1.2"}, {"STTwo"}, {" paper here", {}, "01111100000"}, {" and paper", {}, "00001111100"}},
+              {{"SH1.3"}, {"STThree"}, {" paper"}}};
+  engine.searchResult = 3;
+  vmkBFrame f(QStringList{file, "-s", "001100010", "paper", "-h", "1.2 Two", "-d", dir.path()});
+  ASSERT_TRUE(f.searchDialog());
+  EXPECT_EQ(f.searchDialog()->numHits(), 3);
+  EXPECT_EQ(f.book()->getCurrTopic(), 2);
+  EXPECT_EQ(f.topicPane()->source().fragment(), "JRSH0");
+  EXPECT_TRUE(readBytes(f.pagePath(2)).contains("JRSH1"));
+  EXPECT_TRUE(f.action("goToNextTopicMatchItem")->isEnabled());
+  EXPECT_TRUE(f.action("goToPrevTopicMatchItem")->isEnabled());
+  EXPECT_TRUE(f.action("goToNextMatchItem")->isEnabled());
+  f.action("goToNextTopicMatchItem")->trigger();
+  EXPECT_EQ(f.book()->getCurrTopic(), 3);
+  EXPECT_FALSE(f.action("goToNextTopicMatchItem")->isEnabled());
+  // The dialog's closing events reach the window.
+  f.searchDialog()->closeWindow();
+  EXPECT_TRUE(f.action("dispSearchResultsItem")->isEnabled());
+  f.propertyChange(vmksearchBook::RESET_SEARCH_PROPERTY, QString(), QString(" "));
+  EXPECT_FALSE(f.action("goToNextTopicMatchItem")->isEnabled());
+  f.propertyChange(vmksearchBook::SEARCH_RUN_PROPERTY, QString(), 0);
+  EXPECT_EQ(f.book()->getCurrTopic(), 3);
+}
