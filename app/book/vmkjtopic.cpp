@@ -16,6 +16,11 @@ vmkengine::TopicFields& vmkjtopic::engineFields() {
   return fields;
 }
 
+const QString& vmkjtopic::currentTableLine() {
+  if (TableLine.isNull() && !engineFields().TableLine.empty()) TableLine = QString::fromUtf8(engineFields().TableLine);
+  return TableLine;
+}
+
 vmkjtopic::vmkjtopic() { init(); }
 
 vmkjtopic::vmkjtopic(const QString& bookFile, const QSize& frameSize, const QString& userDataDirectory) {
@@ -84,7 +89,7 @@ short vmkjtopic::Wrap_Vrk_Xout_Getln(int book, int search, short wordLimit) {
   auto& f = engineFields();
   const short rc = vmkengine::enginePort()->Getln(f, book, search, wordLimit);
   BookLine = QString::fromUtf8(f.BookLine);
-  TableLine = QString::fromUtf8(f.TableLine);
+  TableLine = QString();
   return rc;
 }
 
@@ -207,6 +212,19 @@ void vmkjtopic::flushTable() {
   tableHTML.clear();
   vmkconvert::tablePort()->getTableHTML(preFormat, fontSize.toInt(), tableHTML);
   addBodyLine(tableHTML);
+}
+
+QStringList vmkjtopic::splitWords(QStringView text) {
+  QStringList words;
+  qsizetype i = 0;
+  const qsizetype n = text.size();
+  while (i < n) {
+    while (i < n && text.at(i).isSpace()) ++i;
+    const qsizetype start = i;
+    while (i < n && !text.at(i).isSpace()) ++i;
+    if (i > start) words.append(text.mid(start, i - start).toString());
+  }
+  return words;
 }
 
 static bool wordAt(const QString& line, const char* word) {
@@ -361,7 +379,8 @@ void vmkjtopic::dispatchTextLine() {
   crcTag = !line.startsWith(QLatin1Char(' '));
   QString ruleText;
   if (inTable) {
-    ruleText = TableLine.size() > 2 ? TableLine.mid(2) : QString();
+    const QString& table = currentTableLine();
+    ruleText = table.size() > 2 ? table.mid(2) : QString();
     line = setStringTerminators(ruleText, line);
   }
   lineType = 0;

@@ -35,6 +35,9 @@ public:
 
   // Written by every line read of any reader (one engine, one thread).
   static QString BookLine, TableLine, jMask;
+  // TableLine of the line last read; converted from the engine's form only
+  // when a table asks for it.
+  static const QString& currentTableLine();
   static vmkengine::TopicFields& engineFields();
 
   QString ReturnLineAfter(int n) const;
@@ -79,6 +82,9 @@ public:
   // tests can see it; the default shows a box titled "Error".
   void showPic(QWidget* frame, const QString& name);
   bool topicExists(int book, short topic);
+
+  // Words of a text, split at runs of white space.
+  static QStringList splitWords(QStringView text);
 
   // The line formatter and its helpers, reachable for tests.
   int parseLine();

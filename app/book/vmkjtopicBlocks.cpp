@@ -1,6 +1,5 @@
 // Block and list structure: CZ control words, the open-tag stack and the
 // definition-list term split.
-#include <QRegularExpression>
 
 #include "vmkjtopic.h"
 
@@ -71,8 +70,7 @@ void vmkjtopic::TagStack::showStack(const QString& label) {
 // The first two numbers after the kind's first word; -1 when missing, both
 // -1 when one is not a number.
 void vmkjtopic::setFlowNumbers(const QString& rest, bool isLI) {
-  static const QRegularExpression ws(QStringLiteral("\\s+"));
-  const QStringList words = rest.split(ws, Qt::SkipEmptyParts);
+  const QStringList words = splitWords(rest);
   mod1 = mod2 = -1;
   bool ok1 = true, ok2 = true;
   if (words.size() > 1) mod1 = words.at(1).toInt(&ok1);

@@ -2,7 +2,6 @@
 // topics and the debug dumps of raw lines.
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -26,7 +25,6 @@ void writeDump(const QString& path, const QString& text) {
 QHash<QString, QVariant> vmkjtopic::getControlIDs(int book) {
   QHash<QString, QVariant> table;
   QStringList revisions;
-  static const QRegularExpression ws(QStringLiteral("\\s+"));
   short rc = 0;
   for (;;) {
     rc = Wrap_Vrk_Xout_Getln(book, 0, 0);
@@ -53,7 +51,7 @@ QHash<QString, QVariant> vmkjtopic::getControlIDs(int book) {
             ++crcNum;
           }
         }
-        revisions += ReturnLineAfter(7).split(ws, Qt::SkipEmptyParts);
+        revisions += splitWords(ReturnLineAfter(7));
       }
       // The line that ended the run is not examined, only its end counts.
     } else if (recordAt(BookLine, "CCOPYRIGHT")) {
@@ -73,17 +71,20 @@ QHash<QString, QVariant> vmkjtopic::getControlIDs(int book) {
 QList<vmkjitem> vmkjtopic::getTOCVector(int book) {
   QList<vmkjitem> toc;
   if (Wrap_Vrk_Settpcid(book, ccontents) != 0) return toc;
-  static const QRegularExpression ws(QStringLiteral("\\s+"));
   while (Wrap_Vrk_Xout_Getln(book, 0, 0) == 0) {
     if (!recordAt(BookLine, "CTOCE")) continue;
     const QString text = ReturnLineAfter(6);
-    const QStringList words = text.split(ws, Qt::SkipEmptyParts);
+    const QStringList words = splitWords(text);
     bool ok = false;
     const int level = words.size() >= 3 ? words.at(1).toInt(&ok) : 0;
     if (!ok) continue;  // a malformed entry is left out
     // The entry text is what follows the third word.
-    QRegularExpression three(QStringLiteral("^\\s*\\S+\\s+\\S+\\s+\\S+"));
-    const QString rest = text.mid(three.match(text).capturedEnd()).trimmed();
+    qsizetype at = 0;
+    for (int word = 0; word < 3; ++word) {
+      while (at < text.size() && text.at(at).isSpace()) ++at;
+      while (at < text.size() && !text.at(at).isSpace()) ++at;
+    }
+    const QString rest = text.mid(at).trimmed();
     toc.append(vmkjitem(words.at(2), rest, level));
   }
   return toc;

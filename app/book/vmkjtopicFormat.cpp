@@ -1,17 +1,12 @@
 // The line formatter: font runs, select runs (links, references,
 // pictures) and hit marks merged into a line of text by column.
-#include <QRegularExpression>
 #include <QUrl>
 #include <cmath>
+#include <map>
 
 #include "vmkjtopic.h"
 
 namespace {
-
-const QRegularExpression& whiteSpace() {
-  static const QRegularExpression ws(QStringLiteral("\\s+"));
-  return ws;
-}
 
 int decimal(const QString& word) {
   bool ok = false;
@@ -71,14 +66,16 @@ QString vmkjtopic::formatLine(const QString& line) {
       figNameVec.append(name);
     }
   }
-  const QString result = specialChars(mergeStack(sokStack, specialChars(b, 1)), 2);
+  // Without tags the merge changes nothing: escape in one pass.
+  const QString result = sokStack.isEmpty() ? specialChars(specialChars(b, 1), 2)
+                                            : specialChars(mergeStack(sokStack, specialChars(b, 1)), 2);
   fontset = selectset = false;
   sokStack.clear();
   return result;
 }
 
 void vmkjtopic::pushFontRuns(QString& b) {
-  Tokens t{fontvar.split(whiteSpace(), Qt::SkipEmptyParts)};
+  Tokens t{splitWords(fontvar)};
   while (t.more()) {
     const int start = decimal(t.take()) - 1;
     const int end = start + decimal(t.take());
@@ -112,7 +109,7 @@ void vmkjtopic::pushFontRuns(QString& b) {
 }
 
 void vmkjtopic::pushSelectRuns(QString& lastTarget, bool& hadRecord) {
-  Tokens t{selectvar.split(whiteSpace(), Qt::SkipEmptyParts)};
+  Tokens t{splitWords(selectvar)};
   static const QStringList bookRefs = {QStringLiteral("<HDR>"), QStringLiteral("<FIG>"), QStringLiteral("<TBL>"),
                                        QStringLiteral("<LIS>"), QStringLiteral("<SPT>"), QStringLiteral("<QUE>"),
                                        QStringLiteral("<ANS>"), QStringLiteral("<STP>"), QStringLiteral("<CMP>")};
@@ -203,29 +200,37 @@ QString vmkjtopic::mergeStack(const SokStack& stack, const QString& text) const 
   const int n = int(text.size());
   if (n == 0) return QStringLiteral("<!-- VQ Note -->");
   // Per column: closing tags first, then opening tags, so that a link that
-  // ends where the next begins is closed before the next one opens.
-  QList<QString> closes(n), opens(n);
+  // ends where the next begins is closed before the next one opens. Only
+  // the few columns that carry tags get a slot.
+  struct Slot {
+    QString closes, opens;
+  };
+  std::map<int, Slot> tagged;
   bool linkMode = false;
+  qsizetype tagChars = 0;
   for (const auto& [tag, column] : stack) {
     if (tag.compare(QLatin1String("selectset"), Qt::CaseInsensitive) == 0) {
       linkMode = true;
       continue;
     }
-    const int c = std::clamp(column, 0, n - 1);
-    const bool closer = tag.startsWith(QLatin1String("</"));
-    if (closer)
-      closes[c] += tag;
+    Slot& slot = tagged[std::clamp(column, 0, n - 1)];
+    tagChars += tag.size();
+    if (tag.startsWith(QLatin1String("</")))
+      slot.closes += tag;
     else if (linkMode)
-      opens[c].prepend(tag);
+      slot.opens.prepend(tag);
     else
-      opens[c] += tag;
+      slot.opens += tag;
   }
   QString out;
-  out.reserve(n * 2);
-  for (int c = 0; c < n; ++c) {
-    out += closes.at(c);
-    out += opens.at(c);
-    out += text.at(c);
+  out.reserve(n + tagChars);
+  int done = 0;
+  for (const auto& [column, slot] : tagged) {
+    out += QStringView(text).mid(done, column - done);
+    out += slot.closes;
+    out += slot.opens;
+    done = column;
   }
+  out += QStringView(text).mid(done);
   return out;
 }

@@ -1,16 +1,10 @@
 // Character fix-ups, list item starts and the one-line item formatters
 // (contents, index, menu and separator items).
-#include <QRegularExpression>
 
 #include "vmkHTMLEncoder.h"
 #include "vmkjtopic.h"
 
 namespace {
-
-const QRegularExpression& whiteSpace() {
-  static const QRegularExpression ws(QStringLiteral("\\s+"));
-  return ws;
-}
 
 int decimalOrThrow(const QString& word) {
   bool ok = false;
@@ -99,7 +93,7 @@ QString vmkjtopic::stripBullets(const QString& line) {
     const QString trimmed = line.trimmed();
     if (trimmed.isEmpty()) throw vmkLineError("first list item is empty");
     const QChar c = trimmed.at(0);
-    const QString word = trimmed.section(whiteSpace(), 0, 0);
+    const QString word = splitWords(trimmed).value(0);
     if (QStringLiteral("ivxIVX").contains(c)) {
       QString w = word;
       if (w.endsWith(QLatin1Char('.')))
@@ -179,7 +173,7 @@ QString vmkjtopic::stripBullets(const QString& line) {
 }
 
 QString vmkjtopic::formatTOCItem(const QString& item) const {
-  const QStringList words = item.split(whiteSpace(), Qt::SkipEmptyParts);
+  const QStringList words = splitWords(item);
   if (words.size() < 3) throw vmkLineError("contents item with fewer than three fields");
   const int level = decimalOrThrow(words.at(1));
   const QString id = words.at(2);
@@ -205,7 +199,7 @@ QString vmkjtopic::formatIItem(const QString& item) const {
 }
 
 QString vmkjtopic::formatMItem(const QString& item) const {
-  const QStringList words = item.split(whiteSpace(), Qt::SkipEmptyParts);
+  const QStringList words = splitWords(item);
   if (words.isEmpty()) throw vmkLineError("empty menu item");
   const QString key = words.at(0);
   return QStringLiteral("  <A HREF=\"MITEM:") + attr(key) + QStringLiteral("\">") + esc(item.left(key.size())) +

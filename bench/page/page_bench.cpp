@@ -1,0 +1,172 @@
+// Builds the page of a generated 500-line topic whose pictures are already
+// in the cache, and lays the same page out in a QTextBrowser. The ratio line
+// compares the two: the page should take at most half of Qt's time.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "bookwriter.h"
+#include "vmkjbook.h"
+
+namespace bw = lumeleaf::bookwriter;
+
+namespace {
+
+constexpr int kLines = 500;
+
+// A topic of kLines lines: running text with font and link runs, a drawn
+// table every 50 lines and a picture every 100.
+bw::BookDescription pageBook() {
+  bw::BookDescription d;
+  d.header = {bw::BookLine::fromText("CTITLE=Benchmark book")};
+  bw::BookTopic t;
+  auto add = [&](const std::string& line) { t.lines.push_back(bw::BookLine::fromText(line)); };
+  add("SHBENCH");
+  add("ST A long topic");
+  const char* words[] = {"garden", "soil", "water", "seed", "light", "frost", "compost", "root"};
+  int lines = 0;
+  for (int i = 0; lines < kLines; ++i) {
+    if (i % 50 == 49) {
+      add("CZ OFF TABLE");
+      add(" ┌──────────┬────────┬─────────┐");
+      add(" │ Crop     │ Depth  │ Spacing │");
+      add(" ├──────────┼────────┼─────────┤");
+      for (int r = 0; r < 4; ++r) add(" │ Lettuce  │ 1 cm   │ 25 cm   │");
+      add(" └──────────┴────────┴─────────┘");
+      add("SRETBL");
+      add("CZ FLOW P 1 0");
+      lines += 9;
+      continue;
+    }
+    if (i % 100 == 10) {
+      add("CSELECT 1 7 PICFIG1");
+      add(" Picture of the plot & beds.");
+      ++lines;
+      continue;
+    }
+    if (i % 7 == 3) add("CFONT 1 6 X 12 5 1");
+    if (i % 11 == 5) add("CSELECT 8 4 REF" + std::to_string(i));
+    std::string line = " ";
+    for (int w = 0; w < 10; ++w) line += std::string(words[(i + w) % 8]) + (w % 4 == 3 ? ", " : " ");
+    add(line);
+    ++lines;
+    if (i % 9 == 8) {
+      add("");
+      ++lines;
+    }
+  }
+  d.topics = {t};
+  return d;
+}
+
+// Adds one bi-level picture to the written book (see the rendering tests:
+// count at bytes 4-7, a table A entry at 280, data in file page 0).
+bool addPicture(std::vector<uint8_t>& book, const QByteArray& data) {
+  const uint32_t at = 1024;
+  if (at + data.size() > 4096) return false;
+  const uint8_t name[8] = {0xC6, 0xC9, 0xC7, 0xF1, 0x40, 0x40, 0x40, 0x40};  // "FIG1"
+  book[7] = 1;
+  std::copy(name, name + 8, book.begin() + 280);
+  book[288] = 0xC9;
+  book[289] = uint8_t(data.size() >> 16);
+  book[290] = uint8_t(data.size() >> 8);
+  book[291] = uint8_t(data.size());
+  book[294] = uint8_t(at >> 8);
+  book[295] = uint8_t(at);
+  std::copy(data.begin(), data.end(), book.begin() + at);
+  return true;
+}
+
+struct Setup {
+  QTemporaryDir dir;
+  std::unique_ptr<vmkjbook> book;
+  QString page;
+  bool ok = false;
+
+  Setup() {
+    const QString user = dir.path() + QStringLiteral("/");
+    const QString sys = QStringLiteral(PAGE_BENCH_SYS);
+    QFile::copy(sys + QStringLiteral("pgwr.ini"), user + QStringLiteral("pgwr.ini"));
+    std::vector<uint8_t> bytes = bw::writeBook(pageBook());
+    QFile picture(QStringLiteral(PAGE_BENCH_PICTURE));
+    QByteArray mmr = picture.open(QIODevice::ReadOnly) ? picture.readAll() : QByteArray();
+    if (mmr.size() > 3000) mmr.clear();  // too big for the spare page: no picture then
+    if (!mmr.isEmpty()) addPicture(bytes, mmr);
+    const QString path = user + QStringLiteral("BENCH.BOO");
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) return;
+    out.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    out.close();
+    book = std::make_unique<vmkjbook>(path, QSize(800, 600), sys, user);
+    book->resetFontSize(QStringLiteral("14"));
+    if (book->jbOpen() != 0) return;
+    book->jbExport();
+    page = book->getTopicBody(1, true, true);  // converts the pictures into the cache
+    ok = page.size() > 10000;
+  }
+};
+
+Setup& setup() {
+  static Setup s;
+  return s;
+}
+
+void BM_BuildTopicPage(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.ok) return state.SkipWithError("benchmark book not built");
+  for (auto _ : state) benchmark::DoNotOptimize(s.book->getTopicBody(1, true, true));
+  state.counters["page_chars"] = double(s.page.size());
+}
+BENCHMARK(BM_BuildTopicPage)->Unit(benchmark::kMillisecond);
+
+void BM_QtSetHtml(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.ok) return state.SkipWithError("benchmark book not built");
+  QTextBrowser browser;
+  browser.resize(800, 600);
+  for (auto _ : state) {
+    browser.setHtml(s.page);
+    // Lay the whole document out, as showing and scrolling it would.
+    benchmark::DoNotOptimize(browser.document()->size());
+  }
+}
+BENCHMARK(BM_QtSetHtml)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs)
+      if (r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double time(const std::string& name) const {
+    auto it = times_.find(name);
+    return it == times_.end() ? 0 : it->second;
+  }
+
+private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double build = reporter.time("BM_BuildTopicPage"), layout = reporter.time("BM_QtSetHtml");
+  if (build > 0 && layout > 0)
+    std::printf("ratio page build / Qt setHtml, 500-line topic: %.2f (goal <= 0.50)\n", build / layout);
+  benchmark::Shutdown();
+  return 0;
+}
