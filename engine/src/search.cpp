@@ -6,7 +6,9 @@
 
 #include <algorithm>
 
+#include "bytes.h"
 #include "errors.h"
+#include "pageref.h"
 
 namespace vmkwam {
 
@@ -151,27 +153,84 @@ std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, u
 
 // ---- Lines -----------------------------------------------------------------
 
+uint8_t Searcher::kindOf(const Code& c, uint32_t code) {
+  uint8_t* slot = nullptr;
+  if (code < kinds_.size()) {
+    slot = &kinds_[code];
+    if (*slot != 0xFF) return *slot;
+  } else if (auto it = wideKinds_.find(code); it != wideKinds_.end()) {
+    return it->second;
+  }
+  CodeTable& t = b_.session().table();
+  const std::u16string& w = b_.wordOf(c);
+  size_t i = !w.empty() && w[0] < 4 ? 1 : 0;
+  uint8_t kind = 2;
+  for (; i < w.size(); ++i) {
+    if (t.charClass(w[i]) & 0x6) {
+      kind = 1;
+      break;
+    }
+    if (w[i] != u' ') kind = 0;
+  }
+  if (slot) *slot = kind;
+  else wideKinds_.emplace(code, kind);
+  return kind;
+}
+
+uint32_t Searcher::fullCode(const Code& c) {
+  if (c.width != 1) return c.value;
+  uint32_t& e = oneByte_[c.value & 0xFF];
+  if (!e) e = b_.expandCode(c);
+  return e;
+}
+
 void Searcher::toLineCells(const std::vector<Cell>& cells, std::vector<LineCell>& out) {
   out.clear();
-  CodeTable& t = b_.session().table();
+  if (kinds_.empty()) kinds_.assign(0x10000, 0xFF);
   for (const Cell& c : cells) {
-    uint32_t code = b_.expandCode(c.code);
-    auto it = kinds_.find(code);
-    if (it == kinds_.end()) {
-      const std::u16string& w = b_.wordOf(c.code);
-      size_t i = !w.empty() && w[0] < 4 ? 1 : 0;
-      uint8_t kind = 2;
-      for (; i < w.size(); ++i) {
-        if (t.charClass(w[i]) & 0x6) {
-          kind = 1;
-          break;
-        }
-        if (w[i] != u' ') kind = 0;
-      }
-      it = kinds_.emplace(code, kind).first;
-    }
-    out.push_back(LineCell{code, it->second == 1, it->second == 2});
+    uint32_t code = fullCode(c.code);
+    uint8_t kind = kindOf(c.code, code);
+    out.push_back(LineCell{code, kind == 1, kind == 2});
   }
+}
+
+// The lines of record r (and after them the first line of the next record
+// of the topic) as line cells, read straight from the text page.
+size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out) {
+  out.cells.clear(), out.raw.clear(), out.starts.clear(), out.types.clear();
+  if (kinds_.empty()) kinds_.assign(0x10000, 0xFF);
+  Position& pos = b_.pos_;
+  pos.topic = topic;
+  size_t own = 0;
+  for (int k = 0; k < 2; ++k) {
+    if (k == 1 && !b_.nextRecord()) break;
+    if (k == 0) b_.positionAtRecord(r);
+    PageRef ref(b_.s_, b_.file_, pos.page, kTextPage);
+    const uint8_t* p = ref.data();
+    uint32_t used = be16(p + 2);
+    if (used > kPageSize || pos.recordEnd > used) raise(kRecordPastPage);
+    for (uint32_t i = pos.nextLine; i < pos.recordEnd;) {
+      uint32_t len = prefixNumber(p, i, pos.recordEnd, kLinePastRecord);
+      uint32_t end = i + len;
+      if (end > pos.recordEnd) raise(kLinePastRecord);
+      out.starts.push_back(out.cells.size());
+      uint8_t type = kText;
+      const uint8_t t1 = b_.h_.t1;
+      for (bool first = true; i < end; first = false) {
+        if (out.cells.size() - out.starts.back() >= 254) raise(kTooManyWords);
+        // One-byte codes inline; longer ones through the book's reader.
+        Code c = p[i] < t1 ? Code{p[i++], 1} : b_.codeAt(p, i, end);
+        if (first) type = b_.classOf(c);
+        out.raw.push_back(c);
+        out.cells.push_back(LineCell{fullCode(c), false, false});
+      }
+      out.types.push_back(type);
+      if (k == 1) break;  // only the first line of the next record
+    }
+    if (k == 0) own = out.types.size();
+  }
+  out.starts.push_back(out.cells.size());
+  return own;
 }
 
 bool Searcher::admitted(uint8_t type) const {
@@ -261,19 +320,6 @@ bool Searcher::lineHits(int16_t node, const std::vector<LineCell>& cells, size_t
   return l || r;
 }
 
-size_t Searcher::recordLines(uint32_t r, int topic, std::vector<std::vector<Cell>>& lines,
-                             std::vector<uint8_t>& types) {
-  lines.clear(), types.clear();
-  Position& pos = b_.pos_;
-  pos.topic = topic;
-  b_.positionAtRecord(r);
-  std::vector<Cell> cells;
-  while (b_.readCells(cells) >= 0) lines.push_back(cells), types.push_back(pos.type);
-  const size_t own = lines.size();
-  if (b_.nextRecord() && b_.readCells(cells) >= 0) lines.push_back(cells), types.push_back(pos.type);
-  return own;
-}
-
 // ---- Leaves and operators --------------------------------------------------
 
 NodeResult Searcher::evalLeaf(int16_t node) {
@@ -294,10 +340,33 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   }
   if (!anything) return out;
 
-  std::vector<std::vector<Cell>> lines;
-  std::vector<uint8_t> types;
-  std::vector<LineCell> cells, next;
-  std::vector<uint32_t> found(plan.groups.size());
+  // A leaf of one-word groups needs no line reading: the word index says
+  // which records hold each word. Sequences are verified line by line, and
+  // so is every leaf when the focus leaves out a line type.
+  bool direct = (s_.focus & 0x0E) == 0x0E && s_.option != 1 && s_.option != 5;
+  for (const auto& g : plan.groups) direct &= g.size() == 1 && !plan.terms[g[0]].any;
+  RecordLines lines;
+  // Codes of the leaf's terms: lines without any of them are passed over.
+  std::vector<uint8_t> interesting(0x10000 / 8, 0);
+  std::unordered_map<uint32_t, bool> wideInteresting;
+  bool anyWord = false;
+  for (const auto& t : plan.terms) {
+    anyWord |= t.any;
+    for (uint32_t c : t.codes)
+      if (c < 0x10000) interesting[c / 8] |= uint8_t(1 << (c % 8));
+      else wideInteresting[c] = true;
+  }
+  auto lineOfInterest = [&](size_t from, size_t to) {
+    if (anyWord) return true;
+    for (size_t k = from; k < to; ++k) {
+      uint32_t c = lines.cells[k].code;
+      if (c < 0x10000 ? (interesting[c / 8] >> (c % 8)) & 1 : wideInteresting.count(c) > 0) return true;
+    }
+    return false;
+  };
+  std::vector<LineCell> cells;
+  std::vector<uint32_t> found(plan.groups.size());  // records of the topic holding each group
+  std::vector<uint8_t> inRecord(plan.groups.size());
   uint32_t r = 1;
   while (r <= T) {
     if (!bit(all, r)) {
@@ -306,6 +375,10 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     }
     const int topic = b_.topicOfRecord(r);
     const uint32_t end = b_.topicFirstRecord(topic + 1);
+    if (topic == 0) {  // the header topic: profile and control records
+      r = end;
+      continue;
+    }
     std::fill(found.begin(), found.end(), 0);
     uint32_t hitRecord = 0;
     for (; r < end && r <= T; ++r) {
@@ -314,23 +387,33 @@ NodeResult Searcher::evalLeaf(int16_t node) {
         setBit(out.records, r);  // the topic is a hit already; its lines are verified when walked
         continue;
       }
-      const size_t own = recordLines(r, topic, lines, types);
-      bool verified = false;
-      for (size_t i = 0; i < own; ++i) {
-        if (!admitted(types[i])) continue;
-        toLineCells(lines[i], cells);
-        size_t firstCount = cells.size();
-        if (types[i] == kText && i + 1 < lines.size() && types[i + 1] == kText) {
-          toLineCells(lines[i + 1], next);
-          cells.insert(cells.end(), next.begin(), next.end());
+      std::fill(inRecord.begin(), inRecord.end(), 0);
+      if (direct) {
+        for (size_t g = 0; g < plan.groups.size(); ++g) inRecord[g] = bit(cand[g], r);
+      } else {
+        const size_t own = recordLines(r, topic, lines);
+        for (size_t i = 0; i < own; ++i) {
+          if (!admitted(lines.types[i])) continue;
+          const size_t from = lines.starts[i], to = lines.starts[i + 1];
+          if (!lineOfInterest(from, to)) continue;
+          size_t stop = to;
+          if (lines.types[i] == kText && i + 1 < lines.types.size() && lines.types[i + 1] == kText)
+            stop = lines.starts[i + 2];
+          cells.assign(lines.cells.begin() + long(from), lines.cells.begin() + long(stop));
+          for (size_t k = from; k < stop; ++k) {
+            uint8_t kind = kindOf(lines.raw[k], cells[k - from].code);
+            cells[k - from].significant = kind == 1, cells[k - from].glue = kind == 2;
+          }
+          bool all = true;
+          for (size_t g = 0; g < plan.groups.size(); ++g) {
+            if (!inRecord[g]) inRecord[g] = groupMatches(plan, g, cells, to - from, nullptr) > 0;
+            all &= inRecord[g] != 0;
+          }
+          if (all || (!s_.rank && std::find(inRecord.begin(), inRecord.end(), 1) != inRecord.end())) break;
         }
-        for (size_t g = 0; g < plan.groups.size(); ++g) {
-          int n = groupMatches(plan, g, cells, firstCount, nullptr);
-          found[g] += uint32_t(n);
-          verified |= n > 0;
-        }
-        if (verified && !s_.rank) break;
       }
+      bool verified = false;
+      for (size_t g = 0; g < plan.groups.size(); ++g) found[g] += inRecord[g], verified |= inRecord[g] != 0;
       if (!verified) continue;
       setBit(out.records, r);
       if (!hitRecord) hitRecord = r;

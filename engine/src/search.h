@@ -103,7 +103,15 @@ class Searcher {
   NodeResult evalLeaf(int16_t node);
   void resolveTerm(const QueryTerm& term, uint8_t number, TermCodes& out);
   std::vector<uint8_t> groupCandidates(const LeafPlan& plan, size_t g, uint32_t& count);
+  struct RecordLines {
+    std::vector<LineCell> cells;  // kinds filled in only for lines looked at
+    std::vector<Code> raw;
+    std::vector<size_t> starts;  // first cell of each line, then the end
+    std::vector<uint8_t> types;
+  };
   void toLineCells(const std::vector<Cell>& cells, std::vector<LineCell>& out);
+  uint8_t kindOf(const Code& c, uint32_t code);  // 1 significant, 2 glue, 0 other
+  uint32_t fullCode(const Code& c);
   bool admitted(uint8_t type) const;
   // Matches of group g of a leaf starting in the first `firstCount` cells
   // of `cells`; marks the cells of each match when `marks` is given.
@@ -113,13 +121,15 @@ class Searcher {
                  const std::vector<LineCell>& cells, std::vector<size_t>& path);
   // Lines of record r, then the first line of the next record of the
   // topic; returns the number of lines of r itself.
-  size_t recordLines(uint32_t r, int topic, std::vector<std::vector<Cell>>& lines, std::vector<uint8_t>& types);
+  size_t recordLines(uint32_t r, int topic, RecordLines& out);
   bool lineHits(int16_t node, const std::vector<LineCell>& cells, size_t firstCount, std::vector<uint8_t>* marks);
   bool verifyCurrentLine(std::vector<uint8_t>* marks);
 
   Book& b_;
   Search& s_;
-  std::unordered_map<uint32_t, uint8_t> kinds_;  // code -> 1 significant, 2 glue, 0 other
+  std::vector<uint8_t> kinds_;  // by two-byte code; 0xFF not known yet
+  std::unordered_map<uint32_t, uint8_t> wideKinds_;
+  uint32_t oneByte_[256] = {};
 };
 
 // Evaluates a whole request over a book; 0 or a parse or search code.

@@ -148,32 +148,44 @@ TEST(Search, FocusSelectsLineTypes) {
   EXPECT_EQ(b.hits(u"word", 2, 0, 0), (std::vector<int>{}));
 }
 
-// Ranking: T records in the book (one record per topic here: the topics
-// are short); group weight w = L(T / records holding the group); size
-// factor s = L(T / records of the topic); weight = 640000 / (d * s) / groups.
+// Ranking with one line per record: group weight w = L(T / records holding
+// the group); size factor s = L(T / records of the topic); d = sum of w
+// times the records of the topic holding the group; weight = 640000 /
+// (d * s) / groups found, saturated to 16 bits.
 TEST(Search, RankingFollowsTheWeights) {
-  // Topic 0 (header) and topics 1..8 of one record each: T = 9.
-  std::vector<std::vector<std::string>> topics = {
-      {" alpha alpha alpha"},  // 1: d = w * 3
-      {" alpha"},              // 2: d = w
-      {" beta"},               // 3
-      {" alpha beta"},         // 4
-      {" alpha"},              // 5: ties with 2
+  bw::BookDescription d;
+  d.header.push_back(line("CTITLE=Rank"));  // topic 0: "LANGUS" and this line
+  const std::vector<std::vector<std::string>> topics = {
+      {" alpha", " alpha", " alpha"}, {" alpha"}, {" beta"}, {" alpha beta"}, {" alpha"},
       {" gamma"}, {" gamma"}, {" gamma"}};
-  SearchBook b(writeBook("rank.boo", topics));
-  // alpha is in 4 of 9 records: w = L(9 / 4) = L(2) = 2; s = L(9 / 1) = 4.
-  // Topic 1: d = 6, weight = 640000 / 24 = 26666; topics 2, 4, 5: d = 2,
-  // weight = 80000 (saturates to 65535).
-  Result r = doSearch(b.book, b.session, u"alpha", 2, 1);
-  ASSERT_EQ(r.rc, 0);
-  ASSERT_EQ(r.count, 4);
-  EXPECT_EQ(walk(b.book, r.handle), (std::vector<int>{1, 2, 4, 5}));  // ties by topic
-  Vrk_Srchclose(b.book, r.handle);
-  // alpha | beta: topic 4 holds both; OR keeps the smaller weight.
-  // beta: 2 records, w = L(4) = 3, d = 3, weight = 640000 / 12 = 53333.
-  r = doSearch(b.book, b.session, u"beta | alpha", 2, 1);
-  EXPECT_EQ(walk(b.book, r.handle), (std::vector<int>{1, 3, 4, 2, 5}));
-  Vrk_Srchclose(b.book, r.handle);
+  int n = 0;
+  for (const auto& lines : topics) {
+    bw::BookTopic t;
+    t.lines.push_back(line("SHR" + std::to_string(++n)));
+    for (const auto& l : lines) t.lines.push_back(line(l));
+    d.topics.push_back(t);
+  }
+  bw::WriterLimits oneLinePerRecord;
+  oneLinePerRecord.maxRecordBytes = 1;
+  std::string path = testing::TempDir() + "/rank.boo";
+  bw::writeBookFile(d, path, oneLinePerRecord);
+  auto bytes = readAll(path);
+  const size_t header = size_t(bytes[0] << 8 | bytes[1]) * 4096;
+  ASSERT_EQ(bytes[header + 0x36] << 8 | bytes[header + 0x37], 20);  // T
+  SearchBook b(path);
+  // alpha: 6 records of 20, w = L(3) = 2. Topic 1 (4 records, s = L(5) = 3):
+  // d = 6, weight 35555. Topics 2, 4, 5 (2 records, s = L(10) = 4): d = 2,
+  // 80000 saturates to 65535; ties go by topic number.
+  EXPECT_EQ(b.hits(u"alpha", 2, 1), (std::vector<int>{1, 2, 4, 5}));
+  // beta: 2 records, w = L(10) = 4; topics 3 and 4: d = 4, s = 4, 40000.
+  // OR keeps the smaller weight of topic 4.
+  EXPECT_EQ(b.hits(u"beta | alpha", 2, 1), (std::vector<int>{1, 3, 4, 2, 5}));
+  // Two groups of one leaf: topic 4 finds both, d = 2 + 4 = 6, 26666 / 2.
+  EXPECT_EQ(b.hits(u"alpha , beta", 2, 1), (std::vector<int>{4, 1, 3, 2, 5}));
+  // AND keeps the larger weight: topic 4 only.
+  EXPECT_EQ(b.hits(u"alpha & beta", 2, 1), (std::vector<int>{4}));
+  // The same weights through line verification (a focus without "SI").
+  EXPECT_EQ(b.hits(u"alpha , beta", 2, 1, 0x0C), (std::vector<int>{4, 1, 3, 2, 5}));
 }
 
 TEST(Search, AtMost400RankedTopics) {

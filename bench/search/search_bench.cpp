@@ -1,0 +1,217 @@
+// Searches a generated book of 5,000 topics for a rare word, a common word,
+// a phrase and an AND of two words, and counts the same words with a
+// linear scan of the book's text dump (as grep -c would) in the same run.
+// Goal: every indexed search at least 10 times faster than its scan. Also
+// reports the median time from a request to the first hit topic's marked
+// lines.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bookwriter.h"
+#include "vmkwam/vmkwam.h"
+
+namespace bw = lumeleaf::bookwriter;
+
+namespace {
+
+constexpr int kTopics = 5000;
+constexpr int kLinesPerTopic = 40;
+
+std::string tableSpec() { return std::string(LL_SYS_DIR) + "/QOVW*.TAB"; }
+
+const std::string& bookPath() {
+  static const std::string path = [] {
+    std::string p = (std::filesystem::temp_directory_path() / "search_bench.boo").string();
+    std::mt19937 rng(11);
+    std::vector<std::string> vocabulary;
+    const char* syllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "te", "vi", "zo", "pen", "dar", "gul", "hor", "ist"};
+    for (int i = 0; i < 20000; ++i) {
+      std::string w;
+      for (int s = 0, n = 2 + int(rng() % 3); s < n; ++s) w += syllables[rng() % 14];
+      vocabulary.push_back(w);
+    }
+    std::geometric_distribution<int> pickWord(0.002);
+    bw::BookDescription d;
+    d.header.push_back(bw::BookLine::fromText("CTITLE=Search benchmark"));
+    for (int t = 1; t <= kTopics; ++t) {
+      bw::BookTopic topic;
+      topic.lines.push_back(bw::BookLine::fromText("SHB" + std::to_string(t)));
+      topic.lines.push_back(bw::BookLine::fromText("ST Topic " + vocabulary[size_t(t) % vocabulary.size()]));
+      for (int l = 2; l < kLinesPerTopic; ++l) {
+        std::string text;
+        for (int k = 0, n = 6 + int(rng() % 8); k < n; ++k) {
+          // "the" 4 % of the words; "comet" 0.1 %; "north" and "star" 0.01 %.
+          uint32_t r = rng() % 100000;
+          std::string w = r < 4000 ? "the" : r < 4100 ? "comet" : r < 4110 ? "north" : r < 4120 ? "star"
+                                                                                      : vocabulary[size_t(pickWord(rng)) % vocabulary.size()];
+          text += " " + w;
+        }
+        if (rng() % 1000 == 0) text += " north star";
+        if (t % 1000 == 7 && l == 9) text += " quasar";
+        text += l % 5 == 0 ? "." : ",";
+        topic.lines.push_back(bw::BookLine::fromText(text));
+      }
+      d.topics.push_back(std::move(topic));
+    }
+    bw::writeBookFile(d, p);
+    return p;
+  }();
+  return path;
+}
+
+// The book's text as the engine assembles it, one line per line.
+const std::string& dumpPath() {
+  static const std::string path = [] {
+    std::string p = (std::filesystem::temp_directory_path() / "search_bench.txt").string();
+    std::ofstream out(p);
+    int s = 0, b = 0;
+    Vrk_Sopen(2048, 850, tableSpec().c_str(), 0, &s);
+    Vrk_Bopen(s, bookPath().c_str(), &b, nullptr);
+    VrkUnit line[VRK_LINE_CELLS];
+    std::vector<char> host(VRK_LINE_CELLS * 3);
+    for (int t = 1; t <= kTopics; ++t) {
+      Vrk_Loctopic(b, short(t));
+      while (Vrk_Getln(b, 0, line, 0) == 0) {
+        Vrk_Xoutcpy(s, host.data(), line + 1);
+        out << host.data() << '\n';
+      }
+    }
+    Vrk_Close(b);
+    Vrk_Sclose(s);
+    return p;
+  }();
+  return path;
+}
+
+struct Request {
+  const char16_t* text;
+  std::vector<std::string> words;  // what the scan counts
+};
+const Request kRequests[] = {
+    {u"quasar", {"quasar"}},
+    {u"the", {"the"}},
+    {u"north star", {"north star"}},
+    {u"north & comet", {"north", "comet"}},
+};
+
+// Counts the lines holding each word, reading the dump from the file.
+void BM_Scan(benchmark::State& state) {
+  const Request& req = kRequests[state.range(0)];
+  const std::string& path = dumpPath();
+  int64_t found = 0;
+  for (auto _ : state) {
+    std::ifstream in(path);
+    std::string line;
+    found = 0;
+    while (std::getline(in, line))
+      for (const auto& w : req.words) found += line.find(w) != std::string::npos;
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["lines"] = double(found);
+}
+
+struct Opened {
+  int s = 0, b = 0;
+  Opened() {
+    Vrk_Sopen(2048, 850, tableSpec().c_str(), 0, &s);
+    Vrk_Bopen(s, bookPath().c_str(), &b, nullptr);
+    Vrk_BooleanSym(s, "&", "|", "!");
+  }
+  ~Opened() {
+    Vrk_Close(b);
+    Vrk_Sclose(s);
+  }
+  int search(const char16_t* text, int32_t& count) {
+    std::vector<VrkUnit> req(text, text + std::char_traits<char16_t>::length(text));
+    req.push_back(0);
+    VrkQuerySpec spec{};
+    spec.request = req.data();
+    spec.option = 3, spec.focus = 0xFF, spec.rank = 1, spec.setAlgebra = 1;
+    int handle = 0;
+    count = 0;
+    Vrk_Search(b, &spec, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr);
+    return handle;
+  }
+};
+
+// One search as the reader makes it: open the session and the book, search
+// with ranking, close.
+void BM_Search(benchmark::State& state) {
+  const Request& req = kRequests[state.range(0)];
+  int32_t count = 0;
+  for (auto _ : state) {
+    Opened o;
+    int h = o.search(req.text, count);
+    Vrk_Srchclose(o.b, h);
+  }
+  state.counters["topics"] = double(count);
+}
+
+// From the request to the marked lines of the first hit topic.
+void BM_FirstHitTopicMarked(benchmark::State& state) {
+  VrkUnit line[VRK_LINE_CELLS];
+  unsigned char mask[VRK_MASK_BYTES];
+  int marked = 0;
+  for (auto _ : state) {
+    Opened o;
+    int32_t count = 0;
+    int h = o.search(u"north star", count);
+    Vrk_Nxtht(o.b, h, 1, 0);
+    marked = 0;
+    while (Vrk_Getln(o.b, h, line, 0) == 0) marked += Vrk_Htmsk(o.b, h, mask, 0) == 0;
+    Vrk_Srchclose(o.b, h);
+  }
+  if (marked == 0) state.SkipWithError("no marked line in the first hit topic");
+}
+
+const char* const kNames[] = {"rare", "common", "phrase", "and"};
+
+void args(benchmark::internal::Benchmark* b) {
+  for (int i = 0; i < 4; ++i) b->Arg(i);
+}
+
+BENCHMARK(BM_Scan)->Apply(args)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_Search)->Apply(args)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_FirstHitTopicMarked)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      std::string name = r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
+      if (!r.aggregate_name.empty()) name += "_" + r.aggregate_name;
+      times[name] = r.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::printf("Book: %s (%.1f MB, %d topics); text dump %.1f MB\n", bookPath().c_str(),
+              double(std::filesystem::file_size(bookPath())) / 1e6, kTopics,
+              double(std::filesystem::file_size(dumpPath())) / 1e6);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto& t = reporter.times;
+  for (int i = 0; i < 4; ++i) {
+    std::string a = "BM_Scan/" + std::to_string(i), b = "BM_Search/" + std::to_string(i);
+    if (t.count(a) && t.count(b))
+      std::printf("Ratio scan / indexed search, %s: %.1f (goal: at least 10)\n", kNames[i], t[a] / t[b]);
+  }
+  if (t.count("BM_FirstHitTopicMarked_median"))
+    std::printf("Median request to the first hit topic's marked lines: %.2f ms\n", t["BM_FirstHitTopicMarked_median"]);
+  benchmark::Shutdown();
+  return 0;
+}
