@@ -14,7 +14,7 @@ vmkBrowserControl::Command vmkBrowserControl::commandFor(const QString& address,
   QString a = address.trimmed();
   // The About window hands the address over in double quotes.
   if (a.size() >= 2 && a.startsWith(QLatin1Char('"')) && a.endsWith(QLatin1Char('"'))) a = a.mid(1, a.size() - 2);
-  const QUrl url(a, QUrl::StrictMode);
+  const QUrl url(a, QUrl::TolerantMode);
   const QString scheme = url.scheme().toLower();
   const bool web = url.isValid() && (scheme == QStringLiteral("http") || scheme == QStringLiteral("https"));
   if (refused) *refused = !web;

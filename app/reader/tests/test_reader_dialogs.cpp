@@ -1,0 +1,158 @@
+// The small windows and components of the reader: the contents tree and its
+// operations, the history rows, the About window, the tip window, the book
+// file filter and the outside browser's command.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "render_test_support.h"
+#include "ui/scriptedui.h"
+#include "vmkBTree.h"
+#include "vmkBrowserControl.h"
+#include "vmkaboutBox.h"
+#include "vmkbooFilter.h"
+#include "vmktipWindow.h"
+#include "vmktopicHistory.h"
+
+namespace {
+
+void fill(vmkBTree& tree, const QList<QPair<QString, int>>& entries) {
+  tree.clear();
+  tree.setRoot("Root");
+  for (const auto& e : entries) tree.addNewItem(e.first, e.second);
+  tree.setBTreeModel();
+}
+
+}  // namespace
+
+TEST(ContentsTree, LevelsJumpsAndDuplicates) {
+  ensureApp();
+  vmkBTree tree;
+  fill(tree, {{"A", 1}, {"B", 2}, {"C", 2}, {"D", 1}, {"E", 3}, {"B", 1}});
+  QStandardItem* root = tree.treeModel()->item(0);
+  ASSERT_EQ(root->rowCount(), 3);
+  EXPECT_EQ(root->child(0)->rowCount(), 2);
+  EXPECT_EQ(root->child(1)->text(), "D");
+  EXPECT_EQ(root->child(1)->child(0)->text(), "E");  // one level deeper only
+  tree.setSelectionMatch("B");                       // the later node wins
+  EXPECT_EQ(tree.currentIndex().parent(), tree.treeModel()->index(0, 0));
+  tree.setSelectionMatch("nothing");
+  EXPECT_TRUE(tree.selectionModel()->selectedIndexes().isEmpty());
+}
+
+TEST(ContentsTree, ExpandCollapseSelect) {
+  ensureApp();
+  vmkBTree tree;
+  fill(tree, {{"A", 1}, {"B", 2}, {"C", 3}, {"D", 1}});
+  EXPECT_EQ(tree.getRows(), 3);  // root, A, D
+  tree.expandAll();
+  EXPECT_EQ(tree.getRows(), 5);
+  tree.collapseAll();
+  EXPECT_EQ(tree.getRows(), 3);  // the root's children stay visible
+  tree.selectAll();
+  EXPECT_EQ(tree.selectionModel()->selectedIndexes().size(), 2);
+  tree.deselectAll();
+  EXPECT_FALSE(tree.selectNext());
+  tree.initSelection();
+  EXPECT_EQ(tree.getSelRow(), 1);
+  EXPECT_TRUE(tree.selectNext());  // expands A and moves to B
+  EXPECT_EQ(tree.selectedText(), "B");
+  tree.InitSelection(tree.getRows() - 1);
+  tree.selectNext();  // from the last row back to row 1
+  EXPECT_EQ(tree.getSelRow(), 1);
+  tree.collapseAll();
+  tree.InitSelection(2);  // D, below a collapsed A
+  EXPECT_TRUE(tree.selectPrevious());
+  EXPECT_EQ(tree.selectedText(), "C");  // A and B opened on the way
+}
+
+TEST(TopicHistoryRows, NewestFirstAndAddTopic) {
+  auto title = [](int n) { return QStringLiteral("T") + QString::number(n); };
+  vmkTopicHistoryRows rows({3, 7, 5}, title);
+  EXPECT_EQ(rows.history(), QList<qint32>({5, 7, 3}));
+  EXPECT_EQ(rows.titles(), QStringList({"T5", "T7", "T3"}));
+  rows.addTopic("T7", 1);
+  EXPECT_EQ(rows.history(), QList<qint32>({7, 5, 7, 3}));
+  EXPECT_EQ(rows.titles().size(), rows.history().size());
+
+  ensureApp();
+  vmktopicHistory empty(nullptr, title, {});
+  QStringList fired;
+  QObject::connect(empty.historyBox, &vmkHelperList::propertyChange,
+                   [&](const QString& n, const QVariant&, const QVariant&) { fired << n; });
+  empty.chooseSelected();
+  EXPECT_TRUE(fired.isEmpty());
+  vmktopicHistory three(nullptr, title, {3, 7, 5});
+  QList<int> chosen;
+  QObject::connect(three.historyBox, &vmkHelperList::propertyChange,
+                   [&](const QString&, const QVariant&, const QVariant& v) { chosen << v.toInt(); });
+  const QRect first = three.historyBox->visualItemRect(three.historyBox->item(0));
+  QTest::mouseClick(three.historyBox->viewport(), Qt::LeftButton, {}, first.center());
+  EXPECT_TRUE(chosen.isEmpty());  // a single click only selects
+  QTest::mouseDClick(three.historyBox->viewport(), Qt::LeftButton, {}, first.center());
+  EXPECT_EQ(chosen, QList<int>({5}));
+  EXPECT_EQ(three.windowTitle(), "Topics Seen");
+  EXPECT_EQ(vmktopicHistory::placeFor(QRect(100, 50, 800, 600), QSize(400, 450)), QPoint(110, 190));
+}
+
+TEST(AboutBox, RowsAndHomePageLink) {
+  ensureApp();
+  llui::ScriptedUi ui;
+  const QStringList rows = vmkaboutBox::rows();
+  ASSERT_EQ(rows.size(), 21);
+  EXPECT_EQ(rows[0], "KWD Lumeleaf Reader 4.0");
+  EXPECT_EQ(rows[3], "Click the URL to go to our home page for latest release:");
+  EXPECT_TRUE(rows[11].isEmpty());
+  ui.dialogScripts.push_back([](QDialog& d) {
+    EXPECT_EQ(d.windowTitle(), "About Lumeleaf Reader");
+    const auto labels = d.findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 21);
+    QTest::mouseClick(labels[4], Qt::LeftButton);
+  });
+  vmkaboutBox box(nullptr);
+  ASSERT_EQ(ui.callsOf(llui::ScriptedUi::Kind::OpenUrl).size(), 1);
+  EXPECT_EQ(ui.callsOf(llui::ScriptedUi::Kind::OpenUrl).first().text, vmkaboutBox::kHomePage);
+  // A browser that cannot start is reported over the window.
+  ui.startSucceeds = false;
+  vmkBrowserControl::webBrowser() = "/no/such/browser";
+  vmkaboutBox::openHomePage(nullptr);
+  EXPECT_EQ(ui.calls.last().text, "URL is not accessable!");
+  vmkBrowserControl::webBrowser().clear();
+}
+
+TEST(BrowserControl, ProgramItselfAndOnlyWebAddresses) {
+  vmkBrowserControl::webBrowser() = "/usr/bin/firefox";
+  auto c = vmkBrowserControl::commandFor("\"https://example.org/a b?x=1;rm -rf\"");
+  EXPECT_FALSE(c.useDesktop);
+  EXPECT_EQ(c.program, "/usr/bin/firefox");
+  EXPECT_EQ(c.args, QStringList({"https://example.org/a b?x=1;rm -rf"}));  // one argument, no shell
+  bool refused = false;
+  vmkBrowserControl::commandFor("file:///etc/passwd", &refused);
+  EXPECT_TRUE(refused);
+  vmkBrowserControl::commandFor("-remote", &refused);
+  EXPECT_TRUE(refused);
+  vmkBrowserControl::webBrowser().clear();
+  EXPECT_TRUE(vmkBrowserControl::commandFor("http://example.org").useDesktop);
+}
+
+TEST(TipWindowAndFilter, SizeAndExtensions) {
+  ensureApp();
+  vmktipWindow tip("Program: calc", 120, 80);
+  EXPECT_EQ(tip.geometry().topLeft(), QPoint(120, 80));
+  EXPECT_EQ(tip.width(), tip.label->sizeHint().width() + 10);
+  EXPECT_EQ(tip.height(), tip.label->sizeHint().height() + 5);
+
+  QTemporaryDir dir;
+  const vmkbooFilter boo(".BOO", "Pagewright Books");
+  const vmkbooFilter htm(".htm", "HTML Files");
+  const QFileInfo folder(dir.path()), upper(dir.filePath("A.Boo")), page(dir.filePath("p.html"));
+  EXPECT_FALSE(boo.accept(nullptr));
+  EXPECT_TRUE(boo.accept(&folder));
+  EXPECT_TRUE(boo.accept(&upper));
+  EXPECT_FALSE(htm.accept(&page));
+  EXPECT_EQ(boo.getDescription(), "Pagewright Books");
+  EXPECT_EQ(boo.nameFilter(), "Pagewright Books (*.boo *.BOO)");
+}
