@@ -124,3 +124,61 @@ TEST(BindingOpen, FailuresSetTheFieldsAsCallersExpect) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Binding, SearchCountsTopicsAndReplacesTheHandle) {
+  EXPECT_EQ(vmkwam::Wrap_Vrk_Search(bf_, bf_.stoken, bf_.booktoken, "second", 2, 0xFF, 0, 0), 1);
+  const int first = bf_.searchtoken;
+  ASSERT_NE(first, 0);
+  EXPECT_EQ(vmkwam::Wrap_Vrk_Nxtht(bf_, bf_.booktoken, first, 1), 0);
+  EXPECT_EQ(vmkwam::Wrap_Vrk_Qrytopic(bf_, bf_.booktoken), 2);
+  EXPECT_EQ(vmkwam::Wrap_Vrk_Nxtht(bf_, bf_.booktoken, first, 0), 1);
+  // A new search releases the one it replaces.
+  EXPECT_EQ(vmkwam::Wrap_Vrk_Search(bf_, bf_.stoken, bf_.booktoken, "end | second", 2, 0xFF, 2, first), 2);
+  const int second = bf_.searchtoken;
+  EXPECT_NE(second, first);
+  EXPECT_EQ(vmkwam::Wrap_Vrk_Nxtht(bf_, bf_.booktoken, first, 1), 12226);
+  EXPECT_EQ(Vrk_Srchclose(bf_.booktoken, first), 1);
+  // No handle for nothing found; the one passed in stays.
+  struct Case {
+    std::string request;
+    int result;
+  } cases[] = {{"", -1}, {"* ( ) ,", -1}, {"zebra", 0}, {"(second", -12204}, {std::string(300, 'q'), -12207},
+               {"'&x", -12208}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(vmkwam::Wrap_Vrk_Search(bf_, bf_.stoken, bf_.booktoken, c.request, 2, 0xFF, 0, second), c.result)
+        << c.request.substr(0, 10);
+    EXPECT_EQ(bf_.searchtoken, second);
+  }
+  // Hit lines through the binding, as unsigned 16-bit results.
+  EXPECT_EQ(vmkwam::Wrap_Vrk_Nxtht(bf_, bf_.booktoken, second, 1), 0);
+  EXPECT_EQ(vmkwam::Wrap_Vrk_Nxthl(bf_, bf_.booktoken, second, 1), 0);
+  EXPECT_EQ(vmkwam::Wrap_Vrk_Nxthl(bf_, bf_.booktoken, second, 1), 1);
+  EXPECT_EQ(vmkwam::Wrap_Vrk_Nxthl(bf_, 0, second, 1), uint16_t(-12103));
+  Vrk_Srchclose(bf_.booktoken, second);
+}
+
+TEST_F(Binding, HitMaskIs99CharactersAlignedWithTheLine) {
+  ASSERT_EQ(vmkwam::Wrap_Vrk_Search(bf_, bf_.stoken, bf_.booktoken, "xxxxxxxxx", 2, 0xFF, 0, 0), 1);
+  const int search = bf_.searchtoken;
+  ASSERT_EQ(vmkwam::Wrap_Vrk_Loctopic(tf_, bf_.booktoken, 1), 0);
+  std::vector<std::string> masks;
+  while (vmkwam::Wrap_Vrk_Xout_Getln(tf_, bf_.booktoken, search, 0) == 0) {
+    short r = vmkwam::Wrap_Vrk_Htmsk(tf_, bf_.booktoken, search);
+    ASSERT_EQ(tf_.jMask.size(), 99u);
+    EXPECT_EQ(tf_.jMask.substr(0, 2), "00");
+    if (r == 0) masks.push_back(tf_.jMask);
+    else EXPECT_EQ(tf_.jMask, std::string(99, '0'));
+  }
+  ASSERT_EQ(masks.size(), 1u);
+  // Word k of the 168-character line covers characters 2 + 10k .. 10 + 10k
+  // of BookLine; the mask stops at 99 characters, inside word 9.
+  std::string expected(99, '0');
+  for (int k = 0; k < 10; ++k)
+    for (int i = 2 + 10 * k; i <= 10 + 10 * k && i < 99; ++i) expected[size_t(i)] = '1';
+  EXPECT_EQ(masks[0], expected);
+  Vrk_Srchclose(bf_.booktoken, search);
+}
+
+}  // namespace

@@ -54,6 +54,32 @@ void readEverything(int book) {
   expectEngineCode(Vrk_Datetime(book, dt));
 }
 
+// Searches and their walks: codes only, whatever the damage.
+void searchEverything(int session, int book) {
+  Vrk_BooleanSym(session, "&", "|", "!");
+  for (const char16_t* request : {u"line topic", u"word1*", u"more & line | of ! word7", u"topic , line 3"}) {
+    for (uint8_t rank : {0, 1}) {
+      auto req = u16(request);
+      VrkQuerySpec spec{};
+      spec.request = req.data();
+      spec.option = 3, spec.focus = 0xFF, spec.rank = rank, spec.setAlgebra = 1;
+      int32_t count = 0;
+      int handle = 0;
+      short rc = Vrk_Search(book, &spec, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr);
+      expectEngineCode(rc);
+      if (!handle) continue;
+      VrkUnit buf[VRK_LINE_CELLS];
+      unsigned char mask[VRK_MASK_BYTES];
+      for (int n = 0; n < 200 && (rc = Vrk_Nxtht(book, handle, short(n == 0), 0)) == 0; ++n) {
+        for (int k = 0; k < 50 && Vrk_Getln(book, handle, buf, 0) == 0; ++k) Vrk_Htmsk(book, handle, mask, 0);
+        expectEngineCode(Vrk_Nxthl(book, handle, 0));
+      }
+      EXPECT_TRUE(rc == 1 || rc == 12218 || (rc <= -1013 && rc >= -12400)) << rc;
+      EXPECT_EQ(Vrk_Srchclose(book, handle), 0);
+    }
+  }
+}
+
 }  // namespace
 
 TEST(DamagedBook, RandomDamageGivesCodesOnly) {
@@ -96,6 +122,7 @@ TEST(DamagedBook, RandomDamageGivesCodesOnly) {
     if (ob.rc == 0) {
       ++opened;
       readEverything(ob.book);
+      if (iter % 3 == 0) searchEverything(ob.session, ob.book);
     } else {
       expectEngineCode(ob.rc);
       EXPECT_LT(ob.rc, 0);

@@ -112,6 +112,25 @@ TEST(Search, OptionsDecideCaseAndDistance) {
   for (const auto& c : cases) EXPECT_EQ(b.hits(c.request, c.option, 0), c.topics) << int(c.option);
 }
 
+// The dictionary walk of a pattern goes on past a word that fails after a
+// one-unit wildcard: "abd" fails "a?c*" at 'd', and "acc" still follows.
+TEST(Search, WildcardWalksFindEveryMatch) {
+  SearchBook b(writeBook("wild.boo", {{" abd"}, {" acc"}, {" ab"}, {" aab"}, {" b"}, {" abcab"}, {" xyz"}}));
+  struct Case {
+    std::u16string request;
+    std::vector<int> topics;
+  } cases[] = {
+      {u"a?c*", {2, 6}},
+      {u"*?b", {3, 4, 6}},
+      {u"*b", {3, 4, 5, 6}},
+      {u"a*b", {3, 4, 6}},
+      {u"x?z", {7}},
+      {u"*c?b", {6}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(b.hits(c.request, 2, 0), c.topics) << std::string(c.request.begin(), c.request.end());
+}
+
 TEST(Search, OperatorsCombineTopicSets) {
   SearchBook b(writeBook("ops.boo", kSmall));
   struct Case {
