@@ -2,7 +2,9 @@
 // conversion and web-image paths, sizes, and pictures inside topic pages.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -292,4 +294,25 @@ TEST_F(PictureFixture, PicturesInsideTopicPages) {
   reader.reset();
   ASSERT_EQ(reader.getTopic(9, 1, true, false), 0);
   EXPECT_EQ(reader.Body.join(QString()), line);
+}
+
+TEST_F(PictureFixture, PictureWindowAndItsFailure) {
+  writeBook(pictureBook(0, 0, {{QStringLiteral("FIG1"), 0xC9, shapesMmr(), {}}}));
+  ASSERT_EQ(pictures.getPicture(bookPath, QStringLiteral("FIG1"), QSize()), 0);
+  pictures.showPic(nullptr, QRect(0, 0, 300, 200));
+  EXPECT_TRUE(pictures.isOpen());
+  QDialog* window = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->windowTitle() == QStringLiteral("KWD Lumeleaf Reader Image")) window = qobject_cast<QDialog*>(w);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->size(), QSize(310, 230));
+  window->reject();  // what Escape does
+  EXPECT_FALSE(pictures.isOpen());
+
+  vmkjtopic reader(bookPath, QSize(), user);
+  reader.getPicture(bookPath, QStringLiteral("NOPE"), QSize());
+  reader.showPic(nullptr, QStringLiteral("NOPE"));
+  ASSERT_EQ(ui.calls.size(), 1);
+  EXPECT_EQ(ui.calls.at(0).title, QStringLiteral("Error"));
+  EXPECT_EQ(ui.calls.at(0).text, QStringLiteral("Unable to show picture: Unable to locate picture."));
 }

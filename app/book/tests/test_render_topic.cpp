@@ -2,6 +2,9 @@
 // marks, tables, control records and the contents list.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "render_test_support.h"
 #include "vmkjitem.h"
 #include "vmkjtopic.h"
@@ -169,4 +172,27 @@ TEST(RenderTopic, StringTerminators) {
   // Text shorter than its rule text: the rest is blank.
   EXPECT_EQ(t.setStringTerminators(rules, QStringLiteral("|cd-+")),
             QString(QChar(0x9C)) + QStringLiteral("cd-") + QChar(0x9C) + QStringLiteral("  "));
+}
+
+TEST_F(TopicFixture, DebugModeEchoesLinesAndDumpsThem) {
+  QTemporaryDir dir;
+  const QString user = dir.path() + QLatin1Char('/');
+  book.topics = {lines({"CINDEX  IX"}), lines({"SHA", " one -->", " two"})};
+  open();
+  auto debugReader = std::make_unique<vmkjtopic>(QStringLiteral("book.boo"), QSize(), user);
+  vmkjtopic& r = *debugReader;
+  r.setDebug(true);
+  r.getControlIDs(kBook);
+  ASSERT_EQ(r.getTopic(kBook, 1, false, false), 0);
+  // Every line after the first is echoed, the end of the topic too; book
+  // text cannot close the comment early.
+  EXPECT_TRUE(r.Body.contains(QStringLiteral("<!--") + QChar(8) + QStringLiteral(" one --&gt;-->")));
+  EXPECT_TRUE(r.Body.contains(QStringLiteral("<!---->")));
+  EXPECT_EQ(pageText(r.Body.join(QLatin1Char('\n'))).trimmed(), QStringLiteral("one --> two"));
+  debugReader.reset();  // waits for the dump threads
+  QFile unf(user + QStringLiteral("unf.txt")), uno(user + QStringLiteral("uno.txt"));
+  ASSERT_TRUE(unf.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(unf.readAll()), QString(QChar(8)) + QStringLiteral(" one -->") + QChar(4) + QStringLiteral(" two"));
+  ASSERT_TRUE(uno.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(uno.readAll()), QString(QChar(10)) + QStringLiteral("CINDEX  IX"));
 }
