@@ -3,11 +3,15 @@
 // processing-entry, document and commit operations build on it.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 
 #include "qdx_debug.h"
+#include "qdx_document.h"
 #include "qdx_handlers.h"
 #include "qdx_xmlbase.h"
 
@@ -71,6 +75,12 @@ class QDX_Shelf : public QDX_XMLBase {
   bool usable = false;
   bool updateStampSetExplicitly = false;
   QDX_SAXErrorHandler* shelfErrorHandler = nullptr;
+  uint64_t serial = 0;  // handle of the binding
+  // How many connected documents carry each DOCID: the duplicate check of a
+  // large catalog stays linear.
+  std::unordered_map<std::string, int> connectedDocids;
+  // Trees of earlier reads of this object, still used by their documents.
+  std::vector<xercesc::DOMDocument*> retiredTrees;
 
   // Throws a QDX_Oops*; a null code page shares the library converter.
   QDX_Shelf(const char* fileid, const char* codePage);
@@ -84,6 +94,71 @@ class QDX_Shelf : public QDX_XMLBase {
                             FILE* debugFile, QDX_WriterFn writer, QDX_WriterVFn writerV);
   static void terminateQDX();
 
+  bool openRead();
+  bool openUpdate();
+
+  // Header (texts in the shelf's code page; never null, owned by the shelf).
+  char* getShelfFileid();
+  char* getShelfDTDfileidOrURI();
+  bool getShelfDuplicateDOCIDsPermitted();
+  char* getShelfName();
+  char* getShelfTitle();
+  char* getShelfAuthor();
+  char* getShelfUpdateTimeStamp();
+  char* getShelfExpirationTimeStamp();
+  char* getShelfUpdateComment();
+  void setShelfDTDPublicID(const char* id);
+  void setShelfDTDSuffix(const char* suffix);
+  void setShelfDuplicateDOCIDsPermitted(bool permitted);
+  void setShelfName(const char* name);
+  void setShelfTitle(const char* title);
+  void setShelfAuthor(const char* author);
+  void setShelfUpdateTimeStamp(const char* stamp);
+  void setShelfExpirationTimeStamp(const char* stamp);
+  void setShelfUpdateComment(const char* comment);
+
+  // Index description.
+  void createShelfIndex(const char* name, const char* dictionary, const char* stamp, const char* uri,
+                        const char* comment);
+  void deleteShelfIndex();
+  char* getShelfIndexName();
+  char* getShelfIndexDictionaryName();
+  char* getShelfIndexURI();
+  char* getShelfIndexUpdateTimeStamp();
+  char* getShelfIndexUpdateComment();
+  void setShelfIndexName(const char* name);
+  void setShelfIndexDictionaryName(const char* dictionary);
+  void setShelfIndexURI(const char* uri);
+  void setShelfIndexUpdateTimeStamp(const char* stamp);
+  void setShelfIndexUpdateComment(const char* comment);
+
+  // Document-object processing entries.
+  char* getShelfDOPinfoMIMEtypeForCommonName(const char* commonName);
+  char* getShelfDOPinfoCommonName(const char* type);
+  char* getShelfDOPinfoGenericPrograms(const char* type);
+  char* getShelfDOPinfoSpecificProgramCommand(const char* type);
+  void setShelfDOPinfoCommonName(const char* type, const char* commonName);
+  void setShelfDOPinfoGenericPrograms(const char* type, const char* list);
+  void setShelfDOPinfoSpecificProgramCommand(const char* type, const char* command);
+  void createShelfDOPinfo(const char* type, const char* commonName, const char* list, const char* command);
+  void deleteShelfDOPinfo(const char* type);
+  // The entry of a MIME type (case ignored), or null.
+  QDX_DocObjProc* findDop(const char* type);
+
+  // Documents.
+  QDX_Document* getShelfFirstDocument();
+  QDX_Document* getShelfNextDocument();
+  QDX_Document* getShelfDocument(const char* docid);
+  QDX_Document* createDocument(const char* docid);
+  void insertDocumentAfter(QDX_Document* document, QDX_Document* after);
+  void appendDocument(QDX_Document* document);
+  void prependDocument(QDX_Document* document);
+  void deleteShelfDocument(QDX_Document* document);
+  bool createShelf(const char* name, const char* title);
+
+  // Writes the catalog: backup, write, re-read, replace. True, or throws.
+  bool commitChanges();
+
   static xercesc::XercesDOMParser* QDX_parser;
   static QDX_SAXErrorHandler* momentaryErrorHandler;
   static QDX_EntityResolver* QDX_entityResolver;
@@ -94,6 +169,32 @@ class QDX_Shelf : public QDX_XMLBase {
   // caller). Returns null to go on, or the handed-out chain when reading must
   // stop (busy parser, fatal parse error, parser or DOM exception).
   QDX_Oops* parseCatalog();
+  QDX_Oops* readAndValidate();
+
+  static QDX_Document* const QDX_Document_Append;
+  static QDX_Document* const QDX_Document_NewFirst;
+  QDX_Oops* connectDocToShelf(QDX_Document* document, QDX_Document* position, bool force, const char* context);
+  bool addDOCUMENT(QDX_Document* document, QDX_Document* position, bool force, const char* context);
+  void removeFromDocumentChain(delem*& start, delem*& end, delem*& element);
+  delem* findDocObj(const QDX_Document* document);
+  int findDupDocnum(const char* docid);
+  void freeShelfIndexVariables();
+
+ private:
+  bool open(bool forUpdate);
+  void readHeader();
+  bool readIndex();
+  bool readProcessingEntries();
+  bool readDocuments();
+  void abandonChain(const char* who);
+  void requireTree(const char* doneTo);
+  char* headerStamp(char*& cache, const XMLCh* name, const char* getter, bool notFoundIsAbsent);
+  char* headerText(char*& cache, const XMLCh* name, const char* getter);
+  void setHeaderStamp(char*& cache, const XMLCh* name, const char* stamp, bool removable, const char* setter);
+  int dopIndex(const char* type);
+  char* indexName(char* buffer, const XMLCh* name, const char* getter);
+  void setIndexAttr(char* buffer, const XMLCh* name, const char* value);
+  void forgetDocid(const char* docid);
 };
 
 }  // namespace com_kwd_tessel_quillan_qdx

@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMException.hpp>
 #include <xercesc/util/XMLException.hpp>
 
 #include "qdx_globals.h"
 #include "qdx_lock.h"
 #include "qdx_text.h"
+#include "qdx_tree.h"
 
 namespace com_kwd_tessel_quillan_qdx {
 
@@ -100,21 +102,42 @@ QDX_Shelf::QDX_Shelf(const char* fileid, const char* codePage) {
   } catch (QDX_Oops* o) {
     fail(o);
   }
-  shelfTitle = shelfAuthor = shelfUpdateTimeStamp = shelfExpirationTimeStamp = shelfUpdateComment = empty_string;
-  shelfIndexURI = shelfIndexUpdateTimeStamp = shelfIndexUpdateComment = empty_string;
   usable = true;
+  serial = QDX_registerObject(this, QDX_ObjectKind::shelf);
 }
 
 QDX_Shelf::~QDX_Shelf() noexcept(false) {
   QDX_LibraryLock lock;
+  QDX_unregisterObject(serial);
+  serial = 0;
   startOopsChain();
   usable = false;
   freeDop(dop, dop_used);
   dop = nullptr;
   dop_max = dop_used = 0;
-  // The document chains are empty until documents are built on this layer.
+  // Connected documents keep their elements: the whole tree goes below.
+  auto freeChain = [&](delem*& start, delem*& end, bool inTree) {
+    while (delem* e = start) {
+      start = e->next;
+      e->docObj->deletePermitted = inTree;
+      e->docObj->keepDOMNode = inTree;
+      try {
+        delete e->docObj;
+      } catch (QDX_Oops* o) {
+        mergeOopsChain(o, false);
+      }
+      std::free(e);
+    }
+    end = nullptr;
+  };
+  docCursor = lastFoundDelem = nullptr;
+  freeChain(startdocchain, enddocchain, true);
+  freeChain(startdocchain2, enddocchain2, false);
+  connectedDocids.clear();
   try {
     if (thisDOM) thisDOM->release();
+    for (DOMDocument* t : retiredTrees) t->release();
+    retiredTrees.clear();
   } catch (const DOMException& e) {
     chainOops(new QDX_Oops(shelfConv, e, "release", shelfFileid));
   } catch (const XMLException& e) {
@@ -125,9 +148,9 @@ QDX_Shelf::~QDX_Shelf() noexcept(false) {
   std::free(shelfDTDPublicID);
   std::free(shelfFileid);
   qdxFreeText(shelfDTDfileidOrURI);
-  for (char** t : {&shelfTitle, &shelfAuthor, &shelfUpdateTimeStamp, &shelfExpirationTimeStamp, &shelfUpdateComment,
-                   &shelfIndexURI, &shelfIndexUpdateTimeStamp, &shelfIndexUpdateComment})
-    qdxFreeText(*t);
+  for (char** t : {&shelfTitle, &shelfAuthor, &shelfUpdateTimeStamp, &shelfExpirationTimeStamp, &shelfUpdateComment})
+    qdxDropCache(*t);
+  freeShelfIndexVariables();
   shelfName[0] = 0;
   delete shelfErrorHandler;
   shelfErrorHandler = nullptr;

@@ -45,6 +45,7 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
   try {
     QDX_parser->parse(shelfFileid);
     if (shelfErrorHandler->fatalSeen) throw handOutOopsChain();
+    if (thisDOM) retiredTrees.push_back(thisDOM);
     thisDOM = QDX_parser->adoptDocument();
   } catch (QDX_Oops* chain) {
     // A fatal parse error: the shelf's chain stops the read. A parse that

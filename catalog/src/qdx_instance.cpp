@@ -1,0 +1,574 @@
+// Instances: construction from values or from a catalog element, the checks
+// of a read element, getters that read the tree lazily, setters.
+#include "qdx_instance.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <string>
+#include <xercesc/dom/DOMDocument.hpp>
+
+#include "qdx_debug.h"
+#include "qdx_document.h"
+#include "qdx_lock.h"
+#include "qdx_shelf.h"
+#include "qdx_tree.h"
+
+namespace com_kwd_tessel_quillan_qdx {
+
+using namespace xercesc;
+
+namespace {
+
+constexpr char kModule[] = "qdx_instance";
+
+void trace(const char* what, const void* element, const char* value) {
+  if (QDX_debug & QDX_D_Instance)
+    pQDXdbgWrtr("QDX_Instance::%s for element @ %8p entered with data '%s'\n", what, element, value ? value : "");
+}
+
+bool isNull(const char* v) { return !v || !*v; }
+
+}  // namespace
+
+void QDX_Instance::startChecks(const char* doneTo) {
+  if (QDX_initialized <= 0) throw new QDX_Oops(QDX_QDX, QDX_E_uninitialized, QDX_SEV_FATAL, doneTo);
+  if (!instDocument)
+    throw new QDX_Oops(QDX_QDX, QDX_E_missingobject, QDX_SEV_FATAL, doneTo, "QDX_Document * Idoc");
+  QDX_Shelf* shelf = instDocument->docShelf;
+  if (!shelf || !shelf->usable || !shelf->shelfConv || !shelf->thisDOM)
+    throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, doneTo);
+  instConverter = shelf->shelfConv;
+}
+
+QDX_Instance::QDX_Instance(QDX_Document* document, const char* type, const char* name, const char* title,
+                           const char* stamp) {
+  QDX_LibraryLock lock;
+  if (QDX_debug) pQDXdbgWrtr("QDX_Instance constructor for %s called.\n", type ? type : "");
+  instDocument = document;
+  instConverter = QDX_conv;
+  startChecks(type);
+  bool printable = !isNull(type);
+  for (const char* p = type; printable && *p; ++p) printable = *p > ' ' && *p < 0x7F;
+  if (!printable) throw new QDX_Oops(QDX_QDX, QDX_E_invalidMIMEtype, QDX_SEV_FATAL, nullptr, type);
+  instType = strdup(type);
+  if (!instType) throw new QDX_Oops(QDX_QDX, QDX_E_nostorage, QDX_SEV_FATAL, "instType");
+  QDX_Oops* finding = portableFilenameChecker(name, kModule);
+  if (!finding) finding = titleChecker(instConverter, title, kModule);
+  if (!finding) finding = datetimeChecker(stamp, kModule);
+  if (finding) {
+    freeInstanceVariables();
+    throw finding;
+  }
+  DOMDocument* dom = instDocument->docShelf->thisDOM;
+  const char* step = "createElement";
+  try {
+    instDOMElement = dom->createElement(pxzINSTANCE);
+    int32_t rc = 0;
+    QdxU16 u(qdxToU16(instConverter, type, rc));
+    if (!u.p) {
+      freeInstanceVariables();
+      throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, "DOCOBJTYPE toUTF16", type);
+    }
+    step = "setAttribute DOCOBJTYPE";
+    instDOMElement->setAttribute(pxzDOCOBJTYPE, u.p);
+  } catch (const DOMException& e) {
+    freeInstanceVariables();
+    throw new QDX_Oops(instConverter, e, step, type);
+  } catch (const XMLException& e) {
+    freeInstanceVariables();
+    throw new QDX_Oops(instConverter, e, step, type);
+  }
+  try {
+    setInstanceName(name);
+    setInstanceTitle(title);
+    setInstanceUpdateTimeStamp(stamp);
+  } catch (QDX_Oops*) {
+    instDOMElement->release();
+    instDOMElement = nullptr;
+    freeInstanceVariables();
+    throw;
+  }
+  serial = QDX_registerObject(this, QDX_ObjectKind::instance);
+}
+
+QDX_Instance::QDX_Instance(DOMElement* element, QDX_Document* document, const char* context) {
+  QDX_LibraryLock lock;
+  if (QDX_debug) pQDXdbgWrtr("QDX_Instance constructor for %s called.\n", context ? context : "");
+  instDocument = document;
+  instConverter = QDX_conv;
+  startChecks(context);
+  instDOMElement = element;
+  QDX_Oops* chain = validateInstanceFields(context);
+  if (chain && chain->next) {
+    freeInstanceVariables();
+    throw chain;
+  }
+  QDX_deleteOopsChain(chain);
+  serial = QDX_registerObject(this, QDX_ObjectKind::instance);
+}
+
+QDX_Oops* QDX_Instance::validateInstanceFields(const char* context) {
+  startOopsChain();
+  std::string ctx = context ? std::string(context).substr(0, 999) : std::string();
+  auto W = [&](const char* label) { return ctx.size() + std::strlen(label) < 1000 ? ctx + label : ctx; };
+  Xlat_info_structure* cd = instConverter;
+  try {
+    int32_t rc = 0;
+    // DOCOBJTYPE
+    const XMLCh* typeU = instDOMElement->getAttribute(pxzDOCOBJTYPE);
+    std::string w = W(" DOCOBJTYPE=");
+    char* t = qdxAttr(cd, instDOMElement, pxzDOCOBJTYPE, rc);
+    if (!t) {
+      chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_ERROR, qdxFormat("fromUTF16 at line %i", __LINE__).c_str(),
+                             w.c_str()));
+      t = strdup("<untranslatable>");
+    }
+    instType = t;
+    if (!typeU || !*typeU || isAllWhitespace(typeU))
+      chainOops(new QDX_Oops(QDX_QDX, QDX_E_invalidMIMEtype, QDX_SEV_ERROR, w.c_str(), instType));
+    // NAME
+    instName8[0] = 0;
+    w = W(" NAME=");
+    if (char* n = qdxAttr(cd, instDOMElement, pxzNAME, rc)) {
+      removeLFs(n);
+      if (QDX_Oops* f = portableFilenameChecker(n, w.c_str()))
+        chainOops(f);
+      else
+        std::snprintf(instName8, sizeof instName8, "%s", n);
+      std::free(n);
+    } else {
+      chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_ERROR, qdxFormat("fromUTF16 at line %i NAME=", __LINE__).c_str(),
+                             ctx.c_str()));
+    }
+    // VERSION
+    instVersion8[0] = 0;
+    w = W(" VERSION=");
+    if (char* v = qdxAttr(cd, instDOMElement, pxzVERSION, rc)) {
+      removeLFs(v);
+      if (std::strlen(v) > 8)
+        chainOops(new QDX_Oops(QDX_QDX, QDX_E_invalidversion, QDX_SEV_ERROR, w.c_str(), v));
+      else
+        std::snprintf(instVersion8, sizeof instVersion8, "%s", v);
+      std::free(v);
+    } else {
+      chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_ERROR,
+                             qdxFormat("fromUTF16 at line %i VERSION=", __LINE__).c_str(), ctx.c_str()));
+    }
+    for (DOMNode* n = instDOMElement->getFirstChild(); n; n = n->getNextSibling()) {
+      if (n->getNodeType() != DOMNode::ELEMENT_NODE) continue;
+      auto* e = static_cast<DOMElement*>(n);
+      const XMLCh* name = e->getNodeName();
+      if (XMLString::equals(name, pxzEXPIRATION)) {
+        char* d = qdxAttr(cd, e, pxzDATETIME, rc);
+        if (!d) {
+          chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL,
+                                 qdxFormat("fromUTF16 at line %i INSTANCE EXPIRATION DATETIME=", __LINE__).c_str(),
+                                 ctx.c_str()));
+          return handOutOopsChain();
+        }
+        removeLFs(d);
+        chainOops(datetimeChecker(d, W(" EXPIRATION DATETIME=").c_str()));
+        std::free(d);
+      } else if (XMLString::equals(name, pxzTITLE)) {
+        w = W(" TITLE");
+        QDX_Oops* o = nullptr;
+        char* text = constructBrokenTextContent(cd, e, w.c_str(), o, 0, true);
+        qdxDropCache(instTitle);
+        if (o) {
+          std::free(text);
+          chainOops(o);
+        } else {
+          instTitle = text;
+          chainOops(titleChecker(cd, instTitle, w.c_str()));
+        }
+      } else if (XMLString::equals(name, pxzUPDATE)) {
+        if (e->hasChildNodes()) {
+          QDX_Oops* o = nullptr;
+          char* text = constructBrokenTextContent(cd, e, (ctx + " INSTANCE UPDATE text").c_str(), o, 0, true);
+          if (o)
+            chainOops(o);
+          else if (text && std::strlen(text) > 255)
+            chainOops(new QDX_Oops(QDX_QDX, QDX_E_texttoolong, QDX_SEV_ERROR, "INSTANCE UPDATE text", ctx.c_str()));
+          std::free(text);
+        }
+        char* d = qdxAttr(cd, e, pxzDATETIME, rc);
+        if (!d) {
+          chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL,
+                                 qdxFormat("fromUTF16 at line %i INSTANCE UPDATE DATETIME=", __LINE__).c_str(),
+                                 ctx.c_str()));
+          return handOutOopsChain();
+        }
+        removeLFs(d);
+        if (QDX_Oops* f = datetimeChecker(d, W(" UPDATE DATETIME=").c_str())) {
+          chainOops(f);
+          std::free(d);
+        } else {
+          qdxDropCache(instUpdateTimeStamp);
+          instUpdateTimeStamp = d;
+        }
+      }
+    }
+  } catch (const DOMException& e) {
+    chainOops(new QDX_Oops(cd, e, "getAttribute()", nullptr));
+  } catch (const XMLException& e) {
+    chainOops(new QDX_Oops(cd, e, "getAttribute()", nullptr));
+  }
+  return handOutOopsChain();
+}
+
+void QDX_Instance::freeInstanceVariables() {
+  std::free(instType);
+  instType = nullptr;
+  for (char** c : {&instURI, &instValidate, &instTitle, &instSubject, &instKeywords, &instAuthor,
+                   &instUpdateTimeStamp, &instExpirationTimeStamp, &instUpdateComment})
+    qdxDropCache(*c);
+  instName8[0] = instVersion8[0] = 0;
+}
+
+QDX_Instance::~QDX_Instance() noexcept(false) {
+  QDX_LibraryLock lock;
+  if (QDX_debug)
+    pQDXdbgWrtr("QDX_Instance destructor called for Instance @%8p, INSTANCE @%8p, for %s %s.\n",
+                static_cast<void*>(this), static_cast<void*>(instDOMElement),
+                instDocument ? instDocument->docID : "", instType ? instType : "");
+  QDX_unregisterObject(serial);
+  serial = 0;
+  startOopsChain();
+  DOMNode* parent = nullptr;
+  try {
+    if (instDOMElement) parent = instDOMElement->getParentNode();
+  } catch (const DOMException&) {
+    parent = nullptr;
+  }
+  if (!deletePermitted && parent) {
+    chainOops(new QDX_Oops(QDX_QDX, QDX_E_connected, QDX_SEV_FATAL, kModule, instType));
+    throw handOutOopsChain();
+  }
+  if (!keepDOMNode && instDOMElement) {
+    const char* step = "parentNode->removeChild(instDOMElement)";
+    try {
+      if (parent) parent->removeChild(instDOMElement);
+      step = "instDOMElement->release()";
+      instDOMElement->release();
+    } catch (const DOMException& e) {
+      chainOops(new QDX_Oops(instConverter, e, nullptr, step));
+    }
+    instDOMElement = nullptr;
+  }
+  freeInstanceVariables();
+  QDX_Oops* chain = handOutOopsChain();
+  if (chain && chain->next) throw chain;
+  QDX_deleteOopsChain(chain);
+}
+
+// ---- getters ----
+
+char* QDX_Instance::getInstanceDocObjType() { return instType ? instType : empty_string; }
+
+char* QDX_Instance::getTextChild(char*& cache, const XMLCh* name, const char* context, bool) {
+  QDX_LibraryLock lock;
+  if (QDX_debug & QDX_D_Instance)
+    pQDXdbgWrtr("QDX_Instance::%s for element @ %8p entered\n", context, static_cast<void*>(instDOMElement));
+  if (cache) return cache;
+  try {
+    DOMElement* e = qdxFirstChild(instDOMElement, name);
+    if (!e) return cache = empty_string;
+    QDX_Oops* o = nullptr;
+    char* text = constructBrokenTextContent(instConverter, e, context, o, 0, true);
+    if (o) {
+      std::free(text);
+      throw o;
+    }
+    cache = text ? text : empty_string;
+  } catch (const DOMException& e) {
+    if (e.code == DOMException::NOT_FOUND_ERR) return cache = empty_string;
+    throw new QDX_Oops(instConverter, e, context, nullptr);
+  } catch (const XMLException& e) {
+    throw new QDX_Oops(instConverter, e, context, nullptr);
+  }
+  return cache;
+}
+
+char* QDX_Instance::getStampChild(char*& cache, const XMLCh* name, const char* context, bool notFoundIsAbsent) {
+  QDX_LibraryLock lock;
+  if (cache) return cache;
+  try {
+    DOMElement* e = qdxFirstChild(instDOMElement, name);
+    if (!e) return cache = empty_string;
+    int32_t rc = 0;
+    char* d = qdxAttr(instConverter, e, pxzDATETIME, rc);
+    if (!d) throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, context);
+    removeLFs(d);
+    cache = d;
+  } catch (const DOMException& e) {
+    if (notFoundIsAbsent && e.code == DOMException::NOT_FOUND_ERR) return cache = empty_string;
+    throw new QDX_Oops(instConverter, e, context, nullptr);
+  } catch (const XMLException& e) {
+    throw new QDX_Oops(instConverter, e, context, nullptr);
+  }
+  return cache;
+}
+
+char* QDX_Instance::getAttrCached(char*& cache, const XMLCh* name, const char* context) {
+  QDX_LibraryLock lock;
+  if (cache) return cache;
+  qdxGuard(instConverter, context, nullptr, [&] {
+    int32_t rc = 0;
+    char* v = qdxAttr(instConverter, instDOMElement, name, rc);
+    if (!v) throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, context);
+    removeLFs(v);
+    if (!*v) {
+      std::free(v);
+      v = empty_string;
+    }
+    cache = v;
+  });
+  return cache;
+}
+
+char* QDX_Instance::getInstanceName() {
+  QDX_LibraryLock lock;
+  if (instName8[0]) return instName8;
+  qdxGuard(instConverter, "getInstanceName", nullptr, [&] {
+    int32_t rc = 0;
+    char* v = qdxAttr(instConverter, instDOMElement, pxzNAME, rc);
+    if (!v) throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, "getInstanceName");
+    removeLFs(v);
+    QDX_Oops* f = portableFilenameChecker(v, "getInstanceName");
+    if (f) {
+      std::free(v);
+      throw f;
+    }
+    std::snprintf(instName8, sizeof instName8, "%s", v);
+    std::free(v);
+  });
+  return instName8;
+}
+
+char* QDX_Instance::getInstanceVersion() {
+  QDX_LibraryLock lock;
+  if (instVersion8[0]) return instVersion8;
+  qdxGuard(instConverter, "getInstanceVersion", nullptr, [&] {
+    int32_t rc = 0;
+    char* v = qdxAttr(instConverter, instDOMElement, pxzVERSION, rc);
+    if (!v) throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, "getInstanceVersion");
+    removeLFs(v);
+    if (std::strlen(v) > 8) {
+      QDX_Oops* o = new QDX_Oops(QDX_QDX, QDX_E_nametoolong, QDX_SEV_ERROR, "getInstanceVersion", v);
+      std::free(v);
+      throw o;
+    }
+    std::snprintf(instVersion8, sizeof instVersion8, "%s", v);
+    std::free(v);
+  });
+  return instVersion8;
+}
+
+char* QDX_Instance::getInstanceURI() { return getAttrCached(instURI, pxzURI, "getInstanceURI"); }
+char* QDX_Instance::getInstanceValidate() { return getAttrCached(instValidate, pxzVALIDATE, "getInstanceValidate"); }
+char* QDX_Instance::getInstanceTitle() { return getTextChild(instTitle, pxzTITLE, "getInstanceTitle", true); }
+char* QDX_Instance::getInstanceSubject() { return getTextChild(instSubject, pxzSUBJECT, "getIntanceSubject", false); }
+char* QDX_Instance::getInstanceKeywords() {
+  return getTextChild(instKeywords, pxzKEYWORDS, "getIntanceKeywords", false);
+}
+char* QDX_Instance::getInstanceAuthor() { return getTextChild(instAuthor, pxzAUTHOR, "getIntanceAuthor", false); }
+char* QDX_Instance::getInstanceUpdateComment() {
+  return getTextChild(instUpdateComment, pxzUPDATE, "getIntanceUpdateComment", false);
+}
+char* QDX_Instance::getInstanceUpdateTimeStamp() {
+  return getStampChild(instUpdateTimeStamp, pxzUPDATE, "getInstanceUpdateTimeStamp", false);
+}
+char* QDX_Instance::getInstanceExpirationTimeStamp() {
+  return getStampChild(instExpirationTimeStamp, pxzEXPIRATION, "getInstanceExpirationTimeStamp", true);
+}
+
+static QDX_DocObjProc* dopOf(QDX_Instance* inst) {
+  QDX_Shelf* shelf = inst->instDocument ? inst->instDocument->docShelf : nullptr;
+  if (!shelf || !shelf->usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
+  QDX_DocObjProc* e = shelf->findDop(inst->instType);
+  if (!e) throw new QDX_Oops(QDX_QDX, QDX_E_unknownMIMEtype, QDX_SEV_ERROR, kModule, inst->instType);
+  return e;
+}
+
+char* QDX_Instance::getInstanceCommonName() {
+  QDX_LibraryLock lock;
+  return dopOf(this)->commonname;
+}
+char* QDX_Instance::getInstanceGenericPrograms() {
+  QDX_LibraryLock lock;
+  return dopOf(this)->genericprograms;
+}
+char* QDX_Instance::getInstanceSpecificProgramCommand() {
+  QDX_LibraryLock lock;
+  return dopOf(this)->specificprogramcommand;
+}
+
+// ---- setters ----
+
+void QDX_Instance::setAttr(const XMLCh* name, const char* value, int place) {
+  int32_t rc = 0;
+  QdxU16 u(qdxToU16(instConverter, value, rc));
+  if (!u.p) throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, qdxFormat("toUTF16 at line %i", place).c_str(), kModule);
+  qdxGuard(instConverter, kModule, value, [&] { instDOMElement->setAttribute(name, u.p); });
+}
+
+void QDX_Instance::setInstanceName(const char* value) {
+  QDX_LibraryLock lock;
+  trace("setInstanceName", instDOMElement, value);
+  if (QDX_Oops* f = portableFilenameChecker(value, kModule)) throw f;
+  setAttr(pxzNAME, value, __LINE__);
+  std::snprintf(instName8, sizeof instName8, "%s", value);
+}
+
+void QDX_Instance::setInstanceVersion(const char* value) {
+  QDX_LibraryLock lock;
+  trace("setInstanceVersion", instDOMElement, value);
+  if (isNull(value)) {
+    qdxGuard(instConverter, kModule, value, [&] { instDOMElement->removeAttribute(pxzVERSION); });
+    instVersion8[0] = 0;
+    return;
+  }
+  if (std::strlen(value) > 8) throw new QDX_Oops(QDX_QDX, QDX_E_nametoolong, QDX_SEV_FATAL, kModule, value);
+  setAttr(pxzVERSION, value, __LINE__);
+  std::snprintf(instVersion8, sizeof instVersion8, "%s", value);
+}
+
+void QDX_Instance::setInstanceURI(const char* value) {
+  QDX_LibraryLock lock;
+  trace("setInstanceURI", instDOMElement, value);
+  qdxDropCache(instURI);
+  if (isNull(value)) {
+    qdxGuard(instConverter, kModule, value, [&] { instDOMElement->removeAttribute(pxzURI); });
+    return;
+  }
+  setAttr(pxzURI, value, __LINE__);
+  instURI = qdxCopyOrEmpty(value);
+}
+
+void QDX_Instance::setInstanceValidate(const char* value) {
+  QDX_LibraryLock lock;
+  trace("setInstanceValidate", instDOMElement, value);
+  qdxDropCache(instValidate);
+  if (isNull(value)) {
+    qdxGuard(instConverter, kModule, value, [&] { instDOMElement->removeAttribute(pxzVALIDATE); });
+    return;
+  }
+  setAttr(pxzVALIDATE, value, __LINE__);
+  instValidate = qdxCopyOrEmpty(value);
+}
+
+void QDX_Instance::setTextChild(char*& cache, const XMLCh* name, const char* value, const char* context,
+                                const char* flagName, const char* badData, const XMLCh* l1, const XMLCh* l2,
+                                const XMLCh* l3, const XMLCh* l4, const XMLCh* l5) {
+  qdxDropCache(cache);
+  bool del = isNull(value);
+  DOMElement* found = nullptr;
+  bool ok = false;
+  qdxGuard(instConverter, kModule, value, [&] {
+    ok = findSubElement(instConverter, instDOMElement, name, !del, del, del ? nullptr : value, context, found, l1, l2,
+                        l3, l4, l5, static_cast<const XMLCh*>(nullptr));
+  });
+  if (!ok)
+    throw new QDX_Oops(QDX_QDX, QDX_E_subelementmissing, QDX_SEV_DISASTER,
+                       qdxFormat("%s(%s).%i, %s=%i", kModule, value ? value : "", __LINE__, flagName, int(del)).c_str(),
+                       badData);
+  cache = del ? empty_string : qdxCopyOrEmpty(value);
+}
+
+void QDX_Instance::setInstanceTitle(const char* value) {
+  QDX_LibraryLock lock;
+  trace("setInstanceTitle", instDOMElement, value);
+  qdxDropCache(instTitle);
+  if (QDX_Oops* f = titleChecker(instConverter, value, kModule)) throw f;
+  setTextChild(instTitle, pxzTITLE, value, "setInstanceTitle", "deleteTitle", "findSubElement(TITLE)=false",
+               pxzSUBJECT, pxzKEYWORDS, pxzAUTHOR, pxzUPDATE, pxzEXPIRATION);
+}
+
+void QDX_Instance::setInstanceSubject(const char* value) {
+  QDX_LibraryLock lock;
+  trace("setInstanceSubject", instDOMElement, value);
+  setTextChild(instSubject, pxzSUBJECT, value, "setInstanceSubject", "deleteSubject", "findSubElement(SUBJECT)=false",
+               pxzKEYWORDS, pxzAUTHOR, pxzUPDATE, pxzEXPIRATION, nullptr);
+}
+
+void QDX_Instance::setInstanceKeywords(const char* value) {
+  QDX_LibraryLock lock;
+  trace("setInstanceKeywords", instDOMElement, value);
+  setTextChild(instKeywords, pxzKEYWORDS, value, "setInstanceKeywords", "deleteKeywords",
+               "findSubElement(KEYWORDS)=false", pxzAUTHOR, pxzUPDATE, pxzEXPIRATION, nullptr, nullptr);
+}
+
+void QDX_Instance::setInstanceAuthor(const char* value) {
+  QDX_LibraryLock lock;
+  trace("setInstanceAuthor", instDOMElement, value);
+  setTextChild(instAuthor, pxzAUTHOR, value, "setInstanceAuthor", "deleteAuthor", "findSubElement(AUTHOR)=false",
+               pxzUPDATE, pxzEXPIRATION, nullptr, nullptr, nullptr);
+}
+
+void QDX_Instance::setInstanceUpdateComment(const char* value) {
+  QDX_LibraryLock lock;
+  trace("setInstanceUpdateComment", instDOMElement, value);
+  qdxDropCache(instUpdateComment);
+  if (value && std::strlen(value) > 255)
+    throw new QDX_Oops(QDX_QDX, QDX_E_texttoolong, QDX_SEV_FATAL, kModule, value);
+  bool empty = isNull(value);
+  DOMElement* found = nullptr;
+  bool ok = false;
+  qdxGuard(instConverter, kModule, value, [&] {
+    ok = findSubElement(instConverter, instDOMElement, pxzUPDATE, !empty, false, empty ? "" : value,
+                        "setInstanceUpdateComment", found, pxzEXPIRATION, static_cast<const XMLCh*>(nullptr));
+  });
+  if (!ok)
+    throw new QDX_Oops(QDX_QDX, QDX_E_subelementmissing, QDX_SEV_DISASTER,
+                       qdxFormat("%s(%s).%i, addComment=%i", kModule, value ? value : "", __LINE__, 0).c_str(),
+                       "findSubElement(UPDATE)=false");
+  instUpdateComment = empty ? empty_string : qdxCopyOrEmpty(value);
+}
+
+void QDX_Instance::setInstanceUpdateTimeStamp(const char* value) {
+  QDX_LibraryLock lock;
+  trace("setInstanceUpdateTimeStamp", instDOMElement, value);
+  qdxDropCache(instUpdateTimeStamp);
+  if (QDX_Oops* f = datetimeChecker(value, kModule)) throw f;
+  int32_t rc = 0;
+  QdxU16 u(qdxToU16(instConverter, value, rc));
+  if (!u.p)
+    throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, qdxFormat("toUTF16 at line %i", __LINE__).c_str(), kModule);
+  qdxGuard(instConverter, kModule, value, [&] {
+    DOMElement* e = qdxFirstChild(instDOMElement, pxzUPDATE);
+    if (!e) e = static_cast<DOMElement*>(instDOMElement->appendChild(instDOMElement->getOwnerDocument()->createElement(pxzUPDATE)));
+    e->setAttribute(pxzDATETIME, u.p);
+  });
+  instUpdateTimeStamp = qdxCopyOrEmpty(value);
+}
+
+void QDX_Instance::setInstanceExpirationTimeStamp(const char* value) {
+  QDX_LibraryLock lock;
+  trace("setInstanceExpirationTimeStamp", instDOMElement, value);
+  qdxDropCache(instExpirationTimeStamp);
+  if (isNull(value)) {
+    DOMElement* found = nullptr;
+    qdxGuard(instConverter, kModule, value, [&] {
+      findSubElement(instConverter, instDOMElement, pxzEXPIRATION, false, true, nullptr,
+                     "setInstanceExpirationTimeStamp", found, static_cast<const XMLCh*>(nullptr));
+    });
+    instExpirationTimeStamp = empty_string;
+    return;
+  }
+  if (QDX_Oops* f = datetimeChecker(value, kModule)) throw f;
+  int32_t rc = 0;
+  QdxU16 u(qdxToU16(instConverter, value, rc));
+  if (!u.p)
+    throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, qdxFormat("toUTF16 at line %i", __LINE__).c_str(), kModule);
+  qdxGuard(instConverter, kModule, value, [&] {
+    DOMElement* e = qdxFirstChild(instDOMElement, pxzEXPIRATION);
+    if (!e)
+      e = static_cast<DOMElement*>(
+          instDOMElement->appendChild(instDOMElement->getOwnerDocument()->createElement(pxzEXPIRATION)));
+    e->setAttribute(pxzDATETIME, u.p);
+  });
+  instExpirationTimeStamp = qdxCopyOrEmpty(value);
+}
+
+}  // namespace com_kwd_tessel_quillan_qdx

@@ -1,0 +1,430 @@
+// Commit: back the catalog up to .ONE, write the tree to .TWO, read .TWO back
+// as a fresh shelf, then rename .TWO over the catalog. Until the rename the
+// catalog holds the old content; after it, the new. Every temporary file is
+// created exclusively, never through a link, and synced before the rename.
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <set>
+#include <string>
+#include <xercesc/dom/DOMImplementation.hpp>
+#include <xercesc/dom/DOMImplementationLS.hpp>
+#include <xercesc/dom/DOMImplementationRegistry.hpp>
+#include <xercesc/dom/DOMLSOutput.hpp>
+#include <xercesc/dom/DOMLSSerializer.hpp>
+#include <xercesc/framework/MemBufFormatTarget.hpp>
+
+#include "qdx_commit.h"
+#include "qdx_debug.h"
+#include "qdx_dump.h"
+#include "qdx_lock.h"
+#include "qdx_shelf.h"
+#include "qdx_tree.h"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace com_kwd_tessel_quillan_qdx {
+
+using namespace xercesc;
+
+QDX_CommitFaultFn QDX_commitFault = nullptr;
+
+namespace {
+
+constexpr char kDoneTo[] = "QDX_Shelf::commitChanges()";
+constexpr size_t kCopyBuffer = 1000;
+
+std::set<std::string>& unknownCatalogs() {
+  static auto* s = new std::set<std::string>;
+  return *s;
+}
+
+int fault(const char* step) { return QDX_commitFault ? QDX_commitFault(step) : 0; }
+
+bool endsWithNoCase(const std::string& s, size_t end, const char* suffix) {
+  size_t n = std::strlen(suffix);
+  return end >= n && strncasecmp(s.c_str() + end - n, suffix, n) == 0;
+}
+
+// Writes all of buf to fd; 0 or an error number.
+int writeAll(int fd, const char* buf, size_t len) {
+  while (len > 0) {
+    ssize_t n = ::write(fd, buf, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    buf += n;
+    len -= size_t(n);
+  }
+  return 0;
+}
+
+int syncDirOf(const std::string& path) {
+  std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
+  if (dir.empty()) dir = "/";
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int rc = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return rc;
+}
+
+int renameNoReplace(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: link refuses an existing target too.
+  if (::link(from, to) != 0) return errno;
+  ::unlink(from);
+  return 0;
+}
+
+}  // namespace
+
+bool QDX_commitTempNames(const std::string& catalog, std::string& backup, std::string& written) {
+  bool quoted = catalog.size() >= 4 && catalog.compare(0, 3, "//'") == 0 && catalog.back() == '\'';
+  size_t end = quoted ? catalog.size() - 1 : catalog.size();
+  if (end > 0 && catalog[end - 1] == ')') return false;
+  std::string head, tailOne, tailTwo;
+  if (endsWithNoCase(catalog, end, ".QDX")) {
+    head = catalog.substr(0, end - 4);
+    tailOne = ".ONE";
+    tailTwo = ".TWO";
+  } else if (endsWithNoCase(catalog, end, ".QDSHELF")) {
+    head = catalog.substr(0, end - 8);
+    tailOne = ".ONEHELF";
+    tailTwo = ".TWOHELF";
+  } else {
+    head = catalog.substr(0, end);
+    tailOne = ".ONE";
+    tailTwo = ".TWO";
+  }
+  std::string close = quoted ? "'" : "";
+  backup = head + tailOne + close;
+  written = head + tailTwo + close;
+  return true;
+}
+
+bool QDX_commitStatusUnknown(const std::string& catalog) {
+  QDX_LibraryLock lock;
+  return unknownCatalogs().count(catalog) > 0;
+}
+
+namespace {
+
+// One commit's working state; the destructor closes what is still open.
+struct Commit {
+  QDX_Shelf* shelf;
+  std::string catalog, backup, written;
+  bool unknown = false;
+  int catalogFd = -1, backupFd = -1, writtenFd = -1;
+  bool backupMade = false, writtenMade = false;
+
+  ~Commit() {
+    for (int fd : {catalogFd, backupFd, writtenFd})
+      if (fd >= 0) ::close(fd);
+  }
+
+  QDX_Oops* oops(int32_t code, int16_t sev, const std::string& bad, const std::string& uri, int err, int32_t offset = -1) {
+    return new QDX_Oops(QDX_QDX, code, sev, kDoneTo, bad.c_str(), -1, -1, offset, uri.c_str(),
+                        err ? std::strerror(err) : nullptr, false, false, nullptr, nullptr);
+  }
+  void append(QDX_Oops* o) {
+    if (QDX_debug & QDX_D_Oops)
+      pQDXdbgWrtr("- chaining new Oops @%8p to chain @%8p/%8p -\n", static_cast<void*>(o),
+                  static_cast<void*>(shelf->oopsAnchor), static_cast<void*>(shelf->oopsLast));
+    shelf->chainOops(o);
+  }
+  // Removes a temporary file unless the catalog's state is unknown or the
+  // library is debugging (the files are then kept for inspection).
+  void removeTemp(const std::string& name, bool& made) {
+    if (!made) return;
+    made = false;
+    if (unknown || QDX_debug != 0) return;
+    if (::unlink(name.c_str()) != 0 && errno != ENOENT)
+      append(oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("remove(%s) rc=%d, errno=%d", name.c_str(), -1, errno),
+                  catalog, errno));
+  }
+  [[noreturn]] void fail(QDX_Oops* o) {
+    if (o) append(o);
+    if (unknown) append(oops(QDX_E_statusunknown, QDX_SEV_DISASTER, "", catalog, 0));
+    if (writtenFd >= 0) ::close(writtenFd);
+    writtenFd = -1;
+    removeTemp(written, writtenMade);
+    if (backupFd >= 0) ::close(backupFd);
+    backupFd = -1;
+    removeTemp(backup, backupMade);
+    if (QDX_debug & QDX_D_Oops)
+      pQDXdbgWrtr("- clearing & throwing Oops chain, oopsAnchor was %8p, oopsLast was %8p -\n",
+                  static_cast<void*>(shelf->oopsAnchor), static_cast<void*>(shelf->oopsLast));
+    throw shelf->handOutOopsChain();
+  }
+  // A temporary file of our own: a leftover of an earlier run goes first, then
+  // the name is created exclusively without following a link.
+  int createTemp(const std::string& name, bool& made, mode_t mode) {
+    if (!unknown && ::unlink(name.c_str()) != 0 && errno != ENOENT) return -1;
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) made = true;
+    return fd;
+  }
+};
+
+}  // namespace
+
+bool QDX_Shelf::commitChanges() {
+  QDX_LibraryLock lock;
+  abandonChain("commitChanges");
+  startOopsChain();
+  Commit c{this};
+  c.catalog = getShelfFileid();
+  c.unknown = unknownCatalogs().count(c.catalog) > 0;
+  if (!usable) c.fail(c.oops(QDX_E_badshelf, QDX_SEV_FATAL, "", c.catalog, 0));
+  if (!openForUpdate) c.fail(c.oops(QDX_E_notopenforupdate, QDX_SEV_FATAL, "", c.catalog, 0));
+  errno = 0;
+  int acc = ::access(c.catalog.c_str(), R_OK | W_OK) == 0 ? 0 : errno;
+  if (!newShelf && acc != 0)
+    c.fail(c.oops(QDX_E_fileaccess, QDX_SEV_FATAL,
+                  qdxFormat("access(%s,R_OK|W_OK) errno=%d", c.catalog.c_str(), acc), c.catalog, acc));
+  if (newShelf && acc != ENOENT)
+    c.fail(c.oops(QDX_E_fileaccess, QDX_SEV_FATAL,
+                  qdxFormat("access(%s,R_OK|W_OK) errno=%d", c.catalog.c_str(), acc), c.catalog, acc ? acc : EEXIST));
+  if (!QDX_commitTempNames(c.catalog, c.backup, c.written))
+    c.fail(c.oops(QDX_E_PDSmember, QDX_SEV_FATAL, "PDS", c.catalog, 0));
+
+  if (!updateStampSetExplicitly) {
+    char stamp[100];
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+    QDX_Oops* held = handOutOopsChain();
+    try {
+      setShelfUpdateTimeStamp(stamp);
+    } catch (QDX_Oops*) {
+      QDX_deleteOopsChain(held);
+      throw;
+    }
+    oopsAnchor = oopsLast = held;
+  }
+  if (QDX_debug & QDX_D_dumpDOMtree)
+    fdumpDOMNode(thisDOM, shelfConv, "commitChanges", __LINE__, "step  ==  15  ==", "thisDOM", 999999999, nullptr);
+
+  mode_t mode = 0644;
+  // Backup of an existing catalog. With the state unknown, an existing .ONE
+  // may be the last good copy and stays as it is.
+  if (!newShelf) {
+    struct stat st {};
+    c.catalogFd = ::open(c.catalog.c_str(), O_RDONLY | O_CLOEXEC);
+    if (c.catalogFd < 0 || ::fstat(c.catalogFd, &st) != 0)
+      c.fail(c.oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("fopen(%s,rb) errno=%d", c.catalog.c_str(), errno),
+                    c.catalog, errno));
+    mode = st.st_mode & 07777;
+    bool keepOld = c.unknown && ::access(c.backup.c_str(), F_OK) == 0;
+    if (!keepOld) {
+      int err = fault("backup-open");
+      if (!err) {
+        c.backupFd = c.createTemp(c.backup, c.backupMade, mode);
+        if (c.backupFd < 0) err = errno;
+      }
+      if (err)
+        c.fail(c.oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("fopen(%s,wb+) errno=%d", c.backup.c_str(), err),
+                      c.backup, err));
+      char buf[kCopyBuffer];
+      int64_t readCount = 0, writtenCount = 0;
+      err = fault("backup-copy");
+      while (!err) {
+        ssize_t n = ::read(c.catalogFd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          err = errno;
+          c.append(c.oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("fread(%s) errno=%d", c.catalog.c_str(), err),
+                          c.catalog, err, qdxNarrowLocation(uint64_t(readCount))));
+          break;
+        }
+        if (n == 0) break;
+        readCount += n;
+        if ((err = writeAll(c.backupFd, buf, size_t(n))) != 0) {
+          c.append(c.oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("fwrite(%s) errno=%d", c.backup.c_str(), err),
+                          c.catalog, err, qdxNarrowLocation(uint64_t(writtenCount))));
+          break;
+        }
+        writtenCount += n;
+      }
+      if (err && !c.shelf->oopsAnchor->next)
+        c.append(c.oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("fread(%s) errno=%d", c.catalog.c_str(), err),
+                        c.catalog, err));
+      if (!err && (err = fault("backup-sync")) == 0 && ::fsync(c.backupFd) != 0) err = errno;
+      if (err && oopsAnchor->severity < QDX_SEV_WARNING)
+        c.append(c.oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("fflush(%s) errno=%d", c.backup.c_str(), err),
+                        c.backup, err, qdxNarrowLocation(uint64_t(writtenCount))));
+      if (!err && readCount != writtenCount)
+        c.append(c.oops(QDX_E_fileIO, QDX_SEV_FATAL,
+                        qdxFormat("totalread(%i) <> totalwritten(%i)", int(readCount), int(writtenCount)), c.catalog,
+                        0, qdxNarrowLocation(uint64_t(readCount))));
+      if (oopsAnchor->severity >= QDX_SEV_WARNING) c.fail(nullptr);
+      ::close(c.backupFd);
+      c.backupFd = -1;
+    }
+  }
+
+  // The tree in UTF-16 with a byte-order mark.
+  std::unique_ptr<MemBufFormatTarget> target;
+  {
+    const char* step = "getDOMImplementation(LS) = 0";
+    static const XMLCh kLS[] = {'L', 'S', 0};
+    DOMImplementation* impl = fault("writer") ? nullptr : DOMImplementationRegistry::getDOMImplementation(kLS);
+    if (!impl) c.fail(c.oops(QDX_E_writersetup, QDX_SEV_FATAL, step, c.catalog, 0));
+    step = "createDOMWriter()";
+    DOMLSSerializer* writer = static_cast<DOMImplementationLS*>(impl)->createLSSerializer();
+    DOMLSOutput* out = static_cast<DOMImplementationLS*>(impl)->createLSOutput();
+    std::unique_ptr<QDX_DOMErrorHandler> handler;
+    bool ok = false;
+    try {
+      step = "setErrorHandler";
+      handler = std::make_unique<QDX_DOMErrorHandler>(this);
+      DOMConfiguration* config = writer->getDomConfig();
+      config->setParameter(XMLUni::fgDOMErrorHandler, static_cast<DOMErrorHandler*>(handler.get()));
+      step = "setFeature(DiscardDefaultContent)";
+      config->setParameter(XMLUni::fgDOMWRTDiscardDefaultContent, true);
+      step = "setFeature(write byte-order-marker)";
+      config->setParameter(XMLUni::fgDOMWRTBOM, true);
+      step = "new LocalFileFormatTarget = 0";
+      target = std::make_unique<MemBufFormatTarget>();
+      static const XMLCh kUTF16[] = {'U', 'T', 'F', '-', '1', '6', 0};
+      out->setEncoding(kUTF16);
+      out->setByteStream(target.get());
+      step = c.written.c_str();
+      ok = writer->write(thisDOM, out);
+    } catch (const DOMException& e) {
+      if (QDX_debug & QDX_D_parser) pQDXdbgWrtr("writer DOMException catcher entered.\n");
+      QDX_Oops* o = new QDX_Oops(shelfConv, e, kDoneTo, c.written.c_str());
+      o->severity = QDX_SEV_TALVO_EXCEPT;
+      c.append(o);
+    } catch (const XMLException& e) {
+      if (QDX_debug & QDX_D_parser) pQDXdbgWrtr("writer XMLException catcher entered.\n");
+      QDX_Oops* o = new QDX_Oops(shelfConv, e, kDoneTo, c.written.c_str());
+      o->severity = QDX_SEV_TALVO_EXCEPT;
+      c.append(o);
+    } catch (QDX_Oops* o) {
+      c.append(o);
+    }
+    out->release();
+    writer->release();
+    if (!ok || oopsAnchor->severity >= QDX_SEV_WARNING) c.fail(ok ? nullptr : c.oops(QDX_E_writersetup, QDX_SEV_FATAL, step, c.catalog, 0));
+  }
+
+  // The written file, synced before anything else happens.
+  {
+    int err = fault("written-open");
+    if (!err) {
+      c.writtenFd = c.createTemp(c.written, c.writtenMade, mode);
+      if (c.writtenFd < 0) err = errno;
+    }
+    if (err)
+      c.fail(c.oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("fopen(%s,wb) errno=%d", c.written.c_str(), err), c.written,
+                    err));
+    err = fault("written-write");
+    if (!err) err = writeAll(c.writtenFd, reinterpret_cast<const char*>(target->getRawBuffer()), target->getLen());
+    if (err)
+      c.fail(c.oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("fwrite(%s) errno=%d", c.written.c_str(), err), c.written,
+                    err));
+    err = fault("written-sync");
+    if (!err && ::fsync(c.writtenFd) != 0) err = errno;
+    if (!err && ::close(c.writtenFd) != 0) err = errno;
+    c.writtenFd = -1;
+    if (err)
+      c.fail(c.oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("fflush(%s) errno=%d", c.written.c_str(), err), c.written,
+                    err));
+    target.reset();
+  }
+
+  if (QDX_debug & QDX_D_Shelf) pQDXdbgWrtr("%s ready to validate %s\n", kDoneTo, c.written.c_str());
+  // Verification: the written file read back as a shelf of its own.
+  {
+    const char* step = "new QDX_Shelf";
+    QDX_Shelf* check = nullptr;
+    try {
+      if (int err = fault("verify"))
+        throw new QDX_Oops(QDX_QDX, QDX_E_fileIO, QDX_SEV_FATAL, kDoneTo, "verify", -1, -1, -1, c.written.c_str(),
+                           std::strerror(err), false, false, nullptr, nullptr);
+      check = new QDX_Shelf(c.written.c_str(), nullptr);
+      if (duplicateDOCIDsPermitted) {
+        step = "setShelfDuplicateDOCIDsPermitted(true)";
+        check->setShelfDuplicateDOCIDsPermitted(true);
+      }
+      step = "openRead";
+      check->openRead();
+    } catch (QDX_Oops* o) {
+      if (o->severity < QDX_SEV_WARNING) {
+        if (QDX_debug & QDX_D_parser) pQDXdbgWrtr(".TWO openRead QDX_Oops pre-catcher entered.\n");
+        mergeOopsChain(o, false);
+      } else {
+        if (QDX_debug & QDX_D_parser)
+          pQDXdbgWrtr(".TWO validation QDX_Oops catcher entered for action %s.\n", step);
+        mergeOopsChain(o, false);
+        try {
+          delete check;
+        } catch (QDX_Oops* d) {
+          QDX_deleteOopsChain(d);
+        }
+        c.fail(nullptr);
+      }
+    }
+    try {
+      delete check;
+    } catch (QDX_Oops* d) {
+      QDX_deleteOopsChain(d);
+    }
+  }
+  if (QDX_debug & QDX_D_Shelf) pQDXdbgWrtr("%s ready to open %s,\"rb\"\n", kDoneTo, c.written.c_str());
+
+  // The one step that changes what the catalog's name holds.
+  {
+    int err = fault("rename");
+    if (!err) {
+      if (newShelf)
+        err = renameNoReplace(c.written.c_str(), c.catalog.c_str());
+      else if (::rename(c.written.c_str(), c.catalog.c_str()) != 0)
+        err = errno;
+    }
+    if (err)
+      c.fail(c.oops(QDX_E_fileIO, QDX_SEV_FATAL,
+                    qdxFormat("rename(%s,%s) errno=%d", c.written.c_str(), c.catalog.c_str(), err), "", err));
+    c.writtenMade = false;
+    err = fault("dir-sync");
+    if (!err) err = syncDirOf(c.catalog);
+    if (err) {
+      // The new content may not have reached the disk: keep the backup.
+      c.unknown = true;
+      unknownCatalogs().insert(c.catalog);
+      c.append(c.oops(QDX_E_fileIO, QDX_SEV_DISASTER,
+                      qdxFormat("fsync(%s) errno=%d, shelf status unknown", c.catalog.c_str(), err), c.catalog, err));
+      c.fail(nullptr);
+    }
+    unknownCatalogs().erase(c.catalog);
+    c.unknown = false;
+    if (c.catalogFd >= 0) ::close(c.catalogFd);
+    c.catalogFd = -1;
+    c.removeTemp(c.backup, c.backupMade);
+  }
+
+  QDX_Oops* chain = handOutOopsChain();
+  if (chain && chain->next) {
+    if (chain->severity < QDX_SEV_WARNING) openForUpdate = newShelf = false;
+    throw chain;
+  }
+  delete chain;
+  openForUpdate = newShelf = false;
+  return true;
+}
+
+}  // namespace com_kwd_tessel_quillan_qdx

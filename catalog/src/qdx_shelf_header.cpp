@@ -1,0 +1,223 @@
+// The shelf header (SHELFHEADER): cached getters and checked setters.
+#include <cstring>
+#include <string>
+#include <xercesc/dom/DOMDocument.hpp>
+
+#include "qdx_debug.h"
+#include "qdx_dump.h"
+#include "qdx_lock.h"
+#include "qdx_shelf.h"
+#include "qdx_tree.h"
+
+namespace com_kwd_tessel_quillan_qdx {
+
+using namespace xercesc;
+
+namespace {
+constexpr char kModule[] = "qdx_shelf";
+bool isNull(const char* v) { return !v || !*v; }
+}  // namespace
+
+void QDX_Shelf::requireTree(const char* doneTo) {
+  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
+  if (!rootQDX || !shdrDOMElement)
+    throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, doneTo, "no catalog loaded");
+}
+
+char* QDX_Shelf::getShelfFileid() { return shelfFileid ? shelfFileid : empty_string; }
+
+char* QDX_Shelf::getShelfDTDfileidOrURI() {
+  QDX_LibraryLock lock;
+  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
+  return shelfDTDfileidOrURI ? shelfDTDfileidOrURI : empty_string;
+}
+
+bool QDX_Shelf::getShelfDuplicateDOCIDsPermitted() {
+  QDX_LibraryLock lock;
+  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
+  return duplicateDOCIDsPermitted;
+}
+
+char* QDX_Shelf::getShelfName() {
+  QDX_LibraryLock lock;
+  requireTree("getShelfName");
+  if (shelfName[0]) return shelfName;
+  qdxGuard(shelfConv, "getShelfName", nullptr, [&] {
+    int32_t rc = 0;
+    char* v = qdxAttr(shelfConv, shdrDOMElement, pxzNAME, rc);
+    if (v) removeLFs(v);
+    if (!v || std::strlen(v) > 8) {
+      std::free(v);
+      throw new QDX_Oops(QDX_XLAT, v ? XLAT_RC_BADCAPACITY : rc, QDX_SEV_FATAL, "getShelfName");
+    }
+    std::snprintf(shelfName, sizeof shelfName, "%s", v);
+    std::free(v);
+  });
+  return shelfName;
+}
+
+char* QDX_Shelf::headerText(char*& cache, const XMLCh* name, const char* getter) {
+  QDX_LibraryLock lock;
+  requireTree(getter);
+  if (cache) return cache;
+  try {
+    DOMElement* e = qdxFirstChild(shdrDOMElement, name);
+    if (!e) return cache = empty_string;
+    QDX_Oops* o = nullptr;
+    char* text = constructBrokenTextContent(shelfConv, e, getter, o, 0, true);
+    if (o) {
+      std::free(text);
+      throw o;
+    }
+    cache = text ? text : empty_string;
+  } catch (const DOMException& e) {
+    if (e.code == DOMException::NOT_FOUND_ERR) return cache = empty_string;
+    throw new QDX_Oops(shelfConv, e, getter, nullptr);
+  } catch (const XMLException& e) {
+    throw new QDX_Oops(shelfConv, e, getter, nullptr);
+  }
+  return cache;
+}
+
+char* QDX_Shelf::headerStamp(char*& cache, const XMLCh* name, const char* getter, bool notFoundIsAbsent) {
+  QDX_LibraryLock lock;
+  requireTree(getter);
+  if (cache) return cache;
+  try {
+    DOMElement* e = qdxFirstChild(shdrDOMElement, name);
+    if (!e) return cache = empty_string;
+    int32_t rc = 0;
+    char* d = qdxAttr(shelfConv, e, pxzDATETIME, rc);
+    if (!d) throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, getter);
+    removeLFs(d);
+    cache = d;
+  } catch (const DOMException& e) {
+    if (notFoundIsAbsent && e.code == DOMException::NOT_FOUND_ERR) return cache = empty_string;
+    throw new QDX_Oops(shelfConv, e, getter, nullptr);
+  } catch (const XMLException& e) {
+    throw new QDX_Oops(shelfConv, e, getter, nullptr);
+  }
+  return cache;
+}
+
+char* QDX_Shelf::getShelfTitle() { return headerText(shelfTitle, pxzTITLE, "getShelfTitle"); }
+char* QDX_Shelf::getShelfAuthor() { return headerText(shelfAuthor, pxzAUTHOR, "getShelfAuthor"); }
+char* QDX_Shelf::getShelfUpdateComment() {
+  return headerText(shelfUpdateComment, pxzUPDATE, "getShelfUpdateComment");
+}
+char* QDX_Shelf::getShelfUpdateTimeStamp() {
+  return headerStamp(shelfUpdateTimeStamp, pxzUPDATE, "getShelfUpdateTimeStamp", false);
+}
+char* QDX_Shelf::getShelfExpirationTimeStamp() {
+  return headerStamp(shelfExpirationTimeStamp, pxzEXPIRATION, "getShelfExpirationTimeStamp", true);
+}
+
+void QDX_Shelf::setShelfDTDPublicID(const char* id) {
+  QDX_LibraryLock lock;
+  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
+  char* copy = strdup(isNull(id) ? QDX_DTD_PUBLICID : id);
+  if (!copy) throw new QDX_Oops(QDX_QDX, QDX_E_nostorage, QDX_SEV_FATAL, "shelf_DTD_Public_ID");
+  std::free(shelfDTDPublicID);
+  shelfDTDPublicID = copy;
+}
+
+void QDX_Shelf::setShelfDTDSuffix(const char* suffix) {
+  QDX_LibraryLock lock;
+  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
+  char* copy = strdup(isNull(suffix) ? QDX_DTD_SUFFIX : suffix);
+  if (!copy) throw new QDX_Oops(QDX_QDX, QDX_E_nostorage, QDX_SEV_FATAL, "shelf_DTD_suffix");
+  std::free(shelfDTDSuffix);
+  shelfDTDSuffix = copy;
+}
+
+void QDX_Shelf::setShelfDuplicateDOCIDsPermitted(bool permitted) {
+  QDX_LibraryLock lock;
+  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
+  duplicateDOCIDsPermitted = permitted;
+}
+
+void QDX_Shelf::setShelfName(const char* name) {
+  QDX_LibraryLock lock;
+  requireTree("setShelfName");
+  if (QDX_Oops* f = portableFilenameChecker(name, kModule)) throw f;
+  int32_t rc = 0;
+  QdxU16 u(qdxToU16(shelfConv, name, rc));
+  if (!u.p) throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, qdxFormat("toUTF16 at line %i", __LINE__).c_str(), kModule);
+  qdxGuard(shelfConv, kModule, name, [&] { shdrDOMElement->setAttribute(pxzNAME, u.p); });
+  std::snprintf(shelfName, sizeof shelfName, "%s", name);
+}
+
+void QDX_Shelf::setShelfTitle(const char* title) {
+  QDX_LibraryLock lock;
+  requireTree("setShelfTitle");
+  qdxDropCache(shelfTitle);
+  if (QDX_Oops* f = titleChecker(shelfConv, title, kModule)) throw f;
+  DOMElement* found = nullptr;
+  findSubElement(shelfConv, shdrDOMElement, pxzTITLE, true, false, title, "setShelfTitle", found, pxzAUTHOR, pxzUPDATE,
+                 pxzEXPIRATION, static_cast<const XMLCh*>(nullptr));
+  if ((QDX_debug & QDX_D_Shelf) && (QDX_debug & QDX_D_verbosely) && found)
+    fdumpDOMNode(found, shelfConv, "setShelfTitle", __LINE__, "findSubElement(TITLE)", "title", 4, nullptr);
+  shelfTitle = qdxCopyOrEmpty(title);
+}
+
+void QDX_Shelf::setShelfAuthor(const char* author) {
+  QDX_LibraryLock lock;
+  requireTree("setShelfAuthor");
+  qdxDropCache(shelfAuthor);
+  bool del = isNull(author);
+  DOMElement* found = nullptr;
+  findSubElement(shelfConv, shdrDOMElement, pxzAUTHOR, !del, del, del ? nullptr : author, "setShelfAuthor", found,
+                 pxzUPDATE, pxzEXPIRATION, static_cast<const XMLCh*>(nullptr));
+  shelfAuthor = del ? empty_string : qdxCopyOrEmpty(author);
+}
+
+void QDX_Shelf::setHeaderStamp(char*& cache, const XMLCh* name, const char* stamp, bool removable,
+                               const char* setter) {
+  QDX_LibraryLock lock;
+  requireTree(setter);
+  bool del = removable && isNull(stamp);
+  qdxDropCache(cache);
+  DOMElement* found = nullptr;
+  if (del) {
+    findSubElement(shelfConv, shdrDOMElement, name, false, true, nullptr, setter, found,
+                   static_cast<const XMLCh*>(nullptr));
+    cache = empty_string;
+    return;
+  }
+  if (QDX_Oops* f = datetimeChecker(stamp, kModule)) throw f;
+  int32_t rc = 0;
+  QdxU16 u(qdxToU16(shelfConv, stamp, rc));
+  if (!u.p) throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, qdxFormat("toUTF16 at line %i", __LINE__).c_str(), kModule);
+  findSubElement(shelfConv, shdrDOMElement, name, true, false, nullptr, setter, found,
+                 static_cast<const XMLCh*>(nullptr));
+  qdxGuard(shelfConv, kModule, stamp, [&] { found->setAttribute(pxzDATETIME, u.p); });
+  cache = qdxCopyOrEmpty(stamp);
+}
+
+void QDX_Shelf::setShelfUpdateTimeStamp(const char* stamp) {
+  setHeaderStamp(shelfUpdateTimeStamp, pxzUPDATE, stamp, false, "setShelfUpdateTimeStamp");
+  updateStampSetExplicitly = true;
+}
+
+void QDX_Shelf::setShelfExpirationTimeStamp(const char* stamp) {
+  setHeaderStamp(shelfExpirationTimeStamp, pxzEXPIRATION, stamp, true, "setShelfExpirationTimeStamp");
+}
+
+void QDX_Shelf::setShelfUpdateComment(const char* comment) {
+  QDX_LibraryLock lock;
+  requireTree("setShelfUpdateComment");
+  if (comment && std::strlen(comment) > 255)
+    throw new QDX_Oops(QDX_QDX, QDX_E_texttoolong, QDX_SEV_FATAL, kModule, comment);
+  qdxDropCache(shelfUpdateComment);
+  bool empty = isNull(comment);
+  DOMElement* found = nullptr;
+  bool ok = findSubElement(shelfConv, shdrDOMElement, pxzUPDATE, !empty, false, empty ? "" : comment,
+                           "setShelfUpdateComment", found, pxzEXPIRATION, static_cast<const XMLCh*>(nullptr));
+  if (!ok)
+    throw new QDX_Oops(QDX_QDX, QDX_E_subelementmissing, QDX_SEV_DISASTER,
+                       qdxFormat("%s(%s).%i, addComment=%i", kModule, comment ? comment : "", __LINE__, 0).c_str(),
+                       "findSubElement(UPDATE)=false");
+  shelfUpdateComment = empty ? empty_string : qdxCopyOrEmpty(comment);
+}
+
+}  // namespace com_kwd_tessel_quillan_qdx
