@@ -322,6 +322,29 @@ TEST(Search, HitLinesAndMasks) {
   Vrk_Srchclose(b.book, r.handle);
 }
 
+TEST(Search, LocateLeavesTheBookBeforeTheHitLine) {
+  SearchBook b(writeBook("locate.boo", {{" one", " two", " the gate", " gate again"}, {" gate"}}));
+  for (uint8_t rank : {0, 1}) {
+    Result r = doSearch(b.book, b.session, u"gate", 2, rank);
+    ASSERT_EQ(r.count, 2);
+    ASSERT_EQ(Vrk_Nxtht(b.book, r.handle, 1, 1), 0);
+    EXPECT_EQ(Vrk_Qrytopic(b.book), 1);
+    auto next = b.next();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(*next, u" the gate");
+    // Marks of a second search add to the first one's with another value.
+    Result two = doSearch(b.book, b.session, u"the", 2, rank);
+    unsigned char mask[VRK_MASK_BYTES];
+    ASSERT_EQ(Vrk_Htmsk(b.book, r.handle, mask, 0), 0);
+    ASSERT_EQ(Vrk_Htmsk(b.book, two.handle, mask, 2), 0);
+    std::string marks;
+    for (size_t c = 0; c < next->size(); ++c) marks += char('0' + mask[1 + c]);
+    EXPECT_EQ(marks, "022201111");
+    Vrk_Srchclose(b.book, r.handle);
+    Vrk_Srchclose(b.book, two.handle);
+  }
+}
+
 TEST(Search, TermCodesReadBack) {
   SearchBook b(writeBook("codes.boo", kSmall));
   Result r = doSearch(b.book, b.session, u"garden", 2, 0);
