@@ -1,0 +1,69 @@
+// Shelves and shelf indexes: the shelf-search entry of the application's
+// bookshelf class and the shelf-index entries.
+//
+// Text crossing this interface is UTF-8, as are bookshelf files and the
+// catalogs the application opens with the "UTF-8" code page. The request is
+// converted to the engine's code page 850 inside.
+#ifndef VMKWAM_SHELF_H
+#define VMKWAM_SHELF_H
+
+#include <string>
+
+#include "vmkwam/vmkwam.h"
+
+extern "C" {
+// Opens a shelf index: mode 'N' for listing (topics and prefix lines), any
+// other non-zero mode for searching. 0 opened (close with Vrk_Close), 1 failed.
+VRK_EXPORT short Vrk_Bkiopen(int session, const char* path, int mode, int* index);
+// The index's date and time "MM/DD/YY HH:MM:SS" into VRK_DATETIME_CELLS units.
+VRK_EXPORT short Vrk_BKIDatetime(int index, VrkUnit* out);
+}
+
+namespace vmkwam {
+
+// Kinds of value handed to addElementToVector.
+enum ShelfElement : int {
+  kElementTitle = 1,
+  kElementBookName = 2,
+  kElementDate = 3,
+  kElementDocNumber = 4,
+  kElementIndexed = 5,  // in returnedNativeInt: 1 indexed, 0 not
+  kElementFullName = 6,
+};
+
+// The calling bookshelf object: the fields the engine reads and writes and
+// the callback that takes each value.
+class ShelfSearchCaller {
+ public:
+  virtual ~ShelfSearchCaller() = default;
+  // The system directory, ending with a separator.
+  virtual std::string runDir() const = 0;
+  virtual void setVerifyShelfResult(int value) = 0;
+  virtual void setVerifyIndexResult(int value) = 0;
+  // The class-wide fields written before each callback.
+  virtual void setReturnedNativeString(const std::string& value) = 0;
+  virtual void setReturnedNativeInt(int value) = 0;
+  virtual void addElementToVector(int kind) = 0;
+};
+
+// Limits of the entry's fixed buffers (bytes, terminator included); a longer
+// argument is refused with kShelfArgumentTooLong.
+constexpr size_t kShelfRequestBuffer = 256;
+constexpr size_t kShelfNameBuffer = 1024;
+constexpr size_t kShelfPathListLimit = 4160;
+constexpr size_t kShelfRunDirBuffer = 1024;
+
+// Results besides 0 and the shelf readers' codes.
+constexpr int kShelfSessionFailed = -1;
+constexpr int kShelfSymbolsFailed = -5;
+constexpr int kShelfArgumentTooLong = 104;
+
+// Reads the shelf and lists its books (search 0) or searches it and lists
+// the books with hits in rank order. Results: 0, -1, -5, 100, 101, 103, 104,
+// 105, 106, 112.
+VRK_EXPORT int NBI_qixdbsap_shelfSearch(ShelfSearchCaller& caller, const std::string& shelfFile, int sortKey,
+                                        const std::string& paths, int search, const std::string& request);
+
+}  // namespace vmkwam
+
+#endif

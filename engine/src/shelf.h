@@ -1,0 +1,115 @@
+// The in-memory shelf: the books of one bookshelf or catalog, read for one
+// call of the shelf-search entry. Text is kept as read (UTF-8).
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vmkwam {
+
+// Reader and driver results.
+enum ShelfResult : int {
+  kShelfOk = 0,
+  kShelfCatalogError = 100,
+  kShelfNoMemory = 101,   // also "Shelf could not be processed" and a failed shelf search
+  kShelfNoCandidates = 103,
+  kShelfCorrupt = 105,
+  kShelfNotFound = 106,
+  kShelfNoBooks = 108,
+  kShelfEmptyRequest = 112,
+};
+
+enum ShelfKind : int { kBookshelf = 1, kCatalog = 2 };
+
+// Sort keys; key 5 is the search rank order.
+enum SortKey : int { kByName = 1, kByTitle = 2, kByDate = 3, kByDocId = 4, kByRank = 5 };
+
+struct VrkShelfBook {
+  enum Flag : uint32_t { kInIndex = 0x01, kRecord = 0x02, kChosen = 0x20, kFileNotFound = 0x40 };
+  std::string path;       // found file, empty until looked up
+  std::string directory;  // directory of the list where it was found
+  std::optional<std::string> name, title, docId, stamp;
+  std::string extension;  // of the found file
+  uint16_t record = 0;    // order of reading, from 0
+  uint16_t indexTopic = 0;  // topic in the shelf index, 0 = not indexed
+  uint32_t flags = kRecord;
+  std::string searchPath;  // the path handed to the search
+  int32_t pdf[2] = {0, 0};
+};
+
+struct VrkShelf {
+  enum Flag : uint8_t { kSomeIndexed = 0x04 };
+  std::string indexPath;
+  int statedIndexBooks = 0;  // BKIBOOKS= or the catalog's instance count
+  int hitBooks = 0;
+  int recordsRead = 0;
+  int recordsInIndex = 0;
+  std::vector<VrkShelfBook> records;
+  std::array<std::optional<std::vector<uint16_t>>, 5> order;
+  uint8_t flags = 0;
+  int sortKey = kByName;
+  std::string directory, indexName, indexDate, indexLexis;
+  int recordKind = 2;
+  int codePage = 850;
+  std::string path, name, title, date, tablePattern;
+  int32_t indexVerifyResult = 0, shelfVerifyResult = 0;
+  int indexTopics = 0, notInIndex = 0;
+  size_t longestTitle = 0;
+};
+
+// The catalog library's shelf as the catalog reader uses it. Operations
+// throw CatalogFailure after reporting a library error.
+struct CatalogFailure {};
+class CatalogShelf {
+ public:
+  virtual ~CatalogShelf() = default;
+  virtual bool openRead() = 0;
+  virtual std::string shelfName() = 0;
+  virtual std::string shelfTitle() = 0;
+  virtual std::string indexName() = 0;
+  virtual std::string indexStamp() = 0;
+  virtual std::string indexDictionary() = 0;
+  virtual bool firstDocument() = 0;  // false: none
+  virtual bool nextDocument() = 0;
+  virtual std::string documentId() = 0;
+  virtual bool firstInstance() = 0;
+  virtual bool nextInstance() = 0;
+  virtual std::string instanceTitle() = 0;
+  virtual std::string instanceName() = 0;
+  virtual std::optional<std::string> instanceStamp() = 0;
+};
+// Opens a catalog through the catalog library; the library's adapter
+// (linked into the engine library only) installs itself here. The default
+// gives null: catalogs cannot be read.
+using CatalogOpener = std::unique_ptr<CatalogShelf> (*)(const std::string& path);
+CatalogOpener& catalogOpener();
+std::unique_ptr<CatalogShelf> openCatalogShelf(const std::string& path);
+
+int readBookshelf(VrkShelf& shelf, const std::string& file, const std::string& dirs, int sortKey);
+int readCatalog(VrkShelf& shelf, const std::string& file, const std::string& dirs, int sortKey,
+                std::unique_ptr<CatalogShelf> (*open)(const std::string&) = openCatalogShelf);
+
+// Orders the records by `key` once; keys outside 1-4 leave no order.
+int sortShelf(VrkShelf& shelf, int key);
+const VrkShelfBook* recordInOrder(const VrkShelf& shelf, int key, size_t position);
+
+std::optional<std::string> findBookFile(VrkShelf& shelf, VrkShelfBook& book, const std::string& dirs, int kind);
+std::optional<std::string> findIndexFile(const VrkShelf& shelf, const std::string& dirs);
+int verifyIndex(VrkShelf& shelf);
+
+// Text helpers (shelf_text.cpp).
+std::string trimBlanks(std::string_view s);
+bool isOneComponent(std::string_view name);
+int compareFolded(std::string_view a, std::string_view b);  // case-insensitive
+std::string foldCase(std::string_view s);
+std::string utf16ToUtf8(std::u16string_view s);
+std::u16string utf8ToUtf16(std::string_view s);
+// "YYYY-MM-DDTHH:MM:SS" as "MM/DD/YY HH:MM:SS"; other text as it is.
+std::string catalogStamp(const std::string& stamp);
+// A stamp "M/D/YY H:M:S" as YYYYMMDDHHMMSS; fields that do not parse are 0.
+uint64_t stampValue(std::string_view stamp);
+
+}  // namespace vmkwam

@@ -1,0 +1,127 @@
+// The shelf-search entry of the application's bookshelf class: read the
+// shelf, report its soundness, then list its books or search it and list
+// the books with hits in rank order, every value through the callback.
+#include <cstdio>
+
+#include "frame.h"
+#include "shelf.h"
+#include "shelf_search.h"
+#include "vmkwam/shelf.h"
+
+namespace vmkwam {
+
+namespace {
+constexpr int kListCacheKB = 500;
+
+bool endsWithIgnoringCase(const std::string& s, const char* ext) {
+  if (s.size() < 3) return false;
+  for (size_t i = 0; i < 3; ++i) {
+    char c = s[s.size() - 3 + i];
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    if (c != ext[i]) return false;
+  }
+  return true;
+}
+
+int refuseArgument(const char* what) {
+  std::printf("%s too long\n", what);
+  std::fflush(stdout);
+  return kShelfArgumentTooLong;
+}
+
+void report(ShelfSearchCaller& caller, const VrkShelfBook* b) {
+  bool full = b && b->title;
+  auto text = [&](const std::optional<std::string>& v) { return full && v ? *v : std::string(); };
+  caller.setReturnedNativeString(text(full ? b->title : std::nullopt));
+  caller.addElementToVector(kElementTitle);
+  caller.setReturnedNativeString(text(full ? b->name : std::nullopt));
+  caller.addElementToVector(kElementBookName);
+  caller.setReturnedNativeString(text(full ? b->stamp : std::nullopt));
+  caller.addElementToVector(kElementDate);
+  caller.setReturnedNativeString(text(full ? b->docId : std::nullopt));
+  caller.addElementToVector(kElementDocNumber);
+  caller.setReturnedNativeInt(full && (b->flags & VrkShelfBook::kInIndex) ? 1 : 0);
+  caller.addElementToVector(kElementIndexed);
+  caller.setReturnedNativeString(full ? b->searchPath : std::string());
+  caller.addElementToVector(kElementFullName);
+}
+
+// The request in the session's code page, with the three escape bytes of
+// the application's query text turned into their characters.
+std::string hostRequest(int session, const std::string& utf8) {
+  std::u16string u = utf8ToUtf16(utf8);
+  for (char16_t& c : u) {
+    if (c == 15) c = u'%';
+    else if (c == 17) c = u'\\';
+    else if (c == 24) c = u'"';
+  }
+  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::string host;
+  if (Session* s = sessions().get(session)) s->table().toHost(u, host);
+  return host;
+}
+
+int searchShelf(ShelfSearchCaller& caller, VrkShelf& shelf, const std::string& paths, int kind,
+                const std::string& request) {
+  int session = 0;
+  if (Vrk_Sopen(kListCacheKB, short(shelf.codePage), shelf.tablePattern.c_str(), 0, &session) != 0) {
+    if (session) Vrk_Sclose(session);
+    return kShelfSessionFailed;
+  }
+  struct Closer {
+    int s;
+    ~Closer() { Vrk_Sclose(s); }
+  } closer{session};
+  if (Vrk_BooleanSym(session, "&", "|", "!") != 0) return kShelfSymbolsFailed;
+  std::string host = hostRequest(session, request);
+  if (host.size() >= kShelfRequestBuffer) return refuseArgument("Request");
+
+  ShelfSearchParameters p;
+  p.session = session;
+  p.request = host;
+  p.queryOption = 3;
+  p.focus = 14;
+  p.stopWords = 0;
+  p.setAlgebra = 1;
+  int notFound = 0;
+  int r = runShelfSearch(shelf, paths, p, notFound, nullptr, shelf.sortKey, kind);
+  if (r != 0) return r;  // a failed search is not "no hits"
+  for (int i = 0; i < shelf.hitBooks; ++i) report(caller, recordInOrder(shelf, kByRank, size_t(i)));
+  return 0;
+}
+}  // namespace
+
+int NBI_qixdbsap_shelfSearch(ShelfSearchCaller& caller, const std::string& shelfFile, int sortKey,
+                             const std::string& paths, int search, const std::string& request) {
+  if (shelfFile.size() >= kShelfNameBuffer) return refuseArgument("Shelf file name");
+  if (paths.size() > kShelfPathListLimit) return refuseArgument("Path list");
+  if (search && request.size() >= 4 * kShelfRequestBuffer) return refuseArgument("Request");
+  std::string pattern = caller.runDir() + "QOVW*.TAB";
+  if (pattern.size() >= kShelfRunDirBuffer) return refuseArgument("System directory");
+
+  VrkShelf shelf;
+  shelf.codePage = 850;
+  shelf.tablePattern = pattern;
+  int kind = 0, r = 0;
+  if (endsWithIgnoringCase(shelfFile, "QDX")) {
+    kind = kCatalog;
+    r = readCatalog(shelf, shelfFile, paths, sortKey);
+  } else if (endsWithIgnoringCase(shelfFile, "BKS")) {
+    kind = kBookshelf;
+    r = readBookshelf(shelf, shelfFile, paths, sortKey);
+  } else {
+    std::printf("Unknown extension\n");
+    std::fflush(stdout);
+  }
+  caller.setVerifyShelfResult(shelf.shelfVerifyResult);
+  if (r != 0 && r != kShelfNoBooks) return r;
+  caller.setVerifyIndexResult(shelf.indexVerifyResult);
+  if (search == 0) {
+    for (size_t i = 0; i < shelf.records.size(); ++i) report(caller, recordInOrder(shelf, sortKey, i));
+    return 0;
+  }
+  if (shelf.records.empty()) return 0;
+  return searchShelf(caller, shelf, paths, kind, request);
+}
+
+}  // namespace vmkwam

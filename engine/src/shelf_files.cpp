@@ -1,0 +1,143 @@
+// Finding a shelf's book files and its index along a directory list, and
+// checking which records the index covers.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <map>
+
+#include "shelf.h"
+#include "vmkwam/shelf.h"
+
+namespace vmkwam {
+
+namespace {
+bool isFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<std::string> splitDirs(const std::string& dirs) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t semi = dirs.find(';', start);
+    if (semi == std::string::npos) semi = dirs.size();
+    if (semi > start) out.push_back(dirs.substr(start, semi - start));
+    start = semi + 1;
+  }
+  return out;
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+std::string asciiLower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+std::string hostToUtf8(int session, const VrkUnit* counted) {
+  std::u16string u(reinterpret_cast<const char16_t*>(counted + 1), counted[0]);
+  (void)session;
+  return utf16ToUtf8(u);
+}
+}  // namespace
+
+std::optional<std::string> findBookFile(VrkShelf& shelf, VrkShelfBook& book, const std::string& dirs, int kind) {
+  (void)shelf;
+  if (!book.directory.empty()) return book.path;
+  if (!book.path.empty() && isFile(book.path)) return book.path;
+  book.flags |= VrkShelfBook::kFileNotFound;
+  if (dirs.empty() || !book.name || !isOneComponent(*book.name)) return std::nullopt;
+  // Catalog instances are books or PDF documents: both are looked for.
+  static const char* const kBookExts[] = {"BOO", "boo", "BOOK", "book", nullptr};
+  static const char* const kCatalogExts[] = {"BOO", "boo", "BOOK", "book", "PDF", "pdf", nullptr};
+  const char* const* exts = kind == kCatalog ? kCatalogExts : kBookExts;
+  const std::string names[2] = {*book.name, asciiLower(*book.name)};
+  for (const std::string& dir : splitDirs(dirs))
+    for (const std::string& name : names)
+      for (const char* const* e = exts; *e; ++e) {
+        std::string candidate = joinPath(dir, name + "." + *e);
+        if (!isFile(candidate)) continue;
+        book.path = book.searchPath = candidate;
+        book.extension = *e;
+        book.directory = dir;
+        book.flags &= ~uint32_t(VrkShelfBook::kFileNotFound);
+        return candidate;
+      }
+  return std::nullopt;
+}
+
+std::optional<std::string> findIndexFile(const VrkShelf& shelf, const std::string& dirs) {
+  if (!isOneComponent(shelf.indexName)) return std::nullopt;
+  std::vector<std::string> list{shelf.directory.empty() ? std::string(".") : shelf.directory};
+  for (std::string& d : splitDirs(dirs)) list.push_back(std::move(d));
+  for (const std::string& dir : list)
+    for (const char* ext : {".BKI", ".BKINDEX"}) {
+      std::string candidate = joinPath(dir, shelf.indexName + ext);
+      if (!isFile(candidate)) continue;
+      if (std::FILE* f = std::fopen(candidate.c_str(), "rb")) {
+        std::fclose(f);
+        return candidate;
+      }
+    }
+  return std::nullopt;
+}
+
+int verifyIndex(VrkShelf& shelf) {
+  shelf.notInIndex = int(shelf.records.size());
+  int session = 0;
+  if (Vrk_Sopen(200, short(shelf.codePage), shelf.tablePattern.c_str(), 0, &session) != 0) {
+    std::printf("\nsession open failed, possibly can NOT find UNICODE table: %s\n", shelf.tablePattern.c_str());
+    return -1;
+  }
+  int index = 0;
+  int result = 0;
+  if (Vrk_Bkiopen(session, shelf.indexPath.c_str(), 'N', &index) != 0) {
+    std::printf("\nVrk_Bkiopen for %s Failed\n", shelf.indexPath.c_str());
+    result = -1;  // an index that cannot be read covers nothing
+  } else {
+    Vrk_Loctopic(index, 0);
+    VrkUnit date[VRK_DATETIME_CELLS];
+    if (Vrk_BKIDatetime(index, date) == 0) {
+      std::u16string d;
+      for (int i = 0; date[i]; ++i) d.push_back(char16_t(date[i]));
+      shelf.indexDate = utf16ToUtf8(d);
+    }
+    std::printf("\nVrk_Bkiopen Worked\n");
+    // Records by folded name and document id, in reading order.
+    std::multimap<std::string, size_t> byKey;
+    for (size_t i = 0; i < shelf.records.size(); ++i) {
+      const VrkShelfBook& b = shelf.records[i];
+      byKey.emplace(foldCase(b.name.value_or("")) + '\0' + foldCase(b.docId.value_or("")), i);
+    }
+    VrkUnit sh[VRK_LINE_CELLS], name[VRK_LINE_CELLS], stamp[VRK_LINE_CELLS];
+    for (int t = 1; t <= 0x7FFF && Vrk_Loctopic(index, short(t)) == 0; ++t) {
+      ++shelf.indexTopics;
+      sh[0] = name[0] = stamp[0] = 0;
+      Vrk_Getctl(index, 0, "SH", sh);
+      Vrk_Getctl(index, 0, "BKNAME=", name);
+      Vrk_Getctl(index, 0, "BKDATETIME=", stamp);  // read, not compared
+      std::string key = foldCase(hostToUtf8(session, name)) + '\0' + foldCase(hostToUtf8(session, sh));
+      auto [lo, hi] = byKey.equal_range(key);
+      for (auto it = lo; it != hi; ++it) {
+        VrkShelfBook& b = shelf.records[it->second];
+        if (b.flags & VrkShelfBook::kInIndex) continue;
+        b.flags |= VrkShelfBook::kInIndex;
+        b.indexTopic = uint16_t(t);
+        ++shelf.recordsInIndex;
+        --shelf.notInIndex;
+        break;
+      }
+    }
+    if (shelf.recordsInIndex > 0) shelf.flags |= VrkShelf::kSomeIndexed;
+    Vrk_Close(index);
+  }
+  std::fflush(stdout);
+  Vrk_Sclose(session);
+  return result;
+}
+
+}  // namespace vmkwam

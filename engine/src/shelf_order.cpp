@@ -1,0 +1,71 @@
+// Ordering a shelf's records by name, title, date or document id.
+#include <new>
+
+#include "shelf.h"
+
+namespace vmkwam {
+
+namespace {
+// Missing values sort after every present one.
+int compareText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  if (!a || !b) return a ? -1 : b ? 1 : 0;
+  return compareFolded(*a, *b);
+}
+
+int compareRecords(const VrkShelfBook& a, const VrkShelfBook& b, int key) {
+  switch (key) {
+    case kByName: return compareText(a.name, b.name);
+    case kByTitle: return compareText(a.title, b.title);
+    case kByDocId: return compareText(a.docId, b.docId);
+    default: {  // later dates first
+      uint64_t x = a.stamp ? stampValue(*a.stamp) : 0, y = b.stamp ? stampValue(*b.stamp) : 0;
+      return x == y ? 0 : x > y ? -1 : 1;
+    }
+  }
+}
+
+template <class Less>
+void heapSort(std::vector<uint16_t>& v, Less less) {
+  auto sift = [&](size_t root, size_t end) {
+    for (;;) {
+      size_t child = 2 * root + 1;
+      if (child >= end) return;
+      if (child + 1 < end && less(v[child], v[child + 1])) ++child;
+      if (!less(v[root], v[child])) return;
+      std::swap(v[root], v[child]);
+      root = child;
+    }
+  };
+  size_t n = v.size();
+  for (size_t i = n / 2; i-- > 0;) sift(i, n);
+  for (size_t end = n; end > 1; --end) {
+    std::swap(v[0], v[end - 1]);
+    sift(0, end - 1);
+  }
+}
+}  // namespace
+
+int sortShelf(VrkShelf& shelf, int key) {
+  shelf.sortKey = key;
+  if (key < kByName || key > kByDocId) return 0;
+  auto& order = shelf.order[size_t(key - 1)];
+  if (order) return 0;
+  try {
+    std::vector<uint16_t> v(shelf.records.size());
+    for (size_t i = 0; i < v.size(); ++i) v[i] = uint16_t(i);
+    heapSort(v, [&](uint16_t a, uint16_t b) { return compareRecords(shelf.records[a], shelf.records[b], key) < 0; });
+    order = std::move(v);
+  } catch (const std::bad_alloc&) {
+    return kShelfNoMemory;
+  }
+  return 0;
+}
+
+const VrkShelfBook* recordInOrder(const VrkShelf& shelf, int key, size_t position) {
+  if (key < kByName || key > kByRank) return nullptr;
+  const auto& order = shelf.order[size_t(key - 1)];
+  if (!order || position >= order->size() || position >= shelf.records.size()) return nullptr;
+  return &shelf.records[(*order)[position]];
+}
+
+}  // namespace vmkwam

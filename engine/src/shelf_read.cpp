@@ -1,0 +1,209 @@
+// The two shelf readers: bookshelf text files and catalogs read through the
+// catalog library. Both end in the same collect, order and verify step.
+#include <cerrno>
+#include <cstdio>
+#include <sys/types.h>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "shelf.h"
+
+namespace vmkwam {
+
+namespace {
+// The reader's line buffer: a line keeps at most this many bytes; the rest
+// of a longer line is dropped (never read as a line of its own).
+constexpr size_t kLineBuffer = 300;
+constexpr size_t kMaxRecords = 0xFFFF;
+
+bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// Reads one line of any length (without its LF); false at the end.
+bool readLine(std::FILE* f, std::string& line) {
+  char* buf = nullptr;
+  size_t cap = 0;
+  ssize_t n = ::getline(&buf, &cap, f);
+  if (n >= 0) line.assign(buf, size_t(n) - (n > 0 && buf[n - 1] == '\n' ? 1 : 0));
+  std::free(buf);
+  if (n < 0 && errno == ENOMEM) throw std::bad_alloc();
+  return n >= 0;
+}
+
+// The line as the reader keeps it: cut to the buffer (at a character
+// boundary), at its first CR or LF, and without blanks around it when it
+// starts with a blank.
+std::string bufferLine(const std::string& raw) {
+  std::string s = raw.substr(0, std::min(raw.size(), kLineBuffer - 1));
+  if (s.size() < raw.size())
+    while (!s.empty() && (static_cast<unsigned char>(raw[s.size()]) & 0xC0) == 0x80) s.pop_back();
+  size_t cr = s.find('\r');
+  if (cr != std::string::npos) s.resize(cr);
+  if (!s.empty() && s[0] == ' ') s = trimBlanks(s);
+  return s;
+}
+
+std::string directoryOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+size_t lastComponentDot(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string::npos;
+  return dot;
+}
+
+int finish(VrkShelf& shelf, int sortKey) {
+  int r = sortShelf(shelf, kByName);
+  if (r == 0 && sortKey != kByName) r = sortShelf(shelf, sortKey);
+  if (r == 0 && !shelf.indexPath.empty() && verifyIndex(shelf) != 0) {
+    shelf.indexVerifyResult = -1;
+    std::printf("BksVerifyIndex() called, returned NON zero value\n");
+  }
+  return r;
+}
+
+void lookUpIndex(VrkShelf& shelf, const std::string& dirs) {
+  auto found = findIndexFile(shelf, dirs);
+  shelf.indexPath = found ? *found : std::string();
+}
+
+int refuse(VrkShelf& shelf, int code) {
+  shelf.shelfVerifyResult = -1;
+  std::printf(code == kShelfCorrupt ? "Shelf is corrupt\n" : "Shelf could not be processed\n");
+  std::fflush(stdout);
+  return code;
+}
+}  // namespace
+
+CatalogOpener& catalogOpener() {
+  static CatalogOpener opener = [](const std::string&) { return std::unique_ptr<CatalogShelf>(); };
+  return opener;
+}
+
+std::unique_ptr<CatalogShelf> openCatalogShelf(const std::string& path) { return catalogOpener()(path); }
+
+int readBookshelf(VrkShelf& shelf, const std::string& file, const std::string& dirs, int sortKey) try {
+  std::string path = file;
+  if (lastComponentDot(path) == std::string::npos) path += ".BKS";
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) {
+    size_t dot = lastComponentDot(path);
+    for (const char* ext : {"BKSHELF", "bks", "bkshelf"}) {
+      std::string alt = path.substr(0, dot + 1) + ext;
+      if ((f = std::fopen(alt.c_str(), "r"))) {
+        path = alt;
+        break;
+      }
+    }
+  }
+  if (!f) return kShelfNotFound;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
+  shelf.path = path;
+  shelf.directory = directoryOf(path);
+
+  bool firstLine = true, corrupt = false;
+  int shLines = 0, flagLines = 0;
+  VrkShelfBook current;
+  std::string raw;
+  while (readLine(f, raw)) {
+    std::string line = bufferLine(raw);
+    if (firstLine && startsWith(line, "\xEF\xBB\xBF")) line.erase(0, 3);  // byte-order mark
+    if (line.empty()) continue;
+    if (startsWith(line, "BKSHELF=")) {
+      if (!firstLine) corrupt = true;
+      else shelf.name = line.substr(8);
+      firstLine = false;
+      continue;
+    }
+    if (firstLine) corrupt = true;
+    firstLine = false;
+    auto value = [&](size_t n) { return line.substr(n); };
+    if (startsWith(line, "SH")) {
+      current.docId = value(2);
+      ++shLines;
+    } else if (startsWith(line, "ST")) {
+      current.title = trimBlanks(value(2));
+      shelf.longestTitle = std::max(shelf.longestTitle, current.title->size() + 1);
+    } else if (startsWith(line, "BKNAME=")) {
+      current.name = trimBlanks(value(7));
+    } else if (startsWith(line, "BKDATETIME=")) {
+      current.stamp = value(11);
+    } else if (startsWith(line, "BKFLAG=")) {
+      ++flagLines;
+      if (line == "BKFLAG=I") {
+        if (shelf.records.size() == kMaxRecords) return refuse(shelf, kShelfNoMemory);
+        current.record = uint16_t(shelf.records.size());
+        shelf.records.push_back(std::move(current));
+        ++shelf.recordsRead;
+      }
+      current = VrkShelfBook{};
+    } else if (startsWith(line, "BKSTITLE=")) {
+      shelf.title = trimBlanks(value(9));
+    } else if (startsWith(line, "BKSDATETIME=")) {
+      shelf.date = value(12);
+    } else if (startsWith(line, "BKSINDEX=")) {
+      shelf.indexName = trimBlanks(value(9));
+      if (!shelf.indexName.empty()) lookUpIndex(shelf, dirs);
+    } else if (startsWith(line, "BKIDATETIME=")) {
+      shelf.indexDate = value(12);
+    } else if (startsWith(line, "BKSLEXIS=")) {
+      shelf.indexLexis = trimBlanks(value(9));
+    } else if (startsWith(line, "BKIBOOKS=")) {
+      shelf.statedIndexBooks = std::atoi(value(9).c_str());
+    }
+  }
+  if (corrupt || firstLine || shLines != flagLines) return refuse(shelf, kShelfCorrupt);
+  if (shelf.records.empty()) return kShelfNoBooks;
+  return finish(shelf, sortKey);
+} catch (const std::bad_alloc&) {
+  return refuse(shelf, kShelfNoMemory);
+}
+
+int readCatalog(VrkShelf& shelf, const std::string& file, const std::string& dirs, int sortKey,
+                std::unique_ptr<CatalogShelf> (*open)(const std::string&)) try {
+  shelf.path = file;
+  if (lastComponentDot(shelf.path) == std::string::npos) shelf.path += ".QDX";
+  shelf.directory = directoryOf(shelf.path);
+  try {
+    std::unique_ptr<CatalogShelf> cat = open(shelf.path);
+    if (!cat) {
+      std::printf("Catalog library has no shelf reader\n");
+      return kShelfCatalogError;
+    }
+    if (!cat->openRead()) return kShelfCorrupt;
+    shelf.name = cat->shelfName();
+    shelf.title = cat->shelfTitle();
+    shelf.indexName = trimBlanks(cat->indexName());
+    if (!shelf.indexName.empty()) {
+      lookUpIndex(shelf, dirs);
+      shelf.indexDate = catalogStamp(cat->indexStamp());
+      shelf.indexLexis = cat->indexDictionary();
+    }
+    for (bool doc = cat->firstDocument(); doc; doc = cat->nextDocument()) {
+      std::string id = cat->documentId();
+      for (bool inst = cat->firstInstance(); inst; inst = cat->nextInstance()) {
+        if (shelf.records.size() == kMaxRecords) return refuse(shelf, kShelfNoMemory);
+        VrkShelfBook b;
+        b.docId = id;
+        b.title = cat->instanceTitle();
+        b.name = cat->instanceName();
+        if (auto stamp = cat->instanceStamp()) b.stamp = catalogStamp(*stamp);
+        b.record = uint16_t(shelf.records.size());
+        shelf.records.push_back(std::move(b));
+        ++shelf.recordsRead;
+      }
+    }
+    shelf.statedIndexBooks = int(shelf.records.size());
+  } catch (const CatalogFailure&) {
+    return kShelfCatalogError;
+  }
+  if (shelf.records.empty()) return kShelfNoBooks;
+  return finish(shelf, sortKey);
+} catch (const std::bad_alloc&) {
+  return refuse(shelf, kShelfNoMemory);
+}
+
+}  // namespace vmkwam

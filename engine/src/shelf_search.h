@@ -1,0 +1,59 @@
+// The shelf search: the request over the shelf index for the indexed
+// books, then over every unindexed book ("addenda") one by one, and the
+// books ranked by score.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "shelf.h"
+
+namespace vmkwam {
+
+struct ShelfSearchParameters {
+  int session = 0;
+  std::string request;  // host code page, at most 255 bytes
+  uint8_t queryOption = 3, focus = 14, stopWords = 0, setAlgebra = 1;
+  bool fullSearch = false;  // search every index hit in full
+};
+
+struct ShelfCandidates {
+  struct Indexed {
+    uint16_t record = 0;
+    uint16_t topic = 0;  // topic of the book in the index
+    std::string path;    // empty when the file was not found
+  };
+  struct Addendum {
+    std::string path;
+    int32_t pdf[2] = {0, 0};
+    uint16_t record = 0;
+    int code = 0;  // 12003 when the book could not be opened
+  };
+  std::string indexPath;
+  std::vector<Indexed> indexed;
+  std::vector<Addendum> addenda;
+  int indexCode = 0;  // 12200, 12211, 12213 or 12214 when the index part failed
+};
+
+struct RankedBook {
+  uint16_t record = 0;
+  uint32_t score = 0;
+};
+
+enum ShelfSearchCode : int {
+  kNoTermInIndex = 12200,
+  kIndexNotOpened = 12213,
+  kTooManyIndexResults = 12214,
+};
+
+// Searches the candidates; 0 with the hit books in rank order, else a
+// parse or search code.
+int bookshelfSearch(const ShelfSearchParameters& p, ShelfCandidates& c, std::vector<RankedBook>& ranked);
+
+// The driver over a shelf object: builds the candidates, searches, and
+// leaves the rank order (key 5) and the hit count in the shelf.
+// 0, 112 (request of delimiters only), 103 (nothing to search) or 101.
+int runShelfSearch(VrkShelf& shelf, const std::string& dirs, const ShelfSearchParameters& p, int& notFound,
+                   const std::vector<bool>* subset, int sortKey, int kind);
+
+}  // namespace vmkwam

@@ -1,0 +1,130 @@
+// Shared helpers of the shelf tests: small shelves of hand-written books,
+// their bookshelf files and indexes, and a recording caller.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bkiwriter.h"
+#include "test_env.h"
+#include "vmkwam/shelf.h"
+
+namespace shelftest {
+
+namespace bw = lumeleaf::bookwriter;
+namespace bk = lumeleaf::bkiwriter;
+namespace fs = std::filesystem;
+
+struct TestBook {
+  std::string name, docId, title, date;
+  std::vector<std::string> text;  // text lines (a leading blank is added)
+};
+
+inline bw::BookDescription describe(const TestBook& b) {
+  bw::BookDescription d;
+  d.header.push_back(bw::BookLine::fromText("CTITLE=" + b.title));
+  bw::BookTopic t;
+  t.lines.push_back(bw::BookLine::fromText("SHTOPIC1"));
+  t.lines.push_back(bw::BookLine::fromText("ST " + b.title));
+  for (const std::string& l : b.text) t.lines.push_back(bw::BookLine::fromText(" " + l));
+  d.topics.push_back(t);
+  return d;
+}
+
+inline std::string bookshelfText(const std::string& shelf, const std::string& index, int indexedBooks,
+                                 const std::vector<TestBook>& books) {
+  std::string s = "BKSHELF=" + shelf + "\nBKSTITLE=Test shelf\nBKSDATETIME=01/01/26 00:00:00\nBKSINDEX=" + index +
+                  "\nBKIDATETIME=\nBKSLEXIS=\nBKIBOOKS=" + std::to_string(indexedBooks) + "\n";
+  for (const TestBook& b : books)
+    s += "SH" + b.docId + "\nST  " + b.title + "\nBKNAME=" + b.name + "\nBKDATETIME=" + b.date + "\nDOSNAME=" +
+         b.name + ".BOO\nBKFLAG=I\n";
+  return s;
+}
+
+inline void writeText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A fresh directory under the test's temporary folder.
+inline std::string freshDir(const std::string& name) {
+  std::string d = testing::TempDir() + "/shelves_" + name;
+  fs::remove_all(d);
+  fs::create_directories(d);
+  return d;
+}
+
+// Writes the books, the bookshelf NAME.BKS and, when indexed > 0, the index
+// NAME.BKI over the first `indexed` books; returns the shelf path.
+inline std::string writeShelf(const std::string& dir, const std::string& shelf, const std::vector<TestBook>& books,
+                              int indexed, int codePage = 1) {
+  bk::IndexDescription index;
+  index.codePage = codePage;
+  index.lexis = "ZUVENGL";
+  index.date = "03/04/26";
+  index.time = "05:06:07";
+  for (size_t i = 0; i < books.size(); ++i) {
+    bw::writeBookFile(describe(books[i]), dir + "/" + books[i].name + ".BOO");
+    if (int(i) < indexed)
+      index.books.push_back({books[i].docId, books[i].name, books[i].date, books[i].title, describe(books[i])});
+  }
+  if (indexed > 0) bk::writeIndexFile(index, dir + "/" + shelf + ".BKI");
+  std::string path = dir + "/" + shelf + ".BKS";
+  writeText(path, bookshelfText(shelf, indexed > 0 ? shelf : "", indexed, books));
+  return path;
+}
+
+inline std::vector<TestBook> threeBooks() {
+  return {{"ALPHA", "DOC-A", "Alpha guide", "01/02/05 10:00:00", {"Apples and zebras live here.", "Nothing else."}},
+          {"BETA", "DOC-B", "beta notes", "12/31/99 23:00:00", {"Bananas grow in warm places.", "Apples too."}},
+          {"GAMMA", "DOC-C", "Gamma tales", "06/15/10 08:30:00", {"Cherries are red.", "Quiet words."}}};
+}
+
+// One listed book as the callback received it.
+struct Listed {
+  std::string title, name, date, docId, path;
+  int indexed = -1;
+};
+
+class RecordingCaller : public vmkwam::ShelfSearchCaller {
+ public:
+  std::string dir = enginetest::sysDir() + "/";
+  int verifyShelf = 99, verifyIndex = 99;
+  std::vector<int> kinds;
+  std::vector<Listed> books;
+
+  std::string runDir() const override { return dir; }
+  void setVerifyShelfResult(int v) override { verifyShelf = v; }
+  void setVerifyIndexResult(int v) override { verifyIndex = v; }
+  void setReturnedNativeString(const std::string& v) override { str_ = v; }
+  void setReturnedNativeInt(int v) override { int_ = v; }
+  void addElementToVector(int kind) override {
+    kinds.push_back(kind);
+    if (kind == 1) books.emplace_back();
+    ASSERT_FALSE(books.empty());
+    Listed& b = books.back();
+    switch (kind) {
+      case 1: b.title = str_; break;
+      case 2: b.name = str_; break;
+      case 3: b.date = str_; break;
+      case 4: b.docId = str_; break;
+      case 5: b.indexed = int_; break;
+      case 6: b.path = str_; break;
+      default: FAIL() << "kind " << kind;
+    }
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> v;
+    for (const Listed& b : books) v.push_back(b.name);
+    return v;
+  }
+
+ private:
+  std::string str_;
+  int int_ = -7;
+};
+
+}  // namespace shelftest

@@ -1,0 +1,120 @@
+#include "bkiwriter.h"
+
+#include "fs/safereplace.h"
+#include "source.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace lumeleaf::bkiwriter {
+
+using bookwriter::BookError;
+using bookwriter::BookLine;
+using bookwriter::BookTopic;
+
+namespace {
+constexpr size_t kPage = 4096;
+// Book header fields that the index keeps at other offsets.
+constexpr uint32_t kBookT1 = 0x14, kBookPages = 0x16, kBookPostings = 0x1A,
+                   kBookPostingsPage = 0x1C, kBookPageTable = 0x34, kBookRecords = 0x36, kBookPageTableCount = 0x38,
+                   kBookP0 = 0x3A, kBookTopicTable = 0x3C, kBookTopics = 0x3E, kBookDate = 0x44, kBookTime = 0x4E;
+// The book writer places its header structures from here on.
+constexpr uint32_t kFieldsEnd = 0xC0;
+
+uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+void put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+
+// The lines of one index topic: the record's values, then the book's text.
+BookTopic indexTopic(const IndexedBook& b) {
+  BookTopic t;
+  t.lines.push_back(BookLine::fromText("SH" + b.docId));
+  t.lines.push_back(BookLine::fromText("BKNAME=" + b.name));
+  t.lines.push_back(BookLine::fromText("BKDATETIME=" + b.date));
+  if (!b.title.empty()) t.lines.push_back(BookLine::fromText("ST " + b.title));
+  for (const BookTopic& bt : b.book.topics)
+    for (const BookLine& l : bt.lines)
+      if (!l.text.empty() && l.text[0] == u' ') t.lines.push_back(l);  // text lines only
+  return t;
+}
+}  // namespace
+
+std::vector<uint8_t> writeIndex(const IndexDescription& index) {
+  if (index.codePage != 1 && index.codePage != 500) throw BookError("index code page must be 1 or 500");
+  BookDescription d;
+  d.format = 2;
+  d.codePage = index.codePage;
+  d.date = index.date;
+  d.time = index.time;
+  if (!index.lexis.empty()) d.header.push_back(BookLine::fromText("BKILEXIS=" + index.lexis));
+  for (const IndexedBook& b : index.books) d.topics.push_back(indexTopic(b));
+  std::vector<uint8_t> file = bookwriter::writeBook(d);
+
+  uint8_t* h = file.data() + kPage;  // N is 1: the header page is file page 1
+  uint8_t book[kFieldsEnd];
+  std::memcpy(book, h, kFieldsEnd);
+  if (get16(book + kBookPostingsPage) != 0) throw BookError("postings directory does not fit the header page");
+  std::memset(h, 0, kFieldsEnd);
+  h[bki::kLevel] = 0xF1;
+  h[bki::kLevel + 1] = 0x4B;
+  h[bki::kLevel + 2] = index.codePage == 1 ? 0xF3 : 0xF2;
+  std::memcpy(h + bki::kDate, book + kBookDate, 8);
+  std::memcpy(h + bki::kTime, book + kBookTime, 8);
+  put16(h + bki::kPages, get16(book + kBookPages));
+  h[bki::kT1] = book[kBookT1];
+  for (uint32_t same : {bki::kOneByteTable, bki::kOneByteHigh, bki::kDictRoot, bki::kC2})
+    put16(h + same, get16(book + same));
+  put16(h + bki::kPageTable, get16(book + kBookPageTable));
+  put16(h + bki::kRecords, get16(book + kBookRecords));
+  put16(h + bki::kP0, get16(book + kBookP0));
+  put16(h + bki::kPageTableCount, get16(book + kBookPageTableCount));
+  put16(h + bki::kTopicTable, get16(book + kBookTopicTable));
+  put16(h + bki::kTopics, get16(book + kBookTopics));
+  put16(h + bki::kBooksPlusOne, static_cast<uint32_t>(index.books.size() + 1));
+  put16(h + bki::kOccurrences, get16(book + kBookPostings));
+  return file;
+}
+
+void writeIndexFile(const IndexDescription& index, const std::string& path) {
+  auto bytes = writeIndex(index);
+  std::string error;
+  if (!llfs::replaceFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &error))
+    throw BookError("cannot write " + path + ": " + error);
+}
+
+GeneratedShelf writeGeneratedShelf(const std::string& dir, const std::string& shelf, int bookCount, int indexed,
+                                   int topics, uint32_t seed) {
+  GeneratedShelf out;
+  IndexDescription index;
+  index.lexis = "ZUVENGL";
+  std::string bks = "BKSHELF=" + shelf + "\nBKSTITLE=Generated shelf " + shelf +
+                    "\nBKSDATETIME=01/01/26 00:00:00\nBKSINDEX=" + (indexed > 0 ? shelf : std::string()) +
+                    "\nBKIDATETIME=" + (indexed > 0 ? "01/01/26 00:00:00" : "") + "\nBKSLEXIS=" +
+                    (indexed > 0 ? "ZUVENGL" : "") + "\nBKIBOOKS=" + std::to_string(indexed) + "\n";
+  for (int i = 1; i <= bookCount; ++i) {
+    char name[16], doc[16], date[32];
+    std::snprintf(name, sizeof name, "BOOK%04d", i);
+    std::snprintf(doc, sizeof doc, "DOC-%04d", i);
+    std::snprintf(date, sizeof date, "%02d/%02d/%02d 12:00:00", 1 + i % 12, 1 + i % 28, (i * 7) % 100);
+    BookDescription b = bookwriter::generateSampleBook(topics, 8, seed + static_cast<uint32_t>(i));
+    std::string title = "Generated book " + std::to_string(i);
+    std::string path = dir + "/" + name + ".BOO";
+    if (topics > 0) bookwriter::writeBookFile(b, path);
+    out.bookPaths.push_back(path);
+    bks += std::string("SH") + doc + "\nST  " + title + "\nBKNAME=" + name + "\nBKDATETIME=" + date +
+           "\nDOSNAME=" + path + "\nBKFLAG=I\n";
+    if (i <= indexed) index.books.push_back(IndexedBook{doc, name, date, title, std::move(b)});
+  }
+  out.shelfPath = dir + "/" + shelf + ".BKS";
+  std::string error;
+  if (!llfs::replaceFile(out.shelfPath, bks, &error)) throw BookError("cannot write " + out.shelfPath + ": " + error);
+  if (indexed > 0) {
+    out.indexPath = dir + "/" + shelf + ".BKI";
+    writeIndexFile(index, out.indexPath);
+  }
+  return out;
+}
+
+}  // namespace lumeleaf::bkiwriter
