@@ -229,6 +229,8 @@ bool QDX_Shelf::commitChanges() {
                     c.catalog, errno));
     mode = st.st_mode & 07777;
     bool keepOld = c.unknown && ::access(c.backup.c_str(), F_OK) == 0;
+    // A kept backup goes once a commit has made the state known again.
+    c.backupMade = keepOld;
     if (!keepOld) {
       int err = fault("backup-open");
       if (!err) {

@@ -99,4 +99,19 @@ inline const q::QDX_Oops* findInChain(const q::QDX_Oops* o, const char* cls, int
   return nullptr;
 }
 
+// xmllint --valid against the built DTD (an XML catalog maps the DTD address
+// to the file; nothing is fetched).
+inline bool xmllintAcceptsCatalog(const std::string& file) {
+  std::string dir = tempDir("xmllint");
+  writeFile(dir + "catalog.xml",
+            "<?xml version=\"1.0\"?>\n<catalog xmlns=\"urn:oasis:names:tc:entity:xmlns:xml:catalog\">\n"
+            "<system systemId=\"http://dtd.lumeleaf.invalid/epubs/df/qdx0100.dtd\" uri=\"file://" +
+                sysDir() + "qdx0100.dtd\"/>\n</catalog>\n");
+  std::string cmd = "XML_CATALOG_FILES='" + dir + "catalog.xml' xmllint --noout --valid --nonet '" + file +
+                    "' 2>/dev/null";
+  return std::system(cmd.c_str()) == 0;
+}
+
+inline bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
 }  // namespace qdxtest

@@ -1,0 +1,313 @@
+// Commit: what a written catalog looks like (judged by xmllint and by a fresh
+// read), the temporary names, every failure of the survival table injected,
+// and commits killed at many points.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "qdx_commit.h"
+#include "qdx_shelf.h"
+#include "qdx_test_support.h"
+
+using namespace qdxtest;
+using q::QDX_Document;
+using q::QDX_Instance;
+using q::QDX_Oops;
+using q::QDX_Shelf;
+
+namespace {
+
+constexpr char kStamp[] = "2007-04-10T18:57:39";
+
+std::vector<int32_t> codesOf(QDX_Oops* o) {
+  std::vector<int32_t> out;
+  for (; o; o = o->next)
+    if (!o->isSummary()) out.push_back(o->code);
+  return out;
+}
+
+// Commits and returns the thrown chain's codes (empty: clean).
+std::vector<int32_t> commit(QDX_Shelf& s) {
+  try {
+    EXPECT_TRUE(s.commitChanges());
+  } catch (QDX_Oops* o) {
+    auto c = codesOf(o);
+    q::QDX_deleteOopsChain(o);
+    return c;
+  }
+  return {};
+}
+
+// A catalog with a little of everything, opened for update.
+std::string makeCatalog(const std::string& dir) {
+  std::string path = dir + "lib.QDX";
+  QDX_Shelf s(path.c_str(), nullptr);
+  s.createShelf("LIB", "Library<BR />shelf");
+  s.setShelfAuthor("Staff");
+  s.createShelfIndex("IDX", "ZUVENGL", kStamp, "file:///x", "built");
+  s.createShelfDOPinfo("text/html", "HTML", "BROWSER EDITOR", "view %s");
+  for (const char* id : {"D1", "D2"}) {
+    QDX_Document* d = s.createDocument(id);
+    QDX_Instance* i = d->createDocumentInstance("application/pdf", "P1", "Title of D", kStamp);
+    i->setInstanceKeywords("k1 k2");
+    d->appendDocumentInstance(i);
+    d->appendDocumentInstance(d->createDocumentInstance("text/html", "H1", "Html", kStamp));
+    s.appendDocument(d);
+  }
+  EXPECT_TRUE(commit(s).empty());
+  return path;
+}
+
+// What a fresh read of the file says, in one line (empty when unreadable).
+std::string summary(const std::string& path) {
+  QDX_Shelf s(path.c_str(), nullptr);
+  try {
+    s.openRead();
+  } catch (QDX_Oops* o) {
+    q::QDX_deleteOopsChain(o);
+    return "";
+  }
+  std::string out = std::string(s.getShelfName()) + "|" + s.getShelfTitle() + "|" + s.getShelfIndexName();
+  for (QDX_Document* d = s.getShelfFirstDocument(); d; d = s.getShelfNextDocument())
+    for (QDX_Instance* i = d->getDocumentFirstInstance(); i; i = d->getDocumentNextInstance())
+      out += std::string("|") + d->getDocumentDocID() + ":" + i->getInstanceName() + ":" + i->getInstanceTitle();
+  return out;
+}
+
+const char* failAt = nullptr;
+int faultHook(const char* step) { return failAt && std::strcmp(step, failAt) == 0 ? EIO : 0; }
+
+struct Hook {
+  explicit Hook(const char* step) {
+    failAt = step;
+    q::QDX_commitFault = faultHook;
+  }
+  ~Hook() {
+    q::QDX_commitFault = nullptr;
+    failAt = nullptr;
+  }
+};
+
+}  // namespace
+
+TEST(Commit, NewCatalogIsValidAndReadsBack) {
+  Started lib;
+  std::string dir = tempDir("commit-new");
+  std::string path = makeCatalog(dir);
+  EXPECT_TRUE(xmllintAcceptsCatalog(path));
+  std::string bytes = readFile(path);
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(uint8_t(bytes[0]), 0xFF);  // UTF-16 little-endian with its mark
+  EXPECT_EQ(uint8_t(bytes[1]), 0xFE);
+  EXPECT_EQ(summary(path),
+            "LIB|Library<BR />shelf|IDX|D1:P1:Title of D|D1:H1:Html|D2:P1:Title of D|D2:H1:Html");
+  EXPECT_FALSE(exists(dir + "lib.ONE"));
+  EXPECT_FALSE(exists(dir + "lib.TWO"));
+
+  // A new catalog never replaces an existing file.
+  QDX_Shelf again(path.c_str(), nullptr);
+  again.createShelf("LIB", "Again");
+  EXPECT_EQ(commit(again), std::vector<int32_t>{q::QDX_E_fileaccess});
+}
+
+TEST(Commit, UpdateChangesOneInstanceAndStampsTheHeader) {
+  Started lib;
+  std::string dir = tempDir("commit-update");
+  std::string path = makeCatalog(dir);
+  {
+    QDX_Shelf s(path.c_str(), nullptr);
+    s.openUpdate();
+    s.setShelfUpdateTimeStamp("2000-01-01T00:00:00");
+    s.updateStampSetExplicitly = false;  // as a freshly opened shelf
+    s.getShelfDocument("D2")->getDocumentFirstInstance()->setInstanceTitle("Changed");
+    EXPECT_TRUE(commit(s).empty());
+    EXPECT_FALSE(s.openForUpdate);
+    EXPECT_EQ(commit(s), std::vector<int32_t>{q::QDX_E_notopenforupdate});
+  }
+  EXPECT_TRUE(xmllintAcceptsCatalog(path));
+  EXPECT_EQ(summary(path), "LIB|Library<BR />shelf|IDX|D1:P1:Title of D|D1:H1:Html|D2:P1:Changed|D2:H1:Html");
+  QDX_Shelf r(path.c_str(), nullptr);
+  r.openRead();
+  EXPECT_STRNE(r.getShelfUpdateTimeStamp(), "2000-01-01T00:00:00");
+  // Read-only shelves are refused before any file is touched.
+  std::string before = readFile(path);
+  EXPECT_EQ(commit(r), std::vector<int32_t>{q::QDX_E_notopenforupdate});
+  EXPECT_EQ(readFile(path), before);
+  EXPECT_FALSE(exists(dir + "lib.ONE"));
+}
+
+TEST(Commit, TemporaryNames) {
+  struct Case {
+    const char* catalog;
+    const char* one;
+    const char* two;
+  } cases[] = {
+      {"a/lib.qdx", "a/lib.ONE", "a/lib.TWO"},
+      {"lib.QDSHELF", "lib.ONEHELF", "lib.TWOHELF"},
+      {"lib.xml", "lib.xml.ONE", "lib.xml.TWO"},
+      {"//'A.B.QDX'", "//'A.B.ONE'", "//'A.B.TWO'"},
+      {"//'A.B'", "//'A.B.ONE'", "//'A.B.TWO'"},
+  };
+  for (const auto& c : cases) {
+    std::string one, two;
+    ASSERT_TRUE(q::QDX_commitTempNames(c.catalog, one, two)) << c.catalog;
+    EXPECT_EQ(one, c.one);
+    EXPECT_EQ(two, c.two);
+  }
+  std::string one, two;
+  EXPECT_FALSE(q::QDX_commitTempNames("//'A.B(MEM)'", one, two));
+}
+
+TEST(Commit, EveryFailureLeavesTheOldCatalog) {
+  Started lib;
+  struct Row {
+    const char* step;
+    int32_t code;
+  } rows[] = {
+      {"backup-open", q::QDX_E_fileIO},  {"backup-copy", q::QDX_E_fileIO},   {"backup-sync", q::QDX_E_fileIO},
+      {"writer", q::QDX_E_writersetup},  {"written-open", q::QDX_E_fileIO},  {"written-write", q::QDX_E_fileIO},
+      {"written-sync", q::QDX_E_fileIO}, {"verify", q::QDX_E_fileIO},        {"rename", q::QDX_E_fileIO},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.step);
+    std::string dir = tempDir("commit-fail");
+    std::string path = makeCatalog(dir);
+    std::string before = readFile(path);
+    QDX_Shelf s(path.c_str(), nullptr);
+    s.openUpdate();
+    s.setShelfTitle("Changed");
+    {
+      Hook h(row.step);
+      auto codes = commit(s);
+      ASSERT_FALSE(codes.empty());
+      EXPECT_EQ(codes.back(), row.code);
+    }
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_FALSE(exists(dir + "lib.ONE"));
+    EXPECT_FALSE(exists(dir + "lib.TWO"));
+    EXPECT_TRUE(s.openForUpdate);  // the caller may try again
+    EXPECT_TRUE(commit(s).empty());
+    EXPECT_EQ(summary(path).substr(0, 12), "LIB|Changed|");
+  }
+}
+
+TEST(Commit, UnknownStateKeepsTheBackupUntilAGoodCommit) {
+  Started lib;
+  std::string dir = tempDir("commit-unknown");
+  std::string path = makeCatalog(dir);
+  std::string before = readFile(path);
+  {
+    QDX_Shelf s(path.c_str(), nullptr);
+    s.openUpdate();
+    s.setShelfTitle("Second");
+    Hook h("dir-sync");
+    auto codes = commit(s);
+    EXPECT_NE(std::find(codes.begin(), codes.end(), q::QDX_E_statusunknown), codes.end());
+  }
+  EXPECT_TRUE(q::QDX_commitStatusUnknown(path));
+  EXPECT_EQ(readFile(dir + "lib.ONE"), before);  // the old catalog, kept
+  EXPECT_TRUE(xmllintAcceptsCatalog(path));
+  // Another catalog of the process is not affected.
+  std::string otherDir = tempDir("commit-other");
+  std::string other = makeCatalog(otherDir);
+  EXPECT_FALSE(q::QDX_commitStatusUnknown(other));
+  {
+    QDX_Shelf s(path.c_str(), nullptr);
+    s.openUpdate();
+    s.setShelfTitle("Third");
+    EXPECT_TRUE(commit(s).empty());
+  }
+  EXPECT_FALSE(q::QDX_commitStatusUnknown(path));
+  EXPECT_FALSE(exists(dir + "lib.ONE"));
+  EXPECT_EQ(summary(path).substr(0, 10), "LIB|Third|");
+}
+
+TEST(Commit, NewCatalogRenameFailureLeavesNothing) {
+  Started lib;
+  std::string dir = tempDir("commit-newfail");
+  QDX_Shelf s((dir + "n.qdx").c_str(), nullptr);
+  s.createShelf("N", "New");
+  Hook h("rename");
+  EXPECT_FALSE(commit(s).empty());
+  EXPECT_FALSE(exists(dir + "n.qdx"));
+  EXPECT_FALSE(exists(dir + "n.TWO"));
+}
+
+TEST(Commit, TemporaryFilesAreNotFollowedThroughLinks) {
+  Started lib;
+  std::string dir = tempDir("commit-link");
+  std::string path = makeCatalog(dir);
+  writeFile(dir + "victim", "keep");
+  ASSERT_EQ(symlink((dir + "victim").c_str(), (dir + "lib.TWO").c_str()), 0);
+  QDX_Shelf s(path.c_str(), nullptr);
+  s.openUpdate();
+  s.setShelfTitle("Linked");
+  EXPECT_TRUE(commit(s).empty());
+  EXPECT_EQ(readFile(dir + "victim"), "keep");
+  EXPECT_EQ(summary(path).substr(0, 11), "LIB|Linked|");
+}
+
+namespace {
+
+// Child: commits changes of the catalog in a loop until killed; with a step
+// name it dies at that step of its first commit.
+[[noreturn]] void committer(const std::string& path, const char* dieAt) {
+  q::QDX_Shelf::initializeQDX(sysDir().c_str(), "UTF-8", 0, nullptr, nullptr, nullptr);
+  if (dieAt) {
+    failAt = dieAt;
+    q::QDX_commitFault = [](const char* step) {
+      if (std::strcmp(step, failAt) == 0) raise(SIGKILL);
+      return 0;
+    };
+  }
+  for (int n = 0;; ++n) {
+    QDX_Shelf s(path.c_str(), nullptr);
+    try {
+      s.openUpdate();
+      s.setShelfTitle(("Round " + std::to_string(n)).c_str());
+      s.commitChanges();
+    } catch (QDX_Oops* o) {
+      q::QDX_deleteOopsChain(o);
+    }
+  }
+}
+
+}  // namespace
+
+TEST(Commit, KilledCommitsAlwaysLeaveAValidCatalog) {
+  Started lib;
+  std::vector<const char*> steps = {"backup-open", "backup-copy",  "backup-sync", "writer",  "written-open",
+                                    "written-write", "written-sync", "verify",      "rename", "dir-sync"};
+  std::vector<int> delaysUs;
+  for (int d = 0; d < 30; ++d) delaysUs.push_back(2000 + d * 1700);
+  std::string dir = tempDir("commit-kill");
+  std::string path = makeCatalog(dir);
+  auto check = [&](const std::string& what) {
+    SCOPED_TRACE(what);
+    // The catalog itself is always whole: old or new, never half.
+    EXPECT_TRUE(xmllintAcceptsCatalog(path));
+    EXPECT_EQ(summary(path).substr(0, 4), "LIB|");
+  };
+  for (const char* step : steps) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) committer(path, step);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    check(step);
+  }
+  for (int us : delaysUs) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) committer(path, nullptr);
+    std::this_thread::sleep_for(std::chrono::microseconds(us));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    check("after " + std::to_string(us) + " us");
+  }
+}
