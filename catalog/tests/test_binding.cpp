@@ -1,0 +1,172 @@
+// The binding façade: exception chains, handles that cannot dangle, strings,
+// checkers, the debug file and calls from several threads.
+#include <atomic>
+#include <thread>
+
+#include "qdx_binding.h"
+#include "qdx_oops.h"
+#include "qdx_test_support.h"
+
+using namespace qdxtest;
+namespace b = qdx_binding;
+using b::QDOopsException;
+
+namespace {
+
+constexpr char kStamp[] = "2007-04-10T18:57:39";
+
+struct BoundLibrary {
+  BoundLibrary() { b::NBI_QDX_Shelf_initializeQDX(sysDir(), "UTF-8"); }
+  ~BoundLibrary() { b::NBI_QDX_Shelf_terminateQDX(); }
+};
+
+template <class F>
+QDOopsException thrown(F&& f) {
+  try {
+    f();
+  } catch (const QDOopsException& e) {
+    return e;
+  }
+  ADD_FAILURE() << "nothing thrown";
+  return QDOopsException(new q::QDX_Oops(q::QDX_SUM));
+}
+
+int chainLen(const QDOopsException& e) {
+  int n = 1;
+  for (auto p = e.nextQDOopsException; p; p = p->nextQDOopsException) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(Binding, ErrorChainBecomesAnOwnedExceptionChain) {
+  BoundLibrary lib;
+  std::string path = tempDir("bind-chain") + "c.qdx";
+  writeFile(path, readFile(fixture("valid_minimal.qdx")));
+  auto shelf = b::NBI_QDX_Shelf_Constructor(path);
+  b::NBI_QDX_Shelf_openRead(shelf);
+  // Three findings: a name, a dictionary and a stamp refused at once.
+  QDOopsException e = thrown([&] { b::NBI_QDX_Shelf_createIndex(shelf, "idx", "zuvengl", "2007"); });
+  EXPECT_EQ(e.oopsClass, "summary");
+  ASSERT_EQ(chainLen(e), 4);
+  const QDOopsException* n1 = e.nextQDOopsException.get();
+  EXPECT_EQ(n1->code, QDOopsException::QDX_E_invalidname);
+  EXPECT_EQ(n1->oopsClass, QDOopsException::QDX_QDX);
+  EXPECT_EQ(n1->badData, "idx");
+  EXPECT_EQ(n1->URI, "");
+  EXPECT_EQ(n1->lineNumber, -1);
+  EXPECT_FALSE(n1->problemDeterminationMessage.empty());
+  EXPECT_EQ(n1->nextQDOopsException->code, QDOopsException::QDX_E_nomatchingLEXIS);
+  EXPECT_EQ(n1->nextQDOopsException->nextQDOopsException->code, QDOopsException::QDX_E_invalidDT);
+  EXPECT_EQ(n1->nextQDOopsException->nextQDOopsException->nextQDOopsException, nullptr);
+  EXPECT_EQ(e.severity, QDOopsException::QDX_SEV_ERROR);
+  {
+    Capture cap;
+    b::NBI_QDX_Oops_fdump(*n1);
+    EXPECT_NE(cap.text().find("idx"), std::string::npos);
+  }
+  EXPECT_THROW(QDOopsException(nullptr), std::invalid_argument);
+  b::NBI_QDX_Shelf_Destructor(shelf);
+}
+
+TEST(Binding, HandlesThatOutliveTheirObjectsAreRefused) {
+  BoundLibrary lib;
+  std::string dir = tempDir("bind-handles");
+  auto shelf = b::NBI_QDX_Shelf_Constructor(dir + "n.qdx");
+  EXPECT_TRUE(b::NBI_QDX_Shelf_create(shelf, "N", "New"));
+  auto doc = b::NBI_QDX_Shelf_createDocument(shelf, "D1");
+  auto inst = b::NBI_QDX_Document_createInstance(doc, "application/pdf", "P", "Title", kStamp);
+  b::NBI_QDX_Document_appendInstance(doc, inst);
+  b::NBI_QDX_Shelf_appendDocument(shelf, doc);
+  EXPECT_EQ(b::NBI_QDX_Shelf_getFirstDocument(shelf), doc);
+  EXPECT_EQ(b::NBI_QDX_Document_getInstance(doc, "APPLICATION/PDF"), inst);
+  EXPECT_FALSE(b::NBI_QDX_Document_getInstance(doc, "text/plain"));
+  EXPECT_FALSE(b::NBI_QDX_Document_getNextInstance(doc));
+  EXPECT_EQ(b::NBI_QDX_Instance_getSubject(inst), "");
+  EXPECT_EQ(b::NBI_QDX_Instance_getCommonName(inst), "PDF");
+  // The last instance takes its document with it; both handles go stale.
+  EXPECT_TRUE(b::NBI_QDX_Document_deleteInstance(doc, inst));
+  EXPECT_EQ(thrown([&] { b::NBI_QDX_Document_getDocumentID(doc); }).code, QDOopsException::QDX_E_missingobject);
+  EXPECT_EQ(thrown([&] { b::NBI_QDX_Instance_getName(inst); }).code, QDOopsException::QDX_E_missingobject);
+  EXPECT_FALSE(b::NBI_QDX_Shelf_getFirstDocument(shelf));
+  // Destroying the shelf makes its documents' handles stale as well.
+  auto doc2 = b::NBI_QDX_Shelf_createDocument(shelf, "D2");
+  b::NBI_QDX_Shelf_Destructor(shelf);
+  EXPECT_EQ(thrown([&] { b::NBI_QDX_Document_getFirstInstance(doc2); }).code, QDOopsException::QDX_E_missingobject);
+  EXPECT_EQ(thrown([&] { b::NBI_QDX_Shelf_getName(shelf); }).code, QDOopsException::QDX_E_missingobject);
+  b::NBI_QDX_Shelf_Destructor(b::ShelfHandle{});  // nothing
+  b::NBI_QDX_Instance_Destructor(b::InstanceHandle{});
+}
+
+TEST(Binding, LibraryErrorsAndStrings) {
+  BoundLibrary lib;
+  EXPECT_EQ(thrown([&] { b::NBI_QDX_Shelf_Constructor(""); }).code, QDOopsException::QDX_E_invalidfileid);
+  auto shelf = b::NBI_QDX_Shelf_Constructor(fixture("valid_full.qdx"));
+  EXPECT_TRUE(b::NBI_QDX_Shelf_openRead(shelf));
+  EXPECT_EQ(b::NBI_QDX_Shelf_getTitle(shelf), "Manuals<BR />second line");
+  EXPECT_EQ(b::NBI_QDX_Shelf_getIndexUpdateComment(shelf), "");
+  EXPECT_EQ(b::NBI_QDX_Shelf_getFileID(shelf), fixture("valid_full.qdx"));
+  EXPECT_NE(b::NBI_QDX_Shelf_getDTDLocation(shelf).find("qdx0100.dtd"), std::string::npos);
+  EXPECT_EQ(b::NBI_QDX_Shelf_getMimeTypeForCommonName(shelf, "HTML"), "text/html");
+  EXPECT_EQ(thrown([&] { b::NBI_QDX_Shelf_commitChanges(shelf); }).nextQDOopsException->code,
+            36);  // opened for reading only
+  b::NBI_QDX_Shelf_Destructor(shelf);
+
+  auto bad = b::NBI_QDX_Shelf_Constructor(fixture("wrong_root.qdx"));
+  QDOopsException e = thrown([&] { b::NBI_QDX_Shelf_openRead(bad); });
+  EXPECT_GE(e.severity, QDOopsException::QDX_SEV_WARNING);
+  EXPECT_EQ(thrown([&] { b::NBI_QDX_Shelf_getName(bad); }).code, QDOopsException::QDX_E_badshelf);
+  b::NBI_QDX_Shelf_Destructor(bad);
+}
+
+TEST(Binding, Checkers) {
+  BoundLibrary lib;
+  EXPECT_EQ(b::NBI_QDX_Shelf_docnumChecker("_a.b-c", "ctx"), nullptr);
+  auto f = b::NBI_QDX_Shelf_docnumChecker("9a", "ctx");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->code, QDOopsException::QDX_E_invaliddocnum);
+  EXPECT_EQ(f->doneTo, "ctx");
+  EXPECT_EQ(f->badData, "9a");
+  EXPECT_EQ(b::NBI_QDX_Shelf_portableFilenameChecker("ABCDEFGHI", "c")->code, QDOopsException::QDX_E_nametoolong);
+  EXPECT_EQ(b::NBI_QDX_Shelf_titleChecker(" ", "c")->code, QDOopsException::QDX_E_missingtitle);
+  EXPECT_EQ(b::NBI_QDX_Shelf_titleChecker("ok", "c"), nullptr);
+  EXPECT_EQ(b::NBI_QDX_Shelf_datetimeChecker("2007-02-29T00:00:00", "c")->code, QDOopsException::QDX_E_invalidDT);
+}
+
+TEST(Binding, DebugFileLifecycle) {
+  std::string file = tempDir("bind-debug") + "qdx.out";
+  b::NBI_QDX_Shelf_initializeQDX(sysDir(), "UTF-8", file, 0);
+  EXPECT_NE(b::theNativeQDXDebugFilePointer(), nullptr);
+  EXPECT_TRUE(exists(file));
+  b::NBI_QDX_Shelf_terminateQDX();
+  EXPECT_EQ(b::theNativeQDXDebugFilePointer(), nullptr);
+  Capture cap;
+  b::NBI_QDX_Shelf_initializeQDX(sysDir(), "UTF-8", "/nonexistent-dir/qdx.out", 0);
+  EXPECT_EQ(b::theNativeQDXDebugFilePointer(), nullptr);
+  EXPECT_NE(cap.text().find("could not be opened"), std::string::npos);
+  b::NBI_QDX_Shelf_terminateQDX();
+}
+
+TEST(Binding, SeveralThreadsReadAtOnce) {
+  BoundLibrary lib;
+  std::atomic<int> good{0}, bad{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int n = 0; n < 10; ++n) {
+        try {
+          auto s = b::NBI_QDX_Shelf_Constructor(fixture("valid_full.qdx"));
+          b::NBI_QDX_Shelf_openRead(s);
+          int docs = 0;
+          for (auto d = b::NBI_QDX_Shelf_getFirstDocument(s); d; d = b::NBI_QDX_Shelf_getNextDocument(s)) ++docs;
+          b::NBI_QDX_Shelf_Destructor(s);
+          (docs == 2 ? good : bad)++;
+        } catch (const QDOopsException&) {
+          bad++;
+        }
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good, 40);
+  EXPECT_EQ(bad, 0);
+}
