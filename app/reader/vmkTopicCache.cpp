@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "fs/safereplace.h"
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace vmkreader {
 
@@ -42,11 +45,23 @@ QString TopicCache::pagePath(int topic, const QString& bookName) const {
 }
 
 bool TopicCache::writePage(const QString& path, const QString& html, QString* error) const {
+  // A page goes to a new file of its own in the cache folder (created
+  // exclusively, never through a link) and is renamed over the old one, so
+  // that the pane never reads half a page. Pages are rebuilt from the book
+  // after any failure, so they are not synced to the disk.
+  QTemporaryFile temp(QFileInfo(path).absolutePath() + QStringLiteral("/page-XXXXXX.tmp"));
+  temp.setAutoRemove(true);
   const QByteArray bytes = html.toUtf8();
-  std::string why;
-  const bool ok = llfs::replaceFile(path.toStdString(), std::string_view(bytes.constData(), size_t(bytes.size())), &why);
-  if (!ok && error) *error = QString::fromStdString(why);
-  return ok;
+  if (!temp.open() || temp.write(bytes) != bytes.size() || !temp.flush()) {
+    if (error) *error = temp.errorString();
+    return false;
+  }
+  if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+    if (error) *error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+  }
+  temp.setAutoRemove(false);
+  return true;
 }
 
 bool TopicCache::clean(Clean what) const {

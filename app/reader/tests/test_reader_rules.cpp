@@ -181,6 +181,10 @@ TEST(TopicCache, CleanKeepsPicturesForHtmlAndSparesLinkTargets) {
   cache.clean(TopicCache::Clean::All);
   EXPECT_FALSE(QFile::exists(c + "/x_1.gif"));
   EXPECT_FALSE(TopicCache(dir.filePath("nope")).clean(TopicCache::Clean::All));
+  QString why;
+  EXPECT_FALSE(TopicCache(dir.filePath("nope")).writePage(dir.filePath("nope/1.html"), "x", &why));
+  EXPECT_FALSE(why.isEmpty());
+  EXPECT_EQ(QDir(c).entryList(QDir::Files).size(), 0);  // no temporary file is left
 }
 
 TEST(BookHeader, ScaleBytesChecked) {
