@@ -231,8 +231,9 @@ int vmkjbook::Search(const QString& request) {
   numHits = Wrap_Vrk_Search(stoken(), booktoken(), request, char16_t(QUERY_OPT), char16_t(FOCUS), RESULT_TYPE, before);
   const int now = engineFields().searchtoken;
   if (now != before) {
-    // The search this object made before is replaced: release it.
-    if (ownSearch != 0 && ownSearch != now) vmkengine::enginePort()->Srchclose(ownSearch);
+    // The engine released the handle it was given; one of ours that was no
+    // longer the process-wide handle is released here.
+    if (ownSearch != 0 && ownSearch != before && ownSearch != now) vmkengine::enginePort()->Srchclose(ownSearch);
     ownSearch = now;
   }
   return now;

@@ -125,9 +125,12 @@ short FakeEngine::Htmsk(vmkengine::TopicFields& f, int, int search) {
   return 0;
 }
 
-int FakeEngine::Search(vmkengine::BookFields& f, int, int, const std::string& request, char16_t, char16_t, short, int) {
+int FakeEngine::Search(vmkengine::BookFields& f, int, int, const std::string& request, char16_t, char16_t, short,
+                       int search) {
   if (request.empty()) return -1;
+  // As the binding does: the new handle replaces the one given, which is released.
   f.searchtoken = nextSearchHandle++;
+  if (search != 0) released.push_back(search);
   return searchResult;
 }
 

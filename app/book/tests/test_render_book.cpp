@@ -155,6 +155,14 @@ TEST_F(BookFixture, ReplacedSearchIsReleased) {
   EXPECT_EQ(engine.released, std::vector<int>{first});
   b.Search(QString());  // refused: the handle stays
   EXPECT_EQ(engine.released, std::vector<int>{first});
+  // A handle of ours that a reader's highlight replaced is released by us.
+  b.setSearchHighlight(false, 0);
+  const int third = b.Search(QStringLiteral("again"));
+  EXPECT_EQ(engine.released, (std::vector<int>{first, second}));
+  {
+    vmkjbook other(QStringLiteral("/books/b.boo"), sys, user);
+    other.setSearchHighlight(true, third);  // still shown: kept when its maker goes
+  }
   b.jbClose();
   expectAllClosed();
 }

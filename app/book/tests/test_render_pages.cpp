@@ -137,3 +137,28 @@ TEST_F(PagesFixture, LinksFontsAndPictureOfAWrittenBook) {
       << missing.toStdString();
   EXPECT_TRUE(ui.calls.isEmpty());
 }
+
+TEST_F(PagesFixture, SearchHitsAreMarkedOnThePage) {
+  vmkjbook search(sysDir() + QStringLiteral("samples/GARDEN.BOO"), sysDir(), user);
+  ASSERT_EQ(search.jbOpen(), 0);
+  search.setSearchOptions(false, true, false, true, true, true, false, true);
+  const int handle = search.Search(QStringLiteral("compost"));
+  const int hits = search.getNumSearchHits();
+  const vmkjitem first = search.getNextHit(1);
+  search.jbClose();
+  ASSERT_GT(hits, 0);
+  ASSERT_NE(handle, 0);
+  EXPECT_EQ(first.getTitle(), QStringLiteral("SOIL"));
+
+  vmkjbook reader(sysDir() + QStringLiteral("samples/GARDEN.BOO"), QSize(800, 600), sysDir(), user);
+  ASSERT_EQ(reader.jbOpen(), 0);
+  reader.jbExport();
+  reader.setSearchHighlight(true, handle);
+  const QString page = reader.getTopicBody(reader.getTopicMatchID(QStringLiteral("SOIL")), false, false);
+  EXPECT_EQ(readLinks(page).names, QStringList{QStringLiteral("JRSH0")}) << page.toStdString();
+  EXPECT_EQ(reader.getLastHitIndex(), 0);
+  const qsizetype mark = page.indexOf(QStringLiteral("<A NAME=\"JRSH0\">"));
+  ASSERT_GE(mark, 0);
+  EXPECT_TRUE(page.mid(mark).contains(QStringLiteral("<U>compost</U>"))) << page.toStdString();
+  EXPECT_TRUE(pageText(page).contains(QStringLiteral("add compost, and")));
+}
