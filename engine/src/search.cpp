@@ -85,6 +85,55 @@ void Searcher::resolve() {
   }
 }
 
+// ---- Format-3 units --------------------------------------------------------
+
+void Searcher::loadUnits() {
+  if (unitsLoaded_) return;
+  unitsLoaded_ = true;
+  u1_ = b_.hdr16(0x7A), u2_ = b_.hdr16(0x7C), u3_ = b_.hdr32(0x7E), u4_ = b_.hdr32(0x82);
+  uint32_t page = b_.hdr16(0x8A);
+  for (uint32_t hops = 0; page && hops <= b_.file_.pageCount; ++hops) {
+    PageRef ref(b_.s_, b_.file_, page, kTextPage);
+    const uint8_t* p = ref.data();
+    uint32_t count = std::min<uint32_t>(be16(p), (kPageSize - 4) / 16);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint8_t* e = p + 4 + 16 * i;
+      unitTable_.push_back({be32(e), be32(e + 4), be32(e + 8)});
+    }
+    page = be16(p + 2);
+  }
+}
+
+// The record of unit u: the number of entries before the first one whose
+// start for u's kind is not below u.
+uint32_t Searcher::recordOfUnit(uint32_t u) {
+  if (u <= u1_ || u > u4_) return 0;
+  const size_t kind = u <= u2_ ? 1 : u <= u3_ ? 0 : 2;  // SI, ST, text columns
+  size_t lo = 0, hi = unitTable_.size();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (unitTable_[mid][kind] < u) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo <= b_.recordCount() ? uint32_t(lo) : 0;
+}
+
+uint32_t Searcher::unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits, std::vector<uint32_t>* units) {
+  loadUnits();
+  uint32_t n = 0;
+  for (uint32_t first : tc.firsts) {
+    uint32_t count = 0;
+    std::vector<uint32_t> list = b_.occurrences(first, &count);
+    n += uint32_t(list.size());
+    for (uint32_t u : list) {
+      uint32_t r = recordOfUnit(u);
+      if (r) setBit(bits, r);
+      if (units) units->push_back(u);
+    }
+  }
+  return n;
+}
+
 // ---- Candidate records -----------------------------------------------------
 
 // Records that may hold group g: those holding every needed term, or a
@@ -105,7 +154,9 @@ std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, u
     TermBits tb;
     tb.flags = plan.termFlags[j];
     tb.bits.assign((T + 8) / 8, 0);
-    for (uint32_t first : tc.firsts) tb.count += b_.postings(first, tb.bits);
+    if (b_.format() == 3) tb.count = unitRecords(tc, tb.bits, nullptr);
+    else
+      for (uint32_t first : tc.firsts) tb.count += b_.postings(first, tb.bits);
     if (tb.count == 0) return hits;  // a term the book lacks: no hit
     terms.push_back(std::move(tb));
   }
@@ -345,6 +396,32 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   // so is every leaf when the focus leaves out a line type.
   bool direct = (s_.focus & 0x0E) == 0x0E && s_.option != 1 && s_.option != 5;
   for (const auto& g : plan.groups) direct &= g.size() == 1 && !plan.terms[g[0]].any;
+  // Format 3 ranks by the units of each term: 8 for an indexed word, 5 for
+  // a title, 1 for text, 32 beyond; and the term's rarity among topics.
+  struct TermStats {
+    std::unordered_map<uint32_t, uint32_t> counts;  // topic -> weighted count
+    uint32_t idf = 1;
+  };
+  std::vector<TermStats> stats;
+  if (s_.rank && b_.format() == 3) {
+    const uint32_t topicBits = bitLength(uint32_t(b_.lastTopic()));
+    for (const TermCodes& tc : plan.terms) {
+      if (tc.any) continue;
+      TermStats ts;
+      std::vector<uint8_t> scratch((T + 8) / 8);
+      std::vector<uint32_t> units;
+      unitRecords(tc, scratch, &units);
+      for (uint32_t u : units) {
+        uint32_t rec = recordOfUnit(u);
+        if (!rec) continue;
+        uint32_t add = u <= u2_ ? 8 : u <= u3_ ? 5 : u <= u4_ ? 1 : 32;
+        ts.counts[uint32_t(b_.topicOfRecord(rec))] += add;
+      }
+      const uint32_t d = bitLength(uint32_t(ts.counts.size()));
+      ts.idf = topicBits >= d ? topicBits - d + 1 : 1;
+      stats.push_back(std::move(ts));
+    }
+  }
   RecordLines lines;
   // Codes of the leaf's terms: lines without any of them are passed over.
   std::vector<uint8_t> interesting(0x10000 / 8, 0);
@@ -422,7 +499,21 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     Hit h;
     h.topic = uint32_t(topic);
     h.position = hitRecord;
-    if (s_.rank) {
+    if (s_.rank && b_.format() == 3) {
+      uint32_t first = b_.topicFirstRecord(topic);
+      uint32_t sf = std::max<uint32_t>(1, bitLength(T / std::max<uint32_t>(1, end - first)));
+      uint64_t e = 0;
+      uint32_t termsFound = 0;
+      for (const TermStats& ts : stats) {
+        auto it = ts.counts.find(uint32_t(topic));
+        if (it == ts.counts.end()) continue;
+        ++termsFound;
+        e += uint64_t(std::min<uint32_t>(it->second, 4000)) * ts.idf;
+      }
+      e = std::max<uint64_t>(1, std::min<uint64_t>(e, 4000));
+      h.weight = saturate16((4000 / e) * 16 / sf / std::max<uint32_t>(1, termsFound));
+      h.score = saturate16(e);
+    } else if (s_.rank) {
       uint32_t first = b_.topicFirstRecord(topic);
       uint32_t topicRecords = std::max<uint32_t>(1, end - first);
       uint32_t sf = std::max<uint32_t>(1, bitLength(T / topicRecords));

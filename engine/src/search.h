@@ -1,6 +1,7 @@
 // A search over one book: the parsed request, the codes of its terms, the
 // ranked hit topics and the record set, and the walks over them.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -99,6 +100,11 @@ class Searcher {
     bool significant;  // holds a letter or digit
     bool glue;         // a join word with nothing to show, or blanks only
   };
+  // Format 3: the records holding the units of a term's codes (OR-ed into
+  // bits); the number of occurrences. `units` receives them when given.
+  uint32_t unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits, std::vector<uint32_t>* units);
+  uint32_t recordOfUnit(uint32_t u);  // 0 when none
+  void loadUnits();
   NodeResult evalNode(int16_t node);
   NodeResult evalLeaf(int16_t node);
   void resolveTerm(const QueryTerm& term, uint8_t number, TermCodes& out);
@@ -130,6 +136,11 @@ class Searcher {
   std::vector<uint8_t> kinds_;  // by two-byte code; 0xFF not known yet
   std::unordered_map<uint32_t, uint8_t> wideKinds_;
   uint32_t oneByte_[256] = {};
+  // Format 3: the unit ranges and, per record, the units after which its
+  // "ST", "SI" and text units begin.
+  bool unitsLoaded_ = false;
+  uint32_t u1_ = 0, u2_ = 0, u3_ = 0, u4_ = 0;
+  std::vector<std::array<uint32_t, 3>> unitTable_;
 };
 
 // Evaluates a whole request over a book; 0 or a parse or search code.

@@ -131,6 +131,66 @@ TEST(Search, WildcardWalksFindEveryMatch) {
     EXPECT_EQ(b.hits(c.request, 2, 0), c.topics) << std::string(c.request.begin(), c.request.end());
 }
 
+// Format-3 books: units from the occurrence lists, records through the
+// unit table; the same hits as format 2.
+TEST(Search, FormatThreeFindsTheSameTopics) {
+  bw::BookDescription d;
+  d.format = 3;
+  d.header.push_back(line("CTITLE=Three"));
+  int n = 0;
+  for (const auto& lines : kSmall) {
+    bw::BookTopic t;
+    t.lines.push_back(line("SHT" + std::to_string(++n)));
+    for (const auto& l : lines) t.lines.push_back(line(l));
+    d.topics.push_back(std::move(t));
+  }
+  std::string path = testing::TempDir() + "/three.boo";
+  bw::writeBookFile(d, path);
+  SearchBook b(path);
+  ASSERT_EQ(b.rc, 0);
+  EXPECT_EQ(b.topicLines(1), (std::vector<std::u16string>{u"SHT1", u" The garden gate is green."}));
+  struct Case {
+    std::u16string request;
+    uint8_t option;
+    std::vector<int> topics;
+  } cases[] = {
+      {u"garden", 2, {1, 2, 3, 5, 6, 7}},  {u"Garden", 1, {3, 6}},
+      {u"green garden", 2, {2, 6, 7}},     {u"green garden", 3, {2, 5, 6, 7}},
+      {u"green garden", 4, {2, 5, 6, 7}},  // any distance, in order
+      {u"gar*", 2, {1, 2, 3, 5, 6, 7}},    {u"garden ! green", 2, {3}},
+      {u"spade , rake", 2, {3}},           {u"absent", 2, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(b.hits(c.request, c.option, 0), c.topics) << std::string(c.request.begin(), c.request.end());
+}
+
+// Format-3 ranking, one line per record: a term counts 8 per indexed-word
+// unit, 5 per title unit, 1 per text unit; idf = L(topics) - L(topics with
+// the term) + 1; weight = (4000 / e) * 16 / s / terms found.
+TEST(Search, FormatThreeRanksTitlesAboveText) {
+  bw::BookDescription d;
+  d.format = 3;
+  d.header.push_back(line("CTITLE=x"));  // topic 0: two records
+  const std::vector<std::vector<std::string>> topics = {{" alpha alpha"}, {"ST alpha"}, {" alpha"}, {" beta"}};
+  int n = 0;
+  for (const auto& lines : topics) {
+    bw::BookTopic t;
+    t.lines.push_back(line("SHR" + std::to_string(++n)));
+    for (const auto& l : lines) t.lines.push_back(line(l));
+    d.topics.push_back(t);
+  }
+  bw::WriterLimits oneLinePerRecord;
+  oneLinePerRecord.maxRecordBytes = 1;
+  std::string path = testing::TempDir() + "/rank3.boo";
+  bw::writeBookFile(d, path, oneLinePerRecord);
+  SearchBook b(path);
+  // T = 10, s = L(10 / 2) = 3; alpha is in 3 of 4 topics: idf = 3 - 2 + 1 = 2.
+  // Topic 2 (a title unit): e = 10, weight 2133; topics 1 and 3 (one text
+  // unit each; both words of topic 1 share a unit): e = 2, weight 10666.
+  EXPECT_EQ(b.hits(u"alpha", 2, 1), (std::vector<int>{2, 1, 3}));
+  EXPECT_EQ(b.hits(u"alpha", 2, 1, 0x08), (std::vector<int>{1, 3}));  // text only
+}
+
 TEST(Search, OperatorsCombineTopicSets) {
   SearchBook b(writeBook("ops.boo", kSmall));
   struct Case {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 namespace lumeleaf::bookwriter {
@@ -311,6 +312,7 @@ struct TextLayout {
   std::vector<uint32_t> topicFirstRecord;  // topics 1..n
   uint32_t recordCount = 0;
   std::map<uint16_t, std::vector<uint32_t>> postings;  // group code -> records
+  std::vector<std::vector<const std::vector<uint32_t>*>> recordLines;  // lines of each record, by word id
 };
 
 using IdLine = std::vector<uint32_t>;
@@ -338,6 +340,7 @@ TextLayout layoutText(const std::vector<std::vector<IdLine>>& topics, const Dict
   uint32_t pageFirst = 0;
   std::vector<uint8_t> body;
   std::vector<uint16_t> recordCodes;
+  std::vector<const IdLine*> lines;
   auto closePage = [&] {
     if (!pageOpen) return;
     put16(page.data() + 2, static_cast<uint32_t>(used));
@@ -364,6 +367,8 @@ TextLayout layoutText(const std::vector<std::vector<IdLine>>& topics, const Dict
     std::sort(recordCodes.begin(), recordCodes.end());
     recordCodes.erase(std::unique(recordCodes.begin(), recordCodes.end()), recordCodes.end());
     for (uint16_t c : recordCodes) t.postings[c].push_back(t.recordCount);
+    t.recordLines.push_back(std::move(lines));
+    lines.clear();
     body.clear();
     recordCodes.clear();
   };
@@ -377,6 +382,7 @@ TextLayout layoutText(const std::vector<std::vector<IdLine>>& topics, const Dict
       if (!fits && !body.empty()) closeRecord();
       if (!fitsOnPage(body.size() + line.size())) closePage();
       body.insert(body.end(), line.begin(), line.end());
+      lines.push_back(&words);
       for (uint32_t id : words) {
         uint16_t g = d.groupOfId[id];
         if (g >= reservedEnd) recordCodes.push_back(g);
@@ -471,6 +477,202 @@ Postings layoutPostings(const TextLayout& t, PageSet& pages) {
   return p;
 }
 
+// ---- format 3: units, unit table, occurrence lists -----------------------
+
+struct Format3 {
+  std::array<uint32_t, 10> ranges{};  // low and high code of " ", SI, ST, SR, SH
+  uint32_t u1 = 0, u2 = 0, u3 = 0, u4 = 0;
+  uint16_t unitTablePage = 0;
+  std::vector<uint8_t> codeList;   // first list of the chain, for the header page
+  uint16_t occurrenceBase = 0;     // first page of the occurrence entry pages
+  std::vector<uint8_t> directory;  // the chain of 12-byte records, for the header page
+};
+
+void put24(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v >> 16));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+  out.push_back(static_cast<uint8_t>(v));
+}
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+  put16(out, v >> 16);
+  put16(out, v & 0xFFFF);
+}
+
+// A number of the occurrence lists: 7 bits in one byte, 14 in two (0x80),
+// 21 in three (0xC0; first byte below 0xE0, which marks bit items).
+void appendOccurrenceNumber(std::vector<uint8_t>& out, uint32_t v) {
+  if (v < 0x80) {
+    out.push_back(static_cast<uint8_t>(v));
+  } else if (v < 0x4000) {
+    out.push_back(static_cast<uint8_t>(0x80 | (v >> 8)));
+    out.push_back(static_cast<uint8_t>(v));
+  } else if (v < 0x200000) {
+    out.push_back(static_cast<uint8_t>(0xC0 | (v >> 16)));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+  } else {
+    throw BookError("occurrence number beyond 21 bits");
+  }
+}
+
+Format3 layoutFormat3(const TextLayout& t, const Dictionary& d, PageSet& pages) {
+  Format3 f;
+  // Prefix class ranges: the groups whose base word begins with the prefix.
+  static const std::u16string kPrefixes[5] = {u" ", u"si", u"st", u"sr", u"sh"};
+  for (int k = 0; k < 5; ++k) {
+    uint32_t lo = 1, hi = 0;
+    for (const Group& g : d.groups) {
+      if (g.base.compare(0, kPrefixes[k].size(), kPrefixes[k]) != 0) continue;
+      uint32_t first = d.codeOf.at(g.base);
+      if (lo > hi) lo = first;
+      hi = first + static_cast<uint32_t>(g.variants.size());
+    }
+    f.ranges[2 * k] = lo, f.ranges[2 * k + 1] = hi;
+  }
+  auto classOf = [&](uint32_t code) -> int {
+    static const int kTypes[5] = {8, 1, 3, 12, 16};
+    for (int k = 0; k < 5; ++k)
+      if (code >= f.ranges[2 * k] && code <= f.ranges[2 * k + 1]) return kTypes[k];
+    return 0;
+  };
+  const uint32_t s0 = static_cast<uint32_t>(d.t1) * 256, s1 = s0 + 2;
+  std::vector<uint32_t> stops;
+  for (const char16_t* w : {u".", u"?", u"!"}) {
+    auto it = d.groupOf.find(w);
+    if (it != d.groupOf.end()) stops.push_back(it->second);
+  }
+  // Pass 1 counts units per kind relative to the kind's range; pass 2 (the
+  // same walk) records the unit of every word and the unit table entries.
+  struct Counters {
+    uint32_t si = 0, st = 0, tx = 0;
+  };
+  std::map<uint16_t, std::vector<uint32_t>> units;  // group code -> units
+  std::vector<std::array<uint32_t, 3>> table;       // ST, SI, text
+  auto walk = [&](bool record, uint32_t siBase, uint32_t stBase, uint32_t txBase) {
+    Counters c;
+    for (const auto& lines : t.recordLines) {
+      if (record) table.push_back({stBase + c.st, siBase + c.si, txBase + c.tx});
+      for (const IdLine* line : lines) {
+        if (line->empty()) continue;
+        const int type = classOf(d.codeOfId[(*line)[0]]);
+        auto mark = [&](uint32_t id, uint32_t unit) {
+          uint16_t g = d.groupOfId[id];
+          if (record && g >= s0 + 3) units[g].push_back(unit);
+        };
+        if (type == 1) {
+          c.si += 3;
+          for (uint32_t id : *line) mark(id, siBase + c.si);
+        } else if (type == 3 || type == 16) {
+          c.st += 3, c.tx += 2;
+          for (uint32_t id : *line) mark(id, stBase + c.st);
+        } else if (type == 12) {
+          c.tx += 3;
+          for (uint32_t id : *line) mark(id, txBase + c.tx);
+        } else if (type == 8) {
+          c.tx += 1;
+          for (size_t i = 0; i < line->size(); ++i) {
+            mark((*line)[i], txBase + c.tx);
+            const uint32_t code = d.codeOfId[(*line)[i]];
+            if (i == 1 || (code != s1 && std::find(stops.begin(), stops.end(), code) == stops.end())) continue;
+            if (i + 1 == line->size()) c.tx += 1;
+            else if (d.codeOfId[(*line)[i + 1]] != s0) c.tx += 2;
+          }
+        }
+      }
+    }
+    return c;
+  };
+  Counters total = walk(false, 0, 0, 0);
+  f.u1 = 0;
+  f.u2 = f.u1 + total.si;
+  f.u3 = f.u2 + total.st;
+  f.u4 = f.u3 + total.tx;
+  if (f.u2 > 0xFFFF) throw BookError("more than 65535 indexed-word units");
+  walk(true, f.u1, f.u2, f.u3);
+
+  // Unit table: one 16-byte entry per record, 255 entries to a page.
+  {
+    std::vector<Page> chain;
+    for (size_t i = 0; i < table.size(); i += 255) {
+      Page p{};
+      size_t n = std::min<size_t>(255, table.size() - i);
+      put16(p.data(), static_cast<uint32_t>(n));
+      for (size_t k = 0; k < n; ++k)
+        for (int j = 0; j < 3; ++j) {
+          uint32_t v = table[i + k][size_t(j)];
+          uint8_t* e = p.data() + 4 + 16 * k + 4 * size_t(j);
+          put16(e, v >> 16);
+          put16(e + 2, v & 0xFFFF);
+        }
+      chain.push_back(p);
+    }
+    if (chain.empty()) chain.push_back(Page{});
+    // Pages are numbered as they are added: each page names the next.
+    uint16_t first = pages.nextNumber();
+    for (size_t i = 0; i < chain.size(); ++i) {
+      if (i + 1 < chain.size()) put16(chain[i].data() + 2, static_cast<uint32_t>(first + i + 1));
+      pages.add(chain[i]);
+    }
+    f.unitTablePage = first;
+  }
+
+  // Occurrence data: for each code, the presence byte, the count and the
+  // ascending units as deltas (each value is the previous one + delta + 1).
+  std::vector<uint8_t> data;
+  struct Entry {
+    uint32_t code, at;
+  };
+  std::vector<Entry> entries;
+  for (auto& [code, list] : units) {
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    entries.push_back({code, static_cast<uint32_t>(data.size())});
+    data.push_back(0x80);
+    appendOccurrenceNumber(data, static_cast<uint32_t>(list.size()));
+    uint32_t prev = 0;
+    for (uint32_t u : list) {
+      appendOccurrenceNumber(data, u - prev - 1);
+      prev = u;
+    }
+  }
+  const size_t perPage = 500;
+  const size_t entryPages = std::max<size_t>(1, (entries.size() + perPage - 1) / perPage);
+  f.occurrenceBase = pages.nextNumber();
+  const uint32_t dataPage = f.occurrenceBase + static_cast<uint32_t>(entryPages);
+  std::vector<uint32_t> firstCodes;
+  for (size_t pg = 0; pg < entryPages; ++pg) {
+    Page p{};
+    size_t from = pg * perPage, n = std::min(perPage, entries.size() - std::min(entries.size(), from));
+    put16(p.data(), static_cast<uint32_t>(n));
+    for (size_t k = 0; k < n; ++k) {
+      const Entry& e = entries[from + k];
+      uint8_t* q = p.data() + 4 + 8 * k;
+      q[0] = static_cast<uint8_t>(e.code >> 16), q[1] = static_cast<uint8_t>(e.code >> 8), q[2] = static_cast<uint8_t>(e.code);
+      put16(q + 4, dataPage + e.at / kPage);
+      put16(q + 6, e.at % kPage);
+    }
+    firstCodes.push_back(n ? entries[from].code : 0);
+    pages.add(p);
+  }
+  for (size_t at = 0; at < data.size() || at == 0; at += kPage) {
+    Page p{};
+    std::copy(data.begin() + long(at), data.begin() + long(std::min(data.size(), at + kPage)), p.begin());
+    pages.add(p);
+    if (data.empty()) break;
+  }
+  if (firstCodes.size() * 3 + 4 > 1024) throw BookError("occurrence code list larger than the header allows");
+  put16(f.codeList, static_cast<uint32_t>(firstCodes.size()));
+  put16(f.codeList, 0);
+  for (uint32_t c : firstCodes) put24(f.codeList, c);
+  // Directory: record 1 holds the unit limits of the identifier searches.
+  put16(f.directory, 1);
+  put16(f.directory, 0);
+  put32(f.directory, 0);
+  put32(f.directory, f.u4);
+  put32(f.directory, f.u4);
+  return f;
+}
+
 void putEbcdic(uint8_t* p, const std::string& text, char sep) {
   if (text.size() != 8 || text[2] != sep || text[5] != sep) throw BookError("bad date or time: " + text);
   for (size_t i = 0; i < 8; ++i) {
@@ -542,7 +744,8 @@ std::vector<uint8_t> encodeRun(const std::vector<Word>& words, int charsetCodePa
 }
 
 std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& limits) {
-  if (book.format != 1 && book.format != 2) throw BookError("format must be 1 or 2");
+  if (book.format < 1 || book.format > 3) throw BookError("format must be 1, 2 or 3");
+  if (book.format == 3 && book.codePage != 1) throw BookError("format 3 books are UTF-16 (code page 1)");
   BookCharset cs(book.codePage);
 
   // Lines as word ids; topic 0 is the header topic.
@@ -583,6 +786,8 @@ std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& 
   const auto pageTable = numberTable(text.pageFirstRecord, limits.maxHeaderListEntries, pages);
   const auto topicTable = numberTable(text.topicFirstRecord, limits.maxHeaderListEntries, pages);
   Postings post = layoutPostings(text, pages);
+  std::optional<Format3> f3;
+  if (book.format == 3) f3 = layoutFormat3(text, dict, pages);
 
   Page header{};
   uint8_t* h = header.data();
@@ -608,6 +813,12 @@ std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& 
     Page p{};
     std::copy(post.directory.begin(), post.directory.end(), p.begin());
     put16(h + 0x1C, pages.add(p));
+  }
+
+  if (f3) {
+    put16(h + 0x5E, place(f3->codeList));
+    put16(h + 0x62, f3->occurrenceBase);
+    put16(h + 0x5C, place(f3->directory));
   }
 
   // Dictionary: leaf entries in the header page when they fit, otherwise
@@ -638,7 +849,15 @@ std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& 
   h[0x10] = 0x40;
   h[0x11] = 0xF1;
   h[0x12] = 0x4B;
-  h[0x13] = book.format == 2 ? 0xF2 : (book.codePage == 351 ? 0xF0 : 0xF1);
+  h[0x13] = book.format == 3 ? 0xF3 : book.format == 2 ? 0xF2 : (book.codePage == 351 ? 0xF0 : 0xF1);
+  if (f3) {
+    put16(h + 0x7A, f3->u1);
+    put16(h + 0x7C, f3->u2);
+    put16(h + 0x7E, f3->u3 >> 16), put16(h + 0x80, f3->u3 & 0xFFFF);
+    put16(h + 0x82, f3->u4 >> 16), put16(h + 0x84, f3->u4 & 0xFFFF);
+    put16(h + 0x8A, f3->unitTablePage);
+    for (int k = 0; k < 10; ++k) put16(h + 0x8C + 4 * k, f3->ranges[size_t(k)] >> 16), put16(h + 0x8E + 4 * k, f3->ranges[size_t(k)] & 0xFFFF);
+  }
   h[0x14] = static_cast<uint8_t>(dict.t1);
   put16(h + 0x16, static_cast<uint32_t>(pages.count()));
   put16(h + 0x2C, dict.wordCount);

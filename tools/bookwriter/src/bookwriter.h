@@ -1,4 +1,4 @@
-// llbookwriter: builds a book (.BOO, formats 1 and 2) in memory and writes it
+// llbookwriter: builds a book (.BOO, formats 1, 2 and 3) in memory and writes it
 // as bytes. docs/formats.md, "Books", lists every layout decision.
 #pragma once
 
@@ -27,7 +27,7 @@ struct BookTopic {
 };
 
 struct BookDescription {
-  int format = 2;           // 1 or 2
+  int format = 2;           // 1, 2 or 3 (3: code page 1 only)
   int codePage = 1;         // 1 (UTF-16), 351 or 500
   std::string language = "US";
   std::string date = "01/01/26";  // MM/DD/YY

@@ -233,8 +233,12 @@ TEST(BookWriter, RefusesWhatABookCannotHold) {
   b.topics[0].lines.push_back(BookLine::fromText(" 日本"));
   fails(b);  // not storable in code page 500
   b = base;
-  b.format = 3;
+  b.format = 4;
   fails(b);
+  b = base;
+  b.format = 3;
+  b.codePage = 351;
+  fails(b);  // format 3 books are UTF-16
   b = base;
   b.codePage = 850;
   fails(b);
