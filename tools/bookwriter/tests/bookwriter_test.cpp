@@ -357,3 +357,59 @@ TEST(BookFixtures, FrontCodedRunOfACodePage500Book) {
 
 }  // namespace
 }  // namespace lumeleaf::bookwriter
+
+// A tiny format-3 book byte by byte: topic 1 is "SHA", " one two.", "ST
+// Title" in one record. "SHA" advances the title units by 3 and the text
+// units by 2; the text line by 1 (its words take text unit 3, the final
+// "." one more); "ST Title" titles by 3, text by 2. So U1 = U2 = 0 (no
+// indexed words), U3 = 6 titles, U4 = 12.
+TEST(BookWriter, FormatThreeUnitsAndOccurrences) {
+  using namespace lumeleaf::bookwriter;
+  BookDescription b;
+  b.format = 3;
+  b.topics = {{{BookLine::fromText("SHA"), BookLine::fromText(" one two."), BookLine::fromText("ST Title")}}};
+  auto bytes = writeBook(b);
+  auto be16 = [&](size_t at) { return uint32_t(bytes[at] << 8 | bytes[at + 1]); };
+  auto be32 = [&](size_t at) { return be16(at) << 16 | be16(at + 2); };
+  const size_t h = 4096;  // book page 1 is file page 1
+  EXPECT_EQ(bytes[h + 0x13], 0xF3);
+  EXPECT_EQ(be16(h + 0x7A), 0u);   // U1
+  EXPECT_EQ(be16(h + 0x7C), 0u);   // U2
+  EXPECT_EQ(be32(h + 0x7E), 6u);   // U3
+  EXPECT_EQ(be32(h + 0x82), 12u);  // U4
+  // Unit table: records 1 (topic 0) and 2 begin their title units after 0
+  // (= U2), their indexed-word units after 0 (= U1), their text after 6.
+  const size_t units = size_t(be16(h + 0x8A)) * 4096;
+  EXPECT_EQ(be16(units), 2u);
+  EXPECT_EQ(be16(units + 2), 0u);
+  for (size_t e : {units + 4, units + 20}) {
+    EXPECT_EQ(be32(e), 0u);
+    EXPECT_EQ(be32(e + 4), 0u);
+    EXPECT_EQ(be32(e + 8), 6u);
+  }
+  // Occurrence entries, by code: " ", ".", "one", "sha", "st", "title",
+  // "two" ("langus" is on a control line). Each: presence 0x80, count 1,
+  // then the unit as a delta from 0 less one: text unit 9 -> 08, title
+  // units 3 -> 02 and 6 -> 05.
+  const size_t listAt = h + be16(h + 0x5E);
+  EXPECT_EQ(be16(listAt), 1u);  // one entry page
+  const size_t entries = size_t(be16(h + 0x62)) * 4096;
+  ASSERT_EQ(be16(entries), 7u);
+  const uint8_t expected[7] = {0x08, 0x08, 0x08, 0x02, 0x05, 0x05, 0x08};
+  uint32_t previous = 0;
+  for (size_t k = 0; k < 7; ++k) {
+    const size_t e = entries + 4 + 8 * k;
+    uint32_t code = uint32_t(bytes[e]) << 16 | be16(e + 1);
+    EXPECT_GT(code, previous);
+    previous = code;
+    const size_t at = size_t(be16(e + 4)) * 4096 + be16(e + 6);
+    EXPECT_EQ(bytes[at], 0x80) << k;
+    EXPECT_EQ(bytes[at + 1], 0x01) << k;
+    EXPECT_EQ(bytes[at + 2], expected[k]) << k;
+  }
+  // Directory record 1: the identifier searches run up to U4.
+  const size_t dir = h + be16(h + 0x5C);
+  EXPECT_EQ(be16(dir), 1u);
+  EXPECT_EQ(be32(dir + 4 + 4), 12u);
+  EXPECT_EQ(be32(dir + 4 + 8), 12u);
+}
