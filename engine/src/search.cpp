@@ -138,10 +138,11 @@ uint32_t Searcher::unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits, 
 
 // Records that may hold group g: those holding every needed term, or a
 // record pair of one topic that holds them between them.
-std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, uint32_t& count) {
+std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, uint32_t& count, uint32_t& rarest) {
   const uint32_t T = b_.recordCount();
   std::vector<uint8_t> hits((T + 8) / 8);
   count = 0;
+  rarest = 0;
   struct TermBits {
     std::vector<uint8_t> bits;
     uint32_t count = 0;
@@ -172,6 +173,7 @@ std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, u
     i = e;
   }
   std::stable_sort(terms.begin(), terms.end(), [](const TermBits& a, const TermBits& b) { return a.count < b.count; });
+  rarest = terms[0].count;
   size_t needed = terms.size();
   const uint32_t m = std::max<uint32_t>(1, terms[0].count);
   if (s_.option > 2 && s_.stopWords == 0)
@@ -383,9 +385,16 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   plan.groupWeight.assign(plan.groups.size(), 1);
   bool anything = false;
   for (size_t g = 0; g < plan.groups.size(); ++g) {
-    uint32_t count = 0;
-    cand[g] = groupCandidates(plan, g, count);
+    uint32_t count = 0, rarest = 0;
+    cand[g] = groupCandidates(plan, g, count, rarest);
     plan.groupWeight[g] = uint8_t(count ? std::min<uint32_t>(255, bitLength(T / count)) : 1);
+    if (b_.format() == 3) {
+      // B from the book's word count (its units), G from the rarest term.
+      loadUnits();
+      const uint32_t words = u4_ > u1_ ? u4_ - u1_ : 0;
+      const uint32_t B = words <= 15 ? 1 : bitLength(words / 16), G = bitLength(rarest);
+      plan.groupWeight[g] = uint8_t(G < B ? (B - G > 255 ? 0 : B - G) : 1);
+    }
     for (size_t i = 0; i < all.size(); ++i) all[i] |= cand[g][i];
     anything |= count > 0;
   }

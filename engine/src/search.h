@@ -50,7 +50,7 @@ struct LeafPlan {
   std::vector<TermCodes> terms;             // parallel to the leaf's terms
   std::vector<uint8_t> termFlags;           // the parser's flags of each term
   std::vector<std::vector<size_t>> groups;  // term indexes of each group, in order
-  std::vector<uint8_t> groupWeight;         // formats 1 and 2: L(T / candidate records)
+  std::vector<uint8_t> groupWeight;         // L(T / candidate records); format 3: from the word counts
 };
 
 struct NodeResult {
@@ -108,7 +108,7 @@ class Searcher {
   NodeResult evalNode(int16_t node);
   NodeResult evalLeaf(int16_t node);
   void resolveTerm(const QueryTerm& term, uint8_t number, TermCodes& out);
-  std::vector<uint8_t> groupCandidates(const LeafPlan& plan, size_t g, uint32_t& count);
+  std::vector<uint8_t> groupCandidates(const LeafPlan& plan, size_t g, uint32_t& count, uint32_t& rarest);
   struct RecordLines {
     std::vector<LineCell> cells;  // kinds filled in only for lines looked at
     std::vector<Code> raw;
