@@ -8,8 +8,9 @@ using namespace enginetest;
 
 namespace {
 
-std::vector<uint8_t> validBook() {
+std::vector<uint8_t> validBook(int format = 2) {
   bw::BookDescription d;
+  d.format = format;
   d.header.push_back(line("CTITLE=Damage"));
   d.header.push_back(line("CAUTHOR=Someone"));
   for (int t = 1; t <= 60; ++t) {
@@ -82,18 +83,22 @@ void searchEverything(int session, int book) {
 
 }  // namespace
 
-TEST(DamagedBook, RandomDamageGivesCodesOnly) {
-  const std::vector<uint8_t> good = validBook();
+class DamagedBook : public testing::TestWithParam<int> {};
+
+TEST_P(DamagedBook, RandomDamageGivesCodesOnly) {
+  const std::vector<uint8_t> good = validBook(GetParam());
   const uint32_t n = uint32_t(good[0]) << 8 | good[1];
   const size_t headerAt = size_t(n) * 4096;
   std::mt19937 rng(20261213);
   auto pick = [&](size_t limit) { return size_t(rng() % limit); };
   static constexpr uint16_t kFields[] = {0x16, 0x1A, 0x1C, 0x22, 0x24, 0x26, 0x2C, 0x34,
-                                         0x36, 0x38, 0x3A, 0x3C, 0x3E, 0x4C};
+                                         0x36, 0x38, 0x3A, 0x3C, 0x3E, 0x4C, 0x5C, 0x5E, 0x62,
+                                         0x7A, 0x7C, 0x7E, 0x82, 0x8A};
   static constexpr uint16_t kValues[] = {0, 1, 2, 3, 0xFF, 0x100, 0xFFF, 0x1000, 0x7FFF, 0xFFFF};
   int opened = 0;
   testing::internal::CaptureStderr();
-  for (int iter = 0; iter < 1500; ++iter) {
+  const int iterations = GetParam() == 3 ? 600 : 1500;
+  for (int iter = 0; iter < iterations; ++iter) {
     std::vector<uint8_t> b = good;
     switch (iter % 5) {
       case 0:  // flip bytes anywhere
@@ -117,7 +122,7 @@ TEST(DamagedBook, RandomDamageGivesCodesOnly) {
         for (int k = 0, m = 1 + int(pick(6)); k < m; ++k) b[headerAt + 0xB8 + pick(4096 - 0xB8)] = uint8_t(rng());
         break;
     }
-    std::string path = writeTemp("damaged.boo", b);
+    std::string path = writeTemp("damaged" + std::to_string(GetParam()) + ".boo", b);
     OpenedBook ob(path, iter % 3 == 0 ? 50 : 256);
     if (ob.rc == 0) {
       ++opened;
@@ -132,3 +137,6 @@ TEST(DamagedBook, RandomDamageGivesCodesOnly) {
   testing::internal::GetCapturedStderr();
   EXPECT_GT(opened, 100);  // damage that the open does not see is read through
 }
+
+// Format 3 adds the unit table, the occurrence lists and the directory.
+INSTANTIATE_TEST_SUITE_P(Formats, DamagedBook, testing::Values(2, 3));
