@@ -77,6 +77,7 @@ class QDX_Instance : public QDX_XMLBase {
   char* getStampChild(char*& cache, const XMLCh* name, const char* context, bool notFoundIsAbsent);
   char* getAttrCached(char*& cache, const XMLCh* name, const char* context);
   void setAttr(const XMLCh* name, const char* value, int place);
+  void setOptionalAttr(char*& cache, const XMLCh* name, const char* value, const char* setter);
   void setTextChild(char*& cache, const XMLCh* name, const char* value, const char* context, const char* flagName,
                     const char* badData, const XMLCh* l1, const XMLCh* l2, const XMLCh* l3, const XMLCh* l4,
                     const XMLCh* l5);

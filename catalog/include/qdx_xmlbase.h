@@ -43,6 +43,15 @@ class QDX_XMLBase {
   static char* constructBrokenTextContent(Xlat_info_structure* cd, const xercesc::DOMNode* node,
                                           const char* context, QDX_Oops*& oops, int depth,
                                           bool dumpPermitted);
+  // The text of the first child element `name` (line breaks as the
+  // interface's text) or the DATETIME of it, kept in cache: empty_string when
+  // the child is missing. A DOM "not found" counts as missing for text, and
+  // for a stamp when notFoundIsAbsent; other DOM and parser exceptions are
+  // thrown as error objects with the context.
+  static char* cachedChildText(Xlat_info_structure* cd, const xercesc::DOMElement* parent, const XMLCh* name,
+                               const char* context, char*& cache);
+  static char* cachedChildStamp(Xlat_info_structure* cd, const xercesc::DOMElement* parent, const XMLCh* name,
+                                const char* context, bool notFoundIsAbsent, char*& cache);
   static void storeBrokenTextContent(const char* value, Xlat_info_structure* cd,
                                      const xercesc::DOMElement* element, const char* context,
                                      QDX_Oops*& oops);

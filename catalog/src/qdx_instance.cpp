@@ -270,44 +270,11 @@ char* QDX_Instance::getTextChild(char*& cache, const XMLCh* name, const char* co
   QDX_LibraryLock lock;
   if (QDX_debug & QDX_D_Instance)
     pQDXdbgWrtr("QDX_Instance::%s for element @ %8p entered\n", context, static_cast<void*>(instDOMElement));
-  if (cache) return cache;
-  try {
-    DOMElement* e = qdxFirstChild(instDOMElement, name);
-    if (!e) return cache = empty_string;
-    QDX_Oops* o = nullptr;
-    char* text = constructBrokenTextContent(instConverter, e, context, o, 0, true);
-    if (o) {
-      std::free(text);
-      throw o;
-    }
-    cache = text ? text : empty_string;
-  } catch (const DOMException& e) {
-    if (e.code == DOMException::NOT_FOUND_ERR) return cache = empty_string;
-    throw new QDX_Oops(instConverter, e, context, nullptr);
-  } catch (const XMLException& e) {
-    throw new QDX_Oops(instConverter, e, context, nullptr);
-  }
-  return cache;
+  return cachedChildText(instConverter, instDOMElement, name, context, cache);
 }
 
 char* QDX_Instance::getStampChild(char*& cache, const XMLCh* name, const char* context, bool notFoundIsAbsent) {
-  QDX_LibraryLock lock;
-  if (cache) return cache;
-  try {
-    DOMElement* e = qdxFirstChild(instDOMElement, name);
-    if (!e) return cache = empty_string;
-    int32_t rc = 0;
-    char* d = qdxAttr(instConverter, e, pxzDATETIME, rc);
-    if (!d) throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, context);
-    removeLFs(d);
-    cache = d;
-  } catch (const DOMException& e) {
-    if (notFoundIsAbsent && e.code == DOMException::NOT_FOUND_ERR) return cache = empty_string;
-    throw new QDX_Oops(instConverter, e, context, nullptr);
-  } catch (const XMLException& e) {
-    throw new QDX_Oops(instConverter, e, context, nullptr);
-  }
-  return cache;
+  return cachedChildStamp(instConverter, instDOMElement, name, context, notFoundIsAbsent, cache);
 }
 
 char* QDX_Instance::getAttrCached(char*& cache, const XMLCh* name, const char* context) {
@@ -434,28 +401,21 @@ void QDX_Instance::setInstanceVersion(const char* value) {
   std::snprintf(instVersion8, sizeof instVersion8, "%s", value);
 }
 
-void QDX_Instance::setInstanceURI(const char* value) {
+void QDX_Instance::setOptionalAttr(char*& cache, const XMLCh* name, const char* value, const char* setter) {
   QDX_LibraryLock lock;
-  trace("setInstanceURI", instDOMElement, value);
-  qdxDropCache(instURI);
+  trace(setter, instDOMElement, value);
+  qdxDropCache(cache);
   if (isNull(value)) {
-    qdxGuard(instConverter, kModule, value, [&] { instDOMElement->removeAttribute(pxzURI); });
+    qdxGuard(instConverter, kModule, value, [&] { instDOMElement->removeAttribute(name); });
     return;
   }
-  setAttr(pxzURI, value, __LINE__);
-  instURI = qdxCopyOrEmpty(value);
+  setAttr(name, value, __LINE__);
+  cache = qdxCopyOrEmpty(value);
 }
 
+void QDX_Instance::setInstanceURI(const char* value) { setOptionalAttr(instURI, pxzURI, value, "setInstanceURI"); }
 void QDX_Instance::setInstanceValidate(const char* value) {
-  QDX_LibraryLock lock;
-  trace("setInstanceValidate", instDOMElement, value);
-  qdxDropCache(instValidate);
-  if (isNull(value)) {
-    qdxGuard(instConverter, kModule, value, [&] { instDOMElement->removeAttribute(pxzVALIDATE); });
-    return;
-  }
-  setAttr(pxzVALIDATE, value, __LINE__);
-  instValidate = qdxCopyOrEmpty(value);
+  setOptionalAttr(instValidate, pxzVALIDATE, value, "setInstanceValidate");
 }
 
 void QDX_Instance::setTextChild(char*& cache, const XMLCh* name, const char* value, const char* context,

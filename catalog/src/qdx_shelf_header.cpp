@@ -59,45 +59,13 @@ char* QDX_Shelf::getShelfName() {
 char* QDX_Shelf::headerText(char*& cache, const XMLCh* name, const char* getter) {
   QDX_LibraryLock lock;
   requireTree(getter);
-  if (cache) return cache;
-  try {
-    DOMElement* e = qdxFirstChild(shdrDOMElement, name);
-    if (!e) return cache = empty_string;
-    QDX_Oops* o = nullptr;
-    char* text = constructBrokenTextContent(shelfConv, e, getter, o, 0, true);
-    if (o) {
-      std::free(text);
-      throw o;
-    }
-    cache = text ? text : empty_string;
-  } catch (const DOMException& e) {
-    if (e.code == DOMException::NOT_FOUND_ERR) return cache = empty_string;
-    throw new QDX_Oops(shelfConv, e, getter, nullptr);
-  } catch (const XMLException& e) {
-    throw new QDX_Oops(shelfConv, e, getter, nullptr);
-  }
-  return cache;
+  return cachedChildText(shelfConv, shdrDOMElement, name, getter, cache);
 }
 
 char* QDX_Shelf::headerStamp(char*& cache, const XMLCh* name, const char* getter, bool notFoundIsAbsent) {
   QDX_LibraryLock lock;
   requireTree(getter);
-  if (cache) return cache;
-  try {
-    DOMElement* e = qdxFirstChild(shdrDOMElement, name);
-    if (!e) return cache = empty_string;
-    int32_t rc = 0;
-    char* d = qdxAttr(shelfConv, e, pxzDATETIME, rc);
-    if (!d) throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, getter);
-    removeLFs(d);
-    cache = d;
-  } catch (const DOMException& e) {
-    if (notFoundIsAbsent && e.code == DOMException::NOT_FOUND_ERR) return cache = empty_string;
-    throw new QDX_Oops(shelfConv, e, getter, nullptr);
-  } catch (const XMLException& e) {
-    throw new QDX_Oops(shelfConv, e, getter, nullptr);
-  }
-  return cache;
+  return cachedChildStamp(shelfConv, shdrDOMElement, name, getter, notFoundIsAbsent, cache);
 }
 
 char* QDX_Shelf::getShelfTitle() { return headerText(shelfTitle, pxzTITLE, "getShelfTitle"); }

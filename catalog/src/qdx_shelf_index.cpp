@@ -141,43 +141,17 @@ char* QDX_Shelf::getShelfIndexURI() {
 char* QDX_Shelf::getShelfIndexUpdateTimeStamp() {
   QDX_LibraryLock lock;
   if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
-  if (shelfIndexUpdateTimeStamp) return shelfIndexUpdateTimeStamp;
-  if (!shidxDOMElement) return shelfIndexUpdateTimeStamp = empty_string;
-  qdxGuard(shelfConv, "getShelfIndexUpdateTimeStamp", nullptr, [&] {
-    DOMElement* e = qdxFirstChild(shidxDOMElement, pxzUPDATE);
-    if (!e) {
-      shelfIndexUpdateTimeStamp = empty_string;
-      return;
-    }
-    int32_t rc = 0;
-    char* v = qdxAttr(shelfConv, e, pxzDATETIME, rc);
-    if (!v) throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, "getShelfIndexUpdateTimeStamp");
-    removeLFs(v);
-    shelfIndexUpdateTimeStamp = v;
-  });
-  return shelfIndexUpdateTimeStamp;
+  if (!shidxDOMElement && !shelfIndexUpdateTimeStamp) shelfIndexUpdateTimeStamp = empty_string;
+  return cachedChildStamp(shelfConv, shidxDOMElement, pxzUPDATE, "getShelfIndexUpdateTimeStamp", false,
+                          shelfIndexUpdateTimeStamp);
 }
 
 char* QDX_Shelf::getShelfIndexUpdateComment() {
   QDX_LibraryLock lock;
   if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
-  if (shelfIndexUpdateComment) return shelfIndexUpdateComment;
-  if (!shidxDOMElement) return shelfIndexUpdateComment = empty_string;
-  try {
-    DOMElement* e = qdxFirstChild(shidxDOMElement, pxzUPDATE);
-    if (!e) return shelfIndexUpdateComment = empty_string;
-    QDX_Oops* o = nullptr;
-    char* text = constructBrokenTextContent(shelfConv, e, "getShelfIndexUpdateComment", o, 0, true);
-    if (o) {
-      std::free(text);
-      throw o;
-    }
-    shelfIndexUpdateComment = text ? text : empty_string;
-  } catch (const DOMException& e) {
-    if (e.code == DOMException::NOT_FOUND_ERR) return shelfIndexUpdateComment = empty_string;
-    throw new QDX_Oops(shelfConv, e, "getShelfIndexUpdateComment", nullptr);
-  }
-  return shelfIndexUpdateComment;
+  if (!shidxDOMElement && !shelfIndexUpdateComment) shelfIndexUpdateComment = empty_string;
+  return cachedChildText(shelfConv, shidxDOMElement, pxzUPDATE, "getShelfIndexUpdateComment",
+                         shelfIndexUpdateComment);
 }
 
 void QDX_Shelf::setIndexAttr(char* buffer, const XMLCh* name, const char* value) {

@@ -49,25 +49,13 @@ void parse(const std::string& file, Outcome& out) {
   }
 }
 
-// xmllint with an XML catalog that maps the DTD address to the built DTD.
-bool xmllintValid(const std::string& file) {
-  std::string dir = tempDir("xmllint");
-  writeFile(dir + "catalog.xml",
-            "<?xml version=\"1.0\"?>\n<catalog xmlns=\"urn:oasis:names:tc:entity:xmlns:xml:catalog\">\n"
-            "<system systemId=\"http://dtd.lumeleaf.invalid/epubs/df/qdx0100.dtd\" uri=\"file://" +
-                sysDir() + "qdx0100.dtd\"/>\n</catalog>\n");
-  std::string cmd = "XML_CATALOG_FILES='" + dir + "catalog.xml' xmllint --noout --valid --nonet '" + file +
-                    "' 2>/dev/null";
-  return std::system(cmd.c_str()) == 0;
-}
-
 }  // namespace
 
 TEST(Parser, ValidCatalogsParseCleanAndXmllintAgrees) {
   Started lib;
   for (const char* name : {"valid_full.qdx", "valid_minimal.qdx", "valid_utf16.qdx"}) {
     SCOPED_TRACE(name);
-    EXPECT_TRUE(xmllintValid(fixture(name)));
+    EXPECT_TRUE(xmllintAcceptsCatalog(fixture(name)));
     Outcome o;
     parse(fixture(name), o);
     EXPECT_FALSE(o.stopped);
@@ -77,8 +65,8 @@ TEST(Parser, ValidCatalogsParseCleanAndXmllintAgrees) {
     EXPECT_EQ(o.chain->next, nullptr) << "findings on a valid catalog";
   }
   // The independent validator is not vacuous: it refuses the invalid ones.
-  EXPECT_FALSE(xmllintValid(fixture("invalid_order.qdx")));
-  EXPECT_FALSE(xmllintValid(fixture("not_wellformed.qdx")));
+  EXPECT_FALSE(xmllintAcceptsCatalog(fixture("invalid_order.qdx")));
+  EXPECT_FALSE(xmllintAcceptsCatalog(fixture("not_wellformed.qdx")));
 }
 
 TEST(Parser, DtdIsTakenFromTheSystemDirectory) {
