@@ -103,16 +103,7 @@ short vmkjtopic::Wrap_Vrk_Htmsk(int book, int search) {
 // ---- reading a topic -------------------------------------------------------
 
 int vmkjtopic::getTopic(int book, short topic, bool pictureInPage, bool scale) {
-  pictureIn = pictureInPage;
-  pictureScale = scale;
-  if (oldBuildBook) {
-    addBodyLine(QStringLiteral("<PRE><!-- VQ old book -->"));
-    tags.push(QStringLiteral("PRE"));
-    preFormat = true;
-  } else {
-    preFormat = false;
-  }
-  const short rc = Wrap_Vrk_Loctopic(book, topic);
+  const short rc = locateTopic(book, topic, pictureInPage, scale);
   if (rc != 0) return rc;
   readTopicLines(book, 0, debug);
   if (debug) startDump(true);
@@ -121,19 +112,22 @@ int vmkjtopic::getTopic(int book, short topic, bool pictureInPage, bool scale) {
 
 int vmkjtopic::getTopic(int book, short topic, int search, bool pictureInPage, bool scale) {
   hitnum = 0;
-  pictureIn = pictureInPage;
-  pictureScale = scale;
-  if (oldBuildBook) {
-    addBodyLine(QStringLiteral("<PRE><!-- VQ old book -->"));
-    tags.push(QStringLiteral("PRE"));
-    preFormat = true;
-  } else {
-    preFormat = false;
-  }
-  const short rc = Wrap_Vrk_Loctopic(book, topic);
+  const short rc = locateTopic(book, topic, pictureInPage, scale);
   if (rc != 0) return rc;
   readTopicLines(book, search, false);
   return 0;
+}
+
+short vmkjtopic::locateTopic(int book, short topic, bool pictureInPage, bool scale) {
+  pictureIn = pictureInPage;
+  pictureScale = scale;
+  // An old-build book's pages start preformatted, found or not.
+  preFormat = oldBuildBook;
+  if (oldBuildBook) {
+    addBodyLine(QStringLiteral("<PRE><!-- VQ old book -->"));
+    tags.push(QStringLiteral("PRE"));
+  }
+  return Wrap_Vrk_Loctopic(book, topic);
 }
 
 void vmkjtopic::readTopicLines(int book, int search, bool echo) {
@@ -225,6 +219,13 @@ QStringList vmkjtopic::splitWords(QStringView text) {
     if (i > start) words.append(text.mid(start, i - start).toString());
   }
   return words;
+}
+
+int vmkjtopic::decimalNumber(const QString& word) {
+  bool ok = false;
+  const int v = word.toInt(&ok);
+  if (!ok) throw vmkLineError("not a decimal number: " + word.toStdString());
+  return v;
 }
 
 static bool wordAt(const QString& line, const char* word) {

@@ -85,6 +85,8 @@ public:
 
   // Words of a text, split at runs of white space.
   static QStringList splitWords(QStringView text);
+  // A decimal number of a run or item; throws vmkLineError when it is none.
+  static int decimalNumber(const QString& word);
 
   // The line formatter and its helpers, reachable for tests.
   int parseLine();
@@ -179,6 +181,7 @@ private:
   void pushPicture(const QString& target, int start, int end);
   QString mergeStack(const SokStack& stack, const QString& text) const;
   static QString comment(const QString& text);
+  short locateTopic(int book, short topic, bool pictureInPage, bool scale);
   void readTopicLines(int book, int search, bool echo);
   void startDump(bool topic);
   void setFlowNumbers(const QString& rest, bool isLI);

@@ -8,13 +8,6 @@
 
 namespace {
 
-int decimal(const QString& word) {
-  bool ok = false;
-  const int v = word.toInt(&ok);
-  if (!ok) throw vmkLineError("run column or length is not a number");
-  return v;
-}
-
 struct Tokens {
   QStringList words;
   int next = 0;
@@ -77,8 +70,8 @@ QString vmkjtopic::formatLine(const QString& line) {
 void vmkjtopic::pushFontRuns(QString& b) {
   Tokens t{splitWords(fontvar)};
   while (t.more()) {
-    const int start = decimal(t.take()) - 1;
-    const int end = start + decimal(t.take());
+    const int start = vmkjtopic::decimalNumber(t.take()) - 1;
+    const int end = start + vmkjtopic::decimalNumber(t.take());
     const QString letterItem = t.take();
     const QChar letter = letterItem.at(0);
     auto push = [&](const char* open, const char* close) {
@@ -114,8 +107,8 @@ void vmkjtopic::pushSelectRuns(QString& lastTarget, bool& hadRecord) {
                                        QStringLiteral("<LIS>"), QStringLiteral("<SPT>"), QStringLiteral("<QUE>"),
                                        QStringLiteral("<ANS>"), QStringLiteral("<STP>"), QStringLiteral("<CMP>")};
   while (t.more()) {
-    const int start = decimal(t.take()) - 1;
-    const int end = start + decimal(t.take());
+    const int start = vmkjtopic::decimalNumber(t.take()) - 1;
+    const int end = start + vmkjtopic::decimalNumber(t.take());
     const QString k = t.take();
     QString target;
     if (k == QLatin1String("LNK")) {

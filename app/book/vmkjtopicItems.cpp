@@ -6,13 +6,6 @@
 
 namespace {
 
-int decimalOrThrow(const QString& word) {
-  bool ok = false;
-  const int v = word.toInt(&ok);
-  if (!ok) throw vmkLineError("item number is not a decimal number");
-  return v;
-}
-
 int roman(const QString& numeral) {
   static const char* const table[] = {"i", "ii", "iii", "iv", "v", "vi", "vii", "viii",
                                       "ix", "x", "xi", "xii", "xiii", "xiv", "xv"};
@@ -119,7 +112,7 @@ QString vmkjtopic::stripBullets(const QString& line) {
         if (at >= 0) cut = std::min(cut, at);
       }
       const QString m = cut == word.size() ? word.left(1) : word.left(cut);
-      previousValue = decimalOrThrow(m);
+      previousValue = vmkjtopic::decimalNumber(m);
       addBodyLine(QStringLiteral("<OL TYPE=\"1\"><LI VALUE=\"") + QString::number(previousValue) + QStringLiteral("\">"));
     } else {
       addBodyLine(QStringLiteral("<OL TYPE=\"1\" DBG=5><LI>"));
@@ -158,7 +151,7 @@ QString vmkjtopic::stripBullets(const QString& line) {
         const int n = c.toLower().unicode() - 'a' + 1;
         addBodyLine(QStringLiteral("<LI VALUE=\"") + QString::number(n) + QStringLiteral("\">"));
       } else if (c.isDigit()) {
-        addBodyLine(QStringLiteral("<LI VALUE=\"") + QString::number(decimalOrThrow(m)) + QStringLiteral("\">"));
+        addBodyLine(QStringLiteral("<LI VALUE=\"") + QString::number(vmkjtopic::decimalNumber(m)) + QStringLiteral("\">"));
       } else {
         addBodyLine(QStringLiteral("<LI>"));
         br4Revision = false;
@@ -175,7 +168,7 @@ QString vmkjtopic::stripBullets(const QString& line) {
 QString vmkjtopic::formatTOCItem(const QString& item) const {
   const QStringList words = splitWords(item);
   if (words.size() < 3) throw vmkLineError("contents item with fewer than three fields");
-  const int level = decimalOrThrow(words.at(1));
+  const int level = vmkjtopic::decimalNumber(words.at(1));
   const QString id = words.at(2);
   const QString rest = item.mid(item.indexOf(id));
   const int p = std::max(0, 2 * level + 15 - int(id.size()));

@@ -25,6 +25,12 @@ void setLine(const QString& text, const QString& table) {
   vmkjtopic::TableLine = table.isEmpty() ? vmkjtopic::BookLine : QString(QChar(char16_t(text.size() & 0xFF))) + table;
 }
 
+std::vector<FakeLine> lines(std::initializer_list<const char*> texts) {
+  std::vector<FakeLine> out;
+  for (const char* t : texts) out.push_back({QString::fromUtf8(t)});
+  return out;
+}
+
 FakeEngine::FakeEngine() { vmkengine::setEnginePort(this); }
 FakeEngine::~FakeEngine() { vmkengine::setEnginePort(nullptr); }
 

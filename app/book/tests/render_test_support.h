@@ -27,6 +27,9 @@ struct FakeLine {
   QString mask = {};
 };
 
+// The lines of a scripted topic from their texts.
+std::vector<FakeLine> lines(std::initializer_list<const char*> texts);
+
 struct FakeBook {
   std::vector<std::vector<FakeLine>> topics;  // topic 0 is the header topic
   std::map<std::string, std::string> profile;  // "jTitle" -> value

@@ -12,12 +12,6 @@
 
 namespace {
 
-std::vector<FakeLine> lines(std::initializer_list<const char*> texts) {
-  std::vector<FakeLine> out;
-  for (const char* t : texts) out.push_back({QString::fromUtf8(t), QString(), QString()});
-  return out;
-}
-
 struct BookFixture : ::testing::Test {
   llui::ScriptedUi ui;
   FakeEngine engine;

@@ -13,12 +13,6 @@ namespace {
 
 constexpr int kBook = 9;
 
-std::vector<FakeLine> lines(std::initializer_list<const char*> texts) {
-  std::vector<FakeLine> out;
-  for (const char* t : texts) out.push_back({QString::fromUtf8(t), QString(), QString()});
-  return out;
-}
-
 struct TopicFixture : ::testing::Test {
   FakeEngine engine;
   RecordingTable table;
