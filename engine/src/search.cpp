@@ -251,6 +251,7 @@ void Searcher::toLineCells(const std::vector<Cell>& cells, std::vector<LineCell>
 // of the topic) as line cells, read straight from the text page.
 size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out) {
   out.cells.clear(), out.raw.clear(), out.starts.clear(), out.types.clear();
+  out.cells.reserve(2048), out.raw.reserve(2048);
   if (kinds_.empty()) kinds_.assign(0x10000, 0xFF);
   Position& pos = b_.pos_;
   pos.topic = topic;
@@ -269,10 +270,20 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out) {
       out.starts.push_back(out.cells.size());
       uint8_t type = kText;
       const uint8_t t1 = b_.h_.t1;
+      const bool threeByte = b_.format() == 3 && b_.h_.threeByteWords;
       for (bool first = true; i < end; first = false) {
         if (out.cells.size() - out.starts.back() >= 254) raise(kTooManyWords);
-        // One-byte codes inline; longer ones through the book's reader.
-        Code c = p[i] < t1 ? Code{p[i++], 1} : b_.codeAt(p, i, end);
+        // One- and two-byte codes inline; three-byte ones through the book's reader.
+        Code c;
+        const uint8_t b0 = p[i];
+        if (b0 < t1) {
+          c = Code{b0, 1}, ++i;
+        } else if (!threeByte || b0 < b_.h_.t3) {
+          if (i + 2 > end) raise(kLinePastRecord);
+          c = Code{uint32_t(b0) << 8 | p[i + 1], 2}, i += 2;
+        } else {
+          c = b_.codeAt(p, i, end);
+        }
         if (first) type = b_.classOf(c);
         out.raw.push_back(c);
         out.cells.push_back(LineCell{fullCode(c), false, false});
