@@ -32,7 +32,7 @@ class QDX_Document : public QDX_XMLBase {
   xercesc::DOMElement* docDOMElement = nullptr;
   uint64_t serial = 0;  // handle of the binding
 
-  char* getDocumentDocID() { return docID; }
+  char* getDocumentDocID();
   QDX_Instance* getDocumentFirstInstance();
   QDX_Instance* getDocumentNextInstance();
   QDX_Instance* getDocumentInstance(const char* type);

@@ -100,7 +100,11 @@ QDOopsException::QDOopsException(QDX_Oops* element)
                                        text(element->doneTo) + " " + text(element->badData)
                                  : std::string()) {
   if (!element) throw std::invalid_argument("QDOopsException needs an error element");
-  theNativeQDX_OopsPointer.reset(element);
+  // The element may be dropped from any thread: it goes under the lock.
+  theNativeQDX_OopsPointer.reset(element, [](QDX_Oops* o) {
+    q::QDX_LibraryLock lock;
+    delete o;
+  });
   oopsClass = text(element->oopsClass);
   problemDeterminationMessage = text(element->getPDMsgForCode());
   code = element->code;

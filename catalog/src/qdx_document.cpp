@@ -201,6 +201,11 @@ QDX_Oops* QDX_Document::validateDOTs(const char* context) {
   return handOutOopsChain();
 }
 
+char* QDX_Document::getDocumentDocID() {
+  QDX_LibraryLock lock;
+  return docID;
+}
+
 QDX_Instance* QDX_Document::getDocumentFirstInstance() {
   QDX_LibraryLock lock;
   instCursor = connFirst;

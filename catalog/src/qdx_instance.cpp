@@ -264,7 +264,10 @@ QDX_Instance::~QDX_Instance() noexcept(false) {
 
 // ---- getters ----
 
-char* QDX_Instance::getInstanceDocObjType() { return instType ? instType : empty_string; }
+char* QDX_Instance::getInstanceDocObjType() {
+  QDX_LibraryLock lock;
+  return instType ? instType : empty_string;
+}
 
 char* QDX_Instance::getTextChild(char*& cache, const XMLCh* name, const char* context, bool) {
   QDX_LibraryLock lock;

@@ -24,7 +24,10 @@ void QDX_Shelf::requireTree(const char* doneTo) {
     throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, doneTo, "no catalog loaded");
 }
 
-char* QDX_Shelf::getShelfFileid() { return shelfFileid ? shelfFileid : empty_string; }
+char* QDX_Shelf::getShelfFileid() {
+  QDX_LibraryLock lock;
+  return shelfFileid ? shelfFileid : empty_string;
+}
 
 char* QDX_Shelf::getShelfDTDfileidOrURI() {
   QDX_LibraryLock lock;
