@@ -104,6 +104,9 @@ private:
   void redisplay();
   bool showPage(int n, bool refresh, const QString& fragment, bool fragmentOnRefresh);
   void errorBox(const QString& title, const QString& text);
+  void topicError();
+  void bookError();
+  void afterShow(int n, bool record);
 
   QString BookName, thisBookPath, callingBookshelf;
   bool API = false, initTopic = true, debug = false;

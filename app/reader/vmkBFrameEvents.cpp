@@ -1,0 +1,94 @@
+// The reader window as the receiver of its dialogs' events.
+#include "vmkBFrame.h"
+
+#include <QSplitter>
+
+#include "vmkjTOC.h"
+#include "vmkjbook.h"
+#include "vmkpEditorPane.h"
+#include "vmksearchBook.h"
+#include "vmktopicHistory.h"
+
+// ---- events ----------------------------------------------------------------
+
+void vmkBFrame::addPropertyChangeListener(QObject* context, Listener listener) {
+  connect(topicbody, &vmkpEditorPane::propertyChange, context,
+          [listener](const QString& n, const QVariant& o, const QVariant& v) { listener(n, o, v); });
+}
+
+void vmkBFrame::removePropertyChangeListener(QObject* context) {
+  disconnect(topicbody, &vmkpEditorPane::propertyChange, context, nullptr);
+}
+
+void vmkBFrame::propertyChange(const QString& name, const QVariant&, const QVariant& value) {
+  auto lookup = [this](const QString& id) {
+    const int n = vmkJBook ? vmkJBook->getTopicMatchID(id) : -1;
+    if (n == -1) bookError();
+    return n;
+  };
+  auto hitMarking = [this] {
+    if (searchWindow) vmkJBook->setSearchHighlight(true, searchWindow->getSearchToken());
+  };
+  auto nextMatchItem = [this] { enable(QStringLiteral("goToNextMatchItem"), vmkJBook->getLastHitIndex() > 0); };
+  if (!vmkJBook) return;
+  if (name == QStringLiteral("SAVE_PROPERTY")) {
+    displayTopic(vmkJBook->getCurrTopic(), true, false);
+  } else if (name == vmkjTOC::TOC_PROPERTY) {
+    displayMatchingTopic(value.toString(), false, true);
+  } else if (name == vmkjTOC::EXIT_PROPERTY) {
+    sp->setSizes({prefs.dividerLocation, std::max(100, width() - prefs.dividerLocation)});
+  } else if (name == vmksearchBook::EXIT_PROPERTY) {
+    const bool hits = value.toInt() > 0;
+    enable(QStringLiteral("dispSearchResultsItem"), hits);
+  } else if (name == vmksearchBook::EXIT_SIZE_PROPERTY) {
+    const QSize s = value.toSize();
+    prefs.searchWIDTH = QString::number(s.width());
+    prefs.searchHEIGHT = QString::number(s.height());
+  } else if (name == vmksearchBook::SEARCH_OPTIONS_PROPERTY) {
+    prefs.sOptions = value.toString();
+  } else if (name == vmksearchBook::SEARCH_RUN_PROPERTY) {
+    const bool hits = value.toInt() > 0;
+    enable(QStringLiteral("goToNextTopicMatchItem"), hits);
+    if (hits) {
+      hitMarking();
+      displayTopic(vmkJBook->getCurrTopic(), true, false);
+      nextMatchItem();
+    }
+  } else if (name == QStringLiteral("INDEX_PROPERTY")) {
+    const QString v = value.toString();
+    if (v.startsWith(QStringLiteral("TOCI:"))) {
+      const int n = lookup(v.mid(5));
+      if (n >= 1) displayTopic(n);
+    }
+  } else if (name == vmksearchBook::SEARCH_HIT_PROPERTY) {
+    if (!value.isValid() || value.isNull()) return;
+    hitMarking();
+    displayMatchingTopic(value.toString(), true, true);
+    enable(QStringLiteral("goToPrevTopicMatchItem"), searchWindow && searchWindow->prevMatchExists());
+    enable(QStringLiteral("goToNextTopicMatchItem"), searchWindow && searchWindow->nextMatchExists());
+    nextMatchItem();
+  } else if (name == vmksearchBook::RESET_SEARCH_PROPERTY) {
+    for (const char* m : {"goToPrevTopicMatchItem", "goToNextTopicMatchItem", "goToNextMatchItem", "goToPrevMatchItem"})
+      enable(QString::fromLatin1(m), false);
+  } else if (name == vmktopicHistory::SELECTED_PROPERTY) {
+    displayTopic(value.toInt(), false, false);
+  } else if (name == QStringLiteral("REFRESH_PROPERTY")) {
+    const int n = lookup(value.toString());
+    if (n >= 1) displayTopic(n, true, false);
+  } else if (name == QStringLiteral("NOTE_PROPERTY")) {
+    const int n = lookup(value.toString());
+    if (n >= 1) displayTopic(n);
+  } else if (name == QStringLiteral("DELETE_PROPERTY")) {
+    const int n = lookup(value.toString());
+    if (n >= 1) displayTopic(n, true, false);
+  } else if (name == QStringLiteral("REVISION_PROPERTY")) {
+    const int n = value.toString().toInt();
+    if (n > 0) displayTopic(n);
+  } else if (name == QStringLiteral("FIGURE_PROPERTY") || name == QStringLiteral("TABLE_PROPERTY")) {
+    const QString ref = value.toString().mid(4);
+    const int n = vmkJBook->getTopicMatchRef(ref);
+    if (n >= 1) displayTopicScroll(n, false, true, ref);
+    else if (n == -1) bookError();
+  }
+}
+
