@@ -471,7 +471,8 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       continue;
     }
     const int topic = b_.topicOfRecord(r);
-    const uint32_t end = b_.topicFirstRecord(topic + 1);
+    // A damaged topic table must not hold the walk in place.
+    const uint32_t end = std::max(b_.topicFirstRecord(topic + 1), r + 1);
     if (topic == 0) {  // the header topic: profile and control records
       r = end;
       continue;
@@ -653,8 +654,9 @@ int Searcher::nextHitLine(bool thisTopicOnly) {
     uint32_t r = b_.topicFirstRecord(topic + 1);
     while (r <= T && !s_.recordSet(r)) ++r;
     if (r > T) break;
-    topic = b_.topicOfRecord(r);
-    if (!b_.makeCurrent(topic, true)) break;
+    const int next = b_.topicOfRecord(r);
+    if (next <= topic || !b_.makeCurrent(next, true)) break;
+    topic = next;
   }
   b_.pos_ = kept;
   return 1;
@@ -663,6 +665,7 @@ int Searcher::nextHitLine(bool thisTopicOnly) {
 int Searcher::nextTopic(bool first, bool locate) {
   const uint32_t T = b_.recordCount();
   int topic;
+  uint32_t found = 0;
   if (s_.rank) {
     if (first) s_.cursor = 0;
     if (s_.cursor >= s_.hits.size()) return 1;
@@ -675,6 +678,7 @@ int Searcher::nextTopic(bool first, bool locate) {
       s_.recordCursor = 0;
       return 1;
     }
+    found = r;
     topic = b_.topicOfRecord(r);
   }
   if (topic > b_.lastTopic() || !b_.makeCurrent(topic, true)) return kHitTopicLost;
@@ -687,7 +691,7 @@ int Searcher::nextTopic(bool first, bool locate) {
     while (b_.pos_.line + 1 < at.line) b_.stepLine();
   }
   if (s_.rank) ++s_.cursor;
-  else s_.recordCursor = b_.topicFirstRecord(topic + 1);
+  else s_.recordCursor = std::max(b_.topicFirstRecord(topic + 1), found + 1);
   return 0;
 }
 
