@@ -428,3 +428,33 @@ TEST(Search, TermCodesReadBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A topic table that runs backwards: searches and walks still end.
+TEST(Search, BackwardTopicTableEnds) {
+  std::vector<std::vector<std::string>> topics(6, {" word here", " more word"});
+  std::string path = writeBook("backward.boo", topics);
+  auto bytes = readAll(path);
+  const size_t h = size_t(bytes[0] << 8 | bytes[1]) * 4096;
+  const size_t table = h + size_t(bytes[h + 0x3C] << 8 | bytes[h + 0x3D]);
+  ASSERT_EQ(bytes[table + 1], 6);  // six entries
+  for (size_t k : {2, 3}) bytes[table + 4 + 2 * k] = 0, bytes[table + 5 + 2 * k] = 1;  // topics 3, 4 start at 1
+  SearchBook b(writeTemp("backward2.boo", bytes));
+  ASSERT_EQ(b.rc, 0);
+  testing::internal::CaptureStderr();
+  for (uint8_t rank : {0, 1})
+    for (const char16_t* request : {u"word", u"more word", u"word ! here"}) {
+      Result r = doSearch(b.book, b.session, request, 3, rank);
+      EXPECT_TRUE(r.rc == 0 || r.rc < -1000) << r.rc;
+      if (!r.handle) continue;
+      int n = 0;
+      for (short first = 1; n < 1000 && Vrk_Nxtht(b.book, r.handle, first, 0) == 0; first = 0, ++n)
+        while (Vrk_Nxthl(b.book, r.handle, 1) == 0 && n < 1000) ++n;
+      EXPECT_LT(n, 1000);
+      Vrk_Srchclose(b.book, r.handle);
+    }
+  testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
