@@ -58,6 +58,15 @@ struct VrkShelf {
   int32_t indexVerifyResult = 0, shelfVerifyResult = 0;
   int indexTopics = 0, notInIndex = 0;
   size_t longestTitle = 0;
+  // A search keeps the index that verification opened (session and index
+  // handles), so that it is not opened twice; closed with the shelf.
+  bool keepIndexOpen = false;
+  int keptSession = 0, keptIndex = 0;
+
+  VrkShelf() = default;
+  VrkShelf(const VrkShelf&) = delete;
+  VrkShelf& operator=(const VrkShelf&) = delete;
+  ~VrkShelf();
 };
 
 // The catalog library's shelf as the catalog reader uses it. Operations

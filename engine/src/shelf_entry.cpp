@@ -73,6 +73,7 @@ int searchShelf(ShelfSearchCaller& caller, VrkShelf& shelf, const std::string& p
     ~Closer() { Vrk_Sclose(s); }
   } closer{session};
   if (Vrk_BooleanSym(session, "&", "|", "!") != 0) return kShelfSymbolsFailed;
+  if (shelf.keptSession && Vrk_BooleanSym(shelf.keptSession, "&", "|", "!") != 0) return kShelfSymbolsFailed;
   std::string host = hostRequest(session, request);
   if (host.size() >= kShelfRequestBuffer) return refuseArgument("Request");
 
@@ -102,6 +103,7 @@ int NBI_qixdbsap_shelfSearch(ShelfSearchCaller& caller, const std::string& shelf
   VrkShelf shelf;
   shelf.codePage = 850;
   shelf.tablePattern = pattern;
+  shelf.keepIndexOpen = search != 0;
   int kind = 0, r = 0;
   if (endsWithIgnoringCase(shelfFile, "QDX")) {
     kind = kCatalog;

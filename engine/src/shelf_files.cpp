@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "frame.h"
 #include "shelf.h"
 #include "vmkwam/shelf.h"
 
@@ -38,10 +39,28 @@ std::string asciiLower(std::string s) {
   return s;
 }
 
-std::string hostToUtf8(int session, const VrkUnit* counted) {
-  std::u16string u(reinterpret_cast<const char16_t*>(counted + 1), counted[0]);
-  (void)session;
-  return utf16ToUtf8(u);
+bool startsWithFolded(const std::string& s, std::string_view prefix) {
+  return s.size() >= prefix.size() && compareFolded(std::string_view(s).substr(0, prefix.size()), prefix) == 0;
+}
+
+// Topic and line reads of the verification; a damaged topic ends it.
+bool guardedLocate(Book& b, int t) {
+  try {
+    return b.locateTopic(t) == 0;
+  } catch (const EngineError& e) {
+    report("Vrk_Loctopic", -e.code);
+    std::fputc('\n', stderr);
+    return false;
+  }
+}
+bool readIndexLine(Book& b, std::u16string& line, int wordLimit) {
+  try {
+    return b.getLine(line, wordLimit) == 0;
+  } catch (const EngineError& e) {
+    report("Vrk_Getln", -e.code);
+    std::fputc('\n', stderr);
+    return false;
+  }
 }
 }  // namespace
 
@@ -89,7 +108,9 @@ std::optional<std::string> findIndexFile(const VrkShelf& shelf, const std::strin
 int verifyIndex(VrkShelf& shelf) {
   shelf.notInIndex = int(shelf.records.size());
   int session = 0;
-  if (Vrk_Sopen(200, short(shelf.codePage), shelf.tablePattern.c_str(), 0, &session) != 0) {
+  // A session whose index is kept for the search gets the search's pool.
+  const short cacheKB = shelf.keepIndexOpen ? 500 : 200;
+  if (Vrk_Sopen(cacheKB, short(shelf.codePage), shelf.tablePattern.c_str(), 0, &session) != 0) {
     std::printf("\nsession open failed, possibly can NOT find UNICODE table: %s\n", shelf.tablePattern.c_str());
     return -1;
   }
@@ -113,14 +134,30 @@ int verifyIndex(VrkShelf& shelf) {
       const VrkShelfBook& b = shelf.records[i];
       byKey.emplace(foldCase(b.name.value_or("")) + '\0' + foldCase(b.docId.value_or("")), i);
     }
-    VrkUnit sh[VRK_LINE_CELLS], name[VRK_LINE_CELLS], stamp[VRK_LINE_CELLS];
-    for (int t = 1; t <= 0x7FFF && Vrk_Loctopic(index, short(t)) == 0; ++t) {
+    std::lock_guard<std::recursive_mutex> lock(engineMutex());
+    Book& book = *books().get(index)->book;
+    std::u16string line;
+    for (int t = 1; t <= 0x7FFF && guardedLocate(book, t); ++t) {
       ++shelf.indexTopics;
-      sh[0] = name[0] = stamp[0] = 0;
-      Vrk_Getctl(index, 0, "SH", sh);
-      Vrk_Getctl(index, 0, "BKNAME=", name);
-      Vrk_Getctl(index, 0, "BKDATETIME=", stamp);  // read, not compared
-      std::string key = foldCase(hostToUtf8(session, name)) + '\0' + foldCase(hostToUtf8(session, sh));
+      std::string sh, name;
+      // The book's values are prefix lines before the topic's text. A line's
+      // first word tells which it is; only the wanted lines are read whole.
+      for (;;) {
+        Position before = book.position();
+        if (!readIndexLine(book, line, 1) || line.empty() || line[0] == u' ') break;
+        std::string word = utf16ToUtf8(line);
+        std::string* into = startsWithFolded(word, "BKNAME=") ? &name
+                             : startsWithFolded(word, "BKDATETIME=") ? nullptr  // read, not compared
+                             : startsWithFolded(word, "SH") ? &sh : nullptr;
+        if (!into) continue;
+        if (book.lastCells().size() > 1) {  // more than the first word: read it whole
+          book.position() = before;
+          if (!readIndexLine(book, line, 0)) break;
+          word = utf16ToUtf8(line);
+        }
+        *into = word.substr(into == &name ? 7 : 2);
+      }
+      std::string key = foldCase(name) + '\0' + foldCase(sh);
       auto [lo, hi] = byKey.equal_range(key);
       for (auto it = lo; it != hi; ++it) {
         VrkShelfBook& b = shelf.records[it->second];
@@ -133,11 +170,21 @@ int verifyIndex(VrkShelf& shelf) {
       }
     }
     if (shelf.recordsInIndex > 0) shelf.flags |= VrkShelf::kSomeIndexed;
+    if (shelf.keepIndexOpen && !shelf.keptSession) {
+      shelf.keptSession = session;
+      shelf.keptIndex = index;
+      std::fflush(stdout);
+      return result;
+    }
     Vrk_Close(index);
   }
   std::fflush(stdout);
   Vrk_Sclose(session);
   return result;
+}
+
+VrkShelf::~VrkShelf() {
+  if (keptSession) Vrk_Sclose(keptSession);  // closes the index too
 }
 
 }  // namespace vmkwam

@@ -63,14 +63,19 @@ bool indexResultStands(const Query& q) {
 // books. Returns the hit books (by candidate) with their scores.
 void searchIndex(Session& s, const ShelfSearchParameters& p, ShelfCandidates& c,
                  std::vector<std::pair<size_t, uint32_t>>& results, bool& stands) {
-  Book index(s, c.indexPath, nullptr);
-  try {
-    index.openShelfIndex(false);
-  } catch (const EngineError&) {
-    std::fprintf(stderr, "Error processing search index %s -- xopen failed\n", c.indexPath.c_str());
-    c.indexCode = kIndexNotOpened;
-    return;
+  std::unique_ptr<Book> own;
+  OpenBook* kept = c.openIndex ? books().get(c.openIndex) : nullptr;
+  if (!kept) {
+    try {
+      own = std::make_unique<Book>(s, c.indexPath, nullptr);
+      own->openShelfIndex(false);
+    } catch (const EngineError&) {
+      std::fprintf(stderr, "Error processing search index %s -- xopen failed\n", c.indexPath.c_str());
+      c.indexCode = kIndexNotOpened;
+      return;
+    }
   }
+  Book& index = kept ? *kept->book : *own;
   std::map<uint32_t, size_t> byTopic;
   for (size_t i = 0; i < c.indexed.size(); ++i) byTopic[c.indexed[i].topic] = i;
   auto ranked = newSearch(p, s, 1);
@@ -111,7 +116,9 @@ int bookshelfSearch(const ShelfSearchParameters& p, ShelfCandidates& c, std::vec
         hits.clear();
       }
       for (const auto& [candidate, score] : hits) {
-        const ShelfCandidates::Indexed& b = c.indexed[candidate];
+        ShelfCandidates::Indexed& b = c.indexed[candidate];
+        if (!b.located && c.findFile) b.path = c.findFile(b.record);
+        b.located = true;
         std::optional<uint32_t> full = score;
         if (!(stands && !p.fullSearch) && !b.path.empty()) {
           try {
@@ -166,23 +173,30 @@ int runShelfSearch(VrkShelf& shelf, const std::string& dirs, const ShelfSearchPa
 
     ShelfCandidates c;
     c.indexPath = shelf.indexPath;
+    c.openIndex = shelf.keptIndex;
     const bool haveIndex = !shelf.indexPath.empty() && (shelf.flags & VrkShelf::kSomeIndexed);
     for (size_t i = 0; i < shelf.records.size(); ++i) {
       VrkShelfBook& b = shelf.records[(*shelf.order[size_t(key - 1)])[i]];
       if (!chosen(b)) continue;
       b.flags |= VrkShelfBook::kChosen;
-      bool indexed = haveIndex && (b.flags & VrkShelfBook::kInIndex);
+      if (haveIndex && (b.flags & VrkShelfBook::kInIndex)) {
+        // Indexed books' files are looked up only for the books the index hits.
+        c.indexed.push_back({b.record, b.indexTopic, "", false});
+        continue;
+      }
       auto path = findBookFile(shelf, b, dirs, kind);
-      if (indexed) {
-        c.indexed.push_back({b.record, b.indexTopic, path.value_or("")});
-        if (!path) ++notFound;
-      } else if (path) {
+      if (path) {
         c.addenda.push_back({*path, {b.pdf[0], b.pdf[1]}, b.record, 0});
       } else {
         ++notFound;
       }
     }
     if (c.indexed.empty() && c.addenda.empty() && !shelf.records.empty()) return kShelfNoCandidates;
+    c.findFile = [&](uint16_t record) {
+      auto path = findBookFile(shelf, shelf.records[record], dirs, kind);
+      if (!path) ++notFound;
+      return path.value_or("");
+    };
 
     std::vector<RankedBook> ranked;
     if (bookshelfSearch(p, c, ranked) != 0) return kShelfNoMemory;

@@ -3,6 +3,7 @@
 // books ranked by score.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct ShelfCandidates {
     uint16_t record = 0;
     uint16_t topic = 0;  // topic of the book in the index
     std::string path;    // empty when the file was not found
+    bool located = true;  // false: path is looked up through findFile when the book is hit
   };
   struct Addendum {
     std::string path;
@@ -30,6 +32,8 @@ struct ShelfCandidates {
     int code = 0;  // 12003 when the book could not be opened
   };
   std::string indexPath;
+  int openIndex = 0;  // an index handle already open (list form), or 0
+  std::function<std::string(uint16_t record)> findFile;  // "" when not found
   std::vector<Indexed> indexed;
   std::vector<Addendum> addenda;
   int indexCode = 0;  // 12200, 12211, 12213 or 12214 when the index part failed

@@ -47,7 +47,9 @@ TEST(BookshelfReader, AcceptsAndRefusesShelves) {
   for (const Case& c : cases) {
     VrkShelf shelf;
     EXPECT_EQ(readText(shelf, c.text), c.result) << c.what;
-    if (c.result != 105) EXPECT_EQ(shelf.records.size(), size_t(c.records)) << c.what;
+    if (c.result != 105) {
+      EXPECT_EQ(shelf.records.size(), size_t(c.records)) << c.what;
+    }
     EXPECT_EQ(shelf.shelfVerifyResult, c.result == 105 ? -1 : 0) << c.what;
   }
 }

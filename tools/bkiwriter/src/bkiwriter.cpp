@@ -99,6 +99,9 @@ GeneratedShelf writeGeneratedShelf(const std::string& dir, const std::string& sh
     std::snprintf(doc, sizeof doc, "DOC-%04d", i);
     std::snprintf(date, sizeof date, "%02d/%02d/%02d 12:00:00", 1 + i % 12, 1 + i % 28, (i * 7) % 100);
     BookDescription b = bookwriter::generateSampleBook(topics, 8, seed + static_cast<uint32_t>(i));
+    // A word shared by every twentieth book: a request that hits a few books.
+    if (!b.topics.empty())
+      b.topics.back().lines.push_back(bookwriter::BookLine::fromText(" Shelf group shelfgroup" + std::to_string(i % 20)));
     std::string title = "Generated book " + std::to_string(i);
     std::string path = dir + "/" + name + ".BOO";
     if (topics > 0) bookwriter::writeBookFile(b, path);

@@ -37,8 +37,9 @@ void writeIndexFile(const IndexDescription& index, const std::string& path);
 
 // A generated shelf in `dir`: `bookCount` books NAME0001.BOO ... (each
 // `topics` topics), the bookshelf `<shelf>.BKS` and, when `indexed` > 0,
-// the index `<shelf>.BKI` over the first `indexed` books. The same seed
-// gives the same shelf.
+// the index `<shelf>.BKI` over the first `indexed` books. Book i carries the
+// word "shelfgroup<i % 20>", so that a request can hit a known few books.
+// The same seed gives the same shelf.
 struct GeneratedShelf {
   std::string shelfPath, indexPath;
   std::vector<std::string> bookPaths;
