@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -197,6 +198,16 @@ bool QDX_Shelf::commitChanges() {
   if (newShelf && acc != ENOENT)
     c.fail(c.oops(QDX_E_fileaccess, QDX_SEV_FATAL,
                   qdxFormat("access(%s,R_OK|W_OK) errno=%d", c.catalog.c_str(), acc), c.catalog, acc ? acc : EEXIST));
+  // A catalog reached through a link is replaced where the link points, so
+  // that the link stays.
+  struct stat linkStat {};
+  if (!newShelf && ::lstat(c.catalog.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode)) {
+    if (char* target = ::realpath(c.catalog.c_str(), nullptr)) {
+      c.catalog = target;
+      std::free(target);
+      c.unknown = unknownCatalogs().count(c.catalog) > 0;
+    }
+  }
   if (!QDX_commitTempNames(c.catalog, c.backup, c.written))
     c.fail(c.oops(QDX_E_PDSmember, QDX_SEV_FATAL, "PDS", c.catalog, 0));
 

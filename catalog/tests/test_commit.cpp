@@ -2,6 +2,7 @@
 // read), the temporary names, every failure of the survival table injected,
 // and commits killed at many points.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -249,6 +250,16 @@ TEST(Commit, TemporaryFilesAreNotFollowedThroughLinks) {
   EXPECT_TRUE(commit(s).empty());
   EXPECT_EQ(readFile(dir + "victim"), "keep");
   EXPECT_EQ(summary(path).substr(0, 11), "LIB|Linked|");
+  // A catalog opened through a link keeps the link; its target changes.
+  ASSERT_EQ(symlink(path.c_str(), (dir + "alias.qdx").c_str()), 0);
+  QDX_Shelf viaLink((dir + "alias.qdx").c_str(), nullptr);
+  viaLink.openUpdate();
+  viaLink.setShelfTitle("Through");
+  EXPECT_TRUE(commit(viaLink).empty());
+  struct stat st {};
+  ASSERT_EQ(lstat((dir + "alias.qdx").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(summary(path).substr(0, 12), "LIB|Through|");
 }
 
 namespace {
