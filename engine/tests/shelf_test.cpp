@@ -482,3 +482,25 @@ TEST(ShelfEntry, UnreadableIndexLeavesTheBooksSearchable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A generated shelf: 30 books, the first 20 indexed. "shelfgroup3" is in
+// books 3 and 23, one found through the index and one book by book.
+TEST(ShelfEntry, GeneratedShelfThroughIndexAndAddenda) {
+  std::string dir = freshDir("generated");
+  auto shelf = bk::writeGeneratedShelf(dir, "GEN", 30, 20, 2, 4);
+  RecordingCaller list;
+  ASSERT_EQ(call(list, shelf.shelfPath, kByName, dir, 0, ""), 0);
+  ASSERT_EQ(list.books.size(), 30u);
+  int indexed = 0;
+  for (const Listed& b : list.books) indexed += b.indexed;
+  EXPECT_EQ(indexed, 20);
+  RecordingCaller found;
+  ASSERT_EQ(call(found, shelf.shelfPath, kByName, dir, 1, "shelfgroup3"), 0);
+  std::map<std::string, int> got;
+  for (const Listed& b : found.books) got[b.name] = b.indexed;
+  EXPECT_EQ(got, (std::map<std::string, int>{{"BOOK0003", 1}, {"BOOK0023", 0}}));
+}
+
+}  // namespace
