@@ -89,6 +89,14 @@ int renameNoReplace(const char* from, const char* to) {
   return 0;
 }
 
+// Interactive debugging stops between the steps of a commit.
+void waitForKey(const std::string& prompt) {
+  if (!(QDX_debug & QDX_D_interactive)) return;
+  std::fputs(prompt.c_str(), stdout);
+  std::fflush(stdout);
+  std::getchar();
+}
+
 }  // namespace
 
 bool QDX_commitTempNames(const std::string& catalog, std::string& backup, std::string& written) {
@@ -360,7 +368,10 @@ bool QDX_Shelf::commitChanges() {
     target.reset();
   }
 
-  if (QDX_debug & QDX_D_Shelf) pQDXdbgWrtr("%s ready to validate %s\n", kDoneTo, c.written.c_str());
+  if (QDX_debug & QDX_D_Shelf) {
+    pQDXdbgWrtr("%s ready to validate %s\n", kDoneTo, c.written.c_str());
+    waitForKey(qdxFormat("%s:  Press any key when ready to validate %s", kDoneTo, c.written.c_str()));
+  }
   // Verification: the written file read back as a shelf of its own.
   {
     const char* step = "new QDX_Shelf";
@@ -398,7 +409,10 @@ bool QDX_Shelf::commitChanges() {
       QDX_deleteOopsChain(d);
     }
   }
-  if (QDX_debug & QDX_D_Shelf) pQDXdbgWrtr("%s ready to open %s,\"rb\"\n", kDoneTo, c.written.c_str());
+  if (QDX_debug & QDX_D_Shelf) {
+    pQDXdbgWrtr("%s ready to open %s,\"rb\"\n", kDoneTo, c.written.c_str());
+    waitForKey(qdxFormat("%s:  Press any key when ready to open %s,\"rb\"", kDoneTo, c.written.c_str()));
+  }
 
   // The one step that changes what the catalog's name holds.
   {

@@ -193,6 +193,7 @@ TEST(Commit, EveryFailureLeavesTheOldCatalog) {
     EXPECT_TRUE(s.openForUpdate);  // the caller may try again
     EXPECT_TRUE(commit(s).empty());
     EXPECT_EQ(summary(path).substr(0, 12), "LIB|Changed|");
+    EXPECT_TRUE(xmllintAcceptsCatalog(path));
   }
 }
 
@@ -260,6 +261,7 @@ TEST(Commit, TemporaryFilesAreNotFollowedThroughLinks) {
   ASSERT_EQ(lstat((dir + "alias.qdx").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(summary(path).substr(0, 12), "LIB|Through|");
+  EXPECT_TRUE(xmllintAcceptsCatalog(path));
 }
 
 namespace {
