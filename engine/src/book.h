@@ -112,6 +112,13 @@ class Book {
   std::array<uint8_t, 12> directoryRecord(uint32_t index);                     // 1-based
   std::vector<uint32_t> relatedCodes(uint32_t code, size_t n);
   std::optional<Group> matchNext(PatternWalk& walk, const std::u16string* pattern, bool exactCase);
+  // Format-3 units (units.cpp): the ranges U1..U4, the record of a unit
+  // (0 when none) and the unit after which a record's units of a kind
+  // (kSI, kST, kText) begin (-1 for a record beyond the table).
+  struct UnitRanges { uint32_t u1 = 0, u2 = 0, u3 = 0, u4 = 0; };
+  const UnitRanges& unitRanges();
+  uint32_t recordOfUnit(uint32_t u);
+  int64_t firstUnitOf(uint32_t record, uint8_t kind);
 
   // Topics and lines.
   int locateTopic(int t);                          // 0 or 1
@@ -211,6 +218,14 @@ class Book {
   std::array<Range, 5> prefixRanges_{};  // " ", SI, ST, SR, SH
   std::array<uint8_t, 256> classTable_{};
   uint32_t sentenceEnd_[3] = {0, 0, 0};
+
+  // Format-3 unit table: per record, the units after which its "ST", "SI"
+  // and text units begin.
+  bool unitsLoaded_ = false;
+  UnitRanges units_;
+  std::vector<std::array<uint32_t, 3>> unitTable_;
+  void loadUnits();
+  int findIdentifierByUnits(char16_t kind, const std::u16string& id, const std::u16string& text, bool stopAtText);
 
   Position pos_;
   Position lastSH_;

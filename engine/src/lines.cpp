@@ -333,7 +333,7 @@ int Book::searchTopicForPrefix(int t, const std::u16string& text, bool stopAtTex
 int Book::findIdentifier(char16_t kind, std::u16string id, bool stopAtText) {
   if (id.size() > kMaxIdentifier) id.resize(kMaxIdentifier);
   std::u16string text = std::u16string(u"S") + kind + id;
-  if (format_ == 3) return -1;  // format-3 identifiers are found through the unit table
+  if (format_ == 3) return findIdentifierByUnits(kind, id, text, stopAtText);
   auto group = groupOf(text);
   if (!group) return -1;
   Position kept = pos_;

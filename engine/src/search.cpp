@@ -5,6 +5,7 @@
 #include "search.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "bytes.h"
 #include "errors.h"
@@ -87,46 +88,14 @@ void Searcher::resolve() {
 
 // ---- Format-3 units --------------------------------------------------------
 
-void Searcher::loadUnits() {
-  if (unitsLoaded_) return;
-  unitsLoaded_ = true;
-  u1_ = b_.hdr16(0x7A), u2_ = b_.hdr16(0x7C), u3_ = b_.hdr32(0x7E), u4_ = b_.hdr32(0x82);
-  uint32_t page = b_.hdr16(0x8A);
-  for (uint32_t hops = 0; page && hops <= b_.file_.pageCount; ++hops) {
-    PageRef ref(b_.s_, b_.file_, page, kTextPage);
-    const uint8_t* p = ref.data();
-    uint32_t count = std::min<uint32_t>(be16(p), (kPageSize - 4) / 16);
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint8_t* e = p + 4 + 16 * i;
-      unitTable_.push_back({be32(e), be32(e + 4), be32(e + 8)});
-    }
-    page = be16(p + 2);
-  }
-}
-
-// The record of unit u: the number of entries before the first one whose
-// start for u's kind is not below u.
-uint32_t Searcher::recordOfUnit(uint32_t u) {
-  if (u <= u1_ || u > u4_) return 0;
-  const size_t kind = u <= u2_ ? 1 : u <= u3_ ? 0 : 2;  // SI, ST, text columns
-  size_t lo = 0, hi = unitTable_.size();
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    if (unitTable_[mid][kind] < u) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo <= b_.recordCount() ? uint32_t(lo) : 0;
-}
-
 uint32_t Searcher::unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits, std::vector<uint32_t>* units) {
-  loadUnits();
   uint32_t n = 0;
   for (uint32_t first : tc.firsts) {
     uint32_t count = 0;
     std::vector<uint32_t> list = b_.occurrences(first, &count);
     n += uint32_t(list.size());
     for (uint32_t u : list) {
-      uint32_t r = recordOfUnit(u);
+      uint32_t r = b_.recordOfUnit(u);
       if (r) setBit(bits, r);
       if (units) units->push_back(u);
     }
@@ -138,11 +107,13 @@ uint32_t Searcher::unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits, 
 
 // Records that may hold group g: those holding every needed term, or a
 // record pair of one topic that holds them between them.
-std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, uint32_t& count, uint32_t& rarest) {
+std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, uint32_t& count, uint32_t& rarest,
+                                               uint64_t& positions) {
   const uint32_t T = b_.recordCount();
   std::vector<uint8_t> hits((T + 8) / 8);
   count = 0;
   rarest = 0;
+  positions = 0;
   struct TermBits {
     std::vector<uint8_t> bits;
     uint32_t count = 0;
@@ -158,6 +129,7 @@ std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, u
     if (b_.format() == 3) tb.count = unitRecords(tc, tb.bits, nullptr);
     else
       for (uint32_t first : tc.firsts) tb.count += b_.postings(first, tb.bits);
+    positions += tb.count;
     if (tb.count == 0) return hits;  // a term the book lacks: no hit
     terms.push_back(std::move(tb));
   }
@@ -200,8 +172,17 @@ std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, u
       if (holders(r, 0) + before >= needed) setBit(hits, before ? r - 1 : r);
     }
   }
+  if (s_.restrictCount)
+    for (uint32_t r = 1; r <= T; ++r)
+      if (bit(hits, r) && !topicAdmitted(b_.topicOfRecord(r))) hits[r / 8] &= uint8_t(~(0x80 >> (r % 8)));
   for (uint32_t r = 1; r <= T; ++r) count += bit(hits, r);
   return hits;
+}
+
+bool Searcher::topicAdmitted(int topic) const {
+  if (!s_.restrictCount) return true;
+  if (topic < 0 || topic >= s_.restrictCount) return false;
+  return bit(s_.restrictTopics, uint32_t(topic));
 }
 
 // ---- Lines -----------------------------------------------------------------
@@ -386,6 +367,29 @@ bool Searcher::lineHits(int16_t node, const std::vector<LineCell>& cells, size_t
 
 // ---- Leaves and operators --------------------------------------------------
 
+// A leaf with more candidates than the hit limit stops the search: more
+// candidate topics than the limit, or in format 3 more positions than five
+// eighths of it.
+void Searcher::checkLimit(const std::vector<uint8_t>& candidates, uint64_t positions) {
+  const uint32_t L = uint32_t(s_.hitLimit);
+  uint64_t n = 0;
+  bool over;
+  if (b_.format() == 3) {
+    n = positions;
+    over = n > uint64_t(L) * 5 / 8;
+  } else {
+    int last = -1;
+    for (uint32_t r = 1; r <= b_.recordCount(); ++r) {
+      if (!bit(candidates, r)) continue;
+      const int t = b_.topicOfRecord(r);
+      if (t != last && t != 0) ++n;
+      last = t;
+    }
+    over = n > L;
+  }
+  if (over) throw LimitExceeded{int32_t(std::min<uint64_t>(n, INT32_MAX))};
+}
+
 NodeResult Searcher::evalLeaf(int16_t node) {
   LeafPlan& plan = s_.plans[size_t(node)];
   const uint32_t T = b_.recordCount();
@@ -395,20 +399,24 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   std::vector<uint8_t> all((T + 8) / 8, 0);
   plan.groupWeight.assign(plan.groups.size(), 1);
   bool anything = false;
+  uint64_t positions = 0;
   for (size_t g = 0; g < plan.groups.size(); ++g) {
     uint32_t count = 0, rarest = 0;
-    cand[g] = groupCandidates(plan, g, count, rarest);
+    uint64_t found = 0;
+    cand[g] = groupCandidates(plan, g, count, rarest, found);
+    positions += found;
     plan.groupWeight[g] = uint8_t(count ? std::min<uint32_t>(255, bitLength(T / count)) : 1);
     if (b_.format() == 3) {
       // B from the book's word count (its units), G from the rarest term.
-      loadUnits();
-      const uint32_t words = u4_ > u1_ ? u4_ - u1_ : 0;
+      const auto& u = b_.unitRanges();
+      const uint32_t words = u.u4 > u.u1 ? u.u4 - u.u1 : 0;
       const uint32_t B = words <= 15 ? 1 : bitLength(words / 16), G = bitLength(rarest);
       plan.groupWeight[g] = uint8_t(G < B ? (B - G > 255 ? 0 : B - G) : 1);
     }
     for (size_t i = 0; i < all.size(); ++i) all[i] |= cand[g][i];
     anything |= count > 0;
   }
+  if (s_.hitLimit > 0) checkLimit(all, positions);
   if (!anything) return out;
 
   // A leaf of one-word groups needs no line reading: the word index says
@@ -424,6 +432,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   };
   std::vector<TermStats> stats;
   if (s_.rank && b_.format() == 3) {
+    const auto& ur = b_.unitRanges();
     const uint32_t topicBits = bitLength(uint32_t(b_.lastTopic()));
     for (const TermCodes& tc : plan.terms) {
       if (tc.any) continue;
@@ -432,9 +441,9 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       std::vector<uint32_t> units;
       unitRecords(tc, scratch, &units);
       for (uint32_t u : units) {
-        uint32_t rec = recordOfUnit(u);
+        uint32_t rec = b_.recordOfUnit(u);
         if (!rec) continue;
-        uint32_t add = u <= u2_ ? 8 : u <= u3_ ? 5 : u <= u4_ ? 1 : 32;
+        uint32_t add = u <= ur.u2 ? 8 : u <= ur.u3 ? 5 : u <= ur.u4 ? 1 : 32;
         ts.counts[uint32_t(b_.topicOfRecord(rec))] += add;
       }
       const uint32_t d = bitLength(uint32_t(ts.counts.size()));
@@ -473,7 +482,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     const int topic = b_.topicOfRecord(r);
     // A damaged topic table must not hold the walk in place.
     const uint32_t end = std::max(b_.topicFirstRecord(topic + 1), r + 1);
-    if (topic == 0) {  // the header topic: profile and control records
+    if (topic == 0 || !topicAdmitted(topic)) {  // the header topic: profile and control records
       r = end;
       continue;
     }
@@ -557,8 +566,10 @@ NodeResult Searcher::evalNode(int16_t node) {
   const int16_t leftNode = n.child, rightNode = s_.query.nodes[size_t(leftNode)].next;
   NodeResult l = evalNode(leftNode);
   NodeResult r;
-  // AND with an empty left side needs nothing of the right side.
-  if (n.kind != kAnd || !l.hits.empty()) r = evalNode(rightNode);
+  // AND with an empty left side needs nothing of the right side (in the
+  // set form: merging weights keeps every topic of either side).
+  if (n.kind != kAnd || !l.hits.empty() || !s_.setAlgebra) r = evalNode(rightNode);
+  if (!s_.setAlgebra) return mergeWeights(n.kind, std::move(l), std::move(r));
   NodeResult out;
   const uint32_t T = b_.recordCount();
   out.records.assign((T + 8) / 8, 0);
@@ -604,6 +615,35 @@ NodeResult Searcher::evalNode(int16_t node) {
       out.hits.push_back(a);
       copyTopicRecords(l.records, a.topic);
     }
+  }
+  return out;
+}
+
+// The weight-merging form: every topic of either side stays; a side
+// without the topic counts 0x7FFF. AND and NOT lean to the largest weight,
+// OR to the smallest; NOT counts the right side's weight f as 0x7FFF - f.
+NodeResult Searcher::mergeWeights(int16_t kind, NodeResult l, NodeResult r) {
+  constexpr uint32_t kNone = 0x7FFF;
+  NodeResult out;
+  out.records = std::move(l.records);
+  for (size_t k = 0; k < out.records.size() && k < r.records.size(); ++k) out.records[k] |= r.records[k];
+  size_t i = 0, j = 0;
+  while (i < l.hits.size() || j < r.hits.size()) {
+    const bool li = i < l.hits.size(), rj = j < r.hits.size();
+    const Hit* a = li && (!rj || l.hits[i].topic <= r.hits[j].topic) ? &l.hits[i] : nullptr;
+    const Hit* b = rj && (!li || r.hits[j].topic <= l.hits[i].topic) ? &r.hits[j] : nullptr;
+    i += a != nullptr, j += b != nullptr;
+    const uint32_t wa = a ? a->weight : kNone;
+    uint32_t wb = b ? b->weight : kNone;
+    if (kind == kNot) wb = wb >= kNone ? 0 : kNone - wb;
+    const uint32_t sum = wa + wb, lo = std::min(wa, wb), hi = std::max(wa, wb);
+    // Two children: the mean is sum / 2; the result is truncated.
+    const double mean = sum / 2.0;
+    const uint32_t w = uint32_t(kind == kOr ? mean * 0.25 + lo * 0.75 : mean * 0.75 + hi * 0.25);
+    Hit h = a && (!b || a->weight <= b->weight) ? *a : *b;  // position of the better side
+    h.weight = saturate16(w);
+    h.score = saturate16(uint32_t(a ? a->score : 0) + (b ? b->score : 0));
+    out.hits.push_back(h);
   }
   return out;
 }
@@ -717,13 +757,19 @@ int Searcher::hitMask(uint8_t* mask, size_t size, uint8_t value) {
   return any ? 0 : 1;
 }
 
-int runSearch(Book& b, Search& s, int) {
+int runSearch(Book& b, Search& s, int hitLimit) {
   const std::u16string* symbols = b.session().symbols;
   int code = parseQuery(s.query, symbols, b.session().table(), isDbcsCodePage(b.session().codePage), b.format());
   if (code) return code;
+  s.hitLimit = hitLimit > 0 ? hitLimit : 0;
   Searcher sr(b, s);
   sr.resolve();
-  sr.evaluate();
+  try {
+    sr.evaluate();
+  } catch (const LimitExceeded& e) {
+    s.limitCount = e.count;
+    return kHitLimit;
+  }
   return 0;
 }
 

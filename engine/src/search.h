@@ -71,6 +71,11 @@ class Search {
   size_t cursor = 0;          // read cursor of the ranked walk
   uint32_t recordCursor = 0;  // record cursor of the topic-order walk
   bool hitLine = false;
+  // Topic restriction: only topics below `restrictCount` whose bit is set.
+  uint16_t restrictCount = 0;
+  std::vector<uint8_t> restrictTopics;
+  int32_t hitLimit = 0;      // 0: none
+  int32_t limitCount = 0;    // the candidate count that passed the limit
 
   bool recordSet(uint32_t r) const { return r / 8 < records.size() && (records[r / 8] >> (7 - r % 8)) & 1; }
 };
@@ -81,6 +86,11 @@ inline uint32_t bitLength(uint32_t x) {
   while (x >= 2) x >>= 1, ++n;
   return n;
 }
+
+// Thrown out of evaluation when a leaf passes the search's hit limit.
+struct LimitExceeded {
+  int32_t count;
+};
 
 // Search work on an open book; the book's position is kept across calls
 // that are not meant to move it.
@@ -103,12 +113,15 @@ class Searcher {
   // Format 3: the records holding the units of a term's codes (OR-ed into
   // bits); the number of occurrences. `units` receives them when given.
   uint32_t unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits, std::vector<uint32_t>* units);
-  uint32_t recordOfUnit(uint32_t u);  // 0 when none
-  void loadUnits();
   NodeResult evalNode(int16_t node);
   NodeResult evalLeaf(int16_t node);
+  NodeResult mergeWeights(int16_t kind, NodeResult l, NodeResult r);
+  void checkLimit(const std::vector<uint8_t>& candidates, uint64_t positions);
   void resolveTerm(const QueryTerm& term, uint8_t number, TermCodes& out);
-  std::vector<uint8_t> groupCandidates(const LeafPlan& plan, size_t g, uint32_t& count, uint32_t& rarest);
+  // `positions` receives the number of occurrences of the group's terms.
+  std::vector<uint8_t> groupCandidates(const LeafPlan& plan, size_t g, uint32_t& count, uint32_t& rarest,
+                                       uint64_t& positions);
+  bool topicAdmitted(int topic) const;  // the topic restriction
   struct RecordLines {
     std::vector<LineCell> cells;  // kinds filled in only for lines looked at
     std::vector<Code> raw;
@@ -136,11 +149,6 @@ class Searcher {
   std::vector<uint8_t> kinds_;  // by two-byte code; 0xFF not known yet
   std::unordered_map<uint32_t, uint8_t> wideKinds_;
   uint32_t oneByte_[256] = {};
-  // Format 3: the unit ranges and, per record, the units after which its
-  // "ST", "SI" and text units begin.
-  bool unitsLoaded_ = false;
-  uint32_t u1_ = 0, u2_ = 0, u3_ = 0, u4_ = 0;
-  std::vector<std::array<uint32_t, 3>> unitTable_;
 };
 
 // Evaluates a whole request over a book; 0 or a parse or search code.

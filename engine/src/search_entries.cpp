@@ -39,7 +39,7 @@ using namespace vmkwam;
 
 extern "C" {
 
-short Vrk_Search(int book, const VrkQuerySpec* spec, const VrkRestriction*, int32_t hitLimit, int32_t* hitCount,
+short Vrk_Search(int book, const VrkQuerySpec* spec, const VrkRestriction* restriction, int32_t hitLimit, int32_t* hitCount,
                  int* search, int16_t, const void*, VrkUnit, int32_t* out1, int32_t* out2) {
   if (hitCount) *hitCount = 0;
   if (search) *search = 0;
@@ -58,7 +58,12 @@ short Vrk_Search(int book, const VrkQuerySpec* spec, const VrkRestriction*, int3
     s->focus = spec->focus, s->rank = spec->rank, s->setAlgebra = spec->setAlgebra;
     s->stopWords = spec->stopWords;
     if (s->option == 1 || s->option == 2 || s->option == 5) s->stopWords = 0;
+    if (restriction && restriction->count > 0 && restriction->topics) {
+      s->restrictCount = uint16_t(restriction->count);
+      s->restrictTopics.assign(restriction->topics, restriction->topics + (restriction->count + 7) / 8);
+    }
     int code = runSearch(b, *s, hitLimit);
+    if (code == kHitLimit && hitCount) *hitCount = s->limitCount;
     if (code) return code;
     if (s->hits.empty()) return 0;
     const int32_t count = int32_t(s->hits.size());

@@ -174,7 +174,7 @@ TEST_P(BookRead, SavedPositionsComeBack) {
 
 INSTANTIATE_TEST_SUITE_P(FormatsAndCodePages, BookRead,
                          testing::Values(BookCase{2, 1}, BookCase{1, 1}, BookCase{2, 500}, BookCase{1, 351},
-                                         BookCase{2, 351}),
+                                         BookCase{2, 351}, BookCase{3, 1}),
                          [](const auto& info) {
                            return "format" + std::to_string(info.param.format) + "_cp" +
                                   std::to_string(info.param.codePage);

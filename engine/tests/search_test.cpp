@@ -458,3 +458,145 @@ TEST(Search, BackwardTopicTableEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rank book: T = 20 records (one line each). Weights of its leaves
+// (hand-computed in RankingFollowsTheWeights): alpha topic 1 35555, topics
+// 2, 4, 5 65535; beta topics 3 and 4 40000.
+std::string rankBook(int format) {
+  bw::BookDescription d;
+  d.format = format;
+  d.header.push_back(line("CTITLE=Rank"));
+  const std::vector<std::vector<std::string>> topics = {
+      {" alpha", " alpha", " alpha"}, {" alpha"}, {" beta"}, {" alpha beta"}, {" alpha"},
+      {" gamma"}, {" gamma"}, {" gamma"}};
+  int n = 0;
+  for (const auto& lines : topics) {
+    bw::BookTopic t;
+    t.lines.push_back(line("SHR" + std::to_string(++n)));
+    for (const auto& l : lines) t.lines.push_back(line(l));
+    d.topics.push_back(t);
+  }
+  bw::WriterLimits oneLinePerRecord;
+  oneLinePerRecord.maxRecordBytes = 1;
+  std::string path = testing::TempDir() + "/rank" + std::to_string(format) + ".boo";
+  bw::writeBookFile(d, path, oneLinePerRecord);
+  return path;
+}
+
+struct FullSearch {
+  uint8_t rank = 1, setAlgebra = 1;
+  int16_t restrictCount = 0;
+  std::vector<uint8_t> restrictTopics;
+  int32_t hitLimit = 0;
+};
+
+Result fullSearch(const OpenedBook& b, std::u16string_view request, const FullSearch& f) {
+  Vrk_BooleanSym(b.session, "&", "|", "!");
+  auto req = u16(request);
+  VrkQuerySpec spec{};
+  spec.request = req.data();
+  spec.option = 2, spec.focus = 0xFF, spec.rank = f.rank, spec.setAlgebra = f.setAlgebra;
+  VrkRestriction restriction{f.restrictCount, f.restrictTopics.data()};
+  Result r;
+  r.rc = Vrk_Search(b.book, &spec, &restriction, f.hitLimit, &r.count, &r.handle, 0, nullptr, 0, nullptr, nullptr);
+  return r;
+}
+
+std::vector<int> fullHits(const OpenedBook& b, std::u16string_view request, const FullSearch& f) {
+  Result r = fullSearch(b, request, f);
+  EXPECT_EQ(r.rc, 0);
+  if (!r.handle) return {};
+  auto t = walk(b.book, r.handle);
+  EXPECT_EQ(int(t.size()), r.count);
+  Vrk_Srchclose(b.book, r.handle);
+  return t;
+}
+
+// The weight-merging form keeps every topic of either side; a side without
+// the topic counts 0x7FFF (32767).
+TEST(Search, WeightMergingForm) {
+  OpenedBook b(rankBook(2));
+  FullSearch merge;
+  merge.setAlgebra = 0;
+  // OR: mean / 4 + smallest * 3 / 4. Topic 1: (35555 + 32767) / 2 = 34161,
+  // 8540.25 + 24575.25 = 33115; topic 3: 36383.5 / 4 + 24575.25 = 33671;
+  // topics 2 and 5: 49151 / 4 + 24575.25 = 36863; topic 4: 52767.5 / 4 +
+  // 30000 = 43191.
+  EXPECT_EQ(fullHits(b, u"beta | alpha", merge), (std::vector<int>{1, 3, 2, 5, 4}));
+  // AND: mean * 3 / 4 + largest / 4, and every topic stays: topic 1 34509,
+  // topic 3 37287, topics 2 and 5 53247, topic 4 55959.
+  EXPECT_EQ(fullHits(b, u"alpha & beta", merge), (std::vector<int>{1, 3, 2, 5, 4}));
+  EXPECT_EQ(fullHits(b, u"alpha & beta", FullSearch{}), (std::vector<int>{4}));
+  // NOT: the right side's weight f counts as 32767 - f (0 when f is larger
+  // or missing). Topic 3: (32767 + 0) / 2 * 3 / 4 + 32767 / 4 = 20479;
+  // topic 1: 17777.5 * 3 / 4 + 35555 / 4 = 22221; topics 2, 4, 5: 40959.
+  EXPECT_EQ(fullHits(b, u"alpha ! beta", merge), (std::vector<int>{3, 1, 2, 4, 5}));
+  // In topic order the merged list is the union of both sides.
+  merge.rank = 0;
+  EXPECT_EQ(fullHits(b, u"alpha & beta", merge), (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+// Only topics below the count whose bit is set are searched.
+TEST(Search, TopicRestriction) {
+  for (int format : {2, 3}) {
+    SCOPED_TRACE(format);
+    OpenedBook b(rankBook(format));
+    FullSearch f;
+    f.rank = 0;
+    f.restrictCount = 5;
+    f.restrictTopics = {0x28};  // topics 2 and 4 (bit t: 0x80 >> t)
+    EXPECT_EQ(fullHits(b, u"alpha", f), (std::vector<int>{2, 4}));
+    f.restrictCount = 3;
+    f.restrictTopics = {0x68};  // topics 1, 2 and 4; 4 is not below 3
+    EXPECT_EQ(fullHits(b, u"alpha", f), (std::vector<int>{1, 2}));
+    f.restrictTopics = {0x10};  // topic 3: no alpha there
+    EXPECT_EQ(fullHits(b, u"alpha", f), (std::vector<int>{}));
+    f.restrictCount = 0;  // no restriction: the bits are not read
+    EXPECT_EQ(fullHits(b, u"alpha", f), (std::vector<int>{1, 2, 4, 5}));
+  }
+}
+
+// A leaf with more candidates than the limit stops with 12215 and reports
+// how many it had; no handle is given.
+TEST(Search, HitLimit) {
+  {
+    // alpha: candidate topics 1, 2, 4 and 5.
+    OpenedBook b(rankBook(2));
+    FullSearch f;
+    f.hitLimit = 4;
+    Result r = fullSearch(b, u"alpha", f);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.count, 4);
+    Vrk_Srchclose(b.book, r.handle);
+    f.hitLimit = 3;
+    r = fullSearch(b, u"alpha", f);
+    EXPECT_EQ(r.rc, 12215);
+    EXPECT_EQ(r.count, 4);
+    EXPECT_EQ(r.handle, 0);
+    // Each leaf on its own: beta (2 topics) and gamma (3) pass a limit of 3.
+    r = fullSearch(b, u"beta | gamma", f);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.count, 5);
+    Vrk_Srchclose(b.book, r.handle);
+  }
+  {
+    // Format 3 counts positions: alpha is in 6 text units; 6 > 9 * 5 / 8 = 5,
+    // but not above 10 * 5 / 8 = 6.
+    OpenedBook b(rankBook(3));
+    FullSearch f;
+    f.hitLimit = 9;
+    Result r = fullSearch(b, u"alpha", f);
+    EXPECT_EQ(r.rc, 12215);
+    EXPECT_EQ(r.count, 6);
+    EXPECT_EQ(r.handle, 0);
+    f.hitLimit = 10;
+    r = fullSearch(b, u"alpha", f);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.count, 4);
+    Vrk_Srchclose(b.book, r.handle);
+  }
+}
+
+}  // namespace

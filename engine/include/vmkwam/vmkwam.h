@@ -100,7 +100,7 @@ typedef struct VrkQuerySpec {
 } VrkQuerySpec;
 typedef struct VrkRestriction {
   int16_t count;           /* 0: no restriction */
-  const uint8_t* topics;   /* topic bit set */
+  const uint8_t* topics;   /* topics below count: bit t in byte t / 8 (0x80 first), (count + 7) / 8 bytes */
 } VrkRestriction;
 
 enum { VRK_MASK_BYTES = 256 };

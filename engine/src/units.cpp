@@ -1,0 +1,94 @@
+// Format-3 units: the unit ranges of the header, the unit table (per record
+// the units after which its "ST", "SI" and text units begin), and the
+// identifier walks that go through them.
+#include <algorithm>
+
+#include "book.h"
+#include "bytes.h"
+#include "errors.h"
+#include "pageref.h"
+
+namespace vmkwam {
+
+namespace {
+// Column of the unit table for a kind: "ST", "SI", text.
+int columnOf(uint8_t kind) { return kind == kST ? 0 : kind == kSI ? 1 : kind == kText ? 2 : -1; }
+}  // namespace
+
+void Book::loadUnits() {
+  if (unitsLoaded_) return;
+  unitsLoaded_ = true;
+  units_ = UnitRanges{hdr16(0x7A), hdr16(0x7C), hdr32(0x7E), hdr32(0x82)};
+  uint32_t page = hdr16(0x8A);
+  // A chain that loops back is cut after as many hops as the file has pages.
+  for (uint32_t hops = 0; page && format_ == 3 && hops <= file_.pageCount; ++hops) {
+    PageRef ref(s_, file_, page, kTextPage);
+    const uint8_t* p = ref.data();
+    const uint32_t count = std::min<uint32_t>(be16(p), (kPageSize - 4) / 16);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint8_t* e = p + 4 + 16 * i;
+      unitTable_.push_back({be32(e), be32(e + 4), be32(e + 8)});
+    }
+    page = be16(p + 2);
+  }
+}
+
+const Book::UnitRanges& Book::unitRanges() {
+  loadUnits();
+  return units_;
+}
+
+// The record of unit u: the number of entries before the first one whose
+// start for u's kind is not below u; past the table's end the last record
+// when u is within its range.
+uint32_t Book::recordOfUnit(uint32_t u) {
+  loadUnits();
+  if (u <= units_.u1 || u > units_.u4) return 0;
+  const int col = columnOf(u <= units_.u2 ? kSI : u <= units_.u3 ? kST : kText);
+  size_t lo = 0, hi = unitTable_.size();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (unitTable_[mid][size_t(col)] < u) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo <= h_.records ? uint32_t(lo) : 0;
+}
+
+int64_t Book::firstUnitOf(uint32_t record, uint8_t kind) {
+  loadUnits();
+  const int col = columnOf(kind);
+  if (col < 0) return -433;
+  if (record == 0 || record > h_.records || record > unitTable_.size()) return -1;
+  return unitTable_[record - 1][size_t(col)];
+}
+
+// Format 3: the units of the identifier word, up to the limit kept in the
+// directory, give the records and so the topics to look in.
+int Book::findIdentifierByUnits(char16_t kind, const std::u16string& id, const std::u16string& text,
+                                bool stopAtText) {
+  // "SH" words are stored as "sh." and the identifier; a word written as it
+  // reads ("SHintro") is found too.
+  std::optional<Group> group;
+  if (kind == u'H') group = groupOf(u"sh." + id);
+  if (!group) group = groupOf(text);
+  if (!group) return -1;
+  std::vector<uint32_t> units = occurrences(group->first);
+  if (units.empty()) return -1;
+  const auto rec = directoryRecord(1);
+  const uint32_t limit = be32(rec.data() + (kind == u'H' ? 4 : 8));
+  Position kept = pos_;
+  int tried = -1;
+  for (uint32_t u : units) {
+    if (u > limit) break;
+    const uint32_t r = recordOfUnit(u);
+    if (r == 0) continue;
+    const int t = topicOfRecord(r);
+    if (t <= 0 || t == tried) continue;
+    tried = t;
+    if (searchTopicForPrefix(t, text, stopAtText)) return t;
+  }
+  pos_ = kept;
+  return -1;
+}
+
+}  // namespace vmkwam
