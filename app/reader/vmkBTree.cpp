@@ -67,9 +67,15 @@ vmkBTree::vmkBTree(QWidget* parent) : QTreeView(parent) {
 void vmkBTree::setBTreeModel() {
   QStandardItemModel* old = model_;
   model_ = builder.takeModel();
+  model_->setParent(this);
   setModel(model_);
   expand(model_->index(0, 0));
-  delete old;
+  if (old) {
+    // Nodes of the old model go with it.
+    for (auto it = builder.nodeHash.begin(); it != builder.nodeHash.end();)
+      it = it.value()->model() == old ? builder.nodeHash.erase(it) : std::next(it);
+    delete old;
+  }
 }
 
 QModelIndex vmkBTree::rowIndex(int row) const {

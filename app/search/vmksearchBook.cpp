@@ -36,6 +36,8 @@ vmksearchBook::vmksearchBook(QWidget* frame, const QString& bookFile, const QStr
   panel->spref = options;
   build();
   setOptions(options);
+  // The controls need more room than a small remembered size gives.
+  resize(size().expandedTo(minimumSizeHint()));
   if (frame) {
     const QRect f = frame->frameGeometry();
     move(f.x() + f.width() - this->width() - 30, f.y() + f.height() - this->height() - 30);
