@@ -197,6 +197,24 @@ TEST_F(WindowFixture, CachedPagesReusedAndCleanedOnOpen) {
   EXPECT_FALSE(QFile::exists(f->pagePath(3)));
 }
 
+TEST_F(WindowFixture, ScaleItemOnlyForBooksThatOfferIt) {
+  // Header page bytes 9 and 10 set to 1 and 0: no scaling for this book.
+  QByteArray bytes = readBytes(book);
+  const int page = (uchar(bytes[0]) << 8 | uchar(bytes[1])) * 4096;
+  ASSERT_LT(page + 10, bytes.size());
+  bytes[page + 9] = 1;
+  bytes[page + 10] = 0;
+  const QString fixed = dir.path() + "/fixed.boo";
+  writeBytes(fixed, bytes);
+  vmkBFrame* f = open({fixed});
+  QAction* scale = f->action("scalePicItem");
+  EXPECT_TRUE(scale->associatedObjects().isEmpty());
+  EXPECT_FALSE(scale->isChecked());
+  f->openBook(book);
+  EXPECT_FALSE(scale->associatedObjects().isEmpty());
+  EXPECT_TRUE(scale->isChecked());  // the user's choice comes back
+}
+
 TEST_F(WindowFixture, TopicLinksUseRawTargets) {
   vmkBFrame* f = open({book});
   f->followLink("TOCI:D");
