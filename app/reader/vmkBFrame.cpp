@@ -26,6 +26,9 @@ using vmkconsole::line;
 QString vmkBFrame::runDir;
 QString vmkBFrame::userDataDirectory;
 bool vmkBFrame::usersGuideOpened = false;
+QString vmkBFrame::iUserDataDirectory;
+QString vmkBFrame::iEnvAppData;
+bool vmkBFrame::iUserDef = false;
 
 namespace {
 const QString kTitle = QStringLiteral("KWD Lumeleaf Reader");
@@ -40,6 +43,36 @@ QString vmkBFrame::userDataDirectoryFor(const QString& base) {
   const QString root = base.isEmpty() ? QDir::homePath() : base;
   return QDir::cleanPath(root) + QStringLiteral("/.KWD/QVL/");
 }
+
+void vmkBFrame::getUserEnv(const QString& base) {
+  line(QStringLiteral("\nvmkBframe(getUserENv): userDef =") + base);
+  if (!base.isEmpty()) {
+    iUserDef = true;
+    iEnvAppData = base;
+  }
+  const QString directory = userDataDirectoryFor(iEnvAppData);
+  line(QStringLiteral("\nvmkBFrame: User Application Data Directory = ") + directory);
+  if (QFileInfo(directory).isDir())
+    line(QStringLiteral("AppData directory exists as ") + QFileInfo(directory).absoluteFilePath());
+  else if (QDir().mkpath(directory))
+    line(QStringLiteral("Creating AppData directory ") + QFileInfo(directory).absoluteFilePath());
+  else
+    line(QStringLiteral("\nCould not create ") + QFileInfo(directory).absoluteFilePath());
+  iUserDataDirectory = directory;
+}
+
+QString vmkBFrame::getUserDataDirectory(const QString& base) {
+  if (iUserDataDirectory.isEmpty()) getUserEnv(base);
+  line(QStringLiteral("\nvmkBFrame(getUserDataDirectory): iUserDataDirectory =") + iUserDataDirectory);
+  return iUserDataDirectory;
+}
+
+void vmkBFrame::setBrowserName(const QString& browser) {
+  vmkBrowserControl::webBrowser() = browser;
+  line(QStringLiteral("\n setBrowserName=") + browser + QLatin1Char(' '));
+}
+
+QString vmkBFrame::getBrowserName() { return vmkBrowserControl::webBrowser(); }
 
 // ---- construction ----------------------------------------------------------
 
@@ -103,8 +136,7 @@ void vmkBFrame::readPGWTIni() {
     line(QStringLiteral("web browser is not specified or is not supported"));
     return;
   }
-  vmkBrowserControl::webBrowser() = browser;
-  line(QStringLiteral("\n setBrowserName=") + browser + QLatin1Char(' '));
+  setBrowserName(browser);
 }
 
 // ---- program entry ---------------------------------------------------------
@@ -121,7 +153,7 @@ std::optional<int> vmkBFrame::main(const QStringList& args) {
     userDataDirectory = entry.userDataDir;
     line(QStringLiteral("\nBFrame -c Option -userDataDirectory=") + userDataDirectory);
   } else if (!entry.userBase.isEmpty()) {
-    userDataDirectory = userDataDirectoryFor(entry.userBase);
+    userDataDirectory = getUserDataDirectory(entry.userBase);
   }
   const QString engine = runDir + QStringLiteral("libvmkwam.so");
   if (!QFileInfo(engine).isFile()) {

@@ -33,6 +33,8 @@ public:
   static QString runDir;             // ends with '/'
   static QString userDataDirectory;  // ends with '/'
   static bool usersGuideOpened;
+  static QString iUserDataDirectory, iEnvAppData;
+  static bool iUserDef;
   static inline const QString EXIT_PROPERTY = QStringLiteral("EXIT_PROPERTY");
 
   // The program entry of vmkb: checks the system folder, builds the window
@@ -43,6 +45,12 @@ public:
   // The per-user data directory on this system: base (or the home folder)
   // + "/.KWD/QVL/".
   static QString userDataDirectoryFor(const QString& base);
+  // The per-user data directory of the process, computed and created on
+  // first use; a base given once is remembered for later calls.
+  static void getUserEnv(const QString& base);
+  static QString getUserDataDirectory(const QString& base);
+  static void setBrowserName(const QString& browser);
+  static QString getBrowserName();
 
   explicit vmkBFrame(const QString& title);     // stand-alone
   explicit vmkBFrame(const QStringList& args);  // in-process

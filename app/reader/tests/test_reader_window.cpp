@@ -273,6 +273,18 @@ TEST_F(WindowFixture, ClosingTheStandAloneGuideWindow) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+TEST_F(WindowFixture, UserDataDirectoryRemembersItsBase) {
+  vmkBFrame::iUserDataDirectory.clear();
+  const QString got = vmkBFrame::getUserDataDirectory(dir.path() + "/base");
+  EXPECT_EQ(got, dir.path() + "/base/.KWD/QVL/");
+  EXPECT_TRUE(QFileInfo(got).isDir());
+  vmkBFrame::iUserDataDirectory.clear();
+  EXPECT_EQ(vmkBFrame::getUserDataDirectory(QString()), got);  // the base given once stays
+  vmkBFrame::iUserDataDirectory.clear();
+  vmkBFrame::iEnvAppData.clear();
+  vmkBFrame::iUserDef = false;
+}
+
 TEST_F(WindowFixture, StartUpFailuresEndWithStatus) {
   QDir().mkpath(dir.path() + "/emptysys");
   EXPECT_EQ(vmkBFrame::main({"-d", dir.path() + "/emptysys"}), std::optional<int>(1));
