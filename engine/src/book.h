@@ -148,6 +148,7 @@ class Book {
   // The two-byte code a one-byte code stands for; other codes as they are.
   uint32_t expandCode(const Code& c);
   const std::vector<Cell>& lastCells() const { return cells_; }
+  uint16_t hitWords = 0;  // cells of the line last read that a search marked
   size_t lastLineLength() const { return lastLength_; }
 
  private:

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "frame.h"
+#include "search.h"
 #include "infile_tables.h"
 #include "vmkwam/vmkwam.h"
 
@@ -316,6 +317,14 @@ short Vrk_Getln(int book, int search, VrkUnit* line, short wordLimit) {
   return bookEntry(book, "Vrk_Getln", [&](Book& b) {
     static std::u16string text;  // reused: entries run one at a time
     int r = b.getLine(text, wordLimit);
+    b.hitWords = 0;
+    // A closed or foreign search reads the line unmarked.
+    Search* s = search ? searches().get(search) : nullptr;
+    if (s && s->magic == kSearchMagic) {
+      Searcher sr(b, *s);
+      if (r == 0) sr.markReadLine();
+      else s->hitLine = false;
+    }
     if (line) {
       if (r == 0) putCounted(line, text);
       else line[0] = 0, line[1] = 0;

@@ -61,8 +61,31 @@ void Searcher::resolveTerm(const QueryTerm& term, uint8_t number, TermCodes& out
       }
     }
   }
+  addRelated(number, out);
   std::sort(out.codes.begin(), out.codes.end());
   out.codes.erase(std::unique(out.codes.begin(), out.codes.end()), out.codes.end());
+}
+
+// Format 3: the groups related to the term's groups join the term, each
+// with all its forms (at most 50 related codes for each group; with the
+// exact options only when the request has a single term).
+void Searcher::addRelated(uint8_t number, TermCodes& out) {
+  if (b_.format() != 3 || out.firsts.empty()) return;
+  if ((s_.option == 1 || s_.option == 2 || s_.option == 5) && s_.query.termCount != 1) return;
+  const std::vector<uint32_t> own = out.firsts;
+  for (uint32_t first : own)
+    for (uint32_t rc : b_.relatedCodes(first, 50)) {
+      if (std::find(out.firsts.begin(), out.firsts.end(), rc) != out.firsts.end()) continue;
+      const std::u16string word = b_.wordOf(Code{rc, uint8_t(rc > 0xFFFF ? 3 : 2)});
+      auto g = b_.groupOf(word);
+      if (!g || g->first != rc) continue;  // not the first code of a group: passed over
+      for (uint32_t c = g->first; c < g->first + g->count; ++c) {
+        out.codes.push_back(c);
+        s_.codeList.push_back(MarkedCode{c, number, uint8_t(c == g->first ? 0x80 : 0),
+                                         b_.wordOf(Code{c, uint8_t(c > 0xFFFF ? 3 : 2)})});
+      }
+      out.firsts.push_back(rc);
+    }
 }
 
 void Searcher::resolve() {
@@ -678,6 +701,27 @@ bool Searcher::verifyCurrentLine(std::vector<uint8_t>* marks) {
   toLineCells(b_.cells_, cells);
   if (marks) marks->assign(cells.size(), 0);
   return lineHits(s_.query.root, cells, cells.size(), marks);
+}
+
+void Searcher::markReadLine() {
+  s_.hitLine = false;
+  b_.hitWords = 0;
+  if (!s_.recordSet(b_.pos_.record) || !admitted(b_.pos_.type)) return;
+  if (s_.codeIndex.empty() && !s_.codeList.empty()) {
+    for (size_t k = 0; k < s_.codeList.size() && k <= 0xFFFF; ++k)
+      s_.codeIndex.emplace_back(s_.codeList[k].code, uint16_t(k));
+    std::stable_sort(s_.codeIndex.begin(), s_.codeIndex.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  auto& cells = b_.cells_;
+  for (size_t c = 1; c < cells.size(); ++c) {
+    const uint32_t code = fullCode(cells[c].code);
+    auto it = std::lower_bound(s_.codeIndex.begin(), s_.codeIndex.end(), code,
+                               [](const auto& e, uint32_t v) { return e.first < v; });
+    if (it == s_.codeIndex.end() || it->first != code) continue;
+    cells[c].term = int16_t(it->second);
+    ++b_.hitWords;
+  }
 }
 
 int Searcher::nextHitLine(bool thisTopicOnly) {

@@ -71,6 +71,7 @@ class Search {
   size_t cursor = 0;          // read cursor of the ranked walk
   uint32_t recordCursor = 0;  // record cursor of the topic-order walk
   bool hitLine = false;
+  std::vector<std::pair<uint32_t, uint16_t>> codeIndex;  // code list by code, built on first use
   // Topic restriction: only topics below `restrictCount` whose bit is set.
   uint16_t restrictCount = 0;
   std::vector<uint8_t> restrictTopics;
@@ -103,6 +104,9 @@ class Searcher {
   int nextTopic(bool first, bool locate);
   int nextHitLine(bool thisTopicOnly);
   int hitMask(uint8_t* mask, size_t size, uint8_t value);
+  // Marks the cells of the line just read: each cell after the first whose
+  // code the search marked gets the index of its first code-list entry.
+  void markReadLine();
 
  private:
   struct LineCell {
@@ -118,6 +122,7 @@ class Searcher {
   NodeResult mergeWeights(int16_t kind, NodeResult l, NodeResult r);
   void checkLimit(const std::vector<uint8_t>& candidates, uint64_t positions);
   void resolveTerm(const QueryTerm& term, uint8_t number, TermCodes& out);
+  void addRelated(uint8_t number, TermCodes& out);
   // `positions` receives the number of occurrences of the group's terms.
   std::vector<uint8_t> groupCandidates(const LeafPlan& plan, size_t g, uint32_t& count, uint32_t& rarest,
                                        uint64_t& positions);

@@ -600,3 +600,43 @@ TEST(Search, HitLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Format 3: a term takes in the groups the book lists as related to its
+// own; with the exact options only when the request has one term.
+TEST(Search, FormatThreeRelatedWords) {
+  bw::BookDescription d;
+  d.format = 3;
+  for (const char* text : {" a car here", " an Automobile there", " a truck", " car truck"}) {
+    bw::BookTopic t;
+    t.lines.push_back(line("SHR" + std::to_string(d.topics.size() + 1)));
+    t.lines.push_back(line(text));
+    d.topics.push_back(t);
+  }
+  d.related = {{"car", "automobile"}};
+  std::string path = testing::TempDir() + "/related.boo";
+  bw::writeBookFile(d, path);
+  SearchBook b(path);
+  EXPECT_EQ(b.hits(u"car", 2, 0), (std::vector<int>{1, 2, 4}));
+  EXPECT_EQ(b.hits(u"car", 3, 0), (std::vector<int>{1, 2, 4}));
+  EXPECT_EQ(b.hits(u"automobile", 2, 0), (std::vector<int>{2}));  // listed one way only
+  EXPECT_EQ(b.hits(u"car , truck", 2, 0), (std::vector<int>{1, 3, 4}));
+  EXPECT_EQ(b.hits(u"car , truck", 3, 0), (std::vector<int>{1, 2, 3, 4}));
+
+  // The related word is marked on its line, in every case form of its group.
+  Result r = doSearch(b.book, b.session, u"car", 2, 0);
+  ASSERT_EQ(r.rc, 0);
+  ASSERT_EQ(Vrk_Nxtht(b.book, r.handle, 1, 0), 0);
+  ASSERT_EQ(Vrk_Nxtht(b.book, r.handle, 0, 0), 0);
+  EXPECT_EQ(Vrk_Qrytopic(b.book), 2);
+  ASSERT_EQ(Vrk_Nxthl(b.book, r.handle, 1), 0);
+  unsigned char mask[VRK_MASK_BYTES];
+  ASSERT_EQ(Vrk_Htmsk(b.book, r.handle, mask, 0), 0);
+  std::string marks;
+  for (size_t i = 1; i <= mask[0]; ++i) marks += char('0' + mask[i]);
+  EXPECT_EQ(marks, "00001111111111000000");  // " an Automobile there"
+  Vrk_Srchclose(b.book, r.handle);
+}
+
+}  // namespace

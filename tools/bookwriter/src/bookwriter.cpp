@@ -673,6 +673,40 @@ Format3 layoutFormat3(const TextLayout& t, const Dictionary& d, PageSet& pages) 
   return f;
 }
 
+// Related-code list: entries of 6 bytes (the first code of the word's
+// group, the first code of the related word's group), sorted and without
+// repeats, 682 to a page, chained through each page's next-page number.
+uint16_t layoutRelated(const std::vector<std::pair<std::string, std::string>>& pairs, const Dictionary& dict,
+                       PageSet& pages) {
+  auto groupCode = [&](const std::string& utf8) {
+    const Word w = fromUtf8(utf8);
+    auto it = dict.groupOf.find(w);
+    if (it == dict.groupOf.end()) it = dict.groupOf.find(lowerWord(w));
+    if (it == dict.groupOf.end()) throw BookError("related word not in the book: " + utf8);
+    return uint32_t(it->second);
+  };
+  std::vector<std::pair<uint32_t, uint32_t>> entries;
+  for (const auto& [word, other] : pairs) entries.emplace_back(groupCode(word), groupCode(other));
+  std::sort(entries.begin(), entries.end());
+  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+  constexpr size_t perPage = (kPage - 4) / 6;
+  const uint16_t first = pages.nextNumber();
+  for (size_t i = 0; i < entries.size(); i += perPage) {
+    Page p{};
+    const size_t n = std::min(perPage, entries.size() - i);
+    put16(p.data(), static_cast<uint32_t>(n));
+    if (i + n < entries.size()) put16(p.data() + 2, static_cast<uint32_t>(pages.nextNumber() + 1));
+    for (size_t k = 0; k < n; ++k) {
+      uint8_t* e = p.data() + 4 + 6 * k;
+      const auto [code, rel] = entries[i + k];
+      e[0] = uint8_t(code >> 16), e[1] = uint8_t(code >> 8), e[2] = uint8_t(code);
+      e[3] = uint8_t(rel >> 16), e[4] = uint8_t(rel >> 8), e[5] = uint8_t(rel);
+    }
+    pages.add(p);
+  }
+  return first;
+}
+
 void putEbcdic(uint8_t* p, const std::string& text, char sep) {
   if (text.size() != 8 || text[2] != sep || text[5] != sep) throw BookError("bad date or time: " + text);
   for (size_t i = 0; i < 8; ++i) {
@@ -788,6 +822,8 @@ std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& 
   Postings post = layoutPostings(text, pages);
   std::optional<Format3> f3;
   if (book.format == 3) f3 = layoutFormat3(text, dict, pages);
+  if (!book.related.empty() && book.format != 3) throw BookError("related words need a format-3 book");
+  const uint16_t relatedPage = book.related.empty() ? 0 : layoutRelated(book.related, dict, pages);
 
   Page header{};
   uint8_t* h = header.data();
@@ -856,6 +892,7 @@ std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& 
     put16(h + 0x7E, f3->u3 >> 16), put16(h + 0x80, f3->u3 & 0xFFFF);
     put16(h + 0x82, f3->u4 >> 16), put16(h + 0x84, f3->u4 & 0xFFFF);
     put16(h + 0x8A, f3->unitTablePage);
+    put16(h + 0xB4, relatedPage);
     for (int k = 0; k < 10; ++k) put16(h + 0x8C + 4 * k, f3->ranges[size_t(k)] >> 16), put16(h + 0x8E + 4 * k, f3->ranges[size_t(k)] & 0xFFFF);
   }
   h[0x14] = static_cast<uint8_t>(dict.t1);
@@ -877,7 +914,7 @@ std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& 
     std::copy(p.begin(), p.end(), file.begin() + at);
     at += kPage;
   }
-  return file;
+  return withPictureDirectory(std::move(file), book.pictures);
 }
 
 void writeBookFile(const BookDescription& book, const std::string& path, const WriterLimits& limits) {

@@ -3,11 +3,13 @@
 #pragma once
 
 #include "error.h"
+#include "pictures.h"
 #include "words.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lumeleaf::bookwriter {
@@ -36,6 +38,11 @@ struct BookDescription {
   // profile lines ("CTITLE=...") and control records ("CCONTENTS=...").
   std::vector<BookLine> header;
   std::vector<BookTopic> topics;  // topics 1, 2, ...
+  // Format 3: related words, each pair (word, related word) listed in that
+  // direction only; both must be words of the book (any case form).
+  std::vector<std::pair<std::string, std::string>> related;
+  // The picture directory, in front of the header page (none: N = 1).
+  std::vector<BookPicture> pictures;
 };
 
 // Limits a caller may lower to get small, hand-checkable structures.

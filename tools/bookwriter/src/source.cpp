@@ -35,7 +35,7 @@ int toInt(const std::string& s, int line) {
 
 }  // namespace
 
-BookDescription parseSource(std::istream& in) {
+BookDescription parseSource(std::istream& in, const std::string& baseDir) {
   BookDescription book;
   std::vector<PendingTopic> topics;
   std::vector<BookLine>* target = &book.header;
@@ -91,6 +91,16 @@ BookDescription parseSource(std::istream& in) {
       if (!t.title.empty()) target->push_back(BookLine::fromText("ST " + t.title));
       if (t.contents) book.header.push_back(BookLine::fromText("CCONTENTS=" + t.id));
       topics.push_back(t);
+    } else if (directive == "picture") {
+      std::string file, width, height, extra;
+      words >> a >> file >> width >> height >> extra;
+      if (a.empty() || file.empty() || !extra.empty()) fail("picture needs a name, a file and optionally width and height");
+      if (!file.empty() && file[0] != '/') file = baseDir + "/" + file;
+      try {
+        book.pictures.push_back(readPictureFile(a, file, width, height));
+      } catch (const BookError& e) {
+        fail(e.what());
+      }
     } else if (directive == "ref") {
       words >> a >> b;
       if (a.empty() || !b.empty()) fail("reference needs one name");
@@ -114,7 +124,8 @@ BookDescription parseSource(std::istream& in) {
 BookDescription parseSourceFile(const std::string& path) {
   std::ifstream in(path);
   if (!in) throw BookError("cannot read " + path);
-  return parseSource(in);
+  const size_t slash = path.rfind('/');
+  return parseSource(in, slash == std::string::npos ? std::string(".") : path.substr(0, slash));
 }
 
 BookDescription generateSampleBook(int topicCount, int linesPerTopic, uint32_t seed) {

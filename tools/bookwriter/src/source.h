@@ -12,6 +12,11 @@
 //                                  the header topic and one "CTOCE n level id
 //                                  title" line per topic that has a level
 //   .ref NAME                      a reference line "SRNAME"
+//   .picture NAME FILE [W H]       a picture of the book's picture directory:
+//                                  FILE (relative to this file) is a .mmr
+//                                  bi-level picture or a .png/.gif web image
+//                                  (W and H: its size, "120" or "50%");
+//                                  topics show it through "CSELECT ... PICNAME"
 //   ..text                         a book line that starts with "."
 //   anything else                  the book line as it is: text lines start
 //                                  with a blank, other lines are control or
@@ -28,7 +33,8 @@
 namespace lumeleaf::bookwriter {
 
 // Throws BookError with the line number on a bad directive.
-BookDescription parseSource(std::istream& in);
+// Picture files are found relative to baseDir.
+BookDescription parseSource(std::istream& in, const std::string& baseDir = ".");
 BookDescription parseSourceFile(const std::string& path);
 
 // A generated book of `topics` topics with about `linesPerTopic` lines each,

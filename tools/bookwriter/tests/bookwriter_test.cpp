@@ -413,3 +413,45 @@ TEST(BookWriter, FormatThreeUnitsAndOccurrences) {
   EXPECT_EQ(be32(dir + 4 + 4), 12u);
   EXPECT_EQ(be32(dir + 4 + 8), 12u);
 }
+
+// Related words of a format-3 book: one page of 6-byte entries (code and
+// related code, 3 bytes each, big-endian) sorted by code, named at 0xB4.
+TEST(BookWriter, FormatThreeRelatedCodes) {
+  using namespace lumeleaf::bookwriter;
+  BookDescription b;
+  b.format = 3;
+  b.topics = {{{BookLine::fromText("SHA"), BookLine::fromText(" one two."), BookLine::fromText("ST Title")}}};
+  // "TWO" is a case form of "two": its group is two's; the repeat is dropped.
+  b.related = {{"two", "one"}, {"one", "title"}, {"one", "two"}, {"one", "TWO"}};
+  auto bytes = writeBook(b);
+  auto be16 = [&](size_t at) { return uint32_t(bytes[at] << 8 | bytes[at + 1]); };
+  auto be24 = [&](size_t at) { return uint32_t(bytes[at]) << 16 | be16(at + 1); };
+  const size_t h = 4096;
+  // The group codes, from the occurrence entries (by code: " ", ".", "one",
+  // "sha", "st", "title", "two"; see FormatThreeUnitsAndOccurrences).
+  const size_t entries = size_t(be16(h + 0x62)) * 4096;
+  const uint32_t one = be24(entries + 4 + 8 * 2), title = be24(entries + 4 + 8 * 5), two = be24(entries + 4 + 8 * 6);
+  ASSERT_LT(one, title);
+  ASSERT_LT(title, two);
+  const size_t page = size_t(be16(h + 0xB4)) * 4096;
+  ASSERT_GT(page, 0u);
+  EXPECT_EQ(be16(page), 3u);      // entries
+  EXPECT_EQ(be16(page + 2), 0u);  // no next page
+  const uint32_t expected[3][2] = {{one, title}, {one, two}, {two, one}};
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(be24(page + 4 + 6 * k), expected[k][0]) << k;
+    EXPECT_EQ(be24(page + 7 + 6 * k), expected[k][1]) << k;
+  }
+  EXPECT_EQ(bytes[page + 4 + 18], 0);  // nothing after the last entry
+
+  b.related = {{"one", "absent"}};
+  EXPECT_THROW(writeBook(b), BookError);
+  b.related = {{"one", "two"}};
+  b.format = 2;
+  EXPECT_THROW(writeBook(b), BookError);
+  // Without related words 0xB4 stays 0.
+  b.format = 3;
+  b.related.clear();
+  bytes = writeBook(b);
+  EXPECT_EQ(be16(h + 0xB4), 0u);
+}
