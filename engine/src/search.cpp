@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "bytes.h"
 #include "errors.h"
@@ -494,6 +495,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     return false;
   };
   std::vector<LineCell> cells;
+  std::optional<std::unordered_map<uint32_t, uint32_t>> unitsByRecord;  // format 3: record -> first unit
   std::vector<uint32_t> found(plan.groups.size());  // records of the topic holding each group
   std::vector<uint8_t> inRecord(plan.groups.size());
   uint32_t r = 1;
@@ -552,6 +554,22 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     Hit h;
     h.topic = uint32_t(topic);
     h.position = hitRecord;
+    if (b_.format() == 3) {
+      if (!unitsByRecord) {
+        unitsByRecord.emplace();
+        std::vector<uint8_t> scratch((T + 8) / 8);
+        std::vector<uint32_t> units;
+        for (const TermCodes& tc : plan.terms)
+          if (!tc.any) unitRecords(tc, scratch, &units);
+        for (uint32_t u : units) {
+          uint32_t& best = (*unitsByRecord)[b_.recordOfUnit(u)];
+          if (!best || u < best) best = u;
+        }
+      }
+      // The hit's word position: the first unit of the leaf's words in its
+      // hit record (the record itself when none is known).
+      if (auto it = unitsByRecord->find(hitRecord); it != unitsByRecord->end()) h.position = it->second;
+    }
     if (s_.rank && b_.format() == 3) {
       uint32_t first = b_.topicFirstRecord(topic);
       uint32_t sf = std::max<uint32_t>(1, bitLength(T / std::max<uint32_t>(1, end - first)));
@@ -766,7 +784,18 @@ int Searcher::nextTopic(bool first, bool locate) {
     topic = b_.topicOfRecord(r);
   }
   if (topic > b_.lastTopic() || !b_.makeCurrent(topic, true)) return kHitTopicLost;
-  if (locate) {
+  if (locate && s_.rank && s_.option == 4 && b_.format() == 3) {
+    const Hit& hit = s_.hits[s_.cursor];
+    const int code = locateUnit(topic, b_.recordOfUnit(hit.position), hit.position);
+    if (code) raise(code);
+    Position before = b_.pos_;
+    b_.readLine(b_.cells_);
+    std::u16string text;
+    b_.assemble(b_.cells_, 0, text);
+    const bool verified = verifyCurrentLine(nullptr);
+    b_.pos_ = before;
+    if (!verified) raise(kHitNotVerified);
+  } else if (locate) {
     Position start = b_.pos_;
     if (nextHitLine(true) != 0) raise(kHitNotVerified);
     // Left before the hit line, so that the next read returns it.
@@ -777,6 +806,62 @@ int Searcher::nextTopic(bool first, bool locate) {
   if (s_.rank) ++s_.cursor;
   else s_.recordCursor = std::max(b_.topicFirstRecord(topic + 1), found + 1);
   return 0;
+}
+
+// Format 3: the line of topic t, record r that holds unit u. The units a
+// line adds for the sought kind are counted from the record's entry in the
+// unit table; a text line adds one and then its sentence units. The book is
+// left before that line. 0 or a code.
+int Searcher::locateUnit(int t, uint32_t r, uint32_t u) {
+  const auto& ur = b_.unitRanges();
+  if (u > ur.u4 || r == 0) return kUnitNotFound;
+  if (u <= ur.u1) return kUnitFirstRange;
+  const uint8_t kind = u <= ur.u2 ? kSI : u <= ur.u3 ? kST : kText;
+  if (!b_.makeCurrent(t, true)) return kHitTopicLost;
+  if (r < b_.topicFirstRecord(t) || r >= b_.topicFirstRecord(t + 1) || r > b_.recordCount()) return kRecordNotReachable;
+  b_.positionAtRecord(r);
+  b_.pos_.topic = t;
+  const int64_t start = b_.firstUnitOf(r, kind);
+  if (start < 0) return kRecordNotReachable;
+  uint64_t f = uint64_t(start);
+  const uint32_t s0 = uint32_t(b_.h_.t1) << 8, s1 = s0 + 2;
+  const uint32_t* ends = b_.sentenceEnd_;
+  std::vector<Cell> cells;
+  for (;;) {
+    Position before = b_.pos_;
+    if (b_.readLine(cells) != 0) return kUnitNotFound;  // no further line
+    const uint8_t h = b_.pos_.type;
+    bool sought = false;
+    uint32_t add = 0;
+    switch (h) {
+      case kSI: add = kind == kSI ? 3 : 0, sought = kind == kSI; break;
+      case kST: add = kind == kST ? 3 : kind == kText ? 2 : 0, sought = kind == kST; break;
+      case kSH: add = kind == kST ? 3 : kind == kText ? 2 : 0, sought = kind == kST; break;
+      case kSR: add = kind == kText ? 3 : 0, sought = kind == kText; break;
+      case kText:
+        if (kind != kText) break;
+        ++f;
+        for (size_t i = 0; i < cells.size(); ++i) {
+          if (f == u) {
+            b_.pos_ = before;
+            return 0;
+          }
+          const uint32_t code = fullCode(cells[i].code);
+          if (i == 1 || (code != s1 && code != ends[0] && code != ends[1] && code != ends[2])) continue;
+          if (i + 1 == cells.size()) f += 1;
+          else if (fullCode(cells[i + 1].code) != s0) f += 2;
+        }
+        if (f > u) return kUnitNotFound;
+        continue;
+      default: continue;  // control lines have no units
+    }
+    f += add;
+    if (f == u && sought) {
+      b_.pos_ = before;
+      return 0;
+    }
+    if (f > u) return kUnitNotFound;
+  }
 }
 
 int Searcher::hitMask(uint8_t* mask, size_t size, uint8_t value) {

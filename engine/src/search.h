@@ -20,6 +20,9 @@ enum SearchCode : int {
   kHitLimit = 12215,
   kHitTopicLost = 12218,
   kSizeFactorZero = 12222,
+  kUnitNotFound = 12216,
+  kRecordNotReachable = 12219,
+  kUnitFirstRange = 433,
 };
 
 // One ranked hit topic.
@@ -107,6 +110,7 @@ class Searcher {
   // Marks the cells of the line just read: each cell after the first whose
   // code the search marked gets the index of its first code-list entry.
   void markReadLine();
+  int locateUnit(int t, uint32_t r, uint32_t u);
 
  private:
   struct LineCell {

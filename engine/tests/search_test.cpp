@@ -640,3 +640,52 @@ TEST(Search, FormatThreeRelatedWords) {
 }
 
 }  // namespace
+
+namespace {
+
+// Format 3, option 4: a ranked hit is located by its word position (unit)
+// and the book is left before the line that holds it.
+TEST(Search, FormatThreeLocatesHitsByUnit) {
+  bw::BookDescription d;
+  d.format = 3;
+  d.topics.push_back(topic({"SHA", "ST Title of one", " first line. Then more", "SRREF", " then a needle",
+                            " needle again"}));
+  d.topics.push_back(topic({"SHB", " plain text", "SI needle"}));
+  std::string path = testing::TempDir() + "/units.boo";
+  bw::writeBookFile(d, path);
+  SearchBook b(path);
+  struct Case {
+    std::u16string request;
+    int topic;
+    std::u16string line;
+  } cases[] = {
+      {u"title", 1, u"ST Title of one"},
+      {u"more", 1, u" first line. Then more"},  // after the sentence units of "."
+      {u"then", 1, u" first line. Then more"},  // the first unit of "then" in the record
+      {u"plain", 2, u" plain text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.request.begin(), c.request.end()));
+    Result r = doSearch(b.book, b.session, c.request, 4, 1);
+    ASSERT_EQ(r.rc, 0);
+    ASSERT_EQ(Vrk_Nxtht(b.book, r.handle, 1, 1), 0);
+    EXPECT_EQ(Vrk_Qrytopic(b.book), c.topic);
+    auto next = b.next();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(*next, c.line);
+    Vrk_Srchclose(b.book, r.handle);
+  }
+  // "needle": topic 2 holds it as an indexed word (8 a unit), topic 1 in
+  // two text units; ranked first, topic 2 is located at its "SI" line.
+  Result r = doSearch(b.book, b.session, u"needle", 4, 1);
+  ASSERT_EQ(r.count, 2);
+  ASSERT_EQ(Vrk_Nxtht(b.book, r.handle, 1, 1), 0);
+  EXPECT_EQ(Vrk_Qrytopic(b.book), 2);
+  EXPECT_EQ(*b.next(), u"SI needle");
+  ASSERT_EQ(Vrk_Nxtht(b.book, r.handle, 0, 1), 0);
+  EXPECT_EQ(Vrk_Qrytopic(b.book), 1);
+  EXPECT_EQ(*b.next(), u" then a needle");
+  Vrk_Srchclose(b.book, r.handle);
+}
+
+}  // namespace
