@@ -1,0 +1,183 @@
+// One shelf in memory: a bookshelf text file (.BKS) or an extended-shelf
+// catalog (.QDX). The shelf's publications are held one record per
+// publication, so the eleven lists that callers exchange can never fall out
+// of step; the six result lists are filled by the engine's shelf read and
+// search.
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class QDShelf;
+class QDDocument;
+
+class vmkjshelf {
+ public:
+  // Columns of a publication-table row.
+  static constexpr int DOCUMENT_COLUMN_COUNT = 12;
+  static constexpr int DOCUMENT_INSTANCE_ICON_COLUMN = 0;
+  static constexpr int DOCUMENT_INSTANCE_NAME_COLUMN = 1;
+  static constexpr int DOCUMENT_INSTANCE_UPDATE_TIMESTAMP_COLUMN = 2;
+  static constexpr int DOCUMENT_INSTANCE_TITLE_COLUMN = 3;
+  static constexpr int DOCUMENT_ID_COLUMN = 4;
+  static constexpr int DOCUMENT_INSTANCE_FILENAME_COLUMN = 5;
+  static constexpr int DOCUMENT_INSTANCE_UPDATE_COMMENTS_COLUMN = 6;
+  static constexpr int DOCUMENT_INSTANCE_AUTHOR_COLUMN = 7;
+  static constexpr int DOCUMENT_INSTANCE_KEYWORDS_COLUMN = 7;
+  static constexpr int DOCUMENT_INSTANCE_EXPIRATION_TIMESTAMP_COLUMN = 8;
+  static constexpr int DOCUMENT_INSTANCE_SUBJECT_COLUMN = 9;
+  static constexpr int DOCUMENT_INSTANCE_INDEXED_FLAG_COLUMN = 10;
+  static constexpr int DOCUMENT_INSTANCE_MIME_TYPES_COLUMN = 11;
+
+  // The longest line the engine reads, line end included.
+  static constexpr int kMaxLineBytes = 299;
+
+  // How a bookshelf record was written, so that a rewrite keeps its form.
+  enum class RecordForm { Book, Pdf, Ion };
+
+  struct Record {
+    QString id, author, expiration, fileName, mimeType, keywords, updateTimestamp, name, subject, title,
+        updateComment;
+    RecordForm form = RecordForm::Book;
+    // The book record's flag: 'I' kept, 'X' withdrawn.
+    QChar flag = QLatin1Char('I');
+  };
+
+  vmkjshelf(const QString& runDir, const QString& userDataDirectory);
+  vmkjshelf(const QString& shelfFile, bool withBooks, const QString& runDir, const QString& userDataDirectory);
+  virtual ~vmkjshelf() = default;
+
+  // ---- reading ----
+  virtual void readBookshelf(const QString& fileName, bool withBooks);
+  virtual void readBookInfo(const QString& fileName);
+  virtual void readBKSBookshelf(const QString& fileName, bool withBooks);
+  virtual void readBKSBookInfo(const QString& fileName);
+  virtual void readQDXBookshelf(const QString& fileName, bool withBooks);
+  virtual void readQDXBookInfo(const QString& fileName);
+  virtual void readQDXDocuments(QDShelf& shelf);
+  virtual void readQDXInstances(QDDocument& document);
+  virtual void resetBookInfo() { records.clear(); }
+  virtual void resetVectors();
+
+  // ---- writing; errors are thrown (std::runtime_error, QDOopsException) ----
+  virtual void saveShelf(const QString& fileName);
+  void saveBookshelf(const QString& fileName);
+  void saveQDShelf(const QString& fileName);
+
+  // ---- editing, lookup, the engine's listing ----
+  virtual void addBookFromFile(const QString& bookFile);
+  virtual void addPublications(const QStringList& ids, const QStringList& authors, const QStringList& expirations,
+                               const QStringList& fileNames, const QStringList& mimeTypes,
+                               const QStringList& keywords, const QStringList& updateTimestamps,
+                               const QStringList& names, const QStringList& subjects, const QStringList& titles,
+                               const QStringList& updateComments);
+  virtual void cutBooks(const QList<QStringList>& rows);
+  virtual void pasteBooks(const QList<QStringList>& rows);
+  virtual QString findFileForBook(const QStringList& directories, const QString& value, const QString& kind) const;
+  virtual QSet<QString> getUniqueDocumentInstanceKeys() const;
+  virtual int shelfSearch(const QString& shelfFile, int sortKey, const QString& paths, int search,
+                          const QString& query);
+  virtual int NBI_qixdbsap_shelfSearch(const QString& shelfFile, int sortKey, const QString& paths, int search,
+                                       const QString& query);
+  virtual void addElementToVector(int code);
+
+  // ---- the eleven lists ----
+  virtual QStringList getDates() const { return column(&Record::updateTimestamp); }
+  virtual QStringList getDescriptions() const { return column(&Record::title); }
+  virtual QStringList getDocNumbers() const { return column(&Record::id); }
+  virtual QStringList getDocumentIDs() const { return column(&Record::id); }
+  virtual QStringList getDocumentInstanceAuthors() const { return column(&Record::author); }
+  virtual QStringList getDocumentInstanceExpirationTimestamps() const { return column(&Record::expiration); }
+  virtual QStringList getDocumentInstanceFileNames() const { return column(&Record::fileName); }
+  virtual QStringList getDocumentInstanceKeywords() const { return column(&Record::keywords); }
+  virtual QStringList getDocumentInstanceMimeTypes() const { return column(&Record::mimeType); }
+  virtual QStringList getDocumentInstanceNames() const { return column(&Record::name); }
+  virtual QStringList getDocumentInstanceSubjects() const { return column(&Record::subject); }
+  virtual QStringList getDocumentInstanceTitles() const { return column(&Record::title); }
+  virtual QStringList getDocumentInstanceUpdateComments() const { return column(&Record::updateComment); }
+  virtual QStringList getDocumentInstanceUpdateTimestamps() const { return column(&Record::updateTimestamp); }
+  virtual QStringList getFileNames() const { return column(&Record::fileName); }
+  virtual QStringList getNames() const { return column(&Record::name); }
+  // A list longer than the records adds records (empty elsewhere); a shorter
+  // one drops the records past its end.
+  virtual void setDocumentIDs(const QStringList& v) { setColumn(&Record::id, v); }
+  virtual void setDocumentInstanceAuthors(const QStringList& v) { setColumn(&Record::author, v); }
+  virtual void setDocumentInstanceExpirationTimestamps(const QStringList& v) { setColumn(&Record::expiration, v); }
+  virtual void setDocumentInstanceFileNames(const QStringList& v) { setColumn(&Record::fileName, v); }
+  virtual void setDocumentInstanceKeywords(const QStringList& v) { setColumn(&Record::keywords, v); }
+  virtual void setDocumentInstanceMimeTypes(const QStringList& v) { setColumn(&Record::mimeType, v); }
+  virtual void setDocumentInstanceNames(const QStringList& v) { setColumn(&Record::name, v); }
+  virtual void setDocumentInstanceSubjects(const QStringList& v) { setColumn(&Record::subject, v); }
+  virtual void setDocumentInstanceTitles(const QStringList& v) { setColumn(&Record::title, v); }
+  virtual void setDocumentInstanceUpdateComments(const QStringList& v) { setColumn(&Record::updateComment, v); }
+  virtual void setDocumentInstanceUpdateTimestamps(const QStringList& v) { setColumn(&Record::updateTimestamp, v); }
+  const QList<Record>& getRecords() const { return records; }
+
+  // ---- the shelf header ----
+  virtual QString getShelfFileName() const { return shelfFileName; }
+  virtual QString getShelfFilePath() const;
+  virtual QString getShelfName() const { return shelfName; }
+  virtual QString getShelfDescription() const { return shelfDescription; }
+  virtual QString getShelfDate() const { return shelfDate; }
+  virtual QString getShelfIndexName() const { return theShelfIndexName; }
+  virtual QString getIndexFileName() const { return theShelfIndexName; }
+  virtual QString getShelfIndexDictionaryName() const { return theShelfIndexDictionaryName; }
+  virtual QString getIndexNumberOfBooks() const { return indexNumberOfBooks; }
+  virtual QString getIndexDate() const;
+  virtual QString getShelfIndexUpdateTimestamp() const { return getIndexDate(); }
+  virtual void setName(const QString& v) { shelfName = v; }
+  virtual void setTitle(const QString& v) { shelfDescription = v; }
+  virtual void setAuthor(const QString& v) { shelfAuthor = v; }
+  virtual void setDate(const QString& v) { shelfDate = v; }
+  virtual void setRundir(const QString& v) { runDir = v; }
+  virtual void setUserDataDirectory(const QString& v) { userDataDirectory = v; }
+  virtual void setShelfIndexName(const QString& v) { theShelfIndexName = v; }
+  virtual void setShelfIndexDictionaryName(const QString& v) { theShelfIndexDictionaryName = v; }
+  virtual void setShelfIndexUpdateTimestamp(const QString& v);
+  virtual void setShelfProperties(const QString& fileName, const QString& name, const QString& title,
+                                  const QString& date, int count, const QString& indexName,
+                                  const QString& indexTime, const QString& indexedBooks,
+                                  const QString& dictionaryName);
+
+  // Catalog form to bookshelf form ("" for a text too short to hold one).
+  virtual QString getQVLFormattedTimestamp(const QString& qdxTimestamp) const;
+  // Bookshelf form (read leniently) to catalog form; "" for "" and for a
+  // text that is no timestamp.
+  virtual QString getQDXFormattedTimestamp(const QString& bksTimestamp) const;
+
+  bool isInvalidShelf() const { return invalidShelf; }
+
+  // The engine's listing: one entry per book, in the engine's order.
+  QStringList resultTitles, resultBookNames, resultBookDates, resultDocNumbers, resultIndexedFlags, resultFullNames;
+  int verifyShelfResult = 0;
+  int verifyIndexResult = 0;
+
+  // The cells through which the engine hands each value over.
+  static thread_local QString returnedNativeString;
+  static thread_local int returnedNativeInt;
+
+ private:
+  QStringList column(QString Record::*field) const;
+  void setColumn(QString Record::*field, const QStringList& values);
+  void readRecordLine(const QString& line);
+  QString expirationForCatalog(const QString& value) const;
+
+  QString shelfFileName;
+  QString shelfName;
+  QString shelfAuthor;
+  QString shelfDescription;
+  QString shelfDate;
+  QString indexNumberOfBooks;
+  QString theShelfIndexName;
+  QString theShelfIndexDictionaryName;
+  QDateTime theShelfIndexUpdateTimestamp;
+  QList<Record> records;
+  QString runDir;
+  QString userDataDirectory;
+  bool invalidShelf = false;
+  bool bksshelf = true, bkstitle = true, bksdatetime = true, bksindex = false, bkidatetime = true;
+  bool isBKSInfo = false;
+};

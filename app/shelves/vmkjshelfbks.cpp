@@ -1,0 +1,224 @@
+// The bookshelf text file: reading the header and the records, writing the
+// whole file. UTF-8, LF line ends; CR LF and a lone CR are read as well.
+#include <QFile>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+#include "fs/safereplace.h"
+#include "shelftimestamps.h"
+#include "vmkjshelf.h"
+
+namespace {
+
+bool isBlankOrControl(QChar c) { return c.unicode() <= 0x20 || c.unicode() == 0x7f; }
+
+QString trimLine(const QString& line) {
+  qsizetype b = 0, e = line.size();
+  while (b < e && isBlankOrControl(line[b])) ++b;
+  while (e > b && isBlankOrControl(line[e - 1])) --e;
+  return line.mid(b, e - b);
+}
+
+// The lines of the file, or an exception when it exists and cannot be read.
+// Empty when the file does not exist.
+bool readLines(const QString& fileName, QStringList& lines) {
+  QFile file(fileName);
+  if (!file.exists()) return false;
+  if (!file.open(QIODevice::ReadOnly))
+    throw std::runtime_error("cannot read " + fileName.toStdString() + ": " + file.errorString().toStdString());
+  const QString text = QString::fromUtf8(file.readAll());
+  if (file.error() != QFileDevice::NoError)
+    throw std::runtime_error("cannot read " + fileName.toStdString() + ": " + file.errorString().toStdString());
+  QString t = text;
+  t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  t.replace(u'\r', u'\n');
+  lines = t.split(u'\n');
+  return true;
+}
+
+bool opensRecord(const QString& line) {
+  return line.startsWith(QLatin1String("SH")) || line.startsWith(QLatin1String("PDFSH")) ||
+         line.startsWith(QLatin1String("IONSH"));
+}
+
+// A value inside one line: line breaks and other controls would start a
+// line of their own in the file.
+QString oneLine(const QString& value) {
+  QString v = value;
+  for (QChar& c : v)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f) c = u' ';
+  return v;
+}
+
+constexpr int kMaxContentBytes = vmkjshelf::kMaxLineBytes - 1;  // LF included in the limit
+
+// Cuts the line to what the engine reads, at a character boundary.
+QByteArray fitLine(const QString& key, const QString& value) {
+  QByteArray line = (key + oneLine(value)).toUtf8();
+  if (line.size() <= kMaxContentBytes) return line;
+  qsizetype n = kMaxContentBytes;
+  while (n > 0 && (static_cast<unsigned char>(line[n]) & 0xC0) == 0x80) --n;
+  return line.left(n);
+}
+
+// A file name cut short would name another file: refuse it instead.
+QByteArray pathLine(const QString& key, const QString& value) {
+  QByteArray line = (key + oneLine(value)).toUtf8();
+  if (line.size() > kMaxContentBytes)
+    throw std::runtime_error("file name too long for a bookshelf line: " + value.toStdString());
+  return line;
+}
+
+}  // namespace
+
+void vmkjshelf::readBKSBookshelf(const QString& fileName, bool withBooks) {
+  shelfFileName = fileName;
+  QStringList lines;
+  if (!readLines(fileName, lines)) return;
+  shelfName.clear();
+  shelfDescription.clear();
+  shelfDate.clear();
+  indexNumberOfBooks.clear();
+  theShelfIndexName.clear();
+  theShelfIndexDictionaryName.clear();
+  bksshelf = bkstitle = bksdatetime = bkidatetime = true;
+  bksindex = false;  // BKSLEXIS opens with BKSINDEX
+  isBKSInfo = true;
+  qsizetype i = 0;
+  auto value = [](const QString& line, const char* key) { return line.mid(qstrlen(key) + 1); };
+  for (; i < lines.size() && isBKSInfo; ++i) {
+    const QString line = trimLine(lines[i]);
+    if (bksshelf && line.startsWith(QLatin1String("BKSHELF"))) {
+      shelfName = value(line, "BKSHELF");
+      bksshelf = false;
+    } else if (bkstitle && line.startsWith(QLatin1String("BKSTITLE"))) {
+      shelfDescription = value(line, "BKSTITLE");
+      bkstitle = false;
+    } else if (bksdatetime && line.startsWith(QLatin1String("BKSDATETIME"))) {
+      shelfDate = value(line, "BKSDATETIME");
+      bksdatetime = false;
+    } else if (line.startsWith(QLatin1String("BKSINDEX"))) {
+      theShelfIndexName = value(line, "BKSINDEX");
+      bksindex = true;
+    } else if (bksindex && line.startsWith(QLatin1String("BKSLEXIS"))) {
+      theShelfIndexDictionaryName = value(line, "BKSLEXIS");
+    } else if (bkidatetime && line.startsWith(QLatin1String("BKIDATETIME"))) {
+      theShelfIndexUpdateTimestamp = llshelf::parseBksTimestamp(value(line, "BKIDATETIME"));
+      bkidatetime = false;
+    } else if (line.startsWith(QLatin1String("BKIBOOKS"))) {
+      indexNumberOfBooks = value(line, "BKIBOOKS");
+      isBKSInfo = false;
+    }
+  }
+  if (!withBooks) return;
+  records.clear();
+  bool recordOpen = false;
+  for (; i < lines.size(); ++i) {
+    const QString line = trimLine(lines[i]);
+    if (opensRecord(line)) recordOpen = true;
+    if (recordOpen) readRecordLine(line);
+  }
+}
+
+void vmkjshelf::readBKSBookInfo(const QString& fileName) {
+  shelfFileName = fileName;
+  QStringList lines;
+  if (!readLines(fileName, lines)) return;
+  records.clear();
+  bool recordOpen = false;
+  for (const QString& raw : lines) {
+    const QString line = trimLine(raw);
+    if (opensRecord(line)) recordOpen = true;
+    if (recordOpen) readRecordLine(line);
+  }
+}
+
+// One line inside the records. An opening line starts a record; the other
+// lines fill the open one, so a record with missing or repeated lines still
+// makes exactly one entry.
+void vmkjshelf::readRecordLine(const QString& line) {
+  auto open = [this](const QString& id, const QString& mime, RecordForm form) {
+    Record r;
+    r.id = id;
+    r.mimeType = mime;
+    r.form = form;
+    records.append(r);
+  };
+  auto after = [&line](const char* key) { return line.mid(qstrlen(key)); };
+  if (line.startsWith(QLatin1String("BKNAME="))) {
+    records.last().name = after("BKNAME=").toUpper();
+    records.last().fileName = after("BKNAME=") + QStringLiteral(".boo");
+  } else if (line.startsWith(QLatin1String("ST ")) || line == QLatin1String("ST")) {
+    records.last().title = line.mid(2).trimmed();
+  } else if (line.startsWith(QLatin1String("BKDATETIME="))) {
+    records.last().updateTimestamp = after("BKDATETIME=");
+  } else if (line.startsWith(QLatin1String("SH"))) {
+    open(after("SH"), QStringLiteral("APPLICATION/X-BOO"), RecordForm::Book);
+  } else if (line.startsWith(QLatin1String("DOSNAME="))) {
+    // The file name comes from BKNAME=.
+  } else if (line.startsWith(QLatin1String("PDFSH"))) {
+    open(after("PDFSH"), QStringLiteral("APPLICATION/PDF"), RecordForm::Pdf);
+  } else if (line.startsWith(QLatin1String("PDFST"))) {
+    records.last().title = after("PDFST").trimmed();
+  } else if (line.startsWith(QLatin1String("PDFNAME="))) {
+    records.last().name = after("PDFNAME=").toUpper();
+  } else if (line.startsWith(QLatin1String("PDFDATETIME="))) {
+    records.last().updateTimestamp = after("PDFDATETIME=");
+  } else if (line.startsWith(QLatin1String("PDFDOSNAME="))) {
+    records.last().fileName = after("PDFDOSNAME=");
+  } else if (line.startsWith(QLatin1String("IONSH"))) {
+    open(after("IONSH"), QString(), RecordForm::Ion);
+  } else if (line.startsWith(QLatin1String("IONST"))) {
+    records.last().title = after("IONST").trimmed();
+  } else if (line.startsWith(QLatin1String("IONNAME="))) {
+    records.last().name = after("IONNAME=").toUpper();
+  } else if (line.startsWith(QLatin1String("IONDATETIME="))) {
+    records.last().updateTimestamp = after("IONDATETIME=");
+  } else if (line.startsWith(QLatin1String("IONDOSNAME="))) {
+    records.last().fileName = after("IONDOSNAME=");
+  } else if (line.startsWith(QLatin1String("BKFLAG=")) && records.last().form == RecordForm::Book) {
+    // Kept so that a withdrawn book stays withdrawn when the shelf is saved.
+    records.last().flag = line.mid(7, 1) == QLatin1String("X") ? QLatin1Char('X') : QLatin1Char('I');
+  }
+}
+
+void vmkjshelf::saveBookshelf(const QString& fileName) {
+  const QString target =
+      fileName.toUpper().endsWith(QLatin1String(".BKS")) ? fileName : fileName + QStringLiteral(".bks");
+  QByteArray out;
+  auto put = [&out](const QByteArray& line) { out += line + '\n'; };
+  put(fitLine(QStringLiteral("BKSHELF="), shelfName));
+  put(fitLine(QStringLiteral("BKSTITLE="), shelfDescription));
+  put(fitLine(QStringLiteral("BKSDATETIME="), shelfDate));
+  put(pathLine(QStringLiteral("BKSINDEX="), theShelfIndexName));
+  put(fitLine(QStringLiteral("BKIDATETIME="), getIndexDate()));
+  put(fitLine(QStringLiteral("BKSLEXIS="), theShelfIndexDictionaryName));
+  put(fitLine(QStringLiteral("BKIBOOKS="), indexNumberOfBooks));
+  for (const Record& r : records) {
+    if (r.mimeType == QLatin1String("APPLICATION/PDF")) {
+      put(fitLine(QStringLiteral("PDFSH"), r.id));
+      put(fitLine(QStringLiteral("PDFST  "), r.title));
+      put(fitLine(QStringLiteral("PDFNAME="), r.name.toUpper()));
+      put(fitLine(QStringLiteral("PDFDATETIME="), r.updateTimestamp));
+      put(pathLine(QStringLiteral("PDFDOSNAME="), r.fileName));
+    } else if (r.form == RecordForm::Ion && r.mimeType.isEmpty()) {
+      put(fitLine(QStringLiteral("IONSH"), r.id));
+      put(fitLine(QStringLiteral("IONST  "), r.title));
+      put(fitLine(QStringLiteral("IONNAME="), r.name.toUpper()));
+      put(fitLine(QStringLiteral("IONDATETIME="), r.updateTimestamp));
+      put(pathLine(QStringLiteral("IONDOSNAME="), r.fileName));
+    } else {
+      put(fitLine(QStringLiteral("SH"), r.id));
+      put(fitLine(QStringLiteral("ST  "), r.title));
+      put(pathLine(QStringLiteral("BKNAME="), r.name.toUpper()));
+      put(fitLine(QStringLiteral("BKDATETIME="), r.updateTimestamp));
+      put(pathLine(QStringLiteral("DOSNAME="), r.fileName));
+      put(r.form == RecordForm::Book && r.flag == u'X' ? QByteArray("BKFLAG=X") : QByteArray("BKFLAG=I"));
+    }
+  }
+  std::string error;
+  if (!llfs::replaceFile(target.toStdString(), std::string_view(out.constData(), out.size()), &error))
+    throw std::runtime_error("cannot write " + target.toStdString() + ": " + error);
+  shelfFileName = target;
+}

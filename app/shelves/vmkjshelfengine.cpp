@@ -1,0 +1,48 @@
+// The engine's listing and search of a shelf.
+#include "vmkjshelf.h"
+
+#ifdef LL_HAVE_ENGINE_SHELF
+#include <vmkwam/shelf.h>
+
+namespace {
+
+// Hands the engine's values to the shelf object.
+class Caller final : public vmkwam::ShelfSearchCaller {
+ public:
+  Caller(vmkjshelf& shelf, const QString& runDir) : shelf_(shelf), runDir_(runDir.toStdString()) {
+    if (runDir_.empty() || runDir_.back() != '/') runDir_ += '/';
+  }
+  std::string runDir() const override { return runDir_; }
+  void setVerifyShelfResult(int v) override { shelf_.verifyShelfResult = v; }
+  void setVerifyIndexResult(int v) override { shelf_.verifyIndexResult = v; }
+  void setReturnedNativeString(const std::string& v) override {
+    vmkjshelf::returnedNativeString = QString::fromStdString(v);
+  }
+  void setReturnedNativeInt(int v) override { vmkjshelf::returnedNativeInt = v; }
+  void addElementToVector(int kind) override { shelf_.addElementToVector(kind); }
+
+ private:
+  vmkjshelf& shelf_;
+  std::string runDir_;
+};
+
+}  // namespace
+#endif
+
+int vmkjshelf::shelfSearch(const QString& shelfFile, int sortKey, const QString& paths, int search,
+                           const QString& query) {
+  resetVectors();
+  return NBI_qixdbsap_shelfSearch(shelfFile, sortKey, paths, search, query);
+}
+
+int vmkjshelf::NBI_qixdbsap_shelfSearch(const QString& shelfFile, int sortKey, const QString& paths, int search,
+                                        const QString& query) {
+#ifdef LL_HAVE_ENGINE_SHELF
+  Caller caller(*this, runDir);
+  return vmkwam::NBI_qixdbsap_shelfSearch(caller, shelfFile.toStdString(), sortKey, paths.toStdString(), search,
+                                          query.toStdString());
+#else
+  (void)shelfFile, (void)sortKey, (void)paths, (void)search, (void)query;
+  return -1;  // no engine in this build: the session cannot open
+#endif
+}
