@@ -215,6 +215,34 @@ TEST_F(WindowFixture, ScaleItemOnlyForBooksThatOfferIt) {
   EXPECT_TRUE(scale->isChecked());  // the user's choice comes back
 }
 
+TEST_F(WindowFixture, ReceiverTable) {
+  vmkBFrame* f = open({book});
+  struct Case {
+    const char* name;
+    QVariant value;
+    int topic;      // shown afterwards
+    bool recorded;  // added to the history
+  };
+  const Case cases[] = {
+      {"INDEX_PROPERTY", QString("TOCI:D"), 5, true},
+      {"INDEX_PROPERTY", QString("E"), 5, false},  // not a contents item
+      {"FIGURE_PROPERTY", QString("FIG:BETAREF"), 3, true},
+      {"REVISION_PROPERTY", QString("4"), 4, true},
+      {"SELECTED_PROPERTY", 2, 2, false},
+      {"REFRESH_PROPERTY", QString("E"), 6, false},
+      {"NOTE_PROPERTY", QString("A"), 2, true},
+      {"TABLE_PROPERTY", QString("TAB:ALPHA"), 2, false},  // already shown
+      {"NO_SUCH_PROPERTY", QString("TOCI:E"), 2, false},
+  };
+  for (const Case& c : cases) {
+    const qsizetype before = f->topicHistory().size();
+    f->propertyChange(c.name, QString(), c.value);
+    EXPECT_EQ(f->book()->getCurrTopic(), c.topic) << c.name;
+    EXPECT_EQ(f->topicHistory().size() > before, c.recorded) << c.name;
+  }
+  EXPECT_TRUE(ui.callsOf(llui::ScriptedUi::Kind::Message).isEmpty());
+}
+
 TEST_F(WindowFixture, TopicLinksUseRawTargets) {
   vmkBFrame* f = open({book});
   f->followLink("TOCI:D");
