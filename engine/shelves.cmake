@@ -7,6 +7,7 @@ target_sources(vmkwam_objects PRIVATE
   src/shelf_order.cpp
   src/shelf_read.cpp
   src/shelf_search.cpp
+  src/shelf_searchform.cpp
   src/shelf_text.cpp)
 
 # Catalogs are read through the catalog library once it has its shelf

@@ -105,7 +105,9 @@ void Book::openShelfIndex(bool searchForm) {
     // The search form reads the dictionary with three-byte codes from its
     // own root.
     h_.dictRoot = hdr16(bki::kSearchRoot);
-    if (h_.dictRoot == 0) raise(kBadHeader);
+    for (uint32_t off : {bki::kSearchRoot, bki::kBookRanges, bki::kOccurrences, bki::kOccurrencePages})
+      if (hdr16(off) == 0 || (off != bki::kOccurrencePages && hdr16(off) + 4u > kPageSize)) raise(kBadHeader);
+    if (hdr16(bki::kOccurrencePages) > h_.pages) raise(kBadHeader);
     h_.t1 = 128;
   }
 }

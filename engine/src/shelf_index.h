@@ -23,8 +23,10 @@ constexpr uint32_t kPageTableCount = 0x34;
 constexpr uint32_t kTopicTable = 0x36;
 constexpr uint32_t kTopics = 0x38;
 constexpr uint32_t kSearchRoot = 0x40;   // search form: three-byte codes
+constexpr uint32_t kBookRanges = 0x60;     // book-range chain (search form)
 constexpr uint32_t kBooksPlusOne = 0x62;
-constexpr uint32_t kOccurrences = 0x70;  // also the postings directory (page 0)
+constexpr uint32_t kOccurrences = 0x70;  // occurrence code list (search form)
+constexpr uint32_t kOccurrencePages = 0x74;  // first page of the occurrence entries
 }  // namespace bki
 
 constexpr int kIndexBadLevel = 24;

@@ -1,12 +1,16 @@
 #include "shelf_search.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 #include <new>
 
 #include "frame.h"
 #include "search.h"
+#include "shelf_searchform.h"
+#include "codetable.h"
+#include "query.h"
 #include "vmkwam/shelf.h"
 
 namespace vmkwam {
@@ -14,6 +18,7 @@ namespace vmkwam {
 namespace {
 constexpr size_t kRequestCut = 254;
 constexpr uint32_t kScoreDivisor = 160;
+constexpr uint32_t kMaxGroupPositions = 17;  // positions counted per group and book
 
 bool onlyDelimiters(const std::string& r) {
   for (char c : r)
@@ -59,42 +64,120 @@ bool indexResultStands(const Query& q) {
   return true;
 }
 
-// The index part: one search over the index, whose topics are the indexed
-// books. Returns the hit books (by candidate) with their scores.
+// Class weights of an index position by its class (1, 2, 4, 8 = the
+// focus bit that must be on for the class to count).
+uint32_t classWeight(const std::array<uint32_t, 4>& lim, uint32_t pos, uint8_t focus) {
+  static constexpr uint32_t kWeights[4] = {32, 8, 5, 1};
+  static constexpr uint32_t kLimitOf[4] = {0, 1, 2, 3};
+  for (int c = 0; c < 4; ++c)
+    if (pos <= lim[kLimitOf[c]]) return (focus & (1u << c)) ? kWeights[c] : 0;
+  return 0;
+}
+
+using BookValues = std::map<uint32_t, uint32_t>;  // book -> value
+
+// Combines the values of a query subtree: AND keeps the larger value of the
+// books on both sides, OR the smaller where both have it, NOT the left
+// books that the right side lacks.
+BookValues combine(const Query& q, int16_t n, const std::vector<BookValues>& leafValues) {
+  if (n < 0 || size_t(n) >= q.nodes.size()) raise(kBadSearch);
+  const QueryNode& node = q.nodes[size_t(n)];
+  if (node.kind == kLeaf) return leafValues[size_t(n)];
+  const int16_t l = node.child;
+  if (l < 0 || size_t(l) >= q.nodes.size()) raise(kBadSearch);
+  BookValues a = combine(q, l, leafValues), b = combine(q, q.nodes[size_t(l)].next, leafValues), out;
+  for (const auto& [book, v] : a) {
+    auto it = b.find(book);
+    if (node.kind == kAnd && it != b.end()) out[book] = std::max(v, it->second);
+    if (node.kind == kOr) out[book] = it != b.end() ? std::min(v, it->second) : v;
+    if (node.kind == kNot && it == b.end()) out[book] = v;
+  }
+  if (node.kind == kOr)
+    for (const auto& [book, v] : b) out.emplace(book, v);
+  return out;
+}
+
+// The index part: the request evaluated over the index's search form.
+// Results are (candidate, value) in book order.
 void searchIndex(Session& s, const ShelfSearchParameters& p, ShelfCandidates& c,
                  std::vector<std::pair<size_t, uint32_t>>& results, bool& stands) {
-  std::unique_ptr<Book> own;
-  OpenBook* kept = c.openIndex ? books().get(c.openIndex) : nullptr;
-  if (!kept) {
-    try {
-      own = std::make_unique<Book>(s, c.indexPath, nullptr);
-      own->openShelfIndex(false);
-    } catch (const EngineError&) {
-      std::fprintf(stderr, "Error processing search index %s -- xopen failed\n", c.indexPath.c_str());
-      c.indexCode = kIndexNotOpened;
-      return;
+  Query q;
+  s.table().toUnicode(p.request, q.request);
+  if (int code = parseQuery(q, s.symbols, s.table(), isDbcsCodePage(s.codePage), 2)) raise(code);
+  stands = indexResultStands(q);
+  std::unique_ptr<Book> index;
+  std::unique_ptr<IndexSearchForm> form;
+  try {
+    index = std::make_unique<Book>(s, c.indexPath, nullptr);
+    index->openShelfIndex(true);
+    form = std::make_unique<IndexSearchForm>(c.indexPath, index->codePage());
+  } catch (const EngineError&) {
+    std::fprintf(stderr, "Error processing search index %s -- xopen failed\n", c.indexPath.c_str());
+    c.indexCode = kIndexNotOpened;
+    return;
+  }
+  // The book filter: the chosen books (topic numbers of the index).
+  std::map<uint32_t, size_t> chosen;
+  for (size_t i = 0; i < c.indexed.size(); ++i)
+    if (c.indexed[i].topic >= 1 && c.indexed[i].topic <= form->books()) chosen[c.indexed[i].topic] = i;
+
+  // Terms looked up once; each group is a run of terms with one group number.
+  struct GroupHits {
+    int16_t leaf;
+    BookValues totals;
+  };
+  std::vector<GroupHits> groups;
+  bool anyPosition = false;
+  for (size_t n = 0; n < q.nodes.size(); ++n) {
+    const QueryNode& node = q.nodes[n];
+    if (node.kind != kLeaf) continue;
+    for (size_t t = 0; t < node.terms.size();) {
+      size_t e = t;
+      while (e < node.terms.size() && node.terms[e].group == node.terms[t].group) ++e;
+      std::vector<std::map<uint32_t, std::vector<uint32_t>>> lists;
+      for (size_t k = t; k < e; ++k) {
+        std::u16string w = node.terms[k].text;
+        s.table().lowerCounted(w);
+        auto code = form->codeOf(w);
+        lists.push_back(code ? form->occurrences(*code) : std::map<uint32_t, std::vector<uint32_t>>{});
+        if (!lists.back().empty()) anyPosition = true;
+      }
+      GroupHits g{int16_t(n), {}};
+      for (const auto& [book, first] : lists[0]) {
+        if (!chosen.count(book)) continue;
+        const auto lim = form->limits(book);
+        uint32_t total = 0, counted = 0;
+        for (uint32_t pos : first) {
+          bool all = true;
+          for (size_t k = 1; k < lists.size() && all; ++k) {
+            auto it = lists[k].find(book);
+            all = it != lists[k].end() && std::binary_search(it->second.begin(), it->second.end(), pos + uint32_t(k));
+          }
+          if (!all) continue;
+          total += classWeight(lim, pos, p.focus);
+          if (++counted == kMaxGroupPositions) break;
+        }
+        if (total) g.totals[book] = total;
+      }
+      groups.push_back(std::move(g));
+      t = e;
     }
   }
-  Book& index = kept ? *kept->book : *own;
-  std::map<uint32_t, size_t> byTopic;
-  for (size_t i = 0; i < c.indexed.size(); ++i) byTopic[c.indexed[i].topic] = i;
-  auto ranked = newSearch(p, s, 1);
-  if (int code = runSearch(index, *ranked, 0)) raise(code);
-  stands = indexResultStands(ranked->query);
-  std::map<uint32_t, uint32_t> scores;  // topic -> score
-  for (const Hit& h : ranked->hits) scores[h.topic] += h.score;
-  if (ranked->hits.size() >= kMaxRankedHits) {
-    // The ranked list is cut: every further hit topic counts with score 0.
-    auto all = newSearch(p, s, 0);
-    if (int code = runSearch(index, *all, 0)) raise(code);
-    for (const Hit& h : all->hits) scores.emplace(h.topic, 0);
+  if (!anyPosition) {
+    c.indexCode = kNoTermInIndex;
+    return;
   }
-  if (ranked->hits.empty()) c.indexCode = kNoTermInIndex;
-  for (const auto& [topic, score] : scores) {
-    auto it = byTopic.find(topic);
-    if (it != byTopic.end()) results.emplace_back(it->second, score / kScoreDivisor);
+  // Ranking: a group's factor is books searched / books it hit.
+  const uint32_t searched = uint32_t(chosen.size());
+  std::vector<BookValues> leafValues(q.nodes.size());
+  for (const GroupHits& g : groups) {
+    if (g.totals.empty()) continue;
+    const uint32_t factor = searched / uint32_t(g.totals.size());
+    for (const auto& [book, total] : g.totals) leafValues[size_t(g.leaf)][book] += total * factor;
   }
-  if (results.size() > c.indexed.size()) raise(kTooManyIndexResults);
+  BookValues ranked = combine(q, q.root, leafValues);
+  if (ranked.size() > searched) raise(kTooManyIndexResults);
+  for (const auto& [book, value] : ranked) results.emplace_back(chosen.at(book), value);
 }
 }  // namespace
 
@@ -119,7 +202,7 @@ int bookshelfSearch(const ShelfSearchParameters& p, ShelfCandidates& c, std::vec
         ShelfCandidates::Indexed& b = c.indexed[candidate];
         if (!b.located && c.findFile) b.path = c.findFile(b.record);
         b.located = true;
-        std::optional<uint32_t> full = score;
+        std::optional<uint32_t> full = score;  // the index value stands unless searched in full
         if (!(stands && !p.fullSearch) && !b.path.empty()) {
           try {
             Book book(*s, b.path, nullptr);

@@ -49,7 +49,8 @@ TEST(ShelfIndexFile, HeaderFieldsPinned) {
     }
     return d;
   }());
-  ASSERT_EQ(bytes.size(), book.size());
+  // The search form follows the book's pages.
+  ASSERT_GT(bytes.size(), book.size());
   const uint8_t* h = bytes.data() + 4096;
   const uint8_t* b = book.data() + 4096;
   // File bytes 0-1: N = 1; the file is (N + M) pages.
@@ -74,15 +75,21 @@ TEST(ShelfIndexFile, HeaderFieldsPinned) {
   EXPECT_EQ(be16(h + 0x34), be16(b + 0x38));  // page-table entries
   EXPECT_EQ(be16(h + 0x36), be16(b + 0x3C));  // topic table
   EXPECT_EQ(be16(h + 0x38), 3);               // topics: one per book
-  EXPECT_EQ(be16(h + 0x40), 0);               // no search-form dictionary
-  EXPECT_EQ(be16(h + 0x60), 0);               // no book-range chain
-  EXPECT_EQ(be16(h + 0x62), 4);               // books + 1
-  EXPECT_EQ(be16(h + 0x70), be16(b + 0x1A));  // postings directory in the header page
-  for (uint32_t off : {0x1Cu, 0x3Au, 0x3Cu, 0x3Eu, 0x44u, 0x4Eu, 0x58u, 0x5Au, 0x5Eu, 0x74u})
+  // Search form: dictionary root, book ranges and code list right after the
+  // list form's dictionary root, which the book writer places last.
+  const uint32_t listRoot = be16(h + 0x26), afterRoot = listRoot + be16(h + listRoot + 2);
+  EXPECT_EQ(be16(h + 0x40), afterRoot + (afterRoot & 1));
+  EXPECT_GT(be16(h + 0x60), be16(h + 0x40));
+  EXPECT_EQ(be16(h + 0x70), be16(h + 0x60) + 4);
+  EXPECT_EQ(be16(h + 0x74), be16(b + 0x16) + 3);  // after the book's pages: two dictionary pages
+  EXPECT_EQ(be16(h + 0x62), 4);                   // books + 1
+  EXPECT_EQ(be16(h + 0x1A), be16(b + 0x16) + 6);  // + entry, data, code-list and range pages
+  for (uint32_t off : {0x1Cu, 0x3Au, 0x3Cu, 0x3Eu, 0x44u, 0x4Eu, 0x58u, 0x5Au, 0x5Eu})
     EXPECT_EQ(be16(h + off), 0) << std::hex << off;
-  // From 0xC0 on the header page is the book's.
-  EXPECT_EQ(std::memcmp(h + 0xC0, b + 0xC0, 4096 - 0xC0), 0);
-  EXPECT_EQ(std::memcmp(bytes.data() + 8192, book.data() + 8192, bytes.size() - 8192), 0);
+  // From 0xC0 to the search form the header page is the book's, and so are
+  // the book's pages.
+  EXPECT_EQ(std::memcmp(h + 0xC0, b + 0xC0, afterRoot - 0xC0), 0);
+  EXPECT_EQ(std::memcmp(bytes.data() + 8192, book.data() + 8192, book.size() - 8192), 0);
   // Level 1.2 for a code-page-500 index.
   auto ebcdic = bk::writeIndex(smallIndex(500, ""));
   EXPECT_EQ(ebcdic[4096 + 6], 0xF2);
@@ -119,11 +126,21 @@ TEST_P(IndexListing, TopicsCarryTheBooksValues) {
   }
   EXPECT_EQ(Vrk_Loctopic(index, short(books.size() + 1)), 1);
   EXPECT_EQ(Vrk_Close(index), 0);
-  // The search form needs the search dictionary, which these indexes lack.
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(Vrk_Bkiopen(s.handle, path.c_str(), 'S', &index), 1);
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(index, 0);
+  // The search form opens too; without its structures it is refused.
+  ASSERT_EQ(Vrk_Bkiopen(s.handle, path.c_str(), 'S', &index), 0);
+  EXPECT_EQ(Vrk_Close(index), 0);
+  auto bytes = readFile(path);
+  for (uint32_t off : {0x40u, 0x60u, 0x70u, 0x74u}) {
+    auto damaged = bytes;
+    damaged[4096 + off] = damaged[4096 + off + 1] = 0;
+    writeFile(path, damaged);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Vrk_Bkiopen(s.handle, path.c_str(), 'S', &index), 1) << std::hex << off;
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(Vrk_Bkiopen(s.handle, path.c_str(), 'N', &index), 0) << "list form needs none of it";
+    EXPECT_EQ(Vrk_Close(index), 0);
+  }
 }
 INSTANTIATE_TEST_SUITE_P(CodePages, IndexListing, testing::Values(1, 500));
 

@@ -1,6 +1,7 @@
 #include "bkiwriter.h"
 
 #include "fs/safereplace.h"
+#include "searchform.h"
 #include "source.h"
 
 #include <cstdio>
@@ -15,8 +16,7 @@ using bookwriter::BookTopic;
 namespace {
 constexpr size_t kPage = 4096;
 // Book header fields that the index keeps at other offsets.
-constexpr uint32_t kBookT1 = 0x14, kBookPages = 0x16, kBookPostings = 0x1A,
-                   kBookPostingsPage = 0x1C, kBookPageTable = 0x34, kBookRecords = 0x36, kBookPageTableCount = 0x38,
+constexpr uint32_t kBookT1 = 0x14, kBookPages = 0x16, kBookPostingsPage = 0x1C, kBookPageTable = 0x34, kBookRecords = 0x36, kBookPageTableCount = 0x38,
                    kBookP0 = 0x3A, kBookTopicTable = 0x3C, kBookTopics = 0x3E, kBookDate = 0x44, kBookTime = 0x4E;
 // The book writer places its header structures from here on.
 constexpr uint32_t kFieldsEnd = 0xC0;
@@ -73,7 +73,9 @@ std::vector<uint8_t> writeIndex(const IndexDescription& index) {
   put16(h + bki::kTopicTable, get16(book + kBookTopicTable));
   put16(h + bki::kTopics, get16(book + kBookTopics));
   put16(h + bki::kBooksPlusOne, static_cast<uint32_t>(index.books.size() + 1));
-  put16(h + bki::kOccurrences, get16(book + kBookPostings));
+  std::vector<BookPositions> positions;
+  for (const IndexedBook& b : index.books) positions.push_back(positionsOf(b));
+  appendSearchForm(file, positions, index.codePage);
   return file;
 }
 
