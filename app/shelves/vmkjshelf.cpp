@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <iostream>
+#include <stdexcept>
 
 #include "ui/llui.h"
 #include "shelftimestamps.h"
@@ -59,6 +60,8 @@ void vmkjshelf::readBookInfo(const QString& fileName) {
 }
 
 void vmkjshelf::saveShelf(const QString& fileName) {
+  // An object that never read or wrote a file has nowhere to save to.
+  if (fileName.isEmpty()) throw std::runtime_error("the shelf has no file name");
   if (isCatalogName(fileName))
     saveQDShelf(fileName);
   else

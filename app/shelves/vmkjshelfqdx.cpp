@@ -17,6 +17,7 @@
 
 #include "QDShelf.h"
 #include "shelftimestamps.h"
+#include "ui/llui.h"
 #include "vmkjshelf.h"
 
 namespace {
@@ -129,7 +130,7 @@ void vmkjshelf::saveQDShelf(const QString& fileName) {
     auto shelf = std::make_unique<QDShelf>(s(writeName));
     if (shelfName.isEmpty()) shelfName = QStringLiteral("BLANK");
     shelf->create(s(shelfName), s(shelfDescription));
-    shelf->setUpdateTimestamp(s(llshelf::formatQdxTimestamp(QDateTime::currentDateTime())));
+    shelf->setUpdateTimestamp(s(llshelf::formatQdxTimestamp(llui::ui().now())));
     shelf->setAuthor(s(shelfAuthor));
     if (!theShelfIndexName.isEmpty() && !theShelfIndexDictionaryName.isEmpty() &&
         theShelfIndexUpdateTimestamp.isValid())

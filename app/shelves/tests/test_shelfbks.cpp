@@ -1,0 +1,303 @@
+// Bookshelf files: the two readers, the writer, record forms kept on
+// rewrite, line limits, timestamps, lookup and the table edits.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include "fs/safereplace.h"
+#include "shelf_test_support.h"
+#include "ui/scriptedui.h"
+#include "vmkjshelf.h"
+
+using namespace shelftest;
+
+namespace {
+
+// A shelf with a header, one kept book, one withdrawn book, a PDF and an
+// ION record, LF line ends.
+const QByteArray kShelf =
+    "BKSHELF=MYSHELF\n"
+    "BKSTITLE=My shelf\n"
+    "BKSDATETIME=01/02/26 03:04:05\n"
+    "BKSINDEX=MYINDEX\n"
+    "BKIDATETIME=02/03/26 04:05:06\n"
+    "BKSLEXIS=ZUVENGL\n"
+    "BKIBOOKS=2\n"
+    "SHDOC1\n"
+    "ST  Book one\n"
+    "BKNAME=book1\n"
+    "BKDATETIME=05/06/25 07:08:09\n"
+    "DOSNAME=/x/book1.boo\n"
+    "BKFLAG=I\n"
+    "SHDOC2\n"
+    "ST  Gone book\n"
+    "BKNAME=BOOK2\n"
+    "BKDATETIME=05/06/25 07:08:09\n"
+    "DOSNAME=BOOK2.boo\n"
+    "BKFLAG=X\n"
+    "PDFSHPDF1\n"
+    "PDFST  A paper\n"
+    "PDFNAME=paper\n"
+    "PDFDATETIME=06/07/24 08:09:10\n"
+    "PDFDOSNAME=/docs/paper.pdf\n"
+    "IONSHION1\n"
+    "IONST  Old thing\n"
+    "IONNAME=old\n"
+    "IONDATETIME=01/01/99 00:00:00\n"
+    "IONDOSNAME=/ion/old.ion\n";
+
+class Bks : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+  QString path(const QString& name) const { return dir.path() + u'/' + name; }
+  QTemporaryDir dir;
+};
+
+TEST_F(Bks, WholeFileReaderTakesHeaderAndRecords) {
+  writeAll(path("a.BKS"), kShelf);
+  vmkjshelf shelf(path("a.BKS"), true, sysDir(), dir.path());
+  EXPECT_EQ(shelf.getShelfName(), "MYSHELF");
+  EXPECT_EQ(shelf.getShelfDescription(), "My shelf");
+  EXPECT_EQ(shelf.getShelfDate(), "01/02/26 03:04:05");
+  EXPECT_EQ(shelf.getShelfIndexName(), "MYINDEX");
+  EXPECT_EQ(shelf.getShelfIndexDictionaryName(), "ZUVENGL");
+  EXPECT_EQ(shelf.getIndexDate(), "02/03/26 04:05:06");
+  EXPECT_EQ(shelf.getIndexNumberOfBooks(), "2");
+  EXPECT_EQ(shelf.getDocumentIDs(), QStringList({"DOC1", "DOC2", "PDF1", "ION1"}));
+  EXPECT_EQ(shelf.getNames(), QStringList({"BOOK1", "BOOK2", "PAPER", "OLD"}));
+  EXPECT_EQ(shelf.getFileNames(), QStringList({"book1.boo", "BOOK2.boo", "/docs/paper.pdf", "/ion/old.ion"}));
+  EXPECT_EQ(shelf.getDescriptions(), QStringList({"Book one", "Gone book", "A paper", "Old thing"}));
+  EXPECT_EQ(shelf.getDocumentInstanceMimeTypes(),
+            QStringList({"APPLICATION/X-BOO", "APPLICATION/X-BOO", "APPLICATION/PDF", ""}));
+  EXPECT_EQ(shelf.getDates()[3], "01/01/99 00:00:00");
+  for (const QStringList& l : {shelf.getDocumentInstanceAuthors(), shelf.getDocumentInstanceKeywords(),
+                               shelf.getDocumentInstanceSubjects(), shelf.getDocumentInstanceUpdateComments(),
+                               shelf.getDocumentInstanceExpirationTimestamps()})
+    EXPECT_EQ(l, QStringList({"", "", "", ""}));
+}
+
+TEST_F(Bks, RewriteKeepsEveryRecordFormAndIsStable) {
+  writeAll(path("a.BKS"), kShelf);
+  vmkjshelf shelf(path("a.BKS"), true, sysDir(), dir.path());
+  shelf.saveBookshelf(path("b.BKS"));
+  const QByteArray written = readAll(path("b.BKS"));
+  // Withdrawn stays withdrawn, ION stays ION; the file names of books come
+  // from their names.
+  EXPECT_TRUE(written.contains("SHDOC2\nST  Gone book\nBKNAME=BOOK2\nBKDATETIME=05/06/25 07:08:09\n"
+                               "DOSNAME=BOOK2.boo\nBKFLAG=X\n"));
+  EXPECT_TRUE(written.contains("SHDOC1\nST  Book one\nBKNAME=BOOK1\nBKDATETIME=05/06/25 07:08:09\n"
+                               "DOSNAME=book1.boo\nBKFLAG=I\n"));
+  EXPECT_TRUE(written.contains("PDFSHPDF1\nPDFST  A paper\nPDFNAME=PAPER\nPDFDATETIME=06/07/24 08:09:10\n"
+                               "PDFDOSNAME=/docs/paper.pdf\n"));
+  EXPECT_TRUE(written.contains("IONSHION1\nIONST  Old thing\nIONNAME=OLD\nIONDATETIME=01/01/99 00:00:00\n"
+                               "IONDOSNAME=/ion/old.ion\n"));
+  EXPECT_TRUE(written.startsWith("BKSHELF=MYSHELF\nBKSTITLE=My shelf\nBKSDATETIME=01/02/26 03:04:05\n"
+                                 "BKSINDEX=MYINDEX\nBKIDATETIME=02/03/26 04:05:06\nBKSLEXIS=ZUVENGL\nBKIBOOKS=2\n"));
+  // The engine's rule: as many flag lines as book openers.
+  EXPECT_EQ(written.count("\nSH"), written.count("\nBKFLAG="));
+  // Names are written upper-cased, so from the second write on the file
+  // stays the same.
+  vmkjshelf again(path("b.BKS"), true, sysDir(), dir.path());
+  again.saveBookshelf(path("c.BKS"));
+  vmkjshelf third(path("c.BKS"), true, sysDir(), dir.path());
+  third.saveBookshelf(path("d.BKS"));
+  EXPECT_EQ(readAll(path("d.BKS")), readAll(path("c.BKS")));
+}
+
+TEST_F(Bks, HeaderRules) {
+  struct Case {
+    const char* text;
+    const char* name;
+    const char* index;
+    const char* lexis;
+    int records;
+  } cases[] = {
+      // First BKSHELF counts, last BKSINDEX and BKSLEXIS count.
+      {"BKSHELF=ONE\nBKSHELF=TWO\nBKSINDEX=I1\nBKSLEXIS=L1\nBKSINDEX=I2\nBKSLEXIS=L2\nBKIBOOKS=0\nSHD\nBKNAME=B\n"
+       "BKFLAG=I\n",
+       "ONE", "I2", "L2", 1},
+      // BKSLEXIS before any BKSINDEX is skipped.
+      {"BKSHELF=S\nBKSLEXIS=EARLY\nBKSINDEX=I\nBKIBOOKS=0\n", "S", "I", "", 0},
+      // No BKIBOOKS line: everything is header, no publication.
+      {"BKSHELF=S\nSHD\nBKNAME=B\nBKFLAG=I\n", "S", "", "", 0},
+  };
+  for (const Case& c : cases) {
+    writeAll(path("h.bKs"), c.text);
+    vmkjshelf shelf(path("h.bKs"), true, sysDir(), dir.path());
+    EXPECT_EQ(shelf.getShelfName(), c.name) << c.text;
+    EXPECT_EQ(shelf.getShelfIndexName(), c.index) << c.text;
+    EXPECT_EQ(shelf.getShelfIndexDictionaryName(), c.lexis) << c.text;
+    EXPECT_EQ(shelf.getNames().size(), c.records) << c.text;
+  }
+  // The record reader does not need the header at all.
+  vmkjshelf shelf(sysDir(), dir.path());
+  shelf.readBookInfo(path("h.bKs"));
+  EXPECT_EQ(shelf.getNames(), QStringList({"B"}));
+}
+
+TEST_F(Bks, LineEndsOfEveryPlatformReadAlike) {
+  QByteArray crlf = kShelf, cr = kShelf;
+  crlf.replace("\n", "\r\n");
+  cr.replace("\n", "\r");
+  writeAll(path("lf.BKS"), kShelf);
+  writeAll(path("crlf.BKS"), crlf);
+  writeAll(path("cr.BKS"), cr);
+  vmkjshelf lf(path("lf.BKS"), true, sysDir(), dir.path());
+  for (const char* name : {"crlf.BKS", "cr.BKS"}) {
+    vmkjshelf other(path(name), true, sysDir(), dir.path());
+    EXPECT_EQ(other.getDocumentIDs(), lf.getDocumentIDs()) << name;
+    EXPECT_EQ(other.getDescriptions(), lf.getDescriptions()) << name;
+    EXPECT_EQ(other.getFileNames(), lf.getFileNames()) << name;
+    EXPECT_EQ(other.getShelfIndexName(), lf.getShelfIndexName()) << name;
+  }
+}
+
+TEST_F(Bks, MalformedRecordsStayInStep) {
+  // Field lines before any record, a record without a name, repeated names,
+  // and a title line with extra blanks.
+  writeAll(path("m.BKS"),
+           "BKSHELF=M\nBKIBOOKS=0\nBKNAME=STRAY\nST  stray title\n"
+           "SHA\nST     spaced   \nBKFLAG=I\n"
+           "SHB\nBKNAME=B1\nBKNAME=B2\nBKFLAG=I\n"
+           "PDFSHC\n");
+  vmkjshelf shelf(path("m.BKS"), true, sysDir(), dir.path());
+  EXPECT_EQ(shelf.getDocumentIDs(), QStringList({"A", "B", "C"}));
+  EXPECT_EQ(shelf.getNames(), QStringList({"", "B2", ""}));
+  EXPECT_EQ(shelf.getDescriptions(), QStringList({"spaced", "", ""}));
+  const int n = shelf.getDocumentIDs().size();
+  for (const QStringList& l : {shelf.getDates(), shelf.getFileNames(), shelf.getDocumentInstanceMimeTypes(),
+                               shelf.getDocumentInstanceAuthors()})
+    EXPECT_EQ(l.size(), n);
+  shelf.saveBookshelf(path("m2.BKS"));
+  EXPECT_TRUE(readAll(path("m2.BKS")).contains("SHA\nST  spaced\n"));
+}
+
+TEST_F(Bks, WrittenLinesStayWithinTheEngineBufferAndOnOneLine) {
+  vmkjshelf shelf(path("long"), true, sysDir(), dir.path());
+  shelf.setName(QStringLiteral("S"));
+  // A title of 310 bytes with two-byte characters and a line break inside.
+  const QString title = QString(100, QChar(0xE9)) + QStringLiteral("\nBKFLAG=I\n") + QString(100, u'x');
+  shelf.pasteBooks({{"", "bk", "01/01/26 00:00:00", title, "D1", "bk.boo", "", "", "", "", "0",
+                     "APPLICATION/X-BOO"}});
+  ASSERT_TRUE(QFileInfo::exists(path("long.bks")));
+  const QByteArray written = readAll(path("long.bks"));
+  for (const QByteArray& line : written.split('\n')) EXPECT_LE(line.size() + 1, vmkjshelf::kMaxLineBytes);
+  EXPECT_EQ(written.count("\nBKFLAG="), 1);
+  vmkjshelf back(path("long.bks"), true, sysDir(), dir.path());
+  ASSERT_EQ(back.getDescriptions().size(), 1);
+  EXPECT_TRUE(back.getDescriptions()[0].startsWith(QString(100, QChar(0xE9)) + QStringLiteral(" BKFLAG=I ")));
+  EXPECT_FALSE(back.getDescriptions()[0].contains(QChar(0xFFFD)));  // never cut inside a character
+
+  // A file name that does not fit is refused, and the old shelf stays.
+  EXPECT_THROW(shelf.pasteBooks({{"", "bk2", "", "t", "D2", QString(300, u'p') + ".pdf", "", "", "", "", "0",
+                                  "APPLICATION/PDF"}}),
+               std::runtime_error);
+  EXPECT_EQ(readAll(path("long.bks")), written);
+}
+
+TEST_F(Bks, SaveNeverLosesTheOldShelf) {
+  writeAll(path("s.BKS"), kShelf);
+  vmkjshelf shelf(path("s.BKS"), true, sysDir(), dir.path());
+  shelf.setTitle(QStringLiteral("Changed"));
+  for (llfs::Step step : {llfs::Step::Write, llfs::Step::Sync, llfs::Step::Rename}) {
+    llfs::failNextForTesting(step, EIO);
+    EXPECT_THROW(shelf.saveShelf(path("s.BKS")), std::runtime_error);
+    EXPECT_EQ(readAll(path("s.BKS")), kShelf);
+    EXPECT_EQ(entries(dir.path()), QStringList({"s.BKS"}));
+  }
+  llfs::clearFailureForTesting();
+  shelf.saveShelf(path("s.BKS"));
+  EXPECT_TRUE(readAll(path("s.BKS")).contains("BKSTITLE=Changed\n"));
+}
+
+TEST_F(Bks, TimestampConversions) {
+  vmkjshelf shelf(sysDir(), dir.path());
+  struct Case {
+    const char* bks;
+    const char* qdx;
+  } cases[] = {
+      {"12/31/59 23:59:59", "2059-12-31T23:59:59"},
+      {"12/31/60 23:59:59", "1960-12-31T23:59:59"},
+      {"", ""},
+      {"garbage", ""},
+      // Lenient: fields beyond their range carry, trailing text is ignored.
+      {"13/01/20 00:00:00", "2021-01-01T00:00:00"},
+      {"02/30/21 10:00:00", "2021-03-02T10:00:00"},
+      {"01/01/21 24:00:60 and more", "2021-01-02T00:01:00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shelf.getQDXFormattedTimestamp(c.bks), c.qdx) << c.bks;
+  EXPECT_EQ(shelf.getQVLFormattedTimestamp("2026-01-02T03:04:05"), "01/02/26 03:04:05");
+  EXPECT_EQ(shelf.getQVLFormattedTimestamp("2026-01"), "");
+  shelf.setShelfIndexUpdateTimestamp(QStringLiteral("not a time"));
+  EXPECT_EQ(shelf.getIndexDate(), "");
+  shelf.setShelfIndexUpdateTimestamp(QStringLiteral("01/02/03 04:05:06"));
+  EXPECT_EQ(shelf.getShelfIndexUpdateTimestamp(), "01/02/03 04:05:06");
+}
+
+TEST_F(Bks, FindFileForBookTriesTheCaseVariantsInOrder) {
+  QDir().mkpath(path("d1"));
+  QDir().mkpath(path("d2"));
+  writeAll(path("d2/abcdef.boo"), "x");
+  writeAll(path("d2/ABCDEF.BOO"), "x");
+  writeAll(path("d1/xyz.boo"), "x");
+  vmkjshelf shelf(path("f.BKS"), true, sysDir(), dir.path());
+  shelf.pasteBooks({{"", "abcdef", "", "Alpha title", "ID-1", "abcdef.boo", "", "", "", "", "0", "APPLICATION/X-BOO"},
+                    {"", "abczzz", "", "Other", "ID-2", "abczzz.boo", "", "", "", "", "0", "APPLICATION/X-BOO"},
+                    {"", "xyz", "", "Xyz", "ID-3", "xyz.boo", "", "", "", "", "0", "APPLICATION/X-BOO"},
+                    {"", "../etc", "", "Escape", "ID-4", "x.boo", "", "", "", "", "0", "APPLICATION/X-BOO"}});
+  const QStringList dirs{path("d1"), path("d2")};
+  EXPECT_EQ(shelf.findFileForBook(dirs, "abc", "name"), path("d2/ABCDEF.BOO"));
+  EXPECT_EQ(shelf.findFileForBook(dirs, "alpha", "Title"), path("d2/ABCDEF.BOO"));
+  EXPECT_EQ(shelf.findFileForBook(dirs, "id-3", "DOC NUMBER"), path("d1/xyz.boo"));
+  EXPECT_EQ(shelf.findFileForBook(dirs, "abczzz", "NAME"), "");  // no file
+  EXPECT_EQ(shelf.findFileForBook(dirs, "abc", "author"), "");    // unknown kind
+  EXPECT_EQ(shelf.findFileForBook(dirs, "escape", "TITLE"), "");  // a name is one path component
+  QFile::remove(path("d2/ABCDEF.BOO"));
+  EXPECT_EQ(shelf.findFileForBook(dirs, "abc", "NAME"), path("d2/abcdef.boo"));
+}
+
+TEST_F(Bks, CutAndPasteRowsAndKeys) {
+  writeAll(path("t.BKS"), kShelf);
+  vmkjshelf shelf(path("t.BKS"), true, sysDir(), dir.path());
+  // Matches nothing by file name or name, but by title.
+  shelf.cutBooks({{"", "NONAME", "", "A paper", "NOID", "nofile", "", "", "", "", "0", ""}});
+  EXPECT_EQ(shelf.getDocumentIDs(), QStringList({"DOC1", "DOC2", "ION1"}));
+  shelf.pasteBooks({{"", "new", "01/01/26 00:00:00", "New", "DOCN", "new.boo", "comment", "Writer", "", "Subj", "0",
+                     "APPLICATION/X-BOO"}});
+  EXPECT_EQ(shelf.getDocumentInstanceAuthors().last(), "Writer");
+  EXPECT_EQ(shelf.getDocumentInstanceKeywords().last(), "Writer");
+  EXPECT_EQ(shelf.getNames().last(), "NEW");
+  EXPECT_TRUE(shelf.getUniqueDocumentInstanceKeys().contains("DOCNAPPLICATION/X-BOO"));
+  EXPECT_TRUE(shelf.getUniqueDocumentInstanceKeys().contains("ION1"));
+  // Both edits wrote the file.
+  vmkjshelf back(path("t.BKS"), true, sysDir(), dir.path());
+  EXPECT_EQ(back.getDocumentIDs(), QStringList({"DOC1", "DOC2", "ION1", "DOCN"}));
+}
+
+TEST_F(Bks, CallbackCodes) {
+  vmkjshelf shelf(sysDir(), dir.path());
+  vmkjshelf::returnedNativeString = QStringLiteral("v");
+  vmkjshelf::returnedNativeInt = 1;
+  for (int code = 1; code <= 7; ++code) shelf.addElementToVector(code);
+  for (const QStringList* l : {&shelf.resultTitles, &shelf.resultBookNames, &shelf.resultBookDates,
+                               &shelf.resultDocNumbers, &shelf.resultFullNames})
+    EXPECT_EQ(*l, QStringList({"v"}));
+  EXPECT_EQ(shelf.resultIndexedFlags, QStringList({"1"}));
+  shelf.resetVectors();
+  EXPECT_TRUE(shelf.resultTitles.isEmpty());
+}
+
+TEST_F(Bks, AddBookFromFileReportsABookThatCannotBeOpened) {
+  llui::ScriptedUi ui;
+  writeAll(path("a.BKS"), kShelf);
+  vmkjshelf shelf(path("a.BKS"), true, sysDir(), dir.path());
+  shelf.addBookFromFile(path("missing.boo"));
+  const auto boxes = ui.callsOf(llui::ScriptedUi::Kind::Message);
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_EQ(boxes[0].text, "Book " + path("missing.boo") + " could not be found.");
+  EXPECT_EQ(boxes[0].title, "KWD Lumeleaf Reader");
+  EXPECT_EQ(boxes[0].icon, llui::Icon::Error);
+  EXPECT_EQ(readAll(path("a.BKS")), kShelf);
+}
+
+}  // namespace
