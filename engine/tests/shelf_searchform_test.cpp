@@ -1,0 +1,228 @@
+// The search form of shelf indexes: a hand-made index pins the layout the
+// reader expects, the writer's output is checked against the same bytes,
+// and the shelf search ranks books by the class weights of their positions.
+#include <cstring>
+#include <fstream>
+
+#include "shelf_fixture.h"
+#include "shelf_index.h"
+#include "shelf_search.h"
+#include "shelf_searchform.h"
+#include "errors.h"
+
+using namespace shelftest;
+using namespace enginetest;
+
+namespace {
+
+constexpr size_t kPage = 4096;
+
+void put(std::vector<uint8_t>& file, size_t at, std::initializer_list<uint8_t> bytes) {
+  std::copy(bytes.begin(), bytes.end(), file.begin() + std::ptrdiff_t(at));
+}
+
+// The dictionary leaf of "apple", "apples", "pear" (code page 1): node
+// header {level 0, 0, length 0x21}, one entry of 0x1C bytes: code 80 00 00,
+// first word "apple" (count 5, UTF-16BE), then kind-1 items: 0x45 = keep 5
+// units, add 1 ("s"); 0x40 = keep none, add 4 ("pear").
+const std::vector<uint8_t> kLeaf = {0x00, 0x00, 0x00, 0x21, 0x1C, 0x80, 0x00, 0x00, 0x05, 0, 'a', 0, 'p', 0, 'p',
+                                    0,    'l',  0,    'e',  0x45, 0x01, 0,    's',  0x40, 0x04, 0, 'p', 0, 'e',
+                                    0,    'a',  0,    'r'};
+
+// Two books. Book 1: name "apple" (position 1, class 1), text "pear apples
+// pear" (positions 2-4, class 8): limits 1, 1, 1, 4. Book 2: text "apples"
+// (position 1): limits 0, 0, 0, 1.
+std::vector<uint8_t> handMadeIndex() {
+  std::vector<uint8_t> f(5 * kPage, 0);
+  put(f, 0, {0x00, 0x01});  // N = 1: index page k at file page k
+  const size_t h = kPage;
+  put(f, h + 0x1A, {0x00, 0x04});  // M = 4
+  put(f, h + 0x40, {0x01, 0x00});  // search-form root
+  put(f, h + 0x60, {0x01, 0x10});  // book ranges
+  put(f, h + 0x62, {0x00, 0x03});  // books + 1
+  put(f, h + 0x70, {0x01, 0x40});  // occurrence code list
+  put(f, h + 0x74, {0x00, 0x03});  // occurrence entries from page 3
+  // Root: level 3, length 11; one entry of 6 bytes: code 80 00 00, empty
+  // key, child page 2.
+  put(f, h + 0x100, {0x03, 0x00, 0x00, 0x0B, 0x06, 0x80, 0x00, 0x00, 0x00, 0x00, 0x02});
+  // Book ranges: count 3, no next page; record 0 unused, then L1 L2 (16
+  // bits) L3 L4 (32 bits) of books 1 and 2.
+  put(f, h + 0x110, {0x00, 0x03, 0x00, 0x00});
+  put(f, h + 0x120, {0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 4});
+  put(f, h + 0x12C, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+  // Code list: one code, 80 00 00, whose entries are on page 3 + 0.
+  put(f, h + 0x140, {0x00, 0x01, 0x00, 0x00, 0x80, 0x00, 0x00});
+  std::copy(kLeaf.begin(), kLeaf.end(), f.begin() + 2 * kPage);
+  // Entries: code, 0, page 4, offset.
+  put(f, 3 * kPage, {0x00, 0x03, 0x00, 0x00,                          //
+                     0x80, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00,  // apple
+                     0x80, 0x00, 0x01, 0x00, 0x00, 0x04, 0x00, 0x03,  // apples
+                     0x80, 0x00, 0x02, 0x00, 0x00, 0x04, 0x00, 0x08}); // pear
+  // Data: presence (one byte for two books), counts, positions as deltas.
+  put(f, 4 * kPage, {0x80, 0x01, 0x00,               // apple: book 1 once, at 1
+                     0xC0, 0x01, 0x01, 0x02, 0x00,   // apples: book 1 at 3, book 2 at 1
+                     0x80, 0x02, 0xE0, 0x50});       // pear: book 1 twice; bit item 0101 0000 = 2 and 4
+  return f;
+}
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& b) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+TEST(IndexSearchForm, HandMadeIndexReads) {
+  std::string path = testing::TempDir() + "/handmade_search.BKI";
+  writeBytes(path, handMadeIndex());
+  vmkwam::IndexSearchForm form(path, 1);
+  EXPECT_EQ(form.books(), 2u);
+  struct Case {
+    std::u16string word;
+    std::optional<uint32_t> code;
+    std::map<uint32_t, std::vector<uint32_t>> positions;
+  } cases[] = {
+      {u"apple", 0x800000, {{1, {1}}}},
+      {u"apples", 0x800001, {{1, {3}}, {2, {1}}}},
+      {u"pear", 0x800002, {{1, {2, 4}}}},
+      {u"appl", std::nullopt, {}},
+      {u"aardvark", std::nullopt, {}},
+      {u"zebra", std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    auto code = form.codeOf(c.word);
+    EXPECT_EQ(code, c.code);
+    if (code) EXPECT_EQ(form.occurrences(*code), c.positions);
+  }
+  EXPECT_EQ(form.limits(1), (std::array<uint32_t, 4>{1, 1, 1, 4}));
+  EXPECT_EQ(form.limits(2), (std::array<uint32_t, 4>{0, 0, 0, 1}));
+  try {
+    form.limits(3);
+    ADD_FAILURE() << "book beyond the chain";
+  } catch (const vmkwam::EngineError& e) {
+    EXPECT_EQ(e.code, vmkwam::kBookRangeBeyond);
+  }
+}
+
+TEST(IndexSearchForm, DamagedStructuresRaiseCodes) {
+  std::string path = testing::TempDir() + "/damaged_search.BKI";
+  struct Case {
+    const char* what;
+    size_t at;
+    std::initializer_list<uint8_t> bytes;
+  } cases[] = {
+      {"root length past the page", kPage + 0x102, {0xFF, 0xFF}},
+      {"child page beyond M", kPage + 0x109, {0x00, 0x09}},
+      {"leaf item of another kind", 2 * kPage + 19, {0x85}},
+      {"entry offset past the page", 3 * kPage + 10, {0x10, 0x00}},
+      {"code list count past the page", kPage + 0x140, {0x0F, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    auto f = handMadeIndex();
+    put(f, c.at, c.bytes);
+    writeBytes(path, f);
+    vmkwam::IndexSearchForm form(path, 1);
+    EXPECT_THROW(
+        {
+          for (auto w : {u"apple", u"apples", u"pear"})
+            if (auto code = form.codeOf(w)) form.occurrences(*code);
+        },
+        vmkwam::EngineError)
+        << c.what;
+  }
+}
+
+bk::IndexedBook indexed(const std::string& name, const std::string& text) {
+  bw::BookDescription d;
+  bw::BookTopic t;
+  t.lines.push_back(bw::BookLine::fromText(" " + text));
+  d.topics.push_back(t);
+  return {"DOC-" + name, name, "01/01/26 00:00:00", "", d};
+}
+
+TEST(IndexSearchForm, WriterMatchesTheHandMadeLayout) {
+  bk::IndexDescription d;
+  d.books = {indexed("apple", "pear apples pear"), indexed("", "apples")};
+  auto bytes = bk::writeIndex(d);
+  const uint8_t* h = bytes.data() + kPage;
+  auto be16 = [](const uint8_t* p) { return uint32_t(p[0] << 8 | p[1]); };
+  const uint32_t base = be16(h + 0x74);
+  // The leaf page comes first, then the index page over it: base - 2.
+  const uint8_t* leaf = bytes.data() + size_t(base - 2) * kPage;
+  EXPECT_EQ(std::vector<uint8_t>(leaf, leaf + kLeaf.size()), kLeaf);
+  EXPECT_EQ(leaf[kLeaf.size()], 0);
+  // The entry page, then the data (plain deltas for pear: 01 01).
+  const uint8_t* entries = bytes.data() + size_t(base) * kPage;
+  const std::vector<uint8_t> wantEntries = {0x00, 0x03, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0, uint8_t(base + 1), 0, 0,
+                                            0x80, 0x00, 0x01, 0x00, 0, uint8_t(base + 1), 0, 3,
+                                            0x80, 0x00, 0x02, 0x00, 0, uint8_t(base + 1), 0, 8};
+  EXPECT_EQ(std::vector<uint8_t>(entries, entries + wantEntries.size()), wantEntries);
+  const uint8_t* data = entries + kPage;
+  EXPECT_EQ(std::vector<uint8_t>(data, data + 13),
+            (std::vector<uint8_t>{0x80, 0x01, 0x00, 0xC0, 0x01, 0x01, 0x02, 0x00, 0x80, 0x02, 0x01, 0x01, 0x00}));
+  // Book ranges: a head {0, page} in the header, records on that page.
+  const uint32_t ranges = be16(h + be16(h + 0x60) + 2);
+  EXPECT_EQ(be16(h + be16(h + 0x60)), 0u);
+  const uint8_t* r = bytes.data() + size_t(ranges) * kPage;
+  EXPECT_EQ(std::vector<uint8_t>(r, r + 40),
+            (std::vector<uint8_t>{0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0,
+                                  0, 1, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+}
+
+// Index values: each position adds its class weight (32, 8, 5, 1) when the
+// focus has the class's bit; a group's total is multiplied by books
+// searched / books the group hit; AND keeps the larger value, OR the smaller.
+TEST(IndexSearchForm, ShelfSearchRanksByClassWeights) {
+  ScopedSession s;
+  ASSERT_EQ(s.rc, 0);
+  ASSERT_EQ(Vrk_BooleanSym(s.handle, "&", "|", "!"), 0);  // as the shelf-search entry sets them
+  std::string path = testing::TempDir() + "/weights.BKI";
+  // The writer's index of the hand-made books (its bytes are pinned above).
+  bk::IndexDescription d;
+  d.books = {indexed("apple", "pear apples pear"), indexed("", "apples")};
+  bk::writeIndexFile(d, path);
+  struct Case {
+    const char* request;
+    uint8_t focus;
+    std::vector<std::pair<uint16_t, uint32_t>> ranked;  // record, score
+    int indexCode;
+  } cases[] = {
+      // apple at book 1 position 1 (class 1): 32 x (2 / 1).
+      {"apple", 15, {{10, 64}}, 0},
+      {"apple", 14, {}, 0},  // class 1 is off: no value, no result
+      // apples in class 8 of both books: 1 x (2 / 2) each.
+      {"apples", 15, {{10, 1}, {20, 1}}, 0},
+      {"apple & apples", 15, {{10, 64}}, 0},
+      {"apple | apples", 15, {{10, 1}, {20, 1}}, 0},
+      {"apples ! apple", 15, {{20, 1}}, 0},
+      {"nowhere", 15, {}, vmkwam::kNoTermInIndex},
+  };
+  for (const Case& c : cases) {
+    vmkwam::ShelfSearchParameters p;
+    p.session = s.handle;
+    p.request = c.request;
+    p.focus = c.focus;
+    vmkwam::ShelfCandidates cand;
+    cand.indexPath = path;
+    cand.indexed = {{10, 1, "", true}, {20, 2, "", true}};
+    std::vector<vmkwam::RankedBook> ranked;
+    ASSERT_EQ(vmkwam::bookshelfSearch(p, cand, ranked), 0) << c.request;
+    std::vector<std::pair<uint16_t, uint32_t>> got;
+    for (const auto& r : ranked) got.emplace_back(r.record, r.score);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.ranked) << c.request << " focus " << int(c.focus);
+    EXPECT_EQ(cand.indexCode, c.indexCode) << c.request;
+  }
+  // Only the chosen books count: book 2 alone makes apples' factor 1 / 1.
+  vmkwam::ShelfSearchParameters p;
+  p.session = s.handle;
+  p.request = "apples";
+  p.focus = 15;
+  vmkwam::ShelfCandidates cand;
+  cand.indexPath = path;
+  cand.indexed = {{20, 2, "", true}};
+  std::vector<vmkwam::RankedBook> ranked;
+  ASSERT_EQ(vmkwam::bookshelfSearch(p, cand, ranked), 0);
+  ASSERT_EQ(ranked.size(), 1u);
+  EXPECT_EQ(ranked[0].record, 20);
+  EXPECT_EQ(ranked[0].score, 1u);
+}
+
+}  // namespace
