@@ -68,11 +68,14 @@ vmkSearchPanel::vmkSearchPanel(QWidget* owner, const QString& runDir, vmksearch:
     toggles[int(t)] = b;
   }
   for (const OperatorLook& look : kOperators) {
-    auto* b = new QPushButton(QString::fromLatin1(look.label), owner);
+    // "&" would mark a mnemonic; doubled it shows as itself.
+    auto* b = new QPushButton(QString::fromLatin1(look.label).replace(QLatin1Char('&'), QStringLiteral("&&")), owner);
     b->setToolTip(QString::fromLatin1(look.tip));
     b->setFont(lt);
     b->setAutoDefault(false);
     b->setContentsMargins(1, 1, 1, 1);
+    // Small buttons: just the label and a narrow margin.
+    b->setFixedWidth(b->fontMetrics().horizontalAdvance(b->text()) + 12);
     const QString op = QString::fromLatin1(look.inserts);
     connect(b, &QPushButton::clicked, this, [this, op] { insert(op); });
     operators << b;

@@ -36,11 +36,11 @@ vmksearchBook::vmksearchBook(QWidget* frame, const QString& bookFile, const QStr
   panel->spref = options;
   build();
   setOptions(options);
-  // The controls need more room than a small remembered size gives.
-  resize(size().expandedTo(minimumSizeHint()));
   if (frame) {
+    // The layout widens a small remembered size when the dialog is shown.
+    const QSize shown = size().expandedTo(minimumSizeHint());
     const QRect f = frame->frameGeometry();
-    move(f.x() + f.width() - this->width() - 30, f.y() + f.height() - this->height() - 30);
+    move(f.x() + f.width() - shown.width() - 30, f.y() + f.height() - shown.height() - 30);
   }
   show();
   panel->searchReqTField->setFocus();

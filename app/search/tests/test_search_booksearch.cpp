@@ -91,6 +91,7 @@ TEST_F(SearchFixture, HitsCountsAndLabels) {
   EXPECT_EQ(dialog->nHits->text(), "Awaiting Search...");
   EXPECT_TRUE(dialog->panel->toggle(Toggle::Words)->isChecked());
   EXPECT_FALSE(dialog->panel->operatorButtons().first()->isVisible());
+  EXPECT_EQ(dialog->panel->operatorButtons().first()->text(), " && ");  // shown as " & "
   engine.searchResult = 3;
   search("paper");
   EXPECT_EQ(dialog->nHits->text(), "3 Results.");
