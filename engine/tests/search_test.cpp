@@ -167,11 +167,13 @@ TEST(Search, FormatThreeFindsTheSameTopics) {
 // Format-3 ranking, one line per record: a term counts 8 per indexed-word
 // unit, 5 per title unit, 1 per text unit; idf = L(topics) - L(topics with
 // the term) + 1; weight = (4000 / e) * 16 / s / terms found.
-TEST(Search, FormatThreeRanksTitlesAboveText) {
+// A book of one line to a record: a title line in the header topic, then
+// each topic's "SHR<n>" line and its lines.
+std::string oneLinePerRecordBook(const std::string& name, int format,
+                                 const std::vector<std::vector<std::string>>& topics) {
   bw::BookDescription d;
-  d.format = 3;
-  d.header.push_back(line("CTITLE=x"));  // topic 0: two records
-  const std::vector<std::vector<std::string>> topics = {{" alpha alpha"}, {"ST alpha"}, {" alpha"}, {" beta"}};
+  d.format = format;
+  d.header.push_back(line("CTITLE=Rank"));
   int n = 0;
   for (const auto& lines : topics) {
     bw::BookTopic t;
@@ -181,8 +183,14 @@ TEST(Search, FormatThreeRanksTitlesAboveText) {
   }
   bw::WriterLimits oneLinePerRecord;
   oneLinePerRecord.maxRecordBytes = 1;
-  std::string path = testing::TempDir() + "/rank3.boo";
+  std::string path = testing::TempDir() + "/" + name;
   bw::writeBookFile(d, path, oneLinePerRecord);
+  return path;
+}
+
+TEST(Search, FormatThreeRanksTitlesAboveText) {
+  // Topic 0: two records ("LANGUS" and the title line).
+  std::string path = oneLinePerRecordBook("titles3.boo", 3, {{" alpha alpha"}, {"ST alpha"}, {" alpha"}, {" beta"}});
   SearchBook b(path);
   // T = 10, s = L(10 / 2) = 3; alpha is in 3 of 4 topics: idf = 3 - 2 + 1 = 2.
   // Topic 2 (a title unit): e = 10, weight 2133; topics 1 and 3 (one text
@@ -231,23 +239,10 @@ TEST(Search, FocusSelectsLineTypes) {
 // the group); size factor s = L(T / records of the topic); d = sum of w
 // times the records of the topic holding the group; weight = 640000 /
 // (d * s) / groups found, saturated to 16 bits.
+std::string rankBook(int format);  // below
+
 TEST(Search, RankingFollowsTheWeights) {
-  bw::BookDescription d;
-  d.header.push_back(line("CTITLE=Rank"));  // topic 0: "LANGUS" and this line
-  const std::vector<std::vector<std::string>> topics = {
-      {" alpha", " alpha", " alpha"}, {" alpha"}, {" beta"}, {" alpha beta"}, {" alpha"},
-      {" gamma"}, {" gamma"}, {" gamma"}};
-  int n = 0;
-  for (const auto& lines : topics) {
-    bw::BookTopic t;
-    t.lines.push_back(line("SHR" + std::to_string(++n)));
-    for (const auto& l : lines) t.lines.push_back(line(l));
-    d.topics.push_back(t);
-  }
-  bw::WriterLimits oneLinePerRecord;
-  oneLinePerRecord.maxRecordBytes = 1;
-  std::string path = testing::TempDir() + "/rank.boo";
-  bw::writeBookFile(d, path, oneLinePerRecord);
+  std::string path = rankBook(2);
   auto bytes = readAll(path);
   const size_t header = size_t(bytes[0] << 8 | bytes[1]) * 4096;
   ASSERT_EQ(bytes[header + 0x36] << 8 | bytes[header + 0x37], 20);  // T
@@ -465,24 +460,9 @@ namespace {
 // (hand-computed in RankingFollowsTheWeights): alpha topic 1 35555, topics
 // 2, 4, 5 65535; beta topics 3 and 4 40000.
 std::string rankBook(int format) {
-  bw::BookDescription d;
-  d.format = format;
-  d.header.push_back(line("CTITLE=Rank"));
-  const std::vector<std::vector<std::string>> topics = {
-      {" alpha", " alpha", " alpha"}, {" alpha"}, {" beta"}, {" alpha beta"}, {" alpha"},
-      {" gamma"}, {" gamma"}, {" gamma"}};
-  int n = 0;
-  for (const auto& lines : topics) {
-    bw::BookTopic t;
-    t.lines.push_back(line("SHR" + std::to_string(++n)));
-    for (const auto& l : lines) t.lines.push_back(line(l));
-    d.topics.push_back(t);
-  }
-  bw::WriterLimits oneLinePerRecord;
-  oneLinePerRecord.maxRecordBytes = 1;
-  std::string path = testing::TempDir() + "/rank" + std::to_string(format) + ".boo";
-  bw::writeBookFile(d, path, oneLinePerRecord);
-  return path;
+  return oneLinePerRecordBook("rank" + std::to_string(format) + ".boo", format,
+                              {{" alpha", " alpha", " alpha"}, {" alpha"}, {" beta"}, {" alpha beta"}, {" alpha"},
+                               {" gamma"}, {" gamma"}, {" gamma"}});
 }
 
 struct FullSearch {
@@ -599,9 +579,6 @@ TEST(Search, HitLimit) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // Format 3: a term takes in the groups the book lists as related to its
 // own; with the exact options only when the request has one term.
@@ -639,9 +616,6 @@ TEST(Search, FormatThreeRelatedWords) {
   Vrk_Srchclose(b.book, r.handle);
 }
 
-}  // namespace
-
-namespace {
 
 // Format 3, option 4: a ranked hit is located by its word position (unit)
 // and the book is left before the line that holds it.
