@@ -16,7 +16,7 @@ using bookwriter::BookTopic;
 namespace {
 constexpr size_t kPage = 4096;
 // Book header fields that the index keeps at other offsets.
-constexpr uint32_t kBookT1 = 0x14, kBookPages = 0x16, kBookPostingsPage = 0x1C, kBookPageTable = 0x34, kBookRecords = 0x36, kBookPageTableCount = 0x38,
+constexpr uint32_t kBookT1 = 0x14, kBookPages = 0x16, kBookPageTable = 0x34, kBookRecords = 0x36, kBookPageTableCount = 0x38,
                    kBookP0 = 0x3A, kBookTopicTable = 0x3C, kBookTopics = 0x3E, kBookDate = 0x44, kBookTime = 0x4E;
 // The book writer places its header structures from here on.
 constexpr uint32_t kFieldsEnd = 0xC0;
@@ -55,7 +55,6 @@ std::vector<uint8_t> writeIndex(const IndexDescription& index) {
   uint8_t* h = file.data() + kPage;  // N is 1: the header page is file page 1
   uint8_t book[kFieldsEnd];
   std::memcpy(book, h, kFieldsEnd);
-  if (get16(book + kBookPostingsPage) != 0) throw BookError("postings directory does not fit the header page");
   std::memset(h, 0, kFieldsEnd);
   h[bki::kLevel] = 0xF1;
   h[bki::kLevel + 1] = 0x4B;
