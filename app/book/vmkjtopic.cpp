@@ -424,9 +424,10 @@ void vmkjtopic::dispatchTextLine() {
   if (inTable) {
     placeAnchors("N2");
     firstTableLine = false;
-    // The converter lays out only drawings with a margin column before
-    // their first rule: the line's leading blank is that margin.
-    vmkconvert::tablePort()->insertTableText(QLatin1Char(' ') + ruleText, QLatin1Char(' ') + line);
+    // Both forms start at the text's first column, the revision column: a
+    // drawing that starts there comes back preformatted, one indented by a
+    // column becomes a table.
+    vmkconvert::tablePort()->insertTableText(ruleText, line);
     return;
   }
   placeAnchors("N1");

@@ -3,10 +3,13 @@
 // parser as the reader's pane shows them.
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
 #include <QUrl>
@@ -28,24 +31,23 @@ bw::BookTopic topic(std::initializer_list<const char*> lines) {
   return t;
 }
 
-// Adds a picture directory to a written book: the picture count at bytes
-// 4-7, one table A entry at 280 (name in EBCDIC, type, 24-bit length,
-// offset) and the picture data later in file page 0, which the text of the
-// book never uses. The layout pair in the header page stays (0, 0).
-void addPicture(std::vector<uint8_t>& book, const char* ebcdicName8, uint8_t type, const QByteArray& data) {
-  const uint32_t at = 1024;
-  ASSERT_LT(at + data.size(), 4096u);
-  book[7] = 1;
-  std::copy(ebcdicName8, ebcdicName8 + 8, book.begin() + 280);
-  book[288] = type;
-  book[289] = uint8_t(data.size() >> 16);
-  book[290] = uint8_t(data.size() >> 8);
-  book[291] = uint8_t(data.size());
-  book[292] = 0;
-  book[293] = 0;
-  book[294] = uint8_t(at >> 8);
-  book[295] = uint8_t(at);
-  std::copy(data.begin(), data.end(), book.begin() + at);
+QByteArray fixture(const char* name) {
+  QFile f(qEnvironmentVariable("LL_SOURCE_DIR") + QStringLiteral("/render/image/tests/fixtures/") + QLatin1String(name));
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The local file of the first picture of a page.
+QString firstPicture(const QString& page) {
+  const qsizetype src = page.indexOf(QStringLiteral("<IMG SRC=\""));
+  if (src < 0) return {};
+  return QUrl(page.mid(src + 10, page.indexOf(QLatin1Char('"'), src + 10) - src - 10)).toLocalFile();
+}
+
+QList<QTextTable*> tablesOf(QTextDocument& doc) {
+  QList<QTextTable*> out;
+  for (QTextFrame* f : doc.rootFrame()->childFrames())
+    if (auto* t = qobject_cast<QTextTable*>(f)) out << t;
+  return out;
 }
 
 struct PagesFixture : ::testing::Test {
@@ -58,13 +60,9 @@ struct PagesFixture : ::testing::Test {
     QDir().mkpath(user);
     QFile::copy(sysDir() + QStringLiteral("pgwr.ini"), user + QStringLiteral("pgwr.ini"));
   }
-  void write(const bw::BookDescription& d, const char* pictureName = nullptr, const QByteArray& picture = {}) {
-    std::vector<uint8_t> bytes = bw::writeBook(d);
-    if (pictureName) addPicture(bytes, pictureName, 0xC9, picture);
+  void write(const bw::BookDescription& d) {
     bookPath = dir.path() + QStringLiteral("/TEST.BOO");
-    QFile f(bookPath);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    bw::writeBookFile(d, bookPath.toStdString());
   }
 };
 
@@ -105,11 +103,9 @@ TEST_F(PagesFixture, LinksFontsAndPictureOfAWrittenBook) {
   d.topics = {topic({"SHP1", "ST One <picture>", "CSELECT 5 7 PICFIG1", " See FIGURE1 here.", "CFONT 1 4 X",
                      "CSELECT 6 4 P2", " Bold next <tag> & more.", "SRHERE"}),
               topic({"SHP2", "ST Two", " Missing:", "CSELECT 1 6 PICNOPE", " NOPICT"})};
-  const char fig1[8] = {char(0xC6), char(0xC9), char(0xC7), char(0xF1), 0x40, 0x40, 0x40, 0x40};  // "FIG1    "
-  write(d, fig1, [] {
-    QFile f(qEnvironmentVariable("LL_SOURCE_DIR") + QStringLiteral("/render/image/tests/fixtures/shapes.mmr"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }());
+  const QByteArray shapes = fixture("shapes.mmr");
+  d.pictures = {{"FIG1", bw::BookPicture::Kind::BiLevel, std::vector<uint8_t>(shapes.begin(), shapes.end()), {}, {}, {}}};
+  write(d);
   vmkjbook book(bookPath, QSize(800, 600), sysDir(), user);
   book.resetFontSize(QStringLiteral("14"));
   ASSERT_EQ(book.jbOpen(), 0);
@@ -123,13 +119,13 @@ TEST_F(PagesFixture, LinksFontsAndPictureOfAWrittenBook) {
   EXPECT_TRUE(doc.toPlainText().contains(QStringLiteral("P1 One <picture>")));
   EXPECT_TRUE(doc.toPlainText().contains(QStringLiteral("Bold next <tag> & more.")));
   // The picture is a GIF in the cache that Qt reads at the size the page gives.
-  const qsizetype src = page.indexOf(QStringLiteral("<IMG SRC=\""));
-  ASSERT_GE(src, 0);
-  const QString url = page.mid(src + 10, page.indexOf(QLatin1Char('"'), src + 10) - src - 10);
-  const QString file = QUrl(url).toLocalFile();
-  EXPECT_TRUE(file.startsWith(user + QStringLiteral("cache/FIG1_")));
+  const QString file = firstPicture(page);
+  EXPECT_TRUE(file.startsWith(user + QStringLiteral("cache/FIG1_"))) << page.toStdString();
   const QImage image(file);
   ASSERT_FALSE(image.isNull());
+  // The pixels are those ImageMagick drew for the fixture.
+  EXPECT_EQ(image.convertToFormat(QImage::Format_Mono), QImage(qEnvironmentVariable("LL_SOURCE_DIR") +
+            QStringLiteral("/render/image/tests/fixtures/shapes.gif")).convertToFormat(QImage::Format_Mono));
   EXPECT_TRUE(page.contains(QStringLiteral("HEIGHT=%1 WIDTH=%2").arg(image.height()).arg(image.width())));
 
   const QString missing = book.getTopicBody(2, true, false);
@@ -161,4 +157,106 @@ TEST_F(PagesFixture, SearchHitsAreMarkedOnThePage) {
   ASSERT_GE(mark, 0);
   EXPECT_TRUE(page.mid(mark).contains(QStringLiteral("<U>compost</U>"))) << page.toStdString();
   EXPECT_TRUE(pageText(page).contains(QStringLiteral("add compost, and")));
+}
+
+TEST_F(PagesFixture, WebImageOfTheSampleBook) {
+  vmkjbook book(sysDir() + QStringLiteral("samples/GARDEN.BOO"), QSize(800, 600), sysDir(), user);
+  book.resetFontSize(QStringLiteral("14"));
+  ASSERT_EQ(book.jbOpen(), 0);
+  book.jbExport();
+  const QString page = book.getTopicBody(book.getTopicMatchID(QStringLiteral("SEEDS")), true, false);
+  const QString file = firstPicture(page);
+  EXPECT_TRUE(file.startsWith(user + QStringLiteral("cache/SPROUT_"))) << page.toStdString();
+  EXPECT_TRUE(file.endsWith(QStringLiteral(".png")));
+  // The image is the book's PNG as it stands, shown at the size its
+  // information text gives.
+  QFile source(qEnvironmentVariable("LL_SOURCE_DIR") + QStringLiteral("/tools/bookwriter/books/sprout.png"));
+  ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+  QFile cached(file);
+  ASSERT_TRUE(cached.open(QIODevice::ReadOnly));
+  EXPECT_EQ(cached.readAll(), source.readAll());
+  EXPECT_TRUE(page.contains(QStringLiteral("HEIGHT=32 WIDTH=48"))) << page.toStdString();
+  EXPECT_EQ(readLinks(page).hrefs, QStringList{QStringLiteral("REF:PICSPROUT")});
+  QTextDocument doc;
+  doc.setHtml(page);
+  EXPECT_TRUE(doc.toPlainText().contains(QStringLiteral("Seedling"))) << doc.toPlainText().toStdString();
+}
+
+TEST_F(PagesFixture, UserGuideCarriesItsPicture) {
+  vmkjbook book(sysDir() + QStringLiteral("VMKRUG21.boo"), QSize(800, 600), sysDir(), user);
+  ASSERT_EQ(book.jbOpen(), 0);
+  book.jbExport();
+  const QString page = book.getTopicBody(book.getTopicMatchID(QStringLiteral("INTRO")), true, false);
+  const QImage image(firstPicture(page));
+  ASSERT_FALSE(image.isNull()) << page.toStdString();
+  EXPECT_EQ(image.convertToFormat(QImage::Format_Mono), QImage(qEnvironmentVariable("LL_SOURCE_DIR") +
+            QStringLiteral("/render/image/tests/fixtures/shapes.gif")).convertToFormat(QImage::Format_Mono));
+}
+
+// The text of a table line starts at the revision column: a drawing indented
+// by one column is a table, one that starts in that column stays drawn.
+TEST_F(PagesFixture, TableMarginOfAWrittenBook) {
+  bw::BookDescription d;
+  d.topics = {topic({"SHT1", "CZ OFF TABLE", "  ┌────┬────┐", "  │ a1 │ b1 │", "  ├────┼────┤", "  │ c1 │ d1 │",
+                     "  └────┴────┘", "SRETBL", " between", "CZ OFF TABLE", " ┌────┬────┐", " │ a2 │ b2 │",
+                     " └────┴────┘", "SRETBL", " after"})};
+  write(d);
+  vmkjbook book(bookPath, QSize(800, 600), sysDir(), user);
+  ASSERT_EQ(book.jbOpen(), 0);
+  book.jbExport();
+  const QString page = book.getTopicBody(1, true, false);
+  QTextDocument doc;
+  doc.setHtml(page);
+  const QList<QTextTable*> tables = tablesOf(doc);
+  ASSERT_EQ(tables.size(), 1) << page.toStdString();
+  ASSERT_EQ(tables[0]->rows(), 2);
+  ASSERT_EQ(tables[0]->columns(), 2);
+  EXPECT_EQ(tables[0]->cellAt(0, 0).firstCursorPosition().block().text().trimmed(), QStringLiteral("a1"));
+  EXPECT_EQ(tables[0]->cellAt(1, 1).firstCursorPosition().block().text().trimmed(), QStringLiteral("d1"));
+  // The second drawing comes back as text, its left border shown as "|".
+  const QString text = doc.toPlainText();
+  EXPECT_TRUE(text.contains(QStringLiteral("| a2 ")) && text.contains(QStringLiteral("b2"))) << text.toStdString();
+  EXPECT_LT(text.indexOf(QStringLiteral("between")), text.indexOf(QStringLiteral("a2")));
+}
+
+TEST_F(PagesFixture, SearchHitInsideATableRow) {
+  vmkjbook search(sysDir() + QStringLiteral("samples/GARDEN.BOO"), sysDir(), user);
+  ASSERT_EQ(search.jbOpen(), 0);
+  search.setSearchOptions(false, true, false, true, true, true, false, true);
+  const int handle = search.Search(QStringLiteral("carrots"));
+  ASSERT_GT(search.getNumSearchHits(), 0);
+  search.jbClose();
+
+  vmkjbook reader(sysDir() + QStringLiteral("samples/GARDEN.BOO"), QSize(800, 600), sysDir(), user);
+  ASSERT_EQ(reader.jbOpen(), 0);
+  reader.jbExport();
+  reader.setSearchHighlight(true, handle);
+  const QString page = reader.getTopicBody(reader.getTopicMatchID(QStringLiteral("SEEDS")), false, false);
+  QTextDocument doc;
+  doc.setHtml(page);
+  const QList<QTextTable*> tables = tablesOf(doc);
+  ASSERT_EQ(tables.size(), 1) << page.toStdString();
+  // The marked characters of the table, as Qt formats them: the hit's
+  // anchor on its first character, red underlined italics throughout.
+  QTextTable* table = tables[0];
+  QString marked;
+  QStringList anchors;
+  for (int r = 0; r < table->rows(); ++r) {
+    for (int c = 0; c < table->columns(); ++c) {
+      const QTextTableCell cell = table->cellAt(r, c);
+      for (QTextFrame::iterator b = cell.begin(); !b.atEnd(); ++b) {
+        for (auto it = b.currentBlock().begin(); !it.atEnd(); ++it) {
+          const QTextCharFormat fmt = it.fragment().charFormat();
+          anchors += fmt.anchorNames();
+          if (fmt.fontUnderline() && fmt.fontItalic() && fmt.foreground().color() == QColor(0xFF, 0, 0))
+            marked += it.fragment().text();
+        }
+      }
+    }
+  }
+  EXPECT_EQ(marked, QStringLiteral("Carrots")) << page.toStdString();
+  EXPECT_EQ(anchors, QStringList{QStringLiteral("JRSH1")});
+  // The hit in the text above the table is marked too; no mark stays open.
+  EXPECT_TRUE(readLinks(page).names.contains(QStringLiteral("JRSH0"))) << page.toStdString();
+  EXPECT_FALSE(pageText(page).contains(QStringLiteral("<U>")));
 }

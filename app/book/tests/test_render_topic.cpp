@@ -88,8 +88,8 @@ TEST_F(TopicFixture, TablesGoToTheConverterWithRuleMarkers) {
   // The kind TABLE is not a block of its own: its lines start preformatted text.
   ASSERT_EQ(reader.Body.size(), 3);
   EXPECT_EQ(reader.Body.at(0), QStringLiteral("<PRE><!-- removed font  -->"));
-  EXPECT_EQ(reader.Body.at(1), QStringLiteral("<TABLE BORDER=1><TR><TD> </TD><TD>a</TD><TD>b</TD><TD></TD></TR>"
-                                              "<TR><TD> -----</TD></TR></TABLE>"));
+  EXPECT_EQ(reader.Body.at(1), QStringLiteral("<TABLE BORDER=1><TR><TD></TD><TD>a</TD><TD>b</TD><TD></TD></TR>"
+                                              "<TR><TD>-----</TD></TR></TABLE>"));
   EXPECT_EQ(reader.Body.at(2), QStringLiteral("after"));
 }
 
