@@ -1,0 +1,170 @@
+// The bookcase scanner: which files are shelves, the shelf named by the
+// caller, criteria per shelf and per book, the name matcher, edits of the
+// list, and the scan on a worker thread.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QThread>
+
+#include "shelf_test_support.h"
+#include "ui/scriptedui.h"
+#include "vmkjcase.h"
+#include "vmkjcaseScan.h"
+
+using namespace shelftest;
+
+namespace {
+
+QByteArray bks(const char* name, const QList<std::array<const char*, 3>>& books) {
+  QByteArray out = QByteArray("BKSHELF=") + name + "\nBKSTITLE=Title of " + name +
+                   "\nBKSDATETIME=01/02/26 03:04:05\nBKSINDEX=\nBKIDATETIME=\nBKSLEXIS=\nBKIBOOKS=0\n";
+  for (const auto& b : books)
+    out += QByteArray("SH") + b[0] + "\nST  " + b[1] + "\nBKNAME=" + b[2] + "\nBKDATETIME=01/01/26 00:00:00\n"
+           "DOSNAME=" + b[2] + ".boo\nBKFLAG=I\n";
+  return out;
+}
+
+class Bookcase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    QDir().mkpath(path("d1"));
+    QDir().mkpath(path("d2"));
+    writeAll(path("d1/a.bks"), bks("ALPHA", {{{"X1-ONE", "First book", "ABCBOOK"}}, {{"Y2", "Second", "OTHER"}}}));
+    writeAll(path("d1/c.bkshelf"), bks("LONGFORM", {}));
+    writeAll(path("d1/notes.txt"), "no shelf");
+    writeAll(path("d2/b.BKS"), bks("BETA", {{{"x1-two", "Third", "ZED"}}, {{"X1", "Fourth", "abcother"}}}));
+  }
+  QString path(const QString& name) const { return dir.path() + u'/' + name; }
+  QTemporaryDir dir;
+  llui::ScriptedUi ui;
+};
+
+TEST(RegExMatch, BehavesAsTheNonBacktrackingWalk) {
+  struct Case {
+    const char* text;
+    const char* pattern;
+    bool caseSensitive;
+    bool match;
+  } cases[] = {
+      {"ABC", "A*", false, true},   {"abc", "A*", false, true},    {"abc", "A*", true, false},
+      {"AB", "*B", false, true},    {"ABA", "*B", false, false},   {"ABC", "A?C", false, true},
+      {"ABXC", "A*C", false, true}, {"XYZ", "!A*", false, true},   {"ABC", "!A*", false, false},
+      {"", "*", false, true},       {"AAAB", "*AAB", false, false}, {"A?C", "A*?C", false, true},
+      {"ABC", "A*?C", false, false}, {"ABCD", "ABC", false, false}, {"AB", "ABC", false, false},
+      {"", "A", false, false},      {"ABC", "ABC", false, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(vmkjcase::regExMatch(c.text, c.pattern, c.caseSensitive), c.match) << c.text << " ~ " << c.pattern;
+}
+
+TEST_F(Bookcase, ListsBksAndQdxFilesOfEachDirectory) {
+  vmkjcase bookcase({path("d1"), path("d2")}, sysDir(), dir.path(), QString(), false);
+  EXPECT_EQ(bookcase.getFileNames(), QStringList({path("d1/a.bks"), path("d2/b.BKS")}));
+  EXPECT_EQ(bookcase.getNames(), QStringList({"ALPHA", "BETA"}));
+  EXPECT_EQ(bookcase.getDescriptions(), QStringList({"Title of ALPHA", "Title of BETA"}));
+  EXPECT_EQ(bookcase.getDates(), QStringList({"01/02/26 03:04:05", "01/02/26 03:04:05"}));
+  EXPECT_EQ(bookcase.getIndexNumberOfBooks(), QStringList({"0", "0"}));
+  EXPECT_TRUE(bookcase.messages().isEmpty());
+}
+
+TEST_F(Bookcase, AnUnreadableShelfIsReportedAndTheRestIsStillListed) {
+  startCatalogs();
+  writeAll(path("d1/0broken.QDX"), "<QDX><nope");
+  vmkjcase bookcase({path("d1"), path("d2")}, sysDir(), dir.path(), QString(), false);
+  EXPECT_EQ(bookcase.getNames(), QStringList({"ALPHA", "BETA"}));
+  EXPECT_EQ(bookcase.messages(), QStringList({"The shelf 0broken.QDX is invalid and cannot be opened."}));
+  EXPECT_TRUE(ui.calls.isEmpty());  // nothing shown by the scan itself
+  bookcase.showMessages(nullptr);
+  ASSERT_EQ(ui.callsOf(llui::ScriptedUi::Kind::Message).size(), 1);
+  EXPECT_EQ(ui.calls[0].title, "KWD Lumeleaf Reader");
+}
+
+TEST_F(Bookcase, TheCallersShelf) {
+  writeAll(path("other.BKS"), bks("EXTRA", {}));
+  // Outside the directories: listed first, then the scan.
+  vmkjcase extra({path("d1")}, sysDir(), dir.path(), path("other.BKS"), false);
+  EXPECT_EQ(extra.getNames(), QStringList({"EXTRA", "ALPHA"}));
+  vmkjcase only({path("d1")}, sysDir(), dir.path(), path("other.BKS"), true);
+  EXPECT_EQ(only.getNames(), QStringList({"EXTRA"}));
+  // Inside one of them: listed once by the scan, or not at all without it.
+  vmkjcase inside({path("d1")}, sysDir(), dir.path(), path("d1/a.bks"), false);
+  EXPECT_EQ(inside.getNames(), QStringList({"ALPHA"}));
+  vmkjcase none({path("d1")}, sysDir(), dir.path(), path("d1/a.bks"), true);
+  EXPECT_TRUE(none.getNames().isEmpty());
+  // An invalid one is reported, not listed.
+  vmkjcase bad({}, sysDir(), dir.path(), path("missing.QDX"), true);
+  EXPECT_TRUE(bad.getNames().isEmpty());
+  EXPECT_EQ(bad.messages(), QStringList({"The shelf " + path("missing.QDX") + " is invalid and cannot be opened."}));
+}
+
+TEST_F(Bookcase, CriteriaPerShelfAndPerBook) {
+  writeAll(path("d1/ABCBOOK.BOO"), "x");
+  struct Case {
+    const char* doc;
+    const char* title;
+    const char* name;
+    QStringList shelves;
+    QStringList titles;
+  } cases[] = {
+      {"*", "", "ABC*", {"ALPHA", "BETA"}, {"First book", "Second", "Third", "Fourth"}},
+      {"X1*", "*", "*", {"ALPHA", "BETA"}, {"First book", "Third", "Fourth"}},
+      {"X1", "*", "*", {"BETA"}, {"Fourth"}},
+      // The shelf passes on two different books; no single book meets all.
+      {"*", "Third", "ABCOTHER", {"BETA"}, {}},
+      {"NOPE*", "*", "*", {}, {}},
+  };
+  for (const Case& c : cases) {
+    QStringList titles, paths, shelfNames;
+    vmkjcase bookcase({path("d1"), path("d2")}, QString(), QString(), c.doc, c.title, c.name, &titles, &paths,
+                      &shelfNames);
+    EXPECT_EQ(bookcase.getNames(), c.shelves) << c.doc << c.title << c.name;
+    if (QLatin1String(c.name) == QLatin1String("ABC*")) continue;  // per book, names must be equal or "*"
+    EXPECT_EQ(titles, c.titles) << c.doc << c.title << c.name;
+    EXPECT_EQ(paths.size(), titles.size());
+    EXPECT_EQ(shelfNames.size(), titles.size());
+  }
+  QStringList titles, paths, shelfNames;
+  vmkjcase bookcase({path("d1"), path("d2")}, QString(), QString(), "X1*", "*", "*", &titles, &paths, &shelfNames);
+  // The book beside its shelf: the existing upper-case file, else the
+  // upper-cased presumption.
+  EXPECT_EQ(paths, QStringList({path("d1/ABCBOOK.BOO"), path("d2/ZED.BOO"), path("d2/ABCOTHER.BOO")}));
+  EXPECT_EQ(shelfNames, QStringList({"ALPHA", "BETA", "BETA"}));
+}
+
+TEST_F(Bookcase, AddAndDeleteRows) {
+  vmkjcase bookcase({path("d1"), path("d2")}, sysDir(), dir.path(), QString(), false);
+  bookcase.addNewBookShelf({path("d9/new.BKS"), "NEW", "", "New", "", "", "0", ""});
+  EXPECT_EQ(bookcase.getNames(), QStringList({"NEW", "ALPHA", "BETA"}));
+  bookcase.addNewBookShelf({path("d1/a.bks"), "RENAMED", "", "R", "", "", "0", ""});
+  EXPECT_EQ(bookcase.getNames(), QStringList({"NEW", "RENAMED", "BETA"}));
+  const QStringList failed = bookcase.deleteShelves({{path("d1/a.bks")}, {path("d9/new.BKS")}, {path("nothere")}});
+  EXPECT_EQ(failed, QStringList({"new.BKS"}));  // its file never existed
+  EXPECT_EQ(bookcase.getNames(), QStringList({"NEW", "BETA"}));
+  EXPECT_FALSE(QFileInfo::exists(path("d1/a.bks")));
+}
+
+TEST_F(Bookcase, ScanOnAWorkerThreadComesBackOnTheGuiThread) {
+  int argc = 0;
+  QCoreApplication app(argc, nullptr);
+  vmkjcaseScan scan;
+  QSignalSpy spy(&scan, &vmkjcaseScan::finished);
+  Qt::HANDLE worker = nullptr;
+  const QStringList dirs{path("d1"), path("d2")};
+  auto build = [&, dirs] {
+    worker = QThread::currentThreadId();
+    return std::make_unique<vmkjcase>(dirs, sysDir(), dir.path(), QString(), false);
+  };
+  scan.start(build);
+  scan.start(build);  // overtakes the first
+  ASSERT_TRUE(spy.wait(5000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(spy.count(), 1);
+  EXPECT_NE(worker, QThread::currentThreadId());
+  const auto bookcase = spy.at(0).at(0).value<std::shared_ptr<vmkjcase>>();
+  ASSERT_TRUE(bookcase);
+  EXPECT_EQ(bookcase->getNames(), QStringList({"ALPHA", "BETA"}));
+}
+
+}  // namespace

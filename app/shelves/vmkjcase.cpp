@@ -1,0 +1,183 @@
+#include "vmkjcase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <exception>
+#include <iostream>
+
+#include "regexmatch.h"
+#include "ui/llui.h"
+
+namespace {
+
+bool isShelfName(const QString& name) {
+  const QString u = name.toUpper();
+  return u.endsWith(QLatin1String(".BKS")) || u.endsWith(QLatin1String(".QDX"));
+}
+
+QString invalidMessage(const QString& name) {
+  return QStringLiteral("The shelf ") + name + QStringLiteral(" is invalid and cannot be opened.");
+}
+
+bool anyMatches(const QStringList& values, const QString& criterion) {
+  if (criterion.isEmpty() || criterion == QLatin1String("*")) return true;
+  for (const QString& v : values)
+    if (llshelf::regExMatch(v.trimmed(), criterion, false)) return true;
+  return false;
+}
+
+// The book presumed beside its shelf: the upper-cased file name first, then
+// the lower-cased one, then the name as the shelf gives it; the first that
+// exists, else the upper-cased one.
+QString presumedPath(const QString& dirPrefix, const QString& fileName) {
+  const QString upper = dirPrefix + fileName.toUpper();
+  for (const QString& p : {upper, dirPrefix + fileName.toLower(), dirPrefix + fileName})
+    if (QFileInfo(p).isFile()) return p;
+  return upper;
+}
+
+}  // namespace
+
+bool vmkjcase::regExMatch(const QString& text, const QString& pattern, bool caseSensitive) {
+  return llshelf::regExMatch(text, pattern, caseSensitive);
+}
+
+vmkjcase::vmkjcase(const QStringList& dirs, const QString& runDir_, const QString& userDataDirectory_,
+                   const QString& shelfFileName, bool onlyThisShelf)
+    : pDir(dirs), runDir(runDir_), userDataDirectory(userDataDirectory_) {
+  if (!shelfFileName.isEmpty()) {
+    const qsizetype slash = shelfFileName.lastIndexOf(u'/');
+    const QString dir = slash < 0 ? shelfFileName : shelfFileName.left(slash);
+    // File names are case-sensitive here: only the same directory is the
+    // same directory.
+    bool inList = false;
+    for (const QString& d : pDir)
+      if (QDir::cleanPath(d) == QDir::cleanPath(dir)) inList = true;
+    if (!inList) {
+      vmkjshelf shelf(runDir, userDataDirectory);
+      if (readShelf(shelf, shelfFileName, shelfFileName, false)) addFields(shelf, shelfFileName);
+    }
+  }
+  if (!onlyThisShelf) scan(false, {}, {}, {}, nullptr, nullptr, nullptr);
+}
+
+vmkjcase::vmkjcase(const QStringList& dirs, const QString& runDir_, const QString& userDataDirectory_,
+                   const QString& doc, const QString& title, const QString& name, QStringList* titlesOut,
+                   QStringList* pathsOut, QStringList* shelfNamesOut)
+    : pDir(dirs), runDir(runDir_), userDataDirectory(userDataDirectory_) {
+  scan(true, doc, title, name, titlesOut, pathsOut, shelfNamesOut);
+}
+
+// False for a shelf not to list; an invalid one leaves its message.
+bool vmkjcase::readShelf(vmkjshelf& shelf, const QString& path, const QString& shownName, bool withBooks) {
+  // The readers take a missing file for an empty shelf; a shelf named by
+  // the caller that is not there cannot be opened.
+  if (!QFileInfo(path).isFile()) {
+    pendingMessages << invalidMessage(shownName);
+    return false;
+  }
+  try {
+    if (withBooks) shelf.resetBookInfo();
+    shelf.readBookshelf(path, withBooks);
+  } catch (const std::exception& e) {
+    std::cerr << "vmkjcase: " << path.toStdString() << ": " << e.what() << std::endl;
+    pendingMessages << invalidMessage(shownName);
+    return false;
+  }
+  if (shelf.isInvalidShelf()) {
+    pendingMessages << invalidMessage(shownName);
+    return false;
+  }
+  return true;
+}
+
+void vmkjcase::scan(bool withBooks, const QString& doc, const QString& title, const QString& name,
+                    QStringList* titlesOut, QStringList* pathsOut, QStringList* shelfNamesOut) {
+  for (const QString& dir : pDir) {
+    // Sorted, so that a scan lists the same order every time.
+    const QStringList entries = QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString& entry : entries) {
+      if (!isShelfName(entry)) continue;
+      // A fresh object per shelf: nothing of one shelf leaks into the next.
+      vmkjshelf shelf(runDir, userDataDirectory);
+      const QString path = dir + u'/' + entry;
+      // An unreadable shelf is reported and the rest of its directory is
+      // still listed.
+      if (!readShelf(shelf, path, entry, withBooks)) continue;
+      if (withBooks && !isInBookSelectionCriteria(shelf, doc, title, name, dir + u'/', titlesOut, pathsOut,
+                                                  shelfNamesOut))
+        continue;
+      addFields(shelf, path);
+    }
+  }
+}
+
+void vmkjcase::addFields(const vmkjshelf& shelf, const QString& path) {
+  fileNames << path;
+  names << shelf.getShelfName();
+  dates << shelf.getShelfDate();
+  descriptions << shelf.getShelfDescription();
+  indexFileNames << shelf.getShelfIndexName();
+  indexDates << shelf.getIndexDate();
+  indexNumberOfBooks << shelf.getIndexNumberOfBooks();
+  indexDictionaryNames << shelf.getShelfIndexDictionaryName();
+}
+
+bool vmkjcase::isInBookSelectionCriteria(const vmkjshelf& shelf, const QString& doc, const QString& title,
+                                         const QString& name, const QString& dirPrefix, QStringList* titlesOut,
+                                         QStringList* pathsOut, QStringList* shelfNamesOut) {
+  const bool passes = anyMatches(shelf.getDocumentIDs(), doc) && anyMatches(shelf.getDescriptions(), title) &&
+                      anyMatches(shelf.getNames(), name);
+  if (!passes || !pathsOut) return passes;
+  const QString docPrefix = doc.endsWith(u'*') ? doc.chopped(1).toUpper() : QString();
+  for (const vmkjshelf::Record& r : shelf.getRecords()) {
+    const bool docOk = doc == r.id || (doc.endsWith(u'*') && r.id.toUpper().startsWith(docPrefix));
+    const bool titleOk = title == QLatin1String("*") || title == r.title;
+    const bool nameOk = name == QLatin1String("*") || name == r.name;
+    if (!(docOk && titleOk && nameOk)) continue;
+    if (titlesOut) *titlesOut << r.title;
+    *pathsOut << presumedPath(dirPrefix, r.fileName);
+    if (shelfNamesOut) *shelfNamesOut << shelf.getShelfName();
+  }
+  return passes;
+}
+
+int vmkjcase::findRow(const QStringList& row) const {
+  if (row.isEmpty()) return -1;
+  return static_cast<int>(fileNames.lastIndexOf(row[0]));
+}
+
+void vmkjcase::addNewBookShelf(const QStringList& row) {
+  if (row.size() < 8) return;
+  QStringList* lists[] = {&fileNames, &names, &dates, &descriptions,
+                          &indexFileNames, &indexDates, &indexNumberOfBooks, &indexDictionaryNames};
+  const int at = findRow(row);
+  for (int i = 0; i < 8; ++i) {
+    if (at >= 0)
+      (*lists[i])[at] = row[i];
+    else
+      lists[i]->prepend(row[i]);
+  }
+}
+
+QStringList vmkjcase::deleteShelves(const QList<QStringList>& rows) {
+  QStringList failed;
+  QStringList* lists[] = {&fileNames, &names, &dates, &descriptions,
+                          &indexFileNames, &indexDates, &indexNumberOfBooks, &indexDictionaryNames};
+  for (const QStringList& row : rows) {
+    const int at = findRow(row);
+    if (at < 0) continue;
+    if (QFile::remove(fileNames[at])) {
+      for (QStringList* l : lists) l->removeAt(at);
+    } else {
+      failed << QFileInfo(fileNames[at]).fileName();
+    }
+  }
+  return failed;
+}
+
+void vmkjcase::showMessages(QWidget* parent) const {
+  for (const QString& text : pendingMessages) llui::ui().message(parent, llui::Icon::Error, llui::kBoxTitle, text);
+}

@@ -1,0 +1,64 @@
+// The bookcase: every shelf (.BKS, .QDX) directly inside a list of
+// directories, with each shelf's header in eight parallel lists. It runs on
+// worker threads: it shows nothing itself but collects its messages for the
+// GUI thread (showMessages, or vmkjcaseScan's finished signal).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "vmkjshelf.h"
+
+class vmkjcase {
+ public:
+  // The library's list of shelves, optionally with one more shelf (or only
+  // that one).
+  vmkjcase(const QStringList& dirs, const QString& runDir, const QString& userDataDirectory,
+           const QString& shelfFileName, bool onlyThisShelf);
+  // Only shelves holding books that meet the three criteria; per matching
+  // book its title, presumed path and shelf name go to the lists given.
+  vmkjcase(const QStringList& dirs, const QString& runDir, const QString& userDataDirectory,
+           const QString& docNumberCriterion, const QString& titleCriterion, const QString& nameCriterion,
+           QStringList* titlesOut, QStringList* pathsOut, QStringList* shelfNamesOut);
+  virtual ~vmkjcase() = default;
+
+  // A row: file name, name, date, title, index name, index date, number of
+  // indexed books, dictionary name. Replaces the shelf's entry, or adds the
+  // shelf at the front.
+  virtual void addNewBookShelf(const QStringList& row);
+  // Deletes the shelves' files; answers the names of those that could not
+  // be deleted (they stay listed).
+  virtual QStringList deleteShelves(const QList<QStringList>& rows);
+
+  virtual QStringList getDates() const { return dates; }
+  virtual QStringList getDescriptions() const { return descriptions; }
+  virtual QStringList getFileNames() const { return fileNames; }
+  virtual QStringList getIndexDates() const { return indexDates; }
+  virtual QStringList getIndexDictionaryNames() const { return indexDictionaryNames; }
+  virtual QStringList getIndexFileNames() const { return indexFileNames; }
+  virtual QStringList getIndexNumberOfBooks() const { return indexNumberOfBooks; }
+  virtual QStringList getNames() const { return names; }
+
+  // Message box texts gathered by the scan, in order; shown on the GUI
+  // thread by showMessages.
+  const QStringList& messages() const { return pendingMessages; }
+  void showMessages(QWidget* parent) const;
+
+  static bool regExMatch(const QString& text, const QString& pattern, bool caseSensitive);
+
+ private:
+  void scan(bool withBooks, const QString& doc, const QString& title, const QString& name, QStringList* titlesOut,
+            QStringList* pathsOut, QStringList* shelfNamesOut);
+  bool readShelf(vmkjshelf& shelf, const QString& path, const QString& shownName, bool withBooks);
+  void addFields(const vmkjshelf& shelf, const QString& path);
+  static bool isInBookSelectionCriteria(const vmkjshelf& shelf, const QString& doc, const QString& title,
+                                        const QString& name, const QString& dirPrefix, QStringList* titlesOut,
+                                        QStringList* pathsOut, QStringList* shelfNamesOut);
+  int findRow(const QStringList& row) const;
+
+  QStringList fileNames, names, dates, descriptions;
+  QStringList pDir;
+  QStringList indexFileNames, indexDates, indexNumberOfBooks, indexDictionaryNames;
+  QString runDir, userDataDirectory;
+  QStringList pendingMessages;
+};
