@@ -256,7 +256,6 @@ int runShelfSearch(VrkShelf& shelf, const std::string& dirs, const ShelfSearchPa
 
     ShelfCandidates c;
     c.indexPath = shelf.indexPath;
-    c.openIndex = shelf.keptIndex;
     const bool haveIndex = !shelf.indexPath.empty() && (shelf.flags & VrkShelf::kSomeIndexed);
     for (size_t i = 0; i < shelf.records.size(); ++i) {
       VrkShelfBook& b = shelf.records[(*shelf.order[size_t(key - 1)])[i]];

@@ -32,7 +32,6 @@ struct ShelfCandidates {
     int code = 0;  // 12003 when the book could not be opened
   };
   std::string indexPath;
-  int openIndex = 0;  // an index handle already open (list form), or 0
   std::function<std::string(uint16_t record)> findFile;  // "" when not found
   std::vector<Indexed> indexed;
   std::vector<Addendum> addenda;
