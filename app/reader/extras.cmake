@@ -1,0 +1,13 @@
+# Notes dialog, printing and the book description: classes the reader
+# window calls, with their tests.
+set(_rx ${CMAKE_CURRENT_SOURCE_DIR})
+target_sources(llapp PRIVATE
+  ${_rx}/vmkaboutBook.h ${_rx}/vmkaboutBook.cpp)
+
+foreach(area description)
+  ll_add_test(NAME test_reader_${area} LABEL app
+    SOURCES ${_rx}/tests/test_reader_${area}.cpp ${CMAKE_SOURCE_DIR}/app/book/tests/render_test_support.cpp
+    LIBS llapp Qt6::Test)
+  target_include_directories(test_reader_${area} PRIVATE ${CMAKE_SOURCE_DIR}/app/book/tests
+    ${CMAKE_SOURCE_DIR}/app/book)
+endforeach()
