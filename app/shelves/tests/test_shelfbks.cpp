@@ -301,3 +301,30 @@ TEST_F(Bks, AddBookFromFileReportsABookThatCannotBeOpened) {
 }
 
 }  // namespace
+
+#ifdef LL_HAVE_ENGINE_SHELF
+namespace {
+
+// The engine reads what the writer wrote: the withdrawn book stays out of
+// its listing, PDF and ION records are not books to it.
+TEST_F(Bks, EngineListsTheRewrittenShelf) {
+  writeAll(path("e.BKS"), kShelf);
+  vmkjshelf shelf(path("e.BKS"), true, sysDir(), dir.path());
+  shelf.saveShelf(path("e.BKS"));
+  const int rc = shelf.shelfSearch(path("e.BKS"), 2, dir.path(), 0, QString());
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(shelf.resultBookNames, QStringList({"BOOK1"}));
+  EXPECT_EQ(shelf.resultTitles.size(), 1);
+  EXPECT_EQ(shelf.resultIndexedFlags.size(), 1);
+  EXPECT_EQ(shelf.resultFullNames.size(), 1);
+
+  // PDF records only: no book, an empty list and success (the engine
+  // answers 0 for a shelf without books).
+  vmkjshelf pdfs(path("p.BKS"), true, sysDir(), dir.path());
+  pdfs.pasteBooks({{"", "paper", "", "Paper", "P1", "/d/paper.pdf", "", "", "", "", "0", "APPLICATION/PDF"}});
+  EXPECT_EQ(pdfs.shelfSearch(path("p.BKS"), 2, dir.path(), 0, QString()), 0);
+  EXPECT_TRUE(pdfs.resultBookNames.isEmpty());
+}
+
+}  // namespace
+#endif
