@@ -138,6 +138,7 @@ std::vector<uint8_t> buildDbcs(int codePage) {
   TableFile file(layout.pageCount);
   const bool ascii = !shift && asciiBased(conv.get());
   const uint16_t sub = substitution(conv.get());
+  std::vector<bool> dbcsCode(0x10000, false);
 
   for (uint32_t u = 0; u < 0x10000; ++u) {
     uint16_t entry = sub;
@@ -150,6 +151,7 @@ std::vector<uint8_t> buildDbcs(int codePage) {
       else if (host.size() == 2) entry = static_cast<uint16_t>((static_cast<uint8_t>(host[0]) << 8) | static_cast<uint8_t>(host[1]));
     }
     file.set(layout.unicodeToHost, u, entry);
+    dbcsCode[u] = entry >= 0x100 && entry != sub;
   }
   for (uint32_t v = 0; v < 0x10000; ++v) {
     int u = -1;
@@ -162,6 +164,11 @@ std::vector<uint8_t> buildDbcs(int codePage) {
     file.set(layout.hostToUnicode, v, u < 0 ? 0xFFFD : static_cast<uint16_t>(u));
   }
   fillSharedMaps(file, layout, 0x10000, 0x10000);
+  // DBCS letters: letters that the code page stores as a double-byte code,
+  // the runs the search splits into compound words.
+  for (uint32_t u = 0; u < 0x10000; ++u)
+    if (isDbcsLetter(static_cast<uint16_t>(u), dbcsCode[u]))
+      file.set(layout.charClass, u, classOf(static_cast<uint16_t>(u)) | kClassDbcsLetter);
   return file.take();
 }
 
@@ -225,6 +232,20 @@ uint16_t classOf(uint16_t u) {
       return kClassSeparator;
     default:
       return kClassOther;
+  }
+}
+
+bool isDbcsLetter(uint16_t u, bool doubleByte) {
+  if (!doubleByte || isSurrogate(u)) return false;
+  switch (u_charType(u)) {
+    case U_UPPERCASE_LETTER:
+    case U_LOWERCASE_LETTER:
+    case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER:
+      return true;
+    default:
+      return false;
   }
 }
 

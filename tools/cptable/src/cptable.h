@@ -28,6 +28,8 @@ inline constexpr uint16_t kClassLetter = 0x0002;
 inline constexpr uint16_t kClassDigit = 0x0004;
 inline constexpr uint16_t kClassSeparator = 0x0008;
 inline constexpr uint16_t kClassOther = 0x0010;
+// Double-byte files only: a letter the code page stores as a double-byte code.
+inline constexpr uint16_t kClassDbcsLetter = 0x0020;
 
 // Unicode-to-host entry of a unit the code page cannot show, in single-byte
 // files: the engine replaces the byte 0x1A by its substitution byte.
@@ -50,5 +52,7 @@ uint16_t upperOf(uint16_t u);
 uint16_t lowerOf(uint16_t u);
 uint16_t classOf(uint16_t u);
 uint16_t narrowOf(uint16_t u);
+// True for an ICU letter (Lu, Ll, Lt, Lm, Lo) whose host code is double-byte.
+bool isDbcsLetter(uint16_t u, bool doubleByte);
 
 }  // namespace lumeleaf::cptable

@@ -186,7 +186,9 @@ TEST_P(CodePageTable, CaseAndClassMaps) {
   for (auto& c : cases) {
     EXPECT_EQ(entry(t, upper, c.u), c.up) << std::hex << static_cast<int>(c.u);
     EXPECT_EQ(entry(t, lower, c.u), c.low) << std::hex << static_cast<int>(c.u);
-    EXPECT_EQ(entry(t, cls, c.u), c.cls) << std::hex << static_cast<int>(c.u);
+    // Greek and Cyrillic letters are double-byte in the Japanese code pages.
+    const bool dbcsLetter = dbcs && (c.u == u'Ω' || c.u == u'Ж');
+    EXPECT_EQ(entry(t, cls, c.u), c.cls | (dbcsLetter ? 0x0020 : 0)) << std::hex << static_cast<int>(c.u);
   }
   if (dbcs) {
     EXPECT_EQ(entry(t, 161, 0xFF21), u'A');
@@ -195,8 +197,16 @@ TEST_P(CodePageTable, CaseAndClassMaps) {
     EXPECT_EQ(entry(t, 161, 0x30AC), 0xFF76);  // GA: KA, the engine adds the sound mark
     EXPECT_EQ(entry(t, 161, 0x65E5), 0x65E5);
     EXPECT_EQ(entry(t, upper, 0xFF41), 0xFF21);
-    EXPECT_EQ(entry(t, cls, 0x65E5), 0x0002);
     EXPECT_EQ(entry(t, cls, 0xFF10), 0x0004);
+    // Bit 0x20 marks letters stored as double-byte codes: ideographs, kana,
+    // the prolonged sound mark, full-width Latin; not half-width kana (single
+    // bytes), punctuation, the ideographic space or digits.
+    struct { char16_t u; uint16_t cls; } dbcsCases[] = {
+        {0x65E5, 0x0022}, {0x3042, 0x0022}, {0x30AB, 0x0022}, {0x30FC, 0x0022},
+        {0xFF21, 0x0023}, {0xFF41, 0x0022}, {0xFF76, 0x0002}, {0x30FB, 0x0010},
+        {0x3000, 0x0008}, {0xFF10, 0x0004}, {u'a', 0x0002}, {0x3001, 0x0010},
+    };
+    for (auto& c : dbcsCases) EXPECT_EQ(entry(t, cls, c.u), c.cls) << std::hex << static_cast<int>(c.u);
   } else {
     EXPECT_EQ(entry(t, cls, 0x3042), 0x0002);  // the class map reaches U+37FF
   }
