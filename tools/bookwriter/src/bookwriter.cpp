@@ -1,6 +1,7 @@
 #include "bookwriter.h"
 
 #include "charset.h"
+#include "compounds.h"
 #include "fs/safereplace.h"
 
 #include <algorithm>
@@ -673,18 +674,21 @@ Format3 layoutFormat3(const TextLayout& t, const Dictionary& d, PageSet& pages) 
   return f;
 }
 
+// The first code of the group of a word given in any case form.
+uint32_t groupCodeOf(const Dictionary& dict, const std::string& utf8, const char* what) {
+  const Word w = fromUtf8(utf8);
+  auto it = dict.groupOf.find(w);
+  if (it == dict.groupOf.end()) it = dict.groupOf.find(lowerWord(w));
+  if (it == dict.groupOf.end()) throw BookError(std::string(what) + " not in the book: " + utf8);
+  return uint32_t(it->second);
+}
+
 // Related-code list: entries of 6 bytes (the first code of the word's
 // group, the first code of the related word's group), sorted and without
 // repeats, 682 to a page, chained through each page's next-page number.
 uint16_t layoutRelated(const std::vector<std::pair<std::string, std::string>>& pairs, const Dictionary& dict,
                        PageSet& pages) {
-  auto groupCode = [&](const std::string& utf8) {
-    const Word w = fromUtf8(utf8);
-    auto it = dict.groupOf.find(w);
-    if (it == dict.groupOf.end()) it = dict.groupOf.find(lowerWord(w));
-    if (it == dict.groupOf.end()) throw BookError("related word not in the book: " + utf8);
-    return uint32_t(it->second);
-  };
+  auto groupCode = [&](const std::string& utf8) { return groupCodeOf(dict, utf8, "related word"); };
   std::vector<std::pair<uint32_t, uint32_t>> entries;
   for (const auto& [word, other] : pairs) entries.emplace_back(groupCode(word), groupCode(other));
   std::sort(entries.begin(), entries.end());
@@ -705,6 +709,18 @@ uint16_t layoutRelated(const std::vector<std::pair<std::string, std::string>>& p
     pages.add(p);
   }
   return first;
+}
+
+std::vector<CompoundEntry> compoundEntries(const std::vector<std::pair<std::string, std::vector<std::string>>>& list,
+                                           const Dictionary& dict) {
+  auto groupCode = [&](const std::string& utf8) { return groupCodeOf(dict, utf8, "compound word"); };
+  std::vector<CompoundEntry> out;
+  for (const auto& [word, parts] : list) {
+    CompoundEntry e{groupCode(word), {}};
+    for (const auto& part : parts) e.parts.push_back(groupCode(part));
+    out.push_back(std::move(e));
+  }
+  return out;
 }
 
 void putEbcdic(uint8_t* p, const std::string& text, char sep) {
@@ -824,6 +840,8 @@ std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& 
   if (book.format == 3) f3 = layoutFormat3(text, dict, pages);
   if (!book.related.empty() && book.format != 3) throw BookError("related words need a format-3 book");
   const uint16_t relatedPage = book.related.empty() ? 0 : layoutRelated(book.related, dict, pages);
+  const uint16_t compoundPage = pages.nextNumber();
+  for (const auto& page : compoundPages(compoundEntries(book.compounds, dict), compoundPage)) pages.add(page);
 
   Page header{};
   uint8_t* h = header.data();
@@ -895,6 +913,7 @@ std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& 
     put16(h + 0xB4, relatedPage);
     for (int k = 0; k < 10; ++k) put16(h + 0x8C + 4 * k, f3->ranges[size_t(k)] >> 16), put16(h + 0x8E + 4 * k, f3->ranges[size_t(k)] & 0xFFFF);
   }
+  if (!book.compounds.empty()) put16(h + 0x58, compoundPage), put16(h + 0x5A, uint32_t(book.compounds.size()));
   h[0x14] = static_cast<uint8_t>(dict.t1);
   put16(h + 0x16, static_cast<uint32_t>(pages.count()));
   put16(h + 0x2C, dict.wordCount);

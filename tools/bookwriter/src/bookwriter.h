@@ -41,6 +41,9 @@ struct BookDescription {
   // Format 3: related words, each pair (word, related word) listed in that
   // direction only; both must be words of the book (any case form).
   std::vector<std::pair<std::string, std::string>> related;
+  // Compound words that a search in a double-byte session splits: the word
+  // and its components, all words of the book (any case form).
+  std::vector<std::pair<std::string, std::vector<std::string>>> compounds;
   // The picture directory, in front of the header page (none: N = 1).
   std::vector<BookPicture> pictures;
 };
