@@ -23,7 +23,11 @@ enum SearchCode : int {
   kUnitNotFound = 12216,
   kRecordNotReachable = 12219,
   kUnitFirstRange = 433,
+  kTooManyComponents = 12206,
 };
+
+// Compound-word table (header 0x58): at most this many component words.
+constexpr size_t kMaxCompoundParts = 10;
 
 // One ranked hit topic.
 struct Hit {
@@ -80,6 +84,7 @@ class Search {
   std::vector<uint8_t> restrictTopics;
   int32_t hitLimit = 0;      // 0: none
   int32_t limitCount = 0;    // the candidate count that passed the limit
+  bool dbcsSplit = false;    // DBCS words of the request were split
 
   bool recordSet(uint32_t r) const { return r / 8 < records.size() && (records[r / 8] >> (7 - r % 8)) & 1; }
 };
@@ -102,6 +107,9 @@ class Searcher {
  public:
   Searcher(Book& b, Search& s) : b_(b), s_(s) {}
 
+  // DBCS sessions: replaces each run of DBCS letters of the request that
+  // the book's compound-word table splits by its component words.
+  void splitDbcsWords();
   void resolve();                     // term codes of every leaf
   void evaluate();                    // hits and records of the root
   int nextTopic(bool first, bool locate);
@@ -131,6 +139,10 @@ class Searcher {
   std::vector<uint8_t> groupCandidates(const LeafPlan& plan, size_t g, uint32_t& count, uint32_t& rarest,
                                        uint64_t& positions);
   bool topicAdmitted(int topic) const;  // the topic restriction
+  // The components of `code` in the compound-word table; false when the
+  // table does not split it.
+  bool compoundParts(uint32_t code, std::vector<uint32_t>& parts);
+  void expandCompound(uint32_t code, int depth, std::vector<uint32_t>& out);
   struct RecordLines {
     std::vector<LineCell> cells;  // kinds filled in only for lines looked at
     std::vector<Code> raw;

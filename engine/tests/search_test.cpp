@@ -663,3 +663,75 @@ TEST(Search, FormatThreeLocatesHitsByUnit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A book of Japanese text whose compound-word table splits 東京大学 into
+// 東京 大学 and 東京大学病院 into 東京大学 病院, searched in a session of
+// code page `cp`.
+struct CompoundBook {
+  int session = 0, book = 0;
+  explicit CompoundBook(short cp) {
+    bw::BookDescription d;
+    const std::vector<std::string> texts = {
+        " 東京 大学 の 本",                      // 1: the components in order
+        " 東京大学",                             // 2: the compound as one word
+        " 大学 東京",                            // 3: reversed
+        " 東京 大学 病院",                       // 4: three components
+        " 東京大学病院 一 二 三 四 五 六 七 八 九 甲 乙 甲乙 全部 上下 左右 上 下",  // 5
+    };
+    for (const auto& text : texts) {
+      bw::BookTopic t;
+      t.lines.push_back(line("SHJ" + std::to_string(d.topics.size() + 1)));
+      t.lines.push_back(line(text));
+      d.topics.push_back(t);
+    }
+    d.compounds = {{"東京大学", {"東京", "大学"}},
+                   {"東京大学病院", {"東京大学", "病院"}},
+                   {"甲乙", {"甲", "乙"}},
+                   // ten words once 甲乙 is split again
+                   {"全部", {"一", "二", "三", "四", "五", "六", "七", "八", "九", "甲乙"}},
+                   // a loop: each splits into the other
+                   {"上下", {"左右", "上"}},
+                   {"左右", {"上下", "下"}}};
+    const std::string path = testing::TempDir() + "/compound" + std::to_string(cp) + ".boo";
+    bw::writeBookFile(d, path);
+    EXPECT_EQ(Vrk_Sopen(256, cp, tableSpec().c_str(), 0, &session), 0);
+    EXPECT_EQ(Vrk_Bopen(session, path.c_str(), &book, nullptr), 0);
+  }
+  ~CompoundBook() {
+    if (book) Vrk_Close(book);
+    if (session) Vrk_Sclose(session);
+  }
+  Result search(std::u16string_view request) { return doSearch(book, session, request, 2, 0); }
+  std::vector<int> hits(std::u16string_view request) {
+    Result r = search(request);
+    EXPECT_EQ(r.rc, 0);
+    if (!r.handle) return {};
+    auto t = walk(book, r.handle);
+    Vrk_Srchclose(book, r.handle);
+    return t;
+  }
+};
+
+}  // namespace
+
+TEST(Search, DbcsSessionSplitsCompoundWords) {
+  CompoundBook b(932);
+  // The compound becomes the sequence of its components.
+  EXPECT_EQ(b.hits(u"東京大学"), (std::vector<int>{1, 4}));
+  // Split again: 東京大学病院 is 東京 大学 病院.
+  EXPECT_EQ(b.hits(u"東京大学病院"), (std::vector<int>{4}));
+  // No blank goes in before a star: the last component takes the wildcard.
+  EXPECT_EQ(b.hits(u"東京大学*"), (std::vector<int>{1, 4}));
+  // 東京大 is no word, so it stays whole and matches the compounds themselves.
+  EXPECT_EQ(b.hits(u"東京大*"), (std::vector<int>{2, 5}));
+  // A run is looked up whole: the run 本東京大学 is no word of the book.
+  EXPECT_EQ(b.hits(u"本東京大学"), (std::vector<int>{}));
+  // Words the table does not split are searched as they are.
+  EXPECT_EQ(b.hits(u"大学"), (std::vector<int>{1, 3, 4}));
+  EXPECT_EQ(b.hits(u"甲乙"), (std::vector<int>{5}));
+  // Eleven components, and a loop, are refused.
+  EXPECT_EQ(b.search(u"全部").rc, -12206);
+  EXPECT_EQ(b.search(u"上下").rc, -12206);
+}
