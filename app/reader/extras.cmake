@@ -2,9 +2,10 @@
 # window calls, with their tests.
 set(_rx ${CMAKE_CURRENT_SOURCE_DIR})
 target_sources(llapp PRIVATE
-  ${_rx}/vmkaboutBook.h ${_rx}/vmkaboutBook.cpp)
+  ${_rx}/vmkaboutBook.h ${_rx}/vmkaboutBook.cpp
+  ${_rx}/vmkjnotes.h ${_rx}/vmkjnotes.cpp)
 
-foreach(area description)
+foreach(area description notes)
   ll_add_test(NAME test_reader_${area} LABEL app
     SOURCES ${_rx}/tests/test_reader_${area}.cpp ${CMAKE_SOURCE_DIR}/app/book/tests/render_test_support.cpp
     LIBS llapp Qt6::Test)

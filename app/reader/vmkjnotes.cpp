@@ -1,0 +1,274 @@
+#include "vmkjnotes.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QIcon>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+
+#include "ui/llui.h"
+#include "vmkHelperList.h"
+#include "vmkgetStart.h"
+#include "vmkjbook.h"
+#include "vmkjnote.h"
+
+const QString vmkjnotes::NEW_PROPERTY = QStringLiteral("NEW_PROPERTY");
+const QString vmkjnotes::SAVE_PROPERTY = QStringLiteral("SAVE_PROPERTY");
+const QString vmkjnotes::NOTE_PROPERTY = QStringLiteral("NOTE_PROPERTY");
+const QString vmkjnotes::REFRESH_PROPERTY = QStringLiteral("REFRESH_PROPERTY");
+const QString vmkjnotes::DELETE_PROPERTY = QStringLiteral("DELETE_PROPERTY");
+
+QList<vmkjnotes*> vmkjnotes::open;
+
+namespace {
+
+QLabel* blackLabel(QWidget* parent, const QString& text, int x, int y, int w, int h) {
+  auto* label = new QLabel(text, parent);
+  label->setStyleSheet(QStringLiteral("color: black"));
+  label->setGeometry(x, y, w, h);
+  return label;
+}
+
+QPushButton* button(QWidget* parent, const QString& text, int x, int y, int w, int h) {
+  auto* b = new QPushButton(text, parent);
+  b->setGeometry(x, y, w, h);
+  b->setContentsMargins(1, 1, 1, 1);
+  return b;
+}
+
+QDialog* makeWindow(QWidget* owner, int w, int h) {
+  // A window of its own, but a child of the reader window so that it goes
+  // away with it.
+  auto* d = new QDialog(owner, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  d->setWindowTitle(QStringLiteral("Notes"));
+  d->setModal(false);
+  d->setFixedSize(w, h);
+  return d;
+}
+
+}  // namespace
+
+vmkjnotes::vmkjnotes(QWidget* owner, const QRect& bounds, vmkjbook& book, const QString& bookName, int index_,
+                     const QString& runDir_)
+    : QObject(owner), bookNotes(book.getNotes()), jB(&book), index(index_), runDir(runDir_), bname(bookName) {
+  open.append(this);
+  d = makeWindow(owner, 313, 232);
+  notesList = new vmkHelperList(d);
+  notesList->hide();
+  blackLabel(d, book.getTopicTitleText(book.getCurrTopic()), 4, 8, 297, 16);
+  noteBody = new QPlainTextEdit(d);
+  noteBody->setGeometry(4, 32, 297, 139);
+  OKButton = button(d, QStringLiteral("Cancel"), 176, 176, 61, 25);
+  saveNotesButton = button(d, QStringLiteral("Save"), 240, 176, 61, 25);
+  connect(OKButton, &QPushButton::clicked, this, &vmkjnotes::cancel);
+  connect(saveNotesButton, &QPushButton::clicked, this, &vmkjnotes::save);
+  place(bounds);
+  noteBody->setFocus();
+  if (index >= 0 && bookNotes && index < bookNotes->numNotes()) {
+    editedTitle = bookNotes->getNoteTitle(index);
+    editedBody = bookNotes->getNoteBody(index);
+    noteBody->setPlainText(editedBody);
+  } else {
+    index = -1;
+  }
+}
+
+vmkjnotes::vmkjnotes(QWidget* owner, const QRect& bounds, vmkjbook& book, const QString& bookName,
+                     const QString& runDir_)
+    : QObject(owner), bookNotes(book.getNotes()), jB(&book), listForm(true), runDir(runDir_), bname(bookName) {
+  open.append(this);
+  d = makeWindow(owner, 313, 298);
+  struct Icon {
+    QPushButton** b;
+    int x;
+    const char *image, *tip;
+    void (vmkjnotes::*slot)();
+  };
+  const Icon icons[] = {{&newNoteButton, 4, "creatnot.gif", "Create New Note", &vmkjnotes::createNewNote},
+                        {&delNoteButton, 30, "delete.gif", "Delete Note", &vmkjnotes::deleteNote},
+                        {&saveNotesButton, 56, "savenote.gif", "Save Note", &vmkjnotes::saveNote},
+                        {&prevButton, 168, "vwicn111.gif", "Previous Note", &vmkjnotes::previousNote},
+                        {&nextButton, 194, "vwicn112.gif", "Next Note", &vmkjnotes::nextNote},
+                        {&helpButton, 275, "help.gif", "Help", &vmkjnotes::help}};
+  for (const Icon& i : icons) {
+    *i.b = button(d, QString(), i.x, 4, 25, 25);
+    (*i.b)->setIcon(QIcon(runDir + QString::fromLatin1(i.image)));
+    (*i.b)->setToolTip(QString::fromLatin1(i.tip));
+    connect(*i.b, &QPushButton::clicked, this, i.slot);
+  }
+  blackLabel(d, QStringLiteral("Topic ID"), 4, 36, 53, 16);
+  blackLabel(d, QStringLiteral("First Note Line"), 104, 36, 95, 16);
+  notesList = new vmkHelperList(d);
+  notesList->setGeometry(4, 52, 297, 89);
+  blackLabel(d, QStringLiteral("Note Body"), 4, 148, 68, 16);
+  noteBody = new QPlainTextEdit(d);
+  noteBody->setGeometry(4, 164, 297, 101);
+  connect(notesList, &QListWidget::itemDoubleClicked, this,
+          [this](QListWidgetItem* item) { openRow(notesList->row(item)); });
+  fill();
+  selectNote(0);
+  place(bounds);
+}
+
+vmkjnotes::~vmkjnotes() {
+  open.removeAll(this);
+  delete d.data();
+}
+
+void vmkjnotes::place(const QRect& bounds) {
+  d->move(bounds.x() + 10, bounds.y() + bounds.height() - d->height() - 10);
+  showNotesWindow();
+}
+
+void vmkjnotes::showNotesWindow() {
+  if (d) d->show();
+}
+
+void vmkjnotes::hideNotesWindow() {
+  if (d) d->hide();
+}
+
+void vmkjnotes::dispose() {
+  open.removeAll(this);
+  if (d) {
+    d->hide();
+    d->deleteLater();
+  }
+  deleteLater();
+}
+
+void vmkjnotes::closeDialogsOf(const vmkjbook* book) {
+  const QList<vmkjnotes*> all = open;
+  for (vmkjnotes* n : all)
+    if (n->jB == book) delete n;
+}
+
+void vmkjnotes::refreshListsOf(const vmkjbook* book, const vmkjnotes* except) {
+  for (vmkjnotes* n : open)
+    if (n != except && n->jB == book && n->listForm && n->d) {
+      const int row = n->notesList->currentRow();
+      n->fill();
+      if (n->bookNotes->numNotes() > 0) n->selectRow(qBound(0, row, n->bookNotes->numNotes() - 1));
+    }
+}
+
+void vmkjnotes::fill() {
+  notesList->clear();
+  if (bookNotes) notesList->addItems(bookNotes->getNoteEntries());
+}
+
+void vmkjnotes::fire(const QString& name, const QString& value) {
+  notesList->firePropertyChangeEvent(name, QString(), value);
+}
+
+void vmkjnotes::selectNote(int n) {
+  if (!bookNotes || n < 0 || n >= bookNotes->numNotes()) return;
+  notesList->setCurrentRow(n);
+  noteBody->setPlainText(bookNotes->getNoteBody(n));
+}
+
+void vmkjnotes::selectRow(int n) {
+  notesList->scrollToItem(notesList->item(n));
+  selectNote(n);
+}
+
+int vmkjnotes::editedNoteNow() const {
+  auto same = [&](int i) {
+    return bookNotes->getNoteTitle(i) == editedTitle && bookNotes->getNoteBody(i) == editedBody;
+  };
+  if (index < bookNotes->numNotes() && same(index)) return index;
+  // Another dialog deleted notes before it: the note has moved up.
+  for (int i = qMin(index, bookNotes->numNotes()) - 1; i >= 0; --i)
+    if (same(i)) return i;
+  return -1;
+}
+
+void vmkjnotes::save() {
+  const QString text = noteBody->toPlainText();
+  vmkjnote* notes = jB->getNotes();
+  if (index < 0) {
+    notes->addNote(jB->getCurrTopicID(), text);
+  } else {
+    const int now = editedNoteNow();
+    // A note deleted meanwhile comes back as a new note of its topic rather
+    // than overwriting whichever note took its number.
+    if (now >= 0) notes->setNoteBodyTitle(text, now);
+    else notes->addNote(editedTitle, text);
+  }
+  if (jB->saveNotes()) {
+    fire(SAVE_PROPERTY, QStringLiteral("SAVE"));
+  } else {
+    llui::ui().message(d, llui::Icon::Error, llui::kBoxTitle,
+                       QStringLiteral("Could not save note. Please specify notes directory in pgwr.ini."));
+  }
+  refreshListsOf(jB, this);
+  dispose();
+}
+
+void vmkjnotes::cancel() { dispose(); }
+
+void vmkjnotes::createNewNote() {
+  fire(NEW_PROPERTY, QStringLiteral("NEW"));
+  dispose();
+}
+
+void vmkjnotes::deleteNote() {
+  int n = notesList->currentRow();
+  if (n < 0 || n >= bookNotes->numNotes()) return;
+  const QString title = bookNotes->getNoteTitle(n);
+  if (!bookNotes->deleteNote(*jB, n)) {
+    llui::ui().message(d, llui::Icon::Error, llui::kBoxTitle, QStringLiteral("Could not delete note."));
+    return;
+  }
+  refreshListsOf(jB, this);
+  if (bookNotes->numNotes() > 0) {
+    if (n >= bookNotes->numNotes()) n = n - 1;
+    fill();
+    selectRow(n);
+    fire(REFRESH_PROPERTY, title);
+  } else {
+    fire(DELETE_PROPERTY, title);
+    dispose();
+  }
+}
+
+void vmkjnotes::saveNote() {
+  const int n = notesList->currentRow();
+  if (n < 0 || n >= bookNotes->numNotes()) return;
+  bookNotes->setNoteBodyTitle(noteBody->toPlainText(), n);
+  if (jB->saveNotes()) {
+    fill();
+    selectRow(n);
+    fire(SAVE_PROPERTY, QStringLiteral("SAVE"));
+  } else {
+    llui::ui().message(d, llui::Icon::Error, llui::kBoxTitle,
+                       QStringLiteral("Could not save note. Please specify notes directory in Preferences."));
+  }
+  refreshListsOf(jB, this);
+}
+
+void vmkjnotes::nextNote() {
+  const int count = bookNotes->numNotes();
+  if (count == 0) return;
+  const int n = notesList->currentRow() + 1;
+  selectRow(n < count ? n : 0);
+}
+
+void vmkjnotes::previousNote() {
+  const int count = bookNotes->numNotes();
+  if (count == 0) return;
+  const int n = notesList->currentRow() - 1;
+  selectRow(n >= 0 ? n : count - 1);
+}
+
+void vmkjnotes::help() { new vmkgetStart(QStringLiteral("NotesHelp.html"), runDir, d); }
+
+void vmkjnotes::openRow(int n) {
+  if (!d || n < 0 || n >= bookNotes->numNotes()) return;
+  d->setCursor(Qt::WaitCursor);
+  noteBody->setPlainText(bookNotes->getNoteBody(n));
+  fire(NOTE_PROPERTY, bookNotes->getNoteTitle(n));
+  d->unsetCursor();
+}
