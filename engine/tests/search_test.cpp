@@ -735,3 +735,35 @@ TEST(Search, DbcsSessionSplitsCompoundWords) {
   EXPECT_EQ(b.search(u"全部").rc, -12206);
   EXPECT_EQ(b.search(u"上下").rc, -12206);
 }
+
+// A damaged compound-word table gives the engine's code, never a crash.
+TEST(Search, DamagedCompoundTableIsRefused) {
+  bw::BookDescription d;
+  bw::BookTopic t;
+  t.lines.push_back(line("SHJ1"));
+  t.lines.push_back(line(" 東京 大学 東京大学"));
+  d.topics.push_back(t);
+  d.compounds = {{"東京大学", {"東京", "大学"}}};
+  const auto good = bw::writeBook(d);
+  const size_t header = 4096;  // file page N = 1
+  const size_t table = (size_t(good[header + 0x58]) << 8 | good[header + 0x59]) * 4096;
+  ASSERT_LT(table + 4096, good.size() + 1);
+  struct Patch { size_t at; uint8_t value; short rc; };
+  const Patch patches[] = {
+      {table + 7, 1, -12021},     // one component
+      {table + 7, 11, -12021},    // eleven
+      {table + 1, 0xFF, 0},       // a count past the entries: the word is found first
+      {header + 0x59, 0xF0, -12117},  // a table page beyond the book
+  };
+  for (const auto& p : patches) {
+    auto bytes = good;
+    bytes[p.at] = p.value;
+    const std::string path = writeTemp("damaged-compounds.boo", bytes);
+    int session = 0, book = 0;
+    ASSERT_EQ(Vrk_Sopen(256, 932, tableSpec().c_str(), 0, &session), 0);
+    ASSERT_EQ(Vrk_Bopen(session, path.c_str(), &book, nullptr), 0);
+    EXPECT_EQ(doSearch(book, session, u"東京大学").rc, p.rc) << p.at;
+    Vrk_Close(book);
+    Vrk_Sclose(session);
+  }
+}
