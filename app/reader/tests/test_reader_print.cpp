@@ -1,0 +1,183 @@
+// Printing topics to PDF files, checked with poppler's pdfinfo and pdftotext.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "render_test_support.h"
+#include "ui/scriptedui.h"
+#include "vmkPrintJob.h"
+#include "vmkjbook.h"
+
+namespace {
+
+QString run(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(30000)) return QString();
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int pdfPages(const QString& pdf) {
+  for (const QString& line : run("pdfinfo", {pdf}).split('\n'))
+    if (line.startsWith("Pages:")) return line.mid(6).trimmed().toInt();
+  return -1;
+}
+
+// The text of each page, split on form feeds.
+QStringList pdfPageTexts(const QString& pdf) {
+  QStringList pages = run("pdftotext", {"-layout", pdf, "-"}).split('\f');
+  if (!pages.isEmpty() && pages.last().trimmed().isEmpty()) pages.removeLast();
+  return pages;
+}
+
+struct Printing : ::testing::Test {
+  llui::ScriptedUi ui;
+  FakeEngine engine;
+  QTemporaryDir dir;
+  QString sys, user;
+  std::unique_ptr<vmkjbook> book;
+  vmkPrintJob::Settings settings;
+  void SetUp() override {
+    ensureApp();
+    sys = dir.path() + "/sys/";
+    user = dir.path() + "/user/";
+    QDir().mkpath(sys);
+    QDir().mkpath(user);
+    FakeBook& b = engine.books["/books/print.boo"];
+    b.topics = {lines({})};
+    for (int t = 1; t <= 10; ++t) {
+      const std::string id = "1." + std::to_string(t);
+      b.topics.push_back({{QString::fromStdString("SH" + id)}, {QString("STHeading%1").arg(t)},
+                          {QString(" bodytext%1").arg(t)}});
+    }
+    book = std::make_unique<vmkjbook>("/books/print.boo", sys, user);
+    settings.bookName = "/books/print.boo";
+    settings.userDataDirectory = user;
+  }
+  void choose(const char* option) {
+    ui.dialogScripts.push_back([option](QDialog& d) {
+      for (auto* b : d.findChildren<QPushButton*>())
+        if (b->text() == option) b->click();
+    });
+  }
+  QString pdf(QPrinter& printer, const char* name) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString path = dir.path() + "/" + name;
+    printer.setOutputFileName(path);
+    return path;
+  }
+};
+
+TEST_F(Printing, ChoiceOffersRangeOnlyForTwoOrMoreRows) {
+  for (int rows : {0, 1, 2, 3}) {
+    QStringList offered;
+    ui.dialogScripts.push_back([&](QDialog& d) {
+      EXPECT_EQ(d.windowTitle(), "Print");
+      for (auto* b : d.findChildren<QPushButton*>()) offered << b->text();
+    });
+    EXPECT_EQ(vmkPrintJob::askWhich(rows), vmkPrintJob::Choice::Cancel);  // closed
+    EXPECT_EQ(offered, rows < 2 ? QStringList({"Current", "Selected", "Cancel"})
+                                : QStringList({"Current", "Selected", "Range", "Cancel"}))
+        << rows;
+  }
+  choose("Range");
+  EXPECT_EQ(vmkPrintJob::askWhich(2), vmkPrintJob::Choice::Range);
+}
+
+TEST_F(Printing, PagesOfSelectedAndRangeTopics) {
+  auto bodies = [&](const QString& page) {
+    QStringList found;
+    for (int t = 1; t <= 10; ++t)
+      if (page.contains(QString("bodytext%1 ").arg(t))) found << QString::number(t);
+    return found;
+  };
+  const QList<int> picked = vmkPrintJob::topicsOf(*book, {"1.9 Heading9", "1.3 Heading3", "9.9 Unknown"});
+  EXPECT_EQ(picked.mid(1), QList<int>({3, 9}));
+  const QString selected = vmkPrintJob::buildPrintPage(*book, picked, false, settings);
+  EXPECT_EQ(bodies(selected), QStringList({"3", "9"}));
+  EXPECT_TRUE(selected.startsWith("<HTML><BODY style=\"font-size:14;font-family:Dialog\">"));
+  EXPECT_TRUE(selected.endsWith("</BODY></HTML>")) << selected.right(60).toStdString();
+  const QString range = vmkPrintJob::buildPrintPage(*book, {3, 7, 9}, true, settings);
+  EXPECT_EQ(bodies(range), QStringList({"3", "4", "5", "6", "7", "8", "9"}));
+  EXPECT_EQ(range.count("\n<HR>\n"), 6);
+  EXPECT_LT(range.indexOf("bodytext4 "), range.indexOf("bodytext5 "));
+  // One topic: header and body without the closing tags.
+  const QString one = vmkPrintJob::buildPrintPage(*book, {2}, false, settings);
+  EXPECT_EQ(bodies(one), QStringList({"2"}));
+  EXPECT_FALSE(one.contains("</BODY>"));
+  EXPECT_EQ(one.count("<HR>"), 0);
+
+  // Two pages written in the same second keep their own files.
+  const QString p1 = vmkPrintJob::writePrintPage("first", settings);
+  const QString p2 = vmkPrintJob::writePrintPage("second", settings);
+  EXPECT_TRUE(p1.endsWith("/cache/temp20240102030405.html")) << p1.toStdString();
+  EXPECT_NE(p1, p2);
+  QFile f1(p1), f2(p2);
+  ASSERT_TRUE(f1.open(QIODevice::ReadOnly) && f2.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f1.readAll(), "first");
+  EXPECT_EQ(f2.readAll(), "second");
+}
+
+TEST_F(Printing, OnePageDocumentPrintsOnePageWithFooters) {
+  book->getTopicBody(2, false, false);
+  const QString current = book->getTopicBody(2, false, false);
+  QPrinter printer;
+  const QString out = pdf(printer, "one.pdf");
+  choose("Current");
+  ui.printAnswers.push_back(true);
+  EXPECT_EQ(vmkPrintJob::doPrint(nullptr, *book, current, {}, printer, settings), 1);
+  EXPECT_EQ(pdfPages(out), 1);
+  const QStringList pages = pdfPageTexts(out);
+  ASSERT_EQ(pages.size(), 1);
+  EXPECT_TRUE(pages[0].contains("bodytext2"));
+  // The footer is the last line: the file name at the left, the number in the middle.
+  const QString footer = pages[0].trimmed().split('\n').last();
+  EXPECT_TRUE(footer.trimmed().startsWith("print.boo")) << footer.toStdString();
+  EXPECT_TRUE(footer.contains("Page 1"));
+  EXPECT_GT(footer.indexOf("Page 1"), footer.indexOf("print.boo") + 10);
+}
+
+TEST_F(Printing, LongDocumentRunsOnToFurtherPagesWithNothingDropped) {
+  QString html = "<HTML><BODY>";
+  for (int i = 0; i < 300; ++i) html += QString("<P>line%1</P>").arg(i);
+  // A block taller than one page by itself.
+  html += "<PRE>";
+  for (int i = 0; i < 120; ++i) html += QString("tall%1\n").arg(i);
+  html += "</PRE></BODY></HTML>";
+  QPrinter printer;
+  const QString out = pdf(printer, "long.pdf");
+  const int printed = vmkPrintJob::printHtml(html, dir.path(), printer, settings, "print.boo", " ");
+  EXPECT_GT(printed, 3);
+  EXPECT_EQ(pdfPages(out), printed);
+  const QStringList pages = pdfPageTexts(out);
+  ASSERT_EQ(pages.size(), printed);
+  QString all;
+  for (int p = 0; p < pages.size(); ++p) {
+    EXPECT_TRUE(pages[p].contains(QString("Page %1").arg(p + 1))) << p;
+    all += pages[p];
+  }
+  for (int i = 0; i < 300; ++i) EXPECT_TRUE(all.contains(QString("line%1\n").arg(i)) || all.contains(QString("line%1 ").arg(i))) << i;
+  for (int i = 0; i < 120; ++i) EXPECT_TRUE(all.contains(QString("tall%1").arg(i))) << i;
+}
+
+TEST_F(Printing, CancelOrNoSelectionPrintsNothing) {
+  QPrinter printer;
+  const QString out = pdf(printer, "none.pdf");
+  choose("Cancel");
+  EXPECT_EQ(vmkPrintJob::doPrint(nullptr, *book, "x", {"1.1 a"}, printer, settings), 0);
+  choose("Selected");
+  EXPECT_EQ(vmkPrintJob::doPrint(nullptr, *book, "x", {}, printer, settings), 0);
+  // The print dialog cancelled.
+  choose("Selected");
+  ui.printAnswers.push_back(false);
+  EXPECT_EQ(vmkPrintJob::doPrint(nullptr, *book, "x", {"1.1 a"}, printer, settings), 0);
+  EXPECT_FALSE(QFile::exists(out));
+}
+
+}  // namespace
