@@ -166,6 +166,28 @@ TEST_F(Printing, LongDocumentRunsOnToFurtherPagesWithNothingDropped) {
   for (int i = 0; i < 120; ++i) EXPECT_TRUE(all.contains(QString("tall%1").arg(i))) << i;
 }
 
+TEST_F(Printing, RangeOfSelectedRowsPrintsEveryTopicBetween) {
+  book->getTopicBody(5, false, false);
+  QPrinter printer;
+  const QString out = pdf(printer, "range.pdf");
+  choose("Range");
+  ui.printAnswers.push_back(true);
+  const int printed = vmkPrintJob::doPrint(nullptr, *book, "unused", {"1.9 Heading9", "1.2 Heading2"}, printer,
+                                           settings);
+  ASSERT_GE(printed, 1);
+  EXPECT_EQ(pdfPages(out), printed);
+  const QString text = pdfPageTexts(out).join('\f');
+  int last = -1;
+  for (int t = 2; t <= 9; ++t) {
+    const int at = text.indexOf(QString("bodytext%1").arg(t));
+    EXPECT_GT(at, last) << t;
+    last = at;
+  }
+  EXPECT_FALSE(text.contains("bodytext1 ") || text.contains("bodytext10"));
+  EXPECT_FALSE(text.contains("unused"));
+  EXPECT_EQ(QDir(user + "cache").entryList({"temp*.html"}).size(), 1);
+}
+
 TEST_F(Printing, CancelOrNoSelectionPrintsNothing) {
   QPrinter printer;
   const QString out = pdf(printer, "none.pdf");
