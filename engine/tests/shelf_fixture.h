@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "bkiwriter.h"
@@ -49,9 +50,10 @@ inline void writeText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// A fresh directory under the test's temporary folder.
+// A fresh directory under the test's temporary folder; the process id keeps
+// test programs that ctest runs side by side out of each other's folders.
 inline std::string freshDir(const std::string& name) {
-  std::string d = testing::TempDir() + "/shelves_" + name;
+  std::string d = testing::TempDir() + "/shelves_" + std::to_string(::getpid()) + "_" + name;
   fs::remove_all(d);
   fs::create_directories(d);
   return d;
