@@ -1,23 +1,19 @@
 #include "vmkjcaseScan.h"
 
-#include <QMetaObject>
-#include <QPointer>
+#include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
 vmkjcaseScan::vmkjcaseScan(QObject* parent) : QObject(parent) {}
 
 void vmkjcaseScan::start(std::function<std::unique_ptr<vmkjcase>()> build) {
   const quint64 mine = ++generation;
-  QPointer<vmkjcaseScan> self(this);
-  (void)QtConcurrent::run([self, mine, build = std::move(build)] {
-    std::shared_ptr<vmkjcase> result = build();
-    // Back to the object's (GUI) thread; dropped when overtaken or gone.
-    if (!self) return;
-    QMetaObject::invokeMethod(
-        self.data(),
-        [self, mine, result] {
-          if (self && self->generation == mine) emit self->finished(result);
-        },
-        Qt::QueuedConnection);
+  // The watcher lives on this object's (GUI) thread, so its finished signal
+  // arrives there; it goes with this object when that goes first.
+  auto* watcher = new QFutureWatcher<std::shared_ptr<vmkjcase>>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, mine] {
+    const std::shared_ptr<vmkjcase> result = watcher->result();
+    watcher->deleteLater();
+    if (generation == mine) emit finished(result);
   });
+  watcher->setFuture(QtConcurrent::run([build = std::move(build)] { return std::shared_ptr<vmkjcase>(build()); }));
 }
