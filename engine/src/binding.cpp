@@ -165,7 +165,7 @@ int Wrap_Vrk_Search(BookFields& f, int session, int book, const std::string& req
   std::lock_guard<std::recursive_mutex> lock(engineMutex());
   auto text = sessionText(session, request, kRequestBytes);
   if (text.empty()) return -1;
-  if (Vrk_BooleanSym(session, "&", "|", "!") != 0) return -1;
+  if (setBindingSymbols(session) != 0) return -1;
   VrkQuerySpec spec{};
   spec.request = text.data();
   spec.option = uint8_t(queryOption);

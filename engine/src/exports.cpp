@@ -139,6 +139,25 @@ short Vrk_BooleanSym(int session, const char* andSym, const char* orSym, const c
   return 0;
 }
 
+}  // extern "C"
+
+short vmkwam::setBindingSymbols(int session) {
+  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  Session* s = sessions().get(session);
+  if (!s) return Vrk_BooleanSym(session, "&", "|", "!");
+  static const char16_t* const kSymbols[3] = {u"&", u"|", u"!"};
+  std::string host[3];
+  try {
+    for (int i = 0; i < 3; ++i) s->table().toHost(kSymbols[i], host[i]);
+  } catch (const EngineError& e) {
+    report("Vrk_BooleanSym", e.code);
+    return short(-e.code);
+  }
+  return Vrk_BooleanSym(session, host[0].c_str(), host[1].c_str(), host[2].c_str());
+}
+
+extern "C" {
+
 short Vrk_Sclose(int session) {
   std::lock_guard<std::recursive_mutex> lock(engineMutex());
   Session* s = sessions().get(session);

@@ -70,6 +70,11 @@ HandleTable<OpenBook, 2>& books();
 class Search;
 HandleTable<Search, 3>& searches();
 
+// Sets the bindings' operator symbols "&", "|" and "!" through
+// Vrk_BooleanSym, written in the session's code page (so that an EBCDIC
+// session reads them as the same characters); 0 or Vrk_BooleanSym's code.
+short setBindingSymbols(int session);
+
 // Runs `f` as the body of entry `name`: a raised code is reported once
 // and returned negated.
 template <class F>

@@ -72,8 +72,8 @@ int searchShelf(ShelfSearchCaller& caller, VrkShelf& shelf, const std::string& p
     int s;
     ~Closer() { Vrk_Sclose(s); }
   } closer{session};
-  if (Vrk_BooleanSym(session, "&", "|", "!") != 0) return kShelfSymbolsFailed;
-  if (shelf.keptSession && Vrk_BooleanSym(shelf.keptSession, "&", "|", "!") != 0) return kShelfSymbolsFailed;
+  if (setBindingSymbols(session) != 0) return kShelfSymbolsFailed;
+  if (shelf.keptSession && setBindingSymbols(shelf.keptSession) != 0) return kShelfSymbolsFailed;
   std::string host = hostRequest(session, request);
   if (host.size() >= kShelfRequestBuffer) return refuseArgument("Request");
 

@@ -20,8 +20,10 @@ struct Result {
 
 // Option: 1 exact, 2 ignoring case, 3 fuzzy. rank 1: order of importance.
 Result doSearch(int book, int session, std::u16string_view request, uint8_t option = 2, uint8_t rank = 1,
-              uint8_t focus = 0xFF) {
-  Vrk_BooleanSym(session, "&", "|", "!");
+              uint8_t focus = 0xFF, const char* const* symbols = nullptr) {
+  static const char* const kAscii[3] = {"&", "|", "!"};
+  if (!symbols) symbols = kAscii;
+  Vrk_BooleanSym(session, symbols[0], symbols[1], symbols[2]);
   auto req = u16(request);
   VrkQuerySpec spec{};
   spec.request = req.data();
@@ -765,5 +767,32 @@ TEST(Search, DamagedCompoundTableIsRefused) {
     EXPECT_EQ(doSearch(book, session, u"東京大学").rc, p.rc) << p.at;
     Vrk_Close(book);
     Vrk_Sclose(session);
+  }
+}
+
+// Operators in double-byte sessions. The symbols are given in the session's
+// code page: in 939 (EBCDIC) "&", "|" and "!" are 0x50, 0x4F and 0x5A.
+TEST(Search, DbcsSessionsKeepOperators) {
+  static const char* const kEbcdic[3] = {"\x50", "\x4F", "\x5A"};
+  for (short cp : {short(932), short(939)}) {
+    SCOPED_TRACE(cp);
+    CompoundBook b(cp);
+    const char* const* syms = cp == 939 ? kEbcdic : nullptr;
+    auto hits = [&](std::u16string_view q) {
+      Result r = doSearch(b.book, b.session, q, 2, 0, 0xFF, syms);
+      EXPECT_EQ(r.rc, 0);
+      std::vector<int> t;
+      if (r.handle) t = walk(b.book, r.handle), Vrk_Srchclose(b.book, r.handle);
+      return t;
+    };
+    EXPECT_EQ(hits(u"(大学) & 本"), (std::vector<int>{1}));
+    EXPECT_EQ(hits(u"大学 & 本"), (std::vector<int>{1}));
+    EXPECT_EQ(hits(u"本 | 病院"), (std::vector<int>{1, 4}));
+    EXPECT_EQ(hits(u"大学 ! 本"), (std::vector<int>{3, 4}));
+    // Full-width operators and parentheses fold to their ASCII forms.
+    EXPECT_EQ(hits(u"（大学） ＆ 本"), (std::vector<int>{1}));
+    // A symbol glued to the next word is no operator, and a bare word after
+    // a parenthesised expression is a syntax error, as in every session.
+    EXPECT_EQ(doSearch(b.book, b.session, u"(大学)&本", 2, 0, 0xFF, syms).rc, 12204);
   }
 }
