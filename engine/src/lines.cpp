@@ -35,14 +35,22 @@ void Book::readPrefixClasses() {
     std::swap(s1, s2);
     for (int k = 0; k < 5; ++k) prefixRanges_[k] = Range{hdr32(0x8C + 8 * k), hdr32(0x90 + 8 * k)};
   } else {
-    static const char* const kPrefixes[5] = {" ", "SI", "ST", "SR", "SH"};
+    // The prefixes are characters: written in the session's code page, so
+    // that an EBCDIC session (939) finds them too.
+    static const char16_t* const kPrefixes[5] = {u" ", u"SI", u"ST", u"SR", u"SH"};
+    std::string host;
     for (int k = 0; k < 5; ++k) {
-      auto r = codeRange(kPrefixes[k]);
+      s_.table().toHost(kPrefixes[k], host);
+      auto r = codeRange(host);
       prefixRanges_[k] = r ? Range{r->first, r->second} : Range{};
     }
   }
-  const char stops[3] = {'.', '?', s_.codePage == 500 ? char(0x4F) : '!'};
-  for (int k = 0; k < 3; ++k) sentenceEnd_[k] = singleWordCode(std::string_view(&stops[k], 1));
+  static const char16_t* const kStops[3] = {u".", u"?", u"!"};
+  for (int k = 0; k < 3; ++k) {
+    std::string host;
+    s_.table().toHost(kStops[k], host);
+    sentenceEnd_[k] = singleWordCode(host);
+  }
   for (uint32_t c = 0; c < h_.t1 && c < 256; ++c) {
     uint32_t at = uint32_t(h_.oneByteTable) + 2 * c;
     if (c > h_.oneByteHigh || at + 2 > kPageSize) continue;

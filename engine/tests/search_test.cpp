@@ -772,7 +772,7 @@ TEST(Search, DamagedCompoundTableIsRefused) {
 
 // Operators in double-byte sessions. The symbols are given in the session's
 // code page: in 939 (EBCDIC) "&", "|" and "!" are 0x50, 0x4F and 0x5A.
-TEST(Search, DbcsSessionsKeepOperators) {
+TEST(Search, DbcsSessionsKeepOperatorsAndSequences) {
   static const char* const kEbcdic[3] = {"\x50", "\x4F", "\x5A"};
   for (short cp : {short(932), short(939)}) {
     SCOPED_TRACE(cp);
@@ -786,6 +786,11 @@ TEST(Search, DbcsSessionsKeepOperators) {
       return t;
     };
     EXPECT_EQ(hits(u"(大学) & 本"), (std::vector<int>{1}));
+    // Sequences and the split compound: the lines are read and matched.
+    EXPECT_EQ(hits(u"東京 大学"), (std::vector<int>{1, 4}));
+    EXPECT_EQ(hits(u"大学 病院"), (std::vector<int>{4}));
+    EXPECT_EQ(hits(u"東京大学"), (std::vector<int>{1, 4}));
+    EXPECT_EQ(hits(u"の 本"), (std::vector<int>{1}));
     EXPECT_EQ(hits(u"大学 & 本"), (std::vector<int>{1}));
     EXPECT_EQ(hits(u"本 | 病院"), (std::vector<int>{1, 4}));
     EXPECT_EQ(hits(u"大学 ! 本"), (std::vector<int>{3, 4}));
