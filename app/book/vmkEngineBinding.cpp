@@ -45,8 +45,8 @@ auto onTopic(TopicFields& fields, F call) {
 
 class BindingEngine final : public EnginePort {
 public:
-  short Sopen(BookFields& b, short kb, short cp, const std::string& spec, short value) override {
-    return onBook(b, [&](auto& f) { return vmkwam::Wrap_Vrk_Sopen(f, kb, cp, spec, value, 0); });
+  short Sopen(BookFields& b, short kb, short cp, const std::string& tableSpec, short value) override {
+    return onBook(b, [&](auto& f) { return vmkwam::Wrap_Vrk_Sopen(f, kb, cp, tableSpec, value, 0); });
   }
   short Bopen(BookFields& b, int session, const std::string& file) override {
     return onBook(b, [&](auto& f) { return vmkwam::Wrap_Vrk_Bopen(f, session, file, 0); });

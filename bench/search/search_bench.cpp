@@ -132,12 +132,12 @@ struct Opened {
   int search(const char16_t* text, int32_t& count) {
     std::vector<VrkUnit> req(text, text + std::char_traits<char16_t>::length(text));
     req.push_back(0);
-    VrkQuerySpec spec{};
-    spec.request = req.data();
-    spec.option = 3, spec.focus = 0xFF, spec.rank = 1, spec.setAlgebra = 1;
+    VrkQuerySpec querySpec{};
+    querySpec.request = req.data();
+    querySpec.option = 3, querySpec.focus = 0xFF, querySpec.rank = 1, querySpec.setAlgebra = 1;
     int handle = 0;
     count = 0;
-    Vrk_Search(b, &spec, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr);
+    Vrk_Search(b, &querySpec, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr);
     return handle;
   }
 };

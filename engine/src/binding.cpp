@@ -166,16 +166,16 @@ int Wrap_Vrk_Search(BookFields& f, int session, int book, const std::string& req
   auto text = sessionText(session, request, kRequestBytes);
   if (text.empty()) return -1;
   if (setBindingSymbols(session) != 0) return -1;
-  VrkQuerySpec spec{};
-  spec.request = text.data();
-  spec.option = uint8_t(queryOption);
-  spec.focus = uint8_t(focus);
-  spec.rank = resultType == 1 || resultType == 2 ? 0 : 1;
-  spec.setAlgebra = 1;
-  spec.stopWords = 0;
+  VrkQuerySpec querySpec{};
+  querySpec.request = text.data();
+  querySpec.option = uint8_t(queryOption);
+  querySpec.focus = uint8_t(focus);
+  querySpec.rank = resultType == 1 || resultType == 2 ? 0 : 1;
+  querySpec.setAlgebra = 1;
+  querySpec.stopWords = 0;
   int32_t count = 0;
   int handle = 0;
-  short r = Vrk_Search(book, &spec, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr);
+  short r = Vrk_Search(book, &querySpec, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr);
   if (handle) {
     // The previous search is replaced: release it.
     if (search && search != handle) Vrk_Srchclose(book, search);

@@ -50,8 +50,8 @@ void putCounted(VrkUnit* out, std::u16string_view s) {
   putUnits(out + 1, s);
 }
 
-std::string buildTablePath(const char* spec, int cp) {
-  std::string s = spec ? spec : "";
+std::string buildTablePath(const char* tablePattern, int cp) {
+  std::string s = tablePattern ? tablePattern : "";
   std::string num = std::to_string(cp);
   size_t star = s.find('*');
   if (star == std::string::npos) return s + num;

@@ -39,24 +39,24 @@ using namespace vmkwam;
 
 extern "C" {
 
-short Vrk_Search(int book, const VrkQuerySpec* spec, const VrkRestriction* restriction, int32_t hitLimit, int32_t* hitCount,
+short Vrk_Search(int book, const VrkQuerySpec* querySpec, const VrkRestriction* restriction, int32_t hitLimit, int32_t* hitCount,
                  int* search, int16_t, const void*, VrkUnit, int32_t* out1, int32_t* out2) {
   if (hitCount) *hitCount = 0;
   if (search) *search = 0;
   if (out1) *out1 = 0;
   if (out2) *out2 = 0;
   return bookEntry(book, "Vrk_Search", [&](Book& b) {
-    if (!spec || !spec->request) return 1;
+    if (!querySpec || !querySpec->request) return 1;
     auto s = std::make_unique<Search>();
-    for (const VrkUnit* p = spec->request; *p; ++p) {
+    for (const VrkUnit* p = querySpec->request; *p; ++p) {
       s->query.request.push_back(char16_t(*p));
       if (s->query.request.size() > 1024) break;  // far past the limit: refused below
     }
     if (onlyDelimiters(s->query.request)) return 1;
-    s->option = spec->option;
+    s->option = querySpec->option;
     if (s->option == 4 && b.format() != 3) s->option = 3;
-    s->focus = spec->focus, s->rank = spec->rank, s->setAlgebra = spec->setAlgebra;
-    s->stopWords = spec->stopWords;
+    s->focus = querySpec->focus, s->rank = querySpec->rank, s->setAlgebra = querySpec->setAlgebra;
+    s->stopWords = querySpec->stopWords;
     if (s->option == 1 || s->option == 2 || s->option == 5) s->stopWords = 0;
     if (restriction && restriction->count > 0 && restriction->topics) {
       s->restrictCount = uint16_t(restriction->count);

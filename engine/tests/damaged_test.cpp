@@ -61,12 +61,12 @@ void searchEverything(int session, int book) {
   for (const char16_t* request : {u"line topic", u"word1*", u"more & line | of ! word7", u"topic , line 3"}) {
     for (uint8_t rank : {0, 1}) {
       auto req = u16(request);
-      VrkQuerySpec spec{};
-      spec.request = req.data();
-      spec.option = 3, spec.focus = 0xFF, spec.rank = rank, spec.setAlgebra = 1;
+      VrkQuerySpec querySpec{};
+      querySpec.request = req.data();
+      querySpec.option = 3, querySpec.focus = 0xFF, querySpec.rank = rank, querySpec.setAlgebra = 1;
       int32_t count = 0;
       int handle = 0;
-      short rc = Vrk_Search(book, &spec, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr);
+      short rc = Vrk_Search(book, &querySpec, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr);
       expectEngineCode(rc);
       if (!handle) continue;
       VrkUnit buf[VRK_LINE_CELLS];

@@ -41,12 +41,12 @@ Marked readMarked(int book, int search) {
 int searchFor(const OpenedBook& b, std::u16string_view request, uint8_t focus) {
   Vrk_BooleanSym(b.session, "&", "|", "!");
   auto req = u16(request);
-  VrkQuerySpec spec{};
-  spec.request = req.data();
-  spec.option = 2, spec.focus = focus, spec.rank = 0, spec.setAlgebra = 1;
+  VrkQuerySpec querySpec{};
+  querySpec.request = req.data();
+  querySpec.option = 2, querySpec.focus = focus, querySpec.rank = 0, querySpec.setAlgebra = 1;
   int32_t count = 0;
   int handle = 0;
-  EXPECT_EQ(Vrk_Search(b.book, &spec, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(Vrk_Search(b.book, &querySpec, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr), 0);
   return handle;
 }
 

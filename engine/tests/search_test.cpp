@@ -25,11 +25,11 @@ Result doSearch(int book, int session, std::u16string_view request, uint8_t opti
   if (!symbols) symbols = kAscii;
   Vrk_BooleanSym(session, symbols[0], symbols[1], symbols[2]);
   auto req = u16(request);
-  VrkQuerySpec spec{};
-  spec.request = req.data();
-  spec.option = option, spec.focus = focus, spec.rank = rank, spec.setAlgebra = 1;
+  VrkQuerySpec querySpec{};
+  querySpec.request = req.data();
+  querySpec.option = option, querySpec.focus = focus, querySpec.rank = rank, querySpec.setAlgebra = 1;
   Result r;
-  r.rc = Vrk_Search(book, &spec, nullptr, 0, &r.count, &r.handle, 0, nullptr, 0, nullptr, nullptr);
+  r.rc = Vrk_Search(book, &querySpec, nullptr, 0, &r.count, &r.handle, 0, nullptr, 0, nullptr, nullptr);
   return r;
 }
 
@@ -477,12 +477,12 @@ struct FullSearch {
 Result fullSearch(const OpenedBook& b, std::u16string_view request, const FullSearch& f) {
   Vrk_BooleanSym(b.session, "&", "|", "!");
   auto req = u16(request);
-  VrkQuerySpec spec{};
-  spec.request = req.data();
-  spec.option = 2, spec.focus = 0xFF, spec.rank = f.rank, spec.setAlgebra = f.setAlgebra;
+  VrkQuerySpec querySpec{};
+  querySpec.request = req.data();
+  querySpec.option = 2, querySpec.focus = 0xFF, querySpec.rank = f.rank, querySpec.setAlgebra = f.setAlgebra;
   VrkRestriction restriction{f.restrictCount, f.restrictTopics.data()};
   Result r;
-  r.rc = Vrk_Search(b.book, &spec, &restriction, f.hitLimit, &r.count, &r.handle, 0, nullptr, 0, nullptr, nullptr);
+  r.rc = Vrk_Search(b.book, &querySpec, &restriction, f.hitLimit, &r.count, &r.handle, 0, nullptr, 0, nullptr, nullptr);
   return r;
 }
 

@@ -39,8 +39,8 @@ TEST(Session, TableSpecWithoutStarGetsTheNumberAppended) {
   std::filesystem::remove(dir + "/table850");
   std::filesystem::create_symlink(sysDir() + "/QOVW850.TAB", dir + "/table850");
   int s = 0;
-  std::string spec = dir + "/table";
-  ASSERT_EQ(Vrk_Sopen(256, 850, spec.c_str(), 0, &s), 0);
+  std::string tablePattern = dir + "/table";
+  ASSERT_EQ(Vrk_Sopen(256, 850, tablePattern.c_str(), 0, &s), 0);
   EXPECT_EQ(Vrk_Sclose(s), 0);
 }
 

@@ -1,7 +1,7 @@
 // C++ form of the engine binding used by the application's book and topic
 // classes. The fields structs take the place of the classes' process-wide
 // result fields. Strings in are UTF-8 (converted to the session code page
-// inside; file names and the table spec are used as they are); strings out
+// inside; file names and the table pattern are used as they are); strings out
 // are UTF-8 encodings of 8-bit text in which each byte b stands for U+00bb.
 #ifndef VMKWAM_BINDING_H
 #define VMKWAM_BINDING_H

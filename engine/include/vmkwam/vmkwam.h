@@ -108,7 +108,7 @@ enum { VRK_MASK_BYTES = 256 };
 /* 0 with *search set when topics were hit (count in *hitCount), 0 and no
  * handle for none, 1 for a request of delimiter characters only, a parse
  * or search code, or a raised code negated. */
-VRK_EXPORT short Vrk_Search(int book, const VrkQuerySpec* spec, const VrkRestriction* restriction, int32_t hitLimit,
+VRK_EXPORT short Vrk_Search(int book, const VrkQuerySpec* querySpec, const VrkRestriction* restriction, int32_t hitLimit,
                             int32_t* hitCount, int* search, int16_t refLimit, const void* refTable,
                             VrkUnit refPrefix, int32_t* out1, int32_t* out2);
 VRK_EXPORT short Vrk_Nxtht(int book, int search, short first, short locate);
