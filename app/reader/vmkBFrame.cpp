@@ -418,23 +418,6 @@ void vmkBFrame::cleanUpCache(const QString& which) {
   cache.clean(which == QStringLiteral("*") ? vmkreader::TopicCache::Clean::All : vmkreader::TopicCache::Clean::Html);
 }
 
-void vmkBFrame::followLink(const QString& raw) {
-  // Topic links of the page; the full link dispatch comes with its own
-  // commands.
-  if (!vmkJBook) return;
-  if (raw.startsWith(QStringLiteral("TOCI:")) || raw.startsWith(QStringLiteral("MITEM:"))) {
-    displayMatchingTopic(raw.mid(raw.indexOf(QLatin1Char(':')) + 1));
-  } else if (raw.startsWith(QStringLiteral("REF:")) && !raw.startsWith(QStringLiteral("REF:PIC"))) {
-    const QString ref = raw.mid(4);
-    const int n = vmkJBook->getTopicMatchRef(ref);
-    if (n >= 1) displayTopicScroll(n, false, true, ref);
-    else if (n == -1) bookError();
-  } else if (raw.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
-             raw.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive)) {
-    vmkBrowserControl::displayURL(raw);
-  }
-}
-
 // ---- dialogs ---------------------------------------------------------------
 
 void vmkBFrame::openContentsDialog() {
