@@ -92,6 +92,11 @@ public:
   void openHistoryDialog();
   void searchBook();
   void followLink(const QString& rawTarget);
+  // The topic pane's link listener: "ENTERED", "EXITED" or "ACTIVATED" with
+  // the link's target as the page wrote it (vmkBFrameLinks.cpp).
+  void hyperlinkUpdate(const QString& type, const QString& target);
+  // Reports the pane's mouse entering and leaving links to hyperlinkUpdate.
+  void installLinkListener();
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -137,4 +142,9 @@ private:
   QAction* scalePicItem = nullptr;
   bool viewOptionsBuilt = false;
   bool closing = false;
+  // Link dispatch (vmkBFrameLinks.cpp).
+  struct Links;
+  QPointer<QWidget> tw;        // tip window of the link under the mouse
+  QPointer<QObject> jNote;     // notes editor opened by the last note link
+  QPoint mousePos;             // last mouse position over the pane
 };
