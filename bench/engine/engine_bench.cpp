@@ -7,15 +7,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "bookwriter.h"
+#include "bench_book.h"
+#include "ratio_reporter.h"
 #include "vmkwam/vmkwam.h"
-
-namespace bw = lumeleaf::bookwriter;
 
 namespace {
 
@@ -26,35 +24,18 @@ std::string tableSpec() { return std::string(LL_SYS_DIR) + "/QOVW*.TAB"; }
 
 const std::string& bookPath() {
   static const std::string path = [] {
-    std::string p = (std::filesystem::temp_directory_path() / "engine_bench.boo").string();
-    std::mt19937 rng(7);
-    std::vector<std::string> vocabulary;
-    const char* syllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "te", "vi", "zo", "pen", "dar", "gul", "hor", "ist"};
-    for (int i = 0; i < 20000; ++i) {
-      std::string w;
-      for (int s = 0, n = 2 + int(rng() % 3); s < n; ++s) w += syllables[rng() % 14];
-      vocabulary.push_back(w);
-    }
-    std::geometric_distribution<int> pickWord(0.002);
-    bw::BookDescription d;
-    d.header.push_back(bw::BookLine::fromText("CTITLE=Benchmark"));
-    for (int t = 1; t <= kTopics; ++t) {
-      bw::BookTopic topic;
-      topic.lines.push_back(bw::BookLine::fromText("SHB" + std::to_string(t)));
-      for (int l = 1; l < kLinesPerTopic; ++l) {
-        std::string text;
-        for (int k = 0, n = 6 + int(rng() % 8); k < n; ++k) {
-          std::string w = vocabulary[size_t(pickWord(rng)) % vocabulary.size()];
-          if (k == 0 && l % 9 == 1) w[0] = char(w[0] - 32);
-          text += " " + w;
-        }
-        text += l % 5 == 0 ? "." : ",";
-        topic.lines.push_back(bw::BookLine::fromText(text));
-      }
-      d.topics.push_back(std::move(topic));
-    }
-    bw::writeBookFile(d, p);
-    return p;
+    llbench::SyllableBook spec;
+    spec.fileName = "engine_bench.boo";
+    spec.seed = 7;
+    spec.topics = kTopics;
+    spec.linesPerTopic = kLinesPerTopic;
+    spec.title = "Benchmark";
+    spec.word = [](llbench::Words& w, int, int l, int k) {
+      std::string word = w.pick();
+      if (k == 0 && l % 9 == 1) word[0] = char(word[0] - 32);
+      return word;
+    };
+    return llbench::writeSyllableBook(spec);
   }();
   return path;
 }
@@ -118,20 +99,6 @@ BENCHMARK(BM_ChecksumFileBytes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ReadEveryLine)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_OpenAndReadOneTopic)->Unit(benchmark::kMicrosecond)->Repetitions(25)->ReportAggregatesOnly(true);
 
-// Keeps each run's time per iteration so that the ratio can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      std::string name = r.run_name.function_name;
-      if (!r.aggregate_name.empty()) name += "_" + r.aggregate_name;
-      times[name] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,15 +106,13 @@ int main(int argc, char** argv) {
   bookPath();
   std::printf("Book: %s (%.1f MB, %d topics)\n", bookPath().c_str(),
               double(std::filesystem::file_size(bookPath())) / 1e6, kTopics);
-  RatioReporter reporter;
+  llbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& t = reporter.times;
-  if (t.count("BM_ReadEveryLine") && t.count("BM_ChecksumFileBytes"))
-    std::printf("Ratio read every line / checksum file bytes: %.1f (goal: under 30)\n",
-                t["BM_ReadEveryLine"] / t["BM_ChecksumFileBytes"]);
-  if (t.count("BM_OpenAndReadOneTopic_median"))
-    std::printf("Median open session + book + read one 200-line topic: %.0f us\n",
-                t["BM_OpenAndReadOneTopic_median"]);
+  const double lines = reporter.time("BM_ReadEveryLine"), bytes = reporter.time("BM_ChecksumFileBytes");
+  if (lines > 0 && bytes > 0)
+    std::printf("Ratio read every line / checksum file bytes: %.1f (goal: under 30)\n", lines / bytes);
+  if (const double click = reporter.time("BM_OpenAndReadOneTopic_median"); click > 0)
+    std::printf("Median open session + book + read one 200-line topic: %.0f us\n", click);
   benchmark::Shutdown();
   return 0;
 }

@@ -9,16 +9,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "bookwriter.h"
+#include "bench_book.h"
+#include "ratio_reporter.h"
 #include "vmkwam/vmkwam.h"
-
-namespace bw = lumeleaf::bookwriter;
 
 namespace {
 
@@ -29,40 +26,27 @@ std::string tableSpec() { return std::string(LL_SYS_DIR) + "/QOVW*.TAB"; }
 
 const std::string& bookPath() {
   static const std::string path = [] {
-    std::string p = (std::filesystem::temp_directory_path() / "search_bench.boo").string();
-    std::mt19937 rng(11);
-    std::vector<std::string> vocabulary;
-    const char* syllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "te", "vi", "zo", "pen", "dar", "gul", "hor", "ist"};
-    for (int i = 0; i < 20000; ++i) {
-      std::string w;
-      for (int s = 0, n = 2 + int(rng() % 3); s < n; ++s) w += syllables[rng() % 14];
-      vocabulary.push_back(w);
-    }
-    std::geometric_distribution<int> pickWord(0.002);
-    bw::BookDescription d;
-    d.header.push_back(bw::BookLine::fromText("CTITLE=Search benchmark"));
-    for (int t = 1; t <= kTopics; ++t) {
-      bw::BookTopic topic;
-      topic.lines.push_back(bw::BookLine::fromText("SHB" + std::to_string(t)));
-      topic.lines.push_back(bw::BookLine::fromText("ST Topic " + vocabulary[size_t(t) % vocabulary.size()]));
-      for (int l = 2; l < kLinesPerTopic; ++l) {
-        std::string text;
-        for (int k = 0, n = 6 + int(rng() % 8); k < n; ++k) {
-          // "the" 4 % of the words; "comet" 0.1 %; "north" and "star" 0.01 %.
-          uint32_t r = rng() % 100000;
-          std::string w = r < 4000 ? "the" : r < 4100 ? "comet" : r < 4110 ? "north" : r < 4120 ? "star"
-                                                                                      : vocabulary[size_t(pickWord(rng)) % vocabulary.size()];
-          text += " " + w;
-        }
-        if (rng() % 1000 == 0) text += " north star";
-        if (t % 1000 == 7 && l == 9) text += " quasar";
-        text += l % 5 == 0 ? "." : ",";
-        topic.lines.push_back(bw::BookLine::fromText(text));
-      }
-      d.topics.push_back(std::move(topic));
-    }
-    bw::writeBookFile(d, p);
-    return p;
+    llbench::SyllableBook spec;
+    spec.fileName = "search_bench.boo";
+    spec.seed = 11;
+    spec.topics = kTopics;
+    spec.linesPerTopic = kLinesPerTopic;
+    spec.title = "Search benchmark";
+    spec.head = [](llbench::Words& w, int t) {
+      return std::vector<std::string>{"ST Topic " + w.vocabulary()[size_t(t) % w.vocabulary().size()]};
+    };
+    // "the" 4 % of the words; "comet" 0.1 %; "north" and "star" 0.01 %.
+    spec.word = [](llbench::Words& w, int, int, int) {
+      uint32_t r = w.rng()() % 100000;
+      return r < 4000 ? std::string("the") : r < 4100 ? "comet" : r < 4110 ? "north" : r < 4120 ? "star" : w.pick();
+    };
+    spec.tail = [](llbench::Words& w, int t, int l) {
+      std::string text;
+      if (w.rng()() % 1000 == 0) text += " north star";
+      if (t % 1000 == 7 && l == 9) text += " quasar";
+      return text;
+    };
+    return llbench::writeSyllableBook(spec);
   }();
   return path;
 }
@@ -182,19 +166,6 @@ BENCHMARK(BM_Scan)->Apply(args)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_Search)->Apply(args)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_FirstHitTopicMarked)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      std::string name = r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
-      if (!r.aggregate_name.empty()) name += "_" + r.aggregate_name;
-      times[name] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -202,16 +173,16 @@ int main(int argc, char** argv) {
   std::printf("Book: %s (%.1f MB, %d topics); text dump %.1f MB\n", bookPath().c_str(),
               double(std::filesystem::file_size(bookPath())) / 1e6, kTopics,
               double(std::filesystem::file_size(dumpPath())) / 1e6);
-  RatioReporter reporter;
+  llbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& t = reporter.times;
   for (int i = 0; i < 4; ++i) {
-    std::string a = "BM_Scan/" + std::to_string(i), b = "BM_Search/" + std::to_string(i);
-    if (t.count(a) && t.count(b))
-      std::printf("Ratio scan / indexed search, %s: %.1f (goal: at least 10)\n", kNames[i], t[a] / t[b]);
+    const double scan = reporter.time("BM_Scan/" + std::to_string(i));
+    const double search = reporter.time("BM_Search/" + std::to_string(i));
+    if (scan > 0 && search > 0)
+      std::printf("Ratio scan / indexed search, %s: %.1f (goal: at least 10)\n", kNames[i], scan / search);
   }
-  if (t.count("BM_FirstHitTopicMarked_median"))
-    std::printf("Median request to the first hit topic's marked lines: %.2f ms\n", t["BM_FirstHitTopicMarked_median"]);
+  if (const double first = reporter.time("BM_FirstHitTopicMarked_median"); first > 0)
+    std::printf("Median request to the first hit topic's marked lines: %.2f ms\n", first);
   benchmark::Shutdown();
   return 0;
 }

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "bkiwriter.h"
+#include "ratio_reporter.h"
 #include "vmkwam/shelf.h"
 
 namespace bk = lumeleaf::bkiwriter;
@@ -94,31 +94,23 @@ BENCHMARK(BM_RareWordThroughIndex)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_RareWordBookByBook)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_List1000Books)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::printf("Shelf: %d books, index %.1f MB\n", kBooks,
               double(std::filesystem::file_size(shelves().dir + "/INDEXED.BKI")) / 1e6);
-  RatioReporter reporter;
+  llbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& t = reporter.times;
   auto ratio = [&](const char* slow, const char* fast, const char* what) {
-    if (t.count(slow) && t.count(fast) && t[fast] > 0)
-      std::printf("Ratio book by book / through the index (%s): %.1f (goal: at least 10)\n", what, t[slow] / t[fast]);
+    if (reporter.time(slow) > 0 && reporter.time(fast) > 0)
+      std::printf("Ratio book by book / through the index (%s): %.1f (goal: at least 10)\n", what,
+                  reporter.time(slow) / reporter.time(fast));
   };
   ratio("BM_SearchBookByBook", "BM_SearchThroughIndex", "a word in every book");
   ratio("BM_RareWordBookByBook", "BM_RareWordThroughIndex", "a word in 10 books");
-  if (t.count("BM_List1000Books")) std::printf("Listing a 1,000-book shelf: %.2f ms\n", t["BM_List1000Books"]);
+  if (const double list = reporter.time("BM_List1000Books"); list > 0)
+    std::printf("Listing a 1,000-book shelf: %.2f ms\n", list);
   benchmark::Shutdown();
   return 0;
 }

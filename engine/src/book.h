@@ -56,6 +56,12 @@ struct Group {
   uint32_t first = 0, exact = 0, count = 0;
 };
 
+// True when `word` matches `pattern` (U+E800 any run of units, U+E801
+// exactly one unit), comparing key bytes in books of a one-byte code page;
+// `usedWildcard` is set when the match needed a wildcard. Book words and
+// shelf-index words are matched alike.
+bool wildcardMatches(const std::u16string& word, const std::u16string& pattern, int codePage, bool& usedWildcard);
+
 // The state of a walk over the dictionary with a wildcard pattern
 // (U+E800 any run of units, U+E801 exactly one unit); kept by the caller
 // between calls.
@@ -142,6 +148,8 @@ class Book {
 
   // A shelf index is opened with openShelfIndex (shelf_index.cpp) instead of open().
   void openShelfIndex(bool searchForm);
+  // Turns an index opened for listing into one opened for searching.
+  void useSearchForm();
   std::string indexLanguage;     // the index's BKILEXIS= value
   std::u16string indexDatetime;  // date and time of the index header
 

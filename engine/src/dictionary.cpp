@@ -328,12 +328,13 @@ constexpr char16_t kAnyRun = 0xE800, kAnyOne = 0xE801;
 // Units are compared one by one (as key bytes in one-byte books); after a
 // failure the match resumes behind the most recent run wildcard, which
 // takes one more unit of the word.
-bool Book::matches(const std::u16string& word, const std::u16string& pattern, bool& usedWildcard) {
-  const std::u16string w = keyUnits(word);
-  std::u16string p = pattern;
-  if (bookCp_ != 1)
+bool wildcardMatches(const std::u16string& word, const std::u16string& pattern, int codePage, bool& usedWildcard) {
+  std::u16string w = word, p = pattern;
+  if (codePage != 1) {
+    for (auto& u : w) u = char16_t(keyByte(codePage, u));
     for (auto& u : p)
-      if (u != kAnyRun && u != kAnyOne) u = char16_t(keyByte(bookCp_, u));
+      if (u != kAnyRun && u != kAnyOne) u = char16_t(keyByte(codePage, u));
+  }
   size_t wi = 0, pi = 0, starP = std::u16string::npos, starW = 0;
   bool wild = false;
   while (wi < w.size()) {
@@ -352,6 +353,10 @@ bool Book::matches(const std::u16string& word, const std::u16string& pattern, bo
   if (pi != p.size()) return false;
   usedWildcard = usedWildcard || wild;
   return true;
+}
+
+bool Book::matches(const std::u16string& word, const std::u16string& pattern, bool& usedWildcard) {
+  return wildcardMatches(word, pattern, bookCp_, usedWildcard);
 }
 
 std::optional<Group> Book::matchNext(PatternWalk& walk, const std::u16string* pattern, bool exactCase) {

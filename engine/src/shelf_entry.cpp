@@ -63,17 +63,23 @@ std::string hostRequest(int session, const std::string& utf8) {
 
 int searchShelf(ShelfSearchCaller& caller, VrkShelf& shelf, const std::string& paths, int kind,
                 const std::string& request) {
-  int session = 0;
-  if (Vrk_Sopen(kListCacheKB, short(shelf.codePage), shelf.tablePattern.c_str(), 0, &session) != 0) {
-    if (session) Vrk_Sclose(session);
-    return kShelfSessionFailed;
-  }
+  // The session that verified the index (same pool, code page and tables)
+  // serves the search, with the index it keeps open; otherwise one is opened.
+  int session = shelf.keptSession;
   struct Closer {
-    int s;
-    ~Closer() { Vrk_Sclose(s); }
-  } closer{session};
+    int s = 0;
+    ~Closer() {
+      if (s) Vrk_Sclose(s);
+    }
+  } closer;
+  if (!session) {
+    if (Vrk_Sopen(kListCacheKB, short(shelf.codePage), shelf.tablePattern.c_str(), 0, &session) != 0) {
+      if (session) Vrk_Sclose(session);
+      return kShelfSessionFailed;
+    }
+    closer.s = session;
+  }
   if (setBindingSymbols(session) != 0) return kShelfSymbolsFailed;
-  if (shelf.keptSession && setBindingSymbols(shelf.keptSession) != 0) return kShelfSymbolsFailed;
   std::string host = hostRequest(session, request);
   if (host.size() >= kShelfRequestBuffer) return refuseArgument("Request");
 

@@ -101,15 +101,17 @@ void Book::openShelfIndex(bool searchForm) {
   while (!indexLanguage.empty() && indexLanguage.back() == ' ') indexLanguage.pop_back();
   if (indexLanguage.empty()) indexLanguage = "ZUVENGL";
   s_.languageSlot = 0xFF;
-  if (searchForm) {
-    // The search form reads the dictionary with three-byte codes from its
-    // own root.
-    h_.dictRoot = hdr16(bki::kSearchRoot);
-    for (uint32_t off : {bki::kSearchRoot, bki::kBookRanges, bki::kOccurrences, bki::kOccurrencePages})
-      if (hdr16(off) == 0 || (off != bki::kOccurrencePages && hdr16(off) + 4u > kPageSize)) raise(kBadHeader);
-    if (hdr16(bki::kOccurrencePages) > h_.pages) raise(kBadHeader);
-    h_.t1 = 128;
-  }
+  if (searchForm) useSearchForm();
+}
+
+void Book::useSearchForm() {
+  // The search form reads the dictionary with three-byte codes from its
+  // own root.
+  for (uint32_t off : {bki::kSearchRoot, bki::kBookRanges, bki::kOccurrences, bki::kOccurrencePages})
+    if (hdr16(off) == 0 || (off != bki::kOccurrencePages && hdr16(off) + 4u > kPageSize)) raise(kBadHeader);
+  if (hdr16(bki::kOccurrencePages) > h_.pages) raise(kBadHeader);
+  h_.dictRoot = hdr16(bki::kSearchRoot);
+  h_.t1 = 128;
 }
 
 }  // namespace vmkwam

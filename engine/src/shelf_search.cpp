@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <new>
+#include <unordered_set>
 
 #include "frame.h"
 #include "search.h"
@@ -75,6 +76,57 @@ uint32_t classWeight(const std::array<uint32_t, 4>& lim, uint32_t pos, uint8_t f
 }
 
 using BookValues = std::map<uint32_t, uint32_t>;  // book -> value
+using Positions = std::vector<uint32_t>;          // ascending
+
+// Positions in the index: significant word k of a book at 2k, punctuation
+// after it at 2k + 1. The significant words strictly between p and q > p:
+uint32_t wordsBetween(uint32_t p, uint32_t q) { return q > p ? (q + 1) / 2 - 1 - p / 2 : 0; }
+
+uint32_t windowOf(uint8_t option) { return option == 3 ? 5 : option == 4 ? 4096 : 1; }
+
+// The terms of one group in one book, matched as the line matcher of the
+// in-book search matches them: each term after the previous one within the
+// window of significant words (punctuation passed over), the parts of a
+// compound word on consecutive words. A lone wildcard stands for any
+// significant word. Where positions cannot tell (two punctuation words
+// after one word), the walk accepts: the books it finds are searched in
+// full when the group has more than one term.
+class GroupWalk {
+ public:
+  struct Term {
+    const Positions* positions;  // null: a lone wildcard
+    bool part;                   // a later part of a compound word
+  };
+  GroupWalk(std::vector<Term> terms, uint32_t window) : terms_(std::move(terms)), window_(window) {}
+
+  // True when the terms after the first follow a first term at `p`.
+  bool from(uint32_t p) { return follows(1, p, p); }
+
+ private:
+  // The previous term lies somewhere in [lo, hi].
+  bool follows(size_t k, uint32_t lo, uint32_t hi) {
+    if (k == terms_.size()) return true;
+    const Term& t = terms_[k];
+    if (!t.positions) {
+      if (t.part) return follows(k + 1, lo + 1, hi + 2);
+      return follows(k + 1, lo + 1, 2 * (hi / 2 + window_));  // the farthest word within the window
+    }
+    const uint64_t key = uint64_t(k) << 32;
+    for (auto it = std::lower_bound(t.positions->begin(), t.positions->end(), lo); it != t.positions->end(); ++it) {
+      const uint32_t r = *it;
+      if (r == lo && !(r & 1)) continue;  // one significant word is not two terms
+      if (t.part ? r > hi + 1 : wordsBetween(hi, r) >= window_) break;
+      if (failed_.count(key | r)) continue;
+      if (follows(k + 1, r, r)) return true;
+      failed_.insert(key | r);
+    }
+    return false;
+  }
+
+  std::vector<Term> terms_;
+  uint32_t window_;
+  std::unordered_set<uint64_t> failed_;  // (term, position) that nothing follows
+};
 
 // Combines the values of a query subtree: AND keeps the larger value of the
 // books on both sides, OR the smaller where both have it, NOT the left
@@ -105,11 +157,19 @@ void searchIndex(Session& s, const ShelfSearchParameters& p, ShelfCandidates& c,
   s.table().toUnicode(p.request, q.request);
   if (int code = parseQuery(q, s.symbols, s.table(), isDbcsCodePage(s.codePage), 2)) raise(code);
   stands = indexResultStands(q);
-  std::unique_ptr<Book> index;
+  std::unique_ptr<Book> opened;
   std::unique_ptr<IndexSearchForm> form;
   try {
-    index = std::make_unique<Book>(s, c.indexPath, nullptr);
-    index->openShelfIndex(true);
+    // The index the shelf's verification opened serves the search too.
+    OpenBook* kept = c.keptIndex ? books().get(c.keptIndex) : nullptr;
+    Book* index = kept && kept->session == p.session ? kept->book.get() : nullptr;
+    if (index) {
+      index->useSearchForm();
+    } else {
+      opened = std::make_unique<Book>(s, c.indexPath, nullptr);
+      opened->openShelfIndex(true);
+      index = opened.get();
+    }
     form = std::make_unique<IndexSearchForm>(c.indexPath, index->codePage());
   } catch (const EngineError&) {
     std::fprintf(stderr, "Error processing search index %s -- xopen failed\n", c.indexPath.c_str());
@@ -121,39 +181,80 @@ void searchIndex(Session& s, const ShelfSearchParameters& p, ShelfCandidates& c,
   for (size_t i = 0; i < c.indexed.size(); ++i)
     if (c.indexed[i].topic >= 1 && c.indexed[i].topic <= form->books()) chosen[c.indexed[i].topic] = i;
 
-  // Terms looked up once; each group is a run of terms with one group number.
+  // Terms looked up once: a term's positions per book, over every code it
+  // matches (a wildcard term every word its pattern matches).
+  auto lookUp = [&](const QueryTerm& t) {
+    std::map<uint32_t, Positions> byBook;
+    std::vector<uint32_t> codes;
+    if (t.flags & kTermWildcard) {
+      std::u16string pattern;
+      for (char16_t u : t.text) pattern.push_back(u == kAnyRunMark || u == kAnyOneMark ? u : s.table().lowerMap(u));
+      codes = form->matchPattern(pattern);
+    } else {
+      std::u16string w = t.text;
+      s.table().lowerCounted(w);
+      if (auto code = form->codeOf(w)) codes.push_back(*code);
+    }
+    for (uint32_t code : codes)
+      for (auto& [book, list] : form->occurrences(code)) {
+        Positions& into = byBook[book];
+        if (into.empty()) {
+          into = std::move(list);
+          continue;
+        }
+        Positions merged;
+        std::merge(into.begin(), into.end(), list.begin(), list.end(), std::back_inserter(merged));
+        merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+        into = std::move(merged);
+      }
+    return byBook;
+  };
   struct GroupHits {
     int16_t leaf;
     BookValues totals;
   };
   std::vector<GroupHits> groups;
   bool anyPosition = false;
+  const uint32_t window = windowOf(p.queryOption);
   for (size_t n = 0; n < q.nodes.size(); ++n) {
     const QueryNode& node = q.nodes[n];
     if (node.kind != kLeaf) continue;
     for (size_t t = 0; t < node.terms.size();) {
       size_t e = t;
       while (e < node.terms.size() && node.terms[e].group == node.terms[t].group) ++e;
-      std::vector<std::map<uint32_t, std::vector<uint32_t>>> lists;
+      // Lone wildcards are not looked up; the group starts at its first
+      // other term (a group of lone wildcards alone finds nothing).
+      std::vector<std::map<uint32_t, Positions>> lists;
+      std::vector<bool> any;
       for (size_t k = t; k < e; ++k) {
-        std::u16string w = node.terms[k].text;
-        s.table().lowerCounted(w);
-        auto code = form->codeOf(w);
-        lists.push_back(code ? form->occurrences(*code) : std::map<uint32_t, std::vector<uint32_t>>{});
+        any.push_back(node.terms[k].flags & kTermLoneWildcard);
+        lists.push_back(any.back() ? std::map<uint32_t, Positions>{} : lookUp(node.terms[k]));
         if (!lists.back().empty()) anyPosition = true;
       }
       GroupHits g{int16_t(n), {}};
-      for (const auto& [book, first] : lists[0]) {
+      size_t first = 0;
+      while (first < any.size() && any[first]) ++first;
+      for (const auto& [book, starts] : first < lists.size() ? lists[first] : std::map<uint32_t, Positions>{}) {
         if (!chosen.count(book)) continue;
+        std::vector<GroupWalk::Term> terms;
+        bool missing = false;
+        for (size_t k = first; k < lists.size() && !missing; ++k) {
+          const QueryTerm& qt = node.terms[t + k];
+          const bool part = (qt.flags & kTermPart) && !(qt.flags & kTermFirstPart);
+          if (any[k]) {
+            terms.push_back({nullptr, part});
+            continue;
+          }
+          auto it = lists[k].find(book);
+          missing = it == lists[k].end();
+          if (!missing) terms.push_back({&it->second, part});
+        }
+        if (missing) continue;
+        GroupWalk walk(std::move(terms), window);
         const auto lim = form->limits(book);
         uint32_t total = 0, counted = 0;
-        for (uint32_t pos : first) {
-          bool all = true;
-          for (size_t k = 1; k < lists.size() && all; ++k) {
-            auto it = lists[k].find(book);
-            all = it != lists[k].end() && std::binary_search(it->second.begin(), it->second.end(), pos + uint32_t(k));
-          }
-          if (!all) continue;
+        for (uint32_t pos : starts) {
+          if (!walk.from(pos)) continue;
           total += classWeight(lim, pos, p.focus);
           if (++counted == kMaxGroupPositions) break;
         }
@@ -256,6 +357,7 @@ int runShelfSearch(VrkShelf& shelf, const std::string& dirs, const ShelfSearchPa
 
     ShelfCandidates c;
     c.indexPath = shelf.indexPath;
+    if (shelf.keptSession == p.session) c.keptIndex = shelf.keptIndex;
     const bool haveIndex = !shelf.indexPath.empty() && (shelf.flags & VrkShelf::kSomeIndexed);
     for (size_t i = 0; i < shelf.records.size(); ++i) {
       VrkShelfBook& b = shelf.records[(*shelf.order[size_t(key - 1)])[i]];

@@ -32,6 +32,7 @@ struct ShelfCandidates {
     int code = 0;  // 12003 when the book could not be opened
   };
   std::string indexPath;
+  int keptIndex = 0;  // handle of the index opened (for listing) in the search's session; 0: opened here
   std::function<std::string(uint16_t record)> findFile;  // "" when not found
   std::vector<Indexed> indexed;
   std::vector<Addendum> addenda;

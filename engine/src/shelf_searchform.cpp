@@ -6,6 +6,8 @@
 #include "bytes.h"
 #include "codetable.h"
 #include "infile_tables.h"
+#include "book.h"
+#include "query.h"
 #include "shelf_index.h"
 
 namespace vmkwam {
@@ -59,8 +61,17 @@ int IndexSearchForm::compare(const uint8_t* key, uint32_t w, const std::u16strin
   return w < word.size() ? -1 : 0;
 }
 
-std::optional<uint32_t> IndexSearchForm::codeOf(const std::u16string& word) {
+std::u16string IndexSearchForm::keyOf(const std::u16string& word) const {
+  if (cp_ == 1) return word;
+  std::u16string k;
+  for (char16_t u : word) k.push_back(char16_t(keyByte(cp_, u)));
+  return k;
+}
+
+template <class NotAbove>
+const IndexSearchForm::Leaf* IndexSearchForm::leafWhere(NotAbove notAbove) {
   const uint32_t cw = cp_ == 1 ? 2 : 1;
+  uint32_t pageNo = 1;
   const uint8_t* p = page(1);
   uint32_t at = be16(p + bki::kSearchRoot);
   for (int depth = 0;; ++depth) {
@@ -75,34 +86,86 @@ std::optional<uint32_t> IndexSearchForm::codeOf(const std::u16string& word) {
       if (bodyEnd > end || len < 4) raise(kCodeNotInIndex);
       uint32_t w = p[body + 3];
       if (body + 4 + w * cw > bodyEnd) raise(kCodeNotInIndex);
-      if (found && compare(p + body + 4, w, word) > 0) break;
+      if (found && !notAbove(be24(p + body), p + body + 4, w)) break;
       found = true, bestKey = body + 3, bestEnd = bodyEnd, bestCode = be24(p + body);
       i = bodyEnd;
     }
-    if (!found) return std::nullopt;
+    if (!found) return nullptr;
     uint32_t rest = bestKey + 1 + p[bestKey] * cw;
     if (level == 3) {
       if (rest + 2 > bestEnd) raise(kCodeNotInIndex);
-      p = page(be16(p + rest));
+      pageNo = be16(p + rest);
+      p = page(pageNo);
       at = 0;
       continue;
     }
     if (level != 0) raise(kCodeNotInIndex);
-    // The run: the first word, then kind-1 items (keep n units, add new ones).
-    std::u16string cur;
-    for (uint32_t j = 0; j < p[bestKey]; ++j) cur.push_back(unitAt(p + bestKey + 1 + j * cw));
-    uint32_t code = bestCode;
-    for (uint32_t i = rest;; ++code) {
-      if (cur == word) return code;
-      if (i >= bestEnd) return std::nullopt;
-      uint8_t v = p[i++];
-      if ((v >> 6) != 1 || (v & 0x3F) > cur.size() || i >= bestEnd) raise(kBadLeafWord);
-      cur.resize(v & 0x3F);
-      uint32_t added = p[i++] & 0x3F;
-      if (i + added * cw > bestEnd) raise(kBadLeafWord);
-      for (uint32_t j = 0; j < added; ++j, i += cw) cur.push_back(unitAt(p + i));
-    }
+    return &decodeLeaf(pageNo, p, bestKey, bestEnd, bestCode);
   }
+}
+
+// The run: the first word, then kind-1 items (keep n units, add new ones).
+const IndexSearchForm::Leaf& IndexSearchForm::decodeLeaf(uint32_t pageNo, const uint8_t* p, uint32_t key,
+                                                         uint32_t end, uint32_t code) {
+  const uint64_t id = uint64_t(pageNo) << 16 | key;
+  if (auto it = leaves_.find(id); it != leaves_.end()) return it->second;
+  const uint32_t cw = cp_ == 1 ? 2 : 1;
+  Leaf leaf;
+  leaf.firstCode = code;
+  std::u16string cur;
+  for (uint32_t j = 0; j < p[key]; ++j) cur.push_back(unitAt(p + key + 1 + j * cw));
+  for (uint32_t i = key + 1 + p[key] * cw;;) {
+    leaf.words.push_back(cur);
+    if (i >= end) break;
+    uint8_t v = p[i++];
+    if ((v >> 6) != 1 || (v & 0x3F) > cur.size() || i >= end) raise(kBadLeafWord);
+    cur.resize(v & 0x3F);
+    uint32_t added = p[i++] & 0x3F;
+    if (i + added * cw > end) raise(kBadLeafWord);
+    for (uint32_t j = 0; j < added; ++j, i += cw) cur.push_back(unitAt(p + i));
+  }
+  return leaves_.emplace(id, std::move(leaf)).first->second;
+}
+
+std::optional<uint32_t> IndexSearchForm::codeOf(const std::u16string& word) {
+  const Leaf* leaf = leafWhere([&](uint32_t, const uint8_t* key, uint32_t w) { return compare(key, w, word) <= 0; });
+  if (!leaf) return std::nullopt;
+  for (size_t i = 0; i < leaf->words.size(); ++i)
+    if (leaf->words[i] == word) return leaf->firstCode + uint32_t(i);
+  return std::nullopt;
+}
+
+std::vector<uint32_t> IndexSearchForm::matchPattern(const std::u16string& pattern) {
+  std::u16string literal;
+  for (char16_t u : pattern) {
+    if (u == kAnyRunMark || u == kAnyOneMark) break;
+    literal.push_back(u);
+  }
+  const std::u16string literalKey = keyOf(literal);
+  std::vector<uint32_t> codes;
+  const Leaf* leaf = leafWhere([&](uint32_t, const uint8_t* key, uint32_t w) {
+    return !literal.empty() && compare(key, w, literal) <= 0;
+  });
+  size_t i = 0;
+  if (leaf && !literal.empty())
+    while (i < leaf->words.size() && keyOf(leaf->words[i]) < literalKey) ++i;
+  while (leaf) {
+    for (; i < leaf->words.size(); ++i) {
+      const std::u16string& word = leaf->words[i];
+      if (!literal.empty()) {
+        const std::u16string key = keyOf(word);
+        if (key.compare(0, literalKey.size(), literalKey) != 0 && key > literalKey) return codes;
+      }
+      bool wild = false;
+      if (wildcardMatches(word, pattern, cp_, wild)) codes.push_back(leaf->firstCode + uint32_t(i));
+    }
+    // The next run starts at the code after this one's last word.
+    const uint32_t next = leaf->firstCode + uint32_t(leaf->words.size());
+    leaf = leafWhere([&](uint32_t code, const uint8_t*, uint32_t) { return code <= next; });
+    if (!leaf || leaf->firstCode != next) break;
+    i = 0;
+  }
+  return codes;
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> IndexSearchForm::entryOf(uint32_t code) {

@@ -33,8 +33,9 @@ bk::IndexDescription smallIndex(int codePage, const std::string& lexis) {
 TEST(ShelfIndexFile, HeaderFieldsPinned) {
   auto bytes = bk::writeIndex(smallIndex(1, "ZUVDEUT"));
   auto book = bw::writeBook([] {
-    // The same content as a book: the index keeps the book's structures and
-    // moves the header fields.
+    // The same record lines as a book (the books' text is in the search
+    // form only): the index keeps the book's structures and moves the
+    // header fields.
     bw::BookDescription d;
     d.codePage = 1;
     d.date = "12/13/26";
@@ -44,7 +45,6 @@ TEST(ShelfIndexFile, HeaderFieldsPinned) {
       bw::BookTopic t;
       for (std::string l : {"SH" + b.docId, "BKNAME=" + b.name, "BKDATETIME=" + b.date, "ST " + b.title})
         t.lines.push_back(bw::BookLine::fromText(l));
-      for (const std::string& l : b.text) t.lines.push_back(bw::BookLine::fromText(" " + l));
       d.topics.push_back(t);
     }
     return d;

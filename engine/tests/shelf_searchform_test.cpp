@@ -148,7 +148,10 @@ TEST(IndexSearchForm, WriterMatchesTheHandMadeLayout) {
   const uint8_t* leaf = bytes.data() + size_t(base - 2) * kPage;
   EXPECT_EQ(std::vector<uint8_t>(leaf, leaf + kLeaf.size()), kLeaf);
   EXPECT_EQ(leaf[kLeaf.size()], 0);
-  // The entry page, then the data (plain deltas for pear: 01 01).
+  // The entry page, then the data. The writer places significant word k of
+  // a book at 2k: book 1 "apple" (its name) at 2, "pear apples pear" at 4,
+  // 6, 8; book 2 "apples" at 2. Deltas are written less one: apple 01;
+  // apples 05 (book 1), 01 (book 2); pear 03 03.
   const uint8_t* entries = bytes.data() + size_t(base) * kPage;
   const std::vector<uint8_t> wantEntries = {0x00, 0x03, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0, uint8_t(base + 1), 0, 0,
                                             0x80, 0x00, 0x01, 0x00, 0, uint8_t(base + 1), 0, 3,
@@ -156,14 +159,16 @@ TEST(IndexSearchForm, WriterMatchesTheHandMadeLayout) {
   EXPECT_EQ(std::vector<uint8_t>(entries, entries + wantEntries.size()), wantEntries);
   const uint8_t* data = entries + kPage;
   EXPECT_EQ(std::vector<uint8_t>(data, data + 13),
-            (std::vector<uint8_t>{0x80, 0x01, 0x00, 0xC0, 0x01, 0x01, 0x02, 0x00, 0x80, 0x02, 0x01, 0x01, 0x00}));
-  // Book ranges: a head {0, page} in the header, records on that page.
+            (std::vector<uint8_t>{0x80, 0x01, 0x01, 0xC0, 0x01, 0x01, 0x05, 0x01, 0x80, 0x02, 0x03, 0x03, 0x00}));
+  // Book ranges: a head {0, page} in the header, records on that page; a
+  // class's limit is its last position (an empty class keeps the previous
+  // limit): book 1 {2, 2, 2, 8}, book 2 {0, 0, 0, 2}.
   const uint32_t ranges = be16(h + be16(h + 0x60) + 2);
   EXPECT_EQ(be16(h + be16(h + 0x60)), 0u);
   const uint8_t* r = bytes.data() + size_t(ranges) * kPage;
   EXPECT_EQ(std::vector<uint8_t>(r, r + 40),
-            (std::vector<uint8_t>{0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0,
-                                  0, 1, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+            (std::vector<uint8_t>{0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 0,
+                                  0, 2, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}));
 }
 
 // Index values: each position adds its class weight (32, 8, 5, 1) when the

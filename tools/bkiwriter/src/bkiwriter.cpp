@@ -27,16 +27,15 @@ void put16(uint8_t* p, uint32_t v) {
   p[1] = static_cast<uint8_t>(v);
 }
 
-// The lines of one index topic: the record's values, then the book's text.
+// The lines of one index topic: the record's values. The book's words are
+// in the search form only, which keeps the list form's dictionary small and
+// the shelf's verification quick.
 BookTopic indexTopic(const IndexedBook& b) {
   BookTopic t;
   t.lines.push_back(BookLine::fromText("SH" + b.docId));
   t.lines.push_back(BookLine::fromText("BKNAME=" + b.name));
   t.lines.push_back(BookLine::fromText("BKDATETIME=" + b.date));
   if (!b.title.empty()) t.lines.push_back(BookLine::fromText("ST " + b.title));
-  for (const BookTopic& bt : b.book.topics)
-    for (const BookLine& l : bt.lines)
-      if (!l.text.empty() && l.text[0] == u' ') t.lines.push_back(l);  // text lines only
   return t;
 }
 }  // namespace

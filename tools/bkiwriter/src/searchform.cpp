@@ -4,12 +4,14 @@
 #include <map>
 
 #include "charset.h"
+#include "cptable.h"
 #include "error.h"
 
 namespace lumeleaf::bkiwriter {
 
 using bookwriter::BookCharset;
 using bookwriter::BookError;
+using bookwriter::BookLine;
 
 namespace {
 constexpr size_t kPage = 4096;
@@ -142,34 +144,36 @@ std::vector<uint8_t> indexEntry(const std::vector<uint8_t>& firstLeaf, uint32_t 
 }
 }  // namespace
 
-std::vector<std::u16string> wordsOf(const std::u16string& line) {
-  std::vector<std::u16string> out;
-  std::u16string cur;
-  auto wordChar = [](char16_t c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c >= 0xC0;
-  };
-  for (char16_t c : line + u' ') {
-    if (wordChar(c)) {
-      cur.push_back(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
-    } else if (!cur.empty()) {
-      out.push_back(cur);
-      cur.clear();
-    }
+std::vector<IndexWord> wordsOf(const BookLine& line) {
+  std::vector<IndexWord> out;
+  for (const bookwriter::Word& w : line.words ? *line.words : bookwriter::splitLine(line.text)) {
+    // A word behind a join cell is only glue (or not a word a request can name).
+    if (w.empty() || w[0] < 4 || w.find_first_not_of(u' ') == std::u16string::npos) continue;
+    IndexWord iw{bookwriter::lowerWord(w), false};
+    for (char16_t u : w) iw.significant |= (cptable::classOf(u) & (cptable::kClassLetter | cptable::kClassDigit)) != 0;
+    out.push_back(std::move(iw));
   }
   return out;
 }
 
 BookPositions positionsOf(const IndexedBook& b) {
   BookPositions p;
-  p.name = wordsOf(bookwriter::fromUtf8(b.name));
-  p.title = wordsOf(bookwriter::fromUtf8(b.title));
+  // A blank in front makes the name a text line: cut into words, none of
+  // them taken as a line prefix.
+  if (!b.name.empty()) p.name = wordsOf(BookLine::fromText(" " + b.name));
+  auto prefixed = [](const std::u16string& first, char a, char b) {
+    return first.size() >= 2 && bookwriter::lowerUnit(first[0]) == a && bookwriter::lowerUnit(first[1]) == b;
+  };
   for (const auto& t : b.book.topics)
-    for (const auto& l : t.lines) {
-      if (l.text.rfind(u"SI", 0) == 0) {
-        for (auto& w : wordsOf(l.text.substr(2))) p.indexed.push_back(w);
-      } else if (!l.text.empty() && l.text[0] == u' ') {
-        for (auto& w : wordsOf(l.text)) p.text.push_back(w);
-      }
+    for (const BookLine& l : t.lines) {
+      std::vector<IndexWord> words = wordsOf(l);
+      if (words.empty()) continue;
+      // The line's kind comes from its first word, as the engine reads it.
+      const std::u16string first = l.words ? (l.words->empty() ? u"" : l.words->front()) : l.text;
+      std::vector<IndexWord>& into = prefixed(first, 's', 'i')   ? p.indexed
+                                     : prefixed(first, 's', 't') ? p.title
+                                                                 : p.text;
+      into.insert(into.end(), words.begin(), words.end());
     }
   return p;
 }
@@ -185,17 +189,27 @@ void appendSearchForm(std::vector<uint8_t>& file, const std::vector<BookPosition
   std::map<std::u16string, std::u16string> wordOfKey;
   std::vector<std::vector<uint8_t>> ranges(1, std::vector<uint8_t>(12, 0));  // record 0 unused
   for (size_t b = 0; b < books.size(); ++b) {
-    uint32_t pos = 0;
+    // Significant word k of the book is at position 2k; punctuation after
+    // it at 2k + 1, so a search can tell how many words lie between two
+    // positions. A class starting with punctuation right after a class that
+    // ended with it skips a slot, so that classes never share a position.
+    uint32_t sig = 0, last = 0;
     uint32_t limits[4];
     int cls = 0;
     for (const auto* list : {&books[b].name, &books[b].indexed, &books[b].title, &books[b].text}) {
-      for (const auto& w : *list) {
-        if (w.size() > kMaxWordUnits) throw BookError("word longer than 63 characters in a shelf index");
-        std::u16string key = cs.key(w);
-        wordOfKey.emplace(key, w);
-        words[key][uint32_t(b + 1)].push_back(++pos);
+      for (size_t i = 0; i < list->size(); ++i) {
+        const IndexWord& w = (*list)[i];
+        if (w.word.size() > kMaxWordUnits) throw BookError("word longer than 63 characters in a shelf index");
+        if (w.significant) ++sig;
+        else if (i == 0 && 2 * sig + 1 == last && cls > 0) ++sig;
+        const uint32_t pos = w.significant ? 2 * sig : 2 * sig + 1;
+        std::u16string key = cs.key(w.word);
+        wordOfKey.emplace(key, w.word);
+        std::vector<uint32_t>& at = words[key][uint32_t(b + 1)];
+        if (at.empty() || at.back() != pos) at.push_back(pos);  // one slot may hold the same punctuation twice
+        last = pos;
       }
-      limits[cls++] = pos;
+      limits[cls++] = last;
     }
     if (limits[1] > 0xFFFF) throw BookError("book name and indexed words beyond 65535 positions");
     std::vector<uint8_t> r;

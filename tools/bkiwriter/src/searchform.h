@@ -11,16 +11,27 @@
 
 namespace lumeleaf::bkiwriter {
 
-// The words of one indexed book by position class, in text order: position
-// 1 is the first word of `name` (class 1), then the indexed words (class 2),
-// the title (class 4) and the topic text (class 8).
+// One word of an indexed book as the search finds it: lower-cased, and
+// whether it holds a letter or digit (punctuation words do not).
+struct IndexWord {
+  std::u16string word;
+  bool significant = true;
+};
+
+// The words of one indexed book by position class, in text order: the words
+// of `name` (class 1), of the book's "SI" lines (indexed words, class 2), of
+// its "ST" lines (titles, class 4) and of every other line of its topics
+// (text, "SH", "SR" and control lines, class 8).
 struct BookPositions {
-  std::vector<std::u16string> name, indexed, title, text;
+  std::vector<IndexWord> name, indexed, title, text;
 };
 BookPositions positionsOf(const IndexedBook& b);
 
-// Lower-cased words of a line: runs of letters and digits.
-std::vector<std::u16string> wordsOf(const std::u16string& line);
+// The searchable words of one book line, cut as the book writer cuts it:
+// runs of letters and digits, runs of one punctuation character, and a
+// prefix or control line's first word whole. Join cells and blanks are left
+// out.
+std::vector<IndexWord> wordsOf(const bookwriter::BookLine& line);
 
 // Appends the search-form pages to `file` (a list-form index whose header
 // page is file page 1) and fills header fields 0x40, 0x60, 0x70 and 0x74.
