@@ -42,6 +42,11 @@ if(TARGET llbkiwriter)
     LIBS llbkiwriter Threads::Threads)
   target_include_directories(engine_shelf_searchform_test PRIVATE tests src include)
   add_dependencies(engine_shelf_searchform_test ll_cptables)
+  ll_add_test(NAME engine_shelf_words_test LABEL native
+    SOURCES tests/shelf_words_test.cpp $<TARGET_OBJECTS:vmkwam_objects>
+    LIBS llbkiwriter Threads::Threads)
+  target_include_directories(engine_shelf_words_test PRIVATE tests src include)
+  add_dependencies(engine_shelf_words_test ll_cptables)
   add_dependencies(engine_shelf_index_test ll_cptables)
   add_dependencies(engine_shelf_test ll_cptables)
   if(LL_ENGINE_CATALOG_READER)
