@@ -9,11 +9,11 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "bookwriter.h"
+#include "ratio_reporter.h"
 #include "vmkjbook.h"
 
 namespace bw = lumeleaf::bookwriter;
@@ -140,29 +140,13 @@ void BM_QtSetHtml(benchmark::State& state) {
 }
 BENCHMARK(BM_QtSetHtml)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double time(const std::string& name) const {
-    auto it = times_.find(name);
-    return it == times_.end() ? 0 : it->second;
-  }
-
-private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  llbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double build = reporter.time("BM_BuildTopicPage"), layout = reporter.time("BM_QtSetHtml");
   if (build > 0 && layout > 0)

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "gif_writer.h"
 #include "picture_decode.h"
 #include "picture_file.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -131,28 +131,11 @@ void BM_T6DecodePage(benchmark::State& state) {
 }
 BENCHMARK(BM_T6DecodePage)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration so that the ratio can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double time(const std::string& name) const {
-    auto it = times_.find(name);
-    return it == times_.end() ? 0 : it->second;
-  }
-
-private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  llbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const char* names[2] = {"noisy 2048x2048", "white page 2480x3508"};
   for (int kind = 0; kind < 2; ++kind) {

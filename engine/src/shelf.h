@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vmkwam {
@@ -40,6 +41,15 @@ struct VrkShelfBook {
   int32_t pdf[2] = {0, 0};
 };
 
+// The names in a directory, read once when a call looks up many files
+// there; a name whose kind the listing does not tell is looked up itself.
+struct DirectoryListing {
+  enum Kind : uint8_t { kFile, kAsk };
+  int lookups = 0;  // files looked up before the listing was read
+  bool read = false;
+  std::unordered_map<std::string, Kind> names;
+};
+
 struct VrkShelf {
   enum Flag : uint8_t { kSomeIndexed = 0x04 };
   std::string indexPath;
@@ -62,6 +72,7 @@ struct VrkShelf {
   // handles), so that it is not opened twice; closed with the shelf.
   bool keepIndexOpen = false;
   int keptSession = 0, keptIndex = 0;
+  std::unordered_map<std::string, DirectoryListing> listings;  // by directory, for book lookups
 
   VrkShelf() = default;
   VrkShelf(const VrkShelf&) = delete;

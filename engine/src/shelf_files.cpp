@@ -1,6 +1,9 @@
 // Finding a shelf's book files and its index along a directory list, and
 // checking which records the index covers.
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <climits>
 
 #include <cstdio>
 #include <map>
@@ -15,6 +18,33 @@ namespace {
 bool isFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Past this many lookups in one directory during one call, its names are
+// read at once instead of asking for each candidate file.
+constexpr int kLookupsBeforeListing = 16;
+
+void readListing(const std::string& dir, DirectoryListing& l) {
+  l.read = true;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) {
+    l.read = false;
+    l.lookups = INT_MIN;  // not listable: every candidate is asked for itself
+    return;
+  }
+  while (const dirent* e = ::readdir(d))
+    l.names.emplace(e->d_name, e->d_type == DT_REG ? DirectoryListing::kFile : DirectoryListing::kAsk);
+  ::closedir(d);
+}
+
+// isFile for `name` in `dir`, through the directory's listing once it is read.
+bool isFileIn(VrkShelf& shelf, const std::string& dir, const std::string& name, const std::string& path) {
+  DirectoryListing& l = shelf.listings[dir];
+  if (!l.read && ++l.lookups > kLookupsBeforeListing) readListing(dir, l);
+  if (!l.read) return isFile(path);
+  auto it = l.names.find(name);
+  if (it == l.names.end()) return false;
+  return it->second == DirectoryListing::kFile || isFile(path);
 }
 
 std::vector<std::string> splitDirs(const std::string& dirs) {
@@ -65,7 +95,6 @@ bool readIndexLine(Book& b, std::u16string& line, int wordLimit) {
 }  // namespace
 
 std::optional<std::string> findBookFile(VrkShelf& shelf, VrkShelfBook& book, const std::string& dirs, int kind) {
-  (void)shelf;
   if (!book.directory.empty()) return book.path;
   if (!book.path.empty() && isFile(book.path)) return book.path;
   book.flags |= VrkShelfBook::kFileNotFound;
@@ -79,7 +108,7 @@ std::optional<std::string> findBookFile(VrkShelf& shelf, VrkShelfBook& book, con
     for (const std::string& name : names)
       for (const char* const* e = exts; *e; ++e) {
         std::string candidate = joinPath(dir, name + "." + *e);
-        if (!isFile(candidate)) continue;
+        if (!isFileIn(shelf, dir, name + "." + *e, candidate)) continue;
         book.path = book.searchPath = candidate;
         book.extension = *e;
         book.directory = dir;

@@ -6,22 +6,15 @@
 namespace vmkwam {
 
 namespace {
-// Missing values sort after every present one.
-int compareText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+// Missing values sort after every present one; present ones by their text
+// folded once (the order of compareFolded: UTF-8 keeps code-point order).
+int compareFoldedKeys(const std::optional<std::string>& a, const std::optional<std::string>& b) {
   if (!a || !b) return a ? -1 : b ? 1 : 0;
-  return compareFolded(*a, *b);
+  return a->compare(*b);
 }
 
-int compareRecords(const VrkShelfBook& a, const VrkShelfBook& b, int key) {
-  switch (key) {
-    case kByName: return compareText(a.name, b.name);
-    case kByTitle: return compareText(a.title, b.title);
-    case kByDocId: return compareText(a.docId, b.docId);
-    default: {  // later dates first
-      uint64_t x = a.stamp ? stampValue(*a.stamp) : 0, y = b.stamp ? stampValue(*b.stamp) : 0;
-      return x == y ? 0 : x > y ? -1 : 1;
-    }
-  }
+const std::optional<std::string>& valueOf(const VrkShelfBook& b, int key) {
+  return key == kByName ? b.name : key == kByTitle ? b.title : b.docId;
 }
 
 template <class Less>
@@ -53,7 +46,19 @@ int sortShelf(VrkShelf& shelf, int key) {
   try {
     std::vector<uint16_t> v(shelf.records.size());
     for (size_t i = 0; i < v.size(); ++i) v[i] = uint16_t(i);
-    heapSort(v, [&](uint16_t a, uint16_t b) { return compareRecords(shelf.records[a], shelf.records[b], key) < 0; });
+    if (key == kByDate) {  // later dates first
+      std::vector<uint64_t> when(v.size());
+      for (size_t i = 0; i < v.size(); ++i) {
+        const auto& stamp = shelf.records[i].stamp;
+        when[i] = stamp ? stampValue(*stamp) : 0;
+      }
+      heapSort(v, [&](uint16_t a, uint16_t b) { return when[a] > when[b]; });
+    } else {
+      std::vector<std::optional<std::string>> folded(v.size());
+      for (size_t i = 0; i < v.size(); ++i)
+        if (const auto& value = valueOf(shelf.records[i], key)) folded[i] = foldCase(*value);
+      heapSort(v, [&](uint16_t a, uint16_t b) { return compareFoldedKeys(folded[a], folded[b]) < 0; });
+    }
     order = std::move(v);
   } catch (const std::bad_alloc&) {
     return kShelfNoMemory;
