@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace llbench {
@@ -26,6 +27,8 @@ class Words {
 };
 
 struct SyllableBook {
+  SyllableBook(std::string file, uint32_t seed_, int topicCount, int lines, std::string ctitle)
+      : fileName(std::move(file)), seed(seed_), topics(topicCount), linesPerTopic(lines), title(std::move(ctitle)) {}
   std::string fileName;  // in the temporary directory
   uint32_t seed = 0;
   int topics = 0;

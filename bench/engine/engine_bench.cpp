@@ -24,12 +24,7 @@ std::string tableSpec() { return std::string(LL_SYS_DIR) + "/QOVW*.TAB"; }
 
 const std::string& bookPath() {
   static const std::string path = [] {
-    llbench::SyllableBook spec;
-    spec.fileName = "engine_bench.boo";
-    spec.seed = 7;
-    spec.topics = kTopics;
-    spec.linesPerTopic = kLinesPerTopic;
-    spec.title = "Benchmark";
+    llbench::SyllableBook spec("engine_bench.boo", 7, kTopics, kLinesPerTopic, "Benchmark");
     spec.word = [](llbench::Words& w, int, int l, int k) {
       std::string word = w.pick();
       if (k == 0 && l % 9 == 1) word[0] = char(word[0] - 32);

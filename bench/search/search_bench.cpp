@@ -26,12 +26,7 @@ std::string tableSpec() { return std::string(LL_SYS_DIR) + "/QOVW*.TAB"; }
 
 const std::string& bookPath() {
   static const std::string path = [] {
-    llbench::SyllableBook spec;
-    spec.fileName = "search_bench.boo";
-    spec.seed = 11;
-    spec.topics = kTopics;
-    spec.linesPerTopic = kLinesPerTopic;
-    spec.title = "Search benchmark";
+    llbench::SyllableBook spec("search_bench.boo", 11, kTopics, kLinesPerTopic, "Search benchmark");
     spec.head = [](llbench::Words& w, int t) {
       return std::vector<std::string>{"ST Topic " + w.vocabulary()[size_t(t) % w.vocabulary().size()]};
     };
