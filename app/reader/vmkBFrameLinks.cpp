@@ -2,6 +2,8 @@
 // does when the mouse enters or leaves it and when the user follows it.
 #include "vmkBFrame.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QDir>
 #include <QEvent>
@@ -10,6 +12,7 @@
 #include <QSaveFile>
 #include <QUrl>
 #include <stdexcept>
+#include <utility>
 
 #include "QDShelf.h"
 #include "ui/llui.h"
@@ -31,22 +34,36 @@ namespace {
 
 const QString kTitle = QStringLiteral("KWD Lumeleaf Reader");
 
-// Watches the pane's viewport and tells the window when the mouse enters or
-// leaves a link.
-class LinkHoverFilter : public QObject {
+// The pane's link listener: watches its viewport and reports the mouse
+// entering and leaving links and a click on a link. A click counts when the
+// button goes down and up on the same link without a drag; the text
+// browser's own click signal is not used, since it is held back whenever
+// the pane has the keyboard focus and marks the link it last followed.
+class LinkListener : public QObject {
 public:
-  LinkHoverFilter(vmkpEditorPane* pane, std::function<void(const QPoint&)> moved,
-                  std::function<void(const QString&, const QString&)> update)
+  LinkListener(vmkpEditorPane* pane, std::function<void(const QPoint&)> moved,
+               std::function<void(const QString&, const QString&)> update)
       : QObject(pane), pane(pane), moved(std::move(moved)), update(std::move(update)) {}
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::MouseMove) {
-      const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-      moved(at);
-      under(pane->anchorAt(at));
-    } else if (event->type() == QEvent::Leave) {
-      under(QString());
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    switch (event->type()) {
+      case QEvent::MouseMove:
+        moved(mouse->position().toPoint());
+        under(pane->anchorAt(mouse->position().toPoint()));
+        break;
+      case QEvent::Leave:
+        // Showing the tip window under the pointer makes some window
+        // systems report a leave although the pointer has not moved.
+        if (!pane->viewport()->rect().contains(pane->viewport()->mapFromGlobal(QCursor::pos()))) under(QString());
+        break;
+      case QEvent::MouseButtonPress:
+        pressed = mouse->button() == Qt::LeftButton ? pane->anchorAt(mouse->position().toPoint()) : QString();
+        pressedAt = mouse->position().toPoint();
+        break;
+      case QEvent::MouseButtonRelease: released(*mouse); break;
+      default: break;
     }
     return QObject::eventFilter(watched, event);
   }
@@ -58,11 +75,23 @@ private:
     current = anchor;
     if (!current.isEmpty()) update(QStringLiteral("ENTERED"), current);
   }
+  void released(const QMouseEvent& e) {
+    const QString anchor = std::exchange(pressed, QString());
+    const QPoint at = e.position().toPoint();
+    if (e.button() != Qt::LeftButton || anchor.isEmpty() || pane->anchorAt(at) != anchor ||
+        (at - pressedAt).manhattanLength() >= QApplication::startDragDistance())
+      return;
+    // After the pane has finished with the release: following the link may
+    // replace the page under it or open modal boxes.
+    QMetaObject::invokeMethod(
+        this, [this, anchor] { update(QStringLiteral("ACTIVATED"), anchor); }, Qt::QueuedConnection);
+  }
 
   vmkpEditorPane* pane;
   std::function<void(const QPoint&)> moved;
   std::function<void(const QString&, const QString&)> update;
-  QString current;
+  QString current, pressed;
+  QPoint pressedAt;
 };
 
 // A path inside one of the directories (symbolic links resolved), or "".
@@ -290,15 +319,23 @@ struct vmkBFrame::Links {
 void vmkBFrame::followLink(const QString& rawTarget) { hyperlinkUpdate(QStringLiteral("ACTIVATED"), rawTarget); }
 
 void vmkBFrame::installLinkListener() {
+  static const QString name = QStringLiteral("linkListener");
+  if (topicbody->findChild<QObject*>(name, Qt::FindDirectChildrenOnly)) return;
+  // The listener takes over the pane's own click report.
+  disconnect(topicbody, &vmkpEditorPane::linkActivated, this, &vmkBFrame::followLink);
   topicbody->viewport()->setMouseTracking(true);
-  topicbody->viewport()->installEventFilter(new LinkHoverFilter(
+  auto* listener = new LinkListener(
       topicbody, [this](const QPoint& at) { mousePos = at; },
-      [this](const QString& type, const QString& target) { hyperlinkUpdate(type, target); }));
+      [this](const QString& type, const QString& target) { hyperlinkUpdate(type, target); });
+  listener->setObjectName(name);
+  topicbody->viewport()->installEventFilter(listener);
 }
 
 void vmkBFrame::hyperlinkUpdate(const QString& type, const QString& t) {
   if (type == QStringLiteral("ENTERED")) {
-    const QPoint at = topicbody->viewport()->mapToGlobal(mousePos);
+    // Just below the pointer: a tip under it would take the click meant for
+    // the link.
+    const QPoint at = topicbody->viewport()->mapToGlobal(mousePos) + QPoint(2, 20);
     QString tip;
     if (t.toUpper().startsWith(QStringLiteral("HTTP")) || t.startsWith(QLatin1Char('/')))
       tip = t;
@@ -307,8 +344,10 @@ void vmkBFrame::hyperlinkUpdate(const QString& type, const QString& t) {
     if (!tip.isNull()) {
       delete tw;
       auto* w = new vmktipWindow(tip, at.x(), at.y());
-      // Owned by this window, so that it goes away with it.
-      w->setParent(this, w->windowFlags());
+      // Owned by this window, so that it goes away with it; the pointer
+      // passes through it, or the pane would see the mouse leave the link.
+      w->setParent(this, w->windowFlags() | Qt::WindowTransparentForInput);
+      w->setAttribute(Qt::WA_TransparentForMouseEvents);
       w->show();
       tw = w;
     }

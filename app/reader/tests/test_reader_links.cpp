@@ -259,6 +259,7 @@ TEST_F(LinkFixture, TheWrittenPageCarriesEveryLinkKindAndEachIsFollowed) {
       QApplication::sendEvent(f->topicPane()->viewport(), &release);
     }
   }
+  QCoreApplication::processEvents();
   EXPECT_EQ(clicked, QStringList{"ERR=<OTHER> type GOPHER not yet supported."});
   EXPECT_EQ(texts(Kind::Message), QStringList{"KWD Lumeleaf Reader | <OTHER> type GOPHER not yet supported."});
 }
@@ -693,9 +694,66 @@ TEST_F(LinkFixture, MouseMovesOverThePaneReportLinks) {
   ASSERT_EQ(tips.size(), 1);
   EXPECT_TRUE(tips.first()->isVisible());
   EXPECT_EQ(tips.first()->label->text(), "http://example.org/a?b=1&c=2");
-  EXPECT_EQ(tips.first()->pos(), pane->viewport()->mapToGlobal(overWeb));
+  EXPECT_EQ(tips.first()->pos(), pane->viewport()->mapToGlobal(overWeb) + QPoint(2, 20));
   move(QPoint(pane->viewport()->width() - 2, pane->viewport()->height() - 2));
   EXPECT_FALSE(tips.first()->isVisible());
+}
+
+// Where the pane shows the link with the given target, in viewport
+// coordinates.
+QPoint linkPoint(QTextBrowser* pane, const QString& href) {
+  for (QTextBlock b = pane->document()->begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it)
+      if (it.fragment().charFormat().anchorHref() == href) {
+        QTextCursor c(pane->document());
+        c.setPosition(it.fragment().position() + 1);
+        return pane->cursorRect(c).center();
+      }
+  return {};
+}
+
+void sendMouse(QWidget* w, QEvent::Type type, const QPoint& at) {
+  const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+  QMouseEvent e(type, at, w->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, {});
+  QApplication::sendEvent(w, &e);
+}
+
+TEST_F(LinkFixture, ClicksOnLinksOfTheFocusedPane) {
+  f->installLinkListener();
+  f->followLink("TOCI:A");
+  f->activateWindow();
+  QApplication::setActiveWindow(f);
+  f->topicPane()->setFocus();
+  ASSERT_TRUE(f->topicPane()->hasFocus());
+  QWidget* viewport = f->topicPane()->viewport();
+  const QPoint err = linkPoint(f->topicPane(), "ERR=<OTHER> type GOPHER not yet supported.");
+  const QPoint ref = linkPoint(f->topicPane(), "REF:BETAREF");
+  ASSERT_FALSE(err.isNull());
+  ASSERT_FALSE(ref.isNull());
+  const QStringList once{"KWD Lumeleaf Reader | <OTHER> type GOPHER not yet supported."};
+  // Two clicks, each followed once, also while the pane has the focus.
+  for (int i = 0; i < 2; ++i) {
+    ui.calls.clear();
+    sendMouse(viewport, QEvent::MouseButtonPress, err);
+    sendMouse(viewport, QEvent::MouseButtonRelease, err);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(texts(Kind::Message), once) << i;
+  }
+  // Pressed on one link and released on another, or dragged: no click.
+  ui.calls.clear();
+  sendMouse(viewport, QEvent::MouseButtonPress, err);
+  sendMouse(viewport, QEvent::MouseButtonRelease, ref);
+  sendMouse(viewport, QEvent::MouseButtonPress, err);
+  sendMouse(viewport, QEvent::MouseMove, err + QPoint(0, 40));
+  sendMouse(viewport, QEvent::MouseButtonRelease, err + QPoint(0, 40));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(ui.calls.isEmpty());
+  EXPECT_EQ(current(), 2);
+  // A click on a contents link of the page jumps.
+  sendMouse(viewport, QEvent::MouseButtonPress, ref);
+  sendMouse(viewport, QEvent::MouseButtonRelease, ref);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(current(), 3);
 }
 
 }  // namespace
