@@ -157,7 +157,8 @@ TEST(ShelfFiles, BookLookupAlongTheDirectoryList) {
   writeText(d2 + "/UPPER.BOO", "x");
   writeText(d2 + "/PAPER.pdf", "x");
   writeText(d1 + "/secret.BOO", "x");
-  VrkShelf shelf;
+  std::filesystem::create_symlink(d1 + "/UPPER.BOO", d1 + "/LINKED.BOO");
+  std::filesystem::create_directory(d1 + "/FOLDER.BOO");
   const std::string dirs = d1 + ";;" + d2 + "/";
   struct Case {
     std::string name;
@@ -172,14 +173,28 @@ TEST(ShelfFiles, BookLookupAlongTheDirectoryList) {
       {"../look1/secret", kBookshelf, ""},        // one path component only
       {"..", kBookshelf, ""},
       {"MISSING", kBookshelf, ""},
+      {"LINKED", kBookshelf, d1 + "/LINKED.BOO"},  // a link to a book
+      {"FOLDER", kBookshelf, ""},                  // a directory is no book
   };
-  for (const Case& c : cases) {
-    VrkShelfBook b;
-    b.name = c.name;
-    auto found = findBookFile(shelf, b, dirs, c.kind);
-    EXPECT_EQ(found.value_or(""), c.want) << c.name;
-    EXPECT_EQ((b.flags & VrkShelfBook::kFileNotFound) != 0, c.want.empty()) << c.name;
+  // A call that looks up many files reads a directory's names once; the
+  // files found are the same.
+  for (bool listed : {false, true}) {
+    VrkShelf shelf;
+    for (int i = 0; listed && i < 3; ++i) {
+      VrkShelfBook warm;
+      warm.name = "WARMUP";
+      findBookFile(shelf, warm, dirs, kCatalog);
+    }
+    EXPECT_EQ(shelf.listings[d1].read, listed);
+    for (const Case& c : cases) {
+      VrkShelfBook b;
+      b.name = c.name;
+      auto found = findBookFile(shelf, b, dirs, c.kind);
+      EXPECT_EQ(found.value_or(""), c.want) << c.name << (listed ? " (listed)" : "");
+      EXPECT_EQ((b.flags & VrkShelfBook::kFileNotFound) != 0, c.want.empty()) << c.name;
+    }
   }
+  VrkShelf shelf;
   VrkShelfBook none;
   none.name = "UPPER";
   EXPECT_FALSE(findBookFile(shelf, none, "", kBookshelf));
