@@ -121,6 +121,7 @@ TEST(IndexSearchForm, DamagedStructuresRaiseCodes) {
     vmkwam::IndexSearchForm form(path, 1);
     EXPECT_THROW(
         {
+          form.matchPattern(std::u16string(1, char16_t(0xE800)));  // every word of the dictionary
           for (auto w : {u"apple", u"apples", u"pear"})
             if (auto code = form.codeOf(w)) form.occurrences(*code);
         },
