@@ -95,7 +95,9 @@ public:
   // The topic pane's link listener: "ENTERED", "EXITED" or "ACTIVATED" with
   // the link's target as the page wrote it (vmkBFrameLinks.cpp).
   void hyperlinkUpdate(const QString& type, const QString& target);
-  // Reports the pane's mouse entering and leaving links to hyperlinkUpdate.
+  // Registers the topic pane's link listener, which reports the mouse
+  // entering and leaving links and clicks on them (also while the pane has
+  // the focus) to hyperlinkUpdate. Called once the pane exists.
   void installLinkListener();
 
 protected:

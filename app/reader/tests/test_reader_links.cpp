@@ -183,6 +183,25 @@ struct LinkFixture : ::testing::Test {
   }
 };
 
+// Where the pane shows the link with the given target, in viewport
+// coordinates.
+QPoint linkPoint(QTextBrowser* pane, const QString& href) {
+  for (QTextBlock b = pane->document()->begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it)
+      if (it.fragment().charFormat().anchorHref() == href) {
+        QTextCursor c(pane->document());
+        c.setPosition(it.fragment().position() + 1);
+        return pane->cursorRect(c).center();
+      }
+  return {};
+}
+
+void sendMouse(QWidget* w, QEvent::Type type, const QPoint& at) {
+  const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+  QMouseEvent e(type, at, w->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, {});
+  QApplication::sendEvent(w, &e);
+}
+
 // ---- the link table --------------------------------------------------------
 
 TEST_F(LinkFixture, EachKindOfLinkInsideTheBook) {
@@ -242,23 +261,10 @@ TEST_F(LinkFixture, TheWrittenPageCarriesEveryLinkKindAndEachIsFollowed) {
   // A click in the pane reports the target exactly as the page wrote it.
   QStringList clicked;
   QObject::connect(f->topicPane(), &vmkpEditorPane::linkActivated, [&](const QString& t) { clicked << t; });
-  QTextDocument* doc = f->topicPane()->document();
-  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-    for (auto it = b.begin(); !it.atEnd(); ++it) {
-      if (!it.fragment().charFormat().isAnchor() ||
-          it.fragment().charFormat().anchorHref() != QStringLiteral("ERR=<OTHER> type GOPHER not yet supported."))
-        continue;
-      QTextCursor c(doc);
-      c.setPosition(it.fragment().position() + 1);
-      const QPoint at = f->topicPane()->cursorRect(c).center();
-      QMouseEvent press(QEvent::MouseButtonPress, at, f->topicPane()->viewport()->mapToGlobal(at), Qt::LeftButton,
-                        Qt::LeftButton, {});
-      QMouseEvent release(QEvent::MouseButtonRelease, at, f->topicPane()->viewport()->mapToGlobal(at),
-                          Qt::LeftButton, {}, {});
-      QApplication::sendEvent(f->topicPane()->viewport(), &press);
-      QApplication::sendEvent(f->topicPane()->viewport(), &release);
-    }
-  }
+  const QPoint at = linkPoint(f->topicPane(), "ERR=<OTHER> type GOPHER not yet supported.");
+  ASSERT_FALSE(at.isNull());
+  sendMouse(f->topicPane()->viewport(), QEvent::MouseButtonPress, at);
+  sendMouse(f->topicPane()->viewport(), QEvent::MouseButtonRelease, at);
   QCoreApplication::processEvents();
   EXPECT_EQ(clicked, QStringList{"ERR=<OTHER> type GOPHER not yet supported."});
   EXPECT_EQ(texts(Kind::Message), QStringList{"KWD Lumeleaf Reader | <OTHER> type GOPHER not yet supported."});
@@ -675,20 +681,9 @@ TEST_F(LinkFixture, MouseMovesOverThePaneReportLinks) {
   f->installLinkListener();
   f->followLink("TOCI:A");
   QTextBrowser* pane = f->topicPane();
-  QPoint overWeb;
-  for (QTextBlock b = pane->document()->begin(); b.isValid() && overWeb.isNull(); b = b.next())
-    for (auto it = b.begin(); !it.atEnd(); ++it)
-      if (it.fragment().charFormat().anchorHref().startsWith("http")) {
-        QTextCursor c(pane->document());
-        c.setPosition(it.fragment().position() + 1);
-        overWeb = pane->cursorRect(c).center();
-        break;
-      }
+  const QPoint overWeb = linkPoint(pane, "http://example.org/a?b=1&c=2");
   ASSERT_FALSE(overWeb.isNull());
-  auto move = [&](const QPoint& at) {
-    QMouseEvent e(QEvent::MouseMove, at, pane->viewport()->mapToGlobal(at), Qt::NoButton, {}, {});
-    QApplication::sendEvent(pane->viewport(), &e);
-  };
+  auto move = [&](const QPoint& at) { sendMouse(pane->viewport(), QEvent::MouseMove, at); };
   move(overWeb);
   QList<vmktipWindow*> tips = f->findChildren<vmktipWindow*>();
   ASSERT_EQ(tips.size(), 1);
@@ -697,25 +692,6 @@ TEST_F(LinkFixture, MouseMovesOverThePaneReportLinks) {
   EXPECT_EQ(tips.first()->pos(), pane->viewport()->mapToGlobal(overWeb) + QPoint(2, 20));
   move(QPoint(pane->viewport()->width() - 2, pane->viewport()->height() - 2));
   EXPECT_FALSE(tips.first()->isVisible());
-}
-
-// Where the pane shows the link with the given target, in viewport
-// coordinates.
-QPoint linkPoint(QTextBrowser* pane, const QString& href) {
-  for (QTextBlock b = pane->document()->begin(); b.isValid(); b = b.next())
-    for (auto it = b.begin(); !it.atEnd(); ++it)
-      if (it.fragment().charFormat().anchorHref() == href) {
-        QTextCursor c(pane->document());
-        c.setPosition(it.fragment().position() + 1);
-        return pane->cursorRect(c).center();
-      }
-  return {};
-}
-
-void sendMouse(QWidget* w, QEvent::Type type, const QPoint& at) {
-  const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
-  QMouseEvent e(type, at, w->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, {});
-  QApplication::sendEvent(w, &e);
 }
 
 TEST_F(LinkFixture, ClicksOnLinksOfTheFocusedPane) {
