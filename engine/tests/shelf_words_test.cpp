@@ -67,7 +67,7 @@ std::vector<TestBook> wordBooks() {
   return {{"ALPHA", "DOC-A", "Alpha guide", "01/02/05 10:00:00", {"The book of books.", "A bookish boot camp."}},
           {"BETA", "DOC-B", "beta notes", "12/31/99 23:00:00", {"Brook and brooks, 3.14 and e-mail.", "Look at the boat."}},
           {"GAMMA", "DOC-C", "Gamma tales", "06/15/10 08:30:00", {"Nothing to see: only b, ok and bo ok."}},
-          {"DELTA", "DOC-D", "Delta", "03/03/03 03:03:03", {"BOOKCASE ideas. Booking open.", "a.b and a.c"}}};
+          {"DELTA", "DOC-D", "Delta", "03/03/03 03:03:03", {"BOOKCASE ideas. Booking open.", "a.b and a.c", "Élan café"}}};
 }
 
 struct WordCase {
@@ -106,6 +106,10 @@ TEST_P(IndexWords, HandComputedBooks) {
       {"the camp", {}},                       // six words between
       {"brook look", {}},                     // seven words between
       {"the * of", {"ALPHA"}},                // any word between
+      {"élan", {"DELTA"}},                    // letters beyond ASCII, lower-cased alike
+      {"CAFÉ", {"DELTA"}},
+      {"caf?", {"DELTA"}},
+      {"*É*", {"DELTA"}},
   };
   for (const WordCase& c : cases) {
     RecordingCaller rc;
