@@ -47,22 +47,25 @@ public:
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    const auto* mouse = static_cast<QMouseEvent*>(event);
     switch (event->type()) {
-      case QEvent::MouseMove:
-        moved(mouse->position().toPoint());
-        under(pane->anchorAt(mouse->position().toPoint()));
+      case QEvent::MouseMove: {
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        moved(at);
+        under(pane->anchorAt(at));
         break;
+      }
       case QEvent::Leave:
         // Showing the tip window under the pointer makes some window
         // systems report a leave although the pointer has not moved.
         if (!pane->viewport()->rect().contains(pane->viewport()->mapFromGlobal(QCursor::pos()))) under(QString());
         break;
-      case QEvent::MouseButtonPress:
-        pressed = mouse->button() == Qt::LeftButton ? pane->anchorAt(mouse->position().toPoint()) : QString();
+      case QEvent::MouseButtonPress: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
         pressedAt = mouse->position().toPoint();
+        pressed = mouse->button() == Qt::LeftButton ? pane->anchorAt(pressedAt) : QString();
         break;
-      case QEvent::MouseButtonRelease: released(*mouse); break;
+      }
+      case QEvent::MouseButtonRelease: released(*static_cast<QMouseEvent*>(event)); break;
       default: break;
     }
     return QObject::eventFilter(watched, event);
