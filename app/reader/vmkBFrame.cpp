@@ -6,8 +6,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPrinter>
+#include <QProgressBar>
+#include <QAction>
 #include <QSplitter>
 #include <QSysInfo>
+#include <QVBoxLayout>
 
 #include "ui/llui.h"
 #include "vmkBRIni.h"
@@ -17,6 +21,7 @@
 #include "vmkConsole.h"
 #include "vmkjTOC.h"
 #include "vmkjbook.h"
+#include "vmkjnotes.h"
 #include "vmkpEditorPane.h"
 #include "vmksearchBook.h"
 #include "vmktopicHistory.h"
@@ -33,10 +38,6 @@ bool vmkBFrame::iUserDef = false;
 namespace {
 const QString kTitle = QStringLiteral("KWD Lumeleaf Reader");
 
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 }  // namespace
 
 QString vmkBFrame::userDataDirectoryFor(const QString& base) {
@@ -81,7 +82,10 @@ vmkBFrame::vmkBFrame(const QString& title) {
   line(QStringLiteral("vmkBFrame: os.version =") + QSysInfo::kernelVersion() + QStringLiteral("$$"));
   if (userDataDirectory.isEmpty()) userDataDirectory = userDataDirectoryFor(QString());
   init(false);
+  setProgress(1000);
+  delete progressWin.data();
   setWindowTitle(title);
+  update();
 }
 
 vmkBFrame::vmkBFrame(const QStringList& args) {
@@ -95,9 +99,24 @@ vmkBFrame::vmkBFrame(const QStringList& args) {
   }
   init(true);
   parseArgs(args);
+  setProgress(1000);
+  delete progressWin.data();
+  update();
 }
 
-vmkBFrame::~vmkBFrame() = default;
+vmkBFrame::~vmkBFrame() {
+  delete progressWin.data();
+  if (vmkJBook) vmkjnotes::closeDialogsOf(vmkJBook.get());
+}
+
+void vmkBFrame::setProgress(int value) {
+  if (!progressWin) return;
+  progressBar->setValue(value);
+  progressWin->repaint();
+  // The stand-alone program builds its window before its event loop runs;
+  // without this the loading window would never be drawn.
+  if (!API) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 
 void vmkBFrame::init(bool api) {
   API = api;
@@ -110,6 +129,19 @@ void vmkBFrame::init(bool api) {
     line(QStringLiteral("Creating directory ") + cacheDir);
   }
   cache = vmkreader::TopicCache(cacheDir);
+  // The loading window, shown while the window is built.
+  auto* loading = new QWidget(nullptr, Qt::Window);
+  loading->setWindowTitle(QStringLiteral("Loading KWD Lumeleaf Reader ..."));
+  auto* box = new QVBoxLayout(loading);
+  box->setContentsMargins(20, 20, 20, 20);
+  progressBar = new QProgressBar(loading);
+  progressBar->setRange(0, 1000);
+  progressBar->setValue(0);
+  box->addWidget(progressBar);
+  loading->resize(400, 90);
+  loading->move(300, 300);
+  loading->show();
+  progressWin = loading;
   line(QStringLiteral("\nreading in customizations from br.ini and pgwr.ini ..."));
   if (!api || vmkBrowserControl::webBrowser().isEmpty()) readPGWTIni();
   QStringList trace;
@@ -213,6 +245,15 @@ void vmkBFrame::enable(const QString& member, bool on) {
 }
 
 void vmkBFrame::createInterface() {
+  // Ctrl+Shift+D anywhere in the focused window switches debug output.
+  auto* debugSwitch = new QAction(this);
+  debugSwitch->setObjectName(QStringLiteral("debugSwitch"));
+  debugSwitch->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
+  debugSwitch->setShortcutContext(Qt::WindowShortcut);
+  connect(debugSwitch, &QAction::triggered, this, &vmkBFrame::toggleDebug);
+  addAction(debugSwitch);
+  setProgress(100);
+  setProgress(200);
   tocont = new vmkBTree(this);
   tocont->resetFontSize(prefs.fontSizeTOC.toInt());
   tocont->resetFontFamily(prefs.fontFamily);
@@ -225,18 +266,26 @@ void vmkBFrame::createInterface() {
   sp->setSizes({prefs.dividerLocation, std::max(100, prefs.width - prefs.dividerLocation)});
   setCentralWidget(sp);
   buildMenus();
+  setProgress(500);
   buildToolBar();
-  connect(tocont, &QTreeView::doubleClicked, this, [this] {
-    const QString text = tocont->selectedText();
-    if (text.isEmpty()) return;
-    WaitCursor wait;
-    displayMatchingTopic(text, false, true);
-  });
+  connectCommands();
   connect(topicbody, &vmkpEditorPane::linkActivated, this, &vmkBFrame::followLink);
+  setProgress(800);
   setGeometry(prefs.xPos, prefs.yPos, prefs.width, prefs.height);
   const QString icon = runDir + QStringLiteral("abook.gif");
   if (QFile::exists(icon)) setWindowIcon(QIcon(icon));
   show();
+}
+
+void vmkBFrame::rebuildPages() {
+  // Every cached page of this book was built with the old font: the pages
+  // of other topics go and are built again when shown, the current one is
+  // built again now.
+  if (!vmkJBook) return;
+  const int current = vmkJBook->getCurrTopic();
+  for (int topic : cache.cachedTopics(BookName))
+    if (topic != current) QFile::remove(cache.pagePath(topic, BookName));
+  redisplay();
 }
 
 void vmkBFrame::redisplay() {
@@ -264,9 +313,13 @@ int vmkBFrame::dividerPosition() const { return sp->sizes().value(0); }
 int vmkBFrame::openBook(const QString& name) {
   cleanUpCache(QStringLiteral("*"));
   bookmarkedTopic = -1;
+  // Whether a window shows the guide changes only with this window's book.
+  if (name == usersGuide) usersGuideOpened = true;
+  else if (BookName == usersGuide) usersGuideOpened = false;
   BookName = name;
-  usersGuideOpened = name == usersGuide;
   line(QStringLiteral("Name is ") + name + QStringLiteral("\nrunDir -->") + runDir);
+  // Notes dialogs do not outlive the book object they edit.
+  if (vmkJBook) vmkjnotes::closeDialogsOf(vmkJBook.get());
   vmkJBook = std::make_unique<vmkjbook>(name, size(), runDir, userDataDirectory);
   vmkJBook->resetFontSize(prefs.fontSize);
   vmkJBook->resetFontFamily(prefs.fontFamily);
@@ -299,13 +352,15 @@ int vmkBFrame::openBook(const QString& name) {
   tocont->setRoot(stitle);
   for (const vmkjitem& item : vmkJBook->getToc()) tocont->addNewItem(item.getTitleText(), item.getLevel());
   tocont->setBTreeModel();
-  history = vmkjhistory();
+  history = vmkBHistory();
   setBookCommands(true);
   const std::optional<int> mark = vmkreader::bookmarkFor(prefs.bookmarkInfo, BookName);
   if (mark) {
     bookmarkedTopic = *mark;
     vmkJBook->setBookMark(*mark);
     displayTopic(*mark, true, false);
+    enable(QStringLiteral("removeBookMarkItem"), true);
+    enable(QStringLiteral("goToBookMarkItem"), true);
   } else if (initTopic) {
     displayTopic(1);
   }
@@ -471,6 +526,7 @@ bool vmkBFrame::saveCustom() {
 void vmkBFrame::closeReader() {
   if (closing) return;
   closing = true;
+  if (vmkJBook) vmkjnotes::closeDialogsOf(vmkJBook.get());
   cleanUpCache(QStringLiteral("*"));
   saveCustom();
   if (BookName == usersGuide) {

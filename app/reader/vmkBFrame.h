@@ -15,13 +15,17 @@
 #include "vmkBRIni.h"
 #include "vmkReaderArgs.h"
 #include "vmkTopicCache.h"
-#include "vmkjhistory.h"
+#include "vmkBHistory.h"
 
 class QAction;
+class QComboBox;
+class QPrinter;
+class QProgressBar;
 class QMenu;
 class QSplitter;
 class QToolBar;
 class vmkBTree;
+class vmkHelperList;
 class vmkjbook;
 class vmkpEditorPane;
 #include "vmksearchBook.h"
@@ -79,18 +83,31 @@ public:
   vmkBTree* contentsTree() const { return tocont; }
   vmkpEditorPane* topicPane() const { return topicbody; }
   vmksearchBook* searchDialog() const { return searchWindow; }
-  const vmkjhistory& topicHistory() const { return history; }
+  const vmkBHistory& topicHistory() const { return history; }
   vmkreader::ReaderSettings& settings() { return prefs; }
   QString pagePath(int topic) const { return cache.pagePath(topic, BookName); }
   QAction* action(const QString& member) const { return actions.value(member); }
   int dividerPosition() const;
   bool isApi() const { return API; }
+  bool debugOutput() const { return debug; }
+  // The printer of this window's print jobs; it keeps the user's choices
+  // from one job to the next.
+  QPrinter& printer();
+  // The dialog of "User Defined Directories...": it belongs to the library
+  // program, which installs it here; without one the command does nothing.
+  static std::function<void(const QString& runDir, const QString& userDataDirectory, QWidget* owner)>
+      directoriesDialog;
   QString usersGuide;
 
   // Commands of the menus and tool bar.
   void openContentsDialog();
   void openHistoryDialog();
   void searchBook();
+  // The notes editor for note number n (-1: a new note). From the menus
+  // the window listens to it; from a note link nobody does.
+  void openNoteEditor(int n, bool listen = false);
+  // The file name that "Save Topic as HTML" proposes.
+  static QString proposedHtmlName(int topic, const QString& bookName);
   void followLink(const QString& rawTarget);
   // The topic pane's link listener: "ENTERED", "EXITED" or "ACTIVATED" with
   // the link's target as the page wrote it (vmkBFrameLinks.cpp).
@@ -110,6 +127,22 @@ private:
   void buildMenus();
   void buildToolBar();
   void buildViewOptions(QMenu* view);
+  void buildFontChoosers();
+  void connectCommands();
+  void openFromChooser();
+  void openRecent(const QString& file);
+  void restoreDivider();
+  void saveTopicAsHtml();
+  void placeBookmark();
+  void removeBookmark();
+  void printTopics();
+  void openNotesList();
+  void listenTo(vmkHelperList* source);
+  void openBookList(const QString& kind);
+  void openUsersGuide();
+  void rebuildPages();
+  void toggleDebug();
+  void setProgress(int value);
   void showScaleItem(bool offered);
   void setBookCommands(bool on);
   void pageLoaded();
@@ -133,7 +166,7 @@ private:
   vmkreader::ReaderSettings prefs;
   vmkreader::TopicCache cache{QString()};
   std::unique_ptr<vmkjbook> vmkJBook;
-  vmkjhistory history;
+  vmkBHistory history;
   QPointer<vmksearchBook> searchWindow;
   vmkBTree* tocont = nullptr;
   vmkpEditorPane* topicbody = nullptr;
@@ -142,8 +175,13 @@ private:
   QHash<QString, QAction*> actions;
   QMenu* imagesMenu = nullptr;
   QAction* scalePicItem = nullptr;
-  bool viewOptionsBuilt = false;
   bool closing = false;
+  QMenu* fileMenu = nullptr;
+  QList<QAction*> rofMenuItems;
+  std::unique_ptr<QPrinter> printJobPrinter;
+  // The loading window shown while the window is built.
+  QPointer<QWidget> progressWin;
+  QProgressBar* progressBar = nullptr;
   // Link dispatch (vmkBFrameLinks.cpp).
   struct Links;
   QPointer<QWidget> tw;        // tip window of the link under the mouse

@@ -31,8 +31,11 @@ void vmkBFrame::propertyChange(const QString& name, const QVariant&, const QVari
   };
   auto nextMatchItem = [this] { enable(QStringLiteral("goToNextMatchItem"), vmkJBook->getLastHitIndex() > 0); };
   if (!vmkJBook) return;
-  if (name == QStringLiteral("SAVE_PROPERTY")) {
+  if (name == QStringLiteral("NEW_PROPERTY")) {
+    openNoteEditor(-1, true);
+  } else if (name == QStringLiteral("SAVE_PROPERTY")) {
     displayTopic(vmkJBook->getCurrTopic(), true, false);
+    enable(QStringLiteral("displayNotesItem"), vmkJBook->hasNotes());
   } else if (name == vmkjTOC::TOC_PROPERTY) {
     displayMatchingTopic(value.toString(), false, true);
   } else if (name == vmkjTOC::EXIT_PROPERTY) {
@@ -81,6 +84,7 @@ void vmkBFrame::propertyChange(const QString& name, const QVariant&, const QVari
   } else if (name == QStringLiteral("DELETE_PROPERTY")) {
     const int n = lookup(value.toString());
     if (n >= 1) displayTopic(n, true, false);
+    enable(QStringLiteral("displayNotesItem"), false);
   } else if (name == QStringLiteral("REVISION_PROPERTY")) {
     const int n = value.toString().toInt();
     if (n > 0) displayTopic(n);

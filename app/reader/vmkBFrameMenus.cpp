@@ -1,133 +1,407 @@
-// The reader window's menus and tool bar with the commands of its dialogs.
-#include "vmkBFrame.h"
-
+// The reader window's command surface: the seven menus, the tool bar with
+// its font choosers, the keyboard switches and what every command does.
 #include <QAction>
-#include <QApplication>
+#include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMenuBar>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QShortcut>
+#include <QSplitter>
 #include <QToolBar>
 
 #include "ui/llui.h"
+#include "vmkBFrame.h"
 #include "vmkBTree.h"
+#include "vmkPrintJob.h"
+#include "vmkaboutBook.h"
 #include "vmkaboutBox.h"
 #include "vmkbooFilter.h"
+#include "vmkHelperList.h"
 #include "vmkgetStart.h"
 #include "vmkjbook.h"
+#include "vmkjbooklists.h"
+#include "vmkjindex.h"
+#include "vmkjlistdialog.h"
+#include "vmkjnotes.h"
 #include "vmkjtopicid.h"
 #include "vmkpEditorPane.h"
 #include "vmksearchBook.h"
 
+std::function<void(const QString&, const QString&, QWidget*)> vmkBFrame::directoriesDialog;
+
 namespace {
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
+
 const QString kTitle = QStringLiteral("KWD Lumeleaf Reader");
+
+// The wait pointer on the window while a command runs; dialogs the command
+// opens keep their own pointer.
+struct WaitPointer {
+  explicit WaitPointer(QWidget* w) : w(w) { w->setCursor(Qt::WaitCursor); }
+  ~WaitPointer() {
+    if (w) w->unsetCursor();
+  }
+  QPointer<QWidget> w;
+};
+
+// The text with its mnemonic marked at the first occurrence of the letter,
+// in either case; '&' in the text itself is kept as text.
+QString withMnemonic(const QString& text, char letter) {
+  QString t = text;
+  t.replace(QLatin1Char('&'), QStringLiteral("&&"));
+  if (!letter) return t;
+  const int at = t.indexOf(QLatin1Char(letter), 0, Qt::CaseInsensitive);
+  if (at >= 0) t.insert(at, QLatin1Char('&'));
+  return t;
+}
+
+QFont menuFont() {
+  QFont f(QStringLiteral("Dialog"));
+  f.setPixelSize(12);
+  return f;
+}
+
+struct MenuDef {
+  const char* member;
+  const char* text;
+  char mnemonic;
+};
+
+const MenuDef kMenus[] = {{"fileMenu", "File", 'F'},       {"editMenu", "Edit", 'E'},
+                          {"viewMenu", "View", 'V'},       {"navigateMenu", "Navigate", 'A'},
+                          {"searchMenu", "Search", 'C'},   {"notesMenu", "Notes", 'O'},
+                          {"helpMenu", "Help", 'H'}};
+
+struct ItemDef {
+  const char* menu;    // member of the menu
+  const char* text;    // nullptr: a separator
+  const char* member;  // member of the item
+  char mnemonic;       // 0: none
+  QKeyCombination keys;
+  bool always;  // enabled before a book is open
+};
+
+constexpr QKeyCombination kNone{};
+constexpr auto CTRL = Qt::ControlModifier;
+constexpr auto CTRL_SHIFT = Qt::ControlModifier | Qt::ShiftModifier;
+
+const ItemDef kItems[] = {
+    {"fileMenu", "Open...", "openItem", 'O', CTRL | Qt::Key_O, true},
+    {"fileMenu", nullptr, nullptr, 0, kNone, false},
+    {"fileMenu", "Book Description", "bookDescItem", 'D', CTRL | Qt::Key_D, false},
+    {"fileMenu", "Save Topic as HTML", "saveHTMLItem", 0, kNone, false},
+    {"fileMenu", nullptr, nullptr, 0, kNone, false},
+    {"fileMenu", "Print...", "printItem", 'P', kNone, false},
+    {"fileMenu", nullptr, nullptr, 0, kNone, false},
+    {"fileMenu", "Close", "exitItem", 'C', kNone, true},
+    {"editMenu", "Copy", "copyItem", 'C', CTRL | Qt::Key_C, false},
+    {"editMenu", nullptr, nullptr, 0, kNone, false},
+    {"editMenu", "Place Bookmark", "placeBookMarkItem", 'B', kNone, false},
+    {"editMenu", "Remove Bookmark", "removeBookMarkItem", 'R', kNone, false},
+    {"editMenu", nullptr, nullptr, 0, kNone, false},
+    {"editMenu", "Select All", "selectAllItem", 'S', CTRL | Qt::Key_Slash, false},
+    {"editMenu", "Deselect All", "deselectAllItem", 'D', CTRL | Qt::Key_Backslash, false},
+    {"editMenu", nullptr, nullptr, 0, kNone, false},
+    {"editMenu", "User Defined Directories...", "preferenceItem", 'F', kNone, true},
+    {"viewMenu", "Expand all", "expandAllItem", 'X', CTRL | Qt::Key_Period, false},
+    {"viewMenu", "Collapse All", "collapseAllItem", 'C', CTRL | Qt::Key_Minus, false},
+    {"navigateMenu", "By Topics", "byTopicsItem", 'T', CTRL | Qt::Key_T, false},
+    {"navigateMenu", "By Topics Seen", "byTopicsSeenItem", 'S', CTRL | Qt::Key_H, false},
+    {"navigateMenu", "By Revisions", "byRevisionsItem", 'R', CTRL_SHIFT | Qt::Key_R, false},
+    {"navigateMenu", "By Figures", "byFiguresItem", 'F', CTRL | Qt::Key_F, false},
+    {"navigateMenu", "By Tables", "byTablesItem", 'B', CTRL | Qt::Key_B, false},
+    {"navigateMenu", "By Index", "byIndexItem", 'X', CTRL | Qt::Key_X, false},
+    {"navigateMenu", nullptr, nullptr, 0, kNone, false},
+    {"navigateMenu", "Go To Topic ID...", "goToTopicIDItem", 'G', CTRL | Qt::Key_G, false},
+    {"navigateMenu", "Go To Bookmark", "goToBookMarkItem", 'M', kNone, false},
+    {"navigateMenu", "Go To Previous Topic", "goToPreviousTopicItem", 'V', CTRL | Qt::Key_Up, false},
+    {"navigateMenu", "Go To Next Topic", "goToNextTopicItem", 'X', CTRL | Qt::Key_Down, false},
+    {"searchMenu", "Search Book...", "searchBookItem", 'S', CTRL | Qt::Key_S, false},
+    {"searchMenu", "Display Search Results", "dispSearchResultsItem", 'R', CTRL | Qt::Key_R, false},
+    {"searchMenu", nullptr, nullptr, 0, kNone, false},
+    {"searchMenu", "Go To Previous Match", "goToPrevMatchItem", 'P', QKeyCombination(Qt::Key_F2), false},
+    {"searchMenu", "Go To Next Match", "goToNextMatchItem", 'N', QKeyCombination(Qt::Key_F3), false},
+    {"searchMenu", "Go To Previous Topic Match", "goToPrevTopicMatchItem", 'T', kNone, false},
+    {"searchMenu", "Go To Next Topic Match", "goToNextTopicMatchItem", 'X', kNone, false},
+    {"notesMenu", "New...", "newNoteItem", 'N', CTRL | Qt::Key_N, false},
+    {"notesMenu", "Display Notes List", "displayNotesItem", 'L', CTRL_SHIFT | Qt::Key_N, false},
+    {"helpMenu", "Getting Started", "getStartItem", 'G', kNone, true},
+    {"helpMenu", "User's Guide", "usersGuideItem", 'U', kNone, true},
+    {"helpMenu", nullptr, nullptr, 0, kNone, false},
+    {"helpMenu", "About Lumeleaf Reader", "aboutItem", 'A', kNone, true},
+};
+
+struct ButtonDef {
+  const char* member;  // nullptr: a separator
+  const char* icon;
+  const char* tip;
+  const char* sameAs;  // the menu item whose command and enabling it shares
+};
+
+const ButtonDef kButtons[] = {
+    {"topicsButton", "listotop.gif", "All Topics", "byTopicsItem"},
+    {"revisionsButton", "revision.gif", "Revisions", "byRevisionsItem"},
+    {"topicsSeenButton", "topsseen.gif", "Topics Seen", "byTopicsSeenItem"},
+    {nullptr, nullptr, nullptr, nullptr},
+    {"backButton", "left3white.gif", "Back", nullptr},
+    {"forwardButton", "right3white.gif", "Forward", nullptr},
+    {nullptr, nullptr, nullptr, nullptr},
+    {"previousTopicButton", "prevtop.gif", "Previous Topic", "goToPreviousTopicItem"},
+    {"nextTopicButton", "nexttop.gif", "Next Topic", "goToNextTopicItem"},
+    {nullptr, nullptr, nullptr, nullptr},
+    {"searchButton", "smallsearch.gif", "Search", "searchBookItem"},
+    {"searchResultsButton", "srchres.gif", "Search Results", "dispSearchResultsItem"},
+    {"prevMatchButton", "prevsrch.gif", "Previous Search Match", "goToPrevTopicMatchItem"},
+    {"nextMatchButton", "nextsrch.gif", "Next Search Match", "goToNextTopicMatchItem"},
+    {nullptr, nullptr, nullptr, nullptr},
+    {"newNoteButton", "creatnot.gif", "New Note", "newNoteItem"},
+    {"notesListButton", "notelist.gif", "Notes List", "displayNotesItem"},
+    {nullptr, nullptr, nullptr, nullptr},
+    {"printButton", "prnttext.gif", "Print", "printItem"},
+    {nullptr, nullptr, nullptr, nullptr},
+    {"helpButton", "help.gif", "Help", "getStartItem"},
+};
+
+const QStringList kFontSizes = {"6",  "7",  "8",  "9",  "10", "11", "12", "14", "16",
+                                "18", "20", "22", "24", "26", "28", "36", "48", "72"};
+
 }  // namespace
 
+// ---- menus -----------------------------------------------------------------
+
 void vmkBFrame::buildMenus() {
-  struct Item {
-    const char* menu;
-    const char* text;
-    const char* member;
-    QKeySequence keys;
-    bool always;
-  };
-  const Item items[] = {
-      {"&File", "&Open...", "openItem", QKeySequence(Qt::CTRL | Qt::Key_O), true},
-      {"&File", nullptr, nullptr, {}, false},
-      {"&File", "Book &Description", "bookDescItem", QKeySequence(Qt::CTRL | Qt::Key_D), false},
-      {"&File", "Save Topic as HTML", "saveHTMLItem", {}, false},
-      {"&File", nullptr, nullptr, {}, false},
-      {"&File", "&Print...", "printItem", {}, false},
-      {"&File", nullptr, nullptr, {}, false},
-      {"&File", "&Close", "exitItem", {}, true},
-      {"&Edit", "&Copy", "copyItem", QKeySequence(Qt::CTRL | Qt::Key_C), false},
-      {"&Edit", nullptr, nullptr, {}, false},
-      {"&Edit", "Place &Bookmark", "placeBookMarkItem", {}, false},
-      {"&Edit", "&Remove Bookmark", "removeBookMarkItem", {}, false},
-      {"&Edit", nullptr, nullptr, {}, false},
-      {"&Edit", "&Select All", "selectAllItem", QKeySequence(Qt::CTRL | Qt::Key_Slash), false},
-      {"&Edit", "&Deselect All", "deselectAllItem", QKeySequence(Qt::CTRL | Qt::Key_Backslash), false},
-      {"&View", "E&xpand all", "expandAllItem", QKeySequence(Qt::CTRL | Qt::Key_Period), false},
-      {"&View", "&Collapse All", "collapseAllItem", QKeySequence(Qt::CTRL | Qt::Key_Minus), false},
-      {"N&avigate", "By &Topics", "byTopicsItem", QKeySequence(Qt::CTRL | Qt::Key_T), false},
-      {"N&avigate", "By Topics &Seen", "byTopicsSeenItem", QKeySequence(Qt::CTRL | Qt::Key_H), false},
-      {"N&avigate", nullptr, nullptr, {}, false},
-      {"N&avigate", "&Go To Topic ID...", "goToTopicIDItem", QKeySequence(Qt::CTRL | Qt::Key_G), false},
-      {"N&avigate", "Go To Previous &Topic", "goToPreviousTopicItem", QKeySequence(Qt::CTRL | Qt::Key_Up), false},
-      {"N&avigate", "Go To Ne&xt Topic", "goToNextTopicItem", QKeySequence(Qt::CTRL | Qt::Key_Down), false},
-      {"Sear&ch", "&Search Book...", "searchBookItem", QKeySequence(Qt::CTRL | Qt::Key_S), false},
-      {"Sear&ch", "Display Search &Results", "dispSearchResultsItem", QKeySequence(Qt::CTRL | Qt::Key_R), false},
-      {"Sear&ch", nullptr, nullptr, {}, false},
-      {"Sear&ch", "Go To &Previous Match", "goToPrevMatchItem", QKeySequence(Qt::Key_F2), false},
-      {"Sear&ch", "Go To &Next Match", "goToNextMatchItem", QKeySequence(Qt::Key_F3), false},
-      {"Sear&ch", "Go To Previous &Topic Match", "goToPrevTopicMatchItem", {}, false},
-      {"Sear&ch", "Go To Ne&xt Topic Match", "goToNextTopicMatchItem", {}, false},
-      {"&Help", "&Getting Started", "getStartItem", {}, true},
-      {"&Help", nullptr, nullptr, {}, false},
-      {"&Help", "&About Lumeleaf Reader", "aboutItem", {}, true},
-  };
+  const QFont font = menuFont();
+  menuBar()->setFont(font);
   QHash<QString, QMenu*> menus;
-  for (const Item& item : items) {
-    const QString name = QString::fromLatin1(item.menu);
-    QMenu*& menu = menus[name];
-    if (!menu) menu = menuBar()->addMenu(name);
-    if (name == QStringLiteral("N&avigate") && !viewOptionsBuilt) buildViewOptions(menus.value(QStringLiteral("&View")));
+  for (const MenuDef& m : kMenus) {
+    QMenu* menu = menuBar()->addMenu(withMnemonic(QString::fromLatin1(m.text), m.mnemonic));
+    menu->setObjectName(QString::fromLatin1(m.member));
+    menu->setFont(font);
+    menus.insert(QString::fromLatin1(m.member), menu);
+  }
+  for (const ItemDef& item : kItems) {
+    QMenu* menu = menus.value(QString::fromLatin1(item.menu));
     if (!item.text) {
       menu->addSeparator();
       continue;
     }
-    QAction* a = menu->addAction(QString::fromLatin1(item.text));
-    a->setShortcut(item.keys);
+    QAction* a = menu->addAction(withMnemonic(QString::fromLatin1(item.text), item.mnemonic));
+    a->setObjectName(QString::fromLatin1(item.member));
+    a->setFont(font);
+    if (item.keys != kNone) a->setShortcut(QKeySequence(item.keys));
+    a->setShortcutContext(Qt::WindowShortcut);
     a->setEnabled(item.always);
     actions.insert(QString::fromLatin1(item.member), a);
   }
+  buildViewOptions(menus.value(QStringLiteral("viewMenu")));
+  // The recent book files follow "Close"; the list is the one read from
+  // br.ini when the window was built.
+  fileMenu = menus.value(QStringLiteral("fileMenu"));
+  if (!prefs.roFiles.isEmpty()) fileMenu->addSeparator();
+  for (const QString& file : prefs.roFiles) {
+    QAction* a = fileMenu->addAction(withMnemonic(file, 0));
+    a->setData(file);
+    a->setFont(font);
+    connect(a, &QAction::triggered, this, [this, file] { openRecent(file); });
+    rofMenuItems.append(a);
+  }
+}
+
+void vmkBFrame::buildViewOptions(QMenu* view) {
+  view->addSeparator();
+  imagesMenu = view->addMenu(QStringLiteral("Pictures"));
+  QMenu* dl = view->addMenu(QStringLiteral("Definition Lists"));
+  QMenu* build = view->addMenu(QStringLiteral("Build"));
+  for (QMenu* m : {imagesMenu, dl, build}) m->setFont(menuFont());
+  auto box = [this](QMenu* menu, const char* text, const char* member, bool on) {
+    QAction* a = menu->addAction(QString::fromLatin1(text));
+    a->setObjectName(QString::fromLatin1(member));
+    a->setCheckable(true);
+    a->setChecked(on);
+    a->setFont(menuFont());
+    actions.insert(QString::fromLatin1(member), a);
+    return a;
+  };
+  QAction* pictures = box(imagesMenu, "Show Pictures in Text", "viewPicInTextItem", prefs.picturesInText);
+  scalePicItem = box(imagesMenu, "Scale Images", "scalePicItem", prefs.scalePictures);
+  QAction* compact = box(dl, "Compact if possible", "DLCompactItem", prefs.DLCompactText);
+  QAction* older = box(build, "Older version", "oldBuildBookItem", oldBuildBook);
+  // A changed view option drops the cached pages; each is built again with
+  // the option when it is next shown.
+  connect(pictures, &QAction::triggered, this, [this](bool on) {
+    WaitPointer wait(this);
+    prefs.picturesInText = on;
+    cleanUpCache(QStringLiteral("html"));
+    redisplay();
+  });
+  connect(scalePicItem, &QAction::triggered, this, [this](bool on) {
+    WaitPointer wait(this);
+    scalePicturesOrg = on;
+    cleanUpCache(QStringLiteral("html"));
+    redisplay();
+  });
+  connect(compact, &QAction::triggered, this, [this](bool on) {
+    WaitPointer wait(this);
+    cleanUpCache(QStringLiteral("html"));
+    prefs.DLCompactText = on;
+    if (!vmkJBook) return;
+    vmkJBook->resetDLCompactText(on);
+    redisplay();
+  });
+  connect(older, &QAction::triggered, this, [this](bool on) {
+    WaitPointer wait(this);
+    cleanUpCache(QStringLiteral("html"));
+    if (!vmkJBook) return;
+    oldBuildBook = on;
+    vmkJBook->resetOldBuildBook(on);
+    redisplay();
+  });
+}
+
+// ---- tool bar --------------------------------------------------------------
+
+void vmkBFrame::buildToolBar() {
+  toolbar = addToolBar(QStringLiteral("Tools"));
+  toolbar->setObjectName(QStringLiteral("toolbar"));
+  toolbar->setFloatable(false);
+  toolbar->setMovable(false);
+  for (const ButtonDef& b : kButtons) {
+    if (!b.member) {
+      toolbar->addSeparator();
+      continue;
+    }
+    const QString tip = QString::fromLatin1(b.tip);
+    QAction* a = toolbar->addAction(tip);
+    a->setObjectName(QString::fromLatin1(b.member));
+    const QString iconFile = runDir + QString::fromLatin1(b.icon);
+    if (QFile::exists(iconFile)) a->setIcon(QIcon(iconFile));
+    a->setToolTip(tip);
+    a->setEnabled(QByteArray(b.member) == "helpButton");
+    actions.insert(QString::fromLatin1(b.member), a);
+    if (b.sameAs) {
+      QAction* item = actions.value(QString::fromLatin1(b.sameAs));
+      connect(a, &QAction::triggered, item, &QAction::trigger);
+      if (QByteArray(b.member) != "helpButton") connect(item, &QAction::enabledChanged, a, &QAction::setEnabled);
+    }
+  }
+  buildFontChoosers();
+}
+
+void vmkBFrame::buildFontChoosers() {
+  auto* panel = new QWidget(toolbar);
+  panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto* row = new QHBoxLayout(panel);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  row->addStretch(1);
+  auto chooser = [panel](const char* name, const QStringList& items, const QString& selection, int width) {
+    auto* c = new QComboBox(panel);
+    c->setObjectName(QString::fromLatin1(name));
+    c->setEditable(false);
+    c->addItems(items);
+    c->setCurrentText(selection);
+    c->setFixedSize(width, 22);
+    return c;
+  };
+  QStringList families = QFontDatabase::families();
+  // The family in use stays choosable even where the platform lacks it.
+  if (!families.contains(prefs.fontFamily)) families.prepend(prefs.fontFamily);
+  row->addWidget(new QLabel(QStringLiteral("          Font  "), panel));
+  QComboBox* family = chooser("fontFamilyChoices", families, prefs.fontFamily, 150);
+  row->addWidget(family);
+  row->addWidget(new QLabel(QStringLiteral("  TOC Size  "), panel));
+  QComboBox* tocSize = chooser("fontSizeChoicesTOC", kFontSizes, prefs.fontSizeTOC, 45);
+  row->addWidget(tocSize);
+  row->addWidget(new QLabel(QStringLiteral("  Topic Size  "), panel));
+  QComboBox* topicSize = chooser("fontSizeChoices", kFontSizes, prefs.fontSize, 45);
+  row->addWidget(topicSize);
+  toolbar->addWidget(panel);
+
+  connect(topicSize, &QComboBox::activated, this, [this, topicSize] {
+    WaitPointer wait(this);
+    prefs.fontSize = topicSize->currentText();
+    if (!vmkJBook) return;
+    vmkJBook->resetFontSize(prefs.fontSize);
+    rebuildPages();
+  });
+  connect(tocSize, &QComboBox::activated, this, [this, tocSize] {
+    prefs.fontSizeTOC = tocSize->currentText();
+    tocont->resetFontSize(prefs.fontSizeTOC.toInt());
+  });
+  connect(family, &QComboBox::activated, this, [this, family] {
+    WaitPointer wait(this);
+    prefs.fontFamily = family->currentText();
+    tocont->resetFontFamily(prefs.fontFamily);
+    if (!vmkJBook) return;
+    vmkJBook->resetFontFamily(prefs.fontFamily);
+    rebuildPages();
+  });
+}
+
+// ---- commands --------------------------------------------------------------
+
+void vmkBFrame::connectCommands() {
   auto on = [this](const char* member, auto fn) {
     connect(actions.value(QString::fromLatin1(member)), &QAction::triggered, this, [this, fn] {
-      WaitCursor wait;
+      WaitPointer wait(this);
       fn();
     });
   };
-  on("openItem", [this] {
-    const QString start = prefs.openDialogDir.value_or(QString());
-    const QString file = llui::ui().openFile(this, QStringLiteral("Open Book"), start,
-                                             vmkbooFilter(QStringLiteral(".boo"), QStringLiteral("Pagewright Books")).nameFilter());
-    if (file.isEmpty()) return;
-    if (searchWindow) searchWindow->closeWindow();
-    searchWindow = nullptr;
-    prefs.openDialogDir = QFileInfo(file).absolutePath() + QLatin1Char('/');
-    initTopic = true;
-    openBook(file);
-  });
+  auto withBook = [this](auto fn) {
+    return [this, fn] {
+      if (vmkJBook) fn();
+    };
+  };
+  on("openItem", [this] { openFromChooser(); });
   on("exitItem", [this] { closeReader(); });
+  on("bookDescItem", withBook([this] { vmkaboutBook(this, BookName, runDir, userDataDirectory); }));
+  on("saveHTMLItem", withBook([this] { saveTopicAsHtml(); }));
+  on("printItem", withBook([this] { printTopics(); }));
   on("copyItem", [this] { topicbody->copy(); });
+  on("placeBookMarkItem", withBook([this] { placeBookmark(); }));
+  on("removeBookMarkItem", withBook([this] { removeBookmark(); }));
   on("selectAllItem", [this] { tocont->selectAll(); });
   on("deselectAllItem", [this] { tocont->deselectAll(); });
+  on("preferenceItem", [this] {
+    if (directoriesDialog) directoriesDialog(runDir, userDataDirectory, this);
+  });
   on("expandAllItem", [this] { tocont->expandAll(); });
   on("collapseAllItem", [this] { tocont->collapseAll(); });
   on("byTopicsItem", [this] { openContentsDialog(); });
   on("byTopicsSeenItem", [this] { openHistoryDialog(); });
-  on("goToTopicIDItem", [this] {
-    vmkjtopicid dialog(this);
-    const QString id = dialog.getTopicID();
-    if (id.isEmpty()) return;
-    const int n = vmkJBook->getTopicMatchID(id);
-    if (n >= 1)
-      displayTopic(n);
-    else
-      llui::ui().message(this, llui::Icon::Information, kTitle, QStringLiteral("Topic ") + id + QStringLiteral(" not found."));
-  });
-  on("goToPreviousTopicItem", [this] { displayTopic(vmkJBook->getCurrTopic() - 1); });
-  on("goToNextTopicItem", [this] { displayTopic(vmkJBook->getCurrTopic() + 1); });
-  on("searchBookItem", [this] { searchBook(); });
+  on("byRevisionsItem", withBook([this] { openBookList(QStringLiteral("REVISIONS")); }));
+  on("byFiguresItem", withBook([this] { openBookList(QStringLiteral("FIGURES")); }));
+  on("byTablesItem", withBook([this] { openBookList(QStringLiteral("TABLES")); }));
+  on("byIndexItem", withBook([this] { openBookList(QStringLiteral("INDEX")); }));
+  on("goToTopicIDItem", withBook([this] {
+       vmkjtopicid dialog(this);
+       const QString id = dialog.getTopicID();
+       if (id.isEmpty()) return;
+       const int n = vmkJBook->getTopicMatchID(id);
+       if (n >= 1)
+         displayTopic(n);
+       else
+         llui::ui().message(this, llui::Icon::Information, kTitle,
+                            QStringLiteral("Topic ") + id + QStringLiteral(" not found."));
+     }));
+  on("goToBookMarkItem", withBook([this] {
+       const int n = vmkJBook->getBookMark();
+       if (n >= 0) displayTopic(n);
+     }));
+  on("goToPreviousTopicItem", withBook([this] { displayTopic(vmkJBook->getCurrTopic() - 1); }));
+  on("goToNextTopicItem", withBook([this] { displayTopic(vmkJBook->getCurrTopic() + 1); }));
+  on("searchBookItem", withBook([this] { searchBook(); }));
   on("dispSearchResultsItem", [this] {
     if (!searchWindow) return;
     searchWindow->showSearchResults();
     enable(QStringLiteral("dispSearchResultsItem"), false);
   });
   auto hitMove = [this](bool next) {
-    if (!searchWindow) return;
+    if (!searchWindow || !vmkJBook) return;
     const int i = next ? vmkJBook->getNextHitValue() : vmkJBook->getPrevHitValue();
     if (i < 0) return;
     topicbody->scrollToAnchor(QStringLiteral("JRSH") + QString::number(i));
@@ -146,120 +420,230 @@ void vmkBFrame::buildMenus() {
     searchWindow->gotoPrevMatch();
     updateTopicMatchControls();
   });
+  on("newNoteItem", withBook([this] { openNoteEditor(-1, true); }));
+  on("displayNotesItem", withBook([this] { openNotesList(); }));
   on("getStartItem", [this] { new vmkgetStart(QStringLiteral("ReaderHelp.html"), runDir, this); });
+  on("usersGuideItem", [this] { openUsersGuide(); });
   on("aboutItem", [this] { vmkaboutBox box(this); });
-}
+  on("backButton", withBook([this] {
+       const int n = history.goBack();
+       if (n > 0) displayTopic(n, false, false);
+     }));
+  on("forwardButton", withBook([this] {
+       const int n = history.goForward();
+       if (n > 0) displayTopic(n, false, false);
+     }));
 
-void vmkBFrame::buildViewOptions(QMenu* view) {
-  viewOptionsBuilt = true;
-  view->addSeparator();
-  imagesMenu = view->addMenu(QStringLiteral("Pictures"));
-  QMenu* dl = view->addMenu(QStringLiteral("Definition Lists"));
-  QMenu* build = view->addMenu(QStringLiteral("Build"));
-  auto box = [this](QMenu* menu, const char* text, const char* member, bool on) {
-    QAction* a = menu->addAction(QString::fromLatin1(text));
-    a->setCheckable(true);
-    a->setChecked(on);
-    actions.insert(QString::fromLatin1(member), a);
-    return a;
-  };
-  QAction* pictures = box(imagesMenu, "Show Pictures in Text", "viewPicInTextItem", prefs.picturesInText);
-  scalePicItem = box(imagesMenu, "Scale Images", "scalePicItem", prefs.scalePictures);
-  QAction* compact = box(dl, "Compact if possible", "DLCompactItem", prefs.DLCompactText);
-  QAction* older = box(build, "Older version", "oldBuildBookItem", oldBuildBook);
-  // A changed view option builds the pages again.
-  connect(pictures, &QAction::triggered, this, [this](bool on) {
-    prefs.picturesInText = on;
-    cleanUpCache(QStringLiteral("html"));
-    redisplay();
-  });
-  connect(scalePicItem, &QAction::triggered, this, [this](bool on) {
-    scalePicturesOrg = on;
-    cleanUpCache(QStringLiteral("html"));
-    redisplay();
-  });
-  connect(compact, &QAction::triggered, this, [this](bool on) {
-    cleanUpCache(QStringLiteral("html"));
-    if (!vmkJBook) return;
-    prefs.DLCompactText = on;
-    vmkJBook->resetDLCompactText(on);
-    redisplay();
-  });
-  connect(older, &QAction::triggered, this, [this](bool on) {
-    cleanUpCache(QStringLiteral("html"));
-    if (!vmkJBook) return;
-    oldBuildBook = on;
-    vmkJBook->resetOldBuildBook(on);
-    redisplay();
-  });
-}
-
-void vmkBFrame::buildToolBar() {
-  toolbar = addToolBar(QStringLiteral("Tools"));
-  toolbar->setFloatable(false);
-  toolbar->setMovable(false);
-  struct Button {
-    const char* icon;
-    const char* tip;
-    const char* member;
-    const char* sameAs;
-  };
-  const Button buttons[] = {
-      {"listotop.gif", "All Topics", "topicsButton", "byTopicsItem"},
-      {"topsseen.gif", "Topics Seen", "topicsSeenButton", "byTopicsSeenItem"},
-      {nullptr, nullptr, nullptr, nullptr},
-      {"left3white.gif", "Back", "backButton", nullptr},
-      {"right3white.gif", "Forward", "forwardButton", nullptr},
-      {nullptr, nullptr, nullptr, nullptr},
-      {"prevtop.gif", "Previous Topic", "previousTopicButton", "goToPreviousTopicItem"},
-      {"nexttop.gif", "Next Topic", "nextTopicButton", "goToNextTopicItem"},
-      {nullptr, nullptr, nullptr, nullptr},
-      {"smallsearch.gif", "Search", "searchButton", "searchBookItem"},
-      {"srchres.gif", "Search Results", "searchResultsButton", "dispSearchResultsItem"},
-      {"prevsrch.gif", "Previous Search Match", "prevMatchButton", "goToPrevTopicMatchItem"},
-      {"nextsrch.gif", "Next Search Match", "nextMatchButton", "goToNextTopicMatchItem"},
-      {nullptr, nullptr, nullptr, nullptr},
-      {"help.gif", "Help", "helpButton", "getStartItem"},
-  };
-  for (const Button& b : buttons) {
-    if (!b.icon) {
-      toolbar->addSeparator();
-      continue;
-    }
-    const QString iconFile = runDir + QString::fromLatin1(b.icon);
-    QAction* a = toolbar->addAction(QString::fromLatin1(b.tip));
-    if (QFile::exists(iconFile)) a->setIcon(QIcon(iconFile));
-    a->setToolTip(QString::fromLatin1(b.tip));
-    a->setEnabled(QByteArray(b.member) == "helpButton");
-    actions.insert(QString::fromLatin1(b.member), a);
-    if (b.sameAs) {
-      QAction* item = actions.value(QString::fromLatin1(b.sameAs));
-      connect(a, &QAction::triggered, item, &QAction::trigger);
-      // A button is enabled together with the item it stands for.
-      connect(item, &QAction::enabledChanged, a, &QAction::setEnabled);
-    }
-  }
-  connect(actions.value(QStringLiteral("backButton")), &QAction::triggered, this,
-          [this] { displayTopic(history.goBack(), false, false); });
-  connect(actions.value(QStringLiteral("forwardButton")), &QAction::triggered, this,
-          [this] { displayTopic(history.goForward(), false, false); });
-  QAction* back = new QAction(this);
+  // Backspace in the window shows the previous entry of the history.
+  auto* back = new QAction(this);
   back->setShortcut(QKeySequence(Qt::Key_Backspace));
   back->setShortcutContext(Qt::WindowShortcut);
   connect(back, &QAction::triggered, this, [this] {
-    if (vmkJBook) displayTopic(history.goBack(), false, false);
+    if (!vmkJBook) return;
+    const int n = history.goBack();
+    if (n > 0) displayTopic(n, false, false);
   });
   addAction(back);
+
+  // A double click on a contents node shows its topic.
+  connect(tocont, &QTreeView::doubleClicked, this, [this] {
+    const QString text = tocont->selectedText();
+    if (text.isEmpty() || !vmkJBook) return;
+    WaitPointer wait(this);
+    displayMatchingTopic(text, false, true);
+  });
+}
+
+void vmkBFrame::toggleDebug() {
+  debug = !debug;
+  if (vmkJBook) vmkJBook->setDebug(debug);
+}
+
+void vmkBFrame::restoreDivider() {
+  sp->setSizes({prefs.dividerLocation, std::max(100, sp->width() - prefs.dividerLocation)});
+}
+
+void vmkBFrame::openFromChooser() {
+  const QString start = prefs.openDialogDir.value_or(vmkreader::defaultOpenDialogDir());
+  const QString file = llui::ui().openFile(this, QStringLiteral("Open Book"), start,
+                                           vmkbooFilter(QStringLiteral(".boo"), QStringLiteral("Pagewright Books")).nameFilter());
+  if (file.isEmpty()) return;
+  if (searchWindow) searchWindow->closeWindow();
+  searchWindow = nullptr;
+  prefs.openDialogDir = QFileInfo(file).absolutePath() + QLatin1Char('/');
+  initTopic = true;
+  openBook(file);
+  restoreDivider();
+}
+
+void vmkBFrame::openRecent(const QString& file) {
+  WaitPointer wait(this);
+  initTopic = true;
+  openBook(file);
+  restoreDivider();
+}
+
+void vmkBFrame::openUsersGuide() {
+  // One window of the process shows the user's guide at a time.
+  if (usersGuideOpened) return;
+  usersGuideOpened = true;
+  new vmkBFrame(QStringList{usersGuide});
+}
+
+// ---- saving a topic --------------------------------------------------------
+
+QString vmkBFrame::proposedHtmlName(int topic, const QString& bookName) {
+  QString m = bookName;
+  const bool absolute = m.startsWith(QLatin1Char('/'));
+  m.replace(QLatin1Char('/'), QLatin1Char('_'));
+  // The leading separator of an absolute path adds nothing to the name.
+  if (absolute) m.remove(0, 1);
+  return QString::number(topic) + QLatin1Char('_') + m + QStringLiteral(".htm");
+}
+
+void vmkBFrame::saveTopicAsHtml() {
+  const int topic = vmkJBook->getCurrTopic();
+  QString start = prefs.openDialogDir.value_or(QString());
+  if (!start.isEmpty() && !start.endsWith(QLatin1Char('/'))) start += QLatin1Char('/');
+  QString file = llui::ui().saveFile(this, QStringLiteral("Save Topic HTML"), start + proposedHtmlName(topic, BookName),
+                                     vmkbooFilter(QStringLiteral(".htm"), QStringLiteral("HTML Files")).nameFilter());
+  if (file.isEmpty()) return;
+  const QString upper = file.toUpper();
+  if (!upper.endsWith(QStringLiteral(".HTM")) && !upper.endsWith(QStringLiteral(".HTML"))) file += QStringLiteral(".htm");
+  if (QFileInfo::exists(file) &&
+      llui::ui().question(nullptr, QStringLiteral("Save Topic"), QStringLiteral("File exists. OK to overwrite?"),
+                          llui::Buttons::YesNoCancel, llui::Answer::No) != llui::Answer::Yes)
+    return;
+  // Built afresh from the book, not copied from the cache.
+  const QByteArray page =
+      vmkJBook->getTopicBody(topic, prefs.picturesInText, scalePicItem->isChecked()).toUtf8();
+  QSaveFile out(file);
+  if (!out.open(QIODevice::WriteOnly) || out.write(page) != page.size() || !out.commit())
+    llui::ui().message(this, llui::Icon::Warning, kTitle,
+                       QStringLiteral("Error saving HTML - make sure you have write permission"));
+}
+
+// ---- bookmarks -------------------------------------------------------------
+
+void vmkBFrame::placeBookmark() {
+  QStringList& marks = prefs.bookmarkInfo;
+  if (bookmarkedTopic > 0) marks.removeOne(BookName + QLatin1Char(',') + QString::number(bookmarkedTopic));
+  cleanUpCache(QStringLiteral("html"));
+  vmkJBook->setBookMark();
+  redisplay();
+  enable(QStringLiteral("removeBookMarkItem"), true);
+  enable(QStringLiteral("goToBookMarkItem"), true);
+  bookmarkedTopic = vmkJBook->getCurrTopic();
+  const QString entry = BookName + QLatin1Char(',') + QString::number(bookmarkedTopic);
+  if (!marks.contains(entry)) {
+    marks.prepend(entry);
+    while (marks.size() > vmkreader::ReaderSettings::MAX_BOOKMARK) marks.removeLast();
+  }
+}
+
+void vmkBFrame::removeBookmark() {
+  vmkJBook->removeBookMark();
+  cleanUpCache(QStringLiteral("html"));
+  redisplay();
+  enable(QStringLiteral("removeBookMarkItem"), false);
+  enable(QStringLiteral("goToBookMarkItem"), false);
+  prefs.bookmarkInfo.removeOne(BookName + QLatin1Char(',') + QString::number(bookmarkedTopic));
+}
+
+// ---- printing --------------------------------------------------------------
+
+QPrinter& vmkBFrame::printer() {
+  if (!printJobPrinter) printJobPrinter = std::make_unique<QPrinter>();
+  return *printJobPrinter;
+}
+
+void vmkBFrame::printTopics() {
+  vmkPrintJob::Settings s;
+  s.bookName = BookName;
+  s.userDataDirectory = userDataDirectory;
+  s.fontSize = prefs.fontSize;
+  s.fontFamily = prefs.fontFamily;
+  s.picturesInText = prefs.picturesInText;
+  s.scalePictures = scalePicItem->isChecked();
+  s.paneWidth = topicbody->viewport()->width();
+  const int t0 = vmkJBook->getCurrTopic();
+  // "Current" prints the page as the pane shows it.
+  QString current;
+  QFile page(pagePath(t0));
+  if (t0 > 0 && page.open(QIODevice::ReadOnly)) current = QString::fromUtf8(page.readAll());
+  if (current.isEmpty()) current = topicbody->toHtml();
+  QStringList rows;
+  for (const QModelIndex& i : tocont->selectionModel()->selectedIndexes()) rows << i.data().toString();
+  const int pages = vmkPrintJob::doPrint(this, *vmkJBook, current, rows, printer(), s);
+  // Building a print page moves the book to other topics; the topic shown
+  // before comes back.
+  if (t0 > 0 && (pages > 0 || vmkJBook->getCurrTopic() != t0)) displayTopic(t0, true, false);
+}
+
+// ---- notes and book lists --------------------------------------------------
+
+void vmkBFrame::listenTo(vmkHelperList* source) {
+  connect(source, &vmkHelperList::propertyChange, this,
+          [this](const QString& n, const QVariant& o, const QVariant& v) { propertyChange(n, o, v); });
+}
+
+void vmkBFrame::openNoteEditor(int n, bool listen) {
+  if (!vmkJBook) return;
+  auto* notes = new vmkjnotes(this, frameGeometry(), *vmkJBook, BookName, n, runDir);
+  if (listen) listenTo(notes->eventSource());
+  jNote = notes;
+}
+
+void vmkBFrame::openNotesList() {
+  auto* notes = new vmkjnotes(this, frameGeometry(), *vmkJBook, BookName, runDir);
+  listenTo(notes->eventSource());
+  jNote = notes;
+}
+
+void vmkBFrame::openBookList(const QString& kind) {
+  vmkjbooklists lists(*vmkJBook);
+  vmkPropertyListener listener = [this](const QString& n, const QVariant& o, const QVariant& v) {
+    propertyChange(n, o, v);
+  };
+  auto keep = [this](auto* list) {
+    // The list object lives as long as its window, and no longer than this one.
+    list->setParent(this);
+    if (list->dialog()) connect(list->dialog(), &QObject::destroyed, list, &QObject::deleteLater);
+    else list->deleteLater();
+  };
+  if (kind == QStringLiteral("REVISIONS")) {
+    auto* r = new vmkjrevisions(this, lists);
+    r->addPropertyChangeListener(this, listener);
+    keep(r);
+  } else if (kind == QStringLiteral("INDEX")) {
+    auto* x = new vmkjindex(this, lists, runDir);
+    x->addPropertyChangeListener(this, listener);
+    keep(x);
+  } else {
+    // Checking the topic also collects the book's figure or table list.
+    vmkJBook->hasThisTopic(vmkJBook->getControlKey(kind));
+    vmkjlistdialog* d = kind == QStringLiteral("FIGURES") ? static_cast<vmkjlistdialog*>(new vmkjfigures(this, lists))
+                                                          : new vmkjtables(this, lists);
+    d->addPropertyChangeListener(this, listener);
+    keep(d);
+  }
 }
 
 void vmkBFrame::setBookCommands(bool on) {
   for (const char* m : {"bookDescItem", "placeBookMarkItem", "expandAllItem", "collapseAllItem", "byTopicsSeenItem",
                         "backButton", "forwardButton", "searchBookItem", "goToNextTopicItem", "selectAllItem",
-                        "deselectAllItem", "byTopicsItem", "saveHTMLItem", "goToTopicIDItem", "copyItem", "printItem"})
+                        "deselectAllItem", "byTopicsItem", "saveHTMLItem", "goToTopicIDItem", "newNoteItem",
+                        "copyItem", "printItem"})
     enable(QString::fromLatin1(m), on);
+  for (const char* key : {"FIGURES", "TABLES", "INDEX"}) {
+    const QString k = QString::fromLatin1(key);
+    const bool has = on && vmkJBook->hasThisTopic(vmkJBook->getControlKey(k));
+    enable(QStringLiteral("by") + k.left(1) + k.mid(1).toLower() + QStringLiteral("Item"), has);
+  }
+  enable(QStringLiteral("byRevisionsItem"), on && vmkJBook->hasRevisions());
+  enable(QStringLiteral("displayNotesItem"), on && vmkJBook->hasNotes());
   for (const char* m : {"dispSearchResultsItem", "goToPrevMatchItem", "goToNextMatchItem", "goToPrevTopicMatchItem",
-                        "goToNextTopicMatchItem"})
+                        "goToNextTopicMatchItem", "removeBookMarkItem", "goToBookMarkItem"})
     enable(QString::fromLatin1(m), false);
   tocont->setEnabled(on);
 }
-

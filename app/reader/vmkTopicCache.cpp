@@ -44,6 +44,20 @@ QString TopicCache::pagePath(int topic, const QString& bookName) const {
   return folder + QLatin1Char('/') + pageName(topic, bookName);
 }
 
+QList<int> TopicCache::cachedTopics(const QString& bookName) const {
+  // Every page name of the book is the topic number followed by the same tail.
+  const QString zero = pageName(0, bookName);
+  const QString tail = zero.mid(zero.indexOf(QLatin1Char('_')));
+  QList<int> topics;
+  const QStringList names = QDir(folder).entryList({QLatin1Char('*') + tail}, QDir::Files);
+  for (const QString& name : names) {
+    bool ok = false;
+    const int topic = name.left(name.size() - tail.size()).toInt(&ok);
+    if (ok && pageName(topic, bookName) == name) topics.append(topic);
+  }
+  return topics;
+}
+
 bool TopicCache::writePage(const QString& path, const QString& html, QString* error) const {
   // A page goes to a new file of its own in the cache folder (created
   // exclusively, never through a link) and is renamed over the old one, so

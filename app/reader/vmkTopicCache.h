@@ -7,6 +7,7 @@
 // folder.
 #pragma once
 
+#include <QList>
 #include <QString>
 
 namespace vmkreader {
@@ -20,6 +21,9 @@ public:
   // The page's file name and its full path.
   static QString pageName(int topic, const QString& bookName);
   QString pagePath(int topic, const QString& bookName) const;
+
+  // The topics of this book that have a page in the folder.
+  QList<int> cachedTopics(const QString& bookName) const;
 
   // Writes a page safely; false with the reason when it cannot.
   bool writePage(const QString& path, const QString& html, QString* error = nullptr) const;
