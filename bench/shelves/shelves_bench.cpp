@@ -79,6 +79,9 @@ void BM_SearchBookByBook(benchmark::State& state) { search(state, shelves().unin
 // "shelfgroup7" is in every twentieth book.
 void BM_RareWordThroughIndex(benchmark::State& state) { search(state, shelves().indexed, "shelfgroup7"); }
 void BM_RareWordBookByBook(benchmark::State& state) { search(state, shelves().unindexed, "shelfgroup7"); }
+// "shelfgroup1*" matches shelfgroup1 and shelfgroup10 to 19: 11 books in 20.
+void BM_WildcardThroughIndex(benchmark::State& state) { search(state, shelves().indexed, "shelfgroup1*"); }
+void BM_WildcardBookByBook(benchmark::State& state) { search(state, shelves().unindexed, "shelfgroup1*"); }
 
 void BM_List1000Books(benchmark::State& state) {
   for (auto _ : state) {
@@ -92,6 +95,8 @@ BENCHMARK(BM_SearchThroughIndex)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SearchBookByBook)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_RareWordThroughIndex)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_RareWordBookByBook)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_WildcardThroughIndex)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_WildcardBookByBook)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_List1000Books)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
@@ -109,6 +114,7 @@ int main(int argc, char** argv) {
   };
   ratio("BM_SearchBookByBook", "BM_SearchThroughIndex", "a word in every book");
   ratio("BM_RareWordBookByBook", "BM_RareWordThroughIndex", "a word in 10 books");
+  ratio("BM_WildcardBookByBook", "BM_WildcardThroughIndex", "a pattern matching words of 110 books");
   if (const double list = reporter.time("BM_List1000Books"); list > 0)
     std::printf("Listing a 1,000-book shelf: %.2f ms\n", list);
   benchmark::Shutdown();

@@ -208,9 +208,10 @@ std::map<uint32_t, std::vector<uint32_t>> IndexSearchForm::occurrences(uint32_t 
   auto at = entryOf(code);
   if (!at) return out;
   uint32_t pg = at->first, off = at->second;
+  const uint8_t* data = page(pg);  // data may run on into the next pages
   auto byte = [&]() {
-    if (off == kPage) ++pg, off = 0;
-    return page(pg)[off++];
+    if (off == kPage) data = page(++pg), off = 0;
+    return data[off++];
   };
   auto number = [&](uint8_t first) -> uint32_t {
     if (first < 0x80) return first;
