@@ -14,7 +14,10 @@
 #include <QTextTable>
 #include <QUrl>
 
+#include <sstream>
+
 #include "bookwriter.h"
+#include "source.h"
 #include "render_test_support.h"
 #include "ui/scriptedui.h"
 #include "vmkjbook.h"
@@ -259,4 +262,63 @@ TEST_F(PagesFixture, SearchHitInsideATableRow) {
   // The hit in the text above the table is marked too; no mark stays open.
   EXPECT_TRUE(readLinks(page).names.contains(QStringLiteral("JRSH0"))) << page.toStdString();
   EXPECT_FALSE(pageText(page).contains(QStringLiteral("<U>")));
+}
+
+// A book written from a text description without a document number: its
+// contents come from the contents record, not from the topics' headings.
+TEST_F(PagesFixture, ContentsOfAWrittenBookComeFromItsControlRecords) {
+  std::istringstream src(
+      "CTITLE=No document number\n"
+      ".contents TOC Contents\n"
+      ".topic ONE 1 First chapter\n Text one.\n"
+      ".topic TWO 2 A section\n Text two.\n"
+      ".topic LOOSE - Not in the contents\n Loose text.\n"
+      ".topic THREE 1 Second chapter\n Text three.\n");
+  write(bw::parseSource(src));
+  vmkjbook book(bookPath, QSize(800, 600), sysDir(), user);
+  ASSERT_EQ(book.jbOpen(), 0);
+  book.jbExport();
+  EXPECT_EQ(book.jbGetjTitle(), QStringLiteral("No document number"));
+  QStringList titles, texts;
+  for (const vmkjitem& item : book.getToc()) {
+    titles << item.getTitle();
+    texts << item.getText();
+  }
+  EXPECT_EQ(titles, (QStringList{"ONE", "TWO", "THREE"}));
+  EXPECT_EQ(texts, (QStringList{"First chapter", "A section", "Second chapter"}));
+}
+
+// Prose of a written book is flowing text, also after empty lines, which end
+// a block: however long its lines, the page fits the pane. Screen text keeps
+// its lines.
+TEST_F(PagesFixture, LongLinesOfProseFitThePane) {
+  std::string longLine = " ";
+  for (int i = 0; longLine.size() < 230; ++i) longLine += "word" + std::to_string(i) + " ";
+  std::istringstream src(".topic LONG 1 Long lines\nCZ FLOW P\n" + longLine + "\n" + longLine + "\n\nCFONT 1 5 2\n" + longLine +
+                         "\n.ref LATER\n" + longLine + "\n\nCZ OFF SCREEN\n first screen line\n second  screen line\n"
+                         "CZ OFF ESCREEN\n\n" + longLine + "\n");
+  write(bw::parseSource(src));
+  vmkjbook book(bookPath, QSize(800, 600), sysDir(), user);
+  book.resetFontSize(QStringLiteral("14"));
+  ASSERT_EQ(book.jbOpen(), 0);
+  book.jbExport();
+  const QString page = book.getTopicBody(1, true, true);
+  for (int width : {300, 600}) {
+    SCOPED_TRACE(width);
+    QTextDocument doc;
+    doc.setHtml(page);
+    doc.setTextWidth(width);
+    EXPECT_LE(doc.idealWidth(), width) << page.toStdString();
+  }
+  // One preformatted block: the screen, its lines as they stand.
+  EXPECT_EQ(page.count(QStringLiteral("<PRE")), 1) << page.toStdString();
+  QTextDocument doc;
+  doc.setHtml(page);
+  EXPECT_TRUE(doc.toPlainText().contains(QStringLiteral("first screen line\nsecond  screen line")))
+      << doc.toPlainText().toStdString();
+  // The heading stands on a line of its own, paragraphs are apart, the
+  // emphasis and the reference stay with their lines.
+  EXPECT_TRUE(doc.toPlainText().contains(QStringLiteral("Long lines \nword0"))) << doc.toPlainText().toStdString();
+  EXPECT_TRUE(page.contains(QStringLiteral("<B>word0</B>"))) << page.toStdString();
+  EXPECT_EQ(readLinks(page).names, QStringList{QStringLiteral("LATER")});
 }

@@ -1,5 +1,8 @@
 #include "source.h"
 
+#include "flow.h"
+#include "profile.h"
+
 #include <fstream>
 #include <random>
 #include <set>
@@ -118,6 +121,8 @@ BookDescription parseSource(std::istream& in, const std::string& baseDir) {
       if (!t.contents && t.level != "-")
         lines.push_back(BookLine::fromText("CTOCE " + std::to_string(t.index + 1) + " " + t.level + " " + t.id + " " + t.title));
   }
+  for (BookTopic& t : book.topics) flowParagraphs(t, false);
+  endProfile(book);
   return book;
 }
 
@@ -186,6 +191,7 @@ BookDescription generateSampleBook(int topicCount, int linesPerTopic, uint32_t s
       }
       topic.lines.push_back(BookLine::fromText(line));
     }
+    flowParagraphs(topic, true);
     book.topics.push_back(std::move(topic));
   }
   return book;

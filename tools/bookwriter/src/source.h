@@ -23,6 +23,11 @@
 //                                  prefix lines; an empty line is an empty line
 //
 // Lines before the first .topic or .contents belong to the header topic.
+// The profile lines among them come first and end with a "CDOCNUM=" line
+// (added when the description has none), so that the control records
+// after it are found (see profile.h). A paragraph of text lines after an
+// empty line starts with "CZ FLOW P" (see flow.h); the first one of a topic
+// starts so when the description says "CZ FLOW P" before it.
 #pragma once
 
 #include "bookwriter.h"

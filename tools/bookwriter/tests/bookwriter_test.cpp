@@ -6,6 +6,8 @@
 #include "book_reader.h"
 #include "bookwriter.h"
 #include "charset.h"
+#include "flow.h"
+#include "profile.h"
 #include "source.h"
 
 #include <cstdlib>
@@ -265,8 +267,10 @@ TEST(BookWriter, SourceDirectivesMakeHeadingsContentsAndReferences) {
   auto book = parseSource(src);
   EXPECT_EQ(book.format, 1);
   EXPECT_EQ(book.codePage, 500);
-  ASSERT_EQ(book.header.size(), 2u);
-  EXPECT_EQ(book.header[1].text, u"CCONTENTS=TOC");
+  // The profile ends with an empty document number, the contents record follows.
+  ASSERT_EQ(book.header.size(), 3u);
+  EXPECT_EQ(book.header[1].text, u"CDOCNUM=");
+  EXPECT_EQ(book.header[2].text, u"CCONTENTS=TOC");
   ASSERT_EQ(book.topics.size(), 3u);
   auto text = [](const BookTopic& t) {
     std::vector<std::u16string> v;
@@ -277,6 +281,95 @@ TEST(BookWriter, SourceDirectivesMakeHeadingsContentsAndReferences) {
   EXPECT_EQ(text(book.topics[1]), (std::vector<std::u16string>{u"SHA", u"ST Alpha topic", u" .ref X", u"SRX"}));
   EXPECT_EQ(text(book.topics[2]), (std::vector<std::u16string>{u"SHB", u"ST Beta", u".dot line"}));
   checkBook(book);
+}
+
+TEST(BookWriter, ProfileEndsWithTheDocumentNumberBeforeTheControlRecords) {
+  struct Case {
+    std::vector<const char*> in, out;
+  } cases[] = {
+      // No document number: an empty one ends the profile.
+      {{"CTITLE=T"}, {"CTITLE=T", "CDOCNUM="}},
+      {{}, {"CDOCNUM="}},
+      // Records written between profile lines move behind it, in order.
+      {{"CTITLE=T", "CCONTENTS=TOC", "CAUTHOR=A", "CINDEX=IX"},
+       {"CTITLE=T", "CAUTHOR=A", "CDOCNUM=", "CCONTENTS=TOC", "CINDEX=IX"}},
+      // The description's own document number is kept and ends the profile.
+      {{"CCONTENTS=TOC", "CTITLE=T", "CDOCNUM=D-1", "CINDEX=IX"},
+       {"CTITLE=T", "CDOCNUM=D-1", "CCONTENTS=TOC", "CINDEX=IX"}},
+      // A profile line after it stays there: the engine ignores it.
+      {{"CDOCNUM=D-1", "CDATE=late", "CCONTENTS=TOC"}, {"CDOCNUM=D-1", "CDATE=late", "CCONTENTS=TOC"}},
+      {{"CREFLOW=ON", "CREVISIONS=", "CRC 1 A"}, {"CREFLOW=ON", "CDOCNUM=", "CREVISIONS=", "CRC 1 A"}},
+  };
+  for (const Case& c : cases) {
+    BookDescription book;
+    for (const char* l : c.in) book.header.push_back(BookLine::fromText(l));
+    endProfile(book);
+    std::vector<std::u16string> got, want;
+    for (const BookLine& l : book.header) got.push_back(l.text);
+    for (const char* l : c.out) want.push_back(fromUtf8(l));
+    EXPECT_EQ(got, want) << (c.in.empty() ? "(empty)" : c.in[0]);
+  }
+  // The user's guide as the build writes it: contents and index after the profile.
+  auto guide = loadSource("VMKRUG21.txt");
+  size_t doc = guide.header.size(), contents = doc;
+  for (size_t i = 0; i < guide.header.size(); ++i) {
+    if (guide.header[i].text.rfind(u"CDOCNUM=", 0) == 0 && doc == guide.header.size()) doc = i;
+    if (guide.header[i].text.rfind(u"CCONTENTS=", 0) == 0) contents = i;
+  }
+  ASSERT_LT(doc, guide.header.size());
+  EXPECT_GT(contents, doc);
+  EXPECT_LT(contents, guide.header.size());
+}
+
+TEST(BookWriter, ParagraphsOfTextLinesStartFlowing) {
+  struct Case {
+    std::vector<const char*> in, out;
+  } cases[] = {
+      // The first text line and the first one after each empty line.
+      {{"SHA", "ST Title", " one", " two", "", " three"},
+       {"SHA", "ST Title", "CZ FLOW P", " one", " two", "", "CZ FLOW P", " three"}},
+      // Emphasis, links and anchors stay in front of their line.
+      {{"", "SRREF", "CFONT 1 3 2", "CSELECT 1 3 REF:X", " text"},
+       {"", "SRREF", "CFONT 1 3 2", "CSELECT 1 3 REF:X", "CZ FLOW P", " text"}},
+      // Blocks of the description's own are left as they are.
+      // Blocks of the description's own are left as they are; the text
+      // after their end starts a paragraph.
+      {{"", "CZ OFF SCREEN", " a  b", "CZ OFF ESCREEN", "", " after"},
+       {"", "CZ OFF SCREEN", " a  b", "CZ OFF ESCREEN", "", "CZ FLOW P", " after"}},
+      {{"CZ OFF SCREEN", " a", "CZ OFF ESCREEN", "CSELECT 1 1 X", " b"},
+       {"CZ OFF SCREEN", " a", "CZ OFF ESCREEN", "CSELECT 1 1 X", "CZ FLOW P", " b"}},
+      {{"CZ OFF TABLE", " |a|", " |b|", "SRETBL", " next"}, {"CZ OFF TABLE", " |a|", " |b|", "SRETBL", "CZ FLOW P", " next"}},
+      {{"CZ FLOW UL", " item", "CZ OFF EUL", " after"}, {"CZ FLOW UL", " item", "CZ OFF EUL", "CZ FLOW P", " after"}},
+      // A line of blanks is an empty line.
+      {{"SHA", " ", " two"}, {"SHA", " ", "CZ FLOW P", " two"}},
+      {{"CZ FLOW P", " own"}, {"CZ FLOW P", " own"}},
+      {{"CTOCE 2 1 A Alpha"}, {"CTOCE 2 1 A Alpha"}},
+      {{"", ""}, {"", ""}},
+  };
+  for (const Case& c : cases) {
+    BookTopic topic;
+    for (const char* l : c.in) topic.lines.push_back(BookLine::fromText(l));
+    flowParagraphs(topic, true);
+    std::vector<std::u16string> got, want;
+    for (const BookLine& l : topic.lines) got.push_back(l.text);
+    for (const char* l : c.out) want.push_back(fromUtf8(l));
+    EXPECT_EQ(got, want) << c.in.front();
+  }
+  // Without the topic start only the paragraphs after empty lines.
+  BookTopic topic;
+  for (const char* l : {"SHA", " one", "", " two"}) topic.lines.push_back(BookLine::fromText(l));
+  flowParagraphs(topic, false);
+  std::vector<std::u16string> got;
+  for (const BookLine& l : topic.lines) got.push_back(l.text);
+  EXPECT_EQ(got, (std::vector<std::u16string>{u"SHA", u" one", u"", u"CZ FLOW P", u" two"}));
+  // The generated sample books read the same way.
+  const BookDescription sample = generateSampleBook(2, 12, 3);
+  for (size_t t = 1; t < sample.topics.size(); ++t) {
+    const auto& lines = sample.topics[t].lines;
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (!lines[i].text.empty() && lines[i].text[0] == u' ' && (lines[i - 1].text.empty() || lines[i - 1].text[0] == u'S'))
+        ADD_FAILURE() << "paragraph without a start in topic " << t << ", line " << i;
+  }
 }
 
 TEST(BookWriter, EngineTablesAgreeWithTheirCodePages) {

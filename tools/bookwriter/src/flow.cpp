@@ -1,0 +1,51 @@
+#include "flow.h"
+
+#include <string_view>
+
+namespace lumeleaf::bookwriter {
+namespace {
+
+bool startsWith(const std::u16string& text, std::u16string_view word) {
+  return std::u16string_view(text).substr(0, word.size()) == word;
+}
+
+// The end of a table or of a block (screen, figure, list): the text after
+// it would be preformatted.
+bool endsBlock(const std::u16string& text) {
+  return startsWith(text, u"SRETBL") || startsWith(text, u"CZ OFF E");
+}
+
+// Lines that belong to the text line after them, or name the topic.
+bool keepsParagraphStart(const std::u16string& text) {
+  for (std::u16string_view word : {u"CFONT", u"CSELECT", u"SR", u"SH", u"ST"})
+    if (startsWith(text, word)) return !startsWith(text, u"SRETBL");
+  return false;
+}
+
+}  // namespace
+
+void flowParagraphs(BookTopic& topic, bool fromTopicStart) {
+  std::vector<BookLine> out;
+  out.reserve(topic.lines.size() + topic.lines.size() / 4 + 1);
+  bool atStart = fromTopicStart;
+  for (BookLine& line : topic.lines) {
+    const std::u16string& text = line.text;
+    if (line.words) {
+      atStart = false;
+    } else if (text.find_first_not_of(u' ') == std::u16string::npos) {
+      // A line of blanks is stored as an empty line.
+      atStart = true;
+    } else if (text[0] == u' ') {
+      if (atStart) out.push_back(BookLine::fromText("CZ FLOW P"));
+      atStart = false;
+    } else if (endsBlock(text)) {
+      atStart = true;
+    } else if (!keepsParagraphStart(text)) {
+      atStart = false;
+    }
+    out.push_back(std::move(line));
+  }
+  topic.lines = std::move(out);
+}
+
+}  // namespace lumeleaf::bookwriter
