@@ -166,6 +166,15 @@ const ButtonDef kButtons[] = {
     {"helpButton", "help.gif", "Help", "getStartItem"},
 };
 
+// The font panel asks the tool bar only for the room its choosers need, so
+// that on a narrow window the labels give way rather than the choosers
+// disappearing behind the tool bar's extension button.
+class FontPanel : public QWidget {
+public:
+  using QWidget::QWidget;
+  QSize sizeHint() const override { return {minimumSizeHint().width(), QWidget::sizeHint().height()}; }
+};
+
 const QStringList kFontSizes = {"6",  "7",  "8",  "9",  "10", "11", "12", "14", "16",
                                 "18", "20", "22", "24", "26", "28", "36", "48", "72"};
 
@@ -269,6 +278,8 @@ void vmkBFrame::buildToolBar() {
   toolbar->setObjectName(QStringLiteral("toolbar"));
   toolbar->setFloatable(false);
   toolbar->setMovable(false);
+  // The icons are drawn at their own size.
+  toolbar->setIconSize(QSize(16, 16));
   for (const ButtonDef& b : kButtons) {
     if (!b.member) {
       toolbar->addSeparator();
@@ -292,7 +303,7 @@ void vmkBFrame::buildToolBar() {
 }
 
 void vmkBFrame::buildFontChoosers() {
-  auto* panel = new QWidget(toolbar);
+  auto* panel = new FontPanel(toolbar);
   panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* row = new QHBoxLayout(panel);
   row->setContentsMargins(0, 0, 0, 0);
@@ -310,13 +321,20 @@ void vmkBFrame::buildFontChoosers() {
   QStringList families = QFontDatabase::families();
   // The family in use stays choosable even where the platform lacks it.
   if (!families.contains(prefs.fontFamily)) families.prepend(prefs.fontFamily);
-  row->addWidget(new QLabel(QStringLiteral("          Font  "), panel));
+  auto label = [panel](const char* text) {
+    auto* l = new QLabel(QString::fromLatin1(text), panel);
+    // Narrowed, a label loses its leading blanks first.
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    l->setMinimumWidth(1);
+    return l;
+  };
+  row->addWidget(label("          Font  "));
   QComboBox* family = chooser("fontFamilyChoices", families, prefs.fontFamily, 150);
   row->addWidget(family);
-  row->addWidget(new QLabel(QStringLiteral("  TOC Size  "), panel));
+  row->addWidget(label("  TOC Size  "));
   QComboBox* tocSize = chooser("fontSizeChoicesTOC", kFontSizes, prefs.fontSizeTOC, 45);
   row->addWidget(tocSize);
-  row->addWidget(new QLabel(QStringLiteral("  Topic Size  "), panel));
+  row->addWidget(label("  Topic Size  "));
   QComboBox* topicSize = chooser("fontSizeChoices", kFontSizes, prefs.fontSize, 45);
   row->addWidget(topicSize);
   toolbar->addWidget(panel);
