@@ -252,7 +252,7 @@ TEST_F(LinkFixture, UnreadableBookGivesItsErrorForTopicAndReferenceLinks) {
   }
 }
 
-TEST_F(LinkFixture, TheWrittenPageCarriesEveryLinkKindAndEachIsFollowed) {
+TEST_F(LinkFixture, TheWrittenPageCarriesEveryLinkKindAndAClickIsFollowed) {
   f->followLink("TOCI:A");
   const PageLinks links = readLinks(QString::fromUtf8(readBytes(f->pagePath(2))));
   EXPECT_EQ(links.hrefs, QStringList({"BOOK=OT-2", "BREF=OT-2/FIG2", "PROG:viewer -x file",
