@@ -6,17 +6,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextBrowser>
 #include <QUrl>
 
 #include "reader/vmkBRIni.h"
 #include "ui/scriptedui.h"
 #include "vmkconfig.h"
+#include "vmkgetStart.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ void ensureApp() {
   static int argc = 1;
   static char name[] = "sysfiles_pages_test";
   static char* argv[] = {name, nullptr};
-  if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
+  if (!QApplication::instance()) new QApplication(argc, argv);
 }
 
 QString readPage(const QString& name) {
@@ -97,6 +99,31 @@ TEST(HelpPages, EveryPageParsesAndItsLinksAndPicturesResolve) {
       EXPECT_FALSE(QImage(sysDir() + src).isNull());
     }
   }
+}
+
+// The help window itself follows every link of every page.
+TEST(HelpPages, TheHelpWindowFollowsEveryLink) {
+  ensureApp();
+  llui::ScriptedUi ui;
+  for (const QString& name : kHelpPages) {
+    SCOPED_TRACE(name.toStdString());
+    QTextDocument doc;
+    doc.setHtml(readPage(name));
+    auto* window = new vmkgetStart(name, sysDir(), nullptr);
+    EXPECT_FALSE(window->pane()->toPlainText().trimmed().isEmpty());
+    for (const QString& href : readLinks(doc).hrefs) {
+      SCOPED_TRACE(href.toStdString());
+      window->pane()->setSource(QUrl::fromLocalFile(sysDir() + name), QTextDocument::HtmlResource);
+      emit window->pane()->anchorClicked(QUrl(href));
+      const QUrl shown = window->pane()->source();
+      EXPECT_EQ(shown.fileName(), QUrl(href).path().isEmpty() ? name : QUrl(href).path());
+      EXPECT_EQ(shown.fragment(), QUrl(href).fragment());
+      EXPECT_FALSE(window->pane()->toPlainText().trimmed().isEmpty());
+    }
+    delete window;
+  }
+  // No page failed to load, no link was refused.
+  EXPECT_TRUE(ui.calls.isEmpty());
 }
 
 TEST(HelpPages, BlankPageBeforeARebuiltTopicShowsNothing) {
