@@ -255,6 +255,7 @@ void vmkBFrame::createInterface() {
   setProgress(100);
   setProgress(200);
   tocont = new vmkBTree(this);
+  tocont->setNodeIcons(runDir);
   tocont->resetFontSize(prefs.fontSizeTOC.toInt());
   tocont->resetFontFamily(prefs.fontFamily);
   tocont->setEnabled(false);

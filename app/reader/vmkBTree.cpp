@@ -1,5 +1,6 @@
 #include "vmkBTree.h"
 
+#include <QFileInfo>
 #include <QHeaderView>
 
 vmkBTreeBuilder::vmkBTreeBuilder() { setRoot(QString()); }
@@ -69,6 +70,7 @@ void vmkBTree::setBTreeModel() {
   model_ = builder.takeModel();
   model_->setParent(this);
   setModel(model_);
+  decorate(model_->invisibleRootItem());
   expand(model_->index(0, 0));
   if (old) {
     // Nodes of the old model go with it.
@@ -128,6 +130,31 @@ void vmkBTree::selectAll() {
 }
 
 void vmkBTree::deselectAll() { clearSelection(); }
+
+void vmkBTree::setNodeIcons(const QString& runDir) {
+  auto icon = [&](const char* name) {
+    const QString file = runDir + QString::fromLatin1(name);
+    return QFileInfo(file).isFile() ? QIcon(file) : QIcon();
+  };
+  branchIcon = icon("cdnx.gif");
+  leafIcon = icon("noDot.gif");
+  QString style;
+  const QString closed = runDir + QStringLiteral("bmdnx.gif"), open = runDir + QStringLiteral("mldnx.gif");
+  if (QFileInfo(closed).isFile() && QFileInfo(open).isFile())
+    style = QStringLiteral("QTreeView::branch:has-children:closed { border-image: none; image: url(\"%1\"); }"
+                           "QTreeView::branch:has-children:open { border-image: none; image: url(\"%2\"); }")
+                .arg(closed, open);
+  setStyleSheet(style);
+  if (model_) decorate(model_->invisibleRootItem());
+}
+
+void vmkBTree::decorate(QStandardItem* node) {
+  for (int r = 0; r < node->rowCount(); ++r) {
+    QStandardItem* child = node->child(r);
+    child->setIcon(child->hasChildren() ? branchIcon : leafIcon);
+    decorate(child);
+  }
+}
 
 void vmkBTree::resetFontFamily(const QString& family) {
   QFont f = font();

@@ -42,6 +42,10 @@ public:
   void addNewItem(const QString& text, int level) { builder.addNewItem(text, level); }
   void clear() { builder.clear(); }
   void setBTreeModel();
+  // The node pictures of the system folder: handles of collapsed and
+  // expanded nodes, nodes with children and leaves. Missing files leave the
+  // toolkit's own.
+  void setNodeIcons(const QString& runDir);
   QStandardItemModel* treeModel() const { return model_; }
 
   // Opens, selects and shows the node with this text; no node: no selection.
@@ -64,6 +68,9 @@ public:
   QString selectedText() const;
 
 private:
+  void decorate(QStandardItem* node);
+
   vmkBTreeBuilder builder;
+  QIcon branchIcon, leafIcon;
   QStandardItemModel* model_ = nullptr;
 };

@@ -405,6 +405,14 @@ TEST_F(Commands, OpeningABookEnablesItsCommands) {
                         "displayNotesItem", "notesListButton", "previousTopicButton", "prevMatchButton"})
     EXPECT_FALSE(f->action(m)->isEnabled()) << m;
   EXPECT_TRUE(f->contentsTree()->isEnabled());
+  // Nodes carry the system folder's pictures: one for nodes with children,
+  // one for leaves.
+  if (QFile::exists(sysDir() + "/cdnx.gif") && QFile::exists(sysDir() + "/noDot.gif")) {
+    QStandardItem* root = f->contentsTree()->treeModel()->item(0);
+    EXPECT_FALSE(root->icon().isNull());
+    EXPECT_FALSE(root->child(0)->icon().isNull());
+    EXPECT_NE(root->icon().cacheKey(), root->child(0)->icon().cacheKey());
+  }
 
   // A book without lists or revisions leaves those commands off.
   vmkBFrame* p = open({plain});
