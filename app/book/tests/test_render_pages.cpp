@@ -264,8 +264,9 @@ TEST_F(PagesFixture, SearchHitInsideATableRow) {
   EXPECT_FALSE(pageText(page).contains(QStringLiteral("<U>")));
 }
 
-// A book written from a text description without a document number: its
-// contents come from the contents record, not from the topics' headings.
+// A book written from a text description without a document number or a
+// version: its contents come from the contents record, not from the
+// topics' headings.
 TEST_F(PagesFixture, ContentsOfAWrittenBookComeFromItsControlRecords) {
   std::istringstream src(
       "CTITLE=No document number\n"
@@ -279,6 +280,9 @@ TEST_F(PagesFixture, ContentsOfAWrittenBookComeFromItsControlRecords) {
   ASSERT_EQ(book.jbOpen(), 0);
   book.jbExport();
   EXPECT_EQ(book.jbGetjTitle(), QStringLiteral("No document number"));
+  // Without a version of its own the book carries the writer's level, so
+  // that the reader does not take it for an old book.
+  EXPECT_EQ(book.jbGetjVersion(), QStringLiteral("2.1.0"));
   QStringList titles, texts;
   for (const vmkjitem& item : book.getToc()) {
     titles << item.getTitle();

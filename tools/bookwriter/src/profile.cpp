@@ -36,6 +36,10 @@ void endProfile(BookDescription& book) {
       records.push_back(std::move(line));
     }
   }
+  bool versioned = false;
+  for (const BookLine& line : profile)
+    versioned = versioned || startsWith(line.text, u"CVERSION=") || startsWith(line.text, u"CBLDVERS=");
+  if (!versioned) profile.push_back(BookLine::fromText(std::string("CBLDVERS=") + kWriterLevel));
   if (!docnum) docnum = BookLine::fromText("CDOCNUM=");
   std::vector<BookLine> header = std::move(profile);
   header.push_back(std::move(*docnum));

@@ -9,13 +9,19 @@
 
 namespace lumeleaf::bookwriter {
 
+// The build level stamped on a book whose description names none. The
+// reader shows books of levels below "1.3.1" (and books without a level) as
+// old books, whose pages are preformatted throughout.
+inline constexpr const char* kWriterLevel = "2.1.0";
+
 // True for a line the engine keeps as a profile value ("CTITLE=...").
 bool isProfileLine(const std::u16string& text);
 
-// Puts the header topic in the order the engine needs: the profile lines,
-// then a "CDOCNUM=" line (the description's own, or an empty one), then the
-// other lines. Profile lines after an existing document number line stay
-// where they are, since the engine ignores them there.
+// Puts the header topic in the order the engine needs: the profile lines
+// (with "CBLDVERS=" and the writer's level when no version line is among
+// them), then a "CDOCNUM=" line (the description's own, or an empty one),
+// then the other lines. Profile lines after an existing document number
+// line stay where they are, since the engine ignores them there.
 void endProfile(BookDescription& book);
 
 }  // namespace lumeleaf::bookwriter

@@ -158,7 +158,8 @@ BookDescription generateSampleBook(int topicCount, int linesPerTopic, uint32_t s
   };
   BookDescription book;
   book.header = {BookLine::fromText("CTITLE=Generated Sample Library Book"), BookLine::fromText("CSTITLE=Sample"),
-                 BookLine::fromText("CVERSION=1.0"), BookLine::fromText("CAUTHOR=Lumeleaf build"),
+                 BookLine::fromText("CVERSION=1.0"), BookLine::fromText(std::string("CBLDVERS=") + kWriterLevel),
+                 BookLine::fromText("CAUTHOR=Lumeleaf build"),
                  BookLine::fromText("CDOCNUM=LL-SAMPLE-" + std::to_string(seed)),
                  BookLine::fromText("CCONTENTS=CONTENTS")};
   BookTopic contents;

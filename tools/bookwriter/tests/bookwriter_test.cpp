@@ -267,10 +267,12 @@ TEST(BookWriter, SourceDirectivesMakeHeadingsContentsAndReferences) {
   auto book = parseSource(src);
   EXPECT_EQ(book.format, 1);
   EXPECT_EQ(book.codePage, 500);
-  // The profile ends with an empty document number, the contents record follows.
-  ASSERT_EQ(book.header.size(), 3u);
-  EXPECT_EQ(book.header[1].text, u"CDOCNUM=");
-  EXPECT_EQ(book.header[2].text, u"CCONTENTS=TOC");
+  // The profile ends with the writer's level and an empty document number,
+  // the contents record follows.
+  ASSERT_EQ(book.header.size(), 4u);
+  EXPECT_EQ(book.header[1].text, u"CBLDVERS=2.1.0");
+  EXPECT_EQ(book.header[2].text, u"CDOCNUM=");
+  EXPECT_EQ(book.header[3].text, u"CCONTENTS=TOC");
   ASSERT_EQ(book.topics.size(), 3u);
   auto text = [](const BookTopic& t) {
     std::vector<std::u16string> v;
@@ -287,18 +289,23 @@ TEST(BookWriter, ProfileEndsWithTheDocumentNumberBeforeTheControlRecords) {
   struct Case {
     std::vector<const char*> in, out;
   } cases[] = {
-      // No document number: an empty one ends the profile.
-      {{"CTITLE=T"}, {"CTITLE=T", "CDOCNUM="}},
-      {{}, {"CDOCNUM="}},
+      // No document number: an empty one ends the profile; no version: the
+      // writer's level.
+      {{"CTITLE=T"}, {"CTITLE=T", "CBLDVERS=2.1.0", "CDOCNUM="}},
+      {{}, {"CBLDVERS=2.1.0", "CDOCNUM="}},
       // Records written between profile lines move behind it, in order.
       {{"CTITLE=T", "CCONTENTS=TOC", "CAUTHOR=A", "CINDEX=IX"},
-       {"CTITLE=T", "CAUTHOR=A", "CDOCNUM=", "CCONTENTS=TOC", "CINDEX=IX"}},
+       {"CTITLE=T", "CAUTHOR=A", "CBLDVERS=2.1.0", "CDOCNUM=", "CCONTENTS=TOC", "CINDEX=IX"}},
       // The description's own document number is kept and ends the profile.
-      {{"CCONTENTS=TOC", "CTITLE=T", "CDOCNUM=D-1", "CINDEX=IX"},
-       {"CTITLE=T", "CDOCNUM=D-1", "CCONTENTS=TOC", "CINDEX=IX"}},
-      // A profile line after it stays there: the engine ignores it.
-      {{"CDOCNUM=D-1", "CDATE=late", "CCONTENTS=TOC"}, {"CDOCNUM=D-1", "CDATE=late", "CCONTENTS=TOC"}},
-      {{"CREFLOW=ON", "CREVISIONS=", "CRC 1 A"}, {"CREFLOW=ON", "CDOCNUM=", "CREVISIONS=", "CRC 1 A"}},
+      {{"CCONTENTS=TOC", "CTITLE=T", "CVERSION=3.0", "CDOCNUM=D-1", "CINDEX=IX"},
+       {"CTITLE=T", "CVERSION=3.0", "CDOCNUM=D-1", "CCONTENTS=TOC", "CINDEX=IX"}},
+      // A profile line after it stays there: the engine ignores it, so a
+      // version there does not count.
+      {{"CDOCNUM=D-1", "CBLDVERS=9.9", "CCONTENTS=TOC"},
+       {"CBLDVERS=2.1.0", "CDOCNUM=D-1", "CBLDVERS=9.9", "CCONTENTS=TOC"}},
+      // The description's own level is kept, however old.
+      {{"CREFLOW=ON", "CBLDVERS=1.2", "CREVISIONS=", "CRC 1 A"},
+       {"CREFLOW=ON", "CBLDVERS=1.2", "CDOCNUM=", "CREVISIONS=", "CRC 1 A"}},
   };
   for (const Case& c : cases) {
     BookDescription book;
