@@ -90,6 +90,8 @@ public:
   int dividerPosition() const;
   bool isApi() const { return API; }
   bool debugOutput() const { return debug; }
+  // Whether opening a book shows its first (or bookmarked) topic.
+  void setInitTopic(bool on) { initTopic = on; }
   // The printer of this window's print jobs; it keeps the user's choices
   // from one job to the next.
   QPrinter& printer();
