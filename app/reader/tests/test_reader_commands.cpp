@@ -854,8 +854,15 @@ TEST_F(Commands, OpenRecentFilesAndTheDebugSwitch) {
   EXPECT_EQ(debug->shortcutContext(), Qt::WindowShortcut);
   EXPECT_TRUE(static_cast<QWidget*>(f)->actions().contains(debug));
   EXPECT_FALSE(f->debugOutput());
-  debug->trigger();
+  f->show();
+  QApplication::setActiveWindow(f);
+  QTest::keyClick(f, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_TRUE(f->debugOutput());
-  debug->trigger();
+  QTest::keyClick(f->topicPane(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_FALSE(f->debugOutput());
+  // The accelerators reach their commands from anywhere in the window.
+  QTest::keyClick(f->topicPane(), Qt::Key_Down, Qt::ControlModifier);
+  EXPECT_EQ(f->book()->getCurrTopic(), 2);
+  QTest::keyClick(f->contentsTree(), Qt::Key_Up, Qt::ControlModifier);
+  EXPECT_EQ(f->book()->getCurrTopic(), 1);
 }
