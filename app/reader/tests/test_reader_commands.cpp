@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
@@ -39,6 +40,7 @@
 #include "vmkjnote.h"
 #include "vmkjnotes.h"
 #include "vmkpEditorPane.h"
+#include "vmksearchBook.h"
 
 namespace bw = lumeleaf::bookwriter;
 using Kind = llui::ScriptedUi::Kind;
@@ -865,4 +867,53 @@ TEST_F(Commands, OpenRecentFilesAndTheDebugSwitch) {
   EXPECT_EQ(f->book()->getCurrTopic(), 2);
   QTest::keyClick(f->contentsTree(), Qt::Key_Up, Qt::ControlModifier);
   EXPECT_EQ(f->book()->getCurrTopic(), 1);
+}
+
+TEST_F(Commands, EditViewAndSearchCommands) {
+  vmkBFrame* f = open({book});
+  vmkBTree* tree = f->contentsTree();
+  const QModelIndex root = tree->model()->index(0, 0);
+  // The root and the book's contents entries, all on one level; the root
+  // stays open.
+  const int rows = 1 + int(f->book()->getToc().size());
+  f->action("collapseAllItem")->trigger();
+  EXPECT_TRUE(tree->isExpanded(root));
+  EXPECT_EQ(tree->getRows(), rows);
+  f->action("expandAllItem")->trigger();
+  EXPECT_EQ(tree->getRows(), rows);
+  f->action("selectAllItem")->trigger();
+  EXPECT_EQ(tree->selectionModel()->selectedIndexes().size(), tree->getRows() - 1);  // all but the root
+  f->action("deselectAllItem")->trigger();
+  EXPECT_FALSE(tree->selectionModel()->hasSelection());
+
+  f->displayTopic(3);
+  f->topicPane()->selectAll();
+  QApplication::clipboard()->clear();
+  f->action("copyItem")->trigger();
+  EXPECT_TRUE(QApplication::clipboard()->text().contains("Beta text."));
+
+  // One search dialog per book, shown again by the next command.
+  f->action("searchButton")->trigger();
+  QPointer<vmksearchBook> search = f->searchDialog();
+  ASSERT_TRUE(search);
+  EXPECT_TRUE(search->isVisible());
+  EXPECT_FALSE(f->action("dispSearchResultsItem")->isEnabled());
+  search->hide();
+  f->action("searchBookItem")->trigger();
+  EXPECT_EQ(f->searchDialog(), search.data());
+  EXPECT_TRUE(search->isVisible());
+  // Opening another book closes it.
+  ui.paths.push_back(plain);
+  f->action("openItem")->trigger();
+  EXPECT_FALSE(f->searchDialog());
+
+  // "User Defined Directories..." opens the dialog the library program installs.
+  QStringList heard;
+  vmkBFrame::directoriesDialog = [&](const QString& sys, const QString& userDir, QWidget* owner) {
+    heard << sys << userDir << (owner == f ? "owner" : "other");
+  };
+  f->action("preferenceItem")->trigger();
+  vmkBFrame::directoriesDialog = nullptr;
+  EXPECT_EQ(heard, QStringList({vmkBFrame::runDir, user, "owner"}));
+  f->action("preferenceItem")->trigger();  // without one: nothing
 }
