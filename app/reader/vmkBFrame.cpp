@@ -271,6 +271,7 @@ void vmkBFrame::createInterface() {
   buildToolBar();
   connectCommands();
   connect(topicbody, &vmkpEditorPane::linkActivated, this, &vmkBFrame::followLink);
+  installLinkListener();
   setProgress(800);
   setGeometry(prefs.xPos, prefs.yPos, prefs.width, prefs.height);
   const QString icon = runDir + QStringLiteral("abook.gif");
