@@ -68,8 +68,9 @@ qint64 vmkjXPicture::getPicture(const QString& bookFile, const QString& pictureN
     errorMessage = QStringLiteral("Error converting picture.");
     return -1;
   }
-  const bool convert = header->l1 == 0 || header->l2 == 3 || lowResolution;
   const bool web = header->l1 == 1 && header->l2 == 0;
+  // Web images have no low-resolution form: converting them can only fail.
+  const bool convert = header->l1 == 0 || header->l2 == 3 || (lowResolution && !web);
   if (!convert && !web) {
     errorMessage = QStringLiteral("Unknown Book Architecture.");
     return -1;

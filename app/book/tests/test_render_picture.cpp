@@ -213,6 +213,12 @@ TEST_F(PictureFixture, WebImagesAreCopiedWithTheirSize) {
   EXPECT_EQ(pictures.errorMessage, QStringLiteral("Unable to locate picture."));
   // Once copied, the image is found in the cache.
   EXPECT_EQ(pictures.getPicture(bookPath, QStringLiteral("LOGO"), QSize(800, 600)), 11);
+  // A picture link's low-resolution request takes the web image as it is.
+  vmkjXPicture::lowResolution = true;
+  EXPECT_EQ(pictures.getPicture(bookPath, QStringLiteral("LOGO"), QSize(800, 600)), 0)
+      << pictures.errorMessage.toStdString();
+  EXPECT_FALSE(vmkjXPicture::lowResolution);
+  EXPECT_EQ(fileBytes(pictures.getPictureLocName()), image);
 }
 
 TEST_F(PictureFixture, CraftedNamesStayInsideTheCache) {
