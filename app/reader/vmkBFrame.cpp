@@ -354,7 +354,7 @@ int vmkBFrame::openBook(const QString& name) {
   tocont->setRoot(stitle);
   for (const vmkjitem& item : vmkJBook->getToc()) tocont->addNewItem(item.getTitleText(), item.getLevel());
   tocont->setBTreeModel();
-  history = vmkBHistory();
+  history = vmkjhistory();
   setBookCommands(true);
   const std::optional<int> mark = vmkreader::bookmarkFor(prefs.bookmarkInfo, BookName);
   if (mark) {

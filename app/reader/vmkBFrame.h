@@ -15,7 +15,7 @@
 #include "vmkBRIni.h"
 #include "vmkReaderArgs.h"
 #include "vmkTopicCache.h"
-#include "vmkBHistory.h"
+#include "vmkjhistory.h"
 
 class QAction;
 class QComboBox;
@@ -83,7 +83,7 @@ public:
   vmkBTree* contentsTree() const { return tocont; }
   vmkpEditorPane* topicPane() const { return topicbody; }
   vmksearchBook* searchDialog() const { return searchWindow; }
-  const vmkBHistory& topicHistory() const { return history; }
+  const vmkjhistory& topicHistory() const { return history; }
   vmkreader::ReaderSettings& settings() { return prefs; }
   QString pagePath(int topic) const { return cache.pagePath(topic, BookName); }
   QAction* action(const QString& member) const { return actions.value(member); }
@@ -168,7 +168,7 @@ private:
   vmkreader::ReaderSettings prefs;
   vmkreader::TopicCache cache{QString()};
   std::unique_ptr<vmkjbook> vmkJBook;
-  vmkBHistory history;
+  vmkjhistory history;
   QPointer<vmksearchBook> searchWindow;
   vmkBTree* tocont = nullptr;
   vmkpEditorPane* topicbody = nullptr;

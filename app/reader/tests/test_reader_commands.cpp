@@ -424,24 +424,26 @@ TEST_F(Commands, OpeningABookEnablesItsCommands) {
   EXPECT_TRUE(ui.callsOf(Kind::Message).isEmpty());
 }
 
-TEST_F(Commands, HistoryStartsEmptyAndRecordsShownTopics) {
-  // The first topic shown on opening is recorded like any other.
+TEST_F(Commands, HistoryStartsAtTheFirstTopicAndRecordsShownTopics) {
+  // Opening shows the first topic, which the history already holds.
   EXPECT_EQ(open({book})->topicHistory().entries(), QList<qint32>({1}));
-  EXPECT_EQ(open({book, "-t", "C"})->topicHistory().entries(), QList<qint32>({4}));
-  // A topic shown for the bookmark is not recorded: the history is empty.
+  EXPECT_EQ(open({book, "-t", "C"})->topicHistory().entries(), QList<qint32>({1, 4}));
+  // A topic shown for the bookmark is not recorded.
   writeBytes(user + "br.ini", ("BOOKMARKS=1\n" + book + ",3\n").toUtf8());
   vmkBFrame* f = open({book});
   EXPECT_EQ(f->book()->getCurrTopic(), 3);
-  EXPECT_TRUE(f->topicHistory().entries().isEmpty());
+  EXPECT_EQ(f->topicHistory().entries(), QList<qint32>({1}));
   EXPECT_TRUE(f->action("removeBookMarkItem")->isEnabled());
   EXPECT_TRUE(f->action("goToBookMarkItem")->isEnabled());
-  // Back, Forward and Backspace on an empty history show nothing else.
-  f->action("backButton")->trigger();
+  // Back and Forward show the history's current entry: the first topic.
   f->action("forwardButton")->trigger();
-  EXPECT_EQ(f->book()->getCurrTopic(), 3);
+  EXPECT_EQ(f->book()->getCurrTopic(), 1);
+  f->displayTopic(3, false, false);
+  f->action("backButton")->trigger();
+  EXPECT_EQ(f->book()->getCurrTopic(), 1);
   f->displayTopic(2);
   f->displayTopic(5);
-  EXPECT_EQ(f->topicHistory().entries(), QList<qint32>({2, 5}));
+  EXPECT_EQ(f->topicHistory().entries(), QList<qint32>({1, 2, 5}));
   f->show();
   QApplication::setActiveWindow(f);
   QTest::keyClick(f, Qt::Key_Backspace);
