@@ -129,6 +129,12 @@ void vmkBFrame::init(bool api) {
     line(QStringLiteral("Creating directory ") + cacheDir);
   }
   cache = vmkreader::TopicCache(cacheDir);
+  // Pages show a picture that cannot be displayed with the user's copy of
+  // the broken-picture sign; it comes from the system folder.
+  const QString broken = userDataDirectory + QStringLiteral("broken.gif");
+  if (!QFileInfo::exists(broken) && QFileInfo::exists(runDir + QStringLiteral("broken.gif")) &&
+      !QFile::copy(runDir + QStringLiteral("broken.gif"), broken))
+    line(QStringLiteral("Could not copy broken.gif to ") + userDataDirectory);
   // The loading window, shown while the window is built.
   auto* loading = new QWidget(nullptr, Qt::Window);
   loading->setWindowTitle(QStringLiteral("Loading KWD Lumeleaf Reader ..."));

@@ -105,6 +105,15 @@ TEST_F(WindowFixture, OpensAtFirstTopicWithContentsTree) {
   EXPECT_TRUE(ui.callsOf(llui::ScriptedUi::Kind::Message).isEmpty());
 }
 
+TEST_F(WindowFixture, BrokenPictureSignIsCopiedToTheUserFolder) {
+  QFile sign(sysDir() + "/broken.gif");
+  ASSERT_TRUE(sign.open(QIODevice::ReadOnly));
+  open({book});
+  QFile copy(user + "broken.gif");
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copy.readAll(), sign.readAll());
+}
+
 TEST_F(WindowFixture, OpensAtTopicAndReference) {
   vmkBFrame* t = open({book, "-t", "C"});
   EXPECT_EQ(t->book()->getCurrTopic(), 4);
