@@ -21,6 +21,6 @@ shot="$PWD/build/screenshot.png"
 xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
   "$1" -d "$2" "${@:4}" & pid=$!
   sleep 4
-  xwd -root -silent | convert xwd:- "$3"
+  import -window root "$3"
   kill $pid 2>/dev/null || true' _ "$PWD/build/bin/vmkb" "$sys" "$shot" "$@"
 echo "No display: ran the reader under Xvfb; screenshot saved to $shot"
