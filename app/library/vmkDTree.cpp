@@ -34,7 +34,7 @@ vmkDTree::vmkDTree(QWidget* dialog_, const QString& iconDir) : dialog(dialog_) {
   invisibleRootItem()->setText(0, QStringLiteral("Computer"));
   getDrives();
   setSelectionMode(QAbstractItemView::SingleSelection);
-  QFont f(QStringLiteral("Dialog"));
+  QFont f = dialogFamily();
   f.setPixelSize(11);
   setFont(f);
   // The nodes paint their own selection; the view's highlight stays out of the way.
@@ -46,6 +46,15 @@ vmkDTree::vmkDTree(QWidget* dialog_, const QString& iconDir) : dialog(dialog_) {
   setItemDelegate(new directoryTreeCellRenderer(this));
   setRootIsDecorated(true);
   if (topLevelItemCount() > 0) topLevelItem(0)->setExpanded(true);
+}
+
+QFont vmkDTree::dialogFamily() {
+  QFont f;
+  // The fixed layouts were measured with a Helvetica-wide face; a wider
+  // default face would cut their labels.
+  f.setFamilies({QStringLiteral("Dialog"), QStringLiteral("Helvetica"), QStringLiteral("Arial"),
+                 QStringLiteral("Nimbus Sans"), QStringLiteral("Liberation Sans")});
+  return f;
 }
 
 QString vmkDTree::pathOf(const QTreeWidgetItem* node) { return node ? node->data(0, kPathRole).toString() : QString(); }

@@ -25,6 +25,8 @@ public:
   QIcon nodeIcon(const QModelIndex& index) const;
 
   static const QString fsep;
+  // The logical "Dialog" face of the library window's fixed-layout dialogs.
+  static QFont dialogFamily();
 
 protected:
   void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;

@@ -18,7 +18,7 @@ namespace {
 
 // Fixed-position layouts are measured in pixels, so their fonts are too.
 QFont dialogFont(int size, bool bold) {
-  QFont f(QStringLiteral("Dialog"));
+  QFont f = vmkDTree::dialogFamily();
   f.setPixelSize(size);
   f.setBold(bold);
   return f;
