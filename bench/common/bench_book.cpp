@@ -23,22 +23,22 @@ Words::Words(uint32_t seed) : rng_(seed) {
 
 std::string Words::pick() { return vocabulary_[size_t(pick_(rng_)) % vocabulary_.size()]; }
 
-std::string writeSyllableBook(const SyllableBook& spec) {
-  std::string path = (std::filesystem::temp_directory_path() / spec.fileName).string();
-  Words words(spec.seed);
+std::string writeSyllableBook(const SyllableBook& book) {
+  std::string path = (std::filesystem::temp_directory_path() / book.fileName).string();
+  Words words(book.seed);
   bw::BookDescription d;
-  d.header.push_back(bw::BookLine::fromText("CTITLE=" + spec.title));
-  for (int t = 1; t <= spec.topics; ++t) {
+  d.header.push_back(bw::BookLine::fromText("CTITLE=" + book.title));
+  for (int t = 1; t <= book.topics; ++t) {
     bw::BookTopic topic;
     topic.lines.push_back(bw::BookLine::fromText("SHB" + std::to_string(t)));
     int l = 1;
-    if (spec.head)
-      for (const std::string& line : spec.head(words, t)) topic.lines.push_back(bw::BookLine::fromText(line)), ++l;
-    for (; l < spec.linesPerTopic; ++l) {
+    if (book.head)
+      for (const std::string& line : book.head(words, t)) topic.lines.push_back(bw::BookLine::fromText(line)), ++l;
+    for (; l < book.linesPerTopic; ++l) {
       std::string text;
       for (int k = 0, n = 6 + int(words.rng()() % 8); k < n; ++k)
-        text += " " + (spec.word ? spec.word(words, t, l, k) : words.pick());
-      if (spec.tail) text += spec.tail(words, t, l);
+        text += " " + (book.word ? book.word(words, t, l, k) : words.pick());
+      if (book.tail) text += book.tail(words, t, l);
       text += l % 5 == 0 ? "." : ",";
       topic.lines.push_back(bw::BookLine::fromText(text));
     }

@@ -42,7 +42,7 @@ struct SyllableBook {
   std::function<std::string(Words&, int t, int l)> tail;
 };
 
-// Writes the book (the same spec gives the same bytes); its path.
-std::string writeSyllableBook(const SyllableBook& spec);
+// Writes the book (the same description gives the same bytes); its path.
+std::string writeSyllableBook(const SyllableBook& book);
 
 }  // namespace llbench

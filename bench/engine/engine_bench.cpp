@@ -24,13 +24,13 @@ std::string tableSpec() { return std::string(LL_SYS_DIR) + "/QOVW*.TAB"; }
 
 const std::string& bookPath() {
   static const std::string path = [] {
-    llbench::SyllableBook spec("engine_bench.boo", 7, kTopics, kLinesPerTopic, "Benchmark");
-    spec.word = [](llbench::Words& w, int, int l, int k) {
+    llbench::SyllableBook book("engine_bench.boo", 7, kTopics, kLinesPerTopic, "Benchmark");
+    book.word = [](llbench::Words& w, int, int l, int k) {
       std::string word = w.pick();
       if (k == 0 && l % 9 == 1) word[0] = char(word[0] - 32);
       return word;
     };
-    return llbench::writeSyllableBook(spec);
+    return llbench::writeSyllableBook(book);
   }();
   return path;
 }

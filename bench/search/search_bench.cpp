@@ -26,22 +26,22 @@ std::string tableSpec() { return std::string(LL_SYS_DIR) + "/QOVW*.TAB"; }
 
 const std::string& bookPath() {
   static const std::string path = [] {
-    llbench::SyllableBook spec("search_bench.boo", 11, kTopics, kLinesPerTopic, "Search benchmark");
-    spec.head = [](llbench::Words& w, int t) {
+    llbench::SyllableBook book("search_bench.boo", 11, kTopics, kLinesPerTopic, "Search benchmark");
+    book.head = [](llbench::Words& w, int t) {
       return std::vector<std::string>{"ST Topic " + w.vocabulary()[size_t(t) % w.vocabulary().size()]};
     };
     // "the" 4 % of the words; "comet" 0.1 %; "north" and "star" 0.01 %.
-    spec.word = [](llbench::Words& w, int, int, int) {
+    book.word = [](llbench::Words& w, int, int, int) {
       uint32_t r = w.rng()() % 100000;
       return r < 4000 ? std::string("the") : r < 4100 ? "comet" : r < 4110 ? "north" : r < 4120 ? "star" : w.pick();
     };
-    spec.tail = [](llbench::Words& w, int t, int l) {
+    book.tail = [](llbench::Words& w, int t, int l) {
       std::string text;
       if (w.rng()() % 1000 == 0) text += " north star";
       if (t % 1000 == 7 && l == 9) text += " quasar";
       return text;
     };
-    return llbench::writeSyllableBook(spec);
+    return llbench::writeSyllableBook(book);
   }();
   return path;
 }
