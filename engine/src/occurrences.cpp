@@ -14,8 +14,6 @@ namespace {
 constexpr int kNoCodeList = 12200;
 constexpr int kDirectoryBeyond = 12217;
 constexpr int kDirectoryNoPage = 12221;
-
-uint32_t be24(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
 }  // namespace
 
 // Reads bytes from a position on, running over page ends into the next page.
@@ -76,15 +74,8 @@ std::optional<std::pair<uint32_t, uint32_t>> Book::occurrenceEntry(uint32_t code
   PageRef page(s_, file_, hdr16(0x62) + *ordinal, kTextPage);
   const uint8_t* p = page.data();
   uint32_t count = std::min<uint32_t>(be16(p), (kPageSize - 4) / 8);
-  // Sorted by code: the first entry not below the code.
-  uint32_t lo = 0, hi = count;
-  while (lo < hi) {
-    uint32_t mid = (lo + hi) / 2;
-    if (be24(p + 4 + 8 * mid) < code) lo = mid + 1;
-    else hi = mid;
-  }
-  if (lo == count || be24(p + 4 + 8 * lo) != code) return std::nullopt;
-  const uint8_t* e = p + 4 + 8 * lo;
+  const uint8_t* e = findCodeEntry(p, count, code);
+  if (!e) return std::nullopt;
   return std::make_pair(uint32_t(be16(e + 4)), uint32_t(be16(e + 6)));
 }
 

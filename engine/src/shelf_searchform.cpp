@@ -15,7 +15,6 @@ namespace vmkwam {
 namespace {
 constexpr uint32_t kPage = 4096;
 constexpr int kMaxLevels = 5;
-uint32_t be24(const uint8_t* p) { return uint32_t(p[0]) << 16 | be16(p + 1); }
 }  // namespace
 
 IndexSearchForm::IndexSearchForm(const std::string& path, int codePage) : cp_(codePage) {
@@ -191,14 +190,8 @@ std::optional<std::pair<uint32_t, uint32_t>> IndexSearchForm::entryOf(uint32_t c
   p = page(be16(page(1) + bki::kOccurrencePages) + *ordinal);
   uint32_t count = be16(p);
   if (4 + count * 8 > kPage) raise(kNumberTable);
-  uint32_t lo = 0, hi = count;
-  while (lo < hi) {
-    uint32_t mid = (lo + hi) / 2;
-    if (be24(p + 4 + 8 * mid) < code) lo = mid + 1;
-    else hi = mid;
-  }
-  if (lo == count || be24(p + 4 + 8 * lo) != code) return std::nullopt;
-  const uint8_t* e = p + 4 + 8 * lo;
+  const uint8_t* e = findCodeEntry(p, count, code);
+  if (!e) return std::nullopt;
   if (be16(e + 6) >= kPage) raise(kRecordBeyondPage);
   return std::make_pair(uint32_t(be16(e + 4)), uint32_t(be16(e + 6)));
 }
