@@ -1,0 +1,94 @@
+// Loading a main dictionary into memory and identifying dictionary files.
+#pragma once
+
+#include "dic_format.h"
+#include "word_data.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace yvd {
+
+// A section of the image: {first block, block count} times the block size.
+struct Section {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  explicit operator bool() const { return data != nullptr; }
+};
+
+// One loaded main dictionary (or its sub-header's sections): pointers into
+// the image, null when absent.
+struct YvdDicData {
+  Section sectionA;
+  std::unique_ptr<YvdDicData> subHeader;
+  Section sectionB, sectionE, sectionF, sectionD, sectionG, sectionH, sectionI;
+  Section moduleData;
+  Section rewriteRules;  // kept only when it starts with "V1.0"
+  Section sectionJ;
+  std::vector<uint8_t> substitutionClass;  // 4096 bytes when section H names one
+  int substitutionClassNumber = -1;        // class-directory entry 0
+  const uint8_t* header = nullptr;
+  const uint8_t* moduleHeader = nullptr;
+  const uint8_t* hEnd = nullptr;
+  std::vector<uint16_t> firstLetterTable;  // 32 + n values
+};
+
+// The optional extra section (header offset 86), loaded on request.
+struct ExtraSection {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+};
+
+// Slot flags the loader sets.
+constexpr uint32_t kSlotFirstLetterIndex = 0x100;
+constexpr uint32_t kSlotSubHeader = 0x200;
+constexpr uint32_t kSlotWordIndex = 0x400;
+constexpr uint32_t kSlotDated = 0x2000;  // dated after 16 June 1991: skip points usable
+
+// A main dictionary read whole into memory and used in place.
+struct LoadedDic {
+  std::vector<uint8_t> image;
+  YvdDicData data;
+  std::unique_ptr<ExtraSection> extra;
+  std::vector<uint8_t> workBuffer;  // 128 bytes when section G exists
+  uint32_t slotFlags = 0;
+  int kind = 0, subKind = 0, version = 0, languageNumber = 0;
+  unsigned longestIndexRun = 0;     // longest first-letter index entry, its 0 included
+  WordData words;                   // the dictionary's own word data
+  int year = 0, month = 0, day = 0; // compilation date (version 23)
+  // Internal error noted by the loader (module name and line), for the session.
+  const char* errorModule = nullptr;
+  int errorLine = 0;
+};
+
+// Largest file read into memory; larger ones are refused as out of memory.
+constexpr size_t kMaxImageBytes = size_t(256) << 20;
+
+// Loads a main dictionary image (the whole file). 73, or 9 (not a main
+// dictionary or damaged), 125 (version), 86 (module data: no module is
+// available), 47 (no memory).
+int loadMainImage(std::vector<uint8_t> image, bool loadExtra, LoadedDic& out);
+
+// Reads the file whole and loads it: 50 when it cannot be opened, 58 on a
+// short read, else as loadMainImage.
+int loadMainFile(const std::string& path, bool loadExtra, LoadedDic& out);
+
+// Identification of the first bytes of a file (the binary probe).
+struct ProbeResult {
+  int rc = 0;  // 73, 9, or 49
+  int kind = 0, subKind = 0, version = 0, languageId = 0;
+  bool hasStopList = false;  // kinds 0-2: bytes 104-105 nonzero
+};
+ProbeResult probeBinaryHeader(const uint8_t* bytes, size_t n);
+
+// Name of the cross-process load lock of a dictionary file.
+std::string loadLockName(const std::string& path);
+
+// Language id of a language number (0 above 36).
+int languageIdOfNumber(int number);
+// Language number of a language id (37 for an unknown id).
+int languageNumberOfId(int id);
+
+}  // namespace yvd

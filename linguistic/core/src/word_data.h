@@ -1,0 +1,101 @@
+// The binary word data of a dictionary or an embedded word list: index
+// area (character tables, collation, letter index, block keys, stored
+// suffixes, derived-form sets) and word blocks of 4-bit units.
+#pragma once
+
+#include "dic_format.h"
+
+#include <cstdint>
+
+namespace yvd {
+
+constexpr int kMaxWord = 64;
+constexpr unsigned kEntryStart = 6;  // first entry position (4-bit units) in a block
+
+struct LetterEntry {
+  uint8_t letter = 0;
+  unsigned block = 0, position = 0, wordNumber = 0;
+};
+
+// A checked view of one word list, from its header on; block numbers
+// count from that header.
+struct WordData {
+  ByteView all;            // from the list header to the end of the image
+  unsigned blockSize = 0;
+  unsigned indexBlocks = 0;
+  unsigned keyLength = 0;
+  unsigned longest = 0;
+  unsigned blockCount = 0;  // whole blocks in `all`
+  const uint8_t* table1 = nullptr;
+  const uint8_t* table2 = nullptr;
+  const uint8_t* collation = nullptr;  // 256 sort values
+  unsigned lettersAt = 0, letterCount = 0;
+  unsigned keysAt = 0;
+  unsigned suffixesAt = 0, setsAt = 0;
+  bool empty = true;
+
+  ByteView indexArea() const { return all.sub(0, size_t(indexBlocks) * blockSize); }
+  // A block of the list, or null when it lies outside the image.
+  const uint8_t* block(unsigned n) const;
+  LetterEntry letter(unsigned k) const;
+  // Key of block n (a word block), or null when the table does not hold it.
+  const uint8_t* key(unsigned n) const;
+  // Stored suffix n: its step code and characters. False when damaged.
+  bool storedSuffix(unsigned n, unsigned& step, const uint8_t*& chars, unsigned& count) const;
+  // Derived-form set v: form count, least and greatest letters added, suffix numbers.
+  bool formSet(unsigned v, unsigned& n, unsigned& least, unsigned& greatest, const uint8_t*& nums) const;
+};
+
+// Opens the word data whose list header starts at `list`. 73, 9 when the
+// header's tables lie outside the data, 65 for an empty list.
+int openWordData(ByteView list, WordData& out);
+
+// Applies a stored suffix to word (of length len, at most kMaxWord):
+// false when the result would not fit or the step is impossible.
+bool applySuffix(uint8_t* word, unsigned& len, unsigned step, const uint8_t* chars, unsigned count);
+
+enum class EntryKind { Word, End, Marker };
+
+// One decoded entry.
+struct Entry {
+  EntryKind kind = EntryKind::End;
+  unsigned prefix = 0;   // letters shared with the previous word
+  unsigned count = 0;    // new letters, or the stored suffix number
+  bool inlineChars = false;
+  int formSet = -1;      // derived-form set, -1 when none
+  unsigned position = 0; // where the entry started (4-bit units)
+};
+
+// Reads the entries of one block in 4-bit units, rebuilding each word from
+// the previous one. Anything damaged (a count past the word, a read past the
+// block) ends the block.
+class BlockReader {
+ public:
+  BlockReader(const WordData& wd, const uint8_t* block, unsigned position, unsigned endPosition);
+  // Decodes the next entry into word/len (word keeps the previous word's
+  // letters in front). End at the end of the entries.
+  EntryKind next(uint8_t* word, unsigned& len, Entry& e);
+  // Reads a skip-point entry (a whole word) at the current position: its
+  // letters, up to max of them.
+  unsigned position() const { return pos_; }
+  void seek(unsigned position) { pos_ = position; }
+  unsigned end() const { return end_; }
+  void setEnd(unsigned endPosition) { end_ = endPosition; }
+
+ private:
+  bool unit(unsigned& v);
+  bool count(unsigned first, unsigned& v);
+  bool character(uint8_t& c);
+  const WordData& wd_;
+  const uint8_t* block_;
+  unsigned pos_, end_;
+};
+
+// Skip points at the end of a block: up to 3 of {word-number offset, entry
+// position}; count 0..3.
+struct SkipPoint {
+  unsigned wordOffset = 0, position = 0;
+};
+unsigned readSkipPoints(const uint8_t* block, unsigned blockSize, SkipPoint out[3]);
+
+}  // namespace yvd

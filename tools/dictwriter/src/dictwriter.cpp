@@ -1,0 +1,533 @@
+#include "dictwriter.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <sstream>
+
+namespace dictwriter {
+namespace {
+
+// ---- internal alphabet (the writer's own copy) ----
+
+struct CodeOf {
+  char32_t ch;
+  uint8_t code;
+};
+
+// Lower-case letters and punctuation a word may hold; cased letters get
+// their capitals at code + 0x80.
+constexpr CodeOf kLower[] = {
+    {U'\'', 0x1B}, {U'-', 0x1C}, {U'á', 0x1D}, {U'é', 0x1E}, {U'í', 0x1F}, {U'ó', 0x20},
+    {U'ú', 0x21},  {U'ý', 0x22}, {U'à', 0x23}, {U'è', 0x24}, {U'ì', 0x25}, {U'ò', 0x26},
+    {U'ù', 0x27},  {U'â', 0x28}, {U'ê', 0x29}, {U'î', 0x2A}, {U'ô', 0x2B}, {U'û', 0x2C},
+    {U'ä', 0x2D},  {U'ë', 0x2E}, {U'ï', 0x2F}, {U'ö', 0x30}, {U'ü', 0x31}, {U'ÿ', 0x32},
+    {U'ç', 0x33},  {U'ã', 0x34}, {U'ñ', 0x35}, {U'õ', 0x36}, {U'å', 0x37}, {U'æ', 0x38},
+    {U'ı', 0x39},  {U'ß', 0x3A}, {U'ø', 0x3B}, {U'ð', 0x3C}, {U'þ', 0x3D}, {U'·', 0x3E},
+    {U'.', 0x3F},  {U'&', 0x80}, {U'/', 0xBE},
+};
+constexpr CodeOf kUpper[] = {
+    {U'Á', 0x9D}, {U'É', 0x9E}, {U'Í', 0x9F}, {U'Ó', 0xA0}, {U'Ú', 0xA1}, {U'Ý', 0xA2},
+    {U'À', 0xA3}, {U'È', 0xA4}, {U'Ì', 0xA5}, {U'Ò', 0xA6}, {U'Ù', 0xA7}, {U'Â', 0xA8},
+    {U'Ê', 0xA9}, {U'Î', 0xAA}, {U'Ô', 0xAB}, {U'Û', 0xAC}, {U'Ä', 0xAD}, {U'Ë', 0xAE},
+    {U'Ï', 0xAF}, {U'Ö', 0xB0}, {U'Ü', 0xB1}, {U'Ÿ', 0xB2}, {U'Ç', 0xB3}, {U'Ã', 0xB4},
+    {U'Ñ', 0xB5}, {U'Õ', 0xB6}, {U'Å', 0xB7}, {U'Æ', 0xB8}, {U'Ø', 0xBB}, {U'Ð', 0xBC},
+    {U'Þ', 0xBD},
+};
+
+bool isCasedLower(uint8_t c) {
+  return (c >= 0x01 && c <= 0x1A) || (c >= 0x1D && c <= 0x38) || (c >= 0x3B && c <= 0x3D) ||
+         (c >= 0x51 && c <= 0x6F) || (c >= 0x78 && c <= 0x7D);
+}
+uint8_t lower(uint8_t c) {
+  return (c >= 0x80 && isCasedLower(uint8_t(c - 0x80))) ? uint8_t(c - 0x80) : c;
+}
+
+int codeOf(char32_t ch) {
+  if (ch >= U'a' && ch <= U'z') return 0x01 + (ch - U'a');
+  if (ch >= U'A' && ch <= U'Z') return 0x81 + (ch - U'A');
+  if (ch >= U'0' && ch <= U'9') return 0x40 + (ch - U'0');
+  for (auto& e : kLower)
+    if (e.ch == ch) return e.code;
+  for (auto& e : kUpper)
+    if (e.ch == ch) return e.code;
+  return -1;
+}
+
+// Sort order of the lower-case codes: punctuation and digits, then each
+// letter followed by its accented forms. Values 1-127 (block keys use bit 0x80).
+std::array<uint8_t, 256> collation() {
+  static const char32_t* kOrder =
+      U"'-.·0123456789aáàâäãåæbcçdðeéèêëfghiíìîïıjklmnñoóòôöõøpqrsßtþuúùûüvwxyýÿz";
+  std::array<uint8_t, 256> t{};
+  uint8_t next = 1;
+  for (const char32_t* p = kOrder; *p; ++p) t[uint8_t(codeOf(*p))] = next++;
+  for (int c = 1; c < 0x80; ++c)
+    if (!t[c]) t[c] = next++;
+  for (int c = 0x80; c < 256; ++c) t[c] = lower(uint8_t(c)) != c ? t[lower(uint8_t(c))] : 127;
+  return t;
+}
+
+// ---- bytes ----
+
+void put16(Bytes& b, size_t at, unsigned v) {
+  b[at] = uint8_t(v >> 8);
+  b[at + 1] = uint8_t(v);
+}
+void put24(Bytes& b, size_t at, unsigned v) {
+  b[at] = uint8_t(v >> 16);
+  b[at + 1] = uint8_t(v >> 8);
+  b[at + 2] = uint8_t(v);
+}
+
+uint8_t ebcdic(char c) {
+  if (c >= '0' && c <= '9') return uint8_t(0xF0 + (c - '0'));
+  if (c >= 'A' && c <= 'I') return uint8_t(0xC1 + (c - 'A'));
+  if (c >= 'J' && c <= 'R') return uint8_t(0xD1 + (c - 'J'));
+  if (c >= 'S' && c <= 'Z') return uint8_t(0xE2 + (c - 'S'));
+  if (c == '/') return 0x61;
+  if (c == '.') return 0x4B;
+  return 0x40;
+}
+
+constexpr const char* kSignature = "LUMELEAF WORD DATA V1.0";  // 23 characters
+constexpr size_t kHeaderBytes = 160;
+constexpr int kFirstPos = 6;  // entries start at byte 3 of a block
+
+// ---- 4-bit units ----
+
+using Units = std::vector<uint8_t>;
+
+void putCount(Units& u, unsigned value, uint8_t mark) {
+  if (value < 7) {
+    u.push_back(uint8_t(value + mark));
+    return;
+  }
+  u.push_back(uint8_t(7 + mark));
+  value -= 7;
+  while (value >= 15) {
+    u.push_back(15);
+    value -= 15;
+  }
+  u.push_back(uint8_t(value));
+}
+
+void putExtra(Units& u, unsigned value) {
+  while (value >= 15) {
+    u.push_back(15);
+    value -= 15;
+  }
+  u.push_back(uint8_t(value));
+}
+
+struct CharTables {
+  std::array<uint8_t, 15> first{}, second{};
+  int firstN = 0, secondN = 0;
+  void putChar(Units& u, uint8_t c) const {
+    for (int i = 0; i < firstN; ++i)
+      if (first[i] == c) return u.push_back(uint8_t(i));
+    for (int i = 0; i < secondN; ++i)
+      if (second[i] == c) {
+        u.push_back(15);
+        u.push_back(uint8_t(i));
+        return;
+      }
+    u.insert(u.end(), {15, 15, uint8_t(c >> 4), uint8_t(c & 15)});
+  }
+};
+
+CharTables chooseTables(const std::vector<WordSpec>& words) {
+  std::map<uint8_t, size_t> freq;
+  for (auto& w : words)
+    for (uint8_t c : w.codes) ++freq[c];
+  std::vector<std::pair<size_t, uint8_t>> order;
+  for (auto& [c, n] : freq) order.push_back({n, c});
+  std::stable_sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first > b.first; });
+  CharTables t;
+  for (auto& [n, c] : order) {
+    if (t.firstN < 15)
+      t.first[t.firstN++] = c;
+    else if (t.secondN < 15)
+      t.second[t.secondN++] = c;
+  }
+  return t;
+}
+
+// ---- word data ----
+
+struct Sorted {
+  Bytes codes;
+  Bytes key;  // sort values of the lower-case word
+  int formSet = -1;
+};
+
+struct LetterEntry {
+  uint8_t letter;
+  unsigned block, pos, wordNo;
+};
+
+struct Layout {
+  std::vector<Bytes> blocks;
+  std::vector<Bytes> firstWords, lastWords;  // per block
+  std::vector<LetterEntry> letters;
+  unsigned wordCount = 0;
+};
+
+unsigned shared(const Bytes& a, const Bytes& b) {
+  unsigned n = 0;
+  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+  return n;
+}
+
+void writeUnits(Bytes& block, unsigned& pos, const Units& u) {
+  for (uint8_t v : u) {
+    if (pos % 2 == 0)
+      block[pos / 2] = uint8_t(v << 4);
+    else
+      block[pos / 2] |= v;
+    ++pos;
+  }
+}
+
+Layout layBlocks(const std::vector<Sorted>& words, const CharTables& tables, int blockSize,
+                 bool skipPoints) {
+  Layout l;
+  const unsigned limit = unsigned(blockSize - 9 - 1) * 2;  // room for the end units and skip points
+  Bytes block;
+  unsigned pos = 0, blockWord = 0;
+  std::vector<std::pair<unsigned, unsigned>> skips;
+  const Bytes* prev = nullptr;
+  auto finish = [&] {
+    for (size_t i = 0; i < skips.size(); ++i)
+      put24(block, size_t(blockSize) - 3 * (i + 1), (skips[i].first << 12) | skips[i].second);
+    l.blocks.push_back(block);
+  };
+  auto start = [&](unsigned wordNo) {
+    block.assign(size_t(blockSize), 0);
+    put24(block, 0, wordNo);
+    pos = kFirstPos;
+    blockWord = wordNo;
+    skips.clear();
+    prev = nullptr;
+  };
+  auto encode = [&](const Sorted& w, unsigned prefix) {
+    Units u;
+    const bool extra = w.formSet >= 0;
+    putCount(u, prefix, extra ? 8 : 0);
+    putCount(u, unsigned(w.codes.size()) - prefix, 8);
+    if (extra) putExtra(u, unsigned(w.formSet));
+    for (size_t i = prefix; i < w.codes.size(); ++i) tables.putChar(u, w.codes[i]);
+    return u;
+  };
+  int lastLetter = -1;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const Sorted& w = words[i];
+    const unsigned wordNo = unsigned(i) + 1;
+    if (i == 0) start(wordNo);
+    bool skip = false;
+    auto wantSkip = [&] {
+      return skipPoints && skips.size() < 3 &&
+             pos >= kFirstPos + (skips.size() + 1) * (limit - kFirstPos) / 4;
+    };
+    skip = wantSkip();
+    unsigned prefix = (prev && !skip) ? shared(*prev, w.codes) : 0;
+    if (prefix >= w.codes.size()) prefix = unsigned(w.codes.size()) - 1;
+    Units u = encode(w, prefix);
+    if (pos + u.size() > limit) {
+      l.lastWords.push_back(*prev);
+      finish();
+      start(wordNo);
+      skip = false;
+      u = encode(w, 0);
+      if (pos + u.size() > limit) throw WriteError("a word does not fit one block");
+    }
+    if (pos == kFirstPos) l.firstWords.push_back(w.codes);
+    if (int(lower(w.codes[0])) != lastLetter) {
+      lastLetter = lower(w.codes[0]);
+      l.letters.push_back({uint8_t(lastLetter), unsigned(l.blocks.size()), pos, wordNo});
+    }
+    if (skip) skips.push_back({wordNo - blockWord, pos});
+    writeUnits(block, pos, u);
+    prev = &w.codes;
+  }
+  if (!words.empty()) {
+    l.lastWords.push_back(*prev);
+    finish();
+  }
+  l.wordCount = unsigned(words.size());
+  return l;
+}
+
+Bytes blockKey(const Bytes& word, int keyLength, const std::array<uint8_t, 256>& coll) {
+  Bytes k(size_t(keyLength), 0);
+  for (int i = 0; i < keyLength && size_t(i) + 1 < word.size(); ++i)
+    k[size_t(i)] = coll[lower(word[size_t(i) + 1])];
+  return k;
+}
+
+struct FormTables {
+  std::vector<Suffix> suffixes;
+  std::vector<Bytes> sets;  // record bytes of each derived-form set
+};
+
+int addedLetters(size_t wordLen, const Suffix& s) {
+  if (s.step == 16) return 1 + int(s.chars.size());
+  if (s.step == 32) return -1 + int(s.chars.size());
+  return int(s.chars.size()) - int(s.step);
+}
+
+// One word list (a main dictionary's own words or an embedded list) from
+// its header block on; block numbers are counted from that header.
+Bytes buildWordData(const DictSpec& spec, const std::vector<WordSpec>& input, int kind) {
+  if (spec.blockSize < 128 || spec.blockSize > 512) throw WriteError("block size must be 128-512");
+  if (spec.keyLength < 1 || spec.keyLength > 8) throw WriteError("key length must be 1-8");
+  const auto coll = collation();
+  FormTables forms;
+  std::vector<Sorted> words;
+  size_t longest = 0;
+  for (auto& w : input) {
+    if (w.codes.empty() || w.codes.size() > 64) throw WriteError("a word must have 1-64 characters");
+    Sorted s{w.codes, {}, -1};
+    for (uint8_t c : w.codes) s.key.push_back(coll[lower(c)]);
+    if (!w.forms.empty()) {
+      if (w.forms.size() > 255) throw WriteError("too many derived forms");
+      Bytes set{uint8_t(w.forms.size()), 255, 0};
+      for (auto& f : w.forms) {
+        int add = addedLetters(w.codes.size(), f);
+        if (add < 0) throw WriteError("a derived form may not be shorter than its word");
+        set[1] = uint8_t(std::min<int>(set[1], add));
+        set[2] = uint8_t(std::max<int>(set[2], add));
+        auto it = std::find_if(forms.suffixes.begin(), forms.suffixes.end(), [&](const Suffix& x) {
+          return x.step == f.step && x.chars == f.chars;
+        });
+        if (it == forms.suffixes.end()) {
+          if (forms.suffixes.size() == 255) throw WriteError("too many stored suffixes");
+          forms.suffixes.push_back(f);
+          it = forms.suffixes.end() - 1;
+        }
+        set.push_back(uint8_t(it - forms.suffixes.begin()));
+      }
+      s.formSet = int(forms.sets.size());
+      forms.sets.push_back(set);
+    }
+    longest = std::max(longest, w.codes.size());
+    words.push_back(std::move(s));
+  }
+  std::sort(words.begin(), words.end(), [](const Sorted& a, const Sorted& b) {
+    return a.key != b.key ? a.key < b.key : a.codes < b.codes;
+  });
+  words.erase(std::unique(words.begin(), words.end(),
+                          [](const Sorted& a, const Sorted& b) { return a.codes == b.codes; }),
+              words.end());
+  std::vector<WordSpec> all;
+  for (auto& w : words) all.push_back({w.codes, {}});
+  const CharTables tables = chooseTables(all);
+  Layout lay = layBlocks(words, tables, spec.blockSize, spec.skipPoints);
+
+  // Index area: header, character tables, collation, letter index, block
+  // keys, stored suffixes, derived-form sets, first-letter index.
+  Bytes area(kHeaderBytes, 0);
+  auto at = [&] { return unsigned(area.size()); };
+  const unsigned tablesAt = at();
+  area.insert(area.end(), tables.first.begin(), tables.first.end());
+  area.insert(area.end(), tables.second.begin(), tables.second.end());
+  const unsigned collAt = at();
+  area.insert(area.end(), coll.begin(), coll.end());
+  const unsigned lettersAt = at();
+  area.resize(area.size() + 8 * (lay.letters.size() + 1));
+  const unsigned keysAt = at();
+  for (size_t j = 0; j < lay.blocks.size(); ++j) {
+    Bytes k = blockKey(lay.firstWords[j], spec.keyLength, coll);
+    if (j > 0 && blockKey(lay.lastWords[j - 1], spec.keyLength, coll) == k) k[0] |= 0x80;
+    area.insert(area.end(), k.begin(), k.end());
+  }
+  const unsigned suffixesAt = at();
+  area.resize(area.size() + 2 * forms.suffixes.size());
+  for (size_t n = 0; n < forms.suffixes.size(); ++n) {
+    put16(area, suffixesAt + 2 * n, at());
+    area.push_back(uint8_t(forms.suffixes[n].chars.size()));
+    area.push_back(forms.suffixes[n].step);
+    area.insert(area.end(), forms.suffixes[n].chars.begin(), forms.suffixes[n].chars.end());
+  }
+  const unsigned setsAt = at();
+  area.resize(area.size() + 2 * forms.sets.size());
+  for (size_t v = 0; v < forms.sets.size(); ++v) {
+    put16(area, setsAt + 2 * v, at());
+    area.insert(area.end(), forms.sets[v].begin(), forms.sets[v].end());
+  }
+  // First-letter index: plain lower-case words, shortest first within the budget.
+  std::vector<Bytes> indexWords;
+  if (spec.indexMaxLength > 0) {
+    for (auto& w : words) {
+      bool plain = w.codes.size() <= size_t(spec.indexMaxLength) &&
+                   std::all_of(w.codes.begin(), w.codes.end(), [](uint8_t c) { return c < 0x80; });
+      if (plain) indexWords.push_back(w.codes);
+    }
+    std::stable_sort(indexWords.begin(), indexWords.end(),
+                     [](const Bytes& a, const Bytes& b) { return a.size() < b.size(); });
+    size_t used = 0, n = 0;
+    while (n < indexWords.size() && used + indexWords[n].size() + 1 <= size_t(spec.indexBudget))
+      used += indexWords[n++].size() + 1;
+    indexWords.resize(n);
+    std::sort(indexWords.begin(), indexWords.end());
+  }
+  const unsigned indexAt = at();
+  size_t indexRun = 0;
+  for (auto& w : indexWords) {
+    area.insert(area.end(), w.begin(), w.end());
+    area.push_back(0);
+    indexRun = std::max(indexRun, w.size() + 1);
+  }
+  if (!indexWords.empty()) area.push_back(0xFF);  // ends the last entry's run
+  if (area.size() > 0xFFFF) throw WriteError("the index area exceeds 64 KB");
+  const unsigned bs = unsigned(spec.blockSize);
+  const unsigned indexBlocks = unsigned((area.size() + bs - 1) / bs);
+  area.resize(size_t(indexBlocks) * bs, 0);
+  for (size_t k = 0; k <= lay.letters.size(); ++k) {
+    LetterEntry e = k < lay.letters.size()
+                        ? lay.letters[k]
+                        : LetterEntry{0, unsigned(lay.blocks.size()), kFirstPos, lay.wordCount + 1};
+    size_t p = lettersAt + 8 * k;
+    area[p] = e.letter;
+    put16(area, p + 1, indexBlocks + e.block);
+    put16(area, p + 3, e.pos);
+    put24(area, p + 5, e.wordNo);
+  }
+  // Header.
+  Bytes& h = area;
+  h[0] = uint8_t(kind);
+  h[1] = uint8_t(spec.subKind);
+  h[2] = uint8_t(spec.version);
+  h[3] = uint8_t(spec.language);
+  put16(h, 4, words.empty() ? 0 : unsigned(spec.keyLength));
+  put16(h, 10, unsigned(longest));
+  put16(h, 14, bs);
+  put16(h, 16, indexBlocks);
+  put16(h, 20, tablesAt);
+  put16(h, 22, collAt);
+  put16(h, 28, lettersAt);
+  put16(h, 30, unsigned(lay.letters.size() + 1));
+  put16(h, 32, keysAt);
+  put16(h, 38, suffixesAt);
+  put16(h, 42, setsAt);
+  if (!indexWords.empty()) {
+    put16(h, 68, indexAt);
+    put16(h, 70, unsigned(indexWords.size()));
+    put16(h, 72, unsigned(indexRun));
+  }
+  if (spec.date.size() != 8) throw WriteError("the date must be MMDDYYYY or MM/DD/YY");
+  for (int i = 0; i < 8; ++i) h[112 + size_t(i)] = ebcdic(spec.date[size_t(i)]);
+  for (int i = 0; i < 23; ++i) h[132 + size_t(i)] = ebcdic(kSignature[i]);
+  for (auto& b : lay.blocks) area.insert(area.end(), b.begin(), b.end());
+  return area;
+}
+
+// ---- description ----
+
+std::u32string decodeUtf8(const std::string& s) {
+  std::u32string out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = uint8_t(s[i]);
+    int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+    if (n < 0 || i + size_t(n) >= s.size() + (n == 0 ? 1 : 0)) {
+      if (n != 0) throw WriteError("bad UTF-8");
+    }
+    char32_t cp = n == 0 ? c : c & (0x3F >> n);
+    for (int k = 1; k <= n; ++k) {
+      if (i + size_t(k) >= s.size() || (uint8_t(s[i + size_t(k)]) >> 6) != 2)
+        throw WriteError("bad UTF-8");
+      cp = (cp << 6) | (uint8_t(s[i + size_t(k)]) & 0x3F);
+    }
+    out.push_back(cp);
+    i += size_t(n) + 1;
+  }
+  return out;
+}
+
+WordSpec parseWord(const std::string& text) {
+  WordSpec w;
+  auto slash = text.find('/');
+  w.codes = toInternal(text.substr(0, slash));
+  if (slash == std::string::npos) return w;
+  std::stringstream forms(text.substr(slash + 1));
+  std::string f;
+  while (std::getline(forms, f, ',')) {
+    auto colon = f.find(':');
+    if (colon == std::string::npos) throw WriteError("a derived form is step:letters");
+    Suffix s;
+    s.step = uint8_t(std::stoi(f.substr(0, colon)));
+    s.chars = f.size() > colon + 1 ? toInternal(f.substr(colon + 1)) : Bytes{};
+    w.forms.push_back(s);
+  }
+  return w;
+}
+
+}  // namespace
+
+Bytes toInternal(const std::string& utf8) {
+  Bytes out;
+  for (char32_t ch : decodeUtf8(utf8)) {
+    int c = codeOf(ch);
+    if (c < 0) throw WriteError("no internal code for a character of \"" + utf8 + "\"");
+    out.push_back(uint8_t(c));
+  }
+  return out;
+}
+
+DictSpec parseDescription(std::istream& in) {
+  DictSpec spec;
+  std::string line, section;
+  int lineNo = 0;
+  try {
+    while (std::getline(in, line)) {
+      ++lineNo;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty() || line[0] == '#') continue;
+      if (line == "[words]" || line == "[stopwords]") {
+        section = line;
+        continue;
+      }
+      if (section == "[words]") {
+        spec.words.push_back(parseWord(line));
+        continue;
+      }
+      if (section == "[stopwords]") {
+        spec.stopWords.push_back(parseWord(line));
+        continue;
+      }
+      std::stringstream ss(line);
+      std::string key, value;
+      ss >> key >> value;
+      if (key == "language") spec.language = std::stoi(value);
+      else if (key == "subkind") spec.subKind = std::stoi(value);
+      else if (key == "version") spec.version = std::stoi(value);
+      else if (key == "date") spec.date = value;
+      else if (key == "blocksize") spec.blockSize = std::stoi(value);
+      else if (key == "keylength") spec.keyLength = std::stoi(value);
+      else if (key == "skippoints") spec.skipPoints = value != "0";
+      else if (key == "index") spec.indexMaxLength = std::stoi(value);
+      else if (key == "indexbudget") spec.indexBudget = std::stoi(value);
+      else throw WriteError("unknown setting " + key);
+    }
+  } catch (const std::logic_error& e) {
+    throw WriteError("line " + std::to_string(lineNo) + ": " + e.what());
+  } catch (const WriteError& e) {
+    throw WriteError("line " + std::to_string(lineNo) + ": " + e.what());
+  }
+  return spec;
+}
+
+Bytes writeDictionary(const DictSpec& spec) {
+  if (spec.version < 21 || spec.version > 23) throw WriteError("version must be 21-23");
+  Bytes file = buildWordData(spec, spec.words, 0);
+  if (!spec.stopWords.empty()) {
+    const unsigned block = unsigned(file.size() / size_t(spec.blockSize));
+    if (block > 0xFFFF) throw WriteError("the dictionary is too large for a stop-word list");
+    Bytes list = buildWordData(spec, spec.stopWords, 5);
+    put16(file, 104, block);
+    file.insert(file.end(), list.begin(), list.end());
+  }
+  return file;
+}
+
+}  // namespace dictwriter
