@@ -15,7 +15,7 @@ std::vector<uint8_t> tinyDictionary() {
   d[2] = 23;             // format version
   d[3] = 1;              // language number 1: English (U.S.), id 6011
   put16(d, 4, 1);        // block keys are 1 byte long
-  put16(d, 10, 4);       // longest word: stop
+  put16(d, 10, 7);       // longest word: stopped (a derived form)
   put16(d, 14, 64);      // block size
   put16(d, 16, 8);       // index area: blocks 0-7; word data from block 8
   put16(d, 20, 160);     // character tables at 160

@@ -291,8 +291,13 @@ Bytes buildWordData(const DictSpec& spec, const std::vector<WordSpec>& input, in
     for (uint8_t c : w.codes) s.key.push_back(coll[lower(c)]);
     if (!w.forms.empty()) {
       if (w.forms.size() > 255) throw WriteError("too many derived forms");
+      // Shortest forms first: a scan stops at the first form longer than its word.
+      std::vector<Suffix> ordered = w.forms;
+      std::stable_sort(ordered.begin(), ordered.end(), [&](const Suffix& x, const Suffix& y) {
+        return addedLetters(w.codes.size(), x) < addedLetters(w.codes.size(), y);
+      });
       Bytes set{uint8_t(w.forms.size()), 255, 0};
-      for (auto& f : w.forms) {
+      for (auto& f : ordered) {
         int add = addedLetters(w.codes.size(), f);
         if (add < 0) throw WriteError("a derived form may not be shorter than its word");
         set[1] = uint8_t(std::min<int>(set[1], add));
@@ -306,6 +311,7 @@ Bytes buildWordData(const DictSpec& spec, const std::vector<WordSpec>& input, in
           it = forms.suffixes.end() - 1;
         }
         set.push_back(uint8_t(it - forms.suffixes.begin()));
+        longest = std::max(longest, w.codes.size() + size_t(add));
       }
       s.formSet = int(forms.sets.size());
       forms.sets.push_back(set);

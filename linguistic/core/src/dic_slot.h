@@ -1,0 +1,55 @@
+// The dictionary slots of a session (numbered 1-20).
+#pragma once
+
+#include "dic_file.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+namespace yvd {
+
+constexpr int kSlotCount = 20;
+
+struct YvdDictSlot {
+  LoadedDic* data = nullptr;            // the loaded main dictionary (owned by `owned`)
+  const uint8_t* image = nullptr;       // its file image
+  uint32_t slotFlags = 0;
+  char path[257] = {};
+  uint8_t inUse = 0;
+  std::FILE* file = nullptr;            // kept open while the slot is open
+  std::FILE* userFile = nullptr;
+  char tempPath[66] = {};
+  uint16_t languageId = 0;
+  uint8_t languageNumber = 0;
+  uint8_t version = 0;
+  uint32_t kind = 0;
+  LoadedDic* companion = nullptr;       // English ".def" companion (owned by `ownedCompanion`)
+  ExtraSection* extraSection = nullptr;
+  void* scratch = nullptr;
+  uint8_t* workBuffer = nullptr;
+  uint32_t workBufferSize = 64;
+
+  std::unique_ptr<LoadedDic> owned, ownedCompanion;
+
+  // Installs a loaded main dictionary into the slot.
+  void install(std::unique_ptr<LoadedDic> dic) {
+    owned = std::move(dic);
+    data = owned.get();
+    image = data->image.data();
+    slotFlags = data->slotFlags;
+    kind = uint32_t(data->kind);
+    version = uint8_t(data->version);
+    languageNumber = uint8_t(data->languageNumber);
+    languageId = uint16_t(languageIdOfNumber(data->languageNumber));
+    extraSection = data->extra.get();
+    workBuffer = data->workBuffer.empty() ? nullptr : data->workBuffer.data();
+    inUse = 1;
+  }
+  void clear() { *this = YvdDictSlot{}; }
+  YvdDictSlot() = default;
+  YvdDictSlot(YvdDictSlot&&) = default;
+  YvdDictSlot& operator=(YvdDictSlot&&) = default;
+};
+
+}  // namespace yvd

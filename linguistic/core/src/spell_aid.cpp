@@ -1,0 +1,419 @@
+// Spelling aid: dictionary words near a misspelt word, scored, ranked per
+// dictionary and written in groups.
+#include "word_engine.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace yvd {
+
+namespace {
+
+struct Limits {
+  int maxDiff, tolerance;
+};
+
+Limits limitsFor(int length) {
+  if (length <= 0) return {2, 0};
+  if (length <= 2) return {2, 1};
+  if (length == 3) return {2, 2};
+  if (length <= 8) return {3, 2};
+  if (length <= 14) return {4, 3};
+  if (length <= 17) return {5, 3};
+  if (length <= 25) return {5, 4};
+  return {5, 5};
+}
+
+[[noreturn]] void raise(YvdEngineState& e, int status) {
+  e.status = int16_t(status);
+  throw EngineTrap{status};
+}
+
+// The letter-equivalence table of a dictionary: the plain lower-case table.
+inline uint8_t equivalent(uint8_t c) { return toLowerCode(c); }
+
+struct Score {
+  int high = 0, low = 0, errors = 0;
+};
+
+// Aligns candidate and input letter by letter (both through the letter
+// equivalences); may set the prune flags of the scan.
+Score align(YvdWordArea& a, const uint8_t* cand, int cl, const uint8_t* in, int il, bool prune) {
+  Score s;
+  int c = 0, i = 0;
+  bool far = std::abs(cl - il) > 1, swapped = false;
+  auto C = [&](int k) { return c + k < cl ? int(equivalent(cand[c + k])) : -1; };
+  auto I = [&](int k) { return i + k < il ? int(in[i + k]) : -2; };
+  while (c < cl && i < il) {
+    const int c1 = C(0), c2 = C(1), c3 = C(2), i0 = I(0), i1 = I(1), i2 = I(2);
+    if (c1 == i0) {
+      ++s.high, ++s.low, ++c, ++i;
+      continue;
+    }
+    if (++s.errors > a.maxDiff) {
+      if (prune) {
+        a.status |= kHitPrune;
+        if (cl - c > 3) a.status |= kHitSkipForms;
+        a.prunePosition = unsigned(c);
+      }
+      break;
+    }
+    const int cLeft = cl - c, iLeft = il - i;
+    if (cLeft > iLeft) {
+      if (c2 == i0 && !swapped && c1 == i1) {
+        if (cLeft == 2 || c3 != i1) {
+          s.high += 2, s.low += 1, c += 2, i += 2, swapped = true;
+        } else {
+          s.high += 2, s.low += 1, i += 2, c += 3;
+        }
+      } else if (c2 == i0) {
+        s.high += 1, i += 1, c += 2;
+      } else if (c1 == i1) {
+        s.high += 1, i += 2, c += 1;
+      } else if (c2 == i1) {
+        s.high += 1, s.low += 1, c += 2, i += 2;
+      } else if (cLeft > 2 && c3 == i0) {
+        s.high += 1, c += 3, i += 1, far = false;
+      } else {
+        ++c, ++i;
+      }
+    } else {
+      if (c1 == i1) {
+        if (swapped || cLeft < 2 || i0 != c2) {
+          s.high += 1, i += 2, c += 1;
+        } else if (cLeft == iLeft || i2 != c2) {
+          s.high += 2, s.low += 1, c += 2, i += 2, swapped = true;
+        } else {
+          s.high += 2, s.low += 1, c += 2, i += 3;
+        }
+      } else if (cLeft < 2) {
+        break;
+      } else if (c2 == i0) {
+        s.high += 1, c += 2, i += 1;
+      } else if (c2 == i1) {
+        s.high += 1, s.low += 1, c += 2, i += 2;
+      } else if (far && iLeft > 2 && c1 == i2) {
+        s.high += 1, i += 3, c += 1, far = false;
+      } else {
+        ++c, ++i;
+      }
+    }
+  }
+  return s;
+}
+
+uint32_t packScore(int high, int low) { return uint32_t(high) << 16 | uint32_t(low & 0xFFFF); }
+int highOf(uint32_t s) { return int(int32_t(s) >> 16); }
+
+// Sorted string of the distinct letters a-z of a word.
+int letterSet(const uint8_t* w, int n, uint8_t* out) {
+  bool seen[27] = {};
+  for (int i = 0; i < n; ++i) {
+    uint8_t c = toLowerCode(w[i]);
+    if (c >= 1 && c <= 26) seen[c] = true;
+  }
+  int k = 0;
+  for (int c = 1; c <= 26; ++c)
+    if (seen[c]) out[k++] = uint8_t(c);
+  out[k] = 0;
+  return k;
+}
+
+// Worst-first order of the recording step: larger distance, smaller score, larger text.
+int compareRecords(const Candidate& x, const Candidate& y) {
+  if (x.distance != y.distance) return x.distance > y.distance ? 1 : -1;
+  if (x.score != y.score) return int32_t(x.score) < int32_t(y.score) ? 1 : -1;
+  int t = std::strcmp(reinterpret_cast<const char*>(x.letters), reinterpret_cast<const char*>(y.letters));
+  return t > 0 ? 1 : t < 0 ? -1 : 0;
+}
+
+void recordCandidate(YvdEngineState& e, int32_t score) {
+  YvdWordArea& a = e.area;
+  CandidateList& list = a.lists[a.currentList];
+  Candidate cand;
+  cand.length = a.curLength;
+  std::memcpy(cand.letters, a.cur, a.curLength);
+  cand.letters[a.curLength] = 0;
+  cand.score = uint32_t(score);
+  if (a.singleSlot) {
+    uint8_t s1[27], s2[27];
+    letterSet(a.word, a.length, s1);
+    letterSet(a.cur, int(a.curLength), s2);
+    int d = YvdWrdEditDistance(s1, s2, a.maxSetDistance);
+    if (d > a.maxSetDistance) return;
+    cand.setDistance = int16_t(d);
+  } else {
+    const uint8_t first = e.slotList[0];
+    const YvdDictSlot& s0 = e.slots[first - 1];
+    if (s0.languageId != 4029 && s0.languageId != 4030) {
+      uint8_t lc[kMaxWord + 1];
+      for (unsigned i = 0; i < a.curLength; ++i) lc[i] = toLowerCode(a.cur[i]);
+      lc[a.curLength] = 0;
+      if (YvdWrdEditDistance(a.lower, lc, 4) > 4) return;
+    }
+  }
+  cand.distance = 0;
+  for (int i = 0; i < list.count; ++i)
+    if (list.records[i].length == cand.length && std::memcmp(list.records[i].letters, cand.letters, cand.length) == 0)
+      return;
+  const int capacity = a.singleSlot ? 20 : 6;
+  if (list.count < capacity) {
+    list.records[list.count++] = cand;
+  } else {
+    int worst = 0;
+    for (int i = 1; i < list.count; ++i)
+      if (compareRecords(list.records[i], list.records[worst]) > 0) worst = i;
+    if (compareRecords(list.records[worst], cand) <= 0) return;
+    list.records[worst] = cand;
+  }
+  if (a.bestSlot < 0 || score > int32_t(a.bestScore)) {
+    a.bestScore = uint32_t(score);
+    a.bestSlot = a.currentList;
+  }
+}
+
+// Nordic first letters that leave a whole branch of the dictionary.
+bool nordicBranchLeft(int language, uint8_t cand, uint8_t in) {
+  constexpr uint8_t a = 0x01, o = 0x0F, aRing = 0x37, aUml = 0x2D, oUml = 0x30, aAcute = 0x1D,
+                    oAcute = 0x20, oSlash = 0x3B;
+  if (language == 9) {
+    return (cand == a && (in == aRing || in == aUml)) || (cand == o && in == oUml) ||
+           (cand == aUml && (in == aRing || in == a)) || (cand == oUml && in == o) ||
+           (cand == aRing && (in == a || in == aUml));
+  }
+  if (language == 11 || language == 12 || language == 23) {
+    return ((cand == a || cand == aAcute) && in == aRing) || ((cand == o || cand == oAcute) && in == oSlash) ||
+           (cand == aRing && (in == aAcute || in == a)) || (cand == oSlash && (in == oAcute || in == o));
+  }
+  return false;
+}
+
+// Looks the input up exactly with its first two letters exchanged.
+bool swappedWordFound(YvdEngineState& e) {
+  YvdWordArea& a = e.area;
+  if (a.length < 2) return false;
+  uint8_t word[kMaxWord + 1], lower[kMaxWord + 1];
+  std::memcpy(word, a.word, size_t(a.length) + 1);
+  std::memcpy(lower, a.lower, size_t(a.length) + 1);
+  std::swap(a.lower[0], a.lower[1]);
+  a.word[0] = isCapitalCode(word[0]) ? toUpperCode(a.lower[0]) : a.lower[0];
+  a.word[1] = isCapitalCode(word[1]) ? toUpperCode(a.lower[1]) : a.lower[1];
+  const uint16_t status = a.status;
+  a.status = uint16_t((a.status & ~kHitSpellAid) | kHitVerify);
+  YvdWrdSearchDict(e);
+  const bool found = (a.status & kHitFound) != 0;
+  a.status = status;
+  if (found) {
+    a.curLength = unsigned(a.length);
+    std::memcpy(a.cur, a.word, size_t(a.length));
+  }
+  std::memcpy(a.word, word, size_t(a.length) + 1);
+  std::memcpy(a.lower, lower, size_t(a.length) + 1);
+  return found;
+}
+
+void searchSlot(YvdEngineState& e, int index) {
+  YvdWordArea& a = e.area;
+  const YvdDictSlot& slot = e.slots[e.slotList[index] - 1];
+  CandidateList& list = a.lists[index];
+  list.count = 0;
+  list.elided = 0;
+  list.caseFlags = uint16_t(a.caseFlags & ~0x200);
+  e.currentSlot = index;
+  a.currentList = index;
+  const Limits lim = limitsFor(a.length);
+  a.maxDiff = lim.maxDiff;
+  a.tolerance = lim.tolerance;
+  for (int i = 0; i < a.length; ++i) a.aidInput[i] = equivalent(a.lower[i]);
+  a.aidLength = a.length;
+  if (index == 0) {
+    Score self = align(a, a.lower, a.length, a.aidInput, a.length, false);
+    const uint32_t selfScore = packScore(self.high, self.low);
+    a.budget = 69u * (2u * selfScore + 131074u);
+  }
+  if (swappedWordFound(e)) {
+    Candidate& c = list.records[0];
+    c = Candidate{};
+    c.length = a.curLength;
+    std::memcpy(c.letters, a.cur, a.curLength);
+    c.score = packScore(2 * a.length, 2 * (a.length - 1));
+    list.count = 1;
+    if (a.bestSlot < 0 || int32_t(c.score) > int32_t(a.bestScore)) {
+      a.bestScore = c.score;
+      a.bestSlot = index;
+    }
+  }
+  a.status &= uint16_t(~(kHitFound | kHitVerify));
+  a.status |= kHitSpellAid;
+  a.languageNumber = slot.languageNumber;
+  YvdWrdSearchDict(e);
+  // Dictionaries list no alternative first letters.
+}
+
+void writeSuggestions(YvdEngineState& e) {
+  YvdWordArea& a = e.area;
+  // The input first, then the groups.
+  YvdWrdEmitWord(e, a.word, a.length, false);
+  a.resultCount = 0;
+  bool anyWritten = false;
+  int threshold = 0, thresholdLow = 0;
+  if (a.bestSlot >= 0) {
+    int high = highOf(a.bestScore);
+    threshold = high >= 5 ? high - 4 : 0;
+    thresholdLow = int(a.bestScore & 0xFFFF);
+  }
+  const int32_t cut = int32_t(packScore(threshold, thresholdLow));
+  for (int index = 0; index < e.slotCount; ++index) {
+    CandidateList& list = a.lists[index];
+    const int keep = a.singleSlot ? 20 : 6;
+    YvdWrdRankCandidates(list.records, list.count, keep, keep, false);
+    if (!a.singleSlot)
+      while (list.count > 0 && int32_t(list.records[list.count - 1].score) < cut) --list.count;
+    if (list.count == 0) continue;
+    if (a.outEnd - a.outPos < 5) raise(e, kStOutputSmall);
+    uint8_t* header = a.outPos;
+    header[0] = e.slotList[index];
+    header[1] = header[2] = 0;
+    header[3] = uint8_t(list.elided);
+    header[4] = 0;
+    a.outPos += 5;
+    const uint16_t inputCase = a.caseFlags;
+    a.caseFlags = list.caseFlags;
+    for (int r = 0; r < list.count; ++r) {
+      const Candidate& c = list.records[r];
+      uint8_t* at = a.outPos;
+      YvdWrdEmitWord(e, c.letters, int(c.length), false);
+      const int written = *at;
+      if (c.length == unsigned(a.length) - unsigned(list.elided)) {
+        bool same = true;
+        for (unsigned i = 0; i < c.length && same; ++i) same = c.letters[i] == a.word[unsigned(list.elided) + i];
+        if (same) e.status = kStOk;
+      }
+      // a word equal to one already written in this group is taken back
+      bool duplicate = false;
+      for (uint8_t* p = header + 5; p < at && !duplicate; p += 1 + *p)
+        duplicate = *p == written && std::memcmp(p + 1, at + 1, size_t(written)) == 0;
+      if (duplicate) {
+        a.outPos = at;
+        continue;
+      }
+      ++header[4];
+      ++a.resultCount;
+    }
+    a.caseFlags = inputCase;
+    if (header[4] == 0) a.outPos = header;
+    else anyWritten = true;
+  }
+  if (!anyWritten && e.status != kStOk) e.status = kStNothingToGive;
+  const size_t left = size_t(e.output + e.outputSize - a.outPos);
+  std::memset(a.outPos, 0, std::min<size_t>(4, left));
+  e.outBytes = int16_t(a.outPos - e.output + 1);
+  e.outCount = int16_t(a.resultCount);
+}
+
+}  // namespace
+
+int YvdWrdEditDistance(const uint8_t* a, const uint8_t* b, int limit) {
+  const int n = int(std::strlen(reinterpret_cast<const char*>(a)));
+  const int m = int(std::strlen(reinterpret_cast<const char*>(b)));
+  if (n > 70 || m > 70) return std::max(n, m);
+  if (std::abs(n - m) > limit) return std::max(n, m);
+  constexpr int kBig = 1000;
+  static thread_local int d[71][71];
+  for (int i = 0; i <= n; ++i)
+    for (int j = 0; j <= m; ++j) d[i][j] = kBig;
+  for (int i = 0; i <= std::min(n, limit); ++i) d[i][0] = i;
+  for (int j = 0; j <= std::min(m, limit); ++j) d[0][j] = j;
+  for (int i = 1; i <= n; ++i) {
+    const int lo = std::max(1, i - limit), hi = std::min(m, i + limit);
+    for (int j = lo; j <= hi; ++j) {
+      int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      int v = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) v = std::min(v, d[i - 2][j - 2] + 1);
+      d[i][j] = v;
+    }
+  }
+  return std::min(d[n][m], kBig);
+}
+
+void YvdWrdRankCandidates(Candidate* list, int& count, int keep, int capacity, bool reverse) {
+  (void)capacity;
+  const uint32_t removed = reverse ? 1000000000u : 0u;
+  for (int i = 0; i < count; ++i)
+    for (int j = i + 1; j < count; ++j) {
+      Candidate& x = list[i];
+      Candidate& y = list[j];
+      if (x.length != y.length || std::memcmp(x.letters, y.letters, x.length) != 0) continue;
+      Candidate& lose = (int32_t(x.score) < int32_t(y.score)) != reverse ? x : y;
+      lose.distance = reverse ? 0 : 70;
+      lose.score = removed;
+    }
+  auto before = [&](const Candidate& x, const Candidate& y) {
+    if (x.distance != y.distance) return reverse ? x.distance > y.distance : x.distance < y.distance;
+    if (x.score != y.score) return reverse ? int32_t(x.score) < int32_t(y.score) : int32_t(x.score) > int32_t(y.score);
+    int t = std::strcmp(reinterpret_cast<const char*>(x.letters), reinterpret_cast<const char*>(y.letters));
+    return reverse ? t > 0 : t < 0;
+  };
+  for (int pass = 0; pass < count; ++pass)
+    for (int i = 0; i + 1 < count - pass; ++i)
+      if (before(list[i + 1], list[i])) std::swap(list[i], list[i + 1]);
+  if (count > keep) count = keep;
+  while (count > 0 && list[count - 1].score == removed &&
+         list[count - 1].distance == (reverse ? 0 : 70))
+    --count;
+}
+
+void YvdWrdMatchFirstLetter(YvdEngineState& e) {
+  YvdWordArea& a = e.area;
+  const int cl = int(a.curLength);
+  if (cl == 0) return;
+  if (nordicBranchLeft(a.languageNumber, toLowerCode(a.cur[0]), a.lower[0])) {
+    a.status |= kHitPrune | kHitSkipForms;
+    a.prunePosition = 0;
+    return;
+  }
+  Score s = align(a, a.cur, cl, a.aidInput, a.aidLength, true);
+  int high = s.high, low = s.low;
+  if (s.errors <= a.maxDiff || a.singleSlot) {
+    high *= 2;
+    low *= 2;
+    if (equivalent(a.cur[cl - 1]) == a.aidInput[a.aidLength - 1]) high += 1;
+    if (a.languageNumber == 3) {
+      const bool inSmall = !isCapitalCode(a.word[0]), candCapital = isCapitalCode(a.cur[0]);
+      if (inSmall && candCapital) high -= 5;
+      if (!inSmall && (a.caseFlags & kCaseLower) && !candCapital) high -= 5;
+    }
+    high -= s.errors + 3 * std::abs(cl - a.aidLength) / 2;
+  }
+  const int32_t score = int32_t(uint32_t(high) << 16) + low;
+  if (score > 0 || a.singleSlot) recordCandidate(e, score);
+}
+
+void YvdWrdSuggest(YvdEngineState& e) {
+  YvdWordArea& a = e.area;
+  e.status = kStNotFound;
+  a.bestScore = 0;
+  a.bestSlot = -1;
+  a.aidFlags = 0;
+  a.caseRule = 0;
+  for (auto& l : a.lists) l.count = 0;
+  a.status = kHitSpellAid;
+  YvdWrdPrepareWord(e);
+  if (a.length == 1) {
+    e.status = kStNothingToGive;
+    e.outBytes = 0;
+    return;
+  }
+  YvdWrdSetOutput(e);
+  for (int index = 0; index < e.slotCount; ++index) {
+    const uint8_t n = e.slotList[index];
+    if (n < 1 || n > kSlotCount || !e.slots[n - 1].inUse) raise(e, kStBadSlot);
+    searchSlot(e, index);
+    if (a.singleSlot && e.status == kStSearchStopped) return;
+  }
+  e.status = kStNotFound;
+  writeSuggestions(e);
+  e.answerSlot = a.bestSlot >= 0 ? e.slotList[a.bestSlot] : 0;
+}
+
+}  // namespace yvd

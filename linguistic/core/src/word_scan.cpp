@@ -1,0 +1,396 @@
+// Scanning a dictionary's word data: letter range, block keys, skip points,
+// and the verification and suggestion scans over the entries of a block.
+#include "word_engine.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace yvd {
+
+namespace {
+
+enum class ScanEnd { Continue, Stop };
+
+// Compares the sort values of word letters [from, n) with the input's;
+// <0 the word sorts before, >0 after, 0 equal.
+int compareSorted(const WordData& wd, const uint8_t* word, const uint8_t* third, int from, int n) {
+  for (int j = from; j < n; ++j) {
+    int d = int(wd.collation[toLowerCode(word[j])]) - int(third[j]);
+    if (d) return d;
+  }
+  return 0;
+}
+
+// The order check: Stop ends the search, false skips the word.
+enum class Order { Pass, Skip, Stop };
+Order orderCheck(const YvdEngineState& e, const WordData& wd, const uint8_t* word, int len) {
+  const YvdWordArea& a = e.area;
+  const int n = std::min({int(wd.keyLength) + 1, len, a.length});
+  int c = compareSorted(wd, word, a.third, 1, n);
+  if (c > 0) return Order::Stop;
+  if (c == 0 && a.length <= n && len > a.length) return Order::Stop;
+  if (c < 0 || len > a.length) return Order::Skip;
+  return Order::Pass;
+}
+
+bool buildForm(const WordData& wd, const uint8_t* word, unsigned len, unsigned suffix, uint8_t* out,
+               unsigned& outLen) {
+  unsigned step, count;
+  const uint8_t* chars;
+  if (!wd.storedSuffix(suffix, step, chars, count)) return false;
+  std::memcpy(out, word, len);
+  outLen = len;
+  return applySuffix(out, outLen, step, chars, count);
+}
+
+// Tries the derived forms of the current word with `judge`; the word is put
+// back afterwards. `from`..`to` bound the form lengths judged, `stopAbove`
+// ends the forms.
+template <class Judge>
+void tryForms(YvdEngineState& e, const WordData& wd, int minLen, int maxLen, int stopAbove, Judge judge) {
+  YvdWordArea& a = e.area;
+  unsigned n, least, greatest;
+  const uint8_t* nums;
+  if (a.curFormSet < 0 || !wd.formSet(unsigned(a.curFormSet), n, least, greatest, nums)) return;
+  uint8_t saved[kMaxWord + 1];
+  const unsigned savedLen = a.curLength;
+  std::memcpy(saved, a.cur, savedLen);
+  for (unsigned f = 0; f < n; ++f) {
+    uint8_t form[kMaxWord + 1];
+    unsigned formLen;
+    if (!buildForm(wd, saved, savedLen, nums[f], form, formLen)) continue;
+    if (int(formLen) > stopAbove) break;
+    if (int(formLen) < minLen || int(formLen) > maxLen) continue;
+    std::memcpy(a.cur, form, formLen);
+    a.curLength = formLen;
+    a.curForm = int(f) + 1;
+    bool stop = judge();
+    std::memcpy(a.cur, saved, savedLen);
+    a.curLength = savedLen;
+    a.curForm = 0;
+    if (stop) return;
+  }
+}
+
+bool formBounds(const YvdWordArea& a, const WordData& wd, unsigned& least, unsigned& greatest) {
+  unsigned n;
+  const uint8_t* nums;
+  return a.curFormSet >= 0 && wd.formSet(unsigned(a.curFormSet), n, least, greatest, nums);
+}
+
+ScanEnd scanExact(YvdEngineState& e, const WordData& wd, BlockReader& r, uint32_t wordNumber) {
+  YvdWordArea& a = e.area;
+  a.status &= uint16_t(~kHitSkipForms);
+  const bool collect = (a.mode & kModeCollect) != 0;
+  a.curLength = 0;
+  Entry en;
+  while (r.next(a.cur, a.curLength, en) == EntryKind::Word) {
+    a.curWordNumber = wordNumber++;
+    a.curFormSet = en.formSet;
+    a.curForm = 0;
+    Order o = orderCheck(e, wd, a.cur, int(a.curLength));
+    if (o == Order::Stop) return ScanEnd::Stop;
+    if (o == Order::Skip) continue;
+    if (collect) {
+      if (YvdWrdMatchInitialCase(e, a.cur, int(a.curLength))) {
+        YvdWrdInsertHit(e);
+        a.status &= uint16_t(~kHitFound);
+      }
+    } else if (YvdWrdMatchCandidate(e, a.cur, int(a.curLength))) {
+      return ScanEnd::Stop;
+    }
+    unsigned least, greatest;
+    if (!(a.status & kHitSkipForms) && formBounds(a, wd, least, greatest)) {
+      const int len = int(a.curLength);
+      if (a.length >= len + int(least) && (collect || a.length <= len + int(greatest))) {
+        bool found = false;
+        tryForms(e, wd, collect ? 0 : a.length, a.length, a.length, [&] {
+          if (collect) {
+            if (YvdWrdMatchInitialCase(e, a.cur, int(a.curLength))) {
+              YvdWrdInsertHit(e);
+              a.status &= uint16_t(~kHitFound);
+            }
+            return false;
+          }
+          found = YvdWrdMatchCandidate(e, a.cur, int(a.curLength));
+          return found;
+        });
+        if (found) return ScanEnd::Stop;
+      }
+    }
+  }
+  return ScanEnd::Continue;
+}
+
+// The first-letters filter of the suggestion scan.
+void filterFirstLetters(YvdEngineState& e, const WordData& wd) {
+  YvdWordArea& a = e.area;
+  const int m = a.length > 3 ? 4 : 3;
+  const int wl = int(a.curLength), il = a.length;
+  auto w = [&](int i) { return i < wl ? int(wd.collation[toLowerCode(a.cur[i])]) : -1; };
+  auto in = [&](int j) { return j < il ? int(a.third[j]) : -2; };
+  int i = 1, j = 1, mismatches = 0;
+  bool realigned = false;
+  while (i < m && j < m && (i < wl || j < il)) {
+    if (w(i) == in(j)) {
+      ++i, ++j;
+      continue;
+    }
+    ++mismatches;
+    if (!realigned && w(i) == in(j + 1) && w(i + 1) == in(j)) {
+      i += 2, j += 2, realigned = true;
+    } else if (!realigned && w(i + 1) == in(j)) {
+      ++i, realigned = true;
+    } else if (!realigned && w(i) == in(j + 1)) {
+      ++j, realigned = true;
+    } else {
+      ++i, ++j;
+    }
+  }
+  if (mismatches > a.allowedMismatches) {
+    a.prunePosition = 4;
+    a.pruned = 1;
+    a.status |= kHitPrune | kHitSkipForms;
+  }
+}
+
+ScanEnd scanSuggest(YvdEngineState& e, const WordData& wd, BlockReader& r, uint32_t wordNumber, bool listing) {
+  YvdWordArea& a = e.area;
+  a.allowedMismatches = 1;
+  a.status &= uint16_t(~kHitPrune);
+  a.curLength = 0;
+  const int T = a.tolerance;
+  Entry en;
+  for (;;) {
+    EntryKind k = r.next(a.cur, a.curLength, en);
+    if (k == EntryKind::End) return ScanEnd::Continue;
+    if (k == EntryKind::Marker) {
+      a.allowedMismatches = 2;
+      a.status |= kHitMarker;
+      continue;
+    }
+    a.curWordNumber = wordNumber++;
+    a.curFormSet = en.formSet;
+    a.curForm = 0;
+    if ((a.status & kHitPrune) && en.prefix > a.prunePosition) continue;
+    a.status &= uint16_t(~(kHitPrune | kHitSkipForms));
+    a.pruned = 0;
+    const int len = int(a.curLength);
+    if (listing) {
+      Order o = orderCheck(e, wd, a.cur, len);
+      if (o == Order::Stop) return ScanEnd::Stop;
+      if (o == Order::Skip) a.status |= kHitSkipForms;
+      else YvdWrdAcceptHit(e);
+    } else {
+      bool lengthTest = true;
+      if (len >= 4) {
+        if (a.length > 3) {
+          int j = 1;
+          while (j < len && j < a.length && toLowerCode(a.cur[j]) == a.lower[j]) ++j;
+          if (j < a.length) {
+            filterFirstLetters(e, wd);
+            lengthTest = !(a.status & kHitPrune);
+          }
+        } else if (a.length < 3) {
+          a.prunePosition = 4;
+          a.status |= kHitPrune | kHitSkipForms;
+          lengthTest = false;
+        } else {
+          filterFirstLetters(e, wd);
+          lengthTest = !(a.status & kHitPrune);
+        }
+      }
+      if (lengthTest) {
+        if (len > a.length + T) a.status |= kHitSkipForms;
+        else if (len + T >= a.length && a.cur[len - 1] != 0x1B) YvdWrdMatchFirstLetter(e);
+      }
+    }
+    unsigned least, greatest;
+    if (!(a.status & kHitSkipForms) && formBounds(a, wd, least, greatest)) {
+      if (listing) {
+        if (a.length >= len + int(least))
+          tryForms(e, wd, 0, a.length, a.length, [&] {
+            YvdWrdAcceptHit(e);
+            return false;
+          });
+      } else if (a.length >= len + int(least) - T && a.length <= len + int(greatest) + T) {
+        tryForms(e, wd, a.length - T, a.length + T, a.length + T, [&] {
+          if (a.cur[a.curLength - 1] != 0x1B) YvdWrdMatchFirstLetter(e);
+          return false;
+        });
+      }
+    }
+    if (a.status & kHitFound) return ScanEnd::Stop;
+  }
+}
+
+// Compares a skip point's whole word with the input: <0 before, >0 after.
+int compareSkipPoint(const YvdEngineState& e, const WordData& wd, const uint8_t* block, unsigned position) {
+  BlockReader r(wd, block, position, wd.blockSize * 2);
+  uint8_t word[kMaxWord + 1];
+  unsigned len = 0;
+  Entry en;
+  if (r.next(word, len, en) != EntryKind::Word || en.prefix != 0) return 0;
+  const int n = std::min({int(wd.keyLength) + 1, int(len), e.area.length});
+  int c = compareSorted(wd, word, e.area.third, 0, n);
+  if (c == 0 && e.area.length <= n && int(len) > e.area.length) return 1;
+  return c;
+}
+
+}  // namespace
+
+bool YvdWrdLetterRange(YvdEngineState&, const LoadedDic& dic, uint8_t letter, unsigned& first, unsigned& last,
+                       unsigned& startPos, uint32_t& wordNumber) {
+  const WordData& wd = dic.words;
+  for (unsigned k = 0; k + 1 < wd.letterCount; ++k) {
+    LetterEntry en = wd.letter(k);
+    if (en.letter != letter) continue;
+    LetterEntry next = wd.letter(k + 1);
+    first = en.block;
+    startPos = en.position;
+    wordNumber = en.wordNumber;
+    last = next.position <= kEntryStart && next.block > 0 ? next.block - 1 : next.block;
+    if (last < first) last = first;
+    return true;
+  }
+  return false;
+}
+
+void YvdWrdNarrowBlocks(YvdEngineState& e, const LoadedDic& dic, unsigned& first, unsigned& last,
+                        unsigned& startPos, int inputLength) {
+  const WordData& wd = dic.words;
+  int n = int(wd.keyLength);
+  if ((e.area.status & kHitSpellAid) && n > 2) n = 2;
+  n = std::min(n, inputLength - 1);
+  if (n <= 0) return;
+  const uint8_t* in = e.area.third + 1;
+  for (unsigned b = first; b < last; ++b) {
+    const uint8_t* key = wd.key(b + 1);
+    if (!key) return;
+    int c = int(key[0] & 0x7F) - int(in[0]);
+    for (int j = 1; c == 0 && j < n; ++j) c = int(key[j]) - int(in[j]);
+    if (c > 0) {
+      last = b;
+      return;
+    }
+    if (c < 0 || (n == int(wd.keyLength) && !(key[0] & 0x80))) {
+      first = b + 1;
+      startPos = kEntryStart;
+    }
+  }
+}
+
+void YvdWrdScanWordData(YvdEngineState& e, const LoadedDic& dic) {
+  YvdWordArea& a = e.area;
+  const WordData& wd = dic.words;
+  if (wd.letterCount < 2 || a.length == 0) return;
+  unsigned first, last, startPos;
+  uint32_t wordNumber;
+  if (!YvdWrdLetterRange(e, dic, a.lower[0], first, last, startPos, wordNumber)) return;
+  const bool aid = (a.status & kHitSpellAid) != 0;
+  if (!aid || (a.aidFlags & 0x02)) {
+    unsigned f = first;
+    YvdWrdNarrowBlocks(e, dic, first, last, startPos, a.length);
+    if (first != f) wordNumber = 0;
+  }
+  const bool listing = (a.mode & kModeListing) != 0;
+  const bool verify = (a.status & kHitVerify) != 0;
+  const bool skipPoints = (dic.slotFlags & kSlotDated) && !aid && !listing;
+  for (unsigned b = first; b <= last; ++b) {
+    const uint8_t* blk = wd.block(b);
+    if (!blk) return;
+    const uint32_t blockNumber = unsigned(blk[0]) << 16 | unsigned(blk[1]) << 8 | blk[2];
+    unsigned pos = b == first ? startPos : kEntryStart;
+    uint32_t wn = (pos <= kEntryStart || wordNumber == 0) ? blockNumber : wordNumber;
+    if (pos < kEntryStart) pos = kEntryStart;
+    unsigned end = wd.blockSize * 2;
+    if (skipPoints) {
+      SkipPoint sp[3];
+      unsigned n = readSkipPoints(blk, wd.blockSize, sp);
+      for (unsigned i = n; i-- > 0;) {
+        if (sp[i].position <= pos || sp[i].position >= end) continue;
+        int c = compareSkipPoint(e, wd, blk, sp[i].position);
+        if (c > 0) {
+          end = sp[i].position;
+        } else if (c < 0) {
+          pos = sp[i].position;
+          wn = blockNumber + sp[i].wordOffset;
+          break;
+        }
+      }
+    }
+    BlockReader r(wd, blk, pos, end);
+    ScanEnd s = verify ? scanExact(e, wd, r, wn) : scanSuggest(e, wd, r, wn, listing);
+    if (s == ScanEnd::Stop) return;
+  }
+}
+
+void YvdWrdSearchDict(YvdEngineState& e) {
+  YvdWordArea& a = e.area;
+  a.status &= uint16_t(~kHitFound);
+  a.exactHit = 0;
+  a.variantCount = 0;
+  if (e.currentSlot >= e.slotCount) return;
+  const uint8_t number = e.slotList[e.currentSlot];
+  if (number < 1 || number > kSlotCount) return;
+  YvdDictSlot& slot = e.slots[number - 1];
+  if (a.singleSlot && slot.kind != 4 && slot.kind != 8) {
+    e.status = kStSearchStopped;
+    return;
+  }
+  a.languageNumber = slot.languageNumber;
+  // Word lists and user dictionaries are searched by their own subsystem.
+  if (slot.kind > 2 || !slot.data) return;
+  const LoadedDic& dic = *slot.data;
+  if ((a.status & kHitVerify) && unsigned(a.length) > dic.words.longest) return;
+  if (dic.words.collation)
+    for (int i = 0; i < a.length; ++i) a.third[i] = dic.words.collation[a.lower[i]];
+  YvdWrdScanWordData(e, dic);
+  if (a.status & kHitCollectVariants) {
+    if (a.exactHit) {
+      a.hitWordNumber = a.exact.entryData;
+      a.hitForm = a.exact.value;
+      a.status |= kHitFound;
+    } else if (!(a.status & kHitFound) && a.variantCount > 0) {
+      a.hitWordNumber = a.variants[0].entryData;
+      a.hitForm = a.variants[0].value;
+      a.variants[0].length = 0;
+      for (int i = 1; i < a.variantCount; ++i) a.variants[i - 1] = a.variants[i];
+      --a.variantCount;
+      a.status |= kHitFound;
+    }
+  }
+}
+
+bool YvdWrdFirstLetterIndexHas(const LoadedDic& dic, const uint8_t* lower, int length) {
+  const auto& t = dic.data.firstLetterTable;
+  if (t.size() < 32 || length <= 0 || unsigned(length) + 1 > dic.longestIndexRun) return false;
+  const unsigned n = t[0];
+  unsigned cls = lower[0] & 0x7F;
+  if (cls > 31) cls = 31;
+  if (cls == 0) return false;
+  unsigned lo = t[cls] - 32, hi = cls < 31 ? unsigned(t[cls + 1]) - 32 : n;
+  if (hi > n) hi = n;
+  const uint8_t* img = dic.image.data();
+  const size_t size = dic.image.size();
+  while (lo < hi) {
+    unsigned mid = (lo + hi) / 2;
+    size_t at = t[32 + mid];
+    int c = 0;
+    int i = 0;
+    for (; i <= length; ++i) {
+      uint8_t x = at + size_t(i) < size ? img[at + size_t(i)] : 0;
+      uint8_t y = i < length ? lower[i] : 0;
+      if (x != y) {
+        c = int(x) - int(y);
+        break;
+      }
+    }
+    if (c == 0) return true;
+    if (c < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return false;
+}
+
+}  // namespace yvd

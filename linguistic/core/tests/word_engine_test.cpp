@@ -1,0 +1,336 @@
+// Word preparation, dictionary lookup, the word-data scan and the spelling
+// aid, on small dictionaries written by the dictionary writer and on us.dic.
+#include "dic_fixtures.h"
+#include "dictwriter.h"
+#include "engine_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+
+using namespace yvd;
+using yvdtest::Harness;
+using yvdtest::latin1;
+
+namespace {
+
+std::vector<uint8_t> smallDictionary(bool skipPoints = true, int blockSize = 128) {
+  dictwriter::DictSpec spec;
+  spec.blockSize = blockSize;
+  spec.keyLength = 2;
+  spec.skipPoints = skipPoints;
+  spec.indexMaxLength = 3;
+  spec.date = skipPoints ? "12132026" : "01011990";
+  for (const char* w : {"a", "an", "and", "apple", "apples", "the", "then", "there", "dog", "dogs", "Paris",
+                        "McDonald", "o'clock", "receive", "received", "believe", "house", "horse", "hose",
+                        "naïve", "café", "well-known"})
+    spec.words.push_back({dictwriter::toInternal(w), {}});
+  spec.words.push_back({dictwriter::toInternal("stop"), {{16, dictwriter::toInternal("ed")},
+                                                          {16, dictwriter::toInternal("ing")},
+                                                          {0, dictwriter::toInternal("s")}}});
+  return dictwriter::writeDictionary(spec);
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+TEST(WordPrep, CaseFlagsAndLengthsOfPreparedWords) {
+  Harness h;
+  struct Case {
+    const char* word;
+    int length;
+    uint16_t flags;
+  } cases[] = {
+      {"Hello", 5, kCaseLower | kCaseFirstCapital | kCaseAnyCapital},
+      {"heLLo", 5, kCaseLower | kCaseLaterCapital | kCaseAnyCapital},
+      {"o'clock", 7, kCaseLower | kCaseApostrophe},
+      {"4x4", 3, kCaseLower | kCaseDigit},
+      {"ÉTÉ", 3, kCaseFirstCapital | kCaseLaterCapital | kCaseAnyCapital},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(h.prepare({latin1(c.word)}, {0}), c.length) << c.word;
+    EXPECT_EQ(h.e.area.caseFlags, c.flags) << c.word;
+  }
+  EXPECT_EQ(h.prepare({"Hello"}, {0}), 5);
+  const uint8_t hello[] = {0x88, 0x05, 0x0C, 0x0C, 0x0F};
+  EXPECT_TRUE(std::equal(hello, hello + 5, h.e.area.word));
+  EXPECT_EQ(h.e.area.lower[0], 0x08);
+}
+
+TEST(WordPrep, WordsThatAreNotWords) {
+  Harness h;
+  EXPECT_EQ(h.prepare({std::string(64, 'a')}, {0}), 64);
+  EXPECT_EQ(h.prepare({std::string(65, 'a')}, {0}), -kStNotWord);
+  EXPECT_EQ(h.prepare({"two words"}, {0}), -kStNotWord);
+  EXPECT_EQ(h.prepare({""}, {0}), -kStNotWord);
+  EXPECT_EQ(h.prepare({"a\x80"}, {0}), -kStNotWord);  // a byte without an internal code
+  EXPECT_EQ(h.e.wordList[0].rc, kStNotWord);
+}
+
+TEST(WordPrep, BreakMarksAndJoinedEntries) {
+  Harness h;
+  // In a user-dictionary request '+' is a break mark, not a letter.
+  EXPECT_EQ(h.prepare({"data+base"}, {0}, 5), 8);
+  ASSERT_EQ(h.e.area.breakCount, 1);
+  EXPECT_EQ(h.e.area.breaks[0], 4);
+  // The underscore of a page with a soft hyphen is skipped outside user dictionaries.
+  EXPECT_EQ(h.prepare({"data_base"}, {0}, 8), 8);
+  EXPECT_EQ(h.e.area.breakCount, 0);
+  // A soft hyphen always marks a break.
+  EXPECT_EQ(h.prepare({"data\xAD" "base"}, {0}, 8), 8);
+  EXPECT_EQ(h.e.area.breakCount, 1);
+  // A word broken at a line end: joined with its hyphen only under the joining option.
+  EXPECT_EQ(h.prepare({"inter", "national"}, {0xA0, 0}, 8, true), 14);
+  EXPECT_EQ(h.e.area.lower[5], 0x1C);
+  EXPECT_EQ(h.e.area.status & kHitHyphen, kHitHyphen);
+  EXPECT_EQ(h.e.area.entryIndex, 3);
+  EXPECT_EQ(h.prepare({"inter", "national"}, {0xA0, 0}, 8, false), 5);
+  EXPECT_EQ(h.e.area.entryIndex, 2);
+  EXPECT_EQ(h.prepare({"inter", "national"}, {0xA8, 0}, 8, false), 13);
+  // A plain join with a break mark.
+  EXPECT_EQ(h.prepare({"foot", "ball"}, {0xC0, 0}, 8), 8);
+  EXPECT_EQ(h.e.area.breakCount, 1);
+}
+
+TEST(WordLookup, CaseRulesOfTheHitJudge) {
+  Harness h;
+  ASSERT_EQ(h.open(smallDictionary()), 1);
+  struct Case {
+    const char* word;
+    bool found;
+  } cases[] = {
+      {"dog", true},     {"Dog", true},      {"DOG", true},       {"dOG", false},      {"doG", false},
+      {"Paris", true},   {"PARIS", true},    {"paris", false},    {"McDonald", true},  {"MCDONALD", false},
+      {"Mcdonald", false}, {"mcdonald", false}, {"o'clock", true}, {"naïve", true},     {"NAÏVE", true},
+      {"naive", false},  {"café", true},     {"well-known", true}, {"apples", true},   {"apple", true},
+      {"appl", false},   {"applesauce", false}, {"xylophone", false}, {"the", true},   {"The", true},
+      {"THE", true},     {"tHe", false},     {"a", true},         {"an", true},        {"ants", false},
+  };
+  for (auto& c : cases) EXPECT_EQ(h.verify(latin1(c.word)) == 1, c.found) << c.word;
+}
+
+TEST(WordLookup, DerivedFormsAreFoundWithinTheirBounds) {
+  Harness h;
+  ASSERT_EQ(h.open(smallDictionary()), 1);
+  struct Case {
+    const char* word;
+    bool found;
+  } cases[] = {{"stop", true},  {"stopped", true}, {"stopping", true}, {"stops", true},
+               {"Stopped", true}, {"stoped", false}, {"stopp", false}, {"stoppeds", false}};
+  for (auto& c : cases) EXPECT_EQ(h.verify(c.word) == 1, c.found) << c.word;
+  EXPECT_EQ(h.verify("stopping"), 1);
+  EXPECT_EQ(h.e.area.hitForm, 3);  // forms go shortest first: stops, stopped, stopping
+}
+
+TEST(WordLookup, HandMadeDictionaryAndItsFirstLetterIndex) {
+  Harness h;
+  ASSERT_EQ(h.open(yvdtest::tinyDictionary()), 1);
+  EXPECT_TRUE(YvdWrdFirstLetterIndexHas(*h.slots[0].data, (const uint8_t*)"\x01\x02\x03", 3));
+  EXPECT_FALSE(YvdWrdFirstLetterIndexHas(*h.slots[0].data, (const uint8_t*)"\x01\x02\x04", 3));
+  EXPECT_FALSE(YvdWrdFirstLetterIndexHas(*h.slots[0].data, (const uint8_t*)"\x01\x02", 2));
+  for (const char* w : {"abc", "abd", "stop", "stopped", "ABD"}) EXPECT_EQ(h.verify(w), 1) << w;
+  for (const char* w : {"abe", "ab", "stops", "zebra", "toolongword"}) EXPECT_EQ(h.verify(w), 0) << w;
+  EXPECT_EQ(h.verify("stopped"), 1);
+  EXPECT_EQ(h.e.area.hitWordNumber, 3u);
+  EXPECT_EQ(h.e.area.hitForm, 1);
+}
+
+TEST(WordLookup, MarkerEntryEndsABlockInVerification) {
+  std::vector<uint8_t> img = yvdtest::tinyDictionary();
+  // Block 8: abc, then a marker entry (0 with the inline mark 8) before abd.
+  const uint8_t b8[8] = {0x00, 0x00, 0x01, 0x0B, 0x01, 0x20, 0x82, 0x93};
+  std::copy(b8, b8 + 8, img.begin() + 512);
+  Harness h;
+  ASSERT_EQ(h.open(img), 1);
+  EXPECT_EQ(h.verify("abc"), 1);
+  EXPECT_EQ(h.verify("abd"), 0);
+}
+
+// Every written word is found and near misses are not, whether the scan
+// starts at skip points or reads each block from its start.
+TEST(WordLookup, SkipPointsAndBlockKeysFindTheSameWords) {
+  std::mt19937 rng(3);
+  std::set<std::string> words;
+  while (words.size() < 4000) {
+    std::string w;
+    int len = 2 + int(rng() % 10);
+    for (int k = 0; k < len; ++k) w += char('a' + rng() % 6);
+    words.insert(w);
+  }
+  for (bool skipPoints : {true, false}) {
+    dictwriter::DictSpec spec;
+    spec.blockSize = 128;
+    spec.keyLength = 3;
+    spec.skipPoints = skipPoints;
+    spec.date = skipPoints ? "12132026" : "01011990";
+    for (auto& w : words) spec.words.push_back({dictwriter::toInternal(w), {}});
+    Harness h;
+    ASSERT_EQ(h.open(dictwriter::writeDictionary(spec)), 1);
+    EXPECT_EQ((h.slots[0].slotFlags & kSlotDated) != 0, skipPoints);
+    int missing = 0, extra = 0;
+    for (auto& w : words) missing += h.verify(w) != 1;
+    for (int i = 0; i < 3000; ++i) {
+      std::string w;
+      int len = 2 + int(rng() % 10);
+      for (int k = 0; k < len; ++k) w += char('a' + rng() % 6);
+      if (!words.count(w)) extra += h.verify(w) != 0;
+    }
+    EXPECT_EQ(missing, 0) << skipPoints;
+    EXPECT_EQ(extra, 0) << skipPoints;
+  }
+}
+
+TEST(WordLookup, LanguageNumbers) {
+  struct Case {
+    int id, number;
+  } cases[] = {{6011, 1}, {6009, 2}, {6153, 8}, {1234, 37}, {4841, 3}, {14034, 4}};
+  for (auto& c : cases) EXPECT_EQ(YvdWrdLanguageNumber(c.id), c.number);
+}
+
+TEST(HitLists, OrderedHitListKeepsTheLongestTwelve) {
+  Harness h;
+  for (int i = 0; i < 12; ++i) {
+    h.e.area.curLength = 9;
+    YvdWrdInsertHit(h.e);
+  }
+  h.e.area.curLength = 8;
+  YvdWrdInsertHit(h.e);
+  EXPECT_EQ(h.e.area.hitCount, 12);
+  EXPECT_EQ(h.e.area.hits[11].length, 9);
+  h.e.area.curLength = 10;
+  YvdWrdInsertHit(h.e);
+  EXPECT_EQ(h.e.area.hits[0].length, 10);
+  EXPECT_EQ(h.e.area.hits[11].length, 9);
+  EXPECT_EQ(h.e.area.hitCount, 12);
+}
+
+TEST(SpellAid, EditDistanceIsBoundedOptimalStringAlignment) {
+  struct Case {
+    const char *a, *b;
+    int limit, distance;
+  } cases[] = {{"the", "hte", 4, 1}, {"kitten", "sitting", 4, 3}, {"abc", "abc", 2, 0},
+               {"a", "abcdefgh", 2, 8}, {"receive", "recieve", 4, 1}, {"", "ab", 4, 2}};
+  for (auto& c : cases)
+    EXPECT_EQ(YvdWrdEditDistance((const uint8_t*)c.a, (const uint8_t*)c.b, c.limit), c.distance) << c.a << c.b;
+}
+
+TEST(SpellAid, RankingOrdersByDistanceScoreAndLetters) {
+  Candidate list[5];
+  auto set = [](Candidate& c, int d, uint32_t s, const char* w) {
+    c.distance = int16_t(d);
+    c.score = s;
+    c.length = uint32_t(std::strlen(w));
+    std::strcpy(reinterpret_cast<char*>(c.letters), w);
+  };
+  set(list[0], 1, 50, "b");
+  set(list[1], 0, 10, "c");
+  set(list[2], 0, 30, "a");
+  set(list[3], 0, 30, "d");
+  set(list[4], 0, 5, "a");  // a second "a" with a lower score is removed
+  int n = 5;
+  YvdWrdRankCandidates(list, n, 6, 6, false);
+  ASSERT_EQ(n, 4);
+  EXPECT_STREQ((char*)list[0].letters, "a");
+  EXPECT_EQ(list[0].score, 30u);
+  EXPECT_STREQ((char*)list[1].letters, "d");
+  EXPECT_STREQ((char*)list[2].letters, "c");
+  EXPECT_STREQ((char*)list[3].letters, "b");
+}
+
+TEST(SpellAid, SuggestionsForMisspellings) {
+  Harness h;
+  ASSERT_EQ(h.open(smallDictionary()), 1);
+  struct Case {
+    const char* input;
+    const char* first;
+  } cases[] = {{"hte", "the"},        {"Hte", "The"},      {"HTE", "THE"},     {"recieve", "receive"},
+               {"beleive", "believe"}, {"appel", "apple"}, {"dgo", "dog"},     {"hosue", "house"},
+               {"Pariss", "Paris"},   {"pariss", "Paris"}, {"stoped", "stopped"}};
+  for (auto& c : cases) {
+    auto s = h.suggest(c.input);
+    ASSERT_FALSE(s.words.empty()) << c.input;
+    EXPECT_EQ(s.words[0], c.first) << c.input;
+    EXPECT_EQ(s.input, c.input);
+    EXPECT_EQ(s.status, kStNotFound) << c.input;
+    EXPECT_EQ(s.itemCount, int(s.words.size()));
+    EXPECT_EQ(s.groupSlots, std::vector<int>{1});
+    EXPECT_EQ(h.e.answerSlot, 1);
+  }
+}
+
+TEST(SpellAid, OneLetterCorrectWordsAndNothingNear) {
+  Harness h;
+  ASSERT_EQ(h.open(smallDictionary()), 1);
+  auto one = h.suggest("x");
+  EXPECT_EQ(one.status, kStNothingToGive);
+  EXPECT_EQ(one.bytesUsed, 0);
+  auto correct = h.suggest("dog");
+  EXPECT_EQ(correct.status, kStOk);
+  auto none = h.suggest("qqqqqq");
+  EXPECT_EQ(none.status, kStNothingToGive);
+  EXPECT_EQ(none.input, "qqqqqq");
+  EXPECT_TRUE(none.words.empty());
+  EXPECT_EQ(none.bytesUsed, 1 + 6 + 1);
+  // Too small a buffer for the group: 93's status.
+  auto small = h.suggest("hte", {1}, 16);
+  EXPECT_EQ(small.status, kStOutputSmall);
+  // A slot that is not open.
+  auto bad = h.suggest("hte", {2});
+  EXPECT_EQ(bad.status, kStBadSlot);
+}
+
+TEST(SpellAid, TwoDictionariesEachListTheWordInTheirGroup) {
+  Harness h;
+  ASSERT_EQ(h.open(smallDictionary()), 1);
+  ASSERT_EQ(h.open(smallDictionary(false)), 2);
+  auto s = h.suggest("hte", {1, 2});
+  EXPECT_EQ(s.groupSlots, (std::vector<int>{1, 2}));
+  EXPECT_EQ(std::count(s.words.begin(), s.words.end(), "the"), 2);
+}
+
+TEST(EnglishDictionary, VerifiesAndSuggestsFromUsDic) {
+  const char* sys = std::getenv("LL_SYS_DIR");
+  ASSERT_NE(sys, nullptr);
+  Harness h;
+  ASSERT_EQ(h.open(readFile(std::string(sys) + "/us.dic")), 1);
+  for (const char* w : {"the", "dogs", "Dogs", "house", "running", "quickly", "isn't", "America", "zebra",
+                        "unbelievable", "well", "The", "NASA", "Zurich"})
+    EXPECT_EQ(h.verify(w), 1) << w;
+  for (const char* w : {"teh", "recieve", "dgos", "houze", "america", "qwzx"}) EXPECT_EQ(h.verify(w), 0) << w;
+  struct Case {
+    const char* input;
+    const char* expected;
+  } cases[] = {{"teh", "the"}, {"recieve", "receive"}, {"beleive", "believe"}, {"acommodate", "accommodate"},
+               {"wierd", "weird"}, {"Teh", "The"}};
+  for (auto& c : cases) {
+    auto s = h.suggest(c.input);
+    EXPECT_NE(std::find(s.words.begin(), s.words.end(), c.expected), s.words.end()) << c.input;
+  }
+}
+
+// Lookups and suggestions in randomly damaged dictionaries end with a code,
+// never outside the image (run under the sanitizers).
+TEST(WordLookupFuzz, DamagedDictionariesAreSearchedSafely) {
+  const std::vector<uint8_t> good = smallDictionary();
+  std::mt19937 rng(27);
+  const char* words[] = {"apple", "the", "stopped", "Paris", "hose", "zzz", "a", "well-known"};
+  for (int round = 0; round < 1500; ++round) {
+    std::vector<uint8_t> img = good;
+    int hits = 1 + int(rng() % 6);
+    for (int i = 0; i < hits; ++i) img[rng() % img.size()] = uint8_t(rng());
+    Harness h;
+    if (h.open(img) != 1) continue;
+    for (const char* w : words) h.verify(w);
+    h.suggest(words[rng() % 8]);
+  }
+}
