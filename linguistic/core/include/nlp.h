@@ -1,0 +1,161 @@
+/* The request block and the exports of the linguistic library
+ * (libyvdnl27w.so). Every request travels in one caller-owned NlpRequest:
+ * zero it before the first call (code 512), then reuse it for the session. */
+#ifndef NLP_H
+#define NLP_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One word of a word list (16 bytes). */
+typedef struct NlpWordEntry {
+  const char* word;    /* the word's bytes in the caller's code page, not NUL-terminated */
+  uint16_t length;     /* bytes of the word */
+  uint16_t result;     /* per-word result: a return code */
+  uint8_t processed;   /* 1 once the word service handled the entry */
+  uint8_t joining;     /* 0x80 continues in the next entry, 0x40 break point, 0x20 hyphen,
+                          0x10 no pending article, 0x08 join without mark, 0x01 starts shifted */
+  uint8_t following;   /* the character that followed the word in the caller's text */
+  uint8_t resultByte;  /* code 1: 0x01/0x02 article agreement; code 26: word class */
+} NlpWordEntry;
+
+#pragma pack(push, 1)
+/* Result of code 9, at the start of the data buffer (10 bytes). */
+typedef struct NlpDictInfo {
+  uint8_t number;      /* dictionary number 1-20 */
+  uint8_t kind;
+  uint8_t subKind;
+  uint8_t version;
+  uint16_t languageId;
+  uint32_t pathSlot;   /* the slot whose stored path this is (the number again) */
+} NlpDictInfo;
+
+/* One entry of the built-in table of dictionary files (19 bytes). */
+typedef struct NlpDictFile {
+  char name[16];       /* file name, NUL-padded */
+  uint16_t languageId;
+  uint8_t kind;
+} NlpDictFile;
+#pragma pack(pop)
+
+/* The request block. Scalar fields keep their widths; the fields that held
+ * 32-bit addresses are native pointers. */
+typedef struct NlpRequest {
+  uint8_t reserved0[8];
+  const void* textInput;            /* codes 768/769 */
+  uint8_t reserved12[12];
+  const void* genFilter;            /* code 18 */
+  NlpWordEntry* wordList;
+  void* tokenOut1;
+  void* editOriginal;               /* code 20 */
+  const char* secondWord;           /* codes 17, 18 */
+  const char* dictName;             /* codes 9, 11, 23: NUL-terminated */
+  const NlpDictFile* dictFileTable; /* out of 512 */
+  void* tokenOut2;
+  void* dataBuffer;
+  void* editResult;                 /* code 20 */
+  uint8_t reserved64[4];
+  uint32_t tokenRef;
+  uint32_t itemCount;
+  uint32_t tokenInput;
+  uint16_t handle;
+  int16_t tokenHandle;
+  uint32_t dataLength;
+  uint32_t bytesUsed;
+  uint32_t errorLine;
+  uint8_t reserved96[4];
+  uint16_t querySlotCount;
+  int16_t saveOption1;
+  int16_t saveOption2;
+  int16_t saveLanguage;
+  uint16_t expandOption;
+  uint8_t reserved110[2];
+  uint16_t serviceLimit;
+  int16_t addOption;
+  uint16_t slotCount;
+  uint16_t aidOption;
+  uint16_t wordCount;
+  uint16_t functionCode;
+  uint8_t reserved124[2];
+  uint16_t languageId;
+  uint16_t genSlot;
+  uint16_t genClass;
+  uint16_t ccsid;
+  int16_t serviceOption;
+  uint16_t returnCode;
+  uint16_t continueFlag;
+  uint16_t textOption;
+  uint16_t analysisOption;
+  uint16_t entryMark;
+  uint8_t reserved146[6];
+  uint16_t suggestionDistances[20];
+  uint8_t openOption;
+  uint8_t serviceFlag1;
+  uint8_t verifyOption1;   /* code 1: article agreement */
+  uint8_t aidFlag1;
+  uint8_t aidFlag2;
+  uint8_t moreData;
+  uint8_t decomposeOption;
+  uint8_t queryOption;
+  uint8_t reserved200[6];
+  uint8_t textFlag206;
+  uint8_t serviceFlag2;
+  uint8_t reserved208;
+  uint8_t morphOption;
+  uint8_t textFlag210;
+  uint8_t verifyOption2;   /* code 1: verify spelling */
+  uint8_t textFlag212;
+  uint8_t analysisFlag;
+  uint8_t textFlag214;
+  uint8_t verifyOption3;   /* code 1: continue the article state */
+  uint8_t textFlag216;
+  uint8_t textFlag217;
+  uint8_t textFlag218;
+  uint8_t reserved219;
+  uint8_t slotList[40];
+  const uint8_t* querySlotList;
+  uint8_t reserved264[16];
+  uint8_t aidFlag3;
+  uint8_t answerSlot;
+  uint8_t listMode;        /* 0: text to tokenize; 1: a word list */
+  uint8_t dictFileCount;
+  uint8_t genTag[7];
+  uint8_t genCategory;
+  uint8_t reserved292;
+  uint8_t analysisLimit;
+  uint8_t reserved294;
+  char errorModule[9];
+  uint32_t textLimit;
+} NlpRequest;
+
+/* Function codes. */
+enum {
+  NLP_VERIFY = 1, NLP_SPELL_AID = 2, NLP_HYPHENATE = 3, NLP_REJOIN = 4, NLP_ANALYSE = 5,
+  NLP_DECOMPOSE = 8, NLP_OPEN_DICT = 9, NLP_CLOSE_DICT = 10, NLP_OPEN_SESSION = 512,
+  NLP_CLOSE_SESSION = 513, NLP_SPELL_AID_ONE = 1024
+};
+
+/* Return codes the callers test most. */
+enum {
+  NLP_RC_OK = 73, NLP_RC_NOT_FOUND = 87, NLP_RC_BAD_HANDLE = 28, NLP_RC_UNKNOWN_CODE = 19,
+  NLP_RC_UNKNOWN_CCSID = 109, NLP_RC_INTERNAL = 86
+};
+
+void NlpEntry(NlpRequest* request);
+int NlpRegisterCodePage(uint16_t handle, uint32_t ccsid, const uint16_t* table);
+int NlpMixedMode(uint16_t handle, uint32_t value);
+int NlpSetDictDef(uint16_t handle, const char* const* extensions);
+int NlpSetSearchPath(uint16_t handle, const char* path);
+int NlpQrySearchPath(uint16_t handle, const char** path);
+int YvdSearchPath(const char* path, const char* name, char* buffer, uint32_t length);
+int NlpFindDicts(uint16_t handle, int mode, char* buffer, uint32_t length, uint32_t* used,
+                 uint32_t* count);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,356 @@
+#include "codepage.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "codepage_list.h"
+#include "cptables.h"
+#include "cursor.h"
+#include "session.h"
+
+namespace yvd {
+namespace {
+
+struct BuiltinRow {
+  uint32_t ccsid;
+  uint32_t flags;
+  std::array<uint16_t, 256> values;
+};
+
+void fillRow(BuiltinRow& row, const CpByteRow& bytes, Script script, bool mbcs) {
+  bool softHyphen = std::find(std::begin(bytes.unicode), std::end(bytes.unicode), 0x00AD) !=
+                    std::end(bytes.unicode);
+  for (int b = 0; b < 256; ++b) {
+    uint16_t u = bytes.unicode[b];
+    uint16_t v;
+    if (b >= 1 && b <= 3)
+      v = b == 1 ? 0xFE : b == 2 ? 0xFF : 0xFD;
+    else if (mbcs && u == kByteLead)
+      v = kValueLeadByte;
+    else if (u == kByteUndefined || u == kByteLead)
+      v = kNotInAlphabet;
+    else if (u == '_')
+      v = softHyphen ? kValueUnderscore : kSoftHyphen;
+    else
+      v = unicodeValue(u, script);
+    row.values[b] = v;
+  }
+}
+
+const std::vector<BuiltinRow>& sbcsRows() {
+  static const std::vector<BuiltinRow> rows = [] {
+    std::vector<BuiltinRow> out;
+    for (int i = 0; i < kSbcsListCount; ++i) {
+      const SbcsInfo& info = kSbcsList[i];
+      for (int k = 0; k < kSbcsByteCount; ++k)
+        if (kSbcsBytes[k].ccsid == info.ccsid) {
+          BuiltinRow row{info.ccsid, info.family, {}};
+          fillRow(row, kSbcsBytes[k], info.script, false);
+          out.push_back(row);
+        }
+    }
+    return out;
+  }();
+  return rows;
+}
+
+// Double-byte rows: the single-byte half; UCS-2 takes Unicode page 0.
+struct DbcsRow {
+  const DbcsInfo* info;
+  std::array<uint16_t, 256> values;
+};
+
+const std::vector<DbcsRow>& dbcsRows() {
+  static const std::vector<DbcsRow> rows = [] {
+    std::vector<DbcsRow> out;
+    for (int i = 0; i < kDbcsListCount; ++i) {
+      const DbcsInfo& info = kDbcsList[i];
+      DbcsRow row{&info, {}};
+      if (info.ccsid == kCcsidUcs2) {
+        for (int b = 0; b < 256; ++b) row.values[b] = cpToInternalChar(static_cast<uint32_t>(b), 1);
+        out.push_back(row);
+        continue;
+      }
+      for (int k = 0; k < kMbcsByteCount; ++k)
+        if (kMbcsBytes[k].ccsid == info.ccsid) {
+          BuiltinRow tmp{info.ccsid, 0, {}};
+          fillRow(tmp, kMbcsBytes[k], Script::Japanese, true);
+          row.values = tmp.values;
+          out.push_back(row);
+        }
+    }
+    return out;
+  }();
+  return rows;
+}
+
+const BuiltinRow* findSbcs(uint32_t ccsid) {
+  for (const auto& r : sbcsRows())
+    if (r.ccsid == ccsid) return &r;
+  return nullptr;
+}
+
+const DbcsRow* findDbcs(uint32_t ccsid) {
+  for (const auto& r : dbcsRows())
+    if (r.info->ccsid == ccsid) return &r;
+  return nullptr;
+}
+
+// Double-byte punctuation (values 513-539) by their UCS-2 code points.
+struct SpecialChar {
+  uint16_t value;
+  char16_t ucs2;
+};
+constexpr SpecialChar kSpecial[] = {
+    {513, 0x3002}, {514, 0x300C}, {515, 0x300D}, {516, 0x300E}, {517, 0x300F}, {518, 0xFF08},
+    {519, 0xFF09}, {520, 0x3000}, {521, 0xFF01}, {522, 0x201C}, {523, 0x2018}, {524, 0xFF0E},
+    {525, 0xFF1F}, {526, 0x2019}, {527, 0x201D}, {528, 0xFE35}, {529, 0xFE36}, {530, 0xFE37},
+    {531, 0xFE38}, {532, 0xFE39}, {533, 0xFE3A}, {534, 0xFE3B}, {535, 0xFE3C}, {536, 0xFE3D},
+    {537, 0xFE3E}, {538, 0xFE3F}, {539, 0xFE40},
+};
+
+bool unicodePagePresent(uint32_t page) {
+  switch (page) {
+    case 0x00: case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06:
+    case 0x09: case 0x0B: case 0x0E: case 0x20: case 0x24: case 0xFE: case 0xFF:
+      return true;
+  }
+  return false;
+}
+
+bool isHebrewPage(uint32_t c) {
+  return c == 424 || c == 803 || c == 862 || c == 867 || c == 916 || c == 1255;
+}
+bool isThaiPage(uint32_t c) { return c == 838 || c == 874 || c == 1160 || c == 1161 || c == 1162; }
+
+void buildClasses(const YvdSession& s, YvdCodePage& d) {
+  for (int b = 0; b < 256; ++b) {
+    uint16_t v = d.values[b];
+    d.classes[b] = v < 256 ? s.classTable[v] : classOfValue(v);
+  }
+}
+
+int buildDescriptor(YvdSession& s, uint32_t ccsid, const uint16_t* table, const DbcsInfo* tmpl,
+                    uint32_t flagBits) {
+  int idx = cpFindDescriptor(s, ccsid);
+  if (idx >= kCodePagesPerSession) return 109;
+  YvdCodePage& d = s.codePages[idx];
+  d = YvdCodePage();
+  if (tmpl) {
+    d.flags = kCpDoubleByte | (tmpl->kind == 6 ? kCpShifted : 0);
+    d.group = d.group2 = tmpl->group;
+    d.ucs2 = tmpl->ccsid == kCcsidUcs2;
+  }
+  d.flags |= flagBits;
+  d.ccsid = ccsid;
+  std::copy(table, table + 256, d.values.begin());
+  for (int b = 0; b < 256; ++b) {
+    uint16_t v = d.values[b];
+    if (v < 256) d.toExternal[v] = static_cast<uint8_t>(b);
+    if (v == kValueRightQuote) d.toExternal[kApostrophe] = static_cast<uint8_t>(b);
+    d.toInternal[b] = v < 256 ? static_cast<uint8_t>(v) : v == kValueRightQuote ? kApostrophe : 0;
+  }
+  d.toExternal[0] = d.toExternal[kSpace];
+  int group = d.ucs2 ? cpLanguageGroup(s.tokenizerLanguage) : 0;
+  bool hebrew = isHebrewPage(ccsid) || (d.ucs2 && group == 6);
+  bool thai = isThaiPage(ccsid) || (d.ucs2 && group == 5);
+  if (hebrew || thai || d.ucs2) {
+    uint8_t copy[256];
+    std::copy(s.classTable, s.classTable + 256, copy);
+    auto letters = [&](int a, int b) {
+      for (int c = a; c <= b; ++c) copy[c] = kClassLower;
+    };
+    if (hebrew) copy[kQuotationMark] = 0x18;
+    if (thai) {
+      copy[kQuotationMark] = copy[kFullStop] = copy[kComma] = kClassLower;
+      letters(0x51, 0x6F);
+      letters(0x78, 0x7D);
+      letters(0xD1, 0xEF);
+      letters(0xF8, 0xFC);
+      letters(0xF0, 0xF2);
+    }
+    if (d.ucs2 && group == 8) {
+      letters(0x51, 0x6F);
+      letters(0x78, 0x7D);
+      letters(0xD1, 0xDB);
+    }
+    return cpSetClassTable(s, copy, sizeof copy);
+  }
+  buildClasses(s, d);
+  return 73;
+}
+
+int select(YvdSession& s, uint32_t ccsid) {
+  int idx = -1;
+  for (int i = 0; i < kCodePagesPerSession; ++i)
+    if (s.codePages[i].ccsid == ccsid) idx = i;
+  if (idx < 0) {
+    int rc;
+    if (const BuiltinRow* r = findSbcs(ccsid))
+      rc = buildDescriptor(s, ccsid, r->values.data(), nullptr, r->flags);
+    else if (const DbcsRow* r = findDbcs(ccsid))
+      rc = buildDescriptor(s, ccsid, r->values.data(), r->info, r->info->ebcdic ? kCpEbcdic : 0);
+    else
+      return 109;
+    if (rc != 73) return rc;
+    idx = cpFindDescriptor(s, ccsid);
+    if (idx >= kCodePagesPerSession || s.codePages[idx].ccsid != ccsid) return 109;
+  }
+  YvdCodePage& d = s.codePages[idx];
+  s.codePage = &d;
+  if (d.ucs2) d.languageGroup = static_cast<uint32_t>(cpLanguageGroup(s.tokenizerLanguage));
+  cursorFollowCodePage(s);
+  return 73;
+}
+
+// The process-wide UCS-2 cache: internal code -> code point for one group.
+struct Ucs2Cache {
+  std::array<uint16_t, 256> map{};
+  int group = -1;
+};
+Ucs2Cache& ucs2Cache() {
+  static Ucs2Cache cache;
+  return cache;
+}
+
+void buildUcs2Cache(int group) {
+  Ucs2Cache& c = ucs2Cache();
+  c.map.fill(0);
+  static constexpr uint32_t extra[] = {0, 0x01, 0x01, 0x04, 0x03, 0x0E, 0x05, 0x06, 0x0B};
+  std::vector<uint32_t> pages{0};
+  if (group >= 1 && group <= 8) pages.push_back(extra[group]);
+  for (uint32_t page : pages)
+    for (uint32_t cp = page << 8; cp < ((page + 1) << 8); ++cp) {
+      uint16_t v = cpToInternalChar(cp, 1);
+      if (v < 256) c.map[v] = static_cast<uint16_t>(cp);
+    }
+  if (group == 2) {
+    c.map[0x51] = u'ğ';
+    c.map[0xD1] = u'Ğ';
+    c.map[0x52] = u'ı';
+    c.map[0xD2] = u'I';
+    c.map[0x53] = u'i';
+    c.map[0xD3] = u'İ';
+    c.map[0x54] = u'ş';
+    c.map[0xD4] = u'Ş';
+  }
+  c.group = group;
+}
+
+}  // namespace
+
+const uint16_t* builtinValues(uint32_t ccsid) {
+  const BuiltinRow* r = findSbcs(ccsid);
+  return r ? r->values.data() : nullptr;
+}
+
+bool builtinKnown(uint32_t ccsid) { return findSbcs(ccsid) || findDbcs(ccsid); }
+
+size_t missingCodePages(uint32_t* out, size_t max) {
+  size_t n = 0;
+  for (int i = 0; i < kSbcsListCount; ++i)
+    if (!findSbcs(kSbcsList[i].ccsid) && n < max) out[n++] = kSbcsList[i].ccsid;
+  for (int i = 0; i < kDbcsListCount; ++i)
+    if (!findDbcs(kDbcsList[i].ccsid) && n < max) out[n++] = kDbcsList[i].ccsid;
+  return n;
+}
+
+int cpFindDescriptor(const YvdSession& s, uint32_t ccsid) {
+  if (ccsid == 0) return kCodePagesPerSession;
+  for (int i = 0; i < kCodePagesPerSession; ++i)
+    if (s.codePages[i].ccsid == ccsid) return i;
+  for (int i = 0; i < kCodePagesPerSession; ++i)
+    if (s.codePages[i].ccsid == 0) return i;
+  return kCodePagesPerSession;
+}
+
+int cpActivate(YvdSession& s, uint32_t ccsid) {
+  if (ccsid == 0) return 109;
+  if (s.codePage && s.codePage->ccsid == ccsid) return 73;
+  bool registered = false;
+  for (const auto& d : s.codePages)
+    if (d.ccsid == ccsid) registered = true;
+  if (!registered && !builtinKnown(ccsid)) return 109;
+  if (cpFindDescriptor(s, ccsid) >= kCodePagesPerSession) return 109;
+  return select(s, ccsid);
+}
+
+int cpRegister(YvdSession& s, uint32_t ccsid, const uint16_t* table) {
+  if (!table) return 25;
+  if (ccsid == 0) return 109;
+  int rc = buildDescriptor(s, ccsid, table, nullptr, 0);
+  if (rc != 73) return rc;
+  // The descriptor is built; making it current can still fail and is reported.
+  return select(s, ccsid);
+}
+
+int cpLanguageGroup(uint16_t id) {
+  switch (id) {
+    case 4365: case 8914: case 15840: return 1;
+    case 19621: return 2;
+    case 17919: return 3;
+    case 5942: return 4;
+    case 19311: return 5;
+    case 8422: return 6;
+    case 2511: return 7;
+    case 4029: case 19124: return 8;
+    case 4030: return 9;
+    case 10564: return 10;
+    case 11438: return 11;
+  }
+  return 0;
+}
+
+int cpSetClassTable(YvdSession& s, const uint8_t* table, size_t size) {
+  if (!table) return 5;
+  auto copy = std::make_unique<uint8_t[]>(256);
+  std::copy(s.classTable, s.classTable + 256, copy.get());
+  std::copy(table, table + std::min<size_t>(size, 256), copy.get());
+  s.ownClassTable = std::move(copy);
+  s.classTable = s.ownClassTable.get();
+  for (auto& d : s.codePages)
+    if (d.ccsid != 0) buildClasses(s, d);
+  return 73;
+}
+
+const YvdCodePage& currentCodePage(const YvdSession& s) { return *s.codePage; }
+
+uint16_t cpToInternalChar(uint32_t code, int group) {
+  if (group == 1)
+    for (const auto& sc : kSpecial)
+      if (sc.ucs2 == code) return sc.value;
+  if (group != 1) return kNotInAlphabet;
+  if (code > 0xFFFF || !unicodePagePresent(code >> 8)) return kNotInAlphabet;
+  return unicodeValue(code, Script::Any);
+}
+
+uint16_t cpInternalToUcs2(YvdSession& s, uint8_t code) {
+  int group = s.codePage && s.codePage->ucs2 ? static_cast<int>(s.codePage->languageGroup)
+                                             : cpLanguageGroup(s.tokenizerLanguage);
+  if (ucs2Cache().group != group) buildUcs2Cache(group);
+  return ucs2Cache().map[code];
+}
+
+int cpUcs2ToInternal(const YvdSession& s, const uint8_t* pairs, size_t pairCount, uint8_t* out,
+                     size_t* outLength) {
+  bool turkish = s.codePage && s.codePage->languageGroup == 2;
+  size_t n = 0;
+  for (size_t i = 0; i < pairCount; ++i) {
+    uint16_t u = static_cast<uint16_t>(pairs[2 * i] << 8 | pairs[2 * i + 1]);
+    uint16_t v;
+    if (turkish && (u == u'Ş' || u == u'ş' || u == u'I' || u == u'i'))
+      v = u == u'Ş' ? 0xD4 : u == u'ş' ? 0x54 : u == u'I' ? 0xD2 : 0x53;
+    else
+      v = cpToInternalChar(u, 1);
+    if (v > 255) {
+      if (outLength) *outLength = n;
+      return 37;
+    }
+    out[n++] = static_cast<uint8_t>(v);
+  }
+  if (outLength) *outLength = n;
+  return 73;
+}
+
+}  // namespace yvd

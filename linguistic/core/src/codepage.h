@@ -1,0 +1,77 @@
+// Code pages: the built-in tables, the per-session descriptors and the
+// conversion between a caller's code page and the internal alphabet.
+//
+// For the dictionary side: builtinValues(), toInternal(), valueOf(),
+// currentCodePage(), cpActivate() and the UCS-2 helpers may be called with a
+// session; a descriptor's tables stay valid until the session closes.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "alphabet.h"
+
+namespace yvd {
+
+struct YvdSession;
+
+inline constexpr int kCodePagesPerSession = 20;
+inline constexpr uint32_t kCcsidUcs2 = 13488;
+
+// Descriptor flag bits.
+inline constexpr uint32_t kCpDoubleByte = 0x04;
+inline constexpr uint32_t kCpShifted = 0x02;
+inline constexpr uint32_t kCpEbcdic = 0x08;
+inline constexpr uint32_t kCpMacintosh = 0x10;
+inline constexpr uint32_t kCpIso = 0x20;
+inline constexpr uint32_t kCpWindows = 0x40;
+
+struct YvdCodePage {
+  uint32_t flags = 0;
+  std::array<uint16_t, 256> values{};    // value of each byte (single-byte half for DBCS)
+  std::array<uint8_t, 256> classes{};    // class of each byte
+  std::array<uint8_t, 256> toExternal{}; // internal code -> byte (0 when none)
+  std::array<uint8_t, 256> toInternal{}; // byte -> internal code (0 when none)
+  uint32_t ccsid = 0;                    // 0: empty descriptor
+  const void* dbcsToInternal = nullptr;  // two-level tables (none built-in yet)
+  const void* internalToDbcs = nullptr;
+  uint32_t group = 0, group2 = 0;        // double-byte group (1 for UCS-2)
+  bool ucs2 = false;
+  uint32_t languageGroup = 0;            // UCS-2: group of the tokenizer language
+
+  bool doubleByte() const { return flags & kCpDoubleByte; }
+};
+
+// Values of a built-in single-byte code page (256 entries), or null.
+const uint16_t* builtinValues(uint32_t ccsid);
+// True when the CCSID is in one of the built-in tables.
+bool builtinKnown(uint32_t ccsid);
+// Code pages of the built-in lists that this build has no table for.
+size_t missingCodePages(uint32_t* out, size_t max);
+
+// Makes a CCSID the session's current code page: 73, 109 (unknown, 0, or no
+// free descriptor; the current page stays), 60.
+int cpActivate(YvdSession& s, uint32_t ccsid);
+// Registers a caller's 256-value table for a CCSID and makes it current.
+int cpRegister(YvdSession& s, uint32_t ccsid, const uint16_t* table);
+// Index of the descriptor holding ccsid, else the first empty one; 20 when none.
+int cpFindDescriptor(const YvdSession& s, uint32_t ccsid);
+int cpLanguageGroup(uint16_t languageId);
+// Installs a class table of the internal alphabet as the session's own copy
+// and rebuilds the classes of every descriptor: 5 (null), 73.
+int cpSetClassTable(YvdSession& s, const uint8_t* table, size_t size);
+
+const YvdCodePage& currentCodePage(const YvdSession& s);
+inline uint8_t toInternal(const YvdCodePage& cp, uint8_t byte) { return cp.toInternal[byte]; }
+inline uint16_t valueOf(const YvdCodePage& cp, uint8_t byte) { return cp.values[byte]; }
+
+// Value of a character code for a double-byte group (1: UCS-2).
+uint16_t cpToInternalChar(uint32_t code, int group);
+// UCS-2 code point of an internal code for the session's language group.
+uint16_t cpInternalToUcs2(YvdSession& s, uint8_t code);
+// Big-endian UCS-2 pairs to internal codes: 73, or 37 at a character that
+// has no internal code (out then holds the codes before it; *outLength their count).
+int cpUcs2ToInternal(const YvdSession& s, const uint8_t* pairs, size_t pairCount, uint8_t* out,
+                     size_t* outLength);
+
+}  // namespace yvd

@@ -1,0 +1,242 @@
+// The request entry and the other exports of the library.
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "codepage.h"
+#include "nlp.h"
+#include "searchpath.h"
+#include "session.h"
+#include "tokenizer_choice.h"
+
+namespace yvd {
+namespace {
+
+// The library is not reentrant: every export runs under this lock.
+std::recursive_mutex& exportLock() {
+  static std::recursive_mutex m;
+  return m;
+}
+
+bool oneOf(uint16_t code, std::initializer_list<uint16_t> codes) {
+  for (uint16_t c : codes)
+    if (c == code) return true;
+  return false;
+}
+
+constexpr uint16_t kUnsupported = 19;
+
+bool knownCode(uint16_t c) {
+  return oneOf(c, {1, 2, 3, 4, 5, 8, 9, 10, 11, 13, 17, 18, 20, 21, 22, 23, 24, 25, 26, 256, 257, 258, 259,
+                   512, 513, 768, 769, 1024});
+}
+
+void reportError(NlpRequest& rq, const YvdSession& s) {
+  if (rq.returnCode != 86 || s.firstErrorLine == 0) return;
+  rq.errorLine = s.firstErrorLine;
+  std::memset(rq.errorModule, 0, sizeof rq.errorModule);
+  std::memcpy(rq.errorModule, s.firstErrorModule, 8);
+}
+
+// The handlers of the function codes; codes whose service is not built
+// answer 19.
+uint16_t dispatch(NlpRequest& rq, YvdSession& s) {
+  switch (rq.functionCode) {
+    default:
+      return kUnsupported;
+  }
+}
+
+// Steps 4 to 7: pre-check, code-page refusals, continuation, mode checks.
+// Returns 0 to go on to the handler, else the code that ends the call.
+uint16_t checks(NlpRequest& rq, YvdSession& s) {
+  const uint16_t code = rq.functionCode;
+  if (code != 513) {
+    setTokenArena(s, static_cast<uint8_t*>(rq.dataBuffer), rq.dataLength, 5);
+    if (oneOf(code, {11, 258, 259, 768, 769}) || rq.ccsid == kCcsidUcs2) {
+      int rc = chooseTokenizer(s, rq.languageId);
+      if (rc != 73) return static_cast<uint16_t>(rc);
+    }
+    if (!oneOf(code, {10, 11, 512, 513})) {
+      int rc = cpActivate(s, rq.ccsid);
+      if (rc != 73) return static_cast<uint16_t>(rc);
+    }
+  }
+  if (s.codePage && s.codePage->doubleByte() && !s.codePage->ucs2) {
+    if (oneOf(code, {3, 4, 6, 7, 8, 18, 20, 25, 26}) || (oneOf(code, {1, 2}) && !(s.chineseLoaded & 3))) {
+      s.continuing = false;
+      return 109;
+    }
+  }
+  if (rq.continueFlag == 1) {
+    if (!oneOf(code, {1, 22, 26, 256, 257, 258, 259, 768, 769})) {
+      s.continuing = false;
+      return 27;
+    }
+    if (!s.continuing) return 27;
+    if (code != 22 && rq.listMode != s.lastMode) {
+      s.continuing = false;
+      return 54;
+    }
+    if (code != s.lastCode) {
+      s.continuing = false;
+      return 53;
+    }
+  } else {
+    s.lastCode = code;
+  }
+  return 0;
+}
+
+uint16_t modeCheck(const NlpRequest& rq, const YvdSession& s) {
+  const uint16_t code = rq.functionCode;
+  if (oneOf(code, {2, 3, 4, 8, 13, 21, 24, 1024}) && rq.listMode != 1) return 14;
+  if (oneOf(code, {1, 26}) && rq.listMode > 1) return 14;
+  if (oneOf(code, {256, 257, 258, 259}) && rq.listMode != 0) return 14;
+  if (code == 23 && rq.slotCount != 1) return 12;
+  if (code == 1024 && rq.slotCount > 1) return 12;
+  if (oneOf(code, {768, 769}) && (rq.languageId == 4029 || rq.languageId == 4030) && (s.chineseLoaded & 3))
+    return 109;
+  return 0;
+}
+
+void entry(NlpRequest& rq) {
+  rq.entryMark = 2;
+  rq.bytesUsed = 0;
+  if (rq.functionCode == 512) {
+    if (rq.continueFlag == 1) {
+      rq.returnCode = 27;
+      return;
+    }
+    sessionOpen(rq);
+    rq.queryOption = 1;
+    rq.saveLanguage = -1;
+    rq.tokenRef = rq.tokenHandle != 0 ? static_cast<uint32_t>(rq.tokenHandle) * 65536u + rq.handle : 0;
+    return;
+  }
+  YvdSession* s = findSession(rq.handle);
+  if (!s) {
+    rq.returnCode = 28;
+    return;
+  }
+  uint16_t stop = checks(rq, *s);
+  if (stop != 0) {
+    rq.returnCode = stop;
+    reportError(rq, *s);
+    return;
+  }
+  rq.moreData = 0;
+  uint16_t rc = modeCheck(rq, *s);
+  if (rc == 0) {
+    if (rq.functionCode == 513) {
+      sessionClose(rq, *s);
+      rq.tokenRef = 0;
+      return;
+    }
+    rc = knownCode(rq.functionCode) ? dispatch(rq, *s) : 19;
+  }
+  rq.returnCode = rc;
+  s->lastCode = rq.functionCode;
+  s->lastMode = rq.listMode;
+  s->continuing = rq.moreData == 1;
+  rq.tokenRef = rq.tokenHandle != 0 ? static_cast<uint32_t>(rq.tokenHandle) * 65536u + rq.handle : 0;
+  reportError(rq, *s);
+}
+
+// Runs an export body: internal errors become 86, lack of memory 60.
+template <typename F>
+int guarded(uint16_t handle, F&& body) {
+  std::lock_guard<std::recursive_mutex> g(exportLock());
+  YvdSession* s = findSession(handle);
+  if (!s) return 28;
+  try {
+    return body(*s);
+  } catch (const InternalError& e) {
+    recordInternalError(*s, e.module, e.line);
+    return 86;
+  } catch (const std::bad_alloc&) {
+    return 60;
+  } catch (...) {
+    recordInternalError(*s, "yvdentry", __LINE__);
+    return 86;
+  }
+}
+
+}  // namespace
+}  // namespace yvd
+
+using namespace yvd;
+
+extern "C" {
+
+__attribute__((visibility("default"))) void NlpEntry(NlpRequest* rq) {
+  if (!rq) return;
+  std::lock_guard<std::recursive_mutex> g(exportLock());
+  try {
+    entry(*rq);
+  } catch (const InternalError& e) {
+    if (YvdSession* s = findSession(rq->handle)) {
+      recordInternalError(*s, e.module, e.line);
+      rq->returnCode = 86;
+      reportError(*rq, *s);
+    } else {
+      rq->returnCode = 86;
+    }
+  } catch (const std::bad_alloc&) {
+    rq->returnCode = 60;
+  } catch (...) {
+    rq->returnCode = 86;
+    if (YvdSession* s = findSession(rq->handle)) {
+      recordInternalError(*s, "yvdentry", __LINE__);
+      reportError(*rq, *s);
+    }
+  }
+}
+
+__attribute__((visibility("default"))) int NlpRegisterCodePage(uint16_t handle, uint32_t ccsid,
+                                                               const uint16_t* table) {
+  return guarded(handle, [&](YvdSession& s) { return cpRegister(s, ccsid, table); });
+}
+
+__attribute__((visibility("default"))) int NlpMixedMode(uint16_t handle, uint32_t value) {
+  // The word engine copies the switch from the session at every request.
+  return guarded(handle, [&](YvdSession& s) {
+    s.mixedMode = value;
+    return 73;
+  });
+}
+
+__attribute__((visibility("default"))) int NlpSetDictDef(uint16_t handle, const char* const* extensions) {
+  return guarded(handle, [&](YvdSession& s) { return setDictDefs(s, extensions); });
+}
+
+__attribute__((visibility("default"))) int NlpSetSearchPath(uint16_t handle, const char* path) {
+  return guarded(handle, [&](YvdSession& s) { return setSearchPath(s, path); });
+}
+
+__attribute__((visibility("default"))) int NlpQrySearchPath(uint16_t handle, const char** path) {
+  return guarded(handle, [&](YvdSession& s) {
+    if (!path) return 25;
+    *path = s.searchPath ? s.searchPath->c_str() : nullptr;
+    return 73;
+  });
+}
+
+__attribute__((visibility("default"))) int YvdSearchPath(const char* path, const char* name, char* buffer,
+                                                         uint32_t length) {
+  std::lock_guard<std::recursive_mutex> g(exportLock());
+  try {
+    return resolveOnPath(path, name, buffer, length);
+  } catch (const std::bad_alloc&) {
+    return 60;
+  }
+}
+
+__attribute__((visibility("default"))) int NlpFindDicts(uint16_t handle, int mode, char* buffer,
+                                                        uint32_t length, uint32_t* used, uint32_t* count) {
+  if (used) *used = 0;
+  if (count) *count = 0;
+  return guarded(handle, [&](YvdSession& s) { return findDicts(s, mode, buffer, length, used, count); });
+}
+
+}  // extern "C"

@@ -1,0 +1,113 @@
+// Sessions: the unit of state of the linguistic library, and the internal
+// error record that every module fills.
+//
+// For the dictionary side: findSession(), recordInternalError(),
+// throwInternal(), utlAlloc()/utlFree() and the session fields below
+// (slots, codePage, dictDefs, searchPath, classTable, chineseLoaded,
+// mixedMode) may be used. Per-session state of the word engine hangs from
+// `engine` as a SessionPart subclass.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "codepage.h"
+#include "slot.h"
+
+struct NlpRequest;
+
+namespace yvd {
+
+inline constexpr int kDictDefCount = 11;
+
+// A dictionary-kind definition: extension (without the dot), kind, version.
+struct NlpDictDef {
+  std::optional<std::string> extension;  // none until installed
+  uint16_t kind = 0;
+  uint16_t version = 0;
+};
+
+// Per-session state owned by other modules (word engine, tokenizer states).
+struct SessionPart {
+  virtual ~SessionPart() = default;
+};
+
+struct TextCursorBlock;
+using TokenizerFn = int (*)(YvdSession&);
+
+struct YvdSession {
+  char eyeStart[6] = {'S', 'A', '>', '>', '>', '>'};
+  YvdCodePage* codePage = nullptr;
+  // Tokenizer choice.
+  uint16_t tokenizerLanguage = 0;
+  bool tokenizerChosen = false;
+  const void* wordRules = nullptr;
+  uint16_t questionMark = 0;
+  TokenizerFn tokenizer = nullptr;
+  uint32_t tokenizerRuleIndex = 0;
+  std::unique_ptr<SessionPart> japaneseState;
+  std::unique_ptr<SessionPart> chineseState;
+  // Class table of the internal alphabet: the built-in one or an own copy.
+  const uint8_t* classTable = nullptr;
+  std::unique_ptr<uint8_t[]> ownClassTable;
+  // Token arenas.
+  uint8_t* arena1Base = nullptr;
+  uint32_t arena1Size = 0;
+  uint8_t* arena2Base = nullptr;
+  uint32_t arena2Size = 0;
+  uint16_t handle = 0;
+  uint32_t iteratorKind = 0;
+  bool continuing = false;
+  std::array<YvdDictSlot, kSlotCount> slots;
+  uint8_t verifyCarry = 0;
+  std::unique_ptr<TextCursorBlock> cursor;
+  uint16_t lastCode = 0;
+  uint8_t lastMode = 0;
+  std::array<YvdCodePage, kCodePagesPerSession> codePages;
+  std::array<NlpDictDef, kDictDefCount> dictDefs;
+  std::optional<std::string> searchPath;
+  std::unique_ptr<SessionPart> engine;
+  uint8_t chineseLoaded = 0;
+  uint32_t mixedMode = 0;
+  uint32_t firstErrorLine = 0;
+  char firstErrorModule[9] = {};
+  char eyeEnd[6] = {'<', '<', '<', '<', 'S', 'A'};
+
+  YvdSession();
+  ~YvdSession();
+  YvdSession(const YvdSession&) = delete;
+  YvdSession& operator=(const YvdSession&) = delete;
+};
+
+// An internal error: the entry turns it into 86 with its module and line.
+struct InternalError : std::runtime_error {
+  InternalError(const char* module, uint32_t line)
+      : std::runtime_error("internal error"), module(module), line(line) {}
+  const char* module;
+  uint32_t line;
+};
+
+// The session of a handle, or null (0, beyond the table, or closed).
+YvdSession* findSession(uint16_t handle);
+// Number of entries of the session table (0 while none is open).
+size_t sessionTableSize();
+
+// Records the first internal error of a session (later ones are ignored).
+void recordInternalError(YvdSession& s, const char* module, uint32_t line);
+[[noreturn]] void throwInternal(const char* module, uint32_t line);
+
+// Code 512 and 513 of the request entry.
+void sessionOpen(NlpRequest& rq);
+void sessionClose(NlpRequest& rq, YvdSession& s);
+
+// Sets token arena 1 (which 5) or 2 (which 6); 73.
+int setTokenArena(YvdSession& s, uint8_t* base, uint32_t size, int which);
+
+// Allocation for the modules: 73, 47 (no memory) or 89 (size 0, nothing allocated).
+void* utlAlloc(size_t size, uint16_t* status);
+void utlFree(void* block);
+
+}  // namespace yvd

@@ -1,0 +1,21 @@
+// The tokenizer choice: the tokenizer function, its per-language state and
+// the small settings the tokenizer reads from the session.
+#pragma once
+#include <cstdint>
+
+namespace yvd {
+
+struct YvdSession;
+
+inline constexpr uint32_t kTokenizerRows = 37;
+extern const uint16_t kTokenizerRuleIds[kTokenizerRows];
+extern const uint8_t kLatinWordRules[];
+
+int tokDefault(YvdSession&);
+int tokJapanese(YvdSession&);
+int tokChinese(YvdSession&);
+
+// YvdTokChoose: 73, or 60 when a tokenizer state cannot be allocated.
+int chooseTokenizer(YvdSession& s, uint16_t languageId);
+
+}  // namespace yvd

@@ -1,0 +1,227 @@
+// Sessions, slots, named mutexes, the text cursor and the tokenizer choice.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "cursor.h"
+#include "named_mutex.h"
+#include "session.h"
+#include "test_session.h"
+#include "tokenizer_choice.h"
+
+using namespace yvd;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct FakeDict : SlotContent {
+  int rc;
+  int* closed;
+  FakeDict(int rc, int* closed) : rc(rc), closed(closed) {}
+  int close(YvdSession&) override {
+    ++*closed;
+    return rc;
+  }
+};
+
+void fill(YvdSession& s, int n, int rc, int* closed) {
+  YvdDictSlot& slot = s.slots[n - 1];
+  slot.content = std::make_unique<FakeDict>(rc, closed);
+  slot.inUse = true;
+  std::snprintf(slot.path, sizeof slot.path, "/d/%d.dic", n);
+}
+
+}  // namespace
+
+TEST(Sessions, CloseReleasesEverySlotEvenAfterOneFails) {
+  NlpRequest rq{};
+  rq.functionCode = NLP_OPEN_SESSION;
+  NlpEntry(&rq);
+  YvdSession* s = findSession(rq.handle);
+  ASSERT_NE(s, nullptr);
+  int closed = 0;
+  fill(*s, 1, 73, &closed);
+  fill(*s, 2, 58, &closed);
+  fill(*s, 3, 73, &closed);
+  fill(*s, 7, 86, &closed);
+  EXPECT_EQ(closeSlot(*s, 2), 58);  // code 10 keeps a slot that failed to close
+  EXPECT_TRUE(s->slots[1].inUse);
+  closed = 0;
+  rq.functionCode = NLP_CLOSE_SESSION;
+  NlpEntry(&rq);
+  EXPECT_EQ(rq.returnCode, 73);
+  EXPECT_EQ(rq.handle, 0);
+  EXPECT_EQ(closed, 4);  // every dictionary was asked to close
+  EXPECT_EQ(findSession(1), nullptr);
+  EXPECT_EQ(sessionTableSize(), 0u);
+}
+
+TEST(Sessions, InternalErrorRecordKeepsTheFirst) {
+  TestSession t;
+  YvdSession& s = *findSession(t.rq.handle);
+  recordInternalError(s, "ukzmdi0a", 779);
+  recordInternalError(s, "yvdspath", 986);
+  EXPECT_EQ(s.firstErrorLine, 779u);
+  EXPECT_STREQ(s.firstErrorModule, "ukzmdi0a");
+}
+
+TEST(Sessions, UtlAlloc) {
+  uint16_t st = 0;
+  EXPECT_EQ(utlAlloc(0, &st), nullptr);
+  EXPECT_EQ(st, 89);
+  void* p = utlAlloc(10, &st);
+  EXPECT_NE(p, nullptr);
+  EXPECT_EQ(st, 73);
+  utlFree(p);
+}
+
+TEST(Sessions, TokenArenas) {
+  TestSession t;
+  YvdSession& s = *findSession(t.rq.handle);
+  uint8_t a[8], b[4];
+  EXPECT_EQ(setTokenArena(s, a, 8, 5), 73);
+  EXPECT_EQ(setTokenArena(s, b, 4, 6), 73);
+  EXPECT_EQ(setTokenArena(s, nullptr, 0, 7), 73);
+  EXPECT_EQ(s.arena1Base, a);
+  EXPECT_EQ(s.arena2Size, 4u);
+  // Every request makes its data buffer arena 1.
+  t.rq.dataBuffer = b;
+  t.rq.dataLength = 4;
+  t.call(6);
+  EXPECT_EQ(s.arena1Base, b);
+  EXPECT_EQ(s.arena1Size, 4u);
+}
+
+TEST(NamedMutexes, OnlyTheOwnerReleasesAndWaitsTimeOut) {
+  NamedMutex mine("YQP_TEST");
+  ASSERT_EQ(mine.wait(100ms), NamedMutex::Wait::Acquired);
+  ASSERT_EQ(mine.wait(100ms), NamedMutex::Wait::Acquired);  // the owner may take it again
+  std::atomic<int> step{0};
+  std::thread other([&] {
+    NamedMutex theirs("YQP_TEST");
+    EXPECT_FALSE(theirs.release());  // not the owner
+    EXPECT_EQ(theirs.wait(50ms), NamedMutex::Wait::TimedOut);
+    step = 1;
+    EXPECT_EQ(theirs.wait(5000ms), NamedMutex::Wait::Acquired);
+    step = 2;
+    EXPECT_TRUE(theirs.release());
+  });
+  while (step == 0) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(mine.release());
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(step.load(), 1);  // still held once
+  EXPECT_TRUE(mine.release());
+  other.join();
+  EXPECT_EQ(step.load(), 2);
+  EXPECT_FALSE(mine.release());
+  // Another name is another lock.
+  NamedMutex a("A"), b("B");
+  EXPECT_EQ(a.wait(10ms), NamedMutex::Wait::Acquired);
+  std::thread t([&] {
+    NamedMutex b2("B");
+    EXPECT_EQ(b2.wait(10ms), NamedMutex::Wait::Acquired);
+  });
+  t.join();
+}
+
+TEST(NamedMutexes, AHandleReleasesWhatItHoldsWhenItGoes) {
+  {
+    NamedMutex m("YQP_GONE");
+    ASSERT_EQ(m.wait(10ms), NamedMutex::Wait::Acquired);
+  }
+  std::thread t([] {
+    NamedMutex m("YQP_GONE");
+    EXPECT_EQ(m.wait(10ms), NamedMutex::Wait::Acquired);
+  });
+  t.join();
+}
+
+namespace {
+struct Segment {
+  const uint8_t* text;
+  uint16_t length;
+  uint16_t result;
+  uint8_t type;
+  uint8_t pad[3];
+};
+static_assert(sizeof(Segment) == 16);
+}  // namespace
+
+TEST(TextCursor, ShiftedEbcdicText) {
+  TestSession t;
+  YvdSession& s = *findSession(t.rq.handle);
+  ASSERT_EQ(cpActivate(s, 939), 73);
+  const uint8_t text[] = {0xC1, 0x0E, 0x45, 0x41, 0x0F};
+  Segment seg{text, 5, 0, 1, {}};
+  Cursor* c = s.cursor->open(s, nullptr, &seg, 1, 0);
+  ASSERT_NE(c, nullptr);
+  uint32_t ch = 0;
+  EXPECT_EQ(s.cursor->value(*c), 0xC1u);
+  EXPECT_EQ(s.cursor->next(*c, ch), 73);
+  EXPECT_EQ(ch, 0x0Eu);
+  EXPECT_EQ(s.cursor->next(*c, ch), kCursorBoundary);
+  EXPECT_EQ(ch, 0x4541u);
+  CursorPosition pos;
+  s.cursor->getPosition(*c, pos);
+  EXPECT_EQ(s.cursor->next(*c, ch), kCursorBoundary);
+  EXPECT_EQ(ch, 0x0Fu);
+  EXPECT_EQ(s.cursor->next(*c, ch), kCursorEnd);
+  EXPECT_TRUE(s.cursor->atEnd(*c));
+  s.cursor->setPosition(*c, pos);
+  EXPECT_EQ(s.cursor->value(*c), 0x4541u);
+  EXPECT_EQ(s.cursor->previousValue(*c), 0x0Eu);
+  cursorFree(c);
+}
+
+TEST(TextCursor, SegmentsAndLeadBytes) {
+  TestSession t;
+  YvdSession& s = *findSession(t.rq.handle);
+  ASSERT_EQ(cpActivate(s, 932), 73);
+  const uint8_t one[] = {'a', 0x82, 0xA0};
+  Segment segs[3] = {{one, 3, 0, 1, {}}, {nullptr, 0, 0, 2, {}}, {nullptr, 4, 0, 1, {}}};
+  Cursor* c = s.cursor->open(s, nullptr, segs, 3, 0);
+  ASSERT_NE(c, nullptr);
+  uint32_t ch = 0;
+  EXPECT_EQ(s.cursor->next(*c, ch), kCursorBoundary);  // width changes
+  EXPECT_EQ(ch, 0x82A0u);
+  EXPECT_EQ(s.cursor->next(*c, ch), 73);  // a segment without text
+  EXPECT_EQ(ch, 0u);
+  EXPECT_EQ(s.cursor->segmentType(*c), 2);
+  EXPECT_EQ(s.cursor->next(*c, ch), kCursorNoText);
+  EXPECT_EQ(s.cursor->next(*c, ch), kCursorEnd);
+  cursorFree(c);
+}
+
+TEST(TokenizerChoice, LanguagesSetRulesAndQuestionMark) {
+  TestSession t;
+  YvdSession& s = *findSession(t.rq.handle);
+  struct Case { uint16_t lang; uint16_t question; bool latin; uint32_t row; TokenizerFn fn; } cases[] = {
+      {5942, 80, true, 15, tokDefault},  {6011, 117, true, 0, tokDefault},
+      {2511, 117, false, 1, tokDefault}, {10564, 117, false, 28, tokJapanese},
+      {4029, 117, false, 26, tokChinese}, {12345, 117, false, 36, tokDefault},
+      {0, 117, true, 36, tokDefault},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(chooseTokenizer(s, c.lang), 73);
+    EXPECT_EQ(s.questionMark, c.question) << c.lang;
+    EXPECT_EQ(s.wordRules != nullptr, c.latin) << c.lang;
+    EXPECT_EQ(s.tokenizerRuleIndex, c.row) << c.lang;
+    EXPECT_EQ(s.tokenizer, c.fn) << c.lang;
+  }
+  EXPECT_NE(s.japaneseState, nullptr);
+  EXPECT_NE(s.chineseState, nullptr);
+}
+
+TEST(TokenizerChoice, Ucs2TablesFollowTheLanguage) {
+  TestSession t;
+  t.rq.languageId = 4029;
+  ASSERT_EQ(t.call(6, 13488), 19);
+  YvdSession& s = *findSession(t.rq.handle);
+  EXPECT_EQ(s.codePage->languageGroup, 8u);
+  t.rq.languageId = 10564;
+  ASSERT_EQ(t.call(6, 13488), 19);
+  EXPECT_EQ(s.codePage->languageGroup, 10u);
+}
