@@ -246,6 +246,10 @@ void Searcher::toLineCells(const std::vector<Cell>& cells, std::vector<LineCell>
   out.clear();
   if (kinds_.empty()) kinds_.assign(0x10000, 0xFF);
   for (const Cell& c : cells) {
+    if (out.empty()) {
+      out.push_back(kLineTypeCell);
+      continue;
+    }
     uint32_t code = fullCode(c.code);
     uint8_t kind = kindOf(c.code, code);
     out.push_back(LineCell{code, kind == 1, kind == 2});
@@ -300,6 +304,50 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out) {
   }
   out.starts.push_back(out.cells.size());
   return own;
+}
+
+// The groups (bits of `wanted`) whose codes record r holds on an admitted
+// line after the line's first cell, read straight from the text page. Stops
+// once every group of `enough` is found (0: at the first group found).
+uint64_t Searcher::recordWords(uint32_t r, const std::unordered_map<uint32_t, uint64_t>& groupsOf, uint64_t wanted,
+                               uint64_t enough) {
+  b_.positionAtRecord(r);
+  Position& pos = b_.pos_;
+  PageRef ref(b_.s_, b_.file_, pos.page, kTextPage);
+  const uint8_t* p = ref.data();
+  const uint32_t used = be16(p + 2);
+  if (used > kPageSize || pos.recordEnd > used) raise(kRecordPastPage);
+  const uint8_t t1 = b_.h_.t1;
+  const bool threeByte = b_.format() == 3 && b_.h_.threeByteWords;
+  uint64_t found = 0;
+  for (uint32_t i = pos.nextLine; i < pos.recordEnd;) {
+    const uint32_t len = prefixNumber(p, i, pos.recordEnd, kLinePastRecord);
+    const uint32_t end = i + len;
+    if (end > pos.recordEnd) raise(kLinePastRecord);
+    bool first = true;
+    for (uint32_t cells = 0; i < end; first = false) {
+      if (++cells > 254) raise(kTooManyWords);
+      Code c;
+      const uint8_t b0 = p[i];
+      if (b0 < t1) {
+        c = Code{b0, 1}, ++i;
+      } else if (!threeByte || b0 < b_.h_.t3) {
+        if (i + 2 > end) raise(kLinePastRecord);
+        c = Code{uint32_t(b0) << 8 | p[i + 1], 2}, i += 2;
+      } else {
+        c = b_.codeAt(p, i, end);
+      }
+      if (first) {
+        if (!admitted(b_.classOf(c))) i = end;  // a line that cannot hold hits
+        continue;
+      }
+      auto it = groupsOf.find(fullCode(c));
+      if (it == groupsOf.end()) continue;
+      found |= it->second & wanted;
+      if (enough ? (found & enough) == enough : found != 0) return found;
+    }
+  }
+  return found;
 }
 
 bool Searcher::admitted(uint8_t type) const {
@@ -443,11 +491,11 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   if (s_.hitLimit > 0) checkLimit(all, positions);
   if (!anything) return out;
 
-  // A leaf of one-word groups needs no line reading: the word index says
-  // which records hold each word. Sequences are verified line by line, and
-  // so is every leaf when the focus leaves out a line type.
-  bool direct = (s_.focus & 0x0E) == 0x0E && s_.option != 1 && s_.option != 5;
-  for (const auto& g : plan.groups) direct &= g.size() == 1 && !plan.terms[g[0]].any;
+  // A leaf of one-word groups is verified on the record's bytes: the word
+  // index also lists the words of control lines and of line-type cells,
+  // which hold no hits. Sequences are verified on line cells.
+  bool wordsOnly = plan.groups.size() <= 64;
+  for (const auto& g : plan.groups) wordsOnly &= g.size() == 1 && !plan.terms[g[0]].any;
   // Format 3 ranks by the units of each term: 8 for an indexed word, 5 for
   // a title, 1 for text, 32 beyond; and the term's rarity among topics.
   struct TermStats {
@@ -486,6 +534,11 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       if (c < 0x10000) interesting[c / 8] |= uint8_t(1 << (c % 8));
       else wideInteresting[c] = true;
   }
+  // Codes of one-word groups: the groups each code stands for.
+  std::unordered_map<uint32_t, uint64_t> wordGroups;
+  if (wordsOnly)
+    for (size_t g = 0; g < plan.groups.size(); ++g)
+      for (uint32_t c : plan.terms[plan.groups[g][0]].codes) wordGroups[c] |= uint64_t(1) << g;
   auto lineOfInterest = [&](size_t from, size_t to) {
     if (anyWord) return true;
     for (size_t k = from; k < to; ++k) {
@@ -520,8 +573,11 @@ NodeResult Searcher::evalLeaf(int16_t node) {
         continue;
       }
       std::fill(inRecord.begin(), inRecord.end(), 0);
-      if (direct) {
-        for (size_t g = 0; g < plan.groups.size(); ++g) inRecord[g] = bit(cand[g], r);
+      if (wordsOnly) {
+        uint64_t candidates = 0;
+        for (size_t g = 0; g < plan.groups.size(); ++g) candidates |= uint64_t(bit(cand[g], r)) << g;
+        const uint64_t in = recordWords(r, wordGroups, candidates, s_.rank ? candidates : 0);
+        for (size_t g = 0; g < plan.groups.size(); ++g) inRecord[g] = (in >> g) & 1;
       } else {
         const size_t own = recordLines(r, topic, lines);
         for (size_t i = 0; i < own; ++i) {
@@ -533,6 +589,10 @@ NodeResult Searcher::evalLeaf(int16_t node) {
             stop = lines.starts[i + 2];
           cells.assign(lines.cells.begin() + long(from), lines.cells.begin() + long(stop));
           for (size_t k = from; k < stop; ++k) {
+            if (k == from || k == to) {
+              cells[k - from] = kLineTypeCell;
+              continue;
+            }
             uint8_t kind = kindOf(lines.raw[k], cells[k - from].code);
             cells[k - from].significant = kind == 1, cells[k - from].glue = kind == 2;
           }

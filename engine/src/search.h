@@ -126,6 +126,9 @@ class Searcher {
     bool significant;  // holds a letter or digit
     bool glue;         // a join word with nothing to show, or blanks only
   };
+  // A line's first cell gives its type ("SHSOIL", " ", "CTOCE") and is
+  // never part of a hit: it matches no term.
+  static constexpr LineCell kLineTypeCell{0xFFFFFFFF, false, false};
   // Format 3: the records holding the units of a term's codes (OR-ed into
   // bits); the number of occurrences. `units` receives them when given.
   uint32_t unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits, std::vector<uint32_t>* units);
@@ -153,6 +156,8 @@ class Searcher {
   uint8_t kindOf(const Code& c, uint32_t code);  // 1 significant, 2 glue, 0 other
   uint32_t fullCode(const Code& c);
   bool admitted(uint8_t type) const;
+  uint64_t recordWords(uint32_t r, const std::unordered_map<uint32_t, uint64_t>& groupsOf, uint64_t wanted,
+                       uint64_t enough);
   // Matches of group g of a leaf starting in the first `firstCount` cells
   // of `cells`; marks the cells of each match when `marks` is given.
   int groupMatches(const LeafPlan& plan, size_t g, const std::vector<LineCell>& cells, size_t firstCount,

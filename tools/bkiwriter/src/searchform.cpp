@@ -166,10 +166,18 @@ BookPositions positionsOf(const IndexedBook& b) {
   };
   for (const auto& t : b.book.topics)
     for (const BookLine& l : t.lines) {
-      std::vector<IndexWord> words = wordsOf(l);
-      if (words.empty()) continue;
       // The line's kind comes from its first word, as the engine reads it.
       const std::u16string first = l.words ? (l.words->empty() ? u"" : l.words->front()) : l.text;
+      if (first.empty()) continue;
+      // Control lines and a line's first word (its type: "SHT00001", "ST")
+      // hold no hits in a book, so the index leaves them out too.
+      const bool text = first[0] == u' ';
+      if (!text && !prefixed(first, 's', 'i') && !prefixed(first, 's', 't') && !prefixed(first, 's', 'r') &&
+          !prefixed(first, 's', 'h'))
+        continue;
+      std::vector<IndexWord> words = wordsOf(l);
+      if (!text && !words.empty()) words.erase(words.begin());
+      if (words.empty()) continue;
       std::vector<IndexWord>& into = prefixed(first, 's', 'i')   ? p.indexed
                                      : prefixed(first, 's', 't') ? p.title
                                                                  : p.text;

@@ -1,0 +1,149 @@
+// The garden sample book searched under query options 1 to 4: every
+// reported hit topic holds a hit line that the locating walk finds, the
+// hit-line walk reaches only lines with marks, and no mark falls on a
+// line's first cell (its line-type word).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <string>
+
+#include "test_env.h"
+
+using namespace enginetest;
+
+namespace {
+
+std::string gardenPath() { return sysDir() + "/samples/GARDEN.BOO"; }
+
+struct Garden {
+  int session = 0, book = 0;
+  Garden() {
+    Vrk_Sopen(256, 850, tableSpec().c_str(), 0, &session);
+    EXPECT_EQ(Vrk_Bopen(session, gardenPath().c_str(), &book, nullptr), 0) << gardenPath();
+    Vrk_BooleanSym(session, "&", "|", "!");
+  }
+  ~Garden() {
+    if (book) Vrk_Close(book);
+    if (session) Vrk_Sclose(session);
+  }
+  int search(std::u16string_view request, uint8_t option, uint8_t rank, int32_t& count) {
+    auto req = u16(request);
+    VrkQuerySpec q{};
+    q.request = req.data();
+    q.option = option, q.focus = 0xFF, q.rank = rank, q.setAlgebra = 1;
+    int handle = 0;
+    count = 0;
+    EXPECT_EQ(Vrk_Search(book, &q, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr), 0);
+    return handle;
+  }
+};
+
+std::string narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
+// The marked words of the line last read, lower-cased; fails the test when
+// the line's first column is marked.
+std::set<std::string> markedWords(int book, int handle, const std::u16string& text, const std::string& where) {
+  unsigned char mask[VRK_MASK_BYTES] = {};
+  std::set<std::string> words;
+  if (Vrk_Htmsk(book, handle, mask, 0) != 0) return words;
+  EXPECT_EQ(mask[1], 0) << where << ": the line-type cell is marked in \"" << narrow(text) << "\"";
+  std::string run;
+  for (size_t c = 0; c <= text.size(); ++c) {
+    if (c < text.size() && mask[1 + c]) {
+      run += char(std::tolower(char(text[c])));
+    } else if (!run.empty()) {
+      words.insert(run);
+      run.clear();
+    }
+  }
+  return words;
+}
+
+struct Case {
+  const char16_t* request;
+  uint8_t option;
+  std::vector<int> topics;        // hit topics, ascending
+  std::set<std::string> marked;   // the words marked on the hit lines
+};
+
+// Topics: 1 contents (CTOCE lines only), 2 soil, 3 seeds, 4 water, 5 pests.
+// Words of the contents topic's CTOCE lines, the identifiers' first cells
+// ("SHSOIL") and control words ("ctoce", "cz") are never hits.
+const Case kCases[] = {
+    {u"soil", 1, {2, 3}, {"soil"}},
+    {u"soil", 2, {2, 3}, {"soil"}},
+    {u"soil", 3, {2, 3}, {"soil"}},
+    {u"soil", 4, {2, 3}, {"soil"}},
+    {u"Soil", 1, {}, {}},
+    {u"Soil", 2, {2, 3}, {"soil"}},
+    {u"*oil", 1, {2, 3}, {"soil"}},
+    {u"*oil", 3, {2, 3}, {"soil"}},
+    {u"*oil", 4, {2, 3}, {"soil"}},
+    {u"ctoce", 1, {}, {}},
+    {u"ctoce", 3, {}, {}},
+    {u"ctoce", 4, {}, {}},
+    {u"cz", 3, {}, {}},
+    {u"pests", 2, {5}, {"pests"}},  // the title line only
+    {u"pests", 3, {5}, {"pests"}},
+    {u"seeds", 3, {3}, {"seeds"}},
+    {u"seed*", 2, {3, 4}, {"seeds", "seedlings"}},
+    {u"water", 3, {3, 4}, {"water"}},
+    {u"watering", 2, {3, 4}, {"watering"}},
+    {u"sowing seeds", 1, {}, {}},  // "Sowing" stands only in the title
+    {u"Sowing seeds", 1, {3}, {"sowing", "seeds"}},
+    {u"sowing seeds", 3, {3}, {"sowing", "seeds"}},
+    {u"soil | aphids", 3, {2, 3, 5}, {"soil", "aphids"}},
+    {u"soil & beans", 4, {3}, {"soil", "beans"}},
+    {u"soil ! beans", 2, {2}, {"soil"}},
+};
+
+TEST(GardenSearch, HitTopicsHoldHitLinesUnderEveryOption) {
+  Garden g;
+  ASSERT_NE(g.book, 0);
+  for (const Case& c : kCases) {
+    const std::string what = narrow(c.request) + " option " + std::to_string(c.option);
+    for (uint8_t rank : {0, 1}) {
+      int32_t count = 0;
+      int handle = g.search(c.request, c.option, rank, count);
+      EXPECT_EQ(count, int32_t(c.topics.size())) << what << " rank " << int(rank);
+      if (!handle) continue;
+      // The locating walk: every topic reached, the book left before a line
+      // whose hit words are marked.
+      std::vector<int> topics;
+      std::set<std::string> marked;
+      for (short first = 1;; first = 0) {
+        const short r = Vrk_Nxtht(g.book, handle, first, 1);
+        if (r == 1) break;
+        ASSERT_EQ(r, 0) << what << " rank " << int(rank);
+        topics.push_back(Vrk_Qrytopic(g.book));
+        VrkUnit line[VRK_LINE_CELLS];
+        ASSERT_EQ(Vrk_Getln(g.book, handle, line, 0), 0) << what;
+        const std::u16string text = fromUnits(line + 1);
+        auto words = markedWords(g.book, handle, text, what);
+        EXPECT_FALSE(words.empty()) << what << ": located line \"" << narrow(text) << "\" has no marks";
+        marked.insert(words.begin(), words.end());
+      }
+      std::sort(topics.begin(), topics.end());
+      EXPECT_EQ(topics, c.topics) << what << " rank " << int(rank);
+      // The hit-line walk from the first topic on: only marked lines.
+      ASSERT_EQ(Vrk_Loctopic(g.book, 0), 0);
+      std::set<int> lineTopics;
+      for (int n = 0; Vrk_Nxthl(g.book, handle, 0) == 0 && n < 100; ++n) {
+        lineTopics.insert(Vrk_Qrytopic(g.book));
+        // The hit line is the line last read: it has marks, none in its
+        // first column.
+        unsigned char mask[VRK_MASK_BYTES] = {};
+        EXPECT_EQ(Vrk_Htmsk(g.book, handle, mask, 0), 0) << what << " hit line " << n;
+        EXPECT_EQ(mask[1], 0) << what << " hit line " << n;
+        EXPECT_NE(std::count(mask + 1, mask + 1 + mask[0], 1), 0) << what << " hit line " << n;
+      }
+      EXPECT_EQ(std::vector<int>(lineTopics.begin(), lineTopics.end()), c.topics) << what << " hit lines";
+      EXPECT_EQ(marked, c.marked) << what << " rank " << int(rank);
+      Vrk_Srchclose(g.book, handle);
+    }
+  }
+}
+
+}  // namespace
