@@ -29,8 +29,10 @@ int refuseArgument(const char* what) {
   return kShelfArgumentTooLong;
 }
 
-void report(ShelfSearchCaller& caller, const VrkShelfBook* b) {
-  bool full = b && b->title;
+// A listing reports a book's values only when it has a title; a hit book
+// of a search always has them (an untitled one with an empty title).
+void report(ShelfSearchCaller& caller, const VrkShelfBook* b, bool hit = false) {
+  bool full = b && (hit || b->title);
   auto text = [&](const std::optional<std::string>& v) { return full && v ? *v : std::string(); };
   caller.setReturnedNativeString(text(full ? b->title : std::nullopt));
   caller.addElementToVector(kElementTitle);
@@ -93,7 +95,7 @@ int searchShelf(ShelfSearchCaller& caller, VrkShelf& shelf, const std::string& p
   int notFound = 0;
   int r = runShelfSearch(shelf, paths, p, notFound, nullptr, shelf.sortKey, kind);
   if (r != 0) return r;  // a failed search is not "no hits"
-  for (int i = 0; i < shelf.hitBooks; ++i) report(caller, recordInOrder(shelf, kByRank, size_t(i)));
+  for (int i = 0; i < shelf.hitBooks; ++i) report(caller, recordInOrder(shelf, kByRank, size_t(i)), true);
   return 0;
 }
 }  // namespace

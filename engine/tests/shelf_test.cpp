@@ -464,6 +464,40 @@ TEST_P(ShelfSearchBoth, FindsTheSameBooksThroughIndexAndBooks) {
 }
 INSTANTIATE_TEST_SUITE_P(IndexedBooks, ShelfSearchBoth, testing::Values(0, 1, 3));
 
+// A shelf record without an "ST" line: a listing gives it empty values, a
+// search that hits it reports its values with an empty title, through the
+// index and book by book.
+TEST(ShelfEntry, HitBookWithoutTitleKeepsItsValues) {
+  for (int indexed : {0, 3}) {
+    EntryShelf s("untitled" + std::to_string(indexed), indexed);
+    std::string text = bookshelfText("SHELF", indexed ? "SHELF" : "", indexed, threeBooks());
+    const std::string title = "ST  beta notes\n";
+    ASSERT_NE(text.find(title), std::string::npos);
+    text.erase(text.find(title), title.size());
+    writeText(s.path, text);
+    RecordingCaller hits;
+    ASSERT_EQ(call(hits, s.path, kByName, s.dir, 1, "bananas"), 0);
+    ASSERT_EQ(hits.books.size(), 1u) << indexed;
+    const Listed& b = hits.books[0];
+    EXPECT_EQ(b.title, "");
+    EXPECT_EQ(b.name, "BETA");
+    EXPECT_EQ(b.date, "12/31/99 23:00:00");
+    EXPECT_EQ(b.docId, "DOC-B");
+    EXPECT_EQ(b.indexed, indexed ? 1 : 0);
+    EXPECT_EQ(b.path, s.dir + "/BETA.BOO");
+    RecordingCaller listing;
+    ASSERT_EQ(call(listing, s.path, kByName, s.dir, 0, ""), 0);
+    ASSERT_EQ(listing.books.size(), 3u);
+    size_t untitled = 0;
+    for (const Listed& l : listing.books)
+      if (l.name.empty()) {
+        ++untitled;
+        EXPECT_EQ(l.docId + l.date + l.path, "");
+      }
+    EXPECT_EQ(untitled, 1u);
+  }
+}
+
 TEST(ShelfEntry, SearchFailuresAreNotNoHits) {
   EntryShelf s("fail", 3);
   RecordingCaller stars;
