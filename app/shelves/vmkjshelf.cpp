@@ -132,7 +132,7 @@ void vmkjshelf::addPublications(const QStringList& ids, const QStringList& autho
                                 const QStringList& fileNames, const QStringList& mimeTypes,
                                 const QStringList& keywords, const QStringList& updateTimestamps,
                                 const QStringList& names, const QStringList& subjects, const QStringList& titles,
-                                const QStringList& updateComments) {
+                                const QStringList& updateComments, const QStringList& uris) {
   // The lists come from one table; a short one gives empty fields rather
   // than records out of step.
   const qsizetype n = fileNames.size();
@@ -150,10 +150,17 @@ void vmkjshelf::addPublications(const QStringList& ids, const QStringList& autho
     r.subject = at(subjects, i);
     r.title = at(titles, i);
     r.updateComment = at(updateComments, i);
+    r.uri = at(uris, i);
     r.form = r.mimeType == QLatin1String("APPLICATION/PDF") ? RecordForm::Pdf : RecordForm::Book;
     records.append(r);
   }
-  saveShelf(shelfFileName);
+  // A refused or failed save leaves the shelf in memory as on disk.
+  try {
+    saveShelf(shelfFileName);
+  } catch (...) {
+    records.resize(records.size() - n);
+    throw;
+  }
 }
 
 void vmkjshelf::cutBooks(const QList<QStringList>& rows) {
@@ -197,7 +204,7 @@ void vmkjshelf::pasteBooks(const QList<QStringList>& rows) {
 
 QSet<QString> vmkjshelf::getUniqueDocumentInstanceKeys() const {
   QSet<QString> keys;
-  for (const Record& r : records) keys.insert(r.id + r.mimeType);
+  for (const Record& r : records) keys.insert(r.id + r.mimeType.toUpper());
   return keys;
 }
 

@@ -41,6 +41,7 @@ class vmkjshelf {
   struct Record {
     QString id, author, expiration, fileName, mimeType, keywords, updateTimestamp, name, subject, title,
         updateComment;
+    QString uri;  // catalogs only
     RecordForm form = RecordForm::Book;
     // The book record's flag: 'I' kept, 'X' withdrawn.
     QChar flag = QLatin1Char('I');
@@ -73,7 +74,7 @@ class vmkjshelf {
                                const QStringList& fileNames, const QStringList& mimeTypes,
                                const QStringList& keywords, const QStringList& updateTimestamps,
                                const QStringList& names, const QStringList& subjects, const QStringList& titles,
-                               const QStringList& updateComments);
+                               const QStringList& updateComments, const QStringList& uris = {});
   virtual void cutBooks(const QList<QStringList>& rows);
   virtual void pasteBooks(const QList<QStringList>& rows);
   virtual QString findFileForBook(const QStringList& directories, const QString& value, const QString& kind) const;
@@ -99,6 +100,7 @@ class vmkjshelf {
   virtual QStringList getDocumentInstanceTitles() const { return column(&Record::title); }
   virtual QStringList getDocumentInstanceUpdateComments() const { return column(&Record::updateComment); }
   virtual QStringList getDocumentInstanceUpdateTimestamps() const { return column(&Record::updateTimestamp); }
+  virtual QStringList getDocumentInstanceURIs() const { return column(&Record::uri); }
   virtual QStringList getFileNames() const { return column(&Record::fileName); }
   virtual QStringList getNames() const { return column(&Record::name); }
   // A list longer than the records adds records (empty elsewhere); a shorter
@@ -114,6 +116,7 @@ class vmkjshelf {
   virtual void setDocumentInstanceTitles(const QStringList& v) { setColumn(&Record::title, v); }
   virtual void setDocumentInstanceUpdateComments(const QStringList& v) { setColumn(&Record::updateComment, v); }
   virtual void setDocumentInstanceUpdateTimestamps(const QStringList& v) { setColumn(&Record::updateTimestamp, v); }
+  virtual void setDocumentInstanceURIs(const QStringList& v) { setColumn(&Record::uri, v); }
   const QList<Record>& getRecords() const { return records; }
 
   // ---- the shelf header ----

@@ -108,6 +108,7 @@ void vmkjshelf::readQDXInstances(QDDocument& document) {
     r.subject = q(inst->getSubject());
     r.title = q(inst->getTitle());
     r.updateComment = q(inst->getUpdateComment());
+    r.uri = q(inst->getURI());
     r.updateTimestamp = getQVLFormattedTimestamp(q(inst->getUpdateTimestamp()));
     records.append(r);
   }
@@ -153,13 +154,15 @@ void vmkjshelf::saveQDShelf(const QString& fileName) {
       inst->setAuthor(s(r.author));
       inst->setSubject(s(r.subject));
       inst->setUpdateComment(s(r.updateComment));
+      inst->setURI(s(r.uri));
       doc->appendInstance(inst.get());
       if (fresh) shelf->appendDocument(doc.get());
     }
     isBKSInfo = true;
     shelf->commitChanges();
   } catch (...) {
-    if (existed) QFile::remove(writeName);
+    // Nothing half-written stays behind: the fresh name, or a new file.
+    QFile::remove(writeName);
     shelfFileName = fileName;
     throw;
   }
