@@ -1,0 +1,82 @@
+#include "shelfsave.h"
+
+#include <QFileInfo>
+#include <cstdio>
+
+#include "QDShelf.h"
+#include "ui/llui.h"
+#include "vmkjshelf.h"
+
+namespace shelfsave {
+
+bool destinationWritable(const QString& file, const std::function<bool(const QString&)>& hook) {
+  if (hook) return hook(file);
+  const QFileInfo f(file);
+  return f.exists() ? f.isWritable() : QFileInfo(f.absolutePath()).isWritable();
+}
+
+bool writeShelf(vmkjshelf& shelf, const QString& file, QWidget* owner) {
+  try {
+    shelf.saveShelf(file);
+    return true;
+  } catch (const QDOopsException& e) {
+    bool noDtd = false;
+    for (const QDOopsException* o = &e; o; o = o->nextQDOopsException.get()) noDtd = noDtd || o->noLocalDTD;
+    const QString text = noDtd ? QStringLiteral("Your local DTD appears to be out of date or missing.\n"
+                                                "Please upgrade your software to obtain the latest \n"
+                                                "available DTD.  \n")
+                               : QString::fromStdString(QDOopsToString(e));
+    llui::ui().message(owner, llui::Icon::Error, llui::kBoxTitle, text);
+  } catch (const std::exception& e) {
+    llui::ui().message(owner, llui::Icon::Error, QStringLiteral("QDX Error"), QString::fromUtf8(e.what()));
+  }
+  return false;
+}
+
+Question extendedShelfOffer(vmkcShelf::Offer offer, const QString& fileName, const QString& dir) {
+  const QString active = QStringLiteral("The path specified for shelf ") + fileName +
+                         QStringLiteral(" is not currently selected") +
+                         QStringLiteral("\nas an active directory.  Would you like to make the path ") + dir +
+                         QStringLiteral(" active?");
+  switch (offer) {
+    case vmkcShelf::Offer::None: return {};
+    case vmkcShelf::Offer::MakeActiveFromPath:
+      return {active + QStringLiteral("\n\nNOTE: The shelf will not be viewable unless the path is made active."),
+              vmkcShelf::ADD_ACTIVE_DIR};
+    case vmkcShelf::Offer::MakeActiveFromUser:
+      return {active + QStringLiteral("\n\nNOTE: The shelf will not be viewable unless the the shelf path is made active."),
+              vmkcShelf::ADD_ACTIVE_DIR};
+    case vmkcShelf::Offer::AddUserDefined:
+      return {QStringLiteral("The shelf path specified for shelf ") + fileName + QStringLiteral(" is not part") +
+                  QStringLiteral("\nof the User Defined Directory list.  Would you like to add") +
+                  QStringLiteral("\nthe shelf path ") + dir + QStringLiteral(" to the User Defined Directories?") +
+                  QStringLiteral("\n\nNOTE: The shelf will not be viewable unless the shelf path") +
+                  QStringLiteral("\n         is added to the User Defined Directory list."),
+              vmkcShelf::ADD_UDD};
+  }
+  return {};
+}
+
+Question bookshelfOffer(vmkcShelf::Offer offer, const QString& fileName, const QString& dir) {
+  switch (offer) {
+    case vmkcShelf::Offer::None: return {};
+    case vmkcShelf::Offer::MakeActiveFromPath:
+    case vmkcShelf::Offer::MakeActiveFromUser:
+      return {QStringLiteral("The path specified for Bookshelf ") + fileName +
+                  QStringLiteral(" is not currently selected") +
+                  QStringLiteral("\nas an active directory.  Would you like to make the path ") + dir +
+                  QStringLiteral(" active?") +
+                  QStringLiteral("\n\nNOTE: The Bookshelf will not be viewable unless the path is made active."),
+              vmkcShelf::ADD_ACTIVE_DIR};
+    case vmkcShelf::Offer::AddUserDefined:
+      return {QStringLiteral("The path specified for Bookshelf ") + fileName + QStringLiteral(" is not part") +
+                  QStringLiteral("\nof the User Defined Directory list.  Would you like to add") +
+                  QStringLiteral("\nthe path ") + dir + QStringLiteral(" to the User Defined Directories?") +
+                  QStringLiteral("\n\nNOTE: The Bookshelf will not be viewable unless the path") +
+                  QStringLiteral("\n         is added to the User Defined Directory list."),
+              vmkcShelf::ADD_UDD};
+  }
+  return {};
+}
+
+}  // namespace shelfsave

@@ -1,0 +1,31 @@
+// What the shelf dialogs share around a save: the permission check, the
+// write with its error boxes, and the offer to show the shelf's directory.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+#include "vmkcShelf.h"
+
+class QWidget;
+class vmkjshelf;
+
+namespace shelfsave {
+
+// The file can be replaced, or created in its directory. Nothing is created.
+bool destinationWritable(const QString& file, const std::function<bool(const QString&)>& hook);
+
+// Writes the shelf; a catalog error or a failed write is shown over owner
+// and answers false. The old file stays whole on failure.
+bool writeShelf(vmkjshelf& shelf, const QString& file, QWidget* owner);
+
+// The question after a save into dir, and the code that Yes gives; an
+// empty text asks nothing.
+struct Question {
+  QString text;
+  short yesCode = vmkcShelf::SAVE_COMPLETE;
+};
+Question extendedShelfOffer(vmkcShelf::Offer offer, const QString& fileName, const QString& dir);
+Question bookshelfOffer(vmkcShelf::Offer offer, const QString& fileName, const QString& dir);
+
+}  // namespace shelfsave
