@@ -7,7 +7,9 @@
 #include "nlp.h"
 #include "searchpath.h"
 #include "session.h"
+#include "slot.h"
 #include "tokenizer_choice.h"
+#include "word_services.h"
 
 namespace yvd {
 namespace {
@@ -42,9 +44,35 @@ void reportError(NlpRequest& rq, const YvdSession& s) {
 // answer 19.
 uint16_t dispatch(NlpRequest& rq, YvdSession& s) {
   switch (rq.functionCode) {
+    case 1:
+      // Text to tokenize first (listMode 0) needs the tokenizer.
+      return rq.listMode == 1 ? YvdWrdVerifyList(rq, s) : kUnsupported;
+    case 2:
+      return YvdWrdSpellAid(rq, s, false);
+    case 1024:
+      return YvdWrdSpellAid(rq, s, true);
+    case 4:
+      return YvdWrdRejoin(rq, s);
+    case 9: {
+      uint32_t used = 0;
+      int rc = openDictionary(s, static_cast<uint8_t*>(rq.dataBuffer), rq.dataLength, used, rq.dictName,
+                              rq.openOption);
+      rq.bytesUsed = used;
+      return static_cast<uint16_t>(rc);
+    }
+    case 10:
+      return static_cast<uint16_t>(closeDictionary(s, rq.slotCount, rq.slotList));
     default:
       return kUnsupported;
   }
+}
+
+// The letter-set distances of the first listed dictionary's suggestions.
+void copyDistances(NlpRequest& rq, const YvdSession& s) {
+  if (!s.engine) return;
+  const CandidateList& list = s.engine->area.lists[0];
+  int n = list.count < 20 ? list.count : 20;
+  for (int i = 0; i < n; ++i) rq.suggestionDistances[i] = static_cast<uint16_t>(list.records[i].setDistance);
 }
 
 // Steps 4 to 7: pre-check, code-page refusals, continuation, mode checks.
@@ -134,6 +162,7 @@ void entry(NlpRequest& rq) {
       return;
     }
     rc = knownCode(rq.functionCode) ? dispatch(rq, *s) : 19;
+    if (rq.functionCode == 2 || rq.functionCode == 1024) copyDistances(rq, *s);
   }
   rq.returnCode = rc;
   s->lastCode = rq.functionCode;

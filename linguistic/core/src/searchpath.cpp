@@ -213,12 +213,6 @@ int findDicts(YvdSession& s, int mode, char* buffer, uint32_t length, uint32_t* 
   return status;
 }
 
-// The dictionary module defines the real probe; without it nothing is a
-// dictionary.
-__attribute__((weak)) int dictProbe(YvdSession&, const std::string&, uint8_t&, uint8_t&, uint8_t&,
-                                    uint16_t&) {
-  return 9;
-}
 
 namespace {
 

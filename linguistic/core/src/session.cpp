@@ -45,7 +45,10 @@ int initSession(YvdSession& s, NlpRequest& rq) {
   s.cursor.reset(new (std::nothrow) TextCursorBlock);
   if (!s.cursor) return 60;
   cursorInstall(s);
-  return cpActivate(s, 850);
+  rc = cpActivate(s, 850);
+  if (rc != 73) return rc;
+  s.engine.reset(new (std::nothrow) YvdEngineState);
+  return s.engine ? 73 : 60;
 }
 
 }  // namespace
@@ -124,6 +127,7 @@ void sessionClose(NlpRequest& rq, YvdSession& s) {
     }
     if (rc != 73) {
       recordInternalError(s, "ukzmc10a", 316);
+      if (slot.file) std::fclose(slot.file);
       slot.clear();
     }
   }

@@ -4,8 +4,7 @@
 // For the dictionary side: findSession(), recordInternalError(),
 // throwInternal(), utlAlloc()/utlFree() and the session fields below
 // (slots, codePage, dictDefs, searchPath, classTable, chineseLoaded,
-// mixedMode) may be used. Per-session state of the word engine hangs from
-// `engine` as a SessionPart subclass.
+// mixedMode, engine) may be used.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -16,6 +15,7 @@
 
 #include "codepage.h"
 #include "slot.h"
+#include "word_engine.h"
 
 struct NlpRequest;
 
@@ -69,7 +69,7 @@ struct YvdSession {
   std::array<YvdCodePage, kCodePagesPerSession> codePages;
   std::array<NlpDictDef, kDictDefCount> dictDefs;
   std::optional<std::string> searchPath;
-  std::unique_ptr<SessionPart> engine;
+  std::unique_ptr<YvdEngineState> engine;
   uint8_t chineseLoaded = 0;
   uint32_t mixedMode = 0;
   uint32_t firstErrorLine = 0;

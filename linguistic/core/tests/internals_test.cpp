@@ -6,6 +6,8 @@
 #include <cstring>
 #include <thread>
 
+#include <fcntl.h>
+
 #include "cursor.h"
 #include "named_mutex.h"
 #include "session.h"
@@ -17,22 +19,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct FakeDict : SlotContent {
-  int rc;
-  int* closed;
-  FakeDict(int rc, int* closed) : rc(rc), closed(closed) {}
-  int close(YvdSession&) override {
-    ++*closed;
-    return rc;
-  }
-};
-
-void fill(YvdSession& s, int n, int rc, int* closed) {
+// A slot holding an open file, so that its release can be seen.
+std::FILE* fillSlot(YvdSession& s, int n, uint32_t kind) {
   YvdDictSlot& slot = s.slots[n - 1];
-  slot.content = std::make_unique<FakeDict>(rc, closed);
-  slot.inUse = true;
+  slot.inUse = 1;
+  slot.kind = kind;
+  slot.file = std::tmpfile();
   std::snprintf(slot.path, sizeof slot.path, "/d/%d.dic", n);
+  return slot.file;
 }
+
+bool fdOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
 }  // namespace
 
@@ -42,19 +39,20 @@ TEST(Sessions, CloseReleasesEverySlotEvenAfterOneFails) {
   NlpEntry(&rq);
   YvdSession* s = findSession(rq.handle);
   ASSERT_NE(s, nullptr);
-  int closed = 0;
-  fill(*s, 1, 73, &closed);
-  fill(*s, 2, 58, &closed);
-  fill(*s, 3, 73, &closed);
-  fill(*s, 7, 86, &closed);
-  EXPECT_EQ(closeSlot(*s, 2), 58);  // code 10 keeps a slot that failed to close
+  int fds[4];
+  fds[0] = fileno(fillSlot(*s, 1, 0));
+  fds[1] = fileno(fillSlot(*s, 2, 7));  // a kind no close routine knows: the close fails
+  fds[2] = fileno(fillSlot(*s, 3, 0));
+  fds[3] = fileno(fillSlot(*s, 9, 1));
+  EXPECT_EQ(closeSlot(*s, 2), 86);  // code 10 keeps a slot that failed to close
   EXPECT_TRUE(s->slots[1].inUse);
-  closed = 0;
+  EXPECT_EQ(s->firstErrorLine, 337u);
+  for (int fd : fds) ASSERT_TRUE(fdOpen(fd));
   rq.functionCode = NLP_CLOSE_SESSION;
   NlpEntry(&rq);
   EXPECT_EQ(rq.returnCode, 73);
   EXPECT_EQ(rq.handle, 0);
-  EXPECT_EQ(closed, 4);  // every dictionary was asked to close
+  for (int fd : fds) EXPECT_FALSE(fdOpen(fd)) << fd;  // every slot's file was closed
   EXPECT_EQ(findSession(1), nullptr);
   EXPECT_EQ(sessionTableSize(), 0u);
 }

@@ -1,0 +1,241 @@
+// Function codes 9 and 10: resolving, identifying, loading and releasing
+// dictionaries in the session's slots.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "alphabet.h"
+#include "codepage.h"
+#include "dic_file.h"
+#include "named_mutex.h"
+#include "nlp.h"
+#include "searchpath.h"
+#include "session.h"
+#include "slot.h"
+
+namespace yvd {
+namespace {
+
+constexpr size_t kMaxName = 256;
+constexpr size_t kSlotPathSize = sizeof(YvdDictSlot::path);
+constexpr int kLockTries = 10;
+constexpr auto kLockWait = std::chrono::milliseconds(5000);
+constexpr uint16_t kUnsupported = 19;
+
+// Kinds that the word-list and user-dictionary services open; they are not
+// available in this library yet.
+bool wordListKind(int kind) { return kind == 4 || kind == 5 || (kind >= 8 && kind <= 11); }
+
+// The reference code page for a text header: 500 for EBCDIC sessions,
+// 1275 for Macintosh ones, else 850 (the current page when it is missing).
+const uint16_t* headerTable(const YvdSession& s) {
+  uint32_t ref = 850;
+  if (s.codePage && (s.codePage->flags & kCpEbcdic)) ref = 500;
+  else if (s.codePage && (s.codePage->flags & kCpMacintosh)) ref = 1275;
+  if (const uint16_t* t = builtinValues(ref)) return t;
+  return s.codePage ? s.codePage->values.data() : nullptr;
+}
+
+struct Identity {
+  int rc = 9;
+  uint8_t kind = 0, subKind = 0, version = 0;
+  uint16_t languageId = 0;
+};
+
+// The text word-list header: "KWD v1.0 ..." with the kind from position 10.
+Identity probeTextList(const YvdSession& s, const uint8_t* bytes, size_t n) {
+  Identity id;
+  const uint16_t* table = headerTable(s);
+  if (!table) return id;
+  uint8_t text[33] = {};
+  size_t len = 0;
+  for (; len < n && len < sizeof text && bytes[len] != 1; ++len) {
+    uint16_t v = table[bytes[len]];
+    text[len] = v < 256 ? static_cast<uint8_t>(v) : 0;
+  }
+  static constexpr uint8_t kwd[] = {0x0B, 0x17, 0x04, 0xBF, 0x16};  // "kwd v"
+  if (len < 11) return id;
+  for (int i = 0; i < 5; ++i)
+    if (lowerOf(text[i]) != kwd[i]) return id;
+  auto digit = [](uint8_t c) { return c >= kDigit0 && c <= kDigit0 + 9 ? c - kDigit0 : -1; };
+  int major = digit(text[5]), minor = digit(text[7]);
+  if (major < 0 || minor < 0) return id;
+  uint16_t kind = decodeNumber(text + 10);
+  if (kind != 4 && kind != 5 && kind != 7 && kind != 10) return id;
+  id.rc = 73;
+  id.kind = static_cast<uint8_t>(kind);
+  id.version = static_cast<uint8_t>(major * 16 + minor);
+  return id;
+}
+
+Identity identify(const YvdSession& s, const std::string& path) {
+  Identity id;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    id.rc = 49;
+    return id;
+  }
+  uint8_t head[hdr::kProbeBytes];
+  size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  ProbeResult p = probeBinaryHeader(head, n);
+  if (p.rc == 73 && p.kind != 4 && p.kind != 5) {
+    id.rc = 73;
+    id.kind = static_cast<uint8_t>(p.kind);
+    id.subKind = static_cast<uint8_t>(p.subKind);
+    id.version = static_cast<uint8_t>(p.version);
+    id.languageId = static_cast<uint16_t>(p.languageId);
+    return id;
+  }
+  if (p.rc == 73) {
+    // A word list stored in binary form: read through the word-list services.
+    id.rc = kUnsupported;
+    id.kind = static_cast<uint8_t>(p.kind);
+    return id;
+  }
+  return probeTextList(s, head, n);
+}
+
+// The load lock of one dictionary file, released on every path.
+class LoadLock {
+ public:
+  explicit LoadLock(const std::string& path) : mutex_(loadLockName(path)) {}
+  bool take() {
+    for (int i = 0; i < kLockTries; ++i)
+      if (mutex_.wait(kLockWait) == NamedMutex::Wait::Acquired) return held_ = true;
+    return false;
+  }
+  bool release() {
+    if (!held_) return true;
+    held_ = false;
+    return mutex_.release();
+  }
+  ~LoadLock() { release(); }
+
+ private:
+  NamedMutex mutex_;
+  bool held_ = false;
+};
+
+int loadInto(YvdSession& s, YvdDictSlot& slot, const std::string& path, bool extra) {
+  LoadLock lock(path);
+  if (!lock.take()) {
+    recordInternalError(s, "ukzmdi0a", 779);
+    return 86;
+  }
+  auto dic = std::make_unique<LoadedDic>();
+  int rc = loadMainFile(path, extra, *dic);
+  if (rc == 86 && dic->errorModule) recordInternalError(s, dic->errorModule, static_cast<uint32_t>(dic->errorLine));
+  else if (rc == 86) recordInternalError(s, "ukzmdi0a", 1598);
+  if (!lock.release()) {
+    recordInternalError(s, "ukzmdi0a", 822);
+    return 86;
+  }
+  if (rc != 73) return rc;
+  slot.install(std::move(dic));
+  return 73;
+}
+
+// English main dictionaries may come with a ".def" companion of the same date.
+void loadCompanion(YvdSession& s, YvdDictSlot& slot) {
+  const LoadedDic& main = *slot.data;
+  if (main.kind != 0 || main.version != 23) return;
+  if (slot.languageId != 5991 && slot.languageId != 5997 && slot.languageId != 6011) return;
+  const Section& e = main.data.sectionE;
+  if (!e || e.size < 6 || e.data[2] || e.data[3] || e.data[4] || e.data[5]) return;
+  std::string path = slot.path;
+  size_t dot = findExtension(path);
+  path = (dot == std::string::npos ? path + "." : path.substr(0, dot + 1)) + "def";
+  auto companion = std::make_unique<LoadedDic>();
+  if (loadMainFile(path, false, *companion) != 73) return;
+  if (companion->year != main.year || companion->month != main.month || companion->day != main.day) return;
+  slot.ownedCompanion = std::move(companion);
+  slot.companion = slot.ownedCompanion.get();
+}
+
+}  // namespace
+
+// Discovery identifies files without writing anything.
+int dictProbe(YvdSession& s, const std::string& path, uint8_t& kind, uint8_t& subKind, uint8_t& version,
+              uint16_t& languageId) {
+  Identity id = identify(s, path);
+  kind = id.kind;
+  subKind = id.subKind;
+  version = id.version;
+  languageId = id.languageId;
+  return id.rc == kUnsupported ? 73 : id.rc;
+}
+
+int openDictionary(YvdSession& s, uint8_t* buffer, uint32_t length, uint32_t& bytesUsed, const char* name,
+                   uint8_t openOption) {
+  bytesUsed = 0;
+  if (!buffer) return 69;
+  if (length < sizeof(NlpDictInfo)) return 93;
+  size_t nameLength = name ? strnlen(name, kMaxName + 1) : 0;
+  if (nameLength == 0 || nameLength > kMaxName) return 10;
+  std::memset(buffer, 0, sizeof(NlpDictInfo));
+  bytesUsed = sizeof(NlpDictInfo);
+
+  char resolved[kSlotPathSize] = {};
+  const char* path = s.searchPath ? s.searchPath->c_str() : nullptr;
+  if (resolveOnPath(path, name, resolved, kMaxName + 1) != 73) return 49;
+  Identity id = identify(s, resolved);
+  if (id.rc != 73) return static_cast<uint16_t>(id.rc);
+  if (wordListKind(id.kind)) return kUnsupported;
+  if (id.kind > 2) return 9;
+
+  int free = -1;
+  for (int i = 0; i < kSlotCount; ++i) {
+    const YvdDictSlot& slot = s.slots[i];
+    if (slot.inUse && std::strcmp(slot.path, resolved) == 0) return 43;
+    if (!slot.inUse && free < 0) free = i;
+  }
+  if (free < 0) return 90;
+  YvdDictSlot& slot = s.slots[free];
+  slot.clear();
+  int rc = loadInto(s, slot, resolved, openOption == 1);
+  if (rc != 73) {
+    slot.clear();
+    return rc;
+  }
+  std::memcpy(slot.path, resolved, sizeof slot.path);
+  slot.path[kSlotPathSize - 1] = 0;
+  slot.languageId = id.languageId;
+  loadCompanion(s, slot);
+
+  NlpDictInfo info{};
+  info.number = static_cast<uint8_t>(free + 1);
+  info.kind = static_cast<uint8_t>(slot.kind);
+  info.subKind = static_cast<uint8_t>(slot.slotFlags & 0xFF);
+  info.version = slot.version;
+  info.languageId = slot.languageId;
+  info.pathSlot = info.number;
+  std::memcpy(buffer, &info, sizeof info);
+  return 73;
+}
+
+int closeSlot(YvdSession& s, int number) {
+  if (number < 1 || number > kSlotCount) return 11;
+  YvdDictSlot& slot = s.slots[number - 1];
+  if (!slot.inUse) return 11;
+  if (slot.kind > 2 && !wordListKind(static_cast<int>(slot.kind))) {
+    recordInternalError(s, "ukzmde0a", 337);
+    return 86;
+  }
+  int rc = 73;
+  if (slot.file && std::fclose(slot.file) != 0) rc = 58;
+  slot.file = nullptr;
+  if (slot.userFile) std::fclose(slot.userFile);
+  slot.userFile = nullptr;
+  if (rc == 73) slot.clear();
+  return rc;
+}
+
+int closeDictionary(YvdSession& s, uint16_t count, const uint8_t* list) {
+  if (count != 1) return 12;
+  return closeSlot(s, list[0]);
+}
+
+}  // namespace yvd

@@ -1,0 +1,186 @@
+#include "word_services.h"
+
+#include <cstring>
+
+#include "nlp.h"
+#include "session.h"
+
+namespace yvd {
+namespace {
+
+constexpr const char* kModule = "ukzmsh0a";
+constexpr uint8_t kTypeVerify = 8, kTypeSpellAid = 9, kTypeRejoin = 11;
+
+struct StatusPair {
+  uint16_t status, rc;
+};
+constexpr StatusPair kStatusTable[] = {
+    {0, 73},    {1, 73},    {2, 39},    {3, 81},    {4, 76},    {5, 86},    {256, 87},  {257, 65},
+    {258, 62},  {260, 90},  {261, 42},  {262, 86},  {263, 43},  {264, 10},  {265, 9},   {266, 104},
+    {267, 9},   {512, 86},  {513, 19},  {514, 11},  {515, 37},  {516, 86},  {517, 25},  {518, 93},
+    {520, 12},  {521, 86},  {1024, 47}, {1025, 49}, {1026, 49}, {1027, 50}, {1028, 48}, {1029, 51},
+    {1030, 58}, {1032, 86},
+};
+
+uint16_t compoundBit(int language) {
+  switch (language) {
+    case 3: return 0x8000;
+    case 4: case 22: return 0x0800;
+    case 9: return 0x2000;
+    case 11: return 0x1000;
+    case 12: case 23: return 0x4000;
+    case 14: return 0x0400;
+    case 16: return 0x0200;
+    case 21: return 0x0100;
+    case 35: return 0x0080;
+  }
+  return 0;
+}
+
+SlotSelection checkSlots(YvdEngineState& e, bool verifyFlag) {
+  SlotSelection sel;
+  if (e.slotCount == 0) {
+    if (e.innerType == kTypeVerify && !verifyFlag) return sel;
+    YvdWrdRaise(e, kStNoSlot);
+  }
+  for (int i = 0; i < e.slotCount; ++i) {
+    uint8_t n = e.slotList[i];
+    if (n < 1 || n > kSlotCount || !e.slots[n - 1].inUse) YvdWrdRaise(e, kStBadSlot);
+    const YvdDictSlot& slot = e.slots[n - 1];
+    int language = slot.data ? slot.data->languageNumber : slot.languageNumber;
+    if (uint16_t bit = compoundBit(language)) {
+      sel.compoundBits |= bit;
+      bool listed = false;
+      for (int k = 0; k < sel.compoundCount; ++k) listed |= sel.compoundLanguages[k] == language;
+      if (!listed && sel.compoundCount < 20) sel.compoundLanguages[sel.compoundCount++] = uint8_t(language);
+    }
+    if (sel.primaryLanguage == 0) sel.primaryLanguage = language;
+  }
+  return sel;
+}
+
+struct VerifyFlags {
+  bool verify = false, articles = false, continueArticles = false;
+};
+
+// The engine core: runs one service under the error trap.
+void runEngine(YvdEngineState& e, YvdSession& s, const VerifyFlags& vf) {
+  SlotSelection sel;
+  try {
+    if (e.innerType >= 4 && e.innerType != 7) sel = checkSlots(e, vf.verify);
+    e.status = 0;
+    e.outBytes = 0;
+    e.outCount = 0;
+    e.answerSlot = 0;
+    YvdWordArea& a = e.area;
+    a.status = 0;
+    a.mode = 0;
+    a.hitCount = 0;
+    a.foundCount = 0;
+    a.variantCount = 0;
+    a.exactHit = 0;
+    a.entryIndex = 1;
+    const YvdCodePage& cp = currentCodePage(s);
+    e.cp.values = cp.values.data();
+    e.cp.toInternal = cp.toInternal.data();
+    e.cp.toExternal = cp.toExternal.data();
+    e.cp.doubleByte = cp.doubleByte();
+    switch (e.innerType) {
+      case kTypeVerify:
+        YvdWrdVerifyWords(e, s, sel, vf.verify, vf.articles, true, vf.continueArticles);
+        break;
+      case kTypeSpellAid:
+        YvdWrdSuggest(e);
+        return;  // the aid reports its own slot
+      case kTypeRejoin:
+        YvdWrdRejoinWord(e, sel);
+        break;
+      default:
+        YvdWrdRaise(e, kStInternal);
+    }
+  } catch (const EngineTrap&) {
+    if (e.innerType == kTypeSpellAid) return;
+  }
+  if (e.slotCount != 0) e.answerSlot = e.currentSlot < e.slotCount ? e.slotList[e.currentSlot] : 0;
+}
+
+void bind(YvdEngineState& e, YvdSession& s, NlpRequest& rq, uint8_t type) {
+  YvdWrdBindState(e, type, static_cast<uint8_t*>(rq.dataBuffer),
+                  static_cast<uint16_t>(rq.dataLength > 0xFFFF ? 0xFFFF : rq.dataLength), s.slots.data(),
+                  static_cast<uint8_t>(rq.slotCount > 40 ? 40 : rq.slotCount), rq.slotList,
+                  static_cast<uint16_t>(s.mixedMode));
+  e.wordCount = rq.wordCount;
+  e.wordList = reinterpret_cast<YvdWordRef*>(rq.wordList);
+  e.area.singleSlot = false;
+}
+
+// Front-end steps 5 to 7.
+uint16_t finish(NlpRequest& rq, YvdSession& s, YvdEngineState& e, bool mapWords, uint32_t errorLine,
+                bool aid) {
+  if (mapWords && rq.wordList)
+    for (int i = 0; i < rq.wordCount; ++i) rq.wordList[i].result = YvdWrdStatusToRc(rq.wordList[i].result);
+  int status = e.status;
+  if (aid && (status == 0 || status == 1 || status == 256)) status = 0;
+  uint16_t rc = YvdWrdStatusToRc(status);
+  if (rc == 86) recordInternalError(s, kModule, errorLine);
+  return rc;
+}
+
+static_assert(sizeof(YvdWordRef) == sizeof(NlpWordEntry));
+static_assert(offsetof(YvdWordRef, length) == offsetof(NlpWordEntry, length));
+static_assert(offsetof(YvdWordRef, rc) == offsetof(NlpWordEntry, result));
+static_assert(offsetof(YvdWordRef, join) == offsetof(NlpWordEntry, joining));
+static_assert(offsetof(YvdWordRef, result) == offsetof(NlpWordEntry, resultByte));
+
+}  // namespace
+
+void YvdWrdRaise(YvdEngineState& e, int status) {
+  e.status = static_cast<int16_t>(status);
+  throw EngineTrap{status};
+}
+
+uint16_t YvdWrdStatusToRc(int status) {
+  for (const auto& p : kStatusTable)
+    if (p.status == status) return p.rc;
+  return 86;
+}
+
+uint16_t YvdWrdVerifyList(NlpRequest& rq, YvdSession& s) {
+  if (rq.wordCount == 0) return 13;
+  YvdEngineState& e = *s.engine;
+  bind(e, s, rq, kTypeVerify);
+  for (int i = 0; i < rq.wordCount; ++i) rq.wordList[i].processed = 0;
+  VerifyFlags vf{rq.verifyOption2 != 0, rq.verifyOption1 != 0, rq.verifyOption3 != 0};
+  runEngine(e, s, vf);
+  rq.bytesUsed = static_cast<uint32_t>(e.outBytes < 0 ? 0 : e.outBytes);
+  rq.answerSlot = e.answerSlot;
+  for (int i = 0; i < rq.wordCount; ++i) rq.wordList[i].processed = 1;
+  return finish(rq, s, e, true, 589, false);
+}
+
+uint16_t YvdWrdSpellAid(NlpRequest& rq, YvdSession& s, bool singleSlot) {
+  if (!rq.dataBuffer || rq.dataLength == 0) return 69;
+  if (rq.wordCount == 0) return 13;
+  YvdEngineState& e = *s.engine;
+  bind(e, s, rq, kTypeSpellAid);
+  for (int i = 0; i < rq.wordCount; ++i) rq.wordList[i].processed = 0;
+  e.area.singleSlot = singleSlot;
+  e.area.maxSetDistance = singleSlot ? rq.aidOption : 0;
+  runEngine(e, s, VerifyFlags{});
+  rq.bytesUsed = static_cast<uint32_t>(e.outBytes < 0 ? 0 : e.outBytes);
+  rq.itemCount = static_cast<uint32_t>(e.outCount < 0 ? 0 : e.outCount);
+  rq.answerSlot = e.answerSlot;
+  return finish(rq, s, e, true, 747, true);
+}
+
+uint16_t YvdWrdRejoin(NlpRequest& rq, YvdSession& s) {
+  if (!rq.dataBuffer || rq.dataLength == 0) return 69;
+  if (rq.wordCount == 0) return 13;
+  YvdEngineState& e = *s.engine;
+  bind(e, s, rq, kTypeRejoin);
+  runEngine(e, s, VerifyFlags{});
+  rq.bytesUsed = static_cast<uint32_t>(e.outBytes < 0 ? 0 : e.outBytes);
+  return finish(rq, s, e, false, 334, false);
+}
+
+}  // namespace yvd

@@ -1,0 +1,385 @@
+// Dictionaries in slots (codes 9, 10) and the word services (codes 1, 2,
+// 1024, 4) through the request entry, on dictionaries written by the
+// project's dictionary writer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dictwriter.h"
+#include "temp_dir.h"
+#include "test_session.h"
+
+namespace {
+
+std::string writeDic(const TempDir& d, const std::string& name, std::vector<std::string> words, int language = 1,
+                     int index = 0) {
+  dictwriter::DictSpec spec;
+  spec.language = language;
+  spec.indexMaxLength = index;
+  std::sort(words.begin(), words.end());
+  for (const auto& w : words) spec.words.push_back({dictwriter::toInternal(w), {}});
+  auto bytes = dictwriter::writeDictionary(spec);
+  return d.file(name, std::string(bytes.begin(), bytes.end()));
+}
+
+const std::vector<std::string> kEnglish = {"a", "an", "cat", "dog", "dogs", "hour", "hotel", "house", "international",
+                                           "national", "one", "the", "umbrella", "useful", "walk", "walked", "Paris",
+                                           "NASA"};
+
+// A session on code page 1252 with a search path.
+struct Words : TestSession {
+  uint8_t buffer[4096] = {};
+  std::vector<NlpWordEntry> entries;
+  std::vector<std::string> texts;
+
+  explicit Words(const std::string& path) {
+    NlpSetSearchPath(rq.handle, path.c_str());
+    rq.ccsid = 1252;
+    rq.dataBuffer = buffer;
+    rq.dataLength = sizeof buffer;
+  }
+  uint16_t open(const std::string& name) {
+    rq.dictName = name.c_str();
+    uint16_t rc = call(NLP_OPEN_DICT, 1252);
+    rq.dictName = nullptr;
+    return rc;
+  }
+  uint16_t close(uint8_t number) {
+    rq.slotCount = 1;
+    rq.slotList[0] = number;
+    return call(NLP_CLOSE_DICT, 1252);
+  }
+  void list(std::vector<std::string> words, std::vector<uint8_t> joins = {}) {
+    texts = std::move(words);
+    entries.assign(texts.size(), NlpWordEntry{});
+    for (size_t i = 0; i < texts.size(); ++i) {
+      entries[i].word = texts[i].data();
+      entries[i].length = static_cast<uint16_t>(texts[i].size());
+      entries[i].joining = i < joins.size() ? joins[i] : 0;
+      entries[i].processed = 9;
+    }
+    rq.wordList = entries.data();
+    rq.wordCount = static_cast<uint16_t>(entries.size());
+    rq.listMode = 1;
+  }
+  void slots(std::vector<uint8_t> numbers) {
+    rq.slotCount = static_cast<uint16_t>(numbers.size());
+    for (size_t i = 0; i < numbers.size(); ++i) rq.slotList[i] = numbers[i];
+  }
+  uint16_t verify(bool spelling = true, bool articles = false) {
+    rq.verifyOption2 = spelling;
+    rq.verifyOption1 = articles;
+    return call(NLP_VERIFY, 1252);
+  }
+  // Suggestions of the first group.
+  std::vector<std::string> suggestions() {
+    std::vector<std::string> out;
+    size_t p = 1 + buffer[0];
+    while (p + 5 <= sizeof buffer && buffer[p] != 0) {
+      int n = buffer[p + 4];
+      p += 5;
+      for (int i = 0; i < n; ++i) {
+        out.emplace_back(reinterpret_cast<char*>(&buffer[p + 1]), buffer[p]);
+        p += 1 + buffer[p];
+      }
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST(Slots, OpenChecksInOrder) {
+  TempDir d;
+  writeDic(d, "en.dic", kEnglish);
+  Words w(d.path.string());
+  w.rq.dataLength = 9;
+  EXPECT_EQ(w.open("en.dic"), 93);
+  EXPECT_EQ(w.rq.bytesUsed, 0u);
+  w.rq.dataLength = sizeof w.buffer;
+  w.rq.dataBuffer = nullptr;
+  EXPECT_EQ(w.open("en.dic"), 69);
+  w.rq.dataBuffer = w.buffer;
+  EXPECT_EQ(w.open(""), 10);
+  EXPECT_EQ(w.open(std::string(257, 'x')), 10);
+  EXPECT_EQ(w.open(std::string(256, 'x')), 49);
+  EXPECT_EQ(w.open("missing.dic"), 49);
+  w.rq.dictName = nullptr;
+  EXPECT_EQ(w.call(NLP_OPEN_DICT, 1252), 10);
+}
+
+TEST(Slots, OpenWritesTheDictionaryInfoAndRefusesDuplicates) {
+  TempDir d;
+  std::string full = writeDic(d, "en.dic", kEnglish);
+  Words w(d.path.string());
+  ASSERT_EQ(w.open("en.dic"), 73);
+  EXPECT_EQ(w.rq.bytesUsed, 10u);
+  NlpDictInfo info;
+  std::memcpy(&info, w.buffer, sizeof info);
+  EXPECT_EQ(info.number, 1);
+  EXPECT_EQ(info.kind, 0);
+  EXPECT_EQ(info.version, 23);
+  EXPECT_EQ(+info.languageId, 6011);
+  EXPECT_EQ(w.open("en.dic"), 43);
+  EXPECT_EQ(w.open(full), 43);  // the same file by its full path
+  // Closing frees the number for the next open.
+  EXPECT_EQ(w.close(1), 73);
+  EXPECT_EQ(w.close(1), 11);
+  ASSERT_EQ(w.open(full), 73);
+  EXPECT_EQ(w.buffer[0], 1);
+}
+
+TEST(Slots, CloseChecks) {
+  TempDir d;
+  writeDic(d, "en.dic", kEnglish);
+  Words w(d.path.string());
+  ASSERT_EQ(w.open("en.dic"), 73);
+  w.rq.slotCount = 2;
+  w.rq.slotList[0] = 1;
+  EXPECT_EQ(w.call(NLP_CLOSE_DICT, 1252), 12);
+  EXPECT_EQ(w.close(0), 11);
+  EXPECT_EQ(w.close(21), 11);
+  EXPECT_EQ(w.close(2), 11);
+  EXPECT_EQ(w.close(1), 73);
+}
+
+TEST(Slots, TwentyFirstDictionaryFindsNoSlot) {
+  TempDir d;
+  std::string src = writeDic(d, "en.dic", kEnglish);
+  Words w(d.path.string());
+  for (int i = 0; i < 20; ++i) {
+    std::string name = "en" + std::to_string(i) + ".dic";
+    std::filesystem::copy_file(src, d.path / name);
+    ASSERT_EQ(w.open(name), 73) << i;
+    EXPECT_EQ(w.buffer[0], i + 1);
+  }
+  EXPECT_EQ(w.open("en.dic"), 90);
+}
+
+TEST(Slots, DamagedAndForeignFilesAreNotDictionaries) {
+  TempDir d;
+  std::string good = writeDic(d, "en.dic", kEnglish);
+  std::ifstream in(good, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::string badSignature = bytes;
+  badSignature[140] ^= 0x55;
+  d.file("sig.dic", badSignature);
+  d.file("short.dic", bytes.substr(0, 100));
+  d.file("text.dic", "just some text that is no dictionary at all\n");
+  d.file("list.stw", "KWD v1.0  5 -ENGLISH\n");  // a text word list: not served yet
+  Words w(d.path.string());
+  EXPECT_EQ(w.open("sig.dic"), 9);
+  EXPECT_EQ(w.open("short.dic"), 9);
+  EXPECT_EQ(w.open("text.dic"), 9);
+  EXPECT_EQ(w.open("list.stw"), 19);
+  // Every byte of the header damaged in turn: a code, never a crash.
+  for (size_t at = 0; at < 160 && at < bytes.size(); ++at) {
+    std::string damaged = bytes;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0xFF);
+    d.file("damaged.dic", damaged);
+    uint16_t rc = w.open("damaged.dic");
+    if (rc == 73) EXPECT_EQ(w.close(w.buffer[0]), 73);
+    else EXPECT_TRUE(rc == 9 || rc == 58 || rc == 125 || rc == 86 || rc == 47) << at << " " << rc;
+  }
+}
+
+TEST(Verify, WordsGetTheirCodes) {
+  TempDir d;
+  writeDic(d, "en.dic", kEnglish, 1, 7);
+  Words w(d.path.string());
+  ASSERT_EQ(w.open("en.dic"), 73);
+  w.slots({1});
+  std::string longWord(65, 'a');
+  w.list({"dog", "Dog", "DOGS", "dgo", "Paris", "paris", "NASA", "Nasa", "walked", "x", "3.14", "1,000", "-5",
+          "caf\xe9", longWord, std::string(64, 'a'), "d\x80g"});
+  ASSERT_EQ(w.verify(), 73);
+  const uint16_t expect[] = {73, 73, 73, 87, 73, 87, 73, 87, 73, 73, 73, 73, 73, 87, 37, 87, 37};
+  for (size_t i = 0; i < w.entries.size(); ++i) {
+    EXPECT_EQ(w.entries[i].result, expect[i]) << w.texts[i];
+    EXPECT_EQ(w.entries[i].processed, 1);
+  }
+  EXPECT_EQ(w.rq.answerSlot, 1);
+}
+
+TEST(Verify, RequestChecks) {
+  TempDir d;
+  writeDic(d, "en.dic", kEnglish);
+  Words w(d.path.string());
+  ASSERT_EQ(w.open("en.dic"), 73);
+  w.list({"dog"});
+  w.slots({});
+  EXPECT_EQ(w.verify(true, false), 12);
+  EXPECT_EQ(w.verify(false, true), 73);  // articles only need no dictionary
+  w.slots({1});
+  EXPECT_EQ(w.verify(false, false), 86);
+  EXPECT_EQ(w.rq.errorLine, 589u);
+  EXPECT_STREQ(w.rq.errorModule, "ukzmsh0a");
+  for (uint8_t bad : {0, 21, 2}) {
+    w.slots({1, bad});
+    w.entries[0].result = 5;
+    EXPECT_EQ(w.verify(), 11) << int(bad);
+  }
+  w.slots({1});
+  w.rq.wordCount = 0;
+  EXPECT_EQ(w.verify(), 13);
+  w.rq.wordCount = 1;
+  w.rq.listMode = 0;  // text to tokenize: not served yet
+  EXPECT_EQ(w.verify(), 19);
+}
+
+TEST(Verify, LineEndHyphenJoinsForASecondTry) {
+  TempDir d;
+  writeDic(d, "en.dic", kEnglish);
+  Words w(d.path.string());
+  ASSERT_EQ(w.open("en.dic"), 73);
+  w.slots({1});
+  w.list({"inter", "national", "dog"}, {0xA0, 0, 0});
+  ASSERT_EQ(w.verify(), 73);
+  EXPECT_EQ(w.entries[0].result, 73);
+  EXPECT_EQ(w.entries[1].result, 73);
+  // Parts that fail joined keep their own codes.
+  w.list({"xyz", "dog"}, {0xA0, 0});
+  ASSERT_EQ(w.verify(), 73);
+  EXPECT_EQ(w.entries[0].result, 87);
+  EXPECT_EQ(w.entries[1].result, 73);
+  // A word continued without a hyphen carries one code on all its parts.
+  w.list({"do", "gs", "cat"}, {0x80, 0, 0});
+  ASSERT_EQ(w.verify(), 73);
+  EXPECT_EQ(w.entries[0].result, 73);
+  EXPECT_EQ(w.entries[1].result, 73);
+}
+
+TEST(Verify, Articles) {
+  TempDir d;
+  writeDic(d, "en.dic", kEnglish);
+  Words w(d.path.string());
+  w.slots({});
+  struct Case { const char* article; const char* word; bool agree; } cases[] = {
+      {"a", "hour", false},    {"an", "hour", true},    {"a", "hotel", true},    {"an", "hotel", true},
+      {"a", "one", true},      {"an", "one", false},    {"an", "8", true},       {"a", "8", false},
+      {"an", "11", true},      {"a", "110", true},      {"an", "11000", true},   {"a", "1100", true},
+      {"an", "1100", true},    {"a", "house", true},    {"an", "house", false},  {"an", "umbrella", true},
+      {"a", "useful", true},   {"an", "useful", false}, {"A", "cat", true},      {"AN", "cat", false},
+      {"a", "x", false},       {"an", "x", true},       {"a", "b", true},        {"an", "apple", true},
+      {"a", "apple", false},   {"a", "eulogy", true},   {"an", "onion", true},   {"a", "x-ray", false},
+      {"an", "yttrium", true}, {"a", "yes", true},      {"a", "%", true},        {"an", "heir's", true},  {"a", "\xe9", false},  {"an", "\xe9", false},
+  };
+  for (const auto& c : cases) {
+    w.list({c.article, c.word});
+    ASSERT_EQ(w.verify(false, true), 73);
+    uint8_t articleBits = w.entries[0].resultByte, wordBits = w.entries[1].resultByte;
+    EXPECT_EQ(articleBits, c.agree ? 0 : 0x01) << c.article << " " << c.word;
+    EXPECT_EQ(wordBits, c.agree ? 0 : 0x02) << c.article << " " << c.word;
+  }
+}
+
+TEST(Verify, ArticleCarriesIntoTheNextCall) {
+  TempDir d;
+  Words w(d.path.string());
+  w.slots({});
+  w.list({"the", "a"});
+  ASSERT_EQ(w.verify(false, true), 73);
+  w.rq.verifyOption3 = 1;
+  w.list({"hour"});
+  ASSERT_EQ(w.verify(false, true), 73);
+  EXPECT_EQ(w.entries[0].resultByte, 0x02);
+  // Flag 0x10 on the first entry: nothing pending from before.
+  w.list({"a"});
+  ASSERT_EQ(w.verify(false, true), 73);
+  w.list({"hour"}, {0x10});
+  ASSERT_EQ(w.verify(false, true), 73);
+  EXPECT_EQ(w.entries[0].resultByte, 0);
+  // Without the continue flag nothing carries over.
+  w.rq.verifyOption3 = 0;
+  w.list({"a"});
+  ASSERT_EQ(w.verify(false, true), 73);
+  w.list({"hour"});
+  ASSERT_EQ(w.verify(false, true), 73);
+  EXPECT_EQ(w.entries[0].resultByte, 0);
+}
+
+TEST(SpellAid, SuggestsAndChecksItsRequest) {
+  TempDir d;
+  writeDic(d, "en.dic", kEnglish);
+  Words w(d.path.string());
+  ASSERT_EQ(w.open("en.dic"), 73);
+  w.slots({1});
+  w.list({"dgo"});
+  ASSERT_EQ(w.call(NLP_SPELL_AID, 1252), 73);
+  auto s = w.suggestions();
+  ASSERT_FALSE(s.empty());
+  EXPECT_EQ(s[0], "dog");
+  EXPECT_GE(w.rq.itemCount, 1u);
+  EXPECT_GT(w.rq.bytesUsed, 0u);
+  EXPECT_EQ(w.entries[0].processed, 0);
+  w.rq.dataLength = 0;
+  w.rq.wordCount = 0;
+  EXPECT_EQ(w.call(NLP_SPELL_AID, 1252), 69);
+  w.rq.dataLength = sizeof w.buffer;
+  EXPECT_EQ(w.call(NLP_SPELL_AID, 1252), 13);
+  w.rq.wordCount = 1;
+  w.slots({1, 1});
+  EXPECT_EQ(w.call(NLP_SPELL_AID_ONE, 1252), 12);
+  w.rq.listMode = 0;
+  w.slots({1});
+  EXPECT_EQ(w.call(NLP_SPELL_AID, 1252), 14);
+}
+
+TEST(Rejoin, DutchBreaksAreUndone) {
+  TempDir d;
+  writeDic(d, "nl.dic", {"zeeegel", "auto"}, 4);
+  writeDic(d, "en.dic", kEnglish);
+  Words w(d.path.string());
+  ASSERT_EQ(w.open("nl.dic"), 73);
+  w.slots({1});
+  struct Case { std::string in; std::string out; uint16_t rc; } cases[] = {
+      {"zee\xAD" "egel", "zee\xEBgel", 81},
+      {"auto\xADtje", "autootje", 81},
+      {"huis\xADje", "huisje", 81},  // a Dutch break always counts as a change
+      {"huisje", "huisje", 73},
+  };
+  for (const auto& c : cases) {
+    w.list({c.in});
+    EXPECT_EQ(w.call(NLP_REJOIN, 1252), c.rc) << c.in;
+    ASSERT_GT(w.rq.bytesUsed, 2u);
+    EXPECT_EQ(w.buffer[0], 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(w.buffer + 2), w.buffer[1]), c.out);
+  }
+  // English has no rejoining rules: the word only loses its mark.
+  ASSERT_EQ(w.open("en.dic"), 73);
+  w.slots({2});
+  w.list({"do\xADgs"});
+  EXPECT_EQ(w.call(NLP_REJOIN, 1252), 73);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(w.buffer + 2), w.buffer[1]), "dogs");
+  w.rq.dataLength = 8;
+  EXPECT_EQ(w.call(NLP_REJOIN, 1252), 93);
+}
+
+TEST(SeenWorking, ParagraphAgainstTheEnglishDictionary) {
+  const char* sys = std::getenv("LL_SYS_DIR");
+  ASSERT_NE(sys, nullptr);
+  setenv("DICTPATH", sys, 1);
+  Words w(sys);
+  unsetenv("DICTPATH");
+  ASSERT_EQ(w.open("us.dic"), 73);
+  w.slots({w.buffer[0]});
+  std::string text = "The quick brown fox jumps over the lazy dogs and walked home through teh gardn";
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string t; in >> t;) words.push_back(t);
+  w.list(words);
+  ASSERT_EQ(w.verify(), 73);
+  for (size_t i = 0; i < words.size(); ++i) {
+    bool wrong = words[i] == "teh" || words[i] == "gardn";
+    EXPECT_EQ(w.entries[i].result, wrong ? 87 : 73) << words[i];
+  }
+  w.list({"gardn"});
+  ASSERT_EQ(w.call(NLP_SPELL_AID, 1252), 73);
+  auto s = w.suggestions();
+  EXPECT_NE(std::find(s.begin(), s.end(), "garden"), s.end());
+}
