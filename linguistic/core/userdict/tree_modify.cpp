@@ -158,9 +158,13 @@ void CompactStore::modifyNode(int lvl, uint16_t p, uint16_t removeSize, std::str
 
   auto updateParent = [&](int at, uint16_t child, const std::string* newFirst, const std::string& seps) {
     const PathLevel par = path_[at - 1];
-    const uint16_t e = NodeView(fetch(par.page, true), false).entrySize(par.offset);
+    const NodeView pv(fetch(par.page, true), false);
+    const uint16_t e = pv.entrySize(par.offset);
+    // The first record below the entry keeps its position: so does the
+    // entry's ordinal.
+    const uint32_t ord = pv.ordinal(par.offset);
     if (newFirst)
-      modifyNode(at - 1, par.offset, e, indexEntry(ordinal_, child, *newFirst) + seps, dry);
+      modifyNode(at - 1, par.offset, e, indexEntry(ord, child, *newFirst) + seps, dry);
     else if (!seps.empty())
       modifyNode(at - 1, uint16_t(par.offset + e), 0, seps, dry);
   };
