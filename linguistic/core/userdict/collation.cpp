@@ -69,25 +69,6 @@ bool applyRule(const Rule& r, std::string& s) {
   return changed;
 }
 
-// Weights over the common length, then lengths, then (exact) positions.
-int compareRaw(const Collation& c, AddMode mode, std::string_view a, std::string_view b) {
-  size_t la = a.size(), lb = b.size();
-  if (mode == AddMode::Prefix && lb < la) la = lb;
-  const size_t n = std::min(la, lb);
-  for (size_t i = 0; i < n; ++i) {
-    const int d = int(c.weights[uint8_t(a[i])]) - int(c.weights[uint8_t(b[i])]);
-    if (d != 0) return d;
-  }
-  if (la != lb) return la < lb ? -1 : 1;
-  if (mode == AddMode::Exact) {
-    for (size_t i = 0; i < la; ++i) {
-      const int d = int(c.positions[uint8_t(a[i])]) - int(c.positions[uint8_t(b[i])]);
-      if (d != 0) return d;
-    }
-  }
-  return 0;
-}
-
 }  // namespace
 
 Collation Collation::identity() {
@@ -122,11 +103,10 @@ bool rewriteKey(std::string_view rules, std::string_view key, std::string& out) 
 }
 
 SearchKey::SearchKey(const Collation& c, std::string_view k) : key(k) {
-  applied = rewriteKey(c.rules, k, rewritten);
+  if (!c.rules.empty()) applied = rewriteKey(c.rules, k, rewritten);
 }
 
-int compareKeys(const Collation& c, AddMode mode, std::string_view a, const SearchKey& b) {
-  if (c.rules.empty()) return compareRaw(c, mode, a, b.key);
+int compareWithRules(const Collation& c, AddMode mode, std::string_view a, const SearchKey& b) {
   std::string ar;
   const bool aApplied = rewriteKey(c.rules, a, ar);
   const int r = compareRaw(c, mode, aApplied ? std::string_view(ar) : a,

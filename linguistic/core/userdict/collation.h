@@ -32,8 +32,35 @@ struct SearchKey {
   SearchKey(const Collation& c, std::string_view k);
 };
 
+// Weights over the common length (in prefix mode a is cut to b's length),
+// then the lengths, then in exact mode the alphabet positions.
+inline int compareRaw(const Collation& c, AddMode mode, std::string_view a, std::string_view b) {
+  size_t la = a.size();
+  const size_t lb = b.size();
+  if (mode == AddMode::Prefix && lb < la) la = lb;
+  const size_t n = la < lb ? la : lb;
+  const uint8_t* w = c.weights.data();
+  for (size_t i = 0; i < n; ++i) {
+    const int d = int(w[uint8_t(a[i])]) - int(w[uint8_t(b[i])]);
+    if (d != 0) return d;
+  }
+  if (la != lb) return la < lb ? -1 : 1;
+  if (mode == AddMode::Exact) {
+    for (size_t i = 0; i < la; ++i) {
+      const int d = int(c.positions[uint8_t(a[i])]) - int(c.positions[uint8_t(b[i])]);
+      if (d != 0) return d;
+    }
+  }
+  return 0;
+}
+
+int compareWithRules(const Collation& c, AddMode mode, std::string_view a, const SearchKey& b);
+
 // Compares stored key a with search key b: negative, zero or positive as a
 // sorts before, with or after b.
-int compareKeys(const Collation& c, AddMode mode, std::string_view a, const SearchKey& b);
+inline int compareKeys(const Collation& c, AddMode mode, std::string_view a, const SearchKey& b) {
+  if (c.rules.empty()) return compareRaw(c, mode, a, b.key);
+  return compareWithRules(c, mode, a, b);
+}
 
 }  // namespace yvd

@@ -33,13 +33,32 @@ constexpr uint8_t kRunPacked = 0x04;
 // A checked view of one tree node.
 class NodeView {
  public:
-  NodeView(const uint8_t* page, bool leaf);
+  NodeView(const uint8_t* page, bool leaf) : p_(page), leaf_(leaf), used_(addfmt::get16(page)) {
+    if (used_ > addfmt::kMaxUsed) fault(kAddStructure);
+  }
   uint16_t end() const { return uint16_t(2 + used_); }
   uint16_t used() const { return used_; }
   bool leaf() const { return leaf_; }
   // Size of the entry at off; faults when it does not lie inside the node.
-  uint16_t entrySize(uint16_t off) const;
-  std::string_view key(uint16_t off) const;
+  uint16_t entrySize(uint16_t off) const {
+    const uint32_t room = off < end() ? uint32_t(end() - off) : 0;
+    uint32_t size;
+    if (leaf_) {
+      if (room < 3) fault(kAddStructure);
+      size = uint32_t(addfmt::get16(p_ + off) & 0x7FFF) + 2;
+      if (size < 3u + p_[off + 2]) fault(kAddStructure);
+    } else {
+      if (room < addfmt::kIndexEntryFixed) fault(kAddStructure);
+      size = addfmt::kIndexEntryFixed + p_[off + 6];
+    }
+    if (size > room) fault(kAddStructure);
+    return uint16_t(size);
+  }
+  std::string_view key(uint16_t off) const {
+    const char* base = reinterpret_cast<const char*>(p_);
+    if (leaf_) return std::string_view(base + off + 3, p_[off + 2]);
+    return std::string_view(base + off + addfmt::kIndexEntryFixed, p_[off + 6]);
+  }
   uint16_t child(uint16_t off) const { return addfmt::get16(p_ + off + 4); }
   uint32_t ordinal(uint16_t off) const { return addfmt::get32(p_ + off); }
   const uint8_t* bytes() const { return p_; }
@@ -107,6 +126,7 @@ class CompactStore {
   void readRaw(uint16_t page, uint8_t* buf, size_t len);
   void writeRaw(uint16_t page, const uint8_t* buf, size_t len);
   void checkPage(uint16_t page) const;
+  void mapFile();
   void writeHeader();
   void finishChange();
 
@@ -142,6 +162,14 @@ class CompactStore {
   std::string filePath_;
   int fd_ = -1;
   bool readOnly_ = false;
+  // Pages are read and written through a shared mapping of the file's
+  // largest size, never past the bytes the file holds: the file is grown
+  // (with its blocks reserved) before a page beyond it is written, and cut
+  // back to its pages at close.
+  uint8_t* map_ = nullptr;
+  uint64_t fileSize_ = 0;  // bytes of pages written
+  uint64_t capacity_ = 0;  // bytes the file holds
+  void trimFile();
   std::vector<Slot> cache_;
   uint32_t clock_ = 0;
 
@@ -157,6 +185,7 @@ class CompactStore {
   PathLevel path_[addfmt::kMaxHeight];
   int pathDepth_ = 0;  // levels of path_ that name pages
   std::string curKey_;
+  bool reshaped_ = false;  // the last change split, freed or collapsed a node
 
   Collation coll_;
   std::string table4_, packing_;

@@ -1,11 +1,13 @@
 // Creating, opening and closing store files; the page cache; page
 // allocation and the free list.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "collation_tables.h"
 #include "compact_store_impl.h"
@@ -17,6 +19,8 @@ using namespace addfmt;
 namespace {
 
 constexpr size_t kBaseCachePages = 5;
+constexpr size_t kMappedBytes = size_t(0x10000) * kPageSize;  // every page number
+constexpr uint64_t kGrowBytes = 256 * kPageSize;
 constexpr uint32_t kPinned = 0x80000000u;
 
 void appendRecord(std::string& out, uint8_t type, std::string_view bytes) {
@@ -33,9 +37,7 @@ CompactStore::CompactStore(YvdAddHandle handle, std::string path, unsigned extra
     : handle_(handle), filePath_(std::move(path)), cache_(kBaseCachePages + extraPages),
       coll_(Collation::identity()) {}
 
-CompactStore::~CompactStore() {
-  if (fd_ >= 0) ::close(fd_);
-}
+CompactStore::~CompactStore() { discard(); }
 
 // ---- page cache -------------------------------------------------------
 
@@ -43,9 +45,26 @@ void CompactStore::checkPage(uint16_t page) const {
   if (page < 2 || page >= nextNew_) fault(kAddStructure);
 }
 
+void CompactStore::mapFile() {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) fault(kAddReadError);
+  fileSize_ = capacity_ = uint64_t(st.st_size);
+  void* m = ::mmap(nullptr, kMappedBytes, PROT_READ | (readOnly_ ? 0 : PROT_WRITE), MAP_SHARED, fd_, 0);
+  map_ = m == MAP_FAILED ? nullptr : static_cast<uint8_t*>(m);
+}
+
+void CompactStore::trimFile() {
+  if (fd_ >= 0 && !readOnly_ && capacity_ > fileSize_ && ::ftruncate(fd_, off_t(fileSize_)) == 0)
+    capacity_ = fileSize_;
+}
+
 void CompactStore::readRaw(uint16_t page, uint8_t* buf, size_t len) {
   size_t done = 0;
   const off_t at = off_t(page - 1) * kPageSize;
+  if (map_ && uint64_t(at) + len <= fileSize_) {
+    std::memcpy(buf, map_ + at, len);
+    return;
+  }
   while (done < len) {
     const ssize_t n = ::pread(fd_, buf + done, len - done, at + off_t(done));
     if (n < 0 && errno == EINTR) continue;
@@ -57,12 +76,23 @@ void CompactStore::readRaw(uint16_t page, uint8_t* buf, size_t len) {
 void CompactStore::writeRaw(uint16_t page, const uint8_t* buf, size_t len) {
   size_t done = 0;
   const off_t at = off_t(page - 1) * kPageSize;
+  const uint64_t end = uint64_t(at) + len;
+  if (map_ && !readOnly_ && end > capacity_) {
+    const uint64_t grown = (end + kGrowBytes - 1) / kGrowBytes * kGrowBytes;
+    if (::posix_fallocate(fd_, 0, off_t(grown)) == 0) capacity_ = grown;
+  }
+  if (map_ && !readOnly_ && end <= capacity_) {
+    std::memcpy(map_ + at, buf, len);
+    fileSize_ = std::max(fileSize_, end);
+    return;
+  }
   while (done < len) {
     const ssize_t n = ::pwrite(fd_, buf + done, len - done, at + off_t(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) fault(kAddWriteError);
     done += size_t(n);
   }
+  fileSize_ = std::max<uint64_t>(fileSize_, uint64_t(at) + len);
 }
 
 void CompactStore::writeBack(Slot& s) {
@@ -222,6 +252,7 @@ void CompactStore::create(bool writeThrough, const YvdAddStoreDesc& d) {
     fd_ = -1;
     fault(kAddExists);
   }
+  mapFile();
   ccsid_ = d.ccsid;
   languageId_ = d.languageId;
   kind_ = d.kind;
@@ -387,6 +418,7 @@ void CompactStore::open(bool writeThrough, YvdAddOpenInfo* info, bool wantName) 
   }
   struct stat st;
   if (::fstat(fd_, &st) != 0) fault(kAddReadError);
+  mapFile();
   height_ = h.height;
   root_ = h.root;
   nextNew_ = h.nextNew;
@@ -432,6 +464,9 @@ AddStatus CompactStore::close() {
 }
 
 void CompactStore::discard() {
+  trimFile();
+  if (map_) ::munmap(map_, kMappedBytes);
+  map_ = nullptr;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   for (Slot& s : cache_) s = Slot{};

@@ -1,6 +1,7 @@
 // Insert, replace and delete: record building, overflow chains, node
 // changes with their splits, and the parent updates they cause.
 #include <algorithm>
+#include <cstring>
 
 #include "compact_store_impl.h"
 #include "packing.h"
@@ -142,6 +143,30 @@ std::string CompactStore::readRecordData(const LeafRecord& r) {
 
 void CompactStore::modifyNode(int lvl, uint16_t p, uint16_t removeSize, std::string_view blob, bool dry) {
   const uint16_t page = path_[lvl].page;
+  if (!dry) {
+    // The common case: the change fits, and is made in the cached page.
+    Slot& slot = slotFor(page, true, true);
+    uint8_t* b = slot.buf.data();
+    const NodeView v(b, lvl == height_ - 1);
+    if (p < 2 || p > v.end() || removeSize > v.end() - p) fault(kAddStructure);
+    const size_t used = size_t(v.used()) - removeSize + blob.size();
+    if (used <= kMaxUsed) {
+      const size_t tail = size_t(v.end()) - p - removeSize;
+      std::memmove(b + p + blob.size(), b + p + removeSize, tail);
+      std::memcpy(b + p, blob.data(), blob.size());
+      put16(b, uint32_t(used));
+      slot.dirty = true;
+      if (p == 2 && lvl > 0 && used > 0) {
+        const std::string first(NodeView(b, v.leaf()).key(2));
+        const PathLevel par = path_[lvl - 1];
+        const NodeView pv(fetch(par.page, true), false);
+        const uint16_t e = pv.entrySize(par.offset);
+        const uint32_t ord = pv.ordinal(par.offset);
+        modifyNode(lvl - 1, par.offset, e, indexEntry(ord, page, first), false);
+      }
+      return;
+    }
+  }
   PageBytes node;
   {
     const uint8_t* src = fetch(page, true);
@@ -178,6 +203,7 @@ void CompactStore::modifyNode(int lvl, uint16_t p, uint16_t removeSize, std::str
     return;
   }
 
+  if (!dry) reshaped_ = true;
   if (lvl == 0) {
     if (height_ >= kMaxHeight) fault(kAddStructure);  // a fifth level
     if (dry) return;
@@ -238,6 +264,7 @@ void CompactStore::removeEntry(int lvl, bool dry) {
   const uint8_t keepFlags = hflags_ & (kFlagContinued | kFlagReadOnly);
 
   if (v.used() == e) {
+    if (!dry) reshaped_ = true;
     const bool onlyLeaf = lvl == 1 && height_ == 2 && rootEntryCount() == 1;
     if (lvl == 0 || onlyLeaf) {
       // Back to one root entry with an empty key; ordinals are valid again.
@@ -315,10 +342,21 @@ uint32_t CompactStore::insert(std::string_view key, std::string_view data, bool 
     ordinal_ = 0;
     headerDirty_ = true;
   }
+  reshaped_ = false;
   modifyNode(leaf, p, removeSize, rec, false);
   if (!oldChain.empty()) appendToFreeList(oldChain.front(), oldChain.back());
-  pathDepth_ = 0;
-  search(key, AddMode::Exact);
+  if (reshaped_) {
+    pathDepth_ = 0;
+    search(key, AddMode::Exact);
+  } else {
+    // The record went in where the search stopped, and every level above
+    // kept its offsets: that is where searching again would lead.
+    run_ &= ~(kRunInsertPoint | kRunPastAll);
+    curKey_ = std::string(key);
+    level_ = int16_t(leaf);
+    pathDepth_ = height_;
+    setOrdinalFromPath();
+  }
   finishChange();
   return ordinal_;
 }
@@ -333,15 +371,26 @@ void CompactStore::remove(std::string_view key) {
   if (r.overflow) chain = chainPages(r.firstOverflow);
   if (height_ == kMaxHeight) removeEntry(leaf, true);
   const bool ordinalsWereKept = (hflags_ & kFlagOrdinals) != 0;
+  const uint16_t p = path_[leaf].offset;
+  reshaped_ = false;
   removeEntry(leaf, false);
   if (!chain.empty()) appendToFreeList(chain.front(), chain.back());
+  const uint16_t heightBefore = height_;
   collapseRoot();
   if (ordinalsWereKept) {
     hflags_ &= ~kFlagOrdinals;
     headerDirty_ = true;
   }
-  pathDepth_ = 0;
-  if (search(key, AddMode::Exact)) fault(kAddStructure);
+  if (reshaped_ || p == 2 || height_ != heightBefore) {
+    pathDepth_ = 0;
+    if (search(key, AddMode::Exact)) fault(kAddStructure);
+  } else {
+    // The successor moved into the deleted record's place.
+    run_ |= kRunInsertPoint;
+    level_ = int16_t(leaf);
+    pathDepth_ = height_;
+    ordinal_ = 0;
+  }
   finishChange();
 }
 

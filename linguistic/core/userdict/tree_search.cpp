@@ -6,32 +6,6 @@ namespace yvd {
 
 using namespace addfmt;
 
-NodeView::NodeView(const uint8_t* page, bool leaf) : p_(page), leaf_(leaf), used_(get16(page)) {
-  if (used_ > kMaxUsed) fault(kAddStructure);
-}
-
-uint16_t NodeView::entrySize(uint16_t off) const {
-  const uint32_t room = off < end() ? uint32_t(end() - off) : 0;
-  uint32_t size;
-  if (leaf_) {
-    if (room < 3) fault(kAddStructure);
-    const uint16_t L = get16(p_ + off);
-    size = uint32_t(L & 0x7FFF) + 2;
-    if (size < 3u + p_[off + 2]) fault(kAddStructure);
-  } else {
-    if (room < kIndexEntryFixed) fault(kAddStructure);
-    size = kIndexEntryFixed + p_[off + 6];
-  }
-  if (size > room) fault(kAddStructure);
-  return uint16_t(size);
-}
-
-std::string_view NodeView::key(uint16_t off) const {
-  const char* base = reinterpret_cast<const char*>(p_);
-  if (leaf_) return std::string_view(base + off + 3, p_[off + 2]);
-  return std::string_view(base + off + kIndexEntryFixed, p_[off + 6]);
-}
-
 LeafRecord CompactStore::parseLeaf(const NodeView& v, uint16_t off) const {
   const uint16_t size = v.entrySize(off);
   const uint8_t* p = v.bytes() + off;
