@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Lumeleaf and starts the reader on the
-# sample library in build/sys. Without a display it runs under Xvfb, saves a
-# screenshot and says where.
+# Installs what is missing, builds Lumeleaf and starts the library manager on
+# the sample library in build/sys/samples. Without a display it runs under
+# Xvfb, saves a screenshot and says where.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -10,17 +10,23 @@ cmake --build build -j"$(nproc)"
 sys="$PWD/build/sys"
 echo "System directory: $sys"
 ls "$sys"
-if [ ! -x build/bin/vmkb ]; then
-  echo "The reader program is not built yet; the system directory above holds the libraries and sample books."
+if [ ! -x build/bin/vmks ]; then
+  echo "The library manager is not built yet; the system directory above holds the libraries and sample books."
   exit 0
 fi
+# A user of its own, whose book search path is the sample library.
+home="$PWD/build/home"
+mkdir -p "$home/.KWD/QVL"
+if [ ! -f "$home/.KWD/QVL/pgwr.ini" ]; then
+  printf 'KWD Lumeleaf Reader\nBook Search Path=%s\nNotes Search Path=\n' "$sys/samples" >"$home/.KWD/QVL/pgwr.ini"
+fi
 if [ -n "${DISPLAY:-}" ]; then
-  exec build/bin/vmkb -d "$sys" "$@"
+  exec build/bin/vmks -d "$sys" -z "$home" "$@"
 fi
 shot="$PWD/build/screenshot.png"
 xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
-  "$1" -d "$2" "${@:4}" & pid=$!
-  sleep 4
+  "$1" -d "$2" -z "$4" "${@:5}" & pid=$!
+  sleep 5
   import -window root "$3"
-  kill $pid 2>/dev/null || true' _ "$PWD/build/bin/vmkb" "$sys" "$shot" "$@"
-echo "No display: ran the reader under Xvfb; screenshot saved to $shot"
+  kill $pid 2>/dev/null || true' _ "$PWD/build/bin/vmks" "$sys" "$shot" "$home" "$@"
+echo "No display: ran the library manager under Xvfb; screenshot saved to $shot"

@@ -55,7 +55,9 @@ vmkjcase::vmkjcase(const QStringList& dirs, const QString& runDir_, const QStrin
     bool inList = false;
     for (const QString& d : pDir)
       if (QDir::cleanPath(d) == QDir::cleanPath(dir)) inList = true;
-    if (!inList) {
+    // With only this shelf asked for, it is listed even from an active
+    // directory (the scan below does not run).
+    if (!inList || onlyThisShelf) {
       vmkjshelf shelf(runDir, userDataDirectory);
       if (readShelf(shelf, shelfFileName, shelfFileName, false)) addFields(shelf, shelfFileName);
     }

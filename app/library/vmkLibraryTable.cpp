@@ -1,0 +1,239 @@
+#include "vmkLibraryTable.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMouseEvent>
+
+#include "ui/llui.h"
+
+vmkHeaderListener::vmkHeaderListener(vmkButtonHeader* header_, ButtonHeaderRenderer* renderer_,
+                                     vmkLibraryTable* table_)
+    : QObject(header_), header(header_), renderer(renderer_), table(table_) {
+  header->viewport()->installEventFilter(this);
+}
+
+void vmkHeaderListener::mousePressed(int viewColumn) {
+  renderer->setPressedColumn(viewColumn);
+  header->viewport()->update();
+}
+
+void vmkHeaderListener::mouseReleased() {
+  renderer->setPressedColumn(-1);
+  header->viewport()->update();
+}
+
+void vmkHeaderListener::mouseClicked(int viewColumn) {
+  if (viewColumn < 0) return;
+  const int m = header->logicalIndex(viewColumn);
+  if (!clickSorts(m)) return;
+  table->sort(m, clickAscending(table->getSortCol(), m));
+}
+
+bool vmkHeaderListener::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::LeftButton) {
+      const int logical = header->logicalIndexAt(mouse->position().toPoint());
+      const int view = logical < 0 ? -1 : header->visualIndex(logical);
+      if (event->type() == QEvent::MouseButtonPress) {
+        pressedAt = view;
+        mousePressed(view);
+      } else {
+        mouseReleased();
+        // A click is a press and a release on the same column.
+        const bool click = pressedAt >= 0 && pressedAt == view;
+        pressedAt = -1;
+        if (click) mouseClicked(view);
+      }
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+int vmkLibraryTable::Model::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(table->rows.shelves.size());
+}
+
+int vmkLibraryTable::Model::columnCount(const QModelIndex& parent) const {
+  if (parent.isValid()) return 0;
+  const QList<Row>& shown = table->rows.shelves;
+  if (shown.isEmpty()) return maxColumns;
+  return std::min<int>(maxColumns, int(shown.front().size()));
+}
+
+QVariant vmkLibraryTable::Model::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid()) return {};
+  const QList<Row>& shown = table->rows.shelves;
+  if (index.row() >= shown.size()) return {};
+  return vmkTableRows::cell(shown[index.row()], index.column());
+}
+
+QVariant vmkLibraryTable::Model::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  return table->headers.value(section);
+}
+
+vmkLibraryTable::vmkLibraryTable(const QStringList& headers_, int maxColumns, const QString& runDir_,
+                                 ButtonHeaderRenderer* renderer, QWidget* parent)
+    : QTableView(parent), headers(headers_), runDir(runDir_), hRenderer(renderer) {
+  fontFamily = QStringLiteral("Dialog");
+  tableModel = new Model(this, maxColumns);
+  auto* header = new vmkButtonHeader(hRenderer, this);
+  setHorizontalHeader(header);
+  setModel(tableModel);
+  new vmkHeaderListener(header, hRenderer, this);
+  setShowGrid(false);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  verticalHeader()->hide();
+  setWordWrap(false);
+  QFont f;
+  f.setFamilies({fontFamily, QStringLiteral("Helvetica"), QStringLiteral("Liberation Sans")});
+  f.setPointSize(fontSize.toInt());
+  setFont(f);
+  // Columns keep their minimum widths when dragged narrower.
+  connect(header, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+    const int min = minimumWidthOf(logical);
+    if (size < min) horizontalHeader()->resizeSection(logical, min);
+  });
+}
+
+vmkLibraryTable::~vmkLibraryTable() { delete hRenderer; }
+
+void vmkLibraryTable::setUpColumns(const QList<int>& preferred, const QList<int>& minimum) {
+  minimumWidths = minimum;
+  QHeaderView* h = horizontalHeader();
+  h->setMinimumSectionSize(10);
+  h->setStretchLastSection(false);
+  for (int c = 0; c < preferred.size() && c < tableModel->columnCount(); ++c) h->resizeSection(c, preferred[c]);
+  h->setSectionResizeMode(0, QHeaderView::Fixed);
+}
+
+void vmkLibraryTable::orderColumns(const QStringList& columnOrder) {
+  QHeaderView* h = horizontalHeader();
+  for (int k = 1; k <= columnOrder.size(); ++k) {
+    const int logical = int(headers.indexOf(columnOrder[k - 1]));
+    // A name that is no header leaves the order as it is.
+    if (logical <= 0 || logical >= tableModel->columnCount()) continue;
+    const int from = h->visualIndex(logical);
+    if (from != k) h->moveSection(from, k);
+  }
+}
+
+QString vmkLibraryTable::columnNameAt(int viewColumn) const {
+  const int logical = horizontalHeader()->logicalIndex(viewColumn);
+  return logical < 0 ? QString() : headers.value(logical);
+}
+
+int vmkLibraryTable::columnWidthByName(const QString& name) const {
+  const int logical = int(headers.indexOf(name));
+  return logical < 0 ? -1 : horizontalHeader()->sectionSize(logical);
+}
+
+QList<int> vmkLibraryTable::selectedRowIndexes() const {
+  QList<int> out;
+  if (!selectionModel()) return out;
+  for (const QModelIndex& i : selectionModel()->selectedRows()) out << i.row();
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void vmkLibraryTable::selectRow(int row, bool add) {
+  const QModelIndex index = tableModel->index(row, 0);
+  if (!index.isValid()) return;
+  const auto flags = (add ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect) |
+                     QItemSelectionModel::Rows;
+  selectionModel()->select(index, flags);
+  if (!add || !selectionModel()->currentIndex().isValid())
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+}
+
+void vmkLibraryTable::resetModel() { tableModel->reset(); }
+
+void vmkLibraryTable::loadRows(const QList<Row>& newRows) {
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  rows.load(newRows);
+  tableModel->reset();
+}
+
+QStringList vmkLibraryTable::selectionKeys() const {
+  QStringList out;
+  for (int r : selectedRowIndexes()) out << QString::number(r);
+  return out;
+}
+
+void vmkLibraryTable::restoreSelection(const QStringList& keys) {
+  bool add = false;
+  for (const QString& k : keys) {
+    selectRow(k.toInt(), add);
+    add = true;
+  }
+}
+
+void vmkLibraryTable::afterSort(bool dateFailed, const QStringList& selectionBefore) {
+  tableModel->reset();
+  restoreSelection(selectionBefore);
+  // One box per sort, however many dates could not be read.
+  if (dateFailed) llui::ui().message(nullptr, llui::Icon::Error, llui::kBoxTitle, kDateNotRecognized);
+  emit propertyChange(SORT_PROPERTY, QStringLiteral("A"), QStringLiteral("B"));
+}
+
+void vmkLibraryTable::sort(int column, bool ascending) {
+  const QStringList before = selectionKeys();
+  bool failed;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    failed = rows.sort(column, ascending);
+  }
+  afterSort(failed, before);
+}
+
+void vmkLibraryTable::sort(int column) {
+  const QStringList before = selectionKeys();
+  bool failed = false;
+  bool sorted;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    sorted = rows.sortToggle(column, &failed);
+  }
+  if (sorted) afterSort(failed, before);
+}
+
+void vmkLibraryTable::sort() {
+  const QStringList before = selectionKeys();
+  bool failed;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    failed = rows.sort();
+  }
+  afterSort(failed, before);
+}
+
+void vmkLibraryTable::filter(int column, const QString& pattern) {
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    rows.filter(column, pattern);
+  }
+  tableModel->reset();
+}
+
+void vmkLibraryTable::resetFontFamily(const QString& family) {
+  fontFamily = family;
+  QFont f = font();
+  f.setFamilies({family});
+  f.setBold(false);
+  f.setItalic(false);
+  setFont(f);
+}
+
+void vmkLibraryTable::resetFontSize(const QString& size) {
+  fontSize = size;
+  QFont f = font();
+  bool ok = false;
+  const int points = size.toInt(&ok);
+  if (ok && points > 0) f.setPointSize(points);
+  f.setBold(false);
+  f.setItalic(false);
+  setFont(f);
+}

@@ -1,0 +1,137 @@
+// What the List of Shelves and the publication table share: rows that sort
+// and filter (vmkTableRows), a model over them, button headers whose clicks
+// sort, per-column minimum widths, the table font and the sort event.
+// Everything here runs on the GUI thread; the lock keeps an update and a
+// sort from interleaving should a caller ever come from elsewhere.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QTableView>
+#include <QVariant>
+
+#include <mutex>
+
+#include "ButtonHeaderRenderer.h"
+#include "vmkTableRows.h"
+
+class vmkLibraryTable;
+
+// Sorts the table by a header click; draws the pressed header.
+class vmkHeaderListener : public QObject {
+ public:
+  vmkHeaderListener(vmkButtonHeader* header, ButtonHeaderRenderer* renderer, vmkLibraryTable* table);
+  // Pure rule of a click on model column m: whether it sorts, and which way.
+  static bool clickSorts(int modelColumn) { return modelColumn > 0; }
+  static bool clickAscending(int sortcol, int modelColumn) { return sortcol != modelColumn + 1; }
+
+  void mousePressed(int viewColumn);
+  void mouseReleased();
+  void mouseClicked(int viewColumn);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  vmkButtonHeader* header;
+  ButtonHeaderRenderer* renderer;
+  vmkLibraryTable* table;
+  int pressedAt = -1;
+};
+
+class HeaderListener : public vmkHeaderListener {
+  using vmkHeaderListener::vmkHeaderListener;
+};
+class sHeaderListener : public vmkHeaderListener {
+  using vmkHeaderListener::vmkHeaderListener;
+};
+
+class vmkLibraryTable : public QTableView {
+  Q_OBJECT
+ public:
+  static inline const QString SORT_PROPERTY = QStringLiteral("SORT_PROPERTY");
+
+  using Row = vmkTableRows::Row;
+
+  // ---- ordering and narrowing ----
+  void sort(int column, bool ascending);
+  void sort(int column);
+  void sort();
+  void setSortOptions(int column, bool ascending) { rows.setSortOptions(column, ascending); }
+  int getSortCol() const { return rows.sortcol; }
+  int getHeaderColumnPressed() const { return rows.headerColumnPressed; }
+  bool getHeaderOrder() const { return rows.headerOrder; }
+  void filter(int column, const QString& pattern);
+
+  // ---- rows ----
+  const QList<Row>& shownRows() const { return rows.shelves; }
+  const QList<Row>& allRows() const { return rows.allshelves; }
+  const vmkTableRows& rowState() const { return rows; }
+
+  // ---- columns ----
+  // The header text of the column at a view position.
+  QString columnNameAt(int viewColumn) const;
+  // The present width of the column with the header text, -1 for none.
+  int columnWidthByName(const QString& name) const;
+  // Minimum width of a model column.
+  int minimumWidthOf(int modelColumn) const { return minimumWidths.value(modelColumn, 0); }
+
+  void resetFontFamily(const QString& family);
+  void resetFontSize(const QString& size);
+  QString fontFamily, fontSize = QStringLiteral("14");
+
+  const QString& getRunDir() const { return runDir; }
+  ButtonHeaderRenderer* headerRenderer() const { return hRenderer; }
+
+ signals:
+  void propertyChange(const QString& name, const QVariant& oldValue, const QVariant& newValue);
+
+ protected:
+  vmkLibraryTable(const QStringList& headers, int maxColumns, const QString& runDir,
+                  ButtonHeaderRenderer* renderer, QWidget* parent);
+  ~vmkLibraryTable() override;
+
+  // Builds the columns: widths, minimums, the icon column fixed at 20.
+  void setUpColumns(const QList<int>& preferred, const QList<int>& minimum);
+  // Moves the named columns to view positions 1, 2, ...
+  void orderColumns(const QStringList& columnOrder);
+  // Replaces every row (the model is reset).
+  void loadRows(const QList<Row>& newRows);
+  // The selection by rows; lowest first.
+  QList<int> selectedRowIndexes() const;
+  void selectRow(int row, bool add = true);
+  // A sort resets the model; the selection is remembered before it and put
+  // back after it. By default the selected row indexes stay selected.
+  virtual QStringList selectionKeys() const;
+  virtual void restoreSelection(const QStringList& keys);
+  void resetModel();
+
+  class Model;
+  Model* tableModel;
+  vmkTableRows rows;
+  QStringList headers;
+  QString runDir;
+  ButtonHeaderRenderer* hRenderer;
+  mutable std::recursive_mutex lock;
+
+ private:
+  void afterSort(bool dateFailed, const QStringList& selectionBefore);
+  QList<int> minimumWidths;
+};
+
+class vmkLibraryTable::Model : public QAbstractTableModel {
+ public:
+  Model(vmkLibraryTable* owner, int maxColumns) : QAbstractTableModel(owner), table(owner), maxColumns(maxColumns) {}
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  void reset() {
+    beginResetModel();
+    endResetModel();
+  }
+
+ private:
+  vmkLibraryTable* table;
+  int maxColumns;
+};

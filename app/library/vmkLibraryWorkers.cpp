@@ -1,0 +1,104 @@
+#include "vmkLibraryWorkers.h"
+
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+
+#include "QDShelf.h"
+#include "vmkjshelf.h"
+
+vmkShelfContent vmkShelfContent::read(const QString& shelfFile, const QString& runDir,
+                                      const QString& userDataDirectory, const QString& bookPaths) {
+  vmkShelfContent c;
+  c.file = shelfFile;
+  if (shelfFile.isEmpty()) return c;
+  vmkjshelf shelf(runDir, userDataDirectory);
+  try {
+    shelf.setRundir(runDir);
+    shelf.readBookInfo(shelfFile);
+    shelf.shelfSearch(shelfFile, 2, bookPaths, 0, QString());
+  } catch (const QDOopsException& e) {
+    c.failure = Failure::Catalog;
+    c.failureText = QString::fromStdString(QDOopsToString(e));
+  } catch (const std::exception& e) {
+    c.failure = QFileInfo(shelfFile).isFile() && QFileInfo(shelfFile).isReadable() ? Failure::Other : Failure::Io;
+    c.failureText = QString::fromUtf8(e.what());
+    if (c.failure == Failure::Other && c.failureText.startsWith(QLatin1String("cannot read"))) c.failure = Failure::Io;
+  }
+  c.shelfFileName = shelf.getShelfFileName();
+  c.fileNames = shelf.getFileNames();
+  c.names = shelf.getNames();
+  c.dates = shelf.getDates();
+  c.descriptions = shelf.getDescriptions();
+  c.docNumbers = shelf.getDocNumbers();
+  c.indexedNames = shelf.resultBookNames;
+  c.indexValues = shelf.resultIndexedFlags;
+  c.verifyShelfResult = shelf.verifyShelfResult;
+  c.verifyIndexResult = shelf.verifyIndexResult;
+  return c;
+}
+
+vmkShelfReader::vmkShelfReader(QObject* parent) : QObject(parent) { qRegisterMetaType<vmkShelfContent>(); }
+
+void vmkShelfReader::start(const QString& shelfFile, const QString& runDir, const QString& userDataDirectory,
+                           const QString& bookPaths) {
+  const quint64 mine = ++generation;
+  ++pending;
+  auto* watcher = new QFutureWatcher<vmkShelfContent>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, mine] {
+    const vmkShelfContent content = watcher->result();
+    watcher->deleteLater();
+    --pending;
+    if (generation == mine) emit finished(content);
+  });
+  watcher->setFuture(QtConcurrent::run(
+      [=] { return vmkShelfContent::read(shelfFile, runDir, userDataDirectory, bookPaths); }));
+}
+
+vmkDrivePoller::vmkDrivePoller(int periodMs_, QObject* parent) : QObject(parent), periodMs(periodMs_) {
+  exists = [](const QString& d) { return QFileInfo::exists(d); };
+}
+
+vmkDrivePoller::~vmkDrivePoller() { stop(); }
+
+void vmkDrivePoller::setDirectories(const QStringList& d) {
+  std::lock_guard<std::mutex> guard(mutex);
+  dirs = d;
+}
+
+void vmkDrivePoller::start() {
+  if (worker.joinable()) return;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    stopping = false;
+  }
+  worker = std::thread([this] { run(); });
+}
+
+void vmkDrivePoller::stop() {
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    stopping = true;
+  }
+  wake.notify_all();
+  if (worker.joinable()) worker.join();
+}
+
+void vmkDrivePoller::run() {
+  std::unique_lock<std::mutex> lock(mutex);
+  while (!stopping) {
+    const QStringList copy = dirs;
+    lock.unlock();
+    bool refresh = false;
+    try {
+      refresh = state.cycle(copy, exists);
+    } catch (...) {
+      return;  // the poller ends quietly
+    }
+    if (refresh) emit refreshNeeded();
+    lock.lock();
+    wake.wait_for(lock, std::chrono::milliseconds(periodMs), [this] { return stopping; });
+  }
+}

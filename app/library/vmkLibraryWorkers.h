@@ -1,0 +1,83 @@
+// The library window's background work: reading the selected shelf's
+// publications, and the drive poller. Workers touch no widget; results
+// reach the GUI thread by queued signal, and a read overtaken by a newer
+// one is dropped there.
+#pragma once
+
+#include <QMetaType>
+#include <QObject>
+#include <QStringList>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "vmkActiveDirs.h"
+
+// The publications of one shelf, as the publication table takes them.
+struct vmkShelfContent {
+  enum class Failure { None, Io, Catalog, Other };
+  QString file;  // "" when no shelf was selected
+  QStringList fileNames, names, dates, descriptions, docNumbers, indexedNames, indexValues;
+  int verifyShelfResult = 0, verifyIndexResult = 0;
+  Failure failure = Failure::None;
+  QString failureText;  // the reason, for the trace
+  QString shelfFileName;
+
+  // Reads the shelf's book list and the engine's listing of it; safe on
+  // any thread (the engine and the catalog library lock themselves).
+  static vmkShelfContent read(const QString& shelfFile, const QString& runDir, const QString& userDataDirectory,
+                              const QString& bookPaths);
+};
+Q_DECLARE_METATYPE(vmkShelfContent)
+
+class vmkShelfReader : public QObject {
+  Q_OBJECT
+ public:
+  explicit vmkShelfReader(QObject* parent = nullptr);
+  // Reads on a worker thread; a read still running is overtaken.
+  void start(const QString& shelfFile, const QString& runDir, const QString& userDataDirectory,
+             const QString& bookPaths);
+  // Whether a read is on its way.
+  bool busy() const { return pending > 0; }
+
+ signals:
+  void finished(const vmkShelfContent& content);
+
+ private:
+  quint64 generation = 0;
+  int pending = 0;
+};
+
+// Looks at the active directories every period on a thread of its own and
+// asks for a refresh when one of them came or went. It reads a copy of the
+// directories that the GUI thread hands it.
+class vmkDrivePoller : public QObject {
+  Q_OBJECT
+ public:
+  explicit vmkDrivePoller(int periodMs = 4000, QObject* parent = nullptr);
+  ~vmkDrivePoller() override;
+  void setDirectories(const QStringList& dirs);
+  void start();
+  // Interrupts the poller and waits for its thread; the states are kept
+  // for the next start.
+  void stop();
+  bool running() const { return worker.joinable(); }
+  // For tests: what the existence test is.
+  std::function<bool(const QString&)> exists;
+
+ signals:
+  // Emitted on the poller's thread; connect it queued.
+  void refreshNeeded();
+
+ private:
+  void run();
+  const int periodMs;
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stopping = false;
+  QStringList dirs;
+  vmkPollerState state;
+  std::thread worker;
+};

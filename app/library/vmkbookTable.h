@@ -1,0 +1,56 @@
+// The publication table: the publications of the selected shelf, with an
+// icon column that tells books, indexed books and PDF files apart, and the
+// columns Name, Date, Title and Document. A row holds twelve cells; cells
+// 5 to 11 (file name, index value, type) are the record that copy and
+// paste carry.
+#pragma once
+
+#include "IconRenderer.h"
+#include "vmkLibraryTable.h"
+
+class vmkbookTable : public vmkLibraryTable {
+  Q_OBJECT
+ public:
+  // The icons of the first column, chosen from the row.
+  class bIconRenderer : public QStyledItemDelegate {
+   public:
+    bIconRenderer(vmkbookTable* table, const QString& runDir);
+    // The icon file of a row's first column.
+    static QString iconFileFor(const QString& fileName, const QString& indexValue);
+
+   protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
+   private:
+    vmkbookTable* table;
+    vmkIconFiles icons;
+  };
+
+  vmkbookTable(const QStringList& fileNames, const QStringList& names, const QStringList& dates,
+               const QStringList& titles, const QStringList& documentNumbers, const QStringList& indexedNames,
+               const QStringList& indexValues, int unused, const QString& runDir, const QStringList& columnOrder,
+               const QString& columnWidths, QWidget* parent = nullptr);
+
+  void update(const QStringList& fileNames, const QStringList& names, const QStringList& dates,
+              const QStringList& titles, const QStringList& documentNumbers, const QStringList& indexedNames,
+              const QStringList& indexValues);
+  void setFirstSort() { rows.setNewSort(); }
+
+  int getSelection() const;
+  QList<int> getSelections() const { return selectedRowIndexes(); }
+  int getNumRows() const { return int(rows.shelves.size()); }
+  // The file name (cell 5) of the lowest selected row; "" with none.
+  QString getSelectedFile() const;
+  QList<Row> copySelectedBooks() const;
+  // The full name of the row's publication file in the directories, or "".
+  QString getFileNameForIndex(const QStringList& directories, int row) const;
+  static QString findFileIn(const QStringList& directories, const QString& fileName);
+
+  static QList<Row> buildRows(const QStringList& fileNames, const QStringList& names, const QStringList& dates,
+                              const QStringList& titles, const QStringList& documentNumbers,
+                              const QStringList& indexedNames, const QStringList& indexValues);
+  static QString typeOf(const QString& fileName);
+
+  int nameWidth = 77, dateWidth = 110, desWidth = 200, docWidth = 80;
+  bIconRenderer* renderer;
+};

@@ -1,0 +1,159 @@
+#include "vmkshelfTable.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+
+namespace {
+
+const QStringList kShelfHeaders = {QString(),
+                                   QStringLiteral("Name"),
+                                   QStringLiteral("Date"),
+                                   QStringLiteral("Title"),
+                                   QStringLiteral("IndexName"),
+                                   QStringLiteral("IndexDate"),
+                                   QStringLiteral("IndexNumberOfBooks"),
+                                   QStringLiteral("IndexDictionaryName")};
+
+}  // namespace
+
+QList<int> vmkshelfTable::parseWidths(const QString& columnWidths, const QList<int>& defaults) {
+  QList<int> out = defaults;
+  const QStringList parts = columnWidths.split(QLatin1Char('%'));
+  for (int i = 0; i < defaults.size() && i < parts.size(); ++i) {
+    bool ok = false;
+    const int w = parts[i].trimmed().toInt(&ok);
+    if (ok && w > 0) out[i] = w;
+  }
+  return out;
+}
+
+QList<vmkshelfTable::Row> vmkshelfTable::buildRows(const QStringList& fileNames, const QStringList& names,
+                                                   const QStringList& dates, const QStringList& descriptions,
+                                                   const QStringList& indexFileNames, const QStringList& indexDates,
+                                                   const QStringList& indexNumberOfBooks,
+                                                   const QStringList& indexDictionaryNames) {
+  QList<Row> out;
+  out.reserve(fileNames.size());
+  for (qsizetype i = 0; i < fileNames.size(); ++i)
+    out.append(Row{fileNames.value(i), names.value(i), dates.value(i), descriptions.value(i),
+                   indexFileNames.value(i), indexDates.value(i), indexNumberOfBooks.value(i),
+                   indexDictionaryNames.value(i)});
+  return out;
+}
+
+vmkshelfTable::vmkshelfTable(const QStringList& fileNames, const QStringList& names, const QStringList& dates,
+                             const QStringList& descriptions, const QStringList& indexFileNames,
+                             const QStringList& indexDates, const QStringList& indexNumberOfBooks,
+                             const QStringList& indexDictionaryNames, const QString& runDir_,
+                             const QStringList& columnOrder, const QString& columnWidths, QWidget* parent)
+    : vmkLibraryTable(kShelfHeaders, 4, runDir_, new sButtonHeaderRenderer, parent) {
+  const QList<int> widths = parseWidths(columnWidths, {113, 106, 275});
+  nameWidth = widths[0];
+  dateWidth = widths[1];
+  desWidth = widths[2];
+  renderer = new IconRenderer(runDir, this);
+  setItemDelegate(renderer);
+  rows.load(buildRows(fileNames, names, dates, descriptions, indexFileNames, indexDates, indexNumberOfBooks,
+                      indexDictionaryNames));
+  resetModel();
+  setUpColumns({20, nameWidth, dateWidth, desWidth}, {20, 113, 106, 275});
+  orderColumns(columnOrder);
+}
+
+void vmkshelfTable::update(const QStringList& fileNames, const QStringList& names, const QStringList& dates,
+                           const QStringList& descriptions, const QStringList& indexFileNames,
+                           const QStringList& indexDates, const QStringList& indexNumberOfBooks,
+                           const QStringList& indexDictionaryNames) {
+  const QStringList keep = selectedFiles();
+  restoring = true;
+  loadRows(buildRows(fileNames, names, dates, descriptions, indexFileNames, indexDates, indexNumberOfBooks,
+                     indexDictionaryNames));
+  selectFiles(keep);
+  restoring = false;
+  // Tell the listeners once, with the final selection.
+  emit selectionModel()->selectionChanged({}, {});
+}
+
+QStringList vmkshelfTable::selectedFiles() const {
+  QStringList out;
+  for (int r : selectedRowIndexes()) out << vmkTableRows::cell(rows.shelves.value(r), 0);
+  return out;
+}
+
+void vmkshelfTable::selectFiles(const QStringList& files) {
+  selectionModel()->clearSelection();
+  bool any = false;
+  for (int r = 0; r < rows.shelves.size(); ++r) {
+    if (files.contains(vmkTableRows::cell(rows.shelves[r], 0))) {
+      selectRow(r, any);
+      any = true;
+    }
+  }
+  if (!any && !rows.shelves.isEmpty()) selectRow(0, false);
+}
+
+void vmkshelfTable::restoreSelection(const QStringList& keys) {
+  restoring = true;
+  selectFiles(keys);
+  restoring = false;
+  emit selectionModel()->selectionChanged({}, {});
+}
+
+int vmkshelfTable::getSelRow() const {
+  const QList<int> sel = selectedRowIndexes();
+  return sel.isEmpty() ? -1 : sel.front();
+}
+
+QList<vmkshelfTable::Row> vmkshelfTable::getSelections() const {
+  QList<Row> out;
+  const QList<int> sel = selectedRowIndexes();
+  for (auto it = sel.crbegin(); it != sel.crend(); ++it) out << rows.shelves.value(*it);
+  return out;
+}
+
+void vmkshelfTable::setSelectedRows(const QList<int>& rowIndexes) {
+  const int n = int(rows.shelves.size());
+  if (rowIndexes.isEmpty()) {
+    if (n > 0) selectRow(0);
+    return;
+  }
+  for (int r : rowIndexes) {
+    if (r < 0) continue;
+    if (r < n)
+      selectRow(r);
+    else if (n > 0)
+      selectRow(n - 1);
+  }
+}
+
+QString vmkshelfTable::selectedCell(int cell) const {
+  const int r = getSelRow();
+  if (r < 0 || r >= rows.shelves.size()) return {};
+  return vmkTableRows::cell(rows.shelves[r], cell);
+}
+
+QString vmkshelfTable::firstCellAtView(int viewColumn) const {
+  if (rows.shelves.isEmpty()) return {};
+  const int logical = horizontalHeader()->logicalIndex(viewColumn);
+  return vmkTableRows::cell(rows.shelves.front(), logical < 0 ? viewColumn : logical);
+}
+
+bool vmkshelfTable::switchFirstWithCurrent(const QString& name) {
+  if (name.isEmpty()) return true;
+  if (rows.shelves.isEmpty()) return false;
+  const int logical0 = std::max(0, horizontalHeader()->logicalIndex(0));
+  for (qsizetype i = 0; i < rows.shelves.size(); ++i) {
+    if (vmkTableRows::cell(rows.shelves[i], logical0).compare(name, Qt::CaseInsensitive) != 0) continue;
+    restoring = true;
+    {
+      std::lock_guard<std::recursive_mutex> guard(lock);
+      rows.shelves.move(i, 0);
+    }
+    resetModel();
+    selectRow(0, false);
+    restoring = false;
+    emit selectionModel()->selectionChanged({}, {});
+    return true;
+  }
+  return false;
+}

@@ -1,0 +1,172 @@
+// vmks, the library manager: the library window with the List of Shelves
+// above the publications of the selected shelf. The bookcase scan and the
+// shelf reads run on workers; their results come back by queued signal and
+// only this (GUI) thread touches widgets and shows boxes.
+#pragma once
+
+#include <QHash>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "vmkBOIni.h"
+#include "vmkLibraryWorkers.h"
+#include "vmkvImageRules.h"
+
+class QAction;
+class QComboBox;
+class QLineEdit;
+class QMenu;
+class QSplitter;
+class QToolButton;
+class vmkBFrame;
+class vmkbookTable;
+class vmkconfig;
+class vmkjcase;
+class vmkjcaseScan;
+class vmkshelfTable;
+
+class vmkvImage : public QMainWindow {
+  Q_OBJECT
+ public:
+  // Process-wide settings from the command line.
+  static QString runDir;  // ends with '/'
+  static QString userDataDirectory;
+  static QString shelfName;
+  static bool ignore;
+  static QString userInputShelfPath;
+  static bool use;
+  static bool autoRun;
+  static QString userInputBookPath;
+  static bool useBookPath;
+  static bool debug;
+  static bool linux;
+  static QString saveDialogDir;
+  static bool usersGuideOpened;
+
+  static inline const QString organizerTitle = QStringLiteral("KWD Lumeleaf Reader: Shelf Organizer ");
+
+  // The program entry: reads the command line, checks and loads the
+  // libraries, starts the catalog library and builds the window. A status
+  // means the program ends with it.
+  static std::optional<int> main(const QStringList& args);
+  // The two halves of main: the command line, libraries and catalog
+  // library (before the toolkit starts), then the window.
+  static std::optional<int> readCommandLine(const QStringList& args);
+  static std::optional<int> start();
+  static void setDebug(bool on) { debug = on; }
+  static bool getDebug() { return debug; }
+
+  // Whether a shelf file may be changed: the file and its directory are
+  // writable. Tests replace it.
+  static std::function<bool(const QString&)> writableProbe;
+  // How a reader window is made for an argument list. Tests replace it.
+  static std::function<vmkBFrame*(const QStringList&)> readerFactory;
+
+  vmkvImage();
+  ~vmkvImage() override;
+
+  // ---- what the other commands and the tests reach ----
+  void updateBookFrame();
+  void updateTable();
+  void startRefresh();
+  void saveCustom();
+  void propertyChange(const QString& name, const QVariant& oldValue, const QVariant& newValue);
+  void openSelectedPublication(bool doubleClick);
+  void openReaderWindow(const QStringList& args);
+  void launchPdf(const QString& file, bool fromChooser);
+  // Stops the workers, writes bo.ini, closes the reader windows through
+  // their own close and shuts the catalog library down.
+  void shutDown();
+
+  vmkshelfTable* shelfTable() const { return sTable; }
+  vmkbookTable* bookTable() const { return bTable; }
+  QAction* action(const QString& member) const { return actions.value(member); }
+  QToolButton* button(const QString& member) const { return buttons.value(member); }
+  const QStringList& activeDirectories() const { return selectedDirs; }
+  const QStringList& knownDirectories() const { return allDirs; }
+  const vmkBOSettings& settings() const { return bo; }
+  vmkBOSettings& settings() { return bo; }
+  QString bottomTitle() const;
+  QString upperTitle() const;
+  QString shownShelf() const { return shown.file; }
+  bool busy() const;
+  vmkDrivePoller* drivePoller() const { return poller.get(); }
+  QString boIniName() const { return boININame; }
+  QLineEdit* shelfFilterField() const { return jsearchString; }
+  QLineEdit* bookFilterField() const { return jisearchString; }
+  void setPermissions(const QString& shelfFile);
+  // Whether the shelf shown may be changed (file and directory writable).
+  bool isShelfWritable() const { return shelfWritable; }
+  // Whether a command is carried out by this window (the others are
+  // disabled until their work is built).
+  static bool commandWorks(const QString& member);
+
+ signals:
+  // The List of Shelves was rebuilt (after its sort); for tests.
+  void shelvesListed();
+  // The publication table was refilled; for tests.
+  void publicationsListed();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void readBOIni();
+  void setUpActiveDirectories();
+  void setUpMenu();
+  void setUpPopupMenu();
+  void buildShelfHalf(QWidget* uf);
+  void buildBookHalf(QWidget* bf);
+  QToolButton* toolButton(const QString& member, const QString& icon, const QString& tip);
+  QAction* item(QMenu* menu, const QString& member, const QString& text, QChar mnemonic = {},
+                const QKeySequence& key = {}, const QString& tip = {});
+  void enableLaterCommands();
+  void onScanFinished(std::shared_ptr<vmkjcase> bookcase);
+  void onShelfRead(const vmkShelfContent& content);
+  void onShelfSelectionChanged();
+  void showBuilding(bool building);
+  void fillSettingsFromWindow();
+  void askAutoRunQuestion();
+  void filterCommand(bool shelves, bool enterPressed);
+  QString bookPathString() const;
+
+  vmkBOSettings bo;
+  QString boININame = QStringLiteral("bo.ini");
+  std::unique_ptr<vmkconfig> configurations;
+  QStringList allDirs, selectedDirs, userInputShelfPathVector;
+  QString usersGuideFile;
+  QString fileToRun;
+
+  vmkshelfTable* sTable = nullptr;
+  vmkbookTable* bTable = nullptr;
+  QSplitter* jsp = nullptr;
+  QWidget* upperTitlePanel = nullptr;
+  QLabel* upperTitleLabel = nullptr;
+  QLabel* bottomTitleLabel = nullptr;
+  QComboBox* itemToFil = nullptr;
+  QLineEdit* jsearchString = nullptr;
+  QComboBox* jitemToFil = nullptr;
+  QLineEdit* jisearchString = nullptr;
+  QComboBox* gridFontFamilies = nullptr;
+  QComboBox* gridFontSizes = nullptr;
+  QMenu* bksPMenu = nullptr;
+  QMenu* bookPMenu = nullptr;
+  QHash<QString, QAction*> actions;
+  QHash<QString, QToolButton*> buttons;
+
+  vmkjcaseScan* scanner = nullptr;
+  vmkShelfReader* shelfReader = nullptr;
+  std::unique_ptr<vmkDrivePoller> poller;
+  bool startupRefresh = true;
+  int scansRunning = 0;
+  vmkShelfContent shown;  // the shelf whose publications are listed
+  QList<QPointer<vmkBFrame>> readers;
+  bool shutDownDone = false;
+  bool shelfWritable = false;
+};

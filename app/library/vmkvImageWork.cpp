@@ -1,0 +1,294 @@
+// The library window's lists, opening publications, its event receiver,
+// bo.ini and closing.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QSplitter>
+#include <QThreadPool>
+
+#include <iostream>
+
+#include "QDShelf.h"
+#include "ui/llui.h"
+#include "vmkBFrame.h"
+#include "vmkbookTable.h"
+#include "vmkconfig.h"
+#include "vmkjcase.h"
+#include "vmkjcaseScan.h"
+#include "vmkshelfTable.h"
+#include "vmkvImage.h"
+
+namespace {
+
+void line(const QString& text) { std::cout << text.toStdString() << std::endl; }
+
+void info(QWidget* parent, const QString& text) {
+  llui::ui().message(parent, llui::Icon::Information, llui::kBoxTitle, text);
+}
+
+}  // namespace
+
+// ---- the List of Shelves ----------------------------------------------------
+
+void vmkvImage::showBuilding(bool building) {
+  QPalette p = upperTitlePanel->palette();
+  p.setColor(QPalette::Window, building ? QColor(Qt::yellow) : QColor(204, 204, 255));
+  upperTitlePanel->setPalette(p);
+  upperTitleLabel->setText(building ? QStringLiteral("Building List of Shelves") : QStringLiteral("List of Shelves"));
+  if (building)
+    setCursor(Qt::WaitCursor);
+  else
+    unsetCursor();
+}
+
+void vmkvImage::startRefresh() {
+  if (shutDownDone) return;
+  showBuilding(true);
+  ++scansRunning;
+  // The worker gets copies: the active directories may change meanwhile.
+  const QStringList dirs = selectedDirs;
+  const QString rd = runDir, udd = userDataDirectory, name = shelfName;
+  const bool only = ignore;
+  scanner->start([dirs, rd, udd, name, only] { return std::make_unique<vmkjcase>(dirs, rd, udd, name, only); });
+}
+
+void vmkvImage::onScanFinished(std::shared_ptr<vmkjcase> scase) {
+  scansRunning = 0;
+  if (shutDownDone || !scase) return;
+  sTable->update(scase->getFileNames(), scase->getNames(), scase->getDates(), scase->getDescriptions(),
+                 scase->getIndexFileNames(), scase->getIndexDates(), scase->getIndexNumberOfBooks(),
+                 scase->getIndexDictionaryNames());
+  sTable->setNewSort();
+  sTable->sort();
+  showBuilding(false);
+  scase->showMessages(this);
+  if (startupRefresh) {
+    startupRefresh = false;
+    if (!sTable->switchFirstWithCurrent(shelfName))
+      llui::ui().message(this, llui::Icon::Warning, QStringLiteral("Warning"),
+                         QStringLiteral("Unable to locate bookshelf: ") + shelfName);
+  }
+  emit shelvesListed();
+}
+
+// ---- the publications of the selected shelf ---------------------------------
+
+void vmkvImage::onShelfSelectionChanged() {
+  if (sTable->isRestoringSelection()) return;
+  updateBookFrame();
+}
+
+void vmkvImage::updateBookFrame() {
+  if (shutDownDone) return;
+  const QString name = sTable->getSelectedName();
+  const QString file = sTable->getSelectedFile();
+  setPermissions(file);
+  bottomTitleLabel->setText(QStringLiteral("Shelf   ") + name + QStringLiteral(" : ") + sTable->getSelectedDescription());
+  if (sTable->getSelRow() < 0 || file.isEmpty()) {
+    // Nothing is read for no shelf.
+    onShelfRead(vmkShelfContent{});
+    return;
+  }
+  shelfReader->start(file, runDir, userDataDirectory, bookPathString());
+}
+
+void vmkvImage::onShelfRead(const vmkShelfContent& content) {
+  if (shutDownDone) return;
+  const QString file = content.file;
+  switch (content.failure) {
+    case vmkShelfContent::Failure::None:
+      if (content.verifyShelfResult != 0)
+        llui::ui().message(nullptr, llui::Icon::Error, QStringLiteral("Alert!"),
+                           QStringLiteral("Warning -- Shelf may be corrupt"));
+      else if (content.verifyIndexResult != 0)
+        llui::ui().message(nullptr, llui::Icon::Error, QStringLiteral("Alert!"),
+                           QStringLiteral("BksVerifyIndex() called, returned NON zero value"));
+      break;
+    case vmkShelfContent::Failure::Io:
+      line(content.failureText);
+      llui::ui().message(this, llui::Icon::Error, QStringLiteral("IO Error"),
+                         QStringLiteral("Due to an IO error, shelf ") + file + QStringLiteral("cannot be read"));
+      break;
+    case vmkShelfContent::Failure::Catalog:
+      line(content.failureText);
+      llui::ui().message(this, llui::Icon::Error, QStringLiteral("QDX Error"),
+                         QStringLiteral("If the shelf is not corrupted, and upgrading your software to the latest QVL "
+                                        "does not resolve the problem,then report the problem to the owner of the "
+                                        "shelf"));
+      break;
+    case vmkShelfContent::Failure::Other:
+      llui::ui().message(this, llui::Icon::Error, QStringLiteral("Unknown error"), content.failureText);
+      break;
+  }
+  shown = content;
+  updateTable();
+  emit publicationsListed();
+}
+
+void vmkvImage::updateTable() {
+  bTable->update(shown.fileNames, shown.names, shown.dates, shown.descriptions, shown.docNumbers,
+                 shown.indexedNames, shown.indexValues);
+  bTable->setFirstSort();
+  bTable->sort();
+}
+
+bool vmkvImage::busy() const { return scansRunning > 0 || shelfReader->busy(); }
+
+// ---- opening publications ----------------------------------------------------
+
+void vmkvImage::openReaderWindow(const QStringList& args) {
+  saveCustom();
+  vmkBFrame* reader = readerFactory ? readerFactory(args) : new vmkBFrame(args);
+  if (reader) readers << QPointer<vmkBFrame>(reader);
+}
+
+void vmkvImage::launchPdf(const QString& file, bool fromChooser) {
+  const vmkvImageRules::Command c = vmkvImageRules::pdfCommand(bo.pdfProgram, file);
+  if (c.program.isEmpty() || !llui::ui().startProcess(c.program, c.args)) {
+    info(this, (fromChooser ? QStringLiteral("Error running command ") : QStringLiteral("Error launching publication: ")) +
+                   c.text());
+  }
+}
+
+void vmkvImage::openSelectedPublication(bool doubleClick) {
+  using vmkvImageRules::FileKind;
+  const int row = bTable->getSelection();
+  if (row < 0) {
+    // A double click on no row does nothing.
+    if (!doubleClick) info(this, QStringLiteral("Please select a publication to be opened."));
+    return;
+  }
+  const QString found = bTable->getFileNameForIndex(configurations->getBookPath(true), row);
+  if (doubleClick) fileToRun = found;
+  if (found.isEmpty() || !QFileInfo(found).isFile()) {
+    info(this, QStringLiteral("Publication file ") + bTable->getSelectedFile() + QStringLiteral(" could not be opened."));
+    return;
+  }
+  switch (vmkvImageRules::classify(found)) {
+    case FileKind::Book:
+      openReaderWindow(vmkvImageRules::rowReaderArgs(found, shown.shelfFileName.isEmpty() ? shown.file : shown.shelfFileName,
+                                                     runDir, debug));
+      break;
+    case FileKind::Pdf:
+      launchPdf(found, false);
+      break;
+    case FileKind::Ion: {
+      if (!doubleClick) break;
+      const vmkvImageRules::Command c = vmkvImageRules::ionCommand(found);
+      // A program named by a shelf runs only when the user says so.
+      if (llui::ui().question(this, llui::kBoxTitle, vmkvImageRules::ionQuestion(c), llui::Buttons::YesNo,
+                              llui::Answer::No) != llui::Answer::Yes)
+        break;
+      if (!llui::ui().startProcess(c.program, c.args)) info(this, found + QStringLiteral(" could not be opened."));
+      break;
+    }
+    case FileKind::Other:
+      break;
+  }
+}
+
+// ---- the event receiver ------------------------------------------------------
+
+void vmkvImage::propertyChange(const QString& name, const QVariant&, const QVariant& newValue) {
+  using vmkvImageRules::Action;
+  const vmkvImageRules::Received r = vmkvImageRules::receive(name, newValue, debug);
+  switch (r.action) {
+    case Action::OpenReader:
+      openReaderWindow(r.readerArgs);
+      break;
+    case Action::SetSearchOptions:
+      bo.sOptions = r.text;
+      break;
+    case Action::RebuildPublications:
+      updateBookFrame();
+      break;
+    case Action::SetIndexedSearchSize:
+      bo.indexedSearchWIDTH = QString::number(r.size.width());
+      bo.indexedSearchHEIGHT = QString::number(r.size.height());
+      break;
+    case Action::SetSearchSize:
+      bo.searchWIDTH = QString::number(r.size.width());
+      bo.searchHEIGHT = QString::number(r.size.height());
+      break;
+    case Action::UsersGuideClosed:
+      usersGuideOpened = false;
+      break;
+    case Action::StartBookFilterSearch:  // the book filter bar is not built yet
+    case Action::None:
+      break;
+  }
+}
+
+// ---- bo.ini --------------------------------------------------------------------
+
+void vmkvImage::fillSettingsFromWindow() {
+  auto order = [](const vmkLibraryTable* t, int count) {
+    QString o;
+    for (int v = 1; v <= count; ++v) o += t->columnNameAt(v) + QLatin1Char('%');
+    return o;
+  };
+  auto widths = [](const vmkLibraryTable* t, const QStringList& names) {
+    QString w;
+    for (const QString& n : names) w += QString::number(t->columnWidthByName(n)) + QLatin1Char('%');
+    return w;
+  };
+  bo.shelfTableOrder = order(sTable, 3);
+  bo.bookTableOrder = order(bTable, 4);
+  bo.shelfColWidth = widths(sTable, {"Name", "Date", "Title"});
+  bo.bookColWidth = widths(bTable, {"Name", "Date", "Title", "Document"});
+  bo.bksSort = sTable->getHeaderColumnPressed();
+  bo.bksSortAscend = sTable->rowState().savedAscending();
+  bo.bkSort = bTable->getHeaderColumnPressed();
+  bo.bkSortAscend = bTable->rowState().savedAscending();
+  const QRect g = geometry();
+  bo.width = g.width();
+  bo.height = g.height();
+  bo.xPos = g.x();
+  bo.yPos = g.y();
+  if (!jsp->sizes().isEmpty()) bo.dividerLocation = jsp->sizes().front();
+  bo.saveDialogDir = saveDialogDir;
+}
+
+void vmkvImage::saveCustom() {
+  fillSettingsFromWindow();
+  QString error;
+  if (!vmkBOIni::write(boININame, bo, &error)) {
+    line(error);
+    llui::ui().message(nullptr, llui::Icon::Error, llui::kBoxTitle, QStringLiteral("Could not create custom file."));
+  }
+  if (autoRun) askAutoRunQuestion();
+}
+
+void vmkvImage::askAutoRunQuestion() {
+  const QStringList userDefined = configurations->getBookPath(false);
+  const QStringList missing = vmkBOIni::missingDirectories(userDefined, userInputShelfPathVector);
+  if (missing.isEmpty()) return;
+  if (llui::ui().question(this, llui::kBoxTitle, vmkBOIni::missingQuestion(missing), llui::Buttons::YesNo,
+                          llui::Answer::No) != llui::Answer::Yes)
+    return;
+  if (!configurations->changeBookPath(vmkBOIni::joinedBookPath(missing, userDefined)))
+    llui::ui().message(this, llui::Icon::Error, llui::kBoxTitle,
+                       QStringLiteral("User Defined Directories could not be updated."));
+}
+
+// ---- closing -------------------------------------------------------------------
+
+void vmkvImage::shutDown() {
+  if (shutDownDone) return;
+  if (poller) poller->stop();
+  // Scans and shelf reads finish before the catalog library goes.
+  QThreadPool::globalInstance()->waitForDone();
+  if (sTable && bTable) saveCustom();
+  shutDownDone = true;
+  for (const QPointer<vmkBFrame>& r : readers)
+    if (r) r->closeReader();
+  readers.clear();
+  QDShelf::terminate();
+}
+
+void vmkvImage::closeEvent(QCloseEvent* event) {
+  shutDown();
+  event->accept();
+  QCoreApplication::quit();
+}
