@@ -88,11 +88,13 @@ TEST_F(Bookcase, TheCallersShelf) {
   EXPECT_EQ(extra.getNames(), QStringList({"EXTRA", "ALPHA"}));
   vmkjcase only({path("d1")}, sysDir(), dir.path(), path("other.BKS"), true);
   EXPECT_EQ(only.getNames(), QStringList({"EXTRA"}));
-  // Inside one of them: listed once by the scan, or not at all without it.
+  // Inside one of them: listed once by the scan; asked for alone, it is
+  // still listed (once) although the scan does not run.
   vmkjcase inside({path("d1")}, sysDir(), dir.path(), path("d1/a.bks"), false);
   EXPECT_EQ(inside.getNames(), QStringList({"ALPHA"}));
-  vmkjcase none({path("d1")}, sysDir(), dir.path(), path("d1/a.bks"), true);
-  EXPECT_TRUE(none.getNames().isEmpty());
+  vmkjcase alone({path("d1")}, sysDir(), dir.path(), path("d1/a.bks"), true);
+  EXPECT_EQ(alone.getNames(), QStringList({"ALPHA"}));
+  EXPECT_EQ(alone.getFileNames(), QStringList({path("d1/a.bks")}));
   // An invalid one is reported, not listed.
   vmkjcase bad({}, sysDir(), dir.path(), path("missing.QDX"), true);
   EXPECT_TRUE(bad.getNames().isEmpty());
