@@ -12,6 +12,141 @@
 namespace yvd {
 namespace {
 
+// Dutch patterns at a break: letters before the break first.
+struct DutchPattern {
+  const char* pattern;   // internal codes, ASCII-coded as letters
+  int before;            // letters of the pattern before the break
+  const char* replace;
+};
+
+uint8_t code(char c) {
+  if (c >= 'a' && c <= 'z') return uint8_t(c - 'a' + 1);
+  switch (c) {
+    case '1': return 0x2D;  // ä
+    case '2': return 0x2E;  // ë
+    case '3': return 0x2F;  // ï
+    case '4': return 0x30;  // ö
+    case '5': return 0x31;  // ü
+    case '6': return 0x1E;  // é
+  }
+  return 0;
+}
+
+const DutchPattern kDutch[] = {
+    {"aa", 1, "a1"},     {"ae", 1, "a2"},     {"ai", 1, "a3"},     {"aui", 1, nullptr},
+    {"au", 1, "a5"},     {"ee", 1, "e2"},     {"eij", 1, "e3j"},   {"ei", 1, "e3"},
+    {"eui", 1, nullptr}, {"eu", 1, "e5"},     {"iee", 1, nullptr}, {"ieu", 1, nullptr},
+    {"ie", 1, "i2"},     {"oe", 1, "o2"},     {"oi", 1, "o3"},     {"oo", 1, "o4"},
+    {"ui", 1, "u3"},     {"uu", 1, "u5"},     {"atje", 1, "aatje"}, {"6tje", 1, "eetje"},
+    {"otje", 1, "ootje"}, {"utje", 1, "uutje"},
+};
+
+const char* const kDutchWords[] = {"dejeunertje", "dejeunertjes", "dinertje", "dinertjes", "soupertje",
+                                   "soupertjes"};
+
+bool vowelCode(uint8_t c) {
+  c = lowerOf(c);
+  return c == 1 || c == 5 || c == 9 || c == 15 || c == 21 || c == 25 || (c >= 0x1D && c <= 0x32);
+}
+
+struct Rejoiner {
+  YvdWordArea& a;
+  bool changed = false;
+
+  void replace(int at, int removed, const uint8_t* with, int added) {
+    if (a.length - removed + added > kMaxWord) throw EngineTrap{kStNotWord};
+    std::memmove(a.word + at + added, a.word + at + removed, size_t(a.length - at - removed));
+    std::memcpy(a.word + at, with, size_t(added));
+    a.length += added - removed;
+    changed = true;
+  }
+  void shiftBreaks(int from, int delta) {
+    for (int k = 0; k < a.breakCount; ++k)
+      if (a.breaks[k] > from) a.breaks[k] = uint8_t(a.breaks[k] + delta);
+  }
+  bool capitalsInside() const { return a.caseFlags & kCaseLaterCapital; }
+
+  void catalan(int b) {
+    if (b > 0 && b < a.length && lowerOf(a.word[b - 1]) == 0x0C && lowerOf(a.word[b]) == 0x0C) {
+      const uint8_t dot = kMiddleDot;
+      replace(b, 0, &dot, 1);
+      shiftBreaks(b - 1, 1);
+    }
+  }
+  void tripled(int b, int language) {
+    // Three equal letters around the break, not vowels, lose one.
+    for (int start = b - 2; start <= b - 1; ++start) {
+      if (start < 0 || start + 2 >= a.length) continue;
+      uint8_t c = lowerOf(a.word[start]);
+      if (vowelCode(c) || lowerOf(a.word[start + 1]) != c || lowerOf(a.word[start + 2]) != c) continue;
+      if (language == 3 || (language == 21 && c == 0x13)) {
+        uint8_t next = start + 3 < a.length ? lowerOf(a.word[start + 3]) : 0;
+        bool ok = vowelCode(next) || (c == 0x14 && next == 0x08);
+        if (!ok) continue;
+      }
+      replace(start, 1, nullptr, 0);
+      shiftBreaks(start, -1);
+      return;
+    }
+  }
+  void dutch(int b) {
+    for (const auto& p : kDutch) {
+      int len = int(std::strlen(p.pattern));
+      int at = b - p.before;
+      if (at < 0 || at + len > a.length) continue;
+      bool match = true;
+      for (int i = 0; i < len && match; ++i) match = lowerOf(a.word[at + i]) == code(p.pattern[i]);
+      if (!match) continue;
+      if (p.replace) {
+        uint8_t with[8];
+        int n = int(std::strlen(p.replace));
+        for (int i = 0; i < n; ++i) with[i] = capitalsInside() ? upperOf(code(p.replace[i])) : code(p.replace[i]);
+        replace(at, len, with, n);
+        shiftBreaks(at, n - len);
+      }
+      break;
+    }
+    changed = true;  // a Dutch break always counts as a change
+  }
+  void dutchWords() {
+    std::string ascii;
+    for (int i = 0; i < a.length; ++i) {
+      uint8_t c = lowerOf(a.word[i]);
+      ascii += c >= 1 && c <= 26 ? char('a' + c - 1) : '?';
+    }
+    for (const char* w : kDutchWords)
+      if (ascii == w) {
+        size_t r = ascii.find('r');
+        a.word[r] = capitalsInside() ? upperOf(5) : 5;
+        changed = true;
+        return;
+      }
+  }
+  void hungarian(int b) {
+    auto low = [&](int i) { return i >= 0 && i < a.length ? lowerOf(a.word[i]) : 0; };
+    // dzs + dzs -> ddzs
+    if (low(b - 3) == 4 && low(b - 2) == 26 && low(b - 1) == 19 && low(b) == 4 && low(b + 1) == 26 &&
+        low(b + 2) == 19) {
+      replace(b - 2, 2, nullptr, 0);
+      shiftBreaks(b - 2, -2);
+      return;
+    }
+    static const char* digraphs[] = {"cs", "zs", "dz", "sz", "gy", "ly", "ny", "ty"};
+    for (const char* d : digraphs) {
+      uint8_t d0 = code(d[0]), d1 = code(d[1]);
+      if (low(b - 2) == d0 && low(b - 1) == d1 && low(b) == d0 && low(b + 1) == d1) {
+        replace(b - 1, 1, nullptr, 0);
+        shiftBreaks(b - 1, -1);
+        return;
+      }
+    }
+  }
+};
+
+}  // namespace
+
+namespace {
+
 enum Article : uint8_t { kNone = 0, kA = 1, kAn = 2 };
 enum Need { kNeedA, kNeedAn, kNeedEither, kNeedNeither };
 
@@ -198,6 +333,27 @@ bool germanSharpS(YvdWordArea& a) {
   return changed;
 }
 
+// The rejoining rules of the selection's primary language at every break
+// mark of the prepared word; true when they changed it.
+bool applyRejoinRules(YvdWordArea& a, const SlotSelection& sel) {
+  const int language = sel.primaryLanguage;
+  const bool compound = sel.compoundBits != 0;
+  const bool rules = language == 4 || language == 19 || language == 22 || language == 32 ||
+                     (compound && (language == 3 || language == 9 || language == 12 || language == 21 ||
+                                   language == 23));
+  if (!rules || a.breakCount == 0) return false;
+  Rejoiner r{a};
+  for (int k = 0; k < a.breakCount; ++k) {
+    if (language == 19) r.catalan(a.breaks[k]);
+    r.tripled(a.breaks[k], language);
+    if (language == 4 || language == 22) r.dutch(a.breaks[k]);
+    if (language == 32) r.hungarian(a.breaks[k]);
+  }
+  if (language == 4 || language == 22) r.dutchWords();
+  YvdWrdFoldCase(0, a);
+  return r.changed;
+}
+
 class Verifier {
  public:
   Verifier(YvdEngineState& e, YvdSession& s, const SlotSelection& sel) : e_(e), s_(s), sel_(sel) {}
@@ -278,6 +434,17 @@ bool prepare(YvdEngineState& e) {
   }
 }
 
+// Words with break marks are rejoined by the language's rules before the
+// lookup; false when the rejoined word is too long to be a word.
+bool rejoin(YvdEngineState& e, const SlotSelection& sel) {
+  try {
+    applyRejoinRules(e.area, sel);
+    return true;
+  } catch (const EngineTrap&) {
+    return false;
+  }
+}
+
 void markArticle(YvdWordRef* list, int articleStart, int wordStart, int wordEnd, bool disagree) {
   for (int i = wordStart; i <= wordEnd; ++i)
     list[i - 1].result = uint8_t(disagree ? (list[i - 1].result | 0x02) : (list[i - 1].result & ~0x02));
@@ -307,7 +474,7 @@ void YvdWrdVerifyWords(YvdEngineState& e, YvdSession& s, const SlotSelection& se
   while (a.entryIndex <= count) {
     const int start = a.entryIndex;
     a.status = kHitVerify;
-    if (!prepare(e)) {
+    if (!prepare(e) || !rejoin(e, sel)) {
       list[start - 1].rc = kStNotWord;
       pending = kNone;
       continue;
@@ -351,7 +518,7 @@ void YvdWrdVerifyWords(YvdEngineState& e, YvdSession& s, const SlotSelection& se
     const int resume = a.entryIndex;
     a.entryIndex = from;
     a.status = kHitVerify;
-    bool found = prepare(e) && verifier.lookup();
+    bool found = prepare(e) && rejoin(e, sel) && verifier.lookup();
     const int joinedEnd = a.entryIndex - 1;
     for (int i = 0; i < joined; ++i) list[from - 1 + i].join = savedJoins[i];
     if (found) {
@@ -370,140 +537,6 @@ void YvdWrdVerifyWords(YvdEngineState& e, YvdSession& s, const SlotSelection& se
       if ((list[i].join & 0x80) && !(list[i].join & 0x20)) list[i].rc = list[i + 1].rc;
 }
 
-namespace {
-
-// Dutch patterns at a break: letters before the break first.
-struct DutchPattern {
-  const char* pattern;   // internal codes, ASCII-coded as letters
-  int before;            // letters of the pattern before the break
-  const char* replace;
-};
-
-uint8_t code(char c) {
-  if (c >= 'a' && c <= 'z') return uint8_t(c - 'a' + 1);
-  switch (c) {
-    case '1': return 0x2D;  // ä
-    case '2': return 0x2E;  // ë
-    case '3': return 0x2F;  // ï
-    case '4': return 0x30;  // ö
-    case '5': return 0x31;  // ü
-    case '6': return 0x1E;  // é
-  }
-  return 0;
-}
-
-const DutchPattern kDutch[] = {
-    {"aa", 1, "a1"},     {"ae", 1, "a2"},     {"ai", 1, "a3"},     {"aui", 1, nullptr},
-    {"au", 1, "a5"},     {"ee", 1, "e2"},     {"eij", 1, "e3j"},   {"ei", 1, "e3"},
-    {"eui", 1, nullptr}, {"eu", 1, "e5"},     {"iee", 1, nullptr}, {"ieu", 1, nullptr},
-    {"ie", 1, "i2"},     {"oe", 1, "o2"},     {"oi", 1, "o3"},     {"oo", 1, "o4"},
-    {"ui", 1, "u3"},     {"uu", 1, "u5"},     {"atje", 1, "aatje"}, {"6tje", 1, "eetje"},
-    {"otje", 1, "ootje"}, {"utje", 1, "uutje"},
-};
-
-const char* const kDutchWords[] = {"dejeunertje", "dejeunertjes", "dinertje", "dinertjes", "soupertje",
-                                   "soupertjes"};
-
-bool vowelCode(uint8_t c) {
-  c = lowerOf(c);
-  return c == 1 || c == 5 || c == 9 || c == 15 || c == 21 || c == 25 || (c >= 0x1D && c <= 0x32);
-}
-
-struct Rejoiner {
-  YvdWordArea& a;
-  bool changed = false;
-
-  void replace(int at, int removed, const uint8_t* with, int added) {
-    if (a.length - removed + added > kMaxWord) throw EngineTrap{kStNotWord};
-    std::memmove(a.word + at + added, a.word + at + removed, size_t(a.length - at - removed));
-    std::memcpy(a.word + at, with, size_t(added));
-    a.length += added - removed;
-    changed = true;
-  }
-  void shiftBreaks(int from, int delta) {
-    for (int k = 0; k < a.breakCount; ++k)
-      if (a.breaks[k] > from) a.breaks[k] = uint8_t(a.breaks[k] + delta);
-  }
-  bool capitalsInside() const { return a.caseFlags & kCaseLaterCapital; }
-
-  void catalan(int b) {
-    if (b > 0 && b < a.length && lowerOf(a.word[b - 1]) == 0x0C && lowerOf(a.word[b]) == 0x0C) {
-      const uint8_t dot = kMiddleDot;
-      replace(b, 0, &dot, 1);
-      shiftBreaks(b - 1, 1);
-    }
-  }
-  void tripled(int b, int language) {
-    // Three equal letters around the break, not vowels, lose one.
-    for (int start = b - 2; start <= b - 1; ++start) {
-      if (start < 0 || start + 2 >= a.length) continue;
-      uint8_t c = lowerOf(a.word[start]);
-      if (vowelCode(c) || lowerOf(a.word[start + 1]) != c || lowerOf(a.word[start + 2]) != c) continue;
-      if (language == 3 || (language == 21 && c == 0x13)) {
-        uint8_t next = start + 3 < a.length ? lowerOf(a.word[start + 3]) : 0;
-        bool ok = vowelCode(next) || (c == 0x14 && next == 0x08);
-        if (!ok) continue;
-      }
-      replace(start, 1, nullptr, 0);
-      shiftBreaks(start, -1);
-      return;
-    }
-  }
-  void dutch(int b) {
-    for (const auto& p : kDutch) {
-      int len = int(std::strlen(p.pattern));
-      int at = b - p.before;
-      if (at < 0 || at + len > a.length) continue;
-      bool match = true;
-      for (int i = 0; i < len && match; ++i) match = lowerOf(a.word[at + i]) == code(p.pattern[i]);
-      if (!match) continue;
-      if (p.replace) {
-        uint8_t with[8];
-        int n = int(std::strlen(p.replace));
-        for (int i = 0; i < n; ++i) with[i] = capitalsInside() ? upperOf(code(p.replace[i])) : code(p.replace[i]);
-        replace(at, len, with, n);
-        shiftBreaks(at, n - len);
-      }
-      break;
-    }
-    changed = true;  // a Dutch break always counts as a change
-  }
-  void dutchWords() {
-    std::string ascii;
-    for (int i = 0; i < a.length; ++i) {
-      uint8_t c = lowerOf(a.word[i]);
-      ascii += c >= 1 && c <= 26 ? char('a' + c - 1) : '?';
-    }
-    for (const char* w : kDutchWords)
-      if (ascii == w) {
-        size_t r = ascii.find('r');
-        a.word[r] = capitalsInside() ? upperOf(5) : 5;
-        changed = true;
-        return;
-      }
-  }
-  void hungarian(int b) {
-    auto low = [&](int i) { return i >= 0 && i < a.length ? lowerOf(a.word[i]) : 0; };
-    // dzs + dzs -> ddzs
-    if (low(b - 3) == 4 && low(b - 2) == 26 && low(b - 1) == 19 && low(b) == 4 && low(b + 1) == 26 &&
-        low(b + 2) == 19) {
-      replace(b - 2, 2, nullptr, 0);
-      shiftBreaks(b - 2, -2);
-      return;
-    }
-    static const char* digraphs[] = {"cs", "zs", "dz", "sz", "gy", "ly", "ny", "ty"};
-    for (const char* d : digraphs) {
-      uint8_t d0 = code(d[0]), d1 = code(d[1]);
-      if (low(b - 2) == d0 && low(b - 1) == d1 && low(b) == d0 && low(b + 1) == d1) {
-        replace(b - 1, 1, nullptr, 0);
-        shiftBreaks(b - 1, -1);
-        return;
-      }
-    }
-  }
-};
-
-}  // namespace
 
 void YvdWrdRejoinWord(YvdEngineState& e, const SlotSelection& sel) {
   YvdWrdSetOutput(e);
@@ -514,27 +547,9 @@ void YvdWrdRejoinWord(YvdEngineState& e, const SlotSelection& sel) {
     e.wordList[0].rc = kStNotWord;
     YvdWrdRaise(e, kStNotWord);
   }
-  const int language = sel.primaryLanguage;
-  const bool compound = sel.compoundBits != 0;
-  const bool rules = language == 4 || language == 19 || language == 22 || language == 32 ||
-                     (compound && (language == 3 || language == 9 || language == 12 || language == 21 ||
-                                   language == 23));
-  Rejoiner r{a};
+  bool changed = false;
   try {
-    if (rules && a.breakCount > 0) {
-      for (int k = 0; k < a.breakCount; ++k) {
-        int b = a.breaks[k];
-        if (language == 19) r.catalan(b);
-        b = a.breaks[k];
-        r.tripled(b, language);
-        b = a.breaks[k];
-        if (language == 4 || language == 22) r.dutch(b);
-        b = a.breaks[k];
-        if (language == 32) r.hungarian(b);
-      }
-      if (language == 4 || language == 22) r.dutchWords();
-      YvdWrdFoldCase(0, a);
-    }
+    changed = applyRejoinRules(a, sel);
   } catch (const EngineTrap&) {
     e.wordList[0].rc = kStNotWord;
     YvdWrdRaise(e, kStNotWord);
@@ -545,7 +560,7 @@ void YvdWrdRejoinWord(YvdEngineState& e, const SlotSelection& sel) {
   YvdWrdEmitWord(e, a.word, a.length, false);
   e.outBytes = int16_t(a.outPos - e.output);
   e.outCount = 1;
-  if (r.changed) {
+  if (changed) {
     e.wordList[0].rc = kStChanged;
     e.status = kStChanged;
   }

@@ -332,7 +332,7 @@ TEST(SpellAid, SuggestsAndChecksItsRequest) {
 
 TEST(Rejoin, DutchBreaksAreUndone) {
   TempDir d;
-  writeDic(d, "nl.dic", {"zeeegel", "auto"}, 4);
+  writeDic(d, "nl.dic", {"zee\xC3\xABgel", "autootje"}, 4);
   writeDic(d, "en.dic", kEnglish);
   Words w(d.path.string());
   ASSERT_EQ(w.open("nl.dic"), 73);
@@ -350,6 +350,12 @@ TEST(Rejoin, DutchBreaksAreUndone) {
     EXPECT_EQ(w.buffer[0], 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(w.buffer + 2), w.buffer[1]), c.out);
   }
+  // Verification rejoins a word with break marks before its lookup.
+  w.list({"zee\xAD" "egel", "auto\xADtje", "zeeegel"});
+  ASSERT_EQ(w.verify(), 73);
+  EXPECT_EQ(w.entries[0].result, 73);
+  EXPECT_EQ(w.entries[1].result, 73);
+  EXPECT_EQ(w.entries[2].result, 87);
   // English has no rejoining rules: the word only loses its mark.
   ASSERT_EQ(w.open("en.dic"), 73);
   w.slots({2});
@@ -382,4 +388,40 @@ TEST(SeenWorking, ParagraphAgainstTheEnglishDictionary) {
   ASSERT_EQ(w.call(NLP_SPELL_AID, 1252), 73);
   auto s = w.suggestions();
   EXPECT_NE(std::find(s.begin(), s.end(), "garden"), s.end());
+}
+
+TEST(Discovery, FindDictsListsRecordsInDefinitionThenPathOrder) {
+  TempDir d;
+  auto versioned = [&](const std::string& name, int version) {
+    dictwriter::DictSpec spec;
+    spec.version = version;
+    spec.words.push_back({dictwriter::toInternal("dog"), {}});
+    auto bytes = dictwriter::writeDictionary(spec);
+    return d.file(name, std::string(bytes.begin(), bytes.end()));
+  };
+  std::string b = versioned("dicts/b.dic", 23), a = versioned("dicts/a.dic", 23), c = versioned("dicts/c.dic", 21);
+  d.file("dicts/notes.dic", "not a dictionary");
+  std::string upper = versioned("dicts/Upper.dic", 23);
+  TestSession t;
+  std::string path = d.path.string() + "/dicts";
+  ASSERT_EQ(NlpSetSearchPath(t.rq.handle, path.c_str()), 73);
+  char buf[1024];
+  uint32_t used = 0, count = 0;
+  ASSERT_EQ(NlpFindDicts(t.rq.handle, 0, buf, sizeof buf, &used, &count), 73);
+  ASSERT_EQ(count, 4u);
+  std::vector<std::string> paths;
+  size_t p = 0;
+  while (p < used) {
+    EXPECT_EQ(uint8_t(buf[p]), 0);      // kind
+    uint16_t lang = uint16_t(uint8_t(buf[p + 3]) | uint8_t(buf[p + 4]) << 8);
+    EXPECT_EQ(lang, 6011);
+    paths.emplace_back(buf + p + 5);
+    p += paths.back().size() + 6;
+  }
+  EXPECT_EQ(p, used);
+  // Version 21 first (its definition comes first), then byte order; names as found.
+  EXPECT_EQ(paths, (std::vector<std::string>{c, upper, a, b}));
+  char small[20];
+  EXPECT_EQ(NlpFindDicts(t.rq.handle, 0, small, sizeof small, &used, &count), 93);
+  EXPECT_EQ(count, 0u);
 }
