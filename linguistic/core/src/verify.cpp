@@ -6,6 +6,7 @@
 
 #include "alphabet.h"
 #include "article_words.h"
+#include "portuguese.h"
 #include "session.h"
 #include "word_services.h"
 
@@ -372,6 +373,8 @@ class Verifier {
       if (!(slotAt(i).slotFlags & kSlotWordIndex)) continue;
       if (search(i)) return true;
       last = i;
+      int language = slotAt(i).languageNumber;
+      if ((language == 13 || language == 20) && clitic(i, language == 20)) return true;
     }
     // Language rules over the selection.
     if (last >= 0 && slotAt(last).languageNumber == 25 && ruleSearch(25, [&] { return applyLetterMap(a, 25); }))
@@ -387,6 +390,22 @@ class Verifier {
 
  private:
   const YvdDictSlot& slotAt(int i) const { return e_.slots[e_.slotList[i] - 1]; }
+  // A Portuguese verb with hyphenated pronouns, searched as the form it
+  // stands for; the word is restored afterwards.
+  bool clitic(int i, bool brazilian) {
+    YvdWordArea& a = e_.area;
+    std::vector<uint8_t> built;
+    if (!portugueseClitic(a.lower, a.length, brazilian, built)) return false;
+    SavedWord saved = save(a);
+    const bool capitals = !(a.caseFlags & kCaseLower);
+    for (size_t k = 0; k < built.size(); ++k)
+      a.word[k] = (capitals || (k == 0 && (a.caseFlags & kCaseFirstCapital))) ? upperOf(built[k]) : built[k];
+    a.length = static_cast<int>(built.size());
+    YvdWrdFoldCase(0, a);
+    bool found = search(i);
+    restore(a, saved);
+    return found;
+  }
   bool hitAt(int i) {
     e_.currentSlot = i;
     return true;

@@ -425,3 +425,20 @@ TEST(Discovery, FindDictsListsRecordsInDefinitionThenPathOrder) {
   EXPECT_EQ(NlpFindDicts(t.rq.handle, 0, small, sizeof small, &used, &count), 93);
   EXPECT_EQ(count, 0u);
 }
+
+TEST(Verify, PortugueseVerbsWithPronouns) {
+  TempDir d;
+  writeDic(d, "pt.dic", {"amar", "farei", "diz", "vamos", "partir", "amo"}, 13);
+  Words w(d.path.string());
+  ASSERT_EQ(w.open("pt.dic"), 73);
+  w.slots({1});
+  struct Case { const char* word; uint16_t rc; } cases[] = {
+      {"am\xe1-lo", 73}, {"f\xe1-lo-ei", 73}, {"di-lo", 73},     {"vamo-nos", 73},   {"vamos-nos", 87},
+      {"parti-lo", 73},  {"amo-te", 73},      {"am\xe1-xy", 87}, {"Am\xe1-lo", 73}, {"am\xe1-", 87},
+  };
+  for (const auto& c : cases) {
+    w.list({c.word});
+    ASSERT_EQ(w.verify(), 73);
+    EXPECT_EQ(w.entries[0].result, c.rc) << c.word;
+  }
+}
