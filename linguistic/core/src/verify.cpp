@@ -264,6 +264,27 @@ uint8_t mapLetter(int language, uint8_t c) {
   return c;
 }
 
+// Greek vowels with the tonos, and their plain forms.
+uint8_t greekPlain(uint8_t c) {
+  switch (c) {
+    case 0x6A: return 0x51;  // ά
+    case 0x6B: return 0x55;  // έ
+    case 0x6C: return 0x57;  // ή
+    case 0x6E: return 0x59;  // ί
+    case 0x6F: return 0x5F;  // ό
+    case 0x78: return 0x6D;  // ΐ
+    case 0x79: return 0x7B;  // ΰ
+    case 0x7A: return 0x65;  // ύ
+    case 0x7C: return 0x69;  // ώ
+  }
+  return c;
+}
+bool greekVowel(uint8_t c) {
+  c = greekPlain(c);
+  return c == 0x51 || c == 0x55 || c == 0x57 || c == 0x59 || c == 0x5F || c == 0x65 || c == 0x69 || c == 0x6D ||
+         c == 0x7B;
+}
+
 struct SavedWord {
   uint8_t word[kMaxWord + 1];
   uint8_t lower[kMaxWord + 1];
@@ -375,6 +396,7 @@ class Verifier {
       last = i;
       int language = slotAt(i).languageNumber;
       if ((language == 13 || language == 20) && clitic(i, language == 20)) return true;
+      if (language == 15 && greekEnclitic(i)) return true;
     }
     // Language rules over the selection.
     if (last >= 0 && slotAt(last).languageNumber == 25 && ruleSearch(25, [&] { return applyLetterMap(a, 25); }))
@@ -390,6 +412,48 @@ class Verifier {
 
  private:
   const YvdDictSlot& slotAt(int i) const { return e_.slots[e_.slotList[i] - 1]; }
+  // A Greek word whose last vowel took the accent of a following enclitic
+  // (two accents): found without that accent when an enclitic follows or
+  // the word ends the list.
+  bool greekEnclitic(int i) {
+    YvdWordArea& a = e_.area;
+    int accents = 0, lastAccent = -1, lastVowel = -1;
+    for (int k = 0; k < a.length; ++k) {
+      uint8_t c = a.lower[k];
+      if (greekPlain(c) != c) {
+        ++accents;
+        lastAccent = k;
+      }
+      if (greekVowel(c)) lastVowel = k;
+    }
+    if (accents != 2 || lastAccent != lastVowel) return false;
+    const int next = a.entryIndex;  // the entry after the word
+    if (next <= e_.wordCount && !encliticEntry(e_.wordList[next - 1])) return false;
+    SavedWord saved = save(a);
+    uint8_t plain = greekPlain(a.lower[lastAccent]);
+    a.word[lastAccent] = a.word[lastAccent] >= 0x80 ? upperOf(plain) : plain;
+    YvdWrdFoldCase(0, a);
+    bool found = search(i);
+    restore(a, saved);
+    return found;
+  }
+  bool encliticEntry(const YvdWordRef& entry) const {
+    if (entry.length < 1 || entry.length > 4 || !entry.text) return false;
+    std::vector<uint8_t> w;
+    for (int k = 0; k < entry.length; ++k) w.push_back(lowerOf(e_.cp.toInternal[entry.text[k]]));
+    for (const char16_t* enclitic : {u"με", u"σε", u"τα", u"τη", u"το", u"μας", u"μου", u"σας", u"σου", u"τες",
+                                     u"την", u"της", u"τις", u"τοι", u"τον", u"του", u"τος", u"των", u"τους"}) {
+      std::vector<uint8_t> x;
+      for (const char16_t* p = enclitic; *p; ++p) x.push_back(uint8_t(unicodeValue(*p, Script::Greek)));
+      // A final sigma may be typed either way.
+      if (!x.empty() && x.back() == 0x63) x.back() = 0x62;
+      std::vector<uint8_t> y = w;
+      if (!y.empty() && y.back() == 0x63) y.back() = 0x62;
+      if (x == y) return true;
+    }
+    return false;
+  }
+
   // A Portuguese verb with hyphenated pronouns, searched as the form it
   // stands for; the word is restored afterwards.
   bool clitic(int i, bool brazilian) {

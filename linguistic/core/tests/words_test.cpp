@@ -2,6 +2,7 @@
 // 1024, 4) through the request entry, on dictionaries written by the
 // project's dictionary writer.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -440,5 +441,52 @@ TEST(Verify, PortugueseVerbsWithPronouns) {
     w.list({c.word});
     ASSERT_EQ(w.verify(), 73);
     EXPECT_EQ(w.entries[0].result, c.rc) << c.word;
+  }
+}
+
+// UTF-8 text in another code page, converted by glibc iconv.
+std::string encode(const std::string& utf8, const char* codePage) {
+  iconv_t cd = iconv_open(codePage, "UTF-8");
+  std::string out(utf8.size() * 2, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  char* op = out.data();
+  size_t il = utf8.size(), ol = out.size();
+  iconv(cd, &in, &il, &op, &ol);
+  iconv_close(cd);
+  out.resize(out.size() - ol);
+  return out;
+}
+
+TEST(Verify, GreekEncliticAccent) {
+  TempDir d;
+  // Greek words in internal codes (the writer's text form is Latin only):
+  // σπίτι and άνθρωπος.
+  dictwriter::DictSpec spec;
+  spec.language = 15;
+  spec.words.push_back({{0x62, 0x60, 0x6E, 0x64, 0x59}, {}});
+  spec.words.push_back({{0x6A, 0x5D, 0x58, 0x61, 0x69, 0x60, 0x5F, 0x63}, {}});
+  auto bytes = dictwriter::writeDictionary(spec);
+  d.file("gr.dic", std::string(bytes.begin(), bytes.end()));
+  Words w(d.path.string());
+  w.rq.ccsid = 1253;
+  w.rq.dictName = "gr.dic";
+  ASSERT_EQ(w.call(NLP_OPEN_DICT, 1253), 73);
+  w.slots({1});
+  struct Case { std::vector<std::string> words; uint16_t first; } cases[] = {
+      {{"άνθρωπος"}, 73},
+      {{"άνθρωπός", "μου"}, 73},
+      {{"άνθρωπός", "τους"}, 73},
+      {{"άνθρωπός"}, 73},            // the last word of the list
+      {{"άνθρωπός", "σπίτι"}, 87},   // no enclitic follows
+      {{"ανθρωπός", "μου"}, 87},     // one accent only
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> enc;
+    for (const auto& x : c.words) enc.push_back(encode(x, "CP1253"));
+    w.list(enc);
+    w.rq.verifyOption2 = 1;
+    w.rq.verifyOption1 = 0;
+    ASSERT_EQ(w.call(NLP_VERIFY, 1253), 73);
+    EXPECT_EQ(w.entries[0].result, c.first) << c.words[0] << " " << c.words.size();
   }
 }
