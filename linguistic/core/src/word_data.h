@@ -6,6 +6,7 @@
 #include "dic_format.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace yvd {
 
@@ -97,5 +98,87 @@ struct SkipPoint {
   unsigned wordOffset = 0, position = 0;
 };
 unsigned readSkipPoints(const uint8_t* block, unsigned blockSize, SkipPoint out[3]);
+
+inline BlockReader::BlockReader(const WordData& wd, const uint8_t* block, unsigned position, unsigned endPosition)
+    : wd_(wd), block_(block), pos_(position), end_(endPosition) {
+  if (end_ > wd.blockSize * 2) end_ = wd.blockSize * 2;
+}
+
+inline bool BlockReader::unit(unsigned& v) {
+  if (pos_ >= end_) return false;
+  uint8_t b = block_[pos_ / 2];
+  v = (pos_ & 1) ? (b & 15u) : unsigned(b >> 4);
+  ++pos_;
+  return true;
+}
+
+// A count continues after the value 7 with units of 15 until one below 15.
+inline bool BlockReader::count(unsigned first, unsigned& v) {
+  v = first;
+  if (first < 7) return true;
+  unsigned u;
+  do {
+    if (!unit(u)) return false;
+    v += u;
+    if (v > 4096) return false;
+  } while (u == 15);
+  return true;
+}
+
+inline bool BlockReader::character(uint8_t& c) {
+  unsigned u;
+  if (!unit(u)) return false;
+  if (u < 15) {
+    c = wd_.table1[u];
+    return true;
+  }
+  if (!unit(u)) return false;
+  if (u < 15) {
+    c = wd_.table2[u];
+    return true;
+  }
+  unsigned hi, lo;
+  if (!unit(hi) || !unit(lo)) return false;
+  c = uint8_t(hi << 4 | lo);
+  return true;
+}
+
+inline EntryKind BlockReader::next(uint8_t* word, unsigned& len, Entry& e) {
+  e = Entry{};
+  e.position = pos_;
+  unsigned u;
+  if (!unit(u)) return e.kind = EntryKind::End;
+  const bool extra = u >= 8;
+  if (!count(extra ? u - 8 : u, e.prefix)) return e.kind = EntryKind::End;
+  if (!unit(u)) return e.kind = EntryKind::End;
+  e.inlineChars = u >= 8;
+  if (!count(e.inlineChars ? u - 8 : u, e.count)) return e.kind = EntryKind::End;
+  if (e.prefix == 0 && e.count == 0)
+    return e.kind = (e.inlineChars && !extra) ? EntryKind::Marker : EntryKind::End;
+  if (extra) {
+    unsigned v = 0;
+    do {
+      if (!unit(u)) return e.kind = EntryKind::End;
+      v += u;
+    } while (u == 15 && v < 4096);
+    e.formSet = int(v);
+  }
+  if (e.prefix > len) return e.kind = EntryKind::End;
+  unsigned n = e.prefix;
+  if (e.inlineChars) {
+    if (n + e.count > unsigned(kMaxWord)) return e.kind = EntryKind::End;
+    for (unsigned i = 0; i < e.count; ++i)
+      if (!character(word[n++])) return e.kind = EntryKind::End;
+  } else {
+    unsigned step, cnt;
+    const uint8_t* chars;
+    if (!wd_.storedSuffix(e.count, step, chars, cnt) || !applySuffix(word, n, step, chars, cnt))
+      return e.kind = EntryKind::End;
+  }
+  if (n == 0) return e.kind = EntryKind::End;
+  len = n;
+  return e.kind = EntryKind::Word;
+}
+
 
 }  // namespace yvd

@@ -256,28 +256,59 @@ bool YvdWrdLetterRange(YvdEngineState&, const LoadedDic& dic, uint8_t letter, un
   return false;
 }
 
+// The keys sort with their blocks, so the first block whose key sorts after
+// the input and the last one that sorts before it are found by halving; the
+// result is that of comparing the keys one block after the other.
 void YvdWrdNarrowBlocks(YvdEngineState& e, const LoadedDic& dic, unsigned& first, unsigned& last,
                         unsigned& startPos, int inputLength) {
   const WordData& wd = dic.words;
   int n = int(wd.keyLength);
   if ((e.area.status & kHitSpellAid) && n > 2) n = 2;
   n = std::min(n, inputLength - 1);
-  if (n <= 0) return;
+  if (n <= 0 || first >= last) return;
   const uint8_t* in = e.area.third + 1;
-  for (unsigned b = first; b < last; ++b) {
+  const bool full = n == int(wd.keyLength);
+  auto cmp = [&](unsigned b) {
     const uint8_t* key = wd.key(b + 1);
-    if (!key) return;
     int c = int(key[0] & 0x7F) - int(in[0]);
     for (int j = 1; c == 0 && j < n; ++j) c = int(key[j]) - int(in[j]);
-    if (c > 0) {
-      last = b;
-      return;
-    }
-    if (c < 0 || (n == int(wd.keyLength) && !(key[0] & 0x80))) {
-      first = b + 1;
-      startPos = kEntryStart;
-    }
+    return c;
+  };
+  // Blocks [first, end) have a key after them.
+  unsigned lo = first, hi = last;
+  while (lo < hi) {
+    unsigned mid = lo + (hi - lo) / 2;
+    if (wd.key(mid + 1)) lo = mid + 1;
+    else hi = mid;
   }
+  const unsigned end = lo;
+  // s: the first block whose following key sorts after the input.
+  lo = first, hi = end;
+  while (lo < hi) {
+    unsigned mid = lo + (hi - lo) / 2;
+    if (cmp(mid) > 0) hi = mid;
+    else lo = mid + 1;
+  }
+  const unsigned s = lo;
+  // p: one past the last block whose following key sorts before the input.
+  lo = first, hi = s;
+  while (lo < hi) {
+    unsigned mid = lo + (hi - lo) / 2;
+    if (cmp(mid) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  unsigned moveTo = lo;  // first = moveTo when a block before it moved the range
+  if (full)
+    for (unsigned b = s; b-- > lo;)
+      if (!(wd.key(b + 1)[0] & 0x80)) {
+        moveTo = b + 1;
+        break;
+      }
+  if (moveTo > first) {
+    first = moveTo;
+    startPos = kEntryStart;
+  }
+  if (s < end) last = s;
 }
 
 void YvdWrdScanWordData(YvdEngineState& e, const LoadedDic& dic) {

@@ -334,3 +334,52 @@ TEST(WordLookupFuzz, DamagedDictionariesAreSearchedSafely) {
     h.suggest(words[rng() % 8]);
   }
 }
+
+// Narrowing by halving gives the range that comparing every key in turn gives.
+TEST(WordLookup, KeyNarrowingMatchesKeyByKeyComparison) {
+  std::mt19937 rng(11);
+  dictwriter::DictSpec spec;
+  spec.blockSize = 128;
+  spec.keyLength = 2;
+  std::set<std::string> words;
+  while (words.size() < 3000) {
+    std::string w = "b";
+    int len = 1 + int(rng() % 7);
+    for (int k = 0; k < len; ++k) w += char('a' + rng() % 4);
+    words.insert(w);
+  }
+  for (auto& w : words) spec.words.push_back({dictwriter::toInternal(w), {}});
+  Harness h;
+  ASSERT_EQ(h.open(dictwriter::writeDictionary(spec)), 1);
+  const LoadedDic& dic = *h.slots[0].data;
+  for (int round = 0; round < 2000; ++round) {
+    std::string w = "b";
+    int len = 1 + int(rng() % 6);
+    for (int k = 0; k < len; ++k) w += char('a' + rng() % 4);
+    ASSERT_GT(h.prepare({w}, {0}), 0);
+    for (int i = 0; i < h.e.area.length; ++i) h.e.area.third[i] = dic.words.collation[h.e.area.lower[i]];
+    unsigned first, last, pos;
+    uint32_t number;
+    ASSERT_TRUE(YvdWrdLetterRange(h.e, dic, h.e.area.lower[0], first, last, pos, number));
+    unsigned f2 = first, l2 = last, p2 = pos;
+    YvdWrdNarrowBlocks(h.e, dic, first, last, pos, h.e.area.length);
+    // key by key
+    const int n = std::min(int(dic.words.keyLength), h.e.area.length - 1);
+    for (unsigned b = f2; b < l2 && n > 0; ++b) {
+      const uint8_t* key = dic.words.key(b + 1);
+      int c = int(key[0] & 0x7F) - int(h.e.area.third[1]);
+      for (int j = 1; c == 0 && j < n; ++j) c = int(key[j]) - int(h.e.area.third[1 + j]);
+      if (c > 0) {
+        l2 = b;
+        break;
+      }
+      if (c < 0 || (n == int(dic.words.keyLength) && !(key[0] & 0x80))) {
+        f2 = b + 1;
+        p2 = kEntryStart;
+      }
+    }
+    EXPECT_EQ(first, f2) << w;
+    EXPECT_EQ(last, l2) << w;
+    EXPECT_EQ(pos, p2) << w;
+  }
+}
