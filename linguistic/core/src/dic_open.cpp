@@ -14,6 +14,7 @@
 #include "searchpath.h"
 #include "session.h"
 #include "slot.h"
+#include "wordlist_writer.h"
 
 namespace yvd {
 namespace {
@@ -180,7 +181,12 @@ int openDictionary(YvdSession& s, uint8_t* buffer, uint32_t length, uint32_t& by
 
   char resolved[kSlotPathSize] = {};
   const char* path = s.searchPath ? s.searchPath->c_str() : nullptr;
-  if (resolveOnPath(path, name, resolved, kMaxName + 1) != 73) return 49;
+  if (resolveOnPath(path, name, resolved, kMaxName + 1) != 73) {
+    std::string converted;
+    int rc = convertStopList(s, name, converted);
+    if (rc != 73) return rc;
+    std::snprintf(resolved, sizeof resolved, "%s", converted.c_str());
+  }
   Identity id = identify(s, resolved);
   if (id.rc != 73) return static_cast<uint16_t>(id.rc);
   if (wordListKind(id.kind)) return kUnsupported;

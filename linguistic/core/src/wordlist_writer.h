@@ -1,0 +1,36 @@
+// The text word-list writer: the binary word data of a dictionary (its
+// embedded stop-word list, or its own words) as a text word list, one word
+// per line with its break marks.
+#pragma once
+
+#include "codepage.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace yvd {
+
+// Writes the word list of the binary file `file` into `out`: 73 every word
+// written; 37 words left out (a character without an external form) or
+// break data that does not fit a word (writing stops there); 58 the file
+// cannot be read as described; 9 block size above 512, or after an entry
+// with derived forms (writing stops there); 65 an empty list; 25 Russian
+// or Turkish. `languageName` is already in the code page.
+int YvdWordListWrite(std::string& out, const std::vector<uint8_t>& file, const YvdCodePage& cp,
+                     const std::string& languageName);
+
+struct YvdSession;
+
+// Opening a stop-word list (kind 5) by a name that only exists as the main
+// dictionary it is embedded in (x.stw from x.dic): the list is written
+// beside the dictionary as text, never over an existing file, and `path`
+// receives the name of the written list. 73, 49 when there is nothing to
+// convert, else the writer's or the save's failure (58).
+int convertStopList(YvdSession& s, const char* name, std::string& path);
+
+// Letter class of an internal code in the standard table: 4 vowels, 1 other
+// letters, 0 everything else.
+uint8_t standardLetterClass(uint8_t code);
+
+}  // namespace yvd

@@ -1,0 +1,108 @@
+// Writing the binary word data of a dictionary as a text word list.
+#include "codepage.h"
+#include "dic_format.h"
+#include "dictwriter.h"
+#include "wordlist_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace yvd;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+YvdCodePage page850() {
+  YvdCodePage cp;
+  const uint16_t* v = builtinValues(850);
+  for (int b = 0; b < 256; ++b) {
+    cp.values[size_t(b)] = v[b];
+    cp.toInternal[size_t(b)] = v[b] < 256 ? uint8_t(v[b]) : 0;
+  }
+  for (int b = 0; b < 256; ++b)
+    if (v[b] < 256) cp.toExternal[v[b]] = uint8_t(b);
+  cp.ccsid = 850;
+  return cp;
+}
+
+Bytes dictionary(const std::string& description) {
+  std::istringstream in(description);
+  return dictwriter::writeDictionary(dictwriter::parseDescription(in));
+}
+
+void put16(Bytes& b, size_t at, unsigned v) {
+  b[at] = uint8_t(v >> 8);
+  b[at + 1] = uint8_t(v);
+}
+
+}  // namespace
+
+TEST(WordListWriter, WordsOfTheDictionaryInOrder) {
+  std::string out;
+  EXPECT_EQ(YvdWordListWrite(out, dictionary("blocksize 128\n[words]\nzebra\nabc\nabd\nstopped\n"), page850(), "english"),
+            kRcOk);
+  EXPECT_EQ(out, "KWD v1.0 t4-english\nabc\nabd\nstopped\nzebra\n");
+}
+
+TEST(WordListWriter, EmbeddedStopWordListIsWrittenAsKind5) {
+  std::string out;
+  auto d = dictionary("blocksize 128\n[words]\nhouse\n[stopwords]\nthe\nand\n");
+  EXPECT_EQ(YvdWordListWrite(out, d, page850(), ""), kRcOk);
+  EXPECT_EQ(out, "KWD v1.0 t5-\nand\nthe\n");
+}
+
+// Two words with break tables added by hand: table 1 gives both the type 2
+// ('+'), table 2 a break after the letter u of each.
+TEST(WordListWriter, BreakTablesPlaceTheirMarks) {
+  Bytes d = dictionary("blocksize 128\nskippoints 0\n[words]\nhouse\nmouse\nwell-being\n");
+  const unsigned first = unsigned(d.size() / 128);
+  d.resize(d.size() + 4 * 128, 0);
+  auto block = [&](unsigned n) { return size_t(n) * 128; };
+  // Table 1: index block {count 1, 6 bytes, first word 1}; data: word 1
+  // clear, 1 value, 2 | word 2 keep | word 3 keep: units 0 1 2 1 1 = 00011001 01......
+  put16(d, 50, first);
+  put16(d, 52, 1);
+  d[block(first) + 1] = 1;
+  d[block(first) + 10] = 1;
+  d[block(first + 1)] = 0x19;
+  d[block(first + 1) + 1] = 0x40;
+  // Table 2: data: word 1 (step 0), clear, 1 value: unit 2 (next vowel o, then
+  // one letter on: u) | word 2 (step 1), keep | word 3 (step 1), keep | end.
+  put16(d, 100, first + 2);
+  put16(d, 102, 1);
+  d[block(first + 2) + 1] = 1;
+  d[block(first + 2) + 10] = 1;
+  const uint8_t units[] = {0x00, 0x18, 0x05, 0x01, 0x40, 0x00};
+  for (size_t i = 0; i < sizeof units; ++i) d[block(first + 3) + i] = units[i];
+  std::string out;
+  EXPECT_EQ(YvdWordListWrite(out, d, page850(), "english"), kRcOk);
+  // well-being: the break after "wel" ... o is absent, e is the vowel; the
+  // letter after it is l: "wel+l-being".
+  EXPECT_EQ(out, "KWD v1.0 t4-english\nhou+se\nmou+se\nwel+l-being\n");
+}
+
+TEST(WordListWriter, RefusalsAndSkippedWords) {
+  std::string out;
+  EXPECT_EQ(YvdWordListWrite(out, dictionary("language 25\n[words]\nslovo\n"), page850(), ""), kRcNotWritten);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(YvdWordListWrite(out, Bytes(100, 0), page850(), ""), kRcReadFailed);
+  // A letter code page 850 lacks (þ has no byte there): the word is left out.
+  out.clear();
+  YvdCodePage cp = page850();
+  cp.toExternal[0x3D] = 0;
+  EXPECT_EQ(YvdWordListWrite(out, dictionary("[words]\nþorn\nthorn\n"), cp, ""), kRcSomeWordsSkipped);
+  EXPECT_EQ(out, "KWD v1.0 t4-\nthorn\n");
+  // An entry with derived forms ends the writing after it.
+  out.clear();
+  EXPECT_EQ(YvdWordListWrite(out, dictionary("[words]\nstop/16:ed\nzoo\n"), page850(), ""), kRcNotDictionary);
+  EXPECT_EQ(out, "KWD v1.0 t4-\nstop\n");
+  // Block size above 512.
+  Bytes big = dictionary("[words]\na\n");
+  put16(big, 14, 1024);
+  EXPECT_EQ(YvdWordListWrite(out, big, page850(), ""), kRcNotDictionary);
+  // An empty list.
+  Bytes empty = dictionary("[words]\na\n");
+  put16(empty, 4, 0);
+  EXPECT_EQ(YvdWordListWrite(out, empty, page850(), ""), kRcEmptyList);
+}
