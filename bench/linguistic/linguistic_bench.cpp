@@ -1,8 +1,9 @@
-// Verifies 200,000 words of generated English text and suggests
-// corrections for 500 misspellings with us.dic, and does the same with
-// Hunspell and its en_US dictionary (the list us.dic is derived from) in the
-// same run. Goals: verification at most 1.5 times Hunspell's time,
-// suggestions at most half of it. Also reports the time to load us.dic.
+// Verifies 200,000 words of generated English text (request code 1, word
+// lists of 1,000 words) and suggests corrections for 500 misspellings (code
+// 2) with us.dic through the request entry, and does the same with Hunspell
+// and its en_US dictionary (the list us.dic is derived from) in the same
+// run. Goals: verification at most 1.5 times Hunspell's time, suggestions at
+// most half of it. Also reports the time to open a session and us.dic.
 #include <benchmark/benchmark.h>
 #include <hunspell/hunspell.h>
 
@@ -14,14 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "engine_harness.h"
+#include "nlp.h"
 #include "ratio_reporter.h"
 
 namespace {
 
 constexpr int kTextWords = 200000;
 constexpr int kMisspellings = 500;
-const std::string kUsDic = std::string(LL_SYS_DIR) + "/us.dic";
 
 const std::vector<std::string>& listWords() {
   static const std::vector<std::string> words = [] {
@@ -90,12 +90,67 @@ const std::vector<std::string>& misspellings() {
   return words;
 }
 
+// A session with us.dic open, found through DICTPATH.
 struct Ours {
-  yvdtest::Harness h;
+  NlpRequest rq{};
+  uint8_t buffer[4096] = {};
+  uint8_t slot = 0;
+  std::vector<NlpWordEntry> entries;
+  uint16_t call(uint16_t code) {
+    rq.functionCode = code;
+    rq.ccsid = 1252;
+    NlpEntry(&rq);
+    return rq.returnCode;
+  }
   Ours() {
-    std::ifstream in(kUsDic, std::ios::binary);
-    std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (h.open(std::move(image)) != 1) std::fprintf(stderr, "cannot load %s\n", kUsDic.c_str());
+    setenv("DICTPATH", LL_SYS_DIR, 1);
+    call(NLP_OPEN_SESSION);
+    rq.dictName = "us.dic";
+    rq.dataBuffer = buffer;
+    rq.dataLength = sizeof buffer;
+    if (call(NLP_OPEN_DICT) != 73) std::fprintf(stderr, "cannot open us.dic: %d\n", rq.returnCode);
+    slot = buffer[0];
+    rq.dictName = nullptr;
+    rq.slotCount = 1;
+    rq.slotList[0] = slot;
+    rq.listMode = 1;
+  }
+  ~Ours() { call(NLP_CLOSE_SESSION); }
+  // Verifies words [from, to): the number not found.
+  size_t verify(const std::vector<std::string>& words, size_t from, size_t to) {
+    entries.assign(to - from, NlpWordEntry{});
+    for (size_t i = from; i < to; ++i) {
+      entries[i - from].word = words[i].data();
+      entries[i - from].length = uint16_t(words[i].size());
+    }
+    rq.wordList = entries.data();
+    rq.wordCount = uint16_t(entries.size());
+    rq.verifyOption2 = 1;
+    call(NLP_VERIFY);
+    size_t wrong = 0;
+    for (auto& e : entries) wrong += e.result != 73;
+    return wrong;
+  }
+  std::vector<std::string> suggest(const std::string& word) {
+    entries.assign(1, NlpWordEntry{});
+    entries[0].word = word.data();
+    entries[0].length = uint16_t(word.size());
+    rq.wordList = entries.data();
+    rq.wordCount = 1;
+    rq.dataBuffer = buffer;
+    rq.dataLength = 1024;
+    std::vector<std::string> out;
+    if (call(NLP_SPELL_AID) != 73) return out;
+    size_t p = 1 + buffer[0];
+    while (p + 5 <= 1024 && buffer[p] != 0) {
+      int n = buffer[p + 4];
+      p += 5;
+      for (int i = 0; i < n; ++i) {
+        out.emplace_back(reinterpret_cast<char*>(&buffer[p + 1]), buffer[p]);
+        p += 1 + buffer[p];
+      }
+    }
+    return out;
   }
 };
 Ours& ours() {
@@ -118,7 +173,7 @@ void BM_VerifyOurs(benchmark::State& state) {
   size_t wrong = 0;
   for (auto _ : state) {
     wrong = 0;
-    for (const auto& w : words) wrong += o.h.verify(w) <= 0;
+    for (size_t i = 0; i < words.size(); i += 1000) wrong += o.verify(words, i, std::min(words.size(), i + 1000));
   }
   state.counters["unknown"] = double(wrong);
 }
@@ -141,9 +196,9 @@ void BM_SuggestOurs(benchmark::State& state) {
   for (auto _ : state) {
     total = hits = 0;
     for (size_t i = 0; i < misspellings().size(); ++i) {
-      auto s = o.h.suggest(misspellings()[i]);
-      total += s.words.size();
-      hits += std::find(s.words.begin(), s.words.end(), sources[i]) != s.words.end();
+      auto s = o.suggest(misspellings()[i]);
+      total += s.size();
+      hits += std::find(s.begin(), s.end(), sources[i]) != s.end();
     }
   }
   state.counters["suggestions"] = double(total);
@@ -167,11 +222,23 @@ void BM_SuggestHunspell(benchmark::State& state) {
   state.counters["source found"] = double(hits);
 }
 
+// Opening a session and us.dic (found through DICTPATH), then closing both.
 void BM_OpenUsDic(benchmark::State& state) {
+  setenv("DICTPATH", LL_SYS_DIR, 1);
+  uint8_t buffer[64];
   for (auto _ : state) {
-    yvd::LoadedDic dic;
-    if (yvd::loadMainFile(kUsDic, false, dic) != yvd::kRcOk) state.SkipWithError("cannot load us.dic");
-    benchmark::DoNotOptimize(dic.image.data());
+    NlpRequest rq{};
+    rq.functionCode = NLP_OPEN_SESSION;
+    rq.ccsid = 850;
+    NlpEntry(&rq);
+    rq.functionCode = NLP_OPEN_DICT;
+    rq.dictName = "us.dic";
+    rq.dataBuffer = buffer;
+    rq.dataLength = sizeof buffer;
+    NlpEntry(&rq);
+    if (rq.returnCode != 73) state.SkipWithError("cannot open us.dic");
+    rq.functionCode = NLP_CLOSE_SESSION;
+    NlpEntry(&rq);
   }
 }
 
@@ -202,7 +269,7 @@ int main(int argc, char** argv) {
   if (vo > 0 && vh > 0) std::printf("Ratio verification us.dic / Hunspell: %.2f (goal: at most 1.5)\n", vo / vh);
   if (so > 0 && sh > 0) std::printf("Ratio suggestions us.dic / Hunspell: %.3f (goal: at most 0.5)\n", so / sh);
   if (const double open = reporter.time("BM_OpenUsDic"); open > 0)
-    std::printf("Open us.dic: %.2f ms (Hunspell en_US: %.2f ms)\n", open, reporter.time("BM_OpenHunspell"));
+    std::printf("Open a session and us.dic: %.2f ms (Hunspell en_US: %.2f ms)\n", open, reporter.time("BM_OpenHunspell"));
   benchmark::Shutdown();
   return 0;
 }
