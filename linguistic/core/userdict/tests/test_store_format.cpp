@@ -262,6 +262,11 @@ TEST_F(StoreFormat, PrimaryModeIgnoresCaseAndFindsTheStoredSpelling) {
   EXPECT_EQ(YvdAddFind(reg, h, AddMode::Exact, internal("apple"), &found, &ord, &len), kAddAbsent);
   ASSERT_EQ(YvdAddFind(reg, h, AddMode::Prefix, internal("apr"), &found, &ord, &len), kAddOk);
   EXPECT_EQ(found, internal("apricot"));
+  // A listing starts by finding the empty key: the next step gives the
+  // first record.
+  EXPECT_EQ(YvdAddFind(reg, h, AddMode::Exact, "", &found, &ord, &len), kAddAbsent);
+  ASSERT_EQ(YvdAddStep(reg, h, &found, &ord, &len), kAddOk);
+  EXPECT_EQ(found, internal("Apple"));
   // Both spellings may be stored; exact mode tells them apart.
   ASSERT_EQ(YvdAddInsert(reg, h, internal("apple"), "3"), kAddOk);
   std::string data;
