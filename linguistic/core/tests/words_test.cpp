@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dictwriter.h"
@@ -326,6 +327,10 @@ TEST(SpellAid, SuggestsAndChecksItsRequest) {
   w.rq.wordCount = 1;
   w.slots({1, 1});
   EXPECT_EQ(w.call(NLP_SPELL_AID_ONE, 1252), 12);
+  // The single-dictionary aid searches word lists and user dictionaries only.
+  w.slots({1});
+  w.rq.aidOption = 3;
+  EXPECT_EQ(w.call(NLP_SPELL_AID_ONE, 1252), 42);
   w.rq.listMode = 0;
   w.slots({1});
   EXPECT_EQ(w.call(NLP_SPELL_AID, 1252), 14);
@@ -489,4 +494,72 @@ TEST(Verify, GreekEncliticAccent) {
     ASSERT_EQ(w.call(NLP_VERIFY, 1253), 73);
     EXPECT_EQ(w.entries[0].result, c.first) << c.words[0] << " " << c.words.size();
   }
+}
+
+// Damaged dictionaries: random bytes of a whole file changed, then opened,
+// verified against and asked for suggestions. Every step must end with a
+// code (the sanitizer build catches any read outside the image).
+TEST(Slots, RandomlyDamagedDictionariesNeverCrash) {
+  TempDir d;
+  std::string good = writeDic(d, "en.dic", kEnglish, 1, 5);
+  std::ifstream in(good, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  Words w(d.path.string());
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int opened = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string damaged = bytes;
+    int changes = 1 + int(next() % 8);
+    for (int k = 0; k < changes; ++k) damaged[next() % damaged.size()] = char(next() & 0xFF);
+    if (round % 10 == 0) damaged.resize(next() % damaged.size());
+    d.file("fuzz.dic", damaged);
+    uint16_t rc = w.open("fuzz.dic");
+    if (rc != 73) {
+      // 19: the kind byte now names a word list, which this library does not read yet.
+      EXPECT_TRUE(rc == 9 || rc == 58 || rc == 125 || rc == 86 || rc == 47 || rc == 49 || rc == 19) << round << " " << rc;
+      continue;
+    }
+    ++opened;
+    uint8_t number = w.buffer[0];
+    w.slots({number});
+    w.list({"dog", "walked", "international", "zzz", "Paris"});
+    uint16_t vr = w.verify();
+    EXPECT_TRUE(vr == 73 || vr == 86) << round;
+    w.list({"dgo"});
+    w.call(NLP_SPELL_AID, 1252);
+    w.rq.dataBuffer = w.buffer;
+    w.rq.dataLength = sizeof w.buffer;
+    EXPECT_EQ(w.close(number), 73);
+  }
+  EXPECT_GT(opened, 0);
+}
+
+// Two threads, each with its own session, verify at once: the exports take
+// the library's lock, so each sees only its own results.
+TEST(Threads, TwoSessionsVerifyAtOnce) {
+  TempDir d;
+  writeDic(d, "en.dic", kEnglish);
+  auto worker = [&](int* failures) {
+    Words w(d.path.string());
+    if (w.open("en.dic") != 73) {
+      ++*failures;
+      return;
+    }
+    w.slots({w.buffer[0]});
+    for (int i = 0; i < 200; ++i) {
+      w.list({"dog", "dgo", "walked"});
+      if (w.verify() != 73 || w.entries[0].result != 73 || w.entries[1].result != 87 || w.entries[2].result != 73)
+        ++*failures;
+    }
+  };
+  int f1 = 0, f2 = 0;
+  std::thread t1(worker, &f1), t2(worker, &f2);
+  t1.join();
+  t2.join();
+  EXPECT_EQ(f1, 0);
+  EXPECT_EQ(f2, 0);
 }
