@@ -221,6 +221,21 @@ void searchSlot(YvdEngineState& e, int index) {
   list.caseFlags = uint16_t(a.caseFlags & ~0x200);
   e.currentSlot = index;
   a.currentList = index;
+  // An elided article is left out of the search (l'avoin is searched as avoin).
+  uint8_t savedWord[kMaxWord + 1], savedLower[kMaxWord + 1];
+  const int savedLength = a.length;
+  const uint16_t savedCase = a.caseFlags;
+  std::memcpy(savedWord, a.word, sizeof savedWord);
+  std::memcpy(savedLower, a.lower, sizeof savedLower);
+  if (YvdWrdCheckElision(slot.languageNumber, e) == 0 && a.length - a.cutCount >= 2) {
+    const int cut = a.cutCount;
+    std::memmove(a.word, savedWord + cut, size_t(savedLength - cut) + 1);
+    std::memmove(a.lower, savedLower + cut, size_t(savedLength - cut) + 1);
+    a.length = savedLength - cut;
+    a.caseFlags = a.restCase;
+    list.elided = cut;
+    list.caseFlags = uint16_t(a.restCase | (slot.languageNumber == 5 ? 0x180 : 0));
+  }
   const Limits lim = limitsFor(a.length);
   a.maxDiff = lim.maxDiff;
   a.tolerance = lim.tolerance;
@@ -248,6 +263,11 @@ void searchSlot(YvdEngineState& e, int index) {
   a.languageNumber = slot.languageNumber;
   YvdWrdSearchDict(e);
   // Dictionaries list no alternative first letters.
+  std::memcpy(a.word, savedWord, sizeof savedWord);
+  std::memcpy(a.lower, savedLower, sizeof savedLower);
+  a.length = savedLength;
+  a.caseFlags = savedCase;
+  a.cutCount = 0;
 }
 
 void writeSuggestions(YvdEngineState& e) {

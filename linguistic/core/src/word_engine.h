@@ -197,6 +197,15 @@ void YvdWrdAcceptHit(YvdEngineState& e);
 void YvdWrdInsertHit(YvdEngineState& e);
 int YvdWrdLanguageNumber(int languageId);
 
+// Elided articles (French, Canadian French, Italian, Catalan): 0 the word
+// starts with one (the cut count and the rest's case flags are set), 1 a
+// letter that may not follow it, 2 the rest takes no article, 3 the
+// article's case is mixed, 4 no apostrophe, 6 none of the language's forms.
+int YvdWrdCheckElision(int language, YvdEngineState& e);
+// Looks the rest of the word up after an elided article of the current
+// dictionary's language; the cut count stays only when it was found.
+void YvdWrdSearchElided(YvdEngineState& e);
+
 // Hit judges.
 bool YvdWrdMatchCandidate(YvdEngineState& e, const uint8_t* cand, int length);
 bool YvdWrdMatchInitialCase(YvdEngineState& e, const uint8_t* cand, int length);

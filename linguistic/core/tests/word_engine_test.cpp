@@ -383,3 +383,71 @@ TEST(WordLookup, KeyNarrowingMatchesKeyByKeyComparison) {
     EXPECT_EQ(pos, p2) << w;
   }
 }
+
+TEST(Elision, ArticlesInFrontOfAWord) {
+  Harness h;
+  struct Case {
+    int language;
+    const char* word;
+    int rc, cut;
+  } cases[] = {
+      {5, "l'avion", 0, 2},  {5, "L'Avion", 0, 2},     {5, "l'huit", 2, 2},     {5, "l'zèbre", 1, 2},
+      {5, "qU'il", 3, 3},    {5, "jusqu'ici", 0, 6},   {5, "avion", 4, 0},      {5, "aujourd'hui", 6, 0},
+      {6, "l'école", 0, 2},  {7, "gl'inni", 0, 3},     {7, "gl'anni", 1, 3},    {7, "dell'anno", 0, 5},
+      {19, "l'home", 0, 2},  {1, "l'avion", 6, 0},     {5, "l'yacht", 2, 2},
+  };
+  for (auto& c : cases) {
+    ASSERT_GT(h.prepare({latin1(c.word)}, {0}), 0) << c.word;
+    EXPECT_EQ(YvdWrdCheckElision(c.language, h.e), c.rc) << c.word;
+    EXPECT_EQ(h.e.area.cutCount, c.cut) << c.word;
+  }
+  ASSERT_GT(h.prepare({"L'Avion"}, {0}), 0);
+  YvdWrdCheckElision(5, h.e);
+  EXPECT_EQ(h.e.area.restCase, kCaseFirstCapital | kCaseAnyCapital | kCaseLower);
+}
+
+TEST(Elision, TheRestIsLookedUpInAFrenchDictionary) {
+  dictwriter::DictSpec spec;
+  spec.language = 5;
+  spec.blockSize = 128;
+  for (const char* w : {"avion", "école", "homme", "il"}) spec.words.push_back({dictwriter::toInternal(w), {}});
+  Harness h;
+  ASSERT_EQ(h.open(dictwriter::writeDictionary(spec)), 1);
+  EXPECT_EQ(h.verify("l'avion"), 0);  // not a word of its own
+  struct Case {
+    const char* word;
+    bool found;
+  } cases[] = {{"l'avion", true}, {"L'avion", true}, {"l'homme", true}, {"l'école", true},
+               {"d'avion", true}, {"l'avions", false}, {"x'avion", false}};
+  for (auto& c : cases) {
+    ASSERT_GT(h.prepare({latin1(c.word)}, {0}), 0);
+    const uint8_t list[1] = {1};
+    h.e.slotList = list;
+    h.e.slotCount = 1;
+    h.e.slots = h.slots;
+    h.e.currentSlot = 0;
+    h.e.area.status = kHitVerify;
+    h.e.area.languageNumber = 5;
+    YvdWrdSearchElided(h.e);
+    EXPECT_EQ((h.e.area.status & kHitFound) != 0, c.found) << c.word;
+    EXPECT_EQ(h.e.area.cutCount, c.found ? (c.word[0] == 'x' ? 0 : 2) : 0) << c.word;
+  }
+}
+
+TEST(Elision, SuggestionsForTheRestAfterAnArticle) {
+  dictwriter::DictSpec spec;
+  spec.language = 5;
+  spec.blockSize = 128;
+  for (const char* w : {"avion", "avions", "école", "homme", "maison"})
+    spec.words.push_back({dictwriter::toInternal(w), {}});
+  Harness h;
+  ASSERT_EQ(h.open(dictwriter::writeDictionary(spec)), 1);
+  auto s = h.suggest("l'avoin");
+  ASSERT_FALSE(s.words.empty());
+  EXPECT_EQ(s.words[0], "avion");
+  EXPECT_EQ(s.input, "l'avoin");
+  EXPECT_EQ(s.status, kStNotFound);
+  // The group header counts the two letters left out.
+  EXPECT_EQ(h.e.area.lists[0].elided, 2);
+  EXPECT_EQ(h.suggest("l'avion").status, kStOk);
+}
