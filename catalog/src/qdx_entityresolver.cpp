@@ -1,6 +1,9 @@
 // Answers the catalog DTD from the DTD directory. The file taken is one file
 // of that directory: a system id whose file part holds a separator or does
-// not name a .dtd file is refused like a missing local copy.
+// not name a .dtd file is refused like a missing local copy. A catalog may
+// also name its DTD by a bare .dtd file name; that file is taken from the
+// catalog's own folder, else from the DTD directory, and never from anywhere
+// else.
 #include <strings.h>
 #include <unistd.h>
 
@@ -31,6 +34,22 @@ bool isOneDtdFile(const std::string& file) {
   if (file.empty() || file == "." || file == "..") return false;
   if (file.find('/') != std::string::npos || file.find('\\') != std::string::npos) return false;
   return file.size() > 4 && strcasecmp(file.c_str() + file.size() - 4, ".dtd") == 0;
+}
+
+// The name made absolute against the current directory, as the parser
+// reports the file's location; unchanged when that fails.
+std::string absoluteName(const std::string& name) {
+  if (name.empty() || name[0] == '/') return name;
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return name;
+  return std::string(cwd) + "/" + name;
+}
+
+// The catalog's folder with its trailing '/', or "" for the current one.
+std::string folderOf(const char* file) {
+  if (!file) return "";
+  const char* slash = std::strrchr(file, '/');
+  return slash ? std::string(file, size_t(slash - file) + 1) : std::string();
 }
 
 }  // namespace
@@ -111,10 +130,16 @@ InputSource* QDX_EntityResolver::resolveEntity(const XMLCh* const publicId, cons
     throw new QDX_Oops(QDX_QDX, QDX_E_ERnotinit, QDX_SEV_DISASTER, "resolveEntity", "theQDX_LocalDirectory");
   }
   size_t rootLen = std::strlen(theQDX_DTD_Root);
+  // A bare .dtd file name (SYSTEM "qdx0100.dtd") is sought beside the catalog.
+  bool bareName = false;
   if (!systemId || (systemOk && strncasecmp(systemText, theQDX_DTD_Root, rootLen) != 0)) {
-    T("  is not a request for QDX DTD/schema.  Returning default/0.\n");
-    result = Result::none;
-    record = false;
+    if (systemOk && isOneDtdFile(systemText)) {
+      bareName = true;
+    } else {
+      T("  is not a request for QDX DTD/schema.  Returning default/0.\n");
+      result = Result::none;
+      record = false;
+    }
   }
   QDX_SAXErrorHandler* handler = QDX_Shelf::momentaryErrorHandler;
   if (!handler || !handler->theShelf) {
@@ -126,7 +151,42 @@ InputSource* QDX_EntityResolver::resolveEntity(const XMLCh* const publicId, cons
   T("  stored shelf ptr. %8p = %s.\n", static_cast<void*>(shelf),
     shelf->shelfFileid && *shelf->shelfFileid ? shelf->shelfFileid : "<shelfFileid null ptr or empty string>");
   std::string localName;
-  if (result == Result::undecided) {
+  if (result == Result::undecided && bareName) {
+    const std::string candidates[] = {absoluteName(folderOf(shelf->shelfFileid) + systemText),
+                                      absoluteName(std::string(theQDX_LocalDirectory) + systemText)};
+    int err = 0;
+    for (const std::string& candidate : candidates) {
+      localName = candidate;
+      if (access(candidate.c_str(), R_OK) == 0) {
+        err = 0;
+        break;
+      }
+      err = errno;
+      T("  %s is not readable or does not exist (error code (errno)=%i).\n", candidate.c_str(), err);
+    }
+    if (err == 0) {
+      XMLCh* unicode = nullptr;
+      Xrc = 0;
+      if (xlat_toUTF16(QDX_conv, &unicode, -1, localName.c_str(), -1, Xrc)) {
+        source = new LocalFileInputSource(unicode);
+        result = Result::local;
+        T("  resolved to:  %s\n  which exists and is readable and will be returned.\n", localName.c_str());
+      } else {
+        result = Result::none;
+        pending = new QDX_Oops(QDX_QDX, QDX_E_lclDTDnotavail, QDX_SEV_INFO,
+                               qdxFormat("toUTF16   (%s)", localName.c_str()).c_str(),
+                               qdxFormat("%li", long(Xrc)).c_str());
+        pending->noLocalDTD = true;
+      }
+      std::free(unicode);
+    } else {
+      T("  Returning default/0.\n");
+      result = Result::none;
+      pending = new QDX_Oops(QDX_QDX, QDX_E_lclDTDnotavail, QDX_SEV_INFO,
+                             qdxFormat("access(%s,R_OK)", localName.c_str()).c_str(), qdxFormat("%li", long(err)).c_str());
+      pending->noLocalDTD = true;
+    }
+  } else if (result == Result::undecided) {
     const char* slash = std::strrchr(theQDX_DTD_Root, '/');
     size_t k = slash ? size_t(slash - theQDX_DTD_Root) + 1 : 0;
     std::string filePart = systemText + k;

@@ -219,6 +219,100 @@ TEST(Parser, DtdAddressesThatClimbOutOfTheDirectoryAreRefused) {
   }
 }
 
+// A catalog may name its DTD by a bare file name: that file is read from the
+// catalog's folder, else from the DTD directory, and from nowhere else.
+TEST(Parser, DtdNamedByBareFileName) {
+  const std::string dtd = readFile(sysDir() + "qdx0100.dtd");
+  const std::string dtdDir = tempDir("baresys");
+  writeFile(dtdDir + "sysonly.dtd", dtd);
+  Started lib(dtdDir);
+  struct Case {
+    const char* what;
+    std::string systemId;
+    bool besideCatalog;   // a copy of the DTD lies beside the catalog
+    std::string takenFrom;  // "" = refused; else "catalog" or "system"
+  } cases[] = {
+      {"beside the catalog", "qdx0100.dtd", true, "catalog"},
+      {"only in the DTD directory", "sysonly.dtd", false, "system"},
+      {"beside wins over the DTD directory", "sysonly.dtd", true, "catalog"},
+      {"nowhere", "qdx0100.dtd", false, ""},
+      {"a sub-folder", "sub/qdx0100.dtd", true, ""},
+      {"the parent folder", "../qdx0100.dtd", true, ""},
+      {"not a DTD file", "qdx0100.txt", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = tempDir("bare");
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "sub'").c_str()), 0);
+    const std::string file = c.systemId.substr(c.systemId.rfind('/') + 1);
+    if (c.besideCatalog) {
+      writeFile(dir + file, dtd);
+      writeFile(dir + "sub/" + file, dtd);
+      writeFile(dir + "../" + file, dtd);
+    }
+    const std::string cat = dir + "cat.qdx";
+    writeFile(cat, "<?xml version=\"1.0\"?>\n<!DOCTYPE QDX SYSTEM \"" + c.systemId + "\">\n" +
+                       "<QDX><SHELFHEADER NAME=\"H\"><TITLE>T</TITLE><UPDATE DATETIME=\"2026-01-02T03:04:05\"/>"
+                       "</SHELFHEADER></QDX>\n");
+    TestShelf shelf(cat.c_str(), nullptr);
+    QDX_Oops* stop = shelf.parseCatalog();
+    QDX_Oops* chain = stop ? stop : shelf.handOutOopsChain();
+    if (c.takenFrom.empty()) {
+      EXPECT_TRUE(stop || (chain && chain->severity >= QDX_SEV_WARNING));
+      if (c.systemId.find('/') == std::string::npos && c.systemId.ends_with(".dtd")) {
+        const QDX_Oops* info = findInChain(chain, "QDXAPI", QDX_E_lclDTDnotavail);
+        ASSERT_NE(info, nullptr);
+        EXPECT_TRUE(info->noLocalDTD);
+      }
+    } else {
+      EXPECT_EQ(stop, nullptr);
+      EXPECT_TRUE(shelf.thisDOM);
+      ASSERT_NE(chain, nullptr);
+      EXPECT_EQ(chain->next, nullptr) << "findings on a valid catalog";
+      EXPECT_EQ(std::string(shelf.shelfDTDfileidOrURI), (c.takenFrom == "catalog" ? dir : dtdDir) + file);
+    }
+    QDX_deleteOopsChain(chain);
+  }
+  // A catalog named relative to the current directory finds the DTD beside it.
+  const std::string dir = tempDir("barerel");
+  writeFile(dir + "qdx0100.dtd", dtd);
+  writeFile(dir + "cat.qdx", std::string("<?xml version=\"1.0\"?>\n<!DOCTYPE QDX SYSTEM \"qdx0100.dtd\">\n") +
+                                 "<QDX><SHELFHEADER NAME=\"H\"><TITLE>T</TITLE><UPDATE DATETIME=\"2026-01-02T03:04:05\"/>"
+                                 "</SHELFHEADER></QDX>\n");
+  char cwd[4096];
+  ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  {
+    QDX_Shelf shelf("cat.qdx", nullptr);
+    try {
+      EXPECT_TRUE(shelf.openRead());
+    } catch (QDX_Oops* o) {
+      ADD_FAILURE() << "the catalog beside its DTD could not be opened";
+      QDX_deleteOopsChain(o);
+    }
+    EXPECT_EQ(std::string(shelf.getShelfDTDfileidOrURI()), dir + "qdx0100.dtd");
+  }
+  ASSERT_EQ(chdir(cwd), 0);
+}
+
+// A bare name in an internal subset is no way around the refusal of
+// internal subsets.
+TEST(Parser, BareDtdNamesInTheInternalSubsetReadNothing) {
+  Started lib;
+  std::string dir = tempDir("barehostile");
+  writeFile(dir + "secret.dtd", "<!ENTITY secret 'TOPSECRET'>");
+  for (const std::string subset : {std::string("<!ENTITY % p SYSTEM \"secret.dtd\"> %p;"),
+                                   std::string("<!ENTITY secret SYSTEM \"secret.dtd\">")}) {
+    SCOPED_TRACE(subset);
+    std::string file = dir + "cat.qdx";
+    writeFile(file, std::string("<?xml version=\"1.0\"?>\n") + kDoctype + " [" + subset + "]>\n" + kBody);
+    Outcome o;
+    parse(file, o);
+    EXPECT_TRUE(o.serious());
+    EXPECT_EQ(o.text.find("TOPSECRET"), std::string::npos);
+  }
+}
+
 TEST(Parser, NetworkDtdIsNeverFetched) {
   Started lib;
   int server = socket(AF_INET, SOCK_STREAM, 0);
