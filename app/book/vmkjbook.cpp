@@ -229,6 +229,8 @@ void vmkjbook::setSearchOptions(bool exact, bool exactIgnoringCase, bool fuzzy, 
 int vmkjbook::Search(const QString& request) {
   const int before = engineFields().searchtoken;
   numHits = Wrap_Vrk_Search(stoken(), booktoken(), request, char16_t(QUERY_OPT), char16_t(FOCUS), RESULT_TYPE, before);
+  // A request the engine refuses (its own error code) counts as -1 hits.
+  if (numHits < 0) numHits = -1;
   const int now = engineFields().searchtoken;
   if (now != before) {
     // The engine released the handle it was given; one of ours that was no

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QAction>
 #include <QSplitter>
+#include <QScreen>
 #include <QSysInfo>
 #include <QVBoxLayout>
 
@@ -19,6 +20,7 @@
 #include "vmkBookHeader.h"
 #include "vmkBrowserControl.h"
 #include "vmkConsole.h"
+#include "vmkWindowPlace.h"
 #include "vmkjTOC.h"
 #include "vmkjbook.h"
 #include "vmkjnotes.h"
@@ -180,8 +182,17 @@ void vmkBFrame::readPGWTIni() {
 // ---- program entry ---------------------------------------------------------
 
 std::optional<int> vmkBFrame::main(const QStringList& args) {
+  if (std::optional<int> status = readCommandLine(args)) return status;
+  return openWindow(args);
+}
+
+std::optional<int> vmkBFrame::readCommandLine(const QStringList& args) {
   line(QStringLiteral("\nvmkBFrame main starts .."));
   vmkreader::EntryArgs entry = vmkreader::scanEntryArgs(args);
+  if (entry.usage) {
+    for (const QString& l : vmkreader::usageLines()) line(l);
+    return 0;
+  }
   if (args.isEmpty()) {
     entry.runDir = vmkreader::normaliseRunDir(QDir::currentPath());
     line(QStringLiteral("\nrunDir in Linux=") + entry.runDir);
@@ -195,12 +206,13 @@ std::optional<int> vmkBFrame::main(const QStringList& args) {
   }
   const QString engine = runDir + QStringLiteral("libvmkwam.so");
   if (!QFileInfo(engine).isFile()) {
-    line(QStringLiteral("\nERROR: Unable to open runtime library ") + engine);
-    line(QStringLiteral("\nPossible cause: Incorrect system path."));
-    line(QStringLiteral("  Correct:\tvmkb -d \"/opt/lumeleaf/sys\""));
-    line(QStringLiteral("  correct:\tvmkb -d \"/opt/lumeleaf/sys/\""));
+    for (const QString& l : vmkreader::missingLibraryLines(engine)) line(l);
     return 1;
   }
+  return std::nullopt;
+}
+
+std::optional<int> vmkBFrame::openWindow(const QStringList& args) {
   if (!QFileInfo(runDir + QStringLiteral("QOVW850.TAB")).isFile()) {
     line(QStringLiteral("\nERROR: Unable to open UNICODE Page, please make sure it is in the package."));
     llui::ui().message(nullptr, llui::Icon::Error, QStringLiteral("Alert!"),
@@ -208,7 +220,7 @@ std::optional<int> vmkBFrame::main(const QStringList& args) {
     return 1;
   }
   auto* frame = new vmkBFrame(kTitle);
-  frame->debug = entry.debug;
+  frame->debug = vmkreader::scanEntryArgs(args).debug;
   frame->setAttribute(Qt::WA_DeleteOnClose);
   frame->parseArgs(args);
   frame->show();
@@ -279,7 +291,15 @@ void vmkBFrame::createInterface() {
   connect(topicbody, &vmkpEditorPane::linkActivated, this, &vmkBFrame::followLink);
   installLinkListener();
   setProgress(800);
-  setGeometry(prefs.xPos, prefs.yPos, prefs.width, prefs.height);
+  // The settings hold the frame's corner (saveCustom) and the inner size:
+  // the window comes back exactly where it was, with its title bar on a
+  // screen.
+  resize(prefs.width, prefs.height);
+  QList<QRect> screens;
+  if (QScreen* primary = QGuiApplication::primaryScreen()) screens << primary->availableGeometry();
+  for (QScreen* s : QGuiApplication::screens())
+    if (s != QGuiApplication::primaryScreen()) screens << s->availableGeometry();
+  move(vmkreader::placeOnScreen(QPoint(prefs.xPos, prefs.yPos), size(), screens));
   const QString icon = runDir + QStringLiteral("abook.gif");
   if (QFile::exists(icon)) setWindowIcon(QIcon(icon));
   show();
@@ -403,6 +423,10 @@ bool vmkBFrame::showPage(int n, bool refresh, const QString& fragment, bool frag
       line(error);
       return false;
     }
+    if (vmkJBook->getLastHitIndex() >= 0)
+      markedPages.insert(n);
+    else
+      markedPages.remove(n);
   }
   QUrl url = QUrl::fromLocalFile(p);
   if (!fragment.isEmpty()) url.setFragment(fragment);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -45,6 +46,12 @@ public:
   // and opens the book. A status means the program ends with it; nothing
   // means the window is up and the event loop should run.
   static std::optional<int> main(const QStringList& args);
+  // The first half of main, which needs neither the toolkit nor the
+  // libraries: the entry's own words, the usage text (-?) and the engine
+  // library's presence.
+  static std::optional<int> readCommandLine(const QStringList& args);
+  // The second half: the code-page table, the window and the book.
+  static std::optional<int> openWindow(const QStringList& args);
 
   // The per-user data directory on this system: base (or the home folder)
   // + "/.KWD/QVL/".
@@ -157,6 +164,7 @@ private:
   void topicError();
   void bookError();
   void afterShow(int n, bool record);
+  void searchRun(int hits);
 
   QString BookName, thisBookPath, callingBookshelf;
   bool API = false, initTopic = true, debug = false;
@@ -165,6 +173,8 @@ private:
   QString targetRef;
   bool oldBuildBook = false, book14 = false, scalePicturesOrg = true;
   int bookmarkedTopic = -1;
+  // Topics whose cached page carries the hit marks of a search.
+  QSet<int> markedPages;
   vmkreader::ReaderSettings prefs;
   vmkreader::TopicCache cache{QString()};
   std::unique_ptr<vmkjbook> vmkJBook;

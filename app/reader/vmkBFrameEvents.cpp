@@ -1,6 +1,7 @@
 // The reader window as the receiver of its dialogs' events.
 #include "vmkBFrame.h"
 
+#include <QFile>
 #include <QSplitter>
 
 #include "vmkjTOC.h"
@@ -10,6 +11,26 @@
 #include "vmktopicHistory.h"
 
 // ---- events ----------------------------------------------------------------
+
+void vmkBFrame::searchRun(int hits) {
+  enable(QStringLiteral("goToNextTopicMatchItem"), hits > 0);
+  // Pages marked for an earlier search are built again when next shown; the
+  // current one is built now, with this search's marks or with none.
+  const int current = vmkJBook->getCurrTopic();
+  const bool currentMarked = markedPages.contains(current);
+  for (int topic : std::as_const(markedPages))
+    if (topic != current) QFile::remove(cache.pagePath(topic, BookName));
+  markedPages.clear();
+  if (hits > 0) {
+    if (searchWindow) vmkJBook->setSearchHighlight(true, searchWindow->getSearchToken());
+    displayTopic(current, true, false);
+    enable(QStringLiteral("goToNextMatchItem"), vmkJBook->getLastHitIndex() > 0);
+  } else if (currentMarked) {
+    displayTopic(current, true, false);
+    enable(QStringLiteral("goToNextMatchItem"), false);
+    enable(QStringLiteral("goToPrevMatchItem"), false);
+  }
+}
 
 void vmkBFrame::addPropertyChangeListener(QObject* context, Listener listener) {
   connect(topicbody, &vmkpEditorPane::propertyChange, context,
@@ -50,13 +71,7 @@ void vmkBFrame::propertyChange(const QString& name, const QVariant&, const QVari
   } else if (name == vmksearchBook::SEARCH_OPTIONS_PROPERTY) {
     prefs.sOptions = value.toString();
   } else if (name == vmksearchBook::SEARCH_RUN_PROPERTY) {
-    const bool hits = value.toInt() > 0;
-    enable(QStringLiteral("goToNextTopicMatchItem"), hits);
-    if (hits) {
-      hitMarking();
-      displayTopic(vmkJBook->getCurrTopic(), true, false);
-      nextMatchItem();
-    }
+    searchRun(value.toInt());
   } else if (name == QStringLiteral("INDEX_PROPERTY")) {
     const QString v = value.toString();
     if (v.startsWith(QStringLiteral("TOCI:"))) {

@@ -323,9 +323,12 @@ void vmkBFrame::buildFontChoosers() {
   if (!families.contains(prefs.fontFamily)) families.prepend(prefs.fontFamily);
   auto label = [panel](const char* text) {
     auto* l = new QLabel(QString::fromLatin1(text), panel);
-    // Narrowed, a label loses its leading blanks first.
+    // Narrowed, a label loses its leading blanks, never its word: the text
+    // is right-aligned, so the word and its trailing blanks must fit.
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    l->setMinimumWidth(1);
+    QString fromWord = QString::fromLatin1(text);
+    while (fromWord.startsWith(QLatin1Char(' '))) fromWord.remove(0, 1);
+    l->setMinimumWidth(l->fontMetrics().horizontalAdvance(fromWord));
     return l;
   };
   row->addWidget(label("          Font  "));

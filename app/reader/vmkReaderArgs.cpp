@@ -27,6 +27,8 @@ EntryArgs scanEntryArgs(const QStringList& args) {
       e.userBase = args[++i];
     } else if (w.compare(QStringLiteral("-debug"), Qt::CaseInsensitive) == 0) {
       e.debug = true;
+    } else if (w == QStringLiteral("-?")) {
+      e.usage = true;
     }
   }
   e.runDir = normaliseRunDir(run);
@@ -59,6 +61,17 @@ QStringList usageLines() {
       QStringLiteral("\nExamples:"),
       QStringLiteral("  vmkb \"c:\\books\\book.boo\" -d \"c:\\Program Files\\KWD\\QVL\\sys\" -t \"1.1\""),
       QStringLiteral("  vmkb \"c:\\books\\book.boo\" -d \"c:\\Program Files\\KWD\\QVL\\sys\" -s \"001011000\" \"Table 13-1\""),
+  };
+}
+
+QStringList missingLibraryLines(const QString& libraryPath) {
+  // The examples name the system directory as the build lays it out.
+  return {
+      QStringLiteral("\nERROR: Unable to open runtime library ") + libraryPath,
+      QStringLiteral("\nPossible cause: Incorrect system path."),
+      QStringLiteral("  Give the system directory with -d; the build lays it out at build/sys."),
+      QStringLiteral("  Correct:\tvmkb -d build/sys"),
+      QStringLiteral("  correct:\tvmkb -d build/sys/"),
   };
 }
 

@@ -15,6 +15,7 @@ struct EntryArgs {
   QString userDataDir;      // from -c, with a trailing '/'; empty when not given
   QString userBase;         // from -z: replaces the home directory as the base
   bool debug = false;       // -debug, any letter case
+  bool usage = false;       // -?: show the usage text and end
 };
 EntryArgs scanEntryArgs(const QStringList& args);
 
@@ -25,6 +26,10 @@ QString normaliseRunDir(const QString& dir);
 
 // The usage text, one line per entry.
 QStringList usageLines();
+
+// What the reader writes when the engine library is not in the system
+// directory, one line per entry.
+QStringList missingLibraryLines(const QString& libraryPath);
 
 // The reader argument list after the scan.
 struct ReaderArgs {

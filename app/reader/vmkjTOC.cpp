@@ -45,6 +45,8 @@ void vmkjTOC::reject() {
 }
 
 void vmkjTOC::closeEvent(QCloseEvent* event) {
+  // The close button: the event once, then the dialog goes. QDialog's own
+  // handler would reject() and so fire it a second time.
   TOCTree->firePropertyChangeEvent(EXIT_PROPERTY, QString(), QStringLiteral("EXIT"));
-  QDialog::closeEvent(event);
+  event->accept();
 }

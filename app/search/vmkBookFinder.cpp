@@ -1,5 +1,7 @@
 #include "vmkBookFinder.h"
 
+#include <algorithm>
+
 #include <QHeaderView>
 #include <QScreen>
 #include <QTableView>
@@ -67,8 +69,18 @@ void vmkBookFinder::buildTable() {
   selectionBooks->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   QHeaderView* header = selectionBooks->horizontalHeader();
   header->setMinimumSectionSize(30);
-  header->resizeSection(columnNames.indexOf(docNoC), 90);
-  header->resizeSection(columnNames.indexOf(bookAddC), 90);
+  const int docCol = static_cast<int>(columnNames.indexOf(docNoC));
+  const int addCol = static_cast<int>(columnNames.indexOf(bookAddC));
+  header->resizeSection(docCol, 90);
+  header->resizeSection(addCol, 90);
+  // The header knows one maximum for all columns: these two have their own
+  // limits, also when a width is set rather than dragged.
+  connect(header, &QHeaderView::sectionResized, this, [header, docCol, addCol](int section, int, int size) {
+    if (section != docCol && section != addCol) return;
+    const int most = section == docCol ? kDocNoMaxWidth : kBookAddressMaxWidth;
+    const int kept = std::clamp(size, header->minimumSectionSize(), most);
+    if (kept != size) header->resizeSection(section, kept);
+  });
   selectionBooks->setMinimumSize(500, 70);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

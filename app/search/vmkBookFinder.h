@@ -16,6 +16,9 @@ class vmkBookFinder : public QDialog {
   static inline const QString shelfTitleC = QStringLiteral("Shelf Name");
   static inline const QString bookTitleC = QStringLiteral("Title");
   static inline const QString bookAddC = QStringLiteral("Book Address");
+  // The widest the "Document No" and "Book Address" columns may be made.
+  static constexpr int kDocNoMaxWidth = 120;
+  static constexpr int kBookAddressMaxWidth = 700;
 
   // The whole search, and the choice when there are several candidates.
   vmkBookFinder(const QStringList& dirs, const QString& docNo, const QString& title, const QString& name,

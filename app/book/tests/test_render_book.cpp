@@ -161,6 +161,21 @@ TEST_F(BookFixture, ReplacedSearchIsReleased) {
   expectAllClosed();
 }
 
+TEST_F(BookFixture, RefusedRequestCountsAsMinusOneHit) {
+  struct Case {
+    int engineAnswer, numHits;
+  } cases[] = {{3, 3}, {0, 0}, {-1, -1}, {-12204, -1}, {-12215, -1}};
+  for (const Case& c : cases) {
+    engine.searchResult = c.engineAnswer;
+    vmkjbook b(QStringLiteral("/books/b.boo"), sys, user);
+    ASSERT_EQ(b.jbOpen(), 0);
+    b.Search(QStringLiteral("word"));
+    EXPECT_EQ(b.getNumSearchHits(), c.numHits) << c.engineAnswer;
+    b.jbClose();
+  }
+  expectAllClosed();
+}
+
 TEST_F(BookFixture, HitMarksForOneTopicAndHitWalk) {
   book.topics[1][2].mask = QStringLiteral("00111011100");
   vmkjbook b(QStringLiteral("/books/b.boo"), sys, user);

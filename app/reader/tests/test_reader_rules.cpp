@@ -11,6 +11,7 @@
 #include "vmkBookHeader.h"
 #include "vmkReaderArgs.h"
 #include "vmkTopicCache.h"
+#include "vmkWindowPlace.h"
 
 using namespace vmkreader;
 
@@ -55,6 +56,37 @@ TEST(ReaderArgs, EntryScanAndSystemFolder) {
   EXPECT_EQ(scanEntryArgs({"book.boo"}).runDir, "/");
   EXPECT_EQ(usageLines().first(), "Usage:  vmkb <filename> -d <sourcepath> <options>");
   EXPECT_EQ(usageLines().size(), 24);
+}
+
+TEST(ReaderArgs, UsageRequestAndMissingLibraryLines) {
+  EXPECT_TRUE(scanEntryArgs({"-?"}).usage);
+  EXPECT_TRUE(scanEntryArgs({"book.boo", "-d", "/sys", "-?"}).usage);
+  EXPECT_FALSE(scanEntryArgs({"-d", "-?"}).usage);  // the value of -d
+  EXPECT_FALSE(scanEntryArgs({"book.boo"}).usage);
+  const QStringList lines = missingLibraryLines("/x/libvmkwam.so");
+  EXPECT_EQ(lines.first(), "\nERROR: Unable to open runtime library /x/libvmkwam.so");
+  EXPECT_TRUE(lines.join('\n').contains("vmkb -d build/sys"));
+}
+
+TEST(WindowPlace, SavedPlaceUnlessTheTitleBarWouldBeOffTheScreens) {
+  const QRect primary(0, 0, 1280, 1000), right(1280, 0, 1024, 768);
+  const QSize size(850, 600);
+  struct Case {
+    QPoint saved, placed;
+  } cases[] = {
+      {{30, 10}, {30, 10}},          // on screen: exactly where it was
+      {{0, 0}, {0, 0}},
+      {{-400, 200}, {-400, 200}},    // partly off to the left, title bar reachable
+      {{1500, 100}, {1500, 100}},    // on the second screen
+      {{30, -20}, {30, 0}},          // title bar above the screen
+      {{30, -3000}, {30, 0}},
+      {{-5000, 300}, {48 - 850, 300}},
+      {{100, 990}, {100, 999 - 48}},  // below the bottom
+      {{9000, 9000}, {1279 - 48, 999 - 48}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(placeOnScreen(c.saved, size, {primary, right}), c.placed) << c.saved.x() << "," << c.saved.y();
+  EXPECT_EQ(placeOnScreen({5, -7}, size, {}), QPoint(5, -7));  // no screen known
 }
 
 TEST(ReaderArgs, HitSearchSwitchesTopicTextOn) {

@@ -9,6 +9,11 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScreen>
 #include <sstream>
 
 #include "bookwriter.h"
@@ -18,6 +23,8 @@
 #include "ui/scriptedui.h"
 #include "vmkBFrame.h"
 #include "vmkBTree.h"
+#include "vmkSearchPanel.h"
+#include "vmkWindowPlace.h"
 #include "vmkjTOC.h"
 #include "vmkjbook.h"
 #include "vmkpEditorPane.h"
@@ -330,6 +337,123 @@ TEST_F(WindowFixture, StartUpFailuresEndWithStatus) {
   ASSERT_FALSE(ui.callsOf(llui::ScriptedUi::Kind::Message).isEmpty());
   EXPECT_EQ(ui.calls.last().title, "Alert!");
   EXPECT_EQ(ui.calls.last().text, "ERROR: Unable to open UNICODE Page!");
+}
+
+TEST_F(WindowFixture, ComesBackExactlyWhereItWas) {
+  writeBytes(user + "br.ini", "WIDTH=640\nHEIGHT=480\nXPOS=120\nYPOS=90\n");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    vmkBFrame* f = open({book});
+    EXPECT_EQ(f->frameGeometry().topLeft(), QPoint(120, 90));
+    EXPECT_EQ(f->size(), QSize(640, 480));
+    f->closeReader();
+    const QByteArray ini = readBytes(user + "br.ini");
+    EXPECT_TRUE(ini.contains("\nXPOS=120\nYPOS=90\n")) << ini.toStdString();
+  }
+}
+
+TEST_F(WindowFixture, NeverStartsWithItsTitleBarOffTheScreen) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  struct Case {
+    int x, y;
+  } cases[] = {{30, -20}, {-5000, 100}, {100, screen.bottom() + 300}, {screen.right() + 50, -300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    writeBytes(user + "br.ini", QStringLiteral("WIDTH=640\nHEIGHT=480\nXPOS=%1\nYPOS=%2\n").arg(c.x).arg(c.y).toUtf8());
+    vmkBFrame* f = open({book});
+    const QRect frame = f->frameGeometry();
+    EXPECT_GE(frame.top(), screen.top());
+    EXPECT_LE(frame.top(), screen.bottom() - vmkreader::kTitleBarReach);
+    EXPECT_GE(frame.right(), screen.left() + vmkreader::kTitleBarReach - 1);
+    EXPECT_LE(frame.left(), screen.right() - vmkreader::kTitleBarReach);
+  }
+}
+
+TEST_F(WindowFixture, ContentsDialogAnnouncesItsClosingOnce) {
+  vmkBFrame* f = open({book});
+  for (bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Escape" : "close button");
+    f->openContentsDialog();
+    QPointer<vmkjTOC> toc = f->findChild<vmkjTOC*>();
+    ASSERT_TRUE(toc);
+    int exits = 0;
+    QObject::connect(toc->TOCTree, &vmkTOCTreeView::propertyChange, f, [&](const QString& n, const QVariant&, const QVariant&) {
+      if (n == vmkjTOC::EXIT_PROPERTY) ++exits;
+    });
+    if (escape)
+      QTest::keyClick(toc->TOCTree, Qt::Key_Escape);
+    else
+      toc->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(exits, 1);
+    EXPECT_FALSE(toc);
+    EXPECT_GT(f->dividerPosition(), 0);
+  }
+}
+
+TEST_F(WindowFixture, ToolBarLabelsShowTheirWords) {
+  vmkBFrame* f = open({book});
+  f->resize(850, 600);  // the default width
+  QCoreApplication::processEvents();
+  for (const char* word : {"Font", "TOC Size", "Topic Size"}) {
+    SCOPED_TRACE(word);
+    QLabel* label = nullptr;
+    for (QLabel* l : f->findChildren<QLabel*>())
+      if (l->text().trimmed() == word) label = l;
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(label->isVisible());
+    // Right-aligned: the word and the blanks after it must fit.
+    const QString text = label->text();
+    const QString fromWord = text.mid(text.indexOf(QString::fromLatin1(word)));
+    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(fromWord));
+    // Nothing to its right covers it.
+    const QRect onPanel = label->geometry();
+    for (QWidget* other : label->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (other != label && other->isVisible()) EXPECT_FALSE(other->geometry().intersects(onPanel)) << word;
+  }
+}
+
+TEST_F(WindowFixture, RefusedRequestShowsMinusOneResults) {
+  vmkBFrame* f = open({book});
+  f->searchBook();
+  vmksearchBook* d = f->searchDialog();
+  ASSERT_TRUE(d);
+  for (const char* request : {"(beta", "beta &", "&"}) {
+    SCOPED_TRACE(request);
+    d->panel->searchReqTField->setText(request);
+    d->runSearch();
+    EXPECT_EQ(d->nHits->text(), "-1 Results.");
+    EXPECT_EQ(d->numHits(), -1);
+  }
+}
+
+TEST_F(WindowFixture, SearchWithoutHitsTakesTheEarlierMarksAway) {
+  vmkBFrame* f = open({book, "-t", "B"});
+  ASSERT_EQ(f->book()->getCurrTopic(), 3);
+  f->searchBook();
+  vmksearchBook* d = f->searchDialog();
+  ASSERT_TRUE(d);
+  d->panel->searchReqTField->setText("beta");
+  d->runSearch();
+  ASSERT_GT(d->numHits(), 0);
+  EXPECT_TRUE(readBytes(f->pagePath(3)).contains("JRSH0"));
+  f->displayTopic(4);
+  f->displayTopic(3);  // the marked page again, from the cache
+  EXPECT_TRUE(readBytes(f->pagePath(3)).contains("JRSH0"));
+  f->displayTopic(4);
+  d->panel->searchReqTField->setText("gamma");
+  d->runSearch();  // marks topic 4 for "gamma"
+  ASSERT_GT(d->numHits(), 0);
+  EXPECT_TRUE(readBytes(f->pagePath(4)).contains("JRSH0"));
+  d->panel->searchReqTField->setText("nosuchword");
+  d->runSearch();
+  EXPECT_EQ(d->numHits(), 0);
+  EXPECT_EQ(f->book()->getCurrTopic(), 4);
+  EXPECT_FALSE(readBytes(f->pagePath(4)).contains("JRSH"));
+  EXPECT_FALSE(f->topicPane()->toHtml().contains("JRSH"));
+  EXPECT_FALSE(f->action("goToNextMatchItem")->isEnabled());
+  f->displayTopic(3);  // the page marked for "beta" is built again
+  EXPECT_FALSE(readBytes(f->pagePath(3)).contains("JRSH"));
 }
 
 // The search half of the engine answers later; the window's reaction to a

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -92,6 +93,35 @@ TEST_F(Finder, ClosingWithoutAClickAnswersNothing) {
   EXPECT_EQ(ui.callsOf(llui::ScriptedUi::Kind::Exec).size(), 1);
   EXPECT_EQ(finder.getSelectedFile(), "");
   EXPECT_EQ(finder.getSelectionNo(), 2);
+}
+
+TEST_F(Finder, ColumnsKeepTheirWidthLimits) {
+  struct Case {
+    int column;
+    int asked, got;
+  };
+  const Case cases[] = {
+      {0, 90, 90},    // "Document No": 90 to start with
+      {3, 90, 90},    // "Book Address" likewise
+      {0, 500, 120},  // never wider than 120
+      {0, 20, 30},    // nor narrower than 30
+      {3, 1000, 700}, // never wider than 700
+      {3, 650, 650},
+      {2, 900, 900},  // "Title" has no limit of its own
+  };
+  QList<int> got;
+  ui.dialogScripts.push_back([&](QDialog& d) {
+    auto* table = d.findChild<QTableView*>();
+    ASSERT_TRUE(table);
+    QHeaderView* header = table->horizontalHeader();
+    for (const Case& c : cases) {
+      if (c.asked != 90) header->resizeSection(c.column, c.asked);
+      got << header->sectionSize(c.column);
+    }
+  });
+  vmkBookFinder finder(dirs(), "DOC-B*", "*", "*", nullptr);
+  ASSERT_EQ(got.size(), int(std::size(cases)));
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(got[int(i)], cases[i].got) << i;
 }
 
 struct ReportSeen {

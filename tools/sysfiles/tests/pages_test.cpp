@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include "reader/vmkBRIni.h"
+#include "vmkBookSearch.h"
 #include "ui/scriptedui.h"
 #include "vmkconfig.h"
 #include "vmkgetStart.h"
@@ -124,6 +125,20 @@ TEST(HelpPages, TheHelpWindowFollowsEveryLink) {
   }
   // No page failed to load, no link was refused.
   EXPECT_TRUE(ui.calls.isEmpty());
+}
+
+// The search help describes the search window as it behaves.
+TEST(HelpPages, SearchHelpDescribesTheResultList) {
+  ensureApp();
+  QTextDocument doc;
+  doc.setHtml(readPage(QStringLiteral("SearchHelp.html")));
+  const QString text = doc.toPlainText().simplified();
+  // One line per topic and a count of topics, as the window shows them.
+  EXPECT_TRUE(text.contains(vmksearch::BookSearchResults::countText(3))) << text.toStdString();
+  EXPECT_TRUE(text.contains(vmksearch::BookSearchResults::kNoHits));
+  EXPECT_FALSE(text.contains(QStringLiteral("number of hits")));
+  // Shown again, the window starts with an empty request.
+  EXPECT_FALSE(text.contains(QStringLiteral("with your last request")));
 }
 
 TEST(HelpPages, BlankPageBeforeARebuiltTopicShowsNothing) {
