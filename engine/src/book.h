@@ -218,7 +218,9 @@ class Book {
   std::map<uint32_t, Leaf> leaves_;
   size_t leafWords_ = 0;  // units held by the decoded leaves
   // Words of two-byte codes in the decoded leaves, by code.
-  std::vector<const std::u16string*> byCode_;
+  // (in chunks of 256 codes, made as leaves are decoded: a book open
+  // touches a few leaves only)
+  std::array<std::unique_ptr<std::array<const std::u16string*, 256>>, 256> byCode_;
   std::u16string scratchWord_;
   std::u16string boundaryKey_;
 

@@ -90,13 +90,17 @@ const Leaf& Book::decodeLeaf(const uint8_t* page, uint32_t begin, uint32_t end, 
   for (const auto& w : leaf.words) units += w.size() + 8;
   if (leafWords_ + units > kLeafCacheUnits) {
     leaves_.clear();
-    byCode_.clear();
+    for (auto& chunk : byCode_) chunk.reset();
     leafWords_ = 0;
   }
   leafWords_ += units;
   const Leaf& kept = leaves_.emplace(firstCode, std::move(leaf)).first->second;
-  if (byCode_.empty()) byCode_.assign(std::min<size_t>(0x10000, size_t(h_.c2) + size_t(h_.t1) * 256), nullptr);
-  for (size_t k = 0; k < kept.words.size() && firstCode + k < byCode_.size(); ++k) byCode_[firstCode + k] = &kept.words[k];
+  const size_t limit = std::min<size_t>(0x10000, size_t(h_.c2) + size_t(h_.t1) * 256);
+  for (size_t k = 0; k < kept.words.size() && firstCode + k < limit; ++k) {
+    auto& chunk = byCode_[(firstCode + k) >> 8];
+    if (!chunk) chunk = std::make_unique<std::array<const std::u16string*, 256>>();
+    (*chunk)[(firstCode + k) & 0xFF] = &kept.words[k];
+  }
   return kept;
 }
 
@@ -208,7 +212,9 @@ const std::u16string& Book::wordOf(Code c) {
     return scratchWord_;
   }
   if (c.width == 2 && format_ == 2 && c.value > uint32_t(h_.c2) + uint32_t(h_.t1) * 256 - 1) raise(kCodeNotInIndex);
-  if (c.value < byCode_.size() && byCode_[c.value]) return *byCode_[c.value];
+  if (c.value < 0x10000)
+    if (const auto& chunk = byCode_[c.value >> 8])
+      if (const std::u16string* w = (*chunk)[c.value & 0xFF]) return *w;
   const Leaf& leaf = leafForCode(c.value);
   return leaf.words[c.value - leaf.firstCode];
 }

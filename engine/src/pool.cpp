@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "errors.h"
@@ -24,7 +25,38 @@ Session::Session(int cacheKB, int v) : value(v), table_(*this) {
   slots_.resize(size_t(limit_) + 1);
 }
 
-Session::~Session() = default;
+namespace {
+// Page buffers outlive their sessions: the application opens a session for
+// every operation, and fresh heap pages cost more than the reads into them.
+constexpr size_t kMaxSparePages = 2048;
+struct SparePages {
+  std::mutex m;
+  std::vector<std::unique_ptr<uint8_t[]>> pages;
+};
+SparePages& spares() {
+  static SparePages* s = new SparePages;  // never destroyed: sessions may close at exit
+  return *s;
+}
+std::unique_ptr<uint8_t[]> newPageBuffer() {
+  {
+    SparePages& sp = spares();
+    std::lock_guard<std::mutex> lock(sp.m);
+    if (!sp.pages.empty()) {
+      auto p = std::move(sp.pages.back());
+      sp.pages.pop_back();
+      return p;
+    }
+  }
+  return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kPageSize]);
+}
+}  // namespace
+
+Session::~Session() {
+  SparePages& sp = spares();
+  std::lock_guard<std::mutex> lock(sp.m);
+  for (Slot& x : slots_)
+    if (x.buf && sp.pages.size() < kMaxSparePages) sp.pages.push_back(std::move(x.buf));
+}
 
 int Session::buffersInUse() const {
   int n = 0;
@@ -101,7 +133,7 @@ void Session::unreserve(int s) {
   x.kind = kTextPage;
 }
 
-int Session::getBuffer(uint8_t kind) {
+int Session::getBuffer(uint8_t kind, bool zero) {
   if (ringCount_ == 0 && ringHead_ != 0) raise(kRingCount0);
   if (ringCount_ != 0 && ringHead_ == 0) raise(kRingHead0);
   int s = 0;
@@ -109,7 +141,7 @@ int Session::getBuffer(uint8_t kind) {
     int i = 1;
     while (i < handedOut_ && slots_[i].buf) ++i;
     if (i <= limit_) {
-      slots_[i].buf.reset(new (std::nothrow) uint8_t[kPageSize]);
+      slots_[i].buf = newPageBuffer();
       if (slots_[i].buf) {
         if (i == handedOut_) ++handedOut_;
         s = i;
@@ -134,7 +166,7 @@ int Session::getBuffer(uint8_t kind) {
   x.kind = kind;
   x.touched = false;
   if (kind == kReservedPage) reserve(s);
-  std::memset(x.buf.get(), 0, kPageSize);
+  if (zero) std::memset(x.buf.get(), 0, kPageSize);
   return s;
 }
 
@@ -167,7 +199,7 @@ const uint8_t* Session::fetchPage(FileBlock& f, uint32_t page, uint8_t kind) {
     unlink(s);
     if (kind == kReservedPage) reserve(s);
   } else {
-    s = getBuffer(kind);
+    s = getBuffer(kind, false);  // the read fills it or fails
     try {
       readPage(f, page, slots_[s].buf.get());
     } catch (const EngineError&) {

@@ -5,6 +5,7 @@
 #include "search.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <optional>
 
@@ -199,7 +200,7 @@ std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, u
   if (s_.restrictCount)
     for (uint32_t r = 1; r <= T; ++r)
       if (bit(hits, r) && !topicAdmitted(b_.topicOfRecord(r))) hits[r / 8] &= uint8_t(~(0x80 >> (r % 8)));
-  for (uint32_t r = 1; r <= T; ++r) count += bit(hits, r);
+  for (uint8_t byte : hits) count += uint32_t(std::popcount(byte));
   return hits;
 }
 
@@ -564,6 +565,15 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       r = end;
       continue;
     }
+    if (within_ && !bit(*within_, uint32_t(topic))) {
+      // Only the topics the other operand holds: on to the next of them.
+      uint32_t next = uint32_t(topic) + 1;
+      while (next / 8 < within_->size() && !(*within_)[next / 8]) next = (next | 7) + 1;
+      while (next / 8 < within_->size() && !bit(*within_, next)) ++next;
+      if (next / 8 >= within_->size()) break;
+      r = std::max(end, b_.topicFirstRecord(int(next)));
+      continue;
+    }
     std::fill(found.begin(), found.end(), 0);
     uint32_t hitRecord = 0;
     for (; r < end && r <= T; ++r) {
@@ -668,8 +678,27 @@ NodeResult Searcher::evalNode(int16_t node) {
   NodeResult l = evalNode(leftNode);
   NodeResult r;
   // AND with an empty left side needs nothing of the right side (in the
-  // set form: merging weights keeps every topic of either side).
-  if (n.kind != kAnd || !l.hits.empty() || !s_.setAlgebra) r = evalNode(rightNode);
+  // set form: merging weights keeps every topic of either side). For AND
+  // and NOT only the right side's topics that the left side holds count,
+  // so the right side is verified in those topics only.
+  if (s_.setAlgebra && n.kind != kOr) {
+    if (!l.hits.empty()) {
+      std::vector<uint8_t> topics(size_t(b_.lastTopic()) / 8 + 1, 0);
+      for (const Hit& h : l.hits)
+        if (!within_ || bit(*within_, h.topic)) setBit(topics, h.topic);
+      const std::vector<uint8_t>* outer = within_;
+      within_ = &topics;
+      try {
+        r = evalNode(rightNode);
+      } catch (...) {
+        within_ = outer;
+        throw;
+      }
+      within_ = outer;
+    }
+  } else {
+    r = evalNode(rightNode);
+  }
   if (!s_.setAlgebra) return mergeWeights(n.kind, std::move(l), std::move(r));
   NodeResult out;
   const uint32_t T = b_.recordCount();

@@ -49,7 +49,7 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   // Pool.
-  int getBuffer(uint8_t kind);
+  int getBuffer(uint8_t kind, bool zero = true);
   const uint8_t* fetchPage(FileBlock& f, uint32_t page, uint8_t kind);
   void releasePage(FileBlock& f, uint32_t page);
   void releaseBuffer(int slot);       // give a non-file buffer back to the ring
