@@ -27,6 +27,7 @@ std::string writeSyllableBook(const SyllableBook& book) {
   std::string path = (std::filesystem::temp_directory_path() / book.fileName).string();
   Words words(book.seed);
   bw::BookDescription d;
+  d.format = book.format;
   d.header.push_back(bw::BookLine::fromText("CTITLE=" + book.title));
   for (int t = 1; t <= book.topics; ++t) {
     bw::BookTopic topic;

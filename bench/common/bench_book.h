@@ -34,6 +34,7 @@ struct SyllableBook {
   int topics = 0;
   int linesPerTopic = 0;  // the "SH" and head lines included
   std::string title;      // CTITLE= value
+  int format = 2;
   // Lines after the "SH" line of topic t.
   std::function<std::vector<std::string>(Words&, int t)> head;
   // Word k of text line l of topic t; none: Words::pick().

@@ -37,6 +37,7 @@ constexpr short kReaderCacheKB = 500;  // what the application's sessions ask fo
 constexpr unsigned kGap = 100;
 
 const int kSizes[] = {1000, 5000, 20000};
+const int kFormats[] = {2, 3};  // format 2 holds about 18,000 of these topics
 
 std::string tableSpec() { return std::string(LL_SYS_DIR) + "/QOVW*.TAB"; }
 
@@ -72,7 +73,7 @@ constexpr int kRequestCount = int(sizeof kRequests / sizeof kRequests[0]);
 // The generated book of n topics (as the search benchmark makes its 5,000)
 // and its Xapian database, with their sizes and build times.
 struct Corpus {
-  int topics = 0;
+  int topics = 0, format = 2;
   std::string book, db, refused;
   double bookSeconds = 0, xapianSeconds = 0;
   uint64_t bookBytes = 0, dbBytes = 0;
@@ -96,16 +97,18 @@ std::vector<std::string> wordsOfLine(const std::u16string& line) {
   return out;
 }
 
-std::map<int, Corpus>& corpora() {
-  static std::map<int, Corpus> all;
+std::map<std::pair<int, int>, Corpus>& corpora() {
+  static std::map<std::pair<int, int>, Corpus> all;
   return all;
 }
 
-Corpus& corpus(int n) {
-  Corpus& c = corpora()[n];
+Corpus& corpus(int n, int format) {
+  Corpus& c = corpora()[{format, n}];
   if (c.topics) return c;
-  c.topics = n;
-  llbench::SyllableBook book("peer_bench_" + std::to_string(n) + ".boo", 11, n, kLinesPerTopic, "Search peer");
+  c.topics = n, c.format = format;
+  const std::string base = "peer_bench_f" + std::to_string(format) + "_" + std::to_string(n);
+  llbench::SyllableBook book(base + ".boo", 11, n, kLinesPerTopic, "Search peer");
+  book.format = format;
   book.head = [](llbench::Words& w, int t) {
     return std::vector<std::string>{"ST Topic " + w.vocabulary()[size_t(t) % w.vocabulary().size()]};
   };
@@ -147,6 +150,11 @@ Corpus& corpus(int n) {
   Vrk_Sclose(s);
 
   c.db = (fs::temp_directory_path() / ("peer_bench_" + std::to_string(n) + ".xapian")).string();
+  for (const auto& [key, other] : corpora())
+    if (key.second == n && !other.db.empty() && other.dbBytes) {  // the same topics: one database
+      c.db = other.db, c.dbBytes = other.dbBytes, c.xapianSeconds = other.xapianSeconds;
+      return c;
+    }
   fs::remove_all(c.db);
   t0 = Clock::now();
   {
@@ -218,18 +226,18 @@ struct Figures {
   bool equal = true;
   size_t topics = 0;
 };
-std::map<std::string, Figures> figures;  // "size/request/full|ranked"
+std::map<std::string, Figures> figures;  // "format/size/request/full|ranked"
 
-// state.range(0): the size index, range(1): the request, range(2): 0 full
-// hit list, 1 the first 400 ranked topics.
+// state.range(0): the book format, range(1): the size index, range(2): the
+// request, range(3): 0 full hit list, 1 the first 400 ranked topics.
 void BM_Peer(benchmark::State& state) {
-  const Corpus& c = corpus(kSizes[state.range(0)]);
+  const Corpus& c = corpus(kSizes[state.range(1)], int(state.range(0)));
   if (!c.refused.empty()) {
     state.SkipWithError(("book writer refused: " + c.refused).c_str());
     return;
   }
-  const Request& r = kRequests[state.range(1)];
-  const bool ranked = state.range(2) == 1;
+  const Request& r = kRequests[state.range(2)];
+  const bool ranked = state.range(3) == 1;
   std::vector<double> engine, xapian;
   Figures f;
   for (auto _ : state) {
@@ -255,13 +263,14 @@ void BM_Peer(benchmark::State& state) {
   state.counters["ratio"] = f.xapian > 0 ? f.engine / f.xapian : 0;
   state.counters["topics"] = double(f.topics);
   if (!f.equal) state.SkipWithError("the engine and Xapian found different topics");
-  figures[std::to_string(c.topics) + "/" + r.name + "/" + (ranked ? "ranked" : "full")] = f;
+  figures[std::to_string(c.format) + "/" + std::to_string(c.topics) + "/" + r.name + "/" + (ranked ? "ranked" : "full")] = f;
 }
 
 void args(benchmark::internal::Benchmark* b) {
-  for (int size = 0; size < 3; ++size)
-    for (int r = 0; r < kRequestCount; ++r)
-      for (int ranked = 0; ranked < 2; ++ranked) b->Args({size, r, ranked});
+  for (int format : kFormats)
+    for (int size = 0; size < 3; ++size)
+      for (int r = 0; r < kRequestCount; ++r)
+        for (int ranked = 0; ranked < 2; ++ranked) b->Args({format, size, r, ranked});
 }
 
 BENCHMARK(BM_Peer)->Apply(args)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.3);
@@ -272,35 +281,41 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   llbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-8s %-14s %-7s %10s %10s %7s %6s  %s\n", "topics", "request", "list", "engine ms", "xapian ms",
-              "ratio", "goal", "topics");
-  for (int size : kSizes)
+  std::printf("\n%-6s %-8s %-14s %-7s %10s %10s %7s %6s  %s\n", "format", "topics", "request", "list", "engine ms",
+              "xapian ms", "ratio", "goal", "topics");
+  for (int format : kFormats)
+    for (int size : kSizes)
+      for (const Request& r : kRequests)
+        for (const char* kind : {"full", "ranked"}) {
+          auto it = figures.find(std::to_string(format) + "/" + std::to_string(size) + "/" + r.name + "/" + kind);
+          if (it == figures.end()) continue;
+          const Figures& f = it->second;
+          const double goal = r.sequence ? 3.0 : 1.5;
+          const double ratio = f.xapian > 0 ? f.engine / f.xapian : 0;
+          std::printf("%-6d %-8d %-14s %-7s %10.3f %10.3f %7.2f %6.1f  %zu%s%s\n", format, size, r.name, kind,
+                      f.engine * 1e3, f.xapian * 1e3, ratio, goal, f.topics, ratio > goal ? "  OVER" : "",
+                      f.equal ? "" : "  DIFFERENT");
+        }
+  for (int format : kFormats)
     for (const Request& r : kRequests)
       for (const char* kind : {"full", "ranked"}) {
-        auto it = figures.find(std::to_string(size) + "/" + r.name + "/" + kind);
-        if (it == figures.end()) continue;
-        const Figures& f = it->second;
-        const double goal = r.sequence ? 3.0 : 1.5;
-        const double ratio = f.xapian > 0 ? f.engine / f.xapian : 0;
-        std::printf("%-8d %-14s %-7s %10.3f %10.3f %7.2f %6.1f  %zu%s%s\n", size, r.name, kind, f.engine * 1e3,
-                    f.xapian * 1e3, ratio, goal, f.topics, ratio > goal ? "  OVER" : "", f.equal ? "" : "  DIFFERENT");
+        const std::string key = std::to_string(format) + "/";
+        auto a = figures.find(key + "5000/" + r.name + "/" + kind);
+        auto b = figures.find(key + "20000/" + r.name + "/" + kind);
+        if (a != figures.end() && b != figures.end() && a->second.engine > 0)
+          std::printf("Format %d, growth 5,000 -> 20,000 topics, %s %s: %.2f (goal: at most 4.5)\n", format, r.name,
+                      kind, b->second.engine / a->second.engine);
       }
-  for (const Request& r : kRequests)
-    for (const char* kind : {"full", "ranked"}) {
-      auto a = figures.find(std::string("5000/") + r.name + "/" + kind);
-      auto b = figures.find(std::string("20000/") + r.name + "/" + kind);
-      if (a != figures.end() && b != figures.end() && a->second.engine > 0)
-        std::printf("Growth 5,000 -> 20,000 topics, %s %s: %.2f (goal: at most 4.5)\n", r.name, kind,
-                    b->second.engine / a->second.engine);
-    }
-  for (const auto& [size, c] : corpora()) {
+  for (const auto& [key, c] : corpora()) {
     if (!c.refused.empty()) {
-      std::printf("%d topics: the book writer refused: %s\n", size, c.refused.c_str());
+      std::printf("Format %d, %d topics: the book writer refused: %s\n", c.format, c.topics, c.refused.c_str());
       continue;
     }
-    std::printf("%d topics: book %.1f MB, Xapian %.1f MB (ratio %.2f); build %.2f s, Xapian indexing %.2f s (ratio %.2f)\n",
-                size, double(c.bookBytes) / 1e6, double(c.dbBytes) / 1e6, double(c.bookBytes) / double(c.dbBytes),
-                c.bookSeconds, c.xapianSeconds, c.bookSeconds / c.xapianSeconds);
+    std::printf("Format %d, %d topics: book %.1f MB, Xapian %.1f MB (ratio %.2f); build %.2f s, Xapian indexing "
+                "%.2f s (ratio %.2f)\n",
+                c.format, c.topics, double(c.bookBytes) / 1e6, double(c.dbBytes) / 1e6,
+                double(c.bookBytes) / double(c.dbBytes), c.bookSeconds, c.xapianSeconds,
+                c.bookSeconds / c.xapianSeconds);
   }
   benchmark::Shutdown();
   return 0;

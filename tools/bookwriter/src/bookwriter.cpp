@@ -428,7 +428,16 @@ struct Postings {
   std::vector<uint8_t> directory;  // count, two bytes, entries
 };
 
-Postings layoutPostings(const TextLayout& t, PageSet& pages) {
+// The format's own bounds of the record postings: one word's record within
+// a page, and no more postings pages than one directory page lists.
+constexpr size_t kMaxPostingsPages = (kPage - 4) / 5;
+const char* const kPostingsTooLarge =
+    "the word index does not fit the format: one word's postings must fit in a page and all postings in "
+    "818 pages (format 3 books leave record postings out instead)";
+
+// Lays the postings out into `pages`, or with no pages only checks that
+// they fit; false when they do not.
+bool layoutPostings(const TextLayout& t, PageSet* pages, Postings& out) {
   std::vector<std::array<uint16_t, 2>> dir;  // page, first code
   Page page{};
   size_t used = 4;
@@ -437,7 +446,7 @@ Postings layoutPostings(const TextLayout& t, PageSet& pages) {
   auto close = [&] {
     if (!open) return;
     put16(page.data() + 2, static_cast<uint32_t>(used));
-    dir.back()[0] = pages.add(page);
+    dir.back()[0] = pages ? pages->add(page) : 0;
     page = Page{};
     used = 4;
     open = false;
@@ -448,7 +457,7 @@ Postings layoutPostings(const TextLayout& t, PageSet& pages) {
       std::vector<uint8_t> inner;
       appendPrefix(inner, code - base);
       inner.insert(inner.end(), content.begin(), content.end());
-      if (inner.size() > 4095) throw BookError("postings of one word do not fit in a page");
+      if (inner.size() > 4095) return std::vector<uint8_t>(kPage, 0);  // never fits
       std::vector<uint8_t> rec;
       appendPrefix(rec, static_cast<uint32_t>(inner.size()));
       rec.insert(rec.end(), inner.begin(), inner.end());
@@ -460,7 +469,7 @@ Postings layoutPostings(const TextLayout& t, PageSet& pages) {
       open = true;
       dir.push_back({0, code});
       rec = recordFor(code);
-      if (4 + rec.size() > kPage) throw BookError("postings of one word do not fit in a page");
+      if (4 + rec.size() > kPage || dir.size() > kMaxPostingsPages) return false;
     }
     std::copy(rec.begin(), rec.end(), page.begin() + used);
     used += rec.size();
@@ -475,6 +484,24 @@ Postings layoutPostings(const TextLayout& t, PageSet& pages) {
     put16(p.directory, first);
     p.directory.push_back(0);
   }
+  out = std::move(p);
+  return true;
+}
+
+// Record postings: format 3 searches through its occurrence lists and finds
+// identifiers through its units, so a format-3 book whose record postings
+// exceed the format keeps an empty postings directory; formats 1 and 2
+// need them and are refused before any page is laid out for them.
+Postings layoutPostings(const TextLayout& t, PageSet& pages, int format) {
+  Postings p;
+  if (!layoutPostings(t, nullptr, p)) {
+    if (format != 3) throw BookError(kPostingsTooLarge);
+    p = Postings{};
+    put16(p.directory, 0);
+    put16(p.directory, 0);
+    return p;
+  }
+  layoutPostings(t, &pages, p);
   return p;
 }
 
@@ -828,14 +855,14 @@ std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& 
     topics.push_back({});
     for (const BookLine& l : t.lines) addLine(l);
   }
-  if (topics.size() - 1 > 0x7FFF) throw BookError("too many topics");
+  if (topics.size() - 1 > 0x7FFF) throw BookError("book has more than 32767 topics");
   Dictionary dict = buildDictionary(used, cs, limits);
 
   PageSet pages;
   TextLayout text = layoutText(topics, dict, pages, limits);
   const auto pageTable = numberTable(text.pageFirstRecord, limits.maxHeaderListEntries, pages);
   const auto topicTable = numberTable(text.topicFirstRecord, limits.maxHeaderListEntries, pages);
-  Postings post = layoutPostings(text, pages);
+  Postings post = layoutPostings(text, pages, book.format);
   std::optional<Format3> f3;
   if (book.format == 3) f3 = layoutFormat3(text, dict, pages);
   if (!book.related.empty() && book.format != 3) throw BookError("related words need a format-3 book");
@@ -863,7 +890,7 @@ std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& 
   if (post.directory.size() <= 1024) {
     put16(h + 0x1A, place(post.directory));
   } else {
-    if (post.directory.size() > kPage) throw BookError("postings directory larger than a page");
+    if (post.directory.size() > kPage) throw BookError(kPostingsTooLarge);
     Page p{};
     std::copy(post.directory.begin(), post.directory.end(), p.begin());
     put16(h + 0x1C, pages.add(p));
