@@ -94,6 +94,9 @@ Identity identify(const YvdSession& s, const std::string& path) {
     // A word list stored in binary form: read through the word-list services.
     id.rc = kUnsupported;
     id.kind = static_cast<uint8_t>(p.kind);
+    id.subKind = static_cast<uint8_t>(p.subKind);
+    id.version = static_cast<uint8_t>(p.version);
+    id.languageId = static_cast<uint16_t>(p.languageId);
     return id;
   }
   return probeTextList(s, head, n);
