@@ -10,7 +10,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QAbstractListModel>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
@@ -24,7 +26,6 @@ std::function<bool(const QString&)> vmkSaveDialog::unreadableForTesting;
 namespace {
 
 constexpr int kPathRole = Qt::UserRole + 1;
-constexpr int kFolderRole = Qt::UserRole + 2;
 
 // Blue behind white text when selected, black on white otherwise.
 void paintCells(QWidget* w) {
@@ -83,6 +84,37 @@ private:
 
 }  // namespace
 
+// The listed paths: folders first. Texts and icons are made when a row is
+// drawn, so that a long listing costs one reset.
+class fileListModel : public QAbstractListModel {
+public:
+  fileListModel(QObject* parent, const QIcon& folder, const QIcon& file)
+      : QAbstractListModel(parent), folderIcon(folder), fileIcon(file) {}
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : listing.paths.size(); }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= listing.paths.size()) return {};
+    const QString& path = listing.paths[index.row()];
+    switch (role) {
+      case Qt::DisplayRole: return lastComponent(path);
+      case Qt::DecorationRole: return isFolder(index.row()) ? folderIcon : fileIcon;
+      case kPathRole: return path;
+      default: return {};
+    }
+  }
+  void setElements(vmkSaveDialogRules::Listing l) {
+    beginResetModel();
+    listing = std::move(l);
+    endResetModel();
+  }
+  bool isFolder(int row) const { return row < listing.folders; }
+  QString path(int row) const { return listing.paths.value(row); }
+  const QStringList& paths() const { return listing.paths; }
+
+private:
+  vmkSaveDialogRules::Listing listing;
+  QIcon folderIcon, fileIcon;
+};
+
 vmkSaveDialog::vmkSaveDialog(QWidget* owner, const QString& title, const QString& start, const QString& sysDir)
     : QDialog(owner), systemDirectory(sysDir), startDirectory(start) {
   setModal(true);
@@ -124,10 +156,13 @@ void vmkSaveDialog::createSaveDialog(const QString& title) {
   topGrid->addWidget(tools, 0, 3);
   topGrid->setColumnStretch(1, 1);
 
-  fileList = new QListWidget(this);
+  fileList = new QListView(this);
   fileList->setObjectName(QStringLiteral("fileList"));
+  listModel = new fileListModel(fileList, folderIcon, fileIcon);
+  fileList->setModel(listModel);
   fileList->setSelectionMode(QAbstractItemView::SingleSelection);
   fileList->setUniformItemSizes(true);
+  fileList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   paintCells(fileList);
 
   auto* bottom = new QWidget(this);
@@ -174,8 +209,8 @@ void vmkSaveDialog::createSaveDialog(const QString& title) {
   connect(mainButton, &QPushButton::clicked, this, [this] { pressMainButton(); });
   connect(cancelButton, &QPushButton::clicked, this, [this] { pressCancel(); });
   connect(nameField, &QLineEdit::textChanged, this, [this](const QString& t) { mainButton->setEnabled(!t.isEmpty()); });
-  connect(fileList, &QListWidget::itemSelectionChanged, this, [this] { onSelectionChanged(); });
-  connect(fileList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) { doubleClickRow(fileList->row(item)); });
+  connect(fileList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { onSelectionChanged(); });
+  connect(fileList, &QListView::doubleClicked, this, [this](const QModelIndex& i) { doubleClickRow(i.row()); });
   for (QWidget* w : std::initializer_list<QWidget*>{directoryCombo, upButton, newFolderButton, nameField, filterCombo,
                                                     cancelButton})
     w->installEventFilter(this);
@@ -193,9 +228,7 @@ void vmkSaveDialog::setFileName(const QString& name) { nameField->setText(name);
 QString vmkSaveDialog::currentDirectory() const { return directoryCombo->currentData(kPathRole).toString(); }
 
 QStringList vmkSaveDialog::listedPaths() const {
-  QStringList out;
-  for (int i = 0; i < fileList->count(); ++i) out << fileList->item(i)->data(kPathRole).toString();
-  return out;
+  return listModel->paths();
 }
 
 QStringList vmkSaveDialog::directoryComboPaths() const {
@@ -217,18 +250,8 @@ void vmkSaveDialog::listDirectory(const QString& dir) {
     error(QStringLiteral("ERROR"), QStringLiteral("Directory ") + dir + QStringLiteral(" cannot be read."));
     return;
   }
-  fileList->setUpdatesEnabled(false);
-  const QSignalBlocker quiet(fileList);
-  fileList->clear();
-  for (int i = 0; i < listing->paths.size(); ++i) {
-    const QString& p = listing->paths[i];
-    const bool folder = i < listing->folders;
-    auto* item = new QListWidgetItem(folder ? folderIcon : fileIcon, lastComponent(p));
-    item->setData(kPathRole, p);
-    item->setData(kFolderRole, folder);
-    fileList->addItem(item);
-  }
-  fileList->setUpdatesEnabled(true);
+  const QSignalBlocker quiet(fileList->selectionModel());
+  listModel->setElements(std::move(*listing));
 }
 
 void vmkSaveDialog::setDirectoryPath(const QString& dir) {
@@ -261,7 +284,13 @@ void vmkSaveDialog::pressMainButton() {
     setDirectoryPath(openDirectory);
   }
   setMainButtonOpen(false);
-  fileList->clearSelection();
+  clearListSelection();
+}
+
+void vmkSaveDialog::clearListSelection() {
+  const QSignalBlocker quiet(fileList->selectionModel());
+  fileList->selectionModel()->clear();
+  fileList->viewport()->update();
 }
 
 void vmkSaveDialog::pressCancel() {
@@ -306,15 +335,16 @@ void vmkSaveDialog::pressCreateNewFolder() {
 }
 
 void vmkSaveDialog::selectListRow(int row) {
-  fileList->setCurrentRow(row);
-  if (QListWidgetItem* item = fileList->item(row)) item->setSelected(true);
+  if (row < 0 || row >= listModel->rowCount()) return;
+  fileList->selectionModel()->setCurrentIndex(listModel->index(row), QItemSelectionModel::ClearAndSelect);
 }
 
 void vmkSaveDialog::onSelectionChanged() {
-  const QList<QListWidgetItem*> selected = fileList->selectedItems();
+  const QModelIndexList selected = fileList->selectionModel()->selectedIndexes();
   if (selected.isEmpty()) return;
-  const QString path = selected.first()->data(kPathRole).toString();
-  if (QFileInfo(path).isDir()) {
+  const int row = selected.first().row();
+  const QString path = listModel->path(row);
+  if (listModel->isFolder(row)) {
     setMainButtonOpen(true);
     openDirectory = path;
   } else {
@@ -324,10 +354,8 @@ void vmkSaveDialog::onSelectionChanged() {
 }
 
 void vmkSaveDialog::doubleClickRow(int row) {
-  QListWidgetItem* item = fileList->item(row);
-  if (!item) return;
-  const QString path = item->data(kPathRole).toString();
-  if (!QFileInfo(path).isDir()) return;
+  if (row < 0 || row >= listModel->rowCount() || !listModel->isFolder(row)) return;
+  const QString path = listModel->path(row);
   listDirectory(path);
   setDirectoryPath(path);
   setMainButtonOpen(false);
@@ -344,10 +372,7 @@ void vmkSaveDialog::processOpenOrChangeEvent() {
     listDirectory(*a.enterFolder);
     setDirectoryPath(*a.enterFolder);
   }
-  if (a.clearSelection) {
-    const QSignalBlocker quiet(fileList);
-    fileList->clearSelection();
-  }
+  if (a.clearSelection) clearListSelection();
   if (a.nameText) nameField->setText(*a.nameText);
   if (a.saveFile.isEmpty()) return;
   saveFile = a.saveFile;
@@ -374,8 +399,7 @@ void vmkSaveDialog::keyPressEvent(QKeyEvent* e) {
 bool vmkSaveDialog::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() == QEvent::FocusIn) {
     setMainButtonOpen(false);
-    const QSignalBlocker quiet(fileList);
-    fileList->clearSelection();
+    clearListSelection();
   }
   return QDialog::eventFilter(watched, e);
 }

@@ -13,8 +13,7 @@
 
 class QComboBox;
 class QLineEdit;
-class QListWidget;
-class QListWidgetItem;
+class QListView;
 class QPushButton;
 class QToolButton;
 
@@ -69,6 +68,7 @@ private:
   void setDirectoryPath(const QString& dir);
   void setMainButtonOpen(bool open);
   void onSelectionChanged();
+  void clearListSelection();
   void error(const QString& title, const QString& text);
 
   vmkSaveDialogRules rules;
@@ -86,7 +86,8 @@ private:
 
   QComboBox* directoryCombo = nullptr;
   QComboBox* filterCombo = nullptr;
-  QListWidget* fileList = nullptr;
+  QListView* fileList = nullptr;
+  class fileListModel* listModel = nullptr;
   QLineEdit* nameField = nullptr;
   QPushButton* mainButton = nullptr;
   QPushButton* cancelButton = nullptr;

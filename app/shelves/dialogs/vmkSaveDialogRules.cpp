@@ -1,14 +1,28 @@
 #include "vmkSaveDialogRules.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace {
 
 const QChar kSep = QLatin1Char('/');
 
-bool pathLess(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; }
+// Sorts paths by their whole text ignoring case, folding each path once.
+void sortIgnoringCase(QStringList& paths) {
+  std::vector<std::pair<QString, qsizetype>> keys;
+  keys.reserve(paths.size());
+  for (qsizetype i = 0; i < paths.size(); ++i) keys.emplace_back(paths[i].toCaseFolded(), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  QStringList sorted;
+  sorted.reserve(paths.size());
+  for (const auto& k : keys) sorted << paths[k.second];
+  paths = std::move(sorted);
+}
 
 // Under drive: the drive itself, or a path below it component by component.
 bool isUnder(const QString& path, const QString& drive) {
@@ -55,22 +69,31 @@ QStringList vmkSaveDialogRules::arrange(QStringList folders, const QStringList& 
   for (const QString& f : files)
     if (all || f.endsWith(ending)) kept << f;
   // One sort per block instead of an ordered insertion per entry.
-  std::stable_sort(folders.begin(), folders.end(), pathLess);
-  std::stable_sort(kept.begin(), kept.end(), pathLess);
+  sortIgnoringCase(folders);
+  sortIgnoringCase(kept);
   return folders + kept;
 }
 
 std::optional<vmkSaveDialogRules::Listing> vmkSaveDialogRules::listFolder(const QString& dir, const QString& extension) {
-  const QFileInfo info(dir);
-  if (!info.isDir() || !info.isReadable()) return std::nullopt;
-  QDir d(dir);
-  if (!d.exists()) return std::nullopt;
-  const QFileInfoList entries =
-      d.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-  if (entries.isEmpty() && !QDir(dir).isReadable()) return std::nullopt;
+  // Read once with the entry types the directory gives; only entries of
+  // unknown type and links are looked at further.
+  const QByteArray encoded = QFile::encodeName(dir);
+  DIR* d = ::opendir(encoded.constData());
+  if (!d) return std::nullopt;
   QStringList folders, files;
   const QString base = dir.endsWith(kSep) ? dir : dir + kSep;
-  for (const QFileInfo& e : entries) (e.isDir() ? folders : files) << base + e.fileName();
+  const QByteArray encodedBase = encoded.endsWith('/') ? encoded : encoded + '/';
+  while (const dirent* e = ::readdir(d)) {
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    bool folder = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      struct stat st;
+      folder = ::stat((encodedBase + n).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    (folder ? folders : files) << base + QFile::decodeName(n);
+  }
+  ::closedir(d);
   const int folderCount = folders.size();
   return Listing{arrange(folders, files, extension), folderCount};
 }
