@@ -211,11 +211,13 @@ void vmkLibraryTable::sort() {
 }
 
 void vmkLibraryTable::filter(int column, const QString& pattern) {
+  const QStringList before = selectionKeys();
   {
     std::lock_guard<std::recursive_mutex> guard(lock);
     rows.filter(column, pattern);
   }
   tableModel->reset();
+  restoreSelectionAfterFilter(before);
 }
 
 void vmkLibraryTable::resetFontFamily(const QString& family) {

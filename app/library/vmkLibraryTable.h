@@ -104,6 +104,9 @@ class vmkLibraryTable : public QTableView {
   // back after it. By default the selected row indexes stay selected.
   virtual QStringList selectionKeys() const;
   virtual void restoreSelection(const QStringList& keys);
+  // After a filter: by default nothing stays selected (row numbers name
+  // other rows now).
+  virtual void restoreSelectionAfterFilter(const QStringList& keys) { (void)keys; }
   void resetModel();
 
   class Model;

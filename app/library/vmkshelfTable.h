@@ -62,6 +62,8 @@ class vmkshelfTable : public vmkLibraryTable {
  protected:
   QStringList selectionKeys() const override { return selectedFiles(); }
   void restoreSelection(const QStringList& keys) override;
+  // A shelf still shown stays selected, else the first row is.
+  void restoreSelectionAfterFilter(const QStringList& keys) override { restoreSelection(keys); }
 
  private:
   QString selectedCell(int cell) const;

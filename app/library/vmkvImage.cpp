@@ -164,7 +164,6 @@ vmkvImage::vmkvImage() {
     userDataDirectory = QDir::homePath() + QStringLiteral("/.KWD/QVL/");
     QDir().mkpath(userDataDirectory);
   }
-  linux = onLinux();
   QWidget progressWin;
   progressWin.setWindowTitle(QStringLiteral("Loading KWD Lumeleaf Reader ..."));
   auto* progressBar = new QProgressBar(&progressWin);

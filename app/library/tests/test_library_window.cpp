@@ -143,10 +143,19 @@ TEST_F(Window, ListsTheSampleShelvesTellsOfTheDamagedOneAndShowsPublications) {
   waitIdle();
   EXPECT_EQ(s->getSelectedName(), "SAMPLES");
 
-  // The shelf filter.
+  // The shelf filter: the shelf listed below is the one selected above.
+  QSignalSpy pubs(w, &vmkvImage::publicationsListed);
   w->shelfFilterField()->setText("M*");
   emit w->shelfFilterField()->returnPressed();
   EXPECT_EQ(column(s->shownRows(), 1), QStringList{"MISSING"});
+  EXPECT_EQ(s->getSelectedName(), "MISSING");
+  ASSERT_TRUE(pubs.wait(10000));
+  waitIdle();
+  EXPECT_EQ(w->shownShelf(), s->getSelectedFile());
+  w->shelfFilterField()->setText(" * ");
+  emit w->shelfFilterField()->returnPressed();
+  EXPECT_EQ(s->shownRows().size(), 3);
+  EXPECT_EQ(s->getSelectedName(), "MISSING");
 }
 
 TEST_F(Window, ABookOpensAReaderAndAMissingBookIsTold) {
