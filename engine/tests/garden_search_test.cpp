@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 
+#include "source.h"
+#include "bookwriter.h"
 #include "test_env.h"
 
 using namespace enginetest;
@@ -19,9 +23,9 @@ std::string gardenPath() { return sysDir() + "/samples/GARDEN.BOO"; }
 
 struct Garden {
   int session = 0, book = 0;
-  Garden() {
+  explicit Garden(const std::string& path = gardenPath()) {
     Vrk_Sopen(256, 850, tableSpec().c_str(), 0, &session);
-    EXPECT_EQ(Vrk_Bopen(session, gardenPath().c_str(), &book, nullptr), 0) << gardenPath();
+    EXPECT_EQ(Vrk_Bopen(session, path.c_str(), &book, nullptr), 0) << path;
     Vrk_BooleanSym(session, "&", "|", "!");
   }
   ~Garden() {
@@ -99,11 +103,16 @@ const Case kCases[] = {
     {u"soil ! beans", 2, {2}, {"soil"}},
 };
 
-TEST(GardenSearch, HitTopicsHoldHitLinesUnderEveryOption) {
-  Garden g;
+// Every case over one book; `format` 3 takes option 4 as any distance and
+// locates its hits by unit (the first unit of a hit record may be a
+// line-type word's, which that walk does not verify).
+void checkCases(const std::string& path, int format) {
+  Garden g(path);
   ASSERT_NE(g.book, 0);
   for (const Case& c : kCases) {
-    const std::string what = narrow(c.request) + " option " + std::to_string(c.option);
+    const std::string what =
+        "format " + std::to_string(format) + ": " + narrow(c.request) + " option " + std::to_string(c.option);
+    if (format == 3 && c.option == 4) continue;
     for (uint8_t rank : {0, 1}) {
       int32_t count = 0;
       int handle = g.search(c.request, c.option, rank, count);
@@ -143,6 +152,35 @@ TEST(GardenSearch, HitTopicsHoldHitLinesUnderEveryOption) {
       EXPECT_EQ(marked, c.marked) << what << " rank " << int(rank);
       Vrk_Srchclose(g.book, handle);
     }
+  }
+}
+
+TEST(GardenSearch, HitTopicsHoldHitLinesUnderEveryOption) { checkCases(gardenPath(), 2); }
+
+// The garden source written as formats 1, 2 and 3: the same hit topics for
+// every request, and formats 1 and 2 rank alike.
+TEST(GardenSearch, SameTopicsInEveryFormat) {
+  const char* src = std::getenv("LL_SOURCE_DIR");
+  ASSERT_NE(src, nullptr);
+  std::map<int, std::string> paths;
+  for (int format : {1, 2, 3}) {
+    auto d = lumeleaf::bookwriter::parseSourceFile(std::string(src) + "/tools/bookwriter/books/garden.txt");
+    d.format = format;
+    d.pictures.clear();  // the text alone
+    paths[format] = testing::TempDir() + "/garden" + std::to_string(format) + ".boo";
+    lumeleaf::bookwriter::writeBookFile(d, paths[format]);
+    checkCases(paths[format], format);
+  }
+  Garden one(paths[1]), two(paths[2]);
+  for (const Case& c : kCases) {
+    int32_t n1 = 0, n2 = 0;
+    int h1 = one.search(c.request, c.option, 1, n1), h2 = two.search(c.request, c.option, 1, n2);
+    std::vector<int> a, b;
+    for (short first = 1; h1 && Vrk_Nxtht(one.book, h1, first, 0) == 0; first = 0) a.push_back(Vrk_Qrytopic(one.book));
+    for (short first = 1; h2 && Vrk_Nxtht(two.book, h2, first, 0) == 0; first = 0) b.push_back(Vrk_Qrytopic(two.book));
+    EXPECT_EQ(a, b) << narrow(c.request);
+    if (h1) Vrk_Srchclose(one.book, h1);
+    if (h2) Vrk_Srchclose(two.book, h2);
   }
 }
 
