@@ -1,0 +1,249 @@
+#include "vmkFileTransfer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+namespace {
+
+bool webScheme(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
+}
+
+// A temporary file created exclusively beside the target; commit() syncs it
+// and renames it over the target, otherwise it is removed.
+class SafeTarget {
+public:
+  explicit SafeTarget(const QString& target) : targetPath(QFile::encodeName(target)) {
+    const qsizetype slash = targetPath.lastIndexOf('/');
+    dir = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : targetPath.left(slash);
+    tempPath = dir + "/." + targetPath.mid(slash + 1) + ".tmp-XXXXXX";
+    int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode_t mode = 0666 & ~mask;
+    if (::stat(targetPath.constData(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+    ::fchmod(fd, mode);
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+      ::close(fd);
+      ::unlink(tempPath.constData());
+      return;
+    }
+    created = true;
+  }
+  ~SafeTarget() {
+    if (created && !committed) {
+      file.close();
+      ::unlink(tempPath.constData());
+    }
+  }
+  bool ok() const { return created; }
+  QFile& device() { return file; }
+  bool commit() {
+    if (!file.flush() || ::fsync(file.handle()) != 0) return false;
+    file.close();
+    if (file.error() != QFileDevice::NoError) return false;
+    if (::rename(tempPath.constData(), targetPath.constData()) != 0) return false;
+    committed = true;
+    int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      ::fsync(dfd);
+      ::close(dfd);
+    }
+    return true;
+  }
+
+private:
+  QByteArray targetPath, dir, tempPath;
+  QFile file;
+  bool created = false;
+  bool committed = false;
+};
+
+// Runs the event loop until done() holds or ms pass; false on time-out.
+template <typename Done>
+bool waitFor(QNetworkReply& reply, int ms, Done done) {
+  QEventLoop loop;
+  QTimer timer;
+  timer.setSingleShot(true);
+  bool timedOut = false;
+  QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+    timedOut = true;
+    loop.quit();
+  });
+  QObject::connect(&reply, &QNetworkReply::readyRead, &loop, &QEventLoop::quit);
+  QObject::connect(&reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  QObject::connect(&reply, &QNetworkReply::metaDataChanged, &loop, &QEventLoop::quit);
+  QObject::connect(&reply, &QNetworkReply::redirected, &loop, &QEventLoop::quit);
+  while (!done()) {
+    timer.start(ms);
+    loop.exec();
+    if (timedOut) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool vmkFileTransfer::redirectAllowed(const QUrl& from, const QUrl& to) {
+  const bool downgrade = from.scheme().toLower() == u"https" && to.scheme().toLower() != u"https";
+  return webScheme(to) && !downgrade;
+}
+
+void vmkFileTransfer::traceLine(const char* text) {
+  if (!DEBUGGING) return;
+  std::ostream& out = trace ? *trace : std::cout;
+  out << text << '\n';
+  out.flush();
+}
+
+void vmkFileTransfer::traceLine(qint64 n) { traceLine(std::to_string(n).c_str()); }
+
+int vmkFileTransfer::readBlocking(QIODevice& in, char* buffer, qint64 offset, int length) {
+  if (length <= 0) return 0;
+  int got = 0;
+  while (got < length) {
+    const qint64 n = in.read(buffer + offset + got, length - got);
+    auto* reply = qobject_cast<QNetworkReply*>(&in);
+    // A finished reply reads -1 at its end; its own error tells a failure.
+    if (n < 0 && reply && reply->isFinished() && reply->error() == QNetworkReply::NoError) break;
+    if (n < 0) return -1;
+    if (n > 0) {
+      got += int(n);
+      continue;
+    }
+    if (!in.isSequential()) break;  // a file or buffer: 0 is its end
+    if (reply) {
+      if (reply->isFinished()) {
+        if (reply->bytesAvailable() > 0) continue;
+        break;
+      }
+      if (!waitFor(*reply, READ_TIMEOUT_MS, [&] { return reply->isFinished() || reply->bytesAvailable() > 0; }))
+        return -1;
+      continue;
+    }
+    if (!in.waitForReadyRead(READ_TIMEOUT_MS)) break;
+  }
+  return got;
+}
+
+bool vmkFileTransfer::copy(QIODevice& in, QIODevice& out, qint64 count) {
+  if (count <= 0) return true;
+  const int block = int(qMin<qint64>(buffSize, count));
+  std::vector<char> buffer(static_cast<size_t>(block));
+  const qint64 rounds = count / block;
+  for (qint64 i = 0; i < rounds; ++i) {
+    if (readBlocking(in, buffer.data(), 0, block) != block) return false;
+    if (out.write(buffer.data(), block) != block) return false;
+  }
+  const int rest = int(count % block);
+  if (rest > 0) {
+    if (readBlocking(in, buffer.data(), 0, rest) != rest) return false;
+    if (out.write(buffer.data(), rest) != rest) return false;
+  }
+  return true;
+}
+
+bool vmkFileTransfer::copy(QIODevice& in, QIODevice& out) {
+  std::vector<char> buffer(static_cast<size_t>(buffSize));
+  for (;;) {
+    const int n = readBlocking(in, buffer.data(), 0, buffSize);
+    if (n < 0) return false;
+    traceLine(n);
+    if (n == 0) return true;
+    if (out.write(buffer.data(), n) != n) return false;
+  }
+}
+
+bool vmkFileTransfer::copy(const QString& source, const QString& target) {
+  QFile in(source);
+  if (!in.open(QIODevice::ReadOnly)) return false;
+  struct stat from {}, to {};
+  if (::fstat(in.handle(), &from) != 0 || !S_ISREG(from.st_mode)) return false;
+  // Copying a file onto itself (or a link to it) would replace it with itself
+  // at best; refuse it.
+  if (::stat(QFile::encodeName(target).constData(), &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino)
+    return false;
+  SafeTarget out(target);
+  if (!out.ok()) return false;
+  if (!copy(in, out.device(), qint64(from.st_size))) return false;
+  return out.commit();
+}
+
+bool vmkFileTransfer::download(const QUrl& url, const QString& target) {
+  if (!webScheme(url)) return false;
+  QNetworkAccessManager manager;
+  QNetworkRequest request(url);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+  // The body arrives as sent, so that its length is the announced one.
+  request.setRawHeader("Accept-Encoding", "identity");
+  request.setTransferTimeout(READ_TIMEOUT_MS);
+  std::unique_ptr<QNetworkReply> reply(manager.get(request));
+  QUrl current = url;
+  QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&](const QUrl& to) {
+    const QUrl next = current.resolved(to);
+    if (!redirectAllowed(current, next)) {
+      reply->abort();
+      return;
+    }
+    current = next;
+    emit reply->redirectAllowed();
+  });
+  auto status = [&] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
+  if (!waitFor(*reply, READ_TIMEOUT_MS, [&] { return reply->isFinished() || (status() >= 200 && status() < 300); })) {
+    reply->abort();
+    return false;
+  }
+  if (reply->error() != QNetworkReply::NoError || status() < 200 || status() >= 300) return false;
+
+  bool known = false;
+  const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+  if (!known || length < 0) traceLine("ContentLength not available");
+  SafeTarget out(target);
+  if (!out.ok()) return false;
+  const bool copied = known && length >= 0 ? copy(*reply, out.device(), length) : copy(*reply, out.device());
+  if (!copied || reply->error() != QNetworkReply::NoError) {
+    reply->abort();
+    return false;
+  }
+  reply->close();
+  return out.commit();
+}
+
+int vmkFileTransfer::main(int argc, char** argv) {
+  if (argc != 3 && argc != 5) {
+    std::fprintf(stderr, "usage: %s SOURCE TARGET [URL FILE]\n", argc > 0 ? argv[0] : "vmkFileTransfer");
+    return 2;
+  }
+  QCoreApplication* app = QCoreApplication::instance();
+  std::unique_ptr<QCoreApplication> own;
+  if (!app) own = std::make_unique<QCoreApplication>(argc, argv);
+  vmkFileTransfer transfer;
+  std::cout << (transfer.copy(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2])) ? "true" : "false")
+            << std::endl;
+  if (argc == 5) {
+    const QUrl url(QString::fromLocal8Bit(argv[3]), QUrl::StrictMode);
+    if (!url.isValid() || !webScheme(url))
+      std::cout << "bad download url" << std::endl;
+    else
+      std::cout << (transfer.download(url, QString::fromLocal8Bit(argv[4])) ? "true" : "false") << std::endl;
+  }
+  return 0;
+}
