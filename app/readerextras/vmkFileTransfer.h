@@ -40,7 +40,8 @@ public:
   static bool redirectAllowed(const QUrl& from, const QUrl& to);
 
   // Reads until length bytes arrived at buffer + offset or the input ended;
-  // the number read, or -1 on a read error or a silent stream.
+  // the number read, or -1 on a read error or a network reply silent for
+  // READ_TIMEOUT_MS. Other sequential devices silent that long count as ended.
   int readBlocking(QIODevice& in, char* buffer, qint64 offset, int length);
 
   // The stand-alone entry: vmkFileTransfer SOURCE TARGET [URL FILE].

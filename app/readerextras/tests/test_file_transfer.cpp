@@ -282,6 +282,8 @@ struct Download : ::testing::Test {
     server.answers["/short"] = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nonly ten!!";
     server.answers["/huge"] =
         "HTTP/1.1 200 OK\r\nContent-Length: 9000000000000\r\nConnection: close\r\n\r\nsmall body";
+    server.answers["/chunk-cut"] =
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n5\r\nhello\r\n40\r\nonly";
     server.answers["/to-len"] = "HTTP/1.1 302 Found\r\nLocation: /len\r\nContent-Length: 0\r\n\r\n";
     server.answers["/to-ftp"] = "HTTP/1.1 302 Found\r\nLocation: ftp://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n";
     server.answers["/to-file"] = "HTTP/1.1 301 Moved\r\nLocation: file:///etc/hostname\r\nContent-Length: 0\r\n\r\n";
@@ -312,6 +314,7 @@ TEST_F(Download, FailuresKeepTheOldTarget) {
   } cases[] = {
       {"a body shorter than announced", server.url("/short")},
       {"an absurd announced length with a short body", server.url("/huge")},
+      {"a chunked body cut off without a length", server.url("/chunk-cut")},
       {"not found", server.url("/missing")},
       {"redirect to ftp", server.url("/to-ftp")},
       {"redirect to a file", server.url("/to-file")},
