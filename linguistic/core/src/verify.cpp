@@ -395,6 +395,12 @@ class Verifier {
       if (search(i)) return true;
       last = i;
       int language = slotAt(i).languageNumber;
+      // Once more without an elided article of the dictionary's language (l'homme as homme).
+      if (language != 0) {
+        e_.currentSlot = i;
+        YvdWrdSearchElided(e_);
+        if (e_.area.status & kHitFound) return true;
+      }
       if ((language == 13 || language == 20) && clitic(i, language == 20)) return true;
       if (language == 15 && greekEnclitic(i)) return true;
     }

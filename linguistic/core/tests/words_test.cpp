@@ -563,3 +563,15 @@ TEST(Threads, TwoSessionsVerifyAtOnce) {
   EXPECT_EQ(f1, 0);
   EXPECT_EQ(f2, 0);
 }
+
+TEST(Verify, ElidedArticles) {
+  TempDir d;
+  writeDic(d, "fr.dic", {"homme", "maison"}, 5);
+  Words w(d.path.string());
+  ASSERT_EQ(w.open("fr.dic"), 73);
+  w.slots({1});
+  w.list({"l'homme", "L'homme", "homme", "l'maison", "x'homme"});
+  ASSERT_EQ(w.verify(), 73);
+  const uint16_t expect[] = {73, 73, 73, 87, 87};
+  for (size_t i = 0; i < w.entries.size(); ++i) EXPECT_EQ(w.entries[i].result, expect[i]) << w.texts[i];
+}
