@@ -154,6 +154,26 @@ int YvdSearchPath(const char* path, const char* name, char* buffer, uint32_t len
 int NlpFindDicts(uint16_t handle, int mode, char* buffer, uint32_t length, uint32_t* used,
                  uint32_t* count);
 
+/* Token accessors. Token and property handles are 16-bit offsets into the
+ * session's token arenas (even: the request's data buffer). All return a
+ * return code: 73, 28 bad session, 35 no such token, 45 end of the list,
+ * 46 no such property, 263 property handle 0 (NlpGetNextProperty). */
+int NlpGetTokenType(uint16_t handle, uint16_t token, uint16_t* type);
+int NlpGetNumTrail(uint16_t handle, uint16_t token, uint16_t* trail);
+int NlpGetContent(uint16_t handle, uint16_t token, uint16_t* content);
+int NlpGetStringFlag(uint16_t handle, uint16_t token, uint16_t* flags);
+int NlpGetStringAddr(uint16_t handle, uint16_t token, const char** text);
+int NlpGetTokenLen(uint16_t handle, uint16_t token, uint16_t filter, uint16_t* length);
+int NlpGetString(uint16_t handle, uint16_t token, char* buffer, uint16_t size, uint16_t filter);
+int NlpGetBeginType(uint16_t handle, uint16_t token, uint32_t* type);
+int NlpGetNumComponent(uint16_t handle, uint16_t token, uint32_t* count);
+int NlpGetComponent(uint16_t handle, uint16_t token, uint32_t n, uint16_t* component);
+int NlpGetNextToken(uint16_t handle, uint16_t token, uint16_t* next);
+int NlpGetPrevToken(uint16_t handle, uint16_t token, uint16_t* prev);
+int NlpGetFirstProperty(uint16_t handle, uint16_t token, uint16_t key, uint16_t* property);
+int NlpGetNextProperty(uint16_t handle, uint16_t property, uint16_t key, uint16_t* next);
+int NlpGetPval(uint16_t handle, uint16_t property, uint16_t* key, uint32_t* value);
+
 #ifdef __cplusplus
 }
 #endif

@@ -12,13 +12,14 @@
 #include "word_services.h"
 
 namespace yvd {
-namespace {
 
 // The library is not reentrant: every export runs under this lock.
 std::recursive_mutex& exportLock() {
   static std::recursive_mutex m;
   return m;
 }
+
+namespace {
 
 bool oneOf(uint16_t code, std::initializer_list<uint16_t> codes) {
   for (uint16_t c : codes)

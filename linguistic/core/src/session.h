@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -58,6 +59,8 @@ struct YvdSession {
   uint32_t arena1Size = 0;
   uint8_t* arena2Base = nullptr;
   uint32_t arena2Size = 0;
+  uint8_t currentArena = 1;  // 1 or 2: where the tokenizer allocates
+  std::unique_ptr<SessionPart> tokenTables;  // text bases and address table of the records
   uint16_t handle = 0;
   uint32_t iteratorKind = 0;
   bool continuing = false;
@@ -102,6 +105,9 @@ void recordInternalError(YvdSession& s, const char* module, uint32_t line);
 // Code 512 and 513 of the request entry.
 void sessionOpen(NlpRequest& rq);
 void sessionClose(NlpRequest& rq, YvdSession& s);
+
+// The library's one lock: every export runs under it.
+std::recursive_mutex& exportLock();
 
 // Sets token arena 1 (which 5) or 2 (which 6); 73.
 int setTokenArena(YvdSession& s, uint8_t* base, uint32_t size, int which);

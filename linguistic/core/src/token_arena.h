@@ -1,0 +1,105 @@
+// Token and property records inside a caller's buffer (the token arena),
+// named by 16-bit handles, and the primitives that build and edit them.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "session.h"
+
+namespace yvd {
+
+#pragma pack(push, 1)
+// 20 bytes. `text` is a text reference (see tokText), not an address.
+struct NlpToken {
+  uint16_t type, trail, prev, next;
+  uint32_t text;
+  uint16_t length, content, flags, props;
+};
+// 8 bytes. Values of the address keys are indexes into the session's table.
+struct NlpProperty {
+  uint16_t next, key;
+  uint32_t value;
+};
+#pragma pack(pop)
+static_assert(sizeof(NlpToken) == 20 && sizeof(NlpProperty) == 8);
+
+inline constexpr uint32_t kArenaCap = 65536;  // handles are 16-bit offsets
+inline constexpr uint32_t kHeaderSize = 64;
+inline constexpr uint16_t kSentinelOffset = 42;
+inline constexpr uint16_t kTypeWord = 1, kTypeShift = 8, kTypeSentinel = 255;
+inline constexpr uint16_t kFlagDbcs = 0x02, kFlagComposite = 0x04, kFlagShifted = 0x40;
+inline constexpr uint16_t kKeyComponent = 1, kKeyOwnedBlock = 12357;
+
+// Per-session tables behind the 32-bit fields of the records.
+struct TokenTables : SessionPart {
+  struct Base {
+    const uint8_t* data;
+    uint32_t size;
+  };
+  std::vector<Base> inputs;  // text reference index 3 and up
+  struct Slot {
+    void* address;
+    bool owned;
+  };
+  std::vector<Slot> addresses;  // property value n names addresses[n - 1]
+  std::vector<uint32_t> freeSlots;
+  ~TokenTables() override;
+};
+
+// Arena access (the current arena unless a number is given).
+uint8_t* arenaBase(const YvdSession& s, int which);
+uint32_t arenaSize(const YvdSession& s, int which);  // capped at kArenaCap
+int currentArena(const YvdSession& s);
+
+int YvdTokResetArena(YvdSession& s);
+NlpToken* YvdTokSentinel(YvdSession& s);
+uint16_t YvdTokHandle(const void* address, const YvdSession& s);
+// Records of a handle, checked to lie inside their arena; null when not.
+NlpToken* tokenAt(const YvdSession& s, uint16_t handle);
+NlpProperty* propertyAt(const YvdSession& s, uint16_t handle);
+void* YvdTokAllocRecord(YvdSession& s, int pool);
+uint8_t* YvdTokAllocText(YvdSession& s, uint32_t bytes);
+
+// Text references: high 16 bits a base (1 arena 1, 2 arena 2, 3.. an input
+// text), low 16 bits the offset in it; 0 is no text.
+uint32_t tokTextRef(YvdSession& s, const uint8_t* text, uint32_t length);
+// The bytes of a reference, or null when they do not lie inside its base.
+const uint8_t* tokText(const YvdSession& s, uint32_t ref, uint32_t length);
+void tokClearInputs(YvdSession& s);
+// Address table for the address-valued property keys.
+uint32_t tokStoreAddress(YvdSession& s, void* address, bool owned);
+void* tokAddressOf(const YvdSession& s, uint32_t index);
+
+int YvdTokNew(YvdSession& s, uint16_t type, uint16_t trail, uint8_t flags, uint32_t text, uint16_t length,
+              uint16_t content, NlpToken** out);
+void YvdTokAppend(YvdSession& s, NlpToken* t);
+void YvdTokInsertAfter(YvdSession& s, NlpToken* t, NlpToken* n);
+void YvdTokUnlink(YvdSession& s, NlpToken* t);
+int YvdTokNext(YvdSession& s, NlpToken* t, NlpToken** out);
+int YvdTokPrev(YvdSession& s, NlpToken* t, NlpToken** out);
+void YvdTokDelete(YvdSession& s, NlpToken* t);
+
+int YvdTokCountComponents(YvdSession& s, NlpToken* t, uint32_t* out);
+NlpToken* YvdTokNthComponent(YvdSession& s, NlpToken* t, uint32_t n);
+NlpProperty* YvdTokNewProperty(YvdSession& s, uint16_t key, uint32_t value);
+int YvdTokAddProperty(YvdSession& s, NlpToken* t, uint16_t key, uint32_t value, int position);
+int YvdTokFirstProperty(YvdSession& s, NlpToken* t, uint16_t key, NlpProperty** out);
+int YvdTokNextProperty(YvdSession& s, NlpProperty* p, uint16_t key, NlpProperty** out);
+void YvdTokPropertyValue(const NlpProperty* p, uint16_t* key, uint32_t* value);
+NlpProperty* YvdTokLastComponent(NlpToken* t, YvdSession& s);
+NlpProperty* YvdTokFirstAttribute(YvdSession& s, NlpToken* t);
+void YvdTokRemoveProperties(YvdSession& s, NlpToken* t, uint16_t key, int mode);
+
+uint16_t YvdTokLength(YvdSession& s, NlpToken* t, uint16_t filter);
+uint16_t YvdTokCopyString(YvdSession& s, NlpToken* t, uint8_t* buffer, uint16_t size, uint16_t filter);
+uint32_t YvdTokBeginClass(YvdSession& s, NlpToken* t);
+uint16_t YvdTokContentClass(YvdSession& s, const NlpToken* t);
+
+int YvdTokMergeWords(YvdSession& s, NlpToken* a, NlpToken* b);
+int YvdTokPair(YvdSession& s, NlpToken* a, NlpToken* b, NlpToken** out);
+int YvdTokJoin(YvdSession& s, NlpToken* a, NlpToken* b, NlpToken** out);
+void YvdTokSpan(YvdSession& s, NlpToken* first, NlpToken* last, NlpToken* target);
+int YvdTokSplit(YvdSession& s, NlpToken* t, uint16_t position, uint16_t filter, NlpToken** out);
+void YvdTokRecomputeComposite(YvdSession& s, NlpToken* t);
+
+}  // namespace yvd
