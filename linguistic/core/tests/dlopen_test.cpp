@@ -15,7 +15,11 @@ TEST(Dlopen, ExportsHaveCLinkage) {
   void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
   for (const char* name : {"NlpEntry", "NlpRegisterCodePage", "NlpMixedMode", "NlpSetDictDef",
-                           "NlpSetSearchPath", "NlpQrySearchPath", "YvdSearchPath", "NlpFindDicts"})
+                           "NlpSetSearchPath", "NlpQrySearchPath", "YvdSearchPath", "NlpFindDicts",
+                           "NlpGetTokenType", "NlpGetNumTrail", "NlpGetContent", "NlpGetStringFlag",
+                           "NlpGetStringAddr", "NlpGetTokenLen", "NlpGetString", "NlpGetBeginType",
+                           "NlpGetNumComponent", "NlpGetComponent", "NlpGetNextToken", "NlpGetPrevToken",
+                           "NlpGetFirstProperty", "NlpGetNextProperty", "NlpGetPval"})
     EXPECT_NE(dlsym(lib, name), nullptr) << name;
   auto entry = reinterpret_cast<void (*)(NlpRequest*)>(dlsym(lib, "NlpEntry"));
   ASSERT_NE(entry, nullptr);
