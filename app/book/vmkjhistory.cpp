@@ -1,6 +1,8 @@
 #include "vmkjhistory.h"
 
-vmkjhistory::vmkjhistory() : list{1} {}
+vmkjhistory::vmkjhistory() : vmkjhistory(1) {}
+
+vmkjhistory::vmkjhistory(qint32 first) : list{first} {}
 
 void vmkjhistory::add(qint32 topic) {
   hpointer += 1;

@@ -7,6 +7,8 @@ class vmkjhistory {
 public:
   // Starts at the book's first topic.
   vmkjhistory();
+  // Starts at the given topic, its only entry.
+  explicit vmkjhistory(qint32 first);
 
   // Drops the entries ahead of the current one and appends the topic.
   void add(qint32 topic);

@@ -339,38 +339,42 @@ int vmkBFrame::dividerPosition() const { return sp->sizes().value(0); }
 // ---- opening a book --------------------------------------------------------
 
 int vmkBFrame::openBook(const QString& name) {
+  line(QStringLiteral("Name is ") + name + QStringLiteral("\nrunDir -->") + runDir);
+  // The new book is opened beside the one shown and replaces it only once it
+  // has opened: a file that is no book leaves the open book as it was.
+  auto book = std::make_unique<vmkjbook>(name, size(), runDir, userDataDirectory);
+  book->resetFontSize(prefs.fontSize);
+  book->resetFontFamily(prefs.fontFamily);
+  book->resetDLCompactText(prefs.DLCompactText);
+  book->resetOldBuildBook(oldBuildBook);
+  book->setDebug(debug);
+  const int rc = book->jbOpen();
+  line(QStringLiteral("2 book name is ") + name + QStringLiteral(" Version is ") + book->jbGetjVersion());
+  const std::optional<vmkreader::ScaleBytes> scale = vmkreader::readScaleBytes(name);
+  if (!scale) {
+    if (rc == 0) book->jbClose();
+    llui::ui().message(nullptr, llui::Icon::Error, kTitle, QStringLiteral("Error reading book information."));
+    return -1;
+  }
+  if (rc != 0) {
+    errorBox(kTitle, QStringLiteral("Publication ") + name + QStringLiteral(" could not be opened."));
+    return rc;
+  }
+  // The search dialog belongs to the book it searched.
+  if (searchWindow) searchWindow->closeWindow();
+  searchWindow = nullptr;
   cleanUpCache(QStringLiteral("*"));
+  markedPages.clear();
   bookmarkedTopic = -1;
   // Whether a window shows the guide changes only with this window's book.
   if (name == usersGuide) usersGuideOpened = true;
   else if (BookName == usersGuide) usersGuideOpened = false;
   BookName = name;
-  line(QStringLiteral("Name is ") + name + QStringLiteral("\nrunDir -->") + runDir);
   // Notes dialogs do not outlive the book object they edit.
   if (vmkJBook) vmkjnotes::closeDialogsOf(vmkJBook.get());
-  vmkJBook = std::make_unique<vmkjbook>(name, size(), runDir, userDataDirectory);
-  vmkJBook->resetFontSize(prefs.fontSize);
-  vmkJBook->resetFontFamily(prefs.fontFamily);
-  vmkJBook->resetDLCompactText(prefs.DLCompactText);
-  vmkJBook->resetOldBuildBook(oldBuildBook);
-  vmkJBook->setDebug(debug);
-  tocont->clear();
-  tocont->setRoot(QString());
-  tocont->setBTreeModel();
-  tocont->setEnabled(false);
-  const int rc = vmkJBook->jbOpen();
-  line(QStringLiteral("2 book name is ") + name + QStringLiteral(" Version is ") + vmkJBook->jbGetjVersion());
-  const std::optional<vmkreader::ScaleBytes> scale = vmkreader::readScaleBytes(name);
-  if (!scale) {
-    if (rc == 0) vmkJBook->jbClose();
-    llui::ui().message(nullptr, llui::Icon::Error, kTitle, QStringLiteral("Error reading book information."));
-    return -1;
-  }
+  vmkJBook = std::move(book);
   showScaleItem(!scale->noScaling());
-  if (rc != 0) {
-    errorBox(kTitle, QStringLiteral("Publication ") + name + QStringLiteral(" could not be opened."));
-    return rc;
-  }
+  tocont->clear();
   vmkJBook->jbExport();
   oldBuildBook = isOldBuildBook();
   actions.value(QStringLiteral("oldBuildBookItem"))->setChecked(oldBuildBook);
@@ -380,9 +384,10 @@ int vmkBFrame::openBook(const QString& name) {
   tocont->setRoot(stitle);
   for (const vmkjitem& item : vmkJBook->getToc()) tocont->addNewItem(item.getTitleText(), item.getLevel());
   tocont->setBTreeModel();
-  history = vmkjhistory();
   setBookCommands(true);
   const std::optional<int> mark = vmkreader::bookmarkFor(prefs.bookmarkInfo, BookName);
+  // A book opened at its bookmark has seen only that topic.
+  history = mark && vmkJBook->topicExists(*mark) ? vmkjhistory(*mark) : vmkjhistory();
   if (mark) {
     bookmarkedTopic = *mark;
     vmkJBook->setBookMark(*mark);

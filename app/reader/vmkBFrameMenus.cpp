@@ -489,8 +489,7 @@ void vmkBFrame::openFromChooser() {
   const QString file = llui::ui().openFile(this, QStringLiteral("Open Book"), start,
                                            vmkbooFilter(QStringLiteral(".boo"), QStringLiteral("Pagewright Books")).nameFilter());
   if (file.isEmpty()) return;
-  if (searchWindow) searchWindow->closeWindow();
-  searchWindow = nullptr;
+  // The search dialog goes with its book once the chosen file has opened.
   prefs.openDialogDir = QFileInfo(file).absolutePath() + QLatin1Char('/');
   initTopic = true;
   openBook(file);

@@ -291,7 +291,75 @@ TEST_F(WindowFixture, BookmarkShownByExactName) {
   vmkBFrame* f = open({book});
   EXPECT_EQ(f->book()->getCurrTopic(), 4);
   EXPECT_EQ(f->book()->getBookMark(), 4);
-  EXPECT_EQ(f->topicHistory().entries(), QList<qint32>({1}));  // a bookmark is not recorded
+  EXPECT_EQ(f->topicHistory().entries(), QList<qint32>({4}));  // the history starts at the bookmark
+}
+
+TEST_F(WindowFixture, OpenedAtItsBookmarkTheHistoryHoldsOnlyTopicsSeen) {
+  writeBytes(user + "br.ini", ("BOOKMARKS=1\n" + book + ",4\n").toUtf8());
+  vmkBFrame* f = open({book});
+  ASSERT_EQ(f->book()->getCurrTopic(), 4);
+  EXPECT_EQ(f->topicHistory().entries(), QList<qint32>({4}));
+  f->displayTopic(6);
+  f->action("backButton")->trigger();
+  EXPECT_EQ(f->book()->getCurrTopic(), 4);
+  f->action("backButton")->trigger();  // nothing before the first topic seen
+  EXPECT_EQ(f->book()->getCurrTopic(), 4);
+  f->openHistoryDialog();
+  auto* h = f->findChild<vmktopicHistory*>();
+  ASSERT_TRUE(h);
+  ASSERT_EQ(h->historyBox->count(), 2);
+  EXPECT_EQ(h->historyBox->item(0)->text(), "E Epsilon");
+  EXPECT_EQ(h->historyBox->item(1)->text(), "C Gamma");
+  // A bookmark naming a topic the book lacks shows nothing and starts
+  // the history as usual.
+  writeBytes(user + "br.ini", ("BOOKMARKS=1\n" + book + ",99\n").toUtf8());
+  vmkBFrame* g = open({book});
+  EXPECT_EQ(g->topicHistory().entries(), QList<qint32>({1}));
+}
+
+TEST_F(WindowFixture, FailedOpenKeepsTheOpenBook) {
+  vmkBFrame* f = open({book});
+  f->displayTopic(3);
+  f->searchBook();
+  QPointer<vmksearchBook> search = f->searchDialog();
+  const QString title = f->windowTitle();
+  writeBytes(dir.path() + "/zeros.boo", QByteArray(5000, '\0'));
+  writeBytes(dir.path() + "/text.boo", "not a book at all\n");
+  struct Case {
+    QString file, message;
+  } cases[] = {
+      {dir.path() + "/missing.boo", "Error reading book information."},
+      {dir.path() + "/text.boo", "Error reading book information."},
+      {dir.path() + "/zeros.boo", "Publication " + dir.path() + "/zeros.boo could not be opened."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.toStdString());
+    ui.paths.push_back(c.file);
+    f->action("openItem")->trigger();
+    ASSERT_FALSE(ui.callsOf(llui::ScriptedUi::Kind::Message).isEmpty());
+    EXPECT_EQ(ui.callsOf(llui::ScriptedUi::Kind::Message).last().text, c.message);
+    // The open book is untouched: name, title, contents, topic, its pages,
+    // its search dialog and the commands.
+    EXPECT_EQ(f->getBookName(), book);
+    EXPECT_EQ(f->windowTitle(), title);
+    EXPECT_TRUE(f->contentsTree()->isEnabled());
+    EXPECT_EQ(f->contentsTree()->treeModel()->item(0)->rowCount(), 2);
+    EXPECT_EQ(f->book()->getCurrTopic(), 3);
+    EXPECT_TRUE(paneText(f).contains("Beta text."));
+    EXPECT_TRUE(QFile::exists(f->pagePath(3)));
+    EXPECT_EQ(f->searchDialog(), search.data());
+    EXPECT_TRUE(f->action("searchBookItem")->isEnabled());
+    f->action("goToNextTopicItem")->trigger();
+    EXPECT_EQ(f->book()->getCurrTopic(), 4);
+    EXPECT_TRUE(paneText(f).contains("Gamma text."));
+    f->action("backButton")->trigger();
+    EXPECT_EQ(f->book()->getCurrTopic(), 3);
+  }
+  // A book that opens replaces it, and its search dialog goes.
+  ui.paths.push_back(book);
+  f->action("openItem")->trigger();
+  EXPECT_EQ(f->book()->getCurrTopic(), 1);
+  EXPECT_FALSE(f->searchDialog());
 }
 
 TEST_F(WindowFixture, ClosingTheStandAloneGuideWindow) {
@@ -425,6 +493,25 @@ TEST_F(WindowFixture, RefusedRequestShowsMinusOneResults) {
     EXPECT_EQ(d->nHits->text(), "-1 Results.");
     EXPECT_EQ(d->numHits(), -1);
   }
+}
+
+TEST_F(WindowFixture, FirstSearchSelectsTheFirstHitTopic) {
+  // "beta" stands in topic B's text and, as a contents entry, in the
+  // contents topic's control lines, which hold no hits.
+  vmkBFrame* f = open({book});
+  f->searchBook();
+  vmksearchBook* d = f->searchDialog();
+  ASSERT_TRUE(d);
+  d->panel->searchReqTField->setText("beta");
+  QTest::keyClick(d->panel->searchReqTField, Qt::Key_Return);
+  ASSERT_EQ(d->numHits(), 1);
+  ASSERT_EQ(d->searchResList->count(), 1);
+  EXPECT_EQ(d->searchResList->item(0)->text(), "B Beta");
+  EXPECT_EQ(d->searchResList->currentRow(), 0);
+  // Opening the selected hit shows that topic at its first mark.
+  QTest::keyClick(d->searchResList, Qt::Key_Return);
+  EXPECT_EQ(f->book()->getCurrTopic(), 3);
+  EXPECT_EQ(f->topicPane()->source().fragment(), "JRSH0");
 }
 
 TEST_F(WindowFixture, SearchWithoutHitsTakesTheEarlierMarksAway) {
