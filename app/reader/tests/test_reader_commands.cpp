@@ -428,22 +428,23 @@ TEST_F(Commands, HistoryStartsAtTheFirstTopicAndRecordsShownTopics) {
   // Opening shows the first topic, which the history already holds.
   EXPECT_EQ(open({book})->topicHistory().entries(), QList<qint32>({1}));
   EXPECT_EQ(open({book, "-t", "C"})->topicHistory().entries(), QList<qint32>({1, 4}));
-  // A topic shown for the bookmark is not recorded.
+  // Opened at its bookmark, the history starts with the bookmarked topic.
   writeBytes(user + "br.ini", ("BOOKMARKS=1\n" + book + ",3\n").toUtf8());
   vmkBFrame* f = open({book});
   EXPECT_EQ(f->book()->getCurrTopic(), 3);
-  EXPECT_EQ(f->topicHistory().entries(), QList<qint32>({1}));
+  EXPECT_EQ(f->topicHistory().entries(), QList<qint32>({3}));
   EXPECT_TRUE(f->action("removeBookMarkItem")->isEnabled());
   EXPECT_TRUE(f->action("goToBookMarkItem")->isEnabled());
-  // Back and Forward show the history's current entry: the first topic.
+  // Back and Forward show the history's current entry: the bookmarked topic.
+  f->displayTopic(1, false, false);
   f->action("forwardButton")->trigger();
-  EXPECT_EQ(f->book()->getCurrTopic(), 1);
-  f->displayTopic(3, false, false);
+  EXPECT_EQ(f->book()->getCurrTopic(), 3);
+  f->displayTopic(1, false, false);
   f->action("backButton")->trigger();
-  EXPECT_EQ(f->book()->getCurrTopic(), 1);
+  EXPECT_EQ(f->book()->getCurrTopic(), 3);
   f->displayTopic(2);
   f->displayTopic(5);
-  EXPECT_EQ(f->topicHistory().entries(), QList<qint32>({1, 2, 5}));
+  EXPECT_EQ(f->topicHistory().entries(), QList<qint32>({3, 2, 5}));
   f->show();
   QApplication::setActiveWindow(f);
   QTest::keyClick(f, Qt::Key_Backspace);
