@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "bytes.h"
@@ -15,7 +16,6 @@
 namespace vmkwam {
 
 namespace {
-constexpr uint32_t kHeaderBytesRead = 504;
 constexpr size_t kAuthorLimit = 512;
 
 bool isWideLeadSession(int cp) {
@@ -57,12 +57,12 @@ void Book::open() {
   uint8_t nb[2];
   size_t got = 0;
   if (!preadAll(file_.fd, nb, 2, file_.embedOffset, got) || got != 2) raise(kBadHeader);
-  file_.firstPage = be16(nb);
-  uint8_t head[kHeaderBytesRead];
+  file_.firstPage = be16(nb + boo::container::kHeaderPage);
+  uint8_t head[boo::header::kBytesRead];
   if (!preadAll(file_.fd, head, sizeof head, file_.embedOffset + uint64_t(file_.firstPage) * kPageSize, got) ||
       got != sizeof head)
     raise(kBadHeader);
-  uint32_t m = be16(head + 0x16);
+  uint32_t m = be16(head + boo::header::kPages);
   file_.size = (uint64_t(file_.firstPage) + m) * kPageSize;
   if (file_.embedOffset == 0 && uint64_t(st.st_size) != file_.size) raise(kBadHeader);
   file_.setPageCount(1);
@@ -75,10 +75,12 @@ void Book::readHeader() {
   const uint8_t* p = s_.fetchPage(file_, 1, kTablePage);
   std::memcpy(hp_.data(), p, kPageSize);
   headerPinned_ = true;
-  if (hp_[0x46] != 0x61 || hp_[0x49] != 0x61) raise(kBadHeader);
-  if (hp_[0x10] != 0x40 || hp_[0x11] != 0xF1 || hp_[0x12] != 0x4B) raise(kBadLevel);
-  h_.level = hp_[0x13];
-  h_.codePage = hdr16(0x4C);
+  if (hp_[boo::header::kDateSlash1] != boo::header::kSlash || hp_[boo::header::kDateSlash2] != boo::header::kSlash)
+    raise(kBadHeader);
+  if (!std::equal(boo::header::kMark.begin(), boo::header::kMark.end(), hp_.begin() + boo::header::kLevelMark))
+    raise(kBadLevel);
+  h_.level = hp_[boo::header::kLevel];
+  h_.codePage = hdr16(boo::header::kCodePage);
   switch (h_.level) {
     case 0xF0: bookCp_ = 351, format_ = 1; break;
     case 0xF1: bookCp_ = h_.codePage ? h_.codePage : 351, format_ = 1; break;
@@ -90,29 +92,29 @@ void Book::readHeader() {
   else if (bookCp_ == 351) inFile_ = kTableB;
   else raise(kBadCodePage);
 
-  h_.t1 = hp_[0x14];
-  h_.t3 = hp_[0x15];
-  h_.pages = hdr16(0x16);
-  h_.postingsOffset = hdr16(0x1A);
-  h_.postingsPage = hdr16(0x1C);
-  h_.oneByteTable = hdr16(0x22);
-  h_.oneByteHigh = hdr16(0x24);
-  h_.dictRoot = hdr16(0x26);
-  h_.c2 = hdr16(0x2C);
-  h_.pageTable = hdr16(0x34);
-  h_.records = hdr16(0x36);
-  h_.pageTableCount = hdr16(0x38);
-  h_.p0 = hdr16(0x3A);
-  h_.topicTable = hdr16(0x3C);
-  h_.lastTopic = hdr16(0x3E);
+  h_.t1 = hp_[boo::header::kT1];
+  h_.t3 = hp_[boo::header::kT3];
+  h_.pages = hdr16(boo::header::kPages);
+  h_.postingsOffset = hdr16(boo::header::kPostingsOffset);
+  h_.postingsPage = hdr16(boo::header::kPostingsPage);
+  h_.oneByteTable = hdr16(boo::header::kOneByteTable);
+  h_.oneByteHigh = hdr16(boo::header::kOneByteHigh);
+  h_.dictRoot = hdr16(boo::header::kDictRoot);
+  h_.c2 = hdr16(boo::header::kC2);
+  h_.pageTable = hdr16(boo::header::kPageTable);
+  h_.records = hdr16(boo::header::kRecords);
+  h_.pageTableCount = hdr16(boo::header::kPageTableCount);
+  h_.p0 = hdr16(boo::header::kP0);
+  h_.topicTable = hdr16(boo::header::kTopicTable);
+  h_.lastTopic = hdr16(boo::header::kLastTopic);
   if (h_.pages == 0) raise(kBadHeader);
   // The header page stays pinned: carry its slot into the resized map.
   uint16_t headerSlot = file_.map[1];
   file_.setPageCount(h_.pages);
   file_.map[1] = headerSlot;
   if (format_ == 3) {
-    h_.threeByteWords = hdr32(0x08);
-    h_.dict3Page = hdr16(0x32);
+    h_.threeByteWords = hdr32(boo::header::kThreeByteWords);
+    h_.dict3Page = hdr16(boo::header::kDict3Page);
     if (h_.threeByteWords) {
       boundaryKey_ = wordOf(Code{uint32_t(h_.t3) << 16, 3});
       s_.table().lowerCounted(boundaryKey_);
@@ -174,9 +176,9 @@ std::u16string Book::datetime() {
       out.push_back(b == 0 ? u' ' : char16_t(inFile_[b]));
     }
   };
-  add(0x44);
+  add(boo::header::kDate);
   out.push_back(u' ');
-  add(0x4E);
+  add(boo::header::kTime);
   if (out[0] == u' ') out[0] = u'0';
   return out;
 }

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "session.h"
+#include "vmkwam/bookformat.h"
 #include "vmkwam/vmkwam.h"
 
 namespace vmkwam {
+
+static_assert(kPageSize == boo::kPageSize, "the session pool holds book pages");
 
 // A word code: 1, 2 or 3 bytes, compared by its big-endian value.
 struct Code {

@@ -33,7 +33,10 @@ void Book::readPrefixClasses() {
   uint32_t s1 = s0 + 1, s2 = s0 + 2;
   if (format_ == 3) {
     std::swap(s1, s2);
-    for (int k = 0; k < 5; ++k) prefixRanges_[k] = Range{hdr32(0x8C + 8 * k), hdr32(0x90 + 8 * k)};
+    for (int k = 0; k < 5; ++k) {
+      const uint32_t at = boo::header::kPrefixRanges + boo::header::kPrefixRangeSize * k;
+      prefixRanges_[k] = Range{hdr32(at), hdr32(at + 4)};
+    }
   } else {
     // The prefixes are characters: written in the session's code page, so
     // that an EBCDIC session (939) finds them too.

@@ -62,7 +62,7 @@ void Book::walkChain(uint16_t offset, uint32_t width, F f) {
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> Book::occurrenceEntry(uint32_t code) {
-  const uint16_t listAt = hdr16(0x5E);
+  const uint16_t listAt = hdr16(boo::header::kOccurrenceList);
   if (listAt == 0) raise(kNoCodeList);
   std::optional<uint32_t> ordinal;
   walkChain(listAt, 3, [&](const uint8_t* e, uint32_t n) {
@@ -71,7 +71,7 @@ std::optional<std::pair<uint32_t, uint32_t>> Book::occurrenceEntry(uint32_t code
     return false;
   });
   if (!ordinal) return std::nullopt;
-  PageRef page(s_, file_, hdr16(0x62) + *ordinal, kTextPage);
+  PageRef page(s_, file_, hdr16(boo::header::kOccurrencePages) + *ordinal, kTextPage);
   const uint8_t* p = page.data();
   uint32_t count = std::min<uint32_t>(be16(p), (kPageSize - 4) / 8);
   const uint8_t* e = findCodeEntry(p, count, code);
@@ -122,7 +122,7 @@ uint32_t Book::occurrenceCount(uint32_t code) {
 std::array<uint8_t, 12> Book::directoryRecord(uint32_t index) {
   std::array<uint8_t, 12> rec{};
   bool found = false;
-  const uint16_t at = hdr16(0x5C);
+  const uint16_t at = hdr16(boo::header::kDirectory);
   if (index == 0) raise(kDirectoryBeyond);
   walkChain(at, 12, [&](const uint8_t* e, uint32_t n) {
     if (n + 1 != index) return false;
@@ -135,7 +135,7 @@ std::array<uint8_t, 12> Book::directoryRecord(uint32_t index) {
 
 std::vector<uint32_t> Book::relatedCodes(uint32_t code, size_t n) {
   std::vector<uint32_t> out;
-  const uint16_t first = hdr16(0xB4);
+  const uint16_t first = hdr16(boo::header::kRelated);
   if (format_ != 3 || first == 0) return out;
   uint32_t page = first;
   for (uint32_t hops = 0; page && hops <= file_.pageCount && out.size() < n; ++hops) {

@@ -976,12 +976,12 @@ int Searcher::hitMask(uint8_t* mask, size_t size, uint8_t value) {
 }
 
 // Compound-word table (docs/formats.md, "Books"): a chain of pages from
-// header 0x58, each count, next page, then entries sorted by code: the
+// the header's compound field, each count, next page, then entries sorted by code: the
 // word's code (3 bytes), the component count n (2 to 10) and n codes.
 bool Searcher::compoundParts(uint32_t code, std::vector<uint32_t>& parts) {
   auto code24 = [](const uint8_t* q) { return uint32_t(q[0]) << 16 | uint32_t(q[1]) << 8 | q[2]; };
   parts.clear();
-  uint32_t page = b_.hdr16(0x58);
+  uint32_t page = b_.hdr16(boo::header::kCompounds);
   for (uint32_t hops = 0; page && hops <= b_.file_.pageCount; ++hops) {
     PageRef ref(b_.session(), b_.file_, page, kTextPage);
     const uint8_t* p = ref.data();
@@ -1018,7 +1018,7 @@ void Searcher::expandCompound(uint32_t code, int depth, std::vector<uint32_t>& o
 }
 
 void Searcher::splitDbcsWords() {
-  if (!isDbcsCodePage(b_.session().codePage) || b_.hdr16(0x58) == 0) return;
+  if (!isDbcsCodePage(b_.session().codePage) || b_.hdr16(boo::header::kCompounds) == 0) return;
   CodeTable& t = b_.session().table();
   auto dbcsLetter = [&](char16_t u) { return u != 0x3000 && (t.charClass(u) & 0x20) != 0; };
   auto open = [](char16_t u) { return u == u' ' || u == u'*' || u == u'?'; };

@@ -18,8 +18,9 @@ int columnOf(uint8_t kind) { return kind == kST ? 0 : kind == kSI ? 1 : kind == 
 void Book::loadUnits() {
   if (unitsLoaded_) return;
   unitsLoaded_ = true;
-  units_ = UnitRanges{hdr16(0x7A), hdr16(0x7C), hdr32(0x7E), hdr32(0x82)};
-  uint32_t page = hdr16(0x8A);
+  units_ = UnitRanges{hdr16(boo::header::kUnitU1), hdr16(boo::header::kUnitU2), hdr32(boo::header::kUnitU3),
+                      hdr32(boo::header::kUnitU4)};
+  uint32_t page = hdr16(boo::header::kUnitTable);
   // A chain that loops back is cut after as many hops as the file has pages.
   for (uint32_t hops = 0; page && format_ == 3 && hops <= file_.pageCount; ++hops) {
     PageRef ref(s_, file_, page, kTextPage);
