@@ -13,10 +13,11 @@ target_sources(llapp PRIVATE
   ${_render}/vmkjtopicItems.cpp
   ${_render}/vmkjtopicControl.cpp
   ${_render}/vmkjbook.cpp)
+# The book file's layout is the engine's header-only module.
+target_include_directories(llapp PUBLIC ${CMAKE_SOURCE_DIR}/engine/include)
 if(TARGET vmkwam AND EXISTS ${CMAKE_SOURCE_DIR}/engine/include/vmkwam/binding.h)
   target_sources(llapp PRIVATE ${_render}/vmkEngineBinding.cpp)
   target_compile_definitions(llapp PRIVATE LL_HAVE_VMKWAM)
-  target_include_directories(llapp PRIVATE ${CMAKE_SOURCE_DIR}/engine/include)
   target_link_libraries(llapp PUBLIC vmkwam)
 endif()
 # The converters, each when it is built.
@@ -37,6 +38,19 @@ foreach(_t encoder format blocks topic picture book)
     target_include_directories(test_render_${_t} PRIVATE ${_render} ${_render_tests})
   endif()
 endforeach()
+
+# Books read on two threads at once; also run under ThreadSanitizer.
+if(TARGET vmkwam AND TARGET ll_books)
+  ll_add_test(NAME test_render_threads LABEL "app;threads"
+    SOURCES ${_render_tests}/test_render_threads.cpp ${_render_tests}/render_test_support.cpp
+    LIBS llapp Qt6::Widgets)
+  target_include_directories(test_render_threads PRIVATE ${_render} ${_render_tests})
+  foreach(_laid_out ll_books ll_cptables ll_sysfiles)
+    if(TARGET ${_laid_out})
+      add_dependencies(test_render_threads ${_laid_out})
+    endif()
+  endforeach()
+endif()
 
 # Pages of real books: the engine reads what the book writer wrote.
 if(TARGET vmkwam AND TARGET llbookwriter AND EXISTS ${_render_tests}/test_render_pages.cpp)

@@ -23,33 +23,28 @@ qint64 vmkcallGraphics::convertPicture() {
   if (!book.open(QIODevice::ReadOnly) || picNum <= 0) return -1;
   auto failed = [this] {
     failure = QStringLiteral("Error creating picture file.");
-    llui::ui().message(nullptr, llui::Icon::Error, llui::kBoxTitle, QStringLiteral("Error creating picture file."));
+    llui::notify(llui::Icon::Error, llui::kBoxTitle, QStringLiteral("Error creating picture file."));
     return qint64(-1);
   };
-  if (picNum > vmkpicdir::kMaxPictures) return failed();
-  const auto directory = vmkpicdir::readAt(book, pInfoOffset, picNum * vmkpicdir::kEntrySize);
+  namespace boo = vmkwam::boo;
+  if (picNum > boo::pictures::kMaxPictures) return failed();
+  const auto directory = vmkpicdir::readAt(book, pInfoOffset, picNum * boo::pictures::kEntrySize);
   if (!directory) return failed();
-  const char* entry = nullptr;
-  for (qint64 i = 0; i < picNum; ++i) {
-    const char* e = directory->constData() + i * vmkpicdir::kEntrySize;
-    if (vmkpicdir::entryName(e) == pName) {
-      entry = e;
-      break;
-    }
+  std::optional<boo::PictureEntry> entry;
+  for (qint64 i = 0; i < picNum && !entry; ++i) {
+    const boo::ByteView e = vmkpicdir::entryAt(*directory, i);
+    if (vmkpicdir::entryName(e) == pName) entry = boo::PictureEntry::decode(e);
   }
   if (!entry) return -1;
-  QString extension;
-  switch (quint8(entry[8])) {
-    case 0xC7: extension = QStringLiteral(".gdf"); break;
-    case 0xC9: extension = QStringLiteral(".mmr"); break;
-    case 0xD4: extension = QStringLiteral(".met"); break;
-    default:
-      failure = QStringLiteral("Unsupported picture type.");
-      return -1;
+  const char* type = entry->extension();
+  if (!type) {
+    failure = QStringLiteral("Unsupported picture type.");
+    return -1;
   }
+  const QString extension = QLatin1String(type);
   origPic = basePic + extension;
-  const quint32 length = vmkpicdir::be24(entry + 9);
-  const quint32 offset = vmkpicdir::be32(entry + 12);
+  const quint32 length = entry->length;
+  const quint32 offset = entry->offset;
   if (QFileInfo::exists(origPic)) {
     // Made before: a GIF from it is reused; a conversion that failed then
     // is tried again from the raw file.

@@ -23,15 +23,14 @@ int vmkjXObj::dimension(const QString& value, int frameExtent) const {
 int vmkjXObj::extractPicture() {
   using namespace vmkpicdir;
   QFile book(bName);
-  if (!book.open(QIODevice::ReadOnly) || picNum <= 0 || picNum > kMaxPictures) return -3;
-  const qint64 tableC = kTablesOffset + 2 * kEntrySize * picNum;
-  const auto directory = readAt(book, tableC, kEntrySize * picNum);
+  if (!book.open(QIODevice::ReadOnly) || picNum <= 0 || picNum > boo::pictures::kMaxPictures) return -3;
+  const auto directory = readAt(book, qint64(boo::tableC(quint64(picNum))), boo::pictures::kEntrySize * picNum);
   if (!directory) return -3;
   // Binary search over the sorted names (bounds kept inside the table).
   qint64 low = 0, high = picNum - 1, found = -1;
   while (low <= high) {
     const qint64 middle = (low + high) / 2;
-    const QString name = entryName(directory->constData() + middle * kEntrySize);
+    const QString name = entryName(entryAt(*directory, middle));
     const int cmp = pName.compare(name);
     if (cmp > 0)
       low = middle + 1;
@@ -45,10 +44,11 @@ int vmkjXObj::extractPicture() {
   if (found < 0) return -2;
   match = true;
   picOffset = found;
-  const char* entry = directory->constData() + found * kEntrySize;
-  const quint32 infoLength = be32(entry + 8);
-  if (infoLength > kMaxInfoBytes) return -3;
-  const auto info = readAt(book, be32(entry + 12), infoLength);
+  const auto entry = boo::PictureEntry::decodeWeb(entryAt(*directory, found));
+  if (!entry) return -3;
+  const quint32 infoLength = entry->length;
+  if (infoLength > boo::pictures::kMaxInfoBytes) return -3;
+  const auto info = readAt(book, entry->offset, infoLength);
   if (!info) return -3;
   picInfo.clear();
   for (qsizetype i = 0; i + 1 < info->size(); i += 2)
@@ -84,11 +84,13 @@ int vmkjXObj::extractPicture() {
       missingDimensions = true;
   }
   if (finalObject.isEmpty()) return -3;
-  const auto location = readAt(book, kTablesOffset + kEntrySize * picNum + kEntrySize * found + 8, 8);
-  if (!location) return -3;
-  const quint32 length = be32(location->constData());
-  if (length > kMaxPictureBytes) return -3;
-  const auto data = readAt(book, be32(location->constData() + 4), length);
+  const auto location = readAt(book, qint64(boo::tableB(quint64(picNum))) + boo::pictures::kEntrySize * found,
+                               boo::pictures::kEntrySize);
+  const auto image = location ? boo::PictureEntry::decodeWeb(view(*location)) : std::nullopt;
+  if (!image) return -3;
+  const quint32 length = image->length;
+  if (length > boo::pictures::kMaxPictureBytes) return -3;
+  const auto data = readAt(book, image->offset, length);
   if (!data) return -3;
   QSaveFile out(finalObject);
   if (!out.open(QIODevice::WriteOnly) || out.write(*data) != data->size() || !out.commit()) return -3;

@@ -1,5 +1,5 @@
 // The two bytes of a book's header page that tell whether pictures of the
-// book may be scaled. Read straight from the file, every offset checked.
+// book may be scaled (the layout pair), read through the book layout module.
 #pragma once
 
 #include <QString>
@@ -13,8 +13,7 @@ struct ScaleBytes {
   bool noScaling() const { return byte9 == 1 && byte10 == 0; }
 };
 
-// The header page starts at the big-endian 16-bit number of bytes 0-1 times
-// 4096. Nothing when the file cannot be read that far.
+// Nothing when the file cannot be read that far.
 std::optional<ScaleBytes> readScaleBytes(const QString& bookFile);
 
 }  // namespace vmkreader
