@@ -3,6 +3,7 @@
 // them: the table converter keeps one table in progress per process, the
 // picture converters turn a raw picture file into a GIF or metafile.
 #include <QString>
+#include <mutex>
 
 namespace vmkconvert {
 
@@ -30,6 +31,10 @@ public:
 // Process-wide ports: the converter libraries when linked in, otherwise
 // stand-ins that report failure; tests install their own.
 TablePort* tablePort();
+// The table converter builds one table at a time for the whole process: a
+// reader holds this turn from a table's first line to its end, so that
+// readers on other threads cannot add lines to its table.
+std::unique_lock<std::recursive_mutex> tableTurn();
 void setTablePort(TablePort* port);
 PicturePort* picturePort();
 void setPicturePort(PicturePort* port);

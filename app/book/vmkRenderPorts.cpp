@@ -143,6 +143,10 @@ PicturePort*& pictures() {
 }  // namespace
 
 TablePort* tablePort() { return table(); }
+std::unique_lock<std::recursive_mutex> tableTurn() {
+  static std::recursive_mutex turn;
+  return std::unique_lock<std::recursive_mutex>(turn);
+}
 void setTablePort(TablePort* port) { table() = port; }
 PicturePort* picturePort() { return pictures(); }
 void setPicturePort(PicturePort* port) { pictures() = port; }

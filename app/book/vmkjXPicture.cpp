@@ -17,8 +17,6 @@
 #include "vmkcallGraphics.h"
 #include "vmkjXObj.h"
 
-bool vmkjXPicture::lowResolution = false;
-
 vmkjXPicture::~vmkjXPicture() { delete pf; }
 
 QString vmkjXPicture::cacheBaseName(const QString& userData, const QString& pictureName, const QString& bookFile) {
@@ -45,7 +43,7 @@ QString vmkjXPicture::checkPictureExists(const QString& base) const {
 }
 
 qint64 vmkjXPicture::getPicInfoOffset(int l1, int l2, qint64 pictureCount) {
-  return l1 == 1 && l2 == 3 ? vmkpicdir::kTablesOffset + vmkpicdir::kEntrySize * pictureCount : vmkpicdir::kTablesOffset;
+  return qint64(vmkwam::boo::pictureTable(vmkwam::boo::LayoutPair{quint8(l1), quint8(l2)}, quint64(pictureCount)));
 }
 
 qint64 vmkjXPicture::getPicture(const QString& bookFile, const QString& pictureName, const QSize& frameSize) {
@@ -68,7 +66,7 @@ qint64 vmkjXPicture::getPicture(const QString& bookFile, const QString& pictureN
     errorMessage = QStringLiteral("Error converting picture.");
     return -1;
   }
-  const bool web = header->l1 == 1 && header->l2 == 0;
+  const bool web = header->layout().webImages();
   // Web images have no low-resolution form: converting them can only fail.
   const bool convert = header->l1 == 0 || header->l2 == 3 || (lowResolution && !web);
   if (!convert && !web) {
@@ -105,7 +103,7 @@ qint64 vmkjXPicture::getPicture(const QString& bookFile, const QString& pictureN
 void vmkjXPicture::extractSize() {
   QFile file(DesPic);
   auto failed = [] {
-    llui::ui().message(nullptr, llui::Icon::Error, llui::kBoxTitle,
+    llui::notify(llui::Icon::Error, llui::kBoxTitle,
                        QStringLiteral("Error reading picture information."));
   };
   if (!file.open(QIODevice::ReadOnly)) return failed();

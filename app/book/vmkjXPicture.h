@@ -16,8 +16,9 @@ public:
   ~vmkjXPicture();
 
   // Set by the reader window when the user follows a picture link: one
-  // fresh conversion into the "_low" names, bypassing the cache.
-  static bool lowResolution;
+  // fresh conversion into the "_low" names, bypassing the cache. Cleared by
+  // that conversion.
+  bool lowResolution = false;
 
   void setUserDataDirectory(const QString& path) { userDataDirectory = path; }
   // 11 cache hit, 0 made now, -1/-2/-3 or a converter's code on failure.

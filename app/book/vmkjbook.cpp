@@ -5,36 +5,19 @@
 
 namespace {
 
-// The ten profile values, process-wide like the engine handles; until the
-// first profile read they hold placeholder texts.
-struct Profile {
-  QString jLanguage = QStringLiteral("Language string");
-  QString jVersion = QStringLiteral("Version string");
-  QString jTitle = QStringLiteral("Title string");
-  QString jStitle = QStringLiteral("Stitle string?");
-  QString jCopyright = QStringLiteral("Copyright string");
-  QString jSecurity = QStringLiteral("Security string");
-  QString jDate = QStringLiteral("Date string");
-  QString jAuthor = QStringLiteral("Authour string");
-  QString jDocnum = QStringLiteral("Docnum string");
-  QString jBuildDate = QStringLiteral("Build date string");
-};
-
-Profile& profileFields() {
-  static Profile p;
-  return p;
-}
-
 QString fromEngine(const std::optional<std::string>& value) {
   return value ? QString::fromUtf8(*value) : QString();
 }
 
-}  // namespace
-
-vmkengine::BookFields& vmkjbook::engineFields() {
-  static vmkengine::BookFields fields;
-  return fields;
+// The copyright line of the profile read last on this thread. A book whose
+// copyright repeats it leaves the page's copyright sign alone; each thread
+// that reads books keeps its own.
+QString& lastCopyright() {
+  thread_local QString copyright = QStringLiteral("Copyright string");
+  return copyright;
 }
+
+}  // namespace
 
 vmkjbook::vmkjbook(const QString& bookFile, const QSize& frameSize, const QString& systemDirectory,
                    const QString& userData)
@@ -49,7 +32,7 @@ vmkjbook::vmkjbook(const QString& bookFile, const QString& systemDirectory, cons
 
 vmkjbook::~vmkjbook() {
   // A search still shown by a reader stays with it.
-  if (ownSearch != 0 && ownSearch != engineFields().searchtoken) vmkengine::enginePort()->Srchclose(ownSearch);
+  if (ownSearch != 0 && ownSearch != fields.searchtoken) vmkengine::enginePort()->Srchclose(ownSearch);
 }
 
 void vmkjbook::init(bool passOn) {
@@ -93,7 +76,7 @@ int64_t vmkjbook::Wrap_Vrk_Binfo(int book) {
   f.jLanguage = f.jVersion = f.jTitle = f.jStitle = f.jCopyright = std::nullopt;
   f.jSecurity = f.jDate = f.jAuthor = f.jDocnum = f.jBuildDate = std::nullopt;
   const int64_t rc = vmkengine::enginePort()->Binfo(f, book);
-  Profile& p = profileFields();
+  Profile& p = profile;
   p.jLanguage = fromEngine(f.jLanguage);
   p.jVersion = fromEngine(f.jVersion);
   p.jTitle = fromEngine(f.jTitle);
@@ -104,19 +87,20 @@ int64_t vmkjbook::Wrap_Vrk_Binfo(int book) {
   p.jAuthor = fromEngine(f.jAuthor);
   p.jDocnum = fromEngine(f.jDocnum);
   p.jBuildDate = fromEngine(f.jBuildDate);
+  lastCopyright() = p.jCopyright;
   return rc;
 }
 
-QString vmkjbook::jbGetjAuthor() { return profileFields().jAuthor; }
-QString vmkjbook::jbGetjBuildDate() { return profileFields().jBuildDate; }
-QString vmkjbook::jbGetjCopyright() { return profileFields().jCopyright; }
-QString vmkjbook::jbGetjDate() { return profileFields().jDate; }
-QString vmkjbook::jbGetjDocnum() { return profileFields().jDocnum; }
-QString vmkjbook::jbGetjLanguage() { return profileFields().jLanguage; }
-QString vmkjbook::jbGetjSecurity() { return profileFields().jSecurity; }
-QString vmkjbook::jbGetjStitle() { return profileFields().jStitle; }
-QString vmkjbook::jbGetjTitle() { return profileFields().jTitle; }
-QString vmkjbook::jbGetjVersion() { return profileFields().jVersion; }
+QString vmkjbook::jbGetjAuthor() { return profile.jAuthor; }
+QString vmkjbook::jbGetjBuildDate() { return profile.jBuildDate; }
+QString vmkjbook::jbGetjCopyright() { return profile.jCopyright; }
+QString vmkjbook::jbGetjDate() { return profile.jDate; }
+QString vmkjbook::jbGetjDocnum() { return profile.jDocnum; }
+QString vmkjbook::jbGetjLanguage() { return profile.jLanguage; }
+QString vmkjbook::jbGetjSecurity() { return profile.jSecurity; }
+QString vmkjbook::jbGetjStitle() { return profile.jStitle; }
+QString vmkjbook::jbGetjTitle() { return profile.jTitle; }
+QString vmkjbook::jbGetjVersion() { return profile.jVersion; }
 
 // ---- open and close --------------------------------------------------------
 
@@ -131,9 +115,9 @@ int vmkjbook::jbOpen() {
     return Rc;
   }
   if (first) {
-    copyRight = profileFields().jCopyright;
+    copyRight = lastCopyright();
     Wrap_Vrk_Binfo(booktoken());
-    const QString now = profileFields().jCopyright;
+    const QString now = profile.jCopyright;
     if (!now.isEmpty() && now != copyRight) vmkJTopic.setCopyRight(true);
     first = false;
   }

@@ -28,11 +28,13 @@ public:
   vmkjbook(const vmkjbook&) = delete;
   vmkjbook& operator=(const vmkjbook&) = delete;
 
-  // Process-wide handles and profile values: the last open wins.
-  static vmkengine::BookFields& engineFields();
-  static int stoken() { return engineFields().stoken; }
-  static int booktoken() { return engineFields().booktoken; }
-  static int searchtoken() { return engineFields().searchtoken; }
+  // The engine handles this object's open wrote: each book object has its
+  // own, so that books of several windows and threads take turns on the
+  // engine without seeing each other's handles.
+  vmkengine::BookFields& engineFields() { return fields; }
+  int stoken() const { return fields.stoken; }
+  int booktoken() const { return fields.booktoken; }
+  int searchtoken() const { return fields.searchtoken; }
   static const short fourtharg = 0;
 
   int Search(const QString& request);
@@ -100,6 +102,10 @@ public:
                         bool importance, bool sequence);
   void setTopic(int topic, bool pictureIn, bool pictureScale);
   void showPic(QWidget* frame, const QString& name);
+  // One fresh conversion of the next picture asked for (the reader window's
+  // picture link); cleared by that conversion.
+  void setLowResolution(bool on) { vmkJTopic.setLowResolution(on); }
+  bool lowResolution() const { return vmkJTopic.lowResolution(); }
   QString test() const { return QStringLiteral("test string"); }
   bool topicExists(int topic);
 
@@ -112,8 +118,24 @@ private:
   short Wrap_Vrk_Bopen(int session, const QString& file);
   int Wrap_Vrk_Sclose(int session);
   void prime();
-  static QString profile(const std::optional<std::string>& value, const char* placeholder);
 
+  // The ten profile values; until this object's first profile read they
+  // hold placeholder texts.
+  struct Profile {
+    QString jLanguage = QStringLiteral("Language string");
+    QString jVersion = QStringLiteral("Version string");
+    QString jTitle = QStringLiteral("Title string");
+    QString jStitle = QStringLiteral("Stitle string?");
+    QString jCopyright = QStringLiteral("Copyright string");
+    QString jSecurity = QStringLiteral("Security string");
+    QString jDate = QStringLiteral("Date string");
+    QString jAuthor = QStringLiteral("Authour string");
+    QString jDocnum = QStringLiteral("Docnum string");
+    QString jBuildDate = QStringLiteral("Build date string");
+  };
+
+  vmkengine::BookFields fields;
+  Profile profile;
   QString bookname, runDir, userDataDirectory;
   QSize parentFrameSize;
   QString mask;

@@ -7,15 +7,6 @@
 #include "ui/llui.h"
 #include "vmkHTMLEncoder.h"
 
-QString vmkjtopic::BookLine;
-QString vmkjtopic::TableLine;
-QString vmkjtopic::jMask;
-
-vmkengine::TopicFields& vmkjtopic::engineFields() {
-  static vmkengine::TopicFields fields;
-  return fields;
-}
-
 const QString& vmkjtopic::currentTableLine() {
   if (TableLine.isNull() && !engineFields().TableLine.empty()) TableLine = QString::fromUtf8(engineFields().TableLine);
   return TableLine;
@@ -48,10 +39,7 @@ void vmkjtopic::setValues(const QString& bookFile, const QSize& frameSize, const
 
 void vmkjtopic::reset() {
   // A table left open by the last topic must not run into the next one.
-  if (inTable) {
-    QString discarded;
-    vmkconvert::tablePort()->getTableHTML(preFormat, 0, discarded);
-  }
+  if (inTable) discardTable();
   Body.clear();
   sokStack.clear();
   tags.clear();
@@ -130,7 +118,15 @@ short vmkjtopic::locateTopic(int book, short topic, bool pictureInPage, bool sca
   return Wrap_Vrk_Loctopic(book, topic);
 }
 
+void vmkjtopic::discardTable() {
+  auto turn = vmkconvert::tableTurn();
+  QString discarded;
+  vmkconvert::tablePort()->getTableHTML(preFormat, 0, discarded);
+  inTable = false;
+}
+
 void vmkjtopic::readTopicLines(int book, int search, bool echo) {
+  auto turn = vmkconvert::tableTurn();
   bool first = true;
   for (;;) {
     const short rc = Wrap_Vrk_Xout_Getln(book, 0, 0);

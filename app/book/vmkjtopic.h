@@ -33,12 +33,12 @@ public:
   vmkjtopic(const vmkjtopic&) = delete;
   vmkjtopic& operator=(const vmkjtopic&) = delete;
 
-  // Written by every line read of any reader (one engine, one thread).
-  static QString BookLine, TableLine, jMask;
+  // The line last read by this reader, its host-byte form and its hit mask.
+  QString BookLine, TableLine, jMask;
   // TableLine of the line last read; converted from the engine's form only
   // when a table asks for it.
-  static const QString& currentTableLine();
-  static vmkengine::TopicFields& engineFields();
+  const QString& currentTableLine();
+  vmkengine::TopicFields& engineFields() { return lineFields; }
 
   QString ReturnLineAfter(int n) const;
   short Wrap_Vrk_Htmsk(int book, int search);
@@ -81,6 +81,8 @@ public:
   // The message box of a failed picture goes through this hook, so that
   // tests can see it; the default shows a box titled "Error".
   void showPic(QWidget* frame, const QString& name);
+  void setLowResolution(bool on) { jxp.lowResolution = on; }
+  bool lowResolution() const { return jxp.lowResolution; }
   bool topicExists(int book, short topic);
 
   // Words of a text, split at runs of white space.
@@ -174,6 +176,7 @@ private:
   void addBodyLine(const QString& line);
   void appendToLastBodyLine(const QString& text);
   void flushTable();
+  void discardTable();
   void markHits();
   void termSplit(QString& line);
   void pushFontRuns(QString& b);
@@ -220,4 +223,5 @@ private:
   bool debug = false;
   QString unfBuf, unoBuf;
   QList<QFuture<void>> dumps;
+  vmkengine::TopicFields lineFields;
 };

@@ -8,6 +8,8 @@
 #include "vmkjitem.h"
 #include "vmkjtopic.h"
 
+#include "vmkConverterPorts.h"
+
 namespace {
 
 bool recordAt(const QString& line, const char* word) { return QStringView(line).mid(1).startsWith(QLatin1String(word)); }
@@ -91,9 +93,13 @@ QList<vmkjitem> vmkjtopic::getTOCVector(int book) {
 }
 
 void vmkjtopic::getCurrPosTopic(int book, bool stopAtText) {
+  auto turn = vmkconvert::tableTurn();
   while (Wrap_Vrk_Xout_Getln(book, 0, 0) == 0) {
     if (parseLine() == 0 && stopAtText) break;
   }
+  // Headings and hit entries need no table: one left open is dropped before
+  // the converter goes to another reader.
+  if (inTable) discardTable();
 }
 
 bool vmkjtopic::hasTopicID(int book, const QString& id) {

@@ -32,7 +32,7 @@ using vmkconsole::line;
 
 namespace {
 
-const QString kTitle = QStringLiteral("KWD Lumeleaf Reader");
+const QString& kTitle = llui::kBoxTitle;
 
 // The pane's link listener: watches its viewport and reports the mouse
 // entering and leaving links and a click on a link. A click counts when the
@@ -241,7 +241,7 @@ struct vmkBFrame::Links {
     // The book's picture window is a child of this window while it is open.
     for (const QDialog* d : f.findChildren<QDialog*>())
       if (d->isVisible() && d->windowTitle() == QStringLiteral("KWD Lumeleaf Reader Image")) return;
-    vmkjXPicture::lowResolution = true;
+    f.vmkJBook->setLowResolution(true);
     f.vmkJBook->getPicture(f.BookName, name, f.size());
     f.vmkJBook->showPic(&f, name);
   }

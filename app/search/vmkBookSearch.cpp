@@ -5,12 +5,13 @@
 namespace vmksearch {
 
 BookSearchRun runBookSearch(const QString& bookFile, const QString& runDir, const QString& userDataDirectory,
-                            const ToggleStates& t, const QString& request) {
+                            const ToggleStates& t, const QString& request, int previousSearch) {
   BookSearchRun run;
   vmkjbook book(bookFile, runDir, userDataDirectory);
   if (book.jbOpen() != 0) return run;
   run.opened = true;
   book.setSearchOptions(t.exact, t.exactNoCase, t.fuzzy, t.titles, t.text, t.words, t.importance, t.sequence);
+  book.setSearchHighlight(false, previousSearch);
   run.searchtoken = book.Search(request);
   run.numHits = book.getNumSearchHits();
   for (int i = 0; i < run.numHits; ++i) run.entries << book.getNextHit(0).getTitleText();

@@ -19,9 +19,11 @@ struct BookSearchRun {
 };
 
 // Opens a book object of its own for the file, searches, lists the hit
-// topics in the engine's order and closes the book again.
+// topics in the engine's order and closes the book again. The handle of the
+// dialog's previous search goes to the engine with the new request, which
+// releases it once the new one is made.
 BookSearchRun runBookSearch(const QString& bookFile, const QString& runDir, const QString& userDataDirectory,
-                            const ToggleStates& toggles, const QString& request);
+                            const ToggleStates& toggles, const QString& request, int previousSearch = 0);
 
 class BookSearchResults {
 public:

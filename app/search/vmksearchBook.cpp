@@ -161,7 +161,7 @@ void vmksearchBook::runSearch() {
   prevSearchCBox->setCurrentIndex(at);
 
   const vmksearch::BookSearchRun run =
-      vmksearch::runBookSearch(bname, runDir, userDataDirectory, panel->states(), request);
+      vmksearch::runBookSearch(bname, runDir, userDataDirectory, panel->states(), request, searchtoken);
   if (!run.opened) {
     llui::ui().message(this, llui::Icon::Error, QStringLiteral("Error"), QStringLiteral("Unable to open book:\n") + bname);
     return;

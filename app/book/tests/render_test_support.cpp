@@ -20,9 +20,9 @@ static std::string engineText(const QString& text) {
   return (QString(QChar(char16_t(text.size() & 0xFF))) + text).toUtf8().toStdString();
 }
 
-void setLine(const QString& text, const QString& table) {
-  vmkjtopic::BookLine = text.isEmpty() ? QString() : QString(QChar(char16_t(text.size() & 0xFF))) + text;
-  vmkjtopic::TableLine = table.isEmpty() ? vmkjtopic::BookLine : QString(QChar(char16_t(text.size() & 0xFF))) + table;
+void setLine(vmkjtopic& topic, const QString& text, const QString& table) {
+  topic.BookLine = text.isEmpty() ? QString() : QString(QChar(char16_t(text.size() & 0xFF))) + text;
+  topic.TableLine = table.isEmpty() ? topic.BookLine : QString(QChar(char16_t(text.size() & 0xFF))) + table;
 }
 
 std::vector<FakeLine> lines(std::initializer_list<const char*> texts) {

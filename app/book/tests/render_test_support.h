@@ -69,8 +69,9 @@ private:
   int hitTopic = 0;
 };
 
-// Sets the process-wide BookLine as the engine would for this text.
-void setLine(const QString& text, const QString& table = QString());
+class vmkjtopic;
+// Sets the reader's BookLine as the engine would for this text.
+void setLine(vmkjtopic& topic, const QString& text, const QString& table = QString());
 
 class RecordingTable : public vmkconvert::TablePort {
 public:

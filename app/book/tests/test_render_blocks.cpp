@@ -10,7 +10,7 @@ struct Reader {
   vmkjtopic t;
   RecordingTable table;
   Reader& operator<<(const QString& line) {
-    setLine(line);
+    setLine(t, line);
     t.parseLine();
     return *this;
   }
@@ -106,9 +106,9 @@ TEST(RenderBlocks, CopyrightSign) {
   for (const Case& c : cases) {
     vmkjtopic t;
     t.setCopyRight(true);
-    setLine(c.line);
+    setLine(t, c.line);
     t.CZtoHTML();
-    EXPECT_EQ(vmkjtopic::BookLine.mid(1), c.expected);
+    EXPECT_EQ(t.BookLine.mid(1), c.expected);
   }
 }
 

@@ -8,7 +8,7 @@ namespace {
 
 QString format(const QString& line, const QString& fonts = QString(), const QString& selects = QString()) {
   vmkjtopic t;
-  setLine(QStringLiteral(" ") + line);
+  setLine(t, QStringLiteral(" ") + line);
   t.fontvar = fonts;
   t.fontset = !fonts.isEmpty();
   t.selectvar = selects;
@@ -94,7 +94,7 @@ TEST(RenderFormat, BookDataCannotInjectMarkup) {
 TEST(RenderFormat, MalformedRunsFail) {
   for (const char* fonts : {"1 x B", "1 3", "1 40 U"}) {
     vmkjtopic t;
-    setLine(QStringLiteral(" abc"));
+    setLine(t, QStringLiteral(" abc"));
     t.fontvar = QString::fromLatin1(fonts);
     t.fontset = true;
     EXPECT_THROW(t.formatLine(QStringLiteral("abc")), vmkLineError) << fonts;
@@ -144,15 +144,15 @@ namespace {
 // the line it gave back.
 std::pair<QString, QString> item(const QString& line, bool ordered, bool first, int mod1 = 1, int mod2 = 3) {
   vmkjtopic t;
-  setLine(QStringLiteral("CZ FLOW ") + (ordered ? QStringLiteral("OL") : QStringLiteral("UL")));
+  setLine(t, QStringLiteral("CZ FLOW ") + (ordered ? QStringLiteral("OL") : QStringLiteral("UL")));
   t.parseLine();
   if (!first) {
     // Use up the first item.
-    setLine(QStringLiteral("CZ FLOW LI 1 3"));
+    setLine(t, QStringLiteral("CZ FLOW LI 1 3"));
     t.parseLine();
     t.stripBullets(QStringLiteral("1. a"));
   }
-  setLine(QStringLiteral("CZ FLOW LI %1 %2").arg(mod1).arg(mod2));
+  setLine(t, QStringLiteral("CZ FLOW LI %1 %2").arg(mod1).arg(mod2));
   t.parseLine();
   const int before = t.getBodySize();
   const QString out = t.stripBullets(line);

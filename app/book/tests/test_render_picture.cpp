@@ -121,7 +121,6 @@ struct PictureFixture : ::testing::Test {
     user = dir.path() + QStringLiteral("/user/");
     QDir().mkpath(user);
     pictures.setUserDataDirectory(user);
-    vmkjXPicture::lowResolution = false;
   }
   void writeBook(const QByteArray& bytes, const QString& name = QStringLiteral("PICS.BOO")) {
     bookPath = dir.path() + QLatin1Char('/') + name;
@@ -151,9 +150,9 @@ TEST_F(PictureFixture, BiLevelPictureConvertsToGifInTheCache) {
   // Found in the cache the next time.
   EXPECT_EQ(pictures.getPicture(bookPath, QStringLiteral("FIG1"), QSize(800, 600)), 11);
   // A fresh conversion on request goes to the "_low" names and clears the request.
-  vmkjXPicture::lowResolution = true;
+  pictures.lowResolution = true;
   EXPECT_EQ(pictures.getPicture(bookPath, QStringLiteral("FIG1"), QSize(800, 600)), 0);
-  EXPECT_FALSE(vmkjXPicture::lowResolution);
+  EXPECT_FALSE(pictures.lowResolution);
   EXPECT_EQ(pictures.getPictureLocName(), base(QStringLiteral("FIG1")) + QStringLiteral("_low.gif"));
 }
 
@@ -214,10 +213,10 @@ TEST_F(PictureFixture, WebImagesAreCopiedWithTheirSize) {
   // Once copied, the image is found in the cache.
   EXPECT_EQ(pictures.getPicture(bookPath, QStringLiteral("LOGO"), QSize(800, 600)), 11);
   // A picture link's low-resolution request takes the web image as it is.
-  vmkjXPicture::lowResolution = true;
+  pictures.lowResolution = true;
   EXPECT_EQ(pictures.getPicture(bookPath, QStringLiteral("LOGO"), QSize(800, 600)), 0)
       << pictures.errorMessage.toStdString();
-  EXPECT_FALSE(vmkjXPicture::lowResolution);
+  EXPECT_FALSE(pictures.lowResolution);
   EXPECT_EQ(fileBytes(pictures.getPictureLocName()), image);
 }
 

@@ -163,7 +163,6 @@ struct LinkFixture : ::testing::Test {
     for (vmkBFrame* w : readerWindows())
       if (!before.contains(w)) delete w;
     vmkBrowserControl::webBrowser().clear();
-    vmkjXPicture::lowResolution = false;
   }
   vmkBFrame* open(QStringList args) {
     args << "-d" << sysDir();
@@ -624,7 +623,7 @@ TEST_F(LinkFixture, PictureLinkOpensOnePictureWindow) {
   QDialog* shown = pictureWindows().first();
   // The link asks for the low-resolution form, and the extraction takes
   // the request.
-  EXPECT_FALSE(vmkjXPicture::lowResolution);
+  EXPECT_FALSE(f->book()->lowResolution());
   EXPECT_EQ(QDir(user + "cache").entryList({"GUIDE_*_low.gif"}, QDir::Files).size(), 1);
   // While it is open another picture link does nothing.
   f->followLink("REF:PICGUIDE");
