@@ -178,8 +178,7 @@ QString vmkconfig::seekVar(const QString& key) {
   QString error;
   if (!readAll(configFile, data, error)) {
     console(error);
-    llui::ui().message(nullptr, llui::Icon::Warning, llui::kBoxTitle,
-                       QStringLiteral("Error reading from configuration file."));
+    llui::notify(llui::Icon::Warning, llui::kBoxTitle, QStringLiteral("Error reading from configuration file."));
     return QString();
   }
   const QByteArray k = key.toUtf8();
@@ -216,8 +215,7 @@ bool vmkconfig::writeVar(const QString& key, const QString& value) {
   }
   if (!ok) {
     console(error);
-    llui::ui().message(nullptr, llui::Icon::Error, llui::kBoxTitle,
-                       QStringLiteral("Error writing to configuration file."));
+    llui::notify(llui::Icon::Error, llui::kBoxTitle, QStringLiteral("Error writing to configuration file."));
   }
   return ok;
 }

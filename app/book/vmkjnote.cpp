@@ -20,7 +20,7 @@ const QString kSecurityWord = QStringLiteral("Security");
 // and "\\" for a backslash. Readers that know nothing of it ignore the word.
 const QString kEscapedFlag = QStringLiteral("ESC");
 
-void tell(llui::Icon icon, const QString& text) { llui::ui().message(nullptr, icon, llui::kBoxTitle, text); }
+void tell(llui::Icon icon, const QString& text) { llui::notify(icon, llui::kBoxTitle, text); }
 
 // One line of the file. Text is UTF-8; a line that is not (a file written
 // one byte per character) is read byte for byte.

@@ -38,7 +38,7 @@ QString vmkBFrame::iEnvAppData;
 bool vmkBFrame::iUserDef = false;
 
 namespace {
-const QString kTitle = QStringLiteral("KWD Lumeleaf Reader");
+const QString& kTitle = llui::kBoxTitle;
 
 }  // namespace
 

@@ -36,7 +36,7 @@ std::function<void(const QString&, const QString&, QWidget*)> vmkBFrame::directo
 
 namespace {
 
-const QString kTitle = QStringLiteral("KWD Lumeleaf Reader");
+const QString& kTitle = llui::kBoxTitle;
 
 // The wait pointer on the window while a command runs; dialogs the command
 // opens keep their own pointer.

@@ -107,8 +107,8 @@ void vmkjshelf::addBookFromFile(const QString& bookFile) {
   {
     vmkjbook book(bookFile, runDir, userDataDirectory);
     if (book.jbOpen() != 0) {
-      llui::ui().message(nullptr, llui::Icon::Error, llui::kBoxTitle,
-                         QStringLiteral("Book ") + bookFile + QStringLiteral(" could not be found."));
+      llui::notify(llui::Icon::Error, llui::kBoxTitle,
+                   QStringLiteral("Book ") + bookFile + QStringLiteral(" could not be found."));
       return;
     }
     r.id = book.jbGetjDocnum();

@@ -1,5 +1,8 @@
 #include "ui/llui.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include "ui/qtui.h"
 
 namespace llui {
@@ -17,5 +20,15 @@ Ui& ui() {
 }
 
 void setUi(Ui* replacement) { installed = replacement; }
+
+void notify(Icon icon, const QString& title, const QString& text) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() == app->thread()) {
+    ui().message(nullptr, icon, title, text);
+    return;
+  }
+  QMetaObject::invokeMethod(app, [icon, title, text] { ui().message(nullptr, icon, title, text); },
+                            Qt::QueuedConnection);
+}
 
 }  // namespace llui

@@ -1,6 +1,7 @@
 // The user-interface services that windows and dialogs call instead of Qt's
 // static dialogs and the process functions, so that tests can record what
-// was shown and script the answers. Everything here runs on the GUI thread.
+// was shown and script the answers. Everything here runs on the GUI thread,
+// except notify, which hands a message over to it.
 #pragma once
 
 #include <QDateTime>
@@ -67,6 +68,11 @@ struct ExitRequested {
 Ui& ui();
 // Installs an interface (not owned); nullptr goes back to the Qt one.
 void setUi(Ui* replacement);
+
+// A message from code that may run on a worker thread (the book and shelf
+// models): shown at once on the GUI thread, queued to it from any other
+// thread, so that only the GUI thread ever shows a box.
+void notify(Icon icon, const QString& title, const QString& text);
 
 // The title of every box the user sees.
 inline const QString kBoxTitle = QStringLiteral("KWD Lumeleaf Reader");
