@@ -10,23 +10,16 @@ target_sources(vmkwam_objects PRIVATE
   src/shelf_searchform.cpp
   src/shelf_text.cpp)
 
-# Catalogs are read through the catalog library once it has its shelf
-# reader (documents and instances).
-set(LL_ENGINE_CATALOG_READER OFF)
-if(TARGET QDXAPI AND EXISTS ${CMAKE_SOURCE_DIR}/catalog/include/qdx_document.h)
-  file(READ ${CMAKE_SOURCE_DIR}/catalog/CMakeLists.txt ll_catalog_build)
-  if(ll_catalog_build MATCHES "qdx_document.cpp")
-    set(LL_ENGINE_CATALOG_READER ON)
-  endif()
+# Catalogs are read through the catalog library. The adapter goes into the
+# library itself, so that tests built from the engine's objects need no
+# catalog library.
+if(NOT TARGET QDXAPI)
+  message(FATAL_ERROR "The engine reads catalogs through QDX_Library: configure catalog too (LL_PARTS)")
 endif()
-# The adapter goes into the library itself, so that tests built from the
-# engine's objects need no catalog library.
-if(LL_ENGINE_CATALOG_READER)
-  target_sources(vmkwam PRIVATE src/shelf_catalog.cpp)
-  target_include_directories(vmkwam PRIVATE src)
-  set_source_files_properties(src/shelf_catalog.cpp PROPERTIES COMPILE_OPTIONS "-fvisibility=hidden")
-  target_link_libraries(vmkwam PRIVATE QDXAPI)
-endif()
+target_sources(vmkwam PRIVATE src/shelf_catalog.cpp)
+target_include_directories(vmkwam PRIVATE src)
+set_source_files_properties(src/shelf_catalog.cpp PROPERTIES COMPILE_OPTIONS "-fvisibility=hidden")
+target_link_libraries(vmkwam PRIVATE QDXAPI)
 
 if(TARGET llbkiwriter)
   ll_add_test(NAME engine_shelf_index_test LABEL native
@@ -49,11 +42,9 @@ if(TARGET llbkiwriter)
   add_dependencies(engine_shelf_words_test ll_cptables)
   add_dependencies(engine_shelf_index_test ll_cptables)
   add_dependencies(engine_shelf_test ll_cptables)
-  if(LL_ENGINE_CATALOG_READER)
-    ll_add_test(NAME engine_shelf_catalog_test LABEL native
-      SOURCES tests/shelf_catalog_test.cpp src/shelf_catalog.cpp $<TARGET_OBJECTS:vmkwam_objects>
-      LIBS QDXAPI llbkiwriter Threads::Threads)
-    target_include_directories(engine_shelf_catalog_test PRIVATE tests src include)
-    add_dependencies(engine_shelf_catalog_test ll_cptables)
-  endif()
+  ll_add_test(NAME engine_shelf_catalog_test LABEL native
+    SOURCES tests/shelf_catalog_test.cpp src/shelf_catalog.cpp $<TARGET_OBJECTS:vmkwam_objects>
+    LIBS QDXAPI llbkiwriter Threads::Threads)
+  target_include_directories(engine_shelf_catalog_test PRIVATE tests src include)
+  add_dependencies(engine_shelf_catalog_test ll_cptables)
 endif()

@@ -15,19 +15,15 @@ target_sources(llapp PRIVATE
   ${_render}/vmkjbook.cpp)
 # The book file's layout is the engine's header-only module.
 target_include_directories(llapp PUBLIC ${CMAKE_SOURCE_DIR}/engine/include)
-if(TARGET vmkwam AND EXISTS ${CMAKE_SOURCE_DIR}/engine/include/vmkwam/binding.h)
-  target_sources(llapp PRIVATE ${_render}/vmkEngineBinding.cpp)
-  target_compile_definitions(llapp PRIVATE LL_HAVE_VMKWAM)
-  target_link_libraries(llapp PUBLIC vmkwam)
-endif()
-# The converters, each when it is built.
-foreach(_conv vmkimage vmkmet vmktable)
-  if(TARGET ${_conv})
-    string(TOUPPER ${_conv} _CONV)
-    target_compile_definitions(llapp PRIVATE LL_HAVE_${_CONV})
-    target_link_libraries(llapp PUBLIC ${_conv})
+# Books are read through the engine and pictures and tables converted by
+# the converter libraries: the application needs all four.
+foreach(_lib vmkwam vmkimage vmkmet vmktable)
+  if(NOT TARGET ${_lib})
+    message(FATAL_ERROR "The application needs ${_lib}: configure its folder too (LL_PARTS)")
   endif()
 endforeach()
+target_sources(llapp PRIVATE ${_render}/vmkEngineBinding.cpp)
+target_link_libraries(llapp PUBLIC vmkwam PRIVATE vmkimage vmkmet vmktable)
 
 set(_render_tests ${_render}/tests)
 foreach(_t encoder format blocks topic picture book)

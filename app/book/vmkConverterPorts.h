@@ -28,8 +28,8 @@ public:
   virtual int gTranslate(const QString& in, const QString& out, int importType, int exportType) = 0;
 };
 
-// Process-wide ports: the converter libraries when linked in, otherwise
-// stand-ins that report failure; tests install their own.
+// Process-wide ports: the converter libraries; tests install their own,
+// and nullptr goes back to the libraries.
 TablePort* tablePort();
 // The table converter builds one table at a time for the whole process: a
 // reader holds this turn from a table's first line to its end, so that

@@ -42,8 +42,8 @@ public:
   virtual void Srchclose(int search) = 0;
 };
 
-// The port every book object and topic reader uses. Defaults to the engine
-// library when it is linked in; tests install their own.
+// The port every book object and topic reader uses: the engine library;
+// tests install their own, and nullptr goes back to the library.
 EnginePort* enginePort();
 void setEnginePort(EnginePort* port);
 

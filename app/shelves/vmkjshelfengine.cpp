@@ -1,7 +1,6 @@
 // The engine's listing and search of a shelf.
 #include "vmkjshelf.h"
 
-#ifdef LL_HAVE_ENGINE_SHELF
 #include <vmkwam/shelf.h>
 
 namespace {
@@ -27,7 +26,6 @@ class Caller final : public vmkwam::ShelfSearchCaller {
 };
 
 }  // namespace
-#endif
 
 int vmkjshelf::shelfSearch(const QString& shelfFile, int sortKey, const QString& paths, int search,
                            const QString& query) {
@@ -37,12 +35,7 @@ int vmkjshelf::shelfSearch(const QString& shelfFile, int sortKey, const QString&
 
 int vmkjshelf::NBI_qixdbsap_shelfSearch(const QString& shelfFile, int sortKey, const QString& paths, int search,
                                         const QString& query) {
-#ifdef LL_HAVE_ENGINE_SHELF
   Caller caller(*this, runDir);
   return vmkwam::NBI_qixdbsap_shelfSearch(caller, shelfFile.toStdString(), sortKey, paths.toStdString(), search,
                                           query.toStdString());
-#else
-  (void)shelfFile, (void)sortKey, (void)paths, (void)search, (void)query;
-  return -1;  // no engine in this build: the session cannot open
-#endif
 }

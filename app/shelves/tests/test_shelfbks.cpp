@@ -302,7 +302,6 @@ TEST_F(Bks, AddBookFromFileReportsABookThatCannotBeOpened) {
 
 }  // namespace
 
-#ifdef LL_HAVE_ENGINE_SHELF
 namespace {
 
 // The engine reads what the writer wrote: the withdrawn book stays out of
@@ -327,4 +326,3 @@ TEST_F(Bks, EngineListsTheRewrittenShelf) {
 }
 
 }  // namespace
-#endif

@@ -1,1 +1,0 @@
-// Placeholder so that llapp links before any subfolder adds sources.
