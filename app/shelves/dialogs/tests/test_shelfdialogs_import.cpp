@@ -79,11 +79,10 @@ TEST_F(ImportDialog, ImportsWithUrisAndRefusesDuplicates) {
   vmkjshelf back(shelfFile, true, dlgtest::sysDir(), user);
   EXPECT_EQ(back.getDocumentIDs(), (QStringList{"PAP-1", "PAP-1", "SHORT-1"}));
   EXPECT_EQ(back.getDocumentInstanceURIs(), (QStringList{"", "", "http://library.invalid/short"}));
-#ifdef LL_HAVE_ENGINE_SHELF
+  // The engine lists the catalog the dialog wrote.
   vmkjshelf engine(dlgtest::sysDir(), user);
   EXPECT_EQ(engine.shelfSearch(shelfFile, 1, books, 0, QString()), 0);
   EXPECT_TRUE(engine.resultBookNames.contains(QStringLiteral("SHORT"))) << engine.resultBookNames.join(',').toStdString();
-#endif
 }
 
 TEST_F(ImportDialog, RefusedCommitLeavesTheShelf) {

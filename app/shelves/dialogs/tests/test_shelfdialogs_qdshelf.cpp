@@ -70,11 +70,10 @@ TEST_F(QDShelfDialog, BuildsACatalogFromTheBookFolder) {
   EXPECT_EQ(back.getDocumentInstanceUpdateTimestamps(), (QStringList{"01/01/25 10:00:00", "05/06/07 08:09:10"}));
   EXPECT_EQ(back.getDocumentInstanceSubjects(), (QStringList{"", "Papers"}));
   EXPECT_EQ(back.getDocumentInstanceMimeTypes(), (QStringList{"APPLICATION/X-BOO", "APPLICATION/PDF"}));
-#ifdef LL_HAVE_ENGINE_SHELF
+  // The engine lists the catalog the dialog wrote.
   vmkjshelf engine(dlgtest::sysDir(), user);
   EXPECT_EQ(engine.shelfSearch(file, 1, books, 0, QString()), 0);
   EXPECT_TRUE(engine.resultBookNames.contains(QStringLiteral("GARDEN"))) << engine.resultBookNames.join(',').toStdString();
-#endif
 }
 
 TEST_F(QDShelfDialog, ReturnCodes) {
