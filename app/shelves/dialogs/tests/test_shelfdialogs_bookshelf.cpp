@@ -92,11 +92,10 @@ TEST_F(BookshelfDialog, CreateBookshelfWriterGolden) {
   vmkjshelf back(file, true, dlgtest::sysDir(), user);
   EXPECT_EQ(back.getShelfName(), QStringLiteral("GOLDEN"));
   EXPECT_EQ(back.getNames(), (QStringList{"GARDEN", "LONG", "REPORT", "SUBJ", "BARE"}));
-#ifdef LL_HAVE_ENGINE_SHELF
+  // The engine lists the shelf the dialog wrote.
   vmkjshelf engine(dlgtest::sysDir(), user);
   EXPECT_EQ(engine.shelfSearch(file, 1, books, 0, QString()), 0);
   EXPECT_EQ(engine.resultBookNames, (QStringList{"GARDEN", "LONG"}));
-#endif
 }
 
 TEST_F(BookshelfDialog, SavesTheSelectedBooks) {
@@ -129,11 +128,10 @@ TEST_F(BookshelfDialog, SavesTheSelectedBooks) {
   vmkjshelf back(file, true, dlgtest::sysDir(), user);
   EXPECT_EQ(back.getNames(), (QStringList{"GARDEN", "SHORT"}));
   EXPECT_EQ(back.getIndexDate(), QString());
-#ifdef LL_HAVE_ENGINE_SHELF
+  // The engine lists the shelf the dialog wrote.
   vmkjshelf engine(dlgtest::sysDir(), user);
   EXPECT_EQ(engine.shelfSearch(file, 1, books, 0, QString()), 0);
   EXPECT_EQ(engine.resultBookNames.size(), 2);
-#endif
 }
 
 TEST_F(BookshelfDialog, WarningsChecksAndFailedSaves) {
