@@ -173,25 +173,6 @@ void entry(NlpRequest& rq) {
   reportError(rq, *s);
 }
 
-// Runs an export body: internal errors become 86, lack of memory 60.
-template <typename F>
-int guarded(uint16_t handle, F&& body) {
-  std::lock_guard<std::recursive_mutex> g(exportLock());
-  YvdSession* s = findSession(handle);
-  if (!s) return 28;
-  try {
-    return body(*s);
-  } catch (const InternalError& e) {
-    recordInternalError(*s, e.module, e.line);
-    return 86;
-  } catch (const std::bad_alloc&) {
-    return 60;
-  } catch (...) {
-    recordInternalError(*s, "yvdentry", __LINE__);
-    return 86;
-  }
-}
-
 }  // namespace
 }  // namespace yvd
 

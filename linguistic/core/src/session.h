@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -108,6 +109,26 @@ void sessionClose(NlpRequest& rq, YvdSession& s);
 
 // The library's one lock: every export runs under it.
 std::recursive_mutex& exportLock();
+
+// Runs an export body under the library's lock for the session of a handle:
+// 28 without a session, internal errors 86, lack of memory 60.
+template <typename F>
+int guarded(uint16_t handle, F&& body) {
+  std::lock_guard<std::recursive_mutex> g(exportLock());
+  YvdSession* s = findSession(handle);
+  if (!s) return 28;
+  try {
+    return body(*s);
+  } catch (const InternalError& e) {
+    recordInternalError(*s, e.module, e.line);
+    return 86;
+  } catch (const std::bad_alloc&) {
+    return 60;
+  } catch (...) {
+    recordInternalError(*s, "yvdentry", __LINE__);
+    return 86;
+  }
+}
 
 // Sets token arena 1 (which 5) or 2 (which 6); 73.
 int setTokenArena(YvdSession& s, uint8_t* base, uint32_t size, int which);

@@ -14,26 +14,10 @@ void put(T* out, T value) {
   if (out) *out = value;
 }
 
-// Session check (28), then the body; internal errors become 86.
-template <typename F>
-int withSession(uint16_t handle, F&& body) {
-  std::lock_guard<std::recursive_mutex> g(exportLock());
-  YvdSession* s = findSession(handle);
-  if (!s) return 28;
-  try {
-    return body(*s);
-  } catch (const InternalError& e) {
-    recordInternalError(*s, e.module, e.line);
-    return 86;
-  } catch (const std::bad_alloc&) {
-    return 60;
-  }
-}
-
 // Reads one field of a token: 35 and out 0 when the handle names none.
 template <typename T, typename F>
 int tokenField(uint16_t handle, uint16_t token, T* out, F&& read) {
-  return withSession(handle, [&](YvdSession& s) {
+  return guarded(handle, [&](YvdSession& s) {
     NlpToken* t = tokenAt(s, token);
     if (!t) {
       put(out, T{});
@@ -80,7 +64,7 @@ NLP_EXPORT int NlpGetTokenLen(uint16_t handle, uint16_t token, uint16_t filter, 
 }
 
 NLP_EXPORT int NlpGetString(uint16_t handle, uint16_t token, char* buffer, uint16_t size, uint16_t filter) {
-  return withSession(handle, [&](YvdSession& s) {
+  return guarded(handle, [&](YvdSession& s) {
     NlpToken* t = tokenAt(s, token);
     if (!t) return 35;
     YvdTokCopyString(s, t, reinterpret_cast<uint8_t*>(buffer), size, filter);
@@ -103,7 +87,7 @@ NLP_EXPORT int NlpGetNumComponent(uint16_t handle, uint16_t token, uint32_t* cou
 }
 
 NLP_EXPORT int NlpGetComponent(uint16_t handle, uint16_t token, uint32_t n, uint16_t* component) {
-  return withSession(handle, [&](YvdSession& s) {
+  return guarded(handle, [&](YvdSession& s) {
     NlpToken* t = tokenAt(s, token);
     NlpToken* c = t ? YvdTokNthComponent(s, t, n) : nullptr;
     if (!c) {
@@ -116,7 +100,7 @@ NLP_EXPORT int NlpGetComponent(uint16_t handle, uint16_t token, uint32_t n, uint
 }
 
 NLP_EXPORT int NlpGetNextToken(uint16_t handle, uint16_t token, uint16_t* next) {
-  return withSession(handle, [&](YvdSession& s) {
+  return guarded(handle, [&](YvdSession& s) {
     put(next, uint16_t{0});
     NlpToken* t = tokenAt(s, token);
     if (!t) return 35;
@@ -128,7 +112,7 @@ NLP_EXPORT int NlpGetNextToken(uint16_t handle, uint16_t token, uint16_t* next) 
 }
 
 NLP_EXPORT int NlpGetPrevToken(uint16_t handle, uint16_t token, uint16_t* prev) {
-  return withSession(handle, [&](YvdSession& s) {
+  return guarded(handle, [&](YvdSession& s) {
     put(prev, uint16_t{0});
     NlpToken* t = tokenAt(s, token);
     if (!t) return 35;
@@ -140,7 +124,7 @@ NLP_EXPORT int NlpGetPrevToken(uint16_t handle, uint16_t token, uint16_t* prev) 
 }
 
 NLP_EXPORT int NlpGetFirstProperty(uint16_t handle, uint16_t token, uint16_t key, uint16_t* property) {
-  return withSession(handle, [&](YvdSession& s) {
+  return guarded(handle, [&](YvdSession& s) {
     put(property, uint16_t{0});
     NlpToken* t = tokenAt(s, token);
     if (!t) return 35;
@@ -152,7 +136,7 @@ NLP_EXPORT int NlpGetFirstProperty(uint16_t handle, uint16_t token, uint16_t key
 }
 
 NLP_EXPORT int NlpGetNextProperty(uint16_t handle, uint16_t property, uint16_t key, uint16_t* next) {
-  return withSession(handle, [&](YvdSession& s) {
+  return guarded(handle, [&](YvdSession& s) {
     put(next, uint16_t{0});
     if (property == 0) return 263;
     NlpProperty* p = propertyAt(s, property);
@@ -165,7 +149,7 @@ NLP_EXPORT int NlpGetNextProperty(uint16_t handle, uint16_t property, uint16_t k
 }
 
 NLP_EXPORT int NlpGetPval(uint16_t handle, uint16_t property, uint16_t* key, uint32_t* value) {
-  return withSession(handle, [&](YvdSession& s) {
+  return guarded(handle, [&](YvdSession& s) {
     NlpProperty* p = propertyAt(s, property);
     put(key, p ? p->key : uint16_t{0});
     put(value, p ? p->value : 0u);
