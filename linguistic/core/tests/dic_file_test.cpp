@@ -203,10 +203,10 @@ TEST(DicNames, LanguageNumbersAndLockNames) {
 }
 
 TEST(DicWriterRoundTrip, WrittenWordsDecodeBackInOrderWithSkipPoints) {
-  dictwriter::DictSpec spec;
-  spec.blockSize = 128;
-  spec.keyLength = 2;
-  spec.indexMaxLength = 3;
+  dictwriter::DictDescription desc;
+  desc.blockSize = 128;
+  desc.keyLength = 2;
+  desc.indexMaxLength = 3;
   std::mt19937 rng(7);
   std::vector<Bytes> input;
   for (int i = 0; i < 3000; ++i) {
@@ -215,14 +215,14 @@ TEST(DicWriterRoundTrip, WrittenWordsDecodeBackInOrderWithSkipPoints) {
     for (int k = 0; k < len; ++k) w += char('a' + rng() % 26);
     if (rng() % 10 == 0) w[0] = char(w[0] - 32);
     if (rng() % 15 == 0) w += "'s";
-    spec.words.push_back({codes(w.c_str()), {}});
+    desc.words.push_back({codes(w.c_str()), {}});
   }
-  auto file = dictwriter::writeDictionary(spec);
+  auto file = dictwriter::writeDictionary(desc);
   LoadedDic dic;
   ASSERT_EQ(loadMainImage(file, false, dic), kRcOk);
   auto words = decodeAll(dic.words);
   std::vector<Bytes> expected;
-  for (auto& w : spec.words) expected.push_back(w.codes);
+  for (auto& w : desc.words) expected.push_back(w.codes);
   std::sort(expected.begin(), expected.end());
   expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
   auto sortedWords = words;
@@ -250,14 +250,14 @@ TEST(DicWriterRoundTrip, WrittenWordsDecodeBackInOrderWithSkipPoints) {
 // Randomly damaged dictionaries load with a code or decode without reading
 // outside the image (run under the sanitizers).
 TEST(DicFuzz, DamagedDictionariesNeverReadOutsideTheImage) {
-  dictwriter::DictSpec spec;
-  spec.blockSize = 128;
-  spec.indexMaxLength = 4;
+  dictwriter::DictDescription desc;
+  desc.blockSize = 128;
+  desc.indexMaxLength = 4;
   for (const char* w : {"a", "an", "and", "ant", "apple", "be", "bee", "been", "cat", "cater", "dog", "zebra"})
-    spec.words.push_back({codes(w), {}});
-  spec.words.push_back({codes("stop"), {{16, codes("ed")}, {0, codes("s")}}});
-  spec.stopWords.push_back({codes("the"), {}});
-  const Bytes good = dictwriter::writeDictionary(spec);
+    desc.words.push_back({codes(w), {}});
+  desc.words.push_back({codes("stop"), {{16, codes("ed")}, {0, codes("s")}}});
+  desc.stopWords.push_back({codes("the"), {}});
+  const Bytes good = dictwriter::writeDictionary(desc);
   std::mt19937 rng(19);
   for (int round = 0; round < 3000; ++round) {
     Bytes img = good;

@@ -21,20 +21,20 @@ using yvdtest::latin1;
 namespace {
 
 std::vector<uint8_t> smallDictionary(bool skipPoints = true, int blockSize = 128) {
-  dictwriter::DictSpec spec;
-  spec.blockSize = blockSize;
-  spec.keyLength = 2;
-  spec.skipPoints = skipPoints;
-  spec.indexMaxLength = 3;
-  spec.date = skipPoints ? "12132026" : "01011990";
+  dictwriter::DictDescription desc;
+  desc.blockSize = blockSize;
+  desc.keyLength = 2;
+  desc.skipPoints = skipPoints;
+  desc.indexMaxLength = 3;
+  desc.date = skipPoints ? "12132026" : "01011990";
   for (const char* w : {"a", "an", "and", "apple", "apples", "the", "then", "there", "dog", "dogs", "Paris",
                         "McDonald", "o'clock", "receive", "received", "believe", "house", "horse", "hose",
                         "naïve", "café", "well-known"})
-    spec.words.push_back({dictwriter::toInternal(w), {}});
-  spec.words.push_back({dictwriter::toInternal("stop"), {{16, dictwriter::toInternal("ed")},
+    desc.words.push_back({dictwriter::toInternal(w), {}});
+  desc.words.push_back({dictwriter::toInternal("stop"), {{16, dictwriter::toInternal("ed")},
                                                           {16, dictwriter::toInternal("ing")},
                                                           {0, dictwriter::toInternal("s")}}});
-  return dictwriter::writeDictionary(spec);
+  return dictwriter::writeDictionary(desc);
 }
 
 std::vector<uint8_t> readFile(const std::string& path) {
@@ -168,14 +168,14 @@ TEST(WordLookup, SkipPointsAndBlockKeysFindTheSameWords) {
     words.insert(w);
   }
   for (bool skipPoints : {true, false}) {
-    dictwriter::DictSpec spec;
-    spec.blockSize = 128;
-    spec.keyLength = 3;
-    spec.skipPoints = skipPoints;
-    spec.date = skipPoints ? "12132026" : "01011990";
-    for (auto& w : words) spec.words.push_back({dictwriter::toInternal(w), {}});
+    dictwriter::DictDescription desc;
+    desc.blockSize = 128;
+    desc.keyLength = 3;
+    desc.skipPoints = skipPoints;
+    desc.date = skipPoints ? "12132026" : "01011990";
+    for (auto& w : words) desc.words.push_back({dictwriter::toInternal(w), {}});
     Harness h;
-    ASSERT_EQ(h.open(dictwriter::writeDictionary(spec)), 1);
+    ASSERT_EQ(h.open(dictwriter::writeDictionary(desc)), 1);
     EXPECT_EQ((h.slots[0].slotFlags & kSlotDated) != 0, skipPoints);
     int missing = 0, extra = 0;
     for (auto& w : words) missing += h.verify(w) != 1;
@@ -338,9 +338,9 @@ TEST(WordLookupFuzz, DamagedDictionariesAreSearchedSafely) {
 // Narrowing by halving gives the range that comparing every key in turn gives.
 TEST(WordLookup, KeyNarrowingMatchesKeyByKeyComparison) {
   std::mt19937 rng(11);
-  dictwriter::DictSpec spec;
-  spec.blockSize = 128;
-  spec.keyLength = 2;
+  dictwriter::DictDescription desc;
+  desc.blockSize = 128;
+  desc.keyLength = 2;
   std::set<std::string> words;
   while (words.size() < 3000) {
     std::string w = "b";
@@ -348,9 +348,9 @@ TEST(WordLookup, KeyNarrowingMatchesKeyByKeyComparison) {
     for (int k = 0; k < len; ++k) w += char('a' + rng() % 4);
     words.insert(w);
   }
-  for (auto& w : words) spec.words.push_back({dictwriter::toInternal(w), {}});
+  for (auto& w : words) desc.words.push_back({dictwriter::toInternal(w), {}});
   Harness h;
-  ASSERT_EQ(h.open(dictwriter::writeDictionary(spec)), 1);
+  ASSERT_EQ(h.open(dictwriter::writeDictionary(desc)), 1);
   const LoadedDic& dic = *h.slots[0].data;
   for (int round = 0; round < 2000; ++round) {
     std::string w = "b";
@@ -407,12 +407,12 @@ TEST(Elision, ArticlesInFrontOfAWord) {
 }
 
 TEST(Elision, TheRestIsLookedUpInAFrenchDictionary) {
-  dictwriter::DictSpec spec;
-  spec.language = 5;
-  spec.blockSize = 128;
-  for (const char* w : {"avion", "école", "homme", "il"}) spec.words.push_back({dictwriter::toInternal(w), {}});
+  dictwriter::DictDescription desc;
+  desc.language = 5;
+  desc.blockSize = 128;
+  for (const char* w : {"avion", "école", "homme", "il"}) desc.words.push_back({dictwriter::toInternal(w), {}});
   Harness h;
-  ASSERT_EQ(h.open(dictwriter::writeDictionary(spec)), 1);
+  ASSERT_EQ(h.open(dictwriter::writeDictionary(desc)), 1);
   EXPECT_EQ(h.verify("l'avion"), 0);  // not a word of its own
   struct Case {
     const char* word;
@@ -435,13 +435,13 @@ TEST(Elision, TheRestIsLookedUpInAFrenchDictionary) {
 }
 
 TEST(Elision, SuggestionsForTheRestAfterAnArticle) {
-  dictwriter::DictSpec spec;
-  spec.language = 5;
-  spec.blockSize = 128;
+  dictwriter::DictDescription desc;
+  desc.language = 5;
+  desc.blockSize = 128;
   for (const char* w : {"avion", "avions", "école", "homme", "maison"})
-    spec.words.push_back({dictwriter::toInternal(w), {}});
+    desc.words.push_back({dictwriter::toInternal(w), {}});
   Harness h;
-  ASSERT_EQ(h.open(dictwriter::writeDictionary(spec)), 1);
+  ASSERT_EQ(h.open(dictwriter::writeDictionary(desc)), 1);
   auto s = h.suggest("l'avoin");
   ASSERT_FALSE(s.words.empty());
   EXPECT_EQ(s.words[0], "avion");

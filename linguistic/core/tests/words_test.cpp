@@ -20,12 +20,12 @@ namespace {
 
 std::string writeDic(const TempDir& d, const std::string& name, std::vector<std::string> words, int language = 1,
                      int index = 0) {
-  dictwriter::DictSpec spec;
-  spec.language = language;
-  spec.indexMaxLength = index;
+  dictwriter::DictDescription desc;
+  desc.language = language;
+  desc.indexMaxLength = index;
   std::sort(words.begin(), words.end());
-  for (const auto& w : words) spec.words.push_back({dictwriter::toInternal(w), {}});
-  auto bytes = dictwriter::writeDictionary(spec);
+  for (const auto& w : words) desc.words.push_back({dictwriter::toInternal(w), {}});
+  auto bytes = dictwriter::writeDictionary(desc);
   return d.file(name, std::string(bytes.begin(), bytes.end()));
 }
 
@@ -399,10 +399,10 @@ TEST(SeenWorking, ParagraphAgainstTheEnglishDictionary) {
 TEST(Discovery, FindDictsListsRecordsInDefinitionThenPathOrder) {
   TempDir d;
   auto versioned = [&](const std::string& name, int version) {
-    dictwriter::DictSpec spec;
-    spec.version = version;
-    spec.words.push_back({dictwriter::toInternal("dog"), {}});
-    auto bytes = dictwriter::writeDictionary(spec);
+    dictwriter::DictDescription desc;
+    desc.version = version;
+    desc.words.push_back({dictwriter::toInternal("dog"), {}});
+    auto bytes = dictwriter::writeDictionary(desc);
     return d.file(name, std::string(bytes.begin(), bytes.end()));
   };
   std::string b = versioned("dicts/b.dic", 23), a = versioned("dicts/a.dic", 23), c = versioned("dicts/c.dic", 21);
@@ -466,11 +466,11 @@ TEST(Verify, GreekEncliticAccent) {
   TempDir d;
   // Greek words in internal codes (the writer's text form is Latin only):
   // σπίτι and άνθρωπος.
-  dictwriter::DictSpec spec;
-  spec.language = 15;
-  spec.words.push_back({{0x62, 0x60, 0x6E, 0x64, 0x59}, {}});
-  spec.words.push_back({{0x6A, 0x5D, 0x58, 0x61, 0x69, 0x60, 0x5F, 0x63}, {}});
-  auto bytes = dictwriter::writeDictionary(spec);
+  dictwriter::DictDescription desc;
+  desc.language = 15;
+  desc.words.push_back({{0x62, 0x60, 0x6E, 0x64, 0x59}, {}});
+  desc.words.push_back({{0x6A, 0x5D, 0x58, 0x61, 0x69, 0x60, 0x5F, 0x63}, {}});
+  auto bytes = dictwriter::writeDictionary(desc);
   d.file("gr.dic", std::string(bytes.begin(), bytes.end()));
   Words w(d.path.string());
   w.rq.ccsid = 1253;

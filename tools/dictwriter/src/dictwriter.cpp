@@ -136,7 +136,7 @@ struct CharTables {
   }
 };
 
-CharTables chooseTables(const std::vector<WordSpec>& words) {
+CharTables chooseTables(const std::vector<WordEntry>& words) {
   std::map<uint8_t, size_t> freq;
   for (auto& w : words)
     for (uint8_t c : w.codes) ++freq[c];
@@ -278,9 +278,9 @@ int addedLetters(size_t wordLen, const Suffix& s) {
 
 // One word list (a main dictionary's own words or an embedded list) from
 // its header block on; block numbers are counted from that header.
-Bytes buildWordData(const DictSpec& spec, const std::vector<WordSpec>& input, int kind) {
-  if (spec.blockSize < 128 || spec.blockSize > 512) throw WriteError("block size must be 128-512");
-  if (spec.keyLength < 1 || spec.keyLength > 8) throw WriteError("key length must be 1-8");
+Bytes buildWordData(const DictDescription& desc, const std::vector<WordEntry>& input, int kind) {
+  if (desc.blockSize < 128 || desc.blockSize > 512) throw WriteError("block size must be 128-512");
+  if (desc.keyLength < 1 || desc.keyLength > 8) throw WriteError("key length must be 1-8");
   const auto coll = collation();
   FormTables forms;
   std::vector<Sorted> words;
@@ -325,10 +325,10 @@ Bytes buildWordData(const DictSpec& spec, const std::vector<WordSpec>& input, in
   words.erase(std::unique(words.begin(), words.end(),
                           [](const Sorted& a, const Sorted& b) { return a.codes == b.codes; }),
               words.end());
-  std::vector<WordSpec> all;
+  std::vector<WordEntry> all;
   for (auto& w : words) all.push_back({w.codes, {}});
   const CharTables tables = chooseTables(all);
-  Layout lay = layBlocks(words, tables, spec.blockSize, spec.skipPoints);
+  Layout lay = layBlocks(words, tables, desc.blockSize, desc.skipPoints);
 
   // Index area: header, character tables, collation, letter index, block
   // keys, stored suffixes, derived-form sets, first-letter index.
@@ -343,8 +343,8 @@ Bytes buildWordData(const DictSpec& spec, const std::vector<WordSpec>& input, in
   area.resize(area.size() + 8 * (lay.letters.size() + 1));
   const unsigned keysAt = at();
   for (size_t j = 0; j < lay.blocks.size(); ++j) {
-    Bytes k = blockKey(lay.firstWords[j], spec.keyLength, coll);
-    if (j > 0 && blockKey(lay.lastWords[j - 1], spec.keyLength, coll) == k) k[0] |= 0x80;
+    Bytes k = blockKey(lay.firstWords[j], desc.keyLength, coll);
+    if (j > 0 && blockKey(lay.lastWords[j - 1], desc.keyLength, coll) == k) k[0] |= 0x80;
     area.insert(area.end(), k.begin(), k.end());
   }
   const unsigned suffixesAt = at();
@@ -363,16 +363,16 @@ Bytes buildWordData(const DictSpec& spec, const std::vector<WordSpec>& input, in
   }
   // First-letter index: plain lower-case words, shortest first within the budget.
   std::vector<Bytes> indexWords;
-  if (spec.indexMaxLength > 0) {
+  if (desc.indexMaxLength > 0) {
     for (auto& w : words) {
-      bool plain = w.codes.size() <= size_t(spec.indexMaxLength) &&
+      bool plain = w.codes.size() <= size_t(desc.indexMaxLength) &&
                    std::all_of(w.codes.begin(), w.codes.end(), [](uint8_t c) { return c < 0x80; });
       if (plain) indexWords.push_back(w.codes);
     }
     std::stable_sort(indexWords.begin(), indexWords.end(),
                      [](const Bytes& a, const Bytes& b) { return a.size() < b.size(); });
     size_t used = 0, n = 0;
-    while (n < indexWords.size() && used + indexWords[n].size() + 1 <= size_t(spec.indexBudget))
+    while (n < indexWords.size() && used + indexWords[n].size() + 1 <= size_t(desc.indexBudget))
       used += indexWords[n++].size() + 1;
     indexWords.resize(n);
     std::sort(indexWords.begin(), indexWords.end());
@@ -386,7 +386,7 @@ Bytes buildWordData(const DictSpec& spec, const std::vector<WordSpec>& input, in
   }
   if (!indexWords.empty()) area.push_back(0xFF);  // ends the last entry's run
   if (area.size() > 0xFFFF) throw WriteError("the index area exceeds 64 KB");
-  const unsigned bs = unsigned(spec.blockSize);
+  const unsigned bs = unsigned(desc.blockSize);
   const unsigned indexBlocks = unsigned((area.size() + bs - 1) / bs);
   area.resize(size_t(indexBlocks) * bs, 0);
   for (size_t k = 0; k <= lay.letters.size(); ++k) {
@@ -402,10 +402,10 @@ Bytes buildWordData(const DictSpec& spec, const std::vector<WordSpec>& input, in
   // Header.
   Bytes& h = area;
   h[0] = uint8_t(kind);
-  h[1] = uint8_t(spec.subKind);
-  h[2] = uint8_t(spec.version);
-  h[3] = uint8_t(spec.language);
-  put16(h, 4, words.empty() ? 0 : unsigned(spec.keyLength));
+  h[1] = uint8_t(desc.subKind);
+  h[2] = uint8_t(desc.version);
+  h[3] = uint8_t(desc.language);
+  put16(h, 4, words.empty() ? 0 : unsigned(desc.keyLength));
   put16(h, 10, unsigned(longest));
   put16(h, 14, bs);
   put16(h, 16, indexBlocks);
@@ -421,8 +421,8 @@ Bytes buildWordData(const DictSpec& spec, const std::vector<WordSpec>& input, in
     put16(h, 70, unsigned(indexWords.size()));
     put16(h, 72, unsigned(indexRun));
   }
-  if (spec.date.size() != 8) throw WriteError("the date must be MMDDYYYY or MM/DD/YY");
-  for (int i = 0; i < 8; ++i) h[112 + size_t(i)] = ebcdic(spec.date[size_t(i)]);
+  if (desc.date.size() != 8) throw WriteError("the date must be MMDDYYYY or MM/DD/YY");
+  for (int i = 0; i < 8; ++i) h[112 + size_t(i)] = ebcdic(desc.date[size_t(i)]);
   for (int i = 0; i < 23; ++i) h[132 + size_t(i)] = ebcdic(kSignature[i]);
   for (auto& b : lay.blocks) area.insert(area.end(), b.begin(), b.end());
   return area;
@@ -450,8 +450,8 @@ std::u32string decodeUtf8(const std::string& s) {
   return out;
 }
 
-WordSpec parseWord(const std::string& text) {
-  WordSpec w;
+WordEntry parseWord(const std::string& text) {
+  WordEntry w;
   auto slash = text.find('/');
   w.codes = toInternal(text.substr(0, slash));
   if (slash == std::string::npos) return w;
@@ -480,8 +480,8 @@ Bytes toInternal(const std::string& utf8) {
   return out;
 }
 
-DictSpec parseDescription(std::istream& in) {
-  DictSpec spec;
+DictDescription parseDescription(std::istream& in) {
+  DictDescription desc;
   std::string line, section;
   int lineNo = 0;
   try {
@@ -494,25 +494,25 @@ DictSpec parseDescription(std::istream& in) {
         continue;
       }
       if (section == "[words]") {
-        spec.words.push_back(parseWord(line));
+        desc.words.push_back(parseWord(line));
         continue;
       }
       if (section == "[stopwords]") {
-        spec.stopWords.push_back(parseWord(line));
+        desc.stopWords.push_back(parseWord(line));
         continue;
       }
       std::stringstream ss(line);
       std::string key, value;
       ss >> key >> value;
-      if (key == "language") spec.language = std::stoi(value);
-      else if (key == "subkind") spec.subKind = std::stoi(value);
-      else if (key == "version") spec.version = std::stoi(value);
-      else if (key == "date") spec.date = value;
-      else if (key == "blocksize") spec.blockSize = std::stoi(value);
-      else if (key == "keylength") spec.keyLength = std::stoi(value);
-      else if (key == "skippoints") spec.skipPoints = value != "0";
-      else if (key == "index") spec.indexMaxLength = std::stoi(value);
-      else if (key == "indexbudget") spec.indexBudget = std::stoi(value);
+      if (key == "language") desc.language = std::stoi(value);
+      else if (key == "subkind") desc.subKind = std::stoi(value);
+      else if (key == "version") desc.version = std::stoi(value);
+      else if (key == "date") desc.date = value;
+      else if (key == "blocksize") desc.blockSize = std::stoi(value);
+      else if (key == "keylength") desc.keyLength = std::stoi(value);
+      else if (key == "skippoints") desc.skipPoints = value != "0";
+      else if (key == "index") desc.indexMaxLength = std::stoi(value);
+      else if (key == "indexbudget") desc.indexBudget = std::stoi(value);
       else throw WriteError("unknown setting " + key);
     }
   } catch (const std::logic_error& e) {
@@ -520,16 +520,16 @@ DictSpec parseDescription(std::istream& in) {
   } catch (const WriteError& e) {
     throw WriteError("line " + std::to_string(lineNo) + ": " + e.what());
   }
-  return spec;
+  return desc;
 }
 
-Bytes writeDictionary(const DictSpec& spec) {
-  if (spec.version < 21 || spec.version > 23) throw WriteError("version must be 21-23");
-  Bytes file = buildWordData(spec, spec.words, 0);
-  if (!spec.stopWords.empty()) {
-    const unsigned block = unsigned(file.size() / size_t(spec.blockSize));
+Bytes writeDictionary(const DictDescription& desc) {
+  if (desc.version < 21 || desc.version > 23) throw WriteError("version must be 21-23");
+  Bytes file = buildWordData(desc, desc.words, 0);
+  if (!desc.stopWords.empty()) {
+    const unsigned block = unsigned(file.size() / size_t(desc.blockSize));
     if (block > 0xFFFF) throw WriteError("the dictionary is too large for a stop-word list");
-    Bytes list = buildWordData(spec, spec.stopWords, 5);
+    Bytes list = buildWordData(desc, desc.stopWords, 5);
     put16(file, 104, block);
     file.insert(file.end(), list.begin(), list.end());
   }

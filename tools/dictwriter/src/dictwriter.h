@@ -23,12 +23,12 @@ struct Suffix {
   Bytes chars;       // internal codes appended
 };
 
-struct WordSpec {
+struct WordEntry {
   Bytes codes;                 // the word in internal codes
   std::vector<Suffix> forms;   // its derived forms (none for full-form lists)
 };
 
-struct DictSpec {
+struct DictDescription {
   int language = 1;       // language number (header byte 3)
   int subKind = 0;
   int version = 23;
@@ -38,8 +38,8 @@ struct DictSpec {
   bool skipPoints = true;
   int indexMaxLength = 0;  // lower-case words up to this length go into the first-letter index
   int indexBudget = 48000; // bytes of the index area the first-letter index may take
-  std::vector<WordSpec> words;
-  std::vector<WordSpec> stopWords;  // embedded stop-word list (none when empty)
+  std::vector<WordEntry> words;
+  std::vector<WordEntry> stopWords;  // embedded stop-word list (none when empty)
 };
 
 // UTF-8 word to internal codes; throws WriteError for a character the
@@ -49,9 +49,9 @@ Bytes toInternal(const std::string& utf8);
 // Reads a description: "key value" settings, then "[words]" and optionally
 // "[stopwords]" sections with one word per line. A word may carry derived
 // forms after '/': step:chars pairs separated by ',' (stop/16:ed,16:ing).
-DictSpec parseDescription(std::istream& in);
+DictDescription parseDescription(std::istream& in);
 
 // The whole .dic file.
-Bytes writeDictionary(const DictSpec& spec);
+Bytes writeDictionary(const DictDescription& desc);
 
 }  // namespace dictwriter

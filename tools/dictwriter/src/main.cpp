@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
       if (!list) throw dictwriter::WriteError(std::string("cannot read ") + argv[3]);
       text << "\n[words]\n" << list.rdbuf();
     }
-    auto spec = dictwriter::parseDescription(text);
-    auto bytes = dictwriter::writeDictionary(spec);
+    auto desc = dictwriter::parseDescription(text);
+    auto bytes = dictwriter::writeDictionary(desc);
     std::string error;
     if (!llfs::replaceFile(argv[2], std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &error))
       throw dictwriter::WriteError(error);
