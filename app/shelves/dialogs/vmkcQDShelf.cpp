@@ -5,23 +5,20 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
-#include <QHBoxLayout>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "QDShelf.h"
 #include "shelfdialogfonts.h"
 #include "shelfsave.h"
 #include "ui/llui.h"
+#include "vmkInstancePanel.h"
 #include "vmkQDInstanceListTable.h"
 #include "vmkSaveDialog.h"
 #include "vmkShelfLocationList.h"
 #include "vmkconfig.h"
-#include "vmkgetStart.h"
 #include "vmkjshelf.h"
 
 using shelfchecks::Field;
@@ -96,34 +93,11 @@ void vmkcQDShelf::buildDialog(QWidget* owner) {
   QObject::connect(list, &vmkShelfLocationList::changed, &d, [this] { updateQDInstanceList(); });
 
   layout->addWidget(new QLabel(QStringLiteral("Include Selected Publications (Columns with a * are required):"), &d));
-  theQDInstances = new vmkQDInstanceListTable(theRunDirectory, theUserDataDirectory, &d);
-  theQDInstances->setObjectName(QStringLiteral("theQDInstances"));
-  theQDInstances->setMinimumSize(640, 180);
-  layout->addWidget(theQDInstances, 1);
-
-  theSelectQDInstancesLabel = new QLabel(QStringLiteral("You Have 0 Selected Documents"), &d);
-  theSelectQDInstancesLabel->setObjectName(QStringLiteral("theSelectQDInstancesLabel"));
-  layout->addWidget(theSelectQDInstancesLabel);
-  QObject::connect(theQDInstances->selectionModel(), &QItemSelectionModel::selectionChanged, &d, [this] {
-    theSelectQDInstancesLabel->setText(QStringLiteral("You have ") +
-                                       QString::number(theQDInstances->getSelectedRowCount()) +
-                                       QStringLiteral(" selected documents."));
-  });
-
-  auto* buttons = new QHBoxLayout();
-  auto button = [&](const QString& text, const char* name, std::function<void()> pressed) {
-    auto* b = new QPushButton(text, &d);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    QObject::connect(b, &QPushButton::clicked, &d, std::move(pressed));
-    buttons->addWidget(b);
-  };
-  buttons->addStretch();
-  button(QStringLiteral("OK"), "theOKButton", [this] { pressOk(); });
-  button(QStringLiteral("Cancel"), "theCancelButton", [this] { theDialog->reject(); });
-  button(QStringLiteral("Help"), "theHelpButton",
-         [this] { new vmkgetStart(QStringLiteral("CreateQDShelfHelp.html"), theRunDirectory, theDialog.get()); });
-  layout->addLayout(buttons);
+  const shelfui::InstancePanel panel = shelfui::addInstancePanel(d, layout, theRunDirectory, theUserDataDirectory,
+                                                                QStringLiteral("You Have 0 Selected Documents"));
+  theQDInstances = panel.table;
+  theSelectQDInstancesLabel = panel.count;
+  shelfui::addOkCancelHelp(d, layout, theRunDirectory, [this] { pressOk(); }, false);
   d.adjustSize();
 }
 
