@@ -41,6 +41,7 @@ Book::Book(Session& s, std::string file, const int32_t* embedding) : s_(s) {
 }
 
 Book::~Book() {
+  publishDirectory();
   s_.unreserveAll();
   s_.dropFilePages(file_);
   s_.releaseBuffer(blockSlot_);
@@ -54,6 +55,8 @@ void Book::open() {
   if (file_.fd < 0) raise(kCannotOpen);
   struct stat st {};
   if (::fstat(file_.fd, &st) != 0 || !S_ISREG(st.st_mode)) raise(kCannotOpen);
+  directoryKey_ = directoryKey(st);
+  if (directoryKey_ && takeDirectory()) return;
   uint8_t nb[2];
   size_t got = 0;
   if (!preadAll(file_.fd, nb, 2, file_.embedOffset, got) || got != 2) raise(kBadHeader);
@@ -69,6 +72,7 @@ void Book::open() {
   readHeader();
   readPrefixClasses();
   readProfile();
+  if (directoryKey_) keepDirectory();
 }
 
 void Book::readHeader() {

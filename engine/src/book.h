@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 #include "session.h"
 #include "vmkwam/bookformat.h"
 #include "vmkwam/vmkwam.h"
@@ -240,6 +242,47 @@ class Book {
   std::vector<std::array<uint32_t, 3>> unitTable_;
   void loadUnits();
   int findIdentifierByUnits(char16_t kind, const std::u16string& id, const std::u16string& text, bool stopAtText);
+
+
+ public:
+  // The book's directory, kept for later opens of the same unchanged file
+  // (book_directory.cpp).
+  struct Directory {
+    uint32_t firstPage = 0;
+    uint64_t fileSize = 0;
+    std::array<uint8_t, kPageSize> headerPage{};
+    Header header;
+    int format = 1, bookCp = 351;
+    const uint16_t* inFile = nullptr;
+    std::u16string boundaryKey;
+    std::array<Range, 5> prefixRanges{};
+    std::array<uint8_t, 256> classTable{};
+    uint32_t sentenceEnd[3] = {0, 0, 0};
+    std::array<std::optional<std::string>, VRK_PROFILE_VALUES> profile;
+    std::string languageTag;
+    bool reflow = false;
+    std::vector<uint16_t> topicTable, pageTable;
+    bool topicLoaded = false, pageLoaded = false;
+    Position pos, lastSH;
+    std::vector<Cell> cells;
+    size_t lastLength = 0;
+    uint16_t hitWords = 0;
+  };
+  struct DirectoryKey {
+    std::string path, tableFile;
+    uint64_t dev = 0, ino = 0, size = 0, embedOffset = 0;
+    int64_t mtimeSec = 0, mtimeNsec = 0;
+    int codePage = 0;
+    bool operator<(const DirectoryKey& o) const;
+  };
+
+ private:
+  std::optional<DirectoryKey> directoryKey(const struct stat& st) const;
+  bool takeDirectory();
+  void keepDirectory();
+  void publishDirectory() noexcept;
+  std::optional<DirectoryKey> directoryKey_;
+  std::shared_ptr<Directory> directory_;
 
   Position pos_;
   Position lastSH_;

@@ -1,0 +1,137 @@
+// The directory of an open book (its header page and values, line classes,
+// profile, topic and page tables, and where the open left the reading
+// position), kept for later opens of the same file. The application opens a
+// book for every single operation; without this each open reads and decodes
+// all of it again.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <tuple>
+
+#include "book.h"
+#include "frame.h"
+
+namespace vmkwam {
+
+namespace {
+
+// A file written this recently may still change within one timestamp tick:
+// it is read afresh until it is older.
+constexpr int64_t kSettleNanoseconds = 100'000'000;
+constexpr size_t kMaxDirectories = 32;
+
+struct Entry {
+  std::shared_ptr<Book::Directory> directory;
+  uint64_t used = 0;
+};
+
+// Books take copies from it and add to it only under the engine's mutex.
+std::map<Book::DirectoryKey, Entry>& directories() {
+  static std::map<Book::DirectoryKey, Entry> d;
+  return d;
+}
+uint64_t useClock = 0;
+
+}  // namespace
+
+bool Book::DirectoryKey::operator<(const DirectoryKey& o) const {
+  auto tie = [](const DirectoryKey& k) {
+    return std::tie(k.path, k.tableFile, k.dev, k.ino, k.size, k.embedOffset, k.mtimeSec, k.mtimeNsec, k.codePage);
+  };
+  return tie(*this) < tie(o);
+}
+
+std::optional<Book::DirectoryKey> Book::directoryKey(const struct stat& st) const {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t age = (int64_t(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 + (now.tv_nsec - st.st_mtim.tv_nsec);
+  if (age < kSettleNanoseconds) return std::nullopt;
+  DirectoryKey k;
+  k.path = file_.name;
+  k.tableFile = s_.tableFile() ? s_.tableFile()->name : std::string();
+  k.dev = uint64_t(st.st_dev), k.ino = uint64_t(st.st_ino), k.size = uint64_t(st.st_size);
+  k.embedOffset = file_.embedOffset;
+  k.mtimeSec = st.st_mtim.tv_sec, k.mtimeNsec = st.st_mtim.tv_nsec;
+  k.codePage = s_.codePage;
+  return k;
+}
+
+bool Book::takeDirectory() {
+  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  auto it = directories().find(*directoryKey_);
+  if (it == directories().end()) return false;
+  it->second.used = ++useClock;
+  directory_ = it->second.directory;
+  const Directory& d = *directory_;
+  file_.firstPage = d.firstPage;
+  file_.size = d.fileSize;
+  hp_ = d.headerPage;
+  h_ = d.header;
+  format_ = d.format;
+  bookCp_ = d.bookCp;
+  inFile_ = d.inFile;
+  file_.setPageCount(h_.pages);
+  boundaryKey_ = d.boundaryKey;
+  prefixRanges_ = d.prefixRanges;
+  classTable_ = d.classTable;
+  std::copy(std::begin(d.sentenceEnd), std::end(d.sentenceEnd), sentenceEnd_);
+  profile_ = d.profile;
+  for (size_t i = 0; i < profile_.size(); ++i) profilePtrs_[i] = profile_[i] ? profile_[i]->c_str() : nullptr;
+  languageTag = d.languageTag;
+  reflow = d.reflow;
+  if (d.topicLoaded) topicTable_ = d.topicTable, topicLoaded_ = true;
+  if (d.pageLoaded) pageTable_ = d.pageTable, pageLoaded_ = true;
+  pos_ = d.pos;
+  lastSH_ = d.lastSH;
+  cells_ = d.cells;
+  lastLength_ = d.lastLength;
+  hitWords = d.hitWords;
+  return true;
+}
+
+void Book::keepDirectory() {
+  auto d = std::make_shared<Directory>();
+  d->firstPage = file_.firstPage;
+  d->fileSize = file_.size;
+  d->headerPage = hp_;
+  d->header = h_;
+  d->format = format_;
+  d->bookCp = bookCp_;
+  d->inFile = inFile_;
+  d->boundaryKey = boundaryKey_;
+  d->prefixRanges = prefixRanges_;
+  d->classTable = classTable_;
+  std::copy(std::begin(sentenceEnd_), std::end(sentenceEnd_), d->sentenceEnd);
+  d->profile = profile_;
+  d->languageTag = languageTag;
+  d->reflow = reflow;
+  d->pos = pos_;
+  d->lastSH = lastSH_;
+  d->cells = cells_;
+  d->lastLength = lastLength_;
+  d->hitWords = hitWords;
+  directory_ = std::move(d);
+}
+
+void Book::publishDirectory() noexcept {
+  if (!directory_ || !directoryKey_) return;
+  try {
+    std::lock_guard<std::recursive_mutex> lock(engineMutex());
+    // The tables this book loaded go with the directory.
+    if (topicLoaded_ && !directory_->topicLoaded) directory_->topicTable = topicTable_, directory_->topicLoaded = true;
+    if (pageLoaded_ && !directory_->pageLoaded) directory_->pageTable = pageTable_, directory_->pageLoaded = true;
+    auto& all = directories();
+    if (all.size() >= kMaxDirectories && !all.count(*directoryKey_)) {
+      auto oldest = std::min_element(all.begin(), all.end(),
+                                     [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+      all.erase(oldest);
+    }
+    all[*directoryKey_] = Entry{directory_, ++useClock};
+  } catch (...) {
+    // Keeping it is an optimisation: a book that cannot be kept is read again.
+  }
+}
+
+}  // namespace vmkwam

@@ -1,0 +1,87 @@
+// Later opens of an unchanged book take its directory from the first open;
+// a changed or freshly written file is read afresh.
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "book_fixture.h"
+
+using namespace enginetest;
+namespace fs = std::filesystem;
+
+namespace {
+
+bw::BookDescription book(const std::string& title, const std::string& word) {
+  bw::BookDescription d;
+  d.header.push_back(line("CTITLE=" + title));
+  d.header.push_back(line("CDOCNUM=DOC-" + word));
+  d.header.push_back(line("CCONTENTS=TOC"));
+  d.topics.push_back(topic({"SHONE", "ST First", " the " + word + " grows", " second line"}));
+  d.topics.push_back(topic({"SHTWO", "ST Second", " more " + word}));
+  return d;
+}
+
+// Ages the file past the time during which it is read afresh.
+void age(const std::string& path, int minutesAgo) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(minutesAgo));
+}
+
+struct Seen {
+  std::string title, docnum;
+  std::vector<std::u16string> afterOpen, one, two;
+  int lastTopic = 0;
+  bool operator==(const Seen&) const = default;
+};
+
+// What one open shows: the profile, the lines that follow the open's
+// position (the header topic's rest), and the two topics.
+Seen look(const std::string& path) {
+  OpenedBook b(path);
+  EXPECT_EQ(b.rc, 0);
+  Seen s;
+  const char* const* profile = Vrk_Binfo(b.book);
+  s.title = profile[2] ? profile[2] : "";
+  s.docnum = profile[8] ? profile[8] : "";
+  while (auto l = b.next()) s.afterOpen.push_back(*l);
+  s.one = b.topicLines(1);
+  s.two = b.topicLines(2);
+  for (short t = 1; t < 10 && Vrk_Loctopic(b.book, t) == 0; ++t) s.lastTopic = t;
+  return s;
+}
+
+}  // namespace
+
+TEST(BookDirectory, LaterOpensShowWhatTheFirstShowed) {
+  const std::string path = testing::TempDir() + "/directory.boo";
+  bw::writeBookFile(book("Garden", "seed"), path);
+  const Seen fresh = look(path);  // just written: read afresh
+  ASSERT_EQ(fresh.title, "Garden");
+  ASSERT_EQ(fresh.docnum, "DOC-seed");
+  ASSERT_FALSE(fresh.afterOpen.empty());
+  ASSERT_EQ(fresh.lastTopic, 2);
+  age(path, 10);
+  const Seen first = look(path);  // reads and keeps the directory
+  const Seen later = look(path);  // takes it
+  EXPECT_TRUE(first == fresh);
+  EXPECT_TRUE(later == fresh);
+  EXPECT_EQ(later.afterOpen, fresh.afterOpen);
+  EXPECT_EQ(later.one, fresh.one);
+}
+
+TEST(BookDirectory, ChangedFilesAreReadAgain) {
+  const std::string path = testing::TempDir() + "/changing.boo";
+  bw::writeBookFile(book("Garden", "seed"), path);
+  age(path, 10);
+  EXPECT_EQ(look(path).title, "Garden");
+  EXPECT_EQ(look(path).title, "Garden");
+  // Rewritten with the same size but other text, then aged to another time.
+  bw::writeBookFile(book("Meadow", "leaf"), path);
+  age(path, 5);
+  const Seen changed = look(path);
+  EXPECT_EQ(changed.title, "Meadow");
+  EXPECT_EQ(changed.docnum, "DOC-leaf");
+  EXPECT_EQ(look(path), changed);
+  // Rewritten just now: read afresh, whatever its time says.
+  bw::writeBookFile(book("Orchard", "seed"), path);
+  EXPECT_EQ(look(path).title, "Orchard");
+}
