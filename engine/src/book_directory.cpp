@@ -11,15 +11,13 @@
 #include <tuple>
 
 #include "book.h"
+#include "book_directory.h"
 #include "frame.h"
 
 namespace vmkwam {
 
 namespace {
 
-// A file written this recently may still change within one timestamp tick:
-// it is read afresh until it is older.
-constexpr int64_t kSettleNanoseconds = 100'000'000;
 constexpr size_t kMaxDirectories = 32;
 
 struct Entry {
@@ -36,6 +34,16 @@ uint64_t useClock = 0;
 
 }  // namespace
 
+bool directorySettled(const timespec& mtime, const timespec& now) {
+  // A file rewritten within one timestamp tick keeps its time: only a file
+  // whose tick is surely over may be known by it. Whole-second times (FAT
+  // keeps even seconds, some network file systems whole ones) need the
+  // longer wait; nanosecond times tick within a few milliseconds.
+  const int64_t settle = mtime.tv_nsec == 0 ? kSettleCoarseNanoseconds : kSettleNanoseconds;
+  const int64_t age = (int64_t(now.tv_sec) - int64_t(mtime.tv_sec)) * 1'000'000'000 + (now.tv_nsec - mtime.tv_nsec);
+  return age >= settle;
+}
+
 bool Book::DirectoryKey::operator<(const DirectoryKey& o) const {
   auto tie = [](const DirectoryKey& k) {
     return std::tie(k.path, k.tableFile, k.dev, k.ino, k.size, k.embedOffset, k.mtimeSec, k.mtimeNsec, k.codePage);
@@ -46,8 +54,7 @@ bool Book::DirectoryKey::operator<(const DirectoryKey& o) const {
 std::optional<Book::DirectoryKey> Book::directoryKey(const struct stat& st) const {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  const int64_t age = (int64_t(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 + (now.tv_nsec - st.st_mtim.tv_nsec);
-  if (age < kSettleNanoseconds) return std::nullopt;
+  if (!directorySettled(st.st_mtim, now)) return std::nullopt;
   DirectoryKey k;
   k.path = file_.name;
   k.tableFile = s_.tableFile() ? s_.tableFile()->name : std::string();

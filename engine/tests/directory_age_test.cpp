@@ -1,0 +1,29 @@
+// A book's directory is kept only once a rewrite in the same timestamp tick
+// is no longer possible; otherwise a same-size rewrite would be missed.
+#include <gtest/gtest.h>
+
+#include "book_directory.h"
+
+using vmkwam::directorySettled;
+
+TEST(BookDirectoryAge, KeptOnlyAfterTheFileTimeTickIsOver) {
+  struct Case {
+    const char* what;
+    timespec mtime, now;
+    bool settled;
+  };
+  const Case cases[] = {
+      {"nanosecond time, just written", {1000, 500'000'000}, {1000, 550'000'000}, false},
+      {"nanosecond time, 99 ms old", {1000, 500'000'000}, {1000, 599'999'999}, false},
+      {"nanosecond time, 100 ms old", {1000, 500'000'000}, {1000, 600'000'000}, true},
+      {"nanosecond time across a second", {1000, 950'000'000}, {1001, 60'000'000}, true},
+      {"time in the future", {1005, 1}, {1000, 0}, false},
+      // Whole-second times: a file written at 1000.9 shows 1000.0, so a
+      // rewrite at 1000.95 would look unchanged.
+      {"whole-second time, 0.95 s later", {1000, 0}, {1000, 950'000'000}, false},
+      {"whole-second time, 2.9 s later", {1000, 0}, {1002, 900'000'000}, false},
+      {"whole-second time, 3 s later", {1000, 0}, {1003, 0}, true},
+      {"an old file", {1000, 0}, {90000, 0}, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(directorySettled(c.mtime, c.now), c.settled) << c.what;
+}
