@@ -174,6 +174,15 @@ int NlpGetFirstProperty(uint16_t handle, uint16_t token, uint16_t key, uint16_t*
 int NlpGetNextProperty(uint16_t handle, uint16_t property, uint16_t key, uint16_t* next);
 int NlpGetPval(uint16_t handle, uint16_t property, uint16_t* key, uint32_t* value);
 
+/* The delimiter table: one class byte per internal code. NlpIsDelimiter
+ * answers 98 (the character belongs to the word), 97 (it ends the word) or
+ * 108 (a hyphen between two word characters); *state starts at 0 for a text
+ * and is carried from call to call. */
+int NlpIsDelimiter(uint16_t handle, uint32_t previous, uint32_t current, uint32_t next, uint32_t unused,
+                   uint32_t* state);
+int NlpSetDelimTable(uint16_t handle, const uint8_t* table, uint32_t length);
+int NlpQryDelimTable(uint16_t handle, uint8_t* buffer, uint32_t length);
+
 #ifdef __cplusplus
 }
 #endif

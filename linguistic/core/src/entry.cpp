@@ -8,6 +8,7 @@
 #include "searchpath.h"
 #include "session.h"
 #include "slot.h"
+#include "tok_driver.h"
 #include "tokenizer_choice.h"
 #include "word_services.h"
 
@@ -41,13 +42,39 @@ void reportError(NlpRequest& rq, const YvdSession& s) {
   std::memcpy(rq.errorModule, s.firstErrorModule, 8);
 }
 
+// Codes 257-259: tokens in the data buffer, the first one's handle in the block.
+uint16_t tokenListRequest(NlpRequest& rq, YvdSession& s) {
+  TokRequest tr;
+  tr.code = rq.functionCode;
+  tr.slotList = rq.slotList;
+  tr.slotCount = rq.slotCount;
+  tr.abbrevList = rq.querySlotList;
+  tr.abbrevCount = rq.querySlotCount;
+  TokResult r = YvdTokTokenize(s, tr, rq.continueFlag, rq.tokenInput, rq.wordList, rq.wordCount);
+  rq.itemCount = r.count;
+  rq.tokenHandle = static_cast<int16_t>(r.first ? YvdTokHandle(r.first, s) : 0);
+  rq.moreData = r.more ? 1 : 0;
+  if (r.more) {
+    rq.tokenOut1 = const_cast<void*>(r.resumeEntry);
+    rq.tokenOut2 = const_cast<void*>(r.resumeText);
+  }
+  return r.rc;
+}
+
 // The handlers of the function codes; codes whose service is not built
 // answer 19.
 uint16_t dispatch(NlpRequest& rq, YvdSession& s) {
   switch (rq.functionCode) {
     case 1:
-      // Text to tokenize first (listMode 0) needs the tokenizer.
-      return rq.listMode == 1 ? YvdWrdVerifyList(rq, s) : kUnsupported;
+      return rq.listMode == 1 ? YvdWrdVerifyList(rq, s) : YvdTokWordListRequest(rq, s);
+    case 26:
+      return rq.listMode == 1 ? tokWordCheckList(rq, s) : YvdTokWordListRequest(rq, s);
+    case 256:
+      return YvdTokWordListRequest(rq, s);
+    case 257:
+    case 258:
+    case 259:
+      return tokenListRequest(rq, s);
     case 2:
       return YvdWrdSpellAid(rq, s, false);
     case 1024:

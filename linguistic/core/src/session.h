@@ -38,7 +38,10 @@ struct SessionPart {
 };
 
 struct TextCursorBlock;
-using TokenizerFn = int (*)(YvdSession&);
+struct NlpToken;
+struct TokRequest;
+// The analysis of one grouped sentence (code 259).
+using TokenizerFn = int (*)(YvdSession&, NlpToken** first, NlpToken** last, const TokRequest&);
 
 struct YvdSession {
   char eyeStart[6] = {'S', 'A', '>', '>', '>', '>'};

@@ -2,6 +2,7 @@
 // named by 16-bit handles, and the primitives that build and edit them.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "session.h"
@@ -43,8 +44,13 @@ struct TokenTables : SessionPart {
   };
   std::vector<Slot> addresses;  // property value n names addresses[n - 1]
   std::vector<uint32_t> freeSlots;
+  std::unique_ptr<SessionPart> tokenizer;  // the tokenizer's state (TokState)
   ~TokenTables() override;
 };
+
+TokenTables& tokTables(YvdSession& s);
+// Drops the address-table entries that own nothing (records of a finished request).
+void tokClearAddresses(YvdSession& s);
 
 // Arena access (the current arena unless a number is given).
 uint8_t* arenaBase(const YvdSession& s, int which);

@@ -5,6 +5,7 @@
 
 #include "codepage.h"
 #include "session.h"
+#include "tok_driver.h"
 
 namespace yvd {
 namespace {
@@ -45,9 +46,10 @@ const uint16_t kTokenizerRuleIds[kTokenizerRows] = {
 // Placeholder rules of the Latin-script tokenizer; the tokenizer fills them in.
 const uint8_t kLatinWordRules[] = {0};
 
-int tokDefault(YvdSession&) { return 19; }
-int tokJapanese(YvdSession&) { return 19; }
-int tokChinese(YvdSession&) { return 19; }
+// The Japanese and Chinese segmenters come with the language modules; until
+// then their sentences are left as grouped.
+int tokJapanese(YvdSession&, NlpToken**, NlpToken**, const TokRequest&) { return 64; }
+int tokChinese(YvdSession&, NlpToken**, NlpToken**, const TokRequest&) { return 64; }
 
 int chooseTokenizer(YvdSession& s, uint16_t languageId) {
   if (s.tokenizerChosen && s.tokenizerLanguage == languageId) return 73;
@@ -59,7 +61,7 @@ int chooseTokenizer(YvdSession& s, uint16_t languageId) {
     s.codePage->languageGroup = static_cast<uint32_t>(cpLanguageGroup(languageId));
   }
   s.questionMark = kQuestionMarkCode;
-  s.tokenizer = tokDefault;
+  s.tokenizer = YvdTokAnalyse;
   if (languageId == 4029 || languageId == 4030) {
     auto* cs = dynamic_cast<ChineseState*>(s.chineseState.get());
     if (!cs || !cs->complete()) {

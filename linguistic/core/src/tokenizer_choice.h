@@ -11,9 +11,10 @@ inline constexpr uint32_t kTokenizerRows = 37;
 extern const uint16_t kTokenizerRuleIds[kTokenizerRows];
 extern const uint8_t kLatinWordRules[];
 
-int tokDefault(YvdSession&);
-int tokJapanese(YvdSession&);
-int tokChinese(YvdSession&);
+struct NlpToken;
+struct TokRequest;
+int tokJapanese(YvdSession&, NlpToken**, NlpToken**, const TokRequest&);
+int tokChinese(YvdSession&, NlpToken**, NlpToken**, const TokRequest&);
 
 // YvdTokChoose: 73, or 60 when a tokenizer state cannot be allocated.
 int chooseTokenizer(YvdSession& s, uint16_t languageId);

@@ -12,6 +12,7 @@
 #include "named_mutex.h"
 #include "session.h"
 #include "test_session.h"
+#include "tok_driver.h"
 #include "tokenizer_choice.h"
 
 using namespace yvd;
@@ -197,10 +198,10 @@ TEST(TokenizerChoice, LanguagesSetRulesAndQuestionMark) {
   TestSession t;
   YvdSession& s = *findSession(t.rq.handle);
   struct Case { uint16_t lang; uint16_t question; bool latin; uint32_t row; TokenizerFn fn; } cases[] = {
-      {5942, 80, true, 15, tokDefault},  {6011, 117, true, 0, tokDefault},
-      {2511, 117, false, 1, tokDefault}, {10564, 117, false, 28, tokJapanese},
-      {4029, 117, false, 26, tokChinese}, {12345, 117, false, 36, tokDefault},
-      {0, 117, true, 36, tokDefault},
+      {5942, 80, true, 15, YvdTokAnalyse},  {6011, 117, true, 0, YvdTokAnalyse},
+      {2511, 117, false, 1, YvdTokAnalyse}, {10564, 117, false, 28, tokJapanese},
+      {4029, 117, false, 26, tokChinese}, {12345, 117, false, 36, YvdTokAnalyse},
+      {0, 117, true, 36, YvdTokAnalyse},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(chooseTokenizer(s, c.lang), 73);

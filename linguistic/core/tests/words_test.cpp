@@ -230,8 +230,8 @@ TEST(Verify, RequestChecks) {
   w.rq.wordCount = 0;
   EXPECT_EQ(w.verify(), 13);
   w.rq.wordCount = 1;
-  w.rq.listMode = 0;  // text to tokenize: not served yet
-  EXPECT_EQ(w.verify(), 19);
+  w.rq.listMode = 0;  // text: cut into words first, then verified
+  EXPECT_EQ(w.verify(), 73);
 }
 
 TEST(Verify, LineEndHyphenJoinsForASecondTry) {

@@ -1,0 +1,305 @@
+// The word scanner and the delimiter-table exports.
+#include "tok_scan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "alphabet.h"
+#include "codepage.h"
+#include "token_arena.h"
+
+namespace yvd {
+namespace {
+
+constexpr size_t kEntrySize = 16;
+constexpr uint8_t kShiftOut = 14, kShiftIn = 15;
+constexpr uint32_t kBlank = 9, kHardBreak = 10;
+// No character here (end of input, a non-text entry): a neighbour reads as a blank.
+constexpr uint32_t kNoChar = 0x10000;
+
+const NlpWordEntry* entryAt(const Cursor& c) { return reinterpret_cast<const NlpWordEntry*>(c.segment); }
+
+bool inText(const Cursor& c) {
+  return c.segment < c.segmentsEnd && c.at && entryAt(c)->processed == 1;
+}
+
+}  // namespace
+
+TokState& tokState(YvdSession& s) {
+  TokenTables& t = tokTables(s);
+  if (!t.tokenizer) t.tokenizer = std::make_unique<TokState>();
+  return static_cast<TokState&>(*t.tokenizer);
+}
+
+uint32_t tokEntryIndex(const Cursor& c) { return static_cast<uint32_t>((c.segment - c.first) / kEntrySize); }
+
+int tokCharWidth(const Cursor& c) {
+  if (!inText(c)) return 0;
+  const NlpWordEntry* e = entryAt(c);
+  size_t left = e->length - static_cast<size_t>(c.at - reinterpret_cast<const uint8_t*>(e->word));
+  if (left == 0) return 0;
+  uint8_t b = *c.at;
+  int w;
+  if (c.state & 2)
+    w = (c.state & 1) && b != kShiftOut && b != kShiftIn ? 2 : 1;
+  else
+    w = c.classes && c.classes[b] == 0xFF ? 2 : 1;
+  // A double-byte character cut off by the end of its entry is one byte.
+  return static_cast<size_t>(w) > left ? static_cast<int>(left) : w;
+}
+
+bool tokOpenStream(YvdSession& s, TokState& st, const NlpWordEntry* list, uint32_t count) {
+  Cursor* c = s.cursor->open(s, st.stream, list, count, 0);
+  if (!c) return false;
+  st.stream = c;
+  st.entries = list;
+  st.entryCount = count;
+  st.entryRefs.assign(count, 0);
+  for (uint32_t i = 0; i < count; ++i) {
+    const NlpWordEntry& e = list[i];
+    if (e.word && e.length)
+      st.entryRefs[i] = tokTextRef(s, reinterpret_cast<const uint8_t*>(e.word), e.length);
+  }
+  // The first entry's flags give the initial shift state.
+  if (count && (list[0].joining & 1) && (c->state & 2)) c->state |= 1;
+  return true;
+}
+
+uint32_t tokRefAt(YvdSession& s, TokState& st, uint32_t entry, const uint8_t* text, uint32_t length) {
+  if (!text) return 0;
+  if (entry < st.entryCount && st.entryRefs[entry]) {
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(st.entries[entry].word);
+    uint32_t ref = st.entryRefs[entry];
+    if (text >= base && text + length <= base + st.entries[entry].length &&
+        (ref & 0xFFFF) + static_cast<uint32_t>(text - base) + length <= 0x10000)
+      return ref + static_cast<uint32_t>(text - base);
+  }
+  return tokTextRef(s, text, length);
+}
+
+uint16_t tokCharValue(const YvdSession& s, uint32_t ch, bool doubleByte) {
+  const YvdCodePage& cp = *s.codePage;
+  if (!doubleByte && ch < 256) return cp.values[ch];
+  return cpToInternalChar(ch, static_cast<int>(cp.group));
+}
+
+uint32_t tokCharClass(const YvdSession& s, uint32_t ch) {
+  const YvdCodePage& cp = *s.codePage;
+  if (ch < 256 && cp.classes[ch] != 0xFF) return cp.classes[ch];
+  uint16_t v = ch < 256 ? cp.values[ch] : cpToInternalChar(ch, static_cast<int>(cp.group));
+  if (v < 256) return s.classTable[v];
+  if (v == kNotInAlphabet || v == kValueLeadByte) return kClassUnknown;
+  uint8_t c = classOfValue(v);
+  return c == 0xFF ? kClassUnknown : c;
+}
+
+namespace {
+
+// The scanner's view of the stream: the previous, current and next
+// characters with their classes and widths.
+struct Scan {
+  YvdSession& s;
+  TokState& st;
+  TextCursorBlock& ops;
+  Cursor& c;
+  uint32_t P = 0, C = 0, N = 0;
+  uint32_t cP = kBlank, cC = kNoChar, cN = kBlank;
+  int wC = 0, wN = 0;
+  int nStatus = 73;
+
+  Scan(YvdSession& s, TokState& st) : s(s), st(st), ops(*s.cursor), c(*st.stream) {}
+
+  uint32_t classOf(uint32_t ch, int width) const { return width == 0 ? kNoChar : tokCharClass(s, ch); }
+
+  // N = advance; false when the stream reports an entry without text.
+  bool advance() {
+    uint32_t ch = 0;
+    nStatus = ops.next(c, ch);
+    if (nStatus == 31) return false;
+    wN = nStatus == 45 ? 0 : tokCharWidth(c);
+    N = wN ? ch : 0;
+    cN = classOf(N, wN);
+    // UCS-2 text is cut where it changes between the alphabet and other scripts.
+    const YvdCodePage& cp = *s.codePage;
+    if (cp.ucs2 && nStatus == 73 && wN && cp.languageGroup >= 8 && cp.languageGroup <= 11 && wC &&
+        (tokCharValue(s, C, true) < 256) != (tokCharValue(s, N, true) < 256))
+      nStatus = kWidthChange;
+    return true;
+  }
+  void shift() {
+    P = C;
+    cP = cC;
+    C = N;
+    cC = cN;
+    wC = wN;
+  }
+};
+
+uint32_t asNeighbour(uint32_t cls) { return cls == kNoChar ? kBlank : cls; }
+
+}  // namespace
+
+int YvdTokScanWord(YvdSession& s, TokState& st, Emitter& em) {
+  Scan sc(s, st);
+  Cursor& c = sc.c;
+  if (!inText(c)) return 31;
+  const uint16_t W = st.shiftPage ? 0x42 : 0x02;
+  // The start of the text, or of the text after a non-text entry, reads as a blank.
+  sc.P = c.previous;
+  sc.cP = sc.P ? tokCharClass(s, sc.P) : kBlank;
+  sc.wC = tokCharWidth(c);
+  sc.C = sc.wC ? sc.ops.value(c) : 0;
+  sc.cC = sc.classOf(sc.C, sc.wC);
+
+  Piece pc;
+  pc.text = c.at;
+  uint32_t startEntry = tokEntryIndex(c);
+  pc.flags = sc.wC == 2 ? W : 0;
+  if (!sc.advance()) return 31;
+
+  uint32_t content = 0, length = 0;
+  bool first = true, atEnd = false, emitted = false;
+  CursorPosition saved;
+  auto emit = [&](uint16_t trail, uint32_t terminator) {
+    pc.type = 1;
+    pc.trail = trail;
+    pc.content = static_cast<uint16_t>(content);
+    pc.length = static_cast<uint16_t>(length);
+    pc.terminator = terminator;
+    pc.ref = tokRefAt(s, st, startEntry, pc.text, length);
+    emitted = true;
+    return em.emit(s, st, pc);
+  };
+  auto restart = [&]() {
+    length = content = 0;
+    pc.text = c.at;
+    startEntry = tokEntryIndex(c);
+  };
+
+  for (;;) {
+    const bool f = first;
+    first = false;
+    const uint32_t cP = asNeighbour(sc.cP), cC = sc.cC, cN = asNeighbour(sc.cN);
+    bool keep = false;
+    if (cC == kNoChar) {
+      keep = false;
+    } else if (cC & 0x08 && cC != kClassUnknown) {
+      if (cC == kBlank || cC == kHardBreak) {
+        keep = false;
+      } else if ((cC & 0x80) && ((f && sc.C == sc.N) || (!f && sc.C == sc.P))) {
+        keep = true;
+      } else if (((cC & 0x10) && cP <= 3 && cN <= 3) || ((cC & 0x20) && cP == 4 && cN == 4) ||
+                 ((cC & 0x40) && cP != kClassUnknown && (cP & 0x08) && cN == 4)) {
+        keep = true;
+        if (cC & 0x80) first = true;
+      }
+    } else if (cC == kClassUnknown) {
+      keep = cP == kClassUnknown || f || ((s.chineseLoaded & 3) && st.wordListMode && cP == 4);
+    } else if (cP == kClassUnknown) {
+      keep = f || (cC == 4 && (s.chineseLoaded & 3) && st.wordListMode);
+    } else if (cP & 0x80) {
+      keep = f;
+    } else {
+      keep = true;
+    }
+
+    if (keep) {
+      if (cC != kClassUnknown) content |= cC;
+      length += static_cast<uint32_t>(sc.wC);
+      sc.ops.getPosition(c, saved);
+      atEnd = sc.ops.atEnd(c);
+      const int status = sc.nStatus;
+      sc.shift();
+      if (status == kWidthChange) {
+        int rc = emit(0, sc.C);
+        if (rc != 73 && rc != kWidthChange) return rc;
+        restart();
+        pc.flags = sc.wC == 2 ? W : 0;
+      }
+      if (!sc.advance()) return 31;
+      continue;
+    }
+
+    bool toTrail = false;
+    uint32_t terminator = sc.C;
+    if (length == 0 && !emitted) {
+      if (cC == kNoChar) return kScanNothing;
+      if (st.shiftPage && sc.wC == 1 && (sc.C == kShiftOut || sc.C == kShiftIn)) {
+        pc.type = 8;
+        pc.trail = 0;
+        pc.content = static_cast<uint16_t>(cC == kClassUnknown ? 0 : cC);
+        pc.length = 1;
+        pc.terminator = sc.C;
+        pc.flags = 0;
+        pc.ref = tokRefAt(s, st, startEntry, pc.text, 1);
+        return em.emit(s, st, pc);
+      }
+      if (cC == kBlank) {
+        toTrail = true;
+      } else {
+        // A character that cannot start a word is a word of its own.
+        length = static_cast<uint32_t>(sc.wC);
+        content = cC == kClassUnknown ? 0 : cC;
+        terminator = sc.N;
+        if (sc.wN && sc.cN == kBlank) {
+          const int status = sc.nStatus;
+          sc.shift();
+          if (status == kWidthChange) {
+            int rc = emit(0, sc.C);
+            if (rc != 73 && rc != kWidthChange) return rc;
+            restart();
+            pc.flags = sc.wC == 2 ? W : 0;
+          }
+          if (!sc.advance()) return 31;
+          toTrail = true;
+        }
+      }
+    } else if (cC == kBlank) {
+      toTrail = true;
+    } else {
+      if (!atEnd) sc.ops.setPosition(c, saved);
+      if (length == 0 && emitted) return 73;
+      return emit(0, terminator);
+    }
+    if (!toTrail) return emit(0, terminator);
+
+    // The blanks after the word are its trail.
+    uint32_t trail = static_cast<uint32_t>(sc.wC ? sc.wC : 1);
+    terminator = sc.C;
+    while (sc.wN && sc.cN == kBlank) {
+      if (sc.nStatus == kWidthChange) {
+        int rc = emit(static_cast<uint16_t>(trail), terminator);
+        if (rc != 73 && rc != kWidthChange) return rc;
+        restart();
+        pc.flags = 0;
+        trail = static_cast<uint32_t>(sc.wN);
+      } else {
+        trail += static_cast<uint32_t>(sc.wN);
+      }
+      if (trail > 0xFFFF) trail = 0xFFFF;
+      if (!sc.advance()) return 31;
+    }
+    return emit(static_cast<uint16_t>(trail), terminator);
+  }
+}
+
+}  // namespace yvd
+
+namespace yvd {
+
+void tokNoteRead(TokState& st, uint16_t handle, const CursorPosition& from) {
+  auto& v = st.readFrom[handle & 1];
+  size_t i = handle >> 1;
+  if (v.size() <= i) v.resize(std::min<size_t>(32768, std::max<size_t>(i + 1, v.size() * 2)));
+  v[i] = from;
+}
+
+bool tokReadFrom(const TokState& st, uint16_t handle, CursorPosition& from) {
+  const auto& v = st.readFrom[handle & 1];
+  size_t i = handle >> 1;
+  if (i >= v.size()) return false;
+  from = v[i];
+  return true;
+}
+
+}  // namespace yvd

@@ -1,0 +1,21 @@
+// Helpers shared by the sentence grouping and the language rules.
+#pragma once
+#include <cstdint>
+
+#include "tok_driver.h"
+
+namespace yvd {
+
+// Property keys of the grouping.
+inline constexpr uint16_t kKeyAbbreviation = 8193;
+inline constexpr uint16_t kKeyNoFinalMark = 8241;
+inline constexpr uint16_t kKeySentenceStart = 12306;
+
+// The code page's value of a token's first character; 0 without text.
+uint16_t tokFirstCode(const YvdSession& s, const NlpToken* t);
+// A word verified in the request's dictionary slots: 73, 87/37 unknown, or a failure.
+int tokVerifyWord(YvdSession& s, const TokRequest& rq, const uint8_t* word, uint32_t length);
+// A word (with its full stop) looked up in the request's abbreviation dictionaries.
+int tokQueryAbbreviation(YvdSession& s, const TokRequest& rq, const uint8_t* word, uint32_t length);
+
+}  // namespace yvd

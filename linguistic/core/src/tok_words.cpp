@@ -1,0 +1,38 @@
+// The word services the tokenizer asks: verification of one word, and the
+// abbreviation and word-check services of the user-dictionary side.
+#include <cstring>
+
+#include "tok_sentence.h"
+#include "word_services.h"
+
+namespace yvd {
+
+int tokVerifyWord(YvdSession& s, const TokRequest& rq, const uint8_t* word, uint32_t length) {
+  if (!rq.slotList || rq.slotCount == 0) return 87;
+  NlpWordEntry entry{};
+  entry.word = reinterpret_cast<const char*>(word);
+  entry.length = static_cast<uint16_t>(length);
+  entry.processed = 1;
+  uint8_t out[512] = {};
+  NlpRequest inner{};
+  inner.handle = s.handle;
+  inner.wordList = &entry;
+  inner.wordCount = 1;
+  inner.slotCount = rq.slotCount > sizeof inner.slotList ? sizeof inner.slotList : rq.slotCount;
+  std::memcpy(inner.slotList, rq.slotList, inner.slotCount);
+  inner.verifyOption2 = 1;
+  inner.listMode = 1;
+  inner.functionCode = 1;
+  inner.dataBuffer = out;
+  inner.dataLength = sizeof out;
+  return YvdWrdVerifyList(inner, s);
+}
+
+// User dictionaries are not loaded by this library yet: no abbreviation
+// list holds a word.
+int tokQueryAbbreviation(YvdSession&, const TokRequest&, const uint8_t*, uint32_t) { return 87; }
+
+// The word check of code 26 is not part of this library yet.
+uint16_t tokWordCheckList(NlpRequest&, YvdSession&) { return 19; }
+
+}  // namespace yvd
