@@ -139,7 +139,86 @@ uint32_t asNeighbour(uint32_t cls) { return cls == kNoChar ? kBlank : cls; }
 
 }  // namespace
 
+// The same decisions over the bytes of one entry of a single-byte code
+// page, without the stream's calls: -1 when the word or its blanks reach the
+// end of the entry (the general scanner below then reads it).
+int scanSingleByte(YvdSession& s, TokState& st, Emitter& em) {
+  Cursor& c = *st.stream;
+  const NlpWordEntry* e = entryAt(c);
+  const auto* base = reinterpret_cast<const uint8_t*>(e->word);
+  const uint8_t* end = base + e->length;
+  const uint8_t* start = c.at;
+  if (start < base || start >= end) return -1;
+  const uint8_t* cls = s.codePage->classes.data();
+  uint32_t P = c.previous;
+  uint32_t cP = P ? tokCharClass(s, P) : kBlank;
+  const uint8_t* q = start;
+  uint32_t content = 0;
+  bool first = true;
+  for (;; ++q) {
+    if (q + 1 >= end) return -1;
+    const uint32_t C = *q, N = q[1], cC = cls[C], cN = cls[N];
+    if (cC == 0xFF || cN == 0xFF) return -1;
+    const bool f = first;
+    first = false;
+    bool keep;
+    if (cC & 0x08) {
+      keep = false;
+      if (cC == kBlank || cC == kHardBreak) {
+      } else if ((cC & 0x80) && ((f && C == N) || (!f && C == P))) {
+        keep = true;
+      } else if (((cC & 0x10) && cP <= 3 && cN <= 3) || ((cC & 0x20) && cP == 4 && cN == 4) ||
+                 ((cC & 0x40) && cP != kClassUnknown && (cP & 0x08) && cN == 4)) {
+        keep = true;
+        if (cC & 0x80) first = true;
+      }
+    } else if (cP == kClassUnknown) {
+      keep = f;
+    } else {
+      keep = !(cP & 0x80) || f;
+    }
+    if (!keep) break;
+    content |= cC;
+    P = C;
+    cP = cC;
+  }
+  Piece pc;
+  pc.text = start;
+  uint32_t length = static_cast<uint32_t>(q - start), trail = 0, terminator = *q;
+  if (cls[*q] == kBlank) {
+    trail = 1;
+  } else if (length == 0) {
+    // A character that cannot start a word is a word of its own.
+    content = cls[*q];
+    length = 1;
+    terminator = q[1];
+    ++q;
+    if (cls[*q] == kBlank) trail = 1;
+  }
+  if (trail) {
+    for (++q; q < end && cls[*q] == kBlank; ++q) ++trail;
+    if (q == end || trail > 0xFFFF) return -1;
+  }
+  c.at = q;
+  c.previous = q[-1];
+  pc.type = 1;
+  pc.trail = static_cast<uint16_t>(trail);
+  pc.content = static_cast<uint16_t>(content);
+  pc.length = static_cast<uint16_t>(length);
+  pc.terminator = terminator;
+  pc.flags = 0;
+  pc.ref = tokRefAt(s, st, tokEntryIndex(c), start, length);
+  return em.emit(s, st, pc);
+}
+
 int YvdTokScanWord(YvdSession& s, TokState& st, Emitter& em) {
+  {
+    const YvdCodePage& cp = *s.codePage;
+    if (!st.shiftPage && !cp.doubleByte() && !(s.chineseLoaded & 3) && !st.generalScanOnly && inText(*st.stream)) {
+      int rc = scanSingleByte(s, st, em);
+      if (rc != -1) return rc;
+    }
+  }
   Scan sc(s, st);
   Cursor& c = sc.c;
   if (!inText(c)) return 31;

@@ -32,6 +32,7 @@ struct TokState : SessionPart {
   int hyphen = 0;
   bool punctuationSeen = false;
   bool wordListMode = false;
+  bool generalScanOnly = false;  // tests: no single-byte fast path
   // Where each token read from the input began, by handle: a call that
   // stops after read-ahead goes back to the first token it drops.
   std::vector<CursorPosition> readFrom[2];
