@@ -11,6 +11,11 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -239,10 +244,30 @@ TEST_F(FileCopy, FailuresLeaveTheTargetAsItWas) {
 // A loopback server answering each path with fixed raw bytes, then closing.
 class LoopbackServer {
 public:
-  LoopbackServer() {
-    EXPECT_TRUE(server.listen(QHostAddress::LocalHost));
-    QObject::connect(&server, &QTcpServer::newConnection, [this] {
-      while (QTcpSocket* socket = server.nextPendingConnection()) {
+  // With a configuration the server speaks TLS.
+  explicit LoopbackServer(const QSslConfiguration* tls = nullptr) {
+    if (tls) {
+      auto* ssl = new QSslServer;
+      ssl->setSslConfiguration(*tls);
+      server.reset(ssl);
+    } else {
+      server.reset(new QTcpServer);
+    }
+    EXPECT_TRUE(server->listen(QHostAddress::LocalHost));
+    scheme = tls ? "https" : "http";
+    // A TLS connection is pending only once its handshake has finished.
+    QObject::connect(server.get(), &QTcpServer::pendingConnectionAvailable, [this] { accept(); });
+  }
+  QString url(const QString& p) const {
+    return QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(server->serverPort()).arg(p);
+  }
+  QHash<QByteArray, QByteArray> answers;
+  QList<QByteArray> requests;
+  int connections = 0;
+
+private:
+  void accept() {
+      while (QTcpSocket* socket = server->nextPendingConnection()) {
         ++connections;
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
           request += socket->readAll();
@@ -256,15 +281,9 @@ public:
         });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
       }
-    });
   }
-  QString url(const QString& p) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(p); }
-  QHash<QByteArray, QByteArray> answers;
-  QList<QByteArray> requests;
-  int connections = 0;
-
-private:
-  QTcpServer server;
+  std::unique_ptr<QTcpServer> server;
+  QString scheme;
   QByteArray request;
 };
 
@@ -358,6 +377,104 @@ TEST(FileTransferRedirects, OnlyToWebSchemesAndNeverDownFromHttps) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(vmkFileTransfer::redirectAllowed(QUrl(c.from), QUrl(c.to)), c.allowed) << c.from << " -> " << c.to;
+}
+
+
+// A self-signed certificate for 127.0.0.1 (or another name) made by openssl
+// for this run; its key never leaves the test's own folder.
+struct TestCertificate {
+  QSslCertificate certificate;
+  QSslKey key;
+};
+
+TestCertificate makeCertificate(const QTemporaryDir& dir, const QString& name, const QString& altName) {
+  const QString key = dir.filePath(name + ".key"), crt = dir.filePath(name + ".crt");
+  QProcess openssl;
+  openssl.start(QStringLiteral("openssl"),
+                {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
+                 "-subj", "/CN=" + name, "-addext", "subjectAltName=" + altName, "-keyout", key, "-out", crt});
+  EXPECT_TRUE(openssl.waitForFinished(30000)) << "openssl is needed (scripts/deps.sh installs it)";
+  EXPECT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+  QFile k(key), c(crt);
+  EXPECT_TRUE(k.open(QIODevice::ReadOnly) && c.open(QIODevice::ReadOnly));
+  return {QSslCertificate(&c, QSsl::Pem), QSslKey(&k, QSsl::Ec, QSsl::Pem)};
+}
+
+QSslConfiguration serverTls(const TestCertificate& cert) {
+  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+  tls.setLocalCertificate(cert.certificate);
+  tls.setPrivateKey(cert.key);
+  tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+  return tls;
+}
+
+// Downloads over TLS from loopback servers: one whose certificate names
+// 127.0.0.1, one whose certificate names another host, and a plain http one.
+struct HttpsDownload : ::testing::Test {
+  static inline QTemporaryDir* certs = nullptr;
+  static inline TestCertificate good, otherName;
+  static void SetUpTestSuite() {
+    certs = new QTemporaryDir;
+    good = makeCertificate(*certs, "127.0.0.1", "IP:127.0.0.1");
+    otherName = makeCertificate(*certs, "other.example", "DNS:other.example");
+  }
+  static void TearDownTestSuite() { delete certs; }
+
+  QTemporaryDir dir;
+  QSslConfiguration goodTls = serverTls(good), otherTls = serverTls(otherName);
+  LoopbackServer server{&goodTls}, wrongName{&otherTls}, plain;
+  vmkFileTransfer transfer;
+  std::ostringstream trace;
+  const QSslConfiguration savedDefault = QSslConfiguration::defaultConfiguration();
+
+  void SetUp() override {
+    ASSERT_FALSE(good.certificate.isNull());
+    ASSERT_FALSE(good.key.isNull());
+    transfer.setTrace(&trace);
+    server.answers["/big"] = "HTTP/1.1 200 OK\r\nContent-Length: 70000\r\nConnection: close\r\n\r\n" + pattern(70000);
+    server.answers["/to-big"] = "HTTP/1.1 302 Found\r\nLocation: /big\r\nContent-Length: 0\r\n\r\n";
+    server.answers["/to-http"] = "HTTP/1.1 302 Found\r\nLocation: " + plain.url("/page").toUtf8() +
+                                 "\r\nContent-Length: 0\r\n\r\n";
+    wrongName.answers["/big"] = server.answers["/big"];
+    plain.answers["/page"] = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\npage";
+  }
+  void TearDown() override { QSslConfiguration::setDefaultConfiguration(savedDefault); }
+  // Trusts the test certificates the way a system's certificate store would.
+  void trust() {
+    QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+    c.addCaCertificate(good.certificate);
+    c.addCaCertificate(otherName.certificate);
+    QSslConfiguration::setDefaultConfiguration(c);
+  }
+  QString target() const { return dir.filePath("t.bin"); }
+};
+
+TEST_F(HttpsDownload, AnUntrustedCertificateIsRefusedBeforeAnyRequest) {
+  writeFile(target(), "old");
+  EXPECT_FALSE(transfer.download(QUrl(server.url("/big")), target()));
+  EXPECT_EQ(readAll(target()), QByteArray("old"));
+  EXPECT_TRUE(server.requests.isEmpty());
+}
+
+TEST_F(HttpsDownload, ATrustedCertificateDownloadsAndFollowsHttpsRedirects) {
+  trust();
+  ASSERT_TRUE(transfer.download(QUrl(server.url("/big")), target()));
+  EXPECT_EQ(readAll(target()), pattern(70000));
+  ASSERT_TRUE(transfer.download(QUrl(server.url("/to-big")), target()));
+  EXPECT_EQ(readAll(target()), pattern(70000));
+  EXPECT_EQ(server.requests, (QList<QByteArray>{"GET /big HTTP/1.1", "GET /to-big HTTP/1.1", "GET /big HTTP/1.1"}));
+  EXPECT_EQ(trace.str(), "");
+}
+
+TEST_F(HttpsDownload, ACertificateForAnotherHostOrARedirectDownToHttpFails) {
+  trust();
+  writeFile(target(), "old");
+  EXPECT_FALSE(transfer.download(QUrl(wrongName.url("/big")), target()));
+  EXPECT_TRUE(wrongName.requests.isEmpty());
+  EXPECT_FALSE(transfer.download(QUrl(server.url("/to-http")), target()));
+  EXPECT_EQ(server.requests, QList<QByteArray>{"GET /to-http HTTP/1.1"});
+  EXPECT_EQ(plain.connections, 0);
+  EXPECT_EQ(readAll(target()), QByteArray("old"));
 }
 
 struct StandAlone : Download {

@@ -1,29 +1,9 @@
 #include "vmkShelfDescription.h"
 
-#include <QDialog>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 
-namespace {
-
-// Any click on the window, or Escape, closes it.
-class DescriptionDialog : public QDialog {
-public:
-  explicit DescriptionDialog(QWidget* owner) : QDialog(owner) {}
-
-protected:
-  void mousePressEvent(QMouseEvent*) override { close(); }
-  void keyPressEvent(QKeyEvent* e) override {
-    if (e->key() == Qt::Key_Escape)
-      close();
-    else
-      QDialog::keyPressEvent(e);
-  }
-};
-
-}  // namespace
+#include "descriptiondialog.h"
 
 vmkShelfDescription::DescriptionField::DescriptionField(QWidget* dialog, QGridLayout* layout, int row,
                                                         const QString& label, const QString& value) {
@@ -42,7 +22,7 @@ vmkShelfDescription::vmkShelfDescription(QWidget* owner, const QRect& rectangle,
                                          const QString& shelfName, const QString& shelfTitle, const QString& shelfDate,
                                          int numberOfFiles, const QString& indexName,
                                          const QString& indexUpdateTimestamp, const QString& indexDictionaryName) {
-  auto* d = new DescriptionDialog(owner);
+  auto* d = new shelfui::DescriptionDialog(owner);
   theDialog = d;
   d->setAttribute(Qt::WA_DeleteOnClose);
   d->setModal(false);
@@ -51,18 +31,13 @@ vmkShelfDescription::vmkShelfDescription(QWidget* owner, const QRect& rectangle,
   layout->setContentsMargins(10, 6, 5, 5);
   layout->setHorizontalSpacing(10);
   layout->setColumnMinimumWidth(1, 0);
-  const std::pair<const char*, QString> rows[] = {
-      {"Shelf Title", shelfTitle},
-      {"Shelf Name", shelfName},
-      {"Shelf Path", shelfPath},
-      {"Shelf Date", shelfDate},
-      {"Shelf Files", QString::number(numberOfFiles)},
-      {"Shelf Index Name", indexName},
-      {"Shelf Index Dictionary Name", indexDictionaryName},
-      {"Shelf Index Update Timestamp", indexUpdateTimestamp},
-  };
+  QList<shelfui::DescriptionRow> rows = shelfui::shelfHeaderRows(shelfTitle, shelfName, shelfPath, shelfDate);
+  rows += {{QStringLiteral("Shelf Files"), QString::number(numberOfFiles)},
+           {QStringLiteral("Shelf Index Name"), indexName},
+           {QStringLiteral("Shelf Index Dictionary Name"), indexDictionaryName},
+           {QStringLiteral("Shelf Index Update Timestamp"), indexUpdateTimestamp}};
   int row = 0;
-  for (const auto& [label, value] : rows) DescriptionField(d, layout, row++, QString::fromLatin1(label), value);
+  for (const auto& r : rows) DescriptionField(d, layout, row++, r.caption, r.value);
   d->adjustSize();
   d->move(rectangle.x() + 250, rectangle.y() + 70);
   d->show();
