@@ -75,28 +75,50 @@ private:
   bool committed = false;
 };
 
-// Runs the event loop until done() holds or ms pass; false on time-out.
-template <typename Done>
-bool waitFor(QNetworkReply& reply, int ms, Done done) {
+// Runs the event loop until a reply has news. One waiter lives on each reply
+// (as its child), so that the many short waits of a long body do not each
+// build a loop, a timer and their connections.
+class ReplyWaiter : public QObject {
+public:
+  static ReplyWaiter& of(QNetworkReply& reply) {
+    static const QString name = QStringLiteral("vmkFileTransfer.waiter");
+    QObject* found = reply.findChild<QObject*>(name, Qt::FindDirectChildrenOnly);
+    if (found) return *static_cast<ReplyWaiter*>(found);
+    auto* w = new ReplyWaiter(reply);
+    w->setObjectName(name);
+    return *w;
+  }
+
+  // Waits until done() holds; false when ms pass without news.
+  template <typename Done>
+  bool wait(int ms, Done done) {
+    while (!done()) {
+      timedOut = false;
+      timer.start(ms);
+      loop.exec();
+      timer.stop();
+      if (timedOut) return false;
+    }
+    return true;
+  }
+
+private:
+  explicit ReplyWaiter(QNetworkReply& reply) : QObject(&reply) {
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [this] {
+      timedOut = true;
+      loop.quit();
+    });
+    QObject::connect(&reply, &QNetworkReply::readyRead, &loop, &QEventLoop::quit);
+    QObject::connect(&reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&reply, &QNetworkReply::metaDataChanged, &loop, &QEventLoop::quit);
+    QObject::connect(&reply, &QNetworkReply::redirected, &loop, &QEventLoop::quit);
+  }
+
   QEventLoop loop;
   QTimer timer;
-  timer.setSingleShot(true);
   bool timedOut = false;
-  QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-    timedOut = true;
-    loop.quit();
-  });
-  QObject::connect(&reply, &QNetworkReply::readyRead, &loop, &QEventLoop::quit);
-  QObject::connect(&reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  QObject::connect(&reply, &QNetworkReply::metaDataChanged, &loop, &QEventLoop::quit);
-  QObject::connect(&reply, &QNetworkReply::redirected, &loop, &QEventLoop::quit);
-  while (!done()) {
-    timer.start(ms);
-    loop.exec();
-    if (timedOut) return false;
-  }
-  return true;
-}
+};
 
 }  // namespace
 
@@ -133,7 +155,7 @@ int vmkFileTransfer::readBlocking(QIODevice& in, char* buffer, qint64 offset, in
         if (reply->bytesAvailable() > 0) continue;
         break;
       }
-      if (!waitFor(*reply, READ_TIMEOUT_MS, [&] { return reply->isFinished() || reply->bytesAvailable() > 0; }))
+      if (!ReplyWaiter::of(*reply).wait(READ_TIMEOUT_MS, [&] { return reply->isFinished() || reply->bytesAvailable() > 0; }))
         return -1;
       continue;
     }
@@ -196,6 +218,9 @@ bool vmkFileTransfer::download(const QUrl& url, const QString& target) {
   request.setRawHeader("Accept-Encoding", "identity");
   request.setTransferTimeout(READ_TIMEOUT_MS);
   std::unique_ptr<QNetworkReply> reply(manager.get(request));
+  // A few blocks ahead at most: a fast server cannot fill memory while the
+  // disk catches up, and the buffer stays warm in the cache.
+  reply->setReadBufferSize(qint64(buffSize) * 4);
   QUrl current = url;
   QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&](const QUrl& to) {
     const QUrl next = current.resolved(to);
@@ -207,7 +232,8 @@ bool vmkFileTransfer::download(const QUrl& url, const QString& target) {
     emit reply->redirectAllowed();
   });
   auto status = [&] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
-  if (!waitFor(*reply, READ_TIMEOUT_MS, [&] { return reply->isFinished() || (status() >= 200 && status() < 300); })) {
+  if (!ReplyWaiter::of(*reply).wait(READ_TIMEOUT_MS,
+                                    [&] { return reply->isFinished() || (status() >= 200 && status() < 300); })) {
     reply->abort();
     return false;
   }
