@@ -1,0 +1,19 @@
+// A token's text as big-endian UCS-2.
+#pragma once
+#include <cstdint>
+
+#include "token_arena.h"
+
+namespace yvd {
+
+// Bytes the text of the token's components of the filter's type (0: all)
+// takes as UCS-2, the trails between them included.
+uint32_t YvdTokUcs2Length(YvdSession& s, NlpToken* t, uint16_t filter);
+// Writes that text and a zero unit; size is the buffer's size in bytes.
+// Returns the bytes written before the zero unit.
+uint32_t YvdTokToUcs2(YvdSession& s, NlpToken* t, uint16_t filter, uint8_t* buffer, uint32_t size);
+
+// Full-width form of a half-width katakana (U+FF61-U+FF9F); other units as they are.
+uint16_t tokFullWidth(uint16_t unit);
+
+}  // namespace yvd
