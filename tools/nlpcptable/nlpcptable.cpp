@@ -113,6 +113,23 @@ bool iconvTable(int ccsid, std::vector<uint16_t>& row) {
   return false;
 }
 
+// ICU has no 1381: its single-byte half is ASCII from ICU's GB 2312 table,
+// and 0x8C-0xFE are its lead bytes.
+bool gbRow(std::vector<uint16_t>& row) {
+  UErrorCode err = U_ZERO_ERROR;
+  UConverter* c = ucnv_open("ibm-1383", &err);
+  if (U_FAILURE(err) || !c) {
+    if (c) ucnv_close(c);
+    return false;
+  }
+  for (int b = 0; b < 0x80; ++b) row[b] = icuByte(c, static_cast<uint8_t>(b), false);
+  ucnv_close(c);
+  for (int b = 0; b < 0x20; ++b) row[b] = static_cast<uint16_t>(b);
+  row[0x7F] = 0x7F;
+  for (int b = 0x8C; b <= 0xFE; ++b) row[b] = kLeadByte;
+  return true;
+}
+
 bool ebcdicByIcu(UConverter* c) {
   // EBCDIC puts the letter A at 0xC1.
   return icuByte(c, 0xC1, false) == u'A';
@@ -172,6 +189,11 @@ int main(int argc, char** argv) {
   for (int ccsid : mbcs) {
     std::vector<uint16_t> row(256, kUndefined);
     UConverter* c = openIcu(ccsid);
+    if (!c && ccsid == 1381 && gbRow(row)) {
+      writeRow(os, ccsid, row);
+      ++mbcsCount;
+      continue;
+    }
     if (!c) {
       missing.push_back(ccsid);
       continue;
