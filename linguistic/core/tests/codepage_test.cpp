@@ -210,5 +210,5 @@ TEST(CodePage, MissingPagesAreTheDocumentedOnes) {
   for (size_t i = 0; i < n; ++i) got += std::to_string(missing[i]) + " ";
   EXPECT_EQ(got,
             "833 836 1027 1159 806 808 849 872 895 896 897 1040 1041 1043 1088 1114 1115 1126 "
-            "1284 1285 1286 1381 948 1370 944 ");
+            "1284 1285 1286 948 1370 944 ");
 }
