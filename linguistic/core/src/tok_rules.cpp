@@ -751,13 +751,73 @@ int settleOpenHyphens(Analyser& a, std::vector<ChainWord>& chain) {
   return 73;
 }
 
+bool offersCompounds(uint16_t language) {
+  switch (language) {
+    case 4841: case 4839: case 3820: case 14122: case 14138: case 14134: case 18835: return true;
+  }
+  return false;
+}
+
+// The word engine's joined form of the words from..to (joined at line
+// ends), when it knows them as a compound: true and the form.
+bool engineCompound(Analyser& a, const std::vector<ChainWord>& chain, size_t from, size_t to,
+                    std::vector<uint8_t>& form) {
+  if (!a.rq.slotList || a.rq.slotCount == 0) return false;
+  std::vector<std::vector<uint8_t>> texts;
+  std::vector<NlpWordEntry> entries(to - from + 1);
+  for (size_t i = from; i <= to; ++i) texts.push_back(wordBytes(a, chain[i].word));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    entries[i].word = reinterpret_cast<const char*>(texts[i].data());
+    entries[i].length = static_cast<uint16_t>(texts[i].size());
+    entries[i].processed = 1;
+    entries[i].joining = i + 1 < entries.size() ? 0xC0 : 0;
+  }
+  for (uint32_t size = 16; size <= 256; size += 16) {
+    std::vector<uint8_t> out(size);
+    NlpRequest inner{};
+    inner.handle = a.s.handle;
+    inner.wordList = entries.data();
+    inner.wordCount = static_cast<uint16_t>(entries.size());
+    inner.slotCount = std::min<uint16_t>(a.rq.slotCount, sizeof inner.slotList);
+    std::memcpy(inner.slotList, a.rq.slotList, inner.slotCount);
+    inner.listMode = 1;
+    inner.functionCode = 4;
+    inner.dataBuffer = out.data();
+    inner.dataLength = size;
+    const uint16_t rc = YvdWrdRejoin(inner, a.s);
+    if (rc == 76 || rc == 93) continue;
+    if (rc != 81 || out[1] == 0 || out[1] + 2u > size) return false;
+    form.assign(out.begin() + 2, out.begin() + 2 + out[1]);
+    return true;
+  }
+  return false;
+}
+
 // Stores the rebuilt text (12298) and, after a kept hyphen, the text from
 // there (12297 with its position 12313).
 int storeRebuilt(Analyser& a, NlpToken* t, const std::vector<ChainWord>& chain) {
   std::vector<uint8_t> text;
   size_t afterKept = 0;
   bool kept = false;
+  const bool compounds = offersCompounds(a.s.tokenizerLanguage);
   for (size_t i = 0; i < chain.size(); ++i) {
+    // A run of words joined at line ends may be a compound the engine spells its own way.
+    if (compounds && i + 1 < chain.size() && chain[i].flags == 0xC0 && (i == 0 || chain[i - 1].flags != 0xC0)) {
+      size_t j = i;
+      while (j + 1 < chain.size() && chain[j].flags == 0xC0) ++j;
+      std::vector<uint8_t> form;
+      if (engineCompound(a, chain, i, j, form)) {
+        text.insert(text.end(), form.begin(), form.end());
+        i = j;
+        if (i + 1 < chain.size() && chain[i].flags == 0xA0 && chain[i].hyphen) {
+          std::vector<uint8_t> h = wordBytes(a, chain[i].hyphen);
+          text.insert(text.end(), h.begin(), h.end());
+          afterKept = text.size();
+          kept = true;
+        }
+        continue;
+      }
+    }
     std::vector<uint8_t> w = wordBytes(a, chain[i].word);
     text.insert(text.end(), w.begin(), w.end());
     if (i + 1 < chain.size() && chain[i].flags == 0xA0 && chain[i].hyphen) {
@@ -942,6 +1002,8 @@ int lineCompoundRule(Analyser& a, NlpToken*& t) {
 
 // ---- Alternatives with a slash (English) ------------------------------------
 
+bool lineCompoundFree(Lang l) { return l != Lang::Portuguese && l != Lang::Italian; }
+
 int slashRule(Analyser& a, NlpToken*& t) {
   const uint32_t w = (t->flags & kFlagDbcs) ? 2 : 1;
   NlpToken* prev = a.prevWord;
@@ -964,6 +1026,18 @@ int slashRule(Analyser& a, NlpToken*& t) {
   }
   int rc = a.handler(a, next);
   if (rc != 73 && rc != kNotRecognised) return rc;
+  // "and/or-like": a compound after the next word is read first.
+  if (NlpToken* hyphen = a.listNext(next); hyphen && hyphen != a.last && a.hyphenTest(hyphen) &&
+                                              next->trail == 0 && lineCompoundFree(a.lang)) {
+    NlpToken* after = nullptr;
+    a.walk(a.last, true, hyphen, kTypeWord, &after);
+    a.prevWord = next;
+    a.nextWord = after;
+    NlpToken* joined = hyphen;
+    rc = compoundRule(a, joined);
+    if (rc != 73 && rc != kNotRecognised) return rc;
+    if (rc == 73) next = joined;
+  }
   a.removeAll(prev);
   prev->flags &= ~kFlagRuleMask;
   std::vector<uint8_t> first, second, secondPart;

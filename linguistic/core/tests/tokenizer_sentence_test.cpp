@@ -315,6 +315,15 @@ TEST(Rules, SlashAlternatives) {
   EXPECT_GE(a.t.prop(alt, 12297), 1);
 }
 
+TEST(Rules, SlashBeforeACompound) {
+  Analysed a("and/well-known plans");
+  uint16_t alt = a.t.findWord("and/well-known");
+  ASSERT_NE(alt, 0);
+  EXPECT_EQ(a.t.prop(alt, 12341), 4);
+  EXPECT_EQ(a.t.prop(alt, 12313), 4 + 5);  // the compound's hyphen, behind "and/"
+  EXPECT_EQ(a.t.wordTokens(), Words({"and/well-known", "plans"}));
+}
+
 TEST(Rules, Classification) {
   Analysed a("NASA Paris x42 ?");
   EXPECT_TRUE(a.has("NASA", 12290));
