@@ -6,6 +6,7 @@
 
 #include "alphabet.h"
 #include "codepage.h"
+#include "tok_cjk.h"
 #include "token_arena.h"
 
 namespace yvd {
@@ -247,6 +248,8 @@ int YvdTokScanWord(YvdSession& s, TokState& st, Emitter& em) {
     pc.terminator = terminator;
     pc.ref = tokRefAt(s, st, startEntry, pc.text, length);
     emitted = true;
+    // Chinese word lists: the dictionary cuts every piece.
+    if (tokSegmentsCjk(s, st)) return YvdTokSegmentCjk(s, st, em, pc);
     return em.emit(s, st, pc);
   };
   auto restart = [&]() {

@@ -11,6 +11,7 @@
 namespace yvd {
 
 struct NlpToken;
+struct CjkSegmenter;
 
 inline constexpr int kWidthChange = 0x8001;
 
@@ -33,6 +34,7 @@ struct TokState : SessionPart {
   bool punctuationSeen = false;
   bool wordListMode = false;
   bool generalScanOnly = false;  // tests: no single-byte fast path
+  CjkSegmenter* cjk = nullptr;   // the Chinese module (null: the built-in stand-in)
   // Where each token read from the input began, by handle: a call that
   // stops after read-ahead goes back to the first token it drops.
   std::vector<CursorPosition> readFrom[2];

@@ -8,6 +8,7 @@
 
 #include "codepage.h"
 #include "session.h"
+#include "tok_cjk.h"
 #include "tok_state.h"
 #include "tokenizer_fixture.h"
 
@@ -71,6 +72,70 @@ TEST(Thai, TextWithoutADictionaryIsKeptWhole) {
   if (rc == 109) GTEST_SKIP() << "code page 874 not in this build";
   ASSERT_EQ(rc, 73);
   EXPECT_EQ(t.words(), (std::vector<std::string>{"\xca\xc7\xd1\xca\xb4\xd5", "\xa4\xc3\xd1\xba"}));
+}
+
+// A Chinese module that knows no word at byte offset 4 and cuts every
+// known text into characters.
+struct ScriptedChinese : yvd::CjkSegmenter {
+  int check(const uint8_t*, uint32_t length, std::vector<Stretch>& unknown) override {
+    if (length < 6) return 16017;
+    unknown = {{4, 2}};
+    return 16016;
+  }
+  int segment(const uint8_t*, uint32_t length, std::vector<uint32_t>& starts) override {
+    starts.clear();
+    for (uint32_t i = 0; i < length; i += 2) starts.push_back(i);
+    return 73;
+  }
+};
+
+TEST(Chinese, PiecesAreCutByTheDictionary) {
+  TokenizerSession t;
+  yvd::YvdSession& s = *yvd::findSession(t.handle());
+  ScriptedChinese module;
+  yvd::tokState(s).cjk = &module;
+  s.chineseLoaded = 1;
+  t.text("\xb0\xa1\xb0\xa2\xb0\xa3\xb0\xa4 \xb0\xa5");
+  ASSERT_EQ(t.run(256, 0, 4029, 1381), 73);
+  EXPECT_EQ(t.words(), (std::vector<std::string>{"\xb0\xa1", "\xb0\xa2", "\xb0\xa3", "\xb0\xa4", "\xb0\xa5"}));
+  EXPECT_EQ(t.entry(0).result, 0);
+  EXPECT_EQ(t.entry(2).result, 87);  // the stretch the dictionary does not know
+  EXPECT_EQ(t.entry(3).result, 0);
+  EXPECT_EQ(t.entry(3).following, 0);  // a double-byte word while a Chinese dictionary is loaded
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(t.entry(i).joining & 0x80, 0) << i;
+  yvd::tokState(s).cjk = nullptr;
+}
+
+TEST(Chinese, PunctuationEquivalents) {
+  TokenizerSession t;
+  yvd::YvdSession& s = *yvd::findSession(t.handle());
+  ASSERT_EQ(yvd::cpActivate(s, 1381), 73);
+  EXPECT_EQ(yvd::YvdTokCjkPunctuation(s, 41379), '.');
+  EXPECT_EQ(yvd::YvdTokCjkPunctuation(s, 41919), '?');
+  EXPECT_EQ(yvd::YvdTokCjkPunctuation(s, 0xA1C0), 0xC0);  // not listed: its low byte
+  ASSERT_EQ(yvd::cpActivate(s, 850), 73);
+  EXPECT_EQ(yvd::YvdTokCjkPunctuation(s, 41379), 0);
+  // The mark's ASCII form goes on the word before it.
+  ASSERT_EQ(yvd::cpActivate(s, 1381), 73);
+  yvd::TokState& st = yvd::tokState(s);
+  NlpWordEntry out[2] = {};
+  st.out = out + 1;
+  st.last = out;
+  st.count = 1;
+  st.capacity = 2;
+  yvd::Piece mark;
+  const uint8_t text[] = {0xA1, 0xA3};
+  mark.text = text;
+  mark.length = 2;
+  mark.content = 8;
+  struct None : yvd::Emitter {
+    int emit(yvd::YvdSession&, yvd::TokState&, const yvd::Piece&) override { return 99; }
+  } none;
+  EXPECT_EQ(yvd::YvdTokSegmentCjk(s, st, none, mark), 73);
+  EXPECT_EQ(out[0].following, '.');
+  st.out = st.last = nullptr;
+  ASSERT_EQ(yvd::cpActivate(s, 850), 73);
+  EXPECT_EQ(yvd::YvdTokSegmentCjk(s, st, none, mark), 109);
 }
 
 }  // namespace
