@@ -7,6 +7,7 @@
 #include "codepage_list.h"
 #include "cptables.h"
 #include "cursor.h"
+#include "dbcs_tables.h"
 #include "session.h"
 
 namespace yvd {
@@ -124,6 +125,124 @@ bool isHebrewPage(uint32_t c) {
 }
 bool isThaiPage(uint32_t c) { return c == 838 || c == 874 || c == 1160 || c == 1161 || c == 1162; }
 
+// A character that the alphabet lacks (half-width katakana) is taken as
+// its full-width form; the underscore and the quotation mark read as the
+// alphabet's.
+bool outsideAlphabet(uint16_t value) { return value > 255 && value != kValueUnderscore && value != kValueRightQuote; }
+
+// UCS-2: big-endian pairs; characters of the double-byte languages go
+// through the language group's tables.
+class Ucs2Converter : public WideConverter {
+ public:
+  Ucs2Converter(YvdSession& s, const YvdCodePage& d) : s_(s), d_(d) {}
+  int decode(const uint8_t* text, size_t length, bool, CharUnit* out, int max) const override {
+    if (length % 2) return -1;
+    const size_t n = length / 2;
+    if (n > size_t(max)) return -1;
+    const bool turkish = d_.languageGroup == 2;
+    for (size_t i = 0; i < n; ++i) {
+      const uint16_t u = uint16_t(text[2 * i] << 8 | text[2 * i + 1]);
+      CharUnit& c = out[i];
+      c = CharUnit{};
+      if (turkish && (u == u'Ş' || u == u'ş' || u == u'I' || u == u'i'))
+        c.value = u == u'Ş' ? 0xD4 : u == u'ş' ? 0x54 : u == u'I' ? 0xD2 : 0x53;
+      else
+        c.value = cpToInternalChar(u, 1);
+      if (const TwoLevelTable* t = d_.dbcsToInternal) {
+        uint16_t dict = c.value > 255 ? t->at(u) : 0;
+        if (dict) {
+          c.wide = true;
+          c.dbcs = dict;
+        } else if (uint16_t w = ucs2Widen(u)) {
+          c.dbcs = t->at(w);
+          c.wide = c.dbcs != 0 && outsideAlphabet(c.value);
+        }
+      }
+    }
+    return int(n);
+  }
+  int putChar(uint8_t code, uint8_t* out) const override {
+    uint16_t u = cpInternalToUcs2(s_, code);
+    if (u == 0) return 0;
+    out[0] = uint8_t(u >> 8);
+    out[1] = uint8_t(u);
+    return 2;
+  }
+  int putDbcs(uint16_t code, uint8_t* out) const override {
+    uint16_t u = d_.internalToDbcs ? d_.internalToDbcs->at(code) : 0;
+    if (u == 0) return 0;
+    out[0] = uint8_t(u >> 8);
+    out[1] = uint8_t(u);
+    return 2;
+  }
+  bool mixed() const override { return false; }
+
+ private:
+  YvdSession& s_;
+  const YvdCodePage& d_;
+};
+
+// Double-byte pages: lead bytes (or, in mixed pages, shift-out and
+// shift-in) mark the double-byte characters.
+class DbcsConverter : public WideConverter {
+ public:
+  explicit DbcsConverter(const YvdCodePage& d) : d_(d) {}
+  int decode(const uint8_t* text, size_t length, bool shifted, CharUnit* out, int max) const override {
+    const bool mix = mixed();
+    bool so = mix && shifted;
+    int n = 0;
+    for (size_t i = 0; i < length;) {
+      const uint8_t b = text[i];
+      if (mix && (b == 0x0E || b == 0x0F)) {
+        so = b == 0x0E;
+        ++i;
+        continue;
+      }
+      if (n >= max) return -1;
+      CharUnit& c = out[n++];
+      c = CharUnit{};
+      if (so || (!mix && d_.values[b] == kValueLeadByte)) {
+        if (i + 1 >= length) return -1;
+        const uint16_t code = uint16_t(b << 8 | text[i + 1]);
+        i += 2;
+        c.wide = true;
+        c.dbcs = toDict(code);
+        continue;
+      }
+      c.value = d_.values[b];
+      if (d_.widen && d_.widen[b]) c.dbcs = toDict(d_.widen[b]);
+      c.wide = c.dbcs != 0 && outsideAlphabet(c.value);
+      ++i;
+    }
+    return n;
+  }
+  int putChar(uint8_t code, uint8_t* out) const override {
+    out[0] = d_.toExternal[code];
+    return 1;
+  }
+  int putDbcs(uint16_t code, uint8_t* out) const override {
+    uint16_t c = d_.internalToDbcs ? d_.internalToDbcs->at(code) : code;
+    if (c == 0) return 0;
+    out[0] = uint8_t(c >> 8);
+    out[1] = uint8_t(c);
+    return 2;
+  }
+  bool mixed() const override { return (d_.flags & kCpShifted) != 0; }
+
+ private:
+  uint16_t toDict(uint16_t code) const { return d_.dbcsToInternal ? d_.dbcsToInternal->at(code) : code; }
+  const YvdCodePage& d_;
+};
+
+// UCS-2 takes the tables of its language group: the double-byte languages
+// have them, and Korean words go through them alone.
+void chooseUcs2Tables(YvdCodePage& d) {
+  const int group = int(d.languageGroup);
+  d.dbcsToInternal = ucs2ToDict(group);
+  d.internalToDbcs = ucs2FromDict(group);
+  d.ucs2WordConverter = group != 11;
+}
+
 void buildClasses(const YvdSession& s, YvdCodePage& d) {
   for (int b = 0; b < 256; ++b) {
     uint16_t v = d.values[b];
@@ -141,6 +260,15 @@ int buildDescriptor(YvdSession& s, uint32_t ccsid, const uint16_t* table, const 
     d.flags = kCpDoubleByte | (tmpl->kind == 6 ? kCpShifted : 0);
     d.group = d.group2 = tmpl->group;
     d.ucs2 = tmpl->ccsid == kCcsidUcs2;
+    if (d.ucs2) {
+      d.ucs2WordConverter = true;
+      d.converter = std::make_shared<Ucs2Converter>(s, d);
+    } else {
+      d.dbcsToInternal = dbcsToDict(ccsid);
+      d.internalToDbcs = dbcsFromDict(ccsid);
+      d.widen = dbcsWiden(ccsid);
+      d.converter = std::make_shared<DbcsConverter>(d);
+    }
   }
   d.flags |= flagBits;
   d.ccsid = ccsid;
@@ -199,7 +327,10 @@ int select(YvdSession& s, uint32_t ccsid) {
   }
   YvdCodePage& d = s.codePages[idx];
   s.codePage = &d;
-  if (d.ucs2) d.languageGroup = static_cast<uint32_t>(cpLanguageGroup(s.tokenizerLanguage));
+  if (d.ucs2) {
+    d.languageGroup = static_cast<uint32_t>(cpLanguageGroup(s.tokenizerLanguage));
+    chooseUcs2Tables(d);
+  }
   cursorFollowCodePage(s);
   return 73;
 }
@@ -351,6 +482,108 @@ int cpUcs2ToInternal(const YvdSession& s, const uint8_t* pairs, size_t pairCount
   }
   if (outLength) *outLength = n;
   return 73;
+}
+
+}  // namespace yvd
+
+namespace yvd {
+
+uint16_t cpCharClass(const YvdSession& s, uint32_t code, int group) {
+  if (group < 1 || group > 14) return 256;
+  int column;
+  uint16_t fallback = 256;
+  int languageGroup = 0;
+  if (group == 1) {
+    languageGroup = s.codePage && s.codePage->ucs2 ? int(s.codePage->languageGroup)
+                                                   : cpLanguageGroup(s.tokenizerLanguage);
+    column = languageGroup == 10 ? 2 : 1;
+    if (languageGroup < 8 || languageGroup > 11) fallback = 8;
+  } else {
+    column = group + 1;
+  }
+  int count = 0;
+  const DbcsClassRow* rows = dbcsClassRows(count);
+  for (int i = 0; i < count; ++i)
+    if (rows[i].code[column] == code && code != 0) {
+      if (rows[i].cls != 256 && rows[i].cls != 8) return rows[i].cls;
+      break;
+    }
+  if (group != 1) return fallback;
+  const uint16_t v = cpToInternalChar(code, 1);
+  if (v < 256) return s.classTable[v];
+  switch (v) {
+    case 262: case 770: return 24;
+    case 263: case 264: case 266: case 268: case 543: return 72;
+    case 540: case 541: return 11;
+    case 542: return 255;
+  }
+  if (v >= 771 && v <= 781) return 1;
+  if (v >= 782 && v <= 828) return 2;
+  return fallback;
+}
+
+size_t cpWordToUcs2(uint8_t* out, const uint8_t* word, size_t length, YvdSession& s) {
+  for (size_t i = 0; i < length; ++i) {
+    const uint16_t u = cpInternalToUcs2(s, word[i]);
+    out[2 * i] = uint8_t(u >> 8);
+    out[2 * i + 1] = uint8_t(u);
+  }
+  return 2 * length;
+}
+
+int cpPutWord(const uint8_t* word, size_t length, YvdSession& s, YvdWordArea& area) {
+  if (!s.codePage || !area.outPos || length > 2 * kMaxWord) return 86;
+  const YvdCodePage& d = *s.codePage;
+  uint8_t buffer[4 * kMaxWord + 4];
+  size_t w = 0;
+  const bool mixed = (d.flags & kCpShifted) != 0;
+  if (mixed) buffer[w++] = 0x0E;
+  if (d.internalToDbcs) {
+    for (size_t i = 0; i + 1 < length; i += 2) {
+      const uint16_t c = d.internalToDbcs->at(uint16_t(word[i] << 8 | word[i + 1]));
+      buffer[w++] = uint8_t(c >> 8);
+      buffer[w++] = uint8_t(c);
+    }
+  } else if (d.ucs2) {
+    w += cpWordToUcs2(buffer + w, word, length, s);
+  } else {
+    std::copy(word, word + length, buffer + w);
+    w += length;
+  }
+  if (mixed) buffer[w++] = 0x0F;
+  if (area.outEnd - area.outPos < std::ptrdiff_t(w)) return 93;
+  std::copy(buffer, buffer + w, area.outPos);
+  area.outPos += w;
+  area.room = int(area.outEnd - area.outPos);
+  return 73;
+}
+
+int cpSameLetterness(const YvdSession& s, uint32_t code1, uint32_t code2) {
+  const int group = s.codePage && s.codePage->ucs2 ? int(s.codePage->languageGroup) : 0;
+  if (group < 8 || group > 11) return 73;
+  const bool letter1 = cpToInternalChar(code1, 1) < 256;
+  const bool letter2 = cpToInternalChar(code2, 1) < 256;
+  return letter1 != letter2 ? 32769 : 73;
+}
+
+void cpEngineView(YvdSession& s, CodePageView& view) {
+  YvdCodePage& d = *s.codePage;
+  view.values = d.values.data();
+  view.toInternal = d.toInternal.data();
+  view.toExternal = d.toExternal.data();
+  view.doubleByte = d.doubleByte();
+  view.wide = nullptr;
+  view.ucs2NoTables = false;
+  if (!d.doubleByte()) return;
+  if (d.ucs2) {
+    // The tokenizer language may have changed the group since activation.
+    chooseUcs2Tables(d);
+    if (!d.ucs2WordConverter && !d.dbcsToInternal) {
+      view.ucs2NoTables = true;
+      return;
+    }
+  }
+  view.wide = d.converter.get();
 }
 
 }  // namespace yvd

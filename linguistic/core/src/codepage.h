@@ -8,8 +8,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "alphabet.h"
+#include "word_engine.h"
 
 namespace yvd {
 
@@ -26,6 +28,15 @@ inline constexpr uint32_t kCpMacintosh = 0x10;
 inline constexpr uint32_t kCpIso = 0x20;
 inline constexpr uint32_t kCpWindows = 0x40;
 
+// A two-level table of 16-bit codes: 256 pages of 256 values (0: none).
+struct TwoLevelTable {
+  const uint16_t* pages[256] = {};
+  uint16_t at(uint32_t code) const {
+    const uint16_t* p = code <= 0xFFFF ? pages[code >> 8] : nullptr;
+    return p ? p[code & 0xFF] : 0;
+  }
+};
+
 struct YvdCodePage {
   uint32_t flags = 0;
   std::array<uint16_t, 256> values{};    // value of each byte (single-byte half for DBCS)
@@ -33,11 +44,16 @@ struct YvdCodePage {
   std::array<uint8_t, 256> toExternal{}; // internal code -> byte (0 when none)
   std::array<uint8_t, 256> toInternal{}; // byte -> internal code (0 when none)
   uint32_t ccsid = 0;                    // 0: empty descriptor
-  const void* dbcsToInternal = nullptr;  // two-level tables (none built-in yet)
-  const void* internalToDbcs = nullptr;
+  // Double-byte characters to the codes the dictionaries use and back
+  // (null: the page's own codes are those).
+  const TwoLevelTable* dbcsToInternal = nullptr;
+  const TwoLevelTable* internalToDbcs = nullptr;
   uint32_t group = 0, group2 = 0;        // double-byte group (1 for UCS-2)
   bool ucs2 = false;
+  bool ucs2WordConverter = false;        // UCS-2: words convert character by character
   uint32_t languageGroup = 0;            // UCS-2: group of the tokenizer language
+  const uint16_t* widen = nullptr;       // double-byte code of each single byte (0: none)
+  std::shared_ptr<WideConverter> converter;  // double-byte pages and UCS-2
 
   bool doubleByte() const { return flags & kCpDoubleByte; }
 };
@@ -73,5 +89,20 @@ uint16_t cpInternalToUcs2(YvdSession& s, uint8_t code);
 // has no internal code (out then holds the codes before it; *outLength their count).
 int cpUcs2ToInternal(const YvdSession& s, const uint8_t* pairs, size_t pairCount, uint8_t* out,
                      size_t* outLength);
+
+// Class of a character of a double-byte group (1: UCS-2); 256 for groups
+// above 14 and for characters without one.
+uint16_t cpCharClass(const YvdSession& s, uint32_t code, int group);
+// Writes each internal code of a word as a big-endian UCS-2 pair: the bytes written.
+size_t cpWordToUcs2(uint8_t* out, const uint8_t* word, size_t length, YvdSession& s);
+// Writes an internal word in the session code page at the engine's output
+// position; a mixed page wraps it in shift-out and shift-in. 73, or 93 when
+// it does not fit.
+int cpPutWord(const uint8_t* word, size_t length, YvdSession& s, YvdWordArea& area);
+// Chinese, Japanese and Korean: 32769 when exactly one of two UCS-2
+// characters is a letter of the alphabet; else 73.
+int cpSameLetterness(const YvdSession& s, uint32_t code1, uint32_t code2);
+// Installs the current page's converter into the engine's view.
+void cpEngineView(YvdSession& s, CodePageView& view);
 
 }  // namespace yvd

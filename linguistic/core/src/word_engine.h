@@ -23,6 +23,7 @@ enum EngineStatus : int {
   kStOutputSmall = 518,
   kStNoSlot = 520,
   kStNoOutput = 69,
+  kStNoConverter = 96,
 };
 
 // Leaves the engine through its error trap with the status already set.
@@ -42,12 +43,36 @@ struct YvdWordRef {
 };
 static_assert(sizeof(YvdWordRef) == 16);
 
+// One character of a word-list entry in a double-byte code page or UCS-2.
+struct CharUnit {
+  uint16_t value = 256;  // internal code, 265 (underscore), or above 255: no code
+  uint16_t dbcs = 0;     // dictionary code of the character as a double-byte one, 0 when none
+  bool wide = false;     // the text holds it as a double-byte character
+};
+
+// Conversion of a code page whose characters are not single bytes.
+class WideConverter {
+ public:
+  virtual ~WideConverter() = default;
+  // Splits an entry's text into characters (at most `max`): their count,
+  // or -1 when the text is cut inside a character or holds more than `max`.
+  virtual int decode(const uint8_t* text, size_t length, bool shifted, CharUnit* out, int max) const = 0;
+  // Writes an internal code in the code page: the bytes written (0 none).
+  virtual int putChar(uint8_t code, uint8_t* out) const = 0;
+  // Writes a dictionary code of a double-byte character: the bytes written.
+  virtual int putDbcs(uint16_t code, uint8_t* out) const = 0;
+  // Mixed pages wrap double-byte characters in shift-out and shift-in.
+  virtual bool mixed() const = 0;
+};
+
 // The fields of the current code page the engine converts through.
 struct CodePageView {
   const uint16_t* values = nullptr;      // 256 conversion values
   const uint8_t* toInternal = nullptr;   // 256
   const uint8_t* toExternal = nullptr;   // 256
   bool doubleByte = false;
+  const WideConverter* wide = nullptr;   // double-byte pages and UCS-2; null: single bytes
+  bool ucs2NoTables = false;             // UCS-2 whose words have neither converter nor tables
 };
 
 // Case of the internal alphabet.
@@ -113,6 +138,9 @@ struct YvdWordArea {
   uint8_t joinFlags = 0;
   int languageNumber = 0;
   uint16_t mixedCase = 0;
+  bool dbcsWord = false;             // the word holds dictionary codes of double-byte characters
+  const uint8_t* accentTable = nullptr;  // lower-case letter -> letter whose capital is written (status 0x0040)
+  uint16_t greekAccent = 0;          // case flag 0x200 of a word whose last vowel takes the accent
   // output
   uint8_t* outPos = nullptr;
   uint8_t* outEnd = nullptr;
@@ -193,6 +221,12 @@ void YvdWrdSetOutput(YvdEngineState& e);
 void YvdWrdEmitWord(YvdEngineState& e, const uint8_t* word, int length, bool continueItem);
 // Looks the prepared word up in the current slot (slotList[currentSlot]).
 void YvdWrdSearchDict(YvdEngineState& e);
+// Writes one internal code in the session code page: its width in bytes.
+int YvdWrdPutChar(const YvdEngineState& e, uint8_t* out, uint8_t code);
+// A Greek vowel with its accent (the letter itself when it takes none).
+uint8_t YvdWrdGreekAccent(uint8_t lowerCode);
+// Chinese, Japanese and Korean dictionaries store double-byte words as keys.
+inline bool isDbcsLanguage(int languageNumber) { return languageNumber >= 27 && languageNumber <= 30; }
 void YvdWrdAcceptHit(YvdEngineState& e);
 void YvdWrdInsertHit(YvdEngineState& e);
 int YvdWrdLanguageNumber(int languageId);

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "dic_paged.h"
+
 namespace yvd {
 
 bool isCasedLower(uint8_t c) {
@@ -68,6 +70,42 @@ void YvdWrdCaseShape(const uint8_t* word, int length, bool& firstCapital, bool& 
   }
 }
 
+namespace {
+
+// Feeds one entry of a single-byte page into the word.
+template <class Mark, class Store>
+bool feedBytes(const YvdEngineState& e, const YvdWordRef& entry, bool markBreaks, bool userRule, Mark mark,
+               Store store) {
+  for (unsigned i = 0; i < entry.length; ++i) {
+    uint8_t b = entry.text ? entry.text[i] : 0;
+    if (e.cp.values[b] == 265) {
+      if (markBreaks) mark();
+      continue;
+    }
+    uint8_t c = e.cp.toInternal[b];
+    if (c == 0x70 || (userRule && (c == 0x4D || c == 0x9B || c == 0xCE))) {
+      mark();
+      continue;
+    }
+    if (c == 0 || c == 0xBF || !store(c)) return false;
+  }
+  return true;
+}
+
+// Decodes one entry of a double-byte page or UCS-2; -1 when it is no word.
+int decodeEntry(const YvdEngineState& e, const YvdWordRef& entry, CharUnit* units, int max) {
+  if (!entry.text && entry.length) return -1;
+  return e.cp.wide->decode(entry.text, entry.length, (entry.join & 0x01) != 0, units, max);
+}
+
+bool anyWide(const CharUnit* units, int n) {
+  for (int i = 0; i < n; ++i)
+    if (units[i].wide) return true;
+  return false;
+}
+
+}  // namespace
+
 int YvdWrdPrepareWord(YvdEngineState& e) {
   YvdWordArea& a = e.area;
   a.breakCount = 0;
@@ -75,6 +113,7 @@ int YvdWrdPrepareWord(YvdEngineState& e) {
   a.caseFlags = 0;
   a.status &= uint16_t(~kHitHyphen);
   a.cutCount = 0;
+  a.dbcsWord = false;
   bool userRule = e.innerType == 5;
   if (e.innerType == 2 && e.slotCount > 0) {
     uint8_t n = e.slotList[0];
@@ -87,43 +126,70 @@ int YvdWrdPrepareWord(YvdEngineState& e) {
     if (a.breakCount < 16) a.breaks[a.breakCount++] = uint8_t(a.length);
   };
   auto store = [&](uint8_t c) {
-    if (a.length == kMaxWord) {
-      notWord = true;
-      return;
-    }
+    if (a.length == kMaxWord) return false;
     if (isCapitalLetter(c)) a.caseFlags |= a.length == 0 ? kCaseFirstCapital : kCaseLaterCapital;
     else if (isLowerLetter(c)) a.caseFlags |= kCaseLower;
     if (c == 0x1B) a.caseFlags |= kCaseApostrophe;
     if (c == 0x1C) a.status |= kHitHyphen;
     if (c >= 0x40 && c <= 0x49) a.caseFlags |= kCaseDigit;
     a.word[a.length++] = c;
+    return true;
   };
-  if (idx < 1 || idx > e.wordCount || !e.wordList) raise(e, kStInternal);
-  if (e.cp.doubleByte || !e.cp.values || !e.cp.toInternal) raise(e, kStInternal);
-  for (;;) {
-    YvdWordRef& entry = e.wordList[idx - 1];
-    a.joinFlags = entry.join;
-    for (unsigned i = 0; i < entry.length && !notWord; ++i) {
-      uint8_t b = entry.text ? entry.text[i] : 0;
-      if (e.cp.values[b] == 265) {
+  // A double-byte word keeps the two bytes of each character's dictionary code.
+  auto storeWide = [&](const CharUnit* units, int n) {
+    for (int i = 0; i < n; ++i) {
+      if (units[i].dbcs == 0 || a.length + 2 > kMaxWord) return false;
+      a.word[a.length++] = uint8_t(units[i].dbcs >> 8);
+      a.word[a.length++] = uint8_t(units[i].dbcs);
+    }
+    return true;
+  };
+  auto storeNarrow = [&](const CharUnit* units, int n) {
+    for (int i = 0; i < n; ++i) {
+      // The right single quotation mark reads as the apostrophe.
+      uint16_t v = units[i].value == 267 ? 0x1B : units[i].value;
+      if (v == 265) {
         if (markBreaks) mark();
         continue;
       }
-      uint8_t c = e.cp.toInternal[b];
-      if (c == 0x70 || (userRule && (c == 0x4D || c == 0x9B || c == 0xCE))) {
+      if (v == 0x70 || (userRule && (v == 0x4D || v == 0x9B || v == 0xCE))) {
         mark();
         continue;
       }
-      if (c == 0 || c == 0xBF) {
-        notWord = true;
-        break;
+      if (v == 0 || v == 0xBF || v > 255 || !store(uint8_t(v))) return false;
+    }
+    return true;
+  };
+  if (idx < 1 || idx > e.wordCount || !e.wordList) raise(e, kStInternal);
+  if (!e.cp.values || !e.cp.toInternal) raise(e, kStInternal);
+  if (e.cp.doubleByte && !e.cp.wide) raise(e, e.cp.ucs2NoTables ? kStNoConverter : kStInternal);
+  for (;;) {
+    YvdWordRef& entry = e.wordList[idx - 1];
+    a.joinFlags = entry.join;
+    if (e.cp.wide) {
+      CharUnit units[kMaxWord + 2];
+      int n = decodeEntry(e, entry, units, kMaxWord + 1);
+      bool wide = n > 0 && anyWide(units, n);
+      // A word is either all double-byte or all in the alphabet.
+      if (n < 0 || (idx != a.entryIndex && wide != a.dbcsWord)) notWord = true;
+      else if (wide) {
+        a.dbcsWord = true;
+        notWord = !storeWide(units, n);
+      } else {
+        notWord = !storeNarrow(units, n);
       }
-      store(c);
+    } else {
+      notWord = !feedBytes(e, entry, markBreaks, userRule, mark, store);
     }
     if (notWord || !(entry.join & 0x80) || idx >= e.wordCount) break;
     if (entry.join & 0x20) {
-      if (e.joiningOption) store(0x1C);
-      else if (!(entry.join & 0x08)) break;
+      if (e.joiningOption && !e.cp.doubleByte) {
+        if (!store(0x1C)) notWord = true;
+      } else if (!(entry.join & 0x08)) {
+        break;
+      }
+    } else if (e.cp.doubleByte && !(entry.join & 0x08)) {
+      break;
     } else if (entry.join & 0x40) {
       mark();
     }
@@ -135,11 +201,25 @@ int YvdWrdPrepareWord(YvdEngineState& e) {
   if (notWord || a.length == 0) {
     first.rc = kStNotWord;
     a.length = 0;
+    a.breakCount = 0;
+    a.caseFlags = 0;
+    a.dbcsWord = false;
     raise(e, kStNotWord);
   }
   if (a.caseFlags & (kCaseLaterCapital | kCaseFirstCapital)) a.caseFlags |= kCaseAnyCapital;
-  YvdWrdFoldCase(0, a);
+  if (a.dbcsWord) {
+    std::memcpy(a.lower, a.word, size_t(a.length));
+    a.word[a.length] = a.lower[a.length] = a.third[a.length] = 0;
+  } else {
+    YvdWrdFoldCase(0, a);
+  }
   return a.length;
+}
+
+int YvdWrdPutChar(const YvdEngineState& e, uint8_t* out, uint8_t code) {
+  if (e.cp.wide) return e.cp.wide->putChar(code, out);
+  *out = e.cp.toExternal ? e.cp.toExternal[code] : code;
+  return 1;
 }
 
 void YvdWrdSetOutput(YvdEngineState& e) {
@@ -151,9 +231,88 @@ void YvdWrdSetOutput(YvdEngineState& e) {
   std::memset(e.output + e.outputSize - 4, 0, 4);
 }
 
+namespace {
+
+// Starts an output item (its count byte) or finds the one a continued item
+// adds to.
+void startItem(YvdEngineState& e, bool continueItem, uint8_t*& countAt) {
+  YvdWordArea& a = e.area;
+  if (!continueItem) {
+    if (a.outPos >= a.outEnd) raise(e, kStOutputSmall);
+    countAt = a.outPos++;
+    *countAt = 0;
+    return;
+  }
+  countAt = a.outPos;
+  uint8_t* p = e.output;
+  while (p < a.outPos) {
+    countAt = p;
+    p += 1 + *p;
+  }
+}
+
+void emitDbcsKey(YvdEngineState& e, const uint8_t* key, int length, bool continueItem) {
+  YvdWordArea& a = e.area;
+  uint8_t* countAt;
+  startItem(e, continueItem, countAt);
+  uint8_t bytes[kMaxWord + 2];
+  const int n = YvdWrdUnspellDbcsKey(key, length > kMaxWord ? kMaxWord : length, bytes);
+  uint8_t out[2 * kMaxWord + 8];
+  int w = 0;
+  if (continueItem) w += YvdWrdPutChar(e, out + w, 0xBF);
+  const bool mixed = e.cp.wide->mixed();
+  if (mixed) out[w++] = 0x0E;
+  for (int i = 0; i + 1 < n; i += 2) w += e.cp.wide->putDbcs(uint16_t(bytes[i] << 8 | bytes[i + 1]), out + w);
+  if (mixed) out[w++] = 0x0F;
+  if (a.outEnd - a.outPos < w || *countAt + w > 255) raise(e, kStOutputSmall);
+  std::memcpy(a.outPos, out, size_t(w));
+  a.outPos += w;
+  *countAt = uint8_t(*countAt + w);
+  a.room = int(a.outEnd - a.outPos);
+}
+
+}  // namespace
+
+namespace {
+
+// The Greek vowels α ε η ι ο υ ω ϊ ϋ and their accented forms (lower-case codes).
+constexpr uint8_t kGreekPlain[] = {0x51, 0x55, 0x57, 0x59, 0x5F, 0x65, 0x69, 0x6D, 0x7B};
+constexpr uint8_t kGreekAccented[] = {0x6A, 0x6B, 0x6C, 0x6E, 0x6F, 0x7A, 0x7C, 0x78, 0x79};  // ά έ ή ί ό ύ ώ ΐ ΰ
+
+bool isStandardVowel(uint8_t c) {
+  c = toLowerCode(c);
+  switch (c) {
+    case 0x01: case 0x05: case 0x09: case 0x0F: case 0x15: case 0x19: return true;
+  }
+  return (c >= 0x1D && c <= 0x32) || c == 0x34 || c == 0x36 || c == 0x37 || c == 0x38;
+}
+
+bool isGreekVowel(uint8_t c) {
+  c = toLowerCode(c);
+  for (uint8_t v : kGreekPlain)
+    if (v == c) return true;
+  for (uint8_t v : kGreekAccented)
+    if (v == c) return true;
+  return false;
+}
+
+}  // namespace
+
+uint8_t YvdWrdGreekAccent(uint8_t c) {
+  for (size_t i = 0; i < sizeof kGreekPlain; ++i)
+    if (kGreekPlain[i] == c) return kGreekAccented[i];
+  return c;
+}
+
 void YvdWrdEmitWord(YvdEngineState& e, const uint8_t* word, int length, bool continueItem) {
   YvdWordArea& a = e.area;
   const uint16_t cf = a.caseFlags;
+  // Dictionary words of double-byte languages are keys: they go out as
+  // their characters in the code page.
+  if (e.cp.wide && isDbcsLanguage(a.languageNumber)) {
+    emitDbcsKey(e, word, length, continueItem);
+    return;
+  }
   bool first, inner, lower;
   YvdWrdCaseShape(word, length, first, inner, lower);
   bool keepOwn = false, forceSmall = false;
@@ -169,38 +328,42 @@ void YvdWrdEmitWord(YvdEngineState& e, const uint8_t* word, int length, bool con
   const bool capitals = !(cf & kCaseLower) && !keepOwn;
   uint8_t* countAt;
   auto put = [&](uint8_t c) {
-    if (a.outPos >= a.outEnd) raise(e, kStOutputSmall);
-    uint8_t x = e.cp.toExternal ? e.cp.toExternal[c] : c;
-    *a.outPos++ = x;
-    ++*countAt;
+    uint8_t bytes[4];
+    int w = YvdWrdPutChar(e, bytes, c);
+    if (a.outEnd - a.outPos < w) raise(e, kStOutputSmall);
+    std::memcpy(a.outPos, bytes, size_t(w));
+    a.outPos += w;
+    *countAt = uint8_t(*countAt + w);
   };
-  if (!continueItem) {
-    if (a.outPos >= a.outEnd) raise(e, kStOutputSmall);
-    countAt = a.outPos++;
-    *countAt = 0;
-  } else {
-    // a continued item's count byte is the last one started
-    countAt = a.outPos;
-    uint8_t* p = e.output;
-    while (p < a.outPos) {
-      countAt = p;
-      p += 1 + *p;
+  startItem(e, continueItem, countAt);
+  if (continueItem) put(0xBF);
+  uint8_t own[kMaxWord + 1];
+  if (length > kMaxWord) length = kMaxWord;
+  std::memcpy(own, word, size_t(length));
+  // The Greek accent goes back on the last vowel of a word typed without it.
+  if ((cf & 0x200) && (a.mode & kModeGreekAccent)) {
+    for (int i = length - 1; i >= 0; --i) {
+      if (!isStandardVowel(own[i]) && !isGreekVowel(own[i])) continue;
+      if (!isCapitalCode(own[i])) own[i] = YvdWrdGreekAccent(own[i]);
+      break;
     }
-    put(0xBF);
   }
   for (int i = 0; i < length; ++i) {
-    uint8_t c = word[i];
+    uint8_t c = own[i];
     bool cap = i == 0 ? firstCapital : capitals;
     if (i == 0 && forceSmall) c = toLowerCode(c);
     if (cap) {
       if (c == 0x3A && capitals && e.innerType != 10) {
-        if (a.outEnd - a.outPos < 2) raise(e, kStOutputSmall);
+        uint8_t probe[4];
+        if (a.outEnd - a.outPos < 2 * YvdWrdPutChar(e, probe, 0x93)) raise(e, kStOutputSmall);
         put(0x93);
         put(0x93);
         continue;
       }
       c = toUpperCode(c);
     }
+    if (isCapitalCode(c) && (a.status & kHitAccents) && a.accentTable)
+      c = toUpperCode(a.accentTable[toLowerCode(c)]);
     if (a.languageNumber == 15 && i == length - 1 && c == 0xE3) c = 0xE2;
     put(c);
   }

@@ -2,6 +2,8 @@
 // and the verification and suggestion scans over the entries of a block.
 #include "word_engine.h"
 
+#include "dic_paged.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -356,6 +358,34 @@ void YvdWrdScanWordData(YvdEngineState& e, const LoadedDic& dic) {
   }
 }
 
+namespace {
+
+// Scans for the key of a double-byte word; the word is put back afterwards.
+void searchDbcsKey(YvdEngineState& e, const LoadedDic& dic) {
+  YvdWordArea& a = e.area;
+  uint8_t saved[kMaxWord + 1];
+  const int savedLength = a.length;
+  std::memcpy(saved, a.word, size_t(savedLength));
+  uint8_t key[2 * kMaxWord + 2];
+  int keyLength = 0;
+  if (YvdWrdSpellDbcsKey(saved, savedLength, key, keyLength) == 73 &&
+      !((a.status & kHitVerify) && unsigned(keyLength) > dic.words.longest)) {
+    std::memcpy(a.word, key, size_t(keyLength));
+    std::memcpy(a.lower, key, size_t(keyLength));
+    a.length = keyLength;
+    a.word[keyLength] = a.lower[keyLength] = a.third[keyLength] = 0;
+    if (dic.words.collation)
+      for (int i = 0; i < keyLength; ++i) a.third[i] = dic.words.collation[key[i]];
+    YvdWrdScanWordData(e, dic);
+  }
+  std::memcpy(a.word, saved, size_t(savedLength));
+  std::memcpy(a.lower, saved, size_t(savedLength));
+  a.length = savedLength;
+  a.word[savedLength] = a.lower[savedLength] = a.third[savedLength] = 0;
+}
+
+}  // namespace
+
 void YvdWrdSearchDict(YvdEngineState& e) {
   YvdWordArea& a = e.area;
   a.status &= uint16_t(~kHitFound);
@@ -373,10 +403,19 @@ void YvdWrdSearchDict(YvdEngineState& e) {
   // Word lists and user dictionaries are searched by their own subsystem.
   if (slot.kind > 2 || !slot.data) return;
   const LoadedDic& dic = *slot.data;
-  if ((a.status & kHitVerify) && unsigned(a.length) > dic.words.longest) return;
-  if (dic.words.collation)
-    for (int i = 0; i < a.length; ++i) a.third[i] = dic.words.collation[a.lower[i]];
-  YvdWrdScanWordData(e, dic);
+  // Double-byte words are only in the double-byte languages' dictionaries.
+  if (a.dbcsWord != isDbcsLanguage(a.languageNumber)) return;
+  // A Greek word typed in capitals may end in either sigma.
+  if (a.languageNumber == 15 && !(a.caseFlags & kCaseLower) && a.length > 0 && a.lower[a.length - 1] == 0x62)
+    a.lower[a.length - 1] = 0x63;
+  if (a.dbcsWord) {
+    searchDbcsKey(e, dic);
+  } else {
+    if ((a.status & kHitVerify) && unsigned(a.length) > dic.words.longest) return;
+    if (dic.words.collation)
+      for (int i = 0; i < a.length; ++i) a.third[i] = dic.words.collation[a.lower[i]];
+    YvdWrdScanWordData(e, dic);
+  }
   if (a.status & kHitCollectVariants) {
     if (a.exactHit) {
       a.hitWordNumber = a.exact.entryData;

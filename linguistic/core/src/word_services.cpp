@@ -15,7 +15,7 @@ struct StatusPair {
   uint16_t status, rc;
 };
 constexpr StatusPair kStatusTable[] = {
-    {0, 73},    {1, 73},    {2, 39},    {3, 81},    {4, 76},    {5, 86},    {256, 87},  {257, 65},
+    {0, 73},    {1, 73},    {2, 39},    {3, 81},    {4, 76},    {5, 86},    {96, 96},   {256, 87},  {257, 65},
     {258, 62},  {260, 90},  {261, 42},  {262, 86},  {263, 43},  {264, 10},  {265, 9},   {266, 104},
     {267, 9},   {512, 86},  {513, 19},  {514, 11},  {515, 37},  {516, 86},  {517, 25},  {518, 93},
     {520, 12},  {521, 86},  {1024, 47}, {1025, 49}, {1026, 49}, {1027, 50}, {1028, 48}, {1029, 51},
@@ -80,11 +80,7 @@ void runEngine(YvdEngineState& e, YvdSession& s, const VerifyFlags& vf) {
     a.variantCount = 0;
     a.exactHit = 0;
     a.entryIndex = 1;
-    const YvdCodePage& cp = currentCodePage(s);
-    e.cp.values = cp.values.data();
-    e.cp.toInternal = cp.toInternal.data();
-    e.cp.toExternal = cp.toExternal.data();
-    e.cp.doubleByte = cp.doubleByte();
+    cpEngineView(s, e.cp);
     switch (e.innerType) {
       case kTypeVerify:
         YvdWrdVerifyWords(e, s, sel, vf.verify, vf.articles, true, vf.continueArticles);

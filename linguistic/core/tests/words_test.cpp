@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr uint16_t kUcs2 = 13488;
+
 std::string writeDic(const TempDir& d, const std::string& name, std::vector<std::string> words, int language = 1,
                      int index = 0) {
   dictwriter::DictDescription desc;
@@ -36,25 +38,26 @@ const std::vector<std::string> kEnglish = {"a", "an", "cat", "dog", "dogs", "hou
 // A session on code page 1252 with a search path.
 struct Words : TestSession {
   uint8_t buffer[4096] = {};
+  uint16_t page = 1252;  // the code page of every request
   std::vector<NlpWordEntry> entries;
   std::vector<std::string> texts;
 
   explicit Words(const std::string& path) {
     NlpSetSearchPath(rq.handle, path.c_str());
-    rq.ccsid = 1252;
+    rq.ccsid = page;
     rq.dataBuffer = buffer;
     rq.dataLength = sizeof buffer;
   }
   uint16_t open(const std::string& name) {
     rq.dictName = name.c_str();
-    uint16_t rc = call(NLP_OPEN_DICT, 1252);
+    uint16_t rc = call(NLP_OPEN_DICT, page);
     rq.dictName = nullptr;
     return rc;
   }
   uint16_t close(uint8_t number) {
     rq.slotCount = 1;
     rq.slotList[0] = number;
-    return call(NLP_CLOSE_DICT, 1252);
+    return call(NLP_CLOSE_DICT, page);
   }
   void list(std::vector<std::string> words, std::vector<uint8_t> joins = {}) {
     texts = std::move(words);
@@ -76,7 +79,7 @@ struct Words : TestSession {
   uint16_t verify(bool spelling = true, bool articles = false) {
     rq.verifyOption2 = spelling;
     rq.verifyOption1 = articles;
-    return call(NLP_VERIFY, 1252);
+    return call(NLP_VERIFY, page);
   }
   // Suggestions of the first group.
   std::vector<std::string> suggestions() {
@@ -574,4 +577,118 @@ TEST(Verify, ElidedArticles) {
   ASSERT_EQ(w.verify(), 73);
   const uint16_t expect[] = {73, 73, 73, 87, 87};
   for (size_t i = 0; i < w.entries.size(); ++i) EXPECT_EQ(w.entries[i].result, expect[i]) << w.texts[i];
+}
+
+namespace {
+
+// UTF-8 through glibc iconv into another encoding, and back.
+std::string convert(const std::string& text, const char* from, const char* to) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  std::string out(text.size() * 4 + 8, '\0');
+  char* ip = const_cast<char*>(text.data());
+  char* op = out.data();
+  size_t il = text.size(), ol = out.size();
+  size_t r = iconv(cd, &ip, &il, &op, &ol);
+  iconv_close(cd);
+  if (r == static_cast<size_t>(-1)) return {};
+  out.resize(out.size() - ol);
+  return out;
+}
+
+}  // namespace
+
+// Words typed in UCS-2 are looked up and written back in UCS-2; iconv reads
+// what the library writes.
+TEST(Ucs2, VerifiesAndSuggestsInUcs2) {
+  TempDir d;
+  writeDic(d, "en.dic", {"café", "dog", "dogs", "naïve", "walked", "don't"});
+  Words w(d.path.string());
+  w.page = kUcs2;
+  w.rq.languageId = 6011;
+  ASSERT_EQ(w.open("en.dic"), 73);
+  w.slots({1});
+  struct Case {
+    const char* word;
+    uint16_t rc;
+  } cases[] = {{"café", 73}, {"CAFÉ", 73}, {"Dogs", 73}, {"naïve", 73}, {"cafe", 87},
+               {"don't", 73},
+               {"dog—", 37},  // a dash has no code in the alphabet
+               {"cat", 87}};
+  std::vector<std::string> words;
+  for (const auto& c : cases) words.push_back(convert(c.word, "UTF-8", "UTF-16BE"));
+  w.list(words);
+  ASSERT_EQ(w.verify(), 73);
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(w.entries[i].result, cases[i].rc) << cases[i].word;
+
+  w.list({convert("Cafe", "UTF-8", "UTF-16BE")});
+  ASSERT_EQ(w.call(NLP_SPELL_AID, kUcs2), 73);
+  auto s = w.suggestions();
+  ASSERT_FALSE(s.empty());
+  EXPECT_EQ(convert(s[0], "UTF-16BE", "UTF-8"), "Café");
+  // An odd number of bytes is no UCS-2 word.
+  w.list({std::string("\0d\0o\0", 5)});
+  ASSERT_EQ(w.verify(), 73);
+  EXPECT_EQ(w.entries[0].result, 37);
+}
+
+// A Greek word typed in capitals ends in the capital sigma, which is the
+// final sigma of the stored word.
+TEST(Verify, GreekCapitalsEndInEitherSigma) {
+  TempDir d;
+  // λόγος and σας in internal codes.
+  dictwriter::DictDescription desc;
+  desc.language = 15;
+  desc.words.push_back({{0x5B, 0x6F, 0x53, 0x5F, 0x63}, {}});
+  desc.words.push_back({{0x62, 0x51, 0x63}, {}});
+  auto bytes = dictwriter::writeDictionary(desc);
+  d.file("el.dic", std::string(bytes.begin(), bytes.end()));
+  Words w(d.path.string());
+  w.page = 1253;
+  w.rq.languageId = 5942;
+  ASSERT_EQ(w.open("el.dic"), 73);
+  w.slots({1});
+  std::vector<std::string> words;
+  for (const char* t : {"ΛΌΓΟΣ", "λόγος", "λόγοσ", "ΣΑΣ"}) words.push_back(convert(t, "UTF-8", "CP1253"));
+  w.list(words);
+  ASSERT_EQ(w.verify(), 73);
+  EXPECT_EQ(w.entries[0].result, 73);
+  EXPECT_EQ(w.entries[1].result, 73);
+  EXPECT_EQ(w.entries[2].result, 87);  // typed in small letters, the sigma must be the final one
+  EXPECT_EQ(w.entries[3].result, 73);
+}
+
+// A Japanese dictionary keeps its words as keys of their Shift JIS codes; a
+// UCS-2 session finds them.
+TEST(Ucs2, JapaneseWordsAreFoundByTheirKeys) {
+  auto key = [](const std::string& utf8) {
+    std::string sj = convert(utf8, "UTF-8", "CP932");
+    std::vector<uint8_t> k;
+    for (unsigned char b : sj) {
+      k.push_back(uint8_t((b >> 4) + 1));
+      k.push_back(uint8_t((b & 15) + 1));
+    }
+    std::swap(k[0], k[1]);
+    return k;
+  };
+  std::vector<std::vector<uint8_t>> keys = {key("漢字"), key("日本語"), key("かな"), key("カナ")};
+  std::sort(keys.begin(), keys.end());
+  dictwriter::DictDescription desc;
+  desc.language = 30;
+  for (auto& k : keys) desc.words.push_back({k, {}});
+  auto bytes = dictwriter::writeDictionary(desc);
+  TempDir d;
+  d.file("ja.dic", std::string(bytes.begin(), bytes.end()));
+  Words w(d.path.string());
+  w.page = kUcs2;
+  w.rq.languageId = 10564;
+  ASSERT_EQ(w.open("ja.dic"), 73);
+  w.slots({1});
+  std::vector<std::string> words;
+  for (const char* t : {"漢字", "日本語", "かな", "漢学", "ｶﾅ"}) words.push_back(convert(t, "UTF-8", "UTF-16BE"));
+  w.list(words);
+  ASSERT_EQ(w.verify(), 73);
+  const uint16_t want[] = {73, 73, 73, 87, 73};  // half-width kana widen to the stored full-width ones
+  for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(w.entries[i].result, want[i]) << i;
+
 }
