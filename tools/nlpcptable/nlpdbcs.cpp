@@ -128,7 +128,8 @@ int main(int argc, char** argv) {
   };
   std::vector<Written> lists;
   for (const PageRow& p : kPages) {
-    UConverter* page = open(("ibm-" + std::to_string(p.ccsid)).c_str());
+    // ICU has no 1381; its GB 2312 table (1383) holds the same codes.
+    UConverter* page = open(p.ccsid == 1381 ? "ibm-1383" : ("ibm-" + std::to_string(p.ccsid)).c_str());
     UConverter* home = open(homeOfGroup(p.group));
     if (!page || !home) {
       if (page) ucnv_close(page);
