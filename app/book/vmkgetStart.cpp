@@ -38,7 +38,7 @@ QString vmkgetStart::titleFor(const QString& name) {
       {"ReaderHelp", "Help On Lumeleaf Reader"},
   };
   for (const auto& [prefix, title] : rules)
-    if (name.startsWith(QLatin1String(prefix))) return QString::fromLatin1(title);
+    if (name.startsWith(QLatin1String(prefix), Qt::CaseInsensitive)) return QString::fromLatin1(title);
   return QStringLiteral("Download Lumeleaf Reader...");
 }
 

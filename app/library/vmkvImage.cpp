@@ -201,6 +201,7 @@ vmkvImage::vmkvImage() {
   setUpMenu();
   progress(400);
   buildBookHalf(bf);
+  setUpSearchCommands();
   sTable->sort(bo.bksSort, bo.bksSortAscend);
   bTable->sort(bo.bkSort, bo.bkSortAscend);
   bottomTitleLabel->setText(QStringLiteral("Shelf  :        ") + sTable->getFirstDescription());

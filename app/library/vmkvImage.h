@@ -16,6 +16,7 @@
 
 #include "vmkBOIni.h"
 #include "vmkLibraryWorkers.h"
+#include "vmkShelfSearchRules.h"
 #include "vmkvImageRules.h"
 
 class QAction;
@@ -30,6 +31,8 @@ class vmkconfig;
 class vmkjcase;
 class vmkjcaseScan;
 class vmkshelfTable;
+class vmksearchIndexedShelf;
+class vmksearchShelf;
 
 class vmkvImage : public QMainWindow {
   Q_OBJECT
@@ -107,6 +110,14 @@ class vmkvImage : public QMainWindow {
   // disabled until their work is built).
   static bool commandWorks(const QString& member);
 
+  // ---- searches ----
+  void searchShelvesCommand();
+  void quickSearchCommand();
+  void searchSelectedBooksCommand();
+  // The open search dialogs, or none.
+  vmksearchShelf* shelfSearchDialog() const;
+  vmksearchIndexedShelf* quickSearchDialog() const;
+
  signals:
   // The List of Shelves was rebuilt (after its sort); for tests.
   void shelvesListed();
@@ -135,6 +146,8 @@ class vmkvImage : public QMainWindow {
   void askAutoRunQuestion();
   void filterCommand(bool shelves, bool enterPressed);
   QString bookPathString() const;
+  void setUpSearchCommands();
+  void openShelfSearchDialog(const vmksearch::BookList& books, bool selectedBooks);
 
   vmkBOSettings bo;
   QString boININame = QStringLiteral("bo.ini");
@@ -169,4 +182,6 @@ class vmkvImage : public QMainWindow {
   QList<QPointer<vmkBFrame>> readers;
   bool shutDownDone = false;
   bool shelfWritable = false;
+  QPointer<vmksearchShelf> searchBookshelf;
+  QPointer<vmksearchIndexedShelf> searchIndexedBookshelf;
 };

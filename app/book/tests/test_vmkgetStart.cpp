@@ -23,19 +23,19 @@ void writeText(const QString& path, const QByteArray& text) {
 
 void deletePosted() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
-TEST(HelpTitle, PrefixRulesInOrder) {
+TEST(HelpTitle, PrefixRulesInOrderCaseIgnored) {
   const std::pair<const char*, const char*> cases[] = {
       {"ReaderHelp.html", "Help On Lumeleaf Reader"},
       {"ShelfHelp.html", "Download Lumeleaf Reader..."},
       {"CreateBookshelfHelp.html", "Help On Creating Bookshelves"},
       {"CreateQDShelfHelp.html", "Download Lumeleaf Reader..."},
       {"SearchHelp.html", "Help On Searching a Book"},
-      {"SearchBookShelfHelp.html", "Download Lumeleaf Reader..."},
+      {"SearchBookShelfHelp.html", "Help On Searching Bookshelves"},
       {"SearchIndexedShelfHelp.html", "Download Lumeleaf Reader..."},
       {"SearchBookshelfHelp.html", "Help On Searching Bookshelves"},
       {"NotesHelp.html", "Help On Notes"},
       {"BookshelfHelp.html", "Help On Bookshelf Organizer"},
-      {"readerhelp.html", "Download Lumeleaf Reader..."},
+      {"readerhelp.html", "Help On Lumeleaf Reader"},  // case is ignored
   };
   for (const auto& [name, title] : cases) EXPECT_EQ(vmkgetStart::titleFor(name), title) << name;
 }
