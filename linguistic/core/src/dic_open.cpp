@@ -14,6 +14,7 @@
 #include "searchpath.h"
 #include "session.h"
 #include "slot.h"
+#include "userdict_open.h"
 #include "wordlist_writer.h"
 
 namespace yvd {
@@ -25,8 +26,7 @@ constexpr int kLockTries = 10;
 constexpr auto kLockWait = std::chrono::milliseconds(5000);
 constexpr uint16_t kUnsupported = 19;
 
-// Kinds that the word-list and user-dictionary services open; they are not
-// available in this library yet.
+// Kinds that the word-list and user-dictionary services open.
 bool wordListKind(int kind) { return kind == 4 || kind == 5 || (kind >= 8 && kind <= 11); }
 
 // The reference code page for a text header: 500 for EBCDIC sessions,
@@ -89,6 +89,16 @@ Identity identify(const YvdSession& s, const std::string& path) {
     id.version = static_cast<uint8_t>(p.version);
     id.languageId = static_cast<uint16_t>(p.languageId);
     return id;
+  }
+  if (p.rc != 73) {
+    YvdAddProbe store;
+    if (YvdAddProbeHeader(path, &store) == kAddOk && store.isStore && compactKind(store.kind)) {
+      id.rc = 73;
+      id.kind = store.kind;
+      id.version = store.version;
+      id.languageId = store.languageId;
+      return id;
+    }
   }
   if (p.rc == 73) {
     // A word list stored in binary form: read through the word-list services.
@@ -159,6 +169,17 @@ void loadCompanion(YvdSession& s, YvdDictSlot& slot) {
   slot.companion = slot.ownedCompanion.get();
 }
 
+void writeInfo(uint8_t* buffer, const YvdDictSlot& slot, int number) {
+  NlpDictInfo info{};
+  info.number = static_cast<uint8_t>(number);
+  info.kind = static_cast<uint8_t>(slot.kind);
+  info.subKind = wordListKind(int(slot.kind)) ? slot.subKind : static_cast<uint8_t>(slot.slotFlags & 0xFF);
+  info.version = slot.version;
+  info.languageId = slot.languageId;
+  info.pathSlot = info.number;
+  std::memcpy(buffer, &info, sizeof info);
+}
+
 }  // namespace
 
 // Discovery identifies files without writing anything.
@@ -192,8 +213,8 @@ int openDictionary(YvdSession& s, uint8_t* buffer, uint32_t length, uint32_t& by
   }
   Identity id = identify(s, resolved);
   if (id.rc != 73) return static_cast<uint16_t>(id.rc);
-  if (wordListKind(id.kind)) return kUnsupported;
-  if (id.kind > 2) return 9;
+  if (id.kind == 7) return kUnsupported;
+  if (id.kind > 2 && !wordListKind(id.kind)) return 9;
 
   int free = -1;
   for (int i = 0; i < kSlotCount; ++i) {
@@ -204,6 +225,22 @@ int openDictionary(YvdSession& s, uint8_t* buffer, uint32_t length, uint32_t& by
   if (free < 0) return 90;
   YvdDictSlot& slot = s.slots[free];
   slot.clear();
+  if (wordListKind(id.kind)) {
+    slot.kind = id.kind;
+    slot.version = id.version;
+    slot.subKind = id.subKind;
+    slot.languageId = id.languageId;
+    int rc = compactKind(id.kind) ? YvdAddOpenBinary(s, resolved, free + 1) : YvdAddImportText(s, resolved, free + 1);
+    if (rc != 73 && rc != 37 && rc != 100) {
+      slot.clear();
+      return rc;
+    }
+    std::memcpy(slot.path, resolved, sizeof slot.path);
+    slot.path[kSlotPathSize - 1] = 0;
+    slot.inUse = 1;
+    writeInfo(buffer, slot, free + 1);
+    return rc;
+  }
   int rc = loadInto(s, slot, resolved, openOption == 1);
   if (rc != 73) {
     slot.clear();
@@ -214,14 +251,7 @@ int openDictionary(YvdSession& s, uint8_t* buffer, uint32_t length, uint32_t& by
   slot.languageId = id.languageId;
   loadCompanion(s, slot);
 
-  NlpDictInfo info{};
-  info.number = static_cast<uint8_t>(free + 1);
-  info.kind = static_cast<uint8_t>(slot.kind);
-  info.subKind = static_cast<uint8_t>(slot.slotFlags & 0xFF);
-  info.version = slot.version;
-  info.languageId = slot.languageId;
-  info.pathSlot = info.number;
-  std::memcpy(buffer, &info, sizeof info);
+  writeInfo(buffer, slot, free + 1);
   return 73;
 }
 
@@ -234,6 +264,7 @@ int closeSlot(YvdSession& s, int number) {
     return 86;
   }
   int rc = 73;
+  if (wordListKind(static_cast<int>(slot.kind))) rc = YvdAddCloseSlot(s, slot);
   if (slot.file && std::fclose(slot.file) != 0) rc = 58;
   slot.file = nullptr;
   if (slot.userFile) std::fclose(slot.userFile);

@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace yvd {
 
 constexpr int kSlotCount = 20;
+
+struct YvdAddRegistry;
 
 struct YvdDictSlot {
   LoadedDic* data = nullptr;            // the loaded main dictionary (owned by `owned`)
@@ -19,7 +22,13 @@ struct YvdDictSlot {
   uint8_t inUse = 0;
   std::FILE* file = nullptr;            // kept open while the slot is open
   std::FILE* userFile = nullptr;
-  char tempPath[66] = {};
+  // A user dictionary: its store in the session's registry and the working
+  // copy that holds its edits until a save.
+  YvdAddRegistry* userRegistry = nullptr;
+  uint32_t storeHandle = 0;
+  std::string tempPath;
+  uint8_t subKind = 0;
+  std::unique_ptr<uint8_t[]> userHeader;  // 120 bytes: kind, sub-kind, version, language number
   uint16_t languageId = 0;
   uint8_t languageNumber = 0;
   uint8_t version = 0;

@@ -77,6 +77,7 @@ struct YvdSession {
   std::array<NlpDictDef, kDictDefCount> dictDefs;
   std::optional<std::string> searchPath;
   std::unique_ptr<YvdEngineState> engine;
+  std::unique_ptr<SessionPart> userDicts;  // store registry and listing state, made on first use
   uint8_t chineseLoaded = 0;
   uint32_t mixedMode = 0;
   uint32_t firstErrorLine = 0;

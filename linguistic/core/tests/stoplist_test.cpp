@@ -34,9 +34,11 @@ TEST(StopList, WrittenBesideItsMainDictionaryAndNeverOverAFile) {
   dir.file("x.dic", dictionary("blocksize 128\n[words]\nhouse\n[stopwords]\nthe\nand\n"));
   dir.file("y.dic", dictionary("blocksize 128\n[words]\nhouse\n"));
   uint8_t buffer[64];
-  // Opening a word list needs the user dictionaries, which answer
-  // "unsupported" until they exist; the list has been written by then.
-  EXPECT_EQ(open(t, "x.stw", buffer), 19);
+  // The written list opens as a user dictionary.
+  EXPECT_EQ(open(t, "x.stw", buffer), 73);
+  t.rq.slotCount = 1;
+  t.rq.slotList[0] = buffer[0];
+  EXPECT_EQ(t.call(NLP_CLOSE_DICT), 73);
   std::ifstream list(dir.path / "x.stw");
   std::stringstream text;
   text << list.rdbuf();
@@ -49,7 +51,7 @@ TEST(StopList, WrittenBesideItsMainDictionaryAndNeverOverAFile) {
   EXPECT_EQ(files, 3);
   // Once written, the list is found by its name and left as it is.
   dir.file("x.stw", "KWD v1.0 t5-\nmine\n");
-  EXPECT_EQ(open(t, "x.stw", buffer), 19);
+  EXPECT_EQ(open(t, "x.stw", buffer), 73);
   std::ifstream again(dir.path / "x.stw");
   std::stringstream kept;
   kept << again.rdbuf();

@@ -176,12 +176,13 @@ TEST(Slots, DamagedAndForeignFilesAreNotDictionaries) {
   d.file("sig.dic", badSignature);
   d.file("short.dic", bytes.substr(0, 100));
   d.file("text.dic", "just some text that is no dictionary at all\n");
-  d.file("list.stw", "KWD v1.0  5 -ENGLISH\n");  // a text word list: not served yet
+  d.file("list.stw", "KWD v1.0  5 -ENGLISH\n");  // a text word list in an unknown language
   Words w(d.path.string());
   EXPECT_EQ(w.open("sig.dic"), 9);
   EXPECT_EQ(w.open("short.dic"), 9);
   EXPECT_EQ(w.open("text.dic"), 9);
-  EXPECT_EQ(w.open("list.stw"), 19);
+  EXPECT_EQ(w.open("list.stw"), 73);
+  EXPECT_EQ(w.close(w.buffer[0]), 73);
   // Every byte of the header damaged in turn: a code, never a crash.
   for (size_t at = 0; at < 160 && at < bytes.size(); ++at) {
     std::string damaged = bytes;
