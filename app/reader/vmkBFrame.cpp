@@ -91,10 +91,10 @@ vmkBFrame::vmkBFrame(const QString& title) {
 }
 
 vmkBFrame::vmkBFrame(const QStringList& args) {
-  for (int i = 0; i < args.size(); ++i) {
-    if (args[i] == QStringLiteral("-d") && i + 1 < args.size()) runDir = args[++i] + QLatin1Char('/');
-    else if (args[i].compare(QStringLiteral("-debug"), Qt::CaseInsensitive) == 0) debug = true;
-  }
+  const vmkreader::EntryArgs entry = vmkreader::scanEntryArgs(args);
+  // Senders pass the system directory without its trailing separator.
+  if (entry.runDirWord) runDir = *entry.runDirWord + QLatin1Char('/');
+  state.setDebug(entry.debug);
   if (userDataDirectory.isEmpty()) {
     userDataDirectory = userDataDirectoryFor(QString());
     line(QStringLiteral(" userData:") + userDataDirectory + QStringLiteral("*"));
@@ -108,7 +108,24 @@ vmkBFrame::vmkBFrame(const QStringList& args) {
 
 vmkBFrame::~vmkBFrame() {
   delete progressWin.data();
-  if (vmkJBook) vmkjnotes::closeDialogsOf(vmkJBook.get());
+  if (book()) vmkjnotes::closeDialogsOf(book());
+}
+
+void vmkBFrame::stateChanged(const QString& name, const QVariant& newValue) {
+  using Show = void (*)(vmkBFrame&, const QVariant&);
+  static const QHash<QString, Show> shows = {
+      {vmkBFrameState::BOOK, [](vmkBFrame& f, const QVariant&) { f.showOpenedBook(); }},
+      {vmkBFrameState::BOOKMARK,
+       [](vmkBFrame& f, const QVariant& v) {
+         if (v.toInt() < 0) return;
+         f.enable(QStringLiteral("removeBookMarkItem"), true);
+         f.enable(QStringLiteral("goToBookMarkItem"), true);
+       }},
+      {vmkBFrameState::OLD_BUILD,
+       [](vmkBFrame& f, const QVariant& v) { f.actions.value(QStringLiteral("oldBuildBookItem"))->setChecked(v.toBool()); }},
+      {vmkBFrameState::NO_SCALING, [](vmkBFrame& f, const QVariant& v) { f.showScaleItem(!v.toBool()); }},
+  };
+  if (Show show = shows.value(name)) show(*this, newValue);
 }
 
 void vmkBFrame::setProgress(int value) {
@@ -155,8 +172,10 @@ void vmkBFrame::init(bool api) {
   QStringList trace;
   vmkreader::readBRIni(userDataDirectory + QStringLiteral("br.ini"), runDir + QStringLiteral("br.ini"), prefs, trace);
   for (const QString& t : trace) line(t);
-  scalePicturesOrg = prefs.scalePictures;
+  state.setScalePicturesOrg(prefs.scalePictures);
   createInterface();
+  connect(&state, &vmkBFrameState::propertyChange, this,
+          [this](const QString& name, const QVariant&, const QVariant& value) { stateChanged(name, value); });
 }
 
 void vmkBFrame::readPGWTIni() {
@@ -220,7 +239,7 @@ std::optional<int> vmkBFrame::openWindow(const QStringList& args) {
     return 1;
   }
   auto* frame = new vmkBFrame(kTitle);
-  frame->debug = vmkreader::scanEntryArgs(args).debug;
+  frame->state.setDebug(vmkreader::scanEntryArgs(args).debug);
   frame->setAttribute(Qt::WA_DeleteOnClose);
   frame->parseArgs(args);
   frame->show();
@@ -232,11 +251,12 @@ std::optional<int> vmkBFrame::openWindow(const QStringList& args) {
 int vmkBFrame::parseArgs(const QStringList& args) {
   const vmkreader::ReaderArgs a = vmkreader::parseReaderArgs(args);
   for (const QString& t : a.trace) line(t);
-  if (a.shelf) callingBookshelf = *a.shelf;
-  initTopic = a.initTopic;
-  BookName = a.book.isEmpty() ? usersGuide : a.book;
-  if (QFileInfo(BookName).isFile()) thisBookPath = QFileInfo(BookName).absoluteFilePath();
-  const int rc = openBook(BookName);
+  if (a.shelf) state.setCallingBookshelf(*a.shelf);
+  state.setInitTopic(a.initTopic);
+  const QString name = a.book.isEmpty() ? usersGuide : a.book;
+  state.setBookName(name);
+  if (QFileInfo(name).isFile()) state.setBookPath(QFileInfo(name).absoluteFilePath());
+  const int rc = openBook(name);
   if (rc != 0) return rc;
   if (a.topicId) displayMatchingTopic(*a.topicId, false, true);
   if (a.reference) displayTopicRef(*a.reference);
@@ -248,7 +268,7 @@ int vmkBFrame::parseArgs(const QStringList& args) {
 }
 
 void vmkBFrame::searchFor(const QString& options, const QString& request, const QString& hit) {
-  searchWindow = new vmksearchBook(this, BookName, runDir, userDataDirectory, options, prefs.searchWIDTH,
+  searchWindow = new vmksearchBook(this, state.getBookName(), runDir, userDataDirectory, options, prefs.searchWIDTH,
                                    prefs.searchHEIGHT);
   searchWindow->addPropertyChangeListener(
       this, [this](const QString& n, const QVariant& o, const QVariant& v) { propertyChange(n, o, v); });
@@ -309,28 +329,26 @@ void vmkBFrame::rebuildPages() {
   // Every cached page of this book was built with the old font: the pages
   // of other topics go and are built again when shown, the current one is
   // built again now.
-  if (!vmkJBook) return;
-  const int current = vmkJBook->getCurrTopic();
-  for (int topic : cache.cachedTopics(BookName))
-    if (topic != current) QFile::remove(cache.pagePath(topic, BookName));
+  if (!book()) return;
+  const int current = book()->getCurrTopic();
+  for (int topic : cache.cachedTopics(state.getBookName()))
+    if (topic != current) QFile::remove(cache.pagePath(topic, state.getBookName()));
   redisplay();
 }
 
 void vmkBFrame::redisplay() {
-  if (vmkJBook && vmkJBook->getCurrTopic() > 0) displayTopic(vmkJBook->getCurrTopic(), true, false);
+  if (book() && book()->getCurrTopic() > 0) displayTopic(book()->getCurrTopic(), true, false);
 }
 
 void vmkBFrame::showScaleItem(bool offered) {
   // A book that offers no scaling loses the item until a book that does is
   // opened; the user's choice comes back then.
   if (!offered) {
-    if (!book14) book14 = true;
     scalePicItem->setChecked(false);
     imagesMenu->removeAction(scalePicItem);
   } else {
-    book14 = false;
     imagesMenu->addAction(scalePicItem);
-    scalePicItem->setChecked(scalePicturesOrg);
+    scalePicItem->setChecked(state.getScalePicturesOrg());
   }
 }
 
@@ -338,75 +356,98 @@ int vmkBFrame::dividerPosition() const { return sp->sizes().value(0); }
 
 // ---- opening a book --------------------------------------------------------
 
+// A book opened beside the one shown, and what its header said.
+struct vmkBFrame::OpenedBook {
+  std::unique_ptr<vmkjbook> book;
+  int rc = -1;
+  std::optional<vmkreader::ScaleBytes> scale;
+};
+
 int vmkBFrame::openBook(const QString& name) {
   line(QStringLiteral("Name is ") + name + QStringLiteral("\nrunDir -->") + runDir);
   // The new book is opened beside the one shown and replaces it only once it
   // has opened: a file that is no book leaves the open book as it was.
-  auto book = std::make_unique<vmkjbook>(name, size(), runDir, userDataDirectory);
-  book->resetFontSize(prefs.fontSize);
-  book->resetFontFamily(prefs.fontFamily);
-  book->resetDLCompactText(prefs.DLCompactText);
-  book->resetOldBuildBook(oldBuildBook);
-  book->setDebug(debug);
-  const int rc = book->jbOpen();
-  line(QStringLiteral("2 book name is ") + name + QStringLiteral(" Version is ") + book->jbGetjVersion());
-  const std::optional<vmkreader::ScaleBytes> scale = vmkreader::readScaleBytes(name);
-  if (!scale) {
-    if (rc == 0) book->jbClose();
+  OpenedBook opened = openBookObject(name);
+  if (reportOpenFailure(opened, name)) return opened.scale ? opened.rc : -1;
+  retireBook();
+  // Whether a window shows the guide changes only with this window's book.
+  if (name == usersGuide) usersGuideOpened = true;
+  else if (state.getBookName() == usersGuide) usersGuideOpened = false;
+  const std::optional<int> mark = vmkreader::bookmarkFor(prefs.bookmarkInfo, name);
+  const bool startsAtMark = mark && opened.book->topicExists(*mark);
+  state.setScalingOffered(!opened.scale->noScaling());
+  state.replaceBook(name, std::move(opened.book), startsAtMark ? mark : std::nullopt);
+  showStartTopic();
+  vmkreader::addRecentFile(prefs.roFiles, name);
+  return 0;
+}
+
+vmkBFrame::OpenedBook vmkBFrame::openBookObject(const QString& name) {
+  OpenedBook opened;
+  opened.book = std::make_unique<vmkjbook>(name, size(), runDir, userDataDirectory);
+  vmkjbook& book = *opened.book;
+  book.resetFontSize(prefs.fontSize);
+  book.resetFontFamily(prefs.fontFamily);
+  book.resetDLCompactText(prefs.DLCompactText);
+  book.resetOldBuildBook(state.getOldBuildBook());
+  book.setDebug(state.getDebug());
+  opened.rc = book.jbOpen();
+  line(QStringLiteral("2 book name is ") + name + QStringLiteral(" Version is ") + book.jbGetjVersion());
+  opened.scale = vmkreader::readScaleBytes(name);
+  if (opened.rc == 0 && !opened.scale) book.jbClose();
+  return opened;
+}
+
+bool vmkBFrame::reportOpenFailure(const OpenedBook& opened, const QString& name) {
+  if (!opened.scale) {
     llui::ui().message(nullptr, llui::Icon::Error, kTitle, QStringLiteral("Error reading book information."));
-    return -1;
+    return true;
   }
-  if (rc != 0) {
+  if (opened.rc != 0) {
     errorBox(kTitle, QStringLiteral("Publication ") + name + QStringLiteral(" could not be opened."));
-    return rc;
+    return true;
   }
+  return false;
+}
+
+void vmkBFrame::retireBook() {
   // The search dialog belongs to the book it searched.
   if (searchWindow) searchWindow->closeWindow();
   searchWindow = nullptr;
   cleanUpCache(QStringLiteral("*"));
-  markedPages.clear();
-  bookmarkedTopic = -1;
-  // Whether a window shows the guide changes only with this window's book.
-  if (name == usersGuide) usersGuideOpened = true;
-  else if (BookName == usersGuide) usersGuideOpened = false;
-  BookName = name;
   // Notes dialogs do not outlive the book object they edit.
-  if (vmkJBook) vmkjnotes::closeDialogsOf(vmkJBook.get());
-  vmkJBook = std::move(book);
-  showScaleItem(!scale->noScaling());
+  if (book()) vmkjnotes::closeDialogsOf(book());
+}
+
+void vmkBFrame::showOpenedBook() {
   tocont->clear();
-  vmkJBook->jbExport();
-  oldBuildBook = isOldBuildBook();
-  actions.value(QStringLiteral("oldBuildBookItem"))->setChecked(oldBuildBook);
-  vmkJBook->resetOldBuildBook(oldBuildBook);
-  const QString stitle = vmkJBook->jbGetjStitle();
-  setWindowTitle(name + QStringLiteral(": ") + stitle + QStringLiteral(" - KWD Lumeleaf Reader"));
+  book()->jbExport();
+  state.setOldBuildBook(isOldBuildBook());
+  const QString stitle = book()->jbGetjStitle();
+  setWindowTitle(state.getBookName() + QStringLiteral(": ") + stitle + QStringLiteral(" - KWD Lumeleaf Reader"));
   tocont->setRoot(stitle);
-  for (const vmkjitem& item : vmkJBook->getToc()) tocont->addNewItem(item.getTitleText(), item.getLevel());
+  for (const vmkjitem& item : book()->getToc()) tocont->addNewItem(item.getTitleText(), item.getLevel());
   tocont->setBTreeModel();
   setBookCommands(true);
-  const std::optional<int> mark = vmkreader::bookmarkFor(prefs.bookmarkInfo, BookName);
-  // A book opened at its bookmark has seen only that topic.
-  history = mark && vmkJBook->topicExists(*mark) ? vmkjhistory(*mark) : vmkjhistory();
+}
+
+void vmkBFrame::showStartTopic() {
+  const std::optional<int> mark = vmkreader::bookmarkFor(prefs.bookmarkInfo, state.getBookName());
   if (mark) {
-    bookmarkedTopic = *mark;
-    vmkJBook->setBookMark(*mark);
+    state.setBookmarkedTopic(*mark);
+    book()->setBookMark(*mark);
     displayTopic(*mark, true, false);
-    enable(QStringLiteral("removeBookMarkItem"), true);
-    enable(QStringLiteral("goToBookMarkItem"), true);
-  } else if (initTopic) {
+  } else if (state.getInitTopic()) {
     displayTopic(1);
   }
-  vmkreader::addRecentFile(prefs.roFiles, BookName);
-  return 0;
 }
 
 bool vmkBFrame::isOldBuildBook() const {
-  if (!vmkJBook) return false;
-  return vmkJBook->jbGetjVersion() < QStringLiteral("1.3.1");
+  if (!book()) return false;
+  return book()->jbGetjVersion() < QStringLiteral("1.3.1");
 }
 
-void vmkBFrame::bookError() { errorBox(QStringLiteral("Error"), QStringLiteral("Unable to open book:\n") + BookName); }
+void vmkBFrame::bookError() { errorBox(QStringLiteral("Error"), QStringLiteral("Unable to open book:\n") + state.getBookName()); }
 
 void vmkBFrame::topicError() { errorBox(QStringLiteral("Error"), QStringLiteral("Error Encountered opening topic")); }
 
@@ -417,64 +458,61 @@ void vmkBFrame::errorBox(const QString& title, const QString& text) {
 // ---- showing topics --------------------------------------------------------
 
 bool vmkBFrame::showPage(int n, bool refresh, const QString& fragment, bool fragmentOnRefresh) {
-  const QString p = cache.pagePath(n, BookName);
+  const QString p = cache.pagePath(n, state.getBookName());
   const bool pictures = prefs.picturesInText, scale = scalePicItem->isChecked();
   if (QFileInfo::exists(p) && !refresh) {
-    vmkJBook->setTopic(n, pictures, scale);
+    book()->setTopic(n, pictures, scale);
   } else {
     if (refresh) QFile::remove(p);
     QString error;
-    if (!cache.writePage(p, vmkJBook->getTopicBody(n, pictures, scale), &error)) {
+    if (!cache.writePage(p, book()->getTopicBody(n, pictures, scale), &error)) {
       line(error);
       return false;
     }
-    if (vmkJBook->getLastHitIndex() >= 0)
-      markedPages.insert(n);
-    else
-      markedPages.remove(n);
+    state.markPage(n, book()->getLastHitIndex() >= 0);
   }
   QUrl url = QUrl::fromLocalFile(p);
   if (!fragment.isEmpty()) url.setFragment(fragment);
   else if (refresh && fragmentOnRefresh) url.setFragment(QStringLiteral("JRSH0"));
   if (!topicbody->loadPage(url)) return false;
-  if (debug) line(QStringLiteral("vmkBFrame : page loaded topic=") + QString::number(n));
+  if (state.getDebug()) line(QStringLiteral("vmkBFrame : page loaded topic=") + QString::number(n));
   pageLoaded();
-  tocont->setSelectionMatch(vmkJBook->getTopicTitleText());
+  tocont->setSelectionMatch(book()->getTopicTitleText());
   topicbody->setFocus();
   return true;
 }
 
 void vmkBFrame::displayTopic(int n, bool refresh, bool record) {
-  if (!vmkJBook) return;
-  if (n == vmkJBook->getCurrTopic() && !refresh) {
+  if (!book()) return;
+  if (n == book()->getCurrTopic() && !refresh) {
     pageLoaded();  // a pending scroll still happens
-  } else if (vmkJBook->topicExists(n)) {
+  } else if (book()->topicExists(n)) {
     if (!showPage(n, refresh, QString(), true)) topicError();
   }
   afterShow(n, record);
 }
 
 void vmkBFrame::displayTopicScroll(int n, bool refresh, bool record, const QString& reference) {
-  if (!vmkJBook) return;
-  if (n == vmkJBook->getCurrTopic() && !refresh) {
+  if (!book()) return;
+  if (n == book()->getCurrTopic() && !refresh) {
     topicbody->scrollToAnchor(reference);
-  } else if (vmkJBook->topicExists(n)) {
+  } else if (book()->topicExists(n)) {
     if (!showPage(n, refresh, reference, false)) topicError();
   }
   afterShow(n, record);
 }
 
 void vmkBFrame::afterShow(int n, bool record) {
-  if (record && n > 0) history.addUnique(n);
-  const int cur = vmkJBook->getCurrTopic();
-  enable(QStringLiteral("goToNextTopicItem"), vmkJBook->topicExists(cur + 1));
-  enable(QStringLiteral("goToPreviousTopicItem"), vmkJBook->topicExists(cur - 1));
+  if (record && n > 0) state.history().addUnique(n);
+  const int cur = book()->getCurrTopic();
+  enable(QStringLiteral("goToNextTopicItem"), book()->topicExists(cur + 1));
+  enable(QStringLiteral("goToPreviousTopicItem"), book()->topicExists(cur - 1));
 }
 
 int vmkBFrame::displayMatchingTopic(const QString& text, bool refresh, bool record) {
-  if (!vmkJBook) return -1;
+  if (!book()) return -1;
   const QString id = text.section(QLatin1Char(' '), 0, 0);
-  const int n = vmkJBook->getTopicMatchID(id);
+  const int n = book()->getTopicMatchID(id);
   if (n >= 1)
     displayTopic(n, refresh, record);
   else if (n == -1)
@@ -483,8 +521,8 @@ int vmkBFrame::displayMatchingTopic(const QString& text, bool refresh, bool reco
 }
 
 void vmkBFrame::displayTopicRef(const QString& reference) {
-  if (!vmkJBook) return;
-  const int n = vmkJBook->getTopicMatchRef(reference);
+  if (!book()) return;
+  const int n = book()->getTopicMatchRef(reference);
   if (n >= 1)
     displayTopic(n, false, true);
   else if (n == -1)
@@ -495,10 +533,7 @@ void vmkBFrame::displayTopicRef(const QString& reference) {
 
 void vmkBFrame::pageLoaded() {
   line(QStringLiteral("vmkBFrame : In page-property event hashcode=") + QString::number(quintptr(this), 16));
-  if (target) {
-    target = false;
-    topicbody->scrollToAnchor(targetRef);
-  }
+  if (const std::optional<QString> ref = state.takeTarget()) topicbody->scrollToAnchor(*ref);
 }
 
 void vmkBFrame::cleanUpCache(const QString& which) {
@@ -520,8 +555,8 @@ void vmkBFrame::openContentsDialog() {
 }
 
 void vmkBFrame::openHistoryDialog() {
-  if (!vmkJBook) return;
-  auto* h = new vmktopicHistory(this, *vmkJBook, history.entries());
+  if (!book()) return;
+  auto* h = new vmktopicHistory(this, *book(), state.history().entries());
   connect(h->historyBox, &vmkHelperList::propertyChange, this,
           [this](const QString& n, const QVariant& o, const QVariant& v) { propertyChange(n, o, v); });
 }
@@ -530,7 +565,7 @@ void vmkBFrame::searchBook() {
   if (searchWindow) {
     searchWindow->showSearch();
   } else {
-    searchWindow = new vmksearchBook(this, BookName, runDir, userDataDirectory, prefs.sOptions, prefs.searchWIDTH,
+    searchWindow = new vmksearchBook(this, state.getBookName(), runDir, userDataDirectory, prefs.sOptions, prefs.searchWIDTH,
                                      prefs.searchHEIGHT);
     searchWindow->addPropertyChangeListener(
         this, [this](const QString& n, const QVariant& o, const QVariant& v) { propertyChange(n, o, v); });
@@ -552,7 +587,7 @@ bool vmkBFrame::saveCustom() {
   prefs.xPos = x();
   prefs.yPos = y();
   if (dividerPosition() > 0) prefs.dividerLocation = dividerPosition();
-  prefs.scalePictures = scalePicturesOrg;
+  prefs.scalePictures = state.getScalePicturesOrg();
   if (!vmkreader::writeBRIni(userDataDirectory + QStringLiteral("br.ini"), prefs)) {
     line(QStringLiteral("Error writing to br.ini"));
     return false;
@@ -563,10 +598,10 @@ bool vmkBFrame::saveCustom() {
 void vmkBFrame::closeReader() {
   if (closing) return;
   closing = true;
-  if (vmkJBook) vmkjnotes::closeDialogsOf(vmkJBook.get());
+  if (book()) vmkjnotes::closeDialogsOf(book());
   cleanUpCache(QStringLiteral("*"));
   saveCustom();
-  if (BookName == usersGuide) {
+  if (state.getBookName() == usersGuide) {
     topicbody->firePropertyChangeEvent(EXIT_PROPERTY, false, true);
     usersGuideOpened = false;
   }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "vmkBFrameState.h"
 #include "vmkBRIni.h"
 #include "vmkReaderArgs.h"
 #include "vmkTopicCache.h"
@@ -85,20 +86,20 @@ public:
   bool saveCustom();
   void closeReader();
 
-  QString getBookName() const { return BookName; }
-  vmkjbook* book() const { return vmkJBook.get(); }
+  QString getBookName() const { return state.getBookName(); }
+  vmkjbook* book() const { return state.book(); }
   vmkBTree* contentsTree() const { return tocont; }
   vmkpEditorPane* topicPane() const { return topicbody; }
   vmksearchBook* searchDialog() const { return searchWindow; }
-  const vmkjhistory& topicHistory() const { return history; }
+  const vmkjhistory& topicHistory() const { return state.history(); }
   vmkreader::ReaderSettings& settings() { return prefs; }
-  QString pagePath(int topic) const { return cache.pagePath(topic, BookName); }
+  QString pagePath(int topic) const { return cache.pagePath(topic, state.getBookName()); }
   QAction* action(const QString& member) const { return actions.value(member); }
   int dividerPosition() const;
   bool isApi() const { return API; }
-  bool debugOutput() const { return debug; }
+  bool debugOutput() const { return state.getDebug(); }
   // Whether opening a book shows its first (or bookmarked) topic.
-  void setInitTopic(bool on) { initTopic = on; }
+  void setInitTopic(bool on) { state.setInitTopic(on); }
   // The printer of this window's print jobs; it keeps the user's choices
   // from one job to the next.
   QPrinter& printer();
@@ -165,20 +166,20 @@ private:
   void bookError();
   void afterShow(int n, bool record);
   void searchRun(int hits);
+  // Opening a book, step by step (vmkBFrame.cpp).
+  struct OpenedBook;
+  OpenedBook openBookObject(const QString& name);
+  bool reportOpenFailure(const OpenedBook& opened, const QString& name);
+  void retireBook();
+  void showOpenedBook();
+  void showStartTopic();
+  void stateChanged(const QString& name, const QVariant& newValue);
 
-  QString BookName, thisBookPath, callingBookshelf;
-  bool API = false, initTopic = true, debug = false;
-  int print = -1;
-  bool target = false;
-  QString targetRef;
-  bool oldBuildBook = false, book14 = false, scalePicturesOrg = true;
-  int bookmarkedTopic = -1;
-  // Topics whose cached page carries the hit marks of a search.
-  QSet<int> markedPages;
+  // The book and what goes with it; the window shows its changes.
+  vmkBFrameState state;
+  bool API = false;
   vmkreader::ReaderSettings prefs;
   vmkreader::TopicCache cache{QString()};
-  std::unique_ptr<vmkjbook> vmkJBook;
-  vmkjhistory history;
   QPointer<vmksearchBook> searchWindow;
   vmkBTree* tocont = nullptr;
   vmkpEditorPane* topicbody = nullptr;

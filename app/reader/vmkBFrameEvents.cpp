@@ -16,15 +16,14 @@ void vmkBFrame::searchRun(int hits) {
   enable(QStringLiteral("goToNextTopicMatchItem"), hits > 0);
   // Pages marked for an earlier search are built again when next shown; the
   // current one is built now, with this search's marks or with none.
-  const int current = vmkJBook->getCurrTopic();
-  const bool currentMarked = markedPages.contains(current);
-  for (int topic : std::as_const(markedPages))
-    if (topic != current) QFile::remove(cache.pagePath(topic, BookName));
-  markedPages.clear();
+  const int current = book()->getCurrTopic();
+  const bool currentMarked = state.isMarked(current);
+  for (int topic : state.takeMarkedPages())
+    if (topic != current) QFile::remove(cache.pagePath(topic, state.getBookName()));
   if (hits > 0) {
-    if (searchWindow) vmkJBook->setSearchHighlight(true, searchWindow->getSearchToken());
+    if (searchWindow) book()->setSearchHighlight(true, searchWindow->getSearchToken());
     displayTopic(current, true, false);
-    enable(QStringLiteral("goToNextMatchItem"), vmkJBook->getLastHitIndex() > 0);
+    enable(QStringLiteral("goToNextMatchItem"), book()->getLastHitIndex() > 0);
   } else if (currentMarked) {
     displayTopic(current, true, false);
     enable(QStringLiteral("goToNextMatchItem"), false);
@@ -43,20 +42,20 @@ void vmkBFrame::removePropertyChangeListener(QObject* context) {
 
 void vmkBFrame::propertyChange(const QString& name, const QVariant&, const QVariant& value) {
   auto lookup = [this](const QString& id) {
-    const int n = vmkJBook ? vmkJBook->getTopicMatchID(id) : -1;
+    const int n = book() ? book()->getTopicMatchID(id) : -1;
     if (n == -1) bookError();
     return n;
   };
   auto hitMarking = [this] {
-    if (searchWindow) vmkJBook->setSearchHighlight(true, searchWindow->getSearchToken());
+    if (searchWindow) book()->setSearchHighlight(true, searchWindow->getSearchToken());
   };
-  auto nextMatchItem = [this] { enable(QStringLiteral("goToNextMatchItem"), vmkJBook->getLastHitIndex() > 0); };
-  if (!vmkJBook) return;
+  auto nextMatchItem = [this] { enable(QStringLiteral("goToNextMatchItem"), book()->getLastHitIndex() > 0); };
+  if (!book()) return;
   if (name == QStringLiteral("NEW_PROPERTY")) {
     openNoteEditor(-1, true);
   } else if (name == QStringLiteral("SAVE_PROPERTY")) {
-    displayTopic(vmkJBook->getCurrTopic(), true, false);
-    enable(QStringLiteral("displayNotesItem"), vmkJBook->hasNotes());
+    displayTopic(book()->getCurrTopic(), true, false);
+    enable(QStringLiteral("displayNotesItem"), book()->hasNotes());
   } else if (name == vmkjTOC::TOC_PROPERTY) {
     displayMatchingTopic(value.toString(), false, true);
   } else if (name == vmkjTOC::EXIT_PROPERTY) {
@@ -105,7 +104,7 @@ void vmkBFrame::propertyChange(const QString& name, const QVariant&, const QVari
     if (n > 0) displayTopic(n);
   } else if (name == QStringLiteral("FIGURE_PROPERTY") || name == QStringLiteral("TABLE_PROPERTY")) {
     const QString ref = value.toString().mid(4);
-    const int n = vmkJBook->getTopicMatchRef(ref);
+    const int n = book()->getTopicMatchRef(ref);
     if (n >= 1) displayTopicScroll(n, false, true, ref);
     else if (n == -1) bookError();
   }

@@ -145,24 +145,24 @@ struct vmkBFrame::Links {
     llui::ui().message(owner, llui::Icon::Warning, kTitle, text);
   }
   void showCurrentAgain() {
-    if (f.vmkJBook) f.displayTopic(f.vmkJBook->getCurrTopic(), false, false);
+    if (f.book()) f.displayTopic(f.book()->getCurrTopic(), false, false);
   }
 
   void note(const QString& number) {
     bool ok = false;
     const int n = number.toInt(&ok, 10);
-    vmkjnote* notes = f.vmkJBook->getNotes();
+    vmkjnote* notes = f.book()->getNotes();
     // A note link names a note of this book; any other number is refused
     // rather than opening an editor on nothing.
     if (!ok || n < 0 || !notes || n >= notes->numNotes()) {
       warning(QStringLiteral("Cannot open note ") + visible(number), &f);
       return;
     }
-    f.jNote = new vmkjnotes(&f, f.frameGeometry(), *f.vmkJBook, f.BookName, n, runDir);
+    f.jNote = new vmkjnotes(&f, f.frameGeometry(), *f.book(), f.state.getBookName(), n, runDir);
   }
 
   void topic(const QString& id) {
-    const int n = f.vmkJBook->getTopicMatchID(id);
+    const int n = f.book()->getTopicMatchID(id);
     if (n >= 1)
       f.displayTopic(n);
     else if (n == -1)
@@ -241,15 +241,14 @@ struct vmkBFrame::Links {
     // The book's picture window is a child of this window while it is open.
     for (const QDialog* d : f.findChildren<QDialog*>())
       if (d->isVisible() && d->windowTitle() == QStringLiteral("KWD Lumeleaf Reader Image")) return;
-    f.vmkJBook->setLowResolution(true);
-    f.vmkJBook->getPicture(f.BookName, name, f.size());
-    f.vmkJBook->showPic(&f, name);
+    f.book()->setLowResolution(true);
+    f.book()->getPicture(f.state.getBookName(), name, f.size());
+    f.book()->showPic(&f, name);
   }
 
   void reference(const QString& ref) {
-    f.target = true;
-    f.targetRef = ref;
-    const int n = f.vmkJBook->getTopicMatchRef(ref);
+    f.state.setTarget(ref);
+    const int n = f.book()->getTopicMatchRef(ref);
     if (n >= 1)
       f.displayTopic(n);
     else if (n == -1)
@@ -259,7 +258,7 @@ struct vmkBFrame::Links {
   void otherBook(const QString& target) {
     QString path, docNo, ref;
     try {
-      vmkjshelf shelf(f.callingBookshelf, true, runDir, userDataDirectory);
+      vmkjshelf shelf(f.state.getCallingBookshelf(), true, runDir, userDataDirectory);
       if (target.startsWith(QStringLiteral("BREF"))) {
         const qsizetype slash = target.indexOf(QLatin1Char('/'));
         if (slash < 5) throw std::runtime_error("Malformed book reference: " + visible(target).toStdString());
@@ -270,13 +269,13 @@ struct vmkBFrame::Links {
       }
       // The open book's own directory first, then the book search path.
       QStringList dirs = vmkconfig(runDir, userDataDirectory, QString(), &f).getBookPath(true);
-      if (!f.thisBookPath.isEmpty()) dirs.prepend(QFileInfo(f.thisBookPath).absolutePath());
+      if (!f.state.getBookPath().isEmpty()) dirs.prepend(QFileInfo(f.state.getBookPath()).absolutePath());
       // An empty number would match the first book of any shelf.
       if (!docNo.isEmpty()) path = shelf.findFileForBook(dirs, docNo, QStringLiteral("DOC NUMBER"));
       if (path.isEmpty()) {
         bool declined = false, several = false;
         const QString text = QStringLiteral("Book with Document No = ") + docNo +
-                             QStringLiteral(" not found in current shelf:\n(") + f.callingBookshelf +
+                             QStringLiteral(" not found in current shelf:\n(") + f.state.getCallingBookshelf() +
                              QStringLiteral(").\n Do you want to search other shelves?");
         if (!docNo.isEmpty() &&
             llui::ui().question(&f, kTitle, text, llui::Buttons::YesNo, llui::Answer::Yes) == llui::Answer::Yes) {
@@ -308,7 +307,7 @@ struct vmkBFrame::Links {
     }
     QStringList args{path};
     if (!ref.isEmpty()) args << QStringLiteral("-r") << ref;
-    args << QStringLiteral("-b") << f.callingBookshelf;
+    args << QStringLiteral("-b") << f.state.getCallingBookshelf();
     try {
       new vmkBFrame(args);
     } catch (const std::exception& e) {
@@ -362,7 +361,7 @@ void vmkBFrame::hyperlinkUpdate(const QString& type, const QString& t) {
     topicbody->viewport()->unsetCursor();
     return;
   }
-  if (type != QStringLiteral("ACTIVATED") || !vmkJBook) return;
+  if (type != QStringLiteral("ACTIVATED") || !book()) return;
   Links links{*this};
   if (t.startsWith(QStringLiteral("NOTE"))) links.note(t.mid(4));
   if (t.startsWith(QStringLiteral("TOCI:"))) links.topic(t.mid(5));

@@ -238,7 +238,7 @@ void vmkBFrame::buildViewOptions(QMenu* view) {
   QAction* pictures = box(imagesMenu, "Show Pictures in Text", "viewPicInTextItem", prefs.picturesInText);
   scalePicItem = box(imagesMenu, "Scale Images", "scalePicItem", prefs.scalePictures);
   QAction* compact = box(dl, "Compact if possible", "DLCompactItem", prefs.DLCompactText);
-  QAction* older = box(build, "Older version", "oldBuildBookItem", oldBuildBook);
+  QAction* older = box(build, "Older version", "oldBuildBookItem", state.getOldBuildBook());
   // A changed view option drops the cached pages; each is built again with
   // the option when it is next shown.
   connect(pictures, &QAction::triggered, this, [this](bool on) {
@@ -249,7 +249,7 @@ void vmkBFrame::buildViewOptions(QMenu* view) {
   });
   connect(scalePicItem, &QAction::triggered, this, [this](bool on) {
     WaitPointer wait(this);
-    scalePicturesOrg = on;
+    state.setScalePicturesOrg(on);
     cleanUpCache(QStringLiteral("html"));
     redisplay();
   });
@@ -257,16 +257,15 @@ void vmkBFrame::buildViewOptions(QMenu* view) {
     WaitPointer wait(this);
     cleanUpCache(QStringLiteral("html"));
     prefs.DLCompactText = on;
-    if (!vmkJBook) return;
-    vmkJBook->resetDLCompactText(on);
+    if (!book()) return;
+    book()->resetDLCompactText(on);
     redisplay();
   });
   connect(older, &QAction::triggered, this, [this](bool on) {
     WaitPointer wait(this);
     cleanUpCache(QStringLiteral("html"));
-    if (!vmkJBook) return;
-    oldBuildBook = on;
-    vmkJBook->resetOldBuildBook(on);
+    if (!book()) return;
+    state.setOldBuildBook(on);
     redisplay();
   });
 }
@@ -345,8 +344,8 @@ void vmkBFrame::buildFontChoosers() {
   connect(topicSize, &QComboBox::activated, this, [this, topicSize] {
     WaitPointer wait(this);
     prefs.fontSize = topicSize->currentText();
-    if (!vmkJBook) return;
-    vmkJBook->resetFontSize(prefs.fontSize);
+    if (!book()) return;
+    book()->resetFontSize(prefs.fontSize);
     rebuildPages();
   });
   connect(tocSize, &QComboBox::activated, this, [this, tocSize] {
@@ -357,8 +356,8 @@ void vmkBFrame::buildFontChoosers() {
     WaitPointer wait(this);
     prefs.fontFamily = family->currentText();
     tocont->resetFontFamily(prefs.fontFamily);
-    if (!vmkJBook) return;
-    vmkJBook->resetFontFamily(prefs.fontFamily);
+    if (!book()) return;
+    book()->resetFontFamily(prefs.fontFamily);
     rebuildPages();
   });
 }
@@ -374,12 +373,12 @@ void vmkBFrame::connectCommands() {
   };
   auto withBook = [this](auto fn) {
     return [this, fn] {
-      if (vmkJBook) fn();
+      if (book()) fn();
     };
   };
   on("openItem", [this] { openFromChooser(); });
   on("exitItem", [this] { closeReader(); });
-  on("bookDescItem", withBook([this] { vmkaboutBook(this, BookName, runDir, userDataDirectory); }));
+  on("bookDescItem", withBook([this] { vmkaboutBook(this, state.getBookName(), runDir, userDataDirectory); }));
   on("saveHTMLItem", withBook([this] { saveTopicAsHtml(); }));
   on("printItem", withBook([this] { printTopics(); }));
   on("copyItem", [this] { topicbody->copy(); });
@@ -402,7 +401,7 @@ void vmkBFrame::connectCommands() {
        vmkjtopicid dialog(this);
        const QString id = dialog.getTopicID();
        if (id.isEmpty()) return;
-       const int n = vmkJBook->getTopicMatchID(id);
+       const int n = book()->getTopicMatchID(id);
        if (n >= 1)
          displayTopic(n);
        else
@@ -410,11 +409,11 @@ void vmkBFrame::connectCommands() {
                             QStringLiteral("Topic ") + id + QStringLiteral(" not found."));
      }));
   on("goToBookMarkItem", withBook([this] {
-       const int n = vmkJBook->getBookMark();
+       const int n = book()->getBookMark();
        if (n >= 0) displayTopic(n);
      }));
-  on("goToPreviousTopicItem", withBook([this] { displayTopic(vmkJBook->getCurrTopic() - 1); }));
-  on("goToNextTopicItem", withBook([this] { displayTopic(vmkJBook->getCurrTopic() + 1); }));
+  on("goToPreviousTopicItem", withBook([this] { displayTopic(book()->getCurrTopic() - 1); }));
+  on("goToNextTopicItem", withBook([this] { displayTopic(book()->getCurrTopic() + 1); }));
   on("searchBookItem", withBook([this] { searchBook(); }));
   on("dispSearchResultsItem", [this] {
     if (!searchWindow) return;
@@ -422,11 +421,11 @@ void vmkBFrame::connectCommands() {
     enable(QStringLiteral("dispSearchResultsItem"), false);
   });
   auto hitMove = [this](bool next) {
-    if (!searchWindow || !vmkJBook) return;
-    const int i = next ? vmkJBook->getNextHitValue() : vmkJBook->getPrevHitValue();
+    if (!searchWindow || !book()) return;
+    const int i = next ? book()->getNextHitValue() : book()->getPrevHitValue();
     if (i < 0) return;
     topicbody->scrollToAnchor(QStringLiteral("JRSH") + QString::number(i));
-    enable(QStringLiteral("goToNextMatchItem"), i < vmkJBook->getLastHitIndex());
+    enable(QStringLiteral("goToNextMatchItem"), i < book()->getLastHitIndex());
     enable(QStringLiteral("goToPrevMatchItem"), i > 0);
   };
   on("goToNextMatchItem", [hitMove] { hitMove(true); });
@@ -447,11 +446,11 @@ void vmkBFrame::connectCommands() {
   on("usersGuideItem", [this] { openUsersGuide(); });
   on("aboutItem", [this] { vmkaboutBox box(this); });
   on("backButton", withBook([this] {
-       const int n = history.goBack();
+       const int n = state.history().goBack();
        if (n > 0) displayTopic(n, false, false);
      }));
   on("forwardButton", withBook([this] {
-       const int n = history.goForward();
+       const int n = state.history().goForward();
        if (n > 0) displayTopic(n, false, false);
      }));
 
@@ -460,8 +459,8 @@ void vmkBFrame::connectCommands() {
   back->setShortcut(QKeySequence(Qt::Key_Backspace));
   back->setShortcutContext(Qt::WindowShortcut);
   connect(back, &QAction::triggered, this, [this] {
-    if (!vmkJBook) return;
-    const int n = history.goBack();
+    if (!book()) return;
+    const int n = state.history().goBack();
     if (n > 0) displayTopic(n, false, false);
   });
   addAction(back);
@@ -469,15 +468,14 @@ void vmkBFrame::connectCommands() {
   // A double click on a contents node shows its topic.
   connect(tocont, &QTreeView::doubleClicked, this, [this] {
     const QString text = tocont->selectedText();
-    if (text.isEmpty() || !vmkJBook) return;
+    if (text.isEmpty() || !book()) return;
     WaitPointer wait(this);
     displayMatchingTopic(text, false, true);
   });
 }
 
 void vmkBFrame::toggleDebug() {
-  debug = !debug;
-  if (vmkJBook) vmkJBook->setDebug(debug);
+  state.setDebug(!state.getDebug());
 }
 
 void vmkBFrame::restoreDivider() {
@@ -491,14 +489,14 @@ void vmkBFrame::openFromChooser() {
   if (file.isEmpty()) return;
   // The search dialog goes with its book once the chosen file has opened.
   prefs.openDialogDir = QFileInfo(file).absolutePath() + QLatin1Char('/');
-  initTopic = true;
+  state.setInitTopic(true);
   openBook(file);
   restoreDivider();
 }
 
 void vmkBFrame::openRecent(const QString& file) {
   WaitPointer wait(this);
-  initTopic = true;
+  state.setInitTopic(true);
   openBook(file);
   restoreDivider();
 }
@@ -522,10 +520,11 @@ QString vmkBFrame::proposedHtmlName(int topic, const QString& bookName) {
 }
 
 void vmkBFrame::saveTopicAsHtml() {
-  const int topic = vmkJBook->getCurrTopic();
+  const int topic = book()->getCurrTopic();
   QString start = prefs.openDialogDir.value_or(QString());
   if (!start.isEmpty() && !start.endsWith(QLatin1Char('/'))) start += QLatin1Char('/');
-  QString file = llui::ui().saveFile(this, QStringLiteral("Save Topic HTML"), start + proposedHtmlName(topic, BookName),
+  QString file = llui::ui().saveFile(this, QStringLiteral("Save Topic HTML"),
+                                     start + proposedHtmlName(topic, state.getBookName()),
                                      vmkbooFilter(QStringLiteral(".htm"), QStringLiteral("HTML Files")).nameFilter());
   if (file.isEmpty()) return;
   const QString upper = file.toUpper();
@@ -536,7 +535,7 @@ void vmkBFrame::saveTopicAsHtml() {
     return;
   // Built afresh from the book, not copied from the cache.
   const QByteArray page =
-      vmkJBook->getTopicBody(topic, prefs.picturesInText, scalePicItem->isChecked()).toUtf8();
+      book()->getTopicBody(topic, prefs.picturesInText, scalePicItem->isChecked()).toUtf8();
   QSaveFile out(file);
   if (!out.open(QIODevice::WriteOnly) || out.write(page) != page.size() || !out.commit())
     llui::ui().message(this, llui::Icon::Warning, kTitle,
@@ -547,14 +546,13 @@ void vmkBFrame::saveTopicAsHtml() {
 
 void vmkBFrame::placeBookmark() {
   QStringList& marks = prefs.bookmarkInfo;
-  if (bookmarkedTopic > 0) marks.removeOne(BookName + QLatin1Char(',') + QString::number(bookmarkedTopic));
+  const QString old = state.getBookName() + QLatin1Char(',') + QString::number(state.getBookmarkedTopic());
+  if (state.getBookmarkedTopic() > 0) marks.removeOne(old);
   cleanUpCache(QStringLiteral("html"));
-  vmkJBook->setBookMark();
+  book()->setBookMark();
   redisplay();
-  enable(QStringLiteral("removeBookMarkItem"), true);
-  enable(QStringLiteral("goToBookMarkItem"), true);
-  bookmarkedTopic = vmkJBook->getCurrTopic();
-  const QString entry = BookName + QLatin1Char(',') + QString::number(bookmarkedTopic);
+  state.setBookmarkedTopic(book()->getCurrTopic());
+  const QString entry = state.getBookName() + QLatin1Char(',') + QString::number(state.getBookmarkedTopic());
   if (!marks.contains(entry)) {
     marks.prepend(entry);
     while (marks.size() > vmkreader::ReaderSettings::MAX_BOOKMARK) marks.removeLast();
@@ -562,12 +560,13 @@ void vmkBFrame::placeBookmark() {
 }
 
 void vmkBFrame::removeBookmark() {
-  vmkJBook->removeBookMark();
+  book()->removeBookMark();
   cleanUpCache(QStringLiteral("html"));
   redisplay();
   enable(QStringLiteral("removeBookMarkItem"), false);
   enable(QStringLiteral("goToBookMarkItem"), false);
-  prefs.bookmarkInfo.removeOne(BookName + QLatin1Char(',') + QString::number(bookmarkedTopic));
+  prefs.bookmarkInfo.removeOne(state.getBookName() + QLatin1Char(',') +
+                               QString::number(state.getBookmarkedTopic()));
 }
 
 // ---- printing --------------------------------------------------------------
@@ -579,14 +578,14 @@ QPrinter& vmkBFrame::printer() {
 
 void vmkBFrame::printTopics() {
   vmkPrintJob::Settings s;
-  s.bookName = BookName;
+  s.bookName = state.getBookName();
   s.userDataDirectory = userDataDirectory;
   s.fontSize = prefs.fontSize;
   s.fontFamily = prefs.fontFamily;
   s.picturesInText = prefs.picturesInText;
   s.scalePictures = scalePicItem->isChecked();
   s.paneWidth = topicbody->viewport()->width();
-  const int t0 = vmkJBook->getCurrTopic();
+  const int t0 = book()->getCurrTopic();
   // "Current" prints the page as the pane shows it.
   QString current;
   QFile page(pagePath(t0));
@@ -594,10 +593,10 @@ void vmkBFrame::printTopics() {
   if (current.isEmpty()) current = topicbody->toHtml();
   QStringList rows;
   for (const QModelIndex& i : tocont->selectionModel()->selectedIndexes()) rows << i.data().toString();
-  const int pages = vmkPrintJob::doPrint(this, *vmkJBook, current, rows, printer(), s);
+  const int pages = vmkPrintJob::doPrint(this, *book(), current, rows, printer(), s);
   // Building a print page moves the book to other topics; the topic shown
   // before comes back.
-  if (t0 > 0 && (pages > 0 || vmkJBook->getCurrTopic() != t0)) displayTopic(t0, true, false);
+  if (t0 > 0 && (pages > 0 || book()->getCurrTopic() != t0)) displayTopic(t0, true, false);
 }
 
 // ---- notes and book lists --------------------------------------------------
@@ -608,20 +607,20 @@ void vmkBFrame::listenTo(vmkHelperList* source) {
 }
 
 void vmkBFrame::openNoteEditor(int n, bool listen) {
-  if (!vmkJBook) return;
-  auto* notes = new vmkjnotes(this, frameGeometry(), *vmkJBook, BookName, n, runDir);
+  if (!book()) return;
+  auto* notes = new vmkjnotes(this, frameGeometry(), *book(), state.getBookName(), n, runDir);
   if (listen) listenTo(notes->eventSource());
   jNote = notes;
 }
 
 void vmkBFrame::openNotesList() {
-  auto* notes = new vmkjnotes(this, frameGeometry(), *vmkJBook, BookName, runDir);
+  auto* notes = new vmkjnotes(this, frameGeometry(), *book(), state.getBookName(), runDir);
   listenTo(notes->eventSource());
   jNote = notes;
 }
 
 void vmkBFrame::openBookList(const QString& kind) {
-  vmkjbooklists lists(*vmkJBook);
+  vmkjbooklists lists(*book());
   vmkPropertyListener listener = [this](const QString& n, const QVariant& o, const QVariant& v) {
     propertyChange(n, o, v);
   };
@@ -641,7 +640,7 @@ void vmkBFrame::openBookList(const QString& kind) {
     keep(x);
   } else {
     // Checking the topic also collects the book's figure or table list.
-    vmkJBook->hasThisTopic(vmkJBook->getControlKey(kind));
+    book()->hasThisTopic(book()->getControlKey(kind));
     vmkjlistdialog* d = kind == QStringLiteral("FIGURES") ? static_cast<vmkjlistdialog*>(new vmkjfigures(this, lists))
                                                           : new vmkjtables(this, lists);
     d->addPropertyChangeListener(this, listener);
@@ -657,11 +656,11 @@ void vmkBFrame::setBookCommands(bool on) {
     enable(QString::fromLatin1(m), on);
   for (const char* key : {"FIGURES", "TABLES", "INDEX"}) {
     const QString k = QString::fromLatin1(key);
-    const bool has = on && vmkJBook->hasThisTopic(vmkJBook->getControlKey(k));
+    const bool has = on && book()->hasThisTopic(book()->getControlKey(k));
     enable(QStringLiteral("by") + k.left(1) + k.mid(1).toLower() + QStringLiteral("Item"), has);
   }
-  enable(QStringLiteral("byRevisionsItem"), on && vmkJBook->hasRevisions());
-  enable(QStringLiteral("displayNotesItem"), on && vmkJBook->hasNotes());
+  enable(QStringLiteral("byRevisionsItem"), on && book()->hasRevisions());
+  enable(QStringLiteral("displayNotesItem"), on && book()->hasNotes());
   for (const char* m : {"dispSearchResultsItem", "goToPrevMatchItem", "goToNextMatchItem", "goToPrevTopicMatchItem",
                         "goToNextTopicMatchItem", "removeBookMarkItem", "goToBookMarkItem"})
     enable(QString::fromLatin1(m), false);

@@ -21,6 +21,7 @@ EntryArgs scanEntryArgs(const QStringList& args) {
     const bool hasValue = i + 1 < args.size();
     if (w == QStringLiteral("-d") && hasValue) {
       run = args[++i];
+      e.runDirWord = run;
     } else if (w == QStringLiteral("-c") && hasValue) {
       e.userDataDir = withSeparator(args[++i]);
     } else if (w == QStringLiteral("-z") && hasValue) {

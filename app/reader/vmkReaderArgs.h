@@ -12,6 +12,7 @@ namespace vmkreader {
 // The words the program entry takes before the window sees the list.
 struct EntryArgs {
   QString runDir;           // normalised: ends with '/', "/" when -d is missing
+  std::optional<QString> runDirWord;  // the word after -d exactly as given
   QString userDataDir;      // from -c, with a trailing '/'; empty when not given
   QString userBase;         // from -z: replaces the home directory as the base
   bool debug = false;       // -debug, any letter case

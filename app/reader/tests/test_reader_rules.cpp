@@ -54,6 +54,10 @@ TEST(ReaderArgs, EntryScanAndSystemFolder) {
   EXPECT_TRUE(e.debug);
   EXPECT_TRUE(e.userBase.isEmpty());  // -z as the last word is ignored
   EXPECT_EQ(scanEntryArgs({"book.boo"}).runDir, "/");
+  // A window made in-process takes the -d word as its sender gave it.
+  EXPECT_EQ(e.runDirWord.value(), "/sys");
+  EXPECT_EQ(scanEntryArgs({"-d", "/sys/"}).runDirWord.value(), "/sys/");
+  EXPECT_FALSE(scanEntryArgs({"book.boo", "-d"}).runDirWord.has_value());
   EXPECT_EQ(usageLines().first(), "Usage:  vmkb <filename> -d <sourcepath> <options>");
   EXPECT_EQ(usageLines().size(), 24);
 }
