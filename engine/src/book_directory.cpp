@@ -26,9 +26,11 @@ struct Entry {
 };
 
 // Books take copies from it and add to it only under the engine's mutex.
+// Never destroyed: books still open in the handle tables at exit close
+// after every function-local static made later than those tables.
 std::map<Book::DirectoryKey, Entry>& directories() {
-  static std::map<Book::DirectoryKey, Entry> d;
-  return d;
+  static auto* d = new std::map<Book::DirectoryKey, Entry>;
+  return *d;
 }
 uint64_t useClock = 0;
 

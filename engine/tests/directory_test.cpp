@@ -85,3 +85,19 @@ TEST(BookDirectory, ChangedFilesAreReadAgain) {
   bw::writeBookFile(book("Orchard", "seed"), path);
   EXPECT_EQ(look(path).title, "Orchard");
 }
+
+TEST(BookDirectory, BooksStillOpenAtExitCloseCleanly) {
+  const std::string path = testing::TempDir() + "/open-at-exit.boo";
+  bw::writeBookFile(book("Garden", "seed"), path);
+  age(path, 10);
+  EXPECT_EQ(look(path).title, "Garden");  // the directory is kept
+  // A program that ends with a book open closes it while the process's
+  // statics go: keeping its directory then must not touch a destroyed one.
+  EXPECT_EXIT(
+      {
+        auto* open = new OpenedBook(path);
+        if (open->rc != 0) std::exit(2);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
