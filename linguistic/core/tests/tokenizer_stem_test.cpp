@@ -1,0 +1,95 @@
+// Candidate lookup of the CJK segmenters: the base page of each script, a
+// session left as it was on every path, and a lookup in a dictionary.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "codepage.h"
+#include "session.h"
+#include "test_session.h"
+#include "tok_stem.h"
+
+using namespace yvd;
+
+TEST(LookupStem, BasePages) {
+  struct Case {
+    uint32_t ccsid;
+    bool ucs2;
+    uint32_t group, base;
+  } cases[] = {{930, false, 0, 942},  {932, false, 0, 942},   {939, false, 0, 942},  {943, false, 0, 942},
+               {1390, false, 0, 942}, {1399, false, 0, 942},  {937, false, 0, 950},  {948, false, 0, 950},
+               {1370, false, 0, 950}, {1371, false, 0, 950},  {944, false, 0, 933},  {949, false, 0, 933},
+               {1363, false, 0, 933}, {935, false, 0, 1381},  {1386, false, 0, 1381}, {1388, false, 0, 1381},
+               {13488, true, 8, 1381}, {13488, true, 9, 950}, {13488, true, 10, 942}, {13488, true, 11, 933},
+               {13488, true, 2, 13488}, {850, false, 0, 850}, {942, false, 0, 942}};
+  for (const Case& c : cases) EXPECT_EQ(tokStemBasePage(c.ccsid, c.ucs2, c.group), c.base) << c.ccsid;
+}
+
+TEST(LookupStem, SessionIsLeftAsItWas) {
+  const std::string text = "\xb0\xa1\xb0\xa2";
+  for (uint32_t ccsid : {935u, 1386u, 1388u, 942u, 850u}) {
+    TestSession ts;
+    YvdSession& s = *findSession(ts.rq.handle);
+    if (cpActivate(s, ccsid) != 73) continue;
+    const auto table = s.codePage->toInternal;
+    const uint16_t mode = s.engine->area.mode, caseFlags = s.engine->area.caseFlags;
+    uint32_t count = 99;
+    const FoundWord* hits = reinterpret_cast<const FoundWord*>(&count);
+    // Slot 1 holds no dictionary, slot 0 is none.
+    for (uint8_t slot : {1, 0}) {
+      int rc = YvdTokLookupStem(s, slot, reinterpret_cast<const uint8_t*>(text.data()), 4, &count, &hits);
+      EXPECT_NE(rc, 73) << ccsid;
+      EXPECT_NE(rc, 109) << ccsid;  // the base page exists, 1381 included
+      EXPECT_EQ(count, 0u);
+      EXPECT_EQ(hits, nullptr);
+      EXPECT_EQ(s.codePage->ccsid, ccsid);
+      EXPECT_EQ(s.codePage->toInternal, table) << ccsid;
+      EXPECT_EQ(s.engine->area.mode, mode);
+      EXPECT_EQ(s.engine->area.caseFlags, caseFlags);
+    }
+  }
+}
+
+TEST(LookupStem, Ucs2OfSimplifiedChineseGoesThrough1381) {
+  TestSession ts;
+  YvdSession& s = *findSession(ts.rq.handle);
+  s.tokenizerLanguage = 4029;
+  ASSERT_EQ(cpActivate(s, kCcsidUcs2), 73);
+  uint32_t count = 0;
+  const FoundWord* hits = nullptr;
+  const uint8_t text[] = {0x55, 0x4A};
+  EXPECT_NE(YvdTokLookupStem(s, 1, text, 2, &count, &hits), 109);
+  EXPECT_EQ(s.codePage->ccsid, kCcsidUcs2);
+  EXPECT_GE(cpFindDescriptor(s, 1381), 0);
+  EXPECT_EQ(s.codePages[cpFindDescriptor(s, 1381)].ccsid, 1381u);
+}
+
+TEST(LookupStem, FindsAWordOfAMainDictionary) {
+  const char* sys = std::getenv("LL_SYS_DIR");
+  if (!sys) GTEST_SKIP() << "LL_SYS_DIR not set";
+  TestSession ts;
+  ASSERT_EQ(NlpSetSearchPath(ts.rq.handle, sys), 73);
+  std::vector<uint8_t> buffer(4096);
+  ts.rq.dictName = "us.dic";
+  ts.rq.dataBuffer = buffer.data();
+  ts.rq.dataLength = static_cast<uint32_t>(buffer.size());
+  ASSERT_EQ(ts.call(NLP_OPEN_DICT), 73);
+  const uint8_t slot = buffer[0];
+  YvdSession& s = *findSession(ts.rq.handle);
+  uint32_t count = 0;
+  const FoundWord* hits = nullptr;
+  // The bytes reach the engine as internal codes: "house" is 08 0F 15 13 05.
+  const std::string house = "\x08\x0f\x15\x13\x05", none = "\x08\x18\x11\x1a\x16";
+  EXPECT_EQ(YvdTokLookupStem(s, slot, reinterpret_cast<const uint8_t*>(house.data()), 5, &count, &hits), 73);
+  ASSERT_NE(hits, nullptr);
+  ASSERT_GT(count, 0u);
+  // "house" itself is a hit; a main dictionary's lengths are halved (two key letters a character).
+  bool whole = false;
+  for (uint32_t i = 0; i < count; ++i) whole = whole || hits[i].length == 5 / 2;
+  EXPECT_TRUE(whole);
+  EXPECT_EQ(YvdTokLookupStem(s, slot, reinterpret_cast<const uint8_t*>(none.data()), 5, &count, &hits), 87);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(s.codePage->ccsid, 850u);
+}
