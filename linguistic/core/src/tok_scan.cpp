@@ -87,7 +87,12 @@ uint16_t tokCharValue(const YvdSession& s, uint32_t ch, bool doubleByte) {
 uint32_t tokCharClass(const YvdSession& s, uint32_t ch) {
   const YvdCodePage& cp = *s.codePage;
   if (ch < 256 && cp.classes[ch] != 0xFF) return cp.classes[ch];
-  uint16_t v = ch < 256 ? cp.values[ch] : cpToInternalChar(ch, static_cast<int>(cp.group));
+  if (ch >= 256) {
+    // Double-byte characters: the class rows of their page.
+    const uint16_t c = cpCharClass(s, ch, static_cast<int>(cp.group));
+    return c == 0xFF ? kClassUnknown : c;
+  }
+  uint16_t v = cp.values[ch];
   if (v < 256) return s.classTable[v];
   if (v == kNotInAlphabet || v == kValueLeadByte) return kClassUnknown;
   uint8_t c = classOfValue(v);

@@ -106,11 +106,7 @@ int YvdTokLookupStem(YvdSession& s, uint8_t slot, const uint8_t* text, uint16_t 
   // Listing: every word of the dictionary that begins the text is a hit.
   a.mode |= kModeListing;
   a.mode &= static_cast<uint16_t>(~kModeCollect);
-  const YvdCodePage& cp = *s.codePage;
-  e.cp.values = cp.values.data();
-  e.cp.toInternal = cp.toInternal.data();
-  e.cp.toExternal = cp.toExternal.data();
-  e.cp.doubleByte = cp.doubleByte();
+  cpEngineView(s, e.cp);
   int status;
   try {
     YvdWrdPrepareWord(e);
