@@ -219,6 +219,16 @@ int scanSingleByte(YvdSession& s, TokState& st, Emitter& em) {
 
 int YvdTokScanWord(YvdSession& s, TokState& st, Emitter& em) {
   {
+    // An empty text entry holds no word: step past it.
+    const Cursor& c = *st.stream;
+    if (!inText(c) && c.segment < c.segmentsEnd && entryAt(c)->processed == 1 && entryAt(c)->word &&
+        entryAt(c)->length == 0) {
+      uint32_t ch;
+      int rc = s.cursor->next(*st.stream, ch);
+      return rc == 31 ? 31 : kScanNothing;
+    }
+  }
+  {
     const YvdCodePage& cp = *s.codePage;
     if (!st.shiftPage && !cp.doubleByte() && !(s.chineseLoaded & 3) && !st.generalScanOnly && inText(*st.stream)) {
       int rc = scanSingleByte(s, st, em);

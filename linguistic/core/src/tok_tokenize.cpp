@@ -42,10 +42,8 @@ void deleteLoose(YvdSession& s, NlpToken* t) {
 int scanToken(YvdSession& s, TokState& st, NlpToken** out) {
   TokenEmitter em;
   int rc;
-  do {
-    rc = YvdTokScanWord(s, st, em);
-  } while (rc == kScanNothing && !s.cursor->atEnd(*st.stream) && s.cursor->segmentType(*st.stream) == 1);
-  if (rc == kScanNothing) rc = em.token ? 73 : 45;
+  rc = YvdTokScanWord(s, st, em);
+  if (rc == kScanNothing && em.token) rc = 73;
   if (rc == kWidthChange) rc = 73;
   if (rc != 73) {
     deleteLoose(s, em.token);
@@ -90,14 +88,21 @@ int YvdTokReadToken(YvdSession& s, TokState& st, NlpToken** out) {
   Cursor& c = *st.stream;
   *out = nullptr;
   CursorPosition before;
-  ops.getPosition(c, before);
-  if (ops.atEnd(c)) return 45;
-  const uint8_t kind = ops.segmentType(c);
+  uint8_t kind;
   NlpToken* tok = nullptr;
   int rc;
+  // Empty text entries give nothing: the next entry is read instead.
+  do {
+    ops.getPosition(c, before);
+    if (ops.atEnd(c)) return 45;
+    kind = ops.segmentType(c);
+    rc = kScanNothing;
+    if (kind == 1) {
+      st.wordListMode = false;
+      rc = scanToken(s, st, &tok);
+    }
+  } while (kind == 1 && rc == kScanNothing);
   if (kind == 1) {
-    st.wordListMode = false;
-    rc = scanToken(s, st, &tok);
   } else if (kind >= 2 && kind <= 6) {
     const uint32_t index = tokEntryIndex(c);
     const NlpWordEntry& e = st.entries[index];

@@ -19,7 +19,8 @@ TEST(Dlopen, ExportsHaveCLinkage) {
                            "NlpGetTokenType", "NlpGetNumTrail", "NlpGetContent", "NlpGetStringFlag",
                            "NlpGetStringAddr", "NlpGetTokenLen", "NlpGetString", "NlpGetBeginType",
                            "NlpGetNumComponent", "NlpGetComponent", "NlpGetNextToken", "NlpGetPrevToken",
-                           "NlpGetFirstProperty", "NlpGetNextProperty", "NlpGetPval"})
+                           "NlpGetFirstProperty", "NlpGetNextProperty", "NlpGetPval", "NlpIsDelimiter",
+                           "NlpSetDelimTable", "NlpQryDelimTable"})
     EXPECT_NE(dlsym(lib, name), nullptr) << name;
   auto entry = reinterpret_cast<void (*)(NlpRequest*)>(dlsym(lib, "NlpEntry"));
   ASSERT_NE(entry, nullptr);

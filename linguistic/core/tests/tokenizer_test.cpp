@@ -362,3 +362,23 @@ TEST(TokenList, ShiftOutWithoutShiftInStaysInsideTheText) {
   }
   EXPECT_EQ(total, 4u);
 }
+
+TEST(TokenList, EmptyAndMissingTexts) {
+  // An empty text entry is stepped over.
+  TokenizerSession t;
+  t.text("").text("a").text("");
+  ASSERT_EQ(t.run(257), 45);
+  EXPECT_EQ(t.wordTokens(), Words({"a"}));
+  ASSERT_EQ(t.run(256), 73);
+  EXPECT_EQ(t.words(), Words({"a"}));
+  // A text entry without text stops the request with 31.
+  TokenizerSession u;
+  u.text("a b");
+  NlpWordEntry hole{};
+  hole.processed = 1;
+  hole.length = 5;
+  u.list.push_back(hole);
+  EXPECT_EQ(u.run(257), 31);
+  EXPECT_EQ(u.ts.rq.moreData, 0);
+  EXPECT_EQ(u.run(256), 31);
+}
