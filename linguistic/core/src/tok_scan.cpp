@@ -2,6 +2,7 @@
 #include "tok_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "alphabet.h"
@@ -52,6 +53,13 @@ int tokCharWidth(const Cursor& c) {
 bool tokOpenStream(YvdSession& s, TokState& st, const NlpWordEntry* list, uint32_t count) {
   Cursor* c = s.cursor->open(s, st.stream, list, count, 0);
   if (!c) return false;
+  // Every UCS-2 character is two bytes.
+  static const auto allDouble = [] {
+    std::array<uint8_t, 256> a;
+    a.fill(0xFF);
+    return a;
+  }();
+  if (s.codePage->ucs2) c->classes = allDouble.data();
   st.stream = c;
   st.entries = list;
   st.entryCount = count;

@@ -382,3 +382,23 @@ TEST(TokenList, EmptyAndMissingTexts) {
   EXPECT_EQ(u.ts.rq.moreData, 0);
   EXPECT_EQ(u.run(256), 31);
 }
+
+TEST(TokenList, Ucs2TextIsReadTwoBytesACharacter) {
+  const std::string text("\0a\0b\0 \0c\x30\x42\x30\x44\0.", 14);
+  TokenizerSession t;
+  t.text(text);
+  ASSERT_EQ(t.run(257, 0, 4029, 13488), 45);
+  std::vector<std::string> words;
+  for (uint16_t h : t.tokens()) {
+    uint16_t len = 0;
+    NlpGetTokenLen(t.handle(), h, 255, &len);
+    const char* at = nullptr;
+    NlpGetStringAddr(t.handle(), h, &at);
+    words.emplace_back(at, len);
+    EXPECT_EQ(t.flags(h) & 0x02, 0x02);
+  }
+  // Simplified Chinese: the text is cut where it leaves the alphabet.
+  EXPECT_EQ(words, Words({std::string("\0a\0b", 4), std::string("\0c", 2), std::string("\x30\x42\x30\x44", 4),
+                          std::string("\0.", 2)}));
+  EXPECT_EQ(t.trail(t.tokens()[0]), 2);
+}
