@@ -24,6 +24,7 @@
 #include "vmkBFrame.h"
 #include "vmkbookTable.h"
 #include "vmkconfig.h"
+#include "vmkTreeIcons.h"
 #include "vmkjcaseScan.h"
 #include "vmksArgs.h"
 #include "vmkshelfTable.h"
@@ -210,6 +211,7 @@ vmkvImage::vmkvImage() {
           &vmkvImage::onShelfSelectionChanged);
   connect(sTable, &vmkLibraryTable::propertyChange, this, &vmkvImage::propertyChange);
   connect(bTable, &QAbstractItemView::doubleClicked, this, [this] { openSelectedPublication(true); });
+  vmkTreeIconStyle::install(runDir);
   progress(800);
   jsp->addWidget(uf);
   jsp->addWidget(bf);

@@ -6,12 +6,15 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QTemporaryDir>
 #include <QWidget>
 
 #include "drive/vmkdrive.h"
 #include "services_test_support.h"
 #include "vmkDTree.h"
+#include "vmkTreeIcons.h"
 
 namespace {
 
@@ -236,6 +239,53 @@ TEST_F(Tree, NodesArePaintedAsLabelsWithTheirColoursFramesAndPictures) {
 }
 
 }  // namespace
+
+// The tree pictures of the library manager: branch handles drawn from the
+// system folder's pictures, folder and file icons given for the style's;
+// a folder without them leaves the base style's own.
+TEST(TreeIcons, HandlesAndFolderPicturesComeFromTheSystemFolder) {
+  const QString sys = qEnvironmentVariable("LL_SYS_DIR") + "/";
+  ASSERT_TRUE(QFile::exists(sys + "bmdnx.gif"));
+  auto branch = [](const QStyle& style, QStyle::State state) {
+    QImage img(40, 30, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    QStyleOption o;
+    o.rect = img.rect();
+    o.state = state;
+    style.drawPrimitive(QStyle::PE_IndicatorBranch, &o, &p);
+    return img;
+  };
+  auto centred = [](const QIcon& icon) {
+    QImage img(40, 30, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    icon.paint(&p, QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, icon.actualSize(img.size()), img.rect()));
+    return img;
+  };
+  auto pixels = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage(); };
+  const vmkTreeIconStyle style(sys, QStyleFactory::create("Fusion"));
+  const QImage closed = branch(style, QStyle::State_Children), open = branch(style, QStyle::State_Children | QStyle::State_Open);
+  EXPECT_EQ(closed, centred(QIcon(sys + "bmdnx.gif")));
+  EXPECT_EQ(open, centred(QIcon(sys + "mldnx.gif")));
+  EXPECT_NE(closed, open);
+  for (auto which : {QStyle::SP_DirIcon, QStyle::SP_DirOpenIcon, QStyle::SP_DirClosedIcon})
+    EXPECT_EQ(pixels(style.standardIcon(which)), pixels(QIcon(sys + "noDot.gif"))) << which;
+  EXPECT_EQ(pixels(style.standardIcon(QStyle::SP_FileIcon)), pixels(QIcon(sys + "cdnx.gif")));
+
+  std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+  const vmkTreeIconStyle bare("/nonexistent/", QStyleFactory::create("Fusion"));
+  EXPECT_EQ(branch(bare, QStyle::State_Children), branch(*fusion, QStyle::State_Children));
+  EXPECT_EQ(pixels(bare.standardIcon(QStyle::SP_FileIcon)), pixels(fusion->standardIcon(QStyle::SP_FileIcon)));
+  // Leaves without children keep the base's drawing.
+  EXPECT_EQ(branch(style, QStyle::State_Item), branch(*fusion, QStyle::State_Item));
+
+  vmkTreeIconStyle::install(sys);
+  QStyle* installed = QApplication::style();
+  EXPECT_NE(dynamic_cast<vmkTreeIconStyle*>(installed), nullptr);
+  vmkTreeIconStyle::install(sys);
+  EXPECT_EQ(QApplication::style(), installed);
+}
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
