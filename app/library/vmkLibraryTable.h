@@ -108,6 +108,9 @@ class vmkLibraryTable : public QTableView {
   // other rows now).
   virtual void restoreSelectionAfterFilter(const QStringList& keys) { (void)keys; }
   void resetModel();
+  // Shows sorted rows: the model is reset, the selection put back, an
+  // unreadable date told once, and the sort event fired.
+  void afterSort(bool dateFailed, const QStringList& selectionBefore);
 
   class Model;
   Model* tableModel;
@@ -118,7 +121,6 @@ class vmkLibraryTable : public QTableView {
   mutable std::recursive_mutex lock;
 
  private:
-  void afterSort(bool dateFailed, const QStringList& selectionBefore);
   QList<int> minimumWidths;
 };
 

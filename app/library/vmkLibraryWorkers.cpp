@@ -40,6 +40,16 @@ vmkShelfContent vmkShelfContent::read(const QString& shelfFile, const QString& r
   return c;
 }
 
+vmkListedBookcase::vmkListedBookcase(const QStringList& dirs, const QString& runDir,
+                                     const QString& userDataDirectory, const QString& shelfFileName,
+                                     bool onlyThisShelf, const vmkTableRows& sortState)
+    : vmkjcase(dirs, runDir, userDataDirectory, shelfFileName, onlyThisShelf) {
+  listing = vmkshelfTable::prepareListing(
+      sortState, vmkshelfTable::buildRows(getFileNames(), getNames(), getDates(), getDescriptions(),
+                                          getIndexFileNames(), getIndexDates(), getIndexNumberOfBooks(),
+                                          getIndexDictionaryNames()));
+}
+
 vmkShelfReader::vmkShelfReader(QObject* parent) : QObject(parent) { qRegisterMetaType<vmkShelfContent>(); }
 
 void vmkShelfReader::start(const QString& shelfFile, const QString& runDir, const QString& userDataDirectory,

@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "vmkActiveDirs.h"
+#include "vmkjcase.h"
+#include "vmkshelfTable.h"
 
 // The publications of one shelf, as the publication table takes them.
 struct vmkShelfContent {
@@ -31,6 +33,14 @@ struct vmkShelfContent {
                               const QString& bookPaths);
 };
 Q_DECLARE_METATYPE(vmkShelfContent)
+
+// A bookcase scanned on a worker, with the List of Shelves' rows built and
+// sorted there too: the GUI thread only shows them.
+struct vmkListedBookcase : vmkjcase {
+  vmkListedBookcase(const QStringList& dirs, const QString& runDir, const QString& userDataDirectory,
+                    const QString& shelfFileName, bool onlyThisShelf, const vmkTableRows& sortState);
+  vmkshelfTable::Listing listing;
+};
 
 class vmkShelfReader : public QObject {
   Q_OBJECT

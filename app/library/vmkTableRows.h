@@ -46,6 +46,13 @@ class vmkTableRows {
     return headerColumnPressed == lastColumnSorted ? lastSortAscend : headerOrder;
   }
   void filter(int column, const QString& pattern);
+  // The same sort state (not rows): a sort of a copy gives the same order.
+  bool sameSortState(const vmkTableRows& other) const {
+    return sortcol == other.sortcol && headerColumnPressed == other.headerColumnPressed &&
+           headerOrder == other.headerOrder && lastColumnSorted == other.lastColumnSorted &&
+           lastSortAscend == other.lastSortAscend && firstSort == other.firstSort &&
+           trimCellsForFilter == other.trimCellsForFilter;
+  }
 
   // The order of two rows by a column: dates by day in column 2, other
   // cells case-insensitively; *dateFailed is set for an unreadable date.

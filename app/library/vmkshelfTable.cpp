@@ -64,14 +64,57 @@ void vmkshelfTable::update(const QStringList& fileNames, const QStringList& name
                            const QStringList& descriptions, const QStringList& indexFileNames,
                            const QStringList& indexDates, const QStringList& indexNumberOfBooks,
                            const QStringList& indexDictionaryNames) {
+  updateRows(buildRows(fileNames, names, dates, descriptions, indexFileNames, indexDates, indexNumberOfBooks,
+                       indexDictionaryNames));
+}
+
+void vmkshelfTable::updateRows(const QList<Row>& newRows) {
   const QStringList keep = selectedFiles();
   restoring = true;
-  loadRows(buildRows(fileNames, names, dates, descriptions, indexFileNames, indexDates, indexNumberOfBooks,
-                     indexDictionaryNames));
+  loadRows(newRows);
   selectFiles(keep);
   restoring = false;
   // Tell the listeners once, with the final selection.
   emit selectionModel()->selectionChanged({}, {});
+}
+
+vmkTableRows vmkshelfTable::sortState() const {
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  vmkTableRows state = rows;
+  state.load({});
+  return state;
+}
+
+vmkshelfTable::Listing vmkshelfTable::prepareListing(const vmkTableRows& state, const QList<Row>& loaded) {
+  Listing l;
+  l.before = state;
+  l.rows = state;
+  l.rows.load(loaded);
+  l.rows.setNewSort();
+  l.dateFailed = l.rows.sort();
+  l.loaded = loaded;
+  return l;
+}
+
+void vmkshelfTable::updateSorted(const Listing& listing) {
+  if (!sortState().sameSortState(listing.before)) {
+    updateRows(listing.loaded);
+    setNewSort();
+    sort();
+    return;
+  }
+  // update() keeps the selected shelves, or selects the first loaded one;
+  // the sort after it keeps that selection.
+  QStringList keep;
+  const QStringList selected = selectedFiles();
+  for (const Row& r : listing.loaded)
+    if (selected.contains(vmkTableRows::cell(r, 0))) keep << vmkTableRows::cell(r, 0);
+  if (keep.isEmpty() && !listing.loaded.isEmpty()) keep << vmkTableRows::cell(listing.loaded.front(), 0);
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    rows = listing.rows;
+  }
+  afterSort(listing.dateFailed, keep);
 }
 
 QStringList vmkshelfTable::selectedFiles() const {

@@ -26,6 +26,23 @@ class vmkshelfTable : public vmkLibraryTable {
               const QStringList& indexNumberOfBooks, const QStringList& indexDictionaryNames);
   void setNewSort() { rows.setNewSort(); }
 
+  // A listing built and sorted on a worker, as update(), setNewSort() and
+  // sort() would leave the rows, so that the GUI thread only shows it.
+  struct Listing {
+    vmkTableRows before;  // the sort state it started from (no rows)
+    vmkTableRows rows;    // sorted
+    QList<Row> loaded;    // in load order
+    bool dateFailed = false;
+  };
+  // On the GUI thread: the sort state a listing starts from.
+  vmkTableRows sortState() const;
+  // On any thread.
+  static Listing prepareListing(const vmkTableRows& state, const QList<Row>& loaded);
+  // Shows the listing with the selection kept as update() keeps it. Should
+  // the table have been sorted otherwise meanwhile, the rows are loaded and
+  // sorted here instead.
+  void updateSorted(const Listing& listing);
+
   int getSelRow() const;
   // The selected rows, the highest index first.
   QList<Row> getSelections() const;
@@ -66,6 +83,7 @@ class vmkshelfTable : public vmkLibraryTable {
   void restoreSelectionAfterFilter(const QStringList& keys) override { restoreSelection(keys); }
 
  private:
+  void updateRows(const QList<Row>& newRows);
   QString selectedCell(int cell) const;
   QString firstCellAtView(int viewColumn) const;
   void selectFiles(const QStringList& files);

@@ -50,17 +50,24 @@ void vmkvImage::startRefresh() {
   const QStringList dirs = selectedDirs;
   const QString rd = runDir, udd = userDataDirectory, name = shelfName;
   const bool only = ignore;
-  scanner->start([dirs, rd, udd, name, only] { return std::make_unique<vmkjcase>(dirs, rd, udd, name, only); });
+  const vmkTableRows state = sTable->sortState();
+  scanner->start([dirs, rd, udd, name, only, state] {
+    return std::make_unique<vmkListedBookcase>(dirs, rd, udd, name, only, state);
+  });
 }
 
 void vmkvImage::onScanFinished(std::shared_ptr<vmkjcase> scase) {
   scansRunning = 0;
   if (shutDownDone || !scase) return;
-  sTable->update(scase->getFileNames(), scase->getNames(), scase->getDates(), scase->getDescriptions(),
-                 scase->getIndexFileNames(), scase->getIndexDates(), scase->getIndexNumberOfBooks(),
-                 scase->getIndexDictionaryNames());
-  sTable->setNewSort();
-  sTable->sort();
+  if (auto* listed = dynamic_cast<vmkListedBookcase*>(scase.get())) {
+    sTable->updateSorted(listed->listing);
+  } else {
+    sTable->update(scase->getFileNames(), scase->getNames(), scase->getDates(), scase->getDescriptions(),
+                   scase->getIndexFileNames(), scase->getIndexDates(), scase->getIndexNumberOfBooks(),
+                   scase->getIndexDictionaryNames());
+    sTable->setNewSort();
+    sTable->sort();
+  }
   showBuilding(false);
   scase->showMessages(this);
   if (startupRefresh) {

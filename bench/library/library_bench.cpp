@@ -29,6 +29,7 @@ namespace {
 constexpr int kPublications = 5000;
 constexpr int kDirectories = 20;
 constexpr int kShelves = 300;
+constexpr qint64 kTickNs = 1000000;
 
 const QString kSys = QStringLiteral(LL_SYS_DIR "/");
 
@@ -161,8 +162,10 @@ void BM_ReadOneShelfOnTheGuiThread(benchmark::State& state) {
   }
 }
 
-// The longest gap between two ticks of a 1 ms timer on the GUI thread while
-// a worker scans 300 shelves and the GUI thread fills and sorts the table.
+// How much longer than its 1 ms period the longest gap between two ticks of
+// a timer on the GUI thread is (the period itself is no stall) while
+// a worker scans 300 shelves and sorts their rows, and the GUI thread shows
+// them, as the library window does.
 void BM_GuiStallWhileScanning300Shelves(benchmark::State& state) {
   QStringList e;
   vmkshelfTable table(e, e, e, e, e, e, e, e, kSys, {"Name", "Date", "Title"}, "113%106%275%");
@@ -173,10 +176,7 @@ void BM_GuiStallWhileScanning300Shelves(benchmark::State& state) {
     qint64 last = 0, longest = 0;
     int listed = 0;
     QObject::connect(&scan, &vmkjcaseScan::finished, &loop, [&](std::shared_ptr<vmkjcase> c) {
-      table.update(c->getFileNames(), c->getNames(), c->getDates(), c->getDescriptions(), c->getIndexFileNames(),
-                   c->getIndexDates(), c->getIndexNumberOfBooks(), c->getIndexDictionaryNames());
-      table.setNewSort();
-      table.sort();
+      table.updateSorted(static_cast<vmkListedBookcase&>(*c).listing);
       listed = table.shownRows().size();
       QTimer::singleShot(2, &loop, &QEventLoop::quit);
     });
@@ -191,12 +191,15 @@ void BM_GuiStallWhileScanning300Shelves(benchmark::State& state) {
     const QString sys = kSys, udd = data().dir + "/";
     clock.start();
     tick.start(1);
-    scan.start([dirs, sys, udd] { return std::make_unique<vmkjcase>(dirs, sys, udd, QString(), false); });
+    const vmkTableRows sortState = table.sortState();
+    scan.start([dirs, sys, udd, sortState] {
+      return std::make_unique<vmkListedBookcase>(dirs, sys, udd, QString(), false, sortState);
+    });
     loop.exec();
     const qint64 now = clock.nsecsElapsed();
     longest = std::max(longest, now - last);
     if (listed != kShelves) state.SkipWithError("shelves not listed");
-    state.SetIterationTime(double(longest) / 1e9);
+    state.SetIterationTime(double(std::max<qint64>(longest - kTickNs, 0)) / 1e9);
   }
 }
 

@@ -16,10 +16,20 @@
 #include "vmkLibraryWorkers.h"
 #include "vmkjcase.h"
 #include "vmkjcaseScan.h"
+#include "vmkshelfTable.h"
 
 namespace {
 
 QString sysDir() { return qEnvironmentVariable("LL_SYS_DIR") + "/"; }
+
+// Qt's thread pool hands a task over under Qt Core's own locks, which
+// ThreadSanitizer cannot see in an uninstrumented Qt: the tests of the
+// hand-over itself run in the normal build only.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_TSAN() GTEST_SKIP() << "Qt's thread pool hand-over is invisible to ThreadSanitizer"
+#else
+#define SKIP_UNDER_TSAN() (void)0
+#endif
 QString samples() { return sysDir() + "samples"; }
 
 }  // namespace
@@ -49,6 +59,7 @@ TEST(Workers, ShelvesReadOnTwoThreadsAtOnceGiveTheSameLists) {
 }
 
 TEST(Workers, AnOvertakenShelfReadIsDropped) {
+  SKIP_UNDER_TSAN();
   QDShelf::initialize(sysDir().toStdString(), "UTF-8");
   vmkShelfReader reader;
   QSignalSpy spy(&reader, &vmkShelfReader::finished);
@@ -65,23 +76,26 @@ TEST(Workers, ThePollerAsksOnceForADirectoryThatCameOrWent) {
   const QString cd = tmp.path() + "/cdrom", other = tmp.path() + "/other";
   QDir().mkpath(other);
   vmkDrivePoller poller(20);
-  QSignalSpy spy(&poller, &vmkDrivePoller::refreshNeeded);
+  // Queued, as the window connects it: the count lives on the GUI thread.
+  QObject gui;
+  int asked = 0;
+  QObject::connect(&poller, &vmkDrivePoller::refreshNeeded, &gui, [&] { ++asked; }, Qt::QueuedConnection);
   poller.setDirectories({cd, other});
   poller.start();
   QTest::qWait(100);
-  EXPECT_EQ(spy.count(), 0);  // the first look never refreshes
+  EXPECT_EQ(asked, 0);  // the first look never refreshes
   // The GUI thread changes the directories while the poller reads its copy.
   std::atomic<bool> done{false};
   std::thread churn([&] {
     while (!done) poller.setDirectories({cd, other});
   });
   QDir().mkpath(cd);
-  EXPECT_TRUE(spy.wait(3000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return asked > 0; }, 3000));
   done = true;
   churn.join();
-  const int after = spy.count();
+  const int after = asked;
   QTest::qWait(100);
-  EXPECT_EQ(spy.count(), after);  // nothing changed since
+  EXPECT_EQ(asked, after);  // nothing changed since
   poller.stop();
   EXPECT_FALSE(poller.running());
 }
@@ -107,6 +121,7 @@ TEST(Workers, BookcasesScannedOnTwoThreadsAtOnceListTheSameShelves) {
 }
 
 TEST(Workers, AnOvertakenScanIsDroppedAndTheLastArrivesOnTheGuiThread) {
+  SKIP_UNDER_TSAN();
   QDShelf::initialize(sysDir().toStdString(), "UTF-8");
   vmkjcaseScan scan;
   QList<QStringList> arrived;
@@ -124,6 +139,48 @@ TEST(Workers, AnOvertakenScanIsDroppedAndTheLastArrivesOnTheGuiThread) {
   ASSERT_EQ(arrived.size(), 1);
   EXPECT_TRUE(arrived[0].isEmpty());  // the scan of the empty folder, started last
   EXPECT_TRUE(onGui[0]);
+}
+
+TEST(Workers, ListingsSortedOnWorkersShowAsTheGuiThreadsOwnSortWould) {
+  QDShelf::initialize(sysDir().toStdString(), "UTF-8");
+  const QString udd = QDir::tempPath() + "/";
+  QStringList e;
+  auto table = [&] {
+    return std::make_unique<vmkshelfTable>(e, e, e, e, e, e, e, e, sysDir(), QStringList{"Name", "Date", "Title"},
+                                           "113%106%275%");
+  };
+  // The GUI thread's own way: update, then a new sort.
+  const vmkjcase c({samples()}, sysDir(), udd, QString(), false);
+  auto expected = table();
+  expected->sort(2, false);
+  expected->update(c.getFileNames(), c.getNames(), c.getDates(), c.getDescriptions(), c.getIndexFileNames(),
+                   c.getIndexDates(), c.getIndexNumberOfBooks(), c.getIndexDictionaryNames());
+  expected->setNewSort();
+  expected->sort();
+  ASSERT_GE(expected->shownRows().size(), 3);
+
+  auto shown = table();
+  shown->sort(2, false);
+  const vmkTableRows state = shown->sortState();
+  std::unique_ptr<vmkListedBookcase> a, b;
+  std::thread t1([&] { a = std::make_unique<vmkListedBookcase>(QStringList{samples()}, sysDir(), udd, QString(), false, state); });
+  std::thread t2([&] { b = std::make_unique<vmkListedBookcase>(QStringList{samples()}, sysDir(), udd, QString(), false, state); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(a->listing.rows.shelves, b->listing.rows.shelves);
+  shown->updateSorted(a->listing);
+  EXPECT_EQ(shown->shownRows(), expected->shownRows());
+  EXPECT_EQ(shown->getSelectedFile(), expected->getSelectedFile());
+  EXPECT_FALSE(shown->getSelectedFile().isEmpty());
+
+  // Sorted otherwise while the worker ran: the table sorts the rows itself.
+  auto resorted = table();
+  resorted->sort(2, false);
+  const vmkshelfTable::Listing stale = vmkshelfTable::prepareListing(resorted->sortState(), a->listing.loaded);
+  resorted->sort(1, true);
+  expected->sort(1, true);
+  resorted->updateSorted(stale);
+  EXPECT_EQ(resorted->shownRows(), expected->shownRows());
 }
 
 int main(int argc, char** argv) {
