@@ -8,6 +8,7 @@
 #include "cptables.h"
 #include "cursor.h"
 #include "dbcs_tables.h"
+#include "token_arena.h"
 #include "session.h"
 
 namespace yvd {
@@ -564,6 +565,20 @@ int cpSameLetterness(const YvdSession& s, uint32_t code1, uint32_t code2) {
   const bool letter1 = cpToInternalChar(code1, 1) < 256;
   const bool letter2 = cpToInternalChar(code2, 1) < 256;
   return letter1 != letter2 ? 32769 : 73;
+}
+
+int cpWordClassMask(YvdSession& s, NlpToken* token, const uint8_t* table, uint32_t& mask) {
+  constexpr uint16_t kWordClassKey = 12356;
+  NlpProperty* p = nullptr;
+  int rc = YvdTokFirstProperty(s, token, kWordClassKey, &p);
+  while (rc == 73 && p) {
+    uint16_t key = 0;
+    uint32_t value = 0;
+    YvdTokPropertyValue(p, &key, &value);
+    if (table && value < 256) mask |= table[value];
+    rc = YvdTokNextProperty(s, p, kWordClassKey, &p);
+  }
+  return mask != 0 ? 73 : rc;
 }
 
 void cpEngineView(YvdSession& s, CodePageView& view) {

@@ -102,6 +102,11 @@ int cpPutWord(const uint8_t* word, size_t length, YvdSession& s, YvdWordArea& ar
 // Chinese, Japanese and Korean: 32769 when exactly one of two UCS-2
 // characters is a letter of the alphabet; else 73.
 int cpSameLetterness(const YvdSession& s, uint32_t code1, uint32_t code2);
+struct NlpToken;
+// ORs into mask the entry of a 256-byte class table for the value of each
+// word-class property (key 12356) of a token: 73 when the mask is not 0,
+// else the result of the last property search (46).
+int cpWordClassMask(YvdSession& s, NlpToken* token, const uint8_t* table, uint32_t& mask);
 // Installs the current page's converter into the engine's view.
 void cpEngineView(YvdSession& s, CodePageView& view);
 

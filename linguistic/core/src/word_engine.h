@@ -204,6 +204,7 @@ struct YvdEngineState {
   bool joiningOption = false;        // a hyphen join appends the hyphen
   bool collectErrors = false;
   bool compoundOption = false;
+  bool selectionKept = false;        // the slot list stays bound between services
   int currentSlot = 0;               // index into slotList
   YvdWordArea area;
 };

@@ -403,8 +403,9 @@ void YvdWrdSearchDict(YvdEngineState& e) {
   // Word lists and user dictionaries are searched by their own subsystem.
   if (slot.kind > 2 || !slot.data) return;
   const LoadedDic& dic = *slot.data;
-  // Double-byte words are only in the double-byte languages' dictionaries.
-  if (a.dbcsWord != isDbcsLanguage(a.languageNumber)) return;
+  // Double-byte words are only in the double-byte languages' dictionaries
+  // (a word of those given as a key already is scanned as it stands).
+  if (a.dbcsWord && !isDbcsLanguage(a.languageNumber)) return;
   // A Greek word typed in capitals may end in either sigma.
   if (a.languageNumber == 15 && !(a.caseFlags & kCaseLower) && a.length > 0 && a.lower[a.length - 1] == 0x62)
     a.lower[a.length - 1] = 0x63;

@@ -180,3 +180,158 @@ uint16_t YvdWrdRejoin(NlpRequest& rq, YvdSession& s) {
 }
 
 }  // namespace yvd
+
+namespace yvd {
+
+uint16_t YvdWrdSelectDicts(YvdEngineState& e, YvdSession& s, const uint8_t* slotList, uint8_t slotCount) {
+  if (e.selectionKept) return 73;
+  e.slots = s.slots.data();
+  e.slotList = slotList;
+  e.slotCount = slotCount;
+  e.currentSlot = 0;
+  cpEngineView(s, e.cp);
+  e.status = 0;
+  try {
+    checkSlots(e, true);
+  } catch (const EngineTrap&) {
+  }
+  return YvdWrdStatusToRc(e.status);
+}
+
+uint16_t YvdWrdToInternal(YvdSession& s, int* length, uint8_t* typed, uint8_t* lower, uint8_t* third,
+                          const YvdWordRef* wordList, uint16_t wordCount, const uint8_t* slotList,
+                          uint8_t slotCount) {
+  if (!s.engine || !s.codePage) return 86;
+  YvdEngineState& e = *s.engine;
+  YvdWrdBindState(e, 5, nullptr, 0, s.slots.data(), slotCount, slotList, uint16_t(s.mixedMode));
+  cpEngineView(s, e.cp);
+  e.wordList = const_cast<YvdWordRef*>(wordList);
+  e.wordCount = wordCount;
+  e.area.status = kHitVerify;
+  int status = 0;
+  try {
+    YvdWrdPrepareWord(e);
+  } catch (const EngineTrap& trap) {
+    status = trap.status;
+  }
+  e.wordList = nullptr;
+  e.wordCount = 0;
+  if (status != 0) {
+    const uint16_t rc = YvdWrdStatusToRc(status);
+    if (rc == 86) recordInternalError(s, "ukzmzd1a", 232);
+    return rc;
+  }
+  const YvdWordArea& a = e.area;
+  const size_t n = size_t(a.length) + 1;
+  if (length) *length = a.length;
+  if (typed) std::memcpy(typed, a.word, n);
+  if (lower) std::memcpy(lower, a.lower, n);
+  if (third) std::memcpy(third, a.third, n);
+  return 73;
+}
+
+namespace {
+
+// Case flags of an internal word, as preparation sets them.
+uint16_t caseFlagsOf(const uint8_t* word, int length) {
+  uint16_t f = 0;
+  for (int i = 0; i < length; ++i) {
+    const uint8_t c = word[i];
+    if (isCapitalCode(c)) f |= i == 0 ? kCaseFirstCapital : kCaseLaterCapital;
+    else if (isCasedLower(c)) f |= kCaseLower;
+    if (c == kApostrophe) f |= kCaseApostrophe;
+    if (c >= kDigit0 && c <= kDigit0 + 9) f |= kCaseDigit;
+  }
+  if (f & (kCaseFirstCapital | kCaseLaterCapital)) f |= kCaseAnyCapital;
+  return f;
+}
+
+}  // namespace
+
+uint16_t YvdWrdLookupWord(YvdSession& s, uint8_t slot, const uint8_t* word, int length, uint32_t* wordNumber,
+                          uint16_t* form) {
+  if (!s.engine || !s.codePage) return 86;
+  if (!word || length <= 0 || length > kMaxWord) return 37;
+  YvdEngineState& e = *s.engine;
+  const uint8_t list[1] = {slot};
+  YvdWrdBindState(e, 8, nullptr, 0, s.slots.data(), 1, list, uint16_t(s.mixedMode));
+  cpEngineView(s, e.cp);
+  YvdWordArea& a = e.area;
+  int status = 0;
+  try {
+    checkSlots(e, true);
+    std::memcpy(a.word, word, size_t(length));
+    a.length = length;
+    a.breakCount = 0;
+    a.cutCount = 0;
+    a.dbcsWord = false;
+    a.caseFlags = caseFlagsOf(word, length);
+    YvdWrdFoldCase(0, a);
+    a.status = kHitVerify | kHitCollectVariants;
+    YvdWrdSearchDict(e);
+    if (!(a.status & kHitFound) && (a.caseFlags & kCaseApostrophe)) YvdWrdSearchElided(e);
+    status = (a.status & kHitFound) ? 0 : e.status != 0 ? e.status : kStNotFound;
+  } catch (const EngineTrap& trap) {
+    status = trap.status != 0 ? trap.status : kStInternal;
+  }
+  e.slotList = nullptr;
+  e.slotCount = 0;
+  const uint16_t rc = YvdWrdStatusToRc(status);
+  if (rc == 86) recordInternalError(s, "yvdsrdct", 432);
+  if (rc == 73) {
+    if (wordNumber) *wordNumber = a.hitWordNumber;
+    if (form) *form = a.hitForm;
+  }
+  return rc;
+}
+
+uint16_t YvdWrdLookupElided(YvdEngineState& e, const uint8_t* slotList, uint8_t slotCount, uint8_t* word,
+                            uint8_t* lower, uint8_t* third, int& length, int& found, uint16_t& form,
+                            uint32_t& wordNumber) {
+  YvdWordArea& a = e.area;
+  found = 0;
+  if (!(a.caseFlags & kCaseApostrophe) || length <= 0 || length > kMaxWord || slotCount == 0) {
+    e.status = kStNotFound;
+    return YvdWrdStatusToRc(kStNotFound);
+  }
+  e.slotList = slotList;
+  e.slotCount = slotCount;
+  e.currentSlot = 0;
+  std::memcpy(a.word, word, size_t(length));
+  std::memcpy(a.lower, lower, size_t(length));
+  if (third) std::memcpy(a.third, third, size_t(length));
+  a.length = length;
+  a.word[length] = a.lower[length] = a.third[length] = 0;
+  a.status = uint16_t((a.status | kHitVerify | kHitCollectVariants) & ~kHitFound);
+  e.status = 0;
+  try {
+    const uint8_t n = slotList[0];
+    if (n < 1 || n > kSlotCount || !e.slots[n - 1].inUse) YvdWrdRaise(e, kStBadSlot);
+    const YvdDictSlot& slot = e.slots[n - 1];
+    a.languageNumber = slot.data ? slot.data->languageNumber : slot.languageNumber;
+    YvdWrdSearchElided(e);
+  } catch (const EngineTrap&) {
+    return YvdWrdStatusToRc(e.status);
+  }
+  if (!(a.status & kHitFound)) {
+    e.status = kStNotFound;
+    return YvdWrdStatusToRc(kStNotFound);
+  }
+  found = 2;
+  if (a.caseFlags & kCaseAnyCapital) std::memcpy(word, lower, size_t(length));
+  if (const int cut = a.cutCount; cut > 0 && cut < length) {
+    length -= cut;
+    a.caseFlags = a.restCase;
+    std::memmove(word, word + cut, size_t(length));
+    std::memmove(lower, lower + cut, size_t(length));
+    if (third) std::memmove(third, third + cut, size_t(length));
+    word[length] = lower[length] = 0;
+    if (third) third[length] = 0;
+  }
+  form = a.hitForm;
+  wordNumber = a.hitWordNumber;
+  e.status = 0;
+  return 73;
+}
+
+}  // namespace yvd

@@ -35,6 +35,34 @@ void YvdWrdVerifyWords(YvdEngineState& e, YvdSession& s, const SlotSelection& se
                        bool singleLetter, bool continueArticles);
 void YvdWrdRejoinWord(YvdEngineState& e, const SlotSelection& sel);
 
+// Binds a slot list to the engine with this frame's slot check, without
+// running a service: 73, 11 (a bad slot) or 12 (none listed). Returns 73 at
+// once while the selection is kept.
+uint16_t YvdWrdSelectDicts(YvdEngineState& e, YvdSession& s, const uint8_t* slotList, uint8_t slotCount);
+
+// Prepares the first word of a list outside any request (morphology,
+// tokenizer, user dictionaries): 73 with its length and the three word
+// buffers with their 0 (each may be null), 37 when it is no word, else the
+// code of the engine's status.
+uint16_t YvdWrdToInternal(YvdSession& s, int* length, uint8_t* typed, uint8_t* lower, uint8_t* third,
+                          const YvdWordRef* wordList, uint16_t wordCount, const uint8_t* slotList,
+                          uint8_t slotCount);
+
+// Looks an internal word up in one slot, with the language's retry after
+// an elided article: 73 found (its word number and derived form), 87 not
+// found, else the code of the engine's status.
+uint16_t YvdWrdLookupWord(YvdSession& s, uint8_t slot, const uint8_t* word, int length, uint32_t* wordNumber,
+                          uint16_t* form);
+
+// After a plain lookup found nothing: looks up the rest of the prepared
+// word after an elided article in the first listed slot. found is 2 when
+// the rest was found (the word buffers and the length then hold the rest,
+// lower-case where the word had capitals), else 0. Returns the code of the
+// status (73 found, 87 not).
+uint16_t YvdWrdLookupElided(YvdEngineState& e, const uint8_t* slotList, uint8_t slotCount, uint8_t* word,
+                            uint8_t* lower, uint8_t* third, int& length, int& found, uint16_t& form,
+                            uint32_t& wordNumber);
+
 // Leaves the engine through its trap with a status.
 [[noreturn]] void YvdWrdRaise(YvdEngineState& e, int status);
 
