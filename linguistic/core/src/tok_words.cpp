@@ -25,7 +25,9 @@ int tokVerifyWord(YvdSession& s, const TokRequest& rq, const uint8_t* word, uint
   inner.functionCode = 1;
   inner.dataBuffer = out;
   inner.dataLength = sizeof out;
-  return YvdWrdVerifyList(inner, s);
+  const uint16_t rc = YvdWrdVerifyList(inner, s);
+  // The request answers for the list; the word's own answer is in its entry.
+  return rc == 73 ? entry.result : rc;
 }
 
 // User dictionaries are not loaded by this library yet: no abbreviation

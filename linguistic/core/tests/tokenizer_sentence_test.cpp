@@ -1,6 +1,7 @@
 // Sentence grouping (code 258) and the language rules (code 259).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -331,4 +332,49 @@ TEST(Rules, Classification) {
   EXPECT_FALSE(a.has("x42", 12322));
   EXPECT_TRUE(a.has("?", 12322));
   EXPECT_TRUE(a.t.flags(a.t.findWord("?")) & 0x08);
+}
+
+TEST(Sentences, UnknownShortWordBeforeAFullStopIsAnAbbreviation) {
+  const char* sys = std::getenv("LL_SYS_DIR");
+  if (!sys) GTEST_SKIP() << "LL_SYS_DIR not set";
+  TokenizerSession t;
+  ASSERT_EQ(NlpSetSearchPath(t.handle(), sys), 73);
+  t.ts.rq.dictName = "us.dic";
+  t.ts.rq.dataBuffer = t.buffer.data();
+  t.ts.rq.dataLength = static_cast<uint32_t>(t.buffer.size());
+  ASSERT_EQ(t.ts.call(NLP_OPEN_DICT), 73);
+  t.ts.rq.slotList[0] = t.buffer[0];
+  t.ts.rq.slotCount = 1;
+  // An abbreviation list is named (none of its dictionaries is loaded).
+  const uint8_t abbreviations[] = {2};
+  t.ts.rq.querySlotList = abbreviations;
+  t.ts.rq.querySlotCount = 1;
+  // "Xq" is unknown and a lower-case word follows: no sentence end. "house" is known: an end.
+  t.text("See Xq. then the house. Then");
+  ASSERT_EQ(t.run(258), 45);
+  EXPECT_EQ(t.sentences(), Words({"See Xq. then the house.", "Then"}));
+  EXPECT_EQ(t.prop(t.findWord("Xq"), 8193), 4352);
+  EXPECT_EQ(t.prop(t.findWord("house"), 8193), -1);
+}
+
+TEST(Rules, LineEndHyphensSettledByTheDictionary) {
+  const char* sys = std::getenv("LL_SYS_DIR");
+  if (!sys) GTEST_SKIP() << "LL_SYS_DIR not set";
+  auto withDictionary = [&](TokenizerSession& t) {
+    ASSERT_EQ(NlpSetSearchPath(t.handle(), sys), 73);
+    t.ts.rq.dictName = "us.dic";
+    t.ts.rq.dataBuffer = t.buffer.data();
+    t.ts.rq.dataLength = static_cast<uint32_t>(t.buffer.size());
+    ASSERT_EQ(t.ts.call(NLP_OPEN_DICT), 73);
+    t.ts.rq.slotList[0] = t.buffer[0];
+    t.ts.rq.slotCount = 1;
+  };
+  // "database" is a word: the hyphen at the line end is dropped.
+  TokenizerSession t;
+  withDictionary(t);
+  t.text("data-").mark(2).text("base");
+  ASSERT_EQ(t.run(259), 45);
+  uint16_t db = t.tokens()[1];
+  EXPECT_GE(t.prop(db, 12298), 1);
+  EXPECT_TRUE(t.flags(db) & 0x10);
 }
