@@ -8,16 +8,12 @@
 
 #include "fs/safereplace.h"
 #include "ui/llui.h"
+#include "vmkDirectoryDialog.h"
 #include "vmktextlines.h"
 
 const QString vmkconfig::fsep = QStringLiteral("/");
 
 namespace {
-
-vmkconfig::DirectoryDialog& directoryDialog() {
-  static vmkconfig::DirectoryDialog dialog;
-  return dialog;
-}
 
 // Diagnostics go to standard output in every build.
 void console(const QString& line) {
@@ -62,7 +58,7 @@ QString trimControls(const QString& s) {
 
 }  // namespace
 
-void vmkconfig::setDirectoryDialog(DirectoryDialog dialog) { directoryDialog() = std::move(dialog); }
+void vmkconfig::setDirectoryDialog(DirectoryDialog dialog) { vmkDirectoryDialog::install(std::move(dialog)); }
 
 vmkconfig::vmkconfig(const QString& runDir_, const QString& userDataDirectory_, const QString& sDir_,
                      QWidget* owner)
@@ -145,7 +141,7 @@ bool vmkconfig::createConfigFile(const QString& file, const QString& userDataDir
                        QStringLiteral("Could not create configuration file PGWR.INI."));
     llui::ui().exit(1);
   }
-  if (directoryDialog()) directoryDialog()(runDir, userDataDir, owner);
+  vmkDirectoryDialog::open(runDir, userDataDir, owner);
   return true;
 }
 

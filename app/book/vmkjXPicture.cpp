@@ -5,14 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QPixmap>
-#include <QScrollArea>
 #include <cmath>
 
 #include "vmkPictureDirectory.h"
+#include "vmkPictureWindow.h"
 #include "ui/llui.h"
 #include "vmkcallGraphics.h"
 #include "vmkjXObj.h"
@@ -150,37 +146,8 @@ QRect vmkjXPicture::getPicSize(const QRect& minimum, const QRect& maximum, bool 
   return fitIt ? fit(minimum, maximum, own) : own;
 }
 
-namespace {
-class PictureDialog : public QDialog {
-public:
-  using QDialog::QDialog;
-  std::function<void()> onHide;
-
-protected:
-  void hideEvent(QHideEvent* e) override {
-    QDialog::hideEvent(e);
-    if (onHide) onHide();
-  }
-};
-}  // namespace
-
 void vmkjXPicture::showPic(QWidget* owner, const QRect& size) {
   delete pf;
-  auto* dialog = new PictureDialog(owner);
-  pf = dialog;
-  dialog->setWindowTitle(QStringLiteral("KWD Lumeleaf Reader Image"));
-  auto* label = new QLabel;
-  label->setAlignment(Qt::AlignCenter);
-  label->setPixmap(QPixmap(DesPic).scaled(size.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-  auto* scroll = new QScrollArea;
-  scroll->setWidget(label);
-  scroll->setAlignment(Qt::AlignCenter);
-  auto* layout = new QHBoxLayout(dialog);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(scroll);
-  dialog->resize(size.width() + 10, size.height() + 30);
-  // Escape and closing both hide the dialog (QDialog's own behaviour).
-  dialog->onHide = [this] { picIsOpen = false; };
-  dialog->show();
+  pf = vmkPictureWindow::show(owner, DesPic, size, [this] { picIsOpen = false; });
   picIsOpen = true;
 }

@@ -10,6 +10,11 @@
 #include "services_test_support.h"
 #include "ui/scriptedui.h"
 #include "vmkconfig.h"
+#include "vmkDirectoryDialog.h"
+
+#include <QThread>
+#include <QWidget>
+#include <thread>
 
 using llui::ScriptedUi;
 
@@ -185,6 +190,35 @@ TEST_F(Config, AFileThatCannotBeCreatedEndsTheProgramWithAFailure) {
 }
 
 }  // namespace
+
+TEST(DirectoryDialog, OpensOnTheGuiThreadWhoeverAsks) {
+  struct Call {
+    QString runDir, user;
+    QWidget* owner;
+    bool guiThread;
+  };
+  QList<Call> calls;
+  vmkconfig::setDirectoryDialog([&](const QString& r, const QString& u, QWidget* o) {
+    calls.append({r, u, o, QThread::currentThread() == qApp->thread()});
+  });
+  QWidget owner;
+  vmkDirectoryDialog::open("/sys/", "/user/", &owner);
+  ASSERT_EQ(calls.size(), 1);
+  EXPECT_EQ(calls[0].owner, &owner);
+  // Asked from a worker: opened later on the GUI thread, without an owner.
+  std::thread worker([] { vmkDirectoryDialog::open("/sys2/", "/user2/", nullptr); });
+  worker.join();
+  EXPECT_EQ(calls.size(), 1);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(calls.size(), 2);
+  EXPECT_EQ(calls[1].runDir, "/sys2/");
+  EXPECT_EQ(calls[1].user, "/user2/");
+  EXPECT_EQ(calls[1].owner, nullptr);
+  EXPECT_TRUE(calls[1].guiThread);
+  vmkconfig::setDirectoryDialog(nullptr);
+  vmkDirectoryDialog::open("/sys/", "/user/", &owner);  // none installed: nothing opens
+  EXPECT_EQ(calls.size(), 2);
+}
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
