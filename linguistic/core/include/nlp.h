@@ -41,6 +41,23 @@ typedef struct NlpDictFile {
 } NlpDictFile;
 #pragma pack(pop)
 
+/* A user-dictionary entry's fields (code 13 input per word, code 24
+ * result at the start of the data buffer); a length of 0 means the field is
+ * absent. Texts are in the session's code page, data as given. */
+typedef struct NlpEntryDesc {
+  uint16_t abbreviation;   /* 1: an abbreviation that may end a sentence */
+  uint16_t spellingLength;
+  const uint8_t* spelling; /* the word with hyphenation marks */
+  uint16_t formsLength;
+  const uint8_t* forms;
+  uint16_t firstListLength;
+  const uint8_t* firstList;
+  uint16_t secondListLength;
+  const uint8_t* secondList;
+  uint16_t dataLength;
+  const uint8_t* data;
+} NlpEntryDesc;
+
 /* The request block. Scalar fields keep their widths; the fields that held
  * 32-bit addresses are native pointers. */
 typedef struct NlpRequest {
@@ -129,12 +146,17 @@ typedef struct NlpRequest {
   uint8_t reserved294;
   char errorModule[9];
   uint32_t textLimit;
+  /* Code 13: the fields of each word entry (parallel to wordList; the list
+   * or an element may be null for words without fields). */
+  const NlpEntryDesc* const* entryFields;
 } NlpRequest;
 
 /* Function codes. */
 enum {
   NLP_VERIFY = 1, NLP_SPELL_AID = 2, NLP_HYPHENATE = 3, NLP_REJOIN = 4, NLP_ANALYSE = 5,
-  NLP_DECOMPOSE = 8, NLP_OPEN_DICT = 9, NLP_CLOSE_DICT = 10, NLP_OPEN_SESSION = 512,
+  NLP_DECOMPOSE = 8, NLP_OPEN_DICT = 9, NLP_CLOSE_DICT = 10, NLP_CREATE_USER_DICT = 11, NLP_ADD_WORDS = 13,
+  NLP_APPLY_EDITS = 20, NLP_DELETE_WORDS = 21, NLP_LIST_WORDS = 22, NLP_SAVE_DICT = 23, NLP_QUERY_WORD = 24,
+  NLP_OPEN_SESSION = 512,
   NLP_CLOSE_SESSION = 513, NLP_SPELL_AID_ONE = 1024
 };
 

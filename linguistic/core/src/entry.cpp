@@ -10,6 +10,7 @@
 #include "slot.h"
 #include "tok_driver.h"
 #include "tokenizer_choice.h"
+#include "userdict_requests.h"
 #include "word_services.h"
 
 namespace yvd {
@@ -90,6 +91,20 @@ uint16_t dispatch(NlpRequest& rq, YvdSession& s) {
     }
     case 10:
       return static_cast<uint16_t>(closeDictionary(s, rq.slotCount, rq.slotList));
+    case 11:
+      return YvdAddCreate(rq, s);
+    case 13:
+      return YvdAddUpdateWords(rq, s, true);
+    case 20:
+      return YvdAddApplyEdits(rq, s);
+    case 21:
+      return YvdAddUpdateWords(rq, s, false);
+    case 22:
+      return YvdAddListWords(rq, s);
+    case 23:
+      return YvdAddSave(rq, s);
+    case 24:
+      return YvdAddQueryWord(rq, s);
     default:
       return kUnsupported;
   }

@@ -52,6 +52,8 @@ void install(YvdDictSlot& slot, YvdAddRegistry* reg, YvdAddHandle h, const std::
   slot.userRegistry = reg;
   slot.storeHandle = h;
   slot.tempPath = copy;
+  // The verifier searches the slots that have a word index.
+  slot.slotFlags = kSlotWordIndex;
   makeHeader(slot);
 }
 

@@ -220,6 +220,8 @@ void YvdWrdFoldCase(int position, YvdWordArea& a);
 void YvdWrdCaseShape(const uint8_t* word, int length, bool& firstCapital, bool& innerCapital, bool& hasLower);
 void YvdWrdSetOutput(YvdEngineState& e);
 void YvdWrdEmitWord(YvdEngineState& e, const uint8_t* word, int length, bool continueItem);
+// Looks the prepared word up in a user dictionary's store.
+void YvdAddLookupWord(YvdEngineState& e, YvdDictSlot& slot);
 // Looks the prepared word up in the current slot (slotList[currentSlot]).
 void YvdWrdSearchDict(YvdEngineState& e);
 // Writes one internal code in the session code page: its width in bytes.

@@ -400,7 +400,10 @@ void YvdWrdSearchDict(YvdEngineState& e) {
     return;
   }
   a.languageNumber = slot.languageNumber;
-  // Word lists and user dictionaries are searched by their own subsystem.
+  if (slot.kind == 4 || slot.kind == 5 || (slot.kind >= 8 && slot.kind <= 11)) {
+    YvdAddLookupWord(e, slot);
+    return;
+  }
   if (slot.kind > 2 || !slot.data) return;
   const LoadedDic& dic = *slot.data;
   // Double-byte words are only in the double-byte languages' dictionaries
