@@ -334,36 +334,30 @@ uint16_t YvdAddUpdateWords(NlpRequest& rq, YvdSession& s, bool add) {
 
 namespace {
 
-// The forms of a word-form list (code 17's result), in order, with the
-// shape that two lists must share.
-struct FormList {
-  std::vector<std::string> forms;
-  std::vector<unsigned> shape;
-};
-
-FormList readFormList(const uint8_t* p) {
-  FormList f;
-  size_t at = 0;
-  at += 1 + p[at];
-  const unsigned entries = p[at++];
-  f.shape.push_back(entries);
+// Two word-form lists (code 17's result) read side by side: their forms in
+// pairs, or false as soon as their shapes differ (the counts are compared
+// before anything beyond them is read).
+bool pairForms(const uint8_t* a, const uint8_t* b, std::vector<std::pair<std::string, std::string>>& pairs) {
+  size_t i = 1 + size_t(a[0]), j = 1 + size_t(b[0]);
+  const unsigned entries = a[i++];
+  if (entries == 0 || b[j++] != entries) return false;
   for (unsigned e = 0; e < entries; ++e) {
-    const unsigned groups = p[at + 12];
-    at += 13;
-    f.shape.push_back(groups);
+    const unsigned groups = a[i + 12];
+    if (b[j + 12] != groups) return false;
+    i += 13, j += 13;
     for (unsigned g = 0; g < groups; ++g) {
-      const unsigned forms = p[at + 2];
-      at += 3;
-      f.shape.push_back(forms);
+      const unsigned forms = a[i + 2];
+      if (b[j + 2] != forms) return false;
+      i += 3, j += 3;
       for (unsigned k = 0; k < forms; ++k) {
-        f.forms.emplace_back(reinterpret_cast<const char*>(p + at + 1), p[at]);
-        at += 1 + p[at];
+        pairs.emplace_back(std::string(reinterpret_cast<const char*>(a + i + 1), a[i]),
+                           std::string(reinterpret_cast<const char*>(b + j + 1), b[j]));
+        i += 1 + size_t(a[i]), j += 1 + size_t(b[j]);
       }
-      const unsigned values = p[at++];
-      at += 4 * size_t(values);
+      i += 1 + 4 * size_t(a[i]), j += 1 + 4 * size_t(b[j]);
     }
   }
-  return f;
+  return true;
 }
 
 }  // namespace
@@ -377,15 +371,15 @@ uint16_t YvdAddApplyEdits(NlpRequest& rq, YvdSession& s) {
   if (int rc = checkSlot(s, rq.slotList[0])) return uint16_t(rc);
   YvdDictSlot& slot = s.slots[rq.slotList[0] - 1];
   if (AddStatus st = ensureStore(s, slot); st != kAddOk) return storeRc(st);
-  const FormList a = readFormList(original), b = readFormList(edited);
-  if (a.shape != b.shape || a.shape.empty() || a.shape[0] == 0) return 127;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  if (!pairForms(original, edited, pairs)) return 127;
   const bool dbcs = currentCodePage(s).doubleByte();
-  for (size_t i = 0; i < a.forms.size(); ++i) {
+  for (const auto& [was, now] : pairs) {
     NlpWordEntry words[2] = {};
-    words[0].word = b.forms[i].data();
-    words[0].length = uint16_t(b.forms[i].size());
-    words[1].word = a.forms[i].data();
-    words[1].length = uint16_t(a.forms[i].size());
+    words[0].word = now.data();
+    words[0].length = uint16_t(now.size());
+    words[1].word = was.data();
+    words[1].length = uint16_t(was.size());
     bindEngine(s, kInnerEdit, rq.slotList, 1, words, 2);
     std::string editedKey, originalKey;
     if (!prepareNext(*s.engine, editedKey)) {
