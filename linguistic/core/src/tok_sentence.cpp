@@ -311,10 +311,10 @@ int Grouper::abbreviation(NlpToken* p) {
     std::vector<uint8_t> full(word.begin(), word.begin() + L);
     if (const uint8_t* dot = tokText(s, p->text, p->length)) full.insert(full.end(), dot, dot + p->length);
     int q = tokQueryAbbreviation(s, rq, full.data(), static_cast<uint32_t>(full.size()));
-    if (q == 73) {
+    if (q == 73 || q == kCandidate) {
       decided = p;
-      rc = 73;
-    } else if (q != 87 && q != 37 && q != kCandidate) {
+      rc = q;
+    } else if (q != 87 && q != 37) {
       return q;
     }
   }

@@ -15,7 +15,9 @@ inline constexpr uint16_t kKeySentenceStart = 12306;
 uint16_t tokFirstCode(const YvdSession& s, const NlpToken* t);
 // A word verified in the request's dictionary slots: 73, 87/37 unknown, or a failure.
 int tokVerifyWord(YvdSession& s, const TokRequest& rq, const uint8_t* word, uint32_t length);
-// A word (with its full stop) looked up in the request's abbreviation dictionaries.
+// A word (with its full stop) looked up in the request's abbreviation
+// dictionaries: 73 held, 0x8007 held as one that may end a sentence, 87/37
+// not held, or a failure.
 int tokQueryAbbreviation(YvdSession& s, const TokRequest& rq, const uint8_t* word, uint32_t length);
 
 }  // namespace yvd

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tok_sentence.h"
+#include "userdict_requests.h"
 #include "word_services.h"
 
 namespace yvd {
@@ -30,9 +31,28 @@ int tokVerifyWord(YvdSession& s, const TokRequest& rq, const uint8_t* word, uint
   return rc == 73 ? entry.result : rc;
 }
 
-// User dictionaries are not loaded by this library yet: no abbreviation
-// list holds a word.
-int tokQueryAbbreviation(YvdSession&, const TokRequest&, const uint8_t*, uint32_t) { return 87; }
+int tokQueryAbbreviation(YvdSession& s, const TokRequest& rq, const uint8_t* word, uint32_t length) {
+  if (!rq.abbrevList || rq.abbrevCount == 0) return 87;
+  NlpWordEntry entry{};
+  entry.word = reinterpret_cast<const char*>(word);
+  entry.length = static_cast<uint16_t>(length);
+  entry.processed = 1;
+  uint8_t out[96] = {};
+  NlpRequest inner{};
+  inner.handle = s.handle;
+  inner.wordList = &entry;
+  inner.wordCount = 1;
+  inner.slotCount = rq.abbrevCount > sizeof inner.slotList ? sizeof inner.slotList : rq.abbrevCount;
+  std::memcpy(inner.slotList, rq.abbrevList, inner.slotCount);
+  inner.listMode = 1;
+  inner.functionCode = 24;
+  inner.dataBuffer = out;
+  inner.dataLength = sizeof out;
+  const uint16_t rc = YvdAddQueryWord(inner, s);
+  if (rc != 73) return rc;
+  // Marked 1: an abbreviation that may also end a sentence.
+  return inner.bytesUsed != 0 && out[0] == 1 ? 0x8007 : 73;
+}
 
 // The word check of code 26 is not part of this library yet.
 uint16_t tokWordCheckList(NlpRequest&, YvdSession&) { return 19; }

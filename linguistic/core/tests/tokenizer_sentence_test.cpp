@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
 #include "tokenizer_fixture.h"
 
 using Words = std::vector<std::string>;
@@ -334,27 +335,49 @@ TEST(Rules, Classification) {
   EXPECT_TRUE(a.t.flags(a.t.findWord("?")) & 0x08);
 }
 
-TEST(Sentences, UnknownShortWordBeforeAFullStopIsAnAbbreviation) {
+TEST(Sentences, AbbreviationsFromTheDictionaries) {
   const char* sys = std::getenv("LL_SYS_DIR");
   if (!sys) GTEST_SKIP() << "LL_SYS_DIR not set";
+  TempDir files;
+  setenv("TMPDIR", files.path.c_str(), 1);
   TokenizerSession t;
   ASSERT_EQ(NlpSetSearchPath(t.handle(), sys), 73);
   t.ts.rq.dictName = "us.dic";
   t.ts.rq.dataBuffer = t.buffer.data();
   t.ts.rq.dataLength = static_cast<uint32_t>(t.buffer.size());
   ASSERT_EQ(t.ts.call(NLP_OPEN_DICT), 73);
-  t.ts.rq.slotList[0] = t.buffer[0];
+  const uint8_t main = t.buffer[0];
+  // A user dictionary of abbreviations holding "Dr.".
+  const std::string path = (files.path / "abbr").string();
+  t.ts.rq.dictName = path.c_str();
+  t.ts.rq.languageId = 6011;
+  ASSERT_EQ(t.ts.call(NLP_CREATE_USER_DICT), 73);
+  const uint8_t user = t.buffer[0];
+  t.ts.rq.dictName = nullptr;
+  std::string dr = "Dr.";
+  NlpWordEntry e{};
+  e.word = dr.data();
+  e.length = 3;
+  e.processed = 1;
+  t.ts.rq.wordList = &e;
+  t.ts.rq.wordCount = 1;
+  t.ts.rq.slotList[0] = user;
   t.ts.rq.slotCount = 1;
-  // An abbreviation list is named (none of its dictionaries is loaded).
-  const uint8_t abbreviations[] = {2};
+  t.ts.rq.listMode = 1;
+  ASSERT_EQ(t.ts.call(NLP_ADD_WORDS), 73);
+
+  t.ts.rq.slotList[0] = main;
+  const uint8_t abbreviations[] = {user};
   t.ts.rq.querySlotList = abbreviations;
   t.ts.rq.querySlotCount = 1;
-  // "Xq" is unknown and a lower-case word follows: no sentence end. "house" is known: an end.
-  t.text("See Xq. then the house. Then");
+  // "Dr." is held; "Xq" is unknown and a lower-case word follows; "house" is known.
+  t.text("Ask Dr. Smith. See Xq. then the house. Then");
   ASSERT_EQ(t.run(258), 45);
-  EXPECT_EQ(t.sentences(), Words({"See Xq. then the house.", "Then"}));
+  EXPECT_EQ(t.sentences(), Words({"Ask Dr. Smith.", "See Xq. then the house.", "Then"}));
+  EXPECT_EQ(t.prop(t.findWord("Dr"), 8193), 0);
   EXPECT_EQ(t.prop(t.findWord("Xq"), 8193), 4352);
   EXPECT_EQ(t.prop(t.findWord("house"), 8193), -1);
+  unsetenv("TMPDIR");
 }
 
 TEST(Rules, LineEndHyphensSettledByTheDictionary) {
