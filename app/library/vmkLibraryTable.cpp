@@ -1,6 +1,9 @@
 #include "vmkLibraryTable.h"
 
 #include <QHeaderView>
+#include <QStyle>
+
+#include <algorithm>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
 
@@ -151,10 +154,46 @@ void vmkLibraryTable::selectRow(int row, bool add) {
 
 void vmkLibraryTable::resetModel() { tableModel->reset(); }
 
+void vmkLibraryTable::fitColumnsToText() {
+  QHeaderView* h = horizontalHeader();
+  const int columns = tableModel->columnCount();
+  // Measuring every cell of a large shelf would stall the GUI thread: the
+  // few longest texts of a column stand for it.
+  constexpr int kCandidates = 4;
+  for (int c = 1; c < columns; ++c) {
+    if (h->isSectionHidden(c)) continue;
+    int need = h->sectionSizeHint(c);
+    QList<QPair<qsizetype, int>> longest;  // length, row
+    for (int r = 0; r < rows.shelves.size(); ++r) {
+      const qsizetype n = vmkTableRows::cell(rows.shelves[r], c).size();
+      if (longest.size() < kCandidates || n > longest.back().first) {
+        longest.append({n, r});
+        std::sort(longest.begin(), longest.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        if (longest.size() > kCandidates) longest.removeLast();
+      }
+    }
+    for (const auto& [n, r] : longest) need = std::max(need, sizeHintForIndex(tableModel->index(r, c)).width());
+    need = std::min(need, kFitMaxWidth);
+    if (need > h->sectionSize(c)) h->resizeSection(c, need);
+  }
+}
+
+int vmkLibraryTable::fullWidth() const {
+  const QHeaderView* h = horizontalHeader();
+  int w = 0;
+  for (int c = 0; c < h->count(); ++c)
+    if (!h->isSectionHidden(c)) w += h->sectionSize(c);
+  if (verticalHeader()->isVisible()) w += verticalHeader()->width();
+  return w + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) + 2 * frameWidth();
+}
+
 void vmkLibraryTable::loadRows(const QList<Row>& newRows) {
-  std::lock_guard<std::recursive_mutex> guard(lock);
-  rows.load(newRows);
-  tableModel->reset();
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    rows.load(newRows);
+    tableModel->reset();
+  }
+  fitColumnsToText();
 }
 
 QStringList vmkLibraryTable::selectionKeys() const {
@@ -227,6 +266,7 @@ void vmkLibraryTable::resetFontFamily(const QString& family) {
   f.setBold(false);
   f.setItalic(false);
   setFont(f);
+  fitColumnsToText();
 }
 
 void vmkLibraryTable::resetFontSize(const QString& size) {
@@ -238,4 +278,5 @@ void vmkLibraryTable::resetFontSize(const QString& size) {
   f.setBold(false);
   f.setItalic(false);
   setFont(f);
+  fitColumnsToText();
 }

@@ -75,6 +75,13 @@ class vmkLibraryTable : public QTableView {
   int columnWidthByName(const QString& name) const;
   // Minimum width of a model column.
   int minimumWidthOf(int modelColumn) const { return minimumWidths.value(modelColumn, 0); }
+  // Widens each text column whose header or longest cells need more room
+  // than it has, as far as kFitMaxWidth; never narrows one, so widths the
+  // user chose stay. Called when rows or the font change.
+  void fitColumnsToText();
+  static constexpr int kFitMaxWidth = 600;
+  // The width that shows every column beside a vertical scroll bar.
+  int fullWidth() const;
 
   void resetFontFamily(const QString& family);
   void resetFontSize(const QString& size);

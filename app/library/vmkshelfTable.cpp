@@ -115,6 +115,7 @@ void vmkshelfTable::updateSorted(const Listing& listing) {
     rows = listing.rows;
   }
   afterSort(listing.dateFailed, keep);
+  fitColumnsToText();
 }
 
 QStringList vmkshelfTable::selectedFiles() const {

@@ -140,6 +140,9 @@ class vmkvImage : public QMainWindow {
   void enableLaterCommands();
   void onScanFinished(std::shared_ptr<vmkjcase> bookcase);
   void onShelfRead(const vmkShelfContent& content);
+  // Widens the window, within its screen, until both tables show their
+  // columns whole; never narrows it.
+  void fitWindowToTables();
   void onShelfSelectionChanged();
   void showBuilding(bool building);
   void fillSettingsFromWindow();

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QScreen>
 #include <QSplitter>
 #include <QThreadPool>
 
@@ -76,7 +77,20 @@ void vmkvImage::onScanFinished(std::shared_ptr<vmkjcase> scase) {
       llui::ui().message(this, llui::Icon::Warning, QStringLiteral("Warning"),
                          QStringLiteral("Unable to locate bookshelf: ") + shelfName);
   }
+  fitWindowToTables();
   emit shelvesListed();
+}
+
+void vmkvImage::fitWindowToTables() {
+  const int need = std::max(sTable->fullWidth(), bTable->fullWidth()) + (width() - jsp->width());
+  if (need <= width()) return;
+  const QRect avail = screen() ? screen()->availableGeometry() : QRect();
+  const int w = avail.isValid() ? std::min(need, avail.width()) : need;
+  if (w <= width()) return;
+  QRect g = geometry();
+  int x = g.x();
+  if (avail.isValid() && x + w > avail.x() + avail.width()) x = std::max(avail.x(), avail.x() + avail.width() - w);
+  setGeometry(x, g.y(), w, g.height());
 }
 
 // ---- the publications of the selected shelf ---------------------------------
@@ -130,6 +144,7 @@ void vmkvImage::onShelfRead(const vmkShelfContent& content) {
   }
   shown = content;
   updateTable();
+  fitWindowToTables();
   emit publicationsListed();
 }
 

@@ -180,8 +180,12 @@ TEST(ShelfTable, ColumnOrderAndWidthsFollowTheSettings) {
   for (int v = 0; v < 4; ++v) shown << t->columnNameAt(v);
   EXPECT_EQ(shown, (QStringList{"", "Title", "Name", "Date"}));
   EXPECT_EQ(t->columnWidthByName("Name"), 150);
-  EXPECT_EQ(t->columnWidthByName("Date"), 120);
   EXPECT_EQ(t->columnWidthByName("Title"), 300);
+  // The date needs more than 120 pixels in the table's font: its column
+  // grows to show it whole.
+  const int dateText = t->fontMetrics().horizontalAdvance("01/02/03 04:05:06");
+  ASSERT_GT(dateText, 120);
+  EXPECT_GT(t->columnWidthByName("Date"), dateText);
   // The getters address cells by model position.
   EXPECT_EQ(t->getSelectedFile(), "/s/A.BKS");
   EXPECT_EQ(t->getSelectedDescription(), "Title of /s/A.BKS");
@@ -191,6 +195,24 @@ TEST(ShelfTable, ColumnOrderAndWidthsFollowTheSettings) {
   EXPECT_EQ(t->columnWidthByName("Name"), 113);
   t->horizontalHeader()->resizeSection(3, 10);
   EXPECT_EQ(t->columnWidthByName("Title"), 275);
+}
+
+TEST(ShelfTable, ColumnsWidenToTheirTextButNeverNarrow) {
+  auto t = shelfTable({"/s/A.BKS"}, {"Name", "Date", "Title"}, "150%400%300%");
+  EXPECT_EQ(t->columnWidthByName("Name"), 150);
+  EXPECT_EQ(t->columnWidthByName("Date"), 400);  // wider than its text: kept
+  const QString longTitle(200, QLatin1Char('W'));
+  t->update({"/s/B.BKS"}, {"B"}, {"01/02/03 04:05:06"}, {longTitle}, QStringList{""}, QStringList{""}, QStringList{""}, QStringList{""});
+  EXPECT_EQ(t->columnWidthByName("Title"), vmkLibraryTable::kFitMaxWidth);
+  // A column the user widened stays so when shorter texts come.
+  t->horizontalHeader()->resizeSection(1, 420);
+  t->update({"/s/C.BKS"}, {"C"}, {"01/02/03 04:05:06"}, {"t"}, QStringList{""}, QStringList{""}, QStringList{""}, QStringList{""});
+  EXPECT_EQ(t->columnWidthByName("Name"), 420);
+  EXPECT_EQ(t->columnWidthByName("Title"), vmkLibraryTable::kFitMaxWidth);
+  // What the window needs to show the columns whole.
+  int sum = 0;
+  for (int c = 0; c < 4; ++c) sum += t->horizontalHeader()->sectionSize(c);
+  EXPECT_GT(t->fullWidth(), sum);
 }
 
 TEST(ShelfTable, AReloadKeepsTheSelectedShelfByFileNameNotByRow) {
