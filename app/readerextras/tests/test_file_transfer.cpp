@@ -15,12 +15,10 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
-#include <QSet>
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <sstream>
 
 #include "vmkFileTransfer.h"
@@ -264,10 +262,6 @@ public:
     return QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(server->serverPort()).arg(p);
   }
   QHash<QByteArray, QByteArray> answers;
-  // Paths whose connection stays open a moment after the answer: a server
-  // that dies mid-body. Qt's HTTP layer cannot tell a chunked body cut off
-  // together with its last bytes from a complete one, only a later cut.
-  QSet<QByteArray> lingering;
   QList<QByteArray> requests;
   int connections = 0;
 
@@ -283,10 +277,7 @@ private:
           request.clear();
           const QByteArray target = line.split(' ').value(1);
           socket->write(answers.value(target, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"));
-          if (lingering.contains(target))
-            QTimer::singleShot(300, socket, [socket] { socket->disconnectFromHost(); });
-          else
-            socket->disconnectFromHost();
+          socket->disconnectFromHost();
         });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
       }
@@ -312,7 +303,6 @@ struct Download : ::testing::Test {
         "HTTP/1.1 200 OK\r\nContent-Length: 9000000000000\r\nConnection: close\r\n\r\nsmall body";
     server.answers["/chunk-cut"] =
         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n5\r\nhello\r\n40\r\nonly";
-    server.lingering.insert("/chunk-cut");
     server.answers["/to-len"] = "HTTP/1.1 302 Found\r\nLocation: /len\r\nContent-Length: 0\r\n\r\n";
     server.answers["/to-ftp"] = "HTTP/1.1 302 Found\r\nLocation: ftp://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n";
     server.answers["/to-file"] = "HTTP/1.1 301 Moved\r\nLocation: file:///etc/hostname\r\nContent-Length: 0\r\n\r\n";
