@@ -222,7 +222,8 @@ ScanEnd scanSuggest(YvdEngineState& e, const WordData& wd, BlockReader& r, uint3
         });
       }
     }
-    if (a.status & kHitFound) return ScanEnd::Stop;
+    // A listing gathers every word that begins the input.
+    if (!listing && (a.status & kHitFound)) return ScanEnd::Stop;
   }
 }
 
@@ -313,49 +314,99 @@ void YvdWrdNarrowBlocks(YvdEngineState& e, const LoadedDic& dic, unsigned& first
   if (s < end) last = s;
 }
 
+namespace {
+
+struct BlockRange {
+  unsigned first, last, startPos;
+  uint32_t wordNumber;
+  int length;  // the beginning of the input this range was found for
+};
+
+// Listing: words that begin the input may lie before the range of the whole
+// input; the ranges of shorter beginnings are added, each ending before the
+// one found last, at most 7 in all.
+int listingRanges(YvdEngineState& e, const LoadedDic& dic, BlockRange* ranges, const BlockRange& letter) {
+  YvdWordArea& a = e.area;
+  const WordData& wd = dic.words;
+  int count = 1;
+  if (letter.first >= letter.last) return count;
+  const bool dbcs = isDbcsLanguage(dic.languageNumber);
+  const int step = dbcs ? 4 : 1, least = dbcs ? 4 : 2;
+  int length = a.length >= int(wd.keyLength) + 1 ? int(wd.keyLength) : a.length - step;
+  if (dbcs) length = (int(wd.keyLength) / 4) * 4;
+  if (length >= a.length) length = a.length - step;
+  for (; length >= least && count < 7; length -= step) {
+    BlockRange r = letter;
+    r.length = length;
+    const unsigned before = r.first;
+    YvdWrdNarrowBlocks(e, dic, r.first, r.last, r.startPos, length);
+    if (r.first != before) r.wordNumber = 0;
+    const BlockRange& found = ranges[count - 1];
+    if (r.first >= found.first) continue;
+    // End before the range found last (its first block is shared when that
+    // range starts inside it; the found-word list keeps a word once).
+    r.last = found.startPos > kEntryStart ? found.first : found.first - 1;
+    if (r.last < r.first) r.last = r.first;
+    ranges[count++] = r;
+  }
+  return count;
+}
+
+}  // namespace
+
 void YvdWrdScanWordData(YvdEngineState& e, const LoadedDic& dic) {
   YvdWordArea& a = e.area;
   const WordData& wd = dic.words;
   if (wd.letterCount < 2 || a.length == 0) return;
-  unsigned first, last, startPos;
-  uint32_t wordNumber;
-  if (!YvdWrdLetterRange(e, dic, a.lower[0], first, last, startPos, wordNumber)) return;
+  BlockRange letter{};
+  if (!YvdWrdLetterRange(e, dic, a.lower[0], letter.first, letter.last, letter.startPos, letter.wordNumber)) return;
+  letter.length = a.length;
   const bool aid = (a.status & kHitSpellAid) != 0;
-  if (!aid || (a.aidFlags & 0x02)) {
-    unsigned f = first;
-    YvdWrdNarrowBlocks(e, dic, first, last, startPos, a.length);
-    if (first != f) wordNumber = 0;
-  }
   const bool listing = (a.mode & kModeListing) != 0;
+  if (listing && isDbcsLanguage(dic.languageNumber) && a.length % 4 != 0) return;
+  BlockRange ranges[7];
+  ranges[0] = letter;
+  if (!aid || (a.aidFlags & 0x02)) {
+    YvdWrdNarrowBlocks(e, dic, ranges[0].first, ranges[0].last, ranges[0].startPos, a.length);
+    if (ranges[0].first != letter.first) ranges[0].wordNumber = 0;
+  }
+  const int rangeCount = listing ? listingRanges(e, dic, ranges, letter) : 1;
   const bool verify = (a.status & kHitVerify) != 0;
   const bool skipPoints = (dic.slotFlags & kSlotDated) && !aid && !listing;
-  for (unsigned b = first; b <= last; ++b) {
-    const uint8_t* blk = wd.block(b);
-    if (!blk) return;
-    const uint32_t blockNumber = unsigned(blk[0]) << 16 | unsigned(blk[1]) << 8 | blk[2];
-    unsigned pos = b == first ? startPos : kEntryStart;
-    uint32_t wn = (pos <= kEntryStart || wordNumber == 0) ? blockNumber : wordNumber;
-    if (pos < kEntryStart) pos = kEntryStart;
-    unsigned end = wd.blockSize * 2;
-    if (skipPoints) {
-      SkipPoint sp[3];
-      unsigned n = readSkipPoints(blk, wd.blockSize, sp);
-      for (unsigned i = n; i-- > 0;) {
-        if (sp[i].position <= pos || sp[i].position >= end) continue;
-        int c = compareSkipPoint(e, wd, blk, sp[i].position);
-        if (c > 0) {
-          end = sp[i].position;
-        } else if (c < 0) {
-          pos = sp[i].position;
-          wn = blockNumber + sp[i].wordOffset;
-          break;
+  const int fullLength = a.length;
+  for (int k = 0; k < rangeCount; ++k) {
+    const BlockRange& range = ranges[k];
+    a.length = range.length;
+    bool stop = false;
+    for (unsigned b = range.first; b <= range.last && !stop; ++b) {
+      const uint8_t* blk = wd.block(b);
+      if (!blk) break;
+      const uint32_t blockNumber = unsigned(blk[0]) << 16 | unsigned(blk[1]) << 8 | blk[2];
+      unsigned pos = b == range.first ? range.startPos : kEntryStart;
+      uint32_t wn = (pos <= kEntryStart || range.wordNumber == 0) ? blockNumber : range.wordNumber;
+      if (pos < kEntryStart) pos = kEntryStart;
+      unsigned end = wd.blockSize * 2;
+      if (skipPoints) {
+        SkipPoint sp[3];
+        unsigned n = readSkipPoints(blk, wd.blockSize, sp);
+        for (unsigned i = n; i-- > 0;) {
+          if (sp[i].position <= pos || sp[i].position >= end) continue;
+          int c = compareSkipPoint(e, wd, blk, sp[i].position);
+          if (c > 0) {
+            end = sp[i].position;
+          } else if (c < 0) {
+            pos = sp[i].position;
+            wn = blockNumber + sp[i].wordOffset;
+            break;
+          }
         }
       }
+      BlockReader r(wd, blk, pos, end);
+      stop = (verify ? scanExact(e, wd, r, wn) : scanSuggest(e, wd, r, wn, listing)) == ScanEnd::Stop;
     }
-    BlockReader r(wd, blk, pos, end);
-    ScanEnd s = verify ? scanExact(e, wd, r, wn) : scanSuggest(e, wd, r, wn, listing);
-    if (s == ScanEnd::Stop) return;
+    if (!listing && (stop || (a.status & kHitFound))) break;
   }
+  a.length = fullLength;
 }
 
 namespace {

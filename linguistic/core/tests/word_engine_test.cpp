@@ -451,3 +451,48 @@ TEST(Elision, SuggestionsForTheRestAfterAnArticle) {
   EXPECT_EQ(h.e.area.lists[0].elided, 2);
   EXPECT_EQ(h.suggest("l'avion").status, kStOk);
 }
+
+// Listing finds every stored word that begins the input, also where the
+// block keys narrow the input's own range to blocks after theirs.
+TEST(Listing, WordsThatBeginTheInputInEarlierBlocks) {
+  dictwriter::DictDescription desc;
+  desc.blockSize = 128;
+  desc.keyLength = 3;
+  std::vector<std::string> words = {"d", "do", "dog", "dogs", "dogsled", "dogsledding"};
+  // Many words between the beginnings push them into different blocks.
+  for (char x = 'a'; x <= 'z'; ++x)
+    for (char y = 'a'; y <= 'z'; y += 5) {
+      words.push_back(std::string("do") + x + y + "er");
+      words.push_back(std::string("dogs") + x + y);
+    }
+  for (char x = 'a'; x < 'r'; ++x)
+    for (char y = 'a'; y <= 'z'; ++y) words.push_back(std::string("dog") + x + y + "z");
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  for (const auto& w : words) desc.words.push_back({dictwriter::toInternal(w), {}});
+  Harness h;
+  const int slot = h.open(dictwriter::writeDictionary(desc));
+  ASSERT_GT(slot, 0);
+  ASSERT_GT(h.slots[slot - 1].data->words.blockCount, 4u);
+  const uint8_t list[] = {uint8_t(slot)};
+  auto listing = [&](const std::string& input) {
+    std::set<std::string> out;
+    if (h.prepare({input}, {}) <= 0) return out;
+    h.e.slotList = list;
+    h.e.slotCount = 1;
+    h.e.currentSlot = 0;
+    h.e.area.mode = kModeListing;
+    h.e.area.status = 0;
+    YvdWrdSearchDict(h.e);
+    for (int i = 0; i < h.e.area.foundCount; ++i) {
+      std::string w;
+      for (int k = 0; k < h.e.area.found[i].length; ++k) w += char('a' + h.e.area.found[i].word[k] - 1);
+      out.insert(w);
+    }
+    EXPECT_EQ(h.e.area.length, int(input.size()));  // the whole length is put back
+    return out;
+  };
+  EXPECT_EQ(listing("dogsledding"), (std::set<std::string>{"d", "do", "dog", "dogs", "dogsled", "dogsledding"}));
+  EXPECT_EQ(listing("dogsx"), (std::set<std::string>{"d", "do", "dog", "dogs"}));
+  EXPECT_EQ(listing("dogaxer"), (std::set<std::string>{"d", "do", "dog"}));
+}
