@@ -18,6 +18,7 @@
 
 #include "collation_tables.h"
 #include "compact_store.h"
+#include "nlp.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -237,12 +238,112 @@ void BM_SqliteDeleteHalf(benchmark::State& state) {
   }
 }
 
+// ---- the 20,000-word dictionary through the request entry -----------------
+
+// A session with the words in a compact dictionary (slot 1), saved as
+// words.adb and words.add.
+struct Entry {
+  NlpRequest rq{};
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(4096);
+  // The open reads a copy: the dictionary itself is open in slot 1.
+  std::string compact = tempPath("words.adb"), copy = tempPath("copy.adb"), text = tempPath("words.add");
+  Entry() {
+    setenv("TMPDIR", tempPath("").c_str(), 1);
+    ::unlink(compact.c_str());
+    rq.functionCode = NLP_OPEN_SESSION;
+    NlpEntry(&rq);
+    rq.dataBuffer = buffer.data();
+    rq.dataLength = uint32_t(buffer.size());
+    rq.dictName = compact.c_str();
+    rq.languageId = 6011;
+    call(NLP_CREATE_USER_DICT);
+    std::vector<NlpWordEntry> list(words().text.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+      list[i].word = words().text[i].data();
+      list[i].length = uint16_t(words().text[i].size());
+    }
+    rq.wordList = list.data();
+    rq.wordCount = uint16_t(list.size());
+    rq.listMode = 1;
+    slot(1);
+    call(NLP_ADD_WORDS);
+    rq.wordList = nullptr;
+    rq.wordCount = 0;
+    save(1, nullptr, 0);
+    save(1, copy.c_str(), 1);
+    save(1, text.c_str(), 2);
+  }
+  ~Entry() {
+    rq.functionCode = NLP_CLOSE_SESSION;
+    NlpEntry(&rq);
+    for (const std::string* p : {&compact, &copy, &text}) ::unlink(p->c_str());
+  }
+  uint16_t call(uint16_t code) {
+    rq.functionCode = code;
+    rq.ccsid = 850;
+    NlpEntry(&rq);
+    return rq.returnCode;
+  }
+  void slot(uint8_t n) {
+    rq.slotCount = 1;
+    rq.slotList[0] = n;
+  }
+  uint16_t save(uint8_t n, const char* name, int16_t format) {
+    slot(n);
+    rq.dictName = name;
+    rq.saveOption1 = format;
+    rq.saveOption2 = 0;
+    rq.saveLanguage = -1;
+    return call(NLP_SAVE_DICT);
+  }
+  // Opens and closes a dictionary: the open's code.
+  uint16_t openClose(const std::string& path) {
+    rq.dictName = path.c_str();
+    const uint16_t rc = call(NLP_OPEN_DICT);
+    const uint8_t n = buffer[0];
+    slot(n);
+    call(NLP_CLOSE_DICT);
+    return rc;
+  }
+};
+
+Entry& entry() {
+  static Entry e;
+  return e;
+}
+
+void BM_OpenCompact(benchmark::State& state) {
+  for (auto _ : state)
+    if (entry().openClose(entry().copy) != 73) state.SkipWithError("open failed");
+}
+
+void BM_OpenText(benchmark::State& state) {
+  for (auto _ : state)
+    if (entry().openClose(entry().text) != 73) state.SkipWithError("import failed");
+}
+
+void BM_SaveCompact(benchmark::State& state) {
+  for (auto _ : state)
+    if (entry().save(1, nullptr, 0) != 73) state.SkipWithError("save failed");
+}
+
+void BM_SaveText(benchmark::State& state) {
+  const std::string out = tempPath("saved.add");
+  for (auto _ : state)
+    if (entry().save(1, out.c_str(), 2) != 73) state.SkipWithError("save failed");
+  ::unlink(out.c_str());
+}
+
 BENCHMARK(BM_StoreInsert)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SqliteInsert)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_StoreLookup)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SqliteLookup)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_StoreDeleteHalf)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SqliteDeleteHalf)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenCompact)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenText)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SaveCompact)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SaveText)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
@@ -265,6 +366,14 @@ int main(int argc, char** argv) {
     if (a > 0 && b > 0)
       std::printf("Ratio compact store / SQLite, %s: %.2f (goal: at most %.0f)\n", r.what, a / b, r.goal);
   }
+  const struct { const char *what, *name; } figures[] = {
+      {"open the 20,000-word compact dictionary (code 9)", "BM_OpenCompact_median"},
+      {"import the 20,000-word text dictionary (code 9)", "BM_OpenText_median"},
+      {"save it compact (code 23)", "BM_SaveCompact_median"},
+      {"save it as text (code 23)", "BM_SaveText_median"},
+  };
+  for (const auto& f : figures)
+    if (const double t = reporter.time(f.name); t > 0) std::printf("Time to %s: %.2f ms\n", f.what, t);
   benchmark::Shutdown();
   return 0;
 }
