@@ -401,3 +401,31 @@ TEST(Rules, LineEndHyphensSettledByTheDictionary) {
   EXPECT_GE(t.prop(db, 12298), 1);
   EXPECT_TRUE(t.flags(db) & 0x10);
 }
+
+TEST(Sentences, TitlesOfTheAbbreviationListKeepTheirSentence) {
+  const char* sys = std::getenv("LL_SYS_DIR");
+  if (!sys) GTEST_SKIP() << "LL_SYS_DIR not set";
+  auto group = [&](bool withList) {
+    TokenizerSession t;
+    EXPECT_EQ(NlpSetSearchPath(t.handle(), sys), 73);
+    t.ts.rq.dataBuffer = t.buffer.data();
+    t.ts.rq.dataLength = static_cast<uint32_t>(t.buffer.size());
+    uint8_t numbers[2] = {};
+    int n = 0;
+    for (const char* name : {"us.dic", "us.abr"}) {
+      t.ts.rq.dictName = name;
+      EXPECT_EQ(t.ts.call(NLP_OPEN_DICT), 73) << name;
+      numbers[n++] = t.buffer[0];
+    }
+    t.ts.rq.dictName = nullptr;
+    t.ts.rq.slotList[0] = numbers[0];
+    t.ts.rq.slotCount = 1;
+    t.ts.rq.querySlotList = withList ? &numbers[1] : &numbers[0];
+    t.ts.rq.querySlotCount = 1;
+    t.text("Mr. Smith went home. He slept.");
+    EXPECT_EQ(t.run(258), 45);
+    return t.sentences();
+  };
+  EXPECT_EQ(group(true), Words({"Mr. Smith went home.", "He slept."}));
+  EXPECT_EQ(group(false), Words({"Mr.", "Smith went home.", "He slept."})) << "without the list";
+}
