@@ -19,7 +19,10 @@ endif()
 target_sources(vmkwam PRIVATE src/shelf_catalog.cpp)
 target_include_directories(vmkwam PRIVATE src)
 set_source_files_properties(src/shelf_catalog.cpp PROPERTIES COMPILE_OPTIONS "-fvisibility=hidden")
-target_link_libraries(vmkwam PRIVATE QDXAPI)
+# The catalog's classes name Xerces and ICU types.
+find_package(XercesC REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc)
+target_link_libraries(vmkwam PRIVATE QDXAPI XercesC::XercesC ICU::uc)
 
 if(TARGET llbkiwriter)
   ll_add_test(NAME engine_shelf_index_test LABEL native
@@ -44,7 +47,7 @@ if(TARGET llbkiwriter)
   add_dependencies(engine_shelf_test ll_cptables)
   ll_add_test(NAME engine_shelf_catalog_test LABEL native
     SOURCES tests/shelf_catalog_test.cpp src/shelf_catalog.cpp $<TARGET_OBJECTS:vmkwam_objects>
-    LIBS QDXAPI llbkiwriter Threads::Threads)
+    LIBS QDXAPI XercesC::XercesC ICU::uc llbkiwriter Threads::Threads)
   target_include_directories(engine_shelf_catalog_test PRIVATE tests src include)
   add_dependencies(engine_shelf_catalog_test ll_cptables)
 endif()

@@ -10,7 +10,7 @@
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 
-#include "qdx_debug.h"
+#include "qdx_writers.h"
 #include "qdx_document.h"
 #include "qdx_handlers.h"
 #include "qdx_xmlbase.h"

@@ -1,5 +1,5 @@
-// Debug flag word, debug file and the replaceable writers of the catalog
-// library. Every diagnostic text of the library goes through pQDXdbgWrtr.
+// The catalog library's diagnostic writers as callers see them: the writer
+// types a start may install, the default writers and the debug flag bits.
 #pragma once
 #include <cstdarg>
 #include <cstdint>
@@ -15,11 +15,6 @@ namespace com_kwd_tessel_quillan_qdx {
 
 using QDX_WriterFn = int (*)(const char* format, ...);
 using QDX_WriterVFn = int (*)(const char* format, va_list args);
-
-extern uint32_t QDX_debug;     // flag word; 1 until the first start
-extern FILE* QDX_debugFile;    // standard error until a start names a file
-extern QDX_WriterFn pQDXdbgWrtr;
-extern QDX_WriterVFn pQDXdbgWrtrV;
 
 constexpr uint32_t QDX_D_BASIC = 0x0001;
 constexpr uint32_t QDX_D_Document = 0x0002;
@@ -39,8 +34,5 @@ constexpr uint32_t QDX_D_XMLBase = 0x4000;
 constexpr uint32_t QDX_D_msgcat = 0x8000;
 constexpr uint32_t QDX_D_verbosely = 0x40000000;
 constexpr uint32_t QDX_D_interactive = 0x80000000;
-
-// Writes the listing of the flag bits (standard output for a null stream).
-void printQDXdebugCodes(FILE* stream);
 
 }  // namespace com_kwd_tessel_quillan_qdx
