@@ -33,6 +33,7 @@ vmkShelfContent vmkShelfContent::read(const QString& shelfFile, const QString& r
   c.dates = shelf.getDates();
   c.descriptions = shelf.getDescriptions();
   c.docNumbers = shelf.getDocNumbers();
+  c.details = shelf.getRecordDetails();
   c.indexedNames = shelf.resultBookNames;
   c.indexValues = shelf.resultIndexedFlags;
   c.verifyShelfResult = shelf.verifyShelfResult;

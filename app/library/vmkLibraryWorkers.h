@@ -22,6 +22,7 @@ struct vmkShelfContent {
   enum class Failure { None, Io, Catalog, Other };
   QString file;  // "" when no shelf was selected
   QStringList fileNames, names, dates, descriptions, docNumbers, indexedNames, indexValues;
+  QList<QStringList> details;  // the further values each row carries
   int verifyShelfResult = 0, verifyIndexResult = 0;
   Failure failure = Failure::None;
   QString failureText;  // the reason, for the trace

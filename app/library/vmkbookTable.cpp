@@ -58,7 +58,7 @@ QString vmkbookTable::typeOf(const QString& fileName) {
 QList<vmkbookTable::Row> vmkbookTable::buildRows(const QStringList& fileNames, const QStringList& names,
                                                  const QStringList& dates, const QStringList& titles,
                                                  const QStringList& documentNumbers, const QStringList& indexedNames,
-                                                 const QStringList& indexValues) {
+                                                 const QStringList& indexValues, const QList<QStringList>& details) {
   // The first entry of each name gives its index value.
   QHash<QString, QString> indexOf;
   for (qsizetype i = 0; i < indexedNames.size(); ++i)
@@ -66,7 +66,7 @@ QList<vmkbookTable::Row> vmkbookTable::buildRows(const QStringList& fileNames, c
   QList<Row> out;
   out.reserve(names.size());
   for (qsizetype i = 0; i < names.size(); ++i) {
-    Row row(12);
+    Row row(14);
     row[5] = fileNames.value(i);
     row[1] = names[i];
     row[2] = dates.value(i);
@@ -74,6 +74,17 @@ QList<vmkbookTable::Row> vmkbookTable::buildRows(const QStringList& fileNames, c
     row[4] = documentNumbers.value(i);
     row[11] = typeOf(row[5]);
     row[10] = indexOf.value(row[1], QStringLiteral("0"));
+    if (i < details.size()) {
+      const QStringList& d = details[i];
+      row[6] = d.value(0);
+      row[7] = d.value(1);
+      row[8] = d.value(2);
+      row[9] = d.value(3);
+      row[12] = d.value(4);
+      row[13] = d.value(5);
+      // The shelf's own type, so that a cut finds the very instance.
+      if (!d.value(6).isEmpty()) row[11] = d.value(6).toUpper();
+    }
     out.append(row);
   }
   return out;
@@ -101,9 +112,10 @@ vmkbookTable::vmkbookTable(const QStringList& fileNames, const QStringList& name
 
 void vmkbookTable::update(const QStringList& fileNames, const QStringList& names, const QStringList& dates,
                           const QStringList& titles, const QStringList& documentNumbers,
-                          const QStringList& indexedNames, const QStringList& indexValues) {
+                          const QStringList& indexedNames, const QStringList& indexValues,
+                          const QList<QStringList>& details) {
   const QList<int> before = selectedRowIndexes();
-  loadRows(buildRows(fileNames, names, dates, titles, documentNumbers, indexedNames, indexValues));
+  loadRows(buildRows(fileNames, names, dates, titles, documentNumbers, indexedNames, indexValues, details));
   const int n = getNumRows();
   if (!before.isEmpty()) {
     if (before.front() >= n) {

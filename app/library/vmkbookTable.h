@@ -1,8 +1,9 @@
 // The publication table: the publications of the selected shelf, with an
 // icon column that tells books, indexed books and PDF files apart, and the
-// columns Name, Date, Title and Document. A row holds twelve cells; cells
-// 5 to 11 (file name, index value, type) are the record that copy and
-// paste carry.
+// columns Name, Date, Title and Document. A row holds fourteen cells, the
+// record that copy and paste carry: 1 name, 2 date, 3 title, 4 document ID,
+// 5 file name, 6 update comment, 7 author, 8 expiration, 9 subject, 10 index
+// value, 11 type, 12 keywords, 13 URI.
 #pragma once
 
 #include "IconRenderer.h"
@@ -31,9 +32,11 @@ class vmkbookTable : public vmkLibraryTable {
                const QStringList& indexValues, int unused, const QString& runDir, const QStringList& columnOrder,
                const QString& columnWidths, QWidget* parent = nullptr);
 
+  // details: per publication the shelf's further values (vmkjshelf's
+  // getRecordDetails), parallel to names; may be empty.
   void update(const QStringList& fileNames, const QStringList& names, const QStringList& dates,
               const QStringList& titles, const QStringList& documentNumbers, const QStringList& indexedNames,
-              const QStringList& indexValues);
+              const QStringList& indexValues, const QList<QStringList>& details = {});
   void setFirstSort() { rows.setNewSort(); }
 
   int getSelection() const;
@@ -48,7 +51,8 @@ class vmkbookTable : public vmkLibraryTable {
 
   static QList<Row> buildRows(const QStringList& fileNames, const QStringList& names, const QStringList& dates,
                               const QStringList& titles, const QStringList& documentNumbers,
-                              const QStringList& indexedNames, const QStringList& indexValues);
+                              const QStringList& indexedNames, const QStringList& indexValues,
+                              const QList<QStringList>& details = {});
   static QString typeOf(const QString& fileName);
 
   int nameWidth = 77, dateWidth = 110, desWidth = 200, docWidth = 80;

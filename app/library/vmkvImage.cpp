@@ -22,6 +22,8 @@
 #include "QDShelf.h"
 #include "dl/dynlib.h"
 #include "vmkBFrame.h"
+#include "vmkBookFilter.h"
+#include "vmkcShelf.h"
 #include "vmkbookTable.h"
 #include "vmkconfig.h"
 #include "vmkTreeIcons.h"
@@ -202,6 +204,11 @@ vmkvImage::vmkvImage() {
   setUpMenu();
   progress(400);
   buildBookHalf(bf);
+  bookFilters = new vmkBookFilter(this);
+  bookFilters->hide();
+  connect(bookFilters, &vmkBookFilter::propertyChange, this, &vmkvImage::propertyChange);
+  connectCommands();
+  enableLaterCommands();
   setUpSearchCommands();
   sTable->sort(bo.bksSort, bo.bksSortAscend);
   bTable->sort(bo.bkSort, bo.bkSortAscend);
@@ -251,6 +258,8 @@ void vmkvImage::readBOIni() {
   boININame = vmkBOIni::read(runDir, userDataDirectory, bo, QDir::homePath() + QLatin1Char('/'), &out);
   for (const QString& l : out) line(l);
   if (!bo.saveDialogDir.isEmpty()) saveDialogDir = bo.saveDialogDir;
+  // The shelf dialogs' save dialog opens where it last saved.
+  vmkcShelf::saveDialogDir = saveDialogDir;
 }
 
 void vmkvImage::setUpActiveDirectories() {
@@ -349,8 +358,6 @@ void vmkvImage::buildShelfHalf(QWidget* uf) {
   layout->addWidget(upperTitlePanel);
   layout->addWidget(sTable, 1);
 
-  connect(buttons[QStringLiteral("jfil")], &QToolButton::clicked, this, [this] { filterCommand(true, false); });
-  connect(jsearchString, &QLineEdit::returnPressed, this, [this] { filterCommand(true, true); });
   connect(gridFontSizes, &QComboBox::currentTextChanged, this, [this](const QString& size) {
     bo.gridFontSize = size;
     sTable->resetFontSize(size);
@@ -401,9 +408,6 @@ void vmkvImage::buildBookHalf(QWidget* bf) {
   layout->addWidget(bar);
   layout->addLayout(ji);
   layout->addWidget(bTable, 1);
-  connect(buttons[QStringLiteral("jiopen")], &QToolButton::clicked, this, [this] { openSelectedPublication(false); });
-  connect(buttons[QStringLiteral("jifil")], &QToolButton::clicked, this, [this] { filterCommand(false, false); });
-  connect(jisearchString, &QLineEdit::returnPressed, this, [this] { filterCommand(false, true); });
 }
 
 void vmkvImage::filterCommand(bool shelves, bool enterPressed) {

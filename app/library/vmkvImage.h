@@ -26,6 +26,9 @@ class QMenu;
 class QSplitter;
 class QToolButton;
 class vmkBFrame;
+class vmkBookFilter;
+class vmkcShelf;
+class vmkjshelf;
 class vmkbookTable;
 class vmkconfig;
 class vmkjcase;
@@ -118,11 +121,45 @@ class vmkvImage : public QMainWindow {
   vmksearchShelf* shelfSearchDialog() const;
   vmksearchIndexedShelf* quickSearchDialog() const;
 
+  // ---- the commands ----
+  void runCommand(vmkvImageRules::WindowCommand command);
+  void copyBooks();
+  void cutBooks();
+  void pasteBooks();
+  void importPublication();
+  void addToBookshelf();
+  void addToExtendedShelf();
+  void bookDescription();
+  void createShelf();
+  void updateUserDefinedDirectories(const vmkcShelf& dialog);
+  void deleteShelves();
+  void shelfDescription();
+  void editUserDefinedDirectories();
+  void changeActiveDirectories();
+  void setAutoRefresh(bool on);
+  void documentTypePreferences();
+  void usersGuide();
+  // The book filter search: a bookcase scan for the bar's criteria on a
+  // worker; the List of Shelves shows its result.
+  void doBookSearch();
+  QString getPaths() const { return bookPathString(); }
+  const QList<QStringList>& copyStore() const { return cutCopyStore; }
+  vmkBookFilter* bookFilterBar() const { return bookFilters; }
+  QComboBox* shelfFilterColumn() const { return itemToFil; }
+  QComboBox* bookFilterColumn() const { return jitemToFil; }
+  QComboBox* fontFamilies() const { return gridFontFamilies; }
+  QComboBox* fontSizes() const { return gridFontSizes; }
+  const QStringList& commandLineDirectories() const { return userInputShelfPathVector; }
+  // How the shelf creation dialogs are made; tests replace it.
+  static std::function<std::unique_ptr<vmkcShelf>(vmkvImage*, bool extended)> shelfDialogFactory;
+
  signals:
   // The List of Shelves was rebuilt (after its sort); for tests.
   void shelvesListed();
   // The publication table was refilled; for tests.
   void publicationsListed();
+  // A command's handler started; for tests.
+  void commandStarted(int command);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -152,12 +189,24 @@ class vmkvImage : public QMainWindow {
   void setUpSearchCommands();
   void openShelfSearchDialog(const vmksearch::BookList& books, bool selectedBooks);
 
+  void connectCommands();
+  // The shown shelf read again for an edit; null (after the command's
+  // message) when it cannot be.
+  std::unique_ptr<vmkjshelf> shelfForEdit(const QString& ioMessage);
+  void refreshShelfHeader(vmkjshelf& shelf);
+  // Reports a failed edit with the command's IO message.
+  void reportEditFailure(const QString& ioMessage);
+
+
   vmkBOSettings bo;
   QString boININame = QStringLiteral("bo.ini");
   std::unique_ptr<vmkconfig> configurations;
   QStringList allDirs, selectedDirs, userInputShelfPathVector;
   QString usersGuideFile;
   QString fileToRun;
+  QList<QStringList> cutCopyStore;
+  vmkBookFilter* bookFilters = nullptr;
+  QString listLabel = QStringLiteral("List of Shelves");
 
   vmkshelfTable* sTable = nullptr;
   vmkbookTable* bTable = nullptr;
@@ -177,6 +226,7 @@ class vmkvImage : public QMainWindow {
   QHash<QString, QToolButton*> buttons;
 
   vmkjcaseScan* scanner = nullptr;
+  std::shared_ptr<vmkjcase> scase;  // the bookcase of the last listing
   vmkShelfReader* shelfReader = nullptr;
   std::unique_ptr<vmkDrivePoller> poller;
   bool startupRefresh = true;

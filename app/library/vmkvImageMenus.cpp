@@ -26,7 +26,11 @@ const QSet<QString> kWorking = {QStringLiteral("openBook"),    QStringLiteral("e
                                 QStringLiteral("filterShelf"), QStringLiteral("filterBooks"),
                                 QStringLiteral("refreshCD"),   QStringLiteral("openBookPopup"),
                                 QStringLiteral("jiopen"),      QStringLiteral("jifil"),
-                                QStringLiteral("jfil")};
+                                QStringLiteral("jfil"),        QStringLiteral("searchBks"),
+                                QStringLiteral("searchBksPopup"), QStringLiteral("jsea"),
+                                QStringLiteral("indexedSrhBks"), QStringLiteral("indexedSrhBksPopup"),
+                                QStringLiteral("jseaIndexedSrh"), QStringLiteral("searchBooks"),
+                                QStringLiteral("searchBookPopup"), QStringLiteral("jisea")};
 
 }  // namespace
 
@@ -125,21 +129,6 @@ void vmkvImage::setUpMenu() {
   item(helpMenu, "aboutProduct", "About Lumeleaf Reader", u'A');
 
   enableLaterCommands();
-  connect(actions["openBook"], &QAction::triggered, this, [this] {
-    const QString filters = QStringLiteral("Pagewright Books (*.boo *.BOO);; PDF Files (*.pdf *.PDF)");
-    const QString file = llui::ui().openFile(this, QStringLiteral("Open Publication"), bo.curDir, filters);
-    if (file.isEmpty()) return;
-    bo.curDir = QFileInfo(file).absolutePath() + QLatin1Char('/');
-    if (vmkvImageRules::classify(file) == vmkvImageRules::FileKind::Pdf)
-      launchPdf(file, true);
-    else
-      openReaderWindow(vmkvImageRules::chooserReaderArgs(file, runDir, debug));
-  });
-  connect(actions["exit"], &QAction::triggered, this, &QWidget::close);
-  connect(actions["filterShelf"], &QAction::triggered, this, [this] { filterCommand(true, false); });
-  connect(actions["filterBooks"], &QAction::triggered, this, [this] { filterCommand(false, false); });
-  connect(actions["refreshCD"], &QAction::triggered, this, &vmkvImage::startRefresh);
-  connect(actions["openBookPopup"], &QAction::triggered, this, [this] { openSelectedPublication(false); });
 }
 
 void vmkvImage::setUpPopupMenu() {
@@ -158,17 +147,23 @@ void vmkvImage::setUpPopupMenu() {
 }
 
 void vmkvImage::enableLaterCommands() {
-  for (auto it = actions.cbegin(); it != actions.cend(); ++it) it.value()->setEnabled(kWorking.contains(it.key()));
-  for (auto it = buttons.cbegin(); it != buttons.cend(); ++it) it.value()->setEnabled(kWorking.contains(it.key()));
+  for (auto it = actions.cbegin(); it != actions.cend(); ++it) it.value()->setEnabled(commandWorks(it.key()));
+  for (auto it = buttons.cbegin(); it != buttons.cend(); ++it) it.value()->setEnabled(commandWorks(it.key()));
 }
 
-bool vmkvImage::commandWorks(const QString& member) { return kWorking.contains(member); }
+bool vmkvImage::commandWorks(const QString& member) {
+  return kWorking.contains(member) || vmkvImageRules::commandFor(member) != vmkvImageRules::WindowCommand::None;
+}
 
 void vmkvImage::setPermissions(const QString& shelfFile) {
   shelfWritable = !shelfFile.isEmpty() && writableProbe && writableProbe(shelfFile);
-  for (const char* m : {"jipst", "jicut", "cutBook", "pasteBook", "importBook", "deleteShelves", "jdel", "jiimp"}) {
+  for (const char* m : {"jipst", "jicut", "cutBook", "pasteBook", "importBook", "deleteShelves", "jdel", "jiimp",
+                        "cutBookPopup", "deleteBksPopup"}) {
     const QString member = QLatin1String(m);
-    const bool on = shelfWritable && commandWorks(member);
+    // Nothing can be deleted before the first List of Shelves exists.
+    const bool isDelete = member.startsWith(QLatin1String("del")) || member == QLatin1String("jdel");
+    const bool listed = scase || !isDelete;
+    const bool on = shelfWritable && listed && commandWorks(member);
     if (QAction* a = actions.value(member)) a->setEnabled(on);
     if (QToolButton* b = buttons.value(member)) b->setEnabled(on);
   }

@@ -90,4 +90,85 @@ Received receive(const QString& name, const QVariant& v, bool debug) {
   return r;
 }
 
+const QList<CommandSource>& commandSources() {
+  static const QList<CommandSource> table = {
+      {QStringLiteral("createShelf"), WindowCommand::CreateShelf},
+      {QStringLiteral("jcre"), WindowCommand::CreateShelf},
+      {QStringLiteral("shelfDescription"), WindowCommand::ShelfDescription},
+      {QStringLiteral("jdes"), WindowCommand::ShelfDescription},
+      {QStringLiteral("viewBksDescPopup"), WindowCommand::ShelfDescription},
+      {QStringLiteral("deleteShelves"), WindowCommand::DeleteShelves},
+      {QStringLiteral("jdel"), WindowCommand::DeleteShelves},
+      {QStringLiteral("deleteBksPopup"), WindowCommand::DeleteShelves},
+      {QStringLiteral("openBook"), WindowCommand::OpenChooser},
+      {QStringLiteral("jiopen"), WindowCommand::OpenSelected},
+      {QStringLiteral("openBookPopup"), WindowCommand::OpenSelected},
+      {QStringLiteral("exit"), WindowCommand::Close},
+      {QStringLiteral("importBook"), WindowCommand::Import},
+      {QStringLiteral("jiimp"), WindowCommand::Import},
+      {QStringLiteral("cutBook"), WindowCommand::Cut},
+      {QStringLiteral("jicut"), WindowCommand::Cut},
+      {QStringLiteral("cutBookPopup"), WindowCommand::Cut},
+      {QStringLiteral("copyBook"), WindowCommand::Copy},
+      {QStringLiteral("jicpy"), WindowCommand::Copy},
+      {QStringLiteral("copyBookPopup"), WindowCommand::Copy},
+      {QStringLiteral("pasteBook"), WindowCommand::Paste},
+      {QStringLiteral("jipst"), WindowCommand::Paste},
+      {QStringLiteral("jides"), WindowCommand::BookDescription},
+      {QStringLiteral("viewBookDescPopup"), WindowCommand::BookDescription},
+      {QStringLiteral("editUDD"), WindowCommand::UserDefinedDirectories},
+      {QStringLiteral("editDirectories"), WindowCommand::UserDefinedDirectories},
+      {QStringLiteral("editDocumentTypePreferences"), WindowCommand::DocumentTypePreferences},
+      {QStringLiteral("sortShelfName"), WindowCommand::SortShelvesName},
+      {QStringLiteral("sortShelfDate"), WindowCommand::SortShelvesDate},
+      {QStringLiteral("sortShelfTitle"), WindowCommand::SortShelvesTitle},
+      {QStringLiteral("sortBooksName"), WindowCommand::SortBooksName},
+      {QStringLiteral("sortBooksDate"), WindowCommand::SortBooksDate},
+      {QStringLiteral("sortBooksTitle"), WindowCommand::SortBooksTitle},
+      {QStringLiteral("sortBooksDocNo"), WindowCommand::SortBooksDocNo},
+      {QStringLiteral("filterShelf"), WindowCommand::FilterShelves},
+      {QStringLiteral("jfil"), WindowCommand::FilterShelves},
+      {QStringLiteral("filterBooks"), WindowCommand::FilterBooks},
+      {QStringLiteral("jifil"), WindowCommand::FilterBooks},
+      {QStringLiteral("bookFiltersMenuItem"), WindowCommand::FilterBookBar},
+      {QStringLiteral("refreshCD"), WindowCommand::Refresh},
+      {QStringLiteral("changeActiveDirectories"), WindowCommand::ActiveDirectories},
+      {QStringLiteral("autoRefreshItem"), WindowCommand::AutoRefresh},
+      {QStringLiteral("gettingStarted"), WindowCommand::GettingStarted},
+      {QStringLiteral("usersGuide"), WindowCommand::UsersGuide},
+      {QStringLiteral("aboutProduct"), WindowCommand::About},
+  };
+  return table;
+}
+
+WindowCommand commandFor(const QString& member) {
+  for (const CommandSource& c : commandSources())
+    if (c.member == member) return c.command;
+  return WindowCommand::None;
+}
+
+QString bookFilterLabel(const QString& docNo, const QString& title, const QString& name) {
+  auto shown = [](const QString& v) { return v.isEmpty() || v == QLatin1String("*") ? QStringLiteral("*") : v; };
+  return QStringLiteral("List of Shelves contains Document No(") + shown(docNo) + QStringLiteral(") Title(") +
+         shown(title) + QStringLiteral(") Name(") + shown(name) + QLatin1Char(')');
+}
+
+void reconcileUserDefined(QStringList& allDirs, QStringList& selectedDirs, QStringList& userInputDirs) {
+  for (qsizetype i = userInputDirs.size() - 1; i >= 0; --i) {
+    const QString dir = userInputDirs[i];
+    if (allDirs.contains(dir)) {
+      userInputDirs.removeAt(i);
+      selectedDirs.removeAll(dir);
+    } else {
+      allDirs.append(dir);
+    }
+  }
+}
+
+QString bookPathWith(const QStringList& userDefined, const QString& dir) {
+  QStringList out = userDefined;
+  if (!out.contains(dir)) out.append(dir);
+  return out.join(QLatin1Char(';'));
+}
+
 }  // namespace vmkvImageRules

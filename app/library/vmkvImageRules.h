@@ -49,4 +49,35 @@ struct Received {
 };
 Received receive(const QString& name, const QVariant& newValue, bool debug);
 
+// The window's commands. Each menu item, tool button and pop-up entry (by
+// its member name) names one; the window runs it through one handler.
+enum class WindowCommand {
+  None, CreateShelf, ShelfDescription, DeleteShelves, OpenChooser, OpenSelected, Close, Import, Cut, Copy,
+  Paste, BookDescription, UserDefinedDirectories, DocumentTypePreferences, SortShelvesName, SortShelvesDate,
+  SortShelvesTitle, SortBooksName, SortBooksDate, SortBooksTitle, SortBooksDocNo, FilterShelves, FilterBooks,
+  FilterBookBar, Refresh, ActiveDirectories, AutoRefresh, GettingStarted, UsersGuide, About
+};
+struct CommandSource {
+  QString member;
+  WindowCommand command;
+};
+// Every source of a command, in menu order.
+const QList<CommandSource>& commandSources();
+WindowCommand commandFor(const QString& member);
+
+// The label of the List of Shelves after a book filter search; "*" stands
+// for an empty criterion.
+QString bookFilterLabel(const QString& docNo, const QString& title, const QString& name);
+
+// After the User Defined Directories dialog saved: allDirs is the new list
+// of User Defined Directories; each command-line directory (last first)
+// that is one of them leaves the command-line list and the active
+// directories, any other is appended to allDirs. Directories compare
+// exactly: Linux names are case-sensitive.
+void reconcileUserDefined(QStringList& allDirs, QStringList& selectedDirs, QStringList& userInputDirs);
+
+// The "Book Search Path" value after a shelf was saved in dir and the user
+// agreed to add it: the user's own directories, then dir when new.
+QString bookPathWith(const QStringList& userDefined, const QString& dir);
+
 }  // namespace vmkvImageRules

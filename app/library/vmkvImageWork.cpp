@@ -13,6 +13,8 @@
 #include "QDShelf.h"
 #include "ui/llui.h"
 #include "vmkBFrame.h"
+#include "vmkBookFilter.h"
+#include "vmkcShelf.h"
 #include "vmkbookTable.h"
 #include "vmkconfig.h"
 #include "vmkjcase.h"
@@ -36,7 +38,7 @@ void vmkvImage::showBuilding(bool building) {
   QPalette p = upperTitlePanel->palette();
   p.setColor(QPalette::Window, building ? QColor(Qt::yellow) : QColor(204, 204, 255));
   upperTitlePanel->setPalette(p);
-  upperTitleLabel->setText(building ? QStringLiteral("Building List of Shelves") : QStringLiteral("List of Shelves"));
+  upperTitleLabel->setText(building ? QStringLiteral("Building List of Shelves") : listLabel);
   if (building)
     setCursor(Qt::WaitCursor);
   else
@@ -45,6 +47,9 @@ void vmkvImage::showBuilding(bool building) {
 
 void vmkvImage::startRefresh() {
   if (shutDownDone) return;
+  listLabel = QStringLiteral("List of Shelves");
+  // The poller looks at the active directories of now from its next cycle.
+  if (poller) poller->setDirectories(selectedDirs);
   showBuilding(true);
   ++scansRunning;
   // The worker gets copies: the active directories may change meanwhile.
@@ -57,9 +62,10 @@ void vmkvImage::startRefresh() {
   });
 }
 
-void vmkvImage::onScanFinished(std::shared_ptr<vmkjcase> scase) {
+void vmkvImage::onScanFinished(std::shared_ptr<vmkjcase> bookcase) {
   scansRunning = 0;
-  if (shutDownDone || !scase) return;
+  if (shutDownDone || !bookcase) return;
+  scase = std::move(bookcase);
   if (auto* listed = dynamic_cast<vmkListedBookcase*>(scase.get())) {
     sTable->updateSorted(listed->listing);
   } else {
@@ -71,6 +77,7 @@ void vmkvImage::onScanFinished(std::shared_ptr<vmkjcase> scase) {
   }
   showBuilding(false);
   scase->showMessages(this);
+  setPermissions(sTable->getSelectedFile());
   if (startupRefresh) {
     startupRefresh = false;
     if (!sTable->switchFirstWithCurrent(shelfName))
@@ -97,7 +104,13 @@ void vmkvImage::fitWindowToTables() {
 
 void vmkvImage::onShelfSelectionChanged() {
   if (sTable->isRestoringSelection()) return;
+  setCursor(Qt::WaitCursor);
+  const QString file = sTable->getSelectedFile();
+  if (!file.isEmpty() && !QFileInfo::exists(file))
+    llui::ui().message(this, llui::Icon::Error, QStringLiteral("Error"),
+                       QStringLiteral("Unable to locate bookshelf:\n ") + file);
   updateBookFrame();
+  unsetCursor();
 }
 
 void vmkvImage::updateBookFrame() {
@@ -150,7 +163,7 @@ void vmkvImage::onShelfRead(const vmkShelfContent& content) {
 
 void vmkvImage::updateTable() {
   bTable->update(shown.fileNames, shown.names, shown.dates, shown.descriptions, shown.docNumbers,
-                 shown.indexedNames, shown.indexValues);
+                 shown.indexedNames, shown.indexValues, shown.details);
   bTable->setFirstSort();
   bTable->sort();
 }
@@ -236,7 +249,9 @@ void vmkvImage::propertyChange(const QString& name, const QVariant&, const QVari
     case Action::UsersGuideClosed:
       usersGuideOpened = false;
       break;
-    case Action::StartBookFilterSearch:  // the book filter bar is not built yet
+    case Action::StartBookFilterSearch:
+      doBookSearch();
+      break;
     case Action::None:
       break;
   }
@@ -269,6 +284,7 @@ void vmkvImage::fillSettingsFromWindow() {
   bo.xPos = g.x();
   bo.yPos = g.y();
   if (!jsp->sizes().isEmpty()) bo.dividerLocation = jsp->sizes().front();
+  saveDialogDir = vmkcShelf::saveDialogDir;
   bo.saveDialogDir = saveDialogDir;
 }
 

@@ -164,6 +164,8 @@ void vmkjcase::addNewBookShelf(const QStringList& row) {
   }
 }
 
+std::function<bool(const QString&)> vmkjcase::removeFile = [](const QString& f) { return QFile::remove(f); };
+
 QStringList vmkjcase::deleteShelves(const QList<QStringList>& rows) {
   QStringList failed;
   QStringList* lists[] = {&fileNames, &names, &dates, &descriptions,
@@ -171,11 +173,11 @@ QStringList vmkjcase::deleteShelves(const QList<QStringList>& rows) {
   for (const QStringList& row : rows) {
     const int at = findRow(row);
     if (at < 0) continue;
-    if (QFile::remove(fileNames[at])) {
+    const QString file = fileNames[at];
+    const bool gone = !QFileInfo::exists(file);
+    if (gone || !removeFile(file)) failed << QFileInfo(file).fileName();
+    if (gone || !QFileInfo::exists(file))
       for (QStringList* l : lists) l->removeAt(at);
-    } else {
-      failed << QFileInfo(fileNames[at]).fileName();
-    }
   }
   return failed;
 }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include "vmkjshelf.h"
 
 class vmkjcase {
@@ -27,8 +29,11 @@ class vmkjcase {
   // shelf at the front.
   virtual void addNewBookShelf(const QStringList& row);
   // Deletes the shelves' files; answers the names of those that could not
-  // be deleted (they stay listed).
+  // be deleted (they stay listed). A file already gone is answered too but
+  // leaves the lists.
   virtual QStringList deleteShelves(const QList<QStringList>& rows);
+  // How a shelf file is removed; tests inject failures (they run as root).
+  static std::function<bool(const QString&)> removeFile;
 
   virtual QStringList getDates() const { return dates; }
   virtual QStringList getDescriptions() const { return descriptions; }

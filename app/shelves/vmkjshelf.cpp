@@ -163,48 +163,72 @@ void vmkjshelf::addPublications(const QStringList& ids, const QStringList& autho
   }
 }
 
-void vmkjshelf::cutBooks(const QList<QStringList>& rows) {
-  for (const QStringList& row : rows) {
-    if (row.size() < DOCUMENT_COLUMN_COUNT) continue;
-    qsizetype index = -1;
-    const std::pair<QString Record::*, int> tries[] = {{&Record::fileName, DOCUMENT_INSTANCE_FILENAME_COLUMN},
-                                                       {&Record::name, DOCUMENT_INSTANCE_NAME_COLUMN},
-                                                       {&Record::title, DOCUMENT_INSTANCE_TITLE_COLUMN},
-                                                       {&Record::id, DOCUMENT_ID_COLUMN}};
-    for (const auto& [field, col] : tries) {
-      for (qsizetype i = 0; i < records.size() && index < 0; ++i)
-        if (records[i].*field == row[col]) index = i;
-      if (index >= 0) break;
-    }
-    if (index >= 0) records.removeAt(index);
+template <class Edit>
+void vmkjshelf::editAndSave(Edit edit) {
+  const QList<Record> before = records;
+  edit();
+  try {
+    saveShelf(shelfFileName);
+  } catch (...) {
+    records = before;
+    throw;
   }
-  saveShelf(shelfFileName);
+}
+
+bool vmkjshelf::isCatalog() const { return isCatalogName(shelfFileName); }
+
+void vmkjshelf::cutBooks(const QList<QStringList>& rows) {
+  const bool catalog = isCatalog();
+  editAndSave([&] {
+    for (const QStringList& row : rows) {
+      if (row.size() < DOCUMENT_COLUMN_COUNT) continue;
+      for (qsizetype i = 0; i < records.size(); ++i) {
+        const Record& r = records[i];
+        if (r.fileName != row[DOCUMENT_INSTANCE_FILENAME_COLUMN]) continue;
+        if (catalog && instanceKey(r.id, r.mimeType) !=
+                           instanceKey(row[DOCUMENT_ID_COLUMN], row[DOCUMENT_INSTANCE_MIME_TYPES_COLUMN]))
+          continue;
+        records.removeAt(i);
+        break;
+      }
+    }
+  });
 }
 
 void vmkjshelf::pasteBooks(const QList<QStringList>& rows) {
-  for (const QStringList& row : rows) {
-    if (row.size() < DOCUMENT_COLUMN_COUNT) continue;
-    Record r;
-    r.id = row[DOCUMENT_ID_COLUMN];
-    r.author = row[DOCUMENT_INSTANCE_AUTHOR_COLUMN];
-    r.expiration = row[DOCUMENT_INSTANCE_EXPIRATION_TIMESTAMP_COLUMN];
-    r.fileName = row[DOCUMENT_INSTANCE_FILENAME_COLUMN];
-    r.keywords = row[DOCUMENT_INSTANCE_KEYWORDS_COLUMN];
-    r.name = row[DOCUMENT_INSTANCE_NAME_COLUMN].toUpper();
-    r.subject = row[DOCUMENT_INSTANCE_SUBJECT_COLUMN];
-    r.title = row[DOCUMENT_INSTANCE_TITLE_COLUMN];
-    r.updateComment = row[DOCUMENT_INSTANCE_UPDATE_COMMENTS_COLUMN];
-    r.updateTimestamp = row[DOCUMENT_INSTANCE_UPDATE_TIMESTAMP_COLUMN];
-    r.mimeType = row[DOCUMENT_INSTANCE_MIME_TYPES_COLUMN];
-    r.form = r.mimeType == QLatin1String("APPLICATION/PDF") ? RecordForm::Pdf : RecordForm::Book;
-    records.append(r);
-  }
-  saveShelf(shelfFileName);
+  editAndSave([&] {
+    for (const QStringList& row : rows) {
+      if (row.size() < DOCUMENT_COLUMN_COUNT) continue;
+      Record r;
+      r.id = row[DOCUMENT_ID_COLUMN];
+      r.author = row[DOCUMENT_INSTANCE_AUTHOR_COLUMN];
+      r.expiration = row[DOCUMENT_INSTANCE_EXPIRATION_TIMESTAMP_COLUMN];
+      r.fileName = row[DOCUMENT_INSTANCE_FILENAME_COLUMN];
+      r.keywords = row.value(DOCUMENT_INSTANCE_KEYWORDS_COLUMN);
+      r.name = row[DOCUMENT_INSTANCE_NAME_COLUMN].toUpper();
+      r.subject = row[DOCUMENT_INSTANCE_SUBJECT_COLUMN];
+      r.title = row[DOCUMENT_INSTANCE_TITLE_COLUMN];
+      r.updateComment = row[DOCUMENT_INSTANCE_UPDATE_COMMENTS_COLUMN];
+      r.updateTimestamp = row[DOCUMENT_INSTANCE_UPDATE_TIMESTAMP_COLUMN];
+      r.mimeType = row[DOCUMENT_INSTANCE_MIME_TYPES_COLUMN];
+      r.uri = row.value(DOCUMENT_INSTANCE_URI_COLUMN);
+      r.form = r.mimeType == QLatin1String("APPLICATION/PDF") ? RecordForm::Pdf : RecordForm::Book;
+      records.append(r);
+    }
+  });
+}
+
+QList<QStringList> vmkjshelf::getRecordDetails() const {
+  QList<QStringList> out;
+  out.reserve(records.size());
+  for (const Record& r : records)
+    out << QStringList{r.updateComment, r.author, r.expiration, r.subject, r.keywords, r.uri, r.mimeType};
+  return out;
 }
 
 QSet<QString> vmkjshelf::getUniqueDocumentInstanceKeys() const {
   QSet<QString> keys;
-  for (const Record& r : records) keys.insert(r.id + r.mimeType.toUpper());
+  for (const Record& r : records) keys.insert(instanceKey(r.id, r.mimeType));
   return keys;
 }
 

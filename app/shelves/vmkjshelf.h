@@ -16,7 +16,8 @@ class QDDocument;
 
 class vmkjshelf {
  public:
-  // Columns of a publication-table row.
+  // Columns of a publication-table row. Copy and paste carry the whole row:
+  // cells 6 to 9 and the keywords and URI (12, 13) travel with it.
   static constexpr int DOCUMENT_COLUMN_COUNT = 12;
   static constexpr int DOCUMENT_INSTANCE_ICON_COLUMN = 0;
   static constexpr int DOCUMENT_INSTANCE_NAME_COLUMN = 1;
@@ -26,11 +27,13 @@ class vmkjshelf {
   static constexpr int DOCUMENT_INSTANCE_FILENAME_COLUMN = 5;
   static constexpr int DOCUMENT_INSTANCE_UPDATE_COMMENTS_COLUMN = 6;
   static constexpr int DOCUMENT_INSTANCE_AUTHOR_COLUMN = 7;
-  static constexpr int DOCUMENT_INSTANCE_KEYWORDS_COLUMN = 7;
+  static constexpr int DOCUMENT_INSTANCE_KEYWORDS_COLUMN = 12;
   static constexpr int DOCUMENT_INSTANCE_EXPIRATION_TIMESTAMP_COLUMN = 8;
   static constexpr int DOCUMENT_INSTANCE_SUBJECT_COLUMN = 9;
   static constexpr int DOCUMENT_INSTANCE_INDEXED_FLAG_COLUMN = 10;
   static constexpr int DOCUMENT_INSTANCE_MIME_TYPES_COLUMN = 11;
+  static constexpr int DOCUMENT_INSTANCE_URI_COLUMN = 13;
+  static constexpr int DOCUMENT_ROW_CELLS = 14;
 
   // The longest line the engine reads, line end included.
   static constexpr int kMaxLineBytes = 299;
@@ -75,8 +78,16 @@ class vmkjshelf {
                                const QStringList& keywords, const QStringList& updateTimestamps,
                                const QStringList& names, const QStringList& subjects, const QStringList& titles,
                                const QStringList& updateComments, const QStringList& uris = {});
+  // Cut removes, per row, the first publication with the row's file name
+  // (and, in a catalog, its document ID and type); nothing else.
   virtual void cutBooks(const QList<QStringList>& rows);
   virtual void pasteBooks(const QList<QStringList>& rows);
+  // Per publication, the cells a table row carries beside the five listed
+  // ones: update comment, author, expiration, subject, keywords, URI, type.
+  QList<QStringList> getRecordDetails() const;
+  // A publication's key in a catalog: document ID and type.
+  static QString instanceKey(const QString& id, const QString& mimeType) { return id + mimeType.toUpper(); }
+  bool isCatalog() const;
   virtual QString findFileForBook(const QStringList& directories, const QString& value, const QString& kind) const;
   virtual QSet<QString> getUniqueDocumentInstanceKeys() const;
   virtual int shelfSearch(const QString& shelfFile, int sortKey, const QString& paths, int search,
@@ -166,6 +177,13 @@ class vmkjshelf {
   QStringList column(QString Record::*field) const;
   void setColumn(QString Record::*field, const QStringList& values);
   void readRecordLine(const QString& line);
+  void createQDShelf(const QString& writeName);
+  void updateQDShelf(const QString& fileName);
+  void appendInstance(QDDocument& doc, const Record& r) const;
+  // Runs an edit of the records and saves; a failed save puts the records
+  // back as they were.
+  template <class Edit>
+  void editAndSave(Edit edit);
   QString expirationForCatalog(const QString& value) const;
 
   QString shelfFileName;

@@ -3,16 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
-#include <QUuid>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <map>
 #include <memory>
+#include <vector>
 #include <stdexcept>
 
 #include "QDShelf.h"
@@ -36,14 +32,6 @@ std::unique_ptr<QDShelf> openCatalog(const QString& fileName) {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QString& v) { return v.toStdString(); }
-
-// Syncs the directory so that a rename in it is on disk.
-void syncDirectory(const QString& dir) {
-  const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
 
 }  // namespace
 
@@ -114,19 +102,21 @@ void vmkjshelf::readQDXInstances(QDDocument& document) {
   }
 }
 
-// An existing catalog is written under a fresh name beside it and then
-// renamed over it: the old catalog stays whole until the rename.
+// A new catalog is built from the records. An existing one is opened for
+// update and changed only where the records differ from it, so that what no
+// command edits (the shelf's author, comment and expiration, the index URI
+// and comment, instance URIs and versions, the document-processing entries)
+// stays as it was; the catalog library's commit replaces the file safely.
 void vmkjshelf::saveQDShelf(const QString& fileName) {
-  const QFileInfo target(fileName);
-  const bool existed = target.exists();
-  QString writeName = fileName;
-  if (existed) {
-    const QString dir = target.absolutePath();
-    do {
-      writeName = dir + QStringLiteral("/.qdx") + QUuid::createUuid().toString(QUuid::Id128).left(12) +
-                  QStringLiteral(".QDX");
-    } while (QFileInfo::exists(writeName));
-  }
+  if (QFileInfo::exists(fileName))
+    updateQDShelf(fileName);
+  else
+    createQDShelf(fileName);
+  shelfFileName = fileName;
+  isBKSInfo = true;
+}
+
+void vmkjshelf::createQDShelf(const QString& writeName) {
   try {
     auto shelf = std::make_unique<QDShelf>(s(writeName));
     if (shelfName.isEmpty()) shelfName = QStringLiteral("BLANK");
@@ -146,34 +136,107 @@ void vmkjshelf::saveQDShelf(const QString& fileName) {
         if (!doc) throw std::runtime_error("catalog document not created: " + s(r.id));
         documents.insert(r.id, doc);
       }
-      auto inst = doc->createDocumentInstance(s(r.mimeType.toLower()), s(r.name.toUpper()), s(r.title),
-                                              s(getQDXFormattedTimestamp(r.updateTimestamp)));
-      if (!inst) throw std::runtime_error("catalog instance not created: " + s(r.name));
-      inst->setExpirationTimestamp(s(expirationForCatalog(r.expiration)));
-      inst->setKeywords(s(r.keywords));
-      inst->setAuthor(s(r.author));
-      inst->setSubject(s(r.subject));
-      inst->setUpdateComment(s(r.updateComment));
-      inst->setURI(s(r.uri));
-      doc->appendInstance(inst.get());
+      appendInstance(*doc, r);
       if (fresh) shelf->appendDocument(doc.get());
     }
-    isBKSInfo = true;
     shelf->commitChanges();
   } catch (...) {
-    // Nothing half-written stays behind: the fresh name, or a new file.
+    // Nothing half-written stays behind.
     QFile::remove(writeName);
-    shelfFileName = fileName;
     throw;
   }
-  if (existed) {
-    if (std::rename(QFile::encodeName(writeName).constData(), QFile::encodeName(fileName).constData()) != 0) {
-      const int err = errno;
-      QFile::remove(writeName);
-      shelfFileName = fileName;
-      throw std::runtime_error("cannot replace " + s(fileName) + ": " + std::strerror(err));
-    }
-    syncDirectory(target.absolutePath());
+}
+
+void vmkjshelf::appendInstance(QDDocument& doc, const Record& r) const {
+  auto inst = doc.createDocumentInstance(s(r.mimeType.toLower()), s(r.name.toUpper()), s(r.title),
+                                         s(getQDXFormattedTimestamp(r.updateTimestamp)));
+  if (!inst) throw std::runtime_error("catalog instance not created: " + s(r.name));
+  inst->setExpirationTimestamp(s(expirationForCatalog(r.expiration)));
+  inst->setKeywords(s(r.keywords));
+  inst->setAuthor(s(r.author));
+  inst->setSubject(s(r.subject));
+  inst->setUpdateComment(s(r.updateComment));
+  inst->setURI(s(r.uri));
+  doc.appendInstance(inst.get());
+}
+
+void vmkjshelf::updateQDShelf(const QString& fileName) {
+  auto shelf = std::make_unique<QDShelf>(QFileInfo(fileName).canonicalFilePath().toStdString());
+  try {
+    shelf->openUpdate();
+  } catch (const QDOopsException& e) {
+    if (e.severity >= QDOopsException::QDX_SEV_WARNING) throw;
   }
-  shelfFileName = fileName;
+  // How many instances of each key the records want.
+  QHash<QString, int> wanted;
+  for (const Record& r : records) ++wanted[instanceKey(r.id, r.mimeType)];
+  const QHash<QString, int> total = wanted;
+  // Walk the catalog: keep the instances still wanted, drop the others.
+  struct Held {
+    std::shared_ptr<QDDocument> doc;
+    std::vector<std::unique_ptr<QDInstance>> dropped;
+  };
+  std::map<QString, Held> byId;
+  QStringList order;
+  for (auto doc = shelf->getFirstDocument(); doc; doc = shelf->getNextDocument()) {
+    const QString id = q(doc->getID());
+    if (byId.count(id)) continue;  // a repeated ID: its first document takes new instances
+    Held h;
+    for (auto inst = doc->getFirstInstance(); inst; inst = doc->getNextInstance()) {
+      int& n = wanted[instanceKey(id, q(inst->getType()))];
+      if (n > 0)
+        --n;
+      else
+        h.dropped.push_back(std::move(inst));
+    }
+    h.doc = std::move(doc);
+    byId.emplace(id, std::move(h));
+    order << id;
+  }
+  for (const QString& id : order) {
+    Held& h = byId[id];
+    for (const auto& inst : h.dropped) {
+      if (h.doc->deleteInstance(inst.get())) {
+        byId.erase(id);  // the document went with its last instance
+        break;
+      }
+    }
+  }
+  // What is still wanted is new: the last records of each key, appended in
+  // the records' order.
+  QHash<QString, int> seen;
+  for (const Record& r : records) {
+    const QString key = instanceKey(r.id, r.mimeType);
+    if (++seen[key] <= total.value(key) - wanted.value(key)) continue;
+    auto it = byId.find(r.id);
+    if (it == byId.end() || !it->second.doc) {
+      std::shared_ptr<QDDocument> doc = shelf->createDocument(s(r.id));
+      if (!doc) throw std::runtime_error("catalog document not created: " + s(r.id));
+      appendInstance(*doc, r);
+      shelf->appendDocument(doc.get());
+      byId[r.id].doc = std::move(doc);
+    } else {
+      appendInstance(*it->second.doc, r);
+    }
+  }
+  // The header as the library window shows it; unchanged values stay as
+  // the catalog wrote them.
+  if (q(shelf->getTitle()) != shelfDescription) shelf->setTitle(s(shelfDescription));
+  if (!theShelfIndexName.isEmpty() && !theShelfIndexDictionaryName.isEmpty() &&
+      theShelfIndexUpdateTimestamp.isValid()) {
+    const QString stamp = llshelf::formatQdxTimestamp(theShelfIndexUpdateTimestamp);
+    const QString oldName = q(shelf->getIndexName());
+    if (oldName.isEmpty()) {
+      shelf->createIndex(s(theShelfIndexName), s(theShelfIndexDictionaryName), s(stamp));
+    } else {
+      if (oldName != theShelfIndexName) shelf->setIndexName(s(theShelfIndexName));
+      if (q(shelf->getIndexDictionaryName()) != theShelfIndexDictionaryName)
+        shelf->setIndexDictionaryName(s(theShelfIndexDictionaryName));
+      const QDateTime oldStamp =
+          QDateTime::fromString(q(shelf->getIndexUpdateTimestamp()).left(19), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+      if (oldStamp != theShelfIndexUpdateTimestamp) shelf->setIndexUpdateTimestamp(s(stamp));
+    }
+  }
+  shelf->setUpdateTimestamp(s(llshelf::formatQdxTimestamp(llui::ui().now())));
+  shelf->commitChanges();
 }

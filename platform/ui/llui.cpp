@@ -9,6 +9,11 @@ namespace llui {
 
 Ui::~Ui() = default;
 
+QStringList Ui::openFiles(QWidget* parent, const QString& title, const QString& dir, const QString& filter) {
+  const QString chosen = openFile(parent, title, dir, filter);
+  return chosen.isEmpty() ? QStringList() : chosen.split(QLatin1Char('\n'));
+}
+
 namespace {
 Ui* installed = nullptr;
 }

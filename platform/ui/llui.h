@@ -33,6 +33,10 @@ public:
   // Choosers answer the chosen path, or an empty string when cancelled.
   virtual QString openFile(QWidget* parent, const QString& title, const QString& dir,
                            const QString& filter) = 0;
+  // Several files at once; by default one file from openFile (a scripted
+  // path may name several, one a line).
+  virtual QStringList openFiles(QWidget* parent, const QString& title, const QString& dir,
+                                const QString& filter);
   virtual QString saveFile(QWidget* parent, const QString& title, const QString& dir,
                            const QString& filter) = 0;
   virtual QString directory(QWidget* parent, const QString& title, const QString& dir) = 0;

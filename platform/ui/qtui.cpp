@@ -65,6 +65,10 @@ QString QtUi::openFile(QWidget* parent, const QString& title, const QString& dir
   return QFileDialog::getOpenFileName(parent, title, dir, filter);
 }
 
+QStringList QtUi::openFiles(QWidget* parent, const QString& title, const QString& dir, const QString& filter) {
+  return QFileDialog::getOpenFileNames(parent, title, dir, filter);
+}
+
 QString QtUi::saveFile(QWidget* parent, const QString& title, const QString& dir, const QString& filter) {
   return QFileDialog::getSaveFileName(parent, title, dir, filter);
 }

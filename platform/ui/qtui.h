@@ -12,6 +12,7 @@ public:
                   Answer defaultAnswer) override;
   QString openFile(QWidget* parent, const QString& title, const QString& dir,
                    const QString& filter) override;
+  QStringList openFiles(QWidget* parent, const QString& title, const QString& dir, const QString& filter) override;
   QString saveFile(QWidget* parent, const QString& title, const QString& dir,
                    const QString& filter) override;
   QString directory(QWidget* parent, const QString& title, const QString& dir) override;

@@ -210,10 +210,14 @@ TEST_F(Window, ShelfChangingCommandsNeedAWritableShelf) {
   vmkvImage::writableProbe = [](const QString& f) { return f.endsWith("SAMPLES.QDX"); };
   choose("SAMPLES");
   EXPECT_TRUE(w->isShelfWritable());
-  // Cut, paste, import and delete are not built yet: they stay disabled.
+  for (const char* m : {"cutBook", "pasteBook", "importBook", "deleteShelves"})
+    EXPECT_TRUE(w->action(m)->isEnabled()) << m;
+  vmkvImage::writableProbe = [](const QString&) { return false; };
+  choose("INDEXED");
   for (const char* m : {"cutBook", "pasteBook", "importBook", "deleteShelves"})
     EXPECT_FALSE(w->action(m)->isEnabled()) << m;
   EXPECT_TRUE(w->action("openBook")->isEnabled());
+  EXPECT_TRUE(w->action("copyBook")->isEnabled());
 }
 
 TEST_F(Window, ClosingWritesBoIniAndClosesReadersThroughTheirOwnClose) {

@@ -259,19 +259,28 @@ TEST_F(Bks, FindFileForBookTriesTheCaseVariantsInOrder) {
 TEST_F(Bks, CutAndPasteRowsAndKeys) {
   writeAll(path("t.BKS"), kShelf);
   vmkjshelf shelf(path("t.BKS"), true, sysDir(), dir.path());
-  // Matches nothing by file name or name, but by title.
+  // A row whose file name is not the shelf's removes nothing, although its
+  // title is one of the shelf's.
   shelf.cutBooks({{"", "NONAME", "", "A paper", "NOID", "nofile", "", "", "", "", "0", ""}});
-  EXPECT_EQ(shelf.getDocumentIDs(), QStringList({"DOC1", "DOC2", "ION1"}));
+  EXPECT_EQ(shelf.getDocumentIDs(), QStringList({"DOC1", "DOC2", "PDF1", "ION1"}));
+  // Cells 6 to 9 and the keywords in cell 12 travel.
   shelf.pasteBooks({{"", "new", "01/01/26 00:00:00", "New", "DOCN", "new.boo", "comment", "Writer", "", "Subj", "0",
-                     "APPLICATION/X-BOO"}});
+                     "APPLICATION/X-BOO", "kw1 kw2"}});
   EXPECT_EQ(shelf.getDocumentInstanceAuthors().last(), "Writer");
-  EXPECT_EQ(shelf.getDocumentInstanceKeywords().last(), "Writer");
+  EXPECT_EQ(shelf.getDocumentInstanceKeywords().last(), "kw1 kw2");
+  EXPECT_EQ(shelf.getDocumentInstanceUpdateComments().last(), "comment");
   EXPECT_EQ(shelf.getNames().last(), "NEW");
   EXPECT_TRUE(shelf.getUniqueDocumentInstanceKeys().contains("DOCNAPPLICATION/X-BOO"));
   EXPECT_TRUE(shelf.getUniqueDocumentInstanceKeys().contains("ION1"));
   // Both edits wrote the file.
   vmkjshelf back(path("t.BKS"), true, sysDir(), dir.path());
-  EXPECT_EQ(back.getDocumentIDs(), QStringList({"DOC1", "DOC2", "ION1", "DOCN"}));
+  EXPECT_EQ(back.getDocumentIDs(), QStringList({"DOC1", "DOC2", "PDF1", "ION1", "DOCN"}));
+  // A row of the shelf removes exactly its publication.
+  QStringList row(14);
+  row[4] = "DOCN";
+  row[5] = back.getFileNames().last();  // as read back: "NEW.boo"
+  back.cutBooks({row});
+  EXPECT_EQ(back.getDocumentIDs(), QStringList({"DOC1", "DOC2", "PDF1", "ION1"}));
 }
 
 TEST_F(Bks, CallbackCodes) {

@@ -3,6 +3,7 @@
 // without ever losing it, and the header reader's tolerance.
 #include <gtest/gtest.h>
 
+#include "qdx_commit.h"
 #include "shelf_test_support.h"
 #include "ui/scriptedui.h"
 #include "vmkjshelf.h"
@@ -150,6 +151,153 @@ TEST_F(Qdx, AddPublicationsAppendsAndSaves) {
   vmkjshelf back(path("p.QDX"), true, sysDir(), dir.path());
   EXPECT_EQ(back.getDocumentIDs(), QStringList({"DOC_A", "DOC_A", "DOC_B", "DOC_C"}));
   EXPECT_TRUE(back.getUniqueDocumentInstanceKeys().contains("DOC_AAPPLICATION/PDF"));
+}
+
+// A catalog with every value that no command of the library window edits.
+const char* kFullCatalog = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE QDX PUBLIC "-//KWD//Pagewright QDX 0.1//EN" "http://dtd.lumeleaf.invalid/epubs/df/qdx0100.dtd">
+<QDX>
+  <SHELFHEADER NAME="FULL">
+    <TITLE>Full catalog</TITLE>
+    <AUTHOR>Shelf author</AUTHOR>
+    <UPDATE DATETIME="2026-01-02T10:00:00">Shelf comment</UPDATE>
+    <EXPIRATION DATETIME="2031-01-01T00:00:00"/>
+  </SHELFHEADER>
+  <INDEX NAME="FULLIDX" LEXIS="ZUVENGL" URI="http://example.invalid/full.bki">
+    <UPDATE DATETIME="2026-01-03T11:12:13">Index comment</UPDATE>
+  </INDEX>
+  <DOCOBJPROCESSING DOCOBJTYPE="text/html" COMMONNAME="Page" GENERICPROGRAMS="BROWSER"/>
+  <DOCUMENT DOCID="DOC_A">
+    <INSTANCE DOCOBJTYPE="application/x-boo" NAME="SAME" VERSION="3" URI="http://example.invalid/a.boo">
+      <TITLE>Same name, book</TITLE>
+      <SUBJECT>Subject A</SUBJECT>
+      <KEYWORDS>alpha beta</KEYWORDS>
+      <AUTHOR>Author A</AUTHOR>
+      <UPDATE DATETIME="2025-05-01T09:30:00">Comment A</UPDATE>
+      <EXPIRATION DATETIME="2030-06-30T12:00:00"/>
+    </INSTANCE>
+    <INSTANCE DOCOBJTYPE="application/pdf" NAME="SAME" VERSION="4">
+      <TITLE>Same name, paper</TITLE>
+      <UPDATE DATETIME="2025-05-02T09:30:00"/>
+    </INSTANCE>
+  </DOCUMENT>
+  <DOCUMENT DOCID="DOC_B">
+    <INSTANCE DOCOBJTYPE="application/x-boo" NAME="SAME" VERSION="5">
+      <TITLE>Same name, other document</TITLE>
+      <UPDATE DATETIME="2025-05-03T09:30:00"/>
+    </INSTANCE>
+  </DOCUMENT>
+</QDX>
+)";
+
+// A publication-table row for a record of the shelf, as the table builds it.
+QStringList rowOf(const vmkjshelf& shelf, int i) {
+  const vmkjshelf::Record& r = shelf.getRecords()[i];
+  const QStringList d = shelf.getRecordDetails()[i];
+  return {"", r.name, r.updateTimestamp, r.title, r.id, r.fileName, d[0], d[1], d[2], d[3], "0", d[6], d[4], d[5]};
+}
+
+QString instanceValues(QDShelf& shelf) {
+  QString out;
+  for (auto doc = shelf.getFirstDocument(); doc; doc = shelf.getNextDocument())
+    for (auto inst = doc->getFirstInstance(); inst; inst = doc->getNextInstance())
+      out += QString::fromStdString(doc->getID() + " " + inst->getType() + " " + inst->getVersion() + " " +
+                                    inst->getURI() + "|");
+  return out;
+}
+
+TEST_F(Qdx, CutAndPasteKeepEveryValueNoCommandEdits) {
+  writeAll(path("full.QDX"), kFullCatalog);
+  vmkjshelf shelf(path("full.QDX"), true, sysDir(), dir.path());
+  ASSERT_EQ(shelf.getRecords().size(), 3);
+  // The PDF of DOC_A shares its name with two others; only it goes.
+  shelf.cutBooks({rowOf(shelf, 1)});
+  EXPECT_EQ(shelf.getDocumentIDs(), QStringList({"DOC_A", "DOC_B"}));
+  EXPECT_TRUE(xmllintValid(path("full.QDX"), dir.path()));
+  EXPECT_FALSE(QFile::exists(path("full.ONE")));
+  {
+    QDShelf back(path("full.QDX").toStdString());
+    back.openRead();
+    EXPECT_EQ(back.getAuthor(), "Shelf author");
+    EXPECT_EQ(back.getUpdateComment(), "Shelf comment");
+    EXPECT_EQ(back.getExpirationTimestamp().substr(0, 19), "2031-01-01T00:00:00");
+    EXPECT_EQ(back.getIndexURI(), "http://example.invalid/full.bki");
+    EXPECT_EQ(back.getIndexUpdateComment(), "Index comment");
+    EXPECT_EQ(back.getCommonNameByMimeType("text/html"), "Page");
+    EXPECT_EQ(back.getGenericProgramByMimeType("text/html"), "BROWSER");
+    EXPECT_EQ(instanceValues(back).toStdString(),
+              "DOC_A application/x-boo 3 http://example.invalid/a.boo|DOC_B application/x-boo 5 |");
+  }
+
+  // The cut row pasted into another catalog carries every cell it holds.
+  vmkjshelf target(sysDir(), dir.path());
+  target.setName(QStringLiteral("T"));
+  target.setTitle(QStringLiteral("Target"));
+  target.setDocumentIDs({"DOC_Z"});
+  target.setDocumentInstanceMimeTypes({"APPLICATION/X-BOO"});
+  target.setDocumentInstanceNames({"Z"});
+  target.setDocumentInstanceFileNames({"z.boo"});
+  target.setDocumentInstanceTitles({"Z"});
+  target.setDocumentInstanceUpdateTimestamps({"01/02/26 03:04:05"});
+  target.saveShelf(path("t.QDX"));
+  vmkjshelf source(path("full.QDX"), true, sysDir(), dir.path());
+  target.pasteBooks({rowOf(source, 0)});
+  vmkjshelf back(path("t.QDX"), true, sysDir(), dir.path());
+  const vmkjshelf::Record& r = back.getRecords().last();
+  EXPECT_EQ(r.id, "DOC_A");
+  EXPECT_EQ(r.author, "Author A");
+  EXPECT_EQ(r.keywords, "alpha beta");
+  EXPECT_EQ(r.subject, "Subject A");
+  EXPECT_EQ(r.updateComment, "Comment A");
+  EXPECT_EQ(r.expiration.left(19), "2030-06-30T12:00:00");
+  EXPECT_EQ(r.uri, "http://example.invalid/a.boo");
+  EXPECT_EQ(back.getDocumentIDs(), QStringList({"DOC_Z", "DOC_A"}));
+  // The catalog library itself refuses a second instance of a key.
+  EXPECT_THROW(back.pasteBooks({rowOf(source, 0)}), QDOopsException);
+  EXPECT_EQ(back.getRecords().size(), 2);
+  EXPECT_TRUE(xmllintValid(path("t.QDX"), dir.path()));
+}
+
+TEST_F(Qdx, CutFindsOnlyTheInstanceOfTheRowsFileIdAndType) {
+  writeAll(path("full.QDX"), kFullCatalog);
+  vmkjshelf shelf(path("full.QDX"), true, sysDir(), dir.path());
+  struct Case {
+    const char* what;
+    int cell;
+    QString value;
+  } cases[] = {
+      {"another file name", vmkjshelf::DOCUMENT_INSTANCE_FILENAME_COLUMN, "other.boo"},
+      {"another document", vmkjshelf::DOCUMENT_ID_COLUMN, "DOC_C"},
+      {"another type", vmkjshelf::DOCUMENT_INSTANCE_MIME_TYPES_COLUMN, "APPLICATION/ZIP"},
+  };
+  for (const Case& c : cases) {
+    QStringList row = rowOf(shelf, 2);
+    row[c.cell] = c.value;
+    shelf.cutBooks({row});
+    EXPECT_EQ(shelf.getRecords().size(), 3) << c.what;
+  }
+  // Names and titles never decide.
+  QStringList row = rowOf(shelf, 2);
+  row[vmkjshelf::DOCUMENT_INSTANCE_TITLE_COLUMN] = "Same name, book";
+  shelf.cutBooks({row});
+  EXPECT_EQ(shelf.getDocumentIDs(), QStringList({"DOC_A", "DOC_A"}));
+  EXPECT_EQ(shelf.getDocumentInstanceTitles(), QStringList({"Same name, book", "Same name, paper"}));
+}
+
+TEST_F(Qdx, AFailedCommitLeavesFileAndRecordsAsTheyWere) {
+  writeAll(path("full.QDX"), kFullCatalog);
+  vmkjshelf shelf(path("full.QDX"), true, sysDir(), dir.path());
+  const QByteArray before = readAll(path("full.QDX"));
+  for (const char* step : {"backup-copy", "written-write", "verify", "rename"}) {
+    static std::string failing;
+    failing = step;
+    com_kwd_tessel_quillan_qdx::QDX_commitFault = [](const char* s) { return failing == s ? 5 : 0; };
+    EXPECT_ANY_THROW(shelf.cutBooks({rowOf(shelf, 0)})) << step;
+    com_kwd_tessel_quillan_qdx::QDX_commitFault = nullptr;
+    EXPECT_EQ(readAll(path("full.QDX")), before) << step;
+    EXPECT_EQ(shelf.getRecords().size(), 3) << step;
+    EXPECT_EQ(entries(dir.path()), QStringList({"full.QDX"})) << step;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,684 @@
+// The library window's commands offscreen, on a copy of the sample library:
+// every command source reaching its handler, copy, cut and paste between
+// shelves, the shelf commands, the directory commands and the book filter.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <cstdlib>
+
+#include "QDShelf.h"
+#include "qdx_commit.h"
+#include "ui/scriptedui.h"
+#include "vmkActiveDirectoriesWindow.h"
+#include "vmkBFrame.h"
+#include "vmkBookFilter.h"
+#include "vmkbookTable.h"
+#include "vmkcShelf.h"
+#include "vmkjcase.h"
+#include "vmkjshelf.h"
+#include "vmkshelfTable.h"
+#include "vmkvImage.h"
+
+using Command = vmkvImageRules::WindowCommand;
+
+namespace {
+
+QString sysDir() { return qEnvironmentVariable("LL_SYS_DIR") + "/"; }
+
+QStringList column(const QList<vmkTableRows::Row>& rows, int c) {
+  QStringList out;
+  for (const auto& r : rows) out << r.value(c);
+  return out;
+}
+
+int rowNamed(const vmkLibraryTable* t, const QString& name) {
+  for (int r = 0; r < t->shownRows().size(); ++r)
+    if (t->shownRows()[r].value(1) == name) return r;
+  return -1;
+}
+
+void select(vmkLibraryTable* t, const QList<int>& rows) {
+  t->selectionModel()->clearSelection();
+  for (int row : rows)
+    t->selectionModel()->select(t->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+}
+
+// xmllint's own verdict; the DTD address maps to the laid-out DTD.
+bool xmllintValid(const QString& file, const QString& scratch) {
+  const QString map = scratch + "/xmlcatalog.xml";
+  writeAll(map, "<?xml version=\"1.0\"?>\n<catalog xmlns=\"urn:oasis:names:tc:entity:xmlns:xml:catalog\">\n"
+                "<system systemId=\"http://dtd.lumeleaf.invalid/epubs/df/qdx0100.dtd\" uri=\"file://" +
+                    sysDir().toUtf8() + "qdx0100.dtd\"/>\n</catalog>\n");
+  const std::string cmd = "XML_CATALOG_FILES='" + map.toStdString() + "' xmllint --noout --valid --nonet '" +
+                          file.toStdString() + "' 2>/dev/null";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// A creation dialog's result, as the library window reads it.
+struct FakeShelfDialog : vmkcShelf {
+  FakeShelfDialog(short code, const QString& dir) {
+    rc = code;
+    path = dir;
+  }
+};
+
+struct Commands : ::testing::Test {
+  QTemporaryDir home;
+  QString udd, lib;
+  vmkvImage* w = nullptr;
+  std::unique_ptr<llui::ScriptedUi> ui;
+  QList<QStringList> readerLists;
+
+  void SetUp() override {
+    udd = home.path() + "/.KWD/QVL/";
+    lib = home.path() + "/lib";
+    QDir().mkpath(udd);
+    QDir().mkpath(lib);
+    const QDir samples(sysDir() + "samples");
+    for (const QString& f : samples.entryList(QDir::Files))
+      ASSERT_TRUE(QFile::copy(samples.filePath(f), lib + "/" + f)) << f.toStdString();
+    writePgwr(lib);
+    vmkvImage::runDir = sysDir();
+    vmkvImage::userDataDirectory = udd;
+    vmkvImage::shelfName.clear();
+    vmkvImage::ignore = false;
+    vmkvImage::use = true;
+    vmkvImage::userInputShelfPath.clear();
+    vmkvImage::autoRun = false;
+    vmkvImage::debug = false;
+    vmkvImage::usersGuideOpened = false;
+    vmkBFrame::runDir = sysDir();
+    vmkBFrame::userDataDirectory = udd;
+    vmkvImage::readerFactory = [this](const QStringList& args) {
+      readerLists << args;
+      return nullptr;
+    };
+    QDShelf::initialize(sysDir().toStdString(), "UTF-8");
+    ui = std::make_unique<llui::ScriptedUi>();
+  }
+
+  void TearDown() override {
+    delete w;
+    vmkvImage::readerFactory = nullptr;
+    vmkvImage::shelfDialogFactory = nullptr;
+    vmkjcase::removeFile = [](const QString& f) { return QFile::remove(f); };
+    com_kwd_tessel_quillan_qdx::QDX_commitFault = nullptr;
+  }
+
+  void writePgwr(const QString& bookPath) {
+    writeAll(udd + "pgwr.ini", ("KWD Lumeleaf Reader\nBook Search Path=" + bookPath + "\nNotes Search Path=\n").toUtf8());
+  }
+  QString bookSearchPath() {
+    for (const QString& l : QString::fromUtf8(readAll(udd + "pgwr.ini")).split('\n'))
+      if (l.startsWith("Book Search Path=")) return l.mid(17);
+    return "?";
+  }
+
+  void open() {
+    w = new vmkvImage();
+    QSignalSpy listed(w, &vmkvImage::shelvesListed);
+    QSignalSpy pubs(w, &vmkvImage::publicationsListed);
+    ASSERT_TRUE(listed.wait(10000));
+    if (pubs.isEmpty()) {
+      ASSERT_TRUE(pubs.wait(10000));
+    }
+    waitIdle();
+    ui->calls.clear();  // the damaged sample's message
+  }
+  void waitIdle() {
+    for (int i = 0; i < 400 && w->busy(); ++i) QTest::qWait(25);
+    QTest::qWait(20);
+  }
+  void choose(const QString& shelfName) {
+    QSignalSpy pubs(w, &vmkvImage::publicationsListed);
+    select(w->shelfTable(), {rowNamed(w->shelfTable(), shelfName)});
+    ASSERT_TRUE(pubs.wait(10000));
+    waitIdle();
+  }
+  // Runs a command and waits for the reload it starts.
+  void run(Command c) {
+    w->runCommand(c);
+    waitIdle();
+  }
+  QStringList books() { return column(w->bookTable()->shownRows(), 1); }
+  QList<llui::ScriptedUi::Call> messages() { return ui->callsOf(llui::ScriptedUi::Kind::Message); }
+};
+
+}  // namespace
+
+// ---- the command table ----
+
+TEST_F(Commands, EverySourceReachesItsHandler) {
+  open();
+  choose("SAMPLES");
+  QList<int> started;
+  QObject::connect(w, &vmkvImage::commandStarted, [&](int c) { started << c; });
+  QList<int> expected;
+  for (const vmkvImageRules::CommandSource& s : vmkvImageRules::commandSources()) {
+    if (s.command == Command::Close) continue;  // last, below
+    QAction* a = w->action(s.member);
+    QToolButton* b = w->button(s.member);
+    ASSERT_TRUE(a || b) << s.member.toStdString();
+    EXPECT_TRUE(a ? a->isEnabled() : b->isEnabled()) << s.member.toStdString();
+    const int before = started.size();
+    if (a)
+      a->trigger();
+    else
+      b->click();
+    waitIdle();
+    ASSERT_EQ(started.size(), before + 1) << s.member.toStdString();
+    EXPECT_EQ(started.back(), int(s.command)) << s.member.toStdString();
+    expected << int(s.command);
+  }
+  EXPECT_EQ(started, expected);
+  // Enter in the filter fields and the bar's Search reach their handlers.
+  w->bookFilterField()->setText("G*");
+  w->bookFilterColumn()->setCurrentText("Name");
+  emit w->bookFilterField()->returnPressed();
+  EXPECT_EQ(books(), QStringList{"GARDEN"});
+  // Close writes bo.ini.
+  QFile::remove(udd + "bo.ini");
+  w->action("exit")->trigger();
+  EXPECT_EQ(started.back(), int(Command::Close));
+  EXPECT_TRUE(QFile::exists(udd + "bo.ini"));
+}
+
+TEST_F(Commands, SortsFiltersFontsAndTheBookFilterBar) {
+  open();
+  choose("SAMPLES");
+  struct Case {
+    const char* member;
+    int column;
+    QStringList names;
+  } cases[] = {
+      {"sortBooksTitle", 3, {"GARDEN", "LEDGER42", "HANDBOOK"}},
+      {"sortBooksDocNo", 4, {"GARDEN", "HANDBOOK", "LEDGER42"}},
+      {"sortBooksDate", 2, {"LEDGER42", "GARDEN", "HANDBOOK"}},
+  };
+  for (const Case& c : cases) {
+    w->action(c.member)->trigger();
+    EXPECT_EQ(w->settings().bkSort, c.column) << c.member;
+    QStringList names = books();
+    if (names.front() != c.names.front()) std::reverse(names.begin(), names.end());  // either direction
+    EXPECT_EQ(names, c.names) << c.member;
+  }
+  w->action("sortShelfTitle")->trigger();
+  EXPECT_EQ(w->settings().bksSort, 3);
+
+  // The publication filter on "Document No".
+  w->action("filterBooks")->trigger();
+  EXPECT_TRUE(w->bookFilterField()->isVisibleTo(w));
+  w->bookFilterColumn()->setCurrentText("Document No");
+  w->bookFilterField()->setText("LEDGER*");
+  emit w->bookFilterField()->returnPressed();
+  EXPECT_EQ(books(), QStringList{"LEDGER42"});
+  w->action("filterBooks")->trigger();
+  EXPECT_FALSE(w->bookFilterField()->isVisibleTo(w));
+
+  // Fonts reach both tables.
+  w->fontSizes()->setCurrentText("15");
+  EXPECT_EQ(w->shelfTable()->fontSize, "15");
+  EXPECT_EQ(w->bookTable()->fontSize, "15");
+  EXPECT_EQ(w->settings().gridFontSize, "15");
+
+  // The bar: shown, then hidden, keeping its fields.
+  w->action("bookFiltersMenuItem")->trigger();
+  ASSERT_TRUE(w->bookFilterBar()->isVisible());
+  EXPECT_EQ(w->bookFilterBar()->windowTitle(), "Book Filters");
+  w->bookFilterBar()->titleField()->setText("  Keep  ");
+  w->action("bookFiltersMenuItem")->trigger();
+  EXPECT_FALSE(w->bookFilterBar()->isVisible());
+  EXPECT_EQ(w->bookFilterBar()->getDocTitle(), "Keep");
+  // Enter in a field fires the same event as the button.
+  QSignalSpy fired(w->bookFilterBar(), &vmkBookFilter::propertyChange);
+  emit w->bookFilterBar()->titleField()->returnPressed();
+  w->bookFilterBar()->searchButton()->click();
+  ASSERT_EQ(fired.size(), 2);
+  EXPECT_EQ(fired[0][0].toString(), "bookFilterSearchButtonPressed");
+  EXPECT_EQ(fired[1][2].toString(), "Yes");
+  waitIdle();
+}
+
+TEST_F(Commands, TheBookFilterSearchListsShelvesHoldingTheBooksAndIsOvertakenByARefresh) {
+  open();
+  vmkBookFilter* bar = w->bookFilterBar();
+  bar->docNoField()->setText("LEDGER*");
+  QSignalSpy listed(w, &vmkvImage::shelvesListed);
+  w->propertyChange(vmkBookFilter::BF_SEARCH_PRESSED, QString(), "Yes");
+  EXPECT_EQ(w->upperTitle(), "Building List of Shelves");
+  ASSERT_TRUE(listed.wait(10000));
+  waitIdle();
+  EXPECT_EQ(column(w->shelfTable()->shownRows(), 1), QStringList{"SAMPLES"});
+  EXPECT_EQ(w->upperTitle(), "List of Shelves contains Document No(LEDGER*) Title(*) Name(*)");
+
+  // A refresh started at once overtakes the filter: the label tells of
+  // the list shown.
+  bar->docNoField()->setText("DOC-0001");
+  w->propertyChange(vmkBookFilter::BF_SEARCH_PRESSED, QString(), "Yes");
+  w->startRefresh();
+  ASSERT_TRUE(listed.wait(10000));
+  waitIdle();
+  EXPECT_EQ(w->upperTitle(), "List of Shelves");
+  EXPECT_EQ(w->shelfTable()->shownRows().size(), 3);
+}
+
+TEST(CommandRules, TheFilterLabelAndTheDirectoryReconciliation) {
+  EXPECT_EQ(vmkvImageRules::bookFilterLabel("123", "", "*"),
+            "List of Shelves contains Document No(123) Title(*) Name(*)");
+  EXPECT_EQ(vmkvImageRules::bookFilterLabel("", "A b", ""), "List of Shelves contains Document No(*) Title(A b) Name(*)");
+  EXPECT_EQ(vmkBookFilter::trimmed(QString("\t x y \n")), "x y");
+
+  struct Case {
+    const char* what;
+    QStringList all, selected, input;
+    QStringList allAfter, selectedAfter, inputAfter;
+  } cases[] = {
+      {"a command-line directory now user defined", {"/u", "/c"}, {"/u", "/c"}, {"/c"}, {"/u", "/c"}, {"/u"}, {}},
+      {"one still only given on the command line", {"/u"}, {"/u", "/c"}, {"/c"}, {"/u", "/c"}, {"/u", "/c"}, {"/c"}},
+      {"case decides on Linux", {"/u", "/C"}, {"/u", "/c"}, {"/c"}, {"/u", "/C", "/c"}, {"/u", "/c"}, {"/c"}},
+      {"last first", {"/u"}, {"/a", "/b"}, {"/a", "/b"}, {"/u", "/b", "/a"}, {"/a", "/b"}, {"/a", "/b"}},
+  };
+  for (Case& c : cases) {
+    vmkvImageRules::reconcileUserDefined(c.all, c.selected, c.input);
+    EXPECT_EQ(c.all, c.allAfter) << c.what;
+    EXPECT_EQ(c.selected, c.selectedAfter) << c.what;
+    EXPECT_EQ(c.input, c.inputAfter) << c.what;
+  }
+  EXPECT_EQ(vmkvImageRules::bookPathWith({"/a", "/b"}, "/n"), "/a;/b;/n");
+  EXPECT_EQ(vmkvImageRules::bookPathWith({"/a", "/n"}, "/n"), "/a;/n");
+  EXPECT_EQ(vmkvImageRules::bookPathWith({}, "/n"), "/n");
+}
+
+// ---- publications ----
+
+TEST_F(Commands, CopyFromACatalogPasteTwiceIntoABookshelfAndCutOne) {
+  open();
+  choose("SAMPLES");
+  select(w->bookTable(), {rowNamed(w->bookTable(), "GARDEN"), rowNamed(w->bookTable(), "HANDBOOK")});
+  run(Command::Copy);
+  ASSERT_EQ(w->copyStore().size(), 2);
+  choose("INDEXED");
+  ASSERT_EQ(w->bookTable()->getNumRows(), 4);
+  run(Command::Paste);
+  run(Command::Paste);
+  EXPECT_EQ(w->bookTable()->getNumRows(), 8);
+  EXPECT_EQ(w->copyStore().size(), 2);  // kept for the next paste
+  EXPECT_TRUE(messages().isEmpty());
+  vmkjshelf onDisk(lib + "/INDEXED.BKS", true, sysDir(), udd);
+  EXPECT_EQ(onDisk.getNames().count("GARDEN"), 2);
+  EXPECT_EQ(onDisk.getNames().count("HANDBOOK"), 2);
+
+  // Cut one of the two GARDEN rows: exactly one goes.
+  w->bookTable()->sort(1, true);
+  select(w->bookTable(), {rowNamed(w->bookTable(), "GARDEN")});
+  run(Command::Cut);
+  EXPECT_EQ(w->copyStore().size(), 1);
+  vmkjshelf after(lib + "/INDEXED.BKS", true, sysDir(), udd);
+  EXPECT_EQ(after.getNames().count("GARDEN"), 1);
+  EXPECT_EQ(after.getNames().size(), 7);
+  EXPECT_EQ(w->bookTable()->getNumRows(), 7);
+}
+
+TEST_F(Commands, PasteIntoACatalogRefusesKeysItHoldsAndKeepsItValid) {
+  // A second catalog whose instances carry every value a row carries.
+  writeAll(lib + "/EXTRA.QDX", R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE QDX PUBLIC "-//KWD//Pagewright QDX 0.1//EN" "http://dtd.lumeleaf.invalid/epubs/df/qdx0100.dtd">
+<QDX>
+  <SHELFHEADER NAME="EXTRA">
+    <TITLE>Extra catalog</TITLE>
+    <AUTHOR>Keeper</AUTHOR>
+    <UPDATE DATETIME="2026-01-02T10:00:00">Kept comment</UPDATE>
+  </SHELFHEADER>
+  <DOCOBJPROCESSING DOCOBJTYPE="text/html" COMMONNAME="Page"/>
+  <DOCUMENT DOCID="NOTES-7">
+    <INSTANCE DOCOBJTYPE="application/x-boo" NAME="BOOK0001" VERSION="2" URI="http://example.invalid/n.boo">
+      <TITLE>Notes</TITLE>
+      <SUBJECT>Subject</SUBJECT>
+      <KEYWORDS>k1 k2</KEYWORDS>
+      <AUTHOR>Writer</AUTHOR>
+      <UPDATE DATETIME="2025-05-01T09:30:00">Comment</UPDATE>
+      <EXPIRATION DATETIME="2030-06-30T12:00:00"/>
+    </INSTANCE>
+  </DOCUMENT>
+</QDX>
+)");
+  open();
+  choose("EXTRA");
+  select(w->bookTable(), {0});
+  run(Command::Cut);
+  EXPECT_EQ(w->bookTable()->getNumRows(), 0);
+  choose("SAMPLES");
+  run(Command::Paste);
+  run(Command::Paste);  // the second time the key is there already
+  EXPECT_EQ(w->bookTable()->getNumRows(), 4);
+  ASSERT_EQ(messages().size(), 1);
+  EXPECT_EQ(messages()[0].text, "These publications are already in the shelf and were not pasted:\n BOOK0001");
+  EXPECT_TRUE(xmllintValid(lib + "/SAMPLES.QDX", home.path()));
+  vmkjshelf back(lib + "/SAMPLES.QDX", true, sysDir(), udd);
+  const vmkjshelf::Record& r = back.getRecords().last();
+  EXPECT_EQ(r.id, "NOTES-7");
+  EXPECT_EQ(r.author, "Writer");
+  EXPECT_EQ(r.keywords, "k1 k2");
+  EXPECT_EQ(r.subject, "Subject");
+  EXPECT_EQ(r.updateComment, "Comment");
+  EXPECT_EQ(r.uri, "http://example.invalid/n.boo");
+  EXPECT_EQ(r.expiration.left(19), "2030-06-30T12:00:00");
+  // The emptied catalog kept its header and its processing entry.
+  QDShelf extra((lib + "/EXTRA.QDX").toStdString());
+  extra.openRead();
+  EXPECT_EQ(extra.getAuthor(), "Keeper");
+  EXPECT_EQ(extra.getUpdateComment(), "Kept comment");
+  EXPECT_EQ(extra.getCommonNameByMimeType("text/html"), "Page");
+}
+
+TEST_F(Commands, PasteBeforeAnyCopyAndCutWithoutSelection) {
+  open();
+  choose("SAMPLES");
+  const QByteArray before = readAll(lib + "/SAMPLES.QDX");
+  w->bookTable()->selectionModel()->clearSelection();
+  run(Command::Cut);
+  EXPECT_TRUE(w->copyStore().isEmpty());
+  EXPECT_EQ(readAll(lib + "/SAMPLES.QDX"), before);
+  run(Command::Paste);  // saves the shelf unchanged
+  EXPECT_EQ(books().size(), 3);
+  EXPECT_TRUE(messages().isEmpty());
+  EXPECT_TRUE(xmllintValid(lib + "/SAMPLES.QDX", home.path()));
+}
+
+TEST_F(Commands, AFailedEditLeavesTheShelfAndReloadsTheTable) {
+  open();
+  choose("SAMPLES");
+  select(w->bookTable(), {rowNamed(w->bookTable(), "GARDEN")});
+  run(Command::Copy);
+  const QByteArray before = readAll(lib + "/SAMPLES.QDX");
+  com_kwd_tessel_quillan_qdx::QDX_commitFault = [](const char* step) { return QByteArray(step) == "rename" ? 5 : 0; };
+  select(w->bookTable(), {rowNamed(w->bookTable(), "LEDGER42")});
+  QSignalSpy reloaded(w, &vmkvImage::publicationsListed);
+  run(Command::Cut);
+  EXPECT_EQ(reloaded.size(), 1);
+  ASSERT_EQ(messages().size(), 1);
+  EXPECT_EQ(messages()[0].title, "QDX Error");
+  EXPECT_EQ(readAll(lib + "/SAMPLES.QDX"), before);
+  EXPECT_EQ(books().size(), 3);
+  com_kwd_tessel_quillan_qdx::QDX_commitFault = nullptr;
+
+  // A shelf file that vanished is never recreated by a paste.
+  choose("MISSING");
+  QFile::remove(lib + "/MISSING.BKS");
+  run(Command::Paste);
+  EXPECT_FALSE(QFile::exists(lib + "/MISSING.BKS"));
+  EXPECT_EQ(messages().back().title, "IO Error");
+  EXPECT_EQ(messages().back().text, "Due to an IO error, publications cannot be pasted into this shelf.");
+}
+
+TEST_F(Commands, ImportIntoABookshelfAddsTheChosenBooks) {
+  open();
+  choose("MISSING");
+  const int before = w->bookTable()->getNumRows();
+  ui->paths.push_back(lib + "/BOOK0003.BOO\n" + lib + "/BOOK0004.BOO");
+  run(Command::Import);
+  EXPECT_EQ(w->bookTable()->getNumRows(), before + 2);
+  EXPECT_EQ(w->settings().curDir, lib + "/");
+  // Cancelling adds nothing.
+  run(Command::Import);
+  EXPECT_EQ(w->bookTable()->getNumRows(), before + 2);
+}
+
+TEST_F(Commands, BookDescriptionWarnsOfAPdfAmongSeveral) {
+  open();
+  choose("SAMPLES");
+  w->bookTable()->selectionModel()->clearSelection();
+  run(Command::BookDescription);
+  EXPECT_EQ(messages().back().text, "Please select a book to view description.");
+  select(w->bookTable(), {rowNamed(w->bookTable(), "HANDBOOK")});
+  run(Command::BookDescription);
+  EXPECT_EQ(messages().back().text, "PDF Publication description not available.");
+  select(w->bookTable(), {0, 1, 2});
+  const int boxes = messages().size();
+  run(Command::BookDescription);
+  ASSERT_EQ(messages().size(), boxes + 1);
+  EXPECT_TRUE(messages().back().text.endsWith("HANDBOOK.pdf could not be found")) << messages().back().text.toStdString();
+}
+
+// ---- shelves ----
+
+TEST_F(Commands, CreationResultCodesAgainstPgwrIni) {
+  const QString given = home.path() + "/given", fresh = home.path() + "/fresh";
+  QDir().mkpath(given);
+  QDir().mkpath(fresh);
+  vmkvImage::userInputShelfPath = given;  // -s: a directory for this run only
+  open();
+  ASSERT_TRUE(w->knownDirectories().contains(given));
+  struct Case {
+    short rc;
+    QString dir;
+    bool refresh;
+    QString bookPath;
+    bool active;
+  } cases[] = {
+      {vmkcShelf::CANCEL, fresh, false, lib, false},
+      {vmkcShelf::ADD_UDD, "", false, lib, false},  // no directory: nothing
+      {vmkcShelf::SAVE_COMPLETE, fresh, true, lib, false},
+      {vmkcShelf::ADD_ACTIVE_DIR, fresh, true, lib, true},
+      {vmkcShelf::ADD_UDD, fresh, true, lib + ";" + fresh, true},
+  };
+  for (const Case& c : cases) {
+    vmkvImage::shelfDialogFactory = [&c](vmkvImage*, bool) { return std::make_unique<FakeShelfDialog>(c.rc, c.dir); };
+    ui->dialogScripts.push_back([](QDialog& d) { d.findChild<QPushButton*>("BKS_SHELF_SELECTED")->click(); });
+    QSignalSpy listed(w, &vmkvImage::shelvesListed);
+    run(Command::CreateShelf);
+    waitIdle();
+    if (c.refresh && listed.isEmpty()) listed.wait(5000);
+    EXPECT_EQ(listed.size() > 0, c.refresh) << c.rc;
+    EXPECT_EQ(bookSearchPath(), c.bookPath) << c.rc;
+    EXPECT_EQ(w->activeDirectories().contains(fresh), c.active) << c.rc;
+  }
+  EXPECT_FALSE(bookSearchPath().contains(given));
+}
+
+TEST_F(Commands, DeleteAsksWithNoAsDefaultAndDeletesExactlyTheSelection) {
+  open();
+  const int indexed = rowNamed(w->shelfTable(), "INDEXED");
+  select(w->shelfTable(), {indexed});
+  waitIdle();
+  run(Command::DeleteShelves);  // the scripted answer is the default
+  const auto q = ui->callsOf(llui::ScriptedUi::Kind::Question);
+  ASSERT_EQ(q.size(), 1);
+  EXPECT_EQ(q[0].text, "This action will delete shelves. Proceed?");
+  EXPECT_TRUE(QFile::exists(lib + "/INDEXED.BKS"));
+
+  // A refused removal is reported and the shelf stays listed.
+  vmkjcase::removeFile = [](const QString&) { return false; };
+  ui->answers.push_back(llui::Answer::Yes);
+  run(Command::DeleteShelves);
+  EXPECT_EQ(messages().back().text, "Could not delete these shelves:\n INDEXED.BKS");
+  EXPECT_EQ(w->shelfTable()->shownRows().size(), 3);
+  vmkjcase::removeFile = [](const QString& f) { return QFile::remove(f); };
+
+  // Two selected: both go, nothing else.
+  select(w->shelfTable(), {rowNamed(w->shelfTable(), "INDEXED"), rowNamed(w->shelfTable(), "MISSING")});
+  ui->answers.push_back(llui::Answer::Yes);
+  const int boxes = messages().size();
+  run(Command::DeleteShelves);
+  EXPECT_FALSE(QFile::exists(lib + "/INDEXED.BKS"));
+  EXPECT_FALSE(QFile::exists(lib + "/MISSING.BKS"));
+  EXPECT_TRUE(QFile::exists(lib + "/SAMPLES.QDX"));
+  EXPECT_TRUE(QFile::exists(lib + "/INDEXED.BKI"));
+  EXPECT_EQ(column(w->shelfTable()->shownRows(), 1), QStringList{"SAMPLES"});
+  EXPECT_EQ(messages().size(), boxes);
+  EXPECT_EQ(w->shownShelf(), lib + "/SAMPLES.QDX");
+
+  // A shelf file removed outside is reported once, by the delete.
+  QFile::remove(lib + "/SAMPLES.QDX");
+  select(w->shelfTable(), {0});
+  ui->answers.push_back(llui::Answer::Yes);
+  const int before = messages().size();
+  run(Command::DeleteShelves);
+  ASSERT_EQ(messages().size(), before + 1);
+  EXPECT_EQ(messages().back().text, "Could not delete these shelves:\n SAMPLES.QDX");
+  EXPECT_TRUE(w->shelfTable()->shownRows().isEmpty());
+}
+
+TEST_F(Commands, DeleteIsDisabledUntilTheFirstListOfShelves) {
+  vmkvImage::writableProbe = [](const QString&) { return true; };
+  w = new vmkvImage();
+  EXPECT_FALSE(w->action("deleteShelves")->isEnabled());
+  EXPECT_FALSE(w->button("jdel")->isEnabled());
+  QSignalSpy listed(w, &vmkvImage::shelvesListed);
+  ASSERT_TRUE(listed.wait(10000));
+  waitIdle();
+  EXPECT_TRUE(w->action("deleteShelves")->isEnabled());
+  vmkvImage::writableProbe = [](const QString& f) {
+    const QFileInfo i(f);
+    return i.isFile() && i.isWritable() && QFileInfo(i.absolutePath()).isWritable();
+  };
+}
+
+TEST_F(Commands, ASelectedShelfThatVanishedIsReportedOnce) {
+  open();
+  QFile::remove(lib + "/MISSING.BKS");
+  choose("MISSING");
+  const auto errors = messages();
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_EQ(errors[0].title, "Error");
+  EXPECT_EQ(errors[0].text, "Unable to locate bookshelf:\n " + lib + "/MISSING.BKS");
+  run(Command::ShelfDescription);
+  EXPECT_EQ(messages().size(), 1);  // a description window, no box
+}
+
+// ---- directories and the rest ----
+
+TEST_F(Commands, ActiveDirectoriesChangeTheListsAndPgwrIni) {
+  const QString given = home.path() + "/given";
+  QDir().mkpath(given);
+  vmkvImage::userInputShelfPath = given;
+  open();
+  ASSERT_EQ(w->commandLineDirectories(), QStringList{given});
+  // Uncheck the library, tick "Add to User Defined Directories" for the
+  // given directory, OK.
+  ui->dialogScripts.push_back([&](QDialog& d) {
+    EXPECT_EQ(d.windowTitle(), "Active Directories");
+    for (QCheckBox* b : d.findChildren<QCheckBox*>()) {
+      if (b->text() == lib) b->setChecked(false);
+      if (b->text() == "Add to User Defined Directories") b->setChecked(true);
+    }
+    d.findChild<QPushButton*>("okButton")->click();
+  });
+  QSignalSpy listed(w, &vmkvImage::shelvesListed);
+  run(Command::ActiveDirectories);
+  ASSERT_TRUE(listed.size() > 0 || listed.wait(10000));
+  waitIdle();
+  EXPECT_EQ(w->activeDirectories(), QStringList{given});
+  EXPECT_TRUE(w->commandLineDirectories().isEmpty());
+  EXPECT_EQ(bookSearchPath(), lib + ";" + given);
+  EXPECT_TRUE(w->knownDirectories().contains(given));
+  EXPECT_TRUE(w->shelfTable()->shownRows().isEmpty());
+
+  // Cancel changes nothing.
+  ui->dialogScripts.push_back([](QDialog& d) {
+    for (QCheckBox* b : d.findChildren<QCheckBox*>()) b->setChecked(!b->isChecked());
+    d.findChild<QPushButton*>("cancelButton")->click();
+  });
+  run(Command::ActiveDirectories);
+  EXPECT_EQ(w->activeDirectories(), QStringList{given});
+  EXPECT_EQ(bookSearchPath(), lib + ";" + given);
+}
+
+TEST(ActiveDirectoriesRules, OkAppliesOnlyWhatWasToggled) {
+  QStringList selected{"/a", "/b"}, input{"/c"};
+  {
+    vmkActiveDirectoriesRules r(selected, {"/a", "/b"});
+    EXPECT_FALSE(r.ok(selected, input));
+    EXPECT_FALSE(r.performRefresh);
+  }
+  {
+    vmkActiveDirectoriesRules r(selected, {"/a", "/b"});
+    r.directoryToggled("/a", false);
+    r.directoryToggled("/a", true);
+    EXPECT_FALSE(r.ok(selected, input));
+    EXPECT_TRUE(r.performRefresh);
+    EXPECT_EQ(selected, (QStringList{"/b", "/a"}));
+  }
+  {
+    vmkActiveDirectoriesRules r(selected, {"/a", "/b"});
+    EXPECT_EQ(r.otherDirectories({"/a", "/c"}), QStringList{"/c"});
+    r.addToUDDToggled("/c", true);
+    EXPECT_EQ(r.ok(selected, input), std::optional<QString>("/a;/b;/c"));
+    EXPECT_FALSE(r.performRefresh);
+    EXPECT_TRUE(input.isEmpty());
+  }
+}
+
+TEST_F(Commands, AutoRefreshStopsTheOldPollerBeforeANewOne) {
+  open();
+  vmkDrivePoller* p = w->drivePoller();
+  ASSERT_TRUE(p);
+  QAction* item = w->action("autoRefreshItem");
+  item->setChecked(false);
+  run(Command::AutoRefresh);
+  EXPECT_FALSE(p->running());
+  EXPECT_FALSE(w->settings().performAutoRefresh);
+  item->setChecked(true);
+  run(Command::AutoRefresh);
+  EXPECT_TRUE(p->running());
+  run(Command::AutoRefresh);  // again: still one poller
+  EXPECT_TRUE(p->running());
+  EXPECT_TRUE(w->settings().performAutoRefresh);
+}
+
+TEST_F(Commands, TheUsersGuideOpensOnceUntilItsReaderCloses) {
+  open();
+  run(Command::UsersGuide);
+  run(Command::UsersGuide);
+  ASSERT_EQ(readerLists.size(), 1);
+  EXPECT_EQ(readerLists[0], (QStringList{sysDir() + "VMKRUG21.boo", "-d", sysDir().chopped(1)}));
+  EXPECT_TRUE(vmkBFrame::usersGuideOpened);
+  w->propertyChange("EXIT_PROPERTY", QVariant(), true);
+  run(Command::UsersGuide);
+  EXPECT_EQ(readerLists.size(), 2);
+}
+
+TEST_F(Commands, ThePdfProgramChosenIsSavedInBoIni) {
+  open();
+  ui->dialogScripts.push_back([](QDialog& d) {
+    QLineEdit* field = d.findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    field->setText("okular --unique");
+    for (QPushButton* b : d.findChildren<QPushButton*>())
+      if (b->text() == "OK") b->click();
+  });
+  run(Command::DocumentTypePreferences);
+  EXPECT_EQ(w->settings().pdfProgram, "okular --unique");
+  w->saveCustom();
+  EXPECT_TRUE(QString::fromUtf8(readAll(udd + "bo.ini")).contains("\npdfProgram=okular --unique\n"));
+}
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

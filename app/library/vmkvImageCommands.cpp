@@ -1,0 +1,460 @@
+// The library window's commands: publications (copy, cut, paste, import,
+// description), shelves (create, delete, description), filters, sorting,
+// directories, document types and help. All run on the GUI thread.
+#include <QAction>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include <iostream>
+
+#include "QDShelf.h"
+#include "ui/llui.h"
+#include "vmkActiveDirectoriesWindow.h"
+#include "vmkBFrame.h"
+#include "vmkBookFilter.h"
+#include "vmkDocumentTypePreferences.h"
+#include "vmkImportPublications.h"
+#include "vmkShelfDescription.h"
+#include "vmkShelfTypeChooserDialog.h"
+#include "vmkaboutBook.h"
+#include "vmkaboutBox.h"
+#include "vmkbookTable.h"
+#include "vmkcQDShelf.h"
+#include "vmkcbookshelf.h"
+#include "vmkconfig.h"
+#include "vmkgetStart.h"
+#include "vmkjcase.h"
+#include "vmkjcaseScan.h"
+#include "vmkjloc.h"
+#include "vmkjshelf.h"
+#include "vmkshelfTable.h"
+#include "vmkvImage.h"
+
+using Command = vmkvImageRules::WindowCommand;
+
+std::function<std::unique_ptr<vmkcShelf>(vmkvImage*, bool)> vmkvImage::shelfDialogFactory;
+
+namespace {
+
+void line(const QString& text) { std::cout << text.toStdString() << std::endl; }
+
+const QString kQdxErrorText = QStringLiteral(
+    "If the shelf is not corrupted, and upgrading your software to the latest QVL does not resolve the "
+    "problem,then report the problem to the owner of the shelf");
+const QString kPasteIo = QStringLiteral("Due to an IO error, publications cannot be pasted into this shelf.");
+const QString kCutIo = QStringLiteral("Due to an IO error, publications cannot be cut from this shelf.");
+const QString kImportIo = QStringLiteral("Due to an IO error, publications cannot be importedinto this shelf.");
+
+void info(QWidget* parent, const QString& text) {
+  llui::ui().message(parent, llui::Icon::Information, llui::kBoxTitle, text);
+}
+
+bool endsWith(const QString& file, const char* ext) { return file.toUpper().endsWith(QLatin1String(ext)); }
+
+}  // namespace
+
+// ---- wiring -------------------------------------------------------------------
+
+void vmkvImage::connectCommands() {
+  for (const vmkvImageRules::CommandSource& c : vmkvImageRules::commandSources()) {
+    const Command command = c.command;
+    if (QAction* a = actions.value(c.member))
+      connect(a, &QAction::triggered, this, [this, command] { runCommand(command); });
+    if (QToolButton* b = buttons.value(c.member))
+      connect(b, &QToolButton::clicked, this, [this, command] { runCommand(command); });
+  }
+  connect(jsearchString, &QLineEdit::returnPressed, this, [this] { filterCommand(true, true); });
+  connect(jisearchString, &QLineEdit::returnPressed, this, [this] { filterCommand(false, true); });
+}
+
+void vmkvImage::runCommand(Command command) {
+  emit commandStarted(int(command));
+  switch (command) {
+    case Command::None: break;
+    case Command::CreateShelf: createShelf(); break;
+    case Command::ShelfDescription: shelfDescription(); break;
+    case Command::DeleteShelves: deleteShelves(); break;
+    case Command::OpenChooser: {
+      const QString filters = QStringLiteral("Pagewright Books (*.boo *.BOO);; PDF Files (*.pdf *.PDF)");
+      const QString file = llui::ui().openFile(this, QStringLiteral("Open Publication"), bo.curDir, filters);
+      if (file.isEmpty()) break;
+      bo.curDir = QFileInfo(file).absolutePath() + QLatin1Char('/');
+      if (vmkvImageRules::classify(file) == vmkvImageRules::FileKind::Pdf)
+        launchPdf(file, true);
+      else
+        openReaderWindow(vmkvImageRules::chooserReaderArgs(file, runDir, debug));
+      break;
+    }
+    case Command::OpenSelected: openSelectedPublication(false); break;
+    case Command::Close:
+      // The window's own close: bo.ini is written and the program ends.
+      close();
+      break;
+    case Command::Import: importPublication(); break;
+    case Command::Cut: cutBooks(); break;
+    case Command::Copy: copyBooks(); break;
+    case Command::Paste: pasteBooks(); break;
+    case Command::BookDescription: bookDescription(); break;
+    case Command::UserDefinedDirectories: editUserDefinedDirectories(); break;
+    case Command::DocumentTypePreferences: documentTypePreferences(); break;
+    case Command::SortShelvesName:
+    case Command::SortShelvesDate:
+    case Command::SortShelvesTitle:
+      bo.bksSort = int(command) - int(Command::SortShelvesName) + 1;
+      sTable->sort(bo.bksSort);
+      break;
+    case Command::SortBooksName:
+    case Command::SortBooksDate:
+    case Command::SortBooksTitle:
+    case Command::SortBooksDocNo:
+      bo.bkSort = int(command) - int(Command::SortBooksName) + 1;
+      bTable->sort(bo.bkSort);
+      break;
+    case Command::FilterShelves: filterCommand(true, false); break;
+    case Command::FilterBooks: filterCommand(false, false); break;
+    case Command::FilterBookBar:
+      if (bookFilters->isVisible()) {
+        bookFilters->hide();
+      } else {
+        bookFilters->placeBelow(frameGeometry());
+        bookFilters->show();
+      }
+      break;
+    case Command::Refresh: startRefresh(); break;
+    case Command::ActiveDirectories: changeActiveDirectories(); break;
+    case Command::AutoRefresh: setAutoRefresh(actions.value(QStringLiteral("autoRefreshItem"))->isChecked()); break;
+    case Command::About: vmkaboutBox{this}; break;
+    case Command::GettingStarted: new vmkgetStart(QStringLiteral("ShelfHelp.html"), runDir, this); break;
+    case Command::UsersGuide: usersGuide(); break;
+  }
+}
+
+// ---- publications ----------------------------------------------------------------
+
+void vmkvImage::copyBooks() { cutCopyStore = bTable->copySelectedBooks(); }
+
+std::unique_ptr<vmkjshelf> vmkvImage::shelfForEdit(const QString& ioMessage) {
+  const QString file = shown.file;
+  if (file.isEmpty()) return nullptr;
+  if (!QFileInfo(file).isFile()) {
+    // Never recreate a shelf that went away meanwhile.
+    line(QStringLiteral("Shelf file not found: ") + file);
+    llui::ui().message(this, llui::Icon::Error, QStringLiteral("IO Error"), ioMessage);
+    updateBookFrame();
+    return nullptr;
+  }
+  std::unique_ptr<vmkjshelf> shelf;
+  try {
+    shelf = std::make_unique<vmkjshelf>(file, true, runDir, userDataDirectory);
+  } catch (const QDOopsException& e) {
+    line(QString::fromStdString(QDOopsToString(e)));
+    llui::ui().message(this, llui::Icon::Error, QStringLiteral("QDX Error"), kQdxErrorText);
+    updateBookFrame();
+    return nullptr;
+  } catch (const std::exception& e) {
+    line(QString::fromUtf8(e.what()));
+    llui::ui().message(this, llui::Icon::Error, QStringLiteral("IO Error"), ioMessage);
+    updateBookFrame();
+    return nullptr;
+  }
+  if (shelf->isInvalidShelf()) {
+    // A damaged catalog is never rewritten from what little could be read.
+    llui::ui().message(this, llui::Icon::Error, QStringLiteral("QDX Error"), kQdxErrorText);
+    updateBookFrame();
+    return nullptr;
+  }
+  return shelf;
+}
+
+void vmkvImage::refreshShelfHeader(vmkjshelf& shelf) {
+  // The selected row describes the shelf only while it is the one listed.
+  if (sTable->getSelectedFile() != shown.file) return;
+  shelf.setShelfProperties(sTable->getSelectedFile(), sTable->getSelectedName(), sTable->getSelectedDescription(),
+                           sTable->getSelectedDate(), bTable->getNumRows(), sTable->getSelectedIndexFileName(),
+                           sTable->getSelectedIndexDate(), sTable->getSelectedIndexNumberOfBooks(),
+                           sTable->getSelectedIndexDictionaryName());
+}
+
+void vmkvImage::cutBooks() {
+  cutCopyStore = bTable->copySelectedBooks();
+  if (cutCopyStore.isEmpty()) return;
+  std::unique_ptr<vmkjshelf> shelf = shelfForEdit(kCutIo);
+  if (!shelf) return;
+  refreshShelfHeader(*shelf);
+  try {
+    shelf->cutBooks(cutCopyStore);
+  } catch (const QDOopsException& e) {
+    line(QString::fromStdString(QDOopsToString(e)));
+    llui::ui().message(this, llui::Icon::Error, QStringLiteral("QDX Error"), kQdxErrorText);
+  } catch (const std::exception& e) {
+    line(QString::fromUtf8(e.what()));
+    llui::ui().message(this, llui::Icon::Error, QStringLiteral("IO Error"), kCutIo);
+  }
+  updateBookFrame();
+}
+
+void vmkvImage::pasteBooks() {
+  std::unique_ptr<vmkjshelf> shelf = shelfForEdit(kPasteIo);
+  if (!shelf) return;
+  refreshShelfHeader(*shelf);
+  QList<QStringList> rows = cutCopyStore;
+  if (shelf->isCatalog()) {
+    // A catalog holds one instance per document and type.
+    QSet<QString> keys = shelf->getUniqueDocumentInstanceKeys();
+    QStringList refused;
+    QList<QStringList> kept;
+    for (const QStringList& row : rows) {
+      const QString key = vmkjshelf::instanceKey(row.value(vmkjshelf::DOCUMENT_ID_COLUMN),
+                                                 row.value(vmkjshelf::DOCUMENT_INSTANCE_MIME_TYPES_COLUMN));
+      if (keys.contains(key)) {
+        refused << row.value(vmkjshelf::DOCUMENT_INSTANCE_NAME_COLUMN);
+      } else {
+        keys.insert(key);
+        kept << row;
+      }
+    }
+    if (!refused.isEmpty())
+      llui::ui().message(this, llui::Icon::Warning, llui::kBoxTitle,
+                         QStringLiteral("These publications are already in the shelf and were not pasted:\n ") +
+                             refused.join(QStringLiteral("\n ")));
+    rows = kept;
+  }
+  try {
+    shelf->pasteBooks(rows);
+  } catch (const QDOopsException& e) {
+    line(QString::fromStdString(QDOopsToString(e)));
+    llui::ui().message(this, llui::Icon::Error, QStringLiteral("QDX Error"), kQdxErrorText);
+  } catch (const std::exception& e) {
+    line(QString::fromUtf8(e.what()));
+    llui::ui().message(this, llui::Icon::Error, QStringLiteral("IO Error"), kPasteIo);
+  }
+  updateBookFrame();
+}
+
+void vmkvImage::importPublication() {
+  const QString file = shown.file;
+  try {
+    if (endsWith(file, ".BKS"))
+      addToBookshelf();
+    else if (endsWith(file, ".QDX"))
+      addToExtendedShelf();
+  } catch (const QDOopsException& e) {
+    line(QString::fromStdString(QDOopsToString(e)));
+    llui::ui().message(this, llui::Icon::Error, QStringLiteral("QDX Error"), kQdxErrorText);
+  } catch (const std::exception& e) {
+    line(QString::fromUtf8(e.what()));
+    if (!QFileInfo(file).isFile() || QString::fromUtf8(e.what()).startsWith(QLatin1String("cannot")))
+      llui::ui().message(this, llui::Icon::Error, QStringLiteral("IO Error"), kImportIo);
+    else
+      llui::ui().message(this, llui::Icon::Error, QStringLiteral("Unknown Error"), QString::fromUtf8(e.what()));
+  }
+  // The shelf on disk is what the table shows, after a failure too.
+  updateBookFrame();
+}
+
+void vmkvImage::addToBookshelf() {
+  const QStringList files = llui::ui().openFiles(this, QStringLiteral("Import Publication"), bo.curDir,
+                                                 QStringLiteral("Pagewright Books (*.boo *.BOO)"));
+  if (files.isEmpty()) return;
+  bo.curDir = QFileInfo(files.front()).absolutePath() + QLatin1Char('/');
+  std::unique_ptr<vmkjshelf> shelf = shelfForEdit(kImportIo);
+  if (!shelf) return;
+  refreshShelfHeader(*shelf);
+  for (const QString& f : files) shelf->addBookFromFile(f);
+}
+
+void vmkvImage::addToExtendedShelf() {
+  std::unique_ptr<vmkjshelf> shelf = shelfForEdit(kImportIo);
+  if (!shelf) return;
+  vmkImportPublications dialog(configurations->getBookPath(true), this, runDir, userDataDirectory,
+                               userInputShelfPathVector, selectedDirs, shelf->getUniqueDocumentInstanceKeys());
+  if (dialog.getRC() != 0) return;
+  shelf->addPublications(dialog.getQDInstanceDocumentIDs(), dialog.getQDInstanceAuthors(),
+                         dialog.getQDInstanceExpirationTimestamps(), dialog.getQDInstanceFileNames(),
+                         dialog.getQDInstanceMimeTypes(), dialog.getQDInstanceKeywords(),
+                         dialog.getQDInstanceUpdateTimestamps(), dialog.getQDInstanceNames(),
+                         dialog.getQDInstanceSubjects(), dialog.getQDInstanceTitles(),
+                         dialog.getQDInstanceUpdateComments(), dialog.getQDInstanceURIs());
+}
+
+void vmkvImage::bookDescription() {
+  QStringList dirs = configurations->getBookPath(true);
+  if (!shown.file.isEmpty()) dirs.prepend(QFileInfo(shown.file).absolutePath());
+  const QList<int> selected = bTable->getSelections();
+  if (selected.isEmpty()) {
+    info(this, QStringLiteral("Please select a book to view description."));
+    return;
+  }
+  if (selected.size() > 1) {
+    QStringList names;
+    for (int row : selected) {
+      const QString name = bTable->getFileNameForIndex(dirs, row);
+      if (name.isEmpty() || name.toUpper().endsWith(QLatin1String("PDF"))) {
+        const QString shownName = name.isEmpty() ? vmkTableRows::cell(bTable->shownRows().value(row), 5) : name;
+        llui::ui().message(this, llui::Icon::Warning, llui::kBoxTitle, shownName + QStringLiteral(" could not be found"));
+        continue;
+      }
+      names << name;
+    }
+    vmkaboutBook(this, names, runDir, userDataDirectory);
+    return;
+  }
+  const QString name = bTable->getFileNameForIndex(dirs, selected.front());
+  if (name.toUpper().endsWith(QLatin1String("PDF"))) {
+    info(this, QStringLiteral("PDF Publication description not available."));
+    return;
+  }
+  vmkaboutBook(this, name, runDir, userDataDirectory);
+}
+
+// ---- shelves -------------------------------------------------------------------------
+
+void vmkvImage::createShelf() {
+  vmkShelfTypeChooserDialog chooser(this);
+  const QString type = chooser.getShelfTypeChosen();
+  const bool extended = type == vmkShelfTypeChooserDialog::QDX_SHELF_SELECTED;
+  if (!extended && type != vmkShelfTypeChooserDialog::BKS_SHELF_SELECTED) return;
+  std::unique_ptr<vmkcShelf> dialog;
+  if (shelfDialogFactory) {
+    dialog = shelfDialogFactory(this, extended);
+  } else {
+    const QStringList paths = configurations->getBookPath(true);
+    if (extended)
+      dialog = std::make_unique<vmkcQDShelf>(paths, this, runDir, userDataDirectory, userInputShelfPathVector,
+                                             selectedDirs);
+    else
+      dialog = std::make_unique<vmkcbookshelf>(paths, this, runDir, userDataDirectory, userInputShelfPathVector,
+                                               selectedDirs);
+  }
+  if (dialog) updateUserDefinedDirectories(*dialog);
+}
+
+void vmkvImage::updateUserDefinedDirectories(const vmkcShelf& dialog) {
+  const short rc = dialog.getRC();
+  if (rc == vmkcShelf::CANCEL) return;
+  const QString path = dialog.getPath();
+  if (rc == vmkcShelf::ADD_UDD && !path.isEmpty()) {
+    allDirs.append(path);
+    selectedDirs.append(path);
+    userInputShelfPathVector.removeAll(path);
+    // Only the user's own directories go to pgwr.ini, never those that
+    // the command line added for this run.
+    const QString value = vmkvImageRules::bookPathWith(configurations->getBookPath(false), path);
+    if (!configurations->writeVar(configurations->BOOK_SEARCH_PATH, value))
+      llui::ui().message(this, llui::Icon::Error, llui::kBoxTitle,
+                         QStringLiteral("Error updating User Defined Directories."));
+  } else if (rc == vmkcShelf::ADD_ACTIVE_DIR && !path.isEmpty()) {
+    selectedDirs.append(path);
+  } else if (rc != vmkcShelf::SAVE_COMPLETE) {
+    return;  // a result without a directory changes nothing
+  }
+  startRefresh();
+}
+
+void vmkvImage::deleteShelves() {
+  if (!scase) {
+    line(QStringLiteral("scase = null"));
+    return;
+  }
+  const QList<vmkTableRows::Row> selections = sTable->getSelections();
+  if (selections.isEmpty()) return;
+  // No is the default: Enter must not delete files.
+  if (llui::ui().question(nullptr, QStringLiteral("Warning"), QStringLiteral("This action will delete shelves. Proceed?"),
+                          llui::Buttons::YesNo, llui::Answer::No) != llui::Answer::Yes)
+    return;
+  const QStringList failed = scase->deleteShelves(selections);
+  if (!failed.isEmpty()) {
+    QString text = QStringLiteral("Could not delete these shelves:\n");
+    for (const QString& f : failed) text += QLatin1Char(' ') + f;
+    llui::ui().message(this, llui::Icon::Warning, QStringLiteral("Warning"), text);
+  }
+  sTable->setNewSort();
+  sTable->update(scase->getFileNames(), scase->getNames(), scase->getDates(), scase->getDescriptions(),
+                 scase->getIndexFileNames(), scase->getIndexDates(), scase->getIndexNumberOfBooks(),
+                 scase->getIndexDictionaryNames());
+  sTable->sort(bo.bksSort, bo.bksSortAscend);
+  updateBookFrame();
+}
+
+void vmkvImage::shelfDescription() {
+  if (sTable->getSelRow() < 0) {
+    info(this, QStringLiteral("Please select a Shelf to view description."));
+    return;
+  }
+  vmkShelfDescription(this, geometry(), sTable->getSelectedFile(), sTable->getSelectedName(),
+                      sTable->getSelectedDescription(), sTable->getSelectedDate(), bTable->getNumRows(),
+                      sTable->getSelectedIndexFileName(), sTable->getSelectedIndexDate(),
+                      sTable->getSelectedIndexDictionaryName());
+}
+
+// ---- directories -----------------------------------------------------------------------
+
+void vmkvImage::editUserDefinedDirectories() {
+  vmkjloc loc(runDir, userDataDirectory, this);
+  if (!loc.isUpdated()) return;
+  setCursor(Qt::WaitCursor);
+  configurations = std::make_unique<vmkconfig>(runDir, userDataDirectory, QString(), this);
+  allDirs = configurations->getBookPath(false);
+  vmkvImageRules::reconcileUserDefined(allDirs, selectedDirs, userInputShelfPathVector);
+  for (const QString& d : loc.getRemoveDirs()) selectedDirs.removeAll(d);
+  for (const QString& d : loc.getAddDirs()) selectedDirs.append(d);
+  startRefresh();
+}
+
+void vmkvImage::changeActiveDirectories() {
+  vmkActiveDirectoriesWindow dialog(this, runDir, userDataDirectory, userInputShelfPathVector, selectedDirs);
+  for (const QString& d : dialog.movedToUserDefined())
+    if (!allDirs.contains(d)) allDirs.append(d);
+  if (poller) poller->setDirectories(selectedDirs);
+  if (dialog.performRefresh()) startRefresh();
+}
+
+void vmkvImage::setAutoRefresh(bool on) {
+  if (!poller) return;
+  // The old poller has stopped before a new one starts.
+  poller->stop();
+  bo.performAutoRefresh = on;
+  if (on) {
+    poller->setDirectories(selectedDirs);
+    poller->start();
+  }
+}
+
+void vmkvImage::documentTypePreferences() {
+  vmkDocumentTypePreferences dialog(runDir, bo.pdfProgram);
+  if (dialog.isChanged()) bo.pdfProgram = dialog.getPDFProgram();
+}
+
+// ---- help ---------------------------------------------------------------------------------
+
+void vmkvImage::usersGuide() {
+  if (usersGuideOpened) return;
+  QStringList args{usersGuideFile};
+  if (debug) args << QStringLiteral("-debug");
+  args << QStringLiteral("-d") << vmkvImageRules::systemDirArg(runDir);
+  saveCustom();
+  vmkBFrame* reader = readerFactory ? readerFactory(args) : new vmkBFrame(args);
+  usersGuideOpened = true;
+  vmkBFrame::usersGuideOpened = true;
+  if (!reader) return;
+  readers << QPointer<vmkBFrame>(reader);
+  reader->addPropertyChangeListener(this, [this](const QString& name, const QVariant& o, const QVariant& n) {
+    propertyChange(name, o, n);
+  });
+}
+
+// ---- the book filter search -------------------------------------------------------------
+
+void vmkvImage::doBookSearch() {
+  const QString doc = bookFilters->getDocNo(), title = bookFilters->getDocTitle(), name = bookFilters->getDocName();
+  listLabel = vmkvImageRules::bookFilterLabel(doc, title, name);
+  showBuilding(true);
+  ++scansRunning;
+  const QStringList dirs = selectedDirs;
+  const QString rd = runDir, udd = userDataDirectory;
+  scanner->start([dirs, rd, udd, doc, title, name] {
+    return std::make_unique<vmkjcase>(dirs, rd, udd, doc, title, name, nullptr, nullptr, nullptr);
+  });
+}

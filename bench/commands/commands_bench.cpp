@@ -1,0 +1,172 @@
+// Paste of 200 publications into a 5,000-publication catalog (the shelf read
+// again, the rows added, the catalog rewritten), against the catalog
+// library committing that catalog alone; the book filter search over 300
+// shelves as the library window runs it, against the bookcase's criteria
+// scan alone.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <cstdio>
+
+#include "QDShelf.h"
+#include "ratio_reporter.h"
+#include "ui/scriptedui.h"
+#include "vmkBFrame.h"
+#include "vmkBookFilter.h"
+#include "vmkjcase.h"
+#include "vmkjshelf.h"
+#include "vmkvImage.h"
+
+namespace {
+
+constexpr int kPublications = 5000;
+constexpr int kPasted = 200;
+constexpr int kShelves = 300;
+
+const QString kSys = QStringLiteral(LL_SYS_DIR "/");
+
+void write(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(bytes);
+}
+
+struct Library {
+  QTemporaryDir dir, shelves, user;
+  QString catalog, pristine;
+  QList<QStringList> rows;
+  Library() {
+    catalog = dir.filePath(QStringLiteral("BIG.QDX"));
+    pristine = dir.filePath(QStringLiteral("pristine.xml"));
+    QByteArray xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE QDX PUBLIC \"-//KWD//Pagewright QDX 0.1//EN\" "
+        "\"http://dtd.lumeleaf.invalid/epubs/df/qdx0100.dtd\">\n<QDX>\n<SHELFHEADER NAME=\"BIG\"><TITLE>Big</TITLE>"
+        "<UPDATE DATETIME=\"2026-01-02T10:00:00\"/></SHELFHEADER>\n";
+    for (int i = 0; i < kPublications; ++i)
+      xml += QStringLiteral("<DOCUMENT DOCID=\"DOC%1\"><INSTANCE DOCOBJTYPE=\"application/x-boo\" NAME=\"B%1\">"
+                            "<TITLE>Book %1</TITLE><KEYWORDS>k</KEYWORDS><UPDATE DATETIME=\"2025-05-01T09:30:00\"/>"
+                            "</INSTANCE></DOCUMENT>\n")
+                 .arg(i)
+                 .toUtf8();
+    xml += "</QDX>\n";
+    write(pristine, xml);
+    for (int i = 0; i < kPasted; ++i)
+      rows << QStringList{"", QStringLiteral("NEW%1").arg(i), "01/02/26 03:04:05", QStringLiteral("New %1").arg(i),
+                          QStringLiteral("NEW%1").arg(i), QStringLiteral("new%1.boo").arg(i), "comment", "author", "",
+                          "subject", "0", "APPLICATION/X-BOO", "keywords", ""};
+    for (int s = 0; s < kShelves; ++s) {
+      QByteArray bks = QStringLiteral("BKSHELF=S%1\nBKSTITLE=Shelf %1\nBKSDATETIME=01/02/26 03:04:05\n").arg(s).toUtf8();
+      for (int b = 0; b < 20; ++b)
+        bks += QStringLiteral("SHD%1-%2\nST  Title %2 of %1\nBKNAME=N%1X%2\nBKDATETIME=01/02/26 03:04:05\n"
+                              "DOSNAME=N%1X%2.BOO\nBKFLAG=I\n")
+                   .arg(s)
+                   .arg(b)
+                   .toUtf8();
+      write(shelves.filePath(QStringLiteral("S%1.BKS").arg(s, 3, 10, QLatin1Char('0'))), bks);
+    }
+  }
+  void restore() {
+    QFile::remove(catalog);
+    QFile::copy(pristine, catalog);
+  }
+};
+
+Library& library() {
+  static Library l;
+  return l;
+}
+
+void BM_PasteIntoCatalog(benchmark::State& state) {
+  Library& l = library();
+  for (auto _ : state) {
+    state.PauseTiming();
+    l.restore();
+    state.ResumeTiming();
+    // What Paste does: read the shelf again, add the rows, write it.
+    vmkjshelf shelf(l.catalog, true, kSys, l.user.path() + QLatin1Char('/'));
+    shelf.pasteBooks(l.rows);
+    benchmark::DoNotOptimize(shelf.getRecords().size());
+  }
+  vmkjshelf back(l.catalog, true, kSys, l.user.path() + QLatin1Char('/'));
+  if (back.getRecords().size() != kPublications + kPasted) state.SkipWithError("publications missing");
+}
+
+void BM_CatalogCommit(benchmark::State& state) {
+  Library& l = library();
+  for (auto _ : state) {
+    state.PauseTiming();
+    l.restore();
+    QDShelf shelf(l.catalog.toStdString());
+    shelf.openUpdate();
+    state.ResumeTiming();
+    shelf.commitChanges();
+  }
+}
+
+// The window, offscreen, over the 300 shelves.
+struct Window {
+  QTemporaryDir home;
+  vmkvImage* w = nullptr;
+  Window() {
+    const QString udd = home.path() + QStringLiteral("/.KWD/QVL/");
+    QDir().mkpath(udd);
+    write(udd + QStringLiteral("pgwr.ini"),
+          ("KWD Lumeleaf Reader\nBook Search Path=" + library().shelves.path() + "\nNotes Search Path=\n").toUtf8());
+    vmkvImage::runDir = kSys;
+    vmkvImage::userDataDirectory = udd;
+    vmkBFrame::runDir = kSys;
+    vmkBFrame::userDataDirectory = udd;
+    w = new vmkvImage();
+    QSignalSpy listed(w, &vmkvImage::shelvesListed);
+    listed.wait(60000);
+    w->bookFilterBar()->titleField()->setText(QStringLiteral("Title 7 of 1*"));
+  }
+};
+
+void BM_BookFilterSearch(benchmark::State& state) {
+  static Window window;
+  for (auto _ : state) {
+    QSignalSpy listed(window.w, &vmkvImage::shelvesListed);
+    window.w->propertyChange(vmkBookFilter::BF_SEARCH_PRESSED, QString(), QStringLiteral("Yes"));
+    if (!listed.wait(60000)) state.SkipWithError("no list");
+  }
+  if (window.w->shelfTable()->shownRows().size() != 111) state.SkipWithError("wrong shelves listed");
+}
+
+void BM_CriteriaScan(benchmark::State& state) {
+  const QStringList dirs{library().shelves.path()};
+  for (auto _ : state) {
+    vmkjcase c(dirs, kSys, library().user.path() + QLatin1Char('/'), QString(), QStringLiteral("Title 7 of 1*"),
+               QString(), nullptr, nullptr, nullptr);
+    benchmark::DoNotOptimize(c.getFileNames().size());
+  }
+}
+
+BENCHMARK(BM_PasteIntoCatalog)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CatalogCommit)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BookFilterSearch)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_CriteriaScan)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  QDShelf::initialize(kSys.toStdString(), "UTF-8");
+  llui::ScriptedUi ui;  // no box waits for a user
+  library();
+  llbench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto ratio = [&](const char* slow, const char* base, const char* what, double goal) {
+    if (reporter.time(slow) > 0 && reporter.time(base) > 0)
+      std::printf("Ratio %s: %.2f (goal: under %.1f)\n", what, reporter.time(slow) / reporter.time(base), goal);
+  };
+  ratio("BM_PasteIntoCatalog", "BM_CatalogCommit", "paste 200 / commit, 5,000-publication catalog", 2);
+  ratio("BM_BookFilterSearch", "BM_CriteriaScan", "book filter search / criteria scan, 300 shelves", 1.5);
+  benchmark::Shutdown();
+  return 0;
+}
