@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "vmkBookFilter.h"
 #include "vmkjcase.h"
 #include "vmkjshelf.h"
+#include "vmkshelfTable.h"
 #include "vmkvImage.h"
 
 namespace {

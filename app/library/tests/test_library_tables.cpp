@@ -319,7 +319,7 @@ TEST(BookTable, RowsCarryTypeIndexValueAndIcon) {
   EXPECT_EQ(column(rows, 11), (QStringList{"APPLICATION/X-BOO", "APPLICATION/X-BOO", "APPLICATION/PDF", ""}));
   EXPECT_EQ(column(rows, 10), (QStringList{"1", "0", "0", "0"}));
   EXPECT_EQ(column(rows, 5), (QStringList{"A.BOO", "B.boo", "C.pdf", "README"}));
-  EXPECT_EQ(rows[0].size(), 12);
+  EXPECT_EQ(rows[0].size(), 14);  // the record copy and paste carry
   QStringList icons;
   for (const Row& r : rows) icons << vmkbookTable::bIconRenderer::iconFileFor(r[5], r[10]);
   EXPECT_EQ(icons, (QStringList{"indexedBook.gif", "abook.gif", "plugpdf.gif", "abook.gif"}));

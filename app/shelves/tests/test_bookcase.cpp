@@ -143,7 +143,13 @@ TEST_F(Bookcase, AddAndDeleteRows) {
   EXPECT_EQ(bookcase.getNames(), QStringList({"NEW", "RENAMED", "BETA"}));
   const QStringList failed = bookcase.deleteShelves({{path("d1/a.bks")}, {path("d9/new.BKS")}, {path("nothere")}});
   EXPECT_EQ(failed, QStringList({"new.BKS"}));  // its file never existed
-  EXPECT_EQ(bookcase.getNames(), QStringList({"NEW", "BETA"}));
+  // A shelf whose file is gone is named once and leaves the list.
+  EXPECT_EQ(bookcase.getNames(), QStringList({"BETA"}));
+  // A refused removal keeps the shelf listed.
+  vmkjcase::removeFile = [](const QString&) { return false; };
+  EXPECT_EQ(bookcase.deleteShelves({{path("d2/b.BKS")}}), QStringList({"b.BKS"}));
+  vmkjcase::removeFile = [](const QString& f) { return QFile::remove(f); };
+  EXPECT_EQ(bookcase.getNames(), QStringList({"BETA"}));
   EXPECT_FALSE(QFileInfo::exists(path("d1/a.bks")));
 }
 
