@@ -240,6 +240,10 @@ void vmksearchIndexedShelf::documentSelected() {
   if (booksWithHits->getSelectedRowCount() == 0) return;
   const QString path = booksWithHits->getSelection(0);
   const QString name = booksWithHits->getSelection(1);
+  // The hits shown belong to the selected document only: a hit of another
+  // one would open in the wrong file.
+  bookHits->clear();
+  sBookResLabel->setText(QString());
   if (path.isEmpty()) {
     if (!name.isEmpty())
       llui::ui().message(this, llui::Icon::Information, llui::kBoxTitle,

@@ -242,6 +242,8 @@ void vmksearchShelf::listHitsOfSelection() {
     return;
   }
   sharedArgument() = request;
+  // Hits of the book chosen before would open in this one.
+  bookHits->clear();
   const vmksearch::BookSearchRun run = task->searcher().search(file, panel->states(), request, true);
   if (!run.opened) {
     if (booksWithHits->model()->rowCount() > 0)
