@@ -187,6 +187,7 @@ class vmkvImage : public QMainWindow {
   void filterCommand(bool shelves, bool enterPressed);
   QString bookPathString() const;
   void setUpSearchCommands();
+  void closeSearchDialogs();
   void openShelfSearchDialog(const vmksearch::BookList& books, bool selectedBooks);
 
   void connectCommands();

@@ -88,6 +88,11 @@ void removeAt(vmksearch::BookList& b, int i) {
 vmksearchShelf* vmkvImage::shelfSearchDialog() const { return searchBookshelf; }
 vmksearchIndexedShelf* vmkvImage::quickSearchDialog() const { return searchIndexedBookshelf; }
 
+void vmkvImage::closeSearchDialogs() {
+  if (searchBookshelf) searchBookshelf->closeWindow();
+  if (searchIndexedBookshelf) searchIndexedBookshelf->closeWindow();
+}
+
 void vmkvImage::setUpSearchCommands() {
   auto on = [this](const QString& member, auto slot) {
     if (QAction* a = actions.value(member)) {

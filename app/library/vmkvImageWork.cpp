@@ -315,6 +315,8 @@ void vmkvImage::askAutoRunQuestion() {
 void vmkvImage::shutDown() {
   if (shutDownDone) return;
   if (poller) poller->stop();
+  // A running book-by-book search stops after its current book.
+  closeSearchDialogs();
   // Scans and shelf reads finish before the catalog library goes.
   QThreadPool::globalInstance()->waitForDone();
   if (sTable && bTable) saveCustom();

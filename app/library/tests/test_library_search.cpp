@@ -344,6 +344,18 @@ TEST_F(SearchWindow, TwoHundredBooksGiveNoWarningTwoHundredAndOneDo) {
   chooseShelves({"BIG"});
   w->action("searchBks")->trigger();
   EXPECT_EQ(messages(), QStringList{longSearchMessage(201)});
+
+  // Closing the window stops a running search after its current book
+  // instead of waiting for all 201.
+  QPointer<vmksearchShelf> d = w->shelfSearchDialog();
+  ASSERT_FALSE(d.isNull());
+  d->panel->searchReqTField->setText("shelfgroup7");
+  d->runSearch();
+  EXPECT_TRUE(d->searching());
+  w->shutDown();
+  ASSERT_FALSE(d.isNull());
+  EXPECT_FALSE(d->searching());
+  EXPECT_FALSE(d->isVisible());
 }
 
 int main(int argc, char** argv) {

@@ -445,6 +445,8 @@ TEST_F(QuickDialog, NotSearchedListComesBeforeResultsAndTheFirstBookIsListed) {
   ASSERT_EQ(boxes.size(), 1);
   EXPECT_EQ(boxes[0].text, "File for publication GONE could not be located.");
   EXPECT_EQ(boxes[0].icon, llui::Icon::Information);
+  // B's hits are gone: they would open in the wrong file.
+  EXPECT_EQ(d->bookHits->count(), 0);
   // A book that cannot be opened.
   fake->books["/d2/C.BOO"] = {false, {}};
   d->booksWithHits->setSelectionIndex(1);

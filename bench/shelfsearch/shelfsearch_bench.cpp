@@ -1,0 +1,206 @@
+// The library window's searches: Quick Search through the dialog against the
+// engine's shelf search alone, the book-by-book search of Search Shelves
+// against the engine's own open-search-close per book, and locating
+// publications against listing their directories once.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "bkiwriter.h"
+#include "ratio_reporter.h"
+#include "vmkSearchLocate.h"
+#include "vmkbookListTable.h"
+#include "vmkjshelf.h"
+#include "vmksearchIndexedShelf.h"
+#include "vmksearchShelf.h"
+#include "vmkwam/vmkwam.h"
+
+namespace {
+
+const QString kSys = QStringLiteral(LL_SYS_DIR "/");
+constexpr int kIndexedBooks = 1000;
+constexpr int kSearchedBooks = 200;
+constexpr int kPublications = 1000;
+constexpr int kDirectories = 5;
+// Every twentieth book carries it: 50 documents of the indexed shelf, 10 of
+// the 200 books.
+const QString kRequest = QStringLiteral("shelfgroup5");
+
+struct Data {
+  QString dir, indexedShelf, bookDir;
+  vmksearch::BookList books;
+  QStringList locateDirs, locateNames;
+};
+
+const Data& data() {
+  static const Data d = [] {
+    Data r;
+    r.dir = QDir::tempPath() + "/shelfsearch_bench";
+    QDir(r.dir).removeRecursively();
+    const QString indexed = r.dir + "/indexed", books = r.dir + "/books";
+    QDir().mkpath(indexed);
+    QDir().mkpath(books);
+    r.indexedShelf = QString::fromStdString(
+        lumeleaf::bkiwriter::writeGeneratedShelf(indexed.toStdString(), "QUICK", kIndexedBooks, kIndexedBooks, 2, 11)
+            .shelfPath);
+    r.bookDir = indexed;
+    const auto g = lumeleaf::bkiwriter::writeGeneratedShelf(books.toStdString(), "BOOKS", kSearchedBooks, 0, 4, 5);
+    for (size_t i = 0; i < g.bookPaths.size(); ++i)
+      r.books.append(QString::fromStdString(g.bookPaths[i]), QString("BOOK%1").arg(i + 1, 4, 10, QChar('0')),
+                     QString("Generated book %1").arg(i + 1), QString::fromStdString(g.shelfPath));
+    for (int d = 0; d < kDirectories; ++d) {
+      r.locateDirs << r.dir + QString("/dir%1").arg(d);
+      QDir().mkpath(r.locateDirs.back());
+    }
+    for (int i = 0; i < kPublications; ++i) {
+      // Files spread over the directories in mixed case; the names asked
+      // for are upper-cased.
+      const QString name = QString("Pub%1.boo").arg(i, 4, 10, QChar('0'));
+      QFile f(r.locateDirs[(i * 3) % kDirectories] + "/" + (i % 2 ? name : name.toUpper()));
+      if (!f.open(QIODevice::WriteOnly)) std::abort();
+      r.locateNames << name.toUpper();
+    }
+    return r;
+  }();
+  return d;
+}
+
+void BM_EngineShelfSearchAlone(benchmark::State& state) {
+  const Data& d = data();
+  int found = 0;
+  for (auto _ : state) {
+    vmkjshelf shelf(kSys, d.dir + "/");
+    shelf.shelfSearch(d.indexedShelf, 2, d.bookDir, 1, kRequest);
+    found = int(shelf.resultFullNames.size());
+  }
+  state.counters["documents"] = found;
+}
+
+void BM_QuickSearchUntilTableFilled(benchmark::State& state) {
+  const Data& d = data();
+  vmksearchIndexedShelf dialog(nullptr, QRect(), kSys, d.dir + "/QVL/", "001011100", {d.indexedShelf}, d.bookDir,
+                               {d.bookDir}, "", "", "xpdf");
+  dialog.panel->searchReqTField->setText(kRequest);
+  int rows = 0;
+  for (auto _ : state) {
+    dialog.runSearch();
+    rows = dialog.booksWithHits->model()->rowCount();
+  }
+  state.counters["documents"] = rows;
+  dialog.hide();
+}
+
+// The engine alone: session, book, search, close for every book.
+void BM_EngineSearchEachBook(benchmark::State& state) {
+  const Data& d = data();
+  const std::string tables = (kSys + "QOVW*.TAB").toStdString();
+  std::vector<VrkUnit> request;
+  for (const QChar c : kRequest) request.push_back(VrkUnit(c.unicode()));
+  request.push_back(0);
+  int withHits = 0;
+  for (auto _ : state) {
+    withHits = 0;
+    for (const QString& file : d.books.files) {
+      int s = 0, b = 0;
+      Vrk_Sopen(500, 850, tables.c_str(), 0, &s);
+      if (Vrk_Bopen(s, file.toStdString().c_str(), &b, nullptr) == 0) {
+        Vrk_BooleanSym(s, "&", "|", "!");
+        VrkQuerySpec q{};
+        q.request = request.data();
+        q.option = 3, q.focus = 12, q.rank = 1, q.setAlgebra = 1;
+        int32_t count = 0;
+        int handle = 0;
+        Vrk_Search(b, &q, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr);
+        withHits += count > 0;
+        if (handle) Vrk_Srchclose(b, handle);
+        Vrk_Close(b);
+      }
+      Vrk_Sclose(s);
+    }
+  }
+  state.counters["books"] = withHits;
+}
+
+void BM_SearchShelves200Books(benchmark::State& state) {
+  const Data& d = data();
+  vmksearchShelf dialog(nullptr, QRect(), d.books.files, d.books.names, d.books.titles, d.books.shelves, kSys,
+                        d.dir + "/", "001011100", "507", "498", false);
+  dialog.panel->searchReqTField->setText(kRequest);
+  int rows = 0;
+  for (auto _ : state) {
+    QEventLoop loop;
+    QObject::connect(&dialog, &vmksearchShelf::searchFinished, &loop, &QEventLoop::quit);
+    dialog.runSearch();
+    loop.exec();
+    rows = dialog.booksWithHits->model()->rowCount();
+  }
+  state.counters["books"] = rows;
+  dialog.hide();
+}
+
+void BM_ListDirectoriesOnce(benchmark::State& state) {
+  const Data& d = data();
+  int entries = 0;
+  for (auto _ : state) {
+    entries = 0;
+    for (const QString& dir : d.locateDirs) {
+      QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+      while (it.hasNext()) {
+        it.next();
+        benchmark::DoNotOptimize(it.fileName());
+        ++entries;
+      }
+    }
+  }
+  state.counters["entries"] = entries;
+}
+
+void BM_Locate1000Publications(benchmark::State& state) {
+  const Data& d = data();
+  int found = 0;
+  for (auto _ : state) {
+    found = 0;
+    vmksearchlocate::BookLocator locator(d.locateDirs);
+    for (const QString& name : d.locateNames) found += !locator.find(name).isEmpty();
+  }
+  state.counters["found"] = found;
+}
+
+BENCHMARK(BM_EngineShelfSearchAlone)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_QuickSearchUntilTableFilled)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_EngineSearchEachBook)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SearchShelves200Books)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ListDirectoriesOnce)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Locate1000Publications)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  data();
+  llbench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto ratio = [&](const char* slow, const char* base, const char* what, double goal) {
+    if (reporter.time(slow) > 0 && reporter.time(base) > 0)
+      std::printf("Ratio %s: %.2f (goal: under %.1f)\n", what, reporter.time(slow) / reporter.time(base), goal);
+  };
+  ratio("BM_QuickSearchUntilTableFilled", "BM_EngineShelfSearchAlone",
+        "Quick Search on a 1,000-book indexed shelf until its table is filled / the engine's shelf search", 1.5);
+  ratio("BM_SearchShelves200Books", "BM_EngineSearchEachBook",
+        "Search Shelves over 200 books / searching each through the engine directly", 1.3);
+  ratio("BM_Locate1000Publications", "BM_ListDirectoriesOnce",
+        "locating 1,000 publications in 5 directories / listing those directories once", 3);
+  benchmark::Shutdown();
+  QDir(data().dir).removeRecursively();
+  return 0;
+}
