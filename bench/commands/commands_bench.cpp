@@ -60,7 +60,7 @@ struct Library {
                           QStringLiteral("NEW%1").arg(i), QStringLiteral("new%1.boo").arg(i), "comment", "author", "",
                           "subject", "0", "APPLICATION/X-BOO", "keywords", ""};
     for (int s = 0; s < kShelves; ++s) {
-      QByteArray bks = QStringLiteral("BKSHELF=S%1\nBKSTITLE=Shelf %1\nBKSDATETIME=01/02/26 03:04:05\n").arg(s).toUtf8();
+      QByteArray bks = QStringLiteral("BKSHELF=S%1\nBKSTITLE=Shelf %1\nBKSDATETIME=01/02/26 03:04:05\nBKSINDEX=\nBKIDATETIME=\nBKSLEXIS=\nBKIBOOKS=0\n").arg(s).toUtf8();
       for (int b = 0; b < 20; ++b)
         bks += QStringLiteral("SHD%1-%2\nST  Title %2 of %1\nBKNAME=N%1X%2\nBKDATETIME=01/02/26 03:04:05\n"
                               "DOSNAME=N%1X%2.BOO\nBKFLAG=I\n")
@@ -124,7 +124,7 @@ struct Window {
     w = new vmkvImage();
     QSignalSpy listed(w, &vmkvImage::shelvesListed);
     listed.wait(60000);
-    w->bookFilterBar()->titleField()->setText(QStringLiteral("Title 7 of 1*"));
+    w->bookFilterBar()->docNoField()->setText(QStringLiteral("D1*"));
   }
 };
 
@@ -135,13 +135,17 @@ void BM_BookFilterSearch(benchmark::State& state) {
     window.w->propertyChange(vmkBookFilter::BF_SEARCH_PRESSED, QString(), QStringLiteral("Yes"));
     if (!listed.wait(60000)) state.SkipWithError("no list");
   }
-  if (window.w->shelfTable()->shownRows().size() != 111) state.SkipWithError("wrong shelves listed");
+  const vmkjcase expected({library().shelves.path()}, kSys, library().user.path() + QLatin1Char('/'), QStringLiteral("D1*"),
+                         QString(), QString(), nullptr, nullptr, nullptr);
+  if (expected.getFileNames().isEmpty() ||
+      window.w->shelfTable()->shownRows().size() != expected.getFileNames().size())
+    state.SkipWithError(("wrong shelves listed: " + std::to_string(window.w->shelfTable()->shownRows().size()) + " of " + std::to_string(expected.getFileNames().size())).c_str());
 }
 
 void BM_CriteriaScan(benchmark::State& state) {
   const QStringList dirs{library().shelves.path()};
   for (auto _ : state) {
-    vmkjcase c(dirs, kSys, library().user.path() + QLatin1Char('/'), QString(), QStringLiteral("Title 7 of 1*"),
+    vmkjcase c(dirs, kSys, library().user.path() + QLatin1Char('/'), QStringLiteral("D1*"), QString(),
                QString(), nullptr, nullptr, nullptr);
     benchmark::DoNotOptimize(c.getFileNames().size());
   }
