@@ -36,6 +36,7 @@ bool vmkBFrame::usersGuideOpened = false;
 QString vmkBFrame::iUserDataDirectory;
 QString vmkBFrame::iEnvAppData;
 bool vmkBFrame::iUserDef = false;
+QString vmkBFrame::webBrowser;
 
 namespace {
 const QString& kTitle = llui::kBoxTitle;
@@ -71,11 +72,11 @@ QString vmkBFrame::getUserDataDirectory(const QString& base) {
 }
 
 void vmkBFrame::setBrowserName(const QString& browser) {
-  vmkBrowserControl::webBrowser() = browser;
+  webBrowser = browser;
   line(QStringLiteral("\n setBrowserName=") + browser + QLatin1Char(' '));
 }
 
-QString vmkBFrame::getBrowserName() { return vmkBrowserControl::webBrowser(); }
+QString vmkBFrame::getBrowserName() { return webBrowser; }
 
 // ---- construction ----------------------------------------------------------
 
@@ -168,7 +169,7 @@ void vmkBFrame::init(bool api) {
   loading->show();
   progressWin = loading;
   line(QStringLiteral("\nreading in customizations from br.ini and pgwr.ini ..."));
-  if (!api || vmkBrowserControl::webBrowser().isEmpty()) readPGWTIni();
+  if (!api || webBrowser.isEmpty()) readPGWTIni();
   QStringList trace;
   vmkreader::readBRIni(userDataDirectory + QStringLiteral("br.ini"), runDir + QStringLiteral("br.ini"), prefs, trace);
   for (const QString& t : trace) line(t);

@@ -40,6 +40,9 @@ public:
   static QString userDataDirectory;  // ends with '/'
   static bool usersGuideOpened;
   static QString iUserDataDirectory, iEnvAppData;
+  // The outside browser program (pgwr.ini), shared by the reader windows of
+  // the process; read and written on the GUI thread only.
+  static QString webBrowser;
   static bool iUserDef;
   static inline const QString EXIT_PROPERTY = QStringLiteral("EXIT_PROPERTY");
 

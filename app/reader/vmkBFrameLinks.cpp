@@ -208,7 +208,7 @@ struct vmkBFrame::Links {
         failure = out.errorString();
     }
     if (failure.isEmpty()) {
-      const QString browser = vmkBrowserControl::webBrowser().trimmed();
+      const QString browser = vmkBFrame::webBrowser.trimmed();
       const bool started = browser.isEmpty() ? llui::ui().openUrl(url) : llui::ui().startProcess(browser, {page});
       if (!started) failure = QStringLiteral("The browser could not be started: ") + browser;
     }

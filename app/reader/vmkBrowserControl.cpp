@@ -5,12 +5,8 @@
 
 #include "ui/llui.h"
 
-QString& vmkBrowserControl::webBrowser() {
-  static QString browser;
-  return browser;
-}
-
-vmkBrowserControl::Command vmkBrowserControl::commandFor(const QString& address, bool* refused) {
+vmkBrowserControl::Command vmkBrowserControl::commandFor(const QString& address, const QString& browser,
+                                                          bool* refused) {
   QString a = address.trimmed();
   // The About window hands the address over in double quotes.
   if (a.size() >= 2 && a.startsWith(QLatin1Char('"')) && a.endsWith(QLatin1Char('"'))) a = a.mid(1, a.size() - 2);
@@ -20,19 +16,19 @@ vmkBrowserControl::Command vmkBrowserControl::commandFor(const QString& address,
   if (refused) *refused = !web;
   Command c;
   if (!web) return c;
-  if (webBrowser().trimmed().isEmpty()) {
+  if (browser.trimmed().isEmpty()) {
     c.useDesktop = true;
     c.args = {a};
   } else {
-    c.program = webBrowser().trimmed();
+    c.program = browser.trimmed();
     c.args = {a};
   }
   return c;
 }
 
-bool vmkBrowserControl::displayURL(const QString& address) {
+bool vmkBrowserControl::displayURL(const QString& address, const QString& browser) {
   bool refused = false;
-  const Command c = commandFor(address, &refused);
+  const Command c = commandFor(address, browser, &refused);
   bool ok = false;
   if (!refused) ok = c.useDesktop ? llui::ui().openUrl(QUrl(c.args.first())) : llui::ui().startProcess(c.program, c.args);
   if (!ok) {

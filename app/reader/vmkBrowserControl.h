@@ -8,19 +8,17 @@
 
 class vmkBrowserControl {
 public:
-  // The browser program of the process (pgwr.ini's "Web Browser Path=").
-  static QString& webBrowser();
-
   struct Command {
     bool useDesktop = false;  // hand the address to the desktop's handler
     QString program;
     QStringList args;
   };
-  // What displayURL starts for an address; nothing for an address that is
-  // not http or https (answered by refused).
-  static Command commandFor(const QString& address, bool* refused = nullptr);
+  // What displayURL starts for an address with the configured browser
+  // program (empty: none); nothing for an address that is not http or
+  // https (answered by refused).
+  static Command commandFor(const QString& address, const QString& browser, bool* refused = nullptr);
 
   // Starts the browser and returns at once. False when nothing could be
   // started (reported on standard error).
-  static bool displayURL(const QString& address);
+  static bool displayURL(const QString& address, const QString& browser);
 };

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 
 #include "ui/llui.h"
+#include "vmkBFrame.h"
 #include "vmkBrowserControl.h"
 
 namespace {
@@ -52,7 +53,7 @@ QStringList vmkaboutBox::rows() {
 }
 
 void vmkaboutBox::openHomePage(QWidget* over) {
-  if (!vmkBrowserControl::displayURL(QLatin1Char('"') + kHomePage + QLatin1Char('"')))
+  if (!vmkBrowserControl::displayURL(QLatin1Char('"') + kHomePage + QLatin1Char('"'), vmkBFrame::getBrowserName()))
     llui::ui().message(over, llui::Icon::Information, llui::kBoxTitle, QStringLiteral("URL is not accessable!"));
 }
 

@@ -11,6 +11,7 @@
 #include "render_test_support.h"
 #include "ui/scriptedui.h"
 #include "vmkBTree.h"
+#include "vmkBFrame.h"
 #include "vmkBrowserControl.h"
 #include "vmkaboutBox.h"
 #include "vmkbooFilter.h"
@@ -117,25 +118,23 @@ TEST(AboutBox, RowsAndHomePageLink) {
   EXPECT_EQ(ui.callsOf(llui::ScriptedUi::Kind::OpenUrl).first().text, vmkaboutBox::kHomePage);
   // A browser that cannot start is reported over the window.
   ui.startSucceeds = false;
-  vmkBrowserControl::webBrowser() = "/no/such/browser";
+  vmkBFrame::webBrowser = "/no/such/browser";
   vmkaboutBox::openHomePage(nullptr);
   EXPECT_EQ(ui.calls.last().text, "URL is not accessable!");
-  vmkBrowserControl::webBrowser().clear();
+  vmkBFrame::webBrowser.clear();
 }
 
 TEST(BrowserControl, ProgramItselfAndOnlyWebAddresses) {
-  vmkBrowserControl::webBrowser() = "/usr/bin/firefox";
-  auto c = vmkBrowserControl::commandFor("\"https://example.org/a b?x=1;rm -rf\"");
+  auto c = vmkBrowserControl::commandFor("\"https://example.org/a b?x=1;rm -rf\"", "/usr/bin/firefox");
   EXPECT_FALSE(c.useDesktop);
   EXPECT_EQ(c.program, "/usr/bin/firefox");
   EXPECT_EQ(c.args, QStringList({"https://example.org/a b?x=1;rm -rf"}));  // one argument, no shell
   bool refused = false;
-  vmkBrowserControl::commandFor("file:///etc/passwd", &refused);
+  vmkBrowserControl::commandFor("file:///etc/passwd", "", &refused);
   EXPECT_TRUE(refused);
-  vmkBrowserControl::commandFor("-remote", &refused);
+  vmkBrowserControl::commandFor("-remote", "", &refused);
   EXPECT_TRUE(refused);
-  vmkBrowserControl::webBrowser().clear();
-  EXPECT_TRUE(vmkBrowserControl::commandFor("http://example.org").useDesktop);
+  EXPECT_TRUE(vmkBrowserControl::commandFor("http://example.org", "").useDesktop);
 }
 
 TEST(TipWindowAndFilter, SizeAndExtensions) {

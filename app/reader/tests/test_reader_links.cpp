@@ -162,7 +162,7 @@ struct LinkFixture : ::testing::Test {
   void TearDown() override {
     for (vmkBFrame* w : readerWindows())
       if (!before.contains(w)) delete w;
-    vmkBrowserControl::webBrowser().clear();
+    vmkBFrame::webBrowser.clear();
   }
   vmkBFrame* open(QStringList args) {
     args << "-d" << sysDir();
@@ -443,7 +443,7 @@ QString unescapeScript(QString s) {
 }
 
 TEST_F(LinkFixture, WebLinkGoesThroughTheRedirectPage) {
-  vmkBrowserControl::webBrowser() = "mybrowser";
+  vmkBFrame::webBrowser = "mybrowser";
   const QString page = user + "cache/redirect.html";
   f->followLink("http://example.org/a?b=1&c=2");
   ASSERT_EQ(ui.callsOf(Kind::Start).size(), 1);
@@ -462,7 +462,7 @@ TEST_F(LinkFixture, WebLinkGoesThroughTheRedirectPage) {
 
   // Without a configured browser the desktop opens the address itself.
   ui.calls.clear();
-  vmkBrowserControl::webBrowser().clear();
+  vmkBFrame::webBrowser.clear();
   f->followLink("http://example.org/c");
   ASSERT_EQ(ui.callsOf(Kind::OpenUrl).size(), 1);
   EXPECT_EQ(ui.callsOf(Kind::OpenUrl).first().text, "http://example.org/c");
@@ -470,7 +470,7 @@ TEST_F(LinkFixture, WebLinkGoesThroughTheRedirectPage) {
 }
 
 TEST_F(LinkFixture, HostileWebAddressesCannotInjectScript) {
-  vmkBrowserControl::webBrowser() = "mybrowser";
+  vmkBFrame::webBrowser = "mybrowser";
   const QString page = user + "cache/redirect.html";
   const QStringList hostile = {
       "http://x.org/\");alert(1);(\"",
@@ -506,7 +506,7 @@ TEST_F(LinkFixture, HostileWebAddressesCannotInjectScript) {
 }
 
 TEST_F(LinkFixture, OnlyHttpAndHttpsLeaveAndFailuresAreReported) {
-  vmkBrowserControl::webBrowser() = "mybrowser";
+  vmkBFrame::webBrowser = "mybrowser";
   f->followLink("TOCI:B");
   for (const char* address : {"httpx://evil.org/", "http:relative", "HTTP", "http://", "https:///etc/passwd"}) {
     ui.calls.clear();
@@ -528,7 +528,7 @@ TEST_F(LinkFixture, OnlyHttpAndHttpsLeaveAndFailuresAreReported) {
   // The browser does not start.
   ui.calls.clear();
   ui.startSucceeds = false;
-  vmkBrowserControl::webBrowser() = "/nonexistent/browser";
+  vmkBFrame::webBrowser = "/nonexistent/browser";
   f->followLink("http://example.org/");
   EXPECT_EQ(texts(Kind::Message),
             QStringList{"KWD Lumeleaf Reader | WebBrowser is undefined or not supported, Cannot open URL - "
