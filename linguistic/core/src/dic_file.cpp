@@ -1,4 +1,5 @@
 #include "dic_file.h"
+#include "morph_tables.h"
 
 #include <cstdio>
 #include <cstring>
@@ -226,6 +227,11 @@ int loadMainImage(std::vector<uint8_t> image, bool loadExtra, LoadedDic& out) {
       return kRcNotDictionary;
   }
   noteSubstitutionClass(out.data);
+  // Morphology tables that do not fit the image make the file unusable.
+  if (out.data.sectionG && out.data.sectionH) {
+    morph::Tables tables;
+    if (tables.bind(out) && !tables.validate()) return kRcNotDictionary;
+  }
   // Language module: none is available yet, so module data is refused.
   if (unsigned mb = img.u16(hdr::kModuleHeader)) {
     size_t at = size_t(mb) * bs;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "codepage.h"
+#include "morph_expand.h"
 #include "nlp.h"
 #include "searchpath.h"
 #include "session.h"
@@ -105,6 +106,8 @@ uint16_t dispatch(NlpRequest& rq, YvdSession& s) {
       return YvdAddSave(rq, s);
     case 24:
       return YvdAddQueryWord(rq, s);
+    case 17:
+      return YvdMorExpandForms(rq, s, rq.morphOption);
     default:
       return kUnsupported;
   }

@@ -1,4 +1,5 @@
 #include "dictwriter.h"
+#include "morph_writer.h"
 
 #include <algorithm>
 #include <array>
@@ -278,7 +279,8 @@ int addedLetters(size_t wordLen, const Suffix& s) {
 
 // One word list (a main dictionary's own words or an embedded list) from
 // its header block on; block numbers are counted from that header.
-Bytes buildWordData(const DictDescription& desc, const std::vector<WordEntry>& input, int kind) {
+Bytes buildWordData(const DictDescription& desc, const std::vector<WordEntry>& input, int kind,
+                    std::vector<Bytes>* order = nullptr, LetterTable* letters = nullptr) {
   if (desc.blockSize < 128 || desc.blockSize > 512) throw WriteError("block size must be 128-512");
   if (desc.keyLength < 1 || desc.keyLength > 8) throw WriteError("key length must be 1-8");
   const auto coll = collation();
@@ -329,6 +331,9 @@ Bytes buildWordData(const DictDescription& desc, const std::vector<WordEntry>& i
   for (auto& w : words) all.push_back({w.codes, {}});
   const CharTables tables = chooseTables(all);
   Layout lay = layBlocks(words, tables, desc.blockSize, desc.skipPoints);
+  if (order)
+    for (auto& w : words) order->push_back(w.codes);
+  if (letters) *letters = LetterTable{tables.first, tables.second, tables.firstN, tables.secondN};
 
   // Index area: header, character tables, collation, letter index, block
   // keys, stored suffixes, derived-form sets, first-letter index.
@@ -468,6 +473,28 @@ WordEntry parseWord(const std::string& text) {
   return w;
 }
 
+Family parseFamily(const std::string& line, const std::vector<Category>& categories) {
+  std::stringstream ss(line);
+  std::string tag, slot;
+  ss >> tag;
+  Family f;
+  auto it = std::find_if(categories.begin(), categories.end(), [&](const Category& c) { return c.tag == tag; });
+  if (it == categories.end()) throw WriteError("unknown category " + tag);
+  f.category = int(it - categories.begin());
+  while (ss >> slot) {
+    std::vector<Bytes> forms;
+    if (slot != "-") {
+      std::stringstream parts(slot);
+      std::string form;
+      while (std::getline(parts, form, ','))
+        if (!form.empty()) forms.push_back(toInternal(form));
+    }
+    f.slots.push_back(forms);
+  }
+  if (f.slots.empty()) throw WriteError("a family needs at least one slot");
+  return f;
+}
+
 }  // namespace
 
 Bytes toInternal(const std::string& utf8) {
@@ -489,7 +516,7 @@ DictDescription parseDescription(std::istream& in) {
       ++lineNo;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty() || line[0] == '#') continue;
-      if (line == "[words]" || line == "[stopwords]") {
+      if (line == "[words]" || line == "[stopwords]" || line == "[categories]" || line == "[families]") {
         section = line;
         continue;
       }
@@ -499,6 +526,19 @@ DictDescription parseDescription(std::istream& in) {
       }
       if (section == "[stopwords]") {
         desc.stopWords.push_back(parseWord(line));
+        continue;
+      }
+      if (section == "[categories]") {
+        std::stringstream ss(line);
+        Category c;
+        ss >> c.tag >> c.general;
+        if (!ss || c.tag.empty() || c.tag.size() > 6 || c.general < 0 || c.general > 255)
+          throw WriteError("a category is a tag of 1-6 characters and a number 0-255");
+        desc.categories.push_back(c);
+        continue;
+      }
+      if (section == "[families]") {
+        desc.families.push_back(parseFamily(line, desc.categories));
         continue;
       }
       std::stringstream ss(line);
@@ -525,7 +565,11 @@ DictDescription parseDescription(std::istream& in) {
 
 Bytes writeDictionary(const DictDescription& desc) {
   if (desc.version < 21 || desc.version > 23) throw WriteError("version must be 21-23");
-  Bytes file = buildWordData(desc, desc.words, 0);
+  std::vector<WordEntry> words = desc.words;
+  for (auto& w : familyWords(desc)) words.push_back(w);
+  std::vector<Bytes> order;
+  LetterTable letters;
+  Bytes file = buildWordData(desc, words, 0, &order, &letters);
   if (!desc.stopWords.empty()) {
     const unsigned block = unsigned(file.size() / size_t(desc.blockSize));
     if (block > 0xFFFF) throw WriteError("the dictionary is too large for a stop-word list");
@@ -533,6 +577,7 @@ Bytes writeDictionary(const DictDescription& desc) {
     put16(file, 104, block);
     file.insert(file.end(), list.begin(), list.end());
   }
+  appendMorphology(file, desc, order, letters);
   return file;
 }
 

@@ -28,6 +28,21 @@ struct WordEntry {
   std::vector<Suffix> forms;   // its derived forms (none for full-form lists)
 };
 
+// A class tag of the morphology: the category record's tag and the general
+// category written for its forms (1 verb, 2 noun, 3 adjective, 255 none).
+struct Category {
+  std::string tag;  // at most 6 characters
+  int general = 255;
+};
+
+// A word family: its category and the forms of each paradigm slot (an
+// empty slot has no form). Each form becomes a word of the word data with
+// a reading of the family's inflection class.
+struct Family {
+  int category = 0;  // index into DictDescription::categories
+  std::vector<std::vector<Bytes>> slots;
+};
+
 struct DictDescription {
   int language = 1;       // language number (header byte 3)
   int subKind = 0;
@@ -40,6 +55,8 @@ struct DictDescription {
   int indexBudget = 48000; // bytes of the index area the first-letter index may take
   std::vector<WordEntry> words;
   std::vector<WordEntry> stopWords;  // embedded stop-word list (none when empty)
+  std::vector<Category> categories;  // morphology: class tags
+  std::vector<Family> families;      // morphology: word families
 };
 
 // UTF-8 word to internal codes; throws WriteError for a character the
@@ -49,6 +66,9 @@ Bytes toInternal(const std::string& utf8);
 // Reads a description: "key value" settings, then "[words]" and optionally
 // "[stopwords]" sections with one word per line. A word may carry derived
 // forms after '/': step:chars pairs separated by ',' (stop/16:ed,16:ing).
+// Morphology: "[categories]" lines "TAG general", "[families]" lines
+// "TAG slot1 slot2 ..." whose slots join several forms with ',' and mark
+// an empty slot with '-'.
 DictDescription parseDescription(std::istream& in);
 
 // The whole .dic file.

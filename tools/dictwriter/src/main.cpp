@@ -1,6 +1,7 @@
-// lldictw <description> <out.dic> [word list]
-// Writes a main dictionary from a text description; the words of an extra
-// word list (one per line) are added to its [words] section.
+// lldictw <description> <out.dic> [list...]
+// Writes a main dictionary from a text description; the lines of each extra
+// list are added to its [words] section, or to its [families] section when
+// the list's name ends in ".families".
 #include "dictwriter.h"
 #include "fs/safereplace.h"
 
@@ -9,9 +10,15 @@
 #include <sstream>
 #include <string>
 
+namespace {
+bool endsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: lldictw <description> <out.dic> [word list]\n");
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: lldictw <description> <out.dic> [list...]\n");
     return 2;
   }
   try {
@@ -19,10 +26,10 @@ int main(int argc, char** argv) {
     if (!in) throw dictwriter::WriteError(std::string("cannot read ") + argv[1]);
     std::stringstream text;
     text << in.rdbuf();
-    if (argc == 4) {
-      std::ifstream list(argv[3], std::ios::binary);
-      if (!list) throw dictwriter::WriteError(std::string("cannot read ") + argv[3]);
-      text << "\n[words]\n" << list.rdbuf();
+    for (int i = 3; i < argc; ++i) {
+      std::ifstream list(argv[i], std::ios::binary);
+      if (!list) throw dictwriter::WriteError(std::string("cannot read ") + argv[i]);
+      text << (endsWith(argv[i], ".families") ? "\n[families]\n" : "\n[words]\n") << list.rdbuf();
     }
     auto desc = dictwriter::parseDescription(text);
     auto bytes = dictwriter::writeDictionary(desc);

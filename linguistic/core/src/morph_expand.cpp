@@ -1,0 +1,335 @@
+#include "morph_expand.h"
+
+#include <cstring>
+
+#include "codepage.h"
+#include "nlp.h"
+#include "session.h"
+#include "word_services.h"
+
+namespace yvd {
+namespace morph {
+namespace {
+
+constexpr uint8_t kTypeExpand = 17;
+constexpr uint32_t kSlotMorphology = 0x20;
+constexpr uint8_t kApostrophe = 0x1B, kLetterS = 0x13, kSharpS = 0x3A, kCapitalS = 0x93;
+constexpr int kRcSmall = 93, kRcBadSlot = 11, kRcNoWord = 37;
+
+bool englishLanguage(int id) { return id == 5991 || id == 5997 || id == 6011; }
+
+struct Out {
+  uint8_t* p;
+  uint32_t left;
+  bool byte(uint8_t b) {
+    if (left < 1) return false;
+    *p++ = b;
+    --left;
+    return true;
+  }
+  bool u16le(unsigned v) { return byte(uint8_t(v)) && byte(uint8_t(v >> 8)); }
+  bool u32le(uint32_t v) { return u16le(v & 0xFFFF) && u16le(v >> 16); }
+};
+
+SubstitutionPairs substitutionPairs(const LoadedDic& dic, const Tables& t) {
+  SubstitutionPairs sp;
+  if (dic.data.substitutionClassNumber <= 0) return sp;
+  ClassData cls;
+  if (t.loadClass(unsigned(dic.data.substitutionClassNumber), cls) != kOk) return sp;
+  auto firstOf = [&](size_t slot) -> std::vector<uint8_t> {
+    if (slot >= cls.slots.size() || cls.slots[slot].empty()) return {};
+    unsigned e = cls.slots[slot][0];
+    return e >= 1 && e <= cls.endings.size() ? cls.endings[e - 1] : std::vector<uint8_t>{};
+  };
+  for (size_t x = 1; x < cls.slots.size(); x += 2) sp.pairs.push_back({firstOf(x - 1), firstOf(x)});
+  return sp;
+}
+
+// The entries of one looked-up word: one per reading that finds a stem.
+int writeEntries(const ExpandInput& in, const Tables& t, const SubstitutionPairs& subst, const BaseHit& hit,
+                 Out& out, int& entries) {
+  std::vector<Reading> readings;
+  int rc = t.readings(hit.wordNumber, hit.subPosition, readings);
+  if (rc != kOk) return rc;
+  int skipped = 0;
+  for (const Reading& r : readings) {
+    ClassData cls;
+    rc = t.loadClass(r.cls, cls);
+    if (rc != kOk) return rc;
+    Category cat;
+    if (!t.category(cls.category, cat)) return kDamaged;
+    if ((in.possessive && cat.general != 2) || (in.restrict == 5 && cat.general != 1)) {
+      ++skipped;
+      continue;
+    }
+    ClassArea a;
+    if (in.keptAside) {
+      a.match = *in.keptAside;
+      a.lookup = hit.stored;
+    } else {
+      a.match = hit.stored;
+    }
+    a.ordinal = r.ordinal;
+    rc = matchEndings(cls, a, subst);
+    if (rc != kOk) return rc;
+    if (!a.found) continue;
+    uint8_t* head = out.p;
+    if (out.left < 13) return kShort;
+    std::memcpy(out.p, cat.tag, 7);
+    out.p += 7, out.left -= 7;
+    out.byte(cat.general);
+    out.u16le(0);
+    out.u16le(cls.number);
+    uint8_t* formCount = out.p;
+    out.byte(0);
+    std::vector<Letters> written;
+    std::vector<unsigned> noted;
+    const bool onlyTheWord = cat.tag[0] == 0xF0;
+    for (unsigned k = 1; k <= cls.slots.size(); ++k) {
+      rc = buildForms(cls, a, k, subst);
+      if (rc != kOk) return rc;
+      bool equal = false;
+      for (const Letters& f : a.forms) {
+        const bool same = f == a.match;
+        equal |= same;
+        if (f.n == 0 || f.c[0] == op::kHyphen || (onlyTheWord && !same)) continue;
+        bool seen = false;
+        for (const Letters& w : written) seen |= w == f;
+        if (seen || *formCount == 255) continue;
+        rc = putWord(out.p, out.left, f.c, f.n, in.toExternal, kCaseLower, 0);
+        if (rc != kOk) return kShort;
+        written.push_back(f);
+        ++*formCount;
+      }
+      if (equal) noted.push_back(k);
+    }
+    uint8_t* valueCount = out.p;
+    if (!out.byte(0)) return kShort;
+    for (unsigned k : noted) {
+      std::vector<uint32_t> values;
+      t.values(cls.category, k, values);  // 101 and 102: no values
+      for (uint32_t v : values) {
+        if (*valueCount == 255) break;
+        if (!out.u32le(v)) return kShort;
+        ++*valueCount;
+      }
+    }
+    (void)head;
+    ++entries;
+  }
+  if (!readings.empty() && skipped == int(readings.size())) return kNoClass;
+  return kOk;
+}
+
+}  // namespace
+
+int putWord(uint8_t*& cursor, uint32_t& remaining, const uint8_t* word, int length, const uint8_t* toExternal,
+            uint16_t caseFlags, int languageNumber) {
+  if (remaining < uint32_t(length) + 1) return kRcSmall;
+  uint8_t* lengthByte = cursor;
+  uint8_t* p = cursor + 1;
+  uint32_t left = remaining - 1;
+  for (int i = 0; i < length; ++i) {
+    uint8_t c = word[i];
+    if (languageNumber == 15 && i == length - 1 && c == 227) c = 226;
+    const bool upper = i == 0 ? (caseFlags & kCaseFirstCapital) != 0 : !(caseFlags & kCaseLower);
+    uint8_t pieces[2] = {c, 0};
+    int n = 1;
+    if (upper) {
+      if (c == kSharpS && !(caseFlags & kCaseLower)) {
+        pieces[0] = pieces[1] = kCapitalS;
+        n = 2;
+      } else {
+        pieces[0] = toUpperCode(c);
+      }
+    }
+    for (int k = 0; k < n; ++k) {
+      if (left < 1) return kRcSmall;
+      *p++ = toExternal ? toExternal[pieces[k]] : pieces[k];
+      --left;
+    }
+  }
+  const uint32_t bytes = uint32_t(p - lengthByte - 1);
+  if (bytes > 255) return kRcSmall;
+  *lengthByte = uint8_t(bytes);
+  cursor = p;
+  remaining = left;
+  return kOk;
+}
+
+int lookupBase(YvdEngineState& e, int slotIndex, int& possessive, BaseHit hits[4], int& hitCount) {
+  YvdWordArea& a = e.area;
+  hitCount = 0;
+  possessive = 0;
+  const uint8_t number = e.slotList[slotIndex];
+  const YvdDictSlot& slot = e.slots[number - 1];
+  if (englishLanguage(slot.languageId) && a.length > 2) {
+    const int n = a.length;
+    if (a.lower[n - 2] == kApostrophe && a.lower[n - 1] == kLetterS) possessive = 2;
+    else if (a.lower[n - 2] == kLetterS && a.lower[n - 1] == kApostrophe) possessive = 1;
+    a.length -= possessive;
+    a.word[a.length] = a.lower[a.length] = a.third[a.length] = 0;
+  }
+  if (!slot.data) return kUnknown;
+  const LoadedDic& dic = *slot.data;
+  e.currentSlot = slotIndex;
+  // An exact search that keeps the case variants it meets.
+  a.status = uint16_t((a.status & ~(kHitFound | kHitSpellAid)) | kHitVerify | kHitCollectVariants);
+  a.exactHit = 0;
+  a.variantCount = 0;
+  a.languageNumber = slot.languageNumber;
+  a.cutCount = 0;
+  if (dic.words.collation)
+    for (int i = 0; i < a.length; ++i) a.third[i] = dic.words.collation[a.lower[i]];
+  YvdWrdScanWordData(e, dic);
+  a.status &= uint16_t(~(kHitCollectVariants | kHitVerify));
+  for (int i = 0; i < a.variantCount && hitCount < 4; ++i) {
+    BaseHit& h = hits[hitCount++];
+    h = BaseHit{};
+    for (int k = 0; k < a.variants[i].length; ++k) h.stored.push(a.variants[i].word[k]);
+    h.wordNumber = a.variants[i].entryData;
+    h.subPosition = a.variants[i].value;
+  }
+  if (hitCount == 0) {
+    // After an elided article (French, Italian...): the rest of the word.
+    a.status &= uint16_t(~kHitFound);
+    YvdWrdSearchElided(e);
+    if (a.status & kHitFound) {
+      BaseHit& h = hits[hitCount++];
+      h = BaseHit{};
+      for (int k = a.cutCount; k < a.length; ++k) h.stored.push(a.lower[k]);
+      h.wordNumber = a.hitWordNumber;
+      h.subPosition = a.hitForm;
+    }
+  }
+  return hitCount ? kOk : kUnknown;
+}
+
+int tableExpand(const ExpandInput& in, uint8_t* buffer, uint32_t size, uint32_t& total) {
+  total = 0;
+  Tables t;
+  if (!t.bind(*in.dic)) return kNoMorphology;
+  const SubstitutionPairs subst = substitutionPairs(*in.dic, t);
+  Out out{buffer, size};
+  // The head: the word with its capitalisation (and its possessive ending).
+  const Letters& head = *in.written;
+  if (putWord(out.p, out.left, head.c, head.n, in.toExternal, in.caseFlags, in.dic->languageNumber) != kOk)
+    return kShort;
+  uint8_t* count = out.p;
+  if (!out.byte(0)) return kShort;
+  int entries = 0;
+  const int variants = in.capitals ? in.hitCount : 1;
+  for (int v = 0; v < variants; ++v) {
+    int rc = writeEntries(in, t, subst, in.hits[v], out, entries);
+    if (rc != kOk) return rc;
+  }
+  *count = uint8_t(entries > 255 ? 255 : entries);
+  total = uint32_t(out.p - buffer);
+  return kOk;
+}
+
+}  // namespace morph
+
+namespace {
+
+morph::Letters lettersOf(const uint8_t* c, int n) {
+  morph::Letters l;
+  for (int i = 0; i < n && i < morph::kMaxLetters; ++i) l.push(c[i]);
+  return l;
+}
+
+}  // namespace
+
+uint16_t YvdMorExpandForms(NlpRequest& rq, YvdSession& s, uint8_t capitals) {
+  using namespace morph;
+  if (rq.listMode != 1) return 14;
+  if (rq.slotCount == 0 || rq.slotCount >= 20) return 12;
+  if (rq.wordCount == 0) return 13;
+  if (!rq.wordList) return 44;
+  if (!rq.dataBuffer) return 69;
+  YvdEngineState& e = *s.engine;
+  YvdWrdBindState(e, kTypeExpand, static_cast<uint8_t*>(rq.dataBuffer),
+                  static_cast<uint16_t>(rq.dataLength > 0xFFFF ? 0xFFFF : rq.dataLength), s.slots.data(),
+                  static_cast<uint8_t>(rq.slotCount), rq.slotList, static_cast<uint16_t>(s.mixedMode));
+  for (int i = 0; i < rq.slotCount; ++i) {
+    const uint8_t n = rq.slotList[i];
+    if (n < 1 || n > kSlotCount || !s.slots[n - 1].inUse) return kRcBadSlot;
+  }
+  const YvdCodePage& cp = currentCodePage(s);
+  // Double-byte words have their own path, which needs a double-byte
+  // dictionary; none of those is built yet.
+  if (cp.doubleByte() && (!cp.ucs2 || cp.languageGroup >= 8) && !(s.chineseLoaded & 3)) return kNoMorphology;
+  e.cp.values = cp.values.data();
+  e.cp.toInternal = cp.toInternal.data();
+  e.cp.toExternal = cp.toExternal.data();
+  e.cp.doubleByte = cp.doubleByte();
+  e.wordCount = rq.wordCount;
+  e.wordList = reinterpret_cast<YvdWordRef*>(rq.wordList);
+  rq.answerSlot = 0;
+  rq.bytesUsed = 0;
+  YvdWordArea& a = e.area;
+  Letters keptAside;
+  bool second = false;
+  YvdWordRef secondEntry{};
+  try {
+    e.area.entryIndex = 1;
+    YvdWrdPrepareWord(e);
+    if (rq.secondWord) {
+      keptAside = lettersOf(a.word, a.length);
+      secondEntry.text = reinterpret_cast<const uint8_t*>(rq.secondWord);
+      secondEntry.length = rq.expandOption;
+      e.wordList = &secondEntry;
+      e.wordCount = 1;
+      e.area.entryIndex = 1;
+      YvdWrdPrepareWord(e);
+      second = true;
+    }
+  } catch (const EngineTrap& t) {
+    return YvdWrdStatusToRc(t.status);
+  }
+  if (capitals == 0 && (a.caseFlags & kCaseFirstCapital) && !(a.caseFlags & kCaseLower)) capitals = 1;
+  const Letters typed = lettersOf(a.word, a.length);
+  const uint16_t caseFlags = a.caseFlags;
+  bool mainSeen = false;
+  int status = kUnknown;
+  for (int i = 0; i < rq.slotCount && (status == kOk || status == kUnknown); ++i) {
+    const YvdDictSlot& slot = s.slots[rq.slotList[i] - 1];
+    if (!(slot.slotFlags & kSlotMorphology)) continue;
+    if (slot.kind == 0) mainSeen = true;
+    // Language modules: none is built, and the loader refuses module data.
+    if (!slot.data || slot.data->data.moduleData) continue;
+    if (slot.kind == 4 || slot.kind == 8) continue;  // user dictionaries name no forms yet
+    // The rule path.
+    a.length = typed.n;
+    std::memcpy(a.word, typed.c, size_t(typed.n));
+    a.caseFlags = caseFlags;
+    YvdWrdFoldCase(0, a);
+    int possessive = 0, hitCount = 0;
+    BaseHit hits[4];
+    status = lookupBase(e, i, possessive, hits, hitCount);
+    if (status == kUnknown) continue;
+    if (status != kOk) break;
+    if (rq.answerSlot == 0) rq.answerSlot = rq.slotList[i];
+    ExpandInput in;
+    in.dic = slot.data;
+    in.hits = hits;
+    in.hitCount = hitCount;
+    in.keptAside = second ? &keptAside : nullptr;
+    Letters head = second ? keptAside : typed;
+    in.written = &head;
+    in.caseFlags = caseFlags;
+    in.capitals = capitals != 0;
+    in.possessive = possessive;
+    in.toExternal = e.cp.toExternal;
+    uint32_t total = 0;
+    status = tableExpand(in, static_cast<uint8_t*>(rq.dataBuffer), rq.dataLength, total);
+    rq.bytesUsed = total;
+    break;
+  }
+  a.caseFlags = caseFlags;
+  if (mainSeen) return uint16_t(status);
+  if (status == 11 || status == 12 || status == kRcNoWord || status == kNoClass) return uint16_t(status);
+  return kNoMorphology;
+}
+
+}  // namespace yvd

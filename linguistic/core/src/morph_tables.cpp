@@ -1,0 +1,224 @@
+#include "morph_tables.h"
+
+#include <cstring>
+
+namespace yvd::morph {
+namespace {
+
+constexpr size_t kCategoryRecord = 8;
+constexpr size_t kDirectoryEntry = 4;
+constexpr size_t kClassRecordHead = 12;
+constexpr uint8_t kAliasMark = 255;
+
+}  // namespace
+
+bool Tables::bind(const LoadedDic& dic) {
+  *this = Tables{};
+  image_ = ByteView(dic.image.data(), dic.image.size());
+  blockSize_ = image_.u16(hdr::kBlockSize);
+  const unsigned gFirst = image_.u16(hdr::kSectionG), gCount = image_.u16(hdr::kSectionG + 2);
+  const unsigned hFirst = image_.u16(hdr::kSectionH), hCount = image_.u16(hdr::kSectionH + 2);
+  if (blockSize_ < 16 || gCount == 0 || hCount == 0) return false;
+  gIndex_ = size_t(gFirst) * blockSize_;
+  gStream_ = size_t(gFirst + gCount) * blockSize_;
+  streamBlocks_ = image_.u16(gIndex_);
+  h_ = size_t(hFirst) * blockSize_;
+  hSize_ = size_t(hCount) * blockSize_;
+  classArea_ = size_t(hFirst + hCount) * blockSize_;
+  categories_ = image_.u16(h_ + 2);
+  const unsigned letters = image_.u16(hdr::kCharTables);
+  if (image_.has(letters, 30)) letters_ = image_.data() + letters;
+  return true;
+}
+
+bool Tables::validate() const {
+  if (!letters_) return false;
+  const size_t gSize = gStream_ - gIndex_;
+  if (8 + size_t(streamBlocks_) * 3 > gSize) return false;
+  if (!image_.has(gStream_, size_t(streamBlocks_) * blockSize_)) return false;
+  if (!image_.has(h_, hSize_)) return false;
+  // The category records and at least the directory's entry 0.
+  return 4 + size_t(categories_) * kCategoryRecord + kDirectoryEntry <= hSize_;
+}
+
+int Tables::readings(uint32_t word, unsigned subPosition, std::vector<Reading>& out) const {
+  out.clear();
+  // The last stream block whose first word number is not above the word.
+  int block = -1;
+  uint32_t first = 0;
+  unsigned lo = 0, hi = streamBlocks_;
+  while (lo < hi) {
+    unsigned mid = (lo + hi) / 2;
+    uint32_t f = image_.u24(gIndex_ + 8 + size_t(mid) * 3);
+    if (f <= word) {
+      block = int(mid);
+      first = f;
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (block < 0) return kOk;
+  ByteView bytes = image_.sub(gStream_ + size_t(block) * blockSize_, blockSize_);
+  if (!bytes.data()) return kDamaged;
+  Nibbles n(bytes, 0);
+  auto items = [&](std::vector<Reading>* keep) {
+    unsigned flags;
+    do {
+      flags = n.next();
+      unsigned code = flags & 3;
+      if (code == 3) {
+        unsigned x = n.next();
+        code += x == 15 ? 15 + n.byteCount() : x;
+      }
+      Reading r;
+      r.cls = uint16_t(code + 1);
+      if (flags & 4) r.ordinal = uint16_t(n.counted());
+      if (keep && keep->size() < kMaxReadings) keep->push_back(r);
+    } while ((flags & 8) && !n.bad());
+  };
+  for (uint32_t cursor = first; cursor <= word;) {
+    const bool here = cursor == word;
+    items(here && subPosition == 0 ? &out : nullptr);
+    unsigned flags = n.next();
+    uint32_t skipped = 0;
+    if ((flags & 12) == 12) {
+      unsigned k = flags & 3;
+      if (k == 3) k += n.counted();
+      skipped = k + 1;
+      flags = n.next();
+    }
+    unsigned position = 0;
+    while (flags != 0 && !n.bad()) {
+      position += (flags & 1) ? n.counted() : 1;
+      if (flags & 12) items(here && position == subPosition ? &out : nullptr);
+      if (!(flags & 2)) break;
+      flags = n.next();
+    }
+    if (n.bad()) {
+      out.clear();
+      return kDamaged;
+    }
+    if (here) return kOk;
+    cursor += 1 + skipped;
+  }
+  return kOk;
+}
+
+bool Tables::category(unsigned index, Category& out) const {
+  if (index >= categories_) return false;
+  const size_t at = h_ + 4 + size_t(index) * kCategoryRecord;
+  if (!image_.has(at, kCategoryRecord)) return false;
+  std::memcpy(out.tag, image_.data() + at, 7);
+  out.general = image_.u8(at + 7);
+  return true;
+}
+
+int Tables::loadClass(unsigned number, ClassData& out) const {
+  out = ClassData{};
+  out.number = number;
+  const size_t directory = h_ + 4 + size_t(categories_) * kCategoryRecord;
+  auto entry = [&](unsigned k) { return directory + size_t(k) * kDirectoryEntry; };
+  if (entry(number) + kDirectoryEntry > h_ + hSize_) return kNoClass;
+  size_t e = entry(number);
+  bool alias = false;
+  if (image_.u8(e) == kAliasMark) {
+    // An alias: its own category, the record of another class.
+    out.category = image_.u8(e + 1);
+    const unsigned target = image_.u16(e + 2);
+    e = entry(target);
+    if (e + kDirectoryEntry > h_ + hSize_ || image_.u8(e) == kAliasMark) return kDamaged;
+    alias = true;
+  }
+  const unsigned block = image_.u16(e), offset = image_.u16(e + 2);
+  if (block == 0) return kNoClass;
+  const size_t record = classArea_ + size_t(block - 1) * blockSize_ + offset;
+  if (!image_.has(record, kClassRecordHead)) return kDamaged;
+  const unsigned listBlock = image_.u16(record), listOffset = image_.u16(record + 2);
+  if (!alias) out.category = image_.u16(record + 4);
+  const unsigned slots = image_.u16(record + 6), endings = image_.u16(record + 8);
+  // Ending strings: a length unit (15 extended by a counted number), then
+  // letters of the letter table, or whole bytes.
+  Nibbles n(image_, record + kClassRecordHead);
+  for (unsigned i = 0; i < endings; ++i) {
+    unsigned length = n.next();
+    if (length == 15) length += n.counted();
+    if (length == 0 || length > unsigned(kMaxLetters) || n.bad()) return kDamaged;
+    std::vector<uint8_t> s;
+    bool whole = false;
+    for (unsigned k = 0; k < length; ++k) {
+      uint8_t c;
+      if (whole) {
+        c = uint8_t(n.next() << 4);
+        c |= uint8_t(n.next());
+      } else {
+        unsigned v = n.next();
+        if (v < 15) {
+          c = letters_[v];
+        } else if ((v = n.next()) < 15) {
+          c = letters_[15 + v];
+        } else {
+          c = uint8_t(n.next() << 4);
+          c |= uint8_t(n.next());
+        }
+      }
+      if (c == op::kLetterOp || c == op::kStrings || c == op::kAccent) whole = true;
+      s.push_back(c);
+    }
+    if (n.bad()) return kDamaged;
+    out.endings.push_back(std::move(s));
+  }
+  // Slot lists, byte-wise: 6-bit codes (63 extended by a byte count); 192
+  // and above: another code of the slot follows; below 64: the last one; a
+  // lone 0: an empty slot.
+  size_t at = classArea_ + size_t(listBlock ? listBlock - 1 : 0) * blockSize_ + listOffset;
+  if (listBlock == 0 && slots != 0) return kDamaged;
+  for (unsigned k = 0; k < slots; ++k) {
+    std::vector<uint16_t> list;
+    for (;;) {
+      if (!image_.has(at, 1)) return kDamaged;
+      const uint8_t b = image_.u8(at++);
+      if (b == 0 && list.empty()) break;
+      if (b >= 64 && b < 192) return kDamaged;
+      unsigned code = b & 0x3F;
+      if (code == 63) {
+        uint8_t x;
+        do {
+          if (!image_.has(at, 1)) return kDamaged;
+          code += (x = image_.u8(at++));
+        } while (x == 255);
+      }
+      if (list.size() == size_t(kMaxSlotEndings)) return kDamaged;
+      list.push_back(uint16_t(code > 0xFFFF ? 0xFFFF : code));
+      if (b < 64) break;
+    }
+    out.slots.push_back(std::move(list));
+  }
+  return kOk;
+}
+
+int Tables::values(unsigned categoryIndex, unsigned slot, std::vector<uint32_t>& out) const {
+  if (categoryIndex >= categories_) return kNoSubTable;
+  const size_t record = h_ + 4 + size_t(categoryIndex) * kCategoryRecord;
+  // Bytes 6-7 name a sub-table only when byte 6 is set; the substitution
+  // marker ("FF0" in bytes 4-6) names none.
+  if (image_.u8(record + 6) == 0 || (image_.has(record + 4, 3) && std::memcmp(image_.data() + record + 4, kTagFF0, 3) == 0))
+    return kNoSubTable;
+  const size_t table = record + image_.u16(record + 6);
+  if (table >= h_ + hSize_) return kNoSubTable;
+  const unsigned count = image_.u8(table);
+  for (unsigned i = 0; i < count; ++i) {
+    const size_t e = table + 1 + size_t(i) * 9;
+    if (e + 9 > h_ + hSize_) return kNoValues;
+    if (std::memcmp(image_.data() + e, image_.data() + record, 7) != 0) continue;
+    for (size_t v = table + image_.u16(e + 7); v + 6 <= h_ + hSize_ && image_.u8(v) != 255; v += 6) {
+      const unsigned s = image_.u16(v);
+      if (s == slot) out.push_back(image_.u32(v + 2));
+      if (s > slot) break;
+    }
+    return kOk;
+  }
+  return kNoValues;
+}
+
+}  // namespace yvd::morph
