@@ -74,3 +74,72 @@ TEST(DictWriter, LongCountsUseExtensionUnits) {
   EXPECT_EQ(d[block + 3], 0x0F);  // units 0, F
   EXPECT_EQ(d[block + 4] >> 4, 13);
 }
+
+TEST(DictWriter, MorphologySectionsLayOutAsWorkedOutByHand) {
+  // Two families: the verb ab (ab, abs, no third form) and the noun ab.
+  std::istringstream in(
+      "blocksize 128\nkeylength 1\nskippoints 0\nsubkind 32\n"
+      "[categories]\nVERB 1\nNOUN 2\n[families]\nVERB ab abs -\nNOUN ab\n");
+  Bytes d = writeDictionary(parseDescription(in));
+  EXPECT_EQ(d[1], 32);
+  // Word data: index area blocks 0-3, words ab (1) and abs (2) in block 4;
+  // then G (index block 5, stream block 6), H (block 7), classes (block 8).
+  ASSERT_EQ(d.size(), 9u * 128);
+  EXPECT_EQ(u16(d, 78), 5u);
+  EXPECT_EQ(u16(d, 80), 1u);
+  EXPECT_EQ(u16(d, 82), 7u);
+  EXPECT_EQ(u16(d, 84), 1u);
+  // Letter table: a, b, s (by frequency, then code).
+  EXPECT_EQ(d[160], 0x01);
+  EXPECT_EQ(d[161], 0x02);
+  EXPECT_EQ(d[162], 0x13);
+  // G index: one stream block whose first word is 1.
+  const uint8_t index[11] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(d[5 * 128 + size_t(i)], index[i]) << i;
+  // Stream: ab = item (class 1, another follows: 8), item (class 2: 1),
+  // end 0; abs = item (class 1, ordinal follows: 4), ordinal 1, end 0.
+  const uint8_t stream[4] = {0x81, 0x04, 0x10, 0x00};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(d[6 * 128 + size_t(i)], stream[i]) << i;
+  // H: 2 category records (EBCDIC tag, byte 6 0, general category), then
+  // the directory: entry 0 none, class 1 at block 1 offset 0, class 2 at 19.
+  const uint8_t h[36] = {0, 0, 0, 2,
+                         0xE5, 0xC5, 0xD9, 0xC2, 0x40, 0x40, 0, 1,
+                         0xD5, 0xD6, 0xE4, 0xD5, 0x40, 0x40, 0, 2,
+                         0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 19, 0, 0, 0, 0};
+  for (int i = 0; i < 36; ++i) EXPECT_EQ(d[7 * 128 + size_t(i)], h[i]) << i;
+  // Class 1: slot lists at block 1 offset 16, category 0, 3 slots, 2
+  // endings; endings [end-of-word] = 1 F F 0 0 and "s" = 1 2; slot lists
+  // {1} {2} {} = 01 02 00. Class 2: lists at 34, category 1, 1 slot, 1
+  // ending [end-of-word]; list {1}.
+  const uint8_t classes[35] = {0, 1, 0, 16, 0, 0, 0, 3, 0, 2, 0, 0, 0x1F, 0xF0, 0x01, 0x20, 1, 2, 0,
+                               0, 1, 0, 34, 0, 1, 0, 1, 0, 1, 0, 0, 0x1F, 0xF0, 0x00, 1};
+  for (int i = 0; i < 35; ++i) EXPECT_EQ(d[8 * 128 + size_t(i)], classes[i]) << i;
+}
+
+TEST(DictWriter, WordsWithoutReadingsAreSkippedInTheStream) {
+  // aa has no family: the stream starts at word 2 (ab); the words after ab
+  // (ac, ad, ae, af, ag: five numbers) are passed by a skip of 3 + 1 + 1.
+  std::istringstream in(
+      "blocksize 128\nskippoints 0\n[words]\naa\nac\nad\nae\naf\nag\n"
+      "[categories]\nWORD 255\n[families]\nWORD ab\n");
+  Bytes d = writeDictionary(parseDescription(in));
+  const size_t g = size_t(u16(d, 78)) * 128;
+  EXPECT_EQ(d[g + 10], 2);  // first word number of the stream block
+  // ab: item (class 1) 0; skip: C|3, counted 1; end 0.
+  const size_t s = g + 128;
+  EXPECT_EQ(d[s], 0x0F);
+  EXPECT_EQ(d[s + 1], 0x10);
+  EXPECT_EQ(d[s + 2], 0x00);
+}
+
+TEST(DictWriter, RefusesFamiliesTheFormatCannotHold) {
+  const char* bad[] = {
+      "[categories]\nVERB 1\n[families]\nNOUN dog\n",            // an unknown class tag
+      "[categories]\nTOOLONGTAG 1\n",
+      "[categories]\nVERB 1\n[families]\nVERB a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p\n",  // 16 forms in a slot
+  };
+  for (const char* text : bad) {
+    std::istringstream in(text);
+    EXPECT_THROW(writeDictionary(parseDescription(in)), WriteError) << text;
+  }
+}

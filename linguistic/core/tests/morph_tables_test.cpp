@@ -1,0 +1,213 @@
+// The morphology sections read from a hand-made fixture: word data from
+// the writer (cat, dog, dogs, dot), then G, H and a class written byte by
+// byte here, so that the reader is not checked against the writer alone.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dic_file.h"
+#include "dictwriter.h"
+#include "morph_tables.h"
+#include "nlp.h"
+#include "temp_dir.h"
+
+using namespace yvd;
+using namespace yvd::morph;
+
+namespace {
+
+constexpr size_t kBlock = 128;
+
+struct Fixture {
+  std::vector<uint8_t> image;
+  size_t g = 0, stream = 0, h = 0, classes = 0;  // byte offsets of the hand-made blocks
+
+  Fixture() {
+    std::istringstream in("blocksize 128\nskippoints 0\nsubkind 32\n[words]\ncat\ndog\ndogs\ndot\n");
+    image = dictwriter::writeDictionary(dictwriter::parseDescription(in));
+    const size_t first = image.size() / kBlock;
+    image.resize(image.size() + 4 * kBlock, 0);
+    g = first * kBlock, stream = g + kBlock, h = stream + kBlock, classes = h + kBlock;
+    // Header: G = {first, 1}, H = {first + 2, 1}.
+    put16(78, unsigned(first)), put16(80, 1), put16(82, unsigned(first + 2)), put16(84, 1);
+    // G index: one stream block, whose first word is 2 (dog).
+    set(g, {0x00, 0x01, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x02});
+    // Stream, in 4-bit units:
+    //   dog (2):  0      item: class 1, no ordinal, last
+    //             C      skip: 0 + 1 word number (dogs, 3)
+    //             0      end of the word
+    //   dot (4):  7      item: length code 3, ordinal follows, last
+    //             F 0 1  extension 15 + byte count 01: class 3 + 16 + 1 = 20
+    //             2      ordinal 2
+    //             4 1    sub-position 1 (step 1, a list, the last): class 2
+    set(stream, {0x0C, 0x07, 0xF0, 0x12, 0x41});
+    // H: one category record NOUN (byte 6 0: no values, general 2), then the
+    // directory: 0 none; 1 the record at class block 1 offset 0; 2 an alias
+    // of class 1 with category 0.
+    set(h, {0x00, 0x00, 0x00, 0x01, 0xD5, 0xD6, 0xE4, 0xD5, 0x40, 0x40, 0x00, 0x02,
+            0, 0, 0, 0, 0x00, 0x01, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x01});
+    // Class 1: slot lists at block 1 offset 17, category 0, 2 slots, 2
+    // endings: [end-of-word] = 1 F F 0 0, "s" = 1 F F 1 3 (whole bytes);
+    // slot lists {1} {2}.
+    set(classes, {0x00, 0x01, 0x00, 0x11, 0x00, 0x00, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00,
+                  0x1F, 0xF0, 0x01, 0xFF, 0x13, 0x01, 0x02});
+  }
+  void put16(size_t at, unsigned v) {
+    image[at] = uint8_t(v >> 8);
+    image[at + 1] = uint8_t(v);
+  }
+  void set(size_t at, std::initializer_list<uint8_t> bytes) {
+    std::copy(bytes.begin(), bytes.end(), image.begin() + long(at));
+  }
+};
+
+TEST(MorphTables, ReadingsOfTheFixture) {
+  Fixture f;
+  LoadedDic dic;
+  ASSERT_EQ(loadMainImage(f.image, false, dic), 73);
+  Tables t;
+  ASSERT_TRUE(t.bind(dic));
+  struct Case {
+    uint32_t word;
+    unsigned sub;
+    std::vector<std::pair<int, int>> readings;  // class, ordinal
+  } cases[] = {
+      {1, 0, {}},          // before the stream's first word
+      {2, 0, {{1, 0}}},
+      {3, 0, {}},          // skipped
+      {4, 0, {{20, 2}}},
+      {4, 1, {{2, 0}}},    // its sub-position 1
+      {4, 2, {}},
+  };
+  for (auto& c : cases) {
+    std::vector<Reading> r;
+    ASSERT_EQ(t.readings(c.word, c.sub, r), 73);
+    std::vector<std::pair<int, int>> got;
+    for (auto& x : r) got.push_back({x.cls, x.ordinal});
+    EXPECT_EQ(got, c.readings) << c.word << "." << c.sub;
+  }
+}
+
+TEST(MorphTables, ClassesAndAliases) {
+  Fixture f;
+  LoadedDic dic;
+  ASSERT_EQ(loadMainImage(f.image, false, dic), 73);
+  Tables t;
+  ASSERT_TRUE(t.bind(dic));
+  ClassData c;
+  ASSERT_EQ(t.loadClass(1, c), 73);
+  EXPECT_EQ(c.endings, (std::vector<std::vector<uint8_t>>{{0}, {0x13}}));
+  EXPECT_EQ(c.slots, (std::vector<std::vector<uint16_t>>{{1}, {2}}));
+  Category cat;
+  ASSERT_TRUE(t.category(c.category, cat));
+  EXPECT_EQ(cat.general, 2);
+  ASSERT_EQ(t.loadClass(2, c), 73);  // the alias reads class 1's record
+  EXPECT_EQ(c.endings.size(), 2u);
+  EXPECT_EQ(t.loadClass(0, c), 62);  // entry 0 names no class
+  EXPECT_EQ(t.loadClass(900, c), 62);
+  std::vector<uint32_t> values;
+  EXPECT_EQ(t.values(0, 1, values), 101);
+}
+
+// Damage in each part of the sections: refused at open (9), or found in
+// use (86), never a read outside the image.
+TEST(MorphTables, DamagedSections) {
+  struct Case {
+    const char* what;
+    void (*spoil)(Fixture&);
+    int open, use;
+  } cases[] = {
+      {"stream count past the index", [](Fixture& f) { f.put16(f.g, 0xFFFF); }, 9, 0},
+      {"category count past H", [](Fixture& f) { f.put16(f.h + 2, 0x4000); }, 9, 0},
+      {"H past the file", [](Fixture& f) { f.put16(84, 0x7FFF); }, 9, 0},
+      {"class record past the file", [](Fixture& f) { f.put16(f.h + 16, 0x7FFF); }, 73, 86},
+      {"an ending of length 0", [](Fixture& f) { f.image[f.classes + 12] = 0x0F; }, 73, 86},
+      {"slot lists past the file", [](Fixture& f) { f.put16(f.classes, 0x7FFF); }, 73, 86},
+      {"a slot byte between 64 and 191", [](Fixture& f) { f.image[f.classes + 17] = 0x41; }, 73, 86},
+      {"an alias of an alias", [](Fixture& f) { f.image[f.h + 16] = 0xFF, f.put16(f.h + 18, 2); }, 73, 86},
+      {"a stream running off its block", [](Fixture& f) {
+         std::memset(f.image.data() + f.stream, 0x88, kBlock);  // items that always go on
+       }, 73, 86},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    c.spoil(f);
+    LoadedDic dic;
+    ASSERT_EQ(loadMainImage(f.image, false, dic), c.open);
+    if (c.open != 73) continue;
+    // Through the request entry: code 17 on dog (class 1).
+    TempDir d;
+    const std::string path = d.file("m.dic", std::string(f.image.begin(), f.image.end()));
+    NlpRequest rq{};
+    rq.functionCode = 512;
+    rq.ccsid = 850;
+    NlpEntry(&rq);
+    uint8_t buffer[4096];
+    rq.functionCode = 9;
+    rq.dictName = path.c_str();
+    rq.dataBuffer = buffer;
+    rq.dataLength = sizeof buffer;
+    NlpEntry(&rq);
+    ASSERT_EQ(rq.returnCode, 73);
+    NlpWordEntry w{};
+    w.word = "dog";
+    w.length = 3;
+    rq.functionCode = 17;
+    rq.wordList = &w;
+    rq.wordCount = 1;
+    rq.slotCount = 1;
+    rq.slotList[0] = buffer[0];
+    rq.listMode = 1;
+    NlpEntry(&rq);
+    EXPECT_EQ(rq.returnCode, c.use);
+    rq.functionCode = 513;
+    NlpEntry(&rq);
+  }
+}
+
+TEST(MorphTables, TheFixtureExpandsThroughTheRequestEntry) {
+  Fixture f;
+  TempDir d;
+  const std::string path = d.file("m.dic", std::string(f.image.begin(), f.image.end()));
+  NlpRequest rq{};
+  rq.functionCode = 512;
+  rq.ccsid = 850;
+  NlpEntry(&rq);
+  uint8_t buffer[4096];
+  rq.functionCode = 9;
+  rq.dictName = path.c_str();
+  rq.dataBuffer = buffer;
+  rq.dataLength = sizeof buffer;
+  NlpEntry(&rq);
+  ASSERT_EQ(rq.returnCode, 73);
+  const uint8_t slot = buffer[0];
+  NlpWordEntry w{};
+  w.word = "dog";
+  w.length = 3;
+  rq.functionCode = 17;
+  rq.wordList = &w;
+  rq.wordCount = 1;
+  rq.slotCount = 1;
+  rq.slotList[0] = slot;
+  rq.listMode = 1;
+  NlpEntry(&rq);
+  ASSERT_EQ(rq.returnCode, 73);
+  // dog, 1 entry: NOUN tag, category 2, 0, class 1, 2 forms dog dogs, no values.
+  const uint8_t want[] = {3, 'd', 'o', 'g', 1, 0xD5, 0xD6, 0xE4, 0xD5, 0x40, 0x40, 0x00, 2, 0, 0, 1, 0,
+                          2, 3, 'd', 'o', 'g', 4, 'd', 'o', 'g', 's', 0};
+  ASSERT_EQ(rq.bytesUsed, sizeof want);
+  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + sizeof want), std::vector<uint8_t>(want, want + sizeof want));
+  w.word = "dogs";  // a skipped word: found, without readings
+  w.length = 4;
+  NlpEntry(&rq);
+  EXPECT_EQ(rq.returnCode, 73);
+  EXPECT_EQ(rq.bytesUsed, 6u);
+  EXPECT_EQ(buffer[5], 0);
+  rq.functionCode = 513;
+  NlpEntry(&rq);
+}
+
+}  // namespace
