@@ -1,5 +1,6 @@
 // The engine port over libvmkwam's binding entry points.
 #include <vmkwam/binding.h>
+#include <vmkwam/vmkwam.h>
 
 #include "vmkEnginePort.h"
 
@@ -51,6 +52,7 @@ public:
   short Bopen(BookFields& b, int session, const std::string& file) override {
     return onBook(b, [&](auto& f) { return vmkwam::Wrap_Vrk_Bopen(f, session, file, 0); });
   }
+  short LoadWorkDir(int book, const std::string& folder) override { return Vrk_LoadWorkDir(book, folder.c_str()); }
   int64_t Binfo(BookFields& b, int book) override {
     return onBook(b, [&](auto& f) { return vmkwam::Wrap_Vrk_Binfo(f, book); });
   }

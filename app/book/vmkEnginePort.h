@@ -40,6 +40,8 @@ public:
                      char16_t focus, short resultType, int search) = 0;
   virtual int Nxtht(BookFields&, int book, int search, short first) = 0;
   virtual void Srchclose(int search) = 0;
+  // The folder of the book's search dictionaries (the system directory).
+  virtual short LoadWorkDir(int /*book*/, const std::string& /*folder*/) { return 0; }
 };
 
 // The port every book object and topic reader uses: the engine library;

@@ -114,6 +114,8 @@ int vmkjbook::jbOpen() {
     Wrap_Vrk_Sclose(stoken());
     return Rc;
   }
+  // The search dictionaries of the fuzzy search lie in the system directory.
+  vmkengine::enginePort()->LoadWorkDir(booktoken(), runDir.toStdString());
   if (first) {
     copyRight = lastCopyright();
     Wrap_Vrk_Binfo(booktoken());

@@ -12,6 +12,7 @@
 #include "bytes.h"
 #include "errors.h"
 #include "pageref.h"
+#include "wordforms.h"
 
 namespace vmkwam {
 
@@ -53,6 +54,18 @@ void Searcher::resolveTerm(const QueryTerm& term, uint8_t number, TermCodes& out
     }
   } else {
     auto g = b_.groupOf(term.text);
+    if (!g && s_.option >= 3) {
+      // Not a word of the book: its forms that are.
+      FormExpander* forms = b_.session().forms.get();
+      if (forms && forms->ready() && !b_.session().table().dbcs())
+        for (const std::u16string& form : forms->expand(b_.session(), term.text)) {
+          auto fg = b_.groupOf(form);
+          if (!fg || std::find(out.firsts.begin(), out.firsts.end(), fg->first) != out.firsts.end()) continue;
+          for (uint32_t c = fg->first; c < fg->first + fg->count; ++c)
+            add(c, uint8_t((c == fg->first ? 0x80 : 0) | (c == fg->exact ? 0x01 : 0)));
+          out.firsts.push_back(fg->first);
+        }
+    }
     if (g) {
       if (exact) {
         if (g->exact) add(g->exact, g->exact == g->first ? 0x81 : 0x01), out.firsts.push_back(g->first);

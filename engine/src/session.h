@@ -10,6 +10,8 @@
 
 namespace vmkwam {
 
+class FormExpander;
+
 constexpr int kPageSize = 4096;
 
 // Kinds of pool buffers.
@@ -70,6 +72,9 @@ class Session {
   std::string langFileName = "QIXYLANG.NAM";
   std::u16string symbols[3];  // AND, OR, NOT
   uint8_t languageSlot = 0xFF;
+  // The linguistic session and search dictionary of the fuzzy search's
+  // word forms (wordforms.h); closed with the session.
+  std::unique_ptr<FormExpander> forms;
 
  private:
   struct Slot {

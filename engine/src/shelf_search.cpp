@@ -13,6 +13,7 @@
 #include "codetable.h"
 #include "query.h"
 #include "vmkwam/shelf.h"
+#include "wordforms.h"
 
 namespace vmkwam {
 
@@ -45,7 +46,9 @@ uint32_t totalScore(const Search& s) {
 }
 
 // Searches an open book in full: nullopt when it has no hit; raises on errors.
-std::optional<uint32_t> searchOpenBook(Session& s, Book& b, const ShelfSearchParameters& p) {
+// `formsCode` receives 12211 when the book's search dictionary is missing.
+std::optional<uint32_t> searchOpenBook(Session& s, Book& b, const ShelfSearchParameters& p, int* formsCode = nullptr) {
+  if (!s.table().dbcs() && prepareForms(s, b) != 0 && formsCode) *formsCode = kNoSearchDictionary;
   auto search = newSearch(p, s, 1);
   if (int code = runSearch(b, *search, 0)) raise(code);
   if (search->hits.empty()) return std::nullopt;
@@ -171,6 +174,7 @@ void searchIndex(Session& s, const ShelfSearchParameters& p, ShelfCandidates& c,
       index = opened.get();
     }
     form = std::make_unique<IndexSearchForm>(c.indexPath, index->codePage());
+    if (!s.table().dbcs() && prepareForms(s, index->indexLanguage) != 0) c.indexCode = kNoSearchDictionary;
   } catch (const EngineError&) {
     std::fprintf(stderr, "Error processing search index %s -- xopen failed\n", c.indexPath.c_str());
     c.indexCode = kIndexNotOpened;
@@ -193,7 +197,16 @@ void searchIndex(Session& s, const ShelfSearchParameters& p, ShelfCandidates& c,
     } else {
       std::u16string w = t.text;
       s.table().lowerCounted(w);
-      if (auto code = form->codeOf(w)) codes.push_back(*code);
+      if (auto code = form->codeOf(w)) {
+        codes.push_back(*code);
+      } else if (p.queryOption >= 3 && s.forms && s.forms->ready()) {
+        // Not a word of the index: its forms that are.
+        for (std::u16string f : s.forms->expand(s, t.text)) {
+          s.table().lowerCounted(f);
+          if (auto fc = form->codeOf(f); fc && std::find(codes.begin(), codes.end(), *fc) == codes.end())
+            codes.push_back(*fc);
+        }
+      }
     }
     for (uint32_t code : codes)
       for (auto& [book, list] : form->occurrences(code)) {
@@ -326,7 +339,7 @@ int bookshelfSearch(const ShelfSearchParameters& p, ShelfCandidates& c, std::vec
         continue;
       }
       try {
-        score = searchOpenBook(*s, book, p);
+        score = searchOpenBook(*s, book, p, &a.code);
       } catch (const EngineError& e) {
         std::fprintf(stderr, "Error processing search index %s -- addenda search  failed\n", c.indexPath.c_str());
         return e.code;

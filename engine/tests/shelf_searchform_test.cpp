@@ -9,11 +9,20 @@
 #include "shelf_search.h"
 #include "shelf_searchform.h"
 #include "errors.h"
+#include "nlp.h"
+#include "wordforms.h"
 
 using namespace shelftest;
 using namespace enginetest;
 
 namespace {
+
+// The shelf search prepares the index's search dictionary: the library is
+// there, as in the engine library.
+struct Linguistic : testing::Environment {
+  void SetUp() override { vmkwam::linguisticEntry() = NlpEntry; }
+};
+const auto* linguistic = testing::AddGlobalTestEnvironment(new Linguistic);
 
 constexpr size_t kPage = 4096;
 

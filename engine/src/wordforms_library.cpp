@@ -1,0 +1,9 @@
+// The linguistic library's request entry for the engine's word forms.
+#include "nlp.h"
+#include "wordforms.h"
+
+namespace vmkwam {
+namespace {
+const bool installed = (linguisticEntry() = NlpEntry, true);
+}  // namespace
+}  // namespace vmkwam

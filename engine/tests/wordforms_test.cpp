@@ -1,0 +1,254 @@
+// Word forms in the fuzzy search: a term the book lacks is expanded through
+// the linguistic library and its forms that are book words are searched.
+// Built from the engine's objects with a counting stand-in in front of the
+// library's request entry, so that the requests themselves can be checked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "book_fixture.h"
+#include "bkiwriter.h"
+#include "nlp.h"
+#include "session.h"
+#include "shelf_search.h"
+#include "wordforms.h"
+
+using namespace enginetest;
+namespace bk = lumeleaf::bkiwriter;
+
+namespace {
+
+// Counts the requests by code and the words sent with code 17.
+struct Counter {
+  std::map<int, int> calls;
+  std::vector<std::string> words;
+  uint16_t force17 = 0;  // answer code 17 with this code instead (0: the library's)
+  uint32_t forceUsed = 0;
+};
+Counter counter;
+
+void countingEntry(NlpRequest* rq) {
+  ++counter.calls[rq->functionCode];
+  if (rq->functionCode == 17) {
+    counter.words.emplace_back(rq->wordList->word, rq->wordList->length);
+    if (counter.force17) {
+      rq->returnCode = counter.force17;
+      rq->bytesUsed = counter.forceUsed;
+      return;
+    }
+  }
+  NlpEntry(rq);
+}
+
+struct Installed : testing::Environment {
+  void SetUp() override { vmkwam::linguisticEntry() = countingEntry; }
+};
+const auto* installed = testing::AddGlobalTestEnvironment(new Installed);
+
+std::string writeBook(const std::string& name, const std::vector<std::string>& topics,
+                      const std::string& language = "US") {
+  bw::BookDescription d;
+  d.format = 2;
+  d.language = language;
+  d.header.push_back(line("CTITLE=Forms"));
+  int n = 0;
+  for (const auto& text : topics) {
+    bw::BookTopic t;
+    t.lines.push_back(line("SHT" + std::to_string(++n)));
+    t.lines.push_back(line(text));
+    d.topics.push_back(std::move(t));
+  }
+  std::string path = testing::TempDir() + "/" + name;
+  bw::writeBookFile(d, path);
+  return path;
+}
+
+struct Found {
+  short rc = 0;
+  std::vector<int> topics;
+};
+
+Found search(int book, int session, std::u16string request, uint8_t option) {
+  Vrk_BooleanSym(session, "&", "|", "!");
+  auto req = u16(request);
+  VrkQuerySpec q{};
+  q.request = req.data();
+  q.option = option, q.focus = 0xFF, q.rank = 1, q.setAlgebra = 1;
+  Found f;
+  int32_t count = 0;
+  int handle = 0;
+  f.rc = Vrk_Search(book, &q, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr);
+  if (!handle) return f;
+  for (short first = 1; Vrk_Nxtht(book, handle, first, 0) == 0; first = 0) f.topics.push_back(Vrk_Qrytopic(book));
+  Vrk_Srchclose(book, handle);
+  std::sort(f.topics.begin(), f.topics.end());
+  return f;
+}
+
+const std::vector<std::string> kTopics = {" We print the pages.", " Printing is slow.", " Nothing else here."};
+
+TEST(WordForms, LanguageKeysAndDictionaryNames) {
+  struct Case {
+    const char* language;
+    int key;
+    const char* file;
+  } cases[] = {
+      {"QOVUS", 0, "zuvengl"},     {"ENGLISH", 0, "zuvengl"},  {"ZUVENGL", 0, "zuvengl"},
+      {"QOVCENG", 19, "zuvengl"},  {"QOVBPORT", 1, "zuvbpor"}, {"NORB", 8, "zuvnorw"},
+      {"YVDCHT", 14, "zuvchin"},   {"QOVJAPA", 15, "zuvjpn"},  {"KOR", 16, "zuvkore"},
+      {"QOVSGER", 20, "zuvgerm"},  {"QOVBFRE", 18, "zuvfren"}, {"QOVSITA", 22, "zuvital"},
+      {"QOVGERM", 6, "zuvgerm"},   {"QOVXX", 255, "zuvxx"},    {"QOV../x", 255, ""},
+      {"QOVA/B", 255, ""},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(vmkwam::languageKey(c.language), c.key) << c.language;
+    EXPECT_EQ(vmkwam::dictionaryName(c.language), c.file) << c.language;
+  }
+}
+
+TEST(WordForms, AFuzzySearchFindsTheBookWordsAmongTheForms) {
+  OpenedBook b(writeBook("forms.boo", kTopics));
+  ASSERT_EQ(b.rc, 0);
+  ASSERT_EQ(Vrk_LoadWorkDir(b.book, sysDir().c_str()), 0);
+  counter = Counter{};
+  Found f = search(b.book, b.session, u"printed", 3);
+  EXPECT_EQ(f.rc, 0);
+  EXPECT_EQ(f.topics, (std::vector<int>{1, 2}));
+  EXPECT_EQ(counter.words, std::vector<std::string>{"printed"});
+  EXPECT_TRUE(search(b.book, b.session, u"printed", 1).topics.empty());  // exact: none
+  // A book word is never sent; the dictionary stays open for the session.
+  counter = Counter{};
+  EXPECT_EQ(search(b.book, b.session, u"print", 3).topics, (std::vector<int>{1}));
+  EXPECT_TRUE(counter.words.empty());
+  EXPECT_EQ(counter.calls[9], 0);
+  // An unknown word gets W from the library: no forms, no error.
+  Found none = search(b.book, b.session, u"xqzzyv", 3);
+  EXPECT_EQ(none.rc, 0);
+  EXPECT_TRUE(none.topics.empty());
+}
+
+TEST(WordForms, WithoutADictionaryTheSearchGoesOnWithoutForms) {
+  OpenedBook b(writeBook("noforms.boo", kTopics));
+  ASSERT_EQ(b.rc, 0);
+  const std::string empty = testing::TempDir() + "/nodic";
+  std::filesystem::create_directories(empty);
+  ASSERT_EQ(Vrk_LoadWorkDir(b.book, empty.c_str()), 0);
+  counter = Counter{};
+  Found f = search(b.book, b.session, u"printed", 3);
+  EXPECT_EQ(f.rc, 0);
+  EXPECT_TRUE(f.topics.empty());
+  EXPECT_EQ(search(b.book, b.session, u"printing", 3).topics, (std::vector<int>{2}));
+  EXPECT_EQ(counter.calls[512], 0);  // the missing file is not handed to the library
+}
+
+TEST(WordForms, BooksOfOneLanguageShareTheDictionaryAndAnotherLanguageReopens) {
+  ScopedSession s;
+  ASSERT_EQ(s.rc, 0);
+  counter = Counter{};
+  const std::string paths[3] = {writeBook("a.boo", kTopics), writeBook("b.boo", kTopics),
+                                writeBook("c.boo", kTopics, "ENGL")};
+  const int opens[3] = {1, 1, 1};  // ENGL is English too: the same key
+  for (int i = 0; i < 3; ++i) {
+    int book = 0;
+    ASSERT_EQ(Vrk_Bopen(s.handle, paths[i].c_str(), &book, nullptr), 0);
+    EXPECT_EQ(search(book, s.handle, u"printed", 3).topics, (std::vector<int>{1, 2}));
+    EXPECT_EQ(counter.calls[9], opens[i]) << i;
+    Vrk_Close(book);
+  }
+  const std::string german = writeBook("d.boo", kTopics, "GERM");
+  int book = 0;
+  ASSERT_EQ(Vrk_Bopen(s.handle, german.c_str(), &book, nullptr), 0);
+  EXPECT_TRUE(search(book, s.handle, u"printed", 3).topics.empty());  // zuvgerm.dic is missing
+  EXPECT_EQ(counter.calls[10], 2);   // the English dictionary closed, on both blocks
+  EXPECT_EQ(counter.calls[513], 2);
+  Vrk_Close(book);
+}
+
+TEST(WordForms, AnUnexpectedAnswerOrAMalformedListRaises12304) {
+  OpenedBook b(writeBook("bad.boo", kTopics));
+  ASSERT_EQ(b.rc, 0);
+  ASSERT_EQ(Vrk_LoadWorkDir(b.book, sysDir().c_str()), 0);
+  struct Case {
+    uint16_t rc;
+    uint32_t used;
+  } cases[] = {{86, 0}, {65, 0}, {73, 0}, {73, 5000}};
+  for (auto& c : cases) {
+    counter = Counter{};
+    counter.force17 = c.rc;
+    counter.forceUsed = c.used;
+    EXPECT_EQ(search(b.book, b.session, u"printed", 3).rc, -vmkwam::kFormsFailed) << c.rc << " " << c.used;
+  }
+  counter = Counter{};
+}
+
+// The shelf index: a book is found through a form of the term; an index of
+// a language without a dictionary still searches and records 12211.
+TEST(WordForms, TheShelfIndexSearchExpandsTermsAndRecordsAMissingDictionary) {
+  ScopedSession s;
+  ASSERT_EQ(s.rc, 0);
+  ASSERT_EQ(Vrk_BooleanSym(s.handle, "&", "|", "!"), 0);
+  auto indexed = [](const std::string& name, const std::string& text) {
+    bw::BookDescription d;
+    bw::BookTopic t;
+    t.lines.push_back(bw::BookLine::fromText(" " + text));
+    d.topics.push_back(t);
+    return bk::IndexedBook{"DOC-" + name, name, "01/01/26 00:00:00", "", d};
+  };
+  struct Case {
+    const char* lexis;
+    const char* request;
+    std::vector<uint16_t> records;
+    int indexCode;
+  } cases[] = {
+      {"ZUVENGL", "printed", {10}, 0},
+      {"ZUVENGL", "printing", {10}, 0},
+      {"ZUVENGL", "dogs", {20}, 0},
+      {"ZUVGERM", "printing", {10}, vmkwam::kNoSearchDictionary},
+      {"ZUVGERM", "printed", {}, vmkwam::kNoTermInIndex},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lexis) + " " + c.request);
+    bk::IndexDescription d;
+    d.lexis = c.lexis;
+    d.books = {indexed("one", "we print and printing"), indexed("two", "a dog")};
+    const std::string path = testing::TempDir() + "/forms_" + c.lexis + ".BKI";
+    bk::writeIndexFile(d, path);
+    vmkwam::ShelfSearchParameters p;
+    p.session = s.handle;
+    p.request = c.request;
+    p.focus = 15;
+    vmkwam::ShelfCandidates cand;
+    cand.indexPath = path;
+    cand.indexed = {{10, 1, "", true}, {20, 2, "", true}};
+    std::vector<vmkwam::RankedBook> ranked;
+    ASSERT_EQ(vmkwam::bookshelfSearch(p, cand, ranked), 0);
+    std::vector<uint16_t> got;
+    for (auto& r : ranked) got.push_back(r.record);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.records);
+    EXPECT_EQ(cand.indexCode, c.indexCode);
+  }
+}
+
+// An unindexed book of the shelf is marked 12211 when its dictionary is
+// missing, and still searched.
+TEST(WordForms, AnAddendumWithoutADictionaryIsMarkedAndSearched) {
+  ScopedSession s;
+  ASSERT_EQ(s.rc, 0);
+  ASSERT_EQ(Vrk_BooleanSym(s.handle, "&", "|", "!"), 0);
+  vmkwam::ShelfSearchParameters p;
+  p.session = s.handle;
+  p.request = "printing";
+  vmkwam::ShelfCandidates cand;
+  cand.addenda.push_back({writeBook("add_de.boo", kTopics, "GERM"), {0, 0}, 5, 0});
+  cand.addenda.push_back({writeBook("add_us.boo", kTopics), {0, 0}, 6, 0});
+  std::vector<vmkwam::RankedBook> ranked;
+  ASSERT_EQ(vmkwam::bookshelfSearch(p, cand, ranked), 0);
+  EXPECT_EQ(ranked.size(), 2u);
+  EXPECT_EQ(cand.addenda[0].code, vmkwam::kNoSearchDictionary);
+  EXPECT_EQ(cand.addenda[1].code, 0);
+}
+
+}  // namespace
