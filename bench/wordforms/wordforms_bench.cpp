@@ -1,0 +1,255 @@
+// Expands 20,000 English words into their forms (code 17, zuvengl.dic)
+// and, in the same run, stems them with Snowball's English stemmer. Goal:
+// expansion at most 20 times the stemmer's time. On a generated book of
+// 5,000 topics, a fuzzy search for "printed", which the book lacks, against
+// an exact search for its forms joined by OR; goal: at most twice its time,
+// and both find the same topics. Also reports the time to open zuvengl.dic.
+#include <benchmark/benchmark.h>
+#include <libstemmer.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench_book.h"
+#include "nlp.h"
+#include "ratio_reporter.h"
+#include "vmkwam/vmkwam.h"
+
+namespace {
+
+constexpr size_t kWords = 20000;
+constexpr int kTopics = 5000;
+constexpr int kLinesPerTopic = 40;
+
+// Every k-th form of the family list that is plain lower-case ASCII.
+const std::vector<std::string>& words() {
+  static const std::vector<std::string> list = [] {
+    std::vector<std::string> all;
+    std::ifstream in(ENGL_FAMILIES);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line);
+      std::string tag, slot;
+      fields >> tag;
+      while (fields >> slot) {
+        std::istringstream forms(slot);
+        for (std::string f; std::getline(forms, f, ',');)
+          if (f != "-" && std::all_of(f.begin(), f.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+            all.push_back(f);
+      }
+    }
+    std::vector<std::string> out;
+    const size_t step = std::max<size_t>(1, all.size() / kWords);
+    for (size_t i = 0; i < all.size() && out.size() < kWords; i += step) out.push_back(all[i]);
+    return out;
+  }();
+  return list;
+}
+
+struct Expander {
+  NlpRequest rq{};
+  uint8_t buffer[4096];
+  uint8_t slot = 0;
+  Expander() {
+    rq.functionCode = NLP_OPEN_SESSION;
+    rq.ccsid = 850;
+    NlpEntry(&rq);
+    const std::string path = std::string(LL_SYS_DIR) + "/zuvengl.dic";
+    rq.functionCode = NLP_OPEN_DICT;
+    rq.dictName = path.c_str();
+    rq.dataBuffer = buffer;
+    rq.dataLength = sizeof buffer;
+    NlpEntry(&rq);
+    rq.dictName = nullptr;
+    slot = buffer[0];
+  }
+  ~Expander() {
+    rq.functionCode = NLP_CLOSE_SESSION;
+    NlpEntry(&rq);
+  }
+  // The forms of a word (every entry's), empty when none.
+  std::vector<std::string> expand(const std::string& w) {
+    NlpWordEntry e{};
+    e.word = w.data();
+    e.length = uint16_t(w.size());
+    rq.functionCode = 17;
+    rq.wordList = &e;
+    rq.wordCount = 1;
+    rq.slotCount = 1;
+    rq.slotList[0] = slot;
+    rq.listMode = 1;
+    rq.dataBuffer = buffer;
+    rq.dataLength = sizeof buffer;
+    NlpEntry(&rq);
+    std::vector<std::string> forms;
+    if (rq.returnCode != 73) return forms;
+    size_t at = 1 + buffer[0];
+    const int n = buffer[at++];
+    for (int k = 0; k < n; ++k) {
+      const int f = buffer[at + 12];
+      at += 13;
+      for (int i = 0; i < f; ++i) {
+        forms.emplace_back(reinterpret_cast<char*>(buffer + at + 1), buffer[at]);
+        at += 1 + buffer[at];
+      }
+      at += 1 + 4 * size_t(buffer[at]);
+    }
+    return forms;
+  }
+};
+
+void BM_ExpandForms(benchmark::State& state) {
+  Expander x;
+  if (x.rq.returnCode != 73) state.SkipWithError("cannot open zuvengl.dic");
+  size_t forms = 0, known = 0;
+  for (auto _ : state) {
+    forms = known = 0;
+    for (const auto& w : words()) {
+      auto f = x.expand(w);
+      forms += f.size();
+      known += !f.empty();
+    }
+  }
+  state.counters["forms"] = double(forms);
+  state.counters["known"] = double(known);
+}
+
+void BM_SnowballStem(benchmark::State& state) {
+  sb_stemmer* st = sb_stemmer_new("english", nullptr);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = 0;
+    for (const auto& w : words())
+      bytes += size_t(sb_stemmer_stem(st, reinterpret_cast<const sb_symbol*>(w.data()), int(w.size())) != nullptr);
+  }
+  sb_stemmer_delete(st);
+  state.counters["stemmed"] = double(bytes);
+}
+
+// Agreement of the two on the same words: the share of words whose forms
+// all have the word's own Snowball stem (regular inflection).
+void reportAgreement() {
+  Expander x;
+  sb_stemmer* st = sb_stemmer_new("english", nullptr);
+  auto stem = [&](const std::string& w) {
+    const sb_symbol* s = sb_stemmer_stem(st, reinterpret_cast<const sb_symbol*>(w.data()), int(w.size()));
+    return std::string(reinterpret_cast<const char*>(s), size_t(sb_stemmer_length(st)));
+  };
+  size_t known = 0, agree = 0;
+  for (const auto& w : words()) {
+    auto forms = x.expand(w);
+    if (forms.empty()) continue;
+    ++known;
+    const std::string own = stem(w);
+    agree += std::all_of(forms.begin(), forms.end(), [&](const std::string& f) { return stem(f) == own; });
+  }
+  sb_stemmer_delete(st);
+  std::printf("Words: %zu, expanded: %zu, forms sharing the word's Snowball stem: %zu (%.1f %%)\n",
+              words().size(), known, agree, known ? 100.0 * double(agree) / double(known) : 0.0);
+}
+
+std::string tableSpec() { return std::string(LL_SYS_DIR) + "/QOVW*.TAB"; }
+
+const std::string& bookPath() {
+  static const std::string path = [] {
+    llbench::SyllableBook book("wordforms_bench.boo", 17, kTopics, kLinesPerTopic, "Word forms benchmark");
+    // print, prints, printing: 0.01 % of the words each; never printed.
+    book.word = [](llbench::Words& w, int, int, int) {
+      const uint32_t r = w.rng()() % 100000;
+      return r < 10 ? std::string("print") : r < 20 ? "prints" : r < 30 ? "printing" : w.pick();
+    };
+    return llbench::writeSyllableBook(book);
+  }();
+  return path;
+}
+
+struct Opened {
+  int s = 0, b = 0;
+  Opened() {
+    Vrk_Sopen(2048, 850, tableSpec().c_str(), 0, &s);
+    Vrk_Bopen(s, bookPath().c_str(), &b, nullptr);
+    Vrk_LoadWorkDir(b, LL_SYS_DIR);
+    Vrk_BooleanSym(s, "&", "|", "!");
+  }
+  ~Opened() {
+    Vrk_Close(b);
+    Vrk_Sclose(s);
+  }
+  std::vector<int> topics(const char16_t* text, uint8_t option) {
+    std::vector<VrkUnit> req(text, text + std::char_traits<char16_t>::length(text));
+    req.push_back(0);
+    VrkQuerySpec q{};
+    q.request = req.data();
+    q.option = option, q.focus = 0xFF, q.rank = 1, q.setAlgebra = 1;
+    int handle = 0;
+    int32_t count = 0;
+    Vrk_Search(b, &q, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr);
+    std::vector<int> t;
+    if (handle)
+      for (short first = 1; Vrk_Nxtht(b, handle, first, 0) == 0; first = 0) t.push_back(Vrk_Qrytopic(b));
+    Vrk_Srchclose(b, handle);
+    std::sort(t.begin(), t.end());
+    return t;
+  }
+};
+
+// One search as the reader makes it (session, book, search, close).
+void BM_FuzzyPrinted(benchmark::State& state) {
+  size_t n = 0;
+  for (auto _ : state) {
+    Opened o;
+    n = o.topics(u"printed", 3).size();
+  }
+  state.counters["topics"] = double(n);
+}
+
+void BM_ExactForms(benchmark::State& state) {
+  size_t n = 0;
+  for (auto _ : state) {
+    Opened o;
+    n = o.topics(u"print | prints | printing", 1).size();
+  }
+  state.counters["topics"] = double(n);
+}
+
+void BM_OpenZuvengl(benchmark::State& state) {
+  for (auto _ : state) {
+    Expander x;
+    if (x.rq.returnCode != 73) state.SkipWithError("cannot open zuvengl.dic");
+  }
+}
+
+BENCHMARK(BM_ExpandForms)->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(BM_SnowballStem)->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(BM_FuzzyPrinted)->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(BM_ExactForms)->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(BM_OpenZuvengl)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  reportAgreement();
+  {
+    Opened o;
+    const auto fuzzy = o.topics(u"printed", 3), exact = o.topics(u"print | prints | printing", 1);
+    std::printf("Topics: fuzzy \"printed\" %zu, exact forms %zu: %s\n", fuzzy.size(), exact.size(),
+                fuzzy == exact ? "the same" : "DIFFERENT");
+    if (fuzzy != exact || fuzzy.empty()) return 1;
+  }
+  llbench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double e = reporter.time("BM_ExpandForms"), s = reporter.time("BM_SnowballStem");
+  const double f = reporter.time("BM_FuzzyPrinted"), x = reporter.time("BM_ExactForms");
+  if (e > 0 && s > 0) std::printf("Ratio code 17 / Snowball stemmer: %.2f (goal: at most 20)\n", e / s);
+  if (f > 0 && x > 0) std::printf("Ratio fuzzy search / exact search of the forms: %.2f (goal: at most 2)\n", f / x);
+  if (const double open = reporter.time("BM_OpenZuvengl"); open > 0)
+    std::printf("Open a session and zuvengl.dic: %.2f ms\n", open);
+  benchmark::Shutdown();
+  return 0;
+}
