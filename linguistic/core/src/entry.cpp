@@ -108,6 +108,8 @@ uint16_t dispatch(NlpRequest& rq, YvdSession& s) {
       return YvdAddQueryWord(rq, s);
     case 17:
       return YvdMorExpandForms(rq, s, rq.morphOption);
+    case 18:
+      return YvdMorGenerateWords(rq, s, rq.morphOption);
     default:
       return kUnsupported;
   }

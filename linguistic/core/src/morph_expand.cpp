@@ -31,6 +31,8 @@ struct Out {
   bool u32le(uint32_t v) { return u16le(v & 0xFFFF) && u16le(v >> 16); }
 };
 
+}  // namespace
+
 SubstitutionPairs substitutionPairs(const LoadedDic& dic, const Tables& t) {
   SubstitutionPairs sp;
   if (dic.data.substitutionClassNumber <= 0) return sp;
@@ -44,6 +46,8 @@ SubstitutionPairs substitutionPairs(const LoadedDic& dic, const Tables& t) {
   for (size_t x = 1; x < cls.slots.size(); x += 2) sp.pairs.push_back({firstOf(x - 1), firstOf(x)});
   return sp;
 }
+
+namespace {
 
 // The entries of one looked-up word: one per reading that finds a stem.
 int writeEntries(const ExpandInput& in, const Tables& t, const SubstitutionPairs& subst, const BaseHit& hit,
@@ -240,8 +244,9 @@ morph::Letters lettersOf(const uint8_t* c, int n) {
 
 }  // namespace
 
-uint16_t YvdMorExpandForms(NlpRequest& rq, YvdSession& s, uint8_t capitals) {
-  using namespace morph;
+namespace morph {
+
+uint16_t prepareRequest(NlpRequest& rq, YvdSession& s, uint8_t capitals, bool doubleBytePath, Prepared& out) {
   if (rq.listMode != 1) return 14;
   if (rq.slotCount == 0 || rq.slotCount >= 20) return 12;
   if (rq.wordCount == 0) return 13;
@@ -258,7 +263,8 @@ uint16_t YvdMorExpandForms(NlpRequest& rq, YvdSession& s, uint8_t capitals) {
   const YvdCodePage& cp = currentCodePage(s);
   // Double-byte words have their own path, which needs a double-byte
   // dictionary; none of those is built yet.
-  if (cp.doubleByte() && (!cp.ucs2 || cp.languageGroup >= 8) && !(s.chineseLoaded & 3)) return kNoMorphology;
+  if (cp.doubleByte() && (!cp.ucs2 || cp.languageGroup >= 8) && !(s.chineseLoaded & 3))
+    return doubleBytePath ? kNoMorphology : 109;
   e.cp.values = cp.values.data();
   e.cp.toInternal = cp.toInternal.data();
   e.cp.toExternal = cp.toExternal.data();
@@ -268,28 +274,43 @@ uint16_t YvdMorExpandForms(NlpRequest& rq, YvdSession& s, uint8_t capitals) {
   rq.answerSlot = 0;
   rq.bytesUsed = 0;
   YvdWordArea& a = e.area;
-  Letters keptAside;
-  bool second = false;
   YvdWordRef secondEntry{};
   try {
     e.area.entryIndex = 1;
     YvdWrdPrepareWord(e);
     if (rq.secondWord) {
-      keptAside = lettersOf(a.word, a.length);
+      out.keptAside = lettersOf(a.word, a.length);
       secondEntry.text = reinterpret_cast<const uint8_t*>(rq.secondWord);
       secondEntry.length = rq.expandOption;
       e.wordList = &secondEntry;
       e.wordCount = 1;
       e.area.entryIndex = 1;
       YvdWrdPrepareWord(e);
-      second = true;
+      out.second = true;
     }
   } catch (const EngineTrap& t) {
+    e.wordList = reinterpret_cast<YvdWordRef*>(rq.wordList);
     return YvdWrdStatusToRc(t.status);
   }
+  e.wordList = reinterpret_cast<YvdWordRef*>(rq.wordList);
+  e.wordCount = rq.wordCount;
   if (capitals == 0 && (a.caseFlags & kCaseFirstCapital) && !(a.caseFlags & kCaseLower)) capitals = 1;
-  const Letters typed = lettersOf(a.word, a.length);
-  const uint16_t caseFlags = a.caseFlags;
+  out.capitals = capitals;
+  out.typed = lettersOf(a.word, a.length);
+  out.caseFlags = a.caseFlags;
+  return 0;
+}
+
+}  // namespace morph
+
+uint16_t YvdMorExpandForms(NlpRequest& rq, YvdSession& s, uint8_t capitals) {
+  using namespace morph;
+  Prepared pr;
+  if (uint16_t stop = prepareRequest(rq, s, capitals, true, pr)) return stop;
+  YvdEngineState& e = *s.engine;
+  YvdWordArea& a = e.area;
+  const Letters& typed = pr.typed;
+  const uint16_t caseFlags = pr.caseFlags;
   bool mainSeen = false;
   int status = kUnknown;
   for (int i = 0; i < rq.slotCount && (status == kOk || status == kUnknown); ++i) {
@@ -314,11 +335,11 @@ uint16_t YvdMorExpandForms(NlpRequest& rq, YvdSession& s, uint8_t capitals) {
     in.dic = slot.data;
     in.hits = hits;
     in.hitCount = hitCount;
-    in.keptAside = second ? &keptAside : nullptr;
-    Letters head = second ? keptAside : typed;
+    in.keptAside = pr.second ? &pr.keptAside : nullptr;
+    Letters head = pr.second ? pr.keptAside : typed;
     in.written = &head;
     in.caseFlags = caseFlags;
-    in.capitals = capitals != 0;
+    in.capitals = pr.capitals != 0;
     in.possessive = possessive;
     in.toExternal = e.cp.toExternal;
     uint32_t total = 0;

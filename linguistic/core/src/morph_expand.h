@@ -15,6 +15,8 @@ struct YvdSession;
 
 // Code 17. `capitals` is the request's option byte at offset 209.
 uint16_t YvdMorExpandForms(NlpRequest& rq, YvdSession& s, uint8_t capitals);
+// Code 18: the forms of the word's paradigm slots, with the request's filters.
+uint16_t YvdMorGenerateWords(NlpRequest& rq, YvdSession& s, uint8_t capitals);
 
 namespace morph {
 
@@ -46,6 +48,30 @@ struct ExpandInput {
   const uint8_t* toExternal = nullptr;
 };
 int tableExpand(const ExpandInput& in, uint8_t* buffer, uint32_t size, uint32_t& total);
+
+// The code-18 writer: the entries of the word's readings that pass the
+// filters, one group per paradigm slot with forms. 73, 106 nothing written.
+struct GenerateInput : ExpandInput {
+  std::vector<uint32_t> filter;  // feature values wanted (empty: none)
+  unsigned slot = 0;             // 0: every slot
+  unsigned classFilter = 0;
+  uint8_t tagFilter[7] = {};
+  uint8_t categoryFilter = 0;
+};
+int generateTable(const GenerateInput& in, uint8_t* buffer, uint32_t size, uint32_t& total);
+
+// The dictionary's substitution pairs (empty without a substitution class).
+SubstitutionPairs substitutionPairs(const LoadedDic& dic, const Tables& t);
+
+// The request checks and the word preparation that codes 17 and 18 share.
+struct Prepared {
+  Letters typed, keptAside;
+  bool second = false;
+  uint16_t caseFlags = 0;
+  uint8_t capitals = 0;
+};
+// 0 to go on, else the request's return code.
+uint16_t prepareRequest(NlpRequest& rq, YvdSession& s, uint8_t capitals, bool doubleBytePath, Prepared& out);
 
 }  // namespace morph
 }  // namespace yvd
