@@ -158,10 +158,10 @@ std::string tableSpec() { return std::string(LL_SYS_DIR) + "/QOVW*.TAB"; }
 const std::string& bookPath() {
   static const std::string path = [] {
     llbench::SyllableBook book("wordforms_bench.boo", 17, kTopics, kLinesPerTopic, "Word forms benchmark");
-    // print, prints, printing: 0.01 % of the words each; never printed.
+    // print, prints, printing: 0.002 % of the words each; never printed.
     book.word = [](llbench::Words& w, int, int, int) {
       const uint32_t r = w.rng()() % 100000;
-      return r < 10 ? std::string("print") : r < 20 ? "prints" : r < 30 ? "printing" : w.pick();
+      return r < 2 ? std::string("print") : r < 4 ? "prints" : r < 6 ? "printing" : w.pick();
     };
     return llbench::writeSyllableBook(book);
   }();
