@@ -18,19 +18,6 @@ constexpr int kRcSmall = 93, kRcBadSlot = 11, kRcNoWord = 37;
 
 bool englishLanguage(int id) { return id == 5991 || id == 5997 || id == 6011; }
 
-struct Out {
-  uint8_t* p;
-  uint32_t left;
-  bool byte(uint8_t b) {
-    if (left < 1) return false;
-    *p++ = b;
-    --left;
-    return true;
-  }
-  bool u16le(unsigned v) { return byte(uint8_t(v)) && byte(uint8_t(v >> 8)); }
-  bool u32le(uint32_t v) { return u16le(v & 0xFFFF) && u16le(v >> 16); }
-};
-
 }  // namespace
 
 SubstitutionPairs substitutionPairs(const LoadedDic& dic, const Tables& t) {
@@ -51,7 +38,7 @@ namespace {
 
 // The entries of one looked-up word: one per reading that finds a stem.
 int writeEntries(const ExpandInput& in, const Tables& t, const SubstitutionPairs& subst, const BaseHit& hit,
-                 Out& out, int& entries) {
+                 ListCursor& out, int& entries) {
   std::vector<Reading> readings;
   int rc = t.readings(hit.wordNumber, hit.subPosition, readings);
   if (rc != kOk) return rc;
@@ -209,27 +196,35 @@ int lookupBase(YvdEngineState& e, int slotIndex, int& possessive, BaseHit hits[4
   return hitCount ? kOk : kUnknown;
 }
 
-int tableExpand(const ExpandInput& in, uint8_t* buffer, uint32_t size, uint32_t& total) {
+int writeFormList(const ExpandInput& in, uint8_t* buffer, uint32_t size, uint32_t& total, int& entries,
+                  const EntryWriter& writeEntries) {
   total = 0;
+  entries = 0;
   Tables t;
   if (!t.bind(*in.dic)) return kNoMorphology;
   const SubstitutionPairs subst = substitutionPairs(*in.dic, t);
-  Out out{buffer, size};
+  ListCursor out{buffer, size};
   // The head: the word with its capitalisation (and its possessive ending).
   const Letters& head = *in.written;
   if (putWord(out.p, out.left, head.c, head.n, in.toExternal, in.caseFlags, in.dic->languageNumber) != kOk)
     return kShort;
   uint8_t* count = out.p;
   if (!out.byte(0)) return kShort;
-  int entries = 0;
   const int variants = in.capitals ? in.hitCount : 1;
   for (int v = 0; v < variants; ++v) {
-    int rc = writeEntries(in, t, subst, in.hits[v], out, entries);
+    int rc = writeEntries(t, subst, in.hits[v], out, entries);
     if (rc != kOk) return rc;
   }
   *count = uint8_t(entries > 255 ? 255 : entries);
   total = uint32_t(out.p - buffer);
   return kOk;
+}
+
+int tableExpand(const ExpandInput& in, uint8_t* buffer, uint32_t size, uint32_t& total) {
+  int entries = 0;
+  return writeFormList(in, buffer, size, total, entries,
+                       [&](const Tables& t, const SubstitutionPairs& subst, const BaseHit& hit, ListCursor& out,
+                           int& n) { return writeEntries(in, t, subst, hit, out, n); });
 }
 
 }  // namespace morph

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "morph_stem.h"
 #include "word_engine.h"
@@ -62,6 +63,27 @@ int generateTable(const GenerateInput& in, uint8_t* buffer, uint32_t size, uint3
 
 // The dictionary's substitution pairs (empty without a substitution class).
 SubstitutionPairs substitutionPairs(const LoadedDic& dic, const Tables& t);
+
+// A bounded writer over the caller's buffer.
+struct ListCursor {
+  uint8_t* p;
+  uint32_t left;
+  bool byte(uint8_t b) {
+    if (left < 1) return false;
+    *p++ = b;
+    --left;
+    return true;
+  }
+  bool u16le(unsigned v) { return byte(uint8_t(v)) && byte(uint8_t(v >> 8)); }
+  bool u32le(uint32_t v) { return u16le(v & 0xFFFF) && u16le(v >> 16); }
+};
+
+// The list both codes write: the word as typed, an entry count, then the
+// entries `writeEntries` adds for each looked-up variant. 73 or the first
+// failure; `entries` counts what was written.
+using EntryWriter = std::function<int(const Tables&, const SubstitutionPairs&, const BaseHit&, ListCursor&, int&)>;
+int writeFormList(const ExpandInput& in, uint8_t* buffer, uint32_t size, uint32_t& total, int& entries,
+                  const EntryWriter& writeEntries);
 
 // The request checks and the word preparation that codes 17 and 18 share.
 struct Prepared {

@@ -14,18 +14,6 @@ constexpr int kNothingGenerated = 106;
 // Language numbers whose dictionaries carry a language module.
 bool moduleLanguage(int n) { return n == 10 || n == 17 || n == 18 || (n >= 26 && n <= 34) || n == 36; }
 
-struct Cursor {
-  uint8_t* p;
-  uint32_t left;
-  bool byte(uint8_t b) {
-    if (left < 1) return false;
-    *p++ = b;
-    --left;
-    return true;
-  }
-  bool u16le(unsigned v) { return byte(uint8_t(v)) && byte(uint8_t(v >> 8)); }
-};
-
 // A value of the feature filter: 4 bytes, little-endian, as the lists
 // carry them; the filter ends with four zero bytes.
 std::vector<uint32_t> filterValues(const void* filter) {
@@ -41,7 +29,7 @@ std::vector<uint32_t> filterValues(const void* filter) {
 }
 
 int generateEntries(const GenerateInput& in, const Tables& t, const SubstitutionPairs& subst, const BaseHit& hit,
-                    Cursor& out, int& entries) {
+                    ListCursor& out, int& entries) {
   std::vector<Reading> readings;
   int rc = t.readings(hit.wordNumber, hit.subPosition, readings);
   if (rc != kOk) return rc;
@@ -67,7 +55,7 @@ int generateEntries(const GenerateInput& in, const Tables& t, const Substitution
     std::vector<uint32_t> probe;
     const bool hasValues = t.values(cls.category, 0, probe) == kOk;
     if (!in.filter.empty() && !hasValues) continue;
-    const Cursor entryStart = out;
+    const ListCursor entryStart = out;
     if (out.left < 13) return kShort;
     std::memcpy(out.p, cat.tag, 7);
     out.p += 7, out.left -= 7;
@@ -88,7 +76,7 @@ int generateEntries(const GenerateInput& in, const Tables& t, const Substitution
     for (unsigned k = first; k <= last; ++k) {
       rc = buildForms(cls, a, k, subst);
       if (rc != kOk) return rc;
-      const Cursor groupStart = out;
+      const ListCursor groupStart = out;
       uint8_t* count = nullptr;
       for (Letters f : a.forms) {
         if (f.n == 0 || f.c[0] == op::kHyphen || (onlyTheWord && !(f == a.match))) continue;
@@ -136,24 +124,11 @@ int generateEntries(const GenerateInput& in, const Tables& t, const Substitution
 }  // namespace
 
 int generateTable(const GenerateInput& in, uint8_t* buffer, uint32_t size, uint32_t& total) {
-  total = 0;
-  Tables t;
-  if (!t.bind(*in.dic)) return kNoMorphology;
-  const SubstitutionPairs subst = substitutionPairs(*in.dic, t);
-  Cursor out{buffer, size};
-  const Letters& head = *in.written;
-  if (putWord(out.p, out.left, head.c, head.n, in.toExternal, in.caseFlags, in.dic->languageNumber) != kOk)
-    return kShort;
-  uint8_t* count = out.p;
-  if (!out.byte(0)) return kShort;
   int entries = 0;
-  const int variants = in.capitals ? in.hitCount : 1;
-  for (int v = 0; v < variants; ++v) {
-    int rc = generateEntries(in, t, subst, in.hits[v], out, entries);
-    if (rc != kOk) return rc;
-  }
-  *count = uint8_t(entries > 255 ? 255 : entries);
-  total = uint32_t(out.p - buffer);
+  const int rc = writeFormList(in, buffer, size, total, entries,
+                               [&](const Tables& t, const SubstitutionPairs& subst, const BaseHit& hit,
+                                   ListCursor& out, int& n) { return generateEntries(in, t, subst, hit, out, n); });
+  if (rc != kOk) return rc;
   return entries ? kOk : kNothingGenerated;
 }
 
