@@ -1,6 +1,7 @@
 #include "vmkSearchPanel.h"
 
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -125,4 +126,20 @@ void vmkSearchPanel::insert(const QString& op) {
   searchReqTField->setText(r.text);
   searchReqTField->setCursorPosition(r.caret);
   searchReqTField->setFocus();
+}
+
+bool vmksearch::takeEnterKey(QObject* watched, QEvent* event, const QObject* hitList,
+                             const std::function<void()>& openHit) {
+  if (event->type() != QEvent::KeyPress) return false;
+  const int key = static_cast<QKeyEvent*>(event)->key();
+  if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+  if (hitList && watched == hitList) {
+    openHit();
+    return true;
+  }
+  if (auto* b = qobject_cast<QPushButton*>(watched)) {
+    b->click();
+    return true;
+  }
+  return false;
 }

@@ -12,6 +12,7 @@
 
 #include "vmkSearchOptions.h"
 
+class QEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -58,3 +59,9 @@ private:
   std::array<QToolButton*, 9> toggles{};
   QList<QPushButton*> operators;
 };
+
+namespace vmksearch {
+// Enter on the hit list opens the selected hit; Enter on a push button
+// presses it. True when the key was taken.
+bool takeEnterKey(QObject* watched, QEvent* event, const QObject* hitList, const std::function<void()>& openHit);
+}  // namespace vmksearch

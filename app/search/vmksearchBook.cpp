@@ -108,19 +108,7 @@ void vmksearchBook::build() {
 }
 
 bool vmksearchBook::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      if (watched == searchResList) {
-        openSelectedHit();
-        return true;
-      }
-      if (auto* b = qobject_cast<QPushButton*>(watched)) {
-        b->click();
-        return true;
-      }
-    }
-  }
+  if (vmksearch::takeEnterKey(watched, event, searchResList, [this] { openSelectedHit(); })) return true;
   return QDialog::eventFilter(watched, event);
 }
 

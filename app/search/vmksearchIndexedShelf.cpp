@@ -175,15 +175,7 @@ void vmksearchIndexedShelf::build(const QRect& bounds, const QString& width, con
 }
 
 bool vmksearchIndexedShelf::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      if (auto* b = qobject_cast<QPushButton*>(watched)) {
-        b->click();
-        return true;
-      }
-    }
-  }
+  if (vmksearch::takeEnterKey(watched, event, nullptr, {})) return true;
   return QDialog::eventFilter(watched, event);
 }
 

@@ -153,19 +153,7 @@ void vmksearchShelf::build(const QRect& bounds, bool selectedBooks, const QStrin
 }
 
 bool vmksearchShelf::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      if (watched == bookHits) {
-        openSelectedHit();
-        return true;
-      }
-      if (auto* b = qobject_cast<QPushButton*>(watched)) {
-        b->click();
-        return true;
-      }
-    }
-  }
+  if (vmksearch::takeEnterKey(watched, event, bookHits, [this] { openSelectedHit(); })) return true;
   return QDialog::eventFilter(watched, event);
 }
 
