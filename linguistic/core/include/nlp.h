@@ -62,16 +62,16 @@ typedef struct NlpEntryDesc {
  * 32-bit addresses are native pointers. */
 typedef struct NlpRequest {
   uint8_t reserved0[8];
-  const void* textInput;            /* codes 768/769 */
+  const void* textInput;            /* unused: codes 768/769 take their text at wordList */
   uint8_t reserved12[12];
   const void* genFilter;            /* code 18 */
-  NlpWordEntry* wordList;
-  void* tokenOut1;
+  NlpWordEntry* wordList;          /* codes 768/769: the text pieces */
+  void* tokenOut1;                 /* codes 257-259, 768/769: entry where the text resumes */
   void* editOriginal;               /* code 20 */
   const char* secondWord;           /* codes 17, 18 */
   const char* dictName;             /* codes 9, 11, 23: NUL-terminated */
   const NlpDictFile* dictFileTable; /* out of 512 */
-  void* tokenOut2;
+  void* tokenOut2;                  /* codes 257-259, 768/769: text position in that entry */
   void* dataBuffer;
   void* editResult;                 /* code 20 */
   uint8_t reserved64[4];
@@ -104,7 +104,7 @@ typedef struct NlpRequest {
   int16_t serviceOption;
   uint16_t returnCode;
   uint16_t continueFlag;
-  uint16_t textOption;
+  uint16_t textVerifyCount; /* codes 768/769: verification dictionaries at slotList[20..39] */
   uint16_t analysisOption;
   uint16_t entryMark;
   uint8_t reserved146[6];
@@ -117,22 +117,23 @@ typedef struct NlpRequest {
   uint8_t moreData;
   uint8_t decomposeOption;
   uint8_t queryOption;
-  uint8_t reserved200[6];
-  uint8_t textFlag206;
+  uint8_t reserved200[5];
+  uint8_t textFlag205;     /* 768/769: add the rewritten word (16445) */
+  uint8_t textFlag206;     /* 768/769: category mask 0-4 (0-5 for Japanese) */
   uint8_t serviceFlag2;
   uint8_t reserved208;
-  uint8_t morphOption;
-  uint8_t textFlag210;
+  uint8_t morphOption;     /* 768/769: verification only (look words up by base form) */
+  uint8_t textFlag210;     /* 768: a boundary result (16395) for every sentence mark */
   uint8_t verifyOption2;   /* code 1: verify spelling */
-  uint8_t textFlag212;
+  uint8_t textFlag212;     /* 768/769: check words against the verification dictionaries first */
   uint8_t analysisFlag;
-  uint8_t textFlag214;
+  uint8_t textFlag214;     /* 769: attach analyses (16396) */
   uint8_t verifyOption3;   /* code 1: continue the article state */
-  uint8_t textFlag216;
-  uint8_t textFlag217;
-  uint8_t textFlag218;
+  uint8_t textFlag216;     /* 768/769: decompose unknown words */
+  uint8_t textFlag217;     /* 769: attach generated words (16388) */
+  uint8_t textFlag218;     /* 768/769: attach word forms (16390) */
   uint8_t reserved219;
-  uint8_t slotList[40];
+  uint8_t slotList[40];    /* codes 768/769: main slots in [0..19], verification slots in [20..39] */
   const uint8_t* querySlotList;
   uint8_t reserved264[16];
   uint8_t aidFlag3;
@@ -145,7 +146,8 @@ typedef struct NlpRequest {
   uint8_t analysisLimit;
   uint8_t reserved294;
   char errorModule[9];
-  uint32_t textLimit;
+  uint8_t normalizeOption; /* 768/769: 1 normalises the result texts */
+  uint8_t reserved305[3];
   /* Code 13: the fields of each word entry (parallel to wordList; the list
    * or an element may be null for words without fields). */
   const NlpEntryDesc* const* entryFields;
@@ -156,7 +158,7 @@ enum {
   NLP_VERIFY = 1, NLP_SPELL_AID = 2, NLP_HYPHENATE = 3, NLP_REJOIN = 4, NLP_ANALYSE = 5,
   NLP_DECOMPOSE = 8, NLP_OPEN_DICT = 9, NLP_CLOSE_DICT = 10, NLP_CREATE_USER_DICT = 11, NLP_ADD_WORDS = 13,
   NLP_APPLY_EDITS = 20, NLP_DELETE_WORDS = 21, NLP_LIST_WORDS = 22, NLP_SAVE_DICT = 23, NLP_QUERY_WORD = 24,
-  NLP_OPEN_SESSION = 512,
+  NLP_OPEN_SESSION = 512, NLP_TEXT_PROCESS = 768, NLP_TEXT_PROCESS_WEIGHTED = 769,
   NLP_CLOSE_SESSION = 513, NLP_SPELL_AID_ONE = 1024
 };
 

@@ -9,6 +9,7 @@
 #include "searchpath.h"
 #include "session.h"
 #include "slot.h"
+#include "text_process.h"
 #include "tok_driver.h"
 #include "tokenizer_choice.h"
 #include "userdict_requests.h"
@@ -110,10 +111,22 @@ uint16_t dispatch(NlpRequest& rq, YvdSession& s) {
       return YvdMorExpandForms(rq, s, rq.morphOption);
     case 18:
       return YvdMorGenerateWords(rq, s, rq.morphOption);
+    case 768:
+    case 769:
+      return YvdTxtProcess(rq, s);
     default:
       return kUnsupported;
   }
 }
+
+}  // namespace
+
+// Text processing runs the word services through the same handlers.
+uint16_t runWordService(NlpRequest& rq, YvdSession& s) {
+  return knownCode(rq.functionCode) && rq.functionCode < 256 ? dispatch(rq, s) : kUnsupported;
+}
+
+namespace {
 
 // The letter-set distances of the first listed dictionary's suggestions.
 void copyDistances(NlpRequest& rq, const YvdSession& s) {

@@ -1,0 +1,73 @@
+// Text processing (codes 768 and 769): a whole text through the tokenizer
+// and the word services, the findings written as result tokens with
+// property records into the caller's token arena.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "nlp.h"
+#include "session.h"
+#include "token_arena.h"
+
+namespace yvd {
+
+// Result property keys.
+inline constexpr uint16_t kTxtWord = 16389, kTxtForm = 16390, kTxtGenerated = 16388, kTxtAnalysis = 16396,
+                          kTxtRewrite = 16445, kTxtBoundary = 16395;
+// Result token types.
+inline constexpr uint16_t kTxtTypeWord = 9, kTxtTypePhrase = 5, kTxtTypeBoundary = 3;
+// Kinds in the low bits of a word result's flags byte.
+inline constexpr uint8_t kKindPlain = 0, kKindKnown = 1, kKindDecomposed = 2, kKindComponent = 3;
+inline constexpr uint8_t kFlagSlashWord = 0x20, kFlagSlashPart = 0x80, kFlagHyphenWord = 0x10,
+                         kFlagHyphenPart = 0x40;
+
+// The per-session state, kept between the calls of one text.
+struct TxtState : SessionPart {
+  // Options of the first call, checked on every continuation.
+  uint16_t code = 768;
+  uint8_t opt205 = 0, opt206 = 0, opt209 = 0, opt210 = 0, opt212 = 0, opt214 = 0, opt216 = 0, opt217 = 0,
+          opt218 = 0, opt304 = 0;
+  std::vector<uint8_t> slots, verifySlots;
+  uint16_t languageId = 0;
+  // Capabilities of the listed dictionaries.
+  bool morphology = false, generation = false, analysis = false, decomposition = false, flag08 = false;
+  uint8_t categoryMask = 0xFF;
+  // Buffers that grow when a service reports them full.
+  std::vector<uint8_t> arena;  // private token arena (arena 2)
+  std::vector<uint8_t> forms, analyses, decompositions;
+  // Where the text stands.
+  bool tokenizing = false;     // the tokenizer has a text open
+  int tokenizerResult = 0;     // 45 done, 71 or 76 more to come
+  uint16_t pending = 0;        // first arena-2 token not yet processed (0: none)
+  uint32_t wordCounter = 0, boundaryCounter = 0;
+  // The word entry and character up to which the text is processed.
+  const NlpWordEntry* doneEntry = nullptr;
+  const uint8_t* doneText = nullptr;
+  // Phrases of 769.
+  bool phraseOpen = false;
+  std::string phraseText;
+  uint16_t phraseResult = 0;   // arena-1 handle of the phrase's current result
+
+  bool verificationOnly() const {
+    return opt209 && !opt206 && !opt214 && !opt217 && !opt218;
+  }
+};
+
+uint16_t YvdTxtProcess(NlpRequest& rq, YvdSession& s);
+// Frees the session's state; 73.
+int YvdTxtFreeState(YvdSession& s);
+// The value of the run of ASCII digits at the start of a text (0 when none).
+uint32_t YvdTxtParseDecimal(const char* text);
+
+// The weight of a result of 769 by its flags byte and class (1 word, 2
+// generation, 3 form, 4 analysis, 5 rewrite); 0 for flags not in the table.
+uint8_t txtWeight(uint8_t flags, int cls);
+// Category bit of a form-list entry's general category.
+uint8_t txtCategoryBit(uint8_t category);
+// Category bits of a Japanese word class (0 for a class without one).
+uint8_t txtJapaneseClassBit(uint32_t cls);
+// The normalised form of a result text (code-page bytes in, bytes out).
+std::string txtNormalise(const YvdSession& s, const std::string& text, uint16_t languageId);
+
+}  // namespace yvd
