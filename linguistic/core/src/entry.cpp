@@ -71,7 +71,7 @@ uint16_t dispatch(NlpRequest& rq, YvdSession& s) {
     case 1:
       return rq.listMode == 1 ? YvdWrdVerifyList(rq, s) : YvdTokWordListRequest(rq, s);
     case 26:
-      return rq.listMode == 1 ? tokWordCheckList(rq, s) : YvdTokWordListRequest(rq, s);
+      return rq.listMode == 1 ? YvdWrdClassify(rq, s) : YvdTokWordListRequest(rq, s);
     case 256:
       return YvdTokWordListRequest(rq, s);
     case 257:
@@ -84,6 +84,8 @@ uint16_t dispatch(NlpRequest& rq, YvdSession& s) {
       return YvdWrdSpellAid(rq, s, true);
     case 4:
       return YvdWrdRejoin(rq, s);
+    case 8:
+      return YvdWrdDecompose(rq, s);
     case 9: {
       uint32_t used = 0;
       int rc = openDictionary(s, static_cast<uint8_t*>(rq.dataBuffer), rq.dataLength, used, rq.dictName,

@@ -54,7 +54,7 @@ int tokQueryAbbreviation(YvdSession& s, const TokRequest& rq, const uint8_t* wor
   return inner.bytesUsed != 0 && out[0] == 1 ? 0x8007 : 73;
 }
 
-// The word check of code 26 is not part of this library yet.
-uint16_t tokWordCheckList(NlpRequest&, YvdSession&) { return 19; }
+// Code 26 over the tokenizer's entries: the word classes of the dictionaries.
+uint16_t tokWordCheckList(NlpRequest& rq, YvdSession& s) { return YvdWrdClassify(rq, s); }
 
 }  // namespace yvd

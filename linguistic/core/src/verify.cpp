@@ -6,6 +6,7 @@
 
 #include "alphabet.h"
 #include "article_words.h"
+#include "compound.h"
 #include "portuguese.h"
 #include "session.h"
 #include "word_services.h"
@@ -376,6 +377,13 @@ bool applyRejoinRules(YvdWordArea& a, const SlotSelection& sel) {
   return r.changed;
 }
 
+}  // namespace
+
+bool YvdWrdMapLetters(YvdWordArea& a, int language) { return applyLetterMap(a, language); }
+bool YvdWrdSwissUmlauts(YvdWordArea& a) { return swissUmlauts(a); }
+
+namespace {
+
 class Verifier {
  public:
   Verifier(YvdEngineState& e, YvdSession& s, const SlotSelection& sel) : e_(e), s_(s), sel_(sel) {}
@@ -413,6 +421,12 @@ class Verifier {
       if (ruleSearch(3, [&] { return germanSharpS(a); }, 35)) return true;
     }
     if (ruleSearch(16, [&] { return applyLetterMap(a, 16); })) return true;
+    // Compounds of the selection's compound languages.
+    if (sel_.compoundCount > 0 && e_.slotCount > 0 && slotAt(0).kind != 5 && slotAt(0).kind != 9 &&
+        YvdWrdCheckCompound(e_, sel_, false)) {
+      e_.currentSlot = 0;
+      return true;
+    }
     return false;
   }
 
@@ -483,7 +497,18 @@ class Verifier {
   bool search(int i) {
     e_.currentSlot = i;
     YvdWrdSearchDict(e_);
-    return (e_.area.status & kHitFound) != 0;
+    if (!(e_.area.status & kHitFound)) return false;
+    // A word that only stands inside compounds (classes 5 and 6, and 2
+    // unless a hyphen follows) is no word on its own.
+    const YvdDictSlot& slot = slotAt(i);
+    if (slot.data && (slot.slotFlags & 0x10) && slot.kind != 4 && slot.kind != 8) {
+      const int cls = YvdWrdFoundClass(e_, i, e_.area.hitWordNumber, e_.area.hitForm, e_.area.length);
+      if (cls == 5 || cls == 6 || (cls == 2 && !YvdWrdFollowedByHyphen(e_))) {
+        e_.area.status &= uint16_t(~kHitFound);
+        return false;
+      }
+    }
+    return true;
   }
   // Applies a rule for the slots of one language (or two numbers) and
   // searches them; the word is restored afterwards.

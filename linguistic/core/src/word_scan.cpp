@@ -370,13 +370,17 @@ void YvdWrdScanWordData(YvdEngineState& e, const LoadedDic& dic) {
     YvdWrdNarrowBlocks(e, dic, ranges[0].first, ranges[0].last, ranges[0].startPos, a.length);
     if (ranges[0].first != letter.first) ranges[0].wordNumber = 0;
   }
-  const int rangeCount = listing ? listingRanges(e, dic, ranges, letter) : 1;
   const bool verify = (a.status & kHitVerify) != 0;
-  const bool skipPoints = (dic.slotFlags & kSlotDated) && !aid && !listing;
+  // Collecting the words that begin the input (compound components) needs
+  // the blocks of its shorter beginnings too, and no skip point may pass
+  // over a shorter word.
+  const bool collect = verify && (a.mode & kModeCollect);
+  const int rangeCount = listing || collect ? listingRanges(e, dic, ranges, letter) : 1;
+  const bool skipPoints = (dic.slotFlags & kSlotDated) && !aid && !listing && !collect;
   const int fullLength = a.length;
   for (int k = 0; k < rangeCount; ++k) {
     const BlockRange& range = ranges[k];
-    a.length = range.length;
+    a.length = collect ? fullLength : range.length;
     bool stop = false;
     for (unsigned b = range.first; b <= range.last && !stop; ++b) {
       const uint8_t* blk = wd.block(b);
@@ -404,7 +408,7 @@ void YvdWrdScanWordData(YvdEngineState& e, const LoadedDic& dic) {
       BlockReader r(wd, blk, pos, end);
       stop = (verify ? scanExact(e, wd, r, wn) : scanSuggest(e, wd, r, wn, listing)) == ScanEnd::Stop;
     }
-    if (!listing && (stop || (a.status & kHitFound))) break;
+    if (!listing && !collect && (stop || (a.status & kHitFound))) break;
   }
   a.length = fullLength;
 }
@@ -466,7 +470,7 @@ void YvdWrdSearchDict(YvdEngineState& e) {
   if (a.dbcsWord) {
     searchDbcsKey(e, dic);
   } else {
-    if ((a.status & kHitVerify) && unsigned(a.length) > dic.words.longest) return;
+    if ((a.status & kHitVerify) && !(a.mode & kModeCollect) && unsigned(a.length) > dic.words.longest) return;
     if (dic.words.collation)
       for (int i = 0; i < a.length; ++i) a.third[i] = dic.words.collation[a.lower[i]];
     YvdWrdScanWordData(e, dic);

@@ -3,13 +3,14 @@
 #include <cstring>
 
 #include "nlp.h"
+#include "compound.h"
 #include "session.h"
 
 namespace yvd {
 namespace {
 
 constexpr const char* kModule = "ukzmsh0a";
-constexpr uint8_t kTypeVerify = 8, kTypeSpellAid = 9, kTypeRejoin = 11;
+constexpr uint8_t kTypeVerify = 8, kTypeSpellAid = 9, kTypeRejoin = 11, kTypeClassify = 14, kTypeDecompose = 16;
 
 struct StatusPair {
   uint16_t status, rc;
@@ -61,6 +62,7 @@ SlotSelection checkSlots(YvdEngineState& e, bool verifyFlag) {
 
 struct VerifyFlags {
   bool verify = false, articles = false, continueArticles = false;
+  bool filtered = false;  // code 8: leave out decompositions that only split a written one
 };
 
 // The engine core: runs one service under the error trap.
@@ -90,6 +92,12 @@ void runEngine(YvdEngineState& e, YvdSession& s, const VerifyFlags& vf) {
         return;  // the aid reports its own slot
       case kTypeRejoin:
         YvdWrdRejoinWord(e, sel);
+        break;
+      case kTypeClassify:
+        YvdWrdClassifyList(e);
+        break;
+      case kTypeDecompose:
+        YvdWrdDecomposeWord(e, sel, vf.filtered);
         break;
       default:
         YvdWrdRaise(e, kStInternal);
@@ -167,6 +175,28 @@ uint16_t YvdWrdSpellAid(NlpRequest& rq, YvdSession& s, bool singleSlot) {
   rq.itemCount = static_cast<uint32_t>(e.outCount < 0 ? 0 : e.outCount);
   rq.answerSlot = e.answerSlot;
   return finish(rq, s, e, true, 747, true);
+}
+
+uint16_t YvdWrdDecompose(NlpRequest& rq, YvdSession& s) {
+  if (!rq.dataBuffer || rq.dataLength == 0) return 69;
+  if (rq.wordCount == 0) return 13;
+  YvdEngineState& e = *s.engine;
+  bind(e, s, rq, kTypeDecompose);
+  VerifyFlags vf;
+  vf.filtered = rq.decomposeOption == 0;
+  runEngine(e, s, vf);
+  rq.bytesUsed = static_cast<uint32_t>(e.outBytes < 0 ? 0 : e.outBytes);
+  return finish(rq, s, e, true, 871, false);
+}
+
+uint16_t YvdWrdClassify(NlpRequest& rq, YvdSession& s) {
+  if (rq.wordCount == 0) return 13;
+  YvdEngineState& e = *s.engine;
+  bind(e, s, rq, kTypeClassify);
+  for (int i = 0; i < rq.wordCount; ++i) rq.wordList[i].processed = 0;
+  runEngine(e, s, VerifyFlags{});
+  for (int i = 0; i < rq.wordCount; ++i) rq.wordList[i].processed = 1;
+  return finish(rq, s, e, true, 955, false);
 }
 
 uint16_t YvdWrdRejoin(NlpRequest& rq, YvdSession& s) {

@@ -35,6 +35,15 @@ void YvdWrdVerifyWords(YvdEngineState& e, YvdSession& s, const SlotSelection& se
                        bool singleLetter, bool continueArticles);
 void YvdWrdRejoinWord(YvdEngineState& e, const SlotSelection& sel);
 
+// Language rules that rewrite the prepared word (its lower-case form
+// refreshed); true when they changed it.
+bool YvdWrdMapLetters(YvdWordArea& a, int language);
+bool YvdWrdSwissUmlauts(YvdWordArea& a);
+
+// Front ends of codes 8 and 26 (listMode already checked).
+uint16_t YvdWrdDecompose(NlpRequest& rq, YvdSession& s);
+uint16_t YvdWrdClassify(NlpRequest& rq, YvdSession& s);
+
 // Binds a slot list to the engine with this frame's slot check, without
 // running a service: 73, 11 (a bad slot) or 12 (none listed). Returns 73 at
 // once while the selection is kept.

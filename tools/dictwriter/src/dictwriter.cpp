@@ -1,4 +1,5 @@
 #include "dictwriter.h"
+#include "class_writer.h"
 #include "morph_writer.h"
 
 #include <algorithm>
@@ -516,7 +517,8 @@ DictDescription parseDescription(std::istream& in) {
       ++lineNo;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty() || line[0] == '#') continue;
-      if (line == "[words]" || line == "[stopwords]" || line == "[categories]" || line == "[families]") {
+      if (line == "[words]" || line == "[stopwords]" || line == "[categories]" || line == "[families]" ||
+          line == "[compoundclasses]" || line == "[wordclasses]") {
         section = line;
         continue;
       }
@@ -541,6 +543,17 @@ DictDescription parseDescription(std::istream& in) {
         desc.families.push_back(parseFamily(line, desc.categories));
         continue;
       }
+      if (section == "[compoundclasses]" || section == "[wordclasses]") {
+        std::stringstream ss(line);
+        std::string word;
+        ss >> word;
+        std::vector<int> numbers;
+        for (int n; ss >> n;) numbers.push_back(n);
+        if (numbers.empty()) throw WriteError("a class line is a word and its numbers");
+        auto& map = section == "[wordclasses]" ? desc.wordClasses : desc.compoundClasses;
+        map[toInternal(word)] = numbers;
+        continue;
+      }
       std::stringstream ss(line);
       std::string key, value;
       ss >> key >> value;
@@ -553,6 +566,7 @@ DictDescription parseDescription(std::istream& in) {
       else if (key == "skippoints") desc.skipPoints = value != "0";
       else if (key == "index") desc.indexMaxLength = std::stoi(value);
       else if (key == "indexbudget") desc.indexBudget = std::stoi(value);
+      else if (key == "defaultclass") desc.defaultClass = std::stoi(value);
       else throw WriteError("unknown setting " + key);
     }
   } catch (const std::logic_error& e) {
@@ -578,6 +592,7 @@ Bytes writeDictionary(const DictDescription& desc) {
     file.insert(file.end(), list.begin(), list.end());
   }
   appendMorphology(file, desc, order, letters);
+  appendClasses(file, desc, order);
   return file;
 }
 

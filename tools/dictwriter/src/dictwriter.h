@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -57,6 +58,14 @@ struct DictDescription {
   std::vector<WordEntry> stopWords;  // embedded stop-word list (none when empty)
   std::vector<Category> categories;  // morphology: class tags
   std::vector<Family> families;      // morphology: word families
+  // Compound classes (section A, written with sub-kind bit 0x10): a word's
+  // class (0-7) and those of its derived forms, shortest form first; words
+  // not listed, and forms beyond the list, have `defaultClass`.
+  std::map<Bytes, std::vector<int>> compoundClasses;
+  int defaultClass = 3;
+  // Word classes of request code 26 (section F, sub-kind bit 0x02): the
+  // codes (0-15) of a word's readings; words not listed have code 1.
+  std::map<Bytes, std::vector<int>> wordClasses;
 };
 
 // UTF-8 word to internal codes; throws WriteError for a character the
@@ -68,7 +77,8 @@ Bytes toInternal(const std::string& utf8);
 // forms after '/': step:chars pairs separated by ',' (stop/16:ed,16:ing).
 // Morphology: "[categories]" lines "TAG general", "[families]" lines
 // "TAG slot1 slot2 ..." whose slots join several forms with ',' and mark
-// an empty slot with '-'.
+// an empty slot with '-'. "[compoundclasses]" and "[wordclasses]" lines
+// are a word followed by its numbers.
 DictDescription parseDescription(std::istream& in);
 
 // The whole .dic file.

@@ -143,3 +143,42 @@ TEST(DictWriter, RefusesFamiliesTheFormatCannotHold) {
     EXPECT_THROW(writeDictionary(parseDescription(in)), WriteError) << text;
   }
 }
+
+TEST(DictWriter, ClassSectionsLayOutAsWorkedOutByHand) {
+  // ab: compound class 2, word classes 4 and 5; cd: the default class 3 and
+  // word class 2.
+  std::istringstream in(
+      "blocksize 128\nskippoints 0\nsubkind 18\n[words]\nab\ncd\n"
+      "[compoundclasses]\nab 2\n[wordclasses]\nab 4 5\ncd 2\n");
+  Bytes d = writeDictionary(parseDescription(in));
+  EXPECT_EQ(d[1], 0x12);
+  const size_t a = size_t(u16(d, 74)) * 128;
+  EXPECT_EQ(u16(d, 76), 1u);
+  // Index: one code block, reading table at 11, no sub-index, the block's
+  // first word 1, then the reading table (default 3 in both halves).
+  const uint8_t index[12] = {0, 1, 0, 11, 0, 0, 0, 0, 0, 0, 1, 0x33};
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(d[a + size_t(i)], index[i]) << i;
+  // Code block: ab 8+2, cd 8+3.
+  EXPECT_EQ(d[a + 128], 0xAB);
+  EXPECT_EQ(d[a + 129], 0x00);
+  // Section F right behind A's code block.
+  const size_t f = size_t(u16(d, 62)) * 128;
+  EXPECT_EQ(f, a + 256);
+  EXPECT_EQ(u16(d, 64), 1u);
+  const uint8_t findex[11] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(d[f + size_t(i)], findex[i]) << i;
+  // ab: 0, one more reading, 4, 5; cd: 2.
+  const uint8_t fblock[3] = {0x01, 0x45, 0x20};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(d[f + 128 + size_t(i)], fblock[i]) << i;
+  EXPECT_EQ(d.size(), f + 256);
+}
+
+TEST(DictWriter, RefusesClassesOutsideTheirRange) {
+  for (const char* text : {"subkind 16\n[words]\nab\n[compoundclasses]\nab 8\n",
+                           "subkind 16\ndefaultclass 9\n[words]\nab\n",
+                           "subkind 2\n[words]\nab\n[wordclasses]\nab 16\n",
+                           "subkind 2\n[words]\nab\n[wordclasses]\nab\n"}) {
+    std::istringstream in(text);
+    EXPECT_THROW(writeDictionary(parseDescription(in)), WriteError) << text;
+  }
+}

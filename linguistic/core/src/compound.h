@@ -1,0 +1,37 @@
+// Compounds: splitting a word into dictionary components of the
+// selection's compound languages (verification, request code 8), and the
+// word classes of request code 26.
+#pragma once
+
+#include "word_engine.h"
+
+namespace yvd {
+
+struct SlotSelection;
+
+// The linking class of a compound language: 1 German and Swiss German, 2
+// Swedish and Norwegian, 3 Afrikaans, 9 the others.
+int YvdWrdLinkingClass(int language);
+
+// The compound check of verification: true (and the found bit set) when
+// the prepared word of at least 5 letters splits into components, also in
+// the forms the Dutch, Afrikaans and Swiss German rules write (unless the
+// word was already changed by an earlier rule). Mixed case never splits.
+bool YvdWrdCheckCompound(YvdEngineState& e, const SlotSelection& sel, bool wordChanged);
+
+// Request code 8: writes the decompositions of the first word of the list
+// (filtered: a decomposition that only splits the components of one
+// already written is left out).
+void YvdWrdDecomposeWord(YvdEngineState& e, const SlotSelection& sel, bool filtered);
+
+// Request code 26: the class byte of every word of the list.
+void YvdWrdClassifyList(YvdEngineState& e);
+
+// The compound class of the word last found in the current slot (0-7), by
+// the dictionary's class data or, without it, by the word's length.
+int YvdWrdFoundClass(YvdEngineState& e, int slotIndex, uint32_t wordNumber, uint16_t form, int length);
+
+// The character after the prepared word in the text is a hyphen.
+bool YvdWrdFollowedByHyphen(const YvdEngineState& e);
+
+}  // namespace yvd

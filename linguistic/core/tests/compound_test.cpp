@@ -1,0 +1,258 @@
+// Compounds through the request entry: verification of compounds (code 1),
+// decomposition (code 8) and word classes (code 26), on dictionaries
+// written by the project's writer with class sections.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dictwriter.h"
+#include "temp_dir.h"
+#include "test_session.h"
+
+namespace {
+
+std::string writeDic(const TempDir& d, const std::string& name, const std::string& description) {
+  std::istringstream in(description);
+  auto bytes = dictwriter::writeDictionary(dictwriter::parseDescription(in));
+  return d.file(name, std::string(bytes.begin(), bytes.end()));
+}
+
+// German, with compound classes: Zeit only begins compounds (2), Heit
+// only ends them (5).
+const char* kGerman =
+    "language 3\nsubkind 16\n[words]\nSchiff\nFahrt\nSauerstoff\nFlasche\nHaus\nT\xC3\xBCr\nZeit\nheit\nKlar\n"
+    "abcdefg\nabcdef\nabcd\nefg\nhijkl\nghijkl\n"
+    "[compoundclasses]\nZeit 2\nheit 5\nKlar 2\n";
+
+struct Compounds : TestSession {
+  TempDir dir;
+  uint8_t buffer[1024] = {};
+  std::vector<NlpWordEntry> entries;
+  std::vector<std::string> texts;
+
+  Compounds() {
+    writeDic(dir, "de.dic", kGerman);
+    writeDic(dir, "en.dic", "language 1\n[words]\nhouse\nboat\nhouseboat\n");
+    writeDic(dir, "cls.dic",
+             "language 1\nsubkind 2\n[words]\ncat\ndog\nrun\nwalk\n[wordclasses]\ndog 2\ncat 1\nrun 4 5\n");
+    NlpSetSearchPath(rq.handle, dir.path.c_str());
+    rq.dataBuffer = buffer;
+    rq.dataLength = sizeof buffer;
+  }
+  uint8_t open(const std::string& name) {
+    rq.dictName = name.c_str();
+    EXPECT_EQ(call(NLP_OPEN_DICT, 1252), 73) << name;
+    rq.dictName = nullptr;
+    return buffer[0];
+  }
+  void list(std::vector<std::string> words, std::vector<uint8_t> following = {}) {
+    texts = std::move(words);
+    entries.assign(texts.size(), NlpWordEntry{});
+    for (size_t i = 0; i < texts.size(); ++i) {
+      entries[i].word = texts[i].data();
+      entries[i].length = static_cast<uint16_t>(texts[i].size());
+      entries[i].following = i < following.size() ? following[i] : ' ';
+    }
+    rq.wordList = entries.data();
+    rq.wordCount = static_cast<uint16_t>(entries.size());
+    rq.listMode = 1;
+  }
+  void slots(std::vector<uint8_t> numbers) {
+    rq.slotCount = static_cast<uint16_t>(numbers.size());
+    for (size_t i = 0; i < numbers.size(); ++i) rq.slotList[i] = numbers[i];
+  }
+  uint16_t verify(const std::string& word, uint8_t following = ' ') {
+    list({word}, {following});
+    rq.verifyOption2 = 1;
+    rq.verifyOption1 = 0;
+    EXPECT_EQ(call(NLP_VERIFY, 1252), 73);
+    return entries[0].result;
+  }
+  uint16_t decompose(const std::string& word, bool filtered = true) {
+    list({word});
+    rq.decomposeOption = filtered ? 0 : 1;
+    return call(NLP_DECOMPOSE, 1252);
+  }
+};
+
+// A decomposition as read back from the buffer.
+struct Component {
+  int position, cls, shared;
+  std::string text;
+  bool operator==(const Component&) const = default;
+};
+struct Decomposition {
+  int languageId;
+  std::vector<Component> parts;
+};
+
+// Reads code 8's output: u16 count, per decomposition u16 language id and
+// u8 component count, per component position, class, shared flag, length
+// and text; nothing may pass `used`.
+std::vector<Decomposition> parse(const uint8_t* b, size_t used) {
+  std::vector<Decomposition> out;
+  if (used < 2) return out;
+  const int count = b[0] | b[1] << 8;
+  size_t p = 2;
+  for (int d = 0; d < count; ++d) {
+    EXPECT_LE(p + 3, used);
+    if (p + 3 > used) return out;
+    Decomposition dec{b[p] | b[p + 1] << 8, {}};
+    const int parts = b[p + 2];
+    p += 3;
+    for (int k = 0; k < parts; ++k) {
+      EXPECT_LE(p + 4 + b[p + 3], used);
+      if (p + 4 + b[p + 3] > used) return out;
+      dec.parts.push_back({b[p], b[p + 1], b[p + 2], std::string(reinterpret_cast<const char*>(b + p + 4), b[p + 3])});
+      p += 4 + b[p + 3];
+    }
+    out.push_back(dec);
+  }
+  EXPECT_EQ(p, used);
+  return out;
+}
+
+}  // namespace
+
+TEST(Compounds, VerificationSplitsWordsByClassAndJoin) {
+  Compounds c;
+  c.slots({c.open("de.dic")});
+  struct Case {
+    const char* word;
+    uint16_t rc;
+  } cases[] = {
+      {"Schiffahrt", 73},          // Schiff + fahrt sharing the f
+      {"Schifffahrt", 87},         // three f before a vowel: not accepted
+      {"Sauerstoffflasche", 73},   // three f before a consonant: accepted
+      {"SchiffFahrt", 87},         // mixed case is never a compound
+      {"schiffahrt", 87},          // Fahrt needs the word's capital
+      {"Haust\xFCr", 73},          // a four-letter first component with class data
+      {"Zeitschiff", 73},          // Zeit (class 2) begins a compound
+      {"Schiffzeit", 87},          // ... but may not end one
+      {"Klarheit", 73},            // heit (class 5) ends one
+      {"Zeit", 87},                // class 2 alone is no word
+      {"heit", 87},                // nor is class 5
+      {"Schiff", 73},
+      {"Schiffblau", 87},          // an unknown part
+  };
+  for (const auto& k : cases) EXPECT_EQ(c.verify(k.word), k.rc) << k.word;
+  // Before a hyphen a class-2 word stands on its own.
+  EXPECT_EQ(c.verify("Zeit", '-'), 73);
+}
+
+TEST(Compounds, DecompositionWritesComponentsWithSharedLetters) {
+  Compounds c;
+  c.slots({c.open("de.dic")});
+  ASSERT_EQ(c.decompose("Schiffahrt"), 73);
+  auto d = parse(c.buffer, c.rq.bytesUsed);
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].languageId, 4841);
+  std::vector<Component> want = {{0, 3, 0, "Schiff"}, {5, 3, 1, "fahrt"}};
+  EXPECT_EQ(d[0].parts, want);
+  EXPECT_EQ(c.entries[0].result, 73);
+
+  // Not compounds: four letters, mixed case, three equal consonants before
+  // a vowel, an unknown part.
+  for (const char* word : {"Haus", "SchiffFahrt", "Schifffahrt", "Schiffblau"}) {
+    EXPECT_EQ(c.decompose(word), 104) << word;
+    EXPECT_EQ(c.rq.bytesUsed, 2u) << word;
+    EXPECT_EQ(c.buffer[0] | c.buffer[1] << 8, 0) << word;
+  }
+  // Not a word at all.
+  EXPECT_EQ(c.decompose("Schiff fahrt"), 37);
+  EXPECT_EQ(c.entries[0].result, 37);
+}
+
+TEST(Compounds, FilteredModeLeavesOutFinerSplitsOfAWrittenOne) {
+  Compounds c;
+  c.slots({c.open("de.dic")});
+  // abcdefg+hijkl (boundary 7), abcdef+ghijkl (6), abcd+efg+hijkl (4, 7).
+  ASSERT_EQ(c.decompose("abcdefghijkl", true), 73);
+  auto d = parse(c.buffer, c.rq.bytesUsed);
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d[0].parts[1].position, 7);
+  EXPECT_EQ(d[1].parts[1].position, 6);
+  ASSERT_EQ(c.decompose("abcdefghijkl", false), 73);
+  d = parse(c.buffer, c.rq.bytesUsed);
+  ASSERT_EQ(d.size(), 3u);
+  ASSERT_EQ(d[2].parts.size(), 3u);
+  EXPECT_EQ(d[2].parts[1].text, "efg");
+}
+
+TEST(Compounds, DecompositionChecksTheBufferAndTheSelection) {
+  Compounds c;
+  const uint8_t de = c.open("de.dic");
+  const uint8_t en = c.open("en.dic");
+  // Without a compound language there is nothing to split.
+  c.slots({en});
+  EXPECT_EQ(c.decompose("houseboat"), 104);
+  c.slots({de});
+  c.rq.dataLength = 1;
+  EXPECT_EQ(c.decompose("Schiffahrt"), 93);
+  // Room for the count but not the decomposition: the count stays 0.
+  c.rq.dataLength = 12;
+  EXPECT_EQ(c.decompose("Schiffahrt"), 93);
+  EXPECT_EQ(c.buffer[0], 0);
+  c.rq.dataLength = 0;
+  EXPECT_EQ(c.decompose("Schiffahrt"), 69);
+  c.rq.dataLength = sizeof c.buffer;
+  c.rq.listMode = 0;
+  c.rq.functionCode = NLP_DECOMPOSE;
+  NlpEntry(&c.rq);
+  EXPECT_EQ(c.rq.returnCode, 14);
+}
+
+TEST(Compounds, WordClassesOfCode26) {
+  Compounds c;
+  const uint8_t cls = c.open("cls.dic");
+  const uint8_t en = c.open("en.dic");
+  c.slots({cls});
+  c.list({"dog", "cat", "run", "horse", "Dog"});
+  ASSERT_EQ(c.call(26, 1252), 73);
+  struct Want {
+    uint16_t rc;
+    uint8_t cls;
+  } want[] = {{73, 3}, {62, 0}, {73, 5}, {87, 0}, {73, 3}};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(c.entries[i].result, want[i].rc) << c.texts[i];
+    EXPECT_EQ(c.entries[i].resultByte, want[i].cls) << c.texts[i];
+    EXPECT_EQ(c.entries[i].processed, 1) << c.texts[i];
+  }
+  // A selection without word classes does not support the service.
+  c.slots({en});
+  c.list({"house"});
+  EXPECT_EQ(c.call(26, 1252), 65);
+  EXPECT_EQ(c.entries[0].result, 65);
+}
+
+TEST(Compounds, DamagedClassDataIsAnInternalErrorInUse) {
+  TempDir dir;
+  std::istringstream in(kGerman);
+  auto bytes = dictwriter::writeDictionary(dictwriter::parseDescription(in));
+  const size_t a = size_t(bytes[74] << 8 | bytes[75]) * 512;
+  ASSERT_LT(a + 1, bytes.size());
+  bytes[a] = 0x7F;  // a block count far past the section
+  dir.file("bad.dic", std::string(bytes.begin(), bytes.end()));
+  TestSession t;
+  NlpSetSearchPath(t.rq.handle, dir.path.c_str());
+  uint8_t buffer[256] = {};
+  t.rq.dataBuffer = buffer;
+  t.rq.dataLength = sizeof buffer;
+  t.rq.dictName = "bad.dic";
+  ASSERT_EQ(t.call(NLP_OPEN_DICT, 1252), 73);
+  t.rq.dictName = nullptr;
+  std::string word = "Schiffahrt";
+  NlpWordEntry entry{};
+  entry.word = word.data();
+  entry.length = uint16_t(word.size());
+  t.rq.wordList = &entry;
+  t.rq.wordCount = 1;
+  t.rq.slotCount = 1;
+  t.rq.slotList[0] = buffer[0];
+  t.rq.listMode = 1;
+  t.rq.verifyOption2 = 1;
+  EXPECT_EQ(t.call(NLP_VERIFY, 1252), 86);
+  EXPECT_EQ(t.call(NLP_DECOMPOSE, 1252), 86);
+}
