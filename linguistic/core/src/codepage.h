@@ -107,6 +107,10 @@ struct NlpToken;
 // word-class property (key 12356) of a token: 73 when the mask is not 0,
 // else the result of the last property search (46).
 int cpWordClassMask(YvdSession& s, NlpToken* token, const uint8_t* table, uint32_t& mask);
+// Maps a double-byte text in place, two bytes at a time, through a
+// two-level table (page codes to the base page of the language); a null
+// table changes nothing. Status 73.
+int YvdCpMapDbcs(uint8_t* text, const TwoLevelTable* table, size_t length, uint16_t* status);
 // Installs the current page's converter into the engine's view.
 void cpEngineView(YvdSession& s, CodePageView& view);
 

@@ -83,6 +83,9 @@ int YvdTokSegmentCjk(YvdSession& s, TokState& st, Emitter& em, const Piece& p) {
   }
   std::vector<uint8_t> text(p.length + 6, 0);
   std::copy(p.text, p.text + p.length, text.begin());
+  // The dictionary module reads the base page of the language (GB 2312 or Big5).
+  uint16_t mapStatus = 73;
+  YvdCpMapDbcs(text.data(), s.codePage->dbcsToInternal, p.length, &mapStatus);
   CjkSegmenter& module = tokCjkSegmenter(st);
   std::vector<CjkSegmenter::Stretch> unknown;
   if (module.check(text.data(), p.length, unknown) != kUnknownStretches) unknown.clear();

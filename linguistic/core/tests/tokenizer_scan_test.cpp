@@ -1,6 +1,7 @@
 // The scanner's single-byte path against the general one: both must cut any
 // text into the same tokens.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <random>
 #include <string>
@@ -103,6 +104,50 @@ TEST(Chinese, PiecesAreCutByTheDictionary) {
   EXPECT_EQ(t.entry(3).result, 0);
   EXPECT_EQ(t.entry(3).following, 0);  // a double-byte word while a Chinese dictionary is loaded
   for (int i = 0; i < 4; ++i) EXPECT_EQ(t.entry(i).joining & 0x80, 0) << i;
+  yvd::tokState(s).cjk = nullptr;
+}
+
+std::string iconvTo(const std::string& in, const char* to) {
+  iconv_t cd = iconv_open(to, "UTF-8");
+  EXPECT_NE(cd, iconv_t(-1));
+  std::string out(in.size() * 4 + 4, '\0');
+  char* src = const_cast<char*>(in.data());
+  char* dst = out.data();
+  size_t inLeft = in.size(), outLeft = out.size();
+  EXPECT_NE(iconv(cd, &src, &inLeft, &dst, &outLeft), size_t(-1));
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+// A module that notes the texts it is asked about.
+struct RecordingChinese : yvd::CjkSegmenter {
+  std::vector<std::string> seen;
+  int check(const uint8_t* text, uint32_t length, std::vector<Stretch>&) override {
+    seen.emplace_back(reinterpret_cast<const char*>(text), length);
+    return 16017;
+  }
+  int segment(const uint8_t*, uint32_t, std::vector<uint32_t>& starts) override {
+    starts.assign(1, 0);
+    return 73;
+  }
+};
+
+// The dictionary reads GB 2312: UCS-2 text is mapped before the check,
+// while the words written keep the caller's bytes. iconv judges the codes.
+TEST(Chinese, TextIsMappedToTheBasePageBeforeTheCheck) {
+  TokenizerSession t;
+  yvd::YvdSession& s = *yvd::findSession(t.handle());
+  RecordingChinese module;
+  yvd::tokState(s).cjk = &module;
+  s.chineseLoaded = 1;
+  const std::string utf8 = "中文字典";
+  const std::string ucs2 = iconvTo(utf8, "UTF-16BE");
+  t.text(ucs2);
+  ASSERT_EQ(t.run(256, 0, 4029, 13488), 73);
+  ASSERT_EQ(module.seen.size(), 1u);
+  EXPECT_EQ(module.seen[0], iconvTo(utf8, "GB2312"));
+  EXPECT_EQ(t.words(), (std::vector<std::string>{ucs2}));
   yvd::tokState(s).cjk = nullptr;
 }
 
