@@ -338,6 +338,39 @@ int wordResult(Ctx& c, const WordJob& j, uint8_t kind, Result& r) {
 
 int analyseWord(Ctx& c, const WordJob& j, Result& r, std::string* firstForm);
 
+// Reads a code-18 list: entries of groups (u16 slot, u8 form count, the
+// forms, u8 n and n values), false when damaged.
+bool readGroupedList(const uint8_t* p, uint32_t size, std::vector<FormEntry>& out) {
+  out.clear();
+  uint32_t at = 0;
+  auto need = [&](uint32_t n) { return at + n <= size; };
+  if (!need(1)) return false;
+  at += 1 + p[0];
+  if (!need(1)) return false;
+  const unsigned entries = p[at++];
+  for (unsigned e = 0; e < entries; ++e) {
+    if (!need(13)) return false;
+    FormEntry fe;
+    fe.category = p[at + 7];
+    const unsigned groups = p[at + 12];
+    at += 13;
+    for (unsigned g = 0; g < groups; ++g) {
+      if (!need(3)) return false;
+      const unsigned forms = p[at + 2];
+      at += 3;
+      for (unsigned f = 0; f < forms; ++f) {
+        if (!need(1) || !need(1u + p[at])) return false;
+        fe.forms.emplace_back(reinterpret_cast<const char*>(p + at + 1), p[at]);
+        at += 1 + p[at];
+      }
+      if (!need(1) || !need(1u + 4u * p[at])) return false;
+      at += 1 + 4 * p[at];
+    }
+    out.push_back(std::move(fe));
+  }
+  return true;
+}
+
 // The words a service lists that the verification dictionaries do not know.
 int attachUnknown(Ctx& c, Result& r, uint16_t code, const std::string& lookup, uint16_t key, int cls) {
   std::vector<uint8_t>& buffer = code == 18 ? c.st.forms : c.st.analyses;
@@ -347,10 +380,16 @@ int attachUnknown(Ctx& c, Result& r, uint16_t code, const std::string& lookup, u
                                  used);
   if (rc != 73) return 73;
   std::vector<FormEntry> entries;
-  if (!readFormList(buffer.data(), std::min<uint32_t>(used, uint32_t(buffer.size())), entries)) return 73;
+  const uint32_t size = std::min<uint32_t>(used, uint32_t(buffer.size()));
+  const bool read = code == 18 ? readGroupedList(buffer.data(), size, entries)
+                               : readFormList(buffer.data(), size, entries);
+  if (!read) return 73;
+  std::vector<std::string> seen;
   for (const FormEntry& fe : entries) {
     if (code == 5 && fe.category != 7) continue;
     for (const std::string& f : fe.forms) {
+      if (std::find(seen.begin(), seen.end(), f) != seen.end()) continue;
+      seen.push_back(f);
       if (!c.st.verifySlots.empty() && verifyWord(c, f, c.st.verifySlots) == 73) continue;
       int arc = c.attach(r, key, f, txtCategoryBit(fe.category), cls);
       if (arc != 73) return arc;
@@ -713,6 +752,7 @@ bool phraseStep(Ctx& c, NlpToken* t, const std::string& text, int& rc) {
   if (t->type == 5 || t->type == 6) {
     rc = c.newResult(kTxtTypePhrase, *t, kTxtWord, text, 0, st.wordCounter, r);
     st.phraseText.clear();
+    st.phraseResult = 0;  // the next word starts a text of its own
   } else if (word) {
     std::string piece = text;
     rebuiltText(c.s, t, piece);

@@ -8,9 +8,13 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "dictwriter.h"
+#include "temp_dir.h"
 #include "test_session.h"
+#include <sstream>
 
 namespace {
 
@@ -456,6 +460,116 @@ TEST(TextProcessing, ContinuationWithChangedOptionsIsRefused) {
   EXPECT_EQ(o.run(768, true), 76);
   o.rq.slotCount = 1;
   EXPECT_EQ(o.run(768, true), 41);
+}
+
+TEST(TextProcessing, VerificationOnlyLooksWordsUpByTheirBaseForms) {
+  TextSession t;
+  t.openBoth();
+  t.text("Dogs ran xqzvw");
+  t.rq.slotCount = 1;
+  t.rq.slotList[0] = t.dicts[0];
+  t.rq.morphOption = 1;
+  ASSERT_EQ(t.run(), 73);
+  auto rs = t.results();
+  std::vector<std::pair<std::string, uint8_t>> got;
+  for (const Result& r : rs) got.push_back({r.text, r.flags});
+  // The first word of the text stands for its dictionary form; later words
+  // for themselves; an unknown word as such.
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, uint8_t>>{{"dogs", 1}, {"ran", 1}, {"xqzvw", 0}}));
+  for (const Result& r : rs) EXPECT_TRUE(r.attached.empty());
+}
+
+TEST(TextProcessing, GeneratedWordsOf769) {
+  TextSession t;
+  t.openBoth();
+  t.text("printed");
+  t.rq.slotCount = 1;
+  t.rq.slotList[0] = t.dicts[0];
+  t.rq.textFlag217 = 1;
+  ASSERT_EQ(t.run(769), 73);
+  auto rs = t.results();
+  ASSERT_EQ(rs.size(), 1u);
+  std::set<std::string> generated;
+  for (const Attached& a : rs[0].attached) {
+    EXPECT_EQ(a.key, 16388);
+    EXPECT_EQ(a.weight, 6);  // flags 1, a generated word
+    generated.insert(a.text);
+  }
+  EXPECT_TRUE(generated.count("printing")) << generated.size();
+  // Words the verification dictionary knows are left out.
+  TextSession v;
+  v.openBoth();
+  v.text("printed");
+  v.rq.slotCount = 1;
+  v.rq.slotList[0] = v.dicts[0];
+  v.rq.textVerifyCount = 1;
+  v.rq.slotList[20] = v.dicts[1];
+  v.rq.textFlag217 = 1;
+  ASSERT_EQ(v.run(769), 73);
+  std::set<std::string> unknown;
+  for (const Result& r : v.results())
+    for (const Attached& a : r.attached) unknown.insert(a.text);
+  EXPECT_FALSE(unknown.count("printing"));
+  for (const std::string& u : unknown) EXPECT_EQ(generated.count(u), 1u) << u;
+}
+
+// German compounds: the word is unknown to a dictionary without
+// morphology, and option 216 decomposes it through code 8.
+TEST(TextProcessing, UnknownWordsDecompose) {
+  TempDir dir;
+  std::istringstream in("language 3\nsubkind 16\n[words]\nSauerstoff\nFlasche\nHaus\n");
+  auto bytes = dictwriter::writeDictionary(dictwriter::parseDescription(in));
+  const std::string path = dir.file("de.dic", std::string(bytes.begin(), bytes.end()));
+  TextSession t;
+  const uint8_t slot = t.open(path);
+  t.text("Sauerstoffflasche Haus");
+  t.rq.languageId = 4841;
+  t.rq.slotCount = 1;
+  t.rq.slotList[0] = slot;
+  t.rq.textFlag216 = 1;
+  ASSERT_EQ(t.run(), 73);
+  auto rs = t.results();
+  std::vector<std::tuple<std::string, uint8_t, uint32_t>> got;
+  for (const Result& r : rs) got.push_back({r.text, r.flags, r.second >> 16});
+  // The word (kind 2), its components (kind 3, numbered, with the word's
+  // capital), then a four-letter word that never decomposes.
+  EXPECT_EQ(got, (std::vector<std::tuple<std::string, uint8_t, uint32_t>>{
+                     {"Sauerstoffflasche", 2, 0}, {"Sauerstoff", 3, 1}, {"Flasche", 3, 2}, {"Haus", 0, 0}}));
+  ASSERT_EQ(rs[0].attached.size(), 1u);
+  EXPECT_EQ(rs[0].attached[0].text, "SauerstoffFlasche");
+  // Without the option the word is only unknown.
+  TextSession p;
+  const uint8_t s2 = p.open(path);
+  p.text("Sauerstoffflasche");
+  p.rq.languageId = 4841;
+  p.rq.slotCount = 1;
+  p.rq.slotList[0] = s2;
+  ASSERT_EQ(p.run(), 73);
+  auto ps = p.results();
+  ASSERT_EQ(ps.size(), 1u);
+  EXPECT_EQ(ps[0].flags, 0);
+}
+
+// 769 joins a word with a non-text entry glued to it into a phrase.
+TEST(TextProcessing, PhrasesOf769) {
+  TextSession t;
+  std::string a = "New", mark = "&", b = "York today";
+  NlpWordEntry list[3] = {};
+  list[0].word = a.data();
+  list[0].length = uint16_t(a.size());
+  list[0].processed = 1;
+  list[1].word = mark.data();
+  list[1].length = uint16_t(mark.size());
+  list[1].processed = 5;
+  list[2].word = b.data();
+  list[2].length = uint16_t(b.size());
+  list[2].processed = 1;
+  t.rq.wordList = list;
+  t.rq.wordCount = 3;
+  ASSERT_EQ(t.run(769), 73);
+  std::vector<std::pair<uint16_t, std::string>> got;
+  for (const Result& r : t.results()) got.push_back({r.type, r.text});
+  EXPECT_EQ(got, (std::vector<std::pair<uint16_t, std::string>>{{9, "New"}, {5, "&"}, {9, "York"}, {9, "today"}}));
 }
 
 }  // namespace
