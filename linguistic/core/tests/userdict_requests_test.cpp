@@ -415,6 +415,35 @@ TEST(SeenWorking, UserWordsPassVerification) {
   u.words({"Lumeleaf"});
   u.call(NLP_VERIFY);
   EXPECT_EQ(u.entries[0].result, 87) << "not without the user's dictionary";
+
+  // Code 768 over the paragraph, both dictionaries verifying first: only
+  // the misspelling is left with a result.
+  std::string paragraph = "Lumeleaf reads books, and vmkb shows them. Lumeleef too.";
+  NlpWordEntry text{};
+  text.word = paragraph.data();
+  text.length = uint16_t(paragraph.size());
+  text.processed = 1;
+  u.useBuffer(8192);
+  u.rq.wordList = &text;
+  u.rq.wordCount = 1;
+  u.rq.listMode = 0;
+  u.rq.slotCount = 0;
+  u.rq.textVerifyCount = 2;
+  u.rq.slotList[20] = 1;
+  u.rq.slotList[21] = mine;
+  u.rq.textFlag212 = 1;
+  u.rq.languageId = 6011;
+  ASSERT_EQ(u.call(768), 73);
+  std::vector<std::string> left;
+  for (uint16_t tok = uint16_t(u.rq.tokenHandle), next = 0; tok; tok = next) {
+    const char* at = nullptr;
+    uint16_t length = 0;
+    ASSERT_EQ(NlpGetStringAddr(u.rq.handle, tok, &at), 73);
+    ASSERT_EQ(NlpGetTokenLen(u.rq.handle, tok, 255, &length), 73);
+    left.emplace_back(at, length);
+    if (NlpGetNextToken(u.rq.handle, tok, &next) != 73) next = 0;
+  }
+  EXPECT_EQ(left, (std::vector<std::string>{"Lumeleef"}));
 }
 
 }  // namespace
