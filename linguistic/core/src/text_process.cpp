@@ -803,8 +803,13 @@ void noteDone(Ctx& c, NlpToken* t) {
   const uint8_t* p = tokText(c.s, t->text, t->length);
   if (!p) return;
   const uint8_t* last = p + t->length - 1;
-  for (uint16_t i = 0; i < c.rq.wordCount; ++i) {
-    const NlpWordEntry& e = c.rq.wordList[i];
+  // Tokens come in text order: the search starts at the entry of the last one.
+  const uint16_t n = c.rq.wordCount;
+  uint16_t from = 0;
+  if (c.st.doneEntry && c.st.doneEntry >= c.rq.wordList && c.st.doneEntry < c.rq.wordList + n)
+    from = uint16_t(c.st.doneEntry - c.rq.wordList);
+  for (uint16_t k = 0; k < n; ++k) {
+    const NlpWordEntry& e = c.rq.wordList[(from + k) % n];
     const auto* w = reinterpret_cast<const uint8_t*>(e.word);
     if (w && last >= w && last < w + e.length) {
       c.st.doneEntry = &e;

@@ -172,6 +172,35 @@ TEST(TextProcessing, WithoutDictionariesEveryWordGetsAPlainResult) {
   EXPECT_EQ(t.rq.tokenOut2, static_cast<const void*>(t.input.data() + t.input.size() - 1));
 }
 
+TEST(TextProcessing, TextInSeveralEntries) {
+  TextSession t;
+  std::string pieces[3] = {"alpha ", "beta, ", "gamma"};
+  NlpWordEntry list[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    list[i].word = pieces[i].data();
+    list[i].length = uint16_t(pieces[i].size());
+    list[i].processed = 1;
+  }
+  t.rq.wordList = list;
+  t.rq.wordCount = 3;
+  ASSERT_EQ(t.run(), 73);
+  EXPECT_EQ(TextSession::texts(t.results()), (Texts{"alpha", "beta", "gamma"}));
+  EXPECT_EQ(t.rq.tokenOut1, static_cast<void*>(&list[2]));
+  EXPECT_EQ(t.rq.tokenOut2, static_cast<const void*>(pieces[2].data() + 4));
+}
+
+// Not one result fits: 93 with more to come; a larger buffer goes on.
+TEST(TextProcessing, NothingFitsThenALargerBuffer) {
+  TextSession t(104);
+  t.text("alpha beta");
+  ASSERT_EQ(t.run(), 93);
+  EXPECT_EQ(t.rq.moreData, 1);
+  EXPECT_EQ(t.rq.tokenHandle, 0);
+  t.buffer.resize(4096);
+  ASSERT_EQ(t.run(768, true), 73);
+  EXPECT_EQ(TextSession::texts(t.results()), (Texts{"alpha", "beta"}));
+}
+
 TEST(TextProcessing, RequestChecks) {
   struct Case {
     const char* what;
