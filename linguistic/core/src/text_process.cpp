@@ -381,12 +381,19 @@ int attachUnknown(Ctx& c, Result& r, uint16_t code, const std::string& lookup, u
   if (rc != 73) return 73;
   std::vector<FormEntry> entries;
   const uint32_t size = std::min<uint32_t>(used, uint32_t(buffer.size()));
-  const bool read = code == 18 ? readGroupedList(buffer.data(), size, entries)
-                               : readFormList(buffer.data(), size, entries);
+  bool read;
+  if (code == 18) {
+    read = readGroupedList(buffer.data(), size, entries);
+  } else {
+    // Code 5's typed records: the words of its category-7 analyses.
+    FormEntry fe;
+    fe.category = 7;
+    read = txtAnalysisWords(buffer.data(), size, c.cp().toExternal[kSpace], fe.forms);
+    entries.push_back(std::move(fe));
+  }
   if (!read) return 73;
   std::vector<std::string> seen;
   for (const FormEntry& fe : entries) {
-    if (code == 5 && fe.category != 7) continue;
     for (const std::string& f : fe.forms) {
       if (std::find(seen.begin(), seen.end(), f) != seen.end()) continue;
       seen.push_back(f);

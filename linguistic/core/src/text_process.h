@@ -67,6 +67,11 @@ uint8_t txtWeight(uint8_t flags, int cls);
 uint8_t txtCategoryBit(uint8_t category);
 // Category bits of a Japanese word class (0 for a class without one).
 uint8_t txtJapaneseClassBit(uint32_t cls);
+// The words of code 5's typed analysis records that belong to base forms
+// of category 7: each such base form (a type-1 record followed by a type-2
+// record of category 7) and the related words (types 6 and 7) after it up
+// to the next base form. False when the records are damaged.
+bool txtAnalysisWords(const uint8_t* records, uint32_t size, uint8_t separator, std::vector<std::string>& out);
 // The normalised form of a result text (code-page bytes in, bytes out).
 std::string txtNormalise(const YvdSession& s, const std::string& text, uint16_t languageId);
 

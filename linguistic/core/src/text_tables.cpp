@@ -58,6 +58,63 @@ uint8_t txtJapaneseClassBit(uint32_t cls) {
   return 0;
 }
 
+bool txtAnalysisWords(const uint8_t* p, uint32_t size, uint8_t separator, std::vector<std::string>& out) {
+  out.clear();
+  uint32_t at = 0;
+  std::string base;       // the last base form, until its category is known
+  bool wanted = false;    // the words after it belong to a base form of category 7
+  while (at < size) {
+    if (size - at < 3) return false;
+    const uint8_t type = p[at];
+    const uint32_t length = uint32_t(p[at + 1] | p[at + 2] << 8);
+    at += 3;
+    if (length > size - at) return false;
+    const uint8_t* d = p + at;
+    at += length;
+    switch (type) {
+      case 1: {
+        if (length < 2 || uint32_t(d[0] | d[1] << 8) > length - 2) return false;
+        base.assign(reinterpret_cast<const char*>(d + 2), d[0] | d[1] << 8);
+        wanted = false;
+        break;
+      }
+      case 2:
+        if (length != 1) return false;
+        wanted = d[0] == 7;
+        if (wanted && !base.empty()) out.push_back(base);
+        base.clear();
+        break;
+      case 3: case 4: case 5:
+        break;
+      case 6: {
+        if (length < 1) return false;
+        // A word (kind 1, perhaps behind a two-byte prefix whose second
+        // byte is 0, which no word holds) or a component (kind 2).
+        const uint32_t skip = d[0] == 1 && length >= 3 && d[2] == 0 ? 3 : 1;
+        std::string w(reinterpret_cast<const char*>(d + skip), length - skip);
+        if (wanted && !w.empty()) out.push_back(w);
+        break;
+      }
+      case 7: {
+        if (!wanted) break;
+        std::string w;
+        for (uint32_t i = 0; i <= length; ++i) {
+          if (i == length || d[i] == separator) {
+            if (!w.empty()) out.push_back(w);
+            w.clear();
+          } else {
+            w += char(d[i]);
+          }
+        }
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
 uint32_t YvdTxtParseDecimal(const char* text) {
   uint32_t n = 0;
   if (!text) return 0;
