@@ -877,6 +877,11 @@ int tokenizeNext(Ctx& c) {
   for (;;) {
     if (st.tokenizing && st.tokenizerResult == 45) return 45;
     setTokenArena(s, st.arena.data(), uint32_t(st.arena.size()), 6);
+    // The caller's arena is current again however the tokenizer leaves.
+    struct CallerArena {
+      YvdSession& s;
+      ~CallerArena() { s.currentArena = 1; }
+    } restore{s};
     s.currentArena = 2;
     TokResult r = YvdTokTokenize(s, tr, st.tokenizing ? 1 : 0, 0, c.rq.wordList, c.rq.wordCount);
     s.currentArena = 1;
