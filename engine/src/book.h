@@ -267,6 +267,8 @@ class Book {
     std::vector<Cell> cells;
     size_t lastLength = 0;
     uint16_t hitWords = 0;
+    // The file mapped for page reads (none when it could not be mapped).
+    std::shared_ptr<const FileMapping> mapping;
   };
   struct DirectoryKey {
     std::string path, tableFile;

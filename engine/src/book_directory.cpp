@@ -97,6 +97,7 @@ bool Book::takeDirectory() {
   cells_ = d.cells;
   lastLength_ = d.lastLength;
   hitWords = d.hitWords;
+  file_.mapping = d.mapping;
   return true;
 }
 
@@ -121,6 +122,11 @@ void Book::keepDirectory() {
   d->cells = cells_;
   d->lastLength = lastLength_;
   d->hitWords = hitWords;
+  // Later opens of the same unchanged file read their pages from one
+  // mapping; a book that does not fill its file's extent is read as before.
+  const uint64_t extent = file_.embedOffset + file_.size;
+  if (directoryKey_ && extent <= directoryKey_->size) d->mapping = FileMapping::map(file_.fd, extent);
+  file_.mapping = d->mapping;
   directory_ = std::move(d);
 }
 

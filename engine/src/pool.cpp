@@ -3,6 +3,7 @@
 // order, dictionary and table pages reserved until the ring runs short.
 #include "wordforms.h"
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -13,6 +14,22 @@
 #include "session.h"
 
 namespace vmkwam {
+
+FileMapping::~FileMapping() {
+  if (data) ::munmap(const_cast<uint8_t*>(data), size_t(length));
+}
+
+std::shared_ptr<const FileMapping> FileMapping::map(int fd, uint64_t length) {
+  if (fd < 0 || length == 0 || length > uint64_t(SIZE_MAX)) return nullptr;
+  void* p = ::mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) return nullptr;
+  try {
+    return std::make_shared<const FileMapping>(static_cast<const uint8_t*>(p), length);
+  } catch (const std::bad_alloc&) {
+    ::munmap(p, size_t(length));
+    return nullptr;
+  }
+}
 
 FileBlock::~FileBlock() {
   if (fd >= 0) ::close(fd);
@@ -184,6 +201,10 @@ void Session::readPage(FileBlock& f, uint32_t page, uint8_t* buf) {
   if (page > f.pageCount) raise(kReadPageBeyond);
   if (f.fd < 0) raise(kReopen);
   uint64_t off = f.embedOffset + (uint64_t(f.firstPage) + page - 1) * kPageSize;
+  if (f.mapping && off + kPageSize <= f.mapping->length) {
+    std::memcpy(buf, f.mapping->data + off, kPageSize);
+    return;
+  }
   size_t got = 0;
   while (got < size_t(kPageSize)) {
     ssize_t n = ::pread(f.fd, buf + got, kPageSize - got, off_t(off + got));

@@ -23,6 +23,19 @@ enum BufferKind : uint8_t {
   kReservedPage = 4,  // dictionary, index and code-page table pages
 };
 
+// A read-only mapping of a file, shared by the opens of the same unchanged
+// file: a page read from it is a copy instead of a system call.
+struct FileMapping {
+  const uint8_t* data = nullptr;
+  uint64_t length = 0;
+  FileMapping(const uint8_t* d, uint64_t n) : data(d), length(n) {}
+  FileMapping(const FileMapping&) = delete;
+  FileMapping& operator=(const FileMapping&) = delete;
+  ~FileMapping();
+  // The first `length` bytes of the open file; null when it cannot be mapped.
+  static std::shared_ptr<const FileMapping> map(int fd, uint64_t length);
+};
+
 // An open file whose pages live in the pool.
 struct FileBlock {
   int fd = -1;
@@ -33,6 +46,7 @@ struct FileBlock {
   uint32_t pageCount = 0;   // M
   int blockSlot = 0;        // pool buffer that stands for this block
   std::vector<uint16_t> map;  // page -> slot, index 0 unused
+  std::shared_ptr<const FileMapping> mapping;  // none: pages are read with pread
 
   FileBlock() = default;
   FileBlock(const FileBlock&) = delete;
