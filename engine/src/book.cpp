@@ -219,6 +219,20 @@ uint32_t Book::topicFirstRecord(int t) {
 
 int Book::topicOfRecord(uint32_t r) {
   const auto& table = numberTable(topicTable_, topicLoaded_, h_.topicTable, h_.lastTopic);
+  if (!recordTopicsMade_) {
+    recordTopicsMade_ = true;
+    if (std::is_sorted(table.begin(), table.end())) {
+      // Entry r: the number of topics whose first record is not above r.
+      auto v = std::make_shared<std::vector<uint16_t>>(size_t(std::max<uint32_t>(h_.records, table.empty() ? 0 : table.back())) + 2, 0);
+      size_t t = 0;
+      for (size_t rec = 0; rec < v->size(); ++rec) {
+        while (t < table.size() && table[t] <= rec) ++t;
+        (*v)[rec] = uint16_t(t);
+      }
+      recordTopics_ = std::move(v);
+    }
+  }
+  if (recordTopics_ && r < recordTopics_->size()) return (*recordTopics_)[r];
   size_t lo = 0, hi = table.size();  // first topic whose first record is above r
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;

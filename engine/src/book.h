@@ -129,6 +129,9 @@ class Book {
   struct UnitRanges { uint32_t u1 = 0, u2 = 0, u3 = 0, u4 = 0; };
   const UnitRanges& unitRanges();
   uint32_t recordOfUnit(uint32_t u);
+  // The same for units taken in ascending order: `hints` (three zeros at
+  // the start) keeps where each kind's search left off.
+  uint32_t recordOfUnit(uint32_t u, std::array<size_t, 3>& hints);
   int64_t firstUnitOf(uint32_t record, uint8_t kind);
 
   // Topics and lines.
@@ -237,10 +240,15 @@ class Book {
 
   // Format-3 unit table: per record, the units after which its "ST", "SI"
   // and text units begin.
-  bool unitsLoaded_ = false;
+  bool unitsLoaded_ = false, unitsComplete_ = false;  // complete: kept for later opens
   UnitRanges units_;
-  std::vector<std::array<uint32_t, 3>> unitTable_;
+  using UnitTable = std::vector<std::array<uint32_t, 3>>;
+  std::shared_ptr<const UnitTable> unitTable_;
   void loadUnits();
+  // Topic of each record, made from the topic table on first use (none
+  // when the table does not ascend: the binary search decides then).
+  std::shared_ptr<const std::vector<uint16_t>> recordTopics_;
+  bool recordTopicsMade_ = false;
   int findIdentifierByUnits(char16_t kind, const std::u16string& id, const std::u16string& text, bool stopAtText);
 
 
@@ -263,6 +271,11 @@ class Book {
     bool reflow = false;
     std::vector<uint16_t> topicTable, pageTable;
     bool topicLoaded = false, pageLoaded = false;
+    bool unitsLoaded = false;
+    UnitRanges units;
+    std::shared_ptr<const UnitTable> unitTable;
+    bool recordTopicsMade = false;
+    std::shared_ptr<const std::vector<uint16_t>> recordTopics;
     Position pos, lastSH;
     std::vector<Cell> cells;
     size_t lastLength = 0;

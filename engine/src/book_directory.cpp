@@ -92,6 +92,8 @@ bool Book::takeDirectory() {
   reflow = d.reflow;
   if (d.topicLoaded) topicTable_ = d.topicTable, topicLoaded_ = true;
   if (d.pageLoaded) pageTable_ = d.pageTable, pageLoaded_ = true;
+  if (d.unitsLoaded) units_ = d.units, unitTable_ = d.unitTable, unitsLoaded_ = unitsComplete_ = true;
+  if (d.recordTopicsMade) recordTopics_ = d.recordTopics, recordTopicsMade_ = true;
   pos_ = d.pos;
   lastSH_ = d.lastSH;
   cells_ = d.cells;
@@ -137,6 +139,10 @@ void Book::publishDirectory() noexcept {
     // The tables this book loaded go with the directory.
     if (topicLoaded_ && !directory_->topicLoaded) directory_->topicTable = topicTable_, directory_->topicLoaded = true;
     if (pageLoaded_ && !directory_->pageLoaded) directory_->pageTable = pageTable_, directory_->pageLoaded = true;
+    if (unitsComplete_ && !directory_->unitsLoaded)
+      directory_->units = units_, directory_->unitTable = unitTable_, directory_->unitsLoaded = true;
+    if (recordTopicsMade_ && !directory_->recordTopicsMade)
+      directory_->recordTopics = recordTopics_, directory_->recordTopicsMade = true;
     auto& all = directories();
     if (all.size() >= kMaxDirectories && !all.count(*directoryKey_)) {
       auto oldest = std::min_element(all.begin(), all.end(),

@@ -1,6 +1,7 @@
 // The word dictionary: code -> word through the index of front-coded runs,
 // word -> group, prefix ranges, and the postings of a code.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "book.h"
@@ -470,17 +471,27 @@ uint32_t Book::postings(uint32_t code, std::vector<uint8_t>& bits) {
     if (running < code) { i = end; continue; }
     if (i >= end) return 0;
     uint8_t kind = p[i];
-    uint32_t n = 0;
+    // Records 1..T of a bit array: bit 0 and the bits after T are not records.
+    auto countRecords = [&](const std::vector<uint8_t>& v) {
+      uint32_t n = 0;
+      for (uint8_t byte : v) n += uint32_t(std::popcount(byte));
+      if (!v.empty()) n -= v[0] >> 7;
+      const uint32_t tail = 7 - T % 8;  // bits of the last byte beyond T
+      if (!v.empty() && tail) n -= uint32_t(std::popcount(uint8_t(v.back() & ((1u << tail) - 1))));
+      return n;
+    };
     if (kind == 0xFF) {
       ++i;
       for (uint32_t b = 0; i < end && b < bits.size(); ++i, ++b) bits[b] |= p[i];
-      for (uint32_t r = 1; r <= T; ++r) n += (bits[r / 8] >> (7 - r % 8)) & 1;
-      return n;
+      return countRecords(bits);
     }
     bool excluding = kind == 0xFE;
     if (excluding) ++i;
-    std::vector<uint8_t> listed((T + 8) / 8);
     uint32_t rec = excluding ? 1 : 0;
+    uint32_t n = 0;
+    std::vector<uint8_t> listed;
+    if (excluding) listed.assign((T + 8) / 8, 0);
+    uint32_t last = 0;  // a containing list's last record taken
     while (i < end) {
       uint32_t sum = 0;
       while (i < end && p[i] == 0xFD) sum += 3328, ++i;
@@ -488,11 +499,22 @@ uint32_t Book::postings(uint32_t code, std::vector<uint8_t>& bits) {
       sum += prefixNumber(p, i, end, kBadTextPage);
       rec += sum;
       if (rec > T) break;
-      listed[rec / 8] |= uint8_t(0x80 >> (rec % 8));
+      if (excluding) {
+        listed[rec / 8] |= uint8_t(0x80 >> (rec % 8));
+      } else if (rec >= 1 && rec != last) {  // ascending: a repeat follows its first
+        setBit(rec), ++n, last = rec;
+      }
     }
-    for (uint32_t r = 1; r <= T; ++r) {
-      bool in = (listed[r / 8] >> (7 - r % 8)) & 1;
-      if (in != excluding) setBit(r), ++n;
+    if (excluding) {
+      // Every record from 1 to T that the list leaves out, a byte at a time.
+      listed[0] |= 0x80;  // record 0 is none
+      const uint32_t tail = 7 - T % 8;
+      if (tail) listed.back() |= uint8_t((1u << tail) - 1);
+      for (size_t b = 0; b < listed.size(); ++b) {
+        const uint8_t in = uint8_t(~listed[b]);
+        bits[b] |= in;
+        n += uint32_t(std::popcount(in));
+      }
     }
     return n;
   }

@@ -92,6 +92,8 @@ std::vector<uint32_t> Book::occurrences(uint32_t code, uint32_t* countOut) {
   for (uint32_t k = 0; k < books; ++k)
     if (presence[k / 8] & (0x80 >> (k % 8))) total += cur.number(cur.byte());
   if (countOut) *countOut = total;
+  // Each value takes a bit of the file at least: a damaged total reserves no more.
+  values.reserve(size_t(std::min<uint64_t>(total, file_.size * 8)));
   uint32_t value = 0;
   while (values.size() < total) {
     uint8_t b = cur.byte();

@@ -126,19 +126,31 @@ void Searcher::resolve() {
 
 // ---- Format-3 units --------------------------------------------------------
 
-uint32_t Searcher::unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits, std::vector<uint32_t>* units) {
-  uint32_t n = 0;
+const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
+  if (auto it = termUnits_.find(&tc); it != termUnits_.end()) return it->second;
+  TermUnits tu;
+  std::vector<std::vector<uint32_t>> lists;
+  size_t total = 0;
   for (uint32_t first : tc.firsts) {
     uint32_t count = 0;
-    std::vector<uint32_t> list = b_.occurrences(first, &count);
-    n += uint32_t(list.size());
-    for (uint32_t u : list) {
-      uint32_t r = b_.recordOfUnit(u);
-      if (r) setBit(bits, r);
-      if (units) units->push_back(u);
-    }
+    lists.push_back(b_.occurrences(first, &count));
+    total += lists.back().size();
   }
-  return n;
+  tu.units.reserve(total), tu.records.reserve(total);
+  for (const auto& list : lists) {
+    std::array<size_t, 3> hints{};  // the list ascends: each look-up goes on from the last
+    tu.units.insert(tu.units.end(), list.begin(), list.end());
+    for (uint32_t u : list) tu.records.push_back(b_.recordOfUnit(u, hints));
+  }
+  return termUnits_.emplace(&tc, std::move(tu)).first->second;
+}
+
+uint32_t Searcher::unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits, std::vector<uint32_t>* units) {
+  const TermUnits& tu = termUnits(tc);
+  for (uint32_t r : tu.records)
+    if (r) setBit(bits, r);
+  if (units) units->insert(units->end(), tu.units.begin(), tu.units.end());
+  return uint32_t(tu.units.size());
 }
 
 // ---- Candidate records -----------------------------------------------------
@@ -513,7 +525,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   // Format 3 ranks by the units of each term: 8 for an indexed word, 5 for
   // a title, 1 for text, 32 beyond; and the term's rarity among topics.
   struct TermStats {
-    std::unordered_map<uint32_t, uint32_t> counts;  // topic -> weighted count
+    std::vector<uint32_t> counts;  // by topic: the weighted count
     uint32_t idf = 1;
   };
   std::vector<TermStats> stats;
@@ -523,16 +535,19 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     for (const TermCodes& tc : plan.terms) {
       if (tc.any) continue;
       TermStats ts;
-      std::vector<uint8_t> scratch((T + 8) / 8);
-      std::vector<uint32_t> units;
-      unitRecords(tc, scratch, &units);
-      for (uint32_t u : units) {
-        uint32_t rec = b_.recordOfUnit(u);
+      ts.counts.assign(size_t(b_.lastTopic()) + 2, 0);
+      const TermUnits& tu = termUnits(tc);
+      uint32_t topics = 0;
+      for (size_t k = 0; k < tu.units.size(); ++k) {
+        const uint32_t u = tu.units[k], rec = tu.records[k];
         if (!rec) continue;
         uint32_t add = u <= ur.u2 ? 8 : u <= ur.u3 ? 5 : u <= ur.u4 ? 1 : 32;
-        ts.counts[uint32_t(b_.topicOfRecord(rec))] += add;
+        const size_t t = size_t(b_.topicOfRecord(rec));
+        if (t >= ts.counts.size()) ts.counts.resize(t + 1, 0);
+        topics += ts.counts[t] == 0;
+        ts.counts[t] += add;
       }
-      const uint32_t d = bitLength(uint32_t(ts.counts.size()));
+      const uint32_t d = bitLength(topics);
       ts.idf = topicBits >= d ? topicBits - d + 1 : 1;
       stats.push_back(std::move(ts));
     }
@@ -562,7 +577,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     return false;
   };
   std::vector<LineCell> cells;
-  std::optional<std::unordered_map<uint32_t, uint32_t>> unitsByRecord;  // format 3: record -> first unit
+  std::optional<std::vector<uint32_t>> unitsByRecord;  // format 3: record -> first unit (0: none)
   std::vector<uint32_t> found(plan.groups.size());  // records of the topic holding each group
   std::vector<uint8_t> inRecord(plan.groups.size());
   uint32_t r = 1;
@@ -639,19 +654,20 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     h.position = hitRecord;
     if (b_.format() == 3) {
       if (!unitsByRecord) {
-        unitsByRecord.emplace();
-        std::vector<uint8_t> scratch((T + 8) / 8);
-        std::vector<uint32_t> units;
-        for (const TermCodes& tc : plan.terms)
-          if (!tc.any) unitRecords(tc, scratch, &units);
-        for (uint32_t u : units) {
-          uint32_t& best = (*unitsByRecord)[b_.recordOfUnit(u)];
-          if (!best || u < best) best = u;
+        unitsByRecord.emplace(size_t(T) + 2, 0);
+        for (const TermCodes& tc : plan.terms) {
+          if (tc.any) continue;
+          const TermUnits& tu = termUnits(tc);
+          for (size_t k = 0; k < tu.units.size(); ++k) {
+            if (tu.records[k] >= unitsByRecord->size()) continue;
+            uint32_t& best = (*unitsByRecord)[tu.records[k]];
+            if (!best || tu.units[k] < best) best = tu.units[k];
+          }
         }
       }
       // The hit's word position: the first unit of the leaf's words in its
       // hit record (the record itself when none is known).
-      if (auto it = unitsByRecord->find(hitRecord); it != unitsByRecord->end()) h.position = it->second;
+      if (hitRecord < unitsByRecord->size() && (*unitsByRecord)[hitRecord]) h.position = (*unitsByRecord)[hitRecord];
     }
     if (s_.rank && b_.format() == 3) {
       uint32_t first = b_.topicFirstRecord(topic);
@@ -659,10 +675,10 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       uint64_t e = 0;
       uint32_t termsFound = 0;
       for (const TermStats& ts : stats) {
-        auto it = ts.counts.find(uint32_t(topic));
-        if (it == ts.counts.end()) continue;
+        const uint32_t c = size_t(topic) < ts.counts.size() ? ts.counts[size_t(topic)] : 0;
+        if (!c) continue;
         ++termsFound;
-        e += uint64_t(std::min<uint32_t>(it->second, 4000)) * ts.idf;
+        e += uint64_t(std::min<uint32_t>(c, 4000)) * ts.idf;
       }
       e = std::max<uint64_t>(1, std::min<uint64_t>(e, 4000));
       h.weight = saturate16((4000 / e) * 16 / sf / std::max<uint32_t>(1, termsFound));

@@ -132,6 +132,13 @@ class Searcher {
   // Format 3: the records holding the units of a term's codes (OR-ed into
   // bits); the number of occurrences. `units` receives them when given.
   uint32_t unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits, std::vector<uint32_t>* units);
+  // Format 3: a term's units in ascending order (per group) and the record
+  // of each, read once per search.
+  struct TermUnits {
+    std::vector<uint32_t> units, records;
+  };
+  const TermUnits& termUnits(const TermCodes& tc);
+  std::unordered_map<const TermCodes*, TermUnits> termUnits_;
   NodeResult evalNode(int16_t node);
   NodeResult evalLeaf(int16_t node);
   NodeResult mergeWeights(int16_t kind, NodeResult l, NodeResult r);

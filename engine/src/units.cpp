@@ -20,6 +20,8 @@ void Book::loadUnits() {
   unitsLoaded_ = true;
   units_ = UnitRanges{hdr16(boo::header::kUnitU1), hdr16(boo::header::kUnitU2), hdr32(boo::header::kUnitU3),
                       hdr32(boo::header::kUnitU4)};
+  auto table = std::make_shared<UnitTable>();
+  unitTable_ = table;  // what was read stays when a damaged chain raises
   uint32_t page = hdr16(boo::header::kUnitTable);
   // A chain that loops back is cut after as many hops as the file has pages.
   for (uint32_t hops = 0; page && format_ == 3 && hops <= file_.pageCount; ++hops) {
@@ -28,10 +30,11 @@ void Book::loadUnits() {
     const uint32_t count = std::min<uint32_t>(be16(p), (kPageSize - 4) / 16);
     for (uint32_t i = 0; i < count; ++i) {
       const uint8_t* e = p + 4 + 16 * i;
-      unitTable_.push_back({be32(e), be32(e + 4), be32(e + 8)});
+      table->push_back({be32(e), be32(e + 4), be32(e + 8)});
     }
     page = be16(p + 2);
   }
+  unitsComplete_ = true;
 }
 
 const Book::UnitRanges& Book::unitRanges() {
@@ -46,12 +49,31 @@ uint32_t Book::recordOfUnit(uint32_t u) {
   loadUnits();
   if (u <= units_.u1 || u > units_.u4) return 0;
   const int col = columnOf(u <= units_.u2 ? kSI : u <= units_.u3 ? kST : kText);
-  size_t lo = 0, hi = unitTable_.size();
+  const UnitTable& t = *unitTable_;
+  size_t lo = 0, hi = t.size();
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
-    if (unitTable_[mid][size_t(col)] < u) lo = mid + 1;
+    if (t[mid][size_t(col)] < u) lo = mid + 1;
     else hi = mid;
   }
+  return lo <= h_.records ? uint32_t(lo) : 0;
+}
+
+uint32_t Book::recordOfUnit(uint32_t u, std::array<size_t, 3>& hints) {
+  loadUnits();
+  if (u <= units_.u1 || u > units_.u4) return 0;
+  const size_t col = size_t(columnOf(u <= units_.u2 ? kSI : u <= units_.u3 ? kST : kText));
+  const UnitTable& t = *unitTable_;
+  // Every entry before the hint starts below u: gallop on from there.
+  size_t lo = std::min(hints[col], t.size()), hi = lo, step = 1;
+  while (hi < t.size() && t[hi][col] < u) lo = hi + 1, hi = lo + step, step *= 2;
+  hi = std::min(hi, t.size());
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (t[mid][col] < u) lo = mid + 1;
+    else hi = mid;
+  }
+  hints[col] = lo;
   return lo <= h_.records ? uint32_t(lo) : 0;
 }
 
@@ -59,8 +81,8 @@ int64_t Book::firstUnitOf(uint32_t record, uint8_t kind) {
   loadUnits();
   const int col = columnOf(kind);
   if (col < 0) return -433;
-  if (record == 0 || record > h_.records || record > unitTable_.size()) return -1;
-  return unitTable_[record - 1][size_t(col)];
+  if (record == 0 || record > h_.records || record > unitTable_->size()) return -1;
+  return (*unitTable_)[record - 1][size_t(col)];
 }
 
 // Format 3: the units of the identifier word, up to the limit kept in the
