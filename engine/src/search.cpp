@@ -46,7 +46,10 @@ void Searcher::resolveTerm(const QueryTerm& term, uint8_t number, TermCodes& out
       bool any = false;
       for (uint32_t c = g->first; c < g->first + g->count; ++c) {
         bool unused = false;
-        if (exact && !b_.matches(b_.wordOf(Code{c, uint8_t(c > 0xFFFF ? 3 : 2)}), term.text, unused)) continue;
+        if (exact && !b_.matches(b_.wordOf(Code{c, uint8_t(c > 0xFFFF ? 3 : 2)}), term.text, unused)) {
+          out.wholeGroups = false;
+          continue;
+        }
         add(c, uint8_t((c == g->first ? 0x80 : 0) | 0x01));
         any = true;
       }
@@ -69,6 +72,7 @@ void Searcher::resolveTerm(const QueryTerm& term, uint8_t number, TermCodes& out
     if (g) {
       if (exact) {
         if (g->exact) add(g->exact, g->exact == g->first ? 0x81 : 0x01), out.firsts.push_back(g->first);
+        if (g->exact && g->count > 1) out.wholeGroups = false;
       } else {
         for (uint32_t c = g->first; c < g->first + g->count; ++c)
           add(c, uint8_t((c == g->first ? 0x80 : 0) | (c == g->exact ? 0x01 : 0)));
@@ -284,13 +288,20 @@ void Searcher::toLineCells(const std::vector<Cell>& cells, std::vector<LineCell>
 
 // The lines of record r (and after them the first line of the next record
 // of the topic) as line cells, read straight from the text page.
-size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out) {
+size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std::vector<uint8_t>& interesting,
+                             const std::unordered_map<uint32_t, bool>& wide) {
   out.cells.clear(), out.raw.clear(), out.starts.clear(), out.types.clear();
   out.cells.reserve(2048), out.raw.reserve(2048);
   if (kinds_.empty()) kinds_.assign(0x10000, 0xFF);
   Position& pos = b_.pos_;
   pos.topic = topic;
   size_t own = 0;
+  const uint8_t t1 = b_.h_.t1;
+  const bool threeByte = b_.format() == 3 && b_.h_.threeByteWords;
+  auto isInteresting = [&](uint32_t code) {
+    return code < 0x10000 ? ((interesting[code / 8] >> (code % 8)) & 1) != 0 : wide.count(code) > 0;
+  };
+  bool previousWanted = false;  // the line before holds a code of interest
   for (int k = 0; k < 2; ++k) {
     if (k == 1 && !b_.nextRecord()) break;
     if (k == 0) b_.positionAtRecord(r);
@@ -304,25 +315,37 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out) {
       if (end > pos.recordEnd) raise(kLinePastRecord);
       out.starts.push_back(out.cells.size());
       uint8_t type = kText;
-      const uint8_t t1 = b_.h_.t1;
-      const bool threeByte = b_.format() == 3 && b_.h_.threeByteWords;
-      for (bool first = true; i < end; first = false) {
-        if (out.cells.size() - out.starts.back() >= 254) raise(kTooManyWords);
+      auto next = [&](uint32_t& at) {
         // One- and two-byte codes inline; three-byte ones through the book's reader.
-        Code c;
-        const uint8_t b0 = p[i];
-        if (b0 < t1) {
-          c = Code{b0, 1}, ++i;
-        } else if (!threeByte || b0 < b_.h_.t3) {
-          if (i + 2 > end) raise(kLinePastRecord);
-          c = Code{uint32_t(b0) << 8 | p[i + 1], 2}, i += 2;
-        } else {
-          c = b_.codeAt(p, i, end);
+        const uint8_t b0 = p[at];
+        if (b0 < t1) return ++at, Code{b0, 1};
+        if (!threeByte || b0 < b_.h_.t3) {
+          if (at + 2 > end) raise(kLinePastRecord);
+          at += 2;
+          return Code{uint32_t(b0) << 8 | p[at - 1], 2};
         }
-        if (first) type = b_.classOf(c);
-        out.raw.push_back(c);
-        out.cells.push_back(LineCell{fullCode(c), false, false});
+        return b_.codeAt(p, at, end);
+      };
+      // A first look for a code of interest; the line's type from its first code.
+      bool holds = false;
+      size_t count = 0;
+      for (uint32_t at = i; at < end; ++count) {
+        if (count >= 254) raise(kTooManyWords);
+        const Code c = next(at);
+        if (count == 0) type = b_.classOf(c);
+        if (!holds && isInteresting(fullCode(c))) holds = true;
       }
+      // A sequence may go on from a line of interest onto the next line.
+      const bool wanted = holds || previousWanted || k == 1;
+      previousWanted = holds;
+      if (wanted) {
+        for (uint32_t at = i; at < end;) {
+          const Code c = next(at);
+          out.raw.push_back(c);
+          out.cells.push_back(LineCell{fullCode(c), false, false});
+        }
+      }
+      i = end;
       out.types.push_back(type);
       if (k == 1) break;  // only the first line of the next record
     }
@@ -374,6 +397,27 @@ uint64_t Searcher::recordWords(uint32_t r, const std::unordered_map<uint32_t, ui
     }
   }
   return found;
+}
+
+bool Searcher::plainRecord(uint32_t r, const std::unordered_map<uint32_t, uint64_t>& codes) {
+  b_.positionAtRecord(r);
+  Position& pos = b_.pos_;
+  PageRef ref(b_.s_, b_.file_, pos.page, kTextPage);
+  const uint8_t* p = ref.data();
+  const uint32_t used = be16(p + 2);
+  if (used > kPageSize || pos.recordEnd > used) raise(kRecordPastPage);
+  // Only the first code of each line is read: the lengths lead from line to line.
+  for (uint32_t i = pos.nextLine; i < pos.recordEnd;) {
+    const uint32_t len = prefixNumber(p, i, pos.recordEnd, kLinePastRecord);
+    const uint32_t end = i + len;
+    if (end > pos.recordEnd) raise(kLinePastRecord);
+    if (len == 0) continue;
+    uint32_t at = i;
+    const Code c = b_.codeAt(p, at, end);
+    if (!admitted(b_.classOf(c)) || codes.count(fullCode(c))) return false;
+    i = end;
+  }
+  return true;
 }
 
 bool Searcher::admitted(uint8_t type) const {
@@ -522,6 +566,10 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   // which hold no hits. Sequences are verified on line cells.
   bool wordsOnly = plan.groups.size() <= 64;
   for (const auto& g : plan.groups) wordsOnly &= g.size() == 1 && !plan.terms[g[0]].any;
+  // The word index lists every form of each group looked up: a record
+  // whose lines all admit hits need not be read word by word.
+  bool indexExact = wordsOnly;
+  for (const auto& g : plan.groups) indexExact &= wordsOnly && plan.terms[g[0]].wholeGroups;
   // Format 3 ranks by the units of each term: 8 for an indexed word, 5 for
   // a title, 1 for text, 32 beyond; and the term's rarity among topics.
   struct TermStats {
@@ -568,6 +616,8 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   if (wordsOnly)
     for (size_t g = 0; g < plan.groups.size(); ++g)
       for (uint32_t c : plan.terms[plan.groups[g][0]].codes) wordGroups[c] |= uint64_t(1) << g;
+  const std::vector<uint8_t> everything = anyWord ? std::vector<uint8_t>(0x10000 / 8, 0xFF) : std::vector<uint8_t>();
+  const std::unordered_map<uint32_t, bool> noWide;
   auto lineOfInterest = [&](size_t from, size_t to) {
     if (anyWord) return true;
     for (size_t k = from; k < to; ++k) {
@@ -614,10 +664,13 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       if (wordsOnly) {
         uint64_t candidates = 0;
         for (size_t g = 0; g < plan.groups.size(); ++g) candidates |= uint64_t(bit(cand[g], r)) << g;
-        const uint64_t in = recordWords(r, wordGroups, candidates, s_.rank ? candidates : 0);
+        const uint64_t in = indexExact && plainRecord(r, wordGroups)
+                                ? candidates
+                                : recordWords(r, wordGroups, candidates, s_.rank ? candidates : 0);
         for (size_t g = 0; g < plan.groups.size(); ++g) inRecord[g] = (in >> g) & 1;
       } else {
-        const size_t own = recordLines(r, topic, lines);
+        const size_t own = anyWord ? recordLines(r, topic, lines, everything, noWide)
+                                   : recordLines(r, topic, lines, interesting, wideInteresting);
         for (size_t i = 0; i < own; ++i) {
           if (!admitted(lines.types[i])) continue;
           const size_t from = lines.starts[i], to = lines.starts[i + 1];

@@ -50,6 +50,7 @@ struct TermCodes {
   bool any = false;            // a lone wildcard: any word
   std::vector<uint32_t> codes; // sorted, two- and three-byte values
   std::vector<uint32_t> firsts;  // group first codes whose postings count
+  bool wholeGroups = true;       // every code of those groups is in `codes`
 };
 
 // The resolved form of a leaf: its terms' codes and its groups.
@@ -163,6 +164,10 @@ class Searcher {
   uint8_t kindOf(const Code& c, uint32_t code);  // 1 significant, 2 glue, 0 other
   uint32_t fullCode(const Code& c);
   bool admitted(uint8_t type) const;
+  // True when every line of record r admits hits and none starts with one
+  // of `codes`: the record then holds a word on a hit line exactly when the
+  // word index lists the word for the record.
+  bool plainRecord(uint32_t r, const std::unordered_map<uint32_t, uint64_t>& codes);
   uint64_t recordWords(uint32_t r, const std::unordered_map<uint32_t, uint64_t>& groupsOf, uint64_t wanted,
                        uint64_t enough);
   // Matches of group g of a leaf starting in the first `firstCount` cells
@@ -173,7 +178,11 @@ class Searcher {
                  const std::vector<LineCell>& cells, std::vector<size_t>& path);
   // Lines of record r, then the first line of the next record of the
   // topic; returns the number of lines of r itself.
-  size_t recordLines(uint32_t r, int topic, RecordLines& out);
+  // Lines are turned into cells only where `interesting` (code bits of the
+  // two-byte codes, `wide` for longer ones) marks one of their codes, and
+  // the line after such a line; other lines keep no cells.
+  size_t recordLines(uint32_t r, int topic, RecordLines& out, const std::vector<uint8_t>& interesting,
+                     const std::unordered_map<uint32_t, bool>& wide);
   bool lineHits(int16_t node, const std::vector<LineCell>& cells, size_t firstCount, std::vector<uint8_t>* marks);
   bool verifyCurrentLine(std::vector<uint8_t>* marks);
 

@@ -1,0 +1,179 @@
+// One table of requests over the same topics written as books of formats
+// 1, 2 and 3: the same hit topics, in the same order where the formats rank
+// alike, and the same marks on every line of every hit topic. Single words
+// and two-word sequences are also checked against a scan of the topics.
+// Some topics hold a control line with the same words, which never hits.
+// Records are kept small, so that topics run over several records and
+// pages, and the pool small, so that pages are evicted and read again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <set>
+
+#include "book_fixture.h"
+
+using namespace enginetest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kTopics = 90;
+const char* const kWords[] = {"alpha", "beta", "gamma", "delta", "north", "star", "comet",
+                              "river", "stone", "the", "of",   "a",     "kappa", "kalmia"};
+
+// Text lines (words only, some capitalised) of each topic.
+using Topics = std::vector<std::vector<std::vector<std::string>>>;
+
+Topics makeTopics() {
+  std::mt19937 rng(18);
+  Topics topics(kTopics);
+  for (auto& t : topics) {
+    const int lines = 4 + int(rng() % 9);
+    for (int l = 0; l < lines; ++l) {
+      std::vector<std::string> words;
+      const int n = 2 + int(rng() % 8);
+      for (int k = 0; k < n; ++k) {
+        // Skewed: the first words are common, the last ones rare.
+        const size_t pick = std::min<size_t>(rng() % 40, rng() % 40) % std::size(kWords);
+        std::string w = kWords[(pick + size_t(l)) % std::size(kWords)];
+        if (rng() % 11 == 0) w[0] = char(w[0] - 'a' + 'A');
+        words.push_back(w);
+      }
+      t.push_back(words);
+    }
+  }
+  return topics;
+}
+
+std::string writeFormat(const Topics& topics, int format) {
+  bw::BookDescription d;
+  d.format = format;
+  d.codePage = format == 1 ? 500 : 1;
+  d.header.push_back(line("CTITLE=Requests"));
+  for (size_t n = 0; n < topics.size(); ++n) {
+    bw::BookTopic t;
+    t.lines.push_back(line("SHT" + std::to_string(n + 1)));
+    t.lines.push_back(line("ST Topic " + std::to_string(n + 1)));
+    for (size_t l = 0; l < topics[n].size(); ++l) {
+      std::string text;
+      for (const auto& w : topics[n][l]) text += " " + w;
+      t.lines.push_back(line(text));
+      // A control line (no leading blank) holds words but never a hit.
+      if (n % 7 == 3 && l == 1) t.lines.push_back(line("north star the kappa alpha"));
+    }
+    d.topics.push_back(std::move(t));
+  }
+  bw::WriterLimits small;
+  small.maxRecordBytes = 120;
+  const std::string path = testing::TempDir() + "/requests_f" + std::to_string(format) + ".boo";
+  bw::writeBookFile(d, path, small);
+  // Settled, so that later opens keep the book's directory and map the file.
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  return path;
+}
+
+struct Outcome {
+  std::vector<int> topics;         // in walk order
+  std::vector<std::string> marks;  // "topic/line: mask" of every marked line of the hit topics
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome run(const std::string& path, const std::u16string& request, uint8_t option, uint8_t rank) {
+  OpenedBook b(path, 64);
+  EXPECT_EQ(b.rc, 0);
+  Vrk_BooleanSym(b.session, "&", "|", "!");
+  auto req = u16(request);
+  VrkQuerySpec q{};
+  q.request = req.data();
+  q.option = option, q.focus = 0xFF, q.rank = rank, q.setAlgebra = 1;
+  int32_t count = 0;
+  int handle = 0;
+  EXPECT_EQ(Vrk_Search(b.book, &q, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr), 0);
+  Outcome out;
+  if (!handle) return out;
+  for (short first = 1; Vrk_Nxtht(b.book, handle, first, 0) == 0; first = 0) out.topics.push_back(Vrk_Qrytopic(b.book));
+  EXPECT_EQ(out.topics.size(), size_t(count));
+  for (int t : out.topics) {
+    EXPECT_EQ(Vrk_Loctopic(b.book, short(t)), 0);
+    VrkUnit text[VRK_LINE_CELLS];
+    for (int l = 1; Vrk_Getln(b.book, handle, text, 0) == 0; ++l) {
+      unsigned char mask[VRK_MASK_BYTES] = {};
+      if (Vrk_Htmsk(b.book, handle, mask, 0) != 0) continue;
+      std::string m;
+      for (size_t c = 0; c < text[0]; ++c) m += mask[1 + c] ? '1' : '0';
+      out.marks.push_back(std::to_string(t) + "/" + std::to_string(l) + ": " + m);
+    }
+  }
+  Vrk_Srchclose(b.book, handle);
+  return out;
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Topics holding the words in sequence, ignoring case: adjacent on a line,
+// or the sequence going on from the end of a line onto the next line.
+std::vector<int> scan(const Topics& topics, const std::vector<std::string>& seq) {
+  std::vector<int> hits;
+  for (size_t n = 0; n < topics.size(); ++n) {
+    bool found = false;
+    for (size_t l = 0; l < topics[n].size() && !found; ++l) {
+      std::vector<std::string> words;  // this line, then the next
+      for (size_t k = l; k < topics[n].size() && k <= l + 1; ++k)
+        for (const auto& w : topics[n][k]) words.push_back(lower(w));
+      for (size_t i = 0; i < topics[n][l].size() && !found; ++i)
+        found = i + seq.size() <= words.size() && std::equal(seq.begin(), seq.end(), words.begin() + long(i));
+    }
+    if (found) hits.push_back(int(n) + 1);
+  }
+  return hits;
+}
+
+TEST(RequestTable, FormatsOneTwoAndThreeAgree) {
+  const Topics topics = makeTopics();
+  const std::string books[3] = {writeFormat(topics, 1), writeFormat(topics, 2), writeFormat(topics, 3)};
+  const std::u16string requests[] = {
+      u"alpha",        u"the",           u"kappa",          u"North",         u"north star",  u"the river",
+      u"of the a",     u"alpha & beta",  u"gamma | kappa",  u"the ! comet",   u"ka*",         u"a*",
+      u"*a",           u"st?r",          u"(alpha | beta) & north star",     u"absent",      u"north & absent",
+  };
+  for (const auto& request : requests)
+    for (uint8_t option : {1, 2, 3})
+      for (uint8_t rank : {0, 1}) {
+        SCOPED_TRACE(std::string(request.begin(), request.end()) + " option " + std::to_string(option) + " rank " +
+                     std::to_string(rank));
+        Outcome o[3];
+        for (int f = 0; f < 3; ++f) o[f] = run(books[f], request, option, rank);
+        // Formats 1 and 2 rank alike; format 3 ranks by its units.
+        EXPECT_EQ(o[0], o[1]);
+        if (rank) {
+          std::sort(o[1].topics.begin(), o[1].topics.end());
+          std::sort(o[2].topics.begin(), o[2].topics.end());
+          std::sort(o[1].marks.begin(), o[1].marks.end());
+          std::sort(o[2].marks.begin(), o[2].marks.end());
+        }
+        EXPECT_EQ(o[1], o[2]);
+        // A second open of the same book reads its pages from the kept directory.
+        EXPECT_EQ(run(books[1], request, option, rank).topics, run(books[1], request, option, rank).topics);
+      }
+  // Single words and sequences against the scan, ignoring case.
+  const std::vector<std::vector<std::string>> sequences = {
+      {"alpha"}, {"the"}, {"kappa"}, {"north"}, {"north", "star"}, {"the", "river"}, {"of", "the", "a"}, {"absent"}};
+  for (const auto& seq : sequences) {
+    std::string text;
+    for (const auto& w : seq) text += (text.empty() ? "" : " ") + w;
+    SCOPED_TRACE(text);
+    const std::vector<int> expected = scan(topics, seq);
+    if (seq[0] != "absent") EXPECT_FALSE(expected.empty());
+    for (const auto& book : books)
+      EXPECT_EQ(run(book, std::u16string(text.begin(), text.end()), 2, 0).topics, expected) << book;
+  }
+}
+
+}  // namespace
