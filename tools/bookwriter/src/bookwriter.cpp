@@ -820,9 +820,15 @@ std::vector<uint8_t> encodeRun(const std::vector<Word>& words, int charsetCodePa
   return out;
 }
 
+constexpr size_t kMaxTopics = 0x7FFF;
+
 std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& limits) {
   if (book.format < 1 || book.format > 3) throw BookError("format must be 1, 2 or 3");
   if (book.format == 3 && book.codePage != 1) throw BookError("format 3 books are UTF-16 (code page 1)");
+  // Topic numbers cross the engine's entries as signed 16-bit values.
+  if (book.topics.size() > kMaxTopics)
+    throw BookError("book has " + std::to_string(book.topics.size()) +
+                    " topics: the book format holds at most 32767 topics");
   BookCharset cs(book.codePage);
 
   // Lines as word ids; topic 0 is the header topic.
@@ -855,7 +861,6 @@ std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& 
     topics.push_back({});
     for (const BookLine& l : t.lines) addLine(l);
   }
-  if (topics.size() - 1 > 0x7FFF) throw BookError("book has more than 32767 topics");
   Dictionary dict = buildDictionary(used, cs, limits);
 
   PageSet pages;

@@ -11,6 +11,7 @@
 #include "source.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -258,6 +259,26 @@ TEST(BookWriter, RefusesWhatABookCannotHold) {
   }
   std::istringstream longId(".topic " + std::string(61, 'I') + " 1 Long\n");
   EXPECT_THROW(parseSource(longId), BookError);
+}
+
+// Topic numbers are signed 16-bit in the format: 32767 topics are written,
+// one more is refused with the limit named and no file left behind.
+TEST(BookWriter, TopicLimitOfTheFormat) {
+  BookDescription b;
+  b.topics.assign(32767, BookTopic{{BookLine::fromText(" t")}});
+  const std::string path = ::testing::TempDir() + "/topics_limit.boo";
+  std::filesystem::remove(path);
+  EXPECT_NO_THROW(writeBookFile(b, path));
+  EXPECT_TRUE(std::filesystem::exists(path));
+  std::filesystem::remove(path);
+  b.topics.push_back(b.topics.back());
+  try {
+    writeBookFile(b, path);
+    ADD_FAILURE() << "a book of 32768 topics was written";
+  } catch (const BookError& e) {
+    EXPECT_NE(std::string(e.what()).find("at most 32767 topics"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(BookWriter, SourceDirectivesMakeHeadingsContentsAndReferences) {
