@@ -162,6 +162,15 @@ enum {
   NLP_CLOSE_SESSION = 513, NLP_SPELL_AID_ONE = 1024
 };
 
+/* Codes 768/769 answer with result tokens in dataBuffer, the first at
+ * tokenHandle. A result's first property is 16389 (a word) or 16395 (a
+ * boundary); further properties 16390 (form), 16388 (generated word), 16396
+ * (analysis), 16445 (rewritten word). Every property value, and every
+ * record's u32 text field, is a byte offset into dataBuffer. Records,
+ * little-endian: 16389 {u32 text, u32 count, u8 flags, u8 categories,
+ * u8 length, u8 weight}; 16390, 16396 {u32 text, u8 categories, u8 length,
+ * u8 weight}; 16388, 16445 {u32 text, u8 length, u8 weight}; 16395 {u32}. */
+
 /* Return codes the callers test most. */
 enum {
   NLP_RC_OK = 73, NLP_RC_NOT_FOUND = 87, NLP_RC_BAD_HANDLE = 28, NLP_RC_UNKNOWN_CODE = 19,
