@@ -399,7 +399,8 @@ uint64_t Searcher::recordWords(uint32_t r, const std::unordered_map<uint32_t, ui
   return found;
 }
 
-bool Searcher::plainRecord(uint32_t r, const std::unordered_map<uint32_t, uint64_t>& codes) {
+bool Searcher::plainRecord(uint32_t r, const std::vector<uint8_t>& codes,
+                           const std::unordered_map<uint32_t, bool>& wide) {
   b_.positionAtRecord(r);
   Position& pos = b_.pos_;
   PageRef ref(b_.s_, b_.file_, pos.page, kTextPage);
@@ -414,7 +415,9 @@ bool Searcher::plainRecord(uint32_t r, const std::unordered_map<uint32_t, uint64
     if (len == 0) continue;
     uint32_t at = i;
     const Code c = b_.codeAt(p, at, end);
-    if (!admitted(b_.classOf(c)) || codes.count(fullCode(c))) return false;
+    if (!admitted(b_.classOf(c))) return false;
+    const uint32_t code = fullCode(c);
+    if (code < 0x10000 ? (codes[code / 8] >> (code % 8)) & 1 : wide.count(code) > 0) return false;
     i = end;
   }
   return true;
@@ -664,7 +667,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       if (wordsOnly) {
         uint64_t candidates = 0;
         for (size_t g = 0; g < plan.groups.size(); ++g) candidates |= uint64_t(bit(cand[g], r)) << g;
-        const uint64_t in = indexExact && plainRecord(r, wordGroups)
+        const uint64_t in = indexExact && plainRecord(r, interesting, wideInteresting)
                                 ? candidates
                                 : recordWords(r, wordGroups, candidates, s_.rank ? candidates : 0);
         for (size_t g = 0; g < plan.groups.size(); ++g) inRecord[g] = (in >> g) & 1;

@@ -165,9 +165,10 @@ class Searcher {
   uint32_t fullCode(const Code& c);
   bool admitted(uint8_t type) const;
   // True when every line of record r admits hits and none starts with one
-  // of `codes`: the record then holds a word on a hit line exactly when the
-  // word index lists the word for the record.
-  bool plainRecord(uint32_t r, const std::unordered_map<uint32_t, uint64_t>& codes);
+  // of the codes (bits of the two-byte codes, `wide` for longer ones): the
+  // record then holds a word on a hit line exactly when the word index
+  // lists the word for the record.
+  bool plainRecord(uint32_t r, const std::vector<uint8_t>& codes, const std::unordered_map<uint32_t, bool>& wide);
   uint64_t recordWords(uint32_t r, const std::unordered_map<uint32_t, uint64_t>& groupsOf, uint64_t wanted,
                        uint64_t enough);
   // Matches of group g of a leaf starting in the first `firstCount` cells
