@@ -232,18 +232,21 @@ int loadMainImage(std::vector<uint8_t> image, bool loadExtra, LoadedDic& out) {
     morph::Tables tables;
     if (tables.bind(out) && !tables.validate()) return kRcNotDictionary;
   }
-  // Language module: none is available yet, so module data is refused.
+  // Language module data: located here, loaded by the session's loader.
   if (unsigned mb = img.u16(hdr::kModuleHeader)) {
     size_t at = size_t(mb) * bs;
     if (!img.has(at, 26)) return kRcNotDictionary;
     out.data.moduleHeader = img.data() + at;
     ByteView mh = img.sub(at, 26);
-    if (mh.u16(24) != 0) {
-      out.errorModule = "ukzmdi0a";
-      out.errorLine = 1598;
-      return kRcInternal;
+    // Block count without module data: not a dictionary.
+    if (mh.u16(24) == 0 && mh.u16(8) != 0) return kRcNotDictionary;
+    if (unsigned rel = mh.u16(4)) {
+      out.moduleDataAddress = at + size_t(rel) * bs;
+      out.moduleDataOffset = size_t(mh.u16(22)) * bs;
+      out.moduleLoadWanted = mh.u16(24) != 0;
+      if (out.moduleDataAddress < img.size())
+        out.data.moduleData = Section{img.data() + out.moduleDataAddress, img.size() - out.moduleDataAddress};
     }
-    if (mh.u16(8) != 0) return kRcNotDictionary;
   }
   if (loadExtra) {
     if (unsigned eb = img.u16(hdr::kExtraSection)) {

@@ -47,9 +47,21 @@ constexpr uint32_t kSlotSubHeader = 0x200;
 constexpr uint32_t kSlotWordIndex = 0x400;
 constexpr uint32_t kSlotDated = 0x2000;  // dated after 16 June 1991: skip points usable
 
+// A language module's own object for one dictionary (its tables).
+struct ModuleObject {
+  virtual ~ModuleObject() = default;
+};
+
 // A main dictionary read whole into memory and used in place.
 struct LoadedDic {
   std::vector<uint8_t> image;
+  // Language module data: where it lies in the image (0: none), its byte
+  // offset in the file, whether the header asks for the module's load, and
+  // the module's object once loaded (freed before the image).
+  size_t moduleDataAddress = 0;
+  size_t moduleDataOffset = 0;
+  bool moduleLoadWanted = false;
+  std::unique_ptr<ModuleObject> module;
   YvdDicData data;
   std::unique_ptr<ExtraSection> extra;
   std::vector<uint8_t> workBuffer;  // 128 bytes when section G exists
@@ -67,8 +79,8 @@ struct LoadedDic {
 constexpr size_t kMaxImageBytes = size_t(256) << 20;
 
 // Loads a main dictionary image (the whole file). 73, or 9 (not a main
-// dictionary or damaged), 125 (version), 86 (module data: no module is
-// available), 47 (no memory).
+// dictionary or damaged), 125 (version), 47 (no memory). Module data is
+// only located here; the session's loader binds the module.
 int loadMainImage(std::vector<uint8_t> image, bool loadExtra, LoadedDic& out);
 
 // Reads the file whole and loads it: 50 when it cannot be opened, 58 on a

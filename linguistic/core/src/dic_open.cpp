@@ -9,6 +9,7 @@
 #include "alphabet.h"
 #include "codepage.h"
 #include "dic_file.h"
+#include "module_iface.h"
 #include "named_mutex.h"
 #include "nlp.h"
 #include "searchpath.h"
@@ -149,7 +150,7 @@ int loadInto(YvdSession& s, YvdDictSlot& slot, const std::string& path, bool ext
   }
   if (rc != 73) return rc;
   slot.install(std::move(dic));
-  return 73;
+  return moduleLoad(s, int(&slot - s.slots.data()), path.c_str());
 }
 
 // English main dictionaries may come with a ".def" companion of the same date.
@@ -265,6 +266,7 @@ int closeSlot(YvdSession& s, int number) {
   }
   int rc = 73;
   if (wordListKind(static_cast<int>(slot.kind))) rc = YvdAddCloseSlot(s, slot);
+  else if (moduleFree(s, number - 1) != 73) rc = 86;
   if (slot.file && std::fclose(slot.file) != 0) rc = 58;
   slot.file = nullptr;
   if (slot.userFile) std::fclose(slot.userFile);

@@ -187,6 +187,8 @@ struct YvdWordArea {
   int resultCount = 0;
 };
 
+struct ModuleSession;
+
 struct YvdEngineState {
   uint8_t innerType = 0;             // 8 verify, 9 spelling aid, 10 hyphenate, 11 rejoin ...
   uint8_t slotCount = 0;
@@ -206,6 +208,7 @@ struct YvdEngineState {
   bool compoundOption = false;
   bool selectionKept = false;        // the slot list stays bound between services
   int currentSlot = 0;               // index into slotList
+  ModuleSession* modules = nullptr;  // the session's language-module state, when made
   YvdWordArea area;
 };
 

@@ -1,6 +1,7 @@
 // Scanning a dictionary's word data: letter range, block keys, skip points,
 // and the verification and suggestion scans over the entries of a block.
 #include "word_engine.h"
+#include "module_iface.h"
 
 #include "dic_paged.h"
 
@@ -461,6 +462,11 @@ void YvdWrdSearchDict(YvdEngineState& e) {
   }
   if (slot.kind > 2 || !slot.data) return;
   const LoadedDic& dic = *slot.data;
+  // A dictionary with a language module: the module knows the word first.
+  if (moduleAnswersChecks(dic) && moduleCheckWord(e, slot)) {
+    a.status |= kHitFound;
+    return;
+  }
   // Double-byte words are only in the double-byte languages' dictionaries
   // (a word of those given as a key already is scanned as it stands).
   if (a.dbcsWord && !isDbcsLanguage(a.languageNumber)) return;

@@ -106,7 +106,7 @@ TEST(DicLoad, DamagedOrForeignHeadersAreRefusedWithTheirCodes) {
       {"version 20", 2, 20, kRcBadVersion},
       {"kind 4 is not a main dictionary", 0, 4, kRcNotDictionary},
       {"section A beyond the file", 77, 5, kRcNotDictionary},  // blocks 0..4 of 10: fine, so move start
-      {"module data present", 107, 9, kRcInternal},
+      {"module data present (bound later by the session)", 107, 9, kRcOk},
       {"first-letter index beyond the file", 68, 0xF0, kRcNotDictionary},
       {"letter index beyond the index area", 28, 0x03, kRcNotDictionary},
       {"block size below 16", 15, 8, kRcNotDictionary},
@@ -115,7 +115,7 @@ TEST(DicLoad, DamagedOrForeignHeadersAreRefusedWithTheirCodes) {
     Bytes img = yvdtest::tinyDictionary();
     img[c.at] = c.value;
     if (std::string(c.what) == "section A beyond the file") yvdtest::put16(img, 74, 8);  // blocks 8..12
-    if (std::string(c.what) == "module data present") {
+    if (std::string(c.what).rfind("module data present", 0) == 0) {
       img[600] = 0; img[601] = 0;  // module header at block 9 is {.. bytes 24-25 nonzero}
       img[576 + 24] = 0; img[576 + 25] = 1;
     }

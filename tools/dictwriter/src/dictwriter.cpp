@@ -577,6 +577,28 @@ DictDescription parseDescription(std::istream& in) {
   return desc;
 }
 
+namespace {
+
+// The module header block, then the module data from the next block on.
+void appendModule(Bytes& file, const DictDescription& desc) {
+  if (desc.moduleData.empty()) return;
+  const size_t bs = size_t(desc.blockSize);
+  file.resize((file.size() + bs - 1) / bs * bs, 0);
+  const size_t block = file.size() / bs;
+  if (block + 1 > 0xFFFF) throw WriteError("the dictionary is too large for module data");
+  Bytes head(bs, 0);
+  std::copy(std::begin(kModuleTag), std::end(kModuleTag), head.begin());
+  put16(head, 4, 1);                  // data: one block after this header
+  put16(head, 22, unsigned(block + 1));  // data: its block in the file
+  put16(head, 24, 1);                 // data present: the module is loaded
+  put16(file, 106, unsigned(block));
+  file.insert(file.end(), head.begin(), head.end());
+  file.insert(file.end(), desc.moduleData.begin(), desc.moduleData.end());
+  file.resize((file.size() + bs - 1) / bs * bs, 0);
+}
+
+}  // namespace
+
 Bytes writeDictionary(const DictDescription& desc) {
   if (desc.version < 21 || desc.version > 23) throw WriteError("version must be 21-23");
   std::vector<WordEntry> words = desc.words;
@@ -593,6 +615,7 @@ Bytes writeDictionary(const DictDescription& desc) {
   }
   appendMorphology(file, desc, order, letters);
   appendClasses(file, desc, order);
+  appendModule(file, desc);
   return file;
 }
 

@@ -66,7 +66,14 @@ struct DictDescription {
   // Word classes of request code 26 (section F, sub-kind bit 0x02): the
   // codes (0-15) of a word's readings; words not listed have code 1.
   std::map<Bytes, std::vector<int>> wordClasses;
+  // Language-module data (a section a module writer made); empty: none.
+  // It follows its module header block, which names it with bytes 4-5
+  // (distance 1), 22-23 (its block in the file) and 24-25 (present).
+  Bytes moduleData;
 };
+
+// The module header block's tag: "NLP" in EBCDIC and 0x01.
+inline constexpr uint8_t kModuleTag[4] = {0xD5, 0xD3, 0xD7, 0x01};
 
 // UTF-8 word to internal codes; throws WriteError for a character the
 // internal alphabet lacks.

@@ -1,0 +1,70 @@
+// The word engine's side of the language modules: which module serves a
+// language number, and the module check with the core's case retries.
+#include <cstring>
+
+#include "dic_slot.h"
+#include "module_iface.h"
+#include "module_session.h"
+#include "word_engine.h"
+
+namespace yvd {
+
+namespace {
+constexpr int kThai = 34;
+}  // namespace
+
+ModuleFamily moduleFamilyOf(int n) {
+  switch (n) {
+    case 1: case 34: return ModuleFamily::Table;
+    case 10: case 26: case 31: case 32: case 33: return ModuleFamily::Tree;
+    case 17: return ModuleFamily::Hebrew;
+    case 18: return ModuleFamily::Arabic;
+    case 28: case 29: return ModuleFamily::Chinese;
+    case 30: return ModuleFamily::Japanese;
+    case 36: return ModuleFamily::Tamil;
+    default: return ModuleFamily::None;
+  }
+}
+
+bool moduleAnswersChecks(const LoadedDic& dic) { return dic.module && dic.languageNumber != 30; }
+
+namespace {
+
+// A word of internal letters, NUL-terminated, as the modules take it.
+struct ModWord {
+  uint8_t c[kMaxWord + 2] = {};
+  ModWord(const uint8_t* w, int n) {
+    if (n < 0) n = 0;
+    if (n > kMaxWord) n = kMaxWord;
+    std::memcpy(c, w, size_t(n));
+  }
+};
+
+template <typename Check>
+bool withCaseRetry(const YvdWordArea& a, bool retry, bool capitalRetry, Check&& check) {
+  if (check(ModWord(a.word, a.length).c)) return true;
+  if (!retry) return false;
+  const uint16_t f = a.caseFlags;
+  const bool allCapitals = (f & kCaseFirstCapital) && !(f & kCaseLower);
+  if ((f & kCaseLaterCapital) && !allCapitals) return false;
+  if (allCapitals && capitalRetry && a.length > 0) {
+    ModWord w(a.lower, a.length);
+    w.c[0] = toUpperCode(w.c[0]);
+    if (check(w.c)) return true;
+  }
+  return check(ModWord(a.lower, a.length).c);
+}
+
+}  // namespace
+
+bool moduleCheckWord(YvdEngineState& e, const YvdDictSlot& slot) {
+  if (!slot.data || !moduleAnswersChecks(*slot.data) || !e.modules) return false;
+  const LoadedDic& dic = *slot.data;
+  const YvdWordArea& a = e.area;
+  ModuleSession& ms = *e.modules;
+  switch (moduleFamilyOf(dic.languageNumber)) {
+    default: return false;
+  }
+}
+
+}  // namespace yvd

@@ -1,0 +1,69 @@
+// The loader's side of the language modules: binding a dictionary to its
+// module by language number at load, and releasing it at slot free.
+#include <cstring>
+#include <new>
+
+#include "dic_slot.h"
+#include "module_iface.h"
+#include "module_session.h"
+#include "session.h"
+#include "word_engine.h"
+
+namespace yvd {
+
+namespace {
+constexpr const char* kLoaderModule = "ukzmdi0a";
+constexpr uint32_t kLoaderLine = 1598;
+constexpr const char* kFreeModule = "ukzmde0a";
+constexpr uint32_t kFreeLine = 361;
+}  // namespace
+
+ModuleSession::ModuleSession() = default;
+ModuleSession::~ModuleSession() = default;
+
+ModuleSession* findSessionModules(YvdSession& s) { return static_cast<ModuleSession*>(s.modules.get()); }
+
+ModuleSession* sessionModules(YvdSession& s) {
+  if (!s.modules) s.modules.reset(new (std::nothrow) ModuleSession);
+  auto* ms = findSessionModules(s);
+  if (ms && s.engine) s.engine->modules = ms;
+  return ms;
+}
+
+int moduleLoad(YvdSession& s, int slotIndex, const char* path) {
+  YvdDictSlot& slot = s.slots[size_t(slotIndex)];
+  if (!slot.data) return kModOk;
+  LoadedDic& dic = *slot.data;
+  if (!dic.moduleDataAddress || !dic.moduleLoadWanted) return kModOk;
+  int rc = kModInternal;
+  try {
+    ModuleSession* ms = sessionModules(s);
+    if (ms) {
+      switch (moduleFamilyOf(dic.languageNumber)) {
+        default: rc = kModInternal; break;  // module data of a language without a module
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    rc = kModNoMemory;
+  }
+  if (rc == kModLoadedAlready) rc = kModOk;
+  if (rc == kModOk) return kModOk;
+  dic.module.reset();
+  recordInternalError(s, kLoaderModule, kLoaderLine);
+  return kModInternal;
+}
+
+int moduleFree(YvdSession& s, int slotIndex) {
+  YvdDictSlot& slot = s.slots[size_t(slotIndex)];
+  if (!slot.data || !slot.data->module) return kModOk;
+  LoadedDic& dic = *slot.data;
+  switch (moduleFamilyOf(dic.languageNumber)) {
+    default:
+      dic.module.reset();
+      recordInternalError(s, kFreeModule, kFreeLine);
+      return kModInternal;
+  }
+  return kModOk;
+}
+
+}  // namespace yvd

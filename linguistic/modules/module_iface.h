@@ -1,0 +1,46 @@
+// How the linguistic core reaches the language modules: a main dictionary
+// is bound to a module by the language number in its header, and the core
+// calls the module when the slot is loaded and freed, when a word is looked
+// up, analysed or marked, and when spelling aids are collected.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace yvd {
+
+struct YvdSession;
+struct YvdDictSlot;
+struct YvdEngineState;
+struct LoadedDic;
+
+enum class ModuleFamily { None, Table, Tree, Hebrew, Arabic, Chinese, Japanese, Tamil };
+
+// The module that serves a language number (None: the core's block search only).
+ModuleFamily moduleFamilyOf(int languageNumber);
+
+// Module return codes the core relies on.
+constexpr int kModOk = 73;
+constexpr int kModNoMemory = 47;
+constexpr int kModReadFailed = 58;
+constexpr int kModNotDictionary = 9;
+constexpr int kModInternal = 86;
+constexpr int kModLoadedAlready = 113;  // counts as loaded
+
+// After a main dictionary went into slot `slotIndex` (0-19): loads its
+// language module when the header asks for one. 73, or 86 with the error
+// recorded in the session; the caller then frees the slot.
+int moduleLoad(YvdSession& s, int slotIndex, const char* path);
+
+// Before a slot is freed: releases its module object and what the session
+// holds for it. 73, or 86 for a module the core does not know.
+int moduleFree(YvdSession& s, int slotIndex);
+
+// Word lookup: whether the slot's module knows the engine's prepared word,
+// with the core's case retries. False when the slot has no module.
+bool moduleCheckWord(YvdEngineState& e, const YvdDictSlot& slot);
+
+// Whether the word lookup consults a module for this dictionary.
+bool moduleAnswersChecks(const LoadedDic& dic);
+
+}  // namespace yvd

@@ -1,0 +1,23 @@
+// What a session holds for the language modules: the tree and table work
+// areas (from the first such dictionary to the session's close) and the
+// slot of the table dictionary the Thai splitter uses.
+#pragma once
+
+#include <memory>
+
+#include "session.h"
+
+namespace yvd {
+
+struct ModuleSession : SessionPart {
+  ModuleSession();
+  ~ModuleSession() override;
+  int tableSlot = -1;  // index 0-19 of the slot of the last table dictionary loaded
+};
+
+// The session's module state, made on first use (null when no memory is left).
+ModuleSession* sessionModules(YvdSession& s);
+// The same, without making it.
+ModuleSession* findSessionModules(YvdSession& s);
+
+}  // namespace yvd
