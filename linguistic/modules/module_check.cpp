@@ -5,6 +5,7 @@
 #include "dic_slot.h"
 #include "module_iface.h"
 #include "module_session.h"
+#include "table/tab_module.h"
 #include "word_engine.h"
 
 namespace yvd {
@@ -63,6 +64,11 @@ bool moduleCheckWord(YvdEngineState& e, const YvdDictSlot& slot) {
   const YvdWordArea& a = e.area;
   ModuleSession& ms = *e.modules;
   switch (moduleFamilyOf(dic.languageNumber)) {
+    case ModuleFamily::Table:
+      if (!ms.tableArea) return false;
+      return withCaseRetry(a, dic.languageNumber != kThai, true, [&](const uint8_t* w) {
+        return (tab::YvdTabCheckWord(dic.module.get(), ms.tableArea.get(), w) & 0xFFFF) != 0;
+      });
     default: return false;
   }
 }

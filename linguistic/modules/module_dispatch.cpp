@@ -7,6 +7,7 @@
 #include "module_iface.h"
 #include "module_session.h"
 #include "session.h"
+#include "table/tab_module.h"
 #include "word_engine.h"
 
 namespace yvd {
@@ -30,6 +31,20 @@ ModuleSession* sessionModules(YvdSession& s) {
   return ms;
 }
 
+namespace {
+
+int loadTable(ModuleSession& ms, int slotIndex, const char* path, LoadedDic& dic) {
+  tab::ModFile file{dic.image.data(), dic.image.size()};
+  int rc = tab::YvdTabLoad(path, file, dic.moduleDataOffset, dic.module);
+  if (rc == kModLoadedAlready) rc = kModOk;
+  if (rc != kModOk) return rc;
+  if (!ms.tableArea) rc = tab::YvdTabInitSession(ms.tableArea);
+  ms.tableSlot = slotIndex;
+  return rc;
+}
+
+}  // namespace
+
 int moduleLoad(YvdSession& s, int slotIndex, const char* path) {
   YvdDictSlot& slot = s.slots[size_t(slotIndex)];
   if (!slot.data) return kModOk;
@@ -40,6 +55,7 @@ int moduleLoad(YvdSession& s, int slotIndex, const char* path) {
     ModuleSession* ms = sessionModules(s);
     if (ms) {
       switch (moduleFamilyOf(dic.languageNumber)) {
+        case ModuleFamily::Table: rc = loadTable(*ms, slotIndex, path, dic); break;
         default: rc = kModInternal; break;  // module data of a language without a module
       }
     }
@@ -58,6 +74,7 @@ int moduleFree(YvdSession& s, int slotIndex) {
   if (!slot.data || !slot.data->module) return kModOk;
   LoadedDic& dic = *slot.data;
   switch (moduleFamilyOf(dic.languageNumber)) {
+    case ModuleFamily::Table: tab::YvdTabFree(dic.module); break;
     default:
       dic.module.reset();
       recordInternalError(s, kFreeModule, kFreeLine);

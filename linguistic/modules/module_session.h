@@ -9,9 +9,12 @@
 
 namespace yvd {
 
+namespace tab { struct TabWorkArea; }
+
 struct ModuleSession : SessionPart {
   ModuleSession();
   ~ModuleSession() override;
+  std::unique_ptr<tab::TabWorkArea> tableArea;
   int tableSlot = -1;  // index 0-19 of the slot of the last table dictionary loaded
 };
 

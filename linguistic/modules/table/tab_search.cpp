@@ -1,0 +1,236 @@
+// The depth-first walk over the arcs: the plain search (with or without
+// two-level rules) and the tagged search. Both stop quietly at the depth
+// limit, the step limit or the number of results wanted.
+#include "tab_search.h"
+
+#include <cstring>
+
+namespace yvd::tab {
+namespace {
+
+class Walk {
+ public:
+  Walk(const TabDictionary& d, TabWorkArea& w) : d_(d), w_(w), rules_(d.count(kRuleCount)) {}
+
+  void run() {
+    const bool tagged = d_.tagged();
+    const uint32_t depthLimit = tagged ? w_.taggedDepthLimit : w_.depthLimit;
+    TabDepth& first = w_.stack[1];
+    first = TabDepth{};
+    first.arc = d_.count(kStartArc);
+    for (uint32_t i = 0; i < rules_; ++i) w_.stack[0].rules[i] = first.rules[i] = 1;
+    w_.stack[0].pendingTag = 0;
+    w_.stack[0].tagCount = 0;
+    uint32_t depth = 1, steps = 0;
+    while (depth != 0) {
+      if (depth >= depthLimit || depth >= w_.stack.size() - 1 || ++steps >= w_.stepLimit) return;
+      TabDepth& at = w_.stack[depth];
+      uint8_t flags = kArcLast;
+      bool pushed = false;
+      if (at.arc == d_.count(kFinalArc)) {
+        flags = d_.arcFlags[at.arc];
+        if (w_.input[at.input] == 0) {
+          if (!tagged) w_.farthest = at.input;
+          if (tagged || rulesAccept(at)) {
+            record(depth);
+            if (w_.found >= w_.wanted) return;
+          }
+        }
+      } else {
+        pushed = examine(depth, flags, tagged);
+        if (abandon_) {
+          abandon_ = false;
+          depth = backTo(depth, at.parent, tagged);
+          continue;
+        }
+      }
+      if (pushed) {
+        ++depth;
+        continue;
+      }
+      if (flags & kArcLast) {
+        depth = backTo(depth, at.parent, tagged);
+      } else {
+        ++at.arc;
+        if (tagged) at.pendingTag = w_.stack[depth - 1].pendingTag;
+      }
+    }
+  }
+
+ private:
+  uint32_t backTo(uint32_t depth, uint32_t parent, bool tagged) {
+    if (tagged && parent != 0) w_.stack[parent].pendingTag = w_.stack[w_.stack[parent].parent].pendingTag;
+    return parent;
+  }
+
+  bool rulesAccept(const TabDepth& at) const {
+    for (uint32_t i = 0; i < rules_; ++i) {
+      const auto& row = d_.accept[i];
+      if (at.rules[i] >= row.size() || row[at.rules[i]] == 0) return false;
+    }
+    return true;
+  }
+
+  void record(uint32_t depth) {
+    TabPath& p = w_.results[w_.found];
+    p.labels.clear();
+    p.flags.clear();
+    for (uint32_t i = 1; i < depth; ++i) {
+      p.labels.push_back(w_.stack[i].label);
+      p.flags.push_back(w_.stack[i].flags);
+    }
+    ++w_.found;
+  }
+
+  // One rule step for a pair row: false when a rule has no way on.
+  bool ruleStep(uint16_t pairRow, uint8_t* states) const {
+    const uint32_t row = pairRow & 0xFF;
+    if (row == 0 || row >= d_.pairRowCount) return false;
+    for (uint32_t i = 0; i < rules_; ++i) {
+      size_t at = size_t(d_.pairRows[row * rules_ + i]) + states[i];
+      if (at >= d_.transitions.size()) return false;
+      uint8_t next = d_.transitions[at];
+      if (next == 0) return false;
+      states[i] = next;
+    }
+    return true;
+  }
+
+  // Examines the arc of a depth: true when its label matched and the next
+  // depth was pushed; `flags` gets the flags of the arc examined last.
+  bool examine(uint32_t depth, uint8_t& flags, bool tagged) {
+    TabDepth& at = w_.stack[depth];
+    const uint32_t arcs = d_.count(kArcCount);
+    uint32_t arc = at.arc;
+    if (arc >= arcs) return false;
+    flags = d_.arcFlags[arc];
+    if (flags & kArcDispatch) {
+      uint32_t code = w_.input[at.input];
+      uint8_t step = code < 256 ? d_.dispatch[size_t(d_.target[arc]) * 256 + code] : 0;
+      if (step == 0 || arc + step >= arcs) {
+        flags = kArcLast;
+        return false;
+      }
+      arc = at.arc = arc + step;
+      flags = d_.arcFlags[arc];
+      if (flags & kArcDispatch) return false;
+    }
+    if (tagged && d_.arcTag[arc] != 0) at.pendingTag = d_.arcTag[arc];
+    uint32_t p = d_.labelOffset[arc] + ((flags & kArcHighPool) ? 65536u : 0u);
+    const uint32_t label = p;
+    // Leading symbols that take no part in matching.
+    while (d_.poolAt(p) != kCodeEnd && !(d_.classes[d_.poolAt(p)] & kClsLexical)) ++p;
+    uint32_t in = at.input;
+    uint8_t states[kMaxRules];
+    std::memcpy(states, at.rules, sizeof states);
+    uint16_t tagCount = at.tagCount, pending = at.pendingTag;
+    if (tagged) {
+      uint8_t c = d_.poolAt(p);
+      if (c != kCodeEnd && (d_.classes[c] & kClsLetter) && w_.input[in] != 0 && c > w_.input[in]) {
+        abandon_ = true;  // the node's arcs are ordered by their first letter
+        return false;
+      }
+    }
+    for (uint8_t c; (c = d_.poolAt(p)) != kCodeEnd; ++p) {
+      if (tagged && (c == kCodeBoundary || c == kCodeInputEnd)) {
+        if (c == kCodeBoundary && in > w_.farthest) w_.farthest = in;
+        w_.tagStack[tagCount] = pending;
+        if (pending != 0) {
+          if (!tagsAllowed(d_, w_.tagStack.data(), tagCount + 1)) return false;
+          if (tagCount + 1u >= w_.tagStack.size() - 1) return false;
+          ++tagCount;
+          pending = 0;
+        }
+      }
+      if (c == kCodeInputEnd) {
+        if (w_.input[in] != 0) return false;
+        continue;
+      }
+      const uint8_t cls = d_.classes[c];
+      if (!(cls & kClsLexical)) continue;
+      if (tagged || rules_ == 0) {
+        if (cls & kClsLetter) {
+          if (w_.input[in] != c) return false;
+          ++in;
+        }
+        continue;
+      }
+      const uint32_t columns = d_.count(kPairColumns);
+      const size_t base = size_t(c) * columns;
+      uint16_t row = d_.pairTable[base + d_.emptyColumn];
+      if (row == 0) {
+        uint32_t code = w_.input[in];
+        if (code == 0 || code >= columns) return false;
+        row = d_.pairTable[base + code];
+        ++in;
+      }
+      if (!ruleStep(row, states)) return false;
+    }
+    // The label matched: the next depth starts at the arc's target.
+    at.flags = flags;
+    at.label = label;
+    TabDepth& next = w_.stack[depth + 1];
+    next.arc = d_.target[arc];
+    next.input = uint16_t(in);
+    std::memcpy(next.rules, states, sizeof states);
+    next.tagCount = tagCount;
+    next.pendingTag = pending;
+    if (flags & kArcLast) {
+      next.parent = at.parent;
+    } else {
+      ++at.arc;
+      next.parent = uint16_t(depth);
+      if (tagged) at.pendingTag = w_.stack[depth - 1].pendingTag;
+    }
+    return true;
+  }
+
+  const TabDictionary& d_;
+  TabWorkArea& w_;
+  const uint32_t rules_;
+  bool abandon_ = false;
+};
+
+}  // namespace
+
+bool encodeWord(const TabDictionary& d, TabWorkArea& w, const uint8_t* word) {
+  const auto& map = d.count(kRuleCount) == 0 ? d.inputNoRules : d.inputRules;
+  size_t i = 0;
+  for (; word[i] != 0; ++i) {
+    if (i + 1 >= w.input.size()) return false;
+    // A character without a code would end the word early and let its
+    // start pass for the whole: it gets a code that matches no symbol.
+    uint32_t code = map[d.charToCode[word[i]]];
+    w.input[i] = code != 0 ? code : kNoSymbol;
+  }
+  w.input[i] = 0;
+  return true;
+}
+
+uint32_t search(const TabDictionary& d, TabWorkArea& w, int largest) {
+  w.found = 0;
+  w.wanted = uint32_t(largest < 1 ? 1 : largest > kMaxResults ? kMaxResults : largest);
+  w.farthest = 0;
+  Walk(d, w).run();
+  return w.found;
+}
+
+bool tagsAllowed(const TabDictionary& d, const uint16_t* stack, int n) {
+  if (n < 2 || stack[n - 1] == 0 || stack[n - 2] == 0) return true;
+  uint32_t node = stack[n - 1];
+  const uint32_t tags = d.count(kTagCount);
+  for (int k = n - 2;;) {
+    if (node >= tags || d.tagPrev[node].empty()) return true;
+    const auto& prev = d.tagPrev[node];
+    const uint16_t look = stack[k];
+    size_t j = 0;
+    while (j < prev.size() && prev[j] < look) ++j;
+    if (j == prev.size() || prev[j] != look) return true;
+    const uint16_t next = d.tagNext[node][j];
+    if (next == 0 || d.tagPrev[next].empty() || d.tagPrev[next][0] == 0) return false;
+    if (--k < 0 || stack[k] == 0) return true;
+    node = next;
+  }
+}
+
+}  // namespace yvd::tab
