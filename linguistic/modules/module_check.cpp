@@ -1,11 +1,13 @@
 // The word engine's side of the language modules: which module serves a
 // language number, and the module check with the core's case retries.
 #include <cstring>
+#include <iterator>
 
 #include "dic_slot.h"
 #include "module_iface.h"
 #include "module_session.h"
 #include "table/tab_module.h"
+#include "tree/tre_module.h"
 #include "word_engine.h"
 
 namespace yvd {
@@ -69,7 +71,52 @@ bool moduleCheckWord(YvdEngineState& e, const YvdDictSlot& slot) {
       return withCaseRetry(a, dic.languageNumber != kThai, true, [&](const uint8_t* w) {
         return (tab::YvdTabCheckWord(dic.module.get(), ms.tableArea.get(), w) & 0xFFFF) != 0;
       });
+    case ModuleFamily::Tree:
+      if (!ms.treeArea) return false;
+      return withCaseRetry(a, true, true, [&](const uint8_t* w) {
+        return (tre::YvdTreCheckWord(dic.module.get(), ms.treeArea.get(), w, 1) & 0xFFFF) != 0;
+      });
     default: return false;
+  }
+}
+
+void moduleAddSuggestions(YvdEngineState& e, const YvdDictSlot& slot) {
+  if (!slot.data || !moduleAnswersChecks(*slot.data) || !e.modules) return;
+  const LoadedDic& dic = *slot.data;
+  YvdWordArea& a = e.area;
+  if (moduleFamilyOf(dic.languageNumber) != ModuleFamily::Tree || !e.modules->treeArea) return;
+  // A capital inside a word not wholly in capitals: no aids.
+  const uint16_t f = a.caseFlags;
+  const bool allCapitals = (f & kCaseFirstCapital) && !(f & kCaseLower);
+  if ((f & kCaseLaterCapital) && !allCapitals) return;
+  uint8_t out[1024];
+  auto ask = [&](const uint8_t* w) {
+    return tre::YvdTreSuggest(dic.module.get(), e.modules->treeArea.get(), w, out, sizeof out, 1);
+  };
+  int n = ask(ModWord(a.word, a.length).c);
+  if (n == 0) n = ask(ModWord(a.lower, a.length).c);
+  if (n <= 0) return;
+  CandidateList& list = a.lists[a.currentList];
+  // Ranked in the module's order: each 100 below the one before, from the
+  // best score met so far.
+  uint32_t base = a.bestSlot >= 0 ? a.bestScore : uint32_t(2 * a.length) << 16 | uint32_t(2 * (a.length - 1));
+  if (a.bestSlot < 0 || int32_t(base) > int32_t(a.bestScore)) {
+    a.bestScore = base;
+    a.bestSlot = a.currentList;
+  }
+  const uint8_t* p = out;
+  for (int i = 0; i < n && *p && list.count < int(std::size(list.records)); ++i) {
+    const uint8_t* q = p;
+    while (*q && *q != 0xBF) ++q;
+    const size_t len = size_t(q - p);
+    if (len > 0 && len <= sizeof(Candidate::letters)) {
+      Candidate& c = list.records[list.count++];
+      c = Candidate{};
+      c.length = uint32_t(len);
+      std::memcpy(c.letters, p, len);
+      c.score = base - uint32_t(100 * i);
+    }
+    p = *q ? q + 1 : q;
   }
 }
 

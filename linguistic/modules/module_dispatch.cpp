@@ -8,6 +8,7 @@
 #include "module_session.h"
 #include "session.h"
 #include "table/tab_module.h"
+#include "tree/tre_module.h"
 #include "word_engine.h"
 
 namespace yvd {
@@ -43,6 +44,15 @@ int loadTable(ModuleSession& ms, int slotIndex, const char* path, LoadedDic& dic
   return rc;
 }
 
+int loadTree(ModuleSession& ms, const char* path, LoadedDic& dic) {
+  tre::ModFile file{dic.image.data(), dic.image.size()};
+  int rc = tre::YvdTreLoad(path, file, dic.moduleDataOffset, dic.module);
+  if (rc == kModLoadedAlready) rc = kModOk;
+  if (rc != kModOk) return rc;
+  if (!ms.treeArea) rc = tre::YvdTreInitSession(ms.treeArea);
+  return rc;
+}
+
 }  // namespace
 
 int moduleLoad(YvdSession& s, int slotIndex, const char* path) {
@@ -56,6 +66,7 @@ int moduleLoad(YvdSession& s, int slotIndex, const char* path) {
     if (ms) {
       switch (moduleFamilyOf(dic.languageNumber)) {
         case ModuleFamily::Table: rc = loadTable(*ms, slotIndex, path, dic); break;
+        case ModuleFamily::Tree: rc = loadTree(*ms, path, dic); break;
         default: rc = kModInternal; break;  // module data of a language without a module
       }
     }
@@ -75,6 +86,7 @@ int moduleFree(YvdSession& s, int slotIndex) {
   LoadedDic& dic = *slot.data;
   switch (moduleFamilyOf(dic.languageNumber)) {
     case ModuleFamily::Table: tab::YvdTabFree(dic.module); break;
+    case ModuleFamily::Tree: tre::YvdTreFree(dic.module); break;
     default:
       dic.module.reset();
       recordInternalError(s, kFreeModule, kFreeLine);

@@ -40,6 +40,10 @@ int moduleFree(YvdSession& s, int slotIndex);
 // with the core's case retries. False when the slot has no module.
 bool moduleCheckWord(YvdEngineState& e, const YvdDictSlot& slot);
 
+// Spelling aid: adds the slot's module candidates for the prepared word to
+// the engine's candidate list of the current slot, in the module's order.
+void moduleAddSuggestions(YvdEngineState& e, const YvdDictSlot& slot);
+
 // Whether the word lookup consults a module for this dictionary.
 bool moduleAnswersChecks(const LoadedDic& dic);
 

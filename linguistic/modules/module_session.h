@@ -10,11 +10,13 @@
 namespace yvd {
 
 namespace tab { struct TabWorkArea; }
+namespace tre { struct TreWorkArea; }
 
 struct ModuleSession : SessionPart {
   ModuleSession();
   ~ModuleSession() override;
   std::unique_ptr<tab::TabWorkArea> tableArea;
+  std::unique_ptr<tre::TreWorkArea> treeArea;
   int tableSlot = -1;  // index 0-19 of the slot of the last table dictionary loaded
 };
 

@@ -462,10 +462,14 @@ void YvdWrdSearchDict(YvdEngineState& e) {
   }
   if (slot.kind > 2 || !slot.data) return;
   const LoadedDic& dic = *slot.data;
-  // A dictionary with a language module: the module knows the word first.
-  if (moduleAnswersChecks(dic) && moduleCheckWord(e, slot)) {
-    a.status |= kHitFound;
-    return;
+  // A dictionary with a language module: the module checks the word, or
+  // in the spelling aid gives its own candidates.
+  if (moduleAnswersChecks(dic)) {
+    if ((a.status & kHitVerify) && moduleCheckWord(e, slot)) {
+      a.status |= kHitFound;
+      return;
+    }
+    if ((a.status & kHitSpellAid) && !(a.status & kHitVerify)) moduleAddSuggestions(e, slot);
   }
   // Double-byte words are only in the double-byte languages' dictionaries
   // (a word of those given as a key already is scanned as it stands).

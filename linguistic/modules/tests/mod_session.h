@@ -83,6 +83,36 @@ struct ModSession : TestSession {
     for (auto& e : entries) out.push_back(e.result);
     return out;
   }
+  // Code 2 for one word: the suggestions of the first group.
+  std::vector<std::string> suggest(const std::string& word) {
+    verifySetup({word});
+    std::vector<std::string> out;
+    if (call(NLP_SPELL_AID, page) != 73) return out;
+    size_t p = 1 + buffer[0];
+    while (p + 5 <= sizeof buffer && buffer[p] != 0) {
+      int n = buffer[p + 4];
+      p += 5;
+      for (int i = 0; i < n; ++i) {
+        out.emplace_back(reinterpret_cast<char*>(&buffer[p + 1]), buffer[p]);
+        p += 1 + buffer[p];
+      }
+    }
+    return out;
+  }
+  void verifySetup(std::vector<std::string> words) {
+    texts = std::move(words);
+    entries.assign(texts.size(), NlpWordEntry{});
+    for (size_t i = 0; i < texts.size(); ++i) {
+      entries[i].word = texts[i].data();
+      entries[i].length = static_cast<uint16_t>(texts[i].size());
+      entries[i].processed = 9;
+    }
+    rq.wordList = entries.data();
+    rq.wordCount = static_cast<uint16_t>(entries.size());
+    rq.listMode = 1;
+    rq.dataBuffer = buffer;
+    rq.dataLength = sizeof buffer;
+  }
 };
 
 }  // namespace modtest
