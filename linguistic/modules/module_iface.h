@@ -44,6 +44,12 @@ bool moduleCheckWord(YvdEngineState& e, const YvdDictSlot& slot);
 // the engine's candidate list of the current slot, in the module's order.
 void moduleAddSuggestions(YvdEngineState& e, const YvdDictSlot& slot);
 
+// Code 17 for a dictionary with a table or tree module: the module's
+// analyses of the engine's prepared word as a form list from the start of
+// the buffer. 73 written (`total` the bytes), 87 unknown, 76 the buffer is
+// too small.
+int moduleExpandForms(YvdEngineState& e, const YvdDictSlot& slot, uint8_t* buffer, uint32_t size, uint32_t& total);
+
 // Whether the word lookup consults a module for this dictionary.
 bool moduleAnswersChecks(const LoadedDic& dic);
 

@@ -1,4 +1,5 @@
 #include "morph_expand.h"
+#include "module_iface.h"
 
 #include <cstring>
 
@@ -312,7 +313,20 @@ uint16_t YvdMorExpandForms(NlpRequest& rq, YvdSession& s, uint8_t capitals) {
     const YvdDictSlot& slot = s.slots[rq.slotList[i] - 1];
     if (!(slot.slotFlags & kSlotMorphology)) continue;
     if (slot.kind == 0) mainSeen = true;
-    // Language modules: none is built, and the loader refuses module data.
+    // A dictionary with a language module: the module's analyses.
+    if (slot.data && slot.data->module) {
+      a.length = typed.n;
+      std::memcpy(a.word, typed.c, size_t(typed.n));
+      a.caseFlags = caseFlags;
+      YvdWrdFoldCase(0, a);
+      uint32_t total = 0;
+      status = moduleExpandForms(e, slot, static_cast<uint8_t*>(rq.dataBuffer), rq.dataLength, total);
+      if (status == kOk) {
+        rq.answerSlot = rq.slotList[i];
+        rq.bytesUsed = total;
+      }
+      continue;
+    }
     if (!slot.data || slot.data->data.moduleData) continue;
     if (slot.kind == 4 || slot.kind == 8) continue;  // user dictionaries name no forms yet
     // The rule path.
