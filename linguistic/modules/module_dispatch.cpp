@@ -95,4 +95,35 @@ int moduleFree(YvdSession& s, int slotIndex) {
   return kModOk;
 }
 
+bool moduleSplitThai(YvdSession& s, const uint8_t* letters, size_t n, std::vector<size_t>& pieces) {
+  pieces.clear();
+  ModuleSession* ms = findSessionModules(s);
+  if (!ms || !ms->tableArea || ms->tableSlot < 0 || n == 0) return false;
+  const YvdDictSlot& slot = s.slots[size_t(ms->tableSlot)];
+  if (!slot.inUse || !slot.data || !slot.data->module || slot.data->languageNumber != 34) return false;
+  std::vector<uint8_t> word(letters, letters + n);
+  word.push_back(0);
+  std::vector<uint8_t> out(32 * n + 16);
+  size_t written = 0;
+  tab::YvdTabSplitWord(slot.data->module.get(), ms->tableArea.get(), word.data(), 16, out.data(), out.size(),
+                       &written);
+  // Alternatives end with 255, their pieces are separated by 191; a run
+  // copied unchanged is one piece.
+  std::vector<size_t> current;
+  size_t start = 0;
+  bool any = false;
+  for (size_t i = 0; i < written; ++i) {
+    if (out[i] != 0xBF && out[i] != 0xFF) continue;
+    current.push_back(i - start);
+    start = i + 1;
+    if (out[i] == 0xFF) {
+      if (!any || current.size() < pieces.size()) pieces = current;
+      any = true;
+      current.clear();
+    }
+  }
+  if (!any) pieces.assign(1, n);
+  return true;
+}
+
 }  // namespace yvd

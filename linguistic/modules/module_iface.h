@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace yvd {
 
@@ -49,6 +50,13 @@ void moduleAddSuggestions(YvdEngineState& e, const YvdDictSlot& slot);
 // the buffer. 73 written (`total` the bytes), 87 unknown, 76 the buffer is
 // too small.
 int moduleExpandForms(YvdEngineState& e, const YvdDictSlot& slot, uint8_t* buffer, uint32_t size, uint32_t& total);
+
+// The default tokenizer's Thai split: when the session has a table work
+// area and its table dictionary slot holds a Thai (34) dictionary with its
+// module, splits a run of internal letters (at most 16 alternatives) and
+// gives the piece lengths of the alternative with the fewest pieces (the
+// first of equals). False when no Thai dictionary applies.
+bool moduleSplitThai(YvdSession& s, const uint8_t* letters, size_t n, std::vector<size_t>& pieces);
 
 // Whether the word lookup consults a module for this dictionary.
 bool moduleAnswersChecks(const LoadedDic& dic);
