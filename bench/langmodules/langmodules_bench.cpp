@@ -189,7 +189,10 @@ const TreeData& treeData() {
       std::string w = stems[rng() % stems.size()];
       if (rng() % 3 == 0) w += stems[rng() % stems.size()];
       w += kEndings[rng() % std::size(kEndings)];
-      if (rng() % 5 == 0) w[rng() % w.size() / 2] = 'q';
+      if (rng() % 5 == 0) {
+        const size_t at = rng() % w.size() / 2;
+        if (uint8_t(w[at]) < 0x80) w[at] = 'q';  // never inside a two-byte letter
+      }
       d.words.push_back(w);
     }
     return d;
