@@ -16,12 +16,12 @@ constexpr int kKeptPerPosition = 6;
 constexpr int kStClassData = 512;  // damaged class data (86)
 
 bool vowel(uint8_t c) {
-  c = lowerOf(c);
+  c = toLowerCode(c);
   return c == 1 || c == 5 || c == 9 || c == 15 || c == 21 || c == 25 || (c >= 0x1D && c <= 0x37) ||
          c == 0x38 || c == 0x3B;
 }
 bool letter(uint8_t c) {
-  c = lowerOf(c);
+  c = toLowerCode(c);
   return (c >= 1 && c <= 26) || (c >= 0x1D && c <= 0x3B);
 }
 
@@ -38,7 +38,7 @@ uint8_t plain(char c) { return uint8_t(c - 'a' + 1); }
 
 // The letters compared after the Afrikaans letter map (á é ó ú to a e o u).
 uint8_t afrikaansLetter(uint8_t c) {
-  c = lowerOf(c);
+  c = toLowerCode(c);
   switch (c) {
     case 0x1D: return 1;
     case 0x1E: return 5;
@@ -99,6 +99,7 @@ class Splitter {
       hit = splitLanguage(language);
     }
     restoreWord();
+    a_.compoundPrefix = hit ? length_ : prefix_;
     a_.mode = savedMode;
     a_.status = savedStatus;
     e_.currentSlot = savedSlot;
@@ -151,6 +152,7 @@ class Splitter {
       ++kept;
       keptLength = c.length;
       parts_[depth] = Part{pos, c.length, shared, cls};
+      if (!last) prefix_ = std::max(prefix_, pos + c.length);
       if (last) {
         if (depth > 0) complete(depth + 1);  // the whole word alone is no compound
         continue;
@@ -167,12 +169,12 @@ class Splitter {
   bool sharedRetry(int pos, int len, int cls) const {
     const int end = pos + len;
     if (len < 2 || end >= length_) return false;
-    const uint8_t l1 = lowerOf(word_[end - 1]), l2 = lowerOf(word_[end - 2]);
+    const uint8_t l1 = toLowerCode(word_[end - 1]), l2 = toLowerCode(word_[end - 2]);
     if (linking_ == 1 || linking_ == 2) {
       if (l1 != l2 || vowel(l1)) return false;
       if (linking_ == 1) {
         if (language_ == 21 && l1 == 19) return false;
-        const uint8_t next = lowerOf(word_[end]);
+        const uint8_t next = toLowerCode(word_[end]);
         if (!vowel(next) && !(l1 == 20 && next == 8)) return false;
       }
       return true;
@@ -250,7 +252,7 @@ class Splitter {
   bool marked(int count) const {
     for (int k = 1; k < count; ++k) {
       const int j = parts_[k].start;
-      auto at = [&](int i) -> uint8_t { return i >= 0 && i < length_ ? lowerOf(word_[i]) : 0; };
+      auto at = [&](int i) -> uint8_t { return i >= 0 && i < length_ ? toLowerCode(word_[i]) : 0; };
       const uint8_t l2 = at(j - 2), l1 = at(j - 1), r1 = at(j), r2 = at(j + 1);
       if ((linking_ == 1 || linking_ == 2) && !parts_[k].shared && l2 == l1 && l1 == r1 && !vowel(l1)) {
         const bool swissS = language_ == 21 && l1 == 19;
@@ -339,6 +341,7 @@ class Splitter {
   bool hyphenAfter_ = false;
   int language_ = 0, linking_ = 9;
   int failures_ = 0, found_ = 0, written_ = 0;
+  int prefix_ = 0;  // the longest beginning a chain of components covers
   bool abandon_ = false, hit_ = false, full_ = false, ended_ = false;
   Part parts_[kMaxParts];
   uint8_t lists_[5][kMaxParts + 1] = {};
@@ -413,6 +416,13 @@ bool checkCompound(YvdEngineState& e, const SlotSelection& sel, bool wordChanged
 
 }  // namespace
 
+namespace {
+[[noreturn]] void raiseStatus(YvdEngineState& e, int status) {
+  e.status = int16_t(status);
+  throw EngineTrap{status};
+}
+}  // namespace
+
 int YvdWrdLinkingClass(int language) {
   switch (language) {
     case 3: case 21: return 1;
@@ -422,11 +432,11 @@ int YvdWrdLinkingClass(int language) {
   return 9;
 }
 
-bool YvdWrdFollowedByHyphen(const YvdEngineState& e) {
+uint8_t YvdWrdFollowingCode(const YvdEngineState& e) {
   const int last = e.area.entryIndex - 1;
-  if (!e.wordList || last < 1 || last > e.wordCount || !e.cp.toInternal) return false;
+  if (!e.wordList || last < 1 || last > e.wordCount || !e.cp.toInternal) return 0;
   const uint8_t next = e.wordList[last - 1].nextChar;
-  return next != 0 && e.cp.toInternal[next] == kHyphen;
+  return next != 0 ? e.cp.toInternal[next] : 0;
 }
 
 int YvdWrdFoundClass(YvdEngineState& e, int slotIndex, uint32_t wordNumber, uint16_t form, int length) {
@@ -434,7 +444,7 @@ int YvdWrdFoundClass(YvdEngineState& e, int slotIndex, uint32_t wordNumber, uint
   const YvdDictSlot& slot = e.slots[e.slotList[slotIndex] - 1];
   if (slot.data && (slot.slotFlags & 0x10) && slot.kind != 4 && slot.kind != 8) {
     const int cls = YvdWrdReadClass(*slot.data, wordNumber, form, 0);
-    if (cls == kClassDamaged) YvdWrdRaise(e, kStClassData);
+    if (cls == kClassDamaged) raiseStatus(e, kStClassData);
     if (cls >= 0) return cls;
   }
   // Without class data: long words may stand anywhere, short ones nowhere.
@@ -448,17 +458,17 @@ bool YvdWrdCheckCompound(YvdEngineState& e, const SlotSelection& sel, bool wordC
 }
 
 void YvdWrdDecomposeWord(YvdEngineState& e, const SlotSelection& sel, bool filtered) {
-  if (!e.output) YvdWrdRaise(e, kStNoOutput);
-  if (e.outputSize < 2) YvdWrdRaise(e, kStOutputSmall);
+  if (!e.output) raiseStatus(e, kStNoOutput);
+  if (e.outputSize < 2) raiseStatus(e, kStOutputSmall);
   e.output[0] = e.output[1] = 0;
   e.outBytes = 2;
-  if (sel.compoundCount == 0) YvdWrdRaise(e, 266);
+  if (sel.compoundCount == 0) raiseStatus(e, 266);
   try {
     YvdWrdPrepareWord(e);
   } catch (const EngineTrap&) {
     if (e.wordList && e.wordCount > 0) e.wordList[0].rc = kStNotWord;
     e.outBytes = 0;
-    YvdWrdRaise(e, kStNotWord);
+    raiseStatus(e, kStNotWord);
   }
   YvdWordArea& a = e.area;
   Splitter s(e, sel, Mode::Decompose, filtered);
@@ -508,7 +518,7 @@ void YvdWrdClassifyList(YvdEngineState& e) {
     uint8_t cls = 0;
     if (found >= 0) {
       const int c = YvdWrdWordClass(*e.slots[e.slotList[found] - 1].data, a.hitWordNumber, a.hitForm);
-      if (c == kClassDamaged) YvdWrdRaise(e, kStClassData);
+      if (c == kClassDamaged) raiseStatus(e, kStClassData);
       cls = uint8_t(c < 0 ? 0 : c);
       status = cls == 0 ? kStNothingToGive : 0;
     }

@@ -31,7 +31,9 @@ void YvdWrdClassifyList(YvdEngineState& e);
 // the dictionary's class data or, without it, by the word's length.
 int YvdWrdFoundClass(YvdEngineState& e, int slotIndex, uint32_t wordNumber, uint16_t form, int length);
 
-// The character after the prepared word in the text is a hyphen.
-bool YvdWrdFollowedByHyphen(const YvdEngineState& e);
+// The character after the prepared word in the text, as an internal code
+// (0 when there is none); a hyphen there lets a first component stand.
+uint8_t YvdWrdFollowingCode(const YvdEngineState& e);
+inline bool YvdWrdFollowedByHyphen(const YvdEngineState& e) { return YvdWrdFollowingCode(e) == 0x1C; }
 
 }  // namespace yvd

@@ -2,6 +2,9 @@
 // dictionary and written in groups.
 #include "word_engine.h"
 
+#include "compound.h"
+#include "word_services.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -236,6 +239,17 @@ void searchSlot(YvdEngineState& e, int index) {
     list.elided = cut;
     list.caseFlags = uint16_t(a.restCase | (slot.languageNumber == 5 ? 0x180 : 0));
   }
+  // Language preparation: Dutch and Afrikaans are searched without their
+  // accents; an Italian word before an apostrophe ends in a grave vowel.
+  const int lang = slot.languageNumber;
+  if (lang == 4 || lang == 16 || lang == 22) YvdWrdMapLetters(a, lang);
+  if (lang == 7 && a.length > 0 && YvdWrdFollowingCode(e) == 0x1B) {
+    static const uint8_t plain[] = {1, 5, 9, 15, 21}, grave[] = {0x23, 0x24, 0x25, 0x26, 0x27};
+    uint8_t& last = a.word[a.length - 1];
+    for (int k = 0; k < 5; ++k)
+      if (toLowerCode(last) == plain[k]) last = isCapitalCode(last) ? toUpperCode(grave[k]) : grave[k];
+    YvdWrdFoldCase(0, a);
+  }
   const Limits lim = limitsFor(a.length);
   a.maxDiff = lim.maxDiff;
   a.tolerance = lim.tolerance;
@@ -270,6 +284,56 @@ void searchSlot(YvdEngineState& e, int index) {
   a.cutCount = 0;
 }
 
+bool isCompoundLanguage(int language) {
+  switch (language) {
+    case 3: case 4: case 9: case 11: case 12: case 14: case 16: case 21: case 22: case 23: case 35:
+      return true;
+  }
+  return false;
+}
+
+// A candidate of a dictionary with compound classes is looked up again and
+// kept by the class filter mode: 0 drops classes 5 and 6, and 2 unless a
+// hyphen follows; 1 keeps 2-4; 2 drops classes below 2 and 5; 3 drops 1,
+// and 2 and 4 unless a hyphen follows.
+bool passesClassFilter(YvdEngineState& e, int index, const Candidate& c) {
+  YvdWordArea& a = e.area;
+  uint8_t word[kMaxWord + 1], lower[kMaxWord + 1];
+  std::memcpy(word, a.word, sizeof word);
+  std::memcpy(lower, a.lower, sizeof lower);
+  const int length = a.length;
+  const uint16_t caseFlags = a.caseFlags, status = a.status;
+  const int cur = e.currentSlot;
+  std::memcpy(a.word, c.letters, c.length);
+  a.length = int(c.length);
+  a.caseFlags = 0;
+  for (int i = 0; i < a.length; ++i) {
+    if (isCapitalCode(a.word[i])) a.caseFlags |= i == 0 ? kCaseFirstCapital : kCaseLaterCapital;
+    else if (isCasedLower(a.word[i])) a.caseFlags |= kCaseLower;
+  }
+  if (a.caseFlags & (kCaseFirstCapital | kCaseLaterCapital)) a.caseFlags |= kCaseAnyCapital;
+  YvdWrdFoldCase(0, a);
+  a.status = kHitVerify;
+  e.currentSlot = index;
+  YvdWrdSearchDict(e);
+  int cls = -1;
+  if (a.status & kHitFound) cls = YvdWrdFoundClass(e, index, a.hitWordNumber, a.hitForm, a.length);
+  std::memcpy(a.word, word, sizeof word);
+  std::memcpy(a.lower, lower, sizeof lower);
+  a.length = length;
+  a.caseFlags = caseFlags;
+  a.status = status;
+  e.currentSlot = cur;
+  if (cls < 0) return true;
+  const bool hyphen = YvdWrdFollowedByHyphen(e);
+  switch (a.classFilter) {
+    case 1: return cls >= 2 && cls <= 4;
+    case 2: return cls >= 2 && cls != 5;
+    case 3: return cls != 1 && (hyphen || (cls != 2 && cls != 4));
+  }
+  return cls != 5 && cls != 6 && (hyphen || cls != 2);
+}
+
 void writeSuggestions(YvdEngineState& e) {
   YvdWordArea& a = e.area;
   // The input first, then the groups.
@@ -299,8 +363,11 @@ void writeSuggestions(YvdEngineState& e) {
     a.outPos += 5;
     const uint16_t inputCase = a.caseFlags;
     a.caseFlags = list.caseFlags;
+    const YvdDictSlot& slot = e.slots[e.slotList[index] - 1];
+    const bool classes = slot.data && (slot.slotFlags & 0x10) && slot.kind != 4 && slot.kind != 8;
     for (int r = 0; r < list.count; ++r) {
       const Candidate& c = list.records[r];
+      if (classes && !passesClassFilter(e, index, c)) continue;
       uint8_t* at = a.outPos;
       YvdWrdEmitWord(e, c.letters, int(c.length), false);
       const int written = *at;
@@ -412,6 +479,19 @@ void YvdWrdMatchFirstLetter(YvdEngineState& e) {
 void YvdWrdSuggest(YvdEngineState& e) {
   YvdWordArea& a = e.area;
   e.status = kStNotFound;
+  if ((a.aidOptions & 3) == 3) raise(e, kStContradiction);
+  // The class filter keeps to the first compound language of the selection.
+  a.aidLanguage = -1;
+  if (a.aidOptions & 2) {
+    a.aidLanguage = 0;
+    for (int i = 0; i < e.slotCount && a.aidLanguage == 0; ++i) {
+      const uint8_t n = e.slotList[i];
+      if (n < 1 || n > kSlotCount || !e.slots[n - 1].inUse) continue;
+      const YvdDictSlot& slot = e.slots[n - 1];
+      const int language = slot.data ? slot.data->languageNumber : slot.languageNumber;
+      if (isCompoundLanguage(language)) a.aidLanguage = language;
+    }
+  }
   a.bestScore = 0;
   a.bestSlot = -1;
   a.aidFlags = 0;
@@ -428,6 +508,12 @@ void YvdWrdSuggest(YvdEngineState& e) {
   for (int index = 0; index < e.slotCount; ++index) {
     const uint8_t n = e.slotList[index];
     if (n < 1 || n > kSlotCount || !e.slots[n - 1].inUse) raise(e, kStBadSlot);
+    const YvdDictSlot& slot = e.slots[n - 1];
+    const int language = slot.data ? slot.data->languageNumber : slot.languageNumber;
+    if (a.aidLanguage >= 0 && (a.aidLanguage == 0 || language != a.aidLanguage)) {
+      a.lists[index].count = 0;
+      continue;
+    }
     searchSlot(e, index);
     if (a.singleSlot && e.status == kStSearchStopped) return;
   }

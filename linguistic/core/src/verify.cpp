@@ -238,33 +238,6 @@ bool numberWord(const YvdWordArea& a) {
   return true;
 }
 
-// Language letter maps: lower-case letter -> letter without accent.
-uint8_t mapLetter(int language, uint8_t c) {
-  auto base = [](uint8_t x, const char* from, const char* to) -> int {
-    for (int i = 0; from[i]; ++i)
-      if (uint8_t(from[i]) == x) return uint8_t(to[i]);
-    return -1;
-  };
-  // Internal codes: á é í ó ú 1D-21, à è ì ò ù 23-27, â ê î ô û 28-2C, ä ë ï ö ü 2D-31.
-  static const char acuteGrave[] = "\x1D\x1E\x1F\x20\x21\x23\x24\x25\x26\x27";
-  static const char acuteGraveTo[] = "\x01\x05\x09\x0F\x15\x01\x05\x09\x0F\x15";
-  switch (language) {
-    case 4: case 22: {
-      int r = base(c, acuteGrave, acuteGraveTo);
-      return r < 0 ? c : uint8_t(r);
-    }
-    case 16: {
-      static const char from[] = "\x1D\x1E\x20\x21";
-      static const char to[] = "\x01\x05\x0F\x15";
-      int r = base(c, from, to);
-      return r < 0 ? c : uint8_t(r);
-    }
-    case 25:
-      return c == 0x57 ? 0x56 : c;  // ё to е
-  }
-  return c;
-}
-
 // Greek vowels with the tonos, and their plain forms.
 uint8_t greekPlain(uint8_t c) {
   switch (c) {
@@ -307,41 +280,6 @@ void restore(YvdWordArea& a, const SavedWord& s) {
   a.caseFlags = s.caseFlags;
 }
 
-// Rewrites the word through a letter map; true when it changed.
-bool applyLetterMap(YvdWordArea& a, int language) {
-  bool changed = false;
-  for (int i = 0; i < a.length; ++i) {
-    uint8_t c = a.word[i];
-    bool capital = c >= 0x80 && lowerOf(c) != c;
-    uint8_t m = mapLetter(language, lowerOf(c));
-    if (m != lowerOf(c)) {
-      a.word[i] = capital ? upperOf(m) : m;
-      changed = true;
-    }
-  }
-  if (changed) YvdWrdFoldCase(0, a);
-  return changed;
-}
-
-// Swiss German: capital A, O, U followed by e become Ä, Ö, Ü (not Ae before ro).
-bool swissUmlauts(YvdWordArea& a) {
-  int replaced = 0;
-  bool changed = false;
-  for (int i = a.length - 2; i >= 0 && replaced < 12; --i) {
-    uint8_t c = a.word[i];
-    uint8_t um = c == 0x81 ? 0xAD : c == 0x8F ? 0xB0 : c == 0x95 ? 0xB1 : 0;
-    if (!um || a.word[i + 1] != 0x05) continue;
-    if (c == 0x81 && i + 3 < a.length && a.word[i + 2] == 0x12 && a.word[i + 3] == 0x0F) continue;
-    a.word[i] = um;
-    std::memmove(a.word + i + 1, a.word + i + 2, size_t(a.length - i - 2));
-    --a.length;
-    ++replaced;
-    changed = true;
-  }
-  if (changed) YvdWrdFoldCase(0, a);
-  return changed;
-}
-
 // German words in capitals: SS becomes ß.
 bool germanSharpS(YvdWordArea& a) {
   bool changed = false;
@@ -358,7 +296,37 @@ bool germanSharpS(YvdWordArea& a) {
 
 // The rejoining rules of the selection's primary language at every break
 // mark of the prepared word; true when they changed it.
-bool applyRejoinRules(YvdWordArea& a, const SlotSelection& sel) {
+// German k-k at a break: the word stays when it is a word with kk, or
+// when a compound of it covers the break; otherwise the first k was a c.
+bool germanCk(YvdEngineState& e, const SlotSelection& sel, int b) {
+  YvdWordArea& a = e.area;
+  if (b < 1 || b >= a.length || lowerOf(a.word[b - 1]) != 11 || lowerOf(a.word[b]) != 11) return false;
+  const uint16_t status = a.status;
+  const int slot = e.currentSlot;
+  bool found = false;
+  for (int i = 0; i < e.slotCount && !found; ++i) {
+    const YvdDictSlot& s = e.slots[e.slotList[i] - 1];
+    const int l = s.data ? s.data->languageNumber : s.languageNumber;
+    if (l != 3 && l != 21 && l != 35) continue;
+    e.currentSlot = i;
+    a.status = kHitVerify;
+    YvdWrdSearchDict(e);
+    found = (a.status & kHitFound) != 0;
+  }
+  if (!found) {
+    a.status = kHitVerify;
+    a.compoundPrefix = 0;
+    if (YvdWrdCheckCompound(e, sel, false)) a.compoundPrefix = a.length;
+  }
+  a.status = status;
+  e.currentSlot = slot;
+  if (found || a.compoundPrefix >= b) return false;
+  a.word[b - 1] = isCapitalCode(a.word[b - 1]) ? upperOf(3) : 3;
+  return true;
+}
+
+bool applyRejoinRules(YvdEngineState& e, const SlotSelection& sel) {
+  YvdWordArea& a = e.area;
   const int language = sel.primaryLanguage;
   const bool compound = sel.compoundBits != 0;
   const bool rules = language == 4 || language == 19 || language == 22 || language == 32 ||
@@ -369,6 +337,7 @@ bool applyRejoinRules(YvdWordArea& a, const SlotSelection& sel) {
   for (int k = 0; k < a.breakCount; ++k) {
     if (language == 19) r.catalan(a.breaks[k]);
     r.tripled(a.breaks[k], language);
+    if ((language == 3 || language == 21) && germanCk(e, sel, a.breaks[k])) r.changed = true;
     if (language == 4 || language == 22) r.dutch(a.breaks[k]);
     if (language == 32) r.hungarian(a.breaks[k]);
   }
@@ -379,8 +348,6 @@ bool applyRejoinRules(YvdWordArea& a, const SlotSelection& sel) {
 
 }  // namespace
 
-bool YvdWrdMapLetters(YvdWordArea& a, int language) { return applyLetterMap(a, language); }
-bool YvdWrdSwissUmlauts(YvdWordArea& a) { return swissUmlauts(a); }
 
 namespace {
 
@@ -410,17 +377,19 @@ class Verifier {
         if (e_.area.status & kHitFound) return true;
       }
       if ((language == 13 || language == 20) && clitic(i, language == 20)) return true;
+      // Word lists and user dictionaries may keep abbreviations with their '.'.
+      if (slotAt(i).kind >= 4 && YvdWrdFollowingCode(e_) == kFullStop && fullStop(i)) return true;
       if (language == 15 && greekEnclitic(i)) return true;
     }
     // Language rules over the selection.
-    if (last >= 0 && slotAt(last).languageNumber == 25 && ruleSearch(25, [&] { return applyLetterMap(a, 25); }))
+    if (last >= 0 && slotAt(last).languageNumber == 25 && ruleSearch(25, [&] { return YvdWrdMapLetters(a, 25); }))
       return true;
-    if (ruleSearch(4, [&] { return applyLetterMap(a, 4); }, 22)) return true;
-    if (ruleSearch(21, [&] { return swissUmlauts(a); })) return true;
+    if (ruleSearch(4, [&] { return YvdWrdMapLetters(a, 4); }, 22)) return true;
+    if (ruleSearch(21, [&] { return YvdWrdSwissUmlauts(a); })) return true;
     if ((a.caseFlags & kCaseFirstCapital) && (a.caseFlags & kCaseLaterCapital)) {
       if (ruleSearch(3, [&] { return germanSharpS(a); }, 35)) return true;
     }
-    if (ruleSearch(16, [&] { return applyLetterMap(a, 16); })) return true;
+    if (ruleSearch(16, [&] { return YvdWrdMapLetters(a, 16); })) return true;
     // Compounds of the selection's compound languages.
     if (sel_.compoundCount > 0 && e_.slotCount > 0 && slotAt(0).kind != 5 && slotAt(0).kind != 9 &&
         YvdWrdCheckCompound(e_, sel_, false)) {
@@ -490,6 +459,16 @@ class Verifier {
     restore(a, saved);
     return found;
   }
+  bool fullStop(int i) {
+    YvdWordArea& a = e_.area;
+    if (a.length >= kMaxWord) return false;
+    SavedWord saved = save(a);
+    a.word[a.length++] = kFullStop;
+    YvdWrdFoldCase(0, a);
+    const bool found = search(i);
+    restore(a, saved);
+    return found;
+  }
   bool hitAt(int i) {
     e_.currentSlot = i;
     return true;
@@ -552,7 +531,7 @@ bool prepare(YvdEngineState& e) {
 // lookup; false when the rejoined word is too long to be a word.
 bool rejoin(YvdEngineState& e, const SlotSelection& sel) {
   try {
-    applyRejoinRules(e.area, sel);
+    applyRejoinRules(e, sel);
     return true;
   } catch (const EngineTrap&) {
     return false;
@@ -663,7 +642,7 @@ void YvdWrdRejoinWord(YvdEngineState& e, const SlotSelection& sel) {
   }
   bool changed = false;
   try {
-    changed = applyRejoinRules(a, sel);
+    changed = applyRejoinRules(e, sel);
   } catch (const EngineTrap&) {
     e.wordList[0].rc = kStNotWord;
     YvdWrdRaise(e, kStNotWord);

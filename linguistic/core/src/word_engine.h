@@ -184,6 +184,10 @@ struct YvdWordArea {
   uint32_t budget = 0;
   int caseRule = 0;                  // case rule of the word emitter in the spelling aid
   uint16_t aidFlags = 0;             // 0x02: the compound pass runs (block keys of 2 letters)
+  uint8_t aidOptions = 0;            // 1: German compound suggestions, 2: class filter
+  uint8_t classFilter = 0;           // class filter mode (0-3)
+  int compoundPrefix = 0;            // letters the last compound search covered from the start
+  int aidLanguage = -1;              // the class filter's language (0: none in the selection), -1 all
   int resultCount = 0;
 };
 

@@ -170,6 +170,8 @@ uint16_t YvdWrdSpellAid(NlpRequest& rq, YvdSession& s, bool singleSlot) {
   for (int i = 0; i < rq.wordCount; ++i) rq.wordList[i].processed = 0;
   e.area.singleSlot = singleSlot;
   e.area.maxSetDistance = singleSlot ? rq.aidOption : 0;
+  e.area.aidOptions = rq.aidFlag2 ? (rq.aidFlag1 ? 1 : 2) : 0;
+  e.area.classFilter = rq.aidFlag2 && !rq.aidFlag1 ? rq.aidFlag3 : 0;
   runEngine(e, s, VerifyFlags{});
   rq.bytesUsed = static_cast<uint32_t>(e.outBytes < 0 ? 0 : e.outBytes);
   rq.itemCount = static_cast<uint32_t>(e.outCount < 0 ? 0 : e.outCount);

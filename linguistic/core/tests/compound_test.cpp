@@ -3,6 +3,7 @@
 // written by the project's writer with class sections.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ std::string writeDic(const TempDir& d, const std::string& name, const std::strin
 // only ends them (5).
 const char* kGerman =
     "language 3\nsubkind 16\n[words]\nSchiff\nFahrt\nSauerstoff\nFlasche\nHaus\nT\xC3\xBCr\nZeit\nheit\nKlar\n"
-    "abcdefg\nabcdef\nabcd\nefg\nhijkl\nghijkl\n"
+    "abcdefg\nabcdef\nabcd\nefg\nhijkl\nghijkl\nZucker\nDruck\nKammer\n"
     "[compoundclasses]\nZeit 2\nheit 5\nKlar 2\n";
 
 struct Compounds : TestSession {
@@ -255,4 +256,68 @@ TEST(Compounds, DamagedClassDataIsAnInternalErrorInUse) {
   t.rq.verifyOption2 = 1;
   EXPECT_EQ(t.call(NLP_VERIFY, 1252), 86);
   EXPECT_EQ(t.call(NLP_DECOMPOSE, 1252), 86);
+}
+
+TEST(Compounds, SuggestionsFollowTheClassFilter) {
+  Compounds c;
+  const uint8_t de = c.open("de.dic");
+  const uint8_t en = c.open("en.dic");
+  auto suggest = [&](std::vector<uint8_t> s, const std::string& word, int flag2, int flag1, int mode,
+                     uint8_t following = ' ') {
+    c.slots(s);
+    c.list({word}, {following});
+    c.rq.aidFlag2 = uint8_t(flag2);
+    c.rq.aidFlag1 = uint8_t(flag1);
+    c.rq.aidFlag3 = uint8_t(mode);
+    const uint16_t rc = c.call(NLP_SPELL_AID, 1252);
+    std::vector<std::string> out;
+    size_t p = 1 + c.buffer[0];
+    while (rc == 73 && p + 5 <= sizeof c.buffer && c.buffer[p] != 0) {
+      const int n = c.buffer[p + 4];
+      p += 5;
+      for (int i = 0; i < n; ++i, p += 1 + c.buffer[p])
+        out.emplace_back(reinterpret_cast<char*>(&c.buffer[p + 1]), c.buffer[p]);
+    }
+    return std::make_pair(rc, out);
+  };
+  auto has = [](const std::vector<std::string>& v, const char* w) {
+    return std::find(v.begin(), v.end(), w) != v.end();
+  };
+  // Zeit (class 2) begins compounds: mode 0 leaves it out unless a hyphen
+  // follows; mode 1 keeps classes 2-4, mode 2 drops 5.
+  EXPECT_FALSE(has(suggest({de}, "Zeiz", 0, 0, 0).second, "Zeit"));
+  EXPECT_TRUE(has(suggest({de}, "Zeiz", 0, 0, 0, '-').second, "Zeit"));
+  EXPECT_TRUE(has(suggest({de}, "Zeiz", 1, 0, 1).second, "Zeit"));
+  EXPECT_TRUE(has(suggest({de}, "Klarr", 1, 0, 1).second, "Klar"));
+  EXPECT_FALSE(has(suggest({de}, "heiz", 1, 0, 2).second, "heit"));
+  EXPECT_TRUE(has(suggest({de}, "heiz", 1, 0, 3).second, "heit"));
+  EXPECT_FALSE(has(suggest({de}, "heiz", 1, 0, 0).second, "heit"));
+  // The class filter keeps to the compound language: the English slot
+  // gives nothing, and without a compound language nothing is suggested.
+  auto both = suggest({en, de}, "Schif", 1, 0, 1);
+  EXPECT_TRUE(has(both.second, "Schiff"));
+  EXPECT_EQ(suggest({en}, "hous", 0, 0, 0).first, 73);
+  EXPECT_TRUE(has(suggest({en}, "hous", 0, 0, 0).second, "house"));
+  EXPECT_EQ(suggest({en}, "hous", 1, 0, 1).first, 62);
+  c.rq.aidFlag2 = 0;
+}
+
+TEST(Compounds, GermanBreaksBetweenTwoKAreRejoined) {
+  Compounds c;
+  c.slots({c.open("de.dic")});
+  struct Case {
+    std::string in, out;
+    uint16_t rc;
+  } cases[] = {
+      {"Zuk\xADker", "Zucker", 81},           // kk at a break stood for ck
+      {"Druck\xADkammer", "Druckkammer", 73},  // a compound covers the break: kk stays
+      {"Schiff\xAD" "fahrt", "Schiffahrt", 81},  // three f before a vowel lose one
+  };
+  for (const auto& k : cases) {
+    c.list({k.in});
+    EXPECT_EQ(c.call(NLP_REJOIN, 1252), k.rc) << k.in;
+    ASSERT_GT(c.rq.bytesUsed, 2u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(c.buffer + 2), c.buffer[1]), k.out) << k.in;
+  }
+  EXPECT_EQ(c.verify("Zuk\xADker"), 73);
 }

@@ -446,4 +446,35 @@ TEST(SeenWorking, UserWordsPassVerification) {
   EXPECT_EQ(left, (std::vector<std::string>{"Lumeleef"}));
 }
 
+// The spelling aid searches user dictionaries too: code 2 beside a main
+// dictionary, code 1024 on the user dictionary alone.
+TEST(SeenWorking, UserWordsAreSuggested) {
+  User u;
+  ASSERT_EQ(u.create("mine"), 73);
+  ASSERT_EQ(u.add(1, {"Lumeleaf", "Lumen", "lumber", "vmkb", "zebra"}), 73);
+  auto suggestions = [&](uint16_t code) {
+    u.slots({1});
+    u.words({"Lumeleef"});
+    u.rq.aidOption = 3;
+    const uint16_t rc = u.call(code);
+    std::vector<std::string> out;
+    size_t p = 1 + u.buffer[0];
+    while (rc == 73 && p + 5 <= u.buffer.size() && u.buffer[p] != 0) {
+      const int n = u.buffer[p + 4];
+      p += 5;
+      for (int i = 0; i < n; ++i, p += 1 + u.buffer[p])
+        out.emplace_back(reinterpret_cast<char*>(&u.buffer[p + 1]), u.buffer[p]);
+    }
+    return out;
+  };
+  auto two = suggestions(NLP_SPELL_AID);
+  ASSERT_FALSE(two.empty());
+  EXPECT_EQ(two[0], "Lumeleaf");
+  EXPECT_EQ(std::count(two.begin(), two.end(), "zebra"), 0);
+  auto one = suggestions(NLP_SPELL_AID_ONE);
+  ASSERT_FALSE(one.empty());
+  EXPECT_EQ(one[0], "Lumeleaf");
+  EXPECT_EQ(u.rq.suggestionDistances[0], 1);  // {l u m e a f} against {l u m e f}
+}
+
 }  // namespace
