@@ -281,14 +281,23 @@ int buildDescriptor(YvdSession& s, uint32_t ccsid, const uint16_t* table, const 
     d.toInternal[b] = v < 256 ? static_cast<uint8_t>(v) : v == kValueRightQuote ? kApostrophe : 0;
   }
   d.toExternal[0] = d.toExternal[kSpace];
-  int group = d.ucs2 ? cpLanguageGroup(s.tokenizerLanguage) : 0;
-  bool hebrew = isHebrewPage(ccsid) || (d.ucs2 && group == 6);
-  bool thai = isThaiPage(ccsid) || (d.ucs2 && group == 5);
-  if (hebrew || thai || d.ucs2) {
-    uint8_t copy[256];
-    std::copy(s.classTable, s.classTable + 256, copy);
+  buildClasses(s, d);
+  return 73;
+}
+
+// Hebrew, Thai and some UCS-2 texts read a few characters differently: the
+// current page's class table is the session's base table with its
+// changes, so that they end when another page becomes current.
+void installClassTable(YvdSession& s, const YvdCodePage* d) {
+  auto copy = std::make_unique<uint8_t[]>(256);
+  const uint8_t* base = s.baseClassTable ? s.baseClassTable.get() : kBuiltinClassTable;
+  std::copy(base, base + 256, copy.get());
+  if (d) {
+    const int group = d->ucs2 ? cpLanguageGroup(s.tokenizerLanguage) : 0;
+    const bool hebrew = isHebrewPage(d->ccsid) || (d->ucs2 && group == 6);
+    const bool thai = isThaiPage(d->ccsid) || (d->ucs2 && group == 5);
     auto letters = [&](int a, int b) {
-      for (int c = a; c <= b; ++c) copy[c] = kClassLower;
+      for (int c = a; c <= b; ++c) copy[size_t(c)] = kClassLower;
     };
     if (hebrew) copy[kQuotationMark] = 0x18;
     if (thai) {
@@ -299,15 +308,17 @@ int buildDescriptor(YvdSession& s, uint32_t ccsid, const uint16_t* table, const 
       letters(0xF8, 0xFC);
       letters(0xF0, 0xF2);
     }
-    if (d.ucs2 && group == 8) {
+    if (d->ucs2 && group == 8) {
       letters(0x51, 0x6F);
       letters(0x78, 0x7D);
       letters(0xD1, 0xDB);
     }
-    return cpSetClassTable(s, copy, sizeof copy);
   }
-  buildClasses(s, d);
-  return 73;
+  if (s.classTable && std::equal(copy.get(), copy.get() + 256, s.classTable)) return;
+  s.ownClassTable = std::move(copy);
+  s.classTable = s.ownClassTable.get();
+  for (auto& page : s.codePages)
+    if (page.ccsid != 0) buildClasses(s, page);
 }
 
 int select(YvdSession& s, uint32_t ccsid) {
@@ -332,6 +343,7 @@ int select(YvdSession& s, uint32_t ccsid) {
     d.languageGroup = static_cast<uint32_t>(cpLanguageGroup(s.tokenizerLanguage));
     chooseUcs2Tables(d);
   }
+  installClassTable(s, &d);
   cursorFollowCodePage(s);
   return 73;
 }
@@ -437,12 +449,11 @@ int cpLanguageGroup(uint16_t id) {
 int cpSetClassTable(YvdSession& s, const uint8_t* table, size_t size) {
   if (!table) return 5;
   auto copy = std::make_unique<uint8_t[]>(256);
-  std::copy(s.classTable, s.classTable + 256, copy.get());
+  const uint8_t* base = s.baseClassTable ? s.baseClassTable.get() : kBuiltinClassTable;
+  std::copy(base, base + 256, copy.get());
   std::copy(table, table + std::min<size_t>(size, 256), copy.get());
-  s.ownClassTable = std::move(copy);
-  s.classTable = s.ownClassTable.get();
-  for (auto& d : s.codePages)
-    if (d.ccsid != 0) buildClasses(s, d);
+  s.baseClassTable = std::move(copy);
+  installClassTable(s, s.codePage);
   return 73;
 }
 

@@ -58,6 +58,9 @@ struct YvdSession {
   // Class table of the internal alphabet: the built-in one or an own copy.
   const uint8_t* classTable = nullptr;
   std::unique_ptr<uint8_t[]> ownClassTable;
+  // The table the caller installed (null: the built-in one); the current
+  // code page's script changes are made on a copy of it.
+  std::unique_ptr<uint8_t[]> baseClassTable;
   // Token arenas.
   uint8_t* arena1Base = nullptr;
   uint32_t arena1Size = 0;

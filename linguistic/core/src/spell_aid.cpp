@@ -3,10 +3,12 @@
 #include "word_engine.h"
 
 #include "compound.h"
+#include "rewrite_rules.h"
 #include "word_services.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace yvd {
 
@@ -138,6 +140,8 @@ void recordCandidate(YvdEngineState& e, int32_t score) {
   std::memcpy(cand.letters, a.cur, a.curLength);
   cand.letters[a.curLength] = 0;
   cand.score = uint32_t(score);
+  bool chinese = false;
+  int plainDistance = 0;
   if (a.singleSlot) {
     uint8_t s1[27], s2[27];
     letterSet(a.word, a.length, s1);
@@ -148,14 +152,29 @@ void recordCandidate(YvdEngineState& e, int32_t score) {
   } else {
     const uint8_t first = e.slotList[0];
     const YvdDictSlot& s0 = e.slots[first - 1];
-    if (s0.languageId != 4029 && s0.languageId != 4030) {
+    chinese = s0.languageId == 4029 || s0.languageId == 4030;
+    if (!chinese) {
       uint8_t lc[kMaxWord + 1];
       for (unsigned i = 0; i < a.curLength; ++i) lc[i] = toLowerCode(a.cur[i]);
       lc[a.curLength] = 0;
-      if (YvdWrdEditDistance(a.lower, lc, 4) > 4) return;
+      plainDistance = YvdWrdEditDistance(a.lower, lc, 4);
+      if (plainDistance > 4) return;
     }
   }
   cand.distance = 0;
+  if (a.soundRules) {
+    // Sounding alike: the rewritten forms may be closer than the spellings.
+    const ByteView rules(a.soundRules, a.soundRulesSize);
+    std::vector<uint8_t> lc(a.cur, a.cur + a.curLength);
+    for (auto& c : lc) c = toLowerCode(c);
+    std::vector<uint8_t> rewritten = YvdWrdRewriteWord(rules, lc);
+    if (rewritten.size() > kMaxWord) return;
+    rewritten.push_back(0);
+    int d = YvdWrdEditDistance(a.soundInput, rewritten.data(), 2);
+    if (!a.singleSlot && !chinese) d = std::min(d, plainDistance);
+    if (d > 2) return;
+    cand.distance = int16_t(d);
+  }
   for (int i = 0; i < list.count; ++i)
     if (list.records[i].length == cand.length && std::memcmp(list.records[i].letters, cand.letters, cand.length) == 0)
       return;
@@ -250,6 +269,19 @@ void searchSlot(YvdEngineState& e, int index) {
       if (toLowerCode(last) == plain[k]) last = isCapitalCode(last) ? toUpperCode(grave[k]) : grave[k];
     YvdWrdFoldCase(0, a);
   }
+  // Dictionaries with rules for the spelling aid judge by sound too.
+  a.soundRules = nullptr;
+  if ((slot.slotFlags & 0x80) && slot.data && slot.data->data.rewriteRules) {
+    const Section& rules = slot.data->data.rewriteRules;
+    std::vector<uint8_t> rewritten =
+        YvdWrdRewriteWord(ByteView(rules.data, rules.size), std::vector<uint8_t>(a.lower, a.lower + a.length));
+    if (!rewritten.empty() && rewritten.size() <= kMaxWord) {
+      std::memcpy(a.soundInput, rewritten.data(), rewritten.size());
+      a.soundInput[rewritten.size()] = 0;
+      a.soundRules = rules.data;
+      a.soundRulesSize = rules.size;
+    }
+  }
   const Limits lim = limitsFor(a.length);
   a.maxDiff = lim.maxDiff;
   a.tolerance = lim.tolerance;
@@ -282,6 +314,7 @@ void searchSlot(YvdEngineState& e, int index) {
   a.length = savedLength;
   a.caseFlags = savedCase;
   a.cutCount = 0;
+  a.soundRules = nullptr;
 }
 
 bool isCompoundLanguage(int language) {

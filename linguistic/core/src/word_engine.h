@@ -186,6 +186,11 @@ struct YvdWordArea {
   uint16_t aidFlags = 0;             // 0x02: the compound pass runs (block keys of 2 letters)
   uint8_t aidOptions = 0;            // 1: German compound suggestions, 2: class filter
   uint8_t classFilter = 0;           // class filter mode (0-3)
+  // Sound-alike test of a slot whose dictionary has rewrite rules for the
+  // spelling aid: the input as the rules rewrite it.
+  const uint8_t* soundRules = nullptr;
+  size_t soundRulesSize = 0;
+  uint8_t soundInput[kMaxWord + 2] = {};
   int compoundPrefix = 0;            // letters the last compound search covered from the start
   int aidLanguage = -1;              // the class filter's language (0: none in the selection), -1 all
   int resultCount = 0;

@@ -127,6 +127,24 @@ TEST(CodePage, HebrewAndThaiPagesChangeTheClassTable) {
   // Every descriptor's byte classes follow the new table.
   int i850 = cpFindDescriptor(s, 850);
   EXPECT_EQ(s.codePages[i850].classes['.'], kClassLower);
+  // Another page reads text with the session's own table again: a Latin
+  // page after a Thai one keeps '.' a full stop, after a Hebrew one the
+  // quotation mark a delimiter.
+  ASSERT_EQ(cpActivate(s, 850), 73);
+  EXPECT_EQ(s.classTable[kFullStop], kBuiltinClassTable[kFullStop]);
+  EXPECT_EQ(s.codePages[i850].classes['.'], kBuiltinClassTable[kFullStop]);
+  ASSERT_EQ(cpActivate(s, 862), 73);
+  ASSERT_EQ(cpActivate(s, 1252), 73);
+  EXPECT_EQ(s.classTable[kQuotationMark], 0x08);
+  // A table the caller installs stays under the pages' changes.
+  uint8_t own[1] = {0x01};  // internal 0 reads as a letter
+  ASSERT_EQ(cpSetClassTable(s, own, 1), 73);
+  ASSERT_EQ(cpActivate(s, 874), 73);
+  EXPECT_EQ(s.classTable[0], 0x01);
+  EXPECT_EQ(s.classTable[kFullStop], kClassLower);
+  ASSERT_EQ(cpActivate(s, 850), 73);
+  EXPECT_EQ(s.classTable[0], 0x01);
+  EXPECT_EQ(s.classTable[kFullStop], kBuiltinClassTable[kFullStop]);
 }
 
 TEST(CodePage, DoubleByteRowsMarkLeadBytes) {

@@ -321,3 +321,62 @@ TEST(Compounds, GermanBreaksBetweenTwoKAreRejoined) {
   }
   EXPECT_EQ(c.verify("Zuk\xADker"), 73);
 }
+
+// A dictionary with rewrite rules for the spelling aid (sub-kind 0x80)
+// ranks a candidate that sounds like the input first: with "ph" read as
+// "f", telephone is as near to telefone as it gets.
+TEST(SoundAlike, RewrittenFormsDecideTheDistance) {
+  TempDir dir;
+  auto write = [&](const std::string& name, bool rules) {
+    std::istringstream in("language 1\n[words]\ntelefon\ntelephone\n");
+    auto d = dictwriter::writeDictionary(dictwriter::parseDescription(in));
+    if (rules) {
+      // Rules section: tag "V1.0", first rule set 3, no others; class table
+      // at 20 (class 1 = optional {a}, unused); at 26 the one rule of "p":
+      // {length - 1, set 0, no switch, no contexts, 1 more letter "h", no
+      // right or left items, replacement "f"}; at 36 the letter index
+      // {p, u24 26} and its end entry {0, u24 36}.
+      std::vector<uint8_t> s(20, 0);
+      s[0] = 0xE5, s[1] = 0xF1, s[2] = 0x4B, s[3] = 0xF0;
+      s[6] = 3, s[7] = 0xFF, s[8] = 0xFF, s[9] = 0xFF;
+      s[11] = 1;
+      s[13] = 20;
+      s.insert(s.end(), {0, 22, 1, 1, 1, 0});
+      s.insert(s.end(), {9, 0, 0xFF, 0, 1, 8, 0, 0, 1, 6});
+      s[16] = 0, s[17] = 36;
+      s.insert(s.end(), {16, 0, 0, 26, 0, 0, 0, 36});
+      const size_t block = d.size() / 512;
+      s.resize(512, 0);
+      d.insert(d.end(), s.begin(), s.end());
+      d[1] |= 0x80;
+      d[92] = uint8_t(block >> 8), d[93] = uint8_t(block);
+    }
+    dir.file(name, std::string(d.begin(), d.end()));
+  };
+  write("plain.dic", false);
+  write("sound.dic", true);
+  TestSession t;
+  NlpSetSearchPath(t.rq.handle, dir.path.c_str());
+  uint8_t buffer[512] = {};
+  t.rq.dataBuffer = buffer;
+  t.rq.dataLength = sizeof buffer;
+  auto first = [&](const char* dic) {
+    t.rq.dictName = dic;
+    EXPECT_EQ(t.call(NLP_OPEN_DICT, 1252), 73);
+    t.rq.dictName = nullptr;
+    std::string word = "telefone";
+    NlpWordEntry entry{};
+    entry.word = word.data();
+    entry.length = uint16_t(word.size());
+    t.rq.wordList = &entry;
+    t.rq.wordCount = 1;
+    t.rq.slotCount = 1;
+    t.rq.slotList[0] = buffer[0];
+    t.rq.listMode = 1;
+    EXPECT_EQ(t.call(NLP_SPELL_AID, 1252), 73);
+    const size_t p = 1 + buffer[0];
+    return buffer[p + 4] > 0 ? std::string(reinterpret_cast<char*>(buffer + p + 6), buffer[p + 5]) : "";
+  };
+  EXPECT_EQ(first("plain.dic"), "telefon");
+  EXPECT_EQ(first("sound.dic"), "telephone");
+}

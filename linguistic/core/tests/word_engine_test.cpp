@@ -247,6 +247,17 @@ TEST(SpellAid, RankingOrdersByDistanceScoreAndLetters) {
   EXPECT_STREQ((char*)list[3].letters, "b");
 }
 
+// German compound suggestions and the class filter cannot be asked for
+// together.
+TEST(SpellAid, ContradictoryOptionsAreRefused) {
+  Harness h;
+  ASSERT_EQ(h.open(smallDictionary()), 1);
+  h.e.area.aidOptions = 3;
+  EXPECT_EQ(h.suggest("hte").status, yvd::kStContradiction);
+  h.e.area.aidOptions = 0;
+  EXPECT_FALSE(h.suggest("hte").words.empty());
+}
+
 TEST(SpellAid, SuggestionsForMisspellings) {
   Harness h;
   ASSERT_EQ(h.open(smallDictionary()), 1);
