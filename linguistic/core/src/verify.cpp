@@ -58,7 +58,7 @@ struct Rejoiner {
   void replace(int at, int removed, const uint8_t* with, int added) {
     if (a.length - removed + added > kMaxWord) throw EngineTrap{kStNotWord};
     std::memmove(a.word + at + added, a.word + at + removed, size_t(a.length - at - removed));
-    std::memcpy(a.word + at, with, size_t(added));
+    if (added > 0) std::memcpy(a.word + at, with, size_t(added));
     a.length += added - removed;
     changed = true;
   }
