@@ -18,13 +18,13 @@ cmake --build build-asan -j"$jobs"
 threaded="$native;app"
 tsan_supp="$PWD/scripts/tsan.supp"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_SANITIZE_THREAD=ON -DLL_BENCH=OFF "-DLL_PARTS=$threaded" >/dev/null
-cmake --build build-tsan -j"$jobs" --target test_render_threads test_library_threads test_search_shelfdialogs
+cmake --build build-tsan -j"$jobs" --target test_render_threads test_library_threads test_shelf_threads test_search_shelfdialogs
 
 status=0
 echo "== native libraries under ASan and UBSan"
 (cd build-asan && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest -L native --output-on-failure -j"$jobs") || status=1
 echo "== worker-thread code under ThreadSanitizer"
-(cd build-tsan && TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$tsan_supp" ctest -R '^test_(render_threads|library_threads|search_shelf_threads)$' --output-on-failure) || status=1
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$tsan_supp" ctest -R '^test_(render_threads|library_threads|shelf_threads|search_shelf_threads)$' --output-on-failure) || status=1
 echo "== application"
 (cd build && ctest -LE native --output-on-failure -j"$jobs" --no-tests=ignore) || status=1
 exit $status

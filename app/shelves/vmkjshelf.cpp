@@ -13,9 +13,6 @@
 #include "shelftimestamps.h"
 #include "vmkjbook.h"
 
-thread_local QString vmkjshelf::returnedNativeString;
-thread_local int vmkjshelf::returnedNativeInt = 100;
-
 vmkjshelf::vmkjshelf(const QString& runDir_, const QString& userDataDirectory_)
     : runDir(runDir_), userDataDirectory(userDataDirectory_) {}
 

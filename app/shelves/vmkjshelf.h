@@ -169,9 +169,10 @@ class vmkjshelf {
   int verifyShelfResult = 0;
   int verifyIndexResult = 0;
 
-  // The cells through which the engine hands each value over.
-  static thread_local QString returnedNativeString;
-  static thread_local int returnedNativeInt;
+  // The cells through which the engine hands each value over; each object
+  // has its own, so shelves listed on several threads at once keep apart.
+  QString returnedNativeString;
+  int returnedNativeInt = 100;
 
  private:
   QStringList column(QString Record::*field) const;

@@ -15,9 +15,9 @@ class Caller final : public vmkwam::ShelfSearchCaller {
   void setVerifyShelfResult(int v) override { shelf_.verifyShelfResult = v; }
   void setVerifyIndexResult(int v) override { shelf_.verifyIndexResult = v; }
   void setReturnedNativeString(const std::string& v) override {
-    vmkjshelf::returnedNativeString = QString::fromStdString(v);
+    shelf_.returnedNativeString = QString::fromStdString(v);
   }
-  void setReturnedNativeInt(int v) override { vmkjshelf::returnedNativeInt = v; }
+  void setReturnedNativeInt(int v) override { shelf_.returnedNativeInt = v; }
   void addElementToVector(int kind) override { shelf_.addElementToVector(kind); }
 
  private:

@@ -285,13 +285,19 @@ TEST_F(Bks, CutAndPasteRowsAndKeys) {
 
 TEST_F(Bks, CallbackCodes) {
   vmkjshelf shelf(sysDir(), dir.path());
-  vmkjshelf::returnedNativeString = QStringLiteral("v");
-  vmkjshelf::returnedNativeInt = 1;
+  EXPECT_EQ(shelf.returnedNativeInt, 100);
+  shelf.returnedNativeString = QStringLiteral("v");
+  shelf.returnedNativeInt = 1;
+  // Another shelf's cells are its own: filling them changes nothing here.
+  vmkjshelf other(sysDir(), dir.path());
+  other.returnedNativeString = QStringLiteral("w");
+  other.returnedNativeInt = 0;
   for (int code = 1; code <= 7; ++code) shelf.addElementToVector(code);
   for (const QStringList* l : {&shelf.resultTitles, &shelf.resultBookNames, &shelf.resultBookDates,
                                &shelf.resultDocNumbers, &shelf.resultFullNames})
     EXPECT_EQ(*l, QStringList({"v"}));
   EXPECT_EQ(shelf.resultIndexedFlags, QStringList({"1"}));
+  EXPECT_TRUE(other.resultTitles.isEmpty());
   shelf.resetVectors();
   EXPECT_TRUE(shelf.resultTitles.isEmpty());
 }

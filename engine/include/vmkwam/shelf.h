@@ -40,7 +40,7 @@ class ShelfSearchCaller {
   virtual std::string runDir() const = 0;
   virtual void setVerifyShelfResult(int value) = 0;
   virtual void setVerifyIndexResult(int value) = 0;
-  // The class-wide fields written before each callback.
+  // The caller's cells written before each callback.
   virtual void setReturnedNativeString(const std::string& value) = 0;
   virtual void setReturnedNativeInt(int value) = 0;
   virtual void addElementToVector(int kind) = 0;
