@@ -56,6 +56,16 @@ struct Leaf {
   std::vector<uint8_t> isBase;
 };
 
+// The decoded leaves of one book file and the words of its two-byte codes
+// by code (in chunks of 256 codes, made as leaves are decoded: an open
+// touches a few leaves only). The opens of an unchanged file share them
+// through its directory, under the engine's mutex.
+struct WordCache {
+  std::map<uint32_t, Leaf> leaves;
+  size_t units = 0;  // held by the leaves, each word counting 8 more
+  std::array<std::unique_ptr<std::array<const std::u16string*, 256>>, 256> byCode;
+};
+
 // A dictionary group: a base word and its case variants.
 struct Group {
   uint32_t first = 0, exact = 0, count = 0;
@@ -223,12 +233,7 @@ class Book {
   // Dictionary caches.
   std::array<std::optional<std::u16string>, 256> oneByte_;
   uint32_t oneByteUsed_ = 514;
-  std::map<uint32_t, Leaf> leaves_;
-  size_t leafWords_ = 0;  // units held by the decoded leaves
-  // Words of two-byte codes in the decoded leaves, by code.
-  // (in chunks of 256 codes, made as leaves are decoded: a book open
-  // touches a few leaves only)
-  std::array<std::unique_ptr<std::array<const std::u16string*, 256>>, 256> byCode_;
+  std::shared_ptr<WordCache> words_ = std::make_shared<WordCache>();
   std::u16string scratchWord_;
   std::u16string boundaryKey_;
 
@@ -267,6 +272,7 @@ class Book {
     std::array<uint8_t, 256> classTable{};
     uint32_t sentenceEnd[3] = {0, 0, 0};
     std::array<std::optional<std::string>, VRK_PROFILE_VALUES> profile;
+    std::shared_ptr<WordCache> words;
     std::string languageTag;
     bool reflow = false;
     std::vector<uint16_t> topicTable, pageTable;

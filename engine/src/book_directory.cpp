@@ -1,8 +1,8 @@
 // The directory of an open book (its header page and values, line classes,
-// profile, topic and page tables, and where the open left the reading
-// position), kept for later opens of the same file. The application opens a
-// book for every single operation; without this each open reads and decodes
-// all of it again.
+// profile, topic and page tables, the decoded dictionary leaves, and where
+// the open left the reading position), kept for later opens of the same
+// file. The application opens a book for every single operation; without
+// this each open reads and decodes all of it again.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,6 +19,9 @@ namespace vmkwam {
 namespace {
 
 constexpr size_t kMaxDirectories = 32;
+// Decoded leaves kept by all directories together, in the units of the
+// book's own leaf cache (about 32 MB).
+constexpr size_t kKeptWordUnits = 4'000'000;
 
 struct Entry {
   std::shared_ptr<Book::Directory> directory;
@@ -33,6 +36,22 @@ std::map<Book::DirectoryKey, Entry>& directories() {
   return *d;
 }
 uint64_t useClock = 0;
+
+// Drops the leaves of the directories used longest ago until the kept ones
+// fit the budget; books open on them keep theirs until they close.
+void dropLeavesBeyondBudget(std::map<Book::DirectoryKey, Entry>& all, const Book::Directory* keep) {
+  auto unitsOf = [](const Entry& e) { return e.directory->words ? e.directory->words->units : 0; };
+  size_t total = 0;
+  for (const auto& [key, e] : all) total += unitsOf(e);
+  while (total > kKeptWordUnits) {
+    Entry* oldest = nullptr;
+    for (auto& [key, e] : all)
+      if (e.directory.get() != keep && unitsOf(e) > 0 && (!oldest || e.used < oldest->used)) oldest = &e;
+    if (!oldest) break;
+    total -= unitsOf(*oldest);
+    oldest->directory->words.reset();
+  }
+}
 
 }  // namespace
 
@@ -87,6 +106,9 @@ bool Book::takeDirectory() {
   classTable_ = d.classTable;
   std::copy(std::begin(d.sentenceEnd), std::end(d.sentenceEnd), sentenceEnd_);
   profile_ = d.profile;
+  // Leaves dropped to keep memory in bounds start again with this open's.
+  if (!directory_->words) directory_->words = words_;
+  words_ = directory_->words;
   for (size_t i = 0; i < profile_.size(); ++i) profilePtrs_[i] = profile_[i] ? profile_[i]->c_str() : nullptr;
   languageTag = d.languageTag;
   reflow = d.reflow;
@@ -117,6 +139,7 @@ void Book::keepDirectory() {
   d->classTable = classTable_;
   std::copy(std::begin(sentenceEnd_), std::end(sentenceEnd_), d->sentenceEnd);
   d->profile = profile_;
+  d->words = words_;
   d->languageTag = languageTag;
   d->reflow = reflow;
   d->pos = pos_;
@@ -150,6 +173,7 @@ void Book::publishDirectory() noexcept {
       all.erase(oldest);
     }
     all[*directoryKey_] = Entry{directory_, ++useClock};
+    dropLeavesBeyondBudget(all, directory_.get());
   } catch (...) {
     // Keeping it is an optimisation: a book that cannot be kept is read again.
   }

@@ -41,8 +41,9 @@ char16_t Book::fileChar(uint8_t b, bool first) const {
 bool Book::threeByteDict(uint32_t code) const { return format_ == 3 && h_.threeByteWords && code > 0xFFFF; }
 
 const Leaf& Book::decodeLeaf(const uint8_t* page, uint32_t begin, uint32_t end, uint32_t firstCode, uint64_t) {
-  auto found = leaves_.find(firstCode);
-  if (found != leaves_.end()) return found->second;
+  WordCache& cache = *words_;
+  auto found = cache.leaves.find(firstCode);
+  if (found != cache.leaves.end()) return found->second;
   // Copy the run: case maps may fetch table pages while it is decoded.
   std::vector<uint8_t> run(page + begin, page + end);
   const uint8_t* p = run.data();
@@ -89,16 +90,16 @@ const Leaf& Book::decodeLeaf(const uint8_t* page, uint32_t begin, uint32_t end, 
   }
   size_t units = 0;
   for (const auto& w : leaf.words) units += w.size() + 8;
-  if (leafWords_ + units > kLeafCacheUnits) {
-    leaves_.clear();
-    for (auto& chunk : byCode_) chunk.reset();
-    leafWords_ = 0;
+  if (cache.units + units > kLeafCacheUnits) {
+    cache.leaves.clear();
+    for (auto& chunk : cache.byCode) chunk.reset();
+    cache.units = 0;
   }
-  leafWords_ += units;
-  const Leaf& kept = leaves_.emplace(firstCode, std::move(leaf)).first->second;
+  cache.units += units;
+  const Leaf& kept = cache.leaves.emplace(firstCode, std::move(leaf)).first->second;
   const size_t limit = std::min<size_t>(0x10000, size_t(h_.c2) + size_t(h_.t1) * 256);
   for (size_t k = 0; k < kept.words.size() && firstCode + k < limit; ++k) {
-    auto& chunk = byCode_[(firstCode + k) >> 8];
+    auto& chunk = cache.byCode[(firstCode + k) >> 8];
     if (!chunk) chunk = std::make_unique<std::array<const std::u16string*, 256>>();
     (*chunk)[(firstCode + k) & 0xFF] = &kept.words[k];
   }
@@ -108,8 +109,9 @@ const Leaf& Book::decodeLeaf(const uint8_t* page, uint32_t begin, uint32_t end, 
 // Descends the index to the leaf whose entry is the last one not above
 // `code` (by code) or `word` (by key).
 const Leaf& Book::leafForCode(uint32_t code) {
-  auto it = leaves_.upper_bound(code);
-  if (it != leaves_.begin()) {
+  const auto& leaves = words_->leaves;
+  auto it = leaves.upper_bound(code);
+  if (it != leaves.begin()) {
     --it;
     if (code - it->first < it->second.words.size()) return it->second;
   }
@@ -214,7 +216,7 @@ const std::u16string& Book::wordOf(Code c) {
   }
   if (c.width == 2 && format_ == 2 && c.value > uint32_t(h_.c2) + uint32_t(h_.t1) * 256 - 1) raise(kCodeNotInIndex);
   if (c.value < 0x10000)
-    if (const auto& chunk = byCode_[c.value >> 8])
+    if (const auto& chunk = words_->byCode[c.value >> 8])
       if (const std::u16string* w = (*chunk)[c.value & 0xFF]) return *w;
   const Leaf& leaf = leafForCode(c.value);
   return leaf.words[c.value - leaf.firstCode];

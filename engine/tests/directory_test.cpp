@@ -80,10 +80,60 @@ TEST(BookDirectory, ChangedFilesAreReadAgain) {
   const Seen changed = look(path);
   EXPECT_EQ(changed.title, "Meadow");
   EXPECT_EQ(changed.docnum, "DOC-leaf");
+  // The words come from the new file's dictionary, not from the words the
+  // earlier opens decoded.
+  int leaf = 0;
+  for (const auto& l : changed.one) {
+    leaf += l.find(u"leaf") != std::u16string::npos;
+    EXPECT_EQ(l.find(u"seed"), std::u16string::npos);
+  }
+  EXPECT_EQ(leaf, 1);
   EXPECT_EQ(look(path), changed);
   // Rewritten just now: read afresh, whatever its time says.
   bw::writeBookFile(book("Orchard", "seed"), path);
   EXPECT_EQ(look(path).title, "Orchard");
+}
+
+// Books open at once on one unchanged file, in sessions of their own,
+// share its decoded words: reading them in turns, each reads its own topic
+// as one alone does, and so does an open after both closed.
+TEST(BookDirectory, BooksOpenAtOnceOnOneFileReadTheirOwnLines) {
+  const std::string path = testing::TempDir() + "/shared.boo";
+  bw::BookDescription d = book("Garden", "seed");
+  for (int t = 0; t < 6; ++t) {
+    std::vector<std::string> lines = {"SHT" + std::to_string(t), "ST Topic " + std::to_string(t)};
+    for (int l = 0; l < 20; ++l) lines.push_back(" word" + std::to_string(t * 100 + l) + " and kale" + std::to_string(l));
+    d.topics.push_back(topic(lines));
+  }
+  bw::writeBookFile(d, path);
+  age(path, 10);
+  std::vector<std::vector<std::u16string>> alone;
+  {
+    OpenedBook b(path);
+    ASSERT_EQ(b.rc, 0);
+    for (short t = 1; t <= 8; ++t) alone.push_back(b.topicLines(t));
+  }
+  ASSERT_EQ(alone[7].size(), 22u);  // the two heading lines and twenty
+  EXPECT_EQ(alone[7][21], u" word519 and kale19");
+  OpenedBook a(path), b(path);
+  ASSERT_EQ(a.rc, 0);
+  ASSERT_EQ(b.rc, 0);
+  for (short t = 1; t <= 8; ++t) {
+    const short u = short(9 - t);
+    ASSERT_EQ(Vrk_Loctopic(a.book, t), 0);
+    ASSERT_EQ(Vrk_Loctopic(b.book, u), 0);
+    std::vector<std::u16string> la, lb;
+    for (;;) {
+      auto x = a.next(), y = b.next();
+      if (x) la.push_back(*x);
+      if (y) lb.push_back(*y);
+      if (!x && !y) break;
+    }
+    EXPECT_EQ(la, alone[size_t(t - 1)]) << t;
+    EXPECT_EQ(lb, alone[size_t(u - 1)]) << u;
+  }
+  OpenedBook c(path);
+  EXPECT_EQ(c.topicLines(5), alone[4]);
 }
 
 TEST(BookDirectory, BooksStillOpenAtExitCloseCleanly) {
