@@ -2,11 +2,21 @@
 // Every map is an array of big-endian 16-bit entries, 2048 to a page.
 #include "codetable.h"
 
+#include <sys/stat.h>
+
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+#include "book_directory.h"
 #include "errors.h"
 #include "infile_tables.h"
 #include "session.h"
 
 namespace vmkwam {
+
+std::recursive_mutex& engineMutex();
 
 namespace {
 constexpr int kDbcsPages[] = {932, 933, 935, 937, 938, 939, 942, 948, 949, 950, 1381};
@@ -15,6 +25,27 @@ constexpr char16_t kSO = 0x0E, kSI = 0x0F;
 // map, last in the file, reaches U+37FF.
 constexpr char16_t kSbcsLimit = 0x3000;
 constexpr char16_t kSbcsClassLimit = 0x3800;
+static_assert(sizeof(CodeTable::SbcsMaps::toHost) == kSbcsLimit);
+
+// The maps of single-byte table files by the file's identity. Every
+// operation of the application opens a session and so its table file: the
+// maps are read once per unchanged file. Never destroyed, like the other
+// engine-wide tables; a few code pages at most.
+struct MapsKey {
+  std::string path;
+  uint64_t dev = 0, ino = 0, size = 0;
+  int64_t mtimeSec = 0, mtimeNsec = 0;
+  bool operator<(const MapsKey& o) const {
+    return std::tie(path, dev, ino, size, mtimeSec, mtimeNsec) <
+           std::tie(o.path, o.dev, o.ino, o.size, o.mtimeSec, o.mtimeNsec);
+  }
+};
+constexpr size_t kMaxKeptMaps = 16;
+
+std::map<MapsKey, std::shared_ptr<const CodeTable::SbcsMaps>>& keptMaps() {
+  static auto* m = new std::map<MapsKey, std::shared_ptr<const CodeTable::SbcsMaps>>;
+  return *m;
+}
 }  // namespace
 
 bool isDbcsCodePage(int cp) {
@@ -33,6 +64,37 @@ void CodeTable::setCodePage(int cp) {
     toHost_ = 1, toUni_ = 7, upper_ = 13, lower_ = 19, class_ = 25, narrow_ = 0;
   }
   caseLoaded_ = false;
+  mapsTried_ = false;
+  maps_.reset();
+}
+
+const CodeTable::SbcsMaps* CodeTable::sbcsMaps() {
+  if (mapsTried_) return maps_.get();
+  mapsTried_ = true;
+  FileBlock* f = s_.tableFile();
+  struct stat st {};
+  if (dbcs_ || !f || ::fstat(f->fd, &st) != 0) return nullptr;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (!directorySettled(st.st_mtim, now)) return nullptr;
+  const MapsKey key{f->name, uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size), st.st_mtim.tv_sec,
+                    st.st_mtim.tv_nsec};
+  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  auto& kept = keptMaps();
+  if (auto it = kept.find(key); it != kept.end()) {
+    maps_ = it->second;
+    return maps_.get();
+  }
+  auto maps = std::make_shared<SbcsMaps>();
+  try {
+    for (uint32_t u = 0; u < kSbcsLimit; ++u) maps->toHost[u] = uint8_t(entry(toHost_, u) & 0xFF);
+    for (uint32_t b = 0; b < 256; ++b) maps->toUnicode[b] = char16_t(entry(toUni_, b));
+  } catch (const EngineError&) {
+    return nullptr;  // a damaged file: each conversion meets its own error
+  }
+  maps_ = std::move(maps);
+  if (kept.size() < kMaxKeptMaps) kept.emplace(key, maps_);
+  return maps_.get();
 }
 
 uint16_t CodeTable::entry(uint32_t firstPage, uint32_t v) {
@@ -56,6 +118,10 @@ bool CodeTable::leadByte(uint8_t b) const {
 
 void CodeTable::toUnicode(std::string_view host, std::u16string& out) {
   out.clear();
+  if (const SbcsMaps* m = dbcs_ ? nullptr : sbcsMaps()) {
+    for (char c : host) out.push_back(m->toUnicode[uint8_t(c)]);
+    return;
+  }
   bool inDouble = false;
   for (size_t i = 0; i < host.size(); ++i) {
     uint8_t b = uint8_t(host[i]);
@@ -80,6 +146,13 @@ void CodeTable::toUnicode(std::string_view host, std::u16string& out) {
 void CodeTable::toHost(std::u16string_view text, std::string& out) {
   out.clear();
   const uint8_t sub = uint8_t(s_.substitution & 0xFF);
+  if (const SbcsMaps* m = dbcs_ ? nullptr : sbcsMaps()) {
+    for (char16_t u : text) {
+      const uint8_t b = u < kSbcsLimit ? m->toHost[u] : sub;
+      out.push_back(char(b == 0x1A ? sub : b));
+    }
+    return;
+  }
   bool inDouble = false;
   for (char16_t u : text) {
     if (!dbcs_) {

@@ -1,7 +1,9 @@
 // Conversions between the session's host code page and UTF-16 through the
 // code-page table file QOVW<cp>.TAB, with its case, class and narrow maps.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,9 +36,16 @@ class CodeTable {
 
   bool dbcs() const { return dbcs_; }
 
+  // The conversion maps of a single-byte table file, read whole.
+  struct SbcsMaps {
+    std::array<uint8_t, 0x3000> toHost{};  // host byte of each unit below U+3000
+    std::array<char16_t, 256> toUnicode{};
+  };
+
  private:
   uint16_t entry(uint32_t firstPage, uint32_t v);
   bool leadByte(uint8_t b) const;
+  const SbcsMaps* sbcsMaps();
 
   Session& s_;
   int cp_ = 0;
@@ -46,6 +55,10 @@ class CodeTable {
   // Units of the first 256 of the case maps, read once through the pool.
   bool caseLoaded_ = false;
   char16_t lower256_[256] = {}, upper256_[256] = {};
+  // Shared by the sessions on the same unchanged file; none while the
+  // file is fresh or could not be read whole (then the pool serves).
+  bool mapsTried_ = false;
+  std::shared_ptr<const SbcsMaps> maps_;
 };
 
 // Line mapping of UTF-16 text to 8-bit text: variant X (Jov_Xlate_Unicode)

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "test_env.h"
 
@@ -145,4 +148,71 @@ TEST(LineMapping, Cp850BytesToLatin1AndTheTableLineFlag) {
   Jov_setTableLine(0);
   EXPECT_EQ(std::string(t), "\x91\x90\x9A");
   Jov_Xlate_Chars(nullptr);
+}
+
+namespace {
+namespace fs = std::filesystem;
+
+// A copy of the code page 850 table in a folder of its own.
+std::string copyTable(const std::string& dir) {
+  fs::create_directories(dir);
+  fs::copy_file(sysDir() + "/QOVW850.TAB", dir + "/QOVW850.TAB", fs::copy_options::overwrite_existing);
+  return dir + "/QOVW850.TAB";
+}
+
+void age(const std::string& path, int minutesAgo) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(minutesAgo));
+}
+
+// Sets the host byte that the table gives the unit (single-byte files: the
+// to-host map comes first, one big-endian entry per unit).
+void setHostByte(const std::string& path, char16_t unit, uint8_t byte) {
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  std::fseek(f, 2 * long(unit) + 1, SEEK_SET);
+  std::fputc(byte, f);
+  std::fclose(f);
+}
+
+struct TableSession {
+  int handle = 0;
+  explicit TableSession(const std::string& dir) {
+    EXPECT_EQ(Vrk_Sopen(256, 850, (dir + "/QOVW*.TAB").c_str(), 0, &handle), 0);
+  }
+  ~TableSession() { Vrk_Sclose(handle); }
+};
+}  // namespace
+
+// Sessions on a table file that has not changed for a while convert through
+// maps read once for the file; a fresh file is read page by page. Both give
+// the same bytes, and a changed file gives its new ones.
+TEST(CodePage, TableMapsReadOnceConvertAsThePagesDo) {
+  const std::string dir = testing::TempDir() + "/tables-fresh";
+  copyTable(dir);
+  std::u16string units;
+  for (char32_t u = 1; u < 0x3000; ++u) units.push_back(char16_t(u));
+  units += u"\u3000\u4e00\uffff";
+  std::string bytes;
+  for (int b = 1; b < 256; ++b) bytes.push_back(char(b));
+  TableSession fresh(dir);
+  ScopedSession settled(850);
+  for (size_t at = 0; at < units.size(); at += 200) {
+    const std::u16string_view part = std::u16string_view(units).substr(at, 200);
+    EXPECT_EQ(toHost(fresh.handle, part), toHost(settled.handle, part)) << at;
+  }
+  EXPECT_EQ(toUnicode(fresh.handle, bytes), toUnicode(settled.handle, bytes));
+  EXPECT_EQ(toUnicode(settled.handle, bytes), iconvToUtf16("CP850", bytes));
+
+  const std::string changing = testing::TempDir() + "/tables-changing";
+  const std::string path = copyTable(changing);
+  setHostByte(path, u'A', 'B');
+  age(path, 10);
+  for (int i = 0; i < 2; ++i) {  // the first session reads the maps, the second takes them
+    TableSession s(changing);
+    EXPECT_EQ(toHost(s.handle, u"AC"), "BC");
+  }
+  setHostByte(path, u'A', 'D');
+  age(path, 5);
+  TableSession changed(changing);
+  EXPECT_EQ(toHost(changed.handle, u"AC"), "DC");
 }
