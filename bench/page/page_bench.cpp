@@ -1,6 +1,8 @@
 // Builds the page of a generated 500-line topic whose pictures are already
-// in the cache, and lays the same page out in a QTextBrowser. The ratio line
-// compares the two: the page should take at most half of Qt's time.
+// in the cache, and lays the same page out in a QTextBrowser. The goal is
+// that the page takes less than half of Qt's time: BM_PageThenSetHtml does
+// both in every iteration, timed apart, so that the two meet the same load
+// of a shared machine, and the ratio line compares their medians.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -8,9 +10,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bookwriter.h"
 #include "ratio_reporter.h"
@@ -140,6 +146,54 @@ void BM_QtSetHtml(benchmark::State& state) {
 }
 BENCHMARK(BM_QtSetHtml)->Unit(benchmark::kMillisecond);
 
+// Wall and thread CPU time of each half of an iteration.
+struct Halves {
+  std::vector<double> pageWall, pageCpu, qtWall, qtCpu;
+};
+Halves& halves() {
+  static Halves h;
+  return h;
+}
+
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+void BM_PageThenSetHtml(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.ok) return state.SkipWithError("benchmark book not built");
+  QTextBrowser browser;
+  browser.resize(800, 600);
+  Halves& h = halves();
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    auto w0 = Clock::now();
+    double c0 = threadCpuSeconds();
+    const QString page = s.book->getTopicBody(1, true, true);
+    double c1 = threadCpuSeconds();
+    auto w1 = Clock::now();
+    browser.setHtml(page);
+    benchmark::DoNotOptimize(browser.document()->size());
+    double c2 = threadCpuSeconds();
+    auto w2 = Clock::now();
+    h.pageWall.push_back(std::chrono::duration<double>(w1 - w0).count());
+    h.qtWall.push_back(std::chrono::duration<double>(w2 - w1).count());
+    h.pageCpu.push_back(c1 - c0);
+    h.qtCpu.push_back(c2 - c1);
+  }
+  state.counters["page_ms"] = median(h.pageWall) * 1e3;
+  state.counters["setHtml_ms"] = median(h.qtWall) * 1e3;
+}
+BENCHMARK(BM_PageThenSetHtml)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,9 +202,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   llbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double build = reporter.time("BM_BuildTopicPage"), layout = reporter.time("BM_QtSetHtml");
-  if (build > 0 && layout > 0)
-    std::printf("ratio page build / Qt setHtml, 500-line topic: %.2f (goal <= 0.50)\n", build / layout);
+  const Halves& h = halves();
+  const double wall = median(h.qtWall), cpu = median(h.qtCpu);
+  if (wall > 0 && cpu > 0)
+    std::printf("ratio page build / Qt setHtml, 500-line topic, medians of %zu interleaved runs: %.2f wall, %.2f CPU "
+                "(goal < 0.50)\n",
+                h.qtWall.size(), median(h.pageWall) / wall, median(h.pageCpu) / cpu);
   benchmark::Shutdown();
   return 0;
 }
