@@ -10,17 +10,27 @@
 
 namespace vmkwam {
 
-std::string latin1ToUtf8(const std::string& bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
+namespace {
+// Appends the Latin-1 bytes as UTF-8.
+void appendLatin1(std::string& out, std::string_view bytes) {
+  const size_t at = out.size();
+  out.resize(at + 2 * bytes.size());
+  char* o = out.data() + at;
   for (unsigned char b : bytes) {
     if (b < 0x80) {
-      out.push_back(char(b));
+      *o++ = char(b);
     } else {
-      out.push_back(char(0xC0 | (b >> 6)));
-      out.push_back(char(0x80 | (b & 0x3F)));
+      *o++ = char(0xC0 | (b >> 6));
+      *o++ = char(0x80 | (b & 0x3F));
     }
   }
+  out.resize(size_t(o - out.data()));
+}
+}  // namespace
+
+std::string latin1ToUtf8(const std::string& bytes) {
+  std::string out;
+  appendLatin1(out, bytes);
   return out;
 }
 
@@ -136,12 +146,18 @@ short Wrap_Vrk_Xout_Getln(TopicFields& f, int book, int search, short wordLimit)
     return r;
   }
   // The length cell travels as its own byte value; only the text is mapped.
-  std::string mapped(1, char(len & 0xFF));
-  for (size_t i = 1; i <= len; ++i) mapped.push_back(char(lineMapUnit(line[i], true)));
-  f.BookLine = latin1ToUtf8(mapped);
-  std::vector<char> host(len * 3 + 4, 0);
-  if (Vrk_Xoutcpy(sessionOfBook(book), host.data(), line + 1) == 0)
-    f.TableLine = latin1ToUtf8(std::string(1, char(len & 0xFF)) + host.data());
+  char bytes[VRK_LINE_CELLS * 3 + 4];
+  static_assert(VRK_LINE_CELLS < 0x10000);
+  bytes[0] = char(len & 0xFF);
+  for (size_t i = 1; i <= len; ++i) bytes[i] = char(lineMapUnit(line[i], true));
+  f.BookLine.clear();
+  appendLatin1(f.BookLine, std::string_view(bytes, len + 1));
+  // The same text in host bytes, up to its first NUL, after the length byte.
+  std::memset(bytes + 1, 0, len * 3 + 3);
+  if (Vrk_Xoutcpy(sessionOfBook(book), bytes + 1, line + 1) == 0) {
+    f.TableLine.clear();
+    appendLatin1(f.TableLine, std::string_view(bytes, 1 + std::strlen(bytes + 1)));
+  }
   return r;
 }
 

@@ -119,7 +119,8 @@ bool CodeTable::leadByte(uint8_t b) const {
 void CodeTable::toUnicode(std::string_view host, std::u16string& out) {
   out.clear();
   if (const SbcsMaps* m = dbcs_ ? nullptr : sbcsMaps()) {
-    for (char c : host) out.push_back(m->toUnicode[uint8_t(c)]);
+    out.resize(host.size());
+    for (size_t i = 0; i < host.size(); ++i) out[i] = m->toUnicode[uint8_t(host[i])];
     return;
   }
   bool inDouble = false;
@@ -147,9 +148,11 @@ void CodeTable::toHost(std::u16string_view text, std::string& out) {
   out.clear();
   const uint8_t sub = uint8_t(s_.substitution & 0xFF);
   if (const SbcsMaps* m = dbcs_ ? nullptr : sbcsMaps()) {
-    for (char16_t u : text) {
+    out.resize(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char16_t u = text[i];
       const uint8_t b = u < kSbcsLimit ? m->toHost[u] : sub;
-      out.push_back(char(b == 0x1A ? sub : b));
+      out[i] = char(b == 0x1A ? sub : b);
     }
     return;
   }
