@@ -43,21 +43,29 @@ QString vmkjtopic::specialChars(const QString& text, int mode) const {
     return out;
   }
   if (mode == 0 || mode == 2) {
+    const char16_t lt = mode == 0 ? u'<' : u'\r';
+    const QChar* const begin = text.constData();
+    const qsizetype n = text.size();
+    auto special = [lt](char16_t c) { return c == u'&' || c == 1 || c == 2 || c == lt; };
+    qsizetype i = 0;
+    while (i < n && !special(begin[i].unicode())) ++i;
+    if (i == n) return text;  // most lines: nothing to escape
     QString out;
-    out.reserve(text.size() + 16);
-    const QChar lt = mode == 0 ? QLatin1Char('<') : QLatin1Char('\r');
-    for (QChar c : text) {
-      switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
+    out.reserve(n + 16);
+    qsizetype plain = 0;  // start of the run not yet copied
+    for (; i < n; ++i) {
+      const char16_t c = begin[i].unicode();
+      if (!special(c)) continue;
+      out.append(begin + plain, i - plain);
+      plain = i + 1;
+      switch (c) {
+        case u'&': out += QLatin1String("&amp;"); break;
         case 1: out += QLatin1String("&lt;="); break;
         case 2: out += QLatin1String("&gt;="); break;
-        default:
-          if (c == lt)
-            out += QLatin1String("&lt;");
-          else
-            out += c;
+        default: out += QLatin1String("&lt;");
       }
     }
+    out.append(begin + plain, n - plain);
     return out;
   }
   if (mode == 3) {
