@@ -1,4 +1,5 @@
 #include "compound.h"
+#include "compound_split.h"
 
 #include <algorithm>
 #include <cstring>
@@ -61,6 +62,7 @@ struct Part {
   int start = 0, length = 0;
   bool shared = false;
   int cls = 0;
+  int slotIndex = 0;
 };
 
 struct Candidate {
@@ -108,6 +110,7 @@ class Splitter {
 
   bool full() const { return full_; }
   int written() const { return written_; }
+  std::vector<Part>* firstParts = nullptr;  // verification: the accepted decomposition
   uint8_t* out = nullptr;     // decomposition output
   uint8_t* outEnd = nullptr;
 
@@ -151,7 +154,7 @@ class Splitter {
       if (!allowed(cls, pos == 0, last, c.capital)) continue;
       ++kept;
       keptLength = c.length;
-      parts_[depth] = Part{pos, c.length, shared, cls};
+      parts_[depth] = Part{pos, c.length, shared, cls, c.slotIndex};
       if (!last) prefix_ = std::max(prefix_, pos + c.length);
       if (last) {
         if (depth > 0) complete(depth + 1);  // the whole word alone is no compound
@@ -238,6 +241,7 @@ class Splitter {
     }
     ++found_;
     if (mode_ == Mode::Verify) {
+      if (firstParts) firstParts->assign(parts_, parts_ + count);
       hit_ = true;
       a_.status |= kHitFound;
       return;
@@ -455,6 +459,25 @@ bool YvdWrdCheckCompound(YvdEngineState& e, const SlotSelection& sel, bool wordC
   if (sel.compoundCount == 0) return false;
   Splitter s(e, sel, Mode::Verify, false);
   return checkCompound(e, sel, wordChanged, Mode::Verify, false, s);
+}
+
+bool YvdWrdFirstDecomposition(YvdEngineState& e, const SlotSelection& sel, std::vector<CompoundPart>& parts) {
+  parts.clear();
+  YvdWordArea& a = e.area;
+  if (sel.compoundCount == 0 || a.length < 5 || mixedCase(a)) return false;
+  Splitter s(e, sel, Mode::Verify, false);
+  std::vector<Part> found;
+  s.firstParts = &found;
+  if (!s.run(-1) || found.size() < 2) return false;
+  for (const Part& p : found) {
+    CompoundPart c;
+    c.letters.assign(a.word + p.start, a.word + p.start + p.length);
+    c.start = p.start;
+    c.shared = p.shared;
+    c.slotIndex = p.slotIndex;
+    parts.push_back(c);
+  }
+  return true;
 }
 
 void YvdWrdDecomposeWord(YvdEngineState& e, const SlotSelection& sel, bool filtered) {

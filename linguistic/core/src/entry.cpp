@@ -4,6 +4,7 @@
 #include <new>
 
 #include "codepage.h"
+#include "hyphenate.h"
 #include "morph_expand.h"
 #include "nlp.h"
 #include "searchpath.h"
@@ -82,6 +83,8 @@ uint16_t dispatch(NlpRequest& rq, YvdSession& s) {
       return YvdWrdSpellAid(rq, s, false);
     case 1024:
       return YvdWrdSpellAid(rq, s, true);
+    case 3:
+      return YvdWrdHyphenate(rq, s);
     case 4:
       return YvdWrdRejoin(rq, s);
     case 8:

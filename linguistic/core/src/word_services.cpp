@@ -138,6 +138,8 @@ static_assert(offsetof(YvdWordRef, result) == offsetof(NlpWordEntry, resultByte)
 
 }  // namespace
 
+SlotSelection YvdWrdCheckSlots(YvdEngineState& e) { return checkSlots(e, true); }
+
 void YvdWrdRaise(YvdEngineState& e, int status) {
   e.status = static_cast<int16_t>(status);
   throw EngineTrap{status};

@@ -30,6 +30,9 @@ struct SlotSelection {
   int primaryLanguage = 0;
 };
 
+// The slot check of the bound slot list: raises 520 or 514.
+SlotSelection YvdWrdCheckSlots(YvdEngineState& e);
+
 // Verification and rejoining (run by the engine core).
 void YvdWrdVerifyWords(YvdEngineState& e, YvdSession& s, const SlotSelection& sel, bool verify, bool articles,
                        bool singleLetter, bool continueArticles);

@@ -52,23 +52,26 @@ TEST(WordListWriter, EmbeddedStopWordListIsWrittenAsKind5) {
   EXPECT_EQ(out, "KWD v1.0 t5-\nand\nthe\n");
 }
 
-// Two words with break tables added by hand: table 1 gives both the type 2
-// ('+'), table 2 a break after the letter u of each.
+// Three words with break tables added by hand: section B (offset 50) gives
+// each a break after the letter u (or the first l), section J (offset 100)
+// the kind 2 ('+') to all three.
 TEST(WordListWriter, BreakTablesPlaceTheirMarks) {
   Bytes d = dictionary("blocksize 128\nskippoints 0\n[words]\nhouse\nmouse\nwell-being\n");
   const unsigned first = unsigned(d.size() / 128);
   d.resize(d.size() + 4 * 128, 0);
   auto block = [&](unsigned n) { return size_t(n) * 128; };
-  // Table 1: index block {count 1, 6 bytes, first word 1}; data: word 1
-  // clear, 1 value, 2 | word 2 keep | word 3 keep: units 0 1 2 1 1 = 00011001 01......
+  // Section B: index block {count 1, exception table 0, 4 bytes, first word
+  // 1}; data: word 1 cleared, 1 code: 2 (a vowel after one letter that is
+  // not one: after the third letter) | word 2 unchanged | word 3 unchanged:
+  // codes 0 1 2 1 1 = 00011001 01......
   put16(d, 50, first);
   put16(d, 52, 1);
   d[block(first) + 1] = 1;
   d[block(first) + 10] = 1;
   d[block(first + 1)] = 0x19;
   d[block(first + 1) + 1] = 0x40;
-  // Table 2: data: word 1 (step 0), clear, 1 value: unit 2 (next vowel o, then
-  // one letter on: u) | word 2 (step 1), keep | word 3 (step 1), keep | end.
+  // Section J: data: byte 0, word 1 cleared, 1 kind: 2 | step 1 (a byte
+  // across two), word 2 unchanged | step 1, word 3 unchanged | end.
   put16(d, 100, first + 2);
   put16(d, 102, 1);
   d[block(first + 2) + 1] = 1;
@@ -77,8 +80,8 @@ TEST(WordListWriter, BreakTablesPlaceTheirMarks) {
   for (size_t i = 0; i < sizeof units; ++i) d[block(first + 3) + i] = units[i];
   std::string out;
   EXPECT_EQ(YvdWordListWrite(out, d, page850(), "english"), kRcOk);
-  // well-being: the break after "wel" ... o is absent, e is the vowel; the
-  // letter after it is l: "wel+l-being".
+  // house: h is counted (1), the code 2 adds 2: after 3 letters. well-being:
+  // w is counted, so the break also follows "wel".
   EXPECT_EQ(out, "KWD v1.0 t4-english\nhou+se\nmou+se\nwel+l-being\n");
 }
 

@@ -1,5 +1,6 @@
 #include "dictwriter.h"
 #include "class_writer.h"
+#include "break_writer.h"
 #include "morph_writer.h"
 
 #include <algorithm>
@@ -329,7 +330,7 @@ Bytes buildWordData(const DictDescription& desc, const std::vector<WordEntry>& i
                           [](const Sorted& a, const Sorted& b) { return a.codes == b.codes; }),
               words.end());
   std::vector<WordEntry> all;
-  for (auto& w : words) all.push_back({w.codes, {}});
+  for (auto& w : words) all.push_back({w.codes, {}, {}});
   const CharTables tables = chooseTables(all);
   Layout lay = layBlocks(words, tables, desc.blockSize, desc.skipPoints);
   if (order)
@@ -456,10 +457,48 @@ std::u32string decodeUtf8(const std::string& s) {
   return out;
 }
 
-WordEntry parseWord(const std::string& text) {
+std::string encodeUtf8(char32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s += char(c);
+  } else if (c < 0x800) {
+    s += char(0xC0 | (c >> 6));
+    s += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    s += char(0xE0 | (c >> 12));
+    s += char(0x80 | ((c >> 6) & 0x3F));
+    s += char(0x80 | (c & 0x3F));
+  } else {
+    s += char(0xF0 | (c >> 18));
+    s += char(0x80 | ((c >> 12) & 0x3F));
+    s += char(0x80 | ((c >> 6) & 0x3F));
+    s += char(0x80 | (c & 0x3F));
+  }
+  return s;
+}
+
+WordEntry parseWord(const std::string& text, bool breakMarks = false) {
   WordEntry w;
   auto slash = text.find('/');
-  w.codes = toInternal(text.substr(0, slash));
+  std::string letters = text.substr(0, slash);
+  if (breakMarks) {
+    std::string plain;
+    static const std::string kMarks = "_=+,";
+    for (char32_t ch : decodeUtf8(letters)) {
+      const size_t kind = ch < 0x80 ? kMarks.find(char(ch)) : std::string::npos;
+      if (kind == std::string::npos) {
+        plain += encodeUtf8(ch);
+        continue;
+      }
+      const size_t at = decodeUtf8(plain).size();
+      if (at == 0 || at > 255) throw WriteError("a break mark must follow a letter");
+      w.breaks.push_back({uint8_t(at), uint8_t(kind)});
+    }
+    letters = plain;
+  }
+  w.codes = toInternal(letters);
+  if (!w.breaks.empty() && w.breaks.back().first >= w.codes.size())
+    throw WriteError("a break mark must stand before a letter");
   if (slash == std::string::npos) return w;
   std::stringstream forms(text.substr(slash + 1));
   std::string f;
@@ -523,7 +562,7 @@ DictDescription parseDescription(std::istream& in) {
         continue;
       }
       if (section == "[words]") {
-        desc.words.push_back(parseWord(line));
+        desc.words.push_back(parseWord(line, desc.breakMarks));
         continue;
       }
       if (section == "[stopwords]") {
@@ -567,6 +606,7 @@ DictDescription parseDescription(std::istream& in) {
       else if (key == "index") desc.indexMaxLength = std::stoi(value);
       else if (key == "indexbudget") desc.indexBudget = std::stoi(value);
       else if (key == "defaultclass") desc.defaultClass = std::stoi(value);
+      else if (key == "breaks") desc.breakMarks = value != "0";
       else throw WriteError("unknown setting " + key);
     }
   } catch (const std::logic_error& e) {
@@ -615,6 +655,7 @@ Bytes writeDictionary(const DictDescription& desc) {
   }
   appendMorphology(file, desc, order, letters);
   appendClasses(file, desc, order);
+  appendBreaks(file, desc, order);
   appendModule(file, desc);
   return file;
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dictwriter {
@@ -27,6 +28,9 @@ struct Suffix {
 struct WordEntry {
   Bytes codes;                 // the word in internal codes
   std::vector<Suffix> forms;   // its derived forms (none for full-form lists)
+  // Break points: letters before the break and its kind (0 plain, 1 '=',
+  // 2 '+', 3 ',').
+  std::vector<std::pair<uint8_t, uint8_t>> breaks;
 };
 
 // A class tag of the morphology: the category record's tag and the general
@@ -54,6 +58,7 @@ struct DictDescription {
   bool skipPoints = true;
   int indexMaxLength = 0;  // lower-case words up to this length go into the first-letter index
   int indexBudget = 48000; // bytes of the index area the first-letter index may take
+  bool breakMarks = false; // words carry break marks: _ plain, = , + compound, ',' spelling change
   std::vector<WordEntry> words;
   std::vector<WordEntry> stopWords;  // embedded stop-word list (none when empty)
   std::vector<Category> categories;  // morphology: class tags
@@ -82,6 +87,8 @@ Bytes toInternal(const std::string& utf8);
 // Reads a description: "key value" settings, then "[words]" and optionally
 // "[stopwords]" sections with one word per line. A word may carry derived
 // forms after '/': step:chars pairs separated by ',' (stop/16:ed,16:ing).
+// With "breaks 1" a word marks its break points after the letter before
+// each: '_' plain, '=', '+' (compound) and ',' (spelling change).
 // Morphology: "[categories]" lines "TAG general", "[families]" lines
 // "TAG slot1 slot2 ..." whose slots join several forms with ',' and mark
 // an empty slot with '-'. "[compoundclasses]" and "[wordclasses]" lines

@@ -91,7 +91,7 @@ std::vector<WordEntry> familyWords(const DictDescription& desc) {
   std::vector<WordEntry> out;
   for (auto& f : desc.families)
     for (auto& slot : f.slots)
-      for (auto& form : slot) out.push_back({form, {}});
+      for (auto& form : slot) out.push_back({form, {}, {}});
   return out;
 }
 

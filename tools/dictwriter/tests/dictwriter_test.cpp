@@ -182,3 +182,39 @@ TEST(DictWriter, RefusesClassesOutsideTheirRange) {
     EXPECT_THROW(writeDictionary(parseDescription(in)), WriteError) << text;
   }
 }
+
+TEST(DictWriter, BreakSectionsLayOutAsWorkedOutByHand) {
+  std::istringstream in("blocksize 128\nskippoints 0\nbreaks 1\n[words]\nhou_se\nkin=der\nzoo\n");
+  Bytes d = writeDictionary(parseDescription(in));
+  // Words 1 house, 2 kinder, 3 zoo. Both breaks follow the third letter:
+  // one letter that is not a vowel (h, k) comes before the first vowel, so
+  // the code is 3 - 1 = 2.
+  const size_t b = u16(d, 50);
+  EXPECT_EQ(u16(d, 52), 1u);
+  ASSERT_EQ(d.size(), (b + 4) * 128);
+  // Section B index: count 1, no exception table, first word 1.
+  EXPECT_EQ(u16(d, b * 128), 1u);
+  EXPECT_EQ(u16(d, b * 128 + 2), 0u);
+  EXPECT_EQ(d[b * 128 + 10], 1);
+  // Data: house {cleared 0, one code 1, code 2}, kinder {unchanged 1}, zoo
+  // {cleared 0, no codes 0}: 00 01 10 01 | 00 00 .. ..
+  EXPECT_EQ(d[(b + 1) * 128], 0x19);
+  EXPECT_EQ(d[(b + 1) * 128 + 1], 0x00);
+  // Section J: only kinder has a kind (1, '='): index first word 2; data
+  // byte 0, then {cleared 0, one kind 1, kind 1}: 00 01 01 ..
+  EXPECT_EQ(u16(d, 100), b + 2);
+  EXPECT_EQ(u16(d, 102), 1u);
+  EXPECT_EQ(d[(b + 2) * 128 + 10], 2);
+  EXPECT_EQ(d[(b + 3) * 128], 0x00);
+  EXPECT_EQ(d[(b + 3) * 128 + 1], 0x14);
+  // Kinds need version 23; a mark needs a letter on each side.
+  std::istringstream v22("version 22\nbreaks 1\n[words]\nkin=der\n");
+  EXPECT_THROW(writeDictionary(parseDescription(v22)), WriteError);
+  std::istringstream edge("breaks 1\n[words]\n_kinder\n");
+  EXPECT_THROW(parseDescription(edge), WriteError);
+  std::istringstream end("breaks 1\n[words]\nkinder_\n");
+  EXPECT_THROW(parseDescription(end), WriteError);
+  // Without the setting the marks are letters the alphabet lacks.
+  std::istringstream off("[words]\nhou_se\n");
+  EXPECT_THROW(parseDescription(off), WriteError);
+}
