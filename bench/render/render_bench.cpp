@@ -1,9 +1,13 @@
 // The picture converter's speed: the GIF writer against giflib's encoder on
 // the same pictures in the same run (goal: at most 1.5 times giflib's time on
 // a large noisy bitmap; a white page is measured too), and the throughput of
-// group 4 decoding of a 300 dpi A4 page.
+// group 4 decoding of a 300 dpi A4 page; the conversion of the largest
+// picture the format allows with no data (goal: well under a second),
+// against giflib encoding a blank picture of that size.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -17,6 +21,7 @@
 #include "picture_decode.h"
 #include "picture_file.h"
 #include "ratio_reporter.h"
+#include "vmkimage/vmkimage.h"
 
 namespace {
 
@@ -131,6 +136,43 @@ void BM_T6DecodePage(benchmark::State& state) {
 }
 BENCHMARK(BM_T6DecodePage)->Unit(benchmark::kMillisecond);
 
+// The largest picture: 16384 x 16384 with only the end block.
+constexpr uint32_t kLargest = 16384;
+
+void BM_ConvertLargestBlank(benchmark::State& state) {
+  std::string mmr(72, '\0');
+  mmr[66] = mmr[68] = char(kLargest >> 8);
+  mmr += std::string("\x00\x0B\0\0\0\0\0\0\x00\x10\x01", 11);  // one record: the end block
+  const std::string in = "/tmp/render_bench_" + std::to_string(::getpid()) + ".mmr";
+  const std::string out = in + ".gif";
+  std::ofstream(in, std::ios::binary) << mmr;
+  for (auto _ : state)
+    if (vmkimage::cdpds_convert(in, int64_t(mmr.size()), out, 0) != vmkimage::kConverted)
+      state.SkipWithError("conversion failed");
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+BENCHMARK(BM_ConvertLargestBlank)->Unit(benchmark::kMillisecond);
+
+void BM_GiflibLargestBlank(benchmark::State& state) {
+  std::vector<GifPixelType> row(kLargest, 0);
+  GifColorType colours[2] = {{255, 255, 255}, {0, 0, 0}};
+  for (auto _ : state) {
+    std::string out;
+    int err = 0;
+    GifFileType* gif = EGifOpen(&out, appendToString, &err);
+    ColorMapObject* map = GifMakeMapObject(2, colours);
+    bool ok = gif && map && EGifPutScreenDesc(gif, kLargest, kLargest, 1, 0, map) == GIF_OK &&
+              EGifPutImageDesc(gif, 0, 0, kLargest, kLargest, false, nullptr) == GIF_OK;
+    for (uint32_t y = 0; ok && y < kLargest; ++y) ok = EGifPutLine(gif, row.data(), kLargest) == GIF_OK;
+    if (gif) EGifCloseFile(gif, &err);
+    GifFreeMapObject(map);
+    if (!ok) state.SkipWithError("giflib failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_GiflibLargestBlank)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,6 +187,11 @@ int main(int argc, char** argv) {
     if (ours > 0 && theirs > 0)
       std::printf("ratio GIF writer / giflib encoder, %s: %.2f (goal <= 1.50)\n", names[kind], ours / theirs);
   }
+  const double convert = reporter.time("BM_ConvertLargestBlank");
+  const double giflib = reporter.time("BM_GiflibLargestBlank");
+  if (convert > 0 && giflib > 0)
+    std::printf("ratio conversion of the largest blank picture / giflib encoding it: %.2f (conversion %.0f ms)\n",
+                convert / giflib, convert);
   benchmark::Shutdown();
   return 0;
 }

@@ -232,6 +232,10 @@ class Book {
 
   // Dictionary caches.
   std::array<std::optional<std::u16string>, 256> oneByte_;
+  // The searches' line check: the kind of each two-byte code's word (0xFF
+  // not known yet), kept for the book so that a line read with a search
+  // does not start the table anew.
+  std::vector<uint8_t> lineKinds_;
   uint32_t oneByteUsed_ = 514;
   std::shared_ptr<WordCache> words_ = std::make_shared<WordCache>();
   std::u16string scratchWord_;

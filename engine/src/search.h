@@ -190,7 +190,7 @@ class Searcher {
   Book& b_;
   Search& s_;
   const std::vector<uint8_t>* within_ = nullptr;  // topic bits an operand is limited to
-  std::vector<uint8_t> kinds_;  // by two-byte code; 0xFF not known yet
+  std::vector<uint8_t>& kinds_ = b_.lineKinds_;  // by two-byte code; 0xFF not known yet
   std::unordered_map<uint32_t, uint8_t> wideKinds_;
   uint32_t oneByte_[256] = {};
 };

@@ -166,6 +166,20 @@ TEST(WordForms, BooksOfOneLanguageShareTheDictionaryAndAnotherLanguageReopens) {
   Vrk_Close(book);
 }
 
+// A program that exits with its session open, after a fuzzy search opened
+// the word-form dictionary, ends without touching the linguistic library's
+// freed tables (run under ASan in CI).
+TEST(WordForms, ASessionStillOpenAtExitEndsTheProcessCleanly) {
+  EXPECT_EXIT(
+      {
+        static OpenedBook* kept = new OpenedBook(writeBook("exit.boo", kTopics));
+        Vrk_LoadWorkDir(kept->book, sysDir().c_str());
+        search(kept->book, kept->session, u"printed", 3);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 TEST(WordForms, AnUnexpectedAnswerOrAMalformedListRaises12304) {
   OpenedBook b(writeBook("bad.boo", kTopics));
   ASSERT_EQ(b.rc, 0);

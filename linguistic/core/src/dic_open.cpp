@@ -51,9 +51,11 @@ Identity probeTextList(const YvdSession& s, const uint8_t* bytes, size_t n) {
   Identity id;
   const uint16_t* table = headerTable(s);
   if (!table) return id;
-  uint8_t text[33] = {};
+  // 33 bytes of header and a terminator that stays 0: the kind's digits
+  // are read up to the first byte that is not a digit.
+  uint8_t text[34] = {};
   size_t len = 0;
-  for (; len < n && len < sizeof text && bytes[len] != 1; ++len) {
+  for (; len < n && len < sizeof text - 1 && bytes[len] != 1; ++len) {
     uint16_t v = table[bytes[len]];
     text[len] = v < 256 ? static_cast<uint8_t>(v) : 0;
   }

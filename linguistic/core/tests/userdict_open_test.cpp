@@ -289,6 +289,14 @@ TEST(TextImport, RejectedEntriesAndFirstLines) {
   }
   t.files.file("w.add", "KWD w1.0 t4-EnglishUS\none\n");
   EXPECT_EQ(t.open("w.add"), 9);
+  // The kind's digits may run to the end of the 33 header bytes that are
+  // read: they end there ("KWD v1.0 t" and 23 digits, no terminator).
+  t.files.file("digits.add", "KWD v1.0 t" + std::string(22, '0') + "4" + "0000\none\n");
+  ASSERT_EQ(t.open("digits.add"), 73);
+  EXPECT_EQ(t.buffer[1], 4);
+  EXPECT_EQ(t.close(t.buffer[0]), 73);
+  t.files.file("nines.add", "KWD v1.0 t" + std::string(23, '9') + "9.\none\n");
+  EXPECT_EQ(t.open("nines.add"), 9);
   t.files.file("empty.add", "");
   EXPECT_NE(t.open("empty.add"), 73);
   EXPECT_EQ(tmp.copies(), 0u) << "failed opens leave no working copy";

@@ -75,58 +75,89 @@ public:
   // False when the table cannot be had.
   bool init() {
     children_.reset(new (std::nothrow) uint16_t[kTableEntries * 2]);
-    return children_ != nullptr;
+    jumps_.reset(new (std::nothrow) uint16_t[kTableEntries * 2]);
+    return children_ != nullptr && jumps_ != nullptr;
   }
 
   void code(const Bitmap& bitmap, CodeOutput& out) {
     reset();
     out.emit(kClearCode, codeSize_);
-    bool havePrefix = false;
-    uint32_t prefix = 0;
+    havePrefix_ = false;
+    prefix_ = 0;
     for (uint32_t y = bitmap.height; y-- > 0;) {
       const uint8_t* row = bitmap.row(y);
-      for (uint32_t x = 0; x < bitmap.width; ++x) {
-        const uint32_t v = (row[x >> 3] >> (7 - (x & 7))) & 1;
-        if (!havePrefix) {
-          prefix = v;
-          havePrefix = true;
+      for (uint32_t x = 0; x < bitmap.width;) {
+        if ((x & 7) == 0 && x + 8 <= bitmap.width && skipByte(row[x >> 3])) {
+          x += 8;
           continue;
         }
-        uint16_t& child = children_[prefix * 2 + v];
-        if (child != 0) {
-          prefix = child;
-          continue;
-        }
-        out.emit(prefix, codeSize_);
-        const uint32_t code = nextCode_++;
-        child = static_cast<uint16_t>(code);
-        prefix = v;
-        if (code >= limit_) {
-          limit_ *= 2;
-          ++codeSize_;
-        } else if (code >= kLastCode) {
-          out.emit(v, codeSize_);
-          out.emit(kClearCode, codeSize_);
-          reset();
-          havePrefix = false;
-        }
+        step((row[x >> 3] >> (7 - (x & 7))) & 1, out);
+        ++x;
       }
     }
     // A clear on the very last pixel leaves no string open.
-    if (havePrefix) out.emit(prefix, codeSize_);
+    if (havePrefix_) out.emit(prefix_, codeSize_);
     out.emit(kEndCode, codeSize_);
     out.flush();
   }
 
 private:
+  // One more pixel: extends the open string, or emits it and starts anew.
+  void step(uint32_t v, CodeOutput& out) {
+    if (!havePrefix_) {
+      prefix_ = v;
+      havePrefix_ = true;
+      return;
+    }
+    uint16_t& child = children_[prefix_ * 2 + v];
+    if (child != 0) {
+      prefix_ = child;
+      return;
+    }
+    out.emit(prefix_, codeSize_);
+    const uint32_t code = nextCode_++;
+    child = static_cast<uint16_t>(code);
+    prefix_ = v;
+    if (code >= limit_) {
+      limit_ *= 2;
+      ++codeSize_;
+    } else if (code >= kLastCode) {
+      out.emit(v, codeSize_);
+      out.emit(kClearCode, codeSize_);
+      reset();
+      havePrefix_ = false;
+    }
+  }
+
+  // A byte of eight equal pixels whose extensions the table already holds
+  // is passed in one step: nothing would be emitted on the way. Keeps large
+  // blank pictures from costing a table walk per pixel.
+  bool skipByte(uint8_t byte) {
+    if (!havePrefix_ || (byte != 0x00 && byte != 0xFF)) return false;
+    const uint32_t v = byte & 1;
+    uint16_t& jump = jumps_[prefix_ * 2 + v];
+    if (jump == 0) {
+      uint32_t p = prefix_;
+      for (int k = 0; k < 8; ++k)
+        if ((p = children_[p * 2 + v]) == 0) return false;
+      jump = static_cast<uint16_t>(p);
+    }
+    prefix_ = jump;
+    return true;
+  }
+
   void reset() {
     nextCode_ = kFirstCode;
     codeSize_ = kStartCodeSize;
     limit_ = kStartLimit;
     std::memset(children_.get(), 0, kTableEntries * 2 * sizeof(uint16_t));
+    std::memset(jumps_.get(), 0, kTableEntries * 2 * sizeof(uint16_t));
   }
 
   std::unique_ptr<uint16_t[]> children_;  // [code * 2 + pixel]: the longer string's code, 0 for none
+  std::unique_ptr<uint16_t[]> jumps_;     // [code * 2 + pixel]: the code eight such pixels on, 0 unknown
+  bool havePrefix_ = false;
+  uint32_t prefix_ = 0;
   uint32_t nextCode_ = kFirstCode;
   int codeSize_ = kStartCodeSize;
   uint32_t limit_ = kStartLimit;

@@ -139,6 +139,38 @@ TEST_F(CdpdsConvert, CompletePicturesWithoutTheEndBlockOrWithFewerRows) {
   EXPECT_EQ(picture_check::readGifFile(out), (Pixels{1, 3, {1, 0, 0}}));
 }
 
+// Rows of a GIF read one at a time by giflib: {width, height, black pixels},
+// or {} when giflib refuses it. Keeps large pictures out of memory.
+std::vector<long> gifRowCounts(const std::string& path) {
+  int err = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &err);
+  if (!gif) return {};
+  std::vector<long> result;
+  GifRecordType type;
+  while (DGifGetRecordType(gif, &type) == GIF_OK && type != TERMINATE_RECORD_TYPE) {
+    if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) != GIF_OK) break;
+    const int w = gif->Image.Width, h = gif->Image.Height;
+    std::vector<GifPixelType> row(static_cast<size_t>(w));
+    long black = 0;
+    int y = 0;
+    for (; y < h && DGifGetLine(gif, row.data(), w) == GIF_OK; ++y)
+      black += std::count(row.begin(), row.end(), 1);
+    if (y == h) result = {w, h, black};
+    break;
+  }
+  DGifCloseFile(gif, &err);
+  return result;
+}
+
+// The largest picture the format allows with nothing but the end block: a
+// blank picture of that size, which the converter writes without walking
+// its table pixel by pixel (bench/render measures how long it takes).
+TEST_F(CdpdsConvert, LargestBlankPictureConverts) {
+  const std::string out = (dir_ / "blank.gif").string();
+  ASSERT_EQ(runFile(picture_check::makeMmr(16384, 16384, std::string("\x00\x10\x01\x00", 4)), out), 0);
+  EXPECT_EQ(gifRowCounts(out), (std::vector<long>{16384, 16384, 0}));
+}
+
 TEST_F(CdpdsConvert, UnwritableTargetFails) {
   EXPECT_EQ(runFile(fixture("dot", ".mmr"), (dir_ / "no" / "such" / "dir.gif").string()), -2);
 }

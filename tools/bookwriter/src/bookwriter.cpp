@@ -451,8 +451,10 @@ bool layoutPostings(const TextLayout& t, PageSet* pages, Postings& out) {
     used = 4;
     open = false;
   };
-  for (auto& [code, records] : t.postings) {
-    auto content = postingsContent(records, t.recordCount);
+  for (auto& entry : t.postings) {
+    // A named variable, not a structured binding: the lambda below captures it.
+    const auto code = entry.first;
+    auto content = postingsContent(entry.second, t.recordCount);
     auto recordFor = [&](uint16_t base) {
       std::vector<uint8_t> inner;
       appendPrefix(inner, code - base);

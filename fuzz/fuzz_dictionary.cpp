@@ -1,0 +1,40 @@
+// A main dictionary from outside: opened into a slot, then words verified,
+// spelling aid asked for, forms expanded and generated, and the slot closed.
+#include "nlp_session.h"
+
+namespace {
+llfuzz::NlpSession nlp;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  nlp.start();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  llfuzz::writeInput(llfuzz::scratchDir() + "fuzz.dic", data, size);
+  const uint8_t slot = nlp.open("fuzz.dic", 1252);
+  if (!slot) return 0;
+  nlp.words({"walked", "dogs", "The", "NASA", "hotel", "xyzzy", "l'hotel", "d'umbrella", "Paris", "was"});
+  nlp.useSlot(slot);
+  nlp.rq.verifyOption1 = 1, nlp.rq.verifyOption2 = 1;
+  nlp.call(NLP_VERIFY, 1252);
+  nlp.words({"wlked"});
+  nlp.useSlot(slot);
+  nlp.call(NLP_SPELL_AID, 1252);
+  nlp.words({"hotl"});
+  nlp.useSlot(slot);
+  nlp.call(NLP_SPELL_AID_ONE, 1252);
+  for (const char* w : {"print", "went", "dogs"}) {
+    nlp.words({w});
+    nlp.useSlot(slot);
+    nlp.rq.morphOption = 0;
+    nlp.call(17, 1252);
+    nlp.words({w});
+    nlp.useSlot(slot);
+    nlp.rq.genSlot = 0, nlp.rq.genClass = 0, nlp.rq.genCategory = 0, nlp.rq.genFilter = nullptr;
+    nlp.call(18, 1252);
+  }
+  nlp.close(slot);
+  return 0;
+}

@@ -1,0 +1,202 @@
+// Writes the seeds of the fuzz targets: books, shelf indexes, dictionaries
+// and user dictionaries made by the project's writers, and copies of the
+// small files the build lays into the system folder.
+//   fuzz_seeds <corpus folder> <system folder> <source folder>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bkiwriter.h"
+#include "bookwriter.h"
+#include "dictwriter.h"
+#include "nlp.h"
+
+namespace fs = std::filesystem;
+namespace bw = lumeleaf::bookwriter;
+namespace bki = lumeleaf::bkiwriter;
+
+namespace {
+
+fs::path corpus;
+
+void put(const std::string& target, const std::string& name, const std::vector<uint8_t>& bytes) {
+  fs::create_directories(corpus / target);
+  std::ofstream(corpus / target / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::string readText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Copies a file of the system folder when it is there and small enough to
+// mutate quickly.
+void copyIfSmall(const std::string& target, const fs::path& file, uintmax_t limit) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec) || fs::file_size(file, ec) > limit) return;
+  fs::create_directories(corpus / target);
+  fs::copy_file(file, corpus / target / file.filename(), fs::copy_options::overwrite_existing, ec);
+}
+
+bw::BookLine line(const std::string& s) { return bw::BookLine::fromText(s); }
+
+// Small books that the targets' requests hit: topics with identifiers,
+// headings, lines and related references.
+bw::BookDescription book(int format, int codePage, int topics) {
+  bw::BookDescription d;
+  d.format = format;
+  d.codePage = codePage;
+  d.header.push_back(line("CTITLE=Fuzz seed"));
+  d.header.push_back(line("CAUTHOR=Someone"));
+  for (int t = 1; t <= topics; ++t) {
+    bw::BookTopic tp;
+    tp.lines.push_back(line("SHT" + std::to_string(t)));
+    tp.lines.push_back(line("SRRr" + std::to_string(t * 10)));
+    for (int l = 0; l < 4; ++l)
+      tp.lines.push_back(line(" Line " + std::to_string(l) + " of topic " + std::to_string(t) + ": word" +
+                              std::to_string((t * 13 + l) % 31) + " (and more) garden."));
+    d.topics.push_back(tp);
+  }
+  if (format == 3) d.related.push_back({"line", "topic"});
+  return d;
+}
+
+void books() {
+  bw::WriterLimits small;
+  small.maxRunWords = 8;
+  small.maxHeaderListEntries = 10;
+  const std::pair<const char*, std::vector<uint8_t>> seeds[] = {
+      {"f2.boo", bw::writeBook(book(2, 1, 8), small)},
+      {"f3.boo", bw::writeBook(book(3, 1, 8), small)},
+      {"f1.boo", bw::writeBook(book(1, 1, 4))},
+      {"cp500.boo", bw::writeBook(book(2, 500, 4))},
+      {"cp351.boo", bw::writeBook(book(2, 351, 4))},
+  };
+  for (const auto& [name, bytes] : seeds)
+    for (const char* target : {"book", "book_small"}) put(target, name, bytes);
+}
+
+void indexes() {
+  bki::IndexDescription d;
+  d.lexis = "ZUVENGL";
+  for (int i = 1; i <= 3; ++i) {
+    bki::IndexedBook b;
+    b.docId = "DOC-000" + std::to_string(i);
+    b.name = "BOOK000" + std::to_string(i);
+    b.date = "0" + std::to_string(i + 1) + "/0" + std::to_string(i + 1) + "/07 12:00:00";
+    b.title = "Generated book " + std::to_string(i);
+    b.book = book(2, 1, 3);
+    b.book.topics[0].lines.push_back(line(" shelfgroup" + std::to_string(i)));
+    d.books.push_back(b);
+  }
+  put("shelf_index", "three.bki", bki::writeIndex(d));
+  d.codePage = 500;
+  d.books.resize(1);
+  put("shelf_index", "cp500.bki", bki::writeIndex(d));
+}
+
+void dictionaries(const fs::path& source) {
+  const fs::path english = source / "tools/dictwriter/english";
+  std::string desc = readText(english / "engl.desc") + "\n[families]\n" + readText(english / "irregular.families");
+  std::istringstream in(desc);
+  dictwriter::DictDescription morph = dictwriter::parseDescription(in);
+  put("dictionary", "morph.dic", dictwriter::writeDictionary(morph));
+
+  dictwriter::DictDescription plain;
+  plain.indexMaxLength = 6;
+  std::vector<std::string> words = {"a", "an", "cat", "dog", "dogs", "hour", "hotel", "house", "national",
+                                    "the", "umbrella", "walk", "walked", "Paris", "NASA"};
+  std::sort(words.begin(), words.end());
+  for (const auto& w : words) plain.words.push_back({dictwriter::toInternal(w), {}});
+  plain.stopWords.push_back({dictwriter::toInternal("the"), {}});
+  put("dictionary", "plain.dic", dictwriter::writeDictionary(plain));
+}
+
+// Compact user dictionaries: text ones opened and saved compact through the
+// library's own requests.
+void userDictionaries(const fs::path& source) {
+  const fs::path texts = source / "fuzz/corpus/userdict_text";
+  const fs::path work = fs::temp_directory_path() / ("llfuzz-seeds-" + std::to_string(::getpid()));
+  fs::create_directories(work);
+  NlpRequest rq{};
+  rq.functionCode = NLP_OPEN_SESSION;
+  NlpEntry(&rq);
+  NlpSetSearchPath(rq.handle, work.c_str());
+  uint8_t buffer[256] = {};
+  rq.dataBuffer = buffer;
+  rq.dataLength = sizeof buffer;
+  auto call = [&](uint16_t code) {
+    rq.functionCode = code;
+    rq.ccsid = 850;
+    NlpEntry(&rq);
+    return rq.returnCode;
+  };
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(texts, ec)) {
+    fs::copy_file(e.path(), work / "in.add", fs::copy_options::overwrite_existing);
+    rq.dictName = "in.add";
+    if (call(NLP_OPEN_DICT) != NLP_RC_OK) continue;
+    const uint8_t slot = buffer[0];
+    const std::string out = (work / ("out" + std::to_string(n) + ".adb")).string();
+    rq.slotCount = 1;
+    rq.slotList[0] = slot;
+    rq.dictName = out.c_str();
+    rq.saveOption1 = 1, rq.saveOption2 = 0, rq.saveLanguage = -1;
+    const bool saved = call(NLP_SAVE_DICT) == NLP_RC_OK;
+    rq.dictName = nullptr;
+    rq.slotCount = 1;
+    rq.slotList[0] = slot;
+    call(NLP_CLOSE_DICT);
+    if (saved) {
+      std::string bytes = readText(out);
+      put("userdict_compact", e.path().stem().string() + ".adb", std::vector<uint8_t>(bytes.begin(), bytes.end()));
+      ++n;
+    }
+  }
+  rq.functionCode = NLP_CLOSE_SESSION;
+  NlpEntry(&rq);
+  fs::remove_all(work, ec);
+  if (n == 0) std::cerr << "fuzz_seeds: no compact user dictionary written\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::cerr << "usage: fuzz_seeds <corpus folder> <system folder> <source folder>\n";
+    return 2;
+  }
+  corpus = argv[1];
+  const fs::path sys = argv[2];
+  const fs::path source = argv[3];
+  try {
+    books();
+    indexes();
+    dictionaries(source);
+    userDictionaries(source);
+  } catch (const std::exception& e) {
+    std::cerr << "fuzz_seeds: " << e.what() << "\n";
+    return 1;
+  }
+  for (const char* b : {"VMKRUG21.boo", "samples/GARDEN.BOO", "samples/LEDGER42.BOO"})
+    for (const char* target : {"book", "book_small"}) copyIfSmall(target, sys / b, 64 * 1024);
+  copyIfSmall("shelf_index", sys / "samples/INDEXED.BKI", 64 * 1024);
+  for (const char* c : {"samples/SAMPLES.QDX", "samples/DAMAGED.QDX"})
+    for (const char* target : {"catalog", "shelf_catalog"}) copyIfSmall(target, sys / c, 64 * 1024);
+  for (const auto& e : fs::directory_iterator(source / "catalog/tests/fixtures"))
+    for (const char* target : {"catalog", "shelf_catalog"}) copyIfSmall(target, e.path(), 64 * 1024);
+  copyIfSmall("msgcat", sys / "QDX.msgcat", 256 * 1024);
+  copyIfSmall("codepage", sys / "QOVW850.TAB", 256 * 1024);
+  for (const auto& e : fs::directory_iterator(source / "render/image/tests/fixtures"))
+    if (e.path().extension() == ".mmr") copyIfSmall("picture", e.path(), 64 * 1024);
+  copyIfSmall("userdict_text", sys / "us.abr", 64 * 1024);
+  return 0;
+}
