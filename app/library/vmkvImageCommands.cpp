@@ -147,7 +147,8 @@ std::unique_ptr<vmkjshelf> vmkvImage::shelfForEdit(const QString& ioMessage) {
   }
   std::unique_ptr<vmkjshelf> shelf;
   try {
-    shelf = std::make_unique<vmkjshelf>(file, true, runDir, userDataDirectory);
+    shelf = std::make_unique<vmkjshelf>(runDir, userDataDirectory);
+    shelf->readForUpdate(file);
   } catch (const QDOopsException& e) {
     line(QString::fromStdString(QDOopsToString(e)));
     llui::ui().message(this, llui::Icon::Error, QStringLiteral("QDX Error"), kQdxErrorText);

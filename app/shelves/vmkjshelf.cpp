@@ -49,6 +49,13 @@ void vmkjshelf::readBookshelf(const QString& fileName, bool withBooks) {
     readBKSBookshelf(fileName, withBooks);
 }
 
+void vmkjshelf::readForUpdate(const QString& fileName) {
+  if (isCatalogName(fileName))
+    readQDXCatalog(fileName, true, true);
+  else
+    readBKSBookshelf(fileName, true);
+}
+
 void vmkjshelf::readBookInfo(const QString& fileName) {
   if (isCatalogName(fileName))
     readQDXBookInfo(fileName);

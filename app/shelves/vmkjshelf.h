@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class QDShelf;
 class QDDocument;
 
@@ -64,6 +66,10 @@ class vmkjshelf {
   virtual void readQDXDocuments(QDShelf& shelf);
   virtual void readQDXInstances(QDDocument& document);
   virtual void resetBookInfo() { records.clear(); }
+  // Reads the whole shelf, as readBookshelf(fileName, true), for a command
+  // that changes it: a catalog is opened for update and held for the next
+  // save to the same file, so that it is parsed once.
+  void readForUpdate(const QString& fileName);
   virtual void resetVectors();
 
   // ---- writing; errors are thrown (std::runtime_error, QDOopsException) ----
@@ -178,8 +184,9 @@ class vmkjshelf {
   QStringList column(QString Record::*field) const;
   void setColumn(QString Record::*field, const QStringList& values);
   void readRecordLine(const QString& line);
+  void readQDXCatalog(const QString& fileName, bool withBooks, bool holdForUpdate);
   void createQDShelf(const QString& writeName);
-  void updateQDShelf(const QString& fileName);
+  void updateQDShelf(const QString& fileName, std::shared_ptr<QDShelf> opened);
   void appendInstance(QDDocument& doc, const Record& r) const;
   // Runs an edit of the records and saves; a failed save puts the records
   // back as they were.
@@ -197,6 +204,9 @@ class vmkjshelf {
   QString theShelfIndexDictionaryName;
   QDateTime theShelfIndexUpdateTimestamp;
   QList<Record> records;
+  // The catalog readForUpdate opened, used once by the next save.
+  std::shared_ptr<QDShelf> heldCatalog;
+  QString heldCatalogFile;
   QString runDir;
   QString userDataDirectory;
   bool invalidShelf = false;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 #include <stdexcept>
+#include <utility>
 
 #include "QDShelf.h"
 #include "shelftimestamps.h"
@@ -18,12 +19,16 @@
 
 namespace {
 
-// Opens the catalog read-only. An information-only chain (the local DTD
-// missing, say) leaves the shelf open and usable, so it is not a failure.
-std::unique_ptr<QDShelf> openCatalog(const QString& fileName) {
+// Opens the catalog for reading or for update. An information-only chain
+// (the local DTD missing, say) leaves the shelf open and usable, so it is
+// not a failure.
+std::unique_ptr<QDShelf> openCatalog(const QString& fileName, bool forUpdate = false) {
   auto shelf = std::make_unique<QDShelf>(QFileInfo(fileName).canonicalFilePath().toStdString());
   try {
-    shelf->openRead();
+    if (forUpdate)
+      shelf->openUpdate();
+    else
+      shelf->openRead();
   } catch (const QDOopsException& e) {
     if (e.severity >= QDOopsException::QDX_SEV_WARNING) throw;
   }
@@ -43,10 +48,15 @@ QString vmkjshelf::expirationForCatalog(const QString& value) const {
 }
 
 void vmkjshelf::readQDXBookshelf(const QString& fileName, bool withBooks) {
+  readQDXCatalog(fileName, withBooks, false);
+}
+
+void vmkjshelf::readQDXCatalog(const QString& fileName, bool withBooks, bool holdForUpdate) {
   shelfFileName = fileName;
+  heldCatalog.reset();
   if (!QFileInfo::exists(fileName)) return;
   try {
-    auto shelf = openCatalog(fileName);
+    std::shared_ptr<QDShelf> shelf = openCatalog(fileName, holdForUpdate);
     indexNumberOfBooks = QStringLiteral("?");
     shelfDate = getQVLFormattedTimestamp(q(shelf->getUpdateTimestamp()));
     shelfDescription = q(shelf->getTitle());
@@ -58,6 +68,10 @@ void vmkjshelf::readQDXBookshelf(const QString& fileName, bool withBooks) {
     invalidShelf = false;
     if (withBooks) readQDXDocuments(*shelf);
     isBKSInfo = true;
+    if (holdForUpdate) {
+      heldCatalog = std::move(shelf);
+      heldCatalogFile = fileName;
+    }
   } catch (...) {
     // The caller decides what an unreadable catalog means.
     invalidShelf = true;
@@ -108,8 +122,12 @@ void vmkjshelf::readQDXInstances(QDDocument& document) {
 // and comment, instance URIs and versions, the document-processing entries)
 // stays as it was; the catalog library's commit replaces the file safely.
 void vmkjshelf::saveQDShelf(const QString& fileName) {
+  // The held catalog serves one save at most; after a failure its tree may
+  // be half changed, and the next save opens the file again.
+  std::shared_ptr<QDShelf> held = std::exchange(heldCatalog, nullptr);
+  if (held && heldCatalogFile != fileName) held.reset();
   if (QFileInfo::exists(fileName))
-    updateQDShelf(fileName);
+    updateQDShelf(fileName, std::move(held));
   else
     createQDShelf(fileName);
   shelfFileName = fileName;
@@ -160,13 +178,8 @@ void vmkjshelf::appendInstance(QDDocument& doc, const Record& r) const {
   doc.appendInstance(inst.get());
 }
 
-void vmkjshelf::updateQDShelf(const QString& fileName) {
-  auto shelf = std::make_unique<QDShelf>(QFileInfo(fileName).canonicalFilePath().toStdString());
-  try {
-    shelf->openUpdate();
-  } catch (const QDOopsException& e) {
-    if (e.severity >= QDOopsException::QDX_SEV_WARNING) throw;
-  }
+void vmkjshelf::updateQDShelf(const QString& fileName, std::shared_ptr<QDShelf> shelf) {
+  if (!shelf) shelf = openCatalog(fileName, true);
   // How many instances of each key the records want.
   QHash<QString, int> wanted;
   for (const Record& r : records) ++wanted[instanceKey(r.id, r.mimeType)];

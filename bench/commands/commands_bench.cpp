@@ -87,8 +87,9 @@ void BM_PasteIntoCatalog(benchmark::State& state) {
     state.PauseTiming();
     l.restore();
     state.ResumeTiming();
-    // What Paste does: read the shelf again, add the rows, write it.
-    vmkjshelf shelf(l.catalog, true, kSys, l.user.path() + QLatin1Char('/'));
+    // What Paste does: read the shelf again for update, add the rows, write it.
+    vmkjshelf shelf(kSys, l.user.path() + QLatin1Char('/'));
+    shelf.readForUpdate(l.catalog);
     shelf.pasteBooks(l.rows);
     benchmark::DoNotOptimize(shelf.getRecords().size());
   }

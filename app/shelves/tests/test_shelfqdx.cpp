@@ -300,4 +300,52 @@ TEST_F(Qdx, AFailedCommitLeavesFileAndRecordsAsTheyWere) {
   }
 }
 
+TEST_F(Qdx, ReadForUpdateSavesOnceThroughTheCatalogItRead) {
+  writeAll(path("full.QDX"), kFullCatalog);
+  vmkjshelf shelf(sysDir(), dir.path());
+  shelf.readForUpdate(path("full.QDX"));
+  ASSERT_FALSE(shelf.isInvalidShelf());
+  ASSERT_EQ(shelf.getRecords().size(), 3);
+  EXPECT_EQ(shelf.getShelfDescription(), "Full catalog");
+  vmkjshelf source(path("full.QDX"), true, sysDir(), dir.path());
+  QStringList row = rowOf(source, 2);
+  row[vmkjshelf::DOCUMENT_ID_COLUMN] = "DOC_C";
+
+  // The file is not parsed again for the save: garbage written over it
+  // meanwhile is replaced by the catalog that was read, plus the paste.
+  writeAll(path("full.QDX"), "not a catalog");
+  shelf.pasteBooks({row});
+  EXPECT_TRUE(xmllintValid(path("full.QDX"), dir.path()));
+  {
+    QDShelf back(path("full.QDX").toStdString());
+    back.openRead();
+    EXPECT_EQ(back.getAuthor(), "Shelf author");
+    EXPECT_EQ(instanceValues(back).toStdString(),
+              "DOC_A application/x-boo 3 http://example.invalid/a.boo|DOC_A application/pdf 4 |"
+              "DOC_B application/x-boo 5 |DOC_C application/x-boo  |");
+  }
+
+  // The held catalog served that save only: a failed commit of the next one
+  // leaves file and records as they were, and the one after opens the file.
+  const QByteArray before = readAll(path("full.QDX"));
+  row[vmkjshelf::DOCUMENT_ID_COLUMN] = "DOC_D";
+  com_kwd_tessel_quillan_qdx::QDX_commitFault = [](const char* s) { return std::string(s) == "rename" ? 5 : 0; };
+  EXPECT_ANY_THROW(shelf.pasteBooks({row}));
+  com_kwd_tessel_quillan_qdx::QDX_commitFault = nullptr;
+  EXPECT_EQ(readAll(path("full.QDX")), before);
+  EXPECT_EQ(shelf.getRecords().size(), 4);
+  shelf.pasteBooks({row});
+  vmkjshelf back(path("full.QDX"), true, sysDir(), dir.path());
+  EXPECT_EQ(back.getDocumentIDs(), QStringList({"DOC_A", "DOC_A", "DOC_B", "DOC_C", "DOC_D"}));
+
+  // A bookshelf reads as with the reading constructor.
+  writeAll(path("b.BKS"), "BKSHELF=B\nBKSTITLE=Books\nBKSDATETIME=01/02/26 10:00:00\nBKSINDEX=\nBKIDATETIME=\n"
+                          "BKSLEXIS=\nBKIBOOKS=0\nSHDOC1\nST  One\nBKNAME=ONE\nBKDATETIME=01/02/26 10:00:00\n"
+                          "DOSNAME=ONE.BOO\nBKFLAG=I\n");
+  vmkjshelf books(sysDir(), dir.path());
+  books.readForUpdate(path("b.BKS"));
+  EXPECT_EQ(books.getNames(), QStringList({"ONE"}));
+  EXPECT_EQ(books.getShelfDescription(), "Books");
+}
+
 }  // namespace
