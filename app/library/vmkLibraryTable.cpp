@@ -2,6 +2,9 @@
 
 #include <QHeaderView>
 #include <QStyle>
+#include <QFontMetricsF>
+
+#include <cmath>
 
 #include <algorithm>
 #include <QItemSelectionModel>
@@ -111,6 +114,8 @@ void vmkLibraryTable::setUpColumns(const QList<int>& preferred, const QList<int>
   h->setStretchLastSection(false);
   for (int c = 0; c < preferred.size() && c < tableModel->columnCount(); ++c) h->resizeSection(c, preferred[c]);
   h->setSectionResizeMode(0, QHeaderView::Fixed);
+  // The header hints are measured now, not while a listing is shown.
+  for (int c = 1; c < tableModel->columnCount(); ++c) headerHint(c);
 }
 
 void vmkLibraryTable::orderColumns(const QStringList& columnOrder) {
@@ -154,28 +159,77 @@ void vmkLibraryTable::selectRow(int row, bool add) {
 
 void vmkLibraryTable::resetModel() { tableModel->reset(); }
 
+QList<int> vmkLibraryTable::longestRows(const QList<Row>& rows, int column) {
+  // Measuring every cell of a large shelf would take long: the few longest
+  // texts of a column stand for it.
+  constexpr int kCandidates = 4;
+  QList<QPair<qsizetype, int>> longest;  // length, row
+  for (int r = 0; r < rows.size(); ++r) {
+    const qsizetype n = vmkTableRows::cell(rows[r], column).size();
+    if (longest.size() < kCandidates || n > longest.back().first) {
+      longest.append({n, r});
+      std::sort(longest.begin(), longest.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+      if (longest.size() > kCandidates) longest.removeLast();
+    }
+  }
+  QList<int> out;
+  for (const auto& [n, r] : longest) out << r;
+  return out;
+}
+
+int vmkLibraryTable::headerHint(int modelColumn) const {
+  auto it = headerHints.constFind(modelColumn);
+  if (it != headerHints.constEnd()) return *it;
+  const int hint = horizontalHeader()->sectionSizeHint(modelColumn);
+  headerHints.insert(modelColumn, hint);
+  return hint;
+}
+
 void vmkLibraryTable::fitColumnsToText() {
   QHeaderView* h = horizontalHeader();
   const int columns = tableModel->columnCount();
-  // Measuring every cell of a large shelf would stall the GUI thread: the
-  // few longest texts of a column stand for it.
-  constexpr int kCandidates = 4;
   for (int c = 1; c < columns; ++c) {
     if (h->isSectionHidden(c)) continue;
-    int need = h->sectionSizeHint(c);
-    QList<QPair<qsizetype, int>> longest;  // length, row
-    for (int r = 0; r < rows.shelves.size(); ++r) {
-      const qsizetype n = vmkTableRows::cell(rows.shelves[r], c).size();
-      if (longest.size() < kCandidates || n > longest.back().first) {
-        longest.append({n, r});
-        std::sort(longest.begin(), longest.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-        if (longest.size() > kCandidates) longest.removeLast();
-      }
-    }
-    for (const auto& [n, r] : longest) need = std::max(need, sizeHintForIndex(tableModel->index(r, c)).width());
+    int need = headerHint(c);
+    for (int r : longestRows(rows.shelves, c)) need = std::max(need, sizeHintForIndex(tableModel->index(r, c)).width());
     need = std::min(need, kFitMaxWidth);
     if (need > h->sectionSize(c)) h->resizeSection(c, need);
   }
+}
+
+vmkLibraryTable::TextMeasure vmkLibraryTable::textMeasure() const {
+  TextMeasure m;
+  m.font = font();
+  // An item's text stands between two focus-frame margins and a pixel each.
+  m.margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+  m.columns = tableModel->columnCount();
+  return m;
+}
+
+QList<int> vmkLibraryTable::measureTextWidths(const TextMeasure& measure, const QList<Row>& rows) {
+  QList<int> out;
+  if (measure.columns <= 0) return out;
+  const QFontMetricsF metrics(measure.font);
+  out.fill(0, measure.columns);
+  for (int c = 1; c < measure.columns; ++c)
+    for (int r : longestRows(rows, c))
+      out[c] = std::max(out[c], int(std::ceil(metrics.horizontalAdvance(vmkTableRows::cell(rows[r], c)))) + measure.margin);
+  return out;
+}
+
+bool vmkLibraryTable::fitColumnsToWidths(const QList<int>& textWidths, const QFont& measuredWith) {
+  QHeaderView* h = horizontalHeader();
+  const int columns = tableModel->columnCount();
+  if (textWidths.size() < columns || measuredWith != font()) return false;
+  // A text column moved to the front would carry the icon: measured here.
+  for (int c = 1; c < columns; ++c)
+    if (h->visualIndex(c) == 0) return false;
+  for (int c = 1; c < columns; ++c) {
+    if (h->isSectionHidden(c)) continue;
+    const int need = std::min(std::max(headerHint(c), textWidths[c]), kFitMaxWidth);
+    if (need > h->sectionSize(c)) h->resizeSection(c, need);
+  }
+  return true;
 }
 
 int vmkLibraryTable::fullWidth() const {
@@ -266,6 +320,7 @@ void vmkLibraryTable::resetFontFamily(const QString& family) {
   f.setBold(false);
   f.setItalic(false);
   setFont(f);
+  headerHints.clear();
   fitColumnsToText();
 }
 
@@ -278,5 +333,6 @@ void vmkLibraryTable::resetFontSize(const QString& size) {
   f.setBold(false);
   f.setItalic(false);
   setFont(f);
+  headerHints.clear();
   fitColumnsToText();
 }

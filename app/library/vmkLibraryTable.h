@@ -6,6 +6,8 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QFont>
+#include <QHash>
 #include <QList>
 #include <QTableView>
 #include <QVariant>
@@ -80,6 +82,22 @@ class vmkLibraryTable : public QTableView {
   // user chose stay. Called when rows or the font change.
   void fitColumnsToText();
   static constexpr int kFitMaxWidth = 600;
+
+  // How a worker measures cell texts as this table would, without touching
+  // the widget: the table font and the item margins.
+  struct TextMeasure {
+    QFont font;
+    int margin = 0;     // left plus right, around the text
+    int columns = 0;    // model columns measured; 0 measures nothing
+  };
+  // On the GUI thread.
+  TextMeasure textMeasure() const;
+  // On any thread: per model column, the width the longest texts need
+  // (the same few texts fitColumnsToText measures); empty for none.
+  static QList<int> measureTextWidths(const TextMeasure& measure, const QList<Row>& rows);
+  // fitColumnsToText with the text widths measured already; false when
+  // they cannot stand for the table's own measure (another font, say).
+  bool fitColumnsToWidths(const QList<int>& textWidths, const QFont& measuredWith);
   // The width that shows every column beside a vertical scroll bar.
   int fullWidth() const;
 
@@ -129,6 +147,11 @@ class vmkLibraryTable : public QTableView {
 
  private:
   QList<int> minimumWidths;
+  // Header width hints by model column, for the present font.
+  mutable QHash<int, int> headerHints;
+  int headerHint(int modelColumn) const;
+  // The rows of each text column worth measuring: the few longest texts.
+  static QList<int> longestRows(const QList<Row>& rows, int column);
 };
 
 class vmkLibraryTable::Model : public QAbstractTableModel {

@@ -17,8 +17,7 @@ vmkShelfContent vmkShelfContent::read(const QString& shelfFile, const QString& r
   vmkjshelf shelf(runDir, userDataDirectory);
   try {
     shelf.setRundir(runDir);
-    shelf.readBookInfo(shelfFile);
-    shelf.shelfSearch(shelfFile, 2, bookPaths, 0, QString());
+    shelf.readBookInfoAndList(shelfFile, 2, bookPaths);
   } catch (const QDOopsException& e) {
     c.failure = Failure::Catalog;
     c.failureText = QString::fromStdString(QDOopsToString(e));
@@ -43,12 +42,14 @@ vmkShelfContent vmkShelfContent::read(const QString& shelfFile, const QString& r
 
 vmkListedBookcase::vmkListedBookcase(const QStringList& dirs, const QString& runDir,
                                      const QString& userDataDirectory, const QString& shelfFileName,
-                                     bool onlyThisShelf, const vmkTableRows& sortState)
+                                     bool onlyThisShelf, const vmkTableRows& sortState,
+                                     const vmkshelfTable::TextMeasure& measure)
     : vmkjcase(dirs, runDir, userDataDirectory, shelfFileName, onlyThisShelf) {
   listing = vmkshelfTable::prepareListing(
       sortState, vmkshelfTable::buildRows(getFileNames(), getNames(), getDates(), getDescriptions(),
                                           getIndexFileNames(), getIndexDates(), getIndexNumberOfBooks(),
-                                          getIndexDictionaryNames()));
+                                          getIndexDictionaryNames()),
+      measure);
 }
 
 vmkShelfReader::vmkShelfReader(QObject* parent) : QObject(parent) { qRegisterMetaType<vmkShelfContent>(); }

@@ -39,7 +39,8 @@ Q_DECLARE_METATYPE(vmkShelfContent)
 // sorted there too: the GUI thread only shows them.
 struct vmkListedBookcase : vmkjcase {
   vmkListedBookcase(const QStringList& dirs, const QString& runDir, const QString& userDataDirectory,
-                    const QString& shelfFileName, bool onlyThisShelf, const vmkTableRows& sortState);
+                    const QString& shelfFileName, bool onlyThisShelf, const vmkTableRows& sortState,
+                    const vmkshelfTable::TextMeasure& measure = {});
   vmkshelfTable::Listing listing;
 };
 

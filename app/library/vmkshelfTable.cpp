@@ -2,6 +2,10 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QSet>
+#include <QThreadPool>
+
+#include <utility>
 
 namespace {
 
@@ -85,8 +89,11 @@ vmkTableRows vmkshelfTable::sortState() const {
   return state;
 }
 
-vmkshelfTable::Listing vmkshelfTable::prepareListing(const vmkTableRows& state, const QList<Row>& loaded) {
+vmkshelfTable::Listing vmkshelfTable::prepareListing(const vmkTableRows& state, const QList<Row>& loaded,
+                                                     const TextMeasure& measure) {
   Listing l;
+  l.textWidths = measureTextWidths(measure, loaded);
+  l.measuredWith = measure.font;
   l.before = state;
   l.rows = state;
   l.rows.load(loaded);
@@ -107,15 +114,22 @@ void vmkshelfTable::updateSorted(const Listing& listing) {
   // the sort after it keeps that selection.
   QStringList keep;
   const QStringList selected = selectedFiles();
-  for (const Row& r : listing.loaded)
-    if (selected.contains(vmkTableRows::cell(r, 0))) keep << vmkTableRows::cell(r, 0);
+  if (!selected.isEmpty()) {
+    const QSet<QString> wanted(selected.cbegin(), selected.cend());
+    for (const Row& r : listing.loaded)
+      if (wanted.contains(vmkTableRows::cell(r, 0))) keep << vmkTableRows::cell(r, 0);
+  }
   if (keep.isEmpty() && !listing.loaded.isEmpty()) keep << vmkTableRows::cell(listing.loaded.front(), 0);
+  vmkTableRows old;
   {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    rows = listing.rows;
+    old = std::exchange(rows, listing.rows);
   }
   afterSort(listing.dateFailed, keep);
-  fitColumnsToText();
+  if (!fitColumnsToWidths(listing.textWidths, listing.measuredWith)) fitColumnsToText();
+  // Freeing the rows of a large list is work the GUI thread need not do.
+  if (!old.allshelves.isEmpty())
+    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = vmkTableRows(); });
 }
 
 QStringList vmkshelfTable::selectedFiles() const {
@@ -127,8 +141,9 @@ QStringList vmkshelfTable::selectedFiles() const {
 void vmkshelfTable::selectFiles(const QStringList& files) {
   selectionModel()->clearSelection();
   bool any = false;
-  for (int r = 0; r < rows.shelves.size(); ++r) {
-    if (files.contains(vmkTableRows::cell(rows.shelves[r], 0))) {
+  const QSet<QString> wanted(files.cbegin(), files.cend());
+  for (int r = 0; r < rows.shelves.size() && !wanted.isEmpty(); ++r) {
+    if (wanted.contains(vmkTableRows::cell(rows.shelves[r], 0))) {
       selectRow(r, any);
       any = true;
     }

@@ -33,11 +33,14 @@ class vmkshelfTable : public vmkLibraryTable {
     vmkTableRows rows;    // sorted
     QList<Row> loaded;    // in load order
     bool dateFailed = false;
+    QList<int> textWidths;  // measured on the worker, empty when not
+    QFont measuredWith;
   };
   // On the GUI thread: the sort state a listing starts from.
   vmkTableRows sortState() const;
   // On any thread.
-  static Listing prepareListing(const vmkTableRows& state, const QList<Row>& loaded);
+  static Listing prepareListing(const vmkTableRows& state, const QList<Row>& loaded,
+                                const TextMeasure& measure = {});
   // Shows the listing with the selection kept as update() keeps it. Should
   // the table have been sorted otherwise meanwhile, the rows are loaded and
   // sorted here instead.

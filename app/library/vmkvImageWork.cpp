@@ -57,8 +57,9 @@ void vmkvImage::startRefresh() {
   const QString rd = runDir, udd = userDataDirectory, name = shelfName;
   const bool only = ignore;
   const vmkTableRows state = sTable->sortState();
-  scanner->start([dirs, rd, udd, name, only, state] {
-    return std::make_unique<vmkListedBookcase>(dirs, rd, udd, name, only, state);
+  const vmkshelfTable::TextMeasure measure = sTable->textMeasure();
+  scanner->start([dirs, rd, udd, name, only, state, measure] {
+    return std::make_unique<vmkListedBookcase>(dirs, rd, udd, name, only, state, measure);
   });
 }
 

@@ -15,6 +15,9 @@
 
 class QDShelf;
 class QDDocument;
+namespace vmkwam {
+struct CatalogContent;
+}
 
 class vmkjshelf {
  public:
@@ -101,6 +104,9 @@ class vmkjshelf {
   virtual int NBI_qixdbsap_shelfSearch(const QString& shelfFile, int sortKey, const QString& paths, int search,
                                        const QString& query);
   virtual void addElementToVector(int code);
+  // readBookInfo and the engine's listing (shelfSearch in list mode) in one,
+  // a catalog parsed once: the engine lists the values read here.
+  int readBookInfoAndList(const QString& fileName, int sortKey, const QString& paths);
 
   // ---- the eleven lists ----
   virtual QStringList getDates() const { return column(&Record::updateTimestamp); }
@@ -185,6 +191,11 @@ class vmkjshelf {
   void setColumn(QString Record::*field, const QStringList& values);
   void readRecordLine(const QString& line);
   void readQDXCatalog(const QString& fileName, bool withBooks, bool holdForUpdate);
+  // False when there was no file to read; `content`, when given, gets what
+  // the engine lists.
+  bool readQDXBookInfoInto(const QString& fileName, vmkwam::CatalogContent* content);
+  void readQDXDocumentsInto(QDShelf& shelf, vmkwam::CatalogContent* content);
+  void readQDXInstancesInto(QDDocument& document, vmkwam::CatalogContent* content, size_t ordinal);
   void createQDShelf(const QString& writeName);
   void updateQDShelf(const QString& fileName, std::shared_ptr<QDShelf> opened);
   void appendInstance(QDDocument& doc, const Record& r) const;

@@ -33,6 +33,18 @@ int vmkjshelf::shelfSearch(const QString& shelfFile, int sortKey, const QString&
   return NBI_qixdbsap_shelfSearch(shelfFile, sortKey, paths, search, query);
 }
 
+int vmkjshelf::readBookInfoAndList(const QString& fileName, int sortKey, const QString& paths) {
+  vmkwam::CatalogContent content;
+  if (!fileName.toUpper().endsWith(QLatin1String(".QDX")) || !readQDXBookInfoInto(fileName, &content)) {
+    readBookInfo(fileName);
+    return shelfSearch(fileName, sortKey, paths, 0, QString());
+  }
+  resetVectors();
+  Caller caller(*this, runDir);
+  return vmkwam::NBI_qixdbsap_shelfSearch(caller, fileName.toStdString(), content, sortKey, paths.toStdString(), 0,
+                                          std::string());
+}
+
 int vmkjshelf::NBI_qixdbsap_shelfSearch(const QString& shelfFile, int sortKey, const QString& paths, int search,
                                         const QString& query) {
   Caller caller(*this, runDir);

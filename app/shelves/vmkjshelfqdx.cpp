@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "QDShelf.h"
+#include <vmkwam/shelf.h>
 #include "shelftimestamps.h"
 #include "ui/llui.h"
 #include "vmkjshelf.h"
@@ -78,26 +79,43 @@ void vmkjshelf::readQDXCatalog(const QString& fileName, bool withBooks, bool hol
   }
 }
 
-void vmkjshelf::readQDXBookInfo(const QString& fileName) {
+void vmkjshelf::readQDXBookInfo(const QString& fileName) { readQDXBookInfoInto(fileName, nullptr); }
+
+bool vmkjshelf::readQDXBookInfoInto(const QString& fileName, vmkwam::CatalogContent* content) {
   shelfFileName = fileName;
-  if (!QFileInfo::exists(fileName)) return;
+  if (!QFileInfo::exists(fileName)) return false;
   isBKSInfo = true;
   records.clear();
   auto shelf = openCatalog(fileName);
-  readQDXDocuments(*shelf);
+  if (content) {
+    content->name = shelf->getName();
+    content->title = shelf->getTitle();
+    content->indexName = shelf->getIndexName();
+    content->indexStamp = shelf->getIndexUpdateTimestamp();
+    content->indexDictionary = shelf->getIndexDictionaryName();
+  }
+  readQDXDocumentsInto(*shelf, content);
+  return true;
 }
 
-void vmkjshelf::readQDXDocuments(QDShelf& shelf) {
-  for (auto doc = shelf.getFirstDocument(); doc; doc = shelf.getNextDocument()) readQDXInstances(*doc);
+void vmkjshelf::readQDXDocuments(QDShelf& shelf) { readQDXDocumentsInto(shelf, nullptr); }
+
+void vmkjshelf::readQDXDocumentsInto(QDShelf& shelf, vmkwam::CatalogContent* content) {
+  size_t ordinal = 0;
+  for (auto doc = shelf.getFirstDocument(); doc; doc = shelf.getNextDocument()) readQDXInstancesInto(*doc, content, ordinal++);
 }
 
-void vmkjshelf::readQDXInstances(QDDocument& document) {
-  const QString id = q(document.getID());
+void vmkjshelf::readQDXInstances(QDDocument& document) { readQDXInstancesInto(document, nullptr, 0); }
+
+void vmkjshelf::readQDXInstancesInto(QDDocument& document, vmkwam::CatalogContent* content, size_t ordinal) {
+  const std::string rawId = document.getID();
+  const QString id = q(rawId);
   for (auto inst = document.getFirstInstance(); inst; inst = document.getNextInstance()) {
     Record r;
     r.id = id;
     r.mimeType = q(inst->getType()).toUpper();
-    r.name = q(inst->getName());
+    const std::string rawName = inst->getName(), rawTitle = inst->getTitle(), rawStamp = inst->getUpdateTimestamp();
+    r.name = q(rawName);
     if (r.mimeType == QLatin1String("APPLICATION/PDF")) {
       r.fileName = r.name + QStringLiteral(".pdf");
       r.form = RecordForm::Pdf;
@@ -108,11 +126,12 @@ void vmkjshelf::readQDXInstances(QDDocument& document) {
     r.expiration = q(inst->getExpirationTimestamp());
     r.keywords = q(inst->getKeywords());
     r.subject = q(inst->getSubject());
-    r.title = q(inst->getTitle());
+    r.title = q(rawTitle);
     r.updateComment = q(inst->getUpdateComment());
     r.uri = q(inst->getURI());
-    r.updateTimestamp = getQVLFormattedTimestamp(q(inst->getUpdateTimestamp()));
+    r.updateTimestamp = getQVLFormattedTimestamp(q(rawStamp));
     records.append(r);
+    if (content) content->instances.push_back({ordinal, rawId, rawTitle, rawName, rawStamp});
   }
 }
 

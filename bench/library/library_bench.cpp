@@ -192,8 +192,9 @@ void BM_GuiStallWhileScanning300Shelves(benchmark::State& state) {
     clock.start();
     tick.start(1);
     const vmkTableRows sortState = table.sortState();
-    scan.start([dirs, sys, udd, sortState] {
-      return std::make_unique<vmkListedBookcase>(dirs, sys, udd, QString(), false, sortState);
+    const vmkshelfTable::TextMeasure measure = table.textMeasure();
+    scan.start([dirs, sys, udd, sortState, measure] {
+      return std::make_unique<vmkListedBookcase>(dirs, sys, udd, QString(), false, sortState, measure);
     });
     loop.exec();
     const qint64 now = clock.nsecsElapsed();

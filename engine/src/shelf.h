@@ -111,6 +111,10 @@ std::unique_ptr<CatalogShelf> openCatalogShelf(const std::string& path);
 int readBookshelf(VrkShelf& shelf, const std::string& file, const std::string& dirs, int sortKey);
 int readCatalog(VrkShelf& shelf, const std::string& file, const std::string& dirs, int sortKey,
                 std::unique_ptr<CatalogShelf> (*open)(const std::string&) = openCatalogShelf);
+// A catalog whose values the caller read already (no second parse).
+struct CatalogContent;
+int readCatalog(VrkShelf& shelf, const std::string& file, const std::string& dirs, int sortKey,
+                const CatalogContent& content);
 
 // Orders the records by `key` once; keys outside 1-4 leave no order.
 int sortShelf(VrkShelf& shelf, int key);

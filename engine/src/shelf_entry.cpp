@@ -100,8 +100,9 @@ int searchShelf(ShelfSearchCaller& caller, VrkShelf& shelf, const std::string& p
 }
 }  // namespace
 
-int NBI_qixdbsap_shelfSearch(ShelfSearchCaller& caller, const std::string& shelfFile, int sortKey,
-                             const std::string& paths, int search, const std::string& request) {
+namespace {
+int shelfSearch(ShelfSearchCaller& caller, const std::string& shelfFile, const CatalogContent* content, int sortKey,
+                const std::string& paths, int search, const std::string& request) {
   if (shelfFile.size() >= kShelfNameBuffer) return refuseArgument("Shelf file name");
   if (paths.size() > kShelfPathListLimit) return refuseArgument("Path list");
   if (search && request.size() >= 4 * kShelfRequestBuffer) return refuseArgument("Request");
@@ -115,7 +116,8 @@ int NBI_qixdbsap_shelfSearch(ShelfSearchCaller& caller, const std::string& shelf
   int kind = 0, r = 0;
   if (endsWithIgnoringCase(shelfFile, "QDX")) {
     kind = kCatalog;
-    r = readCatalog(shelf, shelfFile, paths, sortKey);
+    r = content ? readCatalog(shelf, shelfFile, paths, sortKey, *content)
+                : readCatalog(shelf, shelfFile, paths, sortKey);
   } else if (endsWithIgnoringCase(shelfFile, "BKS")) {
     kind = kBookshelf;
     r = readBookshelf(shelf, shelfFile, paths, sortKey);
@@ -132,6 +134,18 @@ int NBI_qixdbsap_shelfSearch(ShelfSearchCaller& caller, const std::string& shelf
   }
   if (shelf.records.empty()) return 0;
   return searchShelf(caller, shelf, paths, kind, request);
+}
+
+}  // namespace
+
+int NBI_qixdbsap_shelfSearch(ShelfSearchCaller& caller, const std::string& shelfFile, int sortKey,
+                             const std::string& paths, int search, const std::string& request) {
+  return shelfSearch(caller, shelfFile, nullptr, sortKey, paths, search, request);
+}
+
+int NBI_qixdbsap_shelfSearch(ShelfSearchCaller& caller, const std::string& shelfFile, const CatalogContent& content,
+                             int sortKey, const std::string& paths, int search, const std::string& request) {
+  return shelfSearch(caller, shelfFile, &content, sortKey, paths, search, request);
 }
 
 }  // namespace vmkwam

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "shelf.h"
+#include "vmkwam/shelf.h"
 
 namespace vmkwam {
 
@@ -162,35 +163,29 @@ int readBookshelf(VrkShelf& shelf, const std::string& file, const std::string& d
   return refuse(shelf, kShelfNoMemory);
 }
 
-int readCatalog(VrkShelf& shelf, const std::string& file, const std::string& dirs, int sortKey,
-                std::unique_ptr<CatalogShelf> (*open)(const std::string&)) try {
-  shelf.path = file;
-  if (lastComponentDot(shelf.path) == std::string::npos) shelf.path += ".QDX";
-  shelf.directory = directoryOf(shelf.path);
+namespace {
+
+// The books of a catalog opened as `cat`; the shelf's path is set.
+int readOpenedCatalog(VrkShelf& shelf, CatalogShelf& cat, const std::string& dirs, int sortKey) {
   try {
-    std::unique_ptr<CatalogShelf> cat = open(shelf.path);
-    if (!cat) {
-      std::printf("Catalog library has no shelf reader\n");
-      return kShelfCatalogError;
-    }
-    if (!cat->openRead()) return kShelfCorrupt;
-    shelf.name = cat->shelfName();
-    shelf.title = cat->shelfTitle();
-    shelf.indexName = trimBlanks(cat->indexName());
+    if (!cat.openRead()) return kShelfCorrupt;
+    shelf.name = cat.shelfName();
+    shelf.title = cat.shelfTitle();
+    shelf.indexName = trimBlanks(cat.indexName());
     if (!shelf.indexName.empty()) {
       lookUpIndex(shelf, dirs);
-      shelf.indexDate = catalogStamp(cat->indexStamp());
-      shelf.indexLexis = cat->indexDictionary();
+      shelf.indexDate = catalogStamp(cat.indexStamp());
+      shelf.indexLexis = cat.indexDictionary();
     }
-    for (bool doc = cat->firstDocument(); doc; doc = cat->nextDocument()) {
-      std::string id = cat->documentId();
-      for (bool inst = cat->firstInstance(); inst; inst = cat->nextInstance()) {
+    for (bool doc = cat.firstDocument(); doc; doc = cat.nextDocument()) {
+      std::string id = cat.documentId();
+      for (bool inst = cat.firstInstance(); inst; inst = cat.nextInstance()) {
         if (shelf.records.size() == kMaxRecords) return refuse(shelf, kShelfNoMemory);
         VrkShelfBook b;
         b.docId = id;
-        b.title = cat->instanceTitle();
-        b.name = cat->instanceName();
-        if (auto stamp = cat->instanceStamp()) b.stamp = catalogStamp(*stamp);
+        b.title = cat.instanceTitle();
+        b.name = cat.instanceName();
+        if (auto stamp = cat.instanceStamp()) b.stamp = catalogStamp(*stamp);
         b.record = uint16_t(shelf.records.size());
         shelf.records.push_back(std::move(b));
         ++shelf.recordsRead;
@@ -202,6 +197,80 @@ int readCatalog(VrkShelf& shelf, const std::string& file, const std::string& dir
   }
   if (shelf.records.empty()) return kShelfNoBooks;
   return finish(shelf, sortKey);
+}
+
+void setCatalogPath(VrkShelf& shelf, const std::string& file) {
+  shelf.path = file;
+  if (lastComponentDot(shelf.path) == std::string::npos) shelf.path += ".QDX";
+  shelf.directory = directoryOf(shelf.path);
+}
+
+// A catalog the caller read: its values walked as the library's would be.
+class GivenCatalog final : public CatalogShelf {
+ public:
+  explicit GivenCatalog(const CatalogContent& c) : c_(c) {}
+  bool openRead() override { return true; }
+  std::string shelfName() override { return c_.name; }
+  std::string shelfTitle() override { return c_.title; }
+  std::string indexName() override { return c_.indexName; }
+  std::string indexStamp() override { return c_.indexStamp; }
+  std::string indexDictionary() override { return c_.indexDictionary; }
+  bool firstDocument() override {
+    next_ = 0;
+    return nextDocument();
+  }
+  bool nextDocument() override {
+    // A document is the run of instances that share its place.
+    doc_ = next_;
+    if (doc_ >= c_.instances.size()) return false;
+    const size_t group = c_.instances[doc_].document;
+    for (next_ = doc_; next_ < c_.instances.size() && c_.instances[next_].document == group;) ++next_;
+    return true;
+  }
+  std::string documentId() override { return c_.instances[doc_].docId; }
+  bool firstInstance() override {
+    inst_ = doc_;
+    return inst_ < next_;
+  }
+  bool nextInstance() override { return ++inst_ < next_; }
+  std::string instanceTitle() override { return c_.instances[inst_].title; }
+  std::string instanceName() override { return c_.instances[inst_].name; }
+  std::optional<std::string> instanceStamp() override {
+    const std::string& s = c_.instances[inst_].stamp;
+    if (s.empty()) return std::nullopt;
+    return s;
+  }
+
+ private:
+  const CatalogContent& c_;
+  size_t doc_ = 0, next_ = 0, inst_ = 0;
+};
+
+}  // namespace
+
+int readCatalog(VrkShelf& shelf, const std::string& file, const std::string& dirs, int sortKey,
+                std::unique_ptr<CatalogShelf> (*open)(const std::string&)) try {
+  setCatalogPath(shelf, file);
+  std::unique_ptr<CatalogShelf> cat;
+  try {
+    cat = open(shelf.path);
+  } catch (const CatalogFailure&) {
+    return kShelfCatalogError;
+  }
+  if (!cat) {
+    std::printf("Catalog library has no shelf reader\n");
+    return kShelfCatalogError;
+  }
+  return readOpenedCatalog(shelf, *cat, dirs, sortKey);
+} catch (const std::bad_alloc&) {
+  return refuse(shelf, kShelfNoMemory);
+}
+
+int readCatalog(VrkShelf& shelf, const std::string& file, const std::string& dirs, int sortKey,
+                const CatalogContent& content) try {
+  setCatalogPath(shelf, file);
+  GivenCatalog cat(content);
+  return readOpenedCatalog(shelf, cat, dirs, sortKey);
 } catch (const std::bad_alloc&) {
   return refuse(shelf, kShelfNoMemory);
 }

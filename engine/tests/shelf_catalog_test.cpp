@@ -1,6 +1,8 @@
 // Catalogs (.QDX) through the catalog library: listing and searching the
 // books of an extended shelf with its shelf index.
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "qdx_shelf.h"
 #include "shelf_fixture.h"
@@ -100,6 +102,83 @@ TEST(CatalogShelf, UnreadableCatalogs) {
     EXPECT_TRUE(c.kinds.empty()) << name;
     EXPECT_EQ(c.verifyIndex, 99) << name;
   }
+}
+
+// The catalog's values as a caller that read it through the library hands
+// them over.
+vmkwam::CatalogContent contentOf(bool withIndex) {
+  vmkwam::CatalogContent c;
+  c.name = "CATS";
+  c.title = "Catalog shelf";
+  if (withIndex) {
+    c.indexName = "CATS";
+    c.indexStamp = "2026-03-04T05:06:07";
+    c.indexDictionary = "ZUVENGL";
+  }
+  const char* stamps[] = {"2005-01-02T10:00:00", "1999-12-31T23:00:00", "2010-06-15T08:30:00"};
+  size_t i = 0;
+  for (const TestBook& b : threeBooks()) {
+    c.instances.push_back({i, b.docId, b.title, b.name, stamps[i]});
+    ++i;
+  }
+  return c;
+}
+
+std::string listing(const RecordingCaller& c) {
+  std::string out = std::to_string(c.verifyShelf) + "/" + std::to_string(c.verifyIndex) + ":";
+  for (const Listed& b : c.books)
+    out += b.name + "|" + b.title + "|" + b.date + "|" + b.docId + "|" + b.path + "|" + std::to_string(b.indexed) + ";";
+  return out;
+}
+
+TEST(CatalogShelf, GivenContentListsAndSearchesAsTheFileWithoutReadingIt) {
+  Library lib;
+  struct Case {
+    int key, search;
+    const char* request;
+  };
+  const Case cases[] = {{1, 0, ""}, {2, 0, ""}, {3, 0, ""}, {4, 0, ""}, {1, 1, "apples"}};
+  for (bool withIndex : {true, false}) {
+    const std::string dir = freshDir(withIndex ? "catgiven1" : "catgiven0");
+    const std::string path = writeCatalogShelf(dir, withIndex);
+    std::vector<std::string> fromFile;
+    for (const Case& k : cases) {
+      RecordingCaller c;
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(call(c, path, k.key, dir, k.search, k.request), 0);
+      testing::internal::GetCapturedStderr();
+      fromFile.push_back(listing(c));
+    }
+    // The catalog file is gone: the given values are all there is to list.
+    std::remove(path.c_str());
+    const vmkwam::CatalogContent content = contentOf(withIndex);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      RecordingCaller c;
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(vmkwam::NBI_qixdbsap_shelfSearch(c, path, content, cases[i].key, dir, cases[i].search,
+                                                 cases[i].request),
+                0);
+      testing::internal::GetCapturedStderr();
+      testing::internal::GetCapturedStdout();
+      EXPECT_EQ(listing(c), fromFile[i]) << withIndex << " key " << cases[i].key;
+    }
+  }
+  // Two instances of one document keep its ID; no instances list nothing.
+  const std::string dir = freshDir("catgiven2");
+  vmkwam::CatalogContent two;
+  two.name = "TWO";
+  two.instances = {{0, "DOC-A", "Book", "ALPHA", ""}, {0, "DOC-A", "Paper", "ALPHAP", ""}, {1, "DOC-B", "B", "BETA", ""}};
+  RecordingCaller c;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(vmkwam::NBI_qixdbsap_shelfSearch(c, dir + "/TWO.QDX", two, 1, dir, 0, ""), 0);
+  RecordingCaller none;
+  EXPECT_EQ(vmkwam::NBI_qixdbsap_shelfSearch(none, dir + "/NONE.QDX", vmkwam::CatalogContent{}, 1, dir, 0, ""), 0);
+  testing::internal::GetCapturedStdout();
+  std::vector<std::string> ids;
+  for (const Listed& b : c.books) ids.push_back(b.name + "=" + b.docId + "=" + b.date);
+  EXPECT_EQ(ids, (std::vector<std::string>{"ALPHA=DOC-A=", "ALPHAP=DOC-A=", "BETA=DOC-B="}));
+  EXPECT_TRUE(none.books.empty());
 }
 
 }  // namespace

@@ -145,9 +145,10 @@ TEST(Workers, ListingsSortedOnWorkersShowAsTheGuiThreadsOwnSortWould) {
   QDShelf::initialize(sysDir().toStdString(), "UTF-8");
   const QString udd = QDir::tempPath() + "/";
   QStringList e;
+  // Narrow columns, so that fitting them to their texts widens each.
   auto table = [&] {
     return std::make_unique<vmkshelfTable>(e, e, e, e, e, e, e, e, sysDir(), QStringList{"Name", "Date", "Title"},
-                                           "113%106%275%");
+                                           "20%20%20%");
   };
   // The GUI thread's own way: update, then a new sort.
   const vmkjcase c({samples()}, sysDir(), udd, QString(), false);
@@ -162,16 +163,31 @@ TEST(Workers, ListingsSortedOnWorkersShowAsTheGuiThreadsOwnSortWould) {
   auto shown = table();
   shown->sort(2, false);
   const vmkTableRows state = shown->sortState();
+  const vmkshelfTable::TextMeasure measure = shown->textMeasure();
   std::unique_ptr<vmkListedBookcase> a, b;
-  std::thread t1([&] { a = std::make_unique<vmkListedBookcase>(QStringList{samples()}, sysDir(), udd, QString(), false, state); });
-  std::thread t2([&] { b = std::make_unique<vmkListedBookcase>(QStringList{samples()}, sysDir(), udd, QString(), false, state); });
+  std::thread t1([&] { a = std::make_unique<vmkListedBookcase>(QStringList{samples()}, sysDir(), udd, QString(), false, state, measure); });
+  std::thread t2([&] { b = std::make_unique<vmkListedBookcase>(QStringList{samples()}, sysDir(), udd, QString(), false, state, measure); });
   t1.join();
   t2.join();
   EXPECT_EQ(a->listing.rows.shelves, b->listing.rows.shelves);
+  EXPECT_EQ(a->listing.textWidths, b->listing.textWidths);
   shown->updateSorted(a->listing);
   EXPECT_EQ(shown->shownRows(), expected->shownRows());
   EXPECT_EQ(shown->getSelectedFile(), expected->getSelectedFile());
   EXPECT_FALSE(shown->getSelectedFile().isEmpty());
+  // Texts measured on the worker fit the columns as the table's own measure.
+  for (const char* column : {"Name", "Date", "Title"}) {
+    EXPECT_GT(expected->columnWidthByName(column), 20) << column;
+    EXPECT_EQ(shown->columnWidthByName(column), expected->columnWidthByName(column)) << column;
+  }
+  // Measured with another font, the widths are measured again here.
+  auto bigger = table();
+  const vmkshelfTable::Listing other = vmkshelfTable::prepareListing(bigger->sortState(), a->listing.loaded, measure);
+  bigger->resetFontSize(QStringLiteral("30"));
+  const int before = bigger->columnWidthByName("Title");
+  bigger->updateSorted(other);
+  EXPECT_GT(bigger->columnWidthByName("Title"), before);
+  EXPECT_GT(bigger->columnWidthByName("Title"), shown->columnWidthByName("Title"));
 
   // Sorted otherwise while the worker ran: the table sorts the rows itself.
   auto resorted = table();

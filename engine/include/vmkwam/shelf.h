@@ -7,7 +7,9 @@
 #ifndef VMKWAM_SHELF_H
 #define VMKWAM_SHELF_H
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "vmkwam/vmkwam.h"
 
@@ -63,6 +65,25 @@ constexpr int kShelfArgumentTooLong = 104;
 // 105, 106, 112.
 VRK_EXPORT int NBI_qixdbsap_shelfSearch(ShelfSearchCaller& caller, const std::string& shelfFile, int sortKey,
                                         const std::string& paths, int search, const std::string& request);
+
+// What a caller that has read a catalog through the catalog library hands
+// over, so that the catalog is not parsed a second time: the header values
+// and every instance in catalog order, as the library gave them.
+struct CatalogContent {
+  std::string name, title, indexName, indexStamp, indexDictionary;
+  struct Instance {
+    size_t document = 0;  // ordinal of its document; a document's instances stand together
+    std::string docId, title, name;
+    std::string stamp;  // update DATETIME as stored, "" for none
+  };
+  std::vector<Instance> instances;
+};
+
+// As above for a catalog (".QDX") whose content the caller read; another
+// shelf file is read from the file as above.
+VRK_EXPORT int NBI_qixdbsap_shelfSearch(ShelfSearchCaller& caller, const std::string& shelfFile,
+                                        const CatalogContent& content, int sortKey, const std::string& paths,
+                                        int search, const std::string& request);
 
 }  // namespace vmkwam
 
