@@ -79,15 +79,15 @@ void searchBook(int book) {
   for (int option = 1; option <= 4; ++option) {
     const char16_t* request = kRequests[(option - 1 + (option == 4 ? 1 : 0)) % std::size(kRequests)];
     auto req = units(request);
-    VrkQuerySpec spec{};
-    spec.request = req.data();
-    spec.option = uint8_t(option);
-    spec.focus = option == 2 ? 8 : 0xFF;
-    spec.rank = option % 2;
-    spec.setAlgebra = 1;
+    VrkQuerySpec query{};
+    query.request = req.data();
+    query.option = uint8_t(option);
+    query.focus = option == 2 ? 8 : 0xFF;
+    query.rank = option % 2;
+    query.setAlgebra = 1;
     int32_t count = 0;
     int handle = 0;
-    Vrk_Search(book, &spec, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr);
+    Vrk_Search(book, &query, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr);
     if (!handle) continue;
     unsigned char mask[VRK_MASK_BYTES];
     VrkUnit line[VRK_LINE_CELLS];
@@ -107,14 +107,14 @@ void searchBook(int book) {
   }
   // A search restricted to the first topics.
   auto req = units(u"line");
-  VrkQuerySpec spec{};
-  spec.request = req.data();
-  spec.option = 3, spec.focus = 0xFF, spec.setAlgebra = 1;
+  VrkQuerySpec query{};
+  query.request = req.data();
+  query.option = 3, query.focus = 0xFF, query.setAlgebra = 1;
   const uint8_t topics[2] = {0xF0, 0x0F};
   VrkRestriction restriction{16, topics};
   int32_t count = 0;
   int handle = 0;
-  Vrk_Search(book, &spec, &restriction, 5, &count, &handle, 0, nullptr, 0, nullptr, nullptr);
+  Vrk_Search(book, &query, &restriction, 5, &count, &handle, 0, nullptr, 0, nullptr, nullptr);
   if (handle) Vrk_Srchclose(book, handle);
 }
 

@@ -39,12 +39,12 @@ void searchIndex() {
   if (Vrk_Bkiopen(session, indexPath.c_str(), 'S', &index) != 0 || !index) return;
   for (const char16_t* request : {u"shelfgroup1", u"topic* | word", u"line , of"}) {
     auto req = units(request);
-    VrkQuerySpec spec{};
-    spec.request = req.data();
-    spec.option = 3, spec.focus = 14, spec.rank = 1, spec.setAlgebra = 1;
+    VrkQuerySpec query{};
+    query.request = req.data();
+    query.option = 3, query.focus = 14, query.rank = 1, query.setAlgebra = 1;
     int32_t count = 0;
     int handle = 0;
-    Vrk_Search(index, &spec, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr);
+    Vrk_Search(index, &query, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr);
     if (!handle) continue;
     for (int n = 0; n < 20 && Vrk_Nxtht(index, handle, short(n == 0), 0) == 0; ++n) {}
     Vrk_Srchclose(index, handle);
