@@ -209,7 +209,12 @@ vmkLibraryTable::TextMeasure vmkLibraryTable::textMeasure() const {
 QList<int> vmkLibraryTable::measureTextWidths(const TextMeasure& measure, const QList<Row>& rows) {
   QList<int> out;
   if (measure.columns <= 0) return out;
-  const QFontMetricsF metrics(measure.font);
+  // Workers measure at once: each needs a font of its own, since Qt caches
+  // a font's engines in the font's shared data.
+  QFont own(measure.font);
+  own.setWordSpacing(measure.font.wordSpacing() + 1);
+  own.setWordSpacing(measure.font.wordSpacing());
+  const QFontMetricsF metrics(own);
   out.fill(0, measure.columns);
   for (int c = 1; c < measure.columns; ++c)
     for (int r : longestRows(rows, c))
