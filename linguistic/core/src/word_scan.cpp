@@ -274,6 +274,8 @@ void YvdWrdNarrowBlocks(YvdEngineState& e, const LoadedDic& dic, unsigned& first
   const bool full = n == int(wd.keyLength);
   auto cmp = [&](unsigned b) {
     const uint8_t* key = wd.key(b + 1);
+    // A damaged index can leave a block without a key among keyed ones.
+    if (!key) return 1;
     int c = int(key[0] & 0x7F) - int(in[0]);
     for (int j = 1; c == 0 && j < n; ++j) c = int(key[j]) - int(in[j]);
     return c;
