@@ -367,6 +367,27 @@ bool passesClassFilter(YvdEngineState& e, int index, const Candidate& c) {
   return cls != 5 && cls != 6 && (hyphen || cls != 2);
 }
 
+// The word just written reads as the input (less its elided letters), in
+// the caller's code page and with the case the emitter gave it.
+bool writtenAsInput(const YvdEngineState& e, const uint8_t* item, int elided, int skip) {
+  const uint8_t* input = e.output;
+  if (elided > 0 && skip == 0) return false;
+  const int rest = int(input[0]) - skip;
+  return rest > 0 && item[0] == rest && std::memcmp(item + 1, input + 1 + skip, size_t(rest)) == 0;
+}
+
+// Italian: a dictionary word that differs from the input only by the
+// accent of its last letter counts as the input (perche for perché).
+bool italianAccentOnly(const YvdDictSlot& slot, const Candidate& c, const YvdWordArea& a, int elided) {
+  const int language = slot.data ? slot.data->languageNumber : slot.languageNumber;
+  if (language != 7 || int(c.length) != a.length - elided || c.length < 1) return false;
+  const unsigned last = c.length - 1;
+  for (unsigned i = 0; i < last; ++i)
+    if (toLowerCode(c.letters[i]) != a.lower[unsigned(elided) + i]) return false;
+  const uint8_t mine = toLowerCode(c.letters[last]), typed = a.lower[unsigned(elided) + last];
+  return mine != typed && YvdWrdMapLetter(7, mine) == typed;
+}
+
 void writeSuggestions(YvdEngineState& e) {
   YvdWordArea& a = e.area;
   // The input first, then the groups.
@@ -398,17 +419,20 @@ void writeSuggestions(YvdEngineState& e) {
     a.caseFlags = list.caseFlags;
     const YvdDictSlot& slot = e.slots[e.slotList[index] - 1];
     const bool classes = slot.data && (slot.slotFlags & 0x10) && slot.kind != 4 && slot.kind != 8;
+    // bytes of the input's elided letters, which the group's words leave out
+    int inputSkip = 0;
+    for (int i = 0; i < list.elided && i < a.length; ++i) {
+      uint8_t scratch[4];
+      inputSkip += YvdWrdPutChar(e, scratch, a.word[i]);
+    }
     for (int r = 0; r < list.count; ++r) {
       const Candidate& c = list.records[r];
       if (classes && !passesClassFilter(e, index, c)) continue;
       uint8_t* at = a.outPos;
       YvdWrdEmitWord(e, c.letters, int(c.length), false);
       const int written = *at;
-      if (c.length == unsigned(a.length) - unsigned(list.elided)) {
-        bool same = true;
-        for (unsigned i = 0; i < c.length && same; ++i) same = c.letters[i] == a.word[unsigned(list.elided) + i];
-        if (same) e.status = kStOk;
-      }
+      if (writtenAsInput(e, at, list.elided, inputSkip) || italianAccentOnly(slot, c, a, list.elided))
+        e.status = kStOk;
       // a word equal to one already written in this group is taken back
       bool duplicate = false;
       for (uint8_t* p = header + 5; p < at && !duplicate; p += 1 + *p)

@@ -238,21 +238,7 @@ bool numberWord(const YvdWordArea& a) {
   return true;
 }
 
-// Greek vowels with the tonos, and their plain forms.
-uint8_t greekPlain(uint8_t c) {
-  switch (c) {
-    case 0x6A: return 0x51;  // ά
-    case 0x6B: return 0x55;  // έ
-    case 0x6C: return 0x57;  // ή
-    case 0x6E: return 0x59;  // ί
-    case 0x6F: return 0x5F;  // ό
-    case 0x78: return 0x6D;  // ΐ
-    case 0x79: return 0x7B;  // ΰ
-    case 0x7A: return 0x65;  // ύ
-    case 0x7C: return 0x69;  // ώ
-  }
-  return c;
-}
+uint8_t greekPlain(uint8_t c) { return YvdWrdGreekPlain(c); }
 bool greekVowel(uint8_t c) {
   c = greekPlain(c);
   return c == 0x51 || c == 0x55 || c == 0x57 || c == 0x59 || c == 0x5F || c == 0x65 || c == 0x69 || c == 0x6D ||

@@ -41,6 +41,11 @@ void YvdWrdRejoinWord(YvdEngineState& e, const SlotSelection& sel);
 // Language rules that rewrite the prepared word (its lower-case form
 // refreshed); true when they changed it.
 bool YvdWrdMapLetters(YvdWordArea& a, int language);
+// One lower-case letter through a language's letter map (the letter itself
+// when the map leaves it, or the language has none).
+uint8_t YvdWrdMapLetter(int language, uint8_t lower);
+// A Greek vowel with the tonos as the plain vowel.
+uint8_t YvdWrdGreekPlain(uint8_t lower);
 bool YvdWrdSwissUmlauts(YvdWordArea& a);
 
 // Front ends of codes 8 and 26 (listMode already checked).

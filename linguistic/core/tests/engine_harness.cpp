@@ -113,10 +113,11 @@ int Harness::prepare(std::vector<std::string> words, std::vector<uint8_t> joins,
   }
 }
 
-Suggestions Harness::suggest(const std::string& word, const std::vector<uint8_t>& list, int outputSize) {
+Suggestions Harness::suggest(const std::string& word, const std::vector<uint8_t>& list, int outputSize,
+                             uint8_t following) {
   Suggestions s;
   std::vector<uint8_t> out(size_t(outputSize), 0xEE);
-  yvd::YvdWordRef ref{reinterpret_cast<const uint8_t*>(word.data()), uint16_t(word.size()), 0, 0, 0, 0, 0};
+  yvd::YvdWordRef ref{reinterpret_cast<const uint8_t*>(word.data()), uint16_t(word.size()), 0, 0, 0, following, 0};
   yvd::YvdWrdBindState(e, 9, out.data(), uint16_t(outputSize), slots, uint8_t(list.size()), list.data(), 0);
   e.wordList = &ref;
   e.wordCount = 1;

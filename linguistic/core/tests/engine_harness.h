@@ -32,7 +32,9 @@ class Harness {
   // Prepares the words of a list as one request of the given inner type.
   int prepare(std::vector<std::string> words, std::vector<uint8_t> joins, uint8_t innerType = 8,
               bool joining = false);
-  Suggestions suggest(const std::string& word, const std::vector<uint8_t>& slots = {1}, int outputSize = 1024);
+  // `following`: the character after the word in the text (Latin-1), 0 none.
+  Suggestions suggest(const std::string& word, const std::vector<uint8_t>& slots = {1}, int outputSize = 1024,
+                      uint8_t following = 0);
 
   yvd::YvdEngineState e;
   yvd::YvdDictSlot slots[yvd::kSlotCount];

@@ -287,6 +287,9 @@ TEST(SpellAid, OneLetterCorrectWordsAndNothingNear) {
   EXPECT_EQ(one.bytesUsed, 0);
   auto correct = h.suggest("dog");
   EXPECT_EQ(correct.status, kStOk);
+  // written back as typed: a capital first letter is no misspelling
+  EXPECT_EQ(h.suggest("Dog").status, kStOk);
+  EXPECT_EQ(h.suggest("DOG").status, kStOk);
   auto none = h.suggest("qqqqqq");
   EXPECT_EQ(none.status, kStNothingToGive);
   EXPECT_EQ(none.input, "qqqqqq");
@@ -506,4 +509,100 @@ TEST(Listing, WordsThatBeginTheInputInEarlierBlocks) {
   EXPECT_EQ(listing("dogsledding"), (std::set<std::string>{"d", "do", "dog", "dogs", "dogsled", "dogsledding"}));
   EXPECT_EQ(listing("dogsx"), (std::set<std::string>{"d", "do", "dog", "dogs"}));
   EXPECT_EQ(listing("dogaxer"), (std::set<std::string>{"d", "do", "dog"}));
+}
+
+// A damaged letter index can start a letter's blocks inside the index area,
+// whose blocks have no keys, while the word blocks after them have: the
+// narrowing passes over those blocks instead of reading their keys.
+TEST(WordLookup, ABlockWithoutAKeyAmongKeyedOnesIsPassedOver) {
+  std::mt19937 rng(5);
+  dictwriter::DictDescription desc;
+  desc.blockSize = 128;
+  desc.keyLength = 2;
+  std::set<std::string> words;
+  while (words.size() < 3000) {
+    std::string w = "b";
+    int len = 1 + int(rng() % 7);
+    for (int k = 0; k < len; ++k) w += char('a' + rng() % 4);
+    words.insert(w);
+  }
+  for (auto& w : words) desc.words.push_back({dictwriter::toInternal(w), {}});
+  std::vector<uint8_t> img = dictwriter::writeDictionary(desc);
+  const unsigned letters = unsigned(img[28]) << 8 | img[29];
+  const unsigned indexBlocks = unsigned(img[16]) << 8 | img[17];
+  ASSERT_GT(indexBlocks, 2u);
+  ASSERT_EQ(img[letters], 2);  // the entry of b
+  img[letters + 1] = 0;        // its words start in block 1, inside the index area
+  img[letters + 2] = 1;
+  Harness h;
+  ASSERT_EQ(h.open(img), 1);
+  const LoadedDic& dic = *h.slots[0].data;
+  ASSERT_EQ(dic.words.key(1), nullptr);
+  ASSERT_NE(dic.words.key(indexBlocks + 1), nullptr);
+  int compared = 0;
+  for (const auto& w : words) {
+    if (++compared > 400) break;
+    ASSERT_GT(h.prepare({w}, {0}), 0);
+    for (int i = 0; i < h.e.area.length; ++i) h.e.area.third[i] = dic.words.collation[h.e.area.lower[i]];
+    unsigned first, last, pos;
+    uint32_t number;
+    ASSERT_TRUE(YvdWrdLetterRange(h.e, dic, h.e.area.lower[0], first, last, pos, number));
+    ASSERT_EQ(first, 1u);
+    YvdWrdNarrowBlocks(h.e, dic, first, last, pos, h.e.area.length);
+    EXPECT_LE(first, last) << w;
+    EXPECT_LT(last, dic.words.blockCount) << w;
+    // the word engine's own lookups over the same range end with an answer
+    EXPECT_GE(h.verify(w), 0) << w;
+    h.suggest(w);
+  }
+}
+
+// Language preparation of the spelling aid: Dutch and Afrikaans search
+// through their letter maps (each its own), an Italian word before an
+// apostrophe ends in a grave vowel; an Italian input that lacks only the
+// accent of its last letter is taken as correct.
+TEST(SpellAid, LanguagePreparationOfTheInput) {
+  auto dictionary = [](int language, std::vector<const char*> list) {
+    dictwriter::DictDescription desc;
+    desc.language = language;
+    desc.blockSize = 128;
+    std::vector<std::string> sorted(list.begin(), list.end());
+    std::sort(sorted.begin(), sorted.end());
+    for (auto& w : sorted) desc.words.push_back({dictwriter::toInternal(w), {}});
+    return dictwriter::writeDictionary(desc);
+  };
+  struct Case {
+    int language;
+    const char* input;  // UTF-8
+    uint8_t following;
+    const char* first;  // first suggestion (UTF-8), "" none
+    int status;
+  } cases[] = {
+      // five accents are more differing letters than a ten-letter word may have
+      {4, "vóórbééldè", 0, "voorbeelde", kStNotFound},
+      {22, "vóórbééldè", 0, "voorbeelde", kStNotFound},
+      {16, "vóórbééldé", 0, "voorbeelde", kStNotFound},
+      {16, "vòòrbèèldè", 0, "", kStNothingToGive},  // no grave vowels in the Afrikaans map
+      {1, "vóórbééldé", 0, "", kStNothingToGive},
+      // the grave form wins over the acute one only before an apostrophe;
+      // an Italian word that lacks only its last accent counts as correct
+      {7, "perche", '\'', "perchè", kStOk},
+      {7, "perche", 0, "perché", kStOk},
+      {7, "Perche", '\'', "Perchè", kStOk},
+      {7, "perchi", 0, "perché", kStNotFound},
+      {8, "perche", 0, "perché", kStNotFound},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    ASSERT_EQ(h.open(dictionary(c.language, {"voorbeelde", "voorbeeld", "perché", "perchè", "perciò"})), 1);
+    auto s = h.suggest(latin1(c.input), {1}, 1024, c.following);
+    EXPECT_EQ(s.status, c.status) << c.language << " " << c.input;
+    EXPECT_EQ(s.input, latin1(c.input));
+    if (*c.first) {
+      ASSERT_FALSE(s.words.empty()) << c.language << " " << c.input;
+      EXPECT_EQ(s.words[0], latin1(c.first)) << c.language << " " << c.input;
+    } else {
+      EXPECT_TRUE(s.words.empty()) << c.language << " " << c.input << " " << s.words[0];
+    }
+  }
 }
