@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   llfuzz::writeInput(llfuzz::scratchDir() + "fuzz.dic", data, size);
   const uint8_t slot = nlp.open("fuzz.dic", 1252);
   if (!slot) return 0;
-  nlp.words({"walked", "dogs", "The", "NASA", "hotel", "xyzzy", "l'hotel", "d'umbrella", "Paris", "was"});
+  nlp.words({"walked", "dogs", "The", "NASA", "hotel", "xyzzy", "l'hotel", "d'umbrella", "Paris", "was", "vITTil"});
   nlp.useSlot(slot);
   nlp.rq.verifyOption1 = 1, nlp.rq.verifyOption2 = 1;
   nlp.call(NLP_VERIFY, 1252);
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   nlp.words({"hotl"});
   nlp.useSlot(slot);
   nlp.call(NLP_SPELL_AID_ONE, 1252);
-  for (const char* w : {"print", "went", "dogs"}) {
+  for (const char* w : {"print", "went", "dogs", "kaTalY"}) {
     nlp.words({w});
     nlp.useSlot(slot);
     nlp.rq.morphOption = 0;

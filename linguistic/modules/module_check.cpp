@@ -7,6 +7,7 @@
 #include "module_iface.h"
 #include "module_session.h"
 #include "table/tab_module.h"
+#include "tamil/tam_module.h"
 #include "tree/tre_module.h"
 #include "word_engine.h"
 
@@ -76,6 +77,11 @@ bool moduleCheckWord(YvdEngineState& e, const YvdDictSlot& slot) {
       return withCaseRetry(a, true, true, [&](const uint8_t* w) {
         return (tre::YvdTreCheckWord(dic.module.get(), ms.treeArea.get(), w, 1) & 0xFFFF) != 0;
       });
+    case ModuleFamily::Tamil: {
+      if (!ms.tamilRecord || !ms.tamilInverse) return false;
+      const std::string w = tam::tamModuleWord(ms.tamilInverse.get(), a.word, size_t(a.length > 0 ? a.length : 0));
+      return tam::YvdTamCheckWord(dic.module.get(), ms.tamilRecord.get(), w.c_str()) == tam::kKnown;
+    }
     default: return false;
   }
 }

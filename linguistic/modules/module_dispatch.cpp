@@ -8,6 +8,7 @@
 #include "module_session.h"
 #include "session.h"
 #include "table/tab_module.h"
+#include "tamil/tam_module.h"
 #include "tree/tre_module.h"
 #include "word_engine.h"
 
@@ -53,6 +54,19 @@ int loadTree(ModuleSession& ms, const char* path, LoadedDic& dic) {
   return rc;
 }
 
+int loadTamil(ModuleSession& ms, LoadedDic& dic) {
+  tam::ModFile file{dic.image.data(), dic.image.size()};
+  uint32_t moduleFlags = 0;  // the loader sets the slot's flags from the header afterwards
+  int rc = tam::YvdTamLoad(ms.tamilRecord, file, dic.moduleDataOffset, dic.module, moduleFlags);
+  if (rc != kModOk) return rc;
+  // The letter tables: the inverse takes the last module letter of each internal letter.
+  ms.tamilForward = &tam::tamilLetterTable();
+  ms.tamilInverse.reset(new uint8_t[256]());
+  for (int c = 0; c < 256; ++c)
+    if ((*ms.tamilForward)[size_t(c)] < 256) ms.tamilInverse[(*ms.tamilForward)[size_t(c)]] = uint8_t(c);
+  return kModOk;
+}
+
 }  // namespace
 
 int moduleLoad(YvdSession& s, int slotIndex, const char* path) {
@@ -67,6 +81,7 @@ int moduleLoad(YvdSession& s, int slotIndex, const char* path) {
       switch (moduleFamilyOf(dic.languageNumber)) {
         case ModuleFamily::Table: rc = loadTable(*ms, slotIndex, path, dic); break;
         case ModuleFamily::Tree: rc = loadTree(*ms, path, dic); break;
+        case ModuleFamily::Tamil: rc = loadTamil(*ms, dic); break;
         default: rc = kModInternal; break;  // module data of a language without a module
       }
     }
@@ -87,6 +102,14 @@ int moduleFree(YvdSession& s, int slotIndex) {
   switch (moduleFamilyOf(dic.languageNumber)) {
     case ModuleFamily::Table: tab::YvdTabFree(dic.module); break;
     case ModuleFamily::Tree: tre::YvdTreFree(dic.module); break;
+    case ModuleFamily::Tamil:
+      if (ModuleSession* ms = findSessionModules(s)) {
+        ms->tamilInverse.reset();
+        ms->tamilForward = nullptr;
+        tam::YvdTamFree(ms->tamilRecord, dic.module);
+      }
+      dic.module.reset();
+      break;
     default:
       dic.module.reset();
       recordInternalError(s, kFreeModule, kFreeLine);

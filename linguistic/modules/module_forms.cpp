@@ -2,12 +2,16 @@
 // analyses of the word, written as a form list (the same entry layout as
 // the core's own morphology: 7 tag bytes, the general category, u16 0, u16
 // identifier, form count and forms, value count and 32-bit values).
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "dic_slot.h"
 #include "module_iface.h"
 #include "module_session.h"
 #include "table/tab_module.h"
+#include "tamil/tam_module.h"
 #include "tree/tre_module.h"
 #include "word_engine.h"
 
@@ -187,6 +191,30 @@ int writeTreeForms(const YvdWordArea& a, int language, int n, uint8_t* forms, co
   return out.ok ? kFound : kBufferShort;
 }
 
+// The Tamil analyses block: entries up to the first empty one, each stem
+// spelled in Tamil letters.
+int writeTamilForms(const YvdWordArea& a, const uint8_t* block, Out& out) {
+  out.word(a.word, size_t(a.length));
+  uint8_t* count = out.p;
+  out.byte(0);
+  for (size_t i = 0; i < tam::kEntries && out.ok; ++i) {
+    const uint8_t* r = block + i * tam::kEntrySize;
+    if (r[0] == 0) break;
+    for (int k = 1; k <= 7; ++k) out.byte(r[k]);
+    out.byte(r[8]);
+    out.u16le(unsigned(r[9] | r[10] << 8));
+    out.u16le(unsigned(r[11] | r[12] << 8));
+    out.byte(1);
+    char roman[tam::kFormArea + 1] = {};
+    std::memcpy(roman, r + 15, std::min<size_t>(r[14], tam::kMaxStemInEntry));
+    auto tamil = tam::YvdTamFromRoman(roman);
+    out.word(tamil.get(), strnlen(reinterpret_cast<const char*>(tamil.get()), tam::kFormArea));
+    out.byte(0);  // no values
+    if (out.ok) ++*count;
+  }
+  return out.ok ? kFound : kBufferShort;
+}
+
 }  // namespace
 
 int moduleExpandForms(YvdEngineState& e, const YvdDictSlot& slot, uint8_t* buffer, uint32_t size, uint32_t& total) {
@@ -221,6 +249,16 @@ int moduleExpandForms(YvdEngineState& e, const YvdDictSlot& slot, uint8_t* buffe
         return n > 0;
       });
       if (found) rc = writeTreeForms(a, language, n, forms, masks, categories, ids, out);
+      break;
+    }
+    case ModuleFamily::Tamil: {
+      ModuleSession& ms = *e.modules;
+      if (!ms.tamilRecord || !ms.tamilInverse) return kUnknownWord;
+      std::vector<uint8_t> block(tam::kBlockSize);
+      const std::string w = tam::tamModuleWord(ms.tamilInverse.get(), a.word, size_t(a.length > 0 ? a.length : 0));
+      if (tam::YvdTamAnalyse(block.data(), block.size(), dic.module.get(), ms.tamilRecord.get(), w.c_str()) ==
+          tam::kKnown)
+        rc = writeTamilForms(a, block.data(), out);
       break;
     }
     default: return kUnknownWord;

@@ -3,6 +3,8 @@
 // slot of the table dictionary the Thai splitter uses.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 
 #include "session.h"
@@ -11,6 +13,7 @@ namespace yvd {
 
 namespace tab { struct TabWorkArea; }
 namespace tre { struct TreWorkArea; }
+namespace tam { struct YvdTamAnalysis; }
 
 struct ModuleSession : SessionPart {
   ModuleSession();
@@ -18,6 +21,11 @@ struct ModuleSession : SessionPart {
   std::unique_ptr<tab::TabWorkArea> tableArea;
   std::unique_ptr<tre::TreWorkArea> treeArea;
   int tableSlot = -1;  // index 0-19 of the slot of the last table dictionary loaded
+  // Tamil: the analysis record of the session's one Tamil dictionary, and
+  // its letter tables (module letter to internal letter, and the inverse).
+  std::unique_ptr<tam::YvdTamAnalysis> tamilRecord;
+  const std::array<uint16_t, 256>* tamilForward = nullptr;
+  std::unique_ptr<uint8_t[]> tamilInverse;
 };
 
 // The session's module state, made on first use (null when no memory is left).
