@@ -37,7 +37,7 @@ while read -r target; do
   [ -n "$target" ] || continue
   log="build-fuzz/fuzz/$target.log"
   if FUZZ_JOBS=$jobs scripts/fuzz.sh "$target" 30 </dev/null >"$log" 2>&1; then
-    echo "$target: $(grep -E '^#[0-9]+ *DONE' "$log" | tail -1)"
+    echo "$target: $(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1)"
   else
     echo "FAILED: fuzz target $target (the input is in build-fuzz/fuzz/findings/$target)"
     tail -n 60 "$log"
