@@ -2,10 +2,13 @@
 // language number, and the module check with the core's case retries.
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "dic_slot.h"
 #include "module_iface.h"
 #include "module_session.h"
+#include "chinese/cdb_module.h"
+#include "dic_paged.h"
 #include "table/tab_module.h"
 #include "tamil/tam_module.h"
 #include "tree/tre_module.h"
@@ -82,15 +85,42 @@ bool moduleCheckWord(YvdEngineState& e, const YvdDictSlot& slot) {
       const std::string w = tam::tamModuleWord(ms.tamilInverse.get(), a.word, size_t(a.length > 0 ? a.length : 0));
       return tam::YvdTamCheckWord(dic.module.get(), ms.tamilRecord.get(), w.c_str()) == tam::kKnown;
     }
+    case ModuleFamily::Chinese: {
+      // A word is known when its segmentation leaves no unknown piece.
+      cdb::CdbCheckResult* r = nullptr;
+      const int st = cdb::YvdCdbCheckText(ModWord(a.word, a.length).c, 30, &r);
+      return (st == cdb::kCdbOk || st == cdb::kCdbAllKnown) && r && r->count == 0;
+    }
     default: return false;
   }
 }
 
-void moduleAddSuggestions(YvdEngineState& e, const YvdDictSlot& slot) {
-  if (!slot.data || !moduleAnswersChecks(*slot.data) || !e.modules) return;
-  const LoadedDic& dic = *slot.data;
+namespace {
+
+// Adds candidates to the current slot's list, ranked in the module's order:
+// each 100 below the one before, from the best score met so far.
+void addCandidates(YvdEngineState& e, const std::vector<std::vector<uint8_t>>& words) {
   YvdWordArea& a = e.area;
-  if (moduleFamilyOf(dic.languageNumber) != ModuleFamily::Tree || !e.modules->treeArea) return;
+  CandidateList& list = a.lists[a.currentList];
+  uint32_t base = a.bestSlot >= 0 ? a.bestScore : uint32_t(2 * a.length) << 16 | uint32_t(2 * (a.length - 1));
+  if (a.bestSlot < 0 || int32_t(base) > int32_t(a.bestScore)) {
+    a.bestScore = base;
+    a.bestSlot = a.currentList;
+  }
+  for (size_t i = 0; i < words.size() && list.count < int(std::size(list.records)); ++i) {
+    const auto& w = words[i];
+    if (w.empty() || w.size() > sizeof(Candidate::letters)) continue;
+    Candidate& c = list.records[list.count++];
+    c = Candidate{};
+    c.length = uint32_t(w.size());
+    std::memcpy(c.letters, w.data(), w.size());
+    c.score = base - uint32_t(100 * i);
+  }
+}
+
+void treeSuggestions(YvdEngineState& e, const LoadedDic& dic) {
+  YvdWordArea& a = e.area;
+  if (!e.modules->treeArea) return;
   // A capital inside a word not wholly in capitals: no aids.
   const uint16_t f = a.caseFlags;
   const bool allCapitals = (f & kCaseFirstCapital) && !(f & kCaseLower);
@@ -102,27 +132,47 @@ void moduleAddSuggestions(YvdEngineState& e, const YvdDictSlot& slot) {
   int n = ask(ModWord(a.word, a.length).c);
   if (n == 0) n = ask(ModWord(a.lower, a.length).c);
   if (n <= 0) return;
-  CandidateList& list = a.lists[a.currentList];
-  // Ranked in the module's order: each 100 below the one before, from the
-  // best score met so far.
-  uint32_t base = a.bestSlot >= 0 ? a.bestScore : uint32_t(2 * a.length) << 16 | uint32_t(2 * (a.length - 1));
-  if (a.bestSlot < 0 || int32_t(base) > int32_t(a.bestScore)) {
-    a.bestScore = base;
-    a.bestSlot = a.currentList;
-  }
+  std::vector<std::vector<uint8_t>> words;
   const uint8_t* p = out;
-  for (int i = 0; i < n && *p && list.count < int(std::size(list.records)); ++i) {
+  for (int i = 0; i < n && *p; ++i) {
     const uint8_t* q = p;
     while (*q && *q != 0xBF) ++q;
-    const size_t len = size_t(q - p);
-    if (len > 0 && len <= sizeof(Candidate::letters)) {
-      Candidate& c = list.records[list.count++];
-      c = Candidate{};
-      c.length = uint32_t(len);
-      std::memcpy(c.letters, p, len);
-      c.score = base - uint32_t(100 * i);
-    }
+    words.emplace_back(p, q);
     p = *q ? q + 1 : q;
+  }
+  addCandidates(e, words);
+}
+
+// Chinese candidates are double-byte words: the engine keeps them as keys.
+void chineseSuggestions(YvdEngineState& e) {
+  YvdWordArea& a = e.area;
+  uint8_t block[cdb::kMaxCandidates * cdb::kCandidateSize];
+  uint32_t count = 0;
+  const ModWord w(a.word, a.length);
+  if (cdb::YvdCdbSuggest(w.c, 0, uint32_t(a.length), block, &count) != cdb::kCdbCandidates) return;
+  std::vector<std::vector<uint8_t>> words;
+  for (uint32_t i = 0; i < count && i < cdb::kMaxCandidates; ++i) {
+    const uint8_t* rec = block + size_t(i) * cdb::kCandidateSize;
+    uint8_t key[2 * kMaxWord + 2];
+    int keyLength = 0;
+    YvdWrdSpellDbcsKey(rec, int(strnlen(reinterpret_cast<const char*>(rec), cdb::kCandidateSize - 1)), key,
+                       keyLength);
+    words.emplace_back(key, key + keyLength);
+  }
+  addCandidates(e, words);
+}
+
+}  // namespace
+
+void moduleAddSuggestions(YvdEngineState& e, const YvdDictSlot& slot) {
+  if (!slot.data || !moduleAnswersChecks(*slot.data) || !e.modules) return;
+  const LoadedDic& dic = *slot.data;
+  switch (moduleFamilyOf(dic.languageNumber)) {
+    case ModuleFamily::Tree: treeSuggestions(e, dic); break;
+    case ModuleFamily::Chinese:
+      if (e.area.dbcsWord) chineseSuggestions(e);
+      break;
+    default: break;
   }
 }
 

@@ -6,6 +6,7 @@
 #include "dic_slot.h"
 #include "module_iface.h"
 #include "module_session.h"
+#include "chinese/cdb_module.h"
 #include "session.h"
 #include "table/tab_module.h"
 #include "tamil/tam_module.h"
@@ -67,6 +68,21 @@ int loadTamil(ModuleSession& ms, LoadedDic& dic) {
   return kModOk;
 }
 
+// The core's own small block for a Chinese slot: the module keeps the
+// sub-dictionary process-wide, so dropping this block closes nothing.
+struct ChineseBlock : ModuleObject {};
+
+uint8_t chineseBit(const LoadedDic& dic) { return dic.languageNumber == 28 ? 1 : 2; }
+
+int loadChinese(YvdSession& s, LoadedDic& dic) {
+  dic.module.reset(new ChineseBlock);
+  if (dic.moduleDataOffset >= dic.image.size()) return kModInternal;
+  const int st = cdb::YvdCdbOpen(dic.image.data() + dic.moduleDataOffset, dic.image.size() - dic.moduleDataOffset, -1);
+  const int rc = dic.languageNumber == 28 ? cdb::YvdCdbMapStatus(st) : st == cdb::kCdbOk ? kModOk : kModInternal;
+  if (rc == kModOk) s.chineseLoaded |= chineseBit(dic);
+  return rc;
+}
+
 }  // namespace
 
 int moduleLoad(YvdSession& s, int slotIndex, const char* path) {
@@ -82,6 +98,7 @@ int moduleLoad(YvdSession& s, int slotIndex, const char* path) {
         case ModuleFamily::Table: rc = loadTable(*ms, slotIndex, path, dic); break;
         case ModuleFamily::Tree: rc = loadTree(*ms, path, dic); break;
         case ModuleFamily::Tamil: rc = loadTamil(*ms, dic); break;
+        case ModuleFamily::Chinese: rc = loadChinese(s, dic); break;
         default: rc = kModInternal; break;  // module data of a language without a module
       }
     }
@@ -109,6 +126,11 @@ int moduleFree(YvdSession& s, int slotIndex) {
         tam::YvdTamFree(ms->tamilRecord, dic.module);
       }
       dic.module.reset();
+      break;
+    case ModuleFamily::Chinese:
+      cdb::YvdCdbFree();
+      dic.module.reset();
+      s.chineseLoaded &= uint8_t(~chineseBit(dic));
       break;
     default:
       dic.module.reset();

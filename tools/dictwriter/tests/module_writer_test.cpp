@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "dictwriter.h"
+#include "cdb_writer.h"
 #include "tab_writer.h"
 
 using namespace dictwriter;
@@ -91,4 +92,49 @@ TEST(ModuleWriter, LexiconArcsCarryTheBaseInTheirSecondString) {
   EXPECT_EQ(s.pool[end.label + 3], o);
   EXPECT_EQ(s.symbols[s.pool[end.label + 4]].cls, 0x40);
   EXPECT_EQ(s.symbols[s.pool[end.label + 4]].category, 3u);
+}
+
+TEST(ModuleWriter, AChineseSubDictionaryLaysOutAsWorkedOutByHand) {
+  // GB2312, 127 characters, one word 啊阿 (B0A1 B0A2, character index 0)
+  // of kind 2, 啊 with property 0x8; written plain.
+  CdbDescription d;
+  d.codeSet = 1;
+  d.charCount = 127;
+  d.plain = true;
+  CdbWord w;
+  w.text = {0xB0, 0xA1, 0xB0, 0xA2};
+  w.kind = 2;
+  d.words.push_back(w);
+  d.props[0xB0A1] = 0x8;
+  const Bytes b = writeCdbSection(d);
+  auto le = [&](size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+  };
+  // Data: word offsets {0, 4} (8), character index 128 x 4 (512),
+  // properties 127 x 4 (508), word text B0 A2 00 02 (4): 1032 bytes.
+  ASSERT_EQ(b.size(), 512u + 1032u);
+  EXPECT_EQ(Bytes(b.begin(), b.begin() + 4), (Bytes{'3', '3', '0', '8'}));
+  struct Field {
+    size_t at;
+    uint32_t value;
+  } fields[] = {{0x104, 1},    {0x108, 1544}, {0x10C, 1032},     {0x110, 4},   {0x114, 2 * 127 * 4 + 4},
+                {0x118, 0},    {0x11C, 0},    {0x120, 1},        {0x128, 127}, {0x140, 0x100000},
+                {0x144, 0},    {0x154, 8},    {0x160, 0},        {0x1A8, 0},   {0x1BC, 0}};
+  for (const Field& f : fields) EXPECT_EQ(le(f.at), f.value) << std::hex << f.at;
+  EXPECT_EQ(le(512), 0u);        // first word offset
+  EXPECT_EQ(le(516), 4u);        // end of the word text
+  EXPECT_EQ(le(520), 0u);        // words of character 0 start at word 0
+  EXPECT_EQ(le(524), 1u);        // ... and end before word 1
+  EXPECT_EQ(le(520 + 127 * 4), 1u);
+  EXPECT_EQ(le(1032), 0x8u);     // property of character 0
+  EXPECT_EQ(Bytes(b.begin() + 1540, b.end()), (Bytes{0xB0, 0xA2, 0x00, 0x02}));
+  // Scrambled, every data byte is XOR-combined with the key from the first on.
+  d.plain = false;
+  const Bytes s = writeCdbSection(d);
+  EXPECT_EQ(le(0x140) & 0x100000, 0x100000u);
+  EXPECT_EQ(s[0x142], 0x00);  // flag 0x100000 is clear
+  EXPECT_EQ(s[512], 0x00 ^ 0x5A);
+  EXPECT_EQ(s[513], 0x00 ^ 0x13);
+  EXPECT_EQ(s[516], 0x04 ^ 0x91);
+  EXPECT_EQ(s[512 + 24], b[512 + 24] ^ 0x5A);  // the key repeats
 }
