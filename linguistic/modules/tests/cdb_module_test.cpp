@@ -139,7 +139,8 @@ TEST_F(Module, CutsAndDamageNeverReadOutside) {
     Bytes b(good.begin(), good.begin() + long(n));
     EXPECT_EQ(open(b), kCdbInvalid) << n;
   }
-  for (size_t at = 0; at < good.size(); at += 13) {
+  // Every header field byte, and bytes spread over the data block.
+  for (size_t at = 0x100; at < good.size(); at += at < 0x1C8 ? 1 : 97) {
     Bytes b = good;
     b[at] ^= 0x5A;
     if (open(b) == kCdbOk) {
