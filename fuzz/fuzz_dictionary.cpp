@@ -35,6 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     nlp.rq.genSlot = 0, nlp.rq.genClass = 0, nlp.rq.genCategory = 0, nlp.rq.genFilter = nullptr;
     nlp.call(18, 1252);
   }
+  // Arabic words (Windows Arabic), which reach the Arabic tables.
+  nlp.words({"\xE3\xCF\xD1\xD3\xC9", "\xC7\xE1\xDF\xCA\xC7\xC8", "\xE1\xE1\xDB\xC9"});
+  nlp.useSlot(slot);
+  nlp.call(NLP_VERIFY, 1256);
+  nlp.words({"\xDF\xC8\xCA"});
+  nlp.useSlot(slot);
+  nlp.call(NLP_SPELL_AID, 1256);
+  nlp.words({"\xC7\xE1\xDF\xCA\xC7\xC8"});
+  nlp.useSlot(slot);
+  nlp.rq.morphOption = 0;
+  nlp.call(17, 1256);
   nlp.close(slot);
   return 0;
 }

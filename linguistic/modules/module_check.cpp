@@ -4,6 +4,7 @@
 #include <iterator>
 #include <vector>
 
+#include "arabic/ara_core.h"
 #include "dic_slot.h"
 #include "module_iface.h"
 #include "module_session.h"
@@ -91,6 +92,7 @@ bool moduleCheckWord(YvdEngineState& e, const YvdDictSlot& slot) {
       const int st = cdb::YvdCdbCheckText(ModWord(a.word, a.length).c, 30, &r);
       return (st == cdb::kCdbOk || st == cdb::kCdbAllKnown) && r && r->count == 0;
     }
+    case ModuleFamily::Arabic: return ara::araCheckWord(e, dic);
     default: return false;
   }
 }
@@ -169,6 +171,7 @@ void moduleAddSuggestions(YvdEngineState& e, const YvdDictSlot& slot) {
   const LoadedDic& dic = *slot.data;
   switch (moduleFamilyOf(dic.languageNumber)) {
     case ModuleFamily::Tree: treeSuggestions(e, dic); break;
+    case ModuleFamily::Arabic: ara::araAddSuggestions(e, dic); break;
     case ModuleFamily::Chinese:
       if (e.area.dbcsWord) chineseSuggestions(e);
       break;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "arabic/ara_module.h"
 #include "dic_slot.h"
 #include "module_iface.h"
 #include "module_session.h"
@@ -99,6 +100,9 @@ int moduleLoad(YvdSession& s, int slotIndex, const char* path) {
         case ModuleFamily::Tree: rc = loadTree(*ms, path, dic); break;
         case ModuleFamily::Tamil: rc = loadTamil(*ms, dic); break;
         case ModuleFamily::Chinese: rc = loadChinese(s, dic); break;
+        case ModuleFamily::Arabic:
+          rc = ara::YvdAraLoad({dic.image.data(), dic.image.size()}, &s, dic.moduleDataOffset, dic.module);
+          break;
         default: rc = kModInternal; break;  // module data of a language without a module
       }
     }
@@ -132,6 +136,7 @@ int moduleFree(YvdSession& s, int slotIndex) {
       dic.module.reset();
       s.chineseLoaded &= uint8_t(~chineseBit(dic));
       break;
+    case ModuleFamily::Arabic: ara::YvdAraFree(&s, nullptr, dic.module); break;
     default:
       dic.module.reset();
       recordInternalError(s, kFreeModule, kFreeLine);

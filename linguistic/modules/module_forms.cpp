@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "arabic/ara_core.h"
 #include "dic_slot.h"
 #include "module_iface.h"
 #include "module_session.h"
@@ -259,6 +260,12 @@ int moduleExpandForms(YvdEngineState& e, const YvdDictSlot& slot, uint8_t* buffe
       if (tam::YvdTamAnalyse(block.data(), block.size(), dic.module.get(), ms.tamilRecord.get(), w.c_str()) ==
           tam::kKnown)
         rc = writeTamilForms(a, block.data(), out);
+      break;
+    }
+    case ModuleFamily::Arabic: {
+      uint32_t used = 0;
+      rc = ara::araExpandForms(e, dic, buffer, size, used);
+      out.p = buffer + used;
       break;
     }
     default: return kUnknownWord;
