@@ -204,9 +204,9 @@ struct Analyser {
     if (limit == 1 || !block || found > kMaxAnalyses) return;
     uint8_t* r = block + size_t(found - 1) * kAnalysisRecord;
     std::memset(r, 0, kAnalysisRecord);
-    std::memcpy(r, prefix.data(), prefix.size());
-    if (suffix != "X") std::memcpy(r + 7, suffix.data(), suffix.size());
-    std::memcpy(r + 14, form.data(), form.size());
+    prefix.copy(reinterpret_cast<char*>(r), 6);
+    if (suffix != "X") suffix.copy(reinterpret_cast<char*>(r + 7), 6);
+    form.copy(reinterpret_cast<char*>(r + 14), 12);
     put16(r + 27, number);
     put32(r + 29, a);
     put32(r + 33, b);
