@@ -10,6 +10,7 @@
 #include "chinese/cdb_module.h"
 #include "session.h"
 #include "table/tab_module.h"
+#include "japanese/jpn_module.h"
 #include "tamil/tam_module.h"
 #include "tree/tre_module.h"
 #include "word_engine.h"
@@ -84,6 +85,13 @@ int loadChinese(YvdSession& s, LoadedDic& dic) {
   return rc;
 }
 
+// The Japanese module reads its data where the module header points.
+int loadJapanese(LoadedDic& dic) {
+  const size_t at = dic.moduleDataAddress;
+  if (at >= dic.image.size()) return kModNotDictionary;
+  return jpn::YvdJpnLoad(dic.image.data() + at, dic.image.size() - at, dic.module);
+}
+
 }  // namespace
 
 int moduleLoad(YvdSession& s, int slotIndex, const char* path) {
@@ -103,6 +111,7 @@ int moduleLoad(YvdSession& s, int slotIndex, const char* path) {
         case ModuleFamily::Arabic:
           rc = ara::YvdAraLoad({dic.image.data(), dic.image.size()}, &s, dic.moduleDataOffset, dic.module);
           break;
+        case ModuleFamily::Japanese: rc = loadJapanese(dic); break;
         default: rc = kModInternal; break;  // module data of a language without a module
       }
     }
@@ -123,6 +132,7 @@ int moduleFree(YvdSession& s, int slotIndex) {
   switch (moduleFamilyOf(dic.languageNumber)) {
     case ModuleFamily::Table: tab::YvdTabFree(dic.module); break;
     case ModuleFamily::Tree: tre::YvdTreFree(dic.module); break;
+    case ModuleFamily::Japanese: jpn::YvdJpnFree(dic.module); break;
     case ModuleFamily::Tamil:
       if (ModuleSession* ms = findSessionModules(s)) {
         ms->tamilInverse.reset();

@@ -1,0 +1,132 @@
+// The Japanese module (language number 30): the tables of a cheapest-path
+// word segmenter read from a Japanese main dictionary. Text is cut into
+// pieces, each piece into a lattice of word candidates (from the
+// dictionaries, and for unknown stretches by character class), and the
+// cheapest path through word, pattern and state rules gives the words with
+// their class, string and flag.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dic_file.h"
+
+namespace yvd::jpn {
+
+constexpr int kOk = 73, kNoMemory = 47, kDamaged = 9, kInternal = 86;
+
+constexpr uint32_t kInfoCount = 16500;
+constexpr size_t kMaxLine = 510;
+constexpr size_t kRows = 40;            // lattice rows kept; nothing reaches back further
+constexpr size_t kMaxCandidates = 1152;  // per piece
+constexpr size_t kMaxPieceBytes = 768;
+constexpr size_t kOnePieceBytes = 758;   // shorter texts are one piece
+constexpr size_t kCutAt = 377;           // a longer text is cut at a break before this character
+constexpr size_t kMaxWordBytes = 383;
+constexpr size_t kMaxRun = 32;           // characters of a dictionary look-up (64 bytes)
+
+struct WordRule {
+  uint16_t prev = 0, next = 0;
+  uint32_t info = 0, cost = 0;
+  int16_t nextRule = -1;
+};
+struct StateRule {
+  uint16_t next = 0;
+  uint32_t info = 0, cost = 0;
+};
+struct PatternOutput {
+  uint16_t prev = 0, next = 0;
+  uint32_t info = 0, cost = 0;
+};
+struct AutomatonNode {
+  uint16_t patternLength = 0;
+  uint32_t failure = 0;  // node index
+  std::vector<PatternOutput> outputs;
+  std::vector<std::pair<uint16_t, uint32_t>> children;  // character, node index; ascending
+};
+struct Information {
+  bool hasString = false, hasClass = false;
+  std::string string, cls;
+  char flag = 0;
+};
+
+// One output word.
+struct JpnWord {
+  std::vector<uint16_t> text;  // characters (two bytes each)
+  uint16_t cls = 0;            // decimal value of the class string
+  std::string string;
+  uint16_t flag = 0;
+};
+
+// A word of the dictionaries that begins at a place of the text: its length
+// in characters and the values of its entry.
+struct JpnHit {
+  uint32_t length = 0;
+  std::vector<uint32_t> values;
+};
+// The core's look-up of the words that begin a run of double-byte characters.
+class JpnLexicon {
+ public:
+  virtual void wordsAt(const uint16_t* run, size_t count, std::vector<JpnHit>& hits) = 0;
+  virtual ~JpnLexicon() = default;
+};
+
+struct Candidate {
+  uint8_t length = 0, category = 0;
+  int32_t next = -1;  // next candidate with the same end
+  uint32_t extra = 0;
+};
+struct Node {
+  uint16_t position = 0, state = 0;
+  uint64_t cost = 0;
+  int32_t nextInRow = -1, back = -1;
+  uint32_t info = 0;
+};
+
+// `YvdJpnArea`: the tables, and the work space of one piece (reused).
+struct YvdJpnArea : ModuleObject {
+  uint16_t startState = 0, endState = 0;
+  uint32_t stateCount = 0, wordBlock = 0, stateBlock = 0, smallValue = 0;
+  std::vector<int16_t> categoryFirst;  // index 0: category 0 (none)
+  std::vector<WordRule> wordRules;
+  std::vector<std::pair<uint16_t, uint16_t>> stateFirst;  // index state (1..S): first rule, count
+  std::vector<StateRule> stateRules;
+  std::vector<AutomatonNode> nodes;  // 0: the root
+  std::vector<uint8_t> wordEnd;      // per state
+  std::vector<Information> info;     // kInfoCount
+
+  // Work space.
+  std::vector<uint16_t> piece;
+  std::vector<Candidate> candidates;
+  std::vector<int32_t> endHeads;     // per end position
+  std::vector<Node> pool;
+  std::vector<std::vector<int32_t>> rows;  // kRows rows of S + 1
+  std::vector<int32_t> rowHeads;           // per row: its node list
+};
+
+// Reads the module data (`size` bytes from the module data address): 73;
+// 86 for a value at bytes 28-31 of 40 or more, a state number of the first
+// text block outside 1..S, a line of the second longer than 510 characters
+// or an information number above 16499; 9 for a table, rule, state or
+// automaton node outside the data, a pattern of 0 or 40 and more
+// characters, a failure link that does not lead to a shorter pattern, or
+// children out of order; 47 no memory.
+int YvdJpnLoad(const uint8_t* data, size_t size, std::unique_ptr<ModuleObject>& area);
+void YvdJpnFree(std::unique_ptr<ModuleObject>& area);
+
+// Segments a span's text (two-byte characters): 73 with the words (none
+// when a piece yields none), 86 for a lead byte followed by 0. A piece with
+// more candidates than a piece holds is cut in two and each half segmented.
+int jpnSegmentText(YvdJpnArea& area, const std::vector<uint16_t>& text, JpnLexicon* lexicon,
+                   std::vector<JpnWord>& words);
+
+// The pieces a text is cut into: their lengths in characters.
+std::vector<size_t> jpnPieces(const std::vector<uint16_t>& text);
+
+// The class of a character for unknown words (1-10).
+int jpnCharClass(uint16_t c);
+
+}  // namespace yvd::jpn

@@ -1,0 +1,307 @@
+// Segmenting Japanese text: pieces, word candidates, the cheapest path over
+// the lattice of (position, state) nodes, and the words the path spells.
+#include <algorithm>
+
+#include "jpn_module.h"
+
+namespace yvd::jpn {
+namespace {
+
+constexpr int kTooMany = -1;  // the piece holds more candidates than it may
+constexpr uint16_t kBreaks[] = {0x8141, 0xA4,   0x2C,   0x8143, 0xA3, 0x8176, 0x29,  0x816A,
+                                0x8178, 0x22,   0x8168, 0xFA57, 0x27, 0x8166, 0xFA56};
+
+bool doubleByte(uint16_t c) { return (c >> 8) >= 0x81; }
+
+struct Piece {
+  YvdJpnArea& a;
+  size_t n = 0;
+
+  void reset(const uint16_t* chars, size_t count) {
+    a.piece.assign(chars, chars + count);
+    n = count;
+    a.candidates.clear();
+    a.endHeads.assign(n + 1, -1);
+  }
+
+  // 86 for a candidate of 40 characters or more, kTooMany past the store's size.
+  int add(size_t start, size_t length, uint32_t category) {
+    if (length >= kRows) return kInternal;
+    if (a.candidates.size() >= kMaxCandidates) return kTooMany;
+    Candidate c;
+    c.length = uint8_t(length);
+    c.category = uint8_t(category);
+    if (category == 51) c.extra = uint32_t(2000 * length + (length == 1 ? 3000 : 0));
+    else if (length == 1 && (category == 19 || category == 26 || (category >= 34 && category <= 39))) c.extra = 1000;
+    const size_t end = start + length;
+    c.next = a.endHeads[end];
+    a.endHeads[end] = int32_t(a.candidates.size());
+    a.candidates.push_back(c);
+    return kOk;
+  }
+
+  int dictionaryWords(JpnLexicon* lexicon) {
+    if (!lexicon) return kOk;
+    std::vector<JpnHit> hits;
+    for (size_t i = 0; i < n; ++i) {
+      const uint16_t c = a.piece[i];
+      if (!doubleByte(c)) continue;
+      if ((c & 0xFF) == 0) return kInternal;  // a lead byte followed by 0
+      size_t run = 0;
+      while (i + run < n && run < kMaxRun && doubleByte(a.piece[i + run]) && (a.piece[i + run] & 0xFF)) ++run;
+      hits.clear();
+      lexicon->wordsAt(&a.piece[i], run, hits);
+      for (const JpnHit& h : hits) {
+        if (h.length == 0 || h.length > run) continue;
+        for (uint32_t v : h.values) {
+          if (v < 1 || v > 50) continue;
+          const int rc = add(i, h.length, v);
+          if (rc != kOk) return rc;
+        }
+      }
+    }
+    return kOk;
+  }
+
+  int unknownWords() {
+    for (size_t i = 0; i < n; ++i) {
+      const int cls = jpnCharClass(a.piece[i]);
+      int rc;
+      if (cls == 6) {
+        rc = add(i, 1, 57);
+        if (rc == kOk) rc = add(i, 1, 19);
+      } else {
+        size_t len = 1;
+        while (i + len < n && len < kRows - 1 && jpnCharClass(a.piece[i + len]) == cls) ++len;
+        rc = add(i, len, cls >= 7 ? 26 : 51);
+      }
+      if (rc != kOk) return rc;
+    }
+    return kOk;
+  }
+
+  // --- the lattice ---
+  std::vector<int32_t>& row(size_t p) { return a.rows[p % kRows]; }
+  void clearRow(size_t p) {
+    std::fill(row(p).begin(), row(p).end(), -1);
+    a.rowHeads[p % kRows] = -1;
+  }
+  void relax(size_t p, uint16_t state, uint64_t cost, int32_t back, uint32_t info) {
+    int32_t& at = row(p)[state];
+    if (at >= 0) {
+      Node& node = a.pool[size_t(at)];
+      if (cost < node.cost) {
+        node.cost = cost;
+        node.back = back;
+        node.info = info;
+      }
+      return;
+    }
+    Node node;
+    node.position = uint16_t(p);
+    node.state = state;
+    node.cost = cost;
+    node.back = back;
+    node.info = info;
+    node.nextInRow = a.rowHeads[p % kRows];
+    at = int32_t(a.pool.size());
+    a.rowHeads[p % kRows] = at;
+    a.pool.push_back(node);
+  }
+  void stateRules(size_t p) {
+    std::vector<int32_t> listed;
+    for (int32_t k = a.rowHeads[p % kRows]; k >= 0; k = a.pool[size_t(k)].nextInRow) listed.push_back(k);
+    for (int32_t k : listed) {
+      const auto [first, count] = a.stateFirst[a.pool[size_t(k)].state];
+      for (uint32_t r = first; r < uint32_t(first) + count; ++r) {
+        const StateRule& sr = a.stateRules[r];
+        relax(p, sr.next, a.pool[size_t(k)].cost + sr.cost, k, sr.info);
+      }
+    }
+  }
+
+  // YvdJpnFindPath: the end node, or -1.
+  int32_t findPath() {
+    a.pool.clear();
+    for (size_t r = 0; r < kRows; ++r) clearRow(r);
+    uint32_t node = 0;  // the automaton's current node
+    relax(0, a.startState, 0, -1, 0);
+    stateRules(0);
+    for (size_t p = 1; p <= n; ++p) {
+      clearRow(p);
+      for (int32_t k = a.endHeads[p]; k >= 0; k = a.candidates[size_t(k)].next) {
+        const Candidate& c = a.candidates[size_t(k)];
+        if (c.category >= a.categoryFirst.size()) continue;
+        const size_t from = p - c.length;
+        for (int32_t w = a.categoryFirst[c.category]; w >= 0; w = a.wordRules[size_t(w)].nextRule) {
+          const WordRule& rule = a.wordRules[size_t(w)];
+          const int32_t before = row(from)[rule.prev];
+          if (before >= 0) relax(p, rule.next, a.pool[size_t(before)].cost + rule.cost + c.extra, before, rule.info);
+        }
+      }
+      patterns(p, node);
+      stateRules(p);
+    }
+    return row(n)[a.endState];
+  }
+
+  void patterns(size_t p, uint32_t& node) {
+    const uint16_t ch = a.piece[p - 1];
+    auto child = [&](uint32_t at) -> int64_t {
+      const auto& kids = a.nodes[at].children;
+      auto it = std::lower_bound(kids.begin(), kids.end(), std::make_pair(ch, uint32_t(0)));
+      return it != kids.end() && it->first == ch ? int64_t(it->second) : -1;
+    };
+    int64_t next = child(node);
+    while (next < 0 && node != 0) {
+      node = a.nodes[node].failure;
+      next = child(node);
+    }
+    if (next < 0) return;  // at the root with no child
+    node = uint32_t(next);
+    for (uint32_t at = node; at != 0; at = a.nodes[at].failure) {
+      const AutomatonNode& x = a.nodes[at];
+      if (x.patternLength > p) continue;
+      for (const PatternOutput& o : x.outputs) {
+        const int32_t before = row(p - x.patternLength)[o.prev];
+        if (before >= 0) relax(p, o.next, a.pool[size_t(before)].cost + o.cost, before, o.info);
+      }
+    }
+  }
+
+  // YvdJpnEmitPath.
+  void emit(int32_t end, std::vector<JpnWord>& out) {
+    std::vector<int32_t> path;
+    for (int32_t k = end; k >= 0; k = a.pool[size_t(k)].back) path.push_back(k);
+    std::reverse(path.begin(), path.end());
+    JpnWord building;
+    bool hasString = false, hasClass = false;
+    std::string cls;
+    auto finish = [&] {
+      if (building.text.empty() || !hasString) return;
+      uint32_t v = 0;
+      for (char c : cls) {
+        if (c < '0' || c > '9') break;
+        v = v * 10 + uint32_t(c - '0');
+      }
+      building.cls = hasClass ? uint16_t(v) : 0;
+      out.push_back(building);
+      building = JpnWord{};
+      hasString = hasClass = false;
+      cls.clear();
+    };
+    for (size_t i = 1; i < path.size(); ++i) {
+      const Node& from = a.pool[size_t(path[i - 1])];
+      const Node& to = a.pool[size_t(path[i])];
+      const Information& inf = a.info[to.info];
+      if (inf.hasString || inf.flag == '*') finish();
+      for (size_t c = from.position; c < to.position; ++c) {
+        // A word may not pass its room: what it holds is ended first.
+        if ((building.text.size() + 1) * 2 > kMaxWordBytes) {
+          finish();
+          if ((building.text.size() + 1) * 2 > kMaxWordBytes) building.text.clear();
+        }
+        building.text.push_back(a.piece[c]);
+      }
+      if (inf.hasString) building.string = inf.string, hasString = true;
+      if (inf.hasClass) cls = inf.cls, hasClass = true;
+      if (inf.flag == '*') building.flag = 1;
+      if (a.wordEnd[to.state]) finish();
+    }
+    finish();
+  }
+
+  // YvdJpnSegmentPiece: 73 with the words, 86, or kTooMany.
+  int segment(const uint16_t* chars, size_t count, JpnLexicon* lexicon, std::vector<JpnWord>& out) {
+    if (count * 2 >= kMaxPieceBytes) return kInternal;
+    reset(chars, count);
+    int rc = dictionaryWords(lexicon);
+    if (rc != kOk) return rc;
+    int32_t end = findPath();
+    if (end < 0) {
+      rc = unknownWords();
+      if (rc != kOk) return rc;
+      end = findPath();
+    }
+    if (end >= 0) emit(end, out);
+    return kOk;
+  }
+};
+
+int segmentRange(YvdJpnArea& a, const uint16_t* chars, size_t count, JpnLexicon* lexicon, std::vector<JpnWord>& out,
+                 bool& nothing) {
+  Piece piece{a};
+  std::vector<JpnWord> words;
+  const int rc = piece.segment(chars, count, lexicon, words);
+  if (rc == kTooMany && count > 1) {
+    // Too many candidates for one piece: each half on its own.
+    const size_t half = count / 2;
+    const int first = segmentRange(a, chars, half, lexicon, out, nothing);
+    if (first != kOk || nothing) return first;
+    return segmentRange(a, chars + half, count - half, lexicon, out, nothing);
+  }
+  if (rc == kTooMany) return kInternal;
+  if (rc != kOk) return rc;
+  if (words.empty()) nothing = true;
+  out.insert(out.end(), words.begin(), words.end());
+  return kOk;
+}
+
+}  // namespace
+
+int jpnCharClass(uint16_t c) {
+  if ((c >= 0x8340 && c <= 0x8396) || c == 0x815B) return 1;
+  if (c >= 0x829F && c <= 0x82F1) return 2;
+  if (c >= 0x889F && c <= 0xFFFC) return 3;
+  if ((c >= 0x8260 && c <= 0x8279) || (c >= 0x8281 && c <= 0x829A) || c == 0x8151) return 4;
+  if ((c >= 0x824F && c <= 0x8258) || c == 0x815E) return 5;
+  if (c >= 0xA1 && c <= 0xDF) return 10;
+  if (c >= 0x80) return 6;
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return 7;
+  if (c >= '0' && c <= '9') return 8;
+  return 9;
+}
+
+std::vector<size_t> jpnPieces(const std::vector<uint16_t>& text) {
+  std::vector<size_t> pieces;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t left = text.size() - at;
+    if (left * 2 < kOnePieceBytes) {
+      pieces.push_back(left);
+      break;
+    }
+    size_t length = kCutAt + 1;
+    bool found = false;
+    for (uint16_t b : kBreaks) {
+      for (size_t i = kCutAt + 1; i-- > 0;)
+        if (text[at + i] == b) {
+          length = i + 1;
+          found = true;
+          break;
+        }
+      if (found) break;
+    }
+    pieces.push_back(length);
+    at += length;
+  }
+  return pieces;
+}
+
+int jpnSegmentText(YvdJpnArea& area, const std::vector<uint16_t>& text, JpnLexicon* lexicon,
+                   std::vector<JpnWord>& words) {
+  words.clear();
+  size_t at = 0;
+  for (size_t length : jpnPieces(text)) {
+    bool nothing = false;
+    const int rc = segmentRange(area, text.data() + at, length, lexicon, words, nothing);
+    if (rc != kOk || nothing) {
+      words.clear();
+      return rc;
+    }
+    at += length;
+  }
+  return kOk;
+}
+
+}  // namespace yvd::jpn
