@@ -13,6 +13,7 @@
 #include "qdx_writers.h"
 #include "qdx_document.h"
 #include "qdx_handlers.h"
+#include "qdx_parser.h"
 #include "qdx_xmlbase.h"
 
 namespace com_kwd_tessel_quillan_qdx {
@@ -159,7 +160,7 @@ class QDX_Shelf : public QDX_XMLBase {
   // Writes the catalog: backup, write, re-read, replace. True, or throws.
   bool commitChanges();
 
-  static xercesc::XercesDOMParser* QDX_parser;
+  static QDX_DOMParser* QDX_parser;
   static QDX_SAXErrorHandler* momentaryErrorHandler;
   static QDX_EntityResolver* QDX_entityResolver;
 

@@ -21,7 +21,7 @@ namespace com_kwd_tessel_quillan_qdx {
 
 using namespace xercesc;
 
-XercesDOMParser* QDX_Shelf::QDX_parser = nullptr;
+QDX_DOMParser* QDX_Shelf::QDX_parser = nullptr;
 QDX_SAXErrorHandler* QDX_Shelf::momentaryErrorHandler = nullptr;
 QDX_EntityResolver* QDX_Shelf::QDX_entityResolver = nullptr;
 
@@ -91,7 +91,7 @@ void buildState(const char* dtdDirectory, const char* codePage) {
     throw o;
   }
   try {
-    auto* parser = new XercesDOMParser(nullptr, XMLPlatformUtils::fgMemoryManager, nullptr);
+    auto* parser = new QDX_DOMParser(nullptr, XMLPlatformUtils::fgMemoryManager, nullptr);
     QDX_Shelf::QDX_parser = parser;
     parser->setCreateCommentNodes(true);
     parser->setCreateEntityReferenceNodes(false);

@@ -43,14 +43,15 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
   momentaryErrorHandler = shelfErrorHandler;
   shelfErrorHandler->fatalSeen = false;
   try {
+    QDX_parser->dropPlaceholderGrammar();
     QDX_parser->parse(shelfFileid);
     if (shelfErrorHandler->fatalSeen) throw handOutOopsChain();
     if (thisDOM) retiredTrees.push_back(thisDOM);
     thisDOM = QDX_parser->adoptDocument();
   } catch (QDX_Oops* chain) {
     // A fatal parse error: the shelf's chain stops the read. A parse that
-    // stopped half-way can leave the grammar cache damaged (the parser would
-    // free a grammar twice later), so the cache is dropped.
+    // stopped half-way may have cached a DTD grammar it had only begun to
+    // read, so the cache is dropped.
     QDX_parser->resetCachedGrammarPool();
     if (QDX_Oops* d = removeHandler(this)) {
       QDX_Oops* last = chain;

@@ -441,3 +441,74 @@ TEST(Parser, RefusedCatalogsLeaveTheParserSound) {
   parse(fixture("valid_full.qdx"), o);
   EXPECT_FALSE(o.serious());
 }
+
+// Sequences of catalogs that once left one DTD grammar owned both by the
+// parser and by its grammar cache: a parse that left a grammar under the
+// cache's placeholder key (no DOCTYPE, no external DTD, a DTD already
+// cached), then one that read a DTD not yet cached. The grammar was freed
+// twice at the next parse after a fatal error, or at the library's end, and
+// read after being freed in between (checked under ASan).
+TEST(Parser, GrammarCacheSurvivesEverySequenceOfCatalogs) {
+  const std::string dir = tempDir("sequence");
+  const std::string dtdFile = sysDir() + "qdx0100.dtd";
+  const std::string header =
+      "<QDX><SHELFHEADER NAME=\"H\"><TITLE>T</TITLE><UPDATE DATETIME=\"2026-01-02T03:04:05\"/></SHELFHEADER></QDX>\n";
+  const std::string noDoctype = dir + "nodoctype.qdx";
+  writeFile(noDoctype, "<?xml version=\"1.0\"?>\n" + header);
+  const std::string noExternal = dir + "noexternal.qdx";
+  writeFile(noExternal, "<?xml version=\"1.0\"?>\n<!DOCTYPE QDX>\n" + header);
+  const std::string subset = dir + "subset.qdx";
+  writeFile(subset, std::string("<?xml version=\"1.0\"?>\n") + kDoctype + " [<!ENTITY secret \"x\">]>\n" + kBody);
+  // A second DTD file: the same DTD beside a catalog that names it bare.
+  const std::string besideDir = tempDir("sequence-beside");
+  writeFile(besideDir + "qdx0100.dtd", readFile(dtdFile));
+  const std::string beside = besideDir + "cat.qdx";
+  writeFile(beside, "<?xml version=\"1.0\"?>\n<!DOCTYPE QDX SYSTEM \"qdx0100.dtd\">\n" + header);
+  const std::string valid = fixture("valid_minimal.qdx"), full = fixture("valid_full.qdx");
+  const std::string broken = fixture("not_wellformed.qdx"), invalid = fixture("invalid_order.qdx");
+
+  enum Expect { clean, findings, stops };
+  struct Step {
+    std::string file;
+    Expect expect;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"no DOCTYPE, then a fatal error after an uncached DTD",
+       {{noDoctype, findings}, {broken, stops}, {valid, clean}, {full, clean}}},
+      {"no DOCTYPE, then an uncached DTD, then the cached one",
+       {{noDoctype, findings}, {full, clean}, {valid, clean}, {full, clean}, {invalid, findings}}},
+      {"no external DTD, then a fatal error", {{noExternal, findings}, {broken, stops}, {valid, clean}}},
+      {"a cached DTD, then a second DTD file, then a fatal error",
+       {{full, clean}, {valid, clean}, {beside, clean}, {broken, stops}, {beside, clean}, {valid, clean}}},
+      {"refusals between",
+       {{subset, stops}, {noDoctype, findings}, {full, clean}, {subset, stops}, {noDoctype, findings},
+        {beside, clean}, {invalid, findings}, {broken, stops}, {noExternal, findings}, {valid, clean}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      Started lib;
+      int n = 0;
+      for (const Step& step : c.steps) {
+        SCOPED_TRACE("step " + std::to_string(++n) + ": " + step.file);
+        Outcome o;
+        parse(step.file, o);
+        EXPECT_EQ(o.stopped, step.expect == stops);
+        EXPECT_EQ(o.serious(), step.expect != clean);
+        EXPECT_EQ(o.tree, step.expect != stops);
+      }
+      // The DTD read from the system directory stays cached under its file.
+      XMLCh* key = xercesc::XMLString::transcode(dtdFile.c_str());
+      EXPECT_NE(QDX_Shelf::QDX_parser->getGrammar(key), nullptr);
+      xercesc::XMLString::release(&key);
+      // An internal subset is still refused with the DTD in the cache.
+      Outcome o;
+      parse(subset, o);
+      EXPECT_TRUE(o.stopped);
+    }
+    // The library's end frees every grammar once.
+  }
+}

@@ -1,0 +1,25 @@
+// The shared validating parser of the catalog library.
+#pragma once
+#include <xercesc/parsers/XercesDOMParser.hpp>
+
+namespace com_kwd_tessel_quillan_qdx {
+
+// Xerces caches each DTD grammar it reads, keyed by the file it came from.
+// A parse caches its new grammar under a placeholder key first and, once
+// the DTD file is opened, takes the grammar under the placeholder out of
+// the cache and caches its own under the file's key. A grammar an earlier
+// parse left under the placeholder (no DOCTYPE, a DTD found in the cache)
+// makes the cache refuse the new one, which the parser then keeps as well:
+// the new grammar ends up owned twice and freed twice, and the old one is
+// lost. Dropping the placeholder before each parse keeps one owner each.
+class QDX_DOMParser : public xercesc::XercesDOMParser {
+ public:
+  using XercesDOMParser::XercesDOMParser;
+
+  // Frees the grammar an earlier parse left under the placeholder key. Call
+  // right before parse(): the scanner's own pointers to it are replaced as
+  // the parse starts.
+  void dropPlaceholderGrammar();
+};
+
+}  // namespace com_kwd_tessel_quillan_qdx
