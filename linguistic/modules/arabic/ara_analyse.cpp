@@ -299,8 +299,13 @@ struct Analyser {
   template <size_t W>
   void patterns(const uint8_t (&bitsOf)[W], const std::vector<uint16_t>& offsets,
                 const std::vector<uint8_t>& table, Branch branch, std::string_view core, const Mask& m0) {
-    for (size_t n = 0; n < 8 * W && !full(); ++n)
-      if ((bitsOf[n / 8] >> (7 - n % 8) & 1) && n < offsets.size()) pattern(table, offsets[n], branch, core, m0);
+    for (size_t i = 0; i < W && !full(); ++i) {
+      if (!bitsOf[i]) continue;
+      for (size_t k = 0; k < 8 && !full(); ++k) {
+        const size_t n = 8 * i + k;
+        if ((bitsOf[i] >> (7 - k) & 1) && n < offsets.size()) pattern(table, offsets[n], branch, core, m0);
+      }
+    }
   }
 
   void matchCore(std::string_view core) {
@@ -330,39 +335,37 @@ struct Analyser {
 
   // Affix candidates of a word: the matching records of its first (last)
   // letter's group in record order, then the empty affix (the last record).
-  std::vector<uint32_t> prefixes(std::string_view w) const {
-    std::vector<uint32_t> out;
+  template <typename F>
+  void eachPrefix(std::string_view w, F&& f) {
     const uint8_t first = g.prefixIndex[uint8_t(w[0])];
     const uint32_t empty = g.prefixCount - 1u;
     if (first != 255)
-      for (uint32_t r = first; r < empty; ++r) {
+      for (uint32_t r = first; r < empty && !full(); ++r) {
         const std::string_view t = textAt(set.prefixes.data() + size_t(r) * kPrefixRecord, 7);
         if (t.empty() || t[0] != w[0]) break;
-        if (t.size() <= w.size() && w.substr(0, t.size()) == t) out.push_back(r);
+        if (t.size() <= w.size() && w.substr(0, t.size()) == t) f(r);
       }
-    out.push_back(empty);
-    return out;
+    f(empty);
   }
-  std::vector<uint32_t> suffixes(std::string_view w) const {
-    std::vector<uint32_t> out;
+  template <typename F>
+  void eachSuffix(std::string_view w, F&& f) {
     const uint8_t first = g.suffixIndex[uint8_t(w.back())];
     const uint32_t empty = g.suffixCount - 1u;
     if (first != 255)
-      for (uint32_t r = first; r < empty; ++r) {
+      for (uint32_t r = first; r < empty && !full(); ++r) {
         const std::string_view t = textAt(set.suffixes.data() + size_t(r) * kSuffixRecord, 7);
         if (t.empty() || t.back() != w.back()) break;
-        if (t.size() <= w.size() && w.substr(w.size() - t.size()) == t) out.push_back(r);
+        if (t.size() <= w.size() && w.substr(w.size() - t.size()) == t) f(r);
       }
-    out.push_back(empty);
-    return out;
+    f(empty);
   }
 
   void variant(std::string_view w, bool strict) {
-    const auto sufs = suffixes(w);
-    for (uint32_t p : prefixes(w)) {
+    eachPrefix(w, [&](uint32_t p) {
+      if (full()) return;
       const uint8_t* pr = set.prefixes.data() + size_t(p) * kPrefixRecord;
       prefix = textAt(pr, 7);
-      if (prefix.size() > w.size() || w.substr(0, prefix.size()) != prefix) continue;
+      if (prefix.size() > w.size() || w.substr(0, prefix.size()) != prefix) return;
       prefixMask = maskAt(pr + 7);
       std::string stems[2] = {std::string(w.substr(prefix.size()))};
       int stemCount = 1;
@@ -372,19 +375,19 @@ struct Analyser {
         stemCount = 2;
       }
       for (int v = 0; v < stemCount; ++v)
-        for (uint32_t s : sufs) {
+        eachSuffix(w, [&](uint32_t s) {
           if (full()) return;
           const uint8_t* sr = set.suffixes.data() + size_t(s) * kSuffixRecord;
           suffix = textAt(sr, 7);
-          if (suffix.size() > w.size() || w.substr(w.size() - suffix.size()) != suffix) continue;
+          if (suffix.size() > w.size() || w.substr(w.size() - suffix.size()) != suffix) return;
+          if (prefix.size() + suffix.size() > w.size()) return;
           suffixMask = maskAt(sr + 7);
           suffixClass = sr[27];
-          if (prefix.size() + suffix.size() > w.size()) continue;
           const std::string_view core = std::string_view(stems[v]).substr(0, w.size() - prefix.size() - suffix.size());
           if (core.empty()) particle();
           else matchCore(core);
-        }
-    }
+        });
+    });
   }
 };
 
