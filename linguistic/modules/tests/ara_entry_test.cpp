@@ -68,6 +68,11 @@ TEST(ArabicEntry, TheSpellingAidTakesTheModulesCandidates) {
   s = m.suggest(cp1256("كةاب"));
   ASSERT_FALSE(s.empty());
   EXPECT_EQ(s[0], cp1256("كتاب"));
+  // Qaf for teh is found only by the extended substitutions, which the
+  // core always asks for.
+  s = m.suggest(cp1256("كقاب"));
+  ASSERT_FALSE(s.empty());
+  EXPECT_EQ(s[0], cp1256("كتاب"));
 }
 
 // u8 L, the word, u8 N; per entry 7 tag bytes, the category, u16 0, u16

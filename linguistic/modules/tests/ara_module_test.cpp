@@ -429,6 +429,9 @@ TEST(ArabicSuggest, EditRulesFollowTheHamzaAndTheMarker) {
   g = generated(l);
   EXPECT_TRUE(has(g, "lY`"));
   EXPECT_TRUE(has(g, "lY|"));
+  // Qaf for teh: an extended substitution only.
+  EXPECT_EQ(suggest(l, "lkVW", nullptr, 1), std::vector<std::string>{"lYVW"});
+  EXPECT_TRUE(suggest(l, "lkVW", nullptr, 0).empty());
   // Without the extended rules fewer candidates are made.
   suggest(l, "lYo", nullptr, 0);
   const size_t basic = generated(l).size();
