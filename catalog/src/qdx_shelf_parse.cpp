@@ -30,6 +30,15 @@ QDX_Oops* removeHandler(QDX_Shelf* shelf) {
   return nullptr;
 }
 
+// After a parse that gave no tree. The parser keeps the document of such a
+// parse until its own end unless told to free it, so a reader that met many
+// damaged catalogs grew without bound. The grammar cache is dropped too: the
+// parse may have cached a DTD grammar it had only begun to read.
+void dropFailedParse() {
+  QDX_Shelf::QDX_parser->resetDocumentPool();
+  QDX_Shelf::QDX_parser->resetCachedGrammarPool();
+}
+
 }  // namespace
 
 QDX_Oops* QDX_Shelf::parseCatalog() {
@@ -49,10 +58,8 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
     if (thisDOM) retiredTrees.push_back(thisDOM);
     thisDOM = QDX_parser->adoptDocument();
   } catch (QDX_Oops* chain) {
-    // A fatal parse error: the shelf's chain stops the read. A parse that
-    // stopped half-way may have cached a DTD grammar it had only begun to
-    // read, so the cache is dropped.
-    QDX_parser->resetCachedGrammarPool();
+    // A fatal parse error: the shelf's chain stops the read.
+    dropFailedParse();
     if (QDX_Oops* d = removeHandler(this)) {
       QDX_Oops* last = chain;
       while (last->next) last = last->next;
@@ -62,18 +69,18 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
     oopsAnchor = oopsLast = nullptr;
     return chain;
   } catch (const DOMException& e) {
-    QDX_parser->resetCachedGrammarPool();
+    dropFailedParse();
     chainOops(new QDX_Oops(shelfConv, e, "parse", shelfFileid));
     chainOops(removeHandler(this));
     return handOutOopsChain();
   } catch (const XMLException& e) {
-    QDX_parser->resetCachedGrammarPool();
+    dropFailedParse();
     chainOops(new QDX_Oops(shelfConv, e, "parse", shelfFileid));
     chainOops(removeHandler(this));
     return handOutOopsChain();
   } catch (const SAXException& e) {
     // The resolver's refusal of an entity can surface this way.
-    QDX_parser->resetCachedGrammarPool();
+    dropFailedParse();
     chainOops(new QDX_Oops(QDX_XML, 0, QDX_SEV_FATAL, "parse", shelfFileid));
     chainOops(removeHandler(this));
     return handOutOopsChain();
@@ -84,6 +91,7 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
         "shelves.\n**************************************\n\n");
     // The handler is taken off so that later reads are not refused as busy.
     delete removeHandler(this);
+    dropFailedParse();
     throw;
   }
   if (QDX_Oops* d = removeHandler(this)) {

@@ -2,6 +2,7 @@
 // handlers: valid fixtures (also checked by xmllint) and hostile catalogs.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -511,4 +512,39 @@ TEST(Parser, GrammarCacheSurvivesEverySequenceOfCatalogs) {
     }
     // The library's end frees every grammar once.
   }
+}
+// Each refused catalog's half-built document was kept by the shared parser
+// until the library's end: a reader meeting many damaged catalogs grew by
+// the size of each one.
+TEST(Parser, RefusedCatalogsLeaveNoDocumentBehind) {
+  Started lib;
+  const std::string dir = tempDir("nodocument");
+  const std::string subset = dir + "subset.qdx";
+  writeFile(subset, std::string("<?xml version=\"1.0\"?>\n") + kDoctype + " [<!ENTITY secret \"x\">]>\n" + kBody);
+  const std::string files[] = {fixture("not_wellformed.qdx"), subset, dir + "missing.qdx"};
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    Outcome o;
+    parse(file, o);
+    EXPECT_TRUE(o.stopped);
+    EXPECT_EQ(QDX_Shelf::QDX_parser->getDocument(), nullptr);
+  }
+  // Heap in use stays flat over many refusals (glibc's count; a sanitizer's
+  // allocator reports none, and then only the check above holds).
+  auto inUse = [] { return size_t(mallinfo2().uordblks); };
+  for (int i = 0; i < 20; ++i) {
+    Outcome o;
+    parse(files[i % 3], o);
+  }
+  const size_t before = inUse();
+  for (int i = 0; i < 300; ++i) {
+    Outcome o;
+    parse(files[i % 3], o);
+  }
+  if (before > 0) EXPECT_LT(inUse(), before + 1024 * 1024) << "the heap grew with each refused catalog";
+  // A valid catalog still reads after them.
+  Outcome o;
+  parse(fixture("valid_full.qdx"), o);
+  EXPECT_TRUE(o.tree);
+  EXPECT_FALSE(o.serious());
 }
