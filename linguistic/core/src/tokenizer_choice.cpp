@@ -18,13 +18,6 @@ struct JapaneseState : SessionPart {
   std::unique_ptr<uint8_t[]> buffer;
 };
 
-struct ChineseState : SessionPart {
-  uint16_t size12 = 80;
-  uint16_t size3 = 160;
-  std::unique_ptr<uint8_t[]> b1, b2, b3;
-  bool complete() const { return b1 && b2 && b3; }
-};
-
 bool latinLanguage(uint16_t id) {
   static constexpr uint16_t ids[] = {0,     2168,  3820,  4365,  4714,  4839,  4841,  5991,
                                      5992,  5997,  6009,  6011,  6153,  6156,  7011,  7012,
@@ -46,10 +39,9 @@ const uint16_t kTokenizerRuleIds[kTokenizerRows] = {
 // Placeholder rules of the Latin-script tokenizer; the tokenizer fills them in.
 const uint8_t kLatinWordRules[] = {0};
 
-// The Japanese and Chinese segmenters come with the language modules; until
-// then their sentences are left as grouped.
+// The Japanese segmenter comes with the language modules; until then its
+// sentences are left as grouped.
 int tokJapanese(YvdSession&, NlpToken**, NlpToken**, const TokRequest&) { return 64; }
-int tokChinese(YvdSession&, NlpToken**, NlpToken**, const TokRequest&) { return 64; }
 
 int chooseTokenizer(YvdSession& s, uint16_t languageId) {
   if (s.tokenizerChosen && s.tokenizerLanguage == languageId) return 73;
@@ -63,15 +55,9 @@ int chooseTokenizer(YvdSession& s, uint16_t languageId) {
   s.questionMark = kQuestionMarkCode;
   s.tokenizer = YvdTokAnalyse;
   if (languageId == 4029 || languageId == 4030) {
-    auto* cs = dynamic_cast<ChineseState*>(s.chineseState.get());
-    if (!cs || !cs->complete()) {
-      auto st = std::unique_ptr<ChineseState>(new (std::nothrow) ChineseState);
-      if (!st) return 60;
-      st->b1.reset(new (std::nothrow) uint8_t[80]());
-      st->b2.reset(new (std::nothrow) uint8_t[80]());
-      st->b3.reset(new (std::nothrow) uint8_t[960]());
-      if (!st->complete()) return 60;
-      s.chineseState = std::move(st);
+    if (!s.chineseState) {
+      s.chineseState.reset(newChineseState());
+      if (!s.chineseState) return 60;
     }
     s.tokenizer = tokChinese;
   } else if (languageId == 10564) {

@@ -15,6 +15,10 @@ struct NlpToken;
 struct TokRequest;
 int tokJapanese(YvdSession&, NlpToken**, NlpToken**, const TokRequest&);
 int tokChinese(YvdSession&, NlpToken**, NlpToken**, const TokRequest&);
+struct SessionPart;
+// The Chinese tokenizer's record (text buffers of 80 bytes, room for 160
+// candidates); null when no memory is left.
+SessionPart* newChineseState();
 
 // YvdTokChoose: 73, or 60 when a tokenizer state cannot be allocated.
 int chooseTokenizer(YvdSession& s, uint16_t languageId);

@@ -1,0 +1,152 @@
+// The Chinese tokenizer through the request entry (code 259, language
+// 4029, code page 1381): runs of double-byte words cut by the Chinese
+// dictionary module, or, without one, from the words the listed
+// dictionaries know.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "chn_fixture.h"
+#include "dictwriter.h"
+#include "mod_session.h"
+#include "temp_dir.h"
+#include "tokenizer_fixture.h"
+
+using modtest::gb;
+
+namespace {
+
+// A main dictionary keeps a double-byte word as a key of two letters a byte.
+dictwriter::Bytes spelledKey(const std::string& word) {
+  dictwriter::Bytes key;
+  for (unsigned char b : word) {
+    key.push_back(uint8_t((b >> 4) + 1));
+    key.push_back(uint8_t((b & 15) + 1));
+  }
+  if (key.size() >= 2) std::swap(key[0], key[1]);
+  return key;
+}
+
+// A Chinese main dictionary of these words, without module data.
+dictwriter::Bytes wordDictionary(const std::vector<std::string>& utf8) {
+  dictwriter::DictDescription desc;
+  desc.language = 28;
+  std::vector<dictwriter::Bytes> keys;
+  for (const auto& w : utf8) keys.push_back(spelledKey(gb(w)));
+  std::sort(keys.begin(), keys.end());
+  for (auto& k : keys) desc.words.push_back({k, {}, {}});
+  return dictwriter::writeDictionary(desc);
+}
+
+struct ChineseTokens : TokenizerSession {
+  TempDir dir;
+  ChineseTokens() { NlpSetSearchPath(handle(), dir.path.string().c_str()); }
+  ~ChineseTokens() {
+    for (uint8_t n = 1; n <= 20; ++n) {
+      ts.rq.slotCount = 1;
+      ts.rq.slotList[0] = n;
+      ts.call(NLP_CLOSE_DICT, 1381);
+    }
+  }
+  // Opens a dictionary into the next slot and lists it for the requests.
+  uint16_t open(const std::string& name, const dictwriter::Bytes& bytes) {
+    dir.file(name, std::string(bytes.begin(), bytes.end()));
+    uint8_t out[256] = {};
+    ts.rq.dictName = name.c_str();
+    ts.rq.dataBuffer = out;
+    ts.rq.dataLength = sizeof out;
+    const uint16_t rc = ts.call(NLP_OPEN_DICT, 1381);
+    ts.rq.dictName = nullptr;
+    if (rc == 73) listed.push_back(out[0]);
+    return rc;
+  }
+  std::vector<uint8_t> listed;
+  std::vector<std::string> words(const std::string& text) {
+    texts.clear();
+    list.clear();
+    this->text(text);
+    ts.rq.slotCount = uint16_t(listed.size());
+    for (size_t i = 0; i < listed.size(); ++i) ts.rq.slotList[i] = listed[i];
+    EXPECT_EQ(run(259, 0, 4029, 1381), 45);
+    return wordTokens();
+  }
+};
+
+std::vector<std::string> gbs(std::initializer_list<const char*> words) {
+  std::vector<std::string> out;
+  for (const char* w : words) out.push_back(gb(w));
+  return out;
+}
+
+TEST(ChineseTokenizer, TheModuleCutsRunsWhenADictionaryIsLoaded) {
+  ChineseTokens t;
+  ASSERT_EQ(t.open("zh.dic", modtest::dictionary(28, {"zebra"},
+                                                  dictwriter::writeCdbSection(modtest::simplified()))),
+            73);
+  EXPECT_EQ(t.words(gb("我们是学生")), gbs({"我们", "是", "学生"}));
+  EXPECT_EQ(t.words(gb("北京大学的中国人")), gbs({"北京大学", "的", "中国人"}));
+  // A blank ends a run; each run is cut by itself.
+  EXPECT_EQ(t.words(gb("中国 人民")), gbs({"中国", "人民"}));
+}
+
+TEST(ChineseTokenizer, WithoutTheModuleTheListedDictionariesGiveCandidates) {
+  ChineseTokens t;
+  ASSERT_EQ(t.open("words.dic", wordDictionary({"北京", "大学", "北京大学", "学生", "生的", "的学", "我们"})), 73);
+  struct Case {
+    const char* text;
+    std::vector<const char*> words;
+  } cases[] = {
+      {"北京大学", {"北京大学"}},     // longer than 5 bytes: chosen at once
+      {"我们学生", {"我们", "学生"}},
+      {"猫狗鸟", {"猫", "狗", "鸟"}},  // nothing known: one-character words
+      {"第三十个", {"第三十", "个"}},  // a numeral
+      {"学生的", {"学生", "的"}},
+      {"的学生", {"的", "学生"}},      // the tie goes to 的 standing alone
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> want;
+    for (const char* w : c.words) want.push_back(gb(w));
+    EXPECT_EQ(t.words(gb(c.text)), want) << c.text;
+  }
+}
+
+TEST(ChineseTokenizer, OtherDictionaryWordsInsideATokenAreRecorded) {
+  ChineseTokens t;
+  ASSERT_EQ(t.open("words.dic", wordDictionary({"北京", "大学", "北京大学"})), 73);
+  ASSERT_EQ(t.words(gb("北京大学")), gbs({"北京大学"}));
+  const uint16_t token = t.findWord(gb("北京大学"));
+  ASSERT_NE(token, 0);
+  std::vector<long> values;
+  uint16_t p = 0;
+  for (int rc = NlpGetFirstProperty(t.handle(), token, 12350, &p); rc == 73 && p;
+       rc = NlpGetNextProperty(t.handle(), p, 12350, &p)) {
+    uint16_t key = 0;
+    uint32_t v = 0;
+    NlpGetPval(t.handle(), p, &key, &v);
+    values.push_back(long(v));
+  }
+  std::sort(values.begin(), values.end());
+  EXPECT_EQ(values, (std::vector<long>{4L << 16 | 0, 4L << 16 | 4}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ChineseTokenizer, ASurrogatePairStaysOneTokenInUcs2) {
+  TokenizerSession t;
+  // 中, U+20001 (D840 DC01), 国 in UTF-16BE.
+  const std::string text = modtest::convert("中\xF0\xA0\x80\x81国", "UTF-16BE");
+  ASSERT_EQ(text.size(), 8u);
+  t.text(text);
+  ASSERT_EQ(t.run(259, 0, 4029, 13488), 45);
+  const auto words = t.wordTokens();
+  ASSERT_EQ(words.size(), 3u);
+  EXPECT_EQ(words[0], text.substr(0, 2));
+  EXPECT_EQ(words[1], text.substr(2, 4));
+  EXPECT_EQ(words[2], text.substr(6, 2));
+}
+
+}  // namespace
