@@ -130,6 +130,7 @@ class Book {
   // Format-3 index structures.
   uint32_t occurrenceCount(uint32_t code);
   std::vector<uint32_t> occurrences(uint32_t code, uint32_t* count = nullptr);  // ascending
+  void appendOccurrences(uint32_t code, std::vector<uint32_t>& out, uint32_t* count = nullptr);
   std::array<uint8_t, 12> directoryRecord(uint32_t index);                     // 1-based
   std::vector<uint32_t> relatedCodes(uint32_t code, size_t n);
   std::optional<Group> matchNext(PatternWalk& walk, const std::u16string* pattern, bool exactCase);
@@ -170,6 +171,11 @@ class Book {
   void useSearchForm();
   std::string indexLanguage;     // the index's BKILEXIS= value
   std::u16string indexDatetime;  // date and time of the index header
+
+  // Stops reading pages from the file's mapping when the file is now
+  // shorter than the mapping (touching it there would kill the process):
+  // its pages are read again and a short read is an error.
+  void recheckMapping();
 
   // The two-byte code a one-byte code stands for; other codes as they are.
   uint32_t expandCode(const Code& c);
@@ -258,6 +264,23 @@ class Book {
   // when the table does not ascend: the binary search decides then).
   std::shared_ptr<const std::vector<uint16_t>> recordTopics_;
   bool recordTopicsMade_ = false;
+
+ public:
+  // What the lines of each record start with, read once for the book: the
+  // classes of its lines (a bit for each of kControl, kSI, kST, kText, kSR,
+  // kSH and any other class; kLinesUnread when the record could not be
+  // read) and every code that starts a line (one-byte codes as the codes
+  // they stand for), sorted.
+  static constexpr uint8_t kLinesUnread = 0x80;
+  struct LineStarts {
+    std::vector<uint8_t> classes;  // by record
+    std::vector<uint32_t> codes;
+  };
+  static uint8_t classBit(uint8_t type);
+  const LineStarts& lineStarts();
+
+ private:
+  std::shared_ptr<const LineStarts> lineStarts_;
   int findIdentifierByUnits(char16_t kind, const std::u16string& id, const std::u16string& text, bool stopAtText);
 
 
@@ -286,6 +309,7 @@ class Book {
     std::shared_ptr<const UnitTable> unitTable;
     bool recordTopicsMade = false;
     std::shared_ptr<const std::vector<uint16_t>> recordTopics;
+    std::shared_ptr<const LineStarts> lineStarts;
     Position pos, lastSH;
     std::vector<Cell> cells;
     size_t lastLength = 0;
@@ -310,6 +334,11 @@ class Book {
   std::shared_ptr<Directory> directory_;
 
   Position pos_;
+  // The record positionAtRecord found last: its page and the offset of its
+  // length (page 0: none).
+  struct RecordSeek {
+    uint32_t record = 0, page = 0, offset = 0;
+  } seek_;
   Position lastSH_;
   std::vector<Cell> cells_;  // the line being read
   size_t lastLength_ = 0;    // units of the line last assembled

@@ -116,6 +116,7 @@ bool Book::takeDirectory() {
   if (d.pageLoaded) pageTable_ = d.pageTable, pageLoaded_ = true;
   if (d.unitsLoaded) units_ = d.units, unitTable_ = d.unitTable, unitsLoaded_ = unitsComplete_ = true;
   if (d.recordTopicsMade) recordTopics_ = d.recordTopics, recordTopicsMade_ = true;
+  lineStarts_ = d.lineStarts;
   pos_ = d.pos;
   lastSH_ = d.lastSH;
   cells_ = d.cells;
@@ -155,6 +156,12 @@ void Book::keepDirectory() {
   directory_ = std::move(d);
 }
 
+void Book::recheckMapping() {
+  if (!file_.mapping) return;
+  struct stat st {};
+  if (::fstat(file_.fd, &st) != 0 || uint64_t(st.st_size) < file_.mapping->length) file_.mapping.reset();
+}
+
 void Book::publishDirectory() noexcept {
   if (!directory_ || !directoryKey_) return;
   try {
@@ -166,6 +173,7 @@ void Book::publishDirectory() noexcept {
       directory_->units = units_, directory_->unitTable = unitTable_, directory_->unitsLoaded = true;
     if (recordTopicsMade_ && !directory_->recordTopicsMade)
       directory_->recordTopics = recordTopics_, directory_->recordTopicsMade = true;
+    if (lineStarts_ && !directory_->lineStarts) directory_->lineStarts = lineStarts_;
     auto& all = directories();
     if (all.size() >= kMaxDirectories && !all.count(*directoryKey_)) {
       auto oldest = std::min_element(all.begin(), all.end(),

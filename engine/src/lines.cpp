@@ -99,17 +99,83 @@ void Book::positionAtRecord(uint32_t r) {
   const uint8_t* p = ref.data();
   uint32_t used = be16(p + 2);
   if (used > kPageSize) raise(kBadTextPage);
-  uint32_t rec = table[lo - 1];
-  for (uint32_t off = 4;; ++rec) {
+  uint32_t rec = table[lo - 1], off = 4;
+  // Records are mostly sought in ascending order: go on from the last one
+  // found on this page instead of from the page's first record.
+  if (seek_.page == page && seek_.record >= rec && seek_.record <= r && seek_.offset < used)
+    rec = seek_.record, off = seek_.offset;
+  for (;; ++rec) {
     if (off >= used) raise(kRecordBeyondPage);
+    const uint32_t at = off;
     uint32_t len = prefixNumber(p, off, used, kRecordBeyondPage);
     if (off + len > used) raise(kRecordPastPage);
     if (rec == r) {
       pos_.record = r, pos_.page = page, pos_.nextLine = off, pos_.recordEnd = off + len;
+      seek_ = RecordSeek{r, page, at};
       return;
     }
     off += len;
   }
+}
+
+uint8_t Book::classBit(uint8_t type) {
+  switch (type) {
+    case kControl: return 0x01;
+    case kSI: return 0x02;
+    case kST: return 0x04;
+    case kText: return 0x08;
+    case kSR: return 0x10;
+    case kSH: return 0x20;
+    default: return 0x40;
+  }
+}
+
+const Book::LineStarts& Book::lineStarts() {
+  if (lineStarts_) return *lineStarts_;
+  auto out = std::make_shared<LineStarts>();
+  const uint32_t T = h_.records;
+  out->classes.assign(size_t(T) + 1, kLinesUnread);
+  std::vector<uint8_t> seen(0x10000 / 8, 0);
+  std::vector<uint32_t> wide;
+  const Position kept = pos_;
+  for (uint32_t r = 1; r <= T; ++r) {
+    uint8_t classes = 0;
+    try {
+      positionAtRecord(r);
+      PageRef ref(s_, file_, pos_.page, kTextPage);
+      const uint8_t* p = ref.data();
+      const uint32_t used = be16(p + 2);
+      if (used > kPageSize || pos_.recordEnd > used) continue;
+      bool whole = true;
+      for (uint32_t i = pos_.nextLine; i < pos_.recordEnd;) {
+        const uint32_t len = prefixNumber(p, i, pos_.recordEnd, kLinePastRecord);
+        const uint32_t end = i + len;
+        if (end > pos_.recordEnd) {
+          whole = false;
+          break;
+        }
+        if (len == 0) continue;
+        uint32_t at = i;
+        const Code c = codeAt(p, at, end);
+        classes |= classBit(classOf(c));
+        const uint32_t code = expandCode(c);
+        if (code < 0x10000) seen[code / 8] |= uint8_t(1 << (code % 8));
+        else wide.push_back(code);
+        i = end;
+      }
+      if (whole) out->classes[r] = classes;
+    } catch (const EngineError&) {
+      // A record that cannot be read stays unread: a search reads it itself.
+    }
+  }
+  pos_ = kept;
+  for (uint32_t code = 0; code < 0x10000; ++code)
+    if ((seen[code / 8] >> (code % 8)) & 1) out->codes.push_back(code);
+  std::sort(wide.begin(), wide.end());
+  wide.erase(std::unique(wide.begin(), wide.end()), wide.end());
+  out->codes.insert(out->codes.end(), wide.begin(), wide.end());
+  lineStarts_ = std::move(out);
+  return *lineStarts_;
 }
 
 bool Book::nextRecord() {

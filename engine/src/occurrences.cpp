@@ -81,9 +81,14 @@ std::optional<std::pair<uint32_t, uint32_t>> Book::occurrenceEntry(uint32_t code
 
 std::vector<uint32_t> Book::occurrences(uint32_t code, uint32_t* countOut) {
   std::vector<uint32_t> values;
+  appendOccurrences(code, values, countOut);
+  return values;
+}
+
+void Book::appendOccurrences(uint32_t code, std::vector<uint32_t>& out, uint32_t* countOut) {
   if (countOut) *countOut = 0;
   auto at = occurrenceEntry(code);
-  if (!at) return values;
+  if (!at) return;
   ByteCursor cur(*this, at->first, at->second);
   const uint32_t books = 1;  // a book's presence array has one bit
   std::vector<uint8_t> presence(books / 8 + 1);
@@ -93,24 +98,24 @@ std::vector<uint32_t> Book::occurrences(uint32_t code, uint32_t* countOut) {
     if (presence[k / 8] & (0x80 >> (k % 8))) total += cur.number(cur.byte());
   if (countOut) *countOut = total;
   // Each value takes a bit of the file at least: a damaged total reserves no more.
-  values.reserve(size_t(std::min<uint64_t>(total, file_.size * 8)));
+  const size_t base = out.size(), end = base + size_t(std::min<uint64_t>(total, file_.size * 8));
+  out.reserve(end);
   uint32_t value = 0;
-  while (values.size() < total) {
+  while (out.size() - base < total) {
     uint8_t b = cur.byte();
     if (b < 0xE0) {
       value += cur.number(b) + 1;
-      values.push_back(value);
+      out.push_back(value);
       continue;
     }
     for (uint32_t k = 0, n = uint32_t(b - 0xE0) + 1; k < n; ++k) {
       uint8_t bits = cur.byte();
       for (int bit = 0; bit < 8; ++bit) {
         ++value;
-        if (bits & (0x80 >> bit) && values.size() < total) values.push_back(value);
+        if (bits & (0x80 >> bit) && out.size() - base < total) out.push_back(value);
       }
     }
   }
-  return values;
 }
 
 uint32_t Book::occurrenceCount(uint32_t code) {

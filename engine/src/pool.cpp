@@ -201,10 +201,6 @@ void Session::readPage(FileBlock& f, uint32_t page, uint8_t* buf) {
   if (page > f.pageCount) raise(kReadPageBeyond);
   if (f.fd < 0) raise(kReopen);
   uint64_t off = f.embedOffset + (uint64_t(f.firstPage) + page - 1) * kPageSize;
-  if (f.mapping && off + kPageSize <= f.mapping->length) {
-    std::memcpy(buf, f.mapping->data + off, kPageSize);
-    return;
-  }
   size_t got = 0;
   while (got < size_t(kPageSize)) {
     ssize_t n = ::pread(f.fd, buf + got, kPageSize - got, off_t(off + got));
@@ -217,6 +213,11 @@ const uint8_t* Session::fetchPage(FileBlock& f, uint32_t page, uint8_t kind) {
   if (page == 0) raise(kPageZero);
   if (page > f.pageCount) raise(kPageBeyond);
   int s = f.map[page];
+  if (!s && f.mapping) {
+    // A mapped page is used where it lies: no pool buffer, no copy.
+    const uint64_t off = f.embedOffset + (uint64_t(f.firstPage) + page - 1) * kPageSize;
+    if (off + kPageSize <= f.mapping->length) return f.mapping->data + off;
+  }
   if (s) {
     unlink(s);
     if (kind == kReservedPage) reserve(s);

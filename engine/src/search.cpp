@@ -130,21 +130,57 @@ void Searcher::resolve() {
 
 // ---- Format-3 units --------------------------------------------------------
 
+namespace {
+// Lists as long as a common word's occurrences or hits keep their memory
+// for the next search of the thread: the first touch of fresh pages costs
+// more than filling them.
+constexpr size_t kSpareLists = 8;
+constexpr size_t kSpareBytes = size_t(32) << 20;  // bytes kept in one list at most
+template <class T>
+std::vector<std::vector<T>>& spareLists() {
+  thread_local std::vector<std::vector<T>> lists;
+  return lists;
+}
+}  // namespace
+
+template <class T>
+std::vector<T> borrowList() {
+  auto& spares = spareLists<T>();
+  if (spares.empty()) return {};
+  std::vector<T> v = std::move(spares.back());
+  spares.pop_back();
+  v.clear();
+  return v;
+}
+
+template <class T>
+void returnList(std::vector<T>& v) {
+  auto& spares = spareLists<T>();
+  if (v.capacity() && v.capacity() * sizeof(T) <= kSpareBytes && spares.size() < kSpareLists)
+    spares.push_back(std::move(v));
+  v = {};
+}
+
+template std::vector<Hit> borrowList<Hit>();
+template void returnList<Hit>(std::vector<Hit>&);
+
+Search::~Search() { returnList(hits); }
+
+Searcher::~Searcher() {
+  for (auto& [tc, tu] : termUnits_) returnList(tu.units), returnList(tu.records);
+  returnList(unitsByRecord_);
+}
+
 const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
   if (auto it = termUnits_.find(&tc); it != termUnits_.end()) return it->second;
   TermUnits tu;
-  std::vector<std::vector<uint32_t>> lists;
-  size_t total = 0;
+  tu.units = borrowList<uint32_t>(), tu.records = borrowList<uint32_t>();
   for (uint32_t first : tc.firsts) {
-    uint32_t count = 0;
-    lists.push_back(b_.occurrences(first, &count));
-    total += lists.back().size();
-  }
-  tu.units.reserve(total), tu.records.reserve(total);
-  for (const auto& list : lists) {
-    std::array<size_t, 3> hints{};  // the list ascends: each look-up goes on from the last
-    tu.units.insert(tu.units.end(), list.begin(), list.end());
-    for (uint32_t u : list) tu.records.push_back(b_.recordOfUnit(u, hints));
+    const size_t from = tu.units.size();
+    b_.appendOccurrences(first, tu.units);
+    std::array<size_t, 3> hints{};  // each list ascends: each look-up goes on from the last
+    tu.records.resize(tu.units.size());
+    for (size_t k = from; k < tu.units.size(); ++k) tu.records[k] = b_.recordOfUnit(tu.units[k], hints);
   }
   return termUnits_.emplace(&tc, std::move(tu)).first->second;
 }
@@ -539,6 +575,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   LeafPlan& plan = s_.plans[size_t(node)];
   const uint32_t T = b_.recordCount();
   NodeResult out;
+  out.hits = borrowList<Hit>();
   out.records.assign((T + 8) / 8, 0);
   std::vector<std::vector<uint8_t>> cand(plan.groups.size());
   std::vector<uint8_t> all((T + 8) / 8, 0);
@@ -629,8 +666,30 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     }
     return false;
   };
+  // Many records to judge: the book's line starts, read once for it, say
+  // which records are plain, unless a line may start with a term's code.
+  const Book::LineStarts* starts = nullptr;
+  uint8_t refused = 0;  // class bits of lines that admit no hits
+  if (indexExact) {
+    uint64_t candidates = 0;
+    for (uint8_t byte : all) candidates += uint64_t(std::popcount(byte));
+    if (candidates * 8 >= T) {
+      const Book::LineStarts& ls = b_.lineStarts();
+      bool clash = false;
+      for (const auto& t : plan.terms)
+        for (uint32_t c : t.codes) clash |= std::binary_search(ls.codes.begin(), ls.codes.end(), c);
+      if (!clash) starts = &ls;
+      for (uint8_t type : {kControl, kSI, kST, kText, kSR, kSH})
+        if (!admitted(type)) refused |= Book::classBit(type);
+    }
+  }
+  auto plain = [&](uint32_t rec) {
+    if (starts && rec < starts->classes.size() && !(starts->classes[rec] & Book::kLinesUnread))
+      return (starts->classes[rec] & refused) == 0;
+    return plainRecord(rec, interesting, wideInteresting);
+  };
   std::vector<LineCell> cells;
-  std::optional<std::vector<uint32_t>> unitsByRecord;  // format 3: record -> first unit (0: none)
+  bool unitsByRecordMade = false;  // format 3: unitsByRecord_, record -> first unit (0: none)
   std::vector<uint32_t> found(plan.groups.size());  // records of the topic holding each group
   std::vector<uint8_t> inRecord(plan.groups.size());
   uint32_t r = 1;
@@ -667,7 +726,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       if (wordsOnly) {
         uint64_t candidates = 0;
         for (size_t g = 0; g < plan.groups.size(); ++g) candidates |= uint64_t(bit(cand[g], r)) << g;
-        const uint64_t in = indexExact && plainRecord(r, interesting, wideInteresting)
+        const uint64_t in = indexExact && plain(r)
                                 ? candidates
                                 : recordWords(r, wordGroups, candidates, s_.rank ? candidates : 0);
         for (size_t g = 0; g < plan.groups.size(); ++g) inRecord[g] = (in >> g) & 1;
@@ -709,21 +768,24 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     h.topic = uint32_t(topic);
     h.position = hitRecord;
     if (b_.format() == 3) {
-      if (!unitsByRecord) {
-        unitsByRecord.emplace(size_t(T) + 2, 0);
+      std::vector<uint32_t>& unitsByRecord = unitsByRecord_;
+      if (!unitsByRecordMade) {
+        unitsByRecordMade = true;
+        if (unitsByRecord.capacity() == 0) unitsByRecord = borrowList<uint32_t>();
+        unitsByRecord.assign(size_t(T) + 2, 0);
         for (const TermCodes& tc : plan.terms) {
           if (tc.any) continue;
           const TermUnits& tu = termUnits(tc);
           for (size_t k = 0; k < tu.units.size(); ++k) {
-            if (tu.records[k] >= unitsByRecord->size()) continue;
-            uint32_t& best = (*unitsByRecord)[tu.records[k]];
+            if (tu.records[k] >= unitsByRecord.size()) continue;
+            uint32_t& best = unitsByRecord[tu.records[k]];
             if (!best || tu.units[k] < best) best = tu.units[k];
           }
         }
       }
       // The hit's word position: the first unit of the leaf's words in its
       // hit record (the record itself when none is known).
-      if (hitRecord < unitsByRecord->size() && (*unitsByRecord)[hitRecord]) h.position = (*unitsByRecord)[hitRecord];
+      if (hitRecord < unitsByRecord.size() && unitsByRecord[hitRecord]) h.position = unitsByRecord[hitRecord];
     }
     if (s_.rank && b_.format() == 3) {
       uint32_t first = b_.topicFirstRecord(topic);

@@ -61,13 +61,24 @@ struct LeafPlan {
   std::vector<uint8_t> groupWeight;         // L(T / candidate records); format 3: from the word counts
 };
 
+// Long lists from and back to the thread's spares (uint32_t and Hit).
+template <class T>
+std::vector<T> borrowList();
+template <class T>
+void returnList(std::vector<T>& v);
+
 struct NodeResult {
+  NodeResult() = default;
+  NodeResult(NodeResult&&) = default;
+  NodeResult& operator=(NodeResult&&) = default;
+  ~NodeResult() { returnList(hits); }
   std::vector<Hit> hits;         // in topic order
   std::vector<uint8_t> records;  // record bit set
 };
 
 class Search {
  public:
+  ~Search();
   uint32_t magic = kSearchMagic;
   std::string bookFile;  // only compared
   Query query;
@@ -107,6 +118,8 @@ struct LimitExceeded {
 class Searcher {
  public:
   Searcher(Book& b, Search& s) : b_(b), s_(s) {}
+  ~Searcher();
+  Book& book() { return b_; }
 
   // DBCS sessions: replaces each run of DBCS letters of the request that
   // the book's compound-word table splits by its component words.
@@ -140,6 +153,7 @@ class Searcher {
   };
   const TermUnits& termUnits(const TermCodes& tc);
   std::unordered_map<const TermCodes*, TermUnits> termUnits_;
+  std::vector<uint32_t> unitsByRecord_;
   NodeResult evalNode(int16_t node);
   NodeResult evalLeaf(int16_t node);
   NodeResult mergeWeights(int16_t kind, NodeResult l, NodeResult r);

@@ -48,6 +48,7 @@ short Vrk_Search(int book, const VrkQuerySpec* querySpec, const VrkRestriction* 
   if (out2) *out2 = 0;
   return bookEntry(book, "Vrk_Search", [&](Book& b) {
     if (!querySpec || !querySpec->request) return 1;
+    b.recheckMapping();
     auto s = std::make_unique<Search>();
     for (const VrkUnit* p = querySpec->request; *p; ++p) {
       s->query.request.push_back(char16_t(*p));
@@ -79,7 +80,10 @@ short Vrk_Search(int book, const VrkQuerySpec* querySpec, const VrkRestriction* 
 }
 
 short Vrk_Nxtht(int book, int search, short first, short locate) {
-  return searchEntry(book, search, "Vrk_Nxtht", [&](Searcher& sr) { return sr.nextTopic(first != 0, locate != 0); });
+  return searchEntry(book, search, "Vrk_Nxtht", [&](Searcher& sr) {
+    if (first) sr.book().recheckMapping();
+    return sr.nextTopic(first != 0, locate != 0);
+  });
 }
 
 short Vrk_Nxthl(int book, int search, short thisTopicOnly) {

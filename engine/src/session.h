@@ -24,7 +24,8 @@ enum BufferKind : uint8_t {
 };
 
 // A read-only mapping of a file, shared by the opens of the same unchanged
-// file: a page read from it is a copy instead of a system call.
+// file: its pages are used where they lie instead of being read into the
+// pool. A file cut short under it is found by Book::recheckMapping.
 struct FileMapping {
   const uint8_t* data = nullptr;
   uint64_t length = 0;

@@ -151,3 +151,58 @@ TEST(BookDirectory, BooksStillOpenAtExitCloseCleanly) {
       },
       testing::ExitedWithCode(0), "");
 }
+
+namespace {
+
+// A search over the open book; the hit topics walked in topic order, or
+// the code that stopped it.
+struct Walked {
+  short rc = 0;
+  std::vector<int> topics;
+};
+Walked searchAndWalk(int session, int book, const std::u16string& request) {
+  Vrk_BooleanSym(session, "&", "|", "!");
+  std::vector<VrkUnit> req(request.begin(), request.end());
+  req.push_back(0);
+  VrkQuerySpec q{};
+  q.request = req.data();
+  q.option = 2, q.focus = 0xFF, q.rank = 0, q.setAlgebra = 1;
+  int32_t count = 0;
+  int h = 0;
+  Walked w;
+  w.rc = Vrk_Search(book, &q, nullptr, 0, &count, &h, 0, nullptr, 0, nullptr, nullptr);
+  if (w.rc || !h) return w;
+  short r = 0;
+  for (short first = 1; (r = Vrk_Nxtht(book, h, first, 0)) == 0; first = 0) w.topics.push_back(Vrk_Qrytopic(book));
+  if (r != 1) w.rc = r;
+  Vrk_Srchclose(book, h);
+  return w;
+}
+
+}  // namespace
+
+// A kept book is read through a mapping of its file. A file cut short in
+// place while a book is open on it must give an error, not end the process.
+TEST(BookDirectory, AFileCutShortWhileOpenGivesAnError) {
+  const std::string path = testing::TempDir() + "/cut-short.boo";
+  bw::BookDescription d = book("Garden", "seed");
+  for (int t = 0; t < 200; ++t) {
+    std::vector<std::string> lines = {"SHC" + std::to_string(t), "ST Topic " + std::to_string(t)};
+    for (int l = 0; l < 30; ++l) lines.push_back(" word" + std::to_string(t * 100 + l) + " and kale mint");
+    d.topics.push_back(topic(lines));
+  }
+  bw::writeBookFile(d, path);
+  age(path, 10);
+  const auto size = fs::file_size(path);
+  ASSERT_GT(size, 20u * 4096);
+  { OpenedBook first(path); }  // keeps the directory and its mapping
+  OpenedBook b(path);
+  ASSERT_EQ(b.rc, 0);
+  const Walked whole = searchAndWalk(b.session, b.book, u"kale");
+  ASSERT_EQ(whole.rc, 0);
+  ASSERT_EQ(whole.topics.size(), 200u);
+  fs::resize_file(path, 8 * 4096);
+  const Walked cut = searchAndWalk(b.session, b.book, u"kale");
+  EXPECT_NE(cut.rc, 0);
+  EXPECT_LT(cut.topics.size(), 200u);
+}
