@@ -293,6 +293,14 @@ bool vmkjbook::topicExists(int topic) {
   return exists;
 }
 
+std::pair<bool, bool> vmkjbook::neighboursExist(int topic) {
+  if (jbOpen() != 0) return {false, false};
+  const bool before = topic - 1 > 0 && vmkJTopic.topicExists(booktoken(), short(topic - 1));
+  const bool after = topic + 1 > 0 && vmkJTopic.topicExists(booktoken(), short(topic + 1));
+  jbClose();
+  return {before, after};
+}
+
 bool vmkjbook::hasThisTopic(const QString& topicId) {
   if (jbOpen() != 0) return false;
   prime();

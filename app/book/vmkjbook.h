@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <utility>
 
 #include "vmkEnginePort.h"
 #include "vmkHTMLEncoder.h"
@@ -108,6 +109,8 @@ public:
   bool lowResolution() const { return vmkJTopic.lowResolution(); }
   QString test() const { return QStringLiteral("test string"); }
   bool topicExists(int topic);
+  // Whether the topics before and after this one exist, in one open of the book.
+  std::pair<bool, bool> neighboursExist(int topic);
 
   short queryOption() const { return QUERY_OPT; }
   short focus() const { return FOCUS; }

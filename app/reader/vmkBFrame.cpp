@@ -506,8 +506,9 @@ void vmkBFrame::displayTopicScroll(int n, bool refresh, bool record, const QStri
 void vmkBFrame::afterShow(int n, bool record) {
   if (record && n > 0) state.history().addUnique(n);
   const int cur = book()->getCurrTopic();
-  enable(QStringLiteral("goToNextTopicItem"), book()->topicExists(cur + 1));
-  enable(QStringLiteral("goToPreviousTopicItem"), book()->topicExists(cur - 1));
+  const auto [before, after] = book()->neighboursExist(cur);
+  enable(QStringLiteral("goToNextTopicItem"), after);
+  enable(QStringLiteral("goToPreviousTopicItem"), before);
 }
 
 int vmkBFrame::displayMatchingTopic(const QString& text, bool refresh, bool record) {

@@ -124,6 +124,24 @@ void LoadPageOnly(benchmark::State& state) {
 }
 BENCHMARK(LoadPageOnly)->Unit(benchmark::kMicrosecond);
 
+// The same bare pane shown at the reader's pane size: the page is laid out
+// too, as it is in the reader. Reported beside the baseline, not instead.
+void LoadPageShown(benchmark::State& state) {
+  vmkBFrame* f = window().frame;
+  f->displayTopic(kMiddleTopic);
+  f->displayTopic(kMiddleTopic + 1);
+  vmkpEditorPane pane;
+  pane.resize(f->topicPane()->size());
+  pane.show();
+  const QUrl a = QUrl::fromLocalFile(f->pagePath(kMiddleTopic)), b = QUrl::fromLocalFile(f->pagePath(kMiddleTopic + 1));
+  for (auto _ : state) {
+    pane.loadPage(a);
+    pane.loadPage(b);
+  }
+  state.SetLabel("two cached pages into a bare pane that is shown");
+}
+BENCHMARK(LoadPageShown)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -25,5 +25,8 @@ base = runs["LoadPageOnly"]["real_time"]
 for case in ("NextTopicWarmCache", "NextTopicEmptyCache"):
     t = runs[case]["real_time"] / 2
     print(f"{case}: {t:.1f} us per topic, {t / (base / 2):.2f}x the bare page load")
+shown = runs["LoadPageShown"]["real_time"]
+print(f"a shown bare pane: {shown / 2:.1f} us per page, {shown / base:.2f}x the bare page load;"
+      f" NextTopicWarmCache is {runs['NextTopicWarmCache']['real_time'] / shown:.2f}x it")
 PY
 rm -f "$json"

@@ -79,6 +79,23 @@ TEST_F(BookFixture, LookupsOpenAndClose) {
   expectAllClosed();
 }
 
+TEST_F(BookFixture, NeighboursAreCheckedInOneOpen) {
+  vmkjbook b(QStringLiteral("/books/b.boo"), sys, user);
+  const struct {
+    int topic;
+    bool before, after;
+  } cases[] = {{1, false, true}, {2, true, true}, {3, true, false}, {0, false, true}, {9, false, false}};
+  for (const auto& c : cases) {
+    const int opens = engine.sopens;
+    EXPECT_EQ(b.neighboursExist(c.topic), std::make_pair(c.before, c.after)) << c.topic;
+    EXPECT_EQ(engine.sopens, opens + 1) << c.topic;
+    expectAllClosed();
+  }
+  vmkjbook missing(QStringLiteral("/books/missing.boo"), sys, user);
+  EXPECT_EQ(missing.neighboursExist(2), std::make_pair(false, false));
+  expectAllClosed();
+}
+
 TEST_F(BookFixture, PreformatWidthFollowsLongestLine) {
   vmkjbook b(QStringLiteral("/books/b.boo"), sys, user);
   // Body lines of 28 characters (text and its closing blank): 196 is not
