@@ -113,6 +113,19 @@ uint16_t tokFullWidth(uint16_t unit) {
   return unit >= 0xFF61 && unit <= 0xFF9F ? kFullWidth[unit - 0xFF61] : unit;
 }
 
+uint32_t tokUcs2Offset(YvdSession& s, NlpToken* t, uint32_t chars) {
+  if (t->flags & kFlagDbcs) return std::min<uint32_t>(2 * chars, t->length);
+  const uint8_t* text = tokText(s, t->text, t->length);
+  if (!text) return 0;
+  const PlainTable plain = plainTable(s);
+  uint32_t i = 0;
+  for (uint32_t n = 0; n < chars && i < t->length; ++n) {
+    const uint16_t u = tokFullWidth(plain.unit[text[i]]);
+    i += (i + 1 < t->length && withMark(u, plain.unit[text[i + 1]])) ? 2 : 1;
+  }
+  return i;
+}
+
 uint32_t YvdTokUcs2Length(YvdSession& s, NlpToken* t, uint16_t filter) {
   const PlainTable plain = plainTable(s);
   uint32_t total = 0, lastTrail = 0;

@@ -13,6 +13,10 @@ uint32_t YvdTokUcs2Length(YvdSession& s, NlpToken* t, uint16_t filter);
 // Returns the bytes written before the zero unit.
 uint32_t YvdTokToUcs2(YvdSession& s, NlpToken* t, uint16_t filter, uint8_t* buffer, uint32_t size);
 
+// The bytes of a plain token's text that its first `chars` UCS-2
+// characters take (a mark joined to its kana goes with it).
+uint32_t tokUcs2Offset(YvdSession& s, NlpToken* t, uint32_t chars);
+
 // Full-width form of a half-width katakana (U+FF61-U+FF9F); other units as they are.
 uint16_t tokFullWidth(uint16_t unit);
 

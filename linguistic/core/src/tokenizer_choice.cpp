@@ -39,9 +39,8 @@ const uint16_t kTokenizerRuleIds[kTokenizerRows] = {
 // Placeholder rules of the Latin-script tokenizer; the tokenizer fills them in.
 const uint8_t kLatinWordRules[] = {0};
 
-// The Japanese segmenter comes with the language modules; until then its
-// sentences are left as grouped.
-int tokJapanese(YvdSession&, NlpToken**, NlpToken**, const TokRequest&) { return 64; }
+// The Japanese and Chinese tokenizers come with their language modules
+// (tokJapanese, tokChinese).
 
 int chooseTokenizer(YvdSession& s, uint16_t languageId) {
   if (s.tokenizerChosen && s.tokenizerLanguage == languageId) return 73;

@@ -1,0 +1,172 @@
+// YvdJpnTokenize: the tokenizer for language id 10564. After the default
+// splitter has grouped a sentence, the span's text is segmented by the
+// Japanese module of the request's Japanese dictionary, and the tokens are
+// split and joined to the words, which give them their class, string and
+// flag.
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "dbcs_tables.h"
+#include "codepage.h"
+#include "dic_slot.h"
+#include "japanese/jpn_module.h"
+#include "session.h"
+#include "tok_driver.h"
+#include "tok_ucs2.h"
+#include "token_arena.h"
+#include "tokenizer_choice.h"
+
+namespace yvd {
+namespace jpn {
+namespace {
+
+constexpr uint16_t kKeyClass = 12356, kKeyString = 12357, kKeyFlag = 12358, kKeyNotWord = 12322;
+constexpr uint16_t kFlagNotWord = 0x08;
+constexpr uint16_t kJapanese = 10564;
+constexpr uint32_t kModuleLine = 412;
+constexpr const char* kModuleName = "yvdjpnt0";
+
+bool japanesePage(const YvdCodePage& cp) {
+  if (cp.ucs2) return cp.languageGroup == 10;
+  switch (cp.ccsid) {
+    case 930: case 932: case 939: case 942: case 943: case 1390: case 1399: return true;
+    default: return false;
+  }
+}
+
+NlpToken* following(YvdSession& s, NlpToken* t) {
+  NlpToken* n = tokenAt(s, t->next);
+  return n && n != YvdTokSentinel(s) ? n : nullptr;
+}
+
+uint32_t charsOf(YvdSession& s, NlpToken* t) { return YvdTokUcs2Length(s, t, 0) / 2; }
+
+// The span as two-byte characters of the dictionaries' page: double-byte
+// text through the page's table (none: its codes are those), single-byte
+// text (read as UCS-2, half-width kana widened) through the Japanese UCS-2
+// table.
+bool spanText(YvdSession& s, NlpToken* first, NlpToken* last, std::vector<uint16_t>& text) {
+  const YvdCodePage& cp = *s.codePage;
+  const TwoLevelTable* wide = ucs2ToDict(10);
+  std::vector<uint8_t> buffer;
+  size_t steps = 0;
+  for (NlpToken* t = first; t; t = t == last ? nullptr : following(s, t)) {
+    if (++steps > kArenaCap) return false;  // a damaged list
+    const uint32_t n = YvdTokUcs2Length(s, t, 0);
+    buffer.assign(n + 2, 0);
+    const uint32_t written = YvdTokToUcs2(s, t, 0, buffer.data(), uint32_t(buffer.size()));
+    const TwoLevelTable* map = (cp.ucs2 || (t->flags & kFlagDbcs)) ? cp.dbcsToInternal : wide;
+    for (uint32_t i = 0; i + 1 < written; i += 2) {
+      const uint16_t u = uint16_t(buffer[i] << 8 | buffer[i + 1]);
+      const uint16_t d = map ? map->at(u) : 0;
+      text.push_back(d ? d : u);
+    }
+  }
+  // Full-width lower-case Latin letters read as capitals.
+  for (uint16_t& c : text)
+    if (c >= 0x8281 && c <= 0x829A) c = uint16_t(c - 33);
+  return true;
+}
+
+int addProperties(YvdSession& s, NlpToken* t, const JpnWord& w) {
+  uint16_t status = 0;
+  auto* block = static_cast<char*>(utlAlloc(w.string.size() + 1, &status));
+  if (!block) return 60;
+  std::memcpy(block, w.string.c_str(), w.string.size() + 1);
+  const uint32_t index = tokStoreAddress(s, block, true);
+  int rc = YvdTokAddProperty(s, t, kKeyClass, w.cls, 0);
+  if (rc == 73) rc = YvdTokAddProperty(s, t, kKeyString, index, 0);
+  if (rc == 73) rc = YvdTokAddProperty(s, t, kKeyFlag, w.flag, 0);
+  if (rc == 73 && (t->type == kTypeShift || w.cls == 100)) {
+    rc = YvdTokAddProperty(s, t, kKeyNotWord, 0, 0);
+    t->flags |= kFlagNotWord;
+  }
+  return rc;
+}
+
+// Splits a plain token after its first `chars` characters; a composite
+// token is left whole.
+int splitAfter(YvdSession& s, NlpToken* t, uint32_t chars, NlpToken*& last) {
+  if (t->flags & kFlagComposite) return 73;
+  const uint32_t at = tokUcs2Offset(s, t, chars);
+  if (at == 0 || at >= t->length) return 73;
+  NlpToken* second = nullptr;
+  const int rc = YvdTokSplit(s, t, uint16_t(at), 0, &second);
+  if (rc == 73 && t == last) last = second;
+  return rc;
+}
+
+// YvdJpnApplyWords.
+int applyWords(YvdSession& s, NlpToken* first, NlpToken*& last, const std::vector<JpnWord>& words) {
+  NlpToken* t = first;
+  for (const JpnWord& w : words) {
+    while (t && charsOf(s, t) == 0) t = t == last ? nullptr : following(s, t);
+    if (!t) break;
+    const uint32_t want = uint32_t(w.text.size());
+    uint32_t have = charsOf(s, t);
+    int rc = 73;
+    if (want < have) rc = splitAfter(s, t, want, last);
+    while (rc == 73 && have < want && t != last) {
+      NlpToken* next = following(s, t);
+      if (!next) break;
+      const uint32_t more = charsOf(s, next);
+      if (have + more > want) rc = splitAfter(s, next, want - have, last);
+      if (rc != 73) break;
+      const bool wasLast = next == last;
+      NlpToken* joined = nullptr;
+      rc = YvdTokJoin(s, t, next, &joined);
+      if (rc != 73) break;
+      t = joined;
+      if (wasLast) last = t;
+      have = charsOf(s, t);
+    }
+    if (rc != 73) return rc;
+    rc = addProperties(s, t, w);
+    if (rc != 73) return rc;
+    t = t == last ? nullptr : following(s, t);
+  }
+  return 73;
+}
+
+}  // namespace
+
+int YvdJpnTokenize(YvdSession& s, NlpToken** first, NlpToken** last, const TokRequest& rq) {
+  if (!s.codePage || !japanesePage(*s.codePage)) return 109;
+  if (rq.slotCount == 0 || !rq.slotList) return 62;
+  YvdJpnArea* area = nullptr;
+  for (uint16_t i = 0; i < rq.slotCount; ++i) {
+    const uint8_t n = rq.slotList[i];
+    if (n < 1 || n > kSlotCount || !s.slots[n - 1].inUse) return 11;
+    const YvdDictSlot& slot = s.slots[n - 1];
+    if (slot.kind == 0 && slot.languageId == kJapanese && slot.data && slot.data->module)
+      if (auto* a = dynamic_cast<YvdJpnArea*>(slot.data->module.get())) area = a;
+  }
+  if (!area) return 62;
+  if (!first || !*first) return 17;
+  if (!last || !*last) return 23;
+  std::vector<uint16_t> text;
+  std::vector<JpnWord> words;
+  try {
+    if (!spanText(s, *first, *last, text)) return 73;
+    // Candidates come from unknown-word classes until the core reads a
+    // double-byte word's values (see docs/formats.md).
+    const int rc = jpnSegmentText(*area, text, nullptr, words);
+    if (rc != kOk) {
+      recordInternalError(s, kModuleName, kModuleLine);
+      return rc;
+    }
+  } catch (const std::bad_alloc&) {
+    return 60;
+  }
+  if (words.empty()) return 73;
+  return applyWords(s, *first, *last, words);
+}
+
+}  // namespace jpn
+
+int tokJapanese(YvdSession& s, NlpToken** first, NlpToken** last, const TokRequest& rq) {
+  return jpn::YvdJpnTokenize(s, first, last, rq);
+}
+
+}  // namespace yvd

@@ -1,0 +1,111 @@
+// The Japanese tokenizer through the request entry: code 259 for language
+// id 10564 under code page 932 re-cuts the grouped tokens into the words of
+// the Japanese module and gives them their class, string and flag. Texts
+// are written in CP932 by iconv.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include "jpn_writer.h"
+#include "mod_session.h"
+#include "temp_dir.h"
+#include "tokenizer_fixture.h"
+
+namespace {
+
+std::string sjis(const std::string& utf8) {
+  iconv_t cd = iconv_open("CP932", "UTF-8");
+  if (cd == iconv_t(-1)) {
+    ADD_FAILURE() << "iconv has no CP932";
+    return {};
+  }
+  std::string in = utf8, out(utf8.size() * 2 + 8, '\0');
+  char* ip = in.data();
+  char* op = out.data();
+  size_t il = in.size(), ol = out.size();
+  EXPECT_NE(iconv(cd, &ip, &il, &op, &ol), size_t(-1));
+  iconv_close(cd);
+  out.resize(out.size() - ol);
+  return out;
+}
+
+// Unknown katakana and hiragana runs (category 51) are words of class 51;
+// a digit run (category 26) a word of class 100, which marks it as no word.
+dictwriter::Bytes section() {
+  dictwriter::JpnGrammar g;
+  g.start = 1, g.end = 2, g.states = 2;
+  for (uint32_t c : {19u, 26u, 51u, 57u}) g.categories[c] = {{1, 2, c, 10}, {2, 2, c, 10}};
+  g.stateNames[2] = "FINAL";
+  g.information = {{19, "s", "19", "-"}, {26, "n", "100", "-"}, {51, "w", "51", "*"}, {57, "s", "57", "-"}};
+  return dictwriter::writeJpnSection(g);
+}
+
+struct Japanese : TokenizerSession {
+  TempDir dir;
+  Japanese() {
+    NlpSetSearchPath(ts.rq.handle, dir.path.string().c_str());
+    dir.file("ja.dic", [] {
+      auto b = modtest::dictionary(30, {"zebra"}, section());
+      return std::string(b.begin(), b.end());
+    }());
+  }
+  uint16_t open() {
+    uint8_t out[256] = {};
+    ts.rq.dictName = "ja.dic";
+    ts.rq.dataBuffer = out;
+    ts.rq.dataLength = sizeof out;
+    const uint16_t rc = ts.call(NLP_OPEN_DICT, 932);
+    ts.rq.dictName = nullptr;
+    return rc;
+  }
+  uint16_t tokenize(uint8_t slotCount = 1) {
+    ts.rq.slotCount = slotCount;
+    ts.rq.slotList[0] = 1;
+    return run(259, 0, 10564, 932);
+  }
+};
+
+TEST(JapaneseTokenizer, TokensAreCutIntoTheModulesWordsWithTheirProperties) {
+  Japanese j;
+  ASSERT_EQ(j.open(), 73);
+  j.text(sjis("カタカナひらがな"));
+  ASSERT_EQ(j.tokenize(), 45);  // the whole input read
+  const auto words = j.wordTokens();
+  ASSERT_EQ(words, (std::vector<std::string>{sjis("カタカナ"), sjis("ひらがな")}));
+  for (const auto& w : words) {
+    const uint16_t t = j.findWord(w);
+    EXPECT_EQ(j.prop(t, 12356), 51);
+    EXPECT_EQ(j.prop(t, 12358), 1);
+    EXPECT_NE(j.prop(t, 12357), -1);
+    EXPECT_EQ(j.prop(t, 12322), -1);
+  }
+}
+
+TEST(JapaneseTokenizer, AWordOfClass100IsMarkedAsNoWord) {
+  Japanese j;
+  ASSERT_EQ(j.open(), 73);
+  j.text(sjis("カナ") + "123");
+  ASSERT_EQ(j.tokenize(), 45);  // the whole input read
+  bool seen = false;
+  for (uint16_t t : j.tokens()) {
+    if (j.str(t) != "123") continue;
+    seen = true;
+    EXPECT_EQ(j.prop(t, 12356), 100);
+    EXPECT_EQ(j.prop(t, 12322), 0);
+  }
+  EXPECT_TRUE(seen);
+}
+
+TEST(JapaneseTokenizer, WithoutAJapaneseDictionaryOrPageTheRequestIsRefused) {
+  Japanese j;
+  j.text(sjis("カナ"));
+  EXPECT_EQ(j.tokenize(0), 62);  // no slot listed
+  ASSERT_EQ(j.open(), 73);
+  j.ts.rq.slotList[1] = 5;
+  j.ts.rq.slotCount = 2;
+  EXPECT_EQ(j.run(259, 0, 10564, 932), 11);  // a listed slot not in use
+  // A UCS-2 session whose language is not Japanese.
+  j.ts.rq.slotCount = 1;
+  EXPECT_EQ(j.run(259, 0, 10564, 850), 109);
+}
+
+}  // namespace
