@@ -42,9 +42,6 @@ struct Out {
     byte(uint8_t(v));
     byte(uint8_t(v >> 8));
   }
-  void u32le(uint32_t v) {
-    for (int i = 0; i < 4; ++i) byte(uint8_t(v >> (8 * i)));
-  }
   uint8_t external(uint8_t c) const { return toExternal ? toExternal[c] : c; }
   void text(const uint8_t* w, size_t width) {
     const size_t n = strnlen(reinterpret_cast<const char*>(w), width);
@@ -85,9 +82,34 @@ void araAddSuggestions(YvdEngineState& e, const LoadedDic& dic) {
   }
 }
 
-// Each reading, from the last to the first: the prefix in the 7 tag bytes,
-// the entry kind as the category, the stem number as the identifier, two
-// forms (the stem form, the suffix) and two values (feature words A, B).
+// The general category of a reading's kind (bits 18-20 of feature word A).
+uint8_t generalCategory(uint32_t wordA) {
+  switch (wordA >> 18 & 7) {
+    case 1: return 1;
+    case 2: return 2;
+    case 3: return 6;
+    case 4: return 5;
+    case 5: return 0;
+    default: return 255;
+  }
+}
+
+// The one feature value of a reading: bits 31-14 are bits 0-17 of word A
+// (bit 31 = bit 0), bits 13-8 its bits 29-24, bits 7-4 bits 11-8 of word B,
+// bit 3 its bit 12 and bit 2 its bit 13.
+uint32_t featureValue(uint32_t a, uint32_t b) {
+  uint32_t v = 0;
+  for (int i = 0; i <= 17; ++i) v |= (a >> i & 1) << (31 - i);
+  v |= (a >> 24 & 0x3F) << 8;
+  v |= (b >> 8 & 0xF) << 4;
+  v |= (b >> 12 & 1) << 3;
+  v |= (b >> 13 & 1) << 2;
+  return v;
+}
+
+// One entry per reading, the last first: 7 zero bytes, the general
+// category, u16 0, the stem number, one form (the stem form) and one
+// feature value, most significant byte first.
 int araExpandForms(const YvdEngineState& e, const LoadedDic& dic, uint8_t* buffer, uint32_t size, uint32_t& used) {
   used = 0;
   const YvdWordArea& a = e.area;
@@ -103,18 +125,16 @@ int araExpandForms(const YvdEngineState& e, const LoadedDic& dic, uint8_t* buffe
   out.byte(0);
   for (int i = n - 1; i >= 0 && out.ok; --i) {
     const uint8_t* r = records + size_t(i) * kAnalysisRecord;
-    const size_t prefix = strnlen(reinterpret_cast<const char*>(r), 7);
-    for (size_t k = 0; k < 7; ++k) out.byte(k < prefix ? out.external(r[k]) : 0);
-    const uint32_t wordA = le32(r + 29);
-    out.byte(uint8_t(wordA >> 18 & 7));
+    const uint32_t wordA = le32(r + 29), wordB = le32(r + 33);
+    for (int k = 0; k < 7; ++k) out.byte(0);
+    out.byte(generalCategory(wordA));
     out.u16le(0);
     out.u16le(unsigned(r[27] | r[28] << 8));
-    out.byte(2);
+    out.byte(1);
     out.text(r + 14, 13);
-    out.text(r + 7, 7);
-    out.byte(2);
-    out.u32le(wordA);
-    out.u32le(le32(r + 33));
+    out.byte(1);
+    const uint32_t v = featureValue(wordA, wordB);
+    for (int k = 3; k >= 0; --k) out.byte(uint8_t(v >> (8 * k)));
     if (out.ok) ++*count;
   }
   if (!out.ok) return kBufferShort;

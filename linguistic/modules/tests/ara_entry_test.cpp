@@ -76,7 +76,8 @@ TEST(ArabicEntry, TheSpellingAidTakesTheModulesCandidates) {
 }
 
 // u8 L, the word, u8 N; per entry 7 tag bytes, the category, u16 0, u16
-// identifier, u8 F, F counted forms, u8 n, n 32-bit values (little-endian).
+// identifier (little-endian), u8 F, F counted forms, u8 n, n 32-bit values
+// (an Arabic reading's value is written most significant byte first).
 struct Entry {
   std::string tag;
   uint8_t category = 0;
@@ -97,8 +98,9 @@ std::vector<Entry> parse(const uint8_t* b, size_t used, std::string& word) {
     Entry e;
     if (!take(13)) return {};
     const uint8_t* h = b + at - 13;
-    e.tag.assign(reinterpret_cast<const char*>(h), strnlen(reinterpret_cast<const char*>(h), 7));
+    e.tag.assign(reinterpret_cast<const char*>(h), 7);
     e.category = h[7];
+    EXPECT_EQ(h[8] | h[9], 0);
     e.id = unsigned(h[10] | h[11] << 8);
     for (int f = 0; f < h[12]; ++f) {
       if (!take(1)) return {};
@@ -109,8 +111,8 @@ std::vector<Entry> parse(const uint8_t* b, size_t used, std::string& word) {
     if (!take(1)) return {};
     for (int v = b[at - 1]; v > 0; --v) {
       if (!take(4)) return {};
-      e.values.push_back(uint32_t(b[at - 4]) | uint32_t(b[at - 3]) << 8 | uint32_t(b[at - 2]) << 16 |
-                         uint32_t(b[at - 1]) << 24);
+      e.values.push_back(uint32_t(b[at - 4]) << 24 | uint32_t(b[at - 3]) << 16 | uint32_t(b[at - 2]) << 8 |
+                         uint32_t(b[at - 1]));
     }
     out.push_back(e);
   }
@@ -118,36 +120,65 @@ std::vector<Entry> parse(const uint8_t* b, size_t used, std::string& word) {
   return out;
 }
 
+struct Expand : Arabic {
+  NlpWordEntry entry{};
+  std::string text;
+  uint16_t expand(const std::string& utf8) {
+    text = cp1256(utf8);
+    entry = NlpWordEntry{};
+    entry.word = text.data();
+    entry.length = uint16_t(text.size());
+    rq.wordList = &entry;
+    rq.wordCount = 1;
+    slots({1});
+    rq.listMode = 1;
+    rq.dataBuffer = buffer;
+    rq.dataLength = sizeof buffer;
+    return call(17, page);
+  }
+};
+
 TEST(ArabicEntry, Code17WritesTheReadings) {
-  Arabic m;
+  Expand m;
   m.put("ar.dic", arabicDic());
   ASSERT_EQ(m.open("ar.dic"), 73);
-  NlpWordEntry entry{};
-  std::string text = cp1256("الكتاب");
-  entry.word = text.data();
-  entry.length = uint16_t(text.size());
-  m.rq.wordList = &entry;
-  m.rq.wordCount = 1;
-  m.slots({1});
-  m.rq.listMode = 1;
-  m.rq.dataBuffer = m.buffer;
-  m.rq.dataLength = sizeof m.buffer;
-  ASSERT_EQ(m.call(17, m.page), 73);
+  ASSERT_EQ(m.expand("الكتاب"), 73);
+  EXPECT_EQ(m.rq.answerSlot, 1);
   std::string word;
   auto l = parse(m.buffer, m.rq.bytesUsed, word);
-  EXPECT_EQ(word, text);
+  EXPECT_EQ(word, m.text);
   ASSERT_EQ(l.size(), 2u);  // two stem records of one text
   for (const auto& e : l) {
-    EXPECT_EQ(e.tag, cp1256("ال"));
+    EXPECT_EQ(e.tag, std::string(7, '\0'));
     EXPECT_EQ(e.category, 2);  // a noun
-    EXPECT_EQ(e.forms, (std::vector<std::string>{cp1256("كتاب"), ""}));
-    EXPECT_EQ(e.values, (std::vector<uint32_t>{0x81480u, 5u}));
+    EXPECT_EQ(e.forms, std::vector<std::string>{cp1256("كتاب")});
+    // Word A 0x81480 (bits 7, 10, 12 and the kind), word B 5: bits 24, 21
+    // and 19 of the value.
+    EXPECT_EQ(e.values, std::vector<uint32_t>{0x01280000u});
   }
   EXPECT_NE(l[0].id, l[1].id);
-  text = cp1256("بكتاب");
-  entry.word = text.data();
-  entry.length = uint16_t(text.size());
-  EXPECT_EQ(m.call(17, m.page), 87);
+  // A verb: word A 0x03041011, word B 0x1000.
+  ASSERT_EQ(m.expand("كتب"), 73);
+  l = parse(m.buffer, m.rq.bytesUsed, word);
+  ASSERT_EQ(l.size(), 1u);
+  EXPECT_EQ(l[0].category, 1);
+  EXPECT_EQ(l[0].id, 101u);
+  // Bits 0, 4 and 12 of A at 31, 27 and 19; its feature code 3 at 8-9; flag 1 at 3.
+  EXPECT_EQ(l[0].values, std::vector<uint32_t>{0x88080308u});
+  // A particle: kind 4 (category 5), no stem form.
+  ASSERT_EQ(m.expand("بي"), 73);
+  l = parse(m.buffer, m.rq.bytesUsed, word);
+  ASSERT_EQ(l.size(), 1u);
+  EXPECT_EQ(l[0].category, 5);
+  EXPECT_EQ(l[0].forms, std::vector<std::string>{""});
+  EXPECT_EQ(l[0].values, std::vector<uint32_t>{1u << 15});
+  EXPECT_EQ(m.expand("بكتاب"), 87);
+  // A buffer too small for the list.
+  m.text = cp1256("كتب");
+  m.entry.word = m.text.data();
+  m.entry.length = uint16_t(m.text.size());
+  m.rq.dataLength = 8;
+  EXPECT_NE(m.call(17, m.page), 73);
 }
 
 TEST(ArabicEntry, ADamagedSectionFreesItsSlot) {
