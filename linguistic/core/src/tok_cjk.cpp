@@ -56,7 +56,9 @@ uint8_t lookUp(const Mark (&table)[N], uint32_t code) {
 
 CjkSegmenter& tokCjkSegmenter(TokState& st) {
   static WholeText whole;
-  return st.cjk ? *st.cjk : whole;
+  if (st.cjk) return *st.cjk;
+  if (CjkSegmenter* module = chineseModuleSegmenter()) return *module;
+  return whole;
 }
 
 bool tokSegmentsCjk(const YvdSession& s, const TokState& st) {

@@ -21,9 +21,11 @@ struct CjkSegmenter {
   virtual ~CjkSegmenter() = default;
 };
 
-// The session's module; until the language modules exist, one that knows
-// every text and keeps it whole.
+// The session's module: the open Chinese sub-dictionary; without one, a
+// stand-in that knows every text and keeps it whole.
 CjkSegmenter& tokCjkSegmenter(TokState& st);
+// The Chinese dictionary module while a sub-dictionary is open, else null.
+CjkSegmenter* chineseModuleSegmenter();
 
 // True when a finished piece goes to the segmentation instead of the emitter.
 bool tokSegmentsCjk(const YvdSession& s, const TokState& st);

@@ -150,3 +150,20 @@ TEST(ChineseTokenizer, ASurrogatePairStaysOneTokenInUcs2) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChineseWordList, PiecesAreCutByTheOpenSubDictionary) {
+  ChineseTokens t;
+  ASSERT_EQ(t.open("zh.dic", modtest::dictionary(28, {"zebra"},
+                                                  dictwriter::writeCdbSection(modtest::simplified()))),
+            73);
+  t.text(gb("我们是学生猫"));
+  ASSERT_EQ(t.run(256, 0, 4029, 1381), 73);
+  EXPECT_EQ(t.TokenizerSession::words(), gbs({"我们", "是", "学生", "猫"}));
+  EXPECT_EQ(t.entry(0).result, 0);
+  EXPECT_EQ(t.entry(2).result, 0);
+  EXPECT_EQ(t.entry(3).result, 87);  // not known to the dictionary
+}
+
+}  // namespace
