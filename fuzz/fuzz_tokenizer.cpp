@@ -1,12 +1,21 @@
-// Raw text from outside in a request block: the first byte picks the
-// language and code page, the rest is split into word-list entries (text and
-// marks) and tokenized as word lists and token lists; every token is read
-// back through the accessors.
+// Raw text from outside in a request block, split into word-list entries
+// (text and marks), tokenized as word lists and token lists and run through
+// text processing (codes 768 and 769) with and without the system folder's
+// dictionaries; every token is read back through the accessors, and every
+// text-processing result record must lie inside the data buffer.
+//
+// Byte 0: bits 0-3 pick the language and code page (10-15: the same ones
+// with a small data buffer), bits 4-6 the category mask (6 is refused),
+// bit 7 lists the dictionaries. The last byte sets the other text-processing
+// options, one bit each. Every byte is text as well.
+#include <cstdlib>
+
 #include "nlp_session.h"
 
 namespace {
 
 llfuzz::NlpSession nlp;
+std::vector<uint8_t> dictionaries;  // slots of the system folder's dictionaries
 
 struct Setting {
   uint16_t language, ccsid;
@@ -14,7 +23,40 @@ struct Setting {
 constexpr Setting kSettings[] = {{6011, 850}, {6011, 1252}, {4841, 850}, {5942, 1252}, {4029, 1381},
                                  {4029, 13488}, {10564, 930}, {19311, 874}, {16077, 850}, {6011, 500}};
 
-void walkTokens() {
+// Record sizes of the result properties; 0 for a key text processing does
+// not make.
+uint32_t recordSize(uint16_t key) {
+  switch (key) {
+    case 16389: return 12;  // word: text, count, flags, categories, length, weight
+    case 16390:             // form
+    case 16396: return 7;   // analysis: text, categories, length, weight
+    case 16388:             // generated word
+    case 16445: return 6;   // rewritten word: text, length, weight
+    case 16395: return 4;   // boundary
+    default: return 0;
+  }
+}
+
+uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+// A record or its text outside the data buffer is a fault the sanitizers
+// cannot see (the buffer is larger than what the caller reads).
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+void checkResult(uint16_t key, uint32_t at) {
+  const uint32_t size = recordSize(key);
+  check(size != 0);
+  check(at <= nlp.rq.dataLength && size <= nlp.rq.dataLength - at);
+  if (key == 16395) return;
+  const uint8_t* rec = nlp.buffer.data() + at;
+  const uint32_t length = rec[size == 12 ? 10 : size == 7 ? 5 : 4];
+  const uint32_t text = get32(rec);
+  check(text <= nlp.rq.dataLength && length <= nlp.rq.dataLength - text);
+}
+
+void walkTokens(bool results) {
   const uint16_t h = nlp.rq.handle;
   int n = 0;
   for (uint16_t t = uint16_t(nlp.rq.tokenHandle); t && n < 5000; ++n) {
@@ -34,12 +76,14 @@ void walkTokens() {
     if (NlpGetNumComponent(h, t, &w) == NLP_RC_OK)
       for (uint32_t c = 0; c < w && c < 64; ++c) NlpGetComponent(h, t, c, &v);
     uint16_t p = 0;
-    for (int k = 0; k < 16 && NlpGetFirstProperty(h, t, 0, &p) == NLP_RC_OK && p; ++k) {
+    int k = 0;
+    for (int rc = NlpGetFirstProperty(h, t, 0, &p); rc == NLP_RC_OK && p && k < 64;
+         rc = NlpGetNextProperty(h, p, 0, &p), ++k) {
       uint16_t key = 0;
       uint32_t value = 0;
-      NlpGetPval(h, p, &key, &value);
-      if (NlpGetNextProperty(h, p, 0, &p) != NLP_RC_OK) break;
+      if (NlpGetPval(h, p, &key, &value) == NLP_RC_OK && results) checkResult(key, value);
     }
+    if (results) check(k > 0);  // a result has its word or boundary record
     NlpGetPrevToken(h, t, &v);
     uint16_t next = 0;
     if (NlpGetNextToken(h, t, &next) != NLP_RC_OK) break;
@@ -47,16 +91,43 @@ void walkTokens() {
   }
 }
 
+void setTextOptions(uint8_t first, uint8_t last, bool withDictionaries) {
+  nlp.rq.textFlag206 = uint8_t((first >> 4) & 7);
+  nlp.rq.textFlag205 = last & 1;
+  nlp.rq.textFlag212 = (last >> 1) & 1;
+  nlp.rq.textFlag214 = (last >> 2) & 1;
+  nlp.rq.textFlag216 = (last >> 3) & 1;
+  nlp.rq.textFlag217 = (last >> 4) & 1;
+  nlp.rq.textFlag218 = (last >> 5) & 1;
+  nlp.rq.morphOption = (last >> 6) & 1;
+  nlp.rq.textFlag210 = (last >> 6) & 1;
+  nlp.rq.normalizeOption = (last >> 7) & 1;
+  nlp.rq.slotCount = 0;
+  nlp.rq.textVerifyCount = 0;
+  if (!withDictionaries) return;
+  nlp.rq.slotCount = uint16_t(dictionaries.size());
+  for (size_t i = 0; i < dictionaries.size(); ++i) nlp.rq.slotList[i] = dictionaries[i];
+  if (nlp.rq.textFlag212) {
+    nlp.rq.textVerifyCount = uint16_t(dictionaries.size());
+    for (size_t i = 0; i < dictionaries.size(); ++i) nlp.rq.slotList[20 + i] = dictionaries[i];
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   nlp.start();
+  for (const char* name : {"zuvengl.dic", "us.dic"})
+    if (uint8_t slot = nlp.open(llfuzz::sysDir() + name)) dictionaries.push_back(slot);
+  if (dictionaries.empty()) std::fprintf(stderr, "fuzz_tokenizer: no dictionary opened; text processing runs without\n");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const Setting s = kSettings[data[0] % std::size(kSettings)];
+  const uint8_t first = data[0], last = data[size - 1];
+  const Setting s = kSettings[(first & 15) % std::size(kSettings)];
+  nlp.buffer.assign((first & 15) >= 10 ? 1024 : 16384, 0);
   // Entries: text pieces split at 0x01; a piece "\x02k" is a mark of kind k.
   auto pieces = llfuzz::split(data + 1, size - 1, "\x01", 200);
   nlp.texts.clear();
@@ -77,13 +148,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   nlp.rq.wordList = nlp.entries.data();
   nlp.rq.wordCount = uint16_t(nlp.entries.size());
   nlp.rq.languageId = s.language;
-  nlp.rq.slotCount = 0;
-  for (uint16_t code : {256, 257, 258, 259}) {
+  for (uint16_t code : {256, 257, 258, 259, 768, 769}) {
+    const bool text = code >= 768;
+    if (text)
+      setTextOptions(first, last, first & 0x80);
+    else
+      nlp.rq.slotCount = 0;
     nlp.rq.listMode = 0;
     nlp.rq.continueFlag = 0;
     for (int k = 0; k < 8; ++k) {
       uint16_t rc = nlp.call(code, s.ccsid);
-      if (code != 256) walkTokens();
+      if (code != 256) walkTokens(text && (rc == NLP_RC_OK || rc == 76));
       if (rc != 76) break;  // 76: more to come
       nlp.rq.continueFlag = 1;
     }

@@ -251,8 +251,29 @@ struct NumberInfo {
   bool range = false;
   bool lastIsDigit = false;
   bool hyphenBeforeLast = false;
-  int beforeHyphen = -1, afterHyphen = -1;  // values around a range's hyphen
+  bool rangeNotRising = false;  // the number before a range's hyphen is not below the one after
 };
+
+// The digits of the run starting at `from` (up to `to`), leading zeros left out.
+struct DigitRun {
+  size_t begin, end;
+};
+DigitRun digitRun(const Chars& c, size_t from, size_t to) {
+  size_t end = from;
+  while (end < to && isDigitValue(c.value[end])) ++end;
+  size_t begin = from;
+  while (begin < end && digitOf(c.value[begin]) == 0) ++begin;
+  return {begin, end};
+}
+
+// Compares two runs as numbers, however many digits they have: <0, 0, >0.
+int compareRuns(const Chars& c, DigitRun x, DigitRun y) {
+  const size_t lx = x.end - x.begin, ly = y.end - y.begin;
+  if (lx != ly) return lx < ly ? -1 : 1;
+  for (size_t k = 0; k < lx; ++k)
+    if (int d = digitOf(c.value[x.begin + k]) - digitOf(c.value[y.begin + k])) return d;
+  return 0;
+}
 
 int numberPart(Analyser& a, NlpToken* t, const Chars& c, size_t begin, size_t end, uint16_t dec, uint16_t grp,
                NumberInfo& info) {
@@ -294,10 +315,7 @@ int numberPart(Analyser& a, NlpToken* t, const Chars& c, size_t begin, size_t en
       if (rc != 73) return rc;
       range = true;
       info.hyphenBeforeLast = i + 2 == end;
-      info.afterHyphen = 0;
-      for (size_t j = i + 1; j < end && isDigitValue(c.value[j]); ++j) info.afterHyphen = info.afterHyphen * 10 + digitOf(c.value[j]);
-      info.beforeHyphen = 0;
-      for (size_t j = begin; j < i && isDigitValue(c.value[j]); ++j) info.beforeHyphen = info.beforeHyphen * 10 + digitOf(c.value[j]);
+      info.rangeNotRising = compareRuns(c, digitRun(c, begin, i), digitRun(c, i + 1, end)) >= 0;
       digits = 0;
       break;
     } else {
@@ -545,7 +563,7 @@ int ordinalRule(Analyser& a, NlpToken*& t) {
     else
       fits = last == 1 ? st : last == 2 ? nd : last == 3 ? rd : th;
   }
-  if (info.range && info.hyphenBeforeLast && info.beforeHyphen >= info.afterHyphen) fits = false;
+  if (info.range && info.hyphenBeforeLast && info.rangeNotRising) fits = false;
   if (info.decimalPos) fits = false;
   rc = a.add(t, kOrdinal);
   if (rc == 73) rc = a.add(t, kOrdinalNumberLen, static_cast<uint32_t>(c.at[n - suffix]));

@@ -227,6 +227,19 @@ TEST(Rules, Ordinals) {
     EXPECT_FALSE(a.has(w, 12331)) << w;
   }
   for (const char* w : {"11st", "22th", "3nd"}) EXPECT_TRUE(Analysed(w).has(w, 12331)) << w;
+  // A range's numbers are compared whatever their length: the first must be
+  // the smaller one.
+  struct Range {
+    const char* word;
+    bool misfit;
+  } ranges[] = {{"1-2nd", false}, {"3-2nd", true}, {"2-2nd", true},
+                {"99999999999999999999-9th", true}, {"55555555555-0th", true},
+                {"0000000000000000000001-2nd", false}, {"00000000000000000000-0th", true}};
+  for (const Range& r : ranges) {
+    Analysed a(r.word);
+    EXPECT_TRUE(a.has(r.word, 12329)) << r.word;
+    EXPECT_EQ(a.has(r.word, 12331), r.misfit) << r.word;
+  }
   Analysed d("2d");
   EXPECT_TRUE(d.has("2d", 12330));
   EXPECT_EQ(d.prop("2d", 12332), 1);
