@@ -257,10 +257,11 @@ int YvdCdbSuggest(const uint8_t* text, uint32_t start, uint32_t length, uint8_t*
       ascii.push_back(a);
     }
     Candidates out;
-    if (chinese) {
-      chineseCandidates(d, word, out);
-    } else if (latin) {
+    // Big5 gives full-width letters character indexes too: letters first.
+    if (latin) {
       latinCandidates(d, ascii, out, st.lastOptions);
+    } else if (chinese) {
+      chineseCandidates(d, word, out);
     } else {
       return !word.empty() && isLeadByte(d.codeSet, uint8_t(word[0])) ? kCdbInvalidChars : kCdbNotChinese;
     }

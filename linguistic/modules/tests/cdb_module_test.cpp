@@ -323,3 +323,47 @@ TEST(ModuleStatus, MapsToReturnCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+using modtest::big5;
+
+// A traditional sub-dictionary in Big5: symbols below the first ideograph
+// index, full-width letters in rows A2 and A3.
+dictwriter::CdbDescription traditional() {
+  dictwriter::CdbDescription d;
+  d.codeSet = 0;
+  d.charCount = 13973;
+  d.firstIdeograph = 471;
+  for (const char* w : {"我們", "是", "學生", "北京", "大學", "北京大學", "中國人"}) d.words.push_back(modtest::cword(big5(w)));
+  d.charLists[modtest::code(big5("習"))] = {modtest::code(big5("席"))};
+  d.latin = {{"apple", ""}, {"wxyz", ""}};
+  return d;
+}
+
+TEST_F(Module, Big5SubDictionariesSegmentAndSuggest) {
+  ASSERT_EQ(open(traditional()), kCdbOk);
+  CdbSegmentResult r;
+  const std::string text = big5("我們是學生，北京大學ａｐｐｌｅ");
+  ASSERT_EQ(YvdCdbSegment(u(text), 0x4000, &r), kCdbOk);
+  std::vector<std::string> got;
+  for (uint32_t i = 0; i < r.count; ++i) {
+    const uint32_t end = i + 1 < r.count ? r.starts[i + 1] : uint32_t(text.size());
+    got.push_back(text.substr(r.starts[i], end - r.starts[i]));
+  }
+  std::vector<std::string> want;
+  for (const char* w : {"我們", "是", "學生", "，", "北京大學", "ａｐｐｌｅ"}) want.push_back(big5(w));
+  EXPECT_EQ(got, want);
+  // The punctuation mark lies below the first ideograph: never unknown.
+  CdbCheckResult* c = nullptr;
+  const std::string checked = big5("學生，貓");
+  EXPECT_EQ(YvdCdbCheckText(u(checked), 30, &c), kCdbUnknownFound);
+  ASSERT_EQ(c->count, 1u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(c->first->text), 2), big5("貓"));
+  // Letters w-z are in row A3 of Big5.
+  EXPECT_EQ(suggest(big5("ｗｘｙｚ")), std::vector<std::string>{big5("ｗｘｙｚ")});
+  EXPECT_EQ(suggest(big5("ａｐｐｌｘ")), std::vector<std::string>{big5("ａｐｐｌｅ")});
+  EXPECT_EQ(suggest(big5("習")), std::vector<std::string>{big5("席")});
+}
+
+}  // namespace

@@ -167,3 +167,33 @@ TEST(ChineseWordList, PiecesAreCutByTheOpenSubDictionary) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChineseTokenizer, TraditionalTextUsesTheBig5Tables) {
+  ChineseTokens t;
+  // Words of a traditional main dictionary are keys of their Big5 bytes.
+  dictwriter::DictDescription desc;
+  desc.language = 29;
+  std::vector<dictwriter::Bytes> keys;
+  for (const char* w : {"學生", "北京"}) keys.push_back(spelledKey(modtest::big5(w)));
+  std::sort(keys.begin(), keys.end());
+  for (auto& k : keys) desc.words.push_back({k, {}, {}});
+  const auto bytes = dictwriter::writeDictionary(desc);
+  t.dir.file("tw.dic", std::string(bytes.begin(), bytes.end()));
+  uint8_t out[256] = {};
+  t.ts.rq.dictName = "tw.dic";
+  t.ts.rq.dataBuffer = out;
+  t.ts.rq.dataLength = sizeof out;
+  ASSERT_EQ(t.ts.call(NLP_OPEN_DICT, 950), 73);
+  t.ts.rq.dictName = nullptr;
+  t.text(modtest::big5("第三十個學生"));
+  t.ts.rq.slotCount = 1;
+  t.ts.rq.slotList[0] = out[0];
+  ASSERT_EQ(t.run(259, 0, 4030, 950), 45);
+  std::vector<std::string> want;
+  for (const char* w : {"第三十", "個", "學生"}) want.push_back(modtest::big5(w));
+  EXPECT_EQ(t.wordTokens(), want);
+}
+
+}  // namespace
