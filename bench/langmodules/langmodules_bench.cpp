@@ -1,6 +1,7 @@
 // Segments 200 KB of Thai text (phrases of test-dictionary words, without
-// spaces inside a phrase) with the table module's splitter, and with ICU's
-// word BreakIterator over the same text; checks 50,000 words of a
+// spaces inside a phrase) with the table module's splitter, and 200 KB of
+// Chinese text with the Chinese module's segmentation, and with ICU's word
+// BreakIterator over the same texts; checks 50,000 words of a
 // Finnish-like test list (forms, compounds and misspellings) with the tree
 // module, and with Hunspell given the same words through an affix file
 // written for the run. Goals: segmentation at most 3 times ICU's time,
@@ -13,12 +14,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iconv.h>
 #include <memory>
 #include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "cdb_writer.h"
+#include "chinese/cdb_module.h"
 #include "ratio_reporter.h"
 #include "tab_writer.h"
 #include "table/tab_module.h"
@@ -150,6 +154,98 @@ void BM_ThaiIcu(benchmark::State& state) {
   state.counters["pieces"] = double(pieces);
 }
 
+// Chinese: phrases of the sub-dictionary's words in GB2312, 200 KB, cut
+// by the module's segmentation (as the tokenizer asks for it) and by ICU.
+const char* const kChinese[] = {
+    "我们", "你们", "他们", "是", "的", "学生", "老师", "学校", "北京", "大学", "中国", "人民", "今天", "明天",
+    "时间", "工作", "学习", "研究", "问题", "发展", "经济", "社会", "文化", "历史", "语言", "文字", "电脑",
+    "朋友", "家庭", "城市", "国家", "世界", "生活", "喜欢", "知道", "认为", "可以", "已经", "非常", "重要",
+    "图书馆", "大学生", "研究生", "中国人", "计算机", "电视", "新闻", "报纸", "书", "看", "说", "写", "读"};
+
+std::string toGb(const std::string& utf8) {
+  iconv_t cd = iconv_open("GB2312", "UTF-8");
+  std::string in = utf8, out(2 * utf8.size() + 4, '\0');
+  char *ip = in.data(), *op = out.data();
+  size_t il = in.size(), ol = out.size();
+  iconv(cd, &ip, &il, &op, &ol);
+  iconv_close(cd);
+  out.resize(out.size() - ol);
+  return out;
+}
+
+struct ChineseText {
+  std::vector<std::string> phrases;  // GB2312, one run each
+  icu::UnicodeString unicode;        // the same phrases, each ended by 。
+  size_t bytes = 0;
+};
+const ChineseText& chineseText() {
+  static const ChineseText t = [] {
+    ChineseText t;
+    std::mt19937 rng(5);
+    std::string utf8;
+    while (t.bytes < kThaiBytes) {
+      std::string p;
+      const int n = 3 + int(rng() % 6);
+      for (int i = 0; i < n; ++i) p += kChinese[rng() % std::size(kChinese)];
+      utf8 += p + "。";
+      t.phrases.push_back(toGb(p));
+      t.bytes += t.phrases.back().size() + 2;
+    }
+    t.unicode = icu::UnicodeString::fromUTF8(utf8);
+    return t;
+  }();
+  return t;
+}
+
+struct ChineseModule {
+  dictwriter::Bytes section;
+  ChineseModule() {
+    dictwriter::CdbDescription d;
+    for (const char* w : kChinese) {
+      dictwriter::CdbWord cw;
+      const std::string g = toGb(w);
+      cw.text.assign(g.begin(), g.end());
+      d.words.push_back(cw);
+    }
+    section = dictwriter::writeCdbSection(d);
+    if (yvd::cdb::YvdCdbOpen(section.data(), section.size(), -1) != yvd::cdb::kCdbOk) std::abort();
+  }
+};
+
+void BM_ChineseSegment(benchmark::State& state) {
+  static ChineseModule m;
+  const auto& t = chineseText();
+  size_t pieces = 0;
+  for (auto _ : state) {
+    pieces = 0;
+    for (const auto& p : t.phrases) {
+      yvd::cdb::CdbSegmentResult r;
+      yvd::cdb::YvdCdbSegment(reinterpret_cast<const uint8_t*>(p.c_str()), yvd::cdb::kSegPartOfSpeech, &r);
+      pieces += r.count;
+    }
+  }
+  state.counters["pieces"] = double(pieces);
+  state.counters["bytes"] = double(t.bytes);
+}
+
+void BM_ChineseIcu(benchmark::State& state) {
+  const auto& t = chineseText();
+  UErrorCode err = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createWordInstance(icu::Locale("zh"), err));
+  if (U_FAILURE(err)) {
+    state.SkipWithError("no ICU word iterator");
+    return;
+  }
+  size_t pieces = 0;
+  for (auto _ : state) {
+    pieces = 0;
+    it->setText(t.unicode);
+    for (int32_t p = it->first(); p != icu::BreakIterator::DONE; p = it->next())
+      if (it->getRuleStatus() >= UBRK_WORD_LETTER) ++pieces;
+  }
+  state.counters["pieces"] = double(pieces);
+}
+
 // Finnish-like words: stems of two or three syllables, noun endings, and
 // compounds of two stems.
 const char* const kEndings[] = {"", "n", "ssa", "sta", "lla", "lta", "t", "ksi", "na", "a"};
@@ -267,6 +363,8 @@ void BM_TreeHunspell(benchmark::State& state) {
 
 BENCHMARK(BM_ThaiSplit)->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_ThaiIcu)->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(BM_ChineseSegment)->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(BM_ChineseIcu)->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_TreeCheck)->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_TreeHunspell)->Unit(benchmark::kMillisecond)->MinTime(1);
 
@@ -281,6 +379,8 @@ int main(int argc, char** argv) {
   const double to = reporter.time("BM_ThaiSplit"), ti = reporter.time("BM_ThaiIcu");
   const double co = reporter.time("BM_TreeCheck"), ch = reporter.time("BM_TreeHunspell");
   if (to > 0 && ti > 0) std::printf("Ratio Thai segmentation / ICU BreakIterator: %.2f (goal: at most 3)\n", to / ti);
+  const double cs = reporter.time("BM_ChineseSegment"), ci = reporter.time("BM_ChineseIcu");
+  if (cs > 0 && ci > 0) std::printf("Ratio Chinese segmentation / ICU BreakIterator: %.2f (goal: at most 3)\n", cs / ci);
   if (co > 0 && ch > 0) std::printf("Ratio tree checks / Hunspell: %.2f (goal: at most 2)\n", co / ch);
   benchmark::Shutdown();
   return 0;
