@@ -116,6 +116,8 @@ uint16_t dispatch(NlpRequest& rq, YvdSession& s) {
       return YvdMorExpandForms(rq, s, rq.morphOption);
     case 18:
       return YvdMorGenerateWords(rq, s, rq.morphOption);
+    case 5:
+      return YvdMorAnalyse(rq, s, 0, rq.morphOption);
     case 768:
     case 769:
       return YvdTxtProcess(rq, s);

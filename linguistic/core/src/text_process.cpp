@@ -192,6 +192,7 @@ NlpRequest innerRequest(Ctx& c, uint16_t code, NlpWordEntry& entry, const std::s
   r.dataBuffer = buffer.data();
   r.dataLength = uint32_t(buffer.size());
   r.verifyOption2 = 1;
+  r.analysisLimit = 255;  // code 5: every category; the caller picks its own
   return r;
 }
 

@@ -542,6 +542,41 @@ TEST(TextProcessing, GeneratedWordsOf769) {
   for (const std::string& u : unknown) EXPECT_EQ(generated.count(u), 1u) << u;
 }
 
+// Option 214: the words of a word's analyses (code 5) whose base form has
+// category 7 are attached; words the verification dictionary knows are not.
+TEST(TextProcessing, AnalysedWordsOf769) {
+  TempDir dir;
+  std::istringstream in(
+      "language 1\nsubkind 36\n[categories]\nNOUN 2\nJOINED 7\n[families]\nNOUN dog dogs\nNOUN house houses\n"
+      "JOINED dogkennel dogkennels\nNOUN kennel kennels\n[analyses]\ndogkennel 7 +dog +kennel |\nkennel 2 =dog |\n");
+  auto bytes = dictwriter::writeDictionary(dictwriter::parseDescription(in));
+  const std::string path = dir.file("an.dic", std::string(bytes.begin(), bytes.end()));
+  auto analysed = [&](bool verify) {
+    TextSession t;
+    const uint8_t slot = t.open(path);
+    t.text("dogkennels kennel");
+    t.rq.slotCount = 1;
+    t.rq.slotList[0] = slot;
+    if (verify) {
+      t.rq.textVerifyCount = 1;
+      t.rq.slotList[20] = t.open(sysDic("us.dic"));
+    }
+    t.rq.textFlag214 = 1;
+    EXPECT_EQ(t.run(769), 73);
+    std::map<std::string, std::set<std::string>> got;
+    for (const Result& r : t.results())
+      for (const Attached& a : r.attached) {
+        EXPECT_EQ(a.key, 16396);
+        got[r.text].insert(a.text);
+      }
+    return got;
+  };
+  using Got = std::map<std::string, std::set<std::string>>;
+  // kennel's entry is a noun's (category 2): nothing attached.
+  EXPECT_EQ(analysed(false), (Got{{"dogkennels", {"dogkennel", "dog", "kennel"}}}));
+  EXPECT_EQ(analysed(true), (Got{{"dogkennels", {"dogkennel"}}}));
+}
+
 // German compounds: the word is unknown to a dictionary without
 // morphology, and option 216 decomposes it through code 8.
 TEST(TextProcessing, UnknownWordsDecompose) {

@@ -2,11 +2,13 @@
 #include "class_writer.h"
 #include "break_writer.h"
 #include "morph_writer.h"
+#include "analysis_writer.h"
 
 #include <algorithm>
 #include <array>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 namespace dictwriter {
 namespace {
@@ -171,6 +173,7 @@ struct LetterEntry {
 
 struct Layout {
   std::vector<Bytes> blocks;
+  std::vector<WordPlace> places;  // per word: its block and entry
   std::vector<Bytes> firstWords, lastWords;  // per block
   std::vector<LetterEntry> letters;
   unsigned wordCount = 0;
@@ -250,6 +253,7 @@ Layout layBlocks(const std::vector<Sorted>& words, const CharTables& tables, int
       l.letters.push_back({uint8_t(lastLetter), unsigned(l.blocks.size()), pos, wordNo});
     }
     if (skip) skips.push_back({wordNo - blockWord, pos});
+    l.places.push_back({unsigned(l.blocks.size()), wordNo - blockWord});
     writeUnits(block, pos, u);
     prev = &w.codes;
   }
@@ -282,7 +286,8 @@ int addedLetters(size_t wordLen, const Suffix& s) {
 // One word list (a main dictionary's own words or an embedded list) from
 // its header block on; block numbers are counted from that header.
 Bytes buildWordData(const DictDescription& desc, const std::vector<WordEntry>& input, int kind,
-                    std::vector<Bytes>* order = nullptr, LetterTable* letters = nullptr) {
+                    std::vector<Bytes>* order = nullptr, LetterTable* letters = nullptr,
+                    std::vector<WordPlace>* places = nullptr) {
   if (desc.blockSize < 128 || desc.blockSize > 512) throw WriteError("block size must be 128-512");
   if (desc.keyLength < 1 || desc.keyLength > 8) throw WriteError("key length must be 1-8");
   const auto coll = collation();
@@ -335,6 +340,7 @@ Bytes buildWordData(const DictDescription& desc, const std::vector<WordEntry>& i
   Layout lay = layBlocks(words, tables, desc.blockSize, desc.skipPoints);
   if (order)
     for (auto& w : words) order->push_back(w.codes);
+  if (places) *places = lay.places;
   if (letters) *letters = LetterTable{tables.first, tables.second, tables.firstN, tables.secondN};
 
   // Index area: header, character tables, collation, letter index, block
@@ -537,6 +543,53 @@ Family parseFamily(const std::string& line, const std::vector<Category>& categor
 
 }  // namespace
 
+// "word[/n]": the word and its number after the slash (0 without).
+std::pair<Bytes, unsigned> wordAndNumber(const std::string& text);
+
+AnalysisEntry parseAnalysis(const std::string& line) {
+  std::stringstream ss(line);
+  std::string head, item;
+  AnalysisEntry e;
+  int category = -1;
+  ss >> head >> category;
+  if (head.empty() || category < 0 || category > 22) throw WriteError("an analysis is a word and a category 0-22");
+  std::tie(e.word, e.position) = wordAndNumber(head);
+  e.category = unsigned(category);
+  while (ss >> item) {
+    AnalysisItem it;
+    const std::string rest = item.substr(1);
+    switch (item[0]) {
+      case '=': case '@':
+        it.kind = item[0] == '=' ? AnalysisItem::ClassRef : AnalysisItem::WordRef;
+        std::tie(it.word, it.form) = wordAndNumber(rest);
+        if (it.kind == AnalysisItem::ClassRef && it.form > 3) throw WriteError("a class code is 0-3");
+        break;
+      case '~': case '+':
+        it.kind = item[0] == '~' ? AnalysisItem::Letters : AnalysisItem::CompoundPart;
+        it.word = toInternal(rest);
+        if (it.word.empty() || it.word.size() > 64) throw WriteError("a letter string has 1-64 letters");
+        break;
+      case '|':
+        it.kind = AnalysisItem::GroupEnd;
+        break;
+      case '.':
+        it.kind = AnalysisItem::EntryEnd;
+        break;
+      default:
+        throw WriteError("unknown analysis item " + item);
+    }
+    e.items.push_back(std::move(it));
+  }
+  if (e.items.empty()) throw WriteError("an analysis has at least one item");
+  return e;
+}
+
+std::pair<Bytes, unsigned> wordAndNumber(const std::string& text) {
+  const size_t slash = text.find('/');
+  if (slash == std::string::npos) return {toInternal(text), 0};
+  return {toInternal(text.substr(0, slash)), unsigned(std::stoul(text.substr(slash + 1)))};
+}
+
 Bytes toInternal(const std::string& utf8) {
   Bytes out;
   for (char32_t ch : decodeUtf8(utf8)) {
@@ -557,7 +610,7 @@ DictDescription parseDescription(std::istream& in) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty() || line[0] == '#') continue;
       if (line == "[words]" || line == "[stopwords]" || line == "[categories]" || line == "[families]" ||
-          line == "[compoundclasses]" || line == "[wordclasses]") {
+          line == "[compoundclasses]" || line == "[wordclasses]" || line == "[analyses]") {
         section = line;
         continue;
       }
@@ -580,6 +633,10 @@ DictDescription parseDescription(std::istream& in) {
       }
       if (section == "[families]") {
         desc.families.push_back(parseFamily(line, desc.categories));
+        continue;
+      }
+      if (section == "[analyses]") {
+        desc.analyses.push_back(parseAnalysis(line));
         continue;
       }
       if (section == "[compoundclasses]" || section == "[wordclasses]") {
@@ -645,7 +702,8 @@ Bytes writeDictionary(const DictDescription& desc) {
   for (auto& w : familyWords(desc)) words.push_back(w);
   std::vector<Bytes> order;
   LetterTable letters;
-  Bytes file = buildWordData(desc, words, 0, &order, &letters);
+  std::vector<WordPlace> places;
+  Bytes file = buildWordData(desc, words, 0, &order, &letters, &places);
   if (!desc.stopWords.empty()) {
     const unsigned block = unsigned(file.size() / size_t(desc.blockSize));
     if (block > 0xFFFF) throw WriteError("the dictionary is too large for a stop-word list");
@@ -654,6 +712,7 @@ Bytes writeDictionary(const DictDescription& desc) {
     file.insert(file.end(), list.begin(), list.end());
   }
   appendMorphology(file, desc, order, letters);
+  appendAnalyses(file, desc, order, places, letters);
   appendClasses(file, desc, order);
   appendBreaks(file, desc, order);
   appendModule(file, desc);

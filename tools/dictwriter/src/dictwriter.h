@@ -48,6 +48,29 @@ struct Family {
   std::vector<std::vector<Bytes>> slots;
 };
 
+// One item of an analysis entry (section E).
+struct AnalysisItem {
+  enum Kind { ClassRef, WordRef, Letters, CompoundPart, GroupEnd, EntryEnd } kind = Letters;
+  Bytes word;          // references: the word named; letter strings: the letters
+  unsigned form = 0;   // references: the word's derived form (0 the word itself)
+};
+
+// An analysis entry: for a word and one of its forms (0 the word itself),
+// a general category (0-22) and its items. Entries of the same word and
+// form follow one another in the order given.
+struct AnalysisEntry {
+  Bytes word;
+  unsigned position = 0;
+  unsigned category = 0;
+  std::vector<AnalysisItem> items;
+};
+
+// Where a word of the word data lies: its word block (0 the first after
+// the index area) and its entry's place in that block (0 the first).
+struct WordPlace {
+  unsigned block = 0, entry = 0;
+};
+
 struct DictDescription {
   int language = 1;       // language number (header byte 3)
   int subKind = 0;
@@ -63,6 +86,7 @@ struct DictDescription {
   std::vector<WordEntry> stopWords;  // embedded stop-word list (none when empty)
   std::vector<Category> categories;  // morphology: class tags
   std::vector<Family> families;      // morphology: word families
+  std::vector<AnalysisEntry> analyses;  // the analysis stream (section E, sub-kind bit 0x04)
   // Compound classes (section A, written with sub-kind bit 0x10): a word's
   // class (0-7) and those of its derived forms, shortest form first; words
   // not listed, and forms beyond the list, have `defaultClass`.
@@ -92,7 +116,11 @@ Bytes toInternal(const std::string& utf8);
 // Morphology: "[categories]" lines "TAG general", "[families]" lines
 // "TAG slot1 slot2 ..." whose slots join several forms with ',' and mark
 // an empty slot with '-'. "[compoundclasses]" and "[wordclasses]" lines
-// are a word followed by its numbers.
+// are a word followed by its numbers. "[analyses]" lines are
+// "word[/form] category item ...": "=word[/form]" names a word through its
+// block and place, "@word[/form]" through its number, "~letters" and
+// "+letters" (a compound part) are letter strings, "|" ends a group and
+// "." the entry.
 DictDescription parseDescription(std::istream& in);
 
 // The whole .dic file.

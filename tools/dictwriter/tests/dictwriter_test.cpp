@@ -132,6 +132,47 @@ TEST(DictWriter, WordsWithoutReadingsAreSkippedInTheStream) {
   EXPECT_EQ(d[s + 2], 0x00);
 }
 
+TEST(DictWriter, AnalysisSectionLaysOutAsWorkedOutByHand) {
+  // ac (word 2) has one entry of category 7: a class reference to ab, the
+  // letter string "b" and a group end.
+  std::istringstream in(
+      "blocksize 128\nkeylength 1\nskippoints 0\n[words]\nab\nac\nad\n[analyses]\nac 7 =ab ~b |\n");
+  Bytes d = writeDictionary(parseDescription(in));
+  // Word data in blocks 0-4; section E: index block 5, stream block 6.
+  ASSERT_EQ(d.size(), 7u * 128);
+  EXPECT_EQ(d[1], 0x04);
+  EXPECT_EQ(u16(d, 58), 5u);
+  EXPECT_EQ(u16(d, 60), 1u);
+  // Index: the first list empty; the second (count at 30, entries from 38)
+  // names one stream block whose first word is 2.
+  EXPECT_EQ(u16(d, 5 * 128), 0u);
+  EXPECT_EQ(u16(d, 5 * 128 + 30), 1u);
+  const uint8_t index[3] = {0, 0, 2};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(d[5 * 128 + 38 + size_t(i)], index[i]) << i;
+  // Stream block: u16 4 (the first word's units start at byte 2); ac: last
+  // form 0; sub-entry: 3 items, last + category 7 = F then 7 - 7 = 0;
+  // class reference: kind 0, block 00 00, entry 0; letters: 7 8, count 1,
+  // b (letter 1); group end, the last item: F announces F, then C; then a
+  // skip of 1 (ad).
+  const uint8_t stream[11] = {0x00, 0x04, 0x03, 0xF0, 0x00, 0x00, 0x00, 0x78, 0x11, 0xFF, 0xC1};
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(d[6 * 128 + size_t(i)], stream[i]) << i;
+  EXPECT_EQ(d[6 * 128 + 11], 0);
+}
+
+TEST(DictWriter, RefusesAnalysesTheFormatCannotHold) {
+  const char* bad[] = {
+      "[words]\nab\n[analyses]\nab 23 ~x\n",   // category above 22
+      "[words]\nab\n[analyses]\nab 1\n",       // no items
+      "[words]\nab\n[analyses]\nab 1 =zz\n",   // a word the dictionary lacks
+      "[words]\nab\n[analyses]\nab 1 =ab/4\n", // a class code above 3
+      "[words]\nab\n[analyses]\nab 1 ?x\n",    // an unknown item
+  };
+  for (const char* text : bad) {
+    std::istringstream in(text);
+    EXPECT_THROW(writeDictionary(parseDescription(in)), WriteError) << text;
+  }
+}
+
 TEST(DictWriter, RefusesFamiliesTheFormatCannotHold) {
   const char* bad[] = {
       "[categories]\nVERB 1\n[families]\nNOUN dog\n",            // an unknown class tag

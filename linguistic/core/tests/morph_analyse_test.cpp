@@ -1,0 +1,300 @@
+// Morphological analysis (code 5) through the request entry: typed records
+// from a dictionary's analysis stream and from a user dictionary's links.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dictwriter.h"
+#include "temp_dir.h"
+#include "test_session.h"
+
+namespace {
+
+// A record as read back: its type and, for words, the text (type 1 without
+// its u16 length, type 6 as "k:" + the kind digit + the word, type 2 the
+// category as a number).
+struct Rec {
+  int type = 0;
+  std::string text;
+  bool operator==(const Rec& o) const { return type == o.type && text == o.text; }
+};
+std::ostream& operator<<(std::ostream& os, const Rec& r) { return os << r.type << ":" << r.text; }
+
+// Reads typed records: type byte, u16 (little-endian) data length, data.
+// `ok` is false when a record runs past `used` or its data is malformed.
+std::vector<Rec> records(const uint8_t* b, size_t used, bool& ok) {
+  std::vector<Rec> out;
+  ok = false;
+  size_t at = 0;
+  while (at < used) {
+    if (used - at < 3) return out;
+    const int type = b[at];
+    const size_t n = size_t(b[at + 1] | b[at + 2] << 8);
+    at += 3;
+    if (n > used - at) return out;
+    const char* d = reinterpret_cast<const char*>(b + at);
+    Rec r{type, {}};
+    switch (type) {
+      case 1: {
+        if (n < 2) return out;
+        const size_t w = size_t(uint8_t(d[0]) | uint8_t(d[1]) << 8);
+        if (w != n - 2) return out;
+        r.text.assign(d + 2, w);
+        break;
+      }
+      case 2:
+        if (n != 1) return out;
+        r.text = std::to_string(uint8_t(d[0]));
+        break;
+      case 3: case 4: case 5:
+        if (n != 0) return out;
+        break;
+      case 6:
+        if (n < 1) return out;
+        r.text = "k" + std::to_string(uint8_t(d[0])) + ":" + std::string(d + 1, n - 1);
+        break;
+      case 7:
+        r.text.assign(d, n);
+        break;
+      default:
+        return out;
+    }
+    out.push_back(r);
+    at += n;
+  }
+  ok = true;
+  return out;
+}
+
+const char* kFixture =
+    "language 1\n"
+    "subkind 36\n"
+    "blocksize 128\n"
+    "[words]\n"
+    "sing/0:er\n"
+    "singalong\n"
+    "[categories]\n"
+    "VERB 1\n"
+    "NOUN 2\n"
+    "[families]\n"
+    "VERB print prints printed printing\n"
+    "NOUN print prints\n"
+    "NOUN printer printers\n"
+    "NOUN dog dogs\n"
+    "NOUN house houses\n"
+    "NOUN doghouse doghouses\n"
+    "NOUN lodge lodges\n"
+    "VERB reprint reprints reprinted reprinting\n"
+    "[analyses]\n"
+    "printer 2 =print |\n"
+    "doghouse 7 +dog +house |\n"
+    "singalong 4 =sing/1 ~x .\n"
+    "house 2 ~abc |\n"
+    "lodge 8 @dog |\n"
+    "reprint 10 =print |\n"
+    "reprint 2 =house |\n";
+
+std::string fixtureBytes(const std::string& text = kFixture) {
+  std::istringstream in(text);
+  auto bytes = dictwriter::writeDictionary(dictwriter::parseDescription(in));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+struct Analyser : TestSession {
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(4096);
+  NlpWordEntry entry{};
+  std::string text;
+  uint8_t slots[4] = {};
+  int slotCount = 0;
+
+  uint16_t open(const std::string& path) {
+    rq.dictName = path.c_str();
+    rq.dataBuffer = buffer.data();
+    rq.dataLength = uint32_t(buffer.size());
+    const uint16_t rc = call(NLP_OPEN_DICT);
+    rq.dictName = nullptr;
+    if (rc == 73 || rc == 100 || rc == 37) slots[slotCount++] = buffer[0];
+    return rc;
+  }
+  uint16_t analyse(const std::string& w, uint8_t limit = 255, uint32_t length = 4096) {
+    text = w;
+    entry = NlpWordEntry{};
+    entry.word = text.data();
+    entry.length = uint16_t(text.size());
+    rq.wordList = &entry;
+    rq.wordCount = 1;
+    rq.slotCount = uint16_t(slotCount);
+    std::memcpy(rq.slotList, slots, size_t(slotCount));
+    rq.listMode = 1;
+    rq.analysisLimit = limit;
+    std::fill(buffer.begin(), buffer.end(), 0xEE);
+    rq.dataBuffer = buffer.data();
+    rq.dataLength = length;
+    return call(5);
+  }
+  std::vector<Rec> list() {
+    bool ok = false;
+    std::vector<Rec> r = records(buffer.data(), rq.bytesUsed, ok);
+    EXPECT_TRUE(ok) << "the records do not parse";
+    EXPECT_EQ(rq.itemCount, r.size());
+    return r;
+  }
+};
+
+using Recs = std::vector<Rec>;
+
+TEST(Analysis, BaseFormsAndTheWordsTheirEntriesRelate) {
+  TempDir d;
+  Analyser x;
+  ASSERT_EQ(x.open(d.file("a.dic", fixtureBytes())), 73);
+  struct Case {
+    const char* word;
+    uint8_t limit;
+    Recs want;
+  } cases[] = {
+      // A class reference: the word and every form of its paradigm.
+      {"printer", 255, {{1, "printer"}, {2, "2"}, {3, ""}, {7, "print prints printed printing"}, {4, ""}}},
+      // An inflected form: its base form's entry.
+      {"printers", 255, {{1, "printer"}, {2, "2"}, {3, ""}, {7, "print prints printed printing"}, {4, ""}}},
+      // A compound: the parts joined, then each part.
+      {"doghouse", 255, {{1, "doghouse"}, {2, "7"}, {7, "dog house"}, {6, "k2:dog"}, {6, "k2:house"}, {4, ""}}},
+      // A derived form of the word data named by a class code.
+      {"singalong", 255, {{1, "singalong"}, {2, "4"}, {7, "singer"}, {4, ""}, {5, ""}}},
+      // A word-number reference; category 8 belongs to the noun group.
+      {"lodge", 2, {{1, "lodge"}, {2, "8"}, {3, ""}, {7, "dog dogs"}, {4, ""}}},
+      // Category 10 is in the verb group: the first sub-entry fits 1 ...
+      {"reprint", 1, {{1, "reprint"}, {2, "10"}, {3, ""}, {7, "print prints printed printing"}, {4, ""}}},
+      // ... and is passed over for the noun group.
+      {"reprint", 2, {{1, "reprint"}, {2, "2"}, {3, ""}, {7, "house houses"}, {4, ""}}},
+      // A possessive is analysed as a noun.
+      {"printer's", 255, {{1, "printer"}, {2, "2"}, {3, ""}, {7, "print prints printed printing"}, {4, ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.word) + " limit " + std::to_string(c.limit));
+    ASSERT_EQ(x.analyse(c.word, c.limit), 73);
+    EXPECT_EQ(x.list(), c.want);
+    EXPECT_EQ(x.rq.answerSlot, x.slots[0]);
+  }
+}
+
+TEST(Analysis, WordsWithoutRecordsAndRefusals) {
+  TempDir d;
+  Analyser x;
+  ASSERT_EQ(x.open(d.file("a.dic", fixtureBytes())), 73);
+  struct Case {
+    const char* word;
+    uint8_t limit;
+    uint16_t rc;
+  } cases[] = {
+      {"printer", 1, 62},  // its only sub-entry is a noun's
+      {"dog", 255, 62},    // known, without an entry
+      {"house", 255, 62},  // a group that gives nothing leaves nothing
+      {"qzxv", 255, 87},   // unknown
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(x.analyse(c.word, c.limit), c.rc);
+    EXPECT_EQ(x.rq.bytesUsed, 0u);
+    EXPECT_EQ(x.rq.itemCount, 0u);
+  }
+  EXPECT_EQ(x.analyse("printer", 255, 11), 76);  // the first record does not fit
+  EXPECT_EQ(x.rq.bytesUsed, 0u);
+  // Four records fit: they stay, and the call reports the full buffer.
+  EXPECT_EQ(x.analyse("printer", 255, 3 + 9 + 3 + 1 + 3), 76);
+  EXPECT_EQ(x.rq.bytesUsed, 19u);
+  EXPECT_EQ(x.rq.itemCount, 3u);
+  x.rq.listMode = 0;
+  x.rq.functionCode = 5;
+  NlpEntry(&x.rq);
+  EXPECT_EQ(x.rq.returnCode, 14);
+  x.rq.listMode = 1;
+  x.rq.dataBuffer = nullptr;
+  NlpEntry(&x.rq);
+  EXPECT_EQ(x.rq.returnCode, 69);
+  x.rq.dataBuffer = x.buffer.data();
+  x.rq.slotCount = 0;
+  NlpEntry(&x.rq);
+  EXPECT_EQ(x.rq.returnCode, 12);
+}
+
+// A dictionary without the analysis flag is not asked; one with the flag
+// but no stream knows the word and relates nothing.
+TEST(Analysis, DictionariesWithoutAnAnalysisStream) {
+  TempDir d;
+  std::string flagged = kFixture;
+  flagged = flagged.substr(0, flagged.find("[analyses]"));
+  std::string plain = flagged;
+  plain.replace(plain.find("subkind 36"), 10, "subkind 32");
+  Analyser x;
+  ASSERT_EQ(x.open(d.file("p.dic", fixtureBytes(plain))), 73);
+  EXPECT_EQ(x.analyse("printer"), 87);
+  EXPECT_EQ(x.rq.bytesUsed, 0u);
+  Analyser y;
+  ASSERT_EQ(y.open(d.file("f.dic", fixtureBytes(flagged))), 73);
+  EXPECT_EQ(y.analyse("printer"), 62);
+  EXPECT_EQ(y.rq.bytesUsed, 0u);
+}
+
+// Damaged streams give 86, never a read outside the image.
+TEST(Analysis, DamagedStreamsAreInternalErrors) {
+  TempDir d;
+  const std::string good = fixtureBytes();
+  const size_t bs = 128;
+  const size_t e = size_t(uint8_t(good[58]) << 8 | uint8_t(good[59]));
+  ASSERT_GT(e, 0u);
+  struct Case {
+    const char* what;
+    size_t at;
+    std::string bytes;
+    uint16_t open, analyse;
+  } cases[] = {
+      {"index count past its blocks", e * bs + 30, std::string("\x7F\xFF", 2), 73, 86},
+      {"first word position outside the block", (e + 1) * bs, std::string("\x7F\x00", 2), 73, 86},
+      {"stream blocks beyond the file", e * bs + 30, std::string("\x00\x09", 2), 73, 86},
+      {"section beyond the file", 60, std::string("\x7F\xFF", 2), 9, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bad = good;
+    bad.replace(c.at, c.bytes.size(), c.bytes);
+    Analyser x;
+    ASSERT_EQ(x.open(d.file(std::string("bad") + std::to_string(&c - cases) + ".dic", bad)), c.open);
+    if (c.open == 73) EXPECT_EQ(x.analyse("printer"), c.analyse);
+  }
+  // A stream that runs on into blocks that are not there: each item of the
+  // first word read as a long letter string.
+  std::string bad = good;
+  for (size_t i = (e + 1) * bs + 2; i < (e + 2) * bs; ++i) bad[i] = char(0xFF);
+  Analyser x;
+  ASSERT_EQ(x.open(d.file("run.dic", bad)), 73);
+  const uint16_t rc = x.analyse("printer");
+  EXPECT_TRUE(rc == 86 || rc == 62) << rc;
+}
+
+// The user-dictionary branch: the entry's linked word and list, and the
+// links of the word's other forms.
+TEST(Analysis, UserDictionaryLinks) {
+  TempDir d;
+  Analyser x;
+  ASSERT_EQ(x.open(d.file("u.add",
+                          "KWD v1.0 t4-EnglishUS\n"
+                          "print <list1>press<list2>stamp, imprint\n"
+                          "printed <list2>published\n"
+                          "plain\n")),
+            73);
+  ASSERT_EQ(x.open(d.file("a.dic", fixtureBytes())), 73);
+  ASSERT_EQ(x.analyse("print"), 73);
+  EXPECT_EQ(x.list(), (Recs{{1, "press"}, {7, "stamp"}, {7, "imprint"}, {7, "published"}}));
+  EXPECT_EQ(x.rq.answerSlot, x.slots[0]);
+  // Without links: nothing related.
+  EXPECT_EQ(x.analyse("plain"), 62);
+  EXPECT_EQ(x.rq.bytesUsed, 0u);
+  // Not in the user dictionary: the main dictionary answers.
+  ASSERT_EQ(x.analyse("printer"), 73);
+  EXPECT_EQ(x.rq.answerSlot, x.slots[1]);
+}
+
+}  // namespace
