@@ -262,7 +262,9 @@ TEST(Analysis, DamagedStreamsAreInternalErrors) {
     bad.replace(c.at, c.bytes.size(), c.bytes);
     Analyser x;
     ASSERT_EQ(x.open(d.file(std::string("bad") + std::to_string(&c - cases) + ".dic", bad)), c.open);
-    if (c.open == 73) EXPECT_EQ(x.analyse("printer"), c.analyse);
+    if (c.open == 73) {
+      EXPECT_EQ(x.analyse("printer"), c.analyse);
+    }
   }
   // A stream that runs on into blocks that are not there: each item of the
   // first word read as a long letter string.
