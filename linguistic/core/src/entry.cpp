@@ -118,6 +118,8 @@ uint16_t dispatch(NlpRequest& rq, YvdSession& s) {
       return YvdMorGenerateWords(rq, s, rq.morphOption);
     case 5:
       return YvdMorAnalyse(rq, s, 0, rq.morphOption);
+    case 25:
+      return YvdMorRelatedWords(rq, s);
     case 768:
     case 769:
       return YvdTxtProcess(rq, s);

@@ -18,6 +18,8 @@ struct YvdSession;
 uint16_t YvdMorExpandForms(NlpRequest& rq, YvdSession& s, uint8_t capitals);
 // Code 18: the forms of the word's paradigm slots, with the request's filters.
 uint16_t YvdMorGenerateWords(NlpRequest& rq, YvdSession& s, uint8_t capitals);
+// Code 25: the second word inflected like each analysis of the first.
+uint16_t YvdMorRelatedWords(NlpRequest& rq, YvdSession& s);
 // Code 5: typed analysis records. Mode 1 leaves out the word's own forms.
 uint16_t YvdMorAnalyse(NlpRequest& rq, YvdSession& s, int mode, uint8_t capitals);
 

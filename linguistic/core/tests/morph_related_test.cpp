@@ -1,0 +1,142 @@
+// Related words (code 25) through the request entry, on zuvengl.dic: the
+// second word inflected like each analysis of the first.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_session.h"
+
+namespace {
+
+// u8 + the first word, u8 + the second word, u8 count, counted forms: read
+// within `used`; ok when the list ends exactly there.
+struct Related {
+  bool ok = false;
+  std::string first, second;
+  std::vector<std::string> forms;
+};
+
+Related parse(const uint8_t* b, size_t used) {
+  Related r;
+  size_t at = 0;
+  auto counted = [&](std::string& out) {
+    if (at >= used || at + 1 + b[at] > used) return false;
+    out.assign(reinterpret_cast<const char*>(b + at + 1), b[at]);
+    at += 1 + b[at];
+    return true;
+  };
+  if (!counted(r.first) || !counted(r.second) || at >= used) return r;
+  const int n = b[at++];
+  for (int i = 0; i < n; ++i) {
+    std::string f;
+    if (!counted(f)) return r;
+    r.forms.push_back(f);
+  }
+  r.ok = at == used;
+  return r;
+}
+
+struct Relater : TestSession {
+  uint8_t buffer[4096] = {};
+  std::vector<std::string> texts;
+  std::vector<NlpWordEntry> entries;
+  uint8_t slot = 0;
+  Relater() {
+    const char* sys = std::getenv("LL_SYS_DIR");
+    const std::string path = std::string(sys ? sys : "build/sys") + "/zuvengl.dic";
+    rq.dictName = path.c_str();
+    rq.dataBuffer = buffer;
+    rq.dataLength = sizeof buffer;
+    call(NLP_OPEN_DICT);
+    rq.dictName = nullptr;
+    slot = buffer[0];
+  }
+  uint16_t relate(std::vector<std::string> words, std::vector<uint8_t> joins = {}, uint32_t length = 4096) {
+    texts = std::move(words);
+    entries.assign(texts.size(), NlpWordEntry{});
+    for (size_t i = 0; i < texts.size(); ++i) {
+      entries[i].word = texts[i].data();
+      entries[i].length = uint16_t(texts[i].size());
+      entries[i].joining = i < joins.size() ? joins[i] : 0;
+    }
+    rq.wordList = entries.data();
+    rq.wordCount = uint16_t(entries.size());
+    rq.slotCount = 1;
+    rq.slotList[0] = slot;
+    rq.listMode = 1;
+    rq.dataBuffer = buffer;
+    rq.dataLength = length;
+    std::fill(std::begin(buffer), std::end(buffer), 0xEE);
+    return call(25);
+  }
+  Related list() const { return parse(buffer, rq.bytesUsed); }
+};
+
+std::set<std::string> asSet(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
+
+}  // namespace
+
+TEST(RelatedWords, TheSecondWordTakesTheFormsOfTheFirstWordsAnalyses) {
+  Relater r;
+  ASSERT_NE(r.slot, 0);
+  EXPECT_EQ(r.relate({"printed", "walk"}), 73);
+  Related l = r.list();
+  ASSERT_TRUE(l.ok);
+  EXPECT_EQ(l.first, "printed");
+  EXPECT_EQ(l.second, "walk");
+  EXPECT_EQ(asSet(l.forms), (std::set<std::string>{"walk", "walks", "walked", "walking"}));
+  // A noun inflects a noun: the noun forms only.
+  EXPECT_EQ(r.relate({"dogs", "cat"}), 73);
+  l = r.list();
+  ASSERT_TRUE(l.ok);
+  EXPECT_EQ(asSet(l.forms), (std::set<std::string>{"cat", "cats"}));
+}
+
+TEST(RelatedWords, FormsOfSeveralAnalysesAreListedOnce) {
+  Relater r;
+  // prints: a verb form and a noun plural; walk is both as well.
+  ASSERT_EQ(r.relate({"prints", "walk"}), 73);
+  Related l = r.list();
+  ASSERT_TRUE(l.ok);
+  EXPECT_EQ(l.forms.size(), asSet(l.forms).size());
+  EXPECT_TRUE(asSet(l.forms).count("walked"));
+}
+
+TEST(RelatedWords, RefusalsAndWordsThatCannotBeInflectedAlike) {
+  Relater r;
+  EXPECT_EQ(r.relate({"printed"}), 25);
+  // A noun has no verb forms: nothing related, nothing written.
+  EXPECT_EQ(r.relate({"printed", "dog"}), 62);
+  EXPECT_EQ(r.rq.bytesUsed, 0u);
+  EXPECT_EQ(r.relate({"qzxv", "walk"}), 87);
+  EXPECT_EQ(r.rq.bytesUsed, 0u);
+  // A buffer too small for the lists: refused, nothing written.
+  const uint16_t rc = r.relate({"printed", "walk"}, {}, 20);
+  EXPECT_TRUE(rc == 76 || rc == 93) << rc;
+  EXPECT_EQ(r.rq.bytesUsed, 0u);
+  r.rq.dataBuffer = nullptr;
+  r.rq.functionCode = 25;
+  NlpEntry(&r.rq);
+  EXPECT_EQ(r.rq.returnCode, 69);
+}
+
+TEST(RelatedWords, AFirstWordInPiecesIsJoined) {
+  Relater r;
+  // "prin" continued by "ted" (flag 0x80) is the word printed.
+  ASSERT_EQ(r.relate({"prin", "ted", "walk"}, {0x80, 0, 0}), 73);
+  Related l = r.list();
+  ASSERT_TRUE(l.ok);
+  EXPECT_EQ(l.first, "printed");
+  EXPECT_EQ(l.second, "walk");
+  EXPECT_TRUE(asSet(l.forms).count("walked"));
+  // The second word in pieces as well.
+  ASSERT_EQ(r.relate({"printed", "wa", "lk"}, {0, 0x80, 0}), 73);
+  l = r.list();
+  ASSERT_TRUE(l.ok);
+  EXPECT_EQ(l.second, "walk");
+  EXPECT_EQ(asSet(l.forms), (std::set<std::string>{"walk", "walks", "walked", "walking"}));
+}
