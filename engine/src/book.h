@@ -278,6 +278,7 @@ class Book {
   };
   static uint8_t classBit(uint8_t type);
   const LineStarts& lineStarts();
+  bool lineStartsKnown() const { return lineStarts_ != nullptr; }
 
  private:
   std::shared_ptr<const LineStarts> lineStarts_;
@@ -310,6 +311,8 @@ class Book {
     bool recordTopicsMade = false;
     std::shared_ptr<const std::vector<uint16_t>> recordTopics;
     std::shared_ptr<const LineStarts> lineStarts;
+    std::shared_ptr<const std::vector<uint16_t>> recordOffsets;
+    uint64_t recordSteps = 0;  // of the opens closed so far
     Position pos, lastSH;
     std::vector<Cell> cells;
     size_t lastLength = 0;
@@ -339,6 +342,11 @@ class Book {
   struct RecordSeek {
     uint32_t record = 0, page = 0, offset = 0;
   } seek_;
+  // Where each record starts on its page (0: not known), made once the
+  // walks to records have taken as many steps as the book has records.
+  std::shared_ptr<const std::vector<uint16_t>> recordOffsets_;
+  uint64_t recordSteps_ = 0, recordStepsTaken_ = 0;  // walked; of them, taken from the directory
+  void makeRecordOffsets();
   Position lastSH_;
   std::vector<Cell> cells_;  // the line being read
   size_t lastLength_ = 0;    // units of the line last assembled

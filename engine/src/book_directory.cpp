@@ -117,6 +117,8 @@ bool Book::takeDirectory() {
   if (d.unitsLoaded) units_ = d.units, unitTable_ = d.unitTable, unitsLoaded_ = unitsComplete_ = true;
   if (d.recordTopicsMade) recordTopics_ = d.recordTopics, recordTopicsMade_ = true;
   lineStarts_ = d.lineStarts;
+  recordOffsets_ = d.recordOffsets;
+  recordSteps_ = recordStepsTaken_ = d.recordSteps;
   pos_ = d.pos;
   lastSH_ = d.lastSH;
   cells_ = d.cells;
@@ -174,6 +176,10 @@ void Book::publishDirectory() noexcept {
     if (recordTopicsMade_ && !directory_->recordTopicsMade)
       directory_->recordTopics = recordTopics_, directory_->recordTopicsMade = true;
     if (lineStarts_ && !directory_->lineStarts) directory_->lineStarts = lineStarts_;
+    if (recordOffsets_ && !directory_->recordOffsets) directory_->recordOffsets = recordOffsets_;
+    // The steps walked to records add up over the opens of the book.
+    directory_->recordSteps += recordSteps_ - recordStepsTaken_;
+    recordStepsTaken_ = recordSteps_;
     auto& all = directories();
     if (all.size() >= kMaxDirectories && !all.count(*directoryKey_)) {
       auto oldest = std::min_element(all.begin(), all.end(),

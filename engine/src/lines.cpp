@@ -85,7 +85,36 @@ Code Book::codeAt(const uint8_t* p, uint32_t& i, uint32_t end) const {
   return code;
 }
 
+void Book::makeRecordOffsets() {
+  const auto& table = numberTable(pageTable_, pageLoaded_, h_.pageTable, h_.pageTableCount);
+  auto offsets = std::make_shared<std::vector<uint16_t>>(size_t(h_.records) + 1, 0);
+  // A page table that does not ascend leaves every record to be walked to.
+  const bool ascending = std::is_sorted(table.begin(), table.end());
+  for (size_t i = 0; ascending && i < table.size(); ++i) {
+    const uint32_t first = table[i], end = std::min<uint32_t>(i + 1 < table.size() ? table[i + 1] : h_.records + 1,
+                                                              h_.records + 1);
+    try {
+      PageRef ref(s_, file_, uint32_t(i) + h_.p0, kTextPage);
+      const uint8_t* p = ref.data();
+      const uint32_t used = be16(p + 2);
+      if (used > kPageSize) continue;
+      uint32_t off = 4;
+      for (uint32_t rec = first; rec < end && off < used; ++rec) {
+        const uint32_t at = off;
+        const uint32_t len = prefixNumber(p, off, used, kRecordBeyondPage);
+        if (off + len > used) break;
+        (*offsets)[rec] = uint16_t(at);
+        off += len;
+      }
+    } catch (const EngineError&) {
+      // A page that cannot be read keeps its records unknown: they are walked to.
+    }
+  }
+  recordOffsets_ = std::move(offsets);
+}
+
 void Book::positionAtRecord(uint32_t r) {
+  if (!recordOffsets_ && recordSteps_ > uint64_t(h_.records) + 256) makeRecordOffsets();
   const auto& table = numberTable(pageTable_, pageLoaded_, h_.pageTable, h_.pageTableCount);
   size_t lo = 0, hi = table.size();
   while (lo < hi) {
@@ -100,10 +129,14 @@ void Book::positionAtRecord(uint32_t r) {
   uint32_t used = be16(p + 2);
   if (used > kPageSize) raise(kBadTextPage);
   uint32_t rec = table[lo - 1], off = 4;
-  // Records are mostly sought in ascending order: go on from the last one
-  // found on this page instead of from the page's first record.
-  if (seek_.page == page && seek_.record >= rec && seek_.record <= r && seek_.offset < used)
+  if (recordOffsets_ && r < recordOffsets_->size() && (*recordOffsets_)[r] && r >= rec) {
+    rec = r, off = (*recordOffsets_)[r];
+  } else if (seek_.page == page && seek_.record >= rec && seek_.record <= r && seek_.offset < used) {
+    // Records are mostly sought in ascending order: go on from the last one
+    // found on this page instead of from the page's first record.
     rec = seek_.record, off = seek_.offset;
+  }
+  recordSteps_ += r - rec;
   for (;; ++rec) {
     if (off >= used) raise(kRecordBeyondPage);
     const uint32_t at = off;

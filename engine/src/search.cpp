@@ -666,14 +666,14 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     }
     return false;
   };
-  // Many records to judge: the book's line starts, read once for it, say
+  // Many records to judge, or the line starts read already: they say
   // which records are plain, unless a line may start with a term's code.
   const Book::LineStarts* starts = nullptr;
   uint8_t refused = 0;  // class bits of lines that admit no hits
   if (indexExact) {
     uint64_t candidates = 0;
     for (uint8_t byte : all) candidates += uint64_t(std::popcount(byte));
-    if (candidates * 8 >= T) {
+    if (b_.lineStartsKnown() || candidates * 8 >= T) {
       const Book::LineStarts& ls = b_.lineStarts();
       bool clash = false;
       for (const auto& t : plan.terms)

@@ -178,7 +178,9 @@ Dictionary buildDictionary(const WordIds& used, const BookCharset& cs, const Wri
     throw BookError("a word sorts before the reserved words S0-S2");
 
   const uint32_t leads = (d.wordCount + 255) / 256;
-  if (leads >= 256) throw BookError("too many distinct words for a format 1 or 2 book");
+  if (leads >= 256)
+    throw BookError("too many distinct words: two-byte word codes hold at most 255 lead bytes of 256 codes, and the "
+                    "writer writes no three-byte codes");
   d.t1 = std::min<int>({limits.maxOneByteCodes, 192, static_cast<int>(256 - leads)});
   if (d.t1 < 1) throw BookError("too many distinct words for one-byte codes");
   uint32_t code = static_cast<uint32_t>(d.t1) * 256;

@@ -281,6 +281,37 @@ TEST(BookWriter, TopicLimitOfTheFormat) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// More words and forms than two-byte codes hold are refused in every
+// format with the codes' limit named, not another format's.
+TEST(BookWriter, WordCodeLimitNamesTheCodes) {
+  BookDescription b;
+  b.format = 3, b.codePage = 1;
+  int n = 0;
+  for (int t = 0; t < 70; ++t) {
+    BookTopic topic;
+    for (int l = 0; l < 100; ++l) {
+      std::string text;
+      for (int k = 0; k < 10; ++k, ++n) {
+        text += " w";
+        for (int v = n; v; v /= 26) text += char('a' + v % 26);
+      }
+      topic.lines.push_back(BookLine::fromText(text));
+    }
+    b.topics.push_back(std::move(topic));
+  }
+  const std::string path = ::testing::TempDir() + "/word_limit.boo";
+  std::filesystem::remove(path);
+  try {
+    writeBookFile(b, path);
+    ADD_FAILURE() << "a book of 70000 distinct words was written";
+  } catch (const BookError& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find("two-byte word codes"), std::string::npos) << what;
+    EXPECT_EQ(what.find("format 1 or 2"), std::string::npos) << what;
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST(BookWriter, SourceDirectivesMakeHeadingsContentsAndReferences) {
   std::istringstream src(
       "\xEF\xBB\xBF.format 1\n.codepage 500\nCTITLE=T\n.contents TOC Contents\n.topic A 1 Alpha topic\n .ref X\n.ref X\n"
