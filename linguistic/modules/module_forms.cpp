@@ -1,4 +1,4 @@
-// Code 17 for dictionaries with a table or tree module: the module's
+// Code 17 for dictionaries with a language module: the module's
 // analyses of the word, written as a form list (the same entry layout as
 // the core's own morphology: 7 tag bytes, the general category, u16 0, u16
 // identifier, form count and forms, value count and 32-bit values).
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "arabic/ara_core.h"
+#include "chinese/chn_forms.h"
 #include "dic_slot.h"
 #include "module_iface.h"
 #include "module_session.h"
@@ -265,6 +266,12 @@ int moduleExpandForms(YvdEngineState& e, const YvdDictSlot& slot, uint8_t* buffe
     case ModuleFamily::Arabic: {
       uint32_t used = 0;
       rc = ara::araExpandForms(e, dic, buffer, size, used);
+      out.p = buffer + used;
+      break;
+    }
+    case ModuleFamily::Chinese: {
+      uint32_t used = 0;
+      rc = cdb::chnExpandForms(e, buffer, size, used);
       out.p = buffer + used;
       break;
     }

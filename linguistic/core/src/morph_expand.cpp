@@ -261,10 +261,9 @@ uint16_t prepareRequest(NlpRequest& rq, YvdSession& s, uint8_t capitals, bool do
   // dictionary; none of those is built yet.
   if (cp.doubleByte() && (!cp.ucs2 || cp.languageGroup >= 8) && !(s.chineseLoaded & 3))
     return doubleBytePath ? kNoMorphology : 109;
-  e.cp.values = cp.values.data();
-  e.cp.toInternal = cp.toInternal.data();
-  e.cp.toExternal = cp.toExternal.data();
-  e.cp.doubleByte = cp.doubleByte();
+  // The page's full view: a Chinese word is read through its double-byte
+  // converter.
+  cpEngineView(s, e.cp);
   e.wordCount = rq.wordCount;
   e.wordList = reinterpret_cast<YvdWordRef*>(rq.wordList);
   rq.answerSlot = 0;
