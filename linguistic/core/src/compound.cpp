@@ -108,8 +108,32 @@ class Splitter {
     return hit;
   }
 
+  // The spelling aid's compound pass: the letters from `start` to the end
+  // split into components that may follow others (one is enough); their
+  // count, 0 when they do not split.
+  int runSuffix(int language, int start) {
+    const uint16_t savedMode = a_.mode, savedStatus = a_.status;
+    const int savedSlot = e_.currentSlot;
+    language_ = language;
+    linking_ = YvdWrdLinkingClass(language);
+    firstJoin_ = 2;  // the join before `start` is no join of the suffix
+    parts_[0] = Part{0, start, false, 3, 0};
+    std::vector<Part> found;
+    firstParts = &found;
+    descend(start, 1, false);
+    firstParts = nullptr;
+    restoreWord();
+    a_.mode = savedMode;
+    a_.status = savedStatus;
+    e_.currentSlot = savedSlot;
+    return hit_ ? int(found.size()) - 1 : 0;
+  }
+
   bool full() const { return full_; }
   int written() const { return written_; }
+  // Where a chain of components from the first letter stops, with the
+  // least number of components that reaches it (the compound pass).
+  std::vector<int>* chainEnds = nullptr;
   std::vector<Part>* firstParts = nullptr;  // verification: the accepted decomposition
   uint8_t* out = nullptr;     // decomposition output
   uint8_t* outEnd = nullptr;
@@ -156,6 +180,10 @@ class Splitter {
       keptLength = c.length;
       parts_[depth] = Part{pos, c.length, shared, cls, c.slotIndex};
       if (!last) prefix_ = std::max(prefix_, pos + c.length);
+      if (!last && chainEnds && pos + c.length < int(chainEnds->size()) && firstJoin_ == 1) {
+        int& least = (*chainEnds)[size_t(pos + c.length)];
+        if (least == 0 || depth + 1 < least) least = depth + 1;
+      }
       if (last) {
         if (depth > 0) complete(depth + 1);  // the whole word alone is no compound
         continue;
@@ -254,7 +282,7 @@ class Splitter {
   // where the shared-letter split applies, Afrikaans vowel pairs and double
   // "s", Swedish and Icelandic one-letter neighbours.
   bool marked(int count) const {
-    for (int k = 1; k < count; ++k) {
+    for (int k = firstJoin_; k < count; ++k) {
       const int j = parts_[k].start;
       auto at = [&](int i) -> uint8_t { return i >= 0 && i < length_ ? toLowerCode(word_[i]) : 0; };
       const uint8_t l2 = at(j - 2), l1 = at(j - 1), r1 = at(j), r2 = at(j + 1);
@@ -346,6 +374,7 @@ class Splitter {
   int language_ = 0, linking_ = 9;
   int failures_ = 0, found_ = 0, written_ = 0;
   int prefix_ = 0;  // the longest beginning a chain of components covers
+  int firstJoin_ = 1; // the first part whose join to the one before is checked
   bool abandon_ = false, hit_ = false, full_ = false, ended_ = false;
   Part parts_[kMaxParts];
   uint8_t lists_[5][kMaxParts + 1] = {};
@@ -478,6 +507,35 @@ bool YvdWrdFirstDecomposition(YvdEngineState& e, const SlotSelection& sel, std::
     parts.push_back(c);
   }
   return true;
+}
+
+bool YvdWrdSplitPrefixes(YvdEngineState& e, int language, std::vector<int>& ends) {
+  ends.assign(size_t(e.area.length) + 1, 0);
+  SlotSelection one;
+  one.compoundLanguages[0] = uint8_t(language);
+  one.compoundCount = 1;
+  Splitter s(e, one, Mode::Verify, false);
+  s.chainEnds = &ends;
+  return s.run(language);
+}
+
+int YvdWrdSplitSuffix(YvdEngineState& e, int language, int start) {
+  if (start <= 0 || e.area.length - start < 2) return 0;
+  SlotSelection one;
+  one.compoundLanguages[0] = uint8_t(language);
+  one.compoundCount = 1;
+  Splitter s(e, one, Mode::Verify, false);
+  return s.runSuffix(language, start);
+}
+
+bool YvdWrdSplitsIn(YvdEngineState& e, int language) {
+  YvdWordArea& a = e.area;
+  if (a.length < 5 || mixedCase(a)) return false;
+  SlotSelection one;
+  one.compoundLanguages[0] = uint8_t(language);
+  one.compoundCount = 1;
+  Splitter s(e, one, Mode::Verify, false);
+  return s.run(language);
 }
 
 void YvdWrdDecomposeWord(YvdEngineState& e, const SlotSelection& sel, bool filtered) {

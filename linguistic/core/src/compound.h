@@ -5,6 +5,8 @@
 
 #include "word_engine.h"
 
+#include <vector>
+
 namespace yvd {
 
 struct SlotSelection;
@@ -18,6 +20,17 @@ int YvdWrdLinkingClass(int language);
 // the forms the Dutch, Afrikaans and Swiss German rules write (unless the
 // word was already changed by an earlier rule). Mixed case never splits.
 bool YvdWrdCheckCompound(YvdEngineState& e, const SlotSelection& sel, bool wordChanged);
+
+// The spelling aid's compound pass, in one language. SplitPrefixes: true
+// when the whole prepared word splits; otherwise ends[p] (p = 0..length)
+// holds the least number of components of a chain from the first letter
+// that stops before letter p, 0 where none stops. SplitSuffix: the number
+// of components the letters from `start` on split into as the end of a
+// compound, 0 when they do not. SplitsIn: the word is a compound of the
+// language as verification accepts it.
+bool YvdWrdSplitPrefixes(YvdEngineState& e, int language, std::vector<int>& ends);
+int YvdWrdSplitSuffix(YvdEngineState& e, int language, int start);
+bool YvdWrdSplitsIn(YvdEngineState& e, int language);
 
 // Request code 8: writes the decompositions of the first word of the list
 // (filtered: a decomposition that only splits the components of one

@@ -29,6 +29,9 @@ Limits limitsFor(int length) {
   return {5, 5};
 }
 
+// The German compound pass found the whole input to be a compound.
+constexpr int kStWholeSplits = 1;
+
 [[noreturn]] void raise(YvdEngineState& e, int status) {
   e.status = int16_t(status);
   throw EngineTrap{status};
@@ -317,6 +320,209 @@ void searchSlot(YvdEngineState& e, int index) {
   a.soundRules = nullptr;
 }
 
+// The German compound pass: suggestions built as compounds from the parts
+// of the input that split into components, a short gap between them
+// dropped or a longer one corrected by the German dictionaries.
+class CompoundPass {
+ public:
+  CompoundPass(YvdEngineState& e, int language) : e_(e), a_(e.area), language_(language) {}
+
+  // Runs the pass on the prepared word; false when the whole word splits.
+  bool run() {
+    const int n = a_.length;
+    if (n < 6 || n > 52) return true;
+    std::memcpy(word_, a_.word, sizeof word_);
+    std::memcpy(lower_, a_.lower, sizeof lower_);
+    length_ = n;
+    caseFlags_ = a_.caseFlags;
+    std::vector<int> ends;
+    if (YvdWrdSplitPrefixes(e_, language_, ends)) return false;
+    const int limit = n >= 15 ? 4 : 3;
+    for (int p = n - 1; p >= 4; --p) {
+      const int prefixParts = ends[size_t(p)];
+      if (prefixParts == 0) continue;
+      if (n - p == 2 || n - p == 3) add(p, n, n - p, {});  // the trailing letters dropped
+      for (int start = p; start <= n - 4; ++start) {
+        const int gap = start - p;
+        if (gap > 23) break;
+        const int suffixParts = YvdWrdSplitSuffix(e_, language_, start);
+        if (suffixParts == 0) continue;
+        if (gap <= 3) {
+          if (prefixParts + suffixParts <= limit) add(p, start, gap, {});
+          continue;
+        }
+        if (prefixParts + suffixParts >= limit) continue;
+        // A consonant doubled at the join (Schiff|fart): the gap read from
+        // one letter earlier is that letter and the gap after its repeat,
+        // the gap itself; a correction beginning with the letter then
+        // shares it with the prefix (Schiff|ahrt).
+        const int link = YvdWrdLinkingClass(language_);
+        const uint8_t last = lower_[p - 1];
+        const bool doubled = (link == 1 || link == 2) && p > 3 && isConsonant(last) && lower_[p] == last &&
+                             lower_[p + 1] != last;
+        for (const auto& c : correct(p, start)) {
+          add(p, start, gap, c);
+          if (doubled && c.size() > 1 && c[0] == last) add(p, start, gap, {c.begin() + 1, c.end()});
+        }
+      }
+    }
+    finish();
+    return true;
+  }
+
+  const std::vector<Candidate>& results() const { return kept_; }
+
+ private:
+  static bool isConsonant(uint8_t c) {
+    if (!((c >= 1 && c <= 26) || c == 0x3A)) return false;
+    return c != 1 && c != 5 && c != 9 && c != 15 && c != 21 && c != 25;
+  }
+
+  // Records a candidate: the prefix up to `p`, `middle`, the input from
+  // `start` on (nothing after the prefix when `start` is the length).
+  // Reverse ranking keeps the shortest gap, then the longest prefix, first.
+  void add(int p, int start, int gap, const std::vector<uint8_t>& middle) {
+    Candidate c;
+    unsigned len = 0;
+    auto put = [&](uint8_t ch) {
+      if (len < unsigned(kMaxWord)) c.letters[len] = ch;
+      ++len;
+    };
+    for (int i = 0; i < p; ++i) put(word_[i]);
+    for (uint8_t ch : middle) put(ch);
+    for (int i = start; i < length_; ++i) put(word_[i]);
+    if (len > unsigned(kMaxWord) || len == 0) return;
+    c.length = len;
+    c.letters[len] = 0;
+    if (!middle.empty()) {
+      uint8_t a[kMaxWord + 1], b[kMaxWord + 1];
+      for (unsigned i = 0; i < len; ++i) a[i] = toLowerCode(c.letters[i]);
+      a[len] = 0;
+      std::memcpy(b, lower_, size_t(length_));
+      b[length_] = 0;
+      if (YvdWrdEditDistance(a, b, 3) > 3) return;
+    }
+    c.distance = 0;
+    c.score = packScore(gap, 64 - p);
+    for (const Candidate& k : list_)
+      if (k.length == c.length && std::memcmp(k.letters, c.letters, c.length) == 0) return;
+    list_.push_back(c);
+    if (list_.size() >= 12) {
+      int count = int(list_.size());
+      YvdWrdRankCandidates(list_.data(), count, 6, count, true);
+      list_.resize(size_t(count));
+    }
+  }
+
+  // Corrections of the letters from `from` to `to` by the German slots'
+  // own search, in lower case.
+  std::vector<std::vector<uint8_t>> correct(int from, int to) {
+    std::vector<std::vector<uint8_t>> out;
+    const int gap = to - from;
+    if (gap < 4 || gap > 23) return out;
+    // the request's own lists and bests stay as they were
+    struct Saved {
+      uint8_t word[kMaxWord + 1], lower[kMaxWord + 1];
+      int length;
+      uint16_t caseFlags, status;
+      uint32_t bestScore, budget;
+      int bestSlot, currentList, currentSlot, maxDiff, tolerance, aidLength;
+      uint8_t aidInput[kMaxWord + 1];
+    } saved;
+    std::memcpy(saved.word, a_.word, sizeof saved.word);
+    std::memcpy(saved.lower, a_.lower, sizeof saved.lower);
+    saved.length = a_.length;
+    saved.caseFlags = a_.caseFlags;
+    saved.status = a_.status;
+    saved.bestScore = a_.bestScore;
+    saved.budget = a_.budget;
+    saved.bestSlot = a_.bestSlot;
+    saved.currentList = a_.currentList;
+    saved.currentSlot = e_.currentSlot;
+    saved.maxDiff = a_.maxDiff;
+    saved.tolerance = a_.tolerance;
+    saved.aidLength = a_.aidLength;
+    std::memcpy(saved.aidInput, a_.aidInput, sizeof saved.aidInput);
+    const int16_t savedStatus = e_.status;
+    for (int index = 0; index < e_.slotCount; ++index) {
+      const YvdDictSlot& slot = e_.slots[e_.slotList[index] - 1];
+      const int language = slot.data ? slot.data->languageNumber : slot.languageNumber;
+      if (language != language_) continue;
+      CandidateList keep = a_.lists[index];
+      for (int i = 0; i < gap; ++i) a_.word[i] = a_.lower[i] = lower_[from + i];
+      a_.word[gap] = a_.lower[gap] = 0;
+      a_.length = gap;
+      a_.caseFlags = kCaseLower;
+      a_.bestSlot = -1;
+      a_.bestScore = 0;
+      searchSlot(e_, index);
+      CandidateList& found = a_.lists[index];
+      int count = found.count;
+      YvdWrdRankCandidates(found.records, count, 3, 20, false);
+      for (int r = 0; r < count; ++r) {
+        const Candidate& c = found.records[r];
+        std::vector<uint8_t> letters;
+        for (unsigned i = 0; i < c.length; ++i) letters.push_back(toLowerCode(c.letters[i]));
+        out.push_back(std::move(letters));
+      }
+      a_.lists[index] = keep;
+    }
+    std::memcpy(a_.word, saved.word, sizeof saved.word);
+    std::memcpy(a_.lower, saved.lower, sizeof saved.lower);
+    a_.length = saved.length;
+    a_.caseFlags = saved.caseFlags;
+    a_.status = saved.status;
+    a_.bestScore = saved.bestScore;
+    a_.budget = saved.budget;
+    a_.bestSlot = saved.bestSlot;
+    a_.currentList = saved.currentList;
+    e_.currentSlot = saved.currentSlot;
+    a_.maxDiff = saved.maxDiff;
+    a_.tolerance = saved.tolerance;
+    a_.aidLength = saved.aidLength;
+    std::memcpy(a_.aidInput, saved.aidInput, sizeof saved.aidInput);
+    e_.status = savedStatus;
+    return out;
+  }
+
+  // The best candidates that split once more, at most 4.
+  void finish() {
+    int count = int(list_.size());
+    YvdWrdRankCandidates(list_.data(), count, count, count, true);
+    list_.resize(size_t(count));
+    uint8_t word[kMaxWord + 1], lower[kMaxWord + 1];
+    std::memcpy(word, a_.word, sizeof word);
+    std::memcpy(lower, a_.lower, sizeof lower);
+    const int length = a_.length;
+    const uint16_t caseFlags = a_.caseFlags;
+    for (const Candidate& c : list_) {
+      if (kept_.size() >= 4) break;
+      std::memcpy(a_.word, c.letters, c.length);
+      a_.length = int(c.length);
+      a_.caseFlags = 0;
+      for (int i = 0; i < a_.length; ++i) {
+        if (isCapitalCode(a_.word[i])) a_.caseFlags |= i == 0 ? kCaseFirstCapital : kCaseLaterCapital;
+        else if (isCasedLower(a_.word[i])) a_.caseFlags |= kCaseLower;
+      }
+      if (a_.caseFlags & (kCaseFirstCapital | kCaseLaterCapital)) a_.caseFlags |= kCaseAnyCapital;
+      YvdWrdFoldCase(0, a_);
+      if (YvdWrdSplitsIn(e_, language_)) kept_.push_back(c);
+    }
+    std::memcpy(a_.word, word, sizeof word);
+    std::memcpy(a_.lower, lower, sizeof lower);
+    a_.length = length;
+    a_.caseFlags = caseFlags;
+  }
+
+  YvdEngineState& e_;
+  YvdWordArea& a_;
+  const int language_;
+  uint8_t word_[kMaxWord + 1] = {}, lower_[kMaxWord + 1] = {};
+  int length_ = 0;
+  uint16_t caseFlags_ = 0;
+  std::vector<Candidate> list_, kept_;
+};
+
 bool isCompoundLanguage(int language) {
   switch (language) {
     case 3: case 4: case 9: case 11: case 12: case 14: case 16: case 21: case 22: case 23: case 35:
@@ -388,7 +594,41 @@ bool italianAccentOnly(const YvdDictSlot& slot, const Candidate& c, const YvdWor
   return mine != typed && YvdWrdMapLetter(7, mine) == typed;
 }
 
-void writeSuggestions(YvdEngineState& e) {
+// The compound group: header 0, the language id (little-endian), 0 and the
+// count, then the words.
+bool writeCompoundGroup(YvdEngineState& e, int language, const std::vector<Candidate>& words) {
+  YvdWordArea& a = e.area;
+  if (words.empty()) return false;
+  if (a.outEnd - a.outPos < 5) raise(e, kStOutputSmall);
+  uint8_t* header = a.outPos;
+  const unsigned id = unsigned(languageIdOfNumber(language));
+  header[0] = 0;
+  header[1] = uint8_t(id);
+  header[2] = uint8_t(id >> 8);
+  header[3] = 0;
+  header[4] = 0;
+  a.outPos += 5;
+  for (const Candidate& c : words) {
+    uint8_t* at = a.outPos;
+    YvdWrdEmitWord(e, c.letters, int(c.length), false);
+    bool duplicate = false;
+    for (uint8_t* p = header + 5; p < at && !duplicate; p += 1 + *p)
+      duplicate = *p == *at && std::memcmp(p + 1, at + 1, *at) == 0;
+    if (duplicate) {
+      a.outPos = at;
+      continue;
+    }
+    ++header[4];
+    ++a.resultCount;
+  }
+  if (header[4] == 0) {
+    a.outPos = header;
+    return false;
+  }
+  return true;
+}
+
+void writeSuggestions(YvdEngineState& e, int compoundLanguage = 0, const std::vector<Candidate>* compounds = nullptr) {
   YvdWordArea& a = e.area;
   // The input first, then the groups.
   YvdWrdEmitWord(e, a.word, a.length, false);
@@ -448,7 +688,8 @@ void writeSuggestions(YvdEngineState& e) {
     if (header[4] == 0) a.outPos = header;
     else anyWritten = true;
   }
-  if (!anyWritten && e.status != kStOk) e.status = kStNothingToGive;
+  if (compounds && writeCompoundGroup(e, compoundLanguage, *compounds)) anyWritten = true;
+  if (!anyWritten && e.status != kStOk && e.status != kStWholeSplits) e.status = kStNothingToGive;
   const size_t left = size_t(e.output + e.outputSize - a.outPos);
   std::memset(a.outPos, 0, std::min<size_t>(4, left));
   e.outBytes = int16_t(a.outPos - e.output + 1);
@@ -562,6 +803,17 @@ void YvdWrdSuggest(YvdEngineState& e) {
     return;
   }
   YvdWrdSetOutput(e);
+  // Option 1: German input may get suggestions built as compounds.
+  int passLanguage = 0;
+  if (a.aidOptions & 1)
+    for (int i = 0; i < e.slotCount && passLanguage == 0; ++i) {
+      const uint8_t n = e.slotList[i];
+      if (n < 1 || n > kSlotCount || !e.slots[n - 1].inUse) continue;
+      const YvdDictSlot& slot = e.slots[n - 1];
+      const int language = slot.data ? slot.data->languageNumber : slot.languageNumber;
+      if (isCompoundLanguage(language)) passLanguage = language == 3 || language == 35 ? language : -1;
+    }
+  bool armed = passLanguage > 0;
   for (int index = 0; index < e.slotCount; ++index) {
     const uint8_t n = e.slotList[index];
     if (n < 1 || n > kSlotCount || !e.slots[n - 1].inUse) raise(e, kStBadSlot);
@@ -573,9 +825,23 @@ void YvdWrdSuggest(YvdEngineState& e) {
     }
     searchSlot(e, index);
     if (a.singleSlot && e.status == kStSearchStopped) return;
+    // A good candidate ends the search from other first letters; in the
+    // compound pass's language it makes the pass needless. The budget is
+    // held against after a slot's own search (no dictionary lists
+    // alternative first letters).
+    if (armed && language == passLanguage && a.bestSlot >= 0 &&
+        int64_t(int32_t(a.bestScore)) * 100 > int64_t(a.budget))
+      armed = false;
   }
   e.status = kStNotFound;
-  writeSuggestions(e);
+  std::vector<Candidate> compounds;
+  if (armed) {
+    a.aidFlags |= 0x02;
+    CompoundPass pass(e, passLanguage);
+    if (!pass.run()) e.status = kStWholeSplits;
+    compounds = pass.results();
+  }
+  writeSuggestions(e, passLanguage, armed ? &compounds : nullptr);
   e.answerSlot = a.bestSlot >= 0 ? e.slotList[a.bestSlot] : 0;
 }
 

@@ -380,3 +380,94 @@ TEST(SoundAlike, RewrittenFormsDecideTheDistance) {
   EXPECT_EQ(first("plain.dic"), "telefon");
   EXPECT_EQ(first("sound.dic"), "telephone");
 }
+
+// German compound suggestions (aidFlag2 with aidFlag1): parts of the input
+// that split into components are joined again, a short gap between them
+// dropped, a longer one corrected; they come as one more group after the
+// dictionaries' own, headed by 0 and the German language id.
+TEST(Compounds, GermanCompoundSuggestions) {
+  Compounds c;
+  writeDic(c.dir, "de2.dic",
+           "language 3\nsubkind 16\n[words]\nSauerstoff\nFlasche\nHaus\nT\xC3\xBCr\nZucker\nZuckerdose\nDose\n"
+           "Schiff\nFahrt\nKammer\n");
+  const uint8_t de = c.open("de2.dic");
+  const uint8_t en = c.open("en.dic");
+  writeDic(c.dir, "nl.dic", "language 4\n[words]\nhuis\nzuurstof\n");
+  const uint8_t nl = c.open("nl.dic");
+  struct Group {
+    int header;  // first byte: slot number, 0 for the compound group
+    unsigned id;
+    std::vector<std::string> words;
+  };
+  auto suggest = [&](std::vector<uint8_t> slots, const std::string& word, bool compounds) {
+    c.slots(slots);
+    c.list({word});
+    c.rq.aidFlag2 = compounds ? 1 : 0;
+    c.rq.aidFlag1 = compounds ? 1 : 0;
+    c.rq.aidFlag3 = 0;
+    const uint16_t rc = c.call(NLP_SPELL_AID, 1252);
+    std::vector<Group> groups;
+    size_t p = 1 + c.buffer[0];
+    while (rc == 73 && p + 5 <= sizeof c.buffer && c.buffer[p] != 0) {
+      Group g{c.buffer[p], unsigned(c.buffer[p + 1] | c.buffer[p + 2] << 8), {}};
+      const int n = c.buffer[p + 4];
+      p += 5;
+      for (int i = 0; i < n; ++i, p += 1 + c.buffer[p])
+        g.words.emplace_back(reinterpret_cast<char*>(&c.buffer[p + 1]), c.buffer[p]);
+      groups.push_back(g);
+    }
+    // the compound group starts with a 0 byte: read it after the others
+    if (rc == 73 && p + 5 <= sizeof c.buffer && c.buffer[p] == 0 && c.buffer[p + 1] != 0) {
+      Group g{0, unsigned(c.buffer[p + 1] | c.buffer[p + 2] << 8), {}};
+      const int n = c.buffer[p + 4];
+      p += 5;
+      for (int i = 0; i < n; ++i, p += 1 + c.buffer[p])
+        g.words.emplace_back(reinterpret_cast<char*>(&c.buffer[p + 1]), c.buffer[p]);
+      groups.push_back(g);
+    }
+    return std::make_pair(rc, groups);
+  };
+  auto compoundGroup = [](const std::vector<Group>& groups) -> const Group* {
+    for (const Group& g : groups)
+      if (g.header == 0) return &g;
+    return nullptr;
+  };
+  struct Case {
+    const char* input;
+    std::vector<std::string> compounds;  // the compound group, empty: none
+  } cases[] = {
+      {"Sauerstoffflashcehaus", {"Sauerstoffflaschehaus"}},  // the gap corrected
+      {"Sauerstoffxflasche", {"Sauerstoffflasche"}},          // one letter dropped
+      {"Haust\xFCrxyz", {"Haust\xFCr"}},                        // trailing letters dropped
+      {"Schifffartkammer", {"Schiffahrtkammer"}},  // the doubled f at the join counts for both
+      {"Sauerstoffflasche", {}},                                 // a compound already
+      {"Zuckerdoze", {}},                                        // a good plain suggestion
+      {"Xyzabcdef", {}},                                         // nothing splits
+  };
+  for (const auto& k : cases) {
+    auto [rc, groups] = suggest({de}, k.input, true);
+    EXPECT_TRUE(rc == 73 || rc == 62) << k.input << " " << rc;
+    const Group* g = compoundGroup(groups);
+    if (k.compounds.empty()) {
+      EXPECT_EQ(g, nullptr) << k.input;
+      continue;
+    }
+    ASSERT_NE(g, nullptr) << k.input;
+    EXPECT_EQ(rc, 73) << k.input;
+    EXPECT_EQ(g->id, 4841u);
+    ASSERT_FALSE(g->words.empty()) << k.input;
+    EXPECT_EQ(g->words, k.compounds) << k.input;
+    EXPECT_LE(g->words.size(), 4u);
+    // the first compound language decides: a slot of another language
+    // before it changes nothing, a Dutch one makes the pass Dutch's (none)
+    auto after = suggest({en, de}, k.input, true);
+    ASSERT_NE(compoundGroup(after.second), nullptr) << k.input;
+    EXPECT_EQ(compoundGroup(after.second)->words, g->words) << k.input;
+    EXPECT_EQ(compoundGroup(suggest({nl, de}, k.input, true).second), nullptr) << k.input;
+    // without the option there is no compound group
+    EXPECT_EQ(compoundGroup(suggest({de}, k.input, false).second), nullptr) << k.input;
+  }
+  // A compound of known components is no misspelling: 73 and no group.
+  EXPECT_EQ(suggest({de}, "Sauerstoffflasche", true).first, 73);
+  c.rq.aidFlag2 = c.rq.aidFlag1 = 0;
+}
