@@ -7,6 +7,7 @@
 #include "word_services.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -37,8 +38,44 @@ constexpr int kStWholeSplits = 1;
   throw EngineTrap{status};
 }
 
-// The letter-equivalence table of a dictionary: the plain lower-case table.
-inline uint8_t equivalent(uint8_t c) { return toLowerCode(c); }
+// The letter-equivalence table of a dictionary: the plain lower-case
+// table; Greek compares its letters without their accents.
+inline uint8_t equivalent(int language, uint8_t c) {
+  return language == 15 ? YvdWrdMapLetter(15, toLowerCode(c)) : toLowerCode(c);
+}
+
+// Greek: lower-case letters without their accents, for writing capitals.
+const uint8_t* greekCapitalTable() {
+  static const auto table = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) t[size_t(c)] = YvdWrdGreekPlain(uint8_t(c));
+    return t;
+  }();
+  return table.data();
+}
+
+bool greekVowel(uint8_t c) {
+  c = YvdWrdGreekPlain(c);
+  return c == 0x51 || c == 0x55 || c == 0x57 || c == 0x59 || c == 0x5F || c == 0x65 || c == 0x69 || c == 0x6D ||
+         c == 0x7B;
+}
+
+// The Greek accent rule: a word whose last vowel carries an accent while
+// exactly one earlier letter carries one (an enclitic follows it) is
+// searched without the last one.
+bool dropEncliticAccent(YvdWordArea& a) {
+  int accents = 0, lastAccent = -1, lastVowel = -1;
+  for (int k = 0; k < a.length; ++k) {
+    const uint8_t c = a.lower[k];
+    if (YvdWrdGreekPlain(c) != c) ++accents, lastAccent = k;
+    if (greekVowel(c)) lastVowel = k;
+  }
+  if (accents != 2 || lastAccent != lastVowel) return false;
+  const uint8_t plain = YvdWrdGreekPlain(a.lower[lastAccent]);
+  a.word[lastAccent] = isCapitalCode(a.word[lastAccent]) ? toUpperCode(plain) : plain;
+  YvdWrdFoldCase(0, a);
+  return true;
+}
 
 struct Score {
   int high = 0, low = 0, errors = 0;
@@ -50,7 +87,8 @@ Score align(YvdWordArea& a, const uint8_t* cand, int cl, const uint8_t* in, int 
   Score s;
   int c = 0, i = 0;
   bool far = std::abs(cl - il) > 1, swapped = false;
-  auto C = [&](int k) { return c + k < cl ? int(equivalent(cand[c + k])) : -1; };
+  const int language = a.languageNumber;
+  auto C = [&](int k) { return c + k < cl ? int(equivalent(language, cand[c + k])) : -1; };
   auto I = [&](int k) { return i + k < il ? int(in[i + k]) : -2; };
   while (c < cl && i < il) {
     const int c1 = C(0), c2 = C(1), c3 = C(2), i0 = I(0), i1 = I(1), i2 = I(2);
@@ -265,6 +303,12 @@ void searchSlot(YvdEngineState& e, int index) {
   // accents; an Italian word before an apostrophe ends in a grave vowel.
   const int lang = slot.languageNumber;
   if (lang == 4 || lang == 16 || lang == 22) YvdWrdMapLetters(a, lang);
+  // Greek: letters compared without accents, an enclitic's accent left
+  // out and put back on the words written.
+  if (lang == 15) {
+    list.caseFlags |= 0x280;
+    if (dropEncliticAccent(a)) a.mode |= kModeGreekAccent;
+  }
   if (lang == 7 && a.length > 0 && YvdWrdFollowingCode(e) == 0x1B) {
     static const uint8_t plain[] = {1, 5, 9, 15, 21}, grave[] = {0x23, 0x24, 0x25, 0x26, 0x27};
     uint8_t& last = a.word[a.length - 1];
@@ -288,7 +332,8 @@ void searchSlot(YvdEngineState& e, int index) {
   const Limits lim = limitsFor(a.length);
   a.maxDiff = lim.maxDiff;
   a.tolerance = lim.tolerance;
-  for (int i = 0; i < a.length; ++i) a.aidInput[i] = equivalent(a.lower[i]);
+  a.languageNumber = lang;
+  for (int i = 0; i < a.length; ++i) a.aidInput[i] = equivalent(lang, a.lower[i]);
   a.aidLength = a.length;
   if (index == 0) {
     Score self = align(a, a.lower, a.length, a.aidInput, a.length, false);
@@ -657,6 +702,12 @@ void writeSuggestions(YvdEngineState& e, int compoundLanguage = 0, const std::ve
     a.outPos += 5;
     const uint16_t inputCase = a.caseFlags;
     a.caseFlags = list.caseFlags;
+    // Greek typed in capitals gets its words in capitals without accents.
+    const bool plainCapitals = (list.caseFlags & 0x200) && !(inputCase & kCaseLower);
+    if (plainCapitals) {
+      a.status |= kHitAccents;
+      a.accentTable = greekCapitalTable();
+    }
     const YvdDictSlot& slot = e.slots[e.slotList[index] - 1];
     const bool classes = slot.data && (slot.slotFlags & 0x10) && slot.kind != 4 && slot.kind != 8;
     // bytes of the input's elided letters, which the group's words leave out
@@ -685,6 +736,10 @@ void writeSuggestions(YvdEngineState& e, int compoundLanguage = 0, const std::ve
       ++a.resultCount;
     }
     a.caseFlags = inputCase;
+    if (plainCapitals) {
+      a.status &= uint16_t(~kHitAccents);
+      a.accentTable = nullptr;
+    }
     if (header[4] == 0) a.outPos = header;
     else anyWritten = true;
   }
@@ -762,7 +817,7 @@ void YvdWrdMatchFirstLetter(YvdEngineState& e) {
   if (s.errors <= a.maxDiff || a.singleSlot) {
     high *= 2;
     low *= 2;
-    if (equivalent(a.cur[cl - 1]) == a.aidInput[a.aidLength - 1]) high += 1;
+    if (equivalent(a.languageNumber, a.cur[cl - 1]) == a.aidInput[a.aidLength - 1]) high += 1;
     if (a.languageNumber == 3) {
       const bool inSmall = !isCapitalCode(a.word[0]), candCapital = isCapitalCode(a.cur[0]);
       if (inSmall && candCapital) high -= 5;
@@ -793,6 +848,7 @@ void YvdWrdSuggest(YvdEngineState& e) {
   a.bestScore = 0;
   a.bestSlot = -1;
   a.aidFlags = 0;
+  a.mode &= uint16_t(~kModeGreekAccent);
   a.caseRule = 0;
   for (auto& l : a.lists) l.count = 0;
   a.status = kHitSpellAid;

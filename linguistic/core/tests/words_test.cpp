@@ -693,3 +693,46 @@ TEST(Ucs2, JapaneseWordsAreFoundByTheirKeys) {
   for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(w.entries[i].result, want[i]) << i;
 
 }
+
+// Greek suggestions: letters are compared without their accents, a word
+// with an enclitic's second accent is searched without it and its words
+// get it back, and input in capitals gets its words in capitals without
+// accents.
+TEST(SpellAid, GreekInputIsPreparedForItsLetters) {
+  TempDir d;
+  // λόγος, λογάς and άνθρωπος in internal codes.
+  dictwriter::DictDescription desc;
+  desc.language = 15;
+  desc.words.push_back({{0x5B, 0x5F, 0x53, 0x6A, 0x63}, {}});
+  desc.words.push_back({{0x5B, 0x6F, 0x53, 0x5F, 0x63}, {}});
+  desc.words.push_back({{0x6A, 0x5D, 0x58, 0x61, 0x69, 0x60, 0x5F, 0x63}, {}});
+  auto bytes = dictwriter::writeDictionary(desc);
+  d.file("el.dic", std::string(bytes.begin(), bytes.end()));
+  Words w(d.path.string());
+  w.page = 1253;
+  w.rq.languageId = 5942;
+  ASSERT_EQ(w.open("el.dic"), 73);
+  w.slots({1});
+  struct Case {
+    const char* input;  // UTF-8
+    const char* first;  // the first suggestion, UTF-8
+    const char* written;  // the input as written back
+  } cases[] = {
+      {"λογος", "λόγος", "λογος"},        // the accent alone differs: the closest word
+      {"λογαζ", "λογάς", "λογαζ"},
+      {"άνθροπος", "άνθρωπος", "άνθροπος"},
+      {"άνθρωπός", "άνθρωπός", "άνθρωπός"},  // the enclitic's accent comes back
+      {"ΛΟΓΟΣ", "ΛΟΓΟΣ", "ΛΟΓΟΣ"},          // capitals without accents
+      {"ΛΟΓΑΖ", "ΛΟΓΑΣ", "ΛΟΓΑΖ"},
+  };
+  for (const auto& c : cases) {
+    w.list({convert(c.input, "UTF-8", "CP1253")});
+    w.rq.aidFlag2 = 0;
+    ASSERT_EQ(w.call(NLP_SPELL_AID, 1253), 73) << c.input;
+    EXPECT_EQ(convert(std::string(reinterpret_cast<char*>(w.buffer + 1), w.buffer[0]), "CP1253", "UTF-8"),
+              c.written);
+    auto s = w.suggestions();
+    ASSERT_FALSE(s.empty()) << c.input;
+    EXPECT_EQ(convert(s[0], "CP1253", "UTF-8"), c.first) << c.input;
+  }
+}
