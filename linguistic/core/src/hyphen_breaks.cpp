@@ -56,7 +56,7 @@ class CodeStream {
   unsigned bits_;
 };
 
-bool vowel(uint8_t c) { return standardLetterClass(c) == 4; }
+bool vowel(uint8_t c, int language) { return letterClassOf(language, c) == 4; }
 
 }  // namespace
 
@@ -130,7 +130,7 @@ bool BreakTableReader::sparseListOf(uint32_t w, std::vector<uint8_t>& kinds) con
 }
 
 std::vector<StoredBreak> breakPositionsOf(const uint8_t* word, int length, const std::vector<uint8_t>& codes,
-                                          bool* fits) {
+                                          bool* fits, int language) {
   std::vector<StoredBreak> out;
   if (fits) *fits = true;
   int raw = 0, running = 0, letter = 0, add = 0;
@@ -141,7 +141,7 @@ std::vector<StoredBreak> breakPositionsOf(const uint8_t* word, int length, const
     }
     raw += add + codes[k];
     add = 0;
-    for (int i = letter; i < length && !vowel(word[i]); ++i) ++running;
+    for (int i = letter; i < length && !vowel(word[i], language); ++i) ++running;
     letter = raw + running;
     if (letter > 0 && letter < length) out.push_back({letter, int(k), 0});
     else if (fits) *fits = false;

@@ -52,9 +52,10 @@ constexpr size_t kMaxBreakCodes = 16;
 // per code 0 and then the next nonzero code; before each, the letters that
 // are not vowels from the previous break up to the next vowel are counted
 // into a running total that the position is moved by. Positions outside
-// the word are left out (and `fits` cleared).
+// the word are left out (and `fits` cleared). Vowels are the letters of
+// class 4 in the table of the dictionary's language number.
 std::vector<StoredBreak> breakPositionsOf(const uint8_t* word, int length, const std::vector<uint8_t>& codes,
-                                          bool* fits = nullptr);
+                                          bool* fits = nullptr, int language = 0);
 
 // Gives each break the kind at the index of the code that ended it.
 void applyBreakKinds(std::vector<StoredBreak>& breaks, const std::vector<uint8_t>& kinds);

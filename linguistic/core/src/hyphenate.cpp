@@ -246,7 +246,7 @@ class Hyphenator {
     if (!positions.listOf(w, codes)) YvdWrdRaise(e_, kStDamaged);
     const uint8_t* word = lower_.data() + cut;
     const int length = int(lower_.size()) - cut;
-    std::vector<StoredBreak> stored = breakPositionsOf(word, length, codes);
+    std::vector<StoredBreak> stored = breakPositionsOf(word, length, codes, nullptr, image.u8(hdr::kLanguage));
     if (!applyBreakExceptions(positions, w, word, length, stored)) YvdWrdRaise(e_, kStDamaged);
     if (kinds.present() && !kinds.sparseListOf(w, kindList)) YvdWrdRaise(e_, kStDamaged);
     applyBreakKinds(stored, kindList);

@@ -6,12 +6,48 @@
 #include "word_data.h"
 
 #include <algorithm>
+#include <array>
 
 namespace yvd {
 
 namespace {
 
+bool greekVowelCode(uint8_t code) {
+  const uint8_t c = lowerOf(code);
+  switch (c) {
+    case 0x51: case 0x55: case 0x57: case 0x59: case 0x5F: case 0x65: case 0x69:  // α ε η ι ο υ ω
+    case 0x6A: case 0x6B: case 0x6C: case 0x6D: case 0x6E: case 0x6F:             // ά έ ή ϊ ί ό
+    case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C:                        // ΐ ΰ ύ ϋ ώ
+      return true;
+  }
+  return false;
+}
+
+// Greek word lists are written in one Greek page whatever the session's
+// page: Windows Greek (1253), internal code to byte.
+struct FixedTable {
+  std::array<uint8_t, 256> toExternal{};
+  uint8_t underscore = 0;
+};
+const FixedTable* greekTable() {
+  static const FixedTable table = [] {
+    FixedTable t;
+    if (const uint16_t* v = builtinValues(1253))
+      for (int b = 1; b < 256; ++b) {
+        if (v[b] < 256) t.toExternal[v[b]] = uint8_t(b);
+        if (v[b] == kValueUnderscore) t.underscore = uint8_t(b);
+      }
+    return t;
+  }();
+  return &table;
+}
+
 }  // namespace
+
+uint8_t letterClassOf(int language, uint8_t code) {
+  if (language == 15 && greekVowelCode(code)) return 4;
+  return standardLetterClass(code);
+}
 
 uint8_t standardLetterClass(uint8_t code) {
   const uint8_t c = lowerOf(code);
@@ -48,11 +84,18 @@ int YvdWordListWrite(std::string& out, const std::vector<uint8_t>& file, const Y
   BreakTableReader positions(list, bs, list.u16(hdr::kSectionB), list.u16(hdr::kSectionB + 2));
   BreakTableReader kinds(list, bs, list.u16(hdr::kSectionJ), list.u16(hdr::kSectionJ + 2));
   if (positions.damaged() || kinds.damaged()) return kRcReadFailed;
+  // Greek goes out through its fixed table, every other language through
+  // the session's page.
+  const uint8_t* toExternal = cp.toExternal.data();
+  if (language == 15) toExternal = greekTable()->toExternal.data();
   // Marks in the code page: '_' the underscore, then '=', '+', ','.
-  uint8_t marks[4] = {cp.toExternal[kSoftHyphen], cp.toExternal[kEquals], cp.toExternal[kPlus],
-                      cp.toExternal[kComma]};
-  for (int b = 0; b < 256; ++b)
-    if (cp.values[size_t(b)] == kValueUnderscore) marks[0] = uint8_t(b);
+  uint8_t marks[4] = {toExternal[kSoftHyphen], toExternal[kEquals], toExternal[kPlus], toExternal[kComma]};
+  if (language == 15) {
+    if (greekTable()->underscore) marks[0] = greekTable()->underscore;
+  } else {
+    for (int b = 0; b < 256; ++b)
+      if (cp.values[size_t(b)] == kValueUnderscore) marks[0] = uint8_t(b);
+  }
   out += stopBlock ? "KWD v1.0 t5-" : "KWD v1.0 t4-";
   out += languageName;
   out += '\n';
@@ -81,7 +124,7 @@ int YvdWordListWrite(std::string& out, const std::vector<uint8_t>& file, const Y
           if (!posList.empty()) {
             if (kinds.present() && !kinds.sparseListOf(w, kindList)) return kRcReadFailed;
             bool fits = true;
-            breaks = breakPositionsOf(word, int(len), posList, &fits);
+            breaks = breakPositionsOf(word, int(len), posList, &fits, int(language));
             if (!fits) return kRcSomeWordsSkipped;
             applyBreakKinds(breaks, kindList);
           }
@@ -90,7 +133,7 @@ int YvdWordListWrite(std::string& out, const std::vector<uint8_t>& file, const Y
         bool bad = false;
         size_t nextBreak = 0;
         for (unsigned i = 0; i < len && !bad; ++i) {
-          uint8_t x = cp.toExternal[word[i]];
+          uint8_t x = toExternal[word[i]];
           if (x == 0) bad = true;
           text += char(x);
           if (nextBreak < breaks.size() && breaks[nextBreak].position == int(i) + 1) {

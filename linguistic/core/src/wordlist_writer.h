@@ -32,5 +32,8 @@ int convertStopList(YvdSession& s, const char* name, std::string& path);
 // Letter class of an internal code in the standard table: 4 vowels, 1 other
 // letters, 0 everything else.
 uint8_t standardLetterClass(uint8_t code);
+// The letter class in the table of a dictionary's language number: Greek
+// (15) has its own (its vowels with and without accents are class 4).
+uint8_t letterClassOf(int language, uint8_t code);
 
 }  // namespace yvd

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <sstream>
 
 using namespace yvd;
@@ -108,4 +110,51 @@ TEST(WordListWriter, RefusalsAndSkippedWords) {
   Bytes empty = dictionary("[words]\na\n");
   put16(empty, 4, 0);
   EXPECT_EQ(YvdWordListWrite(out, empty, page850(), ""), kRcEmptyList);
+}
+
+namespace {
+
+// UTF-8 into a code page, through glibc iconv (independent of the library's
+// tables).
+std::string iconvTo(const std::string& utf8, const char* page) {
+  iconv_t cd = iconv_open(page, "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  std::string out(utf8.size() * 2 + 8, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  char* o = out.data();
+  size_t il = utf8.size(), ol = out.size();
+  size_t r = iconv(cd, &in, &il, &o, &ol);
+  iconv_close(cd);
+  if (r == size_t(-1)) return {};
+  out.resize(out.size() - ol);
+  return out;
+}
+
+}  // namespace
+
+// A Greek list goes out in the fixed Greek page whatever the session's page
+// (here 850, which has no Greek letters), and its breaks follow after the
+// Greek vowels.
+TEST(WordListWriter, GreekWordsGoOutThroughTheirOwnTable) {
+  dictwriter::DictDescription desc;
+  desc.language = 15;
+  desc.blockSize = 128;
+  // άνθρωπος broken after άν and άνθρω; λόγος; Σάββατο (a capital). The
+  // writer files ά after the plain letters.
+  desc.words.push_back({{0x6A, 0x5D, 0x58, 0x61, 0x69, 0x60, 0x5F, 0x63}, {}, {{2, 0}, {5, 2}}});
+  desc.words.push_back({{0x5B, 0x6F, 0x53, 0x5F, 0x63}, {}, {{2, 0}}});
+  desc.words.push_back({{0xE2, 0x6A, 0x52, 0x52, 0x51, 0x64, 0x5F}, {}, {}});
+  std::string out;
+  EXPECT_EQ(YvdWordListWrite(out, dictwriter::writeDictionary(desc), page850(), ""), kRcOk);
+  const std::string expected = "KWD v1.0 t4-\n" + iconvTo("λό_γος\nΣάββατο\nάν_θρω+πος\n", "CP1253");
+  ASSERT_NE(expected.size(), std::string("KWD v1.0 t4-\n").size());
+  EXPECT_EQ(out, expected);
+  // The letter classes: Greek vowels, with and without accents, are class 4
+  // in Greek dictionaries only.
+  for (uint8_t c : {0x51, 0x6A, 0x69, 0x7C, 0xD1}) {
+    EXPECT_EQ(letterClassOf(15, c), 4) << int(c);
+    EXPECT_NE(letterClassOf(1, c), 4) << int(c);
+  }
+  EXPECT_EQ(letterClassOf(15, 0x52), 1);
+  EXPECT_EQ(letterClassOf(15, 0x01), 4);
 }

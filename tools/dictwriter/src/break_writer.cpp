@@ -5,9 +5,18 @@
 namespace dictwriter {
 namespace {
 
-// Vowels (letter class 4): a e i o u y, their accented forms, and capitals.
-bool vowel(uint8_t c) {
+// Vowels (letter class 4): a e i o u y, their accented forms, and capitals;
+// in Greek dictionaries also α ε η ι ο υ ω with their accents.
+bool vowel(uint8_t c, int language) {
   if (c >= 0x80) c = uint8_t(c - 0x80);
+  if (language == 15) {
+    switch (c) {
+      case 0x51: case 0x55: case 0x57: case 0x59: case 0x5F: case 0x65: case 0x69:
+      case 0x6A: case 0x6B: case 0x6C: case 0x6D: case 0x6E: case 0x6F:
+      case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C:
+        return true;
+    }
+  }
   switch (c) {
     case 0x01: case 0x05: case 0x09: case 0x0F: case 0x15: case 0x19:
     case 0x34: case 0x36: case 0x37: case 0x38: case 0x3B:
@@ -52,11 +61,11 @@ struct Coded {
 // The position codes of a word's breaks: each break lies the letters that
 // are not vowels (counted from the previous break up to the next vowel)
 // further than its code value says.
-Coded codeBreaks(const Bytes& word, const std::vector<std::pair<uint8_t, uint8_t>>& breaks) {
+Coded codeBreaks(const Bytes& word, const std::vector<std::pair<uint8_t, uint8_t>>& breaks, int language) {
   Coded c;
   int running = 0, letter = 0, prevRaw = 0;
   for (auto [pos, kind] : breaks) {
-    for (int i = letter; i < int(word.size()) && !vowel(word[size_t(i)]); ++i) ++running;
+    for (int i = letter; i < int(word.size()) && !vowel(word[size_t(i)], language); ++i) ++running;
     const int raw = int(pos) - running;
     int value = raw - prevRaw;
     if (value < 1) throw WriteError("a break lies before the next vowel");
@@ -101,7 +110,7 @@ void appendBreaks(Bytes& file, const DictDescription& desc, const std::vector<By
   for (size_t i = 0; i < order.size(); ++i) {
     auto it = marked.find(order[i]);
     if (it == marked.end()) continue;
-    coded[i] = codeBreaks(order[i], it->second);
+    coded[i] = codeBreaks(order[i], it->second, desc.language);
     for (uint8_t k : coded[i].kinds) anyKind |= k != 0;
   }
   if (anyKind && desc.version != 23) throw WriteError("break kinds need version 23");
