@@ -225,6 +225,17 @@ int loadMainImage(std::vector<uint8_t> image, bool loadExtra, LoadedDic& out) {
     out.data.subHeader = std::make_unique<YvdDicData>();
     if (!recordSections(img.sub(at, hdr::kHeaderBytes - 40), img.sub(at, img.size() - at), *out.data.subHeader))
       return kRcNotDictionary;
+    const ByteView subView = img.sub(at, img.size() - at);
+    if (subView.u16(hdr::kIndexBlocks)) {
+      auto sub = std::make_unique<LoadedDic>();
+      const int rc = openWordData(subView, sub->words);
+      if (rc != kRcOk && rc != kRcEmptyList) return kRcNotDictionary;
+      sub->kind = out.kind;
+      sub->subKind = subView.u8(hdr::kSubKind);
+      sub->version = out.version;
+      sub->languageNumber = subView.u8(hdr::kLanguage) ? subView.u8(hdr::kLanguage) : out.languageNumber;
+      out.subDictionary = std::move(sub);
+    }
   }
   noteSubstitutionClass(out.data);
   // Morphology tables that do not fit the image make the file unusable.
@@ -266,6 +277,8 @@ int loadMainImage(std::vector<uint8_t> image, bool loadExtra, LoadedDic& out) {
   if (img.u16(hdr::kIndexBlocks)) out.slotFlags |= kSlotWordIndex;
   if (img.u16(hdr::kHasSubHeader)) out.slotFlags |= kSlotSubHeader;
   if (dated) out.slotFlags |= kSlotDated;
+  if (out.subDictionary)
+    out.subDictionary->slotFlags = uint32_t(out.subDictionary->subKind) | kSlotWordIndex | (dated ? kSlotDated : 0);
   return kRcOk;
 }
 

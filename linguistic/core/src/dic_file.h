@@ -69,6 +69,10 @@ struct LoadedDic {
   int kind = 0, subKind = 0, version = 0, languageNumber = 0;
   unsigned longestIndexRun = 0;     // longest first-letter index entry, its 0 included
   WordData words;                   // the dictionary's own word data
+  // The sub-dictionary (a sub-header with word data of its own, its blocks
+  // counted from the sub-header's block): its word data, sub-kind, language
+  // number and slot flags; it owns no image.
+  std::unique_ptr<LoadedDic> subDictionary;
   int year = 0, month = 0, day = 0; // compilation date (version 23)
   // Internal error noted by the loader (module name and line), for the session.
   const char* errorModule = nullptr;

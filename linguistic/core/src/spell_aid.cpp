@@ -599,9 +599,16 @@ bool passesClassFilter(YvdEngineState& e, int index, const Candidate& c) {
   YvdWrdFoldCase(0, a);
   a.status = kHitVerify;
   e.currentSlot = index;
-  YvdWrdSearchDict(e);
+  // Without a class filter mode a word of the sub-dictionary stands as it is.
+  bool inSub = false;
+  if (!(a.aidOptions & 2) && YvdWrdHasSubDict(e.slots[e.slotList[index] - 1])) {
+    YvdWrdSearchSubDict(e);
+    inSub = (a.status & kHitFound) != 0;
+    a.status = kHitVerify;
+  }
   int cls = -1;
-  if (a.status & kHitFound) cls = YvdWrdFoundClass(e, index, a.hitWordNumber, a.hitForm, a.length);
+  if (!inSub) YvdWrdSearchDict(e);
+  if (!inSub && (a.status & kHitFound)) cls = YvdWrdFoundClass(e, index, a.hitWordNumber, a.hitForm, a.length);
   std::memcpy(a.word, word, sizeof word);
   std::memcpy(a.lower, lower, sizeof lower);
   a.length = length;

@@ -350,6 +350,9 @@ class Verifier {
       if (laterCapital || !(slot.slotFlags & kSlotFirstLetterIndex) || !slot.data) continue;
       if (YvdWrdFirstLetterIndexHas(*slot.data, a.lower, a.length)) return hitAt(i);
     }
+    // The sub-dictionaries of the listed main dictionaries.
+    for (int i = 0; i < e_.slotCount; ++i)
+      if (YvdWrdHasSubDict(slotAt(i)) && searchSub(i)) return true;
     int last = -1;
     for (int i = 0; i < e_.slotCount; ++i) {
       if (!(slotAt(i).slotFlags & kSlotWordIndex)) continue;
@@ -455,6 +458,11 @@ class Verifier {
     restore(a, saved);
     return found;
   }
+  bool searchSub(int i) {
+    e_.currentSlot = i;
+    YvdWrdSearchSubDict(e_);
+    return (e_.area.status & kHitFound) != 0;
+  }
   bool hitAt(int i) {
     e_.currentSlot = i;
     return true;
@@ -488,11 +496,16 @@ class Verifier {
     YvdWordArea& a = e_.area;
     SavedWord saved = save(a);
     bool found = false;
-    if (rule())
+    if (rule()) {
+      for (int i = 0; i < e_.slotCount && !found; ++i) {
+        int l = slotAt(i).languageNumber;
+        if ((l == language || l == other) && YvdWrdHasSubDict(slotAt(i))) found = searchSub(i);
+      }
       for (int i = 0; i < e_.slotCount && !found; ++i) {
         int l = slotAt(i).languageNumber;
         if ((l == language || l == other) && (slotAt(i).slotFlags & kSlotWordIndex)) found = search(i);
       }
+    }
     restore(a, saved);
     return found;
   }

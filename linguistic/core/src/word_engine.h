@@ -217,6 +217,7 @@ struct YvdEngineState {
   bool compoundOption = false;
   bool selectionKept = false;        // the slot list stays bound between services
   int currentSlot = 0;               // index into slotList
+  bool searchSub = false;            // the search asks the current slot's sub-dictionary
   ModuleSession* modules = nullptr;  // the session's language-module state, when made
   YvdWordArea area;
 };
@@ -236,6 +237,11 @@ void YvdWrdEmitWord(YvdEngineState& e, const uint8_t* word, int length, bool con
 void YvdAddLookupWord(YvdEngineState& e, YvdDictSlot& slot);
 // Looks the prepared word up in the current slot (slotList[currentSlot]).
 void YvdWrdSearchDict(YvdEngineState& e);
+// Looks the prepared word up in the sub-dictionary of the current slot's
+// main dictionary (none: not found).
+void YvdWrdSearchSubDict(YvdEngineState& e);
+// The current slot's main dictionary has a sub-dictionary to search.
+bool YvdWrdHasSubDict(const YvdDictSlot& slot);
 // Writes one internal code in the session code page: its width in bytes.
 int YvdWrdPutChar(const YvdEngineState& e, uint8_t* out, uint8_t code);
 // A Greek vowel with its accent (the letter itself when it takes none).

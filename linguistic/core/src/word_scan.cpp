@@ -463,10 +463,12 @@ void YvdWrdSearchDict(YvdEngineState& e) {
     return;
   }
   if (slot.kind > 2 || !slot.data) return;
-  const LoadedDic& dic = *slot.data;
+  if (e.searchSub && !slot.data->subDictionary) return;
+  const LoadedDic& dic = e.searchSub ? *slot.data->subDictionary : *slot.data;
+  if (e.searchSub) a.languageNumber = dic.languageNumber;
   // A dictionary with a language module: the module checks the word, or
   // in the spelling aid gives its own candidates.
-  if (moduleAnswersChecks(dic)) {
+  if (!e.searchSub && moduleAnswersChecks(dic)) {
     if ((a.status & kHitVerify) && moduleCheckWord(e, slot)) {
       a.status |= kHitFound;
       return;
@@ -501,6 +503,19 @@ void YvdWrdSearchDict(YvdEngineState& e) {
       a.status |= kHitFound;
     }
   }
+}
+
+bool YvdWrdHasSubDict(const YvdDictSlot& slot) {
+  return slot.inUse && slot.kind <= 2 && slot.data && (slot.slotFlags & kSlotSubHeader) && slot.data->subDictionary;
+}
+
+void YvdWrdSearchSubDict(YvdEngineState& e) {
+  struct Reset {
+    YvdEngineState& e;
+    ~Reset() { e.searchSub = false; }
+  } reset{e};
+  e.searchSub = true;
+  YvdWrdSearchDict(e);
 }
 
 bool YvdWrdFirstLetterIndexHas(const LoadedDic& dic, const uint8_t* lower, int length) {

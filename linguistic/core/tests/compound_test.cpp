@@ -471,3 +471,59 @@ TEST(Compounds, GermanCompoundSuggestions) {
   EXPECT_EQ(suggest({de}, "Sauerstoffflasche", true).first, 73);
   c.rq.aidFlag2 = c.rq.aidFlag1 = 0;
 }
+
+// A main dictionary may carry a sub-dictionary (a sub-header with word data
+// of its own): verification searches it before the dictionaries' own words
+// and, for a language rule, before the slots of that language; the spelling
+// aid's class check takes a word it holds as it is (without a class filter
+// mode).
+TEST(SubDictionary, WordsOfTheSubDictionaryAreFound) {
+  Compounds c;
+  writeDic(c.dir, "sub.dic",
+           "language 3\nsubkind 16\n[words]\nHaus\nZeit\nKlar\n[compoundclasses]\nZeit 2\n[subwords]\nZeit\n"
+           "Gleis\nkurz\n");
+  writeDic(c.dir, "nosub.dic", "language 3\nsubkind 16\n[words]\nHaus\nZeit\nKlar\n[compoundclasses]\nZeit 2\n");
+  writeDic(c.dir, "nl.dic", "language 4\n[words]\nhuis\n[subwords]\ncafe\n");
+  c.rq.dictName = "sub.dic";
+  ASSERT_EQ(c.call(NLP_OPEN_DICT, 1252), 73);
+  const uint8_t sub = c.buffer[0];
+  EXPECT_EQ(c.buffer[2], 16);  // the sub-kind is the main dictionary's
+  const uint8_t nosub = c.open("nosub.dic");
+  const uint8_t nl = c.open("nl.dic");
+  struct Case {
+    uint8_t slot;
+    const char* word;
+    uint16_t rc;
+  } cases[] = {
+      {sub, "Gleis", 73},   {sub, "kurz", 73},    {sub, "Kurz", 73},  {sub, "Haus", 73},
+      {sub, "Gleise", 87},  {nosub, "Gleis", 87}, {nosub, "Haus", 73},
+      {nl, "cafe", 73},     {nl, "caf\xE8", 73},  {nl, "caf\xE9s", 87},  // the Dutch letter map, then the sub-dictionary
+  };
+  for (const auto& k : cases) {
+    c.slots({k.slot});
+    EXPECT_EQ(c.verify(k.word), k.rc) << k.word << " in " << int(k.slot);
+  }
+  // Zeit has class 2: without a class filter the main dictionary's class
+  // leaves it out (no hyphen follows), the sub-dictionary's word stands.
+  auto suggests = [&](uint8_t slot, bool filterMode) {
+    c.slots({slot});
+    c.list({"Zeiz"});
+    c.rq.aidFlag2 = filterMode ? 1 : 0;
+    c.rq.aidFlag1 = 0;
+    c.rq.aidFlag3 = 0;
+    const uint16_t rc = c.call(NLP_SPELL_AID, 1252);
+    std::vector<std::string> out;
+    size_t p = 1 + c.buffer[0];
+    while (rc == 73 && p + 5 <= sizeof c.buffer && c.buffer[p] != 0) {
+      const int n = c.buffer[p + 4];
+      p += 5;
+      for (int i = 0; i < n; ++i, p += 1 + c.buffer[p])
+        out.emplace_back(reinterpret_cast<char*>(&c.buffer[p + 1]), c.buffer[p]);
+    }
+    return std::find(out.begin(), out.end(), "Zeit") != out.end();
+  };
+  EXPECT_TRUE(suggests(sub, false));
+  EXPECT_FALSE(suggests(nosub, false));
+  EXPECT_FALSE(suggests(sub, true));  // a class filter mode reads the class
+  c.rq.aidFlag2 = 0;
+}

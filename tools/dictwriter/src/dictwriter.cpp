@@ -609,8 +609,8 @@ DictDescription parseDescription(std::istream& in) {
       ++lineNo;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty() || line[0] == '#') continue;
-      if (line == "[words]" || line == "[stopwords]" || line == "[categories]" || line == "[families]" ||
-          line == "[compoundclasses]" || line == "[wordclasses]" || line == "[analyses]") {
+      if (line == "[words]" || line == "[stopwords]" || line == "[subwords]" || line == "[categories]" ||
+          line == "[families]" || line == "[compoundclasses]" || line == "[wordclasses]" || line == "[analyses]") {
         section = line;
         continue;
       }
@@ -620,6 +620,10 @@ DictDescription parseDescription(std::istream& in) {
       }
       if (section == "[stopwords]") {
         desc.stopWords.push_back(parseWord(line));
+        continue;
+      }
+      if (section == "[subwords]") {
+        desc.subWords.push_back(parseWord(line));
         continue;
       }
       if (section == "[categories]") {
@@ -709,6 +713,15 @@ Bytes writeDictionary(const DictDescription& desc) {
     if (block > 0xFFFF) throw WriteError("the dictionary is too large for a stop-word list");
     Bytes list = buildWordData(desc, desc.stopWords, 5);
     put16(file, 104, block);
+    file.insert(file.end(), list.begin(), list.end());
+  }
+  if (!desc.subWords.empty()) {
+    const unsigned block = unsigned(file.size() / size_t(desc.blockSize));
+    if (block > 0xFFFF) throw WriteError("the dictionary is too large for a sub-dictionary");
+    Bytes list = buildWordData(desc, desc.subWords, 0);
+    list[1] = 0;  // the sub-dictionary carries no classes of its own
+    put16(file, 46, block);
+    put16(file, 48, 1);
     file.insert(file.end(), list.begin(), list.end());
   }
   appendMorphology(file, desc, order, letters);

@@ -84,6 +84,7 @@ struct DictDescription {
   bool breakMarks = false; // words carry break marks: _ plain, = , + compound, ',' spelling change
   std::vector<WordEntry> words;
   std::vector<WordEntry> stopWords;  // embedded stop-word list (none when empty)
+  std::vector<WordEntry> subWords;   // the sub-dictionary's words (none when empty)
   std::vector<Category> categories;  // morphology: class tags
   std::vector<Family> families;      // morphology: word families
   std::vector<AnalysisEntry> analyses;  // the analysis stream (section E, sub-kind bit 0x04)
@@ -109,7 +110,8 @@ inline constexpr uint8_t kModuleTag[4] = {0xD5, 0xD3, 0xD7, 0x01};
 Bytes toInternal(const std::string& utf8);
 
 // Reads a description: "key value" settings, then "[words]" and optionally
-// "[stopwords]" sections with one word per line. A word may carry derived
+// "[stopwords]" and "[subwords]" (the sub-dictionary) sections with one word
+// per line. A word may carry derived
 // forms after '/': step:chars pairs separated by ',' (stop/16:ed,16:ing).
 // With "breaks 1" a word marks its break points after the letter before
 // each: '_' plain, '=', '+' (compound) and ',' (spelling change).
