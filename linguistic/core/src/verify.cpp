@@ -469,7 +469,15 @@ class Verifier {
   }
   bool search(int i) {
     e_.currentSlot = i;
+    // The language flags of the dictionary: capitals may lack accents.
+    YvdWordArea& a = e_.area;
+    const int language = slotAt(i).languageNumber;
+    const bool apostrophe = YvdWrdFollowingCode(e_) == 0x1B;
+    a.lackAccents = language == 5 || language == 15 || language == 25 || (language == 7 && apostrophe) ? language : 0;
+    a.elidedItalian = language == 7 && apostrophe;
     YvdWrdSearchDict(e_);
+    a.lackAccents = 0;
+    a.elidedItalian = false;
     if (!(e_.area.status & kHitFound)) return false;
     // A word that only stands inside compounds (classes 5 and 6, and 2
     // unless a hyphen follows) is no word on its own.

@@ -168,6 +168,12 @@ struct YvdWordArea {
   uint8_t pruned = 0;
   int allowedMismatches = 1;
   int tolerance = 0;                 // length tolerance of the suggestion scan
+  // The language flags of the slot being searched in verification: the
+  // language whose letter map lets capitals lack their accents (5 French,
+  // 7 Italian, 15 Greek, 25 Russian; 0 none), and an Italian word before
+  // an apostrophe whose last accent may be missing.
+  int lackAccents = 0;
+  bool elidedItalian = false;
   // elision
   int cutCount = 0;
   uint16_t restCase = 0;

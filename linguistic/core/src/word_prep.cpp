@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dic_paged.h"
+#include "word_services.h"
 
 namespace yvd {
 
@@ -433,6 +434,40 @@ void recordVariant(YvdWordArea& a, const uint8_t* cand, int length) {
   std::memcpy(v.word, cand, size_t(length));
 }
 
+// Capitals that may lack accents (the language flags of verification):
+// Russian е stands for ё; an Italian word before an apostrophe may lack
+// the accent of its last letter; a capitalised input may lack the accent of
+// its first letter, an input in capitals those from its first difference on.
+template <class Same>
+bool matchWithoutAccents(const YvdWordArea& a, const uint8_t* cand, int length, int firstDiff, Same same) {
+  const int language = a.lackAccents;
+  if (language == 0) return false;
+  const uint16_t cf = a.caseFlags;
+  auto plain = [&](uint8_t c) { return YvdWrdMapLetter(language, toLowerCode(c)); };
+  if (language == 25) {
+    for (int i = firstDiff; i < length; ++i)
+      if (!same(i) && !(a.lower[i] == 0x56 && toLowerCode(cand[i]) == 0x57) && plain(cand[i]) != plain(a.lower[i]))
+        return false;
+    return true;
+  }
+  if (a.elidedItalian) {
+    const int last = length - 1;
+    if (firstDiff == last && plain(cand[last]) == a.lower[last] && (!(cf & kCaseLower) || !isCapitalCode(cand[last])))
+      return true;
+  }
+  if (!(cf & kCaseAnyCapital)) return false;
+  if (cf & kCaseLower) {
+    // capitalised: the first letter alone
+    if (firstDiff != 0 || plain(cand[0]) != plain(a.lower[0])) return false;
+    for (int i = 1; i < length; ++i)
+      if (!same(i)) return false;
+    return true;
+  }
+  for (int i = firstDiff; i < length; ++i)
+    if (!same(i) && plain(cand[i]) != plain(a.lower[i])) return false;
+  return true;
+}
+
 }  // namespace
 
 bool YvdWrdMatchCandidate(YvdEngineState& e, const uint8_t* cand, int length) {
@@ -457,13 +492,17 @@ bool YvdWrdMatchCandidate(YvdEngineState& e, const uint8_t* cand, int length) {
   const uint16_t cf = a.caseFlags;
   if ((cf & kCaseLaterCapital) && (cf & kCaseLower)) return false;
   if ((cf & kCaseLaterCapital) && !(cf & kCaseFirstCapital)) return false;
-  if (!(cf & kCaseAnyCapital) && a.cutCount == 0) return false;
-  const bool mixedMode = a.mixedCase != 0 && !(cf & kCaseLower);
-  for (int i = 0; i < length; ++i) {
-    if (cand[i] == a.lower[i]) continue;
-    if (cand[i] == a.word[i] && (i == 0 ? ((cf & kCaseFirstCapital) || mixedMode) : mixedMode)) continue;
+  if (!(cf & kCaseAnyCapital) && a.cutCount == 0 && !a.elidedItalian && a.lackAccents != 25 && a.lackAccents != 15)
     return false;
-  }
+  const bool mixedMode = a.mixedCase != 0 && !(cf & kCaseLower);
+  auto same = [&](int i) {
+    return cand[i] == a.lower[i] ||
+           (cand[i] == a.word[i] && (i == 0 ? ((cf & kCaseFirstCapital) || mixedMode) : mixedMode));
+  };
+  int firstDiff = -1;
+  for (int i = 0; i < length && firstDiff < 0; ++i)
+    if (!same(i)) firstDiff = i;
+  if (firstDiff >= 0 && !matchWithoutAccents(a, cand, length, firstDiff, same)) return false;
   noteHit(e);
   if (collecting) {
     recordVariant(a, cand, length);

@@ -606,3 +606,57 @@ TEST(SpellAid, LanguagePreparationOfTheInput) {
     }
   }
 }
+
+// The hit judge where capitals may lack accents (the language flags that
+// verification sets per dictionary): a dictionary word against a prepared
+// input, in internal codes.
+TEST(WordLookup, CapitalsThatMayLackAccentsInTheHitJudge) {
+  struct Case {
+    int language;
+    bool elidedItalian;
+    std::vector<uint8_t> input;  // as typed
+    std::vector<uint8_t> cand;   // the dictionary word
+    bool hit;
+  } cases[] = {
+      // French école (é 0x1E): ECOLE, Ecole, ÉCOLE; not ecole, Ecolé, nor in English
+      {5, false, {0x85, 0x83, 0x8F, 0x8C, 0x85}, {0x1E, 0x03, 0x0F, 0x0C, 0x05}, true},
+      {5, false, {0x85, 0x03, 0x0F, 0x0C, 0x05}, {0x1E, 0x03, 0x0F, 0x0C, 0x05}, true},
+      {5, false, {0x9E, 0x83, 0x8F, 0x8C, 0x85}, {0x1E, 0x03, 0x0F, 0x0C, 0x05}, true},
+      {5, false, {0x05, 0x03, 0x0F, 0x0C, 0x05}, {0x1E, 0x03, 0x0F, 0x0C, 0x05}, false},
+      {1, false, {0x85, 0x83, 0x8F, 0x8C, 0x85}, {0x1E, 0x03, 0x0F, 0x0C, 0x05}, false},
+      // été: Ete lacks a later accent, which only capitals may
+      {5, false, {0x85, 0x14, 0x05}, {0x1E, 0x14, 0x1E}, false},
+      {5, false, {0x85, 0x94, 0x85}, {0x1E, 0x14, 0x1E}, true},
+      // Greek λόγος: ΛΟΓΟΣ (final capital sigma 0xE2 as typed), not Λογος
+      {15, false, {0xDB, 0xDF, 0xD3, 0xDF, 0xE2}, {0x5B, 0x6F, 0x53, 0x5F, 0x63}, true},
+      {15, false, {0xDB, 0x5F, 0x53, 0x5F, 0x63}, {0x5B, 0x6F, 0x53, 0x5F, 0x63}, false},
+      // Russian ёлка: елка and ЕЛКА
+      {25, false, {0x56, 0x5D, 0x5C, 0x51}, {0x57, 0x5D, 0x5C, 0x51}, true},
+      {25, false, {0xD6, 0xDD, 0xDC, 0xD1}, {0x57, 0x5D, 0x5C, 0x51}, true},
+      {25, false, {0x5A, 0x5D, 0x5C, 0x51}, {0x57, 0x5D, 0x5C, 0x51}, false},
+      // Italian perché before an apostrophe: perche, PERCHE; not a letter before the last
+      {7, true, {0x10, 0x05, 0x12, 0x03, 0x08, 0x05}, {0x10, 0x05, 0x12, 0x03, 0x08, 0x1E}, true},
+      {7, true, {0x90, 0x85, 0x92, 0x83, 0x88, 0x85}, {0x10, 0x05, 0x12, 0x03, 0x08, 0x1E}, true},
+      {7, false, {0x10, 0x05, 0x12, 0x03, 0x08, 0x05}, {0x10, 0x05, 0x12, 0x03, 0x08, 0x1E}, false},
+      {7, true, {0x10, 0x05, 0x12, 0x03, 0x05, 0x1E}, {0x10, 0x05, 0x12, 0x03, 0x08, 0x1E}, false},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    YvdWordArea& a = h.e.area;
+    a = YvdWordArea{};
+    a.length = int(c.input.size());
+    std::memcpy(a.word, c.input.data(), c.input.size());
+    for (int i = 0; i < a.length; ++i) {
+      if (isCapitalCode(a.word[i])) a.caseFlags |= i == 0 ? kCaseFirstCapital : kCaseLaterCapital;
+      else if (isCasedLower(a.word[i])) a.caseFlags |= kCaseLower;
+    }
+    if (a.caseFlags & (kCaseFirstCapital | kCaseLaterCapital)) a.caseFlags |= kCaseAnyCapital;
+    YvdWrdFoldCase(0, a);
+    if (c.language == 15 && a.lower[a.length - 1] == 0x62) a.lower[a.length - 1] = 0x63;  // as the search does
+    a.lackAccents = c.language == 1 ? 0 : c.language;
+    a.elidedItalian = c.elidedItalian;
+    a.status = kHitVerify;
+    EXPECT_EQ(YvdWrdMatchCandidate(h.e, c.cand.data(), int(c.cand.size())), c.hit)
+        << c.language << " " << int(c.input[0]) << int(c.input[1]);
+  }
+}

@@ -736,3 +736,31 @@ TEST(SpellAid, GreekInputIsPreparedForItsLetters) {
     EXPECT_EQ(convert(s[0], "CP1253", "UTF-8"), c.first) << c.input;
   }
 }
+
+// An Italian word before an apostrophe may lack the accent of its last
+// letter (perche' for perché); without the apostrophe, or in another
+// language, the accent counts.
+TEST(Verify, ItalianWordBeforeAnApostropheMayLackItsLastAccent) {
+  TempDir d;
+  writeDic(d, "it.dic", {"perché", "città"}, 7);
+  writeDic(d, "es.dic", {"perché"}, 8);
+  struct Case {
+    const char* dic;
+    const char* word;  // UTF-8
+    char following;
+    uint16_t rc;
+  } cases[] = {
+      {"it.dic", "perche", '\'', 73}, {"it.dic", "perche", ' ', 87},  {"it.dic", "citta", '\'', 73},
+      {"it.dic", "PERCHE", '\'', 73}, {"it.dic", "perchi", '\'', 87}, {"it.dic", "perché", ' ', 73},
+      {"es.dic", "perche", '\'', 87},
+  };
+  for (const auto& c : cases) {
+    Words w(d.path.string());
+    ASSERT_EQ(w.open(c.dic), 73) << c.dic;
+    w.slots({1});
+    w.list({convert(c.word, "UTF-8", "CP1252")});
+    w.entries[0].following = uint8_t(c.following);
+    ASSERT_EQ(w.verify(), 73) << c.word;
+    EXPECT_EQ(w.entries[0].result, c.rc) << c.word << " in " << c.dic;
+  }
+}
