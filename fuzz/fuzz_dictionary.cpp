@@ -46,6 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   nlp.useSlot(slot);
   nlp.rq.morphOption = 0;
   nlp.call(17, 1256);
+  // Hebrew words under code page 862, for a dictionary with the Hebrew module.
+  nlp.words({"\x91\x94\x98\x89", "\x84\x91\x94\x98", "\x87\x8C\x90", "\x9A\x8C\x8E\x89\x83\x89\x8D"});
+  nlp.useSlot(slot);
+  nlp.call(NLP_VERIFY, 862);
+  nlp.words({"\x87\x8C\x90\x89"});
+  nlp.useSlot(slot);
+  nlp.call(NLP_SPELL_AID, 862);
+  nlp.words({"\x84\x91\x94\x98"});
+  nlp.useSlot(slot);
+  nlp.rq.morphOption = 0;
+  nlp.call(17, 862);
   nlp.close(slot);
   return 0;
 }

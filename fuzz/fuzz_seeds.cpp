@@ -15,6 +15,7 @@
 #include "bkiwriter.h"
 #include "bookwriter.h"
 #include "dictwriter.h"
+#include "heb_writer.h"
 #include "nlp.h"
 
 namespace fs = std::filesystem;
@@ -117,6 +118,36 @@ void dictionaries(const fs::path& source) {
   for (const auto& w : words) plain.words.push_back({dictwriter::toInternal(w), {}});
   plain.stopWords.push_back({dictwriter::toInternal("the"), {}});
   put("dictionary", "plain.dic", dictwriter::writeDictionary(plain));
+
+  // A Hebrew dictionary (language 17) with its module data: a few lexicon
+  // records, one analyser stem and a frequency.
+  dictwriter::HebDescription heb;
+  heb.lexicon.push_back({"\x91\x94\x98", 1, 0, "", {0x01, 0x00}, {}});
+  heb.lexicon.push_back({"\x87\x8C\x85\x90", 1, 0, "", {0x01, 0x01, 3, 0x87, 0x8C, 0x90}, {}});
+  heb.lexicon.push_back({"\x80\x81\x8C", 155, 0, "", {}, {}});
+  heb.residentKeys = {dictwriter::hebKeyOf("\x91\x94\x98")};
+  heb.prefixes = {{"\x84", 1}, {"\x85", 2}};
+  heb.shortEndings = {{"\x89\x8E", 1}, {"\x89", 0x0103}};
+  heb.longEndings = heb.shortEndings;
+  heb.endingCodes = {"999", "101"};
+  heb.affixCodes = {"1NABC"};
+  heb.categories[1] = 0x100;
+  heb.stems = {{"\x9A\x8C\x8E\x83", {0, 0, 0, 2, 0}, 0, 0x0B, 0}};
+  for (int p : {0, 1, 2})
+    for (int e : {0, 1, 3}) {
+      dictwriter::HebCombination c;
+      c.code = "1****";
+      c.gnst = e == 1 ? "1299" : "1199";
+      c.prefixClass = p, c.endingClass = e, c.position = 4;
+      heb.combinations.push_back(c);
+    }
+  heb.frequencies = {{2u << 21, 5}};
+  dictwriter::DictDescription hebrew;
+  hebrew.language = 17;
+  hebrew.subKind = 0x20;
+  hebrew.words.push_back({dictwriter::toInternal("zebra"), {}});
+  hebrew.moduleData = dictwriter::writeHebSection(heb);
+  put("dictionary", "hebrew.dic", dictwriter::writeDictionary(hebrew));
 }
 
 // Compact user dictionaries: text ones opened and saved compact through the

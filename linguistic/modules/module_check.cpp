@@ -13,6 +13,7 @@
 #include "table/tab_module.h"
 #include "tamil/tam_module.h"
 #include "tree/tre_module.h"
+#include "hebrew/heb_module.h"
 #include "word_engine.h"
 
 namespace yvd {
@@ -65,6 +66,17 @@ bool withCaseRetry(const YvdWordArea& a, bool retry, bool capitalRetry, Check&& 
 
 }  // namespace
 
+// The word in the Hebrew module's letters; false when a letter has none.
+static bool hebrewWord(const ModuleSession& ms, const uint8_t* w, int n, uint8_t (&out)[kMaxWord + 2]) {
+  if (!ms.hebInverse || n < 0 || n > kMaxWord) return false;
+  for (int i = 0; i < n; ++i) {
+    out[i] = ms.hebInverse[w[i]];
+    if (!out[i]) return false;  // a letter the module has not
+  }
+  out[n] = 0;
+  return true;
+}
+
 bool moduleCheckWord(YvdEngineState& e, const YvdDictSlot& slot) {
   if (!slot.data || !moduleAnswersChecks(*slot.data) || !e.modules) return false;
   const LoadedDic& dic = *slot.data;
@@ -93,6 +105,12 @@ bool moduleCheckWord(YvdEngineState& e, const YvdDictSlot& slot) {
       return (st == cdb::kCdbOk || st == cdb::kCdbAllKnown) && r && r->count == 0;
     }
     case ModuleFamily::Arabic: return ara::araCheckWord(e, dic);
+    case ModuleFamily::Hebrew: {
+      uint8_t w[kMaxWord + 2];
+      if (!hebrewWord(ms, a.word, a.length, w)) return false;
+      uint16_t code = 0;
+      return heb::YvdHebCheckWord(dic.module.get(), w, 'a', &code) == kModOk && (code == 73 || code == 72);
+    }
     default: return false;
   }
 }
@@ -118,6 +136,24 @@ void addCandidates(YvdEngineState& e, const std::vector<std::vector<uint8_t>>& w
     std::memcpy(c.letters, w.data(), w.size());
     c.score = base - uint32_t(100 * i);
   }
+}
+
+void addHebrewSuggestions(YvdEngineState& e, const LoadedDic& dic) {
+  YvdWordArea& a = e.area;
+  const ModuleSession& ms = *e.modules;
+  uint8_t w[kMaxWord + 2];
+  if (!ms.hebForward || !hebrewWord(ms, a.word, a.length, w)) return;
+  uint16_t count = 0;
+  uint8_t block[heb::kMaxCandidates * heb::kCandidateBytes] = {};
+  if (heb::YvdHebSuggest(dic.module.get(), w, &count, block) != kModOk) return;
+  std::vector<std::vector<uint8_t>> candidates;
+  for (int i = 0; i < count && i < heb::kMaxCandidates; ++i) {
+    std::vector<uint8_t> c;
+    for (const uint8_t* p = block + i * heb::kCandidateBytes; p < block + (i + 1) * heb::kCandidateBytes && *p; ++p)
+      c.push_back(uint8_t(ms.hebForward[*p]));  // the low byte: a blank stays a blank code
+    candidates.push_back(std::move(c));
+  }
+  addCandidates(e, candidates);
 }
 
 void treeSuggestions(YvdEngineState& e, const LoadedDic& dic) {
@@ -171,6 +207,7 @@ void moduleAddSuggestions(YvdEngineState& e, const YvdDictSlot& slot) {
   const LoadedDic& dic = *slot.data;
   switch (moduleFamilyOf(dic.languageNumber)) {
     case ModuleFamily::Tree: treeSuggestions(e, dic); break;
+    case ModuleFamily::Hebrew: addHebrewSuggestions(e, dic); break;
     case ModuleFamily::Arabic: ara::araAddSuggestions(e, dic); break;
     case ModuleFamily::Chinese:
       if (e.area.dbcsWord) chineseSuggestions(e);

@@ -13,6 +13,7 @@
 #include "japanese/jpn_module.h"
 #include "tamil/tam_module.h"
 #include "tree/tre_module.h"
+#include "hebrew/heb_module.h"
 #include "word_engine.h"
 
 namespace yvd {
@@ -92,6 +93,23 @@ int loadJapanese(LoadedDic& dic) {
   return jpn::YvdJpnLoad(dic.image.data() + at, dic.image.size() - at, dic.module);
 }
 
+// One Hebrew dictionary per session: its frequency table and letter
+// tables live in the session.
+int loadHebrew(ModuleSession& ms, int slotIndex, LoadedDic& dic) {
+  if (ms.hebSlot >= 0) return kModInternal;
+  heb::ModFile file{dic.image.data(), dic.image.size()};
+  uint32_t flagWord = 0;  // the loader sets the slot's flag word afterwards
+  int rc = heb::YvdHebLoad(file, dic.moduleDataOffset, dic.module, ms.hebFrequencies, &flagWord);
+  if (rc != kModOk) return rc;
+  const auto& forward = heb::hebrewLetterTable();
+  ms.hebInverse.reset(new uint8_t[256]());
+  for (int c = 0; c < 256; ++c)
+    if (forward[size_t(c)] < 256) ms.hebInverse[forward[size_t(c)]] = uint8_t(c);
+  ms.hebForward = forward.data();
+  ms.hebSlot = slotIndex;
+  return kModOk;
+}
+
 }  // namespace
 
 int moduleLoad(YvdSession& s, int slotIndex, const char* path) {
@@ -112,6 +130,7 @@ int moduleLoad(YvdSession& s, int slotIndex, const char* path) {
           rc = ara::YvdAraLoad({dic.image.data(), dic.image.size()}, &s, dic.moduleDataOffset, dic.module);
           break;
         case ModuleFamily::Japanese: rc = loadJapanese(dic); break;
+        case ModuleFamily::Hebrew: rc = loadHebrew(*ms, slotIndex, dic); break;
         default: rc = kModInternal; break;  // module data of a language without a module
       }
     }
@@ -147,6 +166,18 @@ int moduleFree(YvdSession& s, int slotIndex) {
       s.chineseLoaded &= uint8_t(~chineseBit(dic));
       break;
     case ModuleFamily::Arabic: ara::YvdAraFree(&s, nullptr, dic.module); break;
+    case ModuleFamily::Hebrew: {
+      ModuleSession* ms = findSessionModules(s);
+      std::unique_ptr<heb::HebFrequencies> none;
+      auto& frequencies = ms ? ms->hebFrequencies : none;
+      if (ms && ms->hebSlot == slotIndex) {
+        ms->hebInverse.reset();
+        ms->hebForward = nullptr;
+        ms->hebSlot = -1;
+      }
+      heb::YvdHebFree(dic.module, frequencies);
+      break;
+    }
     default:
       dic.module.reset();
       recordInternalError(s, kFreeModule, kFreeLine);

@@ -15,6 +15,7 @@
 #include "table/tab_module.h"
 #include "tamil/tam_module.h"
 #include "tree/tre_module.h"
+#include "hebrew/heb_module.h"
 #include "word_engine.h"
 
 namespace yvd {
@@ -42,6 +43,8 @@ constexpr CategoryPair kPolish[] = {{1, 0},  {2, 4},  {3, 5},  {4, 9},  {5, 8}, 
                                     {24, 0}, {25, 9}, {26, 14}, {27, 13}, {28, 3}, {29, 3}, {30, 1}, {31, 1}, {32, 1},
                                     {33, 1}, {34, 3}, {35, 3}};
 
+constexpr CategoryPair kHebrew[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {7, 7}, {9, 3}, {12, 2}};
+
 template <size_t N>
 uint8_t lookup(const CategoryPair (&t)[N], unsigned index) {
   for (const auto& p : t)
@@ -58,6 +61,7 @@ uint8_t generalCategory(int language, unsigned index) {
     case 32: return lookup(kHungarian, index);
     case 10: return lookup(kFinnish, index);
     case 26: return lookup(kPolish, index);
+    case 17: return lookup(kHebrew, index);
     default: return 255;  // US English: every index
   }
 }
@@ -217,6 +221,55 @@ int writeTamilForms(const YvdWordArea& a, const uint8_t* block, Out& out) {
   return out.ok ? kFound : kBufferShort;
 }
 
+// The Hebrew module's 201-byte records: kind, lemma at 65 (module letters),
+// identifier (the category) at 129, feature bits at 197. Grouped by
+// identifier as the tree forms are, last record first.
+int writeHebrewForms(const YvdWordArea& a, const uint16_t* forward, const uint8_t* records, uint32_t n, Out& out) {
+  constexpr uint32_t kGrouped = 0xFFFF, kWritten = 0xFFFE;
+  std::vector<uint32_t> ids(n), values(n);
+  std::vector<std::vector<uint8_t>> forms(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t* r = records + size_t(i) * heb::kAnalysisBytes;
+    std::memcpy(&ids[i], r + 129, 4);
+    ids[i] &= 0xFFFF;
+    if (ids[i] >= kWritten) ids[i] = 0;  // a category code never collides with the marks
+    std::memcpy(&values[i], r + 197, 4);
+    for (const uint8_t* p = r + 65; p < r + 129 && *p; ++p) forms[i].push_back(uint8_t(forward[*p]));
+  }
+  out.word(a.word, size_t(a.length));
+  uint8_t* count = out.p;
+  out.byte(0);
+  for (int k = int(n) - 1; k >= 0 && out.ok; --k) {
+    if (ids[size_t(k)] == kWritten) continue;
+    const uint32_t id = ids[size_t(k)];
+    const uint8_t* r = records + size_t(k) * heb::kAnalysisBytes;
+    for (int i = 0; i < 7; ++i) out.byte(0);
+    out.byte(generalCategory(17, r[0]));
+    out.u16le(0);
+    out.u16le(id);
+    uint8_t* formCount = out.p;
+    out.byte(1);
+    out.word(forms[size_t(k)].data(), forms[size_t(k)].size());
+    std::vector<int> grouped;
+    for (int j = k - 1; j >= 0; --j)
+      if (ids[size_t(j)] == id) {
+        ids[size_t(j)] = kGrouped;
+        grouped.push_back(j);
+        if (out.ok) ++*formCount;
+        out.word(forms[size_t(j)].data(), forms[size_t(j)].size());
+      }
+    out.byte(uint8_t(1 + grouped.size()));
+    out.u32le(values[size_t(k)]);
+    for (int j : grouped) {
+      out.u32le(values[size_t(j)]);
+      ids[size_t(j)] = kWritten;
+    }
+    ids[size_t(k)] = kWritten;
+    if (out.ok) ++*count;
+  }
+  return out.ok ? kFound : kBufferShort;
+}
+
 }  // namespace
 
 int moduleExpandForms(YvdEngineState& e, const YvdDictSlot& slot, uint8_t* buffer, uint32_t size, uint32_t& total) {
@@ -273,6 +326,18 @@ int moduleExpandForms(YvdEngineState& e, const YvdDictSlot& slot, uint8_t* buffe
       uint32_t used = 0;
       rc = cdb::chnExpandForms(e, buffer, size, used);
       out.p = buffer + used;
+      break;
+    }
+    case ModuleFamily::Hebrew: {
+      const ModuleSession& ms = *e.modules;
+      if (!ms.hebInverse || !ms.hebForward || a.length < 0 || a.length > kMaxWord) return kUnknownWord;
+      uint8_t w[kMaxWord + 2] = {};
+      for (int i = 0; i < a.length; ++i)
+        if (!(w[i] = ms.hebInverse[a.word[i]])) return kUnknownWord;
+      uint8_t records[heb::kMaxEngineRecords * heb::kAnalysisBytes];
+      uint32_t n = 0;
+      if (heb::YvdHebAnalyse(dic.module.get(), w, 10, ms.hebFrequencies.get(), &n, 1, records) == kFound && n > 0)
+        rc = writeHebrewForms(a, ms.hebForward, records, n, out);
       break;
     }
     default: return kUnknownWord;

@@ -14,6 +14,7 @@ namespace yvd {
 namespace tab { struct TabWorkArea; }
 namespace tre { struct TreWorkArea; }
 namespace tam { struct YvdTamAnalysis; }
+namespace heb { struct HebFrequencies; }
 
 struct ModuleSession : SessionPart {
   ModuleSession();
@@ -26,6 +27,12 @@ struct ModuleSession : SessionPart {
   std::unique_ptr<tam::YvdTamAnalysis> tamilRecord;
   const std::array<uint16_t, 256>* tamilForward = nullptr;
   std::unique_ptr<uint8_t[]> tamilInverse;
+  // The Hebrew dictionary's frequency table (the word area's Hebrew
+  // pointer) and letter tables; one Hebrew dictionary per session.
+  std::unique_ptr<heb::HebFrequencies> hebFrequencies;
+  const uint16_t* hebForward = nullptr;          // module letter to internal letter
+  std::unique_ptr<uint8_t[]> hebInverse;         // internal letter to module letter (0: none)
+  int hebSlot = -1;
 };
 
 // The session's module state, made on first use (null when no memory is left).

@@ -1,0 +1,119 @@
+#include "heb_letters.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "heb_module.h"
+
+namespace yvd::heb {
+
+namespace detail {
+
+bool endsWord(uint8_t c) {
+  // Every letter but the regular forms of kaf, mem, nun, pe and tsadi.
+  if (c == kGeresh) return true;
+  if (c < kAlef || c > kTav) return false;
+  return c != kKaf && c != kMem && c != kNun && c != kPe && c != kTsadi;
+}
+
+bool isFinalForm(uint8_t c) {
+  return c == kFinalKaf || c == kFinalMem || c == kFinalNun || c == kFinalPe || c == kFinalTsadi;
+}
+
+uint8_t regularOf(uint8_t c) { return isFinalForm(c) ? uint8_t(c + 1) : c; }
+
+uint8_t finalOf(uint8_t c) {
+  switch (c) {
+    case kKaf: case kMem: case kNun: case kPe: case kTsadi: return uint8_t(c - 1);
+    default: return c;
+  }
+}
+
+}  // namespace detail
+
+namespace letters {
+
+const uint8_t kPageLetters[8] = {kBet, kHe, kVav, kYod, kKaf, kLamed, kMem, kShin};
+
+bool isProclitic(uint8_t c) { return std::find(std::begin(kPageLetters), std::end(kPageLetters), c) != std::end(kPageLetters); }
+
+bool isStop(uint8_t c) {
+  switch (c) {
+    case kAlef: case kGimel: case kDalet: case kVav: case kZayin: case kHet: case kTet: case kFinalMem:
+    case kGershayim: case kGeresh: case kTav:
+      return true;
+    default: return c >= kFinalNun && c <= kResh;
+  }
+}
+
+namespace {
+
+std::string s(std::initializer_list<uint8_t> l) { return std::string(l.begin(), l.end()); }
+
+const std::vector<std::string>& clusters() {
+  static const std::vector<std::string> all = {
+      s({}), s({0x81}), s({0x81, 0x8B}), s({0x84}), s({0x85}), s({0x85, 0x81}), s({0x85, 0x81, 0x8B}),
+      s({0x85, 0x84}), s({0x85, 0x8B}), s({0x85, 0x8B, 0x99}), s({0x85, 0x8B, 0x99, 0x81}),
+      s({0x85, 0x8B, 0x99, 0x84}), s({0x85, 0x8B, 0x99, 0x8C}), s({0x85, 0x8C}), s({0x85, 0x8C, 0x8B}),
+      s({0x85, 0x8C, 0x8B, 0x99}), s({0x85, 0x8C, 0x8B, 0x99, 0x84}), s({0x85, 0x8E}), s({0x85, 0x8E, 0x84}),
+      s({0x85, 0x8E, 0x8B}), s({0x85, 0x99}), s({0x85, 0x99, 0x81}), s({0x85, 0x99, 0x84}), s({0x85, 0x99, 0x8B}),
+      s({0x85, 0x99, 0x8C}), s({0x85, 0x99, 0x8E}), s({0x85, 0x99, 0x8E, 0x84}), s({0x8B}), s({0x8B, 0x81}),
+      s({0x8B, 0x99}), s({0x8B, 0x99, 0x81}), s({0x8B, 0x99, 0x84}), s({0x8B, 0x99, 0x8C}), s({0x8B, 0x99, 0x8E}),
+      s({0x8C}), s({0x8C, 0x8B}), s({0x8C, 0x8B, 0x99}), s({0x8C, 0x8B, 0x99, 0x81}), s({0x8C, 0x8B, 0x99, 0x84}),
+      s({0x8E}), s({0x8E, 0x84}), s({0x8E, 0x8B}), s({0x99}), s({0x99, 0x81}), s({0x99, 0x84}), s({0x99, 0x8B}),
+      s({0x99, 0x8B, 0x99}), s({0x99, 0x8C}), s({0x99, 0x8E}), s({0x99, 0x8E, 0x84})};
+  return all;
+}
+
+const std::vector<std::string>& shortList(int n) {
+  static const std::vector<std::string> four = {s({}), s({0x85}), s({0x85, 0x99}), s({0x99})};
+  static const std::vector<std::string> six = {s({}), s({0x85}), s({0x85, 0x8B, 0x99}), s({0x85, 0x99}),
+                                               s({0x8B, 0x99}), s({0x99})};
+  static const std::vector<std::string> ten = {s({}), s({0x81}), s({0x85}), s({0x85, 0x81}), s({0x85, 0x8C}),
+                                               s({0x85, 0x8E}), s({0x85, 0x99}), s({0x8C}), s({0x8E}), s({0x99})};
+  return n == 4 ? four : n == 6 ? six : ten;
+}
+
+}  // namespace
+
+bool isCluster(const std::string& p) {
+  const auto& c = clusters();
+  return std::find(c.begin(), c.end(), p) != c.end();
+}
+
+bool inShortList(const std::string& p, int list) {
+  const auto& c = shortList(list);
+  return std::find(c.begin(), c.end(), p) != c.end();
+}
+
+const std::string& suffix(int row, int column) {
+  static const std::array<std::array<std::string, kSuffixColumns>, kSuffixRows> table = {{
+      {s({0x89}), s({0x8B}), s({0x8B}), s({0x85}), s({0x84}), s({0x90, 0x85}), s({0x8B, 0x8E}), s({0x8B, 0x90}),
+       s({0x8E}), s({0x90})},
+      {s({0x9A, 0x89}), s({0x9A, 0x8B}), s({0x9A, 0x8B}), s({0x9A, 0x85}), s({0x9A, 0x84}), s({0x9A, 0x90, 0x85}),
+       s({0x9A, 0x8B, 0x8E}), s({0x9A, 0x8B, 0x90}), s({0x9A, 0x8E}), s({0x9A, 0x90})},
+      {s({0x89, 0x89}), s({0x89, 0x8B}), s({0x89, 0x89, 0x8B}), s({0x89, 0x85}), s({0x89, 0x84}),
+       s({0x89, 0x90, 0x85}), s({0x89, 0x8B, 0x8E}), s({0x89, 0x8B, 0x90}), s({0x89, 0x84, 0x8E}),
+       s({0x89, 0x84, 0x90})},
+      {s({0x85, 0x9A, 0x89, 0x89}), s({0x85, 0x9A, 0x89, 0x8B}), s({0x85, 0x9A, 0x89, 0x89, 0x8B}),
+       s({0x85, 0x9A, 0x89, 0x85}), s({0x85, 0x9A, 0x89, 0x84}), s({0x85, 0x9A, 0x89, 0x90, 0x85}),
+       s({0x85, 0x9A, 0x89, 0x8B, 0x8E}), s({0x85, 0x9A, 0x89, 0x8B, 0x90}), s({0x85, 0x9A, 0x89, 0x84, 0x8E}),
+       s({0x85, 0x9A, 0x89, 0x84, 0x90})},
+  }};
+  return table[size_t(row)][size_t(column)];
+}
+
+const char* personCode(int column) {
+  static const char* const codes[11] = {"101", "112", "122", "113", "123", "201",
+                                        "212", "222", "213", "223", "999"};
+  return codes[column < 0 || column > 10 ? 10 : column];
+}
+
+const char* verbPersonCode(int index) {
+  static const char* const codes[7] = {"111", "112", "121", "122", "211", "212", "220"};
+  return codes[index < 0 || index > 6 ? 0 : index];
+}
+
+}  // namespace letters
+}  // namespace yvd::heb

@@ -1,0 +1,172 @@
+// A Hebrew dictionary through the request entry, under code page 862:
+// code 9 loads its module (one per session), code 1 checks words with it,
+// code 17 writes its analyses as a form list.
+#include <gtest/gtest.h>
+
+#include "heb_fixture.h"
+#include "mod_session.h"
+
+using modtest::cp862;
+using modtest::ModSession;
+
+namespace {
+
+dictwriter::Bytes hebrewDic(dictwriter::Bytes section = dictwriter::writeHebSection(modtest::hebrew())) {
+  dictwriter::DictDescription desc;
+  desc.language = 17;
+  desc.subKind = 0x20;  // with morphology
+  desc.words.push_back({dictwriter::toInternal("zebra"), {}});
+  desc.moduleData = std::move(section);
+  return dictwriter::writeDictionary(desc);
+}
+
+struct HebSession : ModSession {
+  HebSession() { page = 862; }
+};
+
+TEST(HebrewEntry, ChecksWordsUnderCodePage862) {
+  HebSession m;
+  m.put("he.dic", hebrewDic());
+  ASSERT_EQ(m.open("he.dic"), 73);
+  m.slots({1});
+  struct Case {
+    const char* word;
+    uint16_t rc;
+  } cases[] = {
+      {"ספר", 73},   {"בספרו", 73},  {"ספרים", 87}, {"חלן", 73},  // a variant spelling is known
+      {"תלמידים", 73}, {"השתמר", 73}, {"שלום", 73},  {"שלומ", 87},
+  };
+  std::vector<std::string> words;
+  for (const auto& c : cases) words.push_back(cp862(c.word));
+  words[7] = cp862("שלו") + "\x8E";  // a regular mem at the end
+  auto got = m.verify(words);
+  for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(got[i], cases[i].rc) << cases[i].word;
+}
+
+TEST(HebrewEntry, OneHebrewDictionaryPerSession) {
+  HebSession m;
+  m.put("a.dic", hebrewDic());
+  m.put("b.dic", hebrewDic());
+  ASSERT_EQ(m.open("a.dic"), 73);
+  EXPECT_EQ(m.open("b.dic"), 86);
+  EXPECT_EQ(m.rq.errorLine, 1598u);
+  // The first one still answers.
+  m.slots({1});
+  EXPECT_EQ(m.verify({cp862("ספרו")})[0], 73);
+  ASSERT_EQ(m.close(1), 73);
+  ASSERT_EQ(m.open("b.dic"), 73);
+  m.slots({m.buffer[0]});
+  EXPECT_EQ(m.verify({cp862("ספרו")})[0], 73);
+}
+
+TEST(HebrewEntry, ADamagedSectionFreesItsSlot) {
+  HebSession m;
+  auto section = dictwriter::writeHebSection(modtest::hebrew());
+  section[0] = 0x7F;  // a data block far past the file
+  m.put("bad.dic", hebrewDic(section));
+  EXPECT_EQ(m.open("bad.dic"), 86);
+  EXPECT_EQ(m.rq.errorLine, 1598u);
+  m.put("good.dic", hebrewDic());
+  ASSERT_EQ(m.open("good.dic"), 73);
+  EXPECT_EQ(m.buffer[0], 1);
+}
+
+TEST(HebrewEntry, TheSpellingAidTakesTheModulesCandidates) {
+  HebSession m;
+  m.put("he.dic", hebrewDic());
+  ASSERT_EQ(m.open("he.dic"), 73);
+  m.slots({1});
+  auto s = m.suggest(cp862("חלן"));
+  ASSERT_FALSE(s.empty());
+  EXPECT_EQ(s[0], cp862("חלון"));  // the standard spelling first
+  s = m.suggest(cp862("ספרשלי"));
+  EXPECT_NE(std::find(s.begin(), s.end(), cp862("ספר שלי")), s.end());  // the blank comes back
+  s = m.suggest(cp862("עבל"));
+  EXPECT_NE(std::find(s.begin(), s.end(), cp862("אבל")), s.end());
+}
+
+// u8 L, the word, u8 N; per entry 7 bytes, general category, u16 0, u16
+// identifier, u8 F and F counted forms, u8 n and n little-endian u32.
+struct Entry {
+  uint8_t general = 0;
+  unsigned id = 0;
+  std::vector<std::string> forms;
+  std::vector<uint32_t> values;
+};
+
+bool parse(const uint8_t* b, size_t used, std::string& word, std::vector<Entry>& out) {
+  size_t at = 0;
+  auto take = [&](size_t n) { return at + n <= used ? (at += n, true) : false; };
+  if (!take(1) || !take(b[0])) return false;
+  word.assign(reinterpret_cast<const char*>(b + 1), b[0]);
+  if (!take(1)) return false;
+  for (int i = b[at - 1]; i > 0; --i) {
+    Entry e;
+    if (!take(13)) return false;
+    const uint8_t* h = b + at - 13;
+    e.general = h[7];
+    e.id = unsigned(h[10] | h[11] << 8);
+    for (int f = h[12]; f > 0; --f) {
+      if (!take(1)) return false;
+      const size_t len = b[at - 1];
+      if (!take(len)) return false;
+      e.forms.emplace_back(reinterpret_cast<const char*>(b + at - len), len);
+    }
+    if (!take(1)) return false;
+    for (int v = b[at - 1]; v > 0; --v) {
+      if (!take(4)) return false;
+      e.values.push_back(uint32_t(b[at - 4]) | uint32_t(b[at - 3]) << 8 | uint32_t(b[at - 2]) << 16 |
+                         uint32_t(b[at - 1]) << 24);
+    }
+    out.push_back(e);
+  }
+  return at == used;
+}
+
+TEST(HebrewEntry, FormsOfAWordThroughCode17) {
+  HebSession m;
+  m.put("he.dic", hebrewDic());
+  ASSERT_EQ(m.open("he.dic"), 73);
+  struct Case {
+    const char* word;
+    uint16_t rc;
+    const char* lemma;
+    uint8_t general;
+    unsigned id;
+    uint32_t value;
+  } cases[] = {
+      // Possessive (kind 2, general 2), category 1; his: number 1, gender
+      // 1, person 3; code N "1" (category below 69).
+      {"בספרו", 73, "ספר", 2, 1, 0x200000 | 0x4000 | 0x400 | 1},
+      // Fixed word (kind 9, general 3), category 141, all codes "9".
+      {"ושלום", 73, "שלום", 3, 141, 0},
+      // The analyser (kind 1): a noun (category 0x100), G "1", N "2".
+      {"תלמידים", 73, "תלמיד", 1, 0x100, 0x8000 | 2},
+      {"ספרים", 87, nullptr, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    NlpWordEntry entry{};
+    const std::string w = cp862(c.word);
+    entry.word = w.data();
+    entry.length = uint16_t(w.size());
+    m.rq.wordList = &entry;
+    m.rq.wordCount = 1;
+    m.slots({1});
+    m.rq.listMode = 1;
+    m.rq.dataBuffer = m.buffer;
+    m.rq.dataLength = sizeof m.buffer;
+    ASSERT_EQ(m.call(17, m.page), c.rc) << c.word;
+    if (c.rc != 73) continue;
+    std::string word;
+    std::vector<Entry> entries;
+    ASSERT_TRUE(parse(m.buffer, m.rq.bytesUsed, word, entries)) << c.word;
+    EXPECT_EQ(word, w);
+    ASSERT_EQ(entries.size(), 1u) << c.word;
+    EXPECT_EQ(entries[0].forms, std::vector<std::string>{cp862(c.lemma)}) << c.word;
+    EXPECT_EQ(entries[0].general, c.general) << c.word;
+    EXPECT_EQ(entries[0].id, c.id) << c.word;
+    EXPECT_EQ(entries[0].values, std::vector<uint32_t>{c.value}) << c.word;
+  }
+}
+
+}  // namespace
