@@ -80,6 +80,9 @@ class QDX_Shelf : public QDX_XMLBase {
   // How many connected documents carry each DOCID: the duplicate check of a
   // large catalog stays linear.
   std::unordered_map<std::string, int> connectedDocids;
+  // The chain element of each connected document: placing and deleting a
+  // document in a large catalog need not walk the chain.
+  std::unordered_map<const QDX_Document*, delem*> connectedDelems;
   // Trees of earlier reads of this object, still used by their documents.
   std::vector<xercesc::DOMDocument*> retiredTrees;
 

@@ -134,6 +134,7 @@ QDX_Shelf::~QDX_Shelf() noexcept(false) {
   freeChain(startdocchain, enddocchain, true);
   freeChain(startdocchain2, enddocchain2, false);
   connectedDocids.clear();
+  connectedDelems.clear();
   try {
     if (thisDOM) thisDOM->release();
     for (DOMDocument* t : retiredTrees) t->release();

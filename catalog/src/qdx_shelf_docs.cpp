@@ -109,9 +109,8 @@ void QDX_Shelf::prependDocument(QDX_Document* document) {
 }
 
 QDX_Shelf::delem* QDX_Shelf::findDocObj(const QDX_Document* document) {
-  for (delem* e = startdocchain; e; e = e->next)
-    if (e->docObj == document) return e;
-  return nullptr;
+  auto it = connectedDelems.find(document);
+  return it == connectedDelems.end() ? nullptr : it->second;
 }
 
 int QDX_Shelf::findDupDocnum(const char* docid) {
@@ -228,6 +227,7 @@ bool QDX_Shelf::addDOCUMENT(QDX_Document* document, QDX_Document* position, bool
     after->next = el;
   }
   ++connectedDocids[el->docnum];
+  connectedDelems[document] = el;
   return true;
 }
 
@@ -249,6 +249,7 @@ void QDX_Shelf::deleteShelfDocument(QDX_Document* document) {
   if (el) {
     removeFromDocumentChain(startdocchain, enddocchain, el);
     forgetDocid(el->docnum);
+    connectedDelems.erase(document);
   } else {
     for (delem* e = startdocchain2; e && !el; e = e->next)
       if (e->docObj == document) el = e;

@@ -250,3 +250,85 @@ TEST(ShelfEdit, Instances) {
   d->deleteDocumentInstance(other);
   EXPECT_EQ(d->getDocumentNextInstance(), nullptr);
 }
+
+// A catalog of many documents read back from its file: placing a document
+// finds its neighbour and refuses a connected one without walking the chain,
+// and what deleting changes is seen by the next placement.
+TEST(ShelfEdit, PlacingInALargeReadCatalog) {
+  Started lib;
+  std::string dir = tempDir("edit-large");
+  std::string path = dir + "large.qdx";
+  auto id = [](int i) { return "D" + std::to_string(i); };
+  auto fill = [&](QDX_Shelf& s, const std::string& docid) {
+    QDX_Document* d = s.createDocument(docid.c_str());
+    d->appendDocumentInstance(d->createDocumentInstance("application/pdf", "P", "T", kStamp));
+    return d;
+  };
+  {
+    QDX_Shelf s(path.c_str(), nullptr);
+    s.createShelf("LARGE", "Many documents");
+    for (int i = 0; i < 300; ++i) s.appendDocument(fill(s, id(i)));
+    ASSERT_TRUE(s.commitChanges());
+  }
+  QDX_Shelf s(path.c_str(), nullptr);
+  s.openUpdate();
+  auto order = [&] {
+    std::string out;
+    for (QDX_Document* d = s.getShelfFirstDocument(); d; d = s.getShelfNextDocument())
+      out += (out.empty() ? "" : " ") + std::string(d->getDocumentDocID());
+    return out;
+  };
+  QDX_Document* d150 = s.getShelfDocument("D150");
+  QDX_Document* d299 = s.getShelfDocument("D299");
+  ASSERT_NE(d150, nullptr);
+  // Read documents count as connected.
+  EXPECT_EQ(codes([&] { s.appendDocument(d150); }), "32");
+  QDX_Document* x = fill(s, "X");
+  s.insertDocumentAfter(x, d150);
+  QDX_Document* y = fill(s, "Y");
+  s.insertDocumentAfter(y, d299);  // after the last: becomes the last
+  // A duplicate DOCID is still refused with the first position.
+  QDX_Document* dup = fill(s, "D7");
+  try {
+    s.appendDocument(dup);
+    ADD_FAILURE();
+  } catch (QDX_Oops* o) {
+    ASSERT_NE(findInChain(o, q::QDX_QDX, q::QDX_E_dupdoc), nullptr);
+    EXPECT_STREQ(findInChain(o, q::QDX_QDX, q::QDX_E_dupdoc)->badData, "D7 = DOCUMENT [8]");
+    q::QDX_deleteOopsChain(o);
+  }
+  // Removed, then a new document of the same DOCID appended: it is placed
+  // at the end, and placing after it works.
+  s.deleteShelfDocument(s.getShelfDocument("D7"));
+  s.appendDocument(dup);
+  QDX_Document* z = fill(s, "Z");
+  s.insertDocumentAfter(z, dup);
+  EXPECT_EQ(codes([&] { s.insertDocumentAfter(dup, x); }), "32");
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    if (i == 7) continue;
+    expected += (expected.empty() ? "" : " ") + id(i);
+    if (i == 150) expected += " X";
+  }
+  expected += " Y D7 Z";
+  EXPECT_EQ(order(), expected);
+  // Duplicates permitted: the second of two equal DOCIDs stays placeable
+  // after the first is deleted.
+  s.setShelfDuplicateDOCIDsPermitted(true);
+  QDX_Document* twin = fill(s, "D10");
+  s.appendDocument(twin);
+  s.deleteShelfDocument(s.getShelfDocument("D10"));
+  EXPECT_EQ(s.getShelfDocument("D10"), twin);
+  QDX_Document* w = fill(s, "W");
+  s.insertDocumentAfter(w, twin);
+  const std::string now = order();
+  EXPECT_EQ(now.substr(now.size() - 11), " D7 Z D10 W");
+  // What is written is the chain's order.
+  ASSERT_TRUE(s.commitChanges());
+  QDX_Shelf back(path.c_str(), nullptr);
+  back.openRead();
+  std::string written;
+  for (QDX_Document* d = back.getShelfFirstDocument(); d; d = back.getShelfNextDocument())
+    written += (written.empty() ? "" : " ") + std::string(d->getDocumentDocID());
+  EXPECT_EQ(written, order());
+}
