@@ -136,28 +136,41 @@ namespace {
 // more than filling them.
 constexpr size_t kSpareLists = 8;
 constexpr size_t kSpareBytes = size_t(32) << 20;  // bytes kept in one list at most
+// A search still open when the process ends is closed by the statics'
+// destructors, after the thread's spare lists are gone: it then keeps
+// nothing. The flag has no destructor, so it can be read after them.
 template <class T>
-std::vector<std::vector<T>>& spareLists() {
-  thread_local std::vector<std::vector<T>> lists;
-  return lists;
+struct SpareLists {
+  std::vector<std::vector<T>> lists;
+  ~SpareLists() { gone() = true; }
+  static bool& gone() {
+    thread_local bool g = false;
+    return g;
+  }
+};
+template <class T>
+std::vector<std::vector<T>>* spareLists() {
+  if (SpareLists<T>::gone()) return nullptr;
+  thread_local SpareLists<T> spares;
+  return &spares.lists;
 }
 }  // namespace
 
 template <class T>
 std::vector<T> borrowList() {
-  auto& spares = spareLists<T>();
-  if (spares.empty()) return {};
-  std::vector<T> v = std::move(spares.back());
-  spares.pop_back();
+  auto* spares = spareLists<T>();
+  if (!spares || spares->empty()) return {};
+  std::vector<T> v = std::move(spares->back());
+  spares->pop_back();
   v.clear();
   return v;
 }
 
 template <class T>
 void returnList(std::vector<T>& v) {
-  auto& spares = spareLists<T>();
-  if (v.capacity() && v.capacity() * sizeof(T) <= kSpareBytes && spares.size() < kSpareLists)
-    spares.push_back(std::move(v));
+  auto* spares = spareLists<T>();
+  if (spares && v.capacity() && v.capacity() * sizeof(T) <= kSpareBytes && spares->size() < kSpareLists)
+    spares->push_back(std::move(v));
   v = {};
 }
 

@@ -181,6 +181,34 @@ Walked searchAndWalk(int session, int book, const std::u16string& request) {
 
 }  // namespace
 
+// A search left open at the end closes while the statics go, after the
+// thread's own storage: its lists must not go back to a destroyed store.
+namespace {
+// Opens the book, leaves three searches open and ends the process.
+[[noreturn]] void searchAndExit(const std::string& path) {
+  auto* open = new OpenedBook(path);
+  if (open->rc != 0) std::exit(2);
+  for (const std::u16string r : {u"seed", u"the | more", u"seed & grows"}) {
+    Vrk_BooleanSym(open->session, "&", "|", "!");
+    std::vector<VrkUnit> req(r.begin(), r.end());
+    req.push_back(0);
+    VrkQuerySpec q{};
+    q.request = req.data();
+    q.option = 2, q.focus = 0xFF, q.rank = 0, q.setAlgebra = 1;
+    int32_t count = 0;
+    int h = 0;
+    if (Vrk_Search(open->book, &q, nullptr, 0, &count, &h, 0, nullptr, 0, nullptr, nullptr) != 0 || !h) std::exit(3);
+  }
+  std::exit(0);
+}
+}  // namespace
+
+TEST(BookDirectory, SearchesStillOpenAtExitCloseCleanly) {
+  const std::string path = testing::TempDir() + "/search-at-exit.boo";
+  bw::writeBookFile(book("Garden", "seed"), path);
+  EXPECT_EXIT(searchAndExit(path), testing::ExitedWithCode(0), "");
+}
+
 // A kept book is read through a mapping of its file. A file cut short in
 // place while a book is open on it must give an error, not end the process.
 TEST(BookDirectory, AFileCutShortWhileOpenGivesAnError) {
