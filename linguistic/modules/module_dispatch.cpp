@@ -25,9 +25,6 @@ constexpr const char* kFreeModule = "ukzmde0a";
 constexpr uint32_t kFreeLine = 361;
 }  // namespace
 
-ModuleSession::ModuleSession() = default;
-ModuleSession::~ModuleSession() = default;
-
 ModuleSession* findSessionModules(YvdSession& s) { return static_cast<ModuleSession*>(s.modules.get()); }
 
 ModuleSession* sessionModules(YvdSession& s) {
