@@ -100,7 +100,21 @@ constexpr FormRun kArabicForms[] = {
     {0xFEE9, 4, 0x0647}, {0xFEED, 2, 0x0648}, {0xFEEF, 2, 0x0649}, {0xFEF1, 4, 0x064A},
 };
 
+// Tatweel and the vowel marks are kept in the word as codes the Arabic
+// module drops, so a word written with them reads as the bare word there;
+// shadda keeps its own code, which the module reads as a letter.
+constexpr uint8_t kArabicTatweel = 0x78, kArabicVowelMark = 0x79, kArabicShadda = 0x7E;
+
+uint16_t arabicMarkValue(char32_t u) {
+  if (u == 0x0640) return kArabicTatweel;
+  if (u == 0x0651 || u == 0xFE7C || u == 0xFE7D) return kArabicShadda;
+  if ((u >= 0x064B && u <= 0x0652) || (u >= 0xFE70 && u <= 0xFE7F && u != 0xFE73 && u != 0xFE75))
+    return kArabicVowelMark;
+  return kNotInAlphabet;
+}
+
 uint16_t arabicValue(char32_t u) {
+  if (uint16_t m = arabicMarkValue(u); m != kNotInAlphabet) return m;
   if (u >= 0xFE80 && u <= 0xFEF4)
     for (const auto& r : kArabicForms)
       if (u >= r.first && u < r.first + r.count) return arabicValue(r.base);
@@ -112,7 +126,6 @@ uint16_t arabicValue(char32_t u) {
     case 0x0648: return 0x7B;
     case 0x0649: return 0x7C;
     case 0x064A: return 0x7D;
-    case 0x0651: return 0x7E;
     case 0x060C: return 0xCA;
     case 0x061B: return 0xD0;
     case 0x061F: return 0xF5;

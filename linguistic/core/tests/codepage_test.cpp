@@ -214,6 +214,54 @@ TEST(CodePage, Ucs2WordsAndTheUcs2Cache) {
   EXPECT_EQ(cpInternalToUcs2(s, 0x51), 0x03B1);
 }
 
+// Tatweel and the vowel marks of the Arabic pages are kept in a word (letters
+// to the tokenizer and the word engine): tatweel as 0x78, every vowel mark
+// as 0x79, shadda as 0x7E. The bytes come from iconv, not from the tables.
+TEST(CodePage, ArabicMarksAreLettersOfTheWord) {
+  struct Page { uint32_t ccsid; const char* iconvName; int marks; } pages[] = {
+      {1256, "CP1256", 9}, {1089, "ISO-8859-6", 9}, {864, "IBM864", 3}};
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.ccsid);
+    TestSession t;
+    YvdSession& s = sessionOf(t);
+    ASSERT_EQ(cpActivate(s, p.ccsid), 73);
+    int seen = 0, tatweel = -1, sukun = -1;
+    for (int b = 0x80; b < 256; ++b) {
+      const char32_t u = iconvByte(p.iconvName, uint8_t(b));
+      uint8_t want = 0;
+      if (u == 0x0640) want = 0x78, tatweel = b;
+      else if (u == 0x0651 || u == 0xFE7C || u == 0xFE7D) want = 0x7E;
+      else if ((u >= 0x064B && u <= 0x0652) || (u >= 0xFE70 && u <= 0xFE7F)) want = 0x79;
+      if (u == 0x0652) sukun = b;
+      if (!want) continue;
+      ++seen;
+      EXPECT_EQ(s.codePage->toInternal[b], want) << "byte " << b;
+      EXPECT_EQ(s.codePage->classes[b], kClassLower) << "byte " << b;
+    }
+    EXPECT_EQ(seen, p.marks);
+    // Back to the page: tatweel is itself; the vowel marks share one code,
+    // which writes the page's last one (sukun where the page has it).
+    ASSERT_GE(tatweel, 0);
+    EXPECT_EQ(s.codePage->toExternal[0x78], tatweel);
+    if (sukun >= 0) EXPECT_EQ(s.codePage->toExternal[0x79], sukun);
+  }
+  // UCS-2 in an Arabic session, and back through the UCS-2 cache.
+  TestSession t;
+  t.rq.languageId = 2511;
+  ASSERT_EQ(t.call(6, kCcsidUcs2), 19);
+  YvdSession& s = sessionOf(t);
+  const uint8_t word[] = {0x06, 0x43, 0x06, 0x4E, 0x06, 0x40, 0x06, 0x2A, 0x06, 0x51, 0x06, 0x4C};
+  uint8_t out[6];
+  size_t n = 0;
+  ASSERT_EQ(cpUcs2ToInternal(s, word, 6, out, &n), 73);
+  ASSERT_EQ(n, 6u);
+  const uint8_t want[] = {0x6C, 0x79, 0x78, 0x59, 0x7E, 0x79};
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 6), std::vector<uint8_t>(want, want + 6));
+  EXPECT_EQ(cpInternalToUcs2(s, 0x78), 0x0640);
+  EXPECT_EQ(cpInternalToUcs2(s, 0x79), 0x0652);
+  EXPECT_EQ(cpInternalToUcs2(s, 0x7E), 0x0651);
+}
+
 TEST(CodePage, LanguageGroups) {
   struct Row { uint16_t id; int group; } rows[] = {{4365, 1}, {8914, 1}, {15840, 1}, {19621, 2}, {17919, 3},
                                                    {5942, 4}, {19311, 5}, {8422, 6}, {2511, 7}, {4029, 8},

@@ -3,7 +3,6 @@
 // code 1 checks, code 2 takes the module's candidates, code 17 writes the
 // readings as a form list.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include "ara_fixture.h"
 #include "mod_session.h"
@@ -12,18 +11,7 @@ using modtest::ModSession;
 
 namespace {
 
-std::string cp1256(const std::string& utf8) {
-  iconv_t cd = iconv_open("CP1256", "UTF-8");
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-  std::string in = utf8, out(4 * utf8.size() + 4, '\0');
-  char* ip = in.data();
-  char* op = out.data();
-  size_t il = in.size(), ol = out.size();
-  EXPECT_NE(iconv(cd, &ip, &il, &op, &ol), size_t(-1)) << utf8;
-  iconv_close(cd);
-  out.resize(out.size() - ol);
-  return out;
-}
+std::string cp1256(const std::string& utf8) { return modtest::encoded("CP1256", utf8); }
 
 dictwriter::Bytes arabicDic(dictwriter::Bytes section = modtest::arabicSection()) {
   dictwriter::DictDescription desc;
@@ -55,6 +43,38 @@ TEST(ArabicEntry, ChecksWords) {
   for (const auto& c : cases) words.push_back(cp1256(c.word));
   auto got = m.verify(words);
   for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(got[i], cases[i].rc) << cases[i].word;
+}
+
+// Vowel marks and tatweel stay in the word and the module reads past them,
+// in a Windows, an ISO and a UCS-2 session alike; they still count towards
+// the module's twelve characters.
+TEST(ArabicEntry, VowelMarksAndTatweelReadAsTheBareWord) {
+  struct Case {
+    const char* word;
+    uint16_t rc;
+  } cases[] = {
+      {"كَتَبَ", 73},          {"كـتـب", 73},           {"الْكِتَابُ", 73},  {"مَدْرَسَةٌ", 73},
+      {"كَبَتَ", 87},          {"بِكِتَابٍ", 87},
+      {"اَلْكِتَـابُ", 73},    // twelve characters
+      {"اَلْكِتَـابُـ", 87},   // thirteen
+  };
+  const struct Page {
+    uint16_t ccsid;
+    const char* charset;
+  } pages[] = {{1256, "CP1256"}, {1089, "ISO-8859-6"}, {13488, "UTF-16BE"}};
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.ccsid);
+    Arabic m;
+    m.page = p.ccsid;
+    m.rq.languageId = 2511;
+    m.put("ar.dic", arabicDic());
+    ASSERT_EQ(m.open("ar.dic"), 73);
+    m.slots({1});
+    std::vector<std::string> words;
+    for (const auto& c : cases) words.push_back(modtest::encoded(p.charset, c.word));
+    auto got = m.verify(words);
+    for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(got[i], cases[i].rc) << cases[i].word;
+  }
 }
 
 TEST(ArabicEntry, TheSpellingAidTakesTheModulesCandidates) {

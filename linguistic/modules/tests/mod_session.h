@@ -1,8 +1,11 @@
 // A session of the request entry over builder-made dictionaries in a
 // scratch folder, for the language modules' tests.
 #pragma once
+#include <iconv.h>
+
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,22 @@
 #include "test_session.h"
 
 namespace modtest {
+
+// UTF-8 text in another character set, converted by iconv (which judges
+// the bytes independently of the library's own tables).
+inline std::string encoded(const char* charset, const std::string& utf8) {
+  iconv_t cd = iconv_open(charset, "UTF-8");
+  if (cd == iconv_t(-1)) throw std::runtime_error(std::string("iconv has no ") + charset);
+  std::string in = utf8, out(utf8.size() * 4 + 4, '\0');
+  char* ip = in.data();
+  char* op = out.data();
+  size_t il = in.size(), ol = out.size();
+  const size_t rc = iconv(cd, &ip, &il, &op, &ol);
+  iconv_close(cd);
+  if (rc == size_t(-1)) throw std::runtime_error(std::string("not convertible to ") + charset + ": " + utf8);
+  out.resize(out.size() - ol);
+  return out;
+}
 
 // A dictionary of `words` (UTF-8) with the module data given.
 inline dictwriter::Bytes dictionary(int language, std::vector<std::string> words, dictwriter::Bytes moduleData) {
