@@ -3,20 +3,19 @@
 // module, and with Hunspell given the same stems and affixes through files
 // written for the run. Goal: at most twice Hunspell's time.
 #include <benchmark/benchmark.h>
-#include <hunspell/hunspell.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ara_writer.h"
 #include "arabic/ara_module.h"
+#include "hunspell_run.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -120,14 +119,13 @@ void BM_ArabicCheck(benchmark::State& state) {
 
 // Hunspell: verbs take the verb prefixes and suffixes, nouns the noun ones.
 struct Hun {
-  Hunhandle* h = nullptr;
-  std::string dir;
   std::vector<std::string> words;
-  Hun() {
-    char tmpl[] = "/tmp/llaraXXXXXX";
-    dir = mkdtemp(tmpl);
-    const auto& d = data();
-    std::ofstream aff(dir + "/ar.aff");
+  llbench::HunspellRun run;
+  Hun() : run("ar", affixes(), entries()) {
+    for (const auto& w : data().words) words.push_back(utf8(w));
+  }
+  static std::string affixes() {
+    std::ostringstream aff;
     aff << "SET UTF-8\n";
     auto rules = [&](const char* kind, char flag, bool verb, const Affix* list, size_t n) {
       size_t count = 0;
@@ -140,31 +138,19 @@ struct Hun {
     rules("SFX", 'B', true, kSuffixes, std::size(kSuffixes));
     rules("PFX", 'C', false, kPrefixes, std::size(kPrefixes));
     rules("SFX", 'D', false, kSuffixes, std::size(kSuffixes));
-    aff.close();
-    std::ofstream dic(dir + "/ar.dic");
-    dic << d.verbs.size() + d.nouns.size() << "\n";
-    for (const auto& v : d.verbs) dic << utf8(v) << "/AB\n";
-    for (const auto& n : d.nouns) dic << utf8(n) << "/CD\n";
-    dic.close();
-    h = Hunspell_create((dir + "/ar.aff").c_str(), (dir + "/ar.dic").c_str());
-    for (const auto& w : d.words) words.push_back(utf8(w));
+    return aff.str();
   }
-  ~Hun() {
-    Hunspell_destroy(h);
-    std::remove((dir + "/ar.aff").c_str());
-    std::remove((dir + "/ar.dic").c_str());
-    rmdir(dir.c_str());
+  static std::vector<std::string> entries() {
+    std::vector<std::string> e;
+    for (const auto& v : data().verbs) e.push_back(utf8(v) + "/AB");
+    for (const auto& n : data().nouns) e.push_back(utf8(n) + "/CD");
+    return e;
   }
 };
 
 void BM_ArabicHunspell(benchmark::State& state) {
   static Hun h;
-  size_t known = 0;
-  for (auto _ : state) {
-    known = 0;
-    for (const auto& w : h.words) known += Hunspell_spell(h.h, w.c_str()) != 0;
-  }
-  state.counters["known"] = double(known);
+  llbench::checkWithHunspell(state, h.run, h.words);
 }
 
 BENCHMARK(BM_ArabicCheck)->Unit(benchmark::kMillisecond)->MinTime(1);

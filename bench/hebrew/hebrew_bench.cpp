@@ -3,20 +3,19 @@
 // check entry, and with Hunspell given the same words through an affix file
 // written for the run. Goal: at most twice Hunspell's time.
 #include <benchmark/benchmark.h>
-#include <hunspell/hunspell.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "hebrew/heb_module.h"
 #include "heb_writer.h"
+#include "hunspell_run.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -99,13 +98,13 @@ void BM_HebrewCheck(benchmark::State& state) {
 // Hunspell: the stems with the proclitic letters as prefixes and the
 // endings as suffixes, combinable.
 struct Hun {
-  Hunhandle* h = nullptr;
-  std::string dir;
   std::vector<std::string> words;
-  Hun() {
-    char tmpl[] = "/tmp/llhunXXXXXX";
-    dir = mkdtemp(tmpl);
-    std::ofstream aff(dir + "/he.aff");
+  llbench::HunspellRun run;
+  Hun() : run("he", affixes(), entries()) {
+    for (const auto& w : data().words) words.push_back(utf8(w));
+  }
+  static std::string affixes() {
+    std::ostringstream aff;
     aff << "SET UTF-8\n";
     aff << "PFX P Y " << std::size(kPrefixes) - 1 << "\n";
     for (const char* p : kPrefixes)
@@ -113,30 +112,18 @@ struct Hun {
     aff << "SFX S Y " << std::size(kSuffixes) - 1 << "\n";
     for (const char* s : kSuffixes)
       if (*s) aff << "SFX S 0 " << utf8(s) << " .\n";
-    aff.close();
-    std::ofstream dic(dir + "/he.dic");
-    dic << data().stems.size() << "\n";
-    for (const auto& s : data().stems) dic << utf8(s) << "/PS\n";
-    dic.close();
-    h = Hunspell_create((dir + "/he.aff").c_str(), (dir + "/he.dic").c_str());
-    for (const auto& w : data().words) words.push_back(utf8(w));
+    return aff.str();
   }
-  ~Hun() {
-    Hunspell_destroy(h);
-    std::remove((dir + "/he.aff").c_str());
-    std::remove((dir + "/he.dic").c_str());
-    rmdir(dir.c_str());
+  static std::vector<std::string> entries() {
+    std::vector<std::string> e;
+    for (const auto& s : data().stems) e.push_back(utf8(s) + "/PS");
+    return e;
   }
 };
 
 void BM_HebrewHunspell(benchmark::State& state) {
   static Hun h;
-  size_t known = 0;
-  for (auto _ : state) {
-    known = 0;
-    for (const auto& w : h.words) known += Hunspell_spell(h.h, w.c_str()) != 0;
-  }
-  state.counters["known"] = double(known);
+  llbench::checkWithHunspell(state, h.run, h.words);
 }
 
 BENCHMARK(BM_HebrewCheck)->Unit(benchmark::kMillisecond)->MinTime(1);

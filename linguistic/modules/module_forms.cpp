@@ -10,6 +10,7 @@
 #include "arabic/ara_core.h"
 #include "chinese/chn_forms.h"
 #include "dic_slot.h"
+#include "form_list_out.h"
 #include "module_iface.h"
 #include "module_session.h"
 #include "table/tab_module.h"
@@ -66,34 +67,6 @@ uint8_t generalCategory(int language, unsigned index) {
   }
 }
 
-// Writes into the caller's buffer; every write is checked.
-struct Out {
-  uint8_t* p;
-  uint32_t left;
-  const uint8_t* toExternal;
-  bool ok = true;
-  void byte(uint8_t b) {
-    if (left < 1) {
-      ok = false;
-      return;
-    }
-    *p++ = b;
-    --left;
-  }
-  void u16le(unsigned v) {
-    byte(uint8_t(v));
-    byte(uint8_t(v >> 8));
-  }
-  void u32le(uint32_t v) {
-    for (int i = 0; i < 4; ++i) byte(uint8_t(v >> (8 * i)));
-  }
-  void word(const uint8_t* w, size_t n) {
-    if (n > 255) n = 255;
-    byte(uint8_t(n));
-    for (size_t i = 0; i < n; ++i) byte(toExternal ? toExternal[w[i]] : w[i]);
-  }
-};
-
 struct Typed {
   uint8_t c[kMaxWord + 2] = {};
   Typed(const uint8_t* w, int n) {
@@ -121,7 +94,7 @@ bool analyseWithRetries(const YvdWordArea& a, bool retry, Analyse&& analyse) {
   return analyse(Typed(a.lower, a.length).c);
 }
 
-int writeTableForms(const YvdWordArea& a, int language, const uint8_t* analyses, Out& out) {
+int writeTableForms(const YvdWordArea& a, int language, const uint8_t* analyses, FormListOut& out) {
   out.word(a.word, size_t(a.length));
   uint8_t* count = out.p;
   out.byte(0);
@@ -136,10 +109,7 @@ int writeTableForms(const YvdWordArea& a, int language, const uint8_t* analyses,
   }
   for (int i = n - 1; i >= 0 && out.ok; --i) {
     const uint8_t* r = starts[i];
-    for (int k = 0; k < 7; ++k) out.byte(0);
-    out.byte(generalCategory(language, r[0]));
-    out.u16le(0);
-    out.u16le(1);
+    out.entryHead(generalCategory(language, r[0]), 1);
     out.byte(1);
     out.word(r + 2, r[1]);
     const uint8_t* values = r + 2 + r[1];
@@ -151,7 +121,7 @@ int writeTableForms(const YvdWordArea& a, int language, const uint8_t* analyses,
 }
 
 int writeTreeForms(const YvdWordArea& a, int language, int n, uint8_t* forms, const uint32_t* masks,
-                   const uint8_t* categories, int16_t* ids, Out& out) {
+                   const uint8_t* categories, int16_t* ids, FormListOut& out) {
   // The forms, split at the separator.
   const uint8_t* form[tre::kMaxForms];
   size_t length[tre::kMaxForms];
@@ -169,10 +139,7 @@ int writeTreeForms(const YvdWordArea& a, int language, int n, uint8_t* forms, co
   for (int k = n - 1; k >= 0 && out.ok; --k) {
     if (ids[k] == kWritten) continue;
     const int16_t id = ids[k];
-    for (int i = 0; i < 7; ++i) out.byte(0);
-    out.byte(generalCategory(language, categories[k]));
-    out.u16le(0);
-    out.u16le(uint16_t(id));
+    out.entryHead(generalCategory(language, categories[k]), uint16_t(id));
     uint8_t* formCount = out.p;
     out.byte(1);
     out.word(form[k], length[k]);
@@ -199,7 +166,7 @@ int writeTreeForms(const YvdWordArea& a, int language, int n, uint8_t* forms, co
 
 // The Tamil analyses block: entries up to the first empty one, each stem
 // spelled in Tamil letters.
-int writeTamilForms(const YvdWordArea& a, const uint8_t* block, Out& out) {
+int writeTamilForms(const YvdWordArea& a, const uint8_t* block, FormListOut& out) {
   out.word(a.word, size_t(a.length));
   uint8_t* count = out.p;
   out.byte(0);
@@ -224,7 +191,8 @@ int writeTamilForms(const YvdWordArea& a, const uint8_t* block, Out& out) {
 // The Hebrew module's 201-byte records: kind, lemma at 65 (module letters),
 // identifier (the category) at 129, feature bits at 197. Grouped by
 // identifier as the tree forms are, last record first.
-int writeHebrewForms(const YvdWordArea& a, const uint16_t* forward, const uint8_t* records, uint32_t n, Out& out) {
+int writeHebrewForms(const YvdWordArea& a, const uint16_t* forward, const uint8_t* records, uint32_t n,
+                     FormListOut& out) {
   constexpr uint32_t kGrouped = 0xFFFF, kWritten = 0xFFFE;
   std::vector<uint32_t> ids(n), values(n);
   std::vector<std::vector<uint8_t>> forms(n);
@@ -243,10 +211,7 @@ int writeHebrewForms(const YvdWordArea& a, const uint16_t* forward, const uint8_
     if (ids[size_t(k)] == kWritten) continue;
     const uint32_t id = ids[size_t(k)];
     const uint8_t* r = records + size_t(k) * heb::kAnalysisBytes;
-    for (int i = 0; i < 7; ++i) out.byte(0);
-    out.byte(generalCategory(17, r[0]));
-    out.u16le(0);
-    out.u16le(id);
+    out.entryHead(generalCategory(17, r[0]), id);
     uint8_t* formCount = out.p;
     out.byte(1);
     out.word(forms[size_t(k)].data(), forms[size_t(k)].size());
@@ -278,7 +243,7 @@ int moduleExpandForms(YvdEngineState& e, const YvdDictSlot& slot, uint8_t* buffe
   const LoadedDic& dic = *slot.data;
   const YvdWordArea& a = e.area;
   const int language = dic.languageNumber;
-  Out out{buffer, size, e.cp.toExternal};
+  FormListOut out{buffer, size, e.cp.toExternal};
   int rc = kUnknownWord;
   switch (moduleFamilyOf(language)) {
     case ModuleFamily::Table: {

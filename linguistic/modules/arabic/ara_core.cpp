@@ -8,6 +8,7 @@
 
 #include "ara_module.h"
 #include "dic_slot.h"
+#include "form_list_out.h"
 #include "word_engine.h"
 
 namespace yvd::ara {
@@ -23,32 +24,6 @@ YvdAraWordDesc descriptorOf(const YvdWordArea& a) {
 }
 
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
-// Writes into the caller's buffer; every write is checked.
-struct Out {
-  uint8_t* p;
-  uint32_t left;
-  const uint8_t* toExternal;
-  bool ok = true;
-  void byte(uint8_t b) {
-    if (left < 1) {
-      ok = false;
-      return;
-    }
-    *p++ = b;
-    --left;
-  }
-  void u16le(unsigned v) {
-    byte(uint8_t(v));
-    byte(uint8_t(v >> 8));
-  }
-  uint8_t external(uint8_t c) const { return toExternal ? toExternal[c] : c; }
-  void text(const uint8_t* w, size_t width) {
-    const size_t n = strnlen(reinterpret_cast<const char*>(w), width);
-    byte(uint8_t(n));
-    for (size_t i = 0; i < n; ++i) byte(external(w[i]));
-  }
-};
 
 }  // namespace
 
@@ -118,18 +93,14 @@ int araExpandForms(const YvdEngineState& e, const LoadedDic& dic, uint8_t* buffe
   uint16_t n = 0;
   if (YvdAraAnalyse(&d, &n, records, dic.module.get()) != kAraOk || n == 0) return kUnknownWord;
   if (n > kMaxAnalyses) n = kMaxAnalyses;
-  Out out{buffer, size, e.cp.toExternal};
-  out.byte(uint8_t(a.length));
-  for (int i = 0; i < a.length; ++i) out.byte(out.external(a.word[i]));
+  FormListOut out{buffer, size, e.cp.toExternal};
+  out.word(a.word, size_t(a.length > 0 ? a.length : 0));
   uint8_t* count = out.p;
   out.byte(0);
   for (int i = n - 1; i >= 0 && out.ok; --i) {
     const uint8_t* r = records + size_t(i) * kAnalysisRecord;
     const uint32_t wordA = le32(r + 29), wordB = le32(r + 33);
-    for (int k = 0; k < 7; ++k) out.byte(0);
-    out.byte(generalCategory(wordA));
-    out.u16le(0);
-    out.u16le(unsigned(r[27] | r[28] << 8));
+    out.entryHead(generalCategory(wordA), unsigned(r[27] | r[28] << 8));
     out.byte(1);
     out.text(r + 14, 13);
     out.byte(1);

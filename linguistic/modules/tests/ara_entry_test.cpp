@@ -14,12 +14,7 @@ namespace {
 std::string cp1256(const std::string& utf8) { return modtest::encoded("CP1256", utf8); }
 
 dictwriter::Bytes arabicDic(dictwriter::Bytes section = modtest::arabicSection()) {
-  dictwriter::DictDescription desc;
-  desc.language = 18;
-  desc.subKind = 0x20;  // with morphology
-  desc.words.push_back({dictwriter::toInternal("zebra"), {}, {}});
-  desc.moduleData = std::move(section);
-  return dictwriter::writeDictionary(desc);
+  return modtest::morphologyDictionary(18, std::move(section));
 }
 
 struct Arabic : ModSession {
@@ -95,66 +90,15 @@ TEST(ArabicEntry, TheSpellingAidTakesTheModulesCandidates) {
   EXPECT_EQ(s[0], cp1256("كتاب"));
 }
 
-// u8 L, the word, u8 N; per entry 7 tag bytes, the category, u16 0, u16
-// identifier (little-endian), u8 F, F counted forms, u8 n, n 32-bit values
-// (an Arabic reading's value is written most significant byte first).
-struct Entry {
-  std::string tag;
-  uint8_t category = 0;
-  unsigned id = 0;
-  std::vector<std::string> forms;
-  std::vector<uint32_t> values;
-};
-
-std::vector<Entry> parse(const uint8_t* b, size_t used, std::string& word) {
-  std::vector<Entry> out;
-  size_t at = 0;
-  auto take = [&](size_t n) { return at + n <= used ? (at += n, true) : false; };
-  if (!take(1) || !take(b[0])) return {};
-  word.assign(reinterpret_cast<const char*>(b + 1), b[0]);
-  if (!take(1)) return {};
-  const int n = b[at - 1];
-  for (int i = 0; i < n; ++i) {
-    Entry e;
-    if (!take(13)) return {};
-    const uint8_t* h = b + at - 13;
-    e.tag.assign(reinterpret_cast<const char*>(h), 7);
-    e.category = h[7];
-    EXPECT_EQ(h[8] | h[9], 0);
-    e.id = unsigned(h[10] | h[11] << 8);
-    for (int f = 0; f < h[12]; ++f) {
-      if (!take(1)) return {};
-      const size_t len = b[at - 1];
-      if (!take(len)) return {};
-      e.forms.emplace_back(reinterpret_cast<const char*>(b + at - len), len);
-    }
-    if (!take(1)) return {};
-    for (int v = b[at - 1]; v > 0; --v) {
-      if (!take(4)) return {};
-      e.values.push_back(uint32_t(b[at - 4]) << 24 | uint32_t(b[at - 3]) << 16 | uint32_t(b[at - 2]) << 8 |
-                         uint32_t(b[at - 1]));
-    }
-    out.push_back(e);
-  }
-  EXPECT_EQ(at, used);
-  return out;
-}
-
+// Code 17 for a word given in UTF-8; its form list holds an Arabic
+// reading's value most significant byte first.
 struct Expand : Arabic {
-  NlpWordEntry entry{};
-  std::string text;
-  uint16_t expand(const std::string& utf8) {
-    text = cp1256(utf8);
-    entry = NlpWordEntry{};
-    entry.word = text.data();
-    entry.length = uint16_t(text.size());
-    rq.wordList = &entry;
-    rq.wordCount = 1;
-    slots({1});
-    rq.listMode = 1;
-    rq.dataBuffer = buffer;
-    rq.dataLength = sizeof buffer;
-    return call(17, page);
+  uint16_t expand(const std::string& utf8) { return ModSession::expand(cp1256(utf8)); }
+  std::vector<modtest::FormEntry> list(std::string& word) {
+    std::vector<modtest::FormEntry> l;
+    EXPECT_TRUE(modtest::parseFormList(buffer, rq.bytesUsed, true, word, l));
+    for (const auto& e : l) EXPECT_EQ(e.reserved, 0u);
+    return l;
   }
 };
 
@@ -165,7 +109,7 @@ TEST(ArabicEntry, Code17WritesTheReadings) {
   ASSERT_EQ(m.expand("الكتاب"), 73);
   EXPECT_EQ(m.rq.answerSlot, 1);
   std::string word;
-  auto l = parse(m.buffer, m.rq.bytesUsed, word);
+  auto l = m.list(word);
   EXPECT_EQ(word, m.text);
   ASSERT_EQ(l.size(), 2u);  // two stem records of one text
   for (const auto& e : l) {
@@ -179,7 +123,7 @@ TEST(ArabicEntry, Code17WritesTheReadings) {
   EXPECT_NE(l[0].id, l[1].id);
   // A verb: word A 0x03041011, word B 0x1000.
   ASSERT_EQ(m.expand("كتب"), 73);
-  l = parse(m.buffer, m.rq.bytesUsed, word);
+  l = m.list(word);
   ASSERT_EQ(l.size(), 1u);
   EXPECT_EQ(l[0].category, 1);
   EXPECT_EQ(l[0].id, 101u);
@@ -187,7 +131,7 @@ TEST(ArabicEntry, Code17WritesTheReadings) {
   EXPECT_EQ(l[0].values, std::vector<uint32_t>{0x88080308u});
   // A particle: kind 4 (category 5), no stem form.
   ASSERT_EQ(m.expand("بي"), 73);
-  l = parse(m.buffer, m.rq.bytesUsed, word);
+  l = m.list(word);
   ASSERT_EQ(l.size(), 1u);
   EXPECT_EQ(l[0].category, 5);
   EXPECT_EQ(l[0].forms, std::vector<std::string>{""});

@@ -12,12 +12,7 @@ using modtest::ModSession;
 namespace {
 
 dictwriter::Bytes hebrewDic(dictwriter::Bytes section = dictwriter::writeHebSection(modtest::hebrew())) {
-  dictwriter::DictDescription desc;
-  desc.language = 17;
-  desc.subKind = 0x20;  // with morphology
-  desc.words.push_back({dictwriter::toInternal("zebra"), {}});
-  desc.moduleData = std::move(section);
-  return dictwriter::writeDictionary(desc);
+  return modtest::morphologyDictionary(17, std::move(section));
 }
 
 struct HebSession : ModSession {
@@ -85,44 +80,6 @@ TEST(HebrewEntry, TheSpellingAidTakesTheModulesCandidates) {
   EXPECT_NE(std::find(s.begin(), s.end(), cp862("אבל")), s.end());
 }
 
-// u8 L, the word, u8 N; per entry 7 bytes, general category, u16 0, u16
-// identifier, u8 F and F counted forms, u8 n and n little-endian u32.
-struct Entry {
-  uint8_t general = 0;
-  unsigned id = 0;
-  std::vector<std::string> forms;
-  std::vector<uint32_t> values;
-};
-
-bool parse(const uint8_t* b, size_t used, std::string& word, std::vector<Entry>& out) {
-  size_t at = 0;
-  auto take = [&](size_t n) { return at + n <= used ? (at += n, true) : false; };
-  if (!take(1) || !take(b[0])) return false;
-  word.assign(reinterpret_cast<const char*>(b + 1), b[0]);
-  if (!take(1)) return false;
-  for (int i = b[at - 1]; i > 0; --i) {
-    Entry e;
-    if (!take(13)) return false;
-    const uint8_t* h = b + at - 13;
-    e.general = h[7];
-    e.id = unsigned(h[10] | h[11] << 8);
-    for (int f = h[12]; f > 0; --f) {
-      if (!take(1)) return false;
-      const size_t len = b[at - 1];
-      if (!take(len)) return false;
-      e.forms.emplace_back(reinterpret_cast<const char*>(b + at - len), len);
-    }
-    if (!take(1)) return false;
-    for (int v = b[at - 1]; v > 0; --v) {
-      if (!take(4)) return false;
-      e.values.push_back(uint32_t(b[at - 4]) | uint32_t(b[at - 3]) << 8 | uint32_t(b[at - 2]) << 16 |
-                         uint32_t(b[at - 1]) << 24);
-    }
-    out.push_back(e);
-  }
-  return at == used;
-}
-
 TEST(HebrewEntry, FormsOfAWordThroughCode17) {
   HebSession m;
   m.put("he.dic", hebrewDic());
@@ -145,25 +102,16 @@ TEST(HebrewEntry, FormsOfAWordThroughCode17) {
       {"ספרים", 87, nullptr, 0, 0, 0},
   };
   for (const auto& c : cases) {
-    NlpWordEntry entry{};
-    const std::string w = cp862(c.word);
-    entry.word = w.data();
-    entry.length = uint16_t(w.size());
-    m.rq.wordList = &entry;
-    m.rq.wordCount = 1;
-    m.slots({1});
-    m.rq.listMode = 1;
-    m.rq.dataBuffer = m.buffer;
-    m.rq.dataLength = sizeof m.buffer;
-    ASSERT_EQ(m.call(17, m.page), c.rc) << c.word;
+    ASSERT_EQ(m.expand(cp862(c.word)), c.rc) << c.word;
     if (c.rc != 73) continue;
     std::string word;
-    std::vector<Entry> entries;
-    ASSERT_TRUE(parse(m.buffer, m.rq.bytesUsed, word, entries)) << c.word;
-    EXPECT_EQ(word, w);
+    std::vector<modtest::FormEntry> entries;
+    // The Hebrew values are little-endian.
+    ASSERT_TRUE(modtest::parseFormList(m.buffer, m.rq.bytesUsed, false, word, entries)) << c.word;
+    EXPECT_EQ(word, m.text);
     ASSERT_EQ(entries.size(), 1u) << c.word;
     EXPECT_EQ(entries[0].forms, std::vector<std::string>{cp862(c.lemma)}) << c.word;
-    EXPECT_EQ(entries[0].general, c.general) << c.word;
+    EXPECT_EQ(entries[0].category, c.general) << c.word;
     EXPECT_EQ(entries[0].id, c.id) << c.word;
     EXPECT_EQ(entries[0].values, std::vector<uint32_t>{c.value}) << c.word;
   }

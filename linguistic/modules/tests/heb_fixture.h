@@ -2,29 +2,15 @@
 // Words are written in Hebrew (UTF-8) and turned into code page 862 by
 // iconv, so the module letters come from an outside table.
 #pragma once
-#include <iconv.h>
-
-#include <stdexcept>
 #include <string>
 
 #include "heb_writer.h"
+#include "iconv_text.h"
 
 namespace modtest {
 
 // UTF-8 Hebrew to code page 862.
-inline std::string cp862(const std::string& utf8) {
-  iconv_t cd = iconv_open("CP862", "UTF-8");
-  if (cd == iconv_t(-1)) throw std::runtime_error("iconv has no CP862");
-  std::string in = utf8, out(utf8.size() * 2 + 4, '\0');
-  char* ip = in.data();
-  char* op = out.data();
-  size_t il = in.size(), ol = out.size();
-  const size_t rc = iconv(cd, &ip, &il, &op, &ol);
-  iconv_close(cd);
-  if (rc == size_t(-1)) throw std::runtime_error("not convertible to CP862: " + utf8);
-  out.resize(out.size() - ol);
-  return out;
-}
+inline std::string cp862(const std::string& utf8) { return encoded("CP862", utf8); }
 
 // The same with its last letter in regular form, as the module files stems.
 inline std::string stem862(const std::string& utf8) {

@@ -1,35 +1,17 @@
 // A session of the request entry over builder-made dictionaries in a
 // scratch folder, for the language modules' tests.
 #pragma once
-#include <iconv.h>
-
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "dictwriter.h"
+#include "iconv_text.h"
 #include "temp_dir.h"
 #include "test_session.h"
 
 namespace modtest {
-
-// UTF-8 text in another character set, converted by iconv (which judges
-// the bytes independently of the library's own tables).
-inline std::string encoded(const char* charset, const std::string& utf8) {
-  iconv_t cd = iconv_open(charset, "UTF-8");
-  if (cd == iconv_t(-1)) throw std::runtime_error(std::string("iconv has no ") + charset);
-  std::string in = utf8, out(utf8.size() * 4 + 4, '\0');
-  char* ip = in.data();
-  char* op = out.data();
-  size_t il = in.size(), ol = out.size();
-  const size_t rc = iconv(cd, &ip, &il, &op, &ol);
-  iconv_close(cd);
-  if (rc == size_t(-1)) throw std::runtime_error(std::string("not convertible to ") + charset + ": " + utf8);
-  out.resize(out.size() - ol);
-  return out;
-}
 
 // A dictionary of `words` (UTF-8) with the module data given.
 inline dictwriter::Bytes dictionary(int language, std::vector<std::string> words, dictwriter::Bytes moduleData) {
@@ -39,6 +21,65 @@ inline dictwriter::Bytes dictionary(int language, std::vector<std::string> words
   for (const auto& w : words) desc.words.push_back({dictwriter::toInternal(w), {}});
   desc.moduleData = std::move(moduleData);
   return dictwriter::writeDictionary(desc);
+}
+
+// A dictionary with morphology (sub-kind 0x20) and the module data given,
+// holding the one word "zebra" in its word blocks.
+inline dictwriter::Bytes morphologyDictionary(int language, dictwriter::Bytes moduleData) {
+  dictwriter::DictDescription desc;
+  desc.language = language;
+  desc.subKind = 0x20;
+  desc.words.push_back({dictwriter::toInternal("zebra"), {}, {}});
+  desc.moduleData = std::move(moduleData);
+  return dictwriter::writeDictionary(desc);
+}
+
+// One entry of a form list (code 17): 7 tag bytes, the general category,
+// u16 reserved, u16 identifier, counted forms, 32-bit values.
+struct FormEntry {
+  std::string tag;
+  uint8_t category = 0;
+  unsigned reserved = 0;
+  unsigned id = 0;
+  std::vector<std::string> forms;
+  std::vector<uint32_t> values;
+};
+
+// Reads a form list: u8 L and the word, u8 N, then N entries whose values
+// are stored with `bigEndianValues` or little-endian. False when the list
+// leaves `used` or does not end there.
+inline bool parseFormList(const uint8_t* b, size_t used, bool bigEndianValues, std::string& word,
+                          std::vector<FormEntry>& out) {
+  size_t at = 0;
+  auto take = [&](size_t n) { return at + n <= used ? (at += n, true) : false; };
+  if (!take(1) || !take(b[0])) return false;
+  word.assign(reinterpret_cast<const char*>(b + 1), b[0]);
+  if (!take(1)) return false;
+  for (int i = b[at - 1]; i > 0; --i) {
+    FormEntry e;
+    if (!take(13)) return false;
+    const uint8_t* h = b + at - 13;
+    e.tag.assign(reinterpret_cast<const char*>(h), 7);
+    e.category = h[7];
+    e.reserved = unsigned(h[8] | h[9] << 8);
+    e.id = unsigned(h[10] | h[11] << 8);
+    for (int f = h[12]; f > 0; --f) {
+      if (!take(1)) return false;
+      const size_t len = b[at - 1];
+      if (!take(len)) return false;
+      e.forms.emplace_back(reinterpret_cast<const char*>(b + at - len), len);
+    }
+    if (!take(1)) return false;
+    for (int v = b[at - 1]; v > 0; --v) {
+      if (!take(4)) return false;
+      const uint8_t* q = b + at - 4;
+      e.values.push_back(bigEndianValues
+                             ? uint32_t(q[0]) << 24 | uint32_t(q[1]) << 16 | uint32_t(q[2]) << 8 | uint32_t(q[3])
+                             : uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24);
+    }
+    out.push_back(std::move(e));
+  }
+  return at == used;
 }
 
 // The module header block of a written dictionary (header bytes 106-107).
@@ -101,6 +142,23 @@ struct ModSession : TestSession {
     std::vector<uint16_t> out;
     for (auto& e : entries) out.push_back(e.result);
     return out;
+  }
+  // Code 17 for one word (in the session's code page) over slot 1; the
+  // form list is in `buffer`, `rq.bytesUsed` long.
+  NlpWordEntry entry{};
+  std::string text;
+  uint16_t expand(const std::string& word) {
+    text = word;
+    entry = NlpWordEntry{};
+    entry.word = text.data();
+    entry.length = static_cast<uint16_t>(text.size());
+    rq.wordList = &entry;
+    rq.wordCount = 1;
+    slots({1});
+    rq.listMode = 1;
+    rq.dataBuffer = buffer;
+    rq.dataLength = sizeof buffer;
+    return call(17, page);
   }
   // Code 2 for one word: the suggestions of the first group.
   std::vector<std::string> suggest(const std::string& word) {

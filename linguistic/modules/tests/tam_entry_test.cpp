@@ -10,24 +10,7 @@ using modtest::ModSession;
 
 namespace {
 
-struct Tamil : ModSession {
-  NlpWordEntry entry{};
-  std::string text;
-  uint16_t expand(const std::string& word) {
-    text = word;
-    entry = NlpWordEntry{};
-    entry.word = text.data();
-    entry.length = uint16_t(text.size());
-    rq.wordList = &entry;
-    rq.wordCount = 1;
-    rq.slotCount = 1;
-    rq.slotList[0] = 1;
-    rq.listMode = 1;
-    rq.dataBuffer = buffer;
-    rq.dataLength = sizeof buffer;
-    return call(17, page);
-  }
-};
+using Tamil = ModSession;
 
 TEST(TamilEntry, RomanisedWordsAreCheckedByTheModule) {
   Tamil m;
@@ -60,14 +43,7 @@ TEST(TamilEntry, ASecondTamilDictionaryInTheSessionIsRefused) {
 }
 
 // With sub-kind 0x20: the dictionary has morphology.
-dictwriter::Bytes withMorphology() {
-  dictwriter::DictDescription desc;
-  desc.language = 36;
-  desc.subKind = 0x20;
-  desc.words.push_back({dictwriter::toInternal("zebra"), {}});
-  desc.moduleData = tamtest::section();
-  return dictwriter::writeDictionary(desc);
-}
+dictwriter::Bytes withMorphology() { return modtest::morphologyDictionary(36, tamtest::section()); }
 
 TEST(TamilEntry, ExpandingListsTheStemInTamilLetters) {
   Tamil m;
