@@ -286,6 +286,12 @@ class Book {
 
 
  public:
+  // A record's page, the offset of its length, of its first line and of
+  // its end (at 0: not known). Positioning by it touches no text page.
+  struct RecordPlace {
+    uint32_t page = 0;
+    uint16_t at = 0, line = 0, end = 0;
+  };
   // The book's directory, kept for later opens of the same unchanged file
   // (book_directory.cpp).
   struct Directory {
@@ -311,7 +317,7 @@ class Book {
     bool recordTopicsMade = false;
     std::shared_ptr<const std::vector<uint16_t>> recordTopics;
     std::shared_ptr<const LineStarts> lineStarts;
-    std::shared_ptr<const std::vector<uint16_t>> recordOffsets;
+    std::shared_ptr<const std::vector<RecordPlace>> recordOffsets;
     uint64_t recordSteps = 0;  // of the opens closed so far
     Position pos, lastSH;
     std::vector<Cell> cells;
@@ -342,9 +348,9 @@ class Book {
   struct RecordSeek {
     uint32_t record = 0, page = 0, offset = 0;
   } seek_;
-  // Where each record starts on its page (0: not known), made once the
-  // walks to records have taken as many steps as the book has records.
-  std::shared_ptr<const std::vector<uint16_t>> recordOffsets_;
+  // Where each record lies, made once the walks to records have taken as
+  // many steps as the book has records.
+  std::shared_ptr<const std::vector<RecordPlace>> recordOffsets_;
   uint64_t recordSteps_ = 0, recordStepsTaken_ = 0;  // walked; of them, taken from the directory
   void makeRecordOffsets();
   Position lastSH_;

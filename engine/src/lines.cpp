@@ -87,7 +87,7 @@ Code Book::codeAt(const uint8_t* p, uint32_t& i, uint32_t end) const {
 
 void Book::makeRecordOffsets() {
   const auto& table = numberTable(pageTable_, pageLoaded_, h_.pageTable, h_.pageTableCount);
-  auto offsets = std::make_shared<std::vector<uint16_t>>(size_t(h_.records) + 1, 0);
+  auto offsets = std::make_shared<std::vector<RecordPlace>>(size_t(h_.records) + 1);
   // A page table that does not ascend leaves every record to be walked to.
   const bool ascending = std::is_sorted(table.begin(), table.end());
   for (size_t i = 0; ascending && i < table.size(); ++i) {
@@ -103,7 +103,7 @@ void Book::makeRecordOffsets() {
         const uint32_t at = off;
         const uint32_t len = prefixNumber(p, off, used, kRecordBeyondPage);
         if (off + len > used) break;
-        (*offsets)[rec] = uint16_t(at);
+        (*offsets)[rec] = RecordPlace{uint32_t(i) + h_.p0, uint16_t(at), uint16_t(off), uint16_t(off + len)};
         off += len;
       }
     } catch (const EngineError&) {
@@ -115,6 +115,13 @@ void Book::makeRecordOffsets() {
 
 void Book::positionAtRecord(uint32_t r) {
   if (!recordOffsets_ && recordSteps_ > uint64_t(h_.records) + 256) makeRecordOffsets();
+  if (recordOffsets_ && r < recordOffsets_->size() && (*recordOffsets_)[r].at) {
+    // Its page was read whole when the table was made: nothing to read now.
+    const RecordPlace& at = (*recordOffsets_)[r];
+    pos_.record = r, pos_.page = at.page, pos_.nextLine = at.line, pos_.recordEnd = at.end;
+    seek_ = RecordSeek{r, at.page, at.at};
+    return;
+  }
   const auto& table = numberTable(pageTable_, pageLoaded_, h_.pageTable, h_.pageTableCount);
   size_t lo = 0, hi = table.size();
   while (lo < hi) {
@@ -129,9 +136,7 @@ void Book::positionAtRecord(uint32_t r) {
   uint32_t used = be16(p + 2);
   if (used > kPageSize) raise(kBadTextPage);
   uint32_t rec = table[lo - 1], off = 4;
-  if (recordOffsets_ && r < recordOffsets_->size() && (*recordOffsets_)[r] && r >= rec) {
-    rec = r, off = (*recordOffsets_)[r];
-  } else if (seek_.page == page && seek_.record >= rec && seek_.record <= r && seek_.offset < used) {
+  if (seek_.page == page && seek_.record >= rec && seek_.record <= r && seek_.offset < used) {
     // Records are mostly sought in ascending order: go on from the last one
     // found on this page instead of from the page's first record.
     rec = seek_.record, off = seek_.offset;

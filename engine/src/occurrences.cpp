@@ -24,8 +24,9 @@ class Book::ByteCursor {
   }
   uint8_t byte() {
     if (off_ == kPageSize) ++page_, off_ = 0;
-    const uint8_t* p = b_.s_.fetchPage(b_.file_, page_, kReservedPage);
-    return p[off_++];
+    // The page stays reserved while it is read: fetched once, not per byte.
+    if (page_ != fetched_ || !data_) data_ = b_.s_.fetchPage(b_.file_, page_, kReservedPage), fetched_ = page_;
+    return data_[off_++];
   }
   // 1 byte below 0x80 (7 bits), 2 bytes from 0x80 (14 bits), 3 bytes from 0xC0 (22 bits).
   uint32_t number(uint8_t first) {
@@ -39,6 +40,8 @@ class Book::ByteCursor {
  private:
   Book& b_;
   uint32_t page_, off_;
+  uint32_t fetched_ = 0;
+  const uint8_t* data_ = nullptr;
 };
 
 // Entries of the chain of 16-bit-count lists whose first list lies in the

@@ -58,7 +58,9 @@ void Searcher::resolveTerm(const QueryTerm& term, uint8_t number, TermCodes& out
   } else {
     auto g = b_.groupOf(term.text);
     if (!g && s_.option >= 3) {
-      // Not a word of the book: its forms that are.
+      // Not a word of the book: its forms that are. The forms dictionary
+      // is opened on this first need, not for every search.
+      if (!b_.session().table().dbcs()) prepareForms(b_.session(), b_);
       FormExpander* forms = b_.session().forms.get();
       if (forms && forms->ready() && !b_.session().table().dbcs())
         for (const std::u16string& form : forms->expand(b_.session(), term.text)) {
@@ -193,7 +195,22 @@ const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
     b_.appendOccurrences(first, tu.units);
     std::array<size_t, 3> hints{};  // each list ascends: each look-up goes on from the last
     tu.records.resize(tu.units.size());
-    for (size_t k = from; k < tu.units.size(); ++k) tu.records[k] = b_.recordOfUnit(tu.units[k], hints);
+    const Book::UnitRanges& ur = b_.unitRanges();
+    const Book::UnitTable& table = *b_.unitTable_;
+    const size_t records = b_.recordCount();
+    for (size_t k = from; k < tu.units.size(); ++k) {
+      const uint32_t u = tu.units[k];
+      // Most units of a common word lie in the record of the unit before.
+      if (u > ur.u1 && u <= ur.u4) {
+        const size_t col = u <= ur.u2 ? 1 : u <= ur.u3 ? 0 : 2;  // the table's "SI", "ST", text columns
+        const size_t h = hints[col];
+        if (h < table.size() && table[h][col] >= u) {
+          tu.records[k] = h <= records ? uint32_t(h) : 0;
+          continue;
+        }
+      }
+      tu.records[k] = b_.recordOfUnit(u, hints);
+    }
   }
   return termUnits_.emplace(&tc, std::move(tu)).first->second;
 }

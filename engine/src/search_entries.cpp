@@ -64,8 +64,6 @@ short Vrk_Search(int book, const VrkQuerySpec* querySpec, const VrkRestriction* 
       s->restrictCount = uint16_t(restriction->count);
       s->restrictTopics.assign(restriction->topics, restriction->topics + (restriction->count + 7) / 8);
     }
-    // Word forms for the fuzzy search; without them the search goes on.
-    if (!b.session().table().dbcs()) prepareForms(b.session(), b);
     int code = runSearch(b, *s, hitLimit);
     if (code == kHitLimit && hitCount) *hitCount = s->limitCount;
     if (code) return code;
