@@ -242,6 +242,14 @@ class Book {
   // not known yet), kept for the book so that a line read with a search
   // does not start the table anew.
   std::vector<uint8_t> lineKinds_;
+  // The kinds earlier opens of the file learnt; this open's count of new ones.
+  std::shared_ptr<const std::vector<uint8_t>> keptKinds_;
+  uint32_t kindsLearnt_ = 0;
+  void startLineKinds() {
+    if (!lineKinds_.empty()) return;
+    if (keptKinds_) lineKinds_ = *keptKinds_;
+    else lineKinds_.assign(0x10000, 0xFF);
+  }
   uint32_t oneByteUsed_ = 514;
   std::shared_ptr<WordCache> words_ = std::make_shared<WordCache>();
   std::u16string scratchWord_;
@@ -317,6 +325,7 @@ class Book {
     bool recordTopicsMade = false;
     std::shared_ptr<const std::vector<uint16_t>> recordTopics;
     std::shared_ptr<const LineStarts> lineStarts;
+    std::shared_ptr<const std::vector<uint8_t>> lineKinds;
     std::shared_ptr<const std::vector<RecordPlace>> recordOffsets;
     uint64_t recordSteps = 0;  // of the opens closed so far
     Position pos, lastSH;

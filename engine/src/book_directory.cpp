@@ -117,6 +117,7 @@ bool Book::takeDirectory() {
   if (d.unitsLoaded) units_ = d.units, unitTable_ = d.unitTable, unitsLoaded_ = unitsComplete_ = true;
   if (d.recordTopicsMade) recordTopics_ = d.recordTopics, recordTopicsMade_ = true;
   lineStarts_ = d.lineStarts;
+  keptKinds_ = d.lineKinds;
   recordOffsets_ = d.recordOffsets;
   recordSteps_ = recordStepsTaken_ = d.recordSteps;
   pos_ = d.pos;
@@ -176,6 +177,13 @@ void Book::publishDirectory() noexcept {
     if (recordTopicsMade_ && !directory_->recordTopicsMade)
       directory_->recordTopics = recordTopics_, directory_->recordTopicsMade = true;
     if (lineStarts_ && !directory_->lineStarts) directory_->lineStarts = lineStarts_;
+    // The words' kinds learnt go with the directory, so that the next open
+    // does not look their words up again.
+    if (kindsLearnt_ && lineKinds_.size() == 0x10000) {
+      directory_->lineKinds = std::make_shared<const std::vector<uint8_t>>(lineKinds_);
+      keptKinds_ = directory_->lineKinds;
+      kindsLearnt_ = 0;
+    }
     if (recordOffsets_ && !directory_->recordOffsets) directory_->recordOffsets = recordOffsets_;
     // The steps walked to records add up over the opens of the book.
     directory_->recordSteps += recordSteps_ - recordStepsTaken_;

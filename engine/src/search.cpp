@@ -326,7 +326,7 @@ uint8_t Searcher::kindOf(const Code& c, uint32_t code) {
     }
     if (w[i] != u' ') kind = 0;
   }
-  if (slot) *slot = kind;
+  if (slot) *slot = kind, ++b_.kindsLearnt_;
   else wideKinds_.emplace(code, kind);
   return kind;
 }
@@ -340,7 +340,7 @@ uint32_t Searcher::fullCode(const Code& c) {
 
 void Searcher::toLineCells(const std::vector<Cell>& cells, std::vector<LineCell>& out) {
   out.clear();
-  if (kinds_.empty()) kinds_.assign(0x10000, 0xFF);
+  b_.startLineKinds();
   for (const Cell& c : cells) {
     if (out.empty()) {
       out.push_back(kLineTypeCell);
@@ -358,7 +358,7 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
                              const std::unordered_map<uint32_t, bool>& wide) {
   out.cells.clear(), out.raw.clear(), out.starts.clear(), out.types.clear();
   out.cells.reserve(2048), out.raw.reserve(2048);
-  if (kinds_.empty()) kinds_.assign(0x10000, 0xFF);
+  b_.startLineKinds();
   Position& pos = b_.pos_;
   pos.topic = topic;
   size_t own = 0;

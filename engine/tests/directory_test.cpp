@@ -234,3 +234,57 @@ TEST(BookDirectory, AFileCutShortWhileOpenGivesAnError) {
   EXPECT_NE(cut.rc, 0);
   EXPECT_LT(cut.topics.size(), 200u);
 }
+
+// Once walks to records have taken many steps, later opens find records
+// through their kept places and reuse the words' kinds the searches learnt:
+// every topic reads, and every search finds, what the first open did.
+TEST(BookDirectory, KeptRecordPlacesAndWordKindsShowWhatTheFirstOpenShowed) {
+  const std::string path = testing::TempDir() + "/places.boo";
+  bw::BookDescription d = book("Garden", "seed");
+  const int topics = 120;
+  std::vector<std::vector<std::u16string>> text;  // the text lines of each of these topics
+  for (int t = 0; t < topics; ++t) {
+    std::vector<std::string> lines = {"SHP" + std::to_string(t), "ST Topic " + std::to_string(t)};
+    text.emplace_back();
+    for (int l = 0; l < 3; ++l) {
+      lines.push_back(" word" + std::to_string(t * 10 + l) + (t % 7 == l ? " kale mint" : " mint kale") + ".");
+      text.back().emplace_back(lines.back().begin(), lines.back().end());
+    }
+    d.topics.push_back(topic(lines));
+  }
+  bw::writeBookFile(d, path);
+  age(path, 10);
+  const short last = short(topics + 2);
+  struct Shown {
+    std::vector<std::vector<std::u16string>> lines;  // by topic, read last to first
+    std::vector<Walked> found;
+    bool operator==(const Shown& o) const {
+      if (lines != o.lines || found.size() != o.found.size()) return false;
+      for (size_t i = 0; i < found.size(); ++i)
+        if (found[i].rc != o.found[i].rc || found[i].topics != o.found[i].topics) return false;
+      return true;
+    }
+  };
+  auto show = [&] {
+    OpenedBook b(path);
+    EXPECT_EQ(b.rc, 0);
+    Shown s;
+    for (short t = last; t >= 1; --t) s.lines.push_back(b.topicLines(t));
+    for (const std::u16string r : {u"kale mint", u"mint kale", u"mint", u"word1201 | kale mint", u"seed & grows"})
+      s.found.push_back(searchAndWalk(b.session, b.book, r));
+    return s;
+  };
+  const Shown first = show();
+  for (int t = 0; t < topics; ++t) {
+    const auto& lines = first.lines[size_t(topics - 1 - t)];
+    ASSERT_EQ(lines.size(), 5u) << t;
+    EXPECT_EQ(std::vector<std::u16string>(lines.begin() + 2, lines.end()), text[size_t(t)]) << t;
+  }
+  ASSERT_EQ(first.found[0].rc, 0);
+  size_t sequences = 0;
+  for (int t = 0; t < topics; ++t) sequences += t % 7 < 3;
+  EXPECT_EQ(first.found[0].topics.size(), sequences);
+  EXPECT_EQ(first.found[2].topics.size(), size_t(topics));
+  EXPECT_EQ(first.found[4].topics, std::vector<int>{1});
+  for (int open = 0; open < 6; ++open) EXPECT_TRUE(show() == first) << open;
+}
