@@ -57,6 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   nlp.useSlot(slot);
   nlp.rq.morphOption = 0;
   nlp.call(17, 862);
+  // Japanese text (code page 932) cut into words by a Japanese module.
+  nlp.words({"\x83\x4A\x83\x5E\x83\x4A\x83\x69\x82\xD0\x82\xE7\x82\xAA\x82\xC8\x82\x50\x82\x51"});
+  nlp.useSlot(slot);
+  nlp.rq.languageId = 10564;
+  nlp.rq.listMode = 0;
+  nlp.rq.continueFlag = 0;
+  for (int k = 0; k < 8 && nlp.call(259, 932) == 76; ++k) nlp.rq.continueFlag = 1;
+  nlp.rq.continueFlag = 0;
+  nlp.rq.languageId = 0;
   nlp.close(slot);
   return 0;
 }
