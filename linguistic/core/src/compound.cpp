@@ -584,16 +584,54 @@ void YvdWrdClassifyList(YvdEngineState& e) {
       if (a.entryIndex <= start) a.entryIndex = start + 1;
       continue;
     }
-    const int end = a.entryIndex - 1;
-    int found = -1;
-    for (int i = 0; i < e.slotCount && found < 0; ++i) {
-      const YvdDictSlot& slot = e.slots[e.slotList[i] - 1];
-      if (!slot.data || slot.kind > 2 || !(slot.slotFlags & 0x02)) continue;
-      e.currentSlot = i;
+    int end = a.entryIndex - 1;
+    auto search = [&] {
+      for (int i = 0; i < e.slotCount; ++i) {
+        const YvdDictSlot& slot = e.slots[e.slotList[i] - 1];
+        if (!slot.data || slot.kind > 2 || !(slot.slotFlags & 0x02)) continue;
+        e.currentSlot = i;
+        a.status = kHitVerify;
+        YvdWrdSearchDict(e);
+        if (!(a.status & kHitFound) && slot.languageNumber != 0) YvdWrdSearchElided(e);
+        if (a.status & kHitFound) return i;
+      }
+      return -1;
+    };
+    int found = search();
+    int first = start;
+    // A word broken at a line end is tried once more joined.
+    YvdWordRef* list = e.wordList;
+    const bool prevHyphen = start > 1 && (list[start - 2].join & 0xA0) == 0xA0;
+    const bool thisHyphen = end < e.wordCount && (list[end - 1].join & 0xA0) == 0xA0;
+    if (found < 0 && (prevHyphen || thisHyphen)) {
+      int from = start;
+      while (from > 1 && (list[from - 2].join & 0x80)) --from;
+      uint8_t saved[64];
+      int joined = 0;
+      for (int i = from; i <= e.wordCount && joined < 64; ++i) {
+        saved[joined++] = list[i - 1].join;
+        if (!(list[i - 1].join & 0x80)) break;
+        if (list[i - 1].join & 0x20) list[i - 1].join |= 0x08;
+      }
+      const int resume = a.entryIndex;
+      a.entryIndex = from;
       a.status = kHitVerify;
-      YvdWrdSearchDict(e);
-      if (!(a.status & kHitFound) && slot.languageNumber != 0) YvdWrdSearchElided(e);
-      if (a.status & kHitFound) found = i;
+      bool prepared = true;
+      try {
+        YvdWrdPrepareWord(e);
+      } catch (const EngineTrap&) {
+        prepared = false;
+      }
+      if (prepared) found = search();
+      const int joinedEnd = a.entryIndex - 1;
+      for (int i = 0; i < joined; ++i) list[from - 1 + i].join = saved[i];
+      if (found >= 0) {
+        first = from;
+        end = std::max(end, joinedEnd);
+        a.entryIndex = std::max(resume, joinedEnd + 1);
+      } else {
+        a.entryIndex = resume;
+      }
     }
     int status = anyClasses ? kStNotFound : 257;
     uint8_t cls = 0;
@@ -603,7 +641,7 @@ void YvdWrdClassifyList(YvdEngineState& e) {
       cls = uint8_t(c < 0 ? 0 : c);
       status = cls == 0 ? kStNothingToGive : 0;
     }
-    for (int i = start; i <= end; ++i) {
+    for (int i = first; i <= end; ++i) {
       e.wordList[i - 1].rc = uint16_t(status);
       e.wordList[i - 1].result = cls;
     }

@@ -7,6 +7,8 @@
 #include "nlp.h"
 #include "session.h"
 #include "word_services.h"
+#include "dbcs_lookup.h"
+#include "userdict_requests.h"
 
 namespace yvd {
 namespace morph {
@@ -260,7 +262,7 @@ uint16_t prepareRequest(NlpRequest& rq, YvdSession& s, uint8_t capitals, bool do
   // Double-byte words have their own path, which needs a double-byte
   // dictionary; none of those is built yet.
   if (cp.doubleByte() && (!cp.ucs2 || cp.languageGroup >= 8) && !(s.chineseLoaded & 3))
-    return doubleBytePath ? kNoMorphology : 109;
+    return doubleBytePath ? kTakeDoubleBytePath : 109;
   // The page's full view: a Chinese word is read through its double-byte
   // converter.
   cpEngineView(s, e.cp);
@@ -301,15 +303,46 @@ uint16_t prepareRequest(NlpRequest& rq, YvdSession& s, uint8_t capitals, bool do
 uint16_t YvdMorExpandForms(NlpRequest& rq, YvdSession& s, uint8_t capitals) {
   using namespace morph;
   Prepared pr;
-  if (uint16_t stop = prepareRequest(rq, s, capitals, true, pr)) return stop;
+  if (uint16_t stop = prepareRequest(rq, s, capitals, true, pr)) {
+    if (stop != kTakeDoubleBytePath) return stop;
+    return YvdMorExpandDbcs(rq, s, s.slots[rq.slotList[0] - 1].languageId);
+  }
   YvdEngineState& e = *s.engine;
   YvdWordArea& a = e.area;
-  const Letters& typed = pr.typed;
-  const uint16_t caseFlags = pr.caseFlags;
-  bool mainSeen = false;
+  Letters typed = pr.typed;
+  uint16_t caseFlags = pr.caseFlags;
+  bool mainSeen = false, redirected = false;
   int status = kUnknown;
   for (int i = 0; i < rq.slotCount && (status == kOk || status == kUnknown); ++i) {
     const YvdDictSlot& slot = s.slots[rq.slotList[i] - 1];
+    // A user dictionary's entry may name the word whose forms are meant,
+    // once per request; the slots are then walked again for that word.
+    if (slot.kind == 4 || slot.kind == 8) {
+      if (redirected) continue;
+      YvdAddEntryDesc desc;
+      std::string record;
+      const std::string key(reinterpret_cast<const char*>(typed.c), size_t(typed.n));
+      const int rc = YvdAddReadEntry(s, slot, key, true, desc, record);
+      if (rc == kUnknown) continue;
+      if (rc != kOk) {
+        status = rc;
+        break;
+      }
+      if (rq.answerSlot == 0) rq.answerSlot = rq.slotList[i];
+      if (desc.firstListLength == 0 || desc.firstListLength > kMaxLetters) {
+        status = kNoClass;
+        break;
+      }
+      redirected = true;
+      typed = Letters{};
+      for (uint16_t k = 0; k < desc.firstListLength; ++k) typed.push(desc.firstList[k]);
+      bool first, inner, lower;
+      YvdWrdCaseShape(typed.c, typed.n, first, inner, lower);
+      caseFlags = uint16_t((first ? kCaseFirstCapital : 0) | (inner ? kCaseLaterCapital : 0) | (lower ? kCaseLower : 0));
+      status = kUnknown;
+      i = -1;
+      continue;
+    }
     if (!(slot.slotFlags & kSlotMorphology)) continue;
     if (slot.kind == 0) mainSeen = true;
     // A dictionary with a language module: the module's analyses.
@@ -327,7 +360,6 @@ uint16_t YvdMorExpandForms(NlpRequest& rq, YvdSession& s, uint8_t capitals) {
       continue;
     }
     if (!slot.data || slot.data->data.moduleData) continue;
-    if (slot.kind == 4 || slot.kind == 8) continue;  // user dictionaries name no forms yet
     // The rule path.
     a.length = typed.n;
     std::memcpy(a.word, typed.c, size_t(typed.n));

@@ -96,7 +96,9 @@ struct Prepared {
   uint16_t caseFlags = 0;
   uint8_t capitals = 0;
 };
-// 0 to go on, else the request's return code.
+// 0 to go on, else the request's return code; code 17's double-byte words
+// take their own path.
+constexpr uint16_t kTakeDoubleBytePath = 0xFFFF;
 uint16_t prepareRequest(NlpRequest& rq, YvdSession& s, uint8_t capitals, bool doubleBytePath, Prepared& out);
 
 }  // namespace morph

@@ -83,6 +83,7 @@ struct YvdSession {
   std::unique_ptr<SessionPart> userDicts;  // store registry and listing state, made on first use
   std::unique_ptr<SessionPart> textState;  // text processing (codes 768, 769), made on first use
   std::unique_ptr<SessionPart> modules;    // language modules' work areas, made on first use
+  std::unique_ptr<SessionPart> dbcsResults;  // the double-byte lookup's result list, made on first use
   uint8_t chineseLoaded = 0;
   uint32_t mixedMode = 0;
   uint32_t firstErrorLine = 0;

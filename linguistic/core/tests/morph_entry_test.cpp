@@ -217,6 +217,45 @@ TEST(WordForms, ADictionaryWithoutMorphologyGives65) {
   EXPECT_EQ(x.expand("dog", "IBM850"), 65);
 }
 
+// A user dictionary listed before the main dictionary may name the word
+// whose forms are meant (its entry's first list); an entry naming none
+// answers 62.
+TEST(WordForms, AUserDictionaryEntryNamesTheWordToExpand) {
+  TempDir d;
+  Expander x(850);
+  ASSERT_EQ(x.open(d.file("u.add", "KWD v1.0 t4-EnglishUS\nprnt <list1>print\nplain\n")), 73);
+  const uint8_t user = x.slot;
+  ASSERT_EQ(x.open(sysDic("zuvengl.dic")), 73);
+  const uint8_t main = x.slot;
+  auto expand = [&](const char* word) {
+    x.slot = user;
+    x.rq.slotList[1] = main;
+    x.text = word;
+    x.entry = NlpWordEntry{};
+    x.entry.word = x.text.data();
+    x.entry.length = uint16_t(x.text.size());
+    x.rq.wordList = &x.entry;
+    x.rq.wordCount = 1;
+    x.rq.slotCount = 2;
+    x.rq.slotList[0] = user;
+    x.rq.listMode = 1;
+    x.rq.dataBuffer = x.buffer;
+    x.rq.dataLength = sizeof x.buffer;
+    return x.call(17, 850);
+  };
+  ASSERT_EQ(expand("prnt"), 73);
+  FormList l = x.list();
+  ASSERT_TRUE(l.ok);
+  EXPECT_EQ(l.word, "print");
+  EXPECT_EQ(formsOf(l, "CP850"), (std::set<std::string>{"print", "prints", "printed", "printing"}));
+  EXPECT_EQ(x.rq.answerSlot, user);
+  EXPECT_EQ(expand("plain"), 62);
+  EXPECT_EQ(x.rq.bytesUsed, 0u);
+  // Not in the user dictionary: the main dictionary alone.
+  ASSERT_EQ(expand("printed"), 73);
+  EXPECT_EQ(x.rq.answerSlot, main);
+}
+
 // A German dictionary of the writer: the sharp s survives the way in and out.
 TEST(WordForms, LettersBeyondAsciiPassThroughTheCodePage) {
   TempDir d;

@@ -105,6 +105,30 @@ TEST(WordClasses, ClassBytesOfAWordList) {
   EXPECT_EQ(c.entries[0].result, 87);
 }
 
+// A word broken by a line-end hyphen (0x80 with 0x20) is tried once more
+// joined; every piece takes the joined word's class.
+TEST(WordClasses, AWordBrokenAtALineEndIsJoined) {
+  TempDir d;
+  Classes c;
+  const uint8_t slot = c.open(writeClassDic(d, true));
+  c.rq.slotCount = 1;
+  c.rq.slotList[0] = slot;
+  c.list({"del", "ta", "echo", "fox", "trot", "al", "pha"});
+  c.entries[0].joining = 0xA0;
+  c.entries[3].joining = 0xA0;
+  c.entries[5].joining = 0x80;  // joined without a hyphen: a word as it stands
+  ASSERT_EQ(c.classify(1), 73);
+  struct Expect {
+    uint16_t rc;
+    uint8_t cls;
+  } expect[] = {{73, 8}, {73, 8}, {73, 5}, {87, 0}, {87, 0}, {73, 3}, {73, 3}};
+  for (size_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(c.entries[i].result, expect[i].rc) << c.texts[i];
+    EXPECT_EQ(c.entries[i].resultByte, expect[i].cls) << c.texts[i];
+  }
+  EXPECT_EQ(c.entries[0].joining, 0xA0);  // the caller's flags come back
+}
+
 TEST(WordClasses, RawTextIsCutThenChecked) {
   TempDir d;
   Classes c;

@@ -4,6 +4,8 @@
 #include "morph_writer.h"
 #include "analysis_writer.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -543,6 +545,64 @@ Family parseFamily(const std::string& line, const std::vector<Category>& categor
 
 }  // namespace
 
+std::string dbcsKeyText(const std::string& utf8, const std::string& charset) {
+  iconv_t cd = iconv_open(charset.c_str(), "UTF-8");
+  if (cd == iconv_t(-1)) throw WriteError("no converter for " + charset);
+  std::string key;
+  for (char32_t ch : decodeUtf8(utf8)) {
+    std::string one = encodeUtf8(ch);
+    char out[8];
+    char* in = one.data();
+    char* o = out;
+    size_t inLeft = one.size(), outLeft = sizeof out;
+    const size_t rc = iconv(cd, &in, &inLeft, &o, &outLeft);
+    if (rc == size_t(-1) || inLeft != 0 || o - out != 2) {
+      iconv_close(cd);
+      throw WriteError("no double-byte code for a character of \"" + utf8 + "\"");
+    }
+    for (int i = 0; i < 2; ++i) {
+      key += char('a' + (uint8_t(out[i]) >> 4));
+      key += char('a' + (uint8_t(out[i]) & 15));
+    }
+  }
+  iconv_close(cd);
+  if (key.size() >= 2) std::swap(key[0], key[1]);
+  if (key.empty() || key.size() > 36) throw WriteError("a double-byte word has 1-9 characters");
+  return key;
+}
+
+namespace {
+
+// A line of a double-byte dictionary's words or families with its words
+// turned into keys.
+std::string dbcsLine(const std::string& line, const std::string& section, const std::string& charset) {
+  if (section == "[words]") return dbcsKeyText(line, charset);
+  if (section != "[families]") throw WriteError(section + " is not written for double-byte dictionaries");
+  std::stringstream ss(line);
+  std::string tag, slot, out;
+  ss >> tag;
+  out = tag;
+  while (ss >> slot) {
+    out += ' ';
+    if (slot == "-") {
+      out += slot;
+      continue;
+    }
+    std::stringstream parts(slot);
+    std::string form;
+    bool first = true;
+    while (std::getline(parts, form, ',')) {
+      if (form.empty()) continue;
+      if (!first) out += ',';
+      out += dbcsKeyText(form, charset);
+      first = false;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 // "word[/n]": the word and its number after the slash (0 without).
 std::pair<Bytes, unsigned> wordAndNumber(const std::string& text);
 
@@ -614,6 +674,9 @@ DictDescription parseDescription(std::istream& in) {
         section = line;
         continue;
       }
+      if (!desc.dbcsCharset.empty() && (section == "[words]" || section == "[families]" || section == "[analyses]" ||
+                                        section == "[stopwords]"))
+        line = dbcsLine(line, section, desc.dbcsCharset);
       if (section == "[words]") {
         desc.words.push_back(parseWord(line, desc.breakMarks));
         continue;
@@ -668,6 +731,7 @@ DictDescription parseDescription(std::istream& in) {
       else if (key == "indexbudget") desc.indexBudget = std::stoi(value);
       else if (key == "defaultclass") desc.defaultClass = std::stoi(value);
       else if (key == "breaks") desc.breakMarks = value != "0";
+      else if (key == "dbcs") desc.dbcsCharset = value;
       else throw WriteError("unknown setting " + key);
     }
   } catch (const std::logic_error& e) {

@@ -82,6 +82,9 @@ struct DictDescription {
   int indexMaxLength = 0;  // lower-case words up to this length go into the first-letter index
   int indexBudget = 48000; // bytes of the index area the first-letter index may take
   bool breakMarks = false; // words carry break marks: _ plain, = , + compound, ',' spelling change
+  // A double-byte dictionary: the iconv name of the page whose codes its
+  // words are stored in (CP932 for Japanese); words are written as keys.
+  std::string dbcsCharset;
   std::vector<WordEntry> words;
   std::vector<WordEntry> stopWords;  // embedded stop-word list (none when empty)
   std::vector<WordEntry> subWords;   // the sub-dictionary's words (none when empty)
@@ -124,6 +127,12 @@ Bytes toInternal(const std::string& utf8);
 // "+letters" (a compound part) are letter strings, "|" ends a group and
 // "." the entry.
 DictDescription parseDescription(std::istream& in);
+
+// A double-byte word (UTF-8) as the key a double-byte dictionary stores:
+// each character's two-byte code in `charset`, every 4 bits a letter 1-16,
+// the first two letters exchanged; as the letters a-p. Throws WriteError
+// for a character without a two-byte code or a key over 36 letters.
+std::string dbcsKeyText(const std::string& utf8, const std::string& charset);
 
 // The whole .dic file.
 Bytes writeDictionary(const DictDescription& desc);

@@ -173,6 +173,30 @@ TEST(DictWriter, RefusesAnalysesTheFormatCannotHold) {
   }
 }
 
+TEST(DictWriter, DoubleByteWordsAreWrittenAsKeys) {
+  // か is 82 A9 in Shift JIS: letters 9 3 11 10 (each 4 bits + 1), the
+  // first two exchanged: 3 9 11 10, as the letters c i k j.
+  EXPECT_EQ(dbcsKeyText("\xE3\x81\x8B", "CP932"), "cikj");
+  // かな: 82 A9 82 C8.
+  EXPECT_EQ(dbcsKeyText("\xE3\x81\x8B\xE3\x81\xAA", "CP932"), "cikjicmi");
+  EXPECT_THROW(dbcsKeyText("a", "CP932"), WriteError);  // one byte: no double-byte code
+  EXPECT_THROW(dbcsKeyText(std::string(10 * 3, '\0').replace(0, 30, "\xE3\x81\x8B\xE3\x81\x8B\xE3\x81\x8B"
+                                                                    "\xE3\x81\x8B\xE3\x81\x8B\xE3\x81\x8B"
+                                                                    "\xE3\x81\x8B\xE3\x81\x8B\xE3\x81\x8B"
+                                                                    "\xE3\x81\x8B"),
+                           "CP932"),
+               WriteError);  // ten characters: a key of 40 letters
+  // The words of a double-byte dictionary are its keys.
+  std::istringstream in("blocksize 128\nkeylength 1\nskippoints 0\ndbcs CP932\n[words]\n\xE3\x81\x8B\n");
+  Bytes d = writeDictionary(parseDescription(in));
+  const size_t block = size_t(u16(d, 16)) * 128;
+  // Prefix 0, four inline letters (8 + 4), then c i k j from the table
+  // (c 0, i 1, j 2, k 3 by frequency, then code).
+  EXPECT_EQ(d[block + 3], 0x0C);
+  EXPECT_EQ(d[block + 4], 0x01);
+  EXPECT_EQ(d[block + 5], 0x32);
+}
+
 TEST(DictWriter, RefusesFamiliesTheFormatCannotHold) {
   const char* bad[] = {
       "[categories]\nVERB 1\n[families]\nNOUN dog\n",            // an unknown class tag
