@@ -1,7 +1,8 @@
 // Segments 200 KB of Japanese text (sentences of test-dictionary words in
 // Shift-JIS, without spaces) with the Japanese module's segmenter, its
-// candidates looked up in the same word list, and with ICU's word
-// BreakIterator over the same text. Goal: at most 3 times ICU's time.
+// candidates looked up in a dictionary of those words written by the
+// project's writer, and with ICU's word BreakIterator over the same text.
+// Goal: at most 3 times ICU's time.
 #include <benchmark/benchmark.h>
 #include <unicode/brkiter.h>
 #include <unicode/ucnv.h>
@@ -9,14 +10,21 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "dictwriter.h"
+#include "japanese/jpn_lexicon.h"
 #include "japanese/jpn_module.h"
 #include "jpn_writer.h"
+#include "nlp.h"
+#include "session.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -80,24 +88,49 @@ const Text& text() {
   return t;
 }
 
-// The dictionary look-up: the words that begin the run, with their category.
-struct Lexicon : yvd::jpn::JpnLexicon {
-  std::map<std::vector<uint16_t>, uint32_t> words;
-  size_t longest = 0;
-  Lexicon() {
-    for (const auto& w : kWords) {
-      auto c = sjis(w.word);
-      longest = std::max(longest, c.size());
-      words[c] = w.category;
-    }
+// The test dictionary: each word a family of its own, its tag's leading
+// digits the category; written by the project's writer, opened through the
+// request entry, and looked up by the tokenizer's own look-up.
+std::string dictionaryDescription() {
+  std::string d = "language 30\nsubkind 32\ndbcs CP932\nblocksize 512\n[categories]\n3N 2\n4P 255\n5V 1\n[families]\n";
+  for (const auto& w : kWords) d += std::to_string(w.category) + (w.category == 3 ? "N " : w.category == 4 ? "P " : "V ") + w.word + "\n";
+  return d;
+}
+
+struct Dictionary {
+  NlpRequest rq{};
+  std::string dir;
+  uint8_t slot = 0;
+  yvd::YvdSession* session = nullptr;
+  std::unique_ptr<yvd::jpn::JpnDictLexicon> lexicon;
+  Dictionary() {
+    char pattern[] = "/tmp/jpnbenchXXXXXX";
+    if (!mkdtemp(pattern)) std::abort();
+    dir = pattern;
+    std::istringstream in(dictionaryDescription());
+    const auto bytes = dictwriter::writeDictionary(dictwriter::parseDescription(in));
+    std::ofstream(dir + "/ja.dic", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                          std::streamsize(bytes.size()));
+    rq.functionCode = NLP_OPEN_SESSION;
+    NlpEntry(&rq);
+    NlpSetSearchPath(rq.handle, dir.c_str());
+    uint8_t out[256] = {};
+    rq.dictName = "ja.dic";
+    rq.dataBuffer = out;
+    rq.dataLength = sizeof out;
+    rq.functionCode = NLP_OPEN_DICT;
+    rq.ccsid = 932;
+    NlpEntry(&rq);
+    if (rq.returnCode != 73) std::abort();
+    slot = out[0];
+    session = yvd::findSession(rq.handle);
+    if (!session) std::abort();
+    lexicon = std::make_unique<yvd::jpn::JpnDictLexicon>(*session, &slot, 1);
   }
-  void wordsAt(const uint16_t* run, size_t count, std::vector<yvd::jpn::JpnHit>& hits) override {
-    std::vector<uint16_t> key;
-    for (size_t n = 1; n <= count && n <= longest; ++n) {
-      key.push_back(run[n - 1]);
-      auto it = words.find(key);
-      if (it != words.end()) hits.push_back({uint32_t(n), {it->second}});
-    }
+  ~Dictionary() {
+    rq.functionCode = NLP_CLOSE_SESSION;
+    NlpEntry(&rq);
+    std::filesystem::remove_all(dir);
   }
 };
 
@@ -120,11 +153,11 @@ struct Module {
 
 void BM_JapaneseSegment(benchmark::State& state) {
   static Module m;
-  static Lexicon lex;
+  static Dictionary dic;
   const auto& t = text();
   std::vector<yvd::jpn::JpnWord> words;
   for (auto _ : state) {
-    if (yvd::jpn::jpnSegmentText(m.get(), t.chars, &lex, words) != 73) state.SkipWithError("segmentation failed");
+    if (yvd::jpn::jpnSegmentText(m.get(), t.chars, dic.lexicon.get(), words) != 73) state.SkipWithError("segmentation failed");
   }
   state.counters["words"] = double(words.size());
   state.counters["bytes"] = double(t.bytes);

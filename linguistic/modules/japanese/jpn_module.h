@@ -67,10 +67,12 @@ struct JpnHit {
   uint32_t length = 0;
   std::vector<uint32_t> values;
 };
-// The core's look-up of the words that begin a run of double-byte characters.
+// The core's look-up of the words that begin a run of double-byte
+// characters: 73 with the hits (none is no error), else the code that ends
+// the segmentation.
 class JpnLexicon {
  public:
-  virtual void wordsAt(const uint16_t* run, size_t count, std::vector<JpnHit>& hits) = 0;
+  virtual int wordsAt(const uint16_t* run, size_t count, std::vector<JpnHit>& hits) = 0;
   virtual ~JpnLexicon() = default;
 };
 
@@ -118,7 +120,8 @@ int YvdJpnLoad(const uint8_t* data, size_t size, std::unique_ptr<ModuleObject>& 
 void YvdJpnFree(std::unique_ptr<ModuleObject>& area);
 
 // Segments a span's text (two-byte characters): 73 with the words (none
-// when a piece yields none), 86 for a lead byte followed by 0. A piece with
+// when a piece yields none), 86 for a lead byte followed by 0, or the
+// look-up's own code. A piece with
 // more candidates than a piece holds is cut in two and each half segmented.
 int jpnSegmentText(YvdJpnArea& area, const std::vector<uint16_t>& text, JpnLexicon* lexicon,
                    std::vector<JpnWord>& words);

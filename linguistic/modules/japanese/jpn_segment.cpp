@@ -50,7 +50,7 @@ struct Piece {
       size_t run = 0;
       while (i + run < n && run < kMaxRun && doubleByte(a.piece[i + run]) && (a.piece[i + run] & 0xFF)) ++run;
       hits.clear();
-      lexicon->wordsAt(&a.piece[i], run, hits);
+      if (const int rc = lexicon->wordsAt(&a.piece[i], run, hits); rc != kOk) return rc;
       for (const JpnHit& h : hits) {
         if (h.length == 0 || h.length > run) continue;
         for (uint32_t v : h.values) {

@@ -10,6 +10,7 @@
 #include "dbcs_tables.h"
 #include "codepage.h"
 #include "dic_slot.h"
+#include "japanese/jpn_lexicon.h"
 #include "japanese/jpn_module.h"
 #include "session.h"
 #include "tok_driver.h"
@@ -149,13 +150,10 @@ int YvdJpnTokenize(YvdSession& s, NlpToken** first, NlpToken** last, const TokRe
   std::vector<JpnWord> words;
   try {
     if (!spanText(s, *first, *last, text)) return 73;
-    // Candidates come from unknown-word classes until the core reads a
-    // double-byte word's values (see docs/formats.md).
-    const int rc = jpnSegmentText(*area, text, nullptr, words);
-    if (rc != kOk) {
-      recordInternalError(s, kModuleName, kModuleLine);
-      return rc;
-    }
+    JpnDictLexicon lexicon(s, rq.slotList, rq.slotCount);
+    const int rc = jpnSegmentText(*area, text, &lexicon, words);
+    if (rc == kInternal) recordInternalError(s, kModuleName, kModuleLine);
+    if (rc != kOk) return rc;
   } catch (const std::bad_alloc&) {
     return 60;
   }

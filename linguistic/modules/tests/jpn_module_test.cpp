@@ -41,9 +41,11 @@ std::unique_ptr<YvdJpnArea> load(const dictwriter::Bytes& b, int expect = 73) {
 struct FakeLexicon : JpnLexicon {
   // Words by their characters, with their values.
   std::map<std::vector<uint16_t>, std::vector<uint32_t>> words;
-  void wordsAt(const uint16_t* run, size_t count, std::vector<JpnHit>& hits) override {
+  int failWith = 73;  // the code every look-up answers
+  int wordsAt(const uint16_t* run, size_t count, std::vector<JpnHit>& hits) override {
     for (const auto& [w, values] : words)
       if (w.size() <= count && std::equal(w.begin(), w.end(), run)) hits.push_back({uint32_t(w.size()), values});
+    return failWith;
   }
 };
 
@@ -181,6 +183,21 @@ TEST(JapaneseModule, TooManyCandidatesCutThePieceInsteadOfFailing) {
   Seg s = segment(*a, std::vector<uint16_t>(30, 0x889F), &lex);
   ASSERT_EQ(s.rc, 73);
   EXPECT_EQ(s.words.size(), 30u);
+}
+
+TEST(JapaneseModule, AFailedLookUpEndsTheSegmentationWithItsCode) {
+  auto a = load(dictwriter::writeJpnSection(grammar()));
+  FakeLexicon lex;
+  lex.words = {{{A}, {3}}};
+  for (int code : {60, 86, 109}) {
+    lex.failWith = code;
+    Seg s = segment(*a, {KA, A, I}, &lex);
+    EXPECT_EQ(s.rc, code);
+    EXPECT_TRUE(s.words.empty());
+  }
+  // Single-byte text is never looked up.
+  lex.failWith = 86;
+  EXPECT_EQ(segment(*a, {'a', 'b'}, &lex).rc, 73);
 }
 
 TEST(JapaneseModule, ALeadByteFollowedByZeroIsAnInternalError) {

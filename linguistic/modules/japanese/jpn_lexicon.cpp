@@ -1,0 +1,77 @@
+#include "japanese/jpn_lexicon.h"
+
+#include "dbcs_lookup.h"
+#include "dic_slot.h"
+#include "tok_stem.h"
+
+namespace yvd::jpn {
+namespace {
+
+constexpr uint16_t kJapanese = 10564;
+// A main dictionary keeps a double-byte word as a key of at most 36 letters,
+// four a character; a longer text would not spell as a key at all, so its
+// words are sought among the first nine characters.
+constexpr uint16_t kMainWordBytes = 2 * 9;
+
+// Codes that only say the dictionary holds nothing usable here.
+bool nothingFound(int rc) { return rc == 87 || rc == 58 || rc == 62 || rc == 65; }
+
+}  // namespace
+
+JpnDictLexicon::JpnDictLexicon(YvdSession& s, const uint8_t* slotList, uint16_t slotCount) : s_(s) {
+  for (uint16_t i = 0; i < slotCount && slotList; ++i) {
+    const uint8_t n = slotList[i];
+    if (n < 1 || n > kSlotCount) continue;
+    const YvdDictSlot& slot = s.slots[n - 1];
+    if (!slot.inUse || slot.languageId != kJapanese) continue;
+    if (slot.kind == 0 || slot.kind == 4 || slot.kind == 8) slots_.push_back(n);
+  }
+}
+
+int JpnDictLexicon::wordsAt(const uint16_t* run, size_t count, std::vector<JpnHit>& hits) {
+  if (slots_.empty() || count == 0) return kOk;
+  if (count > kMaxRun) count = kMaxRun;
+  uint8_t text[2 * kMaxRun];
+  for (size_t i = 0; i < count; ++i) {
+    text[2 * i] = uint8_t(run[i] >> 8);
+    text[2 * i + 1] = uint8_t(run[i]);
+  }
+  for (uint8_t slot : slots_) {
+    const int rc = slotWords(slot, text, uint16_t(2 * count), hits);
+    if (rc != kOk) return rc;
+  }
+  return kOk;
+}
+
+int JpnDictLexicon::slotWords(uint8_t slot, const uint8_t* text, uint16_t length, std::vector<JpnHit>& hits) {
+  if (!s_.engine) return kInternal;
+  if (s_.slots[slot - 1].kind == 0 && length > kMainWordBytes) length = kMainWordBytes;
+  uint32_t found = 0;
+  const FoundWord* words = nullptr;
+  int rc = YvdTokLookupStem(s_, slot, text, length, &found, &words);
+  if (nothingFound(rc)) return kOk;
+  if (rc != kOk) return rc;
+  // The word engine's list is overwritten by the entry look-ups below.
+  lengths_.clear();
+  for (uint32_t k = 0; k < found; ++k) lengths_.push_back(words[k].length);
+  for (uint16_t bytes : lengths_) {
+    if (bytes == 0 || bytes % 2 || bytes > length) continue;
+    std::string key(1, char(slot));
+    key.append(reinterpret_cast<const char*>(text), bytes);
+    auto known = values_.find(key);
+    if (known == values_.end()) {
+      std::vector<uint32_t> values;
+      uint32_t wordNumber = 0;
+      rc = YvdWrdLookupDbcs(s_, *s_.engine, slot, text, bytes, wordNumber, entry_);
+      if (!nothingFound(rc)) {
+        if (rc != kOk) return rc;
+        for (uint16_t r = 0; r < entry_.count; ++r) values.push_back(entry_.records[r].tagNumber);
+      }
+      known = values_.emplace(std::move(key), std::move(values)).first;
+    }
+    if (!known->second.empty()) hits.push_back({bytes / 2u, known->second});
+  }
+  return kOk;
+}
+
+}  // namespace yvd::jpn

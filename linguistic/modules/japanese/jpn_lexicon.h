@@ -1,0 +1,40 @@
+// The Japanese segmenter's word look-up over a request's dictionaries: the
+// listed main and user dictionaries of Japanese give the words that begin a
+// run, each with the values of its entry (category numbers).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dbcs_lookup.h"
+#include "japanese/jpn_module.h"
+#include "session.h"
+
+namespace yvd::jpn {
+
+class JpnDictLexicon : public JpnLexicon {
+ public:
+  // The slots (1-based, in list order) must be in use; those of kind 0, 4
+  // or 8 whose language id is Japanese are asked, the others passed over.
+  JpnDictLexicon(YvdSession& s, const uint8_t* slotList, uint16_t slotCount);
+  // 73 with the hits of every asked slot in list order; a word that a
+  // dictionary lacks or holds without values gives none. Other codes of
+  // the core's look-ups (60, 86, 109 ...) are handed back.
+  int wordsAt(const uint16_t* run, size_t count, std::vector<JpnHit>& hits) override;
+  bool empty() const { return slots_.empty(); }
+
+ private:
+  int slotWords(uint8_t slot, const uint8_t* text, uint16_t length, std::vector<JpnHit>& hits);
+
+  YvdSession& s_;
+  std::vector<uint8_t> slots_;
+  std::vector<uint16_t> lengths_;  // the stem look-up's hits, copied before the entries are read
+  // The values of the words met so far (slot, then the word's codes); empty
+  // for a word without usable values. A text repeats its words often.
+  std::map<std::string, std::vector<uint32_t>> values_;
+  DbcsResultList entry_;
+};
+
+}  // namespace yvd::jpn

@@ -1,0 +1,165 @@
+// The Japanese tokenizer's word candidates from the request's dictionaries:
+// Japanese main dictionaries written with their words as keys (CP932) and
+// readings whose tags' leading digits are the segmenter's categories.
+// Texts are written in CP932 by iconv.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <sstream>
+
+#include "dictwriter.h"
+#include "jpn_writer.h"
+#include "temp_dir.h"
+#include "tokenizer_fixture.h"
+
+namespace {
+
+std::string sjis(const std::string& utf8) {
+  iconv_t cd = iconv_open("CP932", "UTF-8");
+  if (cd == iconv_t(-1)) {
+    ADD_FAILURE() << "iconv has no CP932";
+    return {};
+  }
+  std::string in = utf8, out(utf8.size() * 2 + 8, '\0');
+  char* ip = in.data();
+  char* op = out.data();
+  size_t il = in.size(), ol = out.size();
+  EXPECT_NE(iconv(cd, &ip, &il, &op, &ol), size_t(-1));
+  iconv_close(cd);
+  out.resize(out.size() - ol);
+  return out;
+}
+
+std::vector<std::string> sjis(const std::vector<std::string>& words) {
+  std::vector<std::string> out;
+  for (const auto& w : words) out.push_back(sjis(w));
+  return out;
+}
+
+// Categories 3 (nouns), 4 (particles), 5 (verbs) and the unknown-word
+// categories 19, 26, 51, 57 all go from the start or a word end to the word
+// end; each word's class is its category. Unknown words (51) cost 2000 a
+// character more, so dictionary words win where they cover the text.
+dictwriter::Bytes section() {
+  dictwriter::JpnGrammar g;
+  g.start = 1, g.end = 2, g.states = 2;
+  for (uint32_t c : {3u, 4u, 5u, 19u, 26u, 51u, 57u}) {
+    g.categories[c] = {{1, 2, c, 10}, {2, 2, c, 10}};
+    g.information.push_back({c, "w" + std::to_string(c), std::to_string(c), "-"});
+  }
+  g.stateNames[2] = "FINAL";
+  return dictwriter::writeJpnSection(g);
+}
+
+// A Japanese main dictionary of the families given ("TAG word" lines), with
+// the segmenter's section when `module` is set.
+dictwriter::Bytes japanese(const std::string& families, bool module) {
+  std::istringstream in("language 30\nsubkind 32\ndbcs CP932\nblocksize 256\n"
+                        "[categories]\n3N 2\n4P 255\n5V 1\n77N 2\n"
+                        "[families]\n" +
+                        families);
+  dictwriter::DictDescription d = dictwriter::parseDescription(in);
+  if (module) d.moduleData = section();
+  return dictwriter::writeDictionary(d);
+}
+
+struct Japanese : TokenizerSession {
+  TempDir dir;
+  Japanese() { NlpSetSearchPath(ts.rq.handle, dir.path.string().c_str()); }
+  void put(const std::string& name, const dictwriter::Bytes& b) { dir.file(name, std::string(b.begin(), b.end())); }
+  // Code 9: the slot, 0 when refused.
+  uint8_t open(const std::string& name) {
+    uint8_t out[256] = {};
+    ts.rq.dictName = name.c_str();
+    ts.rq.dataBuffer = out;
+    ts.rq.dataLength = sizeof out;
+    const uint16_t rc = ts.call(NLP_OPEN_DICT, 932);
+    ts.rq.dictName = nullptr;
+    EXPECT_EQ(rc, 73) << name << " " << ts.rq.errorModule << " " << ts.rq.errorLine;
+    return rc == 73 ? out[0] : 0;
+  }
+  uint16_t tokenize(const std::string& utf8, std::vector<uint8_t> slots) {
+    texts.clear();
+    list.clear();
+    text(sjis(utf8));
+    ts.rq.slotCount = uint16_t(slots.size());
+    for (size_t i = 0; i < slots.size(); ++i) ts.rq.slotList[i] = slots[i];
+    return run(259, 0, 10564, 932);
+  }
+  long cls(const std::string& utf8) {
+    const uint16_t t = findWord(sjis(utf8));
+    return t ? prop(t, 12356) : -2;
+  }
+};
+
+const char* kFamilies = "3N 学校\n3N 先生\n4P に\n4P は\n5V 行きます\n77N 猫\n";
+
+TEST(JapaneseLexicon, DictionaryWordsCutTheTextAndGiveTheirCategories) {
+  Japanese j;
+  j.put("ja.dic", japanese(kFamilies, true));
+  const uint8_t slot = j.open("ja.dic");
+  ASSERT_NE(slot, 0);
+  struct Case {
+    const char* text;
+    std::vector<std::string> words;
+    std::vector<long> classes;
+  } cases[] = {
+      // By character classes alone 行きます would be 行 + きます.
+      {"学校に行きます", {"学校", "に", "行きます"}, {3, 4, 5}},
+      // Ten characters: more than a key holds, yet the words at its start are found.
+      {"先生は学校に行きます", {"先生", "は", "学校", "に", "行きます"}, {3, 4, 3, 4, 5}},
+      // An unknown word: the unknown-word candidates join the dictionary's,
+      // and the dictionary words still win where they fit.
+      {"学校にカメラ", {"学校", "に", "カメラ"}, {3, 4, 51}},
+      // A value outside 1-50 is no candidate: 猫 (77) is an unknown word.
+      {"猫は先生", {"猫", "は", "先生"}, {51, 4, 3}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(j.tokenize(c.text, {slot}), 45) << c.text;
+    EXPECT_EQ(j.wordTokens(), sjis(c.words)) << c.text;
+    for (size_t i = 0; i < c.words.size(); ++i) EXPECT_EQ(j.cls(c.words[i]), c.classes[i]) << c.text << " " << c.words[i];
+  }
+}
+
+TEST(JapaneseLexicon, AWordWithTwoReadingsGivesACandidateForEach) {
+  // 行きます is a noun and a verb: whichever reading's rule is cheaper wins.
+  for (uint32_t dear : {3u, 5u}) {
+    Japanese j;
+    dictwriter::JpnGrammar g;
+    g.start = 1, g.end = 2, g.states = 2;
+    for (uint32_t c : {3u, 4u, 5u, 51u, 57u, 19u, 26u}) {
+      const uint32_t cost = c == dear ? 500 : 10;
+      g.categories[c] = {{1, 2, c, cost}, {2, 2, c, cost}};
+      g.information.push_back({c, "w" + std::to_string(c), std::to_string(c), "-"});
+    }
+    g.stateNames[2] = "FINAL";
+    std::istringstream in("language 30\nsubkind 32\ndbcs CP932\nblocksize 256\n[categories]\n3N 2\n5V 1\n"
+                          "[families]\n3N 行きます\n5V 行きます\n");
+    dictwriter::DictDescription d = dictwriter::parseDescription(in);
+    d.moduleData = dictwriter::writeJpnSection(g);
+    j.put("ja.dic", dictwriter::writeDictionary(d));
+    const uint8_t slot = j.open("ja.dic");
+    ASSERT_EQ(j.tokenize("行きます", {slot}), 45);
+    EXPECT_EQ(j.wordTokens(), sjis(std::vector<std::string>{"行きます"}));
+    EXPECT_EQ(j.cls("行きます"), dear == 3 ? 5 : 3);
+  }
+}
+
+TEST(JapaneseLexicon, EveryListedJapaneseDictionaryGivesWords) {
+  Japanese j;
+  j.put("ja.dic", japanese("3N 学校\n4P に\n", true));
+  j.put("more.dic", japanese("5V 行きます\n", false));
+  std::istringstream en("language 1\n[words]\nzebra\n");
+  j.put("en.dic", dictwriter::writeDictionary(dictwriter::parseDescription(en)));
+  const uint8_t ja = j.open("ja.dic"), more = j.open("more.dic"), english = j.open("en.dic");
+  ASSERT_TRUE(ja && more && english);
+  // The main dictionary alone: 行きます falls apart.
+  ASSERT_EQ(j.tokenize("学校に行きます", {ja}), 45);
+  EXPECT_EQ(j.wordTokens(), sjis(std::vector<std::string>{"学校", "に", "行", "きます"}));
+  // A second Japanese dictionary (no module of its own) and an English one passed over.
+  ASSERT_EQ(j.tokenize("学校に行きます", {english, more, ja}), 45);
+  EXPECT_EQ(j.wordTokens(), sjis(std::vector<std::string>{"学校", "に", "行きます"}));
+  EXPECT_EQ(j.cls("行きます"), 5);
+}
+
+}  // namespace
