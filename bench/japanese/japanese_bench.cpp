@@ -64,6 +64,7 @@ std::vector<uint16_t> sjis(const std::string& utf8) {
 
 struct Text {
   std::vector<uint16_t> chars;  // two-byte characters
+  std::vector<size_t> sentences;  // where each sentence (ended by 。) ends
   icu::UnicodeString unicode;
   size_t bytes = 0;
 };
@@ -80,7 +81,9 @@ const Text& text() {
       utf8 += sentence;
       const auto c = sjis(sentence);
       t.chars.insert(t.chars.end(), c.begin(), c.end());
+      if (c.back() == 0x8142) t.sentences.push_back(t.chars.size());
     }
+    if (t.sentences.empty() || t.sentences.back() != t.chars.size()) t.sentences.push_back(t.chars.size());
     t.bytes = t.chars.size() * 2;
     t.unicode = icu::UnicodeString::fromUTF8(utf8);
     return t;
@@ -102,7 +105,6 @@ struct Dictionary {
   std::string dir;
   uint8_t slot = 0;
   yvd::YvdSession* session = nullptr;
-  std::unique_ptr<yvd::jpn::JpnDictLexicon> lexicon;
   Dictionary() {
     char pattern[] = "/tmp/jpnbenchXXXXXX";
     if (!mkdtemp(pattern)) std::abort();
@@ -125,7 +127,6 @@ struct Dictionary {
     slot = out[0];
     session = yvd::findSession(rq.handle);
     if (!session) std::abort();
-    lexicon = std::make_unique<yvd::jpn::JpnDictLexicon>(*session, &slot, 1);
   }
   ~Dictionary() {
     rq.functionCode = NLP_CLOSE_SESSION;
@@ -156,10 +157,22 @@ void BM_JapaneseSegment(benchmark::State& state) {
   static Dictionary dic;
   const auto& t = text();
   std::vector<yvd::jpn::JpnWord> words;
+  std::vector<uint16_t> span;
+  size_t count = 0;
   for (auto _ : state) {
-    if (yvd::jpn::jpnSegmentText(m.get(), t.chars, dic.lexicon.get(), words) != 73) state.SkipWithError("segmentation failed");
+    // Sentence by sentence, each with a look-up of its own, as the tokenizer
+    // segments each span of a request.
+    count = 0;
+    size_t from = 0;
+    for (size_t end : t.sentences) {
+      span.assign(t.chars.begin() + long(from), t.chars.begin() + long(end));
+      yvd::jpn::JpnDictLexicon lexicon(*dic.session, &dic.slot, 1);
+      if (yvd::jpn::jpnSegmentText(m.get(), span, &lexicon, words) != 73) state.SkipWithError("segmentation failed");
+      count += words.size();
+      from = end;
+    }
   }
-  state.counters["words"] = double(words.size());
+  state.counters["words"] = double(count);
   state.counters["bytes"] = double(t.bytes);
 }
 

@@ -80,7 +80,12 @@ int YvdTokLookupStem(YvdSession& s, uint8_t slot, const uint8_t* text, uint16_t 
   }
   // The bytes of the text reach the engine as they are.
   restore.table(s.codePage);
-  for (int b = 0; b < 256; ++b) s.codePage->toInternal[b] = static_cast<uint8_t>(b);
+  static const std::array<uint8_t, 256> kIdentity = [] {
+    std::array<uint8_t, 256> t{};
+    for (int b = 0; b < 256; ++b) t[size_t(b)] = static_cast<uint8_t>(b);
+    return t;
+  }();
+  std::memcpy(s.codePage->toInternal.data(), kIdentity.data(), kIdentity.size());
 
   YvdEngineState& e = *s.engine;
   restore.flags(e.area);

@@ -1,6 +1,10 @@
 #include "japanese/jpn_lexicon.h"
 
+#include <algorithm>
+
+#include "codepage.h"
 #include "dbcs_lookup.h"
+#include "dic_file.h"
 #include "dic_slot.h"
 #include "tok_stem.h"
 
@@ -10,8 +14,15 @@ namespace {
 constexpr uint16_t kJapanese = 10564;
 // A main dictionary keeps a double-byte word as a key of at most 36 letters,
 // four a character; a longer text would not spell as a key at all, so its
-// words are sought among the first nine characters.
-constexpr uint16_t kMainWordBytes = 2 * 9;
+// words are sought among the first nine characters, or fewer when the
+// dictionary's longest word is shorter.
+constexpr unsigned kKeyLetters = 36, kLettersPerChar = 4;
+
+uint16_t mainWordBytes(const YvdDictSlot& slot) {
+  unsigned letters = kKeyLetters;
+  if (slot.data && slot.data->words.longest < letters) letters = slot.data->words.longest;
+  return uint16_t(2 * (letters / kLettersPerChar));
+}
 
 // Codes that only say the dictionary holds nothing usable here.
 bool nothingFound(int rc) { return rc == 87 || rc == 58 || rc == 62 || rc == 65; }
@@ -28,8 +39,21 @@ JpnDictLexicon::JpnDictLexicon(YvdSession& s, const uint8_t* slotList, uint16_t 
   }
 }
 
+JpnDictLexicon::~JpnDictLexicon() {
+  if (ownPage_ && s_.codePage && s_.codePage->ccsid != ownPage_) cpActivate(s_, ownPage_);
+}
+
 int JpnDictLexicon::wordsAt(const uint16_t* run, size_t count, std::vector<JpnHit>& hits) {
   if (slots_.empty() || count == 0) return kOk;
+  if (!ownPage_ && s_.codePage) {
+    const YvdCodePage& cp = *s_.codePage;
+    const uint32_t base = tokStemBasePage(cp.ccsid, cp.ucs2, cp.languageGroup);
+    if (base != cp.ccsid) {
+      const uint32_t own = cp.ccsid;
+      if (const int rc = cpActivate(s_, base); rc != kOk) return rc;
+      ownPage_ = own;
+    }
+  }
   if (count > kMaxRun) count = kMaxRun;
   uint8_t text[2 * kMaxRun];
   for (size_t i = 0; i < count; ++i) {
@@ -45,7 +69,10 @@ int JpnDictLexicon::wordsAt(const uint16_t* run, size_t count, std::vector<JpnHi
 
 int JpnDictLexicon::slotWords(uint8_t slot, const uint8_t* text, uint16_t length, std::vector<JpnHit>& hits) {
   if (!s_.engine) return kInternal;
-  if (s_.slots[slot - 1].kind == 0 && length > kMainWordBytes) length = kMainWordBytes;
+  if (s_.slots[slot - 1].kind == 0) {
+    length = std::min(length, mainWordBytes(s_.slots[slot - 1]));
+    if (length == 0) return kOk;
+  }
   uint32_t found = 0;
   const FoundWord* words = nullptr;
   int rc = YvdTokLookupStem(s_, slot, text, length, &found, &words);

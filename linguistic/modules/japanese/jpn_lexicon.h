@@ -19,6 +19,10 @@ class JpnDictLexicon : public JpnLexicon {
   // The slots (1-based, in list order) must be in use; those of kind 0, 4
   // or 8 whose language id is Japanese are asked, the others passed over.
   JpnDictLexicon(YvdSession& s, const uint8_t* slotList, uint16_t slotCount);
+  // Puts the session's own code page back.
+  ~JpnDictLexicon() override;
+  JpnDictLexicon(const JpnDictLexicon&) = delete;
+  JpnDictLexicon& operator=(const JpnDictLexicon&) = delete;
   // 73 with the hits of every asked slot in list order; a word that a
   // dictionary lacks or holds without values gives none. Other codes of
   // the core's look-ups (60, 86, 109 ...) are handed back.
@@ -30,6 +34,10 @@ class JpnDictLexicon : public JpnLexicon {
 
   YvdSession& s_;
   std::vector<uint8_t> slots_;
+  // The stem look-up reads the text in the base page of the script; that
+  // page stays current from the first look-up until the lexicon goes, which
+  // spares two activations a place. 0: the session's page is untouched.
+  uint32_t ownPage_ = 0;
   std::vector<uint16_t> lengths_;  // the stem look-up's hits, copied before the entries are read
   // The values of the words met so far (slot, then the word's codes); empty
   // for a word without usable values. A text repeats its words often.

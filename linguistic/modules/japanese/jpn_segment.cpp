@@ -1,6 +1,8 @@
 // Segmenting Japanese text: pieces, word candidates, the cheapest path over
 // the lattice of (position, state) nodes, and the words the path spells.
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include "jpn_module.h"
 
@@ -185,7 +187,7 @@ struct Piece {
         v = v * 10 + uint32_t(c - '0');
       }
       building.cls = hasClass ? uint16_t(v) : 0;
-      out.push_back(building);
+      out.push_back(std::move(building));
       building = JpnWord{};
       hasString = hasClass = false;
       cls.clear();
@@ -243,7 +245,7 @@ int segmentRange(YvdJpnArea& a, const uint16_t* chars, size_t count, JpnLexicon*
   if (rc == kTooMany) return kInternal;
   if (rc != kOk) return rc;
   if (words.empty()) nothing = true;
-  out.insert(out.end(), words.begin(), words.end());
+  out.insert(out.end(), std::make_move_iterator(words.begin()), std::make_move_iterator(words.end()));
   return kOk;
 }
 
