@@ -57,8 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   nlp.useSlot(slot);
   nlp.rq.morphOption = 0;
   nlp.call(17, 862);
-  // Japanese text (code page 932) cut into words by a Japanese module.
-  nlp.words({"\x83\x4A\x83\x5E\x83\x4A\x83\x69\x82\xD0\x82\xE7\x82\xAA\x82\xC8\x82\x50\x82\x51"});
+  // Japanese text (code page 932) cut into words by a Japanese module; the
+  // second entry (学校に行きます) holds words of the Japanese seeds.
+  nlp.words({"\x83\x4A\x83\x5E\x83\x4A\x83\x69\x82\xD0\x82\xE7\x82\xAA\x82\xC8\x82\x50\x82\x51",
+             "\x8A\x77\x8D\x5A\x82\xC9\x8D\x73\x82\xAB\x82\xDC\x82\xB7"});
   nlp.useSlot(slot);
   nlp.rq.languageId = 10564;
   nlp.rq.listMode = 0;

@@ -35,7 +35,9 @@ void walkFirstLetter(YvdEngineState& e, YvdDictSlot& slot, bool visibleOnly, Jud
     st = kAddOk;
   }
   while (st == kAddOk) {
-    if (key.empty() || toLowerCode(uint8_t(key[0])) != a.lower[0]) return;
+    // A double-byte word keeps its codes as they are: folding would change them.
+    const uint8_t lead = a.dbcsWord ? uint8_t(key.empty() ? 0 : key[0]) : toLowerCode(uint8_t(key.empty() ? 0 : key[0]));
+    if (key.empty() || lead != a.lower[0]) return;
     bool visible = true;
     if (visibleOnly) {
       st = YvdAddReadData(slot.userRegistry, slot.storeHandle, nullptr, nullptr, &data, &len);

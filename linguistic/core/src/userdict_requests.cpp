@@ -62,11 +62,8 @@ void bindEngine(YvdSession& s, uint8_t innerType, const uint8_t* slotList, uint8
   YvdWrdBindState(e, innerType, nullptr, 0, s.slots.data(), slotCount, slotList, uint16_t(s.mixedMode));
   e.wordList = reinterpret_cast<YvdWordRef*>(words);
   e.wordCount = count;
-  const YvdCodePage& cp = currentCodePage(s);
-  e.cp.values = cp.values.data();
-  e.cp.toInternal = cp.toInternal.data();
-  e.cp.toExternal = cp.toExternal.data();
-  e.cp.doubleByte = cp.doubleByte();
+  // The whole view: double-byte words need the page's converter too.
+  cpEngineView(s, e.cp);
 }
 
 // Prepares the next word of the bound list: its key, or false for a text

@@ -301,11 +301,8 @@ uint16_t YvdWrdToInternal(YvdSession& s, int number, const uint8_t* text, size_t
   YvdWordRef ref{text, uint16_t(length), 0, 0, 0, 0, 0};
   e.wordList = &ref;
   e.wordCount = 1;
-  const YvdCodePage& cp = currentCodePage(s);
-  e.cp.values = cp.values.data();
-  e.cp.toInternal = cp.toInternal.data();
-  e.cp.toExternal = cp.toExternal.data();
-  e.cp.doubleByte = cp.doubleByte();
+  // The whole view: double-byte words need the page's converter too.
+  cpEngineView(s, e.cp);
   try {
     const int n = YvdWrdPrepareWord(e);
     key.assign(reinterpret_cast<const char*>(e.area.word), size_t(n));

@@ -1,6 +1,7 @@
 // The Japanese tokenizer's word candidates from the request's dictionaries:
 // Japanese main dictionaries written with their words as keys (CP932) and
-// readings whose tags' leading digits are the segmenter's categories.
+// readings whose tags' leading digits are the segmenter's categories, and
+// Japanese user dictionaries whose entries carry the categories as values.
 // Texts are written in CP932 by iconv.
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -149,10 +150,14 @@ TEST(JapaneseLexicon, EveryListedJapaneseDictionaryGivesWords) {
   Japanese j;
   j.put("ja.dic", japanese("3N 学校\n4P に\n", true));
   j.put("more.dic", japanese("5V 行きます\n", false));
+  // A user dictionary's value text holds internal digits (0x40-0x49, the
+  // bytes '@'-'I') separated by the internal comma 0x9B: 3; 0,5; 77.
+  j.dir.file("u.add", "KWD v1.0 t4-Japanese\n" + sjis("先生") + "<data>C\n" + sjis("来ます") + "<data>@\x9B" + "E\n" +
+                         sjis("猫") + "<data>GG\n");
   std::istringstream en("language 1\n[words]\nzebra\n");
   j.put("en.dic", dictwriter::writeDictionary(dictwriter::parseDescription(en)));
-  const uint8_t ja = j.open("ja.dic"), more = j.open("more.dic"), english = j.open("en.dic");
-  ASSERT_TRUE(ja && more && english);
+  const uint8_t ja = j.open("ja.dic"), more = j.open("more.dic"), english = j.open("en.dic"), user = j.open("u.add");
+  ASSERT_TRUE(ja && more && english && user);
   // The main dictionary alone: 行きます falls apart.
   ASSERT_EQ(j.tokenize("学校に行きます", {ja}), 45);
   EXPECT_EQ(j.wordTokens(), sjis(std::vector<std::string>{"学校", "に", "行", "きます"}));
@@ -160,6 +165,14 @@ TEST(JapaneseLexicon, EveryListedJapaneseDictionaryGivesWords) {
   ASSERT_EQ(j.tokenize("学校に行きます", {english, more, ja}), 45);
   EXPECT_EQ(j.wordTokens(), sjis(std::vector<std::string>{"学校", "に", "行きます"}));
   EXPECT_EQ(j.cls("行きます"), 5);
+  // A user dictionary's values are the categories (0 and 77 give none).
+  ASSERT_EQ(j.tokenize("先生に来ます猫", {ja, user}), 45);
+  EXPECT_EQ(j.wordTokens(), sjis(std::vector<std::string>{"先生", "に", "来ます", "猫"}));
+  EXPECT_EQ(j.cls("先生"), 3);
+  EXPECT_EQ(j.cls("来ます"), 5);
+  EXPECT_EQ(j.cls("猫"), 51);
+  // Without a Japanese dictionary that holds the segmenter's data the call is refused.
+  EXPECT_EQ(j.tokenize("学校に行きます", {english, more}), 62);
 }
 
 }  // namespace
