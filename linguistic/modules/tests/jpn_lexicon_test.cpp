@@ -4,32 +4,18 @@
 // Japanese user dictionaries whose entries carry the categories as values.
 // Texts are written in CP932 by iconv.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <sstream>
 
 #include "dictwriter.h"
+#include "iconv_text.h"
 #include "jpn_writer.h"
 #include "temp_dir.h"
 #include "tokenizer_fixture.h"
 
 namespace {
 
-std::string sjis(const std::string& utf8) {
-  iconv_t cd = iconv_open("CP932", "UTF-8");
-  if (cd == iconv_t(-1)) {
-    ADD_FAILURE() << "iconv has no CP932";
-    return {};
-  }
-  std::string in = utf8, out(utf8.size() * 2 + 8, '\0');
-  char* ip = in.data();
-  char* op = out.data();
-  size_t il = in.size(), ol = out.size();
-  EXPECT_NE(iconv(cd, &ip, &il, &op, &ol), size_t(-1));
-  iconv_close(cd);
-  out.resize(out.size() - ol);
-  return out;
-}
+std::string sjis(const std::string& utf8) { return modtest::encoded("CP932", utf8); }
 
 std::vector<std::string> sjis(const std::vector<std::string>& words) {
   std::vector<std::string> out;
