@@ -218,6 +218,7 @@ uint32_t Book::topicFirstRecord(int t) {
 }
 
 int Book::topicOfRecord(uint32_t r) {
+  if (recordTopics_ && r < recordTopics_->size()) return (*recordTopics_)[r];  // made already
   const auto& table = numberTable(topicTable_, topicLoaded_, h_.topicTable, h_.lastTopic);
   if (!recordTopicsMade_) {
     recordTopicsMade_ = true;

@@ -367,6 +367,9 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
   auto isInteresting = [&](uint32_t code) {
     return code < 0x10000 ? ((interesting[code / 8] >> (code % 8)) & 1) != 0 : wide.count(code) > 0;
   };
+  // Whether each one-byte code is of interest (2: not looked at yet).
+  uint8_t oneByteWanted[256];
+  std::fill(std::begin(oneByteWanted), std::end(oneByteWanted), uint8_t(2));
   bool previousWanted = false;  // the line before holds a code of interest
   for (int k = 0; k < 2; ++k) {
     if (k == 1 && !b_.nextRecord()) break;
@@ -392,20 +395,41 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
         }
         return b_.codeAt(p, at, end);
       };
-      // A first look for a code of interest; the line's type from its first code.
+      // A first look for a code of interest, stopping at the first; the
+      // line's type from its first code.
       bool holds = false;
       size_t count = 0;
-      for (uint32_t at = i; at < end; ++count) {
-        if (count >= 254) raise(kTooManyWords);
+      uint32_t at = i;
+      if (at < end) {
         const Code c = next(at);
-        if (count == 0) type = b_.classOf(c);
-        if (!holds && isInteresting(fullCode(c))) holds = true;
+        type = b_.classOf(c);
+        holds = isInteresting(fullCode(c));
+        count = 1;
+      }
+      while (!holds && at < end) {
+        if (count++ >= 254) raise(kTooManyWords);
+        const uint8_t b0 = p[at];
+        if (b0 < t1) {
+          uint8_t& w = oneByteWanted[b0];
+          if (w == 2) w = isInteresting(fullCode(Code{b0, 1}));
+          holds = w;
+          ++at;
+        } else if (!threeByte || b0 < b_.h_.t3) {
+          if (at + 2 > end) raise(kLinePastRecord);
+          const uint32_t code = uint32_t(b0) << 8 | p[at + 1];
+          holds = (interesting[code / 8] >> (code % 8)) & 1;
+          at += 2;
+        } else {
+          holds = isInteresting(b_.codeAt(p, at, end).value);
+        }
       }
       // A sequence may go on from a line of interest onto the next line.
       const bool wanted = holds || previousWanted || k == 1;
       previousWanted = holds;
       if (wanted) {
+        count = 0;
         for (uint32_t at = i; at < end;) {
+          if (count++ >= 254) raise(kTooManyWords);
           const Code c = next(at);
           out.raw.push_back(c);
           out.cells.push_back(LineCell{fullCode(c), false, false});
@@ -655,12 +679,13 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       TermStats ts;
       ts.counts.assign(size_t(b_.lastTopic()) + 2, 0);
       const TermUnits& tu = termUnits(tc);
-      uint32_t topics = 0;
+      uint32_t topics = 0, lastRecord = 0;
+      size_t t = 0;
       for (size_t k = 0; k < tu.units.size(); ++k) {
         const uint32_t u = tu.units[k], rec = tu.records[k];
         if (!rec) continue;
         uint32_t add = u <= ur.u2 ? 8 : u <= ur.u3 ? 5 : u <= ur.u4 ? 1 : 32;
-        const size_t t = size_t(b_.topicOfRecord(rec));
+        if (rec != lastRecord) lastRecord = rec, t = size_t(b_.topicOfRecord(rec));  // a record's units run together
         if (t >= ts.counts.size()) ts.counts.resize(t + 1, 0);
         topics += ts.counts[t] == 0;
         ts.counts[t] += add;
@@ -966,10 +991,17 @@ void Searcher::evaluate() {
   }
   b_.pos_ = kept;
   if (s_.rank) {
-    std::stable_sort(root.hits.begin(), root.hits.end(), [](const Hit& a, const Hit& b) {
+    // Hits hold a topic once each: the order is total, so only the kept
+    // ones need sorting.
+    auto before = [](const Hit& a, const Hit& b) {
       return a.weight != b.weight ? a.weight < b.weight : a.topic < b.topic;
-    });
-    if (root.hits.size() > kMaxRankedHits) root.hits.resize(kMaxRankedHits);
+    };
+    if (root.hits.size() > kMaxRankedHits) {
+      std::partial_sort(root.hits.begin(), root.hits.begin() + kMaxRankedHits, root.hits.end(), before);
+      root.hits.resize(kMaxRankedHits);
+    } else {
+      std::stable_sort(root.hits.begin(), root.hits.end(), before);
+    }
   }
   s_.hits = std::move(root.hits);
   s_.records = std::move(root.records);

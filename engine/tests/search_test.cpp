@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <cstring>
 
 #include "book_fixture.h"
@@ -269,7 +270,10 @@ TEST(Search, AtMost400RankedTopics) {
   SearchBook b(writeBook("many.boo", topics));
   Result ranked = doSearch(b.book, b.session, u"common", 2, 1);
   EXPECT_EQ(ranked.count, 400);
-  EXPECT_EQ(walk(b.book, ranked.handle).size(), 400u);
+  // Equal weights: the 400 first topics, in topic order.
+  std::vector<int> first400(400);
+  std::iota(first400.begin(), first400.end(), 1);
+  EXPECT_EQ(walk(b.book, ranked.handle), first400);
   Result ordered = doSearch(b.book, b.session, u"common", 2, 0);
   EXPECT_EQ(ordered.count, 500);
   auto t = walk(b.book, ordered.handle);
@@ -277,6 +281,29 @@ TEST(Search, AtMost400RankedTopics) {
   EXPECT_TRUE(std::is_sorted(t.begin(), t.end()));
   Vrk_Srchclose(b.book, ranked.handle);
   Vrk_Srchclose(b.book, ordered.handle);
+}
+
+// Of more than 400 hit topics the 400 of least weight are kept, in order:
+// the topics holding both groups weigh less than those holding one (a topic
+// whose lines a page boundary splits into two records weighs a little more
+// than the others of its kind).
+TEST(Search, The400RankedTopicsAreThoseOfLeastWeight) {
+  std::vector<std::vector<std::string>> topics;
+  for (int t = 1; t <= 600; ++t) topics.push_back({t % 3 == 0 ? " common word rare" : " common word"});
+  SearchBook b(writeBook("weighed.boo", topics));
+  Result ranked = doSearch(b.book, b.session, u"common , rare", 2, 1);
+  ASSERT_EQ(ranked.rc, 0);
+  const std::vector<int> got = walk(b.book, ranked.handle);
+  ASSERT_EQ(got.size(), 400u);
+  std::vector<int> both(got.begin(), got.begin() + 200), one(got.begin() + 200, got.end());
+  std::sort(both.begin(), both.end());
+  std::vector<int> expected;
+  for (int t = 3; t <= 600; t += 3) expected.push_back(t);
+  EXPECT_EQ(both, expected);
+  for (int t : one) EXPECT_NE(t % 3, 0) << t;
+  std::sort(one.begin(), one.end());
+  EXPECT_EQ(std::adjacent_find(one.begin(), one.end()), one.end());
+  Vrk_Srchclose(b.book, ranked.handle);
 }
 
 TEST(Search, DelimitersOnlyAndNoHits) {
