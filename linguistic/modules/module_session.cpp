@@ -3,6 +3,7 @@
 #include "module_session.h"
 
 #include "hebrew/heb_module.h"
+#include "korean/kor_module.h"
 #include "table/tab_module.h"
 #include "tamil/tam_module.h"
 #include "tree/tre_module.h"

@@ -15,6 +15,7 @@ namespace tab { struct TabWorkArea; }
 namespace tre { struct TreWorkArea; }
 namespace tam { struct YvdTamAnalysis; }
 namespace heb { struct HebFrequencies; }
+namespace kor { struct YvdKorResult; }
 
 struct ModuleSession : SessionPart {
   ModuleSession();
@@ -33,6 +34,8 @@ struct ModuleSession : SessionPart {
   const uint16_t* hebForward = nullptr;          // module letter to internal letter
   std::unique_ptr<uint8_t[]> hebInverse;         // internal letter to module letter (0: none)
   int hebSlot = -1;
+  // The Korean analyser's record, made on first use and reused by every call.
+  std::unique_ptr<kor::YvdKorResult> koreanRecord;
 };
 
 // The session's module state, made on first use (null when no memory is left).

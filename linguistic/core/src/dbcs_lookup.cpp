@@ -4,6 +4,7 @@
 #include <string>
 
 #include "codepage.h"
+#include "korean/kor_core.h"
 #include "dic_paged.h"
 #include "morph_tables.h"
 #include "nlp.h"
@@ -39,10 +40,12 @@ const char* const kChineseTags[] = {
     "ACJ",   "ANPJ",  "NUMJ",  "NUMCJ", "NUMOJ", "PREFJ", "ADVA",  "ADVAA", "ADVDA", "ADVFA", "ADVLA", "ADVMA",
     "ADVNA", "ADVTA", "ONOMA", "CJC",   "CJSC",  "CJCC",  "INTJI", "PR",    "AWI",   "AWSI",  "AWTI",  "SI"};
 
+// Category records pad their tags with blanks, the lists with zeros.
 bool sameTag(const uint8_t tag[7], const char* name) {
-  uint8_t want[7] = {};
+  uint8_t want[7] = {}, have[7];
   for (size_t i = 0; name[i] && i < 7; ++i) want[i] = ebcdic(name[i]);
-  return std::memcmp(tag, want, 7) == 0;
+  for (size_t i = 0; i < 7; ++i) have[i] = tag[i] == kEbcdicBlank ? 0 : tag[i];
+  return std::memcmp(have, want, 7) == 0;
 }
 
 int placeIn(const char* const* list, size_t n, const uint8_t tag[7], uint16_t& number) {
@@ -240,8 +243,8 @@ uint16_t YvdMorExpandDbcs(NlpRequest& rq, YvdSession& s, int languageId) {
   YvdWordArea& a = e.area;
   rq.answerSlot = 0;
   rq.bytesUsed = 0;
-  const bool japanese = languageId == 10564;
-  if (!japanese && !chinese(languageId)) return 65;
+  const bool japanese = languageId == 10564, korean = languageId == 11438;
+  if (!japanese && !korean && !chinese(languageId)) return 65;
   // The group: the first entry and the entries its 0x88 flags join to it.
   NlpWordEntry* list = rq.wordList;
   int last = 0;
@@ -265,9 +268,29 @@ uint16_t YvdMorExpandDbcs(NlpRequest& rq, YvdSession& s, int languageId) {
     }
     if (!a.dbcsWord) continue;  // a word of the alphabet is none of these
     const std::vector<uint8_t> word(a.word, a.word + a.length);
-    DbcsResultList* found = nullptr;
-    status = YvdWrdFindInSlots(s, e, rq.slotList, rq.slotCount, word.data(), int(word.size()), found);
-    if (status != 73) {
+    std::vector<DbcsWorkRecord> records;
+    uint8_t held = 0;
+    if (korean) {
+      // The analyser's stems; 75 (a Hanja stem) counts as found and stands.
+      status = korAnalyseRecords(s, e, rq.slotList, rq.slotCount, word.data(), int(word.size()), records, held);
+    } else {
+      DbcsResultList* found = nullptr;
+      status = YvdWrdFindInSlots(s, e, rq.slotList, rq.slotCount, word.data(), int(word.size()), found);
+      if (status == 73) {
+        held = found->held;
+        for (uint16_t k = 0; k < found->count; ++k) {
+          const DbcsRecord& r = found->records[k];
+          DbcsWorkRecord w;
+          w.form = word;
+          std::memcpy(w.tag, r.tag, 7);
+          w.tagNumber = r.tagNumber;
+          w.category = r.wordClass;
+          w.identifier = r.identifier;
+          records.push_back(std::move(w));
+        }
+      }
+    }
+    if (status != 73 && status != 75) {
       list[g].result = uint16_t(status);
       continue;
     }
@@ -275,22 +298,22 @@ uint16_t YvdMorExpandDbcs(NlpRequest& rq, YvdSession& s, int languageId) {
     uint8_t* const buffer = static_cast<uint8_t*>(rq.dataBuffer);
     uint8_t* cursor = buffer;
     uint8_t* const end = buffer + rq.dataLength;
-    auto putWord = [&]() -> bool {
+    auto putWord = [&](const std::vector<uint8_t>& w) -> bool {
       if (end - cursor < 1) return false;
       a.outPos = cursor + 1;
       a.outEnd = end;
-      if (cpPutWord(word.data(), word.size(), s, a) != 73 || a.outPos - cursor - 1 > 255) return false;
+      if (cpPutWord(w.data(), w.size(), s, a) != 73 || a.outPos - cursor - 1 > 255) return false;
       *cursor = uint8_t(a.outPos - cursor - 1);
       cursor = a.outPos;
       return true;
     };
-    if (!putWord() || end - cursor < 1) {
+    const int found = status;
+    if (!putWord(word) || end - cursor < 1) {
       status = 93;
       break;
     }
-    *cursor++ = uint8_t(found->count);
-    for (uint16_t k = 0; k < found->count && status == 73; ++k) {
-      const DbcsRecord& r = found->records[k];
+    *cursor++ = uint8_t(records.size());
+    for (const DbcsWorkRecord& r : records) {
       if (end - cursor < 13) {
         status = 93;
         break;
@@ -299,22 +322,22 @@ uint16_t YvdMorExpandDbcs(NlpRequest& rq, YvdSession& s, int languageId) {
       std::memcpy(tag, r.tag, 7);
       if (rq.textFlag206 != 6 && chinese(languageId)) chineseTag(r.tag, tag);
       std::memcpy(cursor, tag, 7);
-      cursor[7] = r.wordClass;
+      cursor[7] = r.category;
       cursor[8] = uint8_t(r.tagNumber);
       cursor[9] = uint8_t(r.tagNumber >> 8);
       cursor[10] = uint8_t(r.identifier);
       cursor[11] = uint8_t(r.identifier >> 8);
       cursor[12] = 1;
       cursor += 13;
-      if (!putWord() || end - cursor < 1) {
+      if (!putWord(r.form) || end - cursor < 1) {
         status = 93;
         break;
       }
       *cursor++ = 0;
     }
-    if (status == 73) {
+    if (status == found) {
       rq.bytesUsed = uint32_t(cursor - buffer);
-      rq.answerSlot = found->held;
+      rq.answerSlot = held;
     }
     list[g].result = uint16_t(status);
     list[0].result = uint16_t(status);

@@ -23,6 +23,16 @@ struct DbcsRecord {
   uint8_t wordClass = 255;    // from the tag's last letter
 };
 
+// One entry of code 17's double-byte list: its form (dictionary codes) and
+// what the reading or analysis says of it.
+struct DbcsWorkRecord {
+  std::vector<uint8_t> form;
+  uint8_t tag[8] = {};       // EBCDIC, as the dictionary or the analyser gives it
+  uint16_t tagNumber = 0;
+  uint8_t category = 255;    // general category
+  uint16_t identifier = 0;
+};
+
 // The session's result list: overwritten by every lookup.
 struct DbcsResultList : SessionPart {
   static constexpr size_t kMaxRecords = 100;

@@ -19,7 +19,7 @@ using Codes = std::vector<uint16_t>;
 enum Kind : int16_t {
   kLatinWord = 1, kNounParticle = 4, kNounExpandedParticle = 5, kCopula = 9, kCopulaDropped = 10,
   kHadaContraction = 21, kNounBareParticle = 29, kVerbEnding = 31, kFinalMoved = 32, kVowelContracted = 33,
-  kVowelElided = 34, kIrregular = 35, kDerived = 36, kNominalised = 37, kCompound = 41, kWholeWord = 1,
+  kVowelElided = 34, kIrregular = 35, kDerived = 36, kNominalised = 37, kAuxiliary = 38, kCompound = 41, kWholeWord = 1,
   kContraction = 4, kLatinParticle = 61, kLatinNoun = 62, kLatinPrefixed = 63, kHanjaStem = 71
 };
 // Stem kinds.
@@ -323,6 +323,57 @@ struct Analyser {
       }
       found += derived(v.stem, p.ending, negation);
     }
+    if (found == 0 && !inAuxiliary) found += auxiliary(p, negation);
+    return found;
+  }
+
+  // A stem that ends in an auxiliary verb: the main verb with its
+  // connective ending, then the auxiliary (먹어보 + 았다: 먹 + 어 + 보).
+  bool inAuxiliary = false;  // an auxiliary's main verb is not split again
+  int auxiliary(const Pair& p, const Codes& negation) {
+    const Codes& s = p.stem;
+    const size_t n = s.size();
+    std::vector<std::pair<Pair, Codes>> splits;  // (main verb + connective, auxiliary)
+    size_t aux = 0;
+    if (n >= 3 && (endsWith(s, {U'버', U'리'}) || endsWith(s, {U'드', U'리'}))) aux = 2;
+    else if (n >= 2 && oneOf(s.back(), {U'가', U'놓', U'대', U'두', U'주', U'보', U'오', U'지', U'있'})) aux = 1;
+    if (aux) {
+      const Codes head = slice(s, 0, n - aux), tail = slice(s, n - aux, n);
+      const uint16_t h = head.back();
+      // 아 or 어 written out, 여 after 하, or a vowel contracted or swallowed.
+      if (head.size() >= 2 && (h == J(U'아') || h == J(U'어') || (h == J(U'여') && head[head.size() - 2] == J(U'하'))))
+        splits.push_back({{slice(head, 0, head.size() - 1), {h}, kAuxiliary}, tail});
+      for (const Pair& c : endingPairs(head, {}))
+        if (c.ending.size() == 1 && oneOf(c.ending[0], {U'아', U'어', U'여'}))
+          splits.push_back({{c.stem, c.ending, kAuxiliary}, tail});
+    }
+    // 하 or 싶 after 양, 듯, 척, 만, 법 or 뻔 that follow a final ㄴ or ㄹ.
+    if (n >= 3 && oneOf(s.back(), {U'하', U'싶'}) &&
+        oneOf(s[n - 2], {U'양', U'듯', U'척', U'만', U'법', U'뻔'}) && isHangul(s[n - 3]) &&
+        (finalOf(s[n - 3]) == fin::N || finalOf(s[n - 3]) == fin::L)) {
+      const Codes head = slice(s, 0, n - 2), tail = slice(s, n - 2, n);
+      const uint16_t h = head.back();
+      if (oneOf(h, {U'은', U'는', U'을'}))
+        splits.push_back({{slice(head, 0, head.size() - 1), {h}, kAuxiliary}, tail});
+      else
+        splits.push_back({{join(slice(head, 0, head.size() - 1), {withFinal(h, fin::None)}),
+                           {loneConsonant(finalOf(h) == fin::N ? ini::N : ini::R)}, kAuxiliary},
+                          tail});
+    }
+    int found = 0;
+    inAuxiliary = true;
+    for (const auto& [main, auxiliaryVerb] : splits) {
+      if (main.stem.empty()) continue;
+      const size_t at = rec.count;
+      found += verifyPair(main, negation);
+      for (size_t i = at; i < rec.count; ++i) {
+        YvdKorAnalysis& a = *rec.entries[i];
+        a.kind = kAuxiliary;
+        a.extra = bytesOf(join(main.ending, auxiliaryVerb));
+        a.ending = bytesOf(p.ending);
+      }
+    }
+    inAuxiliary = false;
     return found;
   }
 

@@ -272,6 +272,50 @@ TEST(KoreanAnalyser, VerbStemsAndEndings) {
   EXPECT_EQ(rec.entries[0]->finalByte, 1);
 }
 
+// A stem ending in an auxiliary verb: the main verb, its connective
+// ending and the auxiliary (kept in the entry's further part).
+TEST(KoreanAnalyser, AuxiliaryVerbsAreSplitFromTheMainVerb) {
+  FakeCore core = dictionary();
+  YvdKorResult rec;
+  struct Case {
+    const char* word;
+    const char* stem;  // "": no auxiliary analysis
+    const char* ending;
+    const char* extra;  // connective + auxiliary
+  } cases[] = {
+      {"먹어봤다", "먹", "았다", "어보"},      // 어 written out, 보 contracted with 았
+      {"가봤다", "가", "았다", "아보"},        // 아 swallowed by 가
+      {"먹어버렸다", "먹", "었다", "어버리"},  // a two-syllable auxiliary
+      {"먹어있다", "먹", "다", "어있"},
+      {"먹는척했다", "먹", "였다", "는척하"},  // 하 after 척 after a final ㄴ
+      {"간듯싶다", "가", "다", "ㄴ듯싶"},      // the ㄴ on the main verb's syllable
+      {"사는척했다", "살", "였다", "는척하"},  // the main verb's own ㄹ change
+      {"먹척했다", "", "", ""},                // 척 must follow a final ㄴ or ㄹ
+      {"쿽어봤다", "", "", ""},                // no such main verb
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    analyse(core, jb(c.word), rec);
+    const YvdKorAnalysis* aux = nullptr;
+    for (size_t i = 0; i < rec.count; ++i)
+      if (rec.entries[i]->kind == 38 && (!aux || rec.entries[i]->stem == jb(c.stem))) aux = rec.entries[i].get();
+    if (!*c.stem) {
+      EXPECT_EQ(aux, nullptr) << dump(rec);
+      continue;
+    }
+    ASSERT_NE(aux, nullptr) << dump(rec);
+    EXPECT_EQ(aux->stem, jb(c.stem));
+    EXPECT_EQ(aux->ending, jb(c.ending));
+    EXPECT_EQ(aux->extra, jb(c.extra));
+    EXPECT_EQ(aux->stemKind, 101);
+    EXPECT_EQ(aux->classValue, 7);
+  }
+  // A negation before the main verb stays in the entry.
+  ASSERT_EQ(analyse(core, jb("안먹어봤다"), rec), 73) << dump(rec);
+  EXPECT_EQ(rec.entries[0]->kind, 38);
+  EXPECT_EQ(rec.entries[0]->prefix, jb("안"));
+}
+
 TEST(KoreanAnalyser, CopulaCompoundsAndWholeWords) {
   FakeCore core = dictionary();
   YvdKorResult rec;

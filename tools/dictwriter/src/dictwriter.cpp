@@ -555,7 +555,15 @@ std::string dbcsKeyText(const std::string& utf8, const std::string& charset) {
     char* in = one.data();
     char* o = out;
     size_t inLeft = one.size(), outLeft = sizeof out;
-    const size_t rc = iconv(cd, &in, &inLeft, &o, &outLeft);
+    size_t rc = iconv(cd, &in, &inLeft, &o, &outLeft);
+    // A page with shift codes (IBM933 for Korean) frames each character
+    // with shift-out and shift-in: the dictionaries store the code between.
+    if (rc != size_t(-1)) rc = iconv(cd, nullptr, nullptr, &o, &outLeft);
+    if (o - out == 4 && uint8_t(out[0]) == 0x0E && uint8_t(out[3]) == 0x0F) {
+      out[0] = out[1];
+      out[1] = out[2];
+      o = out + 2;
+    }
     if (rc == size_t(-1) || inLeft != 0 || o - out != 2) {
       iconv_close(cd);
       throw WriteError("no double-byte code for a character of \"" + utf8 + "\"");

@@ -83,7 +83,8 @@ struct DictDescription {
   int indexBudget = 48000; // bytes of the index area the first-letter index may take
   bool breakMarks = false; // words carry break marks: _ plain, = , + compound, ',' spelling change
   // A double-byte dictionary: the iconv name of the page whose codes its
-  // words are stored in (CP932 for Japanese); words are written as keys.
+  // words are stored in (CP932 for Japanese, IBM933 for Korean: its shift
+  // codes are dropped); words are written as keys.
   std::string dbcsCharset;
   std::vector<WordEntry> words;
   std::vector<WordEntry> stopWords;  // embedded stop-word list (none when empty)

@@ -84,6 +84,7 @@ uint8_t ebcdicChar(char c) {
   if (c >= 'A' && c <= 'I') return uint8_t(0xC1 + (c - 'A'));
   if (c >= 'J' && c <= 'R') return uint8_t(0xD1 + (c - 'J'));
   if (c >= 'S' && c <= 'Z') return uint8_t(0xE2 + (c - 'S'));
+  if (c == '_') return 0x6D;  // Korean tags (AJ_RBJ ...)
   return 0x40;
 }
 

@@ -186,6 +186,13 @@ TEST(DictWriter, DoubleByteWordsAreWrittenAsKeys) {
                                                                     "\xE3\x81\x8B"),
                            "CP932"),
                WriteError);  // ten characters: a key of 40 letters
+  // Korean words are stored in the double-byte codes of IBM933 without its
+  // shift codes: 한 is D0 65, letters 14 1 7 6, exchanged: a n g f; 가 is
+  // 88 61: i i g b; a full-width Ａ is 42 C1: e c m b.
+  EXPECT_EQ(dbcsKeyText("\xED\x95\x9C", "IBM933"), "angf");
+  EXPECT_EQ(dbcsKeyText("\xED\x95\x9C\xEA\xB0\x80", "IBM933"), "angfiigb");
+  EXPECT_EQ(dbcsKeyText("\xEF\xBC\xA1", "IBM933"), "cemb");
+  EXPECT_THROW(dbcsKeyText("A", "IBM933"), WriteError);  // a single byte between no shift codes
   // The words of a double-byte dictionary are its keys.
   std::istringstream in("blocksize 128\nkeylength 1\nskippoints 0\ndbcs CP932\n[words]\n\xE3\x81\x8B\n");
   Bytes d = writeDictionary(parseDescription(in));

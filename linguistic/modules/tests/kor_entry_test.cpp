@@ -1,0 +1,256 @@
+// Korean word forms (code 17) through the request entry: a dictionary of
+// stems written by the project's writer in the Korean double-byte codes,
+// a session under a Korean code page, and the analyser's stems read back
+// from the form list by a parser of its own.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dictwriter.h"
+#include "temp_dir.h"
+#include "test_session.h"
+
+namespace {
+
+std::string convert(const std::string& in, const char* to) {
+  iconv_t cd = iconv_open(to, "UTF-8");
+  if (cd == iconv_t(-1)) {
+    ADD_FAILURE() << "iconv has no " << to;
+    return {};
+  }
+  std::string out(in.size() * 4 + 8, '\0');
+  char* src = const_cast<char*>(in.data());
+  char* dst = out.data();
+  size_t inLeft = in.size(), outLeft = out.size();
+  const size_t rc = iconv(cd, &src, &inLeft, &dst, &outLeft);
+  if (rc != size_t(-1)) iconv(cd, nullptr, nullptr, &dst, &outLeft);
+  iconv_close(cd);
+  EXPECT_NE(rc, size_t(-1)) << in;
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+// NlpFormList: u8 L + word, u8 N, per entry 13 bytes (tag 0-6, category 7,
+// u16 tag number 8-9, u16 identifier 10-11, F at 12), F counted forms, u8 n
+// and n x 4 bytes; `ok` only when the list ends exactly at the byte total.
+struct Entry {
+  std::string tag;
+  int category = 0, tagNumber = 0, identifier = 0;
+  std::vector<std::string> forms;
+};
+struct List {
+  bool ok = false;
+  std::string word;
+  std::vector<Entry> entries;
+  const Entry* withForm(const std::string& f) const {
+    for (const Entry& e : entries)
+      if (!e.forms.empty() && e.forms[0] == f) return &e;
+    return nullptr;
+  }
+};
+
+List parse(const uint8_t* b, size_t used) {
+  List l;
+  size_t at = 0;
+  auto take = [&](size_t n) { return at + n <= used ? (at += n, true) : false; };
+  if (!take(1) || !take(b[0])) return l;
+  l.word.assign(reinterpret_cast<const char*>(b + 1), b[0]);
+  if (!take(1)) return l;
+  for (int e = 0, n = b[at - 1]; e < n; ++e) {
+    if (!take(13)) return l;
+    const uint8_t* h = b + at - 13;
+    Entry x;
+    x.tag.assign(reinterpret_cast<const char*>(h), strnlen(reinterpret_cast<const char*>(h), 7));
+    x.category = h[7];
+    x.tagNumber = h[8] | h[9] << 8;
+    x.identifier = h[10] | h[11] << 8;
+    for (int f = 0, c = h[12]; f < c; ++f) {
+      if (!take(1)) return l;
+      const size_t len = b[at - 1];
+      if (!take(len)) return l;
+      x.forms.emplace_back(reinterpret_cast<const char*>(b + at - len), len);
+    }
+    if (!take(1) || !take(4 * size_t(b[at - 1]))) return l;
+    l.entries.push_back(x);
+  }
+  l.ok = at == used;
+  return l;
+}
+
+// EBCDIC of a tag.
+std::string ebcdic(const std::string& ascii) {
+  std::string s;
+  for (char c : ascii) {
+    if (c >= 'A' && c <= 'I') s += char(0xC1 + (c - 'A'));
+    else if (c >= 'J' && c <= 'R') s += char(0xD1 + (c - 'J'));
+    else if (c >= 'S' && c <= 'Z') s += char(0xE2 + (c - 'S'));
+    else if (c == '_') s += char(0x6D);
+  }
+  return s;
+}
+
+// Stems with Korean tags: NN (1) a noun, VIV (5) a regular verb, VI_RDV
+// (36) a verb of the ㄷ type, VI_RLV (25) one of the ㄹ type, DIV (2) a
+// stem of 하다 forms, ETJ (11) a whole word of class set 2.
+const char* kStems =
+    "[categories]\nNN 2\nVIV 1\nVI_RDV 1\nVI_RLV 1\nDIV 1\nETJ 3\n"
+    "[families]\n"
+    "NN 학교\nNN 친구\nNN 집\n"
+    "VIV 가\nVIV 먹\n"
+    "VI_RDV 걷\n"
+    "VI_RLV 살\n"
+    "DIV 조용\n"
+    "ETJ 아주\n";
+
+std::string write(const TempDir& d, const std::string& name, const std::string& body) {
+  std::istringstream in("language 27\nsubkind 32\ndbcs IBM933\nblocksize 256\n" + body);
+  auto bytes = dictwriter::writeDictionary(dictwriter::parseDescription(in));
+  return d.file(name, std::string(bytes.begin(), bytes.end()));
+}
+
+struct Korean : TestSession {
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(4096);
+  std::string text;
+  NlpWordEntry entry{};
+  std::vector<uint8_t> slots;
+  uint16_t page = 949;
+  const char* iconvName = "CP949";
+  uint8_t open(const std::string& path) {
+    rq.dictName = path.c_str();
+    rq.dataBuffer = buffer.data();
+    rq.dataLength = uint32_t(buffer.size());
+    const uint16_t rc = call(NLP_OPEN_DICT, page);
+    rq.dictName = nullptr;
+    EXPECT_EQ(rc, 73) << path;
+    slots.push_back(buffer[0]);
+    return buffer[0];
+  }
+  // The word as the page writes it; IBM933's double-byte run keeps its shift codes.
+  std::string inPage(const std::string& utf8) const { return convert(utf8, iconvName); }
+  uint16_t expand(const std::string& utf8, uint32_t length = 4096) {
+    text = inPage(utf8);
+    entry = NlpWordEntry{};
+    entry.word = text.data();
+    entry.length = uint16_t(text.size());
+    rq.wordList = &entry;
+    rq.wordCount = 1;
+    rq.slotCount = uint16_t(slots.size());
+    for (size_t i = 0; i < slots.size(); ++i) rq.slotList[i] = slots[i];
+    rq.listMode = 1;
+    std::fill(buffer.begin(), buffer.end(), 0xEE);
+    rq.dataBuffer = buffer.data();
+    rq.dataLength = length;
+    return call(17, page);
+  }
+  List list() const { return parse(buffer.data(), rq.bytesUsed); }
+};
+
+TEST(KoreanForms, StemsOfInflectedWordsUnderCode949) {
+  TempDir d;
+  Korean k;
+  const uint8_t slot = k.open(write(d, "kor.dic", kStems));
+  struct Case {
+    const char* word;
+    const char* stem;
+    const char* tag;
+    int category;
+    int stemKind;  // the entry's tag number
+  } cases[] = {
+      {"학교로", "학교", "NN", 2, 1},      // noun + particle (로 looked up as 으로)
+      {"친구한테", "친구", "NN", 2, 1},
+      {"간다", "가", "VIV", 1, 101},       // the final ㄴ begins the ending
+      {"먹었다", "먹", "VIV", 1, 101},
+      {"걸어", "걷", "VI_RDV", 1, 101},    // ㄷ irregular: the stem's own class says so
+      {"사는", "살", "VI_RLV", 1, 101},    // ㄹ drops before ㄴ
+      {"조용토록", "조용", "DIV", 1, 1},   // a contracted 하도록 form
+      {"아주", "아주", "ETJ", 3, 11},      // a whole word of class set 2
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    ASSERT_EQ(k.expand(c.word), 73);
+    const List l = k.list();
+    ASSERT_TRUE(l.ok);
+    EXPECT_EQ(l.word, k.inPage(c.word));
+    const Entry* e = l.withForm(k.inPage(c.stem));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->tag, ebcdic(c.tag));
+    EXPECT_EQ(e->category, c.category);
+    EXPECT_EQ(e->tagNumber, c.stemKind);
+    EXPECT_NE(e->identifier, 0);  // the reading's class
+    EXPECT_EQ(e->forms.size(), 1u);
+    EXPECT_EQ(k.rq.answerSlot, slot);
+  }
+  // A stem of the wrong type is not taken: 걷어 is no form of 걷 (it would be 걸어).
+  ASSERT_EQ(k.expand("걷어"), 87);
+  EXPECT_EQ(k.rq.bytesUsed, 0u);
+}
+
+TEST(KoreanForms, ContractionsHanjaAndUnknownWords) {
+  TempDir d;
+  Korean k;
+  k.open(write(d, "kor.dic", kStems));
+  // 난 from the built-in contraction list: 나 with the tag NN.
+  ASSERT_EQ(k.expand("난"), 73);
+  List l = k.list();
+  ASSERT_TRUE(l.ok);
+  ASSERT_EQ(l.entries.size(), 1u);
+  EXPECT_EQ(l.entries[0].forms[0], k.inPage("나"));
+  EXPECT_EQ(l.entries[0].tag, ebcdic("NN"));
+  EXPECT_EQ(l.entries[0].category, 2);
+  // Hanja then Hangul: 75, the Hanja as stem with no class.
+  ASSERT_EQ(k.expand("韓國을"), 75);
+  l = k.list();
+  ASSERT_TRUE(l.ok);
+  ASSERT_EQ(l.entries.size(), 1u);
+  EXPECT_EQ(l.entries[0].forms[0], k.inPage("韓國"));
+  EXPECT_EQ(l.entries[0].tagNumber, 107);
+  EXPECT_EQ(l.entries[0].category, 255);
+  EXPECT_EQ(l.entries[0].tag, "");
+  // Unknown: nothing written.
+  EXPECT_EQ(k.expand("하늘"), 87);
+  EXPECT_EQ(k.rq.bytesUsed, 0u);
+  // A word of full-width Latin letters alone has no analysis.
+  EXPECT_EQ(k.expand("ＡＢＣ"), 87);
+  // Buffers too small for the word, or for the entry after it.
+  const size_t word = k.inPage("학교로").size();
+  EXPECT_EQ(k.expand("학교로", uint32_t(word)), 93);
+  EXPECT_EQ(k.rq.bytesUsed, 0u);
+  EXPECT_EQ(k.expand("학교로", uint32_t(word + 2 + 13)), 93);
+  ASSERT_EQ(k.expand("학교로", uint32_t(word + 2 + 13 + 1 + 4 + 1)), 73);
+  EXPECT_TRUE(k.list().ok);
+}
+
+TEST(KoreanForms, StemsAreFoundInAnyListedSlot) {
+  TempDir d;
+  Korean k;
+  k.open(write(d, "a.dic", "[categories]\nNN 2\n[families]\nNN 책\n"));
+  const uint8_t second = k.open(write(d, "b.dic", kStems));
+  k.open(write(d, "c.dic", "[categories]\nNN 2\n[families]\nNN 문\n"));
+  ASSERT_EQ(k.expand("학교로"), 73);
+  const List l = k.list();
+  ASSERT_TRUE(l.ok);
+  ASSERT_NE(l.withForm(k.inPage("학교")), nullptr);
+  EXPECT_EQ(l.withForm(k.inPage("학교"))->tagNumber, 1);
+  EXPECT_EQ(k.rq.answerSlot, second);
+  ASSERT_EQ(k.expand("문을"), 73);
+  EXPECT_EQ(k.rq.answerSlot, k.slots[2]);
+}
+
+TEST(KoreanForms, TheHostPageWritesFormsBetweenShiftCodes) {
+  TempDir d;
+  Korean k;
+  k.page = 933;
+  k.iconvName = "IBM933";
+  k.open(write(d, "kor.dic", kStems));
+  ASSERT_EQ(k.expand("학교로"), 73);
+  const List l = k.list();
+  ASSERT_TRUE(l.ok);
+  EXPECT_EQ(l.word, convert("학교로", "IBM933"));
+  ASSERT_NE(l.withForm(convert("학교", "IBM933")), nullptr);
+}
+
+}  // namespace
