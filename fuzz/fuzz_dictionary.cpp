@@ -68,6 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int k = 0; k < 8 && nlp.call(259, 932) == 76; ++k) nlp.rq.continueFlag = 1;
   nlp.rq.continueFlag = 0;
   nlp.rq.languageId = 0;
+  // Korean words (949: 학교로, 걸어, 먹어봤다, 韓國을, 난), which reach the Korean
+  // analyser and the double-byte lookup of its stems.
+  for (const char* w : {"\xC7\xD0\xB1\xB3\xB7\xCE", "\xB0\xC9\xBE\xEE", "\xB8\xD4\xBE\xEE\xBA\xC3\xB4\xD9",
+                        "\xF9\xDB\xCF\xD0\xC0\xBB", "\xB3\xAD"}) {
+    nlp.words({w});
+    nlp.useSlot(slot);
+    nlp.rq.morphOption = 0;
+    nlp.call(17, 949);
+  }
   nlp.close(slot);
   return 0;
 }
