@@ -1,85 +1,58 @@
 // Korean word forms (code 17) through the request entry: a dictionary of
 // stems written by the project's writer in the Korean double-byte codes,
 // a session under a Korean code page, and the analyser's stems read back
-// from the form list by a parser of its own.
+// from the form list.
 #include <gtest/gtest.h>
 #include <iconv.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "dictwriter.h"
+#include "iconv_text.h"
+#include "mod_session.h"
 #include "temp_dir.h"
 #include "test_session.h"
 
 namespace {
 
+// UTF-8 text in a page of the session. IBM933 frames a double-byte run with
+// shift-out and shift-in; iconv writes the shift-in when it is reset.
 std::string convert(const std::string& in, const char* to) {
+  if (std::strcmp(to, "IBM933") != 0) return modtest::encoded(to, in);
   iconv_t cd = iconv_open(to, "UTF-8");
-  if (cd == iconv_t(-1)) {
-    ADD_FAILURE() << "iconv has no " << to;
-    return {};
-  }
+  if (cd == iconv_t(-1)) throw std::runtime_error("iconv has no IBM933");
   std::string out(in.size() * 4 + 8, '\0');
   char* src = const_cast<char*>(in.data());
   char* dst = out.data();
   size_t inLeft = in.size(), outLeft = out.size();
   const size_t rc = iconv(cd, &src, &inLeft, &dst, &outLeft);
-  if (rc != size_t(-1)) iconv(cd, nullptr, nullptr, &dst, &outLeft);
+  iconv(cd, nullptr, nullptr, &dst, &outLeft);
   iconv_close(cd);
-  EXPECT_NE(rc, size_t(-1)) << in;
+  if (rc == size_t(-1)) throw std::runtime_error("not convertible to IBM933: " + in);
   out.resize(out.size() - outLeft);
   return out;
 }
 
-// NlpFormList: u8 L + word, u8 N, per entry 13 bytes (tag 0-6, category 7,
-// u16 tag number 8-9, u16 identifier 10-11, F at 12), F counted forms, u8 n
-// and n x 4 bytes; `ok` only when the list ends exactly at the byte total.
-struct Entry {
-  std::string tag;
-  int category = 0, tagNumber = 0, identifier = 0;
-  std::vector<std::string> forms;
-};
+// A form list as the shared reader gives it; `ok` only when it ends exactly
+// at the byte total.
 struct List {
   bool ok = false;
   std::string word;
-  std::vector<Entry> entries;
-  const Entry* withForm(const std::string& f) const {
-    for (const Entry& e : entries)
+  std::vector<modtest::FormEntry> entries;
+  const modtest::FormEntry* withForm(const std::string& f) const {
+    for (const auto& e : entries)
       if (!e.forms.empty() && e.forms[0] == f) return &e;
     return nullptr;
   }
 };
-
-List parse(const uint8_t* b, size_t used) {
-  List l;
-  size_t at = 0;
-  auto take = [&](size_t n) { return at + n <= used ? (at += n, true) : false; };
-  if (!take(1) || !take(b[0])) return l;
-  l.word.assign(reinterpret_cast<const char*>(b + 1), b[0]);
-  if (!take(1)) return l;
-  for (int e = 0, n = b[at - 1]; e < n; ++e) {
-    if (!take(13)) return l;
-    const uint8_t* h = b + at - 13;
-    Entry x;
-    x.tag.assign(reinterpret_cast<const char*>(h), strnlen(reinterpret_cast<const char*>(h), 7));
-    x.category = h[7];
-    x.tagNumber = h[8] | h[9] << 8;
-    x.identifier = h[10] | h[11] << 8;
-    for (int f = 0, c = h[12]; f < c; ++f) {
-      if (!take(1)) return l;
-      const size_t len = b[at - 1];
-      if (!take(len)) return l;
-      x.forms.emplace_back(reinterpret_cast<const char*>(b + at - len), len);
-    }
-    if (!take(1) || !take(4 * size_t(b[at - 1]))) return l;
-    l.entries.push_back(x);
-  }
-  l.ok = at == used;
-  return l;
-}
+// The tag bytes up to the first zero; bytes 8-9 of an entry, which the
+// double-byte path fills with the tag number.
+std::string tagOf(const modtest::FormEntry& e) { return e.tag.substr(0, strnlen(e.tag.data(), 7)); }
+unsigned tagNumberOf(const modtest::FormEntry& e) { return e.reserved; }
 
 // EBCDIC of a tag.
 std::string ebcdic(const std::string& ascii) {
@@ -146,7 +119,11 @@ struct Korean : TestSession {
     rq.dataLength = length;
     return call(17, page);
   }
-  List list() const { return parse(buffer.data(), rq.bytesUsed); }
+  List list() const {
+    List l;
+    l.ok = modtest::parseFormList(buffer.data(), rq.bytesUsed, false, l.word, l.entries);
+    return l;
+  }
 };
 
 TEST(KoreanForms, StemsOfInflectedWordsUnderCode949) {
@@ -175,12 +152,12 @@ TEST(KoreanForms, StemsOfInflectedWordsUnderCode949) {
     const List l = k.list();
     ASSERT_TRUE(l.ok);
     EXPECT_EQ(l.word, k.inPage(c.word));
-    const Entry* e = l.withForm(k.inPage(c.stem));
+    const modtest::FormEntry* e = l.withForm(k.inPage(c.stem));
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->tag, ebcdic(c.tag));
+    EXPECT_EQ(tagOf(*e), ebcdic(c.tag));
     EXPECT_EQ(e->category, c.category);
-    EXPECT_EQ(e->tagNumber, c.stemKind);
-    EXPECT_NE(e->identifier, 0);  // the reading's class
+    EXPECT_EQ(tagNumberOf(*e), unsigned(c.stemKind));
+    EXPECT_NE(e->id, 0u);  // the reading's class
     EXPECT_EQ(e->forms.size(), 1u);
     EXPECT_EQ(k.rq.answerSlot, slot);
   }
@@ -199,7 +176,7 @@ TEST(KoreanForms, ContractionsHanjaAndUnknownWords) {
   ASSERT_TRUE(l.ok);
   ASSERT_EQ(l.entries.size(), 1u);
   EXPECT_EQ(l.entries[0].forms[0], k.inPage("나"));
-  EXPECT_EQ(l.entries[0].tag, ebcdic("NN"));
+  EXPECT_EQ(tagOf(l.entries[0]), ebcdic("NN"));
   EXPECT_EQ(l.entries[0].category, 2);
   // Hanja then Hangul: 75, the Hanja as stem with no class.
   ASSERT_EQ(k.expand("韓國을"), 75);
@@ -207,9 +184,9 @@ TEST(KoreanForms, ContractionsHanjaAndUnknownWords) {
   ASSERT_TRUE(l.ok);
   ASSERT_EQ(l.entries.size(), 1u);
   EXPECT_EQ(l.entries[0].forms[0], k.inPage("韓國"));
-  EXPECT_EQ(l.entries[0].tagNumber, 107);
+  EXPECT_EQ(tagNumberOf(l.entries[0]), 107u);
   EXPECT_EQ(l.entries[0].category, 255);
-  EXPECT_EQ(l.entries[0].tag, "");
+  EXPECT_EQ(tagOf(l.entries[0]), "");
   // Unknown: nothing written.
   EXPECT_EQ(k.expand("하늘"), 87);
   EXPECT_EQ(k.rq.bytesUsed, 0u);
@@ -234,7 +211,7 @@ TEST(KoreanForms, StemsAreFoundInAnyListedSlot) {
   const List l = k.list();
   ASSERT_TRUE(l.ok);
   ASSERT_NE(l.withForm(k.inPage("학교")), nullptr);
-  EXPECT_EQ(l.withForm(k.inPage("학교"))->tagNumber, 1);
+  EXPECT_EQ(tagNumberOf(*l.withForm(k.inPage("학교"))), 1u);
   EXPECT_EQ(k.rq.answerSlot, second);
   ASSERT_EQ(k.expand("문을"), 73);
   EXPECT_EQ(k.rq.answerSlot, k.slots[2]);
