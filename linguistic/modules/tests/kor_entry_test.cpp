@@ -230,4 +230,21 @@ TEST(KoreanForms, TheHostPageWritesFormsBetweenShiftCodes) {
   ASSERT_NE(l.withForm(convert("학교", "IBM933")), nullptr);
 }
 
+// UCS-2 with the Korean language id takes the double-byte path too; forms
+// come back as UTF-16 code units.
+TEST(KoreanForms, Ucs2WithTheKoreanLanguage) {
+  TempDir d;
+  Korean k;
+  k.page = 13488;
+  k.iconvName = "UTF-16BE";
+  k.rq.languageId = 11438;
+  ASSERT_EQ(k.call(6, 13488), 19);  // the session's language: its tokenizer and tables
+  k.open(write(d, "kor.dic", kStems));
+  ASSERT_EQ(k.expand("걸어"), 73);
+  const List l = k.list();
+  ASSERT_TRUE(l.ok);
+  EXPECT_EQ(l.word, convert("걸어", "UTF-16BE"));
+  ASSERT_NE(l.withForm(convert("걷", "UTF-16BE")), nullptr);
+}
+
 }  // namespace
