@@ -237,9 +237,17 @@ int writeHebrewForms(const YvdWordArea& a, const uint16_t* forward, const uint8_
 
 }  // namespace
 
-int moduleExpandForms(YvdEngineState& e, const YvdDictSlot& slot, uint8_t* buffer, uint32_t size, uint32_t& total) {
+int moduleExpandForms(YvdEngineState& e, const YvdDictSlot& slot, uint8_t* buffer, uint32_t size, uint32_t& total,
+                      bool raw) {
   total = 0;
   if (!slot.data || !slot.data->module || !e.modules || !buffer) return kUnknownWord;
+  // Raw lists: every writer converts through the view's table, so none is given.
+  struct RawView {
+    CodePageView& cp;
+    const uint8_t* kept;
+    ~RawView() { cp.toExternal = kept; }
+  } rawView{e.cp, e.cp.toExternal};
+  if (raw) e.cp.toExternal = nullptr;
   const LoadedDic& dic = *slot.data;
   const YvdWordArea& a = e.area;
   const int language = dic.languageNumber;

@@ -48,8 +48,10 @@ void moduleAddSuggestions(YvdEngineState& e, const YvdDictSlot& slot);
 // Code 17 for a dictionary with a table or tree module: the module's
 // analyses of the engine's prepared word as a form list from the start of
 // the buffer. 73 written (`total` the bytes), 87 unknown, 76 the buffer is
-// too small.
-int moduleExpandForms(YvdEngineState& e, const YvdDictSlot& slot, uint8_t* buffer, uint32_t size, uint32_t& total);
+// too small. `raw` writes the words in internal letters (code 5 reads the
+// list back).
+int moduleExpandForms(YvdEngineState& e, const YvdDictSlot& slot, uint8_t* buffer, uint32_t size, uint32_t& total,
+                      bool raw = false);
 
 // The default tokenizer's Thai split: when the session has a table work
 // area and its table dictionary slot holds a Thai (34) dictionary with its

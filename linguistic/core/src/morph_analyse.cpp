@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "codepage.h"
+#include "module_iface.h"
+#include "module_session.h"
 #include "morph_expand.h"
 #include "morph_stream.h"
 #include "nlp.h"
@@ -24,6 +26,15 @@ constexpr uint32_t kSlotAnalysis = 0x04, kSlotMorphology = 0x20;
 
 bool englishLanguage(int id) { return id == 5991 || id == 5997 || id == 6011; }
 bool userKind(uint32_t k) { return k == 4 || k == 8 || k == 10 || k == 11; }
+
+// The modules whose analyses give a first-stage list.
+bool firstStageModule(int languageNumber) {
+  switch (moduleFamilyOf(languageNumber)) {
+    case ModuleFamily::Table: case ModuleFamily::Tree: case ModuleFamily::Hebrew: case ModuleFamily::Arabic:
+    case ModuleFamily::Tamil: return true;
+    default: return false;
+  }
+}
 
 using Bytes = std::vector<uint8_t>;
 
@@ -166,12 +177,14 @@ class Analyser {
   // The rule path for one slot: 73 (records may or may not have been
   // written), or an error.
   int rulePath(const YvdDictSlot& slot, int slotIndex, const Letters& looked, const BaseHit* hits, int hitCount,
-               int possessive, unsigned wanted, int mode, int& firstStage);
+               int possessive, bool secondTry, unsigned wanted, int mode, int& firstStage);
   // The user-dictionary branch: 73, 62 nothing linked, or an error.
   int userAnalysis(const YvdDictSlot& slot, const std::string& record, const YvdAddEntryDesc& desc);
 
  private:
-  int lookup(int slotIndex, const Letters& word, BaseHit& hit);
+  int lookup(int slotIndex, const Letters& word, bool moduleCheck, BaseHit& hit);
+  int firstStageList(const YvdDictSlot& slot, const BaseHit* hits, int hitCount, int possessive,
+                     std::vector<ListEntry>& list);
   int entryRecords(const LoadedDic& dic, AnalysisStream& stream, const Analysis& rec, unsigned items,
                    unsigned category);
   int relatedWord(const LoadedDic& dic, const StreamItem& it, Letters& word, uint32_t& number,
@@ -188,7 +201,7 @@ class Analyser {
   int slotIndex_ = 0;
 };
 
-int Analyser::lookup(int slotIndex, const Letters& word, BaseHit& hit) {
+int Analyser::lookup(int slotIndex, const Letters& word, bool moduleCheck, BaseHit& hit) {
   YvdWordArea& a = e_.area;
   a.length = word.n;
   std::memcpy(a.word, word.c, size_t(word.n));
@@ -196,7 +209,7 @@ int Analyser::lookup(int slotIndex, const Letters& word, BaseHit& hit) {
   YvdWrdFoldCase(0, a);
   int possessive = 0, count = 0;
   BaseHit hits[4];
-  const int rc = lookupBase(e_, slotIndex, possessive, hits, count);
+  const int rc = lookupBase(e_, slotIndex, possessive, hits, count, moduleCheck);
   if (rc == kOk) hit = hits[0];
   return rc;
 }
@@ -363,8 +376,45 @@ int Analyser::entryRecords(const LoadedDic& dic, AnalysisStream& stream, const A
   return kOk;
 }
 
+// The word's analyses as a form list: from the table morphology, or from
+// the language module as code 17 writes them. 73 (`list` filled), 87 the
+// module knows no analysis, 65 none to ask, or an error.
+int Analyser::firstStageList(const YvdDictSlot& slot, const BaseHit* hits, int hitCount, int possessive,
+                             std::vector<ListEntry>& list) {
+  const LoadedDic& dic = *slot.data;
+  const bool module = bool(dic.data.moduleData);
+  if (module && (!dic.module || !firstStageModule(dic.languageNumber))) return kNoMorphology;
+  if (module) {
+    YvdWordArea& a = e_.area;
+    a.length = pr_.typed.n;
+    std::memcpy(a.word, pr_.typed.c, size_t(pr_.typed.n));
+    a.caseFlags = pr_.caseFlags;
+    YvdWrdFoldCase(0, a);
+  }
+  ExpandInput in;
+  in.dic = &dic;
+  in.hits = hits;
+  in.hitCount = hitCount;
+  in.written = &pr_.typed;
+  in.caseFlags = pr_.caseFlags;
+  in.capitals = pr_.capitals != 0;
+  in.possessive = possessive;
+  in.toExternal = nullptr;
+  Bytes scratch(4096);
+  uint32_t total = 0;
+  int rc;
+  for (;;) {
+    rc = module ? moduleExpandForms(e_, slot, scratch.data(), uint32_t(scratch.size()), total, true)
+                : tableExpand(in, scratch.data(), uint32_t(scratch.size()), total);
+    if (rc != kShort || scratch.size() >= 65536) break;
+    scratch.resize(scratch.size() * 2);
+  }
+  if (rc == kOk && !readFormList(scratch.data(), total, list)) return kDamaged;
+  return rc;
+}
+
 int Analyser::rulePath(const YvdDictSlot& slot, int slotIndex, const Letters& looked, const BaseHit* hits,
-                       int hitCount, int possessive, unsigned wanted, int mode, int& firstStage) {
+                       int hitCount, int possessive, bool secondTry, unsigned wanted, int mode, int& firstStage) {
   const LoadedDic& dic = *slot.data;
   slotIndex_ = slotIndex;
   // The stream may come from the companion dictionary.
@@ -379,24 +429,8 @@ int Analyser::rulePath(const YvdDictSlot& slot, int slotIndex, const Letters& lo
   // First stage: the word's analyses as a form list in internal letters.
   std::vector<ListEntry> list;
   firstStage = kNoMorphology;
-  if ((slot.slotFlags & kSlotMorphology) && mode == 0 && !dic.data.moduleData) {
-    ExpandInput in;
-    in.dic = &dic;
-    in.hits = hits;
-    in.hitCount = hitCount;
-    in.written = &pr_.typed;
-    in.caseFlags = pr_.caseFlags;
-    in.capitals = pr_.capitals != 0;
-    in.possessive = possessive;
-    in.toExternal = nullptr;
-    Bytes scratch(4096);
-    uint32_t total = 0;
-    for (;;) {
-      firstStage = tableExpand(in, scratch.data(), uint32_t(scratch.size()), total);
-      if (firstStage != kShort || scratch.size() >= 65536) break;
-      scratch.resize(scratch.size() * 2);
-    }
-    if (firstStage == kOk && !readFormList(scratch.data(), total, list)) return kDamaged;
+  if ((slot.slotFlags & kSlotMorphology) && mode == 0) {
+    firstStage = firstStageList(slot, hits, hitCount, possessive, list);
     if (firstStage == kDamaged || firstStage == kNoMemory) return firstStage;
   }
   // The records: the input word first, then each new base form.
@@ -413,6 +447,7 @@ int Analyser::rulePath(const YvdDictSlot& slot, int slotIndex, const Letters& lo
   }
   input.wordNumber = hits[0].wordNumber;
   input.position = hits[0].subPosition;
+  input.skip = secondTry;  // only the module knows it: the word data has no entry for it
   for (const ListEntry& le : list) {
     bool merged = false;
     for (size_t r = 0; r < recs.size() && !merged; ++r) {
@@ -433,9 +468,13 @@ int Analyser::rulePath(const YvdDictSlot& slot, int slotIndex, const Letters& lo
     if (a.values.size() > size_t(kMaxValues)) a.values.resize(size_t(kMaxValues));
     recs.push_back(std::move(a));
   }
+  // The base forms are sought in the word data, where the stream's entries
+  // are; the module is asked only when the session has no tree or table work.
+  const ModuleSession* ms = e_.modules;
+  const bool moduleCheck = !(bool(dic.data.moduleData) && ms && (ms->treeArea || ms->tableArea));
   for (size_t r = 1; r < recs.size(); ++r) {
     BaseHit hit;
-    const int rc = lookup(slotIndex, recs[r].word, hit);
+    const int rc = lookup(slotIndex, recs[r].word, moduleCheck, hit);
     if (rc == kUnknown) {
       recs[r].skip = true;
       continue;
@@ -460,7 +499,7 @@ int Analyser::rulePath(const YvdDictSlot& slot, int slotIndex, const Letters& lo
     const uint32_t at = out_.at, count = out_.items;
     rc = out_.put(1, wordData(external(e_.cp.toExternal, rec.word.c, rec.word.n)));
     if (rc != kOk) return rc;
-    bool fits = categoryFits(category, rec.category);
+    bool fits = secondTry || categoryFits(category, rec.category);
     for (const Analysis::Sub& sub : rec.subs) fits |= categoryFits(category, sub.category);
     if (fits && (rc = out_.put(2, {uint8_t(category)})) != kOk) return rc;
     const uint32_t own = out_.items;
@@ -615,6 +654,16 @@ uint16_t YvdMorAnalyse(NlpRequest& rq, YvdSession& s, int mode, uint8_t capitals
     int possessive = 0, hitCount = 0;
     BaseHit hits[4];
     int rc = lookupBase(e, i, possessive, hits, hitCount);
+    // A word the word data lacks may still be one the language module knows.
+    bool secondTry = false;
+    if (rc == kUnknown && moduleAnswersChecks(*slot.data)) {
+      a.length = pr.typed.n;
+      std::memcpy(a.word, pr.typed.c, size_t(pr.typed.n));
+      a.caseFlags = pr.caseFlags;
+      YvdWrdFoldCase(0, a);
+      rc = lookupBase(e, i, possessive, hits, hitCount, true);
+      secondTry = rc == kOk;
+    }
     if (rc == kUnknown) continue;
     status = rc;
     if (rc != kOk) break;
@@ -622,13 +671,18 @@ uint16_t YvdMorAnalyse(NlpRequest& rq, YvdSession& s, int mode, uint8_t capitals
     rq.answerSlot = rq.slotList[i];
     language = slot.languageId;
     Letters looked;
-    for (int k = 0; k < a.length; ++k) looked.push(a.word[k]);
+    for (int k = 0; k < a.length; ++k) looked.push(secondTry ? a.lower[k] : a.word[k]);
+    if (secondTry) {
+      hits[0].wordNumber = 0;
+      hits[0].subPosition = 0;
+      hitCount = 1;
+    }
     unsigned wanted = rq.analysisLimit;
     if (possessive && wanted == 255) wanted = 2;
     if (slot.version < 21 || slot.version > 23) continue;
     ruleRan = true;
     const uint32_t before = out.items;
-    status = an.rulePath(slot, i, looked, hits, hitCount, possessive, wanted, mode, firstStage);
+    status = an.rulePath(slot, i, looked, hits, hitCount, possessive, secondTry, wanted, mode, firstStage);
     if (status != kOk || out.items > before) break;
   }
   a.caseFlags = pr.caseFlags;

@@ -151,7 +151,8 @@ int putWord(uint8_t*& cursor, uint32_t& remaining, const uint8_t* word, int leng
   return kOk;
 }
 
-int lookupBase(YvdEngineState& e, int slotIndex, int& possessive, BaseHit hits[4], int& hitCount) {
+int lookupBase(YvdEngineState& e, int slotIndex, int& possessive, BaseHit hits[4], int& hitCount,
+               bool moduleCheck) {
   YvdWordArea& a = e.area;
   hitCount = 0;
   possessive = 0;
@@ -167,6 +168,17 @@ int lookupBase(YvdEngineState& e, int slotIndex, int& possessive, BaseHit hits[4
   if (!slot.data) return kUnknown;
   const LoadedDic& dic = *slot.data;
   e.currentSlot = slotIndex;
+  if (moduleCheck && moduleAnswersChecks(dic)) {
+    a.status |= kHitVerify;
+    const bool known = moduleCheckWord(e, slot);
+    a.status &= uint16_t(~kHitVerify);
+    if (known) {
+      BaseHit& h = hits[hitCount++];
+      h = BaseHit{};
+      for (int k = 0; k < a.length; ++k) h.stored.push(a.lower[k]);
+      return kOk;
+    }
+  }
   // An exact search that keeps the case variants it meets.
   a.status = uint16_t((a.status & ~(kHitFound | kHitSpellAid)) | kHitVerify | kHitCollectVariants);
   a.exactHit = 0;

@@ -37,7 +37,11 @@ struct BaseHit {
   uint32_t wordNumber = 0;
   uint16_t subPosition = 0;
 };
-int lookupBase(YvdEngineState& e, int slotIndex, int& possessive, BaseHit hits[4], int& hitCount);
+// With `moduleCheck` the dictionary's language module is asked first, as
+// the word services ask it; a word only the module knows is a hit without
+// word number, its stored form the lower-case word.
+int lookupBase(YvdEngineState& e, int slotIndex, int& possessive, BaseHit hits[4], int& hitCount,
+               bool moduleCheck = false);
 
 // The code-17 writer of the table morphology for one looked-up word.
 struct ExpandInput {

@@ -1,0 +1,156 @@
+// Code 5 over dictionaries with a tree or table module: the module's
+// analyses give the base forms, the word data and its analysis stream the
+// records; a word only the module knows is still analysed.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "mod_session.h"
+#include "tab_writer.h"
+#include "tre_fixture.h"
+
+using modtest::ModSession;
+
+namespace {
+
+// A record read back: the type and its text (type 1 without its length,
+// type 2 the category as a number, type 6 "k<kind>:" and the word).
+struct Rec {
+  int type = 0;
+  std::string text;
+  bool operator==(const Rec& o) const { return type == o.type && text == o.text; }
+};
+std::ostream& operator<<(std::ostream& os, const Rec& r) { return os << r.type << ":" << r.text; }
+using Recs = std::vector<Rec>;
+
+// Type byte, u16 little-endian length, data; false when a record runs past
+// `used` or its data does not match its type.
+bool readRecords(const uint8_t* b, size_t used, Recs& out) {
+  size_t at = 0;
+  while (at < used) {
+    if (used - at < 3) return false;
+    const int type = b[at];
+    const size_t n = size_t(b[at + 1] | b[at + 2] << 8);
+    at += 3;
+    if (n > used - at) return false;
+    const char* d = reinterpret_cast<const char*>(b + at);
+    Rec r{type, {}};
+    if (type == 1) {
+      if (n < 2 || size_t(uint8_t(d[0]) | uint8_t(d[1]) << 8) != n - 2) return false;
+      r.text.assign(d + 2, n - 2);
+    } else if (type == 2) {
+      if (n != 1) return false;
+      r.text = std::to_string(uint8_t(d[0]));
+    } else if (type >= 3 && type <= 5) {
+      if (n != 0) return false;
+    } else if (type == 6) {
+      if (n < 1) return false;
+      r.text = "k" + std::to_string(uint8_t(d[0])) + ":" + std::string(d + 1, n - 1);
+    } else if (type == 7) {
+      r.text.assign(d, n);
+    } else {
+      return false;
+    }
+    out.push_back(r);
+    at += n;
+  }
+  return true;
+}
+
+struct Analysis : ModSession {
+  NlpWordEntry entry{};
+  std::string text;
+  uint16_t analyse(const std::string& latin1, uint8_t limit = 255) {
+    text = latin1;
+    entry = NlpWordEntry{};
+    entry.word = text.data();
+    entry.length = uint16_t(text.size());
+    rq.wordList = &entry;
+    rq.wordCount = 1;
+    rq.slotCount = 1;
+    rq.slotList[0] = 1;
+    rq.listMode = 1;
+    rq.analysisLimit = limit;
+    rq.dataBuffer = buffer;
+    rq.dataLength = sizeof buffer;
+    return call(5, page);
+  }
+  Recs records() {
+    Recs r;
+    EXPECT_TRUE(readRecords(buffer, rq.bytesUsed, r)) << "the records do not parse";
+    EXPECT_EQ(rq.itemCount, r.size());
+    return r;
+  }
+};
+
+// A dictionary with morphology (0x20) and an analysis stream (0x04) whose
+// word data holds `description`'s words, with the module data given.
+dictwriter::Bytes analysedDictionary(int language, const std::string& description, dictwriter::Bytes module) {
+  std::istringstream in("language " + std::to_string(language) + "\nsubkind 36\nblocksize 128\n" + description);
+  dictwriter::DictDescription desc = dictwriter::parseDescription(in);
+  desc.moduleData = std::move(module);
+  return dictwriter::writeDictionary(desc);
+}
+
+const char* kFinnishWords =
+    "[words]\n"
+    "kala\n"
+    "talo\n"
+    "zebra\n"
+    "[analyses]\n"
+    "kala 2 =talo |\n"
+    "zebra 2 =talo |\n";
+
+TEST(ModuleAnalysis, TreeModuleBaseFormsFindTheirStreamEntries) {
+  Analysis m;
+  m.put("fi.dic", analysedDictionary(10, kFinnishWords,
+                                     dictwriter::writeTreSection(dictwriter::buildTreLexicon(modtest::finnish()))));
+  ASSERT_EQ(m.open("fi.dic"), 73);
+  const Recs kala = {{1, "kala"}, {2, "2"}, {7, "talo"}, {4, ""}};
+  struct Case {
+    const char* word;
+    uint16_t rc;
+    Recs want;
+  } cases[] = {
+      // In the word data: the word's own entry (the module's reading of it
+      // merges into the word's record).
+      {"kala", 73, kala},
+      // Only the module knows the inflected form: its base form's entry,
+      // with the entry's category although the module's differs.
+      {"kalan", 73, kala},
+      {"KALAN", 73, kala},
+      {"kalassa", 73, kala},
+      // Known to the word data, not to the module: the first stage found
+      // nothing, which the status reports.
+      {"zebra", 128, {{1, "zebra"}, {2, "2"}, {7, "talo"}, {4, ""}}},
+      // Known to the module, but its base form is not in the word data.
+      {"koiran", 62, {}},
+      {"kaLan", 87, {}},  // a capital inside: the module is not retried
+      {"qqq", 87, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    ASSERT_EQ(m.analyse(c.word), c.rc);
+    EXPECT_EQ(m.records(), c.want);
+    EXPECT_EQ(m.rq.answerSlot, c.rc == 87 ? 255 : 1);
+  }
+}
+
+TEST(ModuleAnalysis, TableModuleBaseFormsFindTheirStreamEntries) {
+  Analysis m;
+  using dictwriter::toInternal;
+  std::vector<dictwriter::TabEntry> e = {{toInternal("went"), toInternal("go"), 9, {3, 7}},
+                                         {toInternal("went"), toInternal("wend"), 1, {}}};
+  m.put("us.dic", analysedDictionary(1, "[words]\ngo\nwalk\n[analyses]\ngo 1 =walk |\n",
+                                     dictwriter::writeTabSection(dictwriter::buildTabLexicon(e, {}))));
+  ASSERT_EQ(m.open("us.dic"), 73);
+  // "go" has the entry; "wend" is not in the word data and is passed over.
+  ASSERT_EQ(m.analyse("went"), 73);
+  EXPECT_EQ(m.records(), (Recs{{1, "go"}, {2, "1"}, {7, "walk"}, {4, ""}}));
+  ASSERT_EQ(m.analyse("Went"), 73);
+  EXPECT_EQ(m.records(), (Recs{{1, "go"}, {2, "1"}, {7, "walk"}, {4, ""}}));
+  EXPECT_EQ(m.analyse("gone"), 87);
+  EXPECT_EQ(m.rq.bytesUsed, 0u);
+}
+
+}  // namespace
