@@ -53,6 +53,13 @@ void moduleAddSuggestions(YvdEngineState& e, const YvdDictSlot& slot);
 int moduleExpandForms(YvdEngineState& e, const YvdDictSlot& slot, uint8_t* buffer, uint32_t size, uint32_t& total,
                       bool raw = false);
 
+// Hyphenation over a tree-module dictionary: the module's marks of the
+// word (internal letters; '+' 0x4D before a component, '_' 0x4E before
+// another break), asked as typed, then, for a capitalised word, in lower
+// case with a capital first letter, then in lower case. `componentsOnly`
+// leaves out the '_' breaks. 73 marked, 87 not known (or no tree module).
+int moduleMarkBreaks(YvdEngineState& e, const YvdDictSlot& slot, bool componentsOnly, std::vector<uint8_t>& marked);
+
 // The default tokenizer's Thai split: when the session has a table work
 // area and its table dictionary slot holds a Thai (34) dictionary with its
 // module, splits a run of internal letters (at most 16 alternatives) and

@@ -6,6 +6,7 @@
 #include "alphabet.h"
 #include "compound_split.h"
 #include "hyphen_breaks.h"
+#include "module_iface.h"
 #include "nlp.h"
 #include "rewrite_rules.h"
 #include "session.h"
@@ -21,6 +22,28 @@ namespace {
 constexpr uint8_t kTypeHyphenate = 10;
 constexpr int kStDamaged = 262;  // damaged break data: 86
 constexpr uint8_t kMarkCodes[] = {kSoftHyphen, kEquals, kComma, kPlus, kHyphen};
+constexpr uint32_t kSlotModuleBreaks = 0x01;  // sub-kind: the tree module gives the breaks
+constexpr uint8_t kModuleBreak = 0x4E;        // the tree module's '_' (its '+' is kPlus)
+
+// The breaks of a word the tree module marked: '+' a compound boundary,
+// '_' a plain break. Empty when the marked letters are not the word's.
+std::vector<WordBreak> moduleBreaks(const std::vector<uint8_t>& marked, size_t length) {
+  std::vector<WordBreak> breaks;
+  int letters = 0;
+  for (uint8_t c : marked) {
+    if (c != kPlus && c != kModuleBreak) {
+      ++letters;
+      continue;
+    }
+    if (letters <= 0 || size_t(letters) >= length) continue;
+    WordBreak b;
+    b.position = letters;
+    b.mark = c == kPlus ? BreakMark::Compound : BreakMark::Hyphen;
+    breaks.push_back(b);
+  }
+  if (size_t(letters) != length) breaks.clear();
+  return breaks;
+}
 
 int strength(BreakMark m) { return int(m); }
 
@@ -219,6 +242,10 @@ class Hyphenator {
     const YvdDictSlot& slot = slotAt(i);
     e_.currentSlot = i;
     restoreWord();
+    if ((slot.slotFlags & kSlotModuleBreaks) && slot.kind <= 2) {
+      fromTreeModule(i, slot, m);
+      return;
+    }
     a_.status = uint16_t((a_.status | kHitVerify | kHitCollectVariants) & ~kHitFound);
     YvdWrdSearchDict(e_);
     int cut = 0;
@@ -260,6 +287,18 @@ class Hyphenator {
       wb.mark = markOfKind(b.kind);
       m.breaks.push_back(wb);
     }
+    e_.answerSlot = e_.slotList[i];
+  }
+
+  // The breaks the dictionary's tree module marks in the word.
+  void fromTreeModule(int i, const YvdDictSlot& slot, Marking& m) {
+    std::vector<uint8_t> marked;
+    if (moduleMarkBreaks(e_, slot, false, marked) != 73) return;
+    m.found = true;
+    std::vector<WordBreak> breaks = moduleBreaks(marked, lower_.size());
+    if (breaks.empty()) return;
+    m.built = true;
+    m.breaks = breaks;
     e_.answerSlot = e_.slotList[i];
   }
 
@@ -346,12 +385,32 @@ class Hyphenator {
         }
         if (letters != int(lower_.size())) return;
       }
+      withModuleComponents(slot, breaks);
       if (breaks.empty()) return;
       m.built = true;
       m.breaks = breaks;
       e_.answerSlot = e_.slotList[i];
       return;
     }
+  }
+
+  // A tree language's components, as its module marks them, are compound
+  // breaks among the rules' breaks.
+  void withModuleComponents(const YvdDictSlot& slot, std::vector<WordBreak>& breaks) {
+    restoreWord();
+    std::vector<uint8_t> marked;
+    if (moduleMarkBreaks(e_, slot, true, marked) != 73) return;
+    for (const WordBreak& c : moduleBreaks(marked, lower_.size())) {
+      bool merged = false;
+      for (WordBreak& b : breaks)
+        if (b.position == c.position) {
+          b.mark = BreakMark::Compound;
+          merged = true;
+        }
+      if (!merged) breaks.push_back(c);
+    }
+    std::stable_sort(breaks.begin(), breaks.end(),
+                     [](const WordBreak& x, const WordBreak& y) { return x.position < y.position; });
   }
 
   // The spelling of each language at its breaks.

@@ -21,11 +21,12 @@ Bytes in(const std::string& s) {
   return b;
 }
 std::string text(const uint8_t* p) {
-  // Internal letters back to the test's Latin letters; 0xBF the blank, 0x4D '+'.
+  // Internal letters back to the test's Latin letters; 0xBF the blank, 0x4D '+', 0x4E '_'.
   std::string s;
   for (; *p; ++p) {
     if (*p == 0xBF) s += ' ';
     else if (*p == 0x4D) s += '+';
+    else if (*p == 0x4E) s += '_';
     else if (*p >= 1 && *p <= 26) s += char('a' + *p - 1);
     else if (*p == 0x2D) s += "ä";
     else if (*p == 0x30) s += "ö";
@@ -203,24 +204,34 @@ TEST(TreAnalyse, BaseFormsCategoriesAndClasses) {
   EXPECT_EQ(a.masks, std::vector<uint32_t>{0});
 }
 
-TEST(TreMarks, ComponentsAreMarkedBreaksAreNot) {
+// Both marks come from one walk: components after a flagged class, breaks
+// where the lexicon's entries end (the writer closes each with the third
+// boundary symbol).
+TEST(TreMarks, ComponentsAndBreaksAreMarked) {
   Loaded l(finnishSection());
   ASSERT_EQ(l.rc, 73);
   struct Case {
     const char* word;
     int rc;
-    std::string out;
+    std::string components, breaks;
   } cases[] = {
-      {"kalasoppa", 73, "kala+soppa"}, {"kalakalan", 73, "kala+kalan"}, {"talossa", 73, "talossa"},
-      {"kalx", 256, "kalx"},           {"kalå", 86, "kal?"},
+      {"kalasoppa", 73, "kala+soppa", "kala+soppa"},
+      {"kalakalan", 73, "kala+kalan", "kala+kala_n"},
+      {"talossa", 73, "talossa", "talo_ssa"},
+      {"kalx", 256, "kalx", "kalx"},  // unknown: the word unmarked
+      {"kalå", 86, "kal?", "kal?"},
   };
   for (const auto& c : cases) {
     uint8_t out[256];
     EXPECT_EQ(YvdTreMarkComponents(l.dict.get(), l.area.get(), in(c.word).data(), out, sizeof out, 1), c.rc) << c.word;
-    EXPECT_EQ(text(out), c.out) << c.word;
+    EXPECT_EQ(text(out), c.components) << c.word;
     EXPECT_EQ(YvdTreMarkBreaks(l.dict.get(), l.area.get(), in(c.word).data(), out, sizeof out, 1), c.rc == 86 ? 86 : 73);
-    EXPECT_EQ(text(out), std::string(c.word) == "kalå" ? "kal?" : c.word);
+    EXPECT_EQ(text(out), c.breaks) << c.word;
   }
+  // An output buffer too small for the marks: 86 with the word unmarked.
+  uint8_t small[10];
+  EXPECT_EQ(YvdTreMarkBreaks(l.dict.get(), l.area.get(), in("kalakalan").data(), small, sizeof small, 1), 86);
+  EXPECT_EQ(text(small), "kalakalan");
 }
 
 }  // namespace

@@ -222,6 +222,44 @@ bool writeOut(const TreDictionary& d, const uint8_t* text, size_t n, uint8_t* ou
 
 }  // namespace
 
+namespace {
+
+// Break flags of the letters along the first recorded path: 4 a component
+// starts at the letter (a class flagged 0x01 or the end lexical symbol
+// before it), 2 a class flagged 0x02 before it, 8 the third boundary
+// symbol before it. The first letter starts a component.
+constexpr uint8_t kFlagSecond = 0x02, kFlagComponent = 0x04, kFlagThird = 0x08;
+
+void pathFlags(const TreDictionary& d, const TreWorkArea& area, uint8_t* flags) {
+  flags[0] = kFlagComponent;
+  int pos = 0;
+  for (const PathEntry& e : area.recorded[0]) {
+    if (pos >= area.inputLength) break;
+    if (e.type == kEntClass || e.type == kEntUpperClass) {
+      const int cls = classOf(e);
+      if (cls >= d.h.classes) continue;
+      if (d.classFlags[size_t(cls)] & 0x01) flags[pos] |= kFlagComponent;
+      if (d.classFlags[size_t(cls)] & 0x02) flags[pos] |= kFlagSecond;
+    } else if (e.type == kEntLetter) {
+      if (e.lexical == d.h.boundary[2]) flags[pos] |= kFlagThird;
+      if (e.lexical == d.h.endLexical) flags[pos] |= kFlagComponent;
+      if (e.surface == area.surfaceInput[pos] && e.surface != d.h.nullSurface) ++pos;
+    }
+  }
+}
+
+// Prepares and walks the word for one analysis: 0 with the letters' flags,
+// 86 a letter outside the alphabet, 256 no analysis.
+int markWalk(const TreDictionary& d, TreWorkArea& area, const uint8_t* word, int mode, uint8_t* flags) {
+  const int prep = prepareWord(d, area, word, mode);
+  if (prep == 1) return 86;
+  if (prep != 0 || walk(d, area, 1) == 0) return 256;
+  pathFlags(d, area, flags);
+  return 0;
+}
+
+}  // namespace
+
 int YvdTreMarkComponents(const ModuleObject* m, TreWorkArea* area, const uint8_t* word, uint8_t* out,
                          size_t outSize, int mode) {
   const TreDictionary* d = dictOf(m);
@@ -233,41 +271,46 @@ int YvdTreMarkComponents(const ModuleObject* m, TreWorkArea* area, const uint8_t
     out[k] = 0;
     return rc;
   };
-  int prep = prepareWord(*d, *area, word, mode);
-  if (prep == 1) return unchanged(86);
-  if (prep != 0 || walk(*d, *area, 1) == 0) return unchanged(256);
-  uint8_t starts[kMaxWord + 1] = {};
-  starts[0] = 1;
-  int pos = 0;
-  for (const PathEntry& e : area->recorded[0]) {
-    if (pos >= area->inputLength) break;
-    if (e.type == kEntClass || e.type == kEntUpperClass) {
-      const int cls = classOf(e);
-      if (cls < d->h.classes && (d->classFlags[size_t(cls)] & 0x01)) starts[pos] = 1;
-    } else if (e.type == kEntLetter) {
-      if (e.lexical == d->h.endLexical) starts[pos] = 1;
-      if (e.surface == area->surfaceInput[pos] && e.surface != d->h.nullSurface) ++pos;
-    }
-  }
+  uint8_t flags[kMaxWord + 1] = {};
+  if (int rc = markWalk(*d, *area, word, mode, flags)) return unchanged(rc);
   uint8_t marked[2 * (kMaxWord + 1)];
   size_t k = 0;
   for (int i = 0; i < area->inputLength; ++i) {
-    if (i > 0 && starts[i]) marked[k++] = kPlus;
+    if (i > 0 && (flags[i] & kFlagComponent)) marked[k++] = kPlus;
     marked[k++] = area->inputCopy[i];
   }
   return writeOut(*d, marked, k, out, outSize, mode) ? 73 : unchanged(86);
 }
 
+// The breaks come from the same walk as the component marks: '+' before a
+// component, '_' before a letter that follows the third boundary symbol.
+// A word without an analysis comes back unmarked.
 int YvdTreMarkBreaks(const ModuleObject* m, TreWorkArea* area, const uint8_t* word, uint8_t* out, size_t outSize,
                      int mode) {
   const TreDictionary* d = dictOf(m);
   if (!d || !area || !word || !out || outSize == 0) return 86;
   const size_t n = std::strlen(reinterpret_cast<const char*>(word));
-  const size_t k = n < outSize ? n : outSize - 1;
-  std::memcpy(out, word, k);
-  out[k] = 0;
-  // The module reports no syllable breaks: the word comes back as it is.
-  return prepareWord(*d, *area, word, mode) == 1 ? 86 : 73;
+  auto unchanged = [&](int rc) {
+    size_t k = n < outSize ? n : outSize - 1;
+    std::memcpy(out, word, k);
+    out[k] = 0;
+    return rc;
+  };
+  uint8_t flags[kMaxWord + 1] = {};
+  const int rc = markWalk(*d, *area, word, mode, flags);
+  if (rc == 86) return unchanged(86);
+  if (rc != 0) return unchanged(73);
+  uint8_t marked[2 * (kMaxWord + 1)];
+  size_t k = 0;
+  for (int i = 0; i < area->inputLength; ++i) {
+    if (flags[i] & 0x10) continue;
+    if (i > 0 && (flags[i] & kFlagComponent))
+      marked[k++] = kPlus;
+    else if (i > 0 && (flags[i] & (kFlagThird | 0x01)))
+      marked[k++] = kUnderscore;
+    marked[k++] = area->inputCopy[i];
+  }
+  return writeOut(*d, marked, k, out, outSize, mode) ? 73 : unchanged(86);
 }
 
 }  // namespace yvd::tre
