@@ -104,69 +104,10 @@ struct Analysis {
   std::vector<Sub> subs;
 };
 
-// One entry of a form list read back: its category, first form and values.
-struct ListEntry {
-  unsigned category = 255;
-  Letters first;
-  std::vector<uint32_t> values;
-};
-
-bool readFormList(const uint8_t* p, uint32_t used, std::vector<ListEntry>& out) {
-  uint32_t at = 0;
-  auto need = [&](uint32_t n) { return n <= used - at; };
-  if (!need(1) || !need(1u + p[0])) return false;
-  at = 1 + p[0];
-  if (!need(1)) return false;
-  const unsigned entries = p[at++];
-  for (unsigned k = 0; k < entries; ++k) {
-    if (!need(13)) return false;
-    ListEntry e;
-    e.category = p[at + 7];
-    const unsigned forms = p[at + 12];
-    at += 13;
-    for (unsigned f = 0; f < forms; ++f) {
-      if (!need(1) || !need(1u + p[at])) return false;
-      if (f == 0)
-        for (unsigned i = 0; i < p[at]; ++i) e.first.push(p[at + 1 + i]);
-      at += 1 + p[at];
-    }
-    if (!need(1)) return false;
-    const unsigned n = p[at++];
-    if (!need(4 * n)) return false;
-    for (unsigned v = 0; v < n; ++v, at += 4)
-      e.values.push_back(uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 |
-                         uint32_t(p[at + 3]) << 24);
-    out.push_back(std::move(e));
-  }
-  return true;
-}
-
-// The forms of a generation list (code 18), each once.
-bool genForms(const uint8_t* p, uint32_t used, std::vector<Bytes>& forms) {
-  uint32_t at = 0;
-  auto need = [&](uint32_t n) { return n <= used - at; };
-  if (!need(1) || !need(1u + p[0])) return false;
-  at = 1 + p[0];
-  if (!need(1)) return false;
-  const unsigned entries = p[at++];
-  for (unsigned k = 0; k < entries; ++k) {
-    if (!need(13)) return false;
-    const unsigned groups = p[at + 12];
-    at += 13;
-    for (unsigned g = 0; g < groups; ++g) {
-      if (!need(3)) return false;
-      const unsigned count = p[at + 2];
-      at += 3;
-      for (unsigned f = 0; f < count; ++f) {
-        if (!need(1) || !need(1u + p[at])) return false;
-        addDistinct(forms, Bytes(p + at + 1, p + at + 1 + p[at]));
-        at += 1 + p[at];
-      }
-      if (!need(1) || !need(1u + 4u * p[at])) return false;
-      at += 1 + 4u * p[at];
-    }
-  }
-  return true;
+Letters lettersOf(const Bytes& b) {
+  Letters l;
+  for (uint8_t c : b) l.push(c);
+  return l;
 }
 
 class Analyser {
@@ -176,15 +117,14 @@ class Analyser {
 
   // The rule path for one slot: 73 (records may or may not have been
   // written), or an error.
-  int rulePath(const YvdDictSlot& slot, int slotIndex, const Letters& looked, const BaseHit* hits, int hitCount,
-               int possessive, bool secondTry, unsigned wanted, int mode, int& firstStage);
+  int rulePath(const YvdDictSlot& slot, int slotIndex, const Letters& looked, const BaseLookup& found,
+               bool secondTry, unsigned wanted, int mode, int& firstStage);
   // The user-dictionary branch: 73, 62 nothing linked, or an error.
   int userAnalysis(const YvdDictSlot& slot, const std::string& record, const YvdAddEntryDesc& desc);
 
  private:
   int lookup(int slotIndex, const Letters& word, bool moduleCheck, BaseHit& hit);
-  int firstStageList(const YvdDictSlot& slot, const BaseHit* hits, int hitCount, int possessive,
-                     std::vector<ListEntry>& list);
+  int firstStageList(const YvdDictSlot& slot, const BaseLookup& found, std::vector<FormEntry>& list);
   int entryRecords(const LoadedDic& dic, AnalysisStream& stream, const Analysis& rec, unsigned items,
                    unsigned category);
   int relatedWord(const LoadedDic& dic, const StreamItem& it, Letters& word, uint32_t& number,
@@ -202,15 +142,9 @@ class Analyser {
 };
 
 int Analyser::lookup(int slotIndex, const Letters& word, bool moduleCheck, BaseHit& hit) {
-  YvdWordArea& a = e_.area;
-  a.length = word.n;
-  std::memcpy(a.word, word.c, size_t(word.n));
-  a.caseFlags = kCaseLower;
-  YvdWrdFoldCase(0, a);
-  int possessive = 0, count = 0;
-  BaseHit hits[4];
-  const int rc = lookupBase(e_, slotIndex, possessive, hits, count, moduleCheck);
-  if (rc == kOk) hit = hits[0];
+  BaseLookup found;
+  const int rc = lookupWord(e_, slotIndex, word, kCaseLower, found, moduleCheck);
+  if (rc == kOk) hit = found.hits[0];
   return rc;
 }
 
@@ -289,7 +223,7 @@ int Analyser::relatedForms(const LoadedDic& dic, const Letters& word, uint32_t n
   Bytes scratch(kGenScratch);
   uint32_t total = 0;
   const int rc = generateTable(in, scratch.data(), uint32_t(scratch.size()), total);
-  if (rc == kOk && !genForms(scratch.data(), total, forms)) return kDamaged;
+  if (rc == kOk && !readGenerationForms(scratch.data(), total, forms)) return kDamaged;
   return rc == kDamaged || rc == kNoMemory ? rc : kOk;
 }
 
@@ -379,26 +313,12 @@ int Analyser::entryRecords(const LoadedDic& dic, AnalysisStream& stream, const A
 // The word's analyses as a form list: from the table morphology, or from
 // the language module as code 17 writes them. 73 (`list` filled), 87 the
 // module knows no analysis, 65 none to ask, or an error.
-int Analyser::firstStageList(const YvdDictSlot& slot, const BaseHit* hits, int hitCount, int possessive,
-                             std::vector<ListEntry>& list) {
+int Analyser::firstStageList(const YvdDictSlot& slot, const BaseLookup& found, std::vector<FormEntry>& list) {
   const LoadedDic& dic = *slot.data;
   const bool module = bool(dic.data.moduleData);
   if (module && (!dic.module || !firstStageModule(dic.languageNumber))) return kNoMorphology;
-  if (module) {
-    YvdWordArea& a = e_.area;
-    a.length = pr_.typed.n;
-    std::memcpy(a.word, pr_.typed.c, size_t(pr_.typed.n));
-    a.caseFlags = pr_.caseFlags;
-    YvdWrdFoldCase(0, a);
-  }
-  ExpandInput in;
-  in.dic = &dic;
-  in.hits = hits;
-  in.hitCount = hitCount;
-  in.written = &pr_.typed;
-  in.caseFlags = pr_.caseFlags;
-  in.capitals = pr_.capitals != 0;
-  in.possessive = possessive;
+  if (module) setWord(e_.area, pr_.typed, pr_.caseFlags);
+  ExpandInput in = expandInput(&dic, found, pr_);
   in.toExternal = nullptr;
   Bytes scratch(4096);
   uint32_t total = 0;
@@ -413,8 +333,8 @@ int Analyser::firstStageList(const YvdDictSlot& slot, const BaseHit* hits, int h
   return rc;
 }
 
-int Analyser::rulePath(const YvdDictSlot& slot, int slotIndex, const Letters& looked, const BaseHit* hits,
-                       int hitCount, int possessive, bool secondTry, unsigned wanted, int mode, int& firstStage) {
+int Analyser::rulePath(const YvdDictSlot& slot, int slotIndex, const Letters& looked, const BaseLookup& found,
+                       bool secondTry, unsigned wanted, int mode, int& firstStage) {
   const LoadedDic& dic = *slot.data;
   slotIndex_ = slotIndex;
   // The stream may come from the companion dictionary.
@@ -427,10 +347,10 @@ int Analyser::rulePath(const YvdDictSlot& slot, int slotIndex, const Letters& lo
     streamDic = slot.companion;
   }
   // First stage: the word's analyses as a form list in internal letters.
-  std::vector<ListEntry> list;
+  std::vector<FormEntry> list;
   firstStage = kNoMorphology;
   if ((slot.slotFlags & kSlotMorphology) && mode == 0) {
-    firstStage = firstStageList(slot, hits, hitCount, possessive, list);
+    firstStage = firstStageList(slot, found, list);
     if (firstStage == kDamaged || firstStage == kNoMemory) return firstStage;
   }
   // The records: the input word first, then each new base form.
@@ -445,14 +365,15 @@ int Analyser::rulePath(const YvdDictSlot& slot, int slotIndex, const Letters& lo
     c = lowerOf(c);
     if ((i == 0 && (pr_.caseFlags & kCaseFirstCapital)) || allCapitals) c = toUpperCode(c);
   }
-  input.wordNumber = hits[0].wordNumber;
-  input.position = hits[0].subPosition;
+  input.wordNumber = found.hits[0].wordNumber;
+  input.position = found.hits[0].subPosition;
   input.skip = secondTry;  // only the module knows it: the word data has no entry for it
-  for (const ListEntry& le : list) {
+  for (const FormEntry& le : list) {
+    const Letters first = lettersOf(le.first);
     bool merged = false;
     for (size_t r = 0; r < recs.size() && !merged; ++r) {
       if (r == 0 && !categoryFits(le.category, wanted)) continue;
-      if (!(recs[r].word == le.first)) continue;
+      if (!(recs[r].word == first)) continue;
       merged = true;
       if (recs[r].subs.size() < size_t(kMaxSubAnalyses)) {
         Analysis::Sub sub{le.category, le.values};
@@ -462,7 +383,7 @@ int Analyser::rulePath(const YvdDictSlot& slot, int slotIndex, const Letters& lo
     }
     if (merged || recs.size() >= size_t(kMaxRecords)) continue;
     Analysis a;
-    a.word = le.first;
+    a.word = first;
     a.category = le.category;
     a.values = le.values;
     if (a.values.size() > size_t(kMaxValues)) a.values.resize(size_t(kMaxValues));
@@ -551,24 +472,13 @@ int Analyser::userAnalysis(const YvdDictSlot& slot, const std::string& record, c
   for (int i = 0; i < rq_.slotCount; ++i) {
     const YvdDictSlot& main = s_.slots[rq_.slotList[i] - 1];
     if (userKind(main.kind) || !main.data) continue;
-    YvdWordArea& a = e_.area;
-    a.length = pr_.typed.n;
-    std::memcpy(a.word, pr_.typed.c, size_t(pr_.typed.n));
-    a.caseFlags = pr_.caseFlags;
-    YvdWrdFoldCase(0, a);
-    int possessive = 0, hitCount = 0;
-    BaseHit hits[4];
-    rc = lookupBase(e_, i, possessive, hits, hitCount);
+    BaseLookup found;
+    rc = lookupWord(e_, i, pr_.typed, pr_.caseFlags, found);
     if (rc == kUnknown) continue;
     if (rc != kOk) return rc;
     if (!(main.slotFlags & kSlotMorphology) || main.data->data.moduleData) break;
-    ExpandInput in;
-    in.dic = main.data;
-    in.hits = hits;
-    in.hitCount = hitCount;
-    in.written = &pr_.typed;
-    in.caseFlags = pr_.caseFlags;
-    in.possessive = possessive;
+    ExpandInput in = expandInput(main.data, found, pr_);
+    in.capitals = false;  // the word itself, not its case variants
     in.toExternal = nullptr;
     Bytes scratch(kUserScratch);
     uint32_t total = 0;
@@ -647,21 +557,13 @@ uint16_t YvdMorAnalyse(NlpRequest& rq, YvdSession& s, int mode, uint8_t capitals
       break;
     }
     if (!slot.data || slot.kind > 2) continue;
-    a.length = pr.typed.n;
-    std::memcpy(a.word, pr.typed.c, size_t(pr.typed.n));
-    a.caseFlags = pr.caseFlags;
-    YvdWrdFoldCase(0, a);
-    int possessive = 0, hitCount = 0;
-    BaseHit hits[4];
-    int rc = lookupBase(e, i, possessive, hits, hitCount);
+    BaseLookup found;
+    int rc = lookupWord(e, i, pr.typed, pr.caseFlags, found);
     // A word the word data lacks may still be one the language module knows.
     bool secondTry = false;
     if (rc == kUnknown && moduleAnswersChecks(*slot.data)) {
-      a.length = pr.typed.n;
-      std::memcpy(a.word, pr.typed.c, size_t(pr.typed.n));
-      a.caseFlags = pr.caseFlags;
-      YvdWrdFoldCase(0, a);
-      rc = lookupBase(e, i, possessive, hits, hitCount, true);
+      found = BaseLookup{};
+      rc = lookupWord(e, i, pr.typed, pr.caseFlags, found, true);
       secondTry = rc == kOk;
     }
     if (rc == kUnknown) continue;
@@ -673,16 +575,16 @@ uint16_t YvdMorAnalyse(NlpRequest& rq, YvdSession& s, int mode, uint8_t capitals
     Letters looked;
     for (int k = 0; k < a.length; ++k) looked.push(secondTry ? a.lower[k] : a.word[k]);
     if (secondTry) {
-      hits[0].wordNumber = 0;
-      hits[0].subPosition = 0;
-      hitCount = 1;
+      found.hits[0].wordNumber = 0;
+      found.hits[0].subPosition = 0;
+      found.count = 1;
     }
     unsigned wanted = rq.analysisLimit;
-    if (possessive && wanted == 255) wanted = 2;
+    if (found.possessive && wanted == 255) wanted = 2;
     if (slot.version < 21 || slot.version > 23) continue;
     ruleRan = true;
     const uint32_t before = out.items;
-    status = an.rulePath(slot, i, looked, hits, hitCount, possessive, secondTry, wanted, mode, firstStage);
+    status = an.rulePath(slot, i, looked, found, secondTry, wanted, mode, firstStage);
     if (status != kOk || out.items > before) break;
   }
   a.caseFlags = pr.caseFlags;

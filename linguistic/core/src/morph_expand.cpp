@@ -211,6 +211,104 @@ int lookupBase(YvdEngineState& e, int slotIndex, int& possessive, BaseHit hits[4
   return hitCount ? kOk : kUnknown;
 }
 
+void setWord(YvdWordArea& a, const Letters& word, uint16_t caseFlags) {
+  a.length = word.n;
+  std::memcpy(a.word, word.c, size_t(word.n));
+  a.caseFlags = caseFlags;
+  YvdWrdFoldCase(0, a);
+}
+
+int lookupWord(YvdEngineState& e, int slotIndex, const Letters& word, uint16_t caseFlags, BaseLookup& out,
+               bool moduleCheck) {
+  setWord(e.area, word, caseFlags);
+  return lookupBase(e, slotIndex, out.possessive, out.hits, out.count, moduleCheck);
+}
+
+namespace {
+
+// A checked walk over a written list: the head (the counted word and the
+// entry count) and each entry's 13-byte header.
+struct ListReader {
+  const uint8_t* p;
+  uint32_t used;
+  uint32_t at = 0;
+  bool need(uint32_t n) const { return n <= used - at; }
+  bool head(unsigned& entries) {
+    if (!need(1) || !need(1u + p[0])) return false;
+    at = 1 + p[0];
+    if (!need(1)) return false;
+    entries = p[at++];
+    return true;
+  }
+  // The counted bytes at the cursor.
+  bool counted(const uint8_t*& text, unsigned& n) {
+    if (!need(1) || !need(1u + p[at])) return false;
+    text = p + at + 1;
+    n = p[at];
+    at += 1 + n;
+    return true;
+  }
+};
+
+}  // namespace
+
+bool readFormList(const uint8_t* p, uint32_t used, std::vector<FormEntry>& out) {
+  ListReader r{p, used};
+  unsigned entries = 0;
+  if (!r.head(entries)) return false;
+  for (unsigned k = 0; k < entries; ++k) {
+    if (!r.need(13)) return false;
+    FormEntry e;
+    e.category = p[r.at + 7];
+    const unsigned forms = p[r.at + 12];
+    r.at += 13;
+    for (unsigned f = 0; f < forms; ++f) {
+      const uint8_t* text;
+      unsigned n;
+      if (!r.counted(text, n)) return false;
+      if (f == 0) e.first.assign(text, text + n);
+    }
+    if (!r.need(1)) return false;
+    const unsigned n = p[r.at++];
+    if (!r.need(4 * n)) return false;
+    for (unsigned v = 0; v < n; ++v, r.at += 4) {
+      const uint8_t* q = p + r.at;
+      e.values.push_back(uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24);
+    }
+    out.push_back(std::move(e));
+  }
+  return true;
+}
+
+bool readGenerationForms(const uint8_t* p, uint32_t used, std::vector<std::vector<uint8_t>>& forms) {
+  ListReader r{p, used};
+  unsigned entries = 0;
+  if (!r.head(entries)) return false;
+  for (unsigned k = 0; k < entries; ++k) {
+    if (!r.need(13)) return false;
+    const unsigned groups = p[r.at + 12];
+    r.at += 13;
+    for (unsigned g = 0; g < groups; ++g) {
+      if (!r.need(3)) return false;
+      const unsigned count = p[r.at + 2];
+      r.at += 3;
+      for (unsigned f = 0; f < count; ++f) {
+        const uint8_t* text;
+        unsigned n;
+        if (!r.counted(text, n)) return false;
+        std::vector<uint8_t> form(text, text + n);
+        bool known = false;
+        for (const auto& x : forms) known |= x == form;
+        if (!known) forms.push_back(std::move(form));
+      }
+      // The group's values are not wanted.
+      if (!r.need(1) || !r.need(1u + 4u * p[r.at])) return false;
+      r.at += 1 + 4u * p[r.at];
+    }
+  }
+  return true;
+}
+
 int writeFormList(const ExpandInput& in, uint8_t* buffer, uint32_t size, uint32_t& total, int& entries,
                   const EntryWriter& writeEntries) {
   total = 0;
@@ -310,6 +408,18 @@ uint16_t prepareRequest(NlpRequest& rq, YvdSession& s, uint8_t capitals, bool do
   return 0;
 }
 
+ExpandInput expandInput(const LoadedDic* dic, const BaseLookup& found, const Prepared& pr) {
+  ExpandInput in;
+  in.dic = dic;
+  in.hits = found.hits;
+  in.hitCount = found.count;
+  in.written = &pr.typed;
+  in.caseFlags = pr.caseFlags;
+  in.capitals = pr.capitals != 0;
+  in.possessive = found.possessive;
+  return in;
+}
+
 }  // namespace morph
 
 uint16_t YvdMorExpandForms(NlpRequest& rq, YvdSession& s, uint8_t capitals) {
@@ -359,10 +469,7 @@ uint16_t YvdMorExpandForms(NlpRequest& rq, YvdSession& s, uint8_t capitals) {
     if (slot.kind == 0) mainSeen = true;
     // A dictionary with a language module: the module's analyses.
     if (slot.data && slot.data->module) {
-      a.length = typed.n;
-      std::memcpy(a.word, typed.c, size_t(typed.n));
-      a.caseFlags = caseFlags;
-      YvdWrdFoldCase(0, a);
+      setWord(a, typed, caseFlags);
       uint32_t total = 0;
       status = moduleExpandForms(e, slot, static_cast<uint8_t*>(rq.dataBuffer), rq.dataLength, total);
       if (status == kOk) {
@@ -373,26 +480,15 @@ uint16_t YvdMorExpandForms(NlpRequest& rq, YvdSession& s, uint8_t capitals) {
     }
     if (!slot.data || slot.data->data.moduleData) continue;
     // The rule path.
-    a.length = typed.n;
-    std::memcpy(a.word, typed.c, size_t(typed.n));
-    a.caseFlags = caseFlags;
-    YvdWrdFoldCase(0, a);
-    int possessive = 0, hitCount = 0;
-    BaseHit hits[4];
-    status = lookupBase(e, i, possessive, hits, hitCount);
+    BaseLookup found;
+    status = lookupWord(e, i, typed, caseFlags, found);
     if (status == kUnknown) continue;
     if (status != kOk) break;
     if (rq.answerSlot == 0) rq.answerSlot = rq.slotList[i];
-    ExpandInput in;
-    in.dic = slot.data;
-    in.hits = hits;
-    in.hitCount = hitCount;
+    ExpandInput in = expandInput(slot.data, found, pr);
     in.keptAside = pr.second ? &pr.keptAside : nullptr;
     Letters head = pr.second ? pr.keptAside : typed;
     in.written = &head;
-    in.caseFlags = caseFlags;
-    in.capitals = pr.capitals != 0;
-    in.possessive = possessive;
     in.toExternal = e.cp.toExternal;
     uint32_t total = 0;
     status = tableExpand(in, static_cast<uint8_t*>(rq.dataBuffer), rq.dataLength, total);

@@ -43,6 +43,17 @@ struct BaseHit {
 int lookupBase(YvdEngineState& e, int slotIndex, int& possessive, BaseHit hits[4], int& hitCount,
                bool moduleCheck = false);
 
+// The morphology's lookup of one word: the word with its case flags put in
+// the engine's word area, then `lookupBase` in the listed slot.
+struct BaseLookup {
+  int possessive = 0;
+  BaseHit hits[4];
+  int count = 0;
+};
+void setWord(YvdWordArea& a, const Letters& word, uint16_t caseFlags);
+int lookupWord(YvdEngineState& e, int slotIndex, const Letters& word, uint16_t caseFlags, BaseLookup& out,
+               bool moduleCheck = false);
+
 // The code-17 writer of the table morphology for one looked-up word.
 struct ExpandInput {
   const LoadedDic* dic = nullptr;
@@ -71,6 +82,17 @@ int generateTable(const GenerateInput& in, uint8_t* buffer, uint32_t size, uint3
 
 // The dictionary's substitution pairs (empty without a substitution class).
 SubstitutionPairs substitutionPairs(const LoadedDic& dic, const Tables& t);
+
+// A form list read back (codes 5 and 25): per entry its general category,
+// its first form and its values. False when the list runs past `used`.
+struct FormEntry {
+  uint8_t category = 255;
+  std::vector<uint8_t> first;
+  std::vector<uint32_t> values;
+};
+bool readFormList(const uint8_t* p, uint32_t used, std::vector<FormEntry>& out);
+// Adds the forms of a generation list (code 18) that `forms` lacks.
+bool readGenerationForms(const uint8_t* p, uint32_t used, std::vector<std::vector<uint8_t>>& forms);
 
 // A bounded writer over the caller's buffer.
 struct ListCursor {
@@ -104,6 +126,10 @@ struct Prepared {
 // take their own path.
 constexpr uint16_t kTakeDoubleBytePath = 0xFFFF;
 uint16_t prepareRequest(NlpRequest& rq, YvdSession& s, uint8_t capitals, bool doubleBytePath, Prepared& out);
+
+// The writer's input for the prepared word found by `found` in `dic`; the
+// caller sets the byte table.
+ExpandInput expandInput(const LoadedDic* dic, const BaseLookup& found, const Prepared& pr);
 
 }  // namespace morph
 }  // namespace yvd

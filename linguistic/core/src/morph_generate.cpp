@@ -153,24 +153,13 @@ uint16_t YvdMorGenerateWords(NlpRequest& rq, YvdSession& s, uint8_t capitals) {
       ruleSeen = true;
     }
     if (!slot.data || slot.kind == 4 || slot.kind == 8) continue;
-    a.length = pr.typed.n;
-    std::memcpy(a.word, pr.typed.c, size_t(pr.typed.n));
-    a.caseFlags = pr.caseFlags;
-    YvdWrdFoldCase(0, a);
-    int possessive = 0, hitCount = 0;
-    BaseHit hits[4];
-    status = lookupBase(e, i, possessive, hits, hitCount);
+    BaseLookup found;
+    status = lookupWord(e, i, pr.typed, pr.caseFlags, found);
     if (status == kUnknown) continue;
     if (status != kOk) break;
     if (rq.answerSlot == 0) rq.answerSlot = rq.slotList[i];
     GenerateInput in;
-    in.dic = slot.data;
-    in.hits = hits;
-    in.hitCount = hitCount;
-    in.written = &pr.typed;
-    in.caseFlags = pr.caseFlags;
-    in.capitals = pr.capitals != 0;
-    in.possessive = possessive;
+    static_cast<ExpandInput&>(in) = expandInput(slot.data, found, pr);
     in.toExternal = e.cp.toExternal;
     in.filter = filterValues(rq.genFilter);
     in.slot = rq.genSlot;

@@ -34,64 +34,14 @@ std::string joined(const NlpWordEntry* list, int first, int n) {
   return s;
 }
 
-// Reads a form list back: per entry its category, and at most 20 values.
-// False when the list runs past what was written.
+// The analyses of a form list: per entry its category and at most 20
+// values. False when the list runs past what was written.
 bool readAnalyses(const uint8_t* p, size_t used, std::vector<Analysis>& out) {
-  size_t at = 0;
-  auto need = [&](size_t n) { return at + n <= used; };
-  if (!need(1) || !need(1 + size_t(p[0]) + 1)) return false;
-  at = 1 + p[0];
-  const unsigned entries = p[at++];
-  for (unsigned k = 0; k < entries; ++k) {
-    if (!need(13)) return false;
-    Analysis a;
-    a.category = p[at + 7];
-    const unsigned forms = p[at + 12];
-    at += 13;
-    for (unsigned f = 0; f < forms; ++f) {
-      if (!need(1) || !need(1 + size_t(p[at]))) return false;
-      at += 1 + p[at];
-    }
-    if (!need(1)) return false;
-    const unsigned n = p[at++];
-    if (!need(4 * size_t(n))) return false;
-    for (unsigned v = 0; v < n; ++v, at += 4)
-      if (a.values.size() < kMaxValues)
-        a.values.push_back(uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 |
-                           uint32_t(p[at + 3]) << 24);
-    out.push_back(a);
-  }
-  return true;
-}
-
-// Adds the forms of a generation list that are not collected yet.
-bool collectForms(const uint8_t* p, size_t used, std::vector<std::string>& forms) {
-  size_t at = 0;
-  auto need = [&](size_t n) { return at + n <= used; };
-  if (!need(1) || !need(1 + size_t(p[0]) + 1)) return false;
-  at = 1 + p[0];
-  const unsigned entries = p[at++];
-  for (unsigned k = 0; k < entries; ++k) {
-    if (!need(13)) return false;
-    const unsigned groups = p[at + 12];
-    at += 13;
-    for (unsigned g = 0; g < groups; ++g) {
-      if (!need(3)) return false;
-      const unsigned count = p[at + 2];
-      at += 3;
-      for (unsigned f = 0; f < count; ++f) {
-        if (!need(1) || !need(1 + size_t(p[at]))) return false;
-        std::string form(reinterpret_cast<const char*>(p + at + 1), p[at]);
-        bool known = false;
-        for (const auto& x : forms) known |= x == form;
-        if (!known) forms.push_back(form);
-        at += 1 + p[at];
-      }
-      if (!need(1)) return false;
-      const unsigned n = p[at++];
-      if (!need(4 * size_t(n))) return false;
-      at += 4 * size_t(n);
-    }
+  std::vector<morph::FormEntry> entries;
+  if (!morph::readFormList(p, uint32_t(used), entries)) return false;
+  for (morph::FormEntry& e : entries) {
+    if (e.values.size() > kMaxValues) e.values.resize(kMaxValues);
+    out.push_back({e.category, std::move(e.values)});
   }
   return true;
 }
@@ -128,7 +78,7 @@ uint16_t YvdMorRelatedWords(NlpRequest& rq, YvdSession& s) {
   if (rc == kOk && analyses.empty()) rc = kNothingRelated;
 
   // The second word generated with each analysis's features and category.
-  std::vector<std::string> forms;
+  std::vector<std::vector<uint8_t>> forms;
   rq.wordList = list + firstPieces;
   rq.wordCount = uint16_t(secondPieces);
   rq.morphOption = 0;
@@ -141,7 +91,7 @@ uint16_t YvdMorRelatedWords(NlpRequest& rq, YvdSession& s) {
     const uint16_t g = YvdMorGenerateWords(rq, s, 0);
     if (g == kNothingRelated || g == kNoForms) continue;
     rc = g;
-    if (g == kOk && !collectForms(buffer, rq.bytesUsed < size ? rq.bytesUsed : size, forms)) rc = 86;
+    if (g == kOk && !morph::readGenerationForms(buffer, rq.bytesUsed < size ? rq.bytesUsed : size, forms)) rc = 86;
   }
   rq.genFilter = nullptr;
   restore();
