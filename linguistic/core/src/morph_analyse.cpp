@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "chinese/cdb_module.h"
 #include "codepage.h"
 #include "module_iface.h"
 #include "module_session.h"
@@ -119,6 +120,9 @@ class Analyser {
   // written), or an error.
   int rulePath(const YvdDictSlot& slot, int slotIndex, const Letters& looked, const BaseLookup& found,
                bool secondTry, unsigned wanted, int mode, int& firstStage);
+  // The Chinese module's linked words of the word as given: 73 written,
+  // 65 none linked, or an error.
+  int chineseLinks(const NlpWordEntry& given);
   // The user-dictionary branch: 73, 62 nothing linked, or an error.
   int userAnalysis(const YvdDictSlot& slot, const std::string& record, const YvdAddEntryDesc& desc);
 
@@ -431,6 +435,26 @@ int Analyser::rulePath(const YvdDictSlot& slot, int slotIndex, const Letters& lo
   return kOk;
 }
 
+int Analyser::chineseLinks(const NlpWordEntry& given) {
+  const Bytes word(reinterpret_cast<const uint8_t*>(given.word),
+                   reinterpret_cast<const uint8_t*>(given.word) + (given.word ? given.length : 0));
+  Bytes terminated = word;
+  terminated.push_back(0);
+  const uint8_t* const* list = nullptr;
+  const int rc = cdb::YvdCdbMapStatus(cdb::YvdCdbRelatedWords(terminated.data(), 0, &list));
+  if (rc != kOk) return rc;
+  if (!list || !list[0]) return kNoMorphology;
+  int r = out_.put(1, wordData(word));
+  if (r == kOk) r = out_.put(2, {255});
+  if (r == kOk) r = out_.put(3, {});
+  if (r != kOk) return r;
+  // A full buffer ends the words; the list is still closed.
+  for (const uint8_t* const* w = list; *w; ++w)
+    if (out_.put(7, Bytes(*w, *w + std::strlen(reinterpret_cast<const char*>(*w)))) != kOk) break;
+  r = out_.put(4, {});
+  return r == kOk ? out_.put(4, {}) : r;
+}
+
 // The linked word (type 1) and the linked list's words (type 7) of an entry.
 int Analyser::userLinked(const YvdDictSlot& slot, const YvdAddEntryDesc& desc, bool withWord) {
   (void)slot;
@@ -538,12 +562,13 @@ uint16_t YvdMorAnalyse(NlpRequest& rq, YvdSession& s, int mode, uint8_t capitals
   Records out{static_cast<uint8_t*>(rq.dataBuffer), rq.dataLength};
   Analyser an(rq, s, e, pr, out);
   int status = kUnknown, firstStage = kOk;
-  bool known = false, ruleRan = false, userAnswered = false;
+  bool known = false, ruleRan = false, chineseRan = false, userAnswered = false;
   int language = 0;
   for (int i = 0; i < rq.slotCount; ++i) {
     const YvdDictSlot& slot = s.slots[rq.slotList[i] - 1];
     const bool user = userKind(slot.kind);
-    if (!user && !(slot.slotFlags & kSlotAnalysis)) continue;
+    const bool chinese = slot.languageId == 4029 || slot.languageId == 4030;
+    if (!user && !(slot.slotFlags & kSlotAnalysis) && !chinese) continue;
     if (user) {
       YvdAddEntryDesc desc;
       std::string record;
@@ -557,6 +582,17 @@ uint16_t YvdMorAnalyse(NlpRequest& rq, YvdSession& s, int mode, uint8_t capitals
       break;
     }
     if (!slot.data || slot.kind > 2) continue;
+    // A Chinese dictionary: the words its module links to the word.
+    if ((slot.languageNumber == 28 || slot.languageNumber == 29) && slot.data->module && cdb::cdbIsOpen()) {
+      const int rc = an.chineseLinks(rq.wordList[0]);
+      if (rc == kNoMorphology) continue;
+      status = rc;
+      if (rc != kOk) break;
+      chineseRan = known = true;
+      rq.answerSlot = rq.slotList[i];
+      language = slot.languageId;
+      continue;
+    }
     BaseLookup found;
     int rc = lookupWord(e, i, pr.typed, pr.caseFlags, found);
     // A word the word data lacks may still be one the language module knows.
@@ -599,7 +635,7 @@ uint16_t YvdMorAnalyse(NlpRequest& rq, YvdSession& s, int mode, uint8_t capitals
     rq.bytesUsed = out.at;
     return uint16_t(status);
   }
-  if (!ruleRan && status == kOk) return kNoMorphology;
+  if (!ruleRan && !chineseRan && status == kOk) return kNoMorphology;
   if (out.items < 3) {
     rq.itemCount = 0;
     return known ? kNoClass : kUnknown;

@@ -1,10 +1,12 @@
 // Code 5 over dictionaries with a tree or table module: the module's
 // analyses give the base forms, the word data and its analysis stream the
-// records; a word only the module knows is still analysed.
+// records; a word only the module knows is still analysed. A Chinese
+// dictionary's module gives the words it links to the word.
 #include <gtest/gtest.h>
 
 #include <sstream>
 
+#include "chn_fixture.h"
 #include "mod_session.h"
 #include "tab_writer.h"
 #include "tre_fixture.h"
@@ -60,7 +62,8 @@ bool readRecords(const uint8_t* b, size_t used, Recs& out) {
 struct Analysis : ModSession {
   NlpWordEntry entry{};
   std::string text;
-  uint16_t analyse(const std::string& latin1, uint8_t limit = 255) {
+  uint16_t analyse(const std::string& latin1, uint8_t limit = 255) { return callSized(latin1, sizeof buffer, limit); }
+  uint16_t callSized(const std::string& latin1, uint32_t size, uint8_t limit = 255) {
     text = latin1;
     entry = NlpWordEntry{};
     entry.word = text.data();
@@ -72,7 +75,7 @@ struct Analysis : ModSession {
     rq.listMode = 1;
     rq.analysisLimit = limit;
     rq.dataBuffer = buffer;
-    rq.dataLength = sizeof buffer;
+    rq.dataLength = size;
     return call(5, page);
   }
   Recs records() {
@@ -151,6 +154,38 @@ TEST(ModuleAnalysis, TableModuleBaseFormsFindTheirStreamEntries) {
   EXPECT_EQ(m.records(), (Recs{{1, "go"}, {2, "1"}, {7, "walk"}, {4, ""}}));
   EXPECT_EQ(m.analyse("gone"), 87);
   EXPECT_EQ(m.rq.bytesUsed, 0u);
+}
+
+// The Chinese module's related words: the word, the category 255, then the
+// linked words (not the word itself) as a group, and the closing mark.
+TEST(ModuleAnalysis, AChineseWordListsTheWordsItsModuleLinks) {
+  using modtest::gb;
+  Analysis m;
+  m.page = 1381;
+  m.put("zh.dic", modtest::dictionary(28, {"zebra"}, dictwriter::writeCdbSection(modtest::simplified())));
+  ASSERT_EQ(m.open("zh.dic"), 73);
+  const Recs linked = {{1, gb("北京大学")}, {2, "255"}, {3, ""}, {7, gb("北京")}, {7, gb("大学")}, {4, ""}, {4, ""}};
+  ASSERT_EQ(m.analyse(gb("北京大学")), 73);
+  EXPECT_EQ(m.records(), linked);
+  EXPECT_EQ(m.rq.answerSlot, 1);
+  // The analysis flag makes it 95 outside English.
+  m.rq.analysisFlag = 1;
+  EXPECT_EQ(m.analyse(gb("北京大学")), 95);
+  m.rq.analysisFlag = 0;
+  // A word without links, and one the dictionary lacks: nothing written.
+  for (const char* w : {"北京", "猫"}) {
+    SCOPED_TRACE(w);
+    EXPECT_EQ(m.analyse(gb(w)), 87);
+    EXPECT_EQ(m.rq.bytesUsed, 0u);
+  }
+  // A buffer that takes one linked word: the list is closed after it.
+  const uint32_t oneWord = 3 + 2 + 8 + 4 + 3 + 3 + 4 + 3 + 3;
+  ASSERT_EQ(m.callSized(gb("北京大学"), oneWord), 73);
+  EXPECT_EQ(m.records(), (Recs{{1, gb("北京大学")}, {2, "255"}, {3, ""}, {7, gb("北京")}, {4, ""}, {4, ""}}));
+  // Too small for the closing marks: 76, the records before them kept.
+  EXPECT_EQ(m.callSized(gb("北京大学"), oneWord - 1), 76);
+  EXPECT_EQ(m.rq.bytesUsed, oneWord - 3);
+  m.close(1);
 }
 
 }  // namespace
