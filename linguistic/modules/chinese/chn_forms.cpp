@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kFound = 73, kUnknownWord = 87, kBufferShort = 76;
 constexpr size_t kSegmentWord = 72;  // the segmenter takes the word zero-padded to this
+constexpr uint32_t kCheckOptions = 30;  // as the word check asks
 
 // Letters and blank in EBCDIC.
 constexpr uint8_t ebcdic(char c) {
@@ -150,6 +151,12 @@ int chnExpandForms(const YvdEngineState& e, uint8_t* buffer, uint32_t size, uint
       ++*count;
     }
     list += n;
+  }
+  // No class for any piece, and a piece no dictionary word covers: the
+  // word is unknown, not a list without forms.
+  if (*count == 0) {
+    CdbCheckResult* c = nullptr;
+    if (YvdCdbCheckText(typed, kCheckOptions, &c) == kCdbUnknownFound) return kUnknownWord;
   }
   used = uint32_t(p - buffer);
   return kFound;

@@ -190,10 +190,8 @@ TEST(ChineseEntry, Code17ListsTheWordClassesOfTheSegments) {
       {"中国", {{"\xE2\xD6\xC9\x45\x40\x40\x40", 6, 48, 1}}},
       // A class byte past the table reads as no class.
       {"人", {{blank, 255, 0, 1}}},
-      // Words without classes, and a character no word holds: the word
-      // alone.
+      // A known word without classes: the word alone.
       {"我们", {}},
-      {"猫", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
@@ -213,6 +211,20 @@ TEST(ChineseEntry, Code17ListsTheWordClassesOfTheSegments) {
       EXPECT_EQ(got[i].values, 0u) << i;
     }
   }
+  // A word with a character no dictionary word covers and no class is
+  // unknown, with nothing written; with a class it lists that class.
+  for (const char* unknown : {"猫", "我们猫"}) {
+    SCOPED_TRACE(unknown);
+    EXPECT_EQ(m.expand(gb(unknown)), 87);
+    EXPECT_EQ(m.rq.bytesUsed, 0u);
+    EXPECT_EQ(m.rq.answerSlot, 0);
+  }
+  ASSERT_EQ(m.expand(gb("看猫")), 73);
+  std::string word;
+  const auto got = parseForms(m.buffer, m.rq.bytesUsed, word);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].tag, ebcdicTag("VTV"));
+
   // The buffer leaves no room for the list, or none at all.
   const std::string w = gb("学习");
   EXPECT_EQ(m.expand(w, 20), 76);
