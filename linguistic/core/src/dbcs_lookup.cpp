@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "chinese/chn_tokenize.h"
 #include "codepage.h"
 #include "korean/kor_core.h"
 #include "dic_paged.h"
@@ -79,6 +80,24 @@ void chineseTag(const uint8_t in[7], uint8_t out[7]) {
       out[i] = moved;
       break;
     }
+}
+
+// The record of a Chinese numeral word: NUMJ, category 3, tag number 27,
+// identifier 1.
+DbcsWorkRecord numeralRecord(const std::vector<uint8_t>& word) {
+  DbcsWorkRecord r;
+  r.form = word;
+  const uint8_t numj[4] = {0xD5, 0xE4, 0xD4, 0xD1};
+  std::memcpy(r.tag, numj, sizeof numj);
+  r.category = 3;
+  r.tagNumber = 27;
+  r.identifier = 1;
+  return r;
+}
+
+bool numeralWord(const YvdCodePage& cp, const std::vector<uint8_t>& word) {
+  const chn::ChnTables* t = chn::formTablesFor(cp.ccsid, cp.ucs2, int(cp.languageGroup));
+  return t && chn::isNumeralWord(*t, word.data(), word.size());
 }
 
 }  // namespace
@@ -288,6 +307,12 @@ uint16_t YvdMorExpandDbcs(NlpRequest& rq, YvdSession& s, int languageId) {
           w.identifier = r.identifier;
           records.push_back(std::move(w));
         }
+      }
+      // A Chinese numeral is a word whether a dictionary holds it or not.
+      if (chinese(languageId) && (status == 73 || status == 87 || status == 62 || status == 65) &&
+          numeralWord(currentCodePage(s), word)) {
+        records.push_back(numeralRecord(word));
+        status = 73;
       }
     }
     if (status != 73 && status != 75) {

@@ -61,6 +61,24 @@ int ChnTables::numeralClass(uint8_t lead, uint8_t trail) const {
   return row ? numerals[width * row + size_t(trail - first)] : 0;
 }
 
+const ChnTables* formTablesFor(uint32_t ccsid, bool ucs2, int languageGroup) {
+  if (ucs2) return languageGroup == 8 ? &simplifiedTables() : languageGroup == 9 ? &traditionalTables() : nullptr;
+  switch (ccsid) {
+    case 935: case 1381: case 1386: case 1388: return &simplifiedTables();
+    case 937: case 948: case 950: case 1370: case 1371: return &traditionalTables();
+    default: return nullptr;
+  }
+}
+
+bool isNumeralWord(const ChnTables& t, const uint8_t* word, size_t length) {
+  if (length == 0 || length % 2) return false;
+  for (size_t i = 0; i < length; i += 2) {
+    const int c = t.numeralClass(word[i], word[i + 1]);
+    if (c != 1 && !(c == 2 && i == 0)) return false;
+  }
+  return true;
+}
+
 bool ChnTables::singleWord(const uint8_t* c) const {
   for (size_t i = 0; i + 1 < singlesLength; i += 2)
     if (uint8_t(singles[i]) == c[0] && uint8_t(singles[i + 1]) == c[1]) return true;

@@ -24,6 +24,14 @@ struct ChnTables {
 const ChnTables& simplifiedTables();
 const ChnTables& traditionalTables();
 
+// The tables a code page names for word forms: 935, 1381, 1386, 1388
+// simplified; 937, 948, 950, 1370, 1371 traditional; UCS-2 by its language
+// group (8 simplified, 9 traditional); null for any other.
+const ChnTables* formTablesFor(uint32_t ccsid, bool ucs2, int languageGroup);
+// Whether a word (dictionary codes) is a numeral: double-byte characters
+// only, each of class 1, the first also of class 2 (the ordinal prefix).
+bool isNumeralWord(const ChnTables& t, const uint8_t* word, size_t length);
+
 // Candidate marks.
 enum Mark : uint8_t {
   kWord = 0,
