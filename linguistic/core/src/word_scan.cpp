@@ -243,12 +243,14 @@ int compareSkipPoint(const YvdEngineState& e, const WordData& wd, const uint8_t*
 
 }  // namespace
 
+// The entry of the word's first letter; without one, the entry of a letter
+// of the same sort value, which holds the words of that letter where the
+// dictionary files accented first letters with their base letter.
 bool YvdWrdLetterRange(YvdEngineState&, const LoadedDic& dic, uint8_t letter, unsigned& first, unsigned& last,
                        unsigned& startPos, uint32_t& wordNumber) {
   const WordData& wd = dic.words;
-  for (unsigned k = 0; k + 1 < wd.letterCount; ++k) {
+  auto take = [&](unsigned k) {
     LetterEntry en = wd.letter(k);
-    if (en.letter != letter) continue;
     LetterEntry next = wd.letter(k + 1);
     first = en.block;
     startPos = en.position;
@@ -256,6 +258,15 @@ bool YvdWrdLetterRange(YvdEngineState&, const LoadedDic& dic, uint8_t letter, un
     last = next.position <= kEntryStart && next.block > 0 ? next.block - 1 : next.block;
     if (last < first) last = first;
     return true;
+  };
+  for (unsigned k = 0; k + 1 < wd.letterCount; ++k)
+    if (wd.letter(k).letter == letter) return take(k);
+  if (!wd.collation) return false;
+  const uint8_t value = wd.collation[letter];
+  if (value == 0) return false;
+  for (unsigned k = 0; k + 1 < wd.letterCount; ++k) {
+    const uint8_t other = wd.letter(k).letter;
+    if (other != 0 && wd.collation[other] == value) return take(k);
   }
   return false;
 }

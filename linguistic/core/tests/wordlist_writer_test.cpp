@@ -140,13 +140,13 @@ TEST(WordListWriter, GreekWordsGoOutThroughTheirOwnTable) {
   desc.language = 15;
   desc.blockSize = 128;
   // άνθρωπος broken after άν and άνθρω; λόγος; Σάββατο (a capital). The
-  // writer files ά after the plain letters.
+  // writer files ά with α, first.
   desc.words.push_back({{0x6A, 0x5D, 0x58, 0x61, 0x69, 0x60, 0x5F, 0x63}, {}, {{2, 0}, {5, 2}}});
   desc.words.push_back({{0x5B, 0x6F, 0x53, 0x5F, 0x63}, {}, {{2, 0}}});
   desc.words.push_back({{0xE2, 0x6A, 0x52, 0x52, 0x51, 0x64, 0x5F}, {}, {}});
   std::string out;
   EXPECT_EQ(YvdWordListWrite(out, dictwriter::writeDictionary(desc), page850(), ""), kRcOk);
-  const std::string expected = "KWD v1.0 t4-\n" + iconvTo("λό_γος\nΣάββατο\nάν_θρω+πος\n", "CP1253");
+  const std::string expected = "KWD v1.0 t4-\n" + iconvTo("άν_θρω+πος\nλό_γος\nΣάββατο\n", "CP1253");
   ASSERT_NE(expected.size(), std::string("KWD v1.0 t4-\n").size());
   EXPECT_EQ(out, expected);
   // The letter classes: Greek vowels, with and without accents, are class 4

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -762,5 +763,145 @@ TEST(Verify, ItalianWordBeforeAnApostropheMayLackItsLastAccent) {
     w.entries[0].following = uint8_t(c.following);
     ASSERT_EQ(w.verify(), 73) << c.word;
     EXPECT_EQ(w.entries[0].result, c.rc) << c.word << " in " << c.dic;
+  }
+}
+
+namespace {
+
+// A dictionary of words given in internal codes (the writer's text form is
+// Latin only).
+void writeCodes(const TempDir& d, const std::string& name, int language, std::vector<std::vector<uint8_t>> words) {
+  dictwriter::DictDescription desc;
+  desc.language = language;
+  for (auto& w : words) desc.words.push_back({w, {}});
+  auto bytes = dictwriter::writeDictionary(desc);
+  d.file(name, std::string(bytes.begin(), bytes.end()));
+}
+
+}  // namespace
+
+// Capitals may lack accents in French, Greek and Russian dictionaries: the
+// word is reached whichever letter lacks its accent, the first one included
+// (ECOLE finds école), and a word typed with its accents is found as well.
+TEST(Verify, CapitalsReachWordsWhoseAccentsTheyLack) {
+  TempDir d;
+  const std::vector<std::string> french = {"école", "élève", "fenêtre", "été", "eux", "ecu"};
+  writeDic(d, "fr.dic", french, 5);
+  writeDic(d, "en.dic", french, 1);
+  // άνθρωπος, λόγος; ёлка, ель
+  writeCodes(d, "el.dic", 15, {{0x6A, 0x5D, 0x58, 0x61, 0x69, 0x60, 0x5F, 0x63}, {0x5B, 0x6F, 0x53, 0x5F, 0x63}});
+  writeCodes(d, "ru.dic", 25, {{0x57, 0x5D, 0x5C, 0x51}, {0x56, 0x5D, 0x6E}});
+  struct Case {
+    const char* dic;
+    uint16_t page, languageId;
+    const char* word;  // UTF-8
+    uint16_t rc;
+  } cases[] = {
+      {"fr.dic", 1252, 7011, "ECOLE", 73},     {"fr.dic", 1252, 7011, "Ecole", 73},
+      {"fr.dic", 1252, 7011, "ÉCOLE", 73},     {"fr.dic", 1252, 7011, "école", 73},
+      {"fr.dic", 1252, 7011, "élève", 73},     {"fr.dic", 1252, 7011, "ecole", 87},
+      {"fr.dic", 1252, 7011, "ELEVE", 73},     {"fr.dic", 1252, 7011, "Eleve", 87},
+      {"fr.dic", 1252, 7011, "FENETRE", 73},   {"fr.dic", 1252, 7011, "ETE", 73},
+      {"fr.dic", 1252, 7011, "ECU", 73},       {"fr.dic", 1252, 7011, "ECOLES", 87},
+      {"en.dic", 1252, 6011, "ECOLE", 87},     {"en.dic", 1252, 6011, "école", 73},
+      {"el.dic", 1253, 5942, "ΑΝΘΡΩΠΟΣ", 73},  {"el.dic", 1253, 5942, "ΛΟΓΟΣ", 73},
+      {"el.dic", 1253, 5942, "ανθρωπος", 87},  {"el.dic", 1253, 5942, "άνθρωπος", 73},
+      {"ru.dic", 1251, 17919, "ЕЛКА", 73},     {"ru.dic", 1251, 17919, "елка", 73},
+      {"ru.dic", 1251, 17919, "ёлка", 73},     {"ru.dic", 1251, 17919, "ЁЛКА", 73},
+      {"ru.dic", 1251, 17919, "ель", 73},      {"ru.dic", 1251, 17919, "елк", 87},
+  };
+  for (const auto& c : cases) {
+    Words w(d.path.string());
+    w.page = c.page;
+    w.rq.languageId = c.languageId;
+    ASSERT_EQ(w.open(c.dic), 73) << c.dic;
+    w.slots({1});
+    const std::string typed = convert(c.word, "UTF-8", ("CP" + std::to_string(c.page)).c_str());
+    ASSERT_FALSE(typed.empty()) << c.word;
+    w.list({typed});
+    ASSERT_EQ(w.verify(), 73) << c.word;
+    EXPECT_EQ(w.entries[0].result, c.rc) << c.word << " in " << c.dic;
+  }
+}
+
+// The spelling aid reaches words whose first letter carries an accent the
+// input lacks; Swedish input starting with å still leaves the words of a.
+TEST(SpellAid, InputWithoutAnAccentReachesAccentedWords) {
+  TempDir d;
+  writeDic(d, "fr.dic", {"école", "écrire", "fenêtre"}, 5);
+  writeDic(d, "sv.dic", {"akare", "åka", "ökad"}, 9);
+  writeCodes(d, "el.dic", 15, {{0x6A, 0x5D, 0x58, 0x61, 0x69, 0x60, 0x5F, 0x63}, {0x5B, 0x6F, 0x53, 0x5F, 0x63}});
+  struct Case {
+    const char* dic;
+    uint16_t page, languageId;
+    const char* input;                // UTF-8
+    const char* want;                 // a suggestion that must come (or null)
+    const char* unwanted;             // one that must not (or null)
+  } cases[] = {
+      {"fr.dic", 1252, 7011, "ecole", "école", nullptr},
+      {"fr.dic", 1252, 7011, "ecrire", "écrire", nullptr},
+      {"el.dic", 1253, 5942, "ανθροπος", "άνθρωπος", nullptr},
+      {"sv.dic", 1252, 18835, "åkare", nullptr, "akare"},
+      {"sv.dic", 1252, 18835, "akar", "akare", nullptr},
+  };
+  for (const auto& c : cases) {
+    Words w(d.path.string());
+    w.page = c.page;
+    w.rq.languageId = c.languageId;
+    ASSERT_EQ(w.open(c.dic), 73) << c.dic;
+    w.slots({1});
+    const std::string cp = "CP" + std::to_string(c.page);
+    w.list({convert(c.input, "UTF-8", cp.c_str())});
+    const uint16_t rc = w.call(NLP_SPELL_AID, c.page);
+    ASSERT_TRUE(rc == 73 || (rc == 62 && !c.want)) << c.input << " " << rc;
+    std::vector<std::string> got;
+    for (const auto& s : w.suggestions()) got.push_back(convert(s, cp.c_str(), "UTF-8"));
+    if (c.want) EXPECT_NE(std::find(got.begin(), got.end(), c.want), got.end()) << c.input;
+    if (c.unwanted) EXPECT_EQ(std::find(got.begin(), got.end(), c.unwanted), got.end()) << c.input;
+  }
+}
+
+// A word followed by '.' is looked up once more with the '.' in word lists
+// and user dictionaries, which keep abbreviations with their full stop; a
+// main dictionary is not asked again. (A stored abbreviation's parts of two
+// letters or more are found on their own, so e.g. shows the retry: its
+// parts are single letters.)
+TEST(Verify, WordBeforeAFullStopIsTriedWithIt) {
+  TempDir d;
+  // A stop-word list (kind 5) that the writer embeds in x.dic, holding e.g.
+  // only, written out as x.stw when that name is opened; a text word list
+  // (kind 4); a main dictionary.
+  {
+    dictwriter::DictDescription desc;
+    desc.words.push_back({dictwriter::toInternal("example"), {}});
+    desc.stopWords.push_back({dictwriter::toInternal("e.g."), {}});
+    auto bytes = dictwriter::writeDictionary(desc);
+    d.file("x.dic", std::string(bytes.begin(), bytes.end()));
+  }
+  d.file("abbr.add", "KWD v1.0 t4-\ne.g.\n");
+  writeDic(d, "main.dic", {"e.g."});
+  struct Case {
+    const char* dic;
+    const char* word;
+    char following;
+    uint16_t rc;
+    uint8_t kind;
+  } cases[] = {
+      {"x.stw", "e.g", '.', 73, 5},    {"x.stw", "e.g", ' ', 87, 5},    {"x.stw", "e.g", 0, 87, 5},
+      {"x.stw", "e.g.", ' ', 73, 5},   {"x.stw", "e.h", '.', 87, 5},    {"abbr.add", "e.g", '.', 73, 4},
+      {"abbr.add", "e.g", ' ', 87, 4}, {"abbr.add", "E.g", '.', 73, 4}, {"abbr.add", "e.g.", 0, 73, 4},
+      {"main.dic", "e.g", '.', 87, 0}, {"main.dic", "e.g.", ' ', 73, 0},
+  };
+  for (const auto& c : cases) {
+    Words w(d.path.string());
+    uint8_t info[16] = {};
+    ASSERT_EQ(w.open(c.dic), 73) << c.dic;
+    std::memcpy(info, w.buffer, 10);
+    EXPECT_EQ(info[1], c.kind) << "the slot's kind";
+    w.slots({1});
+    w.list({c.word});
+    w.entries[0].following = uint8_t(c.following);
+    ASSERT_EQ(w.verify(), 73) << c.word;
+    EXPECT_EQ(w.entries[0].result, c.rc) << c.word << " '" << c.following << "' in " << c.dic;
   }
 }

@@ -62,16 +62,61 @@ int codeOf(char32_t ch) {
 }
 
 // Sort order of the lower-case codes: punctuation and digits, then each
-// letter followed by its accented forms. Values 1-127 (block keys use bit 0x80).
-std::array<uint8_t, 256> collation() {
+// letter with its accented forms. A letter's accented forms share its sort
+// value, so that a word and its forms with or without accents lie together
+// (a capital typed without its accent reaches the accented word), and the
+// letter index holds one entry per sort value. Letters of the shared script
+// range are those of the dictionary's language. Values 1-127 (block keys
+// use bit 0x80).
+struct Collation {
+  std::array<uint8_t, 256> value{};  // sort value of each code
+  std::array<uint8_t, 256> base{};   // the letter that stands for a sort value in the letter index
+};
+
+Collation collation(int language) {
+  // Groups separated by spaces: the codes of one group share a sort value.
   static const char32_t* kOrder =
-      U"'-.·0123456789aáàâäãåæbcçdðeéèêëfghiíìîïıjklmnñoóòôöõøpqrsßtþuúùûüvwxyýÿz";
-  std::array<uint8_t, 256> t{};
-  uint8_t next = 1;
-  for (const char32_t* p = kOrder; *p; ++p) t[uint8_t(codeOf(*p))] = next++;
+      U"' - . · 0 1 2 3 4 5 6 7 8 9 aáàâäãå æ b cç d ð eéèêë f g h iíìîïı j k l m nñ oóòôöõø p q r s ß t þ "
+      U"uúùûü v w x yýÿ z";
+  // Greek (15): the vowels with tonos or dialytika beside their plain vowel;
+  // Russian (25): ё beside е. Internal codes of the shared script range.
+  static const uint8_t kGreek[][2] = {{0x6A, 0x51}, {0x6B, 0x55}, {0x6C, 0x57}, {0x6D, 0x59}, {0x6E, 0x59}, {0x6F, 0x5F},
+                                      {0x78, 0x59}, {0x79, 0x65}, {0x7A, 0x65}, {0x7B, 0x65}, {0x7C, 0x69}};
+  static const uint8_t kRussian[][2] = {{0x57, 0x56}};
+  Collation t;
+  uint8_t next = 0;
+  bool group = false;
+  for (const char32_t* p = kOrder; *p; ++p) {
+    if (*p == U' ') {
+      group = false;
+      continue;
+    }
+    const uint8_t c = uint8_t(codeOf(*p));
+    if (!group) ++next;
+    t.value[c] = next;
+    t.base[c] = group ? t.base[uint8_t(codeOf(p[-1]))] : c;
+    group = true;
+  }
+  std::array<uint8_t, 256> sameAs{};
+  if (language == 15)
+    for (auto& m : kGreek) sameAs[m[0]] = m[1];
+  if (language == 25)
+    for (auto& m : kRussian) sameAs[m[0]] = m[1];
   for (int c = 1; c < 0x80; ++c)
-    if (!t[c]) t[c] = next++;
-  for (int c = 0x80; c < 256; ++c) t[c] = lower(uint8_t(c)) != c ? t[lower(uint8_t(c))] : 127;
+    if (!t.value[c] && !sameAs[c]) {
+      t.value[c] = ++next;
+      t.base[c] = uint8_t(c);
+    }
+  for (int c = 1; c < 0x80; ++c)
+    if (sameAs[c]) {
+      t.value[c] = t.value[sameAs[c]];
+      t.base[c] = sameAs[c];
+    }
+  for (int c = 0x80; c < 256; ++c) {
+    const bool cased = lower(uint8_t(c)) != c;
+    t.value[c] = cased ? t.value[lower(uint8_t(c))] : 127;
+    t.base[c] = cased ? t.base[lower(uint8_t(c))] : uint8_t(c);
+  }
   return t;
 }
 
@@ -198,7 +243,7 @@ void writeUnits(Bytes& block, unsigned& pos, const Units& u) {
 }
 
 Layout layBlocks(const std::vector<Sorted>& words, const CharTables& tables, int blockSize,
-                 bool skipPoints) {
+                 bool skipPoints, const Collation& coll) {
   Layout l;
   const unsigned limit = unsigned(blockSize - 9 - 1) * 2;  // room for the end units and skip points
   Bytes block;
@@ -250,9 +295,10 @@ Layout layBlocks(const std::vector<Sorted>& words, const CharTables& tables, int
       if (pos + u.size() > limit) throw WriteError("a word does not fit one block");
     }
     if (pos == kFirstPos) l.firstWords.push_back(w.codes);
-    if (int(lower(w.codes[0])) != lastLetter) {
-      lastLetter = lower(w.codes[0]);
-      l.letters.push_back({uint8_t(lastLetter), unsigned(l.blocks.size()), pos, wordNo});
+    // One letter-index entry per first sort value, named by its base letter.
+    if (int(coll.value[w.codes[0]]) != lastLetter) {
+      lastLetter = coll.value[w.codes[0]];
+      l.letters.push_back({coll.base[w.codes[0]], unsigned(l.blocks.size()), pos, wordNo});
     }
     if (skip) skips.push_back({wordNo - blockWord, pos});
     l.places.push_back({unsigned(l.blocks.size()), wordNo - blockWord});
@@ -292,7 +338,8 @@ Bytes buildWordData(const DictDescription& desc, const std::vector<WordEntry>& i
                     std::vector<WordPlace>* places = nullptr) {
   if (desc.blockSize < 128 || desc.blockSize > 512) throw WriteError("block size must be 128-512");
   if (desc.keyLength < 1 || desc.keyLength > 8) throw WriteError("key length must be 1-8");
-  const auto coll = collation();
+  const Collation collTables = collation(desc.language);
+  const auto& coll = collTables.value;
   FormTables forms;
   std::vector<Sorted> words;
   size_t longest = 0;
@@ -339,7 +386,7 @@ Bytes buildWordData(const DictDescription& desc, const std::vector<WordEntry>& i
   std::vector<WordEntry> all;
   for (auto& w : words) all.push_back({w.codes, {}, {}});
   const CharTables tables = chooseTables(all);
-  Layout lay = layBlocks(words, tables, desc.blockSize, desc.skipPoints);
+  Layout lay = layBlocks(words, tables, desc.blockSize, desc.skipPoints, collTables);
   if (order)
     for (auto& w : words) order->push_back(w.codes);
   if (places) *places = lay.places;

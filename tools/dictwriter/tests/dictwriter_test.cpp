@@ -51,6 +51,50 @@ TEST(DictWriter, TwoWordsLayOutAsWorkedOutByHand) {
   EXPECT_EQ(d[119], 0xF6);
 }
 
+// Accented letters sort with their base letter: école, efg and elle are one
+// letter's words, in the order of their sort values (c before f before l),
+// and the letter index has one entry for them, named e.
+TEST(DictWriter, AccentedLettersSortAndIndexWithTheirBaseLetter) {
+  std::istringstream in(
+      "language 5\nblocksize 128\nkeylength 1\nskippoints 0\n[words]\nelle\n\xC3\xA9" "cole\nefg\n");
+  Bytes d = writeDictionary(parseDescription(in));
+  ASSERT_EQ(u16(d, 22), 190u);
+  EXPECT_EQ(d[190 + 0x1E], d[190 + 0x05]) << "é sorts as e";
+  EXPECT_EQ(d[190 + 0x9E], d[190 + 0x05]) << "É sorts as e";
+  EXPECT_LT(d[190 + 0x05], d[190 + 0x06]) << "e before f";
+  EXPECT_NE(d[190 + 0x38], d[190 + 0x01]) << "æ is a letter of its own";
+  ASSERT_EQ(u16(d, 30), 2u);
+  // Letter index: e at block 4, position 6, word 1; end mark after word 3.
+  const uint8_t letters[16] = {0x05, 0, 4, 0, 6, 0, 0, 1, 0x00, 0, 5, 0, 6, 0, 0, 4};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(d[446 + size_t(i)], letters[i]) << i;
+  // Character table by frequency: e l c f g o é. Block 4: école = 0 D 6 2 5
+  // 1 0, efg = 0 B 0 3 4 (é and e differ), elle = 1 B 1 1 0, then 0 0.
+  const uint8_t table[7] = {0x05, 0x0C, 0x03, 0x06, 0x07, 0x0F, 0x1E};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(d[160 + size_t(i)], table[i]) << i;
+  const uint8_t block[13] = {0, 0, 1, 0x0D, 0x62, 0x51, 0x00, 0xB0, 0x34, 0x1B, 0x11, 0x00, 0x00};
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(d[512 + size_t(i)], block[i]) << i;
+}
+
+// Letters of the shared script range sort with their plain letter only in
+// the language whose script they are: Greek ά with α, Russian ё with е.
+TEST(DictWriter, ScriptLettersSortByTheDictionarysLanguage) {
+  struct Case {
+    int language;
+    uint8_t letter, plain;
+    bool same;
+  } cases[] = {{15, 0x6A, 0x51, true}, {15, 0x7C, 0x69, true}, {15, 0x6E, 0x59, true}, {1, 0x6A, 0x51, false},
+               {25, 0x57, 0x56, true}, {15, 0x57, 0x56, false}, {25, 0x6A, 0x51, false}};
+  for (const auto& c : cases) {
+    DictDescription desc;
+    desc.language = c.language;
+    desc.words.push_back({{0x51}, {}, {}});
+    Bytes d = writeDictionary(desc);
+    const unsigned coll = u16(d, 22);
+    EXPECT_EQ(d[coll + c.letter] == d[coll + c.plain], c.same) << c.language << " " << int(c.letter);
+    EXPECT_EQ(d[coll + c.letter + 0x80] == d[coll + c.plain], c.same) << "the capital sorts as its letter";
+  }
+}
+
 TEST(DictWriter, RefusesWhatTheFormatCannotHold) {
   const char* bad[] = {
       "[words]\nna\xC3\xAFve\xE2\x82\xAC\n",          // a character outside the alphabet
