@@ -1,5 +1,4 @@
-// The library window's menu bar and the two pop-up menus. Commands whose
-// work is not built yet stay disabled.
+// The library window's menu bar and the two pop-up menus.
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
