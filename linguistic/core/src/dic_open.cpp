@@ -215,6 +215,14 @@ int openDictionary(YvdSession& s, uint8_t* buffer, uint32_t length, uint32_t& by
     std::snprintf(resolved, sizeof resolved, "%s", converted.c_str());
   }
   Identity id = identify(s, resolved);
+  if (id.rc == kUnsupported && (id.kind == 4 || id.kind == 5)) {
+    // A word list stored in binary form opens as the text list written from it.
+    std::string converted;
+    int rc = convertBinaryList(s, resolved, id.kind, converted);
+    if (rc != 73) return static_cast<uint16_t>(rc);
+    std::snprintf(resolved, sizeof resolved, "%s", converted.c_str());
+    id = identify(s, resolved);
+  }
   if (id.rc != 73) return static_cast<uint16_t>(id.rc);
   if (id.kind == 7) return kUnsupported;
   if (id.kind > 2 && !wordListKind(id.kind)) return 9;

@@ -1,5 +1,6 @@
 // A stop-word list asked for by name (x.stw) that only exists inside its
-// main dictionary (x.dic) is written out as a text word list beside it.
+// main dictionary (x.dic), and a word list stored in binary form, are
+// written out as text word lists beside them.
 #include "wordlist_writer.h"
 
 #include "dic_file.h"
@@ -112,6 +113,19 @@ int convertStopList(YvdSession& s, const char* name, std::string& path) {
   if (rc != kRcOk && rc != kRcSomeWordsSkipped && rc != 100) return rc;
   std::string saved;
   if (!saveConvertedList(withKindExtension(full, 5, s), full, text, saved)) return kRcReadFailed;
+  path = saved;
+  return kRcOk;
+}
+
+int convertBinaryList(YvdSession& s, const std::string& source, uint8_t kind, std::string& path) {
+  std::vector<uint8_t> file;
+  if (!readWhole(source, file)) return kRcReadFailed;
+  if (!s.codePage) return kRcInternal;
+  std::string text;
+  int rc = YvdWordListWrite(text, file, *s.codePage, "");
+  if (rc != kRcOk && rc != kRcSomeWordsSkipped && rc != 100) return rc;
+  std::string saved;
+  if (!saveConvertedList(withKindExtension(source, kind, s), source, text, saved)) return kRcReadFailed;
   path = saved;
   return kRcOk;
 }

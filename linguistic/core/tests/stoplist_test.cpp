@@ -1,4 +1,5 @@
-// A stop-word list opened by name is written beside its main dictionary.
+// A stop-word list opened by name is written beside its main dictionary; a
+// word list stored in binary form is written as text beside itself.
 #include "dictwriter.h"
 #include "nlp.h"
 #include "temp_dir.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -56,4 +58,47 @@ TEST(StopList, WrittenBesideItsMainDictionaryAndNeverOverAFile) {
   std::stringstream kept;
   kept << again.rdbuf();
   EXPECT_EQ(kept.str(), "KWD v1.0 t5-\nmine\n");
+}
+
+// A word list in binary form (kind 4 in its first byte) opens as the text
+// list written from it, named with the kind's extension; an existing file
+// of that name is left alone and the list goes to a private file.
+TEST(StopList, BinaryWordListOpensAsTheTextWrittenFromIt) {
+  TestSession t;
+  TempDir dir, tmp;
+  struct Tmp {
+    explicit Tmp(const TempDir& d) { setenv("TMPDIR", d.path.c_str(), 1); }
+    ~Tmp() { unsetenv("TMPDIR"); }
+  } privateFolder(tmp);
+  NlpSetSearchPath(t.rq.handle, dir.path.c_str());
+  std::string bin = dictionary("blocksize 128\n[words]\nhouse\nmouse\n");
+  bin[0] = 4;
+  dir.file("words.lst", bin);
+  dir.file("mine.lst", bin);
+  dir.file("mine.add", "KWD v1.0 t4-\nkept\n");
+  uint8_t buffer[64];
+  struct Case {
+    const char* name;
+    const char* text;  // the file of the kind's name afterwards
+  } cases[] = {{"words.lst", "KWD v1.0 t4-\nhouse\nmouse\n"}, {"mine.lst", "KWD v1.0 t4-\nkept\n"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(open(t, c.name, buffer), 73) << c.name;
+    EXPECT_EQ(buffer[1], 4) << "a word list";
+    const std::string stem = std::string(c.name).substr(0, std::string(c.name).find('.'));
+    std::ifstream list(dir.path / (stem + ".add"));
+    std::stringstream text;
+    text << list.rdbuf();
+    EXPECT_EQ(text.str(), c.text) << c.name;
+  }
+  // The private copy of mine.lst holds its words.
+  int privateCopies = 0;
+  for (auto& f : std::filesystem::directory_iterator(tmp.path)) {
+    if (f.path().filename().string().rfind("yvdmine.add.", 0) != 0) continue;
+    std::ifstream in(f.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "KWD v1.0 t4-\nhouse\nmouse\n");
+    ++privateCopies;
+  }
+  EXPECT_EQ(privateCopies, 1);
 }

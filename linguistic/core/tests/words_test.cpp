@@ -870,7 +870,7 @@ TEST(Verify, WordBeforeAFullStopIsTriedWithIt) {
   TempDir d;
   // A stop-word list (kind 5) that the writer embeds in x.dic, holding e.g.
   // only, written out as x.stw when that name is opened; a text word list
-  // (kind 4); a main dictionary.
+  // (kind 4) and the same in binary form; a main dictionary.
   {
     dictwriter::DictDescription desc;
     desc.words.push_back({dictwriter::toInternal("example"), {}});
@@ -879,6 +879,20 @@ TEST(Verify, WordBeforeAFullStopIsTriedWithIt) {
     d.file("x.dic", std::string(bytes.begin(), bytes.end()));
   }
   d.file("abbr.add", "KWD v1.0 t4-\ne.g.\n");
+  {
+    // The same list in binary form (kind 4 in its first byte).
+    dictwriter::DictDescription desc;
+    desc.words.push_back({dictwriter::toInternal("e.g."), {}});
+    auto bytes = dictwriter::writeDictionary(desc);
+    bytes[0] = 4;
+    d.file("abbr.lst", std::string(bytes.begin(), bytes.end()));
+  }
+  // Opened again, the list goes to a private file of the test's own.
+  TempDir privateFolder;
+  struct Tmp {
+    explicit Tmp(const TempDir& t) { setenv("TMPDIR", t.path.c_str(), 1); }
+    ~Tmp() { unsetenv("TMPDIR"); }
+  } tmp(privateFolder);
   writeDic(d, "main.dic", {"e.g."});
   struct Case {
     const char* dic;
@@ -890,7 +904,8 @@ TEST(Verify, WordBeforeAFullStopIsTriedWithIt) {
       {"x.stw", "e.g", '.', 73, 5},    {"x.stw", "e.g", ' ', 87, 5},    {"x.stw", "e.g", 0, 87, 5},
       {"x.stw", "e.g.", ' ', 73, 5},   {"x.stw", "e.h", '.', 87, 5},    {"abbr.add", "e.g", '.', 73, 4},
       {"abbr.add", "e.g", ' ', 87, 4}, {"abbr.add", "E.g", '.', 73, 4}, {"abbr.add", "e.g.", 0, 73, 4},
-      {"main.dic", "e.g", '.', 87, 0}, {"main.dic", "e.g.", ' ', 73, 0},
+      {"abbr.lst", "e.g", '.', 73, 4}, {"abbr.lst", "e.g", ' ', 87, 4}, {"main.dic", "e.g", '.', 87, 0},
+      {"main.dic", "e.g.", ' ', 73, 0},
   };
   for (const auto& c : cases) {
     Words w(d.path.string());
