@@ -8,6 +8,7 @@
 
 #include "chinese/cdb_module.h"
 #include "codepage.h"
+#include "dic_paged.h"
 #include "module_iface.h"
 #include "module_session.h"
 #include "morph_expand.h"
@@ -27,6 +28,7 @@ constexpr uint32_t kSlotAnalysis = 0x04, kSlotMorphology = 0x20;
 
 bool englishLanguage(int id) { return id == 5991 || id == 5997 || id == 6011; }
 bool userKind(uint32_t k) { return k == 4 || k == 8 || k == 10 || k == 11; }
+bool keyedLanguage(int id) { return id == 11438 || id == 10564; }  // Korean, Japanese
 
 // The modules whose analyses give a first-stage list.
 bool firstStageModule(int languageNumber) {
@@ -552,13 +554,14 @@ uint16_t YvdMorAnalyse(NlpRequest& rq, YvdSession& s, int mode, uint8_t capitals
   const void* second = rq.secondWord;
   rq.secondWord = nullptr;
   Prepared pr;
-  const uint16_t stop = prepareRequest(rq, s, capitals, false, pr);
+  const uint16_t stop = prepareRequest(rq, s, capitals, DoubleBytePage::Prepare, pr);
   rq.secondWord = static_cast<const char*>(second);
   rq.answerSlot = 255;
   rq.bytesUsed = 0;
   if (stop) return stop;
   YvdEngineState& e = *s.engine;
   YvdWordArea& a = e.area;
+  const bool doubleBytePage = currentCodePage(s).doubleByte();
   Records out{static_cast<uint8_t*>(rq.dataBuffer), rq.dataLength};
   Analyser an(rq, s, e, pr, out);
   int status = kUnknown, firstStage = kOk;
@@ -593,13 +596,26 @@ uint16_t YvdMorAnalyse(NlpRequest& rq, YvdSession& s, int mode, uint8_t capitals
       language = slot.languageId;
       continue;
     }
+    // Korean and Japanese dictionaries hold their words as keys of the
+    // characters' double-byte codes; the typed word stays for later slots.
+    Letters word = pr.typed;
+    if (doubleBytePage && keyedLanguage(slot.languageId)) {
+      if (!pr.dbcsWord) continue;  // they hold no word of the alphabet
+      uint8_t key[2 * kMaxWord + 2];
+      int keyLength = 0;
+      if (YvdWrdSpellDbcsKey(pr.typed.c, pr.typed.n, key, keyLength) != kOk) continue;
+      word = Letters{};
+      for (int k = 0; k < keyLength; ++k) word.push(key[k]);
+    } else if (pr.dbcsWord && !isDbcsLanguage(slot.languageNumber)) {
+      continue;  // a double-byte word is in no dictionary of the alphabet
+    }
     BaseLookup found;
-    int rc = lookupWord(e, i, pr.typed, pr.caseFlags, found);
+    int rc = lookupWord(e, i, word, pr.caseFlags, found);
     // A word the word data lacks may still be one the language module knows.
     bool secondTry = false;
     if (rc == kUnknown && moduleAnswersChecks(*slot.data)) {
       found = BaseLookup{};
-      rc = lookupWord(e, i, pr.typed, pr.caseFlags, found, true);
+      rc = lookupWord(e, i, word, pr.caseFlags, found, true);
       secondTry = rc == kOk;
     }
     if (rc == kUnknown) continue;

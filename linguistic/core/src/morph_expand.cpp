@@ -354,7 +354,7 @@ morph::Letters lettersOf(const uint8_t* c, int n) {
 
 namespace morph {
 
-uint16_t prepareRequest(NlpRequest& rq, YvdSession& s, uint8_t capitals, bool doubleBytePath, Prepared& out) {
+uint16_t prepareRequest(NlpRequest& rq, YvdSession& s, uint8_t capitals, DoubleBytePage page, Prepared& out) {
   if (rq.listMode != 1) return 14;
   if (rq.slotCount == 0 || rq.slotCount >= 20) return 12;
   if (rq.wordCount == 0) return 13;
@@ -369,10 +369,10 @@ uint16_t prepareRequest(NlpRequest& rq, YvdSession& s, uint8_t capitals, bool do
     if (n < 1 || n > kSlotCount || !s.slots[n - 1].inUse) return kRcBadSlot;
   }
   const YvdCodePage& cp = currentCodePage(s);
-  // Double-byte words have their own path, which needs a double-byte
-  // dictionary; none of those is built yet.
-  if (cp.doubleByte() && (!cp.ucs2 || cp.languageGroup >= 8) && !(s.chineseLoaded & 3))
-    return doubleBytePath ? kTakeDoubleBytePath : 109;
+  // Double-byte words of code 17 have their own path; code 18 has none.
+  if (cp.doubleByte() && (!cp.ucs2 || cp.languageGroup >= 8) && !(s.chineseLoaded & 3) &&
+      page != DoubleBytePage::Prepare)
+    return page == DoubleBytePage::OwnPath ? kTakeDoubleBytePath : 109;
   // The page's full view: a Chinese word is read through its double-byte
   // converter.
   cpEngineView(s, e.cp);
@@ -404,6 +404,7 @@ uint16_t prepareRequest(NlpRequest& rq, YvdSession& s, uint8_t capitals, bool do
   if (capitals == 0 && (a.caseFlags & kCaseFirstCapital) && !(a.caseFlags & kCaseLower)) capitals = 1;
   out.capitals = capitals;
   out.typed = lettersOf(a.word, a.length);
+  out.dbcsWord = a.dbcsWord;
   out.caseFlags = a.caseFlags;
   return 0;
 }
@@ -425,7 +426,7 @@ ExpandInput expandInput(const LoadedDic* dic, const BaseLookup& found, const Pre
 uint16_t YvdMorExpandForms(NlpRequest& rq, YvdSession& s, uint8_t capitals) {
   using namespace morph;
   Prepared pr;
-  if (uint16_t stop = prepareRequest(rq, s, capitals, true, pr)) {
+  if (uint16_t stop = prepareRequest(rq, s, capitals, DoubleBytePage::OwnPath, pr)) {
     if (stop != kTakeDoubleBytePath) return stop;
     return YvdMorExpandDbcs(rq, s, s.slots[rq.slotList[0] - 1].languageId);
   }

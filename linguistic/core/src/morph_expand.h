@@ -119,13 +119,17 @@ int writeFormList(const ExpandInput& in, uint8_t* buffer, uint32_t size, uint32_
 struct Prepared {
   Letters typed, keptAside;
   bool second = false;
+  bool dbcsWord = false;  // `typed` holds the dictionary codes of double-byte characters
   uint16_t caseFlags = 0;
   uint8_t capitals = 0;
 };
+// What a request does with words under a double-byte code page: refuse
+// them (109), hand them to code 17's own path, or prepare them as any word.
+enum class DoubleBytePage { Refuse, OwnPath, Prepare };
 // 0 to go on, else the request's return code; code 17's double-byte words
 // take their own path.
 constexpr uint16_t kTakeDoubleBytePath = 0xFFFF;
-uint16_t prepareRequest(NlpRequest& rq, YvdSession& s, uint8_t capitals, bool doubleBytePath, Prepared& out);
+uint16_t prepareRequest(NlpRequest& rq, YvdSession& s, uint8_t capitals, DoubleBytePage page, Prepared& out);
 
 // The writer's input for the prepared word found by `found` in `dic`; the
 // caller sets the byte table.

@@ -137,7 +137,7 @@ int generateTable(const GenerateInput& in, uint8_t* buffer, uint32_t size, uint3
 uint16_t YvdMorGenerateWords(NlpRequest& rq, YvdSession& s, uint8_t capitals) {
   using namespace morph;
   Prepared pr;
-  if (uint16_t stop = prepareRequest(rq, s, capitals, false, pr)) return stop;
+  if (uint16_t stop = prepareRequest(rq, s, capitals, DoubleBytePage::Refuse, pr)) return stop;
   YvdEngineState& e = *s.engine;
   YvdWordArea& a = e.area;
   bool ruleSeen = false;

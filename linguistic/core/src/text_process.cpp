@@ -298,7 +298,7 @@ std::vector<std::string> baseForms(Ctx& c, const std::string& word) {
   NlpWordEntry entry;
   NlpRequest r = innerRequest(c, 17, entry, word, c.st.slots, buffer);
   morph::Prepared pr;
-  if (morph::prepareRequest(r, c.s, 0, true, pr) != 0) return out;
+  if (morph::prepareRequest(r, c.s, 0, morph::DoubleBytePage::OwnPath, pr) != 0) return out;
   YvdEngineState& e = *c.s.engine;
   YvdWordArea& a = e.area;
   for (int i = 0; i < r.slotCount && out.size() < 4; ++i) {
