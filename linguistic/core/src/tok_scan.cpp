@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "alphabet.h"
 #include "codepage.h"
+#include "module_iface.h"
 #include "tok_cjk.h"
 #include "token_arena.h"
 
@@ -25,7 +27,67 @@ bool inText(const Cursor& c) {
   return c.segment < c.segmentsEnd && c.at && entryAt(c)->processed == 1;
 }
 
+bool thaiPage(const YvdCodePage& cp) {
+  switch (cp.ccsid) {
+    case 838: case 874: case 1160: case 1161: case 1162: return true;
+  }
+  return cp.ucs2 && cp.languageGroup == 5;
+}
+
+// Thai is written without blanks between words: the session's Thai table
+// dictionary cuts a scanned run into the words of its reading with the
+// fewest pieces. A run it cannot read as a whole stays one word.
+int emitThai(YvdSession& s, TokState& st, Emitter& em, const Piece& p) {
+  const YvdCodePage& cp = *s.codePage;
+  const size_t width = cp.ucs2 ? 2 : 1;
+  const size_t n = p.length / width;
+  std::vector<uint8_t> letters(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (cp.ucs2) {
+      const uint16_t v = tokCharValue(s, uint32_t{p.text[2 * i]} << 8 | p.text[2 * i + 1], true);
+      letters[i] = v < 256 ? uint8_t(v) : 0;
+    } else {
+      letters[i] = cp.toInternal[p.text[i]];
+    }
+  }
+  std::vector<size_t> pieces;
+  size_t total = 0;
+  if (moduleSplitThai(s, letters.data(), n, pieces))
+    for (size_t k : pieces) total += k;
+  // A character without an internal letter ends the module's reading early.
+  if (pieces.size() < 2 || total != n || std::find(pieces.begin(), pieces.end(), 0) != pieces.end())
+    return em.emit(s, st, p);
+  uint32_t from = 0;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const bool last = i + 1 == pieces.size();
+    const uint32_t to = last ? p.length : from + uint32_t(pieces[i] * width);
+    Piece part = p;
+    part.text = p.text + from;
+    part.ref = p.ref ? p.ref + from : 0;
+    part.length = static_cast<uint16_t>(to - from);
+    part.trail = last ? p.trail : 0;
+    part.terminator = last ? p.terminator
+                           : width == 2 ? (uint32_t{p.text[to]} << 8 | p.text[to + 1]) : uint32_t{p.text[to]};
+    int rc = em.emit(s, st, part);
+    if (rc == 73 && !last) rc = em.newWord(s, st);
+    if (rc != 73) return rc;
+    from = to;
+  }
+  return 73;
+}
+
 }  // namespace
+
+int Emitter::newWord(YvdSession&, TokState& st) {
+  st.tokenEntry = nullptr;
+  return 73;
+}
+
+int tokEmitPiece(YvdSession& s, TokState& st, Emitter& em, const Piece& p) {
+  if (tokSegmentsCjk(s, st)) return YvdTokSegmentCjk(s, st, em, p);
+  if (p.type == 1 && p.length && p.text && thaiPage(*s.codePage)) return emitThai(s, st, em, p);
+  return em.emit(s, st, p);
+}
 
 TokState& tokState(YvdSession& s) {
   TokenTables& t = tokTables(s);
@@ -222,7 +284,7 @@ int scanSingleByte(YvdSession& s, TokState& st, Emitter& em) {
   pc.terminator = terminator;
   pc.flags = 0;
   pc.ref = tokRefAt(s, st, tokEntryIndex(c), start, length);
-  return em.emit(s, st, pc);
+  return tokEmitPiece(s, st, em, pc);
 }
 
 int YvdTokScanWord(YvdSession& s, TokState& st, Emitter& em) {
@@ -271,9 +333,8 @@ int YvdTokScanWord(YvdSession& s, TokState& st, Emitter& em) {
     pc.terminator = terminator;
     pc.ref = tokRefAt(s, st, startEntry, pc.text, length);
     emitted = true;
-    // Chinese word lists: the dictionary cuts every piece.
-    if (tokSegmentsCjk(s, st)) return YvdTokSegmentCjk(s, st, em, pc);
-    return em.emit(s, st, pc);
+    // Chinese word lists and Thai runs: the dictionary cuts every piece.
+    return tokEmitPiece(s, st, em, pc);
   };
   auto restart = [&]() {
     length = content = 0;

@@ -22,6 +22,9 @@ struct Piece {
 
 struct Emitter {
   virtual int emit(YvdSession& s, TokState& st, const Piece& p) = 0;
+  // A scanned run cut into several words: the next piece begins a word of
+  // its own (a new entry, or a new token after the current one is listed).
+  virtual int newWord(YvdSession& s, TokState& st);
   virtual ~Emitter() = default;
 };
 
@@ -32,6 +35,10 @@ inline constexpr uint32_t kClassUnknown = 256;
 uint32_t tokCharClass(const YvdSession& s, uint32_t ch);
 // Internal value of an external character.
 uint16_t tokCharValue(const YvdSession& s, uint32_t ch, bool doubleByte);
+
+// Hands a scanned piece on: Chinese word lists and Thai runs are first cut
+// into words by the session's dictionary.
+int tokEmitPiece(YvdSession& s, TokState& st, Emitter& em, const Piece& p);
 
 // Reads one word: the emitter's result, 31 (no text), or kScanNothing.
 int YvdTokScanWord(YvdSession& s, TokState& st, Emitter& emitter);

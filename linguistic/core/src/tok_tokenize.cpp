@@ -15,6 +15,15 @@ constexpr const char* kModule = "ukzmtm0a";
 // word was cut at a change of width or entry).
 struct TokenEmitter : Emitter {
   NlpToken* token = nullptr;
+  const CursorPosition* from = nullptr;  // where the scanned run began
+  // A run cut into words: the word so far is listed as a token of its own.
+  int newWord(YvdSession& s, TokState& st) override {
+    if (!token) return 73;
+    YvdTokAppend(s, token);
+    if (from) tokNoteRead(st, YvdTokHandle(token, s), *from);
+    token = nullptr;
+    return 73;
+  }
   int emit(YvdSession& s, TokState&, const Piece& p) override {
     NlpToken* t = nullptr;
     if (YvdTokNew(s, p.type, p.trail, static_cast<uint8_t>(p.flags), p.ref, p.length, p.content & 0x0F, &t) !=
@@ -39,8 +48,9 @@ void deleteLoose(YvdSession& s, NlpToken* t) {
   if (t) YvdTokDelete(s, t);
 }
 
-int scanToken(YvdSession& s, TokState& st, NlpToken** out) {
+int scanToken(YvdSession& s, TokState& st, NlpToken** out, const CursorPosition* from = nullptr) {
   TokenEmitter em;
+  em.from = from;
   int rc;
   rc = YvdTokScanWord(s, st, em);
   if (rc == kScanNothing && em.token) rc = 73;
@@ -99,7 +109,7 @@ int YvdTokReadToken(YvdSession& s, TokState& st, NlpToken** out) {
     rc = kScanNothing;
     if (kind == 1) {
       st.wordListMode = false;
-      rc = scanToken(s, st, &tok);
+      rc = scanToken(s, st, &tok, &before);
     }
   } while (kind == 1 && rc == kScanNothing);
   if (kind == 1) {
