@@ -26,6 +26,8 @@ std::FILE* YvdDicOpenFile(const char* name, bool binary, int& status, bool creat
 // byte, high half first, the first two exchanged; at most 64 letters.
 // 87 when the key is longer than 36 letters, else 73.
 int YvdWrdSpellDbcsKey(const uint8_t* bytes, int byteCount, uint8_t* key, int& keyLength);
+// The longest double-byte word a key holds: 36 letters, nine characters.
+inline constexpr int kDbcsKeyBytes = 18;
 // The bytes of a key, ended by a 0 byte: the number of bytes.
 int YvdWrdUnspellDbcsKey(const uint8_t* key, int length, uint8_t* out);
 

@@ -437,7 +437,10 @@ void searchDbcsKey(YvdEngineState& e, const LoadedDic& dic) {
   std::memcpy(saved, a.word, size_t(savedLength));
   uint8_t key[2 * kMaxWord + 2];
   int keyLength = 0;
-  if (YvdWrdSpellDbcsKey(saved, savedLength, key, keyLength) == 73 &&
+  // A listing seeks the words that begin the text: none is longer than a
+  // key, so only the text's first nine characters are spelled.
+  const int spelled = (a.mode & kModeListing) ? std::min(savedLength, kDbcsKeyBytes) : savedLength;
+  if (YvdWrdSpellDbcsKey(saved, spelled, key, keyLength) == 73 &&
       !((a.status & kHitVerify) && unsigned(keyLength) > dic.words.longest)) {
     std::memcpy(a.word, key, size_t(keyLength));
     std::memcpy(a.lower, key, size_t(keyLength));

@@ -112,6 +112,33 @@ TEST(ChineseTokenizer, WithoutTheModuleTheListedDictionariesGiveCandidates) {
   }
 }
 
+// A key holds at most nine characters, yet a longer run still finds the
+// words at each of its offsets, up to the longest a key can hold.
+TEST(ChineseTokenizer, WordsAreFoundAtTheStartOfRunsLongerThanAKey) {
+  ChineseTokens t;
+  ASSERT_EQ(t.open("words.dic", wordDictionary({"中国", "北京", "中国人民解放军总部", "中华人民共和国国务院"})), 73);
+  struct Case {
+    const char* text;
+    std::vector<const char*> words;
+  } cases[] = {
+      {"中国在北京", {"中国", "在", "北京"}},                          // five characters
+      {"中国人民在北京市", {"中国", "人", "民", "在", "北京", "市"}},  // eight
+      {"中国人民解放军总部", {"中国人民解放军总部"}},                  // nine: a whole key
+      {"中国人民解放军总部在北京", {"中国人民解放军总部", "在", "北京"}},
+      {"北京中国人民解放军总部", {"北京", "中国人民解放军总部"}},
+      // Ten characters: no key holds the word, its first two are found.
+      {"中华人民共和国国务院", {"中", "华", "人", "民", "共", "和", "国", "国", "务", "院"}},
+      {"北京中国人民解放军总部在北京北京北京北京北京北京北京北京北京北京北京北京北京北京北京中国",
+       {"北京", "中国人民解放军总部", "在", "北京", "北京", "北京", "北京", "北京", "北京", "北京", "北京", "北京",
+        "北京", "北京", "北京", "北京", "北京", "北京", "中国"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> want;
+    for (const char* w : c.words) want.push_back(gb(w));
+    EXPECT_EQ(t.words(gb(c.text)), want) << c.text;
+  }
+}
+
 TEST(ChineseTokenizer, OtherDictionaryWordsInsideATokenAreRecorded) {
   ChineseTokens t;
   ASSERT_EQ(t.open("words.dic", wordDictionary({"北京", "大学", "北京大学"})), 73);
