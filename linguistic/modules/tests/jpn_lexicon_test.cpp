@@ -161,4 +161,60 @@ TEST(JapaneseLexicon, EveryListedJapaneseDictionaryGivesWords) {
   EXPECT_EQ(j.tokenize("学校に行きます", {english, more}), 62);
 }
 
+// The data field holds bytes as given in both kinds of user dictionary, and
+// either kind's values are read from them alike: internal digits (the bytes
+// '@'-'I') separated by the internal comma.
+TEST(JapaneseLexicon, TextAndCompactUserDictionariesGiveTheSameCategories) {
+  const struct Case {
+    std::string data;
+    std::vector<std::string> words;
+    std::vector<long> classes;
+  } cases[] = {
+      {"C", {"来ます", "は", "学校"}, {3, 4, 3}},
+      {"@\x9B" "E", {"来ます", "は", "学校"}, {5, 4, 3}},  // 0 gives no value of its own
+      {"GG", {"来", "ますは", "学校"}, {51, 51, 3}},         // 77 is no category
+      {"3", {"来", "ますは", "学校"}, {51, 51, 3}},          // the page's digit is no internal digit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.data));
+    Japanese j;
+    j.put("ja.dic", japanese(kFamilies, true));
+    j.dir.file("u.add", "KWD v1.0 t4-Japanese\n" + sjis("来ます") + "<data>" + c.data + "\n");
+    const uint8_t ja = j.open("ja.dic"), text = j.open("u.add");
+    ASSERT_TRUE(ja && text);
+    // The compact one: created (code 11, which opens it) and given the word with code 13.
+    const std::string path = (j.dir.path / "u.adb").string();
+    uint8_t out[256] = {};
+    j.ts.rq.dictName = path.c_str();
+    j.ts.rq.dataBuffer = out;
+    j.ts.rq.dataLength = sizeof out;
+    j.ts.rq.languageId = 10564;
+    ASSERT_EQ(j.ts.call(NLP_CREATE_USER_DICT, 932), 73);
+    j.ts.rq.dictName = nullptr;
+    const uint8_t compact = out[0];
+    const std::string word = sjis("来ます");
+    NlpWordEntry entry{};
+    entry.word = word.data();
+    entry.length = uint16_t(word.size());
+    NlpEntryDesc fields{};
+    fields.dataLength = uint16_t(c.data.size());
+    fields.data = reinterpret_cast<const uint8_t*>(c.data.data());
+    const NlpEntryDesc* list[] = {&fields};
+    j.ts.rq.wordList = &entry;
+    j.ts.rq.wordCount = 1;
+    j.ts.rq.entryFields = list;
+    j.ts.rq.listMode = 1;
+    j.ts.rq.slotCount = 1;
+    j.ts.rq.slotList[0] = compact;
+    j.ts.rq.addOption = 0;
+    ASSERT_EQ(j.ts.call(NLP_ADD_WORDS, 932), 73);
+    j.ts.rq.entryFields = nullptr;
+    for (uint8_t user : {text, compact}) {
+      ASSERT_EQ(j.tokenize("来ますは学校", {ja, user}), 45) << int(user);
+      EXPECT_EQ(j.wordTokens(), sjis(c.words)) << int(user);
+      for (size_t i = 0; i < c.words.size(); ++i) EXPECT_EQ(j.cls(c.words[i]), c.classes[i]) << int(user);
+    }
+  }
+}
+
 }  // namespace
