@@ -238,6 +238,9 @@ class Book {
 
   // Dictionary caches.
   std::array<std::optional<std::u16string>, 256> oneByte_;
+  // The two-byte codes the one-byte codes stand for (0: not looked up
+  // yet), kept with the book so that each hit walk's step starts no table.
+  std::array<uint32_t, 256> expandedOneByte_{};
   // The searches' line check: the kind of each two-byte code's word (0xFF
   // not known yet), kept for the book so that a line read with a search
   // does not start the table anew.

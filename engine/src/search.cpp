@@ -177,50 +177,59 @@ void returnList(std::vector<T>& v) {
 }
 
 template std::vector<Hit> borrowList<Hit>();
+template std::vector<RecordRun> borrowList<RecordRun>();
+template void returnList<RecordRun>(std::vector<RecordRun>&);
 template void returnList<Hit>(std::vector<Hit>&);
 
 Search::~Search() { returnList(hits); }
 
 Searcher::~Searcher() {
-  for (auto& [tc, tu] : termUnits_) returnList(tu.units), returnList(tu.records);
+  for (auto& [tc, tu] : termUnits_) returnList(tu.runs);
   returnList(unitsByRecord_);
+  returnList(unitScratch_);
 }
 
 const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
   if (auto it = termUnits_.find(&tc); it != termUnits_.end()) return it->second;
   TermUnits tu;
-  tu.units = borrowList<uint32_t>(), tu.records = borrowList<uint32_t>();
+  tu.runs = borrowList<RecordRun>();
+  std::vector<uint32_t>& units = unitScratch_;
+  if (units.capacity() == 0) units = borrowList<uint32_t>();
+  const Book::UnitRanges& ur = b_.unitRanges();
+  const Book::UnitTable& table = *b_.unitTable_;
+  const size_t records = b_.recordCount();
   for (uint32_t first : tc.firsts) {
-    const size_t from = tu.units.size();
-    b_.appendOccurrences(first, tu.units);
+    units.clear();
+    b_.appendOccurrences(first, units);
+    tu.count += uint32_t(units.size());
     std::array<size_t, 3> hints{};  // each list ascends: each look-up goes on from the last
-    tu.records.resize(tu.units.size());
-    const Book::UnitRanges& ur = b_.unitRanges();
-    const Book::UnitTable& table = *b_.unitTable_;
-    const size_t records = b_.recordCount();
-    for (size_t k = from; k < tu.units.size(); ++k) {
-      const uint32_t u = tu.units[k];
+    RecordRun* run = nullptr;       // the run of this group's last unit
+    for (const uint32_t u : units) {
+      uint32_t rec;
       // Most units of a common word lie in the record of the unit before.
-      if (u > ur.u1 && u <= ur.u4) {
-        const size_t col = u <= ur.u2 ? 1 : u <= ur.u3 ? 0 : 2;  // the table's "SI", "ST", text columns
-        const size_t h = hints[col];
-        if (h < table.size() && table[h][col] >= u) {
-          tu.records[k] = h <= records ? uint32_t(h) : 0;
-          continue;
-        }
+      const size_t col = u <= ur.u2 ? 1 : u <= ur.u3 ? 0 : 2;  // the table's "SI", "ST", text columns
+      const size_t h = hints[col];
+      if (u > ur.u1 && u <= ur.u4 && h < table.size() && table[h][col] >= u)
+        rec = h <= records ? uint32_t(h) : 0;
+      else
+        rec = b_.recordOfUnit(u, hints);
+      if (!rec) continue;
+      const uint32_t weight = u <= ur.u2 ? 8 : u <= ur.u3 ? 5 : u <= ur.u4 ? 1 : 32;
+      if (run && run->record == rec) {
+        run->weight += weight;
+        continue;
       }
-      tu.records[k] = b_.recordOfUnit(u, hints);
+      tu.runs.push_back(RecordRun{rec, u, weight});
+      run = &tu.runs.back();
     }
   }
   return termUnits_.emplace(&tc, std::move(tu)).first->second;
 }
 
-uint32_t Searcher::unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits, std::vector<uint32_t>* units) {
+uint32_t Searcher::unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits) {
   const TermUnits& tu = termUnits(tc);
-  for (uint32_t r : tu.records)
-    if (r) setBit(bits, r);
-  if (units) units->insert(units->end(), tu.units.begin(), tu.units.end());
-  return uint32_t(tu.units.size());
+  for (const RecordRun& run : tu.runs) setBit(bits, run.record);
+  return tu.count;
 }
 
 // ---- Candidate records -----------------------------------------------------
@@ -246,7 +255,7 @@ std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, u
     TermBits tb;
     tb.flags = plan.termFlags[j];
     tb.bits.assign((T + 8) / 8, 0);
-    if (b_.format() == 3) tb.count = unitRecords(tc, tb.bits, nullptr);
+    if (b_.format() == 3) tb.count = unitRecords(tc, tb.bits);
     else
       for (uint32_t first : tc.firsts) tb.count += b_.postings(first, tb.bits);
     positions += tb.count;
@@ -333,7 +342,7 @@ uint8_t Searcher::kindOf(const Code& c, uint32_t code) {
 
 uint32_t Searcher::fullCode(const Code& c) {
   if (c.width != 1) return c.value;
-  uint32_t& e = oneByte_[c.value & 0xFF];
+  uint32_t& e = b_.expandedOneByte_[c.value & 0xFF];
   if (!e) e = b_.expandCode(c);
   return e;
 }
@@ -672,7 +681,6 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   };
   std::vector<TermStats> stats;
   if (s_.rank && b_.format() == 3) {
-    const auto& ur = b_.unitRanges();
     const uint32_t topicBits = bitLength(uint32_t(b_.lastTopic()));
     for (const TermCodes& tc : plan.terms) {
       if (tc.any) continue;
@@ -681,14 +689,11 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       const TermUnits& tu = termUnits(tc);
       uint32_t topics = 0, lastRecord = 0;
       size_t t = 0;
-      for (size_t k = 0; k < tu.units.size(); ++k) {
-        const uint32_t u = tu.units[k], rec = tu.records[k];
-        if (!rec) continue;
-        uint32_t add = u <= ur.u2 ? 8 : u <= ur.u3 ? 5 : u <= ur.u4 ? 1 : 32;
-        if (rec != lastRecord) lastRecord = rec, t = size_t(b_.topicOfRecord(rec));  // a record's units run together
+      for (const RecordRun& run : tu.runs) {
+        if (run.record != lastRecord) lastRecord = run.record, t = size_t(b_.topicOfRecord(run.record));
         if (t >= ts.counts.size()) ts.counts.resize(t + 1, 0);
         topics += ts.counts[t] == 0;
-        ts.counts[t] += add;
+        ts.counts[t] += run.weight;
       }
       const uint32_t d = bitLength(topics);
       ts.idf = topicBits >= d ? topicBits - d + 1 : 1;
@@ -831,10 +836,10 @@ NodeResult Searcher::evalLeaf(int16_t node) {
         for (const TermCodes& tc : plan.terms) {
           if (tc.any) continue;
           const TermUnits& tu = termUnits(tc);
-          for (size_t k = 0; k < tu.units.size(); ++k) {
-            if (tu.records[k] >= unitsByRecord.size()) continue;
-            uint32_t& best = unitsByRecord[tu.records[k]];
-            if (!best || tu.units[k] < best) best = tu.units[k];
+          for (const RecordRun& run : tu.runs) {
+            if (run.record >= unitsByRecord.size()) continue;
+            uint32_t& best = unitsByRecord[run.record];
+            if (!best || run.firstUnit < best) best = run.firstUnit;
           }
         }
       }

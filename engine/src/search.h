@@ -61,7 +61,14 @@ struct LeafPlan {
   std::vector<uint8_t> groupWeight;         // L(T / candidate records); format 3: from the word counts
 };
 
-// Long lists from and back to the thread's spares (uint32_t and Hit).
+// Units of a format-3 term that lie in one record, one after another.
+struct RecordRun {
+  uint32_t record = 0;
+  uint32_t firstUnit = 0;
+  uint32_t weight = 0;  // 8 for each indexed word's unit, 5 for a title's, 1 for text
+};
+
+// Long lists from and back to the thread's spares (uint32_t, RecordRun and Hit).
 template <class T>
 std::vector<T> borrowList();
 template <class T>
@@ -144,16 +151,19 @@ class Searcher {
   // never part of a hit: it matches no term.
   static constexpr LineCell kLineTypeCell{0xFFFFFFFF, false, false};
   // Format 3: the records holding the units of a term's codes (OR-ed into
-  // bits); the number of occurrences. `units` receives them when given.
-  uint32_t unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits, std::vector<uint32_t>* units);
-  // Format 3: a term's units in ascending order (per group) and the record
-  // of each, read once per search.
+  // bits); the number of occurrences.
+  uint32_t unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits);
+  // Format 3: a term's units, read once per search, kept as runs of units
+  // in one record (in the order of the units of each group): the record,
+  // the run's first unit and the rank weight of its units.
   struct TermUnits {
-    std::vector<uint32_t> units, records;
+    std::vector<RecordRun> runs;
+    uint32_t count = 0;  // units, with those in no record
   };
   const TermUnits& termUnits(const TermCodes& tc);
   std::unordered_map<const TermCodes*, TermUnits> termUnits_;
   std::vector<uint32_t> unitsByRecord_;
+  std::vector<uint32_t> unitScratch_;  // a group's units as decoded
   NodeResult evalNode(int16_t node);
   NodeResult evalLeaf(int16_t node);
   NodeResult mergeWeights(int16_t kind, NodeResult l, NodeResult r);
@@ -206,7 +216,6 @@ class Searcher {
   const std::vector<uint8_t>* within_ = nullptr;  // topic bits an operand is limited to
   std::vector<uint8_t>& kinds_ = b_.lineKinds_;  // by two-byte code; 0xFF not known yet
   std::unordered_map<uint32_t, uint8_t> wideKinds_;
-  uint32_t oneByte_[256] = {};
 };
 
 // Evaluates a whole request over a book; 0 or a parse or search code.

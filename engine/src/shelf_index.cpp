@@ -112,6 +112,7 @@ void Book::useSearchForm() {
   if (hdr16(bki::kOccurrencePages) > h_.pages) raise(kBadHeader);
   h_.dictRoot = hdr16(bki::kSearchRoot);
   h_.t1 = 128;
+  expandedOneByte_.fill(0);
 }
 
 }  // namespace vmkwam
