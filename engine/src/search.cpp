@@ -361,12 +361,36 @@ void Searcher::toLineCells(const std::vector<Cell>& cells, std::vector<LineCell>
   }
 }
 
+const Searcher::QuickLook& Searcher::quickLook(const std::vector<uint8_t>& interesting) {
+  if (quick_.interesting == &interesting) return quick_;
+  quick_.interesting = &interesting;
+  quick_.usable = true;
+  const uint32_t t1 = b_.h_.t1;
+  for (uint32_t c = 0; c < 256; ++c) {
+    quick_.oneByte[c] = 0;
+    if (c >= t1) continue;
+    // Expanded as expandCode does, without its error: such a byte is left
+    // to the exact look.
+    if (c > b_.h_.oneByteHigh || uint32_t(b_.h_.oneByteTable) + 2 * c + 2 > kPageSize) {
+      quick_.usable = false;
+      continue;
+    }
+    const uint32_t code = fullCode(Code{c, 1});
+    quick_.oneByte[c] = code < 0x10000 && ((interesting[code / 8] >> (code % 8)) & 1);
+  }
+  return quick_;
+}
+
 // The lines of record r (and after them the first line of the next record
 // of the topic) as line cells, read straight from the text page.
 size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std::vector<uint8_t>& interesting,
-                             const std::unordered_map<uint32_t, bool>& wide) {
-  out.cells.clear(), out.raw.clear(), out.starts.clear(), out.types.clear();
-  out.cells.reserve(2048), out.raw.reserve(2048);
+                             const std::unordered_map<uint32_t, bool>& wide, bool resume) {
+  if (resume) {
+    out.starts.pop_back();  // the end of the lines so far
+  } else {
+    out.cells.clear(), out.raw.clear(), out.starts.clear(), out.types.clear();
+    out.cells.reserve(2048), out.raw.reserve(2048);
+  }
   b_.startLineKinds();
   Position& pos = b_.pos_;
   pos.topic = topic;
@@ -377,17 +401,31 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
     return code < 0x10000 ? ((interesting[code / 8] >> (code % 8)) & 1) != 0 : wide.count(code) > 0;
   };
   // Whether each one-byte code is of interest (2: not looked at yet).
+  // Bytes from the book's first two-byte lead on start no one-byte code.
   uint8_t oneByteWanted[256];
   std::fill(std::begin(oneByteWanted), std::end(oneByteWanted), uint8_t(2));
+  std::fill(std::begin(oneByteWanted) + t1, std::end(oneByteWanted), uint8_t(0));
+  // Three-byte codes of interest are not seen by the quick look.
+  const QuickLook* quick = nullptr;
+  if (wide.empty()) {
+    const QuickLook& q = quickLook(interesting);
+    if (q.usable) quick = &q;
+  }
+  // Leads of three-byte codes (none: no byte reaches the bound).
+  const uint32_t t3 = threeByte ? std::max<uint32_t>(b_.h_.t3, t1) : 0x100;
+  // The bytes a code takes by its first byte (below t3).
+  uint8_t step[256];
+  std::fill(std::begin(step), std::end(step), uint8_t(2));
+  std::fill(std::begin(step), std::begin(step) + t1, uint8_t(1));
   bool previousWanted = false;  // the line before holds a code of interest
   for (int k = 0; k < 2; ++k) {
     if (k == 1 && !b_.nextRecord()) break;
-    if (k == 0) b_.positionAtRecord(r);
+    if (k == 0 && !resume) b_.positionAtRecord(r);
     PageRef ref(b_.s_, b_.file_, pos.page, kTextPage);
     const uint8_t* p = ref.data();
     uint32_t used = be16(p + 2);
     if (used > kPageSize || pos.recordEnd > used) raise(kRecordPastPage);
-    for (uint32_t i = pos.nextLine; i < pos.recordEnd;) {
+    for (uint32_t i = k == 0 && resume ? out.resumeAt : pos.nextLine; i < pos.recordEnd;) {
       uint32_t len = prefixNumber(p, i, pos.recordEnd, kLinePastRecord);
       uint32_t end = i + len;
       if (end > pos.recordEnd) raise(kLinePastRecord);
@@ -415,21 +453,37 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
         holds = isInteresting(fullCode(c));
         count = 1;
       }
+      // The quick look over a line too short for too many words: a line
+      // it finds nothing in holds no code of interest.
+      if (!holds && at < end && quick && end - at <= 253) {
+        uint32_t any = quick->oneByte[p[end - 1]];
+        for (uint32_t j = at; j + 1 < end; ++j) {
+          const uint32_t code = uint32_t(p[j]) << 8 | p[j + 1];
+          any |= quick->oneByte[p[j]] | ((interesting[code / 8] >> (code % 8)) & 1);
+        }
+        if (!any) at = end;
+      }
       while (!holds && at < end) {
         if (count++ >= 254) raise(kTooManyWords);
         const uint8_t b0 = p[at];
-        if (b0 < t1) {
+        if (b0 >= t3) {
+          holds = isInteresting(b_.codeAt(p, at, end).value);
+        } else if (at + 1 < end) {
+          // Both forms are read and the byte's step picks one: which one a
+          // byte starts cannot be foreseen, and a missed guess costs more
+          // than the read.
+          uint8_t& w = oneByteWanted[b0];
+          if (__builtin_expect(w == 2, 0)) w = isInteresting(fullCode(Code{b0, 1}));
+          const uint32_t code = uint32_t(b0) << 8 | p[at + 1];
+          holds = w | ((step[b0] >> 1) & (interesting[code / 8] >> (code % 8)));
+          at += step[b0];
+        } else if (b0 < t1) {
           uint8_t& w = oneByteWanted[b0];
           if (w == 2) w = isInteresting(fullCode(Code{b0, 1}));
           holds = w;
           ++at;
-        } else if (!threeByte || b0 < b_.h_.t3) {
-          if (at + 2 > end) raise(kLinePastRecord);
-          const uint32_t code = uint32_t(b0) << 8 | p[at + 1];
-          holds = (interesting[code / 8] >> (code % 8)) & 1;
-          at += 2;
         } else {
-          holds = isInteresting(b_.codeAt(p, at, end).value);
+          raise(kLinePastRecord);  // a two-byte code cut off by the line's end
         }
       }
       // A sequence may go on from a line of interest onto the next line.
@@ -447,9 +501,18 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
       i = end;
       out.types.push_back(type);
       if (k == 1) break;  // only the first line of the next record
+      if (wanted && !holds && i < pos.recordEnd) {
+        // The line after a line of interest: the lines so far can be
+        // judged before the rest of the record is looked at.
+        out.resumeAt = i;
+        out.partial = true;
+        out.starts.push_back(out.cells.size());
+        return out.types.size();
+      }
     }
     if (k == 0) own = out.types.size();
   }
+  out.partial = false;
   out.starts.push_back(out.cells.size());
   return own;
 }
@@ -791,30 +854,40 @@ NodeResult Searcher::evalLeaf(int16_t node) {
                                 : recordWords(r, wordGroups, candidates, s_.rank ? candidates : 0);
         for (size_t g = 0; g < plan.groups.size(); ++g) inRecord[g] = (in >> g) & 1;
       } else {
-        const size_t own = anyWord ? recordLines(r, topic, lines, everything, noWide)
-                                   : recordLines(r, topic, lines, interesting, wideInteresting);
-        for (size_t i = 0; i < own; ++i) {
-          if (!admitted(lines.types[i])) continue;
-          const size_t from = lines.starts[i], to = lines.starts[i + 1];
-          if (!lineOfInterest(from, to)) continue;
-          size_t stop = to;
-          if (lines.types[i] == kText && i + 1 < lines.types.size() && lines.types[i + 1] == kText)
-            stop = lines.starts[i + 2];
-          cells.assign(lines.cells.begin() + long(from), lines.cells.begin() + long(stop));
-          for (size_t k = from; k < stop; ++k) {
-            if (k == from || k == to) {
-              cells[k - from] = kLineTypeCell;
-              continue;
+        auto readLines = [&](bool resume) {
+          return anyWord ? recordLines(r, topic, lines, everything, noWide, resume)
+                         : recordLines(r, topic, lines, interesting, wideInteresting, resume);
+        };
+        size_t own = readLines(false), firstNew = 0;
+        bool judged = false;
+        for (;; firstNew = own, own = readLines(true)) {
+          for (size_t i = firstNew; i < own; ++i) {
+            if (!admitted(lines.types[i])) continue;
+            const size_t from = lines.starts[i], to = lines.starts[i + 1];
+            if (!lineOfInterest(from, to)) continue;
+            size_t stop = to;
+            if (lines.types[i] == kText && i + 1 < lines.types.size() && lines.types[i + 1] == kText)
+              stop = lines.starts[i + 2];
+            cells.assign(lines.cells.begin() + long(from), lines.cells.begin() + long(stop));
+            for (size_t k = from; k < stop; ++k) {
+              if (k == from || k == to) {
+                cells[k - from] = kLineTypeCell;
+                continue;
+              }
+              uint8_t kind = kindOf(lines.raw[k], cells[k - from].code);
+              cells[k - from].significant = kind == 1, cells[k - from].glue = kind == 2;
             }
-            uint8_t kind = kindOf(lines.raw[k], cells[k - from].code);
-            cells[k - from].significant = kind == 1, cells[k - from].glue = kind == 2;
+            bool all = true;
+            for (size_t g = 0; g < plan.groups.size(); ++g) {
+              if (!inRecord[g]) inRecord[g] = groupMatches(plan, g, cells, to - from, nullptr) > 0;
+              all &= inRecord[g] != 0;
+            }
+            if (all || (!s_.rank && std::find(inRecord.begin(), inRecord.end(), 1) != inRecord.end())) {
+              judged = true;
+              break;
+            }
           }
-          bool all = true;
-          for (size_t g = 0; g < plan.groups.size(); ++g) {
-            if (!inRecord[g]) inRecord[g] = groupMatches(plan, g, cells, to - from, nullptr) > 0;
-            all &= inRecord[g] != 0;
-          }
-          if (all || (!s_.rank && std::find(inRecord.begin(), inRecord.end(), 1) != inRecord.end())) break;
+          if (judged || !lines.partial) break;
         }
       }
       bool verified = false;

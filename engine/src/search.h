@@ -183,6 +183,8 @@ class Searcher {
     std::vector<Code> raw;
     std::vector<size_t> starts;  // first cell of each line, then the end
     std::vector<uint8_t> types;
+    bool partial = false;   // the record's lines go on from `resumeAt`
+    uint32_t resumeAt = 0;  // offset on the record's page
   };
   void toLineCells(const std::vector<Cell>& cells, std::vector<LineCell>& out);
   uint8_t kindOf(const Code& c, uint32_t code);  // 1 significant, 2 glue, 0 other
@@ -206,8 +208,21 @@ class Searcher {
   // Lines are turned into cells only where `interesting` (code bits of the
   // two-byte codes, `wide` for longer ones) marks one of their codes, and
   // the line after such a line; other lines keep no cells.
+  // The look stops after the line that follows a line of interest, short
+  // of the record's end (`partial`); a call with `resume` goes on from there
+  // and returns the number of lines of r so far.
   size_t recordLines(uint32_t r, int topic, RecordLines& out, const std::vector<uint8_t>& interesting,
-                     const std::unordered_map<uint32_t, bool>& wide);
+                     const std::unordered_map<uint32_t, bool>& wide, bool resume);
+  // A quick look at a line for the codes of interest of recordLines: every
+  // byte as a one-byte code and every byte pair as a two-byte code, so no
+  // code of interest is missed; set up for one `interesting` at a time.
+  struct QuickLook {
+    const std::vector<uint8_t>* interesting = nullptr;
+    bool usable = false;  // false: one-byte codes that cannot be expanded
+    uint8_t oneByte[256] = {};
+  };
+  QuickLook quick_;
+  const QuickLook& quickLook(const std::vector<uint8_t>& interesting);
   bool lineHits(int16_t node, const std::vector<LineCell>& cells, size_t firstCount, std::vector<uint8_t>* marks);
   bool verifyCurrentLine(std::vector<uint8_t>* marks);
 
