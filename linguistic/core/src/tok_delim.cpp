@@ -27,6 +27,7 @@ int isDelimiter(const YvdSession& s, uint32_t prev, uint32_t cur, uint32_t next,
     if ((cC & 0x80) && ((h == 1 && cur == next) || (h == 0 && prev == cur))) return 98;
     bool join = ((cC & 0x10) && cP <= 3 && cN <= 3) || ((cC & 0x20) && cP == 4 && cN == 4) ||
                 ((cC & 0x40) && cP != kClassUnknown && (cP & 0x08) && cN == 4);
+    if (!join && tokMarkAfterKana(s, prev, cur)) return 98;
     if (!join) return 97;
     if ((cC & 0x80) && state) *state = 1;
     return 98;

@@ -154,6 +154,14 @@ uint16_t tokCharValue(const YvdSession& s, uint32_t ch, bool doubleByte) {
   return cpToInternalChar(ch, static_cast<int>(cp.group));
 }
 
+bool tokMarkAfterKana(const YvdSession& s, uint32_t previous, uint32_t current) {
+  constexpr uint16_t kSoundMark = 770, kKanaFirst = 771, kKanaLast = 828;
+  const bool wide = s.codePage->ucs2;
+  if (previous == 0 || tokCharValue(s, current, wide || current > 0xFF) != kSoundMark) return false;
+  const uint16_t p = tokCharValue(s, previous, wide || previous > 0xFF);
+  return p >= kKanaFirst && p <= kKanaLast;
+}
+
 uint32_t tokCharClass(const YvdSession& s, uint32_t ch) {
   const YvdCodePage& cp = *s.codePage;
   if (ch < 256 && cp.classes[ch] != 0xFF) return cp.classes[ch];
@@ -247,6 +255,8 @@ int scanSingleByte(YvdSession& s, TokState& st, Emitter& em) {
                  ((cC & 0x40) && cP != kClassUnknown && (cP & 0x08) && cN == 4)) {
         keep = true;
         if (cC & 0x80) first = true;
+      } else if (!f && tokMarkAfterKana(s, P, C)) {
+        keep = true;
       }
     } else if (cP == kClassUnknown) {
       keep = f;
@@ -358,6 +368,8 @@ int YvdTokScanWord(YvdSession& s, TokState& st, Emitter& em) {
                  ((cC & 0x40) && cP != kClassUnknown && (cP & 0x08) && cN == 4)) {
         keep = true;
         if (cC & 0x80) first = true;
+      } else if (!f && tokMarkAfterKana(s, sc.P, sc.C)) {
+        keep = true;
       }
     } else if (cC == kClassUnknown) {
       keep = cP == kClassUnknown || f || ((s.chineseLoaded & 3) && st.wordListMode && cP == 4);

@@ -35,6 +35,9 @@ inline constexpr uint32_t kClassUnknown = 256;
 uint32_t tokCharClass(const YvdSession& s, uint32_t ch);
 // Internal value of an external character.
 uint16_t tokCharValue(const YvdSession& s, uint32_t ch, bool doubleByte);
+// A half-width voiced or semi-voiced sound mark right after a half-width
+// katakana letter: it belongs to that letter, also at the end of a word.
+bool tokMarkAfterKana(const YvdSession& s, uint32_t previous, uint32_t current);
 
 // Hands a scanned piece on: Chinese word lists and Thai runs are first cut
 // into words by the session's dictionary.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include "iconv_text.h"
 #include "jpn_writer.h"
 #include "mod_session.h"
 #include "temp_dir.h"
@@ -106,6 +107,48 @@ TEST(JapaneseTokenizer, WithoutAJapaneseDictionaryOrPageTheRequestIsRefused) {
   // A UCS-2 session whose language is not Japanese.
   j.ts.rq.slotCount = 1;
   EXPECT_EQ(j.run(259, 0, 10564, 850), 109);
+}
+
+// A half-width voiced or semi-voiced mark belongs to the half-width kana
+// before it, also at the end of a word, so the tokens hold whole kana and
+// the Japanese words match them.
+TEST(JapaneseTokenizer, HalfWidthSoundMarksStayWithTheirKana) {
+  const struct Case {
+    const char* text;
+    std::vector<std::string> tokens;
+  } cases[] = {
+      {"ﾊﾟﾊﾟは", {"ﾊﾟﾊﾟ", "は"}},
+      {"ｶﾞｯｺｳ", {"ｶﾞｯｺｳ"}},
+      {"ﾊﾞ ﾎﾟ", {"ﾊﾞ", "ﾎﾟ"}},
+      {"ｱﾊﾟｰﾄは", {"ｱﾊﾟｰﾄ", "は"}},
+      {"ﾞは", {"ﾞ", "は"}},  // a mark with no kana before it is a word of its own
+      {"学ﾞ", {"学", "ﾞ"}},
+  };
+  const struct Page {
+    uint16_t ccsid;
+    const char* charset;
+  } pages[] = {{932, "CP932"}, {13488, "UTF-16BE"}};
+  for (const Page& p : pages) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.text) + " " + p.charset);
+      TokenizerSession t;
+      t.text(modtest::encoded(p.charset, c.text));
+      ASSERT_EQ(t.run(257, 0, 10564, p.ccsid), 45);
+      std::vector<std::string> want;
+      for (const auto& w : c.tokens) want.push_back(modtest::encoded(p.charset, w));
+      EXPECT_EQ(t.wordTokens(), want);
+    }
+  }
+  // The Japanese tokenizer takes the kana word whole.
+  Japanese j;
+  ASSERT_EQ(j.open(), 73);
+  j.text(sjis("ﾊﾟﾊﾟ"));
+  ASSERT_EQ(j.tokenize(), 45);
+  ASSERT_EQ(j.wordTokens(), std::vector<std::string>{sjis("ﾊﾟﾊﾟ")});
+  EXPECT_EQ(j.prop(j.findWord(sjis("ﾊﾟﾊﾟ")), 12356), 51);
+  // The delimiter export decides the same for the mark.
+  EXPECT_EQ(NlpIsDelimiter(j.handle(), 0xCA, 0xDF, 0, 0, nullptr), 98);
+  EXPECT_EQ(NlpIsDelimiter(j.handle(), 'A', 0xDF, 0, 0, nullptr), 97);
 }
 
 }  // namespace
