@@ -1,7 +1,9 @@
 #include "dbcs_lookup.h"
 
+#include <cstddef>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "chinese/chn_tokenize.h"
 #include "codepage.h"
@@ -100,6 +102,31 @@ bool numeralWord(const YvdCodePage& cp, const std::vector<uint8_t>& word) {
   return t && chn::isNumeralWord(*t, word.data(), word.size());
 }
 
+// Keeps the word area across a lookup and puts it back, all but the
+// spelling aid's candidate lists: the lookup only verifies, which never
+// writes them, and they are most of the area, so copying them twice would
+// cost more than the search itself.
+class WordAreaKeep {
+ public:
+  explicit WordAreaKeep(const YvdWordArea& a) {
+    std::memcpy(head_, bytes(a), sizeof head_);
+    std::memcpy(tail_, bytes(a) + kTailAt, sizeof tail_);
+  }
+  void restore(YvdWordArea& a) const {
+    std::memcpy(bytes(a), head_, sizeof head_);
+    std::memcpy(bytes(a) + kTailAt, tail_, sizeof tail_);
+  }
+
+ private:
+  static_assert(std::is_trivially_copyable_v<YvdWordArea> && std::is_standard_layout_v<YvdWordArea>);
+  static constexpr size_t kListsAt = offsetof(YvdWordArea, lists);
+  static constexpr size_t kTailAt = kListsAt + sizeof(YvdWordArea::lists);
+  static unsigned char* bytes(YvdWordArea& a) { return reinterpret_cast<unsigned char*>(&a); }
+  static const unsigned char* bytes(const YvdWordArea& a) { return reinterpret_cast<const unsigned char*>(&a); }
+  unsigned char head_[kListsAt];
+  unsigned char tail_[sizeof(YvdWordArea) - kTailAt];
+};
+
 }  // namespace
 
 int YvdMorCjkTagNumber(int languageId, const uint8_t tag[7], uint16_t& number) {
@@ -178,13 +205,13 @@ int YvdWrdLookupDbcs(YvdSession& s, YvdEngineState& e, int slotNumber, const uin
   if (!(slot.slotFlags & kSlotMorphology)) return 65;
   YvdWordArea& a = e.area;
   // The word area is put back afterwards.
-  const YvdWordArea saved = a;
+  const WordAreaKeep saved(a);
   const uint8_t* savedList = e.slotList;
   const uint8_t savedCount = e.slotCount;
   const int savedSlot = e.currentSlot;
   const uint8_t one = uint8_t(slotNumber);
   auto restore = [&] {
-    a = saved;
+    saved.restore(a);
     e.slotList = savedList;
     e.slotCount = savedCount;
     e.currentSlot = savedSlot;
