@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,15 @@ struct ModuleObject {
   virtual ~ModuleObject() = default;
 };
 
+// The first four letters of every entry of a word list (each word and each
+// derived form), gathered by the first listing that needs them, so that a
+// listing passes over a text that no entry can begin.
+struct WordStarts {
+  std::once_flag gathered;
+  bool usable = false;         // every entry has four letters or more
+  std::vector<uint64_t> bits;  // 65536 bits, indexed by the low halves of the four letters
+};
+
 // A main dictionary read whole into memory and used in place.
 struct LoadedDic {
   std::vector<uint8_t> image;
@@ -69,6 +79,7 @@ struct LoadedDic {
   int kind = 0, subKind = 0, version = 0, languageNumber = 0;
   unsigned longestIndexRun = 0;     // longest first-letter index entry, its 0 included
   WordData words;                   // the dictionary's own word data
+  std::unique_ptr<WordStarts> starts = std::make_unique<WordStarts>();  // of `words`
   // The sub-dictionary (a sub-header with word data of its own, its blocks
   // counted from the sub-header's block): its word data, sub-kind, language
   // number and slot flags; it owns no image.

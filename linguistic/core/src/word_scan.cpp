@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
 
 namespace yvd {
 
@@ -241,6 +244,89 @@ int compareSkipPoint(const YvdEngineState& e, const WordData& wd, const uint8_t*
   return c;
 }
 
+// The blocks of letter entry k: from `first` (at `startPos`) to `last`.
+void letterBlocks(const WordData& wd, unsigned k, unsigned& first, unsigned& last, unsigned& startPos,
+                  uint32_t& wordNumber) {
+  const LetterEntry en = wd.letter(k);
+  const LetterEntry next = wd.letter(k + 1);
+  first = en.block;
+  startPos = en.position;
+  wordNumber = en.wordNumber;
+  last = next.position <= kEntryStart && next.block > 0 ? next.block - 1 : next.block;
+  if (last < first) last = first;
+}
+
+unsigned startDigest(const uint8_t* w) {
+  return unsigned(w[0] & 15) << 12 | unsigned(w[1] & 15) << 8 | unsigned(w[2] & 15) << 4 | unsigned(w[3] & 15);
+}
+
+// Reads every entry a listing can meet, as the scan reads them: each block
+// of a letter's range from its first entry, and a letter's first block from
+// the letter's own start too.
+void gatherStarts(const WordData& wd, WordStarts& out) {
+  std::vector<uint64_t> bits(65536 / 64, 0);
+  bool usable = true;
+  auto note = [&](const uint8_t* w, unsigned len) {
+    if (len < 4) {
+      usable = false;
+      return;
+    }
+    const unsigned d = startDigest(w);
+    bits[d >> 6] |= uint64_t(1) << (d & 63);
+  };
+  auto walk = [&](const uint8_t* blk, unsigned pos) {
+    BlockReader r(wd, blk, pos, wd.blockSize * 2);
+    uint8_t cur[kMaxWord + 1];
+    unsigned len = 0;
+    Entry en;
+    for (EntryKind k; usable && (k = r.next(cur, len, en)) != EntryKind::End;) {
+      if (k != EntryKind::Word) continue;
+      note(cur, len);
+      unsigned n, least, greatest;
+      const uint8_t* nums;
+      if (en.formSet < 0 || !wd.formSet(unsigned(en.formSet), n, least, greatest, nums)) continue;
+      for (unsigned f = 0; f < n; ++f) {
+        uint8_t form[kMaxWord + 1];
+        unsigned formLen;
+        if (buildForm(wd, cur, len, nums[f], form, formLen)) note(form, formLen);
+      }
+    }
+  };
+  std::vector<bool> read(wd.blockCount, false);
+  for (unsigned k = 0; usable && k + 1 < wd.letterCount; ++k) {
+    unsigned first, last, startPos;
+    uint32_t wordNumber;
+    letterBlocks(wd, k, first, last, startPos, wordNumber);
+    if (startPos > kEntryStart && wd.block(first)) walk(wd.block(first), startPos);
+    for (unsigned b = first; usable && b <= last && wd.block(b); ++b)
+      if (!read[b]) {
+        read[b] = true;
+        walk(wd.block(b), kEntryStart);
+      }
+  }
+  out.usable = usable;
+  if (usable) out.bits = std::move(bits);
+}
+
+// False when no entry of the dictionary can begin the input, so that a
+// listing, whose hits are entries that begin the input letter for letter,
+// finds nothing. Only double-byte dictionaries are asked: their words are
+// keys of four letters a character, so every entry has four letters.
+bool mayBeginInput(const LoadedDic& dic, const YvdWordArea& a) {
+  if (!dic.starts || a.length < 4 || !isDbcsLanguage(dic.languageNumber)) return true;
+  WordStarts& starts = *dic.starts;
+  std::call_once(starts.gathered, [&] {
+    try {
+      gatherStarts(dic.words, starts);
+    } catch (const std::bad_alloc&) {
+      starts.usable = false;
+    }
+  });
+  if (!starts.usable) return true;
+  const unsigned d = startDigest(a.lower);
+  return (starts.bits[d >> 6] >> (d & 63)) & 1;
+}
+
 }  // namespace
 
 // The entry of the word's first letter; without one, the entry of a letter
@@ -250,13 +336,7 @@ bool YvdWrdLetterRange(YvdEngineState&, const LoadedDic& dic, uint8_t letter, un
                        unsigned& startPos, uint32_t& wordNumber) {
   const WordData& wd = dic.words;
   auto take = [&](unsigned k) {
-    LetterEntry en = wd.letter(k);
-    LetterEntry next = wd.letter(k + 1);
-    first = en.block;
-    startPos = en.position;
-    wordNumber = en.wordNumber;
-    last = next.position <= kEntryStart && next.block > 0 ? next.block - 1 : next.block;
-    if (last < first) last = first;
+    letterBlocks(wd, k, first, last, startPos, wordNumber);
     return true;
   };
   for (unsigned k = 0; k + 1 < wd.letterCount; ++k)
@@ -372,11 +452,13 @@ void YvdWrdScanWordData(YvdEngineState& e, const LoadedDic& dic) {
   YvdWordArea& a = e.area;
   const WordData& wd = dic.words;
   if (wd.letterCount < 2 || a.length == 0) return;
+  const bool listing = (a.mode & kModeListing) != 0;
+  const bool verify = (a.status & kHitVerify) != 0;
+  if (listing && !verify && !(a.mode & kModeCollect) && !mayBeginInput(dic, a)) return;
   BlockRange letter{};
   if (!YvdWrdLetterRange(e, dic, a.lower[0], letter.first, letter.last, letter.startPos, letter.wordNumber)) return;
   letter.length = a.length;
   const bool aid = (a.status & kHitSpellAid) != 0;
-  const bool listing = (a.mode & kModeListing) != 0;
   if (listing && isDbcsLanguage(dic.languageNumber) && a.length % 4 != 0) return;
   BlockRange ranges[7];
   ranges[0] = letter;
@@ -384,7 +466,6 @@ void YvdWrdScanWordData(YvdEngineState& e, const LoadedDic& dic) {
     YvdWrdNarrowBlocks(e, dic, ranges[0].first, ranges[0].last, ranges[0].startPos, a.length);
     if (ranges[0].first != letter.first) ranges[0].wordNumber = 0;
   }
-  const bool verify = (a.status & kHitVerify) != 0;
   // Collecting the words that begin the input (compound components) needs
   // the blocks of its shorter beginnings too, and no skip point may pass
   // over a shorter word.

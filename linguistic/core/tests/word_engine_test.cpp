@@ -511,6 +511,66 @@ TEST(Listing, WordsThatBeginTheInputInEarlierBlocks) {
   EXPECT_EQ(listing("dogaxer"), (std::set<std::string>{"d", "do", "dog"}));
 }
 
+// A double-byte dictionary's listing passes over inputs whose first four
+// letters (one character) begin no entry; entries reached only through a
+// derived form, and entries shorter than four letters, are still found.
+TEST(Listing, DoubleByteDictionariesAndTheBeginningsOfTheirEntries) {
+  auto dictionary = [](std::vector<dictwriter::WordEntry> words, int keyLength = 3) {
+    dictwriter::DictDescription desc;
+    desc.language = 30;
+    desc.keyLength = keyLength;
+    desc.blockSize = 128;
+    std::sort(words.begin(), words.end(), [](const auto& x, const auto& y) { return x.codes < y.codes; });
+    desc.words = std::move(words);
+    return dictwriter::writeDictionary(desc);
+  };
+  auto word = [](const char* w, std::vector<dictwriter::Suffix> forms = {}) {
+    return dictwriter::WordEntry{dictwriter::toInternal(w), std::move(forms), {}};
+  };
+  auto listing = [](Harness& h, int slot, const std::string& input) {
+    std::set<std::string> out;
+    if (h.prepare({input}, {}) <= 0) return out;
+    const uint8_t list[] = {uint8_t(slot)};
+    h.e.slotList = list;
+    h.e.slotCount = 1;
+    h.e.currentSlot = 0;
+    h.e.area.mode = kModeListing;
+    h.e.area.status = 0;
+    h.e.area.foundCount = 0;
+    YvdWrdSearchDict(h.e);
+    for (int i = 0; i < h.e.area.foundCount; ++i) {
+      std::string w;
+      for (int k = 0; k < h.e.area.found[i].length; ++k) w += char('a' + h.e.area.found[i].word[k] - 1);
+      out.insert(w);
+    }
+    return out;
+  };
+  using Found = std::set<std::string>;
+  {
+    // "wxyz" gives the form "wxab": two letters cut, two added. Keys of one
+    // letter let the scan judge the forms of words that differ from the
+    // input after their second letter.
+    Harness h;
+    const int slot = h.open(dictionary({word("abcd"), word("abcdefgh"), word("wxyz", {{2, dictwriter::toInternal("ab")}})}, 1));
+    ASSERT_GT(slot, 0);
+    struct Case {
+      const char* input;
+      Found found;
+    } cases[] = {{"abcdefgh", {"abcd", "abcdefgh"}}, {"abcdqrst", {"abcd"}}, {"wxabqrst", {"wxab"}},
+                 {"wxyzabcd", {"wxyz"}},             {"qrstuvwx", {}},       {"abceabcd", {}},
+                 {"bbcdabcd", {}}};
+    for (const Case& c : cases) EXPECT_EQ(listing(h, slot, c.input), c.found) << c.input;
+  }
+  {
+    Harness h;
+    const int slot = h.open(dictionary({word("ab"), word("abcd"), word("wxyz")}));
+    ASSERT_GT(slot, 0);
+    EXPECT_EQ(listing(h, slot, "abqrstuv"), Found{"ab"});
+    EXPECT_EQ(listing(h, slot, "abcdstuv"), (Found{"ab", "abcd"}));
+    EXPECT_EQ(listing(h, slot, "qrstuvwx"), Found{});
+  }
+}
+
 // A damaged letter index can start a letter's blocks inside the index area,
 // whose blocks have no keys, while the word blocks after them have: the
 // narrowing passes over those blocks instead of reading their keys.
