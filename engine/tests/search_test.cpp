@@ -191,6 +191,40 @@ std::string oneLinePerRecordBook(const std::string& name, int format,
   return path;
 }
 
+// A record's lines are looked at up to the line after a line holding a
+// word of the request, judged, and looked at on from there: decoy lines
+// before the hit, a sequence across a line end after a decoy, long lines,
+// and records of one line each, in formats 2 and 3, walked in both orders.
+TEST(Search, SequencesFoundPastEarlierLinesOfTheirWords) {
+  // A line of many words, each a word of its own.
+  std::string longLine;
+  for (int i = 0; i < 60; ++i) longLine += std::string(" q") + char('a' + i / 26) + char('a' + i % 26);
+  const std::vector<std::vector<std::string>> topics = {
+      {" north wind", " calm sea", " north again", " quiet", " the north star shines"},  // 1: hit on the last line
+      {" north", " nothing", " star north", " the end north", " star"},               // 2: "north" / "star" across lines
+      {" north", " south", " star", " north", " west"},                               // 3: never adjacent
+      {longLine, " north star"},                                                      // 4: after a long line
+      {longLine + " north star"},                                                     // 5: inside a long line
+      {" star north", " star"},                                                       // 6: across the end
+      {" north", "ST star"},                                                          // 7: a title does not go on
+  };
+  const std::vector<int> expected = {1, 2, 4, 5, 6};
+  for (int format : {2, 3}) {
+    SCOPED_TRACE(format);
+    SearchBook b(writeBook("lines" + std::to_string(format) + ".boo", topics, format));
+    ASSERT_EQ(b.rc, 0);
+    EXPECT_EQ(b.hits(u"north star", 2, 0), expected);
+    std::vector<int> ranked = b.hits(u"north star", 2, 1);
+    std::sort(ranked.begin(), ranked.end());
+    EXPECT_EQ(ranked, expected);
+    EXPECT_EQ(b.hits(u"north star , south", 2, 0), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(b.hits(u"star north", 2, 0), (std::vector<int>{2, 3, 6}));
+    SearchBook one(oneLinePerRecordBook("lines1_" + std::to_string(format) + ".boo", format, topics));
+    ASSERT_EQ(one.rc, 0);
+    EXPECT_EQ(one.hits(u"north star", 2, 0), expected);
+  }
+}
+
 TEST(Search, FormatThreeRanksTitlesAboveText) {
   // Topic 0: two records ("LANGUS" and the title line).
   std::string path = oneLinePerRecordBook("titles3.boo", 3, {{" alpha alpha"}, {"ST alpha"}, {" alpha"}, {" beta"}});
