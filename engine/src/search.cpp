@@ -204,23 +204,40 @@ const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
     tu.count += uint32_t(units.size());
     std::array<size_t, 3> hints{};  // each list ascends: each look-up goes on from the last
     RecordRun* run = nullptr;       // the run of this group's last unit
-    for (const uint32_t u : units) {
-      uint32_t rec;
-      // Most units of a common word lie in the record of the unit before.
-      const size_t col = u <= ur.u2 ? 1 : u <= ur.u3 ? 0 : 2;  // the table's "SI", "ST", text columns
-      const size_t h = hints[col];
-      if (u > ur.u1 && u <= ur.u4 && h < table.size() && table[h][col] >= u)
-        rec = h <= records ? uint32_t(h) : 0;
-      else
-        rec = b_.recordOfUnit(u, hints);
-      if (!rec) continue;
-      const uint32_t weight = u <= ur.u2 ? 8 : u <= ur.u3 ? 5 : u <= ur.u4 ? 1 : 32;
-      if (run && run->record == rec) {
-        run->weight += weight;
+    const size_t n = units.size();
+    for (size_t k = 0; k < n;) {
+      const uint32_t u = units[k];
+      if (u <= ur.u1 || u > ur.u4) {  // in no record
+        ++k;
         continue;
       }
-      tu.runs.push_back(RecordRun{rec, u, weight});
-      run = &tu.runs.back();
+      const size_t col = u <= ur.u2 ? 1 : u <= ur.u3 ? 0 : 2;  // the table's "SI", "ST", text columns
+      const uint32_t kindEnd = u <= ur.u2 ? ur.u2 : u <= ur.u3 ? ur.u3 : ur.u4;
+      const uint32_t weight = u <= ur.u2 ? 8 : u <= ur.u3 ? 5 : 1;
+      // Most units of a common word lie in the record of the unit before.
+      size_t h = hints[col];
+      uint32_t rec;
+      if (h < table.size() && table[h][col] >= u) {
+        rec = h <= records ? uint32_t(h) : 0;
+      } else {
+        rec = b_.recordOfUnit(u, hints);
+        h = hints[col];
+      }
+      // The units up to the record's last one of the kind share its record
+      // (a damaged list that stops ascending starts a new step).
+      const uint32_t last = h < table.size() ? std::min(table[h][col], kindEnd) : kindEnd;
+      size_t j = k + 1;
+      while (j < n && units[j] <= last && units[j] > units[j - 1]) ++j;
+      if (rec) {
+        const uint32_t count = uint32_t(j - k);
+        if (run && run->record == rec) {
+          run->weight += weight * count;
+        } else {
+          tu.runs.push_back(RecordRun{rec, u, weight * count});
+          run = &tu.runs.back();
+        }
+      }
+      k = j;
     }
   }
   return termUnits_.emplace(&tc, std::move(tu)).first->second;

@@ -2,6 +2,7 @@
 // ranked hit topics and the record set, and the walks over them.
 #pragma once
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -109,11 +110,7 @@ class Search {
 };
 
 // Bit length: 1 below 2, else one more than the halvings down to 1.
-inline uint32_t bitLength(uint32_t x) {
-  uint32_t n = 1;
-  while (x >= 2) x >>= 1, ++n;
-  return n;
-}
+inline uint32_t bitLength(uint32_t x) { return x < 2 ? 1 : uint32_t(std::bit_width(x)); }
 
 // Thrown out of evaluation when a leaf passes the search's hit limit.
 struct LimitExceeded {
@@ -219,7 +216,7 @@ class Searcher {
   struct QuickLook {
     const std::vector<uint8_t>* interesting = nullptr;
     bool usable = false;  // false: one-byte codes that cannot be expanded
-    uint8_t oneByte[256] = {};
+    uint8_t oneByte[256];  // filled when `interesting` is set: a search's walk steps build no table
   };
   QuickLook quick_;
   const QuickLook& quickLook(const std::vector<uint8_t>& interesting);
