@@ -108,6 +108,43 @@ TEST(ThaiTokenizer, TokensAreTheDictionarysWordsAndTheLastKeepsTheBlanks) {
   EXPECT_EQ(t.trail(tokens[2]), 0);
 }
 
+// A token list that does not fit its buffer goes on in the next call with
+// the next word: every split word comes once, in order.
+TEST(ThaiTokenizer, TokenListsGoOnAfterAFullBuffer) {
+  const struct {
+    uint16_t code;
+    size_t size;
+  } cases[] = {{257, 160}, {257, 200}, {257, 260}, {258, 400}, {258, 600}, {258, 900}};
+  for (const auto& c : cases) {
+    const uint16_t code = c.code;
+    const size_t size = c.size;
+    SCOPED_TRACE(size);
+    SCOPED_TRACE(code);
+    Thai t;
+    t.buffer.assign(size, 0xEE);
+    ASSERT_EQ(t.open(thaiDictionary()), 73);
+    std::string text;
+    std::vector<std::string> want;
+    for (int i = 0; i < 8; ++i) {
+      text += "ไก่กินข้าว กินไก่! ";
+      for (const char* w : {"ไก่", "กินข้าว", "กิน", "ไก่", "!"}) want.push_back(t.in(w));
+    }
+    t.text(t.in(text));
+    std::vector<std::string> got;
+    uint16_t rc = t.run(code, 0, 19311, 874);
+    int calls = 1;
+    for (;;) {
+      ASSERT_TRUE(rc == 76 || rc == 45 || rc == 71) << rc;
+      for (const auto& w : t.wordTokens()) got.push_back(w);
+      if (rc == 45 || calls > 50) break;
+      rc = t.run(code, 1, 19311, 874);
+      ++calls;
+    }
+    EXPECT_GT(calls, 1);
+    EXPECT_EQ(got, want);
+  }
+}
+
 TEST(ThaiTokenizer, Ucs2TextOfTheThaiLanguage) {
   Thai t(13488, "UTF-16BE");
   ASSERT_EQ(t.open(thaiDictionary()), 73);
