@@ -105,6 +105,8 @@ QString vmkjbook::jbGetjVersion() { return profile.jVersion; }
 // ---- open and close --------------------------------------------------------
 
 int vmkjbook::jbOpen() {
+  // Inside a turn the turn's open serves every operation.
+  if (turnDepth > 0 && turnOpen) return Rc = 0;
   Rc = Wrap_Vrk_Sopen(firstarg, sCodePage, mask, fourtharg);
   // The book open is tried whatever the session open said: a session
   // whose table alone failed still exists.
@@ -127,8 +129,21 @@ int vmkjbook::jbOpen() {
 }
 
 void vmkjbook::jbClose() {
+  if (turnDepth > 0 && turnOpen) return;  // the turn closes when it ends
   Wrap_Vrk_Close(booktoken());
   Wrap_Vrk_Sclose(stoken());
+}
+
+vmkjbook::Turn::Turn(vmkjbook* b) : book(b) {
+  if (!book || book->turnDepth++ > 0) return;
+  // A failed open leaves each operation to try its own, as it would alone.
+  book->turnOpen = book->jbOpen() == 0;
+}
+
+vmkjbook::Turn::~Turn() {
+  if (!book || --book->turnDepth > 0 || !book->turnOpen) return;
+  book->turnOpen = false;
+  book->jbClose();
 }
 
 void vmkjbook::prime() {

@@ -88,6 +88,21 @@ public:
   QString jbGetjTitle();
   QString jbGetjVersion();
   int jbOpen();
+
+  // Keeps the book open from its construction to its end, so that the
+  // operations of one user action (a page turn: the topic check, the read,
+  // the neighbour check) share one session instead of opening their own.
+  // Nests; operations outside a turn open and close as before.
+  class Turn {
+  public:
+    explicit Turn(vmkjbook* book);
+    ~Turn();
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+  private:
+    vmkjbook* book;
+  };
   void removeBookMark();
   void resetDLCompactText(bool on);
   void resetFontFamily(const QString& family);
@@ -159,6 +174,8 @@ private:
   int currTopic = -1;
   int numHits = 0, numHitsForCurrTopic = 0, hitCounter = 0;
   bool highlightSearchHits = false;
+  int turnDepth = 0;     // Turn objects alive on this book
+  bool turnOpen = false;  // the outermost Turn's open succeeded
   int ownSearch = 0;  // the search handle this object's Search made
   QString fontSize = QStringLiteral("14"), fontFamily = QStringLiteral("Dialog");
   bool DLCompactText = true, oldBuildBook = false, debug = false;

@@ -485,22 +485,40 @@ bool vmkBFrame::showPage(int n, bool refresh, const QString& fragment, bool frag
 
 void vmkBFrame::displayTopic(int n, bool refresh, bool record) {
   if (!book()) return;
-  if (n == book()->getCurrTopic() && !refresh) {
-    pageLoaded();  // a pending scroll still happens
-  } else if (book()->topicExists(n)) {
-    if (!showPage(n, refresh, QString(), true)) topicError();
+  bool failed = false;
+  {
+    // One open of the book serves the whole turn.
+    vmkjbook::Turn turn(book());
+    if (n == book()->getCurrTopic() && !refresh) {
+      pageLoaded();  // a pending scroll still happens
+    } else if (book()->topicExists(n)) {
+      failed = !showPage(n, refresh, QString(), true);
+    }
+    if (!failed) afterShow(n, record);
   }
-  afterShow(n, record);
+  // The message box waits for the user with the book closed.
+  if (failed) {
+    topicError();
+    afterShow(n, record);
+  }
 }
 
 void vmkBFrame::displayTopicScroll(int n, bool refresh, bool record, const QString& reference) {
   if (!book()) return;
-  if (n == book()->getCurrTopic() && !refresh) {
-    topicbody->scrollToAnchor(reference);
-  } else if (book()->topicExists(n)) {
-    if (!showPage(n, refresh, reference, false)) topicError();
+  bool failed = false;
+  {
+    vmkjbook::Turn turn(book());
+    if (n == book()->getCurrTopic() && !refresh) {
+      topicbody->scrollToAnchor(reference);
+    } else if (book()->topicExists(n)) {
+      failed = !showPage(n, refresh, reference, false);
+    }
+    if (!failed) afterShow(n, record);
   }
-  afterShow(n, record);
+  if (failed) {
+    topicError();
+    afterShow(n, record);
+  }
 }
 
 void vmkBFrame::afterShow(int n, bool record) {

@@ -96,6 +96,61 @@ TEST_F(BookFixture, NeighboursAreCheckedInOneOpen) {
   expectAllClosed();
 }
 
+TEST_F(BookFixture, TurnSharesOneOpenAndClosesAtItsEnd) {
+  vmkjbook b(QStringLiteral("/books/b.boo"), QSize(800, 600), sys, user);
+  const QString alone = b.getTopicBody(2, false, false);
+  int opens = engine.sopens;
+  {
+    vmkjbook::Turn turn(&b);
+    EXPECT_TRUE(b.topicExists(2));
+    EXPECT_EQ(b.getTopicBody(2, false, false), alone);  // nothing differs in a shared open
+    b.setTopic(3, false, false);
+    EXPECT_EQ(b.getTopicTitleText(), QStringLiteral("1.3 Third"));
+    {
+      vmkjbook::Turn inner(&b);
+      EXPECT_EQ(b.neighboursExist(2), std::make_pair(true, true));
+      EXPECT_EQ(b.getTopicMatchID(QStringLiteral("1.1")), 1);
+    }
+    EXPECT_EQ(engine.sessionsOpen, 1);  // an inner turn leaves the book open
+    EXPECT_EQ(engine.booksOpen, 1);
+    EXPECT_EQ(b.getTopicTitle(1), QStringLiteral("1.1"));
+  }
+  EXPECT_EQ(engine.sopens, opens + 1);
+  EXPECT_EQ(b.getCurrTopic(), 3);
+  expectAllClosed();
+  // Outside a turn each operation opens and closes again.
+  opens = engine.sopens;
+  EXPECT_TRUE(b.topicExists(1));
+  EXPECT_TRUE(b.topicExists(2));
+  EXPECT_EQ(engine.sopens, opens + 2);
+  expectAllClosed();
+}
+
+TEST_F(BookFixture, TurnWhoseOpenFailsLetsEachOperationTryAgain) {
+  vmkjbook missing(QStringLiteral("/books/missing.boo"), sys, user);
+  {
+    vmkjbook::Turn turn(&missing);
+    EXPECT_FALSE(missing.topicExists(1));
+    EXPECT_EQ(missing.getTopicBody(1, false, false), QString());
+    expectAllClosed();
+  }
+  expectAllClosed();
+  // A session whose table fails still lets the book open, as in a single
+  // operation; the turn then keeps that open.
+  vmkjbook b(QStringLiteral("/books/b.boo"), sys, user);
+  engine.failSopen = 5;
+  const int opens = engine.sopens;
+  {
+    vmkjbook::Turn turn(&b);
+    engine.failSopen = 0;
+    EXPECT_TRUE(b.topicExists(1));
+    EXPECT_TRUE(b.topicExists(3));
+  }
+  EXPECT_EQ(engine.sopens, opens + 1);
+  expectAllClosed();
+  vmkjbook::Turn none(nullptr);  // a window without a book
+}
+
 TEST_F(BookFixture, PreformatWidthFollowsLongestLine) {
   vmkjbook b(QStringLiteral("/books/b.boo"), sys, user);
   // Body lines of 28 characters (text and its closing blank): 196 is not

@@ -581,3 +581,40 @@ TEST(WindowSearch, OpensAtSearchHitWithMarks) {
   f.propertyChange(vmksearchBook::SEARCH_RUN_PROPERTY, QString(), 0);
   EXPECT_EQ(f.book()->getCurrTopic(), 3);
 }
+
+TEST(WindowTurn, EachTurnOpensTheBookOnceAndClosesIt) {
+  llui::ScriptedUi ui;
+  ensureApp();
+  QTemporaryDir dir;
+  vmkBFrame::userDataDirectory = dir.path() + "/user/";
+  vmkBFrame::runDir = dir.path() + "/";
+  const QString file = dir.path() + "/turns.boo";
+  writeBytes(file, QByteArray(4096 + 20, '\0'));
+  FakeEngine engine;
+  engine.books[file.toStdString()].topics = {
+      {}, {{"SH1.1"}, {"STOne"}, {" first"}}, {{"SH1.2"}, {"STTwo"}, {" second"}}, {{"SH1.3"}, {"STThree"}, {" third"}}};
+  vmkBFrame f(QStringList{file, "-d", dir.path()});
+  ASSERT_TRUE(f.book());
+  struct {
+    int topic;
+    bool previous, next;
+    const char* text;
+  } turns[] = {{2, true, true, "second"}, {3, true, false, "third"}, {2, true, true, "second"},  // from the cache
+               {1, false, true, "first"}, {3, true, false, "third"}};
+  for (const auto& t : turns) {
+    const int opens = engine.sopens;
+    f.displayTopic(t.topic);
+    EXPECT_EQ(engine.sopens, opens + 1) << t.topic;
+    EXPECT_EQ(engine.sessionsOpen, 0) << t.topic;
+    EXPECT_EQ(engine.booksOpen, 0) << t.topic;
+    EXPECT_EQ(f.book()->getCurrTopic(), t.topic);
+    EXPECT_TRUE(f.topicPane()->toPlainText().contains(t.text)) << t.topic;
+    EXPECT_EQ(f.action("goToPreviousTopicItem")->isEnabled(), t.previous) << t.topic;
+    EXPECT_EQ(f.action("goToNextTopicItem")->isEnabled(), t.next) << t.topic;
+  }
+  // A topic the book lacks leaves the page and still closes the book.
+  f.displayTopic(7);
+  EXPECT_EQ(f.book()->getCurrTopic(), 3);
+  EXPECT_EQ(engine.sessionsOpen, 0);
+  EXPECT_EQ(engine.booksOpen, 0);
+}
