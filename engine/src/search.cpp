@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstring>
 #include <optional>
 
 #include "bytes.h"
@@ -24,6 +25,44 @@ void setBit(std::vector<uint8_t>& v, uint32_t r) {
   if (r / 8 < v.size()) v[r / 8] |= uint8_t(0x80 >> (r % 8));
 }
 uint16_t saturate16(uint64_t v) { return v > 0xFFFF ? uint16_t(0xFFFF) : uint16_t(v); }
+
+// Record and topic bit sets are walked by their set bits: runs of zero
+// bytes are passed over eight at a time.
+// The first set bit from `from` up to `last`; last + 1 when none.
+uint32_t nextSetBit(const std::vector<uint8_t>& v, uint32_t from, uint32_t last) {
+  const uint64_t limit = std::min<uint64_t>(uint64_t(last) + 1, uint64_t(v.size()) * 8);
+  uint64_t r = from;
+  while (r < limit) {
+    const uint8_t b = uint8_t(v[size_t(r / 8)] << (r % 8));  // the bits from r on, first bit highest
+    if (b) {
+      r += uint64_t(std::countl_zero(b));
+      return r < limit ? uint32_t(r) : last + 1;
+    }
+    r = (r | 7) + 1;
+    for (uint64_t w; r + 64 <= limit; r += 64) {
+      std::memcpy(&w, v.data() + r / 8, 8);
+      if (w) break;
+    }
+  }
+  return last + 1;
+}
+
+uint64_t countBits(const std::vector<uint8_t>& v) {
+  uint64_t n = 0;
+  size_t i = 0;
+  auto bits = [](uint64_t w) {  // set bits of a word, without asking the processor for a count
+    w -= (w >> 1) & 0x5555555555555555ull;
+    w = (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
+    w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return (w * 0x0101010101010101ull) >> 56;
+  };
+  for (uint64_t w; i + 8 <= v.size(); i += 8) {
+    std::memcpy(&w, v.data() + i, 8);
+    n += bits(w);
+  }
+  for (; i < v.size(); ++i) n += bits(v[i]);
+  return n;
+}
 }  // namespace
 
 // ---- Term codes ------------------------------------------------------------
@@ -303,12 +342,7 @@ std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, u
       if (!(t.flags & kDropped) && bit(t.bits, r) && !(notIn && bit(t.bits, notIn))) ++n;
     return n;
   };
-  for (uint32_t r = 1; r <= T; ++r) {
-    if (!terms[0].bits[r / 8]) {  // nothing in this byte of the rarest term
-      r |= 7;
-      continue;
-    }
-    if (!bit(terms[0].bits, r)) continue;
+  for (uint32_t r = nextSetBit(terms[0].bits, 1, T); r <= T; r = nextSetBit(terms[0].bits, r + 1, T)) {
     if (holders(r, 0) >= needed) {
       setBit(hits, r);
       continue;
@@ -321,7 +355,7 @@ std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, u
   if (s_.restrictCount)
     for (uint32_t r = 1; r <= T; ++r)
       if (bit(hits, r) && !topicAdmitted(b_.topicOfRecord(r))) hits[r / 8] &= uint8_t(~(0x80 >> (r % 8)));
-  for (uint8_t byte : hits) count += uint32_t(std::popcount(byte));
+  count = uint32_t(countBits(hits));
   return hits;
 }
 
@@ -703,8 +737,8 @@ void Searcher::checkLimit(const std::vector<uint8_t>& candidates, uint64_t posit
     over = n > uint64_t(L) * 5 / 8;
   } else {
     int last = -1;
-    for (uint32_t r = 1; r <= b_.recordCount(); ++r) {
-      if (!bit(candidates, r)) continue;
+    const uint32_t T = b_.recordCount();
+    for (uint32_t r = nextSetBit(candidates, 1, T); r <= T; r = nextSetBit(candidates, r + 1, T)) {
       const int t = b_.topicOfRecord(r);
       if (t != last && t != 0) ++n;
       last = t;
@@ -811,8 +845,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   const Book::LineStarts* starts = nullptr;
   uint8_t refused = 0;  // class bits of lines that admit no hits
   if (indexExact) {
-    uint64_t candidates = 0;
-    for (uint8_t byte : all) candidates += uint64_t(std::popcount(byte));
+    const uint64_t candidates = countBits(all);
     if (b_.lineStartsKnown() || candidates * 8 >= T) {
       const Book::LineStarts& ls = b_.lineStarts();
       bool clash = false;
@@ -833,11 +866,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   std::vector<uint32_t> found(plan.groups.size());  // records of the topic holding each group
   std::vector<uint8_t> inRecord(plan.groups.size());
   uint32_t r = 1;
-  while (r <= T) {
-    if (!bit(all, r)) {
-      ++r;
-      continue;
-    }
+  while ((r = nextSetBit(all, r, T)) <= T) {
     const int topic = b_.topicOfRecord(r);
     // A damaged topic table must not hold the walk in place.
     const uint32_t end = std::max(b_.topicFirstRecord(topic + 1), r + 1);
@@ -1147,7 +1176,7 @@ int Searcher::nextHitLine(bool thisTopicOnly) {
     if (thisTopicOnly) break;
     // The next topic with a set record.
     uint32_t r = b_.topicFirstRecord(topic + 1);
-    while (r <= T && !s_.recordSet(r)) ++r;
+    r = nextSetBit(s_.records, r, T);
     if (r > T) break;
     const int next = b_.topicOfRecord(r);
     if (next <= topic || !b_.makeCurrent(next, true)) break;
@@ -1168,7 +1197,7 @@ int Searcher::nextTopic(bool first, bool locate) {
   } else {
     if (first) s_.recordCursor = 0;
     uint32_t r = std::max<uint32_t>(1, s_.recordCursor);
-    while (r <= T && !s_.recordSet(r)) ++r;
+    r = nextSetBit(s_.records, r, T);
     if (r > T) {
       s_.recordCursor = 0;
       return 1;
