@@ -156,8 +156,13 @@ uint16_t tokCharValue(const YvdSession& s, uint32_t ch, bool doubleByte) {
 
 bool tokMarkAfterKana(const YvdSession& s, uint32_t previous, uint32_t current) {
   constexpr uint16_t kSoundMark = 770, kKanaFirst = 771, kKanaLast = 828;
+  if (previous == 0) return false;
+  // The marks are single bytes, or U+FF9E and U+FF9F: other characters are
+  // passed over before any conversion.
   const bool wide = s.codePage->ucs2;
-  if (previous == 0 || tokCharValue(s, current, wide || current > 0xFF) != kSoundMark) return false;
+  if (wide ? (current != 0xFF9E && current != 0xFF9F) : (current > 0xFF || s.codePage->values[current] != kSoundMark))
+    return false;
+  if (wide && tokCharValue(s, current, true) != kSoundMark) return false;
   const uint16_t p = tokCharValue(s, previous, wide || previous > 0xFF);
   return p >= kKanaFirst && p <= kKanaLast;
 }
