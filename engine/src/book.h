@@ -189,6 +189,8 @@ class Book {
   template <class F>
   void walkChain(uint16_t offset, uint32_t width, F f);
   std::optional<std::pair<uint32_t, uint32_t>> occurrenceEntry(uint32_t code);
+  template <class Total, class Value>
+  void readOccurrences(uint32_t code, uint32_t* countOut, Total&& total, Value&& value);
   // Header and number tables.
   void readHeader();
   uint16_t hdr16(uint32_t off) const;

@@ -7,6 +7,7 @@
 #include "book.h"
 #include "bytes.h"
 #include "errors.h"
+#include "occurrence_reader.h"
 #include "pageref.h"
 
 namespace vmkwam {
@@ -16,43 +17,6 @@ constexpr int kNoCodeList = 12200;
 constexpr int kDirectoryBeyond = 12217;
 constexpr int kDirectoryNoPage = 12221;
 }  // namespace
-
-// Reads bytes from a position on, running over page ends into the next page.
-class Book::ByteCursor {
- public:
-  ByteCursor(Book& b, uint32_t page, uint32_t offset) : b_(b), page_(page), off_(offset) {
-    if (off_ >= kPageSize) raise(kRecordBeyondPage);
-  }
-  uint8_t byte() {
-    if (off_ == kPageSize) ++page_, off_ = 0;
-    // The page stays reserved while it is read: fetched once, not per byte.
-    if (page_ != fetched_ || !data_) data_ = b_.s_.fetchPage(b_.file_, page_, kReservedPage), fetched_ = page_;
-    return data_[off_++];
-  }
-  // The bytes left on the current page from the cursor on (the next page's
-  // when this one is used up); `advance` moves past those taken.
-  size_t contiguous(const uint8_t*& p) {
-    if (off_ == kPageSize) ++page_, off_ = 0;
-    if (page_ != fetched_ || !data_) data_ = b_.s_.fetchPage(b_.file_, page_, kReservedPage), fetched_ = page_;
-    p = data_ + off_;
-    return kPageSize - off_;
-  }
-  void advance(size_t n) { off_ += uint32_t(n); }
-  // 1 byte below 0x80 (7 bits), 2 bytes from 0x80 (14 bits), 3 bytes from 0xC0 (22 bits).
-  uint32_t number(uint8_t first) {
-    if (first < 0x80) return first;
-    if (first < 0xC0) return uint32_t(first & 0x3F) << 8 | byte();
-    uint32_t v = uint32_t(first & 0x3F) << 16;
-    v |= uint32_t(byte()) << 8;
-    return v | byte();
-  }
-
- private:
-  Book& b_;
-  uint32_t page_, off_;
-  uint32_t fetched_ = 0;
-  const uint8_t* data_ = nullptr;
-};
 
 // Entries of the chain of 16-bit-count lists whose first list lies in the
 // header page at `offset`; each entry is `width` bytes. Calls f(entry bytes,
@@ -99,69 +63,13 @@ std::vector<uint32_t> Book::occurrences(uint32_t code, uint32_t* countOut) {
 }
 
 void Book::appendOccurrences(uint32_t code, std::vector<uint32_t>& out, uint32_t* countOut) {
-  if (countOut) *countOut = 0;
-  auto at = occurrenceEntry(code);
-  if (!at) return;
-  ByteCursor cur(*this, at->first, at->second);
-  const uint32_t books = 1;  // a book's presence array has one bit
-  std::vector<uint8_t> presence(books / 8 + 1);
-  for (auto& b : presence) b = cur.byte();
-  uint32_t total = 0;
-  for (uint32_t k = 0; k < books; ++k)
-    if (presence[k / 8] & (0x80 >> (k % 8))) total += cur.number(cur.byte());
-  if (countOut) *countOut = total;
-  // Each value takes a bit of the file at least: a damaged total reserves no more.
-  const size_t base = out.size(), end = base + size_t(std::min<uint64_t>(total, file_.size * 8));
-  out.reserve(end);
-  uint32_t value = 0;
-  size_t have = 0;
-  // The longest entry: a run of 32 bytes of bits after its lead byte.
-  constexpr size_t kLongestEntry = 33;
-  while (have < total) {
-    const uint8_t* p = nullptr;
-    const size_t avail = cur.contiguous(p);
-    if (avail > kLongestEntry) {
-      // Whole entries on this page: read straight from it.
-      const uint8_t* q = p;
-      const uint8_t* const stop = p + avail - kLongestEntry;
-      while (q < stop && have < total) {
-        const uint8_t b = *q++;
-        if (b < 0x80) {
-          value += uint32_t(b) + 1;
-        } else if (b < 0xC0) {
-          value += (uint32_t(b & 0x3F) << 8 | q[0]) + 1, q += 1;
-        } else if (b < 0xE0) {
-          value += (uint32_t(b & 0x3F) << 16 | uint32_t(q[0]) << 8 | q[1]) + 1, q += 2;
-        } else {
-          for (uint32_t k = 0, n = uint32_t(b - 0xE0) + 1; k < n; ++k, value += 8) {
-            for (uint32_t bits = *q++; bits && have < total;) {
-              const int at = std::countl_zero(uint8_t(bits));  // bit 0x80 is the first value
-              out.push_back(value + uint32_t(at) + 1), ++have;
-              bits &= ~(0x80u >> at);
-            }
-          }
-          continue;
-        }
-        out.push_back(value), ++have;
-      }
-      cur.advance(size_t(q - p));
-      continue;
-    }
-    // Near the page's end an entry may run on into the next page.
-    uint8_t b = cur.byte();
-    if (b < 0xE0) {
-      value += cur.number(b) + 1;
-      out.push_back(value), ++have;
-      continue;
-    }
-    for (uint32_t k = 0, n = uint32_t(b - 0xE0) + 1; k < n; ++k) {
-      uint8_t bits = cur.byte();
-      for (int bit = 0; bit < 8; ++bit) {
-        ++value;
-        if (bits & (0x80 >> bit) && have < total) out.push_back(value), ++have;
-      }
-    }
-  }
+  readOccurrences(
+      code, countOut,
+      [&](uint32_t total) {
+        // Each value takes a bit of the file at least: a damaged total reserves no more.
+        out.reserve(out.size() + size_t(std::min<uint64_t>(total, file_.size * 8)));
+      },
+      [&](uint32_t value) { out.push_back(value); });
 }
 
 uint32_t Book::occurrenceCount(uint32_t code) {

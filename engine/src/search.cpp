@@ -12,6 +12,7 @@
 
 #include "bytes.h"
 #include "errors.h"
+#include "occurrence_reader.h"
 #include "pageref.h"
 #include "wordforms.h"
 
@@ -209,6 +210,7 @@ std::vector<T> borrowList() {
 
 template <class T>
 void returnList(std::vector<T>& v) {
+  if (!v.capacity()) return;  // nothing to keep: the thread's store is not looked up
   auto* spares = spareLists<T>();
   if (spares && v.capacity() && v.capacity() * sizeof(T) <= kSpareBytes && spares->size() < kSpareLists)
     spares->push_back(std::move(v));
@@ -225,59 +227,59 @@ Search::~Search() { returnList(hits); }
 Searcher::~Searcher() {
   for (auto& [tc, tu] : termUnits_) returnList(tu.runs);
   returnList(unitsByRecord_);
-  returnList(unitScratch_);
 }
 
 const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
   if (auto it = termUnits_.find(&tc); it != termUnits_.end()) return it->second;
   TermUnits tu;
   tu.runs = borrowList<RecordRun>();
-  std::vector<uint32_t>& units = unitScratch_;
-  if (units.capacity() == 0) units = borrowList<uint32_t>();
   const Book::UnitRanges& ur = b_.unitRanges();
   const Book::UnitTable& table = *b_.unitTable_;
   const size_t records = b_.recordCount();
   for (uint32_t first : tc.firsts) {
-    units.clear();
-    b_.appendOccurrences(first, units);
-    tu.count += uint32_t(units.size());
     std::array<size_t, 3> hints{};  // each list ascends: each look-up goes on from the last
     RecordRun* run = nullptr;       // the run of this group's last unit
-    const size_t n = units.size();
-    for (size_t k = 0; k < n;) {
-      const uint32_t u = units[k];
-      if (u <= ur.u1 || u > ur.u4) {  // in no record
-        ++k;
-        continue;
-      }
-      const size_t col = u <= ur.u2 ? 1 : u <= ur.u3 ? 0 : 2;  // the table's "SI", "ST", text columns
-      const uint32_t kindEnd = u <= ur.u2 ? ur.u2 : u <= ur.u3 ? ur.u3 : ur.u4;
-      const uint32_t weight = u <= ur.u2 ? 8 : u <= ur.u3 ? 5 : 1;
-      // Most units of a common word lie in the record of the unit before.
-      size_t h = hints[col];
-      uint32_t rec;
-      if (h < table.size() && table[h][col] >= u) {
-        rec = h <= records ? uint32_t(h) : 0;
-      } else {
-        rec = b_.recordOfUnit(u, hints);
-        h = hints[col];
-      }
-      // The units up to the record's last one of the kind share its record
-      // (a damaged list that stops ascending starts a new step).
-      const uint32_t last = h < table.size() ? std::min(table[h][col], kindEnd) : kindEnd;
-      size_t j = k + 1;
-      while (j < n && units[j] <= last && units[j] > units[j - 1]) ++j;
-      if (rec) {
-        const uint32_t count = uint32_t(j - k);
-        if (run && run->record == rec) {
-          run->weight += weight * count;
-        } else {
-          tu.runs.push_back(RecordRun{rec, u, weight * count});
-          run = &tu.runs.back();
-        }
-      }
-      k = j;
-    }
+    // The step under way: units up to `last` (ascending) lie in its record;
+    // they add `weight` each to `run` when `keep`.
+    bool open = false, keep = false;
+    uint32_t last = 0, previous = 0, weight = 0;
+    uint32_t count = 0;
+    b_.readOccurrences(
+        first, &count, [](uint32_t) {},
+        // Taken into the decoder's loop: a call for each unit costs more than the unit.
+        [&](const uint32_t u) __attribute__((always_inline)) {
+          if (open && u <= last && u > previous) {
+            previous = u;
+            if (keep) run->weight += weight;
+            return;
+          }
+          // A damaged list that stops ascending starts a new step.
+          open = false, previous = u;
+          if (u <= ur.u1 || u > ur.u4) return;  // in no record
+          const size_t col = u <= ur.u2 ? 1 : u <= ur.u3 ? 0 : 2;  // the table's "SI", "ST", text columns
+          const uint32_t kindEnd = u <= ur.u2 ? ur.u2 : u <= ur.u3 ? ur.u3 : ur.u4;
+          weight = u <= ur.u2 ? 8 : u <= ur.u3 ? 5 : 1;
+          // Most units of a common word lie in the record of the unit before.
+          size_t h = hints[col];
+          uint32_t rec;
+          if (h < table.size() && table[h][col] >= u) {
+            rec = h <= records ? uint32_t(h) : 0;
+          } else {
+            rec = b_.recordOfUnit(u, hints);
+            h = hints[col];
+          }
+          // The units up to the record's last one of the kind share its record.
+          last = h < table.size() ? std::min(table[h][col], kindEnd) : kindEnd;
+          open = true, keep = rec != 0;
+          if (!rec) return;
+          if (run && run->record == rec) {
+            run->weight += weight;
+          } else {
+            tu.runs.push_back(RecordRun{rec, u, weight});
+            run = &tu.runs.back();
+          }
+        });
+    tu.count += count;
   }
   return termUnits_.emplace(&tc, std::move(tu)).first->second;
 }

@@ -160,7 +160,6 @@ class Searcher {
   const TermUnits& termUnits(const TermCodes& tc);
   std::unordered_map<const TermCodes*, TermUnits> termUnits_;
   std::vector<uint32_t> unitsByRecord_;
-  std::vector<uint32_t> unitScratch_;  // a group's units as decoded
   NodeResult evalNode(int16_t node);
   NodeResult evalLeaf(int16_t node);
   NodeResult mergeWeights(int16_t kind, NodeResult l, NodeResult r);
