@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace yvd {
@@ -62,6 +65,20 @@ struct WordStarts {
   std::vector<uint64_t> bits;  // 65536 bits, indexed by the low halves of the four letters
 };
 
+// The tag numbers of the readings of double-byte words already looked up in
+// a main dictionary, keyed by the language id (two bytes) and the word's
+// codes; an empty list for a word without usable readings. The dictionary's
+// data never changes while it is loaded, so the segmenters ask each word once.
+struct DbcsValueCache {
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
+  };
+  static constexpr size_t kMaxWords = 65536;  // then it starts again empty
+  std::mutex lock;
+  std::unordered_map<std::string, std::vector<uint32_t>, Hash, std::equal_to<>> values;
+};
+
 // A main dictionary read whole into memory and used in place.
 struct LoadedDic {
   std::vector<uint8_t> image;
@@ -80,6 +97,7 @@ struct LoadedDic {
   unsigned longestIndexRun = 0;     // longest first-letter index entry, its 0 included
   WordData words;                   // the dictionary's own word data
   std::unique_ptr<WordStarts> starts = std::make_unique<WordStarts>();  // of `words`
+  std::unique_ptr<DbcsValueCache> dbcsValues = std::make_unique<DbcsValueCache>();
   // The sub-dictionary (a sub-header with word data of its own, its blocks
   // counted from the sub-header's block): its word data, sub-kind, language
   // number and slot flags; it owns no image.

@@ -1,6 +1,8 @@
 #include "japanese/jpn_lexicon.h"
 
 #include <algorithm>
+#include <mutex>
+#include <string_view>
 
 #include "codepage.h"
 #include "dbcs_lookup.h"
@@ -81,23 +83,48 @@ int JpnDictLexicon::slotWords(uint8_t slot, const uint8_t* text, uint16_t length
   // The word engine's list is overwritten by the entry look-ups below.
   lengths_.clear();
   for (uint32_t k = 0; k < found; ++k) lengths_.push_back(words[k].length);
+  const YvdDictSlot& held = s_.slots[slot - 1];
+  DbcsValueCache* cache = held.kind == 0 && held.data ? held.data->dbcsValues.get() : nullptr;
   for (uint16_t bytes : lengths_) {
     if (bytes == 0 || bytes % 2 || bytes > length) continue;
+    const std::string_view word(reinterpret_cast<const char*>(text), bytes);
+    if (cache) {
+      std::string key{char(held.languageId >> 8), char(held.languageId)};
+      key.append(word);
+      {
+        const std::lock_guard<std::mutex> hold(cache->lock);
+        if (auto known = cache->values.find(key); known != cache->values.end()) {
+          if (!known->second.empty()) hits.push_back({bytes / 2u, known->second});
+          continue;
+        }
+      }
+      std::vector<uint32_t> values;
+      if (rc = entryValues(slot, text, bytes, values); rc != kOk) return rc;
+      if (!values.empty()) hits.push_back({bytes / 2u, values});
+      const std::lock_guard<std::mutex> hold(cache->lock);
+      if (cache->values.size() >= DbcsValueCache::kMaxWords) cache->values.clear();
+      cache->values.emplace(std::move(key), std::move(values));
+      continue;
+    }
     std::string key(1, char(slot));
-    key.append(reinterpret_cast<const char*>(text), bytes);
+    key.append(word);
     auto known = values_.find(key);
     if (known == values_.end()) {
       std::vector<uint32_t> values;
-      uint32_t wordNumber = 0;
-      rc = YvdWrdLookupDbcs(s_, *s_.engine, slot, text, bytes, wordNumber, entry_);
-      if (!nothingFound(rc)) {
-        if (rc != kOk) return rc;
-        for (uint16_t r = 0; r < entry_.count; ++r) values.push_back(entry_.records[r].tagNumber);
-      }
+      if (rc = entryValues(slot, text, bytes, values); rc != kOk) return rc;
       known = values_.emplace(std::move(key), std::move(values)).first;
     }
     if (!known->second.empty()) hits.push_back({bytes / 2u, known->second});
   }
+  return kOk;
+}
+
+int JpnDictLexicon::entryValues(uint8_t slot, const uint8_t* word, uint16_t bytes, std::vector<uint32_t>& values) {
+  uint32_t wordNumber = 0;
+  const int rc = YvdWrdLookupDbcs(s_, *s_.engine, slot, word, bytes, wordNumber, entry_);
+  if (nothingFound(rc)) return kOk;
+  if (rc != kOk) return rc;
+  for (uint16_t r = 0; r < entry_.count; ++r) values.push_back(entry_.records[r].tagNumber);
   return kOk;
 }
 

@@ -31,6 +31,8 @@ class JpnDictLexicon : public JpnLexicon {
 
  private:
   int slotWords(uint8_t slot, const uint8_t* text, uint16_t length, std::vector<JpnHit>& hits);
+  // The tag numbers of a word's readings (none when it has no usable ones).
+  int entryValues(uint8_t slot, const uint8_t* word, uint16_t bytes, std::vector<uint32_t>& values);
 
   YvdSession& s_;
   std::vector<uint8_t> slots_;
@@ -39,8 +41,9 @@ class JpnDictLexicon : public JpnLexicon {
   // spares two activations a place. 0: the session's page is untouched.
   uint32_t ownPage_ = 0;
   std::vector<uint16_t> lengths_;  // the stem look-up's hits, copied before the entries are read
-  // The values of the words met so far (slot, then the word's codes); empty
-  // for a word without usable values. A text repeats its words often.
+  // The values of the user dictionaries' words met so far (slot, then the
+  // word's codes); empty for a word without usable values. A text repeats
+  // its words often. Main dictionaries keep theirs for every call.
   std::map<std::string, std::vector<uint32_t>> values_;
   DbcsResultList entry_;
 };

@@ -217,4 +217,49 @@ TEST(JapaneseLexicon, TextAndCompactUserDictionariesGiveTheSameCategories) {
   }
 }
 
+// Main dictionaries keep their words' categories from one call to the next;
+// a user dictionary may change between calls, and a word added to it counts
+// from the next call on.
+TEST(JapaneseLexicon, AWordAddedToAUserDictionaryCountsFromTheNextCall) {
+  Japanese j;
+  j.put("ja.dic", japanese(kFamilies, true));
+  const uint8_t ja = j.open("ja.dic");
+  ASSERT_NE(ja, 0);
+  const std::string path = (j.dir.path / "u.adb").string();
+  uint8_t out[256] = {};
+  j.ts.rq.dictName = path.c_str();
+  j.ts.rq.dataBuffer = out;
+  j.ts.rq.dataLength = sizeof out;
+  j.ts.rq.languageId = 10564;
+  ASSERT_EQ(j.ts.call(NLP_CREATE_USER_DICT, 932), 73);
+  j.ts.rq.dictName = nullptr;
+  const uint8_t user = out[0];
+  ASSERT_EQ(j.tokenize("来ますは学校", {ja, user}), 45);
+  EXPECT_EQ(j.wordTokens(), sjis(std::vector<std::string>{"来", "ますは", "学校"}));
+  EXPECT_EQ(j.cls("学校"), 3);
+
+  const std::string word = sjis("来ます"), data = "E";  // internal digit 5
+  NlpWordEntry entry{};
+  entry.word = word.data();
+  entry.length = uint16_t(word.size());
+  NlpEntryDesc fields{};
+  fields.dataLength = uint16_t(data.size());
+  fields.data = reinterpret_cast<const uint8_t*>(data.data());
+  const NlpEntryDesc* list[] = {&fields};
+  j.ts.rq.wordList = &entry;
+  j.ts.rq.wordCount = 1;
+  j.ts.rq.entryFields = list;
+  j.ts.rq.listMode = 1;
+  j.ts.rq.slotCount = 1;
+  j.ts.rq.slotList[0] = user;
+  j.ts.rq.addOption = 0;
+  ASSERT_EQ(j.ts.call(NLP_ADD_WORDS, 932), 73);
+  j.ts.rq.entryFields = nullptr;
+
+  ASSERT_EQ(j.tokenize("来ますは学校", {ja, user}), 45);
+  EXPECT_EQ(j.wordTokens(), sjis(std::vector<std::string>{"来ます", "は", "学校"}));
+  EXPECT_EQ(j.cls("来ます"), 5);
+  EXPECT_EQ(j.cls("学校"), 3);
+}
+
 }  // namespace
