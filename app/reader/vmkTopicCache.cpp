@@ -33,15 +33,28 @@ QString safeBase(const QString& bookName) {
 
 TopicCache::TopicCache(const QString& dir) : folder(dir.endsWith(QLatin1Char('/')) ? dir.chopped(1) : dir) {}
 
-QString TopicCache::pageName(int topic, const QString& bookName) {
+namespace {
+
+// Everything of a page name after the topic number.
+QString nameTail(const QString& bookName) {
   const QString absolute = QFileInfo(bookName).absoluteFilePath();
   const QByteArray hash = QCryptographicHash::hash(absolute.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
-  return QString::number(topic) + QLatin1Char('_') + safeBase(bookName) + QLatin1Char('_') + QString::fromLatin1(hash) +
-         QStringLiteral(".html");
+  return QLatin1Char('_') + safeBase(bookName) + QLatin1Char('_') + QString::fromLatin1(hash) + QStringLiteral(".html");
+}
+
+}  // namespace
+
+QString TopicCache::pageName(int topic, const QString& bookName) {
+  return QString::number(topic) + nameTail(bookName);
 }
 
 QString TopicCache::pagePath(int topic, const QString& bookName) const {
-  return folder + QLatin1Char('/') + pageName(topic, bookName);
+  // A relative name follows the working folder, so only absolute ones are kept.
+  if (bookName != tailBook || !QDir::isAbsolutePath(bookName)) {
+    tail = nameTail(bookName);
+    tailBook = bookName;
+  }
+  return folder + QLatin1Char('/') + QString::number(topic) + tail;
 }
 
 QList<int> TopicCache::cachedTopics(const QString& bookName) const {

@@ -38,6 +38,9 @@ public:
 
 private:
   QString folder;
+  // The name tail (book name and path hash) of the last absolute book
+  // path asked for: every page turn asks again for the same book.
+  mutable QString tailBook, tail;
 };
 
 }  // namespace vmkreader

@@ -196,6 +196,29 @@ TEST(TopicCache, NamesNeverMeetNorLeave) {
   }
 }
 
+TEST(TopicCache, PathsFollowTheBookAskedFor) {
+  TopicCache cache("/tmp/c/");
+  const QString here = QDir::currentPath();
+  QTemporaryDir other;
+  // The same path one after another, a change of book and back, and a
+  // relative name read before and after the working folder moves.
+  const struct {
+    int topic;
+    QString book;
+    bool moveFirst;
+  } asks[] = {{3, "/books/a.boo", false}, {4, "/books/a.boo", false}, {4, "/books/b.boo", false},
+              {5, "/books/a.boo", false}, {2, "rel.boo", false},      {2, "rel.boo", true}};
+  QString relativeBefore;
+  for (const auto& a : asks) {
+    if (a.moveFirst) QDir::setCurrent(other.path());
+    const QString path = cache.pagePath(a.topic, a.book);
+    EXPECT_EQ(path, "/tmp/c/" + TopicCache::pageName(a.topic, a.book)) << a.book.toStdString();
+    if (a.book == "rel.boo" && !a.moveFirst) relativeBefore = path;
+    if (a.moveFirst) EXPECT_NE(path, relativeBefore);
+  }
+  QDir::setCurrent(here);
+}
+
 TEST(TopicCache, CleanKeepsPicturesForHtmlAndSparesLinkTargets) {
   QTemporaryDir dir, outside;
   QDir(dir.path()).mkdir("cache");
