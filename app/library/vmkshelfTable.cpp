@@ -104,32 +104,41 @@ vmkshelfTable::Listing vmkshelfTable::prepareListing(const vmkTableRows& state, 
 }
 
 void vmkshelfTable::updateSorted(const Listing& listing) {
-  if (!sortState().sameSortState(listing.before)) {
+  bool sameState;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    sameState = rows.sameSortState(listing.before);
+  }
+  if (!sameState) {
     updateRows(listing.loaded);
     setNewSort();
     sort();
     return;
   }
-  // update() keeps the selected shelves, or selects the first loaded one;
-  // the sort after it keeps that selection.
-  QStringList keep;
   const QStringList selected = selectedFiles();
-  if (!selected.isEmpty()) {
-    const QSet<QString> wanted(selected.cbegin(), selected.cend());
-    for (const Row& r : listing.loaded)
-      if (wanted.contains(vmkTableRows::cell(r, 0))) keep << vmkTableRows::cell(r, 0);
-  }
-  if (keep.isEmpty() && !listing.loaded.isEmpty()) keep << vmkTableRows::cell(listing.loaded.front(), 0);
   vmkTableRows old;
   {
     std::lock_guard<std::recursive_mutex> guard(lock);
     old = std::exchange(rows, listing.rows);
   }
+  // update() keeps the selected shelves still listed, or selects the first
+  // loaded one; the sort after it keeps that selection.
+  QStringList keep = selected;
+  if (rowsOfFiles(keep).isEmpty()) {
+    keep.clear();
+    if (!listing.loaded.isEmpty()) keep << fileOf(listing.loaded.front());
+  }
   afterSort(listing.dateFailed, keep);
   if (!fitColumnsToWidths(listing.textWidths, listing.measuredWith)) fitColumnsToText();
-  // Freeing the rows of a large list is work the GUI thread need not do.
-  if (!old.allshelves.isEmpty())
+  // Freeing the rows of a large list is work the GUI thread need not do;
+  // a small one costs it less than waking a pool thread.
+  if (old.allshelves.size() > kRowsFreedHere)
     QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = vmkTableRows(); });
+}
+
+const QString& vmkshelfTable::fileOf(const Row& row) {
+  static const QString none;
+  return row.isEmpty() ? none : row.front();
 }
 
 QStringList vmkshelfTable::selectedFiles() const {
@@ -138,17 +147,37 @@ QStringList vmkshelfTable::selectedFiles() const {
   return out;
 }
 
-void vmkshelfTable::selectFiles(const QStringList& files) {
-  selectionModel()->clearSelection();
-  bool any = false;
-  const QSet<QString> wanted(files.cbegin(), files.cend());
-  for (int r = 0; r < rows.shelves.size() && !wanted.isEmpty(); ++r) {
-    if (wanted.contains(vmkTableRows::cell(rows.shelves[r], 0))) {
-      selectRow(r, any);
-      any = true;
-    }
+QItemSelection vmkshelfTable::rowsOfFiles(const QStringList& files) const {
+  QItemSelection out;
+  if (files.isEmpty()) return out;
+  // A few files are compared directly; hashing every row's name would cost
+  // more than the comparisons.
+  constexpr int kCompared = 8;
+  QSet<QString> wanted;
+  if (files.size() > kCompared) wanted = QSet<QString>(files.cbegin(), files.cend());
+  const int lastColumn = tableModel->columnCount() - 1;
+  for (int r = 0; r < rows.shelves.size(); ++r) {
+    const QString& file = fileOf(rows.shelves[r]);
+    if (files.size() > kCompared ? !wanted.contains(file) : !files.contains(file)) continue;
+    // Neighbouring rows make one range.
+    if (!out.isEmpty() && out.back().bottom() == r - 1)
+      out.back() = QItemSelectionRange(out.back().topLeft(), tableModel->index(r, lastColumn));
+    else
+      out.select(tableModel->index(r, 0), tableModel->index(r, lastColumn));
   }
-  if (!any && !rows.shelves.isEmpty()) selectRow(0, false);
+  return out;
+}
+
+void vmkshelfTable::selectFiles(const QStringList& files) {
+  const QItemSelection chosen = rowsOfFiles(files);
+  if (chosen.isEmpty()) {
+    selectionModel()->clearSelection();
+    if (!rows.shelves.isEmpty()) selectRow(0, false);
+    return;
+  }
+  // One change of the selection, the first chosen row current.
+  selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  selectionModel()->setCurrentIndex(chosen.front().topLeft(), QItemSelectionModel::NoUpdate);
 }
 
 void vmkshelfTable::restoreSelection(const QStringList& keys) {

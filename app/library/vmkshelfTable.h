@@ -5,6 +5,8 @@
 // user did not choose.
 #pragma once
 
+#include <QItemSelection>
+
 #include "IconRenderer.h"
 #include "vmkLibraryTable.h"
 
@@ -91,5 +93,10 @@ class vmkshelfTable : public vmkLibraryTable {
   QString firstCellAtView(int viewColumn) const;
   void selectFiles(const QStringList& files);
   QStringList selectedFiles() const;
+  // The rows listing one of the files, as whole-row ranges, lowest first.
+  QItemSelection rowsOfFiles(const QStringList& files) const;
+  static const QString& fileOf(const Row& row);
+  // Up to this many replaced rows are freed on the GUI thread.
+  static constexpr int kRowsFreedHere = 1000;
   bool restoring = false;
 };

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,7 +30,6 @@ namespace {
 constexpr int kPublications = 5000;
 constexpr int kDirectories = 20;
 constexpr int kShelves = 300;
-constexpr qint64 kTickNs = 1000000;
 
 const QString kSys = QStringLiteral(LL_SYS_DIR "/");
 
@@ -162,46 +162,115 @@ void BM_ReadOneShelfOnTheGuiThread(benchmark::State& state) {
   }
 }
 
-// How much longer than its 1 ms period the longest gap between two ticks of
-// a timer on the GUI thread is (the period itself is no stall) while
-// a worker scans 300 shelves and sorts their rows, and the GUI thread shows
-// them, as the library window does.
+// Times how long the GUI thread is kept from its event loop: a busy stretch
+// starts with the first event it handles after it last waited for events
+// and ends when it waits again, so everything one pass of the loop does
+// counts, and nothing done while it sleeps (other processes, timer rounding).
+class BusyApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+
+  void watch() {
+    longest = 0;
+    busy = false;
+    watching = true;
+    if (!connected)
+      connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this, [this] { idle(); },
+              Qt::DirectConnection);
+    connected = true;
+    clock.start();
+  }
+  // The longest busy stretch since watch(), in nanoseconds.
+  qint64 stop() {
+    idle();
+    watching = false;
+    return longest;
+  }
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (watching && depth == 0 && !busy) {
+      busy = true;
+      busySince = clock.nsecsElapsed();
+    }
+    ++depth;
+    const bool done = QApplication::notify(receiver, event);
+    --depth;
+    return done;
+  }
+
+ private:
+  void idle() {
+    if (busy) longest = std::max(longest, clock.nsecsElapsed() - busySince);
+    busy = false;
+  }
+  QElapsedTimer clock;
+  qint64 busySince = 0, longest = 0;
+  int depth = 0;
+  bool busy = false, watching = false, connected = false;
+};
+
+// The longest busy stretch of the GUI thread while a worker scans 300
+// shelves and sorts their rows and the GUI thread starts the scan and shows
+// the rows, as the library window does.
 void BM_GuiStallWhileScanning300Shelves(benchmark::State& state) {
-  QStringList e;
-  vmkshelfTable table(e, e, e, e, e, e, e, e, kSys, {"Name", "Date", "Title"}, "113%106%275%");
+  auto* app = static_cast<BusyApplication*>(QCoreApplication::instance());
+  // One table for every repetition, as the window keeps one; it has shown
+  // a listing before, as at the window's start.
+  // (Left to the process' end: a widget must not outlive the application.)
+  static vmkshelfTable& table = []() -> vmkshelfTable& {
+    QStringList e;
+    auto* t = new vmkshelfTable(e, e, e, e, e, e, e, e, kSys, {"Name", "Date", "Title"}, "113%106%275%");
+    t->updateSorted(vmkListedBookcase({data().shelvesDir}, kSys, data().dir + "/", QString(), false, t->sortState(),
+                                      t->textMeasure())
+                        .listing);
+    QCoreApplication::processEvents();
+    return *t;
+  }();
   for (auto _ : state) {
     vmkjcaseScan scan;
     QEventLoop loop;
-    QElapsedTimer clock;
-    qint64 last = 0, longest = 0;
     int listed = 0;
     QObject::connect(&scan, &vmkjcaseScan::finished, &loop, [&](std::shared_ptr<vmkjcase> c) {
       table.updateSorted(static_cast<vmkListedBookcase&>(*c).listing);
       listed = table.shownRows().size();
       QTimer::singleShot(2, &loop, &QEventLoop::quit);
     });
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-      const qint64 now = clock.nsecsElapsed();
-      longest = std::max(longest, now - last);
-      last = now;
-    });
     const QStringList dirs{data().shelvesDir};
     const QString sys = kSys, udd = data().dir + "/";
-    clock.start();
-    tick.start(1);
-    const vmkTableRows sortState = table.sortState();
-    const vmkshelfTable::TextMeasure measure = table.textMeasure();
-    scan.start([dirs, sys, udd, sortState, measure] {
-      return std::make_unique<vmkListedBookcase>(dirs, sys, udd, QString(), false, sortState, measure);
+    QTimer::singleShot(0, &loop, [&] {
+      const vmkTableRows sortState = table.sortState();
+      const vmkshelfTable::TextMeasure measure = table.textMeasure();
+      scan.start([dirs, sys, udd, sortState, measure] {
+        return std::make_unique<vmkListedBookcase>(dirs, sys, udd, QString(), false, sortState, measure);
+      });
     });
+    app->watch();
     loop.exec();
-    const qint64 now = clock.nsecsElapsed();
-    longest = std::max(longest, now - last);
+    const qint64 longest = app->stop();
     if (listed != kShelves) state.SkipWithError("shelves not listed");
-    state.SetIterationTime(double(std::max<qint64>(longest - kTickNs, 0)) / 1e9);
+    state.SetIterationTime(double(longest) / 1e9);
   }
+}
+
+// What the GUI thread does with one listing of 300 shelves sorted on a
+// worker, apart from the event loop around it.
+void BM_ShowSortedListingOf300Shelves(benchmark::State& state) {
+  QStringList e;
+  vmkshelfTable table(e, e, e, e, e, e, e, e, kSys, {"Name", "Date", "Title"}, "113%106%275%");
+  const vmkListedBookcase scanned({data().shelvesDir}, kSys, data().dir + "/", QString(), false, table.sortState(),
+                                  table.textMeasure());
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto listing = std::make_unique<vmkshelfTable::Listing>(
+        vmkshelfTable::prepareListing(table.sortState(), scanned.listing.loaded, table.textMeasure()));
+    state.ResumeTiming();
+    table.updateSorted(*listing);
+    state.PauseTiming();
+    listing.reset();
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+  }
+  if (table.shownRows().size() != kShelves) state.SkipWithError("shelves not listed");
 }
 
 BENCHMARK(BM_OpenCatalogThroughTheCatalogLibrary)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -209,13 +278,21 @@ BENCHMARK(BM_ListCatalogShelfUntilSorted)->Unit(benchmark::kMillisecond)->MinTim
 BENCHMARK(BM_PollerIdleCycle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareExistenceTests)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadOneShelfOnTheGuiThread)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GuiStallWhileScanning300Shelves)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+// One scan per repetition; its median is the typical scan's longest stall, a
+// stretch the system stole from the thread in one scan being no program's.
+BENCHMARK(BM_GuiStallWhileScanning300Shelves)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(25)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ShowSortedListingOf300Shelves)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  BusyApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   QDShelf::initialize(kSys.toStdString(), "UTF-8");
   data();
@@ -229,7 +306,7 @@ int main(int argc, char** argv) {
         "listing a 5,000-publication catalog until sorted / opening it through the catalog library", 3);
   ratio("BM_PollerIdleCycle", "BM_BareExistenceTests", "poller idle cycle over 20 directories / 20 existence tests", 3);
   // The stall is reported per iteration as manual time, in ms like the read.
-  ratio("BM_GuiStallWhileScanning300Shelves", "BM_ReadOneShelfOnTheGuiThread",
+  ratio("BM_GuiStallWhileScanning300Shelves_median", "BM_ReadOneShelfOnTheGuiThread",
         "longest GUI stall while 300 shelves are scanned / reading one shelf on the GUI thread", 2);
   benchmark::Shutdown();
   QDShelf::terminate();

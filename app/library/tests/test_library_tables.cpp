@@ -236,6 +236,65 @@ TEST(ShelfTable, AReloadKeepsTheSelectedShelfByFileNameNotByRow) {
   EXPECT_EQ(t->getSelectedFile(), "/s/A.BKS");
 }
 
+// A listing sorted on a worker keeps the selection as update() and a new
+// sort on the GUI thread keep it: by file name, every selected shelf still
+// listed, else the first one loaded; the listeners hear the final state once.
+TEST(ShelfTable, AListingSortedElsewhereKeepsTheSelectionAsAReloadDoes) {
+  QStringList files;
+  for (char c = 'A'; c <= 'L'; ++c) files << QStringLiteral("/s/%1.BKS").arg(QLatin1Char(c));
+  struct Case {
+    const char* what;
+    QStringList selected;
+    QStringList listed;  // in load order
+  };
+  const QStringList reversed(files.crbegin(), files.crend());
+  const QList<Case> cases = {
+      {"spread and side by side", {"/s/B.BKS", "/s/D.BKS", "/s/E.BKS", "/s/K.BKS"}, reversed},
+      {"more than a few", files.mid(1, 10), reversed},
+      {"some gone", {"/s/B.BKS", "/s/C.BKS", "/s/H.BKS"}, QStringList{"/s/L.BKS", "/s/H.BKS", "/s/A.BKS", "/s/B.BKS"}},
+      {"all gone: the first loaded", {"/s/C.BKS"}, QStringList{"/s/L.BKS", "/s/K.BKS", "/s/A.BKS"}},
+      {"nothing listed", {"/s/C.BKS"}, QStringList{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto shown = shelfTable(files);
+    auto expected = shelfTable(files);
+    for (auto* t : {shown.get(), expected.get()}) {
+      t->sort(1, false);
+      QItemSelection sel;
+      for (const QString& f : c.selected) {
+        const int r = int(column(t->shownRows(), 0).indexOf(f));
+        sel.select(t->model()->index(r, 0), t->model()->index(r, 3));
+      }
+      t->selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    ASSERT_EQ(shown->getSelections().size(), c.selected.size());
+    QStringList names, e;
+    for (const QString& f : c.listed) {
+      names << QFileInfo(f).baseName();
+      e << "";
+    }
+    const vmkshelfTable::Listing listing =
+        vmkshelfTable::prepareListing(shown->sortState(), vmkshelfTable::buildRows(c.listed, names, e, e, e, e, e, e));
+    expected->update(c.listed, names, e, e, e, e, e, e);
+    expected->setNewSort();
+    expected->sort();
+
+    int heard = 0;
+    QObject::connect(shown->selectionModel(), &QItemSelectionModel::selectionChanged, shown.get(),
+                     [&] { heard += shown->isRestoringSelection() ? 0 : 1; });
+    shown->updateSorted(listing);
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(shown->shownRows(), expected->shownRows());
+    EXPECT_EQ(column(shown->getSelections(), 0), column(expected->getSelections(), 0));
+    EXPECT_EQ(shown->getSelRow(), expected->getSelRow());
+    EXPECT_EQ(shown->selectionModel()->currentIndex().row(), expected->getSelRow());
+    if (!c.listed.isEmpty()) {
+      EXPECT_FALSE(shown->getSelections().isEmpty());
+    }
+  }
+}
+
 TEST(ShelfTable, SetSelectedRowsAddsAndClampsPastTheEnd) {
   auto t = shelfTable({"/s/A.BKS", "/s/B.BKS", "/s/C.BKS"});
   t->selectionModel()->clearSelection();
