@@ -48,10 +48,8 @@ int writeEntries(const ExpandInput& in, const Tables& t, const SubstitutionPairs
   int skipped = 0;
   for (const Reading& r : readings) {
     ClassData cls;
-    rc = t.loadClass(r.cls, cls);
-    if (rc != kOk) return rc;
     Category cat;
-    if (!t.category(cls.category, cat)) return kDamaged;
+    if ((rc = readingClass(t, r, cls, cat)) != kOk) return rc;
     if ((in.possessive && cat.general != 2) || (in.restrict == 5 && cat.general != 1)) {
       ++skipped;
       continue;
@@ -67,15 +65,8 @@ int writeEntries(const ExpandInput& in, const Tables& t, const SubstitutionPairs
     rc = matchEndings(cls, a, subst);
     if (rc != kOk) return rc;
     if (!a.found) continue;
-    uint8_t* head = out.p;
-    if (out.left < 13) return kShort;
-    std::memcpy(out.p, cat.tag, 7);
-    out.p += 7, out.left -= 7;
-    out.byte(cat.general);
-    out.u16le(0);
-    out.u16le(cls.number);
-    uint8_t* formCount = out.p;
-    out.byte(0);
+    uint8_t* formCount = putEntryHead(out, cat, cls.number);
+    if (!formCount) return kShort;
     std::vector<Letters> written;
     std::vector<unsigned> noted;
     const bool onlyTheWord = cat.tag[0] == 0xF0;
@@ -108,7 +99,6 @@ int writeEntries(const ExpandInput& in, const Tables& t, const SubstitutionPairs
         ++*valueCount;
       }
     }
-    (void)head;
     ++entries;
   }
   if (!readings.empty() && skipped == int(readings.size())) return kNoClass;
@@ -116,6 +106,24 @@ int writeEntries(const ExpandInput& in, const Tables& t, const SubstitutionPairs
 }
 
 }  // namespace
+
+int readingClass(const Tables& t, const Reading& r, ClassData& cls, Category& cat) {
+  const int rc = t.loadClass(r.cls, cls);
+  if (rc != kOk) return rc;
+  return t.category(cls.category, cat) ? kOk : kDamaged;
+}
+
+uint8_t* putEntryHead(ListCursor& out, const Category& cat, unsigned classNumber) {
+  if (out.left < 13) return nullptr;
+  std::memcpy(out.p, cat.tag, 7);
+  out.p += 7, out.left -= 7;
+  out.byte(cat.general);
+  out.u16le(0);
+  out.u16le(classNumber);
+  uint8_t* count = out.p;
+  out.byte(0);
+  return count;
+}
 
 int putWord(uint8_t*& cursor, uint32_t& remaining, const uint8_t* word, int length, const uint8_t* toExternal,
             uint16_t caseFlags, int languageNumber) {

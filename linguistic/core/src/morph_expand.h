@@ -108,6 +108,14 @@ struct ListCursor {
   bool u32le(uint32_t v) { return u16le(v & 0xFFFF) && u16le(v >> 16); }
 };
 
+// A reading's inflection class and that class's category: 73, the class's
+// failure, or 86 when the category is not there.
+int readingClass(const Tables& t, const Reading& r, ClassData& cls, Category& cat);
+// The 13-byte head of a list entry: the category's tag and general
+// category, u16 0, the class number and a count byte of 0, whose place is
+// returned; null when the head does not fit.
+uint8_t* putEntryHead(ListCursor& out, const Category& cat, unsigned classNumber);
+
 // The list both codes write: the word as typed, an entry count, then the
 // entries `writeEntries` adds for each looked-up variant. 73 or the first
 // failure; `entries` counts what was written.

@@ -35,10 +35,8 @@ int generateEntries(const GenerateInput& in, const Tables& t, const Substitution
   if (rc != kOk) return rc;
   for (const Reading& r : readings) {
     ClassData cls;
-    rc = t.loadClass(r.cls, cls);
-    if (rc != kOk) return rc;
     Category cat;
-    if (!t.category(cls.category, cat)) return kDamaged;
+    if ((rc = readingClass(t, r, cls, cat)) != kOk) return rc;
     static const uint8_t kAnyTag[7] = {};
     if ((in.classFilter && in.classFilter != cls.number) ||
         (std::memcmp(in.tagFilter, kAnyTag, 7) != 0 && std::memcmp(in.tagFilter, cat.tag, 7) != 0) ||
@@ -56,14 +54,8 @@ int generateEntries(const GenerateInput& in, const Tables& t, const Substitution
     const bool hasValues = t.values(cls.category, 0, probe) == kOk;
     if (!in.filter.empty() && !hasValues) continue;
     const ListCursor entryStart = out;
-    if (out.left < 13) return kShort;
-    std::memcpy(out.p, cat.tag, 7);
-    out.p += 7, out.left -= 7;
-    out.byte(cat.general);
-    out.u16le(0);
-    out.u16le(cls.number);
-    uint8_t* groups = out.p;
-    out.byte(0);
+    uint8_t* groups = putEntryHead(out, cat, cls.number);
+    if (!groups) return kShort;
     unsigned first = 1, last = unsigned(cls.slots.size());
     if (in.slot) {
       if (in.slot > last) {

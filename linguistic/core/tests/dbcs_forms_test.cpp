@@ -2,7 +2,6 @@
 // written with its words as keys, looked up from a Shift JIS session; each
 // reading becomes an entry with its tag, word class and tag number.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstring>
 #include <sstream>
@@ -10,22 +9,12 @@
 #include <vector>
 
 #include "dictwriter.h"
+#include "iconv_text.h"
 #include "temp_dir.h"
+#include "request_words.h"
 #include "test_session.h"
 
 namespace {
-
-std::string convert(const std::string& in, const char* to) {
-  iconv_t cd = iconv_open(to, "UTF-8");
-  std::string out(in.size() * 4 + 8, '\0');
-  char* src = const_cast<char*>(in.data());
-  char* dst = out.data();
-  size_t inLeft = in.size(), outLeft = out.size();
-  iconv(cd, &src, &inLeft, &dst, &outLeft);
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
-  return out;
-}
 
 // NlpFormList read on its own: u8 L + word, u8 N, per entry 13 bytes (tag
 // 0-6, category 7, u16 tag number 8-9, u16 identifier 10-11, F at 12), F
@@ -83,34 +72,17 @@ const char* kJapanese =
 
 struct Expander : TestSession {
   std::vector<uint8_t> buffer = std::vector<uint8_t>(4096);
-  std::vector<std::string> texts;
-  std::vector<NlpWordEntry> entries;
+  RequestWords words;
   uint8_t slot = 0;
   explicit Expander(const std::string& path) {
-    rq.dictName = path.c_str();
-    rq.dataBuffer = buffer.data();
-    rq.dataLength = uint32_t(buffer.size());
-    call(NLP_OPEN_DICT, 932);
-    rq.dictName = nullptr;
+    openDictionary(path, buffer.data(), uint32_t(buffer.size()), 932);
     slot = buffer[0];
   }
-  uint16_t expand(std::vector<std::string> words, std::vector<uint8_t> joins = {}, uint32_t length = 4096) {
-    texts.clear();
-    for (const std::string& w : words) texts.push_back(convert(w, "CP932"));
-    entries.assign(texts.size(), NlpWordEntry{});
-    for (size_t i = 0; i < texts.size(); ++i) {
-      entries[i].word = texts[i].data();
-      entries[i].length = uint16_t(texts[i].size());
-      entries[i].joining = i < joins.size() ? joins[i] : 0;
-    }
-    rq.wordList = entries.data();
-    rq.wordCount = uint16_t(entries.size());
-    rq.slotCount = 1;
-    rq.slotList[0] = slot;
-    rq.listMode = 1;
+  uint16_t expand(const std::vector<std::string>& utf8, std::vector<uint8_t> joins = {}, uint32_t length = 4096) {
+    std::vector<std::string> texts;
+    for (const std::string& w : utf8) texts.push_back(encoded("CP932", w));
+    words.put(rq, std::move(texts), {slot}, buffer.data(), length, joins);
     std::fill(buffer.begin(), buffer.end(), 0xEE);
-    rq.dataBuffer = buffer.data();
-    rq.dataLength = length;
     return call(17, 932);
   }
   List list() const { return parse(buffer.data(), rq.bytesUsed); }
@@ -129,13 +101,13 @@ TEST(DoubleByteForms, EachReadingIsAnEntryWithItsTag) {
   ASSERT_EQ(x.expand({"犬"}), 73);
   List l = x.list();
   ASSERT_TRUE(l.ok);
-  EXPECT_EQ(l.word, convert("犬", "CP932"));
+  EXPECT_EQ(l.word, encoded("CP932", "犬"));
   ASSERT_EQ(l.entries.size(), 1u);
   EXPECT_EQ(l.entries[0].tag, k12N);
   EXPECT_EQ(l.entries[0].category, 2);    // N
   EXPECT_EQ(l.entries[0].tagNumber, 12);  // the tag's leading digits
   EXPECT_NE(l.entries[0].identifier, 0);
-  EXPECT_EQ(l.entries[0].forms, std::vector<std::string>{convert("犬", "CP932")});
+  EXPECT_EQ(l.entries[0].forms, std::vector<std::string>{encoded("CP932", "犬")});
   EXPECT_EQ(x.rq.answerSlot, x.slot);
   // Two readings of two classes.
   ASSERT_EQ(x.expand({"書く"}), 73);
@@ -163,11 +135,11 @@ TEST(DoubleByteForms, PiecesJoinLongestFirst) {
   Expander x(dictionary(d));
   // 書 + く (joined without a mark) is the word 書く.
   ASSERT_EQ(x.expand({"書", "く"}, {0x88, 0}), 73);
-  EXPECT_EQ(x.list().word, convert("書く", "CP932"));
+  EXPECT_EQ(x.list().word, encoded("CP932", "書く"));
   // 犬く is no word: the first piece alone is.
   ASSERT_EQ(x.expand({"犬", "く"}, {0x88, 0}), 73);
-  EXPECT_EQ(x.list().word, convert("犬", "CP932"));
-  EXPECT_EQ(x.entries[0].joining, 0x88);  // the caller's flags come back
+  EXPECT_EQ(x.list().word, encoded("CP932", "犬"));
+  EXPECT_EQ(x.words.entries[0].joining, 0x88);  // the caller's flags come back
 }
 
 TEST(DoubleByteForms, UnknownWordsAndSmallBuffers) {

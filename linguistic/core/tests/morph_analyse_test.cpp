@@ -1,16 +1,16 @@
 // Morphological analysis (code 5) through the request entry: typed records
 // from a dictionary's analysis stream and from a user dictionary's links.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstring>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "dictwriter.h"
+#include "iconv_text.h"
 #include "temp_dir.h"
+#include "request_words.h"
 #include "test_session.h"
 
 namespace {
@@ -107,35 +107,20 @@ std::string fixtureBytes(const std::string& text = kFixture) {
 
 struct Analyser : TestSession {
   std::vector<uint8_t> buffer = std::vector<uint8_t>(4096);
-  NlpWordEntry entry{};
-  std::string text;
+  RequestWords words;
   uint8_t slots[4] = {};
   int slotCount = 0;
   uint16_t page = 850;
 
   uint16_t open(const std::string& path) {
-    rq.dictName = path.c_str();
-    rq.dataBuffer = buffer.data();
-    rq.dataLength = uint32_t(buffer.size());
-    const uint16_t rc = call(NLP_OPEN_DICT, page);
-    rq.dictName = nullptr;
+    const uint16_t rc = openDictionary(path, buffer.data(), uint32_t(buffer.size()), page);
     if (rc == 73 || rc == 100 || rc == 37) slots[slotCount++] = buffer[0];
     return rc;
   }
   uint16_t analyse(const std::string& w, uint8_t limit = 255, uint32_t length = 4096) {
-    text = w;
-    entry = NlpWordEntry{};
-    entry.word = text.data();
-    entry.length = uint16_t(text.size());
-    rq.wordList = &entry;
-    rq.wordCount = 1;
-    rq.slotCount = uint16_t(slotCount);
-    std::memcpy(rq.slotList, slots, size_t(slotCount));
-    rq.listMode = 1;
+    words.put(rq, {w}, std::vector<uint8_t>(slots, slots + slotCount), buffer.data(), length);
     rq.analysisLimit = limit;
     std::fill(buffer.begin(), buffer.end(), 0xEE);
-    rq.dataBuffer = buffer.data();
-    rq.dataLength = length;
     return call(5, page);
   }
   std::vector<Rec> list() {
@@ -302,23 +287,6 @@ TEST(Analysis, UserDictionaryLinks) {
   EXPECT_EQ(x.rq.answerSlot, x.slots[1]);
 }
 
-// UTF-8 text in a double-byte page, by iconv; IBM933's shift-in comes when
-// the converter is reset.
-std::string inPage(const char* charset, const std::string& utf8) {
-  iconv_t cd = iconv_open(charset, "UTF-8");
-  if (cd == iconv_t(-1)) throw std::runtime_error(std::string("iconv has no ") + charset);
-  std::string in = utf8, out(utf8.size() * 4 + 8, '\0');
-  char* ip = in.data();
-  char* op = out.data();
-  size_t il = in.size(), ol = out.size();
-  const size_t rc = iconv(cd, &ip, &il, &op, &ol);
-  iconv(cd, nullptr, nullptr, &op, &ol);
-  iconv_close(cd);
-  if (rc == size_t(-1)) throw std::runtime_error(std::string("not convertible to ") + charset + ": " + utf8);
-  out.resize(out.size() - ol);
-  return out;
-}
-
 // Korean and Japanese dictionaries keep their words as keys of the
 // characters' double-byte codes: under a double-byte page code 5 seeks the
 // word's key there. The dictionaries carry no analysis stream, so a word
@@ -348,12 +316,12 @@ TEST(Analysis, DoubleByteWordsAreSoughtAsKeys) {
     x.page = c.page;
     const std::string name = "cjk" + std::to_string(c.page) + ".dic";
     ASSERT_EQ(x.open(d.file(name, fixtureBytes(c.description))), 73);
-    EXPECT_EQ(x.analyse(inPage(c.charset, c.known)), 62);
+    EXPECT_EQ(x.analyse(encoded(c.charset, c.known)), 62);
     EXPECT_EQ(x.rq.answerSlot, x.slots[0]);
     EXPECT_EQ(x.rq.bytesUsed, 0u);
-    EXPECT_EQ(x.analyse(inPage(c.charset, c.unknown)), 87);
+    EXPECT_EQ(x.analyse(encoded(c.charset, c.unknown)), 87);
     EXPECT_EQ(x.rq.answerSlot, 255);
-    EXPECT_EQ(x.analyse(inPage(c.charset, "dog")), 87);  // no word of the alphabet is kept as a key
+    EXPECT_EQ(x.analyse(encoded(c.charset, "dog")), 87);  // no word of the alphabet is kept as a key
   }
   // A dictionary of the alphabet under the same page: its words as ever,
   // and no double-byte word.
@@ -362,7 +330,7 @@ TEST(Analysis, DoubleByteWordsAreSoughtAsKeys) {
   ASSERT_EQ(x.open(d.file("a.dic", fixtureBytes())), 73);
   ASSERT_EQ(x.analyse("printer"), 73);
   EXPECT_EQ(x.list(), (Recs{{1, "printer"}, {2, "2"}, {3, ""}, {7, "print prints printed printing"}, {4, ""}}));
-  EXPECT_EQ(x.analyse(inPage("CP932", "犬")), 87);
+  EXPECT_EQ(x.analyse(encoded("CP932", "犬")), 87);
 }
 
 // A key longer than 36 letters (10 characters) is none of the dictionary's
@@ -372,7 +340,7 @@ TEST(Analysis, ATooLongKeyPassesToTheNextSlot) {
   TempDir d;
   Analyser x;
   x.page = 932;
-  const std::string nine = inPage("CP932", "一二三四五六七八九"), ten = inPage("CP932", "一二三四五六七八九十");
+  const std::string nine = encoded("CP932", "一二三四五六七八九"), ten = encoded("CP932", "一二三四五六七八九十");
   ASSERT_EQ(x.open(d.file("jpn.dic", fixtureBytes("language 30\nsubkind 36\ndbcs CP932\nblocksize 256\n"
                                                   "[categories]\nN 2\n[families]\nN 一二三四五六七八九\n"))),
             73);
@@ -383,14 +351,7 @@ TEST(Analysis, ATooLongKeyPassesToTheNextSlot) {
   ASSERT_EQ(x.call(NLP_CREATE_USER_DICT, 932), 73);
   x.rq.dictName = nullptr;
   x.slots[x.slotCount++] = x.buffer[0];
-  NlpWordEntry word{};
-  word.word = ten.data();
-  word.length = uint16_t(ten.size());
-  x.rq.wordList = &word;
-  x.rq.wordCount = 1;
-  x.rq.slotCount = 1;
-  x.rq.slotList[0] = x.slots[1];
-  x.rq.listMode = 1;
+  x.words.put(x.rq, {ten}, {x.slots[1]}, x.buffer.data(), uint32_t(x.buffer.size()));
   ASSERT_EQ(x.call(NLP_ADD_WORDS, 932), 73);
   EXPECT_EQ(x.analyse(ten), 62);  // held without links
   EXPECT_EQ(x.rq.answerSlot, x.slots[1]);

@@ -11,6 +11,7 @@
 
 #include "dictwriter.h"
 #include "temp_dir.h"
+#include "request_words.h"
 #include "test_session.h"
 
 namespace {
@@ -75,8 +76,7 @@ FormList parse(const uint8_t* b, size_t used) {
 
 struct Expander : TestSession {
   uint8_t buffer[4096] = {};
-  NlpWordEntry entry{};
-  std::string text;
+  RequestWords words;
   uint16_t ccsid;
   uint8_t slot = 0;
 
@@ -89,37 +89,18 @@ struct Expander : TestSession {
     NlpEntry(&rq);
   }
   uint16_t open(const std::string& path) {
-    rq.dictName = path.c_str();
-    rq.dataBuffer = buffer;
-    rq.dataLength = sizeof buffer;
-    uint16_t rc = call(NLP_OPEN_DICT, ccsid);
-    rq.dictName = nullptr;
+    const uint16_t rc = openDictionary(path, buffer, sizeof buffer, ccsid);
     slot = buffer[0];
     return rc;
   }
   // The word in UTF-8, sent in the session's code page.
   uint16_t expand(const std::string& utf8, const char* page = "IBM500") {
-    text = convert(utf8, "UTF-8", page);
-    entry = NlpWordEntry{};
-    entry.word = text.data();
-    entry.length = uint16_t(text.size());
-    rq.wordList = &entry;
-    rq.wordCount = 1;
-    rq.slotCount = 1;
-    rq.slotList[0] = slot;
-    rq.listMode = 1;
-    rq.dataBuffer = buffer;
-    rq.dataLength = sizeof buffer;
+    words.put(rq, {convert(utf8, "UTF-8", page)}, {slot}, buffer, sizeof buffer);
     std::fill(std::begin(buffer), std::end(buffer), 0xEE);
     return call(17, ccsid);
   }
   FormList list() const { return parse(buffer, rq.bytesUsed); }
 };
-
-std::string sysDic(const char* name) {
-  const char* sys = std::getenv("LL_SYS_DIR");
-  return std::string(sys ? sys : "build/sys") + "/" + name;
-}
 
 std::set<std::string> formsOf(const FormList& l, const char* page = "IBM500") {
   std::set<std::string> s;
@@ -131,7 +112,7 @@ std::set<std::string> formsOf(const FormList& l, const char* page = "IBM500") {
 TEST(WordForms, EnglishWordsExpandThroughTheRequestEntryOnEbcdic) {
   Expander x(500);
   ASSERT_EQ(x.rq.returnCode, 73);
-  ASSERT_EQ(x.open(sysDic("zuvengl.dic")), 73);
+  ASSERT_EQ(x.open(systemFile("zuvengl.dic")), 73);
   struct Case {
     const char* word;
     std::set<std::string> forms;
@@ -170,7 +151,7 @@ TEST(WordForms, EnglishWordsExpandThroughTheRequestEntryOnEbcdic) {
 
 TEST(WordForms, CapitalsKeepTheirShapeInTheHeadAndFormsStayLowerCase) {
   Expander x(850);
-  ASSERT_EQ(x.open(sysDic("zuvengl.dic")), 73);
+  ASSERT_EQ(x.open(systemFile("zuvengl.dic")), 73);
   ASSERT_EQ(x.expand("PRINTED", "IBM850"), 73);
   FormList l = x.list();
   ASSERT_TRUE(l.ok);
@@ -180,7 +161,7 @@ TEST(WordForms, CapitalsKeepTheirShapeInTheHeadAndFormsStayLowerCase) {
 
 TEST(WordForms, MalformedRequestsGetTheirCodes) {
   Expander x(850);
-  ASSERT_EQ(x.open(sysDic("zuvengl.dic")), 73);
+  ASSERT_EQ(x.open(systemFile("zuvengl.dic")), 73);
   ASSERT_EQ(x.expand("dog", "IBM850"), 73);
   struct Case {
     const char* what;
@@ -199,13 +180,7 @@ TEST(WordForms, MalformedRequestsGetTheirCodes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    x.rq.listMode = 1;
-    x.rq.slotCount = 1;
-    x.rq.slotList[0] = x.slot;
-    x.rq.wordCount = 1;
-    x.rq.wordList = &x.entry;
-    x.rq.dataBuffer = x.buffer;
-    x.rq.dataLength = sizeof x.buffer;
+    x.words.put(x.rq, x.words.texts, {x.slot}, x.buffer, sizeof x.buffer);
     c.spoil(x.rq);
     EXPECT_EQ(x.call(17, 850), c.rc);
   }
@@ -213,7 +188,7 @@ TEST(WordForms, MalformedRequestsGetTheirCodes) {
 
 TEST(WordForms, ADictionaryWithoutMorphologyGives65) {
   Expander x(850);
-  ASSERT_EQ(x.open(sysDic("us.dic")), 73);
+  ASSERT_EQ(x.open(systemFile("us.dic")), 73);
   EXPECT_EQ(x.expand("dog", "IBM850"), 65);
 }
 
@@ -225,22 +200,11 @@ TEST(WordForms, AUserDictionaryEntryNamesTheWordToExpand) {
   Expander x(850);
   ASSERT_EQ(x.open(d.file("u.add", "KWD v1.0 t4-EnglishUS\nprnt <list1>print\nplain\n")), 73);
   const uint8_t user = x.slot;
-  ASSERT_EQ(x.open(sysDic("zuvengl.dic")), 73);
+  ASSERT_EQ(x.open(systemFile("zuvengl.dic")), 73);
   const uint8_t main = x.slot;
   auto expand = [&](const char* word) {
     x.slot = user;
-    x.rq.slotList[1] = main;
-    x.text = word;
-    x.entry = NlpWordEntry{};
-    x.entry.word = x.text.data();
-    x.entry.length = uint16_t(x.text.size());
-    x.rq.wordList = &x.entry;
-    x.rq.wordCount = 1;
-    x.rq.slotCount = 2;
-    x.rq.slotList[0] = user;
-    x.rq.listMode = 1;
-    x.rq.dataBuffer = x.buffer;
-    x.rq.dataLength = sizeof x.buffer;
+    x.words.put(x.rq, {word}, {user, main}, x.buffer, sizeof x.buffer);
     return x.call(17, 850);
   };
   ASSERT_EQ(expand("prnt"), 73);

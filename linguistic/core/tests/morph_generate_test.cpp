@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "request_words.h"
 #include "test_session.h"
 
 namespace {
@@ -50,31 +51,14 @@ GenList parse(const uint8_t* b, size_t used) {
 
 struct Generator : TestSession {
   uint8_t buffer[4096] = {};
-  NlpWordEntry entry{};
-  std::string text;
+  RequestWords words;
   uint8_t slot = 0;
   Generator() {
-    const char* sys = std::getenv("LL_SYS_DIR");
-    const std::string path = std::string(sys ? sys : "build/sys") + "/zuvengl.dic";
-    rq.dictName = path.c_str();
-    rq.dataBuffer = buffer;
-    rq.dataLength = sizeof buffer;
-    call(NLP_OPEN_DICT);
-    rq.dictName = nullptr;
+    openDictionary(systemFile("zuvengl.dic"), buffer, sizeof buffer);
     slot = buffer[0];
   }
   uint16_t generate(const std::string& w, uint32_t length = 4096) {
-    text = w;
-    entry = NlpWordEntry{};
-    entry.word = text.data();
-    entry.length = uint16_t(text.size());
-    rq.wordList = &entry;
-    rq.wordCount = 1;
-    rq.slotCount = 1;
-    rq.slotList[0] = slot;
-    rq.listMode = 1;
-    rq.dataBuffer = buffer;
-    rq.dataLength = length;
+    words.put(rq, {w}, {slot}, buffer, length);
     return call(18);
   }
   GenList list() const { return parse(buffer, rq.bytesUsed); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "request_words.h"
 #include "test_session.h"
 
 namespace {
@@ -42,34 +43,14 @@ Related parse(const uint8_t* b, size_t used) {
 
 struct Relater : TestSession {
   uint8_t buffer[4096] = {};
-  std::vector<std::string> texts;
-  std::vector<NlpWordEntry> entries;
+  RequestWords words;
   uint8_t slot = 0;
   Relater() {
-    const char* sys = std::getenv("LL_SYS_DIR");
-    const std::string path = std::string(sys ? sys : "build/sys") + "/zuvengl.dic";
-    rq.dictName = path.c_str();
-    rq.dataBuffer = buffer;
-    rq.dataLength = sizeof buffer;
-    call(NLP_OPEN_DICT);
-    rq.dictName = nullptr;
+    openDictionary(systemFile("zuvengl.dic"), buffer, sizeof buffer);
     slot = buffer[0];
   }
-  uint16_t relate(std::vector<std::string> words, std::vector<uint8_t> joins = {}, uint32_t length = 4096) {
-    texts = std::move(words);
-    entries.assign(texts.size(), NlpWordEntry{});
-    for (size_t i = 0; i < texts.size(); ++i) {
-      entries[i].word = texts[i].data();
-      entries[i].length = uint16_t(texts[i].size());
-      entries[i].joining = i < joins.size() ? joins[i] : 0;
-    }
-    rq.wordList = entries.data();
-    rq.wordCount = uint16_t(entries.size());
-    rq.slotCount = 1;
-    rq.slotList[0] = slot;
-    rq.listMode = 1;
-    rq.dataBuffer = buffer;
-    rq.dataLength = length;
+  uint16_t relate(std::vector<std::string> texts, std::vector<uint8_t> joins = {}, uint32_t length = 4096) {
+    words.put(rq, std::move(texts), {slot}, buffer, length, joins);
     std::fill(std::begin(buffer), std::end(buffer), 0xEE);
     return call(25);
   }

@@ -18,11 +18,6 @@
 
 namespace {
 
-std::string sysDic(const char* name) {
-  const char* sys = std::getenv("LL_SYS_DIR");
-  return std::string(sys ? sys : "build/sys") + "/" + name;
-}
-
 std::string convert(const std::string& in, const char* from, const char* to) {
   iconv_t cd = iconv_open(to, from);
   EXPECT_NE(cd, iconv_t(-1));
@@ -73,8 +68,8 @@ struct TextSession : TestSession {
     return info[0];
   }
   void openBoth() {
-    dicts[0] = open(sysDic("zuvengl.dic"));
-    dicts[1] = open(sysDic("us.dic"));
+    dicts[0] = open(systemFile("zuvengl.dic"));
+    dicts[1] = open(systemFile("us.dic"));
   }
   void text(const std::string& t) {
     input = t;
@@ -559,7 +554,7 @@ TEST(TextProcessing, AnalysedWordsOf769) {
     t.rq.slotList[0] = slot;
     if (verify) {
       t.rq.textVerifyCount = 1;
-      t.rq.slotList[20] = t.open(sysDic("us.dic"));
+      t.rq.slotList[20] = t.open(systemFile("us.dic"));
     }
     t.rq.textFlag214 = 1;
     EXPECT_EQ(t.run(769), 73);

@@ -11,7 +11,7 @@ using modtest::ModSession;
 
 namespace {
 
-std::string cp1256(const std::string& utf8) { return modtest::encoded("CP1256", utf8); }
+std::string cp1256(const std::string& utf8) { return encoded("CP1256", utf8); }
 
 dictwriter::Bytes arabicDic(dictwriter::Bytes section = modtest::arabicSection()) {
   return modtest::morphologyDictionary(18, std::move(section));
@@ -66,7 +66,7 @@ TEST(ArabicEntry, VowelMarksAndTatweelReadAsTheBareWord) {
     ASSERT_EQ(m.open("ar.dic"), 73);
     m.slots({1});
     std::vector<std::string> words;
-    for (const auto& c : cases) words.push_back(modtest::encoded(p.charset, c.word));
+    for (const auto& c : cases) words.push_back(encoded(p.charset, c.word));
     auto got = m.verify(words);
     for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(got[i], cases[i].rc) << cases[i].word;
   }
@@ -110,7 +110,7 @@ TEST(ArabicEntry, Code17WritesTheReadings) {
   EXPECT_EQ(m.rq.answerSlot, 1);
   std::string word;
   auto l = m.list(word);
-  EXPECT_EQ(word, m.text);
+  EXPECT_EQ(word, m.words.texts[0]);
   ASSERT_EQ(l.size(), 2u);  // two stem records of one text
   for (const auto& e : l) {
     EXPECT_EQ(e.tag, std::string(7, '\0'));
@@ -138,10 +138,7 @@ TEST(ArabicEntry, Code17WritesTheReadings) {
   EXPECT_EQ(l[0].values, std::vector<uint32_t>{1u << 15});
   EXPECT_EQ(m.expand("بكتاب"), 87);
   // A buffer too small for the list.
-  m.text = cp1256("كتب");
-  m.entry.word = m.text.data();
-  m.entry.length = uint16_t(m.text.size());
-  m.rq.dataLength = 8;
+  m.words.put(m.rq, {cp1256("كتب")}, {1}, m.buffer, 8);
   EXPECT_NE(m.call(17, m.page), 73);
 }
 

@@ -10,6 +10,7 @@
 #include "chn_fixture.h"
 #include "dictwriter.h"
 #include "temp_dir.h"
+#include "request_words.h"
 #include "test_session.h"
 
 namespace {
@@ -67,15 +68,10 @@ struct Forms : TestSession {
   uint8_t buffer[4096] = {};
   uint16_t page;
   uint8_t slot = 0;
-  std::string text;
-  NlpWordEntry entry{};
+  RequestWords words;
   Forms(const std::string& path, uint16_t ccsid, uint16_t languageId) : page(ccsid) {
     rq.languageId = languageId;
-    rq.dictName = path.c_str();
-    rq.dataBuffer = buffer;
-    rq.dataLength = sizeof buffer;
-    if (call(NLP_OPEN_DICT, page) == 73) slot = buffer[0];
-    rq.dictName = nullptr;
+    if (openDictionary(path, buffer, sizeof buffer, page) == 73) slot = buffer[0];
   }
   ~Forms() {
     rq.slotCount = 1;
@@ -83,17 +79,7 @@ struct Forms : TestSession {
     if (slot) call(NLP_CLOSE_DICT, page);
   }
   uint16_t expand(const std::string& encoded) {
-    text = encoded;
-    entry = NlpWordEntry{};
-    entry.word = text.data();
-    entry.length = uint16_t(text.size());
-    rq.wordList = &entry;
-    rq.wordCount = 1;
-    rq.slotCount = 1;
-    rq.slotList[0] = slot;
-    rq.listMode = 1;
-    rq.dataBuffer = buffer;
-    rq.dataLength = sizeof buffer;
+    words.put(rq, {encoded}, {slot}, buffer, sizeof buffer);
     rq.answerSlot = 0;
     return call(17, page);
   }

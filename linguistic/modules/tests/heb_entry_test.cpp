@@ -108,7 +108,7 @@ TEST(HebrewEntry, FormsOfAWordThroughCode17) {
     std::vector<modtest::FormEntry> entries;
     // The Hebrew values are little-endian.
     ASSERT_TRUE(modtest::parseFormList(m.buffer, m.rq.bytesUsed, false, word, entries)) << c.word;
-    EXPECT_EQ(word, m.text);
+    EXPECT_EQ(word, m.words.texts[0]);
     ASSERT_EQ(entries.size(), 1u) << c.word;
     EXPECT_EQ(entries[0].forms, std::vector<std::string>{cp862(c.lemma)}) << c.word;
     EXPECT_EQ(entries[0].category, c.general) << c.word;

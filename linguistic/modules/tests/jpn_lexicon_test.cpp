@@ -15,7 +15,7 @@
 
 namespace {
 
-std::string sjis(const std::string& utf8) { return modtest::encoded("CP932", utf8); }
+std::string sjis(const std::string& utf8) { return encoded("CP932", utf8); }
 
 std::vector<std::string> sjis(const std::vector<std::string>& words) {
   std::vector<std::string> out;

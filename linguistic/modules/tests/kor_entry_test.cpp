@@ -15,27 +15,10 @@
 #include "iconv_text.h"
 #include "mod_session.h"
 #include "temp_dir.h"
+#include "request_words.h"
 #include "test_session.h"
 
 namespace {
-
-// UTF-8 text in a page of the session. IBM933 frames a double-byte run with
-// shift-out and shift-in; iconv writes the shift-in when it is reset.
-std::string convert(const std::string& in, const char* to) {
-  if (std::strcmp(to, "IBM933") != 0) return modtest::encoded(to, in);
-  iconv_t cd = iconv_open(to, "UTF-8");
-  if (cd == iconv_t(-1)) throw std::runtime_error("iconv has no IBM933");
-  std::string out(in.size() * 4 + 8, '\0');
-  char* src = const_cast<char*>(in.data());
-  char* dst = out.data();
-  size_t inLeft = in.size(), outLeft = out.size();
-  const size_t rc = iconv(cd, &src, &inLeft, &dst, &outLeft);
-  iconv(cd, nullptr, nullptr, &dst, &outLeft);
-  iconv_close(cd);
-  if (rc == size_t(-1)) throw std::runtime_error("not convertible to IBM933: " + in);
-  out.resize(out.size() - outLeft);
-  return out;
-}
 
 // A form list as the shared reader gives it; `ok` only when it ends exactly
 // at the byte total.
@@ -87,36 +70,21 @@ std::string write(const TempDir& d, const std::string& name, const std::string& 
 
 struct Korean : TestSession {
   std::vector<uint8_t> buffer = std::vector<uint8_t>(4096);
-  std::string text;
-  NlpWordEntry entry{};
+  RequestWords words;
   std::vector<uint8_t> slots;
   uint16_t page = 949;
   const char* iconvName = "CP949";
   uint8_t open(const std::string& path) {
-    rq.dictName = path.c_str();
-    rq.dataBuffer = buffer.data();
-    rq.dataLength = uint32_t(buffer.size());
-    const uint16_t rc = call(NLP_OPEN_DICT, page);
-    rq.dictName = nullptr;
+    const uint16_t rc = openDictionary(path, buffer.data(), uint32_t(buffer.size()), page);
     EXPECT_EQ(rc, 73) << path;
     slots.push_back(buffer[0]);
     return buffer[0];
   }
   // The word as the page writes it; IBM933's double-byte run keeps its shift codes.
-  std::string inPage(const std::string& utf8) const { return convert(utf8, iconvName); }
+  std::string inPage(const std::string& utf8) const { return encoded(iconvName, utf8); }
   uint16_t expand(const std::string& utf8, uint32_t length = 4096) {
-    text = inPage(utf8);
-    entry = NlpWordEntry{};
-    entry.word = text.data();
-    entry.length = uint16_t(text.size());
-    rq.wordList = &entry;
-    rq.wordCount = 1;
-    rq.slotCount = uint16_t(slots.size());
-    for (size_t i = 0; i < slots.size(); ++i) rq.slotList[i] = slots[i];
-    rq.listMode = 1;
+    words.put(rq, {inPage(utf8)}, slots, buffer.data(), length);
     std::fill(buffer.begin(), buffer.end(), 0xEE);
-    rq.dataBuffer = buffer.data();
-    rq.dataLength = length;
     return call(17, page);
   }
   List list() const {
@@ -226,8 +194,8 @@ TEST(KoreanForms, TheHostPageWritesFormsBetweenShiftCodes) {
   ASSERT_EQ(k.expand("학교로"), 73);
   const List l = k.list();
   ASSERT_TRUE(l.ok);
-  EXPECT_EQ(l.word, convert("학교로", "IBM933"));
-  ASSERT_NE(l.withForm(convert("학교", "IBM933")), nullptr);
+  EXPECT_EQ(l.word, encoded("IBM933", "학교로"));
+  ASSERT_NE(l.withForm(encoded("IBM933", "학교")), nullptr);
 }
 
 // UCS-2 with the Korean language id takes the double-byte path too; forms
@@ -243,8 +211,8 @@ TEST(KoreanForms, Ucs2WithTheKoreanLanguage) {
   ASSERT_EQ(k.expand("걸어"), 73);
   const List l = k.list();
   ASSERT_TRUE(l.ok);
-  EXPECT_EQ(l.word, convert("걸어", "UTF-16BE"));
-  ASSERT_NE(l.withForm(convert("걷", "UTF-16BE")), nullptr);
+  EXPECT_EQ(l.word, encoded("UTF-16BE", "걸어"));
+  ASSERT_NE(l.withForm(encoded("UTF-16BE", "걷")), nullptr);
 }
 
 }  // namespace

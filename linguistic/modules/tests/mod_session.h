@@ -9,6 +9,7 @@
 #include "dictwriter.h"
 #include "iconv_text.h"
 #include "temp_dir.h"
+#include "request_words.h"
 #include "test_session.h"
 
 namespace modtest {
@@ -105,14 +106,7 @@ struct ModSession : TestSession {
     dir.file(name, std::string(bytes.begin(), bytes.end()));
   }
   // Code 9: the return code; the slot number is the buffer's first byte.
-  uint16_t open(const std::string& name) {
-    rq.dictName = name.c_str();
-    rq.dataBuffer = buffer;
-    rq.dataLength = sizeof buffer;
-    uint16_t rc = call(NLP_OPEN_DICT, page);
-    rq.dictName = nullptr;
-    return rc;
-  }
+  uint16_t open(const std::string& name) { return openDictionary(name, buffer, sizeof buffer, page); }
   uint16_t close(uint8_t number) {
     rq.slotCount = 1;
     rq.slotList[0] = number;
@@ -145,19 +139,9 @@ struct ModSession : TestSession {
   }
   // Code 17 for one word (in the session's code page) over slot 1; the
   // form list is in `buffer`, `rq.bytesUsed` long.
-  NlpWordEntry entry{};
-  std::string text;
+  RequestWords words;
   uint16_t expand(const std::string& word) {
-    text = word;
-    entry = NlpWordEntry{};
-    entry.word = text.data();
-    entry.length = static_cast<uint16_t>(text.size());
-    rq.wordList = &entry;
-    rq.wordCount = 1;
-    slots({1});
-    rq.listMode = 1;
-    rq.dataBuffer = buffer;
-    rq.dataLength = sizeof buffer;
+    words.put(rq, {word}, {1}, buffer, sizeof buffer);
     return call(17, page);
   }
   // Code 2 for one word: the suggestions of the first group.

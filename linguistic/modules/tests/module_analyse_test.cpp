@@ -60,22 +60,10 @@ bool readRecords(const uint8_t* b, size_t used, Recs& out) {
 }
 
 struct Analysis : ModSession {
-  NlpWordEntry entry{};
-  std::string text;
   uint16_t analyse(const std::string& latin1, uint8_t limit = 255) { return callSized(latin1, sizeof buffer, limit); }
   uint16_t callSized(const std::string& latin1, uint32_t size, uint8_t limit = 255) {
-    text = latin1;
-    entry = NlpWordEntry{};
-    entry.word = text.data();
-    entry.length = uint16_t(text.size());
-    rq.wordList = &entry;
-    rq.wordCount = 1;
-    rq.slotCount = 1;
-    rq.slotList[0] = 1;
-    rq.listMode = 1;
+    words.put(rq, {latin1}, {1}, buffer, size);
     rq.analysisLimit = limit;
-    rq.dataBuffer = buffer;
-    rq.dataLength = size;
     return call(5, page);
   }
   Recs records() {

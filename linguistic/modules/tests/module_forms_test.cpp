@@ -58,22 +58,6 @@ List parse(const uint8_t* b, size_t used) {
 }
 
 struct Forms : ModSession {
-  NlpWordEntry entry{};
-  std::string text;
-  uint16_t expand(const std::string& latin1) {
-    text = latin1;
-    entry = NlpWordEntry{};
-    entry.word = text.data();
-    entry.length = uint16_t(text.size());
-    rq.wordList = &entry;
-    rq.wordCount = 1;
-    rq.slotCount = 1;
-    rq.slotList[0] = 1;
-    rq.listMode = 1;
-    rq.dataBuffer = buffer;
-    rq.dataLength = sizeof buffer;
-    return call(17, page);
-  }
   List list() const { return parse(buffer, rq.bytesUsed); }
 };
 
@@ -119,12 +103,8 @@ TEST(ModuleForms, AFinnishWordExpandsThroughTheTreeModule) {
     EXPECT_EQ(l.entries[0].values, std::vector<uint32_t>{c.value}) << c.word;
   }
   // A buffer too small for the list.
-  m.rq.dataLength = 8;
-  Forms& f = m;
-  f.text = "kalan";
-  f.entry.word = f.text.data();
-  f.entry.length = 5;
-  EXPECT_NE(f.call(17, f.page), 73);
+  m.words.put(m.rq, {"kalan"}, {1}, m.buffer, 8);
+  EXPECT_NE(m.call(17, m.page), 73);
 }
 
 TEST(ModuleForms, AnEnglishWordExpandsThroughTheTableModule) {

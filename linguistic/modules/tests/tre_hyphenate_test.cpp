@@ -17,24 +17,12 @@ struct Answer {
 };
 
 struct Hyphen : ModSession {
-  NlpWordEntry entry{};
-  std::string text;
   Answer hyphenate(const std::string& latin1, uint16_t limit = 0, bool strong = false) {
-    text = latin1;
-    entry = NlpWordEntry{};
-    entry.word = text.data();
-    entry.length = uint16_t(text.size());
-    rq.wordList = &entry;
-    rq.wordCount = 1;
-    rq.slotCount = 1;
-    rq.slotList[0] = 1;
-    rq.listMode = 1;
+    words.put(rq, {latin1}, {1}, buffer, sizeof buffer);
     rq.serviceLimit = limit;
     rq.serviceOption = 0;
     rq.serviceFlag1 = 0;
     rq.serviceFlag2 = strong;
-    rq.dataBuffer = buffer;
-    rq.dataLength = sizeof buffer;
     Answer a;
     a.rc = call(NLP_HYPHENATE, page);
     if (rq.bytesUsed >= 2) {
