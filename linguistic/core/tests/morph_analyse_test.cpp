@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis_records.h"
 #include "dictwriter.h"
 #include "iconv_text.h"
 #include "temp_dir.h"
@@ -14,62 +15,6 @@
 #include "test_session.h"
 
 namespace {
-
-// A record as read back: its type and, for words, the text (type 1 without
-// its u16 length, type 6 as "k:" + the kind digit + the word, type 2 the
-// category as a number).
-struct Rec {
-  int type = 0;
-  std::string text;
-  bool operator==(const Rec& o) const { return type == o.type && text == o.text; }
-};
-std::ostream& operator<<(std::ostream& os, const Rec& r) { return os << r.type << ":" << r.text; }
-
-// Reads typed records: type byte, u16 (little-endian) data length, data.
-// `ok` is false when a record runs past `used` or its data is malformed.
-std::vector<Rec> records(const uint8_t* b, size_t used, bool& ok) {
-  std::vector<Rec> out;
-  ok = false;
-  size_t at = 0;
-  while (at < used) {
-    if (used - at < 3) return out;
-    const int type = b[at];
-    const size_t n = size_t(b[at + 1] | b[at + 2] << 8);
-    at += 3;
-    if (n > used - at) return out;
-    const char* d = reinterpret_cast<const char*>(b + at);
-    Rec r{type, {}};
-    switch (type) {
-      case 1: {
-        if (n < 2) return out;
-        const size_t w = size_t(uint8_t(d[0]) | uint8_t(d[1]) << 8);
-        if (w != n - 2) return out;
-        r.text.assign(d + 2, w);
-        break;
-      }
-      case 2:
-        if (n != 1) return out;
-        r.text = std::to_string(uint8_t(d[0]));
-        break;
-      case 3: case 4: case 5:
-        if (n != 0) return out;
-        break;
-      case 6:
-        if (n < 1) return out;
-        r.text = "k" + std::to_string(uint8_t(d[0])) + ":" + std::string(d + 1, n - 1);
-        break;
-      case 7:
-        r.text.assign(d, n);
-        break;
-      default:
-        return out;
-    }
-    out.push_back(r);
-    at += n;
-  }
-  ok = true;
-  return out;
-}
 
 const char* kFixture =
     "language 1\n"
@@ -124,15 +69,12 @@ struct Analyser : TestSession {
     return call(5, page);
   }
   std::vector<Rec> list() {
-    bool ok = false;
-    std::vector<Rec> r = records(buffer.data(), rq.bytesUsed, ok);
-    EXPECT_TRUE(ok) << "the records do not parse";
+    Recs r;
+    EXPECT_TRUE(readRecords(buffer.data(), rq.bytesUsed, r)) << "the records do not parse";
     EXPECT_EQ(rq.itemCount, r.size());
     return r;
   }
 };
-
-using Recs = std::vector<Rec>;
 
 TEST(Analysis, BaseFormsAndTheWordsTheirEntriesRelate) {
   TempDir d;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis_records.h"
 #include "chn_fixture.h"
 #include "mod_session.h"
 
@@ -40,43 +41,6 @@ dictwriter::Bytes linkedDic(uint8_t subKind = 0x20) {
   return dictwriter::writeDictionary(desc);
 }
 
-// A record read back by the layout alone: its type and its data (type 1
-// without its u16 length, type 2 as the number).
-struct Rec {
-  int type;
-  std::string text;
-  bool operator==(const Rec& o) const { return type == o.type && text == o.text; }
-};
-std::ostream& operator<<(std::ostream& os, const Rec& r) { return os << r.type << ":" << r.text; }
-
-std::vector<Rec> records(const uint8_t* b, size_t used) {
-  std::vector<Rec> out;
-  size_t at = 0;
-  while (at < used) {
-    EXPECT_GE(used - at, 3u);
-    if (used - at < 3) break;
-    const int type = b[at];
-    const size_t n = size_t(b[at + 1] | b[at + 2] << 8);
-    at += 3;
-    EXPECT_LE(n, used - at);
-    if (n > used - at) break;
-    const char* d = reinterpret_cast<const char*>(b + at);
-    Rec r{type, {}};
-    if (type == 1) {
-      EXPECT_EQ(n, 2 + size_t(uint8_t(d[0]) | uint8_t(d[1]) << 8));
-      r.text.assign(d + 2, n - 2);
-    } else if (type == 2) {
-      EXPECT_EQ(n, 1u);
-      r.text = std::to_string(uint8_t(d[0]));
-    } else {
-      r.text.assign(d, n);
-    }
-    out.push_back(r);
-    at += n;
-  }
-  return out;
-}
-
 struct Analyse : modtest::ModSession {
   std::vector<std::string> words;
   Analyse() {
@@ -108,7 +72,11 @@ struct Analyse : modtest::ModSession {
     rq.analysisOption = 0;
     return call(NLP_ANALYSE, page);
   }
-  std::vector<Rec> got() { return records(buffer, rq.bytesUsed); }
+  Recs got() {
+    Recs r;
+    EXPECT_TRUE(readRecords(buffer, rq.bytesUsed, r)) << "the records do not parse";
+    return r;
+  }
 };
 
 TEST(ChineseAnalysis, Code5ListsTheLinkedWords) {

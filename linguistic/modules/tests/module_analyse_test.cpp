@@ -6,6 +6,7 @@
 
 #include <sstream>
 
+#include "analysis_records.h"
 #include "chn_fixture.h"
 #include "mod_session.h"
 #include "tab_writer.h"
@@ -14,50 +15,6 @@
 using modtest::ModSession;
 
 namespace {
-
-// A record read back: the type and its text (type 1 without its length,
-// type 2 the category as a number, type 6 "k<kind>:" and the word).
-struct Rec {
-  int type = 0;
-  std::string text;
-  bool operator==(const Rec& o) const { return type == o.type && text == o.text; }
-};
-std::ostream& operator<<(std::ostream& os, const Rec& r) { return os << r.type << ":" << r.text; }
-using Recs = std::vector<Rec>;
-
-// Type byte, u16 little-endian length, data; false when a record runs past
-// `used` or its data does not match its type.
-bool readRecords(const uint8_t* b, size_t used, Recs& out) {
-  size_t at = 0;
-  while (at < used) {
-    if (used - at < 3) return false;
-    const int type = b[at];
-    const size_t n = size_t(b[at + 1] | b[at + 2] << 8);
-    at += 3;
-    if (n > used - at) return false;
-    const char* d = reinterpret_cast<const char*>(b + at);
-    Rec r{type, {}};
-    if (type == 1) {
-      if (n < 2 || size_t(uint8_t(d[0]) | uint8_t(d[1]) << 8) != n - 2) return false;
-      r.text.assign(d + 2, n - 2);
-    } else if (type == 2) {
-      if (n != 1) return false;
-      r.text = std::to_string(uint8_t(d[0]));
-    } else if (type >= 3 && type <= 5) {
-      if (n != 0) return false;
-    } else if (type == 6) {
-      if (n < 1) return false;
-      r.text = "k" + std::to_string(uint8_t(d[0])) + ":" + std::string(d + 1, n - 1);
-    } else if (type == 7) {
-      r.text.assign(d, n);
-    } else {
-      return false;
-    }
-    out.push_back(r);
-    at += n;
-  }
-  return true;
-}
 
 struct Analysis : ModSession {
   uint16_t analyse(const std::string& latin1, uint8_t limit = 255) { return callSized(latin1, sizeof buffer, limit); }

@@ -53,7 +53,7 @@ struct Thai : TokenizerSession {
     ts.rq.dictName = nullptr;
     return rc;
   }
-  std::string in(const std::string& utf8) const { return modtest::encoded(charset, utf8); }
+  std::string in(const std::string& utf8) const { return encoded(charset, utf8); }
   uint16_t tokenize(uint16_t code, const std::string& utf8) {
     texts.clear();
     list.clear();
