@@ -22,3 +22,8 @@ inline std::string encoded(const char* charset, const std::string& utf8) {
   out.resize(out.size() - ol);
   return out;
 }
+
+// The language modules' tests name it in their own namespace.
+namespace modtest {
+using ::encoded;
+}  // namespace modtest
