@@ -466,6 +466,27 @@ TEST(Elision, SuggestionsForTheRestAfterAnArticle) {
   EXPECT_EQ(h.suggest("l'avion").status, kStOk);
 }
 
+// The words a listing of the input finds in one slot, spelt in letters.
+std::set<std::string> listedWords(Harness& h, int slot, const std::string& input) {
+  std::set<std::string> out;
+  if (h.prepare({input}, {}) <= 0) return out;
+  const uint8_t list[] = {uint8_t(slot)};
+  h.e.slotList = list;
+  h.e.slotCount = 1;
+  h.e.currentSlot = 0;
+  h.e.area.mode = kModeListing;
+  h.e.area.status = 0;
+  h.e.area.foundCount = 0;
+  YvdWrdSearchDict(h.e);
+  for (int i = 0; i < h.e.area.foundCount; ++i) {
+    std::string w;
+    for (int k = 0; k < h.e.area.found[i].length; ++k) w += char('a' + h.e.area.found[i].word[k] - 1);
+    out.insert(w);
+  }
+  EXPECT_EQ(h.e.area.length, int(input.size())) << input;  // the whole length is put back
+  return out;
+}
+
 // Listing finds every stored word that begins the input, also where the
 // block keys narrow the input's own range to blocks after theirs.
 TEST(Listing, WordsThatBeginTheInputInEarlierBlocks) {
@@ -488,27 +509,9 @@ TEST(Listing, WordsThatBeginTheInputInEarlierBlocks) {
   const int slot = h.open(dictwriter::writeDictionary(desc));
   ASSERT_GT(slot, 0);
   ASSERT_GT(h.slots[slot - 1].data->words.blockCount, 4u);
-  const uint8_t list[] = {uint8_t(slot)};
-  auto listing = [&](const std::string& input) {
-    std::set<std::string> out;
-    if (h.prepare({input}, {}) <= 0) return out;
-    h.e.slotList = list;
-    h.e.slotCount = 1;
-    h.e.currentSlot = 0;
-    h.e.area.mode = kModeListing;
-    h.e.area.status = 0;
-    YvdWrdSearchDict(h.e);
-    for (int i = 0; i < h.e.area.foundCount; ++i) {
-      std::string w;
-      for (int k = 0; k < h.e.area.found[i].length; ++k) w += char('a' + h.e.area.found[i].word[k] - 1);
-      out.insert(w);
-    }
-    EXPECT_EQ(h.e.area.length, int(input.size()));  // the whole length is put back
-    return out;
-  };
-  EXPECT_EQ(listing("dogsledding"), (std::set<std::string>{"d", "do", "dog", "dogs", "dogsled", "dogsledding"}));
-  EXPECT_EQ(listing("dogsx"), (std::set<std::string>{"d", "do", "dog", "dogs"}));
-  EXPECT_EQ(listing("dogaxer"), (std::set<std::string>{"d", "do", "dog"}));
+  EXPECT_EQ(listedWords(h, slot, "dogsledding"), (std::set<std::string>{"d", "do", "dog", "dogs", "dogsled", "dogsledding"}));
+  EXPECT_EQ(listedWords(h, slot, "dogsx"), (std::set<std::string>{"d", "do", "dog", "dogs"}));
+  EXPECT_EQ(listedWords(h, slot, "dogaxer"), (std::set<std::string>{"d", "do", "dog"}));
 }
 
 // A double-byte dictionary's listing passes over inputs whose first four
@@ -527,24 +530,6 @@ TEST(Listing, DoubleByteDictionariesAndTheBeginningsOfTheirEntries) {
   auto word = [](const char* w, std::vector<dictwriter::Suffix> forms = {}) {
     return dictwriter::WordEntry{dictwriter::toInternal(w), std::move(forms), {}};
   };
-  auto listing = [](Harness& h, int slot, const std::string& input) {
-    std::set<std::string> out;
-    if (h.prepare({input}, {}) <= 0) return out;
-    const uint8_t list[] = {uint8_t(slot)};
-    h.e.slotList = list;
-    h.e.slotCount = 1;
-    h.e.currentSlot = 0;
-    h.e.area.mode = kModeListing;
-    h.e.area.status = 0;
-    h.e.area.foundCount = 0;
-    YvdWrdSearchDict(h.e);
-    for (int i = 0; i < h.e.area.foundCount; ++i) {
-      std::string w;
-      for (int k = 0; k < h.e.area.found[i].length; ++k) w += char('a' + h.e.area.found[i].word[k] - 1);
-      out.insert(w);
-    }
-    return out;
-  };
   using Found = std::set<std::string>;
   {
     // "wxyz" gives the form "wxab": two letters cut, two added. Keys of one
@@ -559,15 +544,15 @@ TEST(Listing, DoubleByteDictionariesAndTheBeginningsOfTheirEntries) {
     } cases[] = {{"abcdefgh", {"abcd", "abcdefgh"}}, {"abcdqrst", {"abcd"}}, {"wxabqrst", {"wxab"}},
                  {"wxyzabcd", {"wxyz"}},             {"qrstuvwx", {}},       {"abceabcd", {}},
                  {"bbcdabcd", {}}};
-    for (const Case& c : cases) EXPECT_EQ(listing(h, slot, c.input), c.found) << c.input;
+    for (const Case& c : cases) EXPECT_EQ(listedWords(h, slot, c.input), c.found) << c.input;
   }
   {
     Harness h;
     const int slot = h.open(dictionary({word("ab"), word("abcd"), word("wxyz")}));
     ASSERT_GT(slot, 0);
-    EXPECT_EQ(listing(h, slot, "abqrstuv"), Found{"ab"});
-    EXPECT_EQ(listing(h, slot, "abcdstuv"), (Found{"ab", "abcd"}));
-    EXPECT_EQ(listing(h, slot, "qrstuvwx"), Found{});
+    EXPECT_EQ(listedWords(h, slot, "abqrstuv"), Found{"ab"});
+    EXPECT_EQ(listedWords(h, slot, "abcdstuv"), (Found{"ab", "abcd"}));
+    EXPECT_EQ(listedWords(h, slot, "qrstuvwx"), Found{});
   }
 }
 
