@@ -67,8 +67,10 @@ struct WordStarts {
 
 // The tag numbers of the readings of double-byte words already looked up in
 // a main dictionary, keyed by the language id (two bytes) and the word's
-// codes; an empty list for a word without usable readings. The dictionary's
-// data never changes while it is loaded, so the segmenters ask each word once.
+// codes; null for a word without usable readings. The dictionary's data
+// never changes while it is loaded, so the segmenters ask each word once.
+// A list is shared so that a caller may keep using it after another thread
+// has started the cache again empty.
 struct DbcsValueCache {
   struct Hash {
     using is_transparent = void;
@@ -76,7 +78,7 @@ struct DbcsValueCache {
   };
   static constexpr size_t kMaxWords = 65536;  // then it starts again empty
   std::mutex lock;
-  std::unordered_map<std::string, std::vector<uint32_t>, Hash, std::equal_to<>> values;
+  std::unordered_map<std::string, std::shared_ptr<const std::vector<uint32_t>>, Hash, std::equal_to<>> values;
 };
 
 // A main dictionary read whole into memory and used in place.

@@ -46,6 +46,7 @@ JpnDictLexicon::~JpnDictLexicon() {
 }
 
 int JpnDictLexicon::wordsAt(const uint16_t* run, size_t count, std::vector<JpnHit>& hits) {
+  pinned_.clear();  // the previous call's hits are done with
   if (slots_.empty() || count == 0) return kOk;
   if (!ownPage_ && s_.codePage) {
     const YvdCodePage& cp = *s_.codePage;
@@ -89,21 +90,33 @@ int JpnDictLexicon::slotWords(uint8_t slot, const uint8_t* text, uint16_t length
     if (bytes == 0 || bytes % 2 || bytes > length) continue;
     const std::string_view word(reinterpret_cast<const char*>(text), bytes);
     if (cache) {
-      std::string key{char(held.languageId >> 8), char(held.languageId)};
-      key.append(word);
+      // The key is built on the stack: most words are found in the cache.
+      char keyBytes[2 + 2 * kMaxRun];
+      keyBytes[0] = char(held.languageId >> 8);
+      keyBytes[1] = char(held.languageId);
+      std::copy(word.begin(), word.end(), keyBytes + 2);
+      const std::string_view key(keyBytes, 2 + word.size());
       {
         const std::lock_guard<std::mutex> hold(cache->lock);
         if (auto known = cache->values.find(key); known != cache->values.end()) {
-          if (!known->second.empty()) hits.push_back({bytes / 2u, known->second});
+          if (known->second) {
+            pinned_.push_back(known->second);
+            hits.push_back({bytes / 2u, *known->second});
+          }
           continue;
         }
       }
       std::vector<uint32_t> values;
       if (rc = entryValues(slot, text, bytes, values); rc != kOk) return rc;
-      if (!values.empty()) hits.push_back({bytes / 2u, values});
+      std::shared_ptr<const std::vector<uint32_t>> shared;
+      if (!values.empty()) {
+        shared = std::make_shared<const std::vector<uint32_t>>(std::move(values));
+        pinned_.push_back(shared);
+        hits.push_back({bytes / 2u, *shared});
+      }
       const std::lock_guard<std::mutex> hold(cache->lock);
       if (cache->values.size() >= DbcsValueCache::kMaxWords) cache->values.clear();
-      cache->values.emplace(std::move(key), std::move(values));
+      cache->values.emplace(std::string(key), std::move(shared));
       continue;
     }
     std::string key(1, char(slot));
@@ -114,6 +127,7 @@ int JpnDictLexicon::slotWords(uint8_t slot, const uint8_t* text, uint16_t length
       if (rc = entryValues(slot, text, bytes, values); rc != kOk) return rc;
       known = values_.emplace(std::move(key), std::move(values)).first;
     }
+    // The map keeps its entries for the lexicon's life.
     if (!known->second.empty()) hits.push_back({bytes / 2u, known->second});
   }
   return kOk;

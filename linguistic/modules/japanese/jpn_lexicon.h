@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ class JpnDictLexicon : public JpnLexicon {
   // word's codes); empty for a word without usable values. A text repeats
   // its words often. Main dictionaries keep theirs for every call.
   std::map<std::string, std::vector<uint32_t>> values_;
+  // The main dictionaries' value lists handed out by the current call.
+  std::vector<std::shared_ptr<const std::vector<uint32_t>>> pinned_;
   DbcsResultList entry_;
 };
 

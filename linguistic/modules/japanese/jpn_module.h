@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,10 +63,11 @@ struct JpnWord {
 };
 
 // A word of the dictionaries that begins at a place of the text: its length
-// in characters and the values of its entry.
+// in characters and the values of its entry. The values belong to the
+// lexicon and stay valid until its next look-up.
 struct JpnHit {
   uint32_t length = 0;
-  std::vector<uint32_t> values;
+  std::span<const uint32_t> values;
 };
 // The core's look-up of the words that begin a run of double-byte
 // characters: 73 with the hits (none is no error), else the code that ends
