@@ -31,4 +31,9 @@ inline constexpr int kDbcsKeyBytes = 18;
 // The bytes of a key, ended by a 0 byte: the number of bytes.
 int YvdWrdUnspellDbcsKey(const uint8_t* key, int length, uint8_t* out);
 
+struct LoadedDic;
+// False when no entry of a double-byte dictionary can begin a key (at least
+// four letters), so that a listing of the key finds nothing; true when unsure.
+bool YvdWrdDbcsKeyMayBegin(const LoadedDic& dic, const uint8_t* key, int keyLength);
+
 }  // namespace yvd

@@ -312,8 +312,12 @@ void gatherStarts(const WordData& wd, WordStarts& out) {
 // listing, whose hits are entries that begin the input letter for letter,
 // finds nothing. Only double-byte dictionaries are asked: their words are
 // keys of four letters a character, so every entry has four letters.
-bool mayBeginInput(const LoadedDic& dic, const YvdWordArea& a) {
-  if (!dic.starts || a.length < 4 || !isDbcsLanguage(dic.languageNumber)) return true;
+bool mayBeginInput(const LoadedDic& dic, const YvdWordArea& a) { return YvdWrdDbcsKeyMayBegin(dic, a.lower, a.length); }
+
+}  // namespace
+
+bool YvdWrdDbcsKeyMayBegin(const LoadedDic& dic, const uint8_t* key, int keyLength) {
+  if (!dic.starts || keyLength < 4 || !isDbcsLanguage(dic.languageNumber)) return true;
   WordStarts& starts = *dic.starts;
   std::call_once(starts.gathered, [&] {
     try {
@@ -323,11 +327,9 @@ bool mayBeginInput(const LoadedDic& dic, const YvdWordArea& a) {
     }
   });
   if (!starts.usable) return true;
-  const unsigned d = startDigest(a.lower);
+  const unsigned d = startDigest(key);
   return (starts.bits[d >> 6] >> (d & 63)) & 1;
 }
-
-}  // namespace
 
 // The entry of the word's first letter; without one, the entry of a letter
 // of the same sort value, which holds the words of that letter where the

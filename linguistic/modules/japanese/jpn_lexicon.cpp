@@ -7,8 +7,10 @@
 #include "codepage.h"
 #include "dbcs_lookup.h"
 #include "dic_file.h"
+#include "dic_paged.h"
 #include "dic_slot.h"
 #include "tok_stem.h"
+#include "word_engine.h"
 
 namespace yvd::jpn {
 namespace {
@@ -76,6 +78,7 @@ int JpnDictLexicon::slotWords(uint8_t slot, const uint8_t* text, uint16_t length
     length = std::min(length, mainWordBytes(s_.slots[slot - 1]));
     if (length == 0) return kOk;
   }
+  if (!mayBegin(s_.slots[slot - 1], text)) return kOk;
   uint32_t found = 0;
   const FoundWord* words = nullptr;
   int rc = YvdTokLookupStem(s_, slot, text, length, &found, &words);
@@ -131,6 +134,22 @@ int JpnDictLexicon::slotWords(uint8_t slot, const uint8_t* text, uint16_t length
     if (!known->second.empty()) hits.push_back({bytes / 2u, known->second});
   }
   return kOk;
+}
+
+// The look-up spells the first character's dictionary code, as the current
+// page reads it, as the first letters of its key; a main dictionary none of
+// whose words begins so has no word here, and the look-up is spared.
+bool JpnDictLexicon::mayBegin(const YvdDictSlot& slot, const uint8_t* text) const {
+  if (slot.kind != 0 || !slot.data || !s_.codePage) return true;
+  const WideConverter* wide = s_.codePage->converter.get();
+  if (!wide || wide->mixed()) return true;
+  CharUnit first;
+  if (wide->decode(text, 2, false, &first, 1) != 1 || !first.wide || first.dbcs == 0) return true;
+  const uint8_t code[2] = {uint8_t(first.dbcs >> 8), uint8_t(first.dbcs)};
+  uint8_t key[4];
+  int keyLength = 0;
+  YvdWrdSpellDbcsKey(code, 2, key, keyLength);
+  return YvdWrdDbcsKeyMayBegin(*slot.data, key, keyLength);
 }
 
 int JpnDictLexicon::entryValues(uint8_t slot, const uint8_t* word, uint16_t bytes, std::vector<uint32_t>& values) {

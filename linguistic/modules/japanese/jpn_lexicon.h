@@ -32,6 +32,8 @@ class JpnDictLexicon : public JpnLexicon {
 
  private:
   int slotWords(uint8_t slot, const uint8_t* text, uint16_t length, std::vector<JpnHit>& hits);
+  // False when the slot's dictionary has no word beginning with the text's first character.
+  bool mayBegin(const YvdDictSlot& slot, const uint8_t* text) const;
   // The tag numbers of a word's readings (none when it has no usable ones).
   int entryValues(uint8_t slot, const uint8_t* word, uint16_t bytes, std::vector<uint32_t>& values);
 

@@ -5,11 +5,14 @@
 // Texts are written in CP932 by iconv.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "dictwriter.h"
 #include "iconv_text.h"
+#include "japanese/jpn_lexicon.h"
 #include "jpn_writer.h"
+#include "session.h"
 #include "temp_dir.h"
 #include "tokenizer_fixture.h"
 
@@ -260,6 +263,37 @@ TEST(JapaneseLexicon, AWordAddedToAUserDictionaryCountsFromTheNextCall) {
   EXPECT_EQ(j.wordTokens(), sjis(std::vector<std::string>{"来ます", "は", "学校"}));
   EXPECT_EQ(j.cls("来ます"), 5);
   EXPECT_EQ(j.cls("学校"), 3);
+}
+
+// The words found at each place are exactly the dictionary's words that the
+// text there begins with, also where the first character begins no word or
+// only the start of one, so passing over such places loses nothing.
+TEST(JapaneseLexicon, EveryPlaceGivesTheWordsThatBeginThere) {
+  Japanese j;
+  j.put("ja.dic", japanese(kFamilies, true));
+  const uint8_t slot = j.open("ja.dic");
+  ASSERT_NE(slot, 0);
+  yvd::YvdSession* s = yvd::findSession(j.ts.rq.handle);
+  ASSERT_NE(s, nullptr);
+  const std::vector<std::string> words = {"学校", "先生", "に", "は", "行きます", "猫"};
+  const std::string text = sjis("カメラ学生は先生に行き行きます猫学校");
+  std::vector<uint16_t> codes;
+  for (size_t i = 0; i + 1 < text.size(); i += 2) codes.push_back(uint16_t(uint8_t(text[i]) << 8 | uint8_t(text[i + 1])));
+  yvd::jpn::JpnDictLexicon lexicon(*s, &slot, 1);
+  std::vector<yvd::jpn::JpnHit> hits;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    hits.clear();
+    ASSERT_EQ(lexicon.wordsAt(&codes[i], codes.size() - i, hits), 73) << i;
+    std::vector<uint32_t> got, want;
+    for (const auto& h : hits) got.push_back(h.length);
+    for (const auto& w : words) {
+      const std::string coded = sjis(w);
+      if (text.compare(2 * i, coded.size(), coded) == 0) want.push_back(uint32_t(coded.size() / 2));
+    }
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << "at character " << i;
+  }
 }
 
 }  // namespace
