@@ -80,6 +80,40 @@ struct Japanese : TokenizerSession {
     const uint16_t t = findWord(sjis(utf8));
     return t ? prop(t, 12356) : -2;
   }
+  // Code 11: a compact Japanese user dictionary, created and opened; its slot.
+  uint8_t createUserDictionary(const std::string& name) {
+    const std::string path = (dir.path / name).string();
+    uint8_t out[256] = {};
+    ts.rq.dictName = path.c_str();
+    ts.rq.dataBuffer = out;
+    ts.rq.dataLength = sizeof out;
+    ts.rq.languageId = 10564;
+    const uint16_t rc = ts.call(NLP_CREATE_USER_DICT, 932);
+    ts.rq.dictName = nullptr;
+    EXPECT_EQ(rc, 73) << name;
+    return rc == 73 ? out[0] : 0;
+  }
+  // Code 13: the word with its data field added to one user dictionary.
+  uint16_t addWord(uint8_t slot, const std::string& utf8, const std::string& data) {
+    const std::string word = sjis(utf8);
+    NlpWordEntry entry{};
+    entry.word = word.data();
+    entry.length = uint16_t(word.size());
+    NlpEntryDesc fields{};
+    fields.dataLength = uint16_t(data.size());
+    fields.data = reinterpret_cast<const uint8_t*>(data.data());
+    const NlpEntryDesc* list[] = {&fields};
+    ts.rq.wordList = &entry;
+    ts.rq.wordCount = 1;
+    ts.rq.entryFields = list;
+    ts.rq.listMode = 1;
+    ts.rq.slotCount = 1;
+    ts.rq.slotList[0] = slot;
+    ts.rq.addOption = 0;
+    const uint16_t rc = ts.call(NLP_ADD_WORDS, 932);
+    ts.rq.entryFields = nullptr;
+    return rc;
+  }
 };
 
 const char* kFamilies = "3N 学校\n3N 先生\n4P に\n4P は\n5V 行きます\n77N 猫\n";
@@ -186,32 +220,9 @@ TEST(JapaneseLexicon, TextAndCompactUserDictionariesGiveTheSameCategories) {
     const uint8_t ja = j.open("ja.dic"), text = j.open("u.add");
     ASSERT_TRUE(ja && text);
     // The compact one: created (code 11, which opens it) and given the word with code 13.
-    const std::string path = (j.dir.path / "u.adb").string();
-    uint8_t out[256] = {};
-    j.ts.rq.dictName = path.c_str();
-    j.ts.rq.dataBuffer = out;
-    j.ts.rq.dataLength = sizeof out;
-    j.ts.rq.languageId = 10564;
-    ASSERT_EQ(j.ts.call(NLP_CREATE_USER_DICT, 932), 73);
-    j.ts.rq.dictName = nullptr;
-    const uint8_t compact = out[0];
-    const std::string word = sjis("来ます");
-    NlpWordEntry entry{};
-    entry.word = word.data();
-    entry.length = uint16_t(word.size());
-    NlpEntryDesc fields{};
-    fields.dataLength = uint16_t(c.data.size());
-    fields.data = reinterpret_cast<const uint8_t*>(c.data.data());
-    const NlpEntryDesc* list[] = {&fields};
-    j.ts.rq.wordList = &entry;
-    j.ts.rq.wordCount = 1;
-    j.ts.rq.entryFields = list;
-    j.ts.rq.listMode = 1;
-    j.ts.rq.slotCount = 1;
-    j.ts.rq.slotList[0] = compact;
-    j.ts.rq.addOption = 0;
-    ASSERT_EQ(j.ts.call(NLP_ADD_WORDS, 932), 73);
-    j.ts.rq.entryFields = nullptr;
+    const uint8_t compact = j.createUserDictionary("u.adb");
+    ASSERT_NE(compact, 0);
+    ASSERT_EQ(j.addWord(compact, "来ます", c.data), 73);
     for (uint8_t user : {text, compact}) {
       ASSERT_EQ(j.tokenize("来ますは学校", {ja, user}), 45) << int(user);
       EXPECT_EQ(j.wordTokens(), sjis(c.words)) << int(user);
@@ -228,36 +239,13 @@ TEST(JapaneseLexicon, AWordAddedToAUserDictionaryCountsFromTheNextCall) {
   j.put("ja.dic", japanese(kFamilies, true));
   const uint8_t ja = j.open("ja.dic");
   ASSERT_NE(ja, 0);
-  const std::string path = (j.dir.path / "u.adb").string();
-  uint8_t out[256] = {};
-  j.ts.rq.dictName = path.c_str();
-  j.ts.rq.dataBuffer = out;
-  j.ts.rq.dataLength = sizeof out;
-  j.ts.rq.languageId = 10564;
-  ASSERT_EQ(j.ts.call(NLP_CREATE_USER_DICT, 932), 73);
-  j.ts.rq.dictName = nullptr;
-  const uint8_t user = out[0];
+  const uint8_t user = j.createUserDictionary("u.adb");
+  ASSERT_NE(user, 0);
   ASSERT_EQ(j.tokenize("来ますは学校", {ja, user}), 45);
   EXPECT_EQ(j.wordTokens(), sjis(std::vector<std::string>{"来", "ますは", "学校"}));
   EXPECT_EQ(j.cls("学校"), 3);
 
-  const std::string word = sjis("来ます"), data = "E";  // internal digit 5
-  NlpWordEntry entry{};
-  entry.word = word.data();
-  entry.length = uint16_t(word.size());
-  NlpEntryDesc fields{};
-  fields.dataLength = uint16_t(data.size());
-  fields.data = reinterpret_cast<const uint8_t*>(data.data());
-  const NlpEntryDesc* list[] = {&fields};
-  j.ts.rq.wordList = &entry;
-  j.ts.rq.wordCount = 1;
-  j.ts.rq.entryFields = list;
-  j.ts.rq.listMode = 1;
-  j.ts.rq.slotCount = 1;
-  j.ts.rq.slotList[0] = user;
-  j.ts.rq.addOption = 0;
-  ASSERT_EQ(j.ts.call(NLP_ADD_WORDS, 932), 73);
-  j.ts.rq.entryFields = nullptr;
+  ASSERT_EQ(j.addWord(user, "来ます", "E"), 73);  // internal digit 5
 
   ASSERT_EQ(j.tokenize("来ますは学校", {ja, user}), 45);
   EXPECT_EQ(j.wordTokens(), sjis(std::vector<std::string>{"来ます", "は", "学校"}));
