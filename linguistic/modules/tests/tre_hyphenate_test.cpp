@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "mod_session.h"
+#include "rewrite_rules.h"
 #include "tre_fixture.h"
 
 using modtest::ModSession;
@@ -46,25 +47,7 @@ dictwriter::Bytes finnish(int subKind) {
 }
 
 // A rewrite-rule section with one rule: the letter a becomes a and a hyphen.
-dictwriter::Bytes afterEveryA() {
-  dictwriter::Bytes s(20, 0);
-  s[0] = 0xE5, s[1] = 0xF1, s[2] = 0x4B, s[3] = 0xF0;  // "V1.0"
-  s[6] = 3, s[7] = 0xFF, s[8] = 0xFF, s[9] = 0xFF;      // one pass from set 3
-  s[13] = 20;                                           // class table at 20
-  s.insert(s.end(), {0, 22, 1, 1, 1, 0});
-  // {length - 1, set 0, no switch, no contexts, 0 letters, 0 right, 0 left,
-  // replacement a (internal 1) and the hyphen (28)}.
-  const dictwriter::Bytes rule = {9, 0, 0xFF, 0, 0, 0, 0, 2, 1, 28};
-  const size_t at = s.size();
-  s.insert(s.end(), rule.begin(), rule.end());
-  const size_t end = s.size();
-  const size_t index = s.size();
-  s[16] = uint8_t(index >> 8), s[17] = uint8_t(index);
-  s[11] = 1;
-  s.insert(s.end(), {1, uint8_t(at >> 16), uint8_t(at >> 8), uint8_t(at)});
-  s.insert(s.end(), {0, uint8_t(end >> 16), uint8_t(end >> 8), uint8_t(end)});
-  return s;
-}
+dictwriter::Bytes afterEveryA() { return hyphenAfterLetterRules(1); }
 
 // The rule section appended as the last block, named by header bytes 92-93,
 // with sub-kind bit 0x40.
