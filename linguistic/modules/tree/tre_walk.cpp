@@ -258,19 +258,22 @@ int markWalk(const TreDictionary& d, TreWorkArea& area, const uint8_t* word, int
   return 0;
 }
 
+// The word as it came, cut to the buffer; answers `rc`.
+int copyUnchanged(const uint8_t* word, uint8_t* out, size_t outSize, int rc) {
+  const size_t n = std::strlen(reinterpret_cast<const char*>(word));
+  const size_t k = n < outSize ? n : outSize - 1;
+  std::memcpy(out, word, k);
+  out[k] = 0;
+  return rc;
+}
+
 }  // namespace
 
 int YvdTreMarkComponents(const ModuleObject* m, TreWorkArea* area, const uint8_t* word, uint8_t* out,
                          size_t outSize, int mode) {
   const TreDictionary* d = dictOf(m);
   if (!d || !area || !word || !out || outSize == 0) return 86;
-  const size_t n = std::strlen(reinterpret_cast<const char*>(word));
-  auto unchanged = [&](int rc) {
-    size_t k = n < outSize ? n : outSize - 1;
-    std::memcpy(out, word, k);
-    out[k] = 0;
-    return rc;
-  };
+  auto unchanged = [&](int rc) { return copyUnchanged(word, out, outSize, rc); };
   uint8_t flags[kMaxWord + 1] = {};
   if (int rc = markWalk(*d, *area, word, mode, flags)) return unchanged(rc);
   uint8_t marked[2 * (kMaxWord + 1)];
@@ -289,13 +292,7 @@ int YvdTreMarkBreaks(const ModuleObject* m, TreWorkArea* area, const uint8_t* wo
                      int mode) {
   const TreDictionary* d = dictOf(m);
   if (!d || !area || !word || !out || outSize == 0) return 86;
-  const size_t n = std::strlen(reinterpret_cast<const char*>(word));
-  auto unchanged = [&](int rc) {
-    size_t k = n < outSize ? n : outSize - 1;
-    std::memcpy(out, word, k);
-    out[k] = 0;
-    return rc;
-  };
+  auto unchanged = [&](int rc) { return copyUnchanged(word, out, outSize, rc); };
   uint8_t flags[kMaxWord + 1] = {};
   const int rc = markWalk(*d, *area, word, mode, flags);
   if (rc == 86) return unchanged(86);
