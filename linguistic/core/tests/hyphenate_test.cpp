@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dictwriter.h"
-#include "rewrite_rules.h"
+#include "one_rule_section.h"
 #include "temp_dir.h"
 #include "test_session.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "mod_session.h"
-#include "rewrite_rules.h"
+#include "one_rule_section.h"
 #include "tre_fixture.h"
 
 using modtest::ModSession;
