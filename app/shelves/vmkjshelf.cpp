@@ -7,7 +7,9 @@
 #include <QFileInfo>
 
 #include <iostream>
+#include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include "ui/llui.h"
 #include "shelftimestamps.h"
@@ -94,8 +96,13 @@ void vmkjshelf::setShelfProperties(const QString&, const QString& name, const QS
 
 QString vmkjshelf::getQVLFormattedTimestamp(const QString& t) const {
   if (t.size() < 19) return QString();
-  return t.mid(5, 2) + u'/' + t.mid(8, 2) + u'/' + t.mid(2, 2) + u' ' + t.mid(11, 2) + u':' + t.mid(14, 2) + u':' +
-         t.mid(17, 2);
+  // "yyyy-MM-ddTHH:mm:ss" becomes "MM/dd/yy HH:mm:ss"; every catalog stamp
+  // passes here, so the text is laid out in place.
+  static constexpr int kFrom[] = {5, 6, -'/', 8, 9, -'/', 2, 3, -' ', 11, 12, -':', 14, 15, -':', 17, 18};
+  QString out(int(std::size(kFrom)), Qt::Uninitialized);
+  QChar* d = out.data();
+  for (int from : kFrom) *d++ = from < 0 ? QChar(-from) : t[from];
+  return out;
 }
 
 QString vmkjshelf::getQDXFormattedTimestamp(const QString& t) const {
@@ -200,7 +207,11 @@ void vmkjshelf::cutBooks(const QList<QStringList>& rows) {
 }
 
 void vmkjshelf::pasteBooks(const QList<QStringList>& rows) {
-  editAndSave([&] {
+  // Paste only appends, so a failed save drops what was appended instead of
+  // keeping a copy of every record.
+  const qsizetype kept = records.size();
+  records.reserve(kept + rows.size());
+  try {
     for (const QStringList& row : rows) {
       if (row.size() < DOCUMENT_COLUMN_COUNT) continue;
       Record r;
@@ -217,9 +228,13 @@ void vmkjshelf::pasteBooks(const QList<QStringList>& rows) {
       r.mimeType = row[DOCUMENT_INSTANCE_MIME_TYPES_COLUMN];
       r.uri = row.value(DOCUMENT_INSTANCE_URI_COLUMN);
       r.form = r.mimeType == QLatin1String("APPLICATION/PDF") ? RecordForm::Pdf : RecordForm::Book;
-      records.append(r);
+      records.append(std::move(r));
     }
-  });
+    saveShelf(shelfFileName);
+  } catch (...) {
+    records.resize(kept);
+    throw;
+  }
 }
 
 QList<QStringList> vmkjshelf::getRecordDetails() const {

@@ -6,7 +6,7 @@
 #include <QHash>
 #include <QMap>
 
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 #include <stdexcept>
@@ -130,7 +130,7 @@ void vmkjshelf::readQDXInstancesInto(QDDocument& document, vmkwam::CatalogConten
     r.updateComment = q(inst->getUpdateComment());
     r.uri = q(inst->getURI());
     r.updateTimestamp = getQVLFormattedTimestamp(q(rawStamp));
-    records.append(r);
+    records.append(std::move(r));
     if (content) content->instances.push_back({ordinal, rawId, rawTitle, rawName, rawStamp});
   }
 }
@@ -199,31 +199,41 @@ void vmkjshelf::appendInstance(QDDocument& doc, const Record& r) const {
 
 void vmkjshelf::updateQDShelf(const QString& fileName, std::shared_ptr<QDShelf> shelf) {
   if (!shelf) shelf = openCatalog(fileName, true);
-  // How many instances of each key the records want.
-  QHash<QString, int> wanted;
-  for (const Record& r : records) ++wanted[instanceKey(r.id, r.mimeType)];
-  const QHash<QString, int> total = wanted;
+  // Per key: how many instances the records want, how many of the catalog's
+  // are kept, and how many records were met in the last pass.
+  struct Count {
+    int wanted = 0, kept = 0, seen = 0;
+  };
+  QHash<QString, Count> counts;
+  counts.reserve(records.size());
+  QStringList keys;
+  keys.reserve(records.size());
+  for (const Record& r : records) {
+    keys << instanceKey(r.id, r.mimeType);
+    ++counts[keys.last()].wanted;
+  }
   // Walk the catalog: keep the instances still wanted, drop the others.
   struct Held {
     std::shared_ptr<QDDocument> doc;
     std::vector<std::unique_ptr<QDInstance>> dropped;
   };
-  std::map<QString, Held> byId;
+  std::unordered_map<QString, Held> byId;
+  byId.reserve(size_t(records.size()));
   QStringList order;
   for (auto doc = shelf->getFirstDocument(); doc; doc = shelf->getNextDocument()) {
-    const QString id = q(doc->getID());
-    if (byId.count(id)) continue;  // a repeated ID: its first document takes new instances
-    Held h;
+    QString id = q(doc->getID());
+    auto [held, fresh] = byId.try_emplace(id);
+    if (!fresh) continue;  // a repeated ID: its first document takes new instances
+    Held& h = held->second;
     for (auto inst = doc->getFirstInstance(); inst; inst = doc->getNextInstance()) {
-      int& n = wanted[instanceKey(id, q(inst->getType()))];
-      if (n > 0)
-        --n;
+      auto c = counts.find(instanceKey(id, q(inst->getType())));
+      if (c != counts.end() && c->kept < c->wanted)
+        ++c->kept;
       else
         h.dropped.push_back(std::move(inst));
     }
     h.doc = std::move(doc);
-    byId.emplace(id, std::move(h));
-    order << id;
+    order << std::move(id);
   }
   for (const QString& id : order) {
     Held& h = byId[id];
@@ -236,10 +246,10 @@ void vmkjshelf::updateQDShelf(const QString& fileName, std::shared_ptr<QDShelf> 
   }
   // What is still wanted is new: the last records of each key, appended in
   // the records' order.
-  QHash<QString, int> seen;
-  for (const Record& r : records) {
-    const QString key = instanceKey(r.id, r.mimeType);
-    if (++seen[key] <= total.value(key) - wanted.value(key)) continue;
+  for (qsizetype i = 0; i < records.size(); ++i) {
+    const Record& r = records[i];
+    Count& c = counts[keys[i]];
+    if (++c.seen <= c.kept) continue;
     auto it = byId.find(r.id);
     if (it == byId.end() || !it->second.doc) {
       std::shared_ptr<QDDocument> doc = shelf->createDocument(s(r.id));
