@@ -1,5 +1,6 @@
 #include "tok_stem.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -12,39 +13,34 @@ namespace {
 
 constexpr uint8_t kInnerVerify = 8;
 
-// Puts back what the lookup changes: the byte table of the page it used,
-// the engine's flags and the session's active page.
-class Restore {
+bool userDictionary(uint8_t kind) { return kind == 4 || kind == 5 || kind == 8 || kind == 9; }
+
+// Puts the engine flags a look-up changes back on every path.
+class FlagsKeep {
  public:
-  explicit Restore(YvdSession& s) : s_(s), ccsid_(s.codePage ? s.codePage->ccsid : 0) {}
-  void table(YvdCodePage* cp) {
-    cp_ = cp;
-    saved_ = cp->toInternal;
+  explicit FlagsKeep(YvdWordArea& a) : a_(a), mode_(a.mode), caseFlags_(a.caseFlags) {}
+  ~FlagsKeep() {
+    a_.mode = mode_;
+    a_.caseFlags = caseFlags_;
   }
-  void flags(YvdWordArea& a) {
-    area_ = &a;
-    mode_ = a.mode;
-    caseFlags_ = a.caseFlags;
-  }
-  ~Restore() {
-    if (cp_) cp_->toInternal = saved_;
-    if (area_) {
-      area_->mode = mode_;
-      area_->caseFlags = caseFlags_;
-    }
-    if (ccsid_ && (!s_.codePage || s_.codePage->ccsid != ccsid_)) cpActivate(s_, ccsid_);
-  }
+  FlagsKeep(const FlagsKeep&) = delete;
+  FlagsKeep& operator=(const FlagsKeep&) = delete;
 
  private:
-  YvdSession& s_;
-  uint32_t ccsid_;
-  YvdCodePage* cp_ = nullptr;
-  std::array<uint8_t, 256> saved_{};
-  YvdWordArea* area_ = nullptr;
-  uint16_t mode_ = 0, caseFlags_ = 0;
+  YvdWordArea& a_;
+  uint16_t mode_, caseFlags_;
 };
 
-bool userDictionary(uint8_t kind) { return kind == 4 || kind == 5 || kind == 8 || kind == 9; }
+const std::array<uint8_t, 256>& identityTable() {
+  static const std::array<uint8_t, 256> kIdentity = [] {
+    std::array<uint8_t, 256> t{};
+    for (int b = 0; b < 256; ++b) t[size_t(b)] = static_cast<uint8_t>(b);
+    return t;
+  }();
+  return kIdentity;
+}
+
+uint32_t basePageOf(const YvdCodePage& cp) { return tokStemBasePage(cp.ccsid, cp.ucs2, cp.languageGroup); }
 
 }  // namespace
 
@@ -69,38 +65,88 @@ uint32_t tokStemBasePage(uint32_t ccsid, bool ucs2, uint32_t group) {
 
 int YvdTokLookupStem(YvdSession& s, uint8_t slot, const uint8_t* text, uint16_t length, uint32_t* hitCount,
                      const FoundWord** hits) {
-  *hitCount = 0;
-  *hits = nullptr;
-  if (!s.codePage || !s.engine) return 86;
-  Restore restore(s);
-  const uint32_t base = tokStemBasePage(s.codePage->ccsid, s.codePage->ucs2, s.codePage->languageGroup);
-  if (base != s.codePage->ccsid) {
-    int rc = cpActivate(s, base);
-    if (rc != 73) return rc;
+  // A word takes at most half the word area's letters as characters; the
+  // preparation refuses longer texts, so none past that is read ahead.
+  TokStemRun run(s, text, uint16_t(std::min(length / 2, kMaxWord / 2)));
+  return run.lookup(slot, 0, length, hitCount, hits);
+}
+
+TokStemRun::TokStemRun(YvdSession& s, const uint8_t* text, uint16_t chars) : s_(s), text_(text), chars_(chars) {}
+
+int TokStemRun::setUp() {
+  if (table_) return 73;
+  ccsid_ = s_.codePage->ccsid;
+  const uint32_t base = basePageOf(*s_.codePage);
+  if (base != s_.codePage->ccsid) {
+    const int rc = cpActivate(s_, base);
+    if (rc != 73) {
+      putBack();
+      return rc;
+    }
   }
   // The bytes of the text reach the engine as they are.
-  restore.table(s.codePage);
-  static const std::array<uint8_t, 256> kIdentity = [] {
-    std::array<uint8_t, 256> t{};
-    for (int b = 0; b < 256; ++b) t[size_t(b)] = static_cast<uint8_t>(b);
-    return t;
-  }();
-  std::memcpy(s.codePage->toInternal.data(), kIdentity.data(), kIdentity.size());
+  table_ = s_.codePage;
+  saved_ = table_->toInternal;
+  std::memcpy(table_->toInternal.data(), identityTable().data(), identityTable().size());
+  read();
+  return 73;
+}
 
-  YvdEngineState& e = *s.engine;
-  restore.flags(e.area);
-  if (slot == 0 || slot > s.slots.size()) return 12;
-  uint8_t output[256];
-  YvdWrdBindState(e, kInnerVerify, output, sizeof output, s.slots.data(), 1, &slot,
-                  static_cast<uint16_t>(s.mixedMode));
-  YvdWordRef word{};
-  static_assert(sizeof word == sizeof(NlpWordEntry));
+// Reads every character once through the base page, as the word preparation
+// would read it: a double-byte page without shifts splits the text into
+// characters by their lead bytes alone, so a character reads the same from
+// any place.
+void TokStemRun::read() {
+  if (reading_ != Reading::NotYet || !s_.codePage) return;
+  const YvdCodePage& cp = *s_.codePage;
+  if (basePageOf(cp) != cp.ccsid) return;  // not yet the page the look-ups read through
+  const WideConverter* wide = cp.converter.get();
+  if (cp.ucs2 || !cp.doubleByte() || !wide || wide->mixed() || (chars_ && !text_)) {
+    reading_ = Reading::Cannot;
+    return;
+  }
+  codes_.assign(chars_, 0);
+  for (uint16_t i = 0; i < chars_; ++i) {
+    CharUnit unit;
+    if (wide->decode(text_ + 2 * i, 2, false, &unit, 1) == 1 && unit.wide) codes_[i] = unit.dbcs;
+  }
+  reading_ = Reading::Done;
+}
+
+bool TokStemRun::codeAt(uint16_t place, uint16_t& code) {
+  read();
+  if (reading_ != Reading::Done || place >= chars_) return false;
+  code = codes_[place];
+  return true;
+}
+
+void TokStemRun::putBack() {
+  if (table_) {
+    table_->toInternal = saved_;
+    table_ = nullptr;
+  }
+  if (ccsid_ && (!s_.codePage || s_.codePage->ccsid != ccsid_)) cpActivate(s_, ccsid_);
+  ccsid_ = 0;
+}
+
+int TokStemRun::lookup(uint8_t slot, uint16_t place, uint16_t length, uint32_t* hitCount, const FoundWord** hits) {
+  *hitCount = 0;
+  *hits = nullptr;
+  if (!s_.codePage || !s_.engine) return 86;
+  if (const int rc = setUp(); rc != 73) return rc;
+  YvdEngineState& e = *s_.engine;
+  const FlagsKeep keep(e.area);
+  if (slot == 0 || slot > s_.slots.size()) return 12;
+  slot_ = slot;
+  YvdWrdBindState(e, kInnerVerify, output_, sizeof output_, s_.slots.data(), 1, &slot_,
+                  static_cast<uint16_t>(s_.mixedMode));
+  static_assert(sizeof word_ == sizeof(NlpWordEntry));
   NlpWordEntry entry{};
-  entry.word = reinterpret_cast<const char*>(text);
+  entry.word = reinterpret_cast<const char*>(text_ + 2 * size_t(place));
   entry.length = length;
   entry.processed = 1;
-  std::memcpy(&word, &entry, sizeof word);
-  e.wordList = &word;
+  std::memcpy(&word_, &entry, sizeof word_);
+  e.wordList = &word_;
   e.wordCount = 1;
   e.currentSlot = 0;
   e.status = 0;
@@ -111,10 +157,15 @@ int YvdTokLookupStem(YvdSession& s, uint8_t slot, const uint8_t* text, uint16_t 
   // Listing: every word of the dictionary that begins the text is a hit.
   a.mode |= kModeListing;
   a.mode &= static_cast<uint16_t>(~kModeCollect);
-  cpEngineView(s, e.cp);
+  cpEngineView(s_, e.cp);
+  // The characters read already, when each is one double-byte character.
+  const uint16_t count = length / 2;
+  bool codesKnown = reading_ == Reading::Done && length % 2 == 0 && count > 0 && size_t(place) + count <= chars_;
+  for (uint16_t i = 0; codesKnown && i < count; ++i) codesKnown = codes_[place + i] != 0;
   int status;
   try {
-    YvdWrdPrepareWord(e);
+    if (codesKnown) YvdWrdPrepareDbcsCodes(e, &codes_[place], count);
+    else YvdWrdPrepareWord(e);
     a.mode |= kModeListing;
     YvdWrdSearchDict(e);
     status = (a.status & kHitFound) ? 0 : e.status != 0 ? e.status : 256;
@@ -123,12 +174,12 @@ int YvdTokLookupStem(YvdSession& s, uint8_t slot, const uint8_t* text, uint16_t 
   }
   const uint16_t rc = YvdWrdStatusToRc(status);
   if (rc == 86) {
-    recordInternalError(s, "yvdstem", 262);
+    recordInternalError(s_, "yvdstem", 262);
     return 86;
   }
   if (rc != 73) return rc;
   // Main dictionaries count a hit's length in letter-key units, two a character.
-  if (!userDictionary(static_cast<uint8_t>(s.slots[slot - 1].kind)))
+  if (!userDictionary(static_cast<uint8_t>(s_.slots[slot - 1].kind)))
     for (int i = 0; i < a.foundCount; ++i) a.found[i].length = static_cast<uint8_t>(a.found[i].length / 2);
   *hitCount = static_cast<uint32_t>(a.foundCount);
   *hits = a.found;

@@ -234,6 +234,11 @@ void YvdWrdBindState(YvdEngineState& e, uint8_t innerType, uint8_t* output, uint
 // Prepares the word at the current entry; throws EngineTrap for a
 // rejected word. Returns its length.
 int YvdWrdPrepareWord(YvdEngineState& e);
+// Prepares the current entry as YvdWrdPrepareWord does when the page reads
+// its text as `count` double-byte characters with these dictionary codes
+// (none 0) and the entry does not continue in the next: a caller that has
+// read the text already spares reading it again. Returns the length.
+int YvdWrdPrepareDbcsCodes(YvdEngineState& e, const uint16_t* codes, int count);
 // Writes the lower-case form from `position` on and ends the buffers.
 void YvdWrdFoldCase(int position, YvdWordArea& a);
 void YvdWrdCaseShape(const uint8_t* word, int length, bool& firstCapital, bool& innerCapital, bool& hasLower);

@@ -217,6 +217,31 @@ int YvdWrdPrepareWord(YvdEngineState& e) {
   return a.length;
 }
 
+int YvdWrdPrepareDbcsCodes(YvdEngineState& e, const uint16_t* codes, int count) {
+  YvdWordArea& a = e.area;
+  const int idx = a.entryIndex;
+  if (count < 1 || 2 * count > kMaxWord || idx < 1 || idx > e.wordCount || !e.wordList || !e.cp.values ||
+      !e.cp.toInternal || !e.cp.wide)
+    return YvdWrdPrepareWord(e);
+  const YvdWordRef& entry = e.wordList[idx - 1];
+  if ((entry.join & 0x80) && idx < e.wordCount) return YvdWrdPrepareWord(e);
+  a.breakCount = 0;
+  a.caseFlags = 0;
+  a.status &= uint16_t(~kHitHyphen);
+  a.cutCount = 0;
+  a.joinFlags = entry.join;
+  for (int i = 0; i < count; ++i) {
+    a.word[2 * i] = uint8_t(codes[i] >> 8);
+    a.word[2 * i + 1] = uint8_t(codes[i]);
+  }
+  a.length = 2 * count;
+  a.dbcsWord = true;
+  a.entryIndex = idx + 1;
+  std::memcpy(a.lower, a.word, size_t(a.length));
+  a.word[a.length] = a.lower[a.length] = a.third[a.length] = 0;
+  return a.length;
+}
+
 int YvdWrdPutChar(const YvdEngineState& e, uint8_t* out, uint8_t code) {
   if (e.cp.wide) return e.cp.wide->putChar(code, out);
   *out = e.cp.toExternal ? e.cp.toExternal[code] : code;

@@ -93,3 +93,71 @@ TEST(LookupStem, FindsAWordOfAMainDictionary) {
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(s.codePage->ccsid, 850u);
 }
+
+// A word prepared from the dictionary codes of its characters, read before,
+// is the word the preparation makes of the text itself; where the entry goes
+// on in the next one, or is too long for a word, the text itself is read.
+TEST(LookupStem, AWordPreparedFromItsCodesIsTheWordOfItsText) {
+  TestSession ts;
+  YvdSession& s = *findSession(ts.rq.handle);
+  ASSERT_EQ(cpActivate(s, 942), 73);
+  YvdEngineState& e = *s.engine;
+  const WideConverter* wide = s.codePage->converter.get();
+  ASSERT_NE(wide, nullptr);
+  // Shift-JIS: 学 8A77, 校 8D5A, に 82C9, ア 8341.
+  const std::string one = "\x8a\x77", word = "\x8a\x77\x8d\x5a\x82\xc9\x83\x41";
+  std::string longest, tooLong;
+  for (int i = 0; i < 32; ++i) longest += "\x8d\x5a";
+  tooLong = longest + one;
+  struct Case {
+    std::string first, second;  // the second entry, when the first goes on in it
+  } cases[] = {{one, ""}, {word, ""}, {longest, ""}, {tooLong, ""}, {word, one}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first.size() << " + " << c.second.size() << " bytes");
+    std::vector<uint16_t> codes;
+    for (size_t i = 0; i + 1 < c.first.size(); i += 2) {
+      CharUnit unit;
+      ASSERT_EQ(wide->decode(reinterpret_cast<const uint8_t*>(c.first.data()) + i, 2, false, &unit, 1), 1);
+      ASSERT_TRUE(unit.wide && unit.dbcs);
+      codes.push_back(unit.dbcs);
+    }
+    // The prepared word and the fields the preparation sets; -1 for a word refused.
+    auto prepare = [&](bool fromCodes) {
+      const uint8_t slot = 1;
+      YvdWrdBindState(e, 8, nullptr, 0, s.slots.data(), 1, &slot, 0);
+      YvdWordRef entries[2] = {};
+      entries[0].text = reinterpret_cast<const uint8_t*>(c.first.data());
+      entries[0].length = uint16_t(c.first.size());
+      entries[1].text = reinterpret_cast<const uint8_t*>(c.second.data());
+      entries[1].length = uint16_t(c.second.size());
+      if (!c.second.empty()) entries[0].join = 0x88;
+      e.wordList = entries;
+      e.wordCount = c.second.empty() ? 1 : 2;
+      YvdWordArea& a = e.area;
+      // Left over from an earlier word: the preparation clears them.
+      a.breakCount = 3;
+      a.caseFlags = kCaseLower | kCaseDigit;
+      a.cutCount = 2;
+      a.status = kHitHyphen | kHitFound;
+      a.dbcsWord = false;
+      cpEngineView(s, e.cp);
+      std::vector<int> got;
+      try {
+        got.push_back(fromCodes ? YvdWrdPrepareDbcsCodes(e, codes.data(), int(codes.size())) : YvdWrdPrepareWord(e));
+      } catch (const EngineTrap& trap) {
+        return std::vector<int>{-1, trap.status};
+      }
+      got.insert(got.end(), a.word, a.word + a.length + 1);
+      got.insert(got.end(), a.lower, a.lower + a.length + 1);
+      for (int v : {a.length, a.breakCount, int(a.caseFlags), int(a.status), a.entryIndex, int(a.joinFlags),
+                    int(a.dbcsWord), a.cutCount, int(a.third[a.length])})
+        got.push_back(v);
+      return got;
+    };
+    const std::vector<int> fromText = prepare(false);
+    EXPECT_EQ(prepare(true), fromText);
+    if (c.first.size() > 64) {
+      EXPECT_EQ(fromText, (std::vector<int>{-1, kStNotWord}));
+    }
+  }
+}

@@ -1,6 +1,7 @@
 #include "japanese/jpn_lexicon.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <string_view>
 
@@ -47,9 +48,7 @@ JpnDictLexicon::~JpnDictLexicon() {
   if (ownPage_ && s_.codePage && s_.codePage->ccsid != ownPage_) cpActivate(s_, ownPage_);
 }
 
-int JpnDictLexicon::wordsAt(const uint16_t* run, size_t count, std::vector<JpnHit>& hits) {
-  pinned_.clear();  // the previous call's hits are done with
-  if (slots_.empty() || count == 0) return kOk;
+int JpnDictLexicon::start(const uint16_t* chars, size_t count) {
   if (!ownPage_ && s_.codePage) {
     const YvdCodePage& cp = *s_.codePage;
     const uint32_t base = tokStemBasePage(cp.ccsid, cp.ucs2, cp.languageGroup);
@@ -59,29 +58,65 @@ int JpnDictLexicon::wordsAt(const uint16_t* run, size_t count, std::vector<JpnHi
       ownPage_ = own;
     }
   }
-  if (count > kMaxRun) count = kMaxRun;
-  uint8_t text[2 * kMaxRun];
+  text_.resize(2 * count);
   for (size_t i = 0; i < count; ++i) {
-    text[2 * i] = uint8_t(run[i] >> 8);
-    text[2 * i + 1] = uint8_t(run[i]);
+    text_[2 * i] = uint8_t(chars[i] >> 8);
+    text_[2 * i + 1] = uint8_t(chars[i]);
   }
+  return kOk;
+}
+
+int JpnDictLexicon::wordsAt(const uint16_t* run, size_t count, std::vector<JpnHit>& hits) {
+  pinned_.clear();  // the previous call's hits are done with
+  if (slots_.empty() || count == 0) return kOk;
+  if (count > kMaxRun) count = kMaxRun;
+  if (const int rc = start(run, count); rc != kOk) return rc;
+  TokStemRun stems(s_, text_.data(), uint16_t(count));
+  return placeWords(stems, 0, count, hits);
+}
+
+int JpnDictLexicon::wordsAlong(const uint16_t* chars, size_t count,
+                               const std::function<int(size_t place, const std::vector<JpnHit>& hits)>& take) {
+  pinned_.clear();
+  hits_.clear();
+  if (slots_.empty() || count == 0) {
+    for (size_t place = 0; place < count; ++place)
+      if (const int rc = take(place, hits_); rc != kOk) return rc;
+    return kOk;
+  }
+  // A piece is far shorter than a run's count of characters can be.
+  if (count > UINT16_MAX) return JpnLexicon::wordsAlong(chars, count, take);
+  if (const int rc = start(chars, count); rc != kOk) return rc;
+  TokStemRun stems(s_, text_.data(), uint16_t(count));
+  for (size_t place = 0; place < count; ++place) {
+    pinned_.clear();  // the previous place's hits are done with
+    hits_.clear();
+    if (const int rc = placeWords(stems, place, std::min(count - place, kMaxRun), hits_); rc != kOk) return rc;
+    if (const int rc = take(place, hits_); rc != kOk) return rc;
+  }
+  return kOk;
+}
+
+int JpnDictLexicon::placeWords(TokStemRun& stems, size_t place, size_t count, std::vector<JpnHit>& hits) {
   for (uint8_t slot : slots_) {
-    const int rc = slotWords(slot, text, uint16_t(2 * count), hits);
+    const int rc = slotWords(stems, slot, place, uint16_t(2 * count), hits);
     if (rc != kOk) return rc;
   }
   return kOk;
 }
 
-int JpnDictLexicon::slotWords(uint8_t slot, const uint8_t* text, uint16_t length, std::vector<JpnHit>& hits) {
+int JpnDictLexicon::slotWords(TokStemRun& stems, uint8_t slot, size_t place, uint16_t length,
+                              std::vector<JpnHit>& hits) {
   if (!s_.engine) return kInternal;
   if (s_.slots[slot - 1].kind == 0) {
     length = std::min(length, mainWordBytes(s_.slots[slot - 1]));
     if (length == 0) return kOk;
   }
-  if (!mayBegin(s_.slots[slot - 1], text)) return kOk;
+  if (!mayBegin(stems, s_.slots[slot - 1], place)) return kOk;
+  const uint8_t* text = text_.data() + 2 * place;
   uint32_t found = 0;
   const FoundWord* words = nullptr;
-  int rc = YvdTokLookupStem(s_, slot, text, length, &found, &words);
+  int rc = stems.lookup(slot, uint16_t(place), length, &found, &words);
   if (nothingFound(rc)) return kOk;
   if (rc != kOk) return rc;
   // The word engine's list is overwritten by the entry look-ups below.
@@ -110,6 +145,7 @@ int JpnDictLexicon::slotWords(uint8_t slot, const uint8_t* text, uint16_t length
         }
       }
       std::vector<uint32_t> values;
+      stems.putBack();  // the entry look-up reads through the session's own table
       if (rc = entryValues(slot, text, bytes, values); rc != kOk) return rc;
       std::shared_ptr<const std::vector<uint32_t>> shared;
       if (!values.empty()) {
@@ -127,6 +163,7 @@ int JpnDictLexicon::slotWords(uint8_t slot, const uint8_t* text, uint16_t length
     auto known = values_.find(key);
     if (known == values_.end()) {
       std::vector<uint32_t> values;
+      stems.putBack();
       if (rc = entryValues(slot, text, bytes, values); rc != kOk) return rc;
       known = values_.emplace(std::move(key), std::move(values)).first;
     }
@@ -139,13 +176,18 @@ int JpnDictLexicon::slotWords(uint8_t slot, const uint8_t* text, uint16_t length
 // The look-up spells the first character's dictionary code, as the current
 // page reads it, as the first letters of its key; a main dictionary none of
 // whose words begins so has no word here, and the look-up is spared.
-bool JpnDictLexicon::mayBegin(const YvdDictSlot& slot, const uint8_t* text) const {
+bool JpnDictLexicon::mayBegin(TokStemRun& stems, const YvdDictSlot& slot, size_t place) const {
   if (slot.kind != 0 || !slot.data || !s_.codePage) return true;
-  const WideConverter* wide = s_.codePage->converter.get();
-  if (!wide || wide->mixed()) return true;
-  CharUnit first;
-  if (wide->decode(text, 2, false, &first, 1) != 1 || !first.wide || first.dbcs == 0) return true;
-  const uint8_t code[2] = {uint8_t(first.dbcs >> 8), uint8_t(first.dbcs)};
+  uint16_t dbcs = 0;
+  if (!stems.codeAt(uint16_t(place), dbcs)) {
+    const WideConverter* wide = s_.codePage->converter.get();
+    if (!wide || wide->mixed()) return true;
+    CharUnit first;
+    if (wide->decode(text_.data() + 2 * place, 2, false, &first, 1) != 1 || !first.wide) return true;
+    dbcs = first.dbcs;
+  }
+  if (dbcs == 0) return true;
+  const uint8_t code[2] = {uint8_t(dbcs >> 8), uint8_t(dbcs)};
   uint8_t key[4];
   int keyLength = 0;
   YvdWrdSpellDbcsKey(code, 2, key, keyLength);

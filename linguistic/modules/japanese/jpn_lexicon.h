@@ -12,6 +12,7 @@
 #include "dbcs_lookup.h"
 #include "japanese/jpn_module.h"
 #include "session.h"
+#include "tok_stem.h"
 
 namespace yvd::jpn {
 
@@ -28,12 +29,20 @@ class JpnDictLexicon : public JpnLexicon {
   // dictionary lacks or holds without values gives none. Other codes of
   // the core's look-ups (60, 86, 109 ...) are handed back.
   int wordsAt(const uint16_t* run, size_t count, std::vector<JpnHit>& hits) override;
+  // The same hits at every place of the stretch, which is read through the
+  // look-ups' page once, with their table set up once for all places.
+  int wordsAlong(const uint16_t* chars, size_t count,
+                 const std::function<int(size_t place, const std::vector<JpnHit>& hits)>& take) override;
   bool empty() const { return slots_.empty(); }
 
  private:
-  int slotWords(uint8_t slot, const uint8_t* text, uint16_t length, std::vector<JpnHit>& hits);
-  // False when the slot's dictionary has no word beginning with the text's first character.
-  bool mayBegin(const YvdDictSlot& slot, const uint8_t* text) const;
+  // Makes the look-ups' page current and copies the characters to text_.
+  int start(const uint16_t* chars, size_t count);
+  // The hits of every asked slot at `place` of text_, among `count` characters.
+  int placeWords(TokStemRun& run, size_t place, size_t count, std::vector<JpnHit>& hits);
+  int slotWords(TokStemRun& run, uint8_t slot, size_t place, uint16_t length, std::vector<JpnHit>& hits);
+  // False when the slot's dictionary has no word beginning with the character at `place`.
+  bool mayBegin(TokStemRun& run, const YvdDictSlot& slot, size_t place) const;
   // The tag numbers of a word's readings (none when it has no usable ones).
   int entryValues(uint8_t slot, const uint8_t* word, uint16_t bytes, std::vector<uint32_t>& values);
 
@@ -43,6 +52,8 @@ class JpnDictLexicon : public JpnLexicon {
   // page stays current from the first look-up until the lexicon goes, which
   // spares two activations a place. 0: the session's page is untouched.
   uint32_t ownPage_ = 0;
+  std::vector<uint8_t> text_;      // the characters asked, two bytes each
+  std::vector<JpnHit> hits_;
   std::vector<uint16_t> lengths_;  // the stem look-up's hits, copied before the entries are read
   // The values of the user dictionaries' words met so far (slot, then the
   // word's codes); empty for a word without usable values. A text repeats

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -75,6 +76,14 @@ struct JpnHit {
 class JpnLexicon {
  public:
   virtual int wordsAt(const uint16_t* run, size_t count, std::vector<JpnHit>& hits) = 0;
+  // The hits at every place of a stretch of double-byte characters, in
+  // order, each place asked with the characters from it to the stretch's
+  // end (at most kMaxRun): `take` gets the place and its hits, valid until
+  // it returns, and a code other than 73 from it or from a look-up ends the
+  // walk and is handed back. By default each place is asked on its own; a
+  // lexicon may read the stretch once for all of its places.
+  virtual int wordsAlong(const uint16_t* chars, size_t count,
+                         const std::function<int(size_t place, const std::vector<JpnHit>& hits)>& take);
   virtual ~JpnLexicon() = default;
 };
 

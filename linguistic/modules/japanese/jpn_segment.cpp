@@ -42,25 +42,33 @@ struct Piece {
     return kOk;
   }
 
+  // The words of the dictionaries at every place of each stretch of
+  // double-byte characters, the stretch read once for all of its places.
   int dictionaryWords(JpnLexicon* lexicon) {
     if (!lexicon) return kOk;
-    std::vector<JpnHit> hits;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n;) {
       const uint16_t c = a.piece[i];
-      if (!doubleByte(c)) continue;
-      if ((c & 0xFF) == 0) return kInternal;  // a lead byte followed by 0
-      size_t run = 0;
-      while (i + run < n && run < kMaxRun && doubleByte(a.piece[i + run]) && (a.piece[i + run] & 0xFF)) ++run;
-      hits.clear();
-      if (const int rc = lexicon->wordsAt(&a.piece[i], run, hits); rc != kOk) return rc;
-      for (const JpnHit& h : hits) {
-        if (h.length == 0 || h.length > run) continue;
-        for (uint32_t v : h.values) {
-          if (v < 1 || v > 50) continue;
-          const int rc = add(i, h.length, v);
-          if (rc != kOk) return rc;
-        }
+      if (!doubleByte(c)) {
+        ++i;
+        continue;
       }
+      if ((c & 0xFF) == 0) return kInternal;  // a lead byte followed by 0
+      size_t end = i;
+      while (end < n && doubleByte(a.piece[end]) && (a.piece[end] & 0xFF)) ++end;
+      const size_t from = i;
+      const int rc = lexicon->wordsAlong(&a.piece[from], end - from, [&](size_t place, const std::vector<JpnHit>& hits) {
+        const size_t run = std::min(end - from - place, kMaxRun);
+        for (const JpnHit& h : hits) {
+          if (h.length == 0 || h.length > run) continue;
+          for (uint32_t v : h.values) {
+            if (v < 1 || v > 50) continue;
+            if (const int added = add(from + place, h.length, v); added != kOk) return added;
+          }
+        }
+        return kOk;
+      });
+      if (rc != kOk) return rc;
+      i = end;
     }
     return kOk;
   }
@@ -250,6 +258,17 @@ int segmentRange(YvdJpnArea& a, const uint16_t* chars, size_t count, JpnLexicon*
 }
 
 }  // namespace
+
+int JpnLexicon::wordsAlong(const uint16_t* chars, size_t count,
+                           const std::function<int(size_t place, const std::vector<JpnHit>& hits)>& take) {
+  std::vector<JpnHit> hits;
+  for (size_t place = 0; place < count; ++place) {
+    hits.clear();
+    if (const int rc = wordsAt(chars + place, std::min(count - place, kMaxRun), hits); rc != kOk) return rc;
+    if (const int rc = take(place, hits); rc != kOk) return rc;
+  }
+  return kOk;
+}
 
 int jpnCharClass(uint16_t c) {
   if ((c >= 0x8340 && c <= 0x8396) || c == 0x815B) return 1;

@@ -12,7 +12,9 @@
 #include "iconv_text.h"
 #include "japanese/jpn_lexicon.h"
 #include "jpn_writer.h"
+#include "codepage.h"
 #include "session.h"
+#include "tok_stem.h"
 #include "temp_dir.h"
 #include "tokenizer_fixture.h"
 
@@ -282,6 +284,135 @@ TEST(JapaneseLexicon, EveryPlaceGivesTheWordsThatBeginThere) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want) << "at character " << i;
   }
+}
+
+// What a look-up gives at one place: its code and the hits' lengths.
+struct Found {
+  int rc;
+  std::vector<uint32_t> lengths;
+  bool operator==(const Found&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Found& f) { return o << f.rc << " " << testing::PrintToString(f.lengths); }
+Found found(int rc, uint32_t count, const yvd::FoundWord* hits) {
+  Found f{rc, {}};
+  for (uint32_t k = 0; k < count; ++k) f.lengths.push_back(hits[k].length);
+  return f;
+}
+
+// A run of look-ups reads its text once and sets the session up once, yet
+// each place gives what a look-up of the text from there gives alone, at
+// characters the page does not read as one double-byte character too; the
+// session's page and tables are as before once the run is put back.
+TEST(JapaneseLexicon, ARunOfLookUpsGivesEachPlaceWhatALookUpAloneGives) {
+  Japanese j;
+  j.put("ja.dic", japanese(kFamilies, true));
+  j.dir.file("u.add", "KWD v1.0 t4-Japanese\n" + sjis("来ます") + "<data>E\n" + sjis("学校") + "<data>C\n");
+  const uint8_t ja = j.open("ja.dic"), user = j.open("u.add");
+  ASSERT_TRUE(ja && user);
+  yvd::YvdSession* s = yvd::findSession(j.ts.rq.handle);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(yvd::cpActivate(*s, 942), 73);
+  const auto table942 = s->codePage->toInternal;
+  ASSERT_EQ(yvd::cpActivate(*s, 932), 73);
+  const auto table932 = s->codePage->toInternal;
+  // A1 A2 is two half-width katakana in the page, no double-byte character.
+  const std::string text = sjis("学校に行きます") + "\xA1\xA2" + sjis("来ます学校は先生に行きます猫");
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const uint16_t chars = uint16_t(text.size() / 2);
+  {
+    yvd::TokStemRun run(*s, bytes, chars);
+    uint16_t code = 0;
+    EXPECT_FALSE(run.codeAt(0, code));  // the session's page is no base page
+    for (uint16_t place = 0; place < chars; ++place)
+      for (uint8_t slot : {ja, user}) {
+        SCOPED_TRACE(testing::Message() << "slot " << int(slot) << " at character " << place);
+        const uint16_t rest = uint16_t(2 * (chars - place));
+        const uint16_t length = slot == ja ? std::min<uint16_t>(rest, 18) : rest;
+        uint32_t count = 0;
+        const yvd::FoundWord* hits = nullptr;
+        int rc = run.lookup(slot, place, length, &count, &hits);
+        const Found inRun = found(rc, count, hits);
+        EXPECT_EQ(s->codePage->ccsid, 942u);
+        if (place % 3 == 0) run.putBack();  // as before other work on the session
+        const auto tableNow = s->codePage->toInternal;
+        const uint32_t ccsidNow = s->codePage->ccsid;
+        rc = yvd::YvdTokLookupStem(*s, slot, bytes + 2 * place, length, &count, &hits);
+        const Found alone = found(rc, count, hits);
+        EXPECT_EQ(inRun, alone);
+        EXPECT_EQ(s->codePage->ccsid, ccsidNow);
+        EXPECT_EQ(s->codePage->toInternal, tableNow);
+        ASSERT_TRUE(run.codeAt(place, code));
+        const bool readable = text.compare(2 * place, 2, "\xA1\xA2") != 0;
+        EXPECT_EQ(code != 0, readable);
+      }
+  }
+  EXPECT_EQ(s->codePage->ccsid, 932u);
+  EXPECT_EQ(s->codePage->toInternal, table932);
+  const int base = yvd::cpFindDescriptor(*s, 942);
+  ASSERT_GE(base, 0);
+  EXPECT_EQ(s->codePages[base].toInternal, table942);
+}
+
+// The segmenter asks a whole stretch at once: every place gets the words and
+// categories it gets when asked alone, from main and user dictionaries, for
+// words met the first time and again; the base page's table is its own
+// between stretches.
+TEST(JapaneseLexicon, AStretchGivesEveryPlaceTheWordsOfThatPlaceAlone) {
+  Japanese j;
+  j.put("ja.dic", japanese(kFamilies, true));
+  j.dir.file("u.add", "KWD v1.0 t4-Japanese\n" + sjis("来ます") + "<data>E\n" + sjis("学校") + "<data>C\x9B" + "D\n");
+  const uint8_t ja = j.open("ja.dic"), user = j.open("u.add");
+  ASSERT_TRUE(ja && user);
+  const uint8_t compact = j.createUserDictionary("u.adb");
+  ASSERT_NE(compact, 0);
+  ASSERT_EQ(j.addWord(compact, "先生", "E"), 73);
+  yvd::YvdSession* s = yvd::findSession(j.ts.rq.handle);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(yvd::cpActivate(*s, 932), 73);
+  const std::string text = sjis("学校に来ます先生は") + "\xA1\xA2" + sjis("学校に行きます猫先生来ますは学校");
+  std::vector<uint16_t> codes;
+  for (size_t i = 0; i + 1 < text.size(); i += 2) codes.push_back(uint16_t(uint8_t(text[i]) << 8 | uint8_t(text[i + 1])));
+  using Hits = std::vector<std::pair<uint32_t, std::vector<uint32_t>>>;
+  auto copy = [](const std::vector<yvd::jpn::JpnHit>& hits) {
+    Hits out;
+    for (const auto& h : hits) out.push_back({h.length, std::vector<uint32_t>(h.values.begin(), h.values.end())});
+    return out;
+  };
+  ASSERT_EQ(yvd::cpActivate(*s, 942), 73);
+  const auto table942 = s->codePage->toInternal;
+  ASSERT_EQ(yvd::cpActivate(*s, 932), 73);
+  const uint8_t slots[] = {ja, user, compact};
+  std::vector<Hits> alone, along;
+  {
+    yvd::jpn::JpnDictLexicon lexicon(*s, slots, 3);
+    std::vector<yvd::jpn::JpnHit> hits;
+    for (size_t i = 0; i < codes.size(); ++i) {
+      hits.clear();
+      ASSERT_EQ(lexicon.wordsAt(&codes[i], std::min<size_t>(codes.size() - i, 32), hits), 73) << i;
+      alone.push_back(copy(hits));
+    }
+  }
+  for (int round = 0; round < 2; ++round) {
+    yvd::jpn::JpnDictLexicon lexicon(*s, slots, 3);
+    along.clear();
+    ASSERT_EQ(lexicon.wordsAlong(codes.data(), codes.size(), [&](size_t place, const std::vector<yvd::jpn::JpnHit>& hits) {
+      EXPECT_EQ(place, along.size());
+      along.push_back(copy(hits));
+      return 73;
+    }), 73);
+    EXPECT_EQ(along, alone) << "round " << round;
+    EXPECT_EQ(s->codePage->ccsid, 942u);
+    // Nothing of the look-ups' own table is left in the page between stretches.
+    EXPECT_EQ(s->codePage->toInternal, table942);
+  }
+  EXPECT_EQ(s->codePage->ccsid, 932u);
+  // A code other than 73 from the taker ends the walk and is handed back.
+  yvd::jpn::JpnDictLexicon lexicon(*s, slots, 3);
+  size_t asked = 0;
+  EXPECT_EQ(lexicon.wordsAlong(codes.data(), codes.size(), [&](size_t, const std::vector<yvd::jpn::JpnHit>&) {
+    return ++asked == 4 ? 47 : 73;
+  }), 47);
+  EXPECT_EQ(asked, 4u);
 }
 
 }  // namespace
