@@ -272,7 +272,19 @@ class Book {
   UnitRanges units_;
   using UnitTable = std::vector<std::array<uint32_t, 3>>;
   std::shared_ptr<const UnitTable> unitTable_;
+  // For each column whose starts ascend: the record of the first unit of
+  // every bucket of 2^shift units, so that a unit's record is sought among
+  // the few records of its bucket only (an empty `first`: no index).
+  struct UnitColumnIndex {
+    uint32_t base = 0, shift = 0;  // units from base + 1 on
+    std::vector<uint32_t> first;   // one more entry than buckets
+  };
+  using UnitIndex = std::array<UnitColumnIndex, 3>;
+  std::shared_ptr<const UnitIndex> unitIndex_;
   void loadUnits();
+  void makeUnitIndex();
+  // The record of unit u (within the ranges) in column col of the table.
+  uint32_t unitRow(uint32_t u, size_t col, size_t lo) const;
   // Topic of each record, made from the topic table on first use (none
   // when the table does not ascend: the binary search decides then).
   std::shared_ptr<const std::vector<uint16_t>> recordTopics_;
@@ -327,6 +339,7 @@ class Book {
     bool unitsLoaded = false;
     UnitRanges units;
     std::shared_ptr<const UnitTable> unitTable;
+    std::shared_ptr<const UnitIndex> unitIndex;
     bool recordTopicsMade = false;
     std::shared_ptr<const std::vector<uint16_t>> recordTopics;
     std::shared_ptr<const LineStarts> lineStarts;

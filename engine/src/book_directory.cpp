@@ -114,7 +114,8 @@ bool Book::takeDirectory() {
   reflow = d.reflow;
   if (d.topicLoaded) topicTable_ = d.topicTable, topicLoaded_ = true;
   if (d.pageLoaded) pageTable_ = d.pageTable, pageLoaded_ = true;
-  if (d.unitsLoaded) units_ = d.units, unitTable_ = d.unitTable, unitsLoaded_ = unitsComplete_ = true;
+  if (d.unitsLoaded)
+    units_ = d.units, unitTable_ = d.unitTable, unitIndex_ = d.unitIndex, unitsLoaded_ = unitsComplete_ = true;
   if (d.recordTopicsMade) recordTopics_ = d.recordTopics, recordTopicsMade_ = true;
   lineStarts_ = d.lineStarts;
   keptKinds_ = d.lineKinds;
@@ -173,7 +174,8 @@ void Book::publishDirectory() noexcept {
     if (topicLoaded_ && !directory_->topicLoaded) directory_->topicTable = topicTable_, directory_->topicLoaded = true;
     if (pageLoaded_ && !directory_->pageLoaded) directory_->pageTable = pageTable_, directory_->pageLoaded = true;
     if (unitsComplete_ && !directory_->unitsLoaded)
-      directory_->units = units_, directory_->unitTable = unitTable_, directory_->unitsLoaded = true;
+      directory_->units = units_, directory_->unitTable = unitTable_, directory_->unitIndex = unitIndex_,
+      directory_->unitsLoaded = true;
     if (recordTopicsMade_ && !directory_->recordTopicsMade)
       directory_->recordTopics = recordTopics_, directory_->recordTopicsMade = true;
     if (lineStarts_ && !directory_->lineStarts) directory_->lineStarts = lineStarts_;

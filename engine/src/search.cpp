@@ -239,26 +239,42 @@ const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
   for (uint32_t first : tc.firsts) {
     std::array<size_t, 3> hints{};  // each list ascends: each look-up goes on from the last
     RecordRun* run = nullptr;       // the run of this group's last unit
-    // The step under way: units up to `last` (ascending) lie in its record;
-    // they add `weight` each to `run` when `keep`.
-    bool open = false, keep = false;
-    uint32_t last = 0, previous = 0, weight = 0;
+    // The step under way: units above `previous` up to `last` (ascending)
+    // lie in its record; each adds `weight` (0 for a unit in no record) to
+    // `added`, which goes to `run` when the step ends. No step: last 0.
+    uint32_t last = 0, previous = 0, weight = 0, added = 0;
     uint32_t count = 0;
+    const UnitSpans* useful = usefulUnits_;
+    size_t at = 0;  // the first interval that may hold the next unit
+    uint32_t lastLooked = 0;
     b_.readOccurrences(
         first, &count, [](uint32_t) {},
         // Taken into the decoder's loop: a call for each unit costs more than the unit.
         [&](const uint32_t u) __attribute__((always_inline)) {
-          if (open && u <= last && u > previous) {
+          if (u <= last && u > previous) {
             previous = u;
-            if (keep) run->weight += weight;
+            added += weight;
             return;
           }
+          if (run) run->weight += added;
+          added = 0;
           // A damaged list that stops ascending starts a new step.
-          open = false, previous = u;
+          last = 0, previous = u;
           if (u <= ur.u1 || u > ur.u4) return;  // in no record
+          if (useful) {
+            const UnitSpans& a = *useful;
+            if (u < lastLooked) at = 0;  // a damaged list going back
+            lastLooked = u;
+            while (at < a.size() && a[at].second < u) ++at;
+            if (at == a.size() || u <= a[at].first) {
+              // Of no use: so are the units up to the next interval.
+              last = at == a.size() ? UINT32_MAX : a[at].first, weight = 0;
+              return;
+            }
+          }
           const size_t col = u <= ur.u2 ? 1 : u <= ur.u3 ? 0 : 2;  // the table's "SI", "ST", text columns
           const uint32_t kindEnd = u <= ur.u2 ? ur.u2 : u <= ur.u3 ? ur.u3 : ur.u4;
-          weight = u <= ur.u2 ? 8 : u <= ur.u3 ? 5 : 1;
+          const uint32_t w = u <= ur.u2 ? 8 : u <= ur.u3 ? 5 : 1;
           // Most units of a common word lie in the record of the unit before.
           size_t h = hints[col];
           uint32_t rec;
@@ -270,15 +286,16 @@ const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
           }
           // The units up to the record's last one of the kind share its record.
           last = h < table.size() ? std::min(table[h][col], kindEnd) : kindEnd;
-          open = true, keep = rec != 0;
+          weight = rec ? w : 0;
           if (!rec) return;
           if (run && run->record == rec) {
-            run->weight += weight;
+            run->weight += w;
           } else {
-            tu.runs.push_back(RecordRun{rec, u, weight});
+            tu.runs.push_back(RecordRun{rec, u, w});
             run = &tu.runs.back();
           }
         });
+    if (run) run->weight += added;
     tu.count += count;
   }
   return termUnits_.emplace(&tc, std::move(tu)).first->second;
@@ -288,6 +305,40 @@ uint32_t Searcher::unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits) 
   const TermUnits& tu = termUnits(tc);
   for (const RecordRun& run : tu.runs) setBit(bits, run.record);
   return tu.count;
+}
+
+bool Searcher::unitsOfTopics(const std::vector<uint8_t>& topics, UnitSpans& out) {
+  out.clear();
+  const Book::UnitRanges& ur = b_.unitRanges();
+  if (!b_.unitsComplete_ || !(ur.u1 <= ur.u2 && ur.u2 <= ur.u3 && ur.u3 <= ur.u4)) return false;
+  b_.topicOfRecord(1);
+  if (!b_.recordTopics_) return false;  // topics not in record order: records are not spans
+  const Book::UnitTable& table = *b_.unitTable_;
+  const Book::UnitIndex* index = b_.unitIndex_.get();
+  const int last = b_.lastTopic();
+  // Columns in the order of their unit ranges: "SI", "ST", text.
+  const std::array<std::pair<size_t, std::pair<uint32_t, uint32_t>>, 3> columns{
+      {{1, {ur.u1, ur.u2}}, {0, {ur.u2, ur.u3}}, {2, {ur.u3, ur.u4}}}};
+  for (const auto& [col, range] : columns) {
+    const auto [lo, hi] = range;
+    if (lo == hi) continue;
+    if (!index || (*index)[col].first.empty()) {  // a column that does not ascend: all of it
+      out.emplace_back(lo, hi);
+      continue;
+    }
+    // Record h holds the units above entry h - 1 up to entry h.
+    for (uint32_t t = nextSetBit(topics, 1, uint32_t(last)); t <= uint32_t(last);
+         t = nextSetBit(topics, t + 1, uint32_t(last))) {
+      const uint32_t f = b_.topicFirstRecord(int(t)), e = b_.topicFirstRecord(int(t) + 1);
+      if (f == 0 || e <= f || f - 1 >= table.size()) continue;
+      const uint32_t low = std::max(table[f - 1][col], lo);
+      const uint32_t high = e - 1 < table.size() ? std::min(table[e - 1][col], hi) : hi;
+      if (low >= high) continue;
+      if (!out.empty() && low <= out.back().second) out.back().second = std::max(out.back().second, high);
+      else out.emplace_back(low, high);
+    }
+  }
+  return true;
 }
 
 // ---- Candidate records -----------------------------------------------------
@@ -338,20 +389,28 @@ std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, u
   if (s_.option > 2 && s_.stopWords == 0)
     for (size_t k = 1; k < terms.size(); ++k)
       if (terms[k].count > std::max<uint32_t>(4 * m, T / 8)) terms[k].flags |= kDropped, --needed;
-  auto holders = [&](uint32_t r, uint32_t notIn) {
-    size_t n = 0;
-    for (const auto& t : terms)
-      if (!(t.flags & kDropped) && bit(t.bits, r) && !(notIn && bit(t.bits, notIn))) ++n;
-    return n;
-  };
-  for (uint32_t r = nextSetBit(terms[0].bits, 1, T); r <= T; r = nextSetBit(terms[0].bits, r + 1, T)) {
-    if (holders(r, 0) >= needed) {
-      setBit(hits, r);
-      continue;
-    }
-    if (r > 1 && b_.topicOfRecord(r - 1) == b_.topicOfRecord(r) && !bit(hits, r - 1)) {
-      size_t before = holders(r - 1, r);
-      if (holders(r, 0) + before >= needed) setBit(hits, before ? r - 1 : r);
+  if (needed == 1 && terms.size() == 1) {
+    // One term: its records are the candidates (record 0 and bits past the
+    // last record are none).
+    hits = std::move(terms[0].bits);
+    hits[0] &= 0x7F;
+    if (T % 8 != 7) hits.back() &= uint8_t(0xFF << (7 - T % 8));
+  } else {
+    auto holders = [&](uint32_t r, uint32_t notIn) {
+      size_t n = 0;
+      for (const auto& t : terms)
+        if (!(t.flags & kDropped) && bit(t.bits, r) && !(notIn && bit(t.bits, notIn))) ++n;
+      return n;
+    };
+    for (uint32_t r = nextSetBit(terms[0].bits, 1, T); r <= T; r = nextSetBit(terms[0].bits, r + 1, T)) {
+      if (holders(r, 0) >= needed) {
+        setBit(hits, r);
+        continue;
+      }
+      if (r > 1 && b_.topicOfRecord(r - 1) == b_.topicOfRecord(r) && !bit(hits, r - 1)) {
+        size_t before = holders(r - 1, r);
+        if (holders(r, 0) + before >= needed) setBit(hits, before ? r - 1 : r);
+      }
     }
   }
   if (s_.restrictCount)
@@ -761,6 +820,14 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   plan.groupWeight.assign(plan.groups.size(), 1);
   bool anything = false;
   uint64_t positions = 0;
+  // Limited to the topics of the other operand and unranked: units outside
+  // them are not looked up.
+  UnitSpans useful;
+  struct Restore {
+    const UnitSpans*& p;
+    ~Restore() { p = nullptr; }
+  } restore{usefulUnits_};
+  if (b_.format() == 3 && within_ && !s_.rank && unitsOfTopics(*within_, useful)) usefulUnits_ = &useful;
   for (size_t g = 0; g < plan.groups.size(); ++g) {
     uint32_t count = 0, rarest = 0;
     uint64_t found = 0;
@@ -777,6 +844,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     for (size_t i = 0; i < all.size(); ++i) all[i] |= cand[g][i];
     anything |= count > 0;
   }
+  usefulUnits_ = nullptr;
   if (s_.hitLimit > 0) checkLimit(all, positions);
   if (!anything) return out;
 

@@ -159,6 +159,12 @@ class Searcher {
   };
   const TermUnits& termUnits(const TermCodes& tc);
   std::unordered_map<const TermCodes*, TermUnits> termUnits_;
+  // Unit intervals (low, high], ascending and apart, outside which a leaf
+  // evaluated for a set of topics only (`within_`, unranked) has no use for
+  // a unit's record: the records of those topics lie inside them.
+  using UnitSpans = std::vector<std::pair<uint32_t, uint32_t>>;
+  bool unitsOfTopics(const std::vector<uint8_t>& topics, UnitSpans& out);
+  const UnitSpans* usefulUnits_ = nullptr;  // none: every unit
   std::vector<uint32_t> unitsByRecord_;
   NodeResult evalNode(int16_t node);
   NodeResult evalLeaf(int16_t node);

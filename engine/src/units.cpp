@@ -35,6 +35,58 @@ void Book::loadUnits() {
     page = be16(p + 2);
   }
   unitsComplete_ = true;
+  makeUnitIndex();
+}
+
+void Book::makeUnitIndex() {
+  const UnitTable& t = *unitTable_;
+  auto index = std::make_shared<UnitIndex>();
+  // Each column's units: "ST" (u2, u3], "SI" (u1, u2], text (u3, u4].
+  const std::array<std::pair<uint32_t, uint32_t>, 3> ranges{
+      {{units_.u2, units_.u3}, {units_.u1, units_.u2}, {units_.u3, units_.u4}}};
+  for (size_t col = 0; col < 3; ++col) {
+    const auto [lo, hi] = ranges[col];
+    if (hi <= lo || t.empty()) continue;
+    bool ascends = true;
+    for (size_t i = 1; i < t.size() && ascends; ++i) ascends = t[i - 1][col] <= t[i][col];
+    if (!ascends) continue;  // a damaged table: every look-up searches the whole column
+    // About two buckets for each record.
+    const uint64_t span = uint64_t(hi) - lo;
+    uint32_t shift = 0;
+    while ((span >> shift) > 2 * uint64_t(t.size()) + 64) ++shift;
+    UnitColumnIndex& ci = (*index)[col];
+    ci.base = lo, ci.shift = shift;
+    const uint64_t buckets = ((span - 1) >> shift) + 1;
+    ci.first.resize(size_t(buckets) + 1);
+    size_t row = 0;
+    for (uint64_t b = 0; b <= buckets; ++b) {
+      const uint64_t start = uint64_t(lo) + 1 + (b << shift);  // the bucket's first unit
+      while (row < t.size() && t[row][col] < start) ++row;
+      ci.first[size_t(b)] = uint32_t(row);
+    }
+  }
+  unitIndex_ = std::move(index);
+}
+
+// The first entry of column col from `lo` on whose start is not below u.
+uint32_t Book::unitRow(uint32_t u, size_t col, size_t lo) const {
+  const UnitTable& t = *unitTable_;
+  lo = std::min(lo, t.size());
+  size_t hi = t.size();
+  if (unitIndex_ && !(*unitIndex_)[col].first.empty()) {
+    // The entry lies between the records of the bucket's first unit and
+    // of the next bucket's first unit (or is `lo` itself, past them).
+    const UnitColumnIndex& ci = (*unitIndex_)[col];
+    const size_t b = (u - ci.base - 1) >> ci.shift;
+    lo = std::max<size_t>(lo, ci.first[b]);
+    hi = std::max(lo, std::min<size_t>(hi, ci.first[b + 1]));
+  }
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (t[mid][col] < u) lo = mid + 1;
+    else hi = mid;
+  }
+  return uint32_t(lo);
 }
 
 const Book::UnitRanges& Book::unitRanges() {
@@ -49,14 +101,8 @@ uint32_t Book::recordOfUnit(uint32_t u) {
   loadUnits();
   if (u <= units_.u1 || u > units_.u4) return 0;
   const int col = columnOf(u <= units_.u2 ? kSI : u <= units_.u3 ? kST : kText);
-  const UnitTable& t = *unitTable_;
-  size_t lo = 0, hi = t.size();
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    if (t[mid][size_t(col)] < u) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo <= h_.records ? uint32_t(lo) : 0;
+  const uint32_t lo = unitRow(u, size_t(col), 0);
+  return lo <= h_.records ? lo : 0;
 }
 
 uint32_t Book::recordOfUnit(uint32_t u, std::array<size_t, 3>& hints) {
@@ -64,6 +110,11 @@ uint32_t Book::recordOfUnit(uint32_t u, std::array<size_t, 3>& hints) {
   if (u <= units_.u1 || u > units_.u4) return 0;
   const size_t col = size_t(columnOf(u <= units_.u2 ? kSI : u <= units_.u3 ? kST : kText));
   const UnitTable& t = *unitTable_;
+  if (unitIndex_ && !(*unitIndex_)[col].first.empty()) {
+    const uint32_t lo = unitRow(u, col, hints[col]);
+    hints[col] = lo;
+    return lo <= h_.records ? lo : 0;
+  }
   // Every entry before the hint starts below u: gallop on from there.
   size_t lo = std::min(hints[col], t.size()), hi = lo, step = 1;
   while (hi < t.size() && t[hi][col] < u) lo = hi + 1, hi = lo + step, step *= 2;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "book.h"
 #include "book_fixtures.h"
@@ -278,6 +279,88 @@ TEST(FormatThree, OccurrencesDirectoryAndRelatedCodes) {
   EXPECT_EQ(book.relatedCodes(0xC007, 1), (std::vector<uint32_t>{0xC008}));
   EXPECT_EQ(book.relatedCodes(0xC003, 10), (std::vector<uint32_t>{0xC004}));
   EXPECT_TRUE(book.relatedCodes(0xC005, 10).empty());
+}
+
+// A format-3 book whose unit table (pages 8 and 9, 255 entries and then
+// `rows - 255`) gives record k the "ST", "SI" and text units after
+// columns(k); the header says U1 10, U2 400, U3 1000, U4 9000 and 300 records.
+std::vector<uint8_t> unitTableBook(uint32_t rows, const std::function<std::array<uint32_t, 3>(uint32_t)>& columns) {
+  auto f = formatThreeBook(false);
+  f.resize(10 * fx::kPageSize, 0);
+  uint8_t* h = &f[fx::kPageSize];
+  auto put16 = [](uint8_t* p, uint32_t v) { p[0] = uint8_t(v >> 8), p[1] = uint8_t(v); };
+  auto put32 = [&](uint8_t* p, uint32_t v) { put16(p, v >> 16), put16(p + 2, v & 0xFFFF); };
+  put16(h + 0x16, 9);  // M
+  put16(h + 0x36, 300);
+  put16(h + 0x7A, 10), put16(h + 0x7C, 400), put32(h + 0x7E, 1000), put32(h + 0x82, 9000);
+  put16(h + 0x8A, 8);
+  for (uint32_t k = 0; k < rows; ++k) {
+    uint8_t* page = &f[(k < 255 ? 8 : 9) * fx::kPageSize];
+    const uint32_t i = k < 255 ? k : k - 255;
+    put16(page, (k < 255 ? std::min<uint32_t>(rows, 255) : rows - 255));
+    if (k == 0 && rows > 255) put16(page + 2, 9);
+    const auto c = columns(k + 1);
+    for (int j = 0; j < 3; ++j) put32(page + 4 + 16 * i + 4 * size_t(j), c[size_t(j)]);
+  }
+  return f;
+}
+
+// The record of a unit as the plain search over the whole column finds it.
+uint32_t plainRecordOfUnit(uint32_t u, uint32_t rows, const std::function<std::array<uint32_t, 3>(uint32_t)>& columns) {
+  if (u <= 10 || u > 9000) return 0;
+  const size_t col = u <= 400 ? 1 : u <= 1000 ? 0 : 2;
+  uint32_t lo = 0, hi = rows;
+  while (lo < hi) {
+    const uint32_t mid = (lo + hi) / 2;
+    if (columns(mid + 1)[col] < u) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo <= 300 ? lo : 0;
+}
+
+TEST(FormatThree, RecordOfEveryUnit) {
+  // Records of uneven size, some without units of a kind, past the
+  // header's record count; and a table whose text column goes back once.
+  auto even = [](uint32_t k) {
+    return std::array<uint32_t, 3>{400 + std::min<uint32_t>(600, k * 2), 10 + std::min<uint32_t>(390, (k / 3) * 4),
+                                   1000 + (k * k * 7) % 50 + k * 25};
+  };
+  auto ascending = [&](uint32_t k) {  // text starts made ascending
+    auto c = even(k);
+    c[2] = 1000 + k * 25 + (k % 4 == 0 ? 24 : 0);
+    return c;
+  };
+  auto damaged = [&](uint32_t k) {
+    auto c = ascending(k);
+    if (k == 120) c[2] = 1001;  // goes back
+    return c;
+  };
+  struct Case {
+    const char* name;
+    uint32_t rows;
+    std::function<std::array<uint32_t, 3>(uint32_t)> columns;
+    bool ascends;
+  };
+  const Case cases[] = {{"ascending", 320, ascending, true},
+                        {"one page", 200, ascending, true},
+                        {"text column going back", 320, damaged, false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = session850();
+    Book book(*s, writeBytes("units" + std::to_string(n++) + ".boo", unitTableBook(c.rows, c.columns)), nullptr);
+    book.open();
+    EXPECT_EQ(book.unitRanges().u4, 9000u);
+    std::array<size_t, 3> hints{};
+    for (uint32_t u = 0; u <= 9010; ++u) {
+      const uint32_t expected = plainRecordOfUnit(u, c.rows, c.columns);
+      ASSERT_EQ(book.recordOfUnit(u), expected) << "unit " << u;
+      // Units taken in ascending order find the same records from their hints.
+      if (c.ascends) {
+        ASSERT_EQ(book.recordOfUnit(u, hints), expected) << "unit " << u;
+      }
+    }
+  }
 }
 
 TEST(FormatThree, MissingStructuresGiveTheirCodes) {

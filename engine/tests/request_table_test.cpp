@@ -142,6 +142,8 @@ TEST(RequestTable, FormatsOneTwoAndThreeAgree) {
       u"alpha",        u"the",           u"kappa",          u"North",         u"north star",  u"the river",
       u"of the a",     u"alpha & beta",  u"gamma | kappa",  u"the ! comet",   u"ka*",         u"a*",
       u"*a",           u"st?r",          u"(alpha | beta) & north star",     u"absent",      u"north & absent",
+      // A rare word's topics limit a common one's, which is looked up in them only.
+      u"kalmia & the", u"kalmia & comet ! river",      u"north ! the",   u"star & (the | kalmia)",
   };
   for (const auto& request : requests)
     for (uint8_t option : {1, 2, 3})
