@@ -51,10 +51,12 @@ uint16_t Book::hdr16(uint32_t off) const { return be16(hp_.data() + off); }
 uint32_t Book::hdr32(uint32_t off) const { return be32(hp_.data() + off); }
 
 void Book::open() {
-  file_.fd = ::open(file_.name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file_.fd < 0) raise(kCannotOpen);
-  struct stat st {};
-  if (::fstat(file_.fd, &st) != 0 || !S_ISREG(st.st_mode)) raise(kCannotOpen);
+  OpenedFile opened = openKeptFile(file_.name);
+  if (!opened.fd) raise(kCannotOpen);
+  file_.sharedFd = opened.fd;
+  file_.fd = opened.fd->get();
+  const struct stat& st = opened.st;
+  if (!opened.statusKnown || !S_ISREG(st.st_mode)) raise(kCannotOpen);
   directoryKey_ = directoryKey(st);
   if (directoryKey_ && takeDirectory()) return;
   uint8_t nb[2];

@@ -3,6 +3,7 @@
 // order, dictionary and table pages reserved until the ring runs short.
 #include "wordforms.h"
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -32,7 +33,7 @@ std::shared_ptr<const FileMapping> FileMapping::map(int fd, uint64_t length) {
 }
 
 FileBlock::~FileBlock() {
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0 && !sharedFd) ::close(fd);
 }
 
 Session::Session(int cacheKB, int v) : value(v), table_(*this) {
@@ -267,9 +268,11 @@ void Session::dropFilePages(FileBlock& f) {
 
 void Session::openTableFile(const std::string& path) {
   auto f = std::make_unique<FileBlock>();
-  f->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (f->fd < 0) raise(kNoTableFile);
-  off_t end = ::lseek(f->fd, 0, SEEK_END);
+  OpenedFile opened = openKeptFile(path);
+  if (!opened.fd) raise(kNoTableFile);
+  f->sharedFd = opened.fd;
+  f->fd = opened.fd->get();
+  const off_t end = opened.statusKnown && S_ISREG(opened.st.st_mode) ? opened.st.st_size : ::lseek(f->fd, 0, SEEK_END);
   f->name = path;
   f->size = end > 0 ? uint64_t(end) : 0;
   uint64_t pages = f->size / kPageSize;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codetable.h"
+#include "kept_files.h"
 
 namespace vmkwam {
 
@@ -40,6 +41,7 @@ struct FileMapping {
 // An open file whose pages live in the pool.
 struct FileBlock {
   int fd = -1;
+  std::shared_ptr<const SharedFd> sharedFd;  // set: fd is borrowed from it
   std::string name;
   uint64_t embedOffset = 0;
   uint32_t firstPage = 0;   // N: file page of book page 1 (0 for the table file)

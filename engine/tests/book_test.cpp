@@ -1,7 +1,10 @@
 // Reading books written by the project's book writer: profile, topics,
 // lines, control and prefix lines, identifiers and reference links, in the
 // three book code pages and both formats.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <set>
 #include <map>
 #include <thread>
 
@@ -279,9 +282,17 @@ TEST(BookLifetime, ClosingTheSessionClosesItsBooks) {
   auto bytes = readAll(path);
   bytes[size_t(bytes[0] << 8 | bytes[1]) * 4096 + 0x13] = 0xF9;  // bad level, found after the header page is read
   std::string bad = writeTemp("badlevel.boo", bytes);
+  // What each descriptor of the process names; the directory's own
+  // descriptor is gone again once the listing ends.
   auto openFiles = [] {
-    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
+    std::multiset<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      names.insert(std::filesystem::read_symlink(e.path(), ec).string());
+    }
+    return names;
   };
+  const std::string table = std::filesystem::canonical(sysDir() + "/QOVW850.TAB").string();
   const auto filesBefore = openFiles();
   ASSERT_EQ(Vrk_Sopen(50, 850, tableSpec().c_str(), 0, &s), 0);
   testing::internal::CaptureStderr();
@@ -291,7 +302,16 @@ TEST(BookLifetime, ClosingTheSessionClosesItsBooks) {
     EXPECT_EQ(b, 0);
   }
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(openFiles(), filesBefore + 1);  // the session's table file only
+  // The session's table file only, unless an earlier open keeps it open
+  // for later sessions already.
+  std::multiset<std::string> added;
+  const auto filesAfter = openFiles();
+  std::set_difference(filesAfter.begin(), filesAfter.end(), filesBefore.begin(), filesBefore.end(),
+                      std::inserter(added, added.end()));
+  EXPECT_LE(added.size(), 1u);
+  for (const std::string& name : added) EXPECT_EQ(name, table);
+  EXPECT_EQ(filesAfter.count(table), 1u);
+  EXPECT_EQ(filesAfter.size(), filesBefore.size() + added.size());
   for (int i = 0; i < 50; ++i) {
     ASSERT_EQ(Vrk_Bopen(s, path.c_str(), &b, nullptr), 0);
     ASSERT_EQ(Vrk_Close(b), 0);

@@ -136,6 +136,105 @@ TEST(BookDirectory, BooksOpenAtOnceOnOneFileReadTheirOwnLines) {
   EXPECT_EQ(c.topicLines(5), alone[4]);
 }
 
+namespace {
+
+// How many descriptors of the process name `path`.
+size_t descriptorsOn(const std::string& path) {
+  const std::string wanted = fs::canonical(path).string();
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    n += fs::read_symlink(e.path(), ec).string() == wanted;
+  }
+  return n;
+}
+
+}  // namespace
+
+// Sessions and books opened one after another on unchanged files share one
+// descriptor of each file, which stays open for the next open.
+TEST(KeptFiles, UnchangedFilesAreOpenedOnce) {
+  const std::string path = testing::TempDir() + "/kept.boo";
+  bw::writeBookFile(book("Garden", "seed"), path);
+  age(path, 10);
+  const std::string table = sysDir() + "/QOVW850.TAB";
+  for (int i = 0; i < 5; ++i) {
+    OpenedBook b(path);
+    ASSERT_EQ(b.rc, 0);
+    OpenedBook other(path);
+    ASSERT_EQ(other.rc, 0);
+    EXPECT_EQ(descriptorsOn(path), 1u) << i;
+    EXPECT_EQ(descriptorsOn(table), 1u) << i;
+    EXPECT_EQ(b.topicLines(1), other.topicLines(1));
+  }
+  EXPECT_EQ(descriptorsOn(path), 1u);
+  // A file written just now is opened for each open and closed with it.
+  const std::string fresh = testing::TempDir() + "/fresh.boo";
+  bw::writeBookFile(book("Meadow", "leaf"), fresh);
+  {
+    OpenedBook a(fresh), b(fresh);
+    ASSERT_EQ(a.rc, 0);
+    ASSERT_EQ(b.rc, 0);
+    EXPECT_EQ(descriptorsOn(fresh), 2u);
+  }
+  EXPECT_EQ(descriptorsOn(fresh), 0u);
+}
+
+// A kept descriptor never stands in for what the path names now: a book
+// removed is not found, one put in its place is read, and one changed in
+// place is read again.
+TEST(KeptFiles, ThePathDecides) {
+  const std::string path = testing::TempDir() + "/moving.boo";
+  bw::writeBookFile(book("Garden", "seed"), path);
+  age(path, 10);
+  ASSERT_EQ(look(path).title, "Garden");
+  ASSERT_EQ(descriptorsOn(path), 1u);
+  const std::string moved = testing::TempDir() + "/moved.boo";
+  fs::rename(path, moved);
+  {
+    testing::internal::CaptureStderr();
+    OpenedBook gone(path);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(gone.rc, -12003);
+  }
+  // Another book renamed over the path: another inode, read as itself.
+  const std::string other = testing::TempDir() + "/other.boo";
+  bw::writeBookFile(book("Meadow", "leaf"), other);
+  age(other, 10);
+  fs::rename(other, path);
+  EXPECT_EQ(look(path).title, "Meadow");
+  EXPECT_EQ(look(path).title, "Meadow");
+  // The first book back under its name, aged to its old time again.
+  fs::rename(moved, path);
+  EXPECT_EQ(look(path).title, "Garden");
+  // The same inode rewritten: its size and time are another file's.
+  bw::writeBookFile(book("Orchard", "pear"), path);
+  age(path, 3);
+  EXPECT_EQ(look(path).title, "Orchard");
+  EXPECT_EQ(descriptorsOn(path), 1u);
+}
+
+// However many books were opened, only a bounded number of descriptors is
+// kept; the ones used longest ago are closed first.
+TEST(KeptFiles, FewDescriptorsAreKept) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 40; ++i) {
+    paths.push_back(testing::TempDir() + "/many" + std::to_string(i) + ".boo");
+    bw::writeBookFile(book("Book " + std::to_string(i), "seed"), paths.back());
+    age(paths.back(), 10);
+  }
+  size_t open = 0;
+  for (const std::string& p : paths) {
+    EXPECT_EQ(look(p).docnum, "DOC-seed");
+    open = 0;
+    for (const std::string& q : paths) open += descriptorsOn(q);
+    EXPECT_LE(open, 16u);
+  }
+  EXPECT_GE(open, 8u);
+  EXPECT_EQ(descriptorsOn(paths.back()), 1u);
+  EXPECT_EQ(descriptorsOn(paths.front()), 0u);
+}
+
 TEST(BookDirectory, BooksStillOpenAtExitCloseCleanly) {
   const std::string path = testing::TempDir() + "/open-at-exit.boo";
   bw::writeBookFile(book("Garden", "seed"), path);

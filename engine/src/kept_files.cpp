@@ -1,0 +1,107 @@
+#include "kept_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <mutex>
+
+#include "book_directory.h"
+
+namespace vmkwam {
+
+namespace {
+
+struct Identity {
+  uint64_t dev = 0, ino = 0, size = 0;
+  int64_t mtimeSec = 0, mtimeNsec = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+Identity identityOf(const struct stat& st) {
+  return {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size), int64_t(st.st_mtim.tv_sec),
+          int64_t(st.st_mtim.tv_nsec)};
+}
+
+struct Kept {
+  std::shared_ptr<const SharedFd> fd;
+  Identity identity;
+  uint64_t used = 0;
+};
+
+struct Keeper {
+  std::mutex mutex;
+  std::map<std::string, Kept> files;
+  uint64_t clock = 0;
+};
+
+// Never destroyed: books may still close during the process's exit.
+Keeper& keeper() {
+  static auto* k = new Keeper;
+  return *k;
+}
+
+bool keepable(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return false;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return directorySettled(st.st_mtim, now);
+}
+
+}  // namespace
+
+SharedFd::~SharedFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OpenedFile openKeptFile(const std::string& path) {
+  OpenedFile out;
+  Keeper& k = keeper();
+  struct stat now {};
+  // The descriptor is shared only while the path names the very file it was
+  // opened on: a kept descriptor holds its inode, so the number cannot have
+  // passed to another file meanwhile.
+  if (::stat(path.c_str(), &now) == 0 && keepable(now)) {
+    std::lock_guard<std::mutex> lock(k.mutex);
+    auto it = k.files.find(path);
+    if (it != k.files.end() && it->second.identity == identityOf(now)) {
+      it->second.used = ++k.clock;
+      out.fd = it->second.fd;
+      out.st = now;
+      out.statusKnown = true;
+      return out;
+    }
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  try {
+    out.fd = std::make_shared<const SharedFd>(fd);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  out.statusKnown = ::fstat(fd, &out.st) == 0;
+  if (!out.statusKnown || !keepable(out.st)) return out;
+  try {
+    std::lock_guard<std::mutex> lock(k.mutex);
+    if (k.files.size() >= kMaxKeptFiles && !k.files.count(path)) {
+      auto oldest = k.files.begin();
+      for (auto i = k.files.begin(); i != k.files.end(); ++i)
+        if (i->second.used < oldest->second.used) oldest = i;
+      k.files.erase(oldest);
+    }
+    k.files[path] = Kept{out.fd, identityOf(out.st), ++k.clock};
+  } catch (const std::bad_alloc&) {
+    // Keeping it only saves later opens.
+  }
+  return out;
+}
+
+size_t keptFileCount() {
+  std::lock_guard<std::mutex> lock(keeper().mutex);
+  return keeper().files.size();
+}
+
+}  // namespace vmkwam
