@@ -110,7 +110,12 @@ void vmkBTree::setSelectionMatch(const QString& text) {
   }
   const QModelIndex index = node->index();
   for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) expand(p);
+  // A shown view scrolls to its new current item by itself, and again just
+  // below: once is enough. A hidden one keeps its scroll for when it shows.
+  const bool shown = isVisible(), scrolls = hasAutoScroll();
+  if (shown) setAutoScroll(false);
   setCurrentIndex(index);
+  if (shown) setAutoScroll(scrolls);
   selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
   scrollTo(index);
 }

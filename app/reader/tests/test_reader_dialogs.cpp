@@ -44,6 +44,43 @@ TEST(ContentsTree, LevelsJumpsAndDuplicates) {
   EXPECT_TRUE(tree.selectionModel()->selectedIndexes().isEmpty());
 }
 
+// The matched node is scrolled into view whether the tree is shown at the
+// time or only later, and the tree's own scrolling stays as it was.
+TEST(ContentsTree, MatchedNodeIsScrolledIntoView) {
+  ensureApp();
+  QList<QPair<QString, int>> entries;
+  for (int i = 0; i < 120; ++i) entries.append({QStringLiteral("Item %1").arg(i), i % 3 == 0 ? 1 : 2});
+  auto inView = [](vmkBTree& tree) {
+    const QModelIndex cur = tree.currentIndex();
+    return cur.isValid() && tree.viewport()->rect().contains(tree.visualRect(cur));
+  };
+  for (const bool shownFirst : {true, false}) {
+    vmkBTree tree;
+    fill(tree, entries);
+    tree.resize(220, 120);
+    if (shownFirst) tree.show();
+    for (const char* item : {"Item 110", "Item 4", "Item 77"}) {
+      tree.setSelectionMatch(item);
+      if (!shownFirst) tree.show();
+      QCoreApplication::processEvents();
+      EXPECT_EQ(tree.currentIndex().data().toString(), item);
+      EXPECT_EQ(tree.selectionModel()->selectedIndexes().size(), 1);
+      EXPECT_TRUE(inView(tree)) << item << (shownFirst ? " shown" : " hidden");
+      EXPECT_TRUE(tree.hasAutoScroll());
+      if (!shownFirst) tree.hide();
+    }
+    // Moving the current item by keys still scrolls with it.
+    tree.show();
+    tree.setSelectionMatch("Item 2");
+    for (int i = 0; i < 40; ++i) QTest::keyClick(&tree, Qt::Key_Down);
+    EXPECT_TRUE(inView(tree));
+    tree.setAutoScroll(false);
+    tree.setSelectionMatch("Item 100");
+    EXPECT_FALSE(tree.hasAutoScroll());
+    EXPECT_TRUE(inView(tree));
+  }
+}
+
 TEST(ContentsTree, ExpandCollapseSelect) {
   ensureApp();
   vmkBTree tree;
