@@ -39,6 +39,8 @@ struct WordData {
   // A block of the list, or null when it lies outside the image.
   const uint8_t* block(unsigned n) const;
   LetterEntry letter(unsigned k) const;
+  // The letter of entry k alone, as letter(k).letter.
+  uint8_t letterOf(unsigned k) const { return indexArea().u8(lettersAt + size_t(8) * k); }
   // Key of block n (a word block), or null when the table does not hold it.
   const uint8_t* key(unsigned n) const;
   // Stored suffix n: its step code and characters. False when damaged.
@@ -84,9 +86,6 @@ class BlockReader {
   void setEnd(unsigned endPosition) { end_ = endPosition; }
 
  private:
-  bool unit(unsigned& v);
-  bool count(unsigned first, unsigned& v);
-  bool character(uint8_t& c);
   const WordData& wd_;
   const uint8_t* block_;
   unsigned pos_, end_;
@@ -104,80 +103,90 @@ inline BlockReader::BlockReader(const WordData& wd, const uint8_t* block, unsign
   if (end_ > wd.blockSize * 2) end_ = wd.blockSize * 2;
 }
 
-inline bool BlockReader::unit(unsigned& v) {
-  if (pos_ >= end_) return false;
-  uint8_t b = block_[pos_ / 2];
-  v = (pos_ & 1) ? (b & 15u) : unsigned(b >> 4);
-  ++pos_;
-  return true;
-}
-
-// A count continues after the value 7 with units of 15 until one below 15.
-inline bool BlockReader::count(unsigned first, unsigned& v) {
-  v = first;
-  if (first < 7) return true;
-  unsigned u;
-  do {
-    if (!unit(u)) return false;
-    v += u;
-    if (v > 4096) return false;
-  } while (u == 15);
-  return true;
-}
-
-inline bool BlockReader::character(uint8_t& c) {
-  unsigned u;
-  if (!unit(u)) return false;
-  if (u < 15) {
-    c = wd_.table1[u];
-    return true;
-  }
-  if (!unit(u)) return false;
-  if (u < 15) {
-    c = wd_.table2[u];
-    return true;
-  }
-  unsigned hi, lo;
-  if (!unit(hi) || !unit(lo)) return false;
-  c = uint8_t(hi << 4 | lo);
-  return true;
-}
-
+// Works on copies of the reader's position and of the entry: the letters
+// written through `word` could otherwise alias them, and every letter would
+// store and reload them.
 inline EntryKind BlockReader::next(uint8_t* word, unsigned& len, Entry& e) {
-  e = Entry{};
-  e.position = pos_;
+  const uint8_t* const block = block_;
+  const unsigned end = end_;
+  const uint8_t* const table1 = wd_.table1;
+  const uint8_t* const table2 = wd_.table2;
+  unsigned pos = pos_;
+  Entry x;
+  x.position = pos;
+  auto unit = [&](unsigned& v) {
+    if (pos >= end) return false;
+    const uint8_t b = block[pos / 2];
+    v = (pos & 1) ? (b & 15u) : unsigned(b >> 4);
+    ++pos;
+    return true;
+  };
+  // A count continues after the value 7 with units of 15 until one below 15.
+  auto count = [&](unsigned first, unsigned& v) {
+    v = first;
+    if (first < 7) return true;
+    unsigned u;
+    do {
+      if (!unit(u)) return false;
+      v += u;
+      if (v > 4096) return false;
+    } while (u == 15);
+    return true;
+  };
+  auto character = [&](uint8_t& c) {
+    unsigned u;
+    if (!unit(u)) return false;
+    if (u < 15) {
+      c = table1[u];
+      return true;
+    }
+    if (!unit(u)) return false;
+    if (u < 15) {
+      c = table2[u];
+      return true;
+    }
+    unsigned hi, lo;
+    if (!unit(hi) || !unit(lo)) return false;
+    c = uint8_t(hi << 4 | lo);
+    return true;
+  };
+  auto done = [&](EntryKind kind) {
+    x.kind = kind;
+    pos_ = pos;
+    e = x;
+    return kind;
+  };
   unsigned u;
-  if (!unit(u)) return e.kind = EntryKind::End;
+  if (!unit(u)) return done(EntryKind::End);
   const bool extra = u >= 8;
-  if (!count(extra ? u - 8 : u, e.prefix)) return e.kind = EntryKind::End;
-  if (!unit(u)) return e.kind = EntryKind::End;
-  e.inlineChars = u >= 8;
-  if (!count(e.inlineChars ? u - 8 : u, e.count)) return e.kind = EntryKind::End;
-  if (e.prefix == 0 && e.count == 0)
-    return e.kind = (e.inlineChars && !extra) ? EntryKind::Marker : EntryKind::End;
+  if (!count(extra ? u - 8 : u, x.prefix)) return done(EntryKind::End);
+  if (!unit(u)) return done(EntryKind::End);
+  x.inlineChars = u >= 8;
+  if (!count(x.inlineChars ? u - 8 : u, x.count)) return done(EntryKind::End);
+  if (x.prefix == 0 && x.count == 0) return done((x.inlineChars && !extra) ? EntryKind::Marker : EntryKind::End);
   if (extra) {
     unsigned v = 0;
     do {
-      if (!unit(u)) return e.kind = EntryKind::End;
+      if (!unit(u)) return done(EntryKind::End);
       v += u;
     } while (u == 15 && v < 4096);
-    e.formSet = int(v);
+    x.formSet = int(v);
   }
-  if (e.prefix > len) return e.kind = EntryKind::End;
-  unsigned n = e.prefix;
-  if (e.inlineChars) {
-    if (n + e.count > unsigned(kMaxWord)) return e.kind = EntryKind::End;
-    for (unsigned i = 0; i < e.count; ++i)
-      if (!character(word[n++])) return e.kind = EntryKind::End;
+  if (x.prefix > len) return done(EntryKind::End);
+  unsigned n = x.prefix;
+  if (x.inlineChars) {
+    if (n + x.count > unsigned(kMaxWord)) return done(EntryKind::End);
+    for (unsigned i = 0; i < x.count; ++i)
+      if (!character(word[n++])) return done(EntryKind::End);
   } else {
     unsigned step, cnt;
     const uint8_t* chars;
-    if (!wd_.storedSuffix(e.count, step, chars, cnt) || !applySuffix(word, n, step, chars, cnt))
-      return e.kind = EntryKind::End;
+    if (!wd_.storedSuffix(x.count, step, chars, cnt) || !applySuffix(word, n, step, chars, cnt))
+      return done(EntryKind::End);
   }
-  if (n == 0) return e.kind = EntryKind::End;
+  if (n == 0) return done(EntryKind::End);
   len = n;
-  return e.kind = EntryKind::Word;
+  return done(EntryKind::Word);
 }
 
 

@@ -342,12 +342,12 @@ bool YvdWrdLetterRange(YvdEngineState&, const LoadedDic& dic, uint8_t letter, un
     return true;
   };
   for (unsigned k = 0; k + 1 < wd.letterCount; ++k)
-    if (wd.letter(k).letter == letter) return take(k);
+    if (wd.letterOf(k) == letter) return take(k);
   if (!wd.collation) return false;
   const uint8_t value = wd.collation[letter];
   if (value == 0) return false;
   for (unsigned k = 0; k + 1 < wd.letterCount; ++k) {
-    const uint8_t other = wd.letter(k).letter;
+    const uint8_t other = wd.letterOf(k);
     if (other != 0 && wd.collation[other] == value) return take(k);
   }
   return false;
