@@ -118,6 +118,9 @@ struct YvdJpnArea : ModuleObject {
   std::vector<Node> pool;
   std::vector<std::vector<int32_t>> rows;  // kRows rows of S + 1
   std::vector<int32_t> rowHeads;           // per row: its node list
+  std::vector<int32_t> listed;             // the nodes of one row, while their state rules run
+  std::vector<int32_t> path;               // the cheapest path's nodes, first to last
+  std::vector<uint16_t> wordText;          // the characters of the word being emitted
 };
 
 // Reads the module data (`size` bytes from the module data address): 73;

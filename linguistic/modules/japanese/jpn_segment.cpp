@@ -1,7 +1,6 @@
 // Segmenting Japanese text: pieces, word candidates, the cheapest path over
 // the lattice of (position, state) nodes, and the words the path spells.
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 #include "jpn_module.h"
@@ -119,7 +118,8 @@ struct Piece {
     a.pool.push_back(node);
   }
   void stateRules(size_t p) {
-    std::vector<int32_t> listed;
+    std::vector<int32_t>& listed = a.listed;
+    listed.clear();
     for (int32_t k = a.rowHeads[p % kRows]; k >= 0; k = a.pool[size_t(k)].nextInRow) listed.push_back(k);
     for (int32_t k : listed) {
       const auto [first, count] = a.stateFirst[a.pool[size_t(k)].state];
@@ -181,22 +181,28 @@ struct Piece {
 
   // YvdJpnEmitPath.
   void emit(int32_t end, std::vector<JpnWord>& out) {
-    std::vector<int32_t> path;
+    std::vector<int32_t>& path = a.path;
+    path.clear();
     for (int32_t k = end; k >= 0; k = a.pool[size_t(k)].back) path.push_back(k);
     std::reverse(path.begin(), path.end());
     JpnWord building;
+    // The word's characters gather here, so that its text is allocated once.
+    std::vector<uint16_t>& text = a.wordText;
+    text.clear();
     bool hasString = false, hasClass = false;
     std::string cls;
     auto finish = [&] {
-      if (building.text.empty() || !hasString) return;
+      if (text.empty() || !hasString) return;
       uint32_t v = 0;
       for (char c : cls) {
         if (c < '0' || c > '9') break;
         v = v * 10 + uint32_t(c - '0');
       }
       building.cls = hasClass ? uint16_t(v) : 0;
+      building.text.assign(text.begin(), text.end());
       out.push_back(std::move(building));
       building = JpnWord{};
+      text.clear();
       hasString = hasClass = false;
       cls.clear();
     };
@@ -207,11 +213,11 @@ struct Piece {
       if (inf.hasString || inf.flag == '*') finish();
       for (size_t c = from.position; c < to.position; ++c) {
         // A word may not pass its room: what it holds is ended first.
-        if ((building.text.size() + 1) * 2 > kMaxWordBytes) {
+        if ((text.size() + 1) * 2 > kMaxWordBytes) {
           finish();
-          if ((building.text.size() + 1) * 2 > kMaxWordBytes) building.text.clear();
+          if ((text.size() + 1) * 2 > kMaxWordBytes) text.clear();
         }
-        building.text.push_back(a.piece[c]);
+        text.push_back(a.piece[c]);
       }
       if (inf.hasString) building.string = inf.string, hasString = true;
       if (inf.hasClass) cls = inf.cls, hasClass = true;
@@ -241,8 +247,9 @@ struct Piece {
 int segmentRange(YvdJpnArea& a, const uint16_t* chars, size_t count, JpnLexicon* lexicon, std::vector<JpnWord>& out,
                  bool& nothing) {
   Piece piece{a};
-  std::vector<JpnWord> words;
-  const int rc = piece.segment(chars, count, lexicon, words);
+  // A piece's words go straight to the output: a piece that fails emits none.
+  const size_t before = out.size();
+  const int rc = piece.segment(chars, count, lexicon, out);
   if (rc == kTooMany && count > 1) {
     // Too many candidates for one piece: each half on its own.
     const size_t half = count / 2;
@@ -252,8 +259,7 @@ int segmentRange(YvdJpnArea& a, const uint16_t* chars, size_t count, JpnLexicon*
   }
   if (rc == kTooMany) return kInternal;
   if (rc != kOk) return rc;
-  if (words.empty()) nothing = true;
-  out.insert(out.end(), std::make_move_iterator(words.begin()), std::make_move_iterator(words.end()));
+  if (out.size() == before) nothing = true;
   return kOk;
 }
 
