@@ -152,6 +152,23 @@ struct Module {
   yvd::jpn::YvdJpnArea& get() { return *static_cast<yvd::jpn::YvdJpnArea*>(area.get()); }
 };
 
+// Of the last segmentation: it changes with any word's text, class, string
+// or flag, so a faster segmenter shows it gives the same words.
+uint32_t segmentDigest = 0;
+
+// FNV-1a over a word's characters, class, string and flag.
+uint32_t wordDigest(uint32_t h, const yvd::jpn::JpnWord& w) {
+  auto mix = [&h](uint32_t v) {
+    h ^= v;
+    h *= 16777619u;
+  };
+  for (uint16_t c : w.text) mix(c);
+  mix(0x10000u | w.cls);
+  for (char c : w.string) mix(uint8_t(c));
+  mix(0x20000u | w.flag);
+  return h;
+}
+
 void BM_JapaneseSegment(benchmark::State& state) {
   static Module m;
   static Dictionary dic;
@@ -159,21 +176,25 @@ void BM_JapaneseSegment(benchmark::State& state) {
   std::vector<yvd::jpn::JpnWord> words;
   std::vector<uint16_t> span;
   size_t count = 0;
+  uint32_t digest = 0;
   for (auto _ : state) {
     // Sentence by sentence, each with a look-up of its own, as the tokenizer
     // segments each span of a request.
     count = 0;
+    digest = 2166136261u;
     size_t from = 0;
     for (size_t end : t.sentences) {
       span.assign(t.chars.begin() + long(from), t.chars.begin() + long(end));
       yvd::jpn::JpnDictLexicon lexicon(*dic.session, &dic.slot, 1);
       if (yvd::jpn::jpnSegmentText(m.get(), span, &lexicon, words) != 73) state.SkipWithError("segmentation failed");
       count += words.size();
+      for (const auto& w : words) digest = wordDigest(digest, w);
       from = end;
     }
   }
   state.counters["words"] = double(count);
   state.counters["bytes"] = double(t.bytes);
+  segmentDigest = digest;
 }
 
 void BM_JapaneseIcu(benchmark::State& state) {
@@ -205,6 +226,7 @@ int main(int argc, char** argv) {
   llbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double s = reporter.time("BM_JapaneseSegment"), i = reporter.time("BM_JapaneseIcu");
+  std::printf("Japanese words digest: %08x\n", unsigned(segmentDigest));
   if (s > 0 && i > 0) std::printf("Ratio Japanese segmentation / ICU BreakIterator: %.2f (goal: at most 3)\n", s / i);
   benchmark::Shutdown();
   return 0;
