@@ -211,7 +211,7 @@ const std::vector<uint16_t>& Book::numberTable(std::vector<uint16_t>& cache, boo
   return cache;
 }
 
-uint32_t Book::topicFirstRecord(int t) {
+uint32_t Book::topicFirstRecordSlow(int t) {
   if (t <= 0) return 1;
   if (t > h_.lastTopic) return uint32_t(h_.records) + 1;
   const auto& table = numberTable(topicTable_, topicLoaded_, h_.topicTable, h_.lastTopic);
@@ -219,8 +219,7 @@ uint32_t Book::topicFirstRecord(int t) {
   return table[size_t(t) - 1];
 }
 
-int Book::topicOfRecord(uint32_t r) {
-  if (recordTopics_ && r < recordTopics_->size()) return (*recordTopics_)[r];  // made already
+int Book::topicOfRecordSlow(uint32_t r) {
   const auto& table = numberTable(topicTable_, topicLoaded_, h_.topicTable, h_.lastTopic);
   if (!recordTopicsMade_) {
     recordTopicsMade_ = true;

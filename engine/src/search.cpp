@@ -315,7 +315,15 @@ bool Searcher::unitsOfTopics(const std::vector<uint8_t>& topics, UnitSpans& out)
   if (!b_.recordTopics_) return false;  // topics not in record order: records are not spans
   const Book::UnitTable& table = *b_.unitTable_;
   const Book::UnitIndex* index = b_.unitIndex_.get();
-  const int last = b_.lastTopic();
+  const uint32_t last = uint32_t(b_.lastTopic());
+  // Worth it when the topics are few: each costs as much as a few units.
+  if (countBits(topics) * 4 > last) return false;
+  // The records of each topic, from its first up to the next topic's first.
+  std::vector<std::pair<uint32_t, uint32_t>> records;
+  for (uint32_t t = nextSetBit(topics, 1, last); t <= last; t = nextSetBit(topics, t + 1, last)) {
+    const uint32_t f = b_.topicFirstRecord(int(t)), e = b_.topicFirstRecord(int(t) + 1);
+    if (f != 0 && e > f && f - 1 < table.size()) records.emplace_back(f, e);
+  }
   // Columns in the order of their unit ranges: "SI", "ST", text.
   const std::array<std::pair<size_t, std::pair<uint32_t, uint32_t>>, 3> columns{
       {{1, {ur.u1, ur.u2}}, {0, {ur.u2, ur.u3}}, {2, {ur.u3, ur.u4}}}};
@@ -327,10 +335,7 @@ bool Searcher::unitsOfTopics(const std::vector<uint8_t>& topics, UnitSpans& out)
       continue;
     }
     // Record h holds the units above entry h - 1 up to entry h.
-    for (uint32_t t = nextSetBit(topics, 1, uint32_t(last)); t <= uint32_t(last);
-         t = nextSetBit(topics, t + 1, uint32_t(last))) {
-      const uint32_t f = b_.topicFirstRecord(int(t)), e = b_.topicFirstRecord(int(t) + 1);
-      if (f == 0 || e <= f || f - 1 >= table.size()) continue;
+    for (const auto& [f, e] : records) {
       const uint32_t low = std::max(table[f - 1][col], lo);
       const uint32_t high = e - 1 < table.size() ? std::min(table[e - 1][col], hi) : hi;
       if (low >= high) continue;

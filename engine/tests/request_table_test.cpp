@@ -144,6 +144,7 @@ TEST(RequestTable, FormatsOneTwoAndThreeAgree) {
       u"*a",           u"st?r",          u"(alpha | beta) & north star",     u"absent",      u"north & absent",
       // A rare word's topics limit a common one's, which is looked up in them only.
       u"kalmia & the", u"kalmia & comet ! river",      u"north ! the",   u"star & (the | kalmia)",
+      u"north star & the",             u"kalmia & kappa & the",         u"kalmia kappa | gamma delta & of",
   };
   for (const auto& request : requests)
     for (uint8_t option : {1, 2, 3})
