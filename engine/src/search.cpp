@@ -236,6 +236,8 @@ const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
   const Book::UnitRanges& ur = b_.unitRanges();
   const Book::UnitTable& table = *b_.unitTable_;
   const size_t records = b_.recordCount();
+  std::array<bool, 3> ascends{};
+  for (size_t col = 0; col < 3; ++col) ascends[col] = b_.unitIndex_ && !(*b_.unitIndex_)[col].first.empty();
   for (uint32_t first : tc.firsts) {
     std::array<size_t, 3> hints{};  // each list ascends: each look-up goes on from the last
     RecordRun* run = nullptr;       // the run of this group's last unit
@@ -279,6 +281,10 @@ const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
           size_t h = hints[col];
           uint32_t rec;
           if (h < table.size() && table[h][col] >= u) {
+            rec = h <= records ? uint32_t(h) : 0;
+          } else if (ascends[col] && h + 1 < table.size() && table[h][col] < u && table[h + 1][col] >= u) {
+            // Or in the next record, in a table whose starts ascend.
+            h = ++hints[col];
             rec = h <= records ? uint32_t(h) : 0;
           } else {
             rec = b_.recordOfUnit(u, hints);
@@ -495,6 +501,10 @@ const Searcher::QuickLook& Searcher::quickLook(const std::vector<uint8_t>& inter
     const uint32_t code = fullCode(Code{c, 1});
     quick_.oneByte[c] = code < 0x10000 && ((interesting[code / 8] >> (code % 8)) & 1);
   }
+  for (uint32_t c = 0; c < 256; ++c) {
+    const uint8_t* lead = interesting.data() + c * 32;  // the codes c << 8 up to c << 8 | 0xFF
+    quick_.maybe[c] = quick_.oneByte[c] || std::any_of(lead, lead + 32, [](uint8_t b) { return b != 0; });
+  }
   return quick_;
 }
 
@@ -574,9 +584,13 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
       // it finds nothing in holds no code of interest.
       if (!holds && at < end && quick && end - at <= 253) {
         uint32_t any = quick->oneByte[p[end - 1]];
-        for (uint32_t j = at; j + 1 < end; ++j) {
-          const uint32_t code = uint32_t(p[j]) << 8 | p[j + 1];
-          any |= quick->oneByte[p[j]] | ((interesting[code / 8] >> (code % 8)) & 1);
+        for (uint32_t j = at; j + 1 < end; ++j) any |= quick->maybe[p[j]];
+        if (any) {
+          any = quick->oneByte[p[end - 1]];
+          for (uint32_t j = at; j + 1 < end; ++j) {
+            const uint32_t code = uint32_t(p[j]) << 8 | p[j + 1];
+            any |= quick->oneByte[p[j]] | ((interesting[code / 8] >> (code % 8)) & 1);
+          }
         }
         if (!any) at = end;
       }
@@ -892,6 +906,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   RecordLines lines;
   // Codes of the leaf's terms: lines without any of them are passed over.
   std::vector<uint8_t> interesting(0x10000 / 8, 0);
+  quick_.interesting = nullptr;  // another leaf's codes may have lain at the same place
   std::unordered_map<uint32_t, bool> wideInteresting;
   bool anyWord = false;
   for (const auto& t : plan.terms) {
@@ -1052,8 +1067,10 @@ NodeResult Searcher::evalLeaf(int16_t node) {
         ++termsFound;
         e += uint64_t(std::min<uint32_t>(c, 4000)) * ts.idf;
       }
-      e = std::max<uint64_t>(1, std::min<uint64_t>(e, 4000));
-      h.weight = saturate16((4000 / e) * 16 / sf / std::max<uint32_t>(1, termsFound));
+      // Within 32 bits from here: their divisions cost less.
+      const uint32_t e32 = uint32_t(std::max<uint64_t>(1, std::min<uint64_t>(e, 4000)));
+      e = e32;
+      h.weight = saturate16((4000 / e32) * 16 / sf / std::max<uint32_t>(1, termsFound));
       h.score = saturate16(e);
     } else if (s_.rank) {
       uint32_t first = b_.topicFirstRecord(topic);

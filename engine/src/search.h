@@ -222,6 +222,9 @@ class Searcher {
     const std::vector<uint8_t>* interesting = nullptr;
     bool usable = false;  // false: one-byte codes that cannot be expanded
     uint8_t oneByte[256];  // filled when `interesting` is set: a search's walk steps build no table
+    // A one-byte code of interest or the first byte of a two-byte one: a
+    // line without such a byte needs no closer look.
+    uint8_t maybe[256];
   };
   QuickLook quick_;
   const QuickLook& quickLook(const std::vector<uint8_t>& interesting);

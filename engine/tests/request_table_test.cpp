@@ -145,6 +145,8 @@ TEST(RequestTable, FormatsOneTwoAndThreeAgree) {
       // A rare word's topics limit a common one's, which is looked up in them only.
       u"kalmia & the", u"kalmia & comet ! river",      u"north ! the",   u"star & (the | kalmia)",
       u"north star & the",             u"kalmia & kappa & the",         u"kalmia kappa | gamma delta & of",
+      // Two sequences: each looks for its own words in the lines.
+      u"north star | the river",       u"of the & the river",           u"stone river | kappa alpha",
   };
   for (const auto& request : requests)
     for (uint8_t option : {1, 2, 3})
