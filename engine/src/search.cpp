@@ -952,6 +952,15 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     return plainRecord(rec, interesting, wideInteresting);
   };
   std::vector<LineCell> cells;
+  // The size factor of a topic of n records: bitLength(T / n), at least 1;
+  // most topics have a few records, whose factors are kept.
+  std::array<uint8_t, 64> sizeFactors{};
+  auto sizeFactor = [&](uint32_t n) {
+    if (n >= sizeFactors.size()) return std::max<uint32_t>(1, bitLength(T / std::max<uint32_t>(1, n)));
+    uint8_t& f = sizeFactors[n];
+    if (!f) f = uint8_t(std::max<uint32_t>(1, bitLength(T / std::max<uint32_t>(1, n))));
+    return uint32_t(f);
+  };
   bool unitsByRecordMade = false;  // format 3: unitsByRecord_, record -> first unit (0: none)
   std::vector<uint32_t> found(plan.groups.size());  // records of the topic holding each group
   std::vector<uint8_t> inRecord(plan.groups.size());
@@ -1058,7 +1067,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     }
     if (s_.rank && b_.format() == 3) {
       uint32_t first = b_.topicFirstRecord(topic);
-      uint32_t sf = std::max<uint32_t>(1, bitLength(T / std::max<uint32_t>(1, end - first)));
+      const uint32_t sf = sizeFactor(end - first);
       uint64_t e = 0;
       uint32_t termsFound = 0;
       for (const TermStats& ts : stats) {
@@ -1067,10 +1076,11 @@ NodeResult Searcher::evalLeaf(int16_t node) {
         ++termsFound;
         e += uint64_t(std::min<uint32_t>(c, 4000)) * ts.idf;
       }
-      // Within 32 bits from here: their divisions cost less.
+      // Within 32 bits from here, and divided once by sf and the terms
+      // together (the same quotient as one after the other).
       const uint32_t e32 = uint32_t(std::max<uint64_t>(1, std::min<uint64_t>(e, 4000)));
       e = e32;
-      h.weight = saturate16((4000 / e32) * 16 / sf / std::max<uint32_t>(1, termsFound));
+      h.weight = saturate16((4000 / e32) * 16 / (sf * std::max<uint32_t>(1, termsFound)));
       h.score = saturate16(e);
     } else if (s_.rank) {
       uint32_t first = b_.topicFirstRecord(topic);
@@ -1196,6 +1206,37 @@ NodeResult Searcher::mergeWeights(int16_t kind, NodeResult l, NodeResult r) {
   return out;
 }
 
+namespace {
+// Keeps the kMaxRankedHits hits that come first in the total order `before`
+// (by weight, then topic), sorted: the weight that the last kept hit has is
+// found by counting weights, so only the kept hits are sorted.
+template <class Before>
+void keepLeastWeights(std::vector<Hit>& hits, Before before) {
+  std::array<uint32_t, 256> counts{};
+  for (const Hit& h : hits) ++counts[h.weight >> 8];
+  uint32_t below = 0, high = 0;
+  while (below + counts[high] < kMaxRankedHits) below += counts[high++];
+  counts.fill(0);
+  for (const Hit& h : hits)
+    if (uint32_t(h.weight >> 8) == high) ++counts[h.weight & 0xFF];
+  uint32_t low = 0;
+  while (below + counts[low] < kMaxRankedHits) below += counts[low++];
+  const uint16_t last = uint16_t(high << 8 | low);  // `below` hits weigh less
+  std::vector<Hit> kept, tied;
+  kept.reserve(kMaxRankedHits);
+  for (const Hit& h : hits) {
+    if (h.weight < last) kept.push_back(h);
+    else if (h.weight == last) tied.push_back(h);
+  }
+  // Of the hits of the last kept weight, those of the first topics.
+  const size_t wanted = kMaxRankedHits - kept.size();
+  std::partial_sort(tied.begin(), tied.begin() + long(wanted), tied.end(), before);
+  kept.insert(kept.end(), tied.begin(), tied.begin() + long(wanted));
+  std::sort(kept.begin(), kept.end(), before);
+  hits.assign(kept.begin(), kept.end());
+}
+}  // namespace
+
 void Searcher::evaluate() {
   Position kept = b_.pos_;
   NodeResult root;
@@ -1213,8 +1254,7 @@ void Searcher::evaluate() {
       return a.weight != b.weight ? a.weight < b.weight : a.topic < b.topic;
     };
     if (root.hits.size() > kMaxRankedHits) {
-      std::partial_sort(root.hits.begin(), root.hits.begin() + kMaxRankedHits, root.hits.end(), before);
-      root.hits.resize(kMaxRankedHits);
+      keepLeastWeights(root.hits, before);
     } else {
       std::stable_sort(root.hits.begin(), root.hits.end(), before);
     }
