@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <utility>
@@ -58,11 +59,13 @@ std::FILE* YvdDicOpenFile(const char* name, bool binary, int& status, bool creat
 }
 
 int YvdWrdSpellDbcsKey(const uint8_t* bytes, int byteCount, uint8_t* key, int& keyLength) {
-  int n = 0;
-  for (int i = 0; i < byteCount && n + 2 <= 64; ++i) {
-    key[n++] = uint8_t((bytes[i] >> 4) + 1);
-    key[n++] = uint8_t((bytes[i] & 15) + 1);
+  // Two letters a byte, at most 64 letters.
+  const int spelled = std::clamp(byteCount, 0, 32);
+  for (int i = 0; i < spelled; ++i) {
+    key[2 * i] = uint8_t((bytes[i] >> 4) + 1);
+    key[2 * i + 1] = uint8_t((bytes[i] & 15) + 1);
   }
+  const int n = 2 * spelled;
   if (n >= 2) std::swap(key[0], key[1]);
   keyLength = n;
   return n > 36 ? 87 : 73;

@@ -176,7 +176,27 @@ inline EntryKind BlockReader::next(uint8_t* word, unsigned& len, Entry& e) {
   unsigned n = x.prefix;
   if (x.inlineChars) {
     if (n + x.count > unsigned(kMaxWord)) return done(EntryKind::End);
-    for (unsigned i = 0; i < x.count; ++i)
+    unsigned i = 0;
+    // A letter of the first table is one unit: while the block surely holds
+    // all the letters, those are read without checking each unit.
+    if (pos + x.count <= end) {
+      if ((pos & 1) && i < x.count) {
+        const unsigned v = block[pos / 2] & 15u;
+        if (v < 15) {
+          word[n++] = table1[v];
+          ++pos, ++i;
+        }
+      }
+      // From a byte's start on, both of its units at once.
+      while (!(pos & 1) && i + 2 <= x.count) {
+        const uint8_t b = block[pos / 2];
+        if (b >= 0xF0 || (b & 15u) == 15) break;
+        word[n] = table1[b >> 4];
+        word[n + 1] = table1[b & 15u];
+        n += 2, i += 2, pos += 2;
+      }
+    }
+    for (; i < x.count; ++i)
       if (!character(word[n++])) return done(EntryKind::End);
   } else {
     unsigned step, cnt;
