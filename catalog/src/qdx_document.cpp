@@ -112,7 +112,7 @@ QDX_Oops* QDX_Document::buildInstanceList(const char* context) {
   try {
     for (DOMNode* n = docDOMElement->getFirstChild(); n; n = n->getNextSibling()) {
       if (n->getNodeType() != DOMNode::ELEMENT_NODE || !XMLString::equals(n->getNodeName(), pxzINSTANCE)) continue;
-      std::string c = qdxFormat("%s INSTANCE [%d]", context ? context : "", i++);
+      std::string c = qdxNumbered(context, " INSTANCE", i++);
       QDX_Instance* inst = nullptr;
       try {
         inst = new QDX_Instance(static_cast<DOMElement*>(n), this, c.c_str());
@@ -196,8 +196,9 @@ QDX_Oops* QDX_Document::validateDOTs(const char* context) {
   QDX_LibraryLock lock;
   startOopsChain();
   int i = 1;
+  // The context is built only for a type the shelf does not know.
   for (ielem* e = connFirst; e; e = e->next, ++i)
-    validateOne(e, qdxFormat("%s INSTANCE [%i]", context ? context : "", i).c_str());
+    if (!docShelf->findDop(e->instType)) validateOne(e, qdxNumbered(context, " INSTANCE", i).c_str());
   return handOutOopsChain();
 }
 

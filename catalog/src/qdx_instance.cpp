@@ -110,51 +110,58 @@ QDX_Instance::QDX_Instance(DOMElement* element, QDX_Document* document, const ch
 
 QDX_Oops* QDX_Instance::validateInstanceFields(const char* context) {
   startOopsChain();
-  std::string ctx = context ? std::string(context).substr(0, 999) : std::string();
-  auto W = [&](const char* label) { return ctx.size() + std::strlen(label) < 1000 ? ctx + label : ctx; };
+  // The contexts of the error objects are built only when a value is bad
+  // (or the checkers trace), not for each of the catalog's instances.
+  auto ctxText = [&] { return context ? std::string(context).substr(0, 999) : std::string(); };
+  auto W = [&](const char* label) {
+    std::string ctx = ctxText();
+    return ctx.size() + std::strlen(label) < 1000 ? ctx + label : ctx;
+  };
+  const bool tracing = (QDX_debug & QDX_D_XMLBase) != 0;
   Xlat_info_structure* cd = instConverter;
   try {
     int32_t rc = 0;
     // DOCOBJTYPE
     const XMLCh* typeU = instDOMElement->getAttribute(pxzDOCOBJTYPE);
-    std::string w = W(" DOCOBJTYPE=");
     char* t = qdxAttr(cd, instDOMElement, pxzDOCOBJTYPE, rc);
     if (!t) {
       chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_ERROR, qdxFormat("fromUTF16 at line %i", __LINE__).c_str(),
-                             w.c_str()));
+                             W(" DOCOBJTYPE=").c_str()));
       t = strdup("<untranslatable>");
     }
     instType = t;
     if (!typeU || !*typeU || isAllWhitespace(typeU))
-      chainOops(new QDX_Oops(QDX_QDX, QDX_E_invalidMIMEtype, QDX_SEV_ERROR, w.c_str(), instType));
+      chainOops(new QDX_Oops(QDX_QDX, QDX_E_invalidMIMEtype, QDX_SEV_ERROR, W(" DOCOBJTYPE=").c_str(), instType));
     // NAME
     instName8[0] = 0;
-    w = W(" NAME=");
     if (char* n = qdxAttr(cd, instDOMElement, pxzNAME, rc)) {
       removeLFs(n);
-      if (QDX_Oops* f = portableFilenameChecker(n, w.c_str()))
+      QDX_Oops* f = tracing || !qdxPortableFilenameOK(n) ? portableFilenameChecker(n, W(" NAME=").c_str()) : nullptr;
+      if (f)
         chainOops(f);
       else
         std::snprintf(instName8, sizeof instName8, "%s", n);
       std::free(n);
     } else {
       chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_ERROR, qdxFormat("fromUTF16 at line %i NAME=", __LINE__).c_str(),
-                             ctx.c_str()));
+                             ctxText().c_str()));
     }
     // VERSION
     instVersion8[0] = 0;
-    w = W(" VERSION=");
     if (char* v = qdxAttr(cd, instDOMElement, pxzVERSION, rc)) {
       removeLFs(v);
       if (std::strlen(v) > 8)
-        chainOops(new QDX_Oops(QDX_QDX, QDX_E_invalidversion, QDX_SEV_ERROR, w.c_str(), v));
+        chainOops(new QDX_Oops(QDX_QDX, QDX_E_invalidversion, QDX_SEV_ERROR, W(" VERSION=").c_str(), v));
       else
         std::snprintf(instVersion8, sizeof instVersion8, "%s", v);
       std::free(v);
     } else {
       chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_ERROR,
-                             qdxFormat("fromUTF16 at line %i VERSION=", __LINE__).c_str(), ctx.c_str()));
+                             qdxFormat("fromUTF16 at line %i VERSION=", __LINE__).c_str(), ctxText().c_str()));
     }
+    auto stampFinding = [&](const char* d, const char* label) {
+      return tracing || !qdxDatetimeOK(d) ? datetimeChecker(d, W(label).c_str()) : nullptr;
+    };
     for (DOMNode* n = instDOMElement->getFirstChild(); n; n = n->getNextSibling()) {
       if (n->getNodeType() != DOMNode::ELEMENT_NODE) continue;
       auto* e = static_cast<DOMElement*>(n);
@@ -164,14 +171,14 @@ QDX_Oops* QDX_Instance::validateInstanceFields(const char* context) {
         if (!d) {
           chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL,
                                  qdxFormat("fromUTF16 at line %i INSTANCE EXPIRATION DATETIME=", __LINE__).c_str(),
-                                 ctx.c_str()));
+                                 ctxText().c_str()));
           return handOutOopsChain();
         }
         removeLFs(d);
-        chainOops(datetimeChecker(d, W(" EXPIRATION DATETIME=").c_str()));
+        chainOops(stampFinding(d, " EXPIRATION DATETIME="));
         std::free(d);
       } else if (XMLString::equals(name, pxzTITLE)) {
-        w = W(" TITLE");
+        const std::string w = W(" TITLE");
         QDX_Oops* o = nullptr;
         char* text = constructBrokenTextContent(cd, e, w.c_str(), o, 0, true);
         qdxDropCache(instTitle);
@@ -185,22 +192,23 @@ QDX_Oops* QDX_Instance::validateInstanceFields(const char* context) {
       } else if (XMLString::equals(name, pxzUPDATE)) {
         if (e->hasChildNodes()) {
           QDX_Oops* o = nullptr;
-          char* text = constructBrokenTextContent(cd, e, (ctx + " INSTANCE UPDATE text").c_str(), o, 0, true);
+          char* text = constructBrokenTextContent(cd, e, (ctxText() + " INSTANCE UPDATE text").c_str(), o, 0, true);
           if (o)
             chainOops(o);
           else if (text && std::strlen(text) > 255)
-            chainOops(new QDX_Oops(QDX_QDX, QDX_E_texttoolong, QDX_SEV_ERROR, "INSTANCE UPDATE text", ctx.c_str()));
+            chainOops(new QDX_Oops(QDX_QDX, QDX_E_texttoolong, QDX_SEV_ERROR, "INSTANCE UPDATE text",
+                                   ctxText().c_str()));
           std::free(text);
         }
         char* d = qdxAttr(cd, e, pxzDATETIME, rc);
         if (!d) {
           chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL,
                                  qdxFormat("fromUTF16 at line %i INSTANCE UPDATE DATETIME=", __LINE__).c_str(),
-                                 ctx.c_str()));
+                                 ctxText().c_str()));
           return handOutOopsChain();
         }
         removeLFs(d);
-        if (QDX_Oops* f = datetimeChecker(d, W(" UPDATE DATETIME=").c_str())) {
+        if (QDX_Oops* f = stampFinding(d, " UPDATE DATETIME=")) {
           chainOops(f);
           std::free(d);
         } else {

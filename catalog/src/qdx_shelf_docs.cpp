@@ -156,7 +156,6 @@ bool QDX_Shelf::addDOCUMENT(QDX_Document* document, QDX_Document* position, bool
     delete types;
   else
     mergeOopsChain(types, false);
-  std::string ctx = std::string(context ? context : "") + " DOCID=";
   auto* el = static_cast<delem*>(std::calloc(1, sizeof(delem)));
   if (!el) {
     chainOops(new QDX_Oops(QDX_QDX, QDX_E_nostorage, QDX_SEV_FATAL, "document", document->docID));
@@ -167,6 +166,7 @@ bool QDX_Shelf::addDOCUMENT(QDX_Document* document, QDX_Document* position, bool
   std::snprintf(el->docnum, sizeof el->docnum, "%s", document->docID);
   if (!duplicateDOCIDsPermitted) {
     if (int pos = findDupDocnum(el->docnum); pos > 0) {
+      const std::string ctx = std::string(context ? context : "") + " DOCID=";
       chainOops(new QDX_Oops(QDX_QDX, QDX_E_dupdoc, QDX_SEV_ERROR, ctx.c_str(),
                              qdxFormat("%s = DOCUMENT [%i]", el->docnum, pos).c_str()));
       valOK = false;

@@ -310,7 +310,7 @@ bool QDX_Shelf::readDocuments() {
   try {
     for (DOMNode* n = rootQDX->getFirstChild(); n; n = n->getNextSibling()) {
       if (n->getNodeType() != DOMNode::ELEMENT_NODE || !XMLString::equals(n->getNodeName(), pxzDOCUMENT)) continue;
-      std::string ctx = qdxFormat("DOCUMENT [%d]", i++);
+      std::string ctx = qdxNumbered("", "DOCUMENT", i++);
       QDX_Document* doc = nullptr;
       try {
         doc = new QDX_Document(static_cast<DOMElement*>(n), this, ctx.c_str());

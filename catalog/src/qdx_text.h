@@ -46,4 +46,20 @@ inline int32_t qdxNarrowLocation(uint64_t value) {
 
 std::string qdxFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The tests of the portable file name and time stamp checkers without an
+// error object, so that a reader builds the error's context only when the
+// value is bad.
+bool qdxPortableFilenameOK(const char* name);
+bool qdxDatetimeOK(const char* text);
+
+// "<context> <label> [<n>]": the numbered contexts of documents and instances.
+inline std::string qdxNumbered(const char* context, const char* label, int n) {
+  std::string out = context ? context : "";
+  out += label;
+  out += " [";
+  out += std::to_string(n);
+  out += ']';
+  return out;
+}
+
 }  // namespace com_kwd_tessel_quillan_qdx

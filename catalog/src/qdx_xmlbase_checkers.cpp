@@ -50,17 +50,22 @@ QDX_Oops* QDX_XMLBase::titleChecker(Xlat_info_structure* cd, const char* title, 
   return result;
 }
 
+bool qdxPortableFilenameOK(const char* name) {
+  if (!name) name = "";
+  size_t len = std::strlen(name);
+  if (len >= 9 || !inSet(kPortableFirst, name[0])) return false;
+  for (size_t i = 1; i < len; ++i)
+    if (!inSet(kPortableFurther, name[i])) return false;
+  return true;
+}
+
 QDX_Oops* QDX_XMLBase::portableFilenameChecker(const char* name, const char* context) {
   QDX_LibraryLock lock;
   trace("portableFilenameChecker", name, context);
   if (!name) name = "";
-  size_t len = std::strlen(name);
-  if (len >= 9) return new QDX_Oops(QDX_QDX, QDX_E_nametoolong, QDX_SEV_ERROR, context, name);
-  if (!inSet(kPortableFirst, name[0])) return new QDX_Oops(QDX_QDX, QDX_E_invalidname, QDX_SEV_ERROR, context, name);
-  for (size_t i = 1; i < len; ++i)
-    if (!inSet(kPortableFurther, name[i]))
-      return new QDX_Oops(QDX_QDX, QDX_E_invalidname, QDX_SEV_ERROR, context, name);
-  return nullptr;
+  if (qdxPortableFilenameOK(name)) return nullptr;
+  if (std::strlen(name) >= 9) return new QDX_Oops(QDX_QDX, QDX_E_nametoolong, QDX_SEV_ERROR, context, name);
+  return new QDX_Oops(QDX_QDX, QDX_E_invalidname, QDX_SEV_ERROR, context, name);
 }
 
 QDX_Oops* QDX_XMLBase::languageChecker(const char* name, const char* context) {
@@ -82,20 +87,32 @@ QDX_Oops* QDX_XMLBase::docnumChecker(const char* identifier, const char* context
   return ok ? nullptr : new QDX_Oops(QDX_QDX, QDX_E_invaliddocnum, QDX_SEV_ERROR, context, identifier);
 }
 
-QDX_Oops* QDX_XMLBase::datetimeChecker(const char* text, const char* context) {
-  QDX_LibraryLock lock;
-  trace("datetimeChecker", text, context);
+bool qdxDatetimeOK(const char* text) {
   if (!text) text = "";
   static const char kForm[] = "dddd-dd-ddTdd:dd:dd";
   static const int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool ok = std::strlen(text) == 19;
   for (int i = 0; ok && i < 19; ++i)
     ok = kForm[i] == 'd' ? (text[i] >= '0' && text[i] <= '9') : text[i] == kForm[i];
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-  if (ok) ok = std::sscanf(text, "%4d-%2d-%2dT%2d:%2d:%2d", &y, &mo, &d, &h, &mi, &s) == 6;
-  if (ok) ok = mo >= 1 && mo <= 12 && d >= 1 && d <= kMonthDays[mo - 1] && h <= 23 && mi <= 59 && s <= 59;
+  if (!ok) return false;
+  // Every field is digits by now.
+  auto field = [&](int at, int width) {
+    int v = 0;
+    for (int i = at; i < at + width; ++i) v = v * 10 + (text[i] - '0');
+    return v;
+  };
+  const int y = field(0, 4), mo = field(5, 2), d = field(8, 2), h = field(11, 2), mi = field(14, 2),
+            s = field(17, 2);
+  ok = mo >= 1 && mo <= 12 && d >= 1 && d <= kMonthDays[mo - 1] && h <= 23 && mi <= 59 && s <= 59;
   if (ok && mo == 2 && d == 29) ok = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return ok ? nullptr : new QDX_Oops(QDX_QDX, QDX_E_invalidDT, QDX_SEV_ERROR, context, text);
+  return ok;
+}
+
+QDX_Oops* QDX_XMLBase::datetimeChecker(const char* text, const char* context) {
+  QDX_LibraryLock lock;
+  trace("datetimeChecker", text, context);
+  if (!text) text = "";
+  return qdxDatetimeOK(text) ? nullptr : new QDX_Oops(QDX_QDX, QDX_E_invalidDT, QDX_SEV_ERROR, context, text);
 }
 
 char* QDX_XMLBase::removeLFs(char* text) {

@@ -178,6 +178,54 @@ TEST(ShelfRead, FindingsPerRuleAndWhichDocumentsSurvive) {
   }
 }
 
+// Each finding names the document and instance it was met in, and the field.
+TEST(ShelfRead, FindingsNameTheirDocumentInstanceAndField) {
+  Started lib;
+  struct Case {
+    const char* what;
+    std::string bad;  // the second document
+    int32_t code;
+    const char* doneTo;
+  };
+  const std::string first = "<DOCUMENT DOCID=\"A\">" + instance("application/pdf", "A1") + "</DOCUMENT>";
+  auto second = [](const std::string& instances) { return "<DOCUMENT DOCID=\"B\">" + instances + "</DOCUMENT>"; };
+  const std::string ok = instance("application/pdf", "B1");
+  const std::vector<Case> cases = {
+      {"NAME", second(ok + instance("application/x-boo", "b2")), q::QDX_E_invalidname,
+       "DOCUMENT [1] INSTANCE [2] NAME="},
+      {"NAME too long", second(instance("application/pdf", "ABCDEFGHI")), q::QDX_E_nametoolong,
+       "DOCUMENT [1] INSTANCE [1] NAME="},
+      {"VERSION", second(instance("application/pdf", "B1", "T", "2007-04-10T18:57:39", " VERSION=\"123456789\"")),
+       q::QDX_E_invalidversion, "DOCUMENT [1] INSTANCE [1] VERSION="},
+      {"UPDATE stamp", second(instance("application/pdf", "B1", "T", "2007-02-30T00:00:00")), q::QDX_E_invalidDT,
+       "DOCUMENT [1] INSTANCE [1] UPDATE DATETIME="},
+      {"EXPIRATION stamp",
+       second("<INSTANCE DOCOBJTYPE=\"application/pdf\" NAME=\"B1\"><TITLE>T</TITLE>"
+              "<UPDATE DATETIME=\"2007-04-10T18:57:39\"/><EXPIRATION DATETIME=\"2007-13-01T00:00:00\"/></INSTANCE>"),
+       q::QDX_E_invalidDT, "DOCUMENT [1] INSTANCE [1] EXPIRATION DATETIME="},
+      {"blank TITLE", second(instance("application/pdf", "B1", " ")), q::QDX_E_missingtitle,
+       "DOCUMENT [1] INSTANCE [1] TITLE"},
+      {"blank DOCOBJTYPE", second(instance(" ", "B1")), q::QDX_E_invalidMIMEtype,
+       "DOCUMENT [1] INSTANCE [1] DOCOBJTYPE="},
+      {"unknown type", second(ok + instance("text/plain", "B2")), q::QDX_E_unknownMIMEtype,
+       "DOCUMENT [1] INSTANCE [2]"},
+      {"second instance of a type", second(ok + instance("application/pdf", "B2")), q::QDX_E_duptype,
+       "DOCUMENT [1] INSTANCE [2] :     = INSTANCE [1]"},
+      {"repeated DOCID", first, q::QDX_E_dupdoc, "DOCUMENT [1] DOCID="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDX_Shelf* s = nullptr;
+    QDX_Oops* o = openText(s, catalog(first + c.bad), "contexts");
+    ASSERT_NE(o, nullptr);
+    const QDX_Oops* f = findInChain(o, q::QDX_QDX, c.code);
+    ASSERT_NE(f, nullptr);
+    EXPECT_STREQ(f->doneTo, c.doneTo);
+    q::QDX_deleteOopsChain(o);
+    delete s;
+  }
+}
+
 TEST(ShelfRead, DuplicatesPermittedAndLookupSteps) {
   Started lib;
   std::string path = tempDir("dups") + "c.qdx";
