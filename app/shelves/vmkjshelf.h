@@ -12,6 +12,8 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QDShelf;
 class QDDocument;
@@ -197,7 +199,10 @@ class vmkjshelf {
   void readQDXDocumentsInto(QDShelf& shelf, vmkwam::CatalogContent* content);
   void readQDXInstancesInto(QDDocument& document, vmkwam::CatalogContent* content, size_t ordinal);
   void createQDShelf(const QString& writeName);
-  void updateQDShelf(const QString& fileName, std::shared_ptr<QDShelf> opened);
+  void updateQDShelf(const QString& fileName, std::shared_ptr<QDShelf> opened,
+                     const std::optional<QList<std::pair<QString, QString>>>& openedKeys);
+  void reconcileQDXInstances(QDShelf& shelf);
+  void appendQDXInstances(QDShelf& shelf, qsizetype first);
   void appendInstance(QDDocument& doc, const Record& r) const;
   // Runs an edit of the records and saves; a failed save puts the records
   // back as they were.
@@ -218,6 +223,10 @@ class vmkjshelf {
   // The catalog readForUpdate opened, used once by the next save.
   std::shared_ptr<QDShelf> heldCatalog;
   QString heldCatalogFile;
+  // The document ID and type of each instance of the held catalog, in its
+  // order (none when the instances were not read): while the records begin
+  // with exactly these, a save only appends.
+  std::optional<QList<std::pair<QString, QString>>> heldKeys;
   QString runDir;
   QString userDataDirectory;
   bool invalidShelf = false;

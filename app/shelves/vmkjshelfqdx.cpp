@@ -55,6 +55,7 @@ void vmkjshelf::readQDXBookshelf(const QString& fileName, bool withBooks) {
 void vmkjshelf::readQDXCatalog(const QString& fileName, bool withBooks, bool holdForUpdate) {
   shelfFileName = fileName;
   heldCatalog.reset();
+  heldKeys.reset();
   if (!QFileInfo::exists(fileName)) return;
   try {
     std::shared_ptr<QDShelf> shelf = openCatalog(fileName, holdForUpdate);
@@ -72,6 +73,11 @@ void vmkjshelf::readQDXCatalog(const QString& fileName, bool withBooks, bool hol
     if (holdForUpdate) {
       heldCatalog = std::move(shelf);
       heldCatalogFile = fileName;
+      if (withBooks) {
+        heldKeys.emplace();
+        heldKeys->reserve(records.size());
+        for (const Record& r : records) heldKeys->append({r.id, r.mimeType});
+      }
     }
   } catch (...) {
     // The caller decides what an unreadable catalog means.
@@ -144,9 +150,10 @@ void vmkjshelf::saveQDShelf(const QString& fileName) {
   // The held catalog serves one save at most; after a failure its tree may
   // be half changed, and the next save opens the file again.
   std::shared_ptr<QDShelf> held = std::exchange(heldCatalog, nullptr);
+  const std::optional<QList<std::pair<QString, QString>>> keys = std::exchange(heldKeys, std::nullopt);
   if (held && heldCatalogFile != fileName) held.reset();
   if (QFileInfo::exists(fileName))
-    updateQDShelf(fileName, std::move(held));
+    updateQDShelf(fileName, std::move(held), keys);
   else
     createQDShelf(fileName);
   shelfFileName = fileName;
@@ -197,8 +204,9 @@ void vmkjshelf::appendInstance(QDDocument& doc, const Record& r) const {
   doc.appendInstance(inst.get());
 }
 
-void vmkjshelf::updateQDShelf(const QString& fileName, std::shared_ptr<QDShelf> shelf) {
-  if (!shelf) shelf = openCatalog(fileName, true);
+// Makes the catalog's instances those of the records: keeps the instances
+// still wanted, drops the others, appends the new ones.
+void vmkjshelf::reconcileQDXInstances(QDShelf& shelf) {
   // Per key: how many instances the records want, how many of the catalog's
   // are kept, and how many records were met in the last pass.
   struct Count {
@@ -220,7 +228,7 @@ void vmkjshelf::updateQDShelf(const QString& fileName, std::shared_ptr<QDShelf> 
   std::unordered_map<QString, Held> byId;
   byId.reserve(size_t(records.size()));
   QStringList order;
-  for (auto doc = shelf->getFirstDocument(); doc; doc = shelf->getNextDocument()) {
+  for (auto doc = shelf.getFirstDocument(); doc; doc = shelf.getNextDocument()) {
     QString id = q(doc->getID());
     auto [held, fresh] = byId.try_emplace(id);
     if (!fresh) continue;  // a repeated ID: its first document takes new instances
@@ -252,15 +260,54 @@ void vmkjshelf::updateQDShelf(const QString& fileName, std::shared_ptr<QDShelf> 
     if (++c.seen <= c.kept) continue;
     auto it = byId.find(r.id);
     if (it == byId.end() || !it->second.doc) {
-      std::shared_ptr<QDDocument> doc = shelf->createDocument(s(r.id));
+      std::shared_ptr<QDDocument> doc = shelf.createDocument(s(r.id));
       if (!doc) throw std::runtime_error("catalog document not created: " + s(r.id));
       appendInstance(*doc, r);
-      shelf->appendDocument(doc.get());
+      shelf.appendDocument(doc.get());
       byId[r.id].doc = std::move(doc);
     } else {
       appendInstance(*it->second.doc, r);
     }
   }
+}
+
+// The records are the opened catalog's instances followed by new ones (a
+// paste): only the new ones are written, as the reconciliation would.
+void vmkjshelf::appendQDXInstances(QDShelf& shelf, qsizetype first) {
+  std::unordered_map<QString, std::shared_ptr<QDDocument>> made;
+  for (qsizetype i = first; i < records.size(); ++i) {
+    const Record& r = records[i];
+    std::shared_ptr<QDDocument> doc;
+    if (auto it = made.find(r.id); it != made.end())
+      doc = it->second;
+    else if (!r.id.isEmpty())
+      doc = shelf.getNextDocument(s(r.id));  // the first document of the ID
+    if (doc) {
+      appendInstance(*doc, r);
+      continue;
+    }
+    doc = shelf.createDocument(s(r.id));
+    if (!doc) throw std::runtime_error("catalog document not created: " + s(r.id));
+    appendInstance(*doc, r);
+    shelf.appendDocument(doc.get());
+    made[r.id] = std::move(doc);
+  }
+}
+
+void vmkjshelf::updateQDShelf(const QString& fileName, std::shared_ptr<QDShelf> shelf,
+                              const std::optional<QList<std::pair<QString, QString>>>& openedKeys) {
+  bool onlyAppended = false;
+  if (!shelf) {
+    shelf = openCatalog(fileName, true);
+  } else if (openedKeys && openedKeys->size() <= records.size()) {
+    onlyAppended = true;
+    for (qsizetype i = 0; onlyAppended && i < openedKeys->size(); ++i)
+      onlyAppended = records[i].id == (*openedKeys)[i].first && records[i].mimeType == (*openedKeys)[i].second;
+  }
+  if (onlyAppended)
+    appendQDXInstances(*shelf, openedKeys->size());
+  else
+    reconcileQDXInstances(*shelf);
   // The header as the library window shows it; unchanged values stay as
   // the catalog wrote them.
   if (q(shelf->getTitle()) != shelfDescription) shelf->setTitle(s(shelfDescription));

@@ -292,6 +292,12 @@ char* QDX_Instance::getAttrCached(char*& cache, const XMLCh* name, const char* c
   QDX_LibraryLock lock;
   if (cache) return cache;
   qdxGuard(instConverter, context, nullptr, [&] {
+    // An absent or empty attribute reads as empty without a conversion.
+    const XMLCh* raw = instDOMElement->getAttribute(name);
+    if (!raw || !*raw) {
+      cache = empty_string;
+      return;
+    }
     int32_t rc = 0;
     char* v = qdxAttr(instConverter, instDOMElement, name, rc);
     if (!v) throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, context);

@@ -81,7 +81,10 @@ bool oopsTracing() { return (QDX_debug & QDX_D_Oops) != 0; }
 
 void QDX_Oops::setClass(const char* cls) {
   if (!cls || !*cls) cls = QDX_BAD;
-  std::snprintf(oopsClass, sizeof oopsClass, "%s", cls);
+  // Every chain starts with a summary object: copied without printf.
+  const size_t n = strnlen(cls, sizeof oopsClass - 1);
+  std::memcpy(oopsClass, cls, n);
+  oopsClass[n] = 0;
 }
 
 bool QDX_Oops::isSummary() const { return std::strcmp(oopsClass, QDX_SUM) == 0; }

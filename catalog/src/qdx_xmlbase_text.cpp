@@ -26,6 +26,27 @@ bool stepTracing() { return (QDX_debug & QDX_D_Shelf) && (QDX_debug & QDX_D_pars
 
 bool sameName(const XMLCh* a, const XMLCh* b) { return a && b && XMLString::equals(a, b); }
 
+// The text of an element whose one child is a text node (a title, a keyword
+// list), as the general walk below builds it, without its copies; null for
+// any other node.
+char* singleTextContent(Xlat_info_structure* cd, const DOMNode* node, const char* context, QDX_Oops*& oops) {
+  if (node->getNodeValue()) return nullptr;
+  const DOMNode* only = node->getFirstChild();
+  if (!only || only->getNextSibling() || only->getNodeType() != DOMNode::TEXT_NODE) return nullptr;
+  const XMLCh* value = only->getNodeValue();
+  char* converted = nullptr;
+  Xrc = 0;
+  if (value && !xlat_fromUTF16(cd, &converted, -1, value, -1, Xrc)) {
+    std::free(converted);
+    char* empty = static_cast<char*>(std::calloc(1, 1));
+    if (empty) oops = new QDX_Oops(QDX_XLAT, Xrc, QDX_SEV_FATAL, context, "xlat_fromUTF16(node->getNodeValue())");
+    return empty;  // without storage the general walk reports it
+  }
+  if (!converted) converted = static_cast<char*>(std::calloc(1, 1));
+  if (converted && *converted) QDX_XMLBase::removeLFs(converted);
+  return converted;
+}
+
 }  // namespace
 
 bool QDX_XMLBase::findSubElement(Xlat_info_structure* cd, DOMElement*& parent, const XMLCh* name, bool add,
@@ -102,6 +123,8 @@ char* QDX_XMLBase::constructBrokenTextContent(Xlat_info_structure* cd, const DOM
   oops = nullptr;
   if (QDX_debug & QDX_D_XMLBase)
     pQDXdbgWrtr("QDX_XMLBase::constructBrokenTextContent(%s,depth=%i) entered\n", context ? context : "", depth);
+  else if (depth == 0)
+    if (char* text = singleTextContent(cd, node, context, oops)) return text;
   char* result = static_cast<char*>(std::calloc(1, 1));
   if (!result) {
     oops = new QDX_Oops(QDX_QDX, QDX_E_nostorage, QDX_SEV_FATAL, context);

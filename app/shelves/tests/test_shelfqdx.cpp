@@ -300,6 +300,54 @@ TEST_F(Qdx, AFailedCommitLeavesFileAndRecordsAsTheyWere) {
   }
 }
 
+// A paste after readForUpdate writes only the new instances; the catalog it
+// writes is the one the reconciliation of all records writes.
+TEST_F(Qdx, PasteAfterReadForUpdateWritesWhatTheFullRewriteWrites) {
+  writeAll(path("full.QDX"), kFullCatalog);
+  vmkjshelf source(path("full.QDX"), true, sysDir(), dir.path());
+  auto row = [&](const char* id, const char* type) {
+    QStringList r = rowOf(source, 2);
+    r[vmkjshelf::DOCUMENT_ID_COLUMN] = id;
+    r[vmkjshelf::DOCUMENT_INSTANCE_MIME_TYPES_COLUMN] = type;
+    return r;
+  };
+  struct Case {
+    const char* what;
+    QList<QStringList> rows;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"a new document", {row("DOC_C", "APPLICATION/X-BOO")}, false},
+      {"a new type in an existing document", {row("DOC_B", "APPLICATION/PDF")}, false},
+      {"one new document with two types",
+       {row("DOC_D", "APPLICATION/PDF"), row("DOC_D", "APPLICATION/X-BOO"), row("DOC_E", "APPLICATION/X-BOO")},
+       false},
+      {"a key the catalog holds", {row("DOC_A", "APPLICATION/PDF")}, true},
+      {"an empty document ID", {row("", "APPLICATION/X-BOO")}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeAll(path("held.QDX"), kFullCatalog);
+    writeAll(path("whole.QDX"), kFullCatalog);
+    vmkjshelf held(sysDir(), dir.path());
+    held.readForUpdate(path("held.QDX"));
+    vmkjshelf whole(path("whole.QDX"), true, sysDir(), dir.path());  // holds no catalog
+    if (c.refused) {
+      EXPECT_ANY_THROW(held.pasteBooks(c.rows));
+      EXPECT_ANY_THROW(whole.pasteBooks(c.rows));
+      EXPECT_EQ(readAll(path("held.QDX")), kFullCatalog);
+      EXPECT_EQ(held.getRecords().size(), 3);
+      continue;
+    }
+    held.pasteBooks(c.rows);
+    whole.pasteBooks(c.rows);
+    EXPECT_EQ(readAll(path("held.QDX")), readAll(path("whole.QDX")));
+    EXPECT_TRUE(xmllintValid(path("held.QDX"), dir.path()));
+    vmkjshelf back(path("held.QDX"), true, sysDir(), dir.path());
+    EXPECT_EQ(back.getRecords().size(), 3 + c.rows.size());
+  }
+}
+
 TEST_F(Qdx, ReadForUpdateSavesOnceThroughTheCatalogItRead) {
   writeAll(path("full.QDX"), kFullCatalog);
   vmkjshelf shelf(sysDir(), dir.path());
