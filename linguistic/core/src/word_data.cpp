@@ -15,6 +15,43 @@ LetterEntry WordData::letter(unsigned k) const {
   return {ia.u8(at), ia.u16(at + 1), ia.u16(at + 3), ia.u24(at + 5)};
 }
 
+LetterBlocks WordData::blocksOf(unsigned k) const {
+  const LetterEntry en = letter(k);
+  const LetterEntry next = letter(k + 1);
+  LetterBlocks b;
+  b.found = true;
+  b.first = en.block;
+  b.startPos = en.position;
+  b.wordNumber = en.wordNumber;
+  b.last = next.position <= kEntryStart && next.block > 0 ? next.block - 1 : next.block;
+  if (b.last < b.first) b.last = b.first;
+  return b;
+}
+
+namespace {
+
+// A letter's own entry is the first that names it; a letter without one
+// takes the first entry of a letter of the same sort value, where the
+// dictionary files accented first letters with their base letter.
+void indexLetters(WordData& wd) {
+  std::array<int, 256> ofValue;
+  ofValue.fill(-1);
+  for (unsigned k = 0; k + 1 < wd.letterCount; ++k) {
+    const uint8_t letter = wd.letterOf(k);
+    if (!wd.byLetter[letter].found) wd.byLetter[letter] = wd.blocksOf(k);
+    if (letter != 0 && wd.collation && ofValue[wd.collation[letter]] < 0) ofValue[wd.collation[letter]] = int(k);
+  }
+  if (wd.collation)
+    for (unsigned letter = 0; letter < 256; ++letter) {
+      const uint8_t value = wd.collation[letter];
+      if (!wd.byLetter[letter].found && value != 0 && ofValue[value] >= 0)
+        wd.byLetter[letter] = wd.blocksOf(unsigned(ofValue[value]));
+    }
+  wd.lettersIndexed = true;
+}
+
+}  // namespace
+
 const uint8_t* WordData::key(unsigned n) const {
   if (n < indexBlocks || n >= blockCount || keyLength == 0) return nullptr;
   size_t at = keysAt + size_t(n - indexBlocks) * keyLength;
@@ -74,6 +111,7 @@ int openWordData(ByteView list, WordData& out) {
   out.table1 = ia.data() + tables;
   out.table2 = out.table1 + 15;
   out.collation = ia.data() + coll;
+  indexLetters(out);
   return kRcOk;
 }
 

@@ -5,6 +5,7 @@
 
 #include "dic_format.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -16,6 +17,14 @@ constexpr unsigned kEntryStart = 6;  // first entry position (4-bit units) in a 
 struct LetterEntry {
   uint8_t letter = 0;
   unsigned block = 0, position = 0, wordNumber = 0;
+};
+
+// The blocks of the words of one letter entry: from `first`, at entry
+// position `startPos` (whose word is numbered `wordNumber`), to `last`.
+struct LetterBlocks {
+  bool found = false;
+  unsigned first = 0, last = 0, startPos = 0;
+  uint32_t wordNumber = 0;
 };
 
 // A checked view of one word list, from its header on; block numbers
@@ -34,11 +43,17 @@ struct WordData {
   unsigned keysAt = 0;
   unsigned suffixesAt = 0, setsAt = 0;
   bool empty = true;
+  // For each first letter, the blocks of the letter entry a search takes
+  // (its own, else one of the same sort value); filled once the list opens.
+  bool lettersIndexed = false;
+  std::array<LetterBlocks, 256> byLetter{};
 
   ByteView indexArea() const { return all.sub(0, size_t(indexBlocks) * blockSize); }
   // A block of the list, or null when it lies outside the image.
   const uint8_t* block(unsigned n) const;
   LetterEntry letter(unsigned k) const;
+  // The blocks of letter entry k (k + 1 < letterCount).
+  LetterBlocks blocksOf(unsigned k) const;
   // The letter of entry k alone, as letter(k).letter.
   uint8_t letterOf(unsigned k) const { return indexArea().u8(lettersAt + size_t(8) * k); }
   // Key of block n (a word block), or null when the table does not hold it.

@@ -247,13 +247,11 @@ int compareSkipPoint(const YvdEngineState& e, const WordData& wd, const uint8_t*
 // The blocks of letter entry k: from `first` (at `startPos`) to `last`.
 void letterBlocks(const WordData& wd, unsigned k, unsigned& first, unsigned& last, unsigned& startPos,
                   uint32_t& wordNumber) {
-  const LetterEntry en = wd.letter(k);
-  const LetterEntry next = wd.letter(k + 1);
-  first = en.block;
-  startPos = en.position;
-  wordNumber = en.wordNumber;
-  last = next.position <= kEntryStart && next.block > 0 ? next.block - 1 : next.block;
-  if (last < first) last = first;
+  const LetterBlocks b = wd.blocksOf(k);
+  first = b.first;
+  last = b.last;
+  startPos = b.startPos;
+  wordNumber = b.wordNumber;
 }
 
 unsigned startDigest(const uint8_t* w) {
@@ -337,6 +335,15 @@ bool YvdWrdDbcsKeyMayBegin(const LoadedDic& dic, const uint8_t* key, int keyLeng
 bool YvdWrdLetterRange(YvdEngineState&, const LoadedDic& dic, uint8_t letter, unsigned& first, unsigned& last,
                        unsigned& startPos, uint32_t& wordNumber) {
   const WordData& wd = dic.words;
+  if (wd.lettersIndexed) {
+    const LetterBlocks& b = wd.byLetter[letter];
+    if (!b.found) return false;
+    first = b.first;
+    last = b.last;
+    startPos = b.startPos;
+    wordNumber = b.wordNumber;
+    return true;
+  }
   auto take = [&](unsigned k) {
     letterBlocks(wd, k, first, last, startPos, wordNumber);
     return true;

@@ -349,6 +349,59 @@ TEST(WordLookupFuzz, DamagedDictionariesAreSearchedSafely) {
   }
 }
 
+// The letter index is read once when the dictionary opens: every first
+// letter gets the blocks that searching the index entry by entry gives (its
+// own entry, else the first of a letter of the same sort value), also where
+// a damaged index names a letter twice, names 0 or points anywhere.
+TEST(WordLookup, EveryFirstLetterGetsTheBlocksOfItsIndexEntry) {
+  struct Range {
+    bool found;
+    unsigned first, last, pos;
+    uint32_t number;
+    bool operator==(const Range&) const = default;
+  };
+  auto searched = [](const WordData& wd, uint8_t letter) {
+    auto take = [&](unsigned k) {
+      const LetterEntry en = wd.letter(k), next = wd.letter(k + 1);
+      unsigned last = next.position <= kEntryStart && next.block > 0 ? next.block - 1 : next.block;
+      return Range{true, en.block, std::max(last, en.block), en.position, en.wordNumber};
+    };
+    for (unsigned k = 0; k + 1 < wd.letterCount; ++k)
+      if (wd.letter(k).letter == letter) return take(k);
+    const uint8_t value = wd.collation ? wd.collation[letter] : 0;
+    for (unsigned k = 0; value != 0 && k + 1 < wd.letterCount; ++k)
+      if (wd.letter(k).letter != 0 && wd.collation[wd.letter(k).letter] == value) return take(k);
+    return Range{false, 0, 0, 0, 0};
+  };
+  const std::vector<uint8_t> good = smallDictionary();
+  const unsigned letters = unsigned(good[28]) << 8 | good[29];
+  std::mt19937 rng(31);
+  int compared = 0, fallbacks = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint8_t> img = good;
+    for (int i = 0; round > 0 && i < 1 + round % 4; ++i) img[letters + rng() % 64] = uint8_t(rng() % 3 ? rng() % 40 : rng());
+    Harness h;
+    if (h.open(img) != 1) continue;
+    const WordData& wd = h.slots[0].data->words;
+    ASSERT_TRUE(wd.lettersIndexed);
+    for (unsigned letter = 0; letter < 256; ++letter) {
+      Range got{};
+      got.found = YvdWrdLetterRange(h.e, *h.slots[0].data, uint8_t(letter), got.first, got.last, got.pos, got.number);
+      if (!got.found) got = Range{false, 0, 0, 0, 0};
+      const Range want = searched(wd, uint8_t(letter));
+      ASSERT_EQ(got, want) << "round " << round << " letter " << letter;
+      ++compared;
+      if (want.found) {
+        bool own = false;
+        for (unsigned k = 0; k + 1 < wd.letterCount; ++k) own = own || wd.letter(k).letter == letter;
+        fallbacks += !own;
+      }
+    }
+  }
+  EXPECT_GT(compared, 256 * 100);
+  EXPECT_GT(fallbacks, 0);
+}
+
 // Narrowing by halving gives the range that comparing every key in turn gives.
 TEST(WordLookup, KeyNarrowingMatchesKeyByKeyComparison) {
   std::mt19937 rng(11);
