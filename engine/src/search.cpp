@@ -505,6 +505,12 @@ const Searcher::QuickLook& Searcher::quickLook(const std::vector<uint8_t>& inter
     const uint8_t* lead = interesting.data() + c * 32;  // the codes c << 8 up to c << 8 | 0xFF
     quick_.maybe[c] = quick_.oneByte[c] || std::any_of(lead, lead + 32, [](uint8_t b) { return b != 0; });
   }
+  quick_.fewBytes = 0;
+  uint32_t many = 0;
+  for (uint32_t c = 0; c < 256; ++c)
+    if (quick_.maybe[c] && many++ < quick_.byteWords.size())
+      quick_.byteWords[many - 1] = 0x0101010101010101ull * c;
+  if (many <= quick_.byteWords.size()) quick_.fewBytes = uint8_t(many);
   return quick_;
 }
 
@@ -584,7 +590,19 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
       // it finds nothing in holds no code of interest.
       if (!holds && at < end && quick && end - at <= 253) {
         uint32_t any = quick->oneByte[p[end - 1]];
-        for (uint32_t j = at; j + 1 < end; ++j) any |= quick->maybe[p[j]];
+        uint32_t j = at;
+        if (quick->fewBytes) {
+          // Eight bytes at a time against each byte that may start a code
+          // of interest: a zero byte of w ^ that byte is a match.
+          for (uint64_t w; j + 8 < end && !any; j += 8) {
+            std::memcpy(&w, p + j, 8);
+            for (uint8_t k = 0; k < quick->fewBytes; ++k) {
+              const uint64_t x = w ^ quick->byteWords[k];
+              any |= ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+            }
+          }
+        }
+        for (; j + 1 < end; ++j) any |= quick->maybe[p[j]];
         if (any) {
           any = quick->oneByte[p[end - 1]];
           for (uint32_t j = at; j + 1 < end; ++j) {
@@ -625,8 +643,12 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
         for (uint32_t at = i; at < end;) {
           if (count++ >= 254) raise(kTooManyWords);
           const Code c = next(at);
-          out.raw.push_back(c);
-          out.cells.push_back(LineCell{fullCode(c), false, false});
+          // Field by field: a copy of the whole would read back the two
+          // fields just written as one word, which waits for them.
+          Code& raw = out.raw.emplace_back();
+          raw.value = c.value, raw.width = c.width;
+          LineCell& cell = out.cells.emplace_back();
+          cell.code = fullCode(c), cell.significant = false, cell.glue = false;
         }
       }
       i = end;

@@ -225,6 +225,9 @@ class Searcher {
     // A one-byte code of interest or the first byte of a two-byte one: a
     // line without such a byte needs no closer look.
     uint8_t maybe[256];
+    // When at most four bytes may: each repeated over a word (none: 0).
+    uint8_t fewBytes = 0;
+    std::array<uint64_t, 4> byteWords{};
   };
   QuickLook quick_;
   const QuickLook& quickLook(const std::vector<uint8_t>& interesting);

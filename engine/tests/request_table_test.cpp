@@ -49,7 +49,8 @@ Topics makeTopics() {
   return topics;
 }
 
-std::string writeFormat(const Topics& topics, int format) {
+// `oneByteCodes`: how many of the most frequent words get one-byte codes.
+std::string writeFormat(const Topics& topics, int format, int oneByteCodes = 192) {
   bw::BookDescription d;
   d.format = format;
   d.codePage = format == 1 ? 500 : 1;
@@ -69,7 +70,9 @@ std::string writeFormat(const Topics& topics, int format) {
   }
   bw::WriterLimits small;
   small.maxRecordBytes = 120;
-  const std::string path = testing::TempDir() + "/requests_f" + std::to_string(format) + ".boo";
+  small.maxOneByteCodes = oneByteCodes;
+  const std::string path =
+      testing::TempDir() + "/requests_f" + std::to_string(format) + "_" + std::to_string(oneByteCodes) + ".boo";
   bw::writeBookFile(d, path, small);
   // Settled, so that later opens keep the book's directory and map the file.
   fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
@@ -179,6 +182,38 @@ TEST(RequestTable, FormatsOneTwoAndThreeAgree) {
     for (const auto& book : books)
       EXPECT_EQ(run(book, std::u16string(text.begin(), text.end()), 2, 0).topics, expected) << book;
   }
+}
+
+TEST(RequestTable, SequencesAtEveryPlaceOfALongLine) {
+  // Topic k holds "north star" after k words of other lengths (codes of one
+  // and two bytes), so that the pair starts at every byte of a line; or
+  // "north" at the end of such a line and "star" first on the next; some
+  // topics hold the words apart only.
+  const char* const fillers[] = {"the", "river", "of", "stone", "a", "kalmia", "gamma"};
+  Topics topics;
+  for (int k = 0; k < 80; ++k) {
+    std::vector<std::string> words, next{"the", "of", "a"};
+    for (int i = 0; i < k / 2; ++i) words.push_back(fillers[(i * 3 + k) % std::size(fillers)]);
+    if (k % 5 == 4) {
+      words.insert(words.begin() + k / 4, "star"), words.push_back("north");
+    } else if (k % 2 && k % 7 != 3) {  // (topics 7n + 4 hold a control line after this one)
+      words.push_back("north"), next.insert(next.begin(), "star");
+    } else {
+      words.push_back("north"), words.push_back("star");
+      for (int i = 0; i < k % 7; ++i) words.push_back(fillers[i % std::size(fillers)]);
+    }
+    topics.push_back({{"alpha", "beta"}, words, next});
+  }
+  const std::vector<int> expected = scan(topics, {"north", "star"});
+  EXPECT_EQ(expected.size(), 64u);
+  // Every one-byte code stands for a word (a few of them), or some do not.
+  for (int oneByteCodes : {8, 192})
+    for (int format : {1, 2, 3}) {
+      SCOPED_TRACE("format " + std::to_string(format) + ", one-byte codes " + std::to_string(oneByteCodes));
+      const std::string book = writeFormat(topics, format, oneByteCodes);
+      EXPECT_EQ(run(book, u"north star", 2, 0).topics, expected);
+      EXPECT_EQ(run(book, u"north star & the", 2, 0).topics, expected);
+    }
 }
 
 }  // namespace
