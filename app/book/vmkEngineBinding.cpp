@@ -1,5 +1,6 @@
 // The engine port over libvmkwam's binding entry points.
 #include <vmkwam/binding.h>
+#include <utility>
 #include <vmkwam/vmkwam.h>
 
 #include "vmkEnginePort.h"
@@ -36,7 +37,8 @@ auto onBook(BookFields& fields, F call) {
 
 template <typename F>
 auto onTopic(TopicFields& fields, F call) {
-  vmkwam::TopicFields f{fields.BookLine, fields.TableLine, fields.jMask};
+  // The buffers travel both ways instead of being copied for every line.
+  vmkwam::TopicFields f{std::move(fields.BookLine), std::move(fields.TableLine), std::move(fields.jMask)};
   auto rc = call(f);
   fields.BookLine = std::move(f.BookLine);
   fields.TableLine = std::move(f.TableLine);

@@ -199,11 +199,12 @@ QString vmkjbook::getTopicBody(int topic, bool pictureIn, bool pictureScale, boo
 void vmkjbook::setTopic(int topic, bool pictureIn, bool pictureScale) {
   if (jbOpen() != 0) return;
   prime();
+  // The page is in the cache already: read the topic without building it.
   if (highlightSearchHits) {
-    vmkJTopic.getTopic(booktoken(), short(topic), engineFields().searchtoken, pictureIn, pictureScale);
+    vmkJTopic.readTopic(booktoken(), short(topic), engineFields().searchtoken, pictureIn, pictureScale);
     numHitsForCurrTopic = vmkJTopic.getNumHits();
   } else {
-    vmkJTopic.getTopic(booktoken(), short(topic), pictureIn, pictureScale);
+    vmkJTopic.readTopic(booktoken(), short(topic), pictureIn, pictureScale);
     numHitsForCurrTopic = 0;
   }
   hitCounter = 0;

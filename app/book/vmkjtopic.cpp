@@ -106,6 +106,27 @@ int vmkjtopic::getTopic(int book, short topic, int search, bool pictureInPage, b
   return 0;
 }
 
+namespace {
+// Sets a flag for one scope and puts it back.
+struct FlagScope {
+  bool& flag;
+  const bool was;
+  FlagScope(bool& f, bool value) : flag(f), was(f) { flag = value; }
+  ~FlagScope() { flag = was; }
+};
+}  // namespace
+
+int vmkjtopic::readTopic(int book, short topic, bool pictureInPage, bool scale) {
+  // The debug echo and dump go with a page.
+  FlagScope page(pageWanted, debug);
+  return getTopic(book, topic, pictureInPage, scale);
+}
+
+int vmkjtopic::readTopic(int book, short topic, int search, bool pictureInPage, bool scale) {
+  FlagScope page(pageWanted, false);
+  return getTopic(book, topic, search, pictureInPage, scale);
+}
+
 short vmkjtopic::locateTopic(int book, short topic, bool pictureInPage, bool scale) {
   pictureIn = pictureInPage;
   pictureScale = scale;
@@ -233,7 +254,10 @@ int vmkjtopic::parseLine() {
   const QString& line = BookLine;
   try {
     if (line.size() > 1 && line.at(1) == QLatin1Char(' ')) {
-      dispatchTextLine();
+      if (!pageWanted && textLineOnlyAddsToPage())
+        passOverTextLine();
+      else
+        dispatchTextLine();
       lineType = 0;
     } else if (wordAt(line, "SH")) {
       Title = ReturnLineAfter(3).trimmed();
@@ -433,6 +457,26 @@ void vmkjtopic::dispatchTextLine() {
   }
   if (!br4Revision) br4Revision = true;
   addBodyLine(line);
+  tags.pushBufferedTags();
+}
+
+// Outside tables, terms, lists and pending font, selection or hit runs a
+// text line's formatting writes its page line and nothing else.
+bool vmkjtopic::textLineOnlyAddsToPage() const {
+  return !inTable && !DTStart && !searchset && !fontset && !selectset && !(listItem && !listState.isEmpty());
+}
+
+// What dispatchTextLine leaves behind for such a line, without the line.
+void vmkjtopic::passOverTextLine() {
+  CZtoHTML();
+  revisionChar = BookLine.size() > 2 ? BookLine.at(2) : QChar();
+  crcTag = !(BookLine.size() > 2 && BookLine.at(2) == QLatin1Char(' '));
+  lineType = 0;
+  if (target) {
+    targetName.clear();
+    target = false;
+  }
+  br4Revision = true;
   tags.pushBufferedTags();
 }
 

@@ -68,6 +68,12 @@ public:
   QString getTitle() const { return Title; }
   int getTopic(int book, short topic, int search, bool pictureIn, bool pictureScale);
   int getTopic(int book, short topic, bool pictureIn, bool pictureScale);
+  // getTopic without building the page: a text line whose formatting could
+  // only add to Body is passed over; every other line is read as getTopic
+  // reads it, so that the heading fields, the hits, the pictures and what
+  // the next topic inherits come out the same.
+  int readTopic(int book, short topic, int search, bool pictureIn, bool pictureScale);
+  int readTopic(int book, short topic, bool pictureIn, bool pictureScale);
   bool hasTopicID(int book, const QString& id);
   bool isPreformat() const { return preFormat; }
   void reset();
@@ -171,6 +177,8 @@ private:
 
   void init();
   void dispatchTextLine();
+  bool textLineOnlyAddsToPage() const;
+  void passOverTextLine();
   void openPreformat();
   void placeAnchors(const char* marker);
   void addBodyLine(const QString& line);
@@ -221,6 +229,7 @@ private:
   int lineType = 0, hitnum = 0;
   const QString spaces = QString(23, QLatin1Char(' '));
   bool debug = false;
+  bool pageWanted = true;  // false while readTopic reads
   QString unfBuf, unoBuf;
   QList<QFuture<void>> dumps;
   vmkengine::TopicFields lineFields;

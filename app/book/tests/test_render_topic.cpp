@@ -190,3 +190,80 @@ TEST_F(TopicFixture, DebugModeEchoesLinesAndDumpsThem) {
   ASSERT_TRUE(uno.open(QIODevice::ReadOnly));
   EXPECT_EQ(QString::fromUtf8(uno.readAll()), QString(QChar(10)) + QStringLiteral("CINDEX  IX"));
 }
+
+// Reading a topic without its page leaves the reader as reading it with
+// its page does: the heading fields, hits, figure and table lists, what
+// went to the table converter, and the page of the topic read next, which
+// inherits the reader's list and term state.
+TEST_F(TopicFixture, ReadingWithoutThePageLeavesWhatTheNextTopicInherits) {
+  const std::vector<std::vector<FakeLine>> firsts = {
+      lines({"SHA1", "STAlpha", " one line", "", " after a blank", " and more", "SHA1b", "ST Later"}),
+      lines({"SHB", "STBeta", "CZ FLOW DL", "CZ FLOW DT 1 6", " term  its text", " plain after"}),
+      lines({"SHB2", "STBeta two", "CZ FLOW DL", " before the term", "CZ FLOW DT 1 6"}),
+      lines({"SHC", "STGamma", "CZ FLOW OL", "CZ FLOW LI 1 3", " 1. first", " continued", "CZ FLOW LI 1 3", " 2. second"}),
+      lines({"SHD", "STDelta", "CFONT  1 4 B", " bold start", "CSELECT  1 4 REF:xyz", " link here", " plain"}),
+      lines({"SHE", "CZ OFF TABLE", " |a|b|", "SRcell", " -----", "SRETBL", " after the table", "CZ OFF TABLE", " open"}),
+      lines({"SRfirst", " text", "SRsecond", "", " text two", "CZ OFF", " PRE text", "SRend"}),
+      lines({"SHF", "CZ OFF SCREEN", " screen line", "CZ OFF ESCREEN", " |changed", " Copyright line (c) Copyright 1999"}),
+      lines({"SHG", "CHDLEVEL :FIGLIST", "CSELECT  1 6 fig1", " Figure 1. Parts", " no figure"}),
+      lines({"SHH", "CZ FLOW PARML", "CZ FLOW PT", " term", "CZ BREAK", " description", "CZ FLOW P 4", " indented"}),
+      lines({"SHI", "CSELECT  1 4 REF:abc", " link", "STKappa", "CFONT  1 4 B", " bold text", "STIota heading"}),
+      lines({"SHJ", "CHDLEVEL :TLIST", "CSELECT  1 6 tab1", " Table 1. Sizes", "CZ FLOW OL"}),
+  };
+  const std::vector<FakeLine> next =
+      lines({"SHN", " first line of the next", "CZ FLOW P 2", " |changed here", "CZ FLOW UL", "CZ FLOW LI 1 3",
+             " - bullet", "CZ OFF EUL", " 3. numbered", "CZ OFF EDL", " end"});
+  book.topics = {lines({"CREVISIONS", "CRC | r1"})};
+  for (const auto& t : firsts) book.topics.push_back(t);
+  book.topics.push_back(next);
+  const short last = short(book.topics.size() - 1);
+  open();
+  struct Seen {
+    QStringList fields, figures, tables, converted;
+    int hits = 0;
+    QStringList nextPage;
+    bool operator==(const Seen&) const = default;
+  };
+  auto run = [&](short topic, bool withPage, bool copyright, int search) {
+    table.lines.clear();
+    table.anchors.clear();
+    vmkjtopic r;
+    r.setCopyRight(copyright);
+    open();  // the control records are read from the book's start
+    r.getControlIDs(kBook);
+    r.reset();
+    if (search != 0)
+      withPage ? r.getTopic(kBook, topic, search, false, false) : r.readTopic(kBook, topic, search, false, false);
+    else
+      withPage ? r.getTopic(kBook, topic, false, false) : r.readTopic(kBook, topic, false, false);
+    Seen s;
+    s.fields = {r.getTitle(), r.getText(), r.getTextHTML(), r.getLevel(), r.getNumber(), r.getParent(),
+                r.getForwardLevel(), r.getBackLevel(), QString::number(r.isPreformat())};
+    s.figures = r.getFigures() + r.getFigureNames();
+    s.tables = r.getTables() + r.getTableNames();
+    s.converted = table.lines + table.anchors;
+    s.hits = r.getNumHits();
+    r.reset();
+    r.getTopic(kBook, last, false, false);
+    s.nextPage = r.Body;
+    return s;
+  };
+  for (short topic = 1; topic < last; ++topic) {
+    for (const bool copyright : {false, true}) {
+      for (const int search : {0, 55}) {
+        const Seen withPage = run(topic, true, copyright, search);
+        const Seen without = run(topic, false, copyright, search);
+        EXPECT_EQ(without.fields, withPage.fields) << topic;
+        EXPECT_EQ(without.figures, withPage.figures) << topic;
+        EXPECT_EQ(without.tables, withPage.tables) << topic;
+        EXPECT_EQ(without.converted, withPage.converted) << topic;
+        EXPECT_EQ(without.hits, withPage.hits) << topic;
+        EXPECT_EQ(without.nextPage, withPage.nextPage) << topic << " copyright " << copyright << " search " << search;
+      }
+    }
+  }
+  // The cases above do reach the next page: a term left open turns its
+  // first line into a definition.
+  EXPECT_NE(run(3, true, false, 0).nextPage, run(1, true, false, 0).nextPage);
+  EXPECT_EQ(run(1, false, false, 0).fields.at(0), QStringLiteral("A1b"));
+}
