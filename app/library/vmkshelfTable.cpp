@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -100,6 +101,14 @@ vmkshelfTable::Listing vmkshelfTable::prepareListing(const vmkTableRows& state, 
   l.rows.setNewSort();
   l.dateFailed = l.rows.sort();
   l.loaded = loaded;
+  l.fileRows.reserve(l.rows.shelves.size());
+  for (int r = 0; r < l.rows.shelves.size(); ++r) {
+    if (l.fileRows.contains(fileOf(l.rows.shelves[r]))) {
+      l.fileRows.clear();
+      break;
+    }
+    l.fileRows.insert(fileOf(l.rows.shelves[r]), r);
+  }
   return l;
 }
 
@@ -121,14 +130,18 @@ void vmkshelfTable::updateSorted(const Listing& listing) {
     std::lock_guard<std::recursive_mutex> guard(lock);
     old = std::exchange(rows, listing.rows);
   }
+  // The listing's own index finds the kept files without a pass over rows
+  // the GUI thread has not touched yet.
+  if (!listing.fileRows.isEmpty() || listing.rows.shelves.isEmpty()) listedFileRows = &listing.fileRows;
   // update() keeps the selected shelves still listed, or selects the first
   // loaded one; the sort after it keeps that selection.
   QStringList keep = selected;
-  if (rowsOfFiles(keep).isEmpty()) {
+  if (rowIndexesOfFiles(keep).isEmpty()) {
     keep.clear();
     if (!listing.loaded.isEmpty()) keep << fileOf(listing.loaded.front());
   }
   afterSort(listing.dateFailed, keep);
+  listedFileRows = nullptr;
   if (!fitColumnsToWidths(listing.textWidths, listing.measuredWith)) fitColumnsToText();
   // Freeing the rows of a large list is work the GUI thread need not do;
   // a small one costs it less than waking a pool thread.
@@ -147,18 +160,34 @@ QStringList vmkshelfTable::selectedFiles() const {
   return out;
 }
 
-QItemSelection vmkshelfTable::rowsOfFiles(const QStringList& files) const {
-  QItemSelection out;
+QList<int> vmkshelfTable::rowIndexesOfFiles(const QStringList& files) const {
+  QList<int> out;
   if (files.isEmpty()) return out;
+  if (listedFileRows) {
+    for (const QString& f : files) {
+      const int r = listedFileRows->value(f, -1);
+      if (r >= 0) out << r;
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
   // A few files are compared directly; hashing every row's name would cost
   // more than the comparisons.
   constexpr int kCompared = 8;
   QSet<QString> wanted;
   if (files.size() > kCompared) wanted = QSet<QString>(files.cbegin(), files.cend());
-  const int lastColumn = tableModel->columnCount() - 1;
   for (int r = 0; r < rows.shelves.size(); ++r) {
     const QString& file = fileOf(rows.shelves[r]);
-    if (files.size() > kCompared ? !wanted.contains(file) : !files.contains(file)) continue;
+    if (files.size() > kCompared ? wanted.contains(file) : files.contains(file)) out << r;
+  }
+  return out;
+}
+
+QItemSelection vmkshelfTable::rowsOfFiles(const QStringList& files) const {
+  QItemSelection out;
+  const int lastColumn = tableModel->columnCount() - 1;
+  for (int r : rowIndexesOfFiles(files)) {
     // Neighbouring rows make one range.
     if (!out.isEmpty() && out.back().bottom() == r - 1)
       out.back() = QItemSelectionRange(out.back().topLeft(), tableModel->index(r, lastColumn));
@@ -183,6 +212,8 @@ void vmkshelfTable::selectFiles(const QStringList& files) {
 void vmkshelfTable::restoreSelection(const QStringList& keys) {
   restoring = true;
   selectFiles(keys);
+  // The listeners below may sort or reload: the listing's index is done.
+  listedFileRows = nullptr;
   restoring = false;
   emit selectionModel()->selectionChanged({}, {});
 }

@@ -5,6 +5,7 @@
 // user did not choose.
 #pragma once
 
+#include <QHash>
 #include <QItemSelection>
 
 #include "IconRenderer.h"
@@ -37,6 +38,9 @@ class vmkshelfTable : public vmkLibraryTable {
     bool dateFailed = false;
     QList<int> textWidths;  // measured on the worker, empty when not
     QFont measuredWith;
+    // The row of each file in `rows`, so that keeping the selection need
+    // not go through every row; empty when a file is listed twice.
+    QHash<QString, int> fileRows;
   };
   // On the GUI thread: the sort state a listing starts from.
   vmkTableRows sortState() const;
@@ -93,10 +97,16 @@ class vmkshelfTable : public vmkLibraryTable {
   QString firstCellAtView(int viewColumn) const;
   void selectFiles(const QStringList& files);
   QStringList selectedFiles() const;
-  // The rows listing one of the files, as whole-row ranges, lowest first.
+  // The rows listing one of the files, lowest first.
+  QList<int> rowIndexesOfFiles(const QStringList& files) const;
+  // Those rows as whole-row ranges.
   QItemSelection rowsOfFiles(const QStringList& files) const;
   static const QString& fileOf(const Row& row);
-  // Up to this many replaced rows are freed on the GUI thread.
-  static constexpr int kRowsFreedHere = 1000;
+  // Up to this many replaced rows are freed on the GUI thread: freeing
+  // strings made on a worker costs it more than handing them to a pool
+  // thread.
+  static constexpr int kRowsFreedHere = 32;
   bool restoring = false;
+  // While a listing is being shown: where its files stand in `rows`.
+  const QHash<QString, int>* listedFileRows = nullptr;
 };

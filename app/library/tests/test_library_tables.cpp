@@ -254,6 +254,7 @@ TEST(ShelfTable, AListingSortedElsewhereKeepsTheSelectionAsAReloadDoes) {
       {"some gone", {"/s/B.BKS", "/s/C.BKS", "/s/H.BKS"}, QStringList{"/s/L.BKS", "/s/H.BKS", "/s/A.BKS", "/s/B.BKS"}},
       {"all gone: the first loaded", {"/s/C.BKS"}, QStringList{"/s/L.BKS", "/s/K.BKS", "/s/A.BKS"}},
       {"nothing listed", {"/s/C.BKS"}, QStringList{}},
+      {"a file listed twice", {"/s/B.BKS", "/s/D.BKS"}, QStringList{"/s/B.BKS", "/s/A.BKS", "/s/D.BKS", "/s/B.BKS"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -293,6 +294,26 @@ TEST(ShelfTable, AListingSortedElsewhereKeepsTheSelectionAsAReloadDoes) {
       EXPECT_FALSE(shown->getSelections().isEmpty());
     }
   }
+}
+
+// The index a listing carries names each file's row in the sorted rows;
+// a file listed twice leaves it empty, so that the rows are searched.
+TEST(ShelfTable, AListingIndexesItsFilesByTheirSortedRows) {
+  auto t = shelfTable({});
+  t->sort(1, false);
+  QStringList e;
+  const QStringList files{"/s/B.BKS", "/s/C.BKS", "/s/A.BKS"};
+  const vmkshelfTable::Listing l = vmkshelfTable::prepareListing(
+      t->sortState(), vmkshelfTable::buildRows(files, {"B", "C", "A"}, e, e, e, e, e, e));
+  ASSERT_EQ(l.fileRows.size(), files.size());
+  for (auto it = l.fileRows.cbegin(); it != l.fileRows.cend(); ++it)
+    EXPECT_EQ(l.rows.shelves.value(it.value()).value(0), it.key());
+  EXPECT_EQ(l.fileRows.value("/s/C.BKS"), 0);  // descending by name
+
+  const vmkshelfTable::Listing twice = vmkshelfTable::prepareListing(
+      t->sortState(), vmkshelfTable::buildRows(files + QStringList{"/s/C.BKS"}, {"B", "C", "A", "C"}, e, e, e, e, e, e));
+  EXPECT_TRUE(twice.fileRows.isEmpty());
+  EXPECT_EQ(twice.rows.shelves.size(), 4);
 }
 
 TEST(ShelfTable, SetSelectedRowsAddsAndClampsPastTheEnd) {
