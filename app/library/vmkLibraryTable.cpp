@@ -269,8 +269,11 @@ void vmkLibraryTable::restoreSelection(const QStringList& keys) {
   }
 }
 
-void vmkLibraryTable::afterSort(bool dateFailed, const QStringList& selectionBefore) {
-  tableModel->reset();
+void vmkLibraryTable::afterSort(bool dateFailed, const QStringList& selectionBefore, bool asManyRows) {
+  if (asManyRows)
+    tableModel->refreshCells();
+  else
+    tableModel->reset();
   restoreSelection(selectionBefore);
   // One box per sort, however many dates could not be read.
   if (dateFailed) llui::ui().message(nullptr, llui::Icon::Error, llui::kBoxTitle, kDateNotRecognized);

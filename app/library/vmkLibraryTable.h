@@ -133,9 +133,10 @@ class vmkLibraryTable : public QTableView {
   // other rows now).
   virtual void restoreSelectionAfterFilter(const QStringList& keys) { (void)keys; }
   void resetModel();
-  // Shows sorted rows: the model is reset, the selection put back, an
-  // unreadable date told once, and the sort event fired.
-  void afterSort(bool dateFailed, const QStringList& selectionBefore);
+  // Shows sorted rows: the model is reset (or its cells refreshed, where
+  // the new rows are as many as those they replaced), the selection put
+  // back, an unreadable date told once, and the sort event fired.
+  void afterSort(bool dateFailed, const QStringList& selectionBefore, bool asManyRows = false);
 
   class Model;
   Model* tableModel;
@@ -164,6 +165,12 @@ class vmkLibraryTable::Model : public QAbstractTableModel {
   void reset() {
     beginResetModel();
     endResetModel();
+  }
+  // Every cell changed, the rows and columns stayed as many: the views
+  // keep their layout (a reset would have them lay out every row anew).
+  void refreshCells() {
+    const int r = rowCount(), c = columnCount();
+    if (r > 0 && c > 0) emit dataChanged(index(0, 0), index(r - 1, c - 1));
   }
 
  private:

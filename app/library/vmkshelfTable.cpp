@@ -3,10 +3,11 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QSet>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <utility>
+
+#include "vmkKeptThread.h"
 
 namespace {
 
@@ -140,13 +141,13 @@ void vmkshelfTable::updateSorted(const Listing& listing) {
     keep.clear();
     if (!listing.loaded.isEmpty()) keep << fileOf(listing.loaded.front());
   }
-  afterSort(listing.dateFailed, keep);
+  // A refresh that found as many shelves as before leaves the rows' layout.
+  afterSort(listing.dateFailed, keep, old.shelves.size() == rows.shelves.size());
   listedFileRows = nullptr;
   if (!fitColumnsToWidths(listing.textWidths, listing.measuredWith)) fitColumnsToText();
   // Freeing the rows of a large list is work the GUI thread need not do;
-  // a small one costs it less than waking a pool thread.
-  if (old.allshelves.size() > kRowsFreedHere)
-    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = vmkTableRows(); });
+  // a small one costs it less than waking another thread.
+  if (old.allshelves.size() > kRowsFreedHere) vmkFreeElsewhere(std::move(old));
 }
 
 const QString& vmkshelfTable::fileOf(const Row& row) {

@@ -103,7 +103,7 @@ class vmkshelfTable : public vmkLibraryTable {
   QItemSelection rowsOfFiles(const QStringList& files) const;
   static const QString& fileOf(const Row& row);
   // Up to this many replaced rows are freed on the GUI thread: freeing
-  // strings made on a worker costs it more than handing them to a pool
+  // strings made on a worker costs it more than handing them to another
   // thread.
   static constexpr int kRowsFreedHere = 32;
   bool restoring = false;

@@ -319,6 +319,7 @@ void vmkvImage::shutDown() {
   // A running book-by-book search stops after its current book.
   closeSearchDialogs();
   // Scans and shelf reads finish before the catalog library goes.
+  if (scanner) scanner->waitForDone();
   QThreadPool::globalInstance()->waitForDone();
   if (sTable && bTable) saveCustom();
   shutDownDone = true;

@@ -1,19 +1,30 @@
 #include "vmkjcaseScan.h"
 
-#include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
+#include "vmkKeptThread.h"
 
-vmkjcaseScan::vmkjcaseScan(QObject* parent) : QObject(parent) {}
+vmkjcaseScan::vmkjcaseScan(QObject* parent) : QObject(parent), worker(std::make_unique<vmkKeptThread>()) {}
+
+vmkjcaseScan::~vmkjcaseScan() {
+  // Nothing the worker posts can reach this object once it has ended.
+  newest->store(0);
+  worker.reset();
+}
+
+void vmkjcaseScan::waitForDone() { worker->waitForDone(); }
 
 void vmkjcaseScan::start(std::function<std::unique_ptr<vmkjcase>()> build) {
   const quint64 mine = ++generation;
-  // The watcher lives on this object's (GUI) thread, so its finished signal
-  // arrives there; it goes with this object when that goes first.
-  auto* watcher = new QFutureWatcher<std::shared_ptr<vmkjcase>>(this);
-  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, mine] {
-    const std::shared_ptr<vmkjcase> result = watcher->result();
-    watcher->deleteLater();
-    if (generation == mine) emit finished(result);
+  newest->store(mine);
+  worker->post([this, build = std::move(build), mine, newest = newest] {
+    if (newest->load() != mine) return;
+    // The GUI thread lets the bookcase go with a listing's worth of strings
+    // in it: they are freed elsewhere.
+    const std::shared_ptr<vmkjcase> result(build().release(),
+                                           [](vmkjcase* c) { vmkFreeElsewhere(std::unique_ptr<vmkjcase>(c)); });
+    QMetaObject::invokeMethod(
+        this, [this, result, mine] {
+          if (generation == mine) emit finished(result);
+        },
+        Qt::QueuedConnection);
   });
-  watcher->setFuture(QtConcurrent::run([build = std::move(build)] { return std::shared_ptr<vmkjcase>(build()); }));
 }

@@ -1,28 +1,41 @@
 // Runs a bookcase scan on a worker thread and hands the finished scanner
 // back to the GUI thread by queued signal. A scan overtaken by a newer one
-// is dropped.
+// is dropped; one overtaken before it started does not run.
 #pragma once
 
 #include <QObject>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
 #include "vmkjcase.h"
 
+class vmkKeptThread;
+
 class vmkjcaseScan : public QObject {
   Q_OBJECT
  public:
   explicit vmkjcaseScan(QObject* parent = nullptr);
+  // Waits for the scan running; one not yet started is dropped.
+  ~vmkjcaseScan() override;
   // Starts the scan that `build` makes; an earlier scan still running is
   // overtaken.
   void start(std::function<std::unique_ptr<vmkjcase>()> build);
+  // Returns once no scan runs or waits to run.
+  void waitForDone();
 
  signals:
-  // On the GUI thread; the scanner's messages are not yet shown.
+  // On the GUI thread; the scanner's messages are not yet shown. The
+  // bookcase is freed on another thread once the last copy goes.
   void finished(std::shared_ptr<vmkjcase> bookcase);
 
  private:
   quint64 generation = 0;
+  // The newest scan asked for, as the worker sees it.
+  std::shared_ptr<std::atomic<quint64>> newest = std::make_shared<std::atomic<quint64>>(0);
+  // Scans run on one thread kept for this object's life: a scan starts
+  // without a thread being made for it.
+  std::unique_ptr<vmkKeptThread> worker;
 };

@@ -316,6 +316,57 @@ TEST(ShelfTable, AListingIndexesItsFilesByTheirSortedRows) {
   EXPECT_EQ(twice.rows.shelves.size(), 4);
 }
 
+// A refresh that lists as many shelves as before tells the view that the
+// cells changed and keeps its layout; one that lists more or fewer resets
+// the model. Either way the view shows the new rows.
+TEST(ShelfTable, AListingOfAsManyShelvesRefreshesTheCellsInPlace) {
+  const QStringList files{"/s/A.BKS", "/s/B.BKS", "/s/C.BKS"};
+  struct Case {
+    const char* what;
+    QStringList listed;
+    bool reset;
+  };
+  const QList<Case> cases = {
+      {"as many", {"/s/D.BKS", "/s/B.BKS", "/s/E.BKS"}, false},
+      {"more", {"/s/D.BKS", "/s/B.BKS", "/s/E.BKS", "/s/F.BKS"}, true},
+      {"fewer", {"/s/B.BKS"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto t = shelfTable(files);
+    t->sort(1, true);
+    t->selectionModel()->select(t->model()->index(1, 0),
+                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_EQ(t->getSelectedFile(), "/s/B.BKS");
+    QStringList names, e;
+    for (const QString& f : c.listed) {
+      names << QFileInfo(f).baseName();
+      e << "";
+    }
+    const vmkshelfTable::Listing listing =
+        vmkshelfTable::prepareListing(t->sortState(), vmkshelfTable::buildRows(c.listed, names, e, e, e, e, e, e));
+    QSignalSpy resets(t->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy changed(t->model(), &QAbstractItemModel::dataChanged);
+    t->updateSorted(listing);
+    EXPECT_EQ(resets.count(), c.reset ? 1 : 0);
+    if (!c.reset) {
+      ASSERT_EQ(changed.count(), 1);
+      const auto topLeft = changed[0][0].value<QModelIndex>(), bottomRight = changed[0][1].value<QModelIndex>();
+      EXPECT_EQ(topLeft.row(), 0);
+      EXPECT_EQ(topLeft.column(), 0);
+      EXPECT_EQ(bottomRight.row(), t->model()->rowCount() - 1);
+      EXPECT_EQ(bottomRight.column(), t->model()->columnCount() - 1);
+    }
+    QStringList shown;
+    for (int r = 0; r < t->model()->rowCount(); ++r) shown << t->model()->index(r, 1).data().toString();
+    QStringList sorted = names;
+    sorted.sort();
+    EXPECT_EQ(shown, sorted);
+    EXPECT_EQ(t->getSelectedFile(), "/s/B.BKS");  // kept where still listed
+    EXPECT_EQ(t->selectionModel()->currentIndex().row(), t->getSelRow());
+  }
+}
+
 TEST(ShelfTable, SetSelectedRowsAddsAndClampsPastTheEnd) {
   auto t = shelfTable({"/s/A.BKS", "/s/B.BKS", "/s/C.BKS"});
   t->selectionModel()->clearSelection();

@@ -175,4 +175,62 @@ TEST_F(Bookcase, ScanOnAWorkerThreadComesBackOnTheGuiThread) {
   EXPECT_EQ(bookcase->getNames(), QStringList({"ALPHA", "BETA"}));
 }
 
+// A scan asked for while another runs waits for it; of several waiting only
+// the last runs. The bookcase is freed on the scanner's thread, not on the
+// GUI thread that lets it go.
+TEST_F(Bookcase, OnlyTheLastOfTheScansWaitingRunsAndItsBookcaseIsFreedElsewhere) {
+  int argc = 0;
+  QCoreApplication app(argc, nullptr);
+  struct Probe : vmkjcase {
+    using vmkjcase::vmkjcase;
+    std::atomic<Qt::HANDLE>* freedOn = nullptr;
+    ~Probe() override {
+      if (freedOn) freedOn->store(QThread::currentThreadId());
+    }
+  };
+  std::atomic<Qt::HANDLE> freedOn{nullptr};
+  std::atomic<bool> running{false}, release{false};
+  std::atomic<int> built{0};
+  auto build = [&](const QString& d, bool hold) {
+    return [&, d, hold]() -> std::unique_ptr<vmkjcase> {
+      ++built;
+      running = true;
+      while (hold && !release) QThread::msleep(1);
+      auto c = std::make_unique<Probe>(QStringList{path(d)}, sysDir(), dir.path(), QString(), false);
+      c->freedOn = &freedOn;
+      return c;
+    };
+  };
+  vmkjcaseScan scan;
+  QSignalSpy spy(&scan, &vmkjcaseScan::finished);
+  scan.start(build("d1", true));
+  for (int i = 0; i < 500 && !running; ++i) QThread::msleep(10);
+  ASSERT_TRUE(running);
+  scan.start(build("d1", false));
+  scan.start(build("d2", false));
+  release = true;
+  ASSERT_TRUE(spy.wait(5000));
+  scan.waitForDone();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(built.load(), 2);  // the first and the last
+  ASSERT_EQ(spy.count(), 1);
+  {
+    const auto bookcase = spy.takeFirst().at(0).value<std::shared_ptr<vmkjcase>>();
+    ASSERT_TRUE(bookcase);
+    EXPECT_EQ(bookcase->getNames(), QStringList({"BETA"}));
+  }
+  // The scanner's next job frees what the GUI thread let go of first.
+  Qt::HANDLE scannerThread = nullptr;
+  scan.start([&]() -> std::unique_ptr<vmkjcase> {
+    scannerThread = QThread::currentThreadId();
+    return std::make_unique<vmkjcase>(QStringList{}, sysDir(), dir.path(), QString(), false);
+  });
+  scan.waitForDone();
+  ASSERT_NE(scannerThread, nullptr);
+  EXPECT_NE(scannerThread, QThread::currentThreadId());
+  // The first scan's bookcase, dropped as overtaken, may have gone before.
+  EXPECT_NE(freedOn.load(), nullptr);
+  EXPECT_NE(freedOn.load(), QThread::currentThreadId());
+}
+
 }  // namespace

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "shelf_test_support.h"
+#include "vmkKeptThread.h"
 #include "vmkjshelf.h"
 
 using namespace shelftest;
@@ -70,6 +74,73 @@ TEST(ShelfThreads, TwoShelvesListedAtOnceKeepTheirOwnValues) {
   one.join();
   two.join();
   EXPECT_EQ(mismatches.load(), 0);
+}
+
+// Records where it was freed.
+struct FreedProbe {
+  std::atomic<int>* freed;
+  std::atomic<std::thread::id>* where;
+  ~FreedProbe() {
+    if (!freed) return;  // moved from
+    where->store(std::this_thread::get_id());
+    ++*freed;
+  }
+  FreedProbe(std::atomic<int>* f, std::atomic<std::thread::id>* w) : freed(f), where(w) {}
+  FreedProbe(FreedProbe&& o) noexcept : freed(std::exchange(o.freed, nullptr)), where(o.where) {}
+};
+
+bool waitFor(const std::atomic<int>& value, int wanted) {
+  for (int i = 0; i < 500 && value.load() != wanted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return value.load() == wanted;
+}
+
+TEST(KeptThread, RunsItsJobsInTurnOnOneThreadOfItsOwn) {
+  std::vector<int> order;
+  std::vector<std::thread::id> threads;
+  {
+    vmkKeptThread kept;
+    for (int i = 0; i < 5; ++i)
+      kept.post([&, i] {
+        order.push_back(i);
+        threads.push_back(std::this_thread::get_id());
+      });
+    kept.waitForDone();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+    // A job still queued when the thread goes runs first.
+    std::atomic<bool> go{false};
+    kept.post([&] {
+      while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    kept.post([&] { order.push_back(5); });
+    go = true;
+  }
+  EXPECT_EQ(order.size(), 6u);
+  ASSERT_EQ(threads.size(), 5u);
+  for (const std::thread::id& t : threads) {
+    EXPECT_EQ(t, threads.front());
+    EXPECT_NE(t, std::this_thread::get_id());
+  }
+}
+
+TEST(KeptThread, WhatIsLetGoOfIsFreedBeforeTheNextJobOrWhenMoreWait) {
+  vmkFreeWaiting();  // nothing left over from elsewhere
+  std::atomic<int> freed{0};
+  std::atomic<std::thread::id> where{};
+  vmkKeptThread kept;
+  vmkFreeElsewhere(FreedProbe(&freed, &where));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(freed.load(), 0);  // nobody was woken for it
+  std::thread::id keptId;
+  kept.post([&] { keptId = std::this_thread::get_id(); });
+  kept.waitForDone();
+  EXPECT_EQ(freed.load(), 1);
+  EXPECT_EQ(where.load(), keptId);
+
+  // More than a few waiting: a thread is woken for them.
+  for (int i = 0; i < 5; ++i) vmkFreeElsewhere(FreedProbe(&freed, &where));
+  ASSERT_TRUE(waitFor(freed, 6));
+  EXPECT_NE(where.load(), std::this_thread::get_id());
+  EXPECT_NE(where.load(), keptId);
 }
 
 }  // namespace
