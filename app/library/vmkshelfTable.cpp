@@ -146,7 +146,7 @@ void vmkshelfTable::updateSorted(const Listing& listing) {
   listedFileRows = nullptr;
   if (!fitColumnsToWidths(listing.textWidths, listing.measuredWith)) fitColumnsToText();
   // Freeing the rows of a large list is work the GUI thread need not do;
-  // a small one costs it less than waking another thread.
+  // a small one costs it less than handing it over.
   if (old.allshelves.size() > kRowsFreedHere) vmkFreeElsewhere(std::move(old));
 }
 

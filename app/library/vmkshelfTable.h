@@ -102,9 +102,8 @@ class vmkshelfTable : public vmkLibraryTable {
   // Those rows as whole-row ranges.
   QItemSelection rowsOfFiles(const QStringList& files) const;
   static const QString& fileOf(const Row& row);
-  // Up to this many replaced rows are freed on the GUI thread: freeing
-  // strings made on a worker costs it more than handing them to another
-  // thread.
+  // Up to this many replaced rows are freed on the GUI thread; more are
+  // handed over: freeing strings made on a worker costs it more.
   static constexpr int kRowsFreedHere = 32;
   bool restoring = false;
   // While a listing is being shown: where its files stand in `rows`.
