@@ -74,6 +74,8 @@ QDInstance::QDInstance(qb::InstanceHandle handle) : theNativeQDXInstancePointer(
   std::string QDInstance::op() const { return qb::NBI_QDX_Instance_##op(theNativeQDXInstancePointer); }
 #define LL_INSTANCE_SET(op) \
   void QDInstance::op(const std::string& v) { qb::NBI_QDX_Instance_##op(theNativeQDXInstancePointer, v); }
+qb::InstanceValues QDInstance::getValues() const { return qb::NBI_QDX_Instance_getValues(theNativeQDXInstancePointer); }
+
 LL_INSTANCE_GET(getType)
 LL_INSTANCE_GET(getName)
 LL_INSTANCE_GET(getTitle)

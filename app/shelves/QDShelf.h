@@ -40,6 +40,8 @@ class QDInstance {
   virtual std::string getCommonName() const;
   virtual std::string getGenericPrograms() const;
   virtual std::string getSpecificProgramCommand() const;
+  // Type, name, title, stamps, author, keywords, subject, comment and URI at once.
+  virtual qdx_binding::InstanceValues getValues() const;
   virtual void setName(const std::string& value);
   virtual void setTitle(const std::string& value);
   virtual void setVersion(const std::string& value);

@@ -119,8 +119,12 @@ void vmkjshelf::readQDXInstancesInto(QDDocument& document, vmkwam::CatalogConten
   for (auto inst = document.getFirstInstance(); inst; inst = document.getNextInstance()) {
     Record r;
     r.id = id;
-    r.mimeType = q(inst->getType()).toUpper();
-    const std::string rawName = inst->getName(), rawTitle = inst->getTitle(), rawStamp = inst->getUpdateTimestamp();
+    // One call of the catalog library for all of the instance's values.
+    qdx_binding::InstanceValues v = inst->getValues();
+    r.mimeType = q(v.type).toUpper();
+    const std::string& rawName = v.name;
+    const std::string& rawTitle = v.title;
+    const std::string& rawStamp = v.updateTimestamp;
     r.name = q(rawName);
     if (r.mimeType == QLatin1String("APPLICATION/PDF")) {
       r.fileName = r.name + QStringLiteral(".pdf");
@@ -128,13 +132,13 @@ void vmkjshelf::readQDXInstancesInto(QDDocument& document, vmkwam::CatalogConten
     } else if (r.mimeType == QLatin1String("APPLICATION/X-BOO") || r.mimeType == QLatin1String("APPLICATION/BOO")) {
       r.fileName = r.name + QStringLiteral(".boo");
     }
-    r.author = q(inst->getAuthor());
-    r.expiration = q(inst->getExpirationTimestamp());
-    r.keywords = q(inst->getKeywords());
-    r.subject = q(inst->getSubject());
+    r.author = q(v.author);
+    r.expiration = q(v.expirationTimestamp);
+    r.keywords = q(v.keywords);
+    r.subject = q(v.subject);
     r.title = q(rawTitle);
-    r.updateComment = q(inst->getUpdateComment());
-    r.uri = q(inst->getURI());
+    r.updateComment = q(v.updateComment);
+    r.uri = q(v.uri);
     r.updateTimestamp = getQVLFormattedTimestamp(q(rawStamp));
     records.append(std::move(r));
     if (content) content->instances.push_back({ordinal, rawId, rawTitle, rawName, rawStamp});

@@ -195,6 +195,12 @@ void NBI_QDX_Document_appendInstance(DocumentHandle document, InstanceHandle ins
 bool NBI_QDX_Document_deleteInstance(DocumentHandle document, InstanceHandle instance);
 
 // ---- instances ----
+// The values a listing of a catalog shows, read in one call and in this
+// order (a value that cannot be read stops the call as its getter would).
+struct InstanceValues {
+  std::string type, name, title, updateTimestamp, author, expirationTimestamp, keywords, subject, updateComment, uri;
+};
+InstanceValues NBI_QDX_Instance_getValues(InstanceHandle instance);
 std::string NBI_QDX_Instance_getType(InstanceHandle instance);
 std::string NBI_QDX_Instance_getCommonName(InstanceHandle instance);
 std::string NBI_QDX_Instance_getGenericPrograms(InstanceHandle instance);

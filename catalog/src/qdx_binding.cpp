@@ -354,6 +354,13 @@ bool NBI_QDX_Document_deleteInstance(DocumentHandle document, InstanceHandle ins
   return call(__func__, [&] { QDX_Instance* i = instOf(instance, __func__); return expr; })
 #define QDX_INST_DO(stmt) call(__func__, [&] { QDX_Instance* i = instOf(instance, __func__); stmt; return 0; })
 
+InstanceValues NBI_QDX_Instance_getValues(InstanceHandle instance) {
+  QDX_INST_CALL((InstanceValues{text(i->getInstanceDocObjType()), text(i->getInstanceName()),
+                                text(i->getInstanceTitle()), text(i->getInstanceUpdateTimeStamp()),
+                                text(i->getInstanceAuthor()), text(i->getInstanceExpirationTimeStamp()),
+                                text(i->getInstanceKeywords()), text(i->getInstanceSubject()),
+                                text(i->getInstanceUpdateComment()), text(i->getInstanceURI())}));
+}
 std::string NBI_QDX_Instance_getType(InstanceHandle instance) { QDX_INST_CALL(text(i->getInstanceDocObjType())); }
 std::string NBI_QDX_Instance_getCommonName(InstanceHandle instance) { QDX_INST_CALL(text(i->getInstanceCommonName())); }
 std::string NBI_QDX_Instance_getGenericPrograms(InstanceHandle instance) {

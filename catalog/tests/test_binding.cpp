@@ -2,6 +2,8 @@
 // checkers, the debug file and calls from several threads.
 #include <atomic>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "qdx_binding.h"
 #include "qdx_oops.h"
@@ -84,10 +86,31 @@ TEST(Binding, HandlesThatOutliveTheirObjectsAreRefused) {
   EXPECT_FALSE(b::NBI_QDX_Document_getNextInstance(doc));
   EXPECT_EQ(b::NBI_QDX_Instance_getSubject(inst), "");
   EXPECT_EQ(b::NBI_QDX_Instance_getCommonName(inst), "PDF");
+  // All values at once are the values one by one.
+  b::NBI_QDX_Instance_setKeywords(inst, "kw");
+  b::NBI_QDX_Instance_setAuthor(inst, "Ann");
+  b::NBI_QDX_Instance_setURI(inst, "http://example.invalid/p.pdf");
+  b::NBI_QDX_Instance_setExpirationTimestamp(inst, "2030-01-01T00:00:00");
+  const b::InstanceValues v = b::NBI_QDX_Instance_getValues(inst);
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {v.type, b::NBI_QDX_Instance_getType(inst)},
+      {v.name, b::NBI_QDX_Instance_getName(inst)},
+      {v.title, b::NBI_QDX_Instance_getTitle(inst)},
+      {v.updateTimestamp, b::NBI_QDX_Instance_getUpdateTimestamp(inst)},
+      {v.author, b::NBI_QDX_Instance_getAuthor(inst)},
+      {v.expirationTimestamp, b::NBI_QDX_Instance_getExpirationTimestamp(inst)},
+      {v.keywords, b::NBI_QDX_Instance_getKeywords(inst)},
+      {v.subject, b::NBI_QDX_Instance_getSubject(inst)},
+      {v.updateComment, b::NBI_QDX_Instance_getUpdateComment(inst)},
+      {v.uri, b::NBI_QDX_Instance_getURI(inst)}};
+  for (const auto& [all, one] : pairs) EXPECT_EQ(all, one);
+  EXPECT_EQ(v.keywords, "kw");
+  EXPECT_EQ(v.uri, "http://example.invalid/p.pdf");
   // The last instance takes its document with it; both handles go stale.
   EXPECT_TRUE(b::NBI_QDX_Document_deleteInstance(doc, inst));
   EXPECT_EQ(thrown([&] { b::NBI_QDX_Document_getDocumentID(doc); }).code, QDOopsException::QDX_E_missingobject);
   EXPECT_EQ(thrown([&] { b::NBI_QDX_Instance_getName(inst); }).code, QDOopsException::QDX_E_missingobject);
+  EXPECT_EQ(thrown([&] { b::NBI_QDX_Instance_getValues(inst); }).code, QDOopsException::QDX_E_missingobject);
   EXPECT_FALSE(b::NBI_QDX_Shelf_getFirstDocument(shelf));
   // Destroying the shelf makes its documents' handles stale as well.
   auto doc2 = b::NBI_QDX_Shelf_createDocument(shelf, "D2");
