@@ -26,6 +26,11 @@ void vmkKeptThread::waitForDone() {
   done.wait(lock, [this] { return jobs.empty() && !busy; });
 }
 
+bool vmkKeptThread::idle() {
+  std::lock_guard<std::mutex> guard(mutex);
+  return jobs.empty() && !busy;
+}
+
 void vmkKeptThread::run() {
   std::unique_lock<std::mutex> lock(mutex);
   for (;;) {

@@ -23,6 +23,8 @@ class vmkKeptThread {
   void post(std::function<void()> job);
   // Returns once every job posted before has run.
   void waitForDone();
+  // No job runs or waits.
+  bool idle();
 
  private:
   void run();

@@ -2,19 +2,39 @@
 
 #include "vmkKeptThread.h"
 
-vmkjcaseScan::vmkjcaseScan(QObject* parent) : QObject(parent), worker(std::make_unique<vmkKeptThread>()) {}
+namespace {
+// Scans running at once at most; a newer one waits behind the last thread
+// (an overtaken scan that has not started never runs).
+constexpr size_t kMostScanThreads = 4;
+}  // namespace
 
-vmkjcaseScan::~vmkjcaseScan() {
-  // Nothing the worker posts can reach this object once it has ended.
-  newest->store(0);
-  worker.reset();
+vmkjcaseScan::vmkjcaseScan(QObject* parent) : QObject(parent) {
+  workers.push_back(std::make_unique<vmkKeptThread>());
 }
 
-void vmkjcaseScan::waitForDone() { worker->waitForDone(); }
+vmkjcaseScan::~vmkjcaseScan() {
+  // Nothing the workers post can reach this object once they have ended.
+  newest->store(0);
+  workers.clear();
+}
+
+void vmkjcaseScan::waitForDone() {
+  for (auto& w : workers) w->waitForDone();
+}
 
 void vmkjcaseScan::start(std::function<std::unique_ptr<vmkjcase>()> build) {
   const quint64 mine = ++generation;
   newest->store(mine);
+  vmkKeptThread* worker = nullptr;
+  for (auto& w : workers)
+    if (w->idle()) {
+      worker = w.get();
+      break;
+    }
+  if (!worker) {
+    if (workers.size() < kMostScanThreads) workers.push_back(std::make_unique<vmkKeptThread>());
+    worker = workers.back().get();
+  }
   worker->post([this, build = std::move(build), mine, newest = newest] {
     if (newest->load() != mine) return;
     // The GUI thread lets the bookcase go with a listing's worth of strings

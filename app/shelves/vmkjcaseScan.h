@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "vmkjcase.h"
 
@@ -35,7 +36,9 @@ class vmkjcaseScan : public QObject {
   quint64 generation = 0;
   // The newest scan asked for, as the worker sees it.
   std::shared_ptr<std::atomic<quint64>> newest = std::make_shared<std::atomic<quint64>>(0);
-  // Scans run on one thread kept for this object's life: a scan starts
-  // without a thread being made for it.
-  std::unique_ptr<vmkKeptThread> worker;
+  // Scans run on threads kept for this object's life: a scan starts
+  // without a thread being made for it. A scan asked for while another
+  // runs (a long book-filter search, say) takes another thread rather
+  // than waiting for the one it overtakes.
+  std::vector<std::unique_ptr<vmkKeptThread>> workers;
 };

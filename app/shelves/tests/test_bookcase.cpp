@@ -175,10 +175,11 @@ TEST_F(Bookcase, ScanOnAWorkerThreadComesBackOnTheGuiThread) {
   EXPECT_EQ(bookcase->getNames(), QStringList({"ALPHA", "BETA"}));
 }
 
-// A scan asked for while another runs waits for it; of several waiting only
-// the last runs. The bookcase is freed on the scanner's thread, not on the
-// GUI thread that lets it go.
-TEST_F(Bookcase, OnlyTheLastOfTheScansWaitingRunsAndItsBookcaseIsFreedElsewhere) {
+// A scan asked for while another runs does not wait for it: it arrives while
+// the first is still busy, and the overtaken first never arrives. The
+// bookcase is freed on a scanner's thread, not on the GUI thread that lets
+// it go.
+TEST_F(Bookcase, AScanDoesNotWaitForTheOneItOvertakesAndItsBookcaseIsFreedElsewhere) {
   int argc = 0;
   QCoreApplication app(argc, nullptr);
   struct Probe : vmkjcase {
@@ -189,15 +190,16 @@ TEST_F(Bookcase, OnlyTheLastOfTheScansWaitingRunsAndItsBookcaseIsFreedElsewhere)
     }
   };
   std::atomic<Qt::HANDLE> freedOn{nullptr};
-  std::atomic<bool> running{false}, release{false};
+  std::atomic<bool> running{false}, release{false}, firstDone{false};
   std::atomic<int> built{0};
   auto build = [&](const QString& d, bool hold) {
     return [&, d, hold]() -> std::unique_ptr<vmkjcase> {
       ++built;
-      running = true;
+      if (hold) running = true;
       while (hold && !release) QThread::msleep(1);
       auto c = std::make_unique<Probe>(QStringList{path(d)}, sysDir(), dir.path(), QString(), false);
       c->freedOn = &freedOn;
+      if (hold) firstDone = true;
       return c;
     };
   };
@@ -206,13 +208,14 @@ TEST_F(Bookcase, OnlyTheLastOfTheScansWaitingRunsAndItsBookcaseIsFreedElsewhere)
   scan.start(build("d1", true));
   for (int i = 0; i < 500 && !running; ++i) QThread::msleep(10);
   ASSERT_TRUE(running);
-  scan.start(build("d1", false));
   scan.start(build("d2", false));
+  const bool arrived = spy.wait(5000);
+  EXPECT_FALSE(firstDone.load());  // still held when the second arrived
   release = true;
-  ASSERT_TRUE(spy.wait(5000));
+  ASSERT_TRUE(arrived);
   scan.waitForDone();
   QCoreApplication::processEvents();
-  EXPECT_EQ(built.load(), 2);  // the first and the last
+  EXPECT_EQ(built.load(), 2);
   ASSERT_EQ(spy.count(), 1);
   {
     const auto bookcase = spy.takeFirst().at(0).value<std::shared_ptr<vmkjcase>>();
