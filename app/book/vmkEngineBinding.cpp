@@ -38,7 +38,8 @@ auto onBook(BookFields& fields, F call) {
 template <typename F>
 auto onTopic(TopicFields& fields, F call) {
   // The buffers travel both ways instead of being copied for every line.
-  vmkwam::TopicFields f{std::move(fields.BookLine), std::move(fields.TableLine), std::move(fields.jMask)};
+  vmkwam::TopicFields f{std::move(fields.BookLine), std::move(fields.TableLine), std::move(fields.jMask),
+                        fields.tableLineWanted};
   auto rc = call(f);
   fields.BookLine = std::move(f.BookLine);
   fields.TableLine = std::move(f.TableLine);

@@ -20,6 +20,8 @@ struct BookFields {
 // UTF-8 encodings of 8-bit text, one character per byte of the line.
 struct TopicFields {
   std::string BookLine, TableLine, jMask;
+  // False: TableLine need not be filled for the lines read meanwhile.
+  bool tableLineWanted = true;
 };
 
 class EnginePort {

@@ -149,7 +149,13 @@ void vmkjtopic::discardTable() {
 void vmkjtopic::readTopicLines(int book, int search, bool echo) {
   auto turn = vmkconvert::tableTurn();
   bool first = true;
+  // Only the text lines of a table use their table form.
+  struct WantedBack {
+    bool& wanted;
+    ~WantedBack() { wanted = true; }
+  } back{engineFields().tableLineWanted};
   for (;;) {
+    engineFields().tableLineWanted = inTable;
     const short rc = Wrap_Vrk_Xout_Getln(book, 0, 0);
     if (echo && !first) {
       unfBuf += BookLine;

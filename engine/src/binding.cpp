@@ -152,6 +152,10 @@ short Wrap_Vrk_Xout_Getln(TopicFields& f, int book, int search, short wordLimit)
   for (size_t i = 1; i <= len; ++i) bytes[i] = char(lineMapUnit(line[i], true));
   f.BookLine.clear();
   appendLatin1(f.BookLine, std::string_view(bytes, len + 1));
+  if (!f.tableLineWanted) {
+    f.TableLine.clear();
+    return r;
+  }
   // The same text in host bytes, up to its first NUL, after the length byte.
   std::memset(bytes + 1, 0, len * 3 + 3);
   if (Vrk_Xoutcpy(sessionOfBook(book), bytes + 1, line + 1) == 0) {

@@ -67,6 +67,23 @@ TEST_F(Binding, LineTextCarriesItsLengthFirst) {
   EXPECT_EQ(tf_.TableLine, utf8(u"\u0009 \u0090 cell \u0090"));  // rule codes for the table converter
 }
 
+// A reader that has no use for the table form reads the same lines
+// without it, and gets it again when it asks.
+TEST_F(Binding, TableFormOnlyWhenWanted) {
+  std::vector<std::pair<std::string, std::string>> both;
+  ASSERT_EQ(vmkwam::Wrap_Vrk_Loctopic(tf_, bf_.booktoken, 1), 0);
+  while (getln() == 0) both.emplace_back(tf_.BookLine, tf_.TableLine);
+  ASSERT_EQ(both.size(), 8u);
+  ASSERT_EQ(vmkwam::Wrap_Vrk_Loctopic(tf_, bf_.booktoken, 1), 0);
+  for (size_t i = 0; i < both.size(); ++i) {
+    tf_.tableLineWanted = i % 2 == 1;
+    ASSERT_EQ(getln(), 0);
+    EXPECT_EQ(tf_.BookLine, both[i].first) << i;
+    if (tf_.BookLine.empty()) continue;  // an empty line leaves the table form as it was
+    EXPECT_EQ(tf_.TableLine, tf_.tableLineWanted ? both[i].second : "") << i;
+  }
+}
+
 TEST_F(Binding, LengthCellIsNotMappedLikeACharacter) {
   // 168 is the code of U+00A8, which the line mapping turns into ']'.
   ASSERT_EQ(vmkwam::Wrap_Vrk_Loctopic(tf_, bf_.booktoken, 1), 0);

@@ -19,7 +19,12 @@ struct BookFields {
   std::optional<std::string> jLanguage, jVersion, jTitle, jStitle, jCopyright,
                              jSecurity, jDate, jAuthor, jDocnum, jBuildDate;
 };
-struct TopicFields { std::string BookLine, TableLine, jMask; };
+struct TopicFields {
+  std::string BookLine, TableLine, jMask;
+  // False: the line's host-byte form is not worked out and TableLine is
+  // left empty (a reader outside a table has no use for it).
+  bool tableLineWanted = true;
+};
 
 VRK_EXPORT short   Wrap_Vrk_Sopen(BookFields&, short cacheKB, short codePage, const std::string& tableSpec, short value, int ignored);
 VRK_EXPORT short   Wrap_Vrk_Bopen(BookFields&, int session, const std::string& file, int ignored);
