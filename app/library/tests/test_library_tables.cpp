@@ -236,6 +236,17 @@ TEST(ShelfTable, AReloadKeepsTheSelectedShelfByFileNameNotByRow) {
   EXPECT_EQ(t->getSelectedFile(), "/s/A.BKS");
 }
 
+// Shelves named by their file's base name, every other cell empty.
+QStringList baseNames(const QStringList& files) {
+  QStringList names;
+  for (const QString& f : files) names << QFileInfo(f).baseName();
+  return names;
+}
+vmkshelfTable::Listing listingOf(const vmkTableRows& state, const QStringList& files) {
+  const QStringList e(files.size());
+  return vmkshelfTable::prepareListing(state, vmkshelfTable::buildRows(files, baseNames(files), e, e, e, e, e, e));
+}
+
 // A listing sorted on a worker keeps the selection as update() and a new
 // sort on the GUI thread keep it: by file name, every selected shelf still
 // listed, else the first one loaded; the listeners hear the final state once.
@@ -270,13 +281,8 @@ TEST(ShelfTable, AListingSortedElsewhereKeepsTheSelectionAsAReloadDoes) {
       t->selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
     ASSERT_EQ(shown->getSelections().size(), c.selected.size());
-    QStringList names, e;
-    for (const QString& f : c.listed) {
-      names << QFileInfo(f).baseName();
-      e << "";
-    }
-    const vmkshelfTable::Listing listing =
-        vmkshelfTable::prepareListing(shown->sortState(), vmkshelfTable::buildRows(c.listed, names, e, e, e, e, e, e));
+    const QStringList names = baseNames(c.listed), e(c.listed.size());
+    const vmkshelfTable::Listing listing = listingOf(shown->sortState(), c.listed);
     expected->update(c.listed, names, e, e, e, e, e, e);
     expected->setNewSort();
     expected->sort();
@@ -338,13 +344,8 @@ TEST(ShelfTable, AListingOfAsManyShelvesRefreshesTheCellsInPlace) {
     t->selectionModel()->select(t->model()->index(1, 0),
                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     ASSERT_EQ(t->getSelectedFile(), "/s/B.BKS");
-    QStringList names, e;
-    for (const QString& f : c.listed) {
-      names << QFileInfo(f).baseName();
-      e << "";
-    }
-    const vmkshelfTable::Listing listing =
-        vmkshelfTable::prepareListing(t->sortState(), vmkshelfTable::buildRows(c.listed, names, e, e, e, e, e, e));
+    const QStringList names = baseNames(c.listed);
+    const vmkshelfTable::Listing listing = listingOf(t->sortState(), c.listed);
     QSignalSpy resets(t->model(), &QAbstractItemModel::modelReset);
     QSignalSpy changed(t->model(), &QAbstractItemModel::dataChanged);
     t->updateSorted(listing);
