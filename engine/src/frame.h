@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "book.h"
@@ -90,16 +91,22 @@ short guarded(const char* name, F&& f) {
   }
 }
 
-// A book-level entry: refuses a handle that is not a live book.
+// A book-level entry with the engine mutex held already.
 template <class F>
-short bookEntry(int handle, const char* name, F&& f) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+short bookEntryHeld(int handle, const char* name, F&& f) {
   OpenBook* ob = books().get(handle);
   if (!ob) {
     report(name, -kBadSession);
     return short(-kBadSession);
   }
   return guarded(name, [&] { return f(*ob->book); });
+}
+
+// A book-level entry: refuses a handle that is not a live book.
+template <class F>
+short bookEntry(int handle, const char* name, F&& f) {
+  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  return bookEntryHeld(handle, name, std::forward<F>(f));
 }
 
 }  // namespace vmkwam

@@ -511,7 +511,63 @@ const Searcher::QuickLook& Searcher::quickLook(const std::vector<uint8_t>& inter
     if (quick_.maybe[c] && many++ < quick_.byteWords.size())
       quick_.byteWords[many - 1] = 0x0101010101010101ull * c;
   if (many <= quick_.byteWords.size()) quick_.fewBytes = uint8_t(many);
+  // The codes themselves, when few: every two-byte value of interest as a
+  // byte pair, whatever its lead, and the one-byte codes of interest.
+  quick_.pairs = quick_.singles = 0;
+  bool few = quick_.usable;
+  for (uint32_t c = 0; c < 256 && few; ++c)
+    if (quick_.oneByte[c]) {
+      if (quick_.singles == QuickLook::kScanCodes) few = false;
+      else quick_.single[quick_.singles++] = uint8_t(c);
+    }
+  for (uint32_t i = 0; i < 0x10000 / 64 && few; ++i) {
+    uint64_t w;
+    std::memcpy(&w, interesting.data() + i * 8, 8);
+    for (; w && few; w &= w - 1) {
+      // Bit b of byte k stands for code 8k + b: a little-endian word keeps that order.
+      const uint32_t code = i * 64 + uint32_t(std::countr_zero(w));
+      if (quick_.pairs == QuickLook::kScanCodes) few = false;
+      else quick_.pairHigh[quick_.pairs] = uint8_t(code >> 8), quick_.pairLow[quick_.pairs++] = uint8_t(code);
+    }
+  }
+  if (!few || (!quick_.pairs && !quick_.singles)) quick_.pairs = quick_.singles = 0;
+  for (size_t k = 0; k < quick_.pairs; ++k)
+    quick_.highLanes[k].fill(quick_.pairHigh[k]), quick_.lowLanes[k].fill(quick_.pairLow[k]);
+  for (size_t k = 0; k < quick_.singles; ++k) quick_.singleLanes[k].fill(quick_.single[k]);
   return quick_;
+}
+
+uint32_t Searcher::firstMaybe(const QuickLook& q, const uint8_t* p, uint32_t from, uint32_t end) {
+  typedef uint8_t Bytes __attribute__((vector_size(16)));
+  uint32_t j = from;
+  // Sixteen offsets at a time; the pair's second byte may lie one past
+  // them, which stays on the page.
+  for (; j + 16 <= end && j + 17 <= kPageSize; j += 16) {
+    Bytes v0, v1, m{}, a, b;
+    std::memcpy(&v0, p + j, 16);
+    std::memcpy(&v1, p + j + 1, 16);
+    for (uint8_t k = 0; k < q.pairs; ++k) {
+      std::memcpy(&a, q.highLanes[k].data(), 16);
+      std::memcpy(&b, q.lowLanes[k].data(), 16);
+      m |= Bytes((v0 == a) & (v1 == b));
+    }
+    for (uint8_t k = 0; k < q.singles; ++k) {
+      std::memcpy(&a, q.singleLanes[k].data(), 16);
+      m |= Bytes(v0 == a);
+    }
+    uint64_t lo, hi;
+    std::memcpy(&lo, &m, 8);
+    std::memcpy(&hi, reinterpret_cast<const uint8_t*>(&m) + 8, 8);
+    if (lo) return j + uint32_t(std::countr_zero(lo)) / 8;
+    if (hi) return j + 8 + uint32_t(std::countr_zero(hi)) / 8;
+  }
+  for (; j < end; ++j) {
+    if (q.oneByte[p[j]]) return j;
+    if (j + 1 >= kPageSize) return j;  // no second byte to compare: it may start one
+    for (uint8_t k = 0; k < q.pairs; ++k)
+      if (p[j] == q.pairHigh[k] && p[j + 1] == q.pairLow[k]) return j;
+  }
+  return end;
 }
 
 // The lines of record r (and after them the first line of the next record
@@ -558,6 +614,7 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
     const uint8_t* p = ref.data();
     uint32_t used = be16(p + 2);
     if (used > kPageSize || pos.recordEnd > used) raise(kRecordPastPage);
+    uint32_t maybeAt = 0;  // where a code of interest may start next (0: not looked for)
     for (uint32_t i = k == 0 && resume ? out.resumeAt : pos.nextLine; i < pos.recordEnd;) {
       uint32_t len = prefixNumber(p, i, pos.recordEnd, kLinePastRecord);
       uint32_t end = i + len;
@@ -587,7 +644,13 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
         count = 1;
       }
       // The quick look over a line too short for too many words: a line
-      // it finds nothing in holds no code of interest.
+      // it finds nothing in holds no code of interest. Where the codes of
+      // interest are few, one look over the rest of the record passes over
+      // every line before the first place one of them may start.
+      if (!holds && at < end && quick && end - at <= 253 && (quick->pairs || quick->singles)) {
+        if (maybeAt < at) maybeAt = firstMaybe(*quick, p, at, pos.recordEnd);
+        if (maybeAt >= end) at = end;
+      }
       if (!holds && at < end && quick && end - at <= 253) {
         uint32_t any = quick->oneByte[p[end - 1]];
         uint32_t j = at;

@@ -228,9 +228,22 @@ class Searcher {
     // When at most four bytes may: each repeated over a word (none: 0).
     uint8_t fewBytes = 0;
     std::array<uint64_t, 4> byteWords{};
+    // The few two-byte codes and one-byte codes of interest, for a look
+    // over the rest of a record at once (pairs 0: too many, not used).
+    static constexpr size_t kScanCodes = 8;
+    // Filled when `interesting` is set: a walk's step, which builds a
+    // Searcher each time, clears none of them.
+    uint8_t pairs = 0, singles = 0;
+    std::array<uint8_t, kScanCodes> pairHigh, pairLow, single;
+    // Each of those bytes sixteen times, as the look compares them.
+    using Lanes = std::array<uint8_t, 16>;
+    std::array<Lanes, kScanCodes> highLanes, lowLanes, singleLanes;
   };
   QuickLook quick_;
   const QuickLook& quickLook(const std::vector<uint8_t>& interesting);
+  // The first offset from `from` below `end` of page p where a code of
+  // interest of the quick look may start: none before it (`end`: none).
+  static uint32_t firstMaybe(const QuickLook& q, const uint8_t* p, uint32_t from, uint32_t end);
   bool lineHits(int16_t node, const std::vector<LineCell>& cells, size_t firstCount, std::vector<uint8_t>* marks);
   bool verifyCurrentLine(std::vector<uint8_t>* marks);
 

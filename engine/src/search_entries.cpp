@@ -27,7 +27,8 @@ short searchEntry(int book, int search, const char* name, F&& f) {
   std::lock_guard<std::recursive_mutex> lock(engineMutex());
   Search* s = searches().get(search);
   if (!s || s->magic != kSearchMagic) return kBadSearch;
-  return bookEntry(book, name, [&](Book& b) {
+  // A walk takes a step per hit topic: the mutex is taken once for it.
+  return bookEntryHeld(book, name, [&](Book& b) {
     Searcher sr(b, *s);
     return f(sr);
   });

@@ -50,7 +50,7 @@ Topics makeTopics() {
 }
 
 // `oneByteCodes`: how many of the most frequent words get one-byte codes.
-std::string writeFormat(const Topics& topics, int format, int oneByteCodes = 192) {
+std::string writeFormat(const Topics& topics, int format, int oneByteCodes = 192, int recordBytes = 120) {
   bw::BookDescription d;
   d.format = format;
   d.codePage = format == 1 ? 500 : 1;
@@ -69,10 +69,10 @@ std::string writeFormat(const Topics& topics, int format, int oneByteCodes = 192
     d.topics.push_back(std::move(t));
   }
   bw::WriterLimits small;
-  small.maxRecordBytes = 120;
+  small.maxRecordBytes = recordBytes;
   small.maxOneByteCodes = oneByteCodes;
-  const std::string path =
-      testing::TempDir() + "/requests_f" + std::to_string(format) + "_" + std::to_string(oneByteCodes) + ".boo";
+  const std::string path = testing::TempDir() + "/requests_f" + std::to_string(format) + "_" +
+                           std::to_string(oneByteCodes) + "_" + std::to_string(recordBytes) + ".boo";
   bw::writeBookFile(d, path, small);
   // Settled, so that later opens keep the book's directory and map the file.
   fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
@@ -213,6 +213,58 @@ TEST(RequestTable, SequencesAtEveryPlaceOfALongLine) {
       const std::string book = writeFormat(topics, format, oneByteCodes);
       EXPECT_EQ(run(book, u"north star", 2, 0).topics, expected);
       EXPECT_EQ(run(book, u"north star & the", 2, 0).topics, expected);
+    }
+}
+
+// Records of many lines, each read up to its first line that may hold a
+// word of the request: sequences planted on any line and at any word of
+// topics of thirty lines, within a line, across a line end, or apart; with
+// words of one-byte codes, and with more forms than a record is looked
+// over for at once.
+TEST(RequestTable, SequencesInLongRecords) {
+  const char* const fillers[] = {"river", "stone", "kalmia", "gamma", "delta", "comet", "kappa", "beta",
+                                 "the",   "of",    "a",      "Alpha", "Gamma", "Delta"};
+  std::mt19937 rng(77);
+  Topics topics(60);
+  for (size_t n = 0; n < topics.size(); ++n) {
+    auto& t = topics[n];
+    for (int l = 0; l < 30; ++l) {
+      std::vector<std::string> words;
+      for (int k = 2 + int(rng() % 14); k > 0; --k) words.push_back(fillers[rng() % std::size(fillers)]);
+      t.push_back(words);
+    }
+    const size_t l = rng() % 29, at = rng() % (t[l].size() + 1);
+    auto put = [&](size_t line, size_t i, std::vector<std::string> seq) {
+      t[line].insert(t[line].begin() + long(std::min(i, t[line].size())), seq.begin(), seq.end());
+    };
+    switch (n % 6) {
+      case 0: put(l, at, {"north", "star"}); break;
+      case 1: put(l, t[l].size(), {"north"}), put(l + 1, 0, {"Star"}); break;  // across the line end
+      case 2: put(l, at, {"north", "the", "star"}); break;                     // apart
+      case 3: put(l, at, {"of", "north", "star", "alpha", "kappa", "a"}); break;
+      case 4: put(l, at, {"Star", "North"}), put(l + 1, at, {"north"}); break;
+      default: put(l, at, {"a", "north"}), put(l, 0, {"star"}); break;
+    }
+  }
+  const std::vector<std::vector<std::string>> sequences = {
+      {"north", "star"}, {"of", "north"}, {"a", "north"}, {"star", "north"}, {"the", "river"},
+      // Each word with its capitalised form: more codes than looked for at once.
+      {"of", "north", "star", "alpha", "kappa", "a"}, {"gamma", "delta", "alpha", "kappa"}};
+  for (int oneByteCodes : {8, 192})
+    for (int format : {2, 3}) {
+      const std::string book = writeFormat(topics, format, oneByteCodes, 4092);
+      for (const auto& seq : sequences) {
+        std::string text;
+        for (const auto& w : seq) text += (text.empty() ? "" : " ") + w;
+        SCOPED_TRACE(text + ", format " + std::to_string(format) + ", one-byte codes " + std::to_string(oneByteCodes));
+        const std::vector<int> expected = scan(topics, seq);
+        EXPECT_FALSE(expected.empty());
+        const std::u16string request(text.begin(), text.end());
+        EXPECT_EQ(run(book, request, 2, 0).topics, expected);
+        std::vector<int> ranked = run(book, request, 2, 1).topics;
+        std::sort(ranked.begin(), ranked.end());
+        EXPECT_EQ(ranked, expected);
+      }
     }
 }
 
