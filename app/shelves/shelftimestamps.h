@@ -14,5 +14,8 @@ namespace llshelf {
 QDateTime parseBksTimestamp(const QString& text);
 QString formatBksTimestamp(const QDateTime& time);
 QString formatQdxTimestamp(const QDateTime& time);
+// formatQdxTimestamp(parseBksTimestamp(text)); a text exactly in the
+// bookshelf form with every field in range is laid out without a QDateTime.
+QString bksToQdxTimestamp(const QString& text);
 
 }  // namespace llshelf

@@ -108,7 +108,7 @@ QString vmkjshelf::getQVLFormattedTimestamp(const QString& t) const {
 QString vmkjshelf::getQDXFormattedTimestamp(const QString& t) const {
   // Parsed and formatted again, so that an impossible date never reaches a
   // catalog: 13/01/20 becomes the January of the next year.
-  return llshelf::formatQdxTimestamp(llshelf::parseBksTimestamp(t));
+  return llshelf::bksToQdxTimestamp(t);
 }
 
 // ---- editing ----

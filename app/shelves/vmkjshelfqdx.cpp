@@ -39,11 +39,23 @@ std::unique_ptr<QDShelf> openCatalog(const QString& fileName, bool forUpdate = f
 QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QString& v) { return v.toStdString(); }
 
+// A document type in upper case; types are ASCII nearly always, and those
+// need no case tables.
+QString upperType(const std::string& type) {
+  std::string upper = type;
+  for (char& c : upper) {
+    if (static_cast<unsigned char>(c) >= 0x80) return q(type).toUpper();
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return QString::fromLatin1(upper.data(), qsizetype(upper.size()));
+}
+
 }  // namespace
 
 // Expirations are held as the catalog stored them; one entered in the
 // bookshelf form is converted.
 QString vmkjshelf::expirationForCatalog(const QString& value) const {
+  if (value.isEmpty()) return QString();
   const QDateTime asStored = QDateTime::fromString(value.left(19), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
   return asStored.isValid() ? llshelf::formatQdxTimestamp(asStored) : getQDXFormattedTimestamp(value);
 }
@@ -121,7 +133,7 @@ void vmkjshelf::readQDXInstancesInto(QDDocument& document, vmkwam::CatalogConten
     r.id = id;
     // One call of the catalog library for all of the instance's values.
     qdx_binding::InstanceValues v = inst->getValues();
-    r.mimeType = q(v.type).toUpper();
+    r.mimeType = upperType(v.type);
     const std::string& rawName = v.name;
     const std::string& rawTitle = v.title;
     const std::string& rawStamp = v.updateTimestamp;
@@ -199,12 +211,16 @@ void vmkjshelf::appendInstance(QDDocument& doc, const Record& r) const {
   auto inst = doc.createDocumentInstance(s(r.mimeType.toLower()), s(r.name.toUpper()), s(r.title),
                                          s(getQDXFormattedTimestamp(r.updateTimestamp)));
   if (!inst) throw std::runtime_error("catalog instance not created: " + s(r.name));
-  inst->setExpirationTimestamp(s(expirationForCatalog(r.expiration)));
-  inst->setKeywords(s(r.keywords));
-  inst->setAuthor(s(r.author));
-  inst->setSubject(s(r.subject));
-  inst->setUpdateComment(s(r.updateComment));
-  inst->setURI(s(r.uri));
+  // A new instance holds none of these yet, so an empty value needs no call.
+  auto set = [&](void (QDInstance::*setter)(const std::string&), const QString& value) {
+    if (!value.isEmpty()) (inst.get()->*setter)(s(value));
+  };
+  set(&QDInstance::setExpirationTimestamp, expirationForCatalog(r.expiration));
+  set(&QDInstance::setKeywords, r.keywords);
+  set(&QDInstance::setAuthor, r.author);
+  set(&QDInstance::setSubject, r.subject);
+  set(&QDInstance::setUpdateComment, r.updateComment);
+  set(&QDInstance::setURI, r.uri);
   doc.appendInstance(inst.get());
 }
 

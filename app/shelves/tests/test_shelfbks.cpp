@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "fs/safereplace.h"
+#include "shelftimestamps.h"
 #include "shelf_test_support.h"
 #include "ui/scriptedui.h"
 #include "vmkjshelf.h"
@@ -232,6 +233,39 @@ TEST_F(Bks, TimestampConversions) {
   EXPECT_EQ(shelf.getIndexDate(), "");
   shelf.setShelfIndexUpdateTimestamp(QStringLiteral("01/02/03 04:05:06"));
   EXPECT_EQ(shelf.getShelfIndexUpdateTimestamp(), "01/02/03 04:05:06");
+}
+
+// The shortcut for texts already in the bookshelf form must agree with the
+// lenient reading everywhere near the edges of each field.
+TEST(BksTimestamp, ShortcutAgreesWithTheLenientReading) {
+  const QStringList months{"00", "01", "02", "09", "12", "13", "99"};
+  const QStringList days{"00", "01", "28", "29", "30", "31", "32"};
+  const QStringList years{"00", "01", "04", "59", "60", "96", "99"};
+  const QStringList clocks{"00:00:00", "23:59:59", "24:00:00", "12:60:00", "12:00:60", "99:99:99"};
+  const QStringList tails{"", " and more", "5", ".5", "\n"};
+  int compared = 0;
+  for (const QString& m : months)
+    for (const QString& d : days)
+      for (const QString& y : years)
+        for (const QString& c : clocks)
+          for (const QString& tail : tails) {
+            const QString text = m + u'/' + d + u'/' + y + u' ' + c + tail;
+            EXPECT_EQ(llshelf::bksToQdxTimestamp(text),
+                      llshelf::formatQdxTimestamp(llshelf::parseBksTimestamp(text)))
+                << text.toStdString();
+            ++compared;
+          }
+  // Forms the shortcut leaves to the lenient reading.
+  for (const char* text : {" 01/02/26 03:04:05", "1/02/26 03:04:05", "01/02/2026 03:04:05", "01/02/26  03:04:05",
+                           "01/02/26\t03:04:05", "01-02-26 03:04:05", "01/02/26 3:04:05", "01/02/26 03:04",
+                           "\u0661\u0662/02/26 03:04:05", ""}) {
+    const QString t = QString::fromUtf8(text);
+    EXPECT_EQ(llshelf::bksToQdxTimestamp(t), llshelf::formatQdxTimestamp(llshelf::parseBksTimestamp(t))) << text;
+  }
+  EXPECT_EQ(compared, 7 * 7 * 7 * 6 * 5);
+  EXPECT_EQ(llshelf::bksToQdxTimestamp("02/29/00 01:02:03"), "2000-02-29T01:02:03");
+  EXPECT_EQ(llshelf::bksToQdxTimestamp("02/29/01 01:02:03"), "2001-03-01T01:02:03");
+  EXPECT_EQ(llshelf::bksToQdxTimestamp("12/31/99 23:59:59"), "1999-12-31T23:59:59");
 }
 
 TEST_F(Bks, FindFileForBookTriesTheCaseVariantsInOrder) {
