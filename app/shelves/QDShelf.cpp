@@ -309,3 +309,5 @@ std::unique_ptr<QDDocument> QDShelf::getNextDocument(const std::string& document
   auto h = qb::NBI_QDX_Shelf_getDocument(theNativeQDXShelfPointer, documentID);
   return h ? std::make_unique<QDDocument>(h) : nullptr;
 }
+
+qb::ShelfInstanceValues QDShelf::getInstanceValues() { return qb::NBI_QDX_Shelf_getInstanceValues(theNativeQDXShelfPointer); }

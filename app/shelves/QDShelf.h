@@ -176,6 +176,9 @@ class QDShelf {
   virtual std::unique_ptr<QDDocument> getNextDocument();
   // The first document with the ID; repeated calls step through duplicates.
   virtual std::unique_ptr<QDDocument> getNextDocument(const std::string& documentID);
+  // Every instance's values with its document's ID, in the catalog's order,
+  // as the document and instance walks would read them.
+  virtual qdx_binding::ShelfInstanceValues getInstanceValues();
 
   qdx_binding::ShelfHandle nativeHandle() const { return theNativeQDXShelfPointer; }
 

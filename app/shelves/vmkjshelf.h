@@ -17,6 +17,9 @@
 
 class QDShelf;
 class QDDocument;
+namespace qdx_binding {
+struct InstanceValues;
+}
 namespace vmkwam {
 struct CatalogContent;
 }
@@ -198,6 +201,8 @@ class vmkjshelf {
   bool readQDXBookInfoInto(const QString& fileName, vmkwam::CatalogContent* content);
   void readQDXDocumentsInto(QDShelf& shelf, vmkwam::CatalogContent* content);
   void readQDXInstancesInto(QDDocument& document, vmkwam::CatalogContent* content, size_t ordinal);
+  void appendQDXRecord(const QString& id, const std::string& rawId, qdx_binding::InstanceValues& values,
+                       vmkwam::CatalogContent* content, size_t ordinal);
   void createQDShelf(const QString& writeName);
   void updateQDShelf(const QString& fileName, std::shared_ptr<QDShelf> opened,
                      const std::optional<QList<std::pair<QString, QString>>>& openedKeys);

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QMap>
 
+#include <cstdint>
 #include <unordered_map>
 #include <memory>
 #include <vector>
@@ -36,7 +37,11 @@ std::unique_ptr<QDShelf> openCatalog(const QString& fileName, bool forUpdate = f
   return shelf;
 }
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+// Most of a catalog's values are empty: those share one empty text.
+QString q(const std::string& s) {
+  static const QString empty = QString::fromUtf8("", 0);
+  return s.empty() ? empty : QString::fromStdString(s);
+}
 std::string s(const QString& v) { return v.toStdString(); }
 
 // A document type in upper case; types are ASCII nearly always, and those
@@ -119,8 +124,20 @@ bool vmkjshelf::readQDXBookInfoInto(const QString& fileName, vmkwam::CatalogCont
 void vmkjshelf::readQDXDocuments(QDShelf& shelf) { readQDXDocumentsInto(shelf, nullptr); }
 
 void vmkjshelf::readQDXDocumentsInto(QDShelf& shelf, vmkwam::CatalogContent* content) {
-  size_t ordinal = 0;
-  for (auto doc = shelf.getFirstDocument(); doc; doc = shelf.getNextDocument()) readQDXInstancesInto(*doc, content, ordinal++);
+  // One call of the catalog library for all of the catalog's instances; what
+  // was read before a value that cannot be read is kept, as one by one.
+  qdx_binding::ShelfInstanceValues all = shelf.getInstanceValues();
+  records.reserve(records.size() + qsizetype(all.instances.size()));
+  QString id;
+  size_t idOf = SIZE_MAX;
+  for (qdx_binding::ShelfInstance& one : all.instances) {
+    if (one.document != idOf) {
+      id = q(one.documentId);
+      idOf = one.document;
+    }
+    appendQDXRecord(id, one.documentId, one.values, content, one.document);
+  }
+  if (all.failure) throw *all.failure;
 }
 
 void vmkjshelf::readQDXInstances(QDDocument& document) { readQDXInstancesInto(document, nullptr, 0); }
@@ -129,32 +146,36 @@ void vmkjshelf::readQDXInstancesInto(QDDocument& document, vmkwam::CatalogConten
   const std::string rawId = document.getID();
   const QString id = q(rawId);
   for (auto inst = document.getFirstInstance(); inst; inst = document.getNextInstance()) {
-    Record r;
-    r.id = id;
     // One call of the catalog library for all of the instance's values.
     qdx_binding::InstanceValues v = inst->getValues();
-    r.mimeType = upperType(v.type);
-    const std::string& rawName = v.name;
-    const std::string& rawTitle = v.title;
-    const std::string& rawStamp = v.updateTimestamp;
-    r.name = q(rawName);
-    if (r.mimeType == QLatin1String("APPLICATION/PDF")) {
-      r.fileName = r.name + QStringLiteral(".pdf");
-      r.form = RecordForm::Pdf;
-    } else if (r.mimeType == QLatin1String("APPLICATION/X-BOO") || r.mimeType == QLatin1String("APPLICATION/BOO")) {
-      r.fileName = r.name + QStringLiteral(".boo");
-    }
-    r.author = q(v.author);
-    r.expiration = q(v.expirationTimestamp);
-    r.keywords = q(v.keywords);
-    r.subject = q(v.subject);
-    r.title = q(rawTitle);
-    r.updateComment = q(v.updateComment);
-    r.uri = q(v.uri);
-    r.updateTimestamp = getQVLFormattedTimestamp(q(rawStamp));
-    records.append(std::move(r));
-    if (content) content->instances.push_back({ordinal, rawId, rawTitle, rawName, rawStamp});
+    appendQDXRecord(id, rawId, v, content, ordinal);
   }
+}
+
+void vmkjshelf::appendQDXRecord(const QString& id, const std::string& rawId, qdx_binding::InstanceValues& v,
+                                vmkwam::CatalogContent* content, size_t ordinal) {
+  Record r;
+  r.id = id;
+  r.mimeType = upperType(v.type);
+  r.name = q(v.name);
+  if (r.mimeType == QLatin1String("APPLICATION/PDF")) {
+    r.fileName = r.name + QStringLiteral(".pdf");
+    r.form = RecordForm::Pdf;
+  } else if (r.mimeType == QLatin1String("APPLICATION/X-BOO") || r.mimeType == QLatin1String("APPLICATION/BOO")) {
+    r.fileName = r.name + QStringLiteral(".boo");
+  }
+  r.author = q(v.author);
+  r.expiration = q(v.expirationTimestamp);
+  r.keywords = q(v.keywords);
+  r.subject = q(v.subject);
+  r.title = q(v.title);
+  r.updateComment = q(v.updateComment);
+  r.uri = q(v.uri);
+  r.updateTimestamp = getQVLFormattedTimestamp(q(v.updateTimestamp));
+  records.append(std::move(r));
+  if (content)
+    content->instances.push_back(
+        {ordinal, rawId, std::move(v.title), std::move(v.name), std::move(v.updateTimestamp)});
 }
 
 // A new catalog is built from the records. An existing one is opened for

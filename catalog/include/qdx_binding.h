@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace com_kwd_tessel_quillan_qdx {
 class QDX_Oops;
@@ -201,6 +203,21 @@ struct InstanceValues {
   std::string type, name, title, updateTimestamp, author, expirationTimestamp, keywords, subject, updateComment, uri;
 };
 InstanceValues NBI_QDX_Instance_getValues(InstanceHandle instance);
+// Every instance of a shelf with its values, in the shelf's order, read in
+// one call as the document and instance walks with NBI_QDX_Instance_getValues
+// read them (and leaving the walks' cursors where those leave them). A
+// value that cannot be read ends the call: what was read before it is kept
+// and its error is in `failure`.
+struct ShelfInstance {
+  size_t document = 0;  // the place of the instance's document in the shelf
+  std::string documentId;
+  InstanceValues values;
+};
+struct ShelfInstanceValues {
+  std::vector<ShelfInstance> instances;
+  std::optional<QDOopsException> failure;
+};
+ShelfInstanceValues NBI_QDX_Shelf_getInstanceValues(ShelfHandle shelf);
 std::string NBI_QDX_Instance_getType(InstanceHandle instance);
 std::string NBI_QDX_Instance_getCommonName(InstanceHandle instance);
 std::string NBI_QDX_Instance_getGenericPrograms(InstanceHandle instance);

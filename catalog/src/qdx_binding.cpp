@@ -354,12 +354,37 @@ bool NBI_QDX_Document_deleteInstance(DocumentHandle document, InstanceHandle ins
   return call(__func__, [&] { QDX_Instance* i = instOf(instance, __func__); return expr; })
 #define QDX_INST_DO(stmt) call(__func__, [&] { QDX_Instance* i = instOf(instance, __func__); stmt; return 0; })
 
-InstanceValues NBI_QDX_Instance_getValues(InstanceHandle instance) {
-  QDX_INST_CALL((InstanceValues{text(i->getInstanceDocObjType()), text(i->getInstanceName()),
-                                text(i->getInstanceTitle()), text(i->getInstanceUpdateTimeStamp()),
-                                text(i->getInstanceAuthor()), text(i->getInstanceExpirationTimeStamp()),
-                                text(i->getInstanceKeywords()), text(i->getInstanceSubject()),
-                                text(i->getInstanceUpdateComment()), text(i->getInstanceURI())}));
+namespace {
+InstanceValues valuesOf(QDX_Instance* i) {
+  return InstanceValues{text(i->getInstanceDocObjType()), text(i->getInstanceName()),
+                        text(i->getInstanceTitle()), text(i->getInstanceUpdateTimeStamp()),
+                        text(i->getInstanceAuthor()), text(i->getInstanceExpirationTimeStamp()),
+                        text(i->getInstanceKeywords()), text(i->getInstanceSubject()),
+                        text(i->getInstanceUpdateComment()), text(i->getInstanceURI())};
+}
+}  // namespace
+
+InstanceValues NBI_QDX_Instance_getValues(InstanceHandle instance) { QDX_INST_CALL(valuesOf(i)); }
+
+ShelfInstanceValues NBI_QDX_Shelf_getInstanceValues(ShelfHandle shelf) {
+  ShelfInstanceValues out;
+  q::QDX_LibraryLock lock;
+  trace(__func__);
+  try {
+    QDX_Shelf* s = shelfOf(shelf, __func__);
+    size_t place = 0;
+    for (QDX_Document* d = s->getShelfFirstDocument(); d; d = s->getShelfNextDocument(), ++place) {
+      const std::string id = text(d->getDocumentDocID());
+      for (QDX_Instance* i = d->getDocumentFirstInstance(); i; i = d->getDocumentNextInstance())
+        out.instances.push_back(ShelfInstance{place, id, valuesOf(i)});
+    }
+  } catch (QDX_Oops* chain) {
+    if (!chain) throw std::runtime_error("catalog library: empty error chain");
+    out.failure.emplace(QDOopsException::fromChain(chain));
+  } catch (const QDOopsException& e) {  // a stale handle
+    out.failure.emplace(e);
+  }
+  return out;
 }
 std::string NBI_QDX_Instance_getType(InstanceHandle instance) { QDX_INST_CALL(text(i->getInstanceDocObjType())); }
 std::string NBI_QDX_Instance_getCommonName(InstanceHandle instance) { QDX_INST_CALL(text(i->getInstanceCommonName())); }

@@ -121,6 +121,61 @@ TEST(Binding, HandlesThatOutliveTheirObjectsAreRefused) {
   b::NBI_QDX_Instance_Destructor(b::InstanceHandle{});
 }
 
+TEST(Binding, AllInstanceValuesAreTheWalkOfDocumentsAndInstances) {
+  BoundLibrary lib;
+  std::string dir = tempDir("bind-all-values");
+  auto shelf = b::NBI_QDX_Shelf_Constructor(dir + "a.qdx");
+  EXPECT_TRUE(b::NBI_QDX_Shelf_create(shelf, "A", "All"));
+  struct Made {
+    const char* id;
+    std::vector<std::pair<const char*, const char*>> instances;  // type, name
+  } made[] = {{"D1", {{"application/pdf", "P1"}, {"application/x-boo", "B1"}}},
+              {"D2", {{"application/x-boo", "B2"}}},
+              {"D3", {{"application/x-boo", "T1"}}}};
+  for (const Made& m : made) {
+    auto doc = b::NBI_QDX_Shelf_createDocument(shelf, m.id);
+    for (const auto& [type, name] : m.instances) {
+      auto inst = b::NBI_QDX_Document_createInstance(doc, type, name, std::string("Title ") + name, kStamp);
+      b::NBI_QDX_Instance_setAuthor(inst, std::string("by ") + name);
+      b::NBI_QDX_Document_appendInstance(doc, inst);
+    }
+    b::NBI_QDX_Shelf_appendDocument(shelf, doc);
+  }
+  std::vector<b::ShelfInstance> walked;
+  size_t place = 0;
+  for (auto doc = b::NBI_QDX_Shelf_getFirstDocument(shelf); doc; doc = b::NBI_QDX_Shelf_getNextDocument(shelf), ++place)
+    for (auto inst = b::NBI_QDX_Document_getFirstInstance(doc); inst; inst = b::NBI_QDX_Document_getNextInstance(doc))
+      walked.push_back({place, b::NBI_QDX_Document_getDocumentID(doc), b::NBI_QDX_Instance_getValues(inst)});
+  ASSERT_EQ(walked.size(), 4u);
+  // Started walks end where a walk of every document ends.
+  auto first = b::NBI_QDX_Shelf_getFirstDocument(shelf);
+  ASSERT_TRUE(b::NBI_QDX_Document_getFirstInstance(first));
+  const b::ShelfInstanceValues all = b::NBI_QDX_Shelf_getInstanceValues(shelf);
+  EXPECT_FALSE(all.failure);
+  ASSERT_EQ(all.instances.size(), walked.size());
+  for (size_t i = 0; i < walked.size(); ++i) {
+    const b::ShelfInstance& a = all.instances[i];
+    const b::ShelfInstance& w = walked[i];
+    EXPECT_EQ(a.document, w.document) << i;
+    EXPECT_EQ(a.documentId, w.documentId) << i;
+    for (auto field : {&b::InstanceValues::type, &b::InstanceValues::name, &b::InstanceValues::title,
+                       &b::InstanceValues::updateTimestamp, &b::InstanceValues::author,
+                       &b::InstanceValues::expirationTimestamp, &b::InstanceValues::keywords,
+                       &b::InstanceValues::subject, &b::InstanceValues::updateComment, &b::InstanceValues::uri})
+      EXPECT_EQ(a.values.*field, w.values.*field) << i;
+  }
+  EXPECT_EQ(all.instances[3].document, 2u);
+  EXPECT_EQ(all.instances[3].values.author, "by T1");
+  EXPECT_FALSE(b::NBI_QDX_Shelf_getNextDocument(shelf));
+  EXPECT_FALSE(b::NBI_QDX_Document_getNextInstance(first));
+  // A stale shelf reads nothing and says why, as the walk would.
+  b::NBI_QDX_Shelf_Destructor(shelf);
+  const b::ShelfInstanceValues none = b::NBI_QDX_Shelf_getInstanceValues(shelf);
+  EXPECT_TRUE(none.instances.empty());
+  ASSERT_TRUE(none.failure);
+  EXPECT_EQ(none.failure->code, QDOopsException::QDX_E_missingobject);
+}
+
 TEST(Binding, LibraryErrorsAndStrings) {
   BoundLibrary lib;
   EXPECT_EQ(thrown([&] { b::NBI_QDX_Shelf_Constructor(""); }).code, QDOopsException::QDX_E_invalidfileid);
