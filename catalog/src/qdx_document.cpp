@@ -29,7 +29,7 @@ QDX_Document::QDX_Document(const char* docid, QDX_Shelf* shelf) {
   docShelf = shelf;
   startChecks(docid);
   if (QDX_Oops* f = docnumChecker(docid, "QDX_Document constructor")) throw f;
-  std::snprintf(docID, sizeof docID, "%s", docid);
+  qdxCopyText(docID, sizeof docID, docid);
   Xlat_info_structure* cd = shelf->shelfConv;
   const char* step = "createElement";
   try {
@@ -65,13 +65,13 @@ QDX_Document::QDX_Document(DOMElement* element, QDX_Shelf* shelf, const char* co
   char* id = nullptr;
   int32_t rc = 0;
   qdxGuard(cd, t.c_str(), nullptr, [&] { id = qdxAttr(cd, element, pxzDOCID, rc); });
-  std::snprintf(docID, sizeof docID, "%s", "???");
+  qdxCopyText(docID, sizeof docID, "???");
   if (!id || std::strlen(id) > 64) {
     std::free(id);
     throw new QDX_Oops(QDX_QDX, QDX_E_invaliddocnum, QDX_SEV_FATAL, t.c_str(), docID);
   }
   removeLFs(id);
-  std::snprintf(docID, sizeof docID, "%s", id);
+  qdxCopyText(docID, sizeof docID, id);
   std::free(id);
   if (QDX_Oops* f = docnumChecker(docID, t.c_str())) throw f;
   buildingFromFile = true;
@@ -345,9 +345,11 @@ QDX_Document::~QDX_Document() noexcept(false) {
   QDX_unregisterObject(serial);
   serial = 0;
   startOopsChain();
+  // Only a check or a removal needs the parent (a shelf going away keeps
+  // its tree and permits every deletion).
   DOMNode* parent = nullptr;
   try {
-    if (docDOMElement) parent = docDOMElement->getParentNode();
+    if (docDOMElement && (!deletePermitted || !keepDOMNode)) parent = docDOMElement->getParentNode();
   } catch (const DOMException&) {
     parent = nullptr;
   }

@@ -140,7 +140,7 @@ QDX_Oops* QDX_Instance::validateInstanceFields(const char* context) {
       if (f)
         chainOops(f);
       else
-        std::snprintf(instName8, sizeof instName8, "%s", n);
+        qdxCopyText(instName8, sizeof instName8, n);
       std::free(n);
     } else {
       chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_ERROR, qdxFormat("fromUTF16 at line %i NAME=", __LINE__).c_str(),
@@ -153,7 +153,7 @@ QDX_Oops* QDX_Instance::validateInstanceFields(const char* context) {
       if (std::strlen(v) > 8)
         chainOops(new QDX_Oops(QDX_QDX, QDX_E_invalidversion, QDX_SEV_ERROR, W(" VERSION=").c_str(), v));
       else
-        std::snprintf(instVersion8, sizeof instVersion8, "%s", v);
+        qdxCopyText(instVersion8, sizeof instVersion8, v);
       std::free(v);
     } else {
       chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_ERROR,
@@ -243,9 +243,10 @@ QDX_Instance::~QDX_Instance() noexcept(false) {
   QDX_unregisterObject(serial);
   serial = 0;
   startOopsChain();
+  // Only a check or a removal needs the parent.
   DOMNode* parent = nullptr;
   try {
-    if (instDOMElement) parent = instDOMElement->getParentNode();
+    if (instDOMElement && (!deletePermitted || !keepDOMNode)) parent = instDOMElement->getParentNode();
   } catch (const DOMException&) {
     parent = nullptr;
   }
@@ -324,7 +325,7 @@ char* QDX_Instance::getInstanceName() {
       std::free(v);
       throw f;
     }
-    std::snprintf(instName8, sizeof instName8, "%s", v);
+    qdxCopyText(instName8, sizeof instName8, v);
     std::free(v);
   });
   return instName8;
@@ -343,7 +344,7 @@ char* QDX_Instance::getInstanceVersion() {
       std::free(v);
       throw o;
     }
-    std::snprintf(instVersion8, sizeof instVersion8, "%s", v);
+    qdxCopyText(instVersion8, sizeof instVersion8, v);
     std::free(v);
   });
   return instVersion8;
@@ -402,7 +403,7 @@ void QDX_Instance::setInstanceName(const char* value) {
   trace("setInstanceName", instDOMElement, value);
   if (QDX_Oops* f = portableFilenameChecker(value, kModule)) throw f;
   setAttr(pxzNAME, value, __LINE__);
-  std::snprintf(instName8, sizeof instName8, "%s", value);
+  qdxCopyText(instName8, sizeof instName8, value);
 }
 
 void QDX_Instance::setInstanceVersion(const char* value) {
@@ -415,7 +416,7 @@ void QDX_Instance::setInstanceVersion(const char* value) {
   }
   if (std::strlen(value) > 8) throw new QDX_Oops(QDX_QDX, QDX_E_nametoolong, QDX_SEV_FATAL, kModule, value);
   setAttr(pxzVERSION, value, __LINE__);
-  std::snprintf(instVersion8, sizeof instVersion8, "%s", value);
+  qdxCopyText(instVersion8, sizeof instVersion8, value);
 }
 
 void QDX_Instance::setOptionalAttr(char*& cache, const XMLCh* name, const char* value, const char* setter) {

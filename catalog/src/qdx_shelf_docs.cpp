@@ -76,7 +76,7 @@ QDX_Document* QDX_Shelf::createDocument(const char* docid) {
   }
   el->docDOMElement = doc->docDOMElement;
   el->docObj = doc;
-  std::snprintf(el->docnum, sizeof el->docnum, "%s", doc->docID);
+  qdxCopyText(el->docnum, sizeof el->docnum, doc->docID);
   el->prev = enddocchain2;
   if (enddocchain2)
     enddocchain2->next = el;
@@ -163,7 +163,7 @@ bool QDX_Shelf::addDOCUMENT(QDX_Document* document, QDX_Document* position, bool
   }
   el->docDOMElement = document->docDOMElement;
   el->docObj = document;
-  std::snprintf(el->docnum, sizeof el->docnum, "%s", document->docID);
+  qdxCopyText(el->docnum, sizeof el->docnum, document->docID);
   if (!duplicateDOCIDsPermitted) {
     if (int pos = findDupDocnum(el->docnum); pos > 0) {
       const std::string ctx = std::string(context ? context : "") + " DOCID=";

@@ -18,6 +18,16 @@ inline char* qdxCopyOrEmpty(const char* text) {
   return copy ? copy : empty_string;
 }
 
+// snprintf(to, size, "%s", text) without the format machinery: a text
+// longer than the field is cut, and the copy always ends with a zero.
+inline void qdxCopyText(char* to, size_t size, const char* text) {
+  if (size == 0) return;
+  if (!text) text = "(null)";
+  const size_t n = strnlen(text, size - 1);
+  std::memcpy(to, text, n);
+  to[n] = 0;
+}
+
 inline void qdxFreeText(char*& text) {
   if (text && text != empty_string) std::free(text);
   text = empty_string;

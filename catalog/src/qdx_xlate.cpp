@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "qdx_debug.h"
 #include "qdx_lock.h"
@@ -31,6 +32,29 @@ int32_t lengthBeforeZero(const XMLCh* s) {
   int32_t n = 0;
   while (s[n] != 0) ++n;
   return n;
+}
+
+// Most of a catalog's texts are ASCII, which a UTF-8 converter keeps unit
+// for byte: such a text into a new buffer needs no converter call. The
+// trace of the converter call is kept whole by taking the converter then.
+bool asciiShortcut(Xlat_info_structure* cd, bool newBuffer, int32_t destCapacity, const void* src) {
+  return newBuffer && destCapacity == -1 && src && !tracing() && cd && cd->converter &&
+         ucnv_getType(cd->converter) == UCNV_UTF8;
+}
+
+template <class From, class To>
+bool copyAscii(const From* src, int32_t srcLength, To** dest, int32_t& status) {
+  if (srcLength < -1) return false;
+  int32_t n = 0;
+  for (; srcLength == -1 ? src[n] != 0 : n < srcLength; ++n)
+    if (static_cast<uint32_t>(static_cast<std::make_unsigned_t<From>>(src[n])) >= 0x80) return false;
+  To* out = static_cast<To*>(std::malloc((size_t(n) + 1) * sizeof(To)));
+  if (!out) return false;  // the converter's way reports it
+  for (int32_t i = 0; i < n; ++i) out[i] = static_cast<To>(src[i]);
+  out[n] = 0;
+  status = 0;
+  *dest = out;
+  return true;
 }
 
 }  // namespace
@@ -78,6 +102,7 @@ bool xlat_fromUTF16(Xlat_info_structure* cd, char** dest, int32_t destCapacity, 
                 static_cast<const void*>(src), long(srcLength), long(status));
   if (status != 0) return false;
   bool ownBuffer = (*dest == nullptr);
+  if (asciiShortcut(cd, ownBuffer, destCapacity, src) && copyAscii(src, srcLength, dest, status)) return true;
   int32_t capacity = destCapacity;
   char* out = *dest;
   if (!ownBuffer) {
@@ -148,6 +173,7 @@ bool xlat_toUTF16(Xlat_info_structure* cd, XMLCh** dest, int32_t destCapacity, c
                 static_cast<const void*>(src), src && srcLength == -1 ? src : "", long(srcLength), long(status));
   if (status != 0) return false;
   bool ownBuffer = (*dest == nullptr);
+  if (asciiShortcut(cd, ownBuffer, destCapacity, src) && copyAscii(src, srcLength, dest, status)) return true;
   int32_t capacity = destCapacity;
   XMLCh* out = *dest;
   if (!ownBuffer) {

@@ -75,6 +75,55 @@ TEST_F(Converters, RoundTripsAgreeWithIconv) {
   }
 }
 
+// ASCII texts into a new buffer skip the converter; the result must be the
+// converter's (a caller's buffer always takes it) and iconv's, at the edges
+// of ASCII, with lengths given or not and with zeros inside a given length.
+TEST_F(Converters, AsciiShortcutAgreesWithTheConverter) {
+  Xlat_info_structure* cd = open("UTF-8");
+  const std::string texts[] = {"",      "a",        "Book 12 of 300", std::string("\x7F\x01 ~", 4),
+                               "\xC2\x80", "ab\xC3\xA9", "\xE2\x82\xAC", std::string(300, 'x') + "\xC3\xBF"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const std::u16string u = utf16(text);
+    for (int32_t length : {-1, int32_t(u.size())}) {
+      char* mine = nullptr;
+      int32_t rc = 0;
+      ASSERT_TRUE(xlat_fromUTF16(cd, &mine, -1, u.c_str(), length, rc));
+      EXPECT_EQ(rc, 0);
+      std::string theirs(u.size() * 4 + 1, '\xFF');
+      char* buffer = theirs.data();
+      int32_t rc2 = 0;
+      ASSERT_TRUE(xlat_fromUTF16(cd, &buffer, int32_t(theirs.size()), u.c_str(), length, rc2));
+      EXPECT_EQ(rc2, 0);
+      EXPECT_STREQ(mine, buffer);
+      EXPECT_EQ(std::string(mine), viaIconv(text, "UTF-8"));
+      XMLCh* back = nullptr;
+      ASSERT_TRUE(xlat_toUTF16(cd, &back, -1, mine, length == -1 ? -1 : int32_t(std::strlen(mine)), rc));
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(std::u16string(back), u);
+      std::free(mine);
+      std::free(back);
+    }
+  }
+  // A zero inside a given length ends the text, as the converter's does.
+  const char16_t withZero[] = {u'a', 0, u'b'};
+  char* out = nullptr;
+  int32_t rc = 0;
+  ASSERT_TRUE(xlat_fromUTF16(cd, &out, -1, withZero, 3, rc));
+  EXPECT_STREQ(out, "a");
+  std::free(out);
+  XMLCh* units = nullptr;
+  ASSERT_TRUE(xlat_toUTF16(cd, &units, -1, "a\0b", 3, rc));
+  EXPECT_EQ(std::u16string(units), u"a");
+  std::free(units);
+  // A length below -1 is refused as the converter refuses it.
+  out = nullptr;
+  rc = 0;
+  EXPECT_FALSE(xlat_fromUTF16(cd, &out, -1, u"abc", -2, rc));
+  EXPECT_NE(rc, 0);
+  std::free(out);
+}
+
 TEST_F(Converters, EmptySourceAndStatusAlreadySet) {
   Xlat_info_structure* cd = open("UTF-8");
   char* out = nullptr;
