@@ -90,6 +90,16 @@ short vmkjtopic::Wrap_Vrk_Htmsk(int book, int search) {
 
 // ---- reading a topic -------------------------------------------------------
 
+namespace {
+// Sets a flag for one scope and puts back the value it had.
+struct FlagScope {
+  bool& flag;
+  const bool was;
+  FlagScope(bool& f, bool value) : flag(f), was(f) { flag = value; }
+  ~FlagScope() { flag = was; }
+};
+}  // namespace
+
 int vmkjtopic::getTopic(int book, short topic, bool pictureInPage, bool scale) {
   const short rc = locateTopic(book, topic, pictureInPage, scale);
   if (rc != 0) return rc;
@@ -105,16 +115,6 @@ int vmkjtopic::getTopic(int book, short topic, int search, bool pictureInPage, b
   readTopicLines(book, search, false);
   return 0;
 }
-
-namespace {
-// Sets a flag for one scope and puts it back.
-struct FlagScope {
-  bool& flag;
-  const bool was;
-  FlagScope(bool& f, bool value) : flag(f), was(f) { flag = value; }
-  ~FlagScope() { flag = was; }
-};
-}  // namespace
 
 int vmkjtopic::readTopic(int book, short topic, bool pictureInPage, bool scale) {
   // The debug echo and dump go with a page.
@@ -150,10 +150,7 @@ void vmkjtopic::readTopicLines(int book, int search, bool echo) {
   auto turn = vmkconvert::tableTurn();
   bool first = true;
   // Only the text lines of a table use their table form.
-  struct WantedBack {
-    bool& wanted;
-    ~WantedBack() { wanted = true; }
-  } back{engineFields().tableLineWanted};
+  FlagScope wanted(engineFields().tableLineWanted, inTable);
   for (;;) {
     engineFields().tableLineWanted = inTable;
     const short rc = Wrap_Vrk_Xout_Getln(book, 0, 0);

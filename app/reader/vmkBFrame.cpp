@@ -475,7 +475,8 @@ bool vmkBFrame::showPage(int n, bool refresh, const QString& fragment, bool frag
   QUrl url = QUrl::fromLocalFile(p);
   if (!fragment.isEmpty()) url.setFragment(fragment);
   else if (refresh && fragmentOnRefresh) url.setFragment(QStringLiteral("JRSH0"));
-  if (!topicbody->loadPage(url)) return false;
+  // The page file was found or written just above.
+  topicbody->loadFoundPage(url);
   if (state.getDebug()) line(QStringLiteral("vmkBFrame : page loaded topic=") + QString::number(n));
   pageLoaded();
   tocont->setSelectionMatch(book()->getTopicTitleText());

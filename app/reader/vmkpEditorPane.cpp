@@ -11,13 +11,17 @@ vmkpEditorPane::vmkpEditorPane(QWidget* parent) : QTextBrowser(parent) {
 
 bool vmkpEditorPane::loadPage(const QUrl& url) {
   if (!QFileInfo(url.toLocalFile()).isFile()) return false;
+  loadFoundPage(url);
+  return true;
+}
+
+void vmkpEditorPane::loadFoundPage(const QUrl& url) {
   const bool samePage = source().adjusted(QUrl::RemoveFragment) == url.adjusted(QUrl::RemoveFragment);
   setSource(url);
   // The browser only scrolls when the page name is unchanged; a rewritten
   // page must be read again.
   if (samePage) reload();
   if (url.hasFragment()) scrollToAnchor(url.fragment());
-  return true;
 }
 
 void vmkpEditorPane::mouseReleaseEvent(QMouseEvent* event) {

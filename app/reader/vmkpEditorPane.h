@@ -15,6 +15,8 @@ public:
   // Loads the page at url; the same page again is read anew from its file.
   // False when the file does not exist.
   bool loadPage(const QUrl& url);
+  // The same for a page file the caller has just found or written.
+  void loadFoundPage(const QUrl& url);
 
   void firePropertyChangeEvent(const QString& name, const QVariant& oldValue, const QVariant& newValue) {
     emit propertyChange(name, oldValue, newValue);
