@@ -120,6 +120,13 @@ void vmkBTree::setSelectionMatch(const QString& text) {
   scrollTo(index);
 }
 
+bool vmkBTree::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+  // Every page turn makes a new current node; the view would build an item
+  // style and place the node only to learn that nothing opens an editor.
+  if (trigger == CurrentChanged && editTriggers() == NoEditTriggers) return false;
+  return QTreeView::edit(index, trigger, event);
+}
+
 void vmkBTree::expandAll() {
   for (int row = 0; row < getRows(); ++row) expand(rowIndex(row));
 }

@@ -67,6 +67,12 @@ public:
   QModelIndex rowIndex(int row) const;
   QString selectedText() const;
 
+  using QTreeView::edit;
+
+protected:
+  // Nothing in the tree is edited: a new current node asks for no editor.
+  bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+
 private:
   void decorate(QStandardItem* node);
 

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <QScrollBar>
 
 vmkpEditorPane::vmkpEditorPane(QWidget* parent) : QTextBrowser(parent) {
   setOpenLinks(false);
@@ -17,10 +18,18 @@ bool vmkpEditorPane::loadPage(const QUrl& url) {
 
 void vmkpEditorPane::loadFoundPage(const QUrl& url) {
   const bool samePage = source().adjusted(QUrl::RemoveFragment) == url.adjusted(QUrl::RemoveFragment);
+  // Emptying the pane for the next page would take a shown scroll bar away:
+  // a long page would be laid out at the width without the bar, then twice
+  // more when the bar came back. With the bar kept through the load it is
+  // laid out once, and its own length decides the bar afterwards.
+  const bool keepBar = isVisible() && verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded &&
+                       verticalScrollBar()->isVisible();
+  if (keepBar) setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setSource(url);
   // The browser only scrolls when the page name is unchanged; a rewritten
   // page must be read again.
   if (samePage) reload();
+  if (keepBar) setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   if (url.hasFragment()) scrollToAnchor(url.fragment());
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the reader benchmark; prints the median start-up time on a
 # generated 5,000-topic book and the next-topic times with their ratios to
-# the bare page load measured in the same run.
+# the bare page load measured in the same run, also for topics longer than
+# the pane.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${1:-build-bench}"
@@ -25,6 +26,10 @@ base = runs["LoadPageOnly"]["real_time"]
 for case in ("NextTopicWarmCache", "NextTopicEmptyCache"):
     t = runs[case]["real_time"] / 2
     print(f"{case}: {t:.1f} us per topic, {t / (base / 2):.2f}x the bare page load")
+long = runs["NextTopicWarmCacheLongPages"]["real_time"] / 2
+longBase = runs["LoadPageOnlyLongPages"]["real_time"] / 2
+print(f"NextTopicWarmCacheLongPages (topics longer than the pane): {long:.1f} us per topic,"
+      f" {long / longBase:.2f}x the bare page load of those pages")
 shown = runs["LoadPageShown"]["real_time"]
 print(f"a shown bare pane: {shown / 2:.1f} us per page, {shown / base:.2f}x the bare page load;"
       f" NextTopicWarmCache is {runs['NextTopicWarmCache']['real_time'] / shown:.2f}x it")

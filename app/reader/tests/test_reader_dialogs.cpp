@@ -1,10 +1,13 @@
 // The small windows and components of the reader: the contents tree and its
-// operations, the history rows, the About window, the tip window, the book
-// file filter and the outside browser's command.
+// operations, the topic pane's page loads, the history rows, the About
+// window, the tip window, the book file filter and the outside browser's
+// command.
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,6 +19,7 @@
 #include "vmkaboutBox.h"
 #include "vmkbooFilter.h"
 #include "vmktipWindow.h"
+#include "vmkpEditorPane.h"
 #include "vmktopicHistory.h"
 
 namespace {
@@ -105,6 +109,72 @@ TEST(ContentsTree, ExpandCollapseSelect) {
   tree.InitSelection(2);  // D, below a collapsed A
   EXPECT_TRUE(tree.selectPrevious());
   EXPECT_EQ(tree.selectedText(), "C");  // A and B opened on the way
+}
+
+// A page load keeps a shown scroll bar until the new page is in, so a long
+// page after a long page is laid out without the viewport changing width on
+// the way; whatever came before, the pane ends as one that showed only the
+// new page, scrolled to the page's anchor where the address names one.
+TEST(TopicPane, LoadsEndAsAFreshPaneAndKeepTheBarBetweenLongPages) {
+  ensureApp();
+  QTemporaryDir dir;
+  auto page = [&](const QString& name, int lines) {
+    QString html = QStringLiteral("<HTML><BODY style=\"font-size:14pt\">");
+    for (int i = 0; i < lines; ++i) {
+      if (i == lines * 3 / 4) html += QStringLiteral("<A NAME=\"late\"></A>");
+      html += QStringLiteral("Line %1 of %2, long enough to wrap in a narrow pane<BR>").arg(i).arg(name);
+    }
+    html += QStringLiteral("</BODY></HTML>");
+    const QString path = dir.filePath(name + ".html");
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(html.toUtf8());
+    return QUrl::fromLocalFile(path);
+  };
+  const QUrl longA = page("longA", 120), longB = page("longB", 90), shortA = page("shortA", 2),
+             shortB = page("shortB", 3);
+  QUrl lateB = longB;
+  lateB.setFragment(QStringLiteral("late"));
+  struct Case {
+    QUrl from, to;
+    int viewportResizes;  // while the second page loads
+  };
+  const Case cases[] = {{longA, longB, 0}, {longA, lateB, 0}, {longA, shortA, 1},
+                        {shortA, longB, 1}, {shortA, lateB, 1}, {shortA, shortB, 0}};
+  const QSize size(300, 200);
+  for (const Case& c : cases) {
+    const std::string name = (c.from.fileName() + " then " + c.to.fileName() + "#" + c.to.fragment()).toStdString();
+    vmkpEditorPane pane;
+    pane.resize(size);
+    pane.show();
+    ASSERT_TRUE(pane.loadPage(c.from)) << name;
+    int resizes = 0;
+    struct Counter : QObject {
+      int& n;
+      explicit Counter(int& count) : n(count) {}
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Resize) ++n;
+        return false;
+      }
+    } counter(resizes);
+    pane.viewport()->installEventFilter(&counter);
+    ASSERT_TRUE(pane.loadPage(c.to)) << name;
+    pane.viewport()->removeEventFilter(&counter);
+    EXPECT_EQ(resizes, c.viewportResizes) << name;
+
+    vmkpEditorPane fresh;
+    fresh.resize(size);
+    fresh.show();
+    ASSERT_TRUE(fresh.loadPage(c.to)) << name;
+    EXPECT_EQ(pane.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded) << name;
+    EXPECT_EQ(pane.verticalScrollBar()->isVisible(), fresh.verticalScrollBar()->isVisible()) << name;
+    EXPECT_EQ(pane.viewport()->width(), fresh.viewport()->width()) << name;
+    EXPECT_EQ(pane.document()->size(), fresh.document()->size()) << name;
+    EXPECT_EQ(pane.verticalScrollBar()->maximum(), fresh.verticalScrollBar()->maximum()) << name;
+    EXPECT_EQ(pane.verticalScrollBar()->value(), fresh.verticalScrollBar()->value()) << name;
+    EXPECT_EQ(pane.verticalScrollBar()->value() > 0, c.to.hasFragment()) << name;
+    EXPECT_EQ(pane.toPlainText(), fresh.toPlainText()) << name;
+  }
 }
 
 TEST(TopicHistoryRows, NewestFirstAndAddTopic) {
