@@ -801,17 +801,6 @@ bool Searcher::plainRecord(uint32_t r, const std::vector<uint8_t>& codes,
   return true;
 }
 
-bool Searcher::admitted(uint8_t type) const {
-  switch (type) {
-    case kControl: return false;  // control lines hold no hits
-    case kSI: return s_.focus & 2;
-    case kST: return s_.focus & 4;
-    case kText:
-    case kSR: return s_.focus & 8;
-    default: return true;
-  }
-}
-
 namespace {
 uint32_t windowOf(uint8_t option) { return option == 3 ? 5 : option == 4 ? 4096 : 1; }
 }  // namespace
@@ -1092,8 +1081,9 @@ NodeResult Searcher::evalLeaf(int16_t node) {
         bool judged = false;
         for (;; firstNew = own, own = readLines(true)) {
           for (size_t i = firstNew; i < own; ++i) {
-            if (!admitted(lines.types[i])) continue;
             const size_t from = lines.starts[i], to = lines.starts[i + 1];
+            if (from == to && !anyWord) continue;  // a line passed over: none of its codes are of interest
+            if (!admitted(lines.types[i])) continue;
             if (!lineOfInterest(from, to)) continue;
             size_t stop = to;
             if (lines.types[i] == kText && i + 1 < lines.types.size() && lines.types[i + 1] == kText)

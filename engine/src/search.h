@@ -191,7 +191,16 @@ class Searcher {
   void toLineCells(const std::vector<Cell>& cells, std::vector<LineCell>& out);
   uint8_t kindOf(const Code& c, uint32_t code);  // 1 significant, 2 glue, 0 other
   uint32_t fullCode(const Code& c);
-  bool admitted(uint8_t type) const;
+  bool admitted(uint8_t type) const {
+    switch (type) {
+      case kControl: return false;  // control lines hold no hits
+      case kSI: return s_.focus & 2;
+      case kST: return s_.focus & 4;
+      case kText:
+      case kSR: return s_.focus & 8;
+      default: return true;
+    }
+  }
   // True when every line of record r admits hits and none starts with one
   // of the codes (bits of the two-byte codes, `wide` for longer ones): the
   // record then holds a word on a hit line exactly when the word index
