@@ -220,6 +220,9 @@ class Book {
   // Lines.
   bool makeCurrent(int t, bool force);
   void positionAtRecord(uint32_t r);
+  // Asks the processor to start loading record r's first bytes where the
+  // file is mapped and the record's place is known; reads nothing itself.
+  void prefetchRecord(uint32_t r) const;
   bool nextRecord();
   int readCells(std::vector<Cell>& cells);  // -1 at record end
   int readLine(std::vector<Cell>& cells);   // 1 at topic end

@@ -113,6 +113,19 @@ void Book::makeRecordOffsets() {
   recordOffsets_ = std::move(offsets);
 }
 
+void Book::prefetchRecord(uint32_t r) const {
+  if (!recordOffsets_ || r >= recordOffsets_->size() || !file_.mapping) return;
+  const RecordPlace& at = (*recordOffsets_)[r];
+  if (!at.at || at.page == 0 || at.page > file_.pageCount || file_.map[at.page]) return;
+  const uint64_t off = file_.embedOffset + (uint64_t(file_.firstPage) + at.page - 1) * kPageSize;
+  if (off + kPageSize > file_.mapping->length) return;
+  const uint8_t* p = file_.mapping->data + off;
+  __builtin_prefetch(p);  // the page's used length
+  constexpr uint32_t kLine = 64, kLines = 24;  // a record's look mostly stops within its first lines
+  const uint32_t end = std::min<uint32_t>(at.end, uint32_t(at.at) + kLines * kLine);
+  for (uint32_t i = at.at & ~(kLine - 1); i < end; i += kLine) __builtin_prefetch(p + i);
+}
+
 void Book::positionAtRecord(uint32_t r) {
   if (!recordOffsets_ && recordSteps_ > uint64_t(h_.records) + 256) makeRecordOffsets();
   if (recordOffsets_ && r < recordOffsets_->size() && (*recordOffsets_)[r].at) {

@@ -1073,6 +1073,8 @@ NodeResult Searcher::evalLeaf(int16_t node) {
                                 : recordWords(r, wordGroups, candidates, s_.rank ? candidates : 0);
         for (size_t g = 0; g < plan.groups.size(); ++g) inRecord[g] = (in >> g) & 1;
       } else {
+        // The next candidate's first bytes load while this one is read.
+        b_.prefetchRecord(nextSetBit(all, r + 1, T));
         auto readLines = [&](bool resume) {
           return anyWord ? recordLines(r, topic, lines, everything, noWide, resume)
                          : recordLines(r, topic, lines, interesting, wideInteresting, resume);
