@@ -11,7 +11,8 @@
 // read), timed apart; the medians of the interleaved runs are reported.
 // Goals: the engine at most 1.5 times Xapian's median (sequences 3 times),
 // for the full hit list and for the first 400 ranked topics, at every size;
-// the 20,000-topic time at most 4.5 times the 5,000-topic time.
+// the 20,000-topic time at most 4.5 times the 5,000-topic time, measured
+// with the two books searched in turn.
 #include <benchmark/benchmark.h>
 #include <xapian.h>
 
@@ -266,6 +267,45 @@ void BM_Peer(benchmark::State& state) {
   figures[std::to_string(c.format) + "/" + std::to_string(c.topics) + "/" + r.name + "/" + (ranked ? "ranked" : "full")] = f;
 }
 
+// The growth from 5,000 to 20,000 topics: the engine's two books searched in
+// turn, so that the machine's load weighs on both sizes alike.
+struct Growth {
+  double small = 0, large = 0;
+};
+std::map<std::string, Growth> growths;  // "format/request/full|ranked"
+
+// state.range(0): the book format, range(1): the request, range(2): ranked.
+void BM_Growth(benchmark::State& state) {
+  const Corpus& small = corpus(5000, int(state.range(0)));
+  const Corpus& large = corpus(20000, int(state.range(0)));
+  if (!small.refused.empty() || !large.refused.empty()) {
+    state.SkipWithError("book writer refused a book");
+    return;
+  }
+  const Request& r = kRequests[state.range(1)];
+  const uint8_t rank = state.range(2) == 1 ? 1 : 0;
+  std::vector<double> s, l;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    engineTopics(small, r, rank);
+    auto t1 = Clock::now();
+    engineTopics(large, r, rank);
+    auto t2 = Clock::now();
+    s.push_back(seconds(t0, t1));
+    l.push_back(seconds(t1, t2));
+    state.SetIterationTime(seconds(t0, t2));
+  }
+  Growth g{median(s), median(l)};
+  state.counters["growth"] = g.small > 0 ? g.large / g.small : 0;
+  growths[std::to_string(small.format) + "/" + r.name + "/" + (rank ? "ranked" : "full")] = g;
+}
+
+void growthArgs(benchmark::internal::Benchmark* b) {
+  for (int format : kFormats)
+    for (int r = 0; r < kRequestCount; ++r)
+      for (int ranked = 0; ranked < 2; ++ranked) b->Args({format, r, ranked});
+}
+
 void args(benchmark::internal::Benchmark* b) {
   for (int format : kFormats)
     for (int size = 0; size < 3; ++size)
@@ -274,6 +314,7 @@ void args(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Peer)->Apply(args)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_Growth)->Apply(growthArgs)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
 }  // namespace
 
@@ -299,12 +340,11 @@ int main(int argc, char** argv) {
   for (int format : kFormats)
     for (const Request& r : kRequests)
       for (const char* kind : {"full", "ranked"}) {
-        const std::string key = std::to_string(format) + "/";
-        auto a = figures.find(key + "5000/" + r.name + "/" + kind);
-        auto b = figures.find(key + "20000/" + r.name + "/" + kind);
-        if (a != figures.end() && b != figures.end() && a->second.engine > 0)
-          std::printf("Format %d, growth 5,000 -> 20,000 topics, %s %s: %.2f (goal: at most 4.5)\n", format, r.name,
-                      kind, b->second.engine / a->second.engine);
+        auto g = growths.find(std::to_string(format) + "/" + r.name + "/" + kind);
+        if (g != growths.end() && g->second.small > 0)
+          std::printf("Format %d, growth 5,000 -> 20,000 topics, %s %s: %.2f (goal: at most 4.5)%s\n", format,
+                      r.name, kind, g->second.large / g->second.small,
+                      g->second.large > 4.5 * g->second.small ? "  OVER" : "");
       }
   for (const auto& [key, c] : corpora()) {
     if (!c.refused.empty()) {
