@@ -3,11 +3,20 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 
 vmkpEditorPane::vmkpEditorPane(QWidget* parent) : QTextBrowser(parent) {
   setOpenLinks(false);
   setOpenExternalLinks(false);
   setUndoRedoEnabled(false);
+  // Right after a page is laid out the pane measures its cursor at the top
+  // of the page, and the page is drawn: the first paragraph keeps its shaped
+  // text for both instead of shaping it again.
+  connect(document(), &QTextDocument::contentsChange, this, [this] {
+    const QTextBlock first = document()->firstBlock();
+    if (first.isValid()) first.layout()->setCacheEnabled(true);
+  });
 }
 
 bool vmkpEditorPane::loadPage(const QUrl& url) {

@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextLayout>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -114,7 +117,8 @@ TEST(ContentsTree, ExpandCollapseSelect) {
 // A page load keeps a shown scroll bar until the new page is in, so a long
 // page after a long page is laid out without the viewport changing width on
 // the way; whatever came before, the pane ends as one that showed only the
-// new page, scrolled to the page's anchor where the address names one.
+// new page, scrolled to the page's anchor where the address names one, and
+// lays the page out as the toolkit's own browser does.
 TEST(TopicPane, LoadsEndAsAFreshPaneAndKeepTheBarBetweenLongPages) {
   ensureApp();
   QTemporaryDir dir;
@@ -174,6 +178,17 @@ TEST(TopicPane, LoadsEndAsAFreshPaneAndKeepTheBarBetweenLongPages) {
     EXPECT_EQ(pane.verticalScrollBar()->value(), fresh.verticalScrollBar()->value()) << name;
     EXPECT_EQ(pane.verticalScrollBar()->value() > 0, c.to.hasFragment()) << name;
     EXPECT_EQ(pane.toPlainText(), fresh.toPlainText()) << name;
+
+    QTextBrowser plain;
+    plain.resize(size);
+    plain.show();
+    plain.setSource(c.to);
+    EXPECT_EQ(pane.document()->size(), plain.document()->size()) << name;
+    EXPECT_EQ(pane.verticalScrollBar()->isVisible(), plain.verticalScrollBar()->isVisible()) << name;
+    EXPECT_EQ(pane.verticalScrollBar()->maximum(), plain.verticalScrollBar()->maximum()) << name;
+    const QTextBlock first = pane.document()->firstBlock();
+    EXPECT_EQ(first.layout()->lineCount(), plain.document()->firstBlock().layout()->lineCount()) << name;
+    EXPECT_EQ(pane.cursorRect(), plain.cursorRect()) << name;
   }
 }
 
