@@ -178,7 +178,9 @@ class QDX_Shelf : public QDX_XMLBase {
   static QDX_Document* const QDX_Document_Append;
   static QDX_Document* const QDX_Document_NewFirst;
   QDX_Oops* connectDocToShelf(QDX_Document* document, QDX_Document* position, bool force, const char* context);
-  bool addDOCUMENT(QDX_Document* document, QDX_Document* position, bool force, const char* context);
+  // inTree: the document's element was read from the file and is in place.
+  bool addDOCUMENT(QDX_Document* document, QDX_Document* position, bool force, const char* context,
+                   bool inTree = false);
   void removeFromDocumentChain(delem*& start, delem*& end, delem*& element);
   delem* findDocObj(const QDX_Document* document);
   int findDupDocnum(const char* docid);

@@ -372,6 +372,9 @@ ShelfInstanceValues NBI_QDX_Shelf_getInstanceValues(ShelfHandle shelf) {
   trace(__func__);
   try {
     QDX_Shelf* s = shelfOf(shelf, __func__);
+    // Nearly every document has one instance: the values are not moved as
+    // the list grows.
+    out.instances.reserve(s->connectedDelems.size());
     size_t place = 0;
     for (QDX_Document* d = s->getShelfFirstDocument(); d; d = s->getShelfNextDocument(), ++place) {
       const std::string id = text(d->getDocumentDocID());

@@ -169,7 +169,8 @@ bool QDX_Document::addINSTANCE(QDX_Instance* instance, const char* context) {
   }
   // While reading, the shelf checks the types when it links the document.
   if (ok && !buildingFromFile && docDOMElement->getParentNode() && !validateOne(el, context)) ok = false;
-  if (ok && !instance->instDOMElement->getParentNode()) {
+  // An instance read from the file is in the tree already.
+  if (ok && !buildingFromFile && !instance->instDOMElement->getParentNode()) {
     try {
       docDOMElement->appendChild(instance->instDOMElement);
     } catch (const DOMException& e) {

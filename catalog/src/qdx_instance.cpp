@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <xercesc/dom/DOMDocument.hpp>
 
 #include "qdx_debug.h"
@@ -122,8 +123,8 @@ QDX_Oops* QDX_Instance::validateInstanceFields(const char* context) {
   try {
     int32_t rc = 0;
     // DOCOBJTYPE
-    const XMLCh* typeU = instDOMElement->getAttribute(pxzDOCOBJTYPE);
-    char* t = qdxAttr(cd, instDOMElement, pxzDOCOBJTYPE, rc);
+    const XMLCh* typeU = qdxAttrValue(instDOMElement, pxzDOCOBJTYPE);
+    char* t = qdxFromUTF16(cd, typeU, rc);
     if (!t) {
       chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_ERROR, qdxFormat("fromUTF16 at line %i", __LINE__).c_str(),
                              W(" DOCOBJTYPE=").c_str()));
@@ -162,6 +163,11 @@ QDX_Oops* QDX_Instance::validateInstanceFields(const char* context) {
     auto stampFinding = [&](const char* d, const char* label) {
       return tracing || !qdxDatetimeOK(d) ? datetimeChecker(d, W(label).c_str()) : nullptr;
     };
+    // What this walk reads anyway is kept for the getters, which would read
+    // the first element of each name again; so is the absence of an element.
+    // Not while debugging, so that the getters' traces stay as they were.
+    const bool keep = QDX_debug == 0;
+    bool seenExpiration = false, seenUpdate = false, seenSubject = false, seenKeywords = false, seenAuthor = false;
     for (DOMNode* n = instDOMElement->getFirstChild(); n; n = n->getNextSibling()) {
       if (n->getNodeType() != DOMNode::ELEMENT_NODE) continue;
       auto* e = static_cast<DOMElement*>(n);
@@ -175,8 +181,15 @@ QDX_Oops* QDX_Instance::validateInstanceFields(const char* context) {
           return handOutOopsChain();
         }
         removeLFs(d);
-        chainOops(stampFinding(d, " EXPIRATION DATETIME="));
-        std::free(d);
+        QDX_Oops* f = stampFinding(d, " EXPIRATION DATETIME=");
+        if (!f && keep && !seenExpiration) {
+          qdxDropCache(instExpirationTimeStamp);
+          instExpirationTimeStamp = d;
+        } else {
+          chainOops(f);
+          std::free(d);
+        }
+        seenExpiration = true;
       } else if (XMLString::equals(name, pxzTITLE)) {
         const std::string w = W(" TITLE");
         QDX_Oops* o = nullptr;
@@ -190,16 +203,27 @@ QDX_Oops* QDX_Instance::validateInstanceFields(const char* context) {
           chainOops(titleChecker(cd, instTitle, w.c_str()));
         }
       } else if (XMLString::equals(name, pxzUPDATE)) {
+        char* comment = empty_string;
         if (e->hasChildNodes()) {
           QDX_Oops* o = nullptr;
           char* text = constructBrokenTextContent(cd, e, (ctxText() + " INSTANCE UPDATE text").c_str(), o, 0, true);
+          comment = nullptr;
           if (o)
             chainOops(o);
           else if (text && std::strlen(text) > 255)
             chainOops(new QDX_Oops(QDX_QDX, QDX_E_texttoolong, QDX_SEV_ERROR, "INSTANCE UPDATE text",
                                    ctxText().c_str()));
+          else
+            std::swap(comment, text);
           std::free(text);
         }
+        if (comment && keep && !seenUpdate) {
+          qdxDropCache(instUpdateComment);
+          instUpdateComment = comment;
+        } else {
+          qdxDropCache(comment);
+        }
+        seenUpdate = true;
         char* d = qdxAttr(cd, e, pxzDATETIME, rc);
         if (!d) {
           chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL,
@@ -215,7 +239,23 @@ QDX_Oops* QDX_Instance::validateInstanceFields(const char* context) {
           qdxDropCache(instUpdateTimeStamp);
           instUpdateTimeStamp = d;
         }
+      } else if (XMLString::equals(name, pxzKEYWORDS)) {
+        seenKeywords = true;
+      } else if (XMLString::equals(name, pxzSUBJECT)) {
+        seenSubject = true;
+      } else if (XMLString::equals(name, pxzAUTHOR)) {
+        seenAuthor = true;
       }
+    }
+    if (keep) {
+      auto absent = [](bool seen, char*& cache) {
+        if (!seen && !cache) cache = empty_string;
+      };
+      absent(seenExpiration, instExpirationTimeStamp);
+      absent(seenUpdate, instUpdateComment);
+      absent(seenSubject, instSubject);
+      absent(seenKeywords, instKeywords);
+      absent(seenAuthor, instAuthor);
     }
   } catch (const DOMException& e) {
     chainOops(new QDX_Oops(cd, e, "getAttribute()", nullptr));
@@ -294,13 +334,13 @@ char* QDX_Instance::getAttrCached(char*& cache, const XMLCh* name, const char* c
   if (cache) return cache;
   qdxGuard(instConverter, context, nullptr, [&] {
     // An absent or empty attribute reads as empty without a conversion.
-    const XMLCh* raw = instDOMElement->getAttribute(name);
+    const XMLCh* raw = qdxAttrValue(instDOMElement, name);
     if (!raw || !*raw) {
       cache = empty_string;
       return;
     }
     int32_t rc = 0;
-    char* v = qdxAttr(instConverter, instDOMElement, name, rc);
+    char* v = qdxFromUTF16(instConverter, raw, rc);
     if (!v) throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, context);
     removeLFs(v);
     if (!*v) {

@@ -148,7 +148,8 @@ QDX_Oops* QDX_Shelf::connectDocToShelf(QDX_Document* document, QDX_Document* pos
   return handOutOopsChain();
 }
 
-bool QDX_Shelf::addDOCUMENT(QDX_Document* document, QDX_Document* position, bool force, const char* context) {
+bool QDX_Shelf::addDOCUMENT(QDX_Document* document, QDX_Document* position, bool force, const char* context,
+                            bool inTree) {
   startOopsChain();
   QDX_Oops* types = document->validateDOTs(context);
   bool valOK = force || !types || !types->next || types->severity < QDX_SEV_ERROR;
@@ -181,7 +182,7 @@ bool QDX_Shelf::addDOCUMENT(QDX_Document* document, QDX_Document* position, bool
       valOK = false;
     }
   }
-  if (valOK && !document->docDOMElement->getParentNode()) {
+  if (valOK && !inTree && !document->docDOMElement->getParentNode()) {
     const char* data = "appendChild()";
     std::string dataText;
     try {

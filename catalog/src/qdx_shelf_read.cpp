@@ -318,7 +318,7 @@ bool QDX_Shelf::readDocuments() {
         mergeOopsChain(o, false);
         continue;
       }
-      if (!addDOCUMENT(doc, QDX_Document_Append, true, ctx.c_str())) {
+      if (!addDOCUMENT(doc, QDX_Document_Append, true, ctx.c_str(), true)) {
         doc->deletePermitted = doc->keepDOMNode = true;
         try {
           delete doc;

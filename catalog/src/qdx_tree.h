@@ -2,10 +2,12 @@
 // (not installed).
 #pragma once
 #include <cstdlib>
+#include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMException.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 #include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLUni.hpp>
 
 #include "qdx_globals.h"
 #include "qdx_oops.h"
@@ -32,10 +34,22 @@ inline xercesc::DOMElement* qdxFirstChild(const xercesc::DOMNode* parent, const 
   return nullptr;
 }
 
+// An attribute's value as getAttribute gives it, empty when absent. The
+// usual value, one text node, is taken without the checked cast inside
+// getAttribute, which costs more than the rest of the lookup.
+inline const XMLCh* qdxAttrValue(const xercesc::DOMElement* e, const XMLCh* name) {
+  const xercesc::DOMAttr* a = e->getAttributeNode(name);
+  if (!a) return xercesc::XMLUni::fgZeroLenString;
+  const xercesc::DOMNode* only = a->getFirstChild();
+  if (only && !only->getNextSibling() && only->getNodeType() == xercesc::DOMNode::TEXT_NODE)
+    return only->getNodeValue();
+  return a->getValue();
+}
+
 // Attribute value converted to the code page (empty when absent); null with
 // rc set when it does not convert.
 inline char* qdxAttr(Xlat_info_structure* cd, const xercesc::DOMElement* e, const XMLCh* name, int32_t& rc) {
-  const XMLCh* v = e->getAttribute(name);
+  const XMLCh* v = qdxAttrValue(e, name);
   static const XMLCh kEmpty[1] = {0};
   return qdxFromUTF16(cd, v ? v : kEmpty, rc);
 }

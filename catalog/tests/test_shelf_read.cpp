@@ -267,6 +267,67 @@ TEST(ShelfRead, WrongRootAndSecondOpen) {
   delete w;
 }
 
+// The checks of a read instance keep what they read for the getters: each
+// value must still be the instance's own, absent elements included, and a
+// setter must replace what was kept.
+TEST(ShelfRead, InstanceValuesKeptFromTheChecksAreTheTreeValues) {
+  Started lib;
+  const std::string body =
+      "<DOCUMENT DOCID=\"D1\">"
+      "<INSTANCE DOCOBJTYPE=\"application/x-boo\" NAME=\"B1\"><TITLE>One</TITLE>"
+      "<UPDATE DATETIME=\"2007-04-10T18:57:39\">first<BR/>second</UPDATE></INSTANCE>"
+      "<INSTANCE DOCOBJTYPE=\"application/pdf\" NAME=\"P1\"><TITLE>Two</TITLE><KEYWORDS>k1 k2</KEYWORDS>"
+      "<AUTHOR>Ann</AUTHOR><UPDATE DATETIME=\"2008-01-02T03:04:05\"/>"
+      "<EXPIRATION DATETIME=\"2031-01-01T00:00:00\"/></INSTANCE>"
+      "</DOCUMENT>";
+  QDX_Shelf* s = nullptr;
+  ASSERT_EQ(openText(s, catalog(body), "kept-values", true), nullptr);
+  QDX_Instance* book = s->getShelfFirstDocument()->getDocumentFirstInstance();
+  ASSERT_NE(book, nullptr);
+  EXPECT_STREQ(book->getInstanceUpdateComment(), "first<BR />second");
+  EXPECT_STREQ(book->getInstanceSubject(), "");
+  EXPECT_STREQ(book->getInstanceKeywords(), "");
+  EXPECT_STREQ(book->getInstanceAuthor(), "");
+  EXPECT_STREQ(book->getInstanceExpirationTimeStamp(), "");
+  EXPECT_STREQ(book->getInstanceURI(), "");
+  QDX_Instance* pdf = s->getShelfFirstDocument()->getDocumentNextInstance();
+  ASSERT_NE(pdf, nullptr);
+  EXPECT_STREQ(pdf->getInstanceUpdateComment(), "");
+  EXPECT_STREQ(pdf->getInstanceKeywords(), "k1 k2");
+  EXPECT_STREQ(pdf->getInstanceAuthor(), "Ann");
+  EXPECT_STREQ(pdf->getInstanceSubject(), "");
+  EXPECT_STREQ(pdf->getInstanceExpirationTimeStamp(), "2031-01-01T00:00:00");
+  EXPECT_STREQ(pdf->getInstanceUpdateTimeStamp(), "2008-01-02T03:04:05");
+
+  book->setInstanceSubject("Topics");
+  book->setInstanceAuthor("Bo");
+  book->setInstanceUpdateComment("changed");
+  book->setInstanceExpirationTimeStamp("2032-02-02T00:00:00");
+  pdf->setInstanceExpirationTimeStamp("");
+  pdf->setInstanceUpdateComment("now one");
+  EXPECT_STREQ(book->getInstanceSubject(), "Topics");
+  EXPECT_STREQ(book->getInstanceAuthor(), "Bo");
+  EXPECT_STREQ(book->getInstanceUpdateComment(), "changed");
+  EXPECT_STREQ(book->getInstanceExpirationTimeStamp(), "2032-02-02T00:00:00");
+  EXPECT_STREQ(pdf->getInstanceExpirationTimeStamp(), "");
+  EXPECT_STREQ(pdf->getInstanceUpdateComment(), "now one");
+  // What the setters wrote is what a fresh read of the written file gives.
+  ASSERT_TRUE(s->commitChanges());
+  const std::string path = s->getShelfFileid();
+  delete s;
+  s = new QDX_Shelf(path.c_str(), nullptr);
+  ASSERT_TRUE(s->openRead());
+  book = s->getShelfFirstDocument()->getDocumentFirstInstance();
+  pdf = s->getShelfFirstDocument()->getDocumentNextInstance();
+  EXPECT_STREQ(book->getInstanceSubject(), "Topics");
+  EXPECT_STREQ(book->getInstanceUpdateComment(), "changed");
+  EXPECT_STREQ(book->getInstanceExpirationTimeStamp(), "2032-02-02T00:00:00");
+  EXPECT_STREQ(pdf->getInstanceExpirationTimeStamp(), "");
+  EXPECT_STREQ(pdf->getInstanceUpdateComment(), "now one");
+  EXPECT_STREQ(pdf->getInstanceKeywords(), "k1 k2");
+  delete s;
+}
+
 TEST(ShelfRead, OpenUpdateSetsTheFlag) {
   Started lib;
   QDX_Shelf s(fixture("valid_minimal.qdx").c_str(), nullptr);
