@@ -27,25 +27,33 @@ void setBit(std::vector<uint8_t>& v, uint32_t r) {
 }
 uint16_t saturate16(uint64_t v) { return v > 0xFFFF ? uint16_t(0xFFFF) : uint16_t(v); }
 
-// Record and topic bit sets are walked by their set bits: runs of zero
-// bytes are passed over eight at a time.
+// Record and topic bit sets are walked by their set bits, eight bytes at a
+// time: a byte's first bit is its highest, so the bytes read as one
+// big-endian word keep the bits' order.
+uint64_t bitWord(const std::vector<uint8_t>& v, size_t at) {
+  uint64_t w = 0;
+  if (at + 8 <= v.size()) {
+    std::memcpy(&w, v.data() + at, 8);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    return w;
+  }
+  for (size_t k = 0; k < 8; ++k) w = w << 8 | (at + k < v.size() ? v[at + k] : 0);
+  return w;
+}
+
 // The first set bit from `from` up to `last`; last + 1 when none.
 uint32_t nextSetBit(const std::vector<uint8_t>& v, uint32_t from, uint32_t last) {
   const uint64_t limit = std::min<uint64_t>(uint64_t(last) + 1, uint64_t(v.size()) * 8);
-  uint64_t r = from;
-  while (r < limit) {
-    const uint8_t b = uint8_t(v[size_t(r / 8)] << (r % 8));  // the bits from r on, first bit highest
-    if (b) {
-      r += uint64_t(std::countl_zero(b));
-      return r < limit ? uint32_t(r) : last + 1;
-    }
-    r = (r | 7) + 1;
-    for (uint64_t w; r + 64 <= limit; r += 64) {
-      std::memcpy(&w, v.data() + r / 8, 8);
-      if (w) break;
-    }
+  if (from >= limit) return last + 1;
+  size_t at = from / 8;
+  uint64_t w = bitWord(v, at) & (~uint64_t(0) >> (from % 8));  // the bits before `from` cleared
+  while (!w) {
+    at += 8;
+    if (uint64_t(at) * 8 >= limit) return last + 1;
+    w = bitWord(v, at);
   }
-  return last + 1;
+  const uint64_t r = uint64_t(at) * 8 + uint64_t(std::countl_zero(w));
+  return r < limit ? uint32_t(r) : last + 1;
 }
 
 uint64_t countBits(const std::vector<uint8_t>& v) {

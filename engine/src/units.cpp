@@ -80,6 +80,13 @@ uint32_t Book::unitRow(uint32_t u, size_t col, size_t lo) const {
     const size_t b = (u - ci.base - 1) >> ci.shift;
     lo = std::max<size_t>(lo, ci.first[b]);
     hi = std::max(lo, std::min<size_t>(hi, ci.first[b + 1]));
+    // The column ascends: the first entry not below u, halving without a
+    // branch, as which half holds it cannot be foreseen.
+    if (lo >= hi) return uint32_t(lo);
+    const std::array<uint32_t, 3>* base = t.data() + lo;
+    for (size_t len = hi - lo; len > 1; len -= len / 2)
+      base = base[len / 2][col] < u ? base + len / 2 : base;
+    return uint32_t(size_t(base - t.data()) + ((*base)[col] < u));
   }
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
