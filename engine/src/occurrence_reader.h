@@ -48,7 +48,7 @@ class Book::ByteCursor {
 };
 
 // The values of the occurrence list of `code`, in ascending order: `total`
-// gets their count first, then `value` each value.
+// gets their count first, then `value` each value and its place in the list.
 template <class Total, class Value>
 void Book::readOccurrences(uint32_t code, uint32_t* countOut, Total&& total, Value&& value) {
   if (countOut) *countOut = 0;
@@ -86,13 +86,13 @@ void Book::readOccurrences(uint32_t code, uint32_t* countOut, Total&& total, Val
           for (uint32_t k = 0, n = uint32_t(b - 0xE0) + 1; k < n; ++k, v += 8) {
             for (uint32_t bits = *q++; bits && have < count;) {
               const int bit = std::countl_zero(uint8_t(bits));  // bit 0x80 is the first value
-              value(v + uint32_t(bit) + 1), ++have;
+              value(v + uint32_t(bit) + 1, uint32_t(have)), ++have;
               bits &= ~(0x80u >> bit);
             }
           }
           continue;
         }
-        value(v), ++have;
+        value(v, uint32_t(have)), ++have;
       }
       cur.advance(size_t(q - p));
       continue;
@@ -101,14 +101,14 @@ void Book::readOccurrences(uint32_t code, uint32_t* countOut, Total&& total, Val
     uint8_t b = cur.byte();
     if (b < 0xE0) {
       v += cur.number(b) + 1;
-      value(v), ++have;
+      value(v, uint32_t(have)), ++have;
       continue;
     }
     for (uint32_t k = 0, n = uint32_t(b - 0xE0) + 1; k < n; ++k) {
       uint8_t bits = cur.byte();
       for (int bit = 0; bit < 8; ++bit) {
         ++v;
-        if (bits & (0x80 >> bit) && have < count) value(v), ++have;
+        if (bits & (0x80 >> bit) && have < count) value(v, uint32_t(have)), ++have;
       }
     }
   }

@@ -27,6 +27,11 @@ void setBit(std::vector<uint8_t>& v, uint32_t r) {
 }
 uint16_t saturate16(uint64_t v) { return v > 0xFFFF ? uint16_t(0xFFFF) : uint16_t(v); }
 
+// The rank order of hits: by weight, then topic. Hits hold a topic once
+// each, so the order is total.
+uint64_t rankKey(const Hit& h) { return uint64_t(h.weight) << 32 | h.topic; }
+constexpr auto rankedBefore = [](const Hit& a, const Hit& b) { return rankKey(a) < rankKey(b); };
+
 // Record and topic bit sets are walked by their set bits, eight bytes at a
 // time: a byte's first bit is its highest, so the bytes read as one
 // big-endian word keep the bits' order.
@@ -251,8 +256,10 @@ const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
     RecordRun* run = nullptr;       // the run of this group's last unit
     // The step under way: units above `previous` up to `last` (ascending)
     // lie in its record; each adds `weight` (0 for a unit in no record) to
-    // `added`, which goes to `run` when the step ends. No step: last 0.
-    uint32_t last = 0, previous = 0, weight = 0, added = 0;
+    // `run` when the step ends: they are the units from the list's place
+    // `stepFrom` on, counted then so that a unit in the step only compares.
+    // No step: last 0.
+    uint32_t last = 0, previous = 0, weight = 0, stepFrom = 0;
     uint32_t count = 0;
     const UnitSpans* useful = usefulUnits_;
     size_t at = 0;  // the first interval that may hold the next unit
@@ -260,14 +267,13 @@ const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
     b_.readOccurrences(
         first, &count, [](uint32_t) {},
         // Taken into the decoder's loop: a call for each unit costs more than the unit.
-        [&](const uint32_t u) __attribute__((always_inline)) {
+        [&](const uint32_t u, const uint32_t place) __attribute__((always_inline)) {
           if (u <= last && u > previous) {
             previous = u;
-            added += weight;
             return;
           }
-          if (run) run->weight += added;
-          added = 0;
+          if (run) run->weight += (place - stepFrom) * weight;
+          stepFrom = place + 1;
           // A damaged list that stops ascending starts a new step.
           last = 0, previous = u;
           if (u <= ur.u1 || u > ur.u4) return;  // in no record
@@ -309,7 +315,7 @@ const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
             run = &tu.runs.back();
           }
         });
-    if (run) run->weight += added;
+    if (run) run->weight += (count - stepFrom) * weight;
     tu.count += count;
   }
   return termUnits_.emplace(&tc, std::move(tu)).first->second;
@@ -1044,6 +1050,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     return uint32_t(f);
   };
   bool unitsByRecordMade = false;  // format 3: unitsByRecord_, record -> first unit (0: none)
+  uint64_t bound = UINT64_MAX;  // with keepBest_: the rank key of the last hit kept
   std::vector<uint32_t> found(plan.groups.size());  // records of the topic holding each group
   std::vector<uint8_t> inRecord(plan.groups.size());
   uint32_t r = 1;
@@ -1178,6 +1185,18 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       if (sf == 0) raise(kSizeFactorZero);
       h.weight = saturate16(640000 / (d * sf) / std::max<uint32_t>(1, groupsFound));
       h.score = saturate16(d * sf);
+    }
+    if (keepBest_) {
+      // Once keepBest_ hits are kept, one that comes after the last of them
+      // cannot be among the first.
+      if (rankKey(h) >= bound) continue;
+      out.hits.push_back(h);
+      if (out.hits.size() < 2 * keepBest_) continue;
+      // Twice as many: the first keepBest_ are kept.
+      std::nth_element(out.hits.begin(), out.hits.begin() + long(keepBest_ - 1), out.hits.end(), rankedBefore);
+      out.hits.resize(keepBest_);
+      bound = rankKey(out.hits.back());
+      continue;
     }
     out.hits.push_back(h);
   }
@@ -1325,6 +1344,7 @@ void keepLeastWeights(std::vector<Hit>& hits, Before before) {
 void Searcher::evaluate() {
   Position kept = b_.pos_;
   NodeResult root;
+  keepBest_ = s_.rank && s_.query.nodes[size_t(s_.query.root)].kind == kLeaf ? kMaxRankedHits : 0;
   try {
     root = evalNode(s_.query.root);
   } catch (...) {
@@ -1333,15 +1353,11 @@ void Searcher::evaluate() {
   }
   b_.pos_ = kept;
   if (s_.rank) {
-    // Hits hold a topic once each: the order is total, so only the kept
-    // ones need sorting.
-    auto before = [](const Hit& a, const Hit& b) {
-      return a.weight != b.weight ? a.weight < b.weight : a.topic < b.topic;
-    };
+    // The order is total, so only the kept hits need sorting.
     if (root.hits.size() > kMaxRankedHits) {
-      keepLeastWeights(root.hits, before);
+      keepLeastWeights(root.hits, rankedBefore);
     } else {
-      std::stable_sort(root.hits.begin(), root.hits.end(), before);
+      std::stable_sort(root.hits.begin(), root.hits.end(), rankedBefore);
     }
   }
   s_.hits = std::move(root.hits);

@@ -259,6 +259,9 @@ class Searcher {
   Book& b_;
   Search& s_;
   const std::vector<uint8_t>* within_ = nullptr;  // topic bits an operand is limited to
+  // A ranked search whose request is one leaf keeps only the hits that come
+  // first in rank order: the leaf need not keep the others (0: all hits).
+  size_t keepBest_ = 0;
   std::vector<uint8_t>& kinds_ = b_.lineKinds_;  // by two-byte code; 0xFF not known yet
   std::unordered_map<uint32_t, uint8_t> wideKinds_;
 };

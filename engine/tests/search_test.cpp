@@ -340,6 +340,31 @@ TEST(Search, The400RankedTopicsAreThoseOfLeastWeight) {
   Vrk_Srchclose(b.book, ranked.handle);
 }
 
+// A ranked request of one leaf keeps only its best hits as it goes; the same
+// leaf as an operand (ANDed with itself, which keeps the weights) keeps them
+// all and chooses at the end. Both give the same 400 topics in the same
+// order, over many more hits than are kept and with many equal weights.
+TEST(Search, RankedLeafKeepsTheSameTopicsAsAnOperand) {
+  std::vector<std::vector<std::string>> topics;
+  for (int t = 1; t <= 2000; ++t) {
+    const int holding = 1 + t * 37 % 5;  // lines holding the word: the best topics lie all over the book
+    std::vector<std::string> lines;
+    for (int l = 0; l < 5; ++l) lines.push_back(l < holding ? " common word" : " other word");
+    topics.push_back(lines);
+  }
+  for (int format : {2, 3}) {
+    SCOPED_TRACE(format);
+    SearchBook b(writeBook("kept" + std::to_string(format) + ".boo", topics, format));
+    const std::vector<int> leaf = b.hits(u"common", 2, 1);
+    ASSERT_EQ(leaf.size(), 400u);
+    EXPECT_EQ(leaf, b.hits(u"common & common", 2, 1));
+    // Format 3 weighs the lines holding the word: five of them come first.
+    if (format == 3) {
+      EXPECT_EQ(leaf.front(), 2);
+    }
+  }
+}
+
 TEST(Search, DelimitersOnlyAndNoHits) {
   SearchBook b(writeBook("delim.boo", kSmall));
   for (auto req : {u"*", u" * ? ", u"( ) , | & !", u"**"}) {
