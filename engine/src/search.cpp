@@ -1051,7 +1051,8 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   };
   bool unitsByRecordMade = false;  // format 3: unitsByRecord_, record -> first unit (0: none)
   uint64_t bound = UINT64_MAX;  // with keepBest_: the rank key of the last hit kept
-  std::vector<uint32_t> found(plan.groups.size());  // records of the topic holding each group
+  const size_t groups = plan.groups.size();
+  std::vector<uint32_t> found(groups);  // records of the topic holding each group
   std::vector<uint8_t> inRecord(plan.groups.size());
   uint32_t r = 1;
   while ((r = nextSetBit(all, r, T)) <= T) {
@@ -1079,15 +1080,21 @@ NodeResult Searcher::evalLeaf(int16_t node) {
         setBit(out.records, r);  // the topic is a hit already; its lines are verified when walked
         continue;
       }
-      std::fill(inRecord.begin(), inRecord.end(), 0);
       if (wordsOnly) {
-        uint64_t candidates = 0;
-        for (size_t g = 0; g < plan.groups.size(); ++g) candidates |= uint64_t(bit(cand[g], r)) << g;
+        // The groups as bits: a record of a one-group leaf is that group's candidate.
+        uint64_t candidates = groups == 1;
+        for (size_t g = 0; g < groups && groups > 1; ++g) candidates |= uint64_t(bit(cand[g], r)) << g;
         const uint64_t in = indexExact && plain(r)
                                 ? candidates
                                 : recordWords(r, wordGroups, candidates, s_.rank ? candidates : 0);
-        for (size_t g = 0; g < plan.groups.size(); ++g) inRecord[g] = (in >> g) & 1;
-      } else {
+        if (!in) continue;
+        for (uint64_t m = in; m; m &= m - 1) ++found[size_t(std::countr_zero(m))];
+        setBit(out.records, r);
+        if (!hitRecord) hitRecord = r;
+        continue;
+      }
+      std::fill(inRecord.begin(), inRecord.end(), 0);
+      {
         // The next candidate's first bytes load while this one is read.
         b_.prefetchRecord(nextSetBit(all, r + 1, T));
         auto readLines = [&](bool resume) {
