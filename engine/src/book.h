@@ -197,13 +197,13 @@ class Book {
   uint32_t hdr32(uint32_t off) const;
   const std::vector<uint16_t>& numberTable(std::vector<uint16_t>& cache, bool& loaded, uint16_t offset,
                                            uint32_t needed);
-  uint32_t topicFirstRecord(int t) {
+  [[gnu::always_inline]] uint32_t topicFirstRecord(int t) {
     // Walks ask for it at every topic: the loaded table is read in place.
     if (topicLoaded_ && t > 0 && t <= h_.lastTopic && size_t(t) <= topicTable_.size()) return topicTable_[size_t(t) - 1];
     return topicFirstRecordSlow(t);
   }
   uint32_t topicFirstRecordSlow(int t);
-  int topicOfRecord(uint32_t r) {
+  [[gnu::always_inline]] int topicOfRecord(uint32_t r) {
     if (recordTopics_ && r < recordTopics_->size()) return (*recordTopics_)[r];  // made already
     return topicOfRecordSlow(r);
   }

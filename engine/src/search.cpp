@@ -1053,6 +1053,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   uint64_t bound = UINT64_MAX;  // with keepBest_: the rank key of the last hit kept
   const size_t groups = plan.groups.size();
   std::vector<uint32_t> found(groups);  // records of the topic holding each group
+  const bool countFound = s_.rank && b_.format() != 3;  // only the older formats weigh them
   std::vector<uint8_t> inRecord(plan.groups.size());
   uint32_t r = 1;
   while ((r = nextSetBit(all, r, T)) <= T) {
@@ -1072,7 +1073,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       r = std::max(end, b_.topicFirstRecord(int(next)));
       continue;
     }
-    std::fill(found.begin(), found.end(), 0);
+    if (countFound) std::fill(found.begin(), found.end(), 0);
     uint32_t hitRecord = 0;
     for (; r < end && r <= T; ++r) {
       if (!bit(all, r)) continue;
