@@ -74,7 +74,12 @@ void Book::readOccurrences(uint32_t code, uint32_t* countOut, Total&& total, Val
       // Whole entries on this page: read straight from it.
       const uint8_t* q = p;
       const uint8_t* const stop = p + avail - kLongestEntry;
-      while (q < stop && have < count) {
+      // An entry of one to three bytes holds one value: below `limit` the
+      // count cannot be reached, so that the loop tests one bound. A run of
+      // bits may hold more values than bytes: the bound is set again after it.
+      auto bound = [&] { return q + std::min<size_t>(q < stop ? size_t(stop - q) : 0, count - have); };
+      const uint8_t* limit = bound();
+      while (q < limit) {
         const uint8_t b = *q++;
         if (b < 0x80) {
           v += uint32_t(b) + 1;
@@ -90,6 +95,7 @@ void Book::readOccurrences(uint32_t code, uint32_t* countOut, Total&& total, Val
               bits &= ~(0x80u >> bit);
             }
           }
+          limit = bound();
           continue;
         }
         value(v, uint32_t(have)), ++have;
