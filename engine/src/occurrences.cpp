@@ -69,7 +69,10 @@ void Book::appendOccurrences(uint32_t code, std::vector<uint32_t>& out, uint32_t
         // Each value takes a bit of the file at least: a damaged total reserves no more.
         out.reserve(out.size() + size_t(std::min<uint64_t>(total, file_.size * 8)));
       },
-      [&](uint32_t value, uint32_t) { out.push_back(value); });
+      [&](uint32_t value, uint32_t) {
+        out.push_back(value);
+        return uint32_t(0);  // every value, each in its turn
+      });
 }
 
 uint32_t Book::occurrenceCount(uint32_t code) {

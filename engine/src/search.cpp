@@ -254,29 +254,25 @@ const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
   for (uint32_t first : tc.firsts) {
     std::array<size_t, 3> hints{};  // each list ascends: each look-up goes on from the last
     RecordRun* run = nullptr;       // the run of this group's last unit
-    // The step under way: units above `previous` up to `last` (ascending)
-    // lie in its record; each adds `weight` (0 for a unit in no record) to
-    // `run` when the step ends: they are the units from the list's place
-    // `stepFrom` on, counted then so that a unit in the step only compares.
-    // No step: last 0.
-    uint32_t last = 0, previous = 0, weight = 0, stepFrom = 0;
+    // The step under way: the units that follow its first, while they
+    // ascend, up to the step's last lie in its record and are taken by the
+    // reader without a call; each adds `weight` (0 for a unit in no record)
+    // to `run` when the step ends: they are the units from the list's place
+    // `stepFrom` on.
+    uint32_t weight = 0, stepFrom = 0;
     uint32_t count = 0;
     const UnitSpans* useful = usefulUnits_;
     size_t at = 0;  // the first interval that may hold the next unit
     uint32_t lastLooked = 0;
     b_.readOccurrences(
         first, &count, [](uint32_t) {},
-        // Taken into the decoder's loop: a call for each unit costs more than the unit.
-        [&](const uint32_t u, const uint32_t place) __attribute__((always_inline)) {
-          if (u <= last && u > previous) {
-            previous = u;
-            return;
-          }
+        // A unit that starts a step (a damaged list that stops ascending
+        // starts one too): returns the step's last unit, 0 for none.
+        [&](const uint32_t u, const uint32_t place) __attribute__((always_inline)) -> uint32_t {
           if (run) run->weight += (place - stepFrom) * weight;
           stepFrom = place + 1;
-          // A damaged list that stops ascending starts a new step.
-          last = 0, previous = u;
-          if (u <= ur.u1 || u > ur.u4) return;  // in no record
+          weight = 0;
+          if (u <= ur.u1 || u > ur.u4) return 0;  // in no record
           if (useful) {
             const UnitSpans& a = *useful;
             if (u < lastLooked) at = 0;  // a damaged list going back
@@ -284,8 +280,7 @@ const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
             while (at < a.size() && a[at].second < u) ++at;
             if (at == a.size() || u <= a[at].first) {
               // Of no use: so are the units up to the next interval.
-              last = at == a.size() ? UINT32_MAX : a[at].first, weight = 0;
-              return;
+              return at == a.size() ? UINT32_MAX : a[at].first;
             }
           }
           const size_t col = u <= ur.u2 ? 1 : u <= ur.u3 ? 0 : 2;  // the table's "SI", "ST", text columns
@@ -305,15 +300,16 @@ const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
             h = hints[col];
           }
           // The units up to the record's last one of the kind share its record.
-          last = h < table.size() ? std::min(table[h][col], kindEnd) : kindEnd;
-          weight = rec ? w : 0;
-          if (!rec) return;
+          const uint32_t last = h < table.size() ? std::min(table[h][col], kindEnd) : kindEnd;
+          if (!rec) return last;
+          weight = w;
           if (run && run->record == rec) {
             run->weight += w;
           } else {
             tu.runs.push_back(RecordRun{rec, u, w});
             run = &tu.runs.back();
           }
+          return last;
         });
     if (run) run->weight += (count - stepFrom) * weight;
     tu.count += count;

@@ -365,6 +365,28 @@ TEST(Search, RankedLeafKeepsTheSameTopicsAsAnOperand) {
   }
 }
 
+// A word's units in one record all count, close together or far apart: a
+// gap of over 127 units takes an entry of two bytes in the occurrence list.
+// Any miscount of topic 4 changes the order.
+TEST(Search, RankingCountsUnitsFarApartInARecord) {
+  // Seven lines of ten sentences: about 150 units.
+  const std::vector<std::string> pad(7, " p. p. p. p. p. p. p. p. p. p.");
+  auto topic = [&](const std::string& first, const std::string& last) {
+    std::vector<std::string> lines{first};
+    lines.insert(lines.end(), pad.begin(), pad.end());
+    if (!last.empty()) lines.push_back(last);
+    return lines;
+  };
+  const std::vector<std::vector<std::string>> topics = {
+      topic(" common. common. common. common. common.", ""),  // 1: five units
+      topic(" common. common. common.", ""),                  // 2: three
+      topic(" common. common. common. common.", ""),          // 3: four
+      topic(" common. common. common.", " common."),          // 4: four, the last far on
+  };
+  SearchBook b(writeBook("gaps.boo", topics, 3));
+  EXPECT_EQ(b.hits(u"common", 2, 1), (std::vector<int>{1, 3, 4, 2}));
+}
+
 TEST(Search, DelimitersOnlyAndNoHits) {
   SearchBook b(writeBook("delim.boo", kSmall));
   for (auto req : {u"*", u" * ? ", u"( ) , | & !", u"**"}) {
