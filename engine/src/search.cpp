@@ -1091,45 +1091,43 @@ NodeResult Searcher::evalLeaf(int16_t node) {
         continue;
       }
       std::fill(inRecord.begin(), inRecord.end(), 0);
-      {
-        // The next candidate's first bytes load while this one is read.
-        b_.prefetchRecord(nextSetBit(all, r + 1, T));
-        auto readLines = [&](bool resume) {
-          return anyWord ? recordLines(r, topic, lines, everything, noWide, resume)
-                         : recordLines(r, topic, lines, interesting, wideInteresting, resume);
-        };
-        size_t own = readLines(false), firstNew = 0;
-        bool judged = false;
-        for (;; firstNew = own, own = readLines(true)) {
-          for (size_t i = firstNew; i < own; ++i) {
-            const size_t from = lines.starts[i], to = lines.starts[i + 1];
-            if (from == to && !anyWord) continue;  // a line passed over: none of its codes are of interest
-            if (!admitted(lines.types[i])) continue;
-            if (!lineOfInterest(from, to)) continue;
-            size_t stop = to;
-            if (lines.types[i] == kText && i + 1 < lines.types.size() && lines.types[i + 1] == kText)
-              stop = lines.starts[i + 2];
-            cells.assign(lines.cells.begin() + long(from), lines.cells.begin() + long(stop));
-            for (size_t k = from; k < stop; ++k) {
-              if (k == from || k == to) {
-                cells[k - from] = kLineTypeCell;
-                continue;
-              }
-              uint8_t kind = kindOf(lines.raw[k], cells[k - from].code);
-              cells[k - from].significant = kind == 1, cells[k - from].glue = kind == 2;
+      // The next candidate's first bytes load while this one is read.
+      b_.prefetchRecord(nextSetBit(all, r + 1, T));
+      auto readLines = [&](bool resume) {
+        return anyWord ? recordLines(r, topic, lines, everything, noWide, resume)
+                       : recordLines(r, topic, lines, interesting, wideInteresting, resume);
+      };
+      size_t own = readLines(false), firstNew = 0;
+      bool judged = false;
+      for (;; firstNew = own, own = readLines(true)) {
+        for (size_t i = firstNew; i < own; ++i) {
+          const size_t from = lines.starts[i], to = lines.starts[i + 1];
+          if (from == to && !anyWord) continue;  // a line passed over: none of its codes are of interest
+          if (!admitted(lines.types[i])) continue;
+          if (!lineOfInterest(from, to)) continue;
+          size_t stop = to;
+          if (lines.types[i] == kText && i + 1 < lines.types.size() && lines.types[i + 1] == kText)
+            stop = lines.starts[i + 2];
+          cells.assign(lines.cells.begin() + long(from), lines.cells.begin() + long(stop));
+          for (size_t k = from; k < stop; ++k) {
+            if (k == from || k == to) {
+              cells[k - from] = kLineTypeCell;
+              continue;
             }
-            bool all = true;
-            for (size_t g = 0; g < plan.groups.size(); ++g) {
-              if (!inRecord[g]) inRecord[g] = groupMatches(plan, g, cells, to - from, nullptr) > 0;
-              all &= inRecord[g] != 0;
-            }
-            if (all || (!s_.rank && std::find(inRecord.begin(), inRecord.end(), 1) != inRecord.end())) {
-              judged = true;
-              break;
-            }
+            uint8_t kind = kindOf(lines.raw[k], cells[k - from].code);
+            cells[k - from].significant = kind == 1, cells[k - from].glue = kind == 2;
           }
-          if (judged || !lines.partial) break;
+          bool all = true;
+          for (size_t g = 0; g < plan.groups.size(); ++g) {
+            if (!inRecord[g]) inRecord[g] = groupMatches(plan, g, cells, to - from, nullptr) > 0;
+            all &= inRecord[g] != 0;
+          }
+          if (all || (!s_.rank && std::find(inRecord.begin(), inRecord.end(), 1) != inRecord.end())) {
+            judged = true;
+            break;
+          }
         }
+        if (judged || !lines.partial) break;
       }
       bool verified = false;
       for (size_t g = 0; g < plan.groups.size(); ++g) found[g] += inRecord[g], verified |= inRecord[g] != 0;
