@@ -27,6 +27,7 @@
 #include "vmkbookTable.h"
 #include "vmkconfig.h"
 #include "vmkTreeIcons.h"
+#include "vmkWindowPlace.h"
 #include "vmkjcaseScan.h"
 #include "vmksArgs.h"
 #include "vmkshelfTable.h"
@@ -225,13 +226,13 @@ vmkvImage::vmkvImage() {
   jsp->setHandleWidth(8);
   jsp->setChildrenCollapsible(true);
   setCentralWidget(jsp);
-  jsp->setSizes({bo.dividerLocation, std::max(50, bo.height - bo.dividerLocation)});
   if (!bo.positionRead) {
     const QSize screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size() : QSize(1024, 768);
     bo.xPos = (screen.width() - 570) / 2;
     bo.yPos = (screen.height() - 570) / 2;
   }
   setGeometry(bo.xPos, bo.yPos, bo.width, bo.height);
+  vmkreader::setDivider(*this, *jsp, bo.dividerLocation);
   progress(900);
   setPermissions(sTable->getFirstFileName());
   sTable->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -301,7 +302,21 @@ QWidget* titleBar(QLabel* label, QWidget* parent) {
   label->setFont(f);
   l->addWidget(label);
   l->addStretch(1);
+  // A long shelf title is cut at the window's edge; the window keeps the
+  // width the user gave it.
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  bar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   return bar;
+}
+
+// A tool bar row that the window may cut when it is narrower than its
+// buttons and fields, instead of growing to hold them.
+QWidget* toolRow(QHBoxLayout* row, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  row->setContentsMargins(0, 0, 0, 0);
+  w->setLayout(row);
+  w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  return w;
 }
 
 }  // namespace
@@ -354,7 +369,7 @@ void vmkvImage::buildShelfHalf(QWidget* uf) {
   auto* layout = new QVBoxLayout(uf);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addLayout(j);
+  layout->addWidget(toolRow(j, uf));
   layout->addWidget(upperTitlePanel);
   layout->addWidget(sTable, 1);
 
@@ -406,7 +421,7 @@ void vmkvImage::buildBookHalf(QWidget* bf) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(bar);
-  layout->addLayout(ji);
+  layout->addWidget(toolRow(ji, bf));
   layout->addWidget(bTable, 1);
 }
 

@@ -435,12 +435,12 @@ void vmkvImage::usersGuide() {
   QStringList args{usersGuideFile};
   if (debug) args << QStringLiteral("-debug");
   args << QStringLiteral("-d") << vmkvImageRules::systemDirArg(runDir);
-  saveCustom();
-  vmkBFrame* reader = readerFactory ? readerFactory(args) : new vmkBFrame(args);
+  bool opened = false;
+  vmkBFrame* reader = newReaderWindow(args, opened);
+  if (!opened) return;
   usersGuideOpened = true;
   vmkBFrame::usersGuideOpened = true;
   if (!reader) return;
-  readers << QPointer<vmkBFrame>(reader);
   reader->addPropertyChangeListener(this, [this](const QString& name, const QVariant& o, const QVariant& n) {
     propertyChange(name, o, n);
   });
