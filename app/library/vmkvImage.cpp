@@ -101,11 +101,9 @@ std::optional<int> vmkvImage::readCommandLine(const QStringList& args) {
       userDataDirectory = QFileInfo(userDataDirectory).absoluteFilePath();
       if (!userDataDirectory.endsWith(QLatin1Char('/'))) userDataDirectory += QLatin1Char('/');
     }
-    if (!QDir::setCurrent(a.runDir)) {
-      line(QStringLiteral("Error: Invalid System Directory\n"));
-      line(QStringLiteral("Usage: vmks -d \"System Directory\""));
-      return 1;
-    }
+    // A directory that cannot be entered is told by the library checks
+    // below, with the path they looked for.
+    QDir::setCurrent(a.runDir);
     if (!runDir.endsWith(QLatin1Char('/'))) runDir += QLatin1Char('/');
 
     for (const char* name : {"libvmkwam.so", "libvmktable.so", "libQDXAPI.so"}) {
