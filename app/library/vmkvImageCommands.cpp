@@ -256,10 +256,12 @@ void vmkvImage::importPublication() {
 }
 
 void vmkvImage::addToBookshelf() {
+  QString lookedAt;
   const QStringList files = llui::ui().openFiles(this, QStringLiteral("Import Publication"), bo.curDir,
-                                                 QStringLiteral("Pagewright Books (*.boo *.BOO)"));
+                                                 QStringLiteral("Pagewright Books (*.boo *.BOO)"), &lookedAt);
+  // Chosen or cancelled, the next chooser starts where the user left this one.
+  if (!lookedAt.isEmpty()) bo.curDir = lookedAt.endsWith(QLatin1Char('/')) ? lookedAt : lookedAt + QLatin1Char('/');
   if (files.isEmpty()) return;
-  bo.curDir = QFileInfo(files.front()).absolutePath() + QLatin1Char('/');
   std::unique_ptr<vmkjshelf> shelf = shelfForEdit(kImportIo);
   if (!shelf) return;
   refreshShelfHeader(*shelf);

@@ -34,9 +34,10 @@ public:
   virtual QString openFile(QWidget* parent, const QString& title, const QString& dir,
                            const QString& filter) = 0;
   // Several files at once; by default one file from openFile (a scripted
-  // path may name several, one a line).
+  // path may name several, one a line). lookedAt, when given, receives the
+  // directory the chooser showed last, also when it was cancelled.
   virtual QStringList openFiles(QWidget* parent, const QString& title, const QString& dir,
-                                const QString& filter);
+                                const QString& filter, QString* lookedAt = nullptr);
   virtual QString saveFile(QWidget* parent, const QString& title, const QString& dir,
                            const QString& filter) = 0;
   virtual QString directory(QWidget* parent, const QString& title, const QString& dir) = 0;

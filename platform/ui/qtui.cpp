@@ -65,8 +65,14 @@ QString QtUi::openFile(QWidget* parent, const QString& title, const QString& dir
   return QFileDialog::getOpenFileName(parent, title, dir, filter);
 }
 
-QStringList QtUi::openFiles(QWidget* parent, const QString& title, const QString& dir, const QString& filter) {
-  return QFileDialog::getOpenFileNames(parent, title, dir, filter);
+QStringList QtUi::openFiles(QWidget* parent, const QString& title, const QString& dir, const QString& filter,
+                            QString* lookedAt) {
+  QFileDialog chooser(parent, title, dir, filter);
+  chooser.setAcceptMode(QFileDialog::AcceptOpen);
+  chooser.setFileMode(QFileDialog::ExistingFiles);
+  const bool chosen = chooser.exec() == QDialog::Accepted;
+  if (lookedAt) *lookedAt = chooser.directory().absolutePath();
+  return chosen ? chooser.selectedFiles() : QStringList();
 }
 
 QString QtUi::saveFile(QWidget* parent, const QString& title, const QString& dir, const QString& filter) {

@@ -12,7 +12,8 @@ public:
                   Answer defaultAnswer) override;
   QString openFile(QWidget* parent, const QString& title, const QString& dir,
                    const QString& filter) override;
-  QStringList openFiles(QWidget* parent, const QString& title, const QString& dir, const QString& filter) override;
+  QStringList openFiles(QWidget* parent, const QString& title, const QString& dir, const QString& filter,
+                        QString* lookedAt) override;
   QString saveFile(QWidget* parent, const QString& title, const QString& dir,
                    const QString& filter) override;
   QString directory(QWidget* parent, const QString& title, const QString& dir) override;

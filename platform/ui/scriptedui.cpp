@@ -42,6 +42,16 @@ QString ScriptedUi::openFile(QWidget* parent, const QString& title, const QStrin
   return nextPath(Kind::OpenFile, parent, title, dir);
 }
 
+QStringList ScriptedUi::openFiles(QWidget* parent, const QString& title, const QString& dir,
+                                  const QString& filter, QString* lookedAt) {
+  const QStringList files = Ui::openFiles(parent, title, dir, filter, lookedAt);
+  if (!chooserEnds.empty()) {
+    if (lookedAt) *lookedAt = chooserEnds.front();
+    chooserEnds.pop_front();
+  }
+  return files;
+}
+
 QString ScriptedUi::saveFile(QWidget* parent, const QString& title, const QString& dir, const QString&) {
   return nextPath(Kind::SaveFile, parent, title, dir);
 }

@@ -443,9 +443,14 @@ TEST_F(Commands, ImportIntoABookshelfAddsTheChosenBooks) {
   run(Command::Import);
   EXPECT_EQ(w->bookTable()->getNumRows(), before + 2);
   EXPECT_EQ(w->settings().curDir, lib + "/");
-  // Cancelling adds nothing.
+  // Cancelling adds nothing, and the next chooser starts where the user
+  // was looking when cancelling.
+  ui->chooserEnds.push_back(home.path());
   run(Command::Import);
   EXPECT_EQ(w->bookTable()->getNumRows(), before + 2);
+  EXPECT_EQ(w->settings().curDir, home.path() + "/");
+  run(Command::Import);
+  EXPECT_EQ(ui->callsOf(llui::ScriptedUi::Kind::OpenFile).back().text, home.path() + "/");
 }
 
 TEST_F(Commands, BookDescriptionWarnsOfAPdfAmongSeveral) {
