@@ -357,16 +357,16 @@ void vmkvImage::updateUserDefinedDirectories(const vmkcShelf& dialog) {
 }
 
 void vmkvImage::deleteShelves() {
+  // Asked also with no shelf selected; No is the default: Enter must not
+  // delete files.
+  if (llui::ui().question(nullptr, QStringLiteral("Warning"), QStringLiteral("This action will delete shelves. Proceed?"),
+                          llui::Buttons::YesNo, llui::Answer::No, llui::Icon::Warning) != llui::Answer::Yes)
+    return;
   if (!scase) {
     line(QStringLiteral("scase = null"));
     return;
   }
   const QList<vmkTableRows::Row> selections = sTable->getSelections();
-  if (selections.isEmpty()) return;
-  // No is the default: Enter must not delete files.
-  if (llui::ui().question(nullptr, QStringLiteral("Warning"), QStringLiteral("This action will delete shelves. Proceed?"),
-                          llui::Buttons::YesNo, llui::Answer::No) != llui::Answer::Yes)
-    return;
   const QStringList failed = scase->deleteShelves(selections);
   if (!failed.isEmpty()) {
     QString text = QStringLiteral("Could not delete these shelves:\n");

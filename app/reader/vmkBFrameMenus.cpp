@@ -535,7 +535,7 @@ void vmkBFrame::saveTopicAsHtml() {
   if (!upper.endsWith(QStringLiteral(".HTM")) && !upper.endsWith(QStringLiteral(".HTML"))) file += QStringLiteral(".htm");
   if (QFileInfo::exists(file) &&
       llui::ui().question(nullptr, QStringLiteral("Save Topic"), QStringLiteral("File exists. OK to overwrite?"),
-                          llui::Buttons::YesNoCancel, llui::Answer::No) != llui::Answer::Yes)
+                          llui::Buttons::YesNoCancel, llui::Answer::No, llui::Icon::Warning) != llui::Answer::Yes)
     return;
   // Built afresh from the book, not copied from the cache.
   const QByteArray page =

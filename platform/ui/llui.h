@@ -26,9 +26,11 @@ public:
 
   // A modal message box with one OK button.
   virtual void message(QWidget* parent, Icon icon, const QString& title, const QString& text) = 0;
-  // A modal question; defaultAnswer is the button that Enter presses.
+  // A modal question; defaultAnswer is the button that Enter presses. A
+  // question that warns of what it will do carries the warning icon.
   virtual Answer question(QWidget* parent, const QString& title, const QString& text,
-                          Buttons buttons = Buttons::YesNo, Answer defaultAnswer = Answer::No) = 0;
+                          Buttons buttons = Buttons::YesNo, Answer defaultAnswer = Answer::No,
+                          Icon icon = Icon::Question) = 0;
 
   // Choosers answer the chosen path, or an empty string when cancelled.
   virtual QString openFile(QWidget* parent, const QString& title, const QString& dir,

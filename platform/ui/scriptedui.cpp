@@ -22,8 +22,8 @@ void ScriptedUi::message(QWidget* parent, Icon icon, const QString& title, const
 }
 
 Answer ScriptedUi::question(QWidget* parent, const QString& title, const QString& text, Buttons,
-                            Answer defaultAnswer) {
-  calls.append({Kind::Question, parent, Icon::Question, title, text, {}, 0});
+                            Answer defaultAnswer, Icon icon) {
+  calls.append({Kind::Question, parent, icon, title, text, {}, 0});
   if (answers.empty()) return defaultAnswer;
   Answer a = answers.front();
   answers.pop_front();
