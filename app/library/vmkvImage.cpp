@@ -298,11 +298,10 @@ QWidget* titleBar(QLabel* label, QWidget* parent) {
   f.setFamilies({QStringLiteral("Dialog"), QStringLiteral("Helvetica"), QStringLiteral("Liberation Sans")});
   f.setPointSize(12);
   label->setFont(f);
-  l->addWidget(label);
-  l->addStretch(1);
   // A long shelf title is cut at the window's edge; the window keeps the
   // width the user gave it.
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  l->addWidget(label, 1);
   bar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   return bar;
 }
