@@ -620,11 +620,16 @@ bool vmkBFrame::saveCustom() {
   return true;
 }
 
-void vmkBFrame::closeReader() {
-  if (closing) return;
+bool vmkBFrame::beginClosing() {
+  if (closing) return false;
   closing = true;
   if (book()) vmkjnotes::closeDialogsOf(book());
   cleanUpCache(QStringLiteral("*"));
+  return true;
+}
+
+void vmkBFrame::closeReader() {
+  if (!beginClosing()) return;
   saveCustom();
   if (state.getBookName() == usersGuide) {
     topicbody->firePropertyChangeEvent(EXIT_PROPERTY, false, true);
@@ -636,10 +641,7 @@ void vmkBFrame::closeReader() {
 }
 
 void vmkBFrame::endUnsaved() {
-  if (closing) return;
-  closing = true;
-  if (book()) vmkjnotes::closeDialogsOf(book());
-  cleanUpCache(QStringLiteral("*"));
+  if (!beginClosing()) return;
   hide();
   deleteLater();
 }

@@ -140,6 +140,9 @@ protected:
   void closeEvent(QCloseEvent* event) override;
 
 private:
+  // The first step of every end: the notes dialogs and the cached pages
+  // go; false when the window is already ending.
+  bool beginClosing();
   void init(bool api);
   void readPGWTIni();
   void createInterface();
