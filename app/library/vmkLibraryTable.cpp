@@ -237,15 +237,6 @@ bool vmkLibraryTable::fitColumnsToWidths(const QList<int>& textWidths, const QFo
   return true;
 }
 
-int vmkLibraryTable::fullWidth() const {
-  const QHeaderView* h = horizontalHeader();
-  int w = 0;
-  for (int c = 0; c < h->count(); ++c)
-    if (!h->isSectionHidden(c)) w += h->sectionSize(c);
-  if (verticalHeader()->isVisible()) w += verticalHeader()->width();
-  return w + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) + 2 * frameWidth();
-}
-
 void vmkLibraryTable::loadRows(const QList<Row>& newRows) {
   {
     std::lock_guard<std::recursive_mutex> guard(lock);

@@ -98,8 +98,6 @@ class vmkLibraryTable : public QTableView {
   // fitColumnsToText with the text widths measured already; false when
   // they cannot stand for the table's own measure (another font, say).
   bool fitColumnsToWidths(const QList<int>& textWidths, const QFont& measuredWith);
-  // The width that shows every column beside a vertical scroll bar.
-  int fullWidth() const;
 
   void resetFontFamily(const QString& family);
   void resetFontSize(const QString& size);

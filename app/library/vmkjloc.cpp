@@ -1,12 +1,15 @@
 #include "vmkjloc.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -45,6 +48,10 @@ private:
 
 QStringList configuredDirectories(vmkconfig& c) { return c.getBookPath(false); }
 
+// What a window manager's title bar takes besides the title: the window's
+// icon and its three buttons.
+constexpr int kTitleBarRoom = 140;
+
 }  // namespace
 
 vmkjloc::vmkjloc(const QString& runDir, const QString& userDataDirectory, QWidget* owner)
@@ -65,10 +72,17 @@ vmkjloc::~vmkjloc() = default;
 void vmkjloc::build(QDialog& dialog, const QString& runDir) {
   dialog.setWindowTitle(kTitle);
   dialog.setModal(true);
-  dialog.setFixedSize(504, 389);
+  // The long title is read whole: the dialog widens for it, its fixed
+  // layout centred in the added room.
+  QFont titleFont = QApplication::font();
+  titleFont.setBold(true);
+  const int width = std::max(504, QFontMetrics(titleFont).horizontalAdvance(kTitle) + kTitleBarRoom);
+  dialog.setFixedSize(width, 389);
+  auto* body = new QWidget(&dialog);
+  body->setGeometry((width - 504) / 2, 0, 504, 389);
 
   auto label = [&](const QString& text, int x, int y, int w, int h) {
-    auto* l = new QLabel(text, &dialog);
+    auto* l = new QLabel(text, body);
     l->setGeometry(x, y, w, h);
     l->setFont(dialogFont(10, false));
     QPalette p = l->palette();
@@ -78,7 +92,7 @@ void vmkjloc::build(QDialog& dialog, const QString& runDir) {
   label(QStringLiteral("Paths for Publications, Shelves and Indexes:"), 16, 32, 210, 13);
   label(QStringLiteral("Available Folders and Drives:"), 224, 32, 160, 13);
 
-  bookPathsList = new QListWidget(&dialog);
+  bookPathsList = new QListWidget(body);
   bookPathsList->setObjectName(QStringLiteral("bookPathsList"));
   bookPathsList->setGeometry(16, 48, 200, 257);
   bookPathsList->setFont(dialogFont(10, false));
@@ -86,12 +100,12 @@ void vmkjloc::build(QDialog& dialog, const QString& runDir) {
   showList();
 
   systemTree = new vmkDTree(&dialog, runDir);
-  systemTree->setParent(&dialog);
+  systemTree->setParent(body);
   systemTree->setObjectName(QStringLiteral("systemTree"));
   systemTree->setGeometry(224, 48, 257, 257);
 
   auto button = [&](const QString& text, int x, std::function<void()> pressed) {
-    auto* b = new QPushButton(text, &dialog);
+    auto* b = new QPushButton(text, body);
     b->setGeometry(x, 320, 75, 25);
     b->setFont(dialogFont(10, true));
     b->setAutoDefault(false);

@@ -27,6 +27,7 @@
 #include "vmkbookTable.h"
 #include "vmkconfig.h"
 #include "vmkTreeIcons.h"
+#include "vmkWindowPlace.h"
 #include "vmkjcaseScan.h"
 #include "vmksArgs.h"
 #include "vmkshelfTable.h"
@@ -100,11 +101,9 @@ std::optional<int> vmkvImage::readCommandLine(const QStringList& args) {
       userDataDirectory = QFileInfo(userDataDirectory).absoluteFilePath();
       if (!userDataDirectory.endsWith(QLatin1Char('/'))) userDataDirectory += QLatin1Char('/');
     }
-    if (!QDir::setCurrent(a.runDir)) {
-      line(QStringLiteral("Error: Invalid System Directory\n"));
-      line(QStringLiteral("Usage: vmks -d \"System Directory\""));
-      return 1;
-    }
+    // A directory that cannot be entered is told by the library checks
+    // below, with the path they looked for.
+    QDir::setCurrent(a.runDir);
     if (!runDir.endsWith(QLatin1Char('/'))) runDir += QLatin1Char('/');
 
     for (const char* name : {"libvmkwam.so", "libvmktable.so", "libQDXAPI.so"}) {
@@ -225,13 +224,13 @@ vmkvImage::vmkvImage() {
   jsp->setHandleWidth(8);
   jsp->setChildrenCollapsible(true);
   setCentralWidget(jsp);
-  jsp->setSizes({bo.dividerLocation, std::max(50, bo.height - bo.dividerLocation)});
   if (!bo.positionRead) {
     const QSize screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size() : QSize(1024, 768);
     bo.xPos = (screen.width() - 570) / 2;
     bo.yPos = (screen.height() - 570) / 2;
   }
   setGeometry(bo.xPos, bo.yPos, bo.width, bo.height);
+  vmkreader::setDivider(*this, *jsp, bo.dividerLocation);
   progress(900);
   setPermissions(sTable->getFirstFileName());
   sTable->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -299,9 +298,22 @@ QWidget* titleBar(QLabel* label, QWidget* parent) {
   f.setFamilies({QStringLiteral("Dialog"), QStringLiteral("Helvetica"), QStringLiteral("Liberation Sans")});
   f.setPointSize(12);
   label->setFont(f);
-  l->addWidget(label);
-  l->addStretch(1);
+  // A long shelf title is cut at the window's edge; the window keeps the
+  // width the user gave it.
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  l->addWidget(label, 1);
+  bar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   return bar;
+}
+
+// A tool bar row that the window may cut when it is narrower than its
+// buttons and fields, instead of growing to hold them.
+QWidget* toolRow(QHBoxLayout* row, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  row->setContentsMargins(0, 0, 0, 0);
+  w->setLayout(row);
+  w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  return w;
 }
 
 }  // namespace
@@ -354,7 +366,7 @@ void vmkvImage::buildShelfHalf(QWidget* uf) {
   auto* layout = new QVBoxLayout(uf);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addLayout(j);
+  layout->addWidget(toolRow(j, uf));
   layout->addWidget(upperTitlePanel);
   layout->addWidget(sTable, 1);
 
@@ -406,7 +418,7 @@ void vmkvImage::buildBookHalf(QWidget* bf) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(bar);
-  layout->addLayout(ji);
+  layout->addWidget(toolRow(ji, bf));
   layout->addWidget(bTable, 1);
 }
 

@@ -85,6 +85,10 @@ class vmkvImage : public QMainWindow {
   void propertyChange(const QString& name, const QVariant& oldValue, const QVariant& newValue);
   void openSelectedPublication(bool doubleClick);
   void openReaderWindow(const QStringList& args);
+  // Writes bo.ini and makes a reader window for the list; opened is false
+  // when its book did not open (the window is gone then). Tests' factory
+  // may make none.
+  vmkBFrame* newReaderWindow(const QStringList& args, bool& opened);
   void launchPdf(const QString& file, bool fromChooser);
   // Stops the workers, writes bo.ini, closes the reader windows through
   // their own close and shuts the catalog library down.
@@ -177,9 +181,6 @@ class vmkvImage : public QMainWindow {
   void enableLaterCommands();
   void onScanFinished(std::shared_ptr<vmkjcase> bookcase);
   void onShelfRead(const vmkShelfContent& content);
-  // Widens the window, within its screen, until both tables show their
-  // columns whole; never narrows it.
-  void fitWindowToTables();
   void onShelfSelectionChanged();
   void showBuilding(bool building);
   void fillSettingsFromWindow();

@@ -256,10 +256,12 @@ void vmkvImage::importPublication() {
 }
 
 void vmkvImage::addToBookshelf() {
+  QString lookedAt;
   const QStringList files = llui::ui().openFiles(this, QStringLiteral("Import Publication"), bo.curDir,
-                                                 QStringLiteral("Pagewright Books (*.boo *.BOO)"));
+                                                 QStringLiteral("Pagewright Books (*.boo *.BOO)"), &lookedAt);
+  // Chosen or cancelled, the next chooser starts where the user left this one.
+  if (!lookedAt.isEmpty()) bo.curDir = lookedAt.endsWith(QLatin1Char('/')) ? lookedAt : lookedAt + QLatin1Char('/');
   if (files.isEmpty()) return;
-  bo.curDir = QFileInfo(files.front()).absolutePath() + QLatin1Char('/');
   std::unique_ptr<vmkjshelf> shelf = shelfForEdit(kImportIo);
   if (!shelf) return;
   refreshShelfHeader(*shelf);
@@ -355,16 +357,16 @@ void vmkvImage::updateUserDefinedDirectories(const vmkcShelf& dialog) {
 }
 
 void vmkvImage::deleteShelves() {
+  // Asked also with no shelf selected; No is the default: Enter must not
+  // delete files.
+  if (llui::ui().question(nullptr, QStringLiteral("Warning"), QStringLiteral("This action will delete shelves. Proceed?"),
+                          llui::Buttons::YesNo, llui::Answer::No, llui::Icon::Warning) != llui::Answer::Yes)
+    return;
   if (!scase) {
     line(QStringLiteral("scase = null"));
     return;
   }
   const QList<vmkTableRows::Row> selections = sTable->getSelections();
-  if (selections.isEmpty()) return;
-  // No is the default: Enter must not delete files.
-  if (llui::ui().question(nullptr, QStringLiteral("Warning"), QStringLiteral("This action will delete shelves. Proceed?"),
-                          llui::Buttons::YesNo, llui::Answer::No) != llui::Answer::Yes)
-    return;
   const QStringList failed = scase->deleteShelves(selections);
   if (!failed.isEmpty()) {
     QString text = QStringLiteral("Could not delete these shelves:\n");
@@ -435,12 +437,12 @@ void vmkvImage::usersGuide() {
   QStringList args{usersGuideFile};
   if (debug) args << QStringLiteral("-debug");
   args << QStringLiteral("-d") << vmkvImageRules::systemDirArg(runDir);
-  saveCustom();
-  vmkBFrame* reader = readerFactory ? readerFactory(args) : new vmkBFrame(args);
+  bool opened = false;
+  vmkBFrame* reader = newReaderWindow(args, opened);
+  if (!opened) return;
   usersGuideOpened = true;
   vmkBFrame::usersGuideOpened = true;
   if (!reader) return;
-  readers << QPointer<vmkBFrame>(reader);
   reader->addPropertyChangeListener(this, [this](const QString& name, const QVariant& o, const QVariant& n) {
     propertyChange(name, o, n);
   });

@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QScreen>
 #include <QSplitter>
 #include <QThreadPool>
 
@@ -85,20 +84,7 @@ void vmkvImage::onScanFinished(std::shared_ptr<vmkjcase> bookcase) {
       llui::ui().message(this, llui::Icon::Warning, QStringLiteral("Warning"),
                          QStringLiteral("Unable to locate bookshelf: ") + shelfName);
   }
-  fitWindowToTables();
   emit shelvesListed();
-}
-
-void vmkvImage::fitWindowToTables() {
-  const int need = std::max(sTable->fullWidth(), bTable->fullWidth()) + (width() - jsp->width());
-  if (need <= width()) return;
-  const QRect avail = screen() ? screen()->availableGeometry() : QRect();
-  const int w = avail.isValid() ? std::min(need, avail.width()) : need;
-  if (w <= width()) return;
-  QRect g = geometry();
-  int x = g.x();
-  if (avail.isValid() && x + w > avail.x() + avail.width()) x = std::max(avail.x(), avail.x() + avail.width() - w);
-  setGeometry(x, g.y(), w, g.height());
 }
 
 // ---- the publications of the selected shelf ---------------------------------
@@ -158,7 +144,6 @@ void vmkvImage::onShelfRead(const vmkShelfContent& content) {
   }
   shown = content;
   updateTable();
-  fitWindowToTables();
   emit publicationsListed();
 }
 
@@ -174,9 +159,23 @@ bool vmkvImage::busy() const { return scansRunning > 0 || shelfReader->busy(); }
 // ---- opening publications ----------------------------------------------------
 
 void vmkvImage::openReaderWindow(const QStringList& args) {
+  bool opened = false;
+  newReaderWindow(args, opened);
+}
+
+vmkBFrame* vmkvImage::newReaderWindow(const QStringList& args, bool& opened) {
   saveCustom();
   vmkBFrame* reader = readerFactory ? readerFactory(args) : new vmkBFrame(args);
-  if (reader) readers << QPointer<vmkBFrame>(reader);
+  opened = !reader || !reader->bookOpenFailed();
+  if (!reader) return nullptr;
+  // A window whose book did not open goes at once: kept, it would write its
+  // old settings over those of the readers closed after it.
+  if (!opened) {
+    reader->endUnsaved();
+    return nullptr;
+  }
+  readers << QPointer<vmkBFrame>(reader);
+  return reader;
 }
 
 void vmkvImage::launchPdf(const QString& file, bool fromChooser) {
@@ -323,8 +322,9 @@ void vmkvImage::shutDown() {
   QThreadPool::globalInstance()->waitForDone();
   if (sTable && bTable) saveCustom();
   shutDownDone = true;
+  // Open reader windows end with the program, unsaved.
   for (const QPointer<vmkBFrame>& r : readers)
-    if (r) r->closeReader();
+    if (r) r->endUnsaved();
   readers.clear();
   QDShelf::terminate();
 }

@@ -101,9 +101,10 @@ vmkBFrame::vmkBFrame(const QStringList& args) {
     line(QStringLiteral(" userData:") + userDataDirectory + QStringLiteral("*"));
   }
   init(true);
-  parseArgs(args);
+  openFailed = parseArgs(args) != 0;
   setProgress(1000);
   delete progressWin.data();
+  if (!openFailed) show();
   update();
 }
 
@@ -155,6 +156,8 @@ void vmkBFrame::init(bool api) {
   if (!QFileInfo::exists(broken) && QFileInfo::exists(runDir + QStringLiteral("broken.gif")) &&
       !QFile::copy(runDir + QStringLiteral("broken.gif"), broken))
     line(QStringLiteral("Could not copy broken.gif to ") + userDataDirectory);
+  // Never a bare window named after the program, even for a moment.
+  setWindowTitle(kTitle);
   // The loading window, shown while the window is built.
   auto* loading = new QWidget(nullptr, Qt::Window);
   loading->setWindowTitle(QStringLiteral("Loading KWD Lumeleaf Reader ..."));
@@ -303,7 +306,6 @@ void vmkBFrame::createInterface() {
   sp->addWidget(tocont);
   sp->addWidget(topicbody);
   sp->setStretchFactor(1, 1);
-  sp->setSizes({prefs.dividerLocation, std::max(100, prefs.width - prefs.dividerLocation)});
   setCentralWidget(sp);
   buildMenus();
   setProgress(500);
@@ -316,6 +318,7 @@ void vmkBFrame::createInterface() {
   // the window comes back exactly where it was, with its title bar on a
   // screen.
   resize(prefs.width, prefs.height);
+  restoreDivider();
   QList<QRect> screens;
   if (QScreen* primary = QGuiApplication::primaryScreen()) screens << primary->availableGeometry();
   for (QScreen* s : QGuiApplication::screens())
@@ -323,7 +326,8 @@ void vmkBFrame::createInterface() {
   move(vmkreader::placeOnScreen(QPoint(prefs.xPos, prefs.yPos), size(), screens));
   const QString icon = runDir + QStringLiteral("abook.gif");
   if (QFile::exists(icon)) setWindowIcon(QIcon(icon));
-  show();
+  // A window made for another program shows once its book has opened.
+  if (!API) show();
 }
 
 void vmkBFrame::rebuildPages() {
@@ -616,11 +620,16 @@ bool vmkBFrame::saveCustom() {
   return true;
 }
 
-void vmkBFrame::closeReader() {
-  if (closing) return;
+bool vmkBFrame::beginClosing() {
+  if (closing) return false;
   closing = true;
   if (book()) vmkjnotes::closeDialogsOf(book());
   cleanUpCache(QStringLiteral("*"));
+  return true;
+}
+
+void vmkBFrame::closeReader() {
+  if (!beginClosing()) return;
   saveCustom();
   if (state.getBookName() == usersGuide) {
     topicbody->firePropertyChangeEvent(EXIT_PROPERTY, false, true);
@@ -629,6 +638,12 @@ void vmkBFrame::closeReader() {
   hide();
   deleteLater();
   if (!API) llui::ui().exit(0);
+}
+
+void vmkBFrame::endUnsaved() {
+  if (!beginClosing()) return;
+  hide();
+  deleteLater();
 }
 
 void vmkBFrame::closeEvent(QCloseEvent* event) {

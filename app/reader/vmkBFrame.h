@@ -88,6 +88,12 @@ public:
 
   bool saveCustom();
   void closeReader();
+  // Ends the window without writing br.ini: a window whose book did not
+  // open, or one the library takes with it when it closes.
+  void endUnsaved();
+  // Whether the list constructor's book failed to open; such a window was
+  // never shown.
+  bool bookOpenFailed() const { return openFailed; }
 
   QString getBookName() const { return state.getBookName(); }
   vmkjbook* book() const { return state.book(); }
@@ -134,6 +140,9 @@ protected:
   void closeEvent(QCloseEvent* event) override;
 
 private:
+  // The first step of every end: the notes dialogs and the cached pages
+  // go; false when the window is already ending.
+  bool beginClosing();
   void init(bool api);
   void readPGWTIni();
   void createInterface();
@@ -192,6 +201,7 @@ private:
   QMenu* imagesMenu = nullptr;
   QAction* scalePicItem = nullptr;
   bool closing = false;
+  bool openFailed = false;
   QMenu* fileMenu = nullptr;
   QList<QAction*> rofMenuItems;
   std::unique_ptr<QPrinter> printJobPrinter;

@@ -59,7 +59,7 @@ void vmkBFrame::propertyChange(const QString& name, const QVariant&, const QVari
   } else if (name == vmkjTOC::TOC_PROPERTY) {
     displayMatchingTopic(value.toString(), false, true);
   } else if (name == vmkjTOC::EXIT_PROPERTY) {
-    sp->setSizes({prefs.dividerLocation, std::max(100, width() - prefs.dividerLocation)});
+    restoreDivider();
   } else if (name == vmksearchBook::EXIT_PROPERTY) {
     const bool hits = value.toInt() > 0;
     enable(QStringLiteral("dispSearchResultsItem"), hits);

@@ -16,6 +16,7 @@
 
 #include "ui/llui.h"
 #include "vmkBFrame.h"
+#include "vmkWindowPlace.h"
 #include "vmkBTree.h"
 #include "vmkPrintJob.h"
 #include "vmkaboutBook.h"
@@ -479,7 +480,7 @@ void vmkBFrame::toggleDebug() {
 }
 
 void vmkBFrame::restoreDivider() {
-  sp->setSizes({prefs.dividerLocation, std::max(100, sp->width() - prefs.dividerLocation)});
+  vmkreader::setDivider(*this, *sp, prefs.dividerLocation);
 }
 
 void vmkBFrame::openFromChooser() {
@@ -505,7 +506,10 @@ void vmkBFrame::openUsersGuide() {
   // One window of the process shows the user's guide at a time.
   if (usersGuideOpened) return;
   usersGuideOpened = true;
-  new vmkBFrame(QStringList{usersGuide});
+  auto* guide = new vmkBFrame(QStringList{usersGuide});
+  if (!guide->bookOpenFailed()) return;
+  usersGuideOpened = false;
+  guide->endUnsaved();
 }
 
 // ---- saving a topic --------------------------------------------------------
@@ -531,7 +535,7 @@ void vmkBFrame::saveTopicAsHtml() {
   if (!upper.endsWith(QStringLiteral(".HTM")) && !upper.endsWith(QStringLiteral(".HTML"))) file += QStringLiteral(".htm");
   if (QFileInfo::exists(file) &&
       llui::ui().question(nullptr, QStringLiteral("Save Topic"), QStringLiteral("File exists. OK to overwrite?"),
-                          llui::Buttons::YesNoCancel, llui::Answer::No) != llui::Answer::Yes)
+                          llui::Buttons::YesNoCancel, llui::Answer::No, llui::Icon::Warning) != llui::Answer::Yes)
     return;
   // Built afresh from the book, not copied from the cache.
   const QByteArray page =

@@ -31,6 +31,8 @@ void vmkBTreeBuilder::addNewItem(const QString& text, int level) {
   }
   auto* node = new QStandardItem(text);
   node->setEditable(false);
+  // A heading cut at the divider is read whole from its tip.
+  node->setToolTip(text);
   nodeVector.last()->appendRow(node);
   currNode = node;
   nodeHash.insert(text, node);
@@ -60,6 +62,9 @@ vmkBTree::vmkBTree(QWidget* parent) : QTreeView(parent) {
   header()->setStretchLastSection(false);
   setTextElideMode(Qt::ElideNone);
   setRootIsDecorated(true);
+  // Levels step in by little more than their branch sign, so that headings
+  // keep the room of a narrow contents pane.
+  setIndentation(14);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setBTreeModel();

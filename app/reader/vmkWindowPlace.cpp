@@ -1,5 +1,9 @@
 #include "vmkWindowPlace.h"
 
+#include <QLayout>
+#include <QSplitter>
+#include <QWidget>
+
 #include <algorithm>
 
 namespace vmkreader {
@@ -22,6 +26,13 @@ QPoint placeOnScreen(QPoint pos, QSize size, const QList<QRect>& screens) {
   const int x = std::clamp(pos.x(), std::min(s.left(), s.left() + kTitleBarReach - size.width()),
                            std::max(s.left(), s.right() - kTitleBarReach));
   return {x, y};
+}
+
+void setDivider(QWidget& window, QSplitter& splitter, int first) {
+  if (QLayout* l = window.layout()) l->activate();
+  const int extent = splitter.orientation() == Qt::Horizontal ? splitter.width() : splitter.height();
+  const int rest = extent - splitter.handleWidth() - first;
+  splitter.setSizes({first, std::max(0, rest)});
 }
 
 }  // namespace vmkreader

@@ -84,8 +84,12 @@ void vmksearchBook::build() {
   nHits->setFont(panel->lt);
   column->addWidget(nHits);
 
-  connect(prevSearchCBox, &QComboBox::activated, this,
-          [this](int i) { panel->searchReqTField->setText(prevSearchCBox->itemText(i)); });
+  // A request taken from the list is selected, so that typing replaces it.
+  connect(prevSearchCBox, &QComboBox::activated, this, [this](int i) {
+    panel->searchReqTField->setText(prevSearchCBox->itemText(i));
+    panel->searchReqTField->selectAll();
+    panel->searchReqTField->setFocus();
+  });
   connect(panel->run, &QPushButton::clicked, this, [this] {
     WaitCursor wait;
     runSearch();
@@ -252,8 +256,12 @@ void vmksearchBook::showSearch() {
   panel->setButtonsOn(panel->advancedOn());
   results.clear();
   showResults();
+  // No count over a list that no longer shows its hits.
+  nHits->setText(QStringLiteral("Awaiting Search..."));
   show();
   raise();
+  activateWindow();
+  panel->searchReqTField->setFocus();
 }
 
 void vmksearchBook::showSearchResults() {

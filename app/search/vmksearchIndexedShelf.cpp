@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
@@ -144,14 +145,24 @@ void vmksearchIndexedShelf::build(const QRect& bounds, const QString& width, con
   column->addWidget(sResLabel);
   booksWithHits = new vmkbookListTable({}, {}, {}, {}, runDir, this);
   booksWithHits->setSelectionMode(QAbstractItemView::SingleSelection);
-  column->addWidget(booksWithHits, 20);
+  // The documents share the height with their hits, and their titles take
+  // the width that is left instead of scrolling sideways.
+  QHeaderView* documentColumns = booksWithHits->horizontalHeader();
+  auto fitTitles = [documentColumns] {
+    documentColumns->setStretchLastSection(false);
+    documentColumns->setSectionResizeMode(2, QHeaderView::Stretch);
+  };
+  fitTitles();
+  // A new list resets the columns.
+  connect(booksWithHits->model(), &QAbstractItemModel::modelReset, this, fitTitles);
+  column->addWidget(booksWithHits, 1);
   sBookResLabel = new QLabel(kHitsLabel, this);
   sBookResLabel->setFont(panel->lt);
   setColour(sBookResLabel, "black");
   column->addWidget(sBookResLabel);
   bookHits = new vmkHelperList(this);
   bookHits->setFont(panel->lt);
-  column->addWidget(bookHits, 40);
+  column->addWidget(bookHits, 1);
 
   // The advanced toggle starts on whatever the string says.
   panel->setButtonsOn(true);

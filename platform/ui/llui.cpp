@@ -1,6 +1,7 @@
 #include "ui/llui.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QThread>
 
 #include "ui/qtui.h"
@@ -9,9 +10,12 @@ namespace llui {
 
 Ui::~Ui() = default;
 
-QStringList Ui::openFiles(QWidget* parent, const QString& title, const QString& dir, const QString& filter) {
+QStringList Ui::openFiles(QWidget* parent, const QString& title, const QString& dir, const QString& filter,
+                          QString* lookedAt) {
   const QString chosen = openFile(parent, title, dir, filter);
-  return chosen.isEmpty() ? QStringList() : chosen.split(QLatin1Char('\n'));
+  const QStringList files = chosen.isEmpty() ? QStringList() : chosen.split(QLatin1Char('\n'));
+  if (lookedAt) *lookedAt = files.isEmpty() ? dir : QFileInfo(files.front()).absolutePath();
+  return files;
 }
 
 namespace {

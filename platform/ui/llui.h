@@ -26,17 +26,20 @@ public:
 
   // A modal message box with one OK button.
   virtual void message(QWidget* parent, Icon icon, const QString& title, const QString& text) = 0;
-  // A modal question; defaultAnswer is the button that Enter presses.
+  // A modal question; defaultAnswer is the button that Enter presses. A
+  // question that warns of what it will do carries the warning icon.
   virtual Answer question(QWidget* parent, const QString& title, const QString& text,
-                          Buttons buttons = Buttons::YesNo, Answer defaultAnswer = Answer::No) = 0;
+                          Buttons buttons = Buttons::YesNo, Answer defaultAnswer = Answer::No,
+                          Icon icon = Icon::Question) = 0;
 
   // Choosers answer the chosen path, or an empty string when cancelled.
   virtual QString openFile(QWidget* parent, const QString& title, const QString& dir,
                            const QString& filter) = 0;
   // Several files at once; by default one file from openFile (a scripted
-  // path may name several, one a line).
+  // path may name several, one a line). lookedAt, when given, receives the
+  // directory the chooser showed last, also when it was cancelled.
   virtual QStringList openFiles(QWidget* parent, const QString& title, const QString& dir,
-                                const QString& filter);
+                                const QString& filter, QString* lookedAt = nullptr);
   virtual QString saveFile(QWidget* parent, const QString& title, const QString& dir,
                            const QString& filter) = 0;
   virtual QString directory(QWidget* parent, const QString& title, const QString& dir) = 0;

@@ -42,14 +42,14 @@ void QtUi::message(QWidget* parent, Icon icon, const QString& title, const QStri
 }
 
 Answer QtUi::question(QWidget* parent, const QString& title, const QString& text, Buttons buttons,
-                      Answer defaultAnswer) {
+                      Answer defaultAnswer, Icon icon) {
   QMessageBox::StandardButtons set;
   switch (buttons) {
     case Buttons::YesNo: set = QMessageBox::Yes | QMessageBox::No; break;
     case Buttons::YesNoCancel: set = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
     case Buttons::OkCancel: set = QMessageBox::Ok | QMessageBox::Cancel; break;
   }
-  QMessageBox box(QMessageBox::Question, title, text, set, parent);
+  QMessageBox box(toQt(icon), title, text, set, parent);
   if (toQt(defaultAnswer) != QMessageBox::NoButton) box.setDefaultButton(toQt(defaultAnswer));
   box.exec();
   switch (box.standardButton(box.clickedButton())) {
@@ -65,8 +65,14 @@ QString QtUi::openFile(QWidget* parent, const QString& title, const QString& dir
   return QFileDialog::getOpenFileName(parent, title, dir, filter);
 }
 
-QStringList QtUi::openFiles(QWidget* parent, const QString& title, const QString& dir, const QString& filter) {
-  return QFileDialog::getOpenFileNames(parent, title, dir, filter);
+QStringList QtUi::openFiles(QWidget* parent, const QString& title, const QString& dir, const QString& filter,
+                            QString* lookedAt) {
+  QFileDialog chooser(parent, title, dir, filter);
+  chooser.setAcceptMode(QFileDialog::AcceptOpen);
+  chooser.setFileMode(QFileDialog::ExistingFiles);
+  const bool chosen = chooser.exec() == QDialog::Accepted;
+  if (lookedAt) *lookedAt = chooser.directory().absolutePath();
+  return chosen ? chooser.selectedFiles() : QStringList();
 }
 
 QString QtUi::saveFile(QWidget* parent, const QString& title, const QString& dir, const QString& filter) {

@@ -9,10 +9,11 @@ class QtUi : public Ui {
 public:
   void message(QWidget* parent, Icon icon, const QString& title, const QString& text) override;
   Answer question(QWidget* parent, const QString& title, const QString& text, Buttons buttons,
-                  Answer defaultAnswer) override;
+                  Answer defaultAnswer, Icon icon) override;
   QString openFile(QWidget* parent, const QString& title, const QString& dir,
                    const QString& filter) override;
-  QStringList openFiles(QWidget* parent, const QString& title, const QString& dir, const QString& filter) override;
+  QStringList openFiles(QWidget* parent, const QString& title, const QString& dir, const QString& filter,
+                        QString* lookedAt) override;
   QString saveFile(QWidget* parent, const QString& title, const QString& dir,
                    const QString& filter) override;
   QString directory(QWidget* parent, const QString& title, const QString& dir) override;

@@ -22,8 +22,8 @@ void ScriptedUi::message(QWidget* parent, Icon icon, const QString& title, const
 }
 
 Answer ScriptedUi::question(QWidget* parent, const QString& title, const QString& text, Buttons,
-                            Answer defaultAnswer) {
-  calls.append({Kind::Question, parent, Icon::Question, title, text, {}, 0});
+                            Answer defaultAnswer, Icon icon) {
+  calls.append({Kind::Question, parent, icon, title, text, {}, 0});
   if (answers.empty()) return defaultAnswer;
   Answer a = answers.front();
   answers.pop_front();
@@ -40,6 +40,16 @@ QString ScriptedUi::nextPath(Kind kind, QWidget* parent, const QString& title, c
 
 QString ScriptedUi::openFile(QWidget* parent, const QString& title, const QString& dir, const QString&) {
   return nextPath(Kind::OpenFile, parent, title, dir);
+}
+
+QStringList ScriptedUi::openFiles(QWidget* parent, const QString& title, const QString& dir,
+                                  const QString& filter, QString* lookedAt) {
+  const QStringList files = Ui::openFiles(parent, title, dir, filter, lookedAt);
+  if (!chooserEnds.empty()) {
+    if (lookedAt) *lookedAt = chooserEnds.front();
+    chooserEnds.pop_front();
+  }
+  return files;
 }
 
 QString ScriptedUi::saveFile(QWidget* parent, const QString& title, const QString& dir, const QString&) {

@@ -33,6 +33,9 @@ public:
   std::deque<Answer> answers;
   std::deque<QString> paths;
   std::deque<bool> printAnswers;
+  // Where the user leaves each multi-file chooser (chosen or cancelled);
+  // without one, the chosen file's directory or the starting one.
+  std::deque<QString> chooserEnds;
   // Drives a modal dialog (fill fields, press buttons); without one, exec
   // rejects the dialog.
   std::deque<std::function<void(QDialog&)>> dialogScripts;
@@ -47,9 +50,11 @@ public:
 
   void message(QWidget* parent, Icon icon, const QString& title, const QString& text) override;
   Answer question(QWidget* parent, const QString& title, const QString& text, Buttons buttons,
-                  Answer defaultAnswer) override;
+                  Answer defaultAnswer, Icon icon) override;
   QString openFile(QWidget* parent, const QString& title, const QString& dir,
                    const QString& filter) override;
+  QStringList openFiles(QWidget* parent, const QString& title, const QString& dir, const QString& filter,
+                        QString* lookedAt) override;
   QString saveFile(QWidget* parent, const QString& title, const QString& dir,
                    const QString& filter) override;
   QString directory(QWidget* parent, const QString& title, const QString& dir) override;

@@ -443,9 +443,14 @@ TEST_F(Commands, ImportIntoABookshelfAddsTheChosenBooks) {
   run(Command::Import);
   EXPECT_EQ(w->bookTable()->getNumRows(), before + 2);
   EXPECT_EQ(w->settings().curDir, lib + "/");
-  // Cancelling adds nothing.
+  // Cancelling adds nothing, and the next chooser starts where the user
+  // was looking when cancelling.
+  ui->chooserEnds.push_back(home.path());
   run(Command::Import);
   EXPECT_EQ(w->bookTable()->getNumRows(), before + 2);
+  EXPECT_EQ(w->settings().curDir, home.path() + "/");
+  run(Command::Import);
+  EXPECT_EQ(ui->callsOf(llui::ScriptedUi::Kind::OpenFile).back().text, home.path() + "/");
 }
 
 TEST_F(Commands, BookDescriptionWarnsOfAPdfAmongSeveral) {
@@ -509,7 +514,22 @@ TEST_F(Commands, DeleteAsksWithNoAsDefaultAndDeletesExactlyTheSelection) {
   const auto q = ui->callsOf(llui::ScriptedUi::Kind::Question);
   ASSERT_EQ(q.size(), 1);
   EXPECT_EQ(q[0].text, "This action will delete shelves. Proceed?");
+  EXPECT_EQ(q[0].title, "Warning");
+  EXPECT_EQ(q[0].icon, llui::Icon::Warning);
+  EXPECT_EQ(q[0].parent, nullptr);
   EXPECT_TRUE(QFile::exists(lib + "/INDEXED.BKS"));
+
+  // With no shelf selected the question comes all the same; Yes deletes
+  // nothing and lists the shelves again.
+  w->shelfTable()->selectionModel()->clearSelection();
+  waitIdle();
+  ui->answers.push_back(llui::Answer::Yes);
+  run(Command::DeleteShelves);
+  EXPECT_EQ(ui->callsOf(llui::ScriptedUi::Kind::Question).size(), 2);
+  EXPECT_EQ(w->shelfTable()->shownRows().size(), 3);
+  for (const char* f : {"/INDEXED.BKS", "/MISSING.BKS", "/SAMPLES.QDX"}) EXPECT_TRUE(QFile::exists(lib + f)) << f;
+  select(w->shelfTable(), {rowNamed(w->shelfTable(), "INDEXED")});
+  waitIdle();
 
   // A refused removal is reported and the shelf stays listed.
   vmkjcase::removeFile = [](const QString&) { return false; };

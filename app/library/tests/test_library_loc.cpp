@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -95,8 +96,15 @@ TEST_F(Loc, TheDialogIsLaidOutAtFixedPositions) {
     EXPECT_EQ(d.windowTitle(), "User Defined Directories for Publications, Shelves, and Shelf Indexes");
     EXPECT_TRUE(d.isModal());
     EXPECT_EQ(d.parentWidget(), &owner);
-    EXPECT_EQ(d.size(), QSize(504, 389));
+    // As wide as its title needs, at least 504; the fixed layout is
+    // centred in it.
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    EXPECT_GT(d.width(), QFontMetrics(bold).horizontalAdvance(d.windowTitle()));
+    EXPECT_GE(d.width(), 504);
+    EXPECT_EQ(d.height(), 389);
     EXPECT_EQ(d.layout(), nullptr);
+    EXPECT_EQ(list(d)->parentWidget()->geometry(), QRect((d.width() - 504) / 2, 0, 504, 389));
     struct Part {
       const char* text;
       QRect rect;

@@ -209,10 +209,6 @@ TEST(ShelfTable, ColumnsWidenToTheirTextButNeverNarrow) {
   t->update({"/s/C.BKS"}, {"C"}, {"01/02/03 04:05:06"}, {"t"}, QStringList{""}, QStringList{""}, QStringList{""}, QStringList{""});
   EXPECT_EQ(t->columnWidthByName("Name"), 420);
   EXPECT_EQ(t->columnWidthByName("Title"), vmkLibraryTable::kFitMaxWidth);
-  // What the window needs to show the columns whole.
-  int sum = 0;
-  for (int c = 0; c < 4; ++c) sum += t->horizontalHeader()->sectionSize(c);
-  EXPECT_GT(t->fullWidth(), sum);
 }
 
 TEST(ShelfTable, AReloadKeepsTheSelectedShelfByFileNameNotByRow) {

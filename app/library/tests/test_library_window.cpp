@@ -8,14 +8,17 @@
 #include <QProcess>
 #include <QTest>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTemporaryDir>
 
 #include <atomic>
 #include <thread>
 
 #include "QDShelf.h"
+#include "vmkvImageRules.h"
 #include "ui/scriptedui.h"
 #include "vmkBFrame.h"
+#include "vmkjbook.h"
 #include "vmkbookTable.h"
 #include "vmkshelfTable.h"
 #include "vmkvImage.h"
@@ -220,7 +223,7 @@ TEST_F(Window, ShelfChangingCommandsNeedAWritableShelf) {
   EXPECT_TRUE(w->action("copyBook")->isEnabled());
 }
 
-TEST_F(Window, ClosingWritesBoIniAndClosesReadersThroughTheirOwnClose) {
+TEST_F(Window, ClosingWritesBoIniAndEndsTheReadersUnsaved) {
   vmkvImage::readerFactory = nullptr;  // real reader windows
   open();
   choose("SAMPLES");
@@ -230,14 +233,15 @@ TEST_F(Window, ClosingWritesBoIniAndClosesReadersThroughTheirOwnClose) {
   QFile::remove(udd + "br.ini");
   QFile::remove(udd + "bo.ini");
   w->shutDown();
-  EXPECT_TRUE(QFile::exists(udd + "br.ini"));
+  EXPECT_FALSE(QFile::exists(udd + "br.ini"));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  for (QWidget* t : QApplication::topLevelWidgets()) EXPECT_FALSE(qobject_cast<vmkBFrame*>(t));
   QFile f(udd + "bo.ini");
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 22);
   EXPECT_EQ(lines[0], "BKSSORT=10");
   EXPECT_EQ(lines[15], "shelfTableOrder=Name%Date%Title%");  // the default file carries its version
-  QTest::qWait(50);  // the reader goes by deleteLater
 }
 
 TEST_F(Window, APdfReachesTheConfiguredProgramAsOneArgument) {
@@ -273,6 +277,161 @@ TEST_F(Window, APdfReachesTheConfiguredProgramAsOneArgument) {
   boxes.startSucceeds = false;
   w->openSelectedPublication(true);
   EXPECT_EQ(boxes.calls.back().text, "Error launching publication: /bin/sh " + script + " --flag " + pdf);
+}
+
+namespace {
+
+QByteArray contentOf(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every reader window shown, by the title it had when it showed.
+struct ShownReaders : QObject {
+  QStringList titles;
+  ShownReaders() { qApp->installEventFilter(this); }
+  ~ShownReaders() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Show)
+      if (auto* r = qobject_cast<vmkBFrame*>(o)) titles << r->windowTitle();
+    return false;
+  }
+};
+
+QList<vmkBFrame*> liveReaders() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QList<vmkBFrame*> out;
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (auto* r = qobject_cast<vmkBFrame*>(t)) out << r;
+  return out;
+}
+
+bool loadingWindowShown() {
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (t->isVisible() && t->windowTitle() == "Loading KWD Lumeleaf Reader ...") return true;
+  return false;
+}
+
+}  // namespace
+
+TEST_F(Window, AFailedOpenLeavesNoWindowBehindToOverwriteTheSettingsOfTheNextReader) {
+  vmkvImage::readerFactory = nullptr;  // real reader windows
+  QTemporaryDir tmp;
+  const QString notABook = tmp.path() + "/NOTES.BOO";
+  QFile t(notABook);
+  ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+  t.write("This is a text file, not a book.\n");
+  t.close();
+  const QString garden = QFileInfo(samples() + "/GARDEN.BOO").absoluteFilePath();
+  open();
+  for (const QString& bad : {notABook, tmp.path() + "/GONE.BOO"}) {
+    SCOPED_TRACE(bad.toStdString());
+    ShownReaders shown;
+    ui->paths.push_back(bad);
+    w->runCommand(vmkvImageRules::WindowCommand::OpenChooser);
+    EXPECT_EQ(ui->calls.back().text, "Error reading book information.");
+    EXPECT_TRUE(shown.titles.isEmpty()) << shown.titles.join(", ").toStdString();
+    EXPECT_FALSE(loadingWindowShown());
+    EXPECT_TRUE(liveReaders().isEmpty());
+  }
+
+  // The next reader: a bookmark, a new place, then its own close.
+  ShownReaders shown;
+  ui->paths.push_back(garden);
+  w->runCommand(vmkvImageRules::WindowCommand::OpenChooser);
+  ASSERT_EQ(liveReaders().size(), 1);
+  vmkBFrame* reader = liveReaders().front();
+  EXPECT_EQ(shown.titles.size(), 1);
+  EXPECT_TRUE(shown.titles.value(0).startsWith(garden + ": ")) << shown.titles.value(0).toStdString();
+  EXPECT_FALSE(loadingWindowShown());
+  ASSERT_GT(reader->book()->getCurrTopic(), 0);
+  reader->action("placeBookMarkItem")->trigger();
+  reader->move(77, 66);
+  reader->closeReader();
+  const QByteArray saved = contentOf(udd + "br.ini");
+  EXPECT_TRUE(saved.contains("\nXPOS=77\n"));
+  EXPECT_TRUE(saved.contains("\nBOOKMARKS=1\n" + garden.toUtf8() + ","));
+
+  // Closing the library leaves br.ini as the reader wrote it.
+  w->runCommand(vmkvImageRules::WindowCommand::Close);
+  QTest::qWait(20);
+  EXPECT_EQ(contentOf(udd + "br.ini"), saved);
+}
+
+TEST_F(Window, TenRestartsFindBoIniAndBrIniAsTheFirstCloseLeftThem) {
+  vmkvImage::readerFactory = nullptr;
+  // A shelf whose title is far wider than the window.
+  QTemporaryDir shelves;
+  QFile bks(shelves.path() + "/LONG.BKS");
+  ASSERT_TRUE(bks.open(QIODevice::WriteOnly));
+  bks.write("BKSHELF=LONG\nBKSTITLE=" + QByteArray(300, 'W') +
+            "\nBKSDATETIME=01/01/26 00:00:00\nSHDOC-0001\nST  Garden\nBKNAME=GARDEN\n"
+            "BKDATETIME=02/02/07 12:00:00\nDOSNAME=" + samples().toUtf8() + "/GARDEN.BOO\n");
+  bks.close();
+  QFile p(udd + "pgwr.ini");
+  ASSERT_TRUE(p.open(QIODevice::WriteOnly));
+  p.write(("KWD Lumeleaf Reader\nBook Search Path=" + samples() + ";" + shelves.path() + "\nNotes Search Path=\n")
+              .toUtf8());
+  p.close();
+  const QString garden = QFileInfo(samples() + "/GARDEN.BOO").absoluteFilePath();
+
+  QByteArray firstBo, firstBr;
+  for (int run = 0; run <= 10; ++run) {
+    SCOPED_TRACE(run);
+    // The library: the user's size and divider on the first run only; then
+    // the long shelf title and the filter fields, which must not widen it.
+    open();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    if (run == 0) {
+      w->setGeometry(120, 80, 590, 540);
+      auto* split = w->findChild<QSplitter*>();
+      split->setSizes({237, split->height() - split->handleWidth() - 237});
+    }
+    const QRect before = w->geometry();
+    choose("LONG");
+    w->runCommand(vmkvImageRules::WindowCommand::FilterShelves);
+    w->runCommand(vmkvImageRules::WindowCommand::FilterBooks);
+    QTest::qWait(20);
+    EXPECT_EQ(w->geometry(), before);
+    w->close();
+    delete w;
+    w = nullptr;
+    const QByteArray bo = contentOf(udd + "bo.ini");
+    ASSERT_TRUE(bo.contains("\nWIDTH=590\nHEIGHT=540\n")) << bo.toStdString();
+    if (run == 0) {
+      ASSERT_TRUE(bo.contains("\nDIVLOC=237\n")) << bo.toStdString();
+      // The default copied at the first start carries the format version,
+      // which a written file never does: from then on the column shown as
+      // Title is stored under its old name. Nothing else may change.
+      firstBo = bo;
+      firstBo.replace("Order=Name%Date%Title%", "Order=Name%Date%Description%");
+    }
+    if (run > 0) EXPECT_EQ(bo.toStdString(), firstBo.toStdString());
+
+    // The reader program: its size, place and a bookmark on the first run.
+    auto* reader = new vmkBFrame(llui::kBoxTitle);
+    reader->parseArgs({garden, "-d", sysDir().chopped(1)});
+    reader->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(reader));
+    if (run == 0) {
+      reader->resize(700, 480);
+      reader->move(60, 40);
+      reader->action("placeBookMarkItem")->trigger();
+    }
+    try {
+      reader->closeReader();
+    } catch (const llui::ExitRequested&) {
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QByteArray br = contentOf(udd + "br.ini");
+    if (run == 0) {
+      ASSERT_TRUE(br.contains("\nWIDTH=700\nHEIGHT=480\nXPOS=60\nYPOS=40\nDIVLOC=250\n")) << br.toStdString();
+      ASSERT_TRUE(br.contains("\nBOOKMARKS=1\n" + garden.toUtf8() + ","));
+      firstBr = br;
+    }
+    EXPECT_EQ(br.toStdString(), firstBr.toStdString());
+  }
 }
 
 int main(int argc, char** argv) {

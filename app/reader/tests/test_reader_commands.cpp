@@ -611,6 +611,7 @@ TEST_F(Commands, SaveTopicAsHtml) {
     EXPECT_EQ(ui.calls.last().kind, Kind::Question);
     EXPECT_EQ(ui.calls.last().title, "Save Topic");
     EXPECT_EQ(ui.calls.last().text, "File exists. OK to overwrite?");
+    EXPECT_EQ(ui.calls.last().icon, llui::Icon::Warning);
     EXPECT_EQ(readBytes(dir.path() + "/saved.htm").contains("Gamma text."), replaced);
   }
   // Cancelled: nothing written; unwritable: a warning.

@@ -45,6 +45,8 @@ TEST(ContentsTree, LevelsJumpsAndDuplicates) {
   EXPECT_EQ(root->child(0)->rowCount(), 2);
   EXPECT_EQ(root->child(1)->text(), "D");
   EXPECT_EQ(root->child(1)->child(0)->text(), "E");  // one level deeper only
+  // A heading cut at a narrow divider is read whole from its tip.
+  EXPECT_EQ(root->child(1)->child(0)->index().data(Qt::ToolTipRole).toString(), "E");
   tree.setSelectionMatch("B");                       // the later node wins
   EXPECT_EQ(tree.currentIndex().parent(), tree.treeModel()->index(0, 0));
   tree.setSelectionMatch("nothing");

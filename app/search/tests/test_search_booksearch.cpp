@@ -168,6 +168,16 @@ TEST_F(SearchFixture, CloseResetAndShowAgain) {
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_TRUE(dialog->panel->searchReqTField->text().isEmpty());
   EXPECT_EQ(dialog->searchResList->count(), 0);
+  EXPECT_EQ(dialog->nHits->text(), "Awaiting Search...");
+  EXPECT_EQ(dialog->focusWidget(), dialog->panel->searchReqTField);
+  // The last request taken from the list is selected: typing replaces it.
+  dialog->prevSearchCBox->setFocus();
+  emit dialog->prevSearchCBox->activated(dialog->prevSearchCBox->findText("paper"));
+  EXPECT_EQ(dialog->panel->searchReqTField->text(), "paper");
+  EXPECT_EQ(dialog->panel->searchReqTField->selectedText(), "paper");
+  EXPECT_EQ(dialog->focusWidget(), dialog->panel->searchReqTField);
+  QTest::keyClicks(dialog->panel->searchReqTField, "glue");
+  EXPECT_EQ(dialog->panel->searchReqTField->text(), "glue");
 
   events.clear();
   dialog->panel->toggle(Toggle::Advanced)->click();

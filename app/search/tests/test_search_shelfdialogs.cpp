@@ -4,6 +4,7 @@
 // over a small indexed shelf made by the project's writers.
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -434,6 +435,12 @@ TEST_F(QuickDialog, NotSearchedListComesBeforeResultsAndTheFirstBookIsListed) {
   EXPECT_EQ(shelves->pathsSeen.first(), "/d1;/d2");
   EXPECT_EQ(d->sResLabel->text(), "3 Documents with Hits Found:");
   EXPECT_EQ(tableColumn(d->booksWithHits, 1), (QStringList{"B", "C", "GONE"}));
+  // The documents show whole rows without scrolling sideways, and take as
+  // much height as their hits.
+  d->show();
+  QCoreApplication::processEvents();
+  EXPECT_LE(d->booksWithHits->horizontalHeader()->length(), d->booksWithHits->viewport()->width());
+  EXPECT_EQ(d->booksWithHits->height(), d->bookHits->height());
   EXPECT_EQ(lines(d->bookHits), QStringList{"T1 b rose"});
   EXPECT_EQ(d->sBookResLabel->text(), "1 Search Results within Book B");
   // The book was searched with its own default options.

@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
+#include <QStyle>
+
+#include <algorithm>
 
 #include "QDShelf.h"
 #include "shelfdialogfonts.h"
@@ -113,6 +116,14 @@ void vmkQDInstanceListTable::updateInstanceDetails(const QStringList& directorie
   QList<QStringList> rows;
   rows.reserve(found.size());
   for (const QStringList& f : found) rows << (QStringList{QString()} + f);
+  // Paths and types are read whole: their columns widen to their longest
+  // text, never below their preferred width; the table scrolls sideways.
+  const int margin = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 8;
+  for (int c : {int(DOCUMENT_FILE_NAME_COLUMN), int(DOCUMENT_FILE_TYPE_COLUMN)}) {
+    int need = kWidths[c];
+    for (const QStringList& r : rows) need = std::max(need, fontMetrics().horizontalAdvance(r.value(c)) + margin);
+    horizontalHeader()->resizeSection(c, need);
+  }
   tableModel->reset(std::move(rows));
 }
 

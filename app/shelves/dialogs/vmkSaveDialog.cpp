@@ -378,7 +378,7 @@ void vmkSaveDialog::processOpenOrChangeEvent() {
   saveFile = a.saveFile;
   if (QFileInfo::exists(saveFile) &&
       llui::ui().question(this, QStringLiteral("File Exists"), QStringLiteral("File Exists, Replace the existing one?"),
-                          llui::Buttons::YesNo, llui::Answer::No) != llui::Answer::Yes)
+                          llui::Buttons::YesNo, llui::Answer::No, llui::Icon::Warning) != llui::Answer::Yes)
     return;
   returnValue = SAVE_OPTION;
   accept();

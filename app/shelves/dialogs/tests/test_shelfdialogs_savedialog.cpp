@@ -184,6 +184,7 @@ TEST_F(SaveDialogTest, ReplacingAskesFirst) {
   ASSERT_EQ(asked.size(), 1);
   EXPECT_EQ(asked[0].title, QStringLiteral("File Exists"));
   EXPECT_EQ(asked[0].text, QStringLiteral("File Exists, Replace the existing one?"));
+  EXPECT_EQ(asked[0].icon, llui::Icon::Warning);
   d.processOpenOrChangeEvent();
   EXPECT_EQ(d.result(), QDialog::Accepted);
   EXPECT_EQ(d.getSaveFile(), p("A.bks"));

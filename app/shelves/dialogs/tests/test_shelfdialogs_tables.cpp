@@ -1,6 +1,7 @@
 // The catalog instance table filled from books and PDFs, its selection and
 // edits, and the two small modal dialogs it and the library window open.
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTest>
 
@@ -68,6 +69,11 @@ TEST_F(TableTest, FillsFromBooksAndPdfs) {
   EXPECT_EQ(stamps[3], QStringLiteral("05/06/07 08:09:10"));  // the companion's build date
   EXPECT_EQ(stamps[0], QFileInfo(books + QStringLiteral("/alone.pdf")).lastModified().toString(QStringLiteral("MM/dd/yy HH:mm:ss")));
   EXPECT_EQ(column(t, T::DOCUMENT_FILE_NAME_COLUMN)[1], books + QStringLiteral("/GARDEN.BOO"));
+  // The path and type columns show their texts whole.
+  for (int c : {int(T::DOCUMENT_FILE_NAME_COLUMN), int(T::DOCUMENT_FILE_TYPE_COLUMN)})
+    for (const QString& text : column(t, c))
+      EXPECT_GT(t.horizontalHeader()->sectionSize(c), t.fontMetrics().horizontalAdvance(text)) << text.toStdString();
+  EXPECT_EQ(t.horizontalHeader()->sectionSize(T::DOCUMENT_TITLE_COLUMN), 328);
   // Icons by type; the icon column shows no text.
   EXPECT_FALSE(t.model()->index(0, 0).data(Qt::DecorationRole).value<QPixmap>().isNull());
   EXPECT_TRUE(t.model()->index(0, 0).data().toString().isEmpty());
