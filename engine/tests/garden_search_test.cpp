@@ -101,6 +101,12 @@ const Case kCases[] = {
     {u"soil | aphids", 3, {2, 3, 5}, {"soil", "aphids"}},
     {u"soil & beans", 4, {3}, {"soil", "beans"}},
     {u"soil ! beans", 2, {2}, {"soil"}},
+    // Fuzzy terms the book lacks reach the book's forms of the same word
+    // and no other word: "Dig" (soil), "beans" (seeds), never "the".
+    {u"digging", 3, {2}, {"dig"}},
+    {u"Bean", 3, {3}, {"beans"}},
+    {u"thing", 3, {}, {}},
+    {u"breaks", 3, {2}, {"break"}},
 };
 
 // Every case over one book; `format` 3 takes option 4 as any distance and
