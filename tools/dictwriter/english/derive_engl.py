@@ -12,7 +12,9 @@ holds it, and only where it is a true inflection of its base:
 - a doubled final consonant only after a single vowel, and for a word of
   one syllable only the doubled form (hatted, never hated from hat);
 - a form that several bases reach keeps the bases that reach it by plain
-  appending (singing is sing's, not singe's; does is doe's plural);
+  appending (singing is sing's, not singe's; does is doe's plural), or
+  after a doubled consonant (putting is put's and putt's), and of two
+  bases that differ by a final e, the longer one (doses: dose, not dos);
 - a verb form that is itself a verb of the lemma list is not a regular
   form of another verb (bed is not be's past, feed not fee's);
 - a comparative is kept only beside its superlative (inner is no form of
@@ -28,6 +30,7 @@ import os
 import re
 import sys
 
+WORDS = set()  # us.words
 POS = {"n": "noun", "v": "verb", "a": "adj", "r": "adv"}
 VOWELS = set("aeiou")
 
@@ -76,12 +79,13 @@ def cvc(w):
     return before not in VOWELS or (before == "u" and len(w) > 3 and w[-4] == "q")
 
 
-# Each generator gives (form, rank): rank 0 appends the ending as it is,
-# rank 1 changes the base first (drops an e, turns y to i, doubles).
+# Each generator gives (form, rank): rank 0 appends the ending as it is (or
+# after a doubled consonant), rank 1 changes the base first (drops an e,
+# turns y to i, adds a k, doubles the s or z of a plural).
 def plural(w):
     if re.search(r"(s|x|z|ch|sh)$", w):
         out = [(w + "es", 0)]
-        if w[-1] in "sz" and cvc(w):
+        if w[-1] in "sz" and cvc(w) and syllables(w) == 1 and w + w[-1] not in WORDS:  # quizzes, busses
             out.append((w + w[-1] + "es", 1))
         return out
     if re.search(r"[^aeiou]y$", w):
@@ -100,7 +104,8 @@ def doubled(w, ending):
     """The forms of w with a vowel ending: doubled and, past one syllable,
     also plain (travelled, traveled); a final c takes a k (panicked)."""
     if cvc(w):
-        out = [(w + w[-1] + ending, 1)]
+        # as plain as appending: put and putt both have putting
+        out = [(w + w[-1] + ending, 0)]
         if syllables(w) > 1:
             out.append((w + ending, 0))
         return out
@@ -182,7 +187,10 @@ def derive(words, wordnet):
                 continue
             best = min(r for r, _ in cl.values())
             cl = {bk: v for bk, v in cl.items() if v[0] == best}
-            if len({b for b, _ in cl}) > 1:
+            bases = {b for b, _ in cl}
+            # doses is dose's, not dos's; uses is use's, not us's
+            cl = {bk: v for bk, v in cl.items() if bk[0] + "e" not in bases}
+            if len(bases) > 1:
                 # A plain form of one base that also stands beside another
                 # base's irregular forms (singed: singe, not sing).
                 cl = {bk: v for bk, v in cl.items() if v[1] or bk not in irregular_slots}
@@ -216,6 +224,7 @@ def line(tag, base, slots):
 def main():
     words_path, wordnet, outdir = sys.argv[1:4]
     words = read_words(words_path)
+    WORDS.update(words)
     families = derive(words, wordnet)
     regular, irregular, covered = [], [], set()
     for tag, base, slots, exc in families:
