@@ -190,4 +190,26 @@ TEST(GardenSearch, SameTopicsInEveryFormat) {
   }
 }
 
+// The user's guide: a fuzzy term the guide lacks finds the topics of its
+// forms that the guide holds (program, programs), no more and no fewer.
+TEST(GardenSearch, TheGuideFindsTheFormsOfAFuzzyTerm) {
+  Garden guide(sysDir() + "/VMKRUG21.boo");
+  ASSERT_NE(guide.book, 0);
+  auto topics = [&](std::u16string_view request, uint8_t option) {
+    int32_t count = 0;
+    const int handle = guide.search(request, option, 1, count);
+    std::vector<int> t;
+    for (short first = 1; handle && Vrk_Nxtht(guide.book, handle, first, 0) == 0; first = 0)
+      t.push_back(Vrk_Qrytopic(guide.book));
+    if (handle) Vrk_Srchclose(guide.book, handle);
+    std::sort(t.begin(), t.end());
+    return t;
+  };
+  const auto exact = topics(u"program | programs", 1);
+  EXPECT_FALSE(exact.empty());
+  EXPECT_EQ(topics(u"programming", 3), exact);
+  EXPECT_EQ(topics(u"Programmed", 3), exact);
+  EXPECT_EQ(topics(u"thing", 3), topics(u"things", 1));  // never every topic's "the"
+}
+
 }  // namespace
