@@ -207,7 +207,14 @@ BENCHMARK(BM_OpenZuvengl)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Five runs of each, interleaved, so that a loaded machine's noise falls
+  // on both sides of a ratio; flags given on the command line win.
+  static char repetitions[] = "--benchmark_repetitions=5";
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  std::vector<char*> args(argv, argv + argc);
+  args.insert(args.begin() + 1, {repetitions, interleave});
+  int count = int(args.size());
+  benchmark::Initialize(&count, args.data());
   reportQuality();
   {
     Opened o;
@@ -218,11 +225,16 @@ int main(int argc, char** argv) {
   }
   llbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double e = reporter.time("BM_ExpandForms"), s = reporter.time("BM_SnowballStem");
-  const double f = reporter.time("BM_FuzzyPrinted"), x = reporter.time("BM_ExactForms");
+  // The median of repeated runs (--benchmark_repetitions), else the one run.
+  auto time = [&](const std::string& name) {
+    const double median = reporter.time(name + "_median");
+    return median > 0 ? median : reporter.time(name);
+  };
+  const double e = time("BM_ExpandForms"), s = time("BM_SnowballStem");
+  const double f = time("BM_FuzzyPrinted"), x = time("BM_ExactForms");
   if (e > 0 && s > 0) std::printf("Ratio code 17 / Snowball stemmer: %.2f (goal: at most 20)\n", e / s);
   if (f > 0 && x > 0) std::printf("Ratio fuzzy search / exact search of the forms: %.2f (goal: at most 2)\n", f / x);
-  if (const double open = reporter.time("BM_OpenZuvengl"); open > 0)
+  if (const double open = time("BM_OpenZuvengl"); open > 0)
     std::printf("Open a session and zuvengl.dic: %.2f ms\n", open);
   benchmark::Shutdown();
   return 0;
