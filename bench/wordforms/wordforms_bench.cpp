@@ -2,19 +2,16 @@
 // texts into their forms (code 17, zuvengl.dic) and, in the same run, stems
 // them with Snowball's English stemmer. Goal: expansion at most 20 times the
 // stemmer's time. Quality on the same words, judged by Snowball and WordNet
-// (wordforms_judge.h): precision at least 99 %, recall at least 98 %. On a generated book of
-// 5,000 topics, a fuzzy search for "printed", which the book lacks, against
-// an exact search for its forms joined by OR; goal: at most twice its time,
-// and both find the same topics. Also reports the time to open zuvengl.dic.
+// (wordforms_judge.h): precision at least 99 %, recall at least 98 %. On a
+// generated book of 5,000 topics, a fuzzy search for "printed", which the
+// book lacks, against an exact search for its forms joined by OR; goal: at
+// most twice its time, and both find the same topics. Also reports the time to open zuvengl.dic.
 #include <benchmark/benchmark.h>
 #include <libstemmer.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
