@@ -15,8 +15,11 @@ holds it, and only where it is a true inflection of its base:
   appending (singing is sing's, not singe's; does is doe's plural), or
   after a doubled consonant (putting is put's and putt's), and of two
   bases that differ by a final e, the longer one (doses: dose, not dos);
-- a verb form that is itself a verb of the lemma list is not a regular
-  form of another verb (bed is not be's past, feed not fee's);
+- a plain form of a base with irregular forms in that slot gives way to
+  another base (singed is singe's, not sing's);
+- a form that the exception lists name as their own base is no form of
+  another word (bed, feed), and a verb of the lemma list is no regular
+  form of another verb;
 - a comparative is kept only beside its superlative (inner is no form of
   in, offer none of off).
 
