@@ -1,53 +1,33 @@
-// Expands 20,000 English words into their forms (code 17, zuvengl.dic)
-// and, in the same run, stems them with Snowball's English stemmer. Goal:
-// expansion at most 20 times the stemmer's time. On a generated book of
-// 5,000 topics, a fuzzy search for "printed", which the book lacks, against
-// an exact search for its forms joined by OR; goal: at most twice its time,
-// and both find the same topics. Also reports the time to open zuvengl.dic.
+// Expands the 5,000 most frequent words of Debian's licence and copyright
+// texts into their forms (code 17, zuvengl.dic) and, in the same run, stems
+// them with Snowball's English stemmer. Goal: expansion at most 20 times the
+// stemmer's time. Quality on the same words, judged by Snowball and WordNet
+// (wordforms_judge.h): precision at least 99 %, recall at least 98 %. On a
+// generated book of 5,000 topics, a fuzzy search for "printed", which the
+// book lacks, against an exact search for its forms joined by OR; goal: at
+// most twice its time, and both find the same topics. Also reports the time to open zuvengl.dic.
 #include <benchmark/benchmark.h>
 #include <libstemmer.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench_book.h"
 #include "nlp.h"
 #include "ratio_reporter.h"
+#include "wordforms_judge.h"
 #include "vmkwam/vmkwam.h"
 
 namespace {
 
-constexpr size_t kWords = 20000;
 constexpr int kTopics = 5000;
 constexpr int kLinesPerTopic = 40;
 
-// Every k-th form of the family list that is plain lower-case ASCII.
 const std::vector<std::string>& words() {
-  static const std::vector<std::string> list = [] {
-    std::vector<std::string> all;
-    std::ifstream in(ENGL_FAMILIES);
-    for (std::string line; std::getline(in, line);) {
-      std::istringstream fields(line);
-      std::string tag, slot;
-      fields >> tag;
-      while (fields >> slot) {
-        std::istringstream forms(slot);
-        for (std::string f; std::getline(forms, f, ',');)
-          if (f != "-" && std::all_of(f.begin(), f.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
-            all.push_back(f);
-      }
-    }
-    std::vector<std::string> out;
-    const size_t step = std::max<size_t>(1, all.size() / kWords);
-    for (size_t i = 0; i < all.size() && out.size() < kWords; i += step) out.push_back(all[i]);
-    return out;
-  }();
+  static const std::vector<std::string> list = wordforms::frequentWords(5000);
   return list;
 }
 
@@ -131,26 +111,17 @@ void BM_SnowballStem(benchmark::State& state) {
   state.counters["stemmed"] = double(bytes);
 }
 
-// Agreement of the two on the same words: the share of words whose forms
-// all have the word's own Snowball stem (regular inflection).
-void reportAgreement() {
+// Precision and recall of code 17 on the same words, against the judge.
+void reportQuality() {
   Expander x;
-  sb_stemmer* st = sb_stemmer_new("english", nullptr);
-  auto stem = [&](const std::string& w) {
-    const sb_symbol* s = sb_stemmer_stem(st, reinterpret_cast<const sb_symbol*>(w.data()), int(w.size()));
-    return std::string(reinterpret_cast<const char*>(s), size_t(sb_stemmer_length(st)));
-  };
-  size_t known = 0, agree = 0;
-  for (const auto& w : words()) {
-    auto forms = x.expand(w);
-    if (forms.empty()) continue;
-    ++known;
-    const std::string own = stem(w);
-    agree += std::all_of(forms.begin(), forms.end(), [&](const std::string& f) { return stem(f) == own; });
+  const wordforms::Judge judge(US_WORDS);
+  if (!judge.ready()) {
+    std::printf("Quality: not judged (no WordNet lists in %s)\n", wordforms::kWordNet);
+    return;
   }
-  sb_stemmer_delete(st);
-  std::printf("Words: %zu, expanded: %zu, forms sharing the word's Snowball stem: %zu (%.1f %%)\n",
-              words().size(), known, agree, known ? 100.0 * double(agree) / double(known) : 0.0);
+  wordforms::Tally t;
+  for (const auto& w : words()) judge.count(w, x.expand(w), t);
+  t.print(words().size());
 }
 
 std::string tableSpec() { return std::string(LL_SYS_DIR) + "/QOVW*.TAB"; }
@@ -233,8 +204,15 @@ BENCHMARK(BM_OpenZuvengl)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  reportAgreement();
+  // Five runs of each, interleaved, so that a loaded machine's noise falls
+  // on both sides of a ratio; flags given on the command line win.
+  static char repetitions[] = "--benchmark_repetitions=5";
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  std::vector<char*> args(argv, argv + argc);
+  args.insert(args.begin() + 1, {repetitions, interleave});
+  int count = int(args.size());
+  benchmark::Initialize(&count, args.data());
+  reportQuality();
   {
     Opened o;
     const auto fuzzy = o.topics(u"printed", 3), exact = o.topics(u"print | prints | printing", 1);
@@ -244,11 +222,16 @@ int main(int argc, char** argv) {
   }
   llbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double e = reporter.time("BM_ExpandForms"), s = reporter.time("BM_SnowballStem");
-  const double f = reporter.time("BM_FuzzyPrinted"), x = reporter.time("BM_ExactForms");
+  // The median of repeated runs (--benchmark_repetitions), else the one run.
+  auto time = [&](const std::string& name) {
+    const double median = reporter.time(name + "_median");
+    return median > 0 ? median : reporter.time(name);
+  };
+  const double e = time("BM_ExpandForms"), s = time("BM_SnowballStem");
+  const double f = time("BM_FuzzyPrinted"), x = time("BM_ExactForms");
   if (e > 0 && s > 0) std::printf("Ratio code 17 / Snowball stemmer: %.2f (goal: at most 20)\n", e / s);
   if (f > 0 && x > 0) std::printf("Ratio fuzzy search / exact search of the forms: %.2f (goal: at most 2)\n", f / x);
-  if (const double open = reporter.time("BM_OpenZuvengl"); open > 0)
+  if (const double open = time("BM_OpenZuvengl"); open > 0)
     std::printf("Open a session and zuvengl.dic: %.2f ms\n", open);
   benchmark::Shutdown();
   return 0;

@@ -1,5 +1,6 @@
 #include "wordforms.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -188,20 +189,45 @@ int FormExpander::prepare(Session& s, const std::string& language, const std::st
   return 0;
 }
 
+namespace {
+
+// The term in lower case (Latin letters of the Basic and Latin-1 blocks).
+std::u16string lowerTerm(const std::u16string& term) {
+  std::u16string out = term;
+  for (char16_t& c : out)
+    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) c = char16_t(c + 0x20);
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::u16string> FormExpander::expand(Session& s, const std::u16string& term) {
   std::vector<std::u16string> forms;
   if (!open_) return forms;
+  request(s, term, forms);
+  // The book's look-up ignores case, so a capitalised term also reaches
+  // the forms of its lower-case word ("Bean": beans), not a proper noun's alone.
+  if (const std::u16string low = lowerTerm(term); low != term) {
+    std::vector<std::u16string> more;
+    request(s, low, more);
+    for (auto& f : more)
+      if (std::find(forms.begin(), forms.end(), f) == forms.end()) forms.push_back(std::move(f));
+  }
+  return forms;
+}
+
+void FormExpander::request(Session& s, const std::u16string& term, std::vector<std::u16string>& forms) {
   std::string host;
   if (ebcdic_) {
     for (char16_t u : term) {
       const uint8_t b = toEbcdic(u);
-      if (!b) return forms;  // not sent: the page cannot carry it
+      if (!b) return;  // not sent: the page cannot carry it
       host.push_back(char(b));
     }
   } else {
     s.table().toHost(term, host);
   }
-  if (host.empty() || host.size() > 255) return forms;
+  if (host.empty() || host.size() > 255) return;
   NlpRequest& rq = *rq_;
   entry_->word = host.data();
   entry_->length = uint16_t(host.size());
@@ -214,7 +240,7 @@ std::vector<std::u16string> FormExpander::expand(Session& s, const std::u16strin
   rq.morphOption = 0;
   call(rq, 17);
   entry_->word = nullptr;
-  if (rq.returnCode == kNoWord || rq.returnCode == kUnknownWord) return forms;
+  if (rq.returnCode == kNoWord || rq.returnCode == kUnknownWord) return;
   if (rq.returnCode != kNlpOk) raise(kFormsFailed);
   // The list, read within bytesUsed and the buffer.
   if (rq.bytesUsed > buffer_.size()) raise(kFormsFailed);
@@ -243,7 +269,6 @@ std::vector<std::u16string> FormExpander::expand(Session& s, const std::u16strin
     }
     need(4 * size_t(buffer_[need(1)]));
   }
-  return forms;
 }
 
 int prepareForms(Session& s, Book& b) {

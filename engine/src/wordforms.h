@@ -42,12 +42,16 @@ class FormExpander {
   // failed open is not tried again while the language stays the same.
   int prepare(Session& s, const std::string& language, const std::string& workDir);
   // The forms of a term (none when no dictionary is open or the library
-  // knows none); raises 12304 for any other answer or a malformed list.
+  // knows none), and of its lower-case word when it has capitals; raises
+  // 12304 for any other answer or a malformed list.
   std::vector<std::u16string> expand(Session& s, const std::u16string& term);
   bool ready() const { return open_; }
   void close();
 
  private:
+  // One code-17 request; its forms are appended.
+  void request(Session& s, const std::u16string& term, std::vector<std::u16string>& forms);
+
   uint8_t key_ = 255;
   int failure_ = 0;
   bool open_ = false;

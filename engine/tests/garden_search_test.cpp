@@ -101,6 +101,12 @@ const Case kCases[] = {
     {u"soil | aphids", 3, {2, 3, 5}, {"soil", "aphids"}},
     {u"soil & beans", 4, {3}, {"soil", "beans"}},
     {u"soil ! beans", 2, {2}, {"soil"}},
+    // Fuzzy terms the book lacks reach the book's forms of the same word
+    // and no other word: "Dig" (soil), "beans" (seeds), never "the".
+    {u"digging", 3, {2}, {"dig"}},
+    {u"Bean", 3, {3}, {"beans"}},
+    {u"thing", 3, {}, {}},
+    {u"breaks", 3, {2}, {"break"}},
 };
 
 // Every case over one book; `format` 3 takes option 4 as any distance and
@@ -182,6 +188,28 @@ TEST(GardenSearch, SameTopicsInEveryFormat) {
     if (h1) Vrk_Srchclose(one.book, h1);
     if (h2) Vrk_Srchclose(two.book, h2);
   }
+}
+
+// The user's guide: a fuzzy term the guide lacks finds the topics of its
+// forms that the guide holds (program, programs), no more and no fewer.
+TEST(GardenSearch, TheGuideFindsTheFormsOfAFuzzyTerm) {
+  Garden guide(sysDir() + "/VMKRUG21.boo");
+  ASSERT_NE(guide.book, 0);
+  auto topics = [&](std::u16string_view request, uint8_t option) {
+    int32_t count = 0;
+    const int handle = guide.search(request, option, 1, count);
+    std::vector<int> t;
+    for (short first = 1; handle && Vrk_Nxtht(guide.book, handle, first, 0) == 0; first = 0)
+      t.push_back(Vrk_Qrytopic(guide.book));
+    if (handle) Vrk_Srchclose(guide.book, handle);
+    std::sort(t.begin(), t.end());
+    return t;
+  };
+  const auto exact = topics(u"program | programs", 1);
+  EXPECT_FALSE(exact.empty());
+  EXPECT_EQ(topics(u"programming", 3), exact);
+  EXPECT_EQ(topics(u"Programmed", 3), exact);
+  EXPECT_EQ(topics(u"thing", 3), topics(u"things", 1));  // never every topic's "the"
 }
 
 }  // namespace

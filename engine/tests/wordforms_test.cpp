@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "book_fixture.h"
 #include "bkiwriter.h"
@@ -164,6 +165,84 @@ TEST(WordForms, BooksOfOneLanguageShareTheDictionaryAndAnotherLanguageReopens) {
   EXPECT_EQ(counter.calls[10], 2);   // the English dictionary closed, on both blocks
   EXPECT_EQ(counter.calls[513], 2);
   Vrk_Close(book);
+}
+
+// The English search dictionary as the build writes it: code 17 links the
+// forms of one word and no other word's.
+std::set<std::string> englishForms(const std::string& word) {
+  NlpRequest rq{};
+  rq.ccsid = 850;
+  rq.functionCode = NLP_OPEN_SESSION;
+  NlpEntry(&rq);
+  std::vector<uint8_t> buffer(4096);
+  const std::string path = sysDir() + "/zuvengl.dic";
+  rq.functionCode = NLP_OPEN_DICT;
+  rq.dictName = path.c_str();
+  rq.dataBuffer = buffer.data();
+  rq.dataLength = uint32_t(buffer.size());
+  NlpEntry(&rq);
+  std::set<std::string> forms;
+  EXPECT_EQ(rq.returnCode, 73) << path;
+  NlpWordEntry entry{};
+  entry.word = word.data();
+  entry.length = uint16_t(word.size());
+  rq.functionCode = 17;
+  rq.wordList = &entry;
+  rq.wordCount = 1;
+  rq.slotCount = 1;
+  rq.slotList[0] = buffer[0];
+  rq.listMode = 1;
+  NlpEntry(&rq);
+  if (rq.returnCode == 73) {
+    size_t at = 1 + buffer[0];
+    for (int n = buffer[at++]; n > 0; --n) {
+      at += 12;
+      for (int f = buffer[at++]; f > 0; --f, at += 1 + buffer[at])
+        forms.emplace(reinterpret_cast<char*>(&buffer[at + 1]), buffer[at]);
+      at += 1 + 4 * size_t(buffer[at]);
+    }
+  }
+  rq.functionCode = NLP_CLOSE_SESSION;
+  NlpEntry(&rq);
+  return forms;
+}
+
+TEST(WordForms, TheEnglishDictionaryLinksTheFormsOfAWordAndNoOthers) {
+  struct Case {
+    const char* word;
+    std::vector<const char*> linked, unlinked;
+  } cases[] = {
+      {"thing", {"things"}, {"the"}},
+      {"hated", {"hate", "hates", "hating"}, {"hat", "hats"}},
+      {"ring", {"rings", "rang", "rung", "ringing"}, {"re", "red", "res"}},
+      {"king", {"kings"}, {"k", "ks", "ked"}},
+      {"being", {"be", "is", "was", "been", "beings"}, {"bee", "bees"}},
+      {"controlled", {"control", "controls", "controlling"}, {}},
+      {"submitted", {"submit", "submitting"}, {}},
+      {"referred", {"refer", "refers", "referring"}, {}},
+      {"programming", {"program", "programs", "programmed"}, {}},
+      {"digging", {"dig", "digs", "dug"}, {}},
+      {"months", {"month"}, {}},
+      {"paths", {"path"}, {}},
+      {"associations", {"association"}, {}},
+      {"free", {"frees", "freed", "freeing"}, {}},
+      {"becoming", {"become", "became", "becomes"}, {}},
+      {"useful", {"useful"}, {"use", "used"}},
+      {"for", {"for"}, {}},
+      {"not", {"not"}, {}},
+      {"went", {"go", "goes", "gone", "going"}, {}},
+      {"children", {"child"}, {}},
+      {"singing", {"sing", "sang", "sung"}, {"singe", "singed"}},
+      {"hopped", {"hop", "hopping"}, {"hope", "hoped", "hoping"}},
+      {"offer", {"offers", "offered"}, {"off"}},
+      {"inner", {}, {"in"}},
+      {"bigger", {"big", "biggest"}, {}},
+  };
+  for (const Case& c : cases) {
+    const std::set<std::string> forms = englishForms(c.word);
+    for (const char* f : c.linked) EXPECT_TRUE(forms.count(f)) << c.word << " -> " << f;
+    for (const char* f : c.unlinked) EXPECT_FALSE(forms.count(f)) << c.word << " -/-> " << f;
+  }
 }
 
 // A program that exits with its session open, after a fuzzy search opened

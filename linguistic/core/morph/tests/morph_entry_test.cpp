@@ -118,10 +118,11 @@ TEST(WordForms, EnglishWordsExpandThroughTheRequestEntryOnEbcdic) {
     std::set<std::string> forms;
     bool nounsOnly;
   } cases[] = {
-      {"dog", {"dog", "dogs"}, false},
-      {"dogs", {"dog", "dogs"}, false},
-      {"dog's", {"dog", "dogs"}, true},  // possessive: noun readings only
-      {"Dogs", {"dog", "dogs"}, false},
+      // dog is a noun and a verb; the possessive keeps the noun readings only
+      {"dog", {"dog", "dogs", "dogged", "dogging"}, false},
+      {"dogs", {"dog", "dogs", "dogged", "dogging"}, false},
+      {"dog's", {"dog", "dogs"}, true},
+      {"Dogs", {"dog", "dogs", "dogged", "dogging"}, false},
       {"printed", {"print", "prints", "printed", "printing"}, false},
       {"went", {"go", "goes", "went", "gone", "going"}, false},
   };

@@ -71,14 +71,19 @@ TEST(WordGeneration, EverySlotIsItsOwnGroup) {
   GenList l = g.list();
   ASSERT_TRUE(l.ok);
   EXPECT_EQ(l.word, "printed");
-  // The verb print, and printed as a word of its own (one slot).
-  ASSERT_EQ(l.heads.size(), 2u);
+  // The verb print: four slots, each its own group.
+  ASSERT_EQ(l.heads.size(), 1u);
   EXPECT_EQ(l.heads[0][7], 1);
   EXPECT_EQ(l.heads[0][12], 4);
-  EXPECT_EQ(l.heads[1][7], 255);
-  EXPECT_EQ(l.heads[1][12], 1);
   EXPECT_EQ(l.slots, (std::map<int, std::vector<std::string>>{
-                         {1, {"print", "printed"}}, {2, {"prints"}}, {3, {"printed"}}, {4, {"printing"}}}));
+                         {1, {"print"}}, {2, {"prints"}}, {3, {"printed"}}, {4, {"printing"}}}));
+  // for: a word of its own, one slot without a category.
+  ASSERT_EQ(g.generate("for"), 73);
+  l = g.list();
+  ASSERT_EQ(l.heads.size(), 1u);
+  EXPECT_EQ(l.heads[0][7], 255);
+  EXPECT_EQ(l.heads[0][12], 1);
+  EXPECT_EQ(l.slots, (std::map<int, std::vector<std::string>>{{1, {"for"}}}));
 }
 
 TEST(WordGeneration, Filters) {
@@ -92,7 +97,7 @@ TEST(WordGeneration, Filters) {
       {"slot 3", [](NlpRequest& r) { r.genSlot = 3; }, 73, {{3, {"printed"}}}},
       {"a slot past the class", [](NlpRequest& r) { r.genSlot = 9; }, 106, {}},
       {"category noun", [](NlpRequest& r) { r.genCategory = 2; }, 106, {}},
-      {"category none", [](NlpRequest& r) { r.genCategory = 255; }, 73, {{1, {"printed"}}}},
+      {"category none", [](NlpRequest& r) { r.genCategory = 255; }, 106, {}},  // printed is a verb form only
       {"category verb", [](NlpRequest& r) { r.genCategory = 1; r.genSlot = 4; }, 73, {{4, {"printing"}}}},
       {"the tag of another class", [](NlpRequest& r) { std::memcpy(r.genTag, "\xD5\xD6\xE4\xD5\x40\x40\x00", 7); },
        106, {}},

@@ -71,10 +71,10 @@ TEST(RelatedWords, TheSecondWordTakesTheFormsOfTheFirstWordsAnalyses) {
   EXPECT_EQ(l.second, "walk");
   EXPECT_EQ(asSet(l.forms), (std::set<std::string>{"walk", "walks", "walked", "walking"}));
   // A noun inflects a noun: the noun forms only.
-  EXPECT_EQ(r.relate({"dogs", "cat"}), 73);
+  EXPECT_EQ(r.relate({"months", "car"}), 73);
   l = r.list();
   ASSERT_TRUE(l.ok);
-  EXPECT_EQ(asSet(l.forms), (std::set<std::string>{"cat", "cats"}));
+  EXPECT_EQ(asSet(l.forms), (std::set<std::string>{"car", "cars"}));
 }
 
 TEST(RelatedWords, FormsOfSeveralAnalysesAreListedOnce) {
@@ -91,7 +91,7 @@ TEST(RelatedWords, RefusalsAndWordsThatCannotBeInflectedAlike) {
   Relater r;
   EXPECT_EQ(r.relate({"printed"}), 25);
   // A noun has no verb forms: nothing related, nothing written.
-  EXPECT_EQ(r.relate({"printed", "dog"}), 62);
+  EXPECT_EQ(r.relate({"printed", "car"}), 62);
   EXPECT_EQ(r.rq.bytesUsed, 0u);
   EXPECT_EQ(r.relate({"qzxv", "walk"}), 87);
   EXPECT_EQ(r.rq.bytesUsed, 0u);

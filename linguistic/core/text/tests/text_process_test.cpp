@@ -259,7 +259,7 @@ TEST(TextProcessing, FormsAndCategoriesFromAMorphologyDictionary) {
   // Known words: kind 1 with their category bits (noun 0x40, verb 0x20).
   EXPECT_EQ(rs[0].flags, 1);
   EXPECT_TRUE(rs[0].categories & 0x40);
-  EXPECT_EQ(forms["Dogs"], (std::set<std::string>{"dog", "dogs"}));
+  EXPECT_EQ(forms["Dogs"], (std::set<std::string>{"dog", "dogs", "dogged", "dogging"}));
   EXPECT_EQ(rs[1].flags, 1);
   EXPECT_TRUE(rs[1].categories & 0x20);
   EXPECT_EQ(forms["printed"], (std::set<std::string>{"print", "prints", "printed", "printing"}));
@@ -268,19 +268,20 @@ TEST(TextProcessing, FormsAndCategoriesFromAMorphologyDictionary) {
   EXPECT_TRUE(rs[2].attached.empty());
 
   // Nouns only: known words keep only the noun bit (0xFF is an entry
-  // without a category, which every mask lets through).
+  // without a category, which every mask lets through); Dogs is a noun
+  // and a verb, for a word without a category, cars a noun.
   for (uint8_t option : {1, 3}) {
     const uint8_t mask = option == 1 ? 0x40 : 0x60;
     TextSession n;
     n.openBoth();
-    n.text("Dogs printed ran");
+    n.text("Dogs for cars");
     n.rq.slotCount = 1;
     n.rq.slotList[0] = n.dicts[0];
     n.rq.textFlag206 = option;
     ASSERT_EQ(n.run(), 73);
     auto nr = n.results();
     ASSERT_EQ(nr.size(), 3u);
-    EXPECT_EQ(nr[0].categories, 0x40);
+    EXPECT_EQ(nr[0].categories, mask);
     for (const Result& r : nr) {
       EXPECT_EQ(r.flags, 1) << r.text;
       EXPECT_TRUE(r.categories == 0xFF || (r.categories & ~mask) == 0) << r.text;
@@ -403,7 +404,7 @@ TEST(TextProcessing, NormalisedTextsJudgedThroughIconv) {
 // the parts together are the results of one large call.
 TEST(TextProcessing, ResultsOverflowingTheArenaContinue) {
   std::string text;
-  for (int i = 0; i < 1000; ++i) text += (i % 7 == 6 ? "dogs. " : "word" + std::to_string(i % 50) + " ");
+  for (int i = 0; i < 1000; ++i) text += (i % 7 == 6 ? "cars. " : "word" + std::to_string(i % 50) + " ");
   TextSession whole(65536);
   whole.openBoth();
   whole.text(text);

@@ -1,0 +1,222 @@
+// An outside judge of English word forms: Snowball's English stemmer and
+// WordNet's lemma lists, exception lists and rules of detachment (Debian's
+// wordnet-base), on words of real text nobody here wrote (Debian's licence
+// and copyright texts).
+//
+// Precision: a form given for a word is right when it has the word's
+// Snowball stem, or when WordNet leads the form and the word back to one
+// lemma of one class. Recall: the regular inflections of the word's
+// lemmas (by the same rules of detachment) that us.words holds and that
+// Snowball conflates with the word must all be given.
+#pragma once
+#include <libstemmer.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace wordforms {
+
+inline constexpr const char* kWordNet = "/usr/share/wordnet";
+
+// The n most frequent words (ASCII letter runs, lower-cased; ties by the
+// word) of the licence texts and every package's copyright file.
+inline std::vector<std::string> frequentWords(size_t n) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/usr/share/common-licenses", ec))
+    if (e.is_regular_file()) files.push_back(e.path());
+  for (const auto& e : fs::directory_iterator("/usr/share/doc", ec))
+    if (fs::is_regular_file(e.path() / "copyright", ec)) files.push_back(e.path() / "copyright");
+  std::sort(files.begin(), files.end());
+  std::unordered_map<std::string, size_t> counts;
+  for (const auto& f : files) {
+    std::ifstream in(f, std::ios::binary);
+    std::string word;
+    for (char c; in.get(c);) {
+      if (std::isalpha(uint8_t(c)) && uint8_t(c) < 0x80) {
+        word.push_back(char(std::tolower(uint8_t(c))));
+      } else if (!word.empty()) {
+        ++counts[word];
+        word.clear();
+      }
+    }
+    if (!word.empty()) ++counts[word];
+  }
+  std::vector<std::pair<size_t, std::string>> ranked;
+  for (auto& [w, k] : counts) ranked.emplace_back(k, w);
+  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  std::vector<std::string> out;
+  for (size_t i = 0; i < ranked.size() && i < n; ++i) out.push_back(ranked[i].second);
+  return out;
+}
+
+class Stemmer {
+ public:
+  Stemmer() : st_(sb_stemmer_new("english", nullptr)) {}
+  ~Stemmer() { sb_stemmer_delete(st_); }
+  Stemmer(const Stemmer&) = delete;
+  Stemmer& operator=(const Stemmer&) = delete;
+  std::string operator()(const std::string& w) const {
+    const sb_symbol* s = sb_stemmer_stem(st_, reinterpret_cast<const sb_symbol*>(w.data()), int(w.size()));
+    return std::string(reinterpret_cast<const char*>(s), size_t(sb_stemmer_length(st_)));
+  }
+
+ private:
+  sb_stemmer* st_;
+};
+
+// Counts over all words; the first misses and wrong links are kept to show.
+struct Tally {
+  size_t words = 0, forms = 0, right = 0, expected = 0, found = 0;
+  std::vector<std::string> wrong, missed;
+  void print(size_t total) const {
+    auto pct = [](size_t a, size_t b) { return b ? 100.0 * double(a) / double(b) : 100.0; };
+    std::printf("Words: %zu, expanded: %zu\n", total, words);
+    std::printf("Precision: %zu of %zu forms judged forms of their word (%.2f %%, goal: at least 99 %%)\n", right,
+                forms, pct(right, forms));
+    std::printf("Recall: %zu of %zu regular inflections given (%.2f %%, goal: at least 98 %%)\n", found, expected,
+                pct(found, expected));
+    auto show = [](const char* what, const std::vector<std::string>& list) {
+      if (list.empty()) return;
+      std::printf("  %s:", what);
+      for (const auto& s : list) std::printf(" %s", s.c_str());
+      std::printf("\n");
+    };
+    show("first wrong links", wrong);
+    show("first misses", missed);
+  }
+};
+
+class Judge {
+ public:
+  explicit Judge(const std::string& usWords) {
+    std::ifstream us(usWords);
+    for (std::string w; us >> w;) words_.insert(w);
+    static const char* const kClasses[] = {"noun", "verb", "adj", "adv"};
+    for (int p = 0; p < 4; ++p) {
+      std::ifstream index(std::string(kWordNet) + "/index." + kClasses[p]);
+      for (std::string line; std::getline(index, line);)
+        if (!line.empty() && line[0] != ' ') lemmas_[p].insert(line.substr(0, line.find(' ')));
+      std::ifstream exc(std::string(kWordNet) + "/" + kClasses[p] + ".exc");
+      for (std::string line; std::getline(exc, line);) {
+        std::vector<std::string> f;
+        for (size_t at = 0; at < line.size();) {
+          size_t end = line.find(' ', at);
+          if (end == std::string::npos) end = line.size();
+          if (end > at) f.push_back(line.substr(at, end - at));
+          at = end + 1;
+        }
+        for (size_t i = 1; i < f.size(); ++i) exceptions_[p][f[0]].push_back(f[i]);
+      }
+    }
+  }
+  bool ready() const { return !lemmas_[0].empty() && !lemmas_[1].empty(); }
+
+  // Class-tagged lemmas that WordNet leads a word back to ("1:go" for went).
+  std::set<std::string> lemmasOf(const std::string& w) const {
+    std::set<std::string> out;
+    for (int p = 0; p < 4; ++p) {
+      auto add = [&](const std::string& l) {
+        if (lemmas_[p].count(l)) out.insert(std::to_string(p) + ":" + l);
+      };
+      add(w);
+      if (auto it = exceptions_[p].find(w); it != exceptions_[p].end())
+          for (const auto& l : it->second) add(l);
+      for (const auto& [end, repl] : kDetach[p])
+        if (w.size() > end.size() && w.compare(w.size() - end.size(), end.size(), end) == 0)
+          add(w.substr(0, w.size() - end.size()) + repl);
+    }
+    return out;
+  }
+
+  bool linked(const std::string& w, const std::string& f) const {
+    if (stem_(w) == stem_(f)) return true;
+    const auto a = lemmasOf(w), b = lemmasOf(f);
+    return std::any_of(a.begin(), a.end(), [&](const std::string& l) { return b.count(l) > 0; });
+  }
+
+  // The regular inflections of the word's lemmas that us.words holds and
+  // Snowball conflates with the word.
+  std::set<std::string> regular(const std::string& w) const {
+    std::set<std::string> out;
+    const std::string own = stem_(w);
+    for (const std::string& tagged : lemmasOf(w)) {
+      const int p = tagged[0] - '0';
+      const std::string b = tagged.substr(2);
+      std::vector<std::string> c = {b};
+      const char last = b.back();
+      auto isVowel = [](char ch) { return std::string("aeiou").find(ch) != std::string::npos; };
+      const bool vowel = isVowel(last);
+      const bool ySwap = last == 'y' && b.size() > 1 && !isVowel(b[b.size() - 2]);
+      auto ends = [&](std::initializer_list<const char*> list) {
+        const std::string cut = b.substr(0, b.size() - 1);
+        for (const char* e : list) {
+          const bool soft = e[0] == 'e' || e[0] == 'i';  // an ending that begins with a vowel
+          if (last == 'e' && soft) c.push_back(cut + e);  // hate: hating
+          else if (ySwap && !soft) c.push_back(cut + "ie" + e);  // copy: copies
+          else if (ySwap && e[0] == 'e') c.push_back(cut + "i" + e);  // copied, happier
+          else c.push_back(b + e);
+          if (soft && !vowel && last != 'y') c.push_back(b + last + e);  // stop: stopped
+        }
+        if (b.size() > 2 && b.compare(b.size() - 2, 2, "ie") == 0) c.push_back(b.substr(0, b.size() - 2) + "ying");
+      };
+      const bool sibilant = std::string("sxz").find(last) != std::string::npos ||
+                            (b.size() > 1 && (b.compare(b.size() - 2, 2, "ch") == 0 || b.compare(b.size() - 2, 2, "sh") == 0));
+      const char* s = sibilant ? "es" : "s";
+      if (p == 0 || p == 1) ends({s});
+      if ((p == 0 || p == 1) && last == 'o') ends({"es"});  // potatoes, goes
+      if (p == 1) ends({"ed", "ing"});
+      if (p == 2 || p == 3) ends({"er", "est"});
+      for (const auto& v : c)
+        if (v != w && words_.count(v) && stem_(v) == own) out.insert(v);
+    }
+    return out;
+  }
+
+  void count(const std::string& w, const std::vector<std::string>& given, Tally& t) const {
+    std::set<std::string> forms;
+    for (const auto& f : given) {
+      std::string low = f;
+      for (char& ch : low) ch = char(std::tolower(uint8_t(ch)));
+      if (low != w) forms.insert(low);
+    }
+    t.words += !given.empty();
+    for (const auto& f : forms) {
+      ++t.forms;
+      if (linked(w, f)) ++t.right;
+      else if (t.wrong.size() < 12) t.wrong.push_back(w + ">" + f);
+    }
+    for (const auto& v : regular(w)) {
+      ++t.expected;
+      if (forms.count(v)) ++t.found;
+      else if (t.missed.size() < 12) t.missed.push_back(w + ">" + v);
+    }
+  }
+
+ private:
+  // WordNet's rules of detachment, by class (noun, verb, adjective, adverb).
+  inline static const std::vector<std::pair<std::string, std::string>> kDetach[4] = {
+      {{"s", ""}, {"ses", "s"}, {"xes", "x"}, {"zes", "z"}, {"ches", "ch"}, {"shes", "sh"}, {"men", "man"},
+       {"ies", "y"}},
+      {{"s", ""}, {"ies", "y"}, {"es", "e"}, {"es", ""}, {"ed", "e"}, {"ed", ""}, {"ing", "e"}, {"ing", ""}},
+      {{"er", ""}, {"est", ""}, {"er", "e"}, {"est", "e"}},
+      {}};
+  std::unordered_set<std::string> words_;
+  std::unordered_set<std::string> lemmas_[4];
+  std::unordered_map<std::string, std::vector<std::string>> exceptions_[4];
+  Stemmer stem_;
+};
+
+}  // namespace wordforms
