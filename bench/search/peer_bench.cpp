@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench_book.h"
+#include "line_words.h"
 #include "ratio_reporter.h"
 #include "vmkwam/vmkwam.h"
 
@@ -79,24 +80,6 @@ struct Corpus {
   double bookSeconds = 0, xapianSeconds = 0;
   uint64_t bookBytes = 0, dbBytes = 0;
 };
-
-std::vector<std::string> wordsOfLine(const std::u16string& line) {
-  std::vector<std::string> out;
-  std::string w;
-  bool firstToken = !line.empty() && line[0] != u' ';  // a prefix line's type word
-  bool skipping = firstToken;
-  for (size_t i = 0; i <= line.size(); ++i) {
-    const char16_t c = i < line.size() ? line[i] : u' ';
-    const bool word = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
-    if (skipping) {
-      if (c == u' ') skipping = false;
-      continue;
-    }
-    if (word) w += char(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c);
-    else if (!w.empty()) out.push_back(std::move(w)), w.clear();
-  }
-  return out;
-}
 
 std::map<std::pair<int, int>, Corpus>& corpora() {
   static std::map<std::pair<int, int>, Corpus> all;
@@ -164,7 +147,7 @@ Corpus& corpus(int n, int format) {
       Xapian::Document doc;
       Xapian::termpos pos = 0;
       for (const std::u16string& l : lines[size_t(t)]) {
-        for (const std::string& w : wordsOfLine(l)) doc.add_posting(w, ++pos);
+        for (const std::string& w : llbench::wordsOfLine(l)) doc.add_posting(w, ++pos);
         pos += kGap;
       }
       db.replace_document(Xapian::docid(t), doc);

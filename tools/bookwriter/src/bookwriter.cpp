@@ -57,14 +57,23 @@ struct Group {
 
 struct Dictionary {
   std::vector<Group> groups;  // in key order
-  std::unordered_map<Word, uint16_t> codeOf;  // two-byte code of every word
-  std::unordered_map<Word, uint16_t> groupOf;  // first code of the word's group
-  std::vector<uint16_t> codeOfId, groupOfId;   // the same by word id
+  std::unordered_map<Word, uint32_t> codeOf;  // two- or three-byte code of every word
+  std::unordered_map<Word, uint32_t> groupOf;  // first code of the word's group
+  std::vector<uint32_t> codeOfId, groupOfId;   // the same by word id
   int t1 = 0;
   std::vector<uint16_t> oneByte;  // two-byte code of each one-byte code
-  std::unordered_map<uint16_t, uint8_t> oneByteOf;
+  std::unordered_map<uint32_t, uint8_t> oneByteOf;
   uint32_t wordCount = 0;
+  // Format 3 past the two-byte codes: the groups from `firstThree` on have
+  // the three-byte codes (t3, 0, 0) on.
+  int t3 = 0;
+  size_t firstThree = SIZE_MAX;
+  uint32_t twoByteCount = 0, threeByteCount = 0;
 };
+
+// Words of the largest two-byte dictionary: lead bytes 1 to 255.
+constexpr uint32_t kTwoByteCodes = 255 * 256;
+constexpr uint32_t kThreeByteLeadCodes = 0x10000;  // three-byte codes of one lead byte
 
 bool keyLess(const std::u16string& a, const std::u16string& b) { return a < b; }
 
@@ -145,7 +154,57 @@ struct WordIds {
   }
 };
 
-Dictionary buildDictionary(const WordIds& used, const BookCharset& cs, const WriterLimits& limits) {
+// Codes in key order: two-byte codes from T1 * 256 while they last (every
+// two-byte lead below T3), then, in format 3, three-byte codes from
+// (T3, 0, 0), starting at a group's base word, so that the word of that
+// code divides the two dictionaries.
+void assignCodes(Dictionary& d, int format, const WriterLimits& limits) {
+  const uint32_t twoByteLimit =
+      limits.maxTwoByteCodes > 0 ? std::min<uint32_t>(uint32_t(limits.maxTwoByteCodes), kTwoByteCodes) : kTwoByteCodes;
+  if (d.wordCount <= twoByteLimit) {
+    const uint32_t leads = (d.wordCount + 255) / 256;
+    d.t1 = std::min<int>({limits.maxOneByteCodes, 192, static_cast<int>(256 - leads)});
+    if (d.t1 < 1) throw BookError("too many distinct words for one-byte codes");
+    d.twoByteCount = d.wordCount;
+  } else {
+    if (format != 3)
+      throw BookError("too many distinct words: two-byte word codes hold at most 65,280 words (255 lead bytes of "
+                      "256 codes), and only format 3 books give the others three-byte codes");
+    d.t1 = std::max(1, std::min(limits.maxOneByteCodes, 192));
+    // The fewest three-byte leads (from 255 down) that hold the words the
+    // two-byte codes leave.
+    for (d.t3 = 255; d.t3 > d.t1; --d.t3) {
+      const uint32_t twoRoom = std::min<uint32_t>(twoByteLimit, uint32_t(d.t3 - d.t1) * 256);
+      uint32_t two = 0;
+      size_t g = 0;
+      for (; g < d.groups.size(); ++g) {
+        const uint32_t size = 1 + uint32_t(d.groups[g].variants.size());
+        if (two + size > twoRoom) break;
+        two += size;
+      }
+      if (g < 3) continue;  // the reserved words keep two-byte codes
+      if (d.wordCount - two <= uint32_t(256 - d.t3) * kThreeByteLeadCodes) {
+        d.firstThree = g, d.twoByteCount = two, d.threeByteCount = d.wordCount - two;
+        break;
+      }
+    }
+    if (d.t3 <= d.t1) throw BookError("too many distinct words for two- and three-byte word codes");
+  }
+  uint32_t code = static_cast<uint32_t>(d.t1) * 256;
+  for (size_t gi = 0; gi < d.groups.size(); ++gi) {
+    const Group& g = d.groups[gi];
+    if (gi == d.firstThree) code = uint32_t(d.t3) << 16;
+    const uint32_t first = code;
+    d.codeOf[g.base] = code++;
+    d.groupOf[g.base] = first;
+    for (const Word& v : g.variants) {
+      d.codeOf[v] = code++;
+      d.groupOf[v] = first;
+    }
+  }
+}
+
+Dictionary buildDictionary(const WordIds& used, const BookCharset& cs, const WriterLimits& limits, int format) {
   Dictionary d;
   std::map<Word, Group> byBase;
   auto addWord = [&](const Word& w) {
@@ -177,29 +236,16 @@ Dictionary buildDictionary(const WordIds& used, const BookCharset& cs, const Wri
   if (d.groups.size() < 3 || d.groups[0].base != kGlue || d.groups[1].base != kBlankMark || d.groups[2].base != kDoubleBlank)
     throw BookError("a word sorts before the reserved words S0-S2");
 
-  const uint32_t leads = (d.wordCount + 255) / 256;
-  if (leads >= 256)
-    throw BookError("too many distinct words: two-byte word codes hold at most 255 lead bytes of 256 codes, and the "
-                    "writer writes no three-byte codes");
-  d.t1 = std::min<int>({limits.maxOneByteCodes, 192, static_cast<int>(256 - leads)});
-  if (d.t1 < 1) throw BookError("too many distinct words for one-byte codes");
-  uint32_t code = static_cast<uint32_t>(d.t1) * 256;
-  for (const Group& g : d.groups) {
-    uint16_t first = static_cast<uint16_t>(code);
-    d.codeOf[g.base] = static_cast<uint16_t>(code++);
-    d.groupOf[g.base] = first;
-    for (const Word& v : g.variants) {
-      d.codeOf[v] = static_cast<uint16_t>(code++);
-      d.groupOf[v] = first;
-    }
-  }
+  assignCodes(d, format, limits);
   for (const Word& w : used.words) {
     d.codeOfId.push_back(d.codeOf.at(w));
     d.groupOfId.push_back(d.groupOf.at(w));
   }
-  // One-byte codes for the most frequent words.
+  // One-byte codes for the most frequent words of two-byte codes (the
+  // one-byte table holds two-byte codes).
   std::vector<std::pair<uint64_t, uint16_t>> byFreq;
-  for (size_t id = 0; id < used.words.size(); ++id) byFreq.push_back({used.freq[id], d.codeOfId[id]});
+  for (size_t id = 0; id < used.words.size(); ++id)
+    if (d.codeOfId[id] <= 0xFFFF) byFreq.push_back({used.freq[id], uint16_t(d.codeOfId[id])});
   std::sort(byFreq.begin(), byFreq.end(), [](auto& a, auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
   for (size_t i = 0; i < byFreq.size() && static_cast<int>(i) < d.t1; ++i) {
     d.oneByteOf[byFreq[i].second] = static_cast<uint8_t>(i);
@@ -212,13 +258,24 @@ Dictionary buildDictionary(const WordIds& used, const BookCharset& cs, const Wri
   return d;
 }
 
-struct LeafEntry {
-  uint16_t code;
+// An entry of a dictionary node: its code, key and bytes (prefix, code,
+// then a leaf's run or an index entry's key and page).
+struct IndexEntry {
+  uint32_t code;
   Word key;
-  std::vector<uint8_t> bytes;  // prefix, code, run
+  std::vector<uint8_t> bytes;
 };
+using LeafEntry = IndexEntry;
 
-std::vector<LeafEntry> buildLeafEntries(const Dictionary& d, const BookCharset& cs, const WriterLimits& limits) {
+void putCode(std::vector<uint8_t>& out, uint32_t code, int width) {
+  if (width == 3) out.push_back(static_cast<uint8_t>(code >> 16));
+  put16(out, code & 0xFFFF);
+}
+
+// The leaf entries of the two-byte dictionary (three = false) or of the
+// three-byte one.
+std::vector<LeafEntry> buildLeafEntries(const Dictionary& d, const BookCharset& cs, const WriterLimits& limits,
+                                        bool three) {
   std::vector<LeafEntry> entries;
   LeafEntry cur;
   std::vector<uint8_t> run;
@@ -227,7 +284,7 @@ std::vector<LeafEntry> buildLeafEntries(const Dictionary& d, const BookCharset& 
   auto flush = [&] {
     if (run.empty()) return;
     std::vector<uint8_t> body;
-    put16(body, cur.code);
+    putCode(body, cur.code, three ? 3 : 2);
     body.insert(body.end(), run.begin(), run.end());
     if (body.size() > 4000) throw BookError("dictionary entry too long near " + toUtf8(cur.key));
     appendPrefix(cur.bytes, static_cast<uint32_t>(body.size()));
@@ -237,7 +294,9 @@ std::vector<LeafEntry> buildLeafEntries(const Dictionary& d, const BookCharset& 
     run.clear();
     words = 0;
   };
-  for (const Group& g : d.groups) {
+  const size_t from = three ? d.firstThree : 0, to = three ? d.groups.size() : std::min(d.firstThree, d.groups.size());
+  for (size_t gi = from; gi < to; ++gi) {
+    const Group& g = d.groups[gi];
     const int size = 1 + static_cast<int>(g.variants.size());
     std::vector<uint8_t> items;
     bool fits = !run.empty() && words + size <= limits.maxRunWords &&
@@ -269,17 +328,10 @@ std::vector<uint8_t> makeNode(uint8_t level, const std::vector<const std::vector
   return node;
 }
 
-struct IndexEntry {
-  uint16_t code;
-  Word key;
-  std::vector<uint8_t> bytes;
-};
-
 // Packs entries into pages holding one node each; returns the entries that
 // point at those pages.
-template <typename Entry>
-std::vector<IndexEntry> packIntoPages(const std::vector<Entry>& entries, uint8_t level, PageSet& pages,
-                                      const BookCharset& cs, size_t maxEntries) {
+std::vector<IndexEntry> packIntoPages(const std::vector<IndexEntry>& entries, uint8_t level, PageSet& pages,
+                                      const BookCharset& cs, size_t maxEntries, int codeWidth) {
   std::vector<IndexEntry> parents;
   size_t i = 0;
   while (i < entries.size()) {
@@ -291,14 +343,14 @@ std::vector<IndexEntry> packIntoPages(const std::vector<Entry>& entries, uint8_t
       ++i;
     }
     if (chunk.empty()) throw BookError("dictionary entry larger than a page");
-    const Entry& first = entries[i - chunk.size()];
+    const IndexEntry& first = entries[i - chunk.size()];
     Page page{};
     auto node = makeNode(level, chunk);
     std::copy(node.begin(), node.end(), page.begin());
     uint16_t number = pages.add(page);
     IndexEntry parent{first.code, first.key, {}};
     std::vector<uint8_t> body;
-    put16(body, first.code);
+    putCode(body, first.code, codeWidth);
     appendCountedWord(body, first.key, cs);
     put16(body, number);
     appendPrefix(parent.bytes, static_cast<uint32_t>(body.size()));
@@ -314,7 +366,7 @@ struct TextLayout {
   std::vector<uint32_t> pageFirstRecord;   // one per text page
   std::vector<uint32_t> topicFirstRecord;  // topics 1..n
   uint32_t recordCount = 0;
-  std::map<uint16_t, std::vector<uint32_t>> postings;  // group code -> records
+  std::map<uint32_t, std::vector<uint32_t>> postings;  // group code -> records
   std::vector<std::vector<const std::vector<uint32_t>*>> recordLines;  // lines of each record, by word id
 };
 
@@ -323,10 +375,10 @@ using IdLine = std::vector<uint32_t>;
 std::vector<uint8_t> encodeLine(const IdLine& words, const Dictionary& d) {
   std::vector<uint8_t> codes;
   for (uint32_t id : words) {
-    uint16_t code = d.codeOfId[id];
+    const uint32_t code = d.codeOfId[id];
     auto one = d.oneByteOf.find(code);
     if (one != d.oneByteOf.end()) codes.push_back(one->second);
-    else put16(codes, code);
+    else putCode(codes, code, code > 0xFFFF ? 3 : 2);
   }
   std::vector<uint8_t> line;
   appendPrefix(line, static_cast<uint32_t>(codes.size()));
@@ -342,7 +394,7 @@ TextLayout layoutText(const std::vector<std::vector<IdLine>>& topics, const Dict
   bool pageOpen = false;
   uint32_t pageFirst = 0;
   std::vector<uint8_t> body;
-  std::vector<uint16_t> recordCodes;
+  std::vector<uint32_t> recordCodes;
   std::vector<const IdLine*> lines;
   auto closePage = [&] {
     if (!pageOpen) return;
@@ -369,13 +421,13 @@ TextLayout layoutText(const std::vector<std::vector<IdLine>>& topics, const Dict
     if (t.recordCount > 0xFFFF) throw BookError("book has more than 65535 records");
     std::sort(recordCodes.begin(), recordCodes.end());
     recordCodes.erase(std::unique(recordCodes.begin(), recordCodes.end()), recordCodes.end());
-    for (uint16_t c : recordCodes) t.postings[c].push_back(t.recordCount);
+    for (uint32_t c : recordCodes) t.postings[c].push_back(t.recordCount);
     t.recordLines.push_back(std::move(lines));
     lines.clear();
     body.clear();
     recordCodes.clear();
   };
-  const uint16_t reservedEnd = static_cast<uint16_t>(d.t1 * 256 + 3);
+  const uint32_t reservedEnd = static_cast<uint32_t>(d.t1 * 256 + 3);
   for (size_t ti = 0; ti < topics.size(); ++ti) {
     if (ti > 0) t.topicFirstRecord.push_back(t.recordCount + 1);
     for (const auto& words : topics[ti]) {
@@ -387,7 +439,7 @@ TextLayout layoutText(const std::vector<std::vector<IdLine>>& topics, const Dict
       body.insert(body.end(), line.begin(), line.end());
       lines.push_back(&words);
       for (uint32_t id : words) {
-        uint16_t g = d.groupOfId[id];
+        const uint32_t g = d.groupOfId[id];
         if (g >= reservedEnd) recordCodes.push_back(g);
       }
     }
@@ -471,13 +523,13 @@ bool layoutPostings(const TextLayout& t, PageSet* pages, Postings& out) {
     if (!open || used + rec.size() > kPage) {
       close();
       open = true;
-      dir.push_back({0, code});
+      dir.push_back({0, static_cast<uint16_t>(code)});
       rec = recordFor(code);
       if (4 + rec.size() > kPage || dir.size() > kMaxPostingsPages) return false;
     }
     std::copy(rec.begin(), rec.end(), page.begin() + used);
     used += rec.size();
-    running = code;
+    running = static_cast<uint16_t>(code);
   }
   close();
   Postings p;
@@ -494,11 +546,12 @@ bool layoutPostings(const TextLayout& t, PageSet* pages, Postings& out) {
 
 // Record postings: format 3 searches through its occurrence lists and finds
 // identifiers through its units, so a format-3 book whose record postings
-// exceed the format keeps an empty postings directory; formats 1 and 2
-// need them and are refused before any page is laid out for them.
-Postings layoutPostings(const TextLayout& t, PageSet& pages, int format) {
+// exceed the format, or that has three-byte codes (the directory holds
+// 16-bit codes), keeps an empty postings directory; formats 1 and 2 need
+// them and are refused before any page is laid out for them.
+Postings layoutPostings(const TextLayout& t, PageSet& pages, int format, bool threeByteCodes) {
   Postings p;
-  if (!layoutPostings(t, nullptr, p)) {
+  if (threeByteCodes || !layoutPostings(t, nullptr, p)) {
     if (format != 3) throw BookError(kPostingsTooLarge);
     p = Postings{};
     put16(p.directory, 0);
@@ -528,6 +581,10 @@ void put24(std::vector<uint8_t>& out, uint32_t v) {
 void put32(std::vector<uint8_t>& out, uint32_t v) {
   put16(out, v >> 16);
   put16(out, v & 0xFFFF);
+}
+void put32(uint8_t* p, uint32_t v) {
+  put16(p, v >> 16);
+  put16(p + 2, v & 0xFFFF);
 }
 
 // A number of the occurrence lists: 7 bits in one byte, 14 in two (0x80),
@@ -578,7 +635,7 @@ Format3 layoutFormat3(const TextLayout& t, const Dictionary& d, PageSet& pages) 
   struct Counters {
     uint32_t si = 0, st = 0, tx = 0;
   };
-  std::map<uint16_t, std::vector<uint32_t>> units;  // group code -> units
+  std::map<uint32_t, std::vector<uint32_t>> units;  // group code -> units
   std::vector<std::array<uint32_t, 3>> table;       // ST, SI, text
   auto walk = [&](bool record, uint32_t siBase, uint32_t stBase, uint32_t txBase) {
     Counters c;
@@ -588,7 +645,7 @@ Format3 layoutFormat3(const TextLayout& t, const Dictionary& d, PageSet& pages) 
         if (line->empty()) continue;
         const int type = classOf(d.codeOfId[(*line)[0]]);
         auto mark = [&](uint32_t id, uint32_t unit) {
-          uint16_t g = d.groupOfId[id];
+          const uint32_t g = d.groupOfId[id];
           if (record && g >= s0 + 3) units[g].push_back(unit);
         };
         if (type == 1) {
@@ -865,13 +922,13 @@ std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& 
     topics.push_back({});
     for (const BookLine& l : t.lines) addLine(l);
   }
-  Dictionary dict = buildDictionary(used, cs, limits);
+  Dictionary dict = buildDictionary(used, cs, limits, book.format);
 
   PageSet pages;
   TextLayout text = layoutText(topics, dict, pages, limits);
   const auto pageTable = numberTable(text.pageFirstRecord, limits.maxHeaderListEntries, pages);
   const auto topicTable = numberTable(text.topicFirstRecord, limits.maxHeaderListEntries, pages);
-  Postings post = layoutPostings(text, pages, book.format);
+  Postings post = layoutPostings(text, pages, book.format, dict.threeByteCount > 0);
   std::optional<Format3> f3;
   if (book.format == 3) f3 = layoutFormat3(text, dict, pages);
   if (!book.related.empty() && book.format != 3) throw BookError("related words need a format-3 book");
@@ -913,7 +970,7 @@ std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& 
 
   // Dictionary: leaf entries in the header page when they fit, otherwise
   // leaf pages under one or more levels of index pages.
-  auto leaves = buildLeafEntries(dict, cs, limits);
+  auto leaves = buildLeafEntries(dict, cs, limits, false);
   auto nodeSize = [](const auto& entries) {
     size_t n = 4;
     for (auto& e : entries) n += e.bytes.size();
@@ -929,13 +986,35 @@ std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& 
   if (fitsRoot(leaves)) {
     placeRoot(0, leaves);
   } else {
-    auto index = packIntoPages(leaves, 0, pages, cs, maxEntries);
-    while (!fitsRoot(index)) index = packIntoPages(index, 3, pages, cs, maxEntries);
+    auto index = packIntoPages(leaves, 0, pages, cs, maxEntries, 2);
+    while (!fitsRoot(index)) index = packIntoPages(index, 3, pages, cs, maxEntries, 2);
     placeRoot(3, index);
+  }
+  // The three-byte dictionary: its root node at the start of a page of its own.
+  if (dict.threeByteCount) {
+    auto entries = buildLeafEntries(dict, cs, limits, true);
+    uint8_t level = 0;
+    while (nodeSize(entries) > kPage || entries.size() > maxEntries) {
+      entries = packIntoPages(entries, level, pages, cs, maxEntries, 3);
+      level = 3;
+    }
+    std::vector<const std::vector<uint8_t>*> ptrs;
+    for (auto& e : entries) ptrs.push_back(&e.bytes);
+    const auto node = makeNode(level, ptrs);
+    Page root{};
+    std::copy(node.begin(), node.end(), root.begin());
+    put16(h + 0x32, pages.add(root));
   }
 
   h[9] = 0;   // picture layout pair
   h[10] = 0;
+  if (dict.threeByteCount) {
+    // Bytes 9 and 10 are also the picture layout pair, which a picture
+    // directory would overwrite.
+    if (!book.pictures.empty()) throw BookError("a book with three-byte word codes cannot hold pictures");
+    put32(h + 0x08, dict.threeByteCount);
+    h[0x15] = static_cast<uint8_t>(dict.t3);
+  }
   h[0x10] = 0x40;
   h[0x11] = 0xF1;
   h[0x12] = 0x4B;
@@ -952,7 +1031,7 @@ std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& 
   if (!book.compounds.empty()) put16(h + 0x58, compoundPage), put16(h + 0x5A, uint32_t(book.compounds.size()));
   h[0x14] = static_cast<uint8_t>(dict.t1);
   put16(h + 0x16, static_cast<uint32_t>(pages.count()));
-  put16(h + 0x2C, dict.wordCount);
+  put16(h + 0x2C, dict.twoByteCount);
   put16(h + 0x36, text.recordCount);
   put16(h + 0x38, static_cast<uint32_t>(text.pageFirstRecord.size()));
   put16(h + 0x3A, 2);

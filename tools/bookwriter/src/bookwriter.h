@@ -56,6 +56,7 @@ struct WriterLimits {
   int maxOneByteCodes = 192;  // at most this many one-byte codes
   int maxRecordBytes = 4092;  // record size (prefix included) limit
   int maxNodeEntries = 0;     // entries of one dictionary node (0 = as fit)
+  int maxTwoByteCodes = 0;    // format 3: words of two-byte codes before three-byte ones (0 = as fit)
 };
 
 std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& limits = {});
