@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_book.h"
+#include "peer_book.h"
 #include "ratio_reporter.h"
 
 extern char** environ;
@@ -30,21 +30,7 @@ std::string source(int n) {
   static std::map<int, std::string> made;
   auto& path = made[n];
   if (!path.empty()) return path;
-  llbench::SyllableBook book("", 11, n, 40, "Search peer");
-  book.format = 3;
-  book.head = [](llbench::Words& w, int t) {
-    return std::vector<std::string>{"ST Topic " + w.vocabulary()[size_t(t) % w.vocabulary().size()]};
-  };
-  book.word = [](llbench::Words& w, int, int, int) {
-    uint32_t r = w.rng()() % 100000;
-    return r < 4000 ? std::string("the") : r < 4100 ? "comet" : r < 4110 ? "north" : r < 4120 ? "star" : w.pick();
-  };
-  book.tail = [n](llbench::Words& w, int t, int l) {
-    std::string text;
-    if (w.rng()() % 1000 == 0) text += " north star";
-    if (t % (n / 5) == 7 && l == 9) text += " quasar";
-    return text;
-  };
+  const llbench::SyllableBook book = llbench::peerBook("", n, 3);
   path = llbench::writeSyllableSource(book, "memory_bench_" + std::to_string(n) + ".txt");
   return path;
 }

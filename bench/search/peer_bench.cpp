@@ -27,6 +27,7 @@
 
 #include "bench_book.h"
 #include "line_words.h"
+#include "peer_book.h"
 #include "ratio_reporter.h"
 #include "vmkwam/vmkwam.h"
 
@@ -35,7 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kLinesPerTopic = 40;
 constexpr short kReaderCacheKB = 500;  // what the application's sessions ask for
 constexpr unsigned kGap = 100;
 
@@ -95,21 +95,7 @@ Corpus& corpus(int n, int format) {
   if (c.topics) return c;
   c.topics = n, c.format = format;
   const std::string base = "peer_bench_f" + std::to_string(format) + "_" + std::to_string(n);
-  llbench::SyllableBook book(base + ".boo", 11, n, kLinesPerTopic, "Search peer");
-  book.format = format;
-  book.head = [](llbench::Words& w, int t) {
-    return std::vector<std::string>{"ST Topic " + w.vocabulary()[size_t(t) % w.vocabulary().size()]};
-  };
-  book.word = [](llbench::Words& w, int, int, int) {
-    uint32_t r = w.rng()() % 100000;
-    return r < 4000 ? std::string("the") : r < 4100 ? "comet" : r < 4110 ? "north" : r < 4120 ? "star" : w.pick();
-  };
-  book.tail = [n](llbench::Words& w, int t, int l) {
-    std::string text;
-    if (w.rng()() % 1000 == 0) text += " north star";
-    if (t % (n / 5) == 7 && l == 9) text += " quasar";
-    return text;
-  };
+  const llbench::SyllableBook book = llbench::peerBook(base + ".boo", n, format);
   auto t0 = Clock::now();
   try {
     c.book = llbench::writeSyllableBook(book);
