@@ -160,7 +160,7 @@ std::vector<int> scan(const Topics& topics, const std::vector<std::string>& seq)
 constexpr int kLineRecords = 1;
 std::vector<std::string> threeByteBooks(const Topics& topics) {
   std::vector<std::string> books;
-  for (int twoByteCodes : {200, 118, 40}) {
+  for (int twoByteCodes : {200, 110, 40}) {
     books.push_back(writeFormat(topics, 3, 192, kLineRecords, twoByteCodes));
     std::ifstream in(books.back(), std::ios::binary);
     std::vector<uint8_t> head(4096 + 0x40);
