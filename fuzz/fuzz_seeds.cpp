@@ -73,9 +73,13 @@ void books() {
   bw::WriterLimits small;
   small.maxRunWords = 8;
   small.maxHeaderListEntries = 10;
+  // Format 3 with three-byte codes for the words past the first 40 codes.
+  bw::WriterLimits wide = small;
+  wide.maxTwoByteCodes = 40;
   const std::pair<const char*, std::vector<uint8_t>> seeds[] = {
       {"f2.boo", bw::writeBook(book(2, 1, 8), small)},
       {"f3.boo", bw::writeBook(book(3, 1, 8), small)},
+      {"f3wide.boo", bw::writeBook(book(3, 1, 8), wide)},
       {"f1.boo", bw::writeBook(book(1, 1, 4))},
       {"cp500.boo", bw::writeBook(book(2, 500, 4))},
       {"cp351.boo", bw::writeBook(book(2, 351, 4))},

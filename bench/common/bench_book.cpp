@@ -1,6 +1,8 @@
 #include "bench_book.h"
 
 #include <filesystem>
+#include <fstream>
+#include <stdexcept>
 
 #include "bookwriter.h"
 
@@ -23,29 +25,55 @@ Words::Words(uint32_t seed) : rng_(seed) {
 
 std::string Words::pick() { return vocabulary_[size_t(pick_(rng_)) % vocabulary_.size()]; }
 
-std::string writeSyllableBook(const SyllableBook& book) {
-  std::string path = (std::filesystem::temp_directory_path() / book.fileName).string();
+namespace {
+
+// Every line of the book after the header topic, in order: `topic` starts
+// topic t (its "SH" line), `line` adds a line to it.
+void walkSyllableBook(const SyllableBook& book, const std::function<void(int t)>& topic,
+                      const std::function<void(const std::string&)>& line) {
   Words words(book.seed);
-  bw::BookDescription d;
-  d.format = book.format;
-  d.header.push_back(bw::BookLine::fromText("CTITLE=" + book.title));
   for (int t = 1; t <= book.topics; ++t) {
-    bw::BookTopic topic;
-    topic.lines.push_back(bw::BookLine::fromText("SHB" + std::to_string(t)));
+    topic(t);
     int l = 1;
     if (book.head)
-      for (const std::string& line : book.head(words, t)) topic.lines.push_back(bw::BookLine::fromText(line)), ++l;
+      for (const std::string& text : book.head(words, t)) line(text), ++l;
     for (; l < book.linesPerTopic; ++l) {
       std::string text;
       for (int k = 0, n = 6 + int(words.rng()() % 8); k < n; ++k)
         text += " " + (book.word ? book.word(words, t, l, k) : words.pick());
       if (book.tail) text += book.tail(words, t, l);
       text += l % 5 == 0 ? "." : ",";
-      topic.lines.push_back(bw::BookLine::fromText(text));
+      line(text);
     }
-    d.topics.push_back(std::move(topic));
   }
+}
+
+}  // namespace
+
+std::string writeSyllableBook(const SyllableBook& book) {
+  std::string path = (std::filesystem::temp_directory_path() / book.fileName).string();
+  bw::BookDescription d;
+  d.format = book.format;
+  d.header.push_back(bw::BookLine::fromText("CTITLE=" + book.title));
+  walkSyllableBook(
+      book,
+      [&](int t) {
+        d.topics.emplace_back();
+        d.topics.back().lines.push_back(bw::BookLine::fromText("SHB" + std::to_string(t)));
+      },
+      [&](const std::string& text) { d.topics.back().lines.push_back(bw::BookLine::fromText(text)); });
   bw::writeBookFile(d, path);
+  return path;
+}
+
+std::string writeSyllableSource(const SyllableBook& book, const std::string& fileName) {
+  std::string path = (std::filesystem::temp_directory_path() / fileName).string();
+  std::ofstream out(path, std::ios::trunc);
+  out << ".format " << book.format << "\nCTITLE=" << book.title << "\n";
+  walkSyllableBook(
+      book, [&](int t) { out << ".topic B" << t << " -\n"; }, [&](const std::string& text) { out << text << "\n"; });
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path);
   return path;
 }
 

@@ -46,4 +46,9 @@ struct SyllableBook {
 // Writes the book (the same description gives the same bytes); its path.
 std::string writeSyllableBook(const SyllableBook& book);
 
+// Writes the same topics as the book writer's source text (".topic" lines
+// for the "SH" lines, the other lines as they are), for programs that read
+// that text; its path.
+std::string writeSyllableSource(const SyllableBook& book, const std::string& fileName);
+
 }  // namespace llbench

@@ -1,5 +1,6 @@
 // The engine's search against Xapian on the same generated topics, at
-// 1,000, 5,000 and 20,000 topics. Xapian gets one document per topic, the
+// 1,000, 5,000 and 20,000 topics, and in format 3 at 28,000 and 32,767
+// (the format's most; words past the two-byte codes get three-byte ones). Xapian gets one document per topic, the
 // words of each line as the engine reads them (no line-type word, no
 // punctuation), lower-cased, positions on, no stemming and a gap of 100
 // positions after each line, so that a phrase cannot cross lines. Every
@@ -9,10 +10,10 @@
 // application's 500 KB pool, the book opened, searched, its hit topics
 // walked, closed) and then on Xapian (database opened, matched, docids
 // read), timed apart; the medians of the interleaved runs are reported.
-// Goals: the engine at most 1.5 times Xapian's median (sequences 3 times),
-// for the full hit list and for the first 400 ranked topics, at every size;
-// the 20,000-topic time at most 4.5 times the 5,000-topic time, measured
-// with the two books searched in turn.
+// Goals: the engine at most Xapian's median (sequences 1.5 times), for the
+// full hit list and for the first 400 ranked topics, at every size; the
+// 20,000-topic time at most 4 times the 5,000-topic time, measured with the
+// two books searched in turn.
 #include <benchmark/benchmark.h>
 #include <xapian.h>
 
@@ -25,6 +26,8 @@
 #include <vector>
 
 #include "bench_book.h"
+#include "line_words.h"
+#include "peer_book.h"
 #include "ratio_reporter.h"
 #include "vmkwam/vmkwam.h"
 
@@ -33,12 +36,14 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kLinesPerTopic = 40;
 constexpr short kReaderCacheKB = 500;  // what the application's sessions ask for
 constexpr unsigned kGap = 100;
 
-const int kSizes[] = {1000, 5000, 20000};
+const int kSizes[] = {1000, 5000, 20000, 28000, 32767};
+constexpr int kSizeCount = int(sizeof kSizes / sizeof kSizes[0]);
 const int kFormats[] = {2, 3};  // format 2 holds about 18,000 of these topics
+constexpr int kFormatTwoSizes = 3;  // nor is it tried beyond 20,000
+constexpr double kGoal = 1.0, kSequenceGoal = 1.5, kGrowthGoal = 4.0;
 
 std::string tableSpec() { return std::string(LL_SYS_DIR) + "/QOVW*.TAB"; }
 
@@ -80,24 +85,6 @@ struct Corpus {
   uint64_t bookBytes = 0, dbBytes = 0;
 };
 
-std::vector<std::string> wordsOfLine(const std::u16string& line) {
-  std::vector<std::string> out;
-  std::string w;
-  bool firstToken = !line.empty() && line[0] != u' ';  // a prefix line's type word
-  bool skipping = firstToken;
-  for (size_t i = 0; i <= line.size(); ++i) {
-    const char16_t c = i < line.size() ? line[i] : u' ';
-    const bool word = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
-    if (skipping) {
-      if (c == u' ') skipping = false;
-      continue;
-    }
-    if (word) w += char(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c);
-    else if (!w.empty()) out.push_back(std::move(w)), w.clear();
-  }
-  return out;
-}
-
 std::map<std::pair<int, int>, Corpus>& corpora() {
   static std::map<std::pair<int, int>, Corpus> all;
   return all;
@@ -108,21 +95,7 @@ Corpus& corpus(int n, int format) {
   if (c.topics) return c;
   c.topics = n, c.format = format;
   const std::string base = "peer_bench_f" + std::to_string(format) + "_" + std::to_string(n);
-  llbench::SyllableBook book(base + ".boo", 11, n, kLinesPerTopic, "Search peer");
-  book.format = format;
-  book.head = [](llbench::Words& w, int t) {
-    return std::vector<std::string>{"ST Topic " + w.vocabulary()[size_t(t) % w.vocabulary().size()]};
-  };
-  book.word = [](llbench::Words& w, int, int, int) {
-    uint32_t r = w.rng()() % 100000;
-    return r < 4000 ? std::string("the") : r < 4100 ? "comet" : r < 4110 ? "north" : r < 4120 ? "star" : w.pick();
-  };
-  book.tail = [n](llbench::Words& w, int t, int l) {
-    std::string text;
-    if (w.rng()() % 1000 == 0) text += " north star";
-    if (t % (n / 5) == 7 && l == 9) text += " quasar";
-    return text;
-  };
+  const llbench::SyllableBook book = llbench::peerBook(base + ".boo", n, format);
   auto t0 = Clock::now();
   try {
     c.book = llbench::writeSyllableBook(book);
@@ -164,7 +137,7 @@ Corpus& corpus(int n, int format) {
       Xapian::Document doc;
       Xapian::termpos pos = 0;
       for (const std::u16string& l : lines[size_t(t)]) {
-        for (const std::string& w : wordsOfLine(l)) doc.add_posting(w, ++pos);
+        for (const std::string& w : llbench::wordsOfLine(l)) doc.add_posting(w, ++pos);
         pos += kGap;
       }
       db.replace_document(Xapian::docid(t), doc);
@@ -308,7 +281,7 @@ void growthArgs(benchmark::internal::Benchmark* b) {
 
 void args(benchmark::internal::Benchmark* b) {
   for (int format : kFormats)
-    for (int size = 0; size < 3; ++size)
+    for (int size = 0; size < (format == 2 ? kFormatTwoSizes : kSizeCount); ++size)
       for (int r = 0; r < kRequestCount; ++r)
         for (int ranked = 0; ranked < 2; ++ranked) b->Args({format, size, r, ranked});
 }
@@ -331,7 +304,7 @@ int main(int argc, char** argv) {
           auto it = figures.find(std::to_string(format) + "/" + std::to_string(size) + "/" + r.name + "/" + kind);
           if (it == figures.end()) continue;
           const Figures& f = it->second;
-          const double goal = r.sequence ? 3.0 : 1.5;
+          const double goal = r.sequence ? kSequenceGoal : kGoal;
           const double ratio = f.xapian > 0 ? f.engine / f.xapian : 0;
           std::printf("%-6d %-8d %-14s %-7s %10.3f %10.3f %7.2f %6.1f  %zu%s%s\n", format, size, r.name, kind,
                       f.engine * 1e3, f.xapian * 1e3, ratio, goal, f.topics, ratio > goal ? "  OVER" : "",
@@ -342,9 +315,9 @@ int main(int argc, char** argv) {
       for (const char* kind : {"full", "ranked"}) {
         auto g = growths.find(std::to_string(format) + "/" + r.name + "/" + kind);
         if (g != growths.end() && g->second.small > 0)
-          std::printf("Format %d, growth 5,000 -> 20,000 topics, %s %s: %.2f (goal: at most 4.5)%s\n", format,
-                      r.name, kind, g->second.large / g->second.small,
-                      g->second.large > 4.5 * g->second.small ? "  OVER" : "");
+          std::printf("Format %d, growth 5,000 -> 20,000 topics, %s %s: %.2f (goal: at most %.1f)%s\n", format,
+                      r.name, kind, g->second.large / g->second.small, kGrowthGoal,
+                      g->second.large > kGrowthGoal * g->second.small ? "  OVER" : "");
       }
   for (const auto& [key, c] : corpora()) {
     if (!c.refused.empty()) {

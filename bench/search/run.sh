@@ -4,3 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build-bench/bin/search_bench
 build-bench/bin/search_peer_bench
+build-bench/bin/search_memory_bench

@@ -217,6 +217,9 @@ class Book {
   int compareKey(const uint8_t* key, uint32_t w, const std::u16string& word, bool asKeys = false) const;
   char16_t fileChar(uint8_t b, bool first) const;
   bool threeByteDict(uint32_t code) const;
+  uint32_t lastWordCode() const;                          // the dictionary's last code
+  uint32_t wordCodeFrom(uint32_t code) const;             // past the two-byte codes: (T3, 0, 0)
+  bool inThreeByteDict(const std::u16string& lowered) const;  // sought among the three-byte words
   // Lines.
   bool makeCurrent(int t, bool force);
   void positionAtRecord(uint32_t r);

@@ -238,7 +238,7 @@ bool Book::isBaseWord(uint32_t code) {
 std::optional<Group> Book::groupOf(const std::u16string& word) {
   std::u16string lw = word;
   s_.table().lowerCounted(lw);
-  bool three = format_ == 3 && h_.threeByteWords && !boundaryKey_.empty() && lw >= boundaryKey_;
+  const bool three = inThreeByteDict(lw);
   const Leaf* leaf;
   try {
     leaf = &leafForKey(lw, three);
@@ -368,8 +368,24 @@ bool Book::matches(const std::u16string& word, const std::u16string& pattern, bo
   return wildcardMatches(word, pattern, bookCp_, usedWildcard);
 }
 
+// The dictionary in key order: the two-byte codes, then in format 3 the
+// three-byte ones from (T3, 0, 0).
+uint32_t Book::lastWordCode() const {
+  const uint32_t lastTwo = uint32_t(h_.c2) + uint32_t(h_.t1) * 256 - 1;
+  return threeByteDict(0x10000) ? (uint32_t(h_.t3) << 16) + h_.threeByteWords - 1 : lastTwo;
+}
+
+uint32_t Book::wordCodeFrom(uint32_t code) const {
+  const uint32_t lastTwo = uint32_t(h_.c2) + uint32_t(h_.t1) * 256 - 1;
+  return code == lastTwo + 1 && threeByteDict(0x10000) ? uint32_t(h_.t3) << 16 : code;
+}
+
+bool Book::inThreeByteDict(const std::u16string& lowered) const {
+  return threeByteDict(0x10000) && !boundaryKey_.empty() && lowered >= boundaryKey_;
+}
+
 std::optional<Group> Book::matchNext(PatternWalk& walk, const std::u16string* pattern, bool exactCase) {
-  const uint32_t lastCode = uint32_t(h_.c2) + uint32_t(h_.t1) * 256 - 1;
+  const uint32_t lastCode = lastWordCode();
   if (pattern) {
     walk = PatternWalk{};
     walk.pattern = *pattern;
@@ -385,7 +401,7 @@ std::optional<Group> Book::matchNext(PatternWalk& walk, const std::u16string* pa
       walk.started = true;
       walk.next = uint32_t(h_.t1) * 256;
       if (!walk.literal.empty()) {
-        const Leaf& leaf = leafForKey(walk.literal, false);
+        const Leaf& leaf = leafForKey(walk.literal, inThreeByteDict(walk.literal));
         const std::u16string key = keyUnits(walk.literal);
         walk.next = leaf.firstCode + uint32_t(leaf.words.size());
         for (size_t i = 0; i < leaf.words.size(); ++i)
@@ -396,7 +412,7 @@ std::optional<Group> Book::matchNext(PatternWalk& walk, const std::u16string* pa
       }
     }
     const std::u16string literalKey = keyUnits(walk.literal);
-    for (uint32_t code = walk.next; code <= lastCode;) {
+    for (uint32_t code = wordCodeFrom(walk.next); code <= lastCode;) {
       const Leaf& leaf = leafForCode(code);
       size_t i = code - leaf.firstCode;
       size_t end = i + 1;
@@ -421,7 +437,7 @@ std::optional<Group> Book::matchNext(PatternWalk& walk, const std::u16string* pa
         }
         return g;
       }
-      code = walk.next;
+      code = wordCodeFrom(walk.next);
     }
   } catch (const EngineError& e) {
     if (e.code != kCodeNotInIndex && e.code != kCodeNotInLeaf) throw;

@@ -190,6 +190,10 @@ namespace {
 // for the next search of the thread: the first touch of fresh pages costs
 // more than filling them.
 constexpr size_t kSpareLists = 8;
+// A leaf whose runs are fewer than the book's records (or topics) over this
+// keeps what it knows of them as sorted pairs: sorting a few costs less
+// than clearing a table the size of the book.
+constexpr size_t kFewRuns = 16;
 constexpr size_t kSpareBytes = size_t(32) << 20;  // bytes kept in one list at most
 // A search still open when the process ends is closed by the statics'
 // destructors, after the thread's spare lists are gone: it then keeps
@@ -964,7 +968,17 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   // a title, 1 for text, 32 beyond; and the term's rarity among topics.
   struct TermStats {
     std::vector<uint32_t> counts;  // by topic: the weighted count
+    // A term of few runs: (topic, weighted count) by topic instead, so that
+    // its work follows its topics and not the book's.
+    std::vector<std::pair<uint32_t, uint32_t>> few;
     uint32_t idf = 1;
+    uint32_t count(uint32_t topic) const {
+      if (!few.empty()) {
+        auto it = std::lower_bound(few.begin(), few.end(), std::make_pair(topic, 0u));
+        return it != few.end() && it->first == topic ? it->second : 0;
+      }
+      return topic < counts.size() ? counts[topic] : 0;
+    }
   };
   std::vector<TermStats> stats;
   if (s_.rank && b_.format() == 3) {
@@ -972,15 +986,30 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     for (const TermCodes& tc : plan.terms) {
       if (tc.any) continue;
       TermStats ts;
-      ts.counts.assign(size_t(b_.lastTopic()) + 2, 0);
       const TermUnits& tu = termUnits(tc);
       uint32_t topics = 0, lastRecord = 0;
       size_t t = 0;
-      for (const RecordRun& run : tu.runs) {
-        if (run.record != lastRecord) lastRecord = run.record, t = size_t(b_.topicOfRecord(run.record));
-        if (t >= ts.counts.size()) ts.counts.resize(t + 1, 0);
-        topics += ts.counts[t] == 0;
-        ts.counts[t] += run.weight;
+      if (tu.runs.size() * kFewRuns < size_t(b_.lastTopic())) {
+        // The kinds' units each walk the records again: sorted, then summed by topic.
+        for (const RecordRun& run : tu.runs) {
+          if (run.record != lastRecord) lastRecord = run.record, t = size_t(b_.topicOfRecord(run.record));
+          ts.few.emplace_back(uint32_t(t), run.weight);
+        }
+        std::sort(ts.few.begin(), ts.few.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        size_t kept = 0;
+        for (size_t i = 0; i < ts.few.size(); ++i)
+          if (kept && ts.few[kept - 1].first == ts.few[i].first) ts.few[kept - 1].second += ts.few[i].second;
+          else ts.few[kept++] = ts.few[i];
+        ts.few.resize(kept);
+        topics = uint32_t(kept);
+      } else {
+        ts.counts.assign(size_t(b_.lastTopic()) + 2, 0);
+        for (const RecordRun& run : tu.runs) {
+          if (run.record != lastRecord) lastRecord = run.record, t = size_t(b_.topicOfRecord(run.record));
+          if (t >= ts.counts.size()) ts.counts.resize(t + 1, 0);
+          topics += ts.counts[t] == 0;
+          ts.counts[t] += run.weight;
+        }
       }
       const uint32_t d = bitLength(topics);
       ts.idf = topicBits >= d ? topicBits - d + 1 : 1;
@@ -1046,6 +1075,8 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     return uint32_t(f);
   };
   bool unitsByRecordMade = false;  // format 3: unitsByRecord_, record -> first unit (0: none)
+  bool fewUnits = false;           // or unitPairs, (record, first unit) ascending
+  std::vector<std::pair<uint32_t, uint32_t>> unitPairs;
   uint64_t bound = UINT64_MAX;  // with keepBest_: the rank key of the last hit kept
   const size_t groups = plan.groups.size();
   std::vector<uint32_t> found(groups);  // records of the topic holding each group
@@ -1143,21 +1174,42 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       std::vector<uint32_t>& unitsByRecord = unitsByRecord_;
       if (!unitsByRecordMade) {
         unitsByRecordMade = true;
-        if (unitsByRecord.capacity() == 0) unitsByRecord = borrowList<uint32_t>();
-        unitsByRecord.assign(size_t(T) + 2, 0);
-        for (const TermCodes& tc : plan.terms) {
-          if (tc.any) continue;
-          const TermUnits& tu = termUnits(tc);
-          for (const RecordRun& run : tu.runs) {
-            if (run.record >= unitsByRecord.size()) continue;
-            uint32_t& best = unitsByRecord[run.record];
-            if (!best || run.firstUnit < best) best = run.firstUnit;
+        size_t runs = 0;
+        for (const TermCodes& tc : plan.terms)
+          if (!tc.any) runs += termUnits(tc).runs.size();
+        // Few runs: (record, first unit) pairs sorted, instead of a table
+        // of the book's records to clear.
+        fewUnits = runs * kFewRuns < T;
+        if (fewUnits) {
+          for (const TermCodes& tc : plan.terms)
+            if (!tc.any)
+              for (const RecordRun& run : termUnits(tc).runs)
+                if (run.record < size_t(T) + 2) unitPairs.emplace_back(run.record, run.firstUnit);
+          std::sort(unitPairs.begin(), unitPairs.end());  // a record's smallest unit first
+        } else {
+          if (unitsByRecord.capacity() == 0) unitsByRecord = borrowList<uint32_t>();
+          unitsByRecord.assign(size_t(T) + 2, 0);
+          for (const TermCodes& tc : plan.terms) {
+            if (tc.any) continue;
+            const TermUnits& tu = termUnits(tc);
+            for (const RecordRun& run : tu.runs) {
+              if (run.record >= unitsByRecord.size()) continue;
+              uint32_t& best = unitsByRecord[run.record];
+              if (!best || run.firstUnit < best) best = run.firstUnit;
+            }
           }
         }
       }
       // The hit's word position: the first unit of the leaf's words in its
       // hit record (the record itself when none is known).
-      if (hitRecord < unitsByRecord.size() && unitsByRecord[hitRecord]) h.position = unitsByRecord[hitRecord];
+      uint32_t firstUnit = 0;
+      if (fewUnits) {
+        auto it = std::lower_bound(unitPairs.begin(), unitPairs.end(), std::make_pair(hitRecord, 0u));
+        if (it != unitPairs.end() && it->first == hitRecord) firstUnit = it->second;
+      } else if (hitRecord < unitsByRecord.size()) {
+        firstUnit = unitsByRecord[hitRecord];
+      }
+      if (firstUnit) h.position = firstUnit;
     }
     if (s_.rank && b_.format() == 3) {
       uint32_t first = b_.topicFirstRecord(topic);
@@ -1165,7 +1217,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       uint64_t e = 0;
       uint32_t termsFound = 0;
       for (const TermStats& ts : stats) {
-        const uint32_t c = size_t(topic) < ts.counts.size() ? ts.counts[size_t(topic)] : 0;
+        const uint32_t c = ts.count(uint32_t(topic));
         if (!c) continue;
         ++termsFound;
         e += uint64_t(std::min<uint32_t>(c, 4000)) * ts.idf;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <set>
 
@@ -49,8 +50,11 @@ Topics makeTopics() {
   return topics;
 }
 
-// `oneByteCodes`: how many of the most frequent words get one-byte codes.
-std::string writeFormat(const Topics& topics, int format, int oneByteCodes = 192, int recordBytes = 120) {
+// `oneByteCodes`: how many of the most frequent words get one-byte codes;
+// `twoByteCodes` (format 3): how many words get two-byte codes before the
+// others get three-byte ones (0: all that fit).
+std::string writeFormat(const Topics& topics, int format, int oneByteCodes = 192, int recordBytes = 120,
+                        int twoByteCodes = 0) {
   bw::BookDescription d;
   d.format = format;
   d.codePage = format == 1 ? 500 : 1;
@@ -71,8 +75,10 @@ std::string writeFormat(const Topics& topics, int format, int oneByteCodes = 192
   bw::WriterLimits small;
   small.maxRecordBytes = recordBytes;
   small.maxOneByteCodes = oneByteCodes;
+  small.maxTwoByteCodes = twoByteCodes;
   const std::string path = testing::TempDir() + "/requests_f" + std::to_string(format) + "_" +
-                           std::to_string(oneByteCodes) + "_" + std::to_string(recordBytes) + ".boo";
+                           std::to_string(oneByteCodes) + "_" + std::to_string(recordBytes) + "_" +
+                           std::to_string(twoByteCodes) + ".boo";
   bw::writeBookFile(d, path, small);
   // Settled, so that later opens keep the book's directory and map the file.
   fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
@@ -84,6 +90,12 @@ struct Outcome {
   std::vector<std::string> marks;  // "topic/line: mask" of every marked line of the hit topics
   bool operator==(const Outcome&) const = default;
 };
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+  *os << "topics";
+  for (int t : o.topics) *os << ' ' << t;
+  for (const auto& m : o.marks) *os << "; " << m;
+}
 
 Outcome run(const std::string& path, const std::u16string& request, uint8_t option, uint8_t rank) {
   OpenedBook b(path, 64);
@@ -138,9 +150,50 @@ std::vector<int> scan(const Topics& topics, const std::vector<std::string>& seq)
   return hits;
 }
 
+// Format-3 books whose later words have three-byte codes: the boundary
+// between the two dictionaries among the "SH" identifiers, between "kalmia"
+// and "kappa" (a prefix walk goes on into the three-byte words), and
+// before every word of the text. Their header counts the three-byte words.
+// One line to a record: where a longer record ends depends on the bytes of
+// its codes, and ranking and the records a sequence is sought over depend
+// on the records, which then stay those of a book of two-byte codes.
+constexpr int kLineRecords = 1;
+std::vector<std::string> threeByteBooks(const Topics& topics) {
+  std::vector<std::string> books;
+  for (int twoByteCodes : {200, 110, 40}) {
+    books.push_back(writeFormat(topics, 3, 192, kLineRecords, twoByteCodes));
+    std::ifstream in(books.back(), std::ios::binary);
+    std::vector<uint8_t> head(4096 + 0x40);
+    in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
+    const uint8_t* h = head.data() + 4096;
+    EXPECT_GT(uint32_t(h[0x08]) << 24 | h[0x09] << 16 | h[0x0A] << 8 | h[0x0B], 0u) << twoByteCodes;
+    EXPECT_EQ(h[0x15], 0xFF);                                   // T3
+    EXPECT_LE(uint32_t(h[0x2C] << 8 | h[0x2D]), uint32_t(twoByteCodes));  // two-byte codes
+  }
+  return books;
+}
+
 TEST(RequestTable, FormatsOneTwoAndThreeAgree) {
   const Topics topics = makeTopics();
   const std::string books[3] = {writeFormat(topics, 1), writeFormat(topics, 2), writeFormat(topics, 3)};
+  const std::string plain = writeFormat(topics, 3, 192, kLineRecords);
+  const std::vector<std::string> wide = threeByteBooks(topics);
+  // Three-byte codes read back as the same lines and identifiers.
+  {
+    OpenedBook twoByte(plain);
+    for (const auto& path : wide) {
+      OpenedBook b(path);
+      ASSERT_EQ(b.rc, 0) << path;
+      for (short t = 0; t <= kTopics; ++t) EXPECT_EQ(b.topicLines(t), twoByte.topicLines(t)) << path << " topic " << t;
+      for (int t : {1, 45, kTopics}) {
+        const std::string text = "T" + std::to_string(t);
+        std::vector<VrkUnit> units(text.begin(), text.end());
+        units.push_back(0);
+        EXPECT_EQ(Vrk_Settpcid(b.book, units.data()), 0) << path << " " << text;
+        EXPECT_EQ(Vrk_Qrytopic(b.book), t) << path;
+      }
+    }
+  }
   const std::u16string requests[] = {
       u"alpha",        u"the",           u"kappa",          u"North",         u"north star",  u"the river",
       u"of the a",     u"alpha & beta",  u"gamma | kappa",  u"the ! comet",   u"ka*",         u"a*",
@@ -158,6 +211,9 @@ TEST(RequestTable, FormatsOneTwoAndThreeAgree) {
                      std::to_string(rank));
         Outcome o[3];
         for (int f = 0; f < 3; ++f) o[f] = run(books[f], request, option, rank);
+        // Three-byte codes change no hit, order or mark of format 3.
+        const Outcome twoByte = run(plain, request, option, rank);
+        for (const auto& path : wide) EXPECT_EQ(run(path, request, option, rank), twoByte) << path;
         // Formats 1 and 2 rank alike; format 3 ranks by its units.
         EXPECT_EQ(o[0], o[1]);
         if (rank) {

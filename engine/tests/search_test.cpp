@@ -909,3 +909,30 @@ TEST(Search, DbcsSessionsKeepOperatorsAndSequences) {
     EXPECT_EQ(doSearch(b.book, b.session, u"(大学)&本", 2, 0, 0xFF, syms).rc, 12204);
   }
 }
+
+// A rare word of a large book, whose few runs the search keeps as pairs:
+// a topic's title and text units, apart in the word's occurrence list, are
+// summed into its rank (title 5, text 1 a unit); and the ranked hits of
+// option 4 are located at the word's first unit in their record.
+TEST(Search, RareWordOfALargeBookRanksByAllItsUnits) {
+  std::vector<std::vector<std::string>> topics(400, {" plain words here", " and more of them"});
+  topics[9] = {"ST Zircon", " plain words", " a zircon", " zircon"};       // topic 10: 5 + 2
+  topics[14] = std::vector<std::string>(6, " zircon zircon");               // topic 15: 6 (a line is a unit)
+  topics[19] = {" plain words here", "ST Zircon"};                         // topic 20: 5
+  topics[29] = {" plain words here", " one zircon"};                       // topic 30: 1
+  SearchBook b(writeBook("rare_large.boo", topics, 3));
+  ASSERT_EQ(b.rc, 0);
+  EXPECT_EQ(b.hits(u"zircon", 2, 0), (std::vector<int>{10, 15, 20, 30}));
+  EXPECT_EQ(b.hits(u"zircon", 2, 1), (std::vector<int>{10, 15, 20, 30}));
+  EXPECT_EQ(b.hits(u"zircon", 4, 1), (std::vector<int>{10, 15, 20, 30}));
+  Result r = doSearch(b.book, b.session, u"zircon", 4, 1);
+  ASSERT_EQ(r.count, 4);
+  std::vector<std::u16string> hitLines;
+  for (short first = 1; Vrk_Nxtht(b.book, r.handle, first, 1) == 0; first = 0) {
+    auto line = b.next();
+    ASSERT_TRUE(line);
+    hitLines.push_back(*line);
+  }
+  EXPECT_EQ(hitLines, (std::vector<std::u16string>{u"ST Zircon", u" zircon zircon", u"ST Zircon", u" one zircon"}));
+  Vrk_Srchclose(b.book, r.handle);
+}

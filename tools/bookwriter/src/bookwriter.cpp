@@ -9,7 +9,12 @@
 #include <cstdio>
 #include <cstdint>
 #include <map>
+#include <functional>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 namespace lumeleaf::bookwriter {
@@ -30,21 +35,30 @@ void put16(std::vector<uint8_t>& out, uint32_t v) {
 size_t prefixSize(size_t v) { return v < 0xF0 ? 1 : 2; }
 
 // Pages of the book after the header page; book page numbers are 1-based
-// and page 1 is the header page, which is built last.
+// and page 1 is the header page, which is built last. They are kept as the
+// file's bytes, behind file page 0 and the header page, so that the file
+// needs no second copy of them.
 class PageSet {
  public:
+  // Room for the most pages a book holds, so that the pages never move:
+  // only the pages written take memory.
+  PageSet() : file_(2 * kPage, 0) { file_.reserve(size_t(0x10000) * kPage); }
   uint16_t add(const Page& p) {
-    pages_.push_back(p);
-    if (pages_.size() + 1 > 0xFFFF) throw BookError("book needs more than 65535 pages");
-    return static_cast<uint16_t>(pages_.size() + 1);
+    if (count() + 1 > 0xFFFF) throw BookError("book needs more than 65535 pages");
+    file_.insert(file_.end(), p.begin(), p.end());
+    return static_cast<uint16_t>(count());
   }
-  Page& at(uint16_t bookPage) { return pages_.at(bookPage - 2); }
-  uint16_t nextNumber() const { return static_cast<uint16_t>(pages_.size() + 2); }
-  size_t count() const { return pages_.size() + 1; }
-  const std::vector<Page>& pages() const { return pages_; }
+  uint16_t nextNumber() const { return static_cast<uint16_t>(count() + 1); }
+  size_t count() const { return file_.size() / kPage - 1; }
+  // The file: N = 1, the header page, the pages.
+  std::vector<uint8_t> file(const Page& header) && {
+    put16(file_.data(), 1);
+    std::copy(header.begin(), header.end(), file_.begin() + kPage);
+    return std::move(file_);
+  }
 
  private:
-  std::vector<Page> pages_;
+  std::vector<uint8_t> file_;
 };
 
 // ---- dictionary --------------------------------------------------------
@@ -57,14 +71,24 @@ struct Group {
 
 struct Dictionary {
   std::vector<Group> groups;  // in key order
-  std::unordered_map<Word, uint16_t> codeOf;  // two-byte code of every word
-  std::unordered_map<Word, uint16_t> groupOf;  // first code of the word's group
-  std::vector<uint16_t> codeOfId, groupOfId;   // the same by word id
+  std::unordered_map<Word, uint32_t> codeOf;  // two- or three-byte code of every word
+  std::unordered_map<Word, uint32_t> groupOf;  // first code of the word's group
+  std::vector<uint32_t> codeOfId, groupOfId;   // the same by word id
   int t1 = 0;
   std::vector<uint16_t> oneByte;  // two-byte code of each one-byte code
-  std::unordered_map<uint16_t, uint8_t> oneByteOf;
+  std::unordered_map<uint32_t, uint8_t> oneByteOf;
   uint32_t wordCount = 0;
+  // Format 3 past the two-byte codes: the groups from `firstThree` on have
+  // the three-byte codes (t3, 0, 0) on.
+  int t3 = 0;
+  size_t firstThree = SIZE_MAX;
+  uint32_t twoByteCount = 0, threeByteCount = 0;
+  std::vector<uint32_t> groupFirst;  // first code of each group, ascending
 };
+
+// Words of the largest two-byte dictionary: lead bytes 1 to 255.
+constexpr uint32_t kTwoByteCodes = 255 * 256;
+constexpr uint32_t kThreeByteLeadCodes = 0x10000;  // three-byte codes of one lead byte
 
 bool keyLess(const std::u16string& a, const std::u16string& b) { return a < b; }
 
@@ -145,7 +169,58 @@ struct WordIds {
   }
 };
 
-Dictionary buildDictionary(const WordIds& used, const BookCharset& cs, const WriterLimits& limits) {
+// Codes in key order: two-byte codes from T1 * 256 while they last (every
+// two-byte lead below T3), then, in format 3, three-byte codes from
+// (T3, 0, 0), starting at a group's base word, so that the word of that
+// code divides the two dictionaries.
+void assignCodes(Dictionary& d, int format, const WriterLimits& limits) {
+  const uint32_t twoByteLimit =
+      limits.maxTwoByteCodes > 0 ? std::min<uint32_t>(uint32_t(limits.maxTwoByteCodes), kTwoByteCodes) : kTwoByteCodes;
+  if (d.wordCount <= twoByteLimit) {
+    const uint32_t leads = (d.wordCount + 255) / 256;
+    d.t1 = std::min<int>({limits.maxOneByteCodes, 192, static_cast<int>(256 - leads)});
+    if (d.t1 < 1) throw BookError("too many distinct words for one-byte codes");
+    d.twoByteCount = d.wordCount;
+  } else {
+    if (format != 3)
+      throw BookError("too many distinct words: two-byte word codes hold at most 65,280 words (255 lead bytes of "
+                      "256 codes), and only format 3 books give the others three-byte codes");
+    d.t1 = std::max(1, std::min(limits.maxOneByteCodes, 192));
+    // The fewest three-byte leads (from 255 down) that hold the words the
+    // two-byte codes leave.
+    for (d.t3 = 255; d.t3 > d.t1; --d.t3) {
+      const uint32_t twoRoom = std::min<uint32_t>(twoByteLimit, uint32_t(d.t3 - d.t1) * 256);
+      uint32_t two = 0;
+      size_t g = 0;
+      for (; g < d.groups.size(); ++g) {
+        const uint32_t size = 1 + uint32_t(d.groups[g].variants.size());
+        if (two + size > twoRoom) break;
+        two += size;
+      }
+      if (g < 3) continue;  // the reserved words keep two-byte codes
+      if (d.wordCount - two <= uint32_t(256 - d.t3) * kThreeByteLeadCodes) {
+        d.firstThree = g, d.twoByteCount = two, d.threeByteCount = d.wordCount - two;
+        break;
+      }
+    }
+    if (d.t3 <= d.t1) throw BookError("too many distinct words for two- and three-byte word codes");
+  }
+  uint32_t code = static_cast<uint32_t>(d.t1) * 256;
+  for (size_t gi = 0; gi < d.groups.size(); ++gi) {
+    const Group& g = d.groups[gi];
+    if (gi == d.firstThree) code = uint32_t(d.t3) << 16;
+    const uint32_t first = code;
+    d.groupFirst.push_back(first);
+    d.codeOf[g.base] = code++;
+    d.groupOf[g.base] = first;
+    for (const Word& v : g.variants) {
+      d.codeOf[v] = code++;
+      d.groupOf[v] = first;
+    }
+  }
+}
+
+Dictionary buildDictionary(const WordIds& used, const BookCharset& cs, const WriterLimits& limits, int format) {
   Dictionary d;
   std::map<Word, Group> byBase;
   auto addWord = [&](const Word& w) {
@@ -177,29 +252,16 @@ Dictionary buildDictionary(const WordIds& used, const BookCharset& cs, const Wri
   if (d.groups.size() < 3 || d.groups[0].base != kGlue || d.groups[1].base != kBlankMark || d.groups[2].base != kDoubleBlank)
     throw BookError("a word sorts before the reserved words S0-S2");
 
-  const uint32_t leads = (d.wordCount + 255) / 256;
-  if (leads >= 256)
-    throw BookError("too many distinct words: two-byte word codes hold at most 255 lead bytes of 256 codes, and the "
-                    "writer writes no three-byte codes");
-  d.t1 = std::min<int>({limits.maxOneByteCodes, 192, static_cast<int>(256 - leads)});
-  if (d.t1 < 1) throw BookError("too many distinct words for one-byte codes");
-  uint32_t code = static_cast<uint32_t>(d.t1) * 256;
-  for (const Group& g : d.groups) {
-    uint16_t first = static_cast<uint16_t>(code);
-    d.codeOf[g.base] = static_cast<uint16_t>(code++);
-    d.groupOf[g.base] = first;
-    for (const Word& v : g.variants) {
-      d.codeOf[v] = static_cast<uint16_t>(code++);
-      d.groupOf[v] = first;
-    }
-  }
+  assignCodes(d, format, limits);
   for (const Word& w : used.words) {
     d.codeOfId.push_back(d.codeOf.at(w));
     d.groupOfId.push_back(d.groupOf.at(w));
   }
-  // One-byte codes for the most frequent words.
+  // One-byte codes for the most frequent words of two-byte codes (the
+  // one-byte table holds two-byte codes).
   std::vector<std::pair<uint64_t, uint16_t>> byFreq;
-  for (size_t id = 0; id < used.words.size(); ++id) byFreq.push_back({used.freq[id], d.codeOfId[id]});
+  for (size_t id = 0; id < used.words.size(); ++id)
+    if (d.codeOfId[id] <= 0xFFFF) byFreq.push_back({used.freq[id], uint16_t(d.codeOfId[id])});
   std::sort(byFreq.begin(), byFreq.end(), [](auto& a, auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
   for (size_t i = 0; i < byFreq.size() && static_cast<int>(i) < d.t1; ++i) {
     d.oneByteOf[byFreq[i].second] = static_cast<uint8_t>(i);
@@ -212,13 +274,24 @@ Dictionary buildDictionary(const WordIds& used, const BookCharset& cs, const Wri
   return d;
 }
 
-struct LeafEntry {
-  uint16_t code;
+// An entry of a dictionary node: its code, key and bytes (prefix, code,
+// then a leaf's run or an index entry's key and page).
+struct IndexEntry {
+  uint32_t code;
   Word key;
-  std::vector<uint8_t> bytes;  // prefix, code, run
+  std::vector<uint8_t> bytes;
 };
+using LeafEntry = IndexEntry;
 
-std::vector<LeafEntry> buildLeafEntries(const Dictionary& d, const BookCharset& cs, const WriterLimits& limits) {
+void putCode(std::vector<uint8_t>& out, uint32_t code, int width) {
+  if (width == 3) out.push_back(static_cast<uint8_t>(code >> 16));
+  put16(out, code & 0xFFFF);
+}
+
+// The leaf entries of the two-byte dictionary (three = false) or of the
+// three-byte one.
+std::vector<LeafEntry> buildLeafEntries(const Dictionary& d, const BookCharset& cs, const WriterLimits& limits,
+                                        bool three) {
   std::vector<LeafEntry> entries;
   LeafEntry cur;
   std::vector<uint8_t> run;
@@ -227,7 +300,7 @@ std::vector<LeafEntry> buildLeafEntries(const Dictionary& d, const BookCharset& 
   auto flush = [&] {
     if (run.empty()) return;
     std::vector<uint8_t> body;
-    put16(body, cur.code);
+    putCode(body, cur.code, three ? 3 : 2);
     body.insert(body.end(), run.begin(), run.end());
     if (body.size() > 4000) throw BookError("dictionary entry too long near " + toUtf8(cur.key));
     appendPrefix(cur.bytes, static_cast<uint32_t>(body.size()));
@@ -237,7 +310,9 @@ std::vector<LeafEntry> buildLeafEntries(const Dictionary& d, const BookCharset& 
     run.clear();
     words = 0;
   };
-  for (const Group& g : d.groups) {
+  const size_t from = three ? d.firstThree : 0, to = three ? d.groups.size() : std::min(d.firstThree, d.groups.size());
+  for (size_t gi = from; gi < to; ++gi) {
+    const Group& g = d.groups[gi];
     const int size = 1 + static_cast<int>(g.variants.size());
     std::vector<uint8_t> items;
     bool fits = !run.empty() && words + size <= limits.maxRunWords &&
@@ -269,17 +344,10 @@ std::vector<uint8_t> makeNode(uint8_t level, const std::vector<const std::vector
   return node;
 }
 
-struct IndexEntry {
-  uint16_t code;
-  Word key;
-  std::vector<uint8_t> bytes;
-};
-
 // Packs entries into pages holding one node each; returns the entries that
 // point at those pages.
-template <typename Entry>
-std::vector<IndexEntry> packIntoPages(const std::vector<Entry>& entries, uint8_t level, PageSet& pages,
-                                      const BookCharset& cs, size_t maxEntries) {
+std::vector<IndexEntry> packIntoPages(const std::vector<IndexEntry>& entries, uint8_t level, PageSet& pages,
+                                      const BookCharset& cs, size_t maxEntries, int codeWidth) {
   std::vector<IndexEntry> parents;
   size_t i = 0;
   while (i < entries.size()) {
@@ -291,14 +359,14 @@ std::vector<IndexEntry> packIntoPages(const std::vector<Entry>& entries, uint8_t
       ++i;
     }
     if (chunk.empty()) throw BookError("dictionary entry larger than a page");
-    const Entry& first = entries[i - chunk.size()];
+    const IndexEntry& first = entries[i - chunk.size()];
     Page page{};
     auto node = makeNode(level, chunk);
     std::copy(node.begin(), node.end(), page.begin());
     uint16_t number = pages.add(page);
     IndexEntry parent{first.code, first.key, {}};
     std::vector<uint8_t> body;
-    put16(body, first.code);
+    putCode(body, first.code, codeWidth);
     appendCountedWord(body, first.key, cs);
     put16(body, number);
     appendPrefix(parent.bytes, static_cast<uint32_t>(body.size()));
@@ -310,23 +378,45 @@ std::vector<IndexEntry> packIntoPages(const std::vector<Entry>& entries, uint8_t
 
 // ---- text ---------------------------------------------------------------
 
+// The book's lines as word ids, each topic's in a block of its own (small
+// blocks take the room that released description lines leave): line k is
+// the lineSize[k] ids from lineBegin[k]; topic t holds the lines from
+// topicStart[t] (topic 0 is the header topic).
+struct IdText {
+  std::vector<std::vector<uint32_t>> blocks;
+  std::vector<const uint32_t*> lineBegin;
+  std::vector<uint8_t> lineSize;
+  std::vector<uint32_t> topicStart;
+  size_t topics() const { return topicStart.size(); }
+  size_t topicEnd(size_t t) const { return t + 1 < topicStart.size() ? topicStart[t + 1] : lineSize.size(); }
+  std::span<const uint32_t> line(size_t k) const { return {lineBegin[k], lineSize[k]}; }
+  // Ends the topic whose ids `block` holds, line by line.
+  void addTopic(std::vector<uint32_t> block, const std::vector<uint8_t>& sizes) {
+    block.shrink_to_fit();
+    topicStart.push_back(uint32_t(lineSize.size()));
+    const uint32_t* p = block.data();
+    for (uint8_t n : sizes) lineBegin.push_back(p), lineSize.push_back(n), p += n;
+    blocks.push_back(std::move(block));  // a moved vector keeps its ids where they are
+  }
+};
+using IdLine = std::span<const uint32_t>;
+
 struct TextLayout {
   std::vector<uint32_t> pageFirstRecord;   // one per text page
   std::vector<uint32_t> topicFirstRecord;  // topics 1..n
   uint32_t recordCount = 0;
-  std::map<uint16_t, std::vector<uint32_t>> postings;  // group code -> records
-  std::vector<std::vector<const std::vector<uint32_t>*>> recordLines;  // lines of each record, by word id
+  std::map<uint32_t, std::vector<uint32_t>> postings;  // group code -> records (when kept)
+  // Record r + 1 holds the lines recordFirstLine[r] up to recordFirstLine[r + 1].
+  std::vector<uint32_t> recordFirstLine;
 };
 
-using IdLine = std::vector<uint32_t>;
-
-std::vector<uint8_t> encodeLine(const IdLine& words, const Dictionary& d) {
+std::vector<uint8_t> encodeLine(IdLine words, const Dictionary& d) {
   std::vector<uint8_t> codes;
   for (uint32_t id : words) {
-    uint16_t code = d.codeOfId[id];
+    const uint32_t code = d.codeOfId[id];
     auto one = d.oneByteOf.find(code);
     if (one != d.oneByteOf.end()) codes.push_back(one->second);
-    else put16(codes, code);
+    else putCode(codes, code, code > 0xFFFF ? 3 : 2);
   }
   std::vector<uint8_t> line;
   appendPrefix(line, static_cast<uint32_t>(codes.size()));
@@ -334,16 +424,17 @@ std::vector<uint8_t> encodeLine(const IdLine& words, const Dictionary& d) {
   return line;
 }
 
-TextLayout layoutText(const std::vector<std::vector<IdLine>>& topics, const Dictionary& d,
-                      PageSet& pages, const WriterLimits& limits) {
+// `keepPostings`: whether the records of every group are gathered.
+TextLayout layoutText(const IdText& topics, const Dictionary& d, PageSet& pages, const WriterLimits& limits,
+                      bool keepPostings) {
   TextLayout t;
   Page page{};
   size_t used = 4;
   bool pageOpen = false;
   uint32_t pageFirst = 0;
   std::vector<uint8_t> body;
-  std::vector<uint16_t> recordCodes;
-  std::vector<const IdLine*> lines;
+  std::vector<uint32_t> recordCodes;
+  uint32_t recordFrom = 0;  // the current record's first line
   auto closePage = [&] {
     if (!pageOpen) return;
     put16(page.data() + 2, static_cast<uint32_t>(used));
@@ -369,31 +460,33 @@ TextLayout layoutText(const std::vector<std::vector<IdLine>>& topics, const Dict
     if (t.recordCount > 0xFFFF) throw BookError("book has more than 65535 records");
     std::sort(recordCodes.begin(), recordCodes.end());
     recordCodes.erase(std::unique(recordCodes.begin(), recordCodes.end()), recordCodes.end());
-    for (uint16_t c : recordCodes) t.postings[c].push_back(t.recordCount);
-    t.recordLines.push_back(std::move(lines));
-    lines.clear();
+    for (uint32_t c : recordCodes) t.postings[c].push_back(t.recordCount);
+    t.recordFirstLine.push_back(recordFrom);
     body.clear();
     recordCodes.clear();
   };
-  const uint16_t reservedEnd = static_cast<uint16_t>(d.t1 * 256 + 3);
-  for (size_t ti = 0; ti < topics.size(); ++ti) {
+  const uint32_t reservedEnd = static_cast<uint32_t>(d.t1 * 256 + 3);
+  for (size_t ti = 0; ti < topics.topics(); ++ti) {
     if (ti > 0) t.topicFirstRecord.push_back(t.recordCount + 1);
-    for (const auto& words : topics[ti]) {
+    for (uint32_t k = topics.topicStart[ti]; k < topics.topicEnd(ti); ++k) {
+      const IdLine words = topics.line(k);
       auto line = encodeLine(words, d);
       const size_t grown = body.size() + line.size();
       const bool fits = fitsOnPage(grown) && prefixSize(grown) + grown <= static_cast<size_t>(limits.maxRecordBytes);
-      if (!fits && !body.empty()) closeRecord();
+      if (!fits && !body.empty()) closeRecord(), recordFrom = k;
       if (!fitsOnPage(body.size() + line.size())) closePage();
       body.insert(body.end(), line.begin(), line.end());
-      lines.push_back(&words);
-      for (uint32_t id : words) {
-        uint16_t g = d.groupOfId[id];
-        if (g >= reservedEnd) recordCodes.push_back(g);
-      }
+      if (keepPostings)
+        for (uint32_t id : words) {
+          const uint32_t g = d.groupOfId[id];
+          if (g >= reservedEnd) recordCodes.push_back(g);
+        }
     }
     closeRecord();
+    recordFrom = topics.topicEnd(ti);
   }
   closePage();
+  t.recordFirstLine.push_back(recordFrom);
   return t;
 }
 
@@ -471,13 +564,13 @@ bool layoutPostings(const TextLayout& t, PageSet* pages, Postings& out) {
     if (!open || used + rec.size() > kPage) {
       close();
       open = true;
-      dir.push_back({0, code});
+      dir.push_back({0, static_cast<uint16_t>(code)});
       rec = recordFor(code);
       if (4 + rec.size() > kPage || dir.size() > kMaxPostingsPages) return false;
     }
     std::copy(rec.begin(), rec.end(), page.begin() + used);
     used += rec.size();
-    running = code;
+    running = static_cast<uint16_t>(code);
   }
   close();
   Postings p;
@@ -494,11 +587,12 @@ bool layoutPostings(const TextLayout& t, PageSet* pages, Postings& out) {
 
 // Record postings: format 3 searches through its occurrence lists and finds
 // identifiers through its units, so a format-3 book whose record postings
-// exceed the format keeps an empty postings directory; formats 1 and 2
-// need them and are refused before any page is laid out for them.
-Postings layoutPostings(const TextLayout& t, PageSet& pages, int format) {
+// exceed the format, or that has three-byte codes (the directory holds
+// 16-bit codes), keeps an empty postings directory; formats 1 and 2 need
+// them and are refused before any page is laid out for them.
+Postings layoutPostings(const TextLayout& t, PageSet& pages, int format, bool threeByteCodes) {
   Postings p;
-  if (!layoutPostings(t, nullptr, p)) {
+  if (threeByteCodes || !layoutPostings(t, nullptr, p)) {
     if (format != 3) throw BookError(kPostingsTooLarge);
     p = Postings{};
     put16(p.directory, 0);
@@ -529,6 +623,10 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
   put16(out, v >> 16);
   put16(out, v & 0xFFFF);
 }
+void put32(uint8_t* p, uint32_t v) {
+  put16(p, v >> 16);
+  put16(p + 2, v & 0xFFFF);
+}
 
 // A number of the occurrence lists: 7 bits in one byte, 14 in two (0x80),
 // 21 in three (0xC0; first byte below 0xE0, which marks bit items).
@@ -547,7 +645,7 @@ void appendOccurrenceNumber(std::vector<uint8_t>& out, uint32_t v) {
   }
 }
 
-Format3 layoutFormat3(const TextLayout& t, const Dictionary& d, PageSet& pages) {
+Format3 layoutFormat3(const TextLayout& t, const IdText& text, const Dictionary& d, PageSet& pages) {
   Format3 f;
   // Prefix class ranges: the groups whose base word begins with the prefix.
   static const std::u16string kPrefixes[5] = {u" ", u"si", u"st", u"sr", u"sh"};
@@ -578,32 +676,48 @@ Format3 layoutFormat3(const TextLayout& t, const Dictionary& d, PageSet& pages) 
   struct Counters {
     uint32_t si = 0, st = 0, tx = 0;
   };
-  std::map<uint16_t, std::vector<uint32_t>> units;  // group code -> units
+  // The units of every group in one array, by group in code order: pass 1
+  // counts them, pass 2 places them. A group's word again in the unit it
+  // was just seen in is counted once.
+  std::vector<uint32_t> groupIndex(d.groupOfId.size());
+  for (size_t id = 0; id < groupIndex.size(); ++id)
+    groupIndex[id] = uint32_t(std::lower_bound(d.groupFirst.begin(), d.groupFirst.end(), d.groupOfId[id]) -
+                              d.groupFirst.begin());
+  std::vector<uint32_t> unitStart(d.groups.size() + 1, 0), unitFill;
+  std::vector<uint64_t> lastMark(d.groups.size(), UINT64_MAX);
+  std::vector<uint32_t> units;
   std::vector<std::array<uint32_t, 3>> table;       // ST, SI, text
   auto walk = [&](bool record, uint32_t siBase, uint32_t stBase, uint32_t txBase) {
     Counters c;
-    for (const auto& lines : t.recordLines) {
+    for (size_t r = 0; r + 1 < t.recordFirstLine.size(); ++r) {
       if (record) table.push_back({stBase + c.st, siBase + c.si, txBase + c.tx});
-      for (const IdLine* line : lines) {
+      for (uint32_t k = t.recordFirstLine[r]; k < t.recordFirstLine[r + 1]; ++k) {
+        const IdLine words = text.line(k);
+        const IdLine* line = &words;
         if (line->empty()) continue;
         const int type = classOf(d.codeOfId[(*line)[0]]);
-        auto mark = [&](uint32_t id, uint32_t unit) {
-          uint16_t g = d.groupOfId[id];
-          if (record && g >= s0 + 3) units[g].push_back(unit);
+        auto mark = [&](uint32_t id, uint32_t unit, uint64_t kind) {
+          if (d.groupOfId[id] < s0 + 3) return;
+          const uint32_t gi = groupIndex[id];
+          const uint64_t key = kind << 32 | unit;
+          if (lastMark[gi] == key) return;
+          lastMark[gi] = key;
+          if (record) units[unitFill[gi]++] = unit;
+          else ++unitStart[gi + 1];
         };
         if (type == 1) {
           c.si += 3;
-          for (uint32_t id : *line) mark(id, siBase + c.si);
+          for (uint32_t id : *line) mark(id, siBase + c.si, 0);
         } else if (type == 3 || type == 16) {
           c.st += 3, c.tx += 2;
-          for (uint32_t id : *line) mark(id, stBase + c.st);
+          for (uint32_t id : *line) mark(id, stBase + c.st, 1);
         } else if (type == 12) {
           c.tx += 3;
-          for (uint32_t id : *line) mark(id, txBase + c.tx);
+          for (uint32_t id : *line) mark(id, txBase + c.tx, 2);
         } else if (type == 8) {
           c.tx += 1;
           for (size_t i = 0; i < line->size(); ++i) {
-            mark((*line)[i], txBase + c.tx);
+            mark((*line)[i], txBase + c.tx, 2);
             const uint32_t code = d.codeOfId[(*line)[i]];
             if (i == 1 || (code != s1 && std::find(stops.begin(), stops.end(), code) == stops.end())) continue;
             if (i + 1 == line->size()) c.tx += 1;
@@ -620,6 +734,10 @@ Format3 layoutFormat3(const TextLayout& t, const Dictionary& d, PageSet& pages) 
   f.u3 = f.u2 + total.st;
   f.u4 = f.u3 + total.tx;
   if (f.u2 > 0xFFFF) throw BookError("more than 65535 indexed-word units");
+  for (size_t gi = 0; gi < d.groups.size(); ++gi) unitStart[gi + 1] += unitStart[gi];
+  units.resize(unitStart.back());
+  unitFill.assign(unitStart.begin(), unitStart.end() - 1);
+  std::fill(lastMark.begin(), lastMark.end(), UINT64_MAX);
   walk(true, f.u1, f.u2, f.u3);
 
   // Unit table: one 16-byte entry per record, 255 entries to a page.
@@ -650,23 +768,29 @@ Format3 layoutFormat3(const TextLayout& t, const Dictionary& d, PageSet& pages) 
 
   // Occurrence data: for each code, the presence byte, the count and the
   // ascending units as deltas (each value is the previous one + delta + 1).
+  // At most 4 bytes a group and 3 a unit: reserved at once, so that the
+  // data never moves while the units are still held.
   std::vector<uint8_t> data;
+  data.reserve(4 * d.groups.size() + 3 * units.size());
   struct Entry {
     uint32_t code, at;
   };
   std::vector<Entry> entries;
-  for (auto& [code, list] : units) {
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
-    entries.push_back({code, static_cast<uint32_t>(data.size())});
+  for (size_t gi = 0; gi < d.groups.size(); ++gi) {
+    const auto from = units.begin() + unitStart[gi], to = units.begin() + unitStart[gi + 1];
+    if (from == to) continue;
+    std::sort(from, to);  // units of the kinds interleave
+    const auto end = std::unique(from, to);
+    entries.push_back({d.groupFirst[gi], static_cast<uint32_t>(data.size())});
     data.push_back(0x80);
-    appendOccurrenceNumber(data, static_cast<uint32_t>(list.size()));
+    appendOccurrenceNumber(data, static_cast<uint32_t>(end - from));
     uint32_t prev = 0;
-    for (uint32_t u : list) {
-      appendOccurrenceNumber(data, u - prev - 1);
-      prev = u;
+    for (auto u = from; u != end; ++u) {
+      appendOccurrenceNumber(data, *u - prev - 1);
+      prev = *u;
     }
   }
+  std::vector<uint32_t>().swap(units);
   const size_t perPage = 500;
   const size_t entryPages = std::max<size_t>(1, (entries.size() + perPage - 1) / perPage);
   f.occurrenceBase = pages.nextNumber();
@@ -767,8 +891,10 @@ void putEbcdic(uint8_t* p, const std::string& text, char sep) {
 
 }  // namespace
 
-BookLine BookLine::fromText(const std::string& utf8) { return BookLine{fromUtf8(utf8), std::nullopt}; }
-BookLine BookLine::fromWords(std::vector<Word> words) { return BookLine{{}, std::move(words)}; }
+BookLine BookLine::fromText(const std::string& utf8) { return BookLine{fromUtf8(utf8), nullptr}; }
+BookLine BookLine::fromWords(std::vector<Word> words) {
+  return BookLine{{}, std::make_shared<const std::vector<Word>>(std::move(words))};
+}
 
 void appendPrefix(std::vector<uint8_t>& out, uint32_t value) {
   if (value > 4095) throw BookError("length above 4095");
@@ -826,7 +952,11 @@ std::vector<uint8_t> encodeRun(const std::vector<Word>& words, int charsetCodePa
 
 constexpr size_t kMaxTopics = 0x7FFF;
 
-std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& limits) {
+namespace {
+
+// `release(t)`, when given, is called once topic t's lines are no longer needed.
+std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& limits,
+                               const std::function<void(size_t)>& release) {
   if (book.format < 1 || book.format > 3) throw BookError("format must be 1, 2 or 3");
   if (book.format == 3 && book.codePage != 1) throw BookError("format 3 books are UTF-16 (code page 1)");
   // Topic numbers cross the engine's entries as signed 16-bit values.
@@ -837,7 +967,13 @@ std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& 
 
   // Lines as word ids; topic 0 is the header topic.
   WordIds used;
-  std::vector<std::vector<IdLine>> topics;
+  IdText topics;
+  std::vector<uint32_t> block;  // the current topic's ids
+  std::vector<uint8_t> sizes;   // and its lines' word counts
+  auto endTopic = [&] {
+    topics.addTopic(std::move(block), sizes);
+    block = {}, sizes.clear();
+  };
   auto addLine = [&](const BookLine& line) {
     std::vector<Word> words;
     std::u16string assembled;
@@ -853,27 +989,35 @@ std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& 
     }
     if (words.size() > 254) throw BookError("line with more than 254 words: " + toUtf8(assembled));
     if (assembled.size() > 255) throw BookError("line longer than 255 characters: " + toUtf8(assembled));
-    IdLine ids;
-    ids.reserve(words.size());
-    for (const Word& w : words) ids.push_back(used.add(w));
-    topics.back().push_back(std::move(ids));
+    for (const Word& w : words) block.push_back(used.add(w));
+    sizes.push_back(uint8_t(words.size()));
   };
-  topics.push_back({});
-  addLine(BookLine{fromUtf8("LANG" + book.language), std::nullopt});
+  addLine(BookLine{fromUtf8("LANG" + book.language), nullptr});
   for (const BookLine& l : book.header) addLine(l);
-  for (const BookTopic& t : book.topics) {
-    topics.push_back({});
-    for (const BookLine& l : t.lines) addLine(l);
+  endTopic();
+  for (size_t t = 0; t < book.topics.size(); ++t) {
+    for (const BookLine& l : book.topics[t].lines) addLine(l);
+    endTopic();
+    if (release) {
+      release(t);
+#ifdef __GLIBC__
+      // The released lines were many small blocks: hand their pages back
+      // now and then, so that the word ids and the tables built next do
+      // not come on top of them.
+      if (t % 2048 == 2047 || t + 1 == book.topics.size()) malloc_trim(0);
+#endif
+    }
   }
-  Dictionary dict = buildDictionary(used, cs, limits);
+  Dictionary dict = buildDictionary(used, cs, limits, book.format);
 
   PageSet pages;
-  TextLayout text = layoutText(topics, dict, pages, limits);
+  // Format 3 keeps record postings where they fit; three-byte codes have none.
+  TextLayout text = layoutText(topics, dict, pages, limits, dict.threeByteCount == 0);
   const auto pageTable = numberTable(text.pageFirstRecord, limits.maxHeaderListEntries, pages);
   const auto topicTable = numberTable(text.topicFirstRecord, limits.maxHeaderListEntries, pages);
-  Postings post = layoutPostings(text, pages, book.format);
+  Postings post = layoutPostings(text, pages, book.format, dict.threeByteCount > 0);
   std::optional<Format3> f3;
-  if (book.format == 3) f3 = layoutFormat3(text, dict, pages);
+  if (book.format == 3) f3 = layoutFormat3(text, topics, dict, pages);
   if (!book.related.empty() && book.format != 3) throw BookError("related words need a format-3 book");
   const uint16_t relatedPage = book.related.empty() ? 0 : layoutRelated(book.related, dict, pages);
   const uint16_t compoundPage = pages.nextNumber();
@@ -913,7 +1057,7 @@ std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& 
 
   // Dictionary: leaf entries in the header page when they fit, otherwise
   // leaf pages under one or more levels of index pages.
-  auto leaves = buildLeafEntries(dict, cs, limits);
+  auto leaves = buildLeafEntries(dict, cs, limits, false);
   auto nodeSize = [](const auto& entries) {
     size_t n = 4;
     for (auto& e : entries) n += e.bytes.size();
@@ -929,13 +1073,35 @@ std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& 
   if (fitsRoot(leaves)) {
     placeRoot(0, leaves);
   } else {
-    auto index = packIntoPages(leaves, 0, pages, cs, maxEntries);
-    while (!fitsRoot(index)) index = packIntoPages(index, 3, pages, cs, maxEntries);
+    auto index = packIntoPages(leaves, 0, pages, cs, maxEntries, 2);
+    while (!fitsRoot(index)) index = packIntoPages(index, 3, pages, cs, maxEntries, 2);
     placeRoot(3, index);
+  }
+  // The three-byte dictionary: its root node at the start of a page of its own.
+  if (dict.threeByteCount) {
+    auto entries = buildLeafEntries(dict, cs, limits, true);
+    uint8_t level = 0;
+    while (nodeSize(entries) > kPage || entries.size() > maxEntries) {
+      entries = packIntoPages(entries, level, pages, cs, maxEntries, 3);
+      level = 3;
+    }
+    std::vector<const std::vector<uint8_t>*> ptrs;
+    for (auto& e : entries) ptrs.push_back(&e.bytes);
+    const auto node = makeNode(level, ptrs);
+    Page root{};
+    std::copy(node.begin(), node.end(), root.begin());
+    put16(h + 0x32, pages.add(root));
   }
 
   h[9] = 0;   // picture layout pair
   h[10] = 0;
+  if (dict.threeByteCount) {
+    // Bytes 9 and 10 are also the picture layout pair, which a picture
+    // directory would overwrite.
+    if (!book.pictures.empty()) throw BookError("a book with three-byte word codes cannot hold pictures");
+    put32(h + 0x08, dict.threeByteCount);
+    h[0x15] = static_cast<uint8_t>(dict.t3);
+  }
   h[0x10] = 0x40;
   h[0x11] = 0xF1;
   h[0x12] = 0x4B;
@@ -952,31 +1118,40 @@ std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& 
   if (!book.compounds.empty()) put16(h + 0x58, compoundPage), put16(h + 0x5A, uint32_t(book.compounds.size()));
   h[0x14] = static_cast<uint8_t>(dict.t1);
   put16(h + 0x16, static_cast<uint32_t>(pages.count()));
-  put16(h + 0x2C, dict.wordCount);
+  put16(h + 0x2C, dict.twoByteCount);
   put16(h + 0x36, text.recordCount);
   put16(h + 0x38, static_cast<uint32_t>(text.pageFirstRecord.size()));
   put16(h + 0x3A, 2);
-  put16(h + 0x3E, static_cast<uint32_t>(topics.size() - 1));
+  put16(h + 0x3E, static_cast<uint32_t>(topics.topics() - 1));
   putEbcdic(h + 0x44, book.date, '/');
   put16(h + 0x4C, static_cast<uint32_t>(book.codePage));
   putEbcdic(h + 0x4E, book.time, ':');
 
-  std::vector<uint8_t> file(kPage * (1 + pages.count()), 0);
-  put16(file.data(), 1);  // N: the header page follows file page 0
-  std::copy(header.begin(), header.end(), file.begin() + kPage);
-  size_t at = 2 * kPage;
-  for (const Page& p : pages.pages()) {
-    std::copy(p.begin(), p.end(), file.begin() + at);
-    at += kPage;
-  }
-  return withPictureDirectory(std::move(file), book.pictures);
+  return withPictureDirectory(std::move(pages).file(header), book.pictures);
 }
 
-void writeBookFile(const BookDescription& book, const std::string& path, const WriterLimits& limits) {
-  auto bytes = writeBook(book, limits);
+void replaceWithBook(const std::vector<uint8_t>& bytes, const std::string& path) {
   std::string error;
   if (!llfs::replaceFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &error))
     throw BookError("cannot write " + path + ": " + error);
+}
+
+}  // namespace
+
+std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& limits) {
+  return writeBook(book, limits, nullptr);
+}
+
+std::vector<uint8_t> writeBook(BookDescription&& book, const WriterLimits& limits) {
+  return writeBook(book, limits, [&book](size_t t) { std::vector<BookLine>().swap(book.topics[t].lines); });
+}
+
+void writeBookFile(const BookDescription& book, const std::string& path, const WriterLimits& limits) {
+  replaceWithBook(writeBook(book, limits), path);
+}
+
+void writeBookFile(BookDescription&& book, const std::string& path, const WriterLimits& limits) {
+  replaceWithBook(writeBook(std::move(book), limits), path);
 }
 
 }  // namespace lumeleaf::bookwriter

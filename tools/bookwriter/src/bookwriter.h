@@ -7,6 +7,7 @@
 #include "words.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,7 +19,7 @@ namespace lumeleaf::bookwriter {
 // themselves (any words, join cells included; used by byte fixtures).
 struct BookLine {
   std::u16string text;
-  std::optional<std::vector<Word>> words;
+  std::shared_ptr<const std::vector<Word>> words;  // none: cut from the text
 
   static BookLine fromText(const std::string& utf8);
   static BookLine fromWords(std::vector<Word> words);
@@ -56,11 +57,16 @@ struct WriterLimits {
   int maxOneByteCodes = 192;  // at most this many one-byte codes
   int maxRecordBytes = 4092;  // record size (prefix included) limit
   int maxNodeEntries = 0;     // entries of one dictionary node (0 = as fit)
+  int maxTwoByteCodes = 0;    // format 3: words of two-byte codes before three-byte ones (0 = as fit)
 };
 
 std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& limits = {});
+// The same, releasing each topic's lines once they are taken in, so that a
+// large description and the book's own tables are not held at once.
+std::vector<uint8_t> writeBook(BookDescription&& book, const WriterLimits& limits = {});
 // Replaces the file safely (temporary file in the same folder, then rename).
 void writeBookFile(const BookDescription& book, const std::string& path, const WriterLimits& limits = {});
+void writeBookFile(BookDescription&& book, const std::string& path, const WriterLimits& limits = {});
 
 // Building blocks, exposed for the byte fixtures.
 void appendPrefix(std::vector<uint8_t>& out, uint32_t value);      // 1 or 2 bytes, value <= 4095

@@ -25,10 +25,13 @@ bool keepsParagraphStart(const std::u16string& text) {
 }  // namespace
 
 void flowParagraphs(BookTopic& topic, bool fromTopicStart) {
-  std::vector<BookLine> out;
-  out.reserve(topic.lines.size() + topic.lines.size() / 4 + 1);
+  // Whether each line starts a paragraph: counted first, so that the new
+  // lines take no more room than they need (large books hold many).
+  std::vector<bool> starts(topic.lines.size());
+  size_t added = 0;
   bool atStart = fromTopicStart;
-  for (BookLine& line : topic.lines) {
+  for (size_t i = 0; i < topic.lines.size(); ++i) {
+    const BookLine& line = topic.lines[i];
     const std::u16string& text = line.text;
     if (line.words) {
       atStart = false;
@@ -36,14 +39,19 @@ void flowParagraphs(BookTopic& topic, bool fromTopicStart) {
       // A line of blanks is stored as an empty line.
       atStart = true;
     } else if (text[0] == u' ') {
-      if (atStart) out.push_back(BookLine::fromText("CZ FLOW P"));
+      if (atStart) starts[i] = true, ++added;
       atStart = false;
     } else if (endsBlock(text)) {
       atStart = true;
     } else if (!keepsParagraphStart(text)) {
       atStart = false;
     }
-    out.push_back(std::move(line));
+  }
+  std::vector<BookLine> out;
+  out.reserve(topic.lines.size() + added);
+  for (size_t i = 0; i < topic.lines.size(); ++i) {
+    if (starts[i]) out.push_back(BookLine::fromText("CZ FLOW P"));
+    out.push_back(std::move(topic.lines[i]));
   }
   topic.lines = std::move(out);
 }

@@ -281,11 +281,12 @@ TEST(BookWriter, TopicLimitOfTheFormat) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-// More words and forms than two-byte codes hold are refused in every
-// format with the codes' limit named, not another format's.
+// More words and forms than two-byte codes hold are refused in formats 1
+// and 2 with the codes' limit named; format 3 gives the others three-byte
+// codes, and every line reads back.
 TEST(BookWriter, WordCodeLimitNamesTheCodes) {
   BookDescription b;
-  b.format = 3, b.codePage = 1;
+  b.codePage = 1;
   int n = 0;
   for (int t = 0; t < 70; ++t) {
     BookTopic topic;
@@ -300,16 +301,29 @@ TEST(BookWriter, WordCodeLimitNamesTheCodes) {
     b.topics.push_back(std::move(topic));
   }
   const std::string path = ::testing::TempDir() + "/word_limit.boo";
-  std::filesystem::remove(path);
-  try {
-    writeBookFile(b, path);
-    ADD_FAILURE() << "a book of 70000 distinct words was written";
-  } catch (const BookError& e) {
-    const std::string what = e.what();
-    EXPECT_NE(what.find("two-byte word codes"), std::string::npos) << what;
-    EXPECT_EQ(what.find("format 1 or 2"), std::string::npos) << what;
+  for (int format : {1, 2}) {
+    b.format = format;
+    std::filesystem::remove(path);
+    try {
+      writeBookFile(b, path);
+      ADD_FAILURE() << "a book of 70000 distinct words was written in format " << format;
+    } catch (const BookError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find("two-byte word codes"), std::string::npos) << what;
+      EXPECT_EQ(what.find("format 1 or 2"), std::string::npos) << what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
   }
-  EXPECT_FALSE(std::filesystem::exists(path));
+  b.format = 3;
+  const auto bytes = writeBook(b);
+  const size_t h = 4096;
+  const uint32_t three = uint32_t(bytes[h + 8]) << 24 | bytes[h + 9] << 16 | bytes[h + 10] << 8 | bytes[h + 11];
+  const uint32_t two = uint32_t(bytes[h + 0x2C]) << 8 | bytes[h + 0x2D];
+  // 70,000 words, 3 reserved ones, the blank that starts a text line and
+  // the header's "langus" and "LANGUS".
+  EXPECT_EQ(two + three, 70006u);
+  EXPECT_EQ(two, (0xFFu - bytes[h + 0x14]) * 256);  // every two-byte lead below T3 = 0xFF is full
+  EXPECT_EQ(bytes[h + 0x15], 0xFF);
 }
 
 TEST(BookWriter, SourceDirectivesMakeHeadingsContentsAndReferences) {
@@ -606,4 +620,69 @@ TEST(BookWriter, FormatThreeRelatedCodes) {
   b.related.clear();
   bytes = writeBook(b);
   EXPECT_EQ(be16(h + 0xB4), 0u);
+}
+
+// A format-3 book with three-byte word codes, byte by byte. With at most 8
+// two-byte codes, the groups in key order S0-S2, " ", ".", "langus"
+// ("LANGUS"), "one" take 0xC000-0xC007, and "sha" ("SHA"), "two" take
+// 0xFF0000-0xFF0002: header 0x08 counts 3 three-byte words, 0x15 (T3) is
+// 0xFF and 0x2C (C2) 8. The one-byte codes stand for two-byte codes only:
+// S0 0, " " 1, "." 2, "LANGUS" 3, "one" 4.
+TEST(BookWriter, FormatThreeThreeByteCodes) {
+  using namespace lumeleaf::bookwriter;
+  BookDescription b;
+  b.format = 3;
+  b.topics = {{{BookLine::fromText("SHA"), BookLine::fromText(" one two.")}}};
+  WriterLimits limits;
+  limits.maxTwoByteCodes = 8;
+  auto bytes = writeBook(b, limits);
+  auto be16 = [&](size_t at) { return uint32_t(bytes[at] << 8 | bytes[at + 1]); };
+  auto be32 = [&](size_t at) { return be16(at) << 16 | be16(at + 2); };
+  auto at = [&](size_t from, size_t n) { return std::vector<uint8_t>(bytes.begin() + long(from), bytes.begin() + long(from + n)); };
+  const size_t h = 4096;
+  EXPECT_EQ(be32(h + 0x08), 3u);
+  EXPECT_EQ(bytes[h + 0x15], 0xFF);
+  EXPECT_EQ(bytes[h + 0x14], 192);  // T1
+  EXPECT_EQ(be16(h + 0x2C), 8u);
+  // One-byte table: S0, " ", ".", "LANGUS", "one".
+  EXPECT_EQ(be16(h + 0x24), 4u);
+  EXPECT_EQ(at(h + be16(h + 0x22), 10), (std::vector<uint8_t>{0xC0, 0x00, 0xC0, 0x03, 0xC0, 0x04, 0xC0, 0x06, 0xC0, 0x07}));
+  // The three-byte dictionary: one leaf node at the start of page 0x32.
+  const std::vector<uint8_t> root = {
+      0x00, 0x01, 0x00, 0x18,                          // leaf level, 1 entry, node of 24 bytes
+      0x13, 0xFF, 0x00, 0x00,                          // entry of 19 bytes, code FF 00 00
+      0x03, 0x00, 's',  0x00, 'h', 0x00, 'a',          // "sha"
+      0x00,                                            // "SHA": all upper case, no unit lowered
+      0x40, 0x03, 0x00, 't',  0x00, 'w', 0x00, 'o'};  // "two": 0 units kept, 3 added
+  ASSERT_GT(be16(h + 0x32), 1u);
+  EXPECT_EQ(at(size_t(be16(h + 0x32)) * 4096, root.size() + 1), [&] {
+    auto r = root;
+    r.push_back(0);  // nothing after the node
+    return r;
+  }());
+  // The text page (book page 2): record 1 holds "LANGUS" (one-byte 3);
+  // record 2 the line "SHA" (FF 00 01) and " one two." (" " 1, "one" 4,
+  // "two" FF 00 02, S0 0, "." 2).
+  EXPECT_EQ(at(2 * 4096, 22), (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x14,                            // used: 20
+                                                    0x02, 0x01, 0x03,                                  // record 1
+                                                    0x0C, 0x03, 0xFF, 0x00, 0x01,                      // record 2: "SHA"
+                                                    0x07, 0x01, 0x04, 0xFF, 0x00, 0x02, 0x00, 0x02,    // " one two."
+                                                    0x00, 0x00}));
+  // No record postings: their directory holds 16-bit codes.
+  EXPECT_EQ(be16(h + 0x1C), 0u);
+  EXPECT_EQ(be16(h + be16(h + 0x1A)), 0u);
+  // Occurrence entries under 3-byte codes, in code order: " ", ".", "one",
+  // then the groups "sha" and "two".
+  const size_t entries = size_t(be16(h + 0x62)) * 4096;
+  ASSERT_EQ(be16(entries), 5u);
+  const uint32_t codes[5] = {0x00C003, 0x00C004, 0x00C007, 0xFF0000, 0xFF0002};
+  for (size_t k = 0; k < 5; ++k) EXPECT_EQ(uint32_t(bytes[entries + 4 + 8 * k]) << 16 | be16(entries + 5 + 8 * k), codes[k]) << k;
+
+  // Formats 1 and 2 have no three-byte codes; pictures would overwrite the
+  // count's bytes 9 and 10.
+  b.format = 2;
+  EXPECT_THROW(writeBook(b, limits), BookError);
+  b.format = 3;
+  b.pictures.push_back(BookPicture{});
+  EXPECT_THROW(writeBook(b, limits), BookError);
 }
