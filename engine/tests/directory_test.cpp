@@ -168,9 +168,12 @@ TEST(KeptFiles, UnchangedFilesAreOpenedOnce) {
     EXPECT_EQ(b.topicLines(1), other.topicLines(1));
   }
   EXPECT_EQ(descriptorsOn(path), 1u);
-  // A file written just now is opened for each open and closed with it.
+  // A file written just now is opened for each open and closed with it. Its
+  // time is put ahead of the clock so that a slow machine cannot let it
+  // settle between the write and the opens.
   const std::string fresh = testing::TempDir() + "/fresh.boo";
   bw::writeBookFile(book("Meadow", "leaf"), fresh);
+  age(fresh, -1);
   {
     OpenedBook a(fresh), b(fresh);
     ASSERT_EQ(a.rc, 0);
