@@ -96,6 +96,34 @@ TEST(JapaneseTokenizer, AWordOfClass100IsMarkedAsNoWord) {
   EXPECT_TRUE(seen);
 }
 
+// A Japanese run followed by a blank and more tokens: its words cut the run
+// itself and the tokens after it keep their own text, in order.
+TEST(JapaneseTokenizer, WordsFollowTheTokensPastABlank) {
+  const struct Case {
+    const char* text;
+    std::vector<std::string> tokens;
+  } cases[] = {
+      {"には対応する AppleDouble", {"には", "対応", "する", "AppleDouble"}},
+      {"には対応する .a", {"には", "対応", "する", ".", "a"}},
+      {"には対応する.a", {"には", "対応", "する", ".", "a"}},
+      {"AppleDouble には対応", {"AppleDouble", "には", "対応"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Japanese j;
+    ASSERT_EQ(j.open(), 73);
+    j.text(sjis(c.text));
+    ASSERT_EQ(j.tokenize(), 45);
+    std::vector<std::string> want;
+    for (const auto& w : c.tokens) want.push_back(sjis(w));
+    EXPECT_EQ(j.wordTokens(), want);
+    // Each token has the class of its own word: the Latin run is no word.
+    EXPECT_EQ(j.prop(j.findWord(sjis("対応")), 12356), 51);
+    if (c.tokens[0] == std::string("AppleDouble") || c.tokens.back() == std::string("AppleDouble"))
+      EXPECT_EQ(j.prop(j.findWord("AppleDouble"), 12356), 100);
+  }
+}
+
 TEST(JapaneseTokenizer, WithoutAJapaneseDictionaryOrPageTheRequestIsRefused) {
   Japanese j;
   j.text(sjis("カナ"));
