@@ -152,6 +152,24 @@ int applyWords(YvdSession& s, NlpToken* first, NlpToken*& last, const std::vecto
   return 73;
 }
 
+// Segments the tokens first..last and applies the words to them; `last`
+// becomes the run's last token after splits and joins.
+int segmentRun(YvdSession& s, YvdJpnArea& area, const TokRequest& rq, NlpToken* first, NlpToken*& last) {
+  std::vector<uint16_t> text;
+  std::vector<JpnWord> words;
+  try {
+    if (!spanText(s, first, last, text)) return 73;
+    JpnDictLexicon lexicon(s, rq.slotList, rq.slotCount);
+    const int rc = jpnSegmentText(area, text, &lexicon, words);
+    if (rc == kInternal) recordInternalError(s, kModuleName, kModuleLine);
+    if (rc != kOk) return rc;
+  } catch (const std::bad_alloc&) {
+    return 60;
+  }
+  if (words.empty()) return 73;
+  return applyWords(s, first, last, words);
+}
+
 }  // namespace
 
 int YvdJpnTokenize(YvdSession& s, NlpToken** first, NlpToken** last, const TokRequest& rq) {
@@ -168,19 +186,24 @@ int YvdJpnTokenize(YvdSession& s, NlpToken** first, NlpToken** last, const TokRe
   if (!area) return 62;
   if (!first || !*first) return 17;
   if (!last || !*last) return 23;
-  std::vector<uint16_t> text;
-  std::vector<JpnWord> words;
-  try {
-    if (!spanText(s, *first, *last, text)) return 73;
-    JpnDictLexicon lexicon(s, rq.slotList, rq.slotCount);
-    const int rc = jpnSegmentText(*area, text, &lexicon, words);
-    if (rc == kInternal) recordInternalError(s, kModuleName, kModuleLine);
-    if (rc != kOk) return rc;
-  } catch (const std::bad_alloc&) {
-    return 60;
+  // A blank ends a word: the tokens up to each blank are segmented apart.
+  NlpToken* from = *first;
+  size_t steps = 0;
+  while (from) {
+    NlpToken* to = from;
+    while (to != *last && to->trail == 0 && ++steps <= kArenaCap) {
+      NlpToken* n = following(s, to);
+      if (!n) break;
+      to = n;
+    }
+    const bool spanEnd = to == *last;
+    NlpToken* after = spanEnd ? nullptr : following(s, to);
+    const int rc = segmentRun(s, *area, rq, from, to);
+    if (rc != 73) return rc;
+    if (spanEnd) *last = to;
+    from = after;
   }
-  if (words.empty()) return 73;
-  return applyWords(s, *first, *last, words);
+  return 73;
 }
 
 }  // namespace jpn

@@ -3,6 +3,7 @@
 // the Japanese module and gives them their class, string and flag. Texts
 // are written in CP932 by iconv.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <iconv.h>
 
 #include "iconv_text.h"
@@ -97,7 +98,8 @@ TEST(JapaneseTokenizer, AWordOfClass100IsMarkedAsNoWord) {
 }
 
 // A Japanese run followed by a blank and more tokens: its words cut the run
-// itself and the tokens after it keep their own text, in order.
+// itself and the tokens after it keep their own text, in order; no word
+// spans a blank.
 TEST(JapaneseTokenizer, WordsFollowTheTokensPastABlank) {
   const struct Case {
     const char* text;
@@ -107,6 +109,8 @@ TEST(JapaneseTokenizer, WordsFollowTheTokensPastABlank) {
       {"には対応する .a", {"には", "対応", "する", ".", "a"}},
       {"には対応する.a", {"には", "対応", "する", ".", "a"}},
       {"AppleDouble には対応", {"AppleDouble", "には", "対応"}},
+      // A blank ends a word: two Latin words are not one run.
+      {"の Apple Macintosh ファイル", {"の", "Apple", "Macintosh", "ファイル"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -118,9 +122,12 @@ TEST(JapaneseTokenizer, WordsFollowTheTokensPastABlank) {
     for (const auto& w : c.tokens) want.push_back(sjis(w));
     EXPECT_EQ(j.wordTokens(), want);
     // Each token has the class of its own word: the Latin run is no word.
-    EXPECT_EQ(j.prop(j.findWord(sjis("対応")), 12356), 51);
-    if (c.tokens[0] == std::string("AppleDouble") || c.tokens.back() == std::string("AppleDouble"))
+    if (std::find(c.tokens.begin(), c.tokens.end(), std::string("対応")) != c.tokens.end()) {
+      EXPECT_EQ(j.prop(j.findWord(sjis("対応")), 12356), 51);
+    }
+    if (std::find(c.tokens.begin(), c.tokens.end(), std::string("AppleDouble")) != c.tokens.end()) {
       EXPECT_EQ(j.prop(j.findWord("AppleDouble"), 12356), 100);
+    }
   }
 }
 
