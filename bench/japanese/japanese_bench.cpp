@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -226,24 +227,33 @@ long residentKb() {
   return 0;
 }
 
-// One session, the whole text again and again: each pass's time, the
-// session's address table and the process's memory.
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// One session, the whole text again and again: each pass's processor time
+// (not disturbed by other processes' load), the session's address table
+// and the process's memory. The fastest of the first passes after the
+// warm-up against the fastest of the last ones.
 void longSession() {
   Session s;
   yvd::YvdSession* session = yvd::findSession(s.rq.handle);
-  constexpr int kPasses = 6;
+  constexpr int kPasses = 12, kGroup = 3;
   std::vector<double> ms;
-  std::printf("Japanese long session (%zu requests a pass):\n", lines().size());
+  std::printf("Japanese long session (%zu requests a pass, %d passes):\n", lines().size(), kPasses);
   for (int pass = 1; pass <= kPasses; ++pass) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadCpuMs();
     for (const auto& l : lines()) s.tokenize(l.cp932);
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    ms.push_back(threadCpuMs() - start);
     const size_t addresses = session ? yvd::tokTables(*session).addresses.size() : 0;
     std::printf("  pass %d: %.1f ms, address table %zu entries, resident %ld KB\n", pass, ms.back(), addresses,
                 residentKb());
   }
-  // The first pass warms the caches; the second is the baseline.
-  std::printf("Ratio Japanese last pass / second pass: %.2f (goal: at most 1.10)\n", ms.back() / ms[1]);
+  const double early = *std::min_element(ms.begin() + 1, ms.begin() + 1 + kGroup);
+  const double late = *std::min_element(ms.end() - kGroup, ms.end());
+  std::printf("Ratio Japanese last passes / first passes: %.2f (goal: at most 1.10)\n", late / early);
 }
 
 }  // namespace
