@@ -233,27 +233,44 @@ double threadCpuMs() {
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// One session, the whole text again and again: each pass's processor time
-// (not disturbed by other processes' load), the session's address table
-// and the process's memory. The fastest of the first passes after the
-// warm-up against the fastest of the last ones.
+// One pass of the text through a session: its processor time (which the
+// machine's other load disturbs less than the clock).
+double passMs(Session& s) {
+  const double start = threadCpuMs();
+  for (const auto& l : lines()) s.tokenize(l.cp932);
+  return threadCpuMs() - start;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// A long session against fresh ones, pass for pass in turn so that the
+// machine's load weighs on both alike: the long session has served tens of
+// thousands of requests, each fresh one a single warm-up pass. The long
+// session's address table and the process's memory stay flat.
 void longSession() {
-  Session s;
-  yvd::YvdSession* session = yvd::findSession(s.rq.handle);
-  constexpr int kPasses = 12, kGroup = 3;
-  std::vector<double> ms;
-  std::printf("Japanese long session (%zu requests a pass, %d passes):\n", lines().size(), kPasses);
-  for (int pass = 1; pass <= kPasses; ++pass) {
-    const double start = threadCpuMs();
-    for (const auto& l : lines()) s.tokenize(l.cp932);
-    ms.push_back(threadCpuMs() - start);
-    const size_t addresses = session ? yvd::tokTables(*session).addresses.size() : 0;
-    std::printf("  pass %d: %.1f ms, address table %zu entries, resident %ld KB\n", pass, ms.back(), addresses,
-                residentKb());
+  Session old;
+  yvd::YvdSession* session = yvd::findSession(old.rq.handle);
+  constexpr int kWarm = 4, kRounds = 7;
+  for (int i = 0; i < kWarm; ++i) passMs(old);
+  const long residentBefore = residentKb();
+  const size_t tableBefore = session ? yvd::tokTables(*session).addresses.size() : 0;
+  std::vector<double> late, fresh;
+  for (int i = 0; i < kRounds; ++i) {
+    late.push_back(passMs(old));
+    Session young;
+    passMs(young);
+    fresh.push_back(passMs(young));
   }
-  const double early = *std::min_element(ms.begin() + 1, ms.begin() + 1 + kGroup);
-  const double late = *std::min_element(ms.end() - kGroup, ms.end());
-  std::printf("Ratio Japanese last passes / first passes: %.2f (goal: at most 1.10)\n", late / early);
+  const size_t tableAfter = session ? yvd::tokTables(*session).addresses.size() : 0;
+  std::printf("Japanese long session: %zu requests; a pass %.1f ms against %.1f ms in a fresh session; "
+              "address table %zu then %zu entries; resident %ld then %ld KB\n",
+              lines().size() * (kWarm + kRounds), median(late), median(fresh), tableBefore, tableAfter,
+              residentBefore, residentKb());
+  std::printf("Ratio Japanese long session / fresh session: %.2f (goal: at most 1.10)\n",
+              median(late) / median(fresh));
 }
 
 }  // namespace
