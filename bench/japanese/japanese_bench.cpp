@@ -196,8 +196,9 @@ void BM_JapaneseIcu(benchmark::State& state) {
   state.counters["boundaries"] = double(words);
 }
 
-BENCHMARK(BM_JapaneseNlp)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_JapaneseIcu)->Unit(benchmark::kMillisecond)->MinTime(2);
+// Medians of repeated runs: the machine may be loaded.
+BENCHMARK(BM_JapaneseNlp)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_JapaneseIcu)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // F1 of the tokenizer's boundaries against ICU's, over every line.
 void agreement() {
@@ -290,7 +291,7 @@ int main(int argc, char** argv) {
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   llbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double n = reporter.time("BM_JapaneseNlp"), i = reporter.time("BM_JapaneseIcu");
+  const double n = reporter.time("BM_JapaneseNlp_median"), i = reporter.time("BM_JapaneseIcu_median");
   std::printf("Japanese tokens digest: %08x\n", unsigned(tokenDigest));
   if (n > 0 && i > 0) std::printf("Ratio Japanese tokenizer / ICU BreakIterator: %.2f (goal: at most 3)\n", n / i);
   agreement();
