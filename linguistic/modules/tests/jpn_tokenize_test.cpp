@@ -131,6 +131,28 @@ TEST(JapaneseTokenizer, WordsFollowTheTokensPastABlank) {
   }
 }
 
+// The copy of each word's string lives until the next request: a session
+// repeating one request keeps the same number of them, so the address
+// indexes its words get do not grow.
+TEST(JapaneseTokenizer, ARepeatedRequestKeepsTheSameStringAddresses) {
+  Japanese j;
+  ASSERT_EQ(j.open(), 73);
+  j.text(sjis("カタカナひらがな カナ"));
+  auto indexes = [&j] {
+    std::vector<long> out;
+    for (uint16_t t : j.tokens())
+      if (const long v = j.prop(t, 12357); v != -1) out.push_back(v);
+    return out;
+  };
+  ASSERT_EQ(j.tokenize(), 45);
+  const std::vector<long> first = indexes();
+  ASSERT_EQ(first.size(), 3u);
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(j.tokenize(), 45);
+    ASSERT_EQ(indexes(), first) << "request " << i + 2;
+  }
+}
+
 TEST(JapaneseTokenizer, WithoutAJapaneseDictionaryOrPageTheRequestIsRefused) {
   Japanese j;
   j.text(sjis("カナ"));
