@@ -208,4 +208,34 @@ TEST(JapaneseTokenizer, HalfWidthSoundMarksStayWithTheirKana) {
   EXPECT_EQ(NlpIsDelimiter(j.handle(), 'A', 0xDF, 0, 0, nullptr), 97);
 }
 
+// The prolonged sound mark and the iteration marks continue the run of kana
+// or kanji before them, in a double-byte page and in UCS-2.
+TEST(JapaneseTokenizer, LongVowelAndIterationMarksContinueAWord) {
+  const struct Case {
+    const char* text;
+    std::vector<std::string> tokens;
+  } cases[] = {
+      {"コーヒーを飲む。", {"コーヒーを飲む。"}},
+      {"コーヒー を飲む", {"コーヒー", "を飲む"}},
+      {"時々", {"時々"}},
+      {"いすゞ", {"いすゞ"}},
+      {"ーヒ", {"ーヒ"}},
+  };
+  const struct Page {
+    uint16_t ccsid;
+    const char* charset;
+  } pages[] = {{932, "CP932"}, {13488, "UTF-16BE"}};
+  for (const Page& p : pages) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.text) + " " + p.charset);
+      TokenizerSession t;
+      t.text(modtest::encoded(p.charset, c.text));
+      ASSERT_EQ(t.run(257, 0, 10564, p.ccsid), 45);
+      std::vector<std::string> want;
+      for (const auto& w : c.tokens) want.push_back(modtest::encoded(p.charset, w));
+      EXPECT_EQ(t.wordTokens(), want);
+    }
+  }
+}
+
 }  // namespace
