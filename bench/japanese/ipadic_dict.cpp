@@ -1,7 +1,5 @@
 #include "ipadic_dict.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +7,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "converter.h"
 #include "jpn_writer.h"
 
 namespace jpnbench {
@@ -26,31 +25,6 @@ std::vector<uint32_t> bandCategories() {
 }
 size_t bandOf(long cost, size_t bands) { return size_t(std::clamp<long>(cost / kBandWidth, 0, long(bands) - 1)); }
 uint32_t bandCost(size_t band) { return uint32_t(band * kBandWidth + kBandWidth / 2); }
-
-class Converter {
- public:
-  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Converter() {
-    if (cd_ != iconv_t(-1)) iconv_close(cd_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-  bool run(const std::string& in, std::string& out) {
-    if (cd_ == iconv_t(-1)) return false;
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    std::string src = in;
-    out.assign(in.size() * 4 + 8, '\0');
-    char* ip = src.data();
-    char* op = out.data();
-    size_t il = src.size(), ol = out.size();
-    const bool ok = iconv(cd_, &ip, &il, &op, &ol) != size_t(-1) && il == 0;
-    out.resize(out.size() - ol);
-    return ok;
-  }
-
- private:
-  iconv_t cd_;
-};
 
 // 1-9 characters, each a two-byte code of 932.
 bool dictionaryWord(Converter& toCp932, const std::string& utf8) {

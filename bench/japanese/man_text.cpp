@@ -1,11 +1,12 @@
 #include "man_text.h"
 
-#include <iconv.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
+
+#include "converter.h"
 
 namespace jpnbench {
 namespace {
@@ -18,21 +19,6 @@ std::string gunzip(const std::string& path) {
   for (int n; (n = gzread(f, buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(n));
   gzclose(f);
   return out;
-}
-
-// The whole text through iconv, or false when a character has no code.
-bool convert(const char* to, const char* from, const std::string& in, std::string& out) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == iconv_t(-1)) return false;
-  std::string src = in;
-  out.assign(in.size() * 4 + 8, '\0');
-  char* ip = src.data();
-  char* op = out.data();
-  size_t il = src.size(), ol = out.size();
-  const bool ok = iconv(cd, &ip, &il, &op, &ol) != size_t(-1) && il == 0;
-  iconv_close(cd);
-  out.resize(out.size() - ol);
-  return ok;
 }
 
 // A macro line's text: the arguments of the font and heading macros.
@@ -104,6 +90,7 @@ std::vector<std::string> stripRoff(const std::string& source) {
 std::vector<Line> manLines(const std::string& root, size_t bytes) {
   std::vector<Line> out;
   size_t total = 0;
+  Converter toCp932("CP932", "UTF-8"), toUtf16("UTF-16LE", "CP932");
   for (int section = 1; section <= 8 && total < bytes; ++section) {
     const std::filesystem::path dir = root + "/man" + std::to_string(section);
     if (!std::filesystem::is_directory(dir)) continue;
@@ -116,7 +103,7 @@ std::vector<Line> manLines(const std::string& root, size_t bytes) {
         if (total >= bytes) return out;
         Line l;
         std::string units;
-        if (!convert("CP932", "UTF-8", text, l.cp932) || !convert("UTF-16LE", "CP932", l.cp932, units)) continue;
+        if (!toCp932.run(text, l.cp932) || !toUtf16.run(l.cp932, units)) continue;
         for (size_t i = 0; i + 1 < units.size(); i += 2)
           l.utf16 += char16_t(uint8_t(units[i]) | uint8_t(units[i + 1]) << 8);
         // Byte i lies in character charAt[i]; the end is the count.

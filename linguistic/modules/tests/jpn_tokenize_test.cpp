@@ -66,6 +66,30 @@ struct Japanese : TokenizerSession {
   }
 };
 
+// The default tokenizer's word tokens of each text (code 257, language
+// 10564) under code page 932 and in UCS-2.
+struct TokenCase {
+  const char* text;
+  std::vector<std::string> tokens;
+};
+void expectDefaultTokens(std::initializer_list<TokenCase> cases) {
+  const struct Page {
+    uint16_t ccsid;
+    const char* charset;
+  } pages[] = {{932, "CP932"}, {13488, "UTF-16BE"}};
+  for (const Page& p : pages) {
+    for (const TokenCase& c : cases) {
+      SCOPED_TRACE(std::string(c.text) + " " + p.charset);
+      TokenizerSession t;
+      t.text(modtest::encoded(p.charset, c.text));
+      ASSERT_EQ(t.run(257, 0, 10564, p.ccsid), 45);
+      std::vector<std::string> want;
+      for (const auto& w : c.tokens) want.push_back(modtest::encoded(p.charset, w));
+      EXPECT_EQ(t.wordTokens(), want);
+    }
+  }
+}
+
 TEST(JapaneseTokenizer, TokensAreCutIntoTheModulesWordsWithTheirProperties) {
   Japanese j;
   ASSERT_EQ(j.open(), 73);
@@ -170,32 +194,14 @@ TEST(JapaneseTokenizer, WithoutAJapaneseDictionaryOrPageTheRequestIsRefused) {
 // before it, also at the end of a word, so the tokens hold whole kana and
 // the Japanese words match them.
 TEST(JapaneseTokenizer, HalfWidthSoundMarksStayWithTheirKana) {
-  const struct Case {
-    const char* text;
-    std::vector<std::string> tokens;
-  } cases[] = {
+  expectDefaultTokens({
       {"ﾊﾟﾊﾟは", {"ﾊﾟﾊﾟ", "は"}},
       {"ｶﾞｯｺｳ", {"ｶﾞｯｺｳ"}},
       {"ﾊﾞ ﾎﾟ", {"ﾊﾞ", "ﾎﾟ"}},
       {"ｱﾊﾟｰﾄは", {"ｱﾊﾟｰﾄ", "は"}},
       {"ﾞは", {"ﾞ", "は"}},  // a mark with no kana before it is a word of its own
       {"学ﾞ", {"学", "ﾞ"}},
-  };
-  const struct Page {
-    uint16_t ccsid;
-    const char* charset;
-  } pages[] = {{932, "CP932"}, {13488, "UTF-16BE"}};
-  for (const Page& p : pages) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.text) + " " + p.charset);
-      TokenizerSession t;
-      t.text(modtest::encoded(p.charset, c.text));
-      ASSERT_EQ(t.run(257, 0, 10564, p.ccsid), 45);
-      std::vector<std::string> want;
-      for (const auto& w : c.tokens) want.push_back(modtest::encoded(p.charset, w));
-      EXPECT_EQ(t.wordTokens(), want);
-    }
-  }
+  });
   // The Japanese tokenizer takes the kana word whole.
   Japanese j;
   ASSERT_EQ(j.open(), 73);
@@ -211,31 +217,13 @@ TEST(JapaneseTokenizer, HalfWidthSoundMarksStayWithTheirKana) {
 // The prolonged sound mark and the iteration marks continue the run of kana
 // or kanji before them, in a double-byte page and in UCS-2.
 TEST(JapaneseTokenizer, LongVowelAndIterationMarksContinueAWord) {
-  const struct Case {
-    const char* text;
-    std::vector<std::string> tokens;
-  } cases[] = {
+  expectDefaultTokens({
       {"コーヒーを飲む。", {"コーヒーを飲む。"}},
       {"コーヒー を飲む", {"コーヒー", "を飲む"}},
       {"時々", {"時々"}},
       {"いすゞ", {"いすゞ"}},
       {"ーヒ", {"ーヒ"}},
-  };
-  const struct Page {
-    uint16_t ccsid;
-    const char* charset;
-  } pages[] = {{932, "CP932"}, {13488, "UTF-16BE"}};
-  for (const Page& p : pages) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.text) + " " + p.charset);
-      TokenizerSession t;
-      t.text(modtest::encoded(p.charset, c.text));
-      ASSERT_EQ(t.run(257, 0, 10564, p.ccsid), 45);
-      std::vector<std::string> want;
-      for (const auto& w : c.tokens) want.push_back(modtest::encoded(p.charset, w));
-      EXPECT_EQ(t.wordTokens(), want);
-    }
-  }
+  });
 }
 
 }  // namespace
