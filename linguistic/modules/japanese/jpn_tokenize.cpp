@@ -189,7 +189,7 @@ int YvdJpnTokenize(YvdSession& s, NlpToken** first, NlpToken** last, const TokRe
   // A blank ends a word: the tokens up to each blank are segmented apart.
   NlpToken* from = *first;
   size_t steps = 0;
-  while (from) {
+  while (from && ++steps <= kArenaCap) {  // a damaged list ends too
     NlpToken* to = from;
     while (to != *last && to->trail == 0 && ++steps <= kArenaCap) {
       NlpToken* n = following(s, to);
