@@ -1,121 +1,75 @@
-// Segments 200 KB of Japanese text (sentences of test-dictionary words in
-// Shift-JIS, without spaces) with the Japanese module's segmenter, its
-// candidates looked up in a dictionary of those words written by the
-// project's writer, and with ICU's word BreakIterator over the same text.
-// Goal: at most 3 times ICU's time.
+// The Japanese tokenizer through the request entry (code 259, page 932,
+// language 10564) on about 200 KB of Debian's Japanese manual pages, one
+// request a line, with a dictionary of the IPA word lists that the
+// project's writer makes at run time; beside it ICU's word BreakIterator on
+// the same lines. Prints the time ratio (goal: at most 3), the agreement of
+// the two sets of word boundaries (F1, goal: at least 0.90) and how a long
+// session's requests cost (goal: the last pass within 10% of the first,
+// memory flat).
 #include <benchmark/benchmark.h>
 #include <unicode/brkiter.h>
-#include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <map>
 #include <memory>
-#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "dictwriter.h"
-#include "japanese/jpn_lexicon.h"
-#include "japanese/jpn_module.h"
-#include "jpn_writer.h"
+#include "ipadic_dict.h"
+#include "man_text.h"
 #include "nlp.h"
-#include "session.h"
 #include "ratio_reporter.h"
+#include "session.h"
+#include "token_arena.h"
 
 namespace {
 
 constexpr size_t kBytes = 200 * 1024;
+constexpr const char* kManRoot = "/usr/share/man/ja";
+constexpr const char* kIpadic = "/usr/share/mecab/dic/ipadic";
 
-// Common words (nouns, verbs, particles) and the category each gets.
-const struct {
-  const char* word;
-  uint32_t category;
-} kWords[] = {{"私", 3},     {"学校", 3},   {"先生", 3},   {"学生", 3},   {"日本", 3},   {"東京", 3},
-              {"電車", 3},   {"時間", 3},   {"今日", 3},   {"明日", 3},   {"本", 3},     {"友達", 3},
-              {"会社", 3},   {"仕事", 3},   {"映画", 3},   {"音楽", 3},   {"天気", 3},   {"雨", 3},
-              {"は", 4},     {"が", 4},     {"を", 4},     {"に", 4},     {"で", 4},     {"と", 4},
-              {"の", 4},     {"も", 4},     {"から", 4},   {"まで", 4},   {"行きます", 5}, {"来ます", 5},
-              {"食べます", 5}, {"読みます", 5}, {"見ます", 5},   {"書きます", 5}, {"好きです", 5}, {"です", 5},
-              {"ありました", 5}, {"コーヒー", 3}, {"テレビ", 3},   {"パン", 3}};
+const std::vector<jpnbench::Line>& lines() {
+  static const auto l = jpnbench::manLines(kManRoot, kBytes);
+  return l;
+}
 
-std::vector<uint16_t> sjis(const std::string& utf8) {
-  UErrorCode err = U_ZERO_ERROR;
-  UConverter* cv = ucnv_open("Shift_JIS", &err);
-  std::vector<char> out(utf8.size() * 2 + 8);
-  const int32_t n = ucnv_fromAlgorithmic(cv, UCNV_UTF8, out.data(), int32_t(out.size()), utf8.data(),
-                                         int32_t(utf8.size()), &err);
-  ucnv_close(cv);
-  if (U_FAILURE(err)) std::abort();
-  std::vector<uint16_t> chars;
-  for (int32_t i = 0; i < n; ++i) {
-    const uint8_t b = uint8_t(out[size_t(i)]);
-    if (((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) && i + 1 < n)
-      chars.push_back(uint16_t(b << 8 | uint8_t(out[size_t(++i)])));
-    else
-      chars.push_back(b);
+// A directory with the dictionary, removed at exit.
+struct DictionaryDir {
+  std::string path;
+  size_t words = 0;
+  DictionaryDir() {
+    char pattern[] = "/tmp/jpnbenchXXXXXX";
+    if (!mkdtemp(pattern)) std::abort();
+    path = pattern;
+    const auto dic = jpnbench::ipadicDictionary(kIpadic);
+    words = dic.words;
+    std::ofstream(path + "/ja.dic", std::ios::binary)
+        .write(reinterpret_cast<const char*>(dic.bytes.data()), std::streamsize(dic.bytes.size()));
   }
-  return chars;
-}
-
-struct Text {
-  std::vector<uint16_t> chars;  // two-byte characters
-  std::vector<size_t> sentences;  // where each sentence (ended by 。) ends
-  icu::UnicodeString unicode;
-  size_t bytes = 0;
+  ~DictionaryDir() { std::filesystem::remove_all(path); }
 };
-const Text& text() {
-  static const Text t = [] {
-    Text t;
-    std::mt19937 rng(5);
-    std::string utf8;
-    while (t.chars.size() * 2 < kBytes) {
-      const int n = 6 + int(rng() % 10);
-      std::string sentence;
-      for (int i = 0; i < n; ++i) sentence += kWords[rng() % std::size(kWords)].word;
-      sentence += rng() % 3 ? "、" : "。";
-      utf8 += sentence;
-      const auto c = sjis(sentence);
-      t.chars.insert(t.chars.end(), c.begin(), c.end());
-      if (c.back() == 0x8142) t.sentences.push_back(t.chars.size());
-    }
-    if (t.sentences.empty() || t.sentences.back() != t.chars.size()) t.sentences.push_back(t.chars.size());
-    t.bytes = t.chars.size() * 2;
-    t.unicode = icu::UnicodeString::fromUTF8(utf8);
-    return t;
-  }();
-  return t;
-}
-
-// The test dictionary: each word a family of its own, its tag's leading
-// digits the category; written by the project's writer, opened through the
-// request entry, and looked up by the tokenizer's own look-up.
-std::string dictionaryDescription() {
-  std::string d = "language 30\nsubkind 32\ndbcs CP932\nblocksize 512\n[categories]\n3N 2\n4P 255\n5V 1\n[families]\n";
-  for (const auto& w : kWords) d += std::to_string(w.category) + (w.category == 3 ? "N " : w.category == 4 ? "P " : "V ") + w.word + "\n";
+const DictionaryDir& dictionary() {
+  static const DictionaryDir d;
   return d;
 }
 
-struct Dictionary {
+// A session with the dictionary open, tokenizing one line a request.
+struct Session {
   NlpRequest rq{};
-  std::string dir;
   uint8_t slot = 0;
-  yvd::YvdSession* session = nullptr;
-  Dictionary() {
-    char pattern[] = "/tmp/jpnbenchXXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
-    dir = pattern;
-    std::istringstream in(dictionaryDescription());
-    const auto bytes = dictwriter::writeDictionary(dictwriter::parseDescription(in));
-    std::ofstream(dir + "/ja.dic", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                          std::streamsize(bytes.size()));
+  std::vector<uint8_t> arena = std::vector<uint8_t>(65536);
+  NlpWordEntry entry{};
+  Session() {
     rq.functionCode = NLP_OPEN_SESSION;
     NlpEntry(&rq);
-    NlpSetSearchPath(rq.handle, dir.c_str());
+    NlpSetSearchPath(rq.handle, dictionary().path.c_str());
     uint8_t out[256] = {};
     rq.dictName = "ja.dic";
     rq.dataBuffer = out;
@@ -123,111 +77,225 @@ struct Dictionary {
     rq.functionCode = NLP_OPEN_DICT;
     rq.ccsid = 932;
     NlpEntry(&rq);
-    if (rq.returnCode != 73) std::abort();
-    slot = out[0];
-    session = yvd::findSession(rq.handle);
-    if (!session) std::abort();
-  }
-  ~Dictionary() {
-    rq.functionCode = NLP_CLOSE_SESSION;
-    NlpEntry(&rq);
-    std::filesystem::remove_all(dir);
-  }
-};
-
-struct Module {
-  std::unique_ptr<yvd::ModuleObject> area;
-  Module() {
-    dictwriter::JpnGrammar g;
-    g.start = 1, g.end = 2, g.states = 2;
-    for (uint32_t c = 1; c <= 57; ++c) {
-      const uint32_t cost = c <= 5 ? 10 : 100;
-      g.categories[c] = {{1, 2, c, cost}, {2, 2, c, cost}};
-      g.information.push_back({c, "w", std::to_string(c), "-"});
+    if (rq.returnCode != 73) {
+      std::fprintf(stderr, "the dictionary does not open: %d\n", rq.returnCode);
+      std::exit(1);
     }
-    g.stateNames[2] = "FINAL";
-    const auto b = dictwriter::writeJpnSection(g);
-    if (yvd::jpn::YvdJpnLoad(b.data(), b.size(), area) != 73) std::abort();
+    rq.dictName = nullptr;
+    slot = out[0];
   }
-  yvd::jpn::YvdJpnArea& get() { return *static_cast<yvd::jpn::YvdJpnArea*>(area.get()); }
+  ~Session() {
+    rq.functionCode = NLP_CLOSE_SESSION;
+    rq.continueFlag = 0;
+    NlpEntry(&rq);
+  }
+  // Tokenizes a line; false when the request fails.
+  bool tokenize(const std::string& text) {
+    entry = {};
+    entry.word = text.data();
+    entry.length = uint16_t(text.size());
+    entry.processed = 1;
+    rq.wordList = &entry;
+    rq.wordCount = 1;
+    rq.dataBuffer = arena.data();
+    rq.dataLength = uint32_t(arena.size());
+    rq.continueFlag = 0;
+    rq.languageId = 10564;
+    rq.listMode = 0;
+    rq.slotCount = 1;
+    rq.slotList[0] = slot;
+    rq.functionCode = 259;
+    rq.ccsid = 932;
+    NlpEntry(&rq);
+    return rq.returnCode == 45 || rq.returnCode == 73;
+  }
+  // Calls `f(first, end)` with the byte range of each token of the last
+  // request that holds text.
+  template <class F>
+  void forTokens(const std::string& text, F f) const {
+    size_t guard = 0;
+    for (uint16_t t = uint16_t(rq.tokenHandle); t && ++guard < 65536;) {
+      const char* at = nullptr;
+      uint16_t length = 0;
+      if (NlpGetStringAddr(rq.handle, t, &at) == 73 && NlpGetTokenLen(rq.handle, t, 255, &length) == 73 && at &&
+          length > 0 && at >= text.data() && at + length <= text.data() + text.size())
+        f(size_t(at - text.data()), size_t(at - text.data()) + length);
+      uint16_t next = 0;
+      if (NlpGetNextToken(rq.handle, t, &next) != 73) break;
+      t = next;
+    }
+  }
 };
 
-// Of the last segmentation: it changes with any word's text, class, string
-// or flag, so a faster segmenter shows it gives the same words.
-uint32_t segmentDigest = 0;
-
-// FNV-1a over a word's characters, class, string and flag.
-uint32_t wordDigest(uint32_t h, const yvd::jpn::JpnWord& w) {
-  auto mix = [&h](uint32_t v) {
-    h ^= v;
-    h *= 16777619u;
-  };
-  for (uint16_t c : w.text) mix(c);
-  mix(0x10000u | w.cls);
-  for (char c : w.string) mix(uint8_t(c));
-  mix(0x20000u | w.flag);
-  return h;
+// Boundaries strictly inside a line, as character offsets.
+std::set<size_t> nlpBoundaries(const Session& s, const jpnbench::Line& l) {
+  std::set<size_t> b;
+  s.forTokens(l.cp932, [&](size_t from, size_t to) {
+    b.insert(l.charAt[from]);
+    b.insert(l.charAt[to]);
+  });
+  b.erase(0);
+  b.erase(l.utf16.size());
+  return b;
+}
+std::set<size_t> icuBoundaries(icu::BreakIterator& it, const jpnbench::Line& l) {
+  std::set<size_t> b;
+  const icu::UnicodeString u(l.utf16.data(), int32_t(l.utf16.size()));
+  it.setText(u);
+  for (int32_t p = it.first(); p != icu::BreakIterator::DONE; p = it.next())
+    if (p > 0 && size_t(p) < l.utf16.size()) b.insert(size_t(p));
+  return b;
 }
 
-void BM_JapaneseSegment(benchmark::State& state) {
-  static Module m;
-  static Dictionary dic;
-  const auto& t = text();
-  std::vector<yvd::jpn::JpnWord> words;
-  std::vector<uint16_t> span;
-  size_t count = 0;
+std::unique_ptr<icu::BreakIterator> icuWords() {
+  UErrorCode err = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createWordInstance(icu::Locale("ja"), err));
+  if (U_FAILURE(err)) it.reset();
+  return it;
+}
+
+// Of the tokenizer's last pass: it changes with any token's place, so a
+// faster tokenizer shows it gives the same tokens.
+uint32_t tokenDigest = 0;
+
+void BM_JapaneseNlp(benchmark::State& state) {
+  static Session s;
+  size_t tokens = 0, failed = 0;
   uint32_t digest = 0;
   for (auto _ : state) {
-    // Sentence by sentence, each with a look-up of its own, as the tokenizer
-    // segments each span of a request.
-    count = 0;
+    tokens = failed = 0;
     digest = 2166136261u;
-    size_t from = 0;
-    for (size_t end : t.sentences) {
-      span.assign(t.chars.begin() + long(from), t.chars.begin() + long(end));
-      yvd::jpn::JpnDictLexicon lexicon(*dic.session, &dic.slot, 1);
-      if (yvd::jpn::jpnSegmentText(m.get(), span, &lexicon, words) != 73) state.SkipWithError("segmentation failed");
-      count += words.size();
-      for (const auto& w : words) digest = wordDigest(digest, w);
-      from = end;
+    for (const auto& l : lines()) {
+      if (!s.tokenize(l.cp932)) ++failed;
+      s.forTokens(l.cp932, [&](size_t from, size_t to) {
+        ++tokens;
+        digest = (digest ^ uint32_t(from << 16 | to)) * 16777619u;
+      });
     }
   }
-  state.counters["words"] = double(count);
-  state.counters["bytes"] = double(t.bytes);
-  segmentDigest = digest;
+  if (failed) state.SkipWithError("a request failed");
+  state.counters["tokens"] = double(tokens);
+  tokenDigest = digest;
 }
 
 void BM_JapaneseIcu(benchmark::State& state) {
-  const auto& t = text();
-  UErrorCode err = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createWordInstance(icu::Locale("ja"), err));
-  if (U_FAILURE(err)) {
+  auto it = icuWords();
+  if (!it) {
     state.SkipWithError("no ICU word iterator");
     return;
   }
   size_t words = 0;
   for (auto _ : state) {
     words = 0;
-    it->setText(t.unicode);
-    for (int32_t p = it->first(); p != icu::BreakIterator::DONE; p = it->next())
-      if (it->getRuleStatus() >= UBRK_WORD_LETTER) ++words;
+    for (const auto& l : lines()) {
+      const icu::UnicodeString u(l.utf16.data(), int32_t(l.utf16.size()));
+      it->setText(u);
+      for (int32_t p = it->first(); p != icu::BreakIterator::DONE; p = it->next()) ++words;
+    }
   }
-  state.counters["words"] = double(words);
+  state.counters["boundaries"] = double(words);
 }
 
-BENCHMARK(BM_JapaneseSegment)->Unit(benchmark::kMillisecond)->MinTime(1);
-BENCHMARK(BM_JapaneseIcu)->Unit(benchmark::kMillisecond)->MinTime(1);
+// Medians of repeated runs: the machine may be loaded.
+BENCHMARK(BM_JapaneseNlp)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_JapaneseIcu)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// F1 of the tokenizer's boundaries against ICU's, over every line.
+void agreement() {
+  Session s;
+  auto it = icuWords();
+  if (!it) return;
+  size_t both = 0, ours = 0, theirs = 0, failed = 0;
+  for (const auto& l : lines()) {
+    if (!s.tokenize(l.cp932)) ++failed;
+    const auto a = nlpBoundaries(s, l), b = icuBoundaries(*it, l);
+    ours += a.size();
+    theirs += b.size();
+    for (size_t p : a) both += b.count(p);
+  }
+  const double precision = ours ? double(both) / double(ours) : 0, recall = theirs ? double(both) / double(theirs) : 0;
+  const double f1 = precision + recall > 0 ? 2 * precision * recall / (precision + recall) : 0;
+  std::printf("Japanese boundaries: %zu ours, %zu ICU, %zu shared; precision %.3f, recall %.3f\n", ours, theirs, both,
+              precision, recall);
+  std::printf("F1 Japanese tokenizer / ICU BreakIterator: %.3f (goal: at least 0.90)%s\n", f1,
+              failed ? " (some requests failed)" : "");
+}
+
+long residentKb() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return 0;
+}
+
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// One pass of the text through a session: its processor time (which the
+// machine's other load disturbs less than the clock).
+double passMs(Session& s) {
+  const double start = threadCpuMs();
+  for (const auto& l : lines()) s.tokenize(l.cp932);
+  return threadCpuMs() - start;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// A long session against fresh ones, pass for pass in turn so that the
+// machine's load weighs on both alike: the long session has served tens of
+// thousands of requests, each fresh one a single warm-up pass. The long
+// session's address table and the process's memory stay flat.
+void longSession() {
+  Session old;
+  yvd::YvdSession* session = yvd::findSession(old.rq.handle);
+  constexpr int kWarm = 4, kRounds = 7;
+  for (int i = 0; i < kWarm; ++i) passMs(old);
+  const long residentBefore = residentKb();
+  const size_t tableBefore = session ? yvd::tokTables(*session).addresses.size() : 0;
+  std::vector<double> late, fresh;
+  for (int i = 0; i < kRounds; ++i) {
+    late.push_back(passMs(old));
+    Session young;
+    passMs(young);
+    fresh.push_back(passMs(young));
+  }
+  const size_t tableAfter = session ? yvd::tokTables(*session).addresses.size() : 0;
+  std::printf("Japanese long session: %zu requests; a pass %.1f ms against %.1f ms in a fresh session; "
+              "address table %zu then %zu entries; resident %ld then %ld KB\n",
+              lines().size() * (kWarm + kRounds), median(late), median(fresh), tableBefore, tableAfter,
+              residentBefore, residentKb());
+  std::printf("Ratio Japanese long session / fresh session: %.2f (goal: at most 1.10)\n",
+              median(late) / median(fresh));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  std::printf("Japanese: %zu bytes\n", text().bytes);
+  if (!std::filesystem::is_directory(kManRoot) || !std::filesystem::is_directory(kIpadic)) {
+    std::fprintf(stderr, "needs manpages-ja and mecab-ipadic-utf8 (scripts/deps.sh)\n");
+    return 1;
+  }
+  size_t bytes = 0;
+  for (const auto& l : lines()) bytes += l.cp932.size();
+  const auto start = std::chrono::steady_clock::now();
+  const size_t words = dictionary().words;
+  std::printf("Japanese: %zu lines, %zu bytes of manual pages; dictionary of %zu words written in %.1f s\n",
+              lines().size(), bytes, words,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   llbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double s = reporter.time("BM_JapaneseSegment"), i = reporter.time("BM_JapaneseIcu");
-  std::printf("Japanese words digest: %08x\n", unsigned(segmentDigest));
-  if (s > 0 && i > 0) std::printf("Ratio Japanese segmentation / ICU BreakIterator: %.2f (goal: at most 3)\n", s / i);
+  const double n = reporter.time("BM_JapaneseNlp_median"), i = reporter.time("BM_JapaneseIcu_median");
+  std::printf("Japanese tokens digest: %08x\n", unsigned(tokenDigest));
+  if (n > 0 && i > 0) std::printf("Ratio Japanese tokenizer / ICU BreakIterator: %.2f (goal: at most 3)\n", n / i);
+  agreement();
+  longSession();
   benchmark::Shutdown();
   return 0;
 }

@@ -65,13 +65,15 @@ std::vector<DbcsClassRow> buildClassRows() {
     DbcsClassRow& r = rows[size_t(i)];
     for (int c = 1; c <= 15; ++c) r.code[c] = kDbcsClassCodes[i * 15 + (c - 1)];
     const uint16_t u = r.code[1];
-    // Full-width forms class as the characters they widen; the kana marks
-    // and the iteration marks continue a word of double-byte characters.
+    // Full-width forms class as the characters they widen. The prolonged
+    // sound mark and the iteration marks have no class of their own: like
+    // the kana and kanji they follow (characters without an internal code),
+    // they continue a run of them.
     char32_t base = u >= 0xFF01 && u <= 0xFF5E ? char32_t(u - 0xFEE0) : u;
     uint16_t v = unicodeValue(base, Script::Any);
     if (u == 0x3000) r.cls = 0x09;
     else if (u == 0x3005 || u == 0x309D || u == 0x309E || u == 0x30FC || u == 0x30FD || u == 0x30FE)
-      r.cls = 0x0B;
+      r.cls = 256;
     else r.cls = v < 256 ? kBuiltinClassTable[v] : classOfValue(v);
   }
   return rows;

@@ -4,6 +4,7 @@
 #include "dic_format.h"
 #include "word_data.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -58,11 +59,18 @@ struct ModuleObject {
 
 // The first four letters of every entry of a word list (each word and each
 // derived form), gathered by the first listing that needs them, so that a
-// listing passes over a text that no entry can begin.
+// listing passes over a text that no entry can begin. A double-byte list
+// without derived forms, whose words lie in sort order and whose letters
+// each have a sort value of their own, also keeps every word as its sort
+// values, so that a listing finds the words that begin a text by halving.
 struct WordStarts {
   std::once_flag gathered;
   bool usable = false;         // every entry has four letters or more
   std::vector<uint64_t> bits;  // 65536 bits, indexed by the low halves of the four letters
+  bool sorted = false;             // `values` holds every word, in sort order
+  std::vector<uint8_t> values;     // the words' letters as sort values, one word after the other
+  std::vector<uint32_t> ends;      // where each word's values end
+  std::array<uint8_t, 256> letterOf{};  // the letter of each sort value
 };
 
 // The tag numbers of the readings of double-byte words already looked up in

@@ -43,7 +43,7 @@ struct PlainTable {
   uint16_t unit[256];
 };
 
-PlainTable plainTable(YvdSession& s) {
+PlainTable buildPlainTable(YvdSession& s) {
   PlainTable t{};
   const YvdCodePage& cp = *s.codePage;
   const CpByteRow* row = nullptr;
@@ -62,6 +62,28 @@ PlainTable plainTable(YvdSession& s) {
     t.unit[b] = u;
   }
   return t;
+}
+
+// The table depends on the page (and, for a page without a byte row, the
+// language group its internal codes are read in); the last one built is
+// kept, since a request asks for it for every token.
+const PlainTable& plainTable(YvdSession& s) {
+  thread_local struct {
+    bool built = false, ucs2 = false;
+    uint32_t ccsid = 0;
+    int group = 0;
+    PlainTable table;
+  } last;
+  const YvdCodePage& cp = *s.codePage;
+  const int group = cp.ucs2 ? int(cp.languageGroup) : cpLanguageGroup(s.tokenizerLanguage);
+  if (!last.built || last.ccsid != cp.ccsid || last.ucs2 != cp.ucs2 || last.group != group) {
+    last.table = buildPlainTable(s);
+    last.ccsid = cp.ccsid;
+    last.ucs2 = cp.ucs2;
+    last.group = group;
+    last.built = true;
+  }
+  return last.table;
 }
 
 // The components of the filter's type (0: all), or the token itself.
@@ -117,7 +139,7 @@ uint32_t tokUcs2Offset(YvdSession& s, NlpToken* t, uint32_t chars) {
   if (t->flags & kFlagDbcs) return std::min<uint32_t>(2 * chars, t->length);
   const uint8_t* text = tokText(s, t->text, t->length);
   if (!text) return 0;
-  const PlainTable plain = plainTable(s);
+  const PlainTable& plain = plainTable(s);
   uint32_t i = 0;
   for (uint32_t n = 0; n < chars && i < t->length; ++n) {
     const uint16_t u = tokFullWidth(plain.unit[text[i]]);
@@ -127,7 +149,7 @@ uint32_t tokUcs2Offset(YvdSession& s, NlpToken* t, uint32_t chars) {
 }
 
 uint32_t YvdTokUcs2Length(YvdSession& s, NlpToken* t, uint16_t filter) {
-  const PlainTable plain = plainTable(s);
+  const PlainTable& plain = plainTable(s);
   uint32_t total = 0, lastTrail = 0;
   for (NlpToken* c : parts(s, t, filter)) {
     const bool dbcs = c->flags & kFlagDbcs;
@@ -144,7 +166,7 @@ uint32_t YvdTokUcs2Length(YvdSession& s, NlpToken* t, uint16_t filter) {
 
 uint32_t YvdTokToUcs2(YvdSession& s, NlpToken* t, uint16_t filter, uint8_t* buffer, uint32_t size) {
   if (!buffer || size < 2) return 0;
-  const PlainTable plain = plainTable(s);
+  const PlainTable& plain = plainTable(s);
   const uint32_t length = YvdTokUcs2Length(s, t, filter);
   Writer w{buffer, size - 2, 0, length};
   const bool ucs2Page = s.codePage->ucs2;

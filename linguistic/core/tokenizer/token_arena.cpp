@@ -174,11 +174,10 @@ TokenTables& tokTables(YvdSession& s) { return tables(s); }
 void tokClearAddresses(YvdSession& s) {
   if (!s.tokenTables) return;
   TokenTables& t = tables(s);
-  for (size_t i = 0; i < t.addresses.size(); ++i)
-    if (t.addresses[i].address && !t.addresses[i].owned) {
-      t.addresses[i] = {nullptr, false};
-      t.freeSlots.push_back(static_cast<uint32_t>(i + 1));
-    }
+  for (TokenTables::Slot& slot : t.addresses)
+    if (slot.owned && slot.address) utlFree(slot.address);
+  t.addresses.clear();
+  t.freeSlots.clear();
 }
 
 uint8_t* arenaBase(const YvdSession& s, int which) { return which == 2 ? s.arena2Base : s.arena1Base; }

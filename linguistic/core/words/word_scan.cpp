@@ -306,6 +306,57 @@ void gatherStarts(const WordData& wd, WordStarts& out) {
   if (usable) out.bits = std::move(bits);
 }
 
+// Sort order of two words given as sort values; a word that begins the
+// other sorts first.
+int compareValues(const uint8_t* x, unsigned xl, const uint8_t* y, unsigned yl) {
+  if (const int c = std::memcmp(x, y, std::min(xl, yl))) return c;
+  return int(xl) - int(yl);
+}
+
+// Every word of the blocks, in their order, as sort values; kept when no
+// word has derived forms, each word sorts at or after the one before it and
+// no two letters share a sort value (so a value gives its letter back).
+void gatherWords(const WordData& wd, WordStarts& out) {
+  if (!wd.collation || wd.letterCount < 2) return;
+  unsigned from = ~0u, to = 0;
+  for (unsigned k = 0; k + 1 < wd.letterCount; ++k) {
+    const LetterBlocks b = wd.blocksOf(k);
+    from = std::min(from, b.first);
+    to = std::max(to, b.last);
+  }
+  std::vector<uint8_t> values;
+  std::vector<uint32_t> ends;
+  std::array<uint8_t, 256> letterOf{};
+  std::array<bool, 256> seen{};
+  uint8_t cur[kMaxWord + 1];
+  uint32_t previous = 0;  // where the word before begins
+  for (unsigned b = from; b <= to && wd.block(b); ++b) {
+    BlockReader r(wd, wd.block(b), kEntryStart, wd.blockSize * 2);
+    unsigned len = 0;
+    Entry en;
+    for (EntryKind k; (k = r.next(cur, len, en)) != EntryKind::End;) {
+      if (k != EntryKind::Word) continue;
+      if (en.formSet >= 0) return;
+      const uint32_t start = uint32_t(values.size());
+      for (unsigned j = 0; j < len; ++j) {
+        const uint8_t v = wd.collation[toLowerCode(cur[j])];
+        if (seen[v] && letterOf[v] != cur[j]) return;
+        seen[v] = true;
+        letterOf[v] = cur[j];
+        values.push_back(v);
+      }
+      if (!ends.empty() && compareValues(values.data() + previous, start - previous, values.data() + start, len) > 0)
+        return;
+      previous = start;
+      ends.push_back(uint32_t(values.size()));
+    }
+  }
+  out.values = std::move(values);
+  out.ends = std::move(ends);
+  out.letterOf = letterOf;
+  out.sorted = true;
+}
+
 // False when no entry of the dictionary can begin the input, so that a
 // listing, whose hits are entries that begin the input letter for letter,
 // finds nothing. Only double-byte dictionaries are asked: their words are
@@ -320,6 +371,7 @@ bool YvdWrdDbcsKeyMayBegin(const LoadedDic& dic, const uint8_t* key, int keyLeng
   std::call_once(starts.gathered, [&] {
     try {
       gatherStarts(dic.words, starts);
+      if (starts.usable && isDbcsLanguage(dic.languageNumber)) gatherWords(dic.words, starts);
     } catch (const std::bad_alloc&) {
       starts.usable = false;
     }
@@ -455,6 +507,63 @@ int listingRanges(YvdEngineState& e, const LoadedDic& dic, BlockRange* ranges, c
   return count;
 }
 
+// A listing in a double-byte dictionary whose words were gathered in sort
+// order: the words that begin the input are keys of whole characters (four
+// letters each), each found by halving over the gathered words, from the
+// first character on while some word goes on past the letters found so
+// far. False when the words were not gathered.
+bool listDbcsBeginnings(YvdEngineState& e, const LoadedDic& dic) {
+  YvdWordArea& a = e.area;
+  if (!dic.starts || !dic.starts->sorted || !isDbcsLanguage(dic.languageNumber)) return false;
+  const WordStarts& w = *dic.starts;
+  const size_t count = w.ends.size();
+  auto word = [&w](size_t i, unsigned& len) {
+    const uint32_t from = i ? w.ends[i - 1] : 0;
+    len = w.ends[i] - from;
+    return w.values.data() + from;
+  };
+  const int longest = std::min(a.length, int(dic.words.longest));
+  size_t lo = 0;
+  for (int length = 4; length <= longest && lo < count; length += 4) {
+    // The first word at or after the input's first `length` letters. Past
+    // the first character it lies among the words that begin with the
+    // letters found so far, just after them: steps that double bound it.
+    auto before = [&](size_t i) {
+      unsigned len;
+      const uint8_t* x = word(i, len);
+      return compareValues(x, len, a.third, unsigned(length)) < 0;
+    };
+    size_t hi = count;
+    if (length > 4) {
+      hi = lo;
+      for (size_t step = 1; hi < count && before(hi); step *= 2) {
+        lo = hi + 1;
+        hi = std::min(count, lo + step);
+      }
+    }
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (before(mid)) lo = mid + 1;
+      else hi = mid;
+    }
+    if (lo == count) break;
+    unsigned len;
+    const uint8_t* x = word(lo, len);
+    if (int(len) == length && compareValues(x, len, a.third, unsigned(length)) == 0) {
+      for (unsigned j = 0; j < len; ++j) a.cur[j] = w.letterOf[x[j]];
+      a.curLength = len;
+      a.curForm = 0;
+      a.curFormSet = -1;
+      YvdWrdAcceptHit(e);
+      if (++lo == count) break;
+      x = word(lo, len);
+    }
+    // No word goes on past these letters: no longer one begins the input.
+    if (int(len) <= length || std::memcmp(x, a.third, size_t(length)) != 0) break;
+  }
+  return true;
+}
+
 }  // namespace
 
 void YvdWrdScanWordData(YvdEngineState& e, const LoadedDic& dic) {
@@ -469,6 +578,7 @@ void YvdWrdScanWordData(YvdEngineState& e, const LoadedDic& dic) {
   letter.length = a.length;
   const bool aid = (a.status & kHitSpellAid) != 0;
   if (listing && isDbcsLanguage(dic.languageNumber) && a.length % 4 != 0) return;
+  if (listing && !verify && !aid && !(a.mode & kModeCollect) && listDbcsBeginnings(e, dic)) return;
   BlockRange ranges[7];
   ranges[0] = letter;
   if (!aid || (a.aidFlags & 0x02)) {

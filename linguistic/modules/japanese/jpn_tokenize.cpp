@@ -3,6 +3,7 @@
 // Japanese module of the request's Japanese dictionary, and the tokens are
 // split and joined to the words, which give them their class, string and
 // flag.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -86,14 +87,35 @@ int addProperties(YvdSession& s, NlpToken* t, const JpnWord& w) {
   return rc;
 }
 
-// Splits a plain token after its first `chars` characters; a composite
-// token is left whole.
+// Where the first `chars` characters of a composite token end, in the
+// composite's bytes: its components in order, each with the blanks after
+// it (read as characters of the span, as its UCS-2 text holds them).
+uint32_t compositeOffset(YvdSession& s, NlpToken* t, uint32_t chars) {
+  uint32_t n = 0, at = 0;
+  YvdTokCountComponents(s, t, &n);
+  for (uint32_t i = 1; i <= n && chars > 0; ++i) {
+    NlpToken* c = YvdTokNthComponent(s, t, i);
+    if (!c) continue;
+    const uint32_t have = charsOf(s, c);
+    if (chars < have) return at + tokUcs2Offset(s, c, chars);
+    at += c->length;
+    chars -= have;
+    const uint32_t blanks = std::min<uint32_t>(chars, (c->flags & kFlagDbcs) ? c->trail / 2u : c->trail);
+    at += (c->flags & kFlagDbcs) ? 2 * blanks : blanks;
+    chars -= blanks;
+  }
+  return at;
+}
+
+// Splits a token after its first `chars` characters; a composite one (a
+// run cut where the text changed width, such as before a blank) between
+// or inside its components.
 int splitAfter(YvdSession& s, NlpToken* t, uint32_t chars, NlpToken*& last) {
-  if (t->flags & kFlagComposite) return 73;
-  const uint32_t at = tokUcs2Offset(s, t, chars);
+  const bool composite = t->flags & kFlagComposite;
+  const uint32_t at = composite ? compositeOffset(s, t, chars) : tokUcs2Offset(s, t, chars);
   if (at == 0 || at >= t->length) return 73;
   NlpToken* second = nullptr;
-  const int rc = YvdTokSplit(s, t, uint16_t(at), 0, &second);
+  const int rc = YvdTokSplit(s, t, uint16_t(at), composite ? 255 : 0, &second);
   if (rc == 73 && t == last) last = second;
   return rc;
 }
@@ -130,6 +152,24 @@ int applyWords(YvdSession& s, NlpToken* first, NlpToken*& last, const std::vecto
   return 73;
 }
 
+// Segments the tokens first..last and applies the words to them; `last`
+// becomes the run's last token after splits and joins.
+int segmentRun(YvdSession& s, YvdJpnArea& area, const TokRequest& rq, NlpToken* first, NlpToken*& last) {
+  std::vector<uint16_t> text;
+  std::vector<JpnWord> words;
+  try {
+    if (!spanText(s, first, last, text)) return 73;
+    JpnDictLexicon lexicon(s, rq.slotList, rq.slotCount);
+    const int rc = jpnSegmentText(area, text, &lexicon, words);
+    if (rc == kInternal) recordInternalError(s, kModuleName, kModuleLine);
+    if (rc != kOk) return rc;
+  } catch (const std::bad_alloc&) {
+    return 60;
+  }
+  if (words.empty()) return 73;
+  return applyWords(s, first, last, words);
+}
+
 }  // namespace
 
 int YvdJpnTokenize(YvdSession& s, NlpToken** first, NlpToken** last, const TokRequest& rq) {
@@ -146,19 +186,24 @@ int YvdJpnTokenize(YvdSession& s, NlpToken** first, NlpToken** last, const TokRe
   if (!area) return 62;
   if (!first || !*first) return 17;
   if (!last || !*last) return 23;
-  std::vector<uint16_t> text;
-  std::vector<JpnWord> words;
-  try {
-    if (!spanText(s, *first, *last, text)) return 73;
-    JpnDictLexicon lexicon(s, rq.slotList, rq.slotCount);
-    const int rc = jpnSegmentText(*area, text, &lexicon, words);
-    if (rc == kInternal) recordInternalError(s, kModuleName, kModuleLine);
-    if (rc != kOk) return rc;
-  } catch (const std::bad_alloc&) {
-    return 60;
+  // A blank ends a word: the tokens up to each blank are segmented apart.
+  NlpToken* from = *first;
+  size_t steps = 0;
+  while (from && ++steps <= kArenaCap) {  // a damaged list ends too
+    NlpToken* to = from;
+    while (to != *last && to->trail == 0 && ++steps <= kArenaCap) {
+      NlpToken* n = following(s, to);
+      if (!n) break;
+      to = n;
+    }
+    const bool spanEnd = to == *last;
+    NlpToken* after = spanEnd ? nullptr : following(s, to);
+    const int rc = segmentRun(s, *area, rq, from, to);
+    if (rc != 73) return rc;
+    if (spanEnd) *last = to;
+    from = after;
   }
-  if (words.empty()) return 73;
-  return applyWords(s, *first, *last, words);
+  return 73;
 }
 
 }  // namespace jpn

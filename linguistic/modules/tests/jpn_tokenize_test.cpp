@@ -3,6 +3,7 @@
 // the Japanese module and gives them their class, string and flag. Texts
 // are written in CP932 by iconv.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <iconv.h>
 
 #include "iconv_text.h"
@@ -65,6 +66,30 @@ struct Japanese : TokenizerSession {
   }
 };
 
+// The default tokenizer's word tokens of each text (code 257, language
+// 10564) under code page 932 and in UCS-2.
+struct TokenCase {
+  const char* text;
+  std::vector<std::string> tokens;
+};
+void expectDefaultTokens(std::initializer_list<TokenCase> cases) {
+  const struct Page {
+    uint16_t ccsid;
+    const char* charset;
+  } pages[] = {{932, "CP932"}, {13488, "UTF-16BE"}};
+  for (const Page& p : pages) {
+    for (const TokenCase& c : cases) {
+      SCOPED_TRACE(std::string(c.text) + " " + p.charset);
+      TokenizerSession t;
+      t.text(modtest::encoded(p.charset, c.text));
+      ASSERT_EQ(t.run(257, 0, 10564, p.ccsid), 45);
+      std::vector<std::string> want;
+      for (const auto& w : c.tokens) want.push_back(modtest::encoded(p.charset, w));
+      EXPECT_EQ(t.wordTokens(), want);
+    }
+  }
+}
+
 TEST(JapaneseTokenizer, TokensAreCutIntoTheModulesWordsWithTheirProperties) {
   Japanese j;
   ASSERT_EQ(j.open(), 73);
@@ -96,6 +121,62 @@ TEST(JapaneseTokenizer, AWordOfClass100IsMarkedAsNoWord) {
   EXPECT_TRUE(seen);
 }
 
+// A Japanese run followed by a blank and more tokens: its words cut the run
+// itself and the tokens after it keep their own text, in order; no word
+// spans a blank.
+TEST(JapaneseTokenizer, WordsFollowTheTokensPastABlank) {
+  const struct Case {
+    const char* text;
+    std::vector<std::string> tokens;
+  } cases[] = {
+      {"には対応する AppleDouble", {"には", "対応", "する", "AppleDouble"}},
+      {"には対応する .a", {"には", "対応", "する", ".", "a"}},
+      {"には対応する.a", {"には", "対応", "する", ".", "a"}},
+      {"AppleDouble には対応", {"AppleDouble", "には", "対応"}},
+      // A blank ends a word: two Latin words are not one run.
+      {"の Apple Macintosh ファイル", {"の", "Apple", "Macintosh", "ファイル"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Japanese j;
+    ASSERT_EQ(j.open(), 73);
+    j.text(sjis(c.text));
+    ASSERT_EQ(j.tokenize(), 45);
+    std::vector<std::string> want;
+    for (const auto& w : c.tokens) want.push_back(sjis(w));
+    EXPECT_EQ(j.wordTokens(), want);
+    // Each token has the class of its own word: the Latin run is no word.
+    if (std::find(c.tokens.begin(), c.tokens.end(), std::string("対応")) != c.tokens.end()) {
+      EXPECT_EQ(j.prop(j.findWord(sjis("対応")), 12356), 51);
+    }
+    if (std::find(c.tokens.begin(), c.tokens.end(), std::string("AppleDouble")) != c.tokens.end()) {
+      EXPECT_EQ(j.prop(j.findWord("AppleDouble"), 12356), 100);
+    }
+  }
+}
+
+// The copy of each word's string lives until the next request: a session
+// repeating one request keeps the same number of them, so the address
+// indexes its words get do not grow.
+TEST(JapaneseTokenizer, ARepeatedRequestKeepsTheSameStringAddresses) {
+  Japanese j;
+  ASSERT_EQ(j.open(), 73);
+  j.text(sjis("カタカナひらがな カナ"));
+  auto indexes = [&j] {
+    std::vector<long> out;
+    for (uint16_t t : j.tokens())
+      if (const long v = j.prop(t, 12357); v != -1) out.push_back(v);
+    return out;
+  };
+  ASSERT_EQ(j.tokenize(), 45);
+  const std::vector<long> first = indexes();
+  ASSERT_EQ(first.size(), 3u);
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(j.tokenize(), 45);
+    ASSERT_EQ(indexes(), first) << "request " << i + 2;
+  }
+}
+
 TEST(JapaneseTokenizer, WithoutAJapaneseDictionaryOrPageTheRequestIsRefused) {
   Japanese j;
   j.text(sjis("カナ"));
@@ -113,32 +194,14 @@ TEST(JapaneseTokenizer, WithoutAJapaneseDictionaryOrPageTheRequestIsRefused) {
 // before it, also at the end of a word, so the tokens hold whole kana and
 // the Japanese words match them.
 TEST(JapaneseTokenizer, HalfWidthSoundMarksStayWithTheirKana) {
-  const struct Case {
-    const char* text;
-    std::vector<std::string> tokens;
-  } cases[] = {
+  expectDefaultTokens({
       {"ﾊﾟﾊﾟは", {"ﾊﾟﾊﾟ", "は"}},
       {"ｶﾞｯｺｳ", {"ｶﾞｯｺｳ"}},
       {"ﾊﾞ ﾎﾟ", {"ﾊﾞ", "ﾎﾟ"}},
       {"ｱﾊﾟｰﾄは", {"ｱﾊﾟｰﾄ", "は"}},
       {"ﾞは", {"ﾞ", "は"}},  // a mark with no kana before it is a word of its own
       {"学ﾞ", {"学", "ﾞ"}},
-  };
-  const struct Page {
-    uint16_t ccsid;
-    const char* charset;
-  } pages[] = {{932, "CP932"}, {13488, "UTF-16BE"}};
-  for (const Page& p : pages) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.text) + " " + p.charset);
-      TokenizerSession t;
-      t.text(modtest::encoded(p.charset, c.text));
-      ASSERT_EQ(t.run(257, 0, 10564, p.ccsid), 45);
-      std::vector<std::string> want;
-      for (const auto& w : c.tokens) want.push_back(modtest::encoded(p.charset, w));
-      EXPECT_EQ(t.wordTokens(), want);
-    }
-  }
+  });
   // The Japanese tokenizer takes the kana word whole.
   Japanese j;
   ASSERT_EQ(j.open(), 73);
@@ -149,6 +212,18 @@ TEST(JapaneseTokenizer, HalfWidthSoundMarksStayWithTheirKana) {
   // The delimiter export decides the same for the mark.
   EXPECT_EQ(NlpIsDelimiter(j.handle(), 0xCA, 0xDF, 0, 0, nullptr), 98);
   EXPECT_EQ(NlpIsDelimiter(j.handle(), 'A', 0xDF, 0, 0, nullptr), 97);
+}
+
+// The prolonged sound mark and the iteration marks continue the run of kana
+// or kanji before them, in a double-byte page and in UCS-2.
+TEST(JapaneseTokenizer, LongVowelAndIterationMarksContinueAWord) {
+  expectDefaultTokens({
+      {"コーヒーを飲む。", {"コーヒーを飲む。"}},
+      {"コーヒー を飲む", {"コーヒー", "を飲む"}},
+      {"時々", {"時々"}},
+      {"いすゞ", {"いすゞ"}},
+      {"ーヒ", {"ーヒ"}},
+  });
 }
 
 }  // namespace

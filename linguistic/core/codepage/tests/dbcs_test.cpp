@@ -198,7 +198,7 @@ TEST(Dbcs, CharacterClasses) {
     uint16_t cls;
   } english[] = {
       {0xFF21, 1, 0x02}, {0xFF41, 1, 0x01}, {0xFF10, 1, 0x04}, {0x3000, 1, 0x09}, {0xFF0E, 1, 0xE8},
-      {0x30FC, 1, 0x0B}, {0x00E9, 1, 0x01}, {0x00C9, 1, 0x02}, {0x00A3, 1, 72},   {0x6F22, 1, 8},
+      {0x30FC, 1, 0x08}, {0x00E9, 1, 0x01}, {0x00C9, 1, 0x02}, {0x00A3, 1, 72},   {0x6F22, 1, 8},
       {0x8260, 9, 0x02}, {0x8281, 9, 0x01}, {0x824F, 9, 0x04}, {0x8140, 9, 0x09}, {0x889F, 9, 256},
       {0x8260, 15, 256}, {0xFF76, 1, 0x02},
   };
@@ -208,6 +208,8 @@ TEST(Dbcs, CharacterClasses) {
   ASSERT_EQ(t.call(6, kCcsidUcs2), 19);
   EXPECT_EQ(cpCharClass(s, 0x6F22, 1), 256);
   EXPECT_EQ(cpCharClass(s, 0xFF21, 1), 0x02);
+  // The prolonged sound mark continues a run of kana as they do.
+  EXPECT_EQ(cpCharClass(s, 0x30FC, 1), 256);
   int rows = 0;
   dbcsClassRows(rows);
   EXPECT_EQ(rows, 294);
