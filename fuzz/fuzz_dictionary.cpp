@@ -25,6 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   nlp.words({"hotl"});
   nlp.useSlot(slot);
   nlp.call(NLP_SPELL_AID_ONE, 1252);
+  // Word classes (code 26), of the dictionary and of its sub-dictionary.
+  nlp.words({"dogs", "walked", "Paris"});
+  nlp.useSlot(slot);
+  nlp.call(26, 1252);
   for (const char* w : {"print", "went", "dogs", "kaTalY"}) {
     nlp.words({w});
     nlp.useSlot(slot);
@@ -35,6 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     nlp.rq.genSlot = 0, nlp.rq.genClass = 0, nlp.rq.genCategory = 0, nlp.rq.genFilter = nullptr;
     nlp.call(18, 1252);
   }
+  // A Greek word (Windows Greek) whose forms move its accent.
+  nlp.words({"\xDC\xED\xE8\xF1\xF9\xF0\xEF\xF2"});
+  nlp.useSlot(slot);
+  nlp.rq.morphOption = 0;
+  nlp.call(17, 1253);
   // Arabic words (Windows Arabic), which reach the Arabic tables.
   nlp.words({"\xE3\xCF\xD1\xD3\xC9", "\xC7\xE1\xDF\xCA\xC7\xC8", "\xE1\xE1\xDB\xC9"});
   nlp.useSlot(slot);

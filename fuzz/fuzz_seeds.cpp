@@ -123,6 +123,22 @@ void dictionaries(const fs::path& source) {
   plain.stopWords.push_back({dictwriter::toInternal("the"), {}});
   put("dictionary", "plain.dic", dictwriter::writeDictionary(plain));
 
+  // Word classes in the dictionary and in its sub-dictionary (code 26).
+  std::istringstream classes(
+      "language 1\nsubkind 2\n[words]\ndogs\nwalked\n[wordclasses]\ndogs 2\nwalked 0 3 4\n"
+      "[subwords]\nParis\ndogs\n[subwordclasses]\nParis 5\ndogs 0 6 7\n");
+  put("dictionary", "classes.dic", dictwriter::writeDictionary(dictwriter::parseDescription(classes)));
+
+  // Greek forms whose stress moves: endings with the accent operator.
+  dictwriter::DictDescription greek;
+  greek.language = 15;
+  greek.subKind = 32;
+  greek.categories = {{"N", 2}};
+  // άνθρωπος ανθρώπου (internal codes)
+  greek.families.push_back({0, {{{0x6A, 0x5D, 0x58, 0x61, 0x69, 0x60, 0x5F, 0x63}},
+                                {{0x51, 0x5D, 0x58, 0x61, 0x7C, 0x60, 0x5F, 0x65}}}});
+  put("dictionary", "greek.dic", dictwriter::writeDictionary(greek));
+
   // A Hebrew dictionary (language 17) with its module data: a few lexicon
   // records, one analyser stem and a frequency.
   dictwriter::HebDescription heb;

@@ -77,9 +77,13 @@ void failNextForTesting(Step step, int err, int skip) {
 
 void clearFailureForTesting() { pendingFault.reset(); }
 
-bool replaceFile(const std::string& target, std::string_view data, std::string* error) {
+bool replaceFile(const std::string& target, std::string_view data, std::string* error, Step* failedStep) {
+  auto at = [&](Step step) {
+    if (failedStep) *failedStep = step;
+  };
   const std::string dir = directoryOf(target);
   std::string temp = dir + "/." + baseOf(target) + ".tmp-XXXXXX";
+  at(Step::Create);
   if (injected(Step::Create)) return fail(error, "cannot create a temporary file for", target);
   // mkostemp creates with O_CREAT|O_EXCL: an existing name, a link included,
   // is never opened.
@@ -98,8 +102,11 @@ bool replaceFile(const std::string& target, std::string_view data, std::string* 
   mode_t mode = 0666 & ~currentUmask();
   if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
   if (::fchmod(fd, mode) != 0) return abandon("cannot set the mode of the temporary file for");
+  at(Step::Write);
   if (injected(Step::Write) || !writeAll(fd, data)) return abandon("cannot write");
+  at(Step::Sync);
   if (injected(Step::Sync) || ::fsync(fd) != 0) return abandon("cannot sync");
+  at(Step::Rename);
   if (::close(fd) != 0) {
     int saved = errno;
     ::unlink(temp.c_str());

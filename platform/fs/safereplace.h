@@ -9,10 +9,14 @@
 
 namespace llfs {
 
+enum class Step;
+
 // Replaces (or creates) target with data. An existing target keeps its
 // permission bits. On failure the target is untouched, the temporary file is
-// gone and error (when given) holds the reason.
-bool replaceFile(const std::string& target, std::string_view data, std::string* error = nullptr);
+// gone, error (when given) holds the reason and failedStep (when given) the
+// step that failed (closing the temporary file counts as Rename).
+bool replaceFile(const std::string& target, std::string_view data, std::string* error = nullptr,
+                 Step* failedStep = nullptr);
 
 // Copies source over target with replaceFile.
 bool copyFile(const std::string& source, const std::string& target, std::string* error = nullptr);

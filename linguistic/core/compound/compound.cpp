@@ -568,10 +568,14 @@ void YvdWrdDecomposeWord(YvdEngineState& e, const SlotSelection& sel, bool filte
 
 void YvdWrdClassifyList(YvdEngineState& e) {
   YvdWordArea& a = e.area;
+  // A sub-dictionary with word classes of its own is searched first.
+  auto subClasses = [&](const YvdDictSlot& slot) {
+    return YvdWrdHasSubDict(slot) && (slot.data->subDictionary->subKind & 0x02);
+  };
   bool anyClasses = false;
   for (int i = 0; i < e.slotCount; ++i) {
     const YvdDictSlot& slot = e.slots[e.slotList[i] - 1];
-    anyClasses |= slot.data && slot.kind <= 2 && (slot.slotFlags & 0x02);
+    anyClasses |= (slot.data && slot.kind <= 2 && (slot.slotFlags & 0x02)) || subClasses(slot);
   }
   while (a.entryIndex <= e.wordCount) {
     const int start = a.entryIndex;
@@ -585,7 +589,19 @@ void YvdWrdClassifyList(YvdEngineState& e) {
       continue;
     }
     int end = a.entryIndex - 1;
+    bool inSub = false;
     auto search = [&] {
+      inSub = false;
+      for (int i = 0; i < e.slotCount; ++i) {
+        if (!subClasses(e.slots[e.slotList[i] - 1])) continue;
+        e.currentSlot = i;
+        a.status = kHitVerify;
+        YvdWrdSearchSubDict(e);
+        if (a.status & kHitFound) {
+          inSub = true;
+          return i;
+        }
+      }
       for (int i = 0; i < e.slotCount; ++i) {
         const YvdDictSlot& slot = e.slots[e.slotList[i] - 1];
         if (!slot.data || slot.kind > 2 || !(slot.slotFlags & 0x02)) continue;
@@ -636,7 +652,7 @@ void YvdWrdClassifyList(YvdEngineState& e) {
     int status = anyClasses ? kStNotFound : 257;
     uint8_t cls = 0;
     if (found >= 0) {
-      const int c = YvdWrdWordClass(*e.slots[e.slotList[found] - 1].data, a.hitWordNumber, a.hitForm);
+      const int c = YvdWrdWordClass(*e.slots[e.slotList[found] - 1].data, a.hitWordNumber, a.hitForm, inSub);
       if (c == kClassDamaged) raiseStatus(e, kStClassData);
       cls = uint8_t(c < 0 ? 0 : c);
       status = cls == 0 ? kStNothingToGive : 0;

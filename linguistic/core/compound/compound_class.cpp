@@ -13,11 +13,13 @@ struct ClassIndex {
   unsigned blockSize = 0;
   unsigned count = 0;
 
-  bool open(const LoadedDic& dic, const Section& s) {
+  // `header` is the header whose block size counts the section's blocks:
+  // the file's, or the sub-header's for a sub-dictionary's section.
+  bool open(const LoadedDic& dic, const Section& s, const uint8_t* header = nullptr) {
     if (!s || dic.image.empty()) return false;
     image = ByteView(dic.image.data(), dic.image.size());
     index = ByteView(s.data, s.size);
-    blockSize = image.u16(hdr::kBlockSize);
+    blockSize = header ? ByteView(header, hdr::kBlockSize + 2).u16(hdr::kBlockSize) : image.u16(hdr::kBlockSize);
     blocksAt = size_t(s.data - dic.image.data()) + s.size;
     count = index.u16(0);
     return true;
@@ -97,9 +99,10 @@ int YvdWrdReadClass(const LoadedDic& dic, uint32_t wordNumber, unsigned form, un
   return int((reading % 2 ? byte : byte >> 4) & 7);
 }
 
-int YvdWrdWordClass(const LoadedDic& dic, uint32_t wordNumber, unsigned reading) {
+int YvdWrdWordClass(const LoadedDic& dic, uint32_t wordNumber, unsigned reading, bool subDictionary) {
   ClassIndex ix;
-  if (!ix.open(dic, dic.data.sectionF)) return kClassNone;
+  const YvdDicData* data = subDictionary ? dic.data.subHeader.get() : &dic.data;
+  if (!data || !ix.open(dic, data->sectionF, subDictionary ? data->header : nullptr)) return kClassNone;
   const long k = ix.blockOf(wordNumber);
   if (k < 0) return kClassDamaged;
   Nibbles codes{ix.block(k)};

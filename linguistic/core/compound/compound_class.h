@@ -18,7 +18,9 @@ constexpr int kClassDamaged = -2;  // the codes lie outside the image or run out
 int YvdWrdReadClass(const LoadedDic& dic, uint32_t wordNumber, unsigned form, unsigned reading);
 
 // Class byte of code 26: the code of reading `reading` (the first when 0 or
-// beyond the word's readings) plus 1, except that code 1 gives 0.
-int YvdWrdWordClass(const LoadedDic& dic, uint32_t wordNumber, unsigned reading);
+// beyond the word's readings) plus 1, except that code 1 gives 0. With
+// `subDictionary` the word number is one of the sub-dictionary's, whose
+// section F its sub-header names.
+int YvdWrdWordClass(const LoadedDic& dic, uint32_t wordNumber, unsigned reading, bool subDictionary = false);
 
 }  // namespace yvd

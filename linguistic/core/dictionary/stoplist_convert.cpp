@@ -109,7 +109,7 @@ int convertStopList(YvdSession& s, const char* name, std::string& path) {
   if (r.rc != kRcOk || r.kind > 2 || !r.hasStopList) return kRcNotFound;
   if (!s.codePage) return kRcInternal;
   std::string text;
-  int rc = YvdWordListWrite(text, file, *s.codePage, "");
+  int rc = YvdWordListWrite(text, file, *s.codePage);
   if (rc != kRcOk && rc != kRcSomeWordsSkipped && rc != 100) return rc;
   std::string saved;
   if (!saveConvertedList(withKindExtension(full, 5, s), full, text, saved)) return kRcReadFailed;
@@ -122,7 +122,7 @@ int convertBinaryList(YvdSession& s, const std::string& source, uint8_t kind, st
   if (!readWhole(source, file)) return kRcReadFailed;
   if (!s.codePage) return kRcInternal;
   std::string text;
-  int rc = YvdWordListWrite(text, file, *s.codePage, "");
+  int rc = YvdWordListWrite(text, file, *s.codePage);
   if (rc != kRcOk && rc != kRcSomeWordsSkipped && rc != 100) return rc;
   std::string saved;
   if (!saveConvertedList(withKindExtension(source, kind, s), source, text, saved)) return kRcReadFailed;

@@ -1,8 +1,10 @@
 #include "wordlist_writer.h"
 
 #include "alphabet.h"
+#include "dic_file.h"
 #include "dic_format.h"
 #include "hyphen_breaks.h"
+#include "userdict_lang.h"
 #include "word_data.h"
 
 #include <algorithm>
@@ -61,8 +63,25 @@ uint8_t standardLetterClass(uint8_t code) {
   return (kBuiltinClassTable[code] & (kClassLower | kClassUpper)) ? 1 : 0;
 }
 
-int YvdWordListWrite(std::string& out, const std::vector<uint8_t>& file, const YvdCodePage& cp,
-                     const std::string& languageName) {
+namespace {
+
+// The language name of a dictionary's language number, in the code page;
+// empty when no row of the user dictionaries' table has the language.
+std::string languageNameOf(unsigned number, const YvdCodePage& cp) {
+  const uint16_t id = uint16_t(languageIdOfNumber(int(number)));
+  bool named = false;
+  for (int row = 0; row < kLanguageRows - 1 && !named; ++row) named = id != 0 && languageIdOfRow(row) == id;
+  if (!named) return {};
+  uint16_t languageId = id;
+  std::string internal, name;
+  YvdAddLanguageName(languageId, internal);
+  for (char c : internal) name += char(cp.toExternal[uint8_t(c)]);
+  return name;
+}
+
+}  // namespace
+
+int YvdWordListWrite(std::string& out, const std::vector<uint8_t>& file, const YvdCodePage& cp) {
   ByteView all(file.data(), file.size());
   if (!all.has(0, hdr::kProbeBytes)) return kRcReadFailed;
   const unsigned language = all.u8(hdr::kLanguage);
@@ -97,7 +116,7 @@ int YvdWordListWrite(std::string& out, const std::vector<uint8_t>& file, const Y
       if (cp.values[size_t(b)] == kValueUnderscore) marks[0] = uint8_t(b);
   }
   out += stopBlock ? "KWD v1.0 t5-" : "KWD v1.0 t4-";
-  out += languageName;
+  out += languageNameOf(language, cp);
   out += '\n';
   int rc = kRcOk;
   std::vector<uint8_t> kindList, posList;

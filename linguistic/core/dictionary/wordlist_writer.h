@@ -16,9 +16,10 @@ namespace yvd {
 // break data that does not fit a word (writing stops there); 58 the file
 // cannot be read as described; 9 block size above 512, or after an entry
 // with derived forms (writing stops there); 65 an empty list; 25 Russian
-// or Turkish. `languageName` is already in the code page.
-int YvdWordListWrite(std::string& out, const std::vector<uint8_t>& file, const YvdCodePage& cp,
-                     const std::string& languageName);
+// or Turkish. The first line names the dictionary's language as the
+// user dictionaries name it, in the code page (nothing for a language
+// without a name).
+int YvdWordListWrite(std::string& out, const std::vector<uint8_t>& file, const YvdCodePage& cp);
 
 struct YvdSession;
 

@@ -332,17 +332,27 @@ void applyStringOp(const SubstitutionPairs& subst, const uint8_t* operand, int o
 void applyAccentOp(uint8_t position, Letters& form, int stemLength, int direction) {
   const int at = position <= 128 ? position : stemLength - (256 - position);
   if (at < 0 || at >= form.n) return;
-  // Latin vowels with an acute, grave or circumflex accent lose it.
+  const uint8_t c = form.c[at];
+  const uint8_t capital = c >= 0x80 ? 0x80 : 0;
+  const uint8_t lower = uint8_t(c - capital);
+  // Latin vowels with an acute, grave or circumflex accent lose it either way.
   static const uint8_t kPlain[] = {1, 5, 9, 15, 21};
-  uint8_t c = form.c[at];
-  const bool capital = c >= 0x80;
-  uint8_t lower = capital ? uint8_t(c - 0x80) : c;
   for (uint8_t base : {uint8_t(0x1D), uint8_t(0x23), uint8_t(0x28)})
     if (lower >= base && lower < base + 5) {
-      form.c[at] = uint8_t(kPlain[lower - base] + (capital ? 0x80 : 0));
+      form.c[at] = uint8_t(kPlain[lower - base] + capital);
       return;
     }
-  (void)direction;
+  // Greek vowels: α ε η ι ο υ ω ϊ ϋ and their tonos forms ά έ ή ί ό ύ ώ ΐ ΰ.
+  static const uint8_t kGreek[][2] = {{0x51, 0x6A}, {0x55, 0x6B}, {0x57, 0x6C}, {0x59, 0x6E}, {0x5F, 0x6F},
+                                      {0x65, 0x7A}, {0x69, 0x7C}, {0x6D, 0x78}, {0x7B, 0x79}};
+  const int from = direction == 1 ? 0 : 1;
+  for (const auto& pair : kGreek)
+    if (pair[from] == lower) {
+      // ΐ and ΰ have no capitals: a capital Ϊ or Ϋ keeps its form.
+      if (capital && (pair[1] == 0x78 || pair[1] == 0x79)) return;
+      form.c[at] = uint8_t(pair[1 - from] + capital);
+      return;
+    }
 }
 
 }  // namespace yvd::morph

@@ -244,7 +244,13 @@ int YvdHebService(YvdHebArea* area, int operation, HebRequest& rq, HebResult& re
       if (n == kWordBytes) return answer(kUnknown);
       return answer(detail::suggest(a, std::string(reinterpret_cast<const char*>(rq.word), n), res));
     }
-    default: return answer(kBadOperation);  // the batch check and the word lists are not built
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14: return answer(detail::wordListOperation(a, operation, rq, res));
+    default: return answer(kBadOperation);  // the batch check has no caller and no defined results
   }
 }
 

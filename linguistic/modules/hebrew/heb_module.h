@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dic_file.h"
@@ -34,6 +35,11 @@ constexpr uint8_t kAlef = 0x80, kBet = 0x81, kGimel = 0x82, kDalet = 0x83, kHe =
 constexpr int kFound = 0, kVariant = 72, kUnknown = 87;
 constexpr int kSeekFailed = 5, kShortRead = 58, kNoMemory = 60, kNotOpen = 65, kOpenAlready = 11,
               kNoSuggestion = 62, kTooMany = 28, kBadOperation = 27;
+// Word-list results.
+constexpr int kNoSuchList = 58, kListOpenAlready = 92, kListsFull = 93, kListCannotOpen = 91, kListNoHeader = 94,
+              kListBadHeader = 95, kListLongWord = 96, kListFileFull = 97, kListFull = 107, kListEmpty = 210,
+              kListCannotCreate = 122, kListWriteError = 123, kListCloseError = 121, kListBeforeStart = 131,
+              kListPastEnd = 132, kListBadDirection = 133;
 // Entry results.
 constexpr int kOk = 73, kBadLength = 37, kInternal = 86, kEntryNoMemory = 47, kNoFile = 9;
 
@@ -46,6 +52,8 @@ constexpr int kAnalysisBytes = 201;
 constexpr int kMaxCandidates = 16, kCandidateBytes = 20;
 constexpr int kWordBytes = 20;  // request word, NUL included
 constexpr int kText = 64;       // text fields of the records
+constexpr int kWordLists = 5, kListWords = 500, kListPool = 4000, kListPoolLimit = 3998, kListPathBytes = 50;
+constexpr int kListToken = 63;  // a token of a list file, read at most this long
 
 // One reading as the engine writes it (the 277-byte engine record).
 struct EngineRecord {
@@ -90,6 +98,17 @@ struct ResidentPage {
   size_t available = 0;           // bytes of the section that holds it
 };
 
+// A word list: sorted words, each with its extra character, in a text pool.
+struct YvdHebWordList {
+  uint16_t cursor = 0;
+  uint16_t used = 0;   // bytes of the pool taken (words and their NULs)
+  uint16_t count = 0;
+  char path[kListPathBytes] = {};
+  uint16_t offsets[kListWords] = {};  // where each word begins in the pool, in list order
+  char pool[kListPool] = {};
+  std::string_view word(int i) const { return pool + offsets[i]; }
+};
+
 // The speller area: one per loaded dictionary.
 struct YvdHebArea : ModuleObject {
   bool open = false;
@@ -122,23 +141,35 @@ struct YvdHebArea : ModuleObject {
   EngineRecord records[kMaxEngineRecords];
   uint16_t recordCount = 0;
   int operation = 0;
+  std::unique_ptr<YvdHebWordList> lists[kWordLists];
 };
 
-// Request block handed to the service routine.
+// Request block handed to the service routine. The word-list operations
+// read its first 24 bytes as their own fields (bytes()): operation 10 the
+// word at 0, the list number (u16) at 20 and the extra character at 22;
+// operations 12 and 14 the list number at 0; operation 13 the list number
+// at 0 and the direction at 2. A list file's path is longer than those
+// bytes, so operation 9 takes it from `listPath`.
 struct HebRequest {
   uint8_t b0 = 0, b1 = 0;
   uint8_t word[kWordBytes] = {};
   uint16_t mode = 0;  // operations 3, 4: the mode; operation 6: the candidate limit
   uint16_t zero = 0;
   void* callback = nullptr;
+  char listPath[kListPathBytes] = {};  // operation 9, NUL-terminated
+  uint8_t* bytes() { return &b0; }
 };
 
 // Result array: element 0 the result, then what the operation returns
 // (operation 6: the count, then the candidates, 20 bytes each).
+// Operation 9 gives the list number in `count`; operation 13 the word (and
+// two NULs) in the bytes after `code` (text()).
 struct HebResult {
   uint16_t code = 0;
   uint16_t count = 0;
   uint8_t candidates[kMaxCandidates][kCandidateBytes] = {};
+  uint8_t* text() { return reinterpret_cast<uint8_t*>(&count); }
+  static constexpr size_t kTextBytes = sizeof(uint16_t) + kMaxCandidates * kCandidateBytes;
 };
 
 // The service routine: every operation but 1 needs an open area (65).
@@ -174,6 +205,8 @@ int lexiconLookup(YvdHebArea& a, const std::string& word, bool endingValid, int 
 int analyseWord(YvdHebArea& a, const std::string& word, int mode);
 void addRecord(YvdHebArea& a, const EngineRecord& r);
 int suggest(YvdHebArea& a, const std::string& word, HebResult& result);
+// The word-list operations 9-14.
+int wordListOperation(YvdHebArea& a, int operation, HebRequest& request, HebResult& result);
 // The raw candidates of the edits, in the order they enter the pool.
 std::vector<std::string> rawCandidates(const std::string& word);
 // A found candidate's score from its first reading (lower is better).

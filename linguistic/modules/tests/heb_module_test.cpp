@@ -2,9 +2,17 @@
 // project's writer makes from the small lexicon of heb_fixture.h.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <functional>
+#include <dirent.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "fs/safereplace.h"
 #include "hebrew/heb_module.h"
 #include "heb_fixture.h"
 
@@ -70,7 +78,7 @@ TEST(HebrewFrame, OperationsNeedAnOpenAreaAndAKnownCode) {
   ASSERT_EQ(l.rc, 73);
   HebRequest rq;
   HebResult res;
-  for (int op : {0, 5, 7, 9, 10, 12, 13, 14, 99}) EXPECT_EQ(YvdHebService(l.heb(), op, rq, res), 27) << op;
+  for (int op : {0, 5, 7, 8, 15, 99}) EXPECT_EQ(YvdHebService(l.heb(), op, rq, res), 27) << op;
   EXPECT_EQ(YvdHebService(l.heb(), 2, rq, res), 0);
   for (int op : {2, 3, 4, 6, 9}) {
     EXPECT_EQ(YvdHebService(l.heb(), op, rq, res), 65) << op;
@@ -614,6 +622,288 @@ TEST(HebrewSuggestions, ScoresAndTheCut) {
     size_t kept;
   } cuts[] = {{{}, 0}, {{35}, 1}, {{35, 40}, 1}, {{0, 20, 29, 30, 31}, 3}, {{29, 29}, 2}};
   for (const auto& c : cuts) EXPECT_EQ(detail::keptSuggestions(c.scores), c.kept);
+}
+
+// Word lists: files the tests write in a fresh folder (short, since a list
+// path has at most 49 bytes).
+struct Lists : ::testing::Test {
+  Loaded l{section()};
+  std::string dir;
+  void SetUp() override {
+    ASSERT_EQ(l.rc, 73);
+    char name[] = "/tmp/hebl-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    dir = name;
+  }
+  void TearDown() override {
+    llfs::clearFailureForTesting();
+    for (const auto& f : files()) ::unlink((dir + "/" + f).c_str());
+    ::rmdir(dir.c_str());
+  }
+  std::vector<std::string> files() const {
+    std::vector<std::string> out;
+    if (DIR* d = ::opendir(dir.c_str())) {
+      while (dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) out.push_back(e->d_name);
+      ::closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+  void write(const std::string& name, const std::string& text) const { std::ofstream(path(name)) << text; }
+  std::string read(const std::string& name) const {
+    std::ifstream in(path(name));
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  int service(int op, HebRequest& rq, HebResult& res) {
+    const int rc = YvdHebService(l.heb(), op, rq, res);
+    EXPECT_EQ(res.code, rc);
+    return rc;
+  }
+  // Operation 9 for a file path; the list number in *number.
+  int open(const std::string& file, int* number = nullptr) {
+    HebRequest rq;
+    std::strncpy(rq.listPath, file.c_str(), sizeof rq.listPath);
+    HebResult res;
+    res.count = 0xFFFF;
+    const int rc = service(9, rq, res);
+    if (number) *number = res.count;
+    return rc;
+  }
+  // Operations 12-14 on list n (13 with a direction).
+  int onList(int op, uint16_t n, uint16_t direction = 0, HebResult* out = nullptr) {
+    HebRequest rq;
+    std::memcpy(rq.bytes(), &n, 2);
+    std::memcpy(rq.bytes() + 2, &direction, 2);
+    HebResult res;
+    const int rc = service(op, rq, res);
+    if (out) *out = res;
+    return rc;
+  }
+  int add(uint16_t n, const std::string& word, char extra = '1') {
+    HebRequest rq;
+    std::memcpy(rq.bytes(), word.data(), std::min<size_t>(word.size(), 19));
+    std::memcpy(rq.bytes() + 20, &n, 2);
+    rq.bytes()[22] = uint8_t(extra);
+    HebResult res;
+    return service(10, rq, res);
+  }
+  // The words of list n in order, through operation 13.
+  std::vector<std::string> words(uint16_t n) {
+    std::vector<std::string> out;
+    HebResult res;
+    for (int rc = onList(13, n, 0, &res); rc == 0; rc = onList(13, n, 1, &res)) {
+      const char* w = reinterpret_cast<const char*>(res.text());
+      out.emplace_back(w);
+      EXPECT_EQ(res.text()[out.back().size() + 1], 0);  // the extra NUL
+    }
+    return out;
+  }
+};
+
+std::string manyWords(int count, size_t length) {
+  std::string s = "###Addenda$$$\n";
+  for (int i = 0; i < count; ++i) {
+    std::string w = std::to_string(100000 + i);
+    w.resize(length, 'x');
+    s += w + "\n";
+  }
+  return s;
+}
+
+TEST_F(Lists, OpenReadsTheFile) {
+  const std::string w62(62, 'w'), w63(63, 'w');
+  // 64 words of 61 bytes take 3968 bytes of the pool with their NULs.
+  const std::string full = manyWords(64, 61);
+  struct Case {
+    const char* what;
+    std::string text;  // "-": no file
+    int rc;
+    size_t count;
+    std::vector<std::string> words;  // when given
+  } cases[] = {
+      {"missing file", "-", 0, 0, {}},
+      {"empty file", "", 0, 0, {}},
+      {"header only", "###Addenda$$$\n", 0, 0, {}},
+      {"sorted by byte order", "###Addenda$$$\nzeta1 \x80\x81\x31\n  alpha1\tBeta1\n", 0, 4,
+       {"Beta1", "alpha1", "zeta1", "\x80\x81\x31"}},
+      {"62-byte word", "###Addenda$$$\n" + w62 + "\n", 0, 1, {w62}},
+      {"blanks only", " \n\n", 94, 0, {}},
+      {"another first line", "Addenda\nword1\n", 95, 0, {}},
+      {"header with more", "###Addenda$$$x\n", 95, 0, {}},
+      {"63-byte first token", std::string(63, '#') + "\n", 95, 0, {}},
+      {"63-byte word", "###Addenda$$$\nok1\n" + w63 + "\n", 96, 0, {}},
+      {"longer word", "###Addenda$$$\n" + std::string(200, 'w') + "\n", 96, 0, {}},
+      {"500 words", manyWords(500, 6), 0, 500, {}},
+      {"501 words", manyWords(501, 6), 97, 0, {}},
+      {"pool of 3998 bytes", full + std::string(29, 'q') + "\n", 0, 65, {}},
+      {"pool past 3998 bytes", full + std::string(30, 'q') + "\n", 97, 0, {}},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    const std::string name = "l" + std::to_string(k++);
+    if (c.text != "-") write(name, c.text);
+    int number = -1;
+    EXPECT_EQ(open(path(name), &number), c.rc) << c.what;
+    if (c.rc != 0) {
+      EXPECT_FALSE(l.heb()->lists[0]) << c.what;  // the slot is free again
+      continue;
+    }
+    EXPECT_EQ(number, 0) << c.what;
+    const auto got = words(0);
+    EXPECT_EQ(got.size(), c.count) << c.what;
+    if (!c.words.empty()) { EXPECT_EQ(got, c.words) << c.what; }
+    EXPECT_EQ(read(name), c.text == "-" ? "" : c.text) << c.what;  // created, never changed
+    EXPECT_EQ(onList(14, 0), 0);
+  }
+}
+
+TEST_F(Lists, OpenRefusesAPathAnOpenListHasAndASixthList) {
+  struct Case {
+    std::string file;
+    int rc, number;
+  } cases[] = {
+      {path("a"), 0, 0},
+      {path("a"), 92, -1},
+      {path("b"), 0, 1},
+      {path("nodir/c"), 91, -1},
+      {dir, 91, -1},  // a folder is no list file
+      {path(std::string(49 - dir.size() - 1, 'n')), 0, 2},  // 49 bytes: the longest path
+      {path(std::string(50 - dir.size() - 1, 'n')), 91, -1},
+      {path("d"), 0, 3},
+      {path("e"), 0, 4},
+      {path("f"), 93, -1},
+  };
+  for (const auto& c : cases) {
+    int number = -1;
+    EXPECT_EQ(open(c.file, &number), c.rc) << c.file;
+    if (c.rc == 0) { EXPECT_EQ(number, c.number) << c.file; }
+  }
+  // A closed list's slot is taken again, the first free one first.
+  EXPECT_EQ(onList(14, 1), 0);
+  int number = -1;
+  EXPECT_EQ(open(path("f"), &number), 0);
+  EXPECT_EQ(number, 1);
+}
+
+TEST_F(Lists, AddKeepsOneOfEachWordWithItsExtraCharacter) {
+  ASSERT_EQ(open(path("a")), 0);
+  struct Case {
+    uint16_t list;
+    std::string word;
+    char extra;
+    int rc;
+    std::vector<std::string> after;
+  } cases[] = {
+      {0, "\x98\x85", '1', 0, {"\x98\x85\x31"}},
+      {0, "\x81\x89", '2', 0, {"\x81\x89\x32", "\x98\x85\x31"}},
+      {0, "\x98\x85", '3', 0, {"\x81\x89\x32", "\x98\x85\x31"}},  // known without its extra character
+      {0, "\x98", '1', 0, {"\x81\x89\x32", "\x98\x31", "\x98\x85\x31"}},
+      {5, "x", '1', 28, {}},
+      {1, "x", '1', 58, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(add(c.list, c.word, c.extra), c.rc) << c.word;
+    if (c.rc == 0) { EXPECT_EQ(words(0), c.after) << c.word; }
+  }
+}
+
+TEST_F(Lists, AddRefusesTheFiveHundredAndFirstWordAndAFullPool) {
+  struct Case {
+    std::string file;
+    std::string word;
+    int rc;
+  } cases[] = {
+      {manyWords(499, 6), "abc", 0},
+      {manyWords(500, 6), "abc", 107},
+      {manyWords(64, 61) + std::string(24, 'q') + "\n", "abc", 0},  // 3968 + 25 + 5 = 3998 bytes
+      {manyWords(64, 61) + std::string(25, 'q') + "\n", "abc", 107},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    const std::string name = "l" + std::to_string(k++);
+    write(name, c.file);
+    ASSERT_EQ(open(path(name)), 0);
+    EXPECT_EQ(add(0, c.word), c.rc) << k;
+    EXPECT_EQ(onList(14, 0), 0);
+  }
+}
+
+TEST_F(Lists, SaveWritesTheHeaderAndTheWordsAndReadsBack) {
+  write("a", "###Addenda$$$\nold1\n");
+  ASSERT_EQ(open(path("a")), 0);
+  ASSERT_EQ(open(path("b")), 0);
+  EXPECT_EQ(onList(12, 1), 210);  // empty
+  EXPECT_EQ(onList(12, 5), 28);
+  EXPECT_EQ(onList(12, 2), 58);
+  ASSERT_EQ(add(0, "new"), 0);
+  EXPECT_EQ(onList(12, 0), 0);
+  EXPECT_EQ(read("a"), "###Addenda$$$\nnew1\nold1\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(onList(14, 0), 0);
+  ASSERT_EQ(open(path("a")), 0);
+  EXPECT_EQ(words(0), (std::vector<std::string>{"new1", "old1"}));
+}
+
+TEST_F(Lists, AFailedSaveLeavesTheOldFileAndNoOther) {
+  const std::string old = "###Addenda$$$\nold1\n";
+  struct Case {
+    llfs::Step step;
+    int rc;
+  } cases[] = {{llfs::Step::Create, 122}, {llfs::Step::Write, 123}, {llfs::Step::Sync, 123}, {llfs::Step::Rename, 121}};
+  write("a", old);
+  ASSERT_EQ(open(path("a")), 0);
+  ASSERT_EQ(add(0, "new"), 0);
+  for (const auto& c : cases) {
+    llfs::failNextForTesting(c.step, EIO);
+    EXPECT_EQ(onList(12, 0), c.rc);
+    EXPECT_EQ(read("a"), old) << c.rc;
+    EXPECT_EQ(files(), std::vector<std::string>{"a"}) << c.rc;
+  }
+}
+
+TEST_F(Lists, IterateMovesTheCursorWithinTheList) {
+  write("a", "###Addenda$$$\nc1 a1 b1\n");
+  ASSERT_EQ(open(path("a")), 0);
+  ASSERT_EQ(open(path("e")), 0);
+  struct Step {
+    uint16_t list, direction;
+    int rc;
+    const char* word;
+  } steps[] = {
+      {0, 2, 131, ""},  // before the start: the cursor stays on the first word
+      {0, 0, 0, "a1"}, {0, 1, 0, "b1"}, {0, 1, 0, "c1"},
+      {0, 1, 132, ""},  // past the end: the cursor stays on the last word
+      {0, 2, 0, "b1"}, {0, 2, 0, "a1"}, {0, 2, 131, ""}, {0, 1, 0, "b1"},
+      {0, 3, 133, ""}, {0, 0, 0, "a1"},
+      {1, 0, 132, ""},  // an empty list
+      {5, 0, 28, ""}, {2, 0, 58, ""},
+  };
+  for (const auto& s : steps) {
+    HebResult res;
+    EXPECT_EQ(onList(13, s.list, s.direction, &res), s.rc) << s.list << " " << s.direction;
+    if (s.rc == 0) { EXPECT_STREQ(reinterpret_cast<const char*>(res.text()), s.word); }
+  }
+}
+
+TEST_F(Lists, CloseFreesTheSlotAndOperationElevenDoesNothing) {
+  ASSERT_EQ(open(path("a")), 0);
+  HebRequest rq;
+  HebResult res;
+  EXPECT_EQ(service(11, rq, res), 0);
+  struct Case {
+    uint16_t list;
+    int rc;
+  } cases[] = {{0, 0}, {0, 58}, {5, 28}, {0xFFFF, 28}};
+  for (const auto& c : cases) EXPECT_EQ(onList(14, c.list), c.rc) << c.list;
+  EXPECT_EQ(add(0, "x"), 58);
+  // A closed area refuses the list operations.
+  ASSERT_EQ(open(path("a")), 0);
+  ASSERT_EQ(service(2, rq, res), 0);
+  for (int op : {9, 10, 11, 12, 13, 14}) EXPECT_EQ(service(op, rq, res), 65) << op;
 }
 
 }  // namespace

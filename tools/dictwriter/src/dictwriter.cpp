@@ -725,7 +725,8 @@ DictDescription parseDescription(std::istream& in) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty() || line[0] == '#') continue;
       if (line == "[words]" || line == "[stopwords]" || line == "[subwords]" || line == "[categories]" ||
-          line == "[families]" || line == "[compoundclasses]" || line == "[wordclasses]" || line == "[analyses]") {
+          line == "[families]" || line == "[compoundclasses]" || line == "[wordclasses]" || line == "[subwordclasses]" ||
+          line == "[analyses]") {
         section = line;
         continue;
       }
@@ -761,14 +762,16 @@ DictDescription parseDescription(std::istream& in) {
         desc.analyses.push_back(parseAnalysis(line));
         continue;
       }
-      if (section == "[compoundclasses]" || section == "[wordclasses]") {
+      if (section == "[compoundclasses]" || section == "[wordclasses]" || section == "[subwordclasses]") {
         std::stringstream ss(line);
         std::string word;
         ss >> word;
         std::vector<int> numbers;
         for (int n; ss >> n;) numbers.push_back(n);
         if (numbers.empty()) throw WriteError("a class line is a word and its numbers");
-        auto& map = section == "[wordclasses]" ? desc.wordClasses : desc.compoundClasses;
+        auto& map = section == "[wordclasses]"      ? desc.wordClasses
+                    : section == "[subwordclasses]" ? desc.subWordClasses
+                                                    : desc.compoundClasses;
         map[toInternal(word)] = numbers;
         continue;
       }
@@ -837,8 +840,19 @@ Bytes writeDictionary(const DictDescription& desc) {
   if (!desc.subWords.empty()) {
     const unsigned block = unsigned(file.size() / size_t(desc.blockSize));
     if (block > 0xFFFF) throw WriteError("the dictionary is too large for a sub-dictionary");
-    Bytes list = buildWordData(desc, desc.subWords, 0);
-    list[1] = 0;  // the sub-dictionary carries no classes of its own
+    std::vector<Bytes> subOrder;
+    Bytes list = buildWordData(desc, desc.subWords, 0, &subOrder);
+    list[1] = 0;  // the sub-dictionary's own classes, when it has any
+    if (!desc.subWordClasses.empty()) {
+      // Section F behind the sub-dictionary's word data, its blocks counted
+      // from the sub-header's.
+      DictDescription sub;
+      sub.blockSize = desc.blockSize;
+      sub.subKind = 0x02;
+      sub.wordClasses = desc.subWordClasses;
+      appendClasses(list, sub, subOrder);
+      list[1] = 0x02;
+    }
     put16(file, 46, block);
     put16(file, 48, 1);
     file.insert(file.end(), list.begin(), list.end());

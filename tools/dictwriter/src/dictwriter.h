@@ -100,6 +100,9 @@ struct DictDescription {
   // Word classes of request code 26 (section F, sub-kind bit 0x02): the
   // codes (0-15) of a word's readings; words not listed have code 1.
   std::map<Bytes, std::vector<int>> wordClasses;
+  // Word classes of the sub-dictionary's words (its own section F, with
+  // sub-kind bit 0x02 in its sub-header); none when empty.
+  std::map<Bytes, std::vector<int>> subWordClasses;
   // Language-module data (a section a module writer made); empty: none.
   // It follows its module header block, which names it with bytes 4-5
   // (distance 1), 22-23 (its block in the file) and 24-25 (present).
@@ -121,7 +124,8 @@ Bytes toInternal(const std::string& utf8);
 // each: '_' plain, '=', '+' (compound) and ',' (spelling change).
 // Morphology: "[categories]" lines "TAG general", "[families]" lines
 // "TAG slot1 slot2 ..." whose slots join several forms with ',' and mark
-// an empty slot with '-'. "[compoundclasses]" and "[wordclasses]" lines
+// an empty slot with '-'. "[compoundclasses]", "[wordclasses]" and
+// "[subwordclasses]" (the sub-dictionary's words) lines
 // are a word followed by its numbers. "[analyses]" lines are
 // "word[/form] category item ...": "=word[/form]" names a word through its
 // block and place, "@word[/form]" through its number, "~letters" and

@@ -41,9 +41,32 @@ struct ClassDef {
   std::vector<std::vector<unsigned>> slots; // 1-based ending indexes per slot
 };
 
+// Operator codes of an ending string; what follows one is stored as whole bytes.
+constexpr uint8_t kLetterOp = 117, kStrings = 146, kAccent = 152;
+constexpr int kGreek = 15;
+
+// An ending's letters: the string without the accent operators the writer
+// appends (Greek dictionaries only).
+Bytes plainOf(const Bytes& ending, bool greek) {
+  Bytes e = ending;
+  while (greek && e.size() >= 2 && e[e.size() - 2] == kAccent) e.resize(e.size() - 2);
+  return e;
+}
+
 bool fits(const Bytes& ending, const Bytes& word) {
   if (ending.size() == 1 && ending[0] == 0) return true;  // the empty ending
   return ending.size() <= word.size() && std::equal(ending.rbegin(), ending.rend(), word.rbegin());
+}
+
+// A Greek vowel without its tonos (capitals through their lower case); other
+// letters unchanged. These are the pairs the accent operator knows.
+uint8_t withoutTonos(uint8_t c) {
+  static const uint8_t kPairs[][2] = {{0x6A, 0x51}, {0x6B, 0x55}, {0x6C, 0x57}, {0x6E, 0x59}, {0x6F, 0x5F},
+                                      {0x7A, 0x65}, {0x7C, 0x69}, {0x78, 0x6D}, {0x79, 0x7B}};
+  const uint8_t capital = c >= 0x80 ? 0x80 : 0;
+  for (auto& p : kPairs)
+    if (p[0] == uint8_t(c - capital)) return uint8_t(p[1] + capital);
+  return c;
 }
 
 void put16(Bytes& b, size_t at, unsigned v) {
@@ -105,6 +128,11 @@ void appendMorphology(Bytes& file, const DictDescription& desc, const std::vecto
   std::map<std::pair<int, std::vector<std::vector<Bytes>>>, unsigned> classOf;
   std::vector<ClassDef> classes;
   std::map<Bytes, std::vector<Reading>> readings;
+  // Greek stems are compared without the tonos: a stem letter that carries
+  // it in some forms only is stored bare, and those forms' endings put it
+  // back with the accent operator at its position.
+  const bool greek = desc.language == kGreek;
+  auto letter = [&](uint8_t c) { return greek ? withoutTonos(c) : c; };
   for (auto& fam : desc.families) {
     const Bytes* any = nullptr;
     size_t stem = kMaxLetters;
@@ -112,17 +140,30 @@ void appendMorphology(Bytes& file, const DictDescription& desc, const std::vecto
       for (auto& form : slot) {
         if (!any) any = &form, stem = form.size();
         size_t n = 0;
-        while (n < stem && n < form.size() && form[n] == (*any)[n]) ++n;
+        while (n < stem && n < form.size() && letter(form[n]) == letter((*any)[n])) ++n;
         stem = n;
       }
     if (!any) continue;
+    // The stored stem keeps a tonos only where every form has it.
+    Bytes bare(any->begin(), any->begin() + long(stem));
+    for (auto& slot : fam.slots)
+      for (auto& form : slot)
+        for (size_t i = 0; i < stem; ++i)
+          if (form[i] != bare[i]) bare[i] = letter(bare[i]);
     std::vector<std::vector<Bytes>> pattern;
     for (auto& slot : fam.slots) {
       if (slot.size() > kMaxEndingsPerSlot) throw WriteError("a slot holds more than 15 forms");
       std::vector<Bytes> ends;
       for (auto& form : slot) {
         Bytes e(form.begin() + long(stem), form.end());
-        ends.push_back(e.empty() ? Bytes{0} : e);
+        if (e.empty()) e = Bytes{0};
+        for (size_t i = 0; i < stem; ++i)
+          if (form[i] != bare[i]) {
+            if (i > 128) throw WriteError("an accent lies past the 128th letter of a stem");
+            e.push_back(kAccent);
+            e.push_back(uint8_t(i));
+          }
+        ends.push_back(e);
       }
       pattern.push_back(ends);
     }
@@ -150,7 +191,7 @@ void appendMorphology(Bytes& file, const DictDescription& desc, const std::vecto
         const unsigned e = def.slots[k][j] - 1;
         // The stem search counts the endings before this one that fit too.
         unsigned ordinal = 0;
-        for (unsigned i = 0; i < e; ++i) ordinal += fits(def.endings[i], form);
+        for (unsigned i = 0; i < e; ++i) ordinal += fits(plainOf(def.endings[i], greek), form);
         auto& list = readings[form];
         Reading r{it->second, ordinal};
         if (std::find(list.begin(), list.end(), r) == list.end()) list.push_back(r);
@@ -213,7 +254,12 @@ void appendMorphology(Bytes& file, const DictDescription& desc, const std::vecto
       if (e.size() > kMaxLetters) throw WriteError("an ending holds more than 64 letters");
       if (e.size() < 15) ends.put(unsigned(e.size()));
       else ends.put(15), ends.counted(unsigned(e.size()) - 15);
-      for (uint8_t c : e) putLetter(ends, letters, c);
+      bool whole = false;
+      for (uint8_t c : e) {
+        if (whole) ends.put(c >> 4), ends.put(c);
+        else putLetter(ends, letters, c);
+        whole = whole || c == kLetterOp || c == kStrings || c == kAccent;
+      }
     }
     Bytes rec(12, 0);
     put16(rec, 4, unsigned(def.category));

@@ -228,6 +228,41 @@ TEST(Compounds, WordClassesOfCode26) {
   EXPECT_EQ(c.entries[0].result, 65);
 }
 
+// A sub-dictionary with word classes of its own (sub-kind 0x02 in its
+// sub-header) is searched first by code 26, its class read from its own
+// section F; one without them is not searched.
+TEST(Compounds, Code26SearchesASubDictionaryWithClassesFirst) {
+  Compounds c;
+  writeDic(c.dir, "both.dic",
+           "language 1\nsubkind 2\n[words]\ncat\ndog\n[wordclasses]\ndog 2\ncat 4\n"
+           "[subwords]\ndog\nfox\nowl\n[subwordclasses]\ndog 6\nfox 3 5\n");
+  writeDic(c.dir, "subonly.dic", "language 1\n[words]\nbird\n[subwords]\nfox\n[subwordclasses]\nfox 3\n");
+  writeDic(c.dir, "plain.dic", "language 1\nsubkind 2\n[words]\ndog\n[wordclasses]\ndog 2\n[subwords]\ndog\n");
+  const uint8_t both = c.open("both.dic"), subOnly = c.open("subonly.dic"), plain = c.open("plain.dic");
+  struct Case {
+    uint8_t slot;
+    const char* word;
+    uint16_t rc;
+    uint8_t cls;
+  } cases[] = {
+      {both, "dog", 73, 7},     // the sub-dictionary's code 6, not the main one's 2
+      {both, "fox", 73, 4},     // the first of its readings
+      {both, "cat", 73, 5},     // only in the main dictionary
+      {both, "owl", 62, 0},     // the default code 1
+      {both, "horse", 87, 0},
+      {subOnly, "fox", 73, 4},
+      {subOnly, "bird", 87, 0},  // the main dictionary has no classes: not searched
+      {plain, "dog", 73, 3},     // a sub-dictionary without classes is passed over
+  };
+  for (const auto& k : cases) {
+    c.slots({k.slot});
+    c.list({k.word});
+    ASSERT_EQ(c.call(26, 1252), 73) << k.word;
+    EXPECT_EQ(c.entries[0].result, k.rc) << k.word << " in " << int(k.slot);
+    EXPECT_EQ(c.entries[0].resultByte, k.cls) << k.word << " in " << int(k.slot);
+  }
+}
+
 TEST(Compounds, DamagedClassDataIsAnInternalErrorInUse) {
   TempDir dir;
   std::istringstream in(kGerman);

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -44,7 +45,7 @@ TEST(StopList, WrittenBesideItsMainDictionaryAndNeverOverAFile) {
   std::ifstream list(dir.path / "x.stw");
   std::stringstream text;
   text << list.rdbuf();
-  EXPECT_EQ(text.str(), "KWD v1.0 t5-\nand\nthe\n");
+  EXPECT_EQ(text.str(), "KWD v1.0 t5-EnglishUS\nand\nthe\n");
   // Without an embedded list the name is not found and nothing is written.
   EXPECT_EQ(open(t, "y.stw", buffer), 49);
   EXPECT_EQ(open(t, "z.stw", buffer), 49);
@@ -80,10 +81,13 @@ TEST(StopList, BinaryWordListOpensAsTheTextWrittenFromIt) {
   struct Case {
     const char* name;
     const char* text;  // the file of the kind's name afterwards
-  } cases[] = {{"words.lst", "KWD v1.0 t4-\nhouse\nmouse\n"}, {"mine.lst", "KWD v1.0 t4-\nkept\n"}};
+  } cases[] = {{"words.lst", "KWD v1.0 t4-EnglishUS\nhouse\nmouse\n"}, {"mine.lst", "KWD v1.0 t4-\nkept\n"}};
   for (const auto& c : cases) {
     ASSERT_EQ(open(t, c.name, buffer), 73) << c.name;
     EXPECT_EQ(buffer[1], 4) << "a word list";
+    uint16_t language;  // as the written list's first line names it
+    std::memcpy(&language, buffer + 4, 2);
+    EXPECT_EQ(language, 6011) << c.name;
     const std::string stem = std::string(c.name).substr(0, std::string(c.name).find('.'));
     std::ifstream list(dir.path / (stem + ".add"));
     std::stringstream text;
@@ -97,7 +101,7 @@ TEST(StopList, BinaryWordListOpensAsTheTextWrittenFromIt) {
     std::ifstream in(f.path());
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_EQ(text.str(), "KWD v1.0 t4-\nhouse\nmouse\n");
+    EXPECT_EQ(text.str(), "KWD v1.0 t4-EnglishUS\nhouse\nmouse\n");
     ++privateCopies;
   }
   EXPECT_EQ(privateCopies, 1);

@@ -8,6 +8,7 @@
 
 #include <iconv.h>
 
+#include <cstring>
 #include <sstream>
 
 using namespace yvd;
@@ -33,6 +34,22 @@ Bytes dictionary(const std::string& description) {
   return dictwriter::writeDictionary(dictwriter::parseDescription(in));
 }
 
+// UTF-8 into a code page, through glibc iconv (independent of the library's
+// tables).
+std::string iconvTo(const std::string& utf8, const char* page) {
+  iconv_t cd = iconv_open(page, "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  std::string out(utf8.size() * 2 + 8, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  char* o = out.data();
+  size_t il = utf8.size(), ol = out.size();
+  size_t r = iconv(cd, &in, &il, &o, &ol);
+  iconv_close(cd);
+  if (r == size_t(-1)) return {};
+  out.resize(out.size() - ol);
+  return out;
+}
+
 void put16(Bytes& b, size_t at, unsigned v) {
   b[at] = uint8_t(v >> 8);
   b[at + 1] = uint8_t(v);
@@ -42,16 +59,45 @@ void put16(Bytes& b, size_t at, unsigned v) {
 
 TEST(WordListWriter, WordsOfTheDictionaryInOrder) {
   std::string out;
-  EXPECT_EQ(YvdWordListWrite(out, dictionary("blocksize 128\n[words]\nzebra\nabc\nabd\nstopped\n"), page850(), "english"),
+  EXPECT_EQ(YvdWordListWrite(out, dictionary("blocksize 128\n[words]\nzebra\nabc\nabd\nstopped\n"), page850()),
             kRcOk);
-  EXPECT_EQ(out, "KWD v1.0 t4-english\nabc\nabd\nstopped\nzebra\n");
+  EXPECT_EQ(out, "KWD v1.0 t4-EnglishUS\nabc\nabd\nstopped\nzebra\n");
+}
+
+// The first line names the language of the dictionary's language number as
+// the user dictionaries name it, in the session's page: EBCDIC 500 spells
+// the name with other bytes than ASCII (iconv judges them).
+TEST(WordListWriter, TheFirstLineNamesTheLanguage) {
+  struct Case {
+    int number;
+    const char* name;
+  } cases[] = {{1, "EnglishUS"}, {3, "German"},  {15, "Greek"}, {22, "Dutch"},  // 22 shares Dutch's id
+               {35, "German"},   {36, "Tamil"},  {0, ""},      {37, ""},       {200, ""}};
+  YvdCodePage ebcdic;
+  const uint16_t* v = builtinValues(500);
+  for (int b = 0; b < 256; ++b)
+    if (v[b] < 256) ebcdic.toExternal[v[b]] = uint8_t(b);
+  for (const auto& c : cases) {
+    dictwriter::DictDescription desc;
+    desc.words.push_back({{1, 2}, {}, {}});  // ab
+    Bytes d = dictwriter::writeDictionary(desc);
+    d[3] = uint8_t(c.number);
+    std::string out;
+    ASSERT_EQ(YvdWordListWrite(out, d, page850()), kRcOk) << c.number;
+    EXPECT_EQ(out, std::string("KWD v1.0 t4-") + c.name + "\nab\n") << c.number;
+    if (*c.name) {
+      out.clear();
+      ASSERT_EQ(YvdWordListWrite(out, d, ebcdic), kRcOk) << c.number;
+      EXPECT_EQ(out.substr(12, std::strlen(c.name)), iconvTo(c.name, "IBM500")) << c.number;
+    }
+  }
 }
 
 TEST(WordListWriter, EmbeddedStopWordListIsWrittenAsKind5) {
   std::string out;
   auto d = dictionary("blocksize 128\n[words]\nhouse\n[stopwords]\nthe\nand\n");
-  EXPECT_EQ(YvdWordListWrite(out, d, page850(), ""), kRcOk);
-  EXPECT_EQ(out, "KWD v1.0 t5-\nand\nthe\n");
+  EXPECT_EQ(YvdWordListWrite(out, d, page850()), kRcOk);
+  EXPECT_EQ(out, "KWD v1.0 t5-EnglishUS\nand\nthe\n");
 }
 
 // Three words with break tables added by hand: section B (offset 50) gives
@@ -81,56 +127,37 @@ TEST(WordListWriter, BreakTablesPlaceTheirMarks) {
   const uint8_t units[] = {0x00, 0x18, 0x05, 0x01, 0x40, 0x00};
   for (size_t i = 0; i < sizeof units; ++i) d[block(first + 3) + i] = units[i];
   std::string out;
-  EXPECT_EQ(YvdWordListWrite(out, d, page850(), "english"), kRcOk);
+  EXPECT_EQ(YvdWordListWrite(out, d, page850()), kRcOk);
   // house: h is counted (1), the code 2 adds 2: after 3 letters. well-being:
   // w is counted, so the break also follows "wel".
-  EXPECT_EQ(out, "KWD v1.0 t4-english\nhou+se\nmou+se\nwel+l-being\n");
+  EXPECT_EQ(out, "KWD v1.0 t4-EnglishUS\nhou+se\nmou+se\nwel+l-being\n");
 }
 
 TEST(WordListWriter, RefusalsAndSkippedWords) {
   std::string out;
-  EXPECT_EQ(YvdWordListWrite(out, dictionary("language 25\n[words]\nslovo\n"), page850(), ""), kRcNotWritten);
+  EXPECT_EQ(YvdWordListWrite(out, dictionary("language 25\n[words]\nslovo\n"), page850()), kRcNotWritten);
   EXPECT_EQ(out, "");
-  EXPECT_EQ(YvdWordListWrite(out, Bytes(100, 0), page850(), ""), kRcReadFailed);
+  EXPECT_EQ(YvdWordListWrite(out, Bytes(100, 0), page850()), kRcReadFailed);
   // A letter code page 850 lacks (þ has no byte there): the word is left out.
   out.clear();
   YvdCodePage cp = page850();
   cp.toExternal[0x3D] = 0;
-  EXPECT_EQ(YvdWordListWrite(out, dictionary("[words]\nþorn\nthorn\n"), cp, ""), kRcSomeWordsSkipped);
-  EXPECT_EQ(out, "KWD v1.0 t4-\nthorn\n");
+  EXPECT_EQ(YvdWordListWrite(out, dictionary("[words]\nþorn\nthorn\n"), cp), kRcSomeWordsSkipped);
+  EXPECT_EQ(out, "KWD v1.0 t4-EnglishUS\nthorn\n");
   // An entry with derived forms ends the writing after it.
   out.clear();
-  EXPECT_EQ(YvdWordListWrite(out, dictionary("[words]\nstop/16:ed\nzoo\n"), page850(), ""), kRcNotDictionary);
-  EXPECT_EQ(out, "KWD v1.0 t4-\nstop\n");
+  EXPECT_EQ(YvdWordListWrite(out, dictionary("[words]\nstop/16:ed\nzoo\n"), page850()), kRcNotDictionary);
+  EXPECT_EQ(out, "KWD v1.0 t4-EnglishUS\nstop\n");
   // Block size above 512.
   Bytes big = dictionary("[words]\na\n");
   put16(big, 14, 1024);
-  EXPECT_EQ(YvdWordListWrite(out, big, page850(), ""), kRcNotDictionary);
+  EXPECT_EQ(YvdWordListWrite(out, big, page850()), kRcNotDictionary);
   // An empty list.
   Bytes empty = dictionary("[words]\na\n");
   put16(empty, 4, 0);
-  EXPECT_EQ(YvdWordListWrite(out, empty, page850(), ""), kRcEmptyList);
+  EXPECT_EQ(YvdWordListWrite(out, empty, page850()), kRcEmptyList);
 }
 
-namespace {
-
-// UTF-8 into a code page, through glibc iconv (independent of the library's
-// tables).
-std::string iconvTo(const std::string& utf8, const char* page) {
-  iconv_t cd = iconv_open(page, "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
-  std::string out(utf8.size() * 2 + 8, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  char* o = out.data();
-  size_t il = utf8.size(), ol = out.size();
-  size_t r = iconv(cd, &in, &il, &o, &ol);
-  iconv_close(cd);
-  if (r == size_t(-1)) return {};
-  out.resize(out.size() - ol);
-  return out;
-}
-
-}  // namespace
 
 // A Greek list goes out in the fixed Greek page whatever the session's page
 // (here 850, which has no Greek letters), and its breaks follow after the
@@ -145,9 +172,9 @@ TEST(WordListWriter, GreekWordsGoOutThroughTheirOwnTable) {
   desc.words.push_back({{0x5B, 0x6F, 0x53, 0x5F, 0x63}, {}, {{2, 0}}});
   desc.words.push_back({{0xE2, 0x6A, 0x52, 0x52, 0x51, 0x64, 0x5F}, {}, {}});
   std::string out;
-  EXPECT_EQ(YvdWordListWrite(out, dictwriter::writeDictionary(desc), page850(), ""), kRcOk);
-  const std::string expected = "KWD v1.0 t4-\n" + iconvTo("άν_θρω+πος\nλό_γος\nΣάββατο\n", "CP1253");
-  ASSERT_NE(expected.size(), std::string("KWD v1.0 t4-\n").size());
+  EXPECT_EQ(YvdWordListWrite(out, dictwriter::writeDictionary(desc), page850()), kRcOk);
+  const std::string expected = "KWD v1.0 t4-Greek\n" + iconvTo("άν_θρω+πος\nλό_γος\nΣάββατο\n", "CP1253");
+  ASSERT_NE(expected.size(), std::string("KWD v1.0 t4-Greek\n").size());
   EXPECT_EQ(out, expected);
   // The letter classes: Greek vowels, with and without accents, are class 4
   // in Greek dictionaries only.

@@ -236,4 +236,60 @@ TEST(WordForms, LettersBeyondAsciiPassThroughTheCodePage) {
   EXPECT_EQ(formsOf(l, "CP1252"), (std::set<std::string>{"straße", "straßen"}));
 }
 
+// Greek in internal codes: lower case from 0x51, the late tonos forms from
+// 0x78, capitals 0x80 higher. The forms come back through code page 1253
+// and iconv.
+dictwriter::Bytes greek(const std::u16string& word) {
+  static const std::u16string lower = u"αβγδεζηθικλμνξοπρσςτυφχψωάέήϊίό", upper = u"ΑΒΓΔΕΖΗΘΙΚΛΜΝΞΟΠΡΣ ΤΥΦΧΨΩΆΈΉΪΊΌ",
+                              late = u"ΐΰύϋώ", lateUpper = u"  ΎΫΏ";
+  dictwriter::Bytes out;
+  for (char16_t c : word) {
+    if (auto i = lower.find(c); i != lower.npos) out.push_back(uint8_t(0x51 + i));
+    else if (auto j = upper.find(c); j != upper.npos) out.push_back(uint8_t(0xD1 + j));
+    else if (auto k = late.find(c); k != late.npos) out.push_back(uint8_t(0x78 + k));
+    else if (auto m = lateUpper.find(c); m != lateUpper.npos) out.push_back(uint8_t(0xF8 + m));
+    else ADD_FAILURE() << "no code for a letter";
+  }
+  return out;
+}
+
+// A stress that moves between the forms: the writer stores the stem bare
+// and the endings put the tonos back, so expanding any form takes the
+// accent off (matching) and puts it on another letter (building).
+TEST(WordForms, GreekAccentsMoveBetweenForms) {
+  TempDir d;
+  dictwriter::DictDescription desc;
+  desc.language = 15;
+  desc.subKind = 32;
+  desc.categories = {{"N", 2}};
+  auto family = [&](std::initializer_list<const char16_t*> forms) {
+    dictwriter::Family f;
+    for (const char16_t* w : forms) f.slots.push_back({greek(w)});
+    desc.families.push_back(f);
+  };
+  family({u"άνθρωπος", u"ανθρώπου", u"άνθρωποι", u"ανθρώπων"});
+  family({u"Όλυμπος", u"Ολύμπου"});   // a capital takes and loses the tonos
+  family({u"θάλασσα", u"θάλασσας", u"θαλασσών"});
+  auto bytes = dictwriter::writeDictionary(desc);
+  Expander x(1253);
+  ASSERT_EQ(x.open(d.file("gr.dic", std::string(bytes.begin(), bytes.end()))), 73);
+  const std::set<std::string> man = {"άνθρωπος", "ανθρώπου", "άνθρωποι", "ανθρώπων"},
+                              olympus = {"Όλυμπος", "Ολύμπου"}, sea = {"θάλασσα", "θάλασσας", "θαλασσών"};
+  struct Case {
+    const char* word;
+    std::set<std::string> forms;
+  } cases[] = {
+      {"άνθρωπος", man}, {"ανθρώπου", man}, {"ανθρώπων", man},
+      {"Όλυμπος", olympus}, {"Ολύμπου", olympus},
+      {"θάλασσα", sea}, {"θαλασσών", sea},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    ASSERT_EQ(x.expand(c.word, "CP1253"), 73);
+    FormList l = x.list();
+    ASSERT_TRUE(l.ok);
+    EXPECT_EQ(formsOf(l, "CP1253"), c.forms);
+  }
+}
+
 }  // namespace

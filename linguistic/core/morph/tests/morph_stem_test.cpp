@@ -187,4 +187,49 @@ TEST(StemSearch, ALookupWordThatTakesAnEndingTheMatchWordRefusesGives62) {
   EXPECT_EQ(matchEndings(c, a, SubstitutionPairs{}), kNoClass);
 }
 
+// The accent operator on one letter, in internal codes: Greek lower case
+// from 0x51 (α), its tonos forms at 0x6A-0x6F and 0x78-0x7C, capitals 0x80
+// higher; Latin accented vowels from 0x1D.
+TEST(AccentOperator, GreekTonosOnAndOffLatinAccentsOff) {
+  struct Case {
+    uint8_t letter;
+    int direction;
+    uint8_t expected;
+  } cases[] = {
+      {0x51, 1, 0x6A}, {0x55, 1, 0x6B}, {0x57, 1, 0x6C}, {0x59, 1, 0x6E}, {0x5F, 1, 0x6F},  // α ε η ι ο
+      {0x65, 1, 0x7A}, {0x69, 1, 0x7C}, {0x6D, 1, 0x78}, {0x7B, 1, 0x79},                    // υ ω ϊ ϋ
+      {0x6A, 0, 0x51}, {0x6B, 0, 0x55}, {0x6C, 0, 0x57}, {0x6E, 0, 0x59}, {0x6F, 0, 0x5F},  // ά έ ή ί ό
+      {0x7A, 0, 0x65}, {0x7C, 0, 0x69}, {0x78, 0, 0x6D}, {0x79, 0, 0x7B},                    // ύ ώ ΐ ΰ
+      {0xD1, 1, 0xEA}, {0xE9, 1, 0xFC}, {0xEF, 0, 0xDF}, {0xFA, 0, 0xE5},  // Α→Ά Ω→Ώ Ό→Ο Ύ→Υ
+      {0xED, 1, 0xED}, {0xFB, 1, 0xFB},  // Ϊ Ϋ: no capital with tonos
+      {0x6A, 1, 0x6A}, {0x51, 0, 0x51},  // already so
+      {0x52, 1, 0x52}, {0x62, 0, 0x62},  // β σ: no vowels
+      {0x1D, 1, 1}, {0x1D, 0, 1}, {0x24, 0, 5}, {0x2C, 1, 21}, {0xA3, 0, 0x81}, {0x9E, 1, 0x85},  // á á è û À É
+      {0x2D, 0, 0x2D},  // ä keeps its diaeresis
+  };
+  for (const auto& c : cases) {
+    Letters w;
+    w.push(2);
+    w.push(c.letter);
+    w.push(3);
+    applyAccentOp(1, w, 3, c.direction);
+    EXPECT_EQ(w.c[1], c.expected) << int(c.letter) << " " << c.direction;
+    EXPECT_EQ(w.c[0], 2);
+    EXPECT_EQ(w.c[2], 3);
+  }
+  // A position above 128 counts back from the end of the stem.
+  Letters w;
+  for (uint8_t c : {0x51, 0x5D, 0x51}) w.push(c);  // ανα
+  applyAccentOp(255, w, 3, 1);
+  EXPECT_EQ(w.c[2], 0x6A);
+  applyAccentOp(254, w, 3, 1);
+  EXPECT_EQ(w.c[1], 0x5D);
+  applyAccentOp(253, w, 3, 1);
+  EXPECT_EQ(w.c[0], 0x6A);
+  applyAccentOp(200, w, 3, 1);  // before the first letter: nothing
+  applyAccentOp(3, w, 3, 1);    // past the last
+  EXPECT_EQ(w.c[0], 0x6A);
+  EXPECT_EQ(w.n, 3);
+}
+
 }  // namespace
