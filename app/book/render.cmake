@@ -12,6 +12,8 @@ target_sources(llapp PRIVATE
   ${_render}/vmkjtopicFormat.cpp
   ${_render}/vmkjtopicItems.cpp
   ${_render}/vmkjtopicControl.cpp
+  ${_render}/vmkDumpWriter.cpp
+  ${_render}/vmkContentsCache.cpp
   ${_render}/vmkjbook.cpp)
 # The book file's layout is the engine's header-only module.
 target_include_directories(llapp PUBLIC ${CMAKE_SOURCE_DIR}/engine/include)
