@@ -59,4 +59,8 @@ if(TARGET vmkwam AND TARGET llbookwriter AND EXISTS ${_render_tests}/test_render
   if(TARGET ll_books)
     add_dependencies(test_render_pages ll_books)
   endif()
+  ll_add_test(NAME test_contents_cache LABEL app
+    SOURCES ${_render_tests}/test_contents_cache.cpp ${_render_tests}/render_test_support.cpp
+    LIBS llapp llbookwriter Qt6::Widgets)
+  target_include_directories(test_contents_cache PRIVATE ${_render} ${_render_tests})
 endif()
