@@ -364,7 +364,8 @@ QList<vmkjitem> vmkjbook::topicHeadings() {
   QList<vmkjitem> list;
   for (int topic = 1; topic <= 32767; ++topic) {
     prime();
-    if (vmkJTopic.getTopic(booktoken(), short(topic), false, false) != 0) break;
+    // Only the heading fields are kept: the page is built only for the debug dump.
+    if (vmkJTopic.readTopic(booktoken(), short(topic), false, false) != 0) break;
     list.append(vmkjitem(vmkJTopic.getTitle(), vmkJTopic.getText(), vmkJTopic.getLevel()));
   }
   // A book replaced while it was read keeps nothing.
