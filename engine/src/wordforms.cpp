@@ -50,11 +50,12 @@ char16_t fromEbcdic(uint8_t b) {
   return 0xFFFD;
 }
 
-void call(NlpRequest& rq, uint16_t code) {
+void call(NlpRequest& rq, uint16_t code, LinguisticEntry entry) {
   rq.functionCode = code;
   rq.continueFlag = 0;
-  linguisticEntry()(&rq);
+  entry(&rq);
 }
+void call(NlpRequest& rq, uint16_t code) { call(rq, code, linguisticEntry()); }
 
 }  // namespace
 
@@ -173,12 +174,8 @@ void FormExpander::close() {
     for (NlpRequest* rq : {rq_.get(), second_.get()}) {
       if (!rq) continue;
       rq->slotCount = 1;
-      rq->functionCode = 10;
-      rq->continueFlag = 0;
-      entry(rq);
-      rq->functionCode = 513;
-      rq->continueFlag = 0;
-      entry(rq);
+      call(*rq, 10, entry);
+      call(*rq, 513, entry);
     }
   }
   rq_.reset();
@@ -218,9 +215,10 @@ int FormExpander::prepare(Session& s, const std::string& language, const std::st
   else return failure_;
   Stamp stamp;
   const bool stamped = stampOf(path, stamp);
-  if (FormExpander*& k = kept(); stamped && k && k->open_ && k->key_ == key && k->path_ == path &&
-                                 k->pageAsked_ == s.codePage && k->via_ == linguisticEntry() && k->stamp_ == stamp) {
-    takeOver(*k);
+  const FormExpander* k = kept();
+  if (stamped && k && k->open_ && k->key_ == key && k->path_ == path && k->pageAsked_ == s.codePage &&
+      k->via_ == linguisticEntry() && k->stamp_ == stamp) {
+    takeOver(*kept());
     dropKept();
     return 0;
   }
