@@ -173,9 +173,7 @@ struct KeptContents : ::testing::Test {
   QString user, bookPath;
   void SetUp() override {
     ensureApp();
-    user = dir.path() + QStringLiteral("/user/");
-    QDir().mkpath(user);
-    QFile::copy(sysDir() + QStringLiteral("pgwr.ini"), user + QStringLiteral("pgwr.ini"));
+    user = makeUserDir(dir.path());
     bookPath = dir.path() + QStringLiteral("/NOTOC.BOO");
   }
   // A book without a contents record, last changed `age` seconds ago.
