@@ -12,6 +12,8 @@ target_sources(llapp PRIVATE
   ${_render}/vmkjtopicFormat.cpp
   ${_render}/vmkjtopicItems.cpp
   ${_render}/vmkjtopicControl.cpp
+  ${_render}/vmkDumpWriter.cpp
+  ${_render}/vmkContentsCache.cpp
   ${_render}/vmkjbook.cpp)
 # The book file's layout is the engine's header-only module.
 target_include_directories(llapp PUBLIC ${CMAKE_SOURCE_DIR}/engine/include)
@@ -57,4 +59,8 @@ if(TARGET vmkwam AND TARGET llbookwriter AND EXISTS ${_render_tests}/test_render
   if(TARGET ll_books)
     add_dependencies(test_render_pages ll_books)
   endif()
+  ll_add_test(NAME test_contents_cache LABEL app
+    SOURCES ${_render_tests}/test_contents_cache.cpp ${_render_tests}/render_test_support.cpp
+    LIBS llapp llbookwriter Qt6::Widgets)
+  target_include_directories(test_contents_cache PRIVATE ${_render} ${_render_tests})
 endif()

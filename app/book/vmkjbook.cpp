@@ -1,5 +1,8 @@
 #include "vmkjbook.h"
 
+#include "vmkContentsCache.h"
+
+#include <QDateTime>
 #include <QUrl>
 #include <algorithm>
 
@@ -346,15 +349,29 @@ void vmkjbook::jbExport() {
   bNotes = std::make_unique<vmkjnote>(runDir, bookname, userDataDirectory);
   notesExist = bNotes->hasNotesFile();
   TInfo = vmkJTopic.getTOCVector(booktoken());
-  if (TInfo.isEmpty()) {
-    // No contents record: the list comes from the topics' own headings.
-    for (int topic = 1; topic <= 32767; ++topic) {
-      prime();
-      if (vmkJTopic.getTopic(booktoken(), short(topic), false, false) != 0) break;
-      TInfo.append(vmkjitem(vmkJTopic.getTitle(), vmkJTopic.getText(), vmkJTopic.getLevel()));
-    }
-  }
+  if (TInfo.isEmpty()) TInfo = topicHeadings();
   jbClose();
+}
+
+QList<vmkjitem> vmkjbook::topicHeadings() {
+  // No contents record: the list comes from the topics' own headings. It
+  // depends on the book file alone, so the list built at the first open of
+  // a large book is kept for the next ones.
+  const vmkbook::ContentsCache cache(userDataDirectory + QStringLiteral("cache/contents"));
+  const std::optional<vmkbook::BookIdentity> before = vmkbook::BookIdentity::of(bookname);
+  if (before)
+    if (std::optional<QList<vmkjitem>> kept = cache.read(*before)) return *std::move(kept);
+  QList<vmkjitem> list;
+  for (int topic = 1; topic <= 32767; ++topic) {
+    prime();
+    // Only the heading fields are kept: the page is built only for the debug dump.
+    if (vmkJTopic.readTopic(booktoken(), short(topic), false, false) != 0) break;
+    list.append(vmkjitem(vmkJTopic.getTitle(), vmkJTopic.getText(), vmkJTopic.getLevel()));
+  }
+  // A book replaced while it was read keeps nothing.
+  if (before && vmkbook::BookIdentity::of(bookname) == before)
+    cache.write(*before, list, QDateTime::currentMSecsSinceEpoch() * 1'000'000);
+  return list;
 }
 
 void vmkjbook::setNotesFile(const QString& bookFile) {

@@ -136,6 +136,8 @@ private:
   short Wrap_Vrk_Bopen(int session, const QString& file);
   int Wrap_Vrk_Sclose(int session);
   void prime();
+  // The contents list of a book without a contents record.
+  QList<vmkjitem> topicHeadings();
 
   // The ten profile values; until this object's first profile read they
   // hold placeholder texts.

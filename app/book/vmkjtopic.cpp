@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "vmkConverterPorts.h"
+#include "vmkDumpWriter.h"
 #include "ui/llui.h"
 #include "vmkHTMLEncoder.h"
 
@@ -17,10 +18,6 @@ vmkjtopic::vmkjtopic() { init(); }
 vmkjtopic::vmkjtopic(const QString& bookFile, const QSize& frameSize, const QString& userDataDirectory) {
   init();
   setValues(bookFile, frameSize, userDataDirectory);
-}
-
-vmkjtopic::~vmkjtopic() {
-  for (auto& dump : dumps) dump.waitForFinished();
 }
 
 void vmkjtopic::init() {

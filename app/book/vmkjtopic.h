@@ -3,7 +3,6 @@
 // book's control words, prefix lines and text runs into the HTML lines of
 // the topic page, with its heading fields, hit marks, anchors, tables,
 // pictures and figure and table lists.
-#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QRect>
@@ -24,6 +23,10 @@ class QWidget;
 struct vmkLineError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+namespace vmkbook {
+class DumpWriter;
+}
 
 class vmkjtopic {
 public:
@@ -231,6 +234,6 @@ private:
   bool debug = false;
   bool pageWanted = true;  // false while readTopic reads
   QString unfBuf, unoBuf;
-  QList<QFuture<void>> dumps;
+  std::unique_ptr<vmkbook::DumpWriter> dumps;  // made at the first dump
   vmkengine::TopicFields lineFields;
 };

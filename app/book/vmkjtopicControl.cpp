@@ -2,9 +2,9 @@
 // topics and the debug dumps of raw lines.
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
-#include <QtConcurrent/QtConcurrentRun>
+#include <utility>
 
+#include "vmkDumpWriter.h"
 #include "vmkjitem.h"
 #include "vmkjtopic.h"
 
@@ -13,14 +13,6 @@
 namespace {
 
 bool recordAt(const QString& line, const char* word) { return QStringView(line).mid(1).startsWith(QLatin1String(word)); }
-
-void writeDump(const QString& path, const QString& text) {
-  // A debugging aid: a file that cannot be written is skipped.
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return;
-  file.write(text.toUtf8());
-  file.commit();
-}
 
 }  // namespace
 
@@ -110,12 +102,12 @@ bool vmkjtopic::hasTopicID(int book, const QString& id) {
 
 bool vmkjtopic::topicExists(int book, short topic) { return Wrap_Vrk_Loctopic(book, topic) == 0; }
 
+vmkjtopic::~vmkjtopic() = default;
+
 void vmkjtopic::startDump(bool topic) {
-  // The thread gets a snapshot; the buffer starts afresh at once.
+  // The worker gets a snapshot; the buffer starts afresh at once.
   QString& buffer = topic ? unfBuf : unoBuf;
   const QString path = userDataDirectory + QLatin1String(topic ? "unf.txt" : "uno.txt");
-  const QString text = buffer;
-  buffer.clear();
-  dumps.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
-  dumps.append(QtConcurrent::run([path, text] { writeDump(path, text); }));
+  if (!dumps) dumps = std::make_unique<vmkbook::DumpWriter>();
+  dumps->write(path, std::exchange(buffer, QString()));
 }

@@ -1,7 +1,8 @@
 // Opens and validates a generated catalog of 5,000 documents with two
 // instances each, and validates the same file with xmllint --valid --noout
-// in the same run (the baseline; goal: at most twice its time). Also times
-// committing one changed instance of that catalog.
+// in the same run (the baseline; goal: at most 1.5 times its time). The
+// ratio of CPU times is reported beside it. Also times committing one
+// changed instance of that catalog.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,6 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include <sys/resource.h>
+#include <ctime>
 
 #include "qdx_oops.h"
 #include "qdx_shelf.h"
@@ -19,11 +23,13 @@ namespace {
 
 constexpr int kDocuments = 5000;
 
+// A folder of this run's own: runs at once (of several builds) would
+// otherwise rewrite the catalog while another's xmllint reads it.
 const std::string& workDir() {
   static const std::string dir = [] {
-    auto d = std::filesystem::temp_directory_path() / "catalog_bench";
-    std::filesystem::create_directories(d);
-    return d.string() + "/";
+    std::string pattern = (std::filesystem::temp_directory_path() / "catalog_bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    return pattern + "/";
   }();
   return dir;
 }
@@ -77,18 +83,34 @@ void openOnce(const std::string& path, bool update, q::QDX_Shelf*& shelf) {
   }
 }
 
-double xmllintSeconds = 0;
+double xmllintSeconds = 0, xmllintCpuSeconds = 0;
+
+// CPU time: on a loaded machine the wall-clock ratio mostly measures the
+// other processes, so the ratio of CPU times is reported beside it.
+double childCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double ownCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 void BM_XmllintValid(benchmark::State& state) {
   std::string cmd = "XML_CATALOG_FILES='" + workDir() + "catalog.xml' xmllint --valid --noout --nonet '" +
                     catalogPath() + "'";
   double total = 0;
+  const double cpu = childCpuSeconds();
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("xmllint refused the catalog");
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   xmllintSeconds = total / double(state.iterations());
+  xmllintCpuSeconds = (childCpuSeconds() - cpu) / double(state.iterations());
 }
 BENCHMARK(BM_XmllintValid)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
@@ -96,6 +118,7 @@ void BM_OpenAndValidate(benchmark::State& state) {
   Library lib;
   const std::string& path = catalogPath();
   double total = 0;
+  const double cpu = ownCpuSeconds();
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     q::QDX_Shelf* s = nullptr;
@@ -104,6 +127,8 @@ void BM_OpenAndValidate(benchmark::State& state) {
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   if (xmllintSeconds > 0) state.counters["ratio_vs_xmllint"] = total / double(state.iterations()) / xmllintSeconds;
+  if (xmllintCpuSeconds > 0)
+    state.counters["cpu_ratio_vs_xmllint"] = (ownCpuSeconds() - cpu) / double(state.iterations()) / xmllintCpuSeconds;
 }
 BENCHMARK(BM_OpenAndValidate)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
@@ -134,4 +159,10 @@ BENCHMARK(BM_CommitOneInstance)->Unit(benchmark::kMillisecond)->Iterations(3)->U
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(workDir());
+  return 0;
+}

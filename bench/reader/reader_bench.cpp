@@ -1,4 +1,5 @@
-// The reader on a generated 5,000-topic book.
+// The reader on a generated 5,000-topic book, and the first page of a
+// generated 28,000-topic book without a contents topic.
 //
 // StartAtMiddleTopic starts vmkb offscreen with -t at topic T02500 and -debug
 // and stops the clock when the program writes its page-loaded line for that
@@ -11,11 +12,14 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "bench_book.h"
 #include "source.h"
 #include "vmkBFrame.h"
 #include "vmkjbook.h"
@@ -33,6 +37,10 @@ constexpr int kLongTopics = 400;
 const char* kLongMiddleId = "T00200";
 constexpr int kLongMiddleTopic = 201;
 
+// A book as large as the writer makes, without a contents topic: the
+// reader builds its contents list from every topic's heading.
+constexpr int kLargeTopics = 28000;
+
 struct Setup {
   QTemporaryDir dir;
   QString book, longBook;
@@ -42,6 +50,25 @@ struct Setup {
     longBook = dir.path() + "/BENCHLNG.BOO";
     bw::writeBookFile(bw::generateSampleBook(kLongTopics, 80, 7), longBook.toStdString());
   }
+  QString largeBook() {
+    static const QString path = [] {
+      // Format 3 holds this many of these topics; format 2 about 18,000.
+      llbench::SyllableBook b("reader_bench_28k.boo", 9, kLargeTopics, 12, "Reader large book");
+      b.format = 3;
+      b.head = [](llbench::Words& w, int t) {
+        return std::vector<std::string>{t % 7 == 1 ? "CHDLEVEL :H1" : "CHDLEVEL :H2",
+                                        "ST Topic " + w.vocabulary()[size_t(t) % w.vocabulary().size()]};
+      };
+      const QString p = QString::fromStdString(llbench::writeSyllableBook(b));
+      // A book just written is not yet settled enough for its list to be kept.
+      QFile f(p);
+      if (!f.open(QIODevice::ReadWrite) ||
+          !f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime))
+        std::abort();
+      return p;
+    }();
+    return path;
+  }
 };
 
 Setup& setup() {
@@ -49,28 +76,34 @@ Setup& setup() {
   return s;
 }
 
+// Seconds from starting vmkb until it shows the topic; negative when it never does.
+double secondsToTopic(const QStringList& args, int topic) {
+  const QByteArray wanted = "vmkBFrame : page loaded topic=" + QByteArray::number(topic) + "\n";
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  p.setProcessEnvironment(env);
+  QElapsedTimer clock;
+  clock.start();
+  p.start(READER_BENCH_VMKB, args);
+  QByteArray out;
+  bool shown = false;
+  while (!shown && p.waitForReadyRead(60000)) {
+    out += p.readAllStandardOutput();
+    shown = out.contains(wanted);
+  }
+  const double seconds = clock.nsecsElapsed() / 1e9;
+  p.kill();
+  p.waitForFinished();
+  return shown ? seconds : -1;
+}
+
 void StartAtMiddleTopic(benchmark::State& state) {
   const QString user = setup().dir.path() + "/user-start/";
-  const QByteArray wanted = "vmkBFrame : page loaded topic=" + QByteArray::number(kMiddleTopic);
   for (auto _ : state) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    p.setProcessEnvironment(env);
-    QElapsedTimer clock;
-    clock.start();
-    p.start(READER_BENCH_VMKB,
-            {setup().book, "-d", READER_BENCH_SYS, "-c", user, "-t", kMiddleId, "-debug"});
-    QByteArray out;
-    bool shown = false;
-    while (!shown && p.waitForReadyRead(30000)) {
-      out += p.readAllStandardOutput();
-      shown = out.contains(wanted);
-    }
-    const double seconds = clock.nsecsElapsed() / 1e9;
-    p.kill();
-    p.waitForFinished();
-    if (!shown) {
+    const double seconds =
+        secondsToTopic({setup().book, "-d", READER_BENCH_SYS, "-c", user, "-t", kMiddleId, "-debug"}, kMiddleTopic);
+    if (seconds < 0) {
       state.SkipWithError("the reader did not show the topic");
       break;
     }
@@ -78,6 +111,30 @@ void StartAtMiddleTopic(benchmark::State& state) {
   }
 }
 BENCHMARK(StartAtMiddleTopic)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The first page of the 28,000-topic book without a contents topic: at the
+// first open (nothing kept from an earlier one) and at a later open.
+void startLarge(benchmark::State& state, bool first) {
+  const QString book = setup().largeBook();
+  const QString user = setup().dir.path() + (first ? "/user-large-first/" : "/user-large-again/");
+  const QStringList args{book, "-d", READER_BENCH_SYS, "-c", user, "-debug"};
+  if (!first && secondsToTopic(args, 1) < 0) state.SkipWithError("the reader did not show the first topic");
+  for (auto _ : state) {
+    if (first) QDir(user + "cache/contents").removeRecursively();
+    const double seconds = secondsToTopic(args, 1);
+    if (seconds < 0) {
+      state.SkipWithError("the reader did not show the first topic");
+      break;
+    }
+    state.SetIterationTime(seconds);
+  }
+}
+void StartLargeBookFirstOpen(benchmark::State& state) { startLarge(state, true); }
+void StartLargeBookLaterOpen(benchmark::State& state) { startLarge(state, false); }
+BENCHMARK(StartLargeBookFirstOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(StartLargeBookLaterOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
 struct Window {

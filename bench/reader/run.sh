@@ -22,6 +22,9 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
     runs[name] = b
 start = runs["StartAtMiddleTopic/iterations:5/repeats:5/manual_time"]
 print(f"vmkb start at topic 2501 of 5000, median: {start['real_time']:.1f} ms")
+for case, what in (("StartLargeBookFirstOpen", "first open"), ("StartLargeBookLaterOpen", "later open")):
+    large = runs[f"{case}/iterations:3/repeats:3/manual_time"]["real_time"]
+    print(f"vmkb first page of a 28,000-topic book without contents, {what}, median: {large:.1f} ms")
 base = runs["LoadPageOnly"]["real_time"]
 for case in ("NextTopicWarmCache", "NextTopicEmptyCache"):
     t = runs[case]["real_time"] / 2

@@ -158,9 +158,9 @@ char* QDX_XMLBase::constructBrokenTextContent(Xlat_info_structure* cd, const DOM
     step = "node->hasChildNodes()";
     if (node->hasChildNodes()) {
       step = "node->getChildNodes()";
-      DOMNodeList* children = node->getChildNodes();
-      for (XMLSize_t n = 0; n < children->getLength(); ++n) {
-        DOMNode* child = children->item(n);
+      // Walked by sibling: the child list's length and items are counted
+      // from the first child, through a checked cast, at every call.
+      for (DOMNode* child = node->getFirstChild(); child; child = child->getNextSibling()) {
         step = "n->getNodeType()";
         switch (child->getNodeType()) {
           case DOMNode::ELEMENT_NODE:

@@ -1,9 +1,12 @@
 #include "wordforms.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "book.h"
 #include "errors.h"
@@ -48,11 +51,12 @@ char16_t fromEbcdic(uint8_t b) {
   return 0xFFFD;
 }
 
-void call(NlpRequest& rq, uint16_t code) {
+void call(NlpRequest& rq, uint16_t code, LinguisticEntry entry) {
   rq.functionCode = code;
   rq.continueFlag = 0;
-  linguisticEntry()(&rq);
+  entry(&rq);
 }
+void call(NlpRequest& rq, uint16_t code) { call(rq, code, linguisticEntry()); }
 
 }  // namespace
 
@@ -107,15 +111,72 @@ std::string dictionaryName(const std::string& language) {
 }
 
 FormExpander::FormExpander() = default;
-FormExpander::~FormExpander() { close(); }
+
+FormExpander::~FormExpander() {
+  if (!open_ || path_.empty() || this == kept()) {
+    close();
+    return;
+  }
+  // The dictionary stays open for the next session; the one kept before
+  // is closed.
+  FormExpander*& k = kept();
+  if (k)
+    k->close();
+  else
+    k = new FormExpander;
+  k->takeOver(*this);
+}
+
+// Never freed, like the session table: a dictionary kept at exit is not
+// closed through the linguistic library after that library's tables are gone.
+FormExpander*& FormExpander::kept() {
+  static FormExpander* expander = nullptr;
+  return expander;
+}
+
+void FormExpander::dropKept() {
+  if (FormExpander* k = std::exchange(kept(), nullptr)) {
+    k->close();
+    delete k;
+  }
+}
+
+void FormExpander::takeOver(FormExpander& from) {
+  key_ = from.key_;
+  failure_ = from.failure_;
+  open_ = from.open_;
+  ebcdic_ = from.ebcdic_;
+  ccsid_ = from.ccsid_;
+  rq_ = std::move(from.rq_);
+  second_ = std::move(from.second_);
+  entry_ = std::move(from.entry_);
+  buffer_ = std::move(from.buffer_);
+  path_ = std::move(from.path_);
+  stamp_ = from.stamp_;
+  pageAsked_ = from.pageAsked_;
+  via_ = from.via_;
+  from.close();
+}
+
+bool FormExpander::stampOf(const std::string& path, Stamp& stamp) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  stamp.device = uint64_t(st.st_dev);
+  stamp.inode = uint64_t(st.st_ino);
+  stamp.size = int64_t(st.st_size);
+  stamp.modified = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return true;
+}
 
 void FormExpander::close() {
-  if (rq_ && linguisticEntry()) {
+  // Closed through the entry that opened it (tests install their own).
+  const LinguisticEntry entry = via_ ? via_ : linguisticEntry();
+  if (rq_ && entry) {
     for (NlpRequest* rq : {rq_.get(), second_.get()}) {
       if (!rq) continue;
       rq->slotCount = 1;
-      call(*rq, 10);
-      call(*rq, 513);
+      call(*rq, 10, entry);
+      call(*rq, 513, entry);
     }
   }
   rq_.reset();
@@ -124,6 +185,8 @@ void FormExpander::close() {
   open_ = false;
   key_ = 255;
   failure_ = 0;
+  path_.clear();
+  via_ = nullptr;
 }
 
 int FormExpander::prepare(Session& s, const std::string& language, const std::string& workDir) {
@@ -151,6 +214,15 @@ int FormExpander::prepare(Session& s, const std::string& language, const std::st
   if (path.size() > 256) return failure_;
   if (std::FILE* f = std::fopen(path.c_str(), "rb")) std::fclose(f);
   else return failure_;
+  Stamp stamp;
+  const bool stamped = stampOf(path, stamp);
+  const FormExpander* k = kept();
+  if (stamped && k && k->open_ && k->key_ == key && k->path_ == path && k->pageAsked_ == s.codePage &&
+      k->via_ == linguisticEntry() && k->stamp_ == stamp) {
+    takeOver(*kept());
+    dropKept();
+    return 0;
+  }
   // A session in the engine session's code page when the library serves it.
   NlpRequest& rq = *rq_;
   ccsid_ = uint16_t(s.codePage);
@@ -186,6 +258,13 @@ int FormExpander::prepare(Session& s, const std::string& language, const std::st
   rq.listMode = 1;
   open_ = true;
   failure_ = 0;
+  // Kept for a later session only when the file's stamp was read.
+  if (stamped) {
+    path_ = path;
+    stamp_ = stamp;
+    pageAsked_ = s.codePage;
+    via_ = linguisticEntry();
+  }
   return 0;
 }
 

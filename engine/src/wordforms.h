@@ -48,9 +48,25 @@ class FormExpander {
   bool ready() const { return open_; }
   void close();
 
+  // A session's open dictionary outlives the session: the next session
+  // that wants the same unchanged file in the same code page takes it over
+  // instead of reading it again (the reader opens a session for every
+  // search). Closes the one kept, so that the next session opens afresh.
+  static void dropKept();
+
  private:
   // One code-17 request; its forms are appended.
   void request(Session& s, const std::u16string& term, std::vector<std::u16string>& forms);
+
+  // The file's device, inode, size and modification time.
+  struct Stamp {
+    uint64_t device = 0, inode = 0;
+    int64_t size = 0, modified = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  static bool stampOf(const std::string& path, Stamp& stamp);
+  static FormExpander*& kept();
+  void takeOver(FormExpander& from);
 
   uint8_t key_ = 255;
   int failure_ = 0;
@@ -60,6 +76,11 @@ class FormExpander {
   std::unique_ptr<NlpRequest> rq_, second_;
   std::unique_ptr<NlpWordEntry> entry_;
   std::vector<uint8_t> buffer_;
+  // What an open dictionary was opened for and through.
+  std::string path_;
+  Stamp stamp_;
+  int pageAsked_ = 0;
+  LinguisticEntry via_ = nullptr;
 };
 
 // Prepares the session's expander for a book (its profile language and the

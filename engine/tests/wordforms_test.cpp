@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -145,6 +147,7 @@ TEST(WordForms, WithoutADictionaryTheSearchGoesOnWithoutForms) {
 }
 
 TEST(WordForms, BooksOfOneLanguageShareTheDictionaryAndAnotherLanguageReopens) {
+  vmkwam::FormExpander::dropKept();  // this session opens its own
   ScopedSession s;
   ASSERT_EQ(s.rc, 0);
   counter = Counter{};
@@ -243,6 +246,66 @@ TEST(WordForms, TheEnglishDictionaryLinksTheFormsOfAWordAndNoOthers) {
     for (const char* f : c.linked) EXPECT_TRUE(forms.count(f)) << c.word << " -> " << f;
     for (const char* f : c.unlinked) EXPECT_FALSE(forms.count(f)) << c.word << " -/-> " << f;
   }
+
+// A reader opens a session for every search: the dictionary of a closed
+// session is taken over by the next one that wants the same file in the
+// same code page, and read again once the file has changed.
+TEST(WordForms, ALaterSessionTakesOverTheDictionaryUntilTheFileChanges) {
+  vmkwam::FormExpander::dropKept();
+  const std::string dir = testing::TempDir() + "/keptdic";
+  std::filesystem::create_directories(dir);
+  const std::string dic = dir + "/zuvengl.dic";
+  std::filesystem::copy_file(sysDir() + "/zuvengl.dic", dic, std::filesystem::copy_options::overwrite_existing);
+  const std::string path = writeBook("kept.boo", kTopics);
+  counter = Counter{};
+  auto searchOnce = [&](int codePage) {
+    int session = 0, book = 0;
+    EXPECT_EQ(Vrk_Sopen(256, codePage, tableSpec().c_str(), 0, &session), 0);
+    EXPECT_EQ(Vrk_Bopen(session, path.c_str(), &book, nullptr), 0);
+    EXPECT_EQ(Vrk_LoadWorkDir(book, dir.c_str()), 0);
+    const Found f = search(book, session, u"printed", 3);
+    Vrk_Close(book);
+    Vrk_Sclose(session);
+    return f.topics;
+  };
+  struct Step {
+    const char* what;
+    int codePage;
+    std::function<void()> before;
+    int opens, closes;  // counted from the start
+  };
+  const Step steps[] = {
+      {"the first session opens it", 850, [] {}, 1, 0},
+      {"the next one takes it over", 850, [] {}, 1, 0},
+      {"and the next", 850, [] {}, 1, 0},
+      {"another code page opens its own; the kept one is closed at its end", 437, [] {}, 2, 1},
+      {"the file changed: read again", 437,
+       [&] {
+         std::filesystem::last_write_time(dic, std::filesystem::last_write_time(dic) - std::chrono::hours(1));
+       },
+       3, 2},
+      {"the file replaced by another", 437,
+       [&] {
+         std::filesystem::remove(dic);
+         std::filesystem::copy_file(sysDir() + "/zuvengl.dic", dic);
+       },
+       4, 3},
+  };
+  for (const Step& step : steps) {
+    step.before();
+    EXPECT_EQ(searchOnce(step.codePage), (std::vector<int>{1, 2})) << step.what;
+    EXPECT_EQ(counter.calls[9], step.opens) << step.what;
+    EXPECT_EQ(counter.calls[513], 2 * step.closes) << step.what;  // both blocks of each
+  }
+  // A missing file is never taken from the kept one, which stays kept
+  // until it is dropped.
+  std::filesystem::remove(dic);
+  const int closed = counter.calls[513];
+  EXPECT_TRUE(searchOnce(437).empty());
+  EXPECT_EQ(counter.calls[9], 4);
+  EXPECT_EQ(counter.calls[513], closed + 2);  // the failed session's own blocks
+  vmkwam::FormExpander::dropKept();
+  EXPECT_EQ(counter.calls[513], closed + 4);
 }
 
 // A program that exits with its session open, after a fuzzy search opened

@@ -1,11 +1,20 @@
 #include "render_test_support.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextFragment>
 
 #include "vmkjtopic.h"
+
+QString makeUserDir(const QString& base) {
+  const QString user = base + QStringLiteral("/user/");
+  QDir().mkpath(user);
+  QFile::copy(qEnvironmentVariable("LL_SYS_DIR") + QStringLiteral("/pgwr.ini"), user + QStringLiteral("pgwr.ini"));
+  return user;
+}
 
 void ensureApp() {
   static int argc = 1;

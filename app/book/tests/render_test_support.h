@@ -16,6 +16,10 @@
 
 void ensureApp();
 
+// A user data folder "user/" in base with the system folder's pgwr.ini, as
+// the programs lay it out; its path with a trailing '/'.
+QString makeUserDir(const QString& base);
+
 // Readable test output for strings.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 

@@ -59,9 +59,7 @@ struct PagesFixture : ::testing::Test {
   QString user, bookPath;
   void SetUp() override {
     ensureApp();
-    user = dir.path() + QStringLiteral("/user/");
-    QDir().mkpath(user);
-    QFile::copy(sysDir() + QStringLiteral("pgwr.ini"), user + QStringLiteral("pgwr.ini"));
+    user = makeUserDir(dir.path());
   }
   void write(const bw::BookDescription& d) {
     bookPath = dir.path() + QStringLiteral("/TEST.BOO");

@@ -1,0 +1,266 @@
+// The contents list of a book without a contents record, kept in the
+// user's cache: read back only whole and only for the same book file, and
+// the debug dumps that reading every topic writes.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "bookwriter.h"
+#include "render_test_support.h"
+#include "vmkContentsCache.h"
+#include "vmkDumpWriter.h"
+#include "vmkjbook.h"
+
+namespace bw = lumeleaf::bookwriter;
+using vmkbook::BookIdentity;
+using vmkbook::ContentsCache;
+
+namespace {
+
+QString sysDir() { return qEnvironmentVariable("LL_SYS_DIR") + QLatin1Char('/'); }
+
+struct Entry {
+  QString title, text;
+  int level;
+  bool operator==(const Entry&) const = default;
+};
+
+std::vector<Entry> entries(const QList<vmkjitem>& list) {
+  std::vector<Entry> out;
+  for (const vmkjitem& i : list) out.push_back({i.getTitle(), i.getText(), i.getLevel()});
+  return out;
+}
+
+void PrintTo(const Entry& e, std::ostream* os) {
+  *os << '{' << e.title.toStdString() << ", " << e.text.toStdString() << ", " << e.level << '}';
+}
+
+BookIdentity identity() {
+  BookIdentity id;
+  id.path = QStringLiteral("/books/A.BOO");
+  id.device = 0x801, id.inode = 123456, id.size = 40960, id.mtimeNs = 1'700'000'000'123'456'789;
+  return id;
+}
+
+const QList<vmkjitem> kList = {vmkjitem(QStringLiteral("ONE"), QStringLiteral("First topic"), 1),
+                               vmkjitem(QStringLiteral("TWO"), QStringLiteral("Zweite \u00dcberschrift"), 2),
+                               vmkjitem(QStringLiteral("THREE"), QString(), 0)};
+
+// The file with its closing hash made again, so that the checks behind the
+// hash are reached.
+QByteArray rehashed(QByteArray bytes) {
+  bytes.chop(20);
+  return bytes + QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+}
+
+// Offset of the entry count: magic, path length and path, four 8-byte fields.
+qsizetype countOffset(const BookIdentity& id) { return 8 + 4 + id.path.toUtf8().size() + 32; }
+
+}  // namespace
+
+TEST(ContentsCacheFile, ReadsBackOnlyWholeFilesOfTheSameBook) {
+  const BookIdentity id = identity();
+  const QByteArray good = ContentsCache::encode(id, kList);
+  const std::optional<QList<vmkjitem>> back = ContentsCache::decode(good, id);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(entries(*back), entries(kList));
+  ASSERT_TRUE(ContentsCache::decode(ContentsCache::encode(id, {}), id));
+  EXPECT_TRUE(ContentsCache::decode(ContentsCache::encode(id, {}), id)->isEmpty());
+
+  const qsizetype count = countOffset(id);
+  struct Case {
+    const char* what;
+    std::function<QByteArray()> bytes;
+    BookIdentity book;
+  };
+  auto other = [&](std::function<void(BookIdentity&)> change) {
+    BookIdentity b = id;
+    change(b);
+    return b;
+  };
+  auto edited = [&](std::function<void(QByteArray&)> change) {
+    return [=] {
+      QByteArray b = good;
+      change(b);
+      return b;
+    };
+  };
+  const Case cases[] = {
+      {"empty file", [] { return QByteArray(); }, id},
+      {"one byte short", edited([](QByteArray& b) { b.chop(1); }), id},
+      {"half the file", edited([](QByteArray& b) { b.truncate(b.size() / 2); }), id},
+      {"one byte more", edited([](QByteArray& b) { b.append('\0'); }), id},
+      {"a changed byte of a title", edited([&](QByteArray& b) { b[count + 4 + 4 + 4] = 'X'; }), id},
+      {"another magic", edited([](QByteArray& b) { b[6] = '2'; }), id},
+      {"another size", [&] { return good; }, other([](BookIdentity& b) { ++b.size; })},
+      {"another modification time", [&] { return good; }, other([](BookIdentity& b) { ++b.mtimeNs; })},
+      {"another inode", [&] { return good; }, other([](BookIdentity& b) { ++b.inode; })},
+      {"another device", [&] { return good; }, other([](BookIdentity& b) { ++b.device; })},
+      {"another path", [&] { return good; }, other([](BookIdentity& b) { b.path += QLatin1Char('X'); })},
+      // Behind a matching hash: counts and lengths beyond the bytes there are.
+      {"one entry more than written",
+       edited([&](QByteArray& b) {
+         qToLittleEndian<quint32>(4, b.data() + count);
+         b = rehashed(b);
+       }),
+       id},
+      {"one entry fewer than written",
+       edited([&](QByteArray& b) {
+         qToLittleEndian<quint32>(2, b.data() + count);
+         b = rehashed(b);
+       }),
+       id},
+      {"more entries than a book has",
+       edited([&](QByteArray& b) {
+         qToLittleEndian<quint32>(0xFFFFFFFF, b.data() + count);
+         b = rehashed(b);
+       }),
+       id},
+      {"a title length past the end",
+       edited([&](QByteArray& b) {
+         qToLittleEndian<quint32>(0x7FFFFFFF, b.data() + count + 8);
+         b = rehashed(b);
+       }),
+       id},
+      {"a path length past the end",
+       edited([&](QByteArray& b) {
+         qToLittleEndian<quint32>(0xFFFFFFF0, b.data() + 8);
+         b = rehashed(b);
+       }),
+       id},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(ContentsCache::decode(c.bytes(), c.book)) << c.what;
+}
+
+TEST(ContentsCacheFile, KeepsOnlyListsOfSettledBooks) {
+  QTemporaryDir dir;
+  const ContentsCache cache(dir.path() + QStringLiteral("/contents"));
+  const BookIdentity id = identity();
+  // A change a tick later could leave the same time: nothing is kept yet.
+  EXPECT_FALSE(cache.write(id, kList, id.mtimeNs + ContentsCache::kSettleNs - 1));
+  EXPECT_FALSE(QFile::exists(cache.fileFor(id.path)));
+  EXPECT_FALSE(cache.read(id));
+  ASSERT_TRUE(cache.write(id, kList, id.mtimeNs + ContentsCache::kSettleNs));
+  ASSERT_TRUE(cache.read(id));
+  EXPECT_EQ(entries(*cache.read(id)), entries(kList));
+  // Another book's list has a file of its own.
+  EXPECT_NE(cache.fileFor(id.path), cache.fileFor(id.path + QLatin1Char('X')));
+  // A pipe under the file's name is not opened (it would block).
+  QFile::remove(cache.fileFor(id.path));
+  ASSERT_EQ(mkfifo(QFile::encodeName(cache.fileFor(id.path)).constData(), 0600), 0);
+  EXPECT_FALSE(cache.read(id));
+}
+
+namespace {
+
+bw::BookTopic topic(std::initializer_list<const char*> lines) {
+  bw::BookTopic t;
+  for (const char* l : lines) t.lines.push_back(bw::BookLine::fromText(l));
+  return t;
+}
+
+struct KeptContents : ::testing::Test {
+  QTemporaryDir dir;
+  QString user, bookPath;
+  void SetUp() override {
+    ensureApp();
+    user = makeUserDir(dir.path());
+    bookPath = dir.path() + QStringLiteral("/NOTOC.BOO");
+  }
+  // A book without a contents record, last changed `age` seconds ago.
+  void write(int topics, int age) {
+    bw::BookDescription d;
+    d.header = {bw::BookLine::fromText("CTITLE=No contents")};
+    for (int t = 1; t <= topics; ++t) {
+      const std::string id = "SHT" + std::to_string(t), title = "ST Topic number " + std::to_string(t);
+      d.topics.push_back(topic({id.c_str(), t % 2 ? "CHDLEVEL :H1" : "CHDLEVEL :H2", title.c_str(), " Some text."}));
+    }
+    bw::writeBookFile(d, bookPath.toStdString());
+    QFile f(bookPath);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-age), QFileDevice::FileModificationTime));
+  }
+  std::vector<Entry> exported(bool debug = false) {
+    vmkjbook book(bookPath, QSize(800, 600), sysDir(), user);
+    book.setDebug(debug);
+    EXPECT_EQ(book.jbOpen(), 0);
+    book.jbExport();
+    return entries(book.getToc());
+  }
+  ContentsCache cache() const { return ContentsCache(user + QStringLiteral("cache/contents")); }
+  QString keptFile() const { return cache().fileFor(QFileInfo(bookPath).absoluteFilePath()); }
+};
+
+std::vector<Entry> headings(int topics) {
+  std::vector<Entry> out;
+  for (int t = 1; t <= topics; ++t)
+    out.push_back({QStringLiteral("T%1").arg(t), QStringLiteral("Topic number %1").arg(t), t % 2 ? 1 : 2});
+  return out;
+}
+
+}  // namespace
+
+TEST_F(KeptContents, TheListBuiltFromTheTopicsIsKeptAndReadAtTheNextOpen) {
+  write(3, 3600);
+  EXPECT_EQ(exported(), headings(3));
+  ASSERT_TRUE(QFile::exists(keptFile()));
+  const std::optional<BookIdentity> id = BookIdentity::of(bookPath);
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(cache().read(*id));
+  EXPECT_EQ(entries(*cache().read(*id)), headings(3));
+
+  // The next open takes the kept list, debug switch or not: one kept for
+  // the same identity with other entries shows it.
+  QFile f(keptFile());
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(ContentsCache::encode(*id, kList));
+  f.close();
+  EXPECT_EQ(exported(), entries(kList));
+  EXPECT_EQ(exported(true), entries(kList));
+
+  // A damaged file is built and kept again.
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write("LLTOCV1\nrubbish");
+  f.close();
+  EXPECT_EQ(exported(), headings(3));
+  ASSERT_TRUE(cache().read(*id));
+  EXPECT_EQ(entries(*cache().read(*id)), headings(3));
+
+  // The book written again is another book.
+  write(4, 1800);
+  EXPECT_EQ(exported(true), headings(4));
+  EXPECT_EQ(exported(), headings(4));
+}
+
+TEST_F(KeptContents, ABookJustChangedIsReadWholeAndNothingIsKept) {
+  write(2, 0);
+  EXPECT_EQ(exported(), headings(2));
+  EXPECT_FALSE(QFile::exists(keptFile()));
+  EXPECT_EQ(exported(), headings(2));
+}
+
+TEST(DebugDumps, EachFileEndsWithItsNewestText) {
+  QTemporaryDir dir;
+  const QString a = dir.path() + QStringLiteral("/unf.txt"), b = dir.path() + QStringLiteral("/uno.txt");
+  {
+    vmkbook::DumpWriter dumps;
+    for (int n = 0; n < 2000; ++n) {
+      dumps.write(a, QStringLiteral("topic %1\n").arg(n));
+      if (n % 100 == 0) dumps.write(b, QStringLiteral("header %1\n").arg(n));
+    }
+  }  // the writer's end waits for the files
+  QFile fa(a), fb(b);
+  ASSERT_TRUE(fa.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(fb.open(QIODevice::ReadOnly));
+  EXPECT_EQ(fa.readAll(), QByteArray("topic 1999\n"));
+  EXPECT_EQ(fb.readAll(), QByteArray("header 1900\n"));
+}
