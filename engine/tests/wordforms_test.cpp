@@ -246,6 +246,7 @@ TEST(WordForms, TheEnglishDictionaryLinksTheFormsOfAWordAndNoOthers) {
     for (const char* f : c.linked) EXPECT_TRUE(forms.count(f)) << c.word << " -> " << f;
     for (const char* f : c.unlinked) EXPECT_FALSE(forms.count(f)) << c.word << " -/-> " << f;
   }
+}
 
 // A reader opens a session for every search: the dictionary of a closed
 // session is taken over by the next one that wants the same file in the
