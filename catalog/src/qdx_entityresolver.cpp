@@ -5,6 +5,7 @@
 // catalog's own folder, else from the DTD directory, and never from anywhere
 // else.
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include "qdx_handlers.h"
 #include "qdx_lock.h"
 #include "qdx_oops.h"
+#include "qdx_parse_memory.h"
 #include "qdx_shelf.h"
 #include "qdx_text.h"
 
@@ -258,6 +260,9 @@ InputSource* QDX_EntityResolver::resolveEntity(const XMLCh* const publicId, cons
     shelf->shelfDTDfileidOrURI = qdxCopyOrEmpty(result == Result::local ? localName.c_str() : systemText);
     T("  shelfDTDfileidOrURI set to:  %s\n", shelf->shelfDTDfileidOrURI);
   }
+  // A DTD the parse reads widens what the parse may build.
+  struct stat st {};
+  if (source && stat(localName.c_str(), &st) == 0) QDX_ParseMemory::instance().addFile(uint64_t(st.st_size));
   // Null: with default resolution off, the parser refuses the entity.
   return source;
 }

@@ -1,12 +1,16 @@
 // Parse of one catalog with the shared validating parser.
 #include <xercesc/dom/DOMException.hpp>
 #include <xercesc/sax/SAXException.hpp>
+#include <sys/stat.h>
+
+#include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/XMLException.hpp>
 
 #include "qdx_debug.h"
 #include "qdx_dump.h"
 #include "qdx_globals.h"
 #include "qdx_lock.h"
+#include "qdx_parse_memory.h"
 #include "qdx_shelf.h"
 
 namespace com_kwd_tessel_quillan_qdx {
@@ -39,6 +43,16 @@ void dropFailedParse() {
   QDX_Shelf::QDX_parser->resetCachedGrammarPool();
 }
 
+// Bounds the memory of one parse for as long as it runs.
+class BoundedParse {
+ public:
+  explicit BoundedParse(const char* file) {
+    struct stat st {};
+    QDX_ParseMemory::instance().startParse(file && stat(file, &st) == 0 ? uint64_t(st.st_size) : 0);
+  }
+  ~BoundedParse() { QDX_ParseMemory::instance().endParse(); }
+};
+
 }  // namespace
 
 QDX_Oops* QDX_Shelf::parseCatalog() {
@@ -51,6 +65,7 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
   QDX_parser->setErrorHandler(shelfErrorHandler);
   momentaryErrorHandler = shelfErrorHandler;
   shelfErrorHandler->fatalSeen = false;
+  BoundedParse bounded(shelfFileid);
   try {
     QDX_parser->dropPlaceholderGrammar();
     QDX_parser->parse(shelfFileid);
@@ -84,6 +99,14 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
     chainOops(new QDX_Oops(QDX_XML, 0, QDX_SEV_FATAL, "parse", shelfFileid));
     chainOops(removeHandler(this));
     return handOutOopsChain();
+  } catch (const OutOfMemoryException&) {
+    // The catalog made the parser build more than its limit (or the heap ran
+    // out): refused like a catalog that cannot be parsed. The parser that
+    // met the exception cannot parse again and is replaced.
+    momentaryErrorHandler = nullptr;
+    QDX_renewSharedParser();
+    chainOops(new QDX_Oops(QDX_QDX, QDX_E_nostorage, QDX_SEV_FATAL, "parse", shelfFileid));
+    return handOutOopsChain();
   } catch (...) {
     pQDXdbgWrtr(
         "\n**************************************\nUnknown exception occurred during XML parsing.\nParser error "
@@ -91,7 +114,12 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
         "shelves.\n**************************************\n\n");
     // The handler is taken off so that later reads are not refused as busy.
     delete removeHandler(this);
-    dropFailedParse();
+    try {
+      dropFailedParse();
+    } catch (...) {
+      // A parser that refuses to be reset is replaced.
+      QDX_renewSharedParser();
+    }
     throw;
   }
   if (QDX_Oops* d = removeHandler(this)) {
