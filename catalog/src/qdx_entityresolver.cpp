@@ -16,6 +16,7 @@
 #include <xercesc/framework/LocalFileInputSource.hpp>
 
 #include "qdx_debug.h"
+#include "fs/regularfile.h"
 #include "qdx_globals.h"
 #include "qdx_handlers.h"
 #include "qdx_lock.h"
@@ -45,6 +46,14 @@ std::string absoluteName(const std::string& name) {
   char cwd[4096];
   if (!getcwd(cwd, sizeof cwd)) return name;
   return std::string(cwd) + "/" + name;
+}
+
+// A DTD is read only from a regular file: a pipe would make the parser wait.
+bool readableFile(const std::string& name) {
+  if (access(name.c_str(), R_OK) != 0) return false;
+  if (!llfs::isSpecialFile(name.c_str())) return true;
+  errno = EINVAL;
+  return false;
 }
 
 // The catalog's folder with its trailing '/', or "" for the current one.
@@ -159,7 +168,7 @@ InputSource* QDX_EntityResolver::resolveEntity(const XMLCh* const publicId, cons
     int err = 0;
     for (const std::string& candidate : candidates) {
       localName = candidate;
-      if (access(candidate.c_str(), R_OK) == 0) {
+      if (readableFile(candidate)) {
         err = 0;
         break;
       }
@@ -220,7 +229,7 @@ InputSource* QDX_EntityResolver::resolveEntity(const XMLCh* const publicId, cons
             "error is detected in the DTD)\n",
             localName.c_str());
       }
-      if (access(localName.c_str(), R_OK) == 0) {
+      if (readableFile(localName)) {
         T("  resolved to:  %s\n  which exists and is readable", localName.c_str());
         XMLCh* unicode = nullptr;
         Xrc = 0;

@@ -7,6 +7,7 @@
 #include <xercesc/util/XMLException.hpp>
 
 #include "qdx_debug.h"
+#include "fs/regularfile.h"
 #include "qdx_dump.h"
 #include "qdx_globals.h"
 #include "qdx_lock.h"
@@ -60,6 +61,12 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
   startOopsChain();
   if (!QDX_parser || QDX_parser->getErrorHandler()) {
     chainOops(new QDX_Oops(QDX_QDX, QDX_E_parserinuse, QDX_SEV_FATAL, "qdx_shelf", "QDX_parser->getErrorHandler()"));
+    return handOutOopsChain();
+  }
+  // The parser would wait for a writer on a pipe: only regular files (or a
+  // missing one, which the parser reports) are parsed.
+  if (llfs::isSpecialFile(shelfFileid)) {
+    chainOops(new QDX_Oops(QDX_QDX, QDX_E_fileaccess, QDX_SEV_FATAL, "parse", shelfFileid));
     return handOutOopsChain();
   }
   QDX_parser->setErrorHandler(shelfErrorHandler);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -13,6 +14,7 @@
 
 #include <xercesc/dom/DOM.hpp>
 
+#include "fs/tests/pipewatch.h"
 #include "qdx_parse_memory.h"
 #include "qdx_test_support.h"
 
@@ -453,6 +455,42 @@ TEST(Parser, LargeEntitiesAreRefusedWithinTheMemoryLimit) {
   QDX_Shelf large((dir + "large.qdx").c_str(), nullptr);
   EXPECT_TRUE(large.openRead());
   EXPECT_GT(QDX_ParseMemory::instance().lastParsePeak(), QDX_ParseMemory::kFloor);
+}
+
+// The parser opens what it is given and waits on a pipe for a writer: a
+// pipe named as a catalog, or as the DTD beside one, is refused at once.
+TEST(Parser, PipesAreRefusedAtOnce) {
+  Started lib;
+  const std::string dir = tempDir("pipes");
+  const std::string header =
+      "<QDX><SHELFHEADER NAME=\"H\"><TITLE>T</TITLE><UPDATE DATETIME=\"2026-01-02T03:04:05\"/></SHELFHEADER></QDX>\n";
+  ASSERT_EQ(::mkfifo((dir + "pipe.qdx").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir + "pipe.dtd").c_str(), 0600), 0);
+  writeFile(dir + "cat.qdx", "<?xml version=\"1.0\"?>\n<!DOCTYPE QDX SYSTEM \"pipe.dtd\">\n" + header);
+  llfstest::PipeWatch catalogWatch(dir + "pipe.qdx"), dtdWatch(dir + "pipe.dtd");
+  {
+    QDX_Shelf shelf((dir + "pipe.qdx").c_str(), nullptr);
+    try {
+      shelf.openRead();
+      ADD_FAILURE() << "a pipe was read as a catalog";
+    } catch (QDX_Oops* chain) {
+      const QDX_Oops* refusal = findInChain(chain, "QDXAPI", QDX_E_fileaccess);
+      ASSERT_NE(refusal, nullptr);
+      EXPECT_EQ(refusal->severity, QDX_SEV_FATAL);
+      QDX_deleteOopsChain(chain);
+    }
+  }
+  Outcome o;
+  parse(dir + "cat.qdx", o);
+  EXPECT_TRUE(o.serious());
+  const QDX_Oops* info = findInChain(o.chain, "QDXAPI", QDX_E_lclDTDnotavail);
+  ASSERT_NE(info, nullptr);
+  EXPECT_TRUE(info->noLocalDTD);
+  EXPECT_FALSE(catalogWatch.released()) << "the parser waited on the catalog";
+  EXPECT_FALSE(dtdWatch.released()) << "the parser waited on the DTD";
+  // The next catalog reads.
+  QDX_Shelf next(fixture("valid_full.qdx").c_str(), nullptr);
+  EXPECT_TRUE(next.openRead());
 }
 
 TEST(Shelf, ConstructorChecksTheLibraryAndTheFileName) {

@@ -8,14 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <future>
 #include <string>
 
 #include "fs/regularfile.h"
+#include "fs/tests/pipewatch.h"
 
 namespace {
 
@@ -47,21 +45,6 @@ class RegularFile : public ::testing::Test {
   int sock = -1;
 };
 
-// Runs an open that must not wait. Should it block on the pipe, a writer
-// opened on the pipe releases it, so that the test fails instead of hanging.
-template <typename T>
-T atOnce(const std::string& pipe, std::function<T()> open) {
-  auto result = std::async(std::launch::async, open);
-  if (result.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
-    ADD_FAILURE() << "the open waited";
-    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-    T value = result.get();
-    if (writer >= 0) ::close(writer);
-    return value;
-  }
-  return result.get();
-}
-
 TEST_F(RegularFile, OnlyRegularFilesAreOpened) {
   struct Case {
     const char* name;
@@ -70,17 +53,13 @@ TEST_F(RegularFile, OnlyRegularFilesAreOpened) {
       {"plain", true},         {"link-to-plain", true}, {"pipe", false},   {"link-to-pipe", false},
       {"folder", false},       {"socket", false},       {"missing", false},
   };
-  const std::string pipe = dir + "/pipe";
+  llfstest::PipeWatch watch(dir + "/pipe");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = c.name[0] == '/' ? c.name : dir + "/" + c.name;
     EXPECT_EQ(llfs::isSpecialFile(path.c_str()), !c.opens && std::string(c.name) != "missing");
-    int err = 0;  // errno of the thread that opened
-    const int fd = atOnce<int>(pipe, [&] {
-      const int opened = llfs::openRegular(path.c_str(), O_RDONLY);
-      err = errno;
-      return opened;
-    });
+    const int fd = llfs::openRegular(path.c_str(), O_RDONLY);
+    const int err = errno;
     EXPECT_EQ(fd >= 0, c.opens);
     if (fd >= 0) {
       EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "left non-blocking";
@@ -92,11 +71,12 @@ TEST_F(RegularFile, OnlyRegularFilesAreOpened) {
       EXPECT_EQ(err, std::string(c.name) == "missing" ? ENOENT : EINVAL);
     }
     for (const char* mode : {"r", "rb", "rb+"}) {
-      std::FILE* f = atOnce<std::FILE*>(pipe, [&] { return llfs::fopenRegular(path.c_str(), mode); });
+      std::FILE* f = llfs::fopenRegular(path.c_str(), mode);
       EXPECT_EQ(f != nullptr, c.opens) << mode;
       if (f) std::fclose(f);
     }
   }
+  EXPECT_FALSE(watch.released()) << "an open waited on the pipe";
   // A device is refused without being opened.
   EXPECT_TRUE(llfs::isSpecialFile("/dev/null"));
   EXPECT_LT(llfs::openRegular("/dev/null", O_RDONLY), 0);
