@@ -1,8 +1,11 @@
 // Working-copy names and folders, and their exclusive creation.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <optional>
+#include <string>
 
 #include "store_test_support.h"
 #include "working_copy.h"
@@ -94,6 +97,41 @@ TEST_F(WorkingCopyFolder, CopiesArePrivateNewFilesThatFollowNoLink) {
   ::setenv("TMPDIR", "/proc/self", 1);  // a folder where nothing can be created
   WorkingCopy none;
   EXPECT_EQ(makeWorkingCopy(none), kWorkingCopyUnavailable);
+}
+
+// Save files beside a dictionary left by killed saves: those of the
+// dictionary's own name and of a gone process are removed, nothing else.
+TEST_F(WorkingCopyFolder, StaleSaveFilesOfGoneProcessesAreRemoved) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string target = dir + "/dict.udc";
+  EXPECT_EQ(saveFileTemplate(target), target + "." + std::to_string(::getpid()) + ".XXXXXX");
+  const std::string dead = std::to_string(child);
+  const struct {
+    std::string name;
+    bool stays;
+  } cases[] = {
+      {"dict.udc", true},
+      {"dict.udc." + dead + ".AbC123", false},
+      {"dict.udc." + dead + ".zzzzzz", false},
+      {"dict.udc." + std::to_string(::getppid()) + ".AbC123", true},  // a live process
+      {"dict.udc." + std::to_string(::getpid()) + ".AbC123", true},   // this process
+      {"dict.udc.AbC123", true},                                       // no id
+      {"other.udc." + dead + ".AbC123", true},                         // another dictionary's
+      {"dict.udc." + dead + ".AbC12", true},
+      {"dict.udc." + dead + ".AbC1234", true},
+      {"dict.udc." + dead + ".AbC-23", true},
+      {"xdict.udc." + dead + ".AbC123", true},
+  };
+  for (const auto& c : cases) {
+    std::FILE* f = std::fopen((dir + "/" + c.name).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  EXPECT_EQ(removeStaleSaveFiles(target), 2);
+  for (const auto& c : cases) EXPECT_EQ(::access((dir + "/" + c.name).c_str(), F_OK) == 0, c.stays) << c.name;
 }
 
 }  // namespace
