@@ -28,30 +28,32 @@ uint64_t QDX_ParseMemory::limitFor(uint64_t fileBytes) {
 void QDX_ParseMemory::startParse(uint64_t catalogBytes) {
   base_ = held();
   files_ = catalogBytes;
-  refused_ = false;
   peak_ = 0;
   bounded_ = true;
 }
 
-void QDX_ParseMemory::addFile(uint64_t bytes) { files_ += bytes; }
+void QDX_ParseMemory::addFile(uint64_t bytes) { files_.fetch_add(bytes, std::memory_order_relaxed); }
 
-bool QDX_ParseMemory::endParse() {
-  bounded_ = false;
-  return refused_;
-}
+void QDX_ParseMemory::endParse() { bounded_ = false; }
 
 void* QDX_ParseMemory::allocate(XMLSize_t size) {
-  const uint64_t now = held();
-  if (bounded_ && (size > limitFor(files_) || now + size > base_ + limitFor(files_))) {
-    refused_ = true;
-    throw xercesc::OutOfMemoryException();
+  if (bounded_.load(std::memory_order_relaxed)) {
+    const uint64_t limit = limitFor(files_.load(std::memory_order_relaxed));
+    if (size > limit || held() + size > base_.load(std::memory_order_relaxed) + limit) {
+      throw xercesc::OutOfMemoryException();
+    }
   }
   if (size > SIZE_MAX - kHeader) throw xercesc::OutOfMemoryException();
   auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
   if (!block) throw xercesc::OutOfMemoryException();
   *reinterpret_cast<size_t*>(block) = size;
   const uint64_t after = held_.fetch_add(size, std::memory_order_relaxed) + size;
-  if (bounded_ && after > base_ && after - base_ > peak_) peak_ = after - base_;
+  const uint64_t base = base_.load(std::memory_order_relaxed);
+  if (bounded_.load(std::memory_order_relaxed) && after > base) {
+    uint64_t peak = peak_.load(std::memory_order_relaxed);
+    while (after - base > peak && !peak_.compare_exchange_weak(peak, after - base, std::memory_order_relaxed)) {
+    }
+  }
   return block + kHeader;
 }
 

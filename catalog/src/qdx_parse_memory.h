@@ -30,11 +30,11 @@ class QDX_ParseMemory : public xercesc::MemoryManager {
   void startParse(uint64_t catalogBytes);
   // A DTD file read by the parse widens its limit by its own share.
   void addFile(uint64_t bytes);
-  // Lifts the bound; true when the parse was refused memory.
-  bool endParse();
+  // Lifts the bound.
+  void endParse();
   uint64_t held() const { return held_.load(std::memory_order_relaxed); }
   // The most the last parse held above what was held when it began.
-  uint64_t lastParsePeak() const { return peak_; }
+  uint64_t lastParsePeak() const { return peak_.load(std::memory_order_relaxed); }
 
   void* allocate(XMLSize_t size) override;
   void deallocate(void* p) override;
@@ -42,12 +42,13 @@ class QDX_ParseMemory : public xercesc::MemoryManager {
 
  private:
   QDX_ParseMemory() = default;
+  // The library lock serialises parses, but a tree may be read (and so
+  // allocate) on another thread meanwhile.
   std::atomic<uint64_t> held_{0};
-  bool bounded_ = false;  // the library lock serialises parses
-  uint64_t base_ = 0;     // held when the parse began
-  uint64_t files_ = 0;    // bytes of the files the parse reads
-  bool refused_ = false;
-  uint64_t peak_ = 0;
+  std::atomic<bool> bounded_{false};
+  std::atomic<uint64_t> base_{0};   // held when the parse began
+  std::atomic<uint64_t> files_{0};  // bytes of the files the parse reads
+  std::atomic<uint64_t> peak_{0};
 };
 
 }  // namespace com_kwd_tessel_quillan_qdx
