@@ -15,8 +15,8 @@
 
 #include <xercesc/framework/LocalFileInputSource.hpp>
 
-#include "qdx_debug.h"
 #include "fs/regularfile.h"
+#include "qdx_debug.h"
 #include "qdx_globals.h"
 #include "qdx_handlers.h"
 #include "qdx_lock.h"

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
@@ -39,9 +38,8 @@ void QDX_ParseMemory::endParse() { bounded_ = false; }
 void* QDX_ParseMemory::allocate(XMLSize_t size) {
   if (bounded_.load(std::memory_order_relaxed)) {
     const uint64_t limit = limitFor(files_.load(std::memory_order_relaxed));
-    if (size > limit || held() + size > base_.load(std::memory_order_relaxed) + limit) {
+    if (size > limit || held() + size > base_.load(std::memory_order_relaxed) + limit)
       throw xercesc::OutOfMemoryException();
-    }
   }
   if (size > SIZE_MAX - kHeader) throw xercesc::OutOfMemoryException();
   auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));

@@ -1,13 +1,13 @@
 // Parse of one catalog with the shared validating parser.
-#include <xercesc/dom/DOMException.hpp>
-#include <xercesc/sax/SAXException.hpp>
 #include <sys/stat.h>
 
+#include <xercesc/dom/DOMException.hpp>
+#include <xercesc/sax/SAXException.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/XMLException.hpp>
 
-#include "qdx_debug.h"
 #include "fs/regularfile.h"
+#include "qdx_debug.h"
 #include "qdx_dump.h"
 #include "qdx_globals.h"
 #include "qdx_lock.h"
@@ -109,7 +109,9 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
   } catch (const OutOfMemoryException&) {
     // The catalog made the parser build more than its limit (or the heap ran
     // out): refused like a catalog that cannot be parsed. The parser that
-    // met the exception cannot parse again and is replaced.
+    // met the exception cannot parse again and is replaced, outside the
+    // bound that the old parser's buffers may still fill.
+    QDX_ParseMemory::instance().endParse();
     momentaryErrorHandler = nullptr;
     QDX_renewSharedParser();
     chainOops(new QDX_Oops(QDX_QDX, QDX_E_nostorage, QDX_SEV_FATAL, "parse", shelfFileid));
