@@ -4,6 +4,7 @@
 // working copies.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -400,8 +401,9 @@ TEST(CompactOpen, TwoDictionariesGetTwoCopies) {
   ASSERT_EQ(t.open("a.add"), 73);
   ASSERT_EQ(t.open("b.add"), 73);
   EXPECT_NE(t.slot(1).tempPath, t.slot(2).tempPath);
-  EXPECT_EQ(fs::path(t.slot(1).tempPath).filename(), "NLPaaa.tmp");
-  EXPECT_EQ(fs::path(t.slot(2).tempPath).filename(), "NLPbaa.tmp");
+  const std::string pid = std::to_string(::getpid());
+  EXPECT_EQ(fs::path(t.slot(1).tempPath).filename(), "NLPaaa." + pid + ".tmp");
+  EXPECT_EQ(fs::path(t.slot(2).tempPath).filename(), "NLPbaa." + pid + ".tmp");
   EXPECT_EQ(tmp.copies(), 2u);
 }
 
