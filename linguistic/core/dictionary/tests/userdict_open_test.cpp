@@ -4,7 +4,6 @@
 // working copies.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "fs/tests/goneprocess.h"
 #include "fs/tests/pipewatch.h"
 #include "alphabet.h"
 #include "codepage.h"
@@ -416,10 +416,8 @@ TEST(CompactOpen, TwoDictionariesGetTwoCopies) {
 TEST(CompactOpen, LeftoversOfGoneProcessesGoAtTheNextOpen) {
   ScopedTmp tmp;
   Dicts t;
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) ::_exit(0);
-  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const pid_t child = llfstest::goneProcessId();
+  ASSERT_GT(child, 0);
   const std::string dead = std::to_string(child), live = std::to_string(::getppid());
   t.files.file("a.add", "KWD v1.0 t4-EnglishUS\nalpha\n");
   const struct {

@@ -2,7 +2,6 @@
 // (13), delete (21), apply edited forms (20), list (22), save (23), query
 // (24), and the word engine finding the words in verification (1).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/tests/goneprocess.h"
 #include "nlp.h"
 #include "temp_dir.h"
 #include "test_session.h"
@@ -375,10 +375,8 @@ TEST(Save, CompactAndTextRoundTrips) {
 TEST(Save, SaveFilesOfGoneProcessesAreRemoved) {
   User u;
   ASSERT_EQ(u.create("mine", 6156), 73);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) ::_exit(0);
-  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const pid_t child = llfstest::goneProcessId();
+  ASSERT_GT(child, 0);
   const std::string dead = std::to_string(child);
   const struct {
     std::string name;

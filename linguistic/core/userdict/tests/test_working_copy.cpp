@@ -1,12 +1,12 @@
 // Working-copy names and folders, and their exclusive creation.
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <optional>
 #include <string>
 
+#include "fs/tests/goneprocess.h"
 #include "store_test_support.h"
 #include "working_copy.h"
 
@@ -109,10 +109,8 @@ TEST_F(WorkingCopyFolder, CopiesArePrivateNewFilesThatFollowNoLink) {
 // else.
 TEST_F(WorkingCopyFolder, StaleCopiesOfGoneProcessesAreRemoved) {
   env(dir.c_str(), nullptr, nullptr);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) ::_exit(0);
-  ASSERT_EQ(::waitpid(child, nullptr, 0), child);  // its id now names no process
+  const pid_t child = llfstest::goneProcessId();
+  ASSERT_GT(child, 0);
   auto make = [&](const std::string& name) {
     std::FILE* f = std::fopen((dir + "/" + name).c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -147,10 +145,8 @@ TEST_F(WorkingCopyFolder, StaleCopiesOfGoneProcessesAreRemoved) {
 // Save files beside a dictionary left by killed saves: those of the
 // dictionary's own name and of a gone process are removed, nothing else.
 TEST_F(WorkingCopyFolder, StaleSaveFilesOfGoneProcessesAreRemoved) {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) ::_exit(0);
-  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const pid_t child = llfstest::goneProcessId();
+  ASSERT_GT(child, 0);
   const std::string target = dir + "/dict.udc";
   EXPECT_EQ(saveFileTemplate(target), target + "." + std::to_string(::getpid()) + ".XXXXXX");
   const std::string dead = std::to_string(child);
