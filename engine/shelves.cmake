@@ -31,23 +31,23 @@ if(TARGET llbkiwriter)
   target_include_directories(engine_shelf_index_test PRIVATE tests src)
   ll_add_test(NAME engine_shelf_test LABEL native
     SOURCES tests/shelf_test.cpp $<TARGET_OBJECTS:vmkwam_objects>
-    LIBS llbkiwriter Threads::Threads)
+    LIBS llplatform_fs llbkiwriter Threads::Threads)
   target_include_directories(engine_shelf_test PRIVATE tests src include)
   ll_add_test(NAME engine_shelf_searchform_test LABEL native
     SOURCES tests/shelf_searchform_test.cpp $<TARGET_OBJECTS:vmkwam_objects>
-    LIBS llbkiwriter yvdnl27w Threads::Threads)
+    LIBS llplatform_fs llbkiwriter yvdnl27w Threads::Threads)
   target_include_directories(engine_shelf_searchform_test PRIVATE tests src include)
   add_dependencies(engine_shelf_searchform_test ll_cptables ll_search_dictionaries)
   ll_add_test(NAME engine_shelf_words_test LABEL native
     SOURCES tests/shelf_words_test.cpp $<TARGET_OBJECTS:vmkwam_objects>
-    LIBS llbkiwriter Threads::Threads)
+    LIBS llplatform_fs llbkiwriter Threads::Threads)
   target_include_directories(engine_shelf_words_test PRIVATE tests src include)
   add_dependencies(engine_shelf_words_test ll_cptables)
   add_dependencies(engine_shelf_index_test ll_cptables)
   add_dependencies(engine_shelf_test ll_cptables)
   ll_add_test(NAME engine_shelf_catalog_test LABEL native
     SOURCES tests/shelf_catalog_test.cpp src/shelf_catalog.cpp $<TARGET_OBJECTS:vmkwam_objects>
-    LIBS QDXAPI XercesC::XercesC ICU::uc llbkiwriter Threads::Threads)
+    LIBS llplatform_fs QDXAPI XercesC::XercesC ICU::uc llbkiwriter Threads::Threads)
   target_include_directories(engine_shelf_catalog_test PRIVATE tests src include)
   add_dependencies(engine_shelf_catalog_test ll_cptables)
 endif()
@@ -57,7 +57,7 @@ endif()
 if(TARGET llbkiwriter AND TARGET llbookwriter)
   ll_add_test(NAME engine_wordforms_test LABEL native
     SOURCES tests/wordforms_test.cpp $<TARGET_OBJECTS:vmkwam_objects>
-    LIBS llbkiwriter llbookwriter yvdnl27w Threads::Threads)
+    LIBS llplatform_fs llbkiwriter llbookwriter yvdnl27w Threads::Threads)
   target_include_directories(engine_wordforms_test PRIVATE tests src include)
   add_dependencies(engine_wordforms_test ll_cptables ll_search_dictionaries)
 endif()

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "vmkregularfile.h"
 #include "vmkConverterPorts.h"
 #include "vmkPictureDirectory.h"
 #include "ui/llui.h"
@@ -19,8 +20,8 @@ vmkcallGraphics::vmkcallGraphics(const QString& bookFile, const QString& picture
       picNum(pictureCount) {}
 
 qint64 vmkcallGraphics::convertPicture() {
-  QFile book(bName);
-  if (!book.open(QIODevice::ReadOnly) || picNum <= 0) return -1;
+  QFile book;
+  if (!openRegularFile(book, bName) || picNum <= 0) return -1;
   auto failed = [this] {
     failure = QStringLiteral("Error creating picture file.");
     llui::notify(llui::Icon::Error, llui::kBoxTitle, QStringLiteral("Error creating picture file."));

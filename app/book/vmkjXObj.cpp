@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include "vmkregularfile.h"
 #include "vmkPictureDirectory.h"
 
 vmkjXObj::vmkjXObj(const QString& bookFile, const QString& pictureName, const QString& cacheBase, qint64 pictureCount,
@@ -22,8 +23,8 @@ int vmkjXObj::dimension(const QString& value, int frameExtent) const {
 
 int vmkjXObj::extractPicture() {
   using namespace vmkpicdir;
-  QFile book(bName);
-  if (!book.open(QIODevice::ReadOnly) || picNum <= 0 || picNum > boo::pictures::kMaxPictures) return -3;
+  QFile book;
+  if (!openRegularFile(book, bName) || picNum <= 0 || picNum > boo::pictures::kMaxPictures) return -3;
   const auto directory = readAt(book, qint64(boo::tableC(quint64(picNum))), boo::pictures::kEntrySize * picNum);
   if (!directory) return -3;
   // Binary search over the sorted names (bounds kept inside the table).

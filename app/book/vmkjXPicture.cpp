@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <cmath>
 
+#include "vmkregularfile.h"
 #include "vmkPictureDirectory.h"
 #include "vmkPictureWindow.h"
 #include "ui/llui.h"
@@ -54,9 +55,9 @@ qint64 vmkjXPicture::getPicture(const QString& bookFile, const QString& pictureN
   DesPic = cached.isEmpty() ? base + QStringLiteral(".gif") : cached;
   if (!cached.isEmpty() && !lowResolution) return 11;
 
-  QFile book(bookFile);
+  QFile book;
   std::optional<vmkpicdir::Header> header;
-  if (book.open(QIODevice::ReadOnly)) header = vmkpicdir::readHeader(book);
+  if (openRegularFile(book, bookFile)) header = vmkpicdir::readHeader(book);
   book.close();
   if (!header) {
     errorMessage = QStringLiteral("Error converting picture.");

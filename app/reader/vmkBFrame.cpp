@@ -14,6 +14,7 @@
 #include <QSysInfo>
 #include <QVBoxLayout>
 
+#include "fs/regularfile.h"
 #include "ui/llui.h"
 #include "vmkBRIni.h"
 #include "vmkBTree.h"
@@ -389,6 +390,9 @@ int vmkBFrame::openBook(const QString& name) {
 
 vmkBFrame::OpenedBook vmkBFrame::openBookObject(const QString& name) {
   OpenedBook opened;
+  // A pipe or a device is no book and is not opened at all (a pipe would
+  // block the window until someone wrote to it).
+  if (llfs::isSpecialFile(QFile::encodeName(name).constData())) return opened;
   opened.book = std::make_unique<vmkjbook>(name, size(), runDir, userDataDirectory);
   vmkjbook& book = *opened.book;
   book.resetFontSize(prefs.fontSize);

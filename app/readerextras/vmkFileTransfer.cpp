@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+#include "vmkregularfile.h"
+
 namespace {
 
 bool webScheme(const QUrl& url) {
@@ -193,8 +195,8 @@ bool vmkFileTransfer::copy(QIODevice& in, QIODevice& out) {
 }
 
 bool vmkFileTransfer::copy(const QString& source, const QString& target) {
-  QFile in(source);
-  if (!in.open(QIODevice::ReadOnly)) return false;
+  QFile in;
+  if (!openRegularFile(in, source)) return false;
   struct stat from {}, to {};
   if (::fstat(in.handle(), &from) != 0 || !S_ISREG(from.st_mode)) return false;
   // Copying a file onto itself (or a link to it) would replace it with itself

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "fs/safereplace.h"
+#include "vmkregularfile.h"
 #include "shelftimestamps.h"
 #include "vmkjshelf.h"
 
@@ -23,9 +24,9 @@ QString trimLine(const QString& line) {
 // The lines of the file, or an exception when it exists and cannot be read.
 // Empty when the file does not exist.
 bool readLines(const QString& fileName, QStringList& lines) {
-  QFile file(fileName);
-  if (!file.exists()) return false;
-  if (!file.open(QIODevice::ReadOnly))
+  QFile file;
+  if (!QFile::exists(fileName)) return false;
+  if (!openRegularFile(file, fileName))
     throw std::runtime_error("cannot read " + fileName.toStdString() + ": " + file.errorString().toStdString());
   const QString text = QString::fromUtf8(file.readAll());
   if (file.error() != QFileDevice::NoError)

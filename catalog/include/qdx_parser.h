@@ -22,4 +22,13 @@ class QDX_DOMParser : public xercesc::XercesDOMParser {
   void dropPlaceholderGrammar();
 };
 
+// The shared parser with the library's settings; the entity resolver and
+// the security manager must exist.
+QDX_DOMParser* QDX_newSharedParser();
+
+// After a parse ended by an out-of-memory exception the parser stays marked
+// as parsing and keeps that parse's reader stack and buffers: it refuses
+// every later parse. It is replaced by a new one.
+void QDX_renewSharedParser();
+
 }  // namespace com_kwd_tessel_quillan_qdx

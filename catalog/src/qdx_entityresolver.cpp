@@ -5,6 +5,7 @@
 // catalog's own folder, else from the DTD directory, and never from anywhere
 // else.
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,11 +15,13 @@
 
 #include <xercesc/framework/LocalFileInputSource.hpp>
 
+#include "fs/regularfile.h"
 #include "qdx_debug.h"
 #include "qdx_globals.h"
 #include "qdx_handlers.h"
 #include "qdx_lock.h"
 #include "qdx_oops.h"
+#include "qdx_parse_memory.h"
 #include "qdx_shelf.h"
 #include "qdx_text.h"
 
@@ -43,6 +46,14 @@ std::string absoluteName(const std::string& name) {
   char cwd[4096];
   if (!getcwd(cwd, sizeof cwd)) return name;
   return std::string(cwd) + "/" + name;
+}
+
+// A DTD is read only from a regular file: a pipe would make the parser wait.
+bool readableFile(const std::string& name) {
+  if (access(name.c_str(), R_OK) != 0) return false;
+  if (!llfs::isSpecialFile(name.c_str())) return true;
+  errno = EINVAL;
+  return false;
 }
 
 // The catalog's folder with its trailing '/', or "" for the current one.
@@ -157,7 +168,7 @@ InputSource* QDX_EntityResolver::resolveEntity(const XMLCh* const publicId, cons
     int err = 0;
     for (const std::string& candidate : candidates) {
       localName = candidate;
-      if (access(candidate.c_str(), R_OK) == 0) {
+      if (readableFile(candidate)) {
         err = 0;
         break;
       }
@@ -218,7 +229,7 @@ InputSource* QDX_EntityResolver::resolveEntity(const XMLCh* const publicId, cons
             "error is detected in the DTD)\n",
             localName.c_str());
       }
-      if (access(localName.c_str(), R_OK) == 0) {
+      if (readableFile(localName)) {
         T("  resolved to:  %s\n  which exists and is readable", localName.c_str());
         XMLCh* unicode = nullptr;
         Xrc = 0;
@@ -258,6 +269,9 @@ InputSource* QDX_EntityResolver::resolveEntity(const XMLCh* const publicId, cons
     shelf->shelfDTDfileidOrURI = qdxCopyOrEmpty(result == Result::local ? localName.c_str() : systemText);
     T("  shelfDTDfileidOrURI set to:  %s\n", shelf->shelfDTDfileidOrURI);
   }
+  // A DTD the parse reads widens what the parse may build.
+  struct stat st {};
+  if (source && stat(localName.c_str(), &st) == 0) QDX_ParseMemory::instance().addFile(uint64_t(st.st_size));
   // Null: with default resolution off, the parser refuses the entity.
   return source;
 }

@@ -14,6 +14,7 @@
 #include "qdx_globals.h"
 #include "qdx_lock.h"
 #include "qdx_oops.h"
+#include "qdx_parse_memory.h"
 #include "qdx_shelf.h"
 #include "qdx_text.h"
 
@@ -91,26 +92,8 @@ void buildState(const char* dtdDirectory, const char* codePage) {
     throw o;
   }
   try {
-    auto* parser = new QDX_DOMParser(nullptr, XMLPlatformUtils::fgMemoryManager, nullptr);
-    QDX_Shelf::QDX_parser = parser;
-    parser->setCreateCommentNodes(true);
-    parser->setCreateEntityReferenceNodes(false);
-    parser->setIncludeIgnorableWhitespace(false);
-    parser->setValidationScheme(XercesDOMParser::Val_Always);
-    parser->setValidationSchemaFullChecking((QDX_debug & QDX_D_parser) != 0);
-    parser->setLoadExternalDTD(true);
-    parser->setExitOnFirstFatalError(true);
-    parser->setValidationConstraintFatal(false);
-    parser->useCachedGrammarInParse(true);
-    parser->cacheGrammarFromParse(true);
-    parser->setCalculateSrcOfs(false);
-    parser->useScanner(QDX_debug != 0 ? XMLUni::fgIGXMLScanner : XMLUni::fgDGXMLScanner);
-    // Only the resolver's answers are read: nothing is fetched by address,
-    // and entity expansion is bounded.
-    parser->setDisableDefaultEntityResolution(true);
     securityManager = new SecurityManager;
     securityManager->setEntityExpansionLimit(QDX_ENTITY_EXPANSION_LIMIT);
-    parser->setSecurityManager(securityManager);
     QDX_Shelf::QDX_entityResolver = new QDX_EntityResolver;
     if (QDX_debug & QDX_D_EntityResolver)
       QDX_Shelf::QDX_entityResolver->setDebugOn();
@@ -118,7 +101,7 @@ void buildState(const char* dtdDirectory, const char* codePage) {
       QDX_Shelf::QDX_entityResolver->setDebugOff();
     QDX_Shelf::QDX_entityResolver->setQDX_DTD_Root(QDX_DTD_BeginsWith);
     QDX_Shelf::QDX_entityResolver->setQDX_LocalDirectory(QDX_DTDpath);
-    parser->setEntityResolver(QDX_Shelf::QDX_entityResolver);
+    QDX_Shelf::QDX_parser = QDX_newSharedParser();
   } catch (const DOMException& e) {
     auto* o = new QDX_Oops(QDX_conv, e, "configure XercesDOMParser", nullptr);
     o->severity = QDX_SEV_FATAL;
@@ -131,6 +114,34 @@ void buildState(const char* dtdDirectory, const char* codePage) {
 }
 
 }  // namespace
+
+QDX_DOMParser* QDX_newSharedParser() {
+  auto* parser = new QDX_DOMParser(nullptr, &QDX_ParseMemory::instance(), nullptr);
+  parser->setCreateCommentNodes(true);
+  parser->setCreateEntityReferenceNodes(false);
+  parser->setIncludeIgnorableWhitespace(false);
+  parser->setValidationScheme(XercesDOMParser::Val_Always);
+  parser->setValidationSchemaFullChecking((QDX_debug & QDX_D_parser) != 0);
+  parser->setLoadExternalDTD(true);
+  parser->setExitOnFirstFatalError(true);
+  parser->setValidationConstraintFatal(false);
+  parser->useCachedGrammarInParse(true);
+  parser->cacheGrammarFromParse(true);
+  parser->setCalculateSrcOfs(false);
+  parser->useScanner(QDX_debug != 0 ? XMLUni::fgIGXMLScanner : XMLUni::fgDGXMLScanner);
+  // Only the resolver's answers are read: nothing is fetched by address,
+  // and entity expansion is bounded (its memory by QDX_ParseMemory).
+  parser->setDisableDefaultEntityResolution(true);
+  parser->setSecurityManager(securityManager);
+  parser->setEntityResolver(QDX_Shelf::QDX_entityResolver);
+  return parser;
+}
+
+void QDX_renewSharedParser() {
+  QDX_DOMParser* fresh = QDX_newSharedParser();
+  delete QDX_Shelf::QDX_parser;
+  QDX_Shelf::QDX_parser = fresh;
+}
 
 void QDX_Shelf::initializeQDX(const char* dtdDirectory, const char* codePage, uint32_t debugFlags, FILE* debugFile,
                               QDX_WriterFn writer, QDX_WriterVFn writerV) {

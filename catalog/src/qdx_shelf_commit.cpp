@@ -23,6 +23,7 @@
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 
 #include "qdx_commit.h"
+#include "fs/regularfile.h"
 #include "qdx_debug.h"
 #include "qdx_dump.h"
 #include "qdx_lock.h"
@@ -242,7 +243,7 @@ bool QDX_Shelf::commitChanges() {
   // may be the last good copy and stays as it is.
   if (!newShelf) {
     struct stat st {};
-    c.catalogFd = ::open(c.catalog.c_str(), O_RDONLY | O_CLOEXEC);
+    c.catalogFd = llfs::openRegular(c.catalog.c_str(), O_RDONLY);
     if (c.catalogFd < 0 || ::fstat(c.catalogFd, &st) != 0)
       c.fail(c.oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("fopen(%s,rb) errno=%d", c.catalog.c_str(), errno),
                     c.catalog, errno));

@@ -1,12 +1,17 @@
 // Parse of one catalog with the shared validating parser.
+#include <sys/stat.h>
+
 #include <xercesc/dom/DOMException.hpp>
 #include <xercesc/sax/SAXException.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/XMLException.hpp>
 
+#include "fs/regularfile.h"
 #include "qdx_debug.h"
 #include "qdx_dump.h"
 #include "qdx_globals.h"
 #include "qdx_lock.h"
+#include "qdx_parse_memory.h"
 #include "qdx_shelf.h"
 
 namespace com_kwd_tessel_quillan_qdx {
@@ -39,6 +44,16 @@ void dropFailedParse() {
   QDX_Shelf::QDX_parser->resetCachedGrammarPool();
 }
 
+// Bounds the memory of one parse for as long as it runs.
+class BoundedParse {
+ public:
+  explicit BoundedParse(const char* file) {
+    struct stat st {};
+    QDX_ParseMemory::instance().startParse(file && stat(file, &st) == 0 ? uint64_t(st.st_size) : 0);
+  }
+  ~BoundedParse() { QDX_ParseMemory::instance().endParse(); }
+};
+
 }  // namespace
 
 QDX_Oops* QDX_Shelf::parseCatalog() {
@@ -48,9 +63,16 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
     chainOops(new QDX_Oops(QDX_QDX, QDX_E_parserinuse, QDX_SEV_FATAL, "qdx_shelf", "QDX_parser->getErrorHandler()"));
     return handOutOopsChain();
   }
+  // The parser would wait for a writer on a pipe: only regular files (or a
+  // missing one, which the parser reports) are parsed.
+  if (llfs::isSpecialFile(shelfFileid)) {
+    chainOops(new QDX_Oops(QDX_QDX, QDX_E_fileaccess, QDX_SEV_FATAL, "parse", shelfFileid));
+    return handOutOopsChain();
+  }
   QDX_parser->setErrorHandler(shelfErrorHandler);
   momentaryErrorHandler = shelfErrorHandler;
   shelfErrorHandler->fatalSeen = false;
+  BoundedParse bounded(shelfFileid);
   try {
     QDX_parser->dropPlaceholderGrammar();
     QDX_parser->parse(shelfFileid);
@@ -84,6 +106,16 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
     chainOops(new QDX_Oops(QDX_XML, 0, QDX_SEV_FATAL, "parse", shelfFileid));
     chainOops(removeHandler(this));
     return handOutOopsChain();
+  } catch (const OutOfMemoryException&) {
+    // The catalog made the parser build more than its limit (or the heap ran
+    // out): refused like a catalog that cannot be parsed. The parser that
+    // met the exception cannot parse again and is replaced, outside the
+    // bound that the old parser's buffers may still fill.
+    QDX_ParseMemory::instance().endParse();
+    momentaryErrorHandler = nullptr;
+    QDX_renewSharedParser();
+    chainOops(new QDX_Oops(QDX_QDX, QDX_E_nostorage, QDX_SEV_FATAL, "parse", shelfFileid));
+    return handOutOopsChain();
   } catch (...) {
     pQDXdbgWrtr(
         "\n**************************************\nUnknown exception occurred during XML parsing.\nParser error "
@@ -91,7 +123,12 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
         "shelves.\n**************************************\n\n");
     // The handler is taken off so that later reads are not refused as busy.
     delete removeHandler(this);
-    dropFailedParse();
+    try {
+      dropFailedParse();
+    } catch (...) {
+      // A parser that refuses to be reset is replaced.
+      QDX_renewSharedParser();
+    }
     throw;
   }
   if (QDX_Oops* d = removeHandler(this)) {

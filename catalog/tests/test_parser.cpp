@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -12,6 +14,8 @@
 
 #include <xercesc/dom/DOM.hpp>
 
+#include "fs/tests/pipewatch.h"
+#include "qdx_parse_memory.h"
 #include "qdx_test_support.h"
 
 using namespace com_kwd_tessel_quillan_qdx;
@@ -380,6 +384,115 @@ TEST(Parser, EntityBombIsStopped) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
+// Expansions are counted, but one large entity used a few hundred times
+// made the parser build gigabytes, and the parser that ran out of memory
+// refused every later catalog until the process ended. Each catalog names a
+// DTD beside it that defines a 1 MB entity.
+TEST(Parser, LargeEntitiesAreRefusedWithinTheMemoryLimit) {
+  Started lib;
+  const std::string dir = tempDir("largeentity");
+  const std::string dtd = readFile(sysDir() + "qdx0100.dtd");
+  const std::string mega(1 << 20, 'x');
+  std::string uses, parameterUses;
+  for (int i = 0; i < 300; ++i) {
+    uses += "&big;";
+    parameterUses += "%big;";
+  }
+  const std::string head = "<?xml version=\"1.0\"?>\n<!DOCTYPE QDX SYSTEM \"big.dtd\">\n";
+  auto catalog = [&](const std::string& name, const std::string& title) {
+    return head + "<QDX><SHELFHEADER NAME=\"" + name + "\"><TITLE>" + title +
+           "</TITLE><UPDATE DATETIME=\"2026-01-02T03:04:05\"/></SHELFHEADER></QDX>\n";
+  };
+  struct Case {
+    const char* what;
+    std::string dtdTail, catalog;
+  } cases[] = {
+      {"in text", "<!ENTITY big \"" + mega + "\">", catalog("H", uses)},
+      {"in an attribute", "<!ENTITY big \"" + mega + "\">", catalog(uses, "T")},
+      // Parameter entities are expanded while the DTD is read.
+      {"in the DTD alone", "<!ENTITY % big \"" + mega + "\"><!ENTITY huge \"" + parameterUses + "\">",
+       catalog("H", "T")},
+  };
+  rusage usage{};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(dir + "big.dtd", dtd + c.dtdTail);
+    writeFile(dir + "cat.qdx", c.catalog);
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, residentPages = 0;
+    statm >> pages >> residentPages;
+    const long residentBefore = residentPages * (sysconf(_SC_PAGESIZE) / 1024);
+    QDX_Shelf shelf((dir + "cat.qdx").c_str(), nullptr);
+    try {
+      shelf.openRead();
+      ADD_FAILURE() << "the catalog was read";
+    } catch (QDX_Oops* chain) {
+      EXPECT_GE(chain->severity, QDX_SEV_FATAL);
+      const QDX_Oops* refusal = findInChain(chain, "QDXAPI", QDX_E_nostorage);
+      ASSERT_NE(refusal, nullptr);
+      EXPECT_STREQ(refusal->doneTo, "parse");
+      QDX_deleteOopsChain(chain);
+    }
+    // The files are about 1 MB: the floor of the limit holds.
+    EXPECT_LE(QDX_ParseMemory::instance().lastParsePeak(), QDX_ParseMemory::kFloor);
+    // The process as a whole (under a sanitizer: with its shadow and its
+    // quarantine of freed blocks) stayed far below what expansion would take.
+    getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss - residentBefore, 1024L * 1024) << "kB grown";
+    // The next catalog reads.
+    QDX_Shelf next(fixture("valid_full.qdx").c_str(), nullptr);
+    EXPECT_TRUE(next.openRead());
+  }
+  // A large valid catalog stays within its share of the limit.
+  std::string documents;
+  for (int i = 0; i < 40000; ++i)
+    documents += "<DOCUMENT DOCID=\"D" + std::to_string(i) +
+                 "\"><INSTANCE DOCOBJTYPE=\"application/x-boo\" NAME=\"B\"><TITLE>Book number " + std::to_string(i) +
+                 "</TITLE><UPDATE DATETIME=\"2007-04-10T18:57:39\"/></INSTANCE></DOCUMENT>\n";
+  writeFile(dir + "large.qdx", std::string("<?xml version=\"1.0\"?>\n") + kDoctype +
+                                   ">\n<QDX><SHELFHEADER NAME=\"H\"><TITLE>T</TITLE><UPDATE "
+                                   "DATETIME=\"2026-01-02T03:04:05\"/></SHELFHEADER>" + documents + "</QDX>\n");
+  QDX_Shelf large((dir + "large.qdx").c_str(), nullptr);
+  EXPECT_TRUE(large.openRead());
+  EXPECT_GT(QDX_ParseMemory::instance().lastParsePeak(), QDX_ParseMemory::kFloor);
+}
+
+// The parser opens what it is given and waits on a pipe for a writer: a
+// pipe named as a catalog, or as the DTD beside one, is refused at once.
+TEST(Parser, PipesAreRefusedAtOnce) {
+  Started lib;
+  const std::string dir = tempDir("pipes");
+  const std::string header =
+      "<QDX><SHELFHEADER NAME=\"H\"><TITLE>T</TITLE><UPDATE DATETIME=\"2026-01-02T03:04:05\"/></SHELFHEADER></QDX>\n";
+  ASSERT_EQ(::mkfifo((dir + "pipe.qdx").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir + "pipe.dtd").c_str(), 0600), 0);
+  writeFile(dir + "cat.qdx", "<?xml version=\"1.0\"?>\n<!DOCTYPE QDX SYSTEM \"pipe.dtd\">\n" + header);
+  llfstest::PipeWatch catalogWatch(dir + "pipe.qdx"), dtdWatch(dir + "pipe.dtd");
+  {
+    QDX_Shelf shelf((dir + "pipe.qdx").c_str(), nullptr);
+    try {
+      shelf.openRead();
+      ADD_FAILURE() << "a pipe was read as a catalog";
+    } catch (QDX_Oops* chain) {
+      const QDX_Oops* refusal = findInChain(chain, "QDXAPI", QDX_E_fileaccess);
+      ASSERT_NE(refusal, nullptr);
+      EXPECT_EQ(refusal->severity, QDX_SEV_FATAL);
+      QDX_deleteOopsChain(chain);
+    }
+  }
+  Outcome o;
+  parse(dir + "cat.qdx", o);
+  EXPECT_TRUE(o.serious());
+  const QDX_Oops* info = findInChain(o.chain, "QDXAPI", QDX_E_lclDTDnotavail);
+  ASSERT_NE(info, nullptr);
+  EXPECT_TRUE(info->noLocalDTD);
+  EXPECT_FALSE(catalogWatch.released()) << "the parser waited on the catalog";
+  EXPECT_FALSE(dtdWatch.released()) << "the parser waited on the DTD";
+  // The next catalog reads.
+  QDX_Shelf next(fixture("valid_full.qdx").c_str(), nullptr);
+  EXPECT_TRUE(next.openRead());
+}
+
 TEST(Shelf, ConstructorChecksTheLibraryAndTheFileName) {
   try {
     TestShelf s("x.qdx", nullptr);
@@ -548,3 +661,4 @@ TEST(Parser, RefusedCatalogsLeaveNoDocumentBehind) {
   EXPECT_TRUE(o.tree);
   EXPECT_FALSE(o.serious());
 }
+

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "fs/regularfile.h"
 #include "book_directory.h"
 
 namespace vmkwam {
@@ -74,7 +75,7 @@ OpenedFile openKeptFile(const std::string& path) {
       return out;
     }
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = llfs::openRegular(path.c_str(), O_RDONLY);
   if (fd < 0) return out;
   try {
     out.fd = std::make_shared<const SharedFd>(fd);

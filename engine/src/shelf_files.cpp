@@ -9,6 +9,7 @@
 #include <map>
 
 #include "frame.h"
+#include "fs/regularfile.h"
 #include "shelf.h"
 #include "vmkwam/shelf.h"
 
@@ -126,7 +127,7 @@ std::optional<std::string> findIndexFile(const VrkShelf& shelf, const std::strin
     for (const char* ext : {".BKI", ".BKINDEX"}) {
       std::string candidate = joinPath(dir, shelf.indexName + ext);
       if (!isFile(candidate)) continue;
-      if (std::FILE* f = std::fopen(candidate.c_str(), "rb")) {
+      if (std::FILE* f = llfs::fopenRegular(candidate.c_str(), "rb")) {
         std::fclose(f);
         return candidate;
       }

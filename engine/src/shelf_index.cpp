@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "book.h"
+#include "fs/regularfile.h"
 #include "bytes.h"
 #include "frame.h"
 #include "infile_tables.h"
@@ -41,7 +42,7 @@ bool isWideLeadSession(int cp) {
 }  // namespace
 
 void Book::openShelfIndex(bool searchForm) {
-  file_.fd = ::open(file_.name.c_str(), O_RDONLY | O_CLOEXEC);
+  file_.fd = llfs::openRegular(file_.name.c_str(), O_RDONLY);
   if (file_.fd < 0) raise(kCannotOpen);
   struct stat st {};
   if (::fstat(file_.fd, &st) != 0 || !S_ISREG(st.st_mode)) raise(kCannotOpen);

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "shelf.h"
+#include "fs/regularfile.h"
 #include "vmkwam/shelf.h"
 
 namespace vmkwam {
@@ -89,12 +90,12 @@ std::unique_ptr<CatalogShelf> openCatalogShelf(const std::string& path) { return
 int readBookshelf(VrkShelf& shelf, const std::string& file, const std::string& dirs, int sortKey) try {
   std::string path = file;
   if (lastComponentDot(path) == std::string::npos) path += ".BKS";
-  std::FILE* f = std::fopen(path.c_str(), "r");
+  std::FILE* f = llfs::fopenRegular(path.c_str(), "r");
   if (!f) {
     size_t dot = lastComponentDot(path);
     for (const char* ext : {"BKSHELF", "bks", "bkshelf"}) {
       std::string alt = path.substr(0, dot + 1) + ext;
-      if ((f = std::fopen(alt.c_str(), "r"))) {
+      if ((f = llfs::fopenRegular(alt.c_str(), "r"))) {
         path = alt;
         break;
       }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "fs/regularfile.h"
 #include "bytes.h"
 #include "codetable.h"
 #include "infile_tables.h"
@@ -18,7 +19,7 @@ constexpr int kMaxLevels = 5;
 }  // namespace
 
 IndexSearchForm::IndexSearchForm(const std::string& path, int codePage) : cp_(codePage) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  fd_ = llfs::openRegular(path.c_str(), O_RDONLY);
   if (fd_ < 0) raise(kCannotOpen);
   uint8_t nb[2];
   if (::pread(fd_, nb, 2, 0) != 2) raise(kBadHeader);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "fs/regularfile.h"
 #include "book.h"
 #include "errors.h"
 #include "nlp.h"
@@ -212,7 +213,7 @@ int FormExpander::prepare(Session& s, const std::string& language, const std::st
   if (dir.empty() || dir.size() > kMaxDirectory) return failure_;
   const std::string path = dir + (dir.back() == '/' ? "" : "/") + name + ".dic";
   if (path.size() > 256) return failure_;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) std::fclose(f);
+  if (std::FILE* f = llfs::fopenRegular(path.c_str(), "rb")) std::fclose(f);
   else return failure_;
   Stamp stamp;
   const bool stamped = stampOf(path, stamp);

@@ -1,4 +1,5 @@
 #include "fs/safereplace.h"
+#include "fs/regularfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -129,8 +130,8 @@ bool replaceFile(const std::string& target, std::string_view data, std::string* 
 }
 
 bool readFile(const std::string& path, std::string& data, std::string* error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(error, "cannot open", path);
+  int fd = openRegular(path.c_str(), O_RDONLY);
+  if (fd < 0) return fail(error, errno == EINVAL ? "not a regular file:" : "cannot open", path);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (errno == 0 || S_ISDIR(st.st_mode)) errno = EISDIR;

@@ -2,6 +2,7 @@
 // by the engine: opening at a topic, a reference or a search hit, the
 // contents tree, the history, the dialogs' events, settings and closing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QScreen>
 #include <sstream>
 
+#include "fs/tests/pipewatch.h"
 #include "bookwriter.h"
 #include "render_test_support.h"
 #include "services_test_support.h"
@@ -325,11 +327,18 @@ TEST_F(WindowFixture, FailedOpenKeepsTheOpenBook) {
   const QString title = f->windowTitle();
   writeBytes(dir.path() + "/zeros.boo", QByteArray(5000, '\0'));
   writeBytes(dir.path() + "/text.boo", "not a book at all\n");
+  // A named pipe is refused before it is opened: opening it would block the
+  // window until someone wrote to it.
+  const QString pipe = dir.path() + "/pipe.boo";
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  llfstest::PipeWatch watch(QFile::encodeName(pipe).toStdString());
   struct Case {
     QString file, message;
   } cases[] = {
       {dir.path() + "/missing.boo", "Error reading book information."},
       {dir.path() + "/text.boo", "Error reading book information."},
+      {pipe, "Error reading book information."},
+      {dir.path(), "Error reading book information."},
       {dir.path() + "/zeros.boo", "Publication " + dir.path() + "/zeros.boo could not be opened."},
   };
   for (const Case& c : cases) {
@@ -355,6 +364,7 @@ TEST_F(WindowFixture, FailedOpenKeepsTheOpenBook) {
     f->action("backButton")->trigger();
     EXPECT_EQ(f->book()->getCurrTopic(), 3);
   }
+  EXPECT_FALSE(watch.released()) << "the window waited on the pipe";
   // A book that opens replaces it, and its search dialog goes.
   ui.paths.push_back(book);
   f->action("openItem")->trigger();

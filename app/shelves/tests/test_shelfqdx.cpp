@@ -2,7 +2,9 @@
 // (checked by xmllint), reading it back, replacing an existing catalog
 // without ever losing it, and the header reader's tolerance.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "fs/tests/pipewatch.h"
 #include "qdx_commit.h"
 #include "shelf_test_support.h"
 #include "ui/scriptedui.h"
@@ -140,6 +142,28 @@ TEST_F(Qdx, HeaderReaderMarksAnUnreadableCatalogInvalid) {
   vmkjshelf missing(path("none.qDx"), true, sysDir(), dir.path());
   EXPECT_FALSE(missing.isInvalidShelf());
   EXPECT_EQ(missing.getShelfFileName(), path("none.qDx"));
+}
+
+// A named pipe in a library folder, named as a catalog or as a shelf, is
+// refused at once: opening it for reading would wait for a writer.
+TEST_F(Qdx, PipesNamedAsShelvesAreRefusedAtOnce) {
+  for (const char* name : {"pipe.QDX", "pipe.BKS"}) {
+    SCOPED_TRACE(name);
+    const QString pipe = path(QString::fromLatin1(name));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    llfstest::PipeWatch watch(QFile::encodeName(pipe).toStdString());
+    try {
+      vmkjshelf shelf(pipe, true, sysDir(), dir.path());
+      EXPECT_TRUE(shelf.getNames().isEmpty());
+      if (shelf.isCatalog()) {
+        EXPECT_TRUE(shelf.isInvalidShelf());
+        EXPECT_THROW(shelf.readBookInfo(pipe), QDOopsException);
+      }
+    } catch (const std::exception&) {
+      // A shelf file that cannot be read is reported to the caller.
+    }
+    EXPECT_FALSE(watch.released()) << "the shelf waited on the pipe";
+  }
 }
 
 TEST_F(Qdx, AddPublicationsAppendsAndSaves) {

@@ -1,4 +1,5 @@
 #include "dic_file.h"
+#include "fs/regularfile.h"
 #include "morph_tables.h"
 
 #include <cstdio>
@@ -283,7 +284,7 @@ int loadMainImage(std::vector<uint8_t> image, bool loadExtra, LoadedDic& out) {
 }
 
 int loadMainFile(const std::string& path, bool loadExtra, LoadedDic& out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = llfs::fopenRegular(path.c_str(), "rb");
   if (!f) return kRcCannotOpen;
   std::vector<uint8_t> image;
   int rc = kRcOk;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "fs/regularfile.h"
 #include "alphabet.h"
 #include "codepage.h"
 #include "dic_file.h"
@@ -76,7 +77,7 @@ Identity probeTextList(const YvdSession& s, const uint8_t* bytes, size_t n) {
 
 Identity identify(const YvdSession& s, const std::string& path) {
   Identity id;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = llfs::fopenRegular(path.c_str(), "rb");
   if (!f) {
     id.rc = 49;
     return id;

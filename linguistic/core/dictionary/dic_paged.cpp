@@ -8,6 +8,8 @@
 #include <new>
 #include <utility>
 
+#include "fs/regularfile.h"
+
 namespace yvd {
 
 int YvdDicReadPage(void* buffer, std::FILE* file, unsigned page, unsigned length) {
@@ -22,7 +24,7 @@ int YvdDicWritePage(const void* buffer, std::FILE* file, unsigned page, unsigned
 
 std::FILE* YvdDicOpenPaged(const char* name, bool create, bool readOnly) {
   if (!name) return nullptr;
-  return std::fopen(name, create ? "wb+" : readOnly ? "rb" : "rb+");
+  return llfs::fopenRegular(name, create ? "wb+" : readOnly ? "rb" : "rb+");
 }
 
 int YvdDicCopyFile(std::FILE* from, std::FILE* to) {
@@ -38,7 +40,7 @@ std::FILE* YvdDicOpenFile(const char* name, bool binary, int& status, bool creat
   status = 50;
   if (!name) return nullptr;
   if (!create) {
-    std::FILE* f = std::fopen(name, binary ? "rb" : "r");
+    std::FILE* f = llfs::fopenRegular(name, binary ? "rb" : "r");
     if (f) status = 73;
     return f;
   }

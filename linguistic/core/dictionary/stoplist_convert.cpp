@@ -3,6 +3,7 @@
 // written out as text word lists beside them.
 #include "wordlist_writer.h"
 
+#include "fs/regularfile.h"
 #include "dic_file.h"
 #include "searchpath.h"
 #include "session.h"
@@ -69,7 +70,7 @@ std::string withKindExtension(std::string name, uint16_t kind, const YvdSession&
 }
 
 bool readWhole(const std::string& path, std::vector<uint8_t>& out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = llfs::fopenRegular(path.c_str(), "rb");
   if (!f) return false;
   uint8_t buf[65536];
   size_t k;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "fs/regularfile.h"
 #include "alphabet.h"
 #include "codepage.h"
 #include "userdict_lang.h"
@@ -84,7 +85,7 @@ const uint16_t* firstLineTable(const YvdSession& s) {
 }
 
 int copyFileInto(const std::string& from, int toFd) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int in = llfs::openRegular(from.c_str(), O_RDONLY);
   if (in < 0) return 50;
   char buf[1024];
   int rc = 73;
@@ -113,6 +114,7 @@ int copyFileInto(const std::string& from, int toFd) {
 int YvdAddOpenBinary(YvdSession& s, const std::string& path, int number) {
   YvdDictSlot& slot = s.slots[number - 1];
   UserDictPart& part = userDicts(s);
+  removeStaleSaveFiles(path);
   CopyGuard g;
   if (makeWorkingCopy(g.copy) != kWorkingCopyMade) return 50;
   int rc = copyFileInto(path, g.copy.fd);
@@ -137,6 +139,9 @@ int YvdAddOpenBinary(YvdSession& s, const std::string& path, int number) {
 
 int YvdAddImportText(YvdSession& s, const std::string& path, int number) {
   YvdDictSlot& slot = s.slots[number - 1];
+  removeStaleSaveFiles(path);
+  // A pipe would block the stream.
+  if (llfs::isSpecialFile(path.c_str())) return 50;
   std::ifstream in(path, std::ios::binary);
   if (!in) return 50;
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -19,6 +19,7 @@
 #include "userdict_open.h"
 #include "userdict_text.h"
 #include "word_engine.h"
+#include "working_copy.h"
 
 namespace yvd {
 
@@ -102,9 +103,12 @@ std::string fieldText(const uint8_t* p, uint16_t n) {
   return p && n ? std::string(reinterpret_cast<const char*>(p), n) : std::string();
 }
 
-// Creates a file beside `target` that nothing else can have opened.
+// Creates a file beside `target` that nothing else can have opened. Its
+// name carries this process's id; save files that killed saves left beside
+// the target go first.
 int besideTarget(const std::string& target, std::string& path) {
-  path = target + ".XXXXXX";
+  removeStaleSaveFiles(target);
+  path = saveFileTemplate(target);
   const int fd = ::mkstemp(path.data());
   if (fd < 0) {
     path.clear();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compact_store_impl.h"
+#include "fs/regularfile.h"
 
 namespace yvd {
 
@@ -124,7 +125,7 @@ AddStatus YvdAddOpenStore(YvdAddRegistry* reg, const std::string& path, unsigned
 
 AddStatus YvdAddProbeHeader(const std::string& path, YvdAddProbe* out) {
   YvdAddProbe probe;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = llfs::fopenRegular(path.c_str(), "rb");
   if (!f) {
     if (out) *out = probe;
     return kAddCannotOpen;

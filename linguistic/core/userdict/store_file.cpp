@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "collation_tables.h"
+#include "fs/regularfile.h"
 #include "compact_store_impl.h"
 
 namespace yvd {
@@ -243,7 +244,7 @@ void CompactStore::create(bool writeThrough, const YvdAddStoreDesc& d) {
       (!d.packing.empty() && d.packing.size() != 30) || d.name.size() > 0xFFFF ||
       d.block7.size() > 0xFFFF)
     fault(kAddStructure);
-  fd_ = ::open(filePath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  fd_ = llfs::openRegular(filePath_.c_str(), O_RDWR | O_CREAT, 0666);
   if (fd_ < 0) fault(kAddCannotOpen);
   struct stat st;
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) fault(kAddCannotOpen);
@@ -402,7 +403,7 @@ void CompactStore::readRecords(const uint8_t* page1, YvdAddOpenInfo* info, bool 
 }
 
 void CompactStore::open(bool writeThrough, YvdAddOpenInfo* info, bool wantName) {
-  fd_ = ::open(filePath_.c_str(), O_RDONLY | O_CLOEXEC);
+  fd_ = llfs::openRegular(filePath_.c_str(), O_RDONLY);
   if (fd_ < 0) fault(kAddCannotOpen);
   PageBytes page1{};
   ssize_t got = ::pread(fd_, page1.data(), kPageSize, 0);
@@ -411,7 +412,7 @@ void CompactStore::open(bool writeThrough, YvdAddOpenInfo* info, bool wantName) 
   if (h.version != kVersion) fault(kAddReadError);
   readOnly_ = (h.flags & kFlagReadOnly) != 0;
   if (!readOnly_) {
-    const int rw = ::open(filePath_.c_str(), O_RDWR | O_CLOEXEC);
+    const int rw = llfs::openRegular(filePath_.c_str(), O_RDWR);
     if (rw < 0) fault(kAddCannotOpen);
     ::close(fd_);
     fd_ = rw;

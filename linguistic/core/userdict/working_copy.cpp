@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "fs/leftovers.h"
 
 namespace yvd {
 
@@ -20,7 +23,43 @@ bool isFolder(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The process of a working copy's name: "NLP", three letters, ".", the id,
+// ".tmp".
+std::optional<pid_t> workingCopyProcess(std::string_view name) {
+  if (name.size() < 10 || name.substr(0, 3) != "NLP" || name[6] != '.') return std::nullopt;
+  for (size_t k = 3; k < 6; ++k)
+    if (!std::strchr(kLetters, name[k]) || name[k] == 0) return std::nullopt;
+  size_t length = 0;
+  const std::optional<pid_t> pid = llfs::leadingProcessId(name.substr(7), length);
+  if (!pid || name.substr(7 + length) != ".tmp") return std::nullopt;
+  return pid;
+}
+
+// The process of a save file of the dictionary named base: base, ".", the
+// id, ".", six characters of mkstemp's.
+std::optional<pid_t> saveFileProcess(std::string_view base, std::string_view name) {
+  if (name.size() < base.size() + 9 || name.substr(0, base.size()) != base || name[base.size()] != '.')
+    return std::nullopt;
+  const std::string_view rest = name.substr(base.size() + 1);
+  size_t length = 0;
+  const std::optional<pid_t> pid = llfs::leadingProcessId(rest, length);
+  if (!pid || rest.size() != length + 7 || rest[length] != '.') return std::nullopt;
+  for (char c : rest.substr(length + 1))
+    if (!std::strchr(kLetters, c) || c == 0) return std::nullopt;
+  return pid;
+}
+
 }  // namespace
+
+std::string saveFileTemplate(const std::string& target) { return target + '.' + llfs::processIdText() + ".XXXXXX"; }
+
+int removeStaleSaveFiles(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (base.empty()) return 0;
+  return llfs::removeStaleFiles(folder, [&](std::string_view name) { return saveFileProcess(base, name); });
+}
 
 std::string workingCopyFolder() {
   for (const char* var : {"TMPDIR", "TMP", "TEMP"}) {
@@ -40,12 +79,17 @@ std::string workingCopyName(const std::string& folder, uint32_t i) {
   name += kLetters[i % 62];
   name += kLetters[(i / 62) % 62];
   name += kLetters[(i / 3844) % 62];
-  name += ".tmp";
+  name += '.' + llfs::processIdText() + ".tmp";
   return name;
+}
+
+int removeStaleWorkingCopies(const std::string& folder) {
+  return llfs::removeStaleFiles(folder, workingCopyProcess);
 }
 
 uint16_t makeWorkingCopy(WorkingCopy& out) {
   const std::string folder = workingCopyFolder();
+  removeStaleWorkingCopies(folder);
   for (uint32_t i = 0; i < kNames; ++i) {
     const std::string name = workingCopyName(folder, i);
     const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -20,11 +20,26 @@ struct WorkingCopy {
 // system's temporary folder.
 std::string workingCopyFolder();
 
-// Name number i (0 to 62^3 - 1) in folder: "NLP", three letters, ".tmp".
+// Name number i (0 to 62^3 - 1) in folder: "NLP", three letters, ".", this
+// process's id, ".tmp". The id tells whose a copy left by a killed process is.
 std::string workingCopyName(const std::string& folder, uint32_t i);
 
-// Creates the first free name exclusively, without following links, mode
-// 0600. kWorkingCopyMade, or kWorkingCopyUnavailable.
+// Removes the working copies in folder of this user's processes that have
+// gone; the number removed.
+int removeStaleWorkingCopies(const std::string& folder);
+
+// A dictionary is saved into a file beside it, named target + "." + the
+// process's id + "." + six characters, which is then renamed over it. The
+// template for mkstemp.
+std::string saveFileTemplate(const std::string& target);
+
+// Removes the save files beside target (of target's own name) of this
+// user's processes that have gone; the number removed.
+int removeStaleSaveFiles(const std::string& target);
+
+// Removes stale working copies, then creates the first free name
+// exclusively, without following links, mode 0600. kWorkingCopyMade, or
+// kWorkingCopyUnavailable.
 uint16_t makeWorkingCopy(WorkingCopy& out);
 
 }  // namespace yvd

@@ -4,12 +4,16 @@
 // working copies.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
+#include "fs/tests/goneprocess.h"
+#include "fs/tests/pipewatch.h"
 #include "alphabet.h"
 #include "codepage.h"
 #include "dict_entry.h"
@@ -400,9 +404,52 @@ TEST(CompactOpen, TwoDictionariesGetTwoCopies) {
   ASSERT_EQ(t.open("a.add"), 73);
   ASSERT_EQ(t.open("b.add"), 73);
   EXPECT_NE(t.slot(1).tempPath, t.slot(2).tempPath);
-  EXPECT_EQ(fs::path(t.slot(1).tempPath).filename(), "NLPaaa.tmp");
-  EXPECT_EQ(fs::path(t.slot(2).tempPath).filename(), "NLPbaa.tmp");
+  const std::string pid = std::to_string(::getpid());
+  EXPECT_EQ(fs::path(t.slot(1).tempPath).filename(), "NLPaaa." + pid + ".tmp");
+  EXPECT_EQ(fs::path(t.slot(2).tempPath).filename(), "NLPbaa." + pid + ".tmp");
   EXPECT_EQ(tmp.copies(), 2u);
+}
+
+// Files of killed processes: the next open removes the working copies and
+// the save files beside the dictionary whose process is gone, and nothing
+// that is not provably such a file.
+TEST(CompactOpen, LeftoversOfGoneProcessesGoAtTheNextOpen) {
+  ScopedTmp tmp;
+  Dicts t;
+  const pid_t child = llfstest::goneProcessId();
+  ASSERT_GT(child, 0);
+  const std::string dead = std::to_string(child), live = std::to_string(::getppid());
+  t.files.file("a.add", "KWD v1.0 t4-EnglishUS\nalpha\n");
+  const struct {
+    std::string folder, name;
+    bool stays;
+  } cases[] = {
+      {t.files.path.string(), "a.add." + dead + ".AbC123", false},
+      {t.files.path.string(), "a.add." + live + ".AbC123", true},
+      {t.files.path.string(), "a.add.AbC123", true},
+      {t.files.path.string(), "b.add." + dead + ".AbC123", true},
+      {tmp.dir.path.string(), "NLPzzz." + dead + ".tmp", false},
+      {tmp.dir.path.string(), "NLPyyy." + live + ".tmp", true},
+      {tmp.dir.path.string(), "NLPxxx.tmp", true},
+  };
+  for (const auto& c : cases) std::ofstream(c.folder + "/" + c.name) << "left";
+  ASSERT_EQ(t.open("a.add"), 73);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(c.folder + "/" + c.name), c.stays) << c.name;
+}
+
+// A pipe named as a dictionary is refused at once instead of blocking.
+TEST(CompactOpen, PipesAreRefusedAtOnce) {
+  ScopedTmp tmp;
+  Dicts t;
+  for (const char* name : {"pipe.adb", "pipe.add"}) {
+    SCOPED_TRACE(name);
+    const std::string pipe = (t.files.path / name).string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    llfstest::PipeWatch watch(pipe);
+    EXPECT_NE(t.open(name), 73);
+    EXPECT_FALSE(watch.released()) << "the open waited on the pipe";
+  }
+  EXPECT_EQ(tmp.copies(), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // (13), delete (21), apply edited forms (20), list (22), save (23), query
 // (24), and the word engine finding the words in verification (1).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/tests/goneprocess.h"
 #include "nlp.h"
 #include "temp_dir.h"
 #include "test_session.h"
@@ -366,6 +368,28 @@ TEST(Save, CompactAndTextRoundTrips) {
   std::set<std::string> names;
   for (auto& e : fs::directory_iterator(u.files.path)) names.insert(e.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"mine.adb", "mine.add"}));
+}
+
+// A save removes the save files that killed saves of the same dictionary
+// left beside it, when their process is gone; nothing else.
+TEST(Save, SaveFilesOfGoneProcessesAreRemoved) {
+  User u;
+  ASSERT_EQ(u.create("mine", 6156), 73);
+  const pid_t child = llfstest::goneProcessId();
+  ASSERT_GT(child, 0);
+  const std::string dead = std::to_string(child);
+  const struct {
+    std::string name;
+    bool stays;
+  } cases[] = {
+      {"mine.adb." + dead + ".Xy12z9", false},
+      {"mine.adb." + std::to_string(::getppid()) + ".Xy12z9", true},
+      {"mine.adb.Xy12z9", true},
+      {"yours.adb." + dead + ".Xy12z9", true},
+  };
+  for (const auto& c : cases) std::ofstream(u.path(c.name)) << "left";
+  ASSERT_EQ(u.save(1, "", 0, 0), 73);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(u.path(c.name)), c.stays) << c.name;
 }
 
 TEST(ApplyEdits, ListsOfAnotherShapeAreRefused) {

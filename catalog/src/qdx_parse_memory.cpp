@@ -1,0 +1,69 @@
+#include "qdx_parse_memory.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include <xercesc/util/OutOfMemoryException.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+
+namespace com_kwd_tessel_quillan_qdx {
+
+namespace {
+// Each block starts with its size, so that a release can be counted; the
+// header keeps the block aligned for any type.
+constexpr size_t kHeader = alignof(std::max_align_t);
+}  // namespace
+
+QDX_ParseMemory& QDX_ParseMemory::instance() {
+  static QDX_ParseMemory* memory = new QDX_ParseMemory;
+  return *memory;
+}
+
+uint64_t QDX_ParseMemory::limitFor(uint64_t fileBytes) {
+  return fileBytes > kFloor / kPerFileByte ? fileBytes * kPerFileByte : kFloor;
+}
+
+void QDX_ParseMemory::startParse(uint64_t catalogBytes) {
+  base_ = held();
+  files_ = catalogBytes;
+  peak_ = 0;
+  bounded_ = true;
+}
+
+void QDX_ParseMemory::addFile(uint64_t bytes) { files_.fetch_add(bytes, std::memory_order_relaxed); }
+
+void QDX_ParseMemory::endParse() { bounded_ = false; }
+
+void* QDX_ParseMemory::allocate(XMLSize_t size) {
+  if (bounded_.load(std::memory_order_relaxed)) {
+    const uint64_t limit = limitFor(files_.load(std::memory_order_relaxed));
+    if (size > limit || held() + size > base_.load(std::memory_order_relaxed) + limit)
+      throw xercesc::OutOfMemoryException();
+  }
+  if (size > SIZE_MAX - kHeader) throw xercesc::OutOfMemoryException();
+  auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
+  if (!block) throw xercesc::OutOfMemoryException();
+  *reinterpret_cast<size_t*>(block) = size;
+  const uint64_t after = held_.fetch_add(size, std::memory_order_relaxed) + size;
+  const uint64_t base = base_.load(std::memory_order_relaxed);
+  if (bounded_.load(std::memory_order_relaxed) && after > base) {
+    uint64_t peak = peak_.load(std::memory_order_relaxed);
+    while (after - base > peak && !peak_.compare_exchange_weak(peak, after - base, std::memory_order_relaxed)) {
+    }
+  }
+  return block + kHeader;
+}
+
+void QDX_ParseMemory::deallocate(void* p) {
+  if (!p) return;
+  auto* block = static_cast<unsigned char*>(p) - kHeader;
+  held_.fetch_sub(*reinterpret_cast<size_t*>(block), std::memory_order_relaxed);
+  std::free(block);
+}
+
+xercesc::MemoryManager* QDX_ParseMemory::getExceptionMemoryManager() {
+  return xercesc::XMLPlatformUtils::fgMemoryManager;
+}
+
+}  // namespace com_kwd_tessel_quillan_qdx

@@ -1,0 +1,54 @@
+// Memory of the shared parser, bounded while it parses one catalog.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include <xercesc/framework/MemoryManager.hpp>
+
+namespace com_kwd_tessel_quillan_qdx {
+
+// A catalog's DTD may define large entities and the catalog may use them
+// many times: the expansion count alone lets a small catalog make the parser
+// build gigabytes. Everything the parser builds (expanded text, the tree,
+// grammars, buffers) comes from this manager, which refuses to let one parse
+// hold more than its limit above what was held when the parse began. A
+// refusal is thrown as the parser's own out-of-memory exception, which
+// unwinds the parse without building more.
+class QDX_ParseMemory : public xercesc::MemoryManager {
+ public:
+  // The one manager of the library. It is never freed: trees made by the
+  // parser are released through it after the parser itself has gone.
+  static QDX_ParseMemory& instance();
+
+  // The bytes a parse may hold: the larger of a floor and a multiple of the
+  // bytes of the files it reads.
+  static constexpr uint64_t kFloor = 64ull << 20;
+  static constexpr uint64_t kPerFileByte = 64;
+  static uint64_t limitFor(uint64_t fileBytes);
+
+  // Bounds the parse about to start by the size of its catalog file.
+  void startParse(uint64_t catalogBytes);
+  // A DTD file read by the parse widens its limit by its own share.
+  void addFile(uint64_t bytes);
+  // Lifts the bound.
+  void endParse();
+  uint64_t held() const { return held_.load(std::memory_order_relaxed); }
+  // The most the last parse held above what was held when it began.
+  uint64_t lastParsePeak() const { return peak_.load(std::memory_order_relaxed); }
+
+  void* allocate(XMLSize_t size) override;
+  void deallocate(void* p) override;
+  xercesc::MemoryManager* getExceptionMemoryManager() override;
+
+ private:
+  QDX_ParseMemory() = default;
+  // The library lock serialises parses, but a tree may be read (and so
+  // allocate) on another thread meanwhile.
+  std::atomic<uint64_t> held_{0};
+  std::atomic<bool> bounded_{false};
+  std::atomic<uint64_t> base_{0};   // held when the parse began
+  std::atomic<uint64_t> files_{0};  // bytes of the files the parse reads
+  std::atomic<uint64_t> peak_{0};
+};
+
+}  // namespace com_kwd_tessel_quillan_qdx

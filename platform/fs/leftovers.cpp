@@ -1,0 +1,50 @@
+#include "fs/leftovers.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace llfs {
+
+namespace {
+
+// Only a process that certainly does not exist counts as gone: one that
+// exists under another user (EPERM) keeps its files.
+bool processGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+}  // namespace
+
+std::string processIdText() { return std::to_string(long(::getpid())); }
+
+std::optional<pid_t> leadingProcessId(std::string_view text, size_t& length) {
+  length = 0;
+  long long value = 0;
+  while (length < text.size() && text[length] >= '0' && text[length] <= '9' && length < 10) {
+    value = value * 10 + (text[length] - '0');
+    ++length;
+  }
+  if (length == 0 || text[0] == '0' || value > 0x7fffffff) return std::nullopt;
+  return pid_t(value);
+}
+
+int removeStaleFiles(const std::string& folder, const PidOfName& pidOf) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return 0;
+  const std::string prefix = folder.empty() ? std::string() : folder.back() == '/' ? folder : folder + '/';
+  int removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::optional<pid_t> pid = pidOf(entry->d_name);
+    if (!pid || *pid <= 0 || *pid == ::getpid()) continue;
+    const std::string path = prefix + entry->d_name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (processGone(*pid) && ::unlink(path.c_str()) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+}  // namespace llfs

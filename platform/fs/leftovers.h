@@ -1,0 +1,31 @@
+// Temporary files that a killed process left behind. A temporary name that
+// carries its process's id says whose it is; once that process is gone and
+// the file belongs to this user, the file is stale and may go. Nothing else
+// is ever removed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace llfs {
+
+// The process id of a name that fits the caller's pattern, else nullopt.
+using PidOfName = std::function<std::optional<pid_t>(std::string_view name)>;
+
+// The decimal id of this process, for temporary names.
+std::string processIdText();
+
+// Reads a decimal process id (no sign, no leading zero) at the start of
+// text; its length goes to length.
+std::optional<pid_t> leadingProcessId(std::string_view text, size_t& length);
+
+// Removes, from folder, each regular file (not a link) of this user whose
+// name pidOf accepts with the id of a process that no longer exists. The
+// number removed.
+int removeStaleFiles(const std::string& folder, const PidOfName& pidOf);
+
+}  // namespace llfs

@@ -1,0 +1,54 @@
+#include "fs/regularfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace llfs {
+
+bool isSpecialFile(const char* path) {
+  struct stat st {};
+  return path && ::stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+int openRegular(const char* path, int flags, int mode) {
+  if (isSpecialFile(path)) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+std::FILE* fopenRegular(const char* path, const char* mode) {
+  if (!mode || mode[0] != 'r') {
+    if (isSpecialFile(path)) {
+      errno = EINVAL;
+      return nullptr;
+    }
+    return std::fopen(path, mode);
+  }
+  const bool update = std::strchr(mode, '+') != nullptr;
+  const int fd = openRegular(path, update ? O_RDWR : O_RDONLY);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, mode);
+  if (!f) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+  }
+  return f;
+}
+
+}  // namespace llfs

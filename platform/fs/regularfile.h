@@ -1,0 +1,24 @@
+// Opening files that a user or a file's content names. Only regular files
+// are read: opening a named pipe waits for a writer and a device may do
+// anything, so neither is ever opened for reading.
+#pragma once
+
+#include <cstdio>
+
+namespace llfs {
+
+// True when path names something that exists and is no regular file (a
+// pipe, a device, a socket, a directory), following links.
+bool isSpecialFile(const char* path);
+
+// open(2) of a regular file. A path that names anything else is refused
+// before it is opened; one swapped for a pipe meanwhile is opened without
+// waiting and refused. -1 with errno set (EINVAL for a file that is not
+// regular); the descriptor is close-on-exec and blocking.
+int openRegular(const char* path, int flags, int mode = 0);
+
+// The same as a stdio stream, for the modes "r", "rb", "r+", "rb+" and
+// "r+b"; other modes open as fopen does once the path is not special.
+std::FILE* fopenRegular(const char* path, const char* mode);
+
+}  // namespace llfs
