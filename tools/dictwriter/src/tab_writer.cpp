@@ -184,10 +184,6 @@ class LexiconBuilder {
     if (std::find(n->ends.begin(), n->ends.end(), tail) == n->ends.end()) n->ends.push_back(tail);
   }
 
-  size_t arcsOf(const Node& n) const {
-    return n.children.size() + n.ends.size() + (compounds_ && !n.ends.empty() ? 1 : 0);
-  }
-
   // Nodes that end the same words the same way share one set of arcs, so
   // that common endings cost their arcs once (a minimal automaton, built
   // bottom-up: two nodes are alike when their ends are equal and their
