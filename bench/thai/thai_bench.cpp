@@ -311,7 +311,12 @@ int main(int argc, char** argv) {
   llbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("hunspell-th words: %zu, written to the lexicon (shortest first): %zu\n", gListWords, gWrittenWords);
-  const double ours = reporter.time("BM_ThaiEntry"), icu = reporter.time("BM_ThaiIcu");
+  // The median of repeated runs when there are repetitions.
+  auto time = [&](const std::string& name) {
+    const double median = reporter.time(name + "_median");
+    return median > 0 ? median : reporter.time(name);
+  };
+  const double ours = time("BM_ThaiEntry"), icu = time("BM_ThaiIcu");
   const double ratio = icu > 0 ? ours / icu : 0;
   std::printf("Thai words (code 256) / ICU word iterator: %.2f (goal: at most 3.00)%s\n", ratio,
               ratio > 0 && ratio <= 3.0 ? "" : "  MISSED");
