@@ -6,8 +6,9 @@ pkgs=(cmake g++ make qt6-base-dev libxerces-c-dev libicu-dev libgtest-dev libben
       xvfb xauth x11-apps libgif-dev poppler-utils imagemagick libxml2-utils fonts-dejavu-core
       pkg-config libpoppler-cpp-dev openbox openssl libsqlite3-dev hunspell-en-us libhunspell-dev
       libxapian-dev libstemmer-dev wordnet-base clang libclang-rt-14-dev)
-# Data of the Japanese benchmark: word lists and manual pages nobody here wrote.
-pkgs+=(zlib1g-dev mecab-ipadic-utf8 manpages-ja)
+# Data of the benchmarks nobody here wrote: Japanese word lists and manual
+# pages, and the Thai word list.
+pkgs+=(zlib1g-dev mecab-ipadic-utf8 manpages-ja hunspell-th)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

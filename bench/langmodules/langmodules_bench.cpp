@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "alphabet.h"
 #include "cdb_writer.h"
 #include "chinese/cdb_module.h"
 #include "ratio_reporter.h"
@@ -54,8 +55,12 @@ std::u32string utf32(const std::string& s) {
   }
   return out;
 }
-// A Thai letter as the module's byte: its TIS-620 position moved to 0x51 on.
-uint8_t thaiByte(char32_t c) { return uint8_t(c - 0x0E01 + 0x51); }
+// A Thai letter as the module sees it: the core's own internal code.
+uint8_t thaiByte(char32_t c) {
+  const uint16_t v = yvd::unicodeValue(c, yvd::Script::Thai);
+  if (v > 0xFF) std::abort();  // every letter of the test words has a code
+  return uint8_t(v);
+}
 dictwriter::Bytes thaiBytes(const std::string& utf8) {
   dictwriter::Bytes b;
   for (char32_t c : utf32(utf8)) b.push_back(thaiByte(c));

@@ -8,6 +8,7 @@
 
 #include "chinese/cdb_module.h"
 #include "codepage.h"
+#include "dbcs_lookup.h"
 #include "session.h"
 #include "tok_driver.h"
 #include "tok_stem.h"
@@ -35,6 +36,7 @@ struct ChnState : SessionPart {
   // one had trailing blanks.
   NlpToken* runFirst = nullptr;
   NlpToken* runLast = nullptr;
+  DbcsResultList entry;  // the grade step's look-ups
 
   bool reserve(uint32_t length) {
     if (length + 2 <= textCapacity) return true;
@@ -322,16 +324,56 @@ class Tokenizer {
           if (!listed.empty()) best = listed;
           mark = kSingleList;
         }
-        // The grade of the dictionary entries: the core keeps no entry
-        // strings for double-byte words, so the lookup finds none and the
-        // step ends with the first remaining combination.
-        if (best.size() > 1) mark = kFirstOfTie;
+        if (best.size() > 1) {
+          mark = keepHighestGrade(o, best) && best.size() == 1 ? kGrade : kFirstOfTie;
+        }
         if (!best.empty()) chosen = best.front().a;
       }
       st_.candidates[chosen].mark = mark;
       o += st_.candidates[chosen].length;
       if (o < R) starts.push_back(o);
     }
+  }
+
+  // Keeps the combinations whose first word has the highest grade in the
+  // session's first slot; false when a look-up fails, which leaves the list
+  // as it was.
+  bool keepHighestGrade(uint32_t o, std::vector<Combination>& best) {
+    std::vector<uint32_t> grades;
+    for (const Combination& c : best) {
+      const int64_t g = grade(st_.text.data() + o, c.lengths[0]);
+      if (g < 0) return false;
+      grades.push_back(uint32_t(g));
+    }
+    const uint32_t top = *std::max_element(grades.begin(), grades.end());
+    std::vector<Combination> kept;
+    for (size_t i = 0; i < best.size(); ++i)
+      if (grades[i] == top) kept.push_back(best[i]);
+    best = std::move(kept);
+    return true;
+  }
+
+  // A word's grade: the highest, over its readings' tags, of the tag's last
+  // byte read so that the EBCDIC digits give 0-9 (other bytes wrap round
+  // as unsigned 16-bit numbers); 0 for a word the slot does not know or
+  // knows without readings; -1 when the look-up fails or the slot holds no
+  // double-byte readings.
+  int64_t grade(const uint8_t* word, uint32_t length) {
+    constexpr int kGradeSlot = 1;
+    if (!s_.engine || !s_.slots[kGradeSlot - 1].inUse) return -1;
+    uint32_t wordNumber = 0;
+    const int rc = YvdWrdLookupDbcs(s_, *s_.engine, kGradeSlot, word, int(length), wordNumber, st_.entry);
+    if (rc == 87 || rc == 62) return 0;
+    if (rc != 73) return -1;
+    uint16_t top = 0;
+    for (uint16_t r = 0; r < st_.entry.count; ++r) {
+      const uint8_t* tag = st_.entry.records[r].tag;
+      size_t n = 0;
+      while (n < 7 && tag[n]) ++n;
+      if (n == 0) continue;  // a user dictionary's number: no string
+      top = std::max(top, uint16_t(((tag[n - 1] + 64) & 0xFF) - 48));
+    }
+    return top;
   }
 
   std::vector<Combination> lookahead(size_t b, size_t e, uint32_t o) const {

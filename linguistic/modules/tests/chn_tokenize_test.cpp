@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,44 @@ TEST(ChineseTokenizer, WithoutTheModuleTheListedDictionariesGiveCandidates) {
     for (const char* w : c.words) want.push_back(gb(w));
     EXPECT_EQ(t.words(gb(c.text)), want) << c.text;
   }
+}
+
+// A Chinese main dictionary with readings: "TAG word" lines, where a tag's
+// last character (a digit) is the word's grade.
+dictwriter::Bytes gradedDictionary(const std::string& families) {
+  std::istringstream in("language 28\nsubkind 32\ndbcs GB2312\nblocksize 256\n"
+                        "[categories]\nN2 2\nN9 2\nV9 1\n[families]\n" +
+                        families);
+  return dictwriter::writeDictionary(dictwriter::parseDescription(in));
+}
+
+// 研究生 reads as 研究 + 生 or 研 + 究生: the same score, the same sum of
+// squares, no character of the single-character list. The first slot's
+// grades decide; a tie of grades or a first slot without readings leaves
+// the first combination (the longest first word).
+TEST(ChineseTokenizer, TheFirstSlotsGradesDecideATie) {
+  struct Case {
+    const char* families;
+    std::vector<const char*> words;
+  } cases[] = {
+      {"N2 研究\nN9 研\nN2 究生\n", {"研", "究生"}},      // 研 grades 9, 研究 2
+      {"N9 研究\nN2 研\nN2 究生\n", {"研究", "生"}},
+      {"N2 研究\nN2 究生\n", {"研究", "生"}},             // 研 unknown: grade 0
+      {"N9 研究\nN2 研究\nV9 研\nN2 究生\n", {"研究", "生"}},  // equal grades: the first
+  };
+  for (const Case& c : cases) {
+    ChineseTokens t;
+    ASSERT_EQ(t.open("graded.dic", gradedDictionary(c.families)), 73) << c.families;
+    std::vector<std::string> want;
+    for (const char* w : c.words) want.push_back(gb(w));
+    EXPECT_EQ(t.words(gb("研究生")), want) << c.families;
+  }
+  // Slot 1 holds no readings: the words come from the second, unranked.
+  ChineseTokens t;
+  ASSERT_EQ(t.open("words.dic", wordDictionary({"北京"})), 73);
+  ASSERT_EQ(t.open("graded.dic", gradedDictionary("N2 研究\nN9 研\nN2 究生\n")), 73);
+  t.listed.erase(t.listed.begin());
+  EXPECT_EQ(t.words(gb("研究生")), gbs({"研究", "生"}));
 }
 
 // A key holds at most nine characters, yet a longer run still finds the

@@ -162,16 +162,65 @@ TEST(TabAnalyse, AnalysesGiveCategoryBaseAndFeatures) {
   EXPECT_EQ(small[0], 0);
 }
 
+// Words that end alike share the arcs of their endings; the search gives
+// the answers it gave with one arc per letter.
+TEST(TabLexicon, SharedEndingsAreFoundLikeTheirOwn) {
+  const std::vector<TabEntry> words = {
+      {in("baking"), in("baking"), 0, {}}, {in("making"), in("making"), 0, {}},
+      {in("taking"), in("taking"), 0, {}}, {in("waking"), in("waking"), 0, {}},
+      {in("walked"), in("walk"), 1, {7}},  {in("talked"), in("talk"), 1, {7}},
+      {in("walks"), in("walk"), 1, {3}},   {in("talks"), in("talk"), 1, {3}},
+      {in("walk"), in("walk"), 1, {}},
+  };
+  struct Case {
+    const char* word;
+    uint32_t found;
+    std::vector<std::string> analyses;
+  } cases[] = {
+      {"baking", 1, {"0:baking/"}}, {"making", 1, {"0:making/"}}, {"taking", 1, {"0:taking/"}},
+      {"waking", 1, {"0:waking/"}}, {"walked", 1, {"1:walk/7"}},  {"talked", 1, {"1:talk/7"}},
+      {"walks", 1, {"1:walk/3"}},   {"talks", 1, {"1:talk/3"}},   {"walk", 1, {"1:walk/"}},
+      {"talk", 0, {}},              {"aking", 0, {}},             {"bakin", 0, {}},
+      {"bakings", 0, {}},           {"takinga", 0, {}},           {"balked", 0, {}},
+  };
+  TabLexiconOptions compact;
+  compact.compact = true;
+  for (const TabLexiconOptions& o : {TabLexiconOptions{}, compact}) {
+    Loaded l(dictwriter::writeTabSection(dictwriter::buildTabLexicon(words, o)));
+    ASSERT_EQ(l.rc, 73);
+    for (const auto& c : cases) {
+      EXPECT_EQ(l.check(c.word), c.found) << c.word << " compact " << o.compact;
+      uint8_t buf[4096] = {};
+      Bytes w = in(c.word);
+      w.push_back(0);
+      YvdTabAnalyse(l.dict.get(), l.area.get(), w.data(), 8, buf, sizeof buf);
+      EXPECT_EQ(analyses(buf), c.analyses) << c.word << " compact " << o.compact;
+    }
+  }
+  // -aking once: the final arc, b m t w at the start, a k i n g, one end
+  // (29 arcs with one arc per letter). Compact: the final arc, four arcs
+  // that read whole words, one end.
+  const TabSection four = dictwriter::buildTabLexicon({words.begin(), words.begin() + 4}, {});
+  EXPECT_EQ(four.arcs.size(), 11u);
+  EXPECT_EQ(dictwriter::buildTabLexicon({words.begin(), words.begin() + 4}, compact).arcs.size(), 6u);
+  // Against "baking" alone, the three other words cost their first letters
+  // only: 3 arcs of 5 bytes, 3 labels of 2 and 3 symbols of 10 (name,
+  // class, feature, category).
+  const TabSection one = dictwriter::buildTabLexicon({words.begin(), words.begin() + 1}, {});
+  EXPECT_EQ(dictwriter::writeTabSection(four).size() - dictwriter::writeTabSection(one).size(), 51u);
+}
+
 // A Thai-like lexicon over raw internal letters 0x51-0x58.
 const Bytes kKo = {0x51, 0x52}, kKhai = {0x53, 0x54, 0x55}, kNam = {0x56}, kKoNam = {0x51, 0x52, 0x56};
 
-Loaded thai(bool tagged) {
+Loaded thai(bool tagged, bool compact = false) {
   std::vector<TabEntry> e = {{kKo, kKo, 0, {}}, {kKhai, kKhai, 0, {}}, {kNam, kNam, 0, {}},
                              {kKoNam, kKoNam, 0, {}}};
   TabLexiconOptions o;
   o.compounds = true;
   o.thaiSeparators = true;
   o.tagged = tagged;
+  o.compact = compact;
   return Loaded(dictwriter::writeTabSection(dictwriter::buildTabLexicon(e, o)));
 }
 
@@ -191,8 +240,9 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 std::string str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 TEST(TabSplit, RunsSplitIntoTheirWords) {
-  for (bool tagged : {false, true}) {
-    Loaded l = thai(tagged);
+  for (int way = 0; way < 4; ++way) {
+    const bool tagged = way & 1;
+    Loaded l = thai(tagged, way & 2);
     ASSERT_EQ(l.rc, 73);
     const std::string sep = "\xBF", end = "\xFF";
     int r = 0;
@@ -213,22 +263,24 @@ TEST(TabSplit, RunsSplitIntoTheirWords) {
 }
 
 TEST(TabSplit, WithTagsAKnownPrefixIsSplitOffTheRest) {
-  Loaded l = thai(true);
-  ASSERT_EQ(l.rc, 73);
-  int r = 0;
-  Bytes rest = {0x60, 0x61};
-  EXPECT_EQ(split(l, cat({kKhai, kNam, rest}), 16, &r), str(kKhai) + "\xBF" + str(kNam) + "\xBF" + str(rest) + "\xFF");
-  EXPECT_EQ(r, 1);
-  // The analysis of such a word is the prefix's: result 1, count byte 0.
-  Bytes w = cat({kKhai, rest});
-  w.push_back(0);
-  uint8_t buf[256];
-  EXPECT_EQ(YvdTabAnalyse(l.dict.get(), l.area.get(), w.data(), 8, buf, sizeof buf), 1);
-  EXPECT_EQ(buf[0], 0);
-  // Without tags no boundary is noted: the run stays whole.
-  Loaded plain = thai(false);
-  EXPECT_EQ(split(plain, cat({kKhai, rest}), 16, &r), str(cat({kKhai, rest})));
-  EXPECT_EQ(r, 0);
+  for (bool compact : {false, true}) {
+    Loaded l = thai(true, compact);
+    ASSERT_EQ(l.rc, 73);
+    int r = 0;
+    Bytes rest = {0x60, 0x61};
+    EXPECT_EQ(split(l, cat({kKhai, kNam, rest}), 16, &r), str(kKhai) + "\xBF" + str(kNam) + "\xBF" + str(rest) + "\xFF");
+    EXPECT_EQ(r, 1);
+    // The analysis of such a word is the prefix's: result 1, count byte 0.
+    Bytes w = cat({kKhai, rest});
+    w.push_back(0);
+    uint8_t buf[256];
+    EXPECT_EQ(YvdTabAnalyse(l.dict.get(), l.area.get(), w.data(), 8, buf, sizeof buf), 1);
+    EXPECT_EQ(buf[0], 0);
+    // Without tags no boundary is noted: the run stays whole.
+    Loaded plain = thai(false, compact);
+    EXPECT_EQ(split(plain, cat({kKhai, rest}), 16, &r), str(cat({kKhai, rest})));
+    EXPECT_EQ(r, 0);
+  }
 }
 
 TEST(TabSplit, OverLongRunsAreCopiedWithoutOverflow) {

@@ -92,13 +92,13 @@ struct Node {
   // Children by (letter code, output codes).
   std::map<std::pair<uint8_t, Bytes>, std::unique_ptr<Node>> children;
   std::vector<Bytes> ends;  // output strings of the words that end here
-  uint32_t first = 0;       // index of its first arc
+  Node* same = nullptr;     // the node whose arcs this one shares (itself when first of its kind)
 };
 
 class LexiconBuilder {
  public:
   LexiconBuilder(const std::vector<TabEntry>& entries, const TabLexiconOptions& o)
-      : entries_(entries), compounds_(o.compounds), thai_(o.thaiSeparators), tagged_(o.tagged) {}
+      : entries_(entries), compounds_(o.compounds), thai_(o.thaiSeparators), tagged_(o.tagged), compact_(o.compact) {}
 
   TabSection build() {
     s_.nameWidth = 1;
@@ -121,12 +121,11 @@ class LexiconBuilder {
       s_.outputMap['\r'] = 255;
     }
     for (const auto& e : entries_) insert(e);
-    s_.addLabel({});  // offset 0: the final arc's empty label
+    label({}, nullptr);  // offset 0: the final arc's empty label
     s_.arcs.push_back({0, 0, 0x05, 0});
     s_.finalArc = 0;
-    number(root_);
-    s_.startArc = root_.first;
-    emit(root_);
+    share(root_);
+    layOut();
     if (tagged_) {
       s_.tagPrev.assign(1, {});
       s_.tagNext.assign(1, {});
@@ -185,43 +184,141 @@ class LexiconBuilder {
     if (std::find(n->ends.begin(), n->ends.end(), tail) == n->ends.end()) n->ends.push_back(tail);
   }
 
-  size_t arcsOf(const Node& n) const {
-    return n.children.size() + n.ends.size() + (compounds_ && !n.ends.empty() ? 1 : 0);
-  }
-  void number(Node& n) {
-    n.first = nextArc_;
-    nextArc_ += uint32_t(arcsOf(n));
-    for (auto& [key, child] : n.children) number(*child);
-  }
-  void emit(const Node& n) {
-    std::vector<TabArc> arcs;
-    for (const auto& tail : n.ends) {
-      uint32_t label = s_.addLabel({2});
-      s_.addLabel(tail);
-      arcs.push_back({label, uint16_t(s_.finalArc), 0x00, 0});
+  // Nodes that end the same words the same way share one set of arcs, so
+  // that common endings cost their arcs once (a minimal automaton, built
+  // bottom-up: two nodes are alike when their ends are equal and their
+  // children, letter by letter, are the same shared nodes).
+  Node* share(Node& n) {
+    Bytes signature;
+    auto put = [&](const Bytes& b) {
+      signature.push_back(uint8_t(b.size() >> 8));
+      signature.push_back(uint8_t(b.size()));
+      signature.insert(signature.end(), b.begin(), b.end());
+    };
+    for (const Bytes& tail : n.ends) put(tail);
+    signature.push_back(0xFF);
+    for (auto& [key, child] : n.children) {
+      const Node* c = share(*child);
+      const auto id = uintptr_t(c);
+      signature.push_back(key.first);
+      put(key.second);
+      for (size_t i = 0; i < sizeof id; ++i) signature.push_back(uint8_t(id >> (8 * i)));
     }
-    if (compounds_ && !n.ends.empty()) arcs.push_back({s_.addLabel({4}), uint16_t(root_.first), 0x04, 0});
+    auto [it, added] = alike_.emplace(std::move(signature), &n);
+    n.same = it->second;
+    return n.same;
+  }
+  static const Node& arcsHolder(const Node& n) { return n.same ? *n.same : n; }
+
+  // Where an arc to this child leads: when compact, past every node that
+  // has one letter and no word end, collecting their letters and output
+  // codes.
+  struct Step {
+    const Node* to;
+    Bytes letters, out;
+  };
+  Step follow(uint8_t code, const Bytes& out, const Node& child) const {
+    Step st{&arcsHolder(child), {code}, out};
+    while (compact_ && st.to->ends.empty() && st.to->children.size() == 1) {
+      const auto& [key, next] = *st.to->children.begin();
+      st.letters.push_back(key.first);
+      st.out.insert(st.out.end(), key.second.begin(), key.second.end());
+      st.to = &arcsHolder(*next);
+    }
+    return st;
+  }
+
+  // A node's arcs before they have places: a target is a node, or null for
+  // the final arc.
+  using PlannedArc = std::tuple<uint32_t, const Node*, uint8_t>;  // label, target, flags
+  using ArcList = std::vector<PlannedArc>;
+
+  ArcList plan(const Node& n) {
+    ArcList arcs;
+    for (const auto& tail : n.ends) arcs.emplace_back(label({2}, &tail), nullptr, 0x00);
+    if (compounds_ && !n.ends.empty()) arcs.emplace_back(label({4}, nullptr), &root_, 0x04);
     for (const auto& [key, child] : n.children) {
-      const auto& [code, out] = key;
-      if (out.size() == 1 && out[0] == code) {
-        arcs.push_back({s_.addLabel({code}), uint16_t(child->first), 0x04, 0});
-      } else {
-        uint32_t label = s_.addLabel({code});
-        s_.addLabel(out);
-        arcs.push_back({label, uint16_t(child->first), 0x00, 0});
-      }
+      const Step st = follow(key.first, key.second, *child);
+      if (st.out == st.letters)
+        arcs.emplace_back(label(st.letters, nullptr), st.to, 0x04);
+      else
+        arcs.emplace_back(label(st.letters, &st.out), st.to, 0x00);
     }
-    if (nextArc_ > 0xFFFF) throw WriteError("too many arcs for a table dictionary");
-    if (!arcs.empty()) arcs.back().flags |= 0x01;
-    for (const auto& arc : arcs) s_.arcs.push_back(arc);
-    for (const auto& [key, child] : n.children) emit(*child);
+    if (!arcs.empty()) std::get<2>(arcs.back()) |= 0x01;
+    return arcs;
+  }
+
+  // The nodes that hold arcs, depth first from the root, each once.
+  void collect(const Node& n, std::vector<const Node*>& order, std::map<const Node*, ArcList>& lists) {
+    const Node* h = &arcsHolder(n);
+    if (lists.count(h)) return;
+    ArcList& arcs = lists[h] = plan(*h);
+    order.push_back(h);
+    for (const PlannedArc& a : arcs)
+      if (const Node* to = std::get<1>(a); to && to != &root_) collect(*to, order, lists);
+  }
+
+  // Gives each node its first arc and writes the arcs. When compact, the
+  // longest lists go first and a node whose arcs are the last arcs of a
+  // list already written starts inside it (a node's arcs run to the one
+  // flagged last, so they need not stand alone).
+  void layOut() {
+    std::vector<const Node*> order;
+    std::map<const Node*, ArcList> lists;
+    collect(root_, order, lists);
+    if (compact_)
+      std::stable_sort(order.begin(), order.end(),
+                       [&](const Node* a, const Node* b) { return lists[a].size() > lists[b].size(); });
+    std::map<ArcList, uint32_t> written;  // with compact, every tail of every list written
+    std::map<const Node*, uint32_t> firstOf;
+    std::vector<const ArcList*> laid;
+    uint32_t next = 1;
+    for (const Node* h : order) {
+      const ArcList& arcs = lists[h];
+      if (compact_) {
+        auto it = written.find(arcs);
+        if (it != written.end()) {
+          firstOf[h] = it->second;
+          continue;
+        }
+        for (size_t i = 0; i < arcs.size(); ++i) written.emplace(ArcList(arcs.begin() + long(i), arcs.end()), next + i);
+      }
+      firstOf[h] = next;
+      laid.push_back(&arcs);
+      next += uint32_t(arcs.size());
+      if (next > 0xFFFF) throw WriteError("too many arcs for a table dictionary");
+    }
+    for (const ArcList* arcs : laid)
+      for (const auto& [lab, to, flags] : *arcs)
+        s_.arcs.push_back({lab, uint16_t(to ? firstOf[to] : s_.finalArc), flags, 0});
+    s_.startArc = firstOf[&root_];
+  }
+
+  // A label's offset in the pool: its string, or its two strings one after
+  // the other. Equal labels share their bytes; when compact, so do labels
+  // that end another one.
+  uint32_t label(const Bytes& first, const Bytes* second) {
+    Bytes text = first;
+    text.push_back(0);
+    if (second) {
+      text.insert(text.end(), second->begin(), second->end());
+      text.push_back(0);
+    }
+    auto it = labels_.find(text);
+    if (it != labels_.end()) return it->second;
+    const uint32_t at = uint32_t(s_.pool.size());
+    s_.pool.insert(s_.pool.end(), text.begin(), text.end());
+    const size_t tails = compact_ ? text.size() - 1 : 1;
+    for (size_t i = 0; i < tails; ++i) labels_.emplace(Bytes(text.begin() + long(i), text.end()), at + i);
+    return at;
   }
 
   const std::vector<TabEntry>& entries_;
-  bool compounds_, thai_, tagged_;
+  bool compounds_, thai_, tagged_, compact_;
   TabSection s_;
   Node root_;
-  uint32_t nextArc_ = 1;
+  std::map<Bytes, Node*> alike_;
+  std::map<Bytes, uint32_t> labels_;
   std::map<uint8_t, uint8_t> codes_, categories_, features_;
 };
 

@@ -68,16 +68,23 @@ struct TabEntry {
 // search notes the boundaries it passed and a run can be split as far as
 // it is known; `thaiSeparators` makes the output map send the space to 191
 // and the carriage return to 255.
+// With `compact` a run of letters that no other word branches from or ends
+// in is one arc whose label holds them all, a node whose arcs are the last
+// arcs of another node's starts inside them, and a label that ends another
+// one shares its bytes, so that a long word list fits the 16-bit arc
+// targets.
 struct TabLexiconOptions {
   bool compounds = false;
   bool tagged = false;
   bool thaiSeparators = false;
+  bool compact = false;
 };
 
 // A lexicon over internal letters: letters get symbols of their own
 // (lexical, split, named, letter) through the character-to-code map;
 // categories and features get symbols above them. In a node the word ends
 // and the boundary come first, then the letters in ascending code order.
+// Nodes that end alike share their arcs.
 TabSection buildTabLexicon(const std::vector<TabEntry>& entries, const TabLexiconOptions& options);
 
 }  // namespace dictwriter
