@@ -587,7 +587,8 @@ uint32_t Searcher::firstMaybe(const QuickLook& q, const uint8_t* p, uint32_t fro
 // The lines of record r (and after them the first line of the next record
 // of the topic) as line cells, read straight from the text page.
 size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std::vector<uint8_t>& interesting,
-                             const std::unordered_map<uint32_t, bool>& wide, bool resume) {
+                             const std::unordered_map<uint32_t, bool>& wide, const std::vector<uint8_t>& looked,
+                             bool resume) {
   if (resume) {
     out.starts.pop_back();  // the end of the lines so far
   } else {
@@ -608,12 +609,10 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
   uint8_t oneByteWanted[256];
   std::fill(std::begin(oneByteWanted), std::end(oneByteWanted), uint8_t(2));
   std::fill(std::begin(oneByteWanted) + t1, std::end(oneByteWanted), uint8_t(0));
-  // Three-byte codes of interest are not seen by the quick look.
+  // Three-byte codes of interest are seen by their first two bytes, which
+  // start no two-byte code: such a pair only sends its line to the exact look.
   const QuickLook* quick = nullptr;
-  if (wide.empty()) {
-    const QuickLook& q = quickLook(interesting);
-    if (q.usable) quick = &q;
-  }
+  if (const QuickLook& q = quickLook(looked); q.usable) quick = &q;
   // Leads of three-byte codes (none: no byte reaches the bound).
   const uint32_t t3 = threeByte ? std::max<uint32_t>(b_.h_.t3, t1) : 0x100;
   // The bytes a code takes by its first byte (below t3).
@@ -684,7 +683,7 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
           any = quick->oneByte[p[end - 1]];
           for (uint32_t j = at; j + 1 < end; ++j) {
             const uint32_t code = uint32_t(p[j]) << 8 | p[j + 1];
-            any |= quick->oneByte[p[j]] | ((interesting[code / 8] >> (code % 8)) & 1);
+            any |= quick->oneByte[p[j]] | ((looked[code / 8] >> (code % 8)) & 1);
           }
         }
         if (!any) at = end;
@@ -1028,6 +1027,15 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       if (c < 0x10000) interesting[c / 8] |= uint8_t(1 << (c % 8));
       else wideInteresting[c] = true;
   }
+  std::vector<uint8_t> lookedWide;  // interesting and the first two bytes of each wide code
+  if (!wideInteresting.empty()) {
+    lookedWide = interesting;
+    for (const auto& w : wideInteresting) {
+      const uint32_t lead = (w.first >> 8) & 0xFFFF;
+      lookedWide[lead / 8] |= uint8_t(1 << (lead % 8));
+    }
+  }
+  const std::vector<uint8_t>& looked = wideInteresting.empty() ? interesting : lookedWide;
   // Codes of one-word groups: the groups each code stands for.
   std::unordered_map<uint32_t, uint64_t> wordGroups;
   if (wordsOnly)
@@ -1125,8 +1133,8 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       // The next candidate's first bytes load while this one is read.
       b_.prefetchRecord(nextSetBit(all, r + 1, T));
       auto readLines = [&](bool resume) {
-        return anyWord ? recordLines(r, topic, lines, everything, noWide, resume)
-                       : recordLines(r, topic, lines, interesting, wideInteresting, resume);
+        return anyWord ? recordLines(r, topic, lines, everything, noWide, everything, resume)
+                       : recordLines(r, topic, lines, interesting, wideInteresting, looked, resume);
       };
       size_t own = readLines(false), firstNew = 0;
       bool judged = false;

@@ -218,12 +218,15 @@ class Searcher {
   // topic; returns the number of lines of r itself.
   // Lines are turned into cells only where `interesting` (code bits of the
   // two-byte codes, `wide` for longer ones) marks one of their codes, and
-  // the line after such a line; other lines keep no cells.
+  // the line after such a line; other lines keep no cells. `looked` is
+  // `interesting` with the first two bytes of each code of `wide` as a
+  // two-byte code: what the quick look passes lines over by.
   // The look stops after the line that follows a line of interest, short
   // of the record's end (`partial`); a call with `resume` goes on from there
   // and returns the number of lines of r so far.
   size_t recordLines(uint32_t r, int topic, RecordLines& out, const std::vector<uint8_t>& interesting,
-                     const std::unordered_map<uint32_t, bool>& wide, bool resume);
+                     const std::unordered_map<uint32_t, bool>& wide, const std::vector<uint8_t>& looked,
+                     bool resume);
   // A quick look at a line for the codes of interest of recordLines: every
   // byte as a one-byte code and every byte pair as a two-byte code, so no
   // code of interest is missed; set up for one `interesting` at a time.
