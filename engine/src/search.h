@@ -245,14 +245,17 @@ class Searcher {
     static constexpr size_t kScanCodes = 8;
     // Filled when `interesting` is set: a walk's step, which builds a
     // Searcher each time, clears none of them.
+    // A pair may stand for the first two bytes of a three-byte code, whose
+    // third byte it then also compares (pairAny 0; 0xFF: any third byte).
     uint8_t pairs = 0, singles = 0;
-    std::array<uint8_t, kScanCodes> pairHigh, pairLow, single;
+    std::array<uint8_t, kScanCodes> pairHigh, pairLow, pairThird, pairAny, single;
     // Each of those bytes sixteen times, as the look compares them.
     using Lanes = std::array<uint8_t, 16>;
-    std::array<Lanes, kScanCodes> highLanes, lowLanes, singleLanes;
+    std::array<Lanes, kScanCodes> highLanes, lowLanes, thirdLanes, anyLanes, singleLanes;
   };
   QuickLook quick_;
-  const QuickLook& quickLook(const std::vector<uint8_t>& interesting);
+  // `interesting` as recordLines' `looked`, with the three-byte codes `wide`.
+  const QuickLook& quickLook(const std::vector<uint8_t>& interesting, const std::unordered_map<uint32_t, bool>& wide);
   // The first offset from `from` below `end` of page p where a code of
   // interest of the quick look may start: none before it (`end`: none).
   static uint32_t firstMaybe(const QuickLook& q, const uint8_t* p, uint32_t from, uint32_t end);
