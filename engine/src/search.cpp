@@ -559,7 +559,9 @@ const Searcher::QuickLook& Searcher::quickLook(const std::vector<uint8_t>& inter
     }
   }
   if (!few || (!quick_.pairs && !quick_.singles)) quick_.pairs = quick_.singles = 0;
+  quick_.thirds = false;
   for (size_t k = 0; k < quick_.pairs; ++k) {
+    quick_.thirds |= !quick_.pairAny[k];
     quick_.highLanes[k].fill(quick_.pairHigh[k]), quick_.lowLanes[k].fill(quick_.pairLow[k]);
     quick_.thirdLanes[k].fill(quick_.pairThird[k]), quick_.anyLanes[k].fill(quick_.pairAny[k]);
   }
@@ -568,21 +570,30 @@ const Searcher::QuickLook& Searcher::quickLook(const std::vector<uint8_t>& inter
 }
 
 uint32_t Searcher::firstMaybe(const QuickLook& q, const uint8_t* p, uint32_t from, uint32_t end) {
+  return q.thirds ? firstMaybeOf<true>(q, p, from, end) : firstMaybeOf<false>(q, p, from, end);
+}
+
+template <bool thirds>
+uint32_t Searcher::firstMaybeOf(const QuickLook& q, const uint8_t* p, uint32_t from, uint32_t end) {
   typedef uint8_t Bytes __attribute__((vector_size(16)));
   uint32_t j = from;
-  // Sixteen offsets at a time; a pair's second and third bytes may lie
-  // two past them, which stays on the page.
-  for (; j + 16 <= end && j + 18 <= kPageSize; j += 16) {
+  // Sixteen offsets at a time; a pair's second byte (and third) may lie one
+  // (two) past them, which stays on the page.
+  for (; j + 16 <= end && j + (thirds ? 18 : 17) <= kPageSize; j += 16) {
     Bytes v0, v1, v2, m{}, a, b, c, any;
     std::memcpy(&v0, p + j, 16);
     std::memcpy(&v1, p + j + 1, 16);
-    std::memcpy(&v2, p + j + 2, 16);
+    if constexpr (thirds) std::memcpy(&v2, p + j + 2, 16);
     for (uint8_t k = 0; k < q.pairs; ++k) {
       std::memcpy(&a, q.highLanes[k].data(), 16);
       std::memcpy(&b, q.lowLanes[k].data(), 16);
-      std::memcpy(&c, q.thirdLanes[k].data(), 16);
-      std::memcpy(&any, q.anyLanes[k].data(), 16);
-      m |= Bytes((v0 == a) & (v1 == b) & (Bytes(v2 == c) | any));
+      if constexpr (thirds) {
+        std::memcpy(&c, q.thirdLanes[k].data(), 16);
+        std::memcpy(&any, q.anyLanes[k].data(), 16);
+        m |= Bytes((v0 == a) & (v1 == b) & (Bytes(v2 == c) | any));
+      } else {
+        m |= Bytes((v0 == a) & (v1 == b));
+      }
     }
     for (uint8_t k = 0; k < q.singles; ++k) {
       std::memcpy(&a, q.singleLanes[k].data(), 16);

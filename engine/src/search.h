@@ -248,6 +248,7 @@ class Searcher {
     // A pair may stand for the first two bytes of a three-byte code, whose
     // third byte it then also compares (pairAny 0; 0xFF: any third byte).
     uint8_t pairs = 0, singles = 0;
+    bool thirds = false;  // some pair compares a third byte
     std::array<uint8_t, kScanCodes> pairHigh, pairLow, pairThird, pairAny, single;
     // Each of those bytes sixteen times, as the look compares them.
     using Lanes = std::array<uint8_t, 16>;
@@ -259,6 +260,8 @@ class Searcher {
   // The first offset from `from` below `end` of page p where a code of
   // interest of the quick look may start: none before it (`end`: none).
   static uint32_t firstMaybe(const QuickLook& q, const uint8_t* p, uint32_t from, uint32_t end);
+  template <bool thirds>
+  static uint32_t firstMaybeOf(const QuickLook& q, const uint8_t* p, uint32_t from, uint32_t end);
   bool lineHits(int16_t node, const std::vector<LineCell>& cells, size_t firstCount, std::vector<uint8_t>* marks);
   bool verifyCurrentLine(std::vector<uint8_t>* marks);
 
