@@ -277,8 +277,8 @@ TEST(RequestTable, SequencesAtEveryPlaceOfALongLine) {
 // topics of thirty lines, within a line, across a line end, or apart; with
 // words of one-byte codes, and with more forms than a record is looked
 // over for at once; and in format-3 books whose later words (or all but a
-// few) have three-byte codes, which the look over a record finds by their
-// first two bytes.
+// few) have three-byte codes, which the look over a record compares byte
+// by byte.
 TEST(RequestTable, SequencesInLongRecords) {
   const char* const fillers[] = {"river", "stone", "kalmia", "gamma", "delta", "comet", "kappa", "beta",
                                  "the",   "of",    "a",      "Alpha", "Gamma", "Delta"};
