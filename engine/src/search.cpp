@@ -498,7 +498,8 @@ void Searcher::toLineCells(const std::vector<Cell>& cells, std::vector<LineCell>
   }
 }
 
-const Searcher::QuickLook& Searcher::quickLook(const std::vector<uint8_t>& interesting) {
+const Searcher::QuickLook& Searcher::quickLook(const std::vector<uint8_t>& interesting,
+                                               const std::unordered_map<uint32_t, bool>& wide) {
   if (quick_.interesting == &interesting) return quick_;
   quick_.interesting = &interesting;
   quick_.usable = true;
@@ -529,6 +530,7 @@ const Searcher::QuickLook& Searcher::quickLook(const std::vector<uint8_t>& inter
   // byte pair, whatever its lead, and the one-byte codes of interest.
   quick_.pairs = quick_.singles = 0;
   bool few = quick_.usable;
+  const bool threeByte = b_.format() == 3 && b_.h_.threeByteWords;
   for (uint32_t c = 0; c < 256 && few; ++c)
     if (quick_.oneByte[c]) {
       if (quick_.singles == QuickLook::kScanCodes) few = false;
@@ -540,30 +542,58 @@ const Searcher::QuickLook& Searcher::quickLook(const std::vector<uint8_t>& inter
     for (; w && few; w &= w - 1) {
       // Bit b of byte k stands for code 8k + b: a little-endian word keeps that order.
       const uint32_t code = i * 64 + uint32_t(std::countr_zero(w));
-      if (quick_.pairs == QuickLook::kScanCodes) few = false;
-      else quick_.pairHigh[quick_.pairs] = uint8_t(code >> 8), quick_.pairLow[quick_.pairs++] = uint8_t(code);
+      auto add = [&](uint8_t third, uint8_t any) {
+        if (quick_.pairs == QuickLook::kScanCodes) return void(few = false);
+        const uint8_t k = quick_.pairs++;
+        quick_.pairHigh[k] = uint8_t(code >> 8), quick_.pairLow[k] = uint8_t(code);
+        quick_.pairThird[k] = third, quick_.pairAny[k] = any;
+      };
+      // A lead of three-byte codes starts no two-byte code: such a pair
+      // stands for the three-byte codes of interest it begins.
+      if (threeByte && (code >> 8) >= b_.h_.t3) {
+        for (const auto& c : wide)
+          if (c.first >> 8 == code) add(uint8_t(c.first), 0);
+      } else {
+        add(0, 0xFF);
+      }
     }
   }
   if (!few || (!quick_.pairs && !quick_.singles)) quick_.pairs = quick_.singles = 0;
-  for (size_t k = 0; k < quick_.pairs; ++k)
+  quick_.thirds = false;
+  for (size_t k = 0; k < quick_.pairs; ++k) {
+    quick_.thirds |= !quick_.pairAny[k];
     quick_.highLanes[k].fill(quick_.pairHigh[k]), quick_.lowLanes[k].fill(quick_.pairLow[k]);
+    quick_.thirdLanes[k].fill(quick_.pairThird[k]), quick_.anyLanes[k].fill(quick_.pairAny[k]);
+  }
   for (size_t k = 0; k < quick_.singles; ++k) quick_.singleLanes[k].fill(quick_.single[k]);
   return quick_;
 }
 
 uint32_t Searcher::firstMaybe(const QuickLook& q, const uint8_t* p, uint32_t from, uint32_t end) {
+  return q.thirds ? firstMaybeOf<true>(q, p, from, end) : firstMaybeOf<false>(q, p, from, end);
+}
+
+template <bool thirds>
+uint32_t Searcher::firstMaybeOf(const QuickLook& q, const uint8_t* p, uint32_t from, uint32_t end) {
   typedef uint8_t Bytes __attribute__((vector_size(16)));
   uint32_t j = from;
-  // Sixteen offsets at a time; the pair's second byte may lie one past
-  // them, which stays on the page.
-  for (; j + 16 <= end && j + 17 <= kPageSize; j += 16) {
-    Bytes v0, v1, m{}, a, b;
+  // Sixteen offsets at a time; a pair's second byte (and third) may lie one
+  // (two) past them, which stays on the page.
+  for (; j + 16 <= end && j + (thirds ? 18 : 17) <= kPageSize; j += 16) {
+    Bytes v0, v1, v2, m{}, a, b, c, any;
     std::memcpy(&v0, p + j, 16);
     std::memcpy(&v1, p + j + 1, 16);
+    if constexpr (thirds) std::memcpy(&v2, p + j + 2, 16);
     for (uint8_t k = 0; k < q.pairs; ++k) {
       std::memcpy(&a, q.highLanes[k].data(), 16);
       std::memcpy(&b, q.lowLanes[k].data(), 16);
-      m |= Bytes((v0 == a) & (v1 == b));
+      if constexpr (thirds) {
+        std::memcpy(&c, q.thirdLanes[k].data(), 16);
+        std::memcpy(&any, q.anyLanes[k].data(), 16);
+        m |= Bytes((v0 == a) & (v1 == b) & (Bytes(v2 == c) | any));
+      } else {
+        m |= Bytes((v0 == a) & (v1 == b));
+      }
     }
     for (uint8_t k = 0; k < q.singles; ++k) {
       std::memcpy(&a, q.singleLanes[k].data(), 16);
@@ -577,9 +607,10 @@ uint32_t Searcher::firstMaybe(const QuickLook& q, const uint8_t* p, uint32_t fro
   }
   for (; j < end; ++j) {
     if (q.oneByte[p[j]]) return j;
-    if (j + 1 >= kPageSize) return j;  // no second byte to compare: it may start one
+    if (j + 2 >= kPageSize) return j;  // no second or third byte to compare: it may start one
     for (uint8_t k = 0; k < q.pairs; ++k)
-      if (p[j] == q.pairHigh[k] && p[j + 1] == q.pairLow[k]) return j;
+      if (p[j] == q.pairHigh[k] && p[j + 1] == q.pairLow[k] && (q.pairAny[k] || p[j + 2] == q.pairThird[k]))
+        return j;
   }
   return end;
 }
@@ -587,7 +618,8 @@ uint32_t Searcher::firstMaybe(const QuickLook& q, const uint8_t* p, uint32_t fro
 // The lines of record r (and after them the first line of the next record
 // of the topic) as line cells, read straight from the text page.
 size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std::vector<uint8_t>& interesting,
-                             const std::unordered_map<uint32_t, bool>& wide, bool resume) {
+                             const std::unordered_map<uint32_t, bool>& wide, const std::vector<uint8_t>& looked,
+                             bool resume) {
   if (resume) {
     out.starts.pop_back();  // the end of the lines so far
   } else {
@@ -608,12 +640,10 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
   uint8_t oneByteWanted[256];
   std::fill(std::begin(oneByteWanted), std::end(oneByteWanted), uint8_t(2));
   std::fill(std::begin(oneByteWanted) + t1, std::end(oneByteWanted), uint8_t(0));
-  // Three-byte codes of interest are not seen by the quick look.
+  // Three-byte codes of interest are seen by their first two bytes, which
+  // start no two-byte code: such a pair only sends its line to the exact look.
   const QuickLook* quick = nullptr;
-  if (wide.empty()) {
-    const QuickLook& q = quickLook(interesting);
-    if (q.usable) quick = &q;
-  }
+  if (const QuickLook& q = quickLook(looked, wide); q.usable) quick = &q;
   // Leads of three-byte codes (none: no byte reaches the bound).
   const uint32_t t3 = threeByte ? std::max<uint32_t>(b_.h_.t3, t1) : 0x100;
   // The bytes a code takes by its first byte (below t3).
@@ -684,7 +714,7 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
           any = quick->oneByte[p[end - 1]];
           for (uint32_t j = at; j + 1 < end; ++j) {
             const uint32_t code = uint32_t(p[j]) << 8 | p[j + 1];
-            any |= quick->oneByte[p[j]] | ((interesting[code / 8] >> (code % 8)) & 1);
+            any |= quick->oneByte[p[j]] | ((looked[code / 8] >> (code % 8)) & 1);
           }
         }
         if (!any) at = end;
@@ -1028,6 +1058,15 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       if (c < 0x10000) interesting[c / 8] |= uint8_t(1 << (c % 8));
       else wideInteresting[c] = true;
   }
+  std::vector<uint8_t> lookedWide;  // interesting and the first two bytes of each wide code
+  if (!wideInteresting.empty()) {
+    lookedWide = interesting;
+    for (const auto& w : wideInteresting) {
+      const uint32_t lead = (w.first >> 8) & 0xFFFF;
+      lookedWide[lead / 8] |= uint8_t(1 << (lead % 8));
+    }
+  }
+  const std::vector<uint8_t>& looked = wideInteresting.empty() ? interesting : lookedWide;
   // Codes of one-word groups: the groups each code stands for.
   std::unordered_map<uint32_t, uint64_t> wordGroups;
   if (wordsOnly)
@@ -1125,8 +1164,8 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       // The next candidate's first bytes load while this one is read.
       b_.prefetchRecord(nextSetBit(all, r + 1, T));
       auto readLines = [&](bool resume) {
-        return anyWord ? recordLines(r, topic, lines, everything, noWide, resume)
-                       : recordLines(r, topic, lines, interesting, wideInteresting, resume);
+        return anyWord ? recordLines(r, topic, lines, everything, noWide, everything, resume)
+                       : recordLines(r, topic, lines, interesting, wideInteresting, looked, resume);
       };
       size_t own = readLines(false), firstNew = 0;
       bool judged = false;

@@ -218,12 +218,15 @@ class Searcher {
   // topic; returns the number of lines of r itself.
   // Lines are turned into cells only where `interesting` (code bits of the
   // two-byte codes, `wide` for longer ones) marks one of their codes, and
-  // the line after such a line; other lines keep no cells.
+  // the line after such a line; other lines keep no cells. `looked` is
+  // `interesting` with the first two bytes of each code of `wide` as a
+  // two-byte code: what the quick look passes lines over by.
   // The look stops after the line that follows a line of interest, short
   // of the record's end (`partial`); a call with `resume` goes on from there
   // and returns the number of lines of r so far.
   size_t recordLines(uint32_t r, int topic, RecordLines& out, const std::vector<uint8_t>& interesting,
-                     const std::unordered_map<uint32_t, bool>& wide, bool resume);
+                     const std::unordered_map<uint32_t, bool>& wide, const std::vector<uint8_t>& looked,
+                     bool resume);
   // A quick look at a line for the codes of interest of recordLines: every
   // byte as a one-byte code and every byte pair as a two-byte code, so no
   // code of interest is missed; set up for one `interesting` at a time.
@@ -242,17 +245,23 @@ class Searcher {
     static constexpr size_t kScanCodes = 8;
     // Filled when `interesting` is set: a walk's step, which builds a
     // Searcher each time, clears none of them.
+    // A pair may stand for the first two bytes of a three-byte code, whose
+    // third byte it then also compares (pairAny 0; 0xFF: any third byte).
     uint8_t pairs = 0, singles = 0;
-    std::array<uint8_t, kScanCodes> pairHigh, pairLow, single;
+    bool thirds = false;  // some pair compares a third byte
+    std::array<uint8_t, kScanCodes> pairHigh, pairLow, pairThird, pairAny, single;
     // Each of those bytes sixteen times, as the look compares them.
     using Lanes = std::array<uint8_t, 16>;
-    std::array<Lanes, kScanCodes> highLanes, lowLanes, singleLanes;
+    std::array<Lanes, kScanCodes> highLanes, lowLanes, thirdLanes, anyLanes, singleLanes;
   };
   QuickLook quick_;
-  const QuickLook& quickLook(const std::vector<uint8_t>& interesting);
+  // `interesting` as recordLines' `looked`, with the three-byte codes `wide`.
+  const QuickLook& quickLook(const std::vector<uint8_t>& interesting, const std::unordered_map<uint32_t, bool>& wide);
   // The first offset from `from` below `end` of page p where a code of
   // interest of the quick look may start: none before it (`end`: none).
   static uint32_t firstMaybe(const QuickLook& q, const uint8_t* p, uint32_t from, uint32_t end);
+  template <bool thirds>
+  static uint32_t firstMaybeOf(const QuickLook& q, const uint8_t* p, uint32_t from, uint32_t end);
   bool lineHits(int16_t node, const std::vector<LineCell>& cells, size_t firstCount, std::vector<uint8_t>* marks);
   bool verifyCurrentLine(std::vector<uint8_t>* marks);
 

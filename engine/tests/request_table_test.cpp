@@ -276,7 +276,9 @@ TEST(RequestTable, SequencesAtEveryPlaceOfALongLine) {
 // word of the request: sequences planted on any line and at any word of
 // topics of thirty lines, within a line, across a line end, or apart; with
 // words of one-byte codes, and with more forms than a record is looked
-// over for at once.
+// over for at once; and in format-3 books whose later words (or all but a
+// few) have three-byte codes, which the look over a record compares byte
+// by byte.
 TEST(RequestTable, SequencesInLongRecords) {
   const char* const fillers[] = {"river", "stone", "kalmia", "gamma", "delta", "comet", "kappa", "beta",
                                  "the",   "of",    "a",      "Alpha", "Gamma", "Delta"};
@@ -306,13 +308,18 @@ TEST(RequestTable, SequencesInLongRecords) {
       {"north", "star"}, {"of", "north"}, {"a", "north"}, {"star", "north"}, {"the", "river"},
       // Each word with its capitalised form: more codes than looked for at once.
       {"of", "north", "star", "alpha", "kappa", "a"}, {"gamma", "delta", "alpha", "kappa"}};
+  struct Layout {
+    int format, twoByteCodes;  // twoByteCodes 0: the writer's limit
+  };
   for (int oneByteCodes : {8, 192})
-    for (int format : {2, 3}) {
-      const std::string book = writeFormat(topics, format, oneByteCodes, 4092);
+    for (const Layout layout : {Layout{2, 0}, Layout{3, 0}, Layout{3, 40}, Layout{3, 16}}) {
+      const int format = layout.format;
+      const std::string book = writeFormat(topics, format, oneByteCodes, 4092, layout.twoByteCodes);
       for (const auto& seq : sequences) {
         std::string text;
         for (const auto& w : seq) text += (text.empty() ? "" : " ") + w;
-        SCOPED_TRACE(text + ", format " + std::to_string(format) + ", one-byte codes " + std::to_string(oneByteCodes));
+        SCOPED_TRACE(text + ", format " + std::to_string(format) + ", one-byte codes " + std::to_string(oneByteCodes) +
+                     ", two-byte codes " + std::to_string(layout.twoByteCodes));
         const std::vector<int> expected = scan(topics, seq);
         EXPECT_FALSE(expected.empty());
         const std::u16string request(text.begin(), text.end());
