@@ -6,6 +6,7 @@
 #include "dic_file.h"
 #include "searchpath.h"
 #include "session.h"
+#include "userdict_lang.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -85,6 +86,25 @@ bool readWhole(const std::string& path, std::vector<uint8_t>& out) {
   return ok;
 }
 
+// The list's first line names the dictionary's language as the language
+// table does, in the session's page (empty for a language without a name),
+// so that the list reopens in its own language.
+std::string listLanguageName(const std::vector<uint8_t>& file, const YvdCodePage& cp) {
+  uint16_t id = file.size() > hdr::kLanguage ? uint16_t(languageIdOfNumber(file[hdr::kLanguage])) : 0;
+  uint16_t noId = 0;
+  std::string name, none;
+  YvdAddLanguageName(id, name);
+  YvdAddLanguageName(noId, none);
+  if (name == none) return {};
+  std::string out;
+  for (char c : name) {
+    const uint8_t b = cp.toExternal[uint8_t(c)];
+    if (b == 0) return {};
+    out += char(b);
+  }
+  return out;
+}
+
 }  // namespace
 
 int convertStopList(YvdSession& s, const char* name, std::string& path) {
@@ -109,7 +129,7 @@ int convertStopList(YvdSession& s, const char* name, std::string& path) {
   if (r.rc != kRcOk || r.kind > 2 || !r.hasStopList) return kRcNotFound;
   if (!s.codePage) return kRcInternal;
   std::string text;
-  int rc = YvdWordListWrite(text, file, *s.codePage, "");
+  int rc = YvdWordListWrite(text, file, *s.codePage, listLanguageName(file, *s.codePage));
   if (rc != kRcOk && rc != kRcSomeWordsSkipped && rc != 100) return rc;
   std::string saved;
   if (!saveConvertedList(withKindExtension(full, 5, s), full, text, saved)) return kRcReadFailed;
@@ -117,16 +137,18 @@ int convertStopList(YvdSession& s, const char* name, std::string& path) {
   return kRcOk;
 }
 
-int convertBinaryList(YvdSession& s, const std::string& source, uint8_t kind, std::string& path) {
+int convertBinaryList(YvdSession& s, const std::string& source, uint8_t kind, std::string& path, bool& isPrivate) {
   std::vector<uint8_t> file;
   if (!readWhole(source, file)) return kRcReadFailed;
   if (!s.codePage) return kRcInternal;
   std::string text;
-  int rc = YvdWordListWrite(text, file, *s.codePage, "");
+  int rc = YvdWordListWrite(text, file, *s.codePage, listLanguageName(file, *s.codePage));
   if (rc != kRcOk && rc != kRcSomeWordsSkipped && rc != 100) return rc;
   std::string saved;
-  if (!saveConvertedList(withKindExtension(source, kind, s), source, text, saved)) return kRcReadFailed;
+  const std::string target = withKindExtension(source, kind, s);
+  if (!saveConvertedList(target, source, text, saved)) return kRcReadFailed;
   path = saved;
+  isPrivate = saved != target;
   return kRcOk;
 }
 

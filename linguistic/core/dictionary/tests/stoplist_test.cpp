@@ -36,15 +36,16 @@ TEST(StopList, WrittenBesideItsMainDictionaryAndNeverOverAFile) {
   dir.file("x.dic", dictionary("blocksize 128\n[words]\nhouse\n[stopwords]\nthe\nand\n"));
   dir.file("y.dic", dictionary("blocksize 128\n[words]\nhouse\n"));
   uint8_t buffer[64];
-  // The written list opens as a user dictionary.
+  // The written list opens as a user dictionary, in the dictionary's language.
   EXPECT_EQ(open(t, "x.stw", buffer), 73);
+  EXPECT_EQ(buffer[4] | buffer[5] << 8, 6011) << "English (U.S.)";
   t.rq.slotCount = 1;
   t.rq.slotList[0] = buffer[0];
   EXPECT_EQ(t.call(NLP_CLOSE_DICT), 73);
   std::ifstream list(dir.path / "x.stw");
   std::stringstream text;
   text << list.rdbuf();
-  EXPECT_EQ(text.str(), "KWD v1.0 t5-\nand\nthe\n");
+  EXPECT_EQ(text.str(), "KWD v1.0 t5-EnglishUS\nand\nthe\n");
   // Without an embedded list the name is not found and nothing is written.
   EXPECT_EQ(open(t, "y.stw", buffer), 49);
   EXPECT_EQ(open(t, "z.stw", buffer), 49);
@@ -62,7 +63,8 @@ TEST(StopList, WrittenBesideItsMainDictionaryAndNeverOverAFile) {
 
 // A word list in binary form (kind 4 in its first byte) opens as the text
 // list written from it, named with the kind's extension; an existing file
-// of that name is left alone and the list goes to a private file.
+// of that name is left alone and the list goes to a private file, which
+// goes when the list closes.
 TEST(StopList, BinaryWordListOpensAsTheTextWrittenFromIt) {
   TestSession t;
   TempDir dir, tmp;
@@ -80,25 +82,44 @@ TEST(StopList, BinaryWordListOpensAsTheTextWrittenFromIt) {
   struct Case {
     const char* name;
     const char* text;  // the file of the kind's name afterwards
-  } cases[] = {{"words.lst", "KWD v1.0 t4-\nhouse\nmouse\n"}, {"mine.lst", "KWD v1.0 t4-\nkept\n"}};
+  } cases[] = {{"words.lst", "KWD v1.0 t4-EnglishUS\nhouse\nmouse\n"}, {"mine.lst", "KWD v1.0 t4-\nkept\n"}};
   for (const auto& c : cases) {
     ASSERT_EQ(open(t, c.name, buffer), 73) << c.name;
     EXPECT_EQ(buffer[1], 4) << "a word list";
+    EXPECT_EQ(buffer[4] | buffer[5] << 8, 6011) << c.name;
     const std::string stem = std::string(c.name).substr(0, std::string(c.name).find('.'));
     std::ifstream list(dir.path / (stem + ".add"));
     std::stringstream text;
     text << list.rdbuf();
     EXPECT_EQ(text.str(), c.text) << c.name;
   }
-  // The private copy of mine.lst holds its words.
-  int privateCopies = 0;
-  for (auto& f : std::filesystem::directory_iterator(tmp.path)) {
-    if (f.path().filename().string().rfind("yvdmine.add.", 0) != 0) continue;
-    std::ifstream in(f.path());
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), "KWD v1.0 t4-\nhouse\nmouse\n");
-    ++privateCopies;
-  }
-  EXPECT_EQ(privateCopies, 1);
+  // The private copy of mine.lst holds its words until the list closes.
+  auto privateCopies = [&] {
+    int n = 0;
+    for (auto& f : std::filesystem::directory_iterator(tmp.path)) {
+      if (f.path().filename().string().rfind("yvdmine.add.", 0) != 0) continue;
+      std::ifstream in(f.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      EXPECT_EQ(text.str(), "KWD v1.0 t4-EnglishUS\nhouse\nmouse\n");
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(privateCopies(), 1);
+  t.rq.slotCount = 1;
+  t.rq.slotList[0] = buffer[0];
+  EXPECT_EQ(t.call(NLP_CLOSE_DICT), 73);
+  EXPECT_EQ(privateCopies(), 0);
+}
+
+// A text word list of a kind that no service opens (7) is refused as not
+// openable here.
+TEST(StopList, TextListOfKindSevenIsNotOpenable) {
+  TestSession t;
+  TempDir dir;
+  NlpSetSearchPath(t.rq.handle, dir.path.c_str());
+  dir.file("seven.add", "KWD v1.0 t7-EnglishUS\nword\n");
+  uint8_t buffer[64];
+  EXPECT_EQ(open(t, "seven.add", buffer), 9);
 }
