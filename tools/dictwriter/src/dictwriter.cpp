@@ -725,7 +725,8 @@ DictDescription parseDescription(std::istream& in) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty() || line[0] == '#') continue;
       if (line == "[words]" || line == "[stopwords]" || line == "[subwords]" || line == "[categories]" ||
-          line == "[families]" || line == "[compoundclasses]" || line == "[wordclasses]" || line == "[analyses]") {
+          line == "[families]" || line == "[compoundclasses]" || line == "[wordclasses]" || line == "[analyses]" ||
+          line == "[firstletters]") {
         section = line;
         continue;
       }
@@ -759,6 +760,15 @@ DictDescription parseDescription(std::istream& in) {
       }
       if (section == "[analyses]") {
         desc.analyses.push_back(parseAnalysis(line));
+        continue;
+      }
+      if (section == "[firstletters]") {
+        std::stringstream ss(line);
+        std::string letter, others;
+        ss >> letter >> others;
+        const Bytes l = toInternal(letter), o = toInternal(others);
+        if (l.size() != 1 || o.empty() || o.size() > 3) throw WriteError("a first letter and 1-3 alternatives");
+        desc.firstLetters.push_back({l, o});
         continue;
       }
       if (section == "[compoundclasses]" || section == "[wordclasses]") {
@@ -817,6 +827,28 @@ void appendModule(Bytes& file, const DictDescription& desc) {
   file.resize((file.size() + bs - 1) / bs * bs, 0);
 }
 
+// Section I: 4-byte entries {first letter, up to three alternatives, 0 for
+// none} in the order of their letters; the block's rest is 0.
+void appendFirstLetters(Bytes& file, const DictDescription& desc) {
+  if (desc.firstLetters.empty()) return;
+  const size_t bs = size_t(desc.blockSize);
+  file.resize((file.size() + bs - 1) / bs * bs, 0);
+  std::map<uint8_t, Bytes> sorted;
+  for (auto& [letter, others] : desc.firstLetters)
+    if (!sorted.emplace(letter[0], others).second) throw WriteError("a first letter is listed twice");
+  Bytes table;
+  for (auto& [letter, others] : sorted) {
+    table.push_back(letter);
+    for (size_t i = 0; i < 3; ++i) table.push_back(i < others.size() ? others[i] : 0);
+  }
+  const size_t blocks = table.size() / bs + 1;  // a 0 entry always ends it
+  if (file.size() / bs + blocks > 0xFFFF) throw WriteError("the dictionary exceeds 65535 blocks");
+  put16(file, 88, unsigned(file.size() / bs));
+  put16(file, 90, unsigned(blocks));
+  table.resize(blocks * bs, 0);
+  file.insert(file.end(), table.begin(), table.end());
+}
+
 }  // namespace
 
 Bytes writeDictionary(const DictDescription& desc) {
@@ -847,6 +879,7 @@ Bytes writeDictionary(const DictDescription& desc) {
   appendAnalyses(file, desc, order, places, letters);
   appendClasses(file, desc, order);
   appendBreaks(file, desc, order);
+  appendFirstLetters(file, desc);
   appendModule(file, desc);
   return file;
 }

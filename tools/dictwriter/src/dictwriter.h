@@ -100,6 +100,9 @@ struct DictDescription {
   // Word classes of request code 26 (section F, sub-kind bit 0x02): the
   // codes (0-15) of a word's readings; words not listed have code 1.
   std::map<Bytes, std::vector<int>> wordClasses;
+  // Alternative first letters of the spelling aid (section I): a first
+  // letter and up to three letters to search from as well.
+  std::vector<std::pair<Bytes, Bytes>> firstLetters;
   // Language-module data (a section a module writer made); empty: none.
   // It follows its module header block, which names it with bytes 4-5
   // (distance 1), 22-23 (its block in the file) and 24-25 (present).
@@ -126,7 +129,8 @@ Bytes toInternal(const std::string& utf8);
 // "word[/form] category item ...": "=word[/form]" names a word through its
 // block and place, "@word[/form]" through its number, "~letters" and
 // "+letters" (a compound part) are letter strings, "|" ends a group and
-// "." the entry.
+// "." the entry. "[firstletters]" lines are a letter and the 1-3 letters
+// the spelling aid searches from as well when a word begins with it.
 DictDescription parseDescription(std::istream& in);
 
 // A double-byte word (UTF-8) as the key a double-byte dictionary stores:

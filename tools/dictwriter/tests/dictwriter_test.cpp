@@ -334,3 +334,19 @@ TEST(DictWriter, BreakSectionsLayOutAsWorkedOutByHand) {
   std::istringstream off("[words]\nhou_se\n");
   EXPECT_THROW(parseDescription(off), WriteError);
 }
+
+TEST(DictWriter, FirstLetterAlternativesLayOutAsWorkedOutByHand) {
+  // Listed out of order: section I sorts by the letter; a (internal 1) has
+  // e (5) and s (19), q (17) has a, w (23) and k (11).
+  std::istringstream in("blocksize 128\nskippoints 0\n[words]\nab\n[firstletters]\nq awk\na es\n");
+  Bytes d = writeDictionary(parseDescription(in));
+  const size_t i = size_t(u16(d, 88)) * 128;
+  EXPECT_EQ(u16(d, 90), 1u);
+  const uint8_t table[12] = {1, 5, 19, 0, 17, 1, 23, 11, 0, 0, 0, 0};
+  for (size_t k = 0; k < 12; ++k) EXPECT_EQ(d[i + k], table[k]) << k;
+  EXPECT_EQ(d.size(), i + 128);
+  for (const char* text : {"[firstletters]\nab cdef\n", "[firstletters]\na\n", "[firstletters]\na b\na c\n"}) {
+    std::istringstream bad(std::string("[words]\nab\n") + text);
+    EXPECT_THROW(writeDictionary(parseDescription(bad)), WriteError) << text;
+  }
+}
