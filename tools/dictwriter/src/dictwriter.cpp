@@ -715,6 +715,24 @@ Bytes toInternal(const std::string& utf8) {
   return out;
 }
 
+std::string toUtf8(const Bytes& codes) {
+  std::string s;
+  for (uint8_t c : codes) {
+    char32_t ch = U'?';
+    if (c >= 0x01 && c <= 0x1A) ch = U'a' + (c - 0x01);
+    else if (c >= 0x81 && c <= 0x9A) ch = U'A' + (c - 0x81);
+    else if (c >= 0x40 && c <= 0x49) ch = U'0' + (c - 0x40);
+    else {
+      for (auto& e : kLower)
+        if (e.code == c) ch = e.ch;
+      for (auto& e : kUpper)
+        if (e.code == c) ch = e.ch;
+    }
+    s += encodeUtf8(ch);
+  }
+  return s;
+}
+
 DictDescription parseDescription(std::istream& in) {
   DictDescription desc;
   std::string line, section;
@@ -726,7 +744,7 @@ DictDescription parseDescription(std::istream& in) {
       if (line.empty() || line[0] == '#') continue;
       if (line == "[words]" || line == "[stopwords]" || line == "[subwords]" || line == "[categories]" ||
           line == "[families]" || line == "[compoundclasses]" || line == "[wordclasses]" || line == "[analyses]" ||
-          line == "[firstletters]") {
+          line == "[firstletters]" || line == "[breaks]") {
         section = line;
         continue;
       }
@@ -760,6 +778,12 @@ DictDescription parseDescription(std::istream& in) {
       }
       if (section == "[analyses]") {
         desc.analyses.push_back(parseAnalysis(line));
+        continue;
+      }
+      if (section == "[breaks]") {
+        WordEntry w = parseWord(line, true);
+        if (!w.forms.empty()) throw WriteError("a break line is a marked word");
+        if (!w.breaks.empty()) desc.wordBreaks[w.codes] = w.breaks;
         continue;
       }
       if (section == "[firstletters]") {
@@ -851,7 +875,7 @@ void appendFirstLetters(Bytes& file, const DictDescription& desc) {
 
 }  // namespace
 
-Bytes writeDictionary(const DictDescription& desc) {
+Bytes writeDictionary(const DictDescription& desc, std::vector<std::string>* notes) {
   if (desc.version < 21 || desc.version > 23) throw WriteError("version must be 21-23");
   std::vector<WordEntry> words = desc.words;
   for (auto& w : familyWords(desc)) words.push_back(w);
@@ -878,7 +902,7 @@ Bytes writeDictionary(const DictDescription& desc) {
   appendMorphology(file, desc, order, letters);
   appendAnalyses(file, desc, order, places, letters);
   appendClasses(file, desc, order);
-  appendBreaks(file, desc, order);
+  appendBreaks(file, desc, order, notes);
   appendFirstLetters(file, desc);
   appendModule(file, desc);
   return file;
