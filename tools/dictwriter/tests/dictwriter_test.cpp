@@ -350,3 +350,18 @@ TEST(DictWriter, FirstLetterAlternativesLayOutAsWorkedOutByHand) {
     EXPECT_THROW(writeDictionary(parseDescription(bad)), WriteError) << text;
   }
 }
+
+TEST(DictWriter, ABreakBeforeTheNextVowelIsLeftOutAndNamed) {
+  // s_ta_mps: the break after "s" lies before the vowel a and has no code;
+  // the word keeps its other break, written as for sta_mps.
+  std::istringstream cut("blocksize 128\nskippoints 0\nbreaks 1\n[words]\ns_ta_mps\nzebra\n");
+  std::istringstream plain("blocksize 128\nskippoints 0\nbreaks 1\n[words]\nsta_mps\nzebra\n");
+  std::vector<std::string> notes;
+  EXPECT_EQ(writeDictionary(parseDescription(cut), &notes), writeDictionary(parseDescription(plain)));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("\"stamps\""), std::string::npos) << notes[0];
+  // Breaks given apart from the words go to the word of the same letters.
+  std::istringstream apart("blocksize 128\nskippoints 0\n[words]\nstamps\nzebra\n[breaks]\nsta_mps\nzeb_ra_s\n");
+  std::istringstream together("blocksize 128\nskippoints 0\nbreaks 1\n[words]\nsta_mps\nzebra\n");
+  EXPECT_EQ(writeDictionary(parseDescription(apart)), writeDictionary(parseDescription(together)));
+}
