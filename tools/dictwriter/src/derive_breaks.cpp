@@ -1,54 +1,15 @@
 // llderivebreaks <patterns.dic> <words> <out.breaks>
 // Marks the break points of a word list with the hyphenation patterns of
 // a pattern dictionary (read by libhyphen), for lldictw's [breaks] section:
-// one word per line, '_' after each letter that ends a part. Only breaks
-// between two letters are kept, and only those the dictionary format can
-// store: each break lies after the first vowel that follows the previous
-// one, and a word holds at most 16 break codes. Words with letters
-// outside a-z, A-Z and the apostrophe are left out.
-#include <hyphen.h>
+// one word per line, '_' after each letter that ends a part. Only the
+// breaks the dictionary format can store are kept (pattern_breaks.h);
+// words with letters outside a-z, A-Z and the apostrophe are left out.
+#include "pattern_breaks.h"
 
-#include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
-
-namespace {
-
-bool vowel(char c) {
-  switch (std::tolower(static_cast<unsigned char>(c))) {
-    case 'a': case 'e': case 'i': case 'o': case 'u': case 'y': return true;
-  }
-  return false;
-}
-
-bool plainWord(const std::string& w) {
-  for (char c : w)
-    if (!std::isalpha(static_cast<unsigned char>(c)) && c != '\'') return false;
-  return !w.empty();
-}
-
-// The breaks the format stores, from the pattern breaks in order.
-std::vector<size_t> storable(const std::string& w, const std::vector<size_t>& breaks) {
-  std::vector<size_t> kept;
-  size_t previous = 0, codes = 0;
-  for (size_t pos : breaks) {
-    size_t first = previous;
-    while (first < w.size() && !vowel(w[first])) ++first;
-    if (first >= w.size() || pos <= first) continue;  // before the next vowel
-    const size_t value = pos - first;                 // 1 and more
-    const size_t more = (value - 1) / 3 + 1;
-    if (codes + more > 16) break;
-    codes += more;
-    kept.push_back(pos);
-    previous = pos;
-  }
-  return kept;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -70,30 +31,8 @@ int main(int argc, char** argv) {
   std::string w;
   while (std::getline(in, w)) {
     if (!w.empty() && w.back() == '\r') w.pop_back();
-    if (!plainWord(w) || w.size() < 4) continue;
-    std::string lower = w;
-    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-    std::vector<char> hyphens(lower.size() + 5, 0);
-    char** rep = nullptr;
-    int* pos = nullptr;
-    int* cut = nullptr;
-    // The patterns' own margins (2 letters before the first break, 3 after the last).
-    const int rc = hnj_hyphen_hyphenate3(dict, lower.c_str(), int(lower.size()), hyphens.data(), nullptr, &rep,
-                                         &pos, &cut, 2, 3, 2, 3);
-    if (rep) {  // a spelling change: not a plain break list
-      for (size_t i = 0; i < lower.size(); ++i) std::free(rep[i]);
-      std::free(rep);
-      std::free(pos);
-      std::free(cut);
-      continue;
-    }
-    if (rc != 0) continue;
-    std::vector<size_t> breaks;
-    for (size_t i = 0; i + 1 < lower.size(); ++i)
-      if ((hyphens[i] & 1) && std::isalpha(static_cast<unsigned char>(w[i])) &&
-          std::isalpha(static_cast<unsigned char>(w[i + 1])))
-        breaks.push_back(i + 1);
-    const std::vector<size_t> kept = storable(w, breaks);
+    if (!dictwriter::plainWord(w) || w.size() < 4) continue;
+    const std::vector<size_t> kept = dictwriter::storableBreaks(w, dictwriter::patternBreaks(dict, w));
     if (kept.empty()) continue;
     std::string marked;
     size_t k = 0;
