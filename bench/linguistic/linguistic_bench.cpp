@@ -360,36 +360,39 @@ const std::vector<Misspelling>& licenceMisspellings() {
   return cases;
 }
 
-void BM_SuggestQualityOurs(benchmark::State& state) {
-  auto& o = ours();
+// Runs every licence-text misspelling through `firstFive` (the speller's
+// first five suggestions) and counts those whose word is among them.
+template <class FirstFive>
+void measureQuality(benchmark::State& state, Quality& q, FirstFive firstFive) {
   const auto& cases = licenceMisspellings();
   for (auto _ : state) {
-    oursQuality = {};
+    q = {};
     for (const auto& c : cases) {
-      auto s = o.suggest(c.wrong);
-      if (s.size() > 5) s.resize(5);
-      oursQuality.add(c, std::find(s.begin(), s.end(), c.right) != s.end());
-
+      const std::vector<std::string> s = firstFive(c.wrong);
+      q.add(c, std::find(s.begin(), s.end(), c.right) != s.end());
     }
   }
   state.counters["misspellings"] = double(cases.size());
 }
 
+void BM_SuggestQualityOurs(benchmark::State& state) {
+  auto& o = ours();
+  measureQuality(state, oursQuality, [&](const std::string& w) {
+    auto s = o.suggest(w);
+    if (s.size() > 5) s.resize(5);
+    return s;
+  });
+}
+
 void BM_SuggestQualityHunspell(benchmark::State& state) {
   auto& h = hun();
-  const auto& cases = licenceMisspellings();
-  for (auto _ : state) {
-    hunspellQuality = {};
-    for (const auto& c : cases) {
-      char** list = nullptr;
-      const int n = Hunspell_suggest(h.h, &list, c.wrong.c_str());
-      bool found = false;
-      for (int k = 0; k < n && k < 5; ++k) found |= c.right == list[k];
-      Hunspell_free_list(h.h, &list, n);
-      hunspellQuality.add(c, found);
-    }
-  }
-  state.counters["misspellings"] = double(cases.size());
+  measureQuality(state, hunspellQuality, [&](const std::string& w) {
+    char** list = nullptr;
+    const int n = Hunspell_suggest(h.h, &list, w.c_str());
+    std::vector<std::string> s(list, list + std::min(n, 5));
+    Hunspell_free_list(h.h, &list, n);
+    return s;
+  });
 }
 
 // Hyphenation: the licence texts' words of 4 letters or more whose pattern
