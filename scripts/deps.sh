@@ -5,7 +5,7 @@ set -euo pipefail
 pkgs=(cmake g++ make qt6-base-dev libxerces-c-dev libicu-dev libgtest-dev libbenchmark-dev
       xvfb xauth x11-apps libgif-dev poppler-utils imagemagick libxml2-utils fonts-dejavu-core
       pkg-config libpoppler-cpp-dev openbox openssl libsqlite3-dev hunspell-en-us libhunspell-dev
-      libxapian-dev libstemmer-dev wordnet-base clang libclang-rt-14-dev)
+      libxapian-dev libstemmer-dev wordnet-base clang libclang-rt-14-dev hyphen-en-us libhyphen-dev)
 # Data of the benchmarks nobody here wrote: Japanese word lists and manual
 # pages, and the Thai word list.
 pkgs+=(zlib1g-dev mecab-ipadic-utf8 manpages-ja hunspell-th)

@@ -4,18 +4,31 @@
 // and its en_US dictionary (the list us.dic is derived from) in the same
 // run. Goals: verification at most 1.5 times Hunspell's time, suggestions at
 // most half of it. Also reports the time to open a session and us.dic.
+//
+// Quality, on real text nobody here wrote (Debian's licence texts in
+// /usr/share/common-licenses): single-edit misspellings of its 500 most
+// frequent words (a letter dropped, added, replaced or two exchanged, and a
+// first letter replaced by one that us.dic lists as its alternative), with
+// the share whose word is among the first five suggestions, ours beside
+// Hunspell's; and code 3's breaks beside libhyphen's with the hyphen-en-us
+// patterns, on the text's words whose breaks the format can store.
 #include <benchmark/benchmark.h>
 #include <hunspell/hunspell.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "nlp.h"
+#include "pattern_breaks.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -167,6 +180,83 @@ Hun& hun() {
   return h;
 }
 
+// The words of the licence texts, lower-case runs of a-z, by frequency
+// (most frequent first, ties alphabetical).
+const std::vector<std::string>& licenceWords() {
+  static const std::vector<std::string> words = [] {
+    std::map<std::string, int> counts;
+    for (const auto& f : std::filesystem::directory_iterator("/usr/share/common-licenses")) {
+      if (!f.is_regular_file() || f.is_symlink()) continue;
+      std::ifstream in(f.path());
+      std::string w;
+      for (char c; in.get(c);) {
+        if (std::isalpha(static_cast<unsigned char>(c))) {
+          w += char(std::tolower(static_cast<unsigned char>(c)));
+          continue;
+        }
+        if (!w.empty()) ++counts[w];
+        w.clear();
+      }
+      if (!w.empty()) ++counts[w];
+    }
+    std::vector<std::pair<int, std::string>> byCount;
+    for (auto& [w, n] : counts) byCount.push_back({-n, w});
+    std::sort(byCount.begin(), byCount.end());
+    std::vector<std::string> out;
+    for (auto& [n, w] : byCount) out.push_back(w);
+    return out;
+  }();
+  return words;
+}
+
+// us.dic's alternative first letters, read from its description: for each
+// letter meant, the letters typed instead that lead the search to it.
+const std::map<char, std::string>& typedFor() {
+  static const std::map<char, std::string> table = [] {
+    std::map<char, std::string> t;
+    std::ifstream in(US_DESC);
+    bool inTable = false;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line[0] == '[') inTable = line == "[firstletters]";
+      else if (inTable && line.size() >= 3 && line[0] != '#') {
+        std::istringstream ss(line);
+        std::string typed, meant;
+        ss >> typed >> meant;
+        for (char m : meant) t[m] += typed[0];
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+enum EditKind { kDeletion, kInsertion, kSubstitution, kTransposition, kFirstLetter, kEditKinds };
+const char* const kEditNames[kEditKinds] = {"deletion", "insertion", "substitution", "transposition", "first letter"};
+
+struct Misspelling {
+  EditKind kind;
+  std::string wrong, right;
+};
+
+// One misspelling of each kind for each of the 500 most frequent words of
+// 4 letters or more that both spellers accept; a misspelling that either
+// accepts as a word is tried again.
+const std::vector<Misspelling>& licenceMisspellings();
+
+// Counts of misspellings whose word is among the first five suggestions.
+// Apart: the misspellings that keep the word's first letter, the only
+// ones the search from the typed first letter can reach.
+struct Quality {
+  int cases[kEditKinds] = {}, top5[kEditKinds] = {};
+  int sameFirst = 0, sameFirstTop5 = 0;
+  void add(const Misspelling& m, bool found) {
+    ++cases[m.kind];
+    top5[m.kind] += found;
+    if (m.wrong[0] == m.right[0]) ++sameFirst, sameFirstTop5 += found;
+  }
+};
+Quality oursQuality, hunspellQuality;
+
 void BM_VerifyOurs(benchmark::State& state) {
   auto& o = ours();
   const auto& words = text();
@@ -222,6 +312,165 @@ void BM_SuggestHunspell(benchmark::State& state) {
   state.counters["source found"] = double(hits);
 }
 
+const std::vector<Misspelling>& licenceMisspellings() {
+  static const std::vector<Misspelling> cases = [] {
+    auto& o = ours();
+    auto& h = hun();
+    auto accepted = [&](const std::string& w) {
+      std::vector<std::string> one{w};
+      return Hunspell_spell(h.h, w.c_str()) != 0 || o.verify(one, 0, 1) == 0;
+    };
+    auto bothAccept = [&](const std::string& w) {
+      std::vector<std::string> one{w};
+      return Hunspell_spell(h.h, w.c_str()) != 0 && o.verify(one, 0, 1) == 0;
+    };
+    std::mt19937 rng(3);
+    std::vector<Misspelling> out;
+    int taken = 0;
+    for (const std::string& w : licenceWords()) {
+      if (taken == 500) break;
+      if (w.size() < 4 || !bothAccept(w)) continue;
+      ++taken;
+      for (int k = 0; k < kEditKinds; ++k) {
+        const auto typed = typedFor().find(w[0]);
+        if (k == kFirstLetter && typed == typedFor().end()) continue;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+          std::string m = w;
+          const size_t at = rng() % w.size();
+          const char letter = char('a' + rng() % 26);
+          switch (k) {
+            case kDeletion: m.erase(at, 1); break;
+            case kInsertion: m.insert(rng() % (w.size() + 1), 1, letter); break;
+            case kSubstitution: m[at] = letter; break;
+            case kTransposition: {
+              const size_t t = rng() % (w.size() - 1);
+              std::swap(m[t], m[t + 1]);
+              break;
+            }
+            default: m[0] = typed->second[rng() % typed->second.size()]; break;
+          }
+          if (m == w || accepted(m)) continue;
+          out.push_back({EditKind(k), m, w});
+          break;
+        }
+      }
+    }
+    return out;
+  }();
+  return cases;
+}
+
+// Runs every licence-text misspelling through `firstFive` (the speller's
+// first five suggestions) and counts those whose word is among them.
+template <class FirstFive>
+void measureQuality(benchmark::State& state, Quality& q, FirstFive firstFive) {
+  const auto& cases = licenceMisspellings();
+  for (auto _ : state) {
+    q = {};
+    for (const auto& c : cases) {
+      const std::vector<std::string> s = firstFive(c.wrong);
+      q.add(c, std::find(s.begin(), s.end(), c.right) != s.end());
+    }
+  }
+  state.counters["misspellings"] = double(cases.size());
+}
+
+void BM_SuggestQualityOurs(benchmark::State& state) {
+  auto& o = ours();
+  measureQuality(state, oursQuality, [&](const std::string& w) {
+    auto s = o.suggest(w);
+    if (s.size() > 5) s.resize(5);
+    return s;
+  });
+}
+
+void BM_SuggestQualityHunspell(benchmark::State& state) {
+  auto& h = hun();
+  measureQuality(state, hunspellQuality, [&](const std::string& w) {
+    char** list = nullptr;
+    const int n = Hunspell_suggest(h.h, &list, w.c_str());
+    std::vector<std::string> s(list, list + std::min(n, 5));
+    Hunspell_free_list(h.h, &list, n);
+    return s;
+  });
+}
+
+// Hyphenation: the licence texts' words of 4 letters or more whose pattern
+// breaks (at least one) the format can all store.
+struct Patterns {
+  HyphenDict* dict = hnj_hyphen_load("/usr/share/hyphen/hyph_en_US.dic");
+  ~Patterns() {
+    if (dict) hnj_hyphen_free(dict);
+  }
+};
+Patterns& patterns() {
+  static Patterns p;
+  return p;
+}
+
+struct BreakCase {
+  std::string word;
+  std::vector<size_t> breaks;
+};
+const std::vector<BreakCase>& breakCases() {
+  static const std::vector<BreakCase> cases = [] {
+    std::vector<BreakCase> out;
+    if (!patterns().dict) return out;
+    for (const std::string& w : licenceWords()) {
+      if (w.size() < 4) continue;
+      auto b = dictwriter::patternBreaks(patterns().dict, w);
+      if (!b.empty() && dictwriter::storableBreaks(w, b) == b) out.push_back({w, b});
+    }
+    return out;
+  }();
+  return cases;
+}
+
+// Code 3 without a limit: the word with every break marked.
+std::vector<size_t> oursBreaks(Ours& o, const std::string& word) {
+  o.entries.assign(1, NlpWordEntry{});
+  o.entries[0].word = word.data();
+  o.entries[0].length = uint16_t(word.size());
+  o.rq.wordList = o.entries.data();
+  o.rq.wordCount = 1;
+  o.rq.dataBuffer = o.buffer;
+  o.rq.dataLength = 512;
+  o.rq.serviceLimit = 0;
+  std::vector<size_t> breaks;
+  o.call(NLP_HYPHENATE);
+  if (o.rq.bytesUsed < 2) return breaks;
+  size_t letters = 0;
+  for (int i = 0; i < o.buffer[1]; ++i) {
+    const uint8_t c = o.buffer[2 + i];
+    if (c == '-' || c == 0xAD) breaks.push_back(letters);
+    else ++letters;
+  }
+  return breaks;
+}
+
+int hyphenAgree = 0, hyphenCases = 0;
+
+void BM_HyphenateOurs(benchmark::State& state) {
+  auto& o = ours();
+  const auto& cases = breakCases();
+  for (auto _ : state) {
+    hyphenAgree = 0;
+    for (const auto& c : cases) hyphenAgree += oursBreaks(o, c.word) == c.breaks;
+  }
+  hyphenCases = int(cases.size());
+  state.counters["words"] = double(cases.size());
+}
+
+void BM_HyphenateLibhyphen(benchmark::State& state) {
+  const auto& cases = breakCases();
+  size_t total = 0;
+  for (auto _ : state) {
+    total = 0;
+    for (const auto& c : cases) total += dictwriter::patternBreaks(patterns().dict, c.word).size();
+  }
+  state.counters["breaks"] = double(total);
+}
+
 // Opening a session and us.dic (found through DICTPATH), then closing both.
 void BM_OpenUsDic(benchmark::State& state) {
   setenv("DICTPATH", LL_SYS_DIR, 1);
@@ -253,6 +502,11 @@ BENCHMARK(BM_VerifyOurs)->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_VerifyHunspell)->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_SuggestOurs)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SuggestHunspell)->Unit(benchmark::kMillisecond)->Iterations(2);
+// Hunspell takes over a minute for the licence-text misspellings: one run each.
+BENCHMARK(BM_SuggestQualityOurs)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SuggestQualityHunspell)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HyphenateOurs)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_HyphenateLibhyphen)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_OpenUsDic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenHunspell)->Unit(benchmark::kMillisecond);
 
@@ -268,6 +522,31 @@ int main(int argc, char** argv) {
   const double so = reporter.time("BM_SuggestOurs"), sh = reporter.time("BM_SuggestHunspell");
   if (vo > 0 && vh > 0) std::printf("Ratio verification us.dic / Hunspell: %.2f (goal: at most 1.5)\n", vo / vh);
   if (so > 0 && sh > 0) std::printf("Ratio suggestions us.dic / Hunspell: %.3f (goal: at most 0.5)\n", so / sh);
+  const double qo = reporter.time("BM_SuggestQualityOurs"), qh = reporter.time("BM_SuggestQualityHunspell");
+  if (qo > 0 && qh > 0) {
+    std::printf("Licence-text misspellings, word among the first five: us.dic / Hunspell\n");
+    int co = 0, ch = 0, n = 0;
+    for (int k = 0; k < kEditKinds; ++k) {
+      const int cases = oursQuality.cases[k];
+      if (cases == 0) continue;
+      std::printf("  %-14s %4d  %5.1f%%  %5.1f%%\n", kEditNames[k], cases, 100.0 * oursQuality.top5[k] / cases,
+                  100.0 * hunspellQuality.top5[k] / cases);
+      co += oursQuality.top5[k];
+      ch += hunspellQuality.top5[k];
+      n += cases;
+    }
+    std::printf("  %-14s %4d  %5.1f%%  %5.1f%% (goal: at least Hunspell's)\n", "overall", n, 100.0 * co / n,
+                100.0 * ch / n);
+    const int same = oursQuality.sameFirst;
+    std::printf("  %-14s %4d  %5.1f%%  %5.1f%%\n", "first kept", same, 100.0 * oursQuality.sameFirstTop5 / same,
+                100.0 * hunspellQuality.sameFirstTop5 / same);
+    std::printf("Ratio licence-text suggestions us.dic / Hunspell: %.3f (goal: at most 0.5)\n", qo / qh);
+  }
+  if (hyphenCases > 0)
+    std::printf("Code 3 on us.dic agrees with libhyphen en_US on %d of %d words (%.1f%%, goal: at least 97%%); "
+                "time ratio %.2f\n",
+                hyphenAgree, hyphenCases, 100.0 * hyphenAgree / hyphenCases,
+                reporter.time("BM_HyphenateOurs") / std::max(1e-9, reporter.time("BM_HyphenateLibhyphen")));
   if (const double open = reporter.time("BM_OpenUsDic"); open > 0)
     std::printf("Open a session and us.dic: %.2f ms (Hunspell en_US: %.2f ms)\n", open, reporter.time("BM_OpenHunspell"));
   benchmark::Shutdown();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "fs/regularfile.h"
 #include "alphabet.h"
@@ -27,6 +28,15 @@ constexpr size_t kSlotPathSize = sizeof(YvdDictSlot::path);
 constexpr int kLockTries = 10;
 constexpr auto kLockWait = std::chrono::milliseconds(5000);
 constexpr uint16_t kUnsupported = 19;
+
+// A file removed when it goes out of scope, unless released.
+struct PrivateFile {
+  std::string path;
+  ~PrivateFile() {
+    if (!path.empty()) std::remove(path.c_str());
+  }
+  std::string release() { return std::exchange(path, {}); }
+};
 
 // Kinds that the word-list and user-dictionary services open.
 bool wordListKind(int kind) { return kind == 4 || kind == 5 || (kind >= 8 && kind <= 11); }
@@ -216,16 +226,19 @@ int openDictionary(YvdSession& s, uint8_t* buffer, uint32_t length, uint32_t& by
     std::snprintf(resolved, sizeof resolved, "%s", converted.c_str());
   }
   Identity id = identify(s, resolved);
+  // A word list stored in binary form opens as the text list written from
+  // it; a private copy of that text goes when the open fails or the slot closes.
+  PrivateFile privateList;
   if (id.rc == kUnsupported && (id.kind == 4 || id.kind == 5)) {
-    // A word list stored in binary form opens as the text list written from it.
     std::string converted;
-    int rc = convertBinaryList(s, resolved, id.kind, converted);
+    bool isPrivate = false;
+    int rc = convertBinaryList(s, resolved, id.kind, converted, isPrivate);
     if (rc != 73) return static_cast<uint16_t>(rc);
+    if (isPrivate) privateList.path = converted;
     std::snprintf(resolved, sizeof resolved, "%s", converted.c_str());
     id = identify(s, resolved);
   }
   if (id.rc != 73) return static_cast<uint16_t>(id.rc);
-  if (id.kind == 7) return kUnsupported;
   if (id.kind > 2 && !wordListKind(id.kind)) return 9;
 
   int free = -1;
@@ -250,6 +263,7 @@ int openDictionary(YvdSession& s, uint8_t* buffer, uint32_t length, uint32_t& by
     std::memcpy(slot.path, resolved, sizeof slot.path);
     slot.path[kSlotPathSize - 1] = 0;
     slot.inUse = 1;
+    slot.privateList = privateList.release();
     writeInfo(buffer, slot, free + 1);
     return rc;
   }
@@ -282,7 +296,10 @@ int closeSlot(YvdSession& s, int number) {
   slot.file = nullptr;
   if (slot.userFile) std::fclose(slot.userFile);
   slot.userFile = nullptr;
-  if (rc == 73) slot.clear();
+  if (rc == 73) {
+    if (!slot.privateList.empty()) std::remove(slot.privateList.c_str());
+    slot.clear();
+  }
   return rc;
 }
 

@@ -27,6 +27,9 @@ struct YvdDictSlot {
   YvdAddRegistry* userRegistry = nullptr;
   uint32_t storeHandle = 0;
   std::string tempPath;
+  // A word list stored in binary form whose text could not be saved beside
+  // it: the private text file it was imported from, removed at closing.
+  std::string privateList;
   uint8_t subKind = 0;
   std::unique_ptr<uint8_t[]> userHeader;  // 120 bytes: kind, sub-kind, version, language number
   uint16_t languageId = 0;

@@ -7,6 +7,7 @@
 #include "dic_file.h"
 #include "searchpath.h"
 #include "session.h"
+#include "userdict_lang.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -118,7 +119,7 @@ int convertStopList(YvdSession& s, const char* name, std::string& path) {
   return kRcOk;
 }
 
-int convertBinaryList(YvdSession& s, const std::string& source, uint8_t kind, std::string& path) {
+int convertBinaryList(YvdSession& s, const std::string& source, uint8_t kind, std::string& path, bool& isPrivate) {
   std::vector<uint8_t> file;
   if (!readWhole(source, file)) return kRcReadFailed;
   if (!s.codePage) return kRcInternal;
@@ -126,8 +127,10 @@ int convertBinaryList(YvdSession& s, const std::string& source, uint8_t kind, st
   int rc = YvdWordListWrite(text, file, *s.codePage);
   if (rc != kRcOk && rc != kRcSomeWordsSkipped && rc != 100) return rc;
   std::string saved;
-  if (!saveConvertedList(withKindExtension(source, kind, s), source, text, saved)) return kRcReadFailed;
+  const std::string target = withKindExtension(source, kind, s);
+  if (!saveConvertedList(target, source, text, saved)) return kRcReadFailed;
   path = saved;
+  isPrivate = saved != target;
   return kRcOk;
 }
 

@@ -32,9 +32,10 @@ int convertStopList(YvdSession& s, const char* name, std::string& path);
 
 // Opening a word list stored in binary form (kind 4 or 5): it is written as
 // a text word list named after it with the kind's extension, saved as
-// above, and `path` receives the name of the written list. 73, else the
-// writer's or the save's failure.
-int convertBinaryList(YvdSession& s, const std::string& source, uint8_t kind, std::string& path);
+// above, and `path` receives the name of the written list; `isPrivate`
+// tells that it went to a private temporary file, which the caller removes.
+// 73, else the writer's or the save's failure.
+int convertBinaryList(YvdSession& s, const std::string& source, uint8_t kind, std::string& path, bool& isPrivate);
 
 // Letter class of an internal code in the standard table: 4 vowels, 1 other
 // letters, 0 everything else.

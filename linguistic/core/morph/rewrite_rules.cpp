@@ -23,14 +23,18 @@ struct Rules {
     at = s.u16(entry);
     return s.has(at, 2);
   }
+  // Whether class k may match nothing; asked at the word's edge too,
+  // where nothing is matched.
+  bool optional(unsigned k) const {
+    size_t at;
+    return classAt(k, at) && (s.u8(at) & 1);
+  }
   // Lengths of the matches of class k at word[pos] going right (or ending
-  // at pos - 1 going left); `optional` tells whether it may match nothing.
-  bool matchClass(unsigned k, const std::vector<uint8_t>& w, long pos, bool right, long& moved, bool& optional) const {
+  // at pos - 1 going left).
+  bool matchClass(unsigned k, const std::vector<uint8_t>& w, long pos, bool right, long& moved) const {
     size_t at;
     moved = 0;
-    optional = false;
     if (!classAt(k, at)) return false;
-    optional = s.u8(at) & 1;
     const unsigned letters = s.u8(at + 1);
     const size_t strings = at + 2 + letters;
     if (!s.has(strings, 1)) return false;
@@ -66,10 +70,9 @@ bool rightContext(const Rules& r, const uint8_t* items, size_t n, const std::vec
     const bool end = pos >= long(w.size());
     if (it == kClassItem && i + 1 < n) {
       long moved;
-      bool optional;
       const unsigned k = items[++i];
-      if (!end && r.matchClass(k, w, pos, true, moved, optional)) pos += moved;
-      else if (!optional) return false;
+      if (!end && r.matchClass(k, w, pos, true, moved)) pos += moved;
+      else if (!r.optional(k)) return false;
       continue;
     }
     if (it == kBoundary) {
@@ -98,9 +101,8 @@ bool leftContext(const Rules& r, const uint8_t* items, size_t n, const std::vect
     if (it == kClassItem && i >= 1) {
       const unsigned k = items[--i];
       long moved;
-      bool optional;
-      if (!start && r.matchClass(k, w, pos + 1, false, moved, optional)) pos -= moved;
-      else if (!optional) return false;
+      if (!start && r.matchClass(k, w, pos + 1, false, moved)) pos -= moved;
+      else if (!r.optional(k)) return false;
       continue;
     }
     if (it == kBoundary || it == kEdge) {

@@ -275,6 +275,29 @@ bool swappedWordFound(YvdEngineState& e) {
   return found;
 }
 
+// A mistyped first letter: the search runs again from each letter that the
+// dictionary lists as an alternative to the input's, while no candidate so
+// far is good enough to end it. The input itself is judged unchanged.
+void searchAlternativeFirstLetters(YvdEngineState& e, const Section& table) {
+  YvdWordArea& a = e.area;
+  if (!table || a.length < 2) return;
+  const uint8_t first = a.lower[0], typed = a.word[0];
+  for (size_t at = 0; at + 4 <= table.size && table.data[at] != 0; at += 4) {
+    if (table.data[at] != first) continue;
+    for (size_t k = 1; k < 4; ++k) {
+      const uint8_t alt = table.data[at + k];
+      if (alt == 0 || alt == first) continue;
+      if (a.bestSlot >= 0 && int64_t(int32_t(a.bestScore)) * 100 > int64_t(a.budget)) break;
+      a.lower[0] = alt;
+      a.word[0] = isCapitalCode(typed) ? toUpperCode(alt) : alt;
+      YvdWrdSearchDict(e);
+    }
+    break;
+  }
+  a.lower[0] = first;
+  a.word[0] = typed;
+}
+
 void searchSlot(YvdEngineState& e, int index) {
   YvdWordArea& a = e.area;
   const YvdDictSlot& slot = e.slots[e.slotList[index] - 1];
@@ -356,7 +379,7 @@ void searchSlot(YvdEngineState& e, int index) {
   a.status |= kHitSpellAid;
   a.languageNumber = slot.languageNumber;
   YvdWrdSearchDict(e);
-  // Dictionaries list no alternative first letters.
+  if (slot.kind <= 2 && slot.data) searchAlternativeFirstLetters(e, slot.data->data.sectionI);
   std::memcpy(a.word, savedWord, sizeof savedWord);
   std::memcpy(a.lower, savedLower, sizeof savedLower);
   a.length = savedLength;
@@ -889,9 +912,7 @@ void YvdWrdSuggest(YvdEngineState& e) {
     searchSlot(e, index);
     if (a.singleSlot && e.status == kStSearchStopped) return;
     // A good candidate ends the search from other first letters; in the
-    // compound pass's language it makes the pass needless. The budget is
-    // held against after a slot's own search (no dictionary lists
-    // alternative first letters).
+    // compound pass's language it makes the pass needless.
     if (armed && language == passLanguage && a.bestSlot >= 0 &&
         int64_t(int32_t(a.bestScore)) * 100 > int64_t(a.budget))
       armed = false;

@@ -429,9 +429,10 @@ void CompactStore::open(bool writeThrough, YvdAddOpenInfo* info, bool wantName) 
   kind_ = h.kind;
   hflags_ = h.flags;
   if (h.pageSize != kPageSize || height_ < 2 || height_ > kMaxHeight || nextNew_ < 4 ||
-      root_ < 2 || root_ >= nextNew_ || (freeHead_ != 0 && (freeHead_ < 2 || freeHead_ >= nextNew_)) ||
-      uint64_t(nextNew_ - 1) * kPageSize > uint64_t(st.st_size))
+      root_ < 2 || root_ >= nextNew_ || (freeHead_ != 0 && (freeHead_ < 2 || freeHead_ >= nextNew_)))
     fault(kAddStructure);
+  // A file cut short lacks pages its header counts: they cannot be read.
+  if (uint64_t(nextNew_ - 1) * kPageSize > uint64_t(st.st_size)) fault(kAddReadError);
   run_ = writeThrough ? kRunWriteThrough : 0;
   readRecords(page1.data(), info, wantName);
   // Packed data and the type-4 table stay in force for the file's life.

@@ -60,15 +60,24 @@ struct Coded {
 
 // The position codes of a word's breaks: each break lies the letters that
 // are not vowels (counted from the previous break up to the next vowel)
-// further than its code value says.
-Coded codeBreaks(const Bytes& word, const std::vector<std::pair<uint8_t, uint8_t>>& breaks, int language) {
+// further than its code value says. A break before that vowel has no code:
+// it is left out and named in `notes`.
+Coded codeBreaks(const Bytes& word, const std::vector<std::pair<uint8_t, uint8_t>>& breaks, int language,
+                 std::vector<std::string>* notes) {
   Coded c;
   int running = 0, letter = 0, prevRaw = 0;
   for (auto [pos, kind] : breaks) {
-    for (int i = letter; i < int(word.size()) && !vowel(word[size_t(i)], language); ++i) ++running;
-    const int raw = int(pos) - running;
+    int skipped = 0;
+    for (int i = letter; i < int(word.size()) && !vowel(word[size_t(i)], language); ++i) ++skipped;
+    const int raw = int(pos) - running - skipped;
     int value = raw - prevRaw;
-    if (value < 1) throw WriteError("a break lies before the next vowel");
+    if (value < 1) {
+      if (notes)
+        notes->push_back("\"" + toUtf8(word) + "\": the break after letter " + std::to_string(pos) +
+                         " lies before the next vowel and is left out");
+      continue;
+    }
+    running += skipped;
     while (value > 3) c.positions.push_back(0), c.kinds.push_back(0), value -= 3;
     c.positions.push_back(uint8_t(value));
     c.kinds.push_back(kind);
@@ -99,8 +108,9 @@ Bytes indexBlocks(const std::vector<unsigned>& firsts, size_t bs) {
 
 }  // namespace
 
-void appendBreaks(Bytes& file, const DictDescription& desc, const std::vector<Bytes>& order) {
-  std::map<Bytes, std::vector<std::pair<uint8_t, uint8_t>>> marked;
+void appendBreaks(Bytes& file, const DictDescription& desc, const std::vector<Bytes>& order,
+                  std::vector<std::string>* notes) {
+  std::map<Bytes, std::vector<std::pair<uint8_t, uint8_t>>> marked = desc.wordBreaks;
   for (auto& w : desc.words)
     if (!w.breaks.empty()) marked[w.codes] = w.breaks;
   if (marked.empty()) return;
@@ -110,7 +120,7 @@ void appendBreaks(Bytes& file, const DictDescription& desc, const std::vector<By
   for (size_t i = 0; i < order.size(); ++i) {
     auto it = marked.find(order[i]);
     if (it == marked.end()) continue;
-    coded[i] = codeBreaks(order[i], it->second, desc.language);
+    coded[i] = codeBreaks(order[i], it->second, desc.language, notes);
     for (uint8_t k : coded[i].kinds) anyKind |= k != 0;
   }
   if (anyKind && desc.version != 23) throw WriteError("break kinds need version 23");

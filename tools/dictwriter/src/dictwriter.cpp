@@ -715,6 +715,24 @@ Bytes toInternal(const std::string& utf8) {
   return out;
 }
 
+std::string toUtf8(const Bytes& codes) {
+  std::string s;
+  for (uint8_t c : codes) {
+    char32_t ch = U'?';
+    if (c >= 0x01 && c <= 0x1A) ch = U'a' + (c - 0x01);
+    else if (c >= 0x81 && c <= 0x9A) ch = U'A' + (c - 0x81);
+    else if (c >= 0x40 && c <= 0x49) ch = U'0' + (c - 0x40);
+    else {
+      for (auto& e : kLower)
+        if (e.code == c) ch = e.ch;
+      for (auto& e : kUpper)
+        if (e.code == c) ch = e.ch;
+    }
+    s += encodeUtf8(ch);
+  }
+  return s;
+}
+
 DictDescription parseDescription(std::istream& in) {
   DictDescription desc;
   std::string line, section;
@@ -726,7 +744,7 @@ DictDescription parseDescription(std::istream& in) {
       if (line.empty() || line[0] == '#') continue;
       if (line == "[words]" || line == "[stopwords]" || line == "[subwords]" || line == "[categories]" ||
           line == "[families]" || line == "[compoundclasses]" || line == "[wordclasses]" || line == "[subwordclasses]" ||
-          line == "[analyses]") {
+          line == "[analyses]" || line == "[firstletters]" || line == "[breaks]") {
         section = line;
         continue;
       }
@@ -760,6 +778,21 @@ DictDescription parseDescription(std::istream& in) {
       }
       if (section == "[analyses]") {
         desc.analyses.push_back(parseAnalysis(line));
+        continue;
+      }
+      if (section == "[breaks]") {
+        WordEntry w = parseWord(line, true);
+        if (!w.forms.empty()) throw WriteError("a break line is a marked word");
+        if (!w.breaks.empty()) desc.wordBreaks[w.codes] = w.breaks;
+        continue;
+      }
+      if (section == "[firstletters]") {
+        std::stringstream ss(line);
+        std::string letter, others;
+        ss >> letter >> others;
+        const Bytes l = toInternal(letter), o = toInternal(others);
+        if (l.size() != 1 || o.empty() || o.size() > 3) throw WriteError("a first letter and 1-3 alternatives");
+        desc.firstLetters.push_back({l, o});
         continue;
       }
       if (section == "[compoundclasses]" || section == "[wordclasses]" || section == "[subwordclasses]") {
@@ -820,9 +853,31 @@ void appendModule(Bytes& file, const DictDescription& desc) {
   file.resize((file.size() + bs - 1) / bs * bs, 0);
 }
 
+// Section I: 4-byte entries {first letter, up to three alternatives, 0 for
+// none} in the order of their letters; the block's rest is 0.
+void appendFirstLetters(Bytes& file, const DictDescription& desc) {
+  if (desc.firstLetters.empty()) return;
+  const size_t bs = size_t(desc.blockSize);
+  file.resize((file.size() + bs - 1) / bs * bs, 0);
+  std::map<uint8_t, Bytes> sorted;
+  for (auto& [letter, others] : desc.firstLetters)
+    if (!sorted.emplace(letter[0], others).second) throw WriteError("a first letter is listed twice");
+  Bytes table;
+  for (auto& [letter, others] : sorted) {
+    table.push_back(letter);
+    for (size_t i = 0; i < 3; ++i) table.push_back(i < others.size() ? others[i] : 0);
+  }
+  const size_t blocks = table.size() / bs + 1;  // a 0 entry always ends it
+  if (file.size() / bs + blocks > 0xFFFF) throw WriteError("the dictionary exceeds 65535 blocks");
+  put16(file, 88, unsigned(file.size() / bs));
+  put16(file, 90, unsigned(blocks));
+  table.resize(blocks * bs, 0);
+  file.insert(file.end(), table.begin(), table.end());
+}
+
 }  // namespace
 
-Bytes writeDictionary(const DictDescription& desc) {
+Bytes writeDictionary(const DictDescription& desc, std::vector<std::string>* notes) {
   if (desc.version < 21 || desc.version > 23) throw WriteError("version must be 21-23");
   std::vector<WordEntry> words = desc.words;
   for (auto& w : familyWords(desc)) words.push_back(w);
@@ -860,7 +915,8 @@ Bytes writeDictionary(const DictDescription& desc) {
   appendMorphology(file, desc, order, letters);
   appendAnalyses(file, desc, order, places, letters);
   appendClasses(file, desc, order);
-  appendBreaks(file, desc, order);
+  appendBreaks(file, desc, order, notes);
+  appendFirstLetters(file, desc);
   appendModule(file, desc);
   return file;
 }

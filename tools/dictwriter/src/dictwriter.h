@@ -87,6 +87,9 @@ struct DictDescription {
   // codes are dropped); words are written as keys.
   std::string dbcsCharset;
   std::vector<WordEntry> words;
+  // Break points given apart from the words ("[breaks]": marked words);
+  // they go to the word of the same letters, a word not listed gets none.
+  std::map<Bytes, std::vector<std::pair<uint8_t, uint8_t>>> wordBreaks;
   std::vector<WordEntry> stopWords;  // embedded stop-word list (none when empty)
   std::vector<WordEntry> subWords;   // the sub-dictionary's words (none when empty)
   std::vector<Category> categories;  // morphology: class tags
@@ -103,6 +106,9 @@ struct DictDescription {
   // Word classes of the sub-dictionary's words (its own section F, with
   // sub-kind bit 0x02 in its sub-header); none when empty.
   std::map<Bytes, std::vector<int>> subWordClasses;
+  // Alternative first letters of the spelling aid (section I): a first
+  // letter and up to three letters to search from as well.
+  std::vector<std::pair<Bytes, Bytes>> firstLetters;
   // Language-module data (a section a module writer made); empty: none.
   // It follows its module header block, which names it with bytes 4-5
   // (distance 1), 22-23 (its block in the file) and 24-25 (present).
@@ -115,6 +121,8 @@ inline constexpr uint8_t kModuleTag[4] = {0xD5, 0xD3, 0xD7, 0x01};
 // UTF-8 word to internal codes; throws WriteError for a character the
 // internal alphabet lacks.
 Bytes toInternal(const std::string& utf8);
+// Internal codes back to UTF-8 (for messages; '?' for a code without one).
+std::string toUtf8(const Bytes& codes);
 
 // Reads a description: "key value" settings, then "[words]" and optionally
 // "[stopwords]" and "[subwords]" (the sub-dictionary) sections with one word
@@ -130,7 +138,10 @@ Bytes toInternal(const std::string& utf8);
 // "word[/form] category item ...": "=word[/form]" names a word through its
 // block and place, "@word[/form]" through its number, "~letters" and
 // "+letters" (a compound part) are letter strings, "|" ends a group and
-// "." the entry.
+// "." the entry. "[breaks]" lines are marked words (as with "breaks 1")
+// whose break points go to the listed word of the same letters.
+// "[firstletters]" lines are a letter and the 1-3 letters
+// the spelling aid searches from as well when a word begins with it.
 DictDescription parseDescription(std::istream& in);
 
 // A double-byte word (UTF-8) as the key a double-byte dictionary stores:
@@ -139,7 +150,9 @@ DictDescription parseDescription(std::istream& in);
 // for a character without a two-byte code or a key over 36 letters.
 std::string dbcsKeyText(const std::string& utf8, const std::string& charset);
 
-// The whole .dic file.
-Bytes writeDictionary(const DictDescription& desc);
+// The whole .dic file. A break the format cannot store (one that lies
+// before the next vowel) is left out, and `notes` (when given) receives a
+// line naming its word.
+Bytes writeDictionary(const DictDescription& desc, std::vector<std::string>* notes = nullptr);
 
 }  // namespace dictwriter

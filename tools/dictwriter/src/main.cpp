@@ -1,7 +1,8 @@
 // lldictw <description> <out.dic> [list...]
 // Writes a main dictionary from a text description; the lines of each extra
 // list are added to its [words] section, or to its [families] section when
-// the list's name ends in ".families".
+// the list's name ends in ".families", or to its [breaks] section when it
+// ends in ".breaks". Breaks the format cannot store are named and left out.
 #include "dictwriter.h"
 #include "fs/safereplace.h"
 
@@ -29,10 +30,15 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) {
       std::ifstream list(argv[i], std::ios::binary);
       if (!list) throw dictwriter::WriteError(std::string("cannot read ") + argv[i]);
-      text << (endsWith(argv[i], ".families") ? "\n[families]\n" : "\n[words]\n") << list.rdbuf();
+      const char* section = endsWith(argv[i], ".families") ? "\n[families]\n"
+                            : endsWith(argv[i], ".breaks") ? "\n[breaks]\n"
+                                                            : "\n[words]\n";
+      text << section << list.rdbuf();
     }
     auto desc = dictwriter::parseDescription(text);
-    auto bytes = dictwriter::writeDictionary(desc);
+    std::vector<std::string> notes;
+    auto bytes = dictwriter::writeDictionary(desc, &notes);
+    for (const auto& n : notes) std::fprintf(stderr, "lldictw: %s\n", n.c_str());
     std::string error;
     if (!llfs::replaceFile(argv[2], std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &error))
       throw dictwriter::WriteError(error);

@@ -334,3 +334,34 @@ TEST(DictWriter, BreakSectionsLayOutAsWorkedOutByHand) {
   std::istringstream off("[words]\nhou_se\n");
   EXPECT_THROW(parseDescription(off), WriteError);
 }
+
+TEST(DictWriter, FirstLetterAlternativesLayOutAsWorkedOutByHand) {
+  // Listed out of order: section I sorts by the letter; a (internal 1) has
+  // e (5) and s (19), q (17) has a, w (23) and k (11).
+  std::istringstream in("blocksize 128\nskippoints 0\n[words]\nab\n[firstletters]\nq awk\na es\n");
+  Bytes d = writeDictionary(parseDescription(in));
+  const size_t i = size_t(u16(d, 88)) * 128;
+  EXPECT_EQ(u16(d, 90), 1u);
+  const uint8_t table[12] = {1, 5, 19, 0, 17, 1, 23, 11, 0, 0, 0, 0};
+  for (size_t k = 0; k < 12; ++k) EXPECT_EQ(d[i + k], table[k]) << k;
+  EXPECT_EQ(d.size(), i + 128);
+  for (const char* text : {"[firstletters]\nab cdef\n", "[firstletters]\na\n", "[firstletters]\na b\na c\n"}) {
+    std::istringstream bad(std::string("[words]\nab\n") + text);
+    EXPECT_THROW(writeDictionary(parseDescription(bad)), WriteError) << text;
+  }
+}
+
+TEST(DictWriter, ABreakBeforeTheNextVowelIsLeftOutAndNamed) {
+  // s_ta_mps: the break after "s" lies before the vowel a and has no code;
+  // the word keeps its other break, written as for sta_mps.
+  std::istringstream cut("blocksize 128\nskippoints 0\nbreaks 1\n[words]\ns_ta_mps\nzebra\n");
+  std::istringstream plain("blocksize 128\nskippoints 0\nbreaks 1\n[words]\nsta_mps\nzebra\n");
+  std::vector<std::string> notes;
+  EXPECT_EQ(writeDictionary(parseDescription(cut), &notes), writeDictionary(parseDescription(plain)));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("\"stamps\""), std::string::npos) << notes[0];
+  // Breaks given apart from the words go to the word of the same letters.
+  std::istringstream apart("blocksize 128\nskippoints 0\n[words]\nstamps\nzebra\n[breaks]\nsta_mps\nzeb_ra_s\n");
+  std::istringstream together("blocksize 128\nskippoints 0\nbreaks 1\n[words]\nsta_mps\nzebra\n");
+  EXPECT_EQ(writeDictionary(parseDescription(apart)), writeDictionary(parseDescription(together)));
+}

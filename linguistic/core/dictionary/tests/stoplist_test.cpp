@@ -37,8 +37,9 @@ TEST(StopList, WrittenBesideItsMainDictionaryAndNeverOverAFile) {
   dir.file("x.dic", dictionary("blocksize 128\n[words]\nhouse\n[stopwords]\nthe\nand\n"));
   dir.file("y.dic", dictionary("blocksize 128\n[words]\nhouse\n"));
   uint8_t buffer[64];
-  // The written list opens as a user dictionary.
+  // The written list opens as a user dictionary, in the dictionary's language.
   EXPECT_EQ(open(t, "x.stw", buffer), 73);
+  EXPECT_EQ(buffer[4] | buffer[5] << 8, 6011) << "English (U.S.)";
   t.rq.slotCount = 1;
   t.rq.slotList[0] = buffer[0];
   EXPECT_EQ(t.call(NLP_CLOSE_DICT), 73);
@@ -63,7 +64,8 @@ TEST(StopList, WrittenBesideItsMainDictionaryAndNeverOverAFile) {
 
 // A word list in binary form (kind 4 in its first byte) opens as the text
 // list written from it, named with the kind's extension; an existing file
-// of that name is left alone and the list goes to a private file.
+// of that name is left alone and the list goes to a private file, which
+// goes when the list closes.
 TEST(StopList, BinaryWordListOpensAsTheTextWrittenFromIt) {
   TestSession t;
   TempDir dir, tmp;
@@ -85,24 +87,40 @@ TEST(StopList, BinaryWordListOpensAsTheTextWrittenFromIt) {
   for (const auto& c : cases) {
     ASSERT_EQ(open(t, c.name, buffer), 73) << c.name;
     EXPECT_EQ(buffer[1], 4) << "a word list";
-    uint16_t language;  // as the written list's first line names it
-    std::memcpy(&language, buffer + 4, 2);
-    EXPECT_EQ(language, 6011) << c.name;
+    EXPECT_EQ(buffer[4] | buffer[5] << 8, 6011) << c.name;
     const std::string stem = std::string(c.name).substr(0, std::string(c.name).find('.'));
     std::ifstream list(dir.path / (stem + ".add"));
     std::stringstream text;
     text << list.rdbuf();
     EXPECT_EQ(text.str(), c.text) << c.name;
   }
-  // The private copy of mine.lst holds its words.
-  int privateCopies = 0;
-  for (auto& f : std::filesystem::directory_iterator(tmp.path)) {
-    if (f.path().filename().string().rfind("yvdmine.add.", 0) != 0) continue;
-    std::ifstream in(f.path());
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), "KWD v1.0 t4-EnglishUS\nhouse\nmouse\n");
-    ++privateCopies;
-  }
-  EXPECT_EQ(privateCopies, 1);
+  // The private copy of mine.lst holds its words until the list closes.
+  auto privateCopies = [&] {
+    int n = 0;
+    for (auto& f : std::filesystem::directory_iterator(tmp.path)) {
+      if (f.path().filename().string().rfind("yvdmine.add.", 0) != 0) continue;
+      std::ifstream in(f.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      EXPECT_EQ(text.str(), "KWD v1.0 t4-EnglishUS\nhouse\nmouse\n");
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(privateCopies(), 1);
+  t.rq.slotCount = 1;
+  t.rq.slotList[0] = buffer[0];
+  EXPECT_EQ(t.call(NLP_CLOSE_DICT), 73);
+  EXPECT_EQ(privateCopies(), 0);
+}
+
+// A text word list of a kind that no service opens (7) is refused as not
+// openable here.
+TEST(StopList, TextListOfKindSevenIsNotOpenable) {
+  TestSession t;
+  TempDir dir;
+  NlpSetSearchPath(t.rq.handle, dir.path.c_str());
+  dir.file("seven.add", "KWD v1.0 t7-EnglishUS\nword\n");
+  uint8_t buffer[64];
+  EXPECT_EQ(open(t, "seven.add", buffer), 9);
 }

@@ -393,6 +393,10 @@ TEST(CompactOpen, WorkingCopyHoldsTheEditsAndDamageGivesCodes) {
   t.files.file("root.adb", damaged);
   const uint16_t rc = t.open("root.adb");
   EXPECT_TRUE(rc == 9 || rc == 50 || rc == 86) << rc;
+  damaged = original;
+  damaged.resize(damaged.size() - 1024);
+  t.files.file("cut.adb", damaged);
+  EXPECT_EQ(t.open("cut.adb"), 50) << "a file cut short is a read failure";
   EXPECT_EQ(tmp.copies(), 0u);
 }
 

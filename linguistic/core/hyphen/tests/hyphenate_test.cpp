@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -369,4 +370,23 @@ TEST(Hyphenate, DutchWordsAreFoundWithoutTheirAccents) {
   EXPECT_EQ(a.rc, 81);
   EXPECT_EQ(a.word, "ca-f\xE9-tje");
   EXPECT_EQ(h.hyphenate("caf\xE9tje", 5).position, 4);
+}
+
+// The English dictionary of the system folder carries the break points of
+// the English hyphenation patterns.
+TEST(Hyphenate, EnglishWordsOfTheSystemDictionary) {
+  const char* sys = std::getenv("LL_SYS_DIR");
+  ASSERT_NE(sys, nullptr);
+  Hyphen h(sys);
+  h.slots({h.open("us.dic")});
+  struct Case {
+    const char* word;
+    const char* marked;
+  } cases[] = {{"information", "in-for-ma-tion"}, {"dictionary", "dic-tio-nary"}, {"Wonderful", "Won-der-ful"},
+               {"understand", "un-der-stand"}};
+  for (const auto& c : cases) EXPECT_EQ(h.hyphenate(c.word).word, c.marked) << c.word;
+  // Room for 6 letters: the break after "infor".
+  const Answer a = h.hyphenate("information", 6);
+  EXPECT_EQ(a.rc, 73);
+  EXPECT_EQ(a.position, 5);
 }

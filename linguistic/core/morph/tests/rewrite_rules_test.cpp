@@ -60,6 +60,7 @@ Bytes section(int8_t first, int8_t second = -1) {
   const std::vector<Letter> letters = {
       {'b', {rule(0, -1, 0, 0, {}, {kClass, 1, 3}, {}, word("w"))}},  // b (a?) c -> w
       {'c', {rule(5, -1, 0, 0, {}, {}, {}, word("k"))}},              // set 5 only
+      {'d', {rule(0, -1, 0, 0, {}, {kClass, 1}, {1, kClass}, word("w"))}},  // (a?) d (a?) -> w
       {'e', {rule(0, -1, 0, 0, {}, {kEdge}, {}, {})}},                // a final e goes
       {'o', {rule(0, -1, 0, 0, {}, {}, {}, word("oooo"))}},           // grows the word
       {'p', {rule(0, -1, 0, 0, word("h"), {}, {}, word("f"))}},       // ph -> f
@@ -103,8 +104,11 @@ TEST(RewriteRules, WorkedExamples) {
       {"xcat", "kskat"},    // x switches to set 5 for the rest of the pass
       {"bc", "wc"},         // the optional class matches nothing
       {"bac", "wac"},       // or its letter
-      {"bdc", "bdc"},
+      {"bfc", "bfc"},
       {"bee", "be"},
+      {"d", "w"},           // optional classes past both edges of the word
+      {"ad", "aw"},         // at its end
+      {"da", "wa"},         // at its start
   };
   for (auto& c : cases) EXPECT_EQ(rewrite(s3, c.in), c.out) << c.in;
   // From set 50 on, the rules of set 0 no longer apply.

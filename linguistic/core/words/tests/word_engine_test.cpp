@@ -325,7 +325,9 @@ TEST(EnglishDictionary, VerifiesAndSuggestsFromUsDic) {
     const char* input;
     const char* expected;
   } cases[] = {{"teh", "the"}, {"recieve", "receive"}, {"beleive", "believe"}, {"acommodate", "accommodate"},
-               {"wierd", "weird"}, {"Teh", "The"}};
+               {"wierd", "weird"}, {"Teh", "The"},
+               // A mistyped first letter: a neighbouring key, a letter that sounds alike.
+               {"qnyone", "anyone"}, {"Qnyone", "Anyone"}, {"kommittee", "committee"}, {"fhone", "phone"}};
   for (auto& c : cases) {
     auto s = h.suggest(c.input);
     EXPECT_NE(std::find(s.words.begin(), s.words.end(), c.expected), s.words.end()) << c.input;

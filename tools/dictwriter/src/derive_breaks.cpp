@@ -1,0 +1,52 @@
+// llderivebreaks <patterns.dic> <words> <out.breaks>
+// Marks the break points of a word list with the hyphenation patterns of
+// a pattern dictionary (read by libhyphen), for lldictw's [breaks] section:
+// one word per line, '_' after each letter that ends a part. Only the
+// breaks the dictionary format can store are kept (pattern_breaks.h);
+// words with letters outside a-z, A-Z and the apostrophe are left out.
+#include "pattern_breaks.h"
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: llderivebreaks <patterns.dic> <words> <out.breaks>\n");
+    return 2;
+  }
+  HyphenDict* dict = hnj_hyphen_load(argv[1]);
+  if (!dict) {
+    std::fprintf(stderr, "llderivebreaks: cannot read %s\n", argv[1]);
+    return 1;
+  }
+  std::ifstream in(argv[2]);
+  std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
+  if (!in || !out) {
+    std::fprintf(stderr, "llderivebreaks: cannot read %s or write %s\n", argv[2], argv[3]);
+    hnj_hyphen_free(dict);
+    return 1;
+  }
+  std::string w;
+  while (std::getline(in, w)) {
+    if (!w.empty() && w.back() == '\r') w.pop_back();
+    if (!dictwriter::plainWord(w) || w.size() < 4) continue;
+    const std::vector<size_t> kept = dictwriter::storableBreaks(w, dictwriter::patternBreaks(dict, w));
+    if (kept.empty()) continue;
+    std::string marked;
+    size_t k = 0;
+    for (size_t i = 0; i < w.size(); ++i) {
+      if (k < kept.size() && kept[k] == i) marked += '_', ++k;
+      marked += w[i];
+    }
+    out << marked << '\n';
+  }
+  hnj_hyphen_free(dict);
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "llderivebreaks: cannot write %s\n", argv[3]);
+    return 1;
+  }
+  return 0;
+}
