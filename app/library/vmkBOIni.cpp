@@ -120,9 +120,11 @@ bool vmkBOIni::readText(const QString& text, vmkBOSettings& s, const QString& de
 }
 
 QString vmkBOIni::writeText(const vmkBOSettings& s) {
-  const bool unknown = s.configurationFileVersion == QLatin1String("Unknown");
-  const QString shelfOrder = unknown ? titleToDescription(s.shelfTableOrder) : s.shelfTableOrder;
-  const QString bookOrder = unknown ? titleToDescription(s.bookTableOrder) : s.bookTableOrder;
+  // The file written never carries the version key, and a file without it
+  // stores the Title column as "Description": writing that form whatever
+  // was read keeps every close the same as the one before.
+  const QString shelfOrder = titleToDescription(s.shelfTableOrder);
+  const QString bookOrder = titleToDescription(s.bookTableOrder);
   auto sort = [](int column, bool ascending) {
     return QString::number(column) + (ascending ? QLatin1Char('0') : QLatin1Char('1'));
   };

@@ -169,12 +169,15 @@ TEST(BOIni, GoldenFileHoldsTheTwentyTwoLinesInOrder) {
   EXPECT_TRUE(r.positionRead);
   EXPECT_EQ(vmkBOIni::writeText(r), golden);
 
-  // With the version key "Title" is kept, and the writer never writes it.
+  // With the version key "Title" is read as it stands; the writer never
+  // writes the key, so it writes the form of a file without it.
   vmkBOSettings v;
-  ASSERT_TRUE(vmkBOIni::readText("CONFIGURATION_FILE_VERSION=1\nBKSSORT=10\nBKSORT=10\n", v, "/h/"));
+  ASSERT_TRUE(vmkBOIni::readText("CONFIGURATION_FILE_VERSION=1\nBKSSORT=10\nBKSORT=10\n"
+                                 "shelfTableOrder=Name%Date%Title%\n", v, "/h/"));
   EXPECT_EQ(v.configurationFileVersion, "1");
+  EXPECT_EQ(v.shelfTableOrder, "Name%Date%Title%");
   EXPECT_FALSE(vmkBOIni::writeText(v).contains("CONFIGURATION_FILE_VERSION"));
-  EXPECT_TRUE(vmkBOIni::writeText(v).contains("shelfTableOrder=Name%Date%Title%\n"));
+  EXPECT_TRUE(vmkBOIni::writeText(v).contains("shelfTableOrder=Name%Date%Description%\n"));
 }
 
 TEST(BOIni, BrokenFilesFallBackToTheDefaults) {

@@ -241,7 +241,7 @@ TEST_F(Window, ClosingWritesBoIniAndEndsTheReadersUnsaved) {
   const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 22);
   EXPECT_EQ(lines[0], "BKSSORT=10");
-  EXPECT_EQ(lines[15], "shelfTableOrder=Name%Date%Title%");  // the default file carries its version
+  EXPECT_EQ(lines[15], "shelfTableOrder=Name%Date%Description%");  // the form of a file without a version
 }
 
 TEST_F(Window, APdfReachesTheConfiguredProgramAsOneArgument) {
@@ -401,11 +401,7 @@ TEST_F(Window, TenRestartsFindBoIniAndBrIniAsTheFirstCloseLeftThem) {
     ASSERT_TRUE(bo.contains("\nWIDTH=590\nHEIGHT=540\n")) << bo.toStdString();
     if (run == 0) {
       ASSERT_TRUE(bo.contains("\nDIVLOC=237\n")) << bo.toStdString();
-      // The default copied at the first start carries the format version,
-      // which a written file never does: from then on the column shown as
-      // Title is stored under its old name. Nothing else may change.
       firstBo = bo;
-      firstBo.replace("Order=Name%Date%Title%", "Order=Name%Date%Description%");
     }
     if (run > 0) EXPECT_EQ(bo.toStdString(), firstBo.toStdString());
 
