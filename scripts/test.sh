@@ -67,7 +67,7 @@ ll_stage "tests: native libraries under ASan and UBSan" \
 echo "== worker-thread code under ThreadSanitizer"
 ll_stage "tests: worker-thread code under TSan" \
   env -C build-tsan TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$tsan_supp" \
-  ctest -R '^test_(render_threads|library_threads|shelf_threads|search_shelf_threads)$' --output-on-failure || status=1
+  ctest -R '^test_(render_threads|library_threads|shelf_threads|search_shelf_threads)$' --output-on-failure -j"$jobs" || status=1
 echo "== application"
 ll_stage "tests: application" \
   env -C build ctest -LE native --output-on-failure -j"$jobs" --no-tests=ignore || status=1
