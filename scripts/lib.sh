@@ -41,22 +41,24 @@ ll_configure_fuzz() {
     "-DLL_PARTS=$LL_NATIVE_PARTS;fuzz"
 }
 
-# ll_stage NAME COMMAND...: runs a stage, prints how long it took and keeps
-# the line for ll_stage_summary. Returns the command's status.
-LL_STAGE_TIMES=()
+# ll_stage NAME COMMAND...: runs a stage and prints how long it took; with
+# LL_STAGE_TIMES naming a file, also adds the line there for
+# ll_stage_summary (a file, so that stages run in the background count too).
+# Returns the command's status.
+LL_STAGE_TIMES=${LL_STAGE_TIMES:-}
 ll_stage() {
   local name=$1
   shift
   local start=$SECONDS rc=0
   "$@" || rc=$?
   local line
-  line=$(printf '%-44s %4ds%s' "$name" $((SECONDS - start)) "$([ $rc -eq 0 ] || echo "  (failed: $rc)")")
-  LL_STAGE_TIMES+=("$line")
+  line=$(printf '%-46s %4ds%s' "$name" $((SECONDS - start)) "$([ $rc -eq 0 ] || echo "  (failed: $rc)")")
+  [ -z "$LL_STAGE_TIMES" ] || echo "$line" >>"$LL_STAGE_TIMES"
   echo "-- $line"
   return $rc
 }
 
 ll_stage_summary() {
   echo "== time per stage"
-  printf '%s\n' "${LL_STAGE_TIMES[@]}"
+  cat "$LL_STAGE_TIMES"
 }

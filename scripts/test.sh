@@ -14,19 +14,53 @@ native=$LL_NATIVE_PARTS
 # Code that worker threads run, under ThreadSanitizer.
 threaded="$native;app"
 tsan_supp="$PWD/scripts/tsan.supp"
+LL_STAGE_TIMES=$(mktemp)
+trap 'rm -f "$LL_STAGE_TIMES"' EXIT
 
-ll_stage "configure build" ll_configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_BENCH=ON
-ll_stage "build build" cmake --build build -j"$jobs"
-ll_stage "configure build-asan" ll_configure build-asan -DCMAKE_BUILD_TYPE=Debug -DLL_SANITIZE=ON -DLL_BENCH=OFF \
-  "-DLL_PARTS=$native"
-ll_stage "build build-asan" cmake --build build-asan -j"$jobs"
-ll_stage "configure build-tsan" ll_configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_SANITIZE_THREAD=ON \
-  -DLL_BENCH=OFF "-DLL_PARTS=$threaded"
-ll_stage "build build-tsan" cmake --build build-tsan -j"$jobs" \
-  --target test_render_threads test_library_threads test_shelf_threads test_search_shelfdialogs
+build_logged() {
+  cmake --build "$1" "${@:2}" >"$1/build.log" 2>&1
+}
+
+# tree DIR TARGETS CMAKE-OPTIONS...: configures and builds one tree (TARGETS
+# is a space-separated list, or "all"), its build output kept in DIR/build.log.
+tree() {
+  local dir=$1 targets=() rc=0
+  [ "$2" = all ] || read -ra targets <<<"$2"
+  shift 2
+  ll_stage "configure $dir" ll_configure "$dir" "$@" || return
+  ll_stage "build $dir" build_logged "$dir" -j"$jobs" ${targets[@]+--target "${targets[@]}"} || rc=$?
+  if [ $rc -ne 0 ]; then
+    echo "FAILED: building $dir (all of it is in $dir/build.log)"
+    # Ninja marks the failed steps; other generators leave the tail.
+    grep -q '^FAILED: ' "$dir/build.log" && sed -n '/^FAILED: /,$p' "$dir/build.log" | head -n 200 ||
+      tail -n 80 "$dir/build.log"
+  fi
+  return $rc
+}
+
+# The four trees build side by side, each with every job: one tree alone
+# leaves cores idle while it waits on a generator or a long link.
+echo "== building build, build-asan, build-tsan and build-fuzz side by side"
+pids=()
+tree build all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_BENCH=ON &
+pids+=($!)
+tree build-asan all -DCMAKE_BUILD_TYPE=Debug -DLL_SANITIZE=ON -DLL_BENCH=OFF "-DLL_PARTS=$native" &
+pids+=($!)
+tree build-tsan "test_render_threads test_library_threads test_shelf_threads test_search_shelfdialogs" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_SANITIZE_THREAD=ON -DLL_BENCH=OFF "-DLL_PARTS=$threaded" &
+pids+=($!)
 # The fuzz targets: clang with coverage instrumentation, ASan and UBSan.
-ll_stage "configure build-fuzz" ll_configure_fuzz build-fuzz
-ll_stage "build build-fuzz" cmake --build build-fuzz -j"$jobs"
+CC=clang CXX=clang++ tree build-fuzz all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_FUZZ=ON -DLL_BENCH=OFF \
+  "-DLL_PARTS=$native;fuzz" &
+pids+=($!)
+built=0
+for pid in "${pids[@]}"; do
+  wait "$pid" || built=1
+done
+if [ $built -ne 0 ]; then
+  ll_stage_summary
+  exit 1
+fi
 
 # fuzz_all: every fuzz target for 30 seconds, $jobs of them at once, each
 # with its own log and findings; prints one line per target and the tail of
