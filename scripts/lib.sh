@@ -15,18 +15,20 @@ fi
 
 # ll_configure DIR [cmake options...]: configures a build folder quietly. A
 # new folder is made with Ninja when it is installed (an existing one keeps
-# the generator it was made with); compilers go through ccache when it is
-# installed.
+# the generator it was made with). Compiles and links go through
+# job-slot.sh (a shared job budget when test.sh asks for one), compiles
+# through ccache too when it is installed. Every script sets the same
+# launchers, since a change of launcher rebuilds the whole folder.
 ll_configure() {
   local dir=$1
   shift
-  local opts=()
+  local opts=() launcher="$PWD/scripts/job-slot.sh"
   if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then
     opts+=(-G Ninja)
   fi
-  if command -v ccache >/dev/null; then
-    opts+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  fi
+  command -v ccache >/dev/null && launcher+=";ccache"
+  opts+=("-DCMAKE_C_COMPILER_LAUNCHER=$launcher" "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher"
+         "-DCMAKE_C_LINKER_LAUNCHER=$PWD/scripts/job-slot.sh" "-DCMAKE_CXX_LINKER_LAUNCHER=$PWD/scripts/job-slot.sh")
   cmake -S . -B "$dir" "${opts[@]}" "$@" >/dev/null
 }
 

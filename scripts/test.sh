@@ -15,19 +15,21 @@ native=$LL_NATIVE_PARTS
 threaded="$native;app"
 tsan_supp="$PWD/scripts/tsan.supp"
 LL_STAGE_TIMES=$(mktemp)
-trap 'rm -f "$LL_STAGE_TIMES"' EXIT
+slots=$(mktemp -d)
+trap 'rm -rf "$LL_STAGE_TIMES" "$slots"' EXIT
 
 build_logged() {
   cmake --build "$1" "${@:2}" >"$1/build.log" 2>&1
 }
 
-# tree DIR TARGETS CMAKE-OPTIONS...: configures and builds one tree (TARGETS
-# is a space-separated list, or "all"), its build output kept in DIR/build.log.
+# tree DIR TARGETS CONFIGURE-COMMAND...: configures and builds one tree
+# (TARGETS is a space-separated list, or "all"), its build output kept in
+# DIR/build.log.
 tree() {
   local dir=$1 targets=() rc=0
   [ "$2" = all ] || read -ra targets <<<"$2"
   shift 2
-  ll_stage "configure $dir" ll_configure "$dir" "$@" || return
+  ll_stage "configure $dir" "$@" || return
   ll_stage "build $dir" build_logged "$dir" -j"$jobs" ${targets[@]+--target "${targets[@]}"} || rc=$?
   if [ $rc -ne 0 ]; then
     echo "FAILED: building $dir (all of it is in $dir/build.log)"
@@ -38,25 +40,31 @@ tree() {
   return $rc
 }
 
-# The four trees build side by side, each with every job: one tree alone
-# leaves cores idle while it waits on a generator or a long link.
-echo "== building build, build-asan, build-tsan and build-fuzz side by side"
+# The four trees build side by side, sharing $jobs job slots (see
+# job-slot.sh): one tree alone leaves cores idle while it waits on a
+# generator or a long link.
+echo "== building build, build-asan, build-tsan and build-fuzz side by side, $jobs jobs in all"
+for ((slot = 0; slot < jobs; slot++)); do
+  : >"$slots/$slot"
+done
+export LL_JOB_SLOTS=$slots
 pids=()
-tree build all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_BENCH=ON &
+tree build all ll_configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_BENCH=ON &
 pids+=($!)
-tree build-asan all -DCMAKE_BUILD_TYPE=Debug -DLL_SANITIZE=ON -DLL_BENCH=OFF "-DLL_PARTS=$native" &
+tree build-asan all ll_configure build-asan -DCMAKE_BUILD_TYPE=Debug -DLL_SANITIZE=ON -DLL_BENCH=OFF \
+  "-DLL_PARTS=$native" &
 pids+=($!)
 tree build-tsan "test_render_threads test_library_threads test_shelf_threads test_search_shelfdialogs" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_SANITIZE_THREAD=ON -DLL_BENCH=OFF "-DLL_PARTS=$threaded" &
+  ll_configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_SANITIZE_THREAD=ON -DLL_BENCH=OFF \
+  "-DLL_PARTS=$threaded" &
 pids+=($!)
-# The fuzz targets: clang with coverage instrumentation, ASan and UBSan.
-CC=clang CXX=clang++ tree build-fuzz all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_FUZZ=ON -DLL_BENCH=OFF \
-  "-DLL_PARTS=$native;fuzz" &
+tree build-fuzz all ll_configure_fuzz build-fuzz &
 pids+=($!)
 built=0
 for pid in "${pids[@]}"; do
   wait "$pid" || built=1
 done
+unset LL_JOB_SLOTS
 if [ $built -ne 0 ]; then
   ll_stage_summary
   exit 1
