@@ -5,13 +5,16 @@ set -euo pipefail
 pkgs=(cmake g++ make qt6-base-dev libxerces-c-dev libicu-dev libgtest-dev libbenchmark-dev
       xvfb xauth x11-apps libgif-dev poppler-utils imagemagick libxml2-utils fonts-dejavu-core
       pkg-config libpoppler-cpp-dev openbox openssl libsqlite3-dev hunspell-en-us libhunspell-dev
-      libxapian-dev libstemmer-dev wordnet-base clang libclang-rt-14-dev hyphen-en-us libhyphen-dev)
+      libxapian-dev libstemmer-dev wordnet-base clang libclang-rt-14-dev hyphen-en-us libhyphen-dev
+      ninja-build)
 # Data of the benchmarks nobody here wrote: Japanese word lists and manual
 # pages, and the Thai word list.
 pkgs+=(zlib1g-dev mecab-ipadic-utf8 manpages-ja hunspell-th)
+# One query for all of them, so that a second run of run.sh starts at once.
+installed=" $(dpkg-query -W -f='${Package}:${Status} ' "${pkgs[@]}" 2>/dev/null || true) "
 missing=()
 for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  [[ $installed == *" $p:install ok installed "* ]] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"

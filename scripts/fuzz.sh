@@ -3,9 +3,12 @@
 # Builds build-fuzz (clang, LL_FUZZ) when needed. The corpus persists in
 # build-fuzz/fuzz/campaign/TARGET, seeded from the target's seeds; findings
 # go to build-fuzz/fuzz/findings/TARGET. Exits non-zero on a finding.
-# FUZZ_BUILD names another build folder; FUZZ_JOBS the build's parallel jobs.
+# FUZZ_BUILD names another build folder; FUZZ_JOBS the build's parallel jobs;
+# FUZZ_BUILT=1 skips the build (the caller built the folder, as test.sh does
+# before it runs the targets side by side).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 if [ $# -lt 2 ]; then
   echo "usage: scripts/fuzz.sh TARGET SECONDS [libFuzzer flags]" >&2
   exit 2
@@ -13,14 +16,10 @@ fi
 target=$1 seconds=$2
 shift 2
 build=${FUZZ_BUILD:-build-fuzz}
-native="platform;tools;catalog;linguistic/core;linguistic/modules;engine;render/table;render/image;render/met;fuzz"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  launcher=()
-  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-  CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_FUZZ=ON -DLL_BENCH=OFF \
-    "-DLL_PARTS=$native" "${launcher[@]}" >/dev/null
+if [ "${FUZZ_BUILT:-0}" != 1 ]; then
+  [ -f "$build/CMakeCache.txt" ] || ll_configure_fuzz "$build"
+  cmake --build "$build" -j"${FUZZ_JOBS:-2}" --target "fuzz_$target" fuzz_corpus >/dev/null
 fi
-cmake --build "$build" -j"${FUZZ_JOBS:-2}" --target "fuzz_$target" fuzz_corpus >/dev/null
 dir="$build/fuzz"
 corpus="$dir/campaign/$target"
 findings="$dir/findings/$target"

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Lumeleaf and starts the library manager on
-# the sample library in build/sys/samples. Without a display it runs under
-# Xvfb, saves a screenshot and says where.
+# Installs what is missing, builds the programs with what they need at run
+# time (no tests, no benchmarks) and starts the library manager on the sample
+# library in build/sys/samples. Without a display it runs under Xvfb, saves a
+# screenshot and says where. Build jobs: CMAKE_BUILD_PARALLEL_LEVEL, or every
+# core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 bash scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+# Configured once: later builds re-run CMake themselves when a CMakeLists.txt
+# changes.
+if [ ! -f build/CMakeCache.txt ]; then
+  ll_stage "configure build" ll_configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_BENCH=ON
+fi
+ll_stage "build the programs and build/sys" cmake --build build -j"$(ll_jobs)" --target ll_run
 sys="$PWD/build/sys"
 echo "System directory: $sys"
 ls "$sys"

@@ -3,45 +3,117 @@
 # the application's tests in a normal build, the native libraries' tests
 # under AddressSanitizer and UBSan, the tests of code that workers run under
 # ThreadSanitizer, and every fuzz target over its seeds and for 30 seconds.
+# Build jobs: CMAKE_BUILD_PARALLEL_LEVEL, or every core; as many fuzz
+# targets run side by side. Prints the time each stage took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 bash scripts/deps.sh
-jobs=$(nproc)
-native="platform;tools;catalog;linguistic/core;linguistic/modules;engine;render/table;render/image;render/met"
-
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_BENCH=ON >/dev/null
-cmake --build build -j"$jobs"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLL_SANITIZE=ON -DLL_BENCH=OFF "-DLL_PARTS=$native" >/dev/null
-cmake --build build-asan -j"$jobs"
-
+jobs=$(ll_jobs)
+native=$LL_NATIVE_PARTS
 # Code that worker threads run, under ThreadSanitizer.
 threaded="$native;app"
 tsan_supp="$PWD/scripts/tsan.supp"
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_SANITIZE_THREAD=ON -DLL_BENCH=OFF "-DLL_PARTS=$threaded" >/dev/null
-cmake --build build-tsan -j"$jobs" --target test_render_threads test_library_threads test_shelf_threads test_search_shelfdialogs
+LL_STAGE_TIMES=$(mktemp)
+slots=$(mktemp -d)
+trap 'rm -rf "$LL_STAGE_TIMES" "$slots"' EXIT
 
-# The fuzz targets: clang with coverage instrumentation, ASan and UBSan.
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_FUZZ=ON -DLL_BENCH=OFF \
-  "-DLL_PARTS=$native;fuzz" >/dev/null
-cmake --build build-fuzz -j"$jobs"
+build_logged() {
+  cmake --build "$1" "${@:2}" >"$1/build.log" 2>&1
+}
+
+# tree DIR TARGETS CONFIGURE-COMMAND...: configures and builds one tree
+# (TARGETS is a space-separated list, or "all"), its build output kept in
+# DIR/build.log.
+tree() {
+  local dir=$1 targets=() rc=0
+  [ "$2" = all ] || read -ra targets <<<"$2"
+  shift 2
+  ll_stage "configure $dir" "$@" || return
+  ll_stage "build $dir" build_logged "$dir" -j"$jobs" ${targets[@]+--target "${targets[@]}"} || rc=$?
+  if [ $rc -ne 0 ]; then
+    echo "FAILED: building $dir (all of it is in $dir/build.log)"
+    # Ninja marks the failed steps; other generators leave the tail.
+    grep -q '^FAILED: ' "$dir/build.log" && sed -n '/^FAILED: /,$p' "$dir/build.log" | head -n 200 ||
+      tail -n 80 "$dir/build.log"
+  fi
+  return $rc
+}
+
+# The four trees build side by side, sharing $jobs job slots (see
+# job-slot.sh): one tree alone leaves cores idle while it waits on a
+# generator or a long link.
+echo "== building build, build-asan, build-tsan and build-fuzz side by side, $jobs jobs in all"
+for ((slot = 0; slot < jobs; slot++)); do
+  : >"$slots/$slot"
+done
+export LL_JOB_SLOTS=$slots
+pids=()
+tree build all ll_configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_BENCH=ON &
+pids+=($!)
+tree build-asan all ll_configure build-asan -DCMAKE_BUILD_TYPE=Debug -DLL_SANITIZE=ON -DLL_BENCH=OFF \
+  "-DLL_PARTS=$native" &
+pids+=($!)
+tree build-tsan "test_render_threads test_library_threads test_shelf_threads test_search_shelfdialogs" \
+  ll_configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_SANITIZE_THREAD=ON -DLL_BENCH=OFF \
+  "-DLL_PARTS=$threaded" &
+pids+=($!)
+tree build-fuzz all ll_configure_fuzz build-fuzz &
+pids+=($!)
+built=0
+for pid in "${pids[@]}"; do
+  wait "$pid" || built=1
+done
+unset LL_JOB_SLOTS
+if [ $built -ne 0 ]; then
+  ll_stage_summary
+  exit 1
+fi
+
+# fuzz_all: every fuzz target for 30 seconds, $jobs of them at once, each
+# with its own log and findings; prints one line per target and the tail of
+# the log of each one that failed.
+fuzz_all() {
+  local dir=build-fuzz/fuzz targets target rc failed=0
+  mapfile -t targets < <(grep -v '^$' "$dir/targets.txt")
+  for target in "${targets[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+      wait -n || true
+    done
+    rm -f "$dir/$target.rc"
+    (
+      rc=0
+      FUZZ_BUILT=1 scripts/fuzz.sh "$target" 30 </dev/null >"$dir/$target.log" 2>&1 || rc=$?
+      echo $rc >"$dir/$target.rc"
+    ) &
+  done
+  wait
+  for target in "${targets[@]}"; do
+    rc=$(cat "$dir/$target.rc" 2>/dev/null || echo missing)
+    if [ "$rc" = 0 ]; then
+      echo "$target: $(grep -E '^#[0-9]+[[:space:]]+DONE' "$dir/$target.log" | tail -1)"
+    else
+      echo "FAILED: fuzz target $target (status $rc; the input is in $dir/findings/$target)"
+      tail -n 60 "$dir/$target.log"
+      failed=1
+    fi
+  done
+  return $failed
+}
 
 status=0
 echo "== native libraries under ASan and UBSan"
-(cd build-asan && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest -L native --output-on-failure -j"$jobs") || status=1
+ll_stage "tests: native libraries under ASan and UBSan" \
+  env -C build-asan UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest -L native --output-on-failure -j"$jobs" || status=1
 echo "== worker-thread code under ThreadSanitizer"
-(cd build-tsan && TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$tsan_supp" ctest -R '^test_(render_threads|library_threads|shelf_threads|search_shelf_threads)$' --output-on-failure) || status=1
+ll_stage "tests: worker-thread code under TSan" \
+  env -C build-tsan TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$tsan_supp" \
+  ctest -R '^test_(render_threads|library_threads|shelf_threads|search_shelf_threads)$' --output-on-failure -j"$jobs" || status=1
 echo "== application"
-(cd build && ctest -LE native --output-on-failure -j"$jobs" --no-tests=ignore) || status=1
-echo "== fuzz targets, 30 seconds each"
-while read -r target; do
-  [ -n "$target" ] || continue
-  log="build-fuzz/fuzz/$target.log"
-  if FUZZ_JOBS=$jobs scripts/fuzz.sh "$target" 30 </dev/null >"$log" 2>&1; then
-    echo "$target: $(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1)"
-  else
-    echo "FAILED: fuzz target $target (the input is in build-fuzz/fuzz/findings/$target)"
-    tail -n 60 "$log"
-    status=1
-  fi
-done < build-fuzz/fuzz/targets.txt
+ll_stage "tests: application" \
+  env -C build ctest -LE native --output-on-failure -j"$jobs" --no-tests=ignore || status=1
+echo "== fuzz targets, 30 seconds each, $jobs at once"
+ll_stage "fuzz targets" fuzz_all || status=1
+ll_stage_summary
 exit $status

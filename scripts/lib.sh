@@ -1,0 +1,66 @@
+# Helpers that run.sh, test.sh and fuzz.sh share. Sourced from the
+# repository root.
+
+# Build jobs: CMAKE_BUILD_PARALLEL_LEVEL when it is set (on a shared
+# machine), every core otherwise.
+ll_jobs() {
+  echo "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+}
+
+# ccache, when installed, with paths taken relative to the repository, so
+# that a clone in another folder finds what this one compiled.
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+fi
+
+# ll_configure DIR [cmake options...]: configures a build folder quietly. A
+# new folder is made with Ninja when it is installed (an existing one keeps
+# the generator it was made with). Compiles and links go through
+# job-slot.sh (a shared job budget when test.sh asks for one), compiles
+# through ccache too when it is installed. Every script sets the same
+# launchers, since a change of launcher rebuilds the whole folder.
+ll_configure() {
+  local dir=$1
+  shift
+  local opts=() launcher="$PWD/scripts/job-slot.sh"
+  if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then
+    opts+=(-G Ninja)
+  fi
+  command -v ccache >/dev/null && launcher+=";ccache"
+  opts+=("-DCMAKE_C_COMPILER_LAUNCHER=$launcher" "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher"
+         "-DCMAKE_C_LINKER_LAUNCHER=$PWD/scripts/job-slot.sh" "-DCMAKE_CXX_LINKER_LAUNCHER=$PWD/scripts/job-slot.sh")
+  cmake -S . -B "$dir" "${opts[@]}" "$@" >/dev/null
+}
+
+# The native libraries' folders: the sanitizer and fuzz trees build these
+# alone.
+LL_NATIVE_PARTS="platform;tools;catalog;linguistic/core;linguistic/modules;engine;render/table;render/image;render/met"
+
+# ll_configure_fuzz DIR: the fuzz targets' tree: clang with coverage
+# instrumentation, ASan and UBSan.
+ll_configure_fuzz() {
+  CC=clang CXX=clang++ ll_configure "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_FUZZ=ON -DLL_BENCH=OFF \
+    "-DLL_PARTS=$LL_NATIVE_PARTS;fuzz"
+}
+
+# ll_stage NAME COMMAND...: runs a stage and prints how long it took; with
+# LL_STAGE_TIMES naming a file, also adds the line there for
+# ll_stage_summary (a file, so that stages run in the background count too).
+# Returns the command's status.
+LL_STAGE_TIMES=${LL_STAGE_TIMES:-}
+ll_stage() {
+  local name=$1
+  shift
+  local start=$SECONDS rc=0
+  "$@" || rc=$?
+  local line
+  line=$(printf '%-46s %4ds%s' "$name" $((SECONDS - start)) "$([ $rc -eq 0 ] || echo "  (failed: $rc)")")
+  [ -z "$LL_STAGE_TIMES" ] || echo "$line" >>"$LL_STAGE_TIMES"
+  echo "-- $line"
+  return $rc
+}
+
+ll_stage_summary() {
+  echo "== time per stage"
+  cat "$LL_STAGE_TIMES"
+}
