@@ -9,8 +9,9 @@ cd "$(dirname "$0")/.."
 source scripts/lib.sh
 bash scripts/deps.sh
 # Configured once: later builds re-run CMake themselves when a CMakeLists.txt
-# changes.
-if [ ! -f build/CMakeCache.txt ]; then
+# changes. A folder configured by an older script, without the launchers, is
+# configured again, or it would not know the ll_run target.
+if [ ! -f build/CMakeCache.txt ] || ! grep -q 'job-slot.sh' build/CMakeCache.txt; then
   ll_stage "configure build" ll_configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_BENCH=ON
 fi
 ll_stage "build the programs and build/sys" cmake --build build -j"$(ll_jobs)" --target ll_run
