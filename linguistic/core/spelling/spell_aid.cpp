@@ -251,28 +251,87 @@ bool nordicBranchLeft(int language, uint8_t cand, uint8_t in) {
   return false;
 }
 
-// Looks the input up exactly with its first two letters exchanged.
-bool swappedWordFound(YvdEngineState& e) {
+// Looks `length` letters up exactly in the slot's dictionary in place of
+// the input, which is put back afterwards; a word found is left in `cur`.
+bool foundExactly(YvdEngineState& e, const uint8_t* word, const uint8_t* lower, int length) {
   YvdWordArea& a = e.area;
-  if (a.length < 2) return false;
-  uint8_t word[kMaxWord + 1], lower[kMaxWord + 1];
-  std::memcpy(word, a.word, size_t(a.length) + 1);
-  std::memcpy(lower, a.lower, size_t(a.length) + 1);
-  std::swap(a.lower[0], a.lower[1]);
-  a.word[0] = isCapitalCode(word[0]) ? toUpperCode(a.lower[0]) : a.lower[0];
-  a.word[1] = isCapitalCode(word[1]) ? toUpperCode(a.lower[1]) : a.lower[1];
+  if (length < 1 || length > kMaxWord) return false;
+  uint8_t savedWord[kMaxWord + 1], savedLower[kMaxWord + 1], savedThird[kMaxWord + 1];
+  const int savedLength = a.length;
+  std::memcpy(savedWord, a.word, sizeof savedWord);
+  std::memcpy(savedLower, a.lower, sizeof savedLower);
+  std::memcpy(savedThird, a.third, sizeof savedThird);
+  std::memcpy(a.word, word, size_t(length));
+  std::memcpy(a.lower, lower, size_t(length));
+  a.length = length;
+  a.word[length] = a.lower[length] = a.third[length] = 0;
   const uint16_t status = a.status;
   a.status = uint16_t((a.status & ~kHitSpellAid) | kHitVerify);
   YvdWrdSearchDict(e);
   const bool found = (a.status & kHitFound) != 0;
   a.status = status;
   if (found) {
-    a.curLength = unsigned(a.length);
-    std::memcpy(a.cur, a.word, size_t(a.length));
+    a.curLength = unsigned(length);
+    std::memcpy(a.cur, word, size_t(length));
   }
-  std::memcpy(a.word, word, size_t(a.length) + 1);
-  std::memcpy(a.lower, lower, size_t(a.length) + 1);
+  std::memcpy(a.word, savedWord, sizeof savedWord);
+  std::memcpy(a.lower, savedLower, sizeof savedLower);
+  std::memcpy(a.third, savedThird, sizeof savedThird);
+  a.length = savedLength;
   return found;
+}
+
+// Looks the input up exactly with its first two letters exchanged.
+bool swappedWordFound(YvdEngineState& e) {
+  YvdWordArea& a = e.area;
+  if (a.length < 2) return false;
+  uint8_t word[kMaxWord + 1], lower[kMaxWord + 1];
+  std::memcpy(word, a.word, size_t(a.length));
+  std::memcpy(lower, a.lower, size_t(a.length));
+  std::swap(lower[0], lower[1]);
+  word[0] = isCapitalCode(a.word[0]) ? toUpperCode(lower[0]) : lower[0];
+  word[1] = isCapitalCode(a.word[1]) ? toUpperCode(lower[1]) : lower[1];
+  return foundExactly(e, word, lower, a.length);
+}
+
+// The input with its first letter replaced (`drop` 0, `add` 0), left out
+// (`drop` 1) or with a letter put before it (`add` the letter); the new
+// first letter takes the case the input's first letter had.
+bool firstLetterEditFound(YvdEngineState& e, int drop, uint8_t add, uint8_t replace) {
+  YvdWordArea& a = e.area;
+  const int length = a.length - drop + (add ? 1 : 0);
+  if (length < 2 || length > kMaxWord) return false;
+  uint8_t word[kMaxWord + 1], lower[kMaxWord + 1];
+  int at = 0;
+  if (add) word[at] = lower[at] = add, ++at;
+  for (int i = drop; i < a.length; ++i, ++at) lower[at] = a.lower[i], word[at] = a.word[i];
+  if (replace) lower[0] = replace;
+  const bool capital = isCapitalCode(a.word[0]);
+  word[0] = capital ? toUpperCode(lower[0]) : lower[0];
+  // the input's first letter, now second, keeps the case of the letters after it
+  if (add && a.length > 1 && !isCapitalCode(a.word[1])) word[1] = a.lower[0];
+  return foundExactly(e, word, lower, length);
+}
+
+// Judges the word left in `cur` as the scan's words are judged, with
+// `extraErrors` more errors.
+void judgeFound(YvdEngineState& e, int extraErrors = 0) {
+  YvdWordArea& a = e.area;
+  const uint16_t status = a.status;
+  const unsigned prune = a.prunePosition;
+  a.extraErrors = extraErrors;
+  YvdWrdMatchFirstLetter(e);
+  a.extraErrors = 0;
+  a.status = status;
+  a.prunePosition = prune;
+}
+
+// Whether the dictionary lists `alt` as an alternative to first letter `first`.
+bool listedAlternative(const Section& table, uint8_t first, uint8_t alt) {
+  for (size_t at = 0; table && at + 4 <= table.size && table.data[at] != 0; at += 4)
+    if (table.data[at] == first)
+      return table.data[at + 1] == alt || table.data[at + 2] == alt || table.data[at + 3] == alt;
+  return false;
 }
 
 // A mistyped first letter: the search runs again from each letter that the
@@ -296,6 +355,29 @@ void searchAlternativeFirstLetters(YvdEngineState& e, const Section& table) {
   }
   a.lower[0] = first;
   a.word[0] = typed;
+}
+
+// A first letter typed too many, left out or mistyped, which no search
+// from the typed first letter reaches and the alternatives' search may
+// never get to: the input without its first letter, and the input after
+// each first letter the dictionary has and with its first letter replaced
+// by it, looked up exactly and judged as the scan's words are. A first
+// letter the dictionary does not list as an alternative counts one error
+// more, so that the letters writers really confuse come first.
+void tryFirstLetterEdits(YvdEngineState& e, const LoadedDic& dic) {
+  YvdWordArea& a = e.area;
+  if (a.length < 2 || a.dbcsWord) return;
+  if (firstLetterEditFound(e, 1, 0, 0)) judgeFound(e);
+  const WordData& wd = dic.words;
+  bool tried[256] = {};
+  for (unsigned k = 0; k + 1 < wd.letterCount; ++k) {
+    const uint8_t letter = toLowerCode(wd.letterOf(k));
+    if (letter == 0 || tried[letter]) continue;
+    tried[letter] = true;
+    if (firstLetterEditFound(e, 0, letter, 0)) judgeFound(e);
+    if (letter != a.lower[0] && firstLetterEditFound(e, 0, 0, letter))
+      judgeFound(e, listedAlternative(dic.data.sectionI, a.lower[0], letter) ? 0 : 1);
+  }
 }
 
 void searchSlot(YvdEngineState& e, int index) {
@@ -379,7 +461,11 @@ void searchSlot(YvdEngineState& e, int index) {
   a.status |= kHitSpellAid;
   a.languageNumber = slot.languageNumber;
   YvdWrdSearchDict(e);
-  if (slot.kind <= 2 && slot.data) searchAlternativeFirstLetters(e, slot.data->data.sectionI);
+  if (slot.kind <= 2 && slot.data) {
+    searchAlternativeFirstLetters(e, slot.data->data.sectionI);
+    // The gaps of the compound pass lie inside a word: no first letter there.
+    if (!(a.aidFlags & 0x02)) tryFirstLetterEdits(e, *slot.data);
+  }
   std::memcpy(a.word, savedWord, sizeof savedWord);
   std::memcpy(a.lower, savedLower, sizeof savedLower);
   a.length = savedLength;
@@ -853,7 +939,7 @@ void YvdWrdMatchFirstLetter(YvdEngineState& e) {
       if (inSmall && candCapital) high -= 5;
       if (!inSmall && (a.caseFlags & kCaseLower) && !candCapital) high -= 5;
     }
-    high -= s.errors + 3 * std::abs(cl - a.aidLength) / 2;
+    high -= s.errors + a.extraErrors + 3 * std::abs(cl - a.aidLength) / 2;
   }
   const int32_t score = int32_t(uint32_t(high) << 16) + low;
   if (score > 0 || a.singleSlot) recordCandidate(e, score);

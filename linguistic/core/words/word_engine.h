@@ -183,6 +183,7 @@ struct YvdWordArea {
   uint32_t bestScore = 0;
   int bestSlot = -1;
   uint8_t aidInput[kMaxWord + 1] = {};  // the input through the letter-equivalence table
+  int extraErrors = 0;               // errors the judge counts beyond the alignment's
   int aidLength = 0;
   int currentList = 0;               // index of the slot being searched
   bool singleSlot = false;           // request code 1024

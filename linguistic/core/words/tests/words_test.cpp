@@ -341,6 +341,74 @@ TEST(SpellAid, SuggestsAndChecksItsRequest) {
   EXPECT_EQ(w.call(NLP_SPELL_AID, 1252), 14);
 }
 
+// A first letter left out, typed too many, exchanged with the second or
+// replaced: the search from the typed first letter never reaches the word,
+// so each such edit is tried; a replacement the dictionary lists as the
+// typed letter's alternative comes before one by any other letter.
+TEST(SpellAid, FirstLetterMistakesAreMended) {
+  TempDir d;
+  dictwriter::DictDescription desc;
+  for (const char* word : {"anyone", "answer", "bat", "cat", "dog", "hat", "mat", "rat"})
+    desc.words.push_back({dictwriter::toInternal(word), {}});
+  desc.firstLetters.push_back({dictwriter::toInternal("n"), dictwriter::toInternal("m")});
+  const auto bytes = dictwriter::writeDictionary(desc);
+  d.file("fl.dic", std::string(bytes.begin(), bytes.end()));
+  Words w(d.path.string());
+  ASSERT_EQ(w.open("fl.dic"), 73);
+  w.slots({1});
+  struct Case {
+    const char* in;
+    std::vector<std::string> first;  // the suggestions that must come first, in order
+    const char* also;                // and one that must come too (or null)
+  } cases[] = {
+      {"nyone", {"anyone"}, nullptr},      // left out
+      {"Nyone", {"Anyone"}, nullptr},      // left out, the capital kept in front
+      {"xanyone", {"anyone"}, nullptr},    // typed too many
+      {"naswer", {"answer"}, nullptr},     // exchanged with the second
+      {"nat", {"mat"}, "bat"},             // the listed alternative first, any other letter after
+      {"zog", {"dog"}, nullptr},           // a letter not listed
+  };
+  for (const auto& c : cases) {
+    w.list({c.in});
+    EXPECT_EQ(w.call(NLP_SPELL_AID, 1252), 73) << c.in;
+    const auto s = w.suggestions();
+    const size_t n = std::min(s.size(), c.first.size());
+    EXPECT_EQ(std::vector<std::string>(s.begin(), s.begin() + std::ptrdiff_t(n)), c.first) << c.in;
+    if (c.also) EXPECT_NE(std::find(s.begin(), s.end(), c.also), s.end()) << c.in;
+  }
+}
+
+// The same mistakes against us.dic: the intended word among the first five.
+TEST(SpellAid, FirstLetterMistakesAreMendedFromUsDic) {
+  const char* sys = std::getenv("LL_SYS_DIR");
+  ASSERT_NE(sys, nullptr);
+  setenv("DICTPATH", sys, 1);
+  Words w(sys);
+  unsetenv("DICTPATH");
+  ASSERT_EQ(w.open("us.dic"), 73);
+  w.slots({w.buffer[0]});
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"nyone", "anyone"},            // left out
+      {"nformation", "information"},  // left out
+      {"qanyone", "anyone"},          // typed too many
+      {"Xagreement", "Agreement"},    // typed too many, before a capital
+      {"qnyone", "anyone"},           // a neighbouring key the table lists
+      {"znformation", "information"}, // a letter the table does not list
+      {"lgreement", "agreement"},     // likewise
+      {"nayone", "anyone"},           // exchanged with the second
+  };
+  for (const auto& c : cases) {
+    w.list({c.in});
+    EXPECT_EQ(w.call(NLP_SPELL_AID, 1252), 73) << c.in;
+    auto s = w.suggestions();
+    if (s.size() > 5) s.resize(5);
+    EXPECT_NE(std::find(s.begin(), s.end(), c.want), s.end()) << c.in;
+  }
+}
+
 TEST(Rejoin, DutchBreaksAreUndone) {
   TempDir d;
   writeDic(d, "nl.dic", {"zee\xC3\xABgel", "autootje"}, 4);
