@@ -529,8 +529,8 @@ int main(int argc, char** argv) {
     for (int k = 0; k < kEditKinds; ++k) {
       const int cases = oursQuality.cases[k];
       if (cases == 0) continue;
-      std::printf("  %-14s %4d  %5.1f%%  %5.1f%%\n", kEditNames[k], cases, 100.0 * oursQuality.top5[k] / cases,
-                  100.0 * hunspellQuality.top5[k] / cases);
+      std::printf("  %-14s %4d  %5.1f%%  %5.1f%%%s\n", kEditNames[k], cases, 100.0 * oursQuality.top5[k] / cases,
+                  100.0 * hunspellQuality.top5[k] / cases, k == kFirstLetter ? " (goal: at least Hunspell's)" : "");
       co += oursQuality.top5[k];
       ch += hunspellQuality.top5[k];
       n += cases;
