@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -97,6 +98,19 @@ struct Words : TestSession {
     return out;
   }
 };
+
+// A session with us.dic open (and selected) from the build's system directory;
+// null when the build named none or the dictionary does not open.
+std::unique_ptr<Words> openUsDic() {
+  const char* sys = std::getenv("LL_SYS_DIR");
+  if (!sys) return nullptr;
+  setenv("DICTPATH", sys, 1);
+  auto w = std::make_unique<Words>(sys);
+  unsetenv("DICTPATH");
+  if (w->open("us.dic") != 73) return nullptr;
+  w->slots({w->buffer[0]});
+  return w;
+}
 
 }  // namespace
 
@@ -380,13 +394,8 @@ TEST(SpellAid, FirstLetterMistakesAreMended) {
 
 // The same mistakes against us.dic: the intended word among the first five.
 TEST(SpellAid, FirstLetterMistakesAreMendedFromUsDic) {
-  const char* sys = std::getenv("LL_SYS_DIR");
-  ASSERT_NE(sys, nullptr);
-  setenv("DICTPATH", sys, 1);
-  Words w(sys);
-  unsetenv("DICTPATH");
-  ASSERT_EQ(w.open("us.dic"), 73);
-  w.slots({w.buffer[0]});
+  auto w = openUsDic();
+  ASSERT_TRUE(w);
   struct Case {
     const char* in;
     const char* want;
@@ -401,9 +410,9 @@ TEST(SpellAid, FirstLetterMistakesAreMendedFromUsDic) {
       {"nayone", "anyone"},           // exchanged with the second
   };
   for (const auto& c : cases) {
-    w.list({c.in});
-    EXPECT_EQ(w.call(NLP_SPELL_AID, 1252), 73) << c.in;
-    auto s = w.suggestions();
+    w->list({c.in});
+    EXPECT_EQ(w->call(NLP_SPELL_AID, 1252), 73) << c.in;
+    auto s = w->suggestions();
     if (s.size() > 5) s.resize(5);
     EXPECT_NE(std::find(s.begin(), s.end(), c.want), s.end()) << c.in;
   }
@@ -446,13 +455,9 @@ TEST(Rejoin, DutchBreaksAreUndone) {
 }
 
 TEST(SeenWorking, ParagraphAgainstTheEnglishDictionary) {
-  const char* sys = std::getenv("LL_SYS_DIR");
-  ASSERT_NE(sys, nullptr);
-  setenv("DICTPATH", sys, 1);
-  Words w(sys);
-  unsetenv("DICTPATH");
-  ASSERT_EQ(w.open("us.dic"), 73);
-  w.slots({w.buffer[0]});
+  auto opened = openUsDic();
+  ASSERT_TRUE(opened);
+  Words& w = *opened;
   std::string text = "The quick brown fox jumps over the lazy dogs and walked home through teh gardn";
   std::vector<std::string> words;
   std::istringstream in(text);
