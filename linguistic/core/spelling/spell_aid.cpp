@@ -294,9 +294,10 @@ bool swappedWordFound(YvdEngineState& e) {
   return foundExactly(e, word, lower, a.length);
 }
 
-// The input with its first letter replaced (`drop` 0, `add` 0), left out
-// (`drop` 1) or with a letter put before it (`add` the letter); the new
-// first letter takes the case the input's first letter had.
+// Looks up the input without its first letter (`drop` 1), with the letter
+// `add` put before it, or with its first letter replaced by `replace`
+// (0 for none of these); the new first letter takes the case the input's
+// first letter had.
 bool firstLetterEditFound(YvdEngineState& e, int drop, uint8_t add, uint8_t replace) {
   YvdWordArea& a = e.area;
   const int length = a.length - drop + (add ? 1 : 0);
