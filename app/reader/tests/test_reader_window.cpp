@@ -319,6 +319,24 @@ TEST_F(WindowFixture, OpenedAtItsBookmarkTheHistoryHoldsOnlyTopicsSeen) {
   EXPECT_EQ(g->topicHistory().entries(), QList<qint32>({1}));
 }
 
+TEST_F(WindowFixture, OpenedAtItsBookmarkTheEngineSeesNoClosedHandle) {
+  // The window looks for the bookmark's topic and reads the book's header
+  // and contents: no engine call may meet a handle already closed, and the
+  // contents keep the levels of the book's contents record.
+  writeBytes(user + "br.ini", ("BOOKMARKS=1\n" + book + ",4\n").toUtf8());
+  testing::internal::CaptureStderr();
+  vmkBFrame* f = open({book});
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(errors.find("VORK Error"), std::string::npos) << errors;
+  ASSERT_EQ(f->book()->getCurrTopic(), 4);  // C Gamma
+  EXPECT_TRUE(paneText(f).contains("Gamma text."));
+  // The contents come from the book's contents record, levels and all.
+  QStandardItem* root = f->contentsTree()->treeModel()->item(0);
+  ASSERT_EQ(root->rowCount(), 2);
+  EXPECT_EQ(root->child(0)->rowCount(), 2);
+  EXPECT_EQ(root->child(1)->child(0)->text(), "E Epsilon");
+}
+
 TEST_F(WindowFixture, FailedOpenKeepsTheOpenBook) {
   vmkBFrame* f = open({book});
   f->displayTopic(3);
