@@ -320,10 +320,15 @@ TEST_F(WindowFixture, OpenedAtItsBookmarkTheHistoryHoldsOnlyTopicsSeen) {
 }
 
 TEST_F(WindowFixture, OpenedAtItsBookmarkTheEngineSeesNoClosedHandle) {
-  // The window looks for the bookmark's topic and reads the book's header
-  // and contents: no engine call may meet a handle already closed, and the
-  // contents keep the levels of the book's contents record.
-  writeBytes(user + "br.ini", ("BOOKMARKS=1\n" + book + ",4\n").toUtf8());
+  // Placed, the window closed, the book opened again: the window looks for
+  // the bookmark's topic and reads the book's header and contents, and no
+  // engine call may meet a handle already closed; the contents keep the
+  // levels of the book's contents record.
+  vmkBFrame* first = open({book});
+  first->displayTopic(4);
+  first->action("placeBookMarkItem")->trigger();
+  first->closeReader();
+  ASSERT_TRUE(readBytes(user + "br.ini").contains("\nBOOKMARKS=1\n" + book.toUtf8() + ",4\n"));
   testing::internal::CaptureStderr();
   vmkBFrame* f = open({book});
   const std::string errors = testing::internal::GetCapturedStderr();
