@@ -127,8 +127,8 @@ TEST_F(BookFixture, TurnSharesOneOpenAndClosesAtItsEnd) {
 }
 
 TEST_F(BookFixture, AnOpenBookServesTheLookupsBeforeItsClose) {
-  // A window opens the book, checks its bookmarked topic and reads its
-  // contents before it closes: the check must not end the first open.
+  // A look-up between an open and the close that matches it shares that
+  // open: it must neither open a second session nor end the first one.
   vmkjbook b(QStringLiteral("/books/b.boo"), sys, user);
   const int opens = engine.sopens;
   ASSERT_EQ(b.jbOpen(), 0);
