@@ -56,7 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   nlp.rq.morphOption = 0;
   nlp.call(17, 1256);
   // Hebrew words under code page 862, for a dictionary with the Hebrew module.
-  nlp.words({"\x91\x94\x98\x89", "\x84\x91\x94\x98", "\x87\x8C\x90", "\x9A\x8C\x8E\x89\x83\x89\x8D"});
+  // The last three reach the vav variants of the lookup and the analyser's
+  // second long-ending split.
+  nlp.words({"\x91\x94\x98\x89", "\x84\x91\x94\x98", "\x87\x8C\x90", "\x9A\x8C\x8E\x89\x83\x89\x8D",
+             "\x99\x85\x80\x81\x8C", "\x85\x89\x89\x8C\x83\x89\x8D", "\x9A\x8C\x8E\x89\x83\x89\x85"});
   nlp.useSlot(slot);
   nlp.call(NLP_VERIFY, 862);
   nlp.words({"\x87\x8C\x90\x89"});

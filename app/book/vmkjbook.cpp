@@ -108,8 +108,13 @@ QString vmkjbook::jbGetjVersion() { return profile.jVersion; }
 // ---- open and close --------------------------------------------------------
 
 int vmkjbook::jbOpen() {
-  // Inside a turn the turn's open serves every operation.
-  if (turnDepth > 0 && turnOpen) return Rc = 0;
+  // An open book serves every operation until its last close: a second open
+  // would put new handles over the first ones, leaving those open, and its
+  // close would end the session that the first opener still reads through.
+  if (openCount > 0) {
+    ++openCount;
+    return Rc = 0;
+  }
   Rc = Wrap_Vrk_Sopen(firstarg, sCodePage, mask, fourtharg);
   // The book open is tried whatever the session open said: a session
   // whose table alone failed still exists.
@@ -128,25 +133,22 @@ int vmkjbook::jbOpen() {
     if (!now.isEmpty() && now != copyRight) vmkJTopic.setCopyRight(true);
     first = false;
   }
+  openCount = 1;
   return Rc;
 }
 
 void vmkjbook::jbClose() {
-  if (turnDepth > 0 && turnOpen) return;  // the turn closes when it ends
+  // Nothing open, or an earlier open still reading: the handles stay.
+  if (openCount == 0 || --openCount > 0) return;
   Wrap_Vrk_Close(booktoken());
   Wrap_Vrk_Sclose(stoken());
 }
 
-vmkjbook::Turn::Turn(vmkjbook* b) : book(b) {
-  if (!book || book->turnDepth++ > 0) return;
-  // A failed open leaves each operation to try its own, as it would alone.
-  book->turnOpen = book->jbOpen() == 0;
-}
+// A failed open leaves each operation to try its own, as it would alone.
+vmkjbook::Turn::Turn(vmkjbook* b) : book(b), opened(b && b->jbOpen() == 0) {}
 
 vmkjbook::Turn::~Turn() {
-  if (!book || --book->turnDepth > 0 || !book->turnOpen) return;
-  book->turnOpen = false;
-  book->jbClose();
+  if (opened) book->jbClose();
 }
 
 void vmkjbook::prime() {

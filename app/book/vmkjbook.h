@@ -87,6 +87,8 @@ public:
   QString jbGetjStitle() override;
   QString jbGetjTitle();
   QString jbGetjVersion();
+  // Opens nest: while the book is open a further open shares its session,
+  // and only the close that matches the first open closes it.
   int jbOpen();
 
   // Keeps the book open from its construction to its end, so that the
@@ -102,6 +104,7 @@ public:
 
   private:
     vmkjbook* book;
+    bool opened;
   };
   void removeBookMark();
   void resetDLCompactText(bool on);
@@ -176,8 +179,7 @@ private:
   int currTopic = -1;
   int numHits = 0, numHitsForCurrTopic = 0, hitCounter = 0;
   bool highlightSearchHits = false;
-  int turnDepth = 0;     // Turn objects alive on this book
-  bool turnOpen = false;  // the outermost Turn's open succeeded
+  int openCount = 0;  // opens not yet closed; the engine's handles live while above 0
   int ownSearch = 0;  // the search handle this object's Search made
   QString fontSize = QStringLiteral("14"), fontFamily = QStringLiteral("Dialog");
   bool DLCompactText = true, oldBuildBook = false, debug = false;

@@ -367,6 +367,7 @@ struct vmkBFrame::OpenedBook {
   std::unique_ptr<vmkjbook> book;
   int rc = -1;
   std::optional<vmkreader::ScaleBytes> scale;
+  bool markFound = false;  // the book has the topic its bookmark names
 };
 
 int vmkBFrame::openBook(const QString& name) {
@@ -380,9 +381,8 @@ int vmkBFrame::openBook(const QString& name) {
   if (name == usersGuide) usersGuideOpened = true;
   else if (state.getBookName() == usersGuide) usersGuideOpened = false;
   const std::optional<int> mark = vmkreader::bookmarkFor(prefs.bookmarkInfo, name);
-  const bool startsAtMark = mark && opened.book->topicExists(*mark);
   state.setScalingOffered(!opened.scale->noScaling());
-  state.replaceBook(name, std::move(opened.book), startsAtMark ? mark : std::nullopt);
+  state.replaceBook(name, std::move(opened.book), opened.markFound ? mark : std::nullopt);
   showStartTopic();
   vmkreader::addRecentFile(prefs.roFiles, name);
   return 0;
@@ -400,6 +400,10 @@ vmkBFrame::OpenedBook vmkBFrame::openBookObject(const QString& name) {
   book.resetDLCompactText(prefs.DLCompactText);
   book.resetOldBuildBook(state.getOldBuildBook());
   book.setDebug(state.getDebug());
+  // The bookmark's topic is looked for before the open that the book's
+  // export reads from its start: a look-up inside it would move that start.
+  const std::optional<int> mark = vmkreader::bookmarkFor(prefs.bookmarkInfo, name);
+  opened.markFound = mark && book.topicExists(*mark);
   opened.rc = book.jbOpen();
   line(QStringLiteral("2 book name is ") + name + QStringLiteral(" Version is ") + book.jbGetjVersion());
   opened.scale = vmkreader::readScaleBytes(name);

@@ -126,6 +126,26 @@ TEST_F(BookFixture, TurnSharesOneOpenAndClosesAtItsEnd) {
   expectAllClosed();
 }
 
+TEST_F(BookFixture, AnOpenBookServesTheLookupsBeforeItsClose) {
+  // A look-up between an open and the close that matches it shares that
+  // open: it must neither open a second session nor end the first one.
+  vmkjbook b(QStringLiteral("/books/b.boo"), sys, user);
+  const int opens = engine.sopens;
+  ASSERT_EQ(b.jbOpen(), 0);
+  EXPECT_TRUE(b.topicExists(3));
+  EXPECT_EQ(b.neighboursExist(2), std::make_pair(true, true));
+  EXPECT_EQ(b.getTopicTitle(2), QStringLiteral("1.2"));
+  EXPECT_EQ(engine.sopens, opens + 1);
+  EXPECT_EQ(engine.sessionsOpen, 1);
+  EXPECT_EQ(engine.booksOpen, 1);
+  b.jbExport();  // ends with the close that matches the first open
+  EXPECT_EQ(b.getToc().size(), 3);
+  expectAllClosed();
+  b.jbClose();  // nothing open: nothing closed twice
+  expectAllClosed();
+  EXPECT_EQ(engine.sopens, opens + 1);
+}
+
 TEST_F(BookFixture, TurnWhoseOpenFailsLetsEachOperationTryAgain) {
   vmkjbook missing(QStringLiteral("/books/missing.boo"), sys, user);
   {

@@ -319,6 +319,29 @@ TEST_F(WindowFixture, OpenedAtItsBookmarkTheHistoryHoldsOnlyTopicsSeen) {
   EXPECT_EQ(g->topicHistory().entries(), QList<qint32>({1}));
 }
 
+TEST_F(WindowFixture, OpenedAtItsBookmarkTheEngineSeesNoClosedHandle) {
+  // Placed, the window closed, the book opened again: the window looks for
+  // the bookmark's topic and reads the book's header and contents, and no
+  // engine call may meet a handle already closed; the contents keep the
+  // levels of the book's contents record.
+  vmkBFrame* first = open({book});
+  first->displayTopic(4);
+  first->action("placeBookMarkItem")->trigger();
+  first->closeReader();
+  ASSERT_TRUE(readBytes(user + "br.ini").contains("\nBOOKMARKS=1\n" + book.toUtf8() + ",4\n"));
+  testing::internal::CaptureStderr();
+  vmkBFrame* f = open({book});
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(errors.find("VORK Error"), std::string::npos) << errors;
+  ASSERT_EQ(f->book()->getCurrTopic(), 4);  // C Gamma
+  EXPECT_TRUE(paneText(f).contains("Gamma text."));
+  // The contents come from the book's contents record, levels and all.
+  QStandardItem* root = f->contentsTree()->treeModel()->item(0);
+  ASSERT_EQ(root->rowCount(), 2);
+  EXPECT_EQ(root->child(0)->rowCount(), 2);
+  EXPECT_EQ(root->child(1)->child(0)->text(), "E Epsilon");
+}
+
 TEST_F(WindowFixture, FailedOpenKeepsTheOpenBook) {
   vmkBFrame* f = open({book});
   f->displayTopic(3);

@@ -128,6 +128,8 @@ class Analyser {
         if (!stopped()) doubled(s1, &restored);
       }
     }
+    // 5. The splits that step 1's variant search asked for.
+    for (size_t i = 0; i < secondForms_.size() && !stopped(); ++i) secondSplit(s1, secondForms_[i]);
     return failure_ ? failure_ : result_;
   }
 
@@ -164,6 +166,26 @@ class Analyser {
     return true;
   }
 
+  // The second form of the long-ending split: the stem ends where the stored
+  // spelling met by step 1's variant search ends, and the letters after it,
+  // vavs and yods first, must be an ending of the long table. A split that
+  // step 3 already made is not matched twice.
+  void secondSplit(const Split& s1, const std::string& stored) {
+    const size_t at = s1.prefix.size() + stored.size();
+    const size_t n = word_.size() - at;
+    if (at >= word_.size() || n > 4) return;
+    const Affix* e = findAffix(a_.longEndings[n], word_.substr(at));
+    if (!e) return;
+    const Split s3 = splitWord(a_, word_, a_.longEndings, 4);
+    if (s3.prefix == s1.prefix && s3.ending == e->letters) return;
+    Split s = s1;
+    s.stem = stored;
+    s.ending = e->letters;
+    s.endingClass = uint8_t(e->value & 0xFF);
+    s.endingCode = e->value >> 8;
+    match(s, stored, Strategy::Exact);
+  }
+
   // Each doubled letter of the stem written once.
   void doubled(const Split& s, const std::string* stem = nullptr) {
     const std::string& st = stem ? *stem : s.stem;
@@ -198,7 +220,11 @@ class Analyser {
       bool variant;
       switch (strategy) {
         case Strategy::Exact: if (st.stored != stem) continue; variant = false; break;
-        case Strategy::VavYod: if (st.stored == stem) continue; variant = true; break;
+        case Strategy::VavYod:
+          if (st.stored == stem) continue;
+          askSecondSplit(stem, st.stored);
+          variant = true;
+          break;
         case Strategy::Doubled: if (st.stored != stem) continue; variant = true; break;
       }
       combine(s, st, variant);
@@ -259,11 +285,22 @@ class Analyser {
     detail::addRecord(a_, r);
   }
 
+  // A stem that is a stored spelling followed by vavs and yods only may have
+  // taken the first letters of a longer ending: step 5 splits it again there.
+  void askSecondSplit(const std::string& stem, const std::string& stored) {
+    if (stem.size() <= stored.size() || stem.compare(0, stored.size(), stored) != 0) return;
+    for (size_t i = stored.size(); i < stem.size(); ++i)
+      if (uint8_t(stem[i]) != kVav && uint8_t(stem[i]) != kYod) return;
+    if (std::find(secondForms_.begin(), secondForms_.end(), stored) == secondForms_.end())
+      secondForms_.push_back(stored);
+  }
+
   YvdHebArea& a_;
   const std::string& word_;
   int mode_;
   int result_ = kUnknown;
   int failure_ = 0;
+  std::vector<std::string> secondForms_;  // stored spellings step 5 splits at
 };
 
 }  // namespace

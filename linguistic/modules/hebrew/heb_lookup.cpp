@@ -502,6 +502,27 @@ int searchStem(Walk& w, const SubLists& lists, const uint8_t* page, const std::s
   return ok ? rc : best(rc, kShortRead);
 }
 
+// The spellings a stem beginning with vav is also looked for under, each a
+// variant (72): the stem from its next letter (a vav written as a vowel
+// before the stem, two vavs for one among them), and, when that next letter
+// is a yod or a vav, the stem from the next yod after it, provided only
+// vavs and yods lie between.
+std::vector<std::string> vavVariants(const std::string& stem) {
+  std::vector<std::string> out;
+  if (stem.size() < 2 || uint8_t(stem[0]) != kVav) return out;
+  out.push_back(stem.substr(1));
+  if (uint8_t(stem[1]) != kYod && uint8_t(stem[1]) != kVav) return out;
+  for (size_t j = 2; j < stem.size(); ++j) {
+    const uint8_t c = uint8_t(stem[j]);
+    if (c == kYod) {
+      out.push_back(stem.substr(j));
+      break;
+    }
+    if (c != kVav) break;
+  }
+  return out;
+}
+
 }  // namespace
 
 namespace detail {
@@ -516,15 +537,22 @@ int lexiconLookup(YvdHebArea& a, const std::string& word, bool endingValid, int 
   if (!readPage(page, size, key[0] == '0' ? kTav : key[0], lists)) return kShortRead;
   Walk w{a, word, endingValid, mode, false, {}};
   int result = kUnknown;
+  size_t longest = 0;  // the longest prefix the clusters allowed
   for (size_t k = 0; k < word.size() && keepGoing(result, mode); ++k) {
-    const std::string prefix = word.substr(0, k), stem = word.substr(k);
-    result = best(result, searchStem(w, lists, page, prefix, stem, false));
-    // A stem written with two vavs also reads as one.
-    if (keepGoing(result, mode) && stem.size() > 2 && uint8_t(stem[0]) == kVav && uint8_t(stem[1]) == kVav)
-      result = best(result, searchStem(w, lists, page, prefix, stem.substr(1), true));
+    longest = k;
+    result = best(result, searchStem(w, lists, page, word.substr(0, k), word.substr(k), false));
     if (result == kShortRead) return result;
     if (!isCluster(word.substr(0, k + 1))) break;
     if (uint8_t(word[k]) == kHe) w.article = true;
+  }
+  // The vav variants come after every plain search: a record found plainly
+  // is then skipped by them, and its reading never follows a variant one
+  // that the analyse entry would drop together with it.
+  for (size_t k = 0; k <= longest && keepGoing(result, mode); ++k) {
+    w.article = std::find(word.begin(), word.begin() + long(k), char(kHe)) != word.begin() + long(k);
+    for (const std::string& variant : vavVariants(word.substr(k)))
+      if (keepGoing(result, mode)) result = best(result, searchStem(w, lists, page, word.substr(0, k), variant, true));
+    if (result == kShortRead) return result;
   }
   return result;
 }

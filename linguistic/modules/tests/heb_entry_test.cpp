@@ -38,6 +38,45 @@ TEST(HebrewEntry, ChecksWordsUnderCodePage862) {
   for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(got[i], cases[i].rc) << cases[i].word;
 }
 
+TEST(HebrewEntry, VowelLetterVariantsAndTheSecondLongSplit) {
+  struct Case {
+    const char* word;
+    uint16_t rc;
+  };
+  const struct {
+    dictwriter::HebDescription data;
+    std::vector<Case> cases;
+  } dictionaries[] = {
+      // The lookup: a vav written before the stem, or before a doubled yod.
+      {modtest::hebrewWithWine(), {{"שואבל", 73}, {"שוויין", 73}, {"ויילדים", 73}, {"וכילדים", 87}}},
+      // The analyser: the ending taken again after the stored spelling.
+      {modtest::hebrewWithLongEndingsAfterAVowelLetter(), {{"ביתיו", 73}, {"הביתיו", 73}, {"ביתו", 87}}},
+  };
+  for (const auto& d : dictionaries) {
+    HebSession m;
+    m.put("he.dic", hebrewDic(dictwriter::writeHebSection(d.data)));
+    ASSERT_EQ(m.open("he.dic"), 73);
+    m.slots({1});
+    std::vector<std::string> words;
+    for (const auto& c : d.cases) words.push_back(cp862(c.word));
+    const auto got = m.verify(words);
+    for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(got[i], d.cases[i].rc) << d.cases[i].word;
+  }
+  // Code 17 gives the second split's reading: the noun בית with the
+  // ending's suffix code "113" (bits of number 1, gender 1, person 3).
+  HebSession m;
+  m.put("he.dic", hebrewDic(dictwriter::writeHebSection(modtest::hebrewWithLongEndingsAfterAVowelLetter())));
+  ASSERT_EQ(m.open("he.dic"), 73);
+  ASSERT_EQ(m.expand(cp862("ביתיו")), 73);
+  std::string word;
+  std::vector<modtest::FormEntry> entries;
+  ASSERT_TRUE(modtest::parseFormList(m.buffer, m.rq.bytesUsed, false, word, entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].forms, std::vector<std::string>{cp862("בית")});
+  EXPECT_EQ(entries[0].id, 0x100u);
+  EXPECT_EQ(entries[0].values, std::vector<uint32_t>{0x200000 | 0x4000 | 0x400 | 0x8000 | 1});
+}
+
 TEST(HebrewEntry, OneHebrewDictionaryPerSession) {
   HebSession m;
   m.put("a.dic", hebrewDic());

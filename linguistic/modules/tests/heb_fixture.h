@@ -102,4 +102,34 @@ inline dictwriter::HebDescription hebrew() {
   return d;
 }
 
+// The lexicon with יין (wine), an invariable word filed under the key of its
+// nun, so that a vav written before it keeps the word's key.
+inline dictwriter::HebDescription hebrewWithWine() {
+  dictwriter::HebDescription d = hebrew();
+  dictwriter::HebLexEntry wine;
+  wine.stem = stem862("יין");
+  wine.category = 155;
+  d.lexicon.push_back(wine);
+  return d;
+}
+
+// The stem בית admits only the ending class of the long ending יו; the long
+// table also has תיו, which the longest match takes from ביתיו.
+inline dictwriter::HebDescription hebrewWithLongEndingsAfterAVowelLetter() {
+  dictwriter::HebDescription d = hebrew();
+  d.stems.push_back({stem862("בת"), {0, 2, 0, 0, 0}, 0, 1u << 6, 0});
+  d.longEndings.push_back({cp862("יו"), 0x0206});   // class 6, code "113"
+  d.longEndings.push_back({cp862("תיו"), 0x0207});  // class 7, code "113"
+  for (int prefixClass : {0, 1}) {
+    dictwriter::HebCombination c;
+    c.code = "1****";
+    c.gnst = "1199";
+    c.prefixClass = prefixClass;
+    c.endingClass = 6;
+    c.position = 2;
+    d.combinations.push_back(c);
+  }
+  return d;
+}
+
 }  // namespace modtest

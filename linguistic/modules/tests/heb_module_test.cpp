@@ -197,19 +197,70 @@ TEST(HebrewLookup, WordsThroughTheLexicon) {
 TEST(HebrewLookup, ModesStopEarly) {
   Loaded l(section());
   ASSERT_EQ(l.rc, 73);
-  // "וורד": "and rose" (0), and also a rose written with two vavs (72).
+  // "וורד": "and rose" (0); the rose written with two vavs is the same
+  // record, which the variant searches after the plain ones skip.
+  auto variants = [&] {
+    std::vector<std::string> written;
+    for (int i = 0; i < l.heb()->recordCount; ++i)
+      if (l.heb()->records[i].variant == 72) written.push_back(l.heb()->records[i].written);
+    return written;
+  };
   EXPECT_EQ(run(l.heb(), "וורד", 3, 0), 0);
-  bool variant = false;
-  for (int i = 0; i < l.heb()->recordCount; ++i)
-    if (l.heb()->records[i].variant == 72) variant = l.heb()->records[i].written == cp862("ורד");
-  EXPECT_TRUE(variant);
+  EXPECT_TRUE(variants().empty());
   EXPECT_EQ(run(l.heb(), "וורד", 3, 2), 0);
+  // After a shin the two vavs can only be the stem's: a variant of rose.
+  EXPECT_EQ(run(l.heb(), "שוורד", 3, 0), 72);
+  EXPECT_EQ(variants(), std::vector<std::string>{cp862("שורד")});
+  // A word found both ways keeps its plain reading first, whatever the mode.
+  for (uint16_t mode : {0, 1, 2}) EXPECT_EQ(run(l.heb(), "וילדים", 3, mode), 0) << mode;
   // Mode 1 stops at the first reading, mode 0 collects all of them.
   EXPECT_EQ(run(l.heb(), "מילתי", 3, 1), 0);
   const int first = l.heb()->recordCount;
   EXPECT_EQ(run(l.heb(), "מילתי", 3, 0), 0);
   EXPECT_GE(l.heb()->recordCount, first);
   EXPECT_EQ(first, 1);
+}
+
+TEST(HebrewLookup, AStemBeginningWithVavIsAlsoLookedForWithoutIt) {
+  Loaded l(dictwriter::writeHebSection(modtest::hebrewWithWine()));
+  ASSERT_EQ(l.rc, 73);
+  struct Case {
+    const char* word;
+    int rc;
+  } cases[] = {
+      // Shin vav is no prefix cluster: after the shin, the vav can only
+      // belong to the stem.
+      {"שואבל", 72},     // the stem from the letter after its vav
+      {"שויין", 72},     // vav yod: the stem from the yod
+      {"שוויין", 72},    // vav vav yod: the stem from the next yod
+      {"ויילדים", 72},   // vav yod yod: the stem from the next yod
+      {"ויין", 0},       // and wine: the prefix reading is plain
+      {"וורד", 0},
+      {"ויכילדים", 87},  // a kaf before the next yod: no variant from there
+      {"וכילדים", 87},   // vav kaf: no next yod is looked for at all
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(l.heb(), c.word), c.rc) << c.word;
+  // Mode 1 stops at the variant, mode 2 goes on for a plain reading.
+  EXPECT_EQ(run(l.heb(), "שואבל", 4, 1), 72);
+  EXPECT_EQ(run(l.heb(), "שואבל", 4, 2), 72);
+  // The variant's reading carries the spelling it stands for.
+  YvdHebArea* a = l.heb();
+  ASSERT_EQ(run(a, "שואבל", 3), 72);
+  ASSERT_EQ(a->recordCount, 1);
+  EXPECT_EQ(a->records[0].kind, 0);  // code 155: the invariable set's kind 0
+  EXPECT_EQ(a->records[0].prefix, cp862("ש"));
+  EXPECT_EQ(a->records[0].lemma, cp862("אבל"));
+  EXPECT_EQ(a->records[0].variant, 72);
+  EXPECT_EQ(a->records[0].written, cp862("שאבל"));
+  // The check entry counts a variant as known, and says so outside mode 'a'.
+  for (const char* word : {"שואבל", "ויילדים"}) {
+    const std::string w = cp862(word);
+    uint16_t code = 0;
+    EXPECT_EQ(YvdHebCheckWord(l.area.get(), reinterpret_cast<const uint8_t*>(w.c_str()), 'a', &code), 73) << word;
+    EXPECT_EQ(code, 73) << word;
+    EXPECT_EQ(YvdHebCheckWord(l.area.get(), reinterpret_cast<const uint8_t*>(w.c_str()), 'b', &code), 73) << word;
+    EXPECT_EQ(code, 72) << word;
+  }
 }
 
 TEST(HebrewLookup, RecordsOfTheLexicon) {
@@ -314,6 +365,38 @@ TEST(HebrewAnalyser, WordsThroughTheAffixTables) {
       {"שתמר", 87},     // without a prefix class that admits the verb
   };
   for (const auto& c : cases) EXPECT_EQ(run(l.heb(), c.word), c.rc) << c.word;
+}
+
+TEST(HebrewAnalyser, VariantSearchAsksForASecondLongSplit) {
+  Loaded l(dictwriter::writeHebSection(modtest::hebrewWithLongEndingsAfterAVowelLetter()));
+  ASSERT_EQ(l.rc, 73);
+  struct Case {
+    const char* word;
+    int rc;
+  } cases[] = {
+      {"ביתיו", 0},   // the split after the stored בית: ending יו
+      {"הביתיו", 0},  // the same after a prefix
+      {"בית", 87},    // no ending: a class the stem does not admit
+      {"ביתו", 87},   // ו is no long ending
+      {"בתיו", 87},   // the stored spelling is no beginning of the stem
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(l.heb(), c.word), c.rc) << c.word;
+    EXPECT_EQ(run(l.heb(), c.word, 4, 1), c.rc) << c.word;
+  }
+  YvdHebArea* a = l.heb();
+  ASSERT_EQ(run(a, "הביתיו", 3), 0);
+  ASSERT_EQ(a->recordCount, 1);
+  const EngineRecord& r = a->records[0];
+  EXPECT_EQ(r.kind, 1);
+  EXPECT_EQ(r.prefix, cp862("ה"));
+  EXPECT_EQ(r.lemma, cp862("בית"));
+  EXPECT_EQ(std::string(r.suffix, 3), "113");
+  EXPECT_EQ(r.variant, 0);
+  EXPECT_TRUE(r.written.empty());
+  // The first data knows no such split: the same word stays unknown.
+  Loaded plain(section());
+  EXPECT_EQ(run(plain.heb(), "ביתיו"), 87);
 }
 
 }  // namespace
