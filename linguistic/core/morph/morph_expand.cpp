@@ -47,9 +47,11 @@ int writeEntries(const ExpandInput& in, const Tables& t, const SubstitutionPairs
   if (rc != kOk) return rc;
   int skipped = 0;
   for (const Reading& r : readings) {
-    ClassData cls;
+    ClassData scratch;
+    const ClassData* found;
     Category cat;
-    if ((rc = readingClass(t, r, cls, cat)) != kOk) return rc;
+    if ((rc = readingClass(t, r, scratch, found, cat)) != kOk) return rc;
+    const ClassData& cls = *found;
     if ((in.possessive && cat.general != 2) || (in.restrict == 5 && cat.general != 1)) {
       ++skipped;
       continue;
@@ -107,10 +109,10 @@ int writeEntries(const ExpandInput& in, const Tables& t, const SubstitutionPairs
 
 }  // namespace
 
-int readingClass(const Tables& t, const Reading& r, ClassData& cls, Category& cat) {
-  const int rc = t.loadClass(r.cls, cls);
+int readingClass(const Tables& t, const Reading& r, ClassData& scratch, const ClassData*& cls, Category& cat) {
+  const int rc = t.classOf(r.cls, scratch, cls);
   if (rc != kOk) return rc;
-  return t.category(cls.category, cat) ? kOk : kDamaged;
+  return t.category(cls->category, cat) ? kOk : kDamaged;
 }
 
 uint8_t* putEntryHead(ListCursor& out, const Category& cat, unsigned classNumber) {
