@@ -102,17 +102,24 @@ unsigned Tables::directoryEntries() const {
 const StreamStarts& Tables::streamStarts(unsigned block, ByteView bytes, uint32_t first) const {
   if (const StreamStarts* known = cache_->streams.find(block)) return *known;
   auto made = std::make_unique<StreamStarts>();
+  std::vector<std::pair<uint32_t, uint32_t>> entries;  // word number, position
   Nibbles n(bytes, 0);
-  for (uint32_t cursor = first;;) {
+  uint32_t cursor = first;
+  for (;;) {
     const size_t at = n.unit();
     uint32_t skipped;
-    if (!readEntry(n, nullptr, 0, skipped)) {
-      made->damagedFrom = cursor;
-      break;
-    }
-    made->words.push_back(cursor);
-    made->positions.push_back(uint32_t(at));
+    if (!readEntry(n, nullptr, 0, skipped)) break;
+    entries.push_back({cursor, uint32_t(at)});
     cursor += 1 + skipped;
+  }
+  made->damagedFrom = cursor;
+  // Skipped words cost a place each; a damaged block can skip millions.
+  const size_t range = cursor - first;
+  if (range > 4 * entries.size() + 1024) {
+    made->walk = true;
+  } else {
+    made->at.assign(range, StreamStarts::kNone);
+    for (const auto& [word, at] : entries) made->at[word - first] = at;
   }
   return *cache_->streams.put(block, std::move(made));
 }
@@ -140,17 +147,19 @@ int Tables::readings(uint32_t word, unsigned subPosition, std::vector<Reading>& 
   Nibbles n(bytes, 0);
   uint32_t skipped;
   if (cache_ && unsigned(block) < cache_->streams.size()) {
-    // The walk to the word would meet the damaged entry, or pass the word.
     const StreamStarts& starts = streamStarts(unsigned(block), bytes, first);
-    if (word >= starts.damagedFrom) return kDamaged;
-    auto at = std::lower_bound(starts.words.begin(), starts.words.end(), word);
-    if (at == starts.words.end() || *at != word) return kOk;
-    n.seek(starts.positions[size_t(at - starts.words.begin())]);
-    if (!readEntry(n, &out, subPosition, skipped)) {
-      out.clear();
-      return kDamaged;
+    if (!starts.walk) {
+      // The walk to the word would meet the damaged entry, or pass the word.
+      if (word >= starts.damagedFrom) return kDamaged;
+      const uint32_t at = starts.at[word - first];
+      if (at == StreamStarts::kNone) return kOk;
+      n.seek(at);
+      if (!readEntry(n, &out, subPosition, skipped)) {
+        out.clear();
+        return kDamaged;
+      }
+      return kOk;
     }
-    return kOk;
   }
   for (uint32_t cursor = first; cursor <= word; cursor += 1 + skipped) {
     const bool here = cursor == word;

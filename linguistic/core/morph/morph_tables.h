@@ -74,9 +74,13 @@ class FilledOnce {
 // a word's readings are otherwise found by walking from the block's start
 // to the word at every look-up.
 struct StreamStarts {
-  std::vector<uint32_t> words;      // word numbers of the entries, ascending
-  std::vector<uint32_t> positions;  // where each entry begins (4-bit units)
-  uint32_t damagedFrom = UINT32_MAX;  // the word whose entry runs off the block
+  static constexpr uint32_t kNone = UINT32_MAX;
+  // Per word number from the block's first: where its entry begins (4-bit
+  // units), or kNone for a word the entries skip. Empty when skips make the
+  // range too wide to keep: the look-up walks.
+  std::vector<uint32_t> at;
+  uint32_t damagedFrom = 0;  // the first word whose entry runs off the block
+  bool walk = false;
 };
 
 // What the tables of one loaded dictionary decode once and keep (its image
