@@ -129,11 +129,11 @@ inline EntryKind BlockReader::next(uint8_t* word, unsigned& len, Entry& e) {
   unsigned pos = pos_;
   Entry x;
   x.position = pos;
+  // The unit at p: the high half of a byte first.
+  auto at = [block](unsigned p) { return unsigned(block[p / 2] >> ((~p & 1) << 2)) & 15u; };
   auto unit = [&](unsigned& v) {
     if (pos >= end) return false;
-    const uint8_t b = block[pos / 2];
-    v = (pos & 1) ? (b & 15u) : unsigned(b >> 4);
-    ++pos;
+    v = at(pos++);
     return true;
   };
   // A count continues after the value 7 with units of 15 until one below 15.
@@ -192,9 +192,24 @@ inline EntryKind BlockReader::next(uint8_t* word, unsigned& len, Entry& e) {
   if (x.inlineChars) {
     if (n + x.count > unsigned(kMaxWord)) return done(EntryKind::End);
     unsigned i = 0;
+    // A letter takes four units at most: while the block surely holds them
+    // all, no unit is checked.
+    if (pos + 4 * x.count <= end) {
+      for (; i < x.count; ++i) {
+        unsigned u = at(pos++);
+        if (u < 15) {
+          word[n++] = table1[u];
+        } else if ((u = at(pos++)) < 15) {
+          word[n++] = table2[u];
+        } else {
+          u = at(pos++) << 4;
+          word[n++] = uint8_t(u | at(pos++));
+        }
+      }
+    }
     // A letter of the first table is one unit: while the block surely holds
     // all the letters, those are read without checking each unit.
-    if (pos + x.count <= end) {
+    if (i < x.count && pos + x.count <= end) {
       if ((pos & 1) && i < x.count) {
         const unsigned v = block[pos / 2] & 15u;
         if (v < 15) {

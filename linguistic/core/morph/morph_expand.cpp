@@ -46,6 +46,10 @@ int writeEntries(const ExpandInput& in, const Tables& t, const SubstitutionPairs
   int rc = t.readings(hit.wordNumber, hit.subPosition, readings);
   if (rc != kOk) return rc;
   int skipped = 0;
+  // Kept across the readings, so that each reuses their room.
+  std::vector<Letters> written;
+  std::vector<unsigned> noted;
+  std::vector<uint32_t> values;
   for (const Reading& r : readings) {
     ClassData scratch;
     const ClassData* found;
@@ -69,8 +73,8 @@ int writeEntries(const ExpandInput& in, const Tables& t, const SubstitutionPairs
     if (!a.found) continue;
     uint8_t* formCount = putEntryHead(out, cat, cls.number);
     if (!formCount) return kShort;
-    std::vector<Letters> written;
-    std::vector<unsigned> noted;
+    written.clear();
+    noted.clear();
     const bool onlyTheWord = cat.tag[0] == 0xF0;
     for (unsigned k = 1; k <= cls.slots.size(); ++k) {
       rc = buildForms(cls, a, k, subst);
@@ -93,7 +97,7 @@ int writeEntries(const ExpandInput& in, const Tables& t, const SubstitutionPairs
     uint8_t* valueCount = out.p;
     if (!out.byte(0)) return kShort;
     for (unsigned k : noted) {
-      std::vector<uint32_t> values;
+      values.clear();
       t.values(cls.category, k, values);  // 101 and 102: no values
       for (uint32_t v : values) {
         if (*valueCount == 255) break;
