@@ -193,19 +193,24 @@ inline EntryKind BlockReader::next(uint8_t* word, unsigned& len, Entry& e) {
     if (n + x.count > unsigned(kMaxWord)) return done(EntryKind::End);
     unsigned i = 0;
     // A letter takes four units at most: while the block surely holds them
-    // all, no unit is checked.
+    // all, no unit is checked. The place and the length are kept in locals
+    // that the letters written cannot alias.
     if (pos + 4 * x.count <= end) {
-      for (; i < x.count; ++i) {
-        unsigned u = at(pos++);
+      unsigned q = pos, m = n;
+      for (const unsigned stop = m + x.count; m < stop;) {
+        unsigned u = at(q++);
+        uint8_t c;
         if (u < 15) {
-          word[n++] = table1[u];
-        } else if ((u = at(pos++)) < 15) {
-          word[n++] = table2[u];
+          c = table1[u];
+        } else if ((u = at(q++)) < 15) {
+          c = table2[u];
         } else {
-          u = at(pos++) << 4;
-          word[n++] = uint8_t(u | at(pos++));
+          u = at(q++) << 4;
+          c = uint8_t(u | at(q++));
         }
+        word[m++] = c;
       }
+      pos = q, n = m, i = x.count;
     }
     // A letter of the first table is one unit: while the block surely holds
     // all the letters, those are read without checking each unit.
