@@ -171,13 +171,22 @@ inline EntryKind BlockReader::next(uint8_t* word, unsigned& len, Entry& e) {
     e = x;
     return kind;
   };
-  unsigned u;
-  if (!unit(u)) return done(EntryKind::End);
-  const bool extra = u >= 8;
-  if (!count(extra ? u - 8 : u, x.prefix)) return done(EntryKind::End);
-  if (!unit(u)) return done(EntryKind::End);
-  x.inlineChars = u >= 8;
-  if (!count(x.inlineChars ? u - 8 : u, x.count)) return done(EntryKind::End);
+  unsigned u, head;
+  bool extra = false;
+  if (pos + 2 <= end && (u = at(pos)) < 7 && (head = at(pos + 1)) != 7 && head != 15) {
+    // The usual head, both counts below 7 and no form set: read at once.
+    x.prefix = u;
+    x.inlineChars = head >= 8;
+    x.count = head & 7;
+    pos += 2;
+  } else {
+    if (!unit(u)) return done(EntryKind::End);
+    extra = u >= 8;
+    if (!count(extra ? u - 8 : u, x.prefix)) return done(EntryKind::End);
+    if (!unit(u)) return done(EntryKind::End);
+    x.inlineChars = u >= 8;
+    if (!count(x.inlineChars ? u - 8 : u, x.count)) return done(EntryKind::End);
+  }
   if (x.prefix == 0 && x.count == 0) return done((x.inlineChars && !extra) ? EntryKind::Marker : EntryKind::End);
   if (extra) {
     unsigned v = 0;
