@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "morph_tables.h"
 #include "nlp.h"
 #include "temp_dir.h"
+#include "test_session.h"
 
 using namespace yvd;
 using namespace yvd::morph;
@@ -88,6 +90,88 @@ TEST(MorphTables, ReadingsOfTheFixture) {
     for (auto& x : r) got.push_back({x.cls, x.ordinal});
     EXPECT_EQ(got, c.readings) << c.word << "." << c.sub;
   }
+}
+
+std::vector<std::pair<int, int>> classesAndOrdinals(const std::vector<Reading>& r) {
+  std::vector<std::pair<int, int>> out;
+  for (const Reading& x : r) out.push_back({x.cls, x.ordinal});
+  return out;
+}
+
+// What a loaded dictionary keeps (where stream entries begin, its classes)
+// gives what the walk from a stream block's start and a class read from its
+// record give, for the words [0, words) and their sub-positions 0-2, or for
+// `sample` of them.
+void expectKeptAsRead(const std::vector<uint8_t>& image, uint32_t words, bool (*sample)(uint32_t) = nullptr) {
+  LoadedDic kept, read;
+  ASSERT_EQ(loadMainImage(image, false, kept), 73);
+  ASSERT_EQ(loadMainImage(image, false, read), 73);
+  ASSERT_TRUE(kept.morphCache);
+  read.morphCache.reset();
+  Tables a, b;
+  ASSERT_TRUE(a.bind(kept));
+  ASSERT_TRUE(b.bind(read));
+  for (int pass = 0; pass < 2; ++pass)  // the second reads what the first kept
+    for (uint32_t w = 0; w < words; ++w) {
+      if (sample && !sample(w)) continue;
+      for (unsigned sub = 0; sub < 3; ++sub) {
+        std::vector<Reading> ra, rb;
+        ASSERT_EQ(a.readings(w, sub, ra), b.readings(w, sub, rb)) << w << "." << sub;
+        ASSERT_EQ(classesAndOrdinals(ra), classesAndOrdinals(rb)) << w << "." << sub;
+      }
+    }
+  for (unsigned c = 0; c < 600; ++c) {
+    ClassData scratch, direct;
+    const ClassData* k = nullptr;
+    const int rc = a.classOf(c, scratch, k);
+    ASSERT_EQ(rc, b.loadClass(c, direct)) << c;
+    if (rc != 73) continue;
+    EXPECT_EQ(k->number, direct.number);
+    EXPECT_EQ(k->category, direct.category);
+    EXPECT_EQ(k->endings, direct.endings);
+    EXPECT_EQ(k->slots, direct.slots);
+    const ClassData* again = nullptr;
+    ASSERT_EQ(a.classOf(c, scratch, again), 73);
+    EXPECT_EQ(again, k) << "class " << c << " is read again";
+  }
+}
+
+TEST(MorphTables, KeptEntryStartsAndClassesGiveWhatTheRecordsGive) {
+  {
+    SCOPED_TRACE("the fixture");
+    expectKeptAsRead(Fixture().image, 12);
+  }
+  {
+    SCOPED_TRACE("a stream running off its block");
+    Fixture f;
+    std::memset(f.image.data() + f.stream, 0x88, kBlock);
+    expectKeptAsRead(f.image, 12);
+  }
+  {
+    // Word 2's entry skips 3 + 15 x 200 words: the block is walked, not kept
+    // word by word.
+    SCOPED_TRACE("a skip of thousands of words");
+    Fixture f;
+    f.image[f.stream] = 0x0F;
+    std::memset(f.image.data() + f.stream + 1, 0xFF, 100);
+    expectKeptAsRead(f.image, 3100);
+  }
+  std::mt19937 rng(29);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("random stream " + std::to_string(round));
+    Fixture f;
+    for (size_t i = 0; i < kBlock; ++i) f.image[f.stream + i] = uint8_t(rng() % (round % 2 ? 256 : 64));
+    expectKeptAsRead(f.image, 400);
+  }
+  SCOPED_TRACE("the English dictionary");
+  std::vector<uint8_t> english;
+  {
+    FILE* in = std::fopen(systemFile("zuvengl.dic").c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    for (int c; (c = std::fgetc(in)) != EOF;) english.push_back(uint8_t(c));
+    std::fclose(in);
+  }
+  expectKeptAsRead(english, 140000, [](uint32_t w) { return w < 3000 || w > 128000 || w % 61 == 0; });
 }
 
 TEST(MorphTables, ClassesAndAliases) {
