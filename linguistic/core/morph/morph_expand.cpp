@@ -26,8 +26,10 @@ bool englishLanguage(int id) { return id == 5991 || id == 5997 || id == 6011; }
 SubstitutionPairs substitutionPairs(const LoadedDic& dic, const Tables& t) {
   SubstitutionPairs sp;
   if (dic.data.substitutionClassNumber <= 0) return sp;
-  ClassData cls;
-  if (t.loadClass(unsigned(dic.data.substitutionClassNumber), cls) != kOk) return sp;
+  ClassData scratch;
+  const ClassData* found;
+  if (t.classOf(unsigned(dic.data.substitutionClassNumber), scratch, found) != kOk) return sp;
+  const ClassData& cls = *found;
   auto firstOf = [&](size_t slot) -> std::vector<uint8_t> {
     if (slot >= cls.slots.size() || cls.slots[slot].empty()) return {};
     unsigned e = cls.slots[slot][0];
