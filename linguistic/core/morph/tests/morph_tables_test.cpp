@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dic_file.h"
@@ -172,6 +173,44 @@ TEST(MorphTables, KeptEntryStartsAndClassesGiveWhatTheRecordsGive) {
     std::fclose(in);
   }
   expectKeptAsRead(english, 140000, [](uint32_t w) { return w < 3000 || w > 128000 || w % 61 == 0; });
+}
+
+// Two threads asking one dictionary at once fill what it keeps once each
+// and read what the other filled.
+TEST(MorphTables, TwoThreadsShareWhatTheDictionaryKeeps) {
+  std::vector<uint8_t> english;
+  {
+    FILE* in = std::fopen(systemFile("zuvengl.dic").c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    for (int c; (c = std::fgetc(in)) != EOF;) english.push_back(uint8_t(c));
+    std::fclose(in);
+  }
+  LoadedDic shared, alone;
+  ASSERT_EQ(loadMainImage(english, false, shared), 73);
+  ASSERT_EQ(loadMainImage(english, false, alone), 73);
+  alone.morphCache.reset();
+  auto gather = [](const LoadedDic& dic, uint32_t from, std::vector<std::vector<std::pair<int, int>>>& out) {
+    Tables t;
+    if (!t.bind(dic)) return;
+    for (uint32_t w = from; w < from + 4000; ++w) {
+      std::vector<Reading> r;
+      const int rc = t.readings(w, 0, r);
+      out.push_back(classesAndOrdinals(r));
+      out.back().push_back({rc, -1});
+      ClassData scratch;
+      const ClassData* c;
+      for (const Reading& x : r)
+        if (t.classOf(x.cls, scratch, c) == 73) out.back().push_back({int(c->number), int(c->endings.size())});
+    }
+  };
+  std::vector<std::vector<std::pair<int, int>>> a, b, want;
+  std::thread one([&] { gather(shared, 20000, a); });
+  std::thread two([&] { gather(shared, 20000, b); });
+  one.join();
+  two.join();
+  gather(alone, 20000, want);
+  EXPECT_EQ(a, want);
+  EXPECT_EQ(b, want);
 }
 
 TEST(MorphTables, ClassesAndAliases) {
