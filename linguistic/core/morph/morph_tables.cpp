@@ -1,6 +1,5 @@
 #include "morph_tables.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace yvd::morph {
@@ -115,11 +114,11 @@ const StreamStarts& Tables::streamStarts(unsigned block, ByteView bytes, uint32_
   made->damagedFrom = cursor;
   // Skipped words cost a place each; a damaged block can skip millions.
   const size_t range = cursor - first;
-  if (range > 4 * entries.size() + 1024) {
+  if (range > 2 * entries.size() + 64 || bytes.size() * 2 > StreamStarts::kNone) {
     made->walk = true;
   } else {
     made->at.assign(range, StreamStarts::kNone);
-    for (const auto& [word, at] : entries) made->at[word - first] = at;
+    for (const auto& [word, at] : entries) made->at[word - first] = uint16_t(at);
   }
   return *cache_->streams.put(block, std::move(made));
 }
@@ -151,7 +150,7 @@ int Tables::readings(uint32_t word, unsigned subPosition, std::vector<Reading>& 
     if (!starts.walk) {
       // The walk to the word would meet the damaged entry, or pass the word.
       if (word >= starts.damagedFrom) return kDamaged;
-      const uint32_t at = starts.at[word - first];
+      const uint16_t at = starts.at[word - first];
       if (at == StreamStarts::kNone) return kOk;
       n.seek(at);
       if (!readEntry(n, &out, subPosition, skipped)) {

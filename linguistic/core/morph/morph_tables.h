@@ -74,11 +74,12 @@ class FilledOnce {
 // a word's readings are otherwise found by walking from the block's start
 // to the word at every look-up.
 struct StreamStarts {
-  static constexpr uint32_t kNone = UINT32_MAX;
+  static constexpr uint16_t kNone = UINT16_MAX;
   // Per word number from the block's first: where its entry begins (4-bit
   // units), or kNone for a word the entries skip. Empty when skips make the
-  // range too wide to keep: the look-up walks.
-  std::vector<uint32_t> at;
+  // range too wide to keep, or the block too long for 16 bits: the look-up
+  // walks.
+  std::vector<uint16_t> at;
   uint32_t damagedFrom = 0;  // the first word whose entry runs off the block
   bool walk = false;
 };
