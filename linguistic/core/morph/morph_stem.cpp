@@ -200,7 +200,7 @@ int buildForms(const ClassData& cls, ClassArea& a, unsigned k, const Substitutio
       s = changed.data();
     }
     bool fits = true;
-    if (!size == 0 && s[0] == op::kHyphen) {
+    if (size != 0 && s[0] == op::kHyphen) {
       form = Letters{};
       form.push(op::kHyphen);
     } else {
