@@ -3,8 +3,9 @@
 // buffer continued until the text is done. In the same run ICU's word
 // BreakIterator walks the same text and Snowball's English stemmer stems
 // every word it finds: the nearest outside equivalent of cutting a text and
-// finding each word's forms. The ratio is reported; the 100/50 ratio shows
-// that a longer text costs proportionally more, not quadratically.
+// finding each word's forms. The ratio is reported (goal: at most 3); the
+// 100/50 ratio shows that a longer text costs proportionally more, not
+// quadratically.
 #include <benchmark/benchmark.h>
 #include <libstemmer.h>
 #include <unicode/brkiter.h>
@@ -182,7 +183,7 @@ int main(int argc, char** argv) {
   const double t100 = reporter.time("BM_TextProcess/100_median"), p100 = reporter.time("BM_IcuWordsStemmed/100_median");
   const double t50 = reporter.time("BM_TextProcess/50_median");
   if (t100 > 0 && p100 > 0)
-    std::printf("code 768 over 100 KB: %.2f x ICU words + Snowball stems\n", t100 / p100);
+    std::printf("code 768 over 100 KB: %.2f x ICU words + Snowball stems (goal: at most 3)\n", t100 / p100);
   if (t100 > 0 && t50 > 0) std::printf("code 768, 100 KB against 50 KB: %.2f x (2 is linear)\n", t100 / t50);
   return 0;
 }

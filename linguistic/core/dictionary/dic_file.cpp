@@ -242,7 +242,10 @@ int loadMainImage(std::vector<uint8_t> image, bool loadExtra, LoadedDic& out) {
   // Morphology tables that do not fit the image make the file unusable.
   if (out.data.sectionG && out.data.sectionH) {
     morph::Tables tables;
-    if (tables.bind(out) && !tables.validate()) return kRcNotDictionary;
+    if (tables.bind(out)) {
+      if (!tables.validate()) return kRcNotDictionary;
+      out.morphCache = tables.makeCache();
+    }
   }
   // Language module data: located here, loaded by the session's loader.
   if (unsigned mb = img.u16(hdr::kModuleHeader)) {

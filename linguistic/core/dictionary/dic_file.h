@@ -16,6 +16,10 @@
 
 namespace yvd {
 
+namespace morph {
+class TableCache;
+}
+
 // A section of the image: {first block, block count} times the block size.
 struct Section {
   const uint8_t* data = nullptr;
@@ -108,6 +112,7 @@ struct LoadedDic {
   WordData words;                   // the dictionary's own word data
   std::unique_ptr<WordStarts> starts = std::make_unique<WordStarts>();  // of `words`
   std::unique_ptr<DbcsValueCache> dbcsValues = std::make_unique<DbcsValueCache>();
+  std::shared_ptr<morph::TableCache> morphCache;  // what the morphology tables decoded, when it has them
   // The sub-dictionary (a sub-header with word data of its own, its blocks
   // counted from the sub-header's block): its word data, sub-kind, language
   // number and slot flags; it owns no image.

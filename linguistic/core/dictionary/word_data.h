@@ -129,11 +129,11 @@ inline EntryKind BlockReader::next(uint8_t* word, unsigned& len, Entry& e) {
   unsigned pos = pos_;
   Entry x;
   x.position = pos;
+  // The unit at p: the high half of a byte first.
+  auto at = [block](unsigned p) { return unsigned(block[p / 2] >> ((~p & 1) << 2)) & 15u; };
   auto unit = [&](unsigned& v) {
     if (pos >= end) return false;
-    const uint8_t b = block[pos / 2];
-    v = (pos & 1) ? (b & 15u) : unsigned(b >> 4);
-    ++pos;
+    v = at(pos++);
     return true;
   };
   // A count continues after the value 7 with units of 15 until one below 15.
@@ -171,13 +171,22 @@ inline EntryKind BlockReader::next(uint8_t* word, unsigned& len, Entry& e) {
     e = x;
     return kind;
   };
-  unsigned u;
-  if (!unit(u)) return done(EntryKind::End);
-  const bool extra = u >= 8;
-  if (!count(extra ? u - 8 : u, x.prefix)) return done(EntryKind::End);
-  if (!unit(u)) return done(EntryKind::End);
-  x.inlineChars = u >= 8;
-  if (!count(x.inlineChars ? u - 8 : u, x.count)) return done(EntryKind::End);
+  unsigned u, head;
+  bool extra = false;
+  if (pos + 2 <= end && (u = at(pos)) < 7 && (head = at(pos + 1)) != 7 && head != 15) {
+    // The usual head, both counts below 7 and no form set: read at once.
+    x.prefix = u;
+    x.inlineChars = head >= 8;
+    x.count = head & 7;
+    pos += 2;
+  } else {
+    if (!unit(u)) return done(EntryKind::End);
+    extra = u >= 8;
+    if (!count(extra ? u - 8 : u, x.prefix)) return done(EntryKind::End);
+    if (!unit(u)) return done(EntryKind::End);
+    x.inlineChars = u >= 8;
+    if (!count(x.inlineChars ? u - 8 : u, x.count)) return done(EntryKind::End);
+  }
   if (x.prefix == 0 && x.count == 0) return done((x.inlineChars && !extra) ? EntryKind::Marker : EntryKind::End);
   if (extra) {
     unsigned v = 0;
@@ -192,9 +201,29 @@ inline EntryKind BlockReader::next(uint8_t* word, unsigned& len, Entry& e) {
   if (x.inlineChars) {
     if (n + x.count > unsigned(kMaxWord)) return done(EntryKind::End);
     unsigned i = 0;
+    // A letter takes four units at most: while the block surely holds them
+    // all, no unit is checked. The place and the length are kept in locals
+    // that the letters written cannot alias.
+    if (pos + 4 * x.count <= end) {
+      unsigned q = pos, m = n;
+      for (const unsigned stop = m + x.count; m < stop;) {
+        unsigned u = at(q++);
+        uint8_t c;
+        if (u < 15) {
+          c = table1[u];
+        } else if ((u = at(q++)) < 15) {
+          c = table2[u];
+        } else {
+          u = at(q++) << 4;
+          c = uint8_t(u | at(q++));
+        }
+        word[m++] = c;
+      }
+      pos = q, n = m, i = x.count;
+    }
     // A letter of the first table is one unit: while the block surely holds
     // all the letters, those are read without checking each unit.
-    if (pos + x.count <= end) {
+    if (i < x.count && pos + x.count <= end) {
       if ((pos & 1) && i < x.count) {
         const unsigned v = block[pos / 2] & 15u;
         if (v < 15) {

@@ -26,8 +26,10 @@ bool englishLanguage(int id) { return id == 5991 || id == 5997 || id == 6011; }
 SubstitutionPairs substitutionPairs(const LoadedDic& dic, const Tables& t) {
   SubstitutionPairs sp;
   if (dic.data.substitutionClassNumber <= 0) return sp;
-  ClassData cls;
-  if (t.loadClass(unsigned(dic.data.substitutionClassNumber), cls) != kOk) return sp;
+  ClassData scratch;
+  const ClassData* found;
+  if (t.classOf(unsigned(dic.data.substitutionClassNumber), scratch, found) != kOk) return sp;
+  const ClassData& cls = *found;
   auto firstOf = [&](size_t slot) -> std::vector<uint8_t> {
     if (slot >= cls.slots.size() || cls.slots[slot].empty()) return {};
     unsigned e = cls.slots[slot][0];
@@ -46,10 +48,16 @@ int writeEntries(const ExpandInput& in, const Tables& t, const SubstitutionPairs
   int rc = t.readings(hit.wordNumber, hit.subPosition, readings);
   if (rc != kOk) return rc;
   int skipped = 0;
+  // Kept across the readings, so that each reuses their room.
+  std::vector<Letters> written;
+  std::vector<unsigned> noted;
+  std::vector<uint32_t> values;
   for (const Reading& r : readings) {
-    ClassData cls;
+    ClassData scratch;
+    const ClassData* found;
     Category cat;
-    if ((rc = readingClass(t, r, cls, cat)) != kOk) return rc;
+    if ((rc = readingClass(t, r, scratch, found, cat)) != kOk) return rc;
+    const ClassData& cls = *found;
     if ((in.possessive && cat.general != 2) || (in.restrict == 5 && cat.general != 1)) {
       ++skipped;
       continue;
@@ -67,8 +75,8 @@ int writeEntries(const ExpandInput& in, const Tables& t, const SubstitutionPairs
     if (!a.found) continue;
     uint8_t* formCount = putEntryHead(out, cat, cls.number);
     if (!formCount) return kShort;
-    std::vector<Letters> written;
-    std::vector<unsigned> noted;
+    written.clear();
+    noted.clear();
     const bool onlyTheWord = cat.tag[0] == 0xF0;
     for (unsigned k = 1; k <= cls.slots.size(); ++k) {
       rc = buildForms(cls, a, k, subst);
@@ -91,7 +99,7 @@ int writeEntries(const ExpandInput& in, const Tables& t, const SubstitutionPairs
     uint8_t* valueCount = out.p;
     if (!out.byte(0)) return kShort;
     for (unsigned k : noted) {
-      std::vector<uint32_t> values;
+      values.clear();
       t.values(cls.category, k, values);  // 101 and 102: no values
       for (uint32_t v : values) {
         if (*valueCount == 255) break;
@@ -107,10 +115,10 @@ int writeEntries(const ExpandInput& in, const Tables& t, const SubstitutionPairs
 
 }  // namespace
 
-int readingClass(const Tables& t, const Reading& r, ClassData& cls, Category& cat) {
-  const int rc = t.loadClass(r.cls, cls);
+int readingClass(const Tables& t, const Reading& r, ClassData& scratch, const ClassData*& cls, Category& cat) {
+  const int rc = t.classOf(r.cls, scratch, cls);
   if (rc != kOk) return rc;
-  return t.category(cls.category, cat) ? kOk : kDamaged;
+  return t.category(cls->category, cat) ? kOk : kDamaged;
 }
 
 uint8_t* putEntryHead(ListCursor& out, const Category& cat, unsigned classNumber) {

@@ -108,9 +108,10 @@ struct ListCursor {
   bool u32le(uint32_t v) { return u16le(v & 0xFFFF) && u16le(v >> 16); }
 };
 
-// A reading's inflection class and that class's category: 73, the class's
-// failure, or 86 when the category is not there.
-int readingClass(const Tables& t, const Reading& r, ClassData& cls, Category& cat);
+// A reading's inflection class (the dictionary's own copy, else loaded into
+// `scratch`) and that class's category: 73, the class's failure, or 86 when
+// the category is not there.
+int readingClass(const Tables& t, const Reading& r, ClassData& scratch, const ClassData*& cls, Category& cat);
 // The 13-byte head of a list entry: the category's tag and general
 // category, u16 0, the class number and a count byte of 0, whose place is
 // returned; null when the head does not fit.

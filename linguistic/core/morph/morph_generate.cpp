@@ -34,9 +34,11 @@ int generateEntries(const GenerateInput& in, const Tables& t, const Substitution
   int rc = t.readings(hit.wordNumber, hit.subPosition, readings);
   if (rc != kOk) return rc;
   for (const Reading& r : readings) {
-    ClassData cls;
+    ClassData scratch;
+    const ClassData* found;
     Category cat;
-    if ((rc = readingClass(t, r, cls, cat)) != kOk) return rc;
+    if ((rc = readingClass(t, r, scratch, found, cat)) != kOk) return rc;
+    const ClassData& cls = *found;
     static const uint8_t kAnyTag[7] = {};
     if ((in.classFilter && in.classFilter != cls.number) ||
         (std::memcmp(in.tagFilter, kAnyTag, 7) != 0 && std::memcmp(in.tagFilter, cat.tag, 7) != 0) ||

@@ -183,43 +183,50 @@ int buildForms(const ClassData& cls, ClassArea& a, unsigned k, const Substitutio
   a.forms.clear();
   if (k < 1 || k > cls.slots.size()) return kOk;
   const int p = a.insertion - 1, q = a.split - 1;
+  std::vector<uint8_t> changed;
   for (uint16_t index : cls.slots[k - 1]) {
     if (index < 1 || index > cls.endings.size()) return kNoClass;
-    std::vector<uint8_t> s = cls.endings[index - 1];
-    const EndingParse parse = parseEnding(s.data(), int(s.size()));
-    const int plain = parse.plainCount(s.data());
+    // The ending is copied only where placeholders change its letters.
+    const std::vector<uint8_t>& ending = cls.endings[index - 1];
+    const size_t size = ending.size();
+    const uint8_t* s = ending.data();
+    const EndingParse parse = parseEnding(s, int(size));
+    const int plain = parse.plainCount(s);
     Letters form = a.stem;
-    if (a.placeholders)
+    if (a.placeholders) {
+      changed.assign(ending.begin(), ending.end());
       for (int i = 0; i < plain; ++i)
-        if (int c = placeholder(s[size_t(i)]); c >= 0 && a.captured[c]) s[size_t(i)] = a.captured[c];
+        if (int c = placeholder(changed[size_t(i)]); c >= 0 && a.captured[c]) changed[size_t(i)] = a.captured[c];
+      s = changed.data();
+    }
     bool fits = true;
-    if (!s.empty() && s[0] == op::kHyphen) {
+    if (size != 0 && s[0] == op::kHyphen) {
       form = Letters{};
       form.push(op::kHyphen);
     } else {
-      for (int i = 0; i < plain && fits; ++i) fits = form.push(s[size_t(i)]);
+      for (int i = 0; i < plain && fits; ++i) fits = form.push(s[i]);
       if (parse.firstOp >= 0 && fits) {
         if (parse.letterOp) {
           bool ok = true;
-          applyLetterOp(form, s.data(), parse, 1, ok);
+          applyLetterOp(form, s, parse, 1, ok);
         } else if (parse.doubled && p >= 1 && p <= form.n) {
           fits = form.insert(p, form.c[p - 1]);
         }
         for (int r = 0; r < parse.count && fits; ++r) {
           const int i = parse.positions[r];
-          const uint8_t c = s[size_t(i)];
+          const uint8_t c = s[i];
           if (c == op::kInfixGe || c == op::kInfixZu || c == op::kInfixAdjust) {
             if (p < 0 || p > form.n) continue;  // no insertion position
             a.infixKind = c == op::kInfixZu ? 1 : 0;
             fits = form.insert(p, kInfixes[a.infixKind][1]) && form.insert(p, kInfixes[a.infixKind][0]);
             if (fits && c == op::kInfixAdjust) adjustAfterInfix(subst, p, form, 1);
           } else if (c == op::kStrings) {
-            const int count = i + 1 < int(s.size()) ? s[size_t(i) + 1] : 0;
-            const int len = std::min(1 + 2 * count, int(s.size()) - i - 1);
+            const int count = i + 1 < int(size) ? s[i + 1] : 0;
+            const int len = std::min(1 + 2 * count, int(size) - i - 1);
             int stemLength = a.stem.n;
             Letters stemPart = form;
             stemPart.n = a.stem.n;
-            applyStringOp(subst, s.data() + i + 1, len, stemPart, stemLength, 1);
+            applyStringOp(subst, s + i + 1, len, stemPart, stemLength, 1);
             if (stemLength != a.stem.n) {
               // The plain letters follow the changed stem again.
               Letters rebuilt;
@@ -230,7 +237,7 @@ int buildForms(const ClassData& cls, ClassArea& a, unsigned k, const Substitutio
               std::memcpy(form.c, stemPart.c, size_t(stemLength));
             }
           } else if (c == op::kAccent) {
-            if (i + 1 < int(s.size())) applyAccentOp(s[size_t(i) + 1], form, a.stem.n, 1);
+            if (i + 1 < int(size)) applyAccentOp(s[i + 1], form, a.stem.n, 1);
           }
         }
         if (fits && parse.moved && p >= 1 && p <= form.n) {

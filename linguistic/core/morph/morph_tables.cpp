@@ -14,6 +14,7 @@ constexpr uint8_t kAliasMark = 255;
 
 bool Tables::bind(const LoadedDic& dic) {
   *this = Tables{};
+  cache_ = dic.morphCache.get();
   image_ = ByteView(dic.image.data(), dic.image.size());
   blockSize_ = image_.u16(hdr::kBlockSize);
   const unsigned gFirst = image_.u16(hdr::kSectionG), gCount = image_.u16(hdr::kSectionG + 2);
@@ -41,6 +42,87 @@ bool Tables::validate() const {
   return 4 + size_t(categories_) * kCategoryRecord + kDirectoryEntry <= hSize_;
 }
 
+namespace {
+
+// One item list: its readings kept in `keep` (when given), up to the limit.
+void readItems(Nibbles& n, std::vector<Reading>* keep) {
+  unsigned flags;
+  do {
+    flags = n.next();
+    unsigned code = flags & 3;
+    if (code == 3) {
+      unsigned x = n.next();
+      code += x == 15 ? 15 + n.byteCount() : x;
+    }
+    Reading r;
+    r.cls = uint16_t(code + 1);
+    if (flags & 4) r.ordinal = uint16_t(n.counted());
+    if (keep && keep->size() < kMaxReadings) keep->push_back(r);
+  } while ((flags & 8) && !n.bad());
+}
+
+// One word's entry: its own items, the word numbers skipped after it and
+// the items of its sub-positions; `keep` (when given) takes those of
+// `subPosition`. False when the entry runs off the block.
+bool readEntry(Nibbles& n, std::vector<Reading>* keep, unsigned subPosition, uint32_t& skipped) {
+  readItems(n, keep && subPosition == 0 ? keep : nullptr);
+  unsigned flags = n.next();
+  skipped = 0;
+  if ((flags & 12) == 12) {
+    unsigned k = flags & 3;
+    if (k == 3) k += n.counted();
+    skipped = k + 1;
+    flags = n.next();
+  }
+  unsigned position = 0;
+  while (flags != 0 && !n.bad()) {
+    position += (flags & 1) ? n.counted() : 1;
+    if (flags & 12) readItems(n, keep && position == subPosition ? keep : nullptr);
+    if (!(flags & 2)) break;
+    flags = n.next();
+  }
+  return !n.bad();
+}
+
+}  // namespace
+
+std::shared_ptr<TableCache> Tables::makeCache() const {
+  return std::make_shared<TableCache>(streamBlocks_, directoryEntries());
+}
+
+unsigned Tables::directoryEntries() const {
+  const size_t directory = 4 + size_t(categories_) * kCategoryRecord;
+  return hSize_ > directory ? unsigned((hSize_ - directory) / kDirectoryEntry) : 0;
+}
+
+// Every entry of the block from its start, as the walk to any word reads
+// them, until one runs off the block: each takes two units at least, so
+// the walk ends.
+const StreamStarts& Tables::streamStarts(unsigned block, ByteView bytes, uint32_t first) const {
+  if (const StreamStarts* known = cache_->streams.find(block)) return *known;
+  auto made = std::make_unique<StreamStarts>();
+  std::vector<std::pair<uint32_t, uint32_t>> entries;  // word number, position
+  Nibbles n(bytes, 0);
+  uint32_t cursor = first;
+  for (;;) {
+    const size_t at = n.unit();
+    uint32_t skipped;
+    if (!readEntry(n, nullptr, 0, skipped)) break;
+    entries.push_back({cursor, uint32_t(at)});
+    cursor += 1 + skipped;
+  }
+  made->damagedFrom = cursor;
+  // Skipped words cost a place each; a damaged block can skip millions.
+  const size_t range = cursor - first;
+  if (range > 2 * entries.size() + 64 || bytes.size() * 2 > StreamStarts::kNone) {
+    made->walk = true;
+  } else {
+    made->at.assign(range, StreamStarts::kNone);
+    for (const auto& [word, at] : entries) made->at[word - first] = uint16_t(at);
+  }
+  return *cache_->streams.put(block, std::move(made));
+}
+
 int Tables::readings(uint32_t word, unsigned subPosition, std::vector<Reading>& out) const {
   out.clear();
   // The last stream block whose first word number is not above the word.
@@ -62,45 +144,29 @@ int Tables::readings(uint32_t word, unsigned subPosition, std::vector<Reading>& 
   ByteView bytes = image_.sub(gStream_ + size_t(block) * blockSize_, blockSize_);
   if (!bytes.data()) return kDamaged;
   Nibbles n(bytes, 0);
-  auto items = [&](std::vector<Reading>* keep) {
-    unsigned flags;
-    do {
-      flags = n.next();
-      unsigned code = flags & 3;
-      if (code == 3) {
-        unsigned x = n.next();
-        code += x == 15 ? 15 + n.byteCount() : x;
+  uint32_t skipped;
+  if (cache_ && unsigned(block) < cache_->streams.size()) {
+    const StreamStarts& starts = streamStarts(unsigned(block), bytes, first);
+    if (!starts.walk) {
+      // The walk to the word would meet the damaged entry, or pass the word.
+      if (word >= starts.damagedFrom) return kDamaged;
+      const uint16_t at = starts.at[word - first];
+      if (at == StreamStarts::kNone) return kOk;
+      n.seek(at);
+      if (!readEntry(n, &out, subPosition, skipped)) {
+        out.clear();
+        return kDamaged;
       }
-      Reading r;
-      r.cls = uint16_t(code + 1);
-      if (flags & 4) r.ordinal = uint16_t(n.counted());
-      if (keep && keep->size() < kMaxReadings) keep->push_back(r);
-    } while ((flags & 8) && !n.bad());
-  };
-  for (uint32_t cursor = first; cursor <= word;) {
+      return kOk;
+    }
+  }
+  for (uint32_t cursor = first; cursor <= word; cursor += 1 + skipped) {
     const bool here = cursor == word;
-    items(here && subPosition == 0 ? &out : nullptr);
-    unsigned flags = n.next();
-    uint32_t skipped = 0;
-    if ((flags & 12) == 12) {
-      unsigned k = flags & 3;
-      if (k == 3) k += n.counted();
-      skipped = k + 1;
-      flags = n.next();
-    }
-    unsigned position = 0;
-    while (flags != 0 && !n.bad()) {
-      position += (flags & 1) ? n.counted() : 1;
-      if (flags & 12) items(here && position == subPosition ? &out : nullptr);
-      if (!(flags & 2)) break;
-      flags = n.next();
-    }
-    if (n.bad()) {
+    if (!readEntry(n, here ? &out : nullptr, subPosition, skipped)) {
       out.clear();
       return kDamaged;
     }
     if (here) return kOk;
-    cursor += 1 + skipped;
   }
   return kOk;
 }
@@ -194,6 +260,23 @@ int Tables::loadClass(unsigned number, ClassData& out) const {
     }
     out.slots.push_back(std::move(list));
   }
+  return kOk;
+}
+
+int Tables::classOf(unsigned number, ClassData& scratch, const ClassData*& out) const {
+  if (!cache_ || number >= cache_->classes.size()) {
+    out = &scratch;
+    return loadClass(number, scratch);
+  }
+  if ((out = cache_->classes.find(number))) return kOk;
+  auto made = std::make_unique<ClassData>();
+  const int rc = loadClass(number, *made);
+  if (rc != kOk) {
+    out = &scratch;
+    scratch = std::move(*made);
+    return rc;
+  }
+  out = cache_->classes.put(number, std::move(made));
   return kOk;
 }
 

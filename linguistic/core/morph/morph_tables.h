@@ -5,7 +5,9 @@
 
 #include "dic_file.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace yvd::morph {
@@ -44,6 +46,54 @@ struct ClassData {
   std::vector<std::vector<uint16_t>> slots;
 };
 
+// Pointers filled once each, on first use, by whichever thread gets there
+// first; a loser's copy is dropped.
+template <class T>
+class FilledOnce {
+ public:
+  explicit FilledOnce(size_t n) : n_(n), items_(std::make_unique<std::atomic<const T*>[]>(n)) {}
+  ~FilledOnce() {
+    for (size_t i = 0; i < n_; ++i) delete items_[i].load(std::memory_order_relaxed);
+  }
+  FilledOnce(const FilledOnce&) = delete;
+  FilledOnce& operator=(const FilledOnce&) = delete;
+  size_t size() const { return n_; }
+  const T* find(size_t i) const { return items_[i].load(std::memory_order_acquire); }
+  const T* put(size_t i, std::unique_ptr<T> made) const {
+    const T* earlier = nullptr;
+    if (items_[i].compare_exchange_strong(earlier, made.get(), std::memory_order_acq_rel)) return made.release();
+    return earlier;
+  }
+
+ private:
+  size_t n_;
+  std::unique_ptr<std::atomic<const T*>[]> items_;
+};
+
+// Where the entries of a stream block begin, found by one walk of the block:
+// a word's readings are otherwise found by walking from the block's start
+// to the word at every look-up.
+struct StreamStarts {
+  static constexpr uint16_t kNone = UINT16_MAX;
+  // Per word number from the block's first: where its entry begins (4-bit
+  // units), or kNone for a word the entries skip. Empty when skips make the
+  // range too wide to keep, or the block too long for 16 bits: the look-up
+  // walks.
+  std::vector<uint16_t> at;
+  uint32_t damagedFrom = 0;  // the first word whose entry runs off the block
+  bool walk = false;
+};
+
+// What the tables of one loaded dictionary decode once and keep (its image
+// does not change while it is loaded): the stream blocks' entry starts and
+// the inflection classes, each on first use.
+class TableCache {
+ public:
+  TableCache(size_t streamBlocks, size_t classes) : streams(streamBlocks), classes(classes) {}
+  FilledOnce<StreamStarts> streams;
+  FilledOnce<ClassData> classes;
+};
+
 // The morphology tables of one loaded dictionary.
 class Tables {
  public:
@@ -53,6 +103,8 @@ class Tables {
   // Checks the index, the category table and the directory: false when
   // they lie outside the image (a damaged dictionary).
   bool validate() const;
+  // A cache for the dictionary these tables were bound to (validated).
+  std::shared_ptr<TableCache> makeCache() const;
 
   // The readings of a word number and sub-position (empty: none). 73, or
   // 86 when the stream is damaged.
@@ -60,6 +112,9 @@ class Tables {
   // Loads a class: 73, 62 when the directory has no entry, 86 when the
   // record is damaged or outside the limits.
   int loadClass(unsigned number, ClassData& out) const;
+  // As loadClass, the class kept by the dictionary's cache where it has
+  // one, else loaded into `scratch`: `out` points to it.
+  int classOf(unsigned number, ClassData& scratch, const ClassData*& out) const;
   bool category(unsigned index, Category& out) const;
   unsigned categoryCount() const { return categories_; }
   // The value list of a category record for a paradigm slot: its 4-byte
@@ -74,6 +129,10 @@ class Tables {
   size_t h_ = 0, hSize_ = 0, classArea_ = 0;
   unsigned categories_ = 0;
   const uint8_t* letters_ = nullptr;  // the 30 letters of the ending code
+  const TableCache* cache_ = nullptr;
+
+  unsigned directoryEntries() const;
+  const StreamStarts& streamStarts(unsigned block, ByteView bytes, uint32_t first) const;
 };
 
 // A checked reader of 4-bit units (high half of a byte first).
@@ -109,6 +168,8 @@ class Nibbles {
   }
   bool bad() const { return bad_; }
   size_t byteOffset() const { return (pos_ + 1) / 2; }
+  size_t unit() const { return pos_; }
+  void seek(size_t unit) { pos_ = unit; }
 
  private:
   ByteView b_;

@@ -91,9 +91,10 @@ struct Ctx {
   }
 
   std::string resultText(const std::string& text, bool doubleBytePiece) const {
-    std::string t = text.substr(0, kMaxText);
-    if (st.opt304 && !(doubleBytePiece && !cp().ucs2) && !wide()) t = txtNormalise(s, t, st.languageId);
-    return t.substr(0, kMaxText);
+    if (!(st.opt304 && !(doubleBytePiece && !cp().ucs2) && !wide())) return text.substr(0, kMaxText);
+    std::string t = txtNormalise(s, text.substr(0, kMaxText), st.languageId);
+    if (t.size() > kMaxText) t.resize(kMaxText);
+    return t;
   }
 
   // Makes a result token: 73, or 76 when the caller's arena is full.
@@ -236,6 +237,7 @@ bool readFormList(const uint8_t* p, uint32_t size, std::vector<FormEntry>& out) 
     fe.category = p[at + 7];
     const unsigned forms = p[at + 12];
     at += 13;
+    fe.forms.reserve(forms);
     for (unsigned f = 0; f < forms; ++f) {
       if (!need(1) || !need(1u + p[at])) return false;
       fe.forms.emplace_back(reinterpret_cast<const char*>(p + at + 1), p[at]);

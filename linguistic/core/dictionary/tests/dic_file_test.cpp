@@ -247,6 +247,54 @@ TEST(DicWriterRoundTrip, WrittenWordsDecodeBackInOrderWithSkipPoints) {
   EXPECT_GT(dic.data.firstLetterTable.size(), 32u);
 }
 
+// A reader whose end falls inside an entry stops there, whatever table its
+// letters come from (capitals are whole bytes here); ending just after the
+// entry, it gives the word the walk from the block's start gives.
+TEST(DicWriterRoundTrip, AnEntryCutByTheReadersEndIsNotRead) {
+  dictwriter::DictDescription desc;
+  desc.blockSize = 128;
+  desc.keyLength = 2;
+  std::mt19937 rng(23);
+  for (int i = 0; i < 1500; ++i) {
+    std::string w;
+    const int len = 1 + int(rng() % 14);
+    for (int k = 0; k < len; ++k) w += char((rng() % 4 == 0 ? 'A' : 'a') + rng() % 26);
+    desc.words.push_back({codes(w.c_str()), {}});
+  }
+  LoadedDic dic;
+  ASSERT_EQ(loadMainImage(dictwriter::writeDictionary(desc), false, dic), kRcOk);
+  const WordData& wd = dic.words;
+  int cut = 0;
+  for (unsigned b = wd.indexBlocks; b < wd.blockCount; ++b) {
+    BlockReader walk(wd, wd.block(b), kEntryStart, wd.blockSize * 2);
+    uint8_t before[kMaxWord] = {}, word[kMaxWord] = {};
+    unsigned beforeLen = 0, len = 0;
+    Entry e;
+    for (unsigned at = walk.position(); walk.next(word, len, e) == EntryKind::Word; at = walk.position()) {
+      const unsigned after = walk.position();
+      for (const unsigned end : {after - 1, after}) {
+        BlockReader r(wd, wd.block(b), at, end);
+        uint8_t w[kMaxWord];
+        std::copy(before, before + kMaxWord, w);
+        unsigned n = beforeLen;
+        Entry x;
+        const EntryKind kind = r.next(w, n, x);
+        if (end < after) {
+          EXPECT_EQ(kind, EntryKind::End) << "block " << b << " at " << at;
+          ++cut;
+        } else {
+          ASSERT_EQ(kind, EntryKind::Word);
+          EXPECT_EQ(Bytes(w, w + n), Bytes(word, word + len));
+          EXPECT_EQ(r.position(), after);
+        }
+      }
+      std::copy(word, word + kMaxWord, before);
+      beforeLen = len;
+    }
+  }
+  EXPECT_GT(cut, 1000);
+}
+
 // Randomly damaged dictionaries load with a code or decode without reading
 // outside the image (run under the sanitizers).
 TEST(DicFuzz, DamagedDictionariesNeverReadOutsideTheImage) {

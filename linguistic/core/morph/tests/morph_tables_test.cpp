@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dic_file.h"
@@ -12,6 +14,7 @@
 #include "morph_tables.h"
 #include "nlp.h"
 #include "temp_dir.h"
+#include "test_session.h"
 
 using namespace yvd;
 using namespace yvd::morph;
@@ -88,6 +91,126 @@ TEST(MorphTables, ReadingsOfTheFixture) {
     for (auto& x : r) got.push_back({x.cls, x.ordinal});
     EXPECT_EQ(got, c.readings) << c.word << "." << c.sub;
   }
+}
+
+std::vector<std::pair<int, int>> classesAndOrdinals(const std::vector<Reading>& r) {
+  std::vector<std::pair<int, int>> out;
+  for (const Reading& x : r) out.push_back({x.cls, x.ordinal});
+  return out;
+}
+
+// What a loaded dictionary keeps (where stream entries begin, its classes)
+// gives what the walk from a stream block's start and a class read from its
+// record give, for the words [0, words) and their sub-positions 0-2, or for
+// `sample` of them.
+void expectKeptAsRead(const std::vector<uint8_t>& image, uint32_t words, bool (*sample)(uint32_t) = nullptr) {
+  LoadedDic kept, read;
+  ASSERT_EQ(loadMainImage(image, false, kept), 73);
+  ASSERT_EQ(loadMainImage(image, false, read), 73);
+  ASSERT_TRUE(kept.morphCache);
+  read.morphCache.reset();
+  Tables a, b;
+  ASSERT_TRUE(a.bind(kept));
+  ASSERT_TRUE(b.bind(read));
+  for (int pass = 0; pass < 2; ++pass)  // the second reads what the first kept
+    for (uint32_t w = 0; w < words; ++w) {
+      if (sample && !sample(w)) continue;
+      for (unsigned sub = 0; sub < 3; ++sub) {
+        std::vector<Reading> ra, rb;
+        ASSERT_EQ(a.readings(w, sub, ra), b.readings(w, sub, rb)) << w << "." << sub;
+        ASSERT_EQ(classesAndOrdinals(ra), classesAndOrdinals(rb)) << w << "." << sub;
+      }
+    }
+  for (unsigned c = 0; c < 600; ++c) {
+    ClassData scratch, direct;
+    const ClassData* k = nullptr;
+    const int rc = a.classOf(c, scratch, k);
+    ASSERT_EQ(rc, b.loadClass(c, direct)) << c;
+    if (rc != 73) continue;
+    EXPECT_EQ(k->number, direct.number);
+    EXPECT_EQ(k->category, direct.category);
+    EXPECT_EQ(k->endings, direct.endings);
+    EXPECT_EQ(k->slots, direct.slots);
+    const ClassData* again = nullptr;
+    ASSERT_EQ(a.classOf(c, scratch, again), 73);
+    EXPECT_EQ(again, k) << "class " << c << " is read again";
+  }
+}
+
+TEST(MorphTables, KeptEntryStartsAndClassesGiveWhatTheRecordsGive) {
+  {
+    SCOPED_TRACE("the fixture");
+    expectKeptAsRead(Fixture().image, 12);
+  }
+  {
+    SCOPED_TRACE("a stream running off its block");
+    Fixture f;
+    std::memset(f.image.data() + f.stream, 0x88, kBlock);
+    expectKeptAsRead(f.image, 12);
+  }
+  {
+    // Word 2's entry skips 3 + 15 x 200 words: the block is walked, not kept
+    // word by word.
+    SCOPED_TRACE("a skip of thousands of words");
+    Fixture f;
+    f.image[f.stream] = 0x0F;
+    std::memset(f.image.data() + f.stream + 1, 0xFF, 100);
+    expectKeptAsRead(f.image, 3100);
+  }
+  std::mt19937 rng(29);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("random stream " + std::to_string(round));
+    Fixture f;
+    for (size_t i = 0; i < kBlock; ++i) f.image[f.stream + i] = uint8_t(rng() % (round % 2 ? 256 : 64));
+    expectKeptAsRead(f.image, 400);
+  }
+  SCOPED_TRACE("the English dictionary");
+  std::vector<uint8_t> english;
+  {
+    FILE* in = std::fopen(systemFile("zuvengl.dic").c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    for (int c; (c = std::fgetc(in)) != EOF;) english.push_back(uint8_t(c));
+    std::fclose(in);
+  }
+  expectKeptAsRead(english, 140000, [](uint32_t w) { return w < 3000 || w > 128000 || w % 61 == 0; });
+}
+
+// Two threads asking one dictionary at once fill what it keeps once each
+// and read what the other filled.
+TEST(MorphTables, TwoThreadsShareWhatTheDictionaryKeeps) {
+  std::vector<uint8_t> english;
+  {
+    FILE* in = std::fopen(systemFile("zuvengl.dic").c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    for (int c; (c = std::fgetc(in)) != EOF;) english.push_back(uint8_t(c));
+    std::fclose(in);
+  }
+  LoadedDic shared, alone;
+  ASSERT_EQ(loadMainImage(english, false, shared), 73);
+  ASSERT_EQ(loadMainImage(english, false, alone), 73);
+  alone.morphCache.reset();
+  auto gather = [](const LoadedDic& dic, uint32_t from, std::vector<std::vector<std::pair<int, int>>>& out) {
+    Tables t;
+    if (!t.bind(dic)) return;
+    for (uint32_t w = from; w < from + 4000; ++w) {
+      std::vector<Reading> r;
+      const int rc = t.readings(w, 0, r);
+      out.push_back(classesAndOrdinals(r));
+      out.back().push_back({rc, -1});
+      ClassData scratch;
+      const ClassData* c;
+      for (const Reading& x : r)
+        if (t.classOf(x.cls, scratch, c) == 73) out.back().push_back({int(c->number), int(c->endings.size())});
+    }
+  };
+  std::vector<std::vector<std::pair<int, int>>> a, b, want;
+  std::thread one([&] { gather(shared, 20000, a); });
+  std::thread two([&] { gather(shared, 20000, b); });
+  one.join();
+  two.join();
+  gather(alone, 20000, want);
+  EXPECT_EQ(a, want);
+  EXPECT_EQ(b, want);
 }
 
 TEST(MorphTables, ClassesAndAliases) {
