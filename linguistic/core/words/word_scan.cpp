@@ -357,6 +357,86 @@ void gatherWords(const WordData& wd, WordStarts& out) {
   out.sorted = true;
 }
 
+// The character of a word at `depth` as one key: its four sort values.
+uint32_t characterKey(const uint8_t* v) {
+  return uint32_t(v[0]) << 24 | uint32_t(v[1]) << 16 | uint32_t(v[2]) << 8 | v[3];
+}
+
+// A character's four letters as one number, when each is 1-16: -1 else.
+int letterIndex(const WordStarts& w, uint32_t key) {
+  int index = 0;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const int letter = w.letterOf[(key >> shift) & 0xFF];
+    if (letter < 1 || letter > 16) return -1;
+    index = index << 4 | (letter - 1);
+  }
+  return index;
+}
+
+// Builds the tree of the sorted words, node after node in breadth order:
+// a node holds the words that share its characters, those of the same next
+// character make one child. Left unbuilt when a word is not whole
+// characters or comes twice.
+void buildTree(WordStarts& w) {
+  constexpr unsigned kChar = 4;
+  struct Words {
+    uint32_t from, to, depth;  // the node's words [from, to) and its count of characters
+  };
+  auto wordAt = [&w](uint32_t i, unsigned& len) {
+    const uint32_t from = i ? w.ends[i - 1] : 0;
+    len = w.ends[i] - from;
+    return w.values.data() + from;
+  };
+  std::vector<Words> nodes{{0, uint32_t(w.ends.size()), 0}};
+  std::vector<uint32_t> firstEdge, edgeKey, edgeNode;
+  std::vector<uint8_t> isWord;
+  for (size_t n = 0; n < nodes.size(); ++n) {
+    const Words at = nodes[n];
+    const unsigned depth = at.depth * kChar;
+    uint32_t i = at.from;
+    unsigned len;
+    isWord.push_back(0);
+    if (i < at.to && (wordAt(i, len), len == depth)) {
+      isWord.back() = 1;
+      ++i;
+    }
+    firstEdge.push_back(uint32_t(edgeKey.size()));
+    while (i < at.to) {
+      const uint8_t* x = wordAt(i, len);
+      if (len < depth + kChar || len % kChar) return;
+      const uint32_t key = characterKey(x + depth);
+      uint32_t j = i + 1;
+      for (; j < at.to; ++j) {
+        const uint8_t* y = wordAt(j, len);
+        if (len < depth + kChar || characterKey(y + depth) != key) break;
+      }
+      if (nodes.size() >= UINT32_MAX) return;
+      edgeKey.push_back(key);
+      edgeNode.push_back(uint32_t(nodes.size()));
+      nodes.push_back({i, j, at.depth + 1});
+      i = j;
+    }
+  }
+  firstEdge.push_back(uint32_t(edgeKey.size()));
+  // The root has a child for nearly every character in use: they are found
+  // by their letters at once.
+  std::vector<uint32_t> rootChild(65536, 0);
+  for (uint32_t k = firstEdge[0]; k < firstEdge[1]; ++k) {
+    const int index = letterIndex(w, edgeKey[k]);
+    if (index < 0) {
+      rootChild.clear();
+      break;
+    }
+    rootChild[size_t(index)] = edgeNode[k];
+  }
+  w.rootChild = std::move(rootChild);
+  w.firstEdge = std::move(firstEdge);
+  w.isWord = std::move(isWord);
+  w.edgeKey = std::move(edgeKey);
+  w.edgeNode = std::move(edgeNode);
+  w.tree = true;
+}
+
 // False when no entry of the dictionary can begin the input, so that a
 // listing, whose hits are entries that begin the input letter for letter,
 // finds nothing. Only double-byte dictionaries are asked: their words are
@@ -365,17 +445,29 @@ bool mayBeginInput(const LoadedDic& dic, const YvdWordArea& a) { return YvdWrdDb
 
 }  // namespace
 
-bool YvdWrdDbcsKeyMayBegin(const LoadedDic& dic, const uint8_t* key, int keyLength) {
-  if (!dic.starts || keyLength < 4 || !isDbcsLanguage(dic.languageNumber)) return true;
+namespace {
+
+// The starts of a double-byte dictionary's entries, gathered on first use.
+const WordStarts& gathered(const LoadedDic& dic) {
   WordStarts& starts = *dic.starts;
   std::call_once(starts.gathered, [&] {
     try {
       gatherStarts(dic.words, starts);
       if (starts.usable && isDbcsLanguage(dic.languageNumber)) gatherWords(dic.words, starts);
+      if (starts.sorted) buildTree(starts);
     } catch (const std::bad_alloc&) {
       starts.usable = false;
+      starts.sorted = starts.tree = false;
     }
   });
+  return starts;
+}
+
+}  // namespace
+
+bool YvdWrdDbcsKeyMayBegin(const LoadedDic& dic, const uint8_t* key, int keyLength) {
+  if (!dic.starts || keyLength < 4 || !isDbcsLanguage(dic.languageNumber)) return true;
+  const WordStarts& starts = gathered(dic);
   if (!starts.usable) return true;
   const unsigned d = startDigest(key);
   return (starts.bits[d >> 6] >> (d & 63)) & 1;
@@ -507,6 +599,42 @@ int listingRanges(YvdEngineState& e, const LoadedDic& dic, BlockRange* ranges, c
   return count;
 }
 
+// The listing below over the tree of the words: the node of the input's
+// first characters (as sort values), one more at each step, while the node
+// has children; `take(length, node)` for each node that is a word.
+template <class Take>
+void walkTree(const WordStarts& w, const uint8_t* third, int longest, Take take) {
+  uint32_t node = 0;
+  for (int length = 4; length <= longest; length += 4) {
+    const uint32_t key = characterKey(third + length - 4);
+    if (node == 0 && !w.rootChild.empty()) {
+      // A sort value that no word holds has letter 0, and one letter each other value.
+      const int index = letterIndex(w, key);
+      node = index < 0 ? 0 : w.rootChild[size_t(index)];
+      if (node == 0) break;
+    } else {
+      const uint32_t* first = w.edgeKey.data() + w.firstEdge[node];
+      const uint32_t* last = w.edgeKey.data() + w.firstEdge[node + 1];
+      const uint32_t* edge = std::lower_bound(first, last, key);
+      if (edge == last || *edge != key) break;
+      node = w.edgeNode[size_t(edge - w.edgeKey.data())];
+    }
+    if (w.isWord[node]) take(length, node);
+    if (w.firstEdge[node] == w.firstEdge[node + 1]) break;
+  }
+}
+
+void listDbcsAlongTree(YvdEngineState& e, const LoadedDic& dic, const WordStarts& w) {
+  YvdWordArea& a = e.area;
+  walkTree(w, a.third, std::min(a.length, int(dic.words.longest)), [&](int length, uint32_t) {
+    for (int j = 0; j < length; ++j) a.cur[j] = w.letterOf[a.third[j]];
+    a.curLength = unsigned(length);
+    a.curForm = 0;
+    a.curFormSet = -1;
+    YvdWrdAcceptHit(e);
+  });
+}
+
 // A listing in a double-byte dictionary whose words were gathered in sort
 // order: the words that begin the input are keys of whole characters (four
 // letters each), each found by halving over the gathered words, from the
@@ -516,6 +644,10 @@ bool listDbcsBeginnings(YvdEngineState& e, const LoadedDic& dic) {
   YvdWordArea& a = e.area;
   if (!dic.starts || !dic.starts->sorted || !isDbcsLanguage(dic.languageNumber)) return false;
   const WordStarts& w = *dic.starts;
+  if (w.tree) {
+    listDbcsAlongTree(e, dic, w);
+    return true;
+  }
   const size_t count = w.ends.size();
   auto word = [&w](size_t i, unsigned& len) {
     const uint32_t from = i ? w.ends[i - 1] : 0;
@@ -730,6 +862,40 @@ void YvdWrdSearchSubDict(YvdEngineState& e) {
   } reset{e};
   e.searchSub = true;
   YvdWrdSearchDict(e);
+}
+
+int YvdWrdDbcsBeginnings(YvdEngineState& e, const LoadedDic& dic, const uint16_t* codes, int count,
+                         DbcsBeginning* out) {
+  if (!dic.starts || !isDbcsLanguage(dic.languageNumber) || !dic.words.collation || dic.words.letterCount < 2 ||
+      count < 1 || 2 * count > kMaxWord)
+    return -1;
+  const WordStarts& w = gathered(dic);
+  if (!w.tree) return -1;
+  // The key as the engine spells it for a listing: the first characters only.
+  uint8_t bytes[kDbcsKeyBytes];
+  const int spelled = std::min(2 * count, kDbcsKeyBytes);
+  for (int i = 0; i < spelled / 2; ++i) {
+    bytes[2 * i] = uint8_t(codes[i] >> 8);
+    bytes[2 * i + 1] = uint8_t(codes[i]);
+  }
+  uint8_t key[2 * kDbcsKeyBytes + 2];
+  int keyLength = 0;
+  if (YvdWrdSpellDbcsKey(bytes, spelled, key, keyLength) != 73) return 0;
+  if (!YvdWrdDbcsKeyMayBegin(dic, key, keyLength)) return 0;
+  unsigned first, last, startPos;
+  uint32_t wordNumber;
+  if (!YvdWrdLetterRange(e, dic, key[0], first, last, startPos, wordNumber)) return 0;
+  uint8_t third[2 * kDbcsKeyBytes + 2];
+  for (int i = 0; i < keyLength; ++i) third[i] = dic.words.collation[key[i]];
+  // A hit is a word whose letters are the key's, not just their sort values.
+  int same = 0;
+  while (same < keyLength && w.letterOf[third[same]] == key[same]) ++same;
+  int found = 0;
+  walkTree(w, third, std::min(keyLength, int(dic.words.longest)), [&](int length, uint32_t node) {
+    if (length > same || found >= kMaxDbcsBeginnings) return;
+    out[found++] = {uint8_t(length / 4), node};
+  });
+  return found;
 }
 
 bool YvdWrdFirstLetterIndexHas(const LoadedDic& dic, const uint8_t* lower, int length) {
