@@ -602,11 +602,12 @@ int listingRanges(YvdEngineState& e, const LoadedDic& dic, BlockRange* ranges, c
 // The listing below over the tree of the words: the node of the input's
 // first characters (as sort values), one more at each step, while the node
 // has children; `take(length, node)` for each node that is a word.
-template <class Take>
-void walkTree(const WordStarts& w, const uint8_t* third, int longest, Take take) {
+template <class Key, class Take>
+void walkTree(const WordStarts& w, int longest, Key keyOf, Take take) {
   uint32_t node = 0;
   for (int length = 4; length <= longest; length += 4) {
-    const uint32_t key = characterKey(third + length - 4);
+    uint32_t key;
+    if (!keyOf(length / 4 - 1, key)) break;
     if (node == 0 && !w.rootChild.empty()) {
       // A sort value that no word holds has letter 0, and one letter each other value.
       const int index = letterIndex(w, key);
@@ -615,7 +616,10 @@ void walkTree(const WordStarts& w, const uint8_t* third, int longest, Take take)
     } else {
       const uint32_t* first = w.edgeKey.data() + w.firstEdge[node];
       const uint32_t* last = w.edgeKey.data() + w.firstEdge[node + 1];
-      const uint32_t* edge = std::lower_bound(first, last, key);
+      const uint32_t* edge = first;
+      if (last - first > 8) edge = std::lower_bound(first, last, key);
+      else
+        while (edge != last && *edge < key) ++edge;
       if (edge == last || *edge != key) break;
       node = w.edgeNode[size_t(edge - w.edgeKey.data())];
     }
@@ -626,7 +630,11 @@ void walkTree(const WordStarts& w, const uint8_t* third, int longest, Take take)
 
 void listDbcsAlongTree(YvdEngineState& e, const LoadedDic& dic, const WordStarts& w) {
   YvdWordArea& a = e.area;
-  walkTree(w, a.third, std::min(a.length, int(dic.words.longest)), [&](int length, uint32_t) {
+  auto keyOf = [&a](int character, uint32_t& key) {
+    key = characterKey(a.third + 4 * character);
+    return true;
+  };
+  walkTree(w, std::min(a.length, int(dic.words.longest)), keyOf, [&](int length, uint32_t) {
     for (int j = 0; j < length; ++j) a.cur[j] = w.letterOf[a.third[j]];
     a.curLength = unsigned(length);
     a.curForm = 0;
@@ -866,33 +874,47 @@ void YvdWrdSearchSubDict(YvdEngineState& e) {
 
 int YvdWrdDbcsBeginnings(YvdEngineState& e, const LoadedDic& dic, const uint16_t* codes, int count,
                          DbcsBeginning* out) {
-  if (!dic.starts || !isDbcsLanguage(dic.languageNumber) || !dic.words.collation || dic.words.letterCount < 2 ||
-      count < 1 || 2 * count > kMaxWord)
+  const WordData& wd = dic.words;
+  if (!dic.starts || !isDbcsLanguage(dic.languageNumber) || !wd.collation || wd.letterCount < 2 || count < 1 ||
+      2 * count > kMaxWord)
     return -1;
   const WordStarts& w = gathered(dic);
   if (!w.tree) return -1;
-  // The key as the engine spells it for a listing: the first characters only.
-  uint8_t bytes[kDbcsKeyBytes];
-  const int spelled = std::min(2 * count, kDbcsKeyBytes);
-  for (int i = 0; i < spelled / 2; ++i) {
-    bytes[2 * i] = uint8_t(codes[i] >> 8);
-    bytes[2 * i + 1] = uint8_t(codes[i]);
-  }
-  uint8_t key[2 * kDbcsKeyBytes + 2];
-  int keyLength = 0;
-  if (YvdWrdSpellDbcsKey(bytes, spelled, key, keyLength) != 73) return 0;
-  if (!YvdWrdDbcsKeyMayBegin(dic, key, keyLength)) return 0;
-  unsigned first, last, startPos;
+  // The key as the engine spells it for a listing (its first characters,
+  // four letters each, the first two letters swapped), a character at a
+  // time as the walk reaches it.
+  const int keyLength = 2 * std::min(2 * count, kDbcsKeyBytes);
+  auto lettersOf = [codes](int character, uint8_t letters[4]) {
+    const uint16_t c = codes[character];
+    letters[0] = uint8_t((c >> 12) + 1);
+    letters[1] = uint8_t(((c >> 8) & 15) + 1);
+    letters[2] = uint8_t(((c >> 4) & 15) + 1);
+    letters[3] = uint8_t((c & 15) + 1);
+    if (character == 0) std::swap(letters[0], letters[1]);
+  };
+  uint8_t first[4];
+  lettersOf(0, first);
+  unsigned from, last, startPos;
   uint32_t wordNumber;
-  if (!YvdWrdLetterRange(e, dic, key[0], first, last, startPos, wordNumber)) return 0;
-  uint8_t third[2 * kDbcsKeyBytes + 2];
-  for (int i = 0; i < keyLength; ++i) third[i] = dic.words.collation[key[i]];
+  if (!YvdWrdLetterRange(e, dic, first[0], from, last, startPos, wordNumber)) return 0;
   // A hit is a word whose letters are the key's, not just their sort values.
-  int same = 0;
-  while (same < keyLength && w.letterOf[third[same]] == key[same]) ++same;
+  bool same = true;
+  int sameUpTo = 0;  // characters
+  auto keyOf = [&](int character, uint32_t& key) {
+    uint8_t letters[4];
+    lettersOf(character, letters);
+    key = 0;
+    for (uint8_t letter : letters) {
+      const uint8_t value = wd.collation[letter];
+      key = key << 8 | value;
+      same = same && w.letterOf[value] == letter;
+    }
+    if (same) sameUpTo = character + 1;
+    return true;
+  };
   int found = 0;
-  walkTree(w, third, std::min(keyLength, int(dic.words.longest)), [&](int length, uint32_t node) {
-    if (length > same || found >= kMaxDbcsBeginnings) return;
+  walkTree(w, std::min(keyLength, int(wd.longest)), keyOf, [&](int length, uint32_t node) {
+    if (length > 4 * sameUpTo || found >= kMaxDbcsBeginnings) return;
     out[found++] = {uint8_t(length / 4), node};
   });
   return found;

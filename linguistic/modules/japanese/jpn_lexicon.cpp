@@ -113,9 +113,10 @@ int JpnDictLexicon::slotWords(TokStemRun& stems, uint8_t slot, size_t place, uin
     length = std::min(length, mainWordBytes(s_.slots[slot - 1]));
     if (length == 0) return kOk;
   }
-  if (!mayBegin(stems, s_.slots[slot - 1], place)) return kOk;
   DbcsBeginning beginnings[kMaxDbcsBeginnings];
   const int treeCount = treeWords(stems, slot, place, length, beginnings);
+  // The tree has a word wherever the first letters' filter lets a look-up through.
+  if (treeCount < 0 && !mayBegin(stems, s_.slots[slot - 1], place)) return kOk;
   if (treeCount >= 0 && keptHits(slot, beginnings, treeCount, length, hits)) return kOk;
   const size_t before = hits.size();
   const int rc = engineWords(stems, slot, place, length, hits);
