@@ -75,12 +75,14 @@ struct WordStarts {
   // The sorted words as a tree of characters (four sort values each), built
   // with them when every word is whole characters and none comes twice, so
   // that a listing steps from character to character among a node's few
-  // children instead of halving over every word. Node 0 is the root.
+  // children instead of halving over every word. Node 0 is the root; the
+  // nodes are numbered in breadth order, so edge k leads to node k + 1.
+  static constexpr uint32_t kNodeIsWord = 0x80000000u;
   bool tree = false;
-  std::vector<uint32_t> firstEdge;  // per node, its first edge; one more entry than nodes
-  std::vector<uint8_t> isWord;      // per node: 1 when its characters are a word
-  std::vector<uint32_t> edgeKey;    // per edge: the character's four sort values, the first highest
-  std::vector<uint32_t> edgeNode;   // per edge: the node it leads to
+  std::vector<uint32_t> nodes;    // per node: its first edge, kNodeIsWord when its characters are a word; one more entry
+  std::vector<uint32_t> edgeKey;  // per edge: the character's four sort values, the first highest
+  uint32_t firstEdge(uint32_t node) const { return nodes[node] & ~kNodeIsWord; }
+  uint32_t nodeCount() const { return nodes.empty() ? 0 : uint32_t(nodes.size() - 1); }
   // The root's child by its character's four letters (1-16, less one, as
   // nibbles), 0 for none; empty when a first letter lies outside 1-16.
   std::vector<uint32_t> rootChild;

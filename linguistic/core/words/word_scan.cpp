@@ -388,19 +388,19 @@ void buildTree(WordStarts& w) {
     return w.values.data() + from;
   };
   std::vector<Words> nodes{{0, uint32_t(w.ends.size()), 0}};
-  std::vector<uint32_t> firstEdge, edgeKey, edgeNode;
-  std::vector<uint8_t> isWord;
+  std::vector<uint32_t> heads, edgeKey;
   for (size_t n = 0; n < nodes.size(); ++n) {
     const Words at = nodes[n];
     const unsigned depth = at.depth * kChar;
     uint32_t i = at.from;
     unsigned len;
-    isWord.push_back(0);
+    uint32_t head = uint32_t(edgeKey.size());
+    if (head >= WordStarts::kNodeIsWord) return;
     if (i < at.to && (wordAt(i, len), len == depth)) {
-      isWord.back() = 1;
+      head |= WordStarts::kNodeIsWord;
       ++i;
     }
-    firstEdge.push_back(uint32_t(edgeKey.size()));
+    heads.push_back(head);
     while (i < at.to) {
       const uint8_t* x = wordAt(i, len);
       if (len < depth + kChar || len % kChar) return;
@@ -410,30 +410,27 @@ void buildTree(WordStarts& w) {
         const uint8_t* y = wordAt(j, len);
         if (len < depth + kChar || characterKey(y + depth) != key) break;
       }
-      if (nodes.size() >= UINT32_MAX) return;
+      // Each edge makes the next node: edge k leads to node k + 1.
       edgeKey.push_back(key);
-      edgeNode.push_back(uint32_t(nodes.size()));
       nodes.push_back({i, j, at.depth + 1});
       i = j;
     }
   }
-  firstEdge.push_back(uint32_t(edgeKey.size()));
+  heads.push_back(uint32_t(edgeKey.size()));
   // The root has a child for nearly every character in use: they are found
   // by their letters at once.
   std::vector<uint32_t> rootChild(65536, 0);
-  for (uint32_t k = firstEdge[0]; k < firstEdge[1]; ++k) {
+  for (uint32_t k = heads[0] & ~WordStarts::kNodeIsWord; k < heads[1]; ++k) {
     const int index = letterIndex(w, edgeKey[k]);
     if (index < 0) {
       rootChild.clear();
       break;
     }
-    rootChild[size_t(index)] = edgeNode[k];
+    rootChild[size_t(index)] = k + 1;
   }
   w.rootChild = std::move(rootChild);
-  w.firstEdge = std::move(firstEdge);
-  w.isWord = std::move(isWord);
+  w.nodes = std::move(heads);
   w.edgeKey = std::move(edgeKey);
-  w.edgeNode = std::move(edgeNode);
   w.tree = true;
 }
 
@@ -614,17 +611,17 @@ void walkTree(const WordStarts& w, int longest, Key keyOf, Take take) {
       node = index < 0 ? 0 : w.rootChild[size_t(index)];
       if (node == 0) break;
     } else {
-      const uint32_t* first = w.edgeKey.data() + w.firstEdge[node];
-      const uint32_t* last = w.edgeKey.data() + w.firstEdge[node + 1];
+      const uint32_t* first = w.edgeKey.data() + w.firstEdge(node);
+      const uint32_t* last = w.edgeKey.data() + w.firstEdge(node + 1);
       const uint32_t* edge = first;
       if (last - first > 8) edge = std::lower_bound(first, last, key);
       else
         while (edge != last && *edge < key) ++edge;
       if (edge == last || *edge != key) break;
-      node = w.edgeNode[size_t(edge - w.edgeKey.data())];
+      node = uint32_t(edge - w.edgeKey.data()) + 1;
     }
-    if (w.isWord[node]) take(length, node);
-    if (w.firstEdge[node] == w.firstEdge[node + 1]) break;
+    if (w.nodes[node] & WordStarts::kNodeIsWord) take(length, node);
+    if (w.firstEdge(node) == w.firstEdge(node + 1)) break;
   }
 }
 

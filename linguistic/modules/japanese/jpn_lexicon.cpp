@@ -139,7 +139,7 @@ int JpnDictLexicon::treeWords(TokStemRun& stems, uint8_t slot, size_t place, uin
   if (n < 0) return -1;
   DbcsValueCache& cache = *held.data->dbcsValues;
   std::call_once(cache.nodesSized, [&] {
-    cache.byNode = std::vector<std::atomic<const std::vector<uint32_t>*>>(held.data->starts->isWord.size());
+    cache.byNode = std::vector<std::atomic<const std::vector<uint32_t>*>>(held.data->starts->nodeCount());
   });
   return n;
 }
