@@ -420,7 +420,7 @@ void buildTree(WordStarts& w) {
   // The root has a child for nearly every character in use: they are found
   // by their letters at once.
   std::vector<uint32_t> rootChild(65536, 0);
-  for (uint32_t k = heads[0] & ~WordStarts::kNodeIsWord; k < heads[1]; ++k) {
+  for (uint32_t k = heads[0] & ~WordStarts::kNodeIsWord; k < (heads[1] & ~WordStarts::kNodeIsWord); ++k) {
     const int index = letterIndex(w, edgeKey[k]);
     if (index < 0) {
       rootChild.clear();
