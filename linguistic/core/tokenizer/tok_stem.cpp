@@ -120,6 +120,14 @@ bool TokStemRun::codeAt(uint16_t place, uint16_t& code) {
   return true;
 }
 
+const uint16_t* TokStemRun::codesAt(uint16_t place, uint16_t count) {
+  read();
+  if (reading_ != Reading::Done || size_t(place) + count > chars_) return nullptr;
+  for (uint16_t i = 0; i < count; ++i)
+    if (codes_[place + i] == 0) return nullptr;
+  return codes_.data() + place;
+}
+
 void TokStemRun::putBack() {
   if (table_) {
     table_->toInternal = saved_;

@@ -132,9 +132,8 @@ int JpnDictLexicon::treeWords(TokStemRun& stems, uint8_t slot, size_t place, uin
       !isDbcsLanguage(held.languageNumber) || s_.engine->area.singleSlot || length % 2 || length / 2 > kMaxRun)
     return -1;
   const uint16_t count = length / 2;
-  uint16_t codes[kMaxRun];
-  for (uint16_t i = 0; i < count; ++i)
-    if (!stems.codeAt(uint16_t(place + i), codes[i]) || codes[i] == 0) return -1;
+  const uint16_t* codes = stems.codesAt(uint16_t(place), count);
+  if (!codes) return -1;
   const int n = YvdWrdDbcsBeginnings(*s_.engine, *held.data, codes, count, beginnings);
   if (n < 0) return -1;
   DbcsValueCache& cache = *held.data->dbcsValues;

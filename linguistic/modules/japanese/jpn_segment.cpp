@@ -146,10 +146,10 @@ struct Piece {
       for (int32_t k = a.endHeads[p]; k >= 0; k = a.candidates[size_t(k)].next) {
         const Candidate& c = a.candidates[size_t(k)];
         if (c.category >= a.categoryFirst.size()) continue;
-        const size_t from = p - c.length;
-        for (int32_t w = a.categoryFirst[c.category]; w >= 0; w = a.wordRules[size_t(w)].nextRule) {
-          const WordRule& rule = a.wordRules[size_t(w)];
-          const int32_t before = row(from)[rule.prev];
+        const std::vector<int32_t>& start = row(p - c.length);
+        for (uint32_t w = a.chainStart[c.category]; w < a.chainStart[c.category + 1u]; ++w) {
+          const WordRule& rule = a.chains[w];
+          const int32_t before = start[rule.prev];
           if (before >= 0) relax(p, rule.next, a.pool[size_t(before)].cost + rule.cost + c.extra, before, rule.info);
         }
       }
