@@ -451,10 +451,14 @@ const WordStarts& gathered(const LoadedDic& dic) {
     try {
       gatherStarts(dic.words, starts);
       if (starts.usable && isDbcsLanguage(dic.languageNumber)) gatherWords(dic.words, starts);
-      if (starts.sorted) buildTree(starts);
     } catch (const std::bad_alloc&) {
       starts.usable = false;
-      starts.sorted = starts.tree = false;
+    }
+    // Without room for the tree a listing halves over the sorted words.
+    try {
+      if (starts.sorted) buildTree(starts);
+    } catch (const std::bad_alloc&) {
+      starts.tree = false;
     }
   });
   return starts;
