@@ -600,15 +600,15 @@ int listingRanges(YvdEngineState& e, const LoadedDic& dic, BlockRange* ranges, c
   return count;
 }
 
-// The listing below over the tree of the words: the node of the input's
-// first characters (as sort values), one more at each step, while the node
-// has children; `take(length, node)` for each node that is a word.
+// A listing over the tree of the words: the node of the input's first
+// characters, one more at each step (`keyOf(i)`: character i as sort
+// values), while the node has children; `take(length, node)` for each node
+// that is a word.
 template <class Key, class Take>
 void walkTree(const WordStarts& w, int longest, Key keyOf, Take take) {
   uint32_t node = 0;
   for (int length = 4; length <= longest; length += 4) {
-    uint32_t key;
-    if (!keyOf(length / 4 - 1, key)) break;
+    const uint32_t key = keyOf(length / 4 - 1);
     if (node == 0 && !w.rootChild.empty()) {
       // A sort value that no word holds has letter 0, and one letter each other value.
       const int index = letterIndex(w, key);
@@ -631,10 +631,7 @@ void walkTree(const WordStarts& w, int longest, Key keyOf, Take take) {
 
 void listDbcsAlongTree(YvdEngineState& e, const LoadedDic& dic, const WordStarts& w) {
   YvdWordArea& a = e.area;
-  auto keyOf = [&a](int character, uint32_t& key) {
-    key = characterKey(a.third + 4 * character);
-    return true;
-  };
+  auto keyOf = [&a](int character) { return characterKey(a.third + 4 * character); };
   walkTree(w, std::min(a.length, int(dic.words.longest)), keyOf, [&](int length, uint32_t) {
     for (int j = 0; j < length; ++j) a.cur[j] = w.letterOf[a.third[j]];
     a.curLength = unsigned(length);
@@ -901,17 +898,17 @@ int YvdWrdDbcsBeginnings(YvdEngineState& e, const LoadedDic& dic, const uint16_t
   // A hit is a word whose letters are the key's, not just their sort values.
   bool same = true;
   int sameUpTo = 0;  // characters
-  auto keyOf = [&](int character, uint32_t& key) {
+  auto keyOf = [&](int character) {
     uint8_t letters[4];
     lettersOf(character, letters);
-    key = 0;
+    uint32_t key = 0;
     for (uint8_t letter : letters) {
       const uint8_t value = wd.collation[letter];
       key = key << 8 | value;
       same = same && w.letterOf[value] == letter;
     }
     if (same) sameUpTo = character + 1;
-    return true;
+    return key;
   };
   int found = 0;
   walkTree(w, std::min(keyLength, int(wd.longest)), keyOf, [&](int length, uint32_t node) {
