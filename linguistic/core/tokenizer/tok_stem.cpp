@@ -110,6 +110,8 @@ void TokStemRun::read() {
     CharUnit unit;
     if (wide->decode(text_ + 2 * i, 2, false, &unit, 1) == 1 && unit.wide) codes_[i] = unit.dbcs;
   }
+  coded_.assign(size_t(chars_) + 1, 0);
+  for (uint16_t i = chars_; i-- > 0;) coded_[i] = codes_[i] ? uint16_t(coded_[i + 1] + 1) : 0;
   reading_ = Reading::Done;
 }
 
@@ -122,9 +124,7 @@ bool TokStemRun::codeAt(uint16_t place, uint16_t& code) {
 
 const uint16_t* TokStemRun::codesAt(uint16_t place, uint16_t count) {
   read();
-  if (reading_ != Reading::Done || size_t(place) + count > chars_) return nullptr;
-  for (uint16_t i = 0; i < count; ++i)
-    if (codes_[place + i] == 0) return nullptr;
+  if (reading_ != Reading::Done || size_t(place) + count > chars_ || coded_[place] < count) return nullptr;
   return codes_.data() + place;
 }
 

@@ -66,6 +66,7 @@ class TokStemRun {
   enum class Reading { NotYet, Done, Cannot };
   Reading reading_ = Reading::NotYet;
   std::vector<uint16_t> codes_;  // per character once Done; 0: not one double-byte character with a code
+  std::vector<uint16_t> coded_;  // per character once Done: how many from it on have codes
   uint8_t slot_ = 0;             // the engine's slot list while a look-up runs
   YvdWordRef word_{};
   uint8_t output_[256];
