@@ -513,13 +513,7 @@ uint16_t cpCharClass(const YvdSession& s, uint32_t code, int group) {
   } else {
     column = group + 1;
   }
-  int count = 0;
-  const DbcsClassRow* rows = dbcsClassRows(count);
-  for (int i = 0; i < count; ++i)
-    if (rows[i].code[column] == code && code != 0) {
-      if (rows[i].cls != 256 && rows[i].cls != 8) return rows[i].cls;
-      break;
-    }
+  if (const uint16_t cls = dbcsClassRowOf(column, code); cls != kNoClassRow && cls != 256 && cls != 8) return cls;
   if (group != 1) return fallback;
   const uint16_t v = cpToInternalChar(code, 1);
   if (v < 256) return s.classTable[v];

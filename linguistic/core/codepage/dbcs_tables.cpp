@@ -1,5 +1,6 @@
 #include "dbcs_tables.h"
 
+#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -117,6 +118,22 @@ const DbcsClassRow* dbcsClassRows(int& count) {
   static const std::vector<DbcsClassRow> rows = buildClassRows();
   count = int(rows.size());
   return rows.data();
+}
+
+uint16_t dbcsClassRowOf(int column, uint32_t code) {
+  if (column < 1 || column > 15 || code == 0 || code > 0xFFFF) return kNoClassRow;
+  // Text asks a class a character: each column's codes are indexed once.
+  static std::array<std::once_flag, 16> built;
+  static std::array<std::vector<uint16_t>, 16> byCode;
+  std::vector<uint16_t>& classes = byCode[size_t(column)];
+  std::call_once(built[size_t(column)], [&] {
+    int count = 0;
+    const DbcsClassRow* rows = dbcsClassRows(count);
+    classes.assign(65536, kNoClassRow);
+    for (int i = count; i-- > 0;)
+      if (rows[i].code[column] != 0) classes[rows[i].code[column]] = rows[i].cls;
+  });
+  return classes[code];
 }
 
 }  // namespace yvd

@@ -29,5 +29,9 @@ struct DbcsClassRow {
   uint16_t code[16];  // index = column; [0] unused
 };
 const DbcsClassRow* dbcsClassRows(int& count);
+// The class of the first row whose code in `column` (1-15) is `code`;
+// kNoClassRow when no row has it (and for code 0).
+constexpr uint16_t kNoClassRow = 0xFFFF;
+uint16_t dbcsClassRowOf(int column, uint32_t code);
 
 }  // namespace yvd

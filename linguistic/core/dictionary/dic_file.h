@@ -5,6 +5,7 @@
 #include "word_data.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -75,6 +76,20 @@ struct WordStarts {
   std::vector<uint8_t> values;     // the words' letters as sort values, one word after the other
   std::vector<uint32_t> ends;      // where each word's values end
   std::array<uint8_t, 256> letterOf{};  // the letter of each sort value
+  // The sorted words as a tree of characters (four sort values each), built
+  // with them when every word is whole characters and none comes twice, so
+  // that a listing steps from character to character among a node's few
+  // children instead of halving over every word. Node 0 is the root; the
+  // nodes are numbered in breadth order, so edge k leads to node k + 1.
+  static constexpr uint32_t kNodeIsWord = 0x80000000u;
+  bool tree = false;
+  std::vector<uint32_t> nodes;    // per node: its first edge, kNodeIsWord when its characters are a word; one more entry
+  std::vector<uint32_t> edgeKey;  // per edge: the character's four sort values, the first highest
+  uint32_t firstEdge(uint32_t node) const { return nodes[node] & ~kNodeIsWord; }
+  uint32_t nodeCount() const { return nodes.empty() ? 0 : uint32_t(nodes.size() - 1); }
+  // The root's child by its character's four letters (1-16, less one, as
+  // nibbles), 0 for none; empty when a first letter lies outside 1-16.
+  std::vector<uint32_t> rootChild;
 };
 
 // The tag numbers of the readings of double-byte words already looked up in
@@ -91,6 +106,24 @@ struct DbcsValueCache {
   static constexpr size_t kMaxWords = 65536;  // then it starts again empty
   std::mutex lock;
   std::unordered_map<std::string, std::shared_ptr<const std::vector<uint32_t>>, Hash, std::equal_to<>> values;
+
+  // The same lists by the word's node in the tree of the dictionary's words
+  // (WordStarts), where a segmenter found the word through the tree: each
+  // list is made once and kept while the dictionary is loaded, so that
+  // it costs no key and no lock. Null: not asked yet; noValues(): none.
+  std::once_flag nodesSized;
+  std::vector<std::atomic<const std::vector<uint32_t>*>> byNode;
+  static const std::vector<uint32_t>* noValues() {
+    static const std::vector<uint32_t> none;
+    return &none;
+  }
+  DbcsValueCache() = default;
+  DbcsValueCache(const DbcsValueCache&) = delete;
+  DbcsValueCache& operator=(const DbcsValueCache&) = delete;
+  ~DbcsValueCache() {
+    for (auto& list : byNode)
+      if (const auto* held = list.load(); held != noValues()) delete held;
+  }
 };
 
 // A main dictionary read whole into memory and used in place.

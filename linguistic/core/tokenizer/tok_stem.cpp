@@ -110,6 +110,8 @@ void TokStemRun::read() {
     CharUnit unit;
     if (wide->decode(text_ + 2 * i, 2, false, &unit, 1) == 1 && unit.wide) codes_[i] = unit.dbcs;
   }
+  coded_.assign(size_t(chars_) + 1, 0);
+  for (uint16_t i = chars_; i-- > 0;) coded_[i] = codes_[i] ? uint16_t(coded_[i + 1] + 1) : 0;
   reading_ = Reading::Done;
 }
 
@@ -118,6 +120,12 @@ bool TokStemRun::codeAt(uint16_t place, uint16_t& code) {
   if (reading_ != Reading::Done || place >= chars_) return false;
   code = codes_[place];
   return true;
+}
+
+const uint16_t* TokStemRun::codesAt(uint16_t place, uint16_t count) {
+  read();
+  if (reading_ != Reading::Done || size_t(place) + count > chars_ || coded_[place] < count) return nullptr;
+  return codes_.data() + place;
 }
 
 void TokStemRun::putBack() {

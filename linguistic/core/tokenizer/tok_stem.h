@@ -44,6 +44,9 @@ class TokStemRun {
   // false when the run cannot tell (the page is not set up, or is one whose
   // characters it does not read ahead).
   bool codeAt(uint16_t place, uint16_t& code);
+  // The codes of `count` characters from `place`, when the run has read
+  // each as one double-byte character with a code; null when not.
+  const uint16_t* codesAt(uint16_t place, uint16_t count);
   // Puts the session's table and page back, for other work on the session
   // between look-ups; the next look-up sets them up again.
   void putBack();
@@ -63,6 +66,7 @@ class TokStemRun {
   enum class Reading { NotYet, Done, Cannot };
   Reading reading_ = Reading::NotYet;
   std::vector<uint16_t> codes_;  // per character once Done; 0: not one double-byte character with a code
+  std::vector<uint16_t> coded_;  // per character once Done: how many from it on have codes
   uint8_t slot_ = 0;             // the engine's slot list while a look-up runs
   YvdWordRef word_{};
   uint8_t output_[256];

@@ -4,7 +4,6 @@
 #include "tok_ucs2.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "codepage.h"
 #include "cptables.h"
@@ -86,11 +85,12 @@ const PlainTable& plainTable(YvdSession& s) {
   return last.table;
 }
 
-// The components of the filter's type (0: all), or the token itself.
-std::vector<NlpToken*> parts(YvdSession& s, NlpToken* t, uint16_t filter) {
-  std::vector<NlpToken*> out;
+// `take` for the components of the filter's type (0: all) in order, or the
+// token itself. Asked for every token of a request: nothing is allocated.
+template <typename F>
+void forParts(YvdSession& s, NlpToken* t, uint16_t filter, F&& f) {
   auto take = [&](NlpToken* c) {
-    if (c && (filter == 0 || c->type == filter)) out.push_back(c);
+    if (c && (filter == 0 || c->type == filter)) f(c);
   };
   uint32_t n = 0;
   YvdTokCountComponents(s, t, &n);
@@ -99,7 +99,6 @@ std::vector<NlpToken*> parts(YvdSession& s, NlpToken* t, uint16_t filter) {
   } else {
     for (uint32_t i = 1; i <= n; ++i) take(YvdTokNthComponent(s, t, i));
   }
-  return out;
 }
 
 struct Writer {
@@ -151,7 +150,7 @@ uint32_t tokUcs2Offset(YvdSession& s, NlpToken* t, uint32_t chars) {
 uint32_t YvdTokUcs2Length(YvdSession& s, NlpToken* t, uint16_t filter) {
   const PlainTable& plain = plainTable(s);
   uint32_t total = 0, lastTrail = 0;
-  for (NlpToken* c : parts(s, t, filter)) {
+  forParts(s, t, filter, [&](NlpToken* c) {
     const bool dbcs = c->flags & kFlagDbcs;
     total += lastTrail;
     if (dbcs) {
@@ -160,7 +159,7 @@ uint32_t YvdTokUcs2Length(YvdSession& s, NlpToken* t, uint16_t filter) {
       singleByteUnits(plain, text, c->length, [&](uint16_t) { total += 2; });
     }
     lastTrail = (filter == 0 || filter == 1) ? (dbcs ? c->trail : 2u * c->trail) : 0;
-  }
+  });
   return total;
 }
 
@@ -170,12 +169,12 @@ uint32_t YvdTokToUcs2(YvdSession& s, NlpToken* t, uint16_t filter, uint8_t* buff
   const uint32_t length = YvdTokUcs2Length(s, t, filter);
   Writer w{buffer, size - 2, 0, length};
   const bool ucs2Page = s.codePage->ucs2;
-  for (NlpToken* c : parts(s, t, filter)) {
+  forParts(s, t, filter, [&](NlpToken* c) {
     const bool dbcs = c->flags & kFlagDbcs;
     const uint32_t trail = (filter == 0 || c->type == kTypeWord) ? c->trail : 0;
     const uint8_t* text = tokText(s, c->text, c->length + trail);
     if (!text) text = tokText(s, c->text, c->length);
-    if (!text) continue;
+    if (!text) return;
     if (dbcs) {
       for (uint32_t i = 0; i + 1 < c->length; i += 2) {
         uint16_t u = static_cast<uint16_t>(text[i] << 8 | text[i + 1]);
@@ -199,7 +198,7 @@ uint32_t YvdTokToUcs2(YvdSession& s, NlpToken* t, uint16_t filter, uint8_t* buff
           ++i;
         }
       }
-  }
+  });
   buffer[w.at] = 0;
   buffer[w.at + 1] = 0;
   return w.at;

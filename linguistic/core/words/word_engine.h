@@ -240,6 +240,21 @@ int YvdWrdPrepareWord(YvdEngineState& e);
 // (none 0) and the entry does not continue in the next: a caller that has
 // read the text already spares reading it again. Returns the length.
 int YvdWrdPrepareDbcsCodes(YvdEngineState& e, const uint16_t* codes, int count);
+// A word of a double-byte main dictionary that begins a text: its count of
+// characters and its node in the tree of the dictionary's words.
+struct DbcsBeginning {
+  uint8_t chars = 0;
+  uint32_t node = 0;
+};
+constexpr int kMaxDbcsBeginnings = 12;  // as many as a listing keeps
+// The words of the dictionary that begin the text given as dictionary
+// codes (none 0), shortest first: those a listing through the engine finds
+// for the text as `count` double-byte characters, without preparing a word.
+// The count of words written to `out` (room for kMaxDbcsBeginnings); -1
+// when the dictionary keeps no tree of its words, so that only the engine
+// can say.
+int YvdWrdDbcsBeginnings(YvdEngineState& e, const LoadedDic& dic, const uint16_t* codes, int count,
+                         DbcsBeginning* out);
 // Writes the lower-case form from `position` on and ends the buffers.
 void YvdWrdFoldCase(int position, YvdWordArea& a);
 void YvdWrdCaseShape(const uint8_t* word, int length, bool& firstCapital, bool& innerCapital, bool& hasLower);

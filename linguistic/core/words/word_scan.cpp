@@ -357,6 +357,83 @@ void gatherWords(const WordData& wd, WordStarts& out) {
   out.sorted = true;
 }
 
+// The character of a word at `depth` as one key: its four sort values.
+uint32_t characterKey(const uint8_t* v) {
+  return uint32_t(v[0]) << 24 | uint32_t(v[1]) << 16 | uint32_t(v[2]) << 8 | v[3];
+}
+
+// A character's four letters as one number, when each is 1-16: -1 else.
+int letterIndex(const WordStarts& w, uint32_t key) {
+  int index = 0;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const int letter = w.letterOf[(key >> shift) & 0xFF];
+    if (letter < 1 || letter > 16) return -1;
+    index = index << 4 | (letter - 1);
+  }
+  return index;
+}
+
+// Builds the tree of the sorted words, node after node in breadth order:
+// a node holds the words that share its characters, those of the same next
+// character make one child. Left unbuilt when a word is not whole
+// characters or comes twice.
+void buildTree(WordStarts& w) {
+  constexpr unsigned kChar = 4;
+  struct Words {
+    uint32_t from, to, depth;  // the node's words [from, to) and its count of characters
+  };
+  auto wordAt = [&w](uint32_t i, unsigned& len) {
+    const uint32_t from = i ? w.ends[i - 1] : 0;
+    len = w.ends[i] - from;
+    return w.values.data() + from;
+  };
+  std::vector<Words> nodes{{0, uint32_t(w.ends.size()), 0}};
+  std::vector<uint32_t> heads, edgeKey;
+  for (size_t n = 0; n < nodes.size(); ++n) {
+    const Words at = nodes[n];
+    const unsigned depth = at.depth * kChar;
+    uint32_t i = at.from;
+    unsigned len;
+    uint32_t head = uint32_t(edgeKey.size());
+    if (head >= WordStarts::kNodeIsWord) return;
+    if (i < at.to && (wordAt(i, len), len == depth)) {
+      head |= WordStarts::kNodeIsWord;
+      ++i;
+    }
+    heads.push_back(head);
+    while (i < at.to) {
+      const uint8_t* x = wordAt(i, len);
+      if (len < depth + kChar || len % kChar) return;
+      const uint32_t key = characterKey(x + depth);
+      uint32_t j = i + 1;
+      for (; j < at.to; ++j) {
+        const uint8_t* y = wordAt(j, len);
+        if (len < depth + kChar || characterKey(y + depth) != key) break;
+      }
+      // Each edge makes the next node: edge k leads to node k + 1.
+      edgeKey.push_back(key);
+      nodes.push_back({i, j, at.depth + 1});
+      i = j;
+    }
+  }
+  heads.push_back(uint32_t(edgeKey.size()));
+  // The root has a child for nearly every character in use: they are found
+  // by their letters at once.
+  std::vector<uint32_t> rootChild(65536, 0);
+  for (uint32_t k = heads[0] & ~WordStarts::kNodeIsWord; k < (heads[1] & ~WordStarts::kNodeIsWord); ++k) {
+    const int index = letterIndex(w, edgeKey[k]);
+    if (index < 0) {
+      rootChild.clear();
+      break;
+    }
+    rootChild[size_t(index)] = k + 1;
+  }
+  w.rootChild = std::move(rootChild);
+  w.nodes = std::move(heads);
+  w.edgeKey = std::move(edgeKey);
+  w.tree = true;
+}
+
 // False when no entry of the dictionary can begin the input, so that a
 // listing, whose hits are entries that begin the input letter for letter,
 // finds nothing. Only double-byte dictionaries are asked: their words are
@@ -365,8 +442,10 @@ bool mayBeginInput(const LoadedDic& dic, const YvdWordArea& a) { return YvdWrdDb
 
 }  // namespace
 
-bool YvdWrdDbcsKeyMayBegin(const LoadedDic& dic, const uint8_t* key, int keyLength) {
-  if (!dic.starts || keyLength < 4 || !isDbcsLanguage(dic.languageNumber)) return true;
+namespace {
+
+// The starts of a double-byte dictionary's entries, gathered on first use.
+const WordStarts& gathered(const LoadedDic& dic) {
   WordStarts& starts = *dic.starts;
   std::call_once(starts.gathered, [&] {
     try {
@@ -375,7 +454,21 @@ bool YvdWrdDbcsKeyMayBegin(const LoadedDic& dic, const uint8_t* key, int keyLeng
     } catch (const std::bad_alloc&) {
       starts.usable = false;
     }
+    // Without room for the tree a listing halves over the sorted words.
+    try {
+      if (starts.sorted) buildTree(starts);
+    } catch (const std::bad_alloc&) {
+      starts.tree = false;
+    }
   });
+  return starts;
+}
+
+}  // namespace
+
+bool YvdWrdDbcsKeyMayBegin(const LoadedDic& dic, const uint8_t* key, int keyLength) {
+  if (!dic.starts || keyLength < 4 || !isDbcsLanguage(dic.languageNumber)) return true;
+  const WordStarts& starts = gathered(dic);
   if (!starts.usable) return true;
   const unsigned d = startDigest(key);
   return (starts.bits[d >> 6] >> (d & 63)) & 1;
@@ -507,6 +600,47 @@ int listingRanges(YvdEngineState& e, const LoadedDic& dic, BlockRange* ranges, c
   return count;
 }
 
+// A listing over the tree of the words: the node of the input's first
+// characters, one more at each step (`keyOf(i)`: character i as sort
+// values), while the node has children; `take(length, node)` for each node
+// that is a word.
+template <class Key, class Take>
+void walkTree(const WordStarts& w, int longest, Key keyOf, Take take) {
+  uint32_t node = 0;
+  for (int length = 4; length <= longest; length += 4) {
+    const uint32_t key = keyOf(length / 4 - 1);
+    if (node == 0 && !w.rootChild.empty()) {
+      // A sort value that no word holds has letter 0, and one letter each other value.
+      const int index = letterIndex(w, key);
+      node = index < 0 ? 0 : w.rootChild[size_t(index)];
+      if (node == 0) break;
+    } else {
+      const uint32_t* first = w.edgeKey.data() + w.firstEdge(node);
+      const uint32_t* last = w.edgeKey.data() + w.firstEdge(node + 1);
+      const uint32_t* edge = first;
+      if (last - first > 8) edge = std::lower_bound(first, last, key);
+      else
+        while (edge != last && *edge < key) ++edge;
+      if (edge == last || *edge != key) break;
+      node = uint32_t(edge - w.edgeKey.data()) + 1;
+    }
+    if (w.nodes[node] & WordStarts::kNodeIsWord) take(length, node);
+    if (w.firstEdge(node) == w.firstEdge(node + 1)) break;
+  }
+}
+
+void listDbcsAlongTree(YvdEngineState& e, const LoadedDic& dic, const WordStarts& w) {
+  YvdWordArea& a = e.area;
+  auto keyOf = [&a](int character) { return characterKey(a.third + 4 * character); };
+  walkTree(w, std::min(a.length, int(dic.words.longest)), keyOf, [&](int length, uint32_t) {
+    for (int j = 0; j < length; ++j) a.cur[j] = w.letterOf[a.third[j]];
+    a.curLength = unsigned(length);
+    a.curForm = 0;
+    a.curFormSet = -1;
+    YvdWrdAcceptHit(e);
+  });
+}
+
 // A listing in a double-byte dictionary whose words were gathered in sort
 // order: the words that begin the input are keys of whole characters (four
 // letters each), each found by halving over the gathered words, from the
@@ -516,6 +650,10 @@ bool listDbcsBeginnings(YvdEngineState& e, const LoadedDic& dic) {
   YvdWordArea& a = e.area;
   if (!dic.starts || !dic.starts->sorted || !isDbcsLanguage(dic.languageNumber)) return false;
   const WordStarts& w = *dic.starts;
+  if (w.tree) {
+    listDbcsAlongTree(e, dic, w);
+    return true;
+  }
   const size_t count = w.ends.size();
   auto word = [&w](size_t i, unsigned& len) {
     const uint32_t from = i ? w.ends[i - 1] : 0;
@@ -730,6 +868,54 @@ void YvdWrdSearchSubDict(YvdEngineState& e) {
   } reset{e};
   e.searchSub = true;
   YvdWrdSearchDict(e);
+}
+
+int YvdWrdDbcsBeginnings(YvdEngineState& e, const LoadedDic& dic, const uint16_t* codes, int count,
+                         DbcsBeginning* out) {
+  const WordData& wd = dic.words;
+  if (!dic.starts || !isDbcsLanguage(dic.languageNumber) || !wd.collation || wd.letterCount < 2 || count < 1 ||
+      2 * count > kMaxWord)
+    return -1;
+  const WordStarts& w = gathered(dic);
+  if (!w.tree) return -1;
+  // The key as the engine spells it for a listing (its first characters,
+  // four letters each, the first two letters swapped), a character at a
+  // time as the walk reaches it.
+  const int keyLength = 2 * std::min(2 * count, kDbcsKeyBytes);
+  auto lettersOf = [codes](int character, uint8_t letters[4]) {
+    const uint16_t c = codes[character];
+    letters[0] = uint8_t((c >> 12) + 1);
+    letters[1] = uint8_t(((c >> 8) & 15) + 1);
+    letters[2] = uint8_t(((c >> 4) & 15) + 1);
+    letters[3] = uint8_t((c & 15) + 1);
+    if (character == 0) std::swap(letters[0], letters[1]);
+  };
+  uint8_t first[4];
+  lettersOf(0, first);
+  unsigned from, last, startPos;
+  uint32_t wordNumber;
+  if (!YvdWrdLetterRange(e, dic, first[0], from, last, startPos, wordNumber)) return 0;
+  // A hit is a word whose letters are the key's, not just their sort values.
+  bool same = true;
+  int sameUpTo = 0;  // characters
+  auto keyOf = [&](int character) {
+    uint8_t letters[4];
+    lettersOf(character, letters);
+    uint32_t key = 0;
+    for (uint8_t letter : letters) {
+      const uint8_t value = wd.collation[letter];
+      key = key << 8 | value;
+      same = same && w.letterOf[value] == letter;
+    }
+    if (same) sameUpTo = character + 1;
+    return key;
+  };
+  int found = 0;
+  walkTree(w, std::min(keyLength, int(wd.longest)), keyOf, [&](int length, uint32_t node) {
+    if (length > 4 * sameUpTo || found >= kMaxDbcsBeginnings) return;
+    out[found++] = {uint8_t(length / 4), node};
+  });
+  return found;
 }
 
 bool YvdWrdFirstLetterIndexHas(const LoadedDic& dic, const uint8_t* lower, int length) {

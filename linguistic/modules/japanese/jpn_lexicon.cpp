@@ -1,6 +1,7 @@
 #include "japanese/jpn_lexicon.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string_view>
@@ -112,7 +113,81 @@ int JpnDictLexicon::slotWords(TokStemRun& stems, uint8_t slot, size_t place, uin
     length = std::min(length, mainWordBytes(s_.slots[slot - 1]));
     if (length == 0) return kOk;
   }
-  if (!mayBegin(stems, s_.slots[slot - 1], place)) return kOk;
+  DbcsBeginning beginnings[kMaxDbcsBeginnings];
+  const int treeCount = treeWords(stems, slot, place, length, beginnings);
+  // The tree has a word wherever the first letters' filter lets a look-up through.
+  if (treeCount < 0 && !mayBegin(stems, s_.slots[slot - 1], place)) return kOk;
+  if (treeCount >= 0 && keptHits(slot, beginnings, treeCount, length, hits)) return kOk;
+  const size_t before = hits.size();
+  const int rc = engineWords(stems, slot, place, length, hits);
+  if (rc == kOk && treeCount >= 0) keepHits(slot, beginnings, treeCount, length, hits, before);
+  return rc;
+}
+
+int JpnDictLexicon::treeWords(TokStemRun& stems, uint8_t slot, size_t place, uint16_t length,
+                              DbcsBeginning* beginnings) {
+  const YvdDictSlot& held = s_.slots[slot - 1];
+  // Only the engine's own look-up answers where its state would stop it.
+  if (held.kind != 0 || !held.data || !held.data->dbcsValues || !held.data->starts ||
+      !isDbcsLanguage(held.languageNumber) || s_.engine->area.singleSlot || length % 2 || length / 2 > kMaxRun)
+    return -1;
+  const uint16_t count = length / 2;
+  const uint16_t* codes = stems.codesAt(uint16_t(place), count);
+  if (!codes) return -1;
+  const int n = YvdWrdDbcsBeginnings(*s_.engine, *held.data, codes, count, beginnings);
+  if (n < 0) return -1;
+  DbcsValueCache& cache = *held.data->dbcsValues;
+  std::call_once(cache.nodesSized, [&] {
+    cache.byNode = std::vector<std::atomic<const std::vector<uint32_t>*>>(held.data->starts->nodeCount());
+  });
+  return n;
+}
+
+bool JpnDictLexicon::keptHits(uint8_t slot, const DbcsBeginning* beginnings, int count, uint16_t length,
+                              std::vector<JpnHit>& hits) {
+  const DbcsValueCache& cache = *s_.slots[slot - 1].data->dbcsValues;
+  const std::vector<uint32_t>* values[kMaxDbcsBeginnings];
+  for (int k = 0; k < count; ++k) {
+    if (beginnings[k].node >= cache.byNode.size()) return false;
+    values[k] = cache.byNode[beginnings[k].node].load(std::memory_order_acquire);
+    if (!values[k]) return false;
+  }
+  for (int k = 0; k < count; ++k) {
+    const unsigned chars = beginnings[k].chars;
+    if (chars > 0 && 2 * chars <= length && !values[k]->empty()) hits.push_back({chars, *values[k]});
+  }
+  return true;
+}
+
+// The engine's look-up met these words first: their values are kept by
+// their nodes, when the engine found the same words as the tree.
+void JpnDictLexicon::keepHits(uint8_t slot, const DbcsBeginning* beginnings, int count, uint16_t length,
+                              const std::vector<JpnHit>& hits, size_t before) {
+  std::vector<uint16_t> lengths;
+  for (uint16_t bytes : lengths_)
+    if (bytes != 0 && bytes % 2 == 0 && bytes <= length) lengths.push_back(bytes / 2);
+  std::vector<uint16_t> tree;
+  for (int k = 0; k < count; ++k)
+    if (beginnings[k].chars > 0 && 2u * beginnings[k].chars <= length) tree.push_back(beginnings[k].chars);
+  if (lengths != tree) return;
+  DbcsValueCache& cache = *s_.slots[slot - 1].data->dbcsValues;
+  for (int k = 0; k < count; ++k) {
+    if (beginnings[k].node >= cache.byNode.size()) continue;
+    const std::vector<uint32_t>* made = DbcsValueCache::noValues();
+    for (size_t h = before; h < hits.size(); ++h)
+      if (hits[h].length == beginnings[k].chars)
+        made = new std::vector<uint32_t>(hits[h].values.begin(), hits[h].values.end());
+    const std::vector<uint32_t>* none = nullptr;
+    // Another thread may have kept the same list first.
+    if (!cache.byNode[beginnings[k].node].compare_exchange_strong(none, made, std::memory_order_acq_rel) &&
+        made != DbcsValueCache::noValues())
+      delete made;
+  }
+}
+
+int JpnDictLexicon::engineWords(TokStemRun& stems, uint8_t slot, size_t place, uint16_t length,
+                                std::vector<JpnHit>& hits) {
+  lengths_.clear();
   const uint8_t* text = text_.data() + 2 * place;
   uint32_t found = 0;
   const FoundWord* words = nullptr;
@@ -120,7 +195,6 @@ int JpnDictLexicon::slotWords(TokStemRun& stems, uint8_t slot, size_t place, uin
   if (nothingFound(rc)) return kOk;
   if (rc != kOk) return rc;
   // The word engine's list is overwritten by the entry look-ups below.
-  lengths_.clear();
   for (uint32_t k = 0; k < found; ++k) lengths_.push_back(words[k].length);
   const YvdDictSlot& held = s_.slots[slot - 1];
   DbcsValueCache* cache = held.kind == 0 && held.data ? held.data->dbcsValues.get() : nullptr;

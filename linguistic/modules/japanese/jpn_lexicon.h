@@ -13,6 +13,7 @@
 #include "japanese/jpn_module.h"
 #include "session.h"
 #include "tok_stem.h"
+#include "word_engine.h"
 
 namespace yvd::jpn {
 
@@ -41,6 +42,17 @@ class JpnDictLexicon : public JpnLexicon {
   // The hits of every asked slot at `place` of text_, among `count` characters.
   int placeWords(TokStemRun& run, size_t place, size_t count, std::vector<JpnHit>& hits);
   int slotWords(TokStemRun& run, uint8_t slot, size_t place, uint16_t length, std::vector<JpnHit>& hits);
+  // The words of a main dictionary that begin at `place`, through the tree
+  // of its words: their count, or -1 where only the engine's look-up can
+  // say (no tree, or characters the run has not read as codes).
+  int treeWords(TokStemRun& run, uint8_t slot, size_t place, uint16_t length, DbcsBeginning* beginnings);
+  // The hits of the words the tree found, when each has its values kept by
+  // its node; false (and no hit) when one has not.
+  bool keptHits(uint8_t slot, const DbcsBeginning* beginnings, int count, uint16_t length, std::vector<JpnHit>& hits);
+  void keepHits(uint8_t slot, const DbcsBeginning* beginnings, int count, uint16_t length,
+                const std::vector<JpnHit>& hits, size_t before);
+  // The words through the engine's look-up, with the values of each.
+  int engineWords(TokStemRun& run, uint8_t slot, size_t place, uint16_t length, std::vector<JpnHit>& hits);
   // False when the slot's dictionary has no word beginning with the character at `place`.
   bool mayBegin(TokStemRun& run, const YvdDictSlot& slot, size_t place) const;
   // The tag numbers of a word's readings (none when it has no usable ones).

@@ -40,11 +40,17 @@ bool readWordRules(mod::ModReader& r, YvdJpnArea& a) {
       return false;
   // Chains must end: each category's chain visits a rule at most once.
   std::vector<uint32_t> seen(size_t(n), 0);
-  for (size_t cat = 1; cat < a.categoryFirst.size(); ++cat)
+  a.chainStart.assign(a.categoryFirst.size() + 1, 0);
+  a.chains.clear();
+  for (size_t cat = 1; cat < a.categoryFirst.size(); ++cat) {
+    a.chainStart[cat] = uint32_t(a.chains.size());
     for (int32_t k = a.categoryFirst[cat]; k >= 0; k = a.wordRules[size_t(k)].nextRule) {
       if (seen[size_t(k)] == cat) return false;
       seen[size_t(k)] = uint32_t(cat);
+      a.chains.push_back(a.wordRules[size_t(k)]);
     }
+  }
+  a.chainStart.back() = uint32_t(a.chains.size());
   return r.ok();
 }
 

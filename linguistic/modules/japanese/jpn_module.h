@@ -105,6 +105,11 @@ struct YvdJpnArea : ModuleObject {
   uint32_t stateCount = 0, wordBlock = 0, stateBlock = 0, smallValue = 0;
   std::vector<int16_t> categoryFirst;  // index 0: category 0 (none)
   std::vector<WordRule> wordRules;
+  // Each category's chain of word rules in its order, one chain after the
+  // other: category c's are [chainStart[c], chainStart[c + 1]) of chains,
+  // so that the search reads them in a row rather than link by link.
+  std::vector<uint32_t> chainStart;
+  std::vector<WordRule> chains;
   std::vector<std::pair<uint16_t, uint16_t>> stateFirst;  // index state (1..S): first rule, count
   std::vector<StateRule> stateRules;
   std::vector<AutomatonNode> nodes;  // 0: the root

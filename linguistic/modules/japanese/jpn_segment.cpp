@@ -91,8 +91,11 @@ struct Piece {
 
   // --- the lattice ---
   std::vector<int32_t>& row(size_t p) { return a.rows[p % kRows]; }
+  // Only the states the row's nodes hold are set: those are put back, so
+  // that a row costs its nodes rather than every state.
   void clearRow(size_t p) {
-    std::fill(row(p).begin(), row(p).end(), -1);
+    std::vector<int32_t>& r = row(p);
+    for (int32_t k = a.rowHeads[p % kRows]; k >= 0; k = a.pool[size_t(k)].nextInRow) r[a.pool[size_t(k)].state] = -1;
     a.rowHeads[p % kRows] = -1;
   }
   void relax(size_t p, uint16_t state, uint64_t cost, int32_t back, uint32_t info) {
@@ -113,9 +116,10 @@ struct Piece {
     node.back = back;
     node.info = info;
     node.nextInRow = a.rowHeads[p % kRows];
-    at = int32_t(a.pool.size());
-    a.rowHeads[p % kRows] = at;
-    a.pool.push_back(node);
+    const int32_t index = int32_t(a.pool.size());
+    a.pool.push_back(node);  // first: a row names only nodes the pool holds
+    at = index;
+    a.rowHeads[p % kRows] = index;
   }
   void stateRules(size_t p) {
     std::vector<int32_t>& listed = a.listed;
@@ -132,8 +136,8 @@ struct Piece {
 
   // YvdJpnFindPath: the end node, or -1.
   int32_t findPath() {
+    for (size_t r = 0; r < kRows; ++r) clearRow(r);  // through the last search's nodes
     a.pool.clear();
-    for (size_t r = 0; r < kRows; ++r) clearRow(r);
     uint32_t node = 0;  // the automaton's current node
     relax(0, a.startState, 0, -1, 0);
     stateRules(0);
@@ -142,10 +146,10 @@ struct Piece {
       for (int32_t k = a.endHeads[p]; k >= 0; k = a.candidates[size_t(k)].next) {
         const Candidate& c = a.candidates[size_t(k)];
         if (c.category >= a.categoryFirst.size()) continue;
-        const size_t from = p - c.length;
-        for (int32_t w = a.categoryFirst[c.category]; w >= 0; w = a.wordRules[size_t(w)].nextRule) {
-          const WordRule& rule = a.wordRules[size_t(w)];
-          const int32_t before = row(from)[rule.prev];
+        const std::vector<int32_t>& start = row(p - c.length);
+        for (uint32_t w = a.chainStart[c.category]; w < a.chainStart[c.category + 1u]; ++w) {
+          const WordRule& rule = a.chains[w];
+          const int32_t before = start[rule.prev];
           if (before >= 0) relax(p, rule.next, a.pool[size_t(before)].cost + rule.cost + c.extra, before, rule.info);
         }
       }

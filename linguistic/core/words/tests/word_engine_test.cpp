@@ -611,6 +611,70 @@ TEST(Listing, DoubleByteDictionariesAndTheBeginningsOfTheirEntries) {
   }
 }
 
+// A double-byte dictionary whose words are whole characters (four letters
+// each) and come once keeps them as a tree; the listing that walks it, and
+// the look-up from dictionary codes, find exactly the words that begin the
+// input. A word of six letters leaves the tree unbuilt and the listing
+// halves over the sorted words instead, with the same answers.
+TEST(Listing, DoubleByteWordsThatBeginTheInputThroughTheTreeOfTheWords) {
+  std::mt19937 rng(11);
+  auto character = [&] {
+    std::string c;
+    for (int k = 0; k < 4; ++k) c += char('a' + rng() % 3);
+    return c;
+  };
+  std::set<std::string> words;
+  while (words.size() < 2500) {
+    std::string w;
+    for (int n = 1 + int(rng() % 5); n > 0; --n) w += character();
+    words.insert(w);
+  }
+  // Inputs that share long beginnings with the words, and some that do not.
+  std::vector<std::string> inputs;
+  for (const auto& w : words)
+    if (rng() % 10 == 0) inputs.push_back(w + character() + character());
+  for (int i = 0; i < 60; ++i) inputs.push_back(character() + character() + character());
+  for (const bool whole : {true, false}) {
+    std::set<std::string> list = words;
+    if (!whole) list.insert("abcabc");
+    dictwriter::DictDescription desc;
+    desc.language = 30;
+    desc.keyLength = 3;
+    desc.blockSize = 128;
+    for (const auto& w : list) desc.words.push_back({dictwriter::toInternal(w), {}});
+    Harness h;
+    const int slot = h.open(dictwriter::writeDictionary(desc));
+    ASSERT_GT(slot, 0);
+    const LoadedDic& dic = *h.slots[slot - 1].data;
+    ASSERT_GT(dic.words.blockCount, 20u);
+    for (const auto& input : inputs) {
+      std::set<std::string> expected;
+      for (size_t n = 4; n <= input.size(); n += 4)
+        if (list.count(input.substr(0, n))) expected.insert(input.substr(0, n));
+      EXPECT_EQ(listedWords(h, slot, input), expected) << input << (whole ? "" : " (halving)");
+      // The same input as dictionary codes: a character's letters are its
+      // code's four half-bytes plus one, the first two swapped in the first.
+      std::vector<uint16_t> codes;
+      for (size_t at = 0; at < input.size(); at += 4) {
+        uint16_t c = 0;
+        for (size_t k = 0; k < 4; ++k) c = uint16_t(c << 4 | unsigned(input[at + (at == 0 && k < 2 ? 1 - k : k)] - 'a'));
+        codes.push_back(c);
+      }
+      DbcsBeginning found[kMaxDbcsBeginnings];
+      const int n = YvdWrdDbcsBeginnings(h.e, dic, codes.data(), int(codes.size()), found);
+      if (!whole) {
+        EXPECT_EQ(n, -1) << input;
+        continue;
+      }
+      std::set<std::string> byCodes;
+      for (int k = 0; k < n; ++k) byCodes.insert(input.substr(0, 4u * found[k].chars));
+      EXPECT_EQ(byCodes, expected) << input;
+      for (int k = 1; k < n; ++k) EXPECT_LT(found[k - 1].chars, found[k].chars) << input;
+    }
+    EXPECT_EQ(dic.starts->tree, whole);
+  }
+}
+
 // A damaged letter index can start a letter's blocks inside the index area,
 // whose blocks have no keys, while the word blocks after them have: the
 // narrowing passes over those blocks instead of reading their keys.
