@@ -78,6 +78,20 @@ bool arcsFit(const TabDictionary& d) {
   return true;
 }
 
+// The letter each arc must match first (see TabDictionary::lead).
+void findLeads(TabDictionary& d) {
+  const uint32_t a = d.count(kArcCount);
+  d.lead.assign(a, 0);
+  for (uint32_t i = 0; i < a; ++i) {
+    if (i == d.count(kFinalArc) || (d.arcFlags[i] & (kArcDispatch | kArcLast))) continue;
+    size_t p = d.labelOffset[i] + ((d.arcFlags[i] & kArcHighPool) ? 65536u : 0u);
+    while (d.poolAt(p) != kCodeEnd && !(d.classes[d.poolAt(p)] & kClsLexical)) ++p;
+    const uint8_t c = d.poolAt(p);
+    // The input end and the boundary act on their own before any letter test.
+    if (c != kCodeEnd && c != kCodeInputEnd && c != kCodeBoundary && (d.classes[c] & kClsLetter)) d.lead[i] = c;
+  }
+}
+
 int readSection(mod::ModReader& r, TabDictionary& d) {
   for (auto& c : d.counts) c = r.be32();
   if (!r.ok()) return 9;
@@ -103,7 +117,9 @@ int readSection(mod::ModReader& r, TabDictionary& d) {
   if (d.tagged() && !readTags(r, d)) return 9;
   const uint8_t* trailer = r.take(11);
   if (!trailer || std::memcmp(trailer, kTrailer, sizeof kTrailer) != 0) return 9;
-  return arcsFit(d) ? 73 : 9;
+  if (!arcsFit(d)) return 9;
+  findLeads(d);
+  return 73;
 }
 
 }  // namespace

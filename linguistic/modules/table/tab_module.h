@@ -67,6 +67,10 @@ struct TabDictionary : ModuleObject {
   std::vector<uint16_t> pairRows;            // M x K
   // Tags.
   std::vector<std::vector<uint16_t>> tagPrev, tagNext;
+  // Built at load, per arc: the letter its label must match first when a
+  // mismatch there fails the arc at once and the node has arcs after it,
+  // else 0. The search steps over such arcs without reading their labels.
+  std::vector<uint8_t> lead;
 
   uint32_t count(Count c) const { return counts[size_t(c)]; }
   bool tagged() const { return count(kTagCount) != 0; }

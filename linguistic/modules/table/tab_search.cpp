@@ -10,7 +10,8 @@ namespace {
 
 class Walk {
  public:
-  Walk(const TabDictionary& d, TabWorkArea& w) : d_(d), w_(w), rules_(d.count(kRuleCount)) {}
+  Walk(const TabDictionary& d, TabWorkArea& w)
+      : d_(d), w_(w), rules_(d.count(kRuleCount)), skips_(d.tagged() || rules_ == 0) {}
 
   void run() {
     const bool tagged = d_.tagged();
@@ -25,6 +26,7 @@ class Walk {
     while (depth != 0) {
       if (depth >= depthLimit || depth >= w_.stack.size() - 1 || ++steps >= w_.stepLimit) return;
       TabDepth& at = w_.stack[depth];
+      if (skips_ && !skipFailing(depth, steps)) return;
       uint8_t flags = kArcLast;
       bool pushed = false;
       if (at.arc == d_.count(kFinalArc)) {
@@ -61,6 +63,26 @@ class Walk {
   uint32_t backTo(uint32_t depth, uint32_t parent, bool tagged) {
     if (tagged && parent != 0) w_.stack[parent].pendingTag = w_.stack[w_.stack[parent].parent].pendingTag;
     return parent;
+  }
+
+  // Steps over the arcs from the depth's arc on whose first letter fails
+  // against the input and that have arcs after them, counting a step for
+  // each as if its label had been read: false when the step limit ends the
+  // walk. Such an arc leaves nothing behind but the pending tag that every
+  // failed arc resets.
+  bool skipFailing(uint32_t depth, uint32_t& steps) {
+    TabDepth& at = w_.stack[depth];
+    const uint32_t x = w_.input[at.input];
+    const bool tagged = d_.tagged();
+    const uint32_t start = at.arc;
+    for (uint8_t c; at.arc < d_.lead.size() && (c = d_.lead[at.arc]) != 0;) {
+      // Tagged, a letter above the input abandons the node instead.
+      if (tagged ? x != 0 && c >= x : c == x) break;
+      ++at.arc;
+      if (++steps >= w_.stepLimit) return false;
+    }
+    if (tagged && at.arc != start) at.pendingTag = w_.stack[depth - 1].pendingTag;
+    return true;
   }
 
   bool rulesAccept(const TabDepth& at) const {
@@ -188,6 +210,8 @@ class Walk {
   const TabDictionary& d_;
   TabWorkArea& w_;
   const uint32_t rules_;
+  // With rules a letter is matched through the pair table, not compared.
+  const bool skips_;
   bool abandon_ = false;
 };
 
