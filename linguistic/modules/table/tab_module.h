@@ -68,9 +68,12 @@ struct TabDictionary : ModuleObject {
   // Tags.
   std::vector<std::vector<uint16_t>> tagPrev, tagNext;
   // Built at load, per arc: the letter its label must match first when a
-  // mismatch there fails the arc at once and the node has arcs after it,
-  // else 0. The search steps over such arcs without reading their labels.
+  // mismatch there fails the arc at once, else 0; and one past the arcs
+  // from it on that have such a letter, not falling, and arcs after them
+  // (the arc itself when it has none). The search steps over the arcs a
+  // letter fails without reading their labels, finding them by halving.
   std::vector<uint8_t> lead;
+  std::vector<uint32_t> leadRunEnd;
 
   uint32_t count(Count c) const { return counts[size_t(c)]; }
   bool tagged() const { return count(kTagCount) != 0; }

@@ -3,6 +3,7 @@
 // limit, the step limit or the number of results wanted.
 #include "tab_search.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace yvd::tab {
@@ -26,7 +27,14 @@ class Walk {
     while (depth != 0) {
       if (depth >= depthLimit || depth >= w_.stack.size() - 1 || ++steps >= w_.stepLimit) return;
       TabDepth& at = w_.stack[depth];
-      if (skips_ && !skipFailing(depth, steps)) return;
+      if (skips_) {
+        const Skip skip = skipFailing(depth, steps);
+        if (skip == Skip::StepLimit) return;
+        if (skip == Skip::Abandon) {
+          depth = backTo(depth, at.parent, tagged);
+          continue;
+        }
+      }
       uint8_t flags = kArcLast;
       bool pushed = false;
       if (at.arc == d_.count(kFinalArc)) {
@@ -67,22 +75,33 @@ class Walk {
 
   // Steps over the arcs from the depth's arc on whose first letter fails
   // against the input and that have arcs after them, counting a step for
-  // each as if its label had been read: false when the step limit ends the
-  // walk. Such an arc leaves nothing behind but the pending tag that every
-  // failed arc resets.
-  bool skipFailing(uint32_t depth, uint32_t& steps) {
+  // each as if its label had been read. Such an arc leaves nothing behind
+  // but the pending tag that every failed arc resets. Tagged, an arc whose
+  // first letter lies above the input abandons the node, as reading its
+  // label would.
+  enum class Skip { Examine, Abandon, StepLimit };
+  Skip skipFailing(uint32_t depth, uint32_t& steps) {
     TabDepth& at = w_.stack[depth];
     const uint32_t x = w_.input[at.input];
     const bool tagged = d_.tagged();
-    const uint32_t start = at.arc;
-    for (uint8_t c; at.arc < d_.lead.size() && (c = d_.lead[at.arc]) != 0;) {
-      // Tagged, a letter above the input abandons the node instead.
-      if (tagged ? x != 0 && c >= x : c == x) break;
-      ++at.arc;
-      if (++steps >= w_.stepLimit) return false;
+    const uint32_t start = at.arc, arcs = uint32_t(d_.lead.size());
+    const uint8_t* lead = d_.lead.data();
+    while (at.arc < arcs && d_.leadRunEnd[at.arc] > at.arc) {
+      const uint32_t end = d_.leadRunEnd[at.arc];
+      uint32_t to = end;  // tagged at the input's end, every letter fails
+      if (x != 0 || !tagged) {
+        to = uint32_t(std::lower_bound(lead + at.arc, lead + end, x) - lead);
+        if (!tagged && to != end && lead[to] != x) to = end;
+      }
+      if (to == at.arc) break;
+      if (uint64_t(steps) + (to - at.arc) >= w_.stepLimit) return Skip::StepLimit;
+      steps += to - at.arc;
+      at.arc = to;
+      if (to != end) break;
     }
     if (tagged && at.arc != start) at.pendingTag = w_.stack[depth - 1].pendingTag;
-    return true;
+    if (tagged && x != 0 && at.arc < arcs && lead[at.arc] > x) return Skip::Abandon;
+    return Skip::Examine;
   }
 
   bool rulesAccept(const TabDepth& at) const {
