@@ -78,23 +78,23 @@ bool arcsFit(const TabDictionary& d) {
   return true;
 }
 
-// The letter each arc must match first (see TabDictionary::lead).
+// The letter each arc must match first (see TabDictionary::leads).
 void findLeads(TabDictionary& d) {
   const uint32_t a = d.count(kArcCount);
-  d.lead.assign(a, 0);
+  d.leads.assign(a, {});
   for (uint32_t i = 0; i < a; ++i) {
     if (i == d.count(kFinalArc) || (d.arcFlags[i] & kArcDispatch)) continue;
     size_t p = d.labelOffset[i] + ((d.arcFlags[i] & kArcHighPool) ? 65536u : 0u);
     while (d.poolAt(p) != kCodeEnd && !(d.classes[d.poolAt(p)] & kClsLexical)) ++p;
     const uint8_t c = d.poolAt(p);
     // The input end and the boundary act on their own before any letter test.
-    if (c != kCodeEnd && c != kCodeInputEnd && c != kCodeBoundary && (d.classes[c] & kClsLetter)) d.lead[i] = c;
+    if (c != kCodeEnd && c != kCodeInputEnd && c != kCodeBoundary && (d.classes[c] & kClsLetter))
+      d.leads[i].letter = c;
   }
-  d.leadRunEnd.assign(a, 0);
   for (uint32_t i = a; i-- > 0;) {
-    const bool skippable = d.lead[i] != 0 && !(d.arcFlags[i] & kArcLast);
-    const bool more = skippable && i + 1 < a && d.leadRunEnd[i + 1] > i + 1 && d.lead[i + 1] >= d.lead[i];
-    d.leadRunEnd[i] = more ? d.leadRunEnd[i + 1] : skippable ? i + 1 : i;
+    if (d.leads[i].letter == 0 || (d.arcFlags[i] & kArcLast)) continue;
+    const bool more = i + 1 < a && d.leads[i + 1].run != 0 && d.leads[i + 1].letter >= d.leads[i].letter;
+    d.leads[i].run = uint8_t(more && d.leads[i + 1].run < 255 ? d.leads[i + 1].run + 1 : 1);
   }
 }
 

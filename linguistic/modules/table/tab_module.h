@@ -68,12 +68,14 @@ struct TabDictionary : ModuleObject {
   // Tags.
   std::vector<std::vector<uint16_t>> tagPrev, tagNext;
   // Built at load, per arc: the letter its label must match first when a
-  // mismatch there fails the arc at once, else 0; and one past the arcs
-  // from it on that have such a letter, not falling, and arcs after them
-  // (the arc itself when it has none). The search steps over the arcs a
-  // letter fails without reading their labels, finding them by halving.
-  std::vector<uint8_t> lead;
-  std::vector<uint32_t> leadRunEnd;
+  // mismatch there fails the arc at once (else 0), and how many arcs from
+  // it on have such a letter, not falling, and arcs after them (at most
+  // 255). The search steps over the arcs a letter fails without reading
+  // their labels, finding them by halving.
+  struct Lead {
+    uint8_t letter = 0, run = 0;
+  };
+  std::vector<Lead> leads;
 
   uint32_t count(Count c) const { return counts[size_t(c)]; }
   bool tagged() const { return count(kTagCount) != 0; }

@@ -84,14 +84,16 @@ class Walk {
     TabDepth& at = w_.stack[depth];
     const uint32_t x = w_.input[at.input];
     const bool tagged = d_.tagged();
-    const uint32_t start = at.arc, arcs = uint32_t(d_.lead.size());
-    const uint8_t* lead = d_.lead.data();
-    while (at.arc < arcs && d_.leadRunEnd[at.arc] > at.arc) {
-      const uint32_t end = d_.leadRunEnd[at.arc];
+    const uint32_t start = at.arc, arcs = uint32_t(d_.leads.size());
+    const TabDictionary::Lead* leads = d_.leads.data();
+    while (at.arc < arcs && leads[at.arc].run != 0) {
+      const uint32_t end = at.arc + leads[at.arc].run;
       uint32_t to = end;  // tagged at the input's end, every letter fails
       if (x != 0 || !tagged) {
-        to = uint32_t(std::lower_bound(lead + at.arc, lead + end, x) - lead);
-        if (!tagged && to != end && lead[to] != x) to = end;
+        to = uint32_t(std::partition_point(leads + at.arc, leads + end,
+                                           [x](const TabDictionary::Lead& l) { return l.letter < x; }) -
+                      leads);
+        if (!tagged && to != end && leads[to].letter != x) to = end;
       }
       if (to == at.arc) break;
       if (uint64_t(steps) + (to - at.arc) >= w_.stepLimit) return Skip::StepLimit;
@@ -100,7 +102,7 @@ class Walk {
       if (to != end) break;
     }
     if (tagged && at.arc != start) at.pendingTag = w_.stack[depth - 1].pendingTag;
-    if (tagged && x != 0 && at.arc < arcs && lead[at.arc] > x) return Skip::Abandon;
+    if (tagged && x != 0 && at.arc < arcs && leads[at.arc].letter > x) return Skip::Abandon;
     return Skip::Examine;
   }
 
