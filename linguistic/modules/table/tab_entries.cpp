@@ -22,6 +22,7 @@ std::string_view nameOf(const TabDictionary& d, uint8_t c) {
   const uint32_t w = d.count(kNameWidth);
   if (w == 0 || size_t(c + 1) * w > d.names.size()) return {};
   const char* p = reinterpret_cast<const char*>(d.names.data() + size_t(c) * w);
+  if (w == 1) return std::string_view(p, p[0] != 0);  // the letters of a lexicon the writer built
   return std::string_view(p, strnlen(p, w));
 }
 
@@ -118,6 +119,7 @@ int YvdTabSplitWord(const ModuleObject* m, TabWorkArea* area, const uint8_t* wor
     if (found == 0) return copyWord();
   }
   std::string text;
+  text.reserve(size_t(found) * 2 * (wordLength + 1));
   for (uint32_t r = 0; r < found; ++r) {
     const TabPath& path = area->results[r];
     for (size_t i = 0; i < path.labels.size(); ++i)

@@ -90,9 +90,15 @@ class Walk {
       const uint32_t end = at.arc + leads[at.arc].run;
       uint32_t to = end;  // tagged at the input's end, every letter fails
       if (x != 0 || !tagged) {
-        to = uint32_t(std::partition_point(leads + at.arc, leads + end,
-                                           [x](const TabDictionary::Lead& l) { return l.letter < x; }) -
-                      leads);
+        // The first arc whose letter is not below the input, halving
+        // without branches.
+        const TabDictionary::Lead* first = leads + at.arc;
+        for (uint32_t n = end - at.arc; n > 1;) {
+          const uint32_t half = n / 2;
+          first = first[half - 1].letter < x ? first + half : first;
+          n -= half;
+        }
+        to = uint32_t(first - leads) + (first->letter < x);
         if (!tagged && to != end && leads[to].letter != x) to = end;
       }
       if (to == at.arc) break;
@@ -165,7 +171,7 @@ class Walk {
     while (d_.poolAt(p) != kCodeEnd && !(d_.classes[d_.poolAt(p)] & kClsLexical)) ++p;
     uint32_t in = at.input;
     uint8_t states[kMaxRules];
-    std::memcpy(states, at.rules, sizeof states);
+    if (rules_ != 0) std::memcpy(states, at.rules, sizeof states);
     uint16_t tagCount = at.tagCount, pending = at.pendingTag;
     if (tagged) {
       uint8_t c = d_.poolAt(p);
@@ -215,7 +221,7 @@ class Walk {
     TabDepth& next = w_.stack[depth + 1];
     next.arc = d_.target[arc];
     next.input = uint16_t(in);
-    std::memcpy(next.rules, states, sizeof states);
+    if (rules_ != 0) std::memcpy(next.rules, states, sizeof states);
     next.tagCount = tagCount;
     next.pendingTag = pending;
     if (flags & kArcLast) {
