@@ -247,6 +247,13 @@ struct Session {
       NlpEntry(&rq);
       const auto* e = reinterpret_cast<const NlpWordEntry*>(buffer.data());
       for (uint32_t i = 0; i < rq.itemCount; ++i) out.push_back({uint32_t(e[i].word - base), e[i].length});
+      if (const char* dump = std::getenv("THAI_DUMP")) {
+        static FILE* f = std::fopen(dump, "w");
+        for (uint32_t i = 0; i < rq.itemCount; ++i)
+          std::fprintf(f, "%ld %u %u %u %u %u %u\n", long(e[i].word - base), e[i].length, e[i].result, e[i].processed, e[i].joining, e[i].following, e[i].resultByte);
+        std::fprintf(f, "rc %d %u\n", rq.returnCode, rq.itemCount);
+        std::fflush(f);
+      }
       if (rq.returnCode == 73) return true;
       if (rq.returnCode != 76 || rq.moreData != 1) return false;
       rq.continueFlag = 1;
