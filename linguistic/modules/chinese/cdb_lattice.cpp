@@ -171,6 +171,7 @@ struct Lattice {
       const uint32_t bytes = wideBytes(p, k);
       if (!bytes) break;
       const int32_t w = findWord(d, at(p), bytes);
+      if (w < 0 && !wordStartsWith(d, at(p), bytes)) break;
       if (w < 0) continue;
       const uint8_t t = d.wordType[size_t(w)];
       add(uint16_t(k), t, t >= 16 && t <= 19 ? 204 : 167, w);

@@ -98,6 +98,9 @@ CdbState& cdbState();
 int32_t findWord(const CdbDictionary& d, const uint8_t* text, uint32_t length);
 // Every entry equal to the word: [first, last).
 void findWordRange(const CdbDictionary& d, const uint8_t* text, uint32_t length, uint32_t& first, uint32_t& last);
+// Whether some word's text starts with text[0, length) (whole characters):
+// when none does, no longer text is a word either.
+bool wordStartsWith(const CdbDictionary& d, const uint8_t* text, uint32_t length);
 // Index of a Latin word (ASCII letters, any case) among the Latin words, -1 when none.
 int32_t findLatin(const CdbDictionary& d, const uint8_t* letters, uint32_t length);
 
