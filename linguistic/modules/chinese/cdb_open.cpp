@@ -336,18 +336,47 @@ void findWordRange(const CdbDictionary& d, const uint8_t* text, uint32_t length,
   while (last < end && compareRest(d, last, text + 2, length - 2) == 0) ++last;
 }
 
-bool wordStartsWith(const CdbDictionary& d, const uint8_t* text, uint32_t length) {
-  uint32_t first = 0, end = 0;
-  if (!lowerWord(d, text, length, first, end) || first == end) return false;
-  // The words that start with the text follow one another from the first
-  // not below it.
-  const uint32_t n = length - 2;
-  return d.restLength[first] >= n && std::memcmp(d.wordText + d.wordOffsets[first], text + 2, n) == 0;
-}
-
 int32_t findWord(const CdbDictionary& d, const uint8_t* text, uint32_t length) {
   uint32_t first, last;
   findWordRange(d, text, length, first, last);
+  if (first == last) return -1;
+  for (uint32_t w = first; w < last; ++w) {
+    WordRecord r;
+    if (decodeWord(d, w, r) && r.kind > 4) return int32_t(w);
+  }
+  return int32_t(first);
+}
+
+int32_t findWordGrowing(const CdbDictionary& d, const uint8_t* text, uint32_t length, WordPrefix& prefix) {
+  if (length == 2) {
+    prefix = {};
+    const int ci = d.indexOf(text);
+    if (ci < 0) return -1;
+    prefix = {d.charFirst[size_t(ci)], d.charFirst[size_t(ci) + 1]};
+  } else if (length < 2 || length % 2) {
+    prefix = {};
+    return -1;
+  }
+  // The words starting with the shorter text hold every word not below the
+  // text that starts with it, and those come first among them.
+  const uint8_t* rest = text + 2;
+  const uint32_t n = length - 2;
+  uint32_t lo = prefix.first, hi = prefix.end;
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (compareRest(d, mid, rest, n) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  const uint32_t first = lo;
+  hi = prefix.end;
+  while (lo < hi) {  // the first that does not start with the text
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (d.restLength[mid] >= n && std::memcmp(d.wordText + d.wordOffsets[mid], rest, n) == 0) lo = mid + 1;
+    else hi = mid;
+  }
+  prefix = {first, lo};
+  uint32_t last = first;
+  while (last < prefix.end && d.restLength[last] == n) ++last;  // equal to the text: the shortest come first
   if (first == last) return -1;
   for (uint32_t w = first; w < last; ++w) {
     WordRecord r;
