@@ -1,6 +1,7 @@
 #include "codepage.h"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <vector>
 
@@ -499,6 +500,30 @@ int cpUcs2ToInternal(const YvdSession& s, const uint8_t* pairs, size_t pairCount
 }  // namespace yvd
 
 namespace yvd {
+namespace {
+
+// Per column of the class rows, the class of each code's first row, by
+// code: every double-byte character of a text asks for one.
+using ClassColumn = std::vector<std::pair<uint16_t, uint16_t>>;  // code, class
+const ClassColumn& classColumn(int column) {
+  static const std::array<ClassColumn, 16> columns = [] {
+    std::array<ClassColumn, 16> out;
+    int count = 0;
+    const DbcsClassRow* rows = dbcsClassRows(count);
+    for (int c = 1; c < 16; ++c) {
+      ClassColumn& col = out[size_t(c)];
+      for (int i = 0; i < count; ++i)
+        if (rows[i].code[c] != 0) col.push_back({rows[i].code[c], rows[i].cls});
+      std::stable_sort(col.begin(), col.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      col.erase(std::unique(col.begin(), col.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                col.end());
+    }
+    return out;
+  }();
+  return columns[size_t(column)];
+}
+
+}  // namespace
 
 uint16_t cpCharClass(const YvdSession& s, uint32_t code, int group) {
   if (group < 1 || group > 14) return 256;
@@ -513,13 +538,10 @@ uint16_t cpCharClass(const YvdSession& s, uint32_t code, int group) {
   } else {
     column = group + 1;
   }
-  int count = 0;
-  const DbcsClassRow* rows = dbcsClassRows(count);
-  for (int i = 0; i < count; ++i)
-    if (rows[i].code[column] == code && code != 0) {
-      if (rows[i].cls != 256 && rows[i].cls != 8) return rows[i].cls;
-      break;
-    }
+  const ClassColumn& rows = classColumn(column);
+  const auto row = std::lower_bound(rows.begin(), rows.end(), code,
+                                    [](const auto& r, uint32_t c) { return r.first < c; });
+  if (row != rows.end() && row->first == code && row->second != 256 && row->second != 8) return row->second;
   if (group != 1) return fallback;
   const uint16_t v = cpToInternalChar(code, 1);
   if (v < 256) return s.classTable[v];
