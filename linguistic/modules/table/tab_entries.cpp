@@ -118,22 +118,23 @@ int YvdTabSplitWord(const ModuleObject* m, TabWorkArea* area, const uint8_t* wor
     found = search(*d, *area, 1);
     if (found == 0) return copyWord();
   }
+  // The parts, mapped for output as they are written.
   std::string text;
   text.reserve(size_t(found) * 2 * (wordLength + 1));
+  const auto put = [&](char ch) { text.push_back(char(d->outputMap[uint8_t(ch)])); };
   for (uint32_t r = 0; r < found; ++r) {
     const TabPath& path = area->results[r];
     for (size_t i = 0; i < path.labels.size(); ++i)
       for (uint32_t p = outputString(*d, path.labels[i], path.flags[i]);; ++p) {
         const uint8_t c = d->poolAt(p);
         if (c == kCodeEnd) break;
-        if (c == kCodeBoundary) text.push_back(' ');
+        if (c == kCodeBoundary) put(' ');
         else if ((d->classes[c] & kClsSplit) && !(d->classes[c] & kClsFeature) && c != kCodeInputEnd &&
                  c != kCodeSilent)
-          text.append(nameOf(*d, c));
+          for (char ch : nameOf(*d, c)) put(ch);
       }
-    text.push_back('\r');
+    put('\r');
   }
-  for (char& ch : text) ch = char(d->outputMap[uint8_t(ch)]);
   if (prefix != 0) {
     // The prefix's parts, a separator, the unanalysed rest, the end.
     text.back() = char(d->outputMap[' ']);
