@@ -78,23 +78,29 @@ bool arcsFit(const TabDictionary& d) {
   return true;
 }
 
-// The letter each arc must match first (see TabDictionary::leads).
-void findLeads(TabDictionary& d) {
+// What the search reads of each arc (see TabDictionary::searchArcs).
+void layOutSearchArcs(TabDictionary& d) {
   const uint32_t a = d.count(kArcCount);
-  d.leads.assign(a, {});
+  d.searchArcs.assign(a, {});
   for (uint32_t i = 0; i < a; ++i) {
-    if (i == d.count(kFinalArc) || (d.arcFlags[i] & kArcDispatch)) continue;
-    size_t p = d.labelOffset[i] + ((d.arcFlags[i] & kArcHighPool) ? 65536u : 0u);
+    TabDictionary::SearchArc& s = d.searchArcs[i];
+    s.label = d.labelOffset[i] + ((d.arcFlags[i] & kArcHighPool) ? 65536u : 0u);
+    s.target = d.target[i];
+    s.tag = d.tagged() ? d.arcTag[i] : 0;
+    s.flags = d.arcFlags[i];
+    if (i == d.count(kFinalArc) || (s.flags & kArcDispatch)) continue;
+    size_t p = s.label;
     while (d.poolAt(p) != kCodeEnd && !(d.classes[d.poolAt(p)] & kClsLexical)) ++p;
     const uint8_t c = d.poolAt(p);
     // The input end and the boundary act on their own before any letter test.
-    if (c != kCodeEnd && c != kCodeInputEnd && c != kCodeBoundary && (d.classes[c] & kClsLetter))
-      d.leads[i].letter = c;
+    if (c != kCodeEnd && c != kCodeInputEnd && c != kCodeBoundary && (d.classes[c] & kClsLetter)) s.letter = c;
   }
   for (uint32_t i = a; i-- > 0;) {
-    if (d.leads[i].letter == 0 || (d.arcFlags[i] & kArcLast)) continue;
-    const bool more = i + 1 < a && d.leads[i + 1].run != 0 && d.leads[i + 1].letter >= d.leads[i].letter;
-    d.leads[i].run = uint8_t(more && d.leads[i + 1].run < 255 ? d.leads[i + 1].run + 1 : 1);
+    TabDictionary::SearchArc& s = d.searchArcs[i];
+    if (s.letter == 0 || (s.flags & kArcLast)) continue;
+    const TabDictionary::SearchArc* next = i + 1 < a ? &d.searchArcs[i + 1] : nullptr;
+    const bool more = next && next->run != 0 && next->letter >= s.letter;
+    s.run = uint8_t(more && next->run < 255 ? next->run + 1 : 1);
   }
 }
 
@@ -124,7 +130,7 @@ int readSection(mod::ModReader& r, TabDictionary& d) {
   const uint8_t* trailer = r.take(11);
   if (!trailer || std::memcmp(trailer, kTrailer, sizeof kTrailer) != 0) return 9;
   if (!arcsFit(d)) return 9;
-  findLeads(d);
+  layOutSearchArcs(d);
   return 73;
 }
 

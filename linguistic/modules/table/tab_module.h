@@ -67,15 +67,18 @@ struct TabDictionary : ModuleObject {
   std::vector<uint16_t> pairRows;            // M x K
   // Tags.
   std::vector<std::vector<uint16_t>> tagPrev, tagNext;
-  // Built at load, per arc: the letter its label must match first when a
-  // mismatch there fails the arc at once (else 0), and how many arcs from
-  // it on have such a letter, not falling, and arcs after them (at most
+  // Built at load: per arc, what the search reads of it, side by side.
+  // `letter` is the letter its label must match first when a mismatch
+  // there fails the arc at once (else 0); `run` counts the arcs from it on
+  // that have such a letter, not falling, and arcs after them (at most
   // 255). The search steps over the arcs a letter fails without reading
   // their labels, finding them by halving.
-  struct Lead {
-    uint8_t letter = 0, run = 0;
+  struct SearchArc {
+    uint32_t label = 0;  // pool offset
+    uint16_t target = 0, tag = 0;
+    uint8_t flags = 0, letter = 0, run = 0;
   };
-  std::vector<Lead> leads;
+  std::vector<SearchArc> searchArcs;
 
   uint32_t count(Count c) const { return counts[size_t(c)]; }
   bool tagged() const { return count(kTagCount) != 0; }

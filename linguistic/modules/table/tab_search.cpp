@@ -38,7 +38,7 @@ class Walk {
       uint8_t flags = kArcLast;
       bool pushed = false;
       if (at.arc == d_.count(kFinalArc)) {
-        flags = d_.arcFlags[at.arc];
+        flags = d_.searchArcs[at.arc].flags;
         if (w_.input[at.input] == 0) {
           if (!tagged) w_.farthest = at.input;
           if (tagged || rulesAccept(at)) {
@@ -84,22 +84,22 @@ class Walk {
     TabDepth& at = w_.stack[depth];
     const uint32_t x = w_.input[at.input];
     const bool tagged = d_.tagged();
-    const uint32_t start = at.arc, arcs = uint32_t(d_.leads.size());
-    const TabDictionary::Lead* leads = d_.leads.data();
-    while (at.arc < arcs && leads[at.arc].run != 0) {
-      const uint32_t end = at.arc + leads[at.arc].run;
+    const uint32_t start = at.arc, arcs = uint32_t(d_.searchArcs.size());
+    const TabDictionary::SearchArc* list = d_.searchArcs.data();
+    while (at.arc < arcs && list[at.arc].run != 0) {
+      const uint32_t end = at.arc + list[at.arc].run;
       uint32_t to = end;  // tagged at the input's end, every letter fails
       if (x != 0 || !tagged) {
         // The first arc whose letter is not below the input, halving
         // without branches.
-        const TabDictionary::Lead* first = leads + at.arc;
+        const TabDictionary::SearchArc* first = list + at.arc;
         for (uint32_t n = end - at.arc; n > 1;) {
           const uint32_t half = n / 2;
           first = first[half - 1].letter < x ? first + half : first;
           n -= half;
         }
-        to = uint32_t(first - leads) + (first->letter < x);
-        if (!tagged && to != end && leads[to].letter != x) to = end;
+        to = uint32_t(first - list) + (first->letter < x);
+        if (!tagged && to != end && list[to].letter != x) to = end;
       }
       if (to == at.arc) break;
       if (uint64_t(steps) + (to - at.arc) >= w_.stepLimit) return Skip::StepLimit;
@@ -108,7 +108,7 @@ class Walk {
       if (to != end) break;
     }
     if (tagged && at.arc != start) at.pendingTag = w_.stack[depth - 1].pendingTag;
-    if (tagged && x != 0 && at.arc < arcs && leads[at.arc].letter > x) return Skip::Abandon;
+    if (tagged && x != 0 && at.arc < arcs && list[at.arc].letter > x) return Skip::Abandon;
     return Skip::Examine;
   }
 
@@ -149,23 +149,25 @@ class Walk {
   // depth was pushed; `flags` gets the flags of the arc examined last.
   bool examine(uint32_t depth, uint8_t& flags, bool tagged) {
     TabDepth& at = w_.stack[depth];
-    const uint32_t arcs = d_.count(kArcCount);
+    const uint32_t arcs = uint32_t(d_.searchArcs.size());
     uint32_t arc = at.arc;
     if (arc >= arcs) return false;
-    flags = d_.arcFlags[arc];
+    const TabDictionary::SearchArc* a = &d_.searchArcs[arc];
+    flags = a->flags;
     if (flags & kArcDispatch) {
       uint32_t code = w_.input[at.input];
-      uint8_t step = code < 256 ? d_.dispatch[size_t(d_.target[arc]) * 256 + code] : 0;
+      uint8_t step = code < 256 ? d_.dispatch[size_t(a->target) * 256 + code] : 0;
       if (step == 0 || arc + step >= arcs) {
         flags = kArcLast;
         return false;
       }
       arc = at.arc = arc + step;
-      flags = d_.arcFlags[arc];
+      a = &d_.searchArcs[arc];
+      flags = a->flags;
       if (flags & kArcDispatch) return false;
     }
-    if (tagged && d_.arcTag[arc] != 0) at.pendingTag = d_.arcTag[arc];
-    uint32_t p = d_.labelOffset[arc] + ((flags & kArcHighPool) ? 65536u : 0u);
+    if (tagged && a->tag != 0) at.pendingTag = a->tag;
+    uint32_t p = a->label;
     const uint32_t label = p;
     // Leading symbols that take no part in matching.
     while (d_.poolAt(p) != kCodeEnd && !(d_.classes[d_.poolAt(p)] & kClsLexical)) ++p;
@@ -219,7 +221,7 @@ class Walk {
     at.flags = flags;
     at.label = label;
     TabDepth& next = w_.stack[depth + 1];
-    next.arc = d_.target[arc];
+    next.arc = a->target;
     next.input = uint16_t(in);
     if (rules_ != 0) std::memcpy(next.rules, states, sizeof states);
     next.tagCount = tagCount;

@@ -347,9 +347,8 @@ TEST(TabSearch, SteppingOverFailingArcsFindsWhatReadingThemFinds) {
     o.compact = way & 2;
     Loaded l(dictwriter::writeTabSection(dictwriter::buildTabLexicon(e, o)));
     ASSERT_EQ(l.rc, 73);
-    ASSERT_FALSE(l.d().leads.empty());
     TabDictionary reading = l.d();
-    reading.leads.clear();  // every arc's label is read
+    for (auto& a : reading.searchArcs) a.letter = a.run = 0;  // every arc's label is read
     std::unique_ptr<TabWorkArea> other;
     YvdTabInitSession(other);
     for (uint32_t limit : {3u, 17u, 60u, 250u, 4096u})
