@@ -101,54 +101,14 @@ llbench::NlpTokenizer& session() {
   return s;
 }
 
-std::unique_ptr<icu::BreakIterator> icuWords() {
-  UErrorCode err = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createWordInstance(icu::Locale("zh"), err));
-  if (U_FAILURE(err)) it.reset();
-  return it;
-}
+const std::string& encoded(const llbench::ManLine& l) { return l.encoded; }
 
-// Of the tokenizer's last pass: it changes with any token's place, so a
-// faster tokenizer shows it gives the same tokens.
+// Of the tokenizer's last pass.
 uint32_t tokenDigest = 0;
 
-void BM_ChineseNlp(benchmark::State& state) {
-  llbench::NlpTokenizer& s = session();
-  size_t tokens = 0, failed = 0;
-  uint32_t digest = 0;
-  for (auto _ : state) {
-    tokens = failed = 0;
-    digest = 2166136261u;
-    for (const auto& l : lines()) {
-      if (!s.tokenize(l.encoded)) ++failed;
-      s.forTokens(l.encoded, [&](size_t from, size_t to) {
-        ++tokens;
-        digest = (digest ^ uint32_t(from << 16 | to)) * 16777619u;
-      });
-    }
-  }
-  if (failed) state.SkipWithError("a request failed");
-  state.counters["tokens"] = double(tokens);
-  tokenDigest = digest;
-}
+void BM_ChineseNlp(benchmark::State& state) { tokenDigest = llbench::timeTokenizer(state, session(), lines(), encoded); }
 
-void BM_ChineseIcu(benchmark::State& state) {
-  auto it = icuWords();
-  if (!it) {
-    state.SkipWithError("no ICU word iterator");
-    return;
-  }
-  size_t words = 0;
-  for (auto _ : state) {
-    words = 0;
-    for (const auto& l : lines()) {
-      const icu::UnicodeString u(l.utf16.data(), int32_t(l.utf16.size()));
-      it->setText(u);
-      for (int32_t p = it->first(); p != icu::BreakIterator::DONE; p = it->next()) ++words;
-    }
-  }
-  state.counters["boundaries"] = double(words);
-}
+void BM_ChineseIcu(benchmark::State& state) { llbench::timeIcu(state, "zh", lines()); }
 
 // Medians of repeated runs: the machine may be loaded.
 BENCHMARK(BM_ChineseNlp)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -156,18 +116,10 @@ BENCHMARK(BM_ChineseIcu)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitio
 
 // F1 of the tokenizer's boundaries against ICU's, over every line.
 void agreement() {
-  llbench::NlpTokenizer& s = session();
-  auto it = icuWords();
-  if (!it) return;
-  llbench::Agreement a;
-  size_t failed = 0;
-  for (const auto& l : lines()) {
-    if (!s.tokenize(l.encoded)) ++failed;
-    a.add(s.boundaries(l.encoded, l.charAt), llbench::icuBoundaries(*it, l.utf16));
-  }
+  const llbench::Agreement a = llbench::agreement(session(), "zh", lines(), encoded);
   std::printf("Chinese boundaries: %zu ours, %zu ICU, %zu shared; precision %.3f, recall %.3f\n", a.ours, a.theirs,
               a.both, a.precision(), a.recall());
-  std::printf("F1 Chinese tokenizer / ICU BreakIterator: %.3f%s\n", a.f1(), failed ? " (some requests failed)" : "");
+  std::printf("F1 Chinese tokenizer / ICU BreakIterator: %.3f%s\n", a.f1(), a.failed ? " (some requests failed)" : "");
 }
 
 }  // namespace

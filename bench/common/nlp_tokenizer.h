@@ -1,15 +1,19 @@
 // A session of the linguistic library with one dictionary open, tokenizing
-// one line a request (code 259), and the word boundaries it and ICU's word
-// BreakIterator give a line, for the benchmarks of the double-byte
-// tokenizers.
+// one line a request (code 259), the word boundaries it and ICU's word
+// BreakIterator give a line, and the timed runs and the agreement of both
+// over the same lines, for the benchmarks of the double-byte tokenizers.
+// A line has its text in the code page (`encoded` picks it), `utf16` and
+// `charAt` (per byte, the character it lies in; one more entry, the count).
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -121,9 +125,60 @@ inline std::set<size_t> icuBoundaries(icu::BreakIterator& it, const std::u16stri
   return b;
 }
 
+inline std::unique_ptr<icu::BreakIterator> icuWordIterator(const char* locale) {
+  UErrorCode err = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createWordInstance(icu::Locale(locale), err));
+  if (U_FAILURE(err)) it.reset();
+  return it;
+}
+
+// Times the tokenizer over the lines; the digest of the last pass's token
+// places: it changes with any token's place, so a faster tokenizer shows
+// it gives the same tokens.
+template <class Lines, class Encoded>
+uint32_t timeTokenizer(benchmark::State& state, NlpTokenizer& s, const Lines& lines, Encoded encoded) {
+  size_t tokens = 0, failed = 0;
+  uint32_t digest = 0;
+  for (auto _ : state) {
+    tokens = failed = 0;
+    digest = 2166136261u;
+    for (const auto& l : lines) {
+      const std::string& text = encoded(l);
+      if (!s.tokenize(text)) ++failed;
+      s.forTokens(text, [&](size_t from, size_t to) {
+        ++tokens;
+        digest = (digest ^ uint32_t(from << 16 | to)) * 16777619u;
+      });
+    }
+  }
+  if (failed) state.SkipWithError("a request failed");
+  state.counters["tokens"] = double(tokens);
+  return digest;
+}
+
+// Times ICU's word iterator over the same lines.
+template <class Lines>
+void timeIcu(benchmark::State& state, const char* locale, const Lines& lines) {
+  auto it = icuWordIterator(locale);
+  if (!it) {
+    state.SkipWithError("no ICU word iterator");
+    return;
+  }
+  size_t words = 0;
+  for (auto _ : state) {
+    words = 0;
+    for (const auto& l : lines) {
+      const icu::UnicodeString u(l.utf16.data(), int32_t(l.utf16.size()));
+      it->setText(u);
+      for (int32_t p = it->first(); p != icu::BreakIterator::DONE; p = it->next()) ++words;
+    }
+  }
+  state.counters["boundaries"] = double(words);
+}
+
 // Boundaries both sets hold, against the count of each.
 struct Agreement {
-  size_t both = 0, ours = 0, theirs = 0;
+  size_t both = 0, ours = 0, theirs = 0, failed = 0;
   void add(const std::set<size_t>& a, const std::set<size_t>& b) {
     ours += a.size();
     theirs += b.size();
@@ -136,5 +191,19 @@ struct Agreement {
     return p + r > 0 ? 2 * p * r / (p + r) : 0;
   }
 };
+
+// The tokenizer's boundaries against ICU's over every line.
+template <class Lines, class Encoded>
+Agreement agreement(NlpTokenizer& s, const char* locale, const Lines& lines, Encoded encoded) {
+  Agreement a;
+  auto it = icuWordIterator(locale);
+  if (!it) return a;
+  for (const auto& l : lines) {
+    const std::string& text = encoded(l);
+    if (!s.tokenize(text)) ++a.failed;
+    a.add(s.boundaries(text, l.charAt), icuBoundaries(*it, l.utf16));
+  }
+  return a;
+}
 
 }  // namespace llbench

@@ -66,54 +66,17 @@ struct Session : llbench::NlpTokenizer {
   Session() : NlpTokenizer(dictionary().path, "ja.dic", 932, 10564) {}
 };
 
-std::unique_ptr<icu::BreakIterator> icuWords() {
-  UErrorCode err = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createWordInstance(icu::Locale("ja"), err));
-  if (U_FAILURE(err)) it.reset();
-  return it;
-}
+const std::string& cp932(const jpnbench::Line& l) { return l.cp932; }
 
-// Of the tokenizer's last pass: it changes with any token's place, so a
-// faster tokenizer shows it gives the same tokens.
+// Of the tokenizer's last pass.
 uint32_t tokenDigest = 0;
 
 void BM_JapaneseNlp(benchmark::State& state) {
   static Session s;
-  size_t tokens = 0, failed = 0;
-  uint32_t digest = 0;
-  for (auto _ : state) {
-    tokens = failed = 0;
-    digest = 2166136261u;
-    for (const auto& l : lines()) {
-      if (!s.tokenize(l.cp932)) ++failed;
-      s.forTokens(l.cp932, [&](size_t from, size_t to) {
-        ++tokens;
-        digest = (digest ^ uint32_t(from << 16 | to)) * 16777619u;
-      });
-    }
-  }
-  if (failed) state.SkipWithError("a request failed");
-  state.counters["tokens"] = double(tokens);
-  tokenDigest = digest;
+  tokenDigest = llbench::timeTokenizer(state, s, lines(), cp932);
 }
 
-void BM_JapaneseIcu(benchmark::State& state) {
-  auto it = icuWords();
-  if (!it) {
-    state.SkipWithError("no ICU word iterator");
-    return;
-  }
-  size_t words = 0;
-  for (auto _ : state) {
-    words = 0;
-    for (const auto& l : lines()) {
-      const icu::UnicodeString u(l.utf16.data(), int32_t(l.utf16.size()));
-      it->setText(u);
-      for (int32_t p = it->first(); p != icu::BreakIterator::DONE; p = it->next()) ++words;
-    }
-  }
-  state.counters["boundaries"] = double(words);
-}
+void BM_JapaneseIcu(benchmark::State& state) { llbench::timeIcu(state, "ja", lines()); }
 
 // Medians of repeated runs: the machine may be loaded.
 BENCHMARK(BM_JapaneseNlp)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -122,20 +85,11 @@ BENCHMARK(BM_JapaneseIcu)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetiti
 // F1 of the tokenizer's boundaries against ICU's, over every line.
 void agreement() {
   Session s;
-  auto it = icuWords();
-  if (!it) return;
-  llbench::Agreement a;
-  size_t failed = 0;
-  for (const auto& l : lines()) {
-    if (!s.tokenize(l.cp932)) ++failed;
-    a.add(s.boundaries(l.cp932, l.charAt), llbench::icuBoundaries(*it, l.utf16));
-  }
-  const size_t ours = a.ours, theirs = a.theirs, both = a.both;
-  const double precision = a.precision(), recall = a.recall(), f1 = a.f1();
-  std::printf("Japanese boundaries: %zu ours, %zu ICU, %zu shared; precision %.3f, recall %.3f\n", ours, theirs, both,
-              precision, recall);
-  std::printf("F1 Japanese tokenizer / ICU BreakIterator: %.3f (goal: at least 0.90)%s\n", f1,
-              failed ? " (some requests failed)" : "");
+  const llbench::Agreement a = llbench::agreement(s, "ja", lines(), cp932);
+  std::printf("Japanese boundaries: %zu ours, %zu ICU, %zu shared; precision %.3f, recall %.3f\n", a.ours, a.theirs,
+              a.both, a.precision(), a.recall());
+  std::printf("F1 Japanese tokenizer / ICU BreakIterator: %.3f (goal: at least 0.90)%s\n", a.f1(),
+              a.failed ? " (some requests failed)" : "");
 }
 
 long residentKb() {
