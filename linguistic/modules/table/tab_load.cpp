@@ -102,6 +102,20 @@ void layOutSearchArcs(TabDictionary& d) {
     const bool more = next && next->run != 0 && next->letter >= s.letter;
     s.run = uint8_t(more && next->run < 255 ? next->run + 1 : 1);
   }
+  d.belowAt.assign(a, 0);
+  d.below.clear();
+  for (uint32_t i = 0; i < a; ++i) {
+    TabDictionary::SearchArc& s = d.searchArcs[i];
+    const TabDictionary::SearchArc* before = i > 0 ? &d.searchArcs[i - 1] : nullptr;
+    const bool inside = s.run != 0 && before && before->run == s.run + 1;
+    s.back = uint8_t(!inside ? 0 : before->back == 255 ? 255 : before->back + 1);
+    if (inside || s.run < 16 || s.run == 255) continue;
+    d.belowAt[i] = uint32_t(d.below.size()) + 1;
+    d.below.resize(d.below.size() + 256, 0);
+    uint8_t* table = d.below.data() + d.below.size() - 256;
+    for (uint32_t k = 0; k < s.run; ++k)
+      for (uint32_t x = d.searchArcs[i + k].letter + 1u; x < 256; ++x) ++table[x];
+  }
 }
 
 int readSection(mod::ModReader& r, TabDictionary& d) {

@@ -73,12 +73,18 @@ struct TabDictionary : ModuleObject {
   // that have such a letter, not falling, and arcs after them (at most
   // 255). The search steps over the arcs a letter fails without reading
   // their labels, finding them by halving.
+  // `back` is how far the arc lies from the first arc of its run (255: too
+  // far); for a run of 16 to 255 arcs, `belowAt` gives its first arc a
+  // table of 256 entries in `below`: per input code, how many of the run's
+  // letters lie below it, so that the longest runs are not halved.
   struct SearchArc {
     uint32_t label = 0;  // pool offset
     uint16_t target = 0, tag = 0;
-    uint8_t flags = 0, letter = 0, run = 0;
+    uint8_t flags = 0, letter = 0, run = 0, back = 0;
   };
   std::vector<SearchArc> searchArcs;
+  std::vector<uint32_t> belowAt;  // per arc: offset into `below` + 1, or 0
+  std::vector<uint8_t> below;
 
   uint32_t count(Count c) const { return counts[size_t(c)]; }
   bool tagged() const { return count(kTagCount) != 0; }

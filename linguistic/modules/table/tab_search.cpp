@@ -90,15 +90,19 @@ class Walk {
       const uint32_t end = at.arc + list[at.arc].run;
       uint32_t to = end;  // tagged at the input's end, every letter fails
       if (x != 0 || !tagged) {
-        // The first arc whose letter is not below the input, halving
-        // without branches.
-        const TabDictionary::SearchArc* first = list + at.arc;
-        for (uint32_t n = end - at.arc; n > 1;) {
-          const uint32_t half = n / 2;
-          first = first[half - 1].letter < x ? first + half : first;
-          n -= half;
+        // The first arc whose letter is not below the input.
+        const uint32_t head = at.arc - list[at.arc].back;
+        if (list[at.arc].back != 255 && d_.belowAt[head] != 0) {
+          to = x < 256 ? std::max(at.arc, head + d_.below[d_.belowAt[head] - 1 + x]) : end;
+        } else {  // halving without branches
+          const TabDictionary::SearchArc* first = list + at.arc;
+          for (uint32_t n = end - at.arc; n > 1;) {
+            const uint32_t half = n / 2;
+            first = first[half - 1].letter < x ? first + half : first;
+            n -= half;
+          }
+          to = uint32_t(first - list) + (first->letter < x);
         }
-        to = uint32_t(first - list) + (first->letter < x);
         if (!tagged && to != end && list[to].letter != x) to = end;
       }
       if (to == at.arc) break;

@@ -333,11 +333,16 @@ TEST(TabSearch, SteppingOverFailingArcsFindsWhatReadingThemFinds) {
   std::vector<TabEntry> e;
   for (const char* w : {"ab", "abc", "abd", "ac", "b", "ba", "bad", "bc", "c", "cab", "cb", "d", "da", "dab", "dd"})
     e.push_back({in(w), in(w), 0, {}});
+  // Words of every other letter but 'e' give the start many arcs.
+  for (char c = 'f'; c <= 'z'; ++c) {
+    e.push_back({in(std::string(1, c)), in(std::string(1, c)), 0, {}});
+    e.push_back({in(std::string(1, c) + "a"), in(std::string(1, c) + "a"), 0, {}});
+  }
   std::mt19937 rng(7);
   std::vector<Bytes> words;
-  for (int i = 0; i < 300; ++i) {
-    std::string w;
-    for (size_t n = 1 + rng() % 14; w.size() < n;) w += char('a' + rng() % 5);  // 'e' is in no word
+  for (int i = 0; i < 400; ++i) {
+    std::string w;  // mostly the first letters; 'e' is in no word
+    for (size_t n = 1 + rng() % 14; w.size() < n;) w += char(rng() % 3 ? 'a' + rng() % 5 : 'a' + rng() % 26);
     words.push_back(in(w));
   }
   for (int way = 0; way < 4; ++way) {
