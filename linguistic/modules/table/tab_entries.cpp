@@ -22,7 +22,6 @@ std::string_view nameOf(const TabDictionary& d, uint8_t c) {
   const uint32_t w = d.count(kNameWidth);
   if (w == 0 || size_t(c + 1) * w > d.names.size()) return {};
   const char* p = reinterpret_cast<const char*>(d.names.data() + size_t(c) * w);
-  if (w == 1) return std::string_view(p, p[0] != 0);  // the letters of a lexicon the writer built
   return std::string_view(p, strnlen(p, w));
 }
 
@@ -122,16 +121,23 @@ int YvdTabSplitWord(const ModuleObject* m, TabWorkArea* area, const uint8_t* wor
   std::string text;
   text.reserve(size_t(found) * 2 * (wordLength + 1));
   const auto put = [&](char ch) { text.push_back(char(d->outputMap[uint8_t(ch)])); };
+  const bool oneByteNames = d->count(kNameWidth) == 1;
   for (uint32_t r = 0; r < found; ++r) {
     const TabPath& path = area->results[r];
     for (size_t i = 0; i < path.labels.size(); ++i)
       for (uint32_t p = outputString(*d, path.labels[i], path.flags[i]);; ++p) {
         const uint8_t c = d->poolAt(p);
         if (c == kCodeEnd) break;
-        if (c == kCodeBoundary) put(' ');
-        else if ((d->classes[c] & kClsSplit) && !(d->classes[c] & kClsFeature) && c != kCodeInputEnd &&
-                 c != kCodeSilent)
-          for (char ch : nameOf(*d, c)) put(ch);
+        if (c == kCodeBoundary) {
+          put(' ');
+        } else if ((d->classes[c] & kClsSplit) && !(d->classes[c] & kClsFeature) && c != kCodeInputEnd &&
+                   c != kCodeSilent) {
+          if (!oneByteNames) {
+            for (char ch : nameOf(*d, c)) put(ch);
+          } else if (c < d->names.size() && d->names[c] != 0) {  // the letters of a lexicon the writer built
+            put(char(d->names[c]));
+          }
+        }
       }
     put('\r');
   }
