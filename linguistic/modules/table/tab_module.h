@@ -67,16 +67,15 @@ struct TabDictionary : ModuleObject {
   std::vector<uint16_t> pairRows;            // M x K
   // Tags.
   std::vector<std::vector<uint16_t>> tagPrev, tagNext;
-  // Built at load: per arc, what the search reads of it, side by side.
-  // `letter` is the letter its label must match first when a mismatch
-  // there fails the arc at once (else 0); `run` counts the arcs from it on
-  // that have such a letter, not falling, and arcs after them (at most
-  // 255). The search steps over the arcs a letter fails without reading
-  // their labels, finding them by halving.
-  // `back` is how far the arc lies from the first arc of its run (255: too
-  // far); for a run of 16 to 255 arcs, `belowAt` gives its first arc a
-  // table of 256 entries in `below`: per input code, how many of the run's
-  // letters lie below it, so that the longest runs are not halved.
+  // Built at load: per arc, what the search reads of it, side by side, so
+  // that it can step over the arcs a letter fails without reading their
+  // labels. `letter`: the letter the label must match first when a
+  // mismatch there fails the arc at once, else 0. `run`: how many arcs from
+  // this one on have such a letter, not falling, and arcs after them (at
+  // most 255); the search halves them. `back`: how far the arc lies from
+  // the first arc of its run (255: too far). A run of 16 arcs or more gets
+  // a table of 256 entries in `below` (`belowAt` its first arc's offset + 1):
+  // per input code, how many of the run's letters lie below it.
   struct SearchArc {
     uint32_t label = 0;  // pool offset
     uint16_t target = 0, tag = 0;
