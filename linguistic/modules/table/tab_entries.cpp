@@ -118,9 +118,12 @@ int YvdTabSplitWord(const ModuleObject* m, TabWorkArea* area, const uint8_t* wor
     if (found == 0) return copyWord();
   }
   // The parts, mapped for output as they are written.
-  std::string text;
-  text.reserve(size_t(found) * 2 * (wordLength + 1));
-  const auto put = [&](char ch) { text.push_back(char(d->outputMap[uint8_t(ch)])); };
+  std::string text(size_t(found) * 2 * (wordLength + 1) + 16, '\0');
+  size_t used = 0;
+  const auto put = [&](char ch) {
+    if (used == text.size()) text.resize(2 * text.size());
+    text[used++] = char(d->outputMap[uint8_t(ch)]);
+  };
   const bool oneByteNames = d->count(kNameWidth) == 1;
   for (uint32_t r = 0; r < found; ++r) {
     const TabPath& path = area->results[r];
@@ -141,6 +144,7 @@ int YvdTabSplitWord(const ModuleObject* m, TabWorkArea* area, const uint8_t* wor
       }
     put('\r');
   }
+  text.resize(used);
   if (prefix != 0) {
     // The prefix's parts, a separator, the unanalysed rest, the end.
     text.back() = char(d->outputMap[' ']);
