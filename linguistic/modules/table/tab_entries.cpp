@@ -118,7 +118,8 @@ int YvdTabSplitWord(const ModuleObject* m, TabWorkArea* area, const uint8_t* wor
     if (found == 0) return copyWord();
   }
   // The parts, mapped for output as they are written.
-  std::string text(size_t(found) * 2 * (wordLength + 1) + 16, '\0');
+  std::string& text = area->splitText;
+  text.assign(size_t(found) * 2 * (wordLength + 1) + 16, '\0');
   size_t used = 0;
   const auto put = [&](char ch) {
     if (used == text.size()) text.resize(2 * text.size());

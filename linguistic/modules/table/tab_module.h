@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "dic_file.h"
@@ -120,6 +121,10 @@ struct TabWorkArea {
   std::vector<TabPath> results;      // kMaxResults
   std::vector<TabDepth> stack;       // kMaxDepth + 1
   std::vector<uint16_t> tagStack;    // kMaxDepth + 1
+  // Kept between splits, so that a run costs no allocation.
+  std::string splitText;
+  std::vector<uint8_t> splitWord, splitOut;
+  std::vector<size_t> splitPieces;
 };
 
 // Entries. Words are internal letters, NUL-terminated.
