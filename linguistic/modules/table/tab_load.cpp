@@ -92,12 +92,16 @@ void layOutSearchArcs(TabDictionary& d) {
     size_t p = s.label;
     while (d.poolAt(p) != kCodeEnd && !(d.classes[d.poolAt(p)] & kClsLexical)) ++p;
     const uint8_t c = d.poolAt(p);
-    // The input end and the boundary act on their own before any letter test.
-    if (c != kCodeEnd && c != kCodeInputEnd && c != kCodeBoundary && (d.classes[c] & kClsLetter)) s.letter = c;
+    // The input end fails the arc anywhere but at the end; the boundary
+    // acts on its own.
+    if (c == kCodeInputEnd && !(d.classes[c] & kClsLetter))  // as a letter it could abandon the node
+      s.letter = kCodeInputEnd;
+    else if (c != kCodeEnd && c != kCodeBoundary && (d.classes[c] & kClsLetter))
+      s.letter = c;
   }
   for (uint32_t i = a; i-- > 0;) {
     TabDictionary::SearchArc& s = d.searchArcs[i];
-    if (s.letter == 0 || (s.flags & kArcLast)) continue;
+    if (s.letter == 0 || s.letter == kCodeInputEnd || (s.flags & kArcLast)) continue;
     const TabDictionary::SearchArc* next = i + 1 < a ? &d.searchArcs[i + 1] : nullptr;
     const bool more = next && next->run != 0 && next->letter >= s.letter;
     s.run = uint8_t(more && next->run < 255 ? next->run + 1 : 1);

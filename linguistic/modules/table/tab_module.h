@@ -71,9 +71,10 @@ struct TabDictionary : ModuleObject {
   // Built at load: per arc, what the search reads of it, side by side, so
   // that it can step over the arcs a letter fails without reading their
   // labels. `letter`: the letter the label must match first when a
-  // mismatch there fails the arc at once, else 0. `run`: how many arcs from
-  // this one on have such a letter, not falling, and arcs after them (at
-  // most 255); the search halves them. `back`: how far the arc lies from
+  // mismatch there fails the arc at once, the input end's code when the
+  // label asks for the end of the input first, else 0. `run`: how many
+  // arcs from this one on have such a letter, not falling, and arcs after
+  // them (at most 255); the search halves them. `back`: how far the arc lies from
   // the first arc of its run (255: too far). A run of 16 arcs or more gets
   // a table of 256 entries in `below` (`belowAt` its first arc's offset + 1):
   // per input code, how many of the run's letters lie below it.

@@ -73,9 +73,9 @@ class Walk {
     return parent;
   }
 
-  // Steps over the arcs from the depth's arc on whose first letter fails
-  // against the input and that have arcs after them, counting a step for
-  // each as if its label had been read. Such an arc leaves nothing behind
+  // Steps over the arcs from the depth's arc on whose first letter (or
+  // input end) fails against the input and that have arcs after them,
+  // counting a step for each as if its label had been read. Such an arc leaves nothing behind
   // but the pending tag that every failed arc resets. Tagged, an arc whose
   // first letter lies above the input abandons the node, as reading its
   // label would.
@@ -86,6 +86,11 @@ class Walk {
     const bool tagged = d_.tagged();
     const uint32_t start = at.arc, arcs = uint32_t(d_.searchArcs.size());
     const TabDictionary::SearchArc* list = d_.searchArcs.data();
+    // Before the end of the input, an arc that asks for the end fails.
+    while (x != 0 && at.arc < arcs && list[at.arc].letter == kCodeInputEnd && !(list[at.arc].flags & kArcLast)) {
+      ++at.arc;
+      if (++steps >= w_.stepLimit) return Skip::StepLimit;
+    }
     while (at.arc < arcs && list[at.arc].run != 0) {
       const uint32_t end = at.arc + list[at.arc].run;
       uint32_t to = end;  // tagged at the input's end, every letter fails
@@ -112,7 +117,8 @@ class Walk {
       if (to != end) break;
     }
     if (tagged && at.arc != start) at.pendingTag = w_.stack[depth - 1].pendingTag;
-    if (tagged && x != 0 && at.arc < arcs && list[at.arc].letter > x) return Skip::Abandon;
+    if (tagged && x != 0 && at.arc < arcs && list[at.arc].letter > x && list[at.arc].letter != kCodeInputEnd)
+      return Skip::Abandon;
     return Skip::Examine;
   }
 
