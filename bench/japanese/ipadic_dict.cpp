@@ -13,6 +13,8 @@
 namespace jpnbench {
 namespace {
 
+using llbench::Converter;
+
 // Word costs fall into bands of 250; each band is a category of its own
 // whose rules cost the band's middle. Categories 19 and 26 are the
 // segmenter's unknown symbols and Latin runs, 51 and 57 its unknown runs.

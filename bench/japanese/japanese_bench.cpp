@@ -25,6 +25,7 @@
 #include "ipadic_dict.h"
 #include "man_text.h"
 #include "nlp.h"
+#include "nlp_tokenizer.h"
 #include "ratio_reporter.h"
 #include "session.h"
 #include "token_arena.h"
@@ -61,140 +62,21 @@ const DictionaryDir& dictionary() {
 }
 
 // A session with the dictionary open, tokenizing one line a request.
-struct Session {
-  NlpRequest rq{};
-  uint8_t slot = 0;
-  std::vector<uint8_t> arena = std::vector<uint8_t>(65536);
-  NlpWordEntry entry{};
-  Session() {
-    rq.functionCode = NLP_OPEN_SESSION;
-    NlpEntry(&rq);
-    NlpSetSearchPath(rq.handle, dictionary().path.c_str());
-    uint8_t out[256] = {};
-    rq.dictName = "ja.dic";
-    rq.dataBuffer = out;
-    rq.dataLength = sizeof out;
-    rq.functionCode = NLP_OPEN_DICT;
-    rq.ccsid = 932;
-    NlpEntry(&rq);
-    if (rq.returnCode != 73) {
-      std::fprintf(stderr, "the dictionary does not open: %d\n", rq.returnCode);
-      std::exit(1);
-    }
-    rq.dictName = nullptr;
-    slot = out[0];
-  }
-  ~Session() {
-    rq.functionCode = NLP_CLOSE_SESSION;
-    rq.continueFlag = 0;
-    NlpEntry(&rq);
-  }
-  // Tokenizes a line; false when the request fails.
-  bool tokenize(const std::string& text) {
-    entry = {};
-    entry.word = text.data();
-    entry.length = uint16_t(text.size());
-    entry.processed = 1;
-    rq.wordList = &entry;
-    rq.wordCount = 1;
-    rq.dataBuffer = arena.data();
-    rq.dataLength = uint32_t(arena.size());
-    rq.continueFlag = 0;
-    rq.languageId = 10564;
-    rq.listMode = 0;
-    rq.slotCount = 1;
-    rq.slotList[0] = slot;
-    rq.functionCode = 259;
-    rq.ccsid = 932;
-    NlpEntry(&rq);
-    return rq.returnCode == 45 || rq.returnCode == 73;
-  }
-  // Calls `f(first, end)` with the byte range of each token of the last
-  // request that holds text.
-  template <class F>
-  void forTokens(const std::string& text, F f) const {
-    size_t guard = 0;
-    for (uint16_t t = uint16_t(rq.tokenHandle); t && ++guard < 65536;) {
-      const char* at = nullptr;
-      uint16_t length = 0;
-      if (NlpGetStringAddr(rq.handle, t, &at) == 73 && NlpGetTokenLen(rq.handle, t, 255, &length) == 73 && at &&
-          length > 0 && at >= text.data() && at + length <= text.data() + text.size())
-        f(size_t(at - text.data()), size_t(at - text.data()) + length);
-      uint16_t next = 0;
-      if (NlpGetNextToken(rq.handle, t, &next) != 73) break;
-      t = next;
-    }
-  }
+struct Session : llbench::NlpTokenizer {
+  Session() : NlpTokenizer(dictionary().path, "ja.dic", 932, 10564) {}
 };
 
-// Boundaries strictly inside a line, as character offsets.
-std::set<size_t> nlpBoundaries(const Session& s, const jpnbench::Line& l) {
-  std::set<size_t> b;
-  s.forTokens(l.cp932, [&](size_t from, size_t to) {
-    b.insert(l.charAt[from]);
-    b.insert(l.charAt[to]);
-  });
-  b.erase(0);
-  b.erase(l.utf16.size());
-  return b;
-}
-std::set<size_t> icuBoundaries(icu::BreakIterator& it, const jpnbench::Line& l) {
-  std::set<size_t> b;
-  const icu::UnicodeString u(l.utf16.data(), int32_t(l.utf16.size()));
-  it.setText(u);
-  for (int32_t p = it.first(); p != icu::BreakIterator::DONE; p = it.next())
-    if (p > 0 && size_t(p) < l.utf16.size()) b.insert(size_t(p));
-  return b;
-}
+const std::string& cp932(const jpnbench::Line& l) { return l.cp932; }
 
-std::unique_ptr<icu::BreakIterator> icuWords() {
-  UErrorCode err = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createWordInstance(icu::Locale("ja"), err));
-  if (U_FAILURE(err)) it.reset();
-  return it;
-}
-
-// Of the tokenizer's last pass: it changes with any token's place, so a
-// faster tokenizer shows it gives the same tokens.
+// Of the tokenizer's last pass.
 uint32_t tokenDigest = 0;
 
 void BM_JapaneseNlp(benchmark::State& state) {
   static Session s;
-  size_t tokens = 0, failed = 0;
-  uint32_t digest = 0;
-  for (auto _ : state) {
-    tokens = failed = 0;
-    digest = 2166136261u;
-    for (const auto& l : lines()) {
-      if (!s.tokenize(l.cp932)) ++failed;
-      s.forTokens(l.cp932, [&](size_t from, size_t to) {
-        ++tokens;
-        digest = (digest ^ uint32_t(from << 16 | to)) * 16777619u;
-      });
-    }
-  }
-  if (failed) state.SkipWithError("a request failed");
-  state.counters["tokens"] = double(tokens);
-  tokenDigest = digest;
+  tokenDigest = llbench::timeTokenizer(state, s, lines(), cp932);
 }
 
-void BM_JapaneseIcu(benchmark::State& state) {
-  auto it = icuWords();
-  if (!it) {
-    state.SkipWithError("no ICU word iterator");
-    return;
-  }
-  size_t words = 0;
-  for (auto _ : state) {
-    words = 0;
-    for (const auto& l : lines()) {
-      const icu::UnicodeString u(l.utf16.data(), int32_t(l.utf16.size()));
-      it->setText(u);
-      for (int32_t p = it->first(); p != icu::BreakIterator::DONE; p = it->next()) ++words;
-    }
-  }
-  state.counters["boundaries"] = double(words);
-}
+void BM_JapaneseIcu(benchmark::State& state) { llbench::timeIcu(state, "ja", lines()); }
 
 // Medians of repeated runs: the machine may be loaded.
 BENCHMARK(BM_JapaneseNlp)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -203,22 +85,11 @@ BENCHMARK(BM_JapaneseIcu)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetiti
 // F1 of the tokenizer's boundaries against ICU's, over every line.
 void agreement() {
   Session s;
-  auto it = icuWords();
-  if (!it) return;
-  size_t both = 0, ours = 0, theirs = 0, failed = 0;
-  for (const auto& l : lines()) {
-    if (!s.tokenize(l.cp932)) ++failed;
-    const auto a = nlpBoundaries(s, l), b = icuBoundaries(*it, l);
-    ours += a.size();
-    theirs += b.size();
-    for (size_t p : a) both += b.count(p);
-  }
-  const double precision = ours ? double(both) / double(ours) : 0, recall = theirs ? double(both) / double(theirs) : 0;
-  const double f1 = precision + recall > 0 ? 2 * precision * recall / (precision + recall) : 0;
-  std::printf("Japanese boundaries: %zu ours, %zu ICU, %zu shared; precision %.3f, recall %.3f\n", ours, theirs, both,
-              precision, recall);
-  std::printf("F1 Japanese tokenizer / ICU BreakIterator: %.3f (goal: at least 0.90)%s\n", f1,
-              failed ? " (some requests failed)" : "");
+  const llbench::Agreement a = llbench::agreement(s, "ja", lines(), cp932);
+  std::printf("Japanese boundaries: %zu ours, %zu ICU, %zu shared; precision %.3f, recall %.3f\n", a.ours, a.theirs,
+              a.both, a.precision(), a.recall());
+  std::printf("F1 Japanese tokenizer / ICU BreakIterator: %.3f (goal: at least 0.90)%s\n", a.f1(),
+              a.failed ? " (some requests failed)" : "");
 }
 
 long residentKb() {

@@ -1,127 +1,18 @@
 #include "man_text.h"
 
-#include <zlib.h>
-
-#include <algorithm>
-#include <filesystem>
-#include <sstream>
-
-#include "converter.h"
+#include "man_pages.h"
 
 namespace jpnbench {
 namespace {
 
-std::string gunzip(const std::string& path) {
-  std::string out;
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (!f) return out;
-  char buffer[65536];
-  for (int n; (n = gzread(f, buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(n));
-  gzclose(f);
-  return out;
-}
-
-// A macro line's text: the arguments of the font and heading macros.
-std::string macroText(const std::string& line) {
-  static const char* const kText[] = {"SH", "SS", "B", "I", "BI", "BR", "IB", "IR", "RB", "RI", "SM", "SB"};
-  const size_t end = line.find_first_of(" \t", 1);
-  const std::string name = line.substr(1, end == std::string::npos ? std::string::npos : end - 1);
-  if (end == std::string::npos || std::find(std::begin(kText), std::end(kText), name) == std::end(kText)) return {};
-  std::string args = line.substr(end + 1);
-  args.erase(std::remove(args.begin(), args.end(), '"'), args.end());
-  return args;
-}
-
-// Escapes: font changes, sizes and named strings go; special characters
-// become a blank; escaped punctuation is itself.
-std::string unescape(const std::string& line) {
-  std::string out;
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] != '\\' || i + 1 >= line.size()) {
-      out += line[i];
-      continue;
-    }
-    const char c = line[++i];
-    auto skipName = [&] {  // (xx, [name] or one character
-      if (i + 1 >= line.size()) return;
-      if (line[i + 1] == '(') {
-        i = std::min(line.size() - 1, i + 3);
-      } else if (line[i + 1] == '[') {
-        const size_t close = line.find(']', i + 1);
-        i = close == std::string::npos ? line.size() - 1 : close;
-      } else {
-        ++i;
-      }
-    };
-    switch (c) {
-      case '"': return out;  // a comment to the end of the line
-      case 'f': case '*': case 'n': skipName(); break;
-      case '(': out += ' '; i = std::min(line.size() - 1, i + 2); break;
-      case '[': { const size_t close = line.find(']', i); i = close == std::string::npos ? line.size() - 1 : close; out += ' '; break; }
-      case 's':
-        if (i + 1 < line.size() && (line[i + 1] == '+' || line[i + 1] == '-')) ++i;
-        while (i + 1 < line.size() && isdigit(uint8_t(line[i + 1]))) ++i;
-        break;
-      case '&': case '%': case '|': case '^': case 'c': case ':': break;
-      case 'e': out += '\\'; break;
-      case ' ': case '~': out += ' '; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+bool cp932Lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 }  // namespace
 
-std::vector<std::string> stripRoff(const std::string& source) {
-  std::vector<std::string> out;
-  std::istringstream in(source);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && (line[0] == '.' || line[0] == '\'')) line = macroText(line);
-    line = unescape(line);
-    const size_t a = line.find_first_not_of(" \t\r");
-    if (a == std::string::npos) continue;
-    line = line.substr(a, line.find_last_not_of(" \t\r") - a + 1);
-    out.push_back(line);
-  }
-  return out;
-}
-
 std::vector<Line> manLines(const std::string& root, size_t bytes) {
   std::vector<Line> out;
-  size_t total = 0;
-  Converter toCp932("CP932", "UTF-8"), toUtf16("UTF-16LE", "CP932");
-  for (int section = 1; section <= 8 && total < bytes; ++section) {
-    const std::filesystem::path dir = root + "/man" + std::to_string(section);
-    if (!std::filesystem::is_directory(dir)) continue;
-    std::vector<std::string> pages;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-      if (e.path().extension() == ".gz") pages.push_back(e.path().string());
-    std::sort(pages.begin(), pages.end());
-    for (const std::string& page : pages) {
-      for (const std::string& text : stripRoff(gunzip(page))) {
-        if (total >= bytes) return out;
-        Line l;
-        std::string units;
-        if (!toCp932.run(text, l.cp932) || !toUtf16.run(l.cp932, units)) continue;
-        for (size_t i = 0; i + 1 < units.size(); i += 2)
-          l.utf16 += char16_t(uint8_t(units[i]) | uint8_t(units[i + 1]) << 8);
-        // Byte i lies in character charAt[i]; the end is the count.
-        l.charAt.assign(l.cp932.size() + 1, 0);
-        size_t ch = 0;
-        for (size_t i = 0; i < l.cp932.size(); ++i) {
-          const uint8_t b = uint8_t(l.cp932[i]);
-          l.charAt[i] = ch;
-          if (((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) && i + 1 < l.cp932.size()) l.charAt[++i] = ch;
-          ++ch;
-        }
-        l.charAt[l.cp932.size()] = ch;
-        if (l.charAt.back() != l.utf16.size() || l.cp932.size() > 4000) continue;
-        total += l.cp932.size();
-        out.push_back(std::move(l));
-      }
-    }
-  }
+  for (llbench::ManLine& m : llbench::manLines(root, bytes, "CP932", cp932Lead))
+    out.push_back({std::move(m.encoded), std::move(m.utf16), std::move(m.charAt)});
   return out;
 }
 

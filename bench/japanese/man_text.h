@@ -18,7 +18,4 @@ struct Line {
 // bytes of code page 932; lines that code page cannot hold are passed over.
 std::vector<Line> manLines(const std::string& root, size_t bytes);
 
-// The UTF-8 text of a roff source, markup stripped, one text line a line.
-std::vector<std::string> stripRoff(const std::string& source);
-
 }  // namespace jpnbench

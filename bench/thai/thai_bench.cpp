@@ -196,6 +196,9 @@ struct Session {
   std::vector<NlpWordEntry> list;
   std::vector<uint8_t> buffer = std::vector<uint8_t>(size_t(1) << 24);
   bool ready = false;
+  // Of the last pass's word entries: it changes with any entry's place or
+  // flags, so a faster module shows it gives the same words.
+  uint32_t digest = 0;
   Session() {
     rq.functionCode = NLP_OPEN_SESSION;
     NlpEntry(&rq);
@@ -233,6 +236,7 @@ struct Session {
   // when a request fails.
   bool words(std::vector<Span>& out) {
     out.clear();
+    digest = 2166136261u;
     rq.wordList = list.data();
     rq.wordCount = uint16_t(list.size());
     rq.dataBuffer = buffer.data();
@@ -246,7 +250,12 @@ struct Session {
     for (;;) {
       NlpEntry(&rq);
       const auto* e = reinterpret_cast<const NlpWordEntry*>(buffer.data());
-      for (uint32_t i = 0; i < rq.itemCount; ++i) out.push_back({uint32_t(e[i].word - base), e[i].length});
+      for (uint32_t i = 0; i < rq.itemCount; ++i) {
+        out.push_back({uint32_t(e[i].word - base), e[i].length});
+        for (uint32_t v : {uint32_t(e[i].word - base), uint32_t(e[i].length), uint32_t(e[i].result),
+                           uint32_t(e[i].joining), uint32_t(e[i].following), uint32_t(e[i].resultByte)})
+          digest = (digest ^ v) * 16777619u;
+      }
       if (rq.returnCode == 73) return true;
       if (rq.returnCode != 76 || rq.moreData != 1) return false;
       rq.continueFlag = 1;
@@ -274,6 +283,7 @@ std::set<Span> thaiSpans(const std::vector<Span>& spans) {
 }
 
 std::vector<Span> gOurs, gIcu;
+uint32_t gDigest = 0;
 
 void BM_ThaiEntry(benchmark::State& state) {
   static Session s;
@@ -285,6 +295,7 @@ void BM_ThaiEntry(benchmark::State& state) {
     if (!s.words(gOurs)) state.SkipWithError("code 256 failed");
   state.counters["words"] = double(gOurs.size());
   state.counters["lexicon"] = double(gWrittenWords);
+  gDigest = s.digest;
   state.SetBytesProcessed(int64_t(state.iterations() * text().tis.size()));
 }
 
@@ -311,6 +322,7 @@ int main(int argc, char** argv) {
   llbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("hunspell-th words: %zu, written to the lexicon (shortest first): %zu\n", gListWords, gWrittenWords);
+  std::printf("Thai words digest: %08x\n", unsigned(gDigest));
   // The median of repeated runs when there are repetitions.
   auto time = [&](const std::string& name) {
     const double median = reporter.time(name + "_median");

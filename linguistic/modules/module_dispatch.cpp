@@ -189,15 +189,18 @@ bool moduleSplitThai(YvdSession& s, const uint8_t* letters, size_t n, std::vecto
   if (!ms || !ms->tableArea || ms->tableSlot < 0 || n == 0) return false;
   const YvdDictSlot& slot = s.slots[size_t(ms->tableSlot)];
   if (!slot.inUse || !slot.data || !slot.data->module || slot.data->languageNumber != 34) return false;
-  std::vector<uint8_t> word(letters, letters + n);
+  tab::TabWorkArea& area = *ms->tableArea;
+  std::vector<uint8_t>& word = area.splitWord;
+  word.assign(letters, letters + n);
   word.push_back(0);
-  std::vector<uint8_t> out(32 * n + 16);
+  std::vector<uint8_t>& out = area.splitOut;
+  out.resize(32 * n + 16);
   size_t written = 0;
-  tab::YvdTabSplitWord(slot.data->module.get(), ms->tableArea.get(), word.data(), 16, out.data(), out.size(),
-                       &written);
+  tab::YvdTabSplitWord(slot.data->module.get(), &area, word.data(), 16, out.data(), out.size(), &written);
   // Alternatives end with 255, their pieces are separated by 191; a run
   // copied unchanged is one piece.
-  std::vector<size_t> current;
+  std::vector<size_t>& current = area.splitPieces;
+  current.clear();
   size_t start = 0;
   bool any = false;
   for (size_t i = 0; i < written; ++i) {

@@ -285,10 +285,16 @@ uint32_t tokTextRef(YvdSession& s, const uint8_t* text, uint32_t length) {
     if (inside(arenaBase(s, which), arenaSize(s, which)))
       return (static_cast<uint32_t>(which) << 16) | static_cast<uint32_t>(text - arenaBase(s, which));
   TokenTables& t = tables(s);
-  for (size_t i = t.inputs.size(); i-- > 0;)
-    if (inside(t.inputs[i].data, t.inputs[i].size))
-      return (static_cast<uint32_t>(i + 3) << 16) | static_cast<uint32_t>(text - t.inputs[i].data);
+  // A request's entries mostly lie one after another in the caller's text:
+  // one outside the span of every input so far needs no walk over them.
+  if (!t.inputs.empty() && text >= t.inputsLow && text + length <= t.inputsHigh)
+    for (size_t i = t.inputs.size(); i-- > 0;)
+      if (inside(t.inputs[i].data, t.inputs[i].size))
+        return (static_cast<uint32_t>(i + 3) << 16) | static_cast<uint32_t>(text - t.inputs[i].data);
   if (t.inputs.size() + 3 > 0xFFFF) throwInternal("yvdtoken", __LINE__);
+  if (t.inputs.empty()) t.inputsLow = t.inputsHigh = text;
+  t.inputsLow = std::min(t.inputsLow, text);
+  t.inputsHigh = std::max(t.inputsHigh, text + length);
   t.inputs.push_back({text, length});
   return static_cast<uint32_t>(t.inputs.size() + 2) << 16;
 }

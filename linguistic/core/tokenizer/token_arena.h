@@ -38,6 +38,8 @@ struct TokenTables : SessionPart {
     uint32_t size;
   };
   std::vector<Base> inputs;  // text reference index 3 and up
+  const uint8_t* inputsLow = nullptr;   // the span every input lies in
+  const uint8_t* inputsHigh = nullptr;
   struct Slot {
     void* address;
     bool owned;

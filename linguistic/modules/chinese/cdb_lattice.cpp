@@ -167,10 +167,12 @@ struct Lattice {
 
   void words(size_t p) {
     if (!wide(p)) return;
+    WordPrefix prefix;
     for (size_t k = 1; k <= 24 && p + k <= n(); ++k) {
       const uint32_t bytes = wideBytes(p, k);
       if (!bytes) break;
-      const int32_t w = findWord(d, at(p), bytes);
+      const int32_t w = findWordGrowing(d, at(p), bytes, prefix);
+      if (prefix.first == prefix.end) break;  // no longer text is a word
       if (w < 0) continue;
       const uint8_t t = d.wordType[size_t(w)];
       add(uint16_t(k), t, t >= 16 && t <= 19 ? 204 : 167, w);

@@ -309,29 +309,74 @@ int compareRest(const CdbDictionary& d, uint32_t w, const uint8_t* rest, uint32_
   return m < n ? -1 : m > n ? 1 : 0;
 }
 
+// The first word of the text's first character not below the text, and
+// the end of that character's words: false when the character has none.
+bool lowerWord(const CdbDictionary& d, const uint8_t* text, uint32_t length, uint32_t& first, uint32_t& end) {
+  if (length < 2 || length % 2) return false;
+  const int ci = d.indexOf(text);
+  if (ci < 0) return false;
+  uint32_t lo = d.charFirst[size_t(ci)], hi = d.charFirst[size_t(ci) + 1];
+  end = hi;
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (compareRest(d, mid, text + 2, length - 2) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  first = lo;
+  return true;
+}
+
 }  // namespace
 
 void findWordRange(const CdbDictionary& d, const uint8_t* text, uint32_t length, uint32_t& first, uint32_t& last) {
   first = last = 0;
-  if (length < 2 || length % 2) return;
-  const int ci = d.indexOf(text);
-  if (ci < 0) return;
-  uint32_t lo = d.charFirst[size_t(ci)], hi = d.charFirst[size_t(ci) + 1];
-  const uint8_t* rest = text + 2;
-  const uint32_t n = length - 2;
-  while (lo < hi) {  // first entry not below the word
-    const uint32_t mid = lo + (hi - lo) / 2;
-    if (compareRest(d, mid, rest, n) < 0) lo = mid + 1;
-    else hi = mid;
-  }
-  first = last = lo;
-  const uint32_t end = d.charFirst[size_t(ci) + 1];
-  while (last < end && compareRest(d, last, rest, n) == 0) ++last;
+  uint32_t end = 0;
+  if (!lowerWord(d, text, length, first, end)) return;
+  last = first;
+  while (last < end && compareRest(d, last, text + 2, length - 2) == 0) ++last;
 }
 
 int32_t findWord(const CdbDictionary& d, const uint8_t* text, uint32_t length) {
   uint32_t first, last;
   findWordRange(d, text, length, first, last);
+  if (first == last) return -1;
+  for (uint32_t w = first; w < last; ++w) {
+    WordRecord r;
+    if (decodeWord(d, w, r) && r.kind > 4) return int32_t(w);
+  }
+  return int32_t(first);
+}
+
+int32_t findWordGrowing(const CdbDictionary& d, const uint8_t* text, uint32_t length, WordPrefix& prefix) {
+  if (length == 2) {
+    prefix = {};
+    const int ci = d.indexOf(text);
+    if (ci < 0) return -1;
+    prefix = {d.charFirst[size_t(ci)], d.charFirst[size_t(ci) + 1]};
+  } else if (length < 2 || length % 2) {
+    prefix = {};
+    return -1;
+  }
+  // The words starting with the shorter text hold every word not below the
+  // text that starts with it, and those come first among them.
+  const uint8_t* rest = text + 2;
+  const uint32_t n = length - 2;
+  uint32_t lo = prefix.first, hi = prefix.end;
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (compareRest(d, mid, rest, n) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  const uint32_t first = lo;
+  hi = prefix.end;
+  while (lo < hi) {  // the first that does not start with the text
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (d.restLength[mid] >= n && std::memcmp(d.wordText + d.wordOffsets[mid], rest, n) == 0) lo = mid + 1;
+    else hi = mid;
+  }
+  prefix = {first, lo};
+  uint32_t last = first;
+  while (last < prefix.end && d.restLength[last] == n) ++last;  // equal to the text: the shortest come first
   if (first == last) return -1;
   for (uint32_t w = first; w < last; ++w) {
     WordRecord r;

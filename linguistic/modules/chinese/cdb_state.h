@@ -98,6 +98,16 @@ CdbState& cdbState();
 int32_t findWord(const CdbDictionary& d, const uint8_t* text, uint32_t length);
 // Every entry equal to the word: [first, last).
 void findWordRange(const CdbDictionary& d, const uint8_t* text, uint32_t length, uint32_t& first, uint32_t& last);
+// The words whose text starts with a text, as the text grows one character
+// at a time: [first, end) of the sorted words.
+struct WordPrefix {
+  uint32_t first = 0, end = 0;
+};
+// findWord for text[0, length) when `prefix` holds the words starting with
+// text[0, length - 2) (anything at the first character); `prefix` becomes
+// those starting with the whole text. Once it is empty, no longer text is
+// a word either.
+int32_t findWordGrowing(const CdbDictionary& d, const uint8_t* text, uint32_t length, WordPrefix& prefix);
 // Index of a Latin word (ASCII letters, any case) among the Latin words, -1 when none.
 int32_t findLatin(const CdbDictionary& d, const uint8_t* letters, uint32_t length);
 

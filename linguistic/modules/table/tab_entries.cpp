@@ -117,21 +117,35 @@ int YvdTabSplitWord(const ModuleObject* m, TabWorkArea* area, const uint8_t* wor
     found = search(*d, *area, 1);
     if (found == 0) return copyWord();
   }
-  std::string text;
+  // The parts, mapped for output as they are written.
+  std::string& text = area->splitText;
+  text.assign(size_t(found) * 2 * (wordLength + 1) + 16, '\0');
+  size_t used = 0;
+  const auto put = [&](char ch) {
+    if (used == text.size()) text.resize(2 * text.size());
+    text[used++] = char(d->outputMap[uint8_t(ch)]);
+  };
+  const bool oneByteNames = d->count(kNameWidth) == 1;
   for (uint32_t r = 0; r < found; ++r) {
     const TabPath& path = area->results[r];
     for (size_t i = 0; i < path.labels.size(); ++i)
       for (uint32_t p = outputString(*d, path.labels[i], path.flags[i]);; ++p) {
         const uint8_t c = d->poolAt(p);
         if (c == kCodeEnd) break;
-        if (c == kCodeBoundary) text.push_back(' ');
-        else if ((d->classes[c] & kClsSplit) && !(d->classes[c] & kClsFeature) && c != kCodeInputEnd &&
-                 c != kCodeSilent)
-          text.append(nameOf(*d, c));
+        if (c == kCodeBoundary) {
+          put(' ');
+        } else if ((d->classes[c] & kClsSplit) && !(d->classes[c] & kClsFeature) && c != kCodeInputEnd &&
+                   c != kCodeSilent) {
+          if (!oneByteNames) {
+            for (char ch : nameOf(*d, c)) put(ch);
+          } else if (c < d->names.size() && d->names[c] != 0) {  // the letters of a lexicon the writer built
+            put(char(d->names[c]));
+          }
+        }
       }
-    text.push_back('\r');
+    put('\r');
   }
-  for (char& ch : text) ch = char(d->outputMap[uint8_t(ch)]);
+  text.resize(used);
   if (prefix != 0) {
     // The prefix's parts, a separator, the unanalysed rest, the end.
     text.back() = char(d->outputMap[' ']);

@@ -78,6 +78,50 @@ bool arcsFit(const TabDictionary& d) {
   return true;
 }
 
+// What the search reads of each arc (see TabDictionary::searchArcs).
+void layOutSearchArcs(TabDictionary& d) {
+  const uint32_t a = d.count(kArcCount);
+  d.searchArcs.assign(a, {});
+  for (uint32_t i = 0; i < a; ++i) {
+    TabDictionary::SearchArc& s = d.searchArcs[i];
+    s.label = d.labelOffset[i] + ((d.arcFlags[i] & kArcHighPool) ? 65536u : 0u);
+    s.target = d.target[i];
+    s.tag = d.tagged() ? d.arcTag[i] : 0;
+    s.flags = d.arcFlags[i];
+    if (i == d.count(kFinalArc) || (s.flags & kArcDispatch)) continue;
+    size_t p = s.label;
+    while (d.poolAt(p) != kCodeEnd && !(d.classes[d.poolAt(p)] & kClsLexical)) ++p;
+    const uint8_t c = d.poolAt(p);
+    // The input end fails the arc anywhere but at the end; the boundary
+    // acts on its own.
+    if (c == kCodeInputEnd && !(d.classes[c] & kClsLetter))  // as a letter it could abandon the node
+      s.letter = kCodeInputEnd;
+    else if (c != kCodeEnd && c != kCodeBoundary && (d.classes[c] & kClsLetter))
+      s.letter = c;
+  }
+  for (uint32_t i = a; i-- > 0;) {
+    TabDictionary::SearchArc& s = d.searchArcs[i];
+    if (s.letter == 0 || s.letter == kCodeInputEnd || (s.flags & kArcLast)) continue;
+    const TabDictionary::SearchArc* next = i + 1 < a ? &d.searchArcs[i + 1] : nullptr;
+    const bool more = next && next->run != 0 && next->letter >= s.letter;
+    s.run = uint8_t(more && next->run < 255 ? next->run + 1 : 1);
+  }
+  d.belowAt.assign(a, 0);
+  d.below.clear();
+  for (uint32_t i = 0; i < a; ++i) {
+    TabDictionary::SearchArc& s = d.searchArcs[i];
+    const TabDictionary::SearchArc* before = i > 0 ? &d.searchArcs[i - 1] : nullptr;
+    const bool inside = s.run != 0 && before && before->run == s.run + 1;
+    s.back = uint8_t(!inside ? 0 : before->back == 255 ? 255 : before->back + 1);
+    if (inside || s.run < 16 || s.run == 255) continue;
+    d.belowAt[i] = uint32_t(d.below.size()) + 1;
+    d.below.resize(d.below.size() + 256, 0);
+    uint8_t* table = d.below.data() + d.below.size() - 256;
+    for (uint32_t k = 0; k < s.run; ++k)
+      for (uint32_t x = d.searchArcs[i + k].letter + 1u; x < 256; ++x) ++table[x];
+  }
+}
+
 int readSection(mod::ModReader& r, TabDictionary& d) {
   for (auto& c : d.counts) c = r.be32();
   if (!r.ok()) return 9;
@@ -103,7 +147,9 @@ int readSection(mod::ModReader& r, TabDictionary& d) {
   if (d.tagged() && !readTags(r, d)) return 9;
   const uint8_t* trailer = r.take(11);
   if (!trailer || std::memcmp(trailer, kTrailer, sizeof kTrailer) != 0) return 9;
-  return arcsFit(d) ? 73 : 9;
+  if (!arcsFit(d)) return 9;
+  layOutSearchArcs(d);
+  return 73;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "dic_file.h"
@@ -67,6 +68,24 @@ struct TabDictionary : ModuleObject {
   std::vector<uint16_t> pairRows;            // M x K
   // Tags.
   std::vector<std::vector<uint16_t>> tagPrev, tagNext;
+  // Built at load: per arc, what the search reads of it, side by side, so
+  // that it can step over the arcs a letter fails without reading their
+  // labels. `letter`: the letter the label must match first when a
+  // mismatch there fails the arc at once, the input end's code when the
+  // label asks for the end of the input first, else 0. `run`: how many
+  // arcs from this one on have such a letter, not falling, and arcs after
+  // them (at most 255); the search halves them. `back`: how far the arc lies from
+  // the first arc of its run (255: too far). A run of 16 arcs or more gets
+  // a table of 256 entries in `below` (`belowAt` its first arc's offset + 1):
+  // per input code, how many of the run's letters lie below it.
+  struct SearchArc {
+    uint32_t label = 0;  // pool offset
+    uint16_t target = 0, tag = 0;
+    uint8_t flags = 0, letter = 0, run = 0, back = 0;
+  };
+  std::vector<SearchArc> searchArcs;
+  std::vector<uint32_t> belowAt;  // per arc: offset into `below` + 1, or 0
+  std::vector<uint8_t> below;
 
   uint32_t count(Count c) const { return counts[size_t(c)]; }
   bool tagged() const { return count(kTagCount) != 0; }
@@ -103,6 +122,10 @@ struct TabWorkArea {
   std::vector<TabPath> results;      // kMaxResults
   std::vector<TabDepth> stack;       // kMaxDepth + 1
   std::vector<uint16_t> tagStack;    // kMaxDepth + 1
+  // Kept between splits, so that a run costs no allocation.
+  std::string splitText;
+  std::vector<uint8_t> splitWord, splitOut;
+  std::vector<size_t> splitPieces;
 };
 
 // Entries. Words are internal letters, NUL-terminated.

@@ -3,6 +3,7 @@
 // limit, the step limit or the number of results wanted.
 #include "tab_search.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace yvd::tab {
@@ -10,7 +11,8 @@ namespace {
 
 class Walk {
  public:
-  Walk(const TabDictionary& d, TabWorkArea& w) : d_(d), w_(w), rules_(d.count(kRuleCount)) {}
+  Walk(const TabDictionary& d, TabWorkArea& w)
+      : d_(d), w_(w), rules_(d.count(kRuleCount)), skips_(d.tagged() || rules_ == 0) {}
 
   void run() {
     const bool tagged = d_.tagged();
@@ -25,10 +27,18 @@ class Walk {
     while (depth != 0) {
       if (depth >= depthLimit || depth >= w_.stack.size() - 1 || ++steps >= w_.stepLimit) return;
       TabDepth& at = w_.stack[depth];
+      if (skips_) {
+        const Skip skip = skipFailing(depth, steps);
+        if (skip == Skip::StepLimit) return;
+        if (skip == Skip::Abandon) {
+          depth = backTo(depth, at.parent, tagged);
+          continue;
+        }
+      }
       uint8_t flags = kArcLast;
       bool pushed = false;
       if (at.arc == d_.count(kFinalArc)) {
-        flags = d_.arcFlags[at.arc];
+        flags = d_.searchArcs[at.arc].flags;
         if (w_.input[at.input] == 0) {
           if (!tagged) w_.farthest = at.input;
           if (tagged || rulesAccept(at)) {
@@ -61,6 +71,55 @@ class Walk {
   uint32_t backTo(uint32_t depth, uint32_t parent, bool tagged) {
     if (tagged && parent != 0) w_.stack[parent].pendingTag = w_.stack[w_.stack[parent].parent].pendingTag;
     return parent;
+  }
+
+  // Steps over the arcs from the depth's arc on whose first letter (or
+  // input end) fails against the input and that have arcs after them,
+  // counting a step for each as if its label had been read. Such an arc leaves nothing behind
+  // but the pending tag that every failed arc resets. Tagged, an arc whose
+  // first letter lies above the input abandons the node, as reading its
+  // label would.
+  enum class Skip { Examine, Abandon, StepLimit };
+  Skip skipFailing(uint32_t depth, uint32_t& steps) {
+    TabDepth& at = w_.stack[depth];
+    const uint32_t x = w_.input[at.input];
+    const bool tagged = d_.tagged();
+    const uint32_t start = at.arc, arcs = uint32_t(d_.searchArcs.size());
+    const TabDictionary::SearchArc* list = d_.searchArcs.data();
+    // Before the end of the input, an arc that asks for the end fails.
+    while (x != 0 && at.arc < arcs && list[at.arc].letter == kCodeInputEnd && !(list[at.arc].flags & kArcLast)) {
+      ++at.arc;
+      if (++steps >= w_.stepLimit) return Skip::StepLimit;
+    }
+    while (at.arc < arcs && list[at.arc].run != 0) {
+      const uint32_t end = at.arc + list[at.arc].run;
+      uint32_t to = end;  // tagged at the input's end, every letter fails
+      if (x != 0 || !tagged) {
+        // The first arc whose letter is not below the input.
+        const uint32_t head = at.arc - list[at.arc].back;
+        if (list[at.arc].back != 255 && d_.belowAt[head] != 0) {
+          to = x < 256 ? std::max(at.arc, head + d_.below[d_.belowAt[head] - 1 + x]) : end;
+        } else {  // halving without branches
+          const TabDictionary::SearchArc* first = list + at.arc;
+          for (uint32_t n = end - at.arc; n > 1;) {
+            const uint32_t half = n / 2;
+            first = first[half - 1].letter < x ? first + half : first;
+            n -= half;
+          }
+          to = uint32_t(first - list) + (first->letter < x);
+        }
+        if (!tagged && to != end && list[to].letter != x) to = end;
+      }
+      if (to == at.arc) break;
+      if (uint64_t(steps) + (to - at.arc) >= w_.stepLimit) return Skip::StepLimit;
+      steps += to - at.arc;
+      at.arc = to;
+      if (to != end) break;
+    }
+    if (tagged && at.arc != start) at.pendingTag = w_.stack[depth - 1].pendingTag;
+    if (tagged && x != 0 && at.arc < arcs && list[at.arc].letter > x && list[at.arc].letter != kCodeInputEnd)
+      return Skip::Abandon;
+    return Skip::Examine;
   }
 
   bool rulesAccept(const TabDepth& at) const {
@@ -100,29 +159,31 @@ class Walk {
   // depth was pushed; `flags` gets the flags of the arc examined last.
   bool examine(uint32_t depth, uint8_t& flags, bool tagged) {
     TabDepth& at = w_.stack[depth];
-    const uint32_t arcs = d_.count(kArcCount);
+    const uint32_t arcs = uint32_t(d_.searchArcs.size());
     uint32_t arc = at.arc;
     if (arc >= arcs) return false;
-    flags = d_.arcFlags[arc];
+    const TabDictionary::SearchArc* a = &d_.searchArcs[arc];
+    flags = a->flags;
     if (flags & kArcDispatch) {
       uint32_t code = w_.input[at.input];
-      uint8_t step = code < 256 ? d_.dispatch[size_t(d_.target[arc]) * 256 + code] : 0;
+      uint8_t step = code < 256 ? d_.dispatch[size_t(a->target) * 256 + code] : 0;
       if (step == 0 || arc + step >= arcs) {
         flags = kArcLast;
         return false;
       }
       arc = at.arc = arc + step;
-      flags = d_.arcFlags[arc];
+      a = &d_.searchArcs[arc];
+      flags = a->flags;
       if (flags & kArcDispatch) return false;
     }
-    if (tagged && d_.arcTag[arc] != 0) at.pendingTag = d_.arcTag[arc];
-    uint32_t p = d_.labelOffset[arc] + ((flags & kArcHighPool) ? 65536u : 0u);
+    if (tagged && a->tag != 0) at.pendingTag = a->tag;
+    uint32_t p = a->label;
     const uint32_t label = p;
     // Leading symbols that take no part in matching.
     while (d_.poolAt(p) != kCodeEnd && !(d_.classes[d_.poolAt(p)] & kClsLexical)) ++p;
     uint32_t in = at.input;
     uint8_t states[kMaxRules];
-    std::memcpy(states, at.rules, sizeof states);
+    if (rules_ != 0) std::memcpy(states, at.rules, sizeof states);
     uint16_t tagCount = at.tagCount, pending = at.pendingTag;
     if (tagged) {
       uint8_t c = d_.poolAt(p);
@@ -170,9 +231,9 @@ class Walk {
     at.flags = flags;
     at.label = label;
     TabDepth& next = w_.stack[depth + 1];
-    next.arc = d_.target[arc];
+    next.arc = a->target;
     next.input = uint16_t(in);
-    std::memcpy(next.rules, states, sizeof states);
+    if (rules_ != 0) std::memcpy(next.rules, states, sizeof states);
     next.tagCount = tagCount;
     next.pendingTag = pending;
     if (flags & kArcLast) {
@@ -188,6 +249,8 @@ class Walk {
   const TabDictionary& d_;
   TabWorkArea& w_;
   const uint32_t rules_;
+  // With rules a letter is matched through the pair table, not compared.
+  const bool skips_;
   bool abandon_ = false;
 };
 

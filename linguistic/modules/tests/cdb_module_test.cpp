@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "chinese/cdb_module.h"
+#include "chinese/cdb_state.h"
 #include "chn_fixture.h"
 
 using namespace yvd::cdb;
@@ -311,6 +312,38 @@ TEST_F(Open, RelatedWords) {
   EXPECT_TRUE(words(gb("猫"), 0).empty());
   EXPECT_TRUE(words(gb("我们"), 0x100).empty() == false);  // the word itself, nothing related
   EXPECT_TRUE(words(gb("我们"), 0).empty());
+}
+
+// The lattice looks a place's words up as the text grows a character at a
+// time, narrowing to the words that start with it: each look-up must give
+// what a look-up of the whole text gives, and the narrowing must empty
+// exactly when no word starts with the text.
+TEST_F(Module, GrowingLookUpsFindWhatWholeLookUpsFind) {
+  dictwriter::CdbDescription d;
+  d.codeSet = 1;
+  const std::vector<const char*> words = {"中", "中国", "中国人", "中国人民", "中华", "中间", "国", "国人", "人民",
+                                          "人", "北京", "北京大学", "大学", "大学生", "学生", "民"};
+  for (const char* w : words) d.words.push_back(modtest::cword(gb(w)));
+  // The same word twice, the second with properties: the look-up prefers it.
+  d.words.push_back(modtest::cword(gb("中国"), 3));
+  ASSERT_EQ(open(d), kCdbOk);
+  const CdbDictionary& dict = cdbState().dict;
+  auto startsSomeWord = [&](const std::string& text) {
+    for (const char* w : words)
+      if (gb(w).compare(0, text.size(), text) == 0) return true;
+    return false;
+  };
+  for (const char* t : {"中国人民大学生", "北京大学学生", "中华人民", "国人民", "学中国", "猫中国", "中间人"}) {
+    const std::string text = gb(t);
+    WordPrefix prefix;
+    for (uint32_t bytes = 2; bytes <= text.size(); bytes += 2) {
+      SCOPED_TRACE(std::string(t) + " " + std::to_string(bytes));
+      EXPECT_EQ(findWordGrowing(dict, u(text), bytes, prefix), findWord(dict, u(text), bytes));
+      const bool some = startsSomeWord(text.substr(0, bytes));
+      EXPECT_EQ(prefix.first != prefix.end, some);
+      if (!some) break;  // the lattice stops here
+    }
+  }
 }
 
 TEST(ModuleStatus, MapsToReturnCodes) {

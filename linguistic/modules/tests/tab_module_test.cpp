@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "dictwriter.h"
@@ -322,6 +323,55 @@ TEST(TabSearch, TheStepLimitStopsWithWhatWasFound) {
   Bytes none = in(std::string(60, 'a') + "b");
   none.push_back(0);
   EXPECT_EQ(YvdTabCheckWord(l.dict.get(), l.area.get(), none.data()), 0u);
+}
+
+// The search steps over the arcs whose first letter fails without reading
+// their labels. It must find what reading every label finds, to the same
+// step limit: the same paths, the same farthest boundary, for words that
+// match, fail and run into the limit, tagged or not.
+TEST(TabSearch, SteppingOverFailingArcsFindsWhatReadingThemFinds) {
+  std::vector<TabEntry> e;
+  for (const char* w : {"ab", "abc", "abd", "ac", "b", "ba", "bad", "bc", "c", "cab", "cb", "d", "da", "dab", "dd"})
+    e.push_back({in(w), in(w), 0, {}});
+  // Words of every other letter but 'e' give the start many arcs.
+  for (char c = 'f'; c <= 'z'; ++c) {
+    e.push_back({in(std::string(1, c)), in(std::string(1, c)), 0, {}});
+    e.push_back({in(std::string(1, c) + "a"), in(std::string(1, c) + "a"), 0, {}});
+  }
+  std::mt19937 rng(7);
+  std::vector<Bytes> words;
+  for (int i = 0; i < 400; ++i) {
+    std::string w;  // mostly the first letters; 'e' is in no word
+    for (size_t n = 1 + rng() % 14; w.size() < n;) w += char(rng() % 3 ? 'a' + rng() % 5 : 'a' + rng() % 26);
+    words.push_back(in(w));
+  }
+  for (int way = 0; way < 4; ++way) {
+    TabLexiconOptions o;
+    o.compounds = true;
+    o.tagged = way & 1;
+    o.compact = way & 2;
+    Loaded l(dictwriter::writeTabSection(dictwriter::buildTabLexicon(e, o)));
+    ASSERT_EQ(l.rc, 73);
+    TabDictionary reading = l.d();
+    for (auto& a : reading.searchArcs) a.letter = a.run = 0;  // every arc's label is read
+    std::unique_ptr<TabWorkArea> other;
+    YvdTabInitSession(other);
+    for (uint32_t limit : {3u, 17u, 60u, 250u, 4096u})
+      for (const Bytes& word : words) {
+        Bytes w = word;
+        w.push_back(0);
+        l.area->stepLimit = other->stepLimit = limit;
+        ASSERT_TRUE(encodeWord(l.d(), *l.area, w.data()));
+        ASSERT_TRUE(encodeWord(reading, *other, w.data()));
+        const uint32_t found = search(l.d(), *l.area, 20);
+        ASSERT_EQ(found, search(reading, *other, 20)) << way << " " << limit;
+        EXPECT_EQ(l.area->farthest, other->farthest);
+        for (uint32_t i = 0; i < found; ++i) {
+          EXPECT_EQ(l.area->results[i].labels, other->results[i].labels);
+          EXPECT_EQ(l.area->results[i].flags, other->results[i].flags);
+        }
+      }
+  }
 }
 
 // A hand-made section: symbols 6 'x' and 7 'y' (letters), arcs

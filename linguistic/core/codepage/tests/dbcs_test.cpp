@@ -187,6 +187,28 @@ TEST(Dbcs, TablesAgreeWithIconv) {
   EXPECT_EQ(ucs2Widen(0xFF76), 0x30AB);     // ｶ -> カ
 }
 
+// A double-byte page's character takes the class of the first class row
+// that holds its code in the page's column; none, or a row without a class
+// of its own, leaves it without one (256).
+TEST(Dbcs, ACharacterTakesItsFirstRowsClass) {
+  TestSession t;
+  YvdSession& s = *findSession(t.rq.handle);
+  int count = 0;
+  const DbcsClassRow* rows = dbcsClassRows(count);
+  for (int group = 2; group <= 14; ++group) {
+    const int column = group + 1;
+    for (int i = 0; i < count; ++i) {
+      const uint16_t code = rows[i].code[column];
+      if (code == 0) continue;
+      int first = 0;
+      while (rows[first].code[column] != code) ++first;
+      const uint16_t cls = rows[first].cls;
+      EXPECT_EQ(cpCharClass(s, code, group), cls == 8 ? 256 : cls) << group << " " << std::hex << code;
+    }
+    EXPECT_EQ(cpCharClass(s, 0, group), 256);
+  }
+}
+
 TEST(Dbcs, CharacterClasses) {
   TestSession t;
   YvdSession& s = *findSession(t.rq.handle);

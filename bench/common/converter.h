@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace jpnbench {
+namespace llbench {
 
 class Converter {
  public:
@@ -33,4 +33,4 @@ class Converter {
   iconv_t cd_;
 };
 
-}  // namespace jpnbench
+}  // namespace llbench
