@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct stat;
@@ -64,6 +65,16 @@ struct WordCache {
   std::map<uint32_t, Leaf> leaves;
   size_t units = 0;  // held by the leaves, each word counting 8 more
   std::array<std::unique_ptr<std::array<const std::u16string*, 256>>, 256> byCode;
+};
+
+// Format 3: the occurrence lists of word groups as searches use them
+// (GroupRuns, search.h), decoded when a search first reads a list and
+// shared, like the leaves, by the opens of an unchanged file: the lists
+// have no skip points, so a later search would decode all of them again.
+struct GroupRuns;
+struct ListCache {
+  std::unordered_map<uint32_t, std::shared_ptr<const GroupRuns>> groups;  // by the group's first code
+  size_t bytes = 0;
 };
 
 // A dictionary group: a base word and its case variants.
@@ -272,6 +283,7 @@ class Book {
   }
   uint32_t oneByteUsed_ = 514;
   std::shared_ptr<WordCache> words_ = std::make_shared<WordCache>();
+  std::shared_ptr<ListCache> lists_ = std::make_shared<ListCache>();
   std::u16string scratchWord_;
   std::u16string boundaryKey_;
 
@@ -347,6 +359,7 @@ class Book {
     uint32_t sentenceEnd[3] = {0, 0, 0};
     std::array<std::optional<std::string>, VRK_PROFILE_VALUES> profile;
     std::shared_ptr<WordCache> words;
+    std::shared_ptr<ListCache> lists;
     std::string languageTag;
     bool reflow = false;
     std::vector<uint16_t> topicTable, pageTable;

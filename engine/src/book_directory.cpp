@@ -28,6 +28,9 @@ struct Entry {
   uint64_t used = 0;
 };
 
+// Decoded occurrence lists kept by all directories together (bytes).
+constexpr size_t kKeptListBytes = size_t(48) << 20;
+
 // Books take copies from it and add to it only under the engine's mutex.
 // Never destroyed: books still open in the handle tables at exit close
 // after every function-local static made later than those tables.
@@ -50,6 +53,22 @@ void dropLeavesBeyondBudget(std::map<Book::DirectoryKey, Entry>& all, const Book
     if (!oldest) break;
     total -= unitsOf(*oldest);
     oldest->directory->words.reset();
+  }
+}
+
+// Drops the decoded lists of the directories used longest ago until the
+// kept ones fit their budget.
+void dropListsBeyondBudget(std::map<Book::DirectoryKey, Entry>& all, const Book::Directory* keep) {
+  auto bytesOf = [](const Entry& e) { return e.directory->lists ? e.directory->lists->bytes : 0; };
+  size_t total = 0;
+  for (const auto& [key, e] : all) total += bytesOf(e);
+  while (total > kKeptListBytes) {
+    Entry* oldest = nullptr;
+    for (auto& [key, e] : all)
+      if (e.directory.get() != keep && bytesOf(e) > 0 && (!oldest || e.used < oldest->used)) oldest = &e;
+    if (!oldest) break;
+    total -= bytesOf(*oldest);
+    oldest->directory->lists.reset();
   }
 }
 
@@ -109,6 +128,8 @@ bool Book::takeDirectory() {
   // Leaves dropped to keep memory in bounds start again with this open's.
   if (!directory_->words) directory_->words = words_;
   words_ = directory_->words;
+  if (!directory_->lists) directory_->lists = lists_;
+  lists_ = directory_->lists;
   for (size_t i = 0; i < profile_.size(); ++i) profilePtrs_[i] = profile_[i] ? profile_[i]->c_str() : nullptr;
   languageTag = d.languageTag;
   reflow = d.reflow;
@@ -145,6 +166,7 @@ void Book::keepDirectory() {
   std::copy(std::begin(sentenceEnd_), std::end(sentenceEnd_), d->sentenceEnd);
   d->profile = profile_;
   d->words = words_;
+  d->lists = lists_;
   d->languageTag = languageTag;
   d->reflow = reflow;
   d->pos = pos_;
@@ -198,6 +220,7 @@ void Book::publishDirectory() noexcept {
     }
     all[*directoryKey_] = Entry{directory_, ++useClock};
     dropLeavesBeyondBudget(all, directory_.get());
+    dropListsBeyondBudget(all, directory_.get());
   } catch (...) {
     // Keeping it is an optimisation: a book that cannot be kept is read again.
   }

@@ -61,6 +61,21 @@ uint32_t nextSetBit(const std::vector<uint8_t>& v, uint32_t from, uint32_t last)
   return r < limit ? uint32_t(r) : last + 1;
 }
 
+// The first place from `at` on of the pairs `v` (ascending by their first
+// values) whose first value is not below `key`: the pairs are passed over
+// in steps that double, then halved back, so that a walk that skips most
+// of a long list costs the steps it takes, not the list.
+size_t seekPair(const std::vector<std::pair<uint32_t, uint32_t>>& v, size_t at, uint32_t key) {
+  if (at > v.size()) at = v.size();
+  if (at > 0 && v[at - 1].first >= key) at = 0;  // asked again, or back: from the start
+  size_t step = 1, lo = at;
+  while (at < v.size() && v[at].first < key) lo = at + 1, at += step, step *= 2;
+  const size_t hi = std::min(at, v.size());
+  return size_t(std::lower_bound(v.begin() + long(lo), v.begin() + long(hi), key,
+                                 [](const auto& e, uint32_t k) { return e.first < k; }) -
+                v.begin());
+}
+
 uint64_t countBits(const std::vector<uint8_t>& v) {
   uint64_t n = 0;
   size_t i = 0;
@@ -195,6 +210,9 @@ constexpr size_t kSpareLists = 8;
 // than clearing a table the size of the book.
 constexpr size_t kFewRuns = 16;
 constexpr size_t kSpareBytes = size_t(32) << 20;  // bytes kept in one list at most
+// Decoded lists one book keeps for later searches, at most (the
+// directories together keep more of them only for a while).
+constexpr size_t kKeptListBytes = size_t(32) << 20;
 // A search still open when the process ends is closed by the statics'
 // destructors, after the thread's spare lists are gone: it then keeps
 // nothing. The flag has no destructor, so it can be read after them.
@@ -242,20 +260,17 @@ template void returnList<Hit>(std::vector<Hit>&);
 Search::~Search() { returnList(hits); }
 
 Searcher::~Searcher() {
-  for (auto& [tc, tu] : termUnits_) returnList(tu.runs);
+  for (auto& [tc, tu] : termUnits_) returnList(tu.own);
   returnList(unitsByRecord_);
 }
 
-const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
-  if (auto it = termUnits_.find(&tc); it != termUnits_.end()) return it->second;
-  TermUnits tu;
-  tu.runs = borrowList<RecordRun>();
+uint32_t Searcher::decodeGroup(uint32_t first, std::vector<RecordRun>& runs, const UnitSpans* useful) {
   const Book::UnitRanges& ur = b_.unitRanges();
   const Book::UnitTable& table = *b_.unitTable_;
   const size_t records = b_.recordCount();
   std::array<bool, 3> ascends{};
   for (size_t col = 0; col < 3; ++col) ascends[col] = b_.unitIndex_ && !(*b_.unitIndex_)[col].first.empty();
-  for (uint32_t first : tc.firsts) {
+  {
     std::array<size_t, 3> hints{};  // each list ascends: each look-up goes on from the last
     RecordRun* run = nullptr;       // the run of this group's last unit
     // The step under way: the units that follow its first, while they
@@ -265,7 +280,6 @@ const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
     // `stepFrom` on.
     uint32_t weight = 0, stepFrom = 0;
     uint32_t count = 0;
-    const UnitSpans* useful = usefulUnits_;
     size_t at = 0;  // the first interval that may hold the next unit
     uint32_t lastLooked = 0;
     b_.readOccurrences(
@@ -310,20 +324,99 @@ const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
           if (run && run->record == rec) {
             run->weight += w;
           } else {
-            tu.runs.push_back(RecordRun{rec, u, w});
-            run = &tu.runs.back();
+            runs.push_back(RecordRun{rec, u, w});
+            run = &runs.back();
           }
           return last;
         });
     if (run) run->weight += (count - stepFrom) * weight;
-    tu.count += count;
+    return count;
+  }
+}
+
+std::shared_ptr<const GroupRuns> Searcher::keptGroup(uint32_t first) {
+  ListCache& kept = *b_.lists_;
+  if (auto it = kept.groups.find(first); it != kept.groups.end()) return it->second;
+  // Room for the list at its largest: a run, a record and a topic for each unit.
+  const uint64_t largest = uint64_t(b_.occurrenceCount(first)) * (sizeof(RecordRun) + 2 * sizeof(std::pair<uint32_t, uint32_t>));
+  if (kept.bytes + largest + sizeof(GroupRuns) > kKeptListBytes) return nullptr;
+  auto g = std::make_shared<GroupRuns>();
+  g->count = decodeGroup(first, g->runs, nullptr);
+  g->runs.shrink_to_fit();
+  // A record's least unit: its runs sorted by record, then unit.
+  g->firstUnits.reserve(g->runs.size());
+  for (const RecordRun& run : g->runs) g->firstUnits.emplace_back(run.record, run.firstUnit);
+  std::sort(g->firstUnits.begin(), g->firstUnits.end());
+  g->firstUnits.erase(std::unique(g->firstUnits.begin(), g->firstUnits.end(),
+                                  [](const auto& a, const auto& b) { return a.first == b.first; }),
+                      g->firstUnits.end());
+  g->firstUnits.shrink_to_fit();
+  // The weights by topic, summed in a topic's runs.
+  uint32_t lastRecord = 0, t = 0;
+  for (const RecordRun& run : g->runs) {
+    if (run.record != lastRecord) lastRecord = run.record, t = uint32_t(b_.topicOfRecord(run.record));
+    g->topicWeights.emplace_back(t, run.weight);
+  }
+  std::sort(g->topicWeights.begin(), g->topicWeights.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  size_t n = 0;
+  for (size_t i = 0; i < g->topicWeights.size(); ++i)
+    if (n && g->topicWeights[n - 1].first == g->topicWeights[i].first) g->topicWeights[n - 1].second += g->topicWeights[i].second;
+    else g->topicWeights[n++] = g->topicWeights[i];
+  g->topicWeights.resize(n);
+  g->topicWeights.shrink_to_fit();
+  const size_t topicBytes = size_t(b_.lastTopic()) / 8 + 1;
+  if (topicBytes <= n * sizeof(g->topicWeights[0])) {
+    g->topicBits.assign(topicBytes, 0);
+    for (const auto& [topic, weight] : g->topicWeights) setBit(g->topicBits, topic);
+  }
+  kept.bytes += g->bytes();
+  kept.groups.emplace(first, g);
+  return g;
+}
+
+const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
+  if (auto it = termUnits_.find(&tc); it != termUnits_.end()) return it->second;
+  TermUnits tu;
+  for (uint32_t first : tc.firsts) {
+    if (auto g = keptGroup(first)) {
+      tu.count += g->count;
+      if (tc.firsts.size() == 1) {
+        tu.kept = std::move(g);
+        break;
+      }
+      if (tu.own.empty()) tu.own = borrowList<RecordRun>();
+      tu.own.insert(tu.own.end(), g->runs.begin(), g->runs.end());
+      continue;
+    }
+    if (tu.own.empty()) tu.own = borrowList<RecordRun>();
+    tu.count += decodeGroup(first, tu.own, usefulUnits());
   }
   return termUnits_.emplace(&tc, std::move(tu)).first->second;
 }
 
+const Searcher::UnitSpans* Searcher::usefulUnits() {
+  if (!spansOf_) return nullptr;
+  if (!spansMade_) spansMade_ = true, spansValid_ = unitsOfTopics(*spansOf_, spans_);
+  return spansValid_ ? &spans_ : nullptr;
+}
+
 uint32_t Searcher::unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits) {
   const TermUnits& tu = termUnits(tc);
-  for (const RecordRun& run : tu.runs) setBit(bits, run.record);
+  // Limited to a few topics (the other operand's): the records of each
+  // are sought in the kept list's records, which leaves the others unset.
+  if (tu.kept && within_ && countBits(*within_) * 4 < tu.kept->firstUnits.size()) {
+    const auto& records = tu.kept->firstUnits;
+    const uint32_t last = uint32_t(b_.lastTopic());
+    size_t at = 0;
+    for (uint32_t t = nextSetBit(*within_, 1, last); t <= last; t = nextSetBit(*within_, t + 1, last)) {
+      const uint32_t first = b_.topicFirstRecord(int(t)), end = b_.topicFirstRecord(int(t) + 1);
+      for (at = seekPair(records, at, first); at < records.size() && records[at].first < end; ++at)
+        setBit(bits, records[at].first);
+    }
+    return tu.count;
+  }
+  for (const RecordRun& run : tu.runs()) setBit(bits, run.record);
   return tu.count;
 }
 
@@ -959,12 +1052,11 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   uint64_t positions = 0;
   // Limited to the topics of the other operand and unranked: units outside
   // them are not looked up.
-  UnitSpans useful;
   struct Restore {
-    const UnitSpans*& p;
+    const std::vector<uint8_t>*& p;
     ~Restore() { p = nullptr; }
-  } restore{usefulUnits_};
-  if (b_.format() == 3 && within_ && !s_.rank && unitsOfTopics(*within_, useful)) usefulUnits_ = &useful;
+  } restore{spansOf_};
+  if (b_.format() == 3 && within_ && !s_.rank) spansOf_ = within_, spansMade_ = false;
   for (size_t g = 0; g < plan.groups.size(); ++g) {
     uint32_t count = 0, rarest = 0;
     uint64_t found = 0;
@@ -981,7 +1073,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     for (size_t i = 0; i < all.size(); ++i) all[i] |= cand[g][i];
     anything |= count > 0;
   }
-  usefulUnits_ = nullptr;
+  spansOf_ = nullptr;
   if (s_.hitLimit > 0) checkLimit(all, positions);
   if (!anything) return out;
 
@@ -999,13 +1091,17 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   struct TermStats {
     std::vector<uint32_t> counts;  // by topic: the weighted count
     // A term of few runs: (topic, weighted count) by topic instead, so that
-    // its work follows its topics and not the book's.
+    // its work follows its topics and not the book's; `kept`: the same as
+    // kept for the book.
     std::vector<std::pair<uint32_t, uint32_t>> few;
+    const std::vector<std::pair<uint32_t, uint32_t>>* kept = nullptr;
+    size_t at = 0;  // where the last look-up ended: the walk asks in topic order
     uint32_t idf = 1;
-    uint32_t count(uint32_t topic) const {
-      if (!few.empty()) {
-        auto it = std::lower_bound(few.begin(), few.end(), std::make_pair(topic, 0u));
-        return it != few.end() && it->first == topic ? it->second : 0;
+    uint32_t count(uint32_t topic) {
+      if (kept || !few.empty()) {
+        const auto& v = kept ? *kept : few;
+        at = seekPair(v, at, topic);
+        return at < v.size() && v[at].first == topic ? v[at].second : 0;
       }
       return topic < counts.size() ? counts[topic] : 0;
     }
@@ -1019,9 +1115,12 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       const TermUnits& tu = termUnits(tc);
       uint32_t topics = 0, lastRecord = 0;
       size_t t = 0;
-      if (tu.runs.size() * kFewRuns < size_t(b_.lastTopic())) {
+      if (tu.kept) {
+        ts.kept = &tu.kept->topicWeights;
+        topics = uint32_t(ts.kept->size());
+      } else if (tu.runs().size() * kFewRuns < size_t(b_.lastTopic())) {
         // The kinds' units each walk the records again: sorted, then summed by topic.
-        for (const RecordRun& run : tu.runs) {
+        for (const RecordRun& run : tu.runs()) {
           if (run.record != lastRecord) lastRecord = run.record, t = size_t(b_.topicOfRecord(run.record));
           ts.few.emplace_back(uint32_t(t), run.weight);
         }
@@ -1034,7 +1133,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
         topics = uint32_t(kept);
       } else {
         ts.counts.assign(size_t(b_.lastTopic()) + 2, 0);
-        for (const RecordRun& run : tu.runs) {
+        for (const RecordRun& run : tu.runs()) {
           if (run.record != lastRecord) lastRecord = run.record, t = size_t(b_.topicOfRecord(run.record));
           if (t >= ts.counts.size()) ts.counts.resize(t + 1, 0);
           topics += ts.counts[t] == 0;
@@ -1115,7 +1214,9 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   };
   bool unitsByRecordMade = false;  // format 3: unitsByRecord_, record -> first unit (0: none)
   bool fewUnits = false;           // or unitPairs, (record, first unit) ascending
-  std::vector<std::pair<uint32_t, uint32_t>> unitPairs;
+  std::vector<std::pair<uint32_t, uint32_t>> ownPairs;
+  const std::vector<std::pair<uint32_t, uint32_t>>* unitPairs = &ownPairs;
+  size_t pairAt = 0;  // hit records ascend: each look-up goes on from the last
   uint64_t bound = UINT64_MAX;  // with keepBest_: the rank key of the last hit kept
   const size_t groups = plan.groups.size();
   std::vector<uint32_t> found(groups);  // records of the topic holding each group
@@ -1213,25 +1314,29 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       std::vector<uint32_t>& unitsByRecord = unitsByRecord_;
       if (!unitsByRecordMade) {
         unitsByRecordMade = true;
-        size_t runs = 0;
+        size_t runs = 0, terms = 0;
+        const TermUnits* only = nullptr;
         for (const TermCodes& tc : plan.terms)
-          if (!tc.any) runs += termUnits(tc).runs.size();
+          if (!tc.any) runs += termUnits(tc).runs().size(), ++terms, only = &termUnits(tc);
         // Few runs: (record, first unit) pairs sorted, instead of a table
-        // of the book's records to clear.
-        fewUnits = runs * kFewRuns < T;
-        if (fewUnits) {
+        // of the book's records to clear; those of a term kept for the book
+        // are sorted already.
+        fewUnits = runs * kFewRuns < T || (terms == 1 && only->kept);
+        if (terms == 1 && only->kept) {
+          unitPairs = &only->kept->firstUnits;
+        } else if (fewUnits) {
           for (const TermCodes& tc : plan.terms)
             if (!tc.any)
-              for (const RecordRun& run : termUnits(tc).runs)
-                if (run.record < size_t(T) + 2) unitPairs.emplace_back(run.record, run.firstUnit);
-          std::sort(unitPairs.begin(), unitPairs.end());  // a record's smallest unit first
+              for (const RecordRun& run : termUnits(tc).runs())
+                if (run.record < size_t(T) + 2) ownPairs.emplace_back(run.record, run.firstUnit);
+          std::sort(ownPairs.begin(), ownPairs.end());  // a record's smallest unit first
         } else {
           if (unitsByRecord.capacity() == 0) unitsByRecord = borrowList<uint32_t>();
           unitsByRecord.assign(size_t(T) + 2, 0);
           for (const TermCodes& tc : plan.terms) {
             if (tc.any) continue;
             const TermUnits& tu = termUnits(tc);
-            for (const RecordRun& run : tu.runs) {
+            for (const RecordRun& run : tu.runs()) {
               if (run.record >= unitsByRecord.size()) continue;
               uint32_t& best = unitsByRecord[run.record];
               if (!best || run.firstUnit < best) best = run.firstUnit;
@@ -1243,8 +1348,9 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       // hit record (the record itself when none is known).
       uint32_t firstUnit = 0;
       if (fewUnits) {
-        auto it = std::lower_bound(unitPairs.begin(), unitPairs.end(), std::make_pair(hitRecord, 0u));
-        if (it != unitPairs.end() && it->first == hitRecord) firstUnit = it->second;
+        const auto& v = *unitPairs;
+        pairAt = seekPair(v, pairAt, hitRecord);
+        if (pairAt < v.size() && v[pairAt].first == hitRecord) firstUnit = v[pairAt].second;
       } else if (hitRecord < unitsByRecord.size()) {
         firstUnit = unitsByRecord[hitRecord];
       }
@@ -1255,7 +1361,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       const uint32_t sf = sizeFactor(end - first);
       uint64_t e = 0;
       uint32_t termsFound = 0;
-      for (const TermStats& ts : stats) {
+      for (TermStats& ts : stats) {
         const uint32_t c = ts.count(uint32_t(topic));
         if (!c) continue;
         ++termsFound;
@@ -1296,11 +1402,53 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   return out;
 }
 
+bool Searcher::leafTopics(int16_t node, std::vector<uint8_t>& topics) {
+  if (b_.format() != 3 || s_.query.nodes[size_t(node)].kind != kLeaf) return false;
+  std::vector<std::shared_ptr<const GroupRuns>> groups;
+  try {
+    for (const TermCodes& tc : s_.plans[size_t(node)].terms)
+      for (uint32_t first : tc.firsts) {
+        auto g = keptGroup(first);
+        if (!g) return false;
+        groups.push_back(std::move(g));
+      }
+  } catch (...) {
+    return false;  // a damaged list: reported where the leaf itself reads it, if it does
+  }
+  topics.assign(size_t(b_.lastTopic()) / 8 + 1, 0);
+  for (const auto& g : groups) {
+    if (g->topicBits.size() == topics.size()) {
+      for (size_t i = 0; i < topics.size(); ++i) topics[i] |= g->topicBits[i];
+      continue;
+    }
+    for (const auto& [topic, weight] : g->topicWeights) setBit(topics, topic);
+  }
+  return true;
+}
+
 NodeResult Searcher::evalNode(int16_t node) {
   const QueryNode& n = s_.query.nodes[size_t(node)];
   if (n.kind == kLeaf) return evalLeaf(node);
   const int16_t leftNode = n.child, rightNode = s_.query.nodes[size_t(leftNode)].next;
-  NodeResult l = evalNode(leftNode);
+  NodeResult l;
+  std::vector<uint8_t> narrowed;
+  if (s_.setAlgebra && n.kind == kAnd && leafTopics(rightNode, narrowed)) {
+    // AND keeps only the left side's topics where the right side has hits:
+    // the left side is verified in the topics that hold the right side's words.
+    if (within_)
+      for (size_t i = 0; i < narrowed.size(); ++i) narrowed[i] &= i < within_->size() ? (*within_)[i] : 0;
+    const std::vector<uint8_t>* outer = within_;
+    within_ = &narrowed;
+    try {
+      l = evalNode(leftNode);
+    } catch (...) {
+      within_ = outer;
+      throw;
+    }
+    within_ = outer;
+  } else {
+    l = evalNode(leftNode);
+  }
   NodeResult r;
   // AND with an empty left side needs nothing of the right side (in the
   // set form: merging weights keeps every topic of either side). For AND
