@@ -1213,10 +1213,10 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     return uint32_t(f);
   };
   bool unitsByRecordMade = false;  // format 3: unitsByRecord_, record -> first unit (0: none)
-  bool fewUnits = false;           // or unitPairs, (record, first unit) ascending
+  bool fewUnits = false;           // or pairLists, each (record, first unit) ascending
   std::vector<std::pair<uint32_t, uint32_t>> ownPairs;
-  const std::vector<std::pair<uint32_t, uint32_t>>* unitPairs = &ownPairs;
-  size_t pairAt = 0;  // hit records ascend: each look-up goes on from the last
+  std::vector<const std::vector<std::pair<uint32_t, uint32_t>>*> pairLists;
+  std::vector<size_t> pairAt;  // hit records ascend: each look-up goes on from the last
   uint64_t bound = UINT64_MAX;  // with keepBest_: the rank key of the last hit kept
   const size_t groups = plan.groups.size();
   std::vector<uint32_t> found(groups);  // records of the topic holding each group
@@ -1314,22 +1314,24 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       std::vector<uint32_t>& unitsByRecord = unitsByRecord_;
       if (!unitsByRecordMade) {
         unitsByRecordMade = true;
-        size_t runs = 0, terms = 0;
-        const TermUnits* only = nullptr;
+        size_t runs = 0;
+        bool kept = true;
         for (const TermCodes& tc : plan.terms)
-          if (!tc.any) runs += termUnits(tc).runs().size(), ++terms, only = &termUnits(tc);
+          if (!tc.any) runs += termUnits(tc).runs().size(), kept &= termUnits(tc).kept != nullptr;
         // Few runs: (record, first unit) pairs sorted, instead of a table
-        // of the book's records to clear; those of a term kept for the book
-        // are sorted already.
-        fewUnits = runs * kFewRuns < T || (terms == 1 && only->kept);
-        if (terms == 1 && only->kept) {
-          unitPairs = &only->kept->firstUnits;
+        // of the book's records to clear; those of terms kept for the book
+        // are sorted already, a record's least unit for each term.
+        fewUnits = kept || runs * kFewRuns < T;
+        if (kept) {
+          for (const TermCodes& tc : plan.terms)
+            if (!tc.any) pairLists.push_back(&termUnits(tc).kept->firstUnits);
         } else if (fewUnits) {
           for (const TermCodes& tc : plan.terms)
             if (!tc.any)
               for (const RecordRun& run : termUnits(tc).runs())
                 if (run.record < size_t(T) + 2) ownPairs.emplace_back(run.record, run.firstUnit);
           std::sort(ownPairs.begin(), ownPairs.end());  // a record's smallest unit first
+          pairLists.push_back(&ownPairs);
         } else {
           if (unitsByRecord.capacity() == 0) unitsByRecord = borrowList<uint32_t>();
           unitsByRecord.assign(size_t(T) + 2, 0);
@@ -1348,9 +1350,13 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       // hit record (the record itself when none is known).
       uint32_t firstUnit = 0;
       if (fewUnits) {
-        const auto& v = *unitPairs;
-        pairAt = seekPair(v, pairAt, hitRecord);
-        if (pairAt < v.size() && v[pairAt].first == hitRecord) firstUnit = v[pairAt].second;
+        pairAt.resize(pairLists.size());
+        for (size_t k = 0; k < pairLists.size(); ++k) {
+          const auto& v = *pairLists[k];
+          pairAt[k] = seekPair(v, pairAt[k], hitRecord);
+          if (pairAt[k] < v.size() && v[pairAt[k]].first == hitRecord)
+            firstUnit = firstUnit ? std::min(firstUnit, v[pairAt[k]].second) : v[pairAt[k]].second;
+        }
       } else if (hitRecord < unitsByRecord.size()) {
         firstUnit = unitsByRecord[hitRecord];
       }
