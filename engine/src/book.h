@@ -206,11 +206,12 @@ class Book {
   void readHeader();
   uint16_t hdr16(uint32_t off) const;
   uint32_t hdr32(uint32_t off) const;
-  const std::vector<uint16_t>& numberTable(std::vector<uint16_t>& cache, bool& loaded, uint16_t offset,
-                                           uint32_t needed);
+  // Shared with the book's directory: a later open takes them without a copy.
+  using NumberTable = std::shared_ptr<const std::vector<uint16_t>>;
+  const std::vector<uint16_t>& numberTable(NumberTable& cache, bool& loaded, uint16_t offset, uint32_t needed);
   [[gnu::always_inline]] uint32_t topicFirstRecord(int t) {
     // Walks ask for it at every topic: the loaded table is read in place.
-    if (topicLoaded_ && t > 0 && t <= h_.lastTopic && size_t(t) <= topicTable_.size()) return topicTable_[size_t(t) - 1];
+    if (topicLoaded_ && t > 0 && t <= h_.lastTopic && size_t(t) <= topicTable_->size()) return (*topicTable_)[size_t(t) - 1];
     return topicFirstRecordSlow(t);
   }
   uint32_t topicFirstRecordSlow(int t);
@@ -261,7 +262,7 @@ class Book {
   int bookCp_ = 351;
   const uint16_t* inFile_ = nullptr;
 
-  std::vector<uint16_t> topicTable_, pageTable_;
+  NumberTable topicTable_, pageTable_;
   bool topicLoaded_ = false, pageLoaded_ = false;
 
   // Dictionary caches.
@@ -362,7 +363,7 @@ class Book {
     std::shared_ptr<ListCache> lists;
     std::string languageTag;
     bool reflow = false;
-    std::vector<uint16_t> topicTable, pageTable;
+    NumberTable topicTable, pageTable;
     bool topicLoaded = false, pageLoaded = false;
     bool unitsLoaded = false;
     UnitRanges units;

@@ -76,6 +76,19 @@ size_t seekPair(const std::vector<std::pair<uint32_t, uint32_t>>& v, size_t at, 
                 v.begin());
 }
 
+// `to` |= `from`, eight bytes at a time (sets of one size).
+void orBits(std::vector<uint8_t>& to, const std::vector<uint8_t>& from) {
+  const size_t n = std::min(to.size(), from.size());
+  size_t i = 0;
+  for (uint64_t a, b; i + 8 <= n; i += 8) {
+    std::memcpy(&a, to.data() + i, 8);
+    std::memcpy(&b, from.data() + i, 8);
+    a |= b;
+    std::memcpy(to.data() + i, &a, 8);
+  }
+  for (; i < n; ++i) to[i] |= from[i];
+}
+
 uint64_t countBits(const std::vector<uint8_t>& v) {
   uint64_t n = 0;
   size_t i = 0;
@@ -474,15 +487,17 @@ std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, u
     std::vector<uint8_t> bits;
     uint32_t count = 0;
     uint8_t flags = 0;
+    const GroupRuns* kept = nullptr;  // its list as kept for the book, when it has one group
   };
   std::vector<TermBits> terms;
+  std::optional<uint32_t> known;  // the candidates' count, known without counting their bits
   for (size_t j : plan.groups[g]) {
     const TermCodes& tc = plan.terms[j];
     if (tc.any) continue;  // any word: not looked up
     TermBits tb;
     tb.flags = plan.termFlags[j];
     tb.bits.assign((T + 8) / 8, 0);
-    if (b_.format() == 3) tb.count = unitRecords(tc, tb.bits);
+    if (b_.format() == 3) tb.count = unitRecords(tc, tb.bits), tb.kept = termUnits(tc).kept.get();
     else
       for (uint32_t first : tc.firsts) tb.count += b_.postings(first, tb.bits);
     positions += tb.count;
@@ -513,6 +528,11 @@ std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, u
     hits = std::move(terms[0].bits);
     hits[0] &= 0x7F;
     if (T % 8 != 7) hits.back() &= uint8_t(0xFF << (7 - T % 8));
+    // All of a kept list's records were set: they are counted in the list.
+    if (terms[0].kept && !within_ && !s_.restrictCount) {
+      const auto& v = terms[0].kept->firstUnits;
+      known = uint32_t(seekPair(v, 0, T + 1) - seekPair(v, 0, 1));
+    }
   } else {
     auto holders = [&](uint32_t r, uint32_t notIn) {
       size_t n = 0;
@@ -534,7 +554,7 @@ std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, u
   if (s_.restrictCount)
     for (uint32_t r = 1; r <= T; ++r)
       if (bit(hits, r) && !topicAdmitted(b_.topicOfRecord(r))) hits[r / 8] &= uint8_t(~(0x80 >> (r % 8)));
-  count = uint32_t(countBits(hits));
+  count = known ? *known : uint32_t(countBits(hits));
   return hits;
 }
 
@@ -776,8 +796,13 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
       uint32_t at = i;
       if (at < end) {
         const Code c = next(at);
-        type = b_.classOf(c);
-        holds = isInteresting(fullCode(c));
+        // A line wholly before the place the quick look found next holds
+        // no code of interest, and the type of a line passed over is never
+        // asked (a line after a line of interest is not passed over).
+        if (!(maybeAt >= end && !previousWanted && k == 0 && end - i <= 253)) {
+          type = b_.classOf(c);
+          holds = isInteresting(fullCode(c));
+        }
         count = 1;
       }
       // The quick look over a line too short for too many words: a line
@@ -1050,6 +1075,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   plan.groupWeight.assign(plan.groups.size(), 1);
   bool anything = false;
   uint64_t positions = 0;
+  uint32_t firstCount = 0;  // the first group's candidates
   // Limited to the topics of the other operand and unranked: units outside
   // them are not looked up.
   struct Restore {
@@ -1061,6 +1087,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     uint32_t count = 0, rarest = 0;
     uint64_t found = 0;
     cand[g] = groupCandidates(plan, g, count, rarest, found);
+    if (g == 0) firstCount = count;
     positions += found;
     plan.groupWeight[g] = uint8_t(count ? std::min<uint32_t>(255, bitLength(T / count)) : 1);
     if (b_.format() == 3) {
@@ -1070,7 +1097,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       const uint32_t B = words <= 15 ? 1 : bitLength(words / 16), G = bitLength(rarest);
       plan.groupWeight[g] = uint8_t(G < B ? (B - G > 255 ? 0 : B - G) : 1);
     }
-    for (size_t i = 0; i < all.size(); ++i) all[i] |= cand[g][i];
+    orBits(all, cand[g]);
     anything |= count > 0;
   }
   spansOf_ = nullptr;
@@ -1186,7 +1213,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   const Book::LineStarts* starts = nullptr;
   uint8_t refused = 0;  // class bits of lines that admit no hits
   if (indexExact) {
-    const uint64_t candidates = countBits(all);
+    const uint64_t candidates = plan.groups.size() == 1 ? firstCount : countBits(all);
     if (b_.lineStartsKnown() || candidates * 8 >= T) {
       const Book::LineStarts& ls = b_.lineStarts();
       bool clash = false;
@@ -1424,7 +1451,7 @@ bool Searcher::leafTopics(int16_t node, std::vector<uint8_t>& topics) {
   topics.assign(size_t(b_.lastTopic()) / 8 + 1, 0);
   for (const auto& g : groups) {
     if (g->topicBits.size() == topics.size()) {
-      for (size_t i = 0; i < topics.size(); ++i) topics[i] |= g->topicBits[i];
+      orBits(topics, g->topicBits);
       continue;
     }
     for (const auto& [topic, weight] : g->topicWeights) setBit(topics, topic);
@@ -1535,7 +1562,7 @@ NodeResult Searcher::mergeWeights(int16_t kind, NodeResult l, NodeResult r) {
   constexpr uint32_t kNone = 0x7FFF;
   NodeResult out;
   out.records = std::move(l.records);
-  for (size_t k = 0; k < out.records.size() && k < r.records.size(); ++k) out.records[k] |= r.records[k];
+  orBits(out.records, r.records);
   size_t i = 0, j = 0;
   while (i < l.hits.size() || j < r.hits.size()) {
     const bool li = i < l.hits.size(), rj = j < r.hits.size();
