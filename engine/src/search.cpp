@@ -418,7 +418,12 @@ uint32_t Searcher::unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits) 
   const TermUnits& tu = termUnits(tc);
   // Limited to a few topics (the other operand's): the records of each
   // are sought in the kept list's records, which leaves the others unset.
+  bool spans = false;  // topics in record order: a topic's records are one span
   if (tu.kept && within_ && countBits(*within_) * 4 < tu.kept->firstUnits.size()) {
+    b_.topicOfRecord(1);
+    spans = b_.recordTopics_ != nullptr;
+  }
+  if (spans) {
     const auto& records = tu.kept->firstUnits;
     const uint32_t last = uint32_t(b_.lastTopic());
     size_t at = 0;
