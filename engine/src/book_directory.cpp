@@ -29,7 +29,7 @@ struct Entry {
 };
 
 // Decoded occurrence lists kept by all directories together (bytes).
-constexpr size_t kKeptListBytes = size_t(48) << 20;
+constexpr size_t kKeptListBytes = size_t(64) << 20;
 
 // Books take copies from it and add to it only under the engine's mutex.
 // Never destroyed: books still open in the handle tables at exit close

@@ -350,39 +350,62 @@ uint32_t Searcher::decodeGroup(uint32_t first, std::vector<RecordRun>& runs, con
 std::shared_ptr<const GroupRuns> Searcher::keptGroup(uint32_t first) {
   ListCache& kept = *b_.lists_;
   if (auto it = kept.groups.find(first); it != kept.groups.end()) return it->second;
-  // Room for the list at its largest: a run, a record and a topic for each unit.
-  const uint64_t largest = uint64_t(b_.occurrenceCount(first)) * (sizeof(RecordRun) + 2 * sizeof(std::pair<uint32_t, uint32_t>));
-  if (kept.bytes + largest + sizeof(GroupRuns) > kKeptListBytes) return nullptr;
+  // Room for the list at its largest (a run, and a record and a topic
+  // each in lists that may hold twice their entries, for each unit), asked
+  // of the list only once the kept lists fill half their room.
+  constexpr uint64_t kLargestPerUnit = sizeof(RecordRun) + 4 * sizeof(std::pair<uint32_t, uint32_t>);
+  if (kept.bytes > kKeptListBytes / 2 &&
+      kept.bytes + b_.occurrenceCount(first) * kLargestPerUnit + sizeof(GroupRuns) > kKeptListBytes)
+    return nullptr;
   auto g = std::make_shared<GroupRuns>();
   g->count = decodeGroup(first, g->runs, nullptr);
   g->runs.shrink_to_fit();
-  // A record's least unit: its runs sorted by record, then unit.
-  g->firstUnits.reserve(g->runs.size());
-  for (const RecordRun& run : g->runs) g->firstUnits.emplace_back(run.record, run.firstUnit);
-  std::sort(g->firstUnits.begin(), g->firstUnits.end());
-  g->firstUnits.erase(std::unique(g->firstUnits.begin(), g->firstUnits.end(),
-                                  [](const auto& a, const auto& b) { return a.first == b.first; }),
-                      g->firstUnits.end());
-  g->firstUnits.shrink_to_fit();
-  // The weights by topic, summed in a topic's runs.
+  // The runs by record, then unit: a list's units ascend within each kind,
+  // so its runs are a few stretches of ascending records, merged in turn.
+  std::vector<RecordRun> byRecord(g->runs);
+  auto before = [](const RecordRun& a, const RecordRun& b) {
+    return a.record < b.record || (a.record == b.record && a.firstUnit < b.firstUnit);
+  };
+  std::vector<size_t> cuts{0};
+  for (size_t i = 1; i < byRecord.size(); ++i)
+    if (byRecord[i].record < byRecord[i - 1].record) cuts.push_back(i);
+  cuts.push_back(byRecord.size());
+  if (cuts.size() > 9) {
+    std::sort(byRecord.begin(), byRecord.end(), before);
+  } else {
+    for (size_t k = 1; k + 1 < cuts.size(); ++k)
+      std::inplace_merge(byRecord.begin(), byRecord.begin() + long(cuts[k]), byRecord.begin() + long(cuts[k + 1]), before);
+  }
+  // A record's least unit, and the weights summed by topic.
   uint32_t lastRecord = 0, t = 0;
-  for (const RecordRun& run : g->runs) {
+  bool topicsAscend = true;
+  for (const RecordRun& run : byRecord) {
+    if (g->firstUnits.empty() || g->firstUnits.back().first != run.record) g->firstUnits.emplace_back(run.record, run.firstUnit);
     if (run.record != lastRecord) lastRecord = run.record, t = uint32_t(b_.topicOfRecord(run.record));
+    if (!g->topicWeights.empty() && g->topicWeights.back().first == t) {
+      g->topicWeights.back().second += run.weight;
+      continue;
+    }
+    topicsAscend &= g->topicWeights.empty() || g->topicWeights.back().first < t;
     g->topicWeights.emplace_back(t, run.weight);
   }
-  std::sort(g->topicWeights.begin(), g->topicWeights.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  size_t n = 0;
-  for (size_t i = 0; i < g->topicWeights.size(); ++i)
-    if (n && g->topicWeights[n - 1].first == g->topicWeights[i].first) g->topicWeights[n - 1].second += g->topicWeights[i].second;
-    else g->topicWeights[n++] = g->topicWeights[i];
-  g->topicWeights.resize(n);
-  g->topicWeights.shrink_to_fit();
+  size_t n = g->topicWeights.size();
+  if (!topicsAscend) {  // a topic table out of record order
+    std::sort(g->topicWeights.begin(), g->topicWeights.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    n = 0;
+    for (size_t i = 0; i < g->topicWeights.size(); ++i)
+      if (n && g->topicWeights[n - 1].first == g->topicWeights[i].first) g->topicWeights[n - 1].second += g->topicWeights[i].second;
+      else g->topicWeights[n++] = g->topicWeights[i];
+    g->topicWeights.resize(n);
+  }
   const size_t topicBytes = size_t(b_.lastTopic()) / 8 + 1;
   if (topicBytes <= n * sizeof(g->topicWeights[0])) {
     g->topicBits.assign(topicBytes, 0);
     for (const auto& [topic, weight] : g->topicWeights) setBit(g->topicBits, topic);
   }
+  // A list too large to keep serves this search only.
+  if (kept.bytes + g->bytes() > kKeptListBytes) return g;
   kept.bytes += g->bytes();
   kept.groups.emplace(first, g);
   return g;

@@ -180,8 +180,9 @@ class Searcher {
   // The runs of group `first` appended to `runs` (units outside `useful`
   // left out when given); returns the list's count.
   uint32_t decodeGroup(uint32_t first, std::vector<RecordRun>& runs, const std::vector<std::pair<uint32_t, uint32_t>>* useful);
-  // Group `first` as kept for the book, decoded now when there is room for
-  // it (none: no room).
+  // Group `first` as kept for the book, decoded now when the kept lists
+  // have room left (none: too little); one larger than the room left is
+  // decoded for this search only.
   std::shared_ptr<const GroupRuns> keptGroup(uint32_t first);
   // Unit intervals (low, high], ascending and apart, outside which a leaf
   // evaluated for a set of topics only (`within_`, unranked) has no use for
