@@ -40,36 +40,32 @@ std::map<Book::DirectoryKey, Entry>& directories() {
 }
 uint64_t useClock = 0;
 
-// Drops the leaves of the directories used longest ago until the kept ones
-// fit the budget; books open on them keep theirs until they close.
-void dropLeavesBeyondBudget(std::map<Book::DirectoryKey, Entry>& all, const Book::Directory* keep) {
-  auto unitsOf = [](const Entry& e) { return e.directory->words ? e.directory->words->units : 0; };
+// Drops what `sizeOf` measures (`drop` lets it go) of the directories used
+// longest ago until the kept ones fit `budget`; books open on them keep
+// theirs until they close.
+template <class SizeOf, class Drop>
+void dropBeyondBudget(std::map<Book::DirectoryKey, Entry>& all, const Book::Directory* keep, size_t budget,
+                      SizeOf sizeOf, Drop drop) {
   size_t total = 0;
-  for (const auto& [key, e] : all) total += unitsOf(e);
-  while (total > kKeptWordUnits) {
+  for (const auto& [key, e] : all) total += sizeOf(*e.directory);
+  while (total > budget) {
     Entry* oldest = nullptr;
     for (auto& [key, e] : all)
-      if (e.directory.get() != keep && unitsOf(e) > 0 && (!oldest || e.used < oldest->used)) oldest = &e;
+      if (e.directory.get() != keep && sizeOf(*e.directory) > 0 && (!oldest || e.used < oldest->used)) oldest = &e;
     if (!oldest) break;
-    total -= unitsOf(*oldest);
-    oldest->directory->words.reset();
+    total -= sizeOf(*oldest->directory);
+    drop(*oldest->directory);
   }
 }
 
-// Drops the decoded lists of the directories used longest ago until the
-// kept ones fit their budget.
-void dropListsBeyondBudget(std::map<Book::DirectoryKey, Entry>& all, const Book::Directory* keep) {
-  auto bytesOf = [](const Entry& e) { return e.directory->lists ? e.directory->lists->bytes : 0; };
-  size_t total = 0;
-  for (const auto& [key, e] : all) total += bytesOf(e);
-  while (total > kKeptListBytes) {
-    Entry* oldest = nullptr;
-    for (auto& [key, e] : all)
-      if (e.directory.get() != keep && bytesOf(e) > 0 && (!oldest || e.used < oldest->used)) oldest = &e;
-    if (!oldest) break;
-    total -= bytesOf(*oldest);
-    oldest->directory->lists.reset();
-  }
+// The decoded leaves and the decoded lists, each within its budget.
+void dropBeyondBudgets(std::map<Book::DirectoryKey, Entry>& all, const Book::Directory* keep) {
+  dropBeyondBudget(
+      all, keep, kKeptWordUnits, [](const Book::Directory& d) { return d.words ? d.words->units : 0; },
+      [](Book::Directory& d) { d.words.reset(); });
+  dropBeyondBudget(
+      all, keep, kKeptListBytes, [](const Book::Directory& d) { return d.lists ? d.lists->bytes : 0; },
+      [](Book::Directory& d) { d.lists.reset(); });
 }
 
 }  // namespace
@@ -219,8 +215,7 @@ void Book::publishDirectory() noexcept {
       all.erase(oldest);
     }
     all[*directoryKey_] = Entry{directory_, ++useClock};
-    dropLeavesBeyondBudget(all, directory_.get());
-    dropListsBeyondBudget(all, directory_.get());
+    dropBeyondBudgets(all, directory_.get());
   } catch (...) {
     // Keeping it is an optimisation: a book that cannot be kept is read again.
   }

@@ -1463,6 +1463,16 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   return out;
 }
 
+NodeResult Searcher::evalWithin(int16_t node, const std::vector<uint8_t>& topics) {
+  struct Restore {
+    const std::vector<uint8_t>*& within;
+    const std::vector<uint8_t>* outer;
+    ~Restore() { within = outer; }
+  } restore{within_, within_};
+  within_ = &topics;
+  return evalNode(node);
+}
+
 bool Searcher::leafTopics(int16_t node, std::vector<uint8_t>& topics) {
   if (b_.format() != 3 || s_.query.nodes[size_t(node)].kind != kLeaf) return false;
   std::vector<std::shared_ptr<const GroupRuns>> groups;
@@ -1498,15 +1508,7 @@ NodeResult Searcher::evalNode(int16_t node) {
     // the left side is verified in the topics that hold the right side's words.
     if (within_)
       for (size_t i = 0; i < narrowed.size(); ++i) narrowed[i] &= i < within_->size() ? (*within_)[i] : 0;
-    const std::vector<uint8_t>* outer = within_;
-    within_ = &narrowed;
-    try {
-      l = evalNode(leftNode);
-    } catch (...) {
-      within_ = outer;
-      throw;
-    }
-    within_ = outer;
+    l = evalWithin(leftNode, narrowed);
   } else {
     l = evalNode(leftNode);
   }
@@ -1520,15 +1522,7 @@ NodeResult Searcher::evalNode(int16_t node) {
       std::vector<uint8_t> topics(size_t(b_.lastTopic()) / 8 + 1, 0);
       for (const Hit& h : l.hits)
         if (!within_ || bit(*within_, h.topic)) setBit(topics, h.topic);
-      const std::vector<uint8_t>* outer = within_;
-      within_ = &topics;
-      try {
-        r = evalNode(rightNode);
-      } catch (...) {
-        within_ = outer;
-        throw;
-      }
-      within_ = outer;
+      r = evalWithin(rightNode, topics);
     }
   } else {
     r = evalNode(rightNode);

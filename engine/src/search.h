@@ -197,6 +197,8 @@ class Searcher {
   bool spansMade_ = false, spansValid_ = false;
   std::vector<uint32_t> unitsByRecord_;
   NodeResult evalNode(int16_t node);
+  // Node evaluated for the topics of `topics` only (within_), as operands are.
+  NodeResult evalWithin(int16_t node, const std::vector<uint8_t>& topics);
   // Format 3: the topics that hold a word of leaf `node` (bits by topic),
   // from its lists kept for the book; false when some list is not kept or
   // the node is no leaf. The leaf's hits lie in these topics.
