@@ -75,6 +75,9 @@ struct GroupRuns;
 struct ListCache {
   std::unordered_map<uint32_t, std::shared_ptr<const GroupRuns>> groups;  // by the group's first code
   size_t bytes = 0;
+  // The searches' line check: the kinds of the three-byte codes' words
+  // learnt so far (the two-byte codes' are a table of the book's own).
+  std::unordered_map<uint32_t, uint8_t> wideKinds;
 };
 
 // A dictionary group: a base word and its case variants.
