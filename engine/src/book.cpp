@@ -189,10 +189,10 @@ std::u16string Book::datetime() {
   return out;
 }
 
-const std::vector<uint16_t>& Book::numberTable(std::vector<uint16_t>& cache, bool& loaded, uint16_t offset,
-                                               uint32_t needed) {
-  if (loaded) return cache;
-  cache.clear();
+const std::vector<uint16_t>& Book::numberTable(NumberTable& kept, bool& loaded, uint16_t offset, uint32_t needed) {
+  if (loaded) return *kept;
+  auto made = std::make_shared<std::vector<uint16_t>>();
+  std::vector<uint16_t>& cache = *made;
   if (uint32_t(offset) + 4 > kPageSize) raise(kNumberTable);
   auto take = [&](const uint8_t* p, uint32_t at) -> uint16_t {
     uint32_t count = be16(p + at);
@@ -207,8 +207,9 @@ const std::vector<uint16_t>& Book::numberTable(std::vector<uint16_t>& cache, boo
     PageRef page(s_, file_, next, kTextPage);
     next = take(page.data(), 0);
   }
+  kept = std::move(made);
   loaded = true;
-  return cache;
+  return *kept;
 }
 
 uint32_t Book::topicFirstRecordSlow(int t) {

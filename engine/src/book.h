@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct stat;
@@ -64,6 +65,19 @@ struct WordCache {
   std::map<uint32_t, Leaf> leaves;
   size_t units = 0;  // held by the leaves, each word counting 8 more
   std::array<std::unique_ptr<std::array<const std::u16string*, 256>>, 256> byCode;
+};
+
+// Format 3: the occurrence lists of word groups as searches use them
+// (GroupRuns, search.h), decoded when a search first reads a list and
+// shared, like the leaves, by the opens of an unchanged file: the lists
+// have no skip points, so a later search would decode all of them again.
+struct GroupRuns;
+struct ListCache {
+  std::unordered_map<uint32_t, std::shared_ptr<const GroupRuns>> groups;  // by the group's first code
+  size_t bytes = 0;
+  // The searches' line check: the kinds of the three-byte codes' words
+  // learnt so far (the two-byte codes' are a table of the book's own).
+  std::unordered_map<uint32_t, uint8_t> wideKinds;
 };
 
 // A dictionary group: a base word and its case variants.
@@ -195,11 +209,12 @@ class Book {
   void readHeader();
   uint16_t hdr16(uint32_t off) const;
   uint32_t hdr32(uint32_t off) const;
-  const std::vector<uint16_t>& numberTable(std::vector<uint16_t>& cache, bool& loaded, uint16_t offset,
-                                           uint32_t needed);
+  // Shared with the book's directory: a later open takes them without a copy.
+  using NumberTable = std::shared_ptr<const std::vector<uint16_t>>;
+  const std::vector<uint16_t>& numberTable(NumberTable& cache, bool& loaded, uint16_t offset, uint32_t needed);
   [[gnu::always_inline]] uint32_t topicFirstRecord(int t) {
     // Walks ask for it at every topic: the loaded table is read in place.
-    if (topicLoaded_ && t > 0 && t <= h_.lastTopic && size_t(t) <= topicTable_.size()) return topicTable_[size_t(t) - 1];
+    if (topicLoaded_ && t > 0 && t <= h_.lastTopic && size_t(t) <= topicTable_->size()) return (*topicTable_)[size_t(t) - 1];
     return topicFirstRecordSlow(t);
   }
   uint32_t topicFirstRecordSlow(int t);
@@ -250,7 +265,7 @@ class Book {
   int bookCp_ = 351;
   const uint16_t* inFile_ = nullptr;
 
-  std::vector<uint16_t> topicTable_, pageTable_;
+  NumberTable topicTable_, pageTable_;
   bool topicLoaded_ = false, pageLoaded_ = false;
 
   // Dictionary caches.
@@ -272,6 +287,7 @@ class Book {
   }
   uint32_t oneByteUsed_ = 514;
   std::shared_ptr<WordCache> words_ = std::make_shared<WordCache>();
+  std::shared_ptr<ListCache> lists_ = std::make_shared<ListCache>();
   std::u16string scratchWord_;
   std::u16string boundaryKey_;
 
@@ -347,9 +363,10 @@ class Book {
     uint32_t sentenceEnd[3] = {0, 0, 0};
     std::array<std::optional<std::string>, VRK_PROFILE_VALUES> profile;
     std::shared_ptr<WordCache> words;
+    std::shared_ptr<ListCache> lists;
     std::string languageTag;
     bool reflow = false;
-    std::vector<uint16_t> topicTable, pageTable;
+    NumberTable topicTable, pageTable;
     bool topicLoaded = false, pageLoaded = false;
     bool unitsLoaded = false;
     UnitRanges units;

@@ -28,6 +28,9 @@ struct Entry {
   uint64_t used = 0;
 };
 
+// Decoded occurrence lists kept by all directories together (bytes).
+constexpr size_t kKeptListBytes = size_t(64) << 20;
+
 // Books take copies from it and add to it only under the engine's mutex.
 // Never destroyed: books still open in the handle tables at exit close
 // after every function-local static made later than those tables.
@@ -37,20 +40,32 @@ std::map<Book::DirectoryKey, Entry>& directories() {
 }
 uint64_t useClock = 0;
 
-// Drops the leaves of the directories used longest ago until the kept ones
-// fit the budget; books open on them keep theirs until they close.
-void dropLeavesBeyondBudget(std::map<Book::DirectoryKey, Entry>& all, const Book::Directory* keep) {
-  auto unitsOf = [](const Entry& e) { return e.directory->words ? e.directory->words->units : 0; };
+// Drops what `sizeOf` measures (`drop` lets it go) of the directories used
+// longest ago until the kept ones fit `budget`; books open on them keep
+// theirs until they close.
+template <class SizeOf, class Drop>
+void dropBeyondBudget(std::map<Book::DirectoryKey, Entry>& all, const Book::Directory* keep, size_t budget,
+                      SizeOf sizeOf, Drop drop) {
   size_t total = 0;
-  for (const auto& [key, e] : all) total += unitsOf(e);
-  while (total > kKeptWordUnits) {
+  for (const auto& [key, e] : all) total += sizeOf(*e.directory);
+  while (total > budget) {
     Entry* oldest = nullptr;
     for (auto& [key, e] : all)
-      if (e.directory.get() != keep && unitsOf(e) > 0 && (!oldest || e.used < oldest->used)) oldest = &e;
+      if (e.directory.get() != keep && sizeOf(*e.directory) > 0 && (!oldest || e.used < oldest->used)) oldest = &e;
     if (!oldest) break;
-    total -= unitsOf(*oldest);
-    oldest->directory->words.reset();
+    total -= sizeOf(*oldest->directory);
+    drop(*oldest->directory);
   }
+}
+
+// The decoded leaves and the decoded lists, each within its budget.
+void dropBeyondBudgets(std::map<Book::DirectoryKey, Entry>& all, const Book::Directory* keep) {
+  dropBeyondBudget(
+      all, keep, kKeptWordUnits, [](const Book::Directory& d) { return d.words ? d.words->units : 0; },
+      [](Book::Directory& d) { d.words.reset(); });
+  dropBeyondBudget(
+      all, keep, kKeptListBytes, [](const Book::Directory& d) { return d.lists ? d.lists->bytes : 0; },
+      [](Book::Directory& d) { d.lists.reset(); });
 }
 
 }  // namespace
@@ -109,6 +124,8 @@ bool Book::takeDirectory() {
   // Leaves dropped to keep memory in bounds start again with this open's.
   if (!directory_->words) directory_->words = words_;
   words_ = directory_->words;
+  if (!directory_->lists) directory_->lists = lists_;
+  lists_ = directory_->lists;
   for (size_t i = 0; i < profile_.size(); ++i) profilePtrs_[i] = profile_[i] ? profile_[i]->c_str() : nullptr;
   languageTag = d.languageTag;
   reflow = d.reflow;
@@ -145,6 +162,7 @@ void Book::keepDirectory() {
   std::copy(std::begin(sentenceEnd_), std::end(sentenceEnd_), d->sentenceEnd);
   d->profile = profile_;
   d->words = words_;
+  d->lists = lists_;
   d->languageTag = languageTag;
   d->reflow = reflow;
   d->pos = pos_;
@@ -197,7 +215,7 @@ void Book::publishDirectory() noexcept {
       all.erase(oldest);
     }
     all[*directoryKey_] = Entry{directory_, ++useClock};
-    dropLeavesBeyondBudget(all, directory_.get());
+    dropBeyondBudgets(all, directory_.get());
   } catch (...) {
     // Keeping it is an optimisation: a book that cannot be kept is read again.
   }

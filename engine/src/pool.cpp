@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -256,9 +257,15 @@ void Session::unreserveAll() {
 }
 
 void Session::dropFilePages(FileBlock& f) {
-  for (size_t p = 1; p < f.map.size(); ++p) {
-    int s = f.map[p];
-    if (!s) continue;
+  // The pool's slots are far fewer than a large book's pages: the file's
+  // pages are found among them, and dropped in page order as before.
+  std::vector<std::pair<uint32_t, int>> held;
+  for (size_t s = 1; s < slots_.size(); ++s)
+    if (slots_[s].owner == &f && slots_[s].page < f.map.size() && f.map[slots_[s].page] == s)
+      held.emplace_back(slots_[s].page, int(s));
+  std::sort(held.begin(), held.end());
+  for (const auto& [p, s] : held) {
+    if (p == 0) continue;
     unreserve(s);
     detach(s);
     link(s);

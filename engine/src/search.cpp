@@ -61,6 +61,34 @@ uint32_t nextSetBit(const std::vector<uint8_t>& v, uint32_t from, uint32_t last)
   return r < limit ? uint32_t(r) : last + 1;
 }
 
+// The first place from `at` on of the pairs `v` (ascending by their first
+// values) whose first value is not below `key`: the pairs are passed over
+// in steps that double, then halved back, so that a walk that skips most
+// of a long list costs the steps it takes, not the list.
+size_t seekPair(const std::vector<std::pair<uint32_t, uint32_t>>& v, size_t at, uint32_t key) {
+  if (at > v.size()) at = v.size();
+  if (at > 0 && v[at - 1].first >= key) at = 0;  // asked again, or back: from the start
+  size_t step = 1, lo = at;
+  while (at < v.size() && v[at].first < key) lo = at + 1, at += step, step *= 2;
+  const size_t hi = std::min(at, v.size());
+  return size_t(std::lower_bound(v.begin() + long(lo), v.begin() + long(hi), key,
+                                 [](const auto& e, uint32_t k) { return e.first < k; }) -
+                v.begin());
+}
+
+// `to` |= `from`, eight bytes at a time (sets of one size).
+void orBits(std::vector<uint8_t>& to, const std::vector<uint8_t>& from) {
+  const size_t n = std::min(to.size(), from.size());
+  size_t i = 0;
+  for (uint64_t a, b; i + 8 <= n; i += 8) {
+    std::memcpy(&a, to.data() + i, 8);
+    std::memcpy(&b, from.data() + i, 8);
+    a |= b;
+    std::memcpy(to.data() + i, &a, 8);
+  }
+  for (; i < n; ++i) to[i] |= from[i];
+}
+
 uint64_t countBits(const std::vector<uint8_t>& v) {
   uint64_t n = 0;
   size_t i = 0;
@@ -195,6 +223,9 @@ constexpr size_t kSpareLists = 8;
 // than clearing a table the size of the book.
 constexpr size_t kFewRuns = 16;
 constexpr size_t kSpareBytes = size_t(32) << 20;  // bytes kept in one list at most
+// Decoded lists one book keeps for later searches, at most (the
+// directories together keep more of them only for a while).
+constexpr size_t kKeptListBytes = size_t(32) << 20;
 // A search still open when the process ends is closed by the statics'
 // destructors, after the thread's spare lists are gone: it then keeps
 // nothing. The flag has no destructor, so it can be read after them.
@@ -242,20 +273,17 @@ template void returnList<Hit>(std::vector<Hit>&);
 Search::~Search() { returnList(hits); }
 
 Searcher::~Searcher() {
-  for (auto& [tc, tu] : termUnits_) returnList(tu.runs);
+  for (auto& [tc, tu] : termUnits_) returnList(tu.own);
   returnList(unitsByRecord_);
 }
 
-const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
-  if (auto it = termUnits_.find(&tc); it != termUnits_.end()) return it->second;
-  TermUnits tu;
-  tu.runs = borrowList<RecordRun>();
+uint32_t Searcher::decodeGroup(uint32_t first, std::vector<RecordRun>& runs, const UnitSpans* useful) {
   const Book::UnitRanges& ur = b_.unitRanges();
   const Book::UnitTable& table = *b_.unitTable_;
   const size_t records = b_.recordCount();
   std::array<bool, 3> ascends{};
   for (size_t col = 0; col < 3; ++col) ascends[col] = b_.unitIndex_ && !(*b_.unitIndex_)[col].first.empty();
-  for (uint32_t first : tc.firsts) {
+  {
     std::array<size_t, 3> hints{};  // each list ascends: each look-up goes on from the last
     RecordRun* run = nullptr;       // the run of this group's last unit
     // The step under way: the units that follow its first, while they
@@ -265,7 +293,6 @@ const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
     // `stepFrom` on.
     uint32_t weight = 0, stepFrom = 0;
     uint32_t count = 0;
-    const UnitSpans* useful = usefulUnits_;
     size_t at = 0;  // the first interval that may hold the next unit
     uint32_t lastLooked = 0;
     b_.readOccurrences(
@@ -310,20 +337,127 @@ const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
           if (run && run->record == rec) {
             run->weight += w;
           } else {
-            tu.runs.push_back(RecordRun{rec, u, w});
-            run = &tu.runs.back();
+            runs.push_back(RecordRun{rec, u, w});
+            run = &runs.back();
           }
           return last;
         });
     if (run) run->weight += (count - stepFrom) * weight;
-    tu.count += count;
+    return count;
+  }
+}
+
+std::shared_ptr<const GroupRuns> Searcher::keptGroup(uint32_t first) {
+  ListCache& kept = *b_.lists_;
+  if (auto it = kept.groups.find(first); it != kept.groups.end()) return it->second;
+  // Room for the list at its largest (a run, and a record and a topic
+  // each in lists that may hold twice their entries, for each unit), asked
+  // of the list only once the kept lists fill half their room.
+  constexpr uint64_t kLargestPerUnit = sizeof(RecordRun) + 4 * sizeof(std::pair<uint32_t, uint32_t>);
+  if (kept.bytes > kKeptListBytes / 2 &&
+      kept.bytes + b_.occurrenceCount(first) * kLargestPerUnit + sizeof(GroupRuns) > kKeptListBytes)
+    return nullptr;
+  auto g = std::make_shared<GroupRuns>();
+  g->count = decodeGroup(first, g->runs, nullptr);
+  g->runs.shrink_to_fit();
+  // The runs by record, then unit: a list's units ascend within each kind,
+  // so its runs are a few stretches of ascending records, merged in turn.
+  std::vector<RecordRun> byRecord(g->runs);
+  auto before = [](const RecordRun& a, const RecordRun& b) {
+    return a.record < b.record || (a.record == b.record && a.firstUnit < b.firstUnit);
+  };
+  std::vector<size_t> cuts{0};
+  for (size_t i = 1; i < byRecord.size(); ++i)
+    if (byRecord[i].record < byRecord[i - 1].record) cuts.push_back(i);
+  cuts.push_back(byRecord.size());
+  if (cuts.size() > 9) {
+    std::sort(byRecord.begin(), byRecord.end(), before);
+  } else {
+    for (size_t k = 1; k + 1 < cuts.size(); ++k)
+      std::inplace_merge(byRecord.begin(), byRecord.begin() + long(cuts[k]), byRecord.begin() + long(cuts[k + 1]), before);
+  }
+  // A record's least unit, and the weights summed by topic.
+  uint32_t lastRecord = 0, t = 0;
+  bool topicsAscend = true;
+  for (const RecordRun& run : byRecord) {
+    if (g->firstUnits.empty() || g->firstUnits.back().first != run.record) g->firstUnits.emplace_back(run.record, run.firstUnit);
+    if (run.record != lastRecord) lastRecord = run.record, t = uint32_t(b_.topicOfRecord(run.record));
+    if (!g->topicWeights.empty() && g->topicWeights.back().first == t) {
+      g->topicWeights.back().second += run.weight;
+      continue;
+    }
+    topicsAscend &= g->topicWeights.empty() || g->topicWeights.back().first < t;
+    g->topicWeights.emplace_back(t, run.weight);
+  }
+  size_t n = g->topicWeights.size();
+  if (!topicsAscend) {  // a topic table out of record order
+    std::sort(g->topicWeights.begin(), g->topicWeights.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    n = 0;
+    for (size_t i = 0; i < g->topicWeights.size(); ++i)
+      if (n && g->topicWeights[n - 1].first == g->topicWeights[i].first) g->topicWeights[n - 1].second += g->topicWeights[i].second;
+      else g->topicWeights[n++] = g->topicWeights[i];
+    g->topicWeights.resize(n);
+  }
+  const size_t topicBytes = size_t(b_.lastTopic()) / 8 + 1;
+  if (topicBytes <= n * sizeof(g->topicWeights[0])) {
+    g->topicBits.assign(topicBytes, 0);
+    for (const auto& [topic, weight] : g->topicWeights) setBit(g->topicBits, topic);
+  }
+  // A list too large to keep serves this search only.
+  if (kept.bytes + g->bytes() > kKeptListBytes) return g;
+  kept.bytes += g->bytes();
+  kept.groups.emplace(first, g);
+  return g;
+}
+
+const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
+  if (auto it = termUnits_.find(&tc); it != termUnits_.end()) return it->second;
+  TermUnits tu;
+  for (uint32_t first : tc.firsts) {
+    if (auto g = keptGroup(first)) {
+      tu.count += g->count;
+      if (tc.firsts.size() == 1) {
+        tu.kept = std::move(g);
+        break;
+      }
+      if (tu.own.empty()) tu.own = borrowList<RecordRun>();
+      tu.own.insert(tu.own.end(), g->runs.begin(), g->runs.end());
+      continue;
+    }
+    if (tu.own.empty()) tu.own = borrowList<RecordRun>();
+    tu.count += decodeGroup(first, tu.own, usefulUnits());
   }
   return termUnits_.emplace(&tc, std::move(tu)).first->second;
 }
 
+const Searcher::UnitSpans* Searcher::usefulUnits() {
+  if (!spansOf_) return nullptr;
+  if (!spansMade_) spansMade_ = true, spansValid_ = unitsOfTopics(*spansOf_, spans_);
+  return spansValid_ ? &spans_ : nullptr;
+}
+
 uint32_t Searcher::unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits) {
   const TermUnits& tu = termUnits(tc);
-  for (const RecordRun& run : tu.runs) setBit(bits, run.record);
+  // Limited to a few topics (the other operand's): the records of each
+  // are sought in the kept list's records, which leaves the others unset.
+  bool spans = false;  // topics in record order: a topic's records are one span
+  if (tu.kept && within_ && countBits(*within_) * 4 < tu.kept->firstUnits.size()) {
+    b_.topicOfRecord(1);
+    spans = b_.recordTopics_ != nullptr;
+  }
+  if (spans) {
+    const auto& records = tu.kept->firstUnits;
+    const uint32_t last = uint32_t(b_.lastTopic());
+    size_t at = 0;
+    for (uint32_t t = nextSetBit(*within_, 1, last); t <= last; t = nextSetBit(*within_, t + 1, last)) {
+      const uint32_t first = b_.topicFirstRecord(int(t)), end = b_.topicFirstRecord(int(t) + 1);
+      for (at = seekPair(records, at, first); at < records.size() && records[at].first < end; ++at)
+        setBit(bits, records[at].first);
+    }
+    return tu.count;
+  }
+  for (const RecordRun& run : tu.runs()) setBit(bits, run.record);
   return tu.count;
 }
 
@@ -381,15 +515,17 @@ std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, u
     std::vector<uint8_t> bits;
     uint32_t count = 0;
     uint8_t flags = 0;
+    const GroupRuns* kept = nullptr;  // its list as kept for the book, when it has one group
   };
   std::vector<TermBits> terms;
+  std::optional<uint32_t> known;  // the candidates' count, known without counting their bits
   for (size_t j : plan.groups[g]) {
     const TermCodes& tc = plan.terms[j];
     if (tc.any) continue;  // any word: not looked up
     TermBits tb;
     tb.flags = plan.termFlags[j];
     tb.bits.assign((T + 8) / 8, 0);
-    if (b_.format() == 3) tb.count = unitRecords(tc, tb.bits);
+    if (b_.format() == 3) tb.count = unitRecords(tc, tb.bits), tb.kept = termUnits(tc).kept.get();
     else
       for (uint32_t first : tc.firsts) tb.count += b_.postings(first, tb.bits);
     positions += tb.count;
@@ -420,6 +556,11 @@ std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, u
     hits = std::move(terms[0].bits);
     hits[0] &= 0x7F;
     if (T % 8 != 7) hits.back() &= uint8_t(0xFF << (7 - T % 8));
+    // All of a kept list's records were set: they are counted in the list.
+    if (terms[0].kept && !within_ && !s_.restrictCount) {
+      const auto& v = terms[0].kept->firstUnits;
+      known = uint32_t(seekPair(v, 0, T + 1) - seekPair(v, 0, 1));
+    }
   } else {
     auto holders = [&](uint32_t r, uint32_t notIn) {
       size_t n = 0;
@@ -441,7 +582,7 @@ std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, u
   if (s_.restrictCount)
     for (uint32_t r = 1; r <= T; ++r)
       if (bit(hits, r) && !topicAdmitted(b_.topicOfRecord(r))) hits[r / 8] &= uint8_t(~(0x80 >> (r % 8)));
-  count = uint32_t(countBits(hits));
+  count = known ? *known : uint32_t(countBits(hits));
   return hits;
 }
 
@@ -683,8 +824,13 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
       uint32_t at = i;
       if (at < end) {
         const Code c = next(at);
-        type = b_.classOf(c);
-        holds = isInteresting(fullCode(c));
+        // A line wholly before the place the quick look found next holds
+        // no code of interest, and the type of a line passed over is never
+        // asked (a line after a line of interest is not passed over).
+        if (!(maybeAt >= end && !previousWanted && k == 0 && end - i <= 253)) {
+          type = b_.classOf(c);
+          holds = isInteresting(fullCode(c));
+        }
         count = 1;
       }
       // The quick look over a line too short for too many words: a line
@@ -957,18 +1103,19 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   plan.groupWeight.assign(plan.groups.size(), 1);
   bool anything = false;
   uint64_t positions = 0;
+  uint32_t firstCount = 0;  // the first group's candidates
   // Limited to the topics of the other operand and unranked: units outside
   // them are not looked up.
-  UnitSpans useful;
   struct Restore {
-    const UnitSpans*& p;
+    const std::vector<uint8_t>*& p;
     ~Restore() { p = nullptr; }
-  } restore{usefulUnits_};
-  if (b_.format() == 3 && within_ && !s_.rank && unitsOfTopics(*within_, useful)) usefulUnits_ = &useful;
+  } restore{spansOf_};
+  if (b_.format() == 3 && within_ && !s_.rank) spansOf_ = within_, spansMade_ = false;
   for (size_t g = 0; g < plan.groups.size(); ++g) {
     uint32_t count = 0, rarest = 0;
     uint64_t found = 0;
     cand[g] = groupCandidates(plan, g, count, rarest, found);
+    if (g == 0) firstCount = count;
     positions += found;
     plan.groupWeight[g] = uint8_t(count ? std::min<uint32_t>(255, bitLength(T / count)) : 1);
     if (b_.format() == 3) {
@@ -978,10 +1125,10 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       const uint32_t B = words <= 15 ? 1 : bitLength(words / 16), G = bitLength(rarest);
       plan.groupWeight[g] = uint8_t(G < B ? (B - G > 255 ? 0 : B - G) : 1);
     }
-    for (size_t i = 0; i < all.size(); ++i) all[i] |= cand[g][i];
+    orBits(all, cand[g]);
     anything |= count > 0;
   }
-  usefulUnits_ = nullptr;
+  spansOf_ = nullptr;
   if (s_.hitLimit > 0) checkLimit(all, positions);
   if (!anything) return out;
 
@@ -999,13 +1146,17 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   struct TermStats {
     std::vector<uint32_t> counts;  // by topic: the weighted count
     // A term of few runs: (topic, weighted count) by topic instead, so that
-    // its work follows its topics and not the book's.
+    // its work follows its topics and not the book's; `kept`: the same as
+    // kept for the book.
     std::vector<std::pair<uint32_t, uint32_t>> few;
+    const std::vector<std::pair<uint32_t, uint32_t>>* kept = nullptr;
+    size_t at = 0;  // where the last look-up ended: the walk asks in topic order
     uint32_t idf = 1;
-    uint32_t count(uint32_t topic) const {
-      if (!few.empty()) {
-        auto it = std::lower_bound(few.begin(), few.end(), std::make_pair(topic, 0u));
-        return it != few.end() && it->first == topic ? it->second : 0;
+    uint32_t count(uint32_t topic) {
+      if (kept || !few.empty()) {
+        const auto& v = kept ? *kept : few;
+        at = seekPair(v, at, topic);
+        return at < v.size() && v[at].first == topic ? v[at].second : 0;
       }
       return topic < counts.size() ? counts[topic] : 0;
     }
@@ -1019,9 +1170,12 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       const TermUnits& tu = termUnits(tc);
       uint32_t topics = 0, lastRecord = 0;
       size_t t = 0;
-      if (tu.runs.size() * kFewRuns < size_t(b_.lastTopic())) {
+      if (tu.kept) {
+        ts.kept = &tu.kept->topicWeights;
+        topics = uint32_t(ts.kept->size());
+      } else if (tu.runs().size() * kFewRuns < size_t(b_.lastTopic())) {
         // The kinds' units each walk the records again: sorted, then summed by topic.
-        for (const RecordRun& run : tu.runs) {
+        for (const RecordRun& run : tu.runs()) {
           if (run.record != lastRecord) lastRecord = run.record, t = size_t(b_.topicOfRecord(run.record));
           ts.few.emplace_back(uint32_t(t), run.weight);
         }
@@ -1034,7 +1188,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
         topics = uint32_t(kept);
       } else {
         ts.counts.assign(size_t(b_.lastTopic()) + 2, 0);
-        for (const RecordRun& run : tu.runs) {
+        for (const RecordRun& run : tu.runs()) {
           if (run.record != lastRecord) lastRecord = run.record, t = size_t(b_.topicOfRecord(run.record));
           if (t >= ts.counts.size()) ts.counts.resize(t + 1, 0);
           topics += ts.counts[t] == 0;
@@ -1087,7 +1241,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   const Book::LineStarts* starts = nullptr;
   uint8_t refused = 0;  // class bits of lines that admit no hits
   if (indexExact) {
-    const uint64_t candidates = countBits(all);
+    const uint64_t candidates = plan.groups.size() == 1 ? firstCount : countBits(all);
     if (b_.lineStartsKnown() || candidates * 8 >= T) {
       const Book::LineStarts& ls = b_.lineStarts();
       bool clash = false;
@@ -1114,8 +1268,10 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     return uint32_t(f);
   };
   bool unitsByRecordMade = false;  // format 3: unitsByRecord_, record -> first unit (0: none)
-  bool fewUnits = false;           // or unitPairs, (record, first unit) ascending
-  std::vector<std::pair<uint32_t, uint32_t>> unitPairs;
+  bool fewUnits = false;           // or pairLists, each (record, first unit) ascending
+  std::vector<std::pair<uint32_t, uint32_t>> ownPairs;
+  std::vector<const std::vector<std::pair<uint32_t, uint32_t>>*> pairLists;
+  std::vector<size_t> pairAt;  // hit records ascend: each look-up goes on from the last
   uint64_t bound = UINT64_MAX;  // with keepBest_: the rank key of the last hit kept
   const size_t groups = plan.groups.size();
   std::vector<uint32_t> found(groups);  // records of the topic holding each group
@@ -1214,24 +1370,30 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       if (!unitsByRecordMade) {
         unitsByRecordMade = true;
         size_t runs = 0;
+        bool kept = true;
         for (const TermCodes& tc : plan.terms)
-          if (!tc.any) runs += termUnits(tc).runs.size();
+          if (!tc.any) runs += termUnits(tc).runs().size(), kept &= termUnits(tc).kept != nullptr;
         // Few runs: (record, first unit) pairs sorted, instead of a table
-        // of the book's records to clear.
-        fewUnits = runs * kFewRuns < T;
-        if (fewUnits) {
+        // of the book's records to clear; those of terms kept for the book
+        // are sorted already, a record's least unit for each term.
+        fewUnits = kept || runs * kFewRuns < T;
+        if (kept) {
+          for (const TermCodes& tc : plan.terms)
+            if (!tc.any) pairLists.push_back(&termUnits(tc).kept->firstUnits);
+        } else if (fewUnits) {
           for (const TermCodes& tc : plan.terms)
             if (!tc.any)
-              for (const RecordRun& run : termUnits(tc).runs)
-                if (run.record < size_t(T) + 2) unitPairs.emplace_back(run.record, run.firstUnit);
-          std::sort(unitPairs.begin(), unitPairs.end());  // a record's smallest unit first
+              for (const RecordRun& run : termUnits(tc).runs())
+                if (run.record < size_t(T) + 2) ownPairs.emplace_back(run.record, run.firstUnit);
+          std::sort(ownPairs.begin(), ownPairs.end());  // a record's smallest unit first
+          pairLists.push_back(&ownPairs);
         } else {
           if (unitsByRecord.capacity() == 0) unitsByRecord = borrowList<uint32_t>();
           unitsByRecord.assign(size_t(T) + 2, 0);
           for (const TermCodes& tc : plan.terms) {
             if (tc.any) continue;
             const TermUnits& tu = termUnits(tc);
-            for (const RecordRun& run : tu.runs) {
+            for (const RecordRun& run : tu.runs()) {
               if (run.record >= unitsByRecord.size()) continue;
               uint32_t& best = unitsByRecord[run.record];
               if (!best || run.firstUnit < best) best = run.firstUnit;
@@ -1243,8 +1405,13 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       // hit record (the record itself when none is known).
       uint32_t firstUnit = 0;
       if (fewUnits) {
-        auto it = std::lower_bound(unitPairs.begin(), unitPairs.end(), std::make_pair(hitRecord, 0u));
-        if (it != unitPairs.end() && it->first == hitRecord) firstUnit = it->second;
+        pairAt.resize(pairLists.size());
+        for (size_t k = 0; k < pairLists.size(); ++k) {
+          const auto& v = *pairLists[k];
+          pairAt[k] = seekPair(v, pairAt[k], hitRecord);
+          if (pairAt[k] < v.size() && v[pairAt[k]].first == hitRecord)
+            firstUnit = firstUnit ? std::min(firstUnit, v[pairAt[k]].second) : v[pairAt[k]].second;
+        }
       } else if (hitRecord < unitsByRecord.size()) {
         firstUnit = unitsByRecord[hitRecord];
       }
@@ -1255,7 +1422,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       const uint32_t sf = sizeFactor(end - first);
       uint64_t e = 0;
       uint32_t termsFound = 0;
-      for (const TermStats& ts : stats) {
+      for (TermStats& ts : stats) {
         const uint32_t c = ts.count(uint32_t(topic));
         if (!c) continue;
         ++termsFound;
@@ -1296,11 +1463,55 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   return out;
 }
 
+NodeResult Searcher::evalWithin(int16_t node, const std::vector<uint8_t>& topics) {
+  struct Restore {
+    const std::vector<uint8_t>*& within;
+    const std::vector<uint8_t>* outer;
+    ~Restore() { within = outer; }
+  } restore{within_, within_};
+  within_ = &topics;
+  return evalNode(node);
+}
+
+bool Searcher::leafTopics(int16_t node, std::vector<uint8_t>& topics) {
+  if (b_.format() != 3 || s_.query.nodes[size_t(node)].kind != kLeaf) return false;
+  std::vector<std::shared_ptr<const GroupRuns>> groups;
+  try {
+    for (const TermCodes& tc : s_.plans[size_t(node)].terms)
+      for (uint32_t first : tc.firsts) {
+        auto g = keptGroup(first);
+        if (!g) return false;
+        groups.push_back(std::move(g));
+      }
+  } catch (...) {
+    return false;  // a damaged list: reported where the leaf itself reads it, if it does
+  }
+  topics.assign(size_t(b_.lastTopic()) / 8 + 1, 0);
+  for (const auto& g : groups) {
+    if (g->topicBits.size() == topics.size()) {
+      orBits(topics, g->topicBits);
+      continue;
+    }
+    for (const auto& [topic, weight] : g->topicWeights) setBit(topics, topic);
+  }
+  return true;
+}
+
 NodeResult Searcher::evalNode(int16_t node) {
   const QueryNode& n = s_.query.nodes[size_t(node)];
   if (n.kind == kLeaf) return evalLeaf(node);
   const int16_t leftNode = n.child, rightNode = s_.query.nodes[size_t(leftNode)].next;
-  NodeResult l = evalNode(leftNode);
+  NodeResult l;
+  std::vector<uint8_t> narrowed;
+  if (s_.setAlgebra && n.kind == kAnd && leafTopics(rightNode, narrowed)) {
+    // AND keeps only the left side's topics where the right side has hits:
+    // the left side is verified in the topics that hold the right side's words.
+    if (within_)
+      for (size_t i = 0; i < narrowed.size(); ++i) narrowed[i] &= i < within_->size() ? (*within_)[i] : 0;
+    l = evalWithin(leftNode, narrowed);
+  } else {
+    l = evalNode(leftNode);
+  }
   NodeResult r;
   // AND with an empty left side needs nothing of the right side (in the
   // set form: merging weights keeps every topic of either side). For AND
@@ -1311,15 +1522,7 @@ NodeResult Searcher::evalNode(int16_t node) {
       std::vector<uint8_t> topics(size_t(b_.lastTopic()) / 8 + 1, 0);
       for (const Hit& h : l.hits)
         if (!within_ || bit(*within_, h.topic)) setBit(topics, h.topic);
-      const std::vector<uint8_t>* outer = within_;
-      within_ = &topics;
-      try {
-        r = evalNode(rightNode);
-      } catch (...) {
-        within_ = outer;
-        throw;
-      }
-      within_ = outer;
+      r = evalWithin(rightNode, topics);
     }
   } else {
     r = evalNode(rightNode);
@@ -1381,7 +1584,7 @@ NodeResult Searcher::mergeWeights(int16_t kind, NodeResult l, NodeResult r) {
   constexpr uint32_t kNone = 0x7FFF;
   NodeResult out;
   out.records = std::move(l.records);
-  for (size_t k = 0; k < out.records.size() && k < r.records.size(); ++k) out.records[k] |= r.records[k];
+  orBits(out.records, r.records);
   size_t i = 0, j = 0;
   while (i < l.hits.size() || j < r.hits.size()) {
     const bool li = i < l.hits.size(), rj = j < r.hits.size();

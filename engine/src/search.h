@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -67,6 +68,21 @@ struct RecordRun {
   uint32_t record = 0;
   uint32_t firstUnit = 0;
   uint32_t weight = 0;  // 8 for each indexed word's unit, 5 for a title's, 1 for text
+};
+
+// Format 3: one group's occurrence list as kept for the book (ListCache):
+// its runs in list order, and what the leaves look up in it by record and
+// by topic, so that a search's work follows its hits and not the book.
+struct GroupRuns {
+  std::vector<RecordRun> runs;
+  uint32_t count = 0;  // units, with those in no record
+  std::vector<std::pair<uint32_t, uint32_t>> firstUnits;    // (record, its least unit), by record
+  std::vector<std::pair<uint32_t, uint32_t>> topicWeights;  // (topic, its units' weights summed), by topic
+  std::vector<uint8_t> topicBits;  // the same topics as bits, when that is smaller (else empty)
+  size_t bytes() const {
+    return sizeof(GroupRuns) + runs.capacity() * sizeof(RecordRun) +
+           (firstUnits.capacity() + topicWeights.capacity()) * sizeof(firstUnits[0]) + topicBits.capacity();
+  }
 };
 
 // Long lists from and back to the thread's spares (uint32_t, RecordRun and Hit).
@@ -154,19 +170,39 @@ class Searcher {
   // in one record (in the order of the units of each group): the record,
   // the run's first unit and the rank weight of its units.
   struct TermUnits {
-    std::vector<RecordRun> runs;
+    std::vector<RecordRun> own;
+    std::shared_ptr<const GroupRuns> kept;  // a term of one group kept for the book: its runs
     uint32_t count = 0;  // units, with those in no record
+    const std::vector<RecordRun>& runs() const { return kept ? kept->runs : own; }
   };
   const TermUnits& termUnits(const TermCodes& tc);
   std::unordered_map<const TermCodes*, TermUnits> termUnits_;
+  // The runs of group `first` appended to `runs` (units outside `useful`
+  // left out when given); returns the list's count.
+  uint32_t decodeGroup(uint32_t first, std::vector<RecordRun>& runs, const std::vector<std::pair<uint32_t, uint32_t>>* useful);
+  // Group `first` as kept for the book, decoded now when the kept lists
+  // have room left (none: too little); one larger than the room left is
+  // decoded for this search only.
+  std::shared_ptr<const GroupRuns> keptGroup(uint32_t first);
   // Unit intervals (low, high], ascending and apart, outside which a leaf
   // evaluated for a set of topics only (`within_`, unranked) has no use for
   // a unit's record: the records of those topics lie inside them.
   using UnitSpans = std::vector<std::pair<uint32_t, uint32_t>>;
   bool unitsOfTopics(const std::vector<uint8_t>& topics, UnitSpans& out);
-  const UnitSpans* usefulUnits_ = nullptr;  // none: every unit
+  // Made on first need from the topics `spansOf_` (none: every unit): a
+  // leaf whose lists are all kept for the book needs none.
+  const UnitSpans* usefulUnits();
+  const std::vector<uint8_t>* spansOf_ = nullptr;
+  UnitSpans spans_;
+  bool spansMade_ = false, spansValid_ = false;
   std::vector<uint32_t> unitsByRecord_;
   NodeResult evalNode(int16_t node);
+  // Node evaluated for the topics of `topics` only (within_), as operands are.
+  NodeResult evalWithin(int16_t node, const std::vector<uint8_t>& topics);
+  // Format 3: the topics that hold a word of leaf `node` (bits by topic),
+  // from its lists kept for the book; false when some list is not kept or
+  // the node is no leaf. The leaf's hits lie in these topics.
+  bool leafTopics(int16_t node, std::vector<uint8_t>& topics);
   NodeResult evalLeaf(int16_t node);
   NodeResult mergeWeights(int16_t kind, NodeResult l, NodeResult r);
   void checkLimit(const std::vector<uint8_t>& candidates, uint64_t positions);
@@ -272,7 +308,7 @@ class Searcher {
   // first in rank order: the leaf need not keep the others (0: all hits).
   size_t keepBest_ = 0;
   std::vector<uint8_t>& kinds_ = b_.lineKinds_;  // by two-byte code; 0xFF not known yet
-  std::unordered_map<uint32_t, uint8_t> wideKinds_;
+  std::unordered_map<uint32_t, uint8_t>& wideKinds_ = b_.lists_->wideKinds;  // three-byte codes' kinds
 };
 
 // Evaluates a whole request over a book; 0 or a parse or search code.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 #include <cstring>
 
@@ -935,4 +936,113 @@ TEST(Search, RareWordOfALargeBookRanksByAllItsUnits) {
   }
   EXPECT_EQ(hitLines, (std::vector<std::u16string>{u"ST Zircon", u" zircon zircon", u"ST Zircon", u" one zircon"}));
   Vrk_Srchclose(b.book, r.handle);
+}
+
+namespace {
+
+// Every observable of a search in topic order and in rank order: the hit
+// count, the topics, each located hit line and its mask.
+std::string searchTrace(const OpenedBook& b, std::u16string_view request, uint8_t option, uint8_t rank) {
+  Result r = doSearch(b.book, b.session, request, option, rank);
+  std::string out = std::to_string(r.rc);
+  out += ' ';
+  out += std::to_string(r.count);
+  out += ':';
+  if (!r.handle) return out;
+  for (short first = 1; Vrk_Nxtht(b.book, r.handle, first, 1) == 0; first = 0) {
+    out += ' ';
+    out += std::to_string(Vrk_Qrytopic(b.book));
+    VrkUnit buf[VRK_LINE_CELLS];
+    if (Vrk_Getln(b.book, 0, buf, 0) == 0) out += '/', out += std::to_string(buf[0]);
+    unsigned char mask[VRK_MASK_BYTES] = {};  // a mark value other than 0 leaves the other columns as they are
+    if (Vrk_Htmsk(b.book, r.handle, mask, 1) == 0) {
+      out.push_back('/');
+      for (int i = 1; i <= mask[0]; ++i) out.push_back(mask[i] ? '1' : '0');
+    }
+  }
+  Vrk_Srchclose(b.book, r.handle);
+  return out;
+}
+
+std::vector<int> sortedTopics(SearchBook& b, std::u16string_view request) {
+  std::vector<int> t = b.hits(request, 2, 0);
+  std::sort(t.begin(), t.end());
+  return t;
+}
+
+}  // namespace
+
+// The lists a search decodes are kept for later searches of the book, and
+// an AND verifies its left side only in the topics of its right side's
+// words: a book of many small records searched in two orders (so that each
+// request meets its lists decoded anew once and kept once) gives the same
+// trace both times, and the operators' topics are the sets of their leaves'.
+TEST(Search, KeptListsAndNarrowedOperandsKeepTheResults) {
+  std::vector<std::vector<std::string>> topics;
+  for (int t = 1; t <= 240; ++t) {
+    std::vector<std::string> lines;
+    for (int l = 0; l < 6; ++l) {
+      std::string text = " filler words";
+      if ((t + l) % 3 == 0) text += " alpha";
+      if (t % 7 == 0 && l == 4) text += " beta";
+      if (t % 11 == 5 && l == 1) text += " beta gamma";
+      if (t % 40 == 9 && l == 5) text += " gamma";
+      lines.push_back(text);
+    }
+    if (t % 13 == 0) lines.push_back("ST Alpha title");
+    topics.push_back(lines);
+  }
+  bw::BookDescription d;
+  d.format = 3;
+  d.header.push_back(line("CTITLE=Kept lists"));
+  for (size_t t = 0; t < topics.size(); ++t) {
+    bw::BookTopic bt;
+    bt.lines.push_back(line("SHK" + std::to_string(t + 1)));
+    for (const auto& l : topics[t]) bt.lines.push_back(line(l));
+    d.topics.push_back(std::move(bt));
+  }
+  bw::WriterLimits small;
+  small.maxRecordBytes = 48;  // a few lines to a record: a topic's words lie in several records
+  const std::string first = testing::TempDir() + "/kept_first.boo", second = testing::TempDir() + "/kept_second.boo";
+  bw::writeBookFile(d, first, small);
+  bw::writeBookFile(d, second, small);
+  const std::u16string requests[] = {u"alpha & beta", u"beta & alpha", u"gamma & alpha & beta", u"alpha & beta gamma",
+                                     u"beta gamma & alpha", u"alpha ! beta", u"beta | gamma", u"alpha",
+                                     u"beta gamma", u"gam* & alp*", u"alpha & absent"};
+  std::vector<std::string> traces[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    SearchBook b(pass == 0 ? first : second);
+    ASSERT_EQ(b.rc, 0);
+    std::vector<std::string>& out = traces[pass];
+    for (size_t k = 0; k < std::size(requests); ++k) {
+      const std::u16string& q = requests[pass == 0 ? k : std::size(requests) - 1 - k];
+      std::string all;
+      for (uint8_t option : {2, 4})
+        for (uint8_t rank : {0, 1}) all += searchTrace(b, q, option, rank) + "\n";
+      out.push_back(all);
+    }
+    if (pass == 1) std::reverse(out.begin(), out.end());
+  }
+  for (size_t k = 0; k < std::size(requests); ++k)
+    EXPECT_EQ(traces[0][k], traces[1][k]) << std::string(requests[k].begin(), requests[k].end());
+
+  SearchBook b(first);
+  ASSERT_EQ(b.rc, 0);
+  auto both = [](std::vector<int> x, const std::vector<int>& y) {
+    std::vector<int> out;
+    std::set_intersection(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(out));
+    return out;
+  };
+  const std::vector<int> alpha = sortedTopics(b, u"alpha"), beta = sortedTopics(b, u"beta"),
+                         gamma = sortedTopics(b, u"gamma"), phrase = sortedTopics(b, u"beta gamma");
+  ASSERT_FALSE(both(alpha, beta).empty());
+  ASSERT_FALSE(both(alpha, phrase).empty());
+  EXPECT_EQ(b.hits(u"alpha & beta", 2, 0), both(alpha, beta));
+  EXPECT_EQ(b.hits(u"beta & alpha", 2, 0), both(alpha, beta));
+  EXPECT_EQ(b.hits(u"gamma & alpha & beta", 2, 0), both(both(gamma, alpha), beta));
+  EXPECT_EQ(b.hits(u"alpha & beta gamma", 2, 0), both(alpha, phrase));
+  EXPECT_EQ(sortedTopics(b, u"alpha & beta"), both(alpha, beta));
+  std::vector<int> ranked = b.hits(u"beta gamma & alpha", 2, 1);
+  std::sort(ranked.begin(), ranked.end());
+  EXPECT_EQ(ranked, both(alpha, phrase));
 }
