@@ -4,7 +4,6 @@
 // and written the same. Each parser is fresh, so a DTD of the catalog's own
 // folder, internal subsets and defaulted attributes are reached as well.
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/framework/MemBufFormatTarget.hpp>
 
 #include <cstdlib>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "qdx_oops.h"
 #include "qdx_parser.h"
 #include "qdx_shelf.h"
+#include "qdx_written_form.h"
 
 namespace {
 
@@ -56,24 +56,6 @@ void compare(const DOMNode* a, const DOMNode* b, int depth) {
     theirs = theirs->getNextSibling();
   }
   require(theirs == nullptr && a->getLastChild() == previous);
-}
-
-std::string written(DOMDocument* doc) {
-  DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"LS");
-  DOMLSSerializer* writer = impl->createLSSerializer();
-  DOMLSOutput* out = impl->createLSOutput();
-  MemBufFormatTarget target;
-  out->setByteStream(&target);
-  std::string bytes;
-  try {
-    writer->write(doc, out);
-    bytes.assign(reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen());
-  } catch (const DOMException&) {
-    bytes = "<refused>";
-  }
-  out->release();
-  writer->release();
-  return bytes;
 }
 
 // The tree the parser built, or null when it stopped; a stop must be the
@@ -129,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(oursStopped == plainStopped);
   if (mine && theirs) {
     compare(mine, theirs, 0);
-    require(written(mine) == written(theirs));
+    require(qdxtest::writtenForm(mine) == qdxtest::writtenForm(theirs));
   }
   if (mine) mine->release();
   if (theirs) theirs->release();

@@ -3,13 +3,13 @@
 // down to every link, flag and byte written, and stay editable through the
 // DOM afterwards.
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/framework/MemBufFormatTarget.hpp>
 
 #include <memory>
 #include <vector>
 
 #include "qdx_parser.h"
 #include "qdx_test_support.h"
+#include "qdx_written_form.h"
 
 using namespace com_kwd_tessel_quillan_qdx;
 using namespace qdxtest;
@@ -76,20 +76,6 @@ DOMDocument* parseWith(XercesDOMParser& parser, TestShelf& shelf, const std::str
   return parser.adoptDocument();
 }
 
-
-// The written form of a tree, as the commit writes catalogs.
-std::string written(DOMDocument* doc) {
-  DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"LS");
-  DOMLSSerializer* writer = impl->createLSSerializer();
-  DOMLSOutput* out = impl->createLSOutput();
-  MemBufFormatTarget target;
-  out->setByteStream(&target);
-  writer->write(doc, out);
-  std::string bytes(reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen());
-  out->release();
-  writer->release();
-  return bytes;
-}
 
 // Compares two trees node by node, with every link read both ways.
 void expectSameTree(const DOMNode* mine, const DOMNode* theirs, const std::string& path) {
@@ -213,20 +199,28 @@ std::vector<Case> cases() {
   };
 }
 
-}  // namespace
-
-TEST(ParserTree, TreesAreXercesOwnNodeForNode) {
-  Started lib;
+// Runs the check on both trees of every case.
+template <class F>
+void forEachCase(F&& check) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.what);
     Trees t(c.text, c.declarations);
     ASSERT_NE(t.mine, nullptr);
     ASSERT_NE(t.theirs, nullptr);
     ASSERT_NE(t.theirs->getDocumentElement(), nullptr);
-    EXPECT_NE(t.mine->getDocumentElement(), nullptr);
-    expectSameTree(t.mine, t.theirs, "");
-    EXPECT_EQ(written(t.mine), written(t.theirs));
+    ASSERT_NE(t.mine->getDocumentElement(), nullptr);
+    check(t);
   }
+}
+
+}  // namespace
+
+TEST(ParserTree, TreesAreXercesOwnNodeForNode) {
+  Started lib;
+  forEachCase([](Trees& t) {
+    expectSameTree(t.mine, t.theirs, "");
+    EXPECT_EQ(writtenForm(t.mine), writtenForm(t.theirs));
+  });
 }
 
 TEST(ParserTree, IdAttributesAreFoundById) {
@@ -245,11 +239,7 @@ TEST(ParserTree, IdAttributesAreFoundById) {
 // link to the last one, the owner and first-child flags.
 TEST(ParserTree, BuiltTreesEditLikeXercesOwn) {
   Started lib;
-  for (const Case& c : cases()) {
-    SCOPED_TRACE(c.what);
-    Trees t(c.text, c.declarations);
-    ASSERT_NE(t.mine, nullptr);
-    ASSERT_NE(t.theirs, nullptr);
+  forEachCase([](Trees& t) {
     for (DOMDocument* doc : {t.mine, t.theirs}) {
       DOMElement* root = doc->getDocumentElement();
       // Every element: a new last child, its old first child moved to the
@@ -271,18 +261,14 @@ TEST(ParserTree, BuiltTreesEditLikeXercesOwn) {
       root->normalize();
     }
     expectSameTree(t.mine, t.theirs, "");
-    EXPECT_EQ(written(t.mine), written(t.theirs));
-  }
+    EXPECT_EQ(writtenForm(t.mine), writtenForm(t.theirs));
+  });
 }
 
 // Copies of the parser's nodes (as a paste takes them) keep every link.
 TEST(ParserTree, CopiedAndImportedSubtreesMatch) {
   Started lib;
-  for (const Case& c : cases()) {
-    SCOPED_TRACE(c.what);
-    Trees t(c.text, c.declarations);
-    ASSERT_NE(t.mine, nullptr);
-    ASSERT_NE(t.theirs, nullptr);
+  forEachCase([](Trees& t) {
     DOMNode* a = t.mine->getDocumentElement()->cloneNode(true);
     DOMNode* b = t.theirs->getDocumentElement()->cloneNode(true);
     expectSameTree(a, b, "clone");
@@ -291,5 +277,5 @@ TEST(ParserTree, CopiedAndImportedSubtreesMatch) {
     a->release();
     b->release();
     ia->release();
-  }
+  });
 }
