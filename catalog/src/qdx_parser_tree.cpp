@@ -12,12 +12,17 @@
 #include <xercesc/framework/XMLAttr.hpp>
 #include <xercesc/framework/XMLElementDecl.hpp>
 #include <xercesc/internal/XMLScanner.hpp>
+#include <xercesc/util/XercesVersion.hpp>
 
 #include "qdx_parser.h"
 
 namespace com_kwd_tessel_quillan_qdx {
 
 using namespace xercesc;
+
+// The steps copy what Xerces 3.2 does; another version's tree building is
+// to be read again (and the tree tests run) before this builds against it.
+static_assert(XERCES_VERSION_MAJOR == 3 && XERCES_VERSION_MINOR == 2, "tree building written for Xerces 3.2");
 
 namespace {
 
