@@ -76,7 +76,6 @@ DOMDocument* parseWith(XercesDOMParser& parser, TestShelf& shelf, const std::str
   return parser.adoptDocument();
 }
 
-
 // Compares two trees node by node, with every link read both ways.
 void expectSameTree(const DOMNode* mine, const DOMNode* theirs, const std::string& path) {
   SCOPED_TRACE(path);
@@ -96,10 +95,12 @@ void expectSameTree(const DOMNode* mine, const DOMNode* theirs, const std::strin
       EXPECT_EQ(x->isId(), y->isId()) << narrow(x->getName());
       EXPECT_EQ(x->getOwnerElement(), mine);
       EXPECT_EQ(x->getChildNodes()->getLength(), y->getChildNodes()->getLength());
-      if (const DOMNode* t = x->getFirstChild()) {
+      const DOMNode* last = nullptr;
+      for (const DOMNode* t = x->getFirstChild(); t; t = t->getNextSibling()) {
         EXPECT_EQ(t->getParentNode(), x);
-        EXPECT_EQ(x->getLastChild(), x->getFirstChild()->getNextSibling() ? nullptr : t);
+        last = t;
       }
+      EXPECT_EQ(x->getLastChild(), last);
     }
   }
   EXPECT_EQ(mine->getChildNodes()->getLength(), theirs->getChildNodes()->getLength());
