@@ -241,9 +241,11 @@ int main(int argc, char** argv) {
     for (const char* target : {"book", "book_small"}) copyIfSmall(target, sys / b, 64 * 1024);
   copyIfSmall("shelf_index", sys / "samples/INDEXED.BKI", 64 * 1024);
   for (const char* c : {"samples/SAMPLES.QDX", "samples/DAMAGED.QDX"})
-    for (const char* target : {"catalog", "shelf_catalog"}) copyIfSmall(target, sys / c, 64 * 1024);
+    for (const char* target : {"catalog", "catalog_tree", "shelf_catalog"}) copyIfSmall(target, sys / c, 64 * 1024);
   for (const auto& e : fs::directory_iterator(source / "catalog/tests/fixtures"))
-    for (const char* target : {"catalog", "shelf_catalog"}) copyIfSmall(target, e.path(), 64 * 1024);
+    for (const char* target : {"catalog", "catalog_tree", "shelf_catalog"}) copyIfSmall(target, e.path(), 64 * 1024);
+  // The inputs that once made the catalog reader fail reach the parser too.
+  for (const auto& e : fs::directory_iterator(source / "fuzz/corpus/catalog")) copyIfSmall("catalog_tree", e.path(), 64 * 1024);
   copyIfSmall("msgcat", sys / "QDX.msgcat", 256 * 1024);
   copyIfSmall("codepage", sys / "QOVW850.TAB", 256 * 1024);
   for (const auto& e : fs::directory_iterator(source / "render/image/tests/fixtures"))

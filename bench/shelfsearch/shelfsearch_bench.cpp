@@ -1,7 +1,9 @@
 // The library window's searches: Quick Search through the dialog against the
 // engine's shelf search alone, the book-by-book search of Search Shelves
-// against the engine's own open-search-close per book, and locating
-// publications against listing their directories once.
+// against the engine's own open-search-close per book (also on a worker
+// thread, as the dialog runs it), and locating publications against listing
+// their directories once. Search Shelves also gets the ratio of process CPU
+// times, worker threads included.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -13,6 +15,10 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
+#include <map>
+#include <string>
+#include <thread>
 
 #include "bkiwriter.h"
 #include "ratio_reporter.h"
@@ -24,6 +30,20 @@
 #include "vmkwam/vmkwam.h"
 
 namespace {
+
+// CPU time of the whole process, the worker threads included: on a loaded
+// machine the wall-clock ratio mostly measures the other processes, so the
+// ratio of CPU times is printed beside it.
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+std::map<std::string, double>& cpuPerIteration() {
+  static std::map<std::string, double> m;
+  return m;
+}
 
 const QString kSys = QStringLiteral(LL_SYS_DIR "/");
 constexpr int kIndexedBooks = 1000;
@@ -98,35 +118,53 @@ void BM_QuickSearchUntilTableFilled(benchmark::State& state) {
   dialog.hide();
 }
 
-// The engine alone: session, book, search, close for every book.
-void BM_EngineSearchEachBook(benchmark::State& state) {
-  const Data& d = data();
+// The engine alone: session, book, search, close for every book; the number
+// of books with hits.
+int engineSearchEachBook(const Data& d) {
   const std::string tables = (kSys + "QOVW*.TAB").toStdString();
   std::vector<VrkUnit> request;
   for (const QChar c : kRequest) request.push_back(VrkUnit(c.unicode()));
   request.push_back(0);
   int withHits = 0;
-  for (auto _ : state) {
-    withHits = 0;
-    for (const QString& file : d.books.files) {
-      int s = 0, b = 0;
-      Vrk_Sopen(500, 850, tables.c_str(), 0, &s);
-      if (Vrk_Bopen(s, file.toStdString().c_str(), &b, nullptr) == 0) {
-        Vrk_BooleanSym(s, "&", "|", "!");
-        VrkQuerySpec q{};
-        q.request = request.data();
-        q.option = 3, q.focus = 12, q.rank = 1, q.setAlgebra = 1;
-        int32_t count = 0;
-        int handle = 0;
-        Vrk_Search(b, &q, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr);
-        withHits += count > 0;
-        if (handle) Vrk_Srchclose(b, handle);
-        Vrk_Close(b);
-      }
-      Vrk_Sclose(s);
+  for (const QString& file : d.books.files) {
+    int s = 0, b = 0;
+    Vrk_Sopen(500, 850, tables.c_str(), 0, &s);
+    if (Vrk_Bopen(s, file.toStdString().c_str(), &b, nullptr) == 0) {
+      Vrk_BooleanSym(s, "&", "|", "!");
+      VrkQuerySpec q{};
+      q.request = request.data();
+      q.option = 3, q.focus = 12, q.rank = 1, q.setAlgebra = 1;
+      int32_t count = 0;
+      int handle = 0;
+      Vrk_Search(b, &q, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr);
+      withHits += count > 0;
+      if (handle) Vrk_Srchclose(b, handle);
+      Vrk_Close(b);
     }
+    Vrk_Sclose(s);
   }
+  return withHits;
+}
+
+void BM_EngineSearchEachBook(benchmark::State& state) {
+  const Data& d = data();
+  int withHits = 0;
+  const double cpu = processCpuSeconds();
+  for (auto _ : state) withHits = engineSearchEachBook(d);
   state.counters["books"] = withHits;
+  cpuPerIteration()["BM_EngineSearchEachBook"] = (processCpuSeconds() - cpu) / double(state.iterations());
+}
+
+// The same on a worker thread, as Search Shelves runs it: what the thread
+// itself costs (its own allocator arena, a cold cache) apart from the
+// dialog's work.
+void BM_EngineSearchEachBookOnWorker(benchmark::State& state) {
+  const Data& d = data();
+  int withHits = 0;
+  const double cpu = processCpuSeconds();
+  for (auto _ : state) std::thread([&] { withHits = engineSearchEachBook(d); }).join();
+  state.counters["books"] = withHits;
+  cpuPerIteration()["BM_EngineSearchEachBookOnWorker"] = (processCpuSeconds() - cpu) / double(state.iterations());
 }
 
 void BM_SearchShelves200Books(benchmark::State& state) {
@@ -135,6 +173,7 @@ void BM_SearchShelves200Books(benchmark::State& state) {
                         d.dir + "/", "001011100", "507", "498", false);
   dialog.panel->searchReqTField->setText(kRequest);
   int rows = 0;
+  const double cpu = processCpuSeconds();
   for (auto _ : state) {
     QEventLoop loop;
     QObject::connect(&dialog, &vmksearchShelf::searchFinished, &loop, &QEventLoop::quit);
@@ -143,6 +182,7 @@ void BM_SearchShelves200Books(benchmark::State& state) {
     rows = dialog.booksWithHits->model()->rowCount();
   }
   state.counters["books"] = rows;
+  cpuPerIteration()["BM_SearchShelves200Books"] = (processCpuSeconds() - cpu) / double(state.iterations());
   dialog.hide();
 }
 
@@ -177,6 +217,7 @@ void BM_Locate1000Publications(benchmark::State& state) {
 BENCHMARK(BM_EngineShelfSearchAlone)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_QuickSearchUntilTableFilled)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_EngineSearchEachBook)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_EngineSearchEachBookOnWorker)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SearchShelves200Books)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ListDirectoriesOnce)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Locate1000Publications)->Unit(benchmark::kMicrosecond);
@@ -198,6 +239,15 @@ int main(int argc, char** argv) {
         "Quick Search on a 1,000-book indexed shelf until its table is filled / the engine's shelf search", 1.5);
   ratio("BM_SearchShelves200Books", "BM_EngineSearchEachBook",
         "Search Shelves over 200 books / searching each through the engine directly", 1.3);
+  auto cpuRatio = [](const char* slow, const char* base, const char* what) {
+    const auto& cpu = cpuPerIteration();
+    if (cpu.count(slow) && cpu.count(base) && cpu.at(base) > 0)
+      std::printf("Ratio of CPU times, %s: %.2f (%.1f ms / %.1f ms)\n", what, cpu.at(slow) / cpu.at(base),
+                  cpu.at(slow) * 1e3, cpu.at(base) * 1e3);
+  };
+  cpuRatio("BM_SearchShelves200Books", "BM_EngineSearchEachBook", "Search Shelves / the engine directly");
+  cpuRatio("BM_EngineSearchEachBookOnWorker", "BM_EngineSearchEachBook",
+           "the engine on a worker thread / the engine directly");
   ratio("BM_Locate1000Publications", "BM_ListDirectoriesOnce",
         "locating 1,000 publications in 5 directories / listing those directories once", 3);
   benchmark::Shutdown();

@@ -20,10 +20,26 @@ class QDX_DOMParser : public xercesc::XercesDOMParser {
   // right before parse(): the scanner's own pointers to it are replaced as
   // the parse starts.
   void dropPlaceholderGrammar();
+
+  // Building the tree. Xerces links every new node into its parent through
+  // checked casts that cost more than the rest of the parse. Elements, texts
+  // and attribute values of the kinds Xerces makes are linked here directly,
+  // with the same links and flags; every other case (namespaces, ID and
+  // defaulted attributes, CDATA, a parent that is no plain element) is left
+  // to Xerces.
+  void startElement(const xercesc::XMLElementDecl& elemDecl, unsigned int urlId, const XMLCh* elemPrefix,
+                    const xercesc::RefVectorOf<xercesc::XMLAttr>& attrList, XMLSize_t attrCount, bool isEmpty,
+                    bool isRoot) override;
+  void endElement(const xercesc::XMLElementDecl& elemDecl, unsigned int urlId, bool isRoot,
+                  const XMLCh* elemPrefix) override;
+  void docCharacters(const XMLCh* chars, XMLSize_t length, bool cdataSection) override;
 };
 
-// The shared parser with the library's settings; the entity resolver and
-// the security manager must exist.
+// Gives a parser the library's settings; the entity resolver and the
+// security manager must exist.
+void QDX_configureParser(xercesc::XercesDOMParser& parser);
+
+// The shared parser with the library's settings.
 QDX_DOMParser* QDX_newSharedParser();
 
 // After a parse ended by an out-of-memory exception the parser stays marked

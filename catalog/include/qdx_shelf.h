@@ -3,7 +3,9 @@
 // processing-entry, document and commit operations build on it.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 #include <xercesc/dom/DOMDocument.hpp>
@@ -19,6 +21,12 @@
 namespace com_kwd_tessel_quillan_qdx {
 
 class QDX_Document;
+
+// Hash of a text looked up without a string made of it first.
+struct QDX_TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
 
 // One row of the document-object processing table.
 struct QDX_DocObjProc {
@@ -79,7 +87,7 @@ class QDX_Shelf : public QDX_XMLBase {
   uint64_t serial = 0;  // handle of the binding
   // How many connected documents carry each DOCID: the duplicate check of a
   // large catalog stays linear.
-  std::unordered_map<std::string, int> connectedDocids;
+  std::unordered_map<std::string, int, QDX_TextHash, std::equal_to<>> connectedDocids;
   // The chain element of each connected document: placing and deleting a
   // document in a large catalog need not walk the chain.
   std::unordered_map<const QDX_Document*, delem*> connectedDelems;

@@ -117,24 +117,28 @@ void buildState(const char* dtdDirectory, const char* codePage) {
 
 QDX_DOMParser* QDX_newSharedParser() {
   auto* parser = new QDX_DOMParser(nullptr, &QDX_ParseMemory::instance(), nullptr);
-  parser->setCreateCommentNodes(true);
-  parser->setCreateEntityReferenceNodes(false);
-  parser->setIncludeIgnorableWhitespace(false);
-  parser->setValidationScheme(XercesDOMParser::Val_Always);
-  parser->setValidationSchemaFullChecking((QDX_debug & QDX_D_parser) != 0);
-  parser->setLoadExternalDTD(true);
-  parser->setExitOnFirstFatalError(true);
-  parser->setValidationConstraintFatal(false);
-  parser->useCachedGrammarInParse(true);
-  parser->cacheGrammarFromParse(true);
-  parser->setCalculateSrcOfs(false);
-  parser->useScanner(QDX_debug != 0 ? XMLUni::fgIGXMLScanner : XMLUni::fgDGXMLScanner);
+  QDX_configureParser(*parser);
+  return parser;
+}
+
+void QDX_configureParser(XercesDOMParser& parser) {
+  parser.setCreateCommentNodes(true);
+  parser.setCreateEntityReferenceNodes(false);
+  parser.setIncludeIgnorableWhitespace(false);
+  parser.setValidationScheme(XercesDOMParser::Val_Always);
+  parser.setValidationSchemaFullChecking((QDX_debug & QDX_D_parser) != 0);
+  parser.setLoadExternalDTD(true);
+  parser.setExitOnFirstFatalError(true);
+  parser.setValidationConstraintFatal(false);
+  parser.useCachedGrammarInParse(true);
+  parser.cacheGrammarFromParse(true);
+  parser.setCalculateSrcOfs(false);
+  parser.useScanner(QDX_debug != 0 ? XMLUni::fgIGXMLScanner : XMLUni::fgDGXMLScanner);
   // Only the resolver's answers are read: nothing is fetched by address,
   // and entity expansion is bounded (its memory by QDX_ParseMemory).
-  parser->setDisableDefaultEntityResolution(true);
-  parser->setSecurityManager(securityManager);
-  parser->setEntityResolver(QDX_Shelf::QDX_entityResolver);
-  return parser;
+  parser.setDisableDefaultEntityResolution(true);
+  parser.setSecurityManager(securityManager);
+  parser.setEntityResolver(QDX_Shelf::QDX_entityResolver);
 }
 
 void QDX_renewSharedParser() {
