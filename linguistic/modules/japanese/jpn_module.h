@@ -126,6 +126,13 @@ struct YvdJpnArea : ModuleObject {
   std::vector<int32_t> listed;             // the nodes of one row, while their state rules run
   std::vector<int32_t> path;               // the cheapest path's nodes, first to last
   std::vector<uint16_t> wordText;          // the characters of the word being emitted
+  // Words of earlier segmentations, kept with their buffers so that a new
+  // word reuses one rather than allocating its own.
+  std::vector<JpnWord> spareWords;
+  // A request's span: its characters, one token's UCS-2 text and its words.
+  std::vector<uint16_t> spanChars;
+  std::vector<uint8_t> tokenUcs2;
+  std::vector<JpnWord> spanWords;
 };
 
 // Reads the module data (`size` bytes from the module data address): 73;

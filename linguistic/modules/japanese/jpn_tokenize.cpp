@@ -48,10 +48,10 @@ uint32_t charsOf(YvdSession& s, NlpToken* t) { return YvdTokUcs2Length(s, t, 0) 
 // text through the page's table (none: its codes are those), single-byte
 // text (read as UCS-2, half-width kana widened) through the Japanese UCS-2
 // table.
-bool spanText(YvdSession& s, NlpToken* first, NlpToken* last, std::vector<uint16_t>& text) {
+bool spanText(YvdSession& s, NlpToken* first, NlpToken* last, std::vector<uint16_t>& text,
+              std::vector<uint8_t>& buffer) {
   const YvdCodePage& cp = *s.codePage;
   const TwoLevelTable* wide = ucs2ToDict(10);
-  std::vector<uint8_t> buffer;
   size_t steps = 0;
   for (NlpToken* t = first; t; t = t == last ? nullptr : following(s, t)) {
     if (++steps > kArenaCap) return false;  // a damaged list
@@ -124,10 +124,10 @@ int splitAfter(YvdSession& s, NlpToken* t, uint32_t chars, NlpToken*& last) {
 int applyWords(YvdSession& s, NlpToken* first, NlpToken*& last, const std::vector<JpnWord>& words) {
   NlpToken* t = first;
   for (const JpnWord& w : words) {
-    while (t && charsOf(s, t) == 0) t = t == last ? nullptr : following(s, t);
+    uint32_t have = 0;
+    while (t && (have = charsOf(s, t)) == 0) t = t == last ? nullptr : following(s, t);
     if (!t) break;
     const uint32_t want = uint32_t(w.text.size());
-    uint32_t have = charsOf(s, t);
     int rc = 73;
     if (want < have) rc = splitAfter(s, t, want, last);
     while (rc == 73 && have < want && t != last) {
@@ -155,10 +155,12 @@ int applyWords(YvdSession& s, NlpToken* first, NlpToken*& last, const std::vecto
 // Segments the tokens first..last and applies the words to them; `last`
 // becomes the run's last token after splits and joins.
 int segmentRun(YvdSession& s, YvdJpnArea& area, const TokRequest& rq, NlpToken* first, NlpToken*& last) {
-  std::vector<uint16_t> text;
-  std::vector<JpnWord> words;
+  // The area's work space: the segmenter runs under the library's lock.
+  std::vector<uint16_t>& text = area.spanChars;
+  std::vector<JpnWord>& words = area.spanWords;
+  text.clear();
   try {
-    if (!spanText(s, first, last, text)) return 73;
+    if (!spanText(s, first, last, text, area.tokenUcs2)) return 73;
     JpnDictLexicon lexicon(s, rq.slotList, rq.slotCount);
     const int rc = jpnSegmentText(area, text, &lexicon, words);
     if (rc == kInternal) recordInternalError(s, kModuleName, kModuleLine);
