@@ -56,8 +56,8 @@ bool spanText(YvdSession& s, NlpToken* first, NlpToken* last, std::vector<uint16
   for (NlpToken* t = first; t; t = t == last ? nullptr : following(s, t)) {
     if (++steps > kArenaCap) return false;  // a damaged list
     const uint32_t n = YvdTokUcs2Length(s, t, 0);
-    buffer.assign(n + 2, 0);
-    const uint32_t written = YvdTokToUcs2(s, t, 0, buffer.data(), uint32_t(buffer.size()));
+    if (buffer.size() < n + 2) buffer.resize(n + 2);
+    const uint32_t written = tokToUcs2(s, t, 0, buffer.data(), n + 2, n);
     const TwoLevelTable* map = (cp.ucs2 || (t->flags & kFlagDbcs)) ? cp.dbcsToInternal : wide;
     for (uint32_t i = 0; i + 1 < written; i += 2) {
       const uint16_t u = uint16_t(buffer[i] << 8 | buffer[i + 1]);
