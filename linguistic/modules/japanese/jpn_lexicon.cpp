@@ -76,8 +76,7 @@ int JpnDictLexicon::wordsAt(const uint16_t* run, size_t count, std::vector<JpnHi
   return placeWords(stems, 0, count, hits);
 }
 
-int JpnDictLexicon::wordsAlong(const uint16_t* chars, size_t count,
-                               const std::function<int(size_t place, const std::vector<JpnHit>& hits)>& take) {
+int JpnDictLexicon::wordsAlong(const uint16_t* chars, size_t count, JpnTakeHits take) {
   pinned_.clear();
   hits_.clear();
   if (slots_.empty() || count == 0) {

@@ -282,8 +282,7 @@ int segmentRange(YvdJpnArea& a, const uint16_t* chars, size_t count, JpnLexicon*
 
 }  // namespace
 
-int JpnLexicon::wordsAlong(const uint16_t* chars, size_t count,
-                           const std::function<int(size_t place, const std::vector<JpnHit>& hits)>& take) {
+int JpnLexicon::wordsAlong(const uint16_t* chars, size_t count, JpnTakeHits take) {
   std::vector<JpnHit> hits;
   for (size_t place = 0; place < count; ++place) {
     hits.clear();
