@@ -45,8 +45,11 @@ JpnDictLexicon::JpnDictLexicon(YvdSession& s, const uint8_t* slotList, uint16_t 
   }
 }
 
-JpnDictLexicon::~JpnDictLexicon() {
+JpnDictLexicon::~JpnDictLexicon() { putBackPage(); }
+
+void JpnDictLexicon::putBackPage() {
   if (ownPage_ && s_.codePage && s_.codePage->ccsid != ownPage_) cpActivate(s_, ownPage_);
+  ownPage_ = 0;
 }
 
 int JpnDictLexicon::start(const uint16_t* chars, size_t count) {

@@ -34,6 +34,9 @@ class JpnDictLexicon : public JpnLexicon {
   // look-ups' page once, with their table set up once for all places.
   int wordsAlong(const uint16_t* chars, size_t count, JpnTakeHits take) override;
   bool empty() const { return slots_.empty(); }
+  // Puts the session's own code page back until the next look-up, for
+  // work on the session between look-ups.
+  void putBackPage();
 
  private:
   // Makes the look-ups' page current and copies the characters to text_.

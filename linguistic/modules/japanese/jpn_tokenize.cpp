@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "dbcs_tables.h"
@@ -154,15 +155,15 @@ int applyWords(YvdSession& s, NlpToken* first, NlpToken*& last, const std::vecto
 
 // Segments the tokens first..last and applies the words to them; `last`
 // becomes the run's last token after splits and joins.
-int segmentRun(YvdSession& s, YvdJpnArea& area, const TokRequest& rq, NlpToken* first, NlpToken*& last) {
+int segmentRun(YvdSession& s, YvdJpnArea& area, JpnDictLexicon& lexicon, NlpToken* first, NlpToken*& last) {
   // The area's work space: the segmenter runs under the library's lock.
   std::vector<uint16_t>& text = area.spanChars;
   std::vector<JpnWord>& words = area.spanWords;
   text.clear();
   try {
     if (!spanText(s, first, last, text, area.tokenUcs2)) return 73;
-    JpnDictLexicon lexicon(s, rq.slotList, rq.slotCount);
     const int rc = jpnSegmentText(area, text, &lexicon, words);
+    lexicon.putBackPage();  // the words are applied to the tokens under the session's own page
     if (rc == kInternal) recordInternalError(s, kModuleName, kModuleLine);
     if (rc != kOk) return rc;
   } catch (const std::bad_alloc&) {
@@ -188,6 +189,13 @@ int YvdJpnTokenize(YvdSession& s, NlpToken** first, NlpToken** last, const TokRe
   if (!area) return 62;
   if (!first || !*first) return 17;
   if (!last || !*last) return 23;
+  // One lexicon serves every run of the request, its buffers with it.
+  std::optional<JpnDictLexicon> lexicon;
+  try {
+    lexicon.emplace(s, rq.slotList, rq.slotCount);
+  } catch (const std::bad_alloc&) {
+    return 60;
+  }
   // A blank ends a word: the tokens up to each blank are segmented apart.
   NlpToken* from = *first;
   size_t steps = 0;
@@ -200,7 +208,7 @@ int YvdJpnTokenize(YvdSession& s, NlpToken** first, NlpToken** last, const TokRe
     }
     const bool spanEnd = to == *last;
     NlpToken* after = spanEnd ? nullptr : following(s, to);
-    const int rc = segmentRun(s, *area, rq, from, to);
+    const int rc = segmentRun(s, *area, *lexicon, from, to);
     if (rc != 73) return rc;
     if (spanEnd) *last = to;
     from = after;
