@@ -165,8 +165,12 @@ uint32_t YvdTokUcs2Length(YvdSession& s, NlpToken* t, uint16_t filter) {
 
 uint32_t YvdTokToUcs2(YvdSession& s, NlpToken* t, uint16_t filter, uint8_t* buffer, uint32_t size) {
   if (!buffer || size < 2) return 0;
+  return tokToUcs2(s, t, filter, buffer, size, YvdTokUcs2Length(s, t, filter));
+}
+
+uint32_t tokToUcs2(YvdSession& s, NlpToken* t, uint16_t filter, uint8_t* buffer, uint32_t size, uint32_t length) {
+  if (!buffer || size < 2) return 0;
   const PlainTable& plain = plainTable(s);
-  const uint32_t length = YvdTokUcs2Length(s, t, filter);
   Writer w{buffer, size - 2, 0, length};
   const bool ucs2Page = s.codePage->ucs2;
   forParts(s, t, filter, [&](NlpToken* c) {

@@ -12,6 +12,9 @@ uint32_t YvdTokUcs2Length(YvdSession& s, NlpToken* t, uint16_t filter);
 // Writes that text and a zero unit; size is the buffer's size in bytes.
 // Returns the bytes written before the zero unit.
 uint32_t YvdTokToUcs2(YvdSession& s, NlpToken* t, uint16_t filter, uint8_t* buffer, uint32_t size);
+// The same, for a caller that has just asked YvdTokUcs2Length (`length`)
+// of the token and filter: the text is not measured again.
+uint32_t tokToUcs2(YvdSession& s, NlpToken* t, uint16_t filter, uint8_t* buffer, uint32_t size, uint32_t length);
 
 // The bytes of a plain token's text that its first `chars` UCS-2
 // characters take (a mark joined to its kana goes with it).

@@ -45,8 +45,11 @@ JpnDictLexicon::JpnDictLexicon(YvdSession& s, const uint8_t* slotList, uint16_t 
   }
 }
 
-JpnDictLexicon::~JpnDictLexicon() {
+JpnDictLexicon::~JpnDictLexicon() { putBackPage(); }
+
+void JpnDictLexicon::putBackPage() {
   if (ownPage_ && s_.codePage && s_.codePage->ccsid != ownPage_) cpActivate(s_, ownPage_);
+  ownPage_ = 0;
 }
 
 int JpnDictLexicon::start(const uint16_t* chars, size_t count) {
@@ -76,8 +79,7 @@ int JpnDictLexicon::wordsAt(const uint16_t* run, size_t count, std::vector<JpnHi
   return placeWords(stems, 0, count, hits);
 }
 
-int JpnDictLexicon::wordsAlong(const uint16_t* chars, size_t count,
-                               const std::function<int(size_t place, const std::vector<JpnHit>& hits)>& take) {
+int JpnDictLexicon::wordsAlong(const uint16_t* chars, size_t count, JpnTakeHits take) {
   pinned_.clear();
   hits_.clear();
   if (slots_.empty() || count == 0) {

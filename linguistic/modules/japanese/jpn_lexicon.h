@@ -32,9 +32,11 @@ class JpnDictLexicon : public JpnLexicon {
   int wordsAt(const uint16_t* run, size_t count, std::vector<JpnHit>& hits) override;
   // The same hits at every place of the stretch, which is read through the
   // look-ups' page once, with their table set up once for all places.
-  int wordsAlong(const uint16_t* chars, size_t count,
-                 const std::function<int(size_t place, const std::vector<JpnHit>& hits)>& take) override;
+  int wordsAlong(const uint16_t* chars, size_t count, JpnTakeHits take) override;
   bool empty() const { return slots_.empty(); }
+  // Puts the session's own code page back until the next look-up, for
+  // work on the session between look-ups.
+  void putBackPage();
 
  private:
   // Makes the look-ups' page current and copies the characters to text_.

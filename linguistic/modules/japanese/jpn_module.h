@@ -8,10 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dic_file.h"
@@ -70,6 +70,24 @@ struct JpnHit {
   uint32_t length = 0;
   std::span<const uint32_t> values;
 };
+// The function a walk over a stretch hands each place's hits to, borrowed
+// for the walk: unlike std::function it never copies the caller's function
+// to the heap.
+class JpnTakeHits {
+ public:
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, JpnTakeHits>>>
+  JpnTakeHits(F&& f)  // implicit: it stands for the function it borrows
+      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+        call_([](void* o, size_t place, const std::vector<JpnHit>& hits) {
+          return (*static_cast<std::remove_reference_t<F>*>(o))(place, hits);
+        }) {}
+  int operator()(size_t place, const std::vector<JpnHit>& hits) const { return call_(object_, place, hits); }
+
+ private:
+  void* object_;
+  int (*call_)(void*, size_t, const std::vector<JpnHit>&);
+};
+
 // The core's look-up of the words that begin a run of double-byte
 // characters: 73 with the hits (none is no error), else the code that ends
 // the segmentation.
@@ -82,8 +100,7 @@ class JpnLexicon {
   // it returns, and a code other than 73 from it or from a look-up ends the
   // walk and is handed back. By default each place is asked on its own; a
   // lexicon may read the stretch once for all of its places.
-  virtual int wordsAlong(const uint16_t* chars, size_t count,
-                         const std::function<int(size_t place, const std::vector<JpnHit>& hits)>& take);
+  virtual int wordsAlong(const uint16_t* chars, size_t count, JpnTakeHits take);
   virtual ~JpnLexicon() = default;
 };
 
@@ -126,6 +143,13 @@ struct YvdJpnArea : ModuleObject {
   std::vector<int32_t> listed;             // the nodes of one row, while their state rules run
   std::vector<int32_t> path;               // the cheapest path's nodes, first to last
   std::vector<uint16_t> wordText;          // the characters of the word being emitted
+  // Words of earlier segmentations, kept with their buffers so that a new
+  // word reuses one rather than allocating its own.
+  std::vector<JpnWord> spareWords;
+  // A request's span: its characters, one token's UCS-2 text and its words.
+  std::vector<uint16_t> spanChars;
+  std::vector<uint8_t> tokenUcs2;
+  std::vector<JpnWord> spanWords;
 };
 
 // Reads the module data (`size` bytes from the module data address): 73;

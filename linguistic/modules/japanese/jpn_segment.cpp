@@ -9,6 +9,7 @@ namespace yvd::jpn {
 namespace {
 
 constexpr int kTooMany = -1;  // the piece holds more candidates than it may
+constexpr size_t kMaxSpareWords = 4096;
 constexpr uint16_t kBreaks[] = {0x8141, 0xA4,   0x2C,   0x8143, 0xA3, 0x8176, 0x29,  0x816A,
                                 0x8178, 0x22,   0x8168, 0xFA57, 0x27, 0x8166, 0xFA56};
 
@@ -189,7 +190,7 @@ struct Piece {
     path.clear();
     for (int32_t k = end; k >= 0; k = a.pool[size_t(k)].back) path.push_back(k);
     std::reverse(path.begin(), path.end());
-    JpnWord building;
+    JpnWord building = spareWord();
     // The word's characters gather here, so that its text is allocated once.
     std::vector<uint16_t>& text = a.wordText;
     text.clear();
@@ -205,7 +206,7 @@ struct Piece {
       building.cls = hasClass ? uint16_t(v) : 0;
       building.text.assign(text.begin(), text.end());
       out.push_back(std::move(building));
-      building = JpnWord{};
+      building = spareWord();
       text.clear();
       hasString = hasClass = false;
       cls.clear();
@@ -229,6 +230,18 @@ struct Piece {
       if (a.wordEnd[to.state]) finish();
     }
     finish();
+    a.spareWords.push_back(std::move(building));
+  }
+
+  // An empty word, with the buffers of one that an earlier segmentation gave.
+  JpnWord spareWord() {
+    if (a.spareWords.empty()) return JpnWord{};
+    JpnWord w = std::move(a.spareWords.back());
+    a.spareWords.pop_back();
+    w.text.clear();
+    w.string.clear();
+    w.cls = w.flag = 0;
+    return w;
   }
 
   // YvdJpnSegmentPiece: 73 with the words, 86, or kTooMany.
@@ -269,8 +282,7 @@ int segmentRange(YvdJpnArea& a, const uint16_t* chars, size_t count, JpnLexicon*
 
 }  // namespace
 
-int JpnLexicon::wordsAlong(const uint16_t* chars, size_t count,
-                           const std::function<int(size_t place, const std::vector<JpnHit>& hits)>& take) {
+int JpnLexicon::wordsAlong(const uint16_t* chars, size_t count, JpnTakeHits take) {
   std::vector<JpnHit> hits;
   for (size_t place = 0; place < count; ++place) {
     hits.clear();
@@ -321,6 +333,10 @@ std::vector<size_t> jpnPieces(const std::vector<uint16_t>& text) {
 
 int jpnSegmentText(YvdJpnArea& area, const std::vector<uint16_t>& text, JpnLexicon* lexicon,
                    std::vector<JpnWord>& words) {
+  // The last segmentation's words give their buffers to this one's; the
+  // spares never outnumber the words of the largest text segmented.
+  for (JpnWord& w : words)
+    if (area.spareWords.size() < kMaxSpareWords) area.spareWords.push_back(std::move(w));
   words.clear();
   size_t at = 0;
   for (size_t length : jpnPieces(text)) {

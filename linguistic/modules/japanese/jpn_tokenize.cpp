@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "dbcs_tables.h"
@@ -48,16 +49,16 @@ uint32_t charsOf(YvdSession& s, NlpToken* t) { return YvdTokUcs2Length(s, t, 0) 
 // text through the page's table (none: its codes are those), single-byte
 // text (read as UCS-2, half-width kana widened) through the Japanese UCS-2
 // table.
-bool spanText(YvdSession& s, NlpToken* first, NlpToken* last, std::vector<uint16_t>& text) {
+bool spanText(YvdSession& s, NlpToken* first, NlpToken* last, std::vector<uint16_t>& text,
+              std::vector<uint8_t>& buffer) {
   const YvdCodePage& cp = *s.codePage;
   const TwoLevelTable* wide = ucs2ToDict(10);
-  std::vector<uint8_t> buffer;
   size_t steps = 0;
   for (NlpToken* t = first; t; t = t == last ? nullptr : following(s, t)) {
     if (++steps > kArenaCap) return false;  // a damaged list
     const uint32_t n = YvdTokUcs2Length(s, t, 0);
-    buffer.assign(n + 2, 0);
-    const uint32_t written = YvdTokToUcs2(s, t, 0, buffer.data(), uint32_t(buffer.size()));
+    if (buffer.size() < n + 2) buffer.resize(n + 2);
+    const uint32_t written = tokToUcs2(s, t, 0, buffer.data(), n + 2, n);
     const TwoLevelTable* map = (cp.ucs2 || (t->flags & kFlagDbcs)) ? cp.dbcsToInternal : wide;
     for (uint32_t i = 0; i + 1 < written; i += 2) {
       const uint16_t u = uint16_t(buffer[i] << 8 | buffer[i + 1]);
@@ -124,10 +125,10 @@ int splitAfter(YvdSession& s, NlpToken* t, uint32_t chars, NlpToken*& last) {
 int applyWords(YvdSession& s, NlpToken* first, NlpToken*& last, const std::vector<JpnWord>& words) {
   NlpToken* t = first;
   for (const JpnWord& w : words) {
-    while (t && charsOf(s, t) == 0) t = t == last ? nullptr : following(s, t);
+    uint32_t have = 0;
+    while (t && (have = charsOf(s, t)) == 0) t = t == last ? nullptr : following(s, t);
     if (!t) break;
     const uint32_t want = uint32_t(w.text.size());
-    uint32_t have = charsOf(s, t);
     int rc = 73;
     if (want < have) rc = splitAfter(s, t, want, last);
     while (rc == 73 && have < want && t != last) {
@@ -154,13 +155,15 @@ int applyWords(YvdSession& s, NlpToken* first, NlpToken*& last, const std::vecto
 
 // Segments the tokens first..last and applies the words to them; `last`
 // becomes the run's last token after splits and joins.
-int segmentRun(YvdSession& s, YvdJpnArea& area, const TokRequest& rq, NlpToken* first, NlpToken*& last) {
-  std::vector<uint16_t> text;
-  std::vector<JpnWord> words;
+int segmentRun(YvdSession& s, YvdJpnArea& area, JpnDictLexicon& lexicon, NlpToken* first, NlpToken*& last) {
+  // The area's work space: the segmenter runs under the library's lock.
+  std::vector<uint16_t>& text = area.spanChars;
+  std::vector<JpnWord>& words = area.spanWords;
+  text.clear();
   try {
-    if (!spanText(s, first, last, text)) return 73;
-    JpnDictLexicon lexicon(s, rq.slotList, rq.slotCount);
+    if (!spanText(s, first, last, text, area.tokenUcs2)) return 73;
     const int rc = jpnSegmentText(area, text, &lexicon, words);
+    lexicon.putBackPage();  // the words are applied to the tokens under the session's own page
     if (rc == kInternal) recordInternalError(s, kModuleName, kModuleLine);
     if (rc != kOk) return rc;
   } catch (const std::bad_alloc&) {
@@ -186,6 +189,13 @@ int YvdJpnTokenize(YvdSession& s, NlpToken** first, NlpToken** last, const TokRe
   if (!area) return 62;
   if (!first || !*first) return 17;
   if (!last || !*last) return 23;
+  // One lexicon serves every run of the request, its buffers with it.
+  std::optional<JpnDictLexicon> lexicon;
+  try {
+    lexicon.emplace(s, rq.slotList, rq.slotCount);
+  } catch (const std::bad_alloc&) {
+    return 60;
+  }
   // A blank ends a word: the tokens up to each blank are segmented apart.
   NlpToken* from = *first;
   size_t steps = 0;
@@ -198,7 +208,7 @@ int YvdJpnTokenize(YvdSession& s, NlpToken** first, NlpToken** last, const TokRe
     }
     const bool spanEnd = to == *last;
     NlpToken* after = spanEnd ? nullptr : following(s, to);
-    const int rc = segmentRun(s, *area, rq, from, to);
+    const int rc = segmentRun(s, *area, *lexicon, from, to);
     if (rc != 73) return rc;
     if (spanEnd) *last = to;
     from = after;

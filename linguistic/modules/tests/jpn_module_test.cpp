@@ -115,6 +115,32 @@ TEST(JapaneseModule, OfEqualCostsTheNodeReachedFirstKeepsItsBackPointer) {
   EXPECT_EQ(segment(*a, {A}, &lex).words.at(0).cls, 3);
 }
 
+// The tokenizer segments run after run into one list, whose words lend
+// their buffers to the next run's: no field of an earlier word may show.
+TEST(JapaneseModule, SegmentingIntoTheLastRunsWordsGivesAFreshAreasWords) {
+  JpnGrammar g = grammar();
+  g.information[7] = {8, "LongerThanAShortString", "8", "*"};  // category 8: flagged
+  auto a = load(dictwriter::writeJpnSection(g));
+  ASSERT_TRUE(a);
+  FakeLexicon lex;
+  lex.words = {{{A, I}, {3}}, {{U}, {8}}, {{A}, {4}}, {{I}, {5}}};
+  const std::vector<std::vector<uint16_t>> texts = {{A, I, U, U}, {A}, {U, A, I}, {I}, {KA, KI}, {U, U, U, A}};
+  std::vector<JpnWord> reused;
+  for (size_t t = 0; t < texts.size(); ++t) {
+    SCOPED_TRACE(t);
+    ASSERT_EQ(jpnSegmentText(*a, texts[t], &lex, reused), 73);
+    auto fresh = load(dictwriter::writeJpnSection(g));
+    const Seg f = segment(*fresh, texts[t], &lex);
+    ASSERT_EQ(reused.size(), f.words.size());
+    for (size_t i = 0; i < f.words.size(); ++i) {
+      EXPECT_EQ(reused[i].text, f.words[i].text) << i;
+      EXPECT_EQ(reused[i].cls, f.words[i].cls) << i;
+      EXPECT_EQ(reused[i].string, f.words[i].string) << i;
+      EXPECT_EQ(reused[i].flag, f.words[i].flag) << i;
+    }
+  }
+}
+
 TEST(JapaneseModule, AStepWithoutAStringJoinsTheNextWord) {
   JpnGrammar g = grammar();
   g.information[6] = {7, ".", ".", "-"};   // category 7: no string, no class
