@@ -77,6 +77,18 @@ struct WordStarts {
   std::array<uint8_t, 256> letterOf{};  // the letter of each sort value
 };
 
+// The skip points of every block of a word list, each with the length of
+// its word and the sort values of its first letters (as many as a scan
+// compares), read once by the first scan that uses skip points, so that a
+// scan compares them without decoding their words again.
+struct SkipKeys {
+  std::once_flag gathered;
+  bool usable = false;
+  unsigned letters = 0;         // sort values kept per skip point
+  unsigned stride = 0;          // bytes per block
+  std::vector<uint8_t> blocks;  // per block: count, then per point: position and word offset (u16 each), length, values
+};
+
 // The tag numbers of the readings of double-byte words already looked up in
 // a main dictionary, keyed by the language id (two bytes) and the word's
 // codes; null for a word without usable readings. The dictionary's data
@@ -111,6 +123,7 @@ struct LoadedDic {
   unsigned longestIndexRun = 0;     // longest first-letter index entry, its 0 included
   WordData words;                   // the dictionary's own word data
   std::unique_ptr<WordStarts> starts = std::make_unique<WordStarts>();  // of `words`
+  std::unique_ptr<SkipKeys> skipKeys = std::make_unique<SkipKeys>();    // of `words`
   std::unique_ptr<DbcsValueCache> dbcsValues = std::make_unique<DbcsValueCache>();
   std::shared_ptr<morph::TableCache> morphCache;  // what the morphology tables decoded, when it has them
   // The sub-dictionary (a sub-header with word data of its own, its blocks

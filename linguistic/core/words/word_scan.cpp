@@ -244,6 +244,68 @@ int compareSkipPoint(const YvdEngineState& e, const WordData& wd, const uint8_t*
   return c;
 }
 
+// Reads every block's skip points with their words' lengths and first sort
+// values, as compareSkipPoint reads them; a point whose entry is no whole
+// word keeps length 0.
+void gatherSkipKeys(const WordData& wd, SkipKeys& out) {
+  if (!wd.collation) return;
+  const unsigned letters = std::min(wd.keyLength + 1, unsigned(kMaxWord));
+  const unsigned point = 5 + letters;
+  out.letters = letters;
+  out.stride = 1 + 3 * point;
+  out.blocks.assign(size_t(wd.blockCount) * out.stride, 0);
+  for (unsigned b = 0; b < wd.blockCount; ++b) {
+    const uint8_t* blk = wd.block(b);
+    if (!blk) continue;
+    uint8_t* at = out.blocks.data() + size_t(b) * out.stride;
+    SkipPoint sp[3];
+    const unsigned n = readSkipPoints(blk, wd.blockSize, sp);
+    at[0] = uint8_t(n);
+    for (unsigned i = 0; i < n; ++i) {
+      uint8_t* p = at + 1 + i * point;
+      p[0] = uint8_t(sp[i].position), p[1] = uint8_t(sp[i].position >> 8);
+      p[2] = uint8_t(sp[i].wordOffset), p[3] = uint8_t(sp[i].wordOffset >> 8);
+      BlockReader r(wd, blk, sp[i].position, wd.blockSize * 2);
+      uint8_t word[kMaxWord + 1];
+      unsigned len = 0;
+      Entry en;
+      if (r.next(word, len, en) != EntryKind::Word || en.prefix != 0) continue;
+      p[4] = uint8_t(len);
+      for (unsigned j = 0; j < std::min(len, letters); ++j) p[5 + j] = wd.collation[toLowerCode(word[j])];
+    }
+  }
+  out.usable = true;
+}
+
+// The skip keys of the dictionary's own word data; null when they could not
+// be read.
+const SkipKeys* skipKeysOf(const LoadedDic& dic) {
+  if (!dic.skipKeys) return nullptr;
+  SkipKeys& keys = *dic.skipKeys;
+  std::call_once(keys.gathered, [&] {
+    try {
+      gatherSkipKeys(dic.words, keys);
+    } catch (const std::bad_alloc&) {
+      keys.usable = false;
+      keys.blocks.clear();
+    }
+  });
+  return keys.usable ? &keys : nullptr;
+}
+
+// Compares a skip point kept by skipKeysOf with the input, as
+// compareSkipPoint compares its decoded word.
+int compareSkipKey(const YvdEngineState& e, const SkipKeys& keys, const uint8_t* point) {
+  const int len = point[4];
+  if (len == 0) return 0;
+  const YvdWordArea& a = e.area;
+  const int n = std::min({int(keys.letters), len, a.length});
+  int c = 0;
+  for (int j = 0; j < n && c == 0; ++j) c = int(point[5 + j]) - int(a.third[j]);
+  if (c == 0 && a.length <= n && len > a.length) return 1;
+  return c;
+}
+
 // The blocks of letter entry k: from `first` (at `startPos`) to `last`.
 void letterBlocks(const WordData& wd, unsigned k, unsigned& first, unsigned& last, unsigned& startPos,
                   uint32_t& wordNumber) {
@@ -591,6 +653,7 @@ void YvdWrdScanWordData(YvdEngineState& e, const LoadedDic& dic) {
   const bool collect = verify && (a.mode & kModeCollect);
   const int rangeCount = listing || collect ? listingRanges(e, dic, ranges, letter) : 1;
   const bool skipPoints = (dic.slotFlags & kSlotDated) && !aid && !listing && !collect;
+  const SkipKeys* keys = skipPoints && !isDbcsLanguage(dic.languageNumber) ? skipKeysOf(dic) : nullptr;
   const int fullLength = a.length;
   for (int k = 0; k < rangeCount; ++k) {
     const BlockRange& range = ranges[k];
@@ -606,10 +669,24 @@ void YvdWrdScanWordData(YvdEngineState& e, const LoadedDic& dic) {
       unsigned end = wd.blockSize * 2;
       if (skipPoints) {
         SkipPoint sp[3];
-        unsigned n = readSkipPoints(blk, wd.blockSize, sp);
+        unsigned n;
+        const uint8_t* kept = nullptr;  // the block's skip keys, when read
+        auto keyOf = [&](unsigned i) { return kept + 1 + i * (5 + keys->letters); };
+        if (keys && b < wd.blockCount) {
+          kept = keys->blocks.data() + size_t(b) * keys->stride;
+          n = kept[0];
+          for (unsigned i = 0; i < n; ++i) {
+            const uint8_t* p = keyOf(i);
+            sp[i].position = unsigned(p[0]) | unsigned(p[1]) << 8;
+            sp[i].wordOffset = unsigned(p[2]) | unsigned(p[3]) << 8;
+          }
+        } else {
+          n = readSkipPoints(blk, wd.blockSize, sp);
+        }
         for (unsigned i = n; i-- > 0;) {
           if (sp[i].position <= pos || sp[i].position >= end) continue;
-          int c = compareSkipPoint(e, wd, blk, sp[i].position);
+          const int c = kept ? compareSkipKey(e, *keys, keyOf(i))
+                             : compareSkipPoint(e, wd, blk, sp[i].position);
           if (c > 0) {
             end = sp[i].position;
           } else if (c < 0) {
