@@ -244,10 +244,14 @@ int compareSkipPoint(const YvdEngineState& e, const WordData& wd, const uint8_t*
   return c;
 }
 
-// Reads every block's skip points with their words' lengths and first sort
-// values, as compareSkipPoint reads them; a point whose entry is no whole
-// word keeps length 0.
-void gatherSkipKeys(const WordData& wd, SkipKeys& out) {
+// Reads what ScanKeys keeps. A block's key lies further on for a later
+// block, so the blocks that have one are a run from the first word block.
+// Skip points are read as compareSkipPoint reads them; a point whose entry
+// is no whole word keeps length 0.
+void gatherScanKeys(const WordData& wd, ScanKeys& out) {
+  out.keyFrom = out.keyTo = wd.indexBlocks;
+  out.keyBase = wd.key(out.keyFrom);
+  while (out.keyTo < wd.blockCount && wd.key(out.keyTo)) ++out.keyTo;
   if (!wd.collation) return;
   const unsigned letters = std::min(wd.keyLength + 1, unsigned(kMaxWord));
   const unsigned point = 5 + letters;
@@ -274,28 +278,31 @@ void gatherSkipKeys(const WordData& wd, SkipKeys& out) {
       for (unsigned j = 0; j < std::min(len, letters); ++j) p[5 + j] = wd.collation[toLowerCode(word[j])];
     }
   }
-  out.usable = true;
+  out.pointsRead = true;
 }
 
-// The skip keys of the dictionary's own word data; null when they could not
-// be read.
-const SkipKeys* skipKeysOf(const LoadedDic& dic) {
-  if (!dic.skipKeys) return nullptr;
-  SkipKeys& keys = *dic.skipKeys;
+// The scan keys of a single-byte dictionary's own word data; null for a
+// double-byte one or when they could not be read.
+const ScanKeys* scanKeysOf(const LoadedDic& dic) {
+  if (!dic.scanKeys || isDbcsLanguage(dic.languageNumber)) return nullptr;
+  ScanKeys& keys = *dic.scanKeys;
+  // Every look-up asks: once read, without entering call_once.
+  if (keys.ready.load(std::memory_order_acquire)) return &keys;
   std::call_once(keys.gathered, [&] {
     try {
-      gatherSkipKeys(dic.words, keys);
+      gatherScanKeys(dic.words, keys);
     } catch (const std::bad_alloc&) {
-      keys.usable = false;
+      keys.pointsRead = false;
       keys.blocks.clear();
     }
+    keys.ready.store(true, std::memory_order_release);
   });
-  return keys.usable ? &keys : nullptr;
+  return &keys;
 }
 
-// Compares a skip point kept by skipKeysOf with the input, as
+// Compares a skip point kept by scanKeysOf with the input, as
 // compareSkipPoint compares its decoded word.
-int compareSkipKey(const YvdEngineState& e, const SkipKeys& keys, const uint8_t* point) {
+int compareSkipKey(const YvdEngineState& e, const ScanKeys& keys, const uint8_t* point) {
   const int len = point[4];
   if (len == 0) return 0;
   const YvdWordArea& a = e.area;
@@ -486,20 +493,34 @@ void YvdWrdNarrowBlocks(YvdEngineState& e, const LoadedDic& dic, unsigned& first
   if (n <= 0 || first >= last) return;
   const uint8_t* in = e.area.third + 1;
   const bool full = n == int(wd.keyLength);
+  const ScanKeys* keys = scanKeysOf(dic);
+  const unsigned keyFrom = keys ? keys->keyFrom : 0, keyed = keys ? keys->keyTo - keys->keyFrom : 0;
+  const uint8_t* const keyBase = keys ? keys->keyBase : nullptr;
+  const size_t keyLength = wd.keyLength;
+  auto keyOf = [&](unsigned b) -> const uint8_t* {
+    if (!keys) return wd.key(b);
+    const unsigned k = b - keyFrom;
+    return k < keyed ? keyBase + k * keyLength : nullptr;
+  };
   auto cmp = [&](unsigned b) {
-    const uint8_t* key = wd.key(b + 1);
+    const uint8_t* key = keyOf(b + 1);
     // A damaged index can leave a block without a key among keyed ones.
     if (!key) return 1;
     int c = int(key[0] & 0x7F) - int(in[0]);
     for (int j = 1; c == 0 && j < n; ++j) c = int(key[j]) - int(in[j]);
     return c;
   };
-  // Blocks [first, end) have a key after them.
+  // Blocks [first, end) have a key after them. From the first word block
+  // on, the keyed blocks are one run and its end needs no search.
   unsigned lo = first, hi = last;
-  while (lo < hi) {
-    unsigned mid = lo + (hi - lo) / 2;
-    if (wd.key(mid + 1)) lo = mid + 1;
-    else hi = mid;
+  if (keys && first + 1 >= keyFrom) {
+    lo = unsigned(std::clamp(int64_t(keyFrom) + keyed - 1, int64_t(first), int64_t(last)));
+  } else {
+    while (lo < hi) {
+      unsigned mid = lo + (hi - lo) / 2;
+      if (keyOf(mid + 1)) lo = mid + 1;
+      else hi = mid;
+    }
   }
   const unsigned end = lo;
   // s: the first block whose following key sorts after the input.
@@ -520,7 +541,7 @@ void YvdWrdNarrowBlocks(YvdEngineState& e, const LoadedDic& dic, unsigned& first
   unsigned moveTo = lo;  // first = moveTo when a block before it moved the range
   if (full)
     for (unsigned b = s; b-- > lo;)
-      if (!(wd.key(b + 1)[0] & 0x80)) {
+      if (!(keyOf(b + 1)[0] & 0x80)) {
         moveTo = b + 1;
         break;
       }
@@ -653,7 +674,8 @@ void YvdWrdScanWordData(YvdEngineState& e, const LoadedDic& dic) {
   const bool collect = verify && (a.mode & kModeCollect);
   const int rangeCount = listing || collect ? listingRanges(e, dic, ranges, letter) : 1;
   const bool skipPoints = (dic.slotFlags & kSlotDated) && !aid && !listing && !collect;
-  const SkipKeys* keys = skipPoints && !isDbcsLanguage(dic.languageNumber) ? skipKeysOf(dic) : nullptr;
+  const ScanKeys* keys = skipPoints ? scanKeysOf(dic) : nullptr;
+  if (keys && !keys->pointsRead) keys = nullptr;
   const int fullLength = a.length;
   for (int k = 0; k < rangeCount; ++k) {
     const BlockRange& range = ranges[k];
