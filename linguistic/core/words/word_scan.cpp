@@ -693,12 +693,12 @@ void YvdWrdScanWordData(YvdEngineState& e, const LoadedDic& dic) {
         SkipPoint sp[3];
         unsigned n;
         const uint8_t* kept = nullptr;  // the block's skip keys, when read
-        auto keyOf = [&](unsigned i) { return kept + 1 + i * (5 + keys->letters); };
+        auto pointOf = [&](unsigned i) { return kept + 1 + i * (5 + keys->letters); };
         if (keys && b < wd.blockCount) {
           kept = keys->blocks.data() + size_t(b) * keys->stride;
           n = kept[0];
           for (unsigned i = 0; i < n; ++i) {
-            const uint8_t* p = keyOf(i);
+            const uint8_t* p = pointOf(i);
             sp[i].position = unsigned(p[0]) | unsigned(p[1]) << 8;
             sp[i].wordOffset = unsigned(p[2]) | unsigned(p[3]) << 8;
           }
@@ -707,7 +707,7 @@ void YvdWrdScanWordData(YvdEngineState& e, const LoadedDic& dic) {
         }
         for (unsigned i = n; i-- > 0;) {
           if (sp[i].position <= pos || sp[i].position >= end) continue;
-          const int c = kept ? compareSkipKey(e, *keys, keyOf(i))
+          const int c = kept ? compareSkipKey(e, *keys, pointOf(i))
                              : compareSkipPoint(e, wd, blk, sp[i].position);
           if (c > 0) {
             end = sp[i].position;
