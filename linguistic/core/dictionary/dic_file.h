@@ -92,6 +92,23 @@ struct WordStarts {
   std::vector<uint32_t> rootChild;
 };
 
+// What a scan of a single-byte word list reads at every look-up, read once
+// by the first scan: the blocks that have a key, and every block's skip
+// points with the length of their words and the sort values of their first
+// letters (as many as a scan compares), so that a scan neither checks each
+// key's place nor decodes a word at each skip point.
+struct ScanKeys {
+  std::once_flag gathered;
+  std::atomic<bool> ready{false};  // gathered
+  // Blocks [keyFrom, keyTo) have a key, keyLength bytes each from keyBase.
+  unsigned keyFrom = 0, keyTo = 0;
+  const uint8_t* keyBase = nullptr;
+  bool pointsRead = false;
+  unsigned letters = 0;         // sort values kept per skip point
+  unsigned stride = 0;          // bytes per block
+  std::vector<uint8_t> blocks;  // per block: count, then per point: position and word offset (u16 each), length, values
+};
+
 // The tag numbers of the readings of double-byte words already looked up in
 // a main dictionary, keyed by the language id (two bytes) and the word's
 // codes; null for a word without usable readings. The dictionary's data
@@ -144,6 +161,7 @@ struct LoadedDic {
   unsigned longestIndexRun = 0;     // longest first-letter index entry, its 0 included
   WordData words;                   // the dictionary's own word data
   std::unique_ptr<WordStarts> starts = std::make_unique<WordStarts>();  // of `words`
+  std::unique_ptr<ScanKeys> scanKeys = std::make_unique<ScanKeys>();    // of `words`
   std::unique_ptr<DbcsValueCache> dbcsValues = std::make_unique<DbcsValueCache>();
   std::shared_ptr<morph::TableCache> morphCache;  // what the morphology tables decoded, when it has them
   // The sub-dictionary (a sub-header with word data of its own, its blocks

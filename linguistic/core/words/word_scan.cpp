@@ -244,6 +244,75 @@ int compareSkipPoint(const YvdEngineState& e, const WordData& wd, const uint8_t*
   return c;
 }
 
+// Reads what ScanKeys keeps. A block's key lies further on for a later
+// block, so the blocks that have one are a run from the first word block.
+// Skip points are read as compareSkipPoint reads them; a point whose entry
+// is no whole word keeps length 0.
+void gatherScanKeys(const WordData& wd, ScanKeys& out) {
+  out.keyFrom = out.keyTo = wd.indexBlocks;
+  out.keyBase = wd.key(out.keyFrom);
+  while (out.keyTo < wd.blockCount && wd.key(out.keyTo)) ++out.keyTo;
+  if (!wd.collation) return;
+  const unsigned letters = std::min(wd.keyLength + 1, unsigned(kMaxWord));
+  const unsigned point = 5 + letters;
+  out.letters = letters;
+  out.stride = 1 + 3 * point;
+  out.blocks.assign(size_t(wd.blockCount) * out.stride, 0);
+  for (unsigned b = 0; b < wd.blockCount; ++b) {
+    const uint8_t* blk = wd.block(b);
+    if (!blk) continue;
+    uint8_t* at = out.blocks.data() + size_t(b) * out.stride;
+    SkipPoint sp[3];
+    const unsigned n = readSkipPoints(blk, wd.blockSize, sp);
+    at[0] = uint8_t(n);
+    for (unsigned i = 0; i < n; ++i) {
+      uint8_t* p = at + 1 + i * point;
+      p[0] = uint8_t(sp[i].position), p[1] = uint8_t(sp[i].position >> 8);
+      p[2] = uint8_t(sp[i].wordOffset), p[3] = uint8_t(sp[i].wordOffset >> 8);
+      BlockReader r(wd, blk, sp[i].position, wd.blockSize * 2);
+      uint8_t word[kMaxWord + 1];
+      unsigned len = 0;
+      Entry en;
+      if (r.next(word, len, en) != EntryKind::Word || en.prefix != 0) continue;
+      p[4] = uint8_t(len);
+      for (unsigned j = 0; j < std::min(len, letters); ++j) p[5 + j] = wd.collation[toLowerCode(word[j])];
+    }
+  }
+  out.pointsRead = true;
+}
+
+// The scan keys of a single-byte dictionary's own word data; null for a
+// double-byte one or when they could not be read.
+const ScanKeys* scanKeysOf(const LoadedDic& dic) {
+  if (!dic.scanKeys || isDbcsLanguage(dic.languageNumber)) return nullptr;
+  ScanKeys& keys = *dic.scanKeys;
+  // Every look-up asks: once read, without entering call_once.
+  if (keys.ready.load(std::memory_order_acquire)) return &keys;
+  std::call_once(keys.gathered, [&] {
+    try {
+      gatherScanKeys(dic.words, keys);
+    } catch (const std::bad_alloc&) {
+      keys.pointsRead = false;
+      keys.blocks.clear();
+    }
+    keys.ready.store(true, std::memory_order_release);
+  });
+  return &keys;
+}
+
+// Compares a skip point kept by scanKeysOf with the input, as
+// compareSkipPoint compares its decoded word.
+int compareSkipKey(const YvdEngineState& e, const ScanKeys& keys, const uint8_t* point) {
+  const int len = point[4];
+  if (len == 0) return 0;
+  const YvdWordArea& a = e.area;
+  const int n = std::min({int(keys.letters), len, a.length});
+  int c = 0;
+  for (int j = 0; j < n && c == 0; ++j) c = int(point[5 + j]) - int(a.third[j]);
+  if (c == 0 && a.length <= n && len > a.length) return 1;
+  return c;
+}
+
 // The blocks of letter entry k: from `first` (at `startPos`) to `last`.
 void letterBlocks(const WordData& wd, unsigned k, unsigned& first, unsigned& last, unsigned& startPos,
                   uint32_t& wordNumber) {
@@ -517,20 +586,34 @@ void YvdWrdNarrowBlocks(YvdEngineState& e, const LoadedDic& dic, unsigned& first
   if (n <= 0 || first >= last) return;
   const uint8_t* in = e.area.third + 1;
   const bool full = n == int(wd.keyLength);
+  const ScanKeys* keys = scanKeysOf(dic);
+  const unsigned keyFrom = keys ? keys->keyFrom : 0, keyed = keys ? keys->keyTo - keys->keyFrom : 0;
+  const uint8_t* const keyBase = keys ? keys->keyBase : nullptr;
+  const size_t keyLength = wd.keyLength;
+  auto keyOf = [&](unsigned b) -> const uint8_t* {
+    if (!keys) return wd.key(b);
+    const unsigned k = b - keyFrom;
+    return k < keyed ? keyBase + k * keyLength : nullptr;
+  };
   auto cmp = [&](unsigned b) {
-    const uint8_t* key = wd.key(b + 1);
+    const uint8_t* key = keyOf(b + 1);
     // A damaged index can leave a block without a key among keyed ones.
     if (!key) return 1;
     int c = int(key[0] & 0x7F) - int(in[0]);
     for (int j = 1; c == 0 && j < n; ++j) c = int(key[j]) - int(in[j]);
     return c;
   };
-  // Blocks [first, end) have a key after them.
+  // Blocks [first, end) have a key after them. From the first word block
+  // on, the keyed blocks are one run and its end needs no search.
   unsigned lo = first, hi = last;
-  while (lo < hi) {
-    unsigned mid = lo + (hi - lo) / 2;
-    if (wd.key(mid + 1)) lo = mid + 1;
-    else hi = mid;
+  if (keys && first + 1 >= keyFrom) {
+    lo = unsigned(std::clamp(int64_t(keyFrom) + keyed - 1, int64_t(first), int64_t(last)));
+  } else {
+    while (lo < hi) {
+      unsigned mid = lo + (hi - lo) / 2;
+      if (keyOf(mid + 1)) lo = mid + 1;
+      else hi = mid;
+    }
   }
   const unsigned end = lo;
   // s: the first block whose following key sorts after the input.
@@ -551,7 +634,7 @@ void YvdWrdNarrowBlocks(YvdEngineState& e, const LoadedDic& dic, unsigned& first
   unsigned moveTo = lo;  // first = moveTo when a block before it moved the range
   if (full)
     for (unsigned b = s; b-- > lo;)
-      if (!(wd.key(b + 1)[0] & 0x80)) {
+      if (!(keyOf(b + 1)[0] & 0x80)) {
         moveTo = b + 1;
         break;
       }
@@ -729,6 +812,8 @@ void YvdWrdScanWordData(YvdEngineState& e, const LoadedDic& dic) {
   const bool collect = verify && (a.mode & kModeCollect);
   const int rangeCount = listing || collect ? listingRanges(e, dic, ranges, letter) : 1;
   const bool skipPoints = (dic.slotFlags & kSlotDated) && !aid && !listing && !collect;
+  const ScanKeys* keys = skipPoints ? scanKeysOf(dic) : nullptr;
+  if (keys && !keys->pointsRead) keys = nullptr;
   const int fullLength = a.length;
   for (int k = 0; k < rangeCount; ++k) {
     const BlockRange& range = ranges[k];
@@ -744,10 +829,24 @@ void YvdWrdScanWordData(YvdEngineState& e, const LoadedDic& dic) {
       unsigned end = wd.blockSize * 2;
       if (skipPoints) {
         SkipPoint sp[3];
-        unsigned n = readSkipPoints(blk, wd.blockSize, sp);
+        unsigned n;
+        const uint8_t* kept = nullptr;  // the block's skip keys, when read
+        auto pointOf = [&](unsigned i) { return kept + 1 + i * (5 + keys->letters); };
+        if (keys && b < wd.blockCount) {
+          kept = keys->blocks.data() + size_t(b) * keys->stride;
+          n = kept[0];
+          for (unsigned i = 0; i < n; ++i) {
+            const uint8_t* p = pointOf(i);
+            sp[i].position = unsigned(p[0]) | unsigned(p[1]) << 8;
+            sp[i].wordOffset = unsigned(p[2]) | unsigned(p[3]) << 8;
+          }
+        } else {
+          n = readSkipPoints(blk, wd.blockSize, sp);
+        }
         for (unsigned i = n; i-- > 0;) {
           if (sp[i].position <= pos || sp[i].position >= end) continue;
-          int c = compareSkipPoint(e, wd, blk, sp[i].position);
+          const int c = kept ? compareSkipKey(e, *keys, pointOf(i))
+                             : compareSkipPoint(e, wd, blk, sp[i].position);
           if (c > 0) {
             end = sp[i].position;
           } else if (c < 0) {

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <random>
 #include <set>
+#include <utility>
 
 using namespace yvd;
 using yvdtest::Harness;
@@ -157,7 +158,9 @@ TEST(WordLookup, MarkerEntryEndsABlockInVerification) {
 }
 
 // Every written word is found and near misses are not, whether the scan
-// starts at skip points or reads each block from its start.
+// starts at skip points or reads each block from its start, with keys
+// shorter and longer than many words (a skip point compares its word's
+// letters up to one past the key).
 TEST(WordLookup, SkipPointsAndBlockKeysFindTheSameWords) {
   std::mt19937 rng(3);
   std::set<std::string> words;
@@ -167,10 +170,10 @@ TEST(WordLookup, SkipPointsAndBlockKeysFindTheSameWords) {
     for (int k = 0; k < len; ++k) w += char('a' + rng() % 6);
     words.insert(w);
   }
-  for (bool skipPoints : {true, false}) {
+  for (const auto& [skipPoints, keyLength] : {std::pair{true, 3}, {false, 3}, {true, 1}, {true, 7}}) {
     dictwriter::DictDescription desc;
     desc.blockSize = 128;
-    desc.keyLength = 3;
+    desc.keyLength = keyLength;
     desc.skipPoints = skipPoints;
     desc.date = skipPoints ? "12132026" : "01011990";
     for (auto& w : words) desc.words.push_back({dictwriter::toInternal(w), {}});
@@ -185,8 +188,8 @@ TEST(WordLookup, SkipPointsAndBlockKeysFindTheSameWords) {
       for (int k = 0; k < len; ++k) w += char('a' + rng() % 6);
       if (!words.count(w)) extra += h.verify(w) != 0;
     }
-    EXPECT_EQ(missing, 0) << skipPoints;
-    EXPECT_EQ(extra, 0) << skipPoints;
+    EXPECT_EQ(missing, 0) << skipPoints << " key " << keyLength;
+    EXPECT_EQ(extra, 0) << skipPoints << " key " << keyLength;
   }
 }
 
