@@ -14,6 +14,12 @@ function(ll_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  # Collected for ll_tests_native and ll_tests_app (see the top folder).
+  if("native" IN_LIST T_LABEL)
+    set_property(GLOBAL APPEND PROPERTY LL_TESTS_native ${T_NAME})
+  else()
+    set_property(GLOBAL APPEND PROPERTY LL_TESTS_app ${T_NAME})
+  endif()
   set_tests_properties(${T_NAME} PROPERTIES
     LABELS "${T_LABEL}"
     TIMEOUT 600

@@ -7,13 +7,20 @@
 # the job runs at once.
 slots=${LL_JOB_SLOTS:-}
 [ -n "$slots" ] || exec "$@"
+# Waiting jobs queue on one lock, blocked without using the CPU, so that
+# only the first in line looks for a free slot.
+exec 8>>"$slots/queue"
+flock 8
 while :; do
-  for slot in "$slots"/*; do
+  for slot in "$slots"/[0-9]*; do
     exec 9>>"$slot"
     # The job inherits the locked descriptor: the slot is free again when
     # the job and every process it started have ended.
-    flock -n 9 && exec "$@"
+    if flock -n 9; then
+      exec 8>&-
+      exec "$@"
+    fi
     exec 9>&-
   done
-  sleep 0.1
+  sleep 0.05
 done

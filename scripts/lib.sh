@@ -11,24 +11,33 @@ ll_jobs() {
 # that a clone in another folder finds what this one compiled.
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+  # Compiles that use a precompiled header are cached only with these.
+  export CCACHE_SLOPPINESS=pch_defines,time_macros
 fi
 
 # ll_configure DIR [cmake options...]: configures a build folder quietly. A
 # new folder is made with Ninja when it is installed (an existing one keeps
 # the generator it was made with). Compiles and links go through
 # job-slot.sh (a shared job budget when test.sh asks for one), compiles
-# through ccache too when it is installed. Every script sets the same
-# launchers, since a change of launcher rebuilds the whole folder.
+# through ccache too when it is installed. Debug information is line tables
+# only (-g1): enough for the backtraces of a crash or a sanitizer report, at
+# a third less compile time than full information; the application's common
+# headers are precompiled. Every script sets the same launchers and flags,
+# since a change of either rebuilds the whole folder.
 ll_configure() {
   local dir=$1
   shift
-  local opts=() launcher="$PWD/scripts/job-slot.sh"
+  local opts=() launcher="$PWD/scripts/job-slot.sh" lang
   if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then
     opts+=(-G Ninja)
   fi
   command -v ccache >/dev/null && launcher+=";ccache"
   opts+=("-DCMAKE_C_COMPILER_LAUNCHER=$launcher" "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher"
          "-DCMAKE_C_LINKER_LAUNCHER=$PWD/scripts/job-slot.sh" "-DCMAKE_CXX_LINKER_LAUNCHER=$PWD/scripts/job-slot.sh")
+  opts+=(-DLL_PRECOMPILE_HEADERS=ON)
+  for lang in C CXX; do
+    opts+=("-DCMAKE_${lang}_FLAGS_DEBUG=-g1" "-DCMAKE_${lang}_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+  done
   cmake -S . -B "$dir" "${opts[@]}" "$@" >/dev/null
 }
 

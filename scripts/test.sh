@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test:
-# the application's tests in a normal build, the native libraries' tests
-# under AddressSanitizer and UBSan, the tests of code that workers run under
-# ThreadSanitizer, and every fuzz target over its seeds and for 30 seconds.
+# Installs what is missing, builds the programs, every test and benchmark,
+# and runs every test: the application's tests in a normal build, the
+# native libraries' tests under AddressSanitizer and UBSan, the tests of
+# code that workers run under ThreadSanitizer, and every fuzz target over
+# its seeds and for 30 seconds.
 # Build jobs: CMAKE_BUILD_PARALLEL_LEVEL, or every core; as many fuzz
 # targets run side by side. Prints the time each stage took.
 set -euo pipefail
@@ -49,9 +50,13 @@ for ((slot = 0; slot < jobs; slot++)); do
 done
 export LL_JOB_SLOTS=$slots
 pids=()
-tree build all ll_configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_BENCH=ON &
+# Each tree builds what its stage runs and no more: the native libraries'
+# tests run under ASan alone, so the plain tree builds the programs, the
+# other tests and the benchmarks (built, to keep them building; bench/run.sh
+# runs them).
+tree build "ll_run ll_tests_app ll_benchmarks" ll_configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_BENCH=ON &
 pids+=($!)
-tree build-asan all ll_configure build-asan -DCMAKE_BUILD_TYPE=Debug -DLL_SANITIZE=ON -DLL_BENCH=OFF \
+tree build-asan "ll_run ll_tests_native" ll_configure build-asan -DCMAKE_BUILD_TYPE=Debug -DLL_SANITIZE=ON -DLL_BENCH=OFF \
   "-DLL_PARTS=$native" &
 pids+=($!)
 tree build-tsan "test_render_threads test_library_threads test_shelf_threads test_search_shelfdialogs" \
