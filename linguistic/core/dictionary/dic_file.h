@@ -116,6 +116,18 @@ struct ScanKeys {
   std::vector<uint16_t> orderBreak;
   std::vector<uint8_t> followsBefore;
   unsigned mostAdded = 0;
+  // Places to start a block's exact scan later than its skip points allow:
+  // every few words, the word read (`at`: its length, then its letters in
+  // `marks`), where the entry after it begins and that entry's word offset
+  // in the block. Block b has marks [markFrom[b], markFrom[b + 1]); none
+  // after a marker entry, which ends the exact scan of a block.
+  struct Mark {
+    uint16_t next = 0, words = 0;
+    uint32_t at = 0;
+  };
+  std::vector<uint32_t> markFrom;
+  std::vector<Mark> marks;
+  std::vector<uint8_t> markLetters;
 };
 
 // The tag numbers of the readings of double-byte words already looked up in

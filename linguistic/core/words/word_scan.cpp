@@ -89,17 +89,33 @@ bool formBounds(const YvdWordArea& a, const WordData& wd, unsigned& least, unsig
 // letter `below` ends it. The entries from there to the end of the scan sort
 // in order, so every later word passes the input no later than that letter;
 // a form keeps at least below letters of the input, so none can give it.
+// `word`: the word read before the scan's first entry, when it starts
+// after a mark.
 struct EarlyEnd {
   unsigned from = ~0u;
   int below = 0;
+  const uint8_t* word = nullptr;
+  unsigned length = 0;
 };
+
+// Whether a word and every word sorting before it can neither be the input
+// nor give it as a form: it sorts before the input and shares fewer than
+// `below` letters with it.
+bool passedBy(const WordData& wd, const uint8_t* third, int length, const uint8_t* w, int len, int below) {
+  const int n = std::min(len, length);
+  int j = 1;
+  while (j < n && wd.collation[toLowerCode(w[j])] == third[j]) ++j;
+  if (j < n) return wd.collation[toLowerCode(w[j])] < third[j] && j < below;
+  return len < length && len < below;
+}
 
 ScanEnd scanExact(YvdEngineState& e, const WordData& wd, BlockReader& r, uint32_t wordNumber,
                   const EarlyEnd& early = {}) {
   YvdWordArea& a = e.area;
   a.status &= uint16_t(~kHitSkipForms);
   const bool collect = (a.mode & kModeCollect) != 0;
-  a.curLength = 0;
+  a.curLength = early.length;
+  if (early.length) std::memcpy(a.cur, early.word, early.length);
   Entry en;
   while (r.next(a.cur, a.curLength, en) == EntryKind::Word) {
     a.curWordNumber = wordNumber++;
@@ -269,6 +285,8 @@ int compareValues(const uint8_t* x, unsigned xl, const uint8_t* y, unsigned yl) 
 // doubled or moved last letter counts as one.
 unsigned lettersAdded(unsigned step, unsigned count) { return count + (step == 16 || step == 32 ? 1 : 0); }
 
+constexpr unsigned kMarkEvery = 8;
+
 // Reads the order of the entries of the word blocks, and the most letters
 // any derived form adds, for the exact scan's early end.
 void gatherOrder(const WordData& wd, ScanKeys& out) {
@@ -281,6 +299,8 @@ void gatherOrder(const WordData& wd, ScanKeys& out) {
   }
   out.orderBreak.assign(wd.blockCount, 0);
   out.followsBefore.assign(wd.blockCount, 0);
+  out.markFrom.assign(size_t(wd.blockCount) + 1, 0);
+  bool numbered = true;  // the skip points number their words as the marks do
   std::vector<uint8_t> seenSet;
   uint8_t cur[kMaxWord + 1];
   unsigned beforeLen = 0;
@@ -290,13 +310,28 @@ void gatherOrder(const WordData& wd, ScanKeys& out) {
     return len ? len - 1 : 0;
   };
   uint8_t beforeValues[kMaxWord + 1], curValues[kMaxWord + 1];
-  for (unsigned b = from; b <= to && b < wd.blockCount && wd.block(b); ++b) {
+  for (unsigned b = 0; b < wd.blockCount; ++b) {
+    out.markFrom[b] = uint32_t(out.marks.size());
+    if (b < from || b > to || !wd.block(b)) continue;
     BlockReader r(wd, wd.block(b), kEntryStart, wd.blockSize * 2);
-    unsigned len = 0;
+    SkipPoint sp[3];
+    const unsigned points = readSkipPoints(wd.block(b), wd.blockSize, sp);
+    unsigned len = 0, words = 0;
     Entry en;
-    bool first = true;
+    bool first = true, marked = true;
     for (EntryKind k; (k = r.next(cur, len, en)) != EntryKind::End;) {
-      if (k != EntryKind::Word) continue;
+      if (k != EntryKind::Word) {
+        marked = false;
+        continue;
+      }
+      for (unsigned i = 0; i < points; ++i)
+        if (sp[i].position == en.position && sp[i].wordOffset != words) numbered = false;
+      ++words;
+      if (marked && words % kMarkEvery == 0 && words < 0xFFFF) {
+        out.marks.push_back({uint16_t(r.position()), uint16_t(words), uint32_t(out.markLetters.size())});
+        out.markLetters.push_back(uint8_t(len));
+        out.markLetters.insert(out.markLetters.end(), cur, cur + len);
+      }
       const unsigned n = valuesAfterFirst(cur, len, curValues);
       const bool follows = !haveBefore || compareValues(beforeValues, beforeLen, curValues, n) <= 0;
       if (first) out.followsBefore[b] = follows;
@@ -318,6 +353,11 @@ void gatherOrder(const WordData& wd, ScanKeys& out) {
         if (wd.storedSuffix(nums[f], step, chars, added)) out.mostAdded = std::max(out.mostAdded, lettersAdded(step, added));
       }
     }
+  }
+  out.markFrom[wd.blockCount] = uint32_t(out.marks.size());
+  if (!numbered) {
+    out.marks.clear();
+    out.markFrom.assign(size_t(wd.blockCount) + 1, 0);
   }
   out.orderRead = true;
 }
@@ -939,6 +979,27 @@ void YvdWrdScanWordData(YvdEngineState& e, const LoadedDic& dic) {
         early.from = b < read ? order->orderBreak[b] : ~0u;
         for (unsigned later = b + 1; later <= range.last && early.from != ~0u; ++later)
           if (later >= read || !order->followsBefore[later] || order->orderBreak[later]) early.from = ~0u;
+        // From an ordered stretch on, the scan starts after the last mark
+        // that the input has passed by.
+        if (b < read && pos >= order->orderBreak[b] && early.below > 1) {
+          const auto* m = order->marks.data();
+          uint32_t lo = order->markFrom[b], hi = order->markFrom[b + 1];
+          while (lo < hi && m[lo].next <= pos) ++lo;
+          while (hi > lo && m[hi - 1].next > end) --hi;
+          while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            const uint8_t* w = order->markLetters.data() + m[mid].at;
+            if (passedBy(wd, a.third, a.length, w + 1, w[0], early.below)) lo = mid + 1;
+            else hi = mid;
+          }
+          if (lo > order->markFrom[b] && m[lo - 1].next > pos) {
+            const uint8_t* w = order->markLetters.data() + m[lo - 1].at;
+            early.word = w + 1;
+            early.length = w[0];
+            pos = m[lo - 1].next;
+            wn = blockNumber + m[lo - 1].words;
+          }
+        }
       }
       BlockReader r(wd, blk, pos, end);
       stop = (verify ? scanExact(e, wd, r, wn, early) : scanSuggest(e, wd, r, wn, listing)) == ScanEnd::Stop;
