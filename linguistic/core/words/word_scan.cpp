@@ -983,9 +983,11 @@ void YvdWrdScanWordData(YvdEngineState& e, const LoadedDic& dic) {
         // that the input has passed by.
         if (b < read && pos >= order->orderBreak[b] && early.below > 1) {
           const auto* m = order->marks.data();
-          uint32_t lo = order->markFrom[b], hi = order->markFrom[b + 1];
-          while (lo < hi && m[lo].next <= pos) ++lo;
-          while (hi > lo && m[hi - 1].next > end) --hi;
+          const auto* f = m + order->markFrom[b];
+          const auto* t = m + order->markFrom[b + 1];
+          f = std::partition_point(f, t, [&](const ScanKeys::Mark& x) { return x.next <= pos; });
+          t = std::partition_point(f, t, [&](const ScanKeys::Mark& x) { return x.next <= end; });
+          uint32_t lo = uint32_t(f - m), hi = uint32_t(t - m);
           while (lo < hi) {
             const uint32_t mid = lo + (hi - lo) / 2;
             const uint8_t* w = order->markLetters.data() + m[mid].at;
