@@ -919,41 +919,117 @@ std::string lookupTrace(Harness& h, const std::string& word, bool collectVariant
 
 }  // namespace
 
+namespace {
+
+// A Latin-1 text in UTF-8, as the writer takes it.
+std::string utf8Of(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x80) {
+      out += char(c);
+    } else {
+      out += char(0xC0 | c >> 6);
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Opens the image twice, one copy searched without the early end and the
+// marks, and looks every input up in both: the same answers, hits and case
+// variants. The most letters a form adds, as the dictionary keeps it.
+unsigned compareWithFullWalk(const std::vector<uint8_t>& image, const std::vector<std::string>& inputs,
+                             const std::string& name) {
+  Harness early, full;
+  EXPECT_EQ(early.open(image), 1) << name;
+  EXPECT_EQ(full.open(image), 1) << name;
+  ScanKeys& earlyKeys = *early.slots[0].data->scanKeys;
+  ScanKeys& fullKeys = *full.slots[0].data->scanKeys;
+  // Any long look-up reads the order of the entries.
+  for (Harness* h : {&early, &full}) h->verify("stretching");
+  EXPECT_TRUE(earlyKeys.ready && fullKeys.ready) << name;
+  EXPECT_TRUE(earlyKeys.orderRead) << name;
+  EXPECT_FALSE(earlyKeys.marks.empty()) << name;
+  fullKeys.orderRead = false;
+  size_t compared = 0, found = 0;
+  for (const std::string& v : inputs)
+    for (bool collect : {false, true}) {
+      const std::string got = lookupTrace(early, v, collect), want = lookupTrace(full, v, collect);
+      EXPECT_EQ(got, want) << name << " " << v << (collect ? " keeping case variants" : "");
+      if (got != want) return earlyKeys.mostAdded;
+      ++compared;
+      found += got.find("found 1") != std::string::npos;
+    }
+  EXPECT_GT(found, compared / 10) << name;
+  EXPECT_LT(found, compared) << name;
+  return earlyKeys.mostAdded;
+}
+
+}  // namespace
+
 // The exact scan ends once the words ahead sort past the input by more than
-// any derived form adds: it finds what reading on to the end of the blocks
+// any derived form adds, and starts after the last mark the input has passed
+// by: it finds what reading the blocks from their skip points to their end
 // finds, for the words of real texts, their cases, accents and forms.
-TEST(EnglishDictionary, ExactScanEndsEarlyWithTheHitsOfTheFullWalk) {
+TEST(EnglishDictionary, ExactScanFindsTheHitsOfTheFullWalk) {
   const char* sys = std::getenv("LL_SYS_DIR");
   ASSERT_NE(sys, nullptr);
   const std::vector<std::string> words = licenceWords();
   ASSERT_GT(words.size(), 2000u);
+  std::vector<std::string> inputs;
+  for (const std::string& w : words)
+    for (const std::string& v : variantsOf(w)) inputs.push_back(v);
   for (const char* name : {"us.dic", "zuvengl.dic"}) {
-    Harness early, full;
     const std::vector<uint8_t> image = readFile(std::string(sys) + "/" + name);
-    ASSERT_EQ(early.open(image), 1) << name;
-    ASSERT_EQ(full.open(image), 1) << name;
-    // The first long look-up reads the order of the entries.
-    ASSERT_EQ(early.verify("information"), 1) << name;
-    ASSERT_EQ(full.verify("information"), 1) << name;
-    ScanKeys& earlyKeys = *early.slots[0].data->scanKeys;
-    ScanKeys& fullKeys = *full.slots[0].data->scanKeys;
-    ASSERT_TRUE(earlyKeys.ready && fullKeys.ready) << name;
-    ASSERT_TRUE(earlyKeys.orderRead) << name;
-    EXPECT_LT(earlyKeys.mostAdded, unsigned(kMaxWord)) << name;
-    size_t inOrder = 0;
-    for (size_t b = 0; b < earlyKeys.orderBreak.size(); ++b) inOrder += earlyKeys.orderBreak[b] == 0;
-    std::printf("%s: most added %u, blocks without a break %zu of %zu\n", name, earlyKeys.mostAdded, inOrder,
-                earlyKeys.orderBreak.size());
-    fullKeys.orderRead = false;
-    size_t compared = 0, found = 0;
-    for (const std::string& w : words)
-      for (const std::string& v : variantsOf(w))
-        for (bool collect : {false, true}) {
-          const std::string got = lookupTrace(early, v, collect), want = lookupTrace(full, v, collect);
-          ASSERT_EQ(got, want) << name << " " << v << (collect ? " keeping case variants" : "");
-          ++compared;
-          found += got.find("found 1") != std::string::npos;
-        }
-    EXPECT_GT(found, compared / 10) << name;
+    ASSERT_FALSE(image.empty()) << name;
+    compareWithFullWalk(image, inputs, name);
   }
+}
+
+// The same on a dictionary whose words keep their forms as stored suffixes
+// that drop, double and move letters, so that a word sorting after the
+// input can still give it.
+TEST(WordLookup, ExactScanFindsTheFormsOfTheFullWalk) {
+  struct Rule {
+    uint8_t step;
+    const char* chars;
+  } const rules[] = {{0, "s"}, {0, "ing"}, {1, "ied"}, {1, "ies"}, {2, "ation"}, {16, "ed"}, {32, "er"},
+                     {2, "ies"}, {0, "ness"}, {1, "\xE9s"}};
+  std::mt19937 rng(17);
+  const std::string letters = "aeilnorstyc";
+  std::set<std::string> stems;
+  while (stems.size() < 3000) {
+    std::string w;
+    const int len = 3 + int(rng() % 7);
+    for (int k = 0; k < len; ++k) w += letters[rng() % letters.size()];
+    if (rng() % 8 == 0) w[1 + rng() % (w.size() - 1)] = '\xE9';
+    stems.insert(w);
+  }
+  dictwriter::DictDescription desc;
+  desc.blockSize = 256;
+  desc.keyLength = 2;
+  desc.date = "12132026";
+  std::vector<std::string> inputs;
+  for (const std::string& w : stems) {
+    dictwriter::WordEntry entry{dictwriter::toInternal(utf8Of(w)), {}, {}};
+    inputs.push_back(w);
+    inputs.push_back(std::string(1, char(std::toupper(static_cast<unsigned char>(w[0])))) + w.substr(1));
+    for (const Rule& r : rules) {
+      if (rng() % 3) continue;
+      entry.forms.push_back({r.step, dictwriter::toInternal(utf8Of(r.chars))});
+      std::string form = w;
+      if (r.step == 16) form += form.back();
+      else if (r.step == 32) form.erase(form.size() - 2, 1);
+      else form.resize(form.size() > r.step ? form.size() - r.step : 0);
+      inputs.push_back(form + r.chars);
+    }
+    desc.words.push_back(entry);
+  }
+  for (int i = 0; i < 3000; ++i) {
+    std::string w;
+    const int len = 2 + int(rng() % 10);
+    for (int k = 0; k < len; ++k) w += letters[rng() % letters.size()];
+    inputs.push_back(w);
+  }
+  EXPECT_GT(compareWithFullWalk(dictwriter::writeDictionary(desc), inputs, "forms"), 3u);
 }
