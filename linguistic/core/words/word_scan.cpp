@@ -290,7 +290,8 @@ constexpr unsigned kMarkEvery = 8;
 // Reads the order of the entries of the word blocks, and the most letters
 // any derived form adds, for the exact scan's early end.
 void gatherOrder(const WordData& wd, ScanKeys& out) {
-  if (wd.letterCount < 2) return;
+  // Entry positions are kept in 16 bits.
+  if (wd.letterCount < 2 || wd.blockSize * 2 > 0xFFFF) return;
   unsigned from = ~0u, to = 0;
   for (unsigned k = 0; k + 1 < wd.letterCount; ++k) {
     const LetterBlocks b = wd.blocksOf(k);
@@ -350,7 +351,8 @@ void gatherOrder(const WordData& wd, ScanKeys& out) {
       for (unsigned f = 0; f < count; ++f) {
         unsigned step, added;
         const uint8_t* chars;
-        if (wd.storedSuffix(nums[f], step, chars, added)) out.mostAdded = std::max(out.mostAdded, lettersAdded(step, added));
+        if (wd.storedSuffix(nums[f], step, chars, added))
+          out.mostAdded = std::max(out.mostAdded, lettersAdded(step, added));
       }
     }
   }
