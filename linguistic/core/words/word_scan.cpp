@@ -285,7 +285,7 @@ int compareValues(const uint8_t* x, unsigned xl, const uint8_t* y, unsigned yl) 
 // doubled or moved last letter counts as one.
 unsigned lettersAdded(unsigned step, unsigned count) { return count + (step == 16 || step == 32 ? 1 : 0); }
 
-constexpr unsigned kMarkEvery = 8;
+constexpr unsigned kMarkEvery = 4;
 
 // Reads the order of the entries of the word blocks, and the most letters
 // any derived form adds, for the exact scan's early end.
