@@ -107,6 +107,27 @@ struct ScanKeys {
   unsigned letters = 0;         // sort values kept per skip point
   unsigned stride = 0;          // bytes per block
   std::vector<uint8_t> blocks;  // per block: count, then per point: position and word offset (u16 each), length, values
+  // The order of the word blocks' entries by the sort values of their
+  // letters after the first: per block, where its last entry that sorts
+  // before the one read just before it begins (0 when none), and whether its
+  // first word sorts at or after the previous block's last. `mostAdded`:
+  // the most letters a derived form puts after what it keeps of its word.
+  bool orderRead = false;
+  std::vector<uint16_t> orderBreak;
+  std::vector<uint8_t> followsBefore;
+  unsigned mostAdded = 0;
+  // Places to start a block's exact scan later than its skip points allow:
+  // every few words, the word read (`at`: its length, then its letters in
+  // `marks`), where the entry after it begins and that entry's word offset
+  // in the block. Block b has marks [markFrom[b], markFrom[b + 1]); none
+  // after a marker entry, which ends the exact scan of a block.
+  struct Mark {
+    uint16_t next = 0, words = 0;
+    uint32_t at = 0;
+  };
+  std::vector<uint32_t> markFrom;
+  std::vector<Mark> marks;
+  std::vector<uint8_t> markLetters;
 };
 
 // The tag numbers of the readings of double-byte words already looked up in

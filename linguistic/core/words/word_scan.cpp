@@ -84,11 +84,38 @@ bool formBounds(const YvdWordArea& a, const WordData& wd, unsigned& least, unsig
   return a.curFormSet >= 0 && wd.formSet(unsigned(a.curFormSet), n, least, greatest, nums);
 }
 
-ScanEnd scanExact(YvdEngineState& e, const WordData& wd, BlockReader& r, uint32_t wordNumber) {
+// Where the exact scan may end before its keys say so: from entry position
+// `from` of the block on, a word whose sort values pass the input's before
+// letter `below` ends it. The entries from there to the end of the scan sort
+// in order, so every later word passes the input no later than that letter;
+// a form keeps at least below letters of the input, so none can give it.
+// `word`: the word read before the scan's first entry, when it starts
+// after a mark.
+struct EarlyEnd {
+  unsigned from = ~0u;
+  int below = 0;
+  const uint8_t* word = nullptr;
+  unsigned length = 0;
+};
+
+// Whether a word and every word sorting before it can neither be the input
+// nor give it as a form: it sorts before the input and shares fewer than
+// `below` letters with it.
+bool passedBy(const WordData& wd, const uint8_t* third, int length, const uint8_t* w, int len, int below) {
+  const int n = std::min(len, length);
+  int j = 1;
+  while (j < n && wd.collation[toLowerCode(w[j])] == third[j]) ++j;
+  if (j < n) return wd.collation[toLowerCode(w[j])] < third[j] && j < below;
+  return len < length && len < below;
+}
+
+ScanEnd scanExact(YvdEngineState& e, const WordData& wd, BlockReader& r, uint32_t wordNumber,
+                  const EarlyEnd& early = {}) {
   YvdWordArea& a = e.area;
   a.status &= uint16_t(~kHitSkipForms);
   const bool collect = (a.mode & kModeCollect) != 0;
-  a.curLength = 0;
+  a.curLength = early.length;
+  if (early.length) std::memcpy(a.cur, early.word, early.length);
   Entry en;
   while (r.next(a.cur, a.curLength, en) == EntryKind::Word) {
     a.curWordNumber = wordNumber++;
@@ -96,6 +123,9 @@ ScanEnd scanExact(YvdEngineState& e, const WordData& wd, BlockReader& r, uint32_
     a.curForm = 0;
     Order o = orderCheck(e, wd, a.cur, int(a.curLength));
     if (o == Order::Stop) return ScanEnd::Stop;
+    if (en.position >= early.from &&
+        compareSorted(wd, a.cur, a.third, 1, std::min(int(a.curLength), early.below)) > 0)
+      return ScanEnd::Stop;
     if (o == Order::Skip) continue;
     if (collect) {
       if (YvdWrdMatchInitialCase(e, a.cur, int(a.curLength))) {
@@ -244,6 +274,96 @@ int compareSkipPoint(const YvdEngineState& e, const WordData& wd, const uint8_t*
   return c;
 }
 
+// Sort order of two words given as sort values; a word that begins the
+// other sorts first.
+int compareValues(const uint8_t* x, unsigned xl, const uint8_t* y, unsigned yl) {
+  if (const int c = std::memcmp(x, y, std::min(xl, yl))) return c;
+  return int(xl) - int(yl);
+}
+
+// The letters a stored suffix puts after what it keeps of the word: a
+// doubled or moved last letter counts as one.
+unsigned lettersAdded(unsigned step, unsigned count) { return count + (step == 16 || step == 32 ? 1 : 0); }
+
+constexpr unsigned kMarkEvery = 4;
+
+// Reads the order of the entries of the word blocks, and the most letters
+// any derived form adds, for the exact scan's early end.
+void gatherOrder(const WordData& wd, ScanKeys& out) {
+  // Entry positions are kept in 16 bits.
+  if (wd.letterCount < 2 || wd.blockSize * 2 > 0xFFFF) return;
+  unsigned from = ~0u, to = 0;
+  for (unsigned k = 0; k + 1 < wd.letterCount; ++k) {
+    const LetterBlocks b = wd.blocksOf(k);
+    from = std::min(from, b.first);
+    to = std::max(to, b.last);
+  }
+  out.orderBreak.assign(wd.blockCount, 0);
+  out.followsBefore.assign(wd.blockCount, 0);
+  out.markFrom.assign(size_t(wd.blockCount) + 1, 0);
+  bool numbered = true;  // the skip points number their words as the marks do
+  std::vector<uint8_t> seenSet;
+  uint8_t cur[kMaxWord + 1];
+  unsigned beforeLen = 0;
+  bool haveBefore = false;
+  auto valuesAfterFirst = [&](const uint8_t* w, unsigned len, uint8_t* v) {
+    for (unsigned j = 1; j < len; ++j) v[j - 1] = wd.collation[toLowerCode(w[j])];
+    return len ? len - 1 : 0;
+  };
+  uint8_t beforeValues[kMaxWord + 1], curValues[kMaxWord + 1];
+  for (unsigned b = 0; b < wd.blockCount; ++b) {
+    out.markFrom[b] = uint32_t(out.marks.size());
+    if (b < from || b > to || !wd.block(b)) continue;
+    BlockReader r(wd, wd.block(b), kEntryStart, wd.blockSize * 2);
+    SkipPoint sp[3];
+    const unsigned points = readSkipPoints(wd.block(b), wd.blockSize, sp);
+    unsigned len = 0, words = 0;
+    Entry en;
+    bool first = true, marked = true;
+    for (EntryKind k; (k = r.next(cur, len, en)) != EntryKind::End;) {
+      if (k != EntryKind::Word) {
+        marked = false;
+        continue;
+      }
+      for (unsigned i = 0; i < points; ++i)
+        if (sp[i].position == en.position && sp[i].wordOffset != words) numbered = false;
+      ++words;
+      if (marked && words % kMarkEvery == 0 && words < 0xFFFF) {
+        out.marks.push_back({uint16_t(r.position()), uint16_t(words), uint32_t(out.markLetters.size())});
+        out.markLetters.push_back(uint8_t(len));
+        out.markLetters.insert(out.markLetters.end(), cur, cur + len);
+      }
+      const unsigned n = valuesAfterFirst(cur, len, curValues);
+      const bool follows = !haveBefore || compareValues(beforeValues, beforeLen, curValues, n) <= 0;
+      if (first) out.followsBefore[b] = follows;
+      else if (!follows) out.orderBreak[b] = uint16_t(en.position);
+      first = false;
+      std::memcpy(beforeValues, curValues, n);
+      beforeLen = n;
+      haveBefore = true;
+      if (en.formSet < 0) continue;
+      if (size_t(en.formSet) >= seenSet.size()) seenSet.resize(size_t(en.formSet) + 1, 0);
+      if (seenSet[size_t(en.formSet)]) continue;
+      seenSet[size_t(en.formSet)] = 1;
+      unsigned count, least, greatest;
+      const uint8_t* nums;
+      if (!wd.formSet(unsigned(en.formSet), count, least, greatest, nums)) continue;
+      for (unsigned f = 0; f < count; ++f) {
+        unsigned step, added;
+        const uint8_t* chars;
+        if (wd.storedSuffix(nums[f], step, chars, added))
+          out.mostAdded = std::max(out.mostAdded, lettersAdded(step, added));
+      }
+    }
+  }
+  out.markFrom[wd.blockCount] = uint32_t(out.marks.size());
+  if (!numbered) {
+    out.marks.clear();
+    out.markFrom.assign(size_t(wd.blockCount) + 1, 0);
+  }
+  out.orderRead = true;
+}
+
 // Reads what ScanKeys keeps. A block's key lies further on for a later
 // block, so the blocks that have one are a run from the first word block.
 // Skip points are read as compareSkipPoint reads them; a point whose entry
@@ -279,6 +399,7 @@ void gatherScanKeys(const WordData& wd, ScanKeys& out) {
     }
   }
   out.pointsRead = true;
+  gatherOrder(wd, out);
 }
 
 // The scan keys of a single-byte dictionary's own word data; null for a
@@ -373,13 +494,6 @@ void gatherStarts(const WordData& wd, WordStarts& out) {
   }
   out.usable = usable;
   if (usable) out.bits = std::move(bits);
-}
-
-// Sort order of two words given as sort values; a word that begins the
-// other sorts first.
-int compareValues(const uint8_t* x, unsigned xl, const uint8_t* y, unsigned yl) {
-  if (const int c = std::memcmp(x, y, std::min(xl, yl))) return c;
-  return int(xl) - int(yl);
 }
 
 // Every word of the blocks, in their order, as sort values; kept when no
@@ -814,6 +928,10 @@ void YvdWrdScanWordData(YvdEngineState& e, const LoadedDic& dic) {
   const bool skipPoints = (dic.slotFlags & kSlotDated) && !aid && !listing && !collect;
   const ScanKeys* keys = skipPoints ? scanKeysOf(dic) : nullptr;
   if (keys && !keys->pointsRead) keys = nullptr;
+  // The early end of the exact scan holds when a match has the sort values
+  // of the input letter for letter: no letters matched without accents.
+  const ScanKeys* order = verify && !collect && !listing && a.lackAccents == 0 ? scanKeysOf(dic) : nullptr;
+  if (order && !order->orderRead) order = nullptr;
   const int fullLength = a.length;
   for (int k = 0; k < rangeCount; ++k) {
     const BlockRange& range = ranges[k];
@@ -856,8 +974,39 @@ void YvdWrdScanWordData(YvdEngineState& e, const LoadedDic& dic) {
           }
         }
       }
+      EarlyEnd early;
+      if (order) {
+        early.below = a.length - int(order->mostAdded);
+        const unsigned read = unsigned(order->orderBreak.size());
+        early.from = b < read ? order->orderBreak[b] : ~0u;
+        for (unsigned later = b + 1; later <= range.last && early.from != ~0u; ++later)
+          if (later >= read || !order->followsBefore[later] || order->orderBreak[later]) early.from = ~0u;
+        // From an ordered stretch on, the scan starts after the last mark
+        // that the input has passed by.
+        if (b < read && pos >= order->orderBreak[b] && early.below > 1) {
+          const auto* m = order->marks.data();
+          const auto* f = m + order->markFrom[b];
+          const auto* t = m + order->markFrom[b + 1];
+          f = std::partition_point(f, t, [&](const ScanKeys::Mark& x) { return x.next <= pos; });
+          t = std::partition_point(f, t, [&](const ScanKeys::Mark& x) { return x.next <= end; });
+          uint32_t lo = uint32_t(f - m), hi = uint32_t(t - m);
+          while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            const uint8_t* w = order->markLetters.data() + m[mid].at;
+            if (passedBy(wd, a.third, a.length, w + 1, w[0], early.below)) lo = mid + 1;
+            else hi = mid;
+          }
+          if (lo > order->markFrom[b] && m[lo - 1].next > pos) {
+            const uint8_t* w = order->markLetters.data() + m[lo - 1].at;
+            early.word = w + 1;
+            early.length = w[0];
+            pos = m[lo - 1].next;
+            wn = blockNumber + m[lo - 1].words;
+          }
+        }
+      }
       BlockReader r(wd, blk, pos, end);
-      stop = (verify ? scanExact(e, wd, r, wn) : scanSuggest(e, wd, r, wn, listing)) == ScanEnd::Stop;
+      stop = (verify ? scanExact(e, wd, r, wn, early) : scanSuggest(e, wd, r, wn, listing)) == ScanEnd::Stop;
     }
     if (!listing && !collect && (stop || (a.status & kHitFound))) break;
   }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -826,4 +827,208 @@ TEST(WordLookup, CapitalsThatMayLackAccentsInTheHitJudge) {
     EXPECT_EQ(YvdWrdMatchCandidate(h.e, c.cand.data(), int(c.cand.size())), c.hit)
         << c.language << " " << int(c.input[0]) << int(c.input[1]);
   }
+}
+
+namespace {
+
+// The words of the licence texts the system ships with every installation.
+std::vector<std::string> licenceWords() {
+  std::set<std::string> words;
+  for (const char* name : {"GPL-3", "Apache-2.0", "Artistic", "BSD", "GFDL-1.3", "LGPL-2.1", "MPL-2.0"}) {
+    const std::vector<uint8_t> text = readFile(std::string("/usr/share/common-licenses/") + name);
+    std::string w;
+    for (size_t i = 0; i <= text.size(); ++i) {
+      const char c = i < text.size() ? char(text[i]) : ' ';
+      if (std::isalpha(static_cast<unsigned char>(c)) || (c == '\'' && !w.empty())) {
+        w += c;
+      } else if (!w.empty()) {
+        while (!w.empty() && w.back() == '\'') w.pop_back();
+        if (!w.empty()) words.insert(w);
+        w.clear();
+      }
+    }
+  }
+  return {words.begin(), words.end()};
+}
+
+// A word as it may come in a text: its cases, derived forms made by hand
+// and by the usual endings, beginnings, and letters with accents (Latin-1).
+std::vector<std::string> variantsOf(const std::string& w) {
+  std::string lower = w, upper = w, capital = w;
+  for (auto& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (auto& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  capital = lower;
+  capital[0] = char(std::toupper(static_cast<unsigned char>(capital[0])));
+  std::vector<std::string> out{w, lower, upper, capital};
+  for (const char* ending : {"s", "es", "ed", "d", "ing", "er", "ers", "est", "ly", "ness", "ation", "ations"})
+    out.push_back(lower + ending);
+  if (lower.size() > 2) {
+    const std::string stem = lower.substr(0, lower.size() - 1);
+    for (const char* ending : {"ied", "ies", "ier", "ing", "ion", "ive"}) out.push_back(stem + ending);
+    out.push_back(lower + lower.back() + "ed");
+    out.push_back(stem);
+    out.push_back(lower.substr(0, lower.size() - 2));
+  }
+  // Accents on each vowel in turn, the letter alone and in capitals.
+  static const std::pair<char, const char*> accents[] = {
+      {'e', "\xE9"}, {'e', "\xE8"}, {'a', "\xE0"}, {'o', "\xF4"}, {'u', "\xFC"}, {'i', "\xEF"}, {'c', "\xE7"}};
+  for (size_t i = 0; i < lower.size(); ++i)
+    for (const auto& [plain, accented] : accents)
+      if (lower[i] == plain) {
+        std::string v = lower;
+        v.replace(i, 1, accented);
+        out.push_back(v);
+        v[0] = char(std::toupper(static_cast<unsigned char>(v[0])));
+        out.push_back(v);
+      }
+  return out;
+}
+
+// What a look-up leaves: the answer, the hit and the case variants kept.
+std::string lookupTrace(Harness& h, const std::string& word, bool collectVariants) {
+  std::string trace;
+  auto& a = h.e.area;
+  if (!collectVariants) {
+    trace = std::to_string(h.verify(word));
+  } else {
+    const int prepared = h.prepare({word}, {0});
+    if (prepared <= 0) return "not prepared " + std::to_string(prepared);
+    const LoadedDic& dic = *h.slots[0].data;
+    a.status = uint16_t((a.status & ~(kHitFound | kHitSpellAid)) | kHitVerify | kHitCollectVariants);
+    a.exactHit = 0;
+    a.variantCount = 0;
+    a.cutCount = 0;
+    a.lackAccents = 0;
+    for (int i = 0; i < a.length; ++i) a.third[i] = dic.words.collation[a.lower[i]];
+    YvdWrdScanWordData(h.e, dic);
+  }
+  auto hit = [&](const HitEntry& x) {
+    return " " + std::string(reinterpret_cast<const char*>(x.word), x.length) + "/" + std::to_string(x.entryData) +
+           "/" + std::to_string(x.value);
+  };
+  trace += " found " + std::to_string((a.status & kHitFound) != 0) + " number " + std::to_string(a.hitWordNumber) +
+           " form " + std::to_string(a.hitForm);
+  if (collectVariants) {
+    trace += " exact " + std::to_string(a.exactHit);
+    if (a.exactHit) trace += hit(a.exact);
+    for (int i = 0; i < a.variantCount; ++i) trace += hit(a.variants[i]);
+  }
+  return trace;
+}
+
+}  // namespace
+
+namespace {
+
+// A Latin-1 text in UTF-8, as the writer takes it.
+std::string utf8Of(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x80) {
+      out += char(c);
+    } else {
+      out += char(0xC0 | c >> 6);
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Opens the image twice, one copy searched without the early end and the
+// marks, and looks every input up in both: the same answers, hits and case
+// variants. The most letters a form adds, as the dictionary keeps it.
+unsigned compareWithFullWalk(const std::vector<uint8_t>& image, const std::vector<std::string>& inputs,
+                             const std::string& name) {
+  Harness early, full;
+  EXPECT_EQ(early.open(image), 1) << name;
+  EXPECT_EQ(full.open(image), 1) << name;
+  ScanKeys& earlyKeys = *early.slots[0].data->scanKeys;
+  ScanKeys& fullKeys = *full.slots[0].data->scanKeys;
+  // Any long look-up reads the order of the entries.
+  for (Harness* h : {&early, &full}) h->verify("stretching");
+  EXPECT_TRUE(earlyKeys.ready && fullKeys.ready) << name;
+  EXPECT_TRUE(earlyKeys.orderRead) << name;
+  EXPECT_FALSE(earlyKeys.marks.empty()) << name;
+  fullKeys.orderRead = false;
+  size_t compared = 0, found = 0;
+  for (const std::string& v : inputs)
+    for (bool collect : {false, true}) {
+      const std::string got = lookupTrace(early, v, collect), want = lookupTrace(full, v, collect);
+      EXPECT_EQ(got, want) << name << " " << v << (collect ? " keeping case variants" : "");
+      if (got != want) return earlyKeys.mostAdded;
+      ++compared;
+      found += got.find("found 1") != std::string::npos;
+    }
+  EXPECT_GT(found, compared / 10) << name;
+  EXPECT_LT(found, compared) << name;
+  return earlyKeys.mostAdded;
+}
+
+}  // namespace
+
+// The exact scan ends once the words ahead sort past the input by more than
+// any derived form adds, and starts after the last mark the input has passed
+// by: it finds what reading the blocks from their skip points to their end
+// finds, for the words of real texts, their cases, accents and forms.
+TEST(EnglishDictionary, ExactScanFindsTheHitsOfTheFullWalk) {
+  const char* sys = std::getenv("LL_SYS_DIR");
+  ASSERT_NE(sys, nullptr);
+  const std::vector<std::string> words = licenceWords();
+  ASSERT_GT(words.size(), 2000u);
+  std::vector<std::string> inputs;
+  for (const std::string& w : words)
+    for (const std::string& v : variantsOf(w)) inputs.push_back(v);
+  for (const char* name : {"us.dic", "zuvengl.dic"}) {
+    const std::vector<uint8_t> image = readFile(std::string(sys) + "/" + name);
+    ASSERT_FALSE(image.empty()) << name;
+    compareWithFullWalk(image, inputs, name);
+  }
+}
+
+// The same on a dictionary whose words keep their forms as stored suffixes
+// that drop, double and move letters, so that a word sorting after the
+// input can still give it.
+TEST(WordLookup, ExactScanFindsTheFormsOfTheFullWalk) {
+  struct Rule {
+    uint8_t step;
+    const char* chars;
+  } const rules[] = {{0, "s"}, {0, "ing"}, {1, "ied"}, {1, "ies"}, {2, "ation"}, {16, "ed"}, {32, "er"},
+                     {2, "ies"}, {0, "ness"}, {1, "\xE9s"}};
+  std::mt19937 rng(17);
+  const std::string letters = "aeilnorstyc";
+  std::set<std::string> stems;
+  while (stems.size() < 3000) {
+    std::string w;
+    const int len = 3 + int(rng() % 7);
+    for (int k = 0; k < len; ++k) w += letters[rng() % letters.size()];
+    if (rng() % 8 == 0) w[1 + rng() % (w.size() - 1)] = '\xE9';
+    stems.insert(w);
+  }
+  dictwriter::DictDescription desc;
+  desc.blockSize = 256;
+  desc.keyLength = 2;
+  desc.date = "12132026";
+  std::vector<std::string> inputs;
+  for (const std::string& w : stems) {
+    dictwriter::WordEntry entry{dictwriter::toInternal(utf8Of(w)), {}, {}};
+    inputs.push_back(w);
+    inputs.push_back(std::string(1, char(std::toupper(static_cast<unsigned char>(w[0])))) + w.substr(1));
+    for (const Rule& r : rules) {
+      if (rng() % 3) continue;
+      entry.forms.push_back({r.step, dictwriter::toInternal(utf8Of(r.chars))});
+      std::string form = w;
+      if (r.step == 16) form += form.back();
+      else if (r.step == 32) form.erase(form.size() - 2, 1);
+      else form.resize(form.size() > r.step ? form.size() - r.step : 0);
+      inputs.push_back(form + r.chars);
+    }
+    desc.words.push_back(entry);
+  }
+  for (int i = 0; i < 3000; ++i) {
+    std::string w;
+    const int len = 2 + int(rng() % 10);
+    for (int k = 0; k < len; ++k) w += letters[rng() % letters.size()];
+    inputs.push_back(w);
+  }
+  EXPECT_GT(compareWithFullWalk(dictwriter::writeDictionary(desc), inputs, "forms"), 3u);
 }
