@@ -12,9 +12,13 @@ BookSearchRun EngineBookSearcher::search(const QString& file, const std::optiona
                                          const QString& request, bool listHits) {
   BookSearchRun run;
   vmkjbook book(file, runDir, userDataDirectory);
+  // Only hits that are listed may be opened in a reader, whose page depends
+  // on the copyright line read last.
+  if (!listHits) book.searchOnly();
   // A failed open closes what it opened itself.
   if (book.jbOpen() != 0) return run;
   run.opened = true;
+  if (listHits) run.copyright = book.jbGetjCopyright();
   if (toggles) {
     const ToggleStates& t = *toggles;
     book.setSearchOptions(t.exact, t.exactNoCase, t.fuzzy, t.titles, t.text, t.words, t.importance, t.sequence);
@@ -35,7 +39,11 @@ BookList searchBooks(BookSearcher& searcher, const BookList& books, const Toggle
                      const QString& request, bool uniqueNames, const std::atomic<bool>& cancelled,
                      FirstBookHits* first) {
   HitBooks found(uniqueNames);
-  if (first) *first = FirstBookHits{{}, {}, request, toggles};
+  if (first) {
+    *first = FirstBookHits{};
+    first->request = request;
+    first->toggles = toggles;
+  }
   for (int i = 0; i < books.size(); ++i) {
     if (cancelled.load()) break;
     // A second book of a listed name is not searched: it would not be listed.
@@ -49,6 +57,7 @@ BookList searchBooks(BookSearcher& searcher, const BookList& books, const Toggle
     if (listHits && found.list().size() == 1) {
       first->file = books.files[i];
       first->entries = std::move(run.entries);
+      first->copyright = std::move(run.copyright);
     }
   }
   return found.list();

@@ -44,6 +44,7 @@ struct FirstBookHits {
   QStringList entries;
   QString request;
   ToggleStates toggles;
+  std::optional<QString> copyright;  // as BookSearchRun
 };
 
 // Searches every book of the list in order and collects those with hits.

@@ -14,6 +14,7 @@
 #include "ui/llui.h"
 #include "vmkbookListTable.h"
 #include "vmkgetStart.h"
+#include "vmkjbook.h"
 
 using vmksearch::Toggle;
 
@@ -254,6 +255,8 @@ vmksearch::BookSearchRun vmksearchShelf::hitsOf(const QString& file, const QStri
     run.opened = true;
     run.numHits = int(foundFirst->entries.size());
     run.entries = foundFirst->entries;
+    // The search that listed them read the book's profile on its own thread.
+    if (foundFirst->copyright) vmkjbook::profileReadElsewhere(*foundFirst->copyright);
     return run;
   }
   return task->searcher().search(file, states, request, true);

@@ -27,6 +27,7 @@
 #include "bkiwriter.h"
 #include "ui/scriptedui.h"
 #include "vmkbookListTable.h"
+#include "vmkjbook.h"
 #include "vmksearchIndexedShelf.h"
 #include "vmksearchShelf.h"
 
@@ -624,6 +625,13 @@ TEST_F(EngineShelf, BookByBookSearchFindsTheGroupAndGivesItsHits) {
   EXPECT_EQ(first.entries, run.entries);
   EXPECT_EQ(first.request, "shelfgroup3");
   EXPECT_TRUE(first.toggles == t);
+  // The copyright line its open read, for the dialog's thread to take over.
+  vmkjbook book(found.files[0], sysDir(), dir.path() + "/");
+  ASSERT_EQ(book.jbOpen(), 0);
+  book.jbClose();
+  ASSERT_TRUE(first.copyright.has_value());
+  EXPECT_EQ(*first.copyright, book.jbGetjCopyright());
+  EXPECT_NE(*first.copyright, "Copyright string");
   EXPECT_FALSE(searcher.search(dir.path() + "/NOSUCH.BOO", t, "x", true).opened);
 }
 
