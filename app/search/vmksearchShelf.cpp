@@ -29,7 +29,9 @@ struct WaitCursor {
 };
 
 void setColour(QLabel* label, const char* colour) {
-  label->setStyleSheet(QStringLiteral("color: %1").arg(QLatin1String(colour)));
+  // Setting a style sheet polishes the label again even when it is the same.
+  const QString sheet = QStringLiteral("color: %1").arg(QLatin1String(colour));
+  if (label->styleSheet() != sheet) label->setStyleSheet(sheet);
 }
 
 vmksearch::BookList bookList(const QStringList& files, const QStringList& names, const QStringList& titles,
