@@ -9,30 +9,35 @@ namespace vmkengine {
 namespace {
 
 template <typename From, typename To>
-void copyFields(const From& from, To& to) {
+void moveFields(From& from, To& to) {
   to.stoken = from.stoken;
   to.booktoken = from.booktoken;
   to.searchtoken = from.searchtoken;
-  to.jLanguage = from.jLanguage;
-  to.jVersion = from.jVersion;
-  to.jTitle = from.jTitle;
-  to.jStitle = from.jStitle;
-  to.jCopyright = from.jCopyright;
-  to.jSecurity = from.jSecurity;
-  to.jDate = from.jDate;
-  to.jAuthor = from.jAuthor;
-  to.jDocnum = from.jDocnum;
-  to.jBuildDate = from.jBuildDate;
+  to.jLanguage = std::move(from.jLanguage);
+  to.jVersion = std::move(from.jVersion);
+  to.jTitle = std::move(from.jTitle);
+  to.jStitle = std::move(from.jStitle);
+  to.jCopyright = std::move(from.jCopyright);
+  to.jSecurity = std::move(from.jSecurity);
+  to.jDate = std::move(from.jDate);
+  to.jAuthor = std::move(from.jAuthor);
+  to.jDocnum = std::move(from.jDocnum);
+  to.jBuildDate = std::move(from.jBuildDate);
 }
 
-// Runs one binding call on a copy of the fields and copies the results back.
+// Runs one binding call on the fields and hands them back. They travel by
+// move: every engine call of a book would otherwise copy its ten profile
+// texts twice.
 template <typename F>
 auto onBook(BookFields& fields, F call) {
   vmkwam::BookFields f;
-  copyFields(fields, f);
-  auto rc = call(f);
-  copyFields(f, fields);
-  return rc;
+  moveFields(fields, f);
+  struct Back {
+    vmkwam::BookFields& from;
+    BookFields& to;
+    ~Back() { moveFields(from, to); }
+  } back{f, fields};
+  return call(f);
 }
 
 template <typename F>

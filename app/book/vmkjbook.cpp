@@ -22,6 +22,8 @@ QString& lastCopyright() {
 
 }  // namespace
 
+void vmkjbook::profileReadElsewhere(const QString& copyright) { lastCopyright() = copyright; }
+
 vmkjbook::vmkjbook(const QString& bookFile, const QSize& frameSize, const QString& systemDirectory,
                    const QString& userData)
     : bookname(bookFile), runDir(systemDirectory), userDataDirectory(userData), parentFrameSize(frameSize) {

@@ -38,6 +38,13 @@ public:
   int searchtoken() const { return fields.searchtoken; }
   static const short fourtharg = 0;
 
+  // A book object that only searches shows no page: its open reads no
+  // profile, and leaves this thread's last copyright line as it was.
+  void searchOnly() { first = false; }
+  // Another thread read a book's profile for this one (the copyright line
+  // it found), as if this thread had read it itself.
+  static void profileReadElsewhere(const QString& copyright);
+
   int Search(const QString& request);
   int64_t Wrap_Vrk_Binfo(int book);
   short Wrap_Vrk_Close(int book);

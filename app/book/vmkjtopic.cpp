@@ -21,10 +21,9 @@ vmkjtopic::vmkjtopic(const QString& bookFile, const QSize& frameSize, const QStr
 }
 
 void vmkjtopic::init() {
-  Body.reserve(100);
-  revList.reserve(50);
+  // Nothing reserved: a topic object made only to search never fills these,
+  // and a reused one keeps what it grew to.
   indents = QString(QChar(3));
-  pictureDimensions.reserve(50);
 }
 
 void vmkjtopic::setValues(const QString& bookFile, const QSize& frameSize, const QString& userData) {

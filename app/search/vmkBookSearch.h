@@ -16,6 +16,8 @@ struct BookSearchRun {
   int numHits = 0;      // hit topics, 0, or the engine's negative answer
   int searchtoken = 0;  // the engine's search handle
   QStringList entries;  // hit entries (topic id, a blank, heading text)
+  // The copyright line of the book's profile, when the search read it.
+  std::optional<QString> copyright;
 };
 
 // Opens a book object of its own for the file, searches, lists the hit

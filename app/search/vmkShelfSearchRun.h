@@ -36,11 +36,24 @@ class EngineBookSearcher : public BookSearcher {
   QString runDir, userDataDirectory;
 };
 
+// The hit entries of the first book listed, with the request and toggles
+// they were found with: the dialog shows them at once instead of searching
+// that book again while nothing has changed.
+struct FirstBookHits {
+  QString file;
+  QStringList entries;
+  QString request;
+  ToggleStates toggles;
+  std::optional<QString> copyright;  // as BookSearchRun
+};
+
 // Searches every book of the list in order and collects those with hits.
 // Books that cannot be opened are skipped. Stops between books once
-// cancelled; the answer is then incomplete and the caller drops it.
+// cancelled; the answer is then incomplete and the caller drops it. With
+// `first`, the hit entries of the first book listed are kept there.
 BookList searchBooks(BookSearcher& searcher, const BookList& books, const ToggleStates& toggles,
-                     const QString& request, bool uniqueNames, const std::atomic<bool>& cancelled);
+                     const QString& request, bool uniqueNames, const std::atomic<bool>& cancelled,
+                     FirstBookHits* first = nullptr);
 
 // Runs searchBooks on a worker thread and hands the answer back on the
 // thread of this object. A new start overtakes the running one (its answer
@@ -58,7 +71,7 @@ class ShelfSearchTask : public QObject {
   BookSearcher& searcher() const { return *searcher_; }
 
  signals:
-  void finished(vmksearch::BookList found);
+  void finished(vmksearch::BookList found, vmksearch::FirstBookHits first);
 
  private:
   std::shared_ptr<BookSearcher> searcher_;

@@ -14,6 +14,7 @@
 #include "ui/llui.h"
 #include "vmkbookListTable.h"
 #include "vmkgetStart.h"
+#include "vmkjbook.h"
 
 using vmksearch::Toggle;
 
@@ -28,7 +29,9 @@ struct WaitCursor {
 };
 
 void setColour(QLabel* label, const char* colour) {
-  label->setStyleSheet(QStringLiteral("color: %1").arg(QLatin1String(colour)));
+  // Setting a style sheet polishes the label again even when it is the same.
+  const QString sheet = QStringLiteral("color: %1").arg(QLatin1String(colour));
+  if (label->styleSheet() != sheet) label->setStyleSheet(sheet);
 }
 
 vmksearch::BookList bookList(const QStringList& files, const QStringList& names, const QStringList& titles,
@@ -190,8 +193,9 @@ void vmksearchShelf::runSearch() {
   task->start(books, panel->states(), request, variant.uniqueNames);
 }
 
-void vmksearchShelf::showFound(const vmksearch::BookList& found) {
+void vmksearchShelf::showFound(const vmksearch::BookList& found, const vmksearch::FirstBookHits& first) {
   unsetCursor();
+  foundFirst = first;
   if (found.size() > 0) {
     setColour(sResLabel, "black");
     sResLabel->setText(vmksearch::booksFoundText(found.size()));
@@ -199,7 +203,7 @@ void vmksearchShelf::showFound(const vmksearch::BookList& found) {
     booksWithHits->setSelectionIndex(0);
     if (variant.listFirstAgain) {
       const QString request = panel->searchReqTField->text();
-      const vmksearch::BookSearchRun run = task->searcher().search(found.files[0], panel->states(), request, true);
+      const vmksearch::BookSearchRun run = hitsOf(found.files[0], request);
       if (run.opened) {
         bookHits->clear();
         bookHits->addItems(run.entries);
@@ -217,6 +221,7 @@ void vmksearchShelf::showFound(const vmksearch::BookList& found) {
     sBookResLabel->setText(QString());
     if (!variant.listFirstAgain && booksWithHits->isEnabled()) booksWithHits->setFocus();
   }
+  foundFirst.reset();
   emit searchFinished();
 }
 
@@ -232,7 +237,7 @@ void vmksearchShelf::listHitsOfSelection() {
   sharedArgument() = request;
   // Hits of the book chosen before would open in this one.
   bookHits->clear();
-  const vmksearch::BookSearchRun run = task->searcher().search(file, panel->states(), request, true);
+  const vmksearch::BookSearchRun run = hitsOf(file, request);
   if (!run.opened) {
     if (booksWithHits->model()->rowCount() > 0)
       llui::ui().message(this, llui::Icon::Error, QStringLiteral("Error"), QStringLiteral("Unable to open book:\n") + file);
@@ -243,6 +248,20 @@ void vmksearchShelf::listHitsOfSelection() {
   const QString name = booksWithHits->getSelection(1);
   sBookResLabel->setText(variant.listFirstAgain ? vmksearch::bookshelfHitsText(int(run.entries.size()), name)
                                                 : vmksearch::bookHitsText(int(run.entries.size()), name));
+}
+
+vmksearch::BookSearchRun vmksearchShelf::hitsOf(const QString& file, const QString& request) {
+  const vmksearch::ToggleStates states = panel->states();
+  if (foundFirst && foundFirst->file == file && foundFirst->request == request && foundFirst->toggles == states) {
+    vmksearch::BookSearchRun run;
+    run.opened = true;
+    run.numHits = int(foundFirst->entries.size());
+    run.entries = foundFirst->entries;
+    // The search that listed them read the book's profile on its own thread.
+    if (foundFirst->copyright) vmkjbook::profileReadElsewhere(*foundFirst->copyright);
+    return run;
+  }
+  return task->searcher().search(file, states, request, true);
 }
 
 void vmksearchShelf::openSelectedHit() {

@@ -88,8 +88,10 @@ class vmksearchShelf : public QDialog {
   void build(const QRect& bounds, bool selectedBooks, const QString& width, const QString& height);
   void setSearchOptions();
   void searchFromControls();
-  void showFound(const vmksearch::BookList& found);
+  void showFound(const vmksearch::BookList& found, const vmksearch::FirstBookHits& first);
   void listHitsOfSelection();
+  // The book's hits for the request and toggles as they are now.
+  vmksearch::BookSearchRun hitsOf(const QString& file, const QString& request);
   void doReset();
   void fireClosing();
   void fire(const QString& name, const QVariant& value);
@@ -99,6 +101,8 @@ class vmksearchShelf : public QDialog {
   vmksearch::BookList books;
   QString runDir, userDataDirectory, defaultSpref;
   vmksearch::ShelfSearchTask* task = nullptr;
+  // While a finished search is shown: its first book's hits.
+  std::optional<vmksearch::FirstBookHits> foundFirst;
   bool closed = false;
 };
 

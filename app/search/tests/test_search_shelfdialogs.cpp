@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 #include <QToolButton>
 
@@ -26,6 +27,7 @@
 #include "bkiwriter.h"
 #include "ui/scriptedui.h"
 #include "vmkbookListTable.h"
+#include "vmkjbook.h"
 #include "vmksearchIndexedShelf.h"
 #include "vmksearchShelf.h"
 
@@ -54,6 +56,7 @@ class FakeSearcher : public BookSearcher {
     QString file, request;
     bool listHits;
     std::optional<ToggleStates> toggles;
+    bool onGuiThread;
   };
 
   BookSearchRun search(const QString& file, const std::optional<ToggleStates>& toggles, const QString& request,
@@ -61,8 +64,10 @@ class FakeSearcher : public BookSearcher {
     Book b;
     {
       std::unique_lock<std::mutex> lock(m);
-      calls.push_back({file, request, listHits, toggles});
-      if (!listHits && gated) {
+      const bool gui = QThread::currentThread() == QCoreApplication::instance()->thread();
+      calls.push_back({file, request, listHits, toggles, gui});
+      // Only the worker waits: the dialog's own listing runs on the GUI thread.
+      if (gated && !gui) {
         waiting++;
         changed.notify_all();
         changed.wait(lock, [this] { return passes > 0; });
@@ -203,6 +208,53 @@ TEST_F(ShelfDialog, ListsBooksWithHitsSkippingOnesThatCannotOpenAndListsTheFirst
   EXPECT_TRUE(ui->callsOf(llui::ScriptedUi::Kind::Message).isEmpty());
   EXPECT_EQ(vmksearchShelf::searchArgument, "rose");
   d->closeWindow();
+}
+
+// The first book's hits come from the search itself while the request and
+// toggles are as they were; changed in between, that book is searched again
+// with the new ones.
+TEST_F(ShelfDialog, TheFirstBooksHitsAreSearchedAgainOnlyWhenTheRequestOrTogglesChanged) {
+  struct Case {
+    const char* name;
+    QString requestAfterStart;  // empty: unchanged
+    bool toggleAfterStart;
+    QStringList hits;
+    int listingsOnGuiThread;
+  };
+  const Case cases[] = {
+      {"unchanged", "", false, {"T1 One old", "T2 Two old"}, 0},
+      {"request changed", "new", false, {"T1 One new", "T2 Two new"}, 1},
+      {"toggle changed", "", true, {"T1 One old", "T2 Two old"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake = std::make_shared<FakeSearcher>();
+    fake->books["/b/A.boo"] = {true, {}};
+    fake->books["/b/B.boo"] = {true, {"T1 One", "T2 Two"}};
+    fake->books["/b/C.boo"] = {true, {"T3 Three"}};
+    fake->gate();
+    vmksearchShelf* d = shelfDialog({"/b/A.boo", "/b/B.boo", "/b/C.boo"}, {"A", "B", "C"});
+    QSignalSpy done(d, &vmksearchShelf::searchFinished);
+    d->panel->searchReqTField->setText("old");
+    d->runSearch();
+    fake->waitUntilWaiting();
+    if (!c.requestAfterStart.isEmpty()) d->panel->searchReqTField->setText(c.requestAfterStart);
+    if (c.toggleAfterStart) d->panel->toggle(Toggle::Exact)->click();
+    fake->release(100);
+    ASSERT_TRUE(done.wait(5000));
+    EXPECT_EQ(tableColumn(d->booksWithHits, 1), (QStringList{"B", "C"}));
+    EXPECT_EQ(lines(d->bookHits), c.hits);
+    EXPECT_EQ(d->sBookResLabel->text(), "2 Search Results within Book B");
+    int worker = 0, gui = 0;
+    for (const auto& call : fake->callsCopy()) ++(call.onGuiThread ? gui : worker);
+    EXPECT_EQ(gui, c.listingsOnGuiThread);
+    EXPECT_EQ(worker, 3);
+    // Choosing the first book again later searches it as it is now.
+    d->booksWithHits->setSelectionIndex(1);
+    d->booksWithHits->setSelectionIndex(0);
+    EXPECT_EQ(int(fake->callsCopy().size()), 3 + c.listingsOnGuiThread + 2);
+    d->closeWindow();
+  }
 }
 
 TEST_F(ShelfDialog, SecondBookOfANameIsNotListedAndNoHitsReadsRed) {
@@ -560,13 +612,26 @@ TEST_F(EngineShelf, BookByBookSearchFindsTheGroupAndGivesItsHits) {
   EngineBookSearcher searcher(sysDir(), dir.path() + "/");
   std::atomic<bool> never{false};
   ToggleStates t = statesFromString("001011100", FocusOrder::TitlesFirst);
-  const BookList found = searchBooks(searcher, allBooks(), t, "shelfgroup3", true, never);
+  FirstBookHits first;
+  const BookList found = searchBooks(searcher, allBooks(), t, "shelfgroup3", true, never, &first);
   EXPECT_EQ(found.names, (QStringList{"BOOK0003", "BOOK0023"}));
   const BookSearchRun run = searcher.search(found.files[0], t, "shelfgroup3", true);
   EXPECT_TRUE(run.opened);
   EXPECT_EQ(run.numHits, 1);
   ASSERT_EQ(run.entries.size(), 1);
   EXPECT_FALSE(run.entries[0].trimmed().isEmpty());
+  // The hits kept from the run are the ones searching the book alone gives.
+  EXPECT_EQ(first.file, found.files[0]);
+  EXPECT_EQ(first.entries, run.entries);
+  EXPECT_EQ(first.request, "shelfgroup3");
+  EXPECT_TRUE(first.toggles == t);
+  // The copyright line its open read, for the dialog's thread to take over.
+  vmkjbook book(found.files[0], sysDir(), dir.path() + "/");
+  ASSERT_EQ(book.jbOpen(), 0);
+  book.jbClose();
+  ASSERT_TRUE(first.copyright.has_value());
+  EXPECT_EQ(*first.copyright, book.jbGetjCopyright());
+  EXPECT_NE(*first.copyright, "Copyright string");
   EXPECT_FALSE(searcher.search(dir.path() + "/NOSUCH.BOO", t, "x", true).opened);
 }
 
@@ -576,12 +641,16 @@ TEST_F(EngineShelf, TwoThreadsSearchTheShelfAtOnce) {
   std::atomic<bool> never{false};
   const BookList alone = searchBooks(searcher, allBooks(), t, "shelfgroup4", true, never);
   BookList a, b;
-  std::thread one([&] { a = searchBooks(searcher, allBooks(), t, "shelfgroup4", true, never); });
-  std::thread two([&] { b = searchBooks(searcher, allBooks(), t, "shelfgroup4", true, never); });
+  FirstBookHits firstA, firstB;
+  std::thread one([&] { a = searchBooks(searcher, allBooks(), t, "shelfgroup4", true, never, &firstA); });
+  std::thread two([&] { b = searchBooks(searcher, allBooks(), t, "shelfgroup4", true, never, &firstB); });
   one.join();
   two.join();
   EXPECT_EQ(a.files, alone.files);
   EXPECT_EQ(b.files, alone.files);
+  ASSERT_EQ(firstA.entries.size(), 1);
+  EXPECT_EQ(firstA.entries, firstB.entries);
+  EXPECT_EQ(firstA.entries, searcher.search(alone.files[0], t, "shelfgroup4", true).entries);
   EXPECT_EQ(alone.names, (QStringList{"BOOK0004", "BOOK0024"}));
 }
 
