@@ -327,12 +327,18 @@ void judgeFound(YvdEngineState& e, int extraErrors = 0) {
   a.prunePosition = prune;
 }
 
+// The three letters (0 for none) the dictionary's table lists as
+// alternatives to first letter `first`, or null when it lists none.
+const uint8_t* alternativesOf(const Section& table, uint8_t first) {
+  for (size_t at = 0; table && at + 4 <= table.size && table.data[at] != 0; at += 4)
+    if (table.data[at] == first) return table.data + at + 1;
+  return nullptr;
+}
+
 // Whether the dictionary lists `alt` as an alternative to first letter `first`.
 bool listedAlternative(const Section& table, uint8_t first, uint8_t alt) {
-  for (size_t at = 0; table && at + 4 <= table.size && table.data[at] != 0; at += 4)
-    if (table.data[at] == first)
-      return table.data[at + 1] == alt || table.data[at + 2] == alt || table.data[at + 3] == alt;
-  return false;
+  const uint8_t* alts = alternativesOf(table, first);
+  return alts && (alts[0] == alt || alts[1] == alt || alts[2] == alt);
 }
 
 // A mistyped first letter: the search runs again from each letter that the
@@ -340,19 +346,16 @@ bool listedAlternative(const Section& table, uint8_t first, uint8_t alt) {
 // far is good enough to end it. The input itself is judged unchanged.
 void searchAlternativeFirstLetters(YvdEngineState& e, const Section& table) {
   YvdWordArea& a = e.area;
-  if (!table || a.length < 2) return;
+  if (a.length < 2) return;
   const uint8_t first = a.lower[0], typed = a.word[0];
-  for (size_t at = 0; at + 4 <= table.size && table.data[at] != 0; at += 4) {
-    if (table.data[at] != first) continue;
-    for (size_t k = 1; k < 4; ++k) {
-      const uint8_t alt = table.data[at + k];
-      if (alt == 0 || alt == first) continue;
-      if (a.bestSlot >= 0 && int64_t(int32_t(a.bestScore)) * 100 > int64_t(a.budget)) break;
-      a.lower[0] = alt;
-      a.word[0] = isCapitalCode(typed) ? toUpperCode(alt) : alt;
-      YvdWrdSearchDict(e);
-    }
-    break;
+  const uint8_t* alts = alternativesOf(table, first);
+  for (size_t k = 0; alts && k < 3; ++k) {
+    const uint8_t alt = alts[k];
+    if (alt == 0 || alt == first) continue;
+    if (a.bestSlot >= 0 && int64_t(int32_t(a.bestScore)) * 100 > int64_t(a.budget)) break;
+    a.lower[0] = alt;
+    a.word[0] = isCapitalCode(typed) ? toUpperCode(alt) : alt;
+    YvdWrdSearchDict(e);
   }
   a.lower[0] = first;
   a.word[0] = typed;
