@@ -41,17 +41,33 @@ SubstitutionPairs substitutionPairs(const LoadedDic& dic, const Tables& t) {
 
 namespace {
 
-// The entries of one looked-up word: one per reading that finds a stem.
-int writeEntries(const ExpandInput& in, const Tables& t, const SubstitutionPairs& subst, const BaseHit& hit,
-                 ListCursor& out, int& entries) {
+// The lists one word's entries fill, kept from word to word so that a
+// word reuses their room rather than allocating its own.
+struct EntryRoom {
   std::vector<Reading> readings;
-  int rc = t.readings(hit.wordNumber, hit.subPosition, readings);
-  if (rc != kOk) return rc;
-  int skipped = 0;
-  // Kept across the readings, so that each reuses their room.
   std::vector<Letters> written;
   std::vector<unsigned> noted;
   std::vector<uint32_t> values;
+  ClassArea area;
+};
+
+// The thread's room, its address looked up once per word.
+[[gnu::noinline]] EntryRoom& entryRoom() {
+  thread_local EntryRoom room;
+  return room;
+}
+
+// The entries of one looked-up word: one per reading that finds a stem.
+int writeEntries(const ExpandInput& in, const Tables& t, const SubstitutionPairs& subst, const BaseHit& hit,
+                 ListCursor& out, int& entries) {
+  EntryRoom& room = entryRoom();
+  std::vector<Reading>& readings = room.readings;
+  int rc = t.readings(hit.wordNumber, hit.subPosition, readings);
+  if (rc != kOk) return rc;
+  int skipped = 0;
+  std::vector<Letters>& written = room.written;
+  std::vector<unsigned>& noted = room.noted;
+  std::vector<uint32_t>& values = room.values;
   for (const Reading& r : readings) {
     ClassData scratch;
     const ClassData* found;
@@ -62,7 +78,11 @@ int writeEntries(const ExpandInput& in, const Tables& t, const SubstitutionPairs
       ++skipped;
       continue;
     }
-    ClassArea a;
+    // A fresh area for the reading, with the room of the built forms kept.
+    ClassArea& a = room.area;
+    std::vector<Letters> forms = std::move(a.forms);
+    a = ClassArea{};
+    a.forms = std::move(forms);
     if (in.keptAside) {
       a.match = *in.keptAside;
       a.lookup = hit.stored;
@@ -136,6 +156,20 @@ uint8_t* putEntryHead(ListCursor& out, const Category& cat, unsigned classNumber
 int putWord(uint8_t*& cursor, uint32_t& remaining, const uint8_t* word, int length, const uint8_t* toExternal,
             uint16_t caseFlags, int languageNumber) {
   if (remaining < uint32_t(length) + 1) return kRcSmall;
+  // A lower-case word, as every form is written: a byte per letter, no
+  // capital to make and no ending to change.
+  const bool lower = (caseFlags & (kCaseLower | kCaseFirstCapital)) == kCaseLower;
+  if (lower && languageNumber != 15 && length >= 0 && length <= 255) {
+    uint8_t* p = cursor;
+    *p++ = uint8_t(length);
+    if (toExternal)
+      for (int i = 0; i < length; ++i) p[i] = toExternal[word[i]];
+    else
+      for (int i = 0; i < length; ++i) p[i] = word[i];
+    cursor = p + length;
+    remaining -= uint32_t(length) + 1;
+    return kOk;
+  }
   uint8_t* lengthByte = cursor;
   uint8_t* p = cursor + 1;
   uint32_t left = remaining - 1;

@@ -32,11 +32,10 @@ bool isDigit(uint8_t c) { return c >= 65 && c <= 73; }
 const uint8_t kInfixes[2][2] = {{7, 5}, {26, 21}};  // g e, z u
 
 // Tries one ending string on a word; advances the counter of fitting strings.
-void matchEnding(const std::vector<uint8_t>& s, const Letters& word, ClassArea& a, int& counter,
-                 const SubstitutionPairs& subst) {
+void matchEnding(const std::vector<uint8_t>& s, const EndingParse& p, const Letters& word, ClassArea& a,
+                 int& counter, const SubstitutionPairs& subst) {
   if (!a.found) std::memset(a.captured, 0, sizeof a.captured);
   a.stem = Letters{};
-  const EndingParse p = parseEnding(s.data(), int(s.size()));
   const int plain = p.plainCount(s.data());
   if (plain > word.n) return;
   int consumed = 0;
@@ -112,6 +111,12 @@ void Letters::erase(int at, int count) {
 
 bool Letters::operator==(const Letters& o) const { return n == o.n && std::memcmp(c, o.c, size_t(n)) == 0; }
 
+const EndingParse& ClassData::parseOf(size_t e, EndingParse& scratch) const {
+  if (e < parses.size()) return parses[e];
+  scratch = parseEnding(endings[e].data(), int(endings[e].size()));
+  return scratch;
+}
+
 int EndingParse::plainCount(const uint8_t* s) const {
   if (lastPlain == 0 && s[0] == op::kEnd) return 0;  // the empty ending
   return lastPlain + 1;
@@ -160,18 +165,20 @@ EndingParse parseEnding(const uint8_t* s, int length) {
 int matchEndings(const ClassData& cls, ClassArea& a, const SubstitutionPairs& subst) {
   a.found = false;
   int counter = a.ordinal;
+  EndingParse scratch;
   for (size_t e = 0; e < cls.endings.size() && !a.found; ++e) {
+    const EndingParse& parse = cls.parseOf(e, scratch);
     if (a.lookup.n > 0) {
       const int before = counter;
-      matchEnding(cls.endings[e], a.lookup, a, counter, subst);
+      matchEnding(cls.endings[e], parse, a.lookup, a, counter, subst);
       if (a.found) {
         a.found = false;
         counter = before;
-        matchEnding(cls.endings[e], a.match, a, counter, subst);
+        matchEnding(cls.endings[e], parse, a.match, a, counter, subst);
         if (!a.found) return kNoClass;
       }
     } else {
-      matchEnding(cls.endings[e], a.match, a, counter, subst);
+      matchEnding(cls.endings[e], parse, a.match, a, counter, subst);
     }
   }
   for (int k = 0; k < 6; ++k)
@@ -184,13 +191,14 @@ int buildForms(const ClassData& cls, ClassArea& a, unsigned k, const Substitutio
   if (k < 1 || k > cls.slots.size()) return kOk;
   const int p = a.insertion - 1, q = a.split - 1;
   std::vector<uint8_t> changed;
+  EndingParse scratch;
   for (uint16_t index : cls.slots[k - 1]) {
     if (index < 1 || index > cls.endings.size()) return kNoClass;
     // The ending is copied only where placeholders change its letters.
     const std::vector<uint8_t>& ending = cls.endings[index - 1];
     const size_t size = ending.size();
     const uint8_t* s = ending.data();
-    const EndingParse parse = parseEnding(s, int(size));
+    const EndingParse& parse = cls.parseOf(index - 1, scratch);
     const int plain = parse.plainCount(s);
     Letters form = a.stem;
     if (a.placeholders) {

@@ -30,18 +30,6 @@ struct SubstitutionPairs {
   std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> pairs;  // index (x - 1) / 2
 };
 
-// The parse of one ending string.
-struct EndingParse {
-  int length = 0;
-  int lastPlain = -1;     // index of the last plain letter
-  int operandEnd = 0;     // end of the operand of code 117
-  int firstOp = -1;       // index of the first operator code
-  int count = 0;          // recorded operator positions
-  int positions[kMaxLetters] = {};
-  bool doubled = false, letterOp = false, moved = false;  // codes 79, 117, 76
-  int plainCount(const uint8_t* s) const;
-};
-EndingParse parseEnding(const uint8_t* s, int length);
 
 // The class part of the work area.
 struct ClassArea {

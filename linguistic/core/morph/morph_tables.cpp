@@ -232,6 +232,7 @@ int Tables::loadClass(unsigned number, ClassData& out) const {
       s.push_back(c);
     }
     if (n.bad()) return kDamaged;
+    out.parses.push_back(parseEnding(s.data(), int(s.size())));
     out.endings.push_back(std::move(s));
   }
   // Slot lists, byte-wise: 6-bit codes (63 extended by a byte count); 192

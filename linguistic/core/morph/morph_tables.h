@@ -37,6 +37,19 @@ struct Category {
   uint8_t general = 255;
 };
 
+// The parse of one ending string.
+struct EndingParse {
+  int length = 0;
+  int lastPlain = -1;     // index of the last plain letter
+  int operandEnd = 0;     // end of the operand of code 117
+  int firstOp = -1;       // index of the first operator code
+  int count = 0;          // recorded operator positions
+  int positions[kMaxLetters] = {};
+  bool doubled = false, letterOp = false, moved = false;  // codes 79, 117, 76
+  int plainCount(const uint8_t* s) const;
+};
+EndingParse parseEnding(const uint8_t* s, int length);
+
 // One inflection class in memory: its ending strings (u8 length +
 // letters each) and, per paradigm slot, its 1-based ending indexes.
 struct ClassData {
@@ -44,6 +57,11 @@ struct ClassData {
   unsigned category = 0;
   std::vector<std::vector<uint8_t>> endings;
   std::vector<std::vector<uint16_t>> slots;
+  // The parse of each ending, made when the class is loaded, since every
+  // stem search and every built form reads it (empty: parsed where used).
+  std::vector<EndingParse> parses;
+  // The parse of ending e (0-based); `scratch` holds it when not kept.
+  const EndingParse& parseOf(size_t e, EndingParse& scratch) const;
 };
 
 // Pointers filled once each, on first use, by whichever thread gets there
