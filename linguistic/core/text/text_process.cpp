@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string_view>
 
 #include "alphabet.h"
 #include "codepage.h"
@@ -63,12 +64,24 @@ struct FormEntry {
   std::vector<std::string> forms;
 };
 
+// A code-17 list read where it lies: per entry its category and its run of
+// forms, which point into the list's buffer until the next service call.
+struct FormListView {
+  struct Entry {
+    uint8_t category = 255;
+    uint32_t first = 0, count = 0;  // its forms in `forms`
+  };
+  std::vector<Entry> entries;
+  std::vector<std::string_view> forms;
+};
+
 struct Ctx {
   YvdSession& s;
   NlpRequest& rq;
   TxtState& st;
   std::vector<uint16_t> made;  // result tokens of the input token in hand
   uint16_t firstResult = 0;
+  FormListView formList;  // the word in hand's forms, its room reused by the next word
 
   bool weighted() const { return st.code == 769; }
   const YvdCodePage& cp() const { return currentCodePage(s); }
@@ -82,26 +95,30 @@ struct Ctx {
   uint8_t* alloc(uint32_t n) { return YvdTokAllocText(s, n); }
 
   // Copies a text into the caller's arena; its offset, or 0 when full.
-  bool storeText(const std::string& text, uint32_t& offset) {
+  bool storeText(std::string_view text, uint32_t& offset) {
     uint8_t* p = alloc(uint32_t(std::max<size_t>(text.size(), 1)));
     if (!p) return false;
-    std::memcpy(p, text.data(), text.size());
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
     offset = offsetOf(p);
     return true;
   }
 
-  std::string resultText(const std::string& text, bool doubleBytePiece) const {
+  // The text a result shows: the text itself, or its normalised form made
+  // in `room`.
+  std::string_view resultText(std::string_view text, bool doubleBytePiece, std::string& room) const {
     if (!(st.opt304 && !(doubleBytePiece && !cp().ucs2) && !wide())) return text.substr(0, kMaxText);
-    std::string t = txtNormalise(s, text.substr(0, kMaxText), st.languageId);
-    if (t.size() > kMaxText) t.resize(kMaxText);
-    return t;
+    room = txtNormalise(s, std::string(text.substr(0, kMaxText)), st.languageId);
+    if (room.size() > kMaxText) room.resize(kMaxText);
+    return room;
   }
 
   // Makes a result token: 73, or 76 when the caller's arena is full.
-  int newResult(uint16_t type, const NlpToken& input, uint16_t key, const std::string& text, uint8_t flags,
+  int newResult(uint16_t type, const NlpToken& input, uint16_t key, std::string_view text, uint8_t flags,
                 uint32_t second, Result& out) {
     out = Result{};
-    const std::string t = key == kTxtBoundary ? std::string() : resultText(text, input.flags & kFlagDbcs);
+    std::string room;
+    const std::string_view t =
+        key == kTxtBoundary ? std::string_view() : resultText(text, input.flags & kFlagDbcs, room);
     uint32_t textOffset = 0;
     if (key != kTxtBoundary && !storeText(t, textOffset)) return 76;
     // The input's text stays valid only while it lies in the caller's input.
@@ -143,8 +160,9 @@ struct Ctx {
   }
 
   // Attaches a further record to a result: 73 or 76.
-  int attach(Result& r, uint16_t key, const std::string& text, uint8_t categories, int cls) {
-    const std::string t = resultText(text, r.token->flags & kFlagDbcs);
+  int attach(Result& r, uint16_t key, std::string_view text, uint8_t categories, int cls) {
+    std::string room;
+    const std::string_view t = resultText(text, r.token->flags & kFlagDbcs, room);
     uint32_t textOffset = 0;
     if (!storeText(t, textOffset)) return 76;
     const bool withCategories = key == kTxtForm || key == kTxtAnalysis;
@@ -222,9 +240,10 @@ uint16_t verifyWord(Ctx& c, const std::string& word, const std::vector<uint8_t>&
   return rc == 73 ? entry.result : rc;
 }
 
-// Reads an NlpFormList (code 17 and 18 output): false when damaged.
-bool readFormList(const uint8_t* p, uint32_t size, std::vector<FormEntry>& out) {
-  out.clear();
+// Reads an NlpFormList (code 17 output): false when damaged.
+bool readFormList(const uint8_t* p, uint32_t size, FormListView& out) {
+  out.entries.clear();
+  out.forms.clear();
   uint32_t at = 0;
   auto need = [&](uint32_t n) { return at + n <= size; };
   if (!need(1)) return false;
@@ -233,21 +252,21 @@ bool readFormList(const uint8_t* p, uint32_t size, std::vector<FormEntry>& out) 
   const unsigned entries = p[at++];
   for (unsigned e = 0; e < entries; ++e) {
     if (!need(13)) return false;
-    FormEntry fe;
+    FormListView::Entry fe;
     fe.category = p[at + 7];
-    const unsigned forms = p[at + 12];
+    fe.first = uint32_t(out.forms.size());
+    fe.count = p[at + 12];
     at += 13;
-    fe.forms.reserve(forms);
-    for (unsigned f = 0; f < forms; ++f) {
+    for (unsigned f = 0; f < fe.count; ++f) {
       if (!need(1) || !need(1u + p[at])) return false;
-      fe.forms.emplace_back(reinterpret_cast<const char*>(p + at + 1), p[at]);
+      out.forms.emplace_back(reinterpret_cast<const char*>(p + at + 1), p[at]);
       at += 1 + p[at];
     }
     if (!need(1)) return false;
     const unsigned values = p[at++];
     if (!need(4 * values)) return false;
     at += 4 * values;
-    out.push_back(std::move(fe));
+    out.entries.push_back(fe);
   }
   return true;
 }
@@ -455,13 +474,13 @@ int analyseWord(Ctx& c, const WordJob& j, Result& r, std::string* firstForm) {
   const uint16_t rc = runGrowing(c, 17, lookup, st.slots, st.forms, kFormStep, used);
   if (rc == 65 || rc == 62 || rc == 102 || rc == 37 || rc == 87 || rc == 106) return 87;
   if (rc != 73) return rc == 76 || rc == 93 ? 87 : rc;
-  std::vector<FormEntry> entries;
-  if (!readFormList(st.forms.data(), std::min<uint32_t>(used, uint32_t(st.forms.size())), entries)) {
+  FormListView& list = c.formList;
+  if (!readFormList(st.forms.data(), std::min<uint32_t>(used, uint32_t(st.forms.size())), list)) {
     recordInternalError(c.s, kModD, 1206);
     return 86;
   }
   bool any = false;
-  for (const FormEntry& fe : entries) {
+  for (const FormListView::Entry& fe : list.entries) {
     const uint8_t bit = txtCategoryBit(fe.category);
     if (!(bit & st.categoryMask)) continue;
     any = true;
@@ -470,7 +489,8 @@ int analyseWord(Ctx& c, const WordJob& j, Result& r, std::string* firstForm) {
       if (mrc != 73) return mrc;
     }
     r.record[9] |= bit;
-    for (const std::string& f : fe.forms) {
+    for (uint32_t k = fe.first; k < fe.first + fe.count; ++k) {
+      const std::string_view f = list.forms[k];
       if (firstForm && firstForm->empty()) *firstForm = f;
       if (!st.opt218) continue;
       int arc = c.attach(r, kTxtForm, f, bit, 3);
@@ -608,10 +628,38 @@ int hyphenParts(Ctx& c, const WordJob& j, std::string& replacement, bool whole) 
   return 73;
 }
 
-bool hasProperty(YvdSession& s, NlpToken* t, uint16_t key) {
-  NlpProperty* p = nullptr;
-  return YvdTokFirstProperty(s, t, key, &p) == 73 && p;
-}
+// The steering keys a token carries, found in one walk of its properties
+// rather than in a walk per key asked. The walk reads as many records as
+// the look-up of one key would.
+class TokenKeys {
+ public:
+  TokenKeys(YvdSession& s, NlpToken* t) {
+    NlpProperty* p = YvdTokFirstAttribute(s, t);
+    for (uint32_t n = tokWalkLimit(s); p; --n) {
+      bits_ |= bit(p->key);
+      if (!n) break;
+      p = propertyAt(s, p->next);
+    }
+  }
+  bool has(uint16_t key) const { return (bits_ & bit(key)) != 0; }
+
+ private:
+  static uint32_t bit(uint16_t key) {
+    switch (key) {
+      case kPhraseBreak: return 1u << 0;
+      case kEnding: return 1u << 1;
+      case kRebuiltText: return 1u << 2;
+      case kHyphenParts: return 1u << 3;
+      case kNotWord: return 1u << 4;
+      case kRange: return 1u << 5;
+      case kElided: return 1u << 6;
+      case kWordClass: return 1u << 7;
+      case kSlashParts: return 1u << 8;
+    }
+    return 0;
+  }
+  uint32_t bits_ = 0;
+};
 
 uint32_t propertyValue(YvdSession& s, NlpToken* t, uint16_t key) {
   NlpProperty* p = nullptr;
@@ -639,18 +687,18 @@ bool rebuiltText(YvdSession& s, NlpToken* t, std::string& text) {
 }
 
 // The word services of one word token: 73, 76 or a failure.
-int wordServices(Ctx& c, NlpToken* t, const std::string& tokenText) {
+int wordServices(Ctx& c, NlpToken* t, const std::string& tokenText, const TokenKeys& keys) {
   TxtState& st = c.st;
   YvdSession& s = c.s;
-  if (hasProperty(s, t, kElided) || hasProperty(s, t, kEnding)) return 73;
+  if (keys.has(kElided) || keys.has(kEnding)) return 73;
   WordJob j;
   j.input = t;
   j.text = tokenText;
   j.second = st.wordCounter;
-  rebuiltText(s, t, j.text);
+  if (keys.has(kRebuiltText)) rebuiltText(s, t, j.text);
   int rc = 73;
-  const bool hyphenated = hasProperty(s, t, kHyphenParts) || hasProperty(s, t, kRange);
-  if (hasProperty(s, t, kSlashParts)) {
+  const bool hyphenated = keys.has(kHyphenParts) || keys.has(kRange);
+  if (keys.has(kSlashParts)) {
     Result word;
     rc = wordResult(c, j, uint8_t(kFlagSlashWord | (hyphenated ? kFlagHyphenWord : 0)), word);
     if (rc != 73) return rc;
@@ -678,14 +726,14 @@ int wordServices(Ctx& c, NlpToken* t, const std::string& tokenText) {
   } else if (hyphenated && !c.wide()) {
     std::string replacement;
     rc = hyphenParts(c, j, replacement, true);
-  } else if (hasProperty(s, t, kNotWord)) {
+  } else if (keys.has(kNotWord)) {
     // Numbers and the like get a result; punctuation is passed over.
     if ((t->content & 0x0F) == 8) return 73;
-    if (!hasProperty(s, t, kWordClass)) {
+    if (!keys.has(kWordClass)) {
       Result r;
       rc = wordResult(c, j, kKindPlain, r);
     }
-  } else if (hasProperty(s, t, kWordClass)) {
+  } else if (keys.has(kWordClass)) {
     // A Japanese word: its classes decide.
     static const auto table = [] {
       std::array<uint8_t, 256> a{};
@@ -717,10 +765,10 @@ bool isSeparatorChar(Ctx& c, const std::string& text) {
   return v == kApostrophe || v == kHyphen || v == kSlash;
 }
 
-bool phraseBreak(Ctx& c, NlpToken* t, const std::string& text) {
+bool phraseBreak(Ctx& c, NlpToken* t, const std::string& text, const TokenKeys& keys) {
   if (isSeparatorChar(c, text)) return false;
-  if (hasProperty(c.s, t, kPhraseBreak)) return true;
-  if (hasProperty(c.s, t, kNotWord) && (hasProperty(c.s, t, kWordClass) || (t->content & 0x0F) == 8)) return true;
+  if (keys.has(kPhraseBreak)) return true;
+  if (keys.has(kNotWord) && (keys.has(kWordClass) || (t->content & 0x0F) == 8)) return true;
   return false;
 }
 
@@ -742,19 +790,19 @@ NlpToken* nextInput(Ctx& c, NlpToken* t) {
 
 // 769: a word glued to a following type-5 token opens a phrase. Returns true
 // when the token was taken by the phrase (rc then holds its result).
-bool phraseStep(Ctx& c, NlpToken* t, const std::string& text, int& rc) {
+bool phraseStep(Ctx& c, NlpToken* t, const std::string& text, const TokenKeys& keys, int& rc) {
   TxtState& st = c.st;
   rc = 73;
   if (st.code != 769) return false;
   const bool word = t->type == kTypeWord && !text.empty() && (t->content & 7);
   if (!st.phraseOpen) {
     NlpToken* n = nextInput(c, t);
-    if (!word || t->trail || !n || n->type != 5 || phraseBreak(c, t, text)) return false;
+    if (!word || t->trail || !n || n->type != 5 || phraseBreak(c, t, text, keys)) return false;
     st.phraseOpen = true;
     st.phraseText.clear();
     st.phraseResult = 0;
   }
-  if (phraseBreak(c, t, text)) {
+  if (phraseBreak(c, t, text, keys)) {
     st.phraseOpen = false;
     return false;
   }
@@ -765,7 +813,7 @@ bool phraseStep(Ctx& c, NlpToken* t, const std::string& text, int& rc) {
     st.phraseResult = 0;  // the next word starts a text of its own
   } else if (word) {
     std::string piece = text;
-    rebuiltText(c.s, t, piece);
+    if (keys.has(kRebuiltText)) rebuiltText(c.s, t, piece);
     st.phraseText = (st.phraseText + piece).substr(0, kMaxText);
     if (NlpToken* old = tokenAt(c.s, st.phraseResult); old && st.phraseResult) {
       YvdTokUnlink(c.s, old);
@@ -788,13 +836,14 @@ int processToken(Ctx& c, NlpToken* t) {
   TxtState& st = c.st;
   const std::string text = textOf(c, t);
   int rc = 73;
-  if (phraseStep(c, t, text, rc)) return rc;
+  const TokenKeys keys(c.s, t);
+  if (phraseStep(c, t, text, keys, rc)) return rc;
   uint32_t components = 0;
   if (t->flags & kFlagComposite) YvdTokCountComponents(c.s, t, &components);
   // Punctuation is no word unless the tokenizer marked it as a non-word.
-  const bool word = (t->type == kTypeWord && !text.empty() && ((t->content & 7) || hasProperty(c.s, t, kNotWord))) ||
+  const bool word = (t->type == kTypeWord && !text.empty() && ((t->content & 7) || keys.has(kNotWord))) ||
                     (t->type == kTypeShift && components > 1);
-  if (word) return wordServices(c, t, text);
+  if (word) return wordServices(c, t, text, keys);
   if (t->type == kTxtTypeBoundary && st.code == 768 && st.opt210) {
     Result r;
     rc = c.newResult(kTxtTypeBoundary, *t, kTxtBoundary, std::string(), 0, st.boundaryCounter, r);
@@ -1055,7 +1104,7 @@ uint16_t YvdTxtProcess(NlpRequest& rq, YvdSession& s) {
     }
   }
   st.phraseResult = 0;  // the caller's arena was reset
-  Ctx c{s, rq, st, {}, 0};
+  Ctx c{s, rq, st, {}, 0, {}};
   int rc = 73;
   for (;;) {
     if (!st.pending) {

@@ -436,6 +436,8 @@ NlpProperty* YvdTokFirstAttribute(YvdSession& s, NlpToken* t) {
   return p && p->key != kKeyComponent ? p : nullptr;
 }
 
+uint32_t tokWalkLimit(const YvdSession& s) { return walkLimit(s); }
+
 int YvdTokFirstProperty(YvdSession& s, NlpToken* t, uint16_t key, NlpProperty** out) {
   NlpProperty* p = YvdTokFirstAttribute(s, t);
   for (uint32_t n = walkLimit(s); p && key && p->key != key && n; --n) p = propertyAt(s, p->next);

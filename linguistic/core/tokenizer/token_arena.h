@@ -96,6 +96,8 @@ int YvdTokNextProperty(YvdSession& s, NlpProperty* p, uint16_t key, NlpProperty*
 void YvdTokPropertyValue(const NlpProperty* p, uint16_t* key, uint32_t* value);
 NlpProperty* YvdTokLastComponent(NlpToken* t, YvdSession& s);
 NlpProperty* YvdTokFirstAttribute(YvdSession& s, NlpToken* t);
+// The most steps a walk of a list takes: no list holds more records.
+uint32_t tokWalkLimit(const YvdSession& s);
 void YvdTokRemoveProperties(YvdSession& s, NlpToken* t, uint16_t key, int mode);
 
 uint16_t YvdTokLength(YvdSession& s, NlpToken* t, uint16_t filter);
