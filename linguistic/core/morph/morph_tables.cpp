@@ -1,5 +1,6 @@
 #include "morph_tables.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace yvd::morph {
@@ -95,12 +96,16 @@ unsigned Tables::directoryEntries() const {
   return hSize_ > directory ? unsigned((hSize_ - directory) / kDirectoryEntry) : 0;
 }
 
+TableCache::~TableCache() {
+  for (size_t i = 0; i < streamCount; ++i) delete[] streams[i].at.load(std::memory_order_relaxed);
+}
+
 // Every entry of the block from its start, as the walk to any word reads
 // them, until one runs off the block: each takes two units at least, so
-// the walk ends.
-const StreamStarts& Tables::streamStarts(unsigned block, ByteView bytes, uint32_t first) const {
-  if (const StreamStarts* known = cache_->streams.find(block)) return *known;
-  auto made = std::make_unique<StreamStarts>();
+// the walk ends. The block's places, made on first use.
+const uint16_t* Tables::streamStarts(unsigned block, ByteView bytes, uint32_t first) const {
+  StreamStarts& kept = cache_->streams[block];
+  if (const uint16_t* known = kept.at.load(std::memory_order_acquire)) return known;
   std::vector<std::pair<uint32_t, uint32_t>> entries;  // word number, position
   Nibbles n(bytes, 0);
   uint32_t cursor = first;
@@ -111,16 +116,21 @@ const StreamStarts& Tables::streamStarts(unsigned block, ByteView bytes, uint32_
     entries.push_back({cursor, uint32_t(at)});
     cursor += 1 + skipped;
   }
-  made->damagedFrom = cursor;
   // Skipped words cost a place each; a damaged block can skip millions.
   const size_t range = cursor - first;
-  if (range > 2 * entries.size() + 64 || bytes.size() * 2 > StreamStarts::kNone) {
-    made->walk = true;
-  } else {
-    made->at.assign(range, StreamStarts::kNone);
-    for (const auto& [word, at] : entries) made->at[word - first] = uint16_t(at);
+  const bool walk = range > 2 * entries.size() + 64 || bytes.size() * 2 > StreamStarts::kNone;
+  // Every block's list is its own, even an empty one, so that null means
+  // not made.
+  auto made = std::make_unique<uint16_t[]>(walk ? 1 : range + 1);
+  if (!walk) {
+    std::fill(made.get(), made.get() + range, StreamStarts::kNone);
+    for (const auto& [word, at] : entries) made[word - first] = uint16_t(at);
   }
-  return *cache_->streams.put(block, std::move(made));
+  kept.damagedFrom.store(cursor, std::memory_order_relaxed);
+  kept.walk.store(walk, std::memory_order_relaxed);
+  const uint16_t* earlier = nullptr;
+  if (kept.at.compare_exchange_strong(earlier, made.get(), std::memory_order_acq_rel)) return made.release();
+  return earlier;
 }
 
 int Tables::readings(uint32_t word, unsigned subPosition, std::vector<Reading>& out) const {
@@ -145,12 +155,13 @@ int Tables::readings(uint32_t word, unsigned subPosition, std::vector<Reading>& 
   if (!bytes.data()) return kDamaged;
   Nibbles n(bytes, 0);
   uint32_t skipped;
-  if (cache_ && unsigned(block) < cache_->streams.size()) {
-    const StreamStarts& starts = streamStarts(unsigned(block), bytes, first);
-    if (!starts.walk) {
+  if (cache_ && unsigned(block) < cache_->streamCount) {
+    const uint16_t* places = streamStarts(unsigned(block), bytes, first);
+    const StreamStarts& starts = cache_->streams[block];
+    if (!starts.walk.load(std::memory_order_relaxed)) {
       // The walk to the word would meet the damaged entry, or pass the word.
-      if (word >= starts.damagedFrom) return kDamaged;
-      const uint16_t at = starts.at[word - first];
+      if (word >= starts.damagedFrom.load(std::memory_order_relaxed)) return kDamaged;
+      const uint16_t at = places[word - first];
       if (at == StreamStarts::kNone) return kOk;
       n.seek(at);
       if (!readEntry(n, &out, subPosition, skipped)) {

@@ -90,16 +90,20 @@ class FilledOnce {
 
 // Where the entries of a stream block begin, found by one walk of the block:
 // a word's readings are otherwise found by walking from the block's start
-// to the word at every look-up.
+// to the word at every look-up. The blocks' records lie side by side, so
+// that a look-up reaches a word's place without first reaching a record of
+// its own for the block.
 struct StreamStarts {
   static constexpr uint16_t kNone = UINT16_MAX;
   // Per word number from the block's first: where its entry begins (4-bit
-  // units), or kNone for a word the entries skip. Empty when skips make the
-  // range too wide to keep, or the block too long for 16 bits: the look-up
-  // walks.
-  std::vector<uint16_t> at;
-  uint32_t damagedFrom = 0;  // the first word whose entry runs off the block
-  bool walk = false;
+  // units), or kNone for a word the entries skip. Null until the block is
+  // walked; set last, after the fields below, which every thread that walks
+  // the block fills alike.
+  std::atomic<const uint16_t*> at{nullptr};
+  std::atomic<uint32_t> damagedFrom{0};  // the first word whose entry runs off the block
+  // Skips make the range too wide to keep, or the block is too long for 16
+  // bits: the look-up walks (`at` then holds nothing).
+  std::atomic<bool> walk{false};
 };
 
 // What the tables of one loaded dictionary decode once and keep (its image
@@ -107,8 +111,13 @@ struct StreamStarts {
 // the inflection classes, each on first use.
 class TableCache {
  public:
-  TableCache(size_t streamBlocks, size_t classes) : streams(streamBlocks), classes(classes) {}
-  FilledOnce<StreamStarts> streams;
+  TableCache(size_t streamBlocks, size_t classes)
+      : streams(std::make_unique<StreamStarts[]>(streamBlocks)), streamCount(streamBlocks), classes(classes) {}
+  ~TableCache();
+  TableCache(const TableCache&) = delete;
+  TableCache& operator=(const TableCache&) = delete;
+  std::unique_ptr<StreamStarts[]> streams;
+  size_t streamCount;
   FilledOnce<ClassData> classes;
 };
 
@@ -150,7 +159,7 @@ class Tables {
   const TableCache* cache_ = nullptr;
 
   unsigned directoryEntries() const;
-  const StreamStarts& streamStarts(unsigned block, ByteView bytes, uint32_t first) const;
+  const uint16_t* streamStarts(unsigned block, ByteView bytes, uint32_t first) const;
 };
 
 // A checked reader of 4-bit units (high half of a byte first).
