@@ -55,6 +55,7 @@ struct Result {
   NlpToken* token = nullptr;
   uint8_t* record = nullptr;  // its 16389 record
   uint8_t flags = 0;
+  NlpProperty* lastProperty = nullptr;  // where its next record is linked
   explicit operator bool() const { return token != nullptr; }
 };
 
@@ -147,7 +148,8 @@ struct Ctx {
       rec[10] = uint8_t(t.size());
       rec[11] = weighted() ? txtWeight(flags, 1) : 0;
     }
-    if (YvdTokAddProperty(s, tok, key, offsetOf(rec), 0) != 73) {
+    NlpProperty* last = nullptr;
+    if (YvdTokAppendProperty(s, tok, last, key, offsetOf(rec)) != 73) {
       YvdTokDelete(s, tok);
       return 76;
     }
@@ -155,7 +157,7 @@ struct Ctx {
     const uint16_t h = YvdTokHandle(tok, s);
     made.push_back(h);
     if (!firstResult) firstResult = h;
-    out = Result{tok, rec, flags};
+    out = Result{tok, rec, flags, last};
     return 73;
   }
 
@@ -175,7 +177,7 @@ struct Ctx {
     *p++ = uint8_t(t.size());
     *p = weighted() ? txtWeight(r.flags, cls) : 0;
     if (key == kTxtRewrite && !weighted()) *p = 0;
-    return YvdTokAddProperty(s, r.token, key, offsetOf(rec), 0) == 73 ? 73 : 76;
+    return YvdTokAppendProperty(s, r.token, r.lastProperty, key, offsetOf(rec)) == 73 ? 73 : 76;
   }
 
   // Deletes the results made for the input token in hand.

@@ -430,6 +430,18 @@ int YvdTokAddProperty(YvdSession& s, NlpToken* t, uint16_t key, uint32_t value, 
   return 73;
 }
 
+int YvdTokAppendProperty(YvdSession& s, NlpToken* t, NlpProperty*& last, uint16_t key, uint32_t value) {
+  NlpProperty* p = YvdTokNewProperty(s, key, value);
+  if (!p) return 76;
+  const uint16_t h = YvdTokHandle(p, s);
+  if (last)
+    last->next = h;
+  else
+    t->props = h;
+  last = p;
+  return 73;
+}
+
 NlpProperty* YvdTokFirstAttribute(YvdSession& s, NlpToken* t) {
   NlpProperty* p = propertyAt(s, t->props);
   for (uint32_t n = walkLimit(s); p && p->key == kKeyComponent && n; --n) p = propertyAt(s, p->next);

@@ -91,6 +91,11 @@ int YvdTokCountComponents(YvdSession& s, NlpToken* t, uint32_t* out);
 NlpToken* YvdTokNthComponent(YvdSession& s, NlpToken* t, uint32_t n);
 NlpProperty* YvdTokNewProperty(YvdSession& s, uint16_t key, uint32_t value);
 int YvdTokAddProperty(YvdSession& s, NlpToken* t, uint16_t key, uint32_t value, int position);
+// Appends a property to a token whose last property the caller holds in
+// `last` (null: the token has none), as YvdTokAddProperty appends it
+// without walking the list; `last` then names the new one. 73, or 76 when
+// the arena is full.
+int YvdTokAppendProperty(YvdSession& s, NlpToken* t, NlpProperty*& last, uint16_t key, uint32_t value);
 int YvdTokFirstProperty(YvdSession& s, NlpToken* t, uint16_t key, NlpProperty** out);
 int YvdTokNextProperty(YvdSession& s, NlpProperty* p, uint16_t key, NlpProperty** out);
 void YvdTokPropertyValue(const NlpProperty* p, uint16_t* key, uint32_t* value);
