@@ -1,6 +1,7 @@
 #include "morph_expand.h"
 #include "module_iface.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "codepage.h"
@@ -242,7 +243,9 @@ int lookupBase(YvdEngineState& e, int slotIndex, int& possessive, BaseHit hits[4
   for (int i = 0; i < a.variantCount && hitCount < 4; ++i) {
     BaseHit& h = hits[hitCount++];
     h = BaseHit{};
-    for (int k = 0; k < a.variants[i].length; ++k) h.stored.push(a.variants[i].word[k]);
+    // As many letters as the form holds, the rest left out.
+    h.stored.n = std::min<int>(a.variants[i].length, kMaxLetters);
+    std::memcpy(h.stored.c, a.variants[i].word, size_t(h.stored.n));
     h.wordNumber = a.variants[i].entryData;
     h.subPosition = a.variants[i].value;
   }

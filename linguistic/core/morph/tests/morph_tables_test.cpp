@@ -11,6 +11,7 @@
 
 #include "dic_file.h"
 #include "dictwriter.h"
+#include "morph_stem.h"
 #include "morph_tables.h"
 #include "nlp.h"
 #include "temp_dir.h"
@@ -211,6 +212,52 @@ TEST(MorphTables, TwoThreadsShareWhatTheDictionaryKeeps) {
   gather(alone, 20000, want);
   EXPECT_EQ(a, want);
   EXPECT_EQ(b, want);
+}
+
+// Every class of the English dictionary keeps the parse of each ending;
+// form building and stem search read it as they read a parse made where
+// the ending is used.
+TEST(MorphTables, KeptEndingParsesGiveWhatParsesMadeWhereUsedGive) {
+  std::vector<uint8_t> english;
+  {
+    FILE* in = std::fopen(systemFile("zuvengl.dic").c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    for (int c; (c = std::fgetc(in)) != EOF;) english.push_back(uint8_t(c));
+    std::fclose(in);
+  }
+  LoadedDic dic;
+  ASSERT_EQ(loadMainImage(english, false, dic), 73);
+  Tables t;
+  ASSERT_TRUE(t.bind(dic));
+  Letters stem;
+  for (uint8_t c : {3, 1, 20, 3, 8}) stem.push(c);  // five letters of the alphabet's codes
+  int forms = 0;
+  for (unsigned c = 0; c < 600; ++c) {
+    ClassData kept;
+    if (t.loadClass(c, kept) != 73) continue;
+    ASSERT_EQ(kept.parses.size(), kept.endings.size()) << "class " << c;
+    ClassData bare = kept;
+    bare.parses.clear();
+    for (unsigned k = 1; k <= kept.slots.size(); ++k) {
+      ClassArea a, b;
+      a.stem = b.stem = stem;
+      ASSERT_EQ(buildForms(kept, a, k, SubstitutionPairs{}), buildForms(bare, b, k, SubstitutionPairs{}));
+      ASSERT_EQ(a.forms.size(), b.forms.size()) << "class " << c << " slot " << k;
+      for (size_t i = 0; i < a.forms.size(); ++i) {
+        EXPECT_TRUE(a.forms[i] == b.forms[i]) << "class " << c << " slot " << k;
+        for (uint16_t ordinal = 0; ordinal < 3; ++ordinal) {
+          ClassArea ma, mb;
+          ma.match = mb.match = a.forms[i];
+          ma.ordinal = mb.ordinal = ordinal;
+          ASSERT_EQ(matchEndings(kept, ma, SubstitutionPairs{}), matchEndings(bare, mb, SubstitutionPairs{}));
+          ASSERT_EQ(ma.found, mb.found) << "class " << c << " slot " << k << " ordinal " << ordinal;
+          if (ma.found) EXPECT_TRUE(ma.stem == mb.stem) << "class " << c << " slot " << k;
+        }
+        ++forms;
+      }
+    }
+  }
+  EXPECT_GT(forms, 100);
 }
 
 TEST(MorphTables, ClassesAndAliases) {

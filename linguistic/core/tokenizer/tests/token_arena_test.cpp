@@ -132,6 +132,36 @@ TEST(TokenArena, PropertyPositions) {
   EXPECT_EQ(YvdTokAddProperty(*a.s, nullptr, 1, 1, 1), 35);
 }
 
+// Appending after the last property a caller holds gives the list, the
+// records and the header that appending at the end gives, for a token
+// with none, one and several properties; a full arena refuses alike.
+TEST(TokenArena, AppendAfterTheLastPropertyAsAddingAtTheEnd) {
+  for (int count : {1, 2, 5}) {
+    TokenArena byWalk(4096), byLast(4096);
+    NlpToken* w = byWalk.word(0, 0);
+    NlpToken* l = byLast.word(0, 0);
+    NlpProperty* last = nullptr;
+    for (int k = 0; k < count; ++k) {
+      ASSERT_EQ(YvdTokAddProperty(*byWalk.s, w, uint16_t(100 + k), uint32_t(k), 0), 73);
+      ASSERT_EQ(YvdTokAppendProperty(*byLast.s, l, last, uint16_t(100 + k), uint32_t(k)), 73);
+      ASSERT_NE(last, nullptr);
+      EXPECT_EQ(last->key, 100 + k);
+      EXPECT_EQ(last->next, 0);
+    }
+    // The arenas differ in their owners' handles (bytes 62-63) alone.
+    std::vector<uint8_t> walked = byWalk.buf, linked = byLast.buf;
+    walked[62] = walked[63] = linked[62] = linked[63] = 0;
+    EXPECT_EQ(walked, linked) << count << " properties";
+  }
+  TokenArena full(104);
+  NlpToken* t = full.word(0, 0);
+  full.word(0, 0);
+  NlpProperty* last = nullptr;
+  EXPECT_EQ(YvdTokAppendProperty(*full.s, t, last, 5, 5), 76);
+  EXPECT_EQ(last, nullptr);
+  EXPECT_EQ(t->props, 0);
+}
+
 TEST(TokenArena, AddPropertyToAFullArenaReports76) {
   TokenArena a(104);
   NlpToken* t1 = a.word(0, 0);
