@@ -97,23 +97,29 @@ unsigned Tables::directoryEntries() const {
 }
 
 TableCache::~TableCache() {
-  for (size_t i = 0; i < streamCount; ++i) delete[] streams[i].at.load(std::memory_order_relaxed);
+  for (size_t i = 0; i < streamCount; ++i) delete[] streams[i].places.load(std::memory_order_relaxed);
 }
 
 // Every entry of the block from its start, as the walk to any word reads
 // them, until one runs off the block: each takes two units at least, so
 // the walk ends. The block's places, made on first use.
-const uint16_t* Tables::streamStarts(unsigned block, ByteView bytes, uint32_t first) const {
+const uint32_t* Tables::streamStarts(unsigned block, ByteView bytes, uint32_t first) const {
   StreamStarts& kept = cache_->streams[block];
-  if (const uint16_t* known = kept.at.load(std::memory_order_acquire)) return known;
-  std::vector<std::pair<uint32_t, uint32_t>> entries;  // word number, position
+  if (const uint32_t* known = kept.places.load(std::memory_order_acquire)) return known;
+  struct Place {
+    uint32_t word, at;
+    uint16_t reading;
+  };
+  std::vector<Place> entries;
+  std::vector<Reading> own;  // the entry's readings at sub-position 0
   Nibbles n(bytes, 0);
   uint32_t cursor = first;
   for (;;) {
     const size_t at = n.unit();
     uint32_t skipped;
-    if (!readEntry(n, nullptr, 0, skipped)) break;
-    entries.push_back({cursor, uint32_t(at)});
+    own.clear();
+    if (!readEntry(n, &own, 0, skipped)) break;
+    entries.push_back({cursor, uint32_t(at), own.size() == 1 ? StreamStarts::packReading(own[0]) : uint16_t(0)});
     cursor += 1 + skipped;
   }
   // Skipped words cost a place each; a damaged block can skip millions.
@@ -121,15 +127,15 @@ const uint16_t* Tables::streamStarts(unsigned block, ByteView bytes, uint32_t fi
   const bool walk = range > 2 * entries.size() + 64 || bytes.size() * 2 > StreamStarts::kNone;
   // Every block's list is its own, even an empty one, so that null means
   // not made.
-  auto made = std::make_unique<uint16_t[]>(walk ? 1 : range + 1);
+  auto made = std::make_unique<uint32_t[]>(walk ? 1 : range + 1);
   if (!walk) {
-    std::fill(made.get(), made.get() + range, StreamStarts::kNone);
-    for (const auto& [word, at] : entries) made[word - first] = uint16_t(at);
+    std::fill(made.get(), made.get() + range, uint32_t(StreamStarts::kNone));
+    for (const Place& e : entries) made[e.word - first] = e.at | uint32_t(e.reading) << 16;
   }
   kept.damagedFrom.store(cursor, std::memory_order_relaxed);
   kept.walk.store(walk, std::memory_order_relaxed);
-  const uint16_t* earlier = nullptr;
-  if (kept.at.compare_exchange_strong(earlier, made.get(), std::memory_order_acq_rel)) return made.release();
+  const uint32_t* earlier = nullptr;
+  if (kept.places.compare_exchange_strong(earlier, made.get(), std::memory_order_acq_rel)) return made.release();
   return earlier;
 }
 
@@ -156,13 +162,18 @@ int Tables::readings(uint32_t word, unsigned subPosition, std::vector<Reading>& 
   Nibbles n(bytes, 0);
   uint32_t skipped;
   if (cache_ && unsigned(block) < cache_->streamCount) {
-    const uint16_t* places = streamStarts(unsigned(block), bytes, first);
+    const uint32_t* places = streamStarts(unsigned(block), bytes, first);
     const StreamStarts& starts = cache_->streams[block];
     if (!starts.walk.load(std::memory_order_relaxed)) {
       // The walk to the word would meet the damaged entry, or pass the word.
       if (word >= starts.damagedFrom.load(std::memory_order_relaxed)) return kDamaged;
-      const uint16_t at = places[word - first];
+      const uint32_t place = places[word - first];
+      const uint16_t at = uint16_t(place), reading = uint16_t(place >> 16);
       if (at == StreamStarts::kNone) return kOk;
+      if (subPosition == 0 && reading) {
+        out.push_back(StreamStarts::unpackReading(reading));
+        return kOk;
+      }
       n.seek(at);
       if (!readEntry(n, &out, subPosition, skipped)) {
         out.clear();

@@ -95,15 +95,30 @@ class FilledOnce {
 // its own for the block.
 struct StreamStarts {
   static constexpr uint16_t kNone = UINT16_MAX;
-  // Per word number from the block's first: where its entry begins (4-bit
-  // units), or kNone for a word the entries skip. Null until the block is
-  // walked; set last, after the fields below, which every thread that walks
-  // the block fills alike.
-  std::atomic<const uint16_t*> at{nullptr};
+  // Per word number from the block's first, a place: its low half where
+  // the word's entry begins (4-bit units), or kNone for a word the entries
+  // skip; its high half the entry's one reading at sub-position 0 when the
+  // entry gives just one that `packReading` holds (0: read the entry). Most
+  // words have one reading, which the look-up then finds without reading
+  // the stream. Null until the block is walked; set last, after the fields
+  // below, which every thread that walks the block fills alike.
+  std::atomic<const uint32_t*> places{nullptr};
   std::atomic<uint32_t> damagedFrom{0};  // the first word whose entry runs off the block
   // Skips make the range too wide to keep, or the block is too long for 16
-  // bits: the look-up walks (`at` then holds nothing).
+  // bits: the look-up walks (`places` then holds nothing).
   std::atomic<bool> walk{false};
+
+  // A reading in 16 bits: a mark bit, the ordinal (4 bits) and the class
+  // (11 bits); 0 for one that does not fit.
+  static uint16_t packReading(const Reading& r) {
+    return r.cls < 2048 && r.ordinal < 16 && r.mark == 0 ? uint16_t(0x8000 | r.ordinal << 11 | r.cls) : 0;
+  }
+  static Reading unpackReading(uint16_t v) {
+    Reading r;
+    r.cls = uint16_t(v & 0x7FF);
+    r.ordinal = uint16_t((v >> 11) & 15);
+    return r;
+  }
 };
 
 // What the tables of one loaded dictionary decode once and keep (its image
@@ -159,7 +174,7 @@ class Tables {
   const TableCache* cache_ = nullptr;
 
   unsigned directoryEntries() const;
-  const uint16_t* streamStarts(unsigned block, ByteView bytes, uint32_t first) const;
+  const uint32_t* streamStarts(unsigned block, ByteView bytes, uint32_t first) const;
 };
 
 // A checked reader of 4-bit units (high half of a byte first).
