@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace yvd::morph {
@@ -61,7 +62,7 @@ struct ClassData {
   // stem search and every built form reads it (empty: parsed where used).
   std::vector<EndingParse> parses;
   // The parse of ending e (0-based); `scratch` holds it when not kept.
-  const EndingParse& parseOf(size_t e, EndingParse& scratch) const;
+  const EndingParse& parseOf(size_t e, std::optional<EndingParse>& scratch) const;
 };
 
 // Pointers filled once each, on first use, by whichever thread gets there

@@ -251,7 +251,9 @@ TEST(MorphTables, KeptEndingParsesGiveWhatParsesMadeWhereUsedGive) {
           ma.ordinal = mb.ordinal = ordinal;
           ASSERT_EQ(matchEndings(kept, ma, SubstitutionPairs{}), matchEndings(bare, mb, SubstitutionPairs{}));
           ASSERT_EQ(ma.found, mb.found) << "class " << c << " slot " << k << " ordinal " << ordinal;
-          if (ma.found) EXPECT_TRUE(ma.stem == mb.stem) << "class " << c << " slot " << k;
+          if (ma.found) {
+            EXPECT_TRUE(ma.stem == mb.stem) << "class " << c << " slot " << k;
+          }
         }
         ++forms;
       }
