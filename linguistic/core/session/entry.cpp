@@ -34,9 +34,16 @@ bool oneOf(uint16_t code, std::initializer_list<uint16_t> codes) {
 
 constexpr uint16_t kUnsupported = 19;
 
+// A switch rather than a list walk: the word services of a text ask it once
+// a word.
 bool knownCode(uint16_t c) {
-  return oneOf(c, {1, 2, 3, 4, 5, 8, 9, 10, 11, 13, 17, 18, 20, 21, 22, 23, 24, 25, 26, 256, 257, 258, 259,
-                   512, 513, 768, 769, 1024});
+  switch (c) {
+    case 1: case 2: case 3: case 4: case 5: case 8: case 9: case 10: case 11: case 13: case 17: case 18:
+    case 20: case 21: case 22: case 23: case 24: case 25: case 26: case 256: case 257: case 258: case 259:
+    case 512: case 513: case 768: case 769: case 1024:
+      return true;
+  }
+  return false;
 }
 
 void reportError(NlpRequest& rq, const YvdSession& s) {
