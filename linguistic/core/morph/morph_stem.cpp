@@ -199,7 +199,8 @@ int buildForms(const ClassData& cls, ClassArea& a, unsigned k, const Substitutio
     const uint8_t* s = ending.data();
     const EndingParse& parse = cls.parseOf(index - 1, scratch);
     const int plain = parse.plainCount(s);
-    Letters form = a.stem;
+    // Built where it is kept, and taken back when it does not fit.
+    Letters& form = a.forms.emplace_back(a.stem);
     if (a.placeholders) {
       changed.assign(ending.begin(), ending.end());
       for (int i = 0; i < plain; ++i)
@@ -259,9 +260,11 @@ int buildForms(const ClassData& cls, ClassArea& a, unsigned k, const Substitutio
         }
       }
     }
-    if (!fits) continue;  // a form past 64 letters is left out
+    if (!fits) {
+      a.forms.pop_back();  // a form past 64 letters is left out
+      continue;
+    }
     if (form.n > 0 && form.c[form.n - 1] == op::kEnd) --form.n;
-    a.forms.push_back(form);
   }
   return kOk;
 }
