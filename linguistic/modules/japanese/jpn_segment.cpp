@@ -91,16 +91,20 @@ struct Piece {
   }
 
   // --- the lattice ---
-  std::vector<int32_t>& row(size_t p) { return a.rows[p % kRows]; }
+  // Row p % kRows of the cells, S + 1 states one after the other.
+  int32_t* row(size_t p) { return a.rows.data() + (p % kRows) * (size_t(a.stateCount) + 1); }
+  int32_t& rowHead(size_t p) { return a.rowHeads[p % kRows]; }
   // Only the states the row's nodes hold are set: those are put back, so
   // that a row costs its nodes rather than every state.
   void clearRow(size_t p) {
-    std::vector<int32_t>& r = row(p);
-    for (int32_t k = a.rowHeads[p % kRows]; k >= 0; k = a.pool[size_t(k)].nextInRow) r[a.pool[size_t(k)].state] = -1;
-    a.rowHeads[p % kRows] = -1;
+    int32_t* r = row(p);
+    int32_t& head = rowHead(p);
+    for (int32_t k = head; k >= 0; k = a.pool[size_t(k)].nextInRow) r[a.pool[size_t(k)].state] = -1;
+    head = -1;
   }
-  void relax(size_t p, uint16_t state, uint64_t cost, int32_t back, uint32_t info) {
-    int32_t& at = row(p)[state];
+  // `cells` and `head`: row p's.
+  void relax(int32_t* cells, int32_t& head, size_t p, uint16_t state, uint64_t cost, int32_t back, uint32_t info) {
+    int32_t& at = cells[state];
     if (at >= 0) {
       Node& node = a.pool[size_t(at)];
       if (cost < node.cost) {
@@ -116,23 +120,40 @@ struct Piece {
     node.cost = cost;
     node.back = back;
     node.info = info;
-    node.nextInRow = a.rowHeads[p % kRows];
+    node.nextInRow = head;
     const int32_t index = int32_t(a.pool.size());
     a.pool.push_back(node);  // first: a row names only nodes the pool holds
     at = index;
-    a.rowHeads[p % kRows] = index;
+    head = index;
   }
   void stateRules(size_t p) {
+    int32_t* cells = row(p);
+    int32_t& head = rowHead(p);
     std::vector<int32_t>& listed = a.listed;
     listed.clear();
-    for (int32_t k = a.rowHeads[p % kRows]; k >= 0; k = a.pool[size_t(k)].nextInRow) listed.push_back(k);
+    for (int32_t k = head; k >= 0; k = a.pool[size_t(k)].nextInRow) listed.push_back(k);
     for (int32_t k : listed) {
       const auto [first, count] = a.stateFirst[a.pool[size_t(k)].state];
       for (uint32_t r = first; r < uint32_t(first) + count; ++r) {
         const StateRule& sr = a.stateRules[r];
-        relax(p, sr.next, a.pool[size_t(k)].cost + sr.cost, k, sr.info);
+        relax(cells, head, p, sr.next, a.pool[size_t(k)].cost + sr.cost, k, sr.info);
       }
     }
+  }
+
+  // False when no path can reach the piece's end: the candidates alone,
+  // their states aside, do not chain from its start to its end, so the
+  // search would find nothing. Patterns bridge characters too: with any,
+  // only the search can tell.
+  bool mayReachEnd() {
+    if (a.nodes.size() > 1) return true;
+    std::vector<uint8_t>& reach = a.reach;
+    reach.assign(n + 1, 0);
+    reach[0] = 1;
+    for (size_t p = 1; p <= n; ++p)
+      for (int32_t k = a.endHeads[p]; k >= 0 && !reach[p]; k = a.candidates[size_t(k)].next)
+        reach[p] = reach[p - a.candidates[size_t(k)].length];
+    return reach[n];
   }
 
   // YvdJpnFindPath: the end node, or -1.
@@ -140,18 +161,24 @@ struct Piece {
     for (size_t r = 0; r < kRows; ++r) clearRow(r);  // through the last search's nodes
     a.pool.clear();
     uint32_t node = 0;  // the automaton's current node
-    relax(0, a.startState, 0, -1, 0);
+    relax(row(0), rowHead(0), 0, a.startState, 0, -1, 0);
     stateRules(0);
+    const size_t categories = a.categoryFirst.size();
+    const uint32_t* chainStart = a.chainStart.data();
+    const WordRule* chains = a.chains.data();
     for (size_t p = 1; p <= n; ++p) {
       clearRow(p);
+      int32_t* cells = row(p);
+      int32_t& head = rowHead(p);
       for (int32_t k = a.endHeads[p]; k >= 0; k = a.candidates[size_t(k)].next) {
         const Candidate& c = a.candidates[size_t(k)];
-        if (c.category >= a.categoryFirst.size()) continue;
-        const std::vector<int32_t>& start = row(p - c.length);
-        for (uint32_t w = a.chainStart[c.category]; w < a.chainStart[c.category + 1u]; ++w) {
-          const WordRule& rule = a.chains[w];
+        if (c.category >= categories) continue;
+        const int32_t* start = row(p - c.length);
+        for (uint32_t w = chainStart[c.category]; w < chainStart[c.category + 1u]; ++w) {
+          const WordRule& rule = chains[w];
           const int32_t before = start[rule.prev];
-          if (before >= 0) relax(p, rule.next, a.pool[size_t(before)].cost + rule.cost + c.extra, before, rule.info);
+          if (before >= 0)
+            relax(cells, head, p, rule.next, a.pool[size_t(before)].cost + rule.cost + c.extra, before, rule.info);
         }
       }
       patterns(p, node);
@@ -179,7 +206,7 @@ struct Piece {
       if (x.patternLength > p) continue;
       for (const PatternOutput& o : x.outputs) {
         const int32_t before = row(p - x.patternLength)[o.prev];
-        if (before >= 0) relax(p, o.next, a.pool[size_t(before)].cost + o.cost, before, o.info);
+        if (before >= 0) relax(row(p), rowHead(p), p, o.next, a.pool[size_t(before)].cost + o.cost, before, o.info);
       }
     }
   }
@@ -250,7 +277,7 @@ struct Piece {
     reset(chars, count);
     int rc = dictionaryWords(lexicon);
     if (rc != kOk) return rc;
-    int32_t end = findPath();
+    int32_t end = mayReachEnd() ? findPath() : -1;
     if (end < 0) {
       rc = unknownWords();
       if (rc != kOk) return rc;
