@@ -15,6 +15,13 @@ constexpr uint16_t kBreaks[] = {0x8141, 0xA4,   0x2C,   0x8143, 0xA3, 0x8176, 0x
 
 bool doubleByte(uint16_t c) { return (c >> 8) >= 0x81; }
 
+// The words of a segmentation: the first `used` of `words`. Those after
+// them are the last segmentation's, whose buffers the next words take.
+struct WordSink {
+  std::vector<JpnWord>& words;
+  size_t used = 0;
+};
+
 struct Piece {
   YvdJpnArea& a;
   size_t n = 0;
@@ -74,15 +81,23 @@ struct Piece {
   }
 
   int unknownWords() {
+    // Each character's class, and where the run of its class ends: a word
+    // from every place of a run reaches the run's end (or kRows - 1).
+    std::vector<uint8_t>& classes = a.classes;
+    std::vector<uint16_t>& runEnd = a.runEnd;
+    classes.resize(n);
+    runEnd.resize(n);
+    for (size_t i = 0; i < n; ++i) classes[i] = uint8_t(jpnCharClass(a.piece[i]));
+    for (size_t i = n; i-- > 0;)
+      runEnd[i] = uint16_t(i + 1 < n && classes[i + 1] == classes[i] ? runEnd[i + 1] : i + 1);
     for (size_t i = 0; i < n; ++i) {
-      const int cls = jpnCharClass(a.piece[i]);
+      const int cls = classes[i];
       int rc;
       if (cls == 6) {
         rc = add(i, 1, 57);
         if (rc == kOk) rc = add(i, 1, 19);
       } else {
-        size_t len = 1;
-        while (i + len < n && len < kRows - 1 && jpnCharClass(a.piece[i + len]) == cls) ++len;
+        const size_t len = std::min<size_t>(runEnd[i] - i, kRows - 1);
         rc = add(i, len, cls >= 7 ? 26 : 51);
       }
       if (rc != kOk) return rc;
@@ -212,7 +227,7 @@ struct Piece {
   }
 
   // YvdJpnEmitPath.
-  void emit(int32_t end, std::vector<JpnWord>& out) {
+  void emit(int32_t end, WordSink& out) {
     std::vector<int32_t>& path = a.path;
     path.clear();
     for (int32_t k = end; k >= 0; k = a.pool[size_t(k)].back) path.push_back(k);
@@ -232,8 +247,17 @@ struct Piece {
       }
       building.cls = hasClass ? uint16_t(v) : 0;
       building.text.assign(text.begin(), text.end());
-      out.push_back(std::move(building));
-      building = spareWord();
+      if (out.used < out.words.size()) {
+        // An earlier word's place: it lends its buffers to the next word.
+        std::swap(out.words[out.used++], building);
+        building.text.clear();
+        building.string.clear();
+        building.cls = building.flag = 0;
+      } else {
+        out.words.push_back(std::move(building));
+        ++out.used;
+        building = spareWord();
+      }
       text.clear();
       hasString = hasClass = false;
       cls.clear();
@@ -272,7 +296,7 @@ struct Piece {
   }
 
   // YvdJpnSegmentPiece: 73 with the words, 86, or kTooMany.
-  int segment(const uint16_t* chars, size_t count, JpnLexicon* lexicon, std::vector<JpnWord>& out) {
+  int segment(const uint16_t* chars, size_t count, JpnLexicon* lexicon, WordSink& out) {
     if (count * 2 >= kMaxPieceBytes) return kInternal;
     reset(chars, count);
     int rc = dictionaryWords(lexicon);
@@ -288,11 +312,11 @@ struct Piece {
   }
 };
 
-int segmentRange(YvdJpnArea& a, const uint16_t* chars, size_t count, JpnLexicon* lexicon, std::vector<JpnWord>& out,
+int segmentRange(YvdJpnArea& a, const uint16_t* chars, size_t count, JpnLexicon* lexicon, WordSink& out,
                  bool& nothing) {
   Piece piece{a};
   // A piece's words go straight to the output: a piece that fails emits none.
-  const size_t before = out.size();
+  const size_t before = out.used;
   const int rc = piece.segment(chars, count, lexicon, out);
   if (rc == kTooMany && count > 1) {
     // Too many candidates for one piece: each half on its own.
@@ -303,7 +327,7 @@ int segmentRange(YvdJpnArea& a, const uint16_t* chars, size_t count, JpnLexicon*
   }
   if (rc == kTooMany) return kInternal;
   if (rc != kOk) return rc;
-  if (out.size() == before) nothing = true;
+  if (out.used == before) nothing = true;
   return kOk;
 }
 
@@ -360,22 +384,25 @@ std::vector<size_t> jpnPieces(const std::vector<uint16_t>& text) {
 
 int jpnSegmentText(YvdJpnArea& area, const std::vector<uint16_t>& text, JpnLexicon* lexicon,
                    std::vector<JpnWord>& words) {
-  // The last segmentation's words give their buffers to this one's; the
-  // spares never outnumber the words of the largest text segmented.
-  for (JpnWord& w : words)
-    if (area.spareWords.size() < kMaxSpareWords) area.spareWords.push_back(std::move(w));
-  words.clear();
+  // The last segmentation's words lend their buffers to this one's in
+  // place; those left over go to the spares, which never outnumber the
+  // words of the largest text segmented.
+  WordSink sink{words};
+  int rc = kOk;
   size_t at = 0;
   for (size_t length : jpnPieces(text)) {
     bool nothing = false;
-    const int rc = segmentRange(area, text.data() + at, length, lexicon, words, nothing);
+    rc = segmentRange(area, text.data() + at, length, lexicon, sink, nothing);
     if (rc != kOk || nothing) {
-      words.clear();
-      return rc;
+      sink.used = 0;
+      break;
     }
     at += length;
   }
-  return kOk;
+  for (size_t i = sink.used; i < words.size(); ++i)
+    if (area.spareWords.size() < kMaxSpareWords) area.spareWords.push_back(std::move(words[i]));
+  words.resize(sink.used);
+  return rc;
 }
 
 }  // namespace yvd::jpn
