@@ -4,6 +4,7 @@
 #include "dic_format.h"
 #include "word_data.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -70,6 +71,7 @@ struct ModuleObject {
 // values, so that a listing finds the words that begin a text by halving.
 struct WordStarts {
   std::once_flag gathered;
+  std::atomic<bool> ready{false};  // gathered: later look-ups skip call_once
   bool usable = false;         // every entry has four letters or more
   std::vector<uint64_t> bits;  // 65536 bits, indexed by the low halves of the four letters
   bool sorted = false;             // `values` holds every word, in sort order
@@ -149,18 +151,31 @@ struct DbcsValueCache {
   // (WordStarts), where a segmenter found the word through the tree: each
   // list is made once and kept while the dictionary is loaded, so that
   // it costs no key and no lock. Null: not asked yet; noValues(): none.
+  // A list is one block, its count and then its values, so that a look-up
+  // reads it where it finds it.
   std::once_flag nodesSized;
-  std::vector<std::atomic<const std::vector<uint32_t>*>> byNode;
-  static const std::vector<uint32_t>* noValues() {
-    static const std::vector<uint32_t> none;
-    return &none;
+  std::atomic<bool> nodesReady{false};  // sized: later look-ups skip call_once
+  std::vector<std::atomic<const uint32_t*>> byNode;
+  static const uint32_t* noValues() {
+    static const uint32_t none[1] = {0};
+    return none;
+  }
+  // A block of `count` values (noValues() for none).
+  static const uint32_t* makeValues(const uint32_t* values, size_t count) {
+    if (count == 0) return noValues();
+    auto* block = new uint32_t[count + 1];
+    block[0] = uint32_t(count);
+    std::copy(values, values + count, block + 1);
+    return block;
+  }
+  static void freeValues(const uint32_t* block) {
+    if (block != noValues()) delete[] block;
   }
   DbcsValueCache() = default;
   DbcsValueCache(const DbcsValueCache&) = delete;
   DbcsValueCache& operator=(const DbcsValueCache&) = delete;
   ~DbcsValueCache() {
-    for (auto& list : byNode)
-      if (const auto* held = list.load(); held != noValues()) delete held;
+    for (auto& list : byNode) freeValues(list.load());
   }
 };
 

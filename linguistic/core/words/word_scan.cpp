@@ -630,6 +630,8 @@ namespace {
 // The starts of a double-byte dictionary's entries, gathered on first use.
 const WordStarts& gathered(const LoadedDic& dic) {
   WordStarts& starts = *dic.starts;
+  // Every look-up asks: once gathered, without entering call_once.
+  if (starts.ready.load(std::memory_order_acquire)) return starts;
   std::call_once(starts.gathered, [&] {
     try {
       gatherStarts(dic.words, starts);
@@ -643,6 +645,7 @@ const WordStarts& gathered(const LoadedDic& dic) {
     } catch (const std::bad_alloc&) {
       starts.tree = false;
     }
+    starts.ready.store(true, std::memory_order_release);
   });
   return starts;
 }

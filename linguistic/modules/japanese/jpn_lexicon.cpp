@@ -139,16 +139,19 @@ int JpnDictLexicon::treeWords(TokStemRun& stems, uint8_t slot, size_t place, uin
   const int n = YvdWrdDbcsBeginnings(*s_.engine, *held.data, codes, count, beginnings);
   if (n < 0) return -1;
   DbcsValueCache& cache = *held.data->dbcsValues;
-  std::call_once(cache.nodesSized, [&] {
-    cache.byNode = std::vector<std::atomic<const std::vector<uint32_t>*>>(held.data->starts->nodeCount());
-  });
+  // Every place asks: once sized, without entering call_once.
+  if (!cache.nodesReady.load(std::memory_order_acquire))
+    std::call_once(cache.nodesSized, [&] {
+      cache.byNode = std::vector<std::atomic<const uint32_t*>>(held.data->starts->nodeCount());
+      cache.nodesReady.store(true, std::memory_order_release);
+    });
   return n;
 }
 
 bool JpnDictLexicon::keptHits(uint8_t slot, const DbcsBeginning* beginnings, int count, uint16_t length,
                               std::vector<JpnHit>& hits) {
   const DbcsValueCache& cache = *s_.slots[slot - 1].data->dbcsValues;
-  const std::vector<uint32_t>* values[kMaxDbcsBeginnings];
+  const uint32_t* values[kMaxDbcsBeginnings];
   for (int k = 0; k < count; ++k) {
     if (beginnings[k].node >= cache.byNode.size()) return false;
     values[k] = cache.byNode[beginnings[k].node].load(std::memory_order_acquire);
@@ -156,7 +159,8 @@ bool JpnDictLexicon::keptHits(uint8_t slot, const DbcsBeginning* beginnings, int
   }
   for (int k = 0; k < count; ++k) {
     const unsigned chars = beginnings[k].chars;
-    if (chars > 0 && 2 * chars <= length && !values[k]->empty()) hits.push_back({chars, *values[k]});
+    if (chars > 0 && 2 * chars <= length && values[k][0] != 0)
+      hits.push_back({chars, std::span<const uint32_t>(values[k] + 1, values[k][0])});
   }
   return true;
 }
@@ -175,15 +179,16 @@ void JpnDictLexicon::keepHits(uint8_t slot, const DbcsBeginning* beginnings, int
   DbcsValueCache& cache = *s_.slots[slot - 1].data->dbcsValues;
   for (int k = 0; k < count; ++k) {
     if (beginnings[k].node >= cache.byNode.size()) continue;
-    const std::vector<uint32_t>* made = DbcsValueCache::noValues();
+    const uint32_t* made = DbcsValueCache::noValues();
     for (size_t h = before; h < hits.size(); ++h)
-      if (hits[h].length == beginnings[k].chars)
-        made = new std::vector<uint32_t>(hits[h].values.begin(), hits[h].values.end());
-    const std::vector<uint32_t>* none = nullptr;
+      if (hits[h].length == beginnings[k].chars) {
+        DbcsValueCache::freeValues(made);
+        made = DbcsValueCache::makeValues(hits[h].values.data(), hits[h].values.size());
+      }
+    const uint32_t* none = nullptr;
     // Another thread may have kept the same list first.
-    if (!cache.byNode[beginnings[k].node].compare_exchange_strong(none, made, std::memory_order_acq_rel) &&
-        made != DbcsValueCache::noValues())
-      delete made;
+    if (!cache.byNode[beginnings[k].node].compare_exchange_strong(none, made, std::memory_order_acq_rel))
+      DbcsValueCache::freeValues(made);
   }
 }
 

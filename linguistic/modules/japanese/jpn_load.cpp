@@ -229,7 +229,7 @@ int load(const uint8_t* data, size_t size, YvdJpnArea& a) {
   if (rc != kOk) return rc;
   rc = readInformation(std::string_view(text + first + firstLength, secondLength), a);
   if (rc != kOk) return rc;
-  a.rows.assign(kRows, std::vector<int32_t>(size_t(a.stateCount) + 1, -1));
+  a.rows.assign(kRows * (size_t(a.stateCount) + 1), -1);
   a.rowHeads.assign(kRows, -1);
   return kOk;
 }

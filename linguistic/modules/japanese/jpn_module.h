@@ -138,10 +138,13 @@ struct YvdJpnArea : ModuleObject {
   std::vector<Candidate> candidates;
   std::vector<int32_t> endHeads;     // per end position
   std::vector<Node> pool;
-  std::vector<std::vector<int32_t>> rows;  // kRows rows of S + 1
+  std::vector<int32_t> rows;               // kRows rows of S + 1 cells, one after the other
   std::vector<int32_t> rowHeads;           // per row: its node list
   std::vector<int32_t> listed;             // the nodes of one row, while their state rules run
   std::vector<int32_t> path;               // the cheapest path's nodes, first to last
+  std::vector<uint8_t> reach;              // per position: some candidates chain to it from the start
+  std::vector<uint8_t> classes;            // per character: its class for unknown words
+  std::vector<uint16_t> runEnd;            // per character: where the run of its class ends
   std::vector<uint16_t> wordText;          // the characters of the word being emitted
   // Words of earlier segmentations, kept with their buffers so that a new
   // word reuses one rather than allocating its own.

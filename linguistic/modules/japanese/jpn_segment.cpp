@@ -15,6 +15,13 @@ constexpr uint16_t kBreaks[] = {0x8141, 0xA4,   0x2C,   0x8143, 0xA3, 0x8176, 0x
 
 bool doubleByte(uint16_t c) { return (c >> 8) >= 0x81; }
 
+// The words of a segmentation: the first `used` of `words`. Those after
+// them are the last segmentation's, whose buffers the next words take.
+struct WordSink {
+  std::vector<JpnWord>& words;
+  size_t used = 0;
+};
+
 struct Piece {
   YvdJpnArea& a;
   size_t n = 0;
@@ -74,15 +81,23 @@ struct Piece {
   }
 
   int unknownWords() {
+    // Each character's class, and where the run of its class ends: a word
+    // from every place of a run reaches the run's end (or kRows - 1).
+    std::vector<uint8_t>& classes = a.classes;
+    std::vector<uint16_t>& runEnd = a.runEnd;
+    classes.resize(n);
+    runEnd.resize(n);
+    for (size_t i = 0; i < n; ++i) classes[i] = uint8_t(jpnCharClass(a.piece[i]));
+    for (size_t i = n; i-- > 0;)
+      runEnd[i] = uint16_t(i + 1 < n && classes[i + 1] == classes[i] ? runEnd[i + 1] : i + 1);
     for (size_t i = 0; i < n; ++i) {
-      const int cls = jpnCharClass(a.piece[i]);
+      const int cls = classes[i];
       int rc;
       if (cls == 6) {
         rc = add(i, 1, 57);
         if (rc == kOk) rc = add(i, 1, 19);
       } else {
-        size_t len = 1;
-        while (i + len < n && len < kRows - 1 && jpnCharClass(a.piece[i + len]) == cls) ++len;
+        const size_t len = std::min<size_t>(runEnd[i] - i, kRows - 1);
         rc = add(i, len, cls >= 7 ? 26 : 51);
       }
       if (rc != kOk) return rc;
@@ -91,16 +106,20 @@ struct Piece {
   }
 
   // --- the lattice ---
-  std::vector<int32_t>& row(size_t p) { return a.rows[p % kRows]; }
+  // Row p % kRows of the cells, S + 1 states one after the other.
+  int32_t* row(size_t p) { return a.rows.data() + (p % kRows) * (size_t(a.stateCount) + 1); }
+  int32_t& rowHead(size_t p) { return a.rowHeads[p % kRows]; }
   // Only the states the row's nodes hold are set: those are put back, so
   // that a row costs its nodes rather than every state.
   void clearRow(size_t p) {
-    std::vector<int32_t>& r = row(p);
-    for (int32_t k = a.rowHeads[p % kRows]; k >= 0; k = a.pool[size_t(k)].nextInRow) r[a.pool[size_t(k)].state] = -1;
-    a.rowHeads[p % kRows] = -1;
+    int32_t* r = row(p);
+    int32_t& head = rowHead(p);
+    for (int32_t k = head; k >= 0; k = a.pool[size_t(k)].nextInRow) r[a.pool[size_t(k)].state] = -1;
+    head = -1;
   }
-  void relax(size_t p, uint16_t state, uint64_t cost, int32_t back, uint32_t info) {
-    int32_t& at = row(p)[state];
+  // `cells` and `head`: row p's.
+  void relax(int32_t* cells, int32_t& head, size_t p, uint16_t state, uint64_t cost, int32_t back, uint32_t info) {
+    int32_t& at = cells[state];
     if (at >= 0) {
       Node& node = a.pool[size_t(at)];
       if (cost < node.cost) {
@@ -116,23 +135,40 @@ struct Piece {
     node.cost = cost;
     node.back = back;
     node.info = info;
-    node.nextInRow = a.rowHeads[p % kRows];
+    node.nextInRow = head;
     const int32_t index = int32_t(a.pool.size());
     a.pool.push_back(node);  // first: a row names only nodes the pool holds
     at = index;
-    a.rowHeads[p % kRows] = index;
+    head = index;
   }
   void stateRules(size_t p) {
+    int32_t* cells = row(p);
+    int32_t& head = rowHead(p);
     std::vector<int32_t>& listed = a.listed;
     listed.clear();
-    for (int32_t k = a.rowHeads[p % kRows]; k >= 0; k = a.pool[size_t(k)].nextInRow) listed.push_back(k);
+    for (int32_t k = head; k >= 0; k = a.pool[size_t(k)].nextInRow) listed.push_back(k);
     for (int32_t k : listed) {
       const auto [first, count] = a.stateFirst[a.pool[size_t(k)].state];
       for (uint32_t r = first; r < uint32_t(first) + count; ++r) {
         const StateRule& sr = a.stateRules[r];
-        relax(p, sr.next, a.pool[size_t(k)].cost + sr.cost, k, sr.info);
+        relax(cells, head, p, sr.next, a.pool[size_t(k)].cost + sr.cost, k, sr.info);
       }
     }
+  }
+
+  // False when no path can reach the piece's end: the candidates alone,
+  // their states aside, do not chain from its start to its end, so the
+  // search would find nothing. Patterns bridge characters too: with any,
+  // only the search can tell.
+  bool mayReachEnd() {
+    if (a.nodes.size() > 1) return true;
+    std::vector<uint8_t>& reach = a.reach;
+    reach.assign(n + 1, 0);
+    reach[0] = 1;
+    for (size_t p = 1; p <= n; ++p)
+      for (int32_t k = a.endHeads[p]; k >= 0 && !reach[p]; k = a.candidates[size_t(k)].next)
+        reach[p] = reach[p - a.candidates[size_t(k)].length];
+    return reach[n];
   }
 
   // YvdJpnFindPath: the end node, or -1.
@@ -140,18 +176,24 @@ struct Piece {
     for (size_t r = 0; r < kRows; ++r) clearRow(r);  // through the last search's nodes
     a.pool.clear();
     uint32_t node = 0;  // the automaton's current node
-    relax(0, a.startState, 0, -1, 0);
+    relax(row(0), rowHead(0), 0, a.startState, 0, -1, 0);
     stateRules(0);
+    const size_t categories = a.categoryFirst.size();
+    const uint32_t* chainStart = a.chainStart.data();
+    const WordRule* chains = a.chains.data();
     for (size_t p = 1; p <= n; ++p) {
       clearRow(p);
+      int32_t* cells = row(p);
+      int32_t& head = rowHead(p);
       for (int32_t k = a.endHeads[p]; k >= 0; k = a.candidates[size_t(k)].next) {
         const Candidate& c = a.candidates[size_t(k)];
-        if (c.category >= a.categoryFirst.size()) continue;
-        const std::vector<int32_t>& start = row(p - c.length);
-        for (uint32_t w = a.chainStart[c.category]; w < a.chainStart[c.category + 1u]; ++w) {
-          const WordRule& rule = a.chains[w];
+        if (c.category >= categories) continue;
+        const int32_t* start = row(p - c.length);
+        for (uint32_t w = chainStart[c.category]; w < chainStart[c.category + 1u]; ++w) {
+          const WordRule& rule = chains[w];
           const int32_t before = start[rule.prev];
-          if (before >= 0) relax(p, rule.next, a.pool[size_t(before)].cost + rule.cost + c.extra, before, rule.info);
+          if (before >= 0)
+            relax(cells, head, p, rule.next, a.pool[size_t(before)].cost + rule.cost + c.extra, before, rule.info);
         }
       }
       patterns(p, node);
@@ -179,13 +221,13 @@ struct Piece {
       if (x.patternLength > p) continue;
       for (const PatternOutput& o : x.outputs) {
         const int32_t before = row(p - x.patternLength)[o.prev];
-        if (before >= 0) relax(p, o.next, a.pool[size_t(before)].cost + o.cost, before, o.info);
+        if (before >= 0) relax(row(p), rowHead(p), p, o.next, a.pool[size_t(before)].cost + o.cost, before, o.info);
       }
     }
   }
 
   // YvdJpnEmitPath.
-  void emit(int32_t end, std::vector<JpnWord>& out) {
+  void emit(int32_t end, WordSink& out) {
     std::vector<int32_t>& path = a.path;
     path.clear();
     for (int32_t k = end; k >= 0; k = a.pool[size_t(k)].back) path.push_back(k);
@@ -205,8 +247,17 @@ struct Piece {
       }
       building.cls = hasClass ? uint16_t(v) : 0;
       building.text.assign(text.begin(), text.end());
-      out.push_back(std::move(building));
-      building = spareWord();
+      if (out.used < out.words.size()) {
+        // An earlier word's place: it lends its buffers to the next word.
+        std::swap(out.words[out.used++], building);
+        building.text.clear();
+        building.string.clear();
+        building.cls = building.flag = 0;
+      } else {
+        out.words.push_back(std::move(building));
+        ++out.used;
+        building = spareWord();
+      }
       text.clear();
       hasString = hasClass = false;
       cls.clear();
@@ -245,12 +296,12 @@ struct Piece {
   }
 
   // YvdJpnSegmentPiece: 73 with the words, 86, or kTooMany.
-  int segment(const uint16_t* chars, size_t count, JpnLexicon* lexicon, std::vector<JpnWord>& out) {
+  int segment(const uint16_t* chars, size_t count, JpnLexicon* lexicon, WordSink& out) {
     if (count * 2 >= kMaxPieceBytes) return kInternal;
     reset(chars, count);
     int rc = dictionaryWords(lexicon);
     if (rc != kOk) return rc;
-    int32_t end = findPath();
+    int32_t end = mayReachEnd() ? findPath() : -1;
     if (end < 0) {
       rc = unknownWords();
       if (rc != kOk) return rc;
@@ -261,11 +312,11 @@ struct Piece {
   }
 };
 
-int segmentRange(YvdJpnArea& a, const uint16_t* chars, size_t count, JpnLexicon* lexicon, std::vector<JpnWord>& out,
+int segmentRange(YvdJpnArea& a, const uint16_t* chars, size_t count, JpnLexicon* lexicon, WordSink& out,
                  bool& nothing) {
   Piece piece{a};
   // A piece's words go straight to the output: a piece that fails emits none.
-  const size_t before = out.size();
+  const size_t before = out.used;
   const int rc = piece.segment(chars, count, lexicon, out);
   if (rc == kTooMany && count > 1) {
     // Too many candidates for one piece: each half on its own.
@@ -276,7 +327,7 @@ int segmentRange(YvdJpnArea& a, const uint16_t* chars, size_t count, JpnLexicon*
   }
   if (rc == kTooMany) return kInternal;
   if (rc != kOk) return rc;
-  if (out.size() == before) nothing = true;
+  if (out.used == before) nothing = true;
   return kOk;
 }
 
@@ -333,22 +384,25 @@ std::vector<size_t> jpnPieces(const std::vector<uint16_t>& text) {
 
 int jpnSegmentText(YvdJpnArea& area, const std::vector<uint16_t>& text, JpnLexicon* lexicon,
                    std::vector<JpnWord>& words) {
-  // The last segmentation's words give their buffers to this one's; the
-  // spares never outnumber the words of the largest text segmented.
-  for (JpnWord& w : words)
-    if (area.spareWords.size() < kMaxSpareWords) area.spareWords.push_back(std::move(w));
-  words.clear();
+  // The last segmentation's words lend their buffers to this one's in
+  // place; those left over go to the spares, which never outnumber the
+  // words of the largest text segmented.
+  WordSink sink{words};
+  int rc = kOk;
   size_t at = 0;
   for (size_t length : jpnPieces(text)) {
     bool nothing = false;
-    const int rc = segmentRange(area, text.data() + at, length, lexicon, words, nothing);
+    rc = segmentRange(area, text.data() + at, length, lexicon, sink, nothing);
     if (rc != kOk || nothing) {
-      words.clear();
-      return rc;
+      sink.used = 0;
+      break;
     }
     at += length;
   }
-  return kOk;
+  for (size_t i = sink.used; i < words.size(); ++i)
+    if (area.spareWords.size() < kMaxSpareWords) area.spareWords.push_back(std::move(words[i]));
+  words.resize(sink.used);
+  return rc;
 }
 
 }  // namespace yvd::jpn

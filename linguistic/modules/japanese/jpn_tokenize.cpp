@@ -43,7 +43,15 @@ NlpToken* following(YvdSession& s, NlpToken* t) {
   return n && n != YvdTokSentinel(s) ? n : nullptr;
 }
 
-uint32_t charsOf(YvdSession& s, NlpToken* t) { return YvdTokUcs2Length(s, t, 0) / 2; }
+// A token's length as UCS-2. A double-byte token without properties (so
+// without components) is its own bytes: most of a run's tokens, asked again
+// after each split.
+uint32_t ucs2Length(YvdSession& s, NlpToken* t) {
+  if ((t->flags & kFlagDbcs) && !(t->flags & kFlagComposite) && t->props == 0) return t->length;
+  return YvdTokUcs2Length(s, t, 0);
+}
+
+uint32_t charsOf(YvdSession& s, NlpToken* t) { return ucs2Length(s, t) / 2; }
 
 // The span as two-byte characters of the dictionaries' page: double-byte
 // text through the page's table (none: its codes are those), single-byte
@@ -56,7 +64,7 @@ bool spanText(YvdSession& s, NlpToken* first, NlpToken* last, std::vector<uint16
   size_t steps = 0;
   for (NlpToken* t = first; t; t = t == last ? nullptr : following(s, t)) {
     if (++steps > kArenaCap) return false;  // a damaged list
-    const uint32_t n = YvdTokUcs2Length(s, t, 0);
+    const uint32_t n = ucs2Length(s, t);
     if (buffer.size() < n + 2) buffer.resize(n + 2);
     const uint32_t written = tokToUcs2(s, t, 0, buffer.data(), n + 2, n);
     const TwoLevelTable* map = (cp.ucs2 || (t->flags & kFlagDbcs)) ? cp.dbcsToInternal : wide;

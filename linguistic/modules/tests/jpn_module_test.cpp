@@ -179,6 +179,29 @@ TEST(JapaneseModule, PatternsAndStateRulesMakeSteps) {
   EXPECT_EQ(s.words[0].cls, 20);
 }
 
+// Where no dictionary word covers a character, the search is spared and
+// unknown words come at once; a pattern covers characters too, and the
+// path through it is taken even where unknown words would be cheaper.
+TEST(JapaneseModule, APathThroughAPatternIsTakenBeforeUnknownWordsAreTried) {
+  FakeLexicon lex;
+  lex.words = {{{A}, {3}}};
+  JpnGrammar g = grammar();
+  g.patterns = {{{I, U}, {2, 2, 9, 100000}}};
+  auto a = load(dictwriter::writeJpnSection(g));
+  ASSERT_TRUE(a);
+  Seg s = segment(*a, {A, I, U}, &lex);
+  ASSERT_EQ(s.words.size(), 2u);
+  EXPECT_EQ(s.words[1].string, "w9");
+  // Without the pattern the same characters make an unknown word: 10 and 4000 for いう.
+  auto b = load(dictwriter::writeJpnSection(grammar()));
+  ASSERT_TRUE(b);
+  s = segment(*b, {A, I, U}, &lex);
+  ASSERT_EQ(s.words.size(), 2u);
+  EXPECT_EQ(s.words[0].cls, 3);
+  EXPECT_EQ(s.words[1].text, (std::vector<uint16_t>{I, U}));
+  EXPECT_EQ(s.words[1].cls, 51);
+}
+
 TEST(JapaneseModule, LongTextsAreCutAtBreakCharacters) {
   std::vector<uint16_t> t(400, KA);
   EXPECT_EQ(jpnPieces(t), (std::vector<size_t>{378, 22}));
