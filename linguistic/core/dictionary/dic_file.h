@@ -140,6 +140,9 @@ struct ScanKeys {
     uint8_t values[kMarkValues] = {};  // sort values of letters 1 to kMarkValues
   };
   std::vector<uint32_t> markFrom;
+  // Where the letters of block b's marks begin in `markLetters`, so that
+  // they can be asked for before the marks are read.
+  std::vector<uint32_t> lettersFrom;
   std::vector<Mark> marks;
   std::vector<uint8_t> markLetters;
 };

@@ -104,7 +104,7 @@ void prefetchMarks(const ScanKeys& keys, unsigned b) {
   if (f >= t) return;
   const auto* marks = reinterpret_cast<const char*>(keys.marks.data());
   for (size_t at = f * sizeof(ScanKeys::Mark); at < t * sizeof(ScanKeys::Mark); at += 64) __builtin_prefetch(marks + at);
-  for (size_t at = keys.marks[f].at; at <= keys.marks[t - 1].at; at += 64)
+  for (size_t at = keys.lettersFrom[b]; at < keys.lettersFrom[b + 1]; at += 64)
     __builtin_prefetch(keys.markLetters.data() + at);
 }
 
@@ -325,6 +325,7 @@ void gatherOrder(const WordData& wd, ScanKeys& out) {
   out.orderBreak.assign(wd.blockCount, 0);
   out.followsBefore.assign(wd.blockCount, 0);
   out.markFrom.assign(size_t(wd.blockCount) + 1, 0);
+  out.lettersFrom.assign(size_t(wd.blockCount) + 1, 0);
   bool numbered = true;  // the skip points number their words as the marks do
   std::vector<uint8_t> seenSet;
   uint8_t cur[kMaxWord + 1];
@@ -337,6 +338,7 @@ void gatherOrder(const WordData& wd, ScanKeys& out) {
   uint8_t beforeValues[kMaxWord + 1], curValues[kMaxWord + 1];
   for (unsigned b = 0; b < wd.blockCount; ++b) {
     out.markFrom[b] = uint32_t(out.marks.size());
+    out.lettersFrom[b] = uint32_t(out.markLetters.size());
     if (b < from || b > to || !wd.block(b)) continue;
     BlockReader r(wd, wd.block(b), kEntryStart, wd.blockSize * 2);
     SkipPoint sp[3];
@@ -383,9 +385,11 @@ void gatherOrder(const WordData& wd, ScanKeys& out) {
     }
   }
   out.markFrom[wd.blockCount] = uint32_t(out.marks.size());
+  out.lettersFrom[wd.blockCount] = uint32_t(out.markLetters.size());
   if (!numbered) {
     out.marks.clear();
     out.markFrom.assign(size_t(wd.blockCount) + 1, 0);
+    out.lettersFrom.assign(size_t(wd.blockCount) + 1, 0);
   }
   out.orderRead = true;
 }
