@@ -145,12 +145,19 @@ ScanEnd scanExact(YvdEngineState& e, const WordData& wd, BlockReader& r, uint32_
     a.curWordNumber = wordNumber++;
     a.curFormSet = en.formSet;
     a.curForm = 0;
-    Order o = orderCheck(e, wd, a.cur, int(a.curLength));
-    if (o == Order::Stop) return ScanEnd::Stop;
-    if (en.position >= early.from &&
-        compareSorted(wd, a.cur, a.third, 1, std::min(int(a.curLength), early.below)) > 0)
-      return ScanEnd::Stop;
-    if (o == Order::Skip) continue;
+    // The order check and the early end compare the same letters from the
+    // second on: one pass finds where the word first differs for both.
+    const int wordLength = int(a.curLength);
+    const int orderLetters = std::min({int(wd.keyLength) + 1, wordLength, a.length});
+    const int earlyLetters = en.position >= early.from ? std::min(wordLength, early.below) : 0;
+    const int compared = std::max(orderLetters, earlyLetters);
+    int j = 1;
+    while (j < compared && wd.collation[toLowerCode(a.cur[j])] == a.third[j]) ++j;
+    const int d = j < compared ? int(wd.collation[toLowerCode(a.cur[j])]) - int(a.third[j]) : 0;
+    const int order = j < orderLetters ? d : 0;
+    if (order > 0 || (order == 0 && a.length <= orderLetters && wordLength > a.length)) return ScanEnd::Stop;
+    if (j < earlyLetters && d > 0) return ScanEnd::Stop;
+    if (order < 0 || wordLength > a.length) continue;
     if (collect) {
       if (YvdWrdMatchInitialCase(e, a.cur, int(a.curLength))) {
         YvdWrdInsertHit(e);
