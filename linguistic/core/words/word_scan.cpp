@@ -782,9 +782,10 @@ void YvdWrdNarrowBlocks(YvdEngineState& e, const LoadedDic& dic, unsigned& first
   // halving steps, each comparing two numbers without a branch.
   const bool packed = keys && first + 1 >= keyFrom && end > first && keys->packedKeys.size() == keyed;
   const uint64_t* const packedAt = packed ? keys->packedKeys.data() + (first + 1 - keyFrom) : nullptr;
-  const uint64_t mask = ~uint64_t(0) << (64 - 8 * n);
+  // Kept keys are at most 7 bytes, so n is too.
+  const uint64_t mask = packed ? ~uint64_t(0) << (64 - 8 * n) : 0;
   uint64_t input = 0;
-  for (int j = 0; j < n; ++j) input |= uint64_t(in[j]) << (56 - 8 * j);
+  for (int j = 0; packed && j < n; ++j) input |= uint64_t(in[j]) << (56 - 8 * j);
   auto after = [&](unsigned b) { return packed ? (packedAt[b - first] & mask) > input : cmp(b) > 0; };
   auto before = [&](unsigned b) { return packed ? (packedAt[b - first] & mask) < input : cmp(b) < 0; };
   // s: the first block whose following key sorts after the input.
