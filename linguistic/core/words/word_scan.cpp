@@ -6,6 +6,7 @@
 #include "dic_paged.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -98,14 +99,19 @@ struct EarlyEnd {
   unsigned length = 0;
 };
 
+// Asks for every cache line of `bytes` bytes from `from`.
+void prefetchSpan(const void* from, size_t bytes) {
+  const uintptr_t end = reinterpret_cast<uintptr_t>(from) + bytes;
+  for (uintptr_t line = reinterpret_cast<uintptr_t>(from) & ~uintptr_t(63); line < end; line += 64)
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
+}
+
 // Asks for the lines of block b's marks and of their letters, all at once.
 void prefetchMarks(const ScanKeys& keys, unsigned b) {
   const uint32_t f = keys.markFrom[b], t = keys.markFrom[b + 1];
   if (f >= t) return;
-  const auto* marks = reinterpret_cast<const char*>(keys.marks.data());
-  for (size_t at = f * sizeof(ScanKeys::Mark); at < t * sizeof(ScanKeys::Mark); at += 64) __builtin_prefetch(marks + at);
-  for (size_t at = keys.lettersFrom[b]; at < keys.lettersFrom[b + 1]; at += 64)
-    __builtin_prefetch(keys.markLetters.data() + at);
+  prefetchSpan(keys.marks.data() + f, (t - f) * sizeof(ScanKeys::Mark));
+  prefetchSpan(keys.markLetters.data() + keys.lettersFrom[b], keys.lettersFrom[b + 1] - keys.lettersFrom[b]);
 }
 
 // Whether a word and every word sorting before it can neither be the input
@@ -1000,12 +1006,11 @@ void YvdWrdScanWordData(YvdEngineState& e, const LoadedDic& dic) {
     for (unsigned b = range.first; b <= range.last && !stop; ++b) {
       const uint8_t* blk = wd.block(b);
       if (!blk) break;
-      // The block is read further on, after the keys kept for it: its
-      // lines are asked for now, so that they arrive meanwhile.
-      for (unsigned line = 0; line < std::min(wd.blockSize, 512u); line += 64) __builtin_prefetch(blk + line);
-      // So are the block's marks and their letters, which the halving below
-      // reads one after the other.
+      // The block's marks and their letters, read one after the other by
+      // the halving below, and the block itself, read after them, are
+      // asked for now, so that they arrive together.
       if (order && b < order->orderBreak.size()) prefetchMarks(*order, b);
+      prefetchSpan(blk, std::min(wd.blockSize, 512u));
       const uint8_t* kept = nullptr;  // the block's skip keys, when read
       if (keys && b < wd.blockCount) kept = keys->blocks.data() + size_t(b) * keys->stride;
       const uint8_t* head = kept ? kept + 1 : blk;
