@@ -105,10 +105,18 @@ struct ScanKeys {
   // Blocks [keyFrom, keyTo) have a key, keyLength bytes each from keyBase.
   unsigned keyFrom = 0, keyTo = 0;
   const uint8_t* keyBase = nullptr;
+  // The same keys as numbers that compare as the keys do, first byte
+  // highest, without the first byte's top bit; empty when keys are longer
+  // than 7 bytes.
+  std::vector<uint64_t> packedKeys;
   bool pointsRead = false;
   unsigned letters = 0;         // sort values kept per skip point
   unsigned stride = 0;          // bytes per block
-  std::vector<uint8_t> blocks;  // per block: count, then per point: position and word offset (u16 each), length, values
+  // Per block: the count of points, the block's first word number (its
+  // three header bytes), then per point: position and word offset (u16
+  // each), length, values.
+  static constexpr unsigned kPointsAt = 4;
+  std::vector<uint8_t> blocks;
   // The order of the word blocks' entries by the sort values of their
   // letters after the first: per block, where its last entry that sorts
   // before the one read just before it begins (0 when none), and whether its
@@ -120,14 +128,23 @@ struct ScanKeys {
   unsigned mostAdded = 0;
   // Places to start a block's exact scan later than its skip points allow:
   // every few words, the word read (`at`: its length, then its letters in
-  // `marks`), where the entry after it begins and that entry's word offset
-  // in the block. Block b has marks [markFrom[b], markFrom[b + 1]); none
-  // after a marker entry, which ends the exact scan of a block.
+  // `markLetters`), where the entry after it begins and that entry's word
+  // offset in the block. Block b has marks [markFrom[b], markFrom[b + 1]);
+  // none after a marker entry, which ends the exact scan of a block. The
+  // word's length and the sort values of its first letters after the first
+  // are kept in the mark too, so that halving over a block's marks mostly
+  // reads the marks alone.
+  static constexpr unsigned kMarkValues = 7;
   struct Mark {
     uint16_t next = 0, words = 0;
     uint32_t at = 0;
+    uint8_t length = 0;
+    uint8_t values[kMarkValues] = {};  // sort values of letters 1 to kMarkValues
   };
   std::vector<uint32_t> markFrom;
+  // Where the letters of block b's marks begin in `markLetters`, so that
+  // they can be asked for before the marks are read.
+  std::vector<uint32_t> lettersFrom;
   std::vector<Mark> marks;
   std::vector<uint8_t> markLetters;
 };

@@ -6,6 +6,7 @@
 #include "dic_paged.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -98,6 +99,21 @@ struct EarlyEnd {
   unsigned length = 0;
 };
 
+// Asks for every cache line of `bytes` bytes from `from`.
+void prefetchSpan(const void* from, size_t bytes) {
+  const uintptr_t end = reinterpret_cast<uintptr_t>(from) + bytes;
+  for (uintptr_t line = reinterpret_cast<uintptr_t>(from) & ~uintptr_t(63); line < end; line += 64)
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
+}
+
+// Asks for the lines of block b's marks and of their letters, all at once.
+void prefetchMarks(const ScanKeys& keys, unsigned b) {
+  const uint32_t f = keys.markFrom[b], t = keys.markFrom[b + 1];
+  if (f >= t) return;
+  prefetchSpan(keys.marks.data() + f, (t - f) * sizeof(ScanKeys::Mark));
+  prefetchSpan(keys.markLetters.data() + keys.lettersFrom[b], keys.lettersFrom[b + 1] - keys.lettersFrom[b]);
+}
+
 // Whether a word and every word sorting before it can neither be the input
 // nor give it as a form: it sorts before the input and shares fewer than
 // `below` letters with it.
@@ -106,6 +122,20 @@ bool passedBy(const WordData& wd, const uint8_t* third, int length, const uint8_
   int j = 1;
   while (j < n && wd.collation[toLowerCode(w[j])] == third[j]) ++j;
   if (j < n) return wd.collation[toLowerCode(w[j])] < third[j] && j < below;
+  return len < length && len < below;
+}
+
+// passedBy for the word of a mark, read from the values the mark keeps
+// while they last.
+bool markPassedBy(const WordData& wd, const ScanKeys& keys, const ScanKeys::Mark& m, const uint8_t* third,
+                  int length, int below) {
+  const int len = m.length;
+  const int n = std::min(len, length);
+  const int kept = std::min(n, int(ScanKeys::kMarkValues) + 1);
+  int j = 1;
+  while (j < kept && m.values[j - 1] == third[j]) ++j;
+  if (j < kept) return m.values[j - 1] < third[j] && j < below;
+  if (j < n) return passedBy(wd, third, length, keys.markLetters.data() + m.at + 1, len, below);
   return len < length && len < below;
 }
 
@@ -121,12 +151,19 @@ ScanEnd scanExact(YvdEngineState& e, const WordData& wd, BlockReader& r, uint32_
     a.curWordNumber = wordNumber++;
     a.curFormSet = en.formSet;
     a.curForm = 0;
-    Order o = orderCheck(e, wd, a.cur, int(a.curLength));
-    if (o == Order::Stop) return ScanEnd::Stop;
-    if (en.position >= early.from &&
-        compareSorted(wd, a.cur, a.third, 1, std::min(int(a.curLength), early.below)) > 0)
-      return ScanEnd::Stop;
-    if (o == Order::Skip) continue;
+    // The order check and the early end compare the same letters from the
+    // second on: one pass finds where the word first differs for both.
+    const int wordLength = int(a.curLength);
+    const int orderLetters = std::min({int(wd.keyLength) + 1, wordLength, a.length});
+    const int earlyLetters = en.position >= early.from ? std::min(wordLength, early.below) : 0;
+    const int compared = std::max(orderLetters, earlyLetters);
+    int j = 1;
+    while (j < compared && wd.collation[toLowerCode(a.cur[j])] == a.third[j]) ++j;
+    const int d = j < compared ? int(wd.collation[toLowerCode(a.cur[j])]) - int(a.third[j]) : 0;
+    const int order = j < orderLetters ? d : 0;
+    if (order > 0 || (order == 0 && a.length <= orderLetters && wordLength > a.length)) return ScanEnd::Stop;
+    if (j < earlyLetters && d > 0) return ScanEnd::Stop;
+    if (order < 0 || wordLength > a.length) continue;
     if (collect) {
       if (YvdWrdMatchInitialCase(e, a.cur, int(a.curLength))) {
         YvdWrdInsertHit(e);
@@ -301,6 +338,7 @@ void gatherOrder(const WordData& wd, ScanKeys& out) {
   out.orderBreak.assign(wd.blockCount, 0);
   out.followsBefore.assign(wd.blockCount, 0);
   out.markFrom.assign(size_t(wd.blockCount) + 1, 0);
+  out.lettersFrom.assign(size_t(wd.blockCount) + 1, 0);
   bool numbered = true;  // the skip points number their words as the marks do
   std::vector<uint8_t> seenSet;
   uint8_t cur[kMaxWord + 1];
@@ -313,6 +351,7 @@ void gatherOrder(const WordData& wd, ScanKeys& out) {
   uint8_t beforeValues[kMaxWord + 1], curValues[kMaxWord + 1];
   for (unsigned b = 0; b < wd.blockCount; ++b) {
     out.markFrom[b] = uint32_t(out.marks.size());
+    out.lettersFrom[b] = uint32_t(out.markLetters.size());
     if (b < from || b > to || !wd.block(b)) continue;
     BlockReader r(wd, wd.block(b), kEntryStart, wd.blockSize * 2);
     SkipPoint sp[3];
@@ -329,7 +368,9 @@ void gatherOrder(const WordData& wd, ScanKeys& out) {
         if (sp[i].position == en.position && sp[i].wordOffset != words) numbered = false;
       ++words;
       if (marked && words % kMarkEvery == 0 && words < 0xFFFF) {
-        out.marks.push_back({uint16_t(r.position()), uint16_t(words), uint32_t(out.markLetters.size())});
+        ScanKeys::Mark m{uint16_t(r.position()), uint16_t(words), uint32_t(out.markLetters.size()), uint8_t(len)};
+        for (unsigned j = 1; j < len && j <= ScanKeys::kMarkValues; ++j) m.values[j - 1] = wd.collation[toLowerCode(cur[j])];
+        out.marks.push_back(m);
         out.markLetters.push_back(uint8_t(len));
         out.markLetters.insert(out.markLetters.end(), cur, cur + len);
       }
@@ -357,9 +398,11 @@ void gatherOrder(const WordData& wd, ScanKeys& out) {
     }
   }
   out.markFrom[wd.blockCount] = uint32_t(out.marks.size());
+  out.lettersFrom[wd.blockCount] = uint32_t(out.markLetters.size());
   if (!numbered) {
     out.marks.clear();
     out.markFrom.assign(size_t(wd.blockCount) + 1, 0);
+    out.lettersFrom.assign(size_t(wd.blockCount) + 1, 0);
   }
   out.orderRead = true;
 }
@@ -372,11 +415,21 @@ void gatherScanKeys(const WordData& wd, ScanKeys& out) {
   out.keyFrom = out.keyTo = wd.indexBlocks;
   out.keyBase = wd.key(out.keyFrom);
   while (out.keyTo < wd.blockCount && wd.key(out.keyTo)) ++out.keyTo;
+  if (wd.keyLength >= 1 && wd.keyLength <= 7) {
+    std::vector<uint64_t> packed(out.keyTo - out.keyFrom);
+    for (unsigned b = out.keyFrom; b < out.keyTo; ++b) {
+      const uint8_t* key = out.keyBase + size_t(b - out.keyFrom) * wd.keyLength;
+      uint64_t v = uint64_t(key[0] & 0x7F) << 56;
+      for (unsigned j = 1; j < wd.keyLength; ++j) v |= uint64_t(key[j]) << (56 - 8 * j);
+      packed[b - out.keyFrom] = v;
+    }
+    out.packedKeys = std::move(packed);
+  }
   if (!wd.collation) return;
   const unsigned letters = std::min(wd.keyLength + 1, unsigned(kMaxWord));
   const unsigned point = 5 + letters;
   out.letters = letters;
-  out.stride = 1 + 3 * point;
+  out.stride = ScanKeys::kPointsAt + 3 * point;
   out.blocks.assign(size_t(wd.blockCount) * out.stride, 0);
   for (unsigned b = 0; b < wd.blockCount; ++b) {
     const uint8_t* blk = wd.block(b);
@@ -385,8 +438,9 @@ void gatherScanKeys(const WordData& wd, ScanKeys& out) {
     SkipPoint sp[3];
     const unsigned n = readSkipPoints(blk, wd.blockSize, sp);
     at[0] = uint8_t(n);
+    std::memcpy(at + 1, blk, 3);
     for (unsigned i = 0; i < n; ++i) {
-      uint8_t* p = at + 1 + i * point;
+      uint8_t* p = at + ScanKeys::kPointsAt + i * point;
       p[0] = uint8_t(sp[i].position), p[1] = uint8_t(sp[i].position >> 8);
       p[2] = uint8_t(sp[i].wordOffset), p[3] = uint8_t(sp[i].wordOffset >> 8);
       BlockReader r(wd, blk, sp[i].position, wd.blockSize * 2);
@@ -733,20 +787,32 @@ void YvdWrdNarrowBlocks(YvdEngineState& e, const LoadedDic& dic, unsigned& first
     }
   }
   const unsigned end = lo;
+  // The keys of blocks first + 1 to end as numbers, when kept: the same
+  // halving steps, each comparing two numbers without a branch.
+  const bool packed = keys && first + 1 >= keyFrom && end > first && keys->packedKeys.size() == keyed;
+  const uint64_t* const packedAt = packed ? keys->packedKeys.data() + (first + 1 - keyFrom) : nullptr;
+  // Kept keys are at most 7 bytes, so n is too.
+  const uint64_t mask = packed ? ~uint64_t(0) << (64 - 8 * n) : 0;
+  uint64_t input = 0;
+  for (int j = 0; packed && j < n; ++j) input |= uint64_t(in[j]) << (56 - 8 * j);
+  auto after = [&](unsigned b) { return packed ? (packedAt[b - first] & mask) > input : cmp(b) > 0; };
+  auto before = [&](unsigned b) { return packed ? (packedAt[b - first] & mask) < input : cmp(b) < 0; };
   // s: the first block whose following key sorts after the input.
   lo = first, hi = end;
   while (lo < hi) {
-    unsigned mid = lo + (hi - lo) / 2;
-    if (cmp(mid) > 0) hi = mid;
-    else lo = mid + 1;
+    const unsigned mid = lo + (hi - lo) / 2;
+    const bool a = after(mid);
+    hi = a ? mid : hi;
+    lo = a ? lo : mid + 1;
   }
   const unsigned s = lo;
   // p: one past the last block whose following key sorts before the input.
   lo = first, hi = s;
   while (lo < hi) {
-    unsigned mid = lo + (hi - lo) / 2;
-    if (cmp(mid) < 0) lo = mid + 1;
-    else hi = mid;
+    const unsigned mid = lo + (hi - lo) / 2;
+    const bool b = before(mid);
+    lo = b ? mid + 1 : lo;
+    hi = b ? hi : mid;
   }
   unsigned moveTo = lo;  // first = moveTo when a block before it moved the range
   if (full)
@@ -943,7 +1009,15 @@ void YvdWrdScanWordData(YvdEngineState& e, const LoadedDic& dic) {
     for (unsigned b = range.first; b <= range.last && !stop; ++b) {
       const uint8_t* blk = wd.block(b);
       if (!blk) break;
-      const uint32_t blockNumber = unsigned(blk[0]) << 16 | unsigned(blk[1]) << 8 | blk[2];
+      // The block's marks and their letters, read one after the other by
+      // the halving below, and the block itself, read after them, are
+      // asked for now, so that they arrive together.
+      if (order && b < order->orderBreak.size()) prefetchMarks(*order, b);
+      prefetchSpan(blk, std::min(wd.blockSize, 512u));
+      const uint8_t* kept = nullptr;  // the block's skip keys, when read
+      if (keys && b < wd.blockCount) kept = keys->blocks.data() + size_t(b) * keys->stride;
+      const uint8_t* head = kept ? kept + 1 : blk;
+      const uint32_t blockNumber = unsigned(head[0]) << 16 | unsigned(head[1]) << 8 | head[2];
       unsigned pos = b == range.first ? range.startPos : kEntryStart;
       uint32_t wn = (pos <= kEntryStart || range.wordNumber == 0) ? blockNumber : range.wordNumber;
       if (pos < kEntryStart) pos = kEntryStart;
@@ -951,10 +1025,8 @@ void YvdWrdScanWordData(YvdEngineState& e, const LoadedDic& dic) {
       if (skipPoints) {
         SkipPoint sp[3];
         unsigned n;
-        const uint8_t* kept = nullptr;  // the block's skip keys, when read
-        auto pointOf = [&](unsigned i) { return kept + 1 + i * (5 + keys->letters); };
-        if (keys && b < wd.blockCount) {
-          kept = keys->blocks.data() + size_t(b) * keys->stride;
+        auto pointOf = [&](unsigned i) { return kept + ScanKeys::kPointsAt + i * (5 + keys->letters); };
+        if (kept) {
           n = kept[0];
           for (unsigned i = 0; i < n; ++i) {
             const uint8_t* p = pointOf(i);
@@ -995,8 +1067,7 @@ void YvdWrdScanWordData(YvdEngineState& e, const LoadedDic& dic) {
           uint32_t lo = uint32_t(f - m), hi = uint32_t(t - m);
           while (lo < hi) {
             const uint32_t mid = lo + (hi - lo) / 2;
-            const uint8_t* w = order->markLetters.data() + m[mid].at;
-            if (passedBy(wd, a.third, a.length, w + 1, w[0], early.below)) lo = mid + 1;
+            if (markPassedBy(wd, *order, m[mid], a.third, a.length, early.below)) lo = mid + 1;
             else hi = mid;
           }
           if (lo > order->markFrom[b] && m[lo - 1].next > pos) {

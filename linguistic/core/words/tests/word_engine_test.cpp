@@ -457,6 +457,77 @@ TEST(WordLookup, KeyNarrowingMatchesKeyByKeyComparison) {
   }
 }
 
+// With several first letters the keys sort only within a letter: narrowing
+// stays inside the letter's blocks, also for inputs that sort before or
+// after every word of their letter, and gives what comparing that letter's
+// keys in turn gives; every word of the list is still found.
+TEST(WordLookup, KeyNarrowingStaysWithinTheLettersBlocks) {
+  // Keys of up to 7 bytes are compared as numbers, longer ones byte by byte.
+  for (int keyLength : {2, 5, 8}) {
+    SCOPED_TRACE(keyLength);
+    std::mt19937 rng(23);
+    dictwriter::DictDescription desc;
+    desc.blockSize = 128;
+    desc.keyLength = keyLength;
+    desc.skipPoints = true;
+    desc.date = "12132026";
+    std::set<std::string> words;
+    while (words.size() < 4000) {
+      std::string w(1, "bcd"[rng() % 3]);
+      const int len = 1 + int(rng() % 11);
+      for (int k = 0; k < len; ++k) w += char('a' + rng() % 4);
+      words.insert(w);
+    }
+    for (auto& w : words) desc.words.push_back({dictwriter::toInternal(w), {}});
+    Harness h;
+    ASSERT_EQ(h.open(dictwriter::writeDictionary(desc)), 1);
+    const LoadedDic& dic = *h.slots[0].data;
+    std::vector<std::string> probes;
+    for (char letter : {'b', 'c', 'd'})
+      for (const char* rest : {"a", "aaaa", "zz", "zzzzzzzzzz", "dddddddddddd", "ca"})
+        probes.push_back(letter + std::string(rest));
+    for (int round = 0; round < 1500; ++round) {
+      std::string w(1, "bcd"[rng() % 3]);
+      const int len = 1 + int(rng() % 11);
+      for (int k = 0; k < len; ++k) w += char('a' + rng() % 5);
+      probes.push_back(w);
+    }
+    int narrowed = 0;
+    for (const std::string& w : probes) {
+      ASSERT_GT(h.prepare({w}, {0}), 0);
+      for (int i = 0; i < h.e.area.length; ++i) h.e.area.third[i] = dic.words.collation[h.e.area.lower[i]];
+      unsigned first, last, pos;
+      uint32_t number;
+      ASSERT_TRUE(YvdWrdLetterRange(h.e, dic, h.e.area.lower[0], first, last, pos, number));
+      const unsigned letterFirst = first, letterLast = last;
+      unsigned f2 = first, l2 = last, p2 = pos;
+      YvdWrdNarrowBlocks(h.e, dic, first, last, pos, h.e.area.length);
+      const int n = std::min(int(dic.words.keyLength), h.e.area.length - 1);
+      for (unsigned b = f2; b < l2 && n > 0; ++b) {
+        const uint8_t* key = dic.words.key(b + 1);
+        int c = int(key[0] & 0x7F) - int(h.e.area.third[1]);
+        for (int j = 1; c == 0 && j < n; ++j) c = int(key[j]) - int(h.e.area.third[1 + j]);
+        if (c > 0) {
+          l2 = b;
+          break;
+        }
+        if (c < 0 || (n == int(dic.words.keyLength) && !(key[0] & 0x80))) {
+          f2 = b + 1;
+          p2 = kEntryStart;
+        }
+      }
+      EXPECT_GE(first, letterFirst) << w;
+      EXPECT_LE(last, letterLast) << w;
+      EXPECT_EQ(first, f2) << w;
+      EXPECT_EQ(last, l2) << w;
+      EXPECT_EQ(pos, p2) << w;
+      narrowed += first != letterFirst || last != letterLast;
+      EXPECT_EQ(h.verify(w), words.count(w) ? 1 : 0) << w;
+    }
+    EXPECT_GT(narrowed, 100);
+  }
+}
+
 TEST(Elision, ArticlesInFrontOfAWord) {
   Harness h;
   struct Case {
@@ -983,6 +1054,34 @@ TEST(EnglishDictionary, ExactScanFindsTheHitsOfTheFullWalk) {
     ASSERT_FALSE(image.empty()) << name;
     compareWithFullWalk(image, inputs, name);
   }
+}
+
+// The same on words that share long beginnings, so that the words where the
+// scan may start differ from the input only far into it.
+TEST(WordLookup, ExactScanFindsTheLongSharedBeginningsOfTheFullWalk) {
+  std::mt19937 rng(29);
+  const std::string common = "stretchabilities";
+  std::set<std::string> words;
+  while (words.size() < 3000) {
+    std::string w = common.substr(0, 1 + rng() % common.size());
+    const int tail = int(rng() % 6);
+    for (int k = 0; k < tail; ++k) w += "aeinst"[rng() % 6];
+    words.insert(w);
+  }
+  dictwriter::DictDescription desc;
+  desc.blockSize = 256;
+  desc.keyLength = 2;
+  desc.date = "12132026";
+  std::vector<std::string> inputs;
+  for (const std::string& w : words) {
+    desc.words.push_back({dictwriter::toInternal(w), {}});
+    inputs.push_back(w);
+    std::string other = w;
+    other[rng() % other.size()] = "aeinst"[rng() % 6];
+    inputs.push_back(other);
+    inputs.push_back(w + "s");
+  }
+  compareWithFullWalk(dictwriter::writeDictionary(desc), inputs, "long beginnings");
 }
 
 // The same on a dictionary whose words keep their forms as stored suffixes
