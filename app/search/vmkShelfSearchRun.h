@@ -75,7 +75,7 @@ class ShelfSearchTask : public QObject {
   bool running() const { return current != nullptr; }
   BookSearcher& searcher() const { return *searcher_; }
 
-  // Returns once no search of any task runs or waits to run; for tests.
+  // Returns once no search of any task runs or waits to run.
   static void waitForDone();
 
  signals:
