@@ -13,6 +13,7 @@
 #include "ui/llui.h"
 #include "vmkBFrame.h"
 #include "vmkBookFilter.h"
+#include "vmkShelfSearchRun.h"
 #include "vmkcShelf.h"
 #include "vmkbookTable.h"
 #include "vmkconfig.h"
@@ -319,6 +320,7 @@ void vmkvImage::shutDown() {
   closeSearchDialogs();
   // Scans and shelf reads finish before the catalog library goes.
   if (scanner) scanner->waitForDone();
+  vmksearch::ShelfSearchTask::waitForDone();
   QThreadPool::globalInstance()->waitForDone();
   if (sTable && bTable) saveCustom();
   shutDownDone = true;

@@ -1,9 +1,13 @@
 #include "vmkShelfSearchRun.h"
 
-#include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QCoreApplication>
+
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "vmkEnginePort.h"
+#include "vmkKeptThread.h"
 #include "vmkjbook.h"
 
 namespace vmksearch {
@@ -63,13 +67,78 @@ BookList searchBooks(BookSearcher& searcher, const BookList& books, const Toggle
   return found.list();
 }
 
+namespace {
+
+// Searches running at once at most; a newer one waits behind the last
+// thread (an overtaken search stops after its current book).
+constexpr size_t kMostSearchThreads = 4;
+
+struct SearchThread {
+  vmkKeptThread thread;
+  std::atomic<bool> searching{false};  // a search runs or waits on it
+};
+
+struct SearchThreads {
+  std::vector<std::unique_ptr<SearchThread>> all;
+};
+
+std::mutex threadsMutex;
+SearchThreads* threads = nullptr;
+
+// Like the pool's threads, they finish what they run before the
+// application's objects go.
+void endSearchThreads() {
+  SearchThreads* ending = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(threadsMutex);
+    ending = std::exchange(threads, nullptr);
+  }
+  delete ending;
+}
+
+// The first thread that no search holds; a new one while there are fewer
+// than the most, else the last.
+SearchThread& freeSearchThread() {
+  std::lock_guard<std::mutex> guard(threadsMutex);
+  if (!threads) {
+    threads = new SearchThreads;
+    qAddPostRoutine(endSearchThreads);
+  }
+  SearchThread* chosen = nullptr;
+  for (auto& t : threads->all)
+    if (!t->searching.load()) {
+      chosen = t.get();
+      break;
+    }
+  if (!chosen) {
+    if (threads->all.size() < kMostSearchThreads) threads->all.push_back(std::make_unique<SearchThread>());
+    chosen = threads->all.back().get();
+  }
+  chosen->searching.store(true);
+  return *chosen;
+}
+
+}  // namespace
+
+struct ShelfSearchTask::Link {
+  std::mutex mutex;
+  ShelfSearchTask* task = nullptr;
+};
+
 ShelfSearchTask::ShelfSearchTask(std::shared_ptr<BookSearcher> searcher, QObject* parent)
-    : QObject(parent), searcher_(std::move(searcher)) {
+    : QObject(parent), searcher_(std::move(searcher)), link(std::make_shared<Link>()) {
+  link->task = this;
   qRegisterMetaType<vmksearch::BookList>();
   qRegisterMetaType<vmksearch::FirstBookHits>();
 }
 
-ShelfSearchTask::~ShelfSearchTask() { cancel(); }
+ShelfSearchTask::~ShelfSearchTask() {
+  cancel();
+  // A worker that hands back its answer holds the link's lock, so that the
+  // answer either is posted to this object before it goes or is not posted.
+  std::lock_guard<std::mutex> guard(link->mutex);
+  link->task = nullptr;
+}
 
 void ShelfSearchTask::start(const BookList& books, const ToggleStates& toggles, const QString& request,
                             bool uniqueNames) {
@@ -77,21 +146,39 @@ void ShelfSearchTask::start(const BookList& books, const ToggleStates& toggles, 
   auto flag = std::make_shared<std::atomic<bool>>(false);
   current = flag;
   const quint64 mine = ++generation;
-  using Answer = std::pair<BookList, FirstBookHits>;
-  auto* watcher = new QFutureWatcher<Answer>(this);
-  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, mine] {
-    const Answer answer = watcher->result();
-    watcher->deleteLater();
-    if (mine != generation || !current) return;  // overtaken or cancelled
-    current.reset();
-    emit finished(answer.first, answer.second);
+  SearchThread& worker = freeSearchThread();
+  worker.thread.post([s = searcher_, books, toggles, request, uniqueNames, flag, link = link, mine, &worker] {
+    struct Free {
+      SearchThread& worker;
+      ~Free() { worker.searching.store(false); }
+    };
+    auto answer = std::make_shared<std::pair<BookList, FirstBookHits>>();
+    {
+      const Free free{worker};
+      answer->first = searchBooks(*s, books, toggles, request, uniqueNames, *flag, &answer->second);
+    }
+    std::lock_guard<std::mutex> guard(link->mutex);
+    if (!link->task) return;
+    ShelfSearchTask* task = link->task;
+    QMetaObject::invokeMethod(
+        task, [task, answer, mine] { task->deliver(mine, answer->first, answer->second); }, Qt::QueuedConnection);
   });
-  std::shared_ptr<BookSearcher> s = searcher_;
-  watcher->setFuture(QtConcurrent::run([s, books, toggles, request, uniqueNames, flag] {
-    Answer answer;
-    answer.first = searchBooks(*s, books, toggles, request, uniqueNames, *flag, &answer.second);
-    return answer;
-  }));
+}
+
+void ShelfSearchTask::deliver(quint64 mine, const BookList& found, const FirstBookHits& first) {
+  if (mine != generation || !current) return;  // overtaken or cancelled
+  current.reset();
+  emit finished(found, first);
+}
+
+void ShelfSearchTask::waitForDone() {
+  std::vector<SearchThread*> all;
+  {
+    std::lock_guard<std::mutex> guard(threadsMutex);
+    if (threads)
+      for (auto& t : threads->all) all.push_back(t.get());
+  }
+  for (SearchThread* t : all) t->thread.waitForDone();
 }
 
 void ShelfSearchTask::cancel() {

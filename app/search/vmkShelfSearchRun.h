@@ -59,6 +59,11 @@ BookList searchBooks(BookSearcher& searcher, const BookList& books, const Toggle
 // thread of this object. A new start overtakes the running one (its answer
 // is dropped, and it stops after its current book); so do cancel and the
 // destruction of this object.
+//
+// The searches run on threads kept for the application's life, the same
+// one whenever it is free: a pool hands each search to the thread that
+// waited longest, which the scheduler of a busy machine then leaves
+// waiting for a CPU far longer than one that has just run.
 class ShelfSearchTask : public QObject {
   Q_OBJECT
  public:
@@ -70,12 +75,20 @@ class ShelfSearchTask : public QObject {
   bool running() const { return current != nullptr; }
   BookSearcher& searcher() const { return *searcher_; }
 
+  // Returns once no search of any task runs or waits to run.
+  static void waitForDone();
+
  signals:
   void finished(vmksearch::BookList found, vmksearch::FirstBookHits first);
 
  private:
+  // What a worker reaches this object through; cleared when it goes.
+  struct Link;
+  void deliver(quint64 mine, const BookList& found, const FirstBookHits& first);
+
   std::shared_ptr<BookSearcher> searcher_;
   std::shared_ptr<std::atomic<bool>> current;
+  std::shared_ptr<Link> link;
   quint64 generation = 0;
 };
 

@@ -45,6 +45,47 @@ std::map<std::string, double>& cpuPerIteration() {
   return m;
 }
 
+// Time the process's threads spent ready to run but waiting for a CPU
+// (the second field of each thread's schedstat), in seconds; 0 where the
+// kernel does not keep it. A worker thread waits longer than the main
+// thread on a loaded machine, which the wall-clock ratio counts as the
+// dialog's time.
+double threadRunQueueSeconds(const QString& dir) {
+  QFile f(dir + QStringLiteral("/schedstat"));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = f.readAll().simplified().split(' ');
+  return fields.size() >= 2 ? double(fields[1].toULongLong()) / 1e9 : 0;
+}
+
+// The waits of the threads that ended, read by each before it ends.
+double& endedThreadsRunQueueSeconds() {
+  static double s = 0;
+  return s;
+}
+
+double processRunQueueSeconds() {
+  double total = endedThreadsRunQueueSeconds();
+  QDirIterator it(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
+  while (it.hasNext()) total += threadRunQueueSeconds(it.next());
+  return total;
+}
+
+std::map<std::string, double>& waitPerIteration() {
+  static std::map<std::string, double> m;
+  return m;
+}
+
+// Records the process's CPU time and run-queue wait per iteration of a
+// benchmark from its construction to finish().
+struct ProcessClock {
+  double cpu = processCpuSeconds(), wait = processRunQueueSeconds();
+  void finish(const char* name, benchmark::State& state) const {
+    const double n = double(state.iterations());
+    cpuPerIteration()[name] = (processCpuSeconds() - cpu) / n;
+    waitPerIteration()[name] = (processRunQueueSeconds() - wait) / n;
+  }
+};
+
 const QString kSys = QStringLiteral(LL_SYS_DIR "/");
 constexpr int kIndexedBooks = 1000;
 constexpr int kSearchedBooks = 200;
@@ -149,10 +190,10 @@ int engineSearchEachBook(const Data& d) {
 void BM_EngineSearchEachBook(benchmark::State& state) {
   const Data& d = data();
   int withHits = 0;
-  const double cpu = processCpuSeconds();
+  const ProcessClock clock;
   for (auto _ : state) withHits = engineSearchEachBook(d);
   state.counters["books"] = withHits;
-  cpuPerIteration()["BM_EngineSearchEachBook"] = (processCpuSeconds() - cpu) / double(state.iterations());
+  clock.finish("BM_EngineSearchEachBook", state);
 }
 
 // The same on a worker thread, as Search Shelves runs it: what the thread
@@ -161,10 +202,14 @@ void BM_EngineSearchEachBook(benchmark::State& state) {
 void BM_EngineSearchEachBookOnWorker(benchmark::State& state) {
   const Data& d = data();
   int withHits = 0;
-  const double cpu = processCpuSeconds();
-  for (auto _ : state) std::thread([&] { withHits = engineSearchEachBook(d); }).join();
+  const ProcessClock clock;
+  for (auto _ : state)
+    std::thread([&] {
+      withHits = engineSearchEachBook(d);
+      endedThreadsRunQueueSeconds() += threadRunQueueSeconds(QStringLiteral("/proc/thread-self"));
+    }).join();
   state.counters["books"] = withHits;
-  cpuPerIteration()["BM_EngineSearchEachBookOnWorker"] = (processCpuSeconds() - cpu) / double(state.iterations());
+  clock.finish("BM_EngineSearchEachBookOnWorker", state);
 }
 
 void BM_SearchShelves200Books(benchmark::State& state) {
@@ -173,7 +218,7 @@ void BM_SearchShelves200Books(benchmark::State& state) {
                         d.dir + "/", "001011100", "507", "498", false);
   dialog.panel->searchReqTField->setText(kRequest);
   int rows = 0;
-  const double cpu = processCpuSeconds();
+  const ProcessClock clock;
   for (auto _ : state) {
     QEventLoop loop;
     QObject::connect(&dialog, &vmksearchShelf::searchFinished, &loop, &QEventLoop::quit);
@@ -182,7 +227,7 @@ void BM_SearchShelves200Books(benchmark::State& state) {
     rows = dialog.booksWithHits->model()->rowCount();
   }
   state.counters["books"] = rows;
-  cpuPerIteration()["BM_SearchShelves200Books"] = (processCpuSeconds() - cpu) / double(state.iterations());
+  clock.finish("BM_SearchShelves200Books", state);
   dialog.hide();
 }
 
@@ -216,9 +261,12 @@ void BM_Locate1000Publications(benchmark::State& state) {
 
 BENCHMARK(BM_EngineShelfSearchAlone)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_QuickSearchUntilTableFilled)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_EngineSearchEachBook)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_EngineSearchEachBookOnWorker)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_SearchShelves200Books)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+// The worker-thread runs spend next to no CPU on the benchmark's own thread:
+// their iterations are counted on the wall clock, or a second of the main
+// thread's CPU would take a minute. All three alike, for the same conditions.
+BENCHMARK(BM_EngineSearchEachBook)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_EngineSearchEachBookOnWorker)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_SearchShelves200Books)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_ListDirectoriesOnce)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Locate1000Publications)->Unit(benchmark::kMicrosecond);
 
@@ -248,6 +296,9 @@ int main(int argc, char** argv) {
   cpuRatio("BM_SearchShelves200Books", "BM_EngineSearchEachBook", "Search Shelves / the engine directly");
   cpuRatio("BM_EngineSearchEachBookOnWorker", "BM_EngineSearchEachBook",
            "the engine on a worker thread / the engine directly");
+  for (const char* name : {"BM_EngineSearchEachBook", "BM_EngineSearchEachBookOnWorker", "BM_SearchShelves200Books"})
+    if (waitPerIteration().count(name))
+      std::printf("Waiting for a CPU, %s: %.1f ms per iteration\n", name, waitPerIteration().at(name) * 1e3);
   ratio("BM_Locate1000Publications", "BM_ListDirectoriesOnce",
         "locating 1,000 publications in 5 directories / listing those directories once", 3);
   benchmark::Shutdown();

@@ -16,12 +16,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <QThreadPool>
 #include <QToolButton>
 
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "bkiwriter.h"
@@ -57,6 +57,7 @@ class FakeSearcher : public BookSearcher {
     bool listHits;
     std::optional<ToggleStates> toggles;
     bool onGuiThread;
+    std::thread::id thread;
   };
 
   BookSearchRun search(const QString& file, const std::optional<ToggleStates>& toggles, const QString& request,
@@ -65,7 +66,7 @@ class FakeSearcher : public BookSearcher {
     {
       std::unique_lock<std::mutex> lock(m);
       const bool gui = QThread::currentThread() == QCoreApplication::instance()->thread();
-      calls.push_back({file, request, listHits, toggles, gui});
+      calls.push_back({file, request, listHits, toggles, gui, std::this_thread::get_id()});
       // Only the worker waits: the dialog's own listing runs on the GUI thread.
       if (gated && !gui) {
         waiting++;
@@ -391,8 +392,73 @@ TEST_F(ShelfDialog, ANewSearchOvertakesARunningOneAndClosingStopsAfterTheCurrent
   fake->waitUntilWaiting();
   d->closeWindow();
   fake->release(100);
-  QThreadPool::globalInstance()->waitForDone();
+  ShelfSearchTask::waitForDone();
   EXPECT_EQ(fake->callsCopy().size(), before + 1);
+}
+
+// The worker threads that ran each request's books.
+std::map<QString, std::set<std::thread::id>> workerThreads(FakeSearcher& fake) {
+  std::map<QString, std::set<std::thread::id>> out;
+  for (const auto& c : fake.callsCopy())
+    if (!c.onGuiThread) out[c.request].insert(c.thread);
+  return out;
+}
+
+TEST_F(ShelfDialog, SearchesTakeTheSameWorkerWhileItIsFreeAndAnotherWhileItStillSearches) {
+  for (const char* f : {"/b/1.boo", "/b/2.boo", "/b/3.boo"}) fake->books[f] = {true, {"T hit"}};
+  vmksearchShelf* d = shelfDialog({"/b/1.boo", "/b/2.boo", "/b/3.boo"}, {"N1", "N2", "N3"});
+  search(d, "first");
+  search(d, "second");
+  auto threads = workerThreads(*fake);
+  ASSERT_EQ(threads["first"].size(), 1u);
+  EXPECT_EQ(threads["second"], threads["first"]);
+  EXPECT_EQ(threads["first"].count(std::this_thread::get_id()), 0u);
+
+  // Overtaken while a book holds it, the worker is not waited for.
+  fake->gate();
+  QSignalSpy done(d, &vmksearchShelf::searchFinished);
+  d->panel->searchReqTField->setText("held");
+  d->runSearch();
+  fake->waitUntilWaiting();
+  d->panel->searchReqTField->setText("overtaking");
+  d->runSearch();
+  fake->release(100);
+  ASSERT_TRUE(done.wait(5000));
+  EXPECT_EQ(d->panel->searchReqTField->text(), "overtaking");
+  EXPECT_EQ(d->sResLabel->text(), "3 Books with Hits Found:");
+  threads = workerThreads(*fake);
+  ASSERT_EQ(threads["held"].size(), 1u);
+  EXPECT_EQ(threads["held"], threads["first"]);
+  ASSERT_EQ(threads["overtaking"].size(), 1u);
+  EXPECT_NE(*threads["overtaking"].begin(), *threads["held"].begin());
+  ShelfSearchTask::waitForDone();
+  d->closeWindow();
+}
+
+TEST_F(ShelfDialog, ATaskThatGoesBeforeItsAnswerArrivesGetsNone) {
+  fake->books["/b/1.boo"] = {true, {"T hit"}};
+  BookList list;
+  list.append("/b/1.boo", "N1", "one", "/lib/S.BKS");
+  const ToggleStates t = statesFromString("001011100", FocusOrder::TitlesFirst);
+  fake->gate();
+  // Gone while its worker searches, and gone with its answer posted.
+  for (const bool answerPosted : {false, true}) {
+    SCOPED_TRACE(answerPosted);
+    fake->stopPasses();
+    if (answerPosted) fake->release(100);
+    int delivered = 0;
+    auto* task = new ShelfSearchTask(fake);
+    QObject::connect(task, &ShelfSearchTask::finished, &frame, [&] { ++delivered; });
+    task->start(list, t, "gone", true);
+    if (!answerPosted) fake->waitUntilWaiting();
+    if (answerPosted) ShelfSearchTask::waitForDone();
+    delete task;
+    fake->release(100);
+    ShelfSearchTask::waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(delivered, 0);
+  }
 }
 
 TEST_F(ShelfDialog, BookshelfVariantListsEveryBookAndSendsEightStrings) {
