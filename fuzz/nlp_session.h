@@ -1,6 +1,8 @@
 // One linguistic session for the whole run, with its dictionaries looked up
 // in the process's scratch folder (where working copies go too).
 #pragma once
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 namespace llfuzz {
 
 struct NlpSession {
+  static constexpr uint16_t kAlreadyOpen = 43, kNoFreeSlot = 90;
   NlpRequest rq{};
   std::vector<uint8_t> buffer = std::vector<uint8_t>(4096);
   std::vector<std::string> texts;
@@ -31,12 +34,23 @@ struct NlpSession {
     NlpEntry(&rq);
     return rq.returnCode;
   }
-  // Opens a dictionary of the scratch folder: its slot number, or 0.
+  // Opens a dictionary of the scratch folder: its slot number, or 0. An
+  // open that warns (a text word list with words skipped, or a word twice)
+  // still holds a slot and writes its number, so the caller closes it:
+  // a slot left open would make every later open of the same file fail.
   uint8_t open(const std::string& name, uint16_t ccsid = 850) {
     rq.dictName = name.c_str();
+    buffer[0] = 0;
     uint16_t rc = call(NLP_OPEN_DICT, ccsid);
     rq.dictName = nullptr;
-    return rc == NLP_RC_OK ? buffer[0] : 0;
+    if (rc == kAlreadyOpen || rc == kNoFreeSlot) {
+      // An earlier input left its slot open: what this input reaches would
+      // depend on what ran before it.
+      std::fprintf(stderr, "llfuzz: open of %s answered %u: a slot of an earlier input is still open\n",
+                   name.c_str(), unsigned(rc));
+      std::abort();
+    }
+    return buffer[0];
   }
   void close(uint8_t slot) {
     useSlot(slot);
