@@ -432,6 +432,12 @@ std::shared_ptr<const GroupRuns> Searcher::keptGroup(uint32_t first) {
     g->topicBits.assign(topicBytes, 0);
     for (const auto& [topic, weight] : g->topicWeights) setBit(g->topicBits, topic);
   }
+  // A common word's records, as every search of it sets them.
+  const size_t recordBytes = (size_t(b_.recordCount()) + 8) / 8;
+  if (recordBytes <= g->runs.size() * sizeof(RecordRun)) {
+    g->recordBits.assign(recordBytes, 0);
+    for (const RecordRun& run : g->runs) setBit(g->recordBits, run.record);
+  }
   // A list too large to keep serves this search only.
   if (kept.bytes + g->bytes() > kKeptListBytes) return g;
   kept.bytes += g->bytes();
@@ -483,6 +489,10 @@ uint32_t Searcher::unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits) 
       for (at = seekPair(records, at, first); at < records.size() && records[at].first < end; ++at)
         setBit(bits, records[at].first);
     }
+    return tu.count;
+  }
+  if (tu.kept && !tu.kept->recordBits.empty() && tu.kept->recordBits.size() == bits.size()) {
+    orBits(bits, tu.kept->recordBits);
     return tu.count;
   }
   for (const RecordRun& run : tu.runs()) setBit(bits, run.record);

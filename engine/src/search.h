@@ -80,9 +80,11 @@ struct GroupRuns {
   std::vector<std::pair<uint32_t, uint32_t>> firstUnits;    // (record, its least unit), by record
   std::vector<std::pair<uint32_t, uint32_t>> topicWeights;  // (topic, its units' weights summed), by topic
   std::vector<uint8_t> topicBits;  // the same topics as bits, when that is smaller (else empty)
+  std::vector<uint8_t> recordBits;  // the runs' records as bits, when that is smaller than the runs (else empty)
   size_t bytes() const {
     return sizeof(GroupRuns) + runs.capacity() * sizeof(RecordRun) +
-           (firstUnits.capacity() + topicWeights.capacity()) * sizeof(firstUnits[0]) + topicBits.capacity();
+           (firstUnits.capacity() + topicWeights.capacity()) * sizeof(firstUnits[0]) + topicBits.capacity() +
+           recordBits.capacity();
   }
 };
 
