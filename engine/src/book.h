@@ -237,7 +237,18 @@ class Book {
   bool inThreeByteDict(const std::u16string& lowered) const;  // sought among the three-byte words
   // Lines.
   bool makeCurrent(int t, bool force);
-  void positionAtRecord(uint32_t r);
+  void positionAtRecord(uint32_t r) {
+    // A walk positions at every hit topic: a record whose place is known
+    // is positioned in place.
+    if (recordOffsets_ && r < recordOffsets_->size() && (*recordOffsets_)[r].at) {
+      const RecordPlace& at = (*recordOffsets_)[r];
+      pos_.record = r, pos_.page = at.page, pos_.nextLine = at.line, pos_.recordEnd = at.end;
+      seek_ = RecordSeek{r, at.page, at.at};
+      return;
+    }
+    positionAtRecordSlow(r);
+  }
+  void positionAtRecordSlow(uint32_t r);
   // Asks the processor to start loading record r's first bytes where the
   // file is mapped and the record's place is known; reads nothing itself.
   void prefetchRecord(uint32_t r) const;

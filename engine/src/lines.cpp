@@ -126,7 +126,7 @@ void Book::prefetchRecord(uint32_t r) const {
   for (uint32_t i = at.at & ~(kLine - 1); i < end; i += kLine) __builtin_prefetch(p + i);
 }
 
-void Book::positionAtRecord(uint32_t r) {
+void Book::positionAtRecordSlow(uint32_t r) {
   if (!recordOffsets_ && recordSteps_ > uint64_t(h_.records) + 256) makeRecordOffsets();
   if (recordOffsets_ && r < recordOffsets_->size() && (*recordOffsets_)[r].at) {
     // Its page was read whole when the table was made: nothing to read now.
@@ -251,17 +251,17 @@ bool Book::nextRecord() {
 bool Book::makeCurrent(int t, bool force) {
   if (!force && pos_.topic == t && pos_.line == 1) return true;
   if (t < 0 || t > h_.lastTopic) return false;
-  Position saved = pos_;
+  // The position changes only once nothing can raise any more: a failure
+  // leaves it as it was. A record is positioned first, which sets its place
+  // only.
+  const uint32_t first = topicFirstRecord(t);
+  // An empty topic has no record of its own to read.
+  const bool own = first >= 1 && first <= h_.records && first < topicFirstRecord(t + 1);
+  if (own) positionAtRecord(first);
+  const Position at = pos_;
   pos_ = Position{};
   pos_.topic = t;
-  try {
-    uint32_t first = topicFirstRecord(t);
-    // An empty topic has no record of its own to read.
-    if (first >= 1 && first <= h_.records && first < topicFirstRecord(t + 1)) positionAtRecord(first);
-  } catch (...) {
-    pos_ = saved;
-    throw;
-  }
+  if (own) pos_.record = at.record, pos_.page = at.page, pos_.nextLine = at.nextLine, pos_.recordEnd = at.recordEnd;
   return true;
 }
 

@@ -47,7 +47,7 @@ uint64_t bitWord(const std::vector<uint8_t>& v, size_t at) {
 }
 
 // The first set bit from `from` up to `last`; last + 1 when none.
-uint32_t nextSetBit(const std::vector<uint8_t>& v, uint32_t from, uint32_t last) {
+[[gnu::always_inline]] inline uint32_t nextSetBit(const std::vector<uint8_t>& v, uint32_t from, uint32_t last) {
   const uint64_t limit = std::min<uint64_t>(uint64_t(last) + 1, uint64_t(v.size()) * 8);
   if (from >= limit) return last + 1;
   size_t at = from / 8;
@@ -65,7 +65,7 @@ uint32_t nextSetBit(const std::vector<uint8_t>& v, uint32_t from, uint32_t last)
 // values) whose first value is not below `key`: the pairs are passed over
 // in steps that double, then halved back, so that a walk that skips most
 // of a long list costs the steps it takes, not the list.
-size_t seekPair(const std::vector<std::pair<uint32_t, uint32_t>>& v, size_t at, uint32_t key) {
+size_t seekPairFar(const std::vector<std::pair<uint32_t, uint32_t>>& v, size_t at, uint32_t key) {
   if (at > v.size()) at = v.size();
   if (at > 0 && v[at - 1].first >= key) at = 0;  // asked again, or back: from the start
   size_t step = 1, lo = at;
@@ -74,6 +74,34 @@ size_t seekPair(const std::vector<std::pair<uint32_t, uint32_t>>& v, size_t at, 
   return size_t(std::lower_bound(v.begin() + long(lo), v.begin() + long(hi), key,
                                  [](const auto& e, uint32_t k) { return e.first < k; }) -
                 v.begin());
+}
+
+// Walks in ascending order mostly ask for the place they stand on or the
+// one after it: those are answered without a call.
+[[gnu::always_inline]] inline size_t seekPair(const std::vector<std::pair<uint32_t, uint32_t>>& v, size_t at,
+                                               uint32_t key) {
+  if (at < v.size() && (at == 0 || v[at - 1].first < key)) {
+    if (v[at].first >= key) return at;
+    if (at + 1 < v.size() && v[at + 1].first >= key) return at + 1;
+  }
+  return seekPairFar(v, at, key);
+}
+
+// `to` |= `from` over the bits lo up to hi (excluded), a byte at a time
+// between a partial first and last byte.
+[[gnu::always_inline]] inline void orBitRange(std::vector<uint8_t>& to, const std::vector<uint8_t>& from, uint32_t lo,
+                                              uint32_t hi) {
+  hi = uint32_t(std::min<uint64_t>({hi, uint64_t(to.size()) * 8, uint64_t(from.size()) * 8}));
+  if (lo >= hi) return;
+  const size_t first = lo / 8, last = (hi - 1) / 8;
+  const uint8_t head = uint8_t(0xFF >> (lo % 8)), tail = uint8_t(0xFF << (7 - (hi - 1) % 8));
+  if (first == last) {
+    to[first] |= from[first] & head & tail;
+    return;
+  }
+  to[first] |= from[first] & head;
+  for (size_t i = first + 1; i < last; ++i) to[i] |= from[i];
+  to[last] |= from[last] & tail;
 }
 
 // `to` |= `from`, eight bytes at a time (sets of one size).
@@ -404,6 +432,12 @@ std::shared_ptr<const GroupRuns> Searcher::keptGroup(uint32_t first) {
     g->topicBits.assign(topicBytes, 0);
     for (const auto& [topic, weight] : g->topicWeights) setBit(g->topicBits, topic);
   }
+  // A common word's records, as every search of it sets them.
+  const size_t recordBytes = (size_t(b_.recordCount()) + 8) / 8;
+  if (recordBytes <= g->runs.size() * sizeof(RecordRun)) {
+    g->recordBits.assign(recordBytes, 0);
+    for (const RecordRun& run : g->runs) setBit(g->recordBits, run.record);
+  }
   // A list too large to keep serves this search only.
   if (kept.bytes + g->bytes() > kKeptListBytes) return g;
   kept.bytes += g->bytes();
@@ -455,6 +489,10 @@ uint32_t Searcher::unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits) 
       for (at = seekPair(records, at, first); at < records.size() && records[at].first < end; ++at)
         setBit(bits, records[at].first);
     }
+    return tu.count;
+  }
+  if (tu.kept && !tu.kept->recordBits.empty() && tu.kept->recordBits.size() == bits.size()) {
+    orBits(bits, tu.kept->recordBits);
     return tu.count;
   }
   for (const RecordRun& run : tu.runs()) setBit(bits, run.record);
@@ -1298,11 +1336,15 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     if (countFound) std::fill(found.begin(), found.end(), 0);
     uint32_t hitRecord = 0;
     for (; r < end && r <= T; ++r) {
-      if (!bit(all, r)) continue;
       if (hitRecord && !s_.rank) {
-        setBit(out.records, r);  // the topic is a hit already; its lines are verified when walked
-        continue;
+        // The topic is a hit already; its lines are verified when walked:
+        // the rest of its candidates are taken as they are.
+        const uint32_t stop = std::min<uint32_t>(end, T + 1);
+        orBitRange(out.records, all, r, stop);
+        r = stop;
+        break;
       }
+      if (!bit(all, r)) continue;
       if (wordsOnly) {
         // The groups as bits: a record of a one-group leaf is that group's candidate.
         uint64_t candidates = groups == 1;
@@ -1400,12 +1442,12 @@ NodeResult Searcher::evalLeaf(int16_t node) {
             }
           }
         }
+        pairAt.assign(pairLists.size(), 0);  // each list's place, sized once
       }
       // The hit's word position: the first unit of the leaf's words in its
       // hit record (the record itself when none is known).
       uint32_t firstUnit = 0;
       if (fewUnits) {
-        pairAt.resize(pairLists.size());
         for (size_t k = 0; k < pairLists.size(); ++k) {
           const auto& v = *pairLists[k];
           pairAt[k] = seekPair(v, pairAt[k], hitRecord);
@@ -1531,10 +1573,15 @@ NodeResult Searcher::evalNode(int16_t node) {
   NodeResult out;
   const uint32_t T = b_.recordCount();
   out.records.assign((T + 8) / 8, 0);
+  // Room for the most hits the operator can keep, so that the list grows
+  // in one step.
+  out.hits = borrowList<Hit>();
+  out.hits.reserve(n.kind == kOr    ? l.hits.size() + r.hits.size()
+                   : n.kind == kAnd ? std::min(l.hits.size(), r.hits.size())
+                                    : l.hits.size());
   auto copyTopicRecords = [&](const std::vector<uint8_t>& from, uint32_t topic) {
     uint32_t end = std::min<uint32_t>(b_.topicFirstRecord(int(topic) + 1), T + 1);
-    for (uint32_t rec = b_.topicFirstRecord(int(topic)); rec < end; ++rec)
-      if (bit(from, rec)) setBit(out.records, rec);
+    orBitRange(out.records, from, b_.topicFirstRecord(int(topic)), end);
   };
   size_t i = 0, j = 0;
   if (n.kind == kAnd) {
@@ -1715,26 +1762,46 @@ int Searcher::nextHitLine(bool thisTopicOnly) {
   return 1;
 }
 
-int Searcher::nextTopic(bool first, bool locate) {
-  const uint32_t T = b_.recordCount();
-  int topic;
-  uint32_t found = 0;
-  if (s_.rank) {
-    if (first) s_.cursor = 0;
-    if (s_.cursor >= s_.hits.size()) return 1;
-    topic = int(s_.hits[s_.cursor].topic);
+int Searcher::currentTopic(Book& b, Search& s, bool first, int& topic, uint32_t& found) {
+  const uint32_t T = b.recordCount();
+  found = 0;
+  if (s.rank) {
+    if (first) s.cursor = 0;
+    if (s.cursor >= s.hits.size()) return 1;
+    topic = int(s.hits[s.cursor].topic);
   } else {
-    if (first) s_.recordCursor = 0;
-    uint32_t r = std::max<uint32_t>(1, s_.recordCursor);
-    r = nextSetBit(s_.records, r, T);
+    if (first) s.recordCursor = 0;
+    uint32_t r = std::max<uint32_t>(1, s.recordCursor);
+    r = nextSetBit(s.records, r, T);
     if (r > T) {
-      s_.recordCursor = 0;
+      s.recordCursor = 0;
       return 1;
     }
     found = r;
-    topic = b_.topicOfRecord(r);
+    topic = b.topicOfRecord(r);
   }
-  if (topic > b_.lastTopic() || !b_.makeCurrent(topic, true)) return kHitTopicLost;
+  if (topic > b.lastTopic() || !b.makeCurrent(topic, true)) return kHitTopicLost;
+  return 0;
+}
+
+void Searcher::passTopic(Book& b, Search& s, int topic, uint32_t found) {
+  if (s.rank) ++s.cursor;
+  else s.recordCursor = std::max(b.topicFirstRecord(topic + 1), found + 1);
+}
+
+int Searcher::nextTopicUnlocated(Book& b, Search& s, bool first) {
+  int topic = 0;
+  uint32_t found = 0;
+  if (const int code = currentTopic(b, s, first, topic, found)) return code;
+  passTopic(b, s, topic, found);
+  return 0;
+}
+
+int Searcher::nextTopic(bool first, bool locate) {
+  if (!locate) return nextTopicUnlocated(b_, s_, first);
+  int topic = 0;
+  uint32_t found = 0;
+  if (const int code = currentTopic(b_, s_, first, topic, found)) return code;
   if (locate && s_.rank && s_.option == 4 && b_.format() == 3) {
     const Hit& hit = s_.hits[s_.cursor];
     const int code = locateUnit(topic, b_.recordOfUnit(hit.position), hit.position);
@@ -1754,8 +1821,7 @@ int Searcher::nextTopic(bool first, bool locate) {
     b_.pos_ = start;
     while (b_.pos_.line + 1 < at.line) b_.stepLine();
   }
-  if (s_.rank) ++s_.cursor;
-  else s_.recordCursor = std::max(b_.topicFirstRecord(topic + 1), found + 1);
+  passTopic(b_, s_, topic, found);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -79,9 +80,11 @@ struct GroupRuns {
   std::vector<std::pair<uint32_t, uint32_t>> firstUnits;    // (record, its least unit), by record
   std::vector<std::pair<uint32_t, uint32_t>> topicWeights;  // (topic, its units' weights summed), by topic
   std::vector<uint8_t> topicBits;  // the same topics as bits, when that is smaller (else empty)
+  std::vector<uint8_t> recordBits;  // the runs' records as bits, when that is smaller than the runs (else empty)
   size_t bytes() const {
     return sizeof(GroupRuns) + runs.capacity() * sizeof(RecordRun) +
-           (firstUnits.capacity() + topicWeights.capacity()) * sizeof(firstUnits[0]) + topicBits.capacity();
+           (firstUnits.capacity() + topicWeights.capacity()) * sizeof(firstUnits[0]) + topicBits.capacity() +
+           recordBits.capacity();
   }
 };
 
@@ -147,6 +150,9 @@ class Searcher {
   void resolve();                     // term codes of every leaf
   void evaluate();                    // hits and records of the root
   int nextTopic(bool first, bool locate);
+  // The step of a walk that leaves the book at the topic's start: it needs
+  // no Searcher, which a walk would otherwise build for every hit topic.
+  static int nextTopicUnlocated(Book& b, Search& s, bool first);
   int nextHitLine(bool thisTopicOnly);
   int hitMask(uint8_t* mask, size_t size, uint8_t value);
   // Marks the cells of the line just read: each cell after the first whose
@@ -155,6 +161,10 @@ class Searcher {
   int locateUnit(int t, uint32_t r, uint32_t u);
 
  private:
+  // The walk's next hit topic made current (0), or 1 past the last hit,
+  // or kHitTopicLost; `found` is its first hit record in topic order.
+  static int currentTopic(Book& b, Search& s, bool first, int& topic, uint32_t& found);
+  static void passTopic(Book& b, Search& s, int topic, uint32_t found);  // the walk's cursor past it
   struct LineCell {
     uint32_t code;
     bool significant;  // holds a letter or digit
@@ -176,7 +186,9 @@ class Searcher {
     const std::vector<RecordRun>& runs() const { return kept ? kept->runs : own; }
   };
   const TermUnits& termUnits(const TermCodes& tc);
-  std::unordered_map<const TermCodes*, TermUnits> termUnits_;
+  // A walk builds a Searcher for each step and looks up no term: an empty
+  // tree costs nothing to make and to drop.
+  std::map<const TermCodes*, TermUnits> termUnits_;
   // The runs of group `first` appended to `runs` (units outside `useful`
   // left out when given); returns the list's count.
   uint32_t decodeGroup(uint32_t first, std::vector<RecordRun>& runs, const std::vector<std::pair<uint32_t, uint32_t>>* useful);

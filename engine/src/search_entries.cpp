@@ -33,6 +33,15 @@ short searchEntry(int book, int search, const char* name, F&& f) {
     return f(sr);
   });
 }
+
+// The same with the search itself, for steps that need no Searcher.
+template <class F>
+short searchStep(int book, int search, const char* name, F&& f) {
+  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  Search* s = searches().get(search);
+  if (!s || s->magic != kSearchMagic) return kBadSearch;
+  return bookEntryHeld(book, name, [&](Book& b) { return f(b, *s); });
+}
 }  // namespace
 
 }  // namespace vmkwam
@@ -79,6 +88,11 @@ short Vrk_Search(int book, const VrkQuerySpec* querySpec, const VrkRestriction* 
 }
 
 short Vrk_Nxtht(int book, int search, short first, short locate) {
+  if (!locate)
+    return searchStep(book, search, "Vrk_Nxtht", [&](Book& b, Search& s) {
+      if (first) b.recheckMapping();
+      return Searcher::nextTopicUnlocated(b, s, first != 0);
+    });
   return searchEntry(book, search, "Vrk_Nxtht", [&](Searcher& sr) {
     if (first) sr.book().recheckMapping();
     return sr.nextTopic(first != 0, locate != 0);

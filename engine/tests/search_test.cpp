@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <numeric>
 #include <cstring>
 
@@ -1045,4 +1046,83 @@ TEST(Search, KeptListsAndNarrowedOperandsKeepTheResults) {
   std::vector<int> ranked = b.hits(u"beta gamma & alpha", 2, 1);
   std::sort(ranked.begin(), ranked.end());
   EXPECT_EQ(ranked, both(alpha, phrase));
+}
+
+// A whole-list search takes the records of a hit topic past its first hit
+// record as they are, and an operator copies each kept topic's records from
+// its operands: in topics of many small records, whose records lie across
+// several bytes of the record set, the hit lines walked are every line of
+// the words the result keeps, read back from the topics' own text.
+TEST(Search, WholeListWalksEveryHitLineOfTopicsOfManyRecords) {
+  bw::BookDescription d;
+  d.format = 3;
+  d.header.push_back(line("CTITLE=Many records"));
+  for (int t = 1; t <= 70; ++t) {
+    bw::BookTopic bt;
+    bt.lines.push_back(line("SHM" + std::to_string(t)));
+    for (int l = 0; l < 1 + (t * 5) % 17; ++l) {
+      std::string text = " filler words";
+      if ((t * 3 + l * 7) % 5 == 0) text += " alpha";
+      if ((t + 2 * l) % 6 == 1) text += " beta";
+      bt.lines.push_back(line(text));
+    }
+    d.topics.push_back(std::move(bt));
+  }
+  bw::WriterLimits small;
+  small.maxRecordBytes = 40;  // two lines or so to a record
+  const std::string path = testing::TempDir() + "/many_records.boo";
+  bw::writeBookFile(d, path, small);
+  SearchBook b(path);
+  ASSERT_EQ(b.rc, 0);
+
+  using Lines = std::map<int, std::vector<int>>;  // hit lines by topic
+  Lines alpha, beta;
+  for (short t = 1; t <= 70; ++t) {
+    ASSERT_EQ(Vrk_Loctopic(b.book, t), 0);
+    while (auto l = b.next()) {
+      const int at = Vrk_Qryline(b.book);
+      if (l->find(u" alpha") != std::u16string::npos) alpha[t].push_back(at);
+      if (l->find(u" beta") != std::u16string::npos) beta[t].push_back(at);
+    }
+  }
+  auto walked = [&](std::u16string_view request) {
+    Lines out;
+    Result r = doSearch(b.book, b.session, request, 2, 0);
+    EXPECT_EQ(r.rc, 0);
+    if (!r.handle) return out;
+    for (short first = 1; Vrk_Nxtht(b.book, r.handle, first, 0) == 0; first = 0) {
+      std::vector<int>& lines = out[Vrk_Qrytopic(b.book)];
+      while (Vrk_Nxthl(b.book, r.handle, 1) == 0) lines.push_back(Vrk_Qryline(b.book));
+    }
+    EXPECT_EQ(int(out.size()), r.count);
+    Vrk_Srchclose(b.book, r.handle);
+    return out;
+  };
+  // The topics of either side or both, with the lines of each side kept.
+  auto combine = [&](bool needA, bool needB, bool noB) {
+    Lines out;
+    for (int t = 1; t <= 70; ++t) {
+      const bool a = alpha.count(t) > 0, c = beta.count(t) > 0;
+      if ((needA && !a) || (needB && !c) || (noB && c) || (!a && !c)) continue;
+      std::vector<int> lines = a ? alpha[t] : std::vector<int>{};
+      if (!noB && c) lines.insert(lines.end(), beta[t].begin(), beta[t].end());
+      std::sort(lines.begin(), lines.end());
+      lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+      out[t] = lines;
+    }
+    return out;
+  };
+  ASSERT_GT(alpha.size(), 20u);
+  ASSERT_GT(beta.size(), 20u);
+  EXPECT_EQ(walked(u"alpha"), alpha);
+  EXPECT_EQ(walked(u"beta"), beta);
+  EXPECT_EQ(walked(u"alpha & beta"), combine(true, true, false));
+  EXPECT_EQ(walked(u"alpha | beta"), combine(false, false, false));
+  EXPECT_EQ(walked(u"alpha ! beta"), combine(true, false, true));
+  const Lines betaOnly = walked(u"beta ! alpha");
+  for (const auto& [t, lines] : betaOnly) {
+    EXPECT_EQ(alpha.count(t), 0u) << t;
+    EXPECT_EQ(lines, beta[t]) << t;
+  }
+  EXPECT_FALSE(betaOnly.empty());
 }
