@@ -260,9 +260,17 @@ class Searcher {
   // The look stops after the line that follows a line of interest, short
   // of the record's end (`partial`); a call with `resume` goes on from there
   // and returns the number of lines of r so far.
+  // `from` (0: the record's first line) is where the first line looked at
+  // starts on the page: no match begins before it.
   size_t recordLines(uint32_t r, int topic, RecordLines& out, const std::vector<uint8_t>& interesting,
                      const std::unordered_map<uint32_t, bool>& wide, const std::vector<uint8_t>& looked,
-                     bool resume);
+                     bool resume, uint32_t from = 0);
+  // Format 3: the lines of record r with their units, kept for the book
+  // (null: not kept yet, or the record's units cannot be told by line).
+  const std::vector<LineUnit>* recordLineUnits(uint32_t r);
+  // Counts the units of record r's lines as the writer numbers them; false
+  // when the count does not end where the next record's units begin.
+  bool countLineUnits(uint32_t r, std::vector<LineUnit>& lines);
   // A quick look at a line for the codes of interest of recordLines: every
   // byte as a one-byte code and every byte pair as a two-byte code, so no
   // code of interest is missed; set up for one `interesting` at a time.
