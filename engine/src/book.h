@@ -92,8 +92,9 @@ struct ListCache {
   std::vector<uint8_t> recordsRead;  // records read once, as bits
   size_t lineUnitBytes = 0;          // also in `bytes`
   // The searches' line check: the kinds of the three-byte codes' words
-  // learnt so far (the two-byte codes' are a table of the book's own).
-  std::unordered_map<uint32_t, uint8_t> wideKinds;
+  // learnt so far, by the code's first two bytes (0xFF: not known yet; the
+  // two-byte codes' are a table of the book's own).
+  std::vector<std::unique_ptr<std::array<uint8_t, 256>>> wideKinds;
 };
 
 // A dictionary group: a base word and its case variants.

@@ -599,8 +599,16 @@ uint8_t Searcher::kindOf(const Code& c, uint32_t code) {
   if (code < kinds_.size()) {
     slot = &kinds_[code];
     if (*slot != 0xFF) return *slot;
-  } else if (auto it = wideKinds_.find(code); it != wideKinds_.end()) {
-    return it->second;
+  } else {
+    // Three-byte codes by chunks of 256, made as their words are met.
+    const size_t chunk = code >> 8;
+    if (chunk >= wideKinds_.size()) wideKinds_.resize(chunk + 1);
+    if (!wideKinds_[chunk]) {
+      wideKinds_[chunk] = std::make_unique<std::array<uint8_t, 256>>();
+      wideKinds_[chunk]->fill(0xFF);
+    }
+    slot = &(*wideKinds_[chunk])[code & 0xFF];
+    if (*slot != 0xFF) return *slot;
   }
   CodeTable& t = b_.session().table();
   const std::u16string& w = b_.wordOf(c);
@@ -613,8 +621,8 @@ uint8_t Searcher::kindOf(const Code& c, uint32_t code) {
     }
     if (w[i] != u' ') kind = 0;
   }
-  if (slot) *slot = kind, ++b_.kindsLearnt_;
-  else wideKinds_.emplace(code, kind);
+  *slot = kind;
+  if (code < kinds_.size()) ++b_.kindsLearnt_;
   return kind;
 }
 
@@ -846,7 +854,10 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
         if (maybeAt < at) maybeAt = firstMaybe(*quick, p, at, previousWanted ? end : pos.recordEnd);
         if (maybeAt >= end) at = end;
       }
-      if (!holds && at < end && quick && end - at <= 253) {
+      // A place the look found in the line is read exactly below: the
+      // byte look would only find it again.
+      const bool placeFound = maybeAt >= at && maybeAt < end && quick && (quick->pairs || quick->singles);
+      if (!holds && at < end && quick && end - at <= 253 && !placeFound) {
         uint32_t any = quick->oneByte[p[end - 1]];
         uint32_t j = at;
         if (quick->fewBytes) {
@@ -1499,7 +1510,10 @@ NodeResult Searcher::evalLeaf(int16_t node) {
               cells[k - from] = kLineTypeCell;
               continue;
             }
-            uint8_t kind = kindOf(lines.raw[k], cells[k - from].code);
+            // Most codes' kinds are known: read in place.
+            const uint32_t code = cells[k - from].code;
+            uint8_t kind = code < kinds_.size() ? kinds_[code] : 0xFF;
+            if (kind == 0xFF) kind = kindOf(lines.raw[k], code);
             cells[k - from].significant = kind == 1, cells[k - from].glue = kind == 2;
           }
           bool all = true;

@@ -316,7 +316,7 @@ class Searcher {
   // first in rank order: the leaf need not keep the others (0: all hits).
   size_t keepBest_ = 0;
   std::vector<uint8_t>& kinds_ = b_.lineKinds_;  // by two-byte code; 0xFF not known yet
-  std::unordered_map<uint32_t, uint8_t>& wideKinds_ = b_.lists_->wideKinds;  // three-byte codes' kinds
+  std::vector<std::unique_ptr<std::array<uint8_t, 256>>>& wideKinds_ = b_.lists_->wideKinds;  // three-byte codes' kinds
 };
 
 // Evaluates a whole request over a book; 0 or a parse or search code.
