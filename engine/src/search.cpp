@@ -1141,7 +1141,7 @@ int Searcher::groupMatches(const LeafPlan& plan, size_t g, const std::vector<Lin
   const auto& terms = plan.groups[g];
   const TermCodes& first = plan.terms[terms[0]];
   int found = 0;
-  std::vector<size_t> path;
+  std::vector<size_t>& path = path_;  // kept: a search asks for every candidate line
   for (size_t c = 0; c < firstCount && c < cells.size(); ++c) {
     const LineCell& cell = cells[c];
     bool fits = first.any ? cell.significant : std::binary_search(first.codes.begin(), first.codes.end(), cell.code);

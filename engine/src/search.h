@@ -250,6 +250,7 @@ class Searcher {
                    std::vector<uint8_t>* marks);
   bool matchFrom(const LeafPlan& plan, const std::vector<size_t>& terms, size_t k, size_t at,
                  const std::vector<LineCell>& cells, std::vector<size_t>& path);
+  std::vector<size_t> path_;  // groupMatches' cells of a match
   // Lines of record r, then the first line of the next record of the
   // topic; returns the number of lines of r itself.
   // Lines are turned into cells only where `interesting` (code bits of the
