@@ -72,12 +72,29 @@ struct WordCache {
 // shared, like the leaves, by the opens of an unchanged file: the lists
 // have no skip points, so a later search would decode all of them again.
 struct GroupRuns;
+// Format 3: a line of a record as a sequence search seeks the line of its
+// first word: where it starts on the page, the kind of units its words
+// take (0 "SI", 1 "ST", 2 text, 3 none) and the last of them.
+struct LineUnit {
+  uint32_t last = 0;
+  uint16_t offset = 0;
+  uint8_t kind = 3;
+};
 struct ListCache {
   std::unordered_map<uint32_t, std::shared_ptr<const GroupRuns>> groups;  // by the group's first code
   size_t bytes = 0;
+  // The lines of records that sequence searches read more than once, by
+  // record (none: the record's units could not be told line by line), so
+  // that a later search starts at the line of its first word instead of
+  // looking over the lines before it. Made on a record's second reading:
+  // a record read once costs no more than before.
+  std::unordered_map<uint32_t, std::vector<LineUnit>> lineUnits;
+  std::vector<uint8_t> recordsRead;  // records read once, as bits
+  size_t lineUnitBytes = 0;          // also in `bytes`
   // The searches' line check: the kinds of the three-byte codes' words
-  // learnt so far (the two-byte codes' are a table of the book's own).
-  std::unordered_map<uint32_t, uint8_t> wideKinds;
+  // learnt so far, by the code's first two bytes (0xFF: not known yet; the
+  // two-byte codes' are a table of the book's own).
+  std::vector<std::unique_ptr<std::array<uint8_t, 256>>> wideKinds;
 };
 
 // A dictionary group: a base word and its case variants.

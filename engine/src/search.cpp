@@ -637,8 +637,16 @@ uint8_t Searcher::kindOf(const Code& c, uint32_t code) {
   if (code < kinds_.size()) {
     slot = &kinds_[code];
     if (*slot != 0xFF) return *slot;
-  } else if (auto it = wideKinds_.find(code); it != wideKinds_.end()) {
-    return it->second;
+  } else {
+    // Three-byte codes by chunks of 256, made as their words are met.
+    const size_t chunk = code >> 8;
+    if (chunk >= wideKinds_.size()) wideKinds_.resize(chunk + 1);
+    if (!wideKinds_[chunk]) {
+      wideKinds_[chunk] = std::make_unique<std::array<uint8_t, 256>>();
+      wideKinds_[chunk]->fill(0xFF);
+    }
+    slot = &(*wideKinds_[chunk])[code & 0xFF];
+    if (*slot != 0xFF) return *slot;
   }
   CodeTable& t = b_.session().table();
   const std::u16string& w = b_.wordOf(c);
@@ -651,8 +659,8 @@ uint8_t Searcher::kindOf(const Code& c, uint32_t code) {
     }
     if (w[i] != u' ') kind = 0;
   }
-  if (slot) *slot = kind, ++b_.kindsLearnt_;
-  else wideKinds_.emplace(code, kind);
+  *slot = kind;
+  if (code < kinds_.size()) ++b_.kindsLearnt_;
   return kind;
 }
 
@@ -798,7 +806,7 @@ uint32_t Searcher::firstMaybeOf(const QuickLook& q, const uint8_t* p, uint32_t f
 // of the topic) as line cells, read straight from the text page.
 size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std::vector<uint8_t>& interesting,
                              const std::unordered_map<uint32_t, bool>& wide, const std::vector<uint8_t>& looked,
-                             bool resume) {
+                             bool resume, uint32_t from) {
   if (resume) {
     out.starts.pop_back();  // the end of the lines so far
   } else {
@@ -838,7 +846,10 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
     uint32_t used = be16(p + 2);
     if (used > kPageSize || pos.recordEnd > used) raise(kRecordPastPage);
     uint32_t maybeAt = 0;  // where a code of interest may start next (0: not looked for)
-    for (uint32_t i = k == 0 && resume ? out.resumeAt : pos.nextLine; i < pos.recordEnd;) {
+    uint32_t first = pos.nextLine;
+    if (k == 0 && resume) first = out.resumeAt;
+    else if (k == 0 && from > first && from < pos.recordEnd) first = from;
+    for (uint32_t i = first; i < pos.recordEnd;) {
       uint32_t len = prefixNumber(p, i, pos.recordEnd, kLinePastRecord);
       uint32_t end = i + len;
       if (end > pos.recordEnd) raise(kLinePastRecord);
@@ -876,10 +887,15 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
       // interest are few, one look over the rest of the record passes over
       // every line before the first place one of them may start.
       if (!holds && at < end && quick && end - at <= 253 && (quick->pairs || quick->singles)) {
-        if (maybeAt < at) maybeAt = firstMaybe(*quick, p, at, pos.recordEnd);
+        // The line after a line of interest is read whole and the look
+        // stops after it: the rest of the record is not looked over yet.
+        if (maybeAt < at) maybeAt = firstMaybe(*quick, p, at, previousWanted ? end : pos.recordEnd);
         if (maybeAt >= end) at = end;
       }
-      if (!holds && at < end && quick && end - at <= 253) {
+      // A place the look found in the line is read exactly below: the
+      // byte look would only find it again.
+      const bool placeFound = maybeAt >= at && maybeAt < end && quick && (quick->pairs || quick->singles);
+      if (!holds && at < end && quick && end - at <= 253 && !placeFound) {
         uint32_t any = quick->oneByte[p[end - 1]];
         uint32_t j = at;
         if (quick->fewBytes) {
@@ -959,6 +975,99 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
   out.partial = false;
   out.starts.push_back(out.cells.size());
   return own;
+}
+
+namespace {
+// Line units kept by one book at most.
+constexpr size_t kKeptLineUnitBytes = size_t(2) << 20;
+// What a record's entry costs besides its lines.
+constexpr size_t kLineUnitEntryBytes = 64;
+}  // namespace
+
+const std::vector<LineUnit>* Searcher::recordLineUnits(uint32_t r) {
+  ListCache& kept = *b_.lists_;
+  if (auto it = kept.lineUnits.find(r); it != kept.lineUnits.end()) return it->second.empty() ? nullptr : &it->second;
+  if (r / 8 >= kept.recordsRead.size()) kept.recordsRead.resize(size_t(b_.recordCount()) / 8 + 1, 0);
+  if (r / 8 >= kept.recordsRead.size()) return nullptr;
+  if (!bit(kept.recordsRead, r)) {
+    setBit(kept.recordsRead, r);
+    return nullptr;
+  }
+  if (kept.lineUnitBytes > kKeptLineUnitBytes) return nullptr;
+  std::vector<LineUnit> lines;
+  bool counted = false;
+  // A record that cannot be read line by line is left to the look, which
+  // reports what it finds as before.
+  try {
+    counted = countLineUnits(r, lines);
+  } catch (const EngineError&) {
+  }
+  if (!counted) lines.clear();
+  lines.shrink_to_fit();
+  const size_t bytes = lines.capacity() * sizeof(LineUnit) + kLineUnitEntryBytes;
+  kept.lineUnitBytes += bytes, kept.bytes += bytes;
+  const std::vector<LineUnit>& v = kept.lineUnits.emplace(r, std::move(lines)).first->second;
+  return v.empty() ? nullptr : &v;
+}
+
+// As locateUnit counts them: an "SI" line adds 3 "SI" units, an "ST" or
+// "SH" line 3 "ST" units and 2 text units, an "SR" line 3 text units, a
+// text line one text unit and then its sentence units; the words take the
+// last unit counted before them.
+bool Searcher::countLineUnits(uint32_t r, std::vector<LineUnit>& lines) {
+  lines.clear();
+  if (r == 0 || r >= b_.recordCount()) return false;  // the next record's entry ends the count
+  std::array<int64_t, 3> f{}, next{};
+  constexpr uint8_t kKinds[3] = {kSI, kST, kText};
+  for (size_t k = 0; k < 3; ++k) {
+    f[k] = b_.firstUnitOf(r, kKinds[k]), next[k] = b_.firstUnitOf(r + 1, kKinds[k]);
+    if (f[k] < 0 || next[k] < f[k]) return false;
+  }
+  b_.positionAtRecord(r);
+  const Position& pos = b_.pos_;
+  PageRef ref(b_.s_, b_.file_, pos.page, kTextPage);
+  const uint8_t* p = ref.data();
+  const uint32_t used = be16(p + 2);
+  if (used > kPageSize || pos.recordEnd > used) return false;
+  const uint32_t s0 = uint32_t(b_.h_.t1) << 8, s1 = s0 + 2;
+  const uint32_t* ends = b_.sentenceEnd_;
+  auto endsSentence = [&](uint32_t code) { return code == s1 || code == ends[0] || code == ends[1] || code == ends[2]; };
+  std::array<uint32_t, 256> codes;
+  for (uint32_t i = pos.nextLine; i < pos.recordEnd;) {
+    const uint32_t start = i;
+    const uint32_t len = prefixNumber(p, i, pos.recordEnd, kLinePastRecord);
+    const uint32_t end = i + len;
+    if (end > pos.recordEnd) return false;
+    size_t n = 0;
+    uint8_t type = kText;
+    for (; i < end; ++n) {
+      if (n == 254) return false;
+      const Code c = b_.codeAt(p, i, end);
+      if (n == 0) type = b_.classOf(c);
+      codes[n] = fullCode(c);
+    }
+    LineUnit line;
+    line.offset = uint16_t(start);
+    switch (type) {
+      case kControl: break;
+      case kSI: f[0] += 3, line.kind = 0, line.last = uint32_t(f[0]); break;
+      case kST:
+      case kSH: f[1] += 3, f[2] += 2, line.kind = 1, line.last = uint32_t(f[1]); break;
+      case kSR: f[2] += 3, line.kind = 2, line.last = uint32_t(f[2]); break;
+      case kText:
+        ++f[2];
+        for (size_t c = 0; c < n; ++c) {
+          if (c == 1 || !endsSentence(codes[c])) continue;
+          if (c + 1 == n) f[2] += 1;
+          else if (codes[c + 1] != s0) f[2] += 2;
+        }
+        line.kind = 2, line.last = uint32_t(f[2]);
+        break;
+      default: return false;  // a line that admits hits but takes no units
+    }
+    lines.push_back(line);
+  }
+  return f == next;
 }
 
 // The groups (bits of `wanted`) whose codes record r holds on an admitted
@@ -1070,7 +1179,7 @@ int Searcher::groupMatches(const LeafPlan& plan, size_t g, const std::vector<Lin
   const auto& terms = plan.groups[g];
   const TermCodes& first = plan.terms[terms[0]];
   int found = 0;
-  std::vector<size_t> path;
+  std::vector<size_t>& path = path_;  // kept: a search asks for every candidate line
   for (size_t c = 0; c < firstCount && c < cells.size(); ++c) {
     const LineCell& cell = cells[c];
     bool fits = first.any ? cell.significant : std::binary_search(first.codes.begin(), first.codes.end(), cell.code);
@@ -1315,6 +1424,66 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   std::vector<uint32_t> found(groups);  // records of the topic holding each group
   const bool countFound = s_.rank && b_.format() != 3;  // only the older formats weigh them
   std::vector<uint8_t> inRecord(plan.groups.size());
+  // Format 3, sequences: the runs of each group's first word, in stretches
+  // whose records ascend, one kind of unit each. A match begins at that
+  // word, so a record's lines before the first line that may hold one of
+  // its units are not looked at (the lines' units kept for the book).
+  struct FirstRuns {
+    const std::vector<RecordRun>* runs;
+    size_t begin, end, at;
+    uint8_t kind;
+  };
+  std::vector<FirstRuns> firstRuns;
+  const auto& ur = b_.unitRanges();
+  auto kindOfUnit = [&](uint32_t u) { return uint8_t(u <= ur.u2 ? 0 : u <= ur.u3 ? 1 : 2); };
+  if (!wordsOnly && b_.format() == 3) {
+    constexpr size_t kMostStretches = 16;
+    for (const auto& g : plan.groups) {
+      const TermCodes& tc = plan.terms[g[0]];
+      if (tc.any) {
+        firstRuns.clear();
+        break;
+      }
+      const std::vector<RecordRun>& runs = termUnits(tc).runs();
+      for (size_t i = 0; i < runs.size() && firstRuns.size() <= kMostStretches; ++i) {
+        const uint8_t kind = kindOfUnit(runs[i].firstUnit);
+        if (i == 0 || kind != firstRuns.back().kind || runs[i].record < runs[i - 1].record)
+          firstRuns.push_back(FirstRuns{&runs, i, i, i, kind});
+        firstRuns.back().end = i + 1;
+      }
+      if (firstRuns.size() > kMostStretches) {
+        firstRuns.clear();
+        break;
+      }
+    }
+  }
+  // Where record r's first line that may begin a match starts (0: its first).
+  auto firstLineOf = [&](uint32_t r) -> uint32_t {
+    if (firstRuns.empty()) return 0;
+    std::array<uint32_t, 3> least{};
+    for (FirstRuns& f : firstRuns) {
+      const std::vector<RecordRun>& runs = *f.runs;
+      size_t step = 1, lo = f.at;
+      while (f.at < f.end && runs[f.at].record < r) lo = f.at + 1, f.at += step, step *= 2;
+      f.at = size_t(std::lower_bound(runs.begin() + long(lo), runs.begin() + long(std::min(f.at, f.end)), r,
+                                     [](const RecordRun& run, uint32_t rec) { return run.record < rec; }) -
+                    runs.begin());
+      for (size_t k = f.at; k < f.end && runs[k].record == r; ++k)
+        if (!least[f.kind] || runs[k].firstUnit < least[f.kind]) least[f.kind] = runs[k].firstUnit;
+    }
+    if (!least[0] && !least[1] && !least[2]) return 0;
+    const std::vector<LineUnit>* lines = recordLineUnits(r);
+    if (!lines) return 0;
+    size_t first = lines->size();
+    for (uint8_t kind = 0; kind < 3; ++kind) {
+      if (!least[kind]) continue;
+      size_t j = 0;
+      while (j < lines->size() && ((*lines)[j].kind != kind || (*lines)[j].last < least[kind])) ++j;
+      if (j == lines->size()) return 0;  // a unit no line holds: the lines are looked at as they are
+      first = std::min(first, j);
+    }
+    return first < lines->size() ? (*lines)[first].offset : 0;
+  };
   uint32_t r = 1;
   while ((r = nextSetBit(all, r, T)) <= T) {
     const int topic = b_.topicOfRecord(r);
@@ -1361,9 +1530,10 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       std::fill(inRecord.begin(), inRecord.end(), 0);
       // The next candidate's first bytes load while this one is read.
       b_.prefetchRecord(nextSetBit(all, r + 1, T));
+      const uint32_t from = firstLineOf(r);
       auto readLines = [&](bool resume) {
-        return anyWord ? recordLines(r, topic, lines, everything, noWide, everything, resume)
-                       : recordLines(r, topic, lines, interesting, wideInteresting, looked, resume);
+        return anyWord ? recordLines(r, topic, lines, everything, noWide, everything, resume, from)
+                       : recordLines(r, topic, lines, interesting, wideInteresting, looked, resume, from);
       };
       size_t own = readLines(false), firstNew = 0;
       bool judged = false;
@@ -1382,7 +1552,10 @@ NodeResult Searcher::evalLeaf(int16_t node) {
               cells[k - from] = kLineTypeCell;
               continue;
             }
-            uint8_t kind = kindOf(lines.raw[k], cells[k - from].code);
+            // Most codes' kinds are known: read in place.
+            const uint32_t code = cells[k - from].code;
+            uint8_t kind = code < kinds_.size() ? kinds_[code] : 0xFF;
+            if (kind == 0xFF) kind = kindOf(lines.raw[k], code);
             cells[k - from].significant = kind == 1, cells[k - from].glue = kind == 2;
           }
           bool all = true;

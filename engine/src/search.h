@@ -262,6 +262,7 @@ class Searcher {
                    std::vector<uint8_t>* marks);
   bool matchFrom(const LeafPlan& plan, const std::vector<size_t>& terms, size_t k, size_t at,
                  const std::vector<LineCell>& cells, std::vector<size_t>& path);
+  std::vector<size_t> path_;  // groupMatches' cells of a match
   // Lines of record r, then the first line of the next record of the
   // topic; returns the number of lines of r itself.
   // Lines are turned into cells only where `interesting` (code bits of the
@@ -272,9 +273,17 @@ class Searcher {
   // The look stops after the line that follows a line of interest, short
   // of the record's end (`partial`); a call with `resume` goes on from there
   // and returns the number of lines of r so far.
+  // `from` (0: the record's first line) is where the first line looked at
+  // starts on the page: no match begins before it.
   size_t recordLines(uint32_t r, int topic, RecordLines& out, const std::vector<uint8_t>& interesting,
                      const std::unordered_map<uint32_t, bool>& wide, const std::vector<uint8_t>& looked,
-                     bool resume);
+                     bool resume, uint32_t from = 0);
+  // Format 3: the lines of record r with their units, kept for the book
+  // (null: not kept yet, or the record's units cannot be told by line).
+  const std::vector<LineUnit>* recordLineUnits(uint32_t r);
+  // Counts the units of record r's lines as the writer numbers them; false
+  // when the count does not end where the next record's units begin.
+  bool countLineUnits(uint32_t r, std::vector<LineUnit>& lines);
   // A quick look at a line for the codes of interest of recordLines: every
   // byte as a one-byte code and every byte pair as a two-byte code, so no
   // code of interest is missed; set up for one `interesting` at a time.
@@ -320,7 +329,7 @@ class Searcher {
   // first in rank order: the leaf need not keep the others (0: all hits).
   size_t keepBest_ = 0;
   std::vector<uint8_t>& kinds_ = b_.lineKinds_;  // by two-byte code; 0xFF not known yet
-  std::unordered_map<uint32_t, uint8_t>& wideKinds_ = b_.lists_->wideKinds;  // three-byte codes' kinds
+  std::vector<std::unique_ptr<std::array<uint8_t, 256>>>& wideKinds_ = b_.lists_->wideKinds;  // three-byte codes' kinds
 };
 
 // Evaluates a whole request over a book; 0 or a parse or search code.

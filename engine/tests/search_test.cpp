@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 #include <numeric>
+#include <cctype>
 #include <cstring>
 
 #include "book_fixture.h"
@@ -1125,4 +1126,122 @@ TEST(Search, WholeListWalksEveryHitLineOfTopicsOfManyRecords) {
     EXPECT_EQ(lines, beta[t]) << t;
   }
   EXPECT_FALSE(betaOnly.empty());
+}
+
+// Sequences in a format-3 book of small records, found the same on a
+// record's first reading, when its lines' units are kept and when the look
+// starts at the line of the first word: sequences across line and record
+// ends, repeated words, sentence ends between and after the words, title
+// lines among the text. Each search is compared with a plain check of the
+// written lines: the words of a sequence follow one another, punctuation
+// between them, and a text line goes on onto the next text line only.
+TEST(Search, SequencesFoundFromTheLineOfTheirFirstWord) {
+  const std::vector<std::string> vocabulary = {"north", "North", "star", "STAR", "sea", "the", "wind",
+                                               ".",     "?",     "!",    ",",    "north.", "star!"};
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  std::vector<std::vector<std::string>> topics;
+  for (int t = 0; t < 90; ++t) {
+    std::vector<std::string> lines;
+    const int count = 3 + int(next(10));
+    for (int l = 0; l < count; ++l) {
+      std::string text = next(8) == 0 ? "ST" : "";
+      const int words = int(next(7));
+      for (int w = 0; w < words; ++w) text += " " + vocabulary[next(uint32_t(vocabulary.size()))];
+      if (text.empty()) text = " sea";
+      lines.push_back(text);
+    }
+    topics.push_back(lines);
+  }
+  bw::BookDescription d;
+  d.format = 3;
+  d.header.push_back(line("CTITLE=Sequences"));
+  for (size_t t = 0; t < topics.size(); ++t) {
+    bw::BookTopic bt;
+    bt.lines.push_back(line("SHQ" + std::to_string(t + 1)));
+    for (const auto& l : topics[t]) bt.lines.push_back(line(l));
+    d.topics.push_back(std::move(bt));
+  }
+  // A few lines to a record, so that sequences cross record ends, and
+  // records as large as they come, so that a record's look starts late.
+  for (int recordBytes : {40, 4092}) {
+    SCOPED_TRACE(recordBytes);
+    bw::WriterLimits small;
+    small.maxRecordBytes = recordBytes;
+    const std::string path = testing::TempDir() + "/sequence_lines" + std::to_string(recordBytes) + ".boo";
+    bw::writeBookFile(d, path, small);
+
+    // The plain check: each line's words, lower-cased, punctuation left out.
+    struct Line {
+      bool text = false;
+      std::vector<std::string> words;
+    };
+    auto wordsOf = [](const std::string& l) {
+      Line out;
+      out.text = l.rfind("ST", 0) != 0;
+      std::string w;
+      for (char c : l.substr(out.text ? 0 : 2) + " ") {
+        if (std::isalpha(static_cast<unsigned char>(c))) {
+          w += char(std::tolower(static_cast<unsigned char>(c)));
+        } else if (!w.empty()) {
+          out.words.push_back(w);
+          w.clear();
+        }
+      }
+      return out;
+    };
+    auto plainHits = [&](const std::vector<std::string>& sequence) {
+      std::vector<int> hits;
+      for (size_t t = 0; t < topics.size(); ++t) {
+        bool hit = false;
+        for (size_t l = 0; l < topics[t].size() && !hit; ++l) {
+          const Line here = wordsOf(topics[t][l]);
+          std::vector<std::string> words = here.words;
+          if (here.text && l + 1 < topics[t].size()) {
+            const Line after = wordsOf(topics[t][l + 1]);
+            if (after.text) words.insert(words.end(), after.words.begin(), after.words.end());
+          }
+          for (size_t s = 0; s < here.words.size() && !hit; ++s)
+            hit = s + sequence.size() <= words.size() &&
+                std::equal(sequence.begin(), sequence.end(), words.begin() + long(s));
+        }
+        if (hit) hits.push_back(int(t) + 1);
+      }
+      return hits;
+    };
+    const std::vector<std::pair<std::u16string, std::vector<std::string>>> requests = {
+        {u"north star", {"north", "star"}},          {u"star north", {"star", "north"}},
+        {u"north north", {"north", "north"}},        {u"star sea star", {"star", "sea", "star"}},
+        {u"the north star", {"the", "north", "star"}}, {u"wind wind wind", {"wind", "wind", "wind"}},
+    };
+    SearchBook b(path);
+    ASSERT_EQ(b.rc, 0);
+    int copies = 0;
+    for (const auto& [request, words] : requests) {
+      SCOPED_TRACE(std::string(request.begin(), request.end()));
+      const std::vector<int> expected = plainHits(words);
+      for (uint8_t rank : {0, 1}) {
+        // The hits, lines and marks of a first reading, on a copy of the
+        // book no search has read yet.
+        const std::string copy = path + std::to_string(++copies);
+        bw::writeBookFile(d, copy, small);
+        SearchBook fresh(copy);
+        ASSERT_EQ(fresh.rc, 0);
+        const std::string first = searchTrace(fresh, request, 2, rank);
+        // The first search reads each record once; the second keeps its
+        // lines' units and starts there, as do the later ones.
+        for (int round = 0; round < 3; ++round) {
+          std::vector<int> found = b.hits(request, 2, rank);
+          std::sort(found.begin(), found.end());
+          EXPECT_EQ(found, expected) << "round " << round << " rank " << int(rank);
+          EXPECT_EQ(searchTrace(b, request, 2, rank), first) << "round " << round << " rank " << int(rank);
+        }
+      }
+    }
+    EXPECT_FALSE(plainHits({"north", "star"}).empty());
+    EXPECT_FALSE(plainHits({"star", "sea", "star"}).empty());
+  }
 }
