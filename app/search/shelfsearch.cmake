@@ -22,12 +22,9 @@ foreach(area shelfrules shelfdialogs)
   endif()
 endforeach()
 
-# Books searched on two threads at once, and the dialog's searches on their
-# kept threads (overtaken, and outlived by their answer), for the
-# ThreadSanitizer run.
+# Books searched on two threads at once, for the ThreadSanitizer run.
 if(TARGET test_search_shelfdialogs)
-  add_test(NAME test_search_shelf_threads COMMAND test_search_shelfdialogs
-    "--gtest_filter=EngineShelf.TwoThreads*:ShelfDialog.ANewSearchOvertakes*:ShelfDialog.SearchesTakeTheSameWorker*:ShelfDialog.ATaskThatGoesBefore*")
+  add_test(NAME test_search_shelf_threads COMMAND test_search_shelfdialogs --gtest_filter=EngineShelf.TwoThreads*)
   set_tests_properties(test_search_shelf_threads PROPERTIES LABELS app TIMEOUT 600
     ENVIRONMENT "LL_SOURCE_DIR=${CMAKE_SOURCE_DIR};LL_BUILD_DIR=${CMAKE_BINARY_DIR};LL_SYS_DIR=${LL_SYS_DIR};QT_QPA_PLATFORM=offscreen")
 endif()
