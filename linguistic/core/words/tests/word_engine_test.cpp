@@ -408,6 +408,29 @@ TEST(WordLookup, EveryFirstLetterGetsTheBlocksOfItsIndexEntry) {
   EXPECT_GT(fallbacks, 0);
 }
 
+namespace {
+
+// The blocks' range narrowed by comparing the prepared input with every
+// block key in turn: what halving must give.
+void narrowKeyByKey(Harness& h, const LoadedDic& dic, unsigned& first, unsigned& last, unsigned& pos) {
+  const int n = std::min(int(dic.words.keyLength), h.e.area.length - 1);
+  for (unsigned b = first; b < last && n > 0; ++b) {
+    const uint8_t* key = dic.words.key(b + 1);
+    int c = int(key[0] & 0x7F) - int(h.e.area.third[1]);
+    for (int j = 1; c == 0 && j < n; ++j) c = int(key[j]) - int(h.e.area.third[1 + j]);
+    if (c > 0) {
+      last = b;
+      break;
+    }
+    if (c < 0 || (n == int(dic.words.keyLength) && !(key[0] & 0x80))) {
+      first = b + 1;
+      pos = kEntryStart;
+    }
+  }
+}
+
+}  // namespace
+
 // Narrowing by halving gives the range that comparing every key in turn gives.
 TEST(WordLookup, KeyNarrowingMatchesKeyByKeyComparison) {
   std::mt19937 rng(11);
@@ -436,21 +459,7 @@ TEST(WordLookup, KeyNarrowingMatchesKeyByKeyComparison) {
     ASSERT_TRUE(YvdWrdLetterRange(h.e, dic, h.e.area.lower[0], first, last, pos, number));
     unsigned f2 = first, l2 = last, p2 = pos;
     YvdWrdNarrowBlocks(h.e, dic, first, last, pos, h.e.area.length);
-    // key by key
-    const int n = std::min(int(dic.words.keyLength), h.e.area.length - 1);
-    for (unsigned b = f2; b < l2 && n > 0; ++b) {
-      const uint8_t* key = dic.words.key(b + 1);
-      int c = int(key[0] & 0x7F) - int(h.e.area.third[1]);
-      for (int j = 1; c == 0 && j < n; ++j) c = int(key[j]) - int(h.e.area.third[1 + j]);
-      if (c > 0) {
-        l2 = b;
-        break;
-      }
-      if (c < 0 || (n == int(dic.words.keyLength) && !(key[0] & 0x80))) {
-        f2 = b + 1;
-        p2 = kEntryStart;
-      }
-    }
+    narrowKeyByKey(h, dic, f2, l2, p2);
     EXPECT_EQ(first, f2) << w;
     EXPECT_EQ(last, l2) << w;
     EXPECT_EQ(pos, p2) << w;
@@ -502,20 +511,7 @@ TEST(WordLookup, KeyNarrowingStaysWithinTheLettersBlocks) {
       const unsigned letterFirst = first, letterLast = last;
       unsigned f2 = first, l2 = last, p2 = pos;
       YvdWrdNarrowBlocks(h.e, dic, first, last, pos, h.e.area.length);
-      const int n = std::min(int(dic.words.keyLength), h.e.area.length - 1);
-      for (unsigned b = f2; b < l2 && n > 0; ++b) {
-        const uint8_t* key = dic.words.key(b + 1);
-        int c = int(key[0] & 0x7F) - int(h.e.area.third[1]);
-        for (int j = 1; c == 0 && j < n; ++j) c = int(key[j]) - int(h.e.area.third[1 + j]);
-        if (c > 0) {
-          l2 = b;
-          break;
-        }
-        if (c < 0 || (n == int(dic.words.keyLength) && !(key[0] & 0x80))) {
-          f2 = b + 1;
-          p2 = kEntryStart;
-        }
-      }
+      narrowKeyByKey(h, dic, f2, l2, p2);
       EXPECT_GE(first, letterFirst) << w;
       EXPECT_LE(last, letterLast) << w;
       EXPECT_EQ(first, f2) << w;
