@@ -972,6 +972,22 @@ std::vector<int> sortedTopics(SearchBook& b, std::u16string_view request) {
   return t;
 }
 
+// A format-3 book of the given topics' lines, each topic keyed by the
+// prefix and its number from 1.
+bw::BookDescription formatThreeBook(const std::string& title, const std::string& keyPrefix,
+                                    const std::vector<std::vector<std::string>>& topics) {
+  bw::BookDescription d;
+  d.format = 3;
+  d.header.push_back(line("CTITLE=" + title));
+  for (size_t t = 0; t < topics.size(); ++t) {
+    bw::BookTopic bt;
+    bt.lines.push_back(line(keyPrefix + std::to_string(t + 1)));
+    for (const auto& l : topics[t]) bt.lines.push_back(line(l));
+    d.topics.push_back(std::move(bt));
+  }
+  return d;
+}
+
 }  // namespace
 
 // The lists a search decodes are kept for later searches of the book, and
@@ -994,15 +1010,7 @@ TEST(Search, KeptListsAndNarrowedOperandsKeepTheResults) {
     if (t % 13 == 0) lines.push_back("ST Alpha title");
     topics.push_back(lines);
   }
-  bw::BookDescription d;
-  d.format = 3;
-  d.header.push_back(line("CTITLE=Kept lists"));
-  for (size_t t = 0; t < topics.size(); ++t) {
-    bw::BookTopic bt;
-    bt.lines.push_back(line("SHK" + std::to_string(t + 1)));
-    for (const auto& l : topics[t]) bt.lines.push_back(line(l));
-    d.topics.push_back(std::move(bt));
-  }
+  const bw::BookDescription d = formatThreeBook("Kept lists", "SHK", topics);
   bw::WriterLimits small;
   small.maxRecordBytes = 48;  // a few lines to a record: a topic's words lie in several records
   const std::string first = testing::TempDir() + "/kept_first.boo", second = testing::TempDir() + "/kept_second.boo";
@@ -1156,15 +1164,7 @@ TEST(Search, SequencesFoundFromTheLineOfTheirFirstWord) {
     }
     topics.push_back(lines);
   }
-  bw::BookDescription d;
-  d.format = 3;
-  d.header.push_back(line("CTITLE=Sequences"));
-  for (size_t t = 0; t < topics.size(); ++t) {
-    bw::BookTopic bt;
-    bt.lines.push_back(line("SHQ" + std::to_string(t + 1)));
-    for (const auto& l : topics[t]) bt.lines.push_back(line(l));
-    d.topics.push_back(std::move(bt));
-  }
+  const bw::BookDescription d = formatThreeBook("Sequences", "SHQ", topics);
   // A few lines to a record, so that sequences cross record ends, and
   // records as large as they come, so that a record's look starts late.
   for (int recordBytes : {40, 4092}) {
