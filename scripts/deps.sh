@@ -9,8 +9,9 @@ pkgs=(cmake g++ make qt6-base-dev libxerces-c-dev libicu-dev libgtest-dev libben
       ninja-build)
 # Data of the benchmarks nobody here wrote: Japanese word lists and manual
 # pages, the Thai word list, Chinese manual pages and the largest simplified
-# Chinese word list Debian has (the one python3-jieba ships, read as data).
-pkgs+=(zlib1g-dev mecab-ipadic-utf8 manpages-ja hunspell-th manpages-zh python3-jieba)
+# Chinese word list Debian has (the one python3-jieba ships, read as data),
+# and English manual pages for the text-processing benchmark.
+pkgs+=(zlib1g-dev mecab-ipadic-utf8 manpages-ja hunspell-th manpages-zh python3-jieba manpages)
 # One query for all of them, so that a second run of run.sh starts at once.
 installed=" $(dpkg-query -W -f='${Package}:${Status} ' "${pkgs[@]}" 2>/dev/null || true) "
 missing=()

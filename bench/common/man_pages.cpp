@@ -124,4 +124,22 @@ std::vector<ManLine> manLines(const std::string& root, size_t bytes, const char*
   return out;
 }
 
+std::string asciiManText(const std::string& dir, size_t bytes) {
+  std::vector<std::string> pages;
+  if (std::filesystem::is_directory(dir))
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      if (e.path().extension() == ".gz") pages.push_back(e.path().string());
+  std::sort(pages.begin(), pages.end());
+  std::string out;
+  for (const std::string& page : pages)
+    for (const std::string& line : stripRoff(gunzip(page))) {
+      if (out.size() >= bytes) return out.substr(0, out.rfind(' ', bytes));
+      if (std::any_of(line.begin(), line.end(), [](char c) { return uint8_t(c) >= 0x80 || uint8_t(c) < 0x20; }))
+        continue;
+      if (!out.empty()) out += ' ';
+      out += line;
+    }
+  return out;
+}
+
 }  // namespace llbench

@@ -21,6 +21,10 @@ struct ManLine {
 // unit each, are passed over.
 std::vector<ManLine> manLines(const std::string& root, size_t bytes, const char* encoding, bool (*lead)(uint8_t));
 
+// The ASCII lines of the pages in one directory (by name), markup stripped,
+// joined by blanks, until `bytes` bytes.
+std::string asciiManText(const std::string& dir, size_t bytes);
+
 // The UTF-8 text of a roff source, markup stripped, one text line a line.
 std::vector<std::string> stripRoff(const std::string& source);
 

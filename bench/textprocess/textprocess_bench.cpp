@@ -1,4 +1,5 @@
-// Runs request code 768 over 100 KB (and 50 KB) of generated English text
+// Runs request code 768 over 100 KB (and 50 KB) of generated English text,
+// and over 100 KB of Debian's English manual pages (section 7),
 // with zuvengl.dic listed and word forms attached, through a 64 KB data
 // buffer continued until the text is done. In the same run ICU's word
 // BreakIterator walks the same text and Snowball's English stemmer stems
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "man_pages.h"
 #include "nlp.h"
 #include "ratio_reporter.h"
 
@@ -54,6 +56,13 @@ std::string makeText(size_t bytes) {
 const std::string& text(size_t kb) {
   static std::string t50 = makeText(50 * 1024), t100 = makeText(100 * 1024);
   return kb == 50 ? t50 : t100;
+}
+
+// Text nobody here wrote, with the repeats of real prose.
+constexpr const char* kManDir = "/usr/share/man/man7";
+const std::string& manText() {
+  static std::string t = llbench::asciiManText(kManDir, 100 * 1024);
+  return t;
 }
 
 struct Session {
@@ -149,24 +158,29 @@ size_t peer(const std::string& t) {
   return words;
 }
 
-void BM_TextProcess(benchmark::State& state) {
-  const std::string& t = text(size_t(state.range(0)));
+void runProcess(benchmark::State& state, const std::string& t) {
   size_t n = 0;
   for (auto _ : state) n = process(t);
   if (n == 0) state.SkipWithError("code 768 failed");
   state.counters["results"] = double(n);
 }
 
-void BM_IcuWordsStemmed(benchmark::State& state) {
-  const std::string& t = text(size_t(state.range(0)));
+void runPeer(benchmark::State& state, const std::string& t) {
   size_t n = 0;
   for (auto _ : state) n = peer(t);
   state.counters["words"] = double(n);
 }
 
+void BM_TextProcess(benchmark::State& state) { runProcess(state, text(size_t(state.range(0)))); }
+void BM_IcuWordsStemmed(benchmark::State& state) { runPeer(state, text(size_t(state.range(0)))); }
+void BM_TextProcessManPages(benchmark::State& state) { runProcess(state, manText()); }
+void BM_IcuWordsStemmedManPages(benchmark::State& state) { runPeer(state, manText()); }
+
 // Interleaved, so that both see the same load.
 BENCHMARK(BM_TextProcess)->Arg(100)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_IcuWordsStemmed)->Arg(100)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TextProcessManPages)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_IcuWordsStemmedManPages)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_TextProcess)->Arg(50)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_IcuWordsStemmed)->Arg(50)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -174,6 +188,10 @@ BENCHMARK(BM_IcuWordsStemmed)->Arg(50)->Unit(benchmark::kMillisecond)->Repetitio
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  if (manText().size() < 100 * 1000) {
+    std::fprintf(stderr, "needs English manual pages in %s (scripts/deps.sh)\n", kManDir);
+    return 1;
+  }
   if (session().slot == 0) {
     std::fprintf(stderr, "zuvengl.dic did not open from %s\n", LL_SYS_DIR);
     return 1;
@@ -184,6 +202,11 @@ int main(int argc, char** argv) {
   const double t50 = reporter.time("BM_TextProcess/50_median");
   if (t100 > 0 && p100 > 0)
     std::printf("code 768 over 100 KB: %.2f x ICU words + Snowball stems (goal: at most 3)\n", t100 / p100);
+  const double tMan = reporter.time("BM_TextProcessManPages_median");
+  const double pMan = reporter.time("BM_IcuWordsStemmedManPages_median");
+  if (tMan > 0 && pMan > 0)
+    std::printf("code 768 over 100 KB of English manual pages: %.2f x ICU words + Snowball stems (goal: at most 3)\n",
+                tMan / pMan);
   if (t100 > 0 && t50 > 0) std::printf("code 768, 100 KB against 50 KB: %.2f x (2 is linear)\n", t100 / t50);
   return 0;
 }
