@@ -1071,9 +1071,10 @@ void YvdWrdScanWordData(YvdEngineState& e, const LoadedDic& dic) {
             else hi = mid;
           }
           if (lo > order->markFrom[b] && m[lo - 1].next > pos) {
-            const uint8_t* w = order->markLetters.data() + m[lo - 1].at;
-            early.word = w + 1;
-            early.length = w[0];
+            // The mark keeps the word's length too: the scan need not wait
+            // for its letters before it asks for the block's entries.
+            early.word = order->markLetters.data() + m[lo - 1].at + 1;
+            early.length = m[lo - 1].length;
             pos = m[lo - 1].next;
             wn = blockNumber + m[lo - 1].words;
           }

@@ -1016,6 +1016,13 @@ unsigned compareWithFullWalk(const std::vector<uint8_t>& image, const std::vecto
   EXPECT_TRUE(earlyKeys.ready && fullKeys.ready) << name;
   EXPECT_TRUE(earlyKeys.orderRead) << name;
   EXPECT_FALSE(earlyKeys.marks.empty()) << name;
+  // The scan takes a mark's word length from the mark itself, before its
+  // letters are read: it is the length its letters are kept with.
+  size_t misfit = 0;
+  for (const ScanKeys::Mark& m : earlyKeys.marks)
+    misfit += m.at >= earlyKeys.markLetters.size() || m.length != earlyKeys.markLetters[m.at] ||
+              m.at + 1 + m.length > earlyKeys.markLetters.size();
+  EXPECT_EQ(misfit, 0u) << name;
   fullKeys.orderRead = false;
   size_t compared = 0, found = 0;
   for (const std::string& v : inputs)
