@@ -81,9 +81,7 @@ int writeEntries(const ExpandInput& in, const Tables& t, const SubstitutionPairs
     }
     // A fresh area for the reading, with the room of the built forms kept.
     ClassArea& a = room.area;
-    std::vector<Letters> forms = std::move(a.forms);
-    a = ClassArea{};
-    a.forms = std::move(forms);
+    a.renew();
     if (in.keptAside) {
       a.match = *in.keptAside;
       a.lookup = hit.stored;
@@ -248,6 +246,8 @@ int lookupBase(YvdEngineState& e, int slotIndex, int& possessive, BaseHit hits[4
     std::memcpy(h.stored.c, a.variants[i].word, size_t(h.stored.n));
     h.wordNumber = a.variants[i].entryData;
     h.subPosition = a.variants[i].value;
+    // Its readings are asked for next: their line is on its way meanwhile.
+    prefetchReadings(dic.morphCache.get(), h.wordNumber);
   }
   if (hitCount == 0) {
     // After an elided article (French, Italian...): the rest of the word.

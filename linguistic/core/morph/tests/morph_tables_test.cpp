@@ -158,6 +158,33 @@ TEST(MorphTables, KeptEntryStartsAndClassesGiveWhatTheRecordsGive) {
     std::memset(f.image.data() + f.stream + 1, 0xFF, 100);
     expectKeptAsRead(f.image, 3100);
   }
+  {
+    // Word numbers past those whose codes the dictionary keeps (4096 past
+    // the last block's first) are walked to.
+    SCOPED_TRACE("words past the kept codes");
+    Fixture f;
+    f.image[f.stream] = 0x0F;
+    std::memset(f.image.data() + f.stream + 1, 0xFF, 127);
+    expectKeptAsRead(f.image, 4400, [](uint32_t w) { return w < 16 || w % 97 == 0 || w > 4080; });
+  }
+  {
+    // Two stream blocks (the second one H's bytes) whose first words fall.
+    SCOPED_TRACE("an index that falls");
+    Fixture f;
+    f.set(f.g, {0x00, 0x02, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x05, 0x00, 0x00, 0x03});
+    expectKeptAsRead(f.image, 12);
+  }
+  {
+    // A first word in the millions: no table of that many codes is made.
+    SCOPED_TRACE("an index naming millions of words");
+    Fixture f;
+    f.set(f.g + 8, {0xFF, 0xFF, 0x00});
+    LoadedDic dic;
+    ASSERT_EQ(loadMainImage(f.image, false, dic), 73);
+    ASSERT_TRUE(dic.morphCache);
+    EXPECT_EQ(dic.morphCache->wordCount, 0u);
+    expectKeptAsRead(f.image, 12);
+  }
   std::mt19937 rng(29);
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE("random stream " + std::to_string(round));
