@@ -104,6 +104,8 @@ std::shared_ptr<TableCache> Tables::makeCache() const {
   const size_t words = f.empty() ? 0 : size_t(f.back()) + kWordsPastLastFirst;
   bool rising = words <= size_t(streamBlocks_) * blockSize_ * 4 + kWordsPastLastFirst;
   for (size_t b = 1; b < f.size() && rising; ++b) rising = f[b - 1] < f[b];
+  cache->streamAt = gStream_;
+  cache->blockSize = blockSize_;
   if (rising && words) {
     cache->words = std::make_unique<std::atomic<uint16_t>[]>(words);
     cache->wordCount = words;
@@ -119,6 +121,27 @@ unsigned Tables::directoryEntries() const {
 
 TableCache::TableCache(std::vector<uint32_t> firsts, size_t classCount)
     : blockFirst(std::move(firsts)), classes(classCount) {}
+
+int TableCache::blockNear(uint32_t word) const {
+  const size_t n = blockFirst.size();
+  if (n == 0) return -1;
+  size_t b = size_t(uint64_t(word) * n / (uint64_t(blockFirst.back()) + 1));
+  if (b >= n) b = n - 1;
+  while (b + 1 < n && blockFirst[b + 1] <= word) ++b;
+  while (b > 0 && blockFirst[b] > word) --b;
+  return blockFirst[b] <= word ? int(b) : -1;
+}
+
+void prefetchEntry(const LoadedDic& dic, uint32_t word) {
+  const TableCache* cache = dic.morphCache.get();
+  if (!cache || word >= cache->wordCount) return;
+  const uint16_t code = cache->words[word].load(std::memory_order_relaxed);
+  if (WordCodes::kind(code) != WordCodes::kAtFlag) return;
+  const int block = cache->blockNear(word);
+  if (block < 0) return;
+  const size_t at = cache->streamAt + size_t(block) * cache->blockSize + (code & WordCodes::kMaxAt) / 2;
+  if (at < dic.image.size()) __builtin_prefetch(dic.image.data() + at);
+}
 
 // The last stream block whose first word number is not above the word.
 int Tables::blockOf(uint32_t word, uint32_t& first) const {
@@ -193,8 +216,14 @@ int Tables::readings(uint32_t word, unsigned subPosition, std::vector<Reading>& 
         code = WordCodes::kWalk;
     }
   }
-  uint32_t first;
-  const int block = blockOf(word, first);
+  uint32_t first = 0;
+  int block;
+  if (code != WordCodes::kWalk) {
+    block = cache_->blockNear(word);  // the codes are kept: the index rises
+    if (block >= 0) first = cache_->blockFirst[size_t(block)];
+  } else {
+    block = blockOf(word, first);
+  }
   if (block < 0) return kOk;
   ByteView bytes = image_.sub(gStream_ + size_t(block) * blockSize_, blockSize_);
   if (!bytes.data()) return kDamaged;

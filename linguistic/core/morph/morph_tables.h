@@ -135,7 +135,14 @@ class TableCache {
   // (a damaged dictionary): its look-ups walk.
   std::unique_ptr<std::atomic<uint16_t>[]> words;
   size_t wordCount = 0;
+  size_t streamAt = 0;     // byte offset of the first stream block in the image
+  unsigned blockSize = 0;
   FilledOnce<ClassData> classes;
+
+  // The stream block of a word number the codes cover (the index rises):
+  // the last whose first word is not above it, -1 for none. Found from
+  // where an even spread of the words puts it, a step or two away.
+  int blockNear(uint32_t word) const;
 };
 
 // Asks early for the line that holds a word's code, so that the look-up of
@@ -143,6 +150,10 @@ class TableCache {
 inline void prefetchReadings(const TableCache* cache, uint32_t word) {
   if (cache && word < cache->wordCount) __builtin_prefetch(&cache->words[word]);
 }
+// As that, once the code has had time to come: it is read, and when it
+// names where the word's entry begins (a word of several readings), the
+// entry's bytes are asked for.
+void prefetchEntry(const LoadedDic& dic, uint32_t word);
 
 // The morphology tables of one loaded dictionary.
 class Tables {

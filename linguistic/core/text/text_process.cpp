@@ -200,7 +200,14 @@ NlpRequest innerRequest(Ctx& c, uint16_t code, NlpWordEntry& entry, const std::s
   entry = NlpWordEntry{};
   entry.word = word.data();
   entry.length = uint16_t(word.size());
-  NlpRequest r{};
+  // Cleared 64 bytes at a time: a whole request cleared at once compiles to
+  // a string instruction whose start costs more than the stores, at every
+  // word.
+  NlpRequest r;
+  auto* bytes = reinterpret_cast<unsigned char*>(&r);
+  size_t at = 0;
+  for (; at + 64 <= sizeof r; at += 64) std::memset(bytes + at, 0, 64);
+  std::memset(bytes + at, 0, sizeof r - at);
   r.handle = c.s.handle;
   r.functionCode = code;
   r.listMode = 1;

@@ -3,6 +3,7 @@
 // byte here, so that the reader is not checked against the writer alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -201,6 +202,38 @@ TEST(MorphTables, KeptEntryStartsAndClassesGiveWhatTheRecordsGive) {
     std::fclose(in);
   }
   expectKeptAsRead(english, 140000, [](uint32_t w) { return w < 3000 || w > 128000 || w % 61 == 0; });
+}
+
+// The block a word's entry lies in, found near where an even spread of the
+// words puts it, is the last block whose first word is not above the word.
+TEST(MorphTables, TheBlockNearAWordIsTheOneTheIndexGives) {
+  auto lastNotAbove = [](const std::vector<uint32_t>& firsts, uint32_t w) {
+    return int(std::upper_bound(firsts.begin(), firsts.end(), w) - firsts.begin()) - 1;
+  };
+  // Uneven blocks: three of one word each, then long ones.
+  TableCache uneven({5, 6, 7, 1000, 100000}, 0);
+  const struct {
+    uint32_t word;
+    int block;
+  } cases[] = {{0, -1}, {4, -1}, {5, 0}, {6, 1}, {7, 2}, {8, 2}, {999, 2}, {1000, 3}, {99999, 3}, {100000, 4},
+               {5000000, 4}};
+  for (const auto& c : cases) EXPECT_EQ(uneven.blockNear(c.word), c.block) << c.word;
+  EXPECT_EQ(TableCache({}, 0).blockNear(3), -1);
+
+  std::vector<uint8_t> english;
+  {
+    FILE* in = std::fopen(systemFile("zuvengl.dic").c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    for (int c; (c = std::fgetc(in)) != EOF;) english.push_back(uint8_t(c));
+    std::fclose(in);
+  }
+  LoadedDic dic;
+  ASSERT_EQ(loadMainImage(english, false, dic), 73);
+  ASSERT_TRUE(dic.morphCache);
+  const TableCache& kept = *dic.morphCache;
+  ASSERT_GT(kept.wordCount, 100000u);
+  for (uint32_t w = 0; w < kept.wordCount; ++w)
+    ASSERT_EQ(kept.blockNear(w), lastNotAbove(kept.blockFirst, w)) << w;
 }
 
 // Two threads asking one dictionary at once fill what it keeps once each
