@@ -99,8 +99,9 @@ std::shared_ptr<TableCache> Tables::makeCache() const {
   for (unsigned b = 0; b < streamBlocks_; ++b) firsts[b] = image_.u24(gIndex_ + 8 + size_t(b) * 3);
   auto cache = std::make_shared<TableCache>(std::move(firsts), directoryEntries());
   const std::vector<uint32_t>& f = cache->blockFirst;
-  // Each entry takes 2 units at least and skips keep to the thousands: a
-  // last block past this many words is a damaged index.
+  // An entry takes a byte at least and a skip some thousand words: an
+  // index whose last block starts past four words a stream byte is damaged,
+  // and gets no table of that many codes.
   const size_t words = f.empty() ? 0 : size_t(f.back()) + kWordsPastLastFirst;
   bool rising = words <= size_t(streamBlocks_) * blockSize_ * 4 + kWordsPastLastFirst;
   for (size_t b = 1; b < f.size() && rising; ++b) rising = f[b - 1] < f[b];
