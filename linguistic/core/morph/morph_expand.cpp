@@ -81,9 +81,7 @@ int writeEntries(const ExpandInput& in, const Tables& t, const SubstitutionPairs
     }
     // A fresh area for the reading, with the room of the built forms kept.
     ClassArea& a = room.area;
-    std::vector<Letters> forms = std::move(a.forms);
-    a = ClassArea{};
-    a.forms = std::move(forms);
+    a.renew();
     if (in.keptAside) {
       a.match = *in.keptAside;
       a.lookup = hit.stored;
@@ -248,6 +246,8 @@ int lookupBase(YvdEngineState& e, int slotIndex, int& possessive, BaseHit hits[4
     std::memcpy(h.stored.c, a.variants[i].word, size_t(h.stored.n));
     h.wordNumber = a.variants[i].entryData;
     h.subPosition = a.variants[i].value;
+    // Its readings are asked for next: what they read is on its way meanwhile.
+    prefetchEntry(dic, h.wordNumber);
   }
   if (hitCount == 0) {
     // After an elided article (French, Italian...): the rest of the word.
@@ -533,8 +533,9 @@ uint16_t YvdMorExpandForms(NlpRequest& rq, YvdSession& s, uint8_t capitals) {
       continue;
     }
     if (!slot.data || slot.data->data.moduleData) continue;
-    // The rule path.
-    BaseLookup found;
+    // The rule path. The look-up's room is kept from word to word: making a
+    // fresh one copies its four hits in at every word.
+    thread_local BaseLookup found;
     status = lookupWord(e, i, typed, caseFlags, found);
     if (status == kUnknown) continue;
     if (status != kOk) break;

@@ -111,9 +111,10 @@ void Letters::erase(int at, int count) {
 
 bool Letters::operator==(const Letters& o) const { return n == o.n && std::memcmp(c, o.c, size_t(n)) == 0; }
 
-const EndingParse& ClassData::parseOf(size_t e, std::optional<EndingParse>& scratch) const {
+const EndingParse& ClassData::parseOf(size_t e, std::unique_ptr<EndingParse>& scratch) const {
   if (e < parses.size()) return parses[e];
-  return scratch.emplace(parseEnding(endings[e].data(), int(endings[e].size())));
+  if (!scratch) scratch = std::make_unique<EndingParse>();
+  return *scratch = parseEnding(endings[e].data(), int(endings[e].size()));
 }
 
 int EndingParse::plainCount(const uint8_t* s) const {
@@ -164,7 +165,7 @@ EndingParse parseEnding(const uint8_t* s, int length) {
 int matchEndings(const ClassData& cls, ClassArea& a, const SubstitutionPairs& subst) {
   a.found = false;
   int counter = a.ordinal;
-  std::optional<EndingParse> scratch;
+  std::unique_ptr<EndingParse> scratch;  // made only for a class that keeps no parses
   for (size_t e = 0; e < cls.endings.size() && !a.found; ++e) {
     const EndingParse& parse = cls.parseOf(e, scratch);
     if (a.lookup.n > 0) {
@@ -190,7 +191,7 @@ int buildForms(const ClassData& cls, ClassArea& a, unsigned k, const Substitutio
   if (k < 1 || k > cls.slots.size()) return kOk;
   const int p = a.insertion - 1, q = a.split - 1;
   std::vector<uint8_t> changed;
-  std::optional<EndingParse> scratch;
+  std::unique_ptr<EndingParse> scratch;  // made only for a class that keeps no parses
   for (uint16_t index : cls.slots[k - 1]) {
     if (index < 1 || index > cls.endings.size()) return kNoClass;
     // The ending is copied only where placeholders change its letters.

@@ -6,6 +6,7 @@
 #include "morph_tables.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace yvd::morph {
@@ -43,6 +44,18 @@ struct ClassArea {
   int infixKind = 0;
   std::vector<Letters> forms;  // built forms of one slot
   bool placeholders = false;   // once set stays set
+
+  // Every field as in a fresh area but `forms`, whose room is kept (field by
+  // field: clearing a whole area at once is a slow block fill).
+  void renew() {
+    const Letters none;
+    match = lookup = stem = none;
+    ordinal = insertion = split = 0;
+    found = false;
+    std::memset(captured, 0, sizeof captured);
+    infixKind = 0;
+    placeholders = false;
+  }
 };
 
 // Finds the stem of the match word (found tells whether one was): 73, or

@@ -10,6 +10,7 @@ constexpr size_t kCategoryRecord = 8;
 constexpr size_t kDirectoryEntry = 4;
 constexpr size_t kClassRecordHead = 12;
 constexpr uint8_t kAliasMark = 255;
+constexpr size_t kWordsPastLastFirst = 4096;  // words the kept codes cover past the last block's first
 
 }  // namespace
 
@@ -64,8 +65,11 @@ void readItems(Nibbles& n, std::vector<Reading>* keep) {
 
 // One word's entry: its own items, the word numbers skipped after it and
 // the items of its sub-positions; `keep` (when given) takes those of
-// `subPosition`. False when the entry runs off the block.
-bool readEntry(Nibbles& n, std::vector<Reading>* keep, unsigned subPosition, uint32_t& skipped) {
+// `subPosition`, and `elsewhere` (when given) is set when the entry has
+// items at a sub-position other than 0. False when the entry runs off the
+// block.
+bool readEntry(Nibbles& n, std::vector<Reading>* keep, unsigned subPosition, uint32_t& skipped,
+               bool* elsewhere = nullptr) {
   readItems(n, keep && subPosition == 0 ? keep : nullptr);
   unsigned flags = n.next();
   skipped = 0;
@@ -78,7 +82,10 @@ bool readEntry(Nibbles& n, std::vector<Reading>* keep, unsigned subPosition, uin
   unsigned position = 0;
   while (flags != 0 && !n.bad()) {
     position += (flags & 1) ? n.counted() : 1;
-    if (flags & 12) readItems(n, keep && position == subPosition ? keep : nullptr);
+    if (flags & 12) {
+      readItems(n, keep && position == subPosition ? keep : nullptr);
+      if (elsewhere && position != 0) *elsewhere = true;
+    }
     if (!(flags & 2)) break;
     flags = n.next();
   }
@@ -88,7 +95,24 @@ bool readEntry(Nibbles& n, std::vector<Reading>* keep, unsigned subPosition, uin
 }  // namespace
 
 std::shared_ptr<TableCache> Tables::makeCache() const {
-  return std::make_shared<TableCache>(streamBlocks_, directoryEntries());
+  std::vector<uint32_t> firsts(streamBlocks_);
+  for (unsigned b = 0; b < streamBlocks_; ++b) firsts[b] = image_.u24(gIndex_ + 8 + size_t(b) * 3);
+  auto cache = std::make_shared<TableCache>(std::move(firsts), directoryEntries());
+  const std::vector<uint32_t>& f = cache->blockFirst;
+  // An entry takes a byte at least and a skip some thousand words: an
+  // index whose last block starts past four words a stream byte is damaged,
+  // and gets no table of that many codes.
+  const size_t words = f.empty() ? 0 : size_t(f.back()) + kWordsPastLastFirst;
+  bool rising = words <= size_t(streamBlocks_) * blockSize_ * 4 + kWordsPastLastFirst;
+  for (size_t b = 1; b < f.size() && rising; ++b) rising = f[b - 1] < f[b];
+  cache->streamAt = gStream_;
+  cache->blockSize = blockSize_;
+  if (rising && words) {
+    cache->words = std::make_unique<std::atomic<uint16_t>[]>(words);
+    cache->wordCount = words;
+    for (uint32_t w = 0; w < f[0]; ++w) cache->words[w].store(WordCodes::kNoEntry, std::memory_order_relaxed);
+  }
+  return cache;
 }
 
 unsigned Tables::directoryEntries() const {
@@ -96,58 +120,39 @@ unsigned Tables::directoryEntries() const {
   return hSize_ > directory ? unsigned((hSize_ - directory) / kDirectoryEntry) : 0;
 }
 
-TableCache::~TableCache() {
-  for (size_t i = 0; i < streamCount; ++i) delete[] streams[i].places.load(std::memory_order_relaxed);
+TableCache::TableCache(std::vector<uint32_t> firsts, size_t classCount)
+    : blockFirst(std::move(firsts)), classes(classCount) {}
+
+int TableCache::blockNear(uint32_t word) const {
+  const size_t n = blockFirst.size();
+  if (n == 0) return -1;
+  size_t b = size_t(uint64_t(word) * n / (uint64_t(blockFirst.back()) + 1));
+  if (b >= n) b = n - 1;
+  while (b + 1 < n && blockFirst[b + 1] <= word) ++b;
+  while (b > 0 && blockFirst[b] > word) --b;
+  return blockFirst[b] <= word ? int(b) : -1;
 }
 
-// Every entry of the block from its start, as the walk to any word reads
-// them, until one runs off the block: each takes two units at least, so
-// the walk ends. The block's places, made on first use.
-const uint32_t* Tables::streamStarts(unsigned block, ByteView bytes, uint32_t first) const {
-  StreamStarts& kept = cache_->streams[block];
-  if (const uint32_t* known = kept.places.load(std::memory_order_acquire)) return known;
-  struct Place {
-    uint32_t word, at;
-    uint16_t reading;
-  };
-  std::vector<Place> entries;
-  std::vector<Reading> own;  // the entry's readings at sub-position 0
-  Nibbles n(bytes, 0);
-  uint32_t cursor = first;
-  for (;;) {
-    const size_t at = n.unit();
-    uint32_t skipped;
-    own.clear();
-    if (!readEntry(n, &own, 0, skipped)) break;
-    entries.push_back({cursor, uint32_t(at), own.size() == 1 ? StreamStarts::packReading(own[0]) : uint16_t(0)});
-    cursor += 1 + skipped;
-  }
-  // Skipped words cost a place each; a damaged block can skip millions.
-  const size_t range = cursor - first;
-  const bool walk = range > 2 * entries.size() + 64 || bytes.size() * 2 > StreamStarts::kNone;
-  // Every block's list is its own, even an empty one, so that null means
-  // not made.
-  auto made = std::make_unique<uint32_t[]>(walk ? 1 : range + 1);
-  if (!walk) {
-    std::fill(made.get(), made.get() + range, uint32_t(StreamStarts::kNone));
-    for (const Place& e : entries) made[e.word - first] = e.at | uint32_t(e.reading) << 16;
-  }
-  kept.damagedFrom.store(cursor, std::memory_order_relaxed);
-  kept.walk.store(walk, std::memory_order_relaxed);
-  const uint32_t* earlier = nullptr;
-  if (kept.places.compare_exchange_strong(earlier, made.get(), std::memory_order_acq_rel)) return made.release();
-  return earlier;
+void prefetchEntry(const LoadedDic& dic, uint32_t word) {
+  const TableCache* cache = dic.morphCache.get();
+  if (!cache || word >= cache->wordCount) return;
+  const uint16_t code = cache->words[word].load(std::memory_order_relaxed);
+  if (WordCodes::kind(code) != WordCodes::kAtFlag) return;
+  const int block = cache->blockNear(word);
+  if (block < 0) return;
+  const size_t at = cache->streamAt + size_t(block) * cache->blockSize + (code & WordCodes::kMaxAt) / 2;
+  if (at < dic.image.size()) __builtin_prefetch(dic.image.data() + at);
 }
 
-int Tables::readings(uint32_t word, unsigned subPosition, std::vector<Reading>& out) const {
-  out.clear();
-  // The last stream block whose first word number is not above the word.
+// The last stream block whose first word number is not above the word.
+int Tables::blockOf(uint32_t word, uint32_t& first) const {
   int block = -1;
-  uint32_t first = 0;
+  first = 0;
+  const uint32_t* kept = cache_ && cache_->blockFirst.size() == streamBlocks_ ? cache_->blockFirst.data() : nullptr;
   unsigned lo = 0, hi = streamBlocks_;
   while (lo < hi) {
     unsigned mid = (lo + hi) / 2;
-    uint32_t f = image_.u24(gIndex_ + 8 + size_t(mid) * 3);
+    uint32_t f = kept ? kept[mid] : image_.u24(gIndex_ + 8 + size_t(mid) * 3);
     if (f <= word) {
       block = int(mid);
       first = f;
@@ -156,31 +161,82 @@ int Tables::readings(uint32_t word, unsigned subPosition, std::vector<Reading>& 
       hi = mid;
     }
   }
+  return block;
+}
+
+// Every entry of the block from its start, as the walk to any word reads
+// them, until one runs off the block or the words reach the next block's
+// (which the look-up never takes from this one): each entry takes two units
+// at least, so the walk ends.
+void Tables::keepCodes(unsigned block, uint32_t first) const {
+  const size_t end = std::min<size_t>(block + 1 < streamBlocks_ ? cache_->blockFirst[block + 1] : cache_->wordCount,
+                                      cache_->wordCount);
+  std::atomic<uint16_t>* codes = cache_->words.get();
+  auto put = [&](size_t w, uint16_t code) {
+    if (w < end) codes[w].store(code, std::memory_order_relaxed);
+  };
+  ByteView bytes = image_.sub(gStream_ + size_t(block) * blockSize_, blockSize_);
+  std::vector<Reading> own;  // the entry's readings at sub-position 0
+  Nibbles n(bytes, 0);
+  size_t cursor = first;
+  while (cursor < end) {
+    const size_t at = n.unit();
+    uint32_t skipped;
+    bool elsewhere = false;
+    own.clear();
+    if (!readEntry(n, &own, 0, skipped, &elsewhere)) break;
+    uint16_t code = own.size() == 1 && !elsewhere ? WordCodes::packReading(own[0]) : uint16_t(0);
+    if (!code) code = at <= WordCodes::kMaxAt ? uint16_t(WordCodes::kAtFlag | at) : WordCodes::kWalk;
+    put(cursor, code);
+    for (uint32_t k = 1; k <= skipped && cursor + k < end; ++k) put(cursor + k, WordCodes::kNoEntry);
+    cursor += 1 + size_t(skipped);
+  }
+  for (; cursor < end; ++cursor) put(cursor, WordCodes::kDamaged);
+}
+
+int Tables::readings(uint32_t word, unsigned subPosition, std::vector<Reading>& out) const {
+  out.clear();
+  uint16_t code = WordCodes::kWalk;
+  if (cache_ && word < cache_->wordCount) {
+    code = cache_->words[word].load(std::memory_order_relaxed);
+    if (code == WordCodes::kUnknown) {
+      uint32_t first;
+      const int block = blockOf(word, first);
+      if (block >= 0) keepCodes(unsigned(block), first);
+      code = cache_->words[word].load(std::memory_order_relaxed);
+    }
+    switch (WordCodes::kind(code)) {
+      case WordCodes::kOneFlag:
+        if (subPosition == 0) out.push_back(WordCodes::unpackReading(code));
+        return kOk;
+      case WordCodes::kAtFlag:
+        break;
+      default:
+        if (code == WordCodes::kNoEntry) return kOk;
+        if (code == WordCodes::kDamaged) return kDamaged;
+        code = WordCodes::kWalk;
+    }
+  }
+  uint32_t first = 0;
+  int block;
+  if (code != WordCodes::kWalk) {
+    block = cache_->blockNear(word);  // the codes are kept: the index rises
+    if (block >= 0) first = cache_->blockFirst[size_t(block)];
+  } else {
+    block = blockOf(word, first);
+  }
   if (block < 0) return kOk;
   ByteView bytes = image_.sub(gStream_ + size_t(block) * blockSize_, blockSize_);
   if (!bytes.data()) return kDamaged;
   Nibbles n(bytes, 0);
   uint32_t skipped;
-  if (cache_ && unsigned(block) < cache_->streamCount) {
-    const uint32_t* places = streamStarts(unsigned(block), bytes, first);
-    const StreamStarts& starts = cache_->streams[block];
-    if (!starts.walk.load(std::memory_order_relaxed)) {
-      // The walk to the word would meet the damaged entry, or pass the word.
-      if (word >= starts.damagedFrom.load(std::memory_order_relaxed)) return kDamaged;
-      const uint32_t place = places[word - first];
-      const uint16_t at = uint16_t(place), reading = uint16_t(place >> 16);
-      if (at == StreamStarts::kNone) return kOk;
-      if (subPosition == 0 && reading) {
-        out.push_back(StreamStarts::unpackReading(reading));
-        return kOk;
-      }
-      n.seek(at);
-      if (!readEntry(n, &out, subPosition, skipped)) {
-        out.clear();
-        return kDamaged;
-      }
-      return kOk;
+  if (code != WordCodes::kWalk) {
+    n.seek(code & WordCodes::kMaxAt);
+    if (!readEntry(n, &out, subPosition, skipped)) {
+      out.clear();
+      return kDamaged;
     }
+    return kOk;
   }
   for (uint32_t cursor = first; cursor <= word; cursor += 1 + skipped) {
     const bool here = cursor == word;

@@ -61,8 +61,10 @@ struct ClassData {
   // The parse of each ending, made when the class is loaded, since every
   // stem search and every built form reads it (empty: parsed where used).
   std::vector<EndingParse> parses;
-  // The parse of ending e (0-based); `scratch` holds it when not kept.
-  const EndingParse& parseOf(size_t e, std::optional<EndingParse>& scratch) const;
+  // The parse of ending e (0-based); `scratch` holds it when not kept. It
+  // is made only then: a room made ready for a parse is cleared at every
+  // stem search and every slot built.
+  const EndingParse& parseOf(size_t e, std::unique_ptr<EndingParse>& scratch) const;
 };
 
 // Pointers filled once each, on first use, by whichever thread gets there
@@ -89,53 +91,69 @@ class FilledOnce {
   std::unique_ptr<std::atomic<const T*>[]> items_;
 };
 
-// Where the entries of a stream block begin, found by one walk of the block:
-// a word's readings are otherwise found by walking from the block's start
-// to the word at every look-up. The blocks' records lie side by side, so
-// that a look-up reaches a word's place without first reaching a record of
-// its own for the block.
-struct StreamStarts {
-  static constexpr uint16_t kNone = UINT16_MAX;
-  // Per word number from the block's first, a place: its low half where
-  // the word's entry begins (4-bit units), or kNone for a word the entries
-  // skip; its high half the entry's one reading at sub-position 0 when the
-  // entry gives just one that `packReading` holds (0: read the entry). Most
-  // words have one reading, which the look-up then finds without reading
-  // the stream. Null until the block is walked; set last, after the fields
-  // below, which every thread that walks the block fills alike.
-  std::atomic<const uint32_t*> places{nullptr};
-  std::atomic<uint32_t> damagedFrom{0};  // the first word whose entry runs off the block
-  // Skips make the range too wide to keep, or the block is too long for 16
-  // bits: the look-up walks (`places` then holds nothing).
-  std::atomic<bool> walk{false};
+// What a word's readings need, one 16-bit code per word number, so that a
+// look-up costs one read of a small table rather than a walk of its stream
+// block: most words have one reading, which the code then holds. A block's
+// codes are made on first use, by whichever thread gets there first (each
+// code stands alone: a thread that makes them again stores the same).
+struct WordCodes {
+  static constexpr uint16_t kUnknown = 0;       // the block is not walked yet
+  static constexpr uint16_t kNoEntry = 0x4000;  // a word the entries skip
+  static constexpr uint16_t kDamaged = 0x4001;  // the walk meets an entry that runs off the block
+  static constexpr uint16_t kWalk = 0x4002;     // the entry lies too far in: walk to it
+  static constexpr uint16_t kAtFlag = 0x8000;   // with the entry's start (4-bit units, below 0x4000)
+  static constexpr uint16_t kOneFlag = 0xC000;  // with the one reading the whole entry gives
+  static constexpr unsigned kMaxAt = 0x3FFF;
+  static uint16_t kind(uint16_t code) { return code & 0xC000; }
 
-  // A reading in 16 bits: a mark bit, the ordinal (4 bits) and the class
-  // (11 bits); 0 for one that does not fit.
+  // The one reading in 14 bits: the ordinal (3) and the class (11); 0 for
+  // one that does not fit.
   static uint16_t packReading(const Reading& r) {
-    return r.cls < 2048 && r.ordinal < 16 && r.mark == 0 ? uint16_t(0x8000 | r.ordinal << 11 | r.cls) : 0;
+    return r.cls < 2048 && r.ordinal < 8 && r.mark == 0 ? uint16_t(kOneFlag | r.ordinal << 11 | r.cls) : 0;
   }
   static Reading unpackReading(uint16_t v) {
     Reading r;
     r.cls = uint16_t(v & 0x7FF);
-    r.ordinal = uint16_t((v >> 11) & 15);
+    r.ordinal = uint16_t((v >> 11) & 7);
     return r;
   }
 };
 
 // What the tables of one loaded dictionary decode once and keep (its image
-// does not change while it is loaded): the stream blocks' entry starts and
-// the inflection classes, each on first use.
+// does not change while it is loaded): the stream blocks' first word
+// numbers, a code per word number and the inflection classes, each on first
+// use.
 class TableCache {
  public:
-  TableCache(size_t streamBlocks, size_t classes)
-      : streams(std::make_unique<StreamStarts[]>(streamBlocks)), streamCount(streamBlocks), classes(classes) {}
-  ~TableCache();
+  // `blockFirst`: each stream block's first word number, from the index.
+  TableCache(std::vector<uint32_t> blockFirst, size_t classes);
   TableCache(const TableCache&) = delete;
   TableCache& operator=(const TableCache&) = delete;
-  std::unique_ptr<StreamStarts[]> streams;
-  size_t streamCount;
+  std::vector<uint32_t> blockFirst;
+  // Codes of the word numbers [0, wordCount); none when the index does not
+  // rise from block to block or names more words than the stream can hold
+  // (a damaged dictionary): its look-ups walk.
+  std::unique_ptr<std::atomic<uint16_t>[]> words;
+  size_t wordCount = 0;
+  size_t streamAt = 0;     // byte offset of the first stream block in the image
+  unsigned blockSize = 0;
   FilledOnce<ClassData> classes;
+
+  // The stream block of a word number the codes cover (the index rises):
+  // the last whose first word is not above it, -1 for none. Found from
+  // where an even spread of the words puts it, a step or two away.
+  int blockNear(uint32_t word) const;
 };
+
+// Asks early for the line that holds a word's code, so that the look-up of
+// its readings that follows finds it at hand.
+inline void prefetchReadings(const TableCache* cache, uint32_t word) {
+  if (cache && word < cache->wordCount) __builtin_prefetch(&cache->words[word]);
+}
+// As that, once the code has had time to come: it is read, and when it
+// names where the word's entry begins (a word of several readings), the
+// entry's bytes are asked for.
+void prefetchEntry(const LoadedDic& dic, uint32_t word);
 
 // The morphology tables of one loaded dictionary.
 class Tables {
@@ -175,7 +193,10 @@ class Tables {
   const TableCache* cache_ = nullptr;
 
   unsigned directoryEntries() const;
-  const uint32_t* streamStarts(unsigned block, ByteView bytes, uint32_t first) const;
+  // The stream block of a word number (-1: before the first) and its first word.
+  int blockOf(uint32_t word, uint32_t& first) const;
+  // Makes the codes of a stream block's words.
+  void keepCodes(unsigned block, uint32_t first) const;
 };
 
 // A checked reader of 4-bit units (high half of a byte first).

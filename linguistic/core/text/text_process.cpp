@@ -200,7 +200,14 @@ NlpRequest innerRequest(Ctx& c, uint16_t code, NlpWordEntry& entry, const std::s
   entry = NlpWordEntry{};
   entry.word = word.data();
   entry.length = uint16_t(word.size());
-  NlpRequest r{};
+  // Cleared 64 bytes at a time: a whole request cleared at once compiles to
+  // a string instruction whose start costs more than the stores, at every
+  // word.
+  NlpRequest r;
+  auto* bytes = reinterpret_cast<unsigned char*>(&r);
+  size_t at = 0;
+  for (; at + 64 <= sizeof r; at += 64) std::memset(bytes + at, 0, 64);
+  std::memset(bytes + at, 0, sizeof r - at);
   r.handle = c.s.handle;
   r.functionCode = code;
   r.listMode = 1;
@@ -869,8 +876,9 @@ void noteDone(Ctx& c, NlpToken* t) {
   uint16_t from = 0;
   if (c.st.doneEntry && c.st.doneEntry >= c.rq.wordList && c.st.doneEntry < c.rq.wordList + n)
     from = uint16_t(c.st.doneEntry - c.rq.wordList);
-  for (uint16_t k = 0; k < n; ++k) {
-    const NlpWordEntry& e = c.rq.wordList[(from + k) % n];
+  // Round from the last entry to the first without a division per step.
+  for (uint32_t k = 0, i = from; k < n; ++k, i = i + 1 < n ? i + 1 : 0) {
+    const NlpWordEntry& e = c.rq.wordList[i];
     const auto* w = reinterpret_cast<const uint8_t*>(e.word);
     if (w && last >= w && last < w + e.length) {
       c.st.doneEntry = &e;

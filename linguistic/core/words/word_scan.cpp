@@ -4,6 +4,7 @@
 #include "module_iface.h"
 
 #include "dic_paged.h"
+#include "morph_tables.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -1079,6 +1080,12 @@ void YvdWrdScanWordData(YvdEngineState& e, const LoadedDic& dic) {
             wn = blockNumber + m[lo - 1].words;
           }
         }
+      }
+      // A morphology look-up asks for the found word's readings next: the
+      // line of their codes is on its way while the block is read.
+      if (a.status & kHitCollectVariants) {
+        morph::prefetchReadings(dic.morphCache.get(), wn);
+        morph::prefetchReadings(dic.morphCache.get(), wn + 8);
       }
       BlockReader r(wd, blk, pos, end);
       stop = (verify ? scanExact(e, wd, r, wn, early) : scanSuggest(e, wd, r, wn, listing)) == ScanEnd::Stop;

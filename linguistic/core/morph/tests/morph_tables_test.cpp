@@ -3,6 +3,7 @@
 // byte here, so that the reader is not checked against the writer alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -158,6 +159,33 @@ TEST(MorphTables, KeptEntryStartsAndClassesGiveWhatTheRecordsGive) {
     std::memset(f.image.data() + f.stream + 1, 0xFF, 100);
     expectKeptAsRead(f.image, 3100);
   }
+  {
+    // Word numbers past those whose codes the dictionary keeps (4096 past
+    // the last block's first) are walked to.
+    SCOPED_TRACE("words past the kept codes");
+    Fixture f;
+    f.image[f.stream] = 0x0F;
+    std::memset(f.image.data() + f.stream + 1, 0xFF, 127);
+    expectKeptAsRead(f.image, 4400, [](uint32_t w) { return w < 16 || w % 97 == 0 || w > 4080; });
+  }
+  {
+    // Two stream blocks (the second one H's bytes) whose first words fall.
+    SCOPED_TRACE("an index that falls");
+    Fixture f;
+    f.set(f.g, {0x00, 0x02, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x05, 0x00, 0x00, 0x03});
+    expectKeptAsRead(f.image, 12);
+  }
+  {
+    // A first word in the millions: no table of that many codes is made.
+    SCOPED_TRACE("an index naming millions of words");
+    Fixture f;
+    f.set(f.g + 8, {0xFF, 0xFF, 0x00});
+    LoadedDic dic;
+    ASSERT_EQ(loadMainImage(f.image, false, dic), 73);
+    ASSERT_TRUE(dic.morphCache);
+    EXPECT_EQ(dic.morphCache->wordCount, 0u);
+    expectKeptAsRead(f.image, 12);
+  }
   std::mt19937 rng(29);
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE("random stream " + std::to_string(round));
@@ -174,6 +202,38 @@ TEST(MorphTables, KeptEntryStartsAndClassesGiveWhatTheRecordsGive) {
     std::fclose(in);
   }
   expectKeptAsRead(english, 140000, [](uint32_t w) { return w < 3000 || w > 128000 || w % 61 == 0; });
+}
+
+// The block a word's entry lies in, found near where an even spread of the
+// words puts it, is the last block whose first word is not above the word.
+TEST(MorphTables, TheBlockNearAWordIsTheOneTheIndexGives) {
+  auto lastNotAbove = [](const std::vector<uint32_t>& firsts, uint32_t w) {
+    return int(std::upper_bound(firsts.begin(), firsts.end(), w) - firsts.begin()) - 1;
+  };
+  // Uneven blocks: three of one word each, then long ones.
+  TableCache uneven({5, 6, 7, 1000, 100000}, 0);
+  const struct {
+    uint32_t word;
+    int block;
+  } cases[] = {{0, -1}, {4, -1}, {5, 0}, {6, 1}, {7, 2}, {8, 2}, {999, 2}, {1000, 3}, {99999, 3}, {100000, 4},
+               {5000000, 4}};
+  for (const auto& c : cases) EXPECT_EQ(uneven.blockNear(c.word), c.block) << c.word;
+  EXPECT_EQ(TableCache({}, 0).blockNear(3), -1);
+
+  std::vector<uint8_t> english;
+  {
+    FILE* in = std::fopen(systemFile("zuvengl.dic").c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    for (int c; (c = std::fgetc(in)) != EOF;) english.push_back(uint8_t(c));
+    std::fclose(in);
+  }
+  LoadedDic dic;
+  ASSERT_EQ(loadMainImage(english, false, dic), 73);
+  ASSERT_TRUE(dic.morphCache);
+  const TableCache& kept = *dic.morphCache;
+  ASSERT_GT(kept.wordCount, 100000u);
+  for (uint32_t w = 0; w < kept.wordCount; ++w)
+    ASSERT_EQ(kept.blockNear(w), lastNotAbove(kept.blockFirst, w)) << w;
 }
 
 // Two threads asking one dictionary at once fill what it keeps once each
