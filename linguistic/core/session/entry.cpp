@@ -259,6 +259,7 @@ extern "C" {
 __attribute__((visibility("default"))) void NlpEntry(NlpRequest* rq) {
   if (!rq) return;
   std::lock_guard<std::recursive_mutex> g(exportLock());
+  if (YvdSession* s = findSession(rq->handle)) ++s->changes;
   try {
     entry(*rq);
   } catch (const InternalError& e) {
@@ -282,23 +283,33 @@ __attribute__((visibility("default"))) void NlpEntry(NlpRequest* rq) {
 
 __attribute__((visibility("default"))) int NlpRegisterCodePage(uint16_t handle, uint32_t ccsid,
                                                                const uint16_t* table) {
-  return guarded(handle, [&](YvdSession& s) { return cpRegister(s, ccsid, table); });
+  return guarded(handle, [&](YvdSession& s) {
+    ++s.changes;
+    return cpRegister(s, ccsid, table);
+  });
 }
 
 __attribute__((visibility("default"))) int NlpMixedMode(uint16_t handle, uint32_t value) {
   // The word engine copies the switch from the session at every request.
   return guarded(handle, [&](YvdSession& s) {
+    ++s.changes;
     s.mixedMode = value;
     return 73;
   });
 }
 
 __attribute__((visibility("default"))) int NlpSetDictDef(uint16_t handle, const char* const* extensions) {
-  return guarded(handle, [&](YvdSession& s) { return setDictDefs(s, extensions); });
+  return guarded(handle, [&](YvdSession& s) {
+    ++s.changes;
+    return setDictDefs(s, extensions);
+  });
 }
 
 __attribute__((visibility("default"))) int NlpSetSearchPath(uint16_t handle, const char* path) {
-  return guarded(handle, [&](YvdSession& s) { return setSearchPath(s, path); });
+  return guarded(handle, [&](YvdSession& s) {
+    ++s.changes;
+    return setSearchPath(s, path);
+  });
 }
 
 __attribute__((visibility("default"))) int NlpQrySearchPath(uint16_t handle, const char** path) {

@@ -86,6 +86,9 @@ struct YvdSession {
   std::unique_ptr<SessionPart> dbcsResults;  // the double-byte lookup's result list, made on first use
   uint8_t chineseLoaded = 0;
   uint32_t mixedMode = 0;
+  // Counts every request and every export that changes what a word service
+  // answers, so that text processing knows when its kept answers still hold.
+  uint32_t changes = 0;
   uint32_t firstErrorLine = 0;
   char firstErrorModule[9] = {};
   char eyeEnd[6] = {'<', '<', '<', '<', 'S', 'A'};

@@ -436,6 +436,25 @@ int attachUnknown(Ctx& c, Result& r, uint16_t code, const std::string& lookup, u
   return 73;
 }
 
+bool noForms(uint16_t rc) { return rc == 65 || rc == 62 || rc == 102 || rc == 37 || rc == 87 || rc == 106; }
+
+// Code 17 over a word into the form buffer, answered from the request's
+// earlier answers where the word came before.
+uint16_t formsOf(Ctx& c, const std::string& word, uint32_t& used) {
+  TxtState& st = c.st;
+  KnownForms::Answer a;
+  if (st.knownForms.find(word, a)) {
+    if (st.forms.size() < a.bufferSize) st.forms.resize(a.bufferSize);
+    if (a.rc == 73) std::copy(a.bytes, a.bytes + a.used, st.forms.begin());
+    used = a.used;
+    return a.rc;
+  }
+  const uint16_t rc = runGrowing(c, 17, word, st.slots, st.forms, kFormStep, used);
+  if ((rc == 73 && used <= st.forms.size()) || noForms(rc))
+    st.knownForms.keep(word, {rc, used, uint32_t(st.forms.size()), st.forms.data()});
+  return rc;
+}
+
 int analyseWord(Ctx& c, const WordJob& j, Result& r, std::string* firstForm) {
   TxtState& st = c.st;
   r = Result{};
@@ -480,8 +499,8 @@ int analyseWord(Ctx& c, const WordJob& j, Result& r, std::string* firstForm) {
   if (!st.morphology) return 87;
   if (st.forms.empty()) st.forms.resize(kFormStep);
   uint32_t used = 0;
-  const uint16_t rc = runGrowing(c, 17, lookup, st.slots, st.forms, kFormStep, used);
-  if (rc == 65 || rc == 62 || rc == 102 || rc == 37 || rc == 87 || rc == 106) return 87;
+  const uint16_t rc = formsOf(c, lookup, used);
+  if (noForms(rc)) return 87;
   if (rc != 73) return rc == 76 || rc == 93 ? 87 : rc;
   FormListView& list = c.formList;
   if (!readFormList(st.forms.data(), std::min<uint32_t>(used, uint32_t(st.forms.size())), list)) {
@@ -1068,6 +1087,88 @@ void reportPosition(NlpRequest& rq, const TxtState& st) {
 
 }  // namespace
 
+namespace {
+
+uint64_t wordHash(const std::string& word) {
+  uint64_t h = 1469598103934665603ull;
+  for (char ch : word) h = (h ^ uint8_t(ch)) * 1099511628211ull;
+  return h;
+}
+
+}  // namespace
+
+const KnownForms::Slot* KnownForms::slotOf(const std::string& word, uint64_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+    const Slot& sl = slots_[i];
+    if (sl.stamp != stamp_) return &sl;
+    if (sl.hash == hash && sl.length == word.size() && std::memcmp(bytes_.data() + sl.at, word.data(), sl.length) == 0)
+      return &sl;
+  }
+}
+
+bool KnownForms::find(const std::string& word, Answer& out) {
+  // Text of few repeats (a word list, say) would pay for keeping and gain
+  // little: after the first words, keeping stops unless one in eight came again.
+  constexpr uint32_t kTrial = 512;
+  if (off_) return false;
+  if (++asked_ == kTrial && found_ < kTrial / 8) {
+    off_ = true;
+    return false;
+  }
+  if (count_ == 0) return false;
+  const Slot* sl = slotOf(word, wordHash(word));
+  if (sl->stamp != stamp_) return false;
+  ++found_;
+  out.rc = sl->rc;
+  out.used = sl->used;
+  out.bufferSize = sl->bufferSize;
+  out.bytes = bytes_.data() + sl->at + sl->length;
+  return true;
+}
+
+void KnownForms::keep(const std::string& word, const Answer& answer) {
+  const uint32_t size = answer.rc == 73 ? answer.used : 0;
+  if (off_ || count_ >= kMaxWords || word.size() > 0xFFFF || bytes_.size() + word.size() + size > kMaxBytes) return;
+  // At most half full, so that a probe ends soon.
+  if (2 * (count_ + 1) > slots_.size()) {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(std::max<size_t>(1024, 2 * old.size()), Slot{0, 0, 0, 0, 0, 0, 0});
+    for (const Slot& sl : old) {
+      if (sl.stamp != stamp_) continue;
+      size_t i = size_t(sl.hash) & (slots_.size() - 1);
+      while (slots_[i].stamp == stamp_) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = sl;
+    }
+  }
+  const uint64_t hash = wordHash(word);
+  Slot& sl = const_cast<Slot&>(*slotOf(word, hash));
+  if (sl.stamp == stamp_) return;
+  sl = Slot{hash, uint32_t(bytes_.size()), answer.used, answer.bufferSize, stamp_, uint16_t(word.size()), answer.rc};
+  bytes_.insert(bytes_.end(), word.begin(), word.end());
+  bytes_.insert(bytes_.end(), answer.bytes, answer.bytes + size);
+  ++count_;
+}
+
+void KnownForms::clear() {
+  asked_ = found_ = 0;
+  off_ = false;
+  if (count_ == 0) return;
+  count_ = 0;
+  bytes_.clear();
+  if (++stamp_ == 0) {  // every stamp used: start again from a table that holds none
+    std::fill(slots_.begin(), slots_.end(), Slot{0, 0, 0, 0, 0, 0, 0});
+    stamp_ = 1;
+  }
+}
+
+void KnownForms::release() {
+  clear();
+  std::vector<Slot>().swap(slots_);
+  std::vector<uint8_t>().swap(bytes_);
+}
+
 uint16_t YvdTxtProcess(NlpRequest& rq, YvdSession& s) {
   rq.tokenHandle = 0;
   if (!rq.wordList) return 44;
@@ -1091,6 +1192,8 @@ uint16_t YvdTxtProcess(NlpRequest& rq, YvdSession& s) {
     fresh = true;
   }
   TxtState& st = *stateOf(s);
+  if (!cont || s.changes != st.knownAt + 1) st.knownForms.clear();
+  st.knownAt = s.changes;
   if (st.arena.empty()) st.arena.resize(kPrivateArena);
   if (st.forms.empty()) st.forms.resize(kFormStep);
   // The caller's arena takes the results of this call.
@@ -1141,6 +1244,7 @@ uint16_t YvdTxtProcess(NlpRequest& rq, YvdSession& s) {
     return c.firstResult ? 76 : 93;
   }
   rq.moreData = 0;
+  st.knownForms.release();
   if (rc != 73) {
     // The text is abandoned: a continuation has nothing to go on with.
     st.pending = 0;

@@ -23,6 +23,37 @@ inline constexpr uint8_t kFlagSlashWord = 0x20, kFlagSlashPart = 0x80, kFlagHyph
                          kFlagHyphenPart = 0x40;
 
 // The per-session state, kept between the calls of one text.
+// Answers of a word service kept by word: an open-addressed table over one
+// byte store, so that keeping an answer costs a copy and no allocation.
+class KnownForms {
+ public:
+  struct Answer {
+    uint16_t rc = 0;
+    uint32_t used = 0, bufferSize = 0;
+    const uint8_t* bytes = nullptr;  // `used` bytes when rc is 73
+  };
+  // False also once too few words come again for keeping to pay.
+  bool find(const std::string& word, Answer& out);
+  // Keeps nothing once full (kMaxWords words or kMaxBytes bytes).
+  void keep(const std::string& word, const Answer& answer);
+  void clear();
+  void release();  // clear, and give the memory back
+
+ private:
+  static constexpr uint32_t kMaxWords = 8192, kMaxBytes = 2u << 20;
+  struct Slot {
+    uint64_t hash;
+    uint32_t at, used, bufferSize, stamp;
+    uint16_t length, rc;
+  };
+  const Slot* slotOf(const std::string& word, uint64_t hash) const;
+  std::vector<Slot> slots_;
+  std::vector<uint8_t> bytes_;  // each kept word, then its answer
+  uint32_t stamp_ = 1, count_ = 0;
+  uint32_t asked_ = 0, found_ = 0;
+  bool off_ = false;
+};
+
 struct TxtState : SessionPart {
   // Options of the first call, checked on every continuation.
   uint16_t code = 768;
@@ -36,6 +67,10 @@ struct TxtState : SessionPart {
   // Buffers that grow when a service reports them full.
   std::vector<uint8_t> arena;  // private token arena (arena 2)
   std::vector<uint8_t> forms, analyses, decompositions;
+  // Code 17's answers within one request, by word (real text repeats its
+  // words); dropped when anything but this request ran since its last call.
+  KnownForms knownForms;
+  uint32_t knownAt = 0;  // the session's count of changes at the last call
   // Where the text stands.
   bool tokenizing = false;     // the tokenizer has a text open
   int tokenizerResult = 0;     // 45 done, 71 or 76 more to come

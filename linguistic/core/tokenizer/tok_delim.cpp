@@ -52,7 +52,10 @@ NLP_EXPORT int NlpIsDelimiter(uint16_t handle, uint32_t previous, uint32_t curre
 }
 
 NLP_EXPORT int NlpSetDelimTable(uint16_t handle, const uint8_t* table, uint32_t length) {
-  return guarded(handle, [&](YvdSession& s) { return cpSetClassTable(s, table, length); });
+  return guarded(handle, [&](YvdSession& s) {
+    ++s.changes;
+    return cpSetClassTable(s, table, length);
+  });
 }
 
 NLP_EXPORT int NlpQryDelimTable(uint16_t handle, uint8_t* buffer, uint32_t length) {

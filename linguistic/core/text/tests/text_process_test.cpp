@@ -633,3 +633,36 @@ TEST(TextProcessing, PhrasesOf769) {
 }
 
 }  // namespace
+
+
+// A request keeps the forms it found for a word while it goes on; another
+// request in between ends it, so no kept answer outlives a change.
+TEST(TextProcessing, FormsKeptWhileARequestGoesOnAnswerAsTheFirstTime) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += i % 3 ? "dogs " : "printed ";
+  TextSession t(1024);
+  t.openBoth();
+  t.text(text);
+  t.rq.slotCount = 1;
+  t.rq.slotList[0] = t.dicts[0];
+  t.rq.textFlag218 = 1;
+  auto forms = [](const Result& r) {
+    std::vector<std::string> f;
+    for (const Attached& a : r.attached) f.push_back(a.text);
+    return f;
+  };
+  std::map<std::string, std::vector<std::string>> seen;
+  uint16_t rc = t.run();
+  for (int calls = 0; rc == 76 && calls < 3; ++calls) {
+    for (const Result& r : t.results()) {
+      ASSERT_FALSE(r.attached.empty()) << r.text;
+      auto [it, added] = seen.emplace(r.text, forms(r));
+      EXPECT_EQ(forms(r), it->second) << r.text;
+    }
+    rc = t.run(768, true);
+  }
+  EXPECT_EQ(seen.size(), 2u);
+  t.rq.continueFlag = 0;
+  ASSERT_EQ(t.call(NLP_CLOSE_DICT), 73);
+  EXPECT_EQ(t.run(768, true), 27);
+}

@@ -85,3 +85,68 @@ TEST(TextRecords, WeightsAndCategoryBits) {
   EXPECT_EQ(YvdTxtParseDecimal("1234abc"), 1234u);
   EXPECT_EQ(YvdTxtParseDecimal("x1"), 0u);
 }
+
+// The kept answers of a request: each word finds its own answer through the
+// table's growth, nothing is kept once full, and a text of few repeats
+// stops keeping after its first words.
+TEST(TextRecords, KnownFormsFindWhatWasKeptUntilFull) {
+  KnownForms k;
+  auto answerOf = [](int i) {
+    Bytes b(size_t(i % 40), uint8_t(i));
+    return b;
+  };
+  KnownForms::Answer a;
+  std::vector<Bytes> kept;
+  // One repeat in four keeps the table on through its trial.
+  int asked = 0;
+  for (int i = 0; i < 9000; ++i) {
+    const std::string w = "w" + std::to_string(i);
+    const Bytes b = answerOf(i);
+    EXPECT_FALSE(k.find(w, a)) << w;
+    ++asked;
+    k.keep(w, {uint16_t(i % 5 ? 73 : 87), uint32_t(b.size()), uint32_t(1000 + i), b.data()});
+    if (i % 4 == 0) {
+      EXPECT_EQ(k.find(w, a), i < 8192) << w;
+      ++asked;
+    }
+  }
+  ASSERT_GT(asked, 512);
+  for (int i = 0; i < 9000; ++i) {
+    const std::string w = "w" + std::to_string(i);
+    if (i >= 8192) {  // past the limit: not kept
+      EXPECT_FALSE(k.find(w, a)) << w;
+      continue;
+    }
+    ASSERT_TRUE(k.find(w, a)) << w;
+    EXPECT_EQ(a.rc, i % 5 ? 73 : 87);
+    EXPECT_EQ(a.bufferSize, uint32_t(1000 + i));
+    const Bytes b = answerOf(i);
+    EXPECT_EQ(a.used, b.size());
+    if (a.rc == 73) {
+      EXPECT_EQ(Bytes(a.bytes, a.bytes + a.used), b) << w;
+    }
+  }
+  EXPECT_FALSE(k.find("w", a));
+  EXPECT_FALSE(k.find("w12345", a));
+  k.clear();
+  EXPECT_FALSE(k.find("w1", a));
+
+  // Words that never come again: after the trial nothing is looked up or kept.
+  KnownForms once;
+  const Bytes b{1, 2, 3};
+  for (int i = 0; i < 600; ++i) {
+    const std::string w = "u" + std::to_string(i);
+    once.find(w, a);
+    once.keep(w, {73, 3, 8, b.data()});
+  }
+  EXPECT_FALSE(once.find("u1", a));
+  once.keep("v", {73, 3, 8, b.data()});
+  EXPECT_FALSE(once.find("v", a));
+  once.clear();  // a new request tries again
+  once.keep("v", {73, 3, 8, b.data()});
+  EXPECT_TRUE(once.find("v", a));
+  once.release();
+  EXPECT_FALSE(once.find("v", a));
+  once.keep("v", {73, 3, 8, b.data()});
+  EXPECT_TRUE(once.find("v", a));
+}
