@@ -73,38 +73,45 @@ void readBook(int book) {
   }
 }
 
+// One search, its hit topics walked with their lines and masks.
+void searchOnce(int book, const char16_t* request, int option, uint8_t focus, uint8_t rank) {
+  auto req = units(request);
+  VrkQuerySpec query{};
+  query.request = req.data();
+  query.option = uint8_t(option);
+  query.focus = focus;
+  query.rank = rank;
+  query.setAlgebra = 1;
+  int32_t count = 0;
+  int handle = 0;
+  Vrk_Search(book, &query, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr);
+  if (!handle) return;
+  unsigned char mask[VRK_MASK_BYTES];
+  VrkUnit line[VRK_LINE_CELLS];
+  for (int n = 0; n < kMaxHits && Vrk_Nxtht(book, handle, short(n == 0), 0) == 0; ++n) {
+    // The hit lines of the topic with their masks, then the whole topic.
+    for (int k = 0; k < 8 && Vrk_Nxthl(book, handle, 1) == 0; ++k)
+      if (Vrk_Getln(book, handle, line, 0) == 0) Vrk_Htmsk(book, handle, mask, 1);
+    readTopic(book, handle);
+    Vrk_Nxthl(book, handle, 0);
+  }
+  VrkUnit word[VRK_LINE_CELLS];
+  short mode = 0;
+  int32_t code = 0;
+  unsigned char type = 0, group = 0, flags = 0;
+  for (short i = 0; i < 4; ++i) Vrk_Get1spcl(session, handle, i, &mode, word, &code, &type, &group, &flags);
+  Vrk_Srchclose(book, handle);
+}
+
 void searchBook(int book) {
   static const char16_t* const kRequests[] = {u"line topic", u"word1*", u"more & line | of ! word7",
                                               u"topic , line 3", u"gard?n"};
-  for (int option = 1; option <= 4; ++option) {
-    const char16_t* request = kRequests[(option - 1 + (option == 4 ? 1 : 0)) % std::size(kRequests)];
-    auto req = units(request);
-    VrkQuerySpec query{};
-    query.request = req.data();
-    query.option = uint8_t(option);
-    query.focus = option == 2 ? 8 : 0xFF;
-    query.rank = option % 2;
-    query.setAlgebra = 1;
-    int32_t count = 0;
-    int handle = 0;
-    Vrk_Search(book, &query, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr);
-    if (!handle) continue;
-    unsigned char mask[VRK_MASK_BYTES];
-    VrkUnit line[VRK_LINE_CELLS];
-    for (int n = 0; n < kMaxHits && Vrk_Nxtht(book, handle, short(n == 0), 0) == 0; ++n) {
-      // The hit lines of the topic with their masks, then the whole topic.
-      for (int k = 0; k < 8 && Vrk_Nxthl(book, handle, 1) == 0; ++k)
-        if (Vrk_Getln(book, handle, line, 0) == 0) Vrk_Htmsk(book, handle, mask, 1);
-      readTopic(book, handle);
-      Vrk_Nxthl(book, handle, 0);
-    }
-    VrkUnit word[VRK_LINE_CELLS];
-    short mode = 0;
-    int32_t code = 0;
-    unsigned char type = 0, group = 0, flags = 0;
-    for (short i = 0; i < 4; ++i) Vrk_Get1spcl(session, handle, i, &mode, word, &code, &type, &group, &flags);
-    Vrk_Srchclose(book, handle);
-  }
+  for (int option = 1; option <= 4; ++option)
+    searchOnce(book, kRequests[(option - 1 + (option == 4 ? 1 : 0)) % std::size(kRequests)], option,
+               option == 2 ? 8 : 0xFF, uint8_t(option % 2));
+  // A sequence searched again starts at the line of its first word, from
+  // the units of the lines that the first search left with the book.
+  searchOnce(book, kRequests[0], 2, 0xFF, 0);
   // A search restricted to the first topics.
   auto req = units(u"line");
   VrkQuerySpec query{};

@@ -977,6 +977,73 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
   return own;
 }
 
+bool Searcher::firstLineSettles(uint32_t r, int topic, uint32_t from, const LeafPlan& plan,
+                                std::vector<uint8_t>& inRecord) {
+  std::array<uint32_t, 254> codes;
+  size_t n = 0;
+  // Anything unusual is left to the look, which reports it as before.
+  try {
+    b_.positionAtRecord(r);
+    Position& pos = b_.pos_;
+    pos.topic = topic;
+    if (from < pos.nextLine || from >= pos.recordEnd) return false;
+    PageRef ref(b_.s_, b_.file_, pos.page, kTextPage);
+    const uint8_t* p = ref.data();
+    const uint32_t used = be16(p + 2);
+    if (used > kPageSize || pos.recordEnd > used) return false;
+    uint32_t at = from;
+    const uint32_t len = prefixNumber(p, at, pos.recordEnd, kLinePastRecord);
+    const uint32_t end = at + len;
+    if (end > pos.recordEnd || at == end) return false;
+    const uint32_t t1 = b_.h_.t1;
+    const uint32_t t3 = b_.format() == 3 && b_.h_.threeByteWords ? std::max<uint32_t>(b_.h_.t3, t1) : 0x100;
+    uint8_t type = kText;
+    while (at < end) {
+      if (n == codes.size()) return false;
+      const uint32_t b0 = p[at];
+      Code c;
+      if (b0 < t1) {
+        c = Code{b0, 1}, ++at;
+      } else if (b0 < t3) {
+        if (at + 2 > end) return false;
+        c = Code{b0 << 8 | p[at + 1], 2}, at += 2;
+      } else {
+        if (at + 3 > end) return false;
+        c = Code{b0 << 16 | uint32_t(p[at + 1]) << 8 | p[at + 2], 3}, at += 3;
+      }
+      if (n == 0) type = b_.classOf(c);
+      codes[n++] = fullCode(c);
+    }
+    if (!admitted(type)) return false;
+  } catch (const EngineError&) {
+    return false;
+  }
+  // A match begins after the line's type cell; each term's word right
+  // after the one before is a match whatever the distance allowed.
+  bool all = true, any = false;
+  for (size_t g = 0; g < plan.groups.size(); ++g) {
+    const std::vector<size_t>& terms = plan.groups[g];
+    const TermCodes& lead = plan.terms[terms[0]];
+    bool found = false;
+    if (!lead.any && !lead.codes.empty()) {
+      // Most words lie outside the first word's codes: two compares tell.
+      const uint32_t low = lead.codes.front(), span = lead.codes.back() - low;
+      for (size_t c = 1; c + terms.size() <= n && !found; ++c) {
+        if (codes[c] - low > span) continue;
+        size_t k = 0;
+        for (; k < terms.size(); ++k) {
+          const TermCodes& tc = plan.terms[terms[k]];
+          if (tc.any || !std::binary_search(tc.codes.begin(), tc.codes.end(), codes[c + k])) break;
+        }
+        found = k == terms.size();
+      }
+    }
+    inRecord[g] = found;
+    all &= found, any |= found;
+  }
+  return all || (!s_.rank && any);
+}
+
 namespace {
 // Line units kept by one book at most.
 constexpr size_t kKeptLineUnitBytes = size_t(2) << 20;
@@ -1531,13 +1598,15 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       // The next candidate's first bytes load while this one is read.
       b_.prefetchRecord(nextSetBit(all, r + 1, T));
       const uint32_t from = firstLineOf(r);
+      // Mostly the line of the first word settles the record at once.
+      bool judged = from && !anyWord && firstLineSettles(r, topic, from, plan, inRecord);
+      if (!judged) std::fill(inRecord.begin(), inRecord.end(), 0);
       auto readLines = [&](bool resume) {
         return anyWord ? recordLines(r, topic, lines, everything, noWide, everything, resume, from)
                        : recordLines(r, topic, lines, interesting, wideInteresting, looked, resume, from);
       };
-      size_t own = readLines(false), firstNew = 0;
-      bool judged = false;
-      for (;; firstNew = own, own = readLines(true)) {
+      size_t own = judged ? 0 : readLines(false), firstNew = 0;
+      for (; !judged; firstNew = own, own = readLines(true)) {
         for (size_t i = firstNew; i < own; ++i) {
           const size_t from = lines.starts[i], to = lines.starts[i + 1];
           if (from == to && !anyWord) continue;  // a line passed over: none of its codes are of interest

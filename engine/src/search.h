@@ -278,6 +278,13 @@ class Searcher {
   size_t recordLines(uint32_t r, int topic, RecordLines& out, const std::vector<uint8_t>& interesting,
                      const std::unordered_map<uint32_t, bool>& wide, const std::vector<uint8_t>& looked,
                      bool resume, uint32_t from = 0);
+  // Format 3, sequences: whether the line starting at `from` on record r's
+  // page settles the record as the look would at that line, from the
+  // groups whose words follow one another there (set in `inRecord`). Only
+  // such a match is sought, which needs no word kinds; false leaves the
+  // record to the look, which then reads it as before (a line that cannot
+  // be read, admits no hits or holds no such match).
+  bool firstLineSettles(uint32_t r, int topic, uint32_t from, const LeafPlan& plan, std::vector<uint8_t>& inRecord);
   // Format 3: the lines of record r with their units, kept for the book
   // (null: not kept yet, or the record's units cannot be told by line).
   const std::vector<LineUnit>* recordLineUnits(uint32_t r);

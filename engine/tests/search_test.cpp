@@ -9,6 +9,7 @@
 #include <numeric>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 
 #include "book_fixture.h"
 
@@ -944,8 +945,9 @@ namespace {
 
 // Every observable of a search in topic order and in rank order: the hit
 // count, the topics, each located hit line and its mask.
-std::string searchTrace(const OpenedBook& b, std::u16string_view request, uint8_t option, uint8_t rank) {
-  Result r = doSearch(b.book, b.session, request, option, rank);
+std::string searchTrace(const OpenedBook& b, std::u16string_view request, uint8_t option, uint8_t rank,
+                        uint8_t focus = 0xFF) {
+  Result r = doSearch(b.book, b.session, request, option, rank, focus);
   std::string out = std::to_string(r.rc);
   out += ' ';
   out += std::to_string(r.count);
@@ -1243,5 +1245,44 @@ TEST(Search, SequencesFoundFromTheLineOfTheirFirstWord) {
     }
     EXPECT_FALSE(plainHits({"north", "star"}).empty());
     EXPECT_FALSE(plainHits({"star", "sea", "star"}).empty());
+
+    // Exact case, wider distances, titles or text only, several sequences
+    // in one request, wildcards: the searches that start at the line of the
+    // first word trace as a first reading does.
+    struct Case {
+      std::u16string request;
+      uint8_t option, focus;
+    };
+    const Case cases[] = {
+        {u"north star", 1, 0xFF},           {u"North STAR", 1, 0xFF},
+        {u"north star", 3, 0xFF},           {u"north star", 4, 0xFF},
+        {u"north star", 2, 4},              {u"north star", 2, 8},
+        {u"star north", 2, 4},              {u"the north star", 3, 8},
+        {u"north star, sea wind", 2, 0xFF}, {u"sea wind, north star", 1, 0xFF},
+        {u"north st*", 2, 0xFF},            {u"north *", 2, 0xFF},
+    };
+    size_t withHits = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.request.begin(), c.request.end()) + " option " + std::to_string(c.option) +
+                   " focus " + std::to_string(c.focus));
+      for (uint8_t rank : {0, 1}) {
+        // A copy is another file: nothing of the book is kept for it yet.
+        const std::string copy = path + std::to_string(++copies);
+        std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+        std::string first;
+        {
+          SearchBook fresh(copy);
+          ASSERT_EQ(fresh.rc, 0);
+          first = searchTrace(fresh, c.request, c.option, rank, c.focus);
+        }
+        std::filesystem::remove(copy);
+        withHits += first.find(": ") != std::string::npos;
+        for (int round = 0; round < 3; ++round)
+          EXPECT_EQ(searchTrace(b, c.request, c.option, rank, c.focus), first)
+              << "round " << round << " rank " << int(rank);
+      }
+    }
+    // Nearly every case finds topics: the traces compared are not empty.
+    EXPECT_GE(withHits, 2 * std::size(cases) - 4);
   }
 }
