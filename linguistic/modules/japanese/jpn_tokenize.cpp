@@ -64,10 +64,23 @@ bool spanText(YvdSession& s, NlpToken* first, NlpToken* last, std::vector<uint16
   size_t steps = 0;
   for (NlpToken* t = first; t; t = t == last ? nullptr : following(s, t)) {
     if (++steps > kArenaCap) return false;  // a damaged list
+    const TwoLevelTable* map = (cp.ucs2 || (t->flags & kFlagDbcs)) ? cp.dbcsToInternal : wide;
+    if (!(t->flags & kFlagComposite) && t->props == 0) {
+      // Most tokens: their own text, without measuring it first.
+      const size_t at = text.size();
+      text.resize(at + t->length);
+      uint16_t* units = text.data() + at;
+      const uint32_t count = tokPlainUcs2(s, t, units);
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint16_t d = map ? map->at(units[i]) : 0;
+        if (d) units[i] = d;
+      }
+      text.resize(at + count);
+      continue;
+    }
     const uint32_t n = ucs2Length(s, t);
     if (buffer.size() < n + 2) buffer.resize(n + 2);
     const uint32_t written = tokToUcs2(s, t, 0, buffer.data(), n + 2, n);
-    const TwoLevelTable* map = (cp.ucs2 || (t->flags & kFlagDbcs)) ? cp.dbcsToInternal : wide;
     for (uint32_t i = 0; i + 1 < written; i += 2) {
       const uint16_t u = uint16_t(buffer[i] << 8 | buffer[i + 1]);
       const uint16_t d = map ? map->at(u) : 0;
