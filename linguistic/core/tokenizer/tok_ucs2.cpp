@@ -168,6 +168,15 @@ uint32_t tokPlainUcs2(YvdSession& s, const NlpToken* t, uint16_t* out) {
   return n;
 }
 
+uint32_t tokPlainUcs2Length(YvdSession& s, const NlpToken* t) {
+  if (t->flags & kFlagDbcs) return t->length;
+  const uint8_t* text = tokText(s, t->text, t->length);
+  if (!text) return 0;
+  uint32_t units = 0;
+  singleByteUnits(plainTable(s), text, t->length, [&](uint16_t) { ++units; });
+  return 2 * units;
+}
+
 uint32_t YvdTokUcs2Length(YvdSession& s, NlpToken* t, uint16_t filter) {
   const PlainTable& plain = plainTable(s);
   uint32_t total = 0, lastTrail = 0;

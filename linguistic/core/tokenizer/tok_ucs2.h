@@ -21,6 +21,8 @@ uint32_t tokToUcs2(YvdSession& s, NlpToken* t, uint16_t filter, uint8_t* buffer,
 // `out`; their count. Callers converting a run token by token skip the
 // measuring and the byte buffer.
 uint32_t tokPlainUcs2(YvdSession& s, const NlpToken* t, uint16_t* out);
+// YvdTokUcs2Length with filter 0 of such a token.
+uint32_t tokPlainUcs2Length(YvdSession& s, const NlpToken* t);
 
 // The bytes of a plain token's text that its first `chars` UCS-2
 // characters take (a mark joined to its kana goes with it).

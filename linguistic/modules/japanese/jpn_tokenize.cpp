@@ -43,11 +43,11 @@ NlpToken* following(YvdSession& s, NlpToken* t) {
   return n && n != YvdTokSentinel(s) ? n : nullptr;
 }
 
-// A token's length as UCS-2. A double-byte token without properties (so
-// without components) is its own bytes: most of a run's tokens, asked again
-// after each split.
+// A token's length as UCS-2. A token without properties (so without
+// components) is measured on its own text: most of a run's tokens, asked
+// again after each split.
 uint32_t ucs2Length(YvdSession& s, NlpToken* t) {
-  if ((t->flags & kFlagDbcs) && !(t->flags & kFlagComposite) && t->props == 0) return t->length;
+  if (!(t->flags & kFlagComposite) && t->props == 0) return tokPlainUcs2Length(s, t);
   return YvdTokUcs2Length(s, t, 0);
 }
 

@@ -142,8 +142,8 @@ TEST(Ucs2, SmallBufferIsNeverOverrun) {
   EXPECT_EQ(out[6], 0xEE);
 }
 
-// A plain token's units straight from its text: the same as the measured
-// and buffered conversion gives, whatever its page, width or trail.
+// A plain token's units and length straight from its text: the same as the
+// measured and buffered conversion gives, whatever its page, width or trail.
 TEST(Ucs2, PlainTokenUnitsAsTheBufferedText) {
   struct Case {
     uint32_t page;  // 0: the session's own
@@ -165,6 +165,7 @@ TEST(Ucs2, PlainTokenUnitsAsTheBufferedText) {
     ASSERT_NE(t, nullptr);
     std::vector<uint16_t> units(c.length + 1, 0xEEEE);
     const uint32_t n = tokPlainUcs2(*a.s, t, units.data());
+    EXPECT_EQ(tokPlainUcs2Length(*a.s, t), YvdTokUcs2Length(*a.s, t, 0)) << c.page << " " << c.length;
     // Measured, then written (a cut-off character is measured, not written).
     std::vector<uint8_t> out(YvdTokUcs2Length(*a.s, t, 0) + 2);
     const uint32_t written = YvdTokToUcs2(*a.s, t, 0, out.data(), uint32_t(out.size()));
