@@ -1,6 +1,8 @@
 #include "codepage.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -289,9 +291,10 @@ int buildDescriptor(YvdSession& s, uint32_t ccsid, const uint16_t* table, const 
 // current page's class table is the session's base table with its
 // changes, so that they end when another page becomes current.
 void installClassTable(YvdSession& s, const YvdCodePage* d) {
-  auto copy = std::make_unique<uint8_t[]>(256);
+  // Built on the stack: a page switched to and back mostly leaves the table as it is.
+  std::array<uint8_t, 256> copy;
   const uint8_t* base = s.baseClassTable ? s.baseClassTable.get() : kBuiltinClassTable;
-  std::copy(base, base + 256, copy.get());
+  std::copy(base, base + 256, copy.begin());
   if (d) {
     const int group = d->ucs2 ? cpLanguageGroup(s.tokenizerLanguage) : 0;
     const bool hebrew = isHebrewPage(d->ccsid) || (d->ucs2 && group == 6);
@@ -314,8 +317,9 @@ void installClassTable(YvdSession& s, const YvdCodePage* d) {
       letters(0xD1, 0xDB);
     }
   }
-  if (s.classTable && std::equal(copy.get(), copy.get() + 256, s.classTable)) return;
-  s.ownClassTable = std::move(copy);
+  if (s.classTable && std::equal(copy.begin(), copy.end(), s.classTable)) return;
+  s.ownClassTable = std::make_unique<uint8_t[]>(256);
+  std::copy(copy.begin(), copy.end(), s.ownClassTable.get());
   s.classTable = s.ownClassTable.get();
   for (auto& page : s.codePages)
     if (page.ccsid != 0) buildClasses(s, page);

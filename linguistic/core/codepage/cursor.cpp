@@ -90,13 +90,23 @@ void setPosition(Cursor& c, const CursorPosition& p) {
 int nextChar(Cursor& c, uint32_t& ch) {
   ch = 0;
   if (c.segment >= c.segmentsEnd) return kCursorEnd;
-  c.previous = valueAt(c);
-  int prevWidth = c.at && segType(c.segment) == 1 && leftInSegment(c) > 0 ? widthAt(c) : 0;
-  if (segType(c.segment) == 1 && c.at && leftInSegment(c) > static_cast<size_t>(prevWidth)) {
-    c.at += prevWidth;
-    noteShift(c);
-    ch = valueAt(c);
-    return widthAt(c) != prevWidth ? kCursorBoundary : 73;
+  // Every character of the text passes here: its segment's room and
+  // widths are read once.
+  c.previous = 0;
+  if (segType(c.segment) == 1 && c.at) {
+    const size_t left = leftInSegment(c);
+    if (left > 0) {
+      const int prevWidth = widthAt(c);
+      c.previous = prevWidth == 2 && left >= 2 ? static_cast<uint32_t>(c.at[0] << 8 | c.at[1]) : c.at[0];
+      if (left > static_cast<size_t>(prevWidth)) {
+        c.at += prevWidth;
+        noteShift(c);
+        const int width = widthAt(c);
+        ch = width == 2 && left - static_cast<size_t>(prevWidth) >= 2 ? static_cast<uint32_t>(c.at[0] << 8 | c.at[1])
+                                                                         : c.at[0];
+        return width != prevWidth ? kCursorBoundary : 73;
+      }
+    }
   }
   c.segment += kSegmentSize;
   c.at = nullptr;

@@ -1,6 +1,7 @@
 #include "dbcs_tables.h"
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -122,9 +123,12 @@ const DbcsClassRow* dbcsClassRows(int& count) {
 
 uint16_t dbcsClassRowOf(int column, uint32_t code) {
   if (column < 1 || column > 15 || code == 0 || code > 0xFFFF) return kNoClassRow;
-  // Text asks a class a character: each column's codes are indexed once.
+  // Text asks a class a character: each column's codes are indexed once,
+  // and once indexed read without entering call_once.
   static std::array<std::once_flag, 16> built;
   static std::array<std::vector<uint16_t>, 16> byCode;
+  static std::array<std::atomic<const uint16_t*>, 16> ready{};
+  if (const uint16_t* indexed = ready[size_t(column)].load(std::memory_order_acquire)) return indexed[code];
   std::vector<uint16_t>& classes = byCode[size_t(column)];
   std::call_once(built[size_t(column)], [&] {
     int count = 0;
@@ -132,6 +136,7 @@ uint16_t dbcsClassRowOf(int column, uint32_t code) {
     classes.assign(65536, kNoClassRow);
     for (int i = count; i-- > 0;)
       if (rows[i].code[column] != 0) classes[rows[i].code[column]] = rows[i].cls;
+    ready[size_t(column)].store(classes.data(), std::memory_order_release);
   });
   return classes[code];
 }

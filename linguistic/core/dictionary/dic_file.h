@@ -81,16 +81,30 @@ struct WordStarts {
   // The sorted words as a tree of characters (four sort values each), built
   // with them when every word is whole characters and none comes twice, so
   // that a listing steps from character to character among a node's few
-  // children instead of halving over every word. Node 0 is the root; the
-  // nodes are numbered in breadth order, so edge k leads to node k + 1.
+  // children instead of halving over every word. A node is the record of
+  // the edge that leads to it (node 0, the root, has one of its own): the
+  // step to a child reads the child's key and where its own children lie
+  // together. A node's children lie side by side in ascending order, the
+  // nodes in depth-first order, so that a walk into the deeper, smaller
+  // nodes reads memory close to where it just was.
   static constexpr uint32_t kNodeIsWord = 0x80000000u;
+  struct TreeNode {
+    uint32_t key = 0;    // the character's four sort values, the first highest
+    uint32_t first = 0;  // the node's first child; kNodeIsWord when its characters are a word
+    uint32_t count = 0;  // its count of children
+    uint32_t firstChild() const { return first & ~kNodeIsWord; }
+    bool isWord() const { return first & kNodeIsWord; }
+  };
   bool tree = false;
-  std::vector<uint32_t> nodes;    // per node: its first edge, kNodeIsWord when its characters are a word; one more entry
-  std::vector<uint32_t> edgeKey;  // per edge: the character's four sort values, the first highest
-  uint32_t firstEdge(uint32_t node) const { return nodes[node] & ~kNodeIsWord; }
-  uint32_t nodeCount() const { return nodes.empty() ? 0 : uint32_t(nodes.size() - 1); }
-  // The root's child by its character's four letters (1-16, less one, as
-  // nibbles), 0 for none; empty when a first letter lies outside 1-16.
+  std::vector<TreeNode> nodes;
+  uint32_t nodeCount() const { return uint32_t(nodes.size()); }
+  // Per node: its character's four letters (1-16, less one) as nibbles,
+  // ascending among a node's children as their keys are, so that a node of
+  // many children is halved over two bytes a child; empty when a letter lies
+  // outside 1-16 or the orders differ.
+  std::vector<uint16_t> keyIndex;
+  // The root's child by its character's four letters as keyIndex has them,
+  // 0 for none; empty when keyIndex is.
   std::vector<uint32_t> rootChild;
 };
 
@@ -167,26 +181,31 @@ struct DbcsValueCache {
   // The same lists by the word's node in the tree of the dictionary's words
   // (WordStarts), where a segmenter found the word through the tree: each
   // list is made once and kept while the dictionary is loaded, so that
-  // it costs no key and no lock. Null: not asked yet; noValues(): none.
-  // A list is one block, its count and then its values, so that a look-up
-  // reads it where it finds it.
+  // it costs no key and no lock. 0: not asked yet. A list of at most three
+  // values below 65536 (most words') is the entry itself, so that a look-up
+  // reads it where it finds it: the lowest bit set, the count in the next
+  // two, each value in 16 bits from bit 16 on. A longer list is the address
+  // of a block, its count and then its values.
   std::once_flag nodesSized;
   std::atomic<bool> nodesReady{false};  // sized: later look-ups skip call_once
-  std::vector<std::atomic<const uint32_t*>> byNode;
-  static const uint32_t* noValues() {
-    static const uint32_t none[1] = {0};
-    return none;
-  }
-  // A block of `count` values (noValues() for none).
-  static const uint32_t* makeValues(const uint32_t* values, size_t count) {
-    if (count == 0) return noValues();
+  std::vector<std::atomic<uint64_t>> byNode;
+  static constexpr uint64_t kInline = 1;
+  static constexpr size_t kMaxInline = 3;
+  static uint64_t makeValues(const uint32_t* values, size_t count) {
+    bool small = count <= kMaxInline;
+    for (size_t i = 0; small && i < count; ++i) small = values[i] <= 0xFFFF;
+    if (small) {
+      uint64_t list = kInline | uint64_t(count) << 1;
+      for (size_t i = 0; i < count; ++i) list |= uint64_t(values[i]) << (16 * (i + 1));
+      return list;
+    }
     auto* block = new uint32_t[count + 1];
     block[0] = uint32_t(count);
     std::copy(values, values + count, block + 1);
-    return block;
+    return uint64_t(reinterpret_cast<uintptr_t>(block));
   }
-  static void freeValues(const uint32_t* block) {
-    if (block != noValues()) delete[] block;
+  static void freeValues(uint64_t list) {
+    if (list && !(list & kInline)) delete[] reinterpret_cast<uint32_t*>(uintptr_t(list));
   }
   DbcsValueCache() = default;
   DbcsValueCache(const DbcsValueCache&) = delete;

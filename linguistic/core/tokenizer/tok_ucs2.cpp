@@ -147,6 +147,36 @@ uint32_t tokUcs2Offset(YvdSession& s, NlpToken* t, uint32_t chars) {
   return i;
 }
 
+uint32_t tokPlainUcs2(YvdSession& s, const NlpToken* t, uint16_t* out) {
+  const uint8_t* text = tokText(s, t->text, t->length);
+  if (!text) return 0;
+  const PlainTable& plain = plainTable(s);
+  uint32_t n = 0;
+  if (t->flags & kFlagDbcs) {
+    const bool ucs2Page = s.codePage->ucs2;
+    for (uint32_t i = 0; i + 1 < t->length; i += 2) {
+      uint16_t u = static_cast<uint16_t>(text[i] << 8 | text[i + 1]);
+      if (ucs2Page) {
+        if (u < 256 && u != 215) u = plain.unit[u];
+        u = tokFullWidth(u);
+      }
+      out[n++] = u;
+    }
+  } else {
+    singleByteUnits(plain, text, t->length, [&](uint16_t u) { out[n++] = u; });
+  }
+  return n;
+}
+
+uint32_t tokPlainUcs2Length(YvdSession& s, const NlpToken* t) {
+  if (t->flags & kFlagDbcs) return t->length;
+  const uint8_t* text = tokText(s, t->text, t->length);
+  if (!text) return 0;
+  uint32_t units = 0;
+  singleByteUnits(plainTable(s), text, t->length, [&](uint16_t) { ++units; });
+  return 2 * units;
+}
+
 uint32_t YvdTokUcs2Length(YvdSession& s, NlpToken* t, uint16_t filter) {
   const PlainTable& plain = plainTable(s);
   uint32_t total = 0, lastTrail = 0;

@@ -16,6 +16,14 @@ uint32_t YvdTokToUcs2(YvdSession& s, NlpToken* t, uint16_t filter, uint8_t* buff
 // of the token and filter: the text is not measured again.
 uint32_t tokToUcs2(YvdSession& s, NlpToken* t, uint16_t filter, uint8_t* buffer, uint32_t size, uint32_t length);
 
+// The UCS-2 units of a token without components or properties (as
+// YvdTokToUcs2 gives them with filter 0), at most `t->length` of them, to
+// `out`; their count. Callers converting a run token by token skip the
+// measuring and the byte buffer.
+uint32_t tokPlainUcs2(YvdSession& s, const NlpToken* t, uint16_t* out);
+// YvdTokUcs2Length with filter 0 of such a token.
+uint32_t tokPlainUcs2Length(YvdSession& s, const NlpToken* t);
+
 // The bytes of a plain token's text that its first `chars` UCS-2
 // characters take (a mark joined to its kana goes with it).
 uint32_t tokUcs2Offset(YvdSession& s, NlpToken* t, uint32_t chars);

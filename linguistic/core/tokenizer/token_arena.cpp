@@ -430,6 +430,8 @@ int YvdTokAddProperty(YvdSession& s, NlpToken* t, uint16_t key, uint32_t value, 
   return 73;
 }
 
+NlpProperty* YvdTokLastProperty(YvdSession& s, NlpToken* t) { return lastOfList(s, propertyAt(s, t->props)); }
+
 int YvdTokAppendProperty(YvdSession& s, NlpToken* t, NlpProperty*& last, uint16_t key, uint32_t value) {
   NlpProperty* p = YvdTokNewProperty(s, key, value);
   if (!p) return 76;
@@ -900,10 +902,9 @@ int splitComposite(YvdSession& s, NlpToken* t, uint16_t position, uint16_t filte
 
 }  // namespace
 
-int YvdTokSplit(YvdSession& s, NlpToken* t, uint16_t position, uint16_t filter, NlpToken** out) {
-  uint16_t length = YvdTokLength(s, t, filter);
-  if (position == 0 || position > length) return 84;
-  if (isComposite(t)) return splitComposite(s, t, position, filter, out);
+namespace {
+
+int splitPlain(YvdSession& s, NlpToken* t, uint16_t position, NlpToken** out, bool restContent) {
   NlpToken* n;
   if (YvdTokNew(s, t->type, t->trail, static_cast<uint8_t>(t->flags), t->text ? t->text + position : 0,
                 static_cast<uint16_t>(t->length - position), 0, &n) != 73)
@@ -911,10 +912,25 @@ int YvdTokSplit(YvdSession& s, NlpToken* t, uint16_t position, uint16_t filter, 
   t->trail = 0;
   t->length = position;
   t->content = YvdTokContentClass(s, t);
-  n->content = YvdTokContentClass(s, n);
+  if (restContent) n->content = YvdTokContentClass(s, n);
   YvdTokInsertAfter(s, t, n);
   *out = n;
   return 73;
+}
+
+}  // namespace
+
+int YvdTokSplit(YvdSession& s, NlpToken* t, uint16_t position, uint16_t filter, NlpToken** out) {
+  uint16_t length = YvdTokLength(s, t, filter);
+  if (position == 0 || position > length) return 84;
+  if (isComposite(t)) return splitComposite(s, t, position, filter, out);
+  return splitPlain(s, t, position, out, true);
+}
+
+int YvdTokSplitHead(YvdSession& s, NlpToken* t, uint16_t position, NlpToken** out) {
+  if (isComposite(t)) return YvdTokSplit(s, t, position, 0, out);
+  if (position == 0 || position > YvdTokLength(s, t, 0)) return 84;
+  return splitPlain(s, t, position, out, false);
 }
 
 }  // namespace yvd

@@ -96,6 +96,9 @@ int YvdTokAddProperty(YvdSession& s, NlpToken* t, uint16_t key, uint32_t value, 
 // without walking the list; `last` then names the new one. 73, or 76 when
 // the arena is full.
 int YvdTokAppendProperty(YvdSession& s, NlpToken* t, NlpProperty*& last, uint16_t key, uint32_t value);
+// The last property of a token's list (its components included), null
+// when it has none: where YvdTokAppendProperty goes on.
+NlpProperty* YvdTokLastProperty(YvdSession& s, NlpToken* t);
 int YvdTokFirstProperty(YvdSession& s, NlpToken* t, uint16_t key, NlpProperty** out);
 int YvdTokNextProperty(YvdSession& s, NlpProperty* p, uint16_t key, NlpProperty** out);
 void YvdTokPropertyValue(const NlpProperty* p, uint16_t* key, uint32_t* value);
@@ -115,6 +118,11 @@ int YvdTokPair(YvdSession& s, NlpToken* a, NlpToken* b, NlpToken** out);
 int YvdTokJoin(YvdSession& s, NlpToken* a, NlpToken* b, NlpToken** out);
 void YvdTokSpan(YvdSession& s, NlpToken* first, NlpToken* last, NlpToken* target);
 int YvdTokSplit(YvdSession& s, NlpToken* t, uint16_t position, uint16_t filter, NlpToken** out);
+// YvdTokSplit with filter 0 that leaves the second part's content class 0
+// when the token has no components, for a caller that splits that part
+// again at once (which sets its class) or sets the class itself: a run cut
+// into many words would otherwise read its rest again at every cut.
+int YvdTokSplitHead(YvdSession& s, NlpToken* t, uint16_t position, NlpToken** out);
 void YvdTokRecomputeComposite(YvdSession& s, NlpToken* t);
 
 }  // namespace yvd

@@ -253,8 +253,24 @@ constexpr int kMaxDbcsBeginnings = 12;  // as many as a listing keeps
 // The count of words written to `out` (room for kMaxDbcsBeginnings); -1
 // when the dictionary keeps no tree of its words, so that only the engine
 // can say.
+// `memo`, when given, keeps the first two steps of the walks by the codes
+// of their first two characters, for a caller that asks one dictionary
+// again and again under the library's lock: a text repeats its pairs, and
+// those steps read the widest nodes of the tree.
+struct DbcsPairMemo {
+  static constexpr unsigned kBits = 12;
+  struct Entry {
+    uint32_t pair = 0;              // the two codes, the first high
+    uint32_t node[2] = {};          // the nodes of the first character and of both, 0 none
+    uint32_t first = 0, count = 0;  // the children of the second
+    bool word[2] = {};              // whether each node is a word
+    bool kept = false;              // false: the entry holds no pair yet
+  };
+  const void* tree = nullptr;  // the tree the entries were read from
+  std::vector<Entry> entries;
+};
 int YvdWrdDbcsBeginnings(YvdEngineState& e, const LoadedDic& dic, const uint16_t* codes, int count,
-                         DbcsBeginning* out);
+                         DbcsBeginning* out, DbcsPairMemo* memo = nullptr);
 // Writes the lower-case form from `position` on and ends the buffers.
 void YvdWrdFoldCase(int position, YvdWordArea& a);
 void YvdWrdCaseShape(const uint8_t* word, int length, bool& firstCapital, bool& innerCapital, bool& hasLower);

@@ -611,64 +611,75 @@ int letterIndex(const WordStarts& w, uint32_t key) {
   return index;
 }
 
-// Builds the tree of the sorted words, node after node in breadth order:
-// a node holds the words that share its characters, those of the same next
-// character make one child. Left unbuilt when a word is not whole
-// characters or comes twice.
+// Builds the tree of the sorted words: a node holds the words that share its
+// characters, those of the same next character make one child. Each node's
+// children are placed together, then each child's subtree in turn. Left
+// unbuilt when a word is not whole characters or comes twice.
 void buildTree(WordStarts& w) {
   constexpr unsigned kChar = 4;
-  struct Words {
-    uint32_t from, to, depth;  // the node's words [from, to) and its count of characters
-  };
+  using TreeNode = WordStarts::TreeNode;
   auto wordAt = [&w](uint32_t i, unsigned& len) {
     const uint32_t from = i ? w.ends[i - 1] : 0;
     len = w.ends[i] - from;
     return w.values.data() + from;
   };
-  std::vector<Words> nodes{{0, uint32_t(w.ends.size()), 0}};
-  std::vector<uint32_t> heads, edgeKey;
-  for (size_t n = 0; n < nodes.size(); ++n) {
-    const Words at = nodes[n];
-    const unsigned depth = at.depth * kChar;
-    uint32_t i = at.from;
+  std::vector<TreeNode> nodes(1);
+  // Lays out the children of node n, whose words are [from, to) with `depth`
+  // characters in common, and their subtrees.
+  auto place = [&](auto& self, uint32_t n, uint32_t from, uint32_t to, unsigned depth) -> bool {
     unsigned len;
-    uint32_t head = uint32_t(edgeKey.size());
-    if (head >= WordStarts::kNodeIsWord) return;
-    if (i < at.to && (wordAt(i, len), len == depth)) {
-      head |= WordStarts::kNodeIsWord;
+    uint32_t i = from;
+    const uint32_t head = uint32_t(nodes.size());
+    if (head >= WordStarts::kNodeIsWord) return false;
+    uint32_t first = head;
+    if (i < to && (wordAt(i, len), len == depth * kChar)) {
+      first |= WordStarts::kNodeIsWord;
       ++i;
     }
-    heads.push_back(head);
-    while (i < at.to) {
+    std::vector<uint32_t> bounds;  // the children's first words, and where the last one's end
+    while (i < to) {
       const uint8_t* x = wordAt(i, len);
-      if (len < depth + kChar || len % kChar) return;
-      const uint32_t key = characterKey(x + depth);
+      if (len < (depth + 1) * kChar || len % kChar) return false;
+      const uint32_t key = characterKey(x + depth * kChar);
       uint32_t j = i + 1;
-      for (; j < at.to; ++j) {
+      for (; j < to; ++j) {
         const uint8_t* y = wordAt(j, len);
-        if (len < depth + kChar || characterKey(y + depth) != key) break;
+        if (len < (depth + 1) * kChar || characterKey(y + depth * kChar) != key) break;
       }
-      // Each edge makes the next node: edge k leads to node k + 1.
-      edgeKey.push_back(key);
-      nodes.push_back({i, j, at.depth + 1});
+      TreeNode child;
+      child.key = key;
+      nodes.push_back(child);
+      bounds.push_back(i);
       i = j;
     }
-  }
-  heads.push_back(uint32_t(edgeKey.size()));
+    bounds.push_back(to);
+    nodes[n].first = first;
+    nodes[n].count = uint32_t(bounds.size() - 1);
+    for (uint32_t c = 0; c + 1 < bounds.size(); ++c)
+      if (!self(self, head + c, bounds[c], bounds[c + 1], depth + 1)) return false;
+    return true;
+  };
+  if (!place(place, 0, 0, uint32_t(w.ends.size()), 0)) return;
   // The root has a child for nearly every character in use: they are found
   // by their letters at once.
+  std::vector<uint16_t> keyIndex(nodes.size(), 0);
   std::vector<uint32_t> rootChild(65536, 0);
-  for (uint32_t k = heads[0] & ~WordStarts::kNodeIsWord; k < (heads[1] & ~WordStarts::kNodeIsWord); ++k) {
-    const int index = letterIndex(w, edgeKey[k]);
-    if (index < 0) {
-      rootChild.clear();
-      break;
+  for (uint32_t n = 0; n < nodes.size() && !keyIndex.empty(); ++n) {
+    const uint32_t first = nodes[n].firstChild(), end = first + nodes[n].count;
+    for (uint32_t k = first; k < end; ++k) {
+      const int index = letterIndex(w, nodes[k].key);
+      if (index < 0 || (k > first && index <= keyIndex[k - 1])) {
+        keyIndex.clear();
+        rootChild.clear();
+        break;
+      }
+      keyIndex[k] = uint16_t(index);
+      if (n == 0) rootChild[size_t(index)] = k;
     }
-    rootChild[size_t(index)] = k + 1;
   }
+  w.keyIndex = std::move(keyIndex);
   w.rootChild = std::move(rootChild);
-  w.nodes = std::move(heads);
-  w.edgeKey = std::move(edgeKey);
+  w.nodes = std::move(nodes);
   w.tree = true;
 }
 
@@ -867,32 +878,53 @@ int listingRanges(YvdEngineState& e, const LoadedDic& dic, BlockRange* ranges, c
   return count;
 }
 
+// The child for a character's key among the children [first, first +
+// count), 0 for none.
+uint32_t childIn(const WordStarts& w, uint32_t firstChild, uint32_t count, uint32_t key) {
+  using TreeNode = WordStarts::TreeNode;
+  const TreeNode* const nodes = w.nodes.data();
+  if (count > 8 && !w.keyIndex.empty()) {
+    // Halved over the children's two-byte keys: far fewer lines read.
+    const int index = letterIndex(w, key);
+    if (index < 0) return 0;
+    const uint16_t* first = w.keyIndex.data() + firstChild;
+    const uint16_t* last = first + count;
+    const uint16_t* child = std::lower_bound(first, last, uint16_t(index));
+    return child == last || *child != index ? 0 : uint32_t(child - w.keyIndex.data());
+  }
+  const TreeNode* first = nodes + firstChild;
+  const TreeNode* last = first + count;
+  const TreeNode* child = first;
+  if (count > 8)
+    child = std::lower_bound(first, last, key, [](const TreeNode& x, uint32_t k) { return x.key < k; });
+  else
+    while (child != last && child->key < key) ++child;
+  return child == last || child->key != key ? 0 : uint32_t(child - nodes);
+}
+
+// The child of a node for a character's key, 0 for none.
+uint32_t childOf(const WordStarts& w, uint32_t node, uint32_t key) {
+  if (node == 0 && !w.rootChild.empty()) {
+    // A sort value that no word holds has letter 0, and one letter each other value.
+    const int index = letterIndex(w, key);
+    return index < 0 ? 0 : w.rootChild[size_t(index)];
+  }
+  return childIn(w, w.nodes[node].firstChild(), w.nodes[node].count, key);
+}
+
 // A listing over the tree of the words: the node of the input's first
 // characters, one more at each step (`keyOf(i)`: character i as sort
 // values), while the node has children; `take(length, node)` for each node
-// that is a word.
+// that is a word. The walk may start below the root: at `node`, reached by
+// `length` letters.
 template <class Key, class Take>
-void walkTree(const WordStarts& w, int longest, Key keyOf, Take take) {
-  uint32_t node = 0;
-  for (int length = 4; length <= longest; length += 4) {
-    const uint32_t key = keyOf(length / 4 - 1);
-    if (node == 0 && !w.rootChild.empty()) {
-      // A sort value that no word holds has letter 0, and one letter each other value.
-      const int index = letterIndex(w, key);
-      node = index < 0 ? 0 : w.rootChild[size_t(index)];
-      if (node == 0) break;
-    } else {
-      const uint32_t* first = w.edgeKey.data() + w.firstEdge(node);
-      const uint32_t* last = w.edgeKey.data() + w.firstEdge(node + 1);
-      const uint32_t* edge = first;
-      if (last - first > 8) edge = std::lower_bound(first, last, key);
-      else
-        while (edge != last && *edge < key) ++edge;
-      if (edge == last || *edge != key) break;
-      node = uint32_t(edge - w.edgeKey.data()) + 1;
-    }
-    if (w.nodes[node] & WordStarts::kNodeIsWord) take(length, node);
-    if (w.firstEdge(node) == w.firstEdge(node + 1)) break;
+void walkTree(const WordStarts& w, int longest, Key keyOf, Take take, uint32_t node = 0, int length = 0) {
+  const WordStarts::TreeNode* const nodes = w.nodes.data();
+  for (length += 4; length <= longest; length += 4) {
+    node = childOf(w, node, keyOf(length / 4 - 1));
+    if (node == 0) break;
+    if (nodes[node].isWord()) take(length, node);
+    if (nodes[node].count == 0) break;
   }
 }
 
@@ -1201,7 +1233,7 @@ void YvdWrdSearchSubDict(YvdEngineState& e) {
 }
 
 int YvdWrdDbcsBeginnings(YvdEngineState& e, const LoadedDic& dic, const uint16_t* codes, int count,
-                         DbcsBeginning* out) {
+                         DbcsBeginning* out, DbcsPairMemo* memo) {
   const WordData& wd = dic.words;
   if (!dic.starts || !isDbcsLanguage(dic.languageNumber) || !wd.collation || wd.letterCount < 2 || count < 1 ||
       2 * count > kMaxWord)
@@ -1241,10 +1273,48 @@ int YvdWrdDbcsBeginnings(YvdEngineState& e, const LoadedDic& dic, const uint16_t
     return key;
   };
   int found = 0;
-  walkTree(w, std::min(keyLength, int(wd.longest)), keyOf, [&](int length, uint32_t node) {
+  auto take = [&](int length, uint32_t node) {
     if (length > 4 * sameUpTo || found >= kMaxDbcsBeginnings) return;
     out[found++] = {uint8_t(length / 4), node};
-  });
+  };
+  const int longest = std::min(keyLength, int(wd.longest));
+  if (!memo || longest < 8) {
+    walkTree(w, longest, keyOf, take);
+    return found;
+  }
+  if (memo->tree != &w) {
+    memo->entries.assign(size_t(1) << DbcsPairMemo::kBits, DbcsPairMemo::Entry{});
+    memo->tree = &w;
+  }
+  // Both keys first: a key's letters only ever end the run of same ones.
+  const uint32_t key0 = keyOf(0), key1 = keyOf(1);
+  const uint32_t pair = uint32_t(codes[0]) << 16 | codes[1];
+  DbcsPairMemo::Entry& m = memo->entries[(pair * 0x9E3779B1u) >> (32 - DbcsPairMemo::kBits)];
+  if (!m.kept || m.pair != pair) {
+    m = DbcsPairMemo::Entry{};
+    m.pair = pair;
+    m.kept = true;
+    if ((m.node[0] = childOf(w, 0, key0)) != 0) {
+      const WordStarts::TreeNode& one = w.nodes[m.node[0]];
+      m.word[0] = one.isWord();
+      if (one.count && (m.node[1] = childIn(w, one.firstChild(), one.count, key1)) != 0) {
+        const WordStarts::TreeNode& two = w.nodes[m.node[1]];
+        m.word[1] = two.isWord();
+        m.first = two.firstChild();
+        m.count = two.count;
+      }
+    }
+  }
+  if (m.node[0] == 0) return found;
+  if (m.word[0]) take(4, m.node[0]);
+  if (m.node[1] == 0) return found;
+  if (m.word[1]) take(8, m.node[1]);
+  if (m.count == 0 || longest < 12) return found;
+  // The third step among the children the entry keeps, the rest as usual.
+  const uint32_t node = childIn(w, m.first, m.count, keyOf(2));
+  if (node == 0) return found;
+  if (w.nodes[node].isWord()) take(12, node);
+  if (w.nodes[node].count) walkTree(w, longest, keyOf, take, node, 12);
   return found;
 }
 

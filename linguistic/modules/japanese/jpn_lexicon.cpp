@@ -35,7 +35,8 @@ bool nothingFound(int rc) { return rc == 87 || rc == 58 || rc == 62 || rc == 65;
 
 }  // namespace
 
-JpnDictLexicon::JpnDictLexicon(YvdSession& s, const uint8_t* slotList, uint16_t slotCount) : s_(s) {
+JpnDictLexicon::JpnDictLexicon(YvdSession& s, const uint8_t* slotList, uint16_t slotCount, YvdJpnArea* area)
+    : s_(s), area_(area) {
   for (uint16_t i = 0; i < slotCount && slotList; ++i) {
     const uint8_t n = slotList[i];
     if (n < 1 || n > kSlotCount) continue;
@@ -72,6 +73,7 @@ int JpnDictLexicon::start(const uint16_t* chars, size_t count) {
 
 int JpnDictLexicon::wordsAt(const uint16_t* run, size_t count, std::vector<JpnHit>& hits) {
   pinned_.clear();  // the previous call's hits are done with
+  unpackedUsed_ = 0;
   if (slots_.empty() || count == 0) return kOk;
   if (count > kMaxRun) count = kMaxRun;
   if (const int rc = start(run, count); rc != kOk) return rc;
@@ -81,6 +83,7 @@ int JpnDictLexicon::wordsAt(const uint16_t* run, size_t count, std::vector<JpnHi
 
 int JpnDictLexicon::wordsAlong(const uint16_t* chars, size_t count, JpnTakeHits take) {
   pinned_.clear();
+  unpackedUsed_ = 0;
   hits_.clear();
   if (slots_.empty() || count == 0) {
     for (size_t place = 0; place < count; ++place)
@@ -93,6 +96,7 @@ int JpnDictLexicon::wordsAlong(const uint16_t* chars, size_t count, JpnTakeHits 
   TokStemRun stems(s_, text_.data(), uint16_t(count));
   for (size_t place = 0; place < count; ++place) {
     pinned_.clear();  // the previous place's hits are done with
+    unpackedUsed_ = 0;
     hits_.clear();
     if (const int rc = placeWords(stems, place, std::min(count - place, kMaxRun), hits_); rc != kOk) return rc;
     if (const int rc = take(place, hits_); rc != kOk) return rc;
@@ -136,13 +140,14 @@ int JpnDictLexicon::treeWords(TokStemRun& stems, uint8_t slot, size_t place, uin
   const uint16_t count = length / 2;
   const uint16_t* codes = stems.codesAt(uint16_t(place), count);
   if (!codes) return -1;
-  const int n = YvdWrdDbcsBeginnings(*s_.engine, *held.data, codes, count, beginnings);
+  DbcsPairMemo* memo = area_ && held.data->module.get() == area_ ? &area_->pairs : nullptr;
+  const int n = YvdWrdDbcsBeginnings(*s_.engine, *held.data, codes, count, beginnings, memo);
   if (n < 0) return -1;
   DbcsValueCache& cache = *held.data->dbcsValues;
   // Every place asks: once sized, without entering call_once.
   if (!cache.nodesReady.load(std::memory_order_acquire))
     std::call_once(cache.nodesSized, [&] {
-      cache.byNode = std::vector<std::atomic<const uint32_t*>>(held.data->starts->nodeCount());
+      cache.byNode = std::vector<std::atomic<uint64_t>>(held.data->starts->nodeCount());
       cache.nodesReady.store(true, std::memory_order_release);
     });
   return n;
@@ -151,16 +156,30 @@ int JpnDictLexicon::treeWords(TokStemRun& stems, uint8_t slot, size_t place, uin
 bool JpnDictLexicon::keptHits(uint8_t slot, const DbcsBeginning* beginnings, int count, uint16_t length,
                               std::vector<JpnHit>& hits) {
   const DbcsValueCache& cache = *s_.slots[slot - 1].data->dbcsValues;
-  const uint32_t* values[kMaxDbcsBeginnings];
+  uint64_t lists[kMaxDbcsBeginnings];
+  size_t inlineValues = 0;
   for (int k = 0; k < count; ++k) {
     if (beginnings[k].node >= cache.byNode.size()) return false;
-    values[k] = cache.byNode[beginnings[k].node].load(std::memory_order_acquire);
-    if (!values[k]) return false;
+    lists[k] = cache.byNode[beginnings[k].node].load(std::memory_order_acquire);
+    if (!lists[k]) return false;
+    if (lists[k] & DbcsValueCache::kInline) inlineValues += (lists[k] >> 1) & 3;
   }
+  if (unpackedUsed_ + inlineValues > unpacked_.size()) return false;
   for (int k = 0; k < count; ++k) {
     const unsigned chars = beginnings[k].chars;
-    if (chars > 0 && 2 * chars <= length && values[k][0] != 0)
-      hits.push_back({chars, std::span<const uint32_t>(values[k] + 1, values[k][0])});
+    if (chars == 0 || 2 * chars > length) continue;
+    const uint64_t list = lists[k];
+    if (list & DbcsValueCache::kInline) {
+      const size_t n = (list >> 1) & 3;
+      if (n == 0) continue;
+      uint32_t* values = unpacked_.data() + unpackedUsed_;
+      for (size_t i = 0; i < n; ++i) values[i] = uint32_t(list >> (16 * (i + 1))) & 0xFFFF;
+      unpackedUsed_ += n;
+      hits.push_back({chars, std::span<const uint32_t>(values, n)});
+      continue;
+    }
+    const uint32_t* block = reinterpret_cast<const uint32_t*>(uintptr_t(list));
+    if (block[0] != 0) hits.push_back({chars, std::span<const uint32_t>(block + 1, block[0])});
   }
   return true;
 }
@@ -179,13 +198,13 @@ void JpnDictLexicon::keepHits(uint8_t slot, const DbcsBeginning* beginnings, int
   DbcsValueCache& cache = *s_.slots[slot - 1].data->dbcsValues;
   for (int k = 0; k < count; ++k) {
     if (beginnings[k].node >= cache.byNode.size()) continue;
-    const uint32_t* made = DbcsValueCache::noValues();
+    uint64_t made = DbcsValueCache::makeValues(nullptr, 0);
     for (size_t h = before; h < hits.size(); ++h)
       if (hits[h].length == beginnings[k].chars) {
         DbcsValueCache::freeValues(made);
         made = DbcsValueCache::makeValues(hits[h].values.data(), hits[h].values.size());
       }
-    const uint32_t* none = nullptr;
+    uint64_t none = 0;
     // Another thread may have kept the same list first.
     if (!cache.byNode[beginnings[k].node].compare_exchange_strong(none, made, std::memory_order_acq_rel))
       DbcsValueCache::freeValues(made);

@@ -3,6 +3,7 @@
 // run, each with the values of its entry (category numbers).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "dbcs_lookup.h"
+#include "dic_slot.h"
 #include "japanese/jpn_module.h"
 #include "session.h"
 #include "tok_stem.h"
@@ -21,7 +23,9 @@ class JpnDictLexicon : public JpnLexicon {
  public:
   // The slots (1-based, in list order) must be in use; those of kind 0, 4
   // or 8 whose language id is Japanese are asked, the others passed over.
-  JpnDictLexicon(YvdSession& s, const uint8_t* slotList, uint16_t slotCount);
+  // `area`, when given, is the module object of one of them, whose
+  // dictionary's tree walks it keeps the first steps of.
+  JpnDictLexicon(YvdSession& s, const uint8_t* slotList, uint16_t slotCount, YvdJpnArea* area = nullptr);
   // Puts the session's own code page back.
   ~JpnDictLexicon() override;
   JpnDictLexicon(const JpnDictLexicon&) = delete;
@@ -61,6 +65,7 @@ class JpnDictLexicon : public JpnLexicon {
   int entryValues(uint8_t slot, const uint8_t* word, uint16_t bytes, std::vector<uint32_t>& values);
 
   YvdSession& s_;
+  YvdJpnArea* area_ = nullptr;
   std::vector<uint8_t> slots_;
   // The stem look-up reads the text in the base page of the script; that
   // page stays current from the first look-up until the lexicon goes, which
@@ -75,6 +80,10 @@ class JpnDictLexicon : public JpnLexicon {
   std::map<std::string, std::vector<uint32_t>> values_;
   // The main dictionaries' value lists handed out by the current call.
   std::vector<std::shared_ptr<const std::vector<uint32_t>>> pinned_;
+  // The values of the current place's hits whose lists their nodes keep
+  // inline (the first unpackedUsed_): room for every hit a place can have.
+  std::array<uint32_t, kSlotCount * kMaxDbcsBeginnings * DbcsValueCache::kMaxInline> unpacked_;
+  size_t unpackedUsed_ = 0;
   DbcsResultList entry_;
 };
 

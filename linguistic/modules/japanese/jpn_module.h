@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dic_file.h"
+#include "word_engine.h"
 
 namespace yvd::jpn {
 
@@ -153,6 +154,9 @@ struct YvdJpnArea : ModuleObject {
   std::vector<uint16_t> spanChars;
   std::vector<uint8_t> tokenUcs2;
   std::vector<JpnWord> spanWords;
+  // The first steps of the dictionary's word tree, by the pairs of
+  // characters that begin a look-up.
+  DbcsPairMemo pairs;
 };
 
 // Reads the module data (`size` bytes from the module data address): 73;

@@ -43,11 +43,11 @@ NlpToken* following(YvdSession& s, NlpToken* t) {
   return n && n != YvdTokSentinel(s) ? n : nullptr;
 }
 
-// A token's length as UCS-2. A double-byte token without properties (so
-// without components) is its own bytes: most of a run's tokens, asked again
-// after each split.
+// A token's length as UCS-2. A token without properties (so without
+// components) is measured on its own text: most of a run's tokens, asked
+// again after each split.
 uint32_t ucs2Length(YvdSession& s, NlpToken* t) {
-  if ((t->flags & kFlagDbcs) && !(t->flags & kFlagComposite) && t->props == 0) return t->length;
+  if (!(t->flags & kFlagComposite) && t->props == 0) return tokPlainUcs2Length(s, t);
   return YvdTokUcs2Length(s, t, 0);
 }
 
@@ -64,10 +64,23 @@ bool spanText(YvdSession& s, NlpToken* first, NlpToken* last, std::vector<uint16
   size_t steps = 0;
   for (NlpToken* t = first; t; t = t == last ? nullptr : following(s, t)) {
     if (++steps > kArenaCap) return false;  // a damaged list
+    const TwoLevelTable* map = (cp.ucs2 || (t->flags & kFlagDbcs)) ? cp.dbcsToInternal : wide;
+    if (!(t->flags & kFlagComposite) && t->props == 0) {
+      // Most tokens: their own text, without measuring it first.
+      const size_t at = text.size();
+      text.resize(at + t->length);
+      uint16_t* units = text.data() + at;
+      const uint32_t count = tokPlainUcs2(s, t, units);
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint16_t d = map ? map->at(units[i]) : 0;
+        if (d) units[i] = d;
+      }
+      text.resize(at + count);
+      continue;
+    }
     const uint32_t n = ucs2Length(s, t);
     if (buffer.size() < n + 2) buffer.resize(n + 2);
     const uint32_t written = tokToUcs2(s, t, 0, buffer.data(), n + 2, n);
-    const TwoLevelTable* map = (cp.ucs2 || (t->flags & kFlagDbcs)) ? cp.dbcsToInternal : wide;
     for (uint32_t i = 0; i + 1 < written; i += 2) {
       const uint16_t u = uint16_t(buffer[i] << 8 | buffer[i + 1]);
       const uint16_t d = map ? map->at(u) : 0;
@@ -86,11 +99,13 @@ int addProperties(YvdSession& s, NlpToken* t, const JpnWord& w) {
   if (!block) return 60;
   std::memcpy(block, w.string.c_str(), w.string.size() + 1);
   const uint32_t index = tokStoreAddress(s, block, true);
-  int rc = YvdTokAddProperty(s, t, kKeyClass, w.cls, 0);
-  if (rc == 73) rc = YvdTokAddProperty(s, t, kKeyString, index, 0);
-  if (rc == 73) rc = YvdTokAddProperty(s, t, kKeyFlag, w.flag, 0);
+  // Appended after the list's end, found once rather than at each property.
+  NlpProperty* lastProperty = YvdTokLastProperty(s, t);
+  int rc = YvdTokAppendProperty(s, t, lastProperty, kKeyClass, w.cls);
+  if (rc == 73) rc = YvdTokAppendProperty(s, t, lastProperty, kKeyString, index);
+  if (rc == 73) rc = YvdTokAppendProperty(s, t, lastProperty, kKeyFlag, w.flag);
   if (rc == 73 && (t->type == kTypeShift || w.cls == 100)) {
-    rc = YvdTokAddProperty(s, t, kKeyNotWord, 0, 0);
+    rc = YvdTokAppendProperty(s, t, lastProperty, kKeyNotWord, 0);
     t->flags |= kFlagNotWord;
   }
   return rc;
@@ -116,35 +131,56 @@ uint32_t compositeOffset(YvdSession& s, NlpToken* t, uint32_t chars) {
   return at;
 }
 
+// The plain token whose content class a split left unset, if any: it is
+// set before the token is used for anything but another split.
+struct StaleClass {
+  YvdSession& s;
+  NlpToken* token = nullptr;
+  void settle() {
+    if (token) token->content = YvdTokContentClass(s, token);
+    token = nullptr;
+  }
+  ~StaleClass() { settle(); }
+};
+
 // Splits a token after its first `chars` characters; a composite one (a
 // run cut where the text changed width, such as before a blank) between
 // or inside its components.
-int splitAfter(YvdSession& s, NlpToken* t, uint32_t chars, NlpToken*& last) {
+int splitAfter(YvdSession& s, NlpToken* t, uint32_t chars, NlpToken*& last, StaleClass& stale) {
   const bool composite = t->flags & kFlagComposite;
   const uint32_t at = composite ? compositeOffset(s, t, chars) : tokUcs2Offset(s, t, chars);
   if (at == 0 || at >= t->length) return 73;
+  // Splitting the stale token sets its class: it keeps the first part.
+  if (stale.token != t) stale.settle();
+  stale.token = nullptr;
   NlpToken* second = nullptr;
-  const int rc = YvdTokSplit(s, t, uint16_t(at), composite ? 255 : 0, &second);
+  const int rc = composite ? YvdTokSplit(s, t, uint16_t(at), 255, &second) : YvdTokSplitHead(s, t, uint16_t(at), &second);
+  if (rc == 73 && !composite) stale.token = second;
   if (rc == 73 && t == last) last = second;
   return rc;
 }
 
 // YvdJpnApplyWords.
 int applyWords(YvdSession& s, NlpToken* first, NlpToken*& last, const std::vector<JpnWord>& words) {
+  // A run cut into words leaves its rest's class unset at each cut: only
+  // the last rest's is read.
+  StaleClass stale{s};
   NlpToken* t = first;
   for (const JpnWord& w : words) {
     uint32_t have = 0;
     while (t && (have = charsOf(s, t)) == 0) t = t == last ? nullptr : following(s, t);
     if (!t) break;
     const uint32_t want = uint32_t(w.text.size());
+    if (stale.token && (stale.token != t || want >= have)) stale.settle();
     int rc = 73;
-    if (want < have) rc = splitAfter(s, t, want, last);
+    if (want < have) rc = splitAfter(s, t, want, last, stale);
     while (rc == 73 && have < want && t != last) {
       NlpToken* next = following(s, t);
       if (!next) break;
       const uint32_t more = charsOf(s, next);
-      if (have + more > want) rc = splitAfter(s, next, want - have, last);
+      if (have + more > want) rc = splitAfter(s, next, want - have, last, stale);
       if (rc != 73) break;
+      if (stale.token == t || stale.token == next) stale.settle();
       const bool wasLast = next == last;
       NlpToken* joined = nullptr;
       rc = YvdTokJoin(s, t, next, &joined);
@@ -200,7 +236,7 @@ int YvdJpnTokenize(YvdSession& s, NlpToken** first, NlpToken** last, const TokRe
   // One lexicon serves every run of the request, its buffers with it.
   std::optional<JpnDictLexicon> lexicon;
   try {
-    lexicon.emplace(s, rq.slotList, rq.slotCount);
+    lexicon.emplace(s, rq.slotList, rq.slotCount, area);
   } catch (const std::bad_alloc&) {
     return 60;
   }

@@ -106,6 +106,40 @@ TEST(JapaneseTokenizer, TokensAreCutIntoTheModulesWordsWithTheirProperties) {
   }
 }
 
+// Each word cut from a run carries the content class of its own text, the
+// one the default tokenizer gives that text alone: the first, middle and
+// last words of a run cut twice, and a run cut before digits.
+TEST(JapaneseTokenizer, EachWordCarriesTheContentClassOfItsOwnText) {
+  auto content = [](const TokenizerSession& t, uint16_t token) {
+    uint16_t v = 0;
+    EXPECT_EQ(NlpGetContent(t.handle(), token, &v), 73);
+    return v;
+  };
+  auto alone = [&](const std::string& w) {
+    TokenizerSession t;
+    t.text(w);
+    EXPECT_EQ(t.run(257, 0, 10564, 932), 45);
+    const uint16_t token = t.findWord(w);
+    EXPECT_NE(token, 0) << "the default tokenizer keeps the text whole";
+    return content(t, token);
+  };
+  const std::vector<std::vector<std::string>> runs = {
+      {sjis("カタカナ"), sjis("ひらがな"), sjis("カナ")},
+      {sjis("ひらがな"), "123"},
+  };
+  for (const auto& words : runs) {
+    std::string text;
+    for (const auto& w : words) text += w;
+    SCOPED_TRACE(text);
+    Japanese j;
+    ASSERT_EQ(j.open(), 73);
+    j.text(text);
+    ASSERT_EQ(j.tokenize(), 45);
+    ASSERT_EQ(j.wordTokens(), words);
+    for (const auto& w : words) EXPECT_EQ(content(j, j.findWord(w)), alone(w)) << w;
+  }
+}
+
 TEST(JapaneseTokenizer, AWordOfClass100IsMarkedAsNoWord) {
   Japanese j;
   ASSERT_EQ(j.open(), 73);

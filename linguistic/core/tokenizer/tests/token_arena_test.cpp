@@ -142,12 +142,15 @@ TEST(TokenArena, AppendAfterTheLastPropertyAsAddingAtTheEnd) {
     NlpToken* l = byLast.word(0, 0);
     NlpProperty* last = nullptr;
     for (int k = 0; k < count; ++k) {
+      // The last property as the token's list ends, where appending goes on.
+      EXPECT_EQ(YvdTokLastProperty(*byLast.s, l), last);
       ASSERT_EQ(YvdTokAddProperty(*byWalk.s, w, uint16_t(100 + k), uint32_t(k), 0), 73);
       ASSERT_EQ(YvdTokAppendProperty(*byLast.s, l, last, uint16_t(100 + k), uint32_t(k)), 73);
       ASSERT_NE(last, nullptr);
       EXPECT_EQ(last->key, 100 + k);
       EXPECT_EQ(last->next, 0);
     }
+    EXPECT_EQ(YvdTokLastProperty(*byLast.s, l), last);
     // The arenas differ in their owners' handles (bytes 62-63) alone.
     std::vector<uint8_t> walked = byWalk.buf, linked = byLast.buf;
     walked[62] = walked[63] = linked[62] = linked[63] = 0;
@@ -407,6 +410,21 @@ TEST(TokenArena, SplitTable) {
     NlpToken* after;
     ASSERT_EQ(YvdTokNext(*a.s, t, &after), 73);
     EXPECT_EQ(after, n);
+  }
+  // The split that leaves the rest's class to its caller: the same parts,
+  // the first with its class, the rest's class 0.
+  for (const Case& k : cases) {
+    TokenArena a(4096, k.text);
+    NlpToken* t = a.word(0, k.len, k.trail);
+    NlpToken* n = nullptr;
+    EXPECT_EQ(YvdTokSplitHead(*a.s, t, k.pos, &n), k.rc) << k.text << " at " << k.pos;
+    EXPECT_EQ(a.text(t), k.first);
+    EXPECT_EQ(t->content, k.content1) << k.text << " at " << k.pos;
+    if (k.rc != 73) continue;
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(a.text(n), k.second);
+    EXPECT_EQ(n->trail, k.trail);
+    EXPECT_EQ(n->content, 0);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -139,4 +140,39 @@ TEST(Ucs2, SmallBufferIsNeverOverrun) {
   EXPECT_EQ(out[4], 0);
   EXPECT_EQ(out[5], 0);
   EXPECT_EQ(out[6], 0xEE);
+}
+
+// A plain token's units and length straight from its text: the same as the
+// measured and buffered conversion gives, whatever its page, width or trail.
+TEST(Ucs2, PlainTokenUnitsAsTheBufferedText) {
+  struct Case {
+    uint32_t page;  // 0: the session's own
+    std::string text;
+    uint16_t length, trail;
+    uint8_t flags;
+  };
+  const Case cases[] = {
+      {0, "caf\x82 ", 4, 1, 0},
+      {932, "\xb6\xde\xca\xdf\xb1", 5, 0, 0},         // marks join their kana
+      {932, "\x82\xa0\x82\xa2\x81\x40", 4, 2, kFlagDbcs},
+      {932, "\x82\xa0\x82", 3, 0, kFlagDbcs},         // a character cut off
+      {kCcsidUcs2, std::string("\x00\x41\xff\x76\x30\x42", 6), 6, 0, kFlagDbcs},
+  };
+  for (const Case& c : cases) {
+    TokenArena a(4096, c.text);
+    if (c.page && cpActivate(*a.s, c.page) != 73) continue;
+    NlpToken* t = a.word(0, c.length, c.trail, kTypeWord, c.flags);
+    ASSERT_NE(t, nullptr);
+    std::vector<uint16_t> units(c.length + 1, 0xEEEE);
+    const uint32_t n = tokPlainUcs2(*a.s, t, units.data());
+    EXPECT_EQ(tokPlainUcs2Length(*a.s, t), YvdTokUcs2Length(*a.s, t, 0)) << c.page << " " << c.length;
+    // Measured, then written (a cut-off character is measured, not written).
+    std::vector<uint8_t> out(YvdTokUcs2Length(*a.s, t, 0) + 2);
+    const uint32_t written = YvdTokToUcs2(*a.s, t, 0, out.data(), uint32_t(out.size()));
+    std::u16string want;
+    for (uint32_t i = 0; i + 1 < written; i += 2) want.push_back(char16_t(out[i] << 8 | out[i + 1]));
+    ASSERT_EQ(n, want.size()) << c.page << " " << c.length;
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), units.begin())) << c.page << " " << c.length;
+    EXPECT_EQ(units[c.length], 0xEEEE);  // nothing past the token's room
+  }
 }

@@ -718,6 +718,7 @@ TEST(Listing, DoubleByteWordsThatBeginTheInputThroughTheTreeOfTheWords) {
     ASSERT_GT(slot, 0);
     const LoadedDic& dic = *h.slots[slot - 1].data;
     ASSERT_GT(dic.words.blockCount, 20u);
+    DbcsPairMemo memo;
     for (const auto& input : inputs) {
       std::set<std::string> expected;
       for (size_t n = 4; n <= input.size(); n += 4)
@@ -741,9 +742,58 @@ TEST(Listing, DoubleByteWordsThatBeginTheInputThroughTheTreeOfTheWords) {
       for (int k = 0; k < n; ++k) byCodes.insert(input.substr(0, 4u * found[k].chars));
       EXPECT_EQ(byCodes, expected) << input;
       for (int k = 1; k < n; ++k) EXPECT_LT(found[k - 1].chars, found[k].chars) << input;
+      // Through the memo of the first two steps, kept across the inputs: the
+      // first asking may fill an entry, the second reads it; the same words
+      // at the same nodes either way.
+      for (int round = 0; round < 2; ++round) {
+        DbcsBeginning kept[kMaxDbcsBeginnings];
+        ASSERT_EQ(YvdWrdDbcsBeginnings(h.e, dic, codes.data(), int(codes.size()), kept, &memo), n) << input;
+        for (int k = 0; k < n; ++k) {
+          EXPECT_EQ(kept[k].chars, found[k].chars) << input;
+          EXPECT_EQ(kept[k].node, found[k].node) << input;
+        }
+      }
     }
     EXPECT_EQ(dic.starts->tree, whole);
   }
+}
+
+// Letters past the sixteenth have no two-byte key in the tree: its nodes of
+// many children are then halved over their full keys, with the same answers.
+TEST(Listing, DoubleByteWordsWithLettersPastSixteenThroughTheTree) {
+  std::mt19937 rng(17);
+  auto character = [&] {
+    std::string c;
+    for (int k = 0; k < 4; ++k) c += "art"[rng() % 3];
+    return c;
+  };
+  std::set<std::string> words;
+  while (words.size() < 1500) {
+    std::string w;
+    for (int n = 1 + int(rng() % 4); n > 0; --n) w += character();
+    words.insert(w);
+  }
+  std::vector<std::string> inputs;
+  for (const auto& w : words)
+    if (rng() % 8 == 0) inputs.push_back(w + character());
+  for (int i = 0; i < 40; ++i) inputs.push_back(character() + character());
+  dictwriter::DictDescription desc;
+  desc.language = 30;
+  desc.keyLength = 3;
+  desc.blockSize = 128;
+  for (const auto& w : words) desc.words.push_back({dictwriter::toInternal(w), {}});
+  Harness h;
+  const int slot = h.open(dictwriter::writeDictionary(desc));
+  ASSERT_GT(slot, 0);
+  for (const auto& input : inputs) {
+    std::set<std::string> expected;
+    for (size_t n = 4; n <= input.size(); n += 4)
+      if (words.count(input.substr(0, n))) expected.insert(input.substr(0, n));
+    EXPECT_EQ(listedWords(h, slot, input), expected) << input;
+  }
+  const WordStarts& starts = *h.slots[slot - 1].data->starts;
+  EXPECT_TRUE(starts.tree);
+  EXPECT_TRUE(starts.keyIndex.empty());
 }
 
 // A damaged letter index can start a letter's blocks inside the index area,
