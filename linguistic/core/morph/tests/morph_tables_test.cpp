@@ -25,6 +25,16 @@ namespace {
 
 constexpr size_t kBlock = 128;
 
+// The bytes of the system folder's English dictionary (none when missing).
+std::vector<uint8_t> englishImage() {
+  std::vector<uint8_t> bytes;
+  FILE* in = std::fopen(systemFile("zuvengl.dic").c_str(), "rb");
+  if (!in) return bytes;
+  for (int c; (c = std::fgetc(in)) != EOF;) bytes.push_back(uint8_t(c));
+  std::fclose(in);
+  return bytes;
+}
+
 struct Fixture {
   std::vector<uint8_t> image;
   size_t g = 0, stream = 0, h = 0, classes = 0;  // byte offsets of the hand-made blocks
@@ -194,13 +204,8 @@ TEST(MorphTables, KeptEntryStartsAndClassesGiveWhatTheRecordsGive) {
     expectKeptAsRead(f.image, 400);
   }
   SCOPED_TRACE("the English dictionary");
-  std::vector<uint8_t> english;
-  {
-    FILE* in = std::fopen(systemFile("zuvengl.dic").c_str(), "rb");
-    ASSERT_NE(in, nullptr);
-    for (int c; (c = std::fgetc(in)) != EOF;) english.push_back(uint8_t(c));
-    std::fclose(in);
-  }
+  const std::vector<uint8_t> english = englishImage();
+  ASSERT_FALSE(english.empty());
   expectKeptAsRead(english, 140000, [](uint32_t w) { return w < 3000 || w > 128000 || w % 61 == 0; });
 }
 
@@ -220,13 +225,8 @@ TEST(MorphTables, TheBlockNearAWordIsTheOneTheIndexGives) {
   for (const auto& c : cases) EXPECT_EQ(uneven.blockNear(c.word), c.block) << c.word;
   EXPECT_EQ(TableCache({}, 0).blockNear(3), -1);
 
-  std::vector<uint8_t> english;
-  {
-    FILE* in = std::fopen(systemFile("zuvengl.dic").c_str(), "rb");
-    ASSERT_NE(in, nullptr);
-    for (int c; (c = std::fgetc(in)) != EOF;) english.push_back(uint8_t(c));
-    std::fclose(in);
-  }
+  const std::vector<uint8_t> english = englishImage();
+  ASSERT_FALSE(english.empty());
   LoadedDic dic;
   ASSERT_EQ(loadMainImage(english, false, dic), 73);
   ASSERT_TRUE(dic.morphCache);
@@ -239,13 +239,8 @@ TEST(MorphTables, TheBlockNearAWordIsTheOneTheIndexGives) {
 // Two threads asking one dictionary at once fill what it keeps once each
 // and read what the other filled.
 TEST(MorphTables, TwoThreadsShareWhatTheDictionaryKeeps) {
-  std::vector<uint8_t> english;
-  {
-    FILE* in = std::fopen(systemFile("zuvengl.dic").c_str(), "rb");
-    ASSERT_NE(in, nullptr);
-    for (int c; (c = std::fgetc(in)) != EOF;) english.push_back(uint8_t(c));
-    std::fclose(in);
-  }
+  const std::vector<uint8_t> english = englishImage();
+  ASSERT_FALSE(english.empty());
   LoadedDic shared, alone;
   ASSERT_EQ(loadMainImage(english, false, shared), 73);
   ASSERT_EQ(loadMainImage(english, false, alone), 73);
@@ -278,13 +273,8 @@ TEST(MorphTables, TwoThreadsShareWhatTheDictionaryKeeps) {
 // form building and stem search read it as they read a parse made where
 // the ending is used.
 TEST(MorphTables, KeptEndingParsesGiveWhatParsesMadeWhereUsedGive) {
-  std::vector<uint8_t> english;
-  {
-    FILE* in = std::fopen(systemFile("zuvengl.dic").c_str(), "rb");
-    ASSERT_NE(in, nullptr);
-    for (int c; (c = std::fgetc(in)) != EOF;) english.push_back(uint8_t(c));
-    std::fclose(in);
-  }
+  const std::vector<uint8_t> english = englishImage();
+  ASSERT_FALSE(english.empty());
   LoadedDic dic;
   ASSERT_EQ(loadMainImage(english, false, dic), 73);
   Tables t;
