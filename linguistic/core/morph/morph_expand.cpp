@@ -488,6 +488,9 @@ uint16_t YvdMorExpandForms(NlpRequest& rq, YvdSession& s, uint8_t capitals) {
   Letters typed = pr.typed;
   uint16_t caseFlags = pr.caseFlags;
   bool mainSeen = false, redirected = false;
+  // The area still holds the prepared word, folded, until a slot's work
+  // changes it: the first look-up need not set it again.
+  bool prepared = !pr.dbcsWord && a.length == typed.n && a.caseFlags == caseFlags;
   int status = kUnknown;
   for (int i = 0; i < rq.slotCount && (status == kOk || status == kUnknown); ++i) {
     const YvdDictSlot& slot = s.slots[rq.slotList[i] - 1];
@@ -495,6 +498,7 @@ uint16_t YvdMorExpandForms(NlpRequest& rq, YvdSession& s, uint8_t capitals) {
     // once per request; the slots are then walked again for that word.
     if (slot.kind == 4 || slot.kind == 8) {
       if (redirected) continue;
+      prepared = false;
       YvdAddEntryDesc desc;
       std::string record;
       const std::string key(reinterpret_cast<const char*>(typed.c), size_t(typed.n));
@@ -523,6 +527,7 @@ uint16_t YvdMorExpandForms(NlpRequest& rq, YvdSession& s, uint8_t capitals) {
     if (slot.kind == 0) mainSeen = true;
     // A dictionary with a language module: the module's analyses.
     if (slot.data && slot.data->module) {
+      prepared = false;
       setWord(a, typed, caseFlags);
       uint32_t total = 0;
       status = moduleExpandForms(e, slot, static_cast<uint8_t*>(rq.dataBuffer), rq.dataLength, total);
@@ -536,7 +541,9 @@ uint16_t YvdMorExpandForms(NlpRequest& rq, YvdSession& s, uint8_t capitals) {
     // The rule path. The look-up's room is kept from word to word: making a
     // fresh one copies its four hits in at every word.
     thread_local BaseLookup found;
-    status = lookupWord(e, i, typed, caseFlags, found);
+    status = prepared ? lookupBase(e, i, found.possessive, found.hits, found.count, false)
+                      : lookupWord(e, i, typed, caseFlags, found);
+    prepared = false;
     if (status == kUnknown) continue;
     if (status != kOk) break;
     if (rq.answerSlot == 0) rq.answerSlot = rq.slotList[i];

@@ -36,8 +36,12 @@ void matchEnding(const std::vector<uint8_t>& s, const EndingParse& p, const Lett
                  int& counter, const SubstitutionPairs& subst) {
   if (!a.found) std::memset(a.captured, 0, sizeof a.captured);
   a.stem = Letters{};
-  const int plain = p.plainCount(s.data());
+  const int plain = p.plain;
   if (plain > word.n) return;
+  // The last letters differ: the ending does not fit (what the first step
+  // of the walk below finds, the ending unread).
+  if (plain > 0 && p.lastLetter != word.c[word.n - 1] && p.lastLetter != op::kEnd && placeholder(p.lastLetter) < 0)
+    return;
   int consumed = 0;
   for (; consumed < plain; ++consumed) {
     const uint8_t c = s[size_t(p.lastPlain - consumed)], w = word.c[word.n - 1 - consumed];
@@ -122,7 +126,9 @@ int EndingParse::plainCount(const uint8_t* s) const {
   return lastPlain + 1;
 }
 
-EndingParse parseEnding(const uint8_t* s, int length) {
+namespace {
+
+EndingParse parseOperators(const uint8_t* s, int length) {
   EndingParse p;
   p.length = length;
   p.lastPlain = length - 1;
@@ -159,6 +165,15 @@ EndingParse parseEnding(const uint8_t* s, int length) {
       if (c == op::kAccent) k += 1;
     }
   }
+  return p;
+}
+
+}  // namespace
+
+EndingParse parseEnding(const uint8_t* s, int length) {
+  EndingParse p = parseOperators(s, length);
+  p.plain = length > 0 ? p.plainCount(s) : 0;
+  if (p.plain > 0) p.lastLetter = s[p.lastPlain];
   return p;
 }
 

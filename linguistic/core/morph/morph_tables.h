@@ -47,6 +47,11 @@ struct EndingParse {
   int count = 0;          // recorded operator positions
   int positions[kMaxLetters] = {};
   bool doubled = false, letterOp = false, moved = false;  // codes 79, 117, 76
+  // plainCount of the parsed ending, and its last plain letter (when it has
+  // one): a stem search turns most endings away on these without reading
+  // the ending itself.
+  int plain = 0;
+  uint8_t lastLetter = 0;
   int plainCount(const uint8_t* s) const;
 };
 EndingParse parseEnding(const uint8_t* s, int length);

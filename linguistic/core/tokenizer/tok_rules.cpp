@@ -95,6 +95,11 @@ struct Analyser {
     YvdTokCopyString(s, t, c.bytes.data(), static_cast<uint16_t>(c.bytes.size()), 254);
     c.bytes.resize(n);
     const bool dbcs = t->flags & kFlagDbcs;
+    // Room for a character per byte at once: growing three lists a
+    // character at a time reallocates each of them several times a word.
+    c.value.reserve(n);
+    c.cls.reserve(n);
+    c.at.reserve(n);
     for (size_t i = 0; i < n;) {
       uint32_t ch;
       size_t w = dbcs && i + 1 < n ? 2 : 1;

@@ -180,13 +180,6 @@ void tokClearAddresses(YvdSession& s) {
   t.freeSlots.clear();
 }
 
-uint8_t* arenaBase(const YvdSession& s, int which) { return which == 2 ? s.arena2Base : s.arena1Base; }
-
-uint32_t arenaSize(const YvdSession& s, int which) {
-  uint32_t n = which == 2 ? s.arena2Size : s.arena1Size;
-  return std::min(n, kArenaCap);
-}
-
 int currentArena(const YvdSession& s) { return s.currentArena == 2 ? 2 : 1; }
 
 int YvdTokResetArena(YvdSession& s) {
@@ -220,24 +213,6 @@ uint16_t YvdTokHandle(const void* address, const YvdSession& s) {
   auto b1 = reinterpret_cast<uintptr_t>(s.arena1Base);
   if (s.arena1Base && a >= b1 && a <= b1 + arenaSize(s, 1)) return static_cast<uint16_t>(a - b1);
   return static_cast<uint16_t>((a - reinterpret_cast<uintptr_t>(s.arena2Base)) | 1);
-}
-
-NlpToken* tokenAt(const YvdSession& s, uint16_t handle) {
-  if (!handle) return nullptr;
-  int which = arenaOf(handle);
-  uint8_t* base = arenaBase(s, which);
-  uint32_t off = handle & ~1u;
-  if (!base || off < kSentinelOffset || off + sizeof(NlpToken) > arenaSize(s, which)) return nullptr;
-  return reinterpret_cast<NlpToken*>(base + off);
-}
-
-NlpProperty* propertyAt(const YvdSession& s, uint16_t handle) {
-  if (!handle) return nullptr;
-  int which = arenaOf(handle);
-  uint8_t* base = arenaBase(s, which);
-  uint32_t off = handle & ~1u;
-  if (!base || off < kHeaderSize || off + sizeof(NlpProperty) > arenaSize(s, which)) return nullptr;
-  return reinterpret_cast<NlpProperty*>(base + off);
 }
 
 void* YvdTokAllocRecord(YvdSession& s, int pool) {

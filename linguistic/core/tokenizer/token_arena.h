@@ -54,17 +54,35 @@ TokenTables& tokTables(YvdSession& s);
 // Drops the address-table entries that own nothing (records of a finished request).
 void tokClearAddresses(YvdSession& s);
 
-// Arena access (the current arena unless a number is given).
-uint8_t* arenaBase(const YvdSession& s, int which);
-uint32_t arenaSize(const YvdSession& s, int which);  // capped at kArenaCap
+// Arena access (the current arena unless a number is given). Inline, as
+// are the record look-ups below: every step along a token list takes them.
+inline uint8_t* arenaBase(const YvdSession& s, int which) { return which == 2 ? s.arena2Base : s.arena1Base; }
+inline uint32_t arenaSize(const YvdSession& s, int which) {  // capped at kArenaCap
+  const uint32_t n = which == 2 ? s.arena2Size : s.arena1Size;
+  return n < kArenaCap ? n : kArenaCap;
+}
 int currentArena(const YvdSession& s);
 
 int YvdTokResetArena(YvdSession& s);
 NlpToken* YvdTokSentinel(YvdSession& s);
 uint16_t YvdTokHandle(const void* address, const YvdSession& s);
 // Records of a handle, checked to lie inside their arena; null when not.
-NlpToken* tokenAt(const YvdSession& s, uint16_t handle);
-NlpProperty* propertyAt(const YvdSession& s, uint16_t handle);
+inline NlpToken* tokenAt(const YvdSession& s, uint16_t handle) {
+  if (!handle) return nullptr;
+  const int which = (handle & 1) ? 2 : 1;
+  uint8_t* base = arenaBase(s, which);
+  const uint32_t off = handle & ~1u;
+  if (!base || off < kSentinelOffset || off + sizeof(NlpToken) > arenaSize(s, which)) return nullptr;
+  return reinterpret_cast<NlpToken*>(base + off);
+}
+inline NlpProperty* propertyAt(const YvdSession& s, uint16_t handle) {
+  if (!handle) return nullptr;
+  const int which = (handle & 1) ? 2 : 1;
+  uint8_t* base = arenaBase(s, which);
+  const uint32_t off = handle & ~1u;
+  if (!base || off < kHeaderSize || off + sizeof(NlpProperty) > arenaSize(s, which)) return nullptr;
+  return reinterpret_cast<NlpProperty*>(base + off);
+}
 void* YvdTokAllocRecord(YvdSession& s, int pool);
 uint8_t* YvdTokAllocText(YvdSession& s, uint32_t bytes);
 
