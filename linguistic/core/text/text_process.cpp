@@ -1097,13 +1097,13 @@ uint64_t wordHash(const std::string& word) {
 
 }  // namespace
 
-const KnownForms::Slot* KnownForms::slotOf(const std::string& word, uint64_t hash) const {
+size_t KnownForms::slotOf(const std::string& word, uint64_t hash) const {
   const size_t mask = slots_.size() - 1;
   for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
     const Slot& sl = slots_[i];
-    if (sl.stamp != stamp_) return &sl;
+    if (sl.stamp != stamp_) return i;
     if (sl.hash == hash && sl.length == word.size() && std::memcmp(bytes_.data() + sl.at, word.data(), sl.length) == 0)
-      return &sl;
+      return i;
   }
 }
 
@@ -1117,7 +1117,7 @@ bool KnownForms::find(const std::string& word, Answer& out) {
     return false;
   }
   if (count_ == 0) return false;
-  const Slot* sl = slotOf(word, wordHash(word));
+  const Slot* sl = &slots_[slotOf(word, wordHash(word))];
   if (sl->stamp != stamp_) return false;
   ++found_;
   out.rc = sl->rc;
@@ -1134,7 +1134,7 @@ void KnownForms::keep(const std::string& word, const Answer& answer) {
   if (2 * (count_ + 1) > slots_.size()) {
     std::vector<Slot> old;
     old.swap(slots_);
-    slots_.assign(std::max<size_t>(1024, 2 * old.size()), Slot{0, 0, 0, 0, 0, 0, 0});
+    slots_.assign(std::max<size_t>(1024, 2 * old.size()), Slot{});
     for (const Slot& sl : old) {
       if (sl.stamp != stamp_) continue;
       size_t i = size_t(sl.hash) & (slots_.size() - 1);
@@ -1143,7 +1143,7 @@ void KnownForms::keep(const std::string& word, const Answer& answer) {
     }
   }
   const uint64_t hash = wordHash(word);
-  Slot& sl = const_cast<Slot&>(*slotOf(word, hash));
+  Slot& sl = slots_[slotOf(word, hash)];
   if (sl.stamp == stamp_) return;
   sl = Slot{hash, uint32_t(bytes_.size()), answer.used, answer.bufferSize, stamp_, uint16_t(word.size()), answer.rc};
   bytes_.insert(bytes_.end(), word.begin(), word.end());
@@ -1158,7 +1158,7 @@ void KnownForms::clear() {
   count_ = 0;
   bytes_.clear();
   if (++stamp_ == 0) {  // every stamp used: start again from a table that holds none
-    std::fill(slots_.begin(), slots_.end(), Slot{0, 0, 0, 0, 0, 0, 0});
+    std::fill(slots_.begin(), slots_.end(), Slot{});
     stamp_ = 1;
   }
 }

@@ -46,7 +46,8 @@ class KnownForms {
     uint32_t at, used, bufferSize, stamp;
     uint16_t length, rc;
   };
-  const Slot* slotOf(const std::string& word, uint64_t hash) const;
+  // Where the word is kept, or the free slot where it would go.
+  size_t slotOf(const std::string& word, uint64_t hash) const;
   std::vector<Slot> slots_;
   std::vector<uint8_t> bytes_;  // each kept word, then its answer
   uint32_t stamp_ = 1, count_ = 0;

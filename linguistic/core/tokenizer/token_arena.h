@@ -66,22 +66,21 @@ int currentArena(const YvdSession& s);
 int YvdTokResetArena(YvdSession& s);
 NlpToken* YvdTokSentinel(YvdSession& s);
 uint16_t YvdTokHandle(const void* address, const YvdSession& s);
-// Records of a handle, checked to lie inside their arena; null when not.
-inline NlpToken* tokenAt(const YvdSession& s, uint16_t handle) {
+// Records of a handle, checked to lie inside their arena (from `floor` on);
+// null when not.
+inline uint8_t* recordAt(const YvdSession& s, uint16_t handle, uint32_t floor, uint32_t size) {
   if (!handle) return nullptr;
   const int which = (handle & 1) ? 2 : 1;
   uint8_t* base = arenaBase(s, which);
   const uint32_t off = handle & ~1u;
-  if (!base || off < kSentinelOffset || off + sizeof(NlpToken) > arenaSize(s, which)) return nullptr;
-  return reinterpret_cast<NlpToken*>(base + off);
+  if (!base || off < floor || off + size > arenaSize(s, which)) return nullptr;
+  return base + off;
+}
+inline NlpToken* tokenAt(const YvdSession& s, uint16_t handle) {
+  return reinterpret_cast<NlpToken*>(recordAt(s, handle, kSentinelOffset, sizeof(NlpToken)));
 }
 inline NlpProperty* propertyAt(const YvdSession& s, uint16_t handle) {
-  if (!handle) return nullptr;
-  const int which = (handle & 1) ? 2 : 1;
-  uint8_t* base = arenaBase(s, which);
-  const uint32_t off = handle & ~1u;
-  if (!base || off < kHeaderSize || off + sizeof(NlpProperty) > arenaSize(s, which)) return nullptr;
-  return reinterpret_cast<NlpProperty*>(base + off);
+  return reinterpret_cast<NlpProperty*>(recordAt(s, handle, kHeaderSize, sizeof(NlpProperty)));
 }
 void* YvdTokAllocRecord(YvdSession& s, int pool);
 uint8_t* YvdTokAllocText(YvdSession& s, uint32_t bytes);

@@ -71,6 +71,14 @@ struct TextSession : TestSession {
     dicts[0] = open(systemFile("zuvengl.dic"));
     dicts[1] = open(systemFile("us.dic"));
   }
+  // The text over the English dictionary, its words' forms attached.
+  void withForms(const std::string& t) {
+    openBoth();
+    text(t);
+    rq.slotCount = 1;
+    rq.slotList[0] = dicts[0];
+    rq.textFlag218 = 1;
+  }
   void text(const std::string& t) {
     input = t;
     entry = NlpWordEntry{};
@@ -242,11 +250,7 @@ TEST(TextProcessing, RequestChecks) {
 
 TEST(TextProcessing, FormsAndCategoriesFromAMorphologyDictionary) {
   TextSession t;
-  t.openBoth();
-  t.text("Dogs printed xqzvw.");
-  t.rq.slotCount = 1;
-  t.rq.slotList[0] = t.dicts[0];
-  t.rq.textFlag218 = 1;
+  t.withForms("Dogs printed xqzvw.");
   ASSERT_EQ(t.run(), 73);
   auto rs = t.results();
   ASSERT_EQ(TextSession::texts(rs), (Texts{"Dogs", "printed", "xqzvw"}));
@@ -319,11 +323,7 @@ TEST(TextProcessing, BoundariesOf768CountSentences) {
 
 TEST(TextProcessing, WeightsOf769) {
   TextSession t;
-  t.openBoth();
-  t.text("dogs xqzvw");
-  t.rq.slotCount = 1;
-  t.rq.slotList[0] = t.dicts[0];
-  t.rq.textFlag218 = 1;
+  t.withForms("dogs xqzvw");
   ASSERT_EQ(t.run(769), 73);
   auto rs = t.results();
   ASSERT_EQ(rs.size(), 2u);
@@ -406,11 +406,7 @@ TEST(TextProcessing, ResultsOverflowingTheArenaContinue) {
   std::string text;
   for (int i = 0; i < 1000; ++i) text += (i % 7 == 6 ? "cars. " : "word" + std::to_string(i % 50) + " ");
   TextSession whole(65536);
-  whole.openBoth();
-  whole.text(text);
-  whole.rq.slotCount = 1;
-  whole.rq.slotList[0] = whole.dicts[0];
-  whole.rq.textFlag218 = 1;
+  whole.withForms(text);
   whole.rq.textFlag210 = 1;
   ASSERT_EQ(whole.run(), 73);
   auto line = [](const Result& r) {
@@ -426,11 +422,7 @@ TEST(TextProcessing, ResultsOverflowingTheArenaContinue) {
   EXPECT_EQ(boundaries, 143u);  // one per sentence
   std::vector<std::string> got;
   TextSession parts(2048);
-  parts.openBoth();
-  parts.text(text);
-  parts.rq.slotCount = 1;
-  parts.rq.slotList[0] = parts.dicts[0];
-  parts.rq.textFlag218 = 1;
+  parts.withForms(text);
   parts.rq.textFlag210 = 1;
   uint16_t rc = parts.run();
   int calls = 1;
@@ -452,11 +444,7 @@ TEST(TextProcessing, ContinuationWithChangedOptionsIsRefused) {
   std::string text;
   for (int i = 0; i < 200; ++i) text += "dogs ";
   TextSession t(1024);
-  t.openBoth();
-  t.text(text);
-  t.rq.slotCount = 1;
-  t.rq.slotList[0] = t.dicts[0];
-  t.rq.textFlag218 = 1;
+  t.withForms(text);
   ASSERT_EQ(t.run(), 76);
   const size_t first = t.results().size();
   t.rq.textFlag218 = 0;
@@ -641,11 +629,7 @@ TEST(TextProcessing, FormsKeptWhileARequestGoesOnAnswerAsTheFirstTime) {
   std::string text;
   for (int i = 0; i < 200; ++i) text += i % 3 ? "dogs " : "printed ";
   TextSession t(1024);
-  t.openBoth();
-  t.text(text);
-  t.rq.slotCount = 1;
-  t.rq.slotList[0] = t.dicts[0];
-  t.rq.textFlag218 = 1;
+  t.withForms(text);
   auto forms = [](const Result& r) {
     std::vector<std::string> f;
     for (const Attached& a : r.attached) f.push_back(a.text);

@@ -682,6 +682,39 @@ TEST(Listing, DoubleByteDictionariesAndTheBeginningsOfTheirEntries) {
   }
 }
 
+// Double-byte characters of four letters drawn from `letters`, and words of
+// 1 to `most` of them.
+std::string dbcsCharacter(std::mt19937& rng, const char* letters) {
+  std::string c;
+  for (int k = 0; k < 4; ++k) c += letters[rng() % std::strlen(letters)];
+  return c;
+}
+std::set<std::string> dbcsWords(std::mt19937& rng, const char* letters, size_t count, unsigned most) {
+  std::set<std::string> words;
+  while (words.size() < count) {
+    std::string w;
+    for (int n = 1 + int(rng() % most); n > 0; --n) w += dbcsCharacter(rng, letters);
+    words.insert(w);
+  }
+  return words;
+}
+// A double-byte dictionary of the words (language 30).
+std::vector<uint8_t> dbcsDictionary(const std::set<std::string>& words) {
+  dictwriter::DictDescription desc;
+  desc.language = 30;
+  desc.keyLength = 3;
+  desc.blockSize = 128;
+  for (const auto& w : words) desc.words.push_back({dictwriter::toInternal(w), {}});
+  return dictwriter::writeDictionary(desc);
+}
+// The words that begin the input, whole characters each.
+std::set<std::string> dbcsBeginnings(const std::set<std::string>& words, const std::string& input) {
+  std::set<std::string> out;
+  for (size_t n = 4; n <= input.size(); n += 4)
+    if (words.count(input.substr(0, n))) out.insert(input.substr(0, n));
+  return out;
+}
+
 // A double-byte dictionary whose words are whole characters (four letters
 // each) and come once keeps them as a tree; the listing that walks it, and
 // the look-up from dictionary codes, find exactly the words that begin the
@@ -689,17 +722,8 @@ TEST(Listing, DoubleByteDictionariesAndTheBeginningsOfTheirEntries) {
 // halves over the sorted words instead, with the same answers.
 TEST(Listing, DoubleByteWordsThatBeginTheInputThroughTheTreeOfTheWords) {
   std::mt19937 rng(11);
-  auto character = [&] {
-    std::string c;
-    for (int k = 0; k < 4; ++k) c += char('a' + rng() % 3);
-    return c;
-  };
-  std::set<std::string> words;
-  while (words.size() < 2500) {
-    std::string w;
-    for (int n = 1 + int(rng() % 5); n > 0; --n) w += character();
-    words.insert(w);
-  }
+  auto character = [&] { return dbcsCharacter(rng, "abc"); };
+  const std::set<std::string> words = dbcsWords(rng, "abc", 2500, 5);
   // Inputs that share long beginnings with the words, and some that do not.
   std::vector<std::string> inputs;
   for (const auto& w : words)
@@ -708,21 +732,14 @@ TEST(Listing, DoubleByteWordsThatBeginTheInputThroughTheTreeOfTheWords) {
   for (const bool whole : {true, false}) {
     std::set<std::string> list = words;
     if (!whole) list.insert("abcabc");
-    dictwriter::DictDescription desc;
-    desc.language = 30;
-    desc.keyLength = 3;
-    desc.blockSize = 128;
-    for (const auto& w : list) desc.words.push_back({dictwriter::toInternal(w), {}});
     Harness h;
-    const int slot = h.open(dictwriter::writeDictionary(desc));
+    const int slot = h.open(dbcsDictionary(list));
     ASSERT_GT(slot, 0);
     const LoadedDic& dic = *h.slots[slot - 1].data;
     ASSERT_GT(dic.words.blockCount, 20u);
     DbcsPairMemo memo;
     for (const auto& input : inputs) {
-      std::set<std::string> expected;
-      for (size_t n = 4; n <= input.size(); n += 4)
-        if (list.count(input.substr(0, n))) expected.insert(input.substr(0, n));
+      const std::set<std::string> expected = dbcsBeginnings(list, input);
       EXPECT_EQ(listedWords(h, slot, input), expected) << input << (whole ? "" : " (halving)");
       // The same input as dictionary codes: a character's letters are its
       // code's four half-bytes plus one, the first two swapped in the first.
@@ -762,35 +779,16 @@ TEST(Listing, DoubleByteWordsThatBeginTheInputThroughTheTreeOfTheWords) {
 // many children are then halved over their full keys, with the same answers.
 TEST(Listing, DoubleByteWordsWithLettersPastSixteenThroughTheTree) {
   std::mt19937 rng(17);
-  auto character = [&] {
-    std::string c;
-    for (int k = 0; k < 4; ++k) c += "art"[rng() % 3];
-    return c;
-  };
-  std::set<std::string> words;
-  while (words.size() < 1500) {
-    std::string w;
-    for (int n = 1 + int(rng() % 4); n > 0; --n) w += character();
-    words.insert(w);
-  }
+  auto character = [&] { return dbcsCharacter(rng, "art"); };
+  const std::set<std::string> words = dbcsWords(rng, "art", 1500, 4);
   std::vector<std::string> inputs;
   for (const auto& w : words)
     if (rng() % 8 == 0) inputs.push_back(w + character());
   for (int i = 0; i < 40; ++i) inputs.push_back(character() + character());
-  dictwriter::DictDescription desc;
-  desc.language = 30;
-  desc.keyLength = 3;
-  desc.blockSize = 128;
-  for (const auto& w : words) desc.words.push_back({dictwriter::toInternal(w), {}});
   Harness h;
-  const int slot = h.open(dictwriter::writeDictionary(desc));
+  const int slot = h.open(dbcsDictionary(words));
   ASSERT_GT(slot, 0);
-  for (const auto& input : inputs) {
-    std::set<std::string> expected;
-    for (size_t n = 4; n <= input.size(); n += 4)
-      if (words.count(input.substr(0, n))) expected.insert(input.substr(0, n));
-    EXPECT_EQ(listedWords(h, slot, input), expected) << input;
-  }
+  for (const auto& input : inputs) EXPECT_EQ(listedWords(h, slot, input), dbcsBeginnings(words, input)) << input;
   const WordStarts& starts = *h.slots[slot - 1].data->starts;
   EXPECT_TRUE(starts.tree);
   EXPECT_TRUE(starts.keyIndex.empty());
