@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "alphabet.h"
 #include "codepage.h"
@@ -178,6 +179,28 @@ void tokClearAddresses(YvdSession& s) {
     if (slot.owned && slot.address) utlFree(slot.address);
   t.addresses.clear();
   t.freeSlots.clear();
+  t.stringBlock = t.stringUsed = 0;
+}
+
+char* tokKeepString(YvdSession& s, const char* text, size_t size) {
+  constexpr size_t kBlockSize = 16384;
+  TokenTables& t = tables(s);
+  // The first block from the current one on with room; a new one at the end.
+  while (t.stringBlock < t.stringBlocks.size() && t.stringBlocks[t.stringBlock].size - t.stringUsed < size) {
+    ++t.stringBlock;
+    t.stringUsed = 0;
+  }
+  if (t.stringBlock == t.stringBlocks.size()) {
+    const size_t n = std::max(size, kBlockSize);
+    char* bytes = new (std::nothrow) char[n];
+    if (!bytes) return nullptr;
+    t.stringBlocks.push_back({std::unique_ptr<char[]>(bytes), n});
+    t.stringUsed = 0;
+  }
+  char* at = t.stringBlocks[t.stringBlock].bytes.get() + t.stringUsed;
+  std::memcpy(at, text, size);
+  t.stringUsed += size;
+  return at;
 }
 
 int currentArena(const YvdSession& s) { return s.currentArena == 2 ? 2 : 1; }
@@ -541,6 +564,14 @@ uint16_t YvdTokContentClass(YvdSession& s, const NlpToken* t) {
   const uint8_t* text = tokText(s, t->text, t->length);
   if (!text) return 0;
   bool dbcs = t->flags & kFlagDbcs;
+  // Outside UCS-2 a two-byte code has no letter of the alphabet (class
+  // 256, no content): only a pair with a zero first byte is looked up.
+  // A long run cut into words is read again at every cut.
+  if (dbcs && s.codePage && s.codePage->group != 1) {
+    bool plain = true;
+    for (uint32_t i = 0; i + 1 < t->length; i += 2) plain &= text[i] != 0;
+    if (plain) return 0;
+  }
   uint16_t content = 0;
   for (uint32_t i = 0; i + (dbcs ? 1 : 0) < t->length; i += dbcs ? 2 : 1) {
     uint32_t c = charClass(s, dbcs ? (uint32_t{text[i]} << 8 | text[i + 1]) : text[i]);

@@ -46,6 +46,15 @@ struct TokenTables : SessionPart {
   };
   std::vector<Slot> addresses;  // property value n names addresses[n - 1]
   std::vector<uint32_t> freeSlots;
+  // Strings kept for the records until the addresses are cleared: blocks
+  // reused from request to request, so that a word's copy costs no
+  // allocation of its own.
+  struct StringBlock {
+    std::unique_ptr<char[]> bytes;
+    size_t size;
+  };
+  std::vector<StringBlock> stringBlocks;
+  size_t stringBlock = 0, stringUsed = 0;  // the block being filled, and its bytes in use
   std::unique_ptr<SessionPart> tokenizer;  // the tokenizer's state (TokState)
   ~TokenTables() override;
 };
@@ -93,6 +102,10 @@ const uint8_t* tokText(const YvdSession& s, uint32_t ref, uint32_t length);
 void tokClearInputs(YvdSession& s);
 // Address table for the address-valued property keys.
 uint32_t tokStoreAddress(YvdSession& s, void* address, bool owned);
+// Copies `size` bytes into the session's kept strings, which last until
+// the addresses are cleared (the entry is not owned: nothing frees it
+// alone); the copy's address, or null without memory.
+char* tokKeepString(YvdSession& s, const char* text, size_t size);
 void* tokAddressOf(const YvdSession& s, uint32_t index);
 
 int YvdTokNew(YvdSession& s, uint16_t type, uint16_t trail, uint8_t flags, uint32_t text, uint16_t length,

@@ -94,11 +94,10 @@ bool spanText(YvdSession& s, NlpToken* first, NlpToken* last, std::vector<uint16
 }
 
 int addProperties(YvdSession& s, NlpToken* t, const JpnWord& w) {
-  uint16_t status = 0;
-  auto* block = static_cast<char*>(utlAlloc(w.string.size() + 1, &status));
-  if (!block) return 60;
-  std::memcpy(block, w.string.c_str(), w.string.size() + 1);
-  const uint32_t index = tokStoreAddress(s, block, true);
+  // Kept by the session until its next request: no allocation per word.
+  char* copy = tokKeepString(s, w.string.c_str(), w.string.size() + 1);
+  if (!copy) return 60;
+  const uint32_t index = tokStoreAddress(s, copy, false);
   // Appended after the list's end, found once rather than at each property.
   NlpProperty* lastProperty = YvdTokLastProperty(s, t);
   int rc = YvdTokAppendProperty(s, t, lastProperty, kKeyClass, w.cls);
