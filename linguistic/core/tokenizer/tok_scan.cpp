@@ -200,12 +200,36 @@ struct Scan {
 
   uint32_t classOf(uint32_t ch, int width) const { return width == 0 ? kNoChar : tokCharClass(s, ch); }
 
+  // The stream's step where it stays inside a text entry of an unshifted
+  // page, taken here without its calls (every character of the text comes
+  // this way): false when the step leaves the entry, for the stream to take.
+  bool stepInEntry(uint32_t& ch) {
+    if ((c.state & 2) || !c.at || c.segment >= c.segmentsEnd || st.generalScanOnly) return false;
+    const NlpWordEntry* e = entryAt(c);
+    if (e->processed != 1) return false;
+    const uint8_t* at = c.at;
+    const size_t left = e->length - static_cast<size_t>(at - reinterpret_cast<const uint8_t*>(e->word));
+    const size_t width = c.classes && c.classes[at[0]] == 0xFF ? 2 : 1;
+    if (left <= width) return false;
+    c.previous = width == 2 ? uint32_t{at[0]} << 8 | at[1] : at[0];
+    at += width;
+    c.at = at;
+    const size_t rest = left - width;
+    const size_t next = c.classes && c.classes[at[0]] == 0xFF ? 2 : 1;
+    ch = next == 2 && rest >= 2 ? uint32_t{at[0]} << 8 | at[1] : at[0];
+    nStatus = next != width ? kCursorBoundary : 73;
+    wN = static_cast<int>(next > rest ? rest : next);
+    return true;
+  }
+
   // N = advance; false when the stream reports an entry without text.
   bool advance() {
     uint32_t ch = 0;
-    nStatus = ops.next(c, ch);
-    if (nStatus == 31) return false;
-    wN = nStatus == 45 ? 0 : tokCharWidth(c);
+    if (!stepInEntry(ch)) {
+      nStatus = ops.next(c, ch);
+      if (nStatus == 31) return false;
+      wN = nStatus == 45 ? 0 : tokCharWidth(c);
+    }
     N = wN ? ch : 0;
     cN = classOf(N, wN);
     // UCS-2 text is cut where it changes between the alphabet and other scripts.
@@ -339,7 +363,11 @@ int YvdTokScanWord(YvdSession& s, TokState& st, Emitter& em) {
 
   uint32_t content = 0, length = 0;
   bool first = true, atEnd = false, emitted = false;
+  // Where the cursor goes back to: a copy of it while it stands in a text
+  // entry (what the stream's position would give back), else that position.
+  Cursor savedCursor;
   CursorPosition saved;
+  bool savedIsCopy = false;
   auto emit = [&](uint16_t trail, uint32_t terminator) {
     pc.type = 1;
     pc.trail = trail;
@@ -389,8 +417,12 @@ int YvdTokScanWord(YvdSession& s, TokState& st, Emitter& em) {
     if (keep) {
       if (cC != kClassUnknown) content |= cC;
       length += static_cast<uint32_t>(sc.wC);
-      sc.ops.getPosition(c, saved);
-      atEnd = sc.ops.atEnd(c);
+      savedIsCopy = c.at && c.segment < c.segmentsEnd && !st.generalScanOnly;
+      if (savedIsCopy)
+        savedCursor = c;
+      else
+        sc.ops.getPosition(c, saved);
+      atEnd = c.segment >= c.segmentsEnd;
       const int status = sc.nStatus;
       sc.shift();
       if (status == kWidthChange) {
@@ -440,7 +472,12 @@ int YvdTokScanWord(YvdSession& s, TokState& st, Emitter& em) {
     } else if (cC == kBlank) {
       toTrail = true;
     } else {
-      if (!atEnd) sc.ops.setPosition(c, saved);
+      if (!atEnd) {
+        if (savedIsCopy)
+          c = savedCursor;
+        else
+          sc.ops.setPosition(c, saved);
+      }
       if (length == 0 && emitted) return 73;
       return emit(0, terminator);
     }

@@ -33,7 +33,7 @@ struct TokState : SessionPart {
   int hyphen = 0;
   bool punctuationSeen = false;
   bool wordListMode = false;
-  bool generalScanOnly = false;  // tests: no single-byte fast path
+  bool generalScanOnly = false;  // tests: every step through the stream's calls, no fast path
   CjkSegmenter* cjk = nullptr;   // the Chinese module (null: the built-in stand-in)
   // Where each token read from the input began, by handle: a call that
   // stops after read-ahead goes back to the first token it drops.

@@ -2,6 +2,7 @@
 // joining and splitting, on arenas inside test buffers.
 #include <cstdlib>
 
+#include "codepage.h"
 #include "token_fixture.h"
 
 using namespace yvd;
@@ -184,6 +185,41 @@ TEST(TokenArena, OwnedBlockIsFreedWithItsProperty) {
   EXPECT_EQ(tokAddressOf(*a.s, owned), nullptr) << "block freed (a leak shows under ASan)";
   YvdTokRemoveProperties(*a.s, t, 12297, 0);
   EXPECT_EQ(tokAddressOf(*a.s, other), a.buf.data()) << "other keys name nothing they own";
+}
+
+// Kept strings hold their bytes while thousands more are kept (over more
+// than one block, a long one in a block of its own) until the addresses
+// are cleared; the next request's strings go to the same storage, so a
+// session's memory stays flat. An entry naming one owns nothing.
+TEST(TokenArena, KeptStringsLastUntilTheAddressesAreCleared) {
+  TokenArena a;
+  NlpToken* t = a.word(0, 0);
+  const std::string big(40000, 'b');
+  auto keepAll = [&] {
+    std::vector<std::pair<const char*, std::string>> kept;
+    for (int i = 0; i < 3000; ++i) {
+      const std::string text = i == 1500 ? big : "word" + std::to_string(i) + std::string(i % 13, 'x');
+      const char* at = tokKeepString(*a.s, text.c_str(), text.size() + 1);
+      EXPECT_NE(at, nullptr);
+      kept.emplace_back(at, text);
+    }
+    for (const auto& [at, text] : kept) EXPECT_STREQ(at, text.c_str());
+    return kept;
+  };
+  const auto first = keepAll();
+  const size_t blocks = tokTables(*a.s).stringBlocks.size();
+  EXPECT_GT(blocks, 2u);
+  const uint32_t index = tokStoreAddress(*a.s, const_cast<char*>(first[0].first), false);
+  ASSERT_EQ(YvdTokAddProperty(*a.s, t, kKeyOwnedBlock, index, 2), 73);
+  YvdTokRemoveProperties(*a.s, t, kKeyOwnedBlock, 0);
+  EXPECT_EQ(tokAddressOf(*a.s, index), nullptr);
+  EXPECT_STREQ(first[0].first, first[0].second.c_str()) << "not freed with its property";
+  for (int request = 0; request < 3; ++request) {
+    tokClearAddresses(*a.s);
+    const auto again = keepAll();
+    EXPECT_EQ(again[0].first, first[0].first) << "request " << request;
+    EXPECT_EQ(tokTables(*a.s).stringBlocks.size(), blocks) << "request " << request;
+  }
 }
 
 TEST(TokenArena, NthComponent) {
@@ -521,6 +557,22 @@ TEST(TokenArena, BeginAndContentClasses) {
   } cases[] = {{0, 1}, {1, 2}, {2, 4}, {3, 8}};
   for (const Case& k : cases) EXPECT_EQ(YvdTokBeginClass(*a.s, a.word(k.at, 1)), k.cls) << k.at;
   EXPECT_EQ(YvdTokBeginClass(*a.s, a.word(0, 1, 0, kTypeShift)), 0u);
+}
+
+// Under a double-byte page a two-byte code has no class of the alphabet,
+// so a double-byte word has no content; a pair whose first byte is zero is
+// read as the single-byte character of its second.
+TEST(TokenArena, ContentClassOfDoubleByteText) {
+  TokenArena a(4096, std::string("\x93\xfa\x96\x7b\x00" "a\x82\xa0", 8));
+  ASSERT_EQ(cpActivate(*a.s, 932), 73);
+  struct Case {
+    size_t at;
+    uint16_t length, content;
+  } cases[] = {{0, 4, 0}, {0, 2, 0}, {4, 2, 1}, {2, 4, 1}, {4, 4, 1}};
+  for (const Case& k : cases) {
+    NlpToken* t = a.word(k.at, k.length, 0, kTypeWord, kFlagDbcs);
+    EXPECT_EQ(YvdTokContentClass(*a.s, t), k.content) << k.at << "+" << k.length;
+  }
 }
 
 TEST(TokenArena, SecondArenaGivesOddHandles) {

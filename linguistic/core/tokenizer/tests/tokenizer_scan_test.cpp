@@ -15,13 +15,19 @@
 
 namespace {
 
-std::vector<std::string> cut(const std::string& text, bool general, uint16_t code) {
+std::vector<std::string> cut(const std::string& text, bool general, uint16_t code, uint16_t language = 6011,
+                             uint16_t ccsid = 850) {
   TokenizerSession t;
   yvd::tokState(*yvd::findSession(t.handle())).generalScanOnly = general;
   t.text(text);
-  EXPECT_EQ(t.run(code), 45) << text;
+  EXPECT_EQ(t.run(code, 0, language, ccsid), 45) << text;
   std::vector<std::string> out;
-  for (uint16_t h : t.tokens()) out.push_back(std::to_string(t.type(h)) + ":" + t.str(h) + "+" + std::to_string(t.trail(h)));
+  for (uint16_t h : t.tokens()) {
+    uint16_t content = 0;
+    NlpGetContent(t.handle(), h, &content);
+    out.push_back(std::to_string(t.type(h)) + ":" + t.str(h) + "+" + std::to_string(t.trail(h)) + " f" +
+                  std::to_string(t.flags(h)) + " c" + std::to_string(content));
+  }
   return out;
 }
 
@@ -37,6 +43,33 @@ TEST(ScannerPaths, SingleByteAndGeneralAgree) {
   }
   for (const char* text : {"It is. Then", "e.g. this", "1,000.5 $5 .5", "  lead", "trail  ", "a--b...c"})
     EXPECT_EQ(cut(text, false, 258), cut(text, true, 258)) << text;
+}
+
+// Double-byte text: the scanner's own steps inside an entry against the
+// stream's, over mixed widths, blanks of both widths, kana with their
+// marks and a lead byte cut off at the end.
+TEST(ScannerPaths, DoubleByteStepsAgreeWithTheStream) {
+  const std::vector<std::string> pieces = {
+      "a", "Z", "9", " ", ".", "-", "'",
+      "\x82\xa0",  // hiragana a
+      "\x83\x41",  // katakana a
+      "\x93\xfa",  // a kanji
+      "\x81\x40",  // ideographic space
+      "\x81\x42",  // ideographic full stop
+      "\x81\x5b",  // prolonged sound mark
+      "\x82\x60",  // full-width A
+      "\xb6", "\xde",  // half-width ka and the voiced mark
+  };
+  std::mt19937 rng(11);
+  for (int n = 0; n < 300; ++n) {
+    std::string text;
+    const size_t len = 1 + rng() % 16;
+    for (size_t i = 0; i < len; ++i) text += pieces[rng() % pieces.size()];
+    if (n % 10 == 0) text += "\x82";  // a lead byte without its second byte
+    for (uint16_t code : {257, 258})
+      EXPECT_EQ(cut(text, false, code, 10564, 932), cut(text, true, code, 10564, 932)) << code << " [" << text << "]";
+    EXPECT_EQ(cut(text, false, 259, 6011, 932), cut(text, true, 259, 6011, 932)) << "[" << text << "]";
+  }
 }
 
 TEST(Page1381, MadeFromTheGbTables) {
