@@ -13,15 +13,17 @@
 #include "tokenizer_choice.h"
 
 namespace yvd {
+
+// Constant-initialised: it is there before any static of another file asks
+// for a session, and goes last.
+std::vector<std::unique_ptr<YvdSession>> sessionTable;
+
 namespace {
 
 constexpr size_t kTableStep = 4;
 constexpr size_t kMaxDictPath = 255;
 
-std::vector<std::unique_ptr<YvdSession>>& table() {
-  static std::vector<std::unique_ptr<YvdSession>> t;
-  return t;
-}
+std::vector<std::unique_ptr<YvdSession>>& table() { return sessionTable; }
 
 // The first empty entry, growing the table by 4 when all are in use.
 size_t takeEntry() {
@@ -55,12 +57,6 @@ int initSession(YvdSession& s, NlpRequest& rq) {
 
 YvdSession::YvdSession() = default;
 YvdSession::~YvdSession() = default;
-
-YvdSession* findSession(uint16_t handle) {
-  auto& t = table();
-  if (handle == 0 || handle > t.size()) return nullptr;
-  return t[handle - 1].get();
-}
 
 size_t sessionTableSize() { return table().size(); }
 

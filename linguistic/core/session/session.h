@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "codepage.h"
 #include "slot.h"
@@ -107,8 +108,15 @@ struct InternalError : std::runtime_error {
   uint32_t line;
 };
 
+// The open sessions, by handle - 1 (null entries closed); see findSession.
+extern std::vector<std::unique_ptr<YvdSession>> sessionTable;
+
 // The session of a handle, or null (0, beyond the table, or closed).
-YvdSession* findSession(uint16_t handle);
+// Inline: every export looks its session up.
+inline YvdSession* findSession(uint16_t handle) {
+  if (handle == 0 || handle > sessionTable.size()) return nullptr;
+  return sessionTable[handle - 1].get();
+}
 // Number of entries of the session table (0 while none is open).
 size_t sessionTableSize();
 

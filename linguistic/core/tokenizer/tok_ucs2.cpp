@@ -86,18 +86,21 @@ const PlainTable& plainTable(YvdSession& s) {
 }
 
 // `take` for the components of the filter's type (0: all) in order, or the
-// token itself. Asked for every token of a request: nothing is allocated.
+// token itself. Asked for every token of a request: nothing is allocated,
+// and the component list is walked once (as far as a walk of it goes).
 template <typename F>
 void forParts(YvdSession& s, NlpToken* t, uint16_t filter, F&& f) {
   auto take = [&](NlpToken* c) {
     if (c && (filter == 0 || c->type == filter)) f(c);
   };
-  uint32_t n = 0;
-  YvdTokCountComponents(s, t, &n);
-  if (n == 0) {
+  NlpProperty* p = propertyAt(s, t->props);
+  if (!p || p->key != kKeyComponent) {
     take(t);
-  } else {
-    for (uint32_t i = 1; i <= n; ++i) take(YvdTokNthComponent(s, t, i));
+    return;
+  }
+  for (uint32_t n = tokWalkLimit(s); p && p->key == kKeyComponent && n; --n) {
+    take(tokenAt(s, static_cast<uint16_t>(p->value)));
+    p = propertyAt(s, p->next);
   }
 }
 
