@@ -10,6 +10,7 @@
 
 #include "cursor.h"
 #include "named_mutex.h"
+#include "nlp.h"
 #include "session.h"
 #include "test_session.h"
 #include "tok_driver.h"
@@ -124,6 +125,33 @@ TEST(NamedMutexes, OnlyTheOwnerReleasesAndWaitsTimeOut) {
     EXPECT_EQ(b2.wait(10ms), NamedMutex::Wait::Acquired);
   });
   t.join();
+}
+
+// The library's lock: the thread that holds it takes it again at once (an
+// export inside another), and another thread waits until every take is
+// given back.
+TEST(ExportLocks, TheHolderTakesItAgainAnotherWaits) {
+  TestSession t;
+  auto& lock = exportLock();
+  lock.lock();
+  uint16_t type = 1;
+  EXPECT_EQ(NlpGetTokenType(t.rq.handle, 0, &type), 35) << "an export while this thread holds it";
+  EXPECT_EQ(type, 0);
+  lock.lock();
+  std::atomic<int> step{0};
+  std::thread other([&] {
+    step = 1;
+    lock.lock();
+    step = 2;
+    lock.unlock();
+  });
+  while (step == 0) std::this_thread::sleep_for(1ms);
+  lock.unlock();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(step.load(), 1) << "still held once";
+  lock.unlock();
+  other.join();
+  EXPECT_EQ(step.load(), 2);
 }
 
 TEST(NamedMutexes, AHandleReleasesWhatItHoldsWhenItGoes) {
