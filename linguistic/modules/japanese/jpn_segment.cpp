@@ -228,42 +228,40 @@ struct Piece {
 
   // YvdJpnEmitPath.
   void emit(int32_t end, WordSink& out) {
-    std::vector<int32_t>& path = a.path;
+    std::vector<int32_t>& path = a.path;  // last node first
     path.clear();
     for (int32_t k = end; k >= 0; k = a.pool[size_t(k)].back) path.push_back(k);
-    std::reverse(path.begin(), path.end());
-    JpnWord building = spareWord();
-    // The word's characters gather here, so that its text is allocated once.
+    // The word being built: its characters gather here and go to its place
+    // among the output words at once, with the string and class of the
+    // information that gave them (the tables outlive the segmentation).
     std::vector<uint16_t>& text = a.wordText;
     text.clear();
-    bool hasString = false, hasClass = false;
-    std::string cls;
+    const std::string* string = nullptr;
+    const std::string* cls = nullptr;
+    uint16_t flag = 0;
+    // A word with no text or no string is not ended: what it holds stays
+    // for the word that goes on.
     auto finish = [&] {
-      if (text.empty() || !hasString) return;
+      if (text.empty() || !string) return;
       uint32_t v = 0;
-      for (char c : cls) {
-        if (c < '0' || c > '9') break;
-        v = v * 10 + uint32_t(c - '0');
-      }
-      building.cls = hasClass ? uint16_t(v) : 0;
-      building.text.assign(text.begin(), text.end());
-      if (out.used < out.words.size()) {
-        // An earlier word's place: it lends its buffers to the next word.
-        std::swap(out.words[out.used++], building);
-        building.text.clear();
-        building.string.clear();
-        building.cls = building.flag = 0;
-      } else {
-        out.words.push_back(std::move(building));
-        ++out.used;
-        building = spareWord();
-      }
+      if (cls)
+        for (char c : *cls) {
+          if (c < '0' || c > '9') break;
+          v = v * 10 + uint32_t(c - '0');
+        }
+      if (out.used == out.words.size()) out.words.push_back(spareWord());
+      // An earlier word's place lends its buffers to the next word.
+      JpnWord& w = out.words[out.used++];
+      w.text.assign(text.begin(), text.end());
+      w.string.assign(*string);
+      w.cls = uint16_t(v);
+      w.flag = flag;
       text.clear();
-      hasString = hasClass = false;
-      cls.clear();
+      string = cls = nullptr;
+      flag = 0;
     };
-    for (size_t i = 1; i < path.size(); ++i) {
-      const Node& from = a.pool[size_t(path[i - 1])];
+    for (size_t i = path.size() - 1; i-- > 0;) {
+      const Node& from = a.pool[size_t(path[i + 1])];
       const Node& to = a.pool[size_t(path[i])];
       const Information& inf = a.info[to.info];
       if (inf.hasString || inf.flag == '*') finish();
@@ -275,13 +273,12 @@ struct Piece {
         }
         text.push_back(a.piece[c]);
       }
-      if (inf.hasString) building.string = inf.string, hasString = true;
-      if (inf.hasClass) cls = inf.cls, hasClass = true;
-      if (inf.flag == '*') building.flag = 1;
+      if (inf.hasString) string = &inf.string;
+      if (inf.hasClass) cls = &inf.cls;
+      if (inf.flag == '*') flag = 1;
       if (a.wordEnd[to.state]) finish();
     }
     finish();
-    a.spareWords.push_back(std::move(building));
   }
 
   // An empty word, with the buffers of one that an earlier segmentation gave.
@@ -289,9 +286,6 @@ struct Piece {
     if (a.spareWords.empty()) return JpnWord{};
     JpnWord w = std::move(a.spareWords.back());
     a.spareWords.pop_back();
-    w.text.clear();
-    w.string.clear();
-    w.cls = w.flag = 0;
     return w;
   }
 
