@@ -141,7 +141,6 @@ struct YvdJpnArea : ModuleObject {
   std::vector<Node> pool;
   std::vector<int32_t> rows;               // kRows rows of S + 1 cells, one after the other
   std::vector<int32_t> rowHeads;           // per row: its node list
-  std::vector<int32_t> listed;             // the nodes of one row, while their state rules run
   std::vector<int32_t> path;               // the cheapest path's nodes, first to last
   std::vector<uint8_t> reach;              // per position: some candidates chain to it from the start
   std::vector<uint8_t> classes;            // per character: its class for unknown words

@@ -34,7 +34,7 @@ struct Piece {
   }
 
   // 86 for a candidate of 40 characters or more, kTooMany past the store's size.
-  int add(size_t start, size_t length, uint32_t category) {
+  [[gnu::always_inline]] int add(size_t start, size_t length, uint32_t category) {
     if (length >= kRows) return kInternal;
     if (a.candidates.size() >= kMaxCandidates) return kTooMany;
     Candidate c;
@@ -117,8 +117,8 @@ struct Piece {
     for (int32_t k = head; k >= 0; k = a.pool[size_t(k)].nextInRow) r[a.pool[size_t(k)].state] = -1;
     head = -1;
   }
-  // `cells` and `head`: row p's.
-  void relax(int32_t* cells, int32_t& head, size_t p, uint16_t state, uint64_t cost, int32_t back, uint32_t info) {
+  // `cells` and `head`: row p's. Inline: the search's inner loop is mostly this.
+  [[gnu::always_inline]] void relax(int32_t* cells, int32_t& head, size_t p, uint16_t state, uint64_t cost, int32_t back, uint32_t info) {
     int32_t& at = cells[state];
     if (at >= 0) {
       Node& node = a.pool[size_t(at)];
@@ -141,13 +141,12 @@ struct Piece {
     at = index;
     head = index;
   }
+  // The rules run for the nodes the row holds when they start: new nodes
+  // go before the row's head, so the list from the old head is those.
   void stateRules(size_t p) {
     int32_t* cells = row(p);
     int32_t& head = rowHead(p);
-    std::vector<int32_t>& listed = a.listed;
-    listed.clear();
-    for (int32_t k = head; k >= 0; k = a.pool[size_t(k)].nextInRow) listed.push_back(k);
-    for (int32_t k : listed) {
+    for (int32_t k = head; k >= 0; k = a.pool[size_t(k)].nextInRow) {
       const auto [first, count] = a.stateFirst[a.pool[size_t(k)].state];
       for (uint32_t r = first; r < uint32_t(first) + count; ++r) {
         const StateRule& sr = a.stateRules[r];
@@ -177,7 +176,10 @@ struct Piece {
     a.pool.clear();
     uint32_t node = 0;  // the automaton's current node
     relax(row(0), rowHead(0), 0, a.startState, 0, -1, 0);
-    stateRules(0);
+    // Without state rules or patterns their steps change nothing.
+    const bool anyStateRules = !a.stateRules.empty();
+    const bool anyPatterns = !a.nodes.empty() && !a.nodes[0].children.empty();
+    if (anyStateRules) stateRules(0);
     const size_t categories = a.categoryFirst.size();
     const uint32_t* chainStart = a.chainStart.data();
     const WordRule* chains = a.chains.data();
@@ -196,8 +198,8 @@ struct Piece {
             relax(cells, head, p, rule.next, a.pool[size_t(before)].cost + rule.cost + c.extra, before, rule.info);
         }
       }
-      patterns(p, node);
-      stateRules(p);
+      if (anyPatterns) patterns(p, node);
+      if (anyStateRules) stateRules(p);
     }
     return row(n)[a.endState];
   }

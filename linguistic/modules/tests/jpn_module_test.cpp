@@ -179,6 +179,34 @@ TEST(JapaneseModule, PatternsAndStateRulesMakeSteps) {
   EXPECT_EQ(s.words[0].cls, 20);
 }
 
+// A place's state rules run for the nodes it holds before they start: a
+// node that one of them makes takes no rule of its own at that place.
+TEST(JapaneseModule, StateRulesDoNotFollowTheNodesTheyMakeAtThePlace) {
+  struct Case {
+    std::map<uint16_t, std::vector<dictwriter::JpnStep>> steps;
+    uint16_t cls;  // of the one word: 20 through state 4, else an unknown word
+  };
+  const Case cases[] = {
+      {{{1, {{4, 0, 0}}}}, 20},
+      {{{1, {{3, 0, 0}}}, {3, {{4, 0, 0}}}}, 51},
+  };
+  for (const Case& c : cases) {
+    JpnGrammar g = grammar();
+    g.states = 4;
+    // Category 20 only leaves state 4.
+    g.categories[20] = {{4, 2, 20, 1}};
+    g.information.push_back({0, ".", ".", "-"});
+    g.steps = c.steps;
+    auto a = load(dictwriter::writeJpnSection(g));
+    ASSERT_TRUE(a);
+    FakeLexicon lex;
+    lex.words = {{{A}, {20}}};
+    Seg s = segment(*a, {A}, &lex);
+    ASSERT_EQ(s.words.size(), 1u);
+    EXPECT_EQ(s.words[0].cls, c.cls);
+  }
+}
+
 // Where no dictionary word covers a character, the search is spared and
 // unknown words come at once; a pattern covers characters too, and the
 // path through it is taken even where unknown words would be cheaper.
