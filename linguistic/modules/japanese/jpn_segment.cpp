@@ -183,14 +183,18 @@ struct Piece {
     const size_t categories = a.categoryFirst.size();
     const uint32_t* chainStart = a.chainStart.data();
     const WordRule* chains = a.chains.data();
+    // Each place's row, found once rather than for every candidate ending
+    // there (a piece has fewer than kMaxPieceBytes / 2 characters).
+    int32_t* rowAt[kMaxPieceBytes / 2];
+    for (size_t p = 0, r = 0; p <= n; ++p, r = r + 1 == kRows ? 0 : r + 1) rowAt[p] = row(r);
     for (size_t p = 1; p <= n; ++p) {
       clearRow(p);
-      int32_t* cells = row(p);
+      int32_t* cells = rowAt[p];
       int32_t& head = rowHead(p);
       for (int32_t k = a.endHeads[p]; k >= 0; k = a.candidates[size_t(k)].next) {
         const Candidate& c = a.candidates[size_t(k)];
         if (c.category >= categories) continue;
-        const int32_t* start = row(p - c.length);
+        const int32_t* start = rowAt[p - c.length];
         for (uint32_t w = chainStart[c.category]; w < chainStart[c.category + 1u]; ++w) {
           const WordRule& rule = chains[w];
           const int32_t before = start[rule.prev];
@@ -201,7 +205,7 @@ struct Piece {
       if (anyPatterns) patterns(p, node);
       if (anyStateRules) stateRules(p);
     }
-    return row(n)[a.endState];
+    return rowAt[n][a.endState];
   }
 
   void patterns(size_t p, uint32_t& node) {
