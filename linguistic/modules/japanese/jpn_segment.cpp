@@ -15,6 +15,20 @@ constexpr uint16_t kBreaks[] = {0x8141, 0xA4,   0x2C,   0x8143, 0xA3, 0x8176, 0x
 
 bool doubleByte(uint16_t c) { return (c >> 8) >= 0x81; }
 
+// jpnCharClass, inline for the loop over a piece's characters.
+inline int charClass(uint16_t c) {
+  if ((c >= 0x8340 && c <= 0x8396) || c == 0x815B) return 1;
+  if (c >= 0x829F && c <= 0x82F1) return 2;
+  if (c >= 0x889F && c <= 0xFFFC) return 3;
+  if ((c >= 0x8260 && c <= 0x8279) || (c >= 0x8281 && c <= 0x829A) || c == 0x8151) return 4;
+  if ((c >= 0x824F && c <= 0x8258) || c == 0x815E) return 5;
+  if (c >= 0xA1 && c <= 0xDF) return 10;
+  if (c >= 0x80) return 6;
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return 7;
+  if (c >= '0' && c <= '9') return 8;
+  return 9;
+}
+
 // The words of a segmentation: the first `used` of `words`. Those after
 // them are the last segmentation's, whose buffers the next words take.
 struct WordSink {
@@ -87,7 +101,7 @@ struct Piece {
     std::vector<uint16_t>& runEnd = a.runEnd;
     classes.resize(n);
     runEnd.resize(n);
-    for (size_t i = 0; i < n; ++i) classes[i] = uint8_t(jpnCharClass(a.piece[i]));
+    for (size_t i = 0; i < n; ++i) classes[i] = uint8_t(charClass(a.piece[i]));
     for (size_t i = n; i-- > 0;)
       runEnd[i] = uint16_t(i + 1 < n && classes[i + 1] == classes[i] ? runEnd[i + 1] : i + 1);
     for (size_t i = 0; i < n; ++i) {
@@ -172,7 +186,10 @@ struct Piece {
 
   // YvdJpnFindPath: the end node, or -1.
   int32_t findPath() {
-    for (size_t r = 0; r < kRows; ++r) clearRow(r);  // through the last search's nodes
+    // Through the last search's nodes. The pool holds them in the order of
+    // their places, so its last node's place bounds the rows they are in.
+    const size_t used = a.pool.empty() ? 0 : std::min<size_t>(a.pool.back().position + 1u, kRows);
+    for (size_t r = 0; r < used; ++r) clearRow(r);
     a.pool.clear();
     uint32_t node = 0;  // the automaton's current node
     relax(row(0), rowHead(0), 0, a.startState, 0, -1, 0);
@@ -343,18 +360,7 @@ int JpnLexicon::wordsAlong(const uint16_t* chars, size_t count, JpnTakeHits take
   return kOk;
 }
 
-int jpnCharClass(uint16_t c) {
-  if ((c >= 0x8340 && c <= 0x8396) || c == 0x815B) return 1;
-  if (c >= 0x829F && c <= 0x82F1) return 2;
-  if (c >= 0x889F && c <= 0xFFFC) return 3;
-  if ((c >= 0x8260 && c <= 0x8279) || (c >= 0x8281 && c <= 0x829A) || c == 0x8151) return 4;
-  if ((c >= 0x824F && c <= 0x8258) || c == 0x815E) return 5;
-  if (c >= 0xA1 && c <= 0xDF) return 10;
-  if (c >= 0x80) return 6;
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return 7;
-  if (c >= '0' && c <= '9') return 8;
-  return 9;
-}
+int jpnCharClass(uint16_t c) { return charClass(c); }
 
 std::vector<size_t> jpnPieces(const std::vector<uint16_t>& text) {
   std::vector<size_t> pieces;

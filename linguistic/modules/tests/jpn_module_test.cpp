@@ -124,7 +124,15 @@ TEST(JapaneseModule, SegmentingIntoTheLastRunsWordsGivesAFreshAreasWords) {
   ASSERT_TRUE(a);
   FakeLexicon lex;
   lex.words = {{{A, I}, {3}}, {{U}, {8}}, {{A}, {4}}, {{I}, {5}}};
-  const std::vector<std::vector<uint16_t>> texts = {{A, I, U, U}, {A}, {U, A, I}, {I}, {KA, KI}, {U, U, U, A}};
+  std::vector<std::vector<uint16_t>> texts = {{A, I, U, U}, {A}, {U, A, I}, {I}, {KA, KI}, {U, U, U, A}};
+  // Texts longer than the lattice's rows, each followed by a short one: a
+  // search starts clean after one that used every row.
+  for (size_t length : {kRows + 5, kRows - 1, kRows * 2 + 3}) {
+    std::vector<uint16_t> text;
+    for (size_t i = 0; i < length; ++i) text.push_back(i % 3 == 0 ? A : i % 3 == 1 ? I : U);
+    texts.push_back(text);
+    texts.push_back({A, I});
+  }
   std::vector<JpnWord> reused;
   for (size_t t = 0; t < texts.size(); ++t) {
     SCOPED_TRACE(t);
