@@ -125,10 +125,9 @@ struct Piece {
   int32_t& rowHead(size_t p) { return a.rowHeads[p % kRows]; }
   // Only the states the row's nodes hold are set: those are put back, so
   // that a row costs its nodes rather than every state.
-  void clearRow(size_t p) {
-    int32_t* r = row(p);
-    int32_t& head = rowHead(p);
-    for (int32_t k = head; k >= 0; k = a.pool[size_t(k)].nextInRow) r[a.pool[size_t(k)].state] = -1;
+  void clearRow(size_t p) { clearRow(row(p), rowHead(p)); }
+  void clearRow(int32_t* cells, int32_t& head) {
+    for (int32_t k = head; k >= 0; k = a.pool[size_t(k)].nextInRow) cells[a.pool[size_t(k)].state] = -1;
     head = -1;
   }
   // `cells` and `head`: row p's. Inline: the search's inner loop is mostly this.
@@ -203,11 +202,16 @@ struct Piece {
     // Each place's row, found once rather than for every candidate ending
     // there (a piece has fewer than kMaxPieceBytes / 2 characters).
     int32_t* rowAt[kMaxPieceBytes / 2];
-    for (size_t p = 0, r = 0; p <= n; ++p, r = r + 1 == kRows ? 0 : r + 1) rowAt[p] = row(r);
+    int32_t* headAt[kMaxPieceBytes / 2];
+    const size_t stride = size_t(a.stateCount) + 1;
+    for (size_t p = 0, r = 0; p <= n; ++p, r = r + 1 == kRows ? 0 : r + 1) {
+      rowAt[p] = a.rows.data() + r * stride;
+      headAt[p] = &a.rowHeads[r];
+    }
     for (size_t p = 1; p <= n; ++p) {
-      clearRow(p);
       int32_t* cells = rowAt[p];
-      int32_t& head = rowHead(p);
+      int32_t& head = *headAt[p];
+      clearRow(cells, head);
       for (int32_t k = a.endHeads[p]; k >= 0; k = a.candidates[size_t(k)].next) {
         const Candidate& c = a.candidates[size_t(k)];
         if (c.category >= categories) continue;
