@@ -131,7 +131,8 @@ struct Piece {
     head = -1;
   }
   // `cells` and `head`: row p's. Inline: the search's inner loop is mostly this.
-  [[gnu::always_inline]] void relax(int32_t* cells, int32_t& head, size_t p, uint16_t state, uint64_t cost, int32_t back, uint32_t info) {
+  [[gnu::always_inline]] void relax(int32_t* cells, int32_t& head, size_t p, uint16_t state, uint64_t cost,
+                                    int32_t back, uint32_t info) {
     int32_t& at = cells[state];
     if (at >= 0) {
       Node& node = a.pool[size_t(at)];
@@ -308,7 +309,8 @@ struct Piece {
     finish();
   }
 
-  // An empty word, with the buffers of one that an earlier segmentation gave.
+  // A word for the output, with the buffers of one that an earlier
+  // segmentation gave; the caller writes every field.
   JpnWord spareWord() {
     if (a.spareWords.empty()) return JpnWord{};
     JpnWord w = std::move(a.spareWords.back());
