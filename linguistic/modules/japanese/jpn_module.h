@@ -141,8 +141,7 @@ struct YvdJpnArea : ModuleObject {
   std::vector<Node> pool;
   std::vector<int32_t> rows;               // kRows rows of S + 1 cells, one after the other
   std::vector<int32_t> rowHeads;           // per row: its node list
-  std::vector<int32_t> listed;             // the nodes of one row, while their state rules run
-  std::vector<int32_t> path;               // the cheapest path's nodes, first to last
+  std::vector<int32_t> path;               // the cheapest path's nodes, last to first
   std::vector<uint8_t> reach;              // per position: some candidates chain to it from the start
   std::vector<uint8_t> classes;            // per character: its class for unknown words
   std::vector<uint16_t> runEnd;            // per character: where the run of its class ends

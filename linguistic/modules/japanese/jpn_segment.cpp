@@ -15,6 +15,20 @@ constexpr uint16_t kBreaks[] = {0x8141, 0xA4,   0x2C,   0x8143, 0xA3, 0x8176, 0x
 
 bool doubleByte(uint16_t c) { return (c >> 8) >= 0x81; }
 
+// jpnCharClass, inline for the loop over a piece's characters.
+inline int charClass(uint16_t c) {
+  if ((c >= 0x8340 && c <= 0x8396) || c == 0x815B) return 1;
+  if (c >= 0x829F && c <= 0x82F1) return 2;
+  if (c >= 0x889F && c <= 0xFFFC) return 3;
+  if ((c >= 0x8260 && c <= 0x8279) || (c >= 0x8281 && c <= 0x829A) || c == 0x8151) return 4;
+  if ((c >= 0x824F && c <= 0x8258) || c == 0x815E) return 5;
+  if (c >= 0xA1 && c <= 0xDF) return 10;
+  if (c >= 0x80) return 6;
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return 7;
+  if (c >= '0' && c <= '9') return 8;
+  return 9;
+}
+
 // The words of a segmentation: the first `used` of `words`. Those after
 // them are the last segmentation's, whose buffers the next words take.
 struct WordSink {
@@ -34,7 +48,7 @@ struct Piece {
   }
 
   // 86 for a candidate of 40 characters or more, kTooMany past the store's size.
-  int add(size_t start, size_t length, uint32_t category) {
+  [[gnu::always_inline]] int add(size_t start, size_t length, uint32_t category) {
     if (length >= kRows) return kInternal;
     if (a.candidates.size() >= kMaxCandidates) return kTooMany;
     Candidate c;
@@ -87,7 +101,7 @@ struct Piece {
     std::vector<uint16_t>& runEnd = a.runEnd;
     classes.resize(n);
     runEnd.resize(n);
-    for (size_t i = 0; i < n; ++i) classes[i] = uint8_t(jpnCharClass(a.piece[i]));
+    for (size_t i = 0; i < n; ++i) classes[i] = uint8_t(charClass(a.piece[i]));
     for (size_t i = n; i-- > 0;)
       runEnd[i] = uint16_t(i + 1 < n && classes[i + 1] == classes[i] ? runEnd[i + 1] : i + 1);
     for (size_t i = 0; i < n; ++i) {
@@ -111,14 +125,14 @@ struct Piece {
   int32_t& rowHead(size_t p) { return a.rowHeads[p % kRows]; }
   // Only the states the row's nodes hold are set: those are put back, so
   // that a row costs its nodes rather than every state.
-  void clearRow(size_t p) {
-    int32_t* r = row(p);
-    int32_t& head = rowHead(p);
-    for (int32_t k = head; k >= 0; k = a.pool[size_t(k)].nextInRow) r[a.pool[size_t(k)].state] = -1;
+  void clearRow(size_t p) { clearRow(row(p), rowHead(p)); }
+  void clearRow(int32_t* cells, int32_t& head) {
+    for (int32_t k = head; k >= 0; k = a.pool[size_t(k)].nextInRow) cells[a.pool[size_t(k)].state] = -1;
     head = -1;
   }
-  // `cells` and `head`: row p's.
-  void relax(int32_t* cells, int32_t& head, size_t p, uint16_t state, uint64_t cost, int32_t back, uint32_t info) {
+  // `cells` and `head`: row p's. Inline: the search's inner loop is mostly this.
+  [[gnu::always_inline]] void relax(int32_t* cells, int32_t& head, size_t p, uint16_t state, uint64_t cost,
+                                    int32_t back, uint32_t info) {
     int32_t& at = cells[state];
     if (at >= 0) {
       Node& node = a.pool[size_t(at)];
@@ -141,13 +155,12 @@ struct Piece {
     at = index;
     head = index;
   }
+  // The rules run for the nodes the row holds when they start: new nodes
+  // go before the row's head, so the list from the old head is those.
   void stateRules(size_t p) {
     int32_t* cells = row(p);
     int32_t& head = rowHead(p);
-    std::vector<int32_t>& listed = a.listed;
-    listed.clear();
-    for (int32_t k = head; k >= 0; k = a.pool[size_t(k)].nextInRow) listed.push_back(k);
-    for (int32_t k : listed) {
+    for (int32_t k = head; k >= 0; k = a.pool[size_t(k)].nextInRow) {
       const auto [first, count] = a.stateFirst[a.pool[size_t(k)].state];
       for (uint32_t r = first; r < uint32_t(first) + count; ++r) {
         const StateRule& sr = a.stateRules[r];
@@ -173,22 +186,37 @@ struct Piece {
 
   // YvdJpnFindPath: the end node, or -1.
   int32_t findPath() {
-    for (size_t r = 0; r < kRows; ++r) clearRow(r);  // through the last search's nodes
+    // Through the last search's nodes. The pool holds them in the order of
+    // their places, so its last node's place bounds the rows they are in.
+    const size_t used = a.pool.empty() ? 0 : std::min<size_t>(a.pool.back().position + 1u, kRows);
+    for (size_t r = 0; r < used; ++r) clearRow(r);
     a.pool.clear();
     uint32_t node = 0;  // the automaton's current node
     relax(row(0), rowHead(0), 0, a.startState, 0, -1, 0);
-    stateRules(0);
+    // Without state rules or patterns their steps change nothing.
+    const bool anyStateRules = !a.stateRules.empty();
+    const bool anyPatterns = !a.nodes.empty() && !a.nodes[0].children.empty();
+    if (anyStateRules) stateRules(0);
     const size_t categories = a.categoryFirst.size();
     const uint32_t* chainStart = a.chainStart.data();
     const WordRule* chains = a.chains.data();
+    // Each place's row, found once rather than for every candidate ending
+    // there (a piece has fewer than kMaxPieceBytes / 2 characters).
+    int32_t* rowAt[kMaxPieceBytes / 2];
+    int32_t* headAt[kMaxPieceBytes / 2];
+    const size_t stride = size_t(a.stateCount) + 1;
+    for (size_t p = 0, r = 0; p <= n; ++p, r = r + 1 == kRows ? 0 : r + 1) {
+      rowAt[p] = a.rows.data() + r * stride;
+      headAt[p] = &a.rowHeads[r];
+    }
     for (size_t p = 1; p <= n; ++p) {
-      clearRow(p);
-      int32_t* cells = row(p);
-      int32_t& head = rowHead(p);
+      int32_t* cells = rowAt[p];
+      int32_t& head = *headAt[p];
+      clearRow(cells, head);
       for (int32_t k = a.endHeads[p]; k >= 0; k = a.candidates[size_t(k)].next) {
         const Candidate& c = a.candidates[size_t(k)];
         if (c.category >= categories) continue;
-        const int32_t* start = row(p - c.length);
+        const int32_t* start = rowAt[p - c.length];
         for (uint32_t w = chainStart[c.category]; w < chainStart[c.category + 1u]; ++w) {
           const WordRule& rule = chains[w];
           const int32_t before = start[rule.prev];
@@ -196,10 +224,10 @@ struct Piece {
             relax(cells, head, p, rule.next, a.pool[size_t(before)].cost + rule.cost + c.extra, before, rule.info);
         }
       }
-      patterns(p, node);
-      stateRules(p);
+      if (anyPatterns) patterns(p, node);
+      if (anyStateRules) stateRules(p);
     }
-    return row(n)[a.endState];
+    return rowAt[n][a.endState];
   }
 
   void patterns(size_t p, uint32_t& node) {
@@ -228,42 +256,40 @@ struct Piece {
 
   // YvdJpnEmitPath.
   void emit(int32_t end, WordSink& out) {
-    std::vector<int32_t>& path = a.path;
+    std::vector<int32_t>& path = a.path;  // last node first
     path.clear();
     for (int32_t k = end; k >= 0; k = a.pool[size_t(k)].back) path.push_back(k);
-    std::reverse(path.begin(), path.end());
-    JpnWord building = spareWord();
-    // The word's characters gather here, so that its text is allocated once.
+    // The word being built: its characters gather here and go to its place
+    // among the output words at once, with the string and class of the
+    // information that gave them (the tables outlive the segmentation).
     std::vector<uint16_t>& text = a.wordText;
     text.clear();
-    bool hasString = false, hasClass = false;
-    std::string cls;
+    const std::string* string = nullptr;
+    const std::string* cls = nullptr;
+    uint16_t flag = 0;
+    // A word with no text or no string is not ended: what it holds stays
+    // for the word that goes on.
     auto finish = [&] {
-      if (text.empty() || !hasString) return;
+      if (text.empty() || !string) return;
       uint32_t v = 0;
-      for (char c : cls) {
-        if (c < '0' || c > '9') break;
-        v = v * 10 + uint32_t(c - '0');
-      }
-      building.cls = hasClass ? uint16_t(v) : 0;
-      building.text.assign(text.begin(), text.end());
-      if (out.used < out.words.size()) {
-        // An earlier word's place: it lends its buffers to the next word.
-        std::swap(out.words[out.used++], building);
-        building.text.clear();
-        building.string.clear();
-        building.cls = building.flag = 0;
-      } else {
-        out.words.push_back(std::move(building));
-        ++out.used;
-        building = spareWord();
-      }
+      if (cls)
+        for (char c : *cls) {
+          if (c < '0' || c > '9') break;
+          v = v * 10 + uint32_t(c - '0');
+        }
+      if (out.used == out.words.size()) out.words.push_back(spareWord());
+      // An earlier word's place lends its buffers to the next word.
+      JpnWord& w = out.words[out.used++];
+      w.text.assign(text.begin(), text.end());
+      w.string.assign(*string);
+      w.cls = uint16_t(v);
+      w.flag = flag;
       text.clear();
-      hasString = hasClass = false;
-      cls.clear();
+      string = cls = nullptr;
+      flag = 0;
     };
-    for (size_t i = 1; i < path.size(); ++i) {
-      const Node& from = a.pool[size_t(path[i - 1])];
+    for (size_t i = path.size() - 1; i-- > 0;) {
+      const Node& from = a.pool[size_t(path[i + 1])];
       const Node& to = a.pool[size_t(path[i])];
       const Information& inf = a.info[to.info];
       if (inf.hasString || inf.flag == '*') finish();
@@ -275,23 +301,20 @@ struct Piece {
         }
         text.push_back(a.piece[c]);
       }
-      if (inf.hasString) building.string = inf.string, hasString = true;
-      if (inf.hasClass) cls = inf.cls, hasClass = true;
-      if (inf.flag == '*') building.flag = 1;
+      if (inf.hasString) string = &inf.string;
+      if (inf.hasClass) cls = &inf.cls;
+      if (inf.flag == '*') flag = 1;
       if (a.wordEnd[to.state]) finish();
     }
     finish();
-    a.spareWords.push_back(std::move(building));
   }
 
-  // An empty word, with the buffers of one that an earlier segmentation gave.
+  // A word for the output, with the buffers of one that an earlier
+  // segmentation gave; the caller writes every field.
   JpnWord spareWord() {
     if (a.spareWords.empty()) return JpnWord{};
     JpnWord w = std::move(a.spareWords.back());
     a.spareWords.pop_back();
-    w.text.clear();
-    w.string.clear();
-    w.cls = w.flag = 0;
     return w;
   }
 
@@ -343,18 +366,7 @@ int JpnLexicon::wordsAlong(const uint16_t* chars, size_t count, JpnTakeHits take
   return kOk;
 }
 
-int jpnCharClass(uint16_t c) {
-  if ((c >= 0x8340 && c <= 0x8396) || c == 0x815B) return 1;
-  if (c >= 0x829F && c <= 0x82F1) return 2;
-  if (c >= 0x889F && c <= 0xFFFC) return 3;
-  if ((c >= 0x8260 && c <= 0x8279) || (c >= 0x8281 && c <= 0x829A) || c == 0x8151) return 4;
-  if ((c >= 0x824F && c <= 0x8258) || c == 0x815E) return 5;
-  if (c >= 0xA1 && c <= 0xDF) return 10;
-  if (c >= 0x80) return 6;
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return 7;
-  if (c >= '0' && c <= '9') return 8;
-  return 9;
-}
+int jpnCharClass(uint16_t c) { return charClass(c); }
 
 std::vector<size_t> jpnPieces(const std::vector<uint16_t>& text) {
   std::vector<size_t> pieces;

@@ -124,7 +124,15 @@ TEST(JapaneseModule, SegmentingIntoTheLastRunsWordsGivesAFreshAreasWords) {
   ASSERT_TRUE(a);
   FakeLexicon lex;
   lex.words = {{{A, I}, {3}}, {{U}, {8}}, {{A}, {4}}, {{I}, {5}}};
-  const std::vector<std::vector<uint16_t>> texts = {{A, I, U, U}, {A}, {U, A, I}, {I}, {KA, KI}, {U, U, U, A}};
+  std::vector<std::vector<uint16_t>> texts = {{A, I, U, U}, {A}, {U, A, I}, {I}, {KA, KI}, {U, U, U, A}};
+  // Texts longer than the lattice's rows, each followed by a short one: a
+  // search starts clean after one that used every row.
+  for (size_t length : {kRows + 5, kRows - 1, kRows * 2 + 3}) {
+    std::vector<uint16_t> text;
+    for (size_t i = 0; i < length; ++i) text.push_back(i % 3 == 0 ? A : i % 3 == 1 ? I : U);
+    texts.push_back(text);
+    texts.push_back({A, I});
+  }
   std::vector<JpnWord> reused;
   for (size_t t = 0; t < texts.size(); ++t) {
     SCOPED_TRACE(t);
@@ -177,6 +185,34 @@ TEST(JapaneseModule, PatternsAndStateRulesMakeSteps) {
   s = segment(*b, {A}, &lex);
   ASSERT_EQ(s.words.size(), 1u);
   EXPECT_EQ(s.words[0].cls, 20);
+}
+
+// A place's state rules run for the nodes it holds before they start: a
+// node that one of them makes takes no rule of its own at that place.
+TEST(JapaneseModule, StateRulesDoNotFollowTheNodesTheyMakeAtThePlace) {
+  struct Case {
+    std::map<uint16_t, std::vector<dictwriter::JpnStep>> steps;
+    uint16_t cls;  // of the one word: 20 through state 4, else an unknown word
+  };
+  const Case cases[] = {
+      {{{1, {{4, 0, 0}}}}, 20},
+      {{{1, {{3, 0, 0}}}, {3, {{4, 0, 0}}}}, 51},
+  };
+  for (const Case& c : cases) {
+    JpnGrammar g = grammar();
+    g.states = 4;
+    // Category 20 only leaves state 4.
+    g.categories[20] = {{4, 2, 20, 1}};
+    g.information.push_back({0, ".", ".", "-"});
+    g.steps = c.steps;
+    auto a = load(dictwriter::writeJpnSection(g));
+    ASSERT_TRUE(a);
+    FakeLexicon lex;
+    lex.words = {{{A}, {20}}};
+    Seg s = segment(*a, {A}, &lex);
+    ASSERT_EQ(s.words.size(), 1u);
+    EXPECT_EQ(s.words[0].cls, c.cls);
+  }
 }
 
 // Where no dictionary word covers a character, the search is spared and
