@@ -71,7 +71,12 @@ int YvdTokLookupStem(YvdSession& s, uint8_t slot, const uint8_t* text, uint16_t 
   return run.lookup(slot, 0, length, hitCount, hits);
 }
 
-TokStemRun::TokStemRun(YvdSession& s, const uint8_t* text, uint16_t chars) : s_(s), text_(text), chars_(chars) {}
+TokStemRun::TokStemRun(YvdSession& s, const uint8_t* text, uint16_t chars, TokStemCodes* keep)
+    : s_(s),
+      text_(text),
+      chars_(chars),
+      codes_(keep ? keep->codes : own_.codes),
+      coded_(keep ? keep->coded : own_.coded) {}
 
 int TokStemRun::setUp() {
   if (table_) return 73;
