@@ -22,6 +22,12 @@ uint32_t tokStemBasePage(uint32_t ccsid, bool ucs2, uint32_t languageGroup);
 int YvdTokLookupStem(YvdSession& s, uint8_t slot, const uint8_t* text, uint16_t length, uint32_t* hitCount,
                      const FoundWord** hits);
 
+// The characters' codes a stem run (below) reads: a caller that makes many
+// runs keeps them here, so that each run reuses the last one's storage.
+struct TokStemCodes {
+  std::vector<uint16_t> codes, coded;
+};
+
 // The stem look-ups at the places of one text (two bytes a character), one
 // after the other: each answers as YvdTokLookupStem for the text from its
 // place. The base page and the byte table the look-ups read through are set
@@ -29,12 +35,6 @@ int YvdTokLookupStem(YvdSession& s, uint8_t slot, const uint8_t* text, uint16_t 
 // and the text's characters are read through the page once for all places.
 // The engine flags are put back after each look-up. The text must stay
 // unchanged while the run lasts.
-// A caller that makes many runs keeps their reading's storage here, so that
-// each run reuses the last one's rather than allocating its own.
-struct TokStemCodes {
-  std::vector<uint16_t> codes, coded;
-};
-
 class TokStemRun {
  public:
   // `keep`, when given, must outlive the run and serve one run at a time.
