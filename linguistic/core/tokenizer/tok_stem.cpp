@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "alphabet.h"
 #include "codepage.h"
 #include "nlp.h"
 #include "word_services.h"
@@ -71,7 +72,12 @@ int YvdTokLookupStem(YvdSession& s, uint8_t slot, const uint8_t* text, uint16_t 
   return run.lookup(slot, 0, length, hitCount, hits);
 }
 
-TokStemRun::TokStemRun(YvdSession& s, const uint8_t* text, uint16_t chars) : s_(s), text_(text), chars_(chars) {}
+TokStemRun::TokStemRun(YvdSession& s, const uint8_t* text, uint16_t chars, TokStemCodes* keep)
+    : s_(s),
+      text_(text),
+      chars_(chars),
+      codes_(keep ? keep->codes : own_.codes),
+      coded_(keep ? keep->coded : own_.coded) {}
 
 int TokStemRun::setUp() {
   if (table_) return 73;
@@ -106,9 +112,15 @@ void TokStemRun::read() {
     return;
   }
   codes_.assign(chars_, 0);
+  // The converter's own reading of two bytes without shifts, without a call
+  // a character: a lead byte and its trail are one character, with the code
+  // the page's table gives it; anything else is more than one character.
+  const TwoLevelTable* toDict = cp.dbcsToInternal;
   for (uint16_t i = 0; i < chars_; ++i) {
-    CharUnit unit;
-    if (wide->decode(text_ + 2 * i, 2, false, &unit, 1) == 1 && unit.wide) codes_[i] = unit.dbcs;
+    const uint8_t lead = text_[2 * i];
+    if (cp.values[lead] != kValueLeadByte) continue;
+    const uint16_t code = uint16_t(lead << 8 | text_[2 * i + 1]);
+    codes_[i] = toDict ? toDict->at(code) : code;
   }
   coded_.assign(size_t(chars_) + 1, 0);
   for (uint16_t i = chars_; i-- > 0;) coded_[i] = codes_[i] ? uint16_t(coded_[i + 1] + 1) : 0;

@@ -22,6 +22,12 @@ uint32_t tokStemBasePage(uint32_t ccsid, bool ucs2, uint32_t languageGroup);
 int YvdTokLookupStem(YvdSession& s, uint8_t slot, const uint8_t* text, uint16_t length, uint32_t* hitCount,
                      const FoundWord** hits);
 
+// The characters' codes a stem run (below) reads: a caller that makes many
+// runs keeps them here, so that each run reuses the last one's storage.
+struct TokStemCodes {
+  std::vector<uint16_t> codes, coded;
+};
+
 // The stem look-ups at the places of one text (two bytes a character), one
 // after the other: each answers as YvdTokLookupStem for the text from its
 // place. The base page and the byte table the look-ups read through are set
@@ -31,7 +37,8 @@ int YvdTokLookupStem(YvdSession& s, uint8_t slot, const uint8_t* text, uint16_t 
 // unchanged while the run lasts.
 class TokStemRun {
  public:
-  TokStemRun(YvdSession& s, const uint8_t* text, uint16_t chars);
+  // `keep`, when given, must outlive the run and serve one run at a time.
+  TokStemRun(YvdSession& s, const uint8_t* text, uint16_t chars, TokStemCodes* keep = nullptr);
   ~TokStemRun() { putBack(); }
   TokStemRun(const TokStemRun&) = delete;
   TokStemRun& operator=(const TokStemRun&) = delete;
@@ -65,8 +72,11 @@ class TokStemRun {
   std::array<uint8_t, 256> saved_{};
   enum class Reading { NotYet, Done, Cannot };
   Reading reading_ = Reading::NotYet;
-  std::vector<uint16_t> codes_;  // per character once Done; 0: not one double-byte character with a code
-  std::vector<uint16_t> coded_;  // per character once Done: how many from it on have codes
+  // codes: per character once Done; 0: not one double-byte character with a code.
+  // coded: per character once Done: how many from it on have codes.
+  TokStemCodes own_;
+  std::vector<uint16_t>& codes_;
+  std::vector<uint16_t>& coded_;
   uint8_t slot_ = 0;             // the engine's slot list while a look-up runs
   YvdWordRef word_{};
   uint8_t output_[256];

@@ -36,7 +36,14 @@ bool nothingFound(int rc) { return rc == 87 || rc == 58 || rc == 62 || rc == 65;
 }  // namespace
 
 JpnDictLexicon::JpnDictLexicon(YvdSession& s, const uint8_t* slotList, uint16_t slotCount, YvdJpnArea* area)
-    : s_(s), area_(area) {
+    : s_(&s), area_(area) {
+  bind(s, slotList, slotCount);
+}
+
+void JpnDictLexicon::bind(YvdSession& s, const uint8_t* slotList, uint16_t slotCount) {
+  finish();
+  s_ = &s;
+  slots_.clear();
   for (uint16_t i = 0; i < slotCount && slotList; ++i) {
     const uint8_t n = slotList[i];
     if (n < 1 || n > kSlotCount) continue;
@@ -48,18 +55,25 @@ JpnDictLexicon::JpnDictLexicon(YvdSession& s, const uint8_t* slotList, uint16_t 
 
 JpnDictLexicon::~JpnDictLexicon() { putBackPage(); }
 
+void JpnDictLexicon::finish() {
+  putBackPage();
+  pinned_.clear();
+  unpackedUsed_ = 0;
+  values_.clear();  // a user dictionary may change before the next request
+}
+
 void JpnDictLexicon::putBackPage() {
-  if (ownPage_ && s_.codePage && s_.codePage->ccsid != ownPage_) cpActivate(s_, ownPage_);
+  if (ownPage_ && s_->codePage && s_->codePage->ccsid != ownPage_) cpActivate(*s_, ownPage_);
   ownPage_ = 0;
 }
 
 int JpnDictLexicon::start(const uint16_t* chars, size_t count) {
-  if (!ownPage_ && s_.codePage) {
-    const YvdCodePage& cp = *s_.codePage;
+  if (!ownPage_ && s_->codePage) {
+    const YvdCodePage& cp = *s_->codePage;
     const uint32_t base = tokStemBasePage(cp.ccsid, cp.ucs2, cp.languageGroup);
     if (base != cp.ccsid) {
       const uint32_t own = cp.ccsid;
-      if (const int rc = cpActivate(s_, base); rc != kOk) return rc;
+      if (const int rc = cpActivate(*s_, base); rc != kOk) return rc;
       ownPage_ = own;
     }
   }
@@ -77,7 +91,7 @@ int JpnDictLexicon::wordsAt(const uint16_t* run, size_t count, std::vector<JpnHi
   if (slots_.empty() || count == 0) return kOk;
   if (count > kMaxRun) count = kMaxRun;
   if (const int rc = start(run, count); rc != kOk) return rc;
-  TokStemRun stems(s_, text_.data(), uint16_t(count));
+  TokStemRun stems(*s_, text_.data(), uint16_t(count), &stemCodes_);
   return placeWords(stems, 0, count, hits);
 }
 
@@ -93,7 +107,7 @@ int JpnDictLexicon::wordsAlong(const uint16_t* chars, size_t count, JpnTakeHits 
   // A piece is far shorter than a run's count of characters can be.
   if (count > UINT16_MAX) return JpnLexicon::wordsAlong(chars, count, take);
   if (const int rc = start(chars, count); rc != kOk) return rc;
-  TokStemRun stems(s_, text_.data(), uint16_t(count));
+  TokStemRun stems(*s_, text_.data(), uint16_t(count), &stemCodes_);
   for (size_t place = 0; place < count; ++place) {
     pinned_.clear();  // the previous place's hits are done with
     unpackedUsed_ = 0;
@@ -114,15 +128,15 @@ int JpnDictLexicon::placeWords(TokStemRun& stems, size_t place, size_t count, st
 
 int JpnDictLexicon::slotWords(TokStemRun& stems, uint8_t slot, size_t place, uint16_t length,
                               std::vector<JpnHit>& hits) {
-  if (!s_.engine) return kInternal;
-  if (s_.slots[slot - 1].kind == 0) {
-    length = std::min(length, mainWordBytes(s_.slots[slot - 1]));
+  if (!s_->engine) return kInternal;
+  if (s_->slots[slot - 1].kind == 0) {
+    length = std::min(length, mainWordBytes(s_->slots[slot - 1]));
     if (length == 0) return kOk;
   }
   DbcsBeginning beginnings[kMaxDbcsBeginnings];
   const int treeCount = treeWords(stems, slot, place, length, beginnings);
   // The tree has a word wherever the first letters' filter lets a look-up through.
-  if (treeCount < 0 && !mayBegin(stems, s_.slots[slot - 1], place)) return kOk;
+  if (treeCount < 0 && !mayBegin(stems, s_->slots[slot - 1], place)) return kOk;
   if (treeCount >= 0 && keptHits(slot, beginnings, treeCount, length, hits)) return kOk;
   const size_t before = hits.size();
   const int rc = engineWords(stems, slot, place, length, hits);
@@ -132,16 +146,16 @@ int JpnDictLexicon::slotWords(TokStemRun& stems, uint8_t slot, size_t place, uin
 
 int JpnDictLexicon::treeWords(TokStemRun& stems, uint8_t slot, size_t place, uint16_t length,
                               DbcsBeginning* beginnings) {
-  const YvdDictSlot& held = s_.slots[slot - 1];
+  const YvdDictSlot& held = s_->slots[slot - 1];
   // Only the engine's own look-up answers where its state would stop it.
   if (held.kind != 0 || !held.data || !held.data->dbcsValues || !held.data->starts ||
-      !isDbcsLanguage(held.languageNumber) || s_.engine->area.singleSlot || length % 2 || length / 2 > kMaxRun)
+      !isDbcsLanguage(held.languageNumber) || s_->engine->area.singleSlot || length % 2 || length / 2 > kMaxRun)
     return -1;
   const uint16_t count = length / 2;
   const uint16_t* codes = stems.codesAt(uint16_t(place), count);
   if (!codes) return -1;
   DbcsPairMemo* memo = area_ && held.data->module.get() == area_ ? &area_->pairs : nullptr;
-  const int n = YvdWrdDbcsBeginnings(*s_.engine, *held.data, codes, count, beginnings, memo);
+  const int n = YvdWrdDbcsBeginnings(*s_->engine, *held.data, codes, count, beginnings, memo);
   if (n < 0) return -1;
   DbcsValueCache& cache = *held.data->dbcsValues;
   // Every place asks: once sized, without entering call_once.
@@ -155,7 +169,7 @@ int JpnDictLexicon::treeWords(TokStemRun& stems, uint8_t slot, size_t place, uin
 
 bool JpnDictLexicon::keptHits(uint8_t slot, const DbcsBeginning* beginnings, int count, uint16_t length,
                               std::vector<JpnHit>& hits) {
-  const DbcsValueCache& cache = *s_.slots[slot - 1].data->dbcsValues;
+  const DbcsValueCache& cache = *s_->slots[slot - 1].data->dbcsValues;
   uint64_t lists[kMaxDbcsBeginnings];
   size_t inlineValues = 0;
   for (int k = 0; k < count; ++k) {
@@ -195,7 +209,7 @@ void JpnDictLexicon::keepHits(uint8_t slot, const DbcsBeginning* beginnings, int
   for (int k = 0; k < count; ++k)
     if (beginnings[k].chars > 0 && 2u * beginnings[k].chars <= length) tree.push_back(beginnings[k].chars);
   if (lengths != tree) return;
-  DbcsValueCache& cache = *s_.slots[slot - 1].data->dbcsValues;
+  DbcsValueCache& cache = *s_->slots[slot - 1].data->dbcsValues;
   for (int k = 0; k < count; ++k) {
     if (beginnings[k].node >= cache.byNode.size()) continue;
     uint64_t made = DbcsValueCache::makeValues(nullptr, 0);
@@ -222,7 +236,7 @@ int JpnDictLexicon::engineWords(TokStemRun& stems, uint8_t slot, size_t place, u
   if (rc != kOk) return rc;
   // The word engine's list is overwritten by the entry look-ups below.
   for (uint32_t k = 0; k < found; ++k) lengths_.push_back(words[k].length);
-  const YvdDictSlot& held = s_.slots[slot - 1];
+  const YvdDictSlot& held = s_->slots[slot - 1];
   DbcsValueCache* cache = held.kind == 0 && held.data ? held.data->dbcsValues.get() : nullptr;
   for (uint16_t bytes : lengths_) {
     if (bytes == 0 || bytes % 2 || bytes > length) continue;
@@ -277,10 +291,10 @@ int JpnDictLexicon::engineWords(TokStemRun& stems, uint8_t slot, size_t place, u
 // page reads it, as the first letters of its key; a main dictionary none of
 // whose words begins so has no word here, and the look-up is spared.
 bool JpnDictLexicon::mayBegin(TokStemRun& stems, const YvdDictSlot& slot, size_t place) const {
-  if (slot.kind != 0 || !slot.data || !s_.codePage) return true;
+  if (slot.kind != 0 || !slot.data || !s_->codePage) return true;
   uint16_t dbcs = 0;
   if (!stems.codeAt(uint16_t(place), dbcs)) {
-    const WideConverter* wide = s_.codePage->converter.get();
+    const WideConverter* wide = s_->codePage->converter.get();
     if (!wide || wide->mixed()) return true;
     CharUnit first;
     if (wide->decode(text_.data() + 2 * place, 2, false, &first, 1) != 1 || !first.wide) return true;
@@ -296,7 +310,7 @@ bool JpnDictLexicon::mayBegin(TokStemRun& stems, const YvdDictSlot& slot, size_t
 
 int JpnDictLexicon::entryValues(uint8_t slot, const uint8_t* word, uint16_t bytes, std::vector<uint32_t>& values) {
   uint32_t wordNumber = 0;
-  const int rc = YvdWrdLookupDbcs(s_, *s_.engine, slot, word, bytes, wordNumber, entry_);
+  const int rc = YvdWrdLookupDbcs(*s_, *s_->engine, slot, word, bytes, wordNumber, entry_);
   if (nothingFound(rc)) return kOk;
   if (rc != kOk) return rc;
   for (uint16_t r = 0; r < entry_.count; ++r) values.push_back(entry_.records[r].tagNumber);

@@ -28,6 +28,10 @@ class JpnDictLexicon : public JpnLexicon {
   JpnDictLexicon(YvdSession& s, const uint8_t* slotList, uint16_t slotCount, YvdJpnArea* area = nullptr);
   // Puts the session's own code page back.
   ~JpnDictLexicon() override;
+  // Serves another request as if built anew, its buffers kept.
+  void bind(YvdSession& s, const uint8_t* slotList, uint16_t slotCount);
+  // Ends a request: the session's page back, the values it handed out let go.
+  void finish();
   JpnDictLexicon(const JpnDictLexicon&) = delete;
   JpnDictLexicon& operator=(const JpnDictLexicon&) = delete;
   // 73 with the hits of every asked slot in list order; a word that a
@@ -64,7 +68,7 @@ class JpnDictLexicon : public JpnLexicon {
   // The tag numbers of a word's readings (none when it has no usable ones).
   int entryValues(uint8_t slot, const uint8_t* word, uint16_t bytes, std::vector<uint32_t>& values);
 
-  YvdSession& s_;
+  YvdSession* s_;
   YvdJpnArea* area_ = nullptr;
   std::vector<uint8_t> slots_;
   // The stem look-up reads the text in the base page of the script; that
@@ -72,6 +76,7 @@ class JpnDictLexicon : public JpnLexicon {
   // spares two activations a place. 0: the session's page is untouched.
   uint32_t ownPage_ = 0;
   std::vector<uint8_t> text_;      // the characters asked, two bytes each
+  TokStemCodes stemCodes_;         // the runs' reading of the characters
   std::vector<JpnHit> hits_;
   std::vector<uint16_t> lengths_;  // the stem look-up's hits, copied before the entries are read
   // The values of the user dictionaries' words met so far (slot, then the

@@ -153,6 +153,9 @@ struct YvdJpnArea : ModuleObject {
   std::vector<uint16_t> spanChars;
   std::vector<uint8_t> tokenUcs2;
   std::vector<JpnWord> spanWords;
+  // The look-up of the last request, kept with its buffers for the next
+  // (a JpnDictLexicon, made by the tokenizer).
+  std::unique_ptr<JpnLexicon> lexicon;
   // The first steps of the dictionary's word tree, by the pairs of
   // characters that begin a look-up.
   DbcsPairMemo pairs;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <optional>
+#include <memory>
 #include <vector>
 
 #include "dbcs_tables.h"
@@ -232,13 +232,21 @@ int YvdJpnTokenize(YvdSession& s, NlpToken** first, NlpToken** last, const TokRe
   if (!area) return 62;
   if (!first || !*first) return 17;
   if (!last || !*last) return 23;
-  // One lexicon serves every run of the request, its buffers with it.
-  std::optional<JpnDictLexicon> lexicon;
+  // One lexicon serves every run of the request; the area keeps it, with
+  // its buffers, for the next request.
+  JpnDictLexicon* lexicon = nullptr;
   try {
-    lexicon.emplace(s, rq.slotList, rq.slotCount, area);
+    if (!area->lexicon) area->lexicon = std::make_unique<JpnDictLexicon>(s, rq.slotList, rq.slotCount, area);
+    else static_cast<JpnDictLexicon&>(*area->lexicon).bind(s, rq.slotList, rq.slotCount);
+    lexicon = static_cast<JpnDictLexicon*>(area->lexicon.get());
   } catch (const std::bad_alloc&) {
     return 60;
   }
+  // The session's page is back and the request's values let go on every path.
+  struct Finish {
+    JpnDictLexicon& lexicon;
+    ~Finish() { lexicon.finish(); }
+  } finish{*lexicon};
   // A blank ends a word: the tokens up to each blank are segmented apart.
   NlpToken* from = *first;
   size_t steps = 0;

@@ -211,6 +211,33 @@ TEST(JapaneseTokenizer, ARepeatedRequestKeepsTheSameStringAddresses) {
   }
 }
 
+// The look-up a request leaves behind serves the next one of the session:
+// each text gives the words and classes it gives in a fresh session,
+// whatever was asked before it.
+TEST(JapaneseTokenizer, ARequestAnswersAsInAFreshSessionAfterOthers) {
+  const char* texts[] = {"カタカナひらがな カナ", "には対応する AppleDouble", "カナ", "の Apple Macintosh ファイル",
+                         "カタカナひらがな カナ", "12ひらがな"};
+  auto words = [](Japanese& j) {
+    std::vector<std::pair<std::string, long>> out;
+    for (const auto& w : j.wordTokens()) out.emplace_back(w, j.prop(j.findWord(w), 12356));
+    return out;
+  };
+  Japanese kept;
+  ASSERT_EQ(kept.open(), 73);
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    Japanese fresh;
+    ASSERT_EQ(fresh.open(), 73);
+    fresh.text(sjis(text));
+    ASSERT_EQ(fresh.tokenize(), 45);
+    kept.list.clear();  // this request's text alone
+    kept.text(sjis(text));
+    ASSERT_EQ(kept.tokenize(), 45);
+    EXPECT_EQ(words(kept), words(fresh));
+    EXPECT_FALSE(words(kept).empty());
+  }
+}
+
 TEST(JapaneseTokenizer, WithoutAJapaneseDictionaryOrPageTheRequestIsRefused) {
   Japanese j;
   j.text(sjis("カナ"));

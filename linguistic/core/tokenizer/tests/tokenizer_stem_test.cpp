@@ -52,6 +52,42 @@ TEST(LookupStem, SessionIsLeftAsItWas) {
   }
 }
 
+// The codes a run reads ahead are the converter's reading of each
+// character's two bytes: every lead byte with trail bytes across their
+// range, and single bytes, on each double-byte base page.
+TEST(LookupStem, TheCodesReadAheadAreTheConvertersReading) {
+  std::string text;
+  for (int lead = 0; lead < 256; ++lead)
+    for (int trail : {0x00, 0x20, 0x40, 0x5A, 0x7F, 0x80, 0xA1, 0xC9, 0xFE, 0xFF}) {
+      text += char(lead);
+      text += char(trail);
+    }
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const uint16_t chars = uint16_t(text.size() / 2);
+  int checked = 0;
+  for (uint32_t ccsid : {942u, 950u, 933u, 1381u}) {
+    TestSession ts;
+    YvdSession& s = *findSession(ts.rq.handle);
+    if (cpActivate(s, ccsid) != 73) continue;
+    const WideConverter* wide = s.codePage->converter.get();
+    ASSERT_NE(wide, nullptr) << ccsid;
+    if (wide->mixed()) continue;
+    TokStemRun run(s, bytes, chars);
+    int wideChars = 0;
+    for (uint16_t i = 0; i < chars; ++i) {
+      CharUnit unit;
+      const uint16_t want = wide->decode(bytes + 2 * i, 2, false, &unit, 1) == 1 && unit.wide ? unit.dbcs : 0;
+      uint16_t got = 0xFFFF;
+      ASSERT_TRUE(run.codeAt(i, got)) << ccsid;
+      ASSERT_EQ(got, want) << ccsid << " at " << i;
+      wideChars += want != 0;
+    }
+    EXPECT_GT(wideChars, 100) << ccsid;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
 TEST(LookupStem, Ucs2OfSimplifiedChineseGoesThrough1381) {
   TestSession ts;
   YvdSession& s = *findSession(ts.rq.handle);
