@@ -23,11 +23,9 @@ namespace {
 constexpr size_t kTableStep = 4;
 constexpr size_t kMaxDictPath = 255;
 
-std::vector<std::unique_ptr<YvdSession>>& table() { return sessionTable; }
-
 // The first empty entry, growing the table by 4 when all are in use.
 size_t takeEntry() {
-  auto& t = table();
+  auto& t = sessionTable;
   for (size_t i = 0; i < t.size(); ++i)
     if (!t[i]) return i;
   size_t first = t.size();
@@ -58,7 +56,7 @@ int initSession(YvdSession& s, NlpRequest& rq) {
 YvdSession::YvdSession() = default;
 YvdSession::~YvdSession() = default;
 
-size_t sessionTableSize() { return table().size(); }
+size_t sessionTableSize() { return sessionTable.size(); }
 
 void recordInternalError(YvdSession& s, const char* module, uint32_t line) {
   if (s.firstErrorLine != 0) return;
@@ -86,15 +84,15 @@ void sessionOpen(NlpRequest& rq) {
   if (!s) {
     rq.returnCode = 60;
     rq.handle = 0;
-    if (table().size() && std::all_of(table().begin(), table().end(), [](auto& p) { return !p; }))
-      table().clear();
+    if (sessionTable.size() && std::all_of(sessionTable.begin(), sessionTable.end(), [](auto& p) { return !p; }))
+      sessionTable.clear();
     return;
   }
   rq.moreData = 0;
   s->handle = static_cast<uint16_t>(idx + 1);
   rq.handle = s->handle;
   YvdSession& ref = *s;
-  table()[idx] = std::move(s);
+  sessionTable[idx] = std::move(s);
   int rc;
   try {
     rc = initSession(ref, rq);
@@ -128,7 +126,7 @@ void sessionClose(NlpRequest& rq, YvdSession& s) {
     }
   }
   uint16_t handle = s.handle;
-  auto& t = table();
+  auto& t = sessionTable;
   if (handle >= 1 && handle <= t.size() && t[handle - 1].get() == &s) t[handle - 1].reset();
   rq.returnCode = 73;
   rq.handle = 0;
