@@ -229,9 +229,13 @@ void recordCandidate(YvdEngineState& e, int32_t score) {
     if (compareRecords(list.records[worst], cand) <= 0) return;
     list.records[worst] = cand;
   }
-  if (a.bestSlot < 0 || score > int32_t(a.bestScore)) {
-    a.bestScore = uint32_t(score);
-    a.bestSlot = a.currentList;
+  // The edits' words would otherwise raise the bar that ends the other
+  // first letters' searches, disarms the compound pass and cuts the groups.
+  uint32_t& best = a.judgingEdit ? a.editBestScore : a.bestScore;
+  int& bestSlot = a.judgingEdit ? a.editBestSlot : a.bestSlot;
+  if (bestSlot < 0 || score > int32_t(best)) {
+    best = uint32_t(score);
+    bestSlot = a.currentList;
   }
 }
 
@@ -314,14 +318,16 @@ bool firstLetterEditFound(YvdEngineState& e, int drop, uint8_t add, uint8_t repl
   return foundExactly(e, word, lower, length);
 }
 
-// Judges the word left in `cur` as the scan's words are judged, with
-// `extraErrors` more errors.
+// Judges the word a first-letter edit left in `cur` as the scan's words
+// are judged, with `extraErrors` more errors.
 void judgeFound(YvdEngineState& e, int extraErrors = 0) {
   YvdWordArea& a = e.area;
   const uint16_t status = a.status;
   const unsigned prune = a.prunePosition;
   a.extraErrors = extraErrors;
+  a.judgingEdit = true;
   YvdWrdMatchFirstLetter(e);
+  a.judgingEdit = false;
   a.extraErrors = 0;
   a.status = status;
   a.prunePosition = prune;
@@ -465,7 +471,9 @@ void searchSlot(YvdEngineState& e, int index) {
   a.status |= kHitSpellAid;
   a.languageNumber = slot.languageNumber;
   YvdWrdSearchDict(e);
-  if (slot.kind <= 2 && slot.data) {
+  // Code 1024 stops at a main dictionary: nothing more is looked up there.
+  const bool stopped = a.singleSlot && e.status == kStSearchStopped;
+  if (slot.kind <= 2 && slot.data && !stopped) {
     searchAlternativeFirstLetters(e, slot.data->data.sectionI);
     // The gaps of the compound pass lie inside a word: no first letter there.
     if (!(a.aidFlags & 0x02)) tryFirstLetterEdits(e, *slot.data);
@@ -965,8 +973,8 @@ void YvdWrdSuggest(YvdEngineState& e) {
       if (isCompoundLanguage(language)) a.aidLanguage = language;
     }
   }
-  a.bestScore = 0;
-  a.bestSlot = -1;
+  a.bestScore = a.editBestScore = 0;
+  a.bestSlot = a.editBestSlot = -1;
   a.aidFlags = 0;
   a.mode &= uint16_t(~kModeGreekAccent);
   a.caseRule = 0;
@@ -1016,7 +1024,11 @@ void YvdWrdSuggest(YvdEngineState& e) {
     compounds = pass.results();
   }
   writeSuggestions(e, passLanguage, armed ? &compounds : nullptr);
-  e.answerSlot = a.bestSlot >= 0 ? e.slotList[a.bestSlot] : 0;
+  // The slot of the best candidate, a first-letter edit's included.
+  int answer = a.bestSlot;
+  if (a.editBestSlot >= 0 && (answer < 0 || int32_t(a.editBestScore) > int32_t(a.bestScore)))
+    answer = a.editBestSlot;
+  e.answerSlot = answer >= 0 ? e.slotList[answer] : 0;
 }
 
 }  // namespace yvd

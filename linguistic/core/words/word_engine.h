@@ -184,6 +184,12 @@ struct YvdWordArea {
   int bestSlot = -1;
   uint8_t aidInput[kMaxWord + 1] = {};  // the input through the letter-equivalence table
   int extraErrors = 0;               // errors the judge counts beyond the alignment's
+  // A first-letter edit's word is being judged: it takes a place in the
+  // list but leaves the best score alone; the edits' own best answers
+  // only for the reported slot.
+  bool judgingEdit = false;
+  uint32_t editBestScore = 0;
+  int editBestSlot = -1;
   int aidLength = 0;
   int currentList = 0;               // index of the slot being searched
   bool singleSlot = false;           // request code 1024

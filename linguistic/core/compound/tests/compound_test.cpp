@@ -424,7 +424,9 @@ TEST(Compounds, GermanCompoundSuggestions) {
   Compounds c;
   writeDic(c.dir, "de2.dic",
            "language 3\nsubkind 16\n[words]\nSauerstoff\nFlasche\nHaus\nT\xC3\xBCr\nZucker\nZuckerdose\nDose\n"
-           "Schiff\nFahrt\nKammer\n");
+           "Schiff\nFahrt\nKammer\n"
+           // a first-letter edit's word for Sauerstoffxflasche, which must not disarm the pass
+           "Mauerstoffxflasche\n");
   const uint8_t de = c.open("de2.dic");
   const uint8_t en = c.open("en.dic");
   writeDic(c.dir, "nl.dic", "language 4\n[words]\nhuis\nzuurstof\n");

@@ -5,6 +5,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -389,6 +390,62 @@ TEST(SpellAid, FirstLetterMistakesAreMended) {
     const size_t n = std::min(s.size(), c.first.size());
     EXPECT_EQ(std::vector<std::string>(s.begin(), s.begin() + std::ptrdiff_t(n)), c.first) << c.in;
     if (c.also) EXPECT_NE(std::find(s.begin(), s.end(), c.also), s.end()) << c.in;
+  }
+  // Code 1024 stops at a main dictionary before any edit is looked up.
+  w.list({"nyone"});
+  w.rq.aidOption = 5;
+  EXPECT_EQ(w.call(NLP_SPELL_AID_ONE, 1252), 42);
+  EXPECT_EQ(w.rq.itemCount, 0u);
+  EXPECT_EQ(w.rq.bytesUsed, 0u);
+}
+
+// The words the first-letter edits find compete with the others but set no
+// bar: a later dictionary still searches from its alternative first
+// letters and a weaker word of the scan is not cut (the German compound
+// pass that they no longer disarm: Compounds.GermanCompoundSuggestions).
+TEST(SpellAid, FirstLetterEditsLeaveTheBestScoreAlone) {
+  struct Dic {
+    std::vector<const char*> words;
+    const char* alternatives;  // a first letter and its alternatives, or null
+    int language;
+  };
+  struct Case {
+    std::vector<Dic> dics;
+    bool compounds;    // German compound suggestions asked for
+    const char* in;
+    const char* edit;  // the word an edit finds
+    const char* want;  // and one that must come too
+  } cases[] = {
+      {{{{"information", "dog"}, nullptr, 1}, {{"mformatoin", "dog"}, "nm", 1}}, false, "nformation",
+       "information", "mformatoin"},
+      {{{{"information", "nformatn"}, nullptr, 1}}, false, "nformation", "information", "nformatn"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    TempDir d;
+    Words w(d.path.string());
+    std::vector<uint8_t> numbers;
+    for (const auto& dic : c.dics) {
+      dictwriter::DictDescription desc;
+      desc.language = dic.language;
+      for (const char* word : dic.words) desc.words.push_back({dictwriter::toInternal(word), {}});
+      if (dic.alternatives)
+        desc.firstLetters.push_back({dictwriter::toInternal(std::string(1, dic.alternatives[0])),
+                                     dictwriter::toInternal(dic.alternatives + 1)});
+      const auto bytes = dictwriter::writeDictionary(desc);
+      const std::string name = "d" + std::to_string(numbers.size()) + ".dic";
+      d.file(name, std::string(bytes.begin(), bytes.end()));
+      ASSERT_EQ(w.open(name), 73) << n;
+      numbers.push_back(w.buffer[0]);
+    }
+    w.slots(numbers);
+    w.rq.aidFlag2 = w.rq.aidFlag1 = c.compounds ? 1 : 0;
+    w.list({c.in});
+    EXPECT_EQ(w.call(NLP_SPELL_AID, 1252), 73) << c.in;
+    const auto s = w.suggestions();
+    EXPECT_NE(std::find(s.begin(), s.end(), c.edit), s.end()) << c.in;
+    EXPECT_NE(std::find(s.begin(), s.end(), c.want), s.end()) << c.in;
+    ++n;
   }
 }
 
