@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Derives the English word list (us.txt) from Debian's hunspell-en-us list.
+"""Derives the English word lists of us.dic from Debian's hunspell-en-us list.
 
 Run once by hand; the output is committed. Every stem is expanded through its
 prefix and suffix rules (with cross products) into full word forms. Entries
-only meant inside compounds, entries holding digits and entries marked as
-never to be suggested are left out.
+only meant inside compounds and entries holding digits are left out. The
+forms of entries marked as never to be suggested (the list's NOSUGGEST flag)
+go to a list of their own, which us.dic keeps in its sub-dictionary:
+verification searches it, the spelling aid never does. A form that an
+unmarked entry gives as well stays in the main list.
 
-    python3 derive_us.py /usr/share/hunspell/en_US > us.txt
+    python3 derive_us.py /usr/share/hunspell/en_US us.words nosuggest.subwords
 """
 import re
 import sys
@@ -56,10 +59,43 @@ def apply(rule, word):
     return out
 
 
+def read_flag(path, name, default):
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 2 and parts[0] == name:
+                return parts[1]
+    return default
+
+
+def forms_of(rules, stem, flags):
+    out = {stem}
+    prefixed = []
+    for fl in flags:
+        r = rules.get(fl)
+        if r and r[0] == "PFX":
+            forms = apply(r, stem)
+            out.update(forms)
+            if r[1]:
+                prefixed.extend(forms)
+    for fl in flags:
+        r = rules.get(fl)
+        if r and r[0] == "SFX":
+            out.update(apply(r, stem))
+            if r[1]:
+                for p in prefixed:
+                    out.update(apply(r, p))
+    return out
+
+
 def main():
-    base = sys.argv[1]
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    base, words_out, nosuggest_out = sys.argv[1:]
     rules = read_affixes(base + ".aff")
-    words = set()
+    only_in_compound = read_flag(base + ".aff", "ONLYINCOMPOUND", "c")
+    no_suggest = read_flag(base + ".aff", "NOSUGGEST", "!")
+    words, hidden = set(), set()
     with open(base + ".dic", encoding="utf-8") as f:
         next(f)
         for line in f:
@@ -67,25 +103,13 @@ def main():
             if not line:
                 continue
             stem, _, flags = line.partition("/")
-            if "c" in flags or "!" in flags or re.search(r"\d", stem):
+            if only_in_compound in flags or re.search(r"\d", stem):
                 continue
-            words.add(stem)
-            prefixed = []
-            for fl in flags:
-                r = rules.get(fl)
-                if r and r[0] == "PFX":
-                    forms = apply(r, stem)
-                    words.update(forms)
-                    if r[1]:
-                        prefixed.extend(forms)
-            for fl in flags:
-                r = rules.get(fl)
-                if r and r[0] == "SFX":
-                    words.update(apply(r, stem))
-                    if r[1]:
-                        for p in prefixed:
-                            words.update(apply(r, p))
-    sys.stdout.write("".join(w + "\n" for w in sorted(words)))
+            (hidden if no_suggest in flags else words).update(forms_of(rules, stem, flags))
+    hidden -= words
+    for path, forms in ((words_out, words), (nosuggest_out, hidden)):
+        with open(path, "w", encoding="utf-8") as out:
+            out.write("".join(w + "\n" for w in sorted(forms)))
 
 
 if __name__ == "__main__":

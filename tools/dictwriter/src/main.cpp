@@ -1,8 +1,9 @@
 // lldictw <description> <out.dic> [list...]
 // Writes a main dictionary from a text description; the lines of each extra
 // list are added to its [words] section, or to its [families] section when
-// the list's name ends in ".families", or to its [breaks] section when it
-// ends in ".breaks". Breaks the format cannot store are named and left out.
+// the list's name ends in ".families", to its [breaks] section when it ends
+// in ".breaks", or to its [subwords] section (the sub-dictionary) when it
+// ends in ".subwords". Breaks the format cannot store are named and left out.
 #include "dictwriter.h"
 #include "fs/safereplace.h"
 
@@ -31,8 +32,9 @@ int main(int argc, char** argv) {
       std::ifstream list(argv[i], std::ios::binary);
       if (!list) throw dictwriter::WriteError(std::string("cannot read ") + argv[i]);
       const char* section = endsWith(argv[i], ".families") ? "\n[families]\n"
-                            : endsWith(argv[i], ".breaks") ? "\n[breaks]\n"
-                                                            : "\n[words]\n";
+                            : endsWith(argv[i], ".breaks")   ? "\n[breaks]\n"
+                            : endsWith(argv[i], ".subwords") ? "\n[subwords]\n"
+                                                              : "\n[words]\n";
       text << section << list.rdbuf();
     }
     auto desc = dictwriter::parseDescription(text);

@@ -475,6 +475,26 @@ TEST(SpellAid, FirstLetterMistakesAreMendedFromUsDic) {
   }
 }
 
+// Words the source list marks as never to be suggested are accepted (us.dic
+// keeps them in its sub-dictionary) and never offered, not even for a
+// misspelling of their own.
+TEST(SpellAid, UsDicAcceptsButNeverSuggestsItsHiddenWords) {
+  auto w = openUsDic();
+  ASSERT_TRUE(w);
+  const std::vector<std::string> hidden = {"bullshit", "Bullshitting", "horseshit"};
+  w->list(hidden);
+  ASSERT_EQ(w->verify(), 73);
+  for (size_t i = 0; i < hidden.size(); ++i) EXPECT_EQ(w->entries[i].result, 73) << hidden[i];
+  for (const char* in : {"bulshit", "Bullshiting", "horsesht"}) {
+    w->list({in});
+    EXPECT_EQ(w->call(NLP_SPELL_AID, 1252), 73) << in;
+    for (std::string word : w->suggestions()) {
+      std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
+      for (const char* never : {"bullshit", "bullshitting", "horseshit"}) EXPECT_NE(word, never) << in;
+    }
+  }
+}
+
 TEST(Rejoin, DutchBreaksAreUndone) {
   TempDir d;
   writeDic(d, "nl.dic", {"zee\xC3\xABgel", "autootje"}, 4);
