@@ -407,27 +407,22 @@ TEST(SpellAid, FirstLetterEditsLeaveTheBestScoreAlone) {
   struct Dic {
     std::vector<const char*> words;
     const char* alternatives;  // a first letter and its alternatives, or null
-    int language;
   };
   struct Case {
     std::vector<Dic> dics;
-    bool compounds;    // German compound suggestions asked for
     const char* in;
     const char* edit;  // the word an edit finds
     const char* want;  // and one that must come too
   } cases[] = {
-      {{{{"information", "dog"}, nullptr, 1}, {{"mformatoin", "dog"}, "nm", 1}}, false, "nformation",
-       "information", "mformatoin"},
-      {{{{"information", "nformatn"}, nullptr, 1}}, false, "nformation", "information", "nformatn"},
+      {{{{"information", "dog"}, nullptr}, {{"mformatoin", "dog"}, "nm"}}, "nformation", "information", "mformatoin"},
+      {{{{"information", "nformatn"}, nullptr}}, "nformation", "information", "nformatn"},
   };
-  int n = 0;
   for (const auto& c : cases) {
     TempDir d;
     Words w(d.path.string());
     std::vector<uint8_t> numbers;
     for (const auto& dic : c.dics) {
       dictwriter::DictDescription desc;
-      desc.language = dic.language;
       for (const char* word : dic.words) desc.words.push_back({dictwriter::toInternal(word), {}});
       if (dic.alternatives)
         desc.firstLetters.push_back({dictwriter::toInternal(std::string(1, dic.alternatives[0])),
@@ -435,17 +430,17 @@ TEST(SpellAid, FirstLetterEditsLeaveTheBestScoreAlone) {
       const auto bytes = dictwriter::writeDictionary(desc);
       const std::string name = "d" + std::to_string(numbers.size()) + ".dic";
       d.file(name, std::string(bytes.begin(), bytes.end()));
-      ASSERT_EQ(w.open(name), 73) << n;
+      ASSERT_EQ(w.open(name), 73) << c.in;
       numbers.push_back(w.buffer[0]);
     }
     w.slots(numbers);
-    w.rq.aidFlag2 = w.rq.aidFlag1 = c.compounds ? 1 : 0;
     w.list({c.in});
     EXPECT_EQ(w.call(NLP_SPELL_AID, 1252), 73) << c.in;
     const auto s = w.suggestions();
     EXPECT_NE(std::find(s.begin(), s.end(), c.edit), s.end()) << c.in;
     EXPECT_NE(std::find(s.begin(), s.end(), c.want), s.end()) << c.in;
-    ++n;
+    // the reported slot is still the best candidate's, the edit's here
+    EXPECT_EQ(w.rq.answerSlot, numbers[0]) << c.in;
   }
 }
 
