@@ -369,7 +369,7 @@ def derive(words, wordnet, closed_path):
         exc_pairs = set(pairs)
         for base in bases:
             slots = kept.get(base, [set() for _ in gens])
-            if base in noun_verbs and not (slots[1] and slots[2]):
+            if tag == "VERB" and base in noun_verbs and not (slots[1] and slots[2]):
                 continue  # its -ed or -ing form is another word's
             if tag in ("ADJ", "ADV") and not (slots[0] and slots[1]):
                 # -er alone is mostly a noun (backer, offer): keep the irregular forms
