@@ -98,8 +98,8 @@ def read_synsets(wordnet, pos):
 
 
 def read_pointers(wordnet):
-    """Word pairs that WordNet links by a derivation (+) or participle (<)
-    pointer: (word, other word, the other's class)."""
+    """(word, class) of every word that a derivation (+) or participle (<)
+    pointer of WordNet starts from: a reading tied to another word."""
     out = set()
     kind = {"n": "n", "v": "v", "a": "a", "s": "a", "r": "r"}
     for pos in POS.values():
@@ -109,27 +109,12 @@ def read_pointers(wordnet):
                     continue
                 p = line.split(" | ", 1)[0].split()
                 n = int(p[3], 16)
-                own = [p[4 + 2 * i].lower() for i in range(n)]
                 at = 4 + 2 * n
                 for i in range(int(p[at])):
-                    sym, offset, cls, st = p[at + 1 + 4 * i:at + 5 + 4 * i]
+                    sym, _, _, st = p[at + 1 + 4 * i:at + 5 + 4 * i]
                     if sym in ("+", "<") and st != "0000":
-                        out.add((own[int(st[:2], 16) - 1], offset + cls, int(st[2:], 16), kind[p[2]]))
-    # The targets' words, now that every synset is known.
-    words = {}
-    for pos in POS.values():
-        with open(os.path.join(wordnet, "data." + pos), encoding="utf-8") as f:
-            for line in f:
-                if not line.startswith(" "):
-                    p = line.split(None, 4 + 2 * int(line.split(None, 4)[3], 16))
-                    words[p[0] + kind[p[2]]] = [p[4 + 2 * i].lower() for i in range(int(p[3], 16))]
-    pairs = set()
-    for word, target, index, cls in out:
-        other = words.get(target[:-1] + kind[target[-1]], [])
-        if index <= len(other):
-            pairs.add((word, other[index - 1], kind[target[-1]]))
-            pairs.add((other[index - 1], word, cls))
-    return pairs
+                        out.add((p[4 + 2 * (int(st[:2], 16) - 1)].lower(), kind[p[2]]))
+    return out
 
 
 def read_closed(path):
@@ -273,7 +258,7 @@ def derive(words, wordnet, closed_path):
     tags = read_tags(wordnet)
     lemmas = {p: read_lemmas(wordnet, p, words) for p in POS}
     synsets = {p: read_synsets(wordnet, p) for p in POS}
-    pointers = read_pointers(wordnet)
+    touched = read_pointers(wordnet)
     # A lemma us.words lacks that only differs from one it holds by a final
     # e, in the same senses, is a spelling of that word (axe: ax).
     variants = set()
@@ -291,8 +276,6 @@ def derive(words, wordnet, closed_path):
     def own_word(w):
         """A word of its own: a lemma of some class with tagged uses."""
         return total.get(w, 0) > 0
-
-    touched = {(y, cls) for _, y, cls in pointers}
 
     def rare(base, p):
         """A reading that the concordance never tags and that no derivation
