@@ -294,13 +294,16 @@ def derive(words, wordnet, closed_path):
             return not rare(base, p)
         return True
 
-    # Nouns whose regular -ed and -ing forms us.words holds are verbs that
-    # WordNet leaves out (bookmark: bookmarked, bookmarking); their claims
-    # give way to any other base's.
-    noun_verbs = set()
-    for b in lemmas["n"] - lemmas["v"] - closed:
-        if any(f in words for f, _ in past(b)) and any(f in words for f, _ in participle(b)):
-            noun_verbs.add(b)
+    # Nouns whose regular -ed and -ing forms us.words holds, neither a lemma
+    # of its own, are verbs that WordNet leaves out (bookmark: bookmarked,
+    # bookmarking; not z: zed, zing); their claims give way to any other
+    # base's.
+    any_lemma = set().union(*(synsets[p] for p in POS))
+
+    def held(forms):
+        return [f for f, _ in forms if f in words and f not in any_lemma]
+
+    noun_verbs = {b for b in lemmas["n"] - lemmas["v"] - closed if held(past(b)) and held(participle(b))}
     families = []  # (tag, base, [set per slot], irregular)
     for p in POS:
         tag = TAG[p]
