@@ -1,27 +1,39 @@
 #!/usr/bin/env python3
 """Derives the English word families of zuvengl.dic (engl.families and
-irregular.families) from the project's word list us.words and WordNet's
-lemma and exception lists (Debian's wordnet-base).
+irregular.families) from the project's word list us.words, its list of
+closed-class words closed.words, and WordNet's lemma, exception, sense-count
+and data lists (Debian's wordnet-base).
 
 Forms are generated forward from base words: every noun, verb, adjective
 and adverb of WordNet's lemma lists that us.words holds gets the regular
 inflections of its class (plural; -s, -ed, -ing; -er, -est), and WordNet's
 exception lists add the irregular ones. A form is kept only when us.words
-holds it, and only where it is a true inflection of its base:
+holds it (or it is a British doubled form: travelled, worshipped), and only
+where it is a true inflection of its base:
 
 - a doubled final consonant only after a single vowel, and for a word of
   one syllable only the doubled form (hatted, never hated from hat);
 - a form that several bases reach keeps the bases that reach it by plain
-  appending (singing is sing's, not singe's; does is doe's plural), or
-  after a doubled consonant (putting is put's and putt's), and of two
-  bases that differ by a final e, the longer one (doses: dose, not dos);
+  appending (singing is sing's, not singe's), or after a doubled consonant
+  (putting is put's and putt's), and of two bases that differ by a final
+  e, the longer one (doses: dose, not dos); a form that drops an e stays
+  beside another base's plain form when its word is as common (routing:
+  rout and route);
 - a plain form of a base with irregular forms in that slot gives way to
   another base (singed is singe's, not sing's);
 - a form that the exception lists name as their own base is no form of
   another word (bed, feed), and a verb of the lemma list is no regular
   form of another verb;
 - a comparative is kept only beside its superlative (inner is no form of
-  in, offer none of off).
+  in, offer none of off);
+- closed-class words are forms of no other word, and the auxiliaries have
+  their paradigm; a closed-class word's open-class reading, and a reading
+  that reaches a word of its own in another class, keep those forms only
+  when the reading is not rare (evening is no form of the verb even).
+
+Nouns WordNet has no verb for get verb forms when us.words holds them
+(bookmarked); a lemma us.words lacks that is a held lemma with a final e
+(axe: ax) is a base too. docs/formats.md gives every rule.
 
 Families holding a WordNet exception go to irregular.families, the others
 to engl.families; every other word of us.words (without an apostrophe)
@@ -396,8 +408,8 @@ def main():
             covered.update(s)
         (irregular if exc else regular).append(line(tag, base, slots))
     regular += ["WORD " + w for w in words if w not in covered]
-    head = ("# Derived by derive_engl.py from us.words and WordNet's lemma and exception\n"
-            "# lists; do not edit. One family a line: its class tag, then the forms of each\n"
+    head = ("# Derived by derive_engl.py from us.words, closed.words and WordNet's lists;\n"
+            "# do not edit. One family a line: its class tag, then the forms of each\n"
             "# slot (several forms of a slot joined by ',', '-' for none).\n")
     for name, lines in (("engl.families", regular), ("irregular.families", irregular)):
         with open(os.path.join(outdir, name), "w", encoding="utf-8") as f:
