@@ -117,8 +117,7 @@ void BM_SnowballStem(benchmark::State& state) {
 // Wrong links among the forms of the 1,000 most frequent words of the
 // manual pages: wrong by the judge, or by the rule for different words that
 // share a spelling; and the ten words with the most.
-void reportSharedSpellings(Expander& x, wordforms::Judge& judge) {
-  judge.readRule(CLOSED_WORDS);
+void reportSharedSpellings(Expander& x, const wordforms::Judge& judge) {
   const std::vector<std::string> top = wordforms::frequentManWords(1000);
   if (!judge.ruleReady() || top.empty()) {
     std::printf("Shared spellings: not judged (no closed-class list, sense counts or manual pages)\n");
@@ -163,6 +162,7 @@ void reportQuality() {
     std::printf("Quality: not judged (no WordNet lists in %s)\n", wordforms::kWordNet);
     return;
   }
+  judge.readRule(CLOSED_WORDS);
   wordforms::Tally t;
   for (const auto& w : words()) judge.count(w, x.expand(w), t);
   t.print(words().size());

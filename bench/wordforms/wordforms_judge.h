@@ -109,14 +109,16 @@ class Stemmer {
 // Counts over all words; the first misses and wrong links are kept to show.
 struct Tally {
   size_t words = 0, forms = 0, right = 0, expected = 0, found = 0;
+  size_t forbidden = 0;  // misses that the rule for shared spellings judges wrong links
   std::vector<std::string> wrong, missed;
   void print(size_t total) const {
     auto pct = [](size_t a, size_t b) { return b ? 100.0 * double(a) / double(b) : 100.0; };
     std::printf("Words: %zu, expanded: %zu\n", total, words);
     std::printf("Precision: %zu of %zu forms judged forms of their word (%.2f %%, goal: at least 99 %%)\n", right,
                 forms, pct(right, forms));
-    std::printf("Recall: %zu of %zu regular inflections given (%.2f %%, goal: at least 98 %%)\n", found, expected,
-                pct(found, expected));
+    std::printf("Recall: %zu of %zu regular inflections given (%.2f %%, goal: at least 98 %%; %zu of the misses are "
+                "links the rule for shared spellings forbids)\n",
+                found, expected, pct(found, expected), forbidden);
     auto show = [](const char* what, const std::vector<std::string>& list) {
       if (list.empty()) return;
       std::printf("  %s:", what);
@@ -331,7 +333,11 @@ class Judge {
     }
     for (const auto& v : regular(w)) {
       ++t.expected;
-      if (forms.count(v)) ++t.found;
+      if (forms.count(v)) {
+        ++t.found;
+        continue;
+      }
+      if (ruleReady() && ruleWrong(w, v)) ++t.forbidden;
       else if (t.missed.size() < 12) t.missed.push_back(w + ">" + v);
     }
   }
