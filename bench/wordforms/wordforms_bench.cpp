@@ -5,13 +5,16 @@
 // (wordforms_judge.h): precision at least 99 %, recall at least 98 %. On a
 // generated book of 5,000 topics, a fuzzy search for "printed", which the
 // book lacks, against an exact search for its forms joined by OR; goal: at
-// most twice its time, and both find the same topics. Also reports the time to open zuvengl.dic.
+// most twice its time, and both find the same topics. Also reports the time to open zuvengl.dic,
+// and the wrong links among the forms of the 1,000 most frequent words of
+// the English manual pages, with the ten words that have the most.
 #include <benchmark/benchmark.h>
 #include <libstemmer.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -111,17 +114,59 @@ void BM_SnowballStem(benchmark::State& state) {
   state.counters["stemmed"] = double(bytes);
 }
 
+// Wrong links among the forms of the 1,000 most frequent words of the
+// manual pages: wrong by the judge, or by the rule for different words that
+// share a spelling; and the ten words with the most.
+void reportSharedSpellings(Expander& x, const wordforms::Judge& judge) {
+  const std::vector<std::string> top = wordforms::frequentManWords(1000);
+  if (!judge.ruleReady() || top.empty()) {
+    std::printf("Shared spellings: not judged (no closed-class list, sense counts or manual pages)\n");
+    return;
+  }
+  struct Word {
+    size_t rank;
+    std::string word;
+    std::vector<std::string> wrong;
+  };
+  std::vector<Word> bad;
+  size_t forms = 0, wrong = 0;
+  for (size_t i = 0; i < top.size(); ++i) {
+    std::set<std::string> given;
+    for (std::string f : x.expand(top[i])) {
+      for (char& ch : f) ch = char(std::tolower(uint8_t(ch)));
+      if (f != top[i]) given.insert(f);
+    }
+    Word w{i + 1, top[i], {}};
+    for (const auto& f : given)
+      if (!judge.linked(top[i], f) || judge.ruleWrong(top[i], f)) w.wrong.push_back(f);
+    forms += given.size();
+    wrong += w.wrong.size();
+    if (!w.wrong.empty()) bad.push_back(std::move(w));
+  }
+  std::stable_sort(bad.begin(), bad.end(), [](const Word& a, const Word& b) { return a.wrong.size() > b.wrong.size(); });
+  std::printf("Wrong links among the forms of the %zu most frequent words of the manual pages: %zu of %zu (%.2f %%, "
+              "in %zu words; goal: none)\n",
+              top.size(), wrong, forms, forms ? 100.0 * double(wrong) / double(forms) : 0.0, bad.size());
+  for (size_t i = 0; i < bad.size() && i < 10; ++i) {
+    std::printf("  %zu. %s (rank %zu):", i + 1, bad[i].word.c_str(), bad[i].rank);
+    for (const auto& f : bad[i].wrong) std::printf(" %s", f.c_str());
+    std::printf("\n");
+  }
+}
+
 // Precision and recall of code 17 on the same words, against the judge.
 void reportQuality() {
   Expander x;
-  const wordforms::Judge judge(US_WORDS);
+  wordforms::Judge judge(US_WORDS);
   if (!judge.ready()) {
     std::printf("Quality: not judged (no WordNet lists in %s)\n", wordforms::kWordNet);
     return;
   }
+  judge.readRule(CLOSED_WORDS);
   wordforms::Tally t;
   for (const auto& w : words()) judge.count(w, x.expand(w), t);
   t.print(words().size());
+  reportSharedSpellings(x, judge);
 }
 
 std::string tableSpec() { return std::string(LL_SYS_DIR) + "/QOVW*.TAB"; }

@@ -8,8 +8,18 @@
 // lemma of one class. Recall: the regular inflections of the word's
 // lemmas (by the same rules of detachment) that us.words holds and that
 // Snowball conflates with the word must all be given.
+//
+// The rule for different words that share a spelling (docs/formats.md,
+// zuvengl.dic) judges a link wrong beside that: a closed-class word
+// (closed.words) is linked only within its paradigm, or as the base of a
+// reading WordNet tags at least once; a word of its own in another class
+// only through a reading that is not rare (tagged, or the start of a
+// derivation or participle pointer). A form that an exception list names as
+// its own base (liver) is no regular form of that class.
 #pragma once
 #include <libstemmer.h>
+
+#include "man_pages.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,6 +28,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -26,6 +37,31 @@
 namespace wordforms {
 
 inline constexpr const char* kWordNet = "/usr/share/wordnet";
+
+inline void countWords(std::istream& in, std::unordered_map<std::string, size_t>& counts) {
+  std::string word;
+  for (char c; in.get(c);) {
+    if (std::isalpha(uint8_t(c)) && uint8_t(c) < 0x80) {
+      word.push_back(char(std::tolower(uint8_t(c))));
+    } else if (!word.empty()) {
+      ++counts[word];
+      word.clear();
+    }
+  }
+  if (!word.empty()) ++counts[word];
+}
+
+// The n words of the counts, most frequent first (ties by the word).
+inline std::vector<std::string> mostFrequent(const std::unordered_map<std::string, size_t>& counts, size_t n) {
+  std::vector<std::pair<size_t, std::string>> ranked;
+  for (auto& [w, k] : counts) ranked.emplace_back(k, w);
+  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  std::vector<std::string> out;
+  for (size_t i = 0; i < ranked.size() && i < n; ++i) out.push_back(ranked[i].second);
+  return out;
+}
 
 // The n most frequent words (ASCII letter runs, lower-cased; ties by the
 // word) of the licence texts and every package's copyright file.
@@ -41,25 +77,18 @@ inline std::vector<std::string> frequentWords(size_t n) {
   std::unordered_map<std::string, size_t> counts;
   for (const auto& f : files) {
     std::ifstream in(f, std::ios::binary);
-    std::string word;
-    for (char c; in.get(c);) {
-      if (std::isalpha(uint8_t(c)) && uint8_t(c) < 0x80) {
-        word.push_back(char(std::tolower(uint8_t(c))));
-      } else if (!word.empty()) {
-        ++counts[word];
-        word.clear();
-      }
-    }
-    if (!word.empty()) ++counts[word];
+    countWords(in, counts);
   }
-  std::vector<std::pair<size_t, std::string>> ranked;
-  for (auto& [w, k] : counts) ranked.emplace_back(k, w);
-  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first > b.first : a.second < b.second;
-  });
-  std::vector<std::string> out;
-  for (size_t i = 0; i < ranked.size() && i < n; ++i) out.push_back(ranked[i].second);
-  return out;
+  return mostFrequent(counts, n);
+}
+
+// The n most frequent words of the English manual pages of section 7 (the
+// manpages package's overviews, as the text-processing benchmark reads them).
+inline std::vector<std::string> frequentManWords(size_t n) {
+  std::unordered_map<std::string, size_t> counts;
+  std::istringstream in(llbench::asciiManText("/usr/share/man/man7", size_t(64) << 20));
+  countWords(in, counts);
+  return mostFrequent(counts, n);
 }
 
 class Stemmer {
@@ -80,14 +109,16 @@ class Stemmer {
 // Counts over all words; the first misses and wrong links are kept to show.
 struct Tally {
   size_t words = 0, forms = 0, right = 0, expected = 0, found = 0;
+  size_t forbidden = 0;  // misses that the rule for shared spellings judges wrong links
   std::vector<std::string> wrong, missed;
   void print(size_t total) const {
     auto pct = [](size_t a, size_t b) { return b ? 100.0 * double(a) / double(b) : 100.0; };
     std::printf("Words: %zu, expanded: %zu\n", total, words);
     std::printf("Precision: %zu of %zu forms judged forms of their word (%.2f %%, goal: at least 99 %%)\n", right,
                 forms, pct(right, forms));
-    std::printf("Recall: %zu of %zu regular inflections given (%.2f %%, goal: at least 98 %%)\n", found, expected,
-                pct(found, expected));
+    std::printf("Recall: %zu of %zu regular inflections given (%.2f %%, goal: at least 98 %%; %zu of the misses are "
+                "links the rule for shared spellings forbids)\n",
+                found, expected, pct(found, expected), forbidden);
     auto show = [](const char* what, const std::vector<std::string>& list) {
       if (list.empty()) return;
       std::printf("  %s:", what);
@@ -124,6 +155,82 @@ class Judge {
   }
   bool ready() const { return !lemmas_[0].empty() && !lemmas_[1].empty(); }
 
+  // Reads the closed-class words and WordNet's sense counts and pointers.
+  void readRule(const std::string& closedWords) {
+    std::ifstream closed(closedWords);
+    int line = 0;
+    for (std::string text; std::getline(closed, text); ++line) {
+      if (text.empty() || text[0] == '#') continue;
+      std::istringstream in(text);
+      for (std::string w; in >> w;) paradigm_[w] = line;
+    }
+    static const char* const kClasses[] = {"noun", "verb", "adj", "adv"};
+    std::ifstream counts(std::string(kWordNet) + "/cntlist.rev");
+    for (std::string key, number, count; counts >> key >> number >> count;) {
+      static const char kClassOf[] = "01232";  // sense-key types 1-5; 5 is a satellite adjective
+      const size_t at = key.find('%');
+      if (at == std::string::npos || at + 1 >= key.size() || key[at + 1] < '1' || key[at + 1] > '5') continue;
+      tags_[std::string(1, kClassOf[key[at + 1] - '1']) + ":" + key.substr(0, at)] += std::stoul(count);
+    }
+    for (int p = 0; p < 4; ++p) {
+      std::ifstream data(std::string(kWordNet) + "/data." + kClasses[p]);
+      for (std::string text; std::getline(data, text);) {
+        if (text.empty() || text[0] == ' ') continue;
+        std::istringstream in(text.substr(0, text.find(" | ")));
+        std::string offset, file, type, count;
+        in >> offset >> file >> type >> count;
+        std::vector<std::string> own;
+        for (int i = std::stoi(count, nullptr, 16); i > 0; --i) {
+          std::string w, id;
+          in >> w >> id;
+          for (char& ch : w) ch = char(std::tolower(uint8_t(ch)));
+          own.push_back(w);
+        }
+        int pointers = 0;
+        in >> pointers;
+        for (std::string sym, target, cls, st; pointers > 0 && in >> sym >> target >> cls >> st; --pointers) {
+          const size_t src = std::stoul(st.substr(0, 2), nullptr, 16);
+          if ((sym == "+" || sym == "<") && src > 0 && src <= own.size())
+            touched_.insert(std::to_string(p) + ":" + own[src - 1]);
+        }
+      }
+    }
+  }
+  bool ruleReady() const { return !paradigm_.empty() && !tags_.empty() && !touched_.empty(); }
+
+  // A class reading ("1:even") the concordance never tags and no pointer
+  // ties to another word.
+  bool rare(const std::string& reading) const {
+    auto t = tags_.find(reading);
+    return (t == tags_.end() || t->second == 0) && !touched_.count(reading);
+  }
+
+  // True when the rule for words that share a spelling finds the link
+  // between two different words wrong.
+  bool ruleWrong(const std::string& w, const std::string& f) const {
+    auto cw = paradigm_.find(w), cf = paradigm_.find(f);
+    if (cw != paradigm_.end() && cf != paradigm_.end() && cw->second == cf->second) return false;
+    const auto a = ownLemmasOf(w), b = ownLemmasOf(f);
+    bool shared = false;
+    for (const std::string& l : a) {
+      if (!b.count(l)) continue;
+      shared = true;
+      const int p = l[0] - '0';
+      const std::string base = l.substr(2);
+      // the other end: a closed-class word can only be the base itself
+      bool fits = true;
+      for (const std::string* x : {&w, &f}) {
+        if (*x == base) continue;
+        if (paradigm_.count(*x)) fits = false;
+        else if (wordOfItsOwn(*x, p) && rare(l)) fits = false;
+      }
+      if (paradigm_.count(base) && rare(l)) fits = false;
+      if (fits) return false;
+    }
+    // Linked through no shared reading: only a closed-class word is judged.
+    return shared || cw != paradigm_.end() || cf != paradigm_.end();
+  }
+
   // Class-tagged lemmas that WordNet leads a word back to ("1:go" for went).
   std::set<std::string> lemmasOf(const std::string& w) const {
     std::set<std::string> out;
@@ -137,6 +244,32 @@ class Judge {
       for (const auto& [end, repl] : kDetach[p])
         if (w.size() > end.size() && w.compare(w.size() - end.size(), end.size(), end) == 0)
           add(w.substr(0, w.size() - end.size()) + repl);
+    }
+    return out;
+  }
+
+  // A word that some other class lists as a lemma with tagged uses.
+  bool wordOfItsOwn(const std::string& w, int p) const {
+    for (int q = 0; q < 4; ++q)
+      if (q != p && lemmas_[q].count(w) && tags(std::to_string(q) + ":" + w) > 0) return true;
+    return false;
+  }
+  size_t tags(const std::string& reading) const {
+    auto t = tags_.find(reading);
+    return t == tags_.end() ? 0 : t->second;
+  }
+
+  // lemmasOf without the rules of detachment in a class whose exception
+  // list names the word as its own base (liver is no form of live).
+  std::set<std::string> ownLemmasOf(const std::string& w) const {
+    std::set<std::string> out;
+    for (const std::string& l : lemmasOf(w)) {
+      const int p = l[0] - '0';
+      auto it = exceptions_[p].find(w);
+      const bool own = it != exceptions_[p].end() && std::count(it->second.begin(), it->second.end(), w);
+      const std::string base = l.substr(2);
+      if (!own || base == w || (it != exceptions_[p].end() && std::count(it->second.begin(), it->second.end(), base)))
+        out.insert(l);
     }
     return out;
   }
@@ -200,7 +333,11 @@ class Judge {
     }
     for (const auto& v : regular(w)) {
       ++t.expected;
-      if (forms.count(v)) ++t.found;
+      if (forms.count(v)) {
+        ++t.found;
+        continue;
+      }
+      if (ruleReady() && ruleWrong(w, v)) ++t.forbidden;
       else if (t.missed.size() < 12) t.missed.push_back(w + ">" + v);
     }
   }
@@ -216,6 +353,9 @@ class Judge {
   std::unordered_set<std::string> words_;
   std::unordered_set<std::string> lemmas_[4];
   std::unordered_map<std::string, std::vector<std::string>> exceptions_[4];
+  std::unordered_map<std::string, int> paradigm_;   // closed-class word -> its line
+  std::unordered_map<std::string, size_t> tags_;    // "1:even" -> tagged uses
+  std::unordered_set<std::string> touched_;         // readings a pointer starts from
   Stemmer stem_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -210,6 +211,9 @@ std::set<std::string> englishForms(const std::string& word) {
   return forms;
 }
 
+// Each pair is also checked through a fuzzy search on a book that holds the
+// forms, one a topic, and not the word: its topics are those of the linked
+// forms.
 TEST(WordForms, TheEnglishDictionaryLinksTheFormsOfAWordAndNoOthers) {
   struct Case {
     const char* word;
@@ -230,9 +234,9 @@ TEST(WordForms, TheEnglishDictionaryLinksTheFormsOfAWordAndNoOthers) {
       {"associations", {"association"}, {}},
       {"free", {"frees", "freed", "freeing"}, {}},
       {"becoming", {"become", "became", "becomes"}, {}},
-      {"useful", {"useful"}, {"use", "used"}},
-      {"for", {"for"}, {}},
-      {"not", {"not"}, {}},
+      {"useful", {}, {"use", "used"}},
+      {"for", {}, {"fore", "fors"}},
+      {"not", {}, {"nots", "note"}},
       {"went", {"go", "goes", "gone", "going"}, {}},
       {"children", {"child"}, {}},
       {"singing", {"sing", "sang", "sung"}, {"singe", "singed"}},
@@ -240,11 +244,62 @@ TEST(WordForms, TheEnglishDictionaryLinksTheFormsOfAWordAndNoOthers) {
       {"offer", {"offers", "offered"}, {"off"}},
       {"inner", {}, {"in"}},
       {"bigger", {"big", "biggest"}, {}},
+      // Closed-class words keep their own paradigm and are no other word's form.
+      {"as", {}, {"a"}},
+      {"a", {}, {"as"}},
+      {"has", {"have", "had", "having"}, {"ha", "haves"}},
+      {"does", {"do", "did", "done", "doing"}, {"doe", "dos"}},
+      {"is", {"be", "am", "are", "was", "were"}, {"i"}},
+      {"its", {}, {"it"}},
+      {"us", {}, {"u"}},
+      {"out", {}, {"outs", "outed"}},
+      // Their open-class readings keep their forms where not rare.
+      {"like", {"liked", "likes", "liking"}, {}},
+      {"near", {"nearer", "nearest", "neared"}, {}},
+      {"can", {"cans", "canned"}, {}},
+      // A form that is a word of its own needs a reading that is not rare.
+      {"even", {"evened"}, {"evening"}},
+      {"evening", {"evenings"}, {"even", "evened"}},
+      {"live", {"lives", "lived", "living"}, {"liver", "livest"}},
+      {"accounting", {"account", "accounted"}, {}},
+      // Regular forms WordNet lacks, and the British doubled forms.
+      {"bookmark", {"bookmarked", "bookmarking", "bookmarks"}, {}},
+      {"layer", {"layered", "layering"}, {}},
+      {"route", {"routing", "routeing", "routed"}, {}},
+      {"rout", {"routing"}, {}},
+      {"tinge", {"tinging", "tingeing", "tinged"}, {}},
+      {"axe", {"axes", "axed"}, {}},
+      {"travel", {"traveled", "travelled", "traveling", "travelling"}, {}},
+      {"worship", {"worshiped", "worshipped", "worshipping"}, {}},
+      {"develop", {"developed"}, {"developped"}},
+      {"gallop", {"galloped"}, {"gallopped"}},
   };
+  OpenedBook session(writeBook("pairs0.boo", {" none"}));
+  ASSERT_EQ(session.rc, 0);
+  int n = 0;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
     const std::set<std::string> forms = englishForms(c.word);
+    EXPECT_TRUE(forms.count(c.word)) << "every listed word is known";
     for (const char* f : c.linked) EXPECT_TRUE(forms.count(f)) << c.word << " -> " << f;
     for (const char* f : c.unlinked) EXPECT_FALSE(forms.count(f)) << c.word << " -/-> " << f;
+    std::vector<std::string> topics;
+    std::vector<int> expected;
+    for (const auto* list : {&c.linked, &c.unlinked})
+      for (const char* f : *list) {
+        topics.push_back(std::string(" ") + f + ".");
+        if (list == &c.linked) expected.push_back(int(topics.size()));
+      }
+    if (topics.empty()) continue;
+    int book = 0;
+    const std::string path = writeBook("pairs" + std::to_string(++n) + ".boo", topics);
+    ASSERT_EQ(Vrk_Bopen(session.session, path.c_str(), &book, nullptr), 0);
+    ASSERT_EQ(Vrk_LoadWorkDir(book, sysDir().c_str()), 0);
+    const std::u16string query(c.word, c.word + std::strlen(c.word));
+    const Found found = search(book, session.session, query, 3);
+    EXPECT_EQ(found.rc, 0);
+    EXPECT_EQ(found.topics, expected);
+    Vrk_Close(book);
   }
 }
 
