@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bkiwriter.h"
@@ -17,6 +18,7 @@
 #include "dictwriter.h"
 #include "heb_writer.h"
 #include "nlp.h"
+#include "qdx_hostile_shapes.h"
 
 namespace fs = std::filesystem;
 namespace bw = lumeleaf::bookwriter;
@@ -218,6 +220,21 @@ void userDictionaries(const fs::path& source) {
   if (n == 0) std::cerr << "fuzz_seeds: no compact user dictionary written\n";
 }
 
+// Catalogs of the shapes whose size once overflowed the stack or filled the
+// memory, at sizes a fuzzer mutates quickly: nesting past the parser's
+// limit, thousands of validation errors, shelf names too long to keep.
+void hostileCatalogs() {
+  using namespace qdxhostile;
+  const std::pair<const char*, std::string> seeds[] = {
+      {"deep_titles.qdx", deepTitles(300)},
+      {"many_errors.qdx", undeclaredElements(5000)},
+      {"long_name.qdx", shelfNamed(std::string(60000, 'A'))},
+      {"name_of_nine.qdx", shelfNamed("ABCDEFGHI")},
+  };
+  for (const char* target : {"catalog", "catalog_tree", "shelf_catalog"})
+    for (const auto& [name, text] : seeds) put(target, name, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -233,6 +250,7 @@ int main(int argc, char** argv) {
     indexes();
     dictionaries(source);
     userDictionaries(source);
+    hostileCatalogs();
   } catch (const std::exception& e) {
     std::cerr << "fuzz_seeds: " << e.what() << "\n";
     return 1;

@@ -47,6 +47,13 @@ class QDOopsException : public std::runtime_error {
   // Takes ownership of one detached error element; null is refused with
   // std::invalid_argument.
   explicit QDOopsException(com_kwd_tessel_quillan_qdx::QDX_Oops* element);
+  QDOopsException(const QDOopsException&) = default;
+  QDOopsException(QDOopsException&&) = default;
+  QDOopsException& operator=(const QDOopsException&) = default;
+  QDOopsException& operator=(QDOopsException&&) = default;
+  // Lets go of the rest of the chain one element at a time, however long
+  // it is. Elements linked here must not be const objects themselves.
+  ~QDOopsException() override;
 
   std::string oopsClass;
   std::string problemDeterminationMessage;
@@ -66,7 +73,8 @@ class QDOopsException : public std::runtime_error {
   std::shared_ptr<com_kwd_tessel_quillan_qdx::QDX_Oops> theNativeQDX_OopsPointer;
 
   // Builds the exception chain of a library chain, taking ownership of all of
-  // it (the head first; each element is unlinked from the next).
+  // it (the head first; each element is unlinked from the next). Builds in
+  // one pass, so a chain of any length takes no more stack than one of two.
   static QDOopsException fromChain(com_kwd_tessel_quillan_qdx::QDX_Oops* head);
 
   // Class names of error objects.

@@ -33,6 +33,18 @@ class QDX_DOMParser : public xercesc::XercesDOMParser {
   void endElement(const xercesc::XMLElementDecl& elemDecl, unsigned int urlId, bool isRoot,
                   const XMLCh* elemPrefix) override;
   void docCharacters(const XMLCh* chars, XMLSize_t length, bool cdataSection) override;
+  void startDocument() override;
+
+  // Elements nested deeper than this are refused once the parse is over:
+  // the walks over a tree (the library's, and Xerces' own when it writes or
+  // frees a subtree) descend once per level. A catalog is five levels deep.
+  static constexpr unsigned kDeepestNesting = 256;
+  // Whether the last parse nested elements deeper than kDeepestNesting.
+  bool nestedTooDeep() const { return tooDeep; }
+
+ private:
+  unsigned nesting = 0;
+  bool tooDeep = false;
 };
 
 // Gives a parser the library's settings; the entity resolver and the

@@ -36,10 +36,12 @@ class QDX_XMLBase {
   static bool isAllWhitespace(const XMLCh* text);
   static bool isAllWhitespace(const char* text);
   // Finds, adds or deletes one child; the list after returned names the
-  // elements that may follow it, ended by a null pointer.
+  // elements that may follow it, ended by a null pointer. The list's first
+  // name is a parameter of its own: the variable part cannot start after a
+  // reference.
   static bool findSubElement(Xlat_info_structure* cd, xercesc::DOMElement*& parent,
                              const XMLCh* name, bool add, bool del, const char* newValue,
-                             const char* context, xercesc::DOMElement*& returned, ...);
+                             const char* context, xercesc::DOMElement*& returned, const XMLCh* later, ...);
   static char* constructBrokenTextContent(Xlat_info_structure* cd, const xercesc::DOMNode* node,
                                           const char* context, QDX_Oops*& oops, int depth,
                                           bool dumpPermitted);

@@ -120,13 +120,39 @@ QDOopsException::QDOopsException(QDX_Oops* element)
   noLocalDTD = element->noLocalDTD;
 }
 
+QDOopsException::~QDOopsException() {
+  // Each element freed here has had its own rest taken away first, so no
+  // destructor nests in another.
+  std::shared_ptr<const QDOopsException> rest = std::move(nextQDOopsException);
+  while (rest && rest.use_count() == 1) {
+    std::shared_ptr<const QDOopsException> after =
+        std::move(const_cast<QDOopsException&>(*rest).nextQDOopsException);
+    rest = std::move(after);
+  }
+}
+
 QDOopsException QDOopsException::fromChain(QDX_Oops* head) {
   q::QDX_LibraryLock lock;
   QDX_Oops* rest = head->next;
   head->next = nullptr;
-  QDOopsException e(head);
-  if (rest) e.nextQDOopsException = std::make_shared<const QDOopsException>(fromChain(rest));
-  return e;
+  // What is not yet owned by an exception is freed should building one fail.
+  auto freeRest = [&] { q::QDX_deleteOopsChain(rest); };
+  try {
+    QDOopsException e(head);
+    QDOopsException* last = &e;
+    while (rest) {
+      QDX_Oops* element = rest;
+      rest = element->next;
+      element->next = nullptr;
+      auto next = std::make_shared<QDOopsException>(element);
+      last->nextQDOopsException = next;
+      last = next.get();
+    }
+    return e;
+  } catch (...) {
+    freeRest();
+    throw;
+  }
 }
 
 FILE* theNativeQDXDebugFilePointer() { return debugFile; }

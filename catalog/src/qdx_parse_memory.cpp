@@ -38,7 +38,7 @@ void QDX_ParseMemory::endParse() { bounded_ = false; }
 void* QDX_ParseMemory::allocate(XMLSize_t size) {
   if (bounded_.load(std::memory_order_relaxed)) {
     const uint64_t limit = limitFor(files_.load(std::memory_order_relaxed));
-    if (size > limit || held() + size > base_.load(std::memory_order_relaxed) + limit)
+    if (size > limit || size > kLargestBlock || held() + size > base_.load(std::memory_order_relaxed) + limit)
       throw xercesc::OutOfMemoryException();
   }
   if (size > SIZE_MAX - kHeader) throw xercesc::OutOfMemoryException();

@@ -25,6 +25,12 @@ class QDX_ParseMemory : public xercesc::MemoryManager {
   static constexpr uint64_t kFloor = 64ull << 20;
   static constexpr uint64_t kPerFileByte = 64;
   static uint64_t limitFor(uint64_t fileBytes);
+  // The largest one block a parse may ask for. The parser holds a value
+  // (an attribute, a text, a comment) whole in one block, and copies it
+  // twice before the tree has it: a value of hundreds of megabytes made it
+  // hold several times the catalog's size. No real catalog comes near: its
+  // values are names, stamps and titles of at most 255 characters.
+  static constexpr uint64_t kLargestBlock = 32ull << 20;
 
   // Bounds the parse about to start by the size of its catalog file.
   void startParse(uint64_t catalogBytes);

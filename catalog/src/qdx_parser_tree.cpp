@@ -101,9 +101,17 @@ bool plainAttributes(const XMLElementDecl& decl, const RefVectorOf<XMLAttr>& att
 
 }  // namespace
 
+void QDX_DOMParser::startDocument() {
+  nesting = 0;
+  tooDeep = false;
+  XercesDOMParser::startDocument();
+}
+
 void QDX_DOMParser::startElement(const XMLElementDecl& elemDecl, unsigned int urlId, const XMLCh* elemPrefix,
                                  const RefVectorOf<XMLAttr>& attrList, XMLSize_t attrCount, bool isEmpty,
                                  bool isRoot) {
+  // Every element ends through endElement, an empty one too.
+  if (++nesting > kDeepestNesting) tooDeep = true;
   DOMElementImpl* parent = plainElement(fCurrentParent);
   if (!parent || fScanner->getDoNamespaces() || fCreateSchemaInfo || fDoXInclude ||
       !plainAttributes(elemDecl, attrList, attrCount)) {
@@ -137,6 +145,7 @@ void QDX_DOMParser::startElement(const XMLElementDecl& elemDecl, unsigned int ur
 
 void QDX_DOMParser::endElement(const XMLElementDecl& elemDecl, unsigned int urlId, bool isRoot,
                                const XMLCh* elemPrefix) {
+  if (nesting) --nesting;
   DOMElementImpl* done = plainElement(fCurrentParent);
   DOMNode* up = done && done->fNode.isOwned() ? done->fNode.fOwnerNode : nullptr;
   if (!up || fDoXInclude) {

@@ -1,6 +1,7 @@
 // The shelf header (SHELFHEADER): cached getters and checked setters.
 #include <cstring>
 #include <string>
+#include <unicode/utypes.h>
 #include <xercesc/dom/DOMDocument.hpp>
 
 #include "qdx_debug.h"
@@ -17,6 +18,35 @@ namespace {
 constexpr char kModule[] = "qdx_shelf";
 bool isNull(const char* v) { return !v || !*v; }
 }  // namespace
+
+char* qdxFieldName(Xlat_info_structure* cd, const DOMElement* e, const XMLCh* name, int32_t& rc) {
+  static const XMLCh kEmpty[1] = {0};
+  const XMLCh* value = e ? qdxAttrValue(e, name) : kEmpty;
+  if (!value) value = kEmpty;
+  // Removing line feeds drops those at the end, and those at the start
+  // weigh as one: the value without them gives the same name.
+  size_t end = XMLString::stringLen(value), start = 0;
+  while (end > 0 && value[end - 1] == 0x0A) --end;
+  while (start + 1 < end && value[start] == 0x0A && value[start + 1] == 0x0A) ++start;
+  // Every other unit gives a byte at least, and of a run of line feeds
+  // between them at least every other one stays as a blank: 128 units
+  // cannot make 9 bytes.
+  if (end - start > kLongestFieldName) {
+    rc = U_BUFFER_OVERFLOW_ERROR;
+    return nullptr;
+  }
+  const std::u16string kept(value + start, value + end);
+  char* converted = qdxFromUTF16(cd, kept.c_str(), rc);
+  if (!converted) return nullptr;
+  QDX_XMLBase::removeLFs(converted);
+  const size_t bytes = std::strlen(converted);
+  if (bytes > 8) {
+    std::free(converted);
+    rc = bytes == 9 ? U_STRING_NOT_TERMINATED_WARNING : U_BUFFER_OVERFLOW_ERROR;
+    return nullptr;
+  }
+  return converted;
+}
 
 void QDX_Shelf::requireTree(const char* doneTo) {
   if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
@@ -47,12 +77,8 @@ char* QDX_Shelf::getShelfName() {
   if (shelfName[0]) return shelfName;
   qdxGuard(shelfConv, "getShelfName", nullptr, [&] {
     int32_t rc = 0;
-    char* v = qdxAttr(shelfConv, shdrDOMElement, pxzNAME, rc);
-    if (v) removeLFs(v);
-    if (!v || std::strlen(v) > 8) {
-      std::free(v);
-      throw new QDX_Oops(QDX_XLAT, v ? XLAT_RC_BADCAPACITY : rc, QDX_SEV_FATAL, "getShelfName");
-    }
+    char* v = qdxFieldName(shelfConv, shdrDOMElement, pxzNAME, rc);
+    if (!v) throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, "getShelfName");
     std::snprintf(shelfName, sizeof shelfName, "%s", v);
     std::free(v);
   });

@@ -103,12 +103,8 @@ char* QDX_Shelf::indexName(char* buffer, const XMLCh* name, const char* getter) 
   if (!shidxDOMElement || buffer[0]) return buffer;
   qdxGuard(shelfConv, getter, nullptr, [&] {
     int32_t rc = 0;
-    char* v = qdxAttr(shelfConv, shidxDOMElement, name, rc);
-    if (v) removeLFs(v);
-    if (!v || std::strlen(v) > 8) {
-      std::free(v);
-      throw new QDX_Oops(QDX_XLAT, v ? XLAT_RC_BADCAPACITY : rc, QDX_SEV_FATAL, getter);
-    }
+    char* v = qdxFieldName(shelfConv, shidxDOMElement, name, rc);
+    if (!v) throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, getter);
     std::snprintf(buffer, 9, "%s", v);
     std::free(v);
   });

@@ -1,8 +1,11 @@
 // Parse of one catalog with the shared validating parser.
 #include <sys/stat.h>
 
+#include <string>
+
 #include <xercesc/dom/DOMException.hpp>
 #include <xercesc/sax/SAXException.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/XMLException.hpp>
 
@@ -13,6 +16,7 @@
 #include "qdx_lock.h"
 #include "qdx_parse_memory.h"
 #include "qdx_shelf.h"
+#include "qdx_tree.h"
 
 namespace com_kwd_tessel_quillan_qdx {
 
@@ -44,14 +48,43 @@ void dropFailedParse() {
   QDX_Shelf::QDX_parser->resetCachedGrammarPool();
 }
 
-// Bounds the memory of one parse for as long as it runs.
+// A tree nested deeper than the parser allows is refused as a fatal parse
+// error of the catalog, through the shelf's handler like any other.
+void refuseNesting(QDX_Shelf* shelf) {
+  static const std::u16string text =
+      u"elements are nested deeper than " +
+      [] {
+        std::string n = std::to_string(QDX_DOMParser::kDeepestNesting);
+        return std::u16string(n.begin(), n.end());
+      }() +
+      u" levels";
+  int32_t rc = 0;
+  QdxU16 file(qdxToU16(shelf->shelfConv, shelf->shelfFileid, rc));
+  shelf->shelfErrorHandler->fatalError(SAXParseException(text.c_str(), nullptr, file.p, 0, 0));
+}
+
+// Bounds the memory of one parse for as long as it runs. The parser keeps
+// what it grew for a parse (a level of its element stack per level of
+// nesting, a child slot per child, its value buffers) for the next one:
+// after a parse that held more than a few megabytes it is replaced, which
+// costs about as much as reading the DTD again.
 class BoundedParse {
  public:
+  static constexpr uint64_t kRenewAbove = 4ull << 20;
   explicit BoundedParse(const char* file) {
     struct stat st {};
     QDX_ParseMemory::instance().startParse(file && stat(file, &st) == 0 ? uint64_t(st.st_size) : 0);
   }
-  ~BoundedParse() { QDX_ParseMemory::instance().endParse(); }
+  ~BoundedParse() {
+    QDX_ParseMemory& memory = QDX_ParseMemory::instance();
+    memory.endParse();
+    if (memory.lastParsePeak() <= kRenewAbove) return;
+    try {
+      QDX_renewSharedParser();
+    } catch (...) {
+      // Without the storage for a new one the old parser stays.
+    }
+  }
 };
 
 }  // namespace
@@ -76,6 +109,7 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
   try {
     QDX_parser->dropPlaceholderGrammar();
     QDX_parser->parse(shelfFileid);
+    if (QDX_parser->nestedTooDeep() && !shelfErrorHandler->fatalSeen) refuseNesting(this);
     if (shelfErrorHandler->fatalSeen) throw handOutOopsChain();
     if (thisDOM) retiredTrees.push_back(thisDOM);
     thisDOM = QDX_parser->adoptDocument();

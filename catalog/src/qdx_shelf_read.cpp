@@ -78,12 +78,9 @@ QDX_Oops* QDX_Shelf::readAndValidate() {
   }
   {
     int32_t rc = 0;
-    char* name = shdrDOMElement ? qdxAttr(cd, shdrDOMElement, pxzNAME, rc) : strdup("");
-    if (name) removeLFs(name);
-    if (!name || std::strlen(name) > 8) {
-      std::free(name);
-      chainOops(new QDX_Oops(QDX_XLAT, name ? XLAT_RC_BADCAPACITY : rc, QDX_SEV_FATAL, "xlat_fromUTF16(NAME)",
-                             "SHELFHEADER NAME="));
+    char* name = qdxFieldName(cd, shdrDOMElement, pxzNAME, rc);
+    if (!name) {
+      chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, "xlat_fromUTF16(NAME)", "SHELFHEADER NAME="));
       return handOutOopsChain();
     }
     std::snprintf(shelfName, sizeof shelfName, "%s", name);

@@ -54,6 +54,15 @@ inline char* qdxAttr(Xlat_info_structure* cd, const xercesc::DOMElement* e, cons
   return qdxFromUTF16(cd, v ? v : kEmpty, rc);
 }
 
+// The value of an attribute that fills an 8-byte name field (the shelf's
+// NAME, the index's NAME and LEXIS), converted, line feeds removed. Null
+// with rc set when it does not fit or convert: 9 bytes give ICU's
+// not-terminated warning and more its buffer overflow, as converting into
+// the 9-byte field would. A value longer than kLongestFieldName units is
+// refused before it is converted.
+constexpr size_t kLongestFieldName = 128;
+char* qdxFieldName(Xlat_info_structure* cd, const xercesc::DOMElement* e, const XMLCh* name, int32_t& rc);
+
 // Caller's text in UTF-16 (heap); null with rc set on failure.
 inline XMLCh* qdxToU16(Xlat_info_structure* cd, const char* text, int32_t& rc) {
   XMLCh* out = nullptr;

@@ -50,12 +50,16 @@ char* singleTextContent(Xlat_info_structure* cd, const DOMNode* node, const char
 }  // namespace
 
 bool QDX_XMLBase::findSubElement(Xlat_info_structure* cd, DOMElement*& parent, const XMLCh* name, bool add,
-                                 bool del, const char* newValue, const char* context, DOMElement*& returned, ...) {
+                                 bool del, const char* newValue, const char* context, DOMElement*& returned,
+                                 const XMLCh* firstLater, ...) {
   QDX_LibraryLock lock;
   std::vector<const XMLCh*> later;
   va_list args;
-  va_start(args, returned);
-  while (const XMLCh* n = va_arg(args, const XMLCh*)) later.push_back(n);
+  va_start(args, firstLater);
+  if (firstLater) {
+    later.push_back(firstLater);
+    while (const XMLCh* n = va_arg(args, const XMLCh*)) later.push_back(n);
+  }
   va_end(args);
   if (QDX_debug & QDX_D_XMLBase)
     pQDXdbgWrtr("QDX_XMLBase::findSubElement(add=%i,del=%i,%s) entered\n", int(add), int(del), context ? context : "");

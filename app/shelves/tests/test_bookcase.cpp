@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include "qdx_hostile_shapes.h"
 #include "shelf_test_support.h"
 #include "ui/scriptedui.h"
 #include "vmkjcase.h"
@@ -173,6 +174,32 @@ TEST_F(Bookcase, ScanOnAWorkerThreadComesBackOnTheGuiThread) {
   const auto bookcase = spy.at(0).at(0).value<std::shared_ptr<vmkjcase>>();
   ASSERT_TRUE(bookcase);
   EXPECT_EQ(bookcase->getNames(), QStringList({"ALPHA", "BETA"}));
+}
+
+// Catalogs nested 100,000 deep, with 100,000 validation errors or a NAME of
+// a megabyte, scanned on the scanner's own thread: each is reported as a
+// damaged shelf and the rest is listed.
+TEST_F(Bookcase, HostileCatalogsAreReportedByAScanOnAWorkerThread) {
+  startCatalogs();
+  int argc = 0;
+  QCoreApplication app(argc, nullptr);
+  const std::pair<const char*, std::string> hostile[] = {
+      {"DEEP.QDX", qdxhostile::deepTitles(100000)},
+      {"ERRORS.QDX", qdxhostile::undeclaredElements(100000)},
+      {"LONGNAME.QDX", qdxhostile::shelfNamed(std::string(1 << 20, 'A'))},
+  };
+  for (const auto& [name, text] : hostile) writeAll(path(QString("d2/") + name), QByteArray::fromStdString(text));
+  vmkjcaseScan scan;
+  QSignalSpy spy(&scan, &vmkjcaseScan::finished);
+  const QStringList dirs{path("d1"), path("d2")};
+  scan.start([&, dirs] { return std::make_unique<vmkjcase>(dirs, sysDir(), dir.path(), QString(), false); });
+  ASSERT_TRUE(spy.wait(60000));
+  const auto bookcase = spy.at(0).at(0).value<std::shared_ptr<vmkjcase>>();
+  ASSERT_TRUE(bookcase);
+  EXPECT_EQ(bookcase->getNames(), QStringList({"ALPHA", "BETA"}));
+  EXPECT_EQ(bookcase->messages(), QStringList({"The shelf DEEP.QDX is invalid and cannot be opened.",
+                                               "The shelf ERRORS.QDX is invalid and cannot be opened.",
+                                               "The shelf LONGNAME.QDX is invalid and cannot be opened."}));
 }
 
 // A scan asked for while another runs does not wait for it: it arrives while
