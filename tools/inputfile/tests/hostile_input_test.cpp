@@ -142,8 +142,10 @@ TEST_F(HostileInputTest, EveryToolRefusesWhatIsNoInputFile) {
       EXPECT_GT(run.status, 0) << run.errors;
       EXPECT_NE(run.errors.find(input.path), std::string::npos) << run.errors;
       EXPECT_NE(run.errors.find(input.reason), std::string::npos) << run.errors;
-      for (const char* out : {"out.boo", "out.msgcat", "out.dic", "out.breaks"})
+      for (const char* out : {"out.boo", "out.msgcat", "out.dic", "out.breaks"}) {
         EXPECT_FALSE(fs::exists(dir_ / out)) << out;
+        fs::remove(dir_ / out);
+      }
     }
   }
 }
