@@ -20,7 +20,7 @@ void vmkBTreeBuilder::setRoot(const QString& text) {
 }
 
 void vmkBTreeBuilder::addNewItem(const QString& text, int level) {
-  if (level > currLevel) {
+  if (level > currLevel && currLevel < kMaxDepth) {
     nodeVector.append(currNode);
     ++currLevel;
   } else {

@@ -11,9 +11,13 @@
 
 // Builds the node structure: levels start at 1 under the root, and an entry
 // that jumps more than one level deeper becomes a child of the node added
-// last.
+// last. Levels come from the book: an entry below kMaxDepth levels joins
+// the deepest level, since walks over the tree (the toolkit's too) go one
+// call deeper per level.
 class vmkBTreeBuilder {
 public:
+  static constexpr int kMaxDepth = 64;
+
   vmkBTreeBuilder();
   ~vmkBTreeBuilder();
   void setRoot(const QString& text);

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "inputfile.h"
+
 namespace {
 
 constexpr uint32_t kMagic = 0x968;
@@ -43,9 +45,11 @@ int main(int argc, char** argv) {
     std::cerr << "usage: qdx_msgcat_gen SOURCE OUTPUT\n";
     return 2;
   }
-  std::ifstream in(argv[1]);
-  if (!in) {
-    std::cerr << "cannot read " << argv[1] << "\n";
+  std::istringstream in;
+  try {
+    in.str(lltools::readInputFile(argv[1], lltools::kMaxSmallSource));
+  } catch (const lltools::InputError& e) {
+    std::cerr << "qdx_msgcat_gen: " << e.what() << "\n";
     return 1;
   }
   std::map<long, std::map<long, std::string>> sets;
@@ -74,6 +78,7 @@ int main(int argc, char** argv) {
     if (text.empty() || text.size() > kMaxText) fail(argv[1], lineNo, "empty or too long text");
     if (!sets[current].emplace(number, text).second) fail(argv[1], lineNo, "message number given twice");
   }
+  if (sets.empty()) fail(argv[1], lineNo, "no message sets");
   if (sets.size() > 0xFFFF) fail(argv[1], lineNo, "too many sets");
 
   size_t records = 0;

@@ -4,6 +4,8 @@
 // command.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
@@ -88,6 +90,28 @@ TEST(ContentsTree, MatchedNodeIsScrolledIntoView) {
     EXPECT_FALSE(tree.hasAutoScroll());
     EXPECT_TRUE(inView(tree));
   }
+}
+
+// A book whose contents entries each go one level deeper: the tree stops at
+// its depth limit and keeps every entry, and is built, shown and freed
+// without a walk one call deeper per level.
+TEST(ContentsTree, DepthFromTheBookIsBounded) {
+  ensureApp();
+  constexpr int kEntries = 100000;
+  QList<QPair<QString, int>> entries;
+  for (int i = 1; i <= kEntries; ++i) entries.append({QStringLiteral("T%1").arg(i), i});
+  auto tree = std::make_unique<vmkBTree>();
+  fill(*tree, entries);
+  int depth = 0, nodes = 0;
+  for (QStandardItem* n = tree->treeModel()->item(0); n->rowCount() > 0; ++depth) {
+    nodes += int(n->rowCount());
+    n = n->child(n->rowCount() - 1);
+  }
+  EXPECT_EQ(depth, vmkBTreeBuilder::kMaxDepth);
+  EXPECT_EQ(nodes, kEntries);
+  tree->setSelectionMatch(QStringLiteral("T%1").arg(kEntries));
+  EXPECT_EQ(tree->selectedText(), QStringLiteral("T%1").arg(kEntries));
+  tree.reset();
 }
 
 TEST(ContentsTree, ExpandCollapseSelect) {

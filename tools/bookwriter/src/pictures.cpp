@@ -1,10 +1,9 @@
 #include "pictures.h"
 
 #include "error.h"
+#include "inputfile.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 namespace lumeleaf::bookwriter {
@@ -78,11 +77,15 @@ std::vector<uint8_t> ebcdicPictureName(const std::string& name) {
 BookPicture readPictureFile(const std::string& name, const std::string& path, const std::string& width,
                             const std::string& height) {
   checkName(name);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw BookError("cannot read picture " + path);
+  std::string bytes;
+  try {
+    bytes = lltools::readInputFile(path, lltools::kMaxPicture);
+  } catch (const lltools::InputError& e) {
+    throw BookError(std::string("picture: ") + e.what());
+  }
   BookPicture p;
   p.name = name;
-  p.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  p.data.assign(bytes.begin(), bytes.end());
   const std::string ext = path.size() > 4 ? path.substr(path.size() - 4) : std::string();
   if (ext == ".mmr") {
     if (!width.empty() || !height.empty()) throw BookError("a bi-level picture takes its size from its file: " + path);

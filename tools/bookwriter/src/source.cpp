@@ -1,9 +1,9 @@
 #include "source.h"
 
 #include "flow.h"
+#include "inputfile.h"
 #include "profile.h"
 
-#include <fstream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -127,8 +127,12 @@ BookDescription parseSource(std::istream& in, const std::string& baseDir) {
 }
 
 BookDescription parseSourceFile(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw BookError("cannot read " + path);
+  std::istringstream in;
+  try {
+    in.str(lltools::readInputFile(path, lltools::kMaxTextSource));
+  } catch (const lltools::InputError& e) {
+    throw BookError(e.what());
+  }
   const size_t slash = path.rfind('/');
   return parseSource(in, slash == std::string::npos ? std::string(".") : path.substr(0, slash));
 }

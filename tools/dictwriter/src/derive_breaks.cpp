@@ -4,10 +4,12 @@
 // one word per line, '_' after each letter that ends a part. Only the
 // breaks the dictionary format can store are kept (pattern_breaks.h);
 // words with letters outside a-z, A-Z and the apostrophe are left out.
+#include "inputfile.h"
 #include "pattern_breaks.h"
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,15 +18,27 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: llderivebreaks <patterns.dic> <words> <out.breaks>\n");
     return 2;
   }
-  HyphenDict* dict = hnj_hyphen_load(argv[1]);
-  if (!dict) {
-    std::fprintf(stderr, "llderivebreaks: cannot read %s\n", argv[1]);
+  std::string patterns;
+  std::istringstream in;
+  try {
+    patterns = lltools::readInputFile(argv[1], lltools::kMaxTextSource);
+    in.str(lltools::readInputFile(argv[2], lltools::kMaxTextSource));
+  } catch (const lltools::InputError& e) {
+    std::fprintf(stderr, "llderivebreaks: %s\n", e.what());
     return 1;
   }
-  std::ifstream in(argv[2]);
+  // libhyphen reads the patterns from a stream; it is given the bytes
+  // already read, so that it never opens the path itself.
+  std::FILE* patternStream = ::fmemopen(patterns.data(), patterns.size(), "r");
+  HyphenDict* dict = patternStream ? hnj_hyphen_load_file(patternStream) : nullptr;
+  if (patternStream) std::fclose(patternStream);
+  if (!dict) {
+    std::fprintf(stderr, "llderivebreaks: cannot read the patterns of %s\n", argv[1]);
+    return 1;
+  }
   std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
-  if (!in || !out) {
-    std::fprintf(stderr, "llderivebreaks: cannot read %s or write %s\n", argv[2], argv[3]);
+  if (!out) {
+    std::fprintf(stderr, "llderivebreaks: cannot write %s\n", argv[3]);
     hnj_hyphen_free(dict);
     return 1;
   }

@@ -6,9 +6,9 @@
 // ends in ".subwords". Breaks the format cannot store are named and left out.
 #include "dictwriter.h"
 #include "fs/safereplace.h"
+#include "inputfile.h"
 
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -24,18 +24,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) throw dictwriter::WriteError(std::string("cannot read ") + argv[1]);
     std::stringstream text;
-    text << in.rdbuf();
+    text << lltools::readInputFile(argv[1], lltools::kMaxTextSource);
     for (int i = 3; i < argc; ++i) {
-      std::ifstream list(argv[i], std::ios::binary);
-      if (!list) throw dictwriter::WriteError(std::string("cannot read ") + argv[i]);
+      const std::string list = lltools::readInputFile(argv[i], lltools::kMaxTextSource);
       const char* section = endsWith(argv[i], ".families") ? "\n[families]\n"
                             : endsWith(argv[i], ".breaks")   ? "\n[breaks]\n"
                             : endsWith(argv[i], ".subwords") ? "\n[subwords]\n"
                                                               : "\n[words]\n";
-      text << section << list.rdbuf();
+      text << section << list;
     }
     auto desc = dictwriter::parseDescription(text);
     std::vector<std::string> notes;

@@ -1,6 +1,7 @@
 #include "icon_source.h"
 
-#include <fstream>
+#include "inputfile.h"
+
 #include <map>
 #include <sstream>
 
@@ -84,12 +85,14 @@ Icon parseIcon(const std::string& text) {
 }
 
 Icon readIconFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw IconError("cannot read " + path);
-  std::ostringstream all;
-  all << in.rdbuf();
+  std::string text;
   try {
-    return parseIcon(all.str());
+    text = lltools::readInputFile(path, lltools::kMaxSmallSource);
+  } catch (const lltools::InputError& e) {
+    throw IconError(e.what());
+  }
+  try {
+    return parseIcon(text);
   } catch (const IconError& e) {
     throw IconError(path + ": " + e.what());
   }
