@@ -4,7 +4,9 @@
 // BreakIterator (Thai locale). The text is every translation of the Thai
 // message catalogues installed on the machine that TIS-620 can hold, one
 // line per entry. Prints the time ratio (goal: at most 3 times ICU's) and
-// the agreement of the Thai words with ICU's (F1 over exact word spans).
+// the agreement of the Thai words with ICU's (F1 over exact word spans), for
+// the whole text and again for the lines whose runs of Thai letters average
+// 20 characters or more (longer stretches than most of the list's words).
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 #include <unicode/brkiter.h>
@@ -98,37 +100,53 @@ struct ThaiText {
   std::vector<Span> lines;  // start, length in the joined text
   icu::UnicodeString unicode;
 };
-const ThaiText& text() {
-  static const ThaiText t = [] {
-    ThaiText t;
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(kCatalogues, ec))
-      if (e.path().extension() == ".mo") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    std::set<std::string> seen;
-    for (const auto& f : files)
-      for (const std::string& msg : translations(f)) {
-        size_t s = 0;
-        while (s < msg.size()) {
-          size_t e = msg.find('\n', s);
-          if (e == std::string::npos) e = msg.size();
-          const std::string line = msg.substr(s, e - s);
-          s = e + 1;
-          const std::u32string u = utf32(line);
-          bool ok = false;
-          if (std::none_of(u.begin(), u.end(), thaiLetter) || !seen.insert(line).second) continue;
-          const std::string tis = toTis(line, ok);
-          if (!ok || tis.size() != u.size() || tis.size() > 60000 || t.lines.size() >= 65535) continue;
-          t.lines.push_back({uint32_t(t.tis.size()), uint32_t(tis.size())});
-          t.tis += tis + "\n";
-          t.utf8 += line + "\n";
-        }
+// The mean length of a line's runs of Thai letters.
+double meanRun(const std::u32string& u) {
+  size_t letters = 0, runs = 0;
+  for (size_t i = 0; i < u.size(); ++i)
+    if (thaiLetter(u[i])) {
+      ++letters;
+      runs += i == 0 || !thaiLetter(u[i - 1]);
+    }
+  return runs ? double(letters) / double(runs) : 0;
+}
+
+enum Which { kAll = 0, kLongRuns = 1 };
+constexpr double kLongRun = 20;
+
+ThaiText load(int which) {
+  ThaiText t;
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(kCatalogues, ec))
+    if (e.path().extension() == ".mo") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  std::set<std::string> seen;
+  for (const auto& f : files)
+    for (const std::string& msg : translations(f)) {
+      size_t s = 0;
+      while (s < msg.size()) {
+        size_t e = msg.find('\n', s);
+        if (e == std::string::npos) e = msg.size();
+        const std::string line = msg.substr(s, e - s);
+        s = e + 1;
+        const std::u32string u = utf32(line);
+        bool ok = false;
+        if (std::none_of(u.begin(), u.end(), thaiLetter) || !seen.insert(line).second) continue;
+        if (which == kLongRuns && meanRun(u) < kLongRun) continue;
+        const std::string tis = toTis(line, ok);
+        if (!ok || tis.size() != u.size() || tis.size() > 60000 || t.lines.size() >= 65535) continue;
+        t.lines.push_back({uint32_t(t.tis.size()), uint32_t(tis.size())});
+        t.tis += tis + "\n";
+        t.utf8 += line + "\n";
       }
-    t.unicode = icu::UnicodeString::fromUTF8(t.utf8);
-    return t;
-  }();
+    }
+  t.unicode = icu::UnicodeString::fromUTF8(t.utf8);
   return t;
+}
+const ThaiText& text(int which = kAll) {
+  static const ThaiText texts[2] = {load(kAll), load(kLongRuns)};
+  return texts[which];
 }
 
 // The hunspell-th words in the core's alphabet, shortest first.
@@ -193,7 +211,7 @@ dictwriter::Bytes dictionary() {
 struct Session {
   NlpRequest rq{};
   fs::path dir;
-  std::vector<NlpWordEntry> list;
+  std::vector<NlpWordEntry> list[2];
   std::vector<uint8_t> buffer = std::vector<uint8_t>(size_t(1) << 24);
   bool ready = false;
   // Of the last pass's word entries: it changes with any entry's place or
@@ -217,13 +235,14 @@ struct Session {
     NlpEntry(&rq);
     rq.dictName = nullptr;
     ready = rq.returnCode == 73;
-    for (const Span& l : text().lines) {
-      NlpWordEntry e{};
-      e.word = text().tis.data() + l.first;
-      e.length = uint16_t(l.second);
-      e.processed = 1;
-      list.push_back(e);
-    }
+    for (int which : {kAll, kLongRuns})
+      for (const Span& l : text(which).lines) {
+        NlpWordEntry e{};
+        e.word = text(which).tis.data() + l.first;
+        e.length = uint16_t(l.second);
+        e.processed = 1;
+        list[which].push_back(e);
+      }
   }
   ~Session() {
     rq.functionCode = NLP_CLOSE_SESSION;
@@ -234,11 +253,11 @@ struct Session {
   }
   // The word entries of the whole text, as spans of the joined text; false
   // when a request fails.
-  bool words(std::vector<Span>& out) {
+  bool words(int which, std::vector<Span>& out) {
     out.clear();
     digest = 2166136261u;
-    rq.wordList = list.data();
-    rq.wordCount = uint16_t(list.size());
+    rq.wordList = list[which].data();
+    rq.wordCount = uint16_t(list[which].size());
     rq.dataBuffer = buffer.data();
     rq.dataLength = uint32_t(buffer.size());
     rq.languageId = 19311;
@@ -246,7 +265,7 @@ struct Session {
     rq.listMode = 0;
     rq.functionCode = 256;
     rq.continueFlag = 0;
-    const char* base = text().tis.data();
+    const char* base = text(which).tis.data();
     for (;;) {
       NlpEntry(&rq);
       const auto* e = reinterpret_cast<const NlpWordEntry*>(buffer.data());
@@ -264,17 +283,17 @@ struct Session {
 };
 
 // ICU's words (letters, numbers, kana, ideographs) as spans.
-void icuWords(icu::BreakIterator* it, std::vector<Span>& out) {
+void icuWords(icu::BreakIterator* it, int which, std::vector<Span>& out) {
   out.clear();
-  it->setText(text().unicode);
+  it->setText(text(which).unicode);
   int32_t start = it->first();
   for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next())
     if (it->getRuleStatus() >= UBRK_WORD_NUMBER) out.push_back({uint32_t(start), uint32_t(end - start)});
 }
 
 // Spans that hold a Thai letter (the joined UTF-8 text, read by offset).
-std::set<Span> thaiSpans(const std::vector<Span>& spans) {
-  static const std::u32string u = utf32(text().utf8);
+std::set<Span> thaiSpans(int which, const std::vector<Span>& spans) {
+  const std::u32string u = utf32(text(which).utf8);
   std::set<Span> out;
   for (const Span& s : spans)
     if (s.first + s.second <= u.size() && std::any_of(u.begin() + s.first, u.begin() + s.first + s.second, thaiLetter))
@@ -282,8 +301,8 @@ std::set<Span> thaiSpans(const std::vector<Span>& spans) {
   return out;
 }
 
-std::vector<Span> gOurs, gIcu;
-uint32_t gDigest = 0;
+std::vector<Span> gOurs[2], gIcu[2];
+uint32_t gDigest[2] = {};
 
 void BM_ThaiEntry(benchmark::State& state) {
   static Session s;
@@ -291,12 +310,13 @@ void BM_ThaiEntry(benchmark::State& state) {
     state.SkipWithError("the Thai dictionary did not open");
     return;
   }
+  const int which = int(state.range(0));
   for (auto _ : state)
-    if (!s.words(gOurs)) state.SkipWithError("code 256 failed");
-  state.counters["words"] = double(gOurs.size());
+    if (!s.words(which, gOurs[which])) state.SkipWithError("code 256 failed");
+  state.counters["words"] = double(gOurs[which].size());
   state.counters["lexicon"] = double(gWrittenWords);
-  gDigest = s.digest;
-  state.SetBytesProcessed(int64_t(state.iterations() * text().tis.size()));
+  gDigest[which] = s.digest;
+  state.SetBytesProcessed(int64_t(state.iterations() * text(which).tis.size()));
 }
 
 void BM_ThaiIcu(benchmark::State& state) {
@@ -306,38 +326,46 @@ void BM_ThaiIcu(benchmark::State& state) {
     state.SkipWithError("no ICU word iterator");
     return;
   }
-  for (auto _ : state) icuWords(it.get(), gIcu);
-  state.counters["words"] = double(gIcu.size());
-  state.SetBytesProcessed(int64_t(state.iterations() * text().tis.size()));
+  const int which = int(state.range(0));
+  for (auto _ : state) icuWords(it.get(), which, gIcu[which]);
+  state.counters["words"] = double(gIcu[which].size());
+  state.SetBytesProcessed(int64_t(state.iterations() * text(which).tis.size()));
 }
 
-BENCHMARK(BM_ThaiEntry)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ThaiIcu)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThaiEntry)->Arg(kAll)->Arg(kLongRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThaiIcu)->Arg(kAll)->Arg(kLongRuns)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  std::printf("Thai text: %zu lines, %zu characters\n", text().lines.size(), text().tis.size());
+  std::printf("Thai text: %zu lines, %zu characters; lines whose Thai runs average %.0f or more: %zu, %zu characters\n",
+              text(kAll).lines.size(), text(kAll).tis.size(), kLongRun, text(kLongRuns).lines.size(),
+              text(kLongRuns).tis.size());
   llbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("hunspell-th words: %zu, written to the lexicon (shortest first): %zu\n", gListWords, gWrittenWords);
-  std::printf("Thai words digest: %08x\n", unsigned(gDigest));
+  std::printf("Thai words digest: %08x (long runs: %08x)\n", unsigned(gDigest[kAll]), unsigned(gDigest[kLongRuns]));
   // The median of repeated runs when there are repetitions.
   auto time = [&](const std::string& name) {
     const double median = reporter.time(name + "_median");
     return median > 0 ? median : reporter.time(name);
   };
-  const double ours = time("BM_ThaiEntry"), icu = time("BM_ThaiIcu");
-  const double ratio = icu > 0 ? ours / icu : 0;
-  std::printf("Thai words (code 256) / ICU word iterator: %.2f (goal: at most 3.00)%s\n", ratio,
-              ratio > 0 && ratio <= 3.0 ? "" : "  MISSED");
-  const std::set<Span> a = thaiSpans(gOurs), b = thaiSpans(gIcu);
-  size_t both = 0;
-  for (const Span& s : a) both += b.count(s);
-  const double p = a.empty() ? 0 : double(both) / double(a.size()), r = b.empty() ? 0 : double(both) / double(b.size());
-  std::printf("Thai words agreeing with ICU: F1 %.3f (precision %.3f, recall %.3f; %zu ours, %zu ICU's)\n",
-              p + r > 0 ? 2 * p * r / (p + r) : 0.0, p, r, a.size(), b.size());
+  for (int which : {kAll, kLongRuns}) {
+    const std::string arg = "/" + std::to_string(which);
+    const char* label = which == kAll ? "" : " on long runs";
+    const double ours = time("BM_ThaiEntry" + arg), icu = time("BM_ThaiIcu" + arg);
+    const double ratio = icu > 0 ? ours / icu : 0;
+    std::printf("Thai words (code 256) / ICU word iterator%s: %.2f (goal: at most 3.00)%s\n", label, ratio,
+                ratio > 0 && ratio <= 3.0 ? "" : "  MISSED");
+    const std::set<Span> a = thaiSpans(which, gOurs[which]), b = thaiSpans(which, gIcu[which]);
+    size_t both = 0;
+    for (const Span& s : a) both += b.count(s);
+    const double p = a.empty() ? 0 : double(both) / double(a.size()),
+                 r = b.empty() ? 0 : double(both) / double(b.size());
+    std::printf("Thai words agreeing with ICU%s: F1 %.3f (precision %.3f, recall %.3f; %zu ours, %zu ICU's)\n", label,
+                p + r > 0 ? 2 * p * r / (p + r) : 0.0, p, r, a.size(), b.size());
+  }
   benchmark::Shutdown();
   return 0;
 }
