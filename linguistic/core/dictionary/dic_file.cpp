@@ -119,8 +119,8 @@ bool buildFirstLetterTable(LoadedDic& dic) {
     if (run > longest) longest = run;
   }
   for (unsigned c = filled + 1; c <= 31; ++c) t[c] = uint16_t(n + 32);
-  dic.image[hdr::kFirstLetterScan] = uint8_t(longest);
-  dic.image[hdr::kFirstLetterScan + 1] = uint8_t(longest >> 8);
+  dic.image.writable()[hdr::kFirstLetterScan] = uint8_t(longest);
+  dic.image.writable()[hdr::kFirstLetterScan + 1] = uint8_t(longest >> 8);
   dic.longestIndexRun = longest;
   dic.data.firstLetterTable = std::move(t);
   return true;
@@ -192,6 +192,17 @@ ProbeResult probeBinaryHeader(const uint8_t* bytes, size_t n) {
   return r;
 }
 
+void locateExtraSection(LoadedDic& dic) {
+  dic.extra.reset();
+  ByteView img(dic.image.data(), dic.image.size());
+  if (img.size() < hdr::kHeaderBytes) return;
+  if (unsigned eb = img.u16(hdr::kExtraSection)) {
+    size_t at = size_t(eb) * img.u16(hdr::kBlockSize);
+    if (img.has(at, 4) && std::memcmp(img.data() + at, kTagV10, 4) == 0)
+      dic.extra = std::make_unique<ExtraSection>(ExtraSection{img.data() + at, img.size() - at});
+  }
+}
+
 int loadMainImage(std::vector<uint8_t> image, bool loadExtra, LoadedDic& out) {
   out = LoadedDic{};
   out.image = std::move(image);
@@ -209,13 +220,13 @@ int loadMainImage(std::vector<uint8_t> image, bool loadExtra, LoadedDic& out) {
   if (out.version == 23) {
     if (readDate(out)) {
       if (out.languageNumber == 30 && out.year < 1994) {
-        out.image[hdr::kModuleHeader] = out.image[hdr::kStopList];
-        out.image[hdr::kModuleHeader + 1] = out.image[hdr::kStopList + 1];
+        out.image.writable()[hdr::kModuleHeader] = out.image[hdr::kStopList];
+        out.image.writable()[hdr::kModuleHeader + 1] = out.image[hdr::kStopList + 1];
       }
       dated = out.year > 1991 || (out.year == 1991 && (out.month > 6 || (out.month == 6 && out.day > 16)));
     }
   } else {
-    std::memset(out.image.data() + (out.version == 21 ? hdr::kRewriteRules : hdr::kSectionJ), 0,
+    std::memset(out.image.writable() + (out.version == 21 ? hdr::kRewriteRules : hdr::kSectionJ), 0,
                 out.version == 21 ? 12 : 4);
   }
   if (!recordSections(img, img, out.data)) return kRcNotDictionary;
@@ -223,12 +234,12 @@ int loadMainImage(std::vector<uint8_t> image, bool loadExtra, LoadedDic& out) {
   if (img.u16(hdr::kHasSubHeader)) {
     size_t at = size_t(img.u16(hdr::kSubHeaderBlock)) * bs;
     if (!img.has(at, hdr::kHeaderBytes - 40)) return kRcNotDictionary;
-    out.data.subHeader = std::make_unique<YvdDicData>();
+    out.data.subHeader = std::make_shared<YvdDicData>();
     if (!recordSections(img.sub(at, hdr::kHeaderBytes - 40), img.sub(at, img.size() - at), *out.data.subHeader))
       return kRcNotDictionary;
     const ByteView subView = img.sub(at, img.size() - at);
     if (subView.u16(hdr::kIndexBlocks)) {
-      auto sub = std::make_unique<LoadedDic>();
+      auto sub = std::make_shared<LoadedDic>();
       const int rc = openWordData(subView, sub->words);
       if (rc != kRcOk && rc != kRcEmptyList) return kRcNotDictionary;
       sub->kind = out.kind;
@@ -263,13 +274,7 @@ int loadMainImage(std::vector<uint8_t> image, bool loadExtra, LoadedDic& out) {
         out.data.moduleData = Section{img.data() + out.moduleDataAddress, img.size() - out.moduleDataAddress};
     }
   }
-  if (loadExtra) {
-    if (unsigned eb = img.u16(hdr::kExtraSection)) {
-      size_t at = size_t(eb) * bs;
-      if (img.has(at, 4) && std::memcmp(img.data() + at, kTagV10, 4) == 0)
-        out.extra = std::make_unique<ExtraSection>(ExtraSection{img.data() + at, img.size() - at});
-    }
-  }
+  if (loadExtra) locateExtraSection(out);
   if (img.u16(hdr::kFirstLetterIndex) && !buildFirstLetterTable(out)) return kRcNotDictionary;
   if (img.u16(hdr::kIndexBlocks)) {
     int rc = openWordData(img, out.words);
@@ -286,23 +291,25 @@ int loadMainImage(std::vector<uint8_t> image, bool loadExtra, LoadedDic& out) {
   return kRcOk;
 }
 
+int readMainFile(std::FILE* f, std::vector<uint8_t>& image) {
+  try {
+    if (std::fseek(f, 0, SEEK_END) != 0) return kRcReadFailed;
+    long size = std::ftell(f);
+    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) return kRcReadFailed;
+    if (size_t(size) > kMaxImageBytes) return kRcNoMemory;
+    image.resize(size_t(size));
+    if (std::fread(image.data(), 1, image.size(), f) != image.size()) return kRcReadFailed;
+  } catch (const std::bad_alloc&) {
+    return kRcNoMemory;
+  }
+  return kRcOk;
+}
+
 int loadMainFile(const std::string& path, bool loadExtra, LoadedDic& out) {
   std::FILE* f = llfs::fopenRegular(path.c_str(), "rb");
   if (!f) return kRcCannotOpen;
   std::vector<uint8_t> image;
-  int rc = kRcOk;
-  try {
-    if (std::fseek(f, 0, SEEK_END) != 0) rc = kRcReadFailed;
-    long size = rc == kRcOk ? std::ftell(f) : -1;
-    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) rc = kRcReadFailed;
-    else if (size_t(size) > kMaxImageBytes) rc = kRcNoMemory;
-    else {
-      image.resize(size_t(size));
-      if (std::fread(image.data(), 1, image.size(), f) != image.size()) rc = kRcReadFailed;
-    }
-  } catch (const std::bad_alloc&) {
-    rc = kRcNoMemory;
-  }
+  const int rc = readMainFile(f, image);
   std::fclose(f);
   if (rc != kRcOk) return rc;
   try {
