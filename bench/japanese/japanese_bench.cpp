@@ -74,7 +74,6 @@ const DictionaryDir& dictionary() {
 // A session with the dictionary open, tokenizing one line a request.
 struct Session : llbench::NlpTokenizer {
   Session() : NlpTokenizer(dictionary().path, "ja.dic", 932, 10564) {}
-  explicit Session(const std::string& dir) : NlpTokenizer(dir, "ja.dic", 932, 10564) {}
 };
 
 const std::string& cp932(const jpnbench::Line& l) { return l.cp932; }
@@ -288,15 +287,6 @@ void laterSessions() {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--first-times") return firstTimesChild(argv[2], argv[3]);
-  if (argc == 3 && std::string(argv[1]) == "--later-loop") {
-    lines();
-    Session keep0(argv[2]);
-    firstOurs(argv[2]);
-    double t0 = threadCpuMs();
-    for (int i = 0; i < 2000; ++i) { llbench::NlpTokenizer s(argv[2], "ja.dic", 932, 10564); s.tokenize(lines()[0].cp932); }
-    std::printf("later %.3f ms\n", (threadCpuMs() - t0) / 2000);
-    return 0;
-  }
   benchmark::Initialize(&argc, argv);
   if (!std::filesystem::is_directory(kManRoot) || !std::filesystem::is_directory(kIpadic)) {
     std::fprintf(stderr, "needs manpages-ja and mecab-ipadic-utf8 (scripts/deps.sh)\n");

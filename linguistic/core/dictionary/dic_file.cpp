@@ -2,6 +2,8 @@
 #include "fs/regularfile.h"
 #include "morph_tables.h"
 
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -203,7 +205,36 @@ void locateExtraSection(LoadedDic& dic) {
   }
 }
 
+DicImage::DicImage(std::vector<uint8_t> bytes) {
+  auto held = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+  size_ = held->size();
+  bytes_ = std::shared_ptr<uint8_t>(held, held->data());
+}
+
+DicImage DicImage::sized(size_t n) {
+  DicImage image;
+  // Pages made present in one call: each first touch of a page one at a
+  // time costs a fault, which for a large dictionary is most of its load.
+  constexpr size_t kMapped = size_t(256) << 10;
+  if (n >= kMapped) {
+    void* at = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (at == MAP_FAILED) return image;
+    image.bytes_ = std::shared_ptr<uint8_t>(static_cast<uint8_t*>(at), [n](uint8_t* p) { munmap(p, n); });
+    image.size_ = n;
+    return image;
+  }
+  try {
+    return DicImage(std::vector<uint8_t>(n));
+  } catch (const std::bad_alloc&) {
+    return image;
+  }
+}
+
 int loadMainImage(std::vector<uint8_t> image, bool loadExtra, LoadedDic& out) {
+  return loadMainImage(DicImage(std::move(image)), loadExtra, out);
+}
+
+int loadMainImage(DicImage image, bool loadExtra, LoadedDic& out) {
   out = LoadedDic{};
   out.image = std::move(image);
   ByteView img(out.image.data(), out.image.size());
@@ -291,24 +322,21 @@ int loadMainImage(std::vector<uint8_t> image, bool loadExtra, LoadedDic& out) {
   return kRcOk;
 }
 
-int readMainFile(std::FILE* f, std::vector<uint8_t>& image) {
-  try {
-    if (std::fseek(f, 0, SEEK_END) != 0) return kRcReadFailed;
-    long size = std::ftell(f);
-    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) return kRcReadFailed;
-    if (size_t(size) > kMaxImageBytes) return kRcNoMemory;
-    image.resize(size_t(size));
-    if (std::fread(image.data(), 1, image.size(), f) != image.size()) return kRcReadFailed;
-  } catch (const std::bad_alloc&) {
-    return kRcNoMemory;
-  }
+int readMainFile(std::FILE* f, DicImage& image) {
+  if (std::fseek(f, 0, SEEK_END) != 0) return kRcReadFailed;
+  long size = std::ftell(f);
+  if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) return kRcReadFailed;
+  if (size_t(size) > kMaxImageBytes) return kRcNoMemory;
+  image = DicImage::sized(size_t(size));
+  if (size > 0 && image.empty()) return kRcNoMemory;
+  if (std::fread(image.writable(), 1, image.size(), f) != image.size()) return kRcReadFailed;
   return kRcOk;
 }
 
 int loadMainFile(const std::string& path, bool loadExtra, LoadedDic& out) {
   std::FILE* f = llfs::fopenRegular(path.c_str(), "rb");
   if (!f) return kRcCannotOpen;
-  std::vector<uint8_t> image;
+  DicImage image;
   const int rc = readMainFile(f, image);
   std::fclose(f);
   if (rc != kRcOk) return rc;

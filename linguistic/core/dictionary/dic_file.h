@@ -221,16 +221,20 @@ struct DbcsValueCache {
 class DicImage {
  public:
   DicImage() = default;
-  DicImage(std::vector<uint8_t> bytes) : bytes_(std::make_shared<std::vector<uint8_t>>(std::move(bytes))) {}
-  const uint8_t* data() const { return bytes_ ? bytes_->data() : nullptr; }
-  size_t size() const { return bytes_ ? bytes_->size() : 0; }
-  bool empty() const { return size() == 0; }
-  uint8_t operator[](size_t i) const { return (*bytes_)[i]; }
+  DicImage(std::vector<uint8_t> bytes);
+  // `n` bytes, zero, for a file's contents to be read into; none when no
+  // memory is left.
+  static DicImage sized(size_t n);
+  const uint8_t* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  uint8_t operator[](size_t i) const { return bytes_.get()[i]; }
   // For the loader, before any slot shares the image.
-  uint8_t* writable() { return bytes_ ? bytes_->data() : nullptr; }
+  uint8_t* writable() { return bytes_.get(); }
 
  private:
-  std::shared_ptr<std::vector<uint8_t>> bytes_;
+  std::shared_ptr<uint8_t> bytes_;
+  size_t size_ = 0;
 };
 
 // A main dictionary read whole into memory and used in place. What loading
@@ -278,6 +282,7 @@ constexpr size_t kMaxImageBytes = size_t(256) << 20;
 // dictionary or damaged), 125 (version), 47 (no memory). Module data is
 // only located here; the session's loader binds the module.
 int loadMainImage(std::vector<uint8_t> image, bool loadExtra, LoadedDic& out);
+int loadMainImage(DicImage image, bool loadExtra, LoadedDic& out);
 
 // Reads the file whole and loads it: 50 when it cannot be opened, 58 on a
 // short read, else as loadMainImage.
@@ -285,7 +290,7 @@ int loadMainFile(const std::string& path, bool loadExtra, LoadedDic& out);
 
 // Reads an open file whole: 73, 58 on a short read, 47 when it is too
 // large or no memory is left.
-int readMainFile(std::FILE* f, std::vector<uint8_t>& image);
+int readMainFile(std::FILE* f, DicImage& image);
 
 // Sets `extra` to the image's extra section (header offset 86), when it
 // has one that starts with "V1.0".

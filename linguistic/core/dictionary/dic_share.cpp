@@ -116,7 +116,7 @@ int loadSharedDic(const std::string& path, bool loadExtra, std::unique_ptr<Loade
   try {
     std::shared_ptr<const LoadedDic> dic = keyed ? find(key) : nullptr;
     if (!dic) {
-      std::vector<uint8_t> image;
+      DicImage image;
       if (const int rc = readMainFile(f, image); rc != kRcOk) return rc;
       auto loaded = std::make_unique<LoadedDic>();
       if (const int rc = loadMainImage(std::move(image), false, *loaded); rc != kRcOk) {
