@@ -505,9 +505,6 @@ unsigned startDigest(const uint8_t* w) {
   return unsigned(w[0] & 15) << 12 | unsigned(w[1] & 15) << 8 | unsigned(w[2] & 15) << 4 | unsigned(w[3] & 15);
 }
 
-// Reads every entry a listing can meet, as the scan reads them: each block
-// of a letter's range from its first entry, and a letter's first block from
-// the letter's own start too.
 // Room for `n` elements of a table that is filled once and then only read.
 // A large one asks for huge pages: each small page touched for the first
 // time costs a fault, and a table of the whole dictionary touches
@@ -521,6 +518,9 @@ void reserveLarge(std::vector<T>& v, size_t n) {
   if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
+// Reads every entry a listing can meet, as the scan reads them: each block
+// of a letter's range from its first entry, and a letter's first block from
+// the letter's own start too.
 // `letters`, `words`: at least the letters and the words of the entries
 // read (a word of a letter's first block may be read twice).
 void gatherStarts(const WordData& wd, WordStarts& out, size_t& letters, size_t& words) {
