@@ -5,8 +5,16 @@
 // the same lines. Prints the time ratio (goal: at most 3), the agreement of
 // the two sets of word boundaries (F1, goal: at least 0.90) and how a long
 // session's requests cost (goal: the last pass within 10% of the first,
-// memory flat).
+// memory flat). What a user waits for first is timed too, each against
+// ICU's own first time (goal: at most 3): a fresh process's first request
+// and first pass (one process a measurement), a later session's first
+// request and first pass in a process that has the dictionary open
+// already, and the memory each further session of the file adds (goal: at
+// most 2 MB).
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
 
@@ -29,6 +37,8 @@
 #include "ratio_reporter.h"
 #include "session.h"
 #include "token_arena.h"
+
+extern char** environ;
 
 namespace {
 
@@ -118,9 +128,10 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// A long session against fresh ones, pass for pass in turn so that the
+// A long session against young ones, pass for pass in turn so that the
 // machine's load weighs on both alike: the long session has served tens of
-// thousands of requests, each fresh one a single warm-up pass. The long
+// thousands of requests, each young one a single pass before the one
+// timed (a new session's first pass is timed on its own below). The long
 // session's address table and the process's memory stay flat.
 void longSession() {
   Session old;
@@ -137,17 +148,145 @@ void longSession() {
     fresh.push_back(passMs(young));
   }
   const size_t tableAfter = session ? yvd::tokTables(*session).addresses.size() : 0;
-  std::printf("Japanese long session: %zu requests; a pass %.1f ms against %.1f ms in a fresh session; "
-              "address table %zu then %zu entries; resident %ld then %ld KB\n",
+  std::printf("Japanese long session: %zu requests; a pass %.1f ms against %.1f ms in a young session's second "
+              "pass; address table %zu then %zu entries; resident %ld then %ld KB\n",
               lines().size() * (kWarm + kRounds), median(late), median(fresh), tableBefore, tableAfter,
               residentBefore, residentKb());
-  std::printf("Ratio Japanese long session / fresh session: %.2f (goal: at most 1.10)\n",
+  std::printf("Ratio Japanese long session / young session: %.2f (goal: at most 1.10)\n",
               median(late) / median(fresh));
+}
+
+// What a first time costs: the first request (the first line) and the
+// whole first pass, each from before the session (ICU: the iterator) is
+// made, in processor time.
+struct FirstTimes {
+  double request = 0, pass = 0;
+};
+
+FirstTimes firstOurs(const std::string& dir) {
+  FirstTimes t;
+  const double start = threadCpuMs();
+  llbench::NlpTokenizer s(dir, "ja.dic", 932, 10564);
+  s.tokenize(lines()[0].cp932);
+  t.request = threadCpuMs() - start;
+  for (size_t i = 1; i < lines().size(); ++i) s.tokenize(lines()[i].cp932);
+  t.pass = threadCpuMs() - start;
+  return t;
+}
+
+FirstTimes firstIcu() {
+  FirstTimes t;
+  const double start = threadCpuMs();
+  auto it = llbench::icuWordIterator("ja");
+  size_t words = 0;
+  for (size_t i = 0; it && i < lines().size(); ++i) {
+    const icu::UnicodeString u(lines()[i].utf16.data(), int32_t(lines()[i].utf16.size()));
+    it->setText(u);
+    for (int32_t p = it->first(); p != icu::BreakIterator::DONE; p = it->next()) ++words;
+    if (i == 0) t.request = threadCpuMs() - start;
+  }
+  t.pass = threadCpuMs() - start;
+  if (words == 0) t = {};
+  return t;
+}
+
+// The child's side of a fresh-process measurement: prints the two times.
+int firstTimesChild(const std::string& who, const std::string& dir) {
+  lines();  // the text is read before anything is timed
+  const FirstTimes t = who == "icu" ? firstIcu() : firstOurs(dir);
+  std::printf("%.3f %.3f\n", t.request, t.pass);
+  return t.pass > 0 ? 0 : 1;
+}
+
+// Runs this program again as one fresh-process measurement.
+bool freshProcess(const char* self, const std::string& who, FirstTimes& t) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  std::string dir = dictionary().path;
+  std::vector<std::string> args = {self, "--first-times", who, dir};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const bool spawned = posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  std::string out;
+  char buffer[256];
+  for (ssize_t n; spawned && (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(n));
+  close(pipeEnds[0]);
+  int status = 0;
+  if (!spawned || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  return std::sscanf(out.c_str(), "%lf %lf", &t.request, &t.pass) == 2;
+}
+
+void printFirst(const char* what, const std::vector<FirstTimes>& ours, const std::vector<FirstTimes>& icu) {
+  std::vector<double> oRequest, oPass, iRequest, iPass;
+  for (const FirstTimes& t : ours) oRequest.push_back(t.request), oPass.push_back(t.pass);
+  for (const FirstTimes& t : icu) iRequest.push_back(t.request), iPass.push_back(t.pass);
+  const double orq = median(oRequest), irq = median(iRequest), op = median(oPass), ip = median(iPass);
+  std::printf("Japanese %s: first request %.1f ms against ICU's %.1f ms; first pass %.1f ms against %.1f ms "
+              "(processor time, median of %zu)\n",
+              what, orq, irq, op, ip, ours.size());
+  std::printf("Ratio Japanese %s first request / ICU: %.2f (goal: at most 3)\n", what, orq / irq);
+  std::printf("Ratio Japanese %s first pass / ICU: %.2f (goal: at most 3)\n", what, op / ip);
+}
+
+// Fresh processes, ours and ICU's in turn so that the machine's load
+// weighs on both alike.
+void freshProcesses(const char* self) {
+  constexpr int kRounds = 7;
+  std::vector<FirstTimes> ours, icu;
+  for (int i = 0; i < kRounds; ++i) {
+    FirstTimes o, c;
+    if (!freshProcess(self, "ours", o) || !freshProcess(self, "icu", c)) {
+      std::printf("Japanese fresh process: a measurement failed\n");
+      return;
+    }
+    ours.push_back(o), icu.push_back(c);
+  }
+  printFirst("fresh process", ours, icu);
+}
+
+// New sessions of the file in a process that has it open and has used it,
+// against new ICU iterators in the same process; then the memory each
+// further session that has made a pass adds.
+void laterSessions() {
+  Session first;
+  passMs(first);
+  constexpr int kRounds = 7;
+  std::vector<FirstTimes> ours, icu;
+  for (int i = 0; i < kRounds; ++i) {
+    ours.push_back(firstOurs(dictionary().path));
+    icu.push_back(firstIcu());
+  }
+  printFirst("later session", ours, icu);
+  constexpr int kExtra = 8;
+  std::vector<std::unique_ptr<Session>> extra;
+  // One session made and closed first, so that what the process keeps
+  // (allocator arenas, caches) is counted once and not per session.
+  {
+    Session warm;
+    passMs(warm);
+  }
+  const long before = residentKb();
+  for (int i = 0; i < kExtra; ++i) {
+    extra.push_back(std::make_unique<Session>());
+    passMs(*extra.back());
+  }
+  const double perSession = double(residentKb() - before) / 1024.0 / kExtra;
+  std::printf("Japanese memory per further session: %.2f MB (%d sessions, each after a pass; goal: at most 2 MB)\n",
+              perSession, kExtra);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--first-times") return firstTimesChild(argv[2], argv[3]);
   benchmark::Initialize(&argc, argv);
   if (!std::filesystem::is_directory(kManRoot) || !std::filesystem::is_directory(kIpadic)) {
     std::fprintf(stderr, "needs manpages-ja and mecab-ipadic-utf8 (scripts/deps.sh)\n");
@@ -167,6 +306,8 @@ int main(int argc, char** argv) {
   if (n > 0 && i > 0) std::printf("Ratio Japanese tokenizer / ICU BreakIterator: %.2f (goal: at most 3)\n", n / i);
   agreement();
   longSession();
+  freshProcesses("/proc/self/exe");
+  laterSessions();
   benchmark::Shutdown();
   return 0;
 }

@@ -2,6 +2,8 @@
 #include "fs/regularfile.h"
 #include "morph_tables.h"
 
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -119,8 +121,8 @@ bool buildFirstLetterTable(LoadedDic& dic) {
     if (run > longest) longest = run;
   }
   for (unsigned c = filled + 1; c <= 31; ++c) t[c] = uint16_t(n + 32);
-  dic.image[hdr::kFirstLetterScan] = uint8_t(longest);
-  dic.image[hdr::kFirstLetterScan + 1] = uint8_t(longest >> 8);
+  dic.image.writable()[hdr::kFirstLetterScan] = uint8_t(longest);
+  dic.image.writable()[hdr::kFirstLetterScan + 1] = uint8_t(longest >> 8);
   dic.longestIndexRun = longest;
   dic.data.firstLetterTable = std::move(t);
   return true;
@@ -192,7 +194,47 @@ ProbeResult probeBinaryHeader(const uint8_t* bytes, size_t n) {
   return r;
 }
 
+void locateExtraSection(LoadedDic& dic) {
+  dic.extra.reset();
+  ByteView img(dic.image.data(), dic.image.size());
+  if (img.size() < hdr::kHeaderBytes) return;
+  if (unsigned eb = img.u16(hdr::kExtraSection)) {
+    size_t at = size_t(eb) * img.u16(hdr::kBlockSize);
+    if (img.has(at, 4) && std::memcmp(img.data() + at, kTagV10, 4) == 0)
+      dic.extra = std::make_unique<ExtraSection>(ExtraSection{img.data() + at, img.size() - at});
+  }
+}
+
+DicImage::DicImage(std::vector<uint8_t> bytes) {
+  auto held = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+  size_ = held->size();
+  bytes_ = std::shared_ptr<uint8_t>(held, held->data());
+}
+
+DicImage DicImage::sized(size_t n) {
+  DicImage image;
+  // Pages made present in one call: each first touch of a page one at a
+  // time costs a fault, which for a large dictionary is most of its load.
+  constexpr size_t kMapped = size_t(256) << 10;
+  if (n >= kMapped) {
+    void* at = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (at == MAP_FAILED) return image;
+    image.bytes_ = std::shared_ptr<uint8_t>(static_cast<uint8_t*>(at), [n](uint8_t* p) { munmap(p, n); });
+    image.size_ = n;
+    return image;
+  }
+  try {
+    return DicImage(std::vector<uint8_t>(n));
+  } catch (const std::bad_alloc&) {
+    return image;
+  }
+}
+
 int loadMainImage(std::vector<uint8_t> image, bool loadExtra, LoadedDic& out) {
+  return loadMainImage(DicImage(std::move(image)), loadExtra, out);
+}
+
+int loadMainImage(DicImage image, bool loadExtra, LoadedDic& out) {
   out = LoadedDic{};
   out.image = std::move(image);
   ByteView img(out.image.data(), out.image.size());
@@ -209,13 +251,13 @@ int loadMainImage(std::vector<uint8_t> image, bool loadExtra, LoadedDic& out) {
   if (out.version == 23) {
     if (readDate(out)) {
       if (out.languageNumber == 30 && out.year < 1994) {
-        out.image[hdr::kModuleHeader] = out.image[hdr::kStopList];
-        out.image[hdr::kModuleHeader + 1] = out.image[hdr::kStopList + 1];
+        out.image.writable()[hdr::kModuleHeader] = out.image[hdr::kStopList];
+        out.image.writable()[hdr::kModuleHeader + 1] = out.image[hdr::kStopList + 1];
       }
       dated = out.year > 1991 || (out.year == 1991 && (out.month > 6 || (out.month == 6 && out.day > 16)));
     }
   } else {
-    std::memset(out.image.data() + (out.version == 21 ? hdr::kRewriteRules : hdr::kSectionJ), 0,
+    std::memset(out.image.writable() + (out.version == 21 ? hdr::kRewriteRules : hdr::kSectionJ), 0,
                 out.version == 21 ? 12 : 4);
   }
   if (!recordSections(img, img, out.data)) return kRcNotDictionary;
@@ -223,12 +265,12 @@ int loadMainImage(std::vector<uint8_t> image, bool loadExtra, LoadedDic& out) {
   if (img.u16(hdr::kHasSubHeader)) {
     size_t at = size_t(img.u16(hdr::kSubHeaderBlock)) * bs;
     if (!img.has(at, hdr::kHeaderBytes - 40)) return kRcNotDictionary;
-    out.data.subHeader = std::make_unique<YvdDicData>();
+    out.data.subHeader = std::make_shared<YvdDicData>();
     if (!recordSections(img.sub(at, hdr::kHeaderBytes - 40), img.sub(at, img.size() - at), *out.data.subHeader))
       return kRcNotDictionary;
     const ByteView subView = img.sub(at, img.size() - at);
     if (subView.u16(hdr::kIndexBlocks)) {
-      auto sub = std::make_unique<LoadedDic>();
+      auto sub = std::make_shared<LoadedDic>();
       const int rc = openWordData(subView, sub->words);
       if (rc != kRcOk && rc != kRcEmptyList) return kRcNotDictionary;
       sub->kind = out.kind;
@@ -263,13 +305,7 @@ int loadMainImage(std::vector<uint8_t> image, bool loadExtra, LoadedDic& out) {
         out.data.moduleData = Section{img.data() + out.moduleDataAddress, img.size() - out.moduleDataAddress};
     }
   }
-  if (loadExtra) {
-    if (unsigned eb = img.u16(hdr::kExtraSection)) {
-      size_t at = size_t(eb) * bs;
-      if (img.has(at, 4) && std::memcmp(img.data() + at, kTagV10, 4) == 0)
-        out.extra = std::make_unique<ExtraSection>(ExtraSection{img.data() + at, img.size() - at});
-    }
-  }
+  if (loadExtra) locateExtraSection(out);
   if (img.u16(hdr::kFirstLetterIndex) && !buildFirstLetterTable(out)) return kRcNotDictionary;
   if (img.u16(hdr::kIndexBlocks)) {
     int rc = openWordData(img, out.words);
@@ -286,23 +322,22 @@ int loadMainImage(std::vector<uint8_t> image, bool loadExtra, LoadedDic& out) {
   return kRcOk;
 }
 
+int readMainFile(std::FILE* f, DicImage& image) {
+  if (std::fseek(f, 0, SEEK_END) != 0) return kRcReadFailed;
+  long size = std::ftell(f);
+  if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) return kRcReadFailed;
+  if (size_t(size) > kMaxImageBytes) return kRcNoMemory;
+  image = DicImage::sized(size_t(size));
+  if (size > 0 && image.empty()) return kRcNoMemory;
+  if (std::fread(image.writable(), 1, image.size(), f) != image.size()) return kRcReadFailed;
+  return kRcOk;
+}
+
 int loadMainFile(const std::string& path, bool loadExtra, LoadedDic& out) {
   std::FILE* f = llfs::fopenRegular(path.c_str(), "rb");
   if (!f) return kRcCannotOpen;
-  std::vector<uint8_t> image;
-  int rc = kRcOk;
-  try {
-    if (std::fseek(f, 0, SEEK_END) != 0) rc = kRcReadFailed;
-    long size = rc == kRcOk ? std::ftell(f) : -1;
-    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) rc = kRcReadFailed;
-    else if (size_t(size) > kMaxImageBytes) rc = kRcNoMemory;
-    else {
-      image.resize(size_t(size));
-      if (std::fread(image.data(), 1, image.size(), f) != image.size()) rc = kRcReadFailed;
-    }
-  } catch (const std::bad_alloc&) {
-    rc = kRcNoMemory;
-  }
+  DicImage image;
+  const int rc = readMainFile(f, image);
   std::fclose(f);
   if (rc != kRcOk) return rc;
   try {

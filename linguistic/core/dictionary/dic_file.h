@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -33,7 +34,7 @@ struct Section {
 // the image, null when absent.
 struct YvdDicData {
   Section sectionA;
-  std::unique_ptr<YvdDicData> subHeader;
+  std::shared_ptr<YvdDicData> subHeader;  // read-only once loaded
   Section sectionB, sectionE, sectionF, sectionD, sectionG, sectionH, sectionI;
   Section moduleData;
   Section rewriteRules;  // kept only when it starts with "V1.0"
@@ -215,9 +216,34 @@ struct DbcsValueCache {
   }
 };
 
-// A main dictionary read whole into memory and used in place.
+// The bytes of a main dictionary file as loaded: written by the loader,
+// then only read, by every slot that has the file open.
+class DicImage {
+ public:
+  DicImage() = default;
+  DicImage(std::vector<uint8_t> bytes);
+  // `n` bytes, zero, for a file's contents to be read into; none when no
+  // memory is left.
+  static DicImage sized(size_t n);
+  const uint8_t* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  uint8_t operator[](size_t i) const { return bytes_.get()[i]; }
+  // For the loader, before any slot shares the image.
+  uint8_t* writable() { return bytes_.get(); }
+
+ private:
+  std::shared_ptr<uint8_t> bytes_;
+  size_t size_ = 0;
+};
+
+// A main dictionary read whole into memory and used in place. What loading
+// builds (the image and the tables read from it) is shared by the slots of
+// every session that has the same file open (see dic_share.h); the language
+// module's object, the extra section's descriptor and the work buffer are
+// the slot's own.
 struct LoadedDic {
-  std::vector<uint8_t> image;
+  DicImage image;
   // Language module data: where it lies in the image (0: none), its byte
   // offset in the file, whether the header asks for the module's load, and
   // the module's object once loaded (freed before the image).
@@ -232,15 +258,18 @@ struct LoadedDic {
   int kind = 0, subKind = 0, version = 0, languageNumber = 0;
   unsigned longestIndexRun = 0;     // longest first-letter index entry, its 0 included
   WordData words;                   // the dictionary's own word data
-  std::unique_ptr<WordStarts> starts = std::make_unique<WordStarts>();  // of `words`
-  std::unique_ptr<ScanKeys> scanKeys = std::make_unique<ScanKeys>();    // of `words`
-  std::unique_ptr<DbcsValueCache> dbcsValues = std::make_unique<DbcsValueCache>();
+  std::shared_ptr<WordStarts> starts = std::make_shared<WordStarts>();  // of `words`
+  std::shared_ptr<ScanKeys> scanKeys = std::make_shared<ScanKeys>();    // of `words`
+  std::shared_ptr<DbcsValueCache> dbcsValues = std::make_shared<DbcsValueCache>();
   std::shared_ptr<morph::TableCache> morphCache;  // what the morphology tables decoded, when it has them
   // The sub-dictionary (a sub-header with word data of its own, its blocks
   // counted from the sub-header's block): its word data, sub-kind, language
   // number and slot flags; it owns no image.
-  std::unique_ptr<LoadedDic> subDictionary;
+  std::shared_ptr<LoadedDic> subDictionary;
   int year = 0, month = 0, day = 0; // compilation date (version 23)
+  // The dictionary loaded from the file, which a slot's own shares; null
+  // in the loaded one itself.
+  std::shared_ptr<const LoadedDic> origin;
   // Internal error noted by the loader (module name and line), for the session.
   const char* errorModule = nullptr;
   int errorLine = 0;
@@ -253,10 +282,19 @@ constexpr size_t kMaxImageBytes = size_t(256) << 20;
 // dictionary or damaged), 125 (version), 47 (no memory). Module data is
 // only located here; the session's loader binds the module.
 int loadMainImage(std::vector<uint8_t> image, bool loadExtra, LoadedDic& out);
+int loadMainImage(DicImage image, bool loadExtra, LoadedDic& out);
 
 // Reads the file whole and loads it: 50 when it cannot be opened, 58 on a
 // short read, else as loadMainImage.
 int loadMainFile(const std::string& path, bool loadExtra, LoadedDic& out);
+
+// Reads an open file whole: 73, 58 on a short read, 47 when it is too
+// large or no memory is left.
+int readMainFile(std::FILE* f, DicImage& image);
+
+// Sets `extra` to the image's extra section (header offset 86), when it
+// has one that starts with "V1.0".
+void locateExtraSection(LoadedDic& dic);
 
 // Identification of the first bytes of a file (the binary probe).
 struct ProbeResult {

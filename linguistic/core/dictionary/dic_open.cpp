@@ -11,6 +11,7 @@
 #include "alphabet.h"
 #include "codepage.h"
 #include "dic_file.h"
+#include "dic_share.h"
 #include "module_iface.h"
 #include "named_mutex.h"
 #include "nlp.h"
@@ -153,9 +154,9 @@ int loadInto(YvdSession& s, YvdDictSlot& slot, const std::string& path, bool ext
     recordInternalError(s, "ukzmdi0a", 779);
     return 86;
   }
-  auto dic = std::make_unique<LoadedDic>();
-  int rc = loadMainFile(path, extra, *dic);
-  if (rc == 86 && dic->errorModule) recordInternalError(s, dic->errorModule, static_cast<uint32_t>(dic->errorLine));
+  std::unique_ptr<LoadedDic> dic;
+  int rc = loadSharedDic(path, extra, dic);
+  if (rc == 86 && dic && dic->errorModule) recordInternalError(s, dic->errorModule, static_cast<uint32_t>(dic->errorLine));
   else if (rc == 86) recordInternalError(s, "ukzmdi0a", 1598);
   if (!lock.release()) {
     recordInternalError(s, "ukzmdi0a", 822);
@@ -176,8 +177,8 @@ void loadCompanion(YvdSession& s, YvdDictSlot& slot) {
   std::string path = slot.path;
   size_t dot = findExtension(path);
   path = (dot == std::string::npos ? path + "." : path.substr(0, dot + 1)) + "def";
-  auto companion = std::make_unique<LoadedDic>();
-  if (loadMainFile(path, false, *companion) != 73) return;
+  std::unique_ptr<LoadedDic> companion;
+  if (loadSharedDic(path, false, companion) != 73) return;
   if (companion->year != main.year || companion->month != main.month || companion->day != main.day) return;
   slot.ownedCompanion = std::move(companion);
   slot.companion = slot.ownedCompanion.get();

@@ -6,6 +6,8 @@
 #include "dic_paged.h"
 #include "morph_tables.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -503,12 +505,28 @@ unsigned startDigest(const uint8_t* w) {
   return unsigned(w[0] & 15) << 12 | unsigned(w[1] & 15) << 8 | unsigned(w[2] & 15) << 4 | unsigned(w[3] & 15);
 }
 
+// Room for `n` elements of a table that is filled once and then only read.
+// A large one asks for huge pages: each small page touched for the first
+// time costs a fault, and a table of the whole dictionary touches
+// thousands of them.
+template <class T>
+void reserveLarge(std::vector<T>& v, size_t n) {
+  v.reserve(n);
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(v.data()) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(v.data()) + n * sizeof(T)) & ~(kHuge - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 // Reads every entry a listing can meet, as the scan reads them: each block
 // of a letter's range from its first entry, and a letter's first block from
 // the letter's own start too.
-void gatherStarts(const WordData& wd, WordStarts& out) {
+// `letters`, `words`: at least the letters and the words of the entries
+// read (a word of a letter's first block may be read twice).
+void gatherStarts(const WordData& wd, WordStarts& out, size_t& letters, size_t& words) {
   std::vector<uint64_t> bits(65536 / 64, 0);
   bool usable = true;
+  letters = words = 0;
   auto note = [&](const uint8_t* w, unsigned len) {
     if (len < 4) {
       usable = false;
@@ -525,6 +543,8 @@ void gatherStarts(const WordData& wd, WordStarts& out) {
     for (EntryKind k; usable && (k = r.next(cur, len, en)) != EntryKind::End;) {
       if (k != EntryKind::Word) continue;
       note(cur, len);
+      letters += len;
+      ++words;
       unsigned n, least, greatest;
       const uint8_t* nums;
       if (en.formSet < 0 || !wd.formSet(unsigned(en.formSet), n, least, greatest, nums)) continue;
@@ -554,7 +574,7 @@ void gatherStarts(const WordData& wd, WordStarts& out) {
 // Every word of the blocks, in their order, as sort values; kept when no
 // word has derived forms, each word sorts at or after the one before it and
 // no two letters share a sort value (so a value gives its letter back).
-void gatherWords(const WordData& wd, WordStarts& out) {
+void gatherWords(const WordData& wd, WordStarts& out, size_t letters, size_t words) {
   if (!wd.collation || wd.letterCount < 2) return;
   unsigned from = ~0u, to = 0;
   for (unsigned k = 0; k + 1 < wd.letterCount; ++k) {
@@ -564,6 +584,8 @@ void gatherWords(const WordData& wd, WordStarts& out) {
   }
   std::vector<uint8_t> values;
   std::vector<uint32_t> ends;
+  reserveLarge(values, letters);
+  reserveLarge(ends, words);
   std::array<uint8_t, 256> letterOf{};
   std::array<bool, 256> seen{};
   uint8_t cur[kMaxWord + 1];
@@ -623,7 +645,10 @@ void buildTree(WordStarts& w) {
     len = w.ends[i] - from;
     return w.values.data() + from;
   };
-  std::vector<TreeNode> nodes(1);
+  std::vector<TreeNode> nodes;
+  // At most a node a character, and the root.
+  reserveLarge(nodes, w.values.size() / kChar + 1);
+  nodes.emplace_back();
   // Lays out the children of node n, whose words are [from, to) with `depth`
   // characters in common, and their subtrees.
   auto place = [&](auto& self, uint32_t n, uint32_t from, uint32_t to, unsigned depth) -> bool {
@@ -700,8 +725,9 @@ const WordStarts& gathered(const LoadedDic& dic) {
   if (starts.ready.load(std::memory_order_acquire)) return starts;
   std::call_once(starts.gathered, [&] {
     try {
-      gatherStarts(dic.words, starts);
-      if (starts.usable && isDbcsLanguage(dic.languageNumber)) gatherWords(dic.words, starts);
+      size_t letters = 0, words = 0;
+      gatherStarts(dic.words, starts, letters, words);
+      if (starts.usable && isDbcsLanguage(dic.languageNumber)) gatherWords(dic.words, starts, letters, words);
     } catch (const std::bad_alloc&) {
       starts.usable = false;
     }

@@ -194,6 +194,7 @@ int readInformation(std::string_view text, YvdJpnArea& a) {
     uint64_t n = 0;
     if (f.size() < 4 || !number(f[0], n)) continue;  // not an information line
     if (n >= kInfoCount) return kInternal;
+    if (n >= a.info.size()) a.info.resize(size_t(n) + 1);
     Information& i = a.info[n];
     i.hasString = f[1] != ".";
     i.string = i.hasString ? std::string(f[1]) : std::string();
@@ -223,7 +224,9 @@ int load(const uint8_t* data, size_t size, YvdJpnArea& a) {
   const uint64_t first = 12ull + textOffset;
   if (first > size || firstLength > size - first || secondLength > size - first - firstLength) return kDamaged;
   a.wordEnd.assign(size_t(a.stateCount) + 1, 0);
-  a.info.assign(kInfoCount, Information{});
+  // As far as the data gives numbers: most of the 16500 are never given,
+  // and each session's slot loads its own area.
+  a.info.clear();
   const auto* text = reinterpret_cast<const char*>(data);
   int rc = readStates(std::string_view(text + first, firstLength), a);
   if (rc != kOk) return rc;

@@ -132,7 +132,7 @@ struct YvdJpnArea : ModuleObject {
   std::vector<StateRule> stateRules;
   std::vector<AutomatonNode> nodes;  // 0: the root
   std::vector<uint8_t> wordEnd;      // per state
-  std::vector<Information> info;     // kInfoCount
+  std::vector<Information> info;     // up to the highest number given (below kInfoCount)
 
   // Work space.
   std::vector<uint16_t> piece;

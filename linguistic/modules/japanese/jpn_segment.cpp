@@ -291,7 +291,8 @@ struct Piece {
     for (size_t i = path.size() - 1; i-- > 0;) {
       const Node& from = a.pool[size_t(path[i + 1])];
       const Node& to = a.pool[size_t(path[i])];
-      const Information& inf = a.info[to.info];
+      static const Information none;  // a number no line of the data gave
+      const Information& inf = to.info < a.info.size() ? a.info[to.info] : none;
       if (inf.hasString || inf.flag == '*') finish();
       for (size_t c = from.position; c < to.position; ++c) {
         // A word may not pass its room: what it holds is ended first.

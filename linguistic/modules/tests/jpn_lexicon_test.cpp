@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <sstream>
 
 #include "dictwriter.h"
@@ -413,6 +415,95 @@ TEST(JapaneseLexicon, AStretchGivesEveryPlaceTheWordsOfThatPlaceAlone) {
     return ++asked == 4 ? 47 : 73;
   }), 47);
   EXPECT_EQ(asked, 4u);
+}
+
+// The tables a dictionary file's first look-up builds, as a slot sees them.
+struct Built {
+  const uint8_t* image = nullptr;
+  const void* starts = nullptr;
+  const void* module = nullptr;
+};
+Built built(const Japanese& j, uint8_t slot) {
+  const yvd::YvdSession* s = yvd::findSession(j.ts.rq.handle);
+  if (!s || slot < 1 || !s->slots[slot - 1].data) return {};
+  const yvd::LoadedDic& d = *s->slots[slot - 1].data;
+  return {d.image.data(), d.starts.get(), d.module.get()};
+}
+
+// The words and classes each session gives the same texts.
+std::vector<std::vector<long>> answers(Japanese& j, uint8_t slot) {
+  std::vector<std::vector<long>> out;
+  for (const char* text : {"学校に行きます", "先生は学校に行きます", "猫は先生", "学校にカメラ"}) {
+    EXPECT_EQ(j.tokenize(text, {slot}), 45) << text;
+    std::vector<long> row;
+    for (const std::string& w : j.wordTokens()) row.push_back(long(w.size()) * 1000 + j.prop(j.findWord(w), 12356));
+    out.push_back(row);
+  }
+  return out;
+}
+
+// A second session of the same file gives the same words and shares what
+// the first one's look-ups built (its image and word tree), with a module
+// area of its own; the tables go with the last slot that uses them.
+TEST(JapaneseLexicon, ASecondSessionOfAFileSharesItsTablesAndGivesTheSameWords) {
+  std::weak_ptr<const yvd::WordStarts> tree;
+  {
+    Japanese first;
+    first.put("ja.dic", japanese(kFamilies, true));
+    const uint8_t one = first.open("ja.dic");
+    ASSERT_NE(one, 0);
+    const auto firstAnswers = answers(first, one);
+    Japanese second;
+    NlpSetSearchPath(second.ts.rq.handle, first.dir.path.string().c_str());
+    const uint8_t two = second.open("ja.dic");
+    ASSERT_NE(two, 0);
+    EXPECT_EQ(answers(second, two), firstAnswers);
+    const Built a = built(first, one), b = built(second, two);
+    ASSERT_NE(a.starts, nullptr);
+    EXPECT_EQ(a.image, b.image);
+    EXPECT_EQ(a.starts, b.starts);
+    EXPECT_NE(a.module, b.module);
+    tree = yvd::findSession(first.ts.rq.handle)->slots[one - 1].data->starts;
+  }
+  EXPECT_TRUE(tree.expired()) << "kept after the last slot of the file closed";
+}
+
+// A file that changed since another session read it is read and built
+// again: rewritten with other words (another size), or only touched (other
+// times). The session that read it first keeps what it read.
+TEST(JapaneseLexicon, AChangedFileIsReadAgain) {
+  const struct Case {
+    const char* name;
+    void (*change)(Japanese&);
+    std::vector<std::string> words;  // of 猫は先生 in the session opened after the change
+  } cases[] = {
+      {"rewritten", [](Japanese& j) { j.put("ja.dic", japanese(std::string(kFamilies) + "3N 猫は\n", true)); },
+       {"猫は", "先生"}},
+      {"touched",
+       [](Japanese& j) {
+         const auto path = j.dir.path / "ja.dic";
+         std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
+       },
+       {"猫", "は", "先生"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Japanese first;
+    first.put("ja.dic", japanese(kFamilies, true));
+    const uint8_t one = first.open("ja.dic");
+    ASSERT_NE(one, 0);
+    ASSERT_EQ(first.tokenize("猫は先生", {one}), 45);
+    c.change(first);
+    Japanese second;
+    NlpSetSearchPath(second.ts.rq.handle, first.dir.path.string().c_str());
+    const uint8_t two = second.open("ja.dic");
+    ASSERT_NE(two, 0);
+    ASSERT_EQ(second.tokenize("猫は先生", {two}), 45);
+    EXPECT_EQ(second.wordTokens(), sjis(c.words));
+    ASSERT_EQ(first.tokenize("猫は先生", {one}), 45);
+    EXPECT_EQ(first.wordTokens(), sjis(std::vector<std::string>{"猫", "は", "先生"}));
+    EXPECT_NE(built(first, one).image, built(second, two).image);
+  }
 }
 
 }  // namespace
