@@ -193,6 +193,7 @@ const std::vector<uint16_t>& Book::numberTable(NumberTable& kept, bool& loaded, 
   if (loaded) return *kept;
   auto made = std::make_shared<std::vector<uint16_t>>();
   std::vector<uint16_t>& cache = *made;
+  cache.reserve(needed);  // a 16-bit count
   if (uint32_t(offset) + 4 > kPageSize) raise(kNumberTable);
   auto take = [&](const uint8_t* p, uint32_t at) -> uint16_t {
     uint32_t count = be16(p + at);

@@ -333,15 +333,20 @@ class Book {
   std::shared_ptr<const UnitTable> unitTable_;
   // For each column whose starts ascend: the record of the first unit of
   // every bucket of 2^shift units, so that a unit's record is sought among
-  // the few records of its bucket only (an empty `first`: no index).
+  // the few records of its bucket only (an empty `first`: no buckets, made
+  // only once the look-ups of the book pay for them).
   struct UnitColumnIndex {
+    bool ascends = false;
     uint32_t base = 0, shift = 0;  // units from base + 1 on
     std::vector<uint32_t> first;   // one more entry than buckets
   };
   using UnitIndex = std::array<UnitColumnIndex, 3>;
   std::shared_ptr<const UnitIndex> unitIndex_;
+  uint64_t unitLookups_ = 0;  // searched without buckets
   void loadUnits();
   void makeUnitIndex();
+  static bool unitBucketsMade(const UnitIndex* index);
+  void noteUnitLookup();
   // The record of unit u (within the ranges) in column col of the table.
   uint32_t unitRow(uint32_t u, size_t col, size_t lo) const;
   // Topic of each record, made from the topic table on first use (none

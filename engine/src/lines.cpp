@@ -188,6 +188,18 @@ const Book::LineStarts& Book::lineStarts() {
   out->classes.assign(size_t(T) + 1, kLinesUnread);
   std::vector<uint8_t> seen(0x10000 / 8, 0);
   std::vector<uint32_t> wide;
+  // Every line of the book is looked at: one-byte codes are expanded from
+  // a table made once (a code past the header's table raises, as
+  // expandCode does), so that a line costs a few reads.
+  const uint8_t t1 = h_.t1;
+  const bool threeWide = format_ == 3 && h_.threeByteWords;
+  std::array<uint32_t, 256> oneByte{};
+  std::array<bool, 256> oneByteOk{};
+  for (uint32_t b = 0; b < t1; ++b) {
+    const uint32_t at = uint32_t(h_.oneByteTable) + 2 * b;
+    oneByteOk[b] = b <= h_.oneByteHigh && at + 2 <= kPageSize;
+    if (oneByteOk[b]) oneByte[b] = be16(hp_.data() + at);
+  }
   const Position kept = pos_;
   for (uint32_t r = 1; r <= T; ++r) {
     uint8_t classes = 0;
@@ -206,10 +218,19 @@ const Book::LineStarts& Book::lineStarts() {
           break;
         }
         if (len == 0) continue;
-        uint32_t at = i;
-        const Code c = codeAt(p, at, end);
-        classes |= classBit(classOf(c));
-        const uint32_t code = expandCode(c);
+        const uint8_t lead = p[i];
+        uint32_t code;
+        if (lead < t1) {
+          if (!oneByteOk[lead]) raise(kOneByteAbove);
+          classes |= classBit(classTable_[lead]);
+          code = oneByte[lead];
+        } else {
+          const uint32_t width = threeWide && lead >= h_.t3 ? 3 : 2;
+          if (i + width > end) raise(kLinePastRecord);
+          code = uint32_t(lead) << 8 | p[i + 1];
+          if (width == 3) code = code << 8 | p[i + 2];
+          classes |= classBit(classOf(Code{code, uint8_t(width)}));
+        }
         if (code < 0x10000) seen[code / 8] |= uint8_t(1 << (code % 8));
         else wide.push_back(code);
         i = end;

@@ -310,7 +310,7 @@ uint32_t Searcher::decodeGroup(uint32_t first, std::vector<RecordRun>& runs, con
   const Book::UnitTable& table = *b_.unitTable_;
   const size_t records = b_.recordCount();
   std::array<bool, 3> ascends{};
-  for (size_t col = 0; col < 3; ++col) ascends[col] = b_.unitIndex_ && !(*b_.unitIndex_)[col].first.empty();
+  for (size_t col = 0; col < 3; ++col) ascends[col] = b_.unitIndex_ && (*b_.unitIndex_)[col].ascends;
   {
     std::array<size_t, 3> hints{};  // each list ascends: each look-up goes on from the last
     RecordRun* run = nullptr;       // the run of this group's last unit
@@ -522,7 +522,7 @@ bool Searcher::unitsOfTopics(const std::vector<uint8_t>& topics, UnitSpans& out)
   for (const auto& [col, range] : columns) {
     const auto [lo, hi] = range;
     if (lo == hi) continue;
-    if (!index || (*index)[col].first.empty()) {  // a column that does not ascend: all of it
+    if (!index || !(*index)[col].ascends) {  // a column that does not ascend: all of it
       out.emplace_back(lo, hi);
       continue;
     }
