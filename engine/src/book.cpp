@@ -221,11 +221,19 @@ uint32_t Book::topicFirstRecordSlow(int t) {
   return table[size_t(t) - 1];
 }
 
+bool Book::topicsInRecordOrder() {
+  if (!topicsAscend_) {
+    const auto& table = numberTable(topicTable_, topicLoaded_, h_.topicTable, h_.lastTopic);
+    topicsAscend_ = std::is_sorted(table.begin(), table.end());
+  }
+  return *topicsAscend_;
+}
+
 int Book::topicOfRecordSlow(uint32_t r) {
   const auto& table = numberTable(topicTable_, topicLoaded_, h_.topicTable, h_.lastTopic);
-  if (!recordTopicsMade_) {
+  if (!recordTopicsMade_ && ++topicLookups_ > uint64_t(h_.records) / 16 + 64) {
     recordTopicsMade_ = true;
-    if (std::is_sorted(table.begin(), table.end())) {
+    if (topicsInRecordOrder()) {
       // Entry r: the number of topics whose first record is not above r.
       auto v = std::make_shared<std::vector<uint16_t>>(size_t(std::max<uint32_t>(h_.records, table.empty() ? 0 : table.back())) + 2, 0);
       size_t t = 0;

@@ -349,10 +349,14 @@ class Book {
   void noteUnitLookup();
   // The record of unit u (within the ranges) in column col of the table.
   uint32_t unitRow(uint32_t u, size_t col, size_t lo) const;
-  // Topic of each record, made from the topic table on first use (none
-  // when the table does not ascend: the binary search decides then).
+  // Topic of each record, made from the topic table once the look-ups
+  // have cost as much as making it (none when the table does not ascend:
+  // the binary search decides then).
   std::shared_ptr<const std::vector<uint16_t>> recordTopics_;
   bool recordTopicsMade_ = false;
+  uint64_t topicLookups_ = 0;
+  std::optional<bool> topicsAscend_;
+  bool topicsInRecordOrder();  // the topic table ascends: a topic's records are one span
 
  public:
   // What the lines of each record start with, read once for the book: the

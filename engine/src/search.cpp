@@ -477,8 +477,7 @@ uint32_t Searcher::unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits) 
   // are sought in the kept list's records, which leaves the others unset.
   bool spans = false;  // topics in record order: a topic's records are one span
   if (tu.kept && within_ && countBits(*within_) * 4 < tu.kept->firstUnits.size()) {
-    b_.topicOfRecord(1);
-    spans = b_.recordTopics_ != nullptr;
+    spans = b_.topicsInRecordOrder();
   }
   if (spans) {
     const auto& records = tu.kept->firstUnits;
@@ -503,8 +502,7 @@ bool Searcher::unitsOfTopics(const std::vector<uint8_t>& topics, UnitSpans& out)
   out.clear();
   const Book::UnitRanges& ur = b_.unitRanges();
   if (!b_.unitsComplete_ || !(ur.u1 <= ur.u2 && ur.u2 <= ur.u3 && ur.u3 <= ur.u4)) return false;
-  b_.topicOfRecord(1);
-  if (!b_.recordTopics_) return false;  // topics not in record order: records are not spans
+  if (!b_.topicsInRecordOrder()) return false;  // records are not spans
   const Book::UnitTable& table = *b_.unitTable_;
   const Book::UnitIndex* index = b_.unitIndex_.get();
   const uint32_t last = uint32_t(b_.lastTopic());
