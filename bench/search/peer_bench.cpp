@@ -16,7 +16,7 @@
 // two books searched in turn.
 //
 // A user waits for a process's first search before anything is warm: each
-// request at 20,000 topics (both formats) and 28,000 also runs in fresh
+// request at 20,000 and 28,000 topics (format 3) also runs in fresh
 // processes, one a measurement (search_first_engine, search_first_xapian),
 // interleaved; goal: the engine at most Xapian's median for every request.
 #include <benchmark/benchmark.h>
@@ -331,9 +331,10 @@ void BM_First(benchmark::State& state) {
   freshFigures[std::to_string(c.format) + "/" + std::to_string(c.topics) + "/" + kRequests[request].name] = f;
 }
 
-// The fresh-process case at 20,000 topics in both formats and at 28,000.
+// The fresh-process case at 20,000 and 28,000 topics (format 2 holds
+// fewer of these topics).
 void firstArgs(benchmark::internal::Benchmark* b) {
-  const std::pair<int, int> books[] = {{2, 2}, {3, 2}, {3, 3}};  // format, size index
+  const std::pair<int, int> books[] = {{3, 2}, {3, 3}};  // format, size index
   for (const auto& [format, size] : books)
     for (int r = 0; r < kRequestCount; ++r) b->Args({format, size, r});
 }
