@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct stat;
@@ -83,6 +84,11 @@ struct LineUnit {
 struct ListCache {
   std::unordered_map<uint32_t, std::shared_ptr<const GroupRuns>> groups;  // by the group's first code
   size_t bytes = 0;
+  // Groups of terms of many groups (wildcards) that a search decoded once
+  // without keeping them: only their units are used then, and a term of
+  // hundreds of groups is mostly searched once. Kept on a second search.
+  std::unordered_set<uint32_t> groupsDecoded;
+  static constexpr size_t kDecodedGroupBytes = 32;  // what an entry adds to `bytes`
   // The lines of records that sequence searches read more than once, by
   // record (none: the record's units could not be told line by line), so
   // that a later search starts at the line of its first word instead of

@@ -448,8 +448,14 @@ std::shared_ptr<const GroupRuns> Searcher::keptGroup(uint32_t first) {
 const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
   if (auto it = termUnits_.find(&tc); it != termUnits_.end()) return it->second;
   TermUnits tu;
+  ListCache& lists = *b_.lists_;
   for (uint32_t first : tc.firsts) {
-    if (auto g = keptGroup(first)) {
+    const bool keep = tc.firsts.size() == 1 || lists.groups.count(first) || lists.groupsDecoded.count(first);
+    if (!keep && lists.bytes + ListCache::kDecodedGroupBytes <= kKeptListBytes) {
+      lists.groupsDecoded.insert(first);
+      lists.bytes += ListCache::kDecodedGroupBytes;
+    }
+    if (auto g = keep ? keptGroup(first) : nullptr) {
       tu.count += g->count;
       if (tc.firsts.size() == 1) {
         tu.kept = std::move(g);
