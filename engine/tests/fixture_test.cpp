@@ -118,7 +118,7 @@ TEST(Fixture, LineStartsAreWhatTheLinesShow) {
   };
   auto bytes = fx::tinyBook();
   auto s = session850();
-  Book book(*s, writeBytes("starts.boo", bytes), nullptr);
+  Book book(*s, writeBytes("starts_" + std::to_string(::getpid()) + ".boo", bytes), nullptr);
   book.open();
   const Shown shown = show(book);
   ASSERT_FALSE(shown.classes.empty());
@@ -134,7 +134,7 @@ TEST(Fixture, LineStartsAreWhatTheLinesShow) {
   ASSERT_LT(bytes[at - 1], 0xF0);  // a one-byte line length before it
   bytes[at] = 7;                   // above the one-byte table's highest code
   auto s2 = session850();
-  Book damaged(*s2, writeBytes("starts_damaged.boo", bytes), nullptr);
+  Book damaged(*s2, writeBytes("starts_damaged_" + std::to_string(::getpid()) + ".boo", bytes), nullptr);
   damaged.open();
   const Book::LineStarts& cut = damaged.lineStarts();
   for (uint32_t r = 1; r <= damaged.recordCount(); ++r)
@@ -407,25 +407,21 @@ TEST(FormatThree, RecordOfEveryUnit) {
     Book book(*s, writeBytes("units" + std::to_string(n++) + ".boo", unitTableBook(c.rows, c.columns)), nullptr);
     book.open();
     EXPECT_EQ(book.unitRanges().u4, 9000u);
-    std::array<size_t, 3> hints{};
-    for (uint32_t u = 0; u <= 9010; ++u) {
-      const uint32_t expected = plainRecordOfUnit(u, c.rows, c.columns);
-      ASSERT_EQ(book.recordOfUnit(u), expected) << "unit " << u;
-      // Units taken in ascending order find the same records from their hints.
-      if (c.ascends) {
-        ASSERT_EQ(book.recordOfUnit(u, hints), expected) << "unit " << u;
+    auto lookUpEveryUnit = [&] {
+      std::array<size_t, 3> hints{};
+      for (uint32_t u = 0; u <= 9010; ++u) {
+        const uint32_t expected = plainRecordOfUnit(u, c.rows, c.columns);
+        ASSERT_EQ(book.recordOfUnit(u), expected) << "unit " << u;
+        // Units taken in ascending order find the same records from their hints.
+        if (c.ascends) {
+          ASSERT_EQ(book.recordOfUnit(u, hints), expected) << "unit " << u;
+        }
       }
-    }
+    };
+    lookUpEveryUnit();
     // The first look-ups searched the table by halving; the buckets made
     // once they added up find the same records.
-    std::array<size_t, 3> again{};
-    for (uint32_t u = 0; u <= 9010; ++u) {
-      const uint32_t expected = plainRecordOfUnit(u, c.rows, c.columns);
-      ASSERT_EQ(book.recordOfUnit(u), expected) << "unit " << u;
-      if (c.ascends) {
-        ASSERT_EQ(book.recordOfUnit(u, again), expected) << "unit " << u;
-      }
-    }
+    lookUpEveryUnit();
   }
 }
 
