@@ -14,10 +14,19 @@
 // full hit list and for the first 400 ranked topics, at every size; the
 // 20,000-topic time at most 4 times the 5,000-topic time, measured with the
 // two books searched in turn.
+//
+// A user waits for a process's first search before anything is warm: each
+// request at 20,000 and 28,000 topics (format 3) also runs in fresh
+// processes, one a measurement (search_first_engine, search_first_xapian),
+// interleaved; goal: the engine at most Xapian's median for every request.
 #include <benchmark/benchmark.h>
-#include <xapian.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -28,15 +37,15 @@
 #include "bench_book.h"
 #include "line_words.h"
 #include "peer_book.h"
+#include "peer_engine.h"
+#include "peer_xapian.h"
 #include "ratio_reporter.h"
-#include "vmkwam/vmkwam.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr short kReaderCacheKB = 500;  // what the application's sessions ask for
 constexpr unsigned kGap = 100;
 
 const int kSizes[] = {1000, 5000, 20000, 28000, 32767};
@@ -45,36 +54,13 @@ const int kFormats[] = {2, 3};  // format 2 holds about 18,000 of these topics
 constexpr int kFormatTwoSizes = 3;  // nor is it tried beyond 20,000
 constexpr double kGoal = 1.0, kSequenceGoal = 1.5, kGrowthGoal = 4.0;
 
-std::string tableSpec() { return std::string(LL_SYS_DIR) + "/QOVW*.TAB"; }
+std::string tableSpec() { return llbench::peerTableSpec(); }
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-// One request in both query languages.
-struct Request {
-  const char* name;
-  const char16_t* engine;
-  Xapian::Query (*xapian)();
-  bool sequence = false;
-};
-
-Xapian::Query term(const char* t) { return Xapian::Query(t); }
-
-const Request kRequests[] = {
-    {"rare", u"quasar", [] { return term("quasar"); }},
-    {"common", u"the", [] { return term("the"); }},
-    {"sequence", u"north star",
-     [] {
-       std::vector<Xapian::Query> q{term("north"), term("star")};
-       return Xapian::Query(Xapian::Query::OP_PHRASE, q.begin(), q.end(), 2);
-     },
-     true},
-    {"and", u"north & comet", [] { return Xapian::Query(Xapian::Query::OP_AND, term("north"), term("comet")); }},
-    {"or", u"quasar | comet", [] { return Xapian::Query(Xapian::Query::OP_OR, term("quasar"), term("comet")); }},
-    {"not", u"comet ! north", [] { return Xapian::Query(Xapian::Query::OP_AND_NOT, term("comet"), term("north")); }},
-    {"narrow prefix", u"quas*", [] { return Xapian::Query(Xapian::Query::OP_WILDCARD, "quas"); }},
-    {"wide prefix", u"ka*", [] { return Xapian::Query(Xapian::Query::OP_WILDCARD, "ka"); }},
-};
-constexpr int kRequestCount = int(sizeof kRequests / sizeof kRequests[0]);
+using Request = llbench::PeerRequest;
+const auto& kRequests = llbench::kPeerRequests;
+constexpr int kRequestCount = llbench::kPeerRequestCount;
 
 // The generated book of n topics (as the search benchmark makes its 5,000)
 // and its Xapian database, with their sizes and build times.
@@ -150,43 +136,12 @@ Corpus& corpus(int n, int format) {
   return c;
 }
 
-// The engine's hit topics: rank 0 walks them in topic order (all), rank 1
-// in rank order (the first 400).
 std::vector<int> engineTopics(const Corpus& c, const Request& r, uint8_t rank) {
-  int s = 0, b = 0;
-  Vrk_Sopen(kReaderCacheKB, 850, tableSpec().c_str(), 0, &s);
-  Vrk_Bopen(s, c.book.c_str(), &b, nullptr);
-  Vrk_BooleanSym(s, "&", "|", "!");
-  std::vector<VrkUnit> req(r.engine, r.engine + std::char_traits<char16_t>::length(r.engine));
-  req.push_back(0);
-  VrkQuerySpec q{};
-  q.request = req.data();
-  q.option = 2, q.focus = 0xFF, q.rank = rank, q.setAlgebra = 1;
-  int32_t count = 0;
-  int h = 0;
-  std::vector<int> topics;
-  Vrk_Search(b, &q, nullptr, 0, &count, &h, 0, nullptr, 0, nullptr, nullptr);
-  if (h) {
-    for (short first = 1; Vrk_Nxtht(b, h, first, 0) == 0; first = 0) topics.push_back(Vrk_Qrytopic(b));
-    Vrk_Srchclose(b, h);
-  }
-  Vrk_Close(b);
-  Vrk_Sclose(s);
-  return topics;
+  return llbench::engineTopics(c.book, r, rank);
 }
 
 std::vector<int> xapianTopics(const Corpus& c, const Request& r, bool ranked) {
-  Xapian::Database db(c.db);
-  Xapian::Enquire e(db);
-  e.set_query(r.xapian());
-  if (!ranked) {
-    e.set_weighting_scheme(Xapian::BoolWeight());
-    e.set_docid_order(Xapian::Enquire::ASCENDING);
-  }
-  Xapian::MSet m = e.get_mset(0, ranked ? 400 : db.get_doccount());
-  std::vector<int> topics;
-  for (auto it = m.begin(); it != m.end(); ++it) topics.push_back(int(*it));
-  return topics;
+  return llbench::xapianTopics(c.db, r, ranked);
 }
 
 double median(std::vector<double> v) {
@@ -273,6 +228,117 @@ void BM_Growth(benchmark::State& state) {
   growths[std::to_string(small.format) + "/" + r.name + "/" + (rank ? "ranked" : "full")] = g;
 }
 
+// A process's first search. Each round runs the request once in a fresh
+// engine process and once in a fresh Xapian process, which goes first in
+// turn; each process times its own open, search, walk over every hit and
+// close, and the parent also times it from spawn to exit. Both must find
+// the same topics.
+constexpr int kFreshRounds = 7;
+
+struct FreshRun {
+  bool ok = false;
+  double inside = 0, whole = 0;  // seconds
+  std::vector<int> topics;
+};
+
+FreshRun runFresh(const char* program, const std::string& path, int request) {
+  FreshRun run;
+  int out[2];
+  if (pipe(out) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  const std::string index = std::to_string(request);
+  char* argv[] = {const_cast<char*>(program), const_cast<char*>(path.c_str()), const_cast<char*>(index.c_str()),
+                  nullptr};
+  pid_t pid = 0;
+  const auto t0 = Clock::now();
+  const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char buf[65536];
+  for (ssize_t n; spawned == 0 && (n = read(out[0], buf, sizeof buf)) != 0;)
+    if (n > 0) text.append(buf, size_t(n));
+    else if (errno != EINTR) break;
+  close(out[0]);
+  int status = 0;
+  if (spawned != 0 || waitpid(pid, &status, 0) != pid) return run;
+  run.whole = seconds(t0, Clock::now());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return run;
+  const char* p = text.c_str();
+  char* end = nullptr;
+  run.inside = double(std::strtoll(p, &end, 10)) / 1e9;
+  for (p = end;;) {
+    const long t = std::strtol(p, &end, 10);
+    if (end == p) break;
+    run.topics.push_back(int(t));
+    p = end;
+  }
+  run.ok = true;
+  return run;
+}
+
+struct Fresh {
+  double engine = 0, xapian = 0, engineProcess = 0, xapianProcess = 0;
+  bool equal = true;
+  size_t topics = 0;
+  int rounds = 0;
+};
+std::map<std::string, Fresh> freshFigures;  // "format/size/request"
+
+// state.range(0): the book format, range(1): the size index, range(2): the
+// request.
+void BM_First(benchmark::State& state) {
+  const Corpus& c = corpus(kSizes[state.range(1)], int(state.range(0)));
+  if (!c.refused.empty()) {
+    state.SkipWithError(("book writer refused: " + c.refused).c_str());
+    return;
+  }
+  const int request = int(state.range(2));
+  std::vector<double> engine, xapian, engineProcess, xapianProcess;
+  Fresh f;
+  bool failed = false;
+  for (auto _ : state) {
+    FreshRun a, b;
+    if (f.rounds % 2 == 0) {
+      a = runFresh(LL_FIRST_ENGINE, c.book, request);
+      b = runFresh(LL_FIRST_XAPIAN, c.db, request);
+    } else {
+      b = runFresh(LL_FIRST_XAPIAN, c.db, request);
+      a = runFresh(LL_FIRST_ENGINE, c.book, request);
+    }
+    ++f.rounds;
+    failed |= !a.ok || !b.ok;
+    engine.push_back(a.inside), xapian.push_back(b.inside);
+    engineProcess.push_back(a.whole), xapianProcess.push_back(b.whole);
+    f.equal &= a.topics == b.topics;
+    f.topics = a.topics.size();
+    state.SetIterationTime(a.inside + b.inside);
+  }
+  if (failed) {
+    state.SkipWithError("a fresh search process failed");
+    return;
+  }
+  f.engine = median(engine), f.xapian = median(xapian);
+  f.engineProcess = median(engineProcess), f.xapianProcess = median(xapianProcess);
+  state.counters["engine_ms"] = f.engine * 1e3;
+  state.counters["xapian_ms"] = f.xapian * 1e3;
+  state.counters["ratio"] = f.xapian > 0 ? f.engine / f.xapian : 0;
+  state.counters["topics"] = double(f.topics);
+  if (!f.equal) state.SkipWithError("the engine and Xapian found different topics");
+  freshFigures[std::to_string(c.format) + "/" + std::to_string(c.topics) + "/" + kRequests[request].name] = f;
+}
+
+// The fresh-process case at 20,000 and 28,000 topics (format 2 holds
+// fewer of these topics).
+void firstArgs(benchmark::internal::Benchmark* b) {
+  const std::pair<int, int> books[] = {{3, 2}, {3, 3}};  // format, size index
+  for (const auto& [format, size] : books)
+    for (int r = 0; r < kRequestCount; ++r) b->Args({format, size, r});
+}
+
 void growthArgs(benchmark::internal::Benchmark* b) {
   for (int format : kFormats)
     for (int r = 0; r < kRequestCount; ++r)
@@ -288,6 +354,7 @@ void args(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Peer)->Apply(args)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.3);
 BENCHMARK(BM_Growth)->Apply(growthArgs)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_First)->Apply(firstArgs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kFreshRounds);
 
 }  // namespace
 
@@ -318,6 +385,25 @@ int main(int argc, char** argv) {
           std::printf("Format %d, growth 5,000 -> 20,000 topics, %s %s: %.2f (goal: at most %.1f)%s\n", format,
                       r.name, kind, g->second.large / g->second.small, kGrowthGoal,
                       g->second.large > kGrowthGoal * g->second.small ? "  OVER" : "");
+      }
+  bool firstHeading = true;
+  for (int format : kFormats)
+    for (int size : kSizes)
+      for (const Request& r : kRequests) {
+        auto it = freshFigures.find(std::to_string(format) + "/" + std::to_string(size) + "/" + r.name);
+        if (it == freshFigures.end()) continue;
+        if (firstHeading) {
+          std::printf("\nA process's first search (medians of %d rounds; goal: the engine at most Xapian; whole "
+                      "process from spawn to exit beside it)\n%-6s %-8s %-14s %10s %10s %7s %12s %12s  %s\n",
+                      kFreshRounds, "format", "topics", "request", "engine ms", "xapian ms", "ratio", "engine proc",
+                      "xapian proc", "topics");
+          firstHeading = false;
+        }
+        const Fresh& f = it->second;
+        const double ratio = f.xapian > 0 ? f.engine / f.xapian : 0;
+        std::printf("%-6d %-8d %-14s %10.3f %10.3f %7.2f %12.3f %12.3f  %zu%s%s\n", format, size, r.name,
+                    f.engine * 1e3, f.xapian * 1e3, ratio, f.engineProcess * 1e3, f.xapianProcess * 1e3, f.topics,
+                    ratio > kGoal ? "  OVER" : "", f.equal ? "" : "  DIFFERENT");
       }
   for (const auto& [key, c] : corpora()) {
     if (!c.refused.empty()) {

@@ -193,6 +193,7 @@ const std::vector<uint16_t>& Book::numberTable(NumberTable& kept, bool& loaded, 
   if (loaded) return *kept;
   auto made = std::make_shared<std::vector<uint16_t>>();
   std::vector<uint16_t>& cache = *made;
+  cache.reserve(needed);  // a 16-bit count
   if (uint32_t(offset) + 4 > kPageSize) raise(kNumberTable);
   auto take = [&](const uint8_t* p, uint32_t at) -> uint16_t {
     uint32_t count = be16(p + at);
@@ -220,11 +221,19 @@ uint32_t Book::topicFirstRecordSlow(int t) {
   return table[size_t(t) - 1];
 }
 
+bool Book::topicsInRecordOrder() {
+  if (!topicsAscend_) {
+    const auto& table = numberTable(topicTable_, topicLoaded_, h_.topicTable, h_.lastTopic);
+    topicsAscend_ = std::is_sorted(table.begin(), table.end());
+  }
+  return *topicsAscend_;
+}
+
 int Book::topicOfRecordSlow(uint32_t r) {
   const auto& table = numberTable(topicTable_, topicLoaded_, h_.topicTable, h_.lastTopic);
-  if (!recordTopicsMade_) {
+  if (!recordTopicsMade_ && ++topicLookups_ > uint64_t(h_.records) / 16 + 64) {
     recordTopicsMade_ = true;
-    if (std::is_sorted(table.begin(), table.end())) {
+    if (topicsInRecordOrder()) {
       // Entry r: the number of topics whose first record is not above r.
       auto v = std::make_shared<std::vector<uint16_t>>(size_t(std::max<uint32_t>(h_.records, table.empty() ? 0 : table.back())) + 2, 0);
       size_t t = 0;

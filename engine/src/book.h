@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct stat;
@@ -83,6 +84,11 @@ struct LineUnit {
 struct ListCache {
   std::unordered_map<uint32_t, std::shared_ptr<const GroupRuns>> groups;  // by the group's first code
   size_t bytes = 0;
+  // Groups of terms of many groups (wildcards) that a search decoded once
+  // without keeping them: only their units are used then, and a term of
+  // hundreds of groups is mostly searched once. Kept on a second search.
+  std::unordered_set<uint32_t> groupsDecoded;
+  static constexpr size_t kDecodedGroupBytes = 32;  // what an entry adds to `bytes`
   // The lines of records that sequence searches read more than once, by
   // record (none: the record's units could not be told line by line), so
   // that a later search starts at the line of its first word instead of
@@ -333,21 +339,30 @@ class Book {
   std::shared_ptr<const UnitTable> unitTable_;
   // For each column whose starts ascend: the record of the first unit of
   // every bucket of 2^shift units, so that a unit's record is sought among
-  // the few records of its bucket only (an empty `first`: no index).
+  // the few records of its bucket only (an empty `first`: no buckets, made
+  // only once the look-ups of the book pay for them).
   struct UnitColumnIndex {
+    bool ascends = false;
     uint32_t base = 0, shift = 0;  // units from base + 1 on
     std::vector<uint32_t> first;   // one more entry than buckets
   };
   using UnitIndex = std::array<UnitColumnIndex, 3>;
   std::shared_ptr<const UnitIndex> unitIndex_;
+  uint64_t unitLookups_ = 0;  // searched without buckets
   void loadUnits();
   void makeUnitIndex();
+  static bool unitBucketsMade(const UnitIndex* index);
+  void noteUnitLookup();
   // The record of unit u (within the ranges) in column col of the table.
   uint32_t unitRow(uint32_t u, size_t col, size_t lo) const;
-  // Topic of each record, made from the topic table on first use (none
-  // when the table does not ascend: the binary search decides then).
+  // Topic of each record, made from the topic table once the look-ups
+  // have cost as much as making it (none when the table does not ascend:
+  // the binary search decides then).
   std::shared_ptr<const std::vector<uint16_t>> recordTopics_;
   bool recordTopicsMade_ = false;
+  uint64_t topicLookups_ = 0;
+  std::optional<bool> topicsAscend_;
+  bool topicsInRecordOrder();  // the topic table ascends: a topic's records are one span
 
  public:
   // What the lines of each record start with, read once for the book: the

@@ -194,6 +194,8 @@ void Book::publishDirectory() noexcept {
     if (unitsComplete_ && !directory_->unitsLoaded)
       directory_->units = units_, directory_->unitTable = unitTable_, directory_->unitIndex = unitIndex_,
       directory_->unitsLoaded = true;
+    else if (unitsComplete_ && unitBucketsMade(unitIndex_.get()) && !unitBucketsMade(directory_->unitIndex.get()))
+      directory_->unitIndex = unitIndex_;  // the buckets made since
     if (recordTopicsMade_ && !directory_->recordTopicsMade)
       directory_->recordTopics = recordTopics_, directory_->recordTopicsMade = true;
     if (lineStarts_ && !directory_->lineStarts) directory_->lineStarts = lineStarts_;

@@ -25,6 +25,7 @@ constexpr char16_t kSO = 0x0E, kSI = 0x0F;
 // map, last in the file, reaches U+37FF.
 constexpr char16_t kSbcsLimit = 0x3000;
 constexpr char16_t kSbcsClassLimit = 0x3800;
+constexpr uint32_t kEntriesPerPage = 2048;
 static_assert(sizeof(CodeTable::SbcsMaps::toHost) == kSbcsLimit);
 
 // The maps of single-byte table files by the file's identity. Every
@@ -87,8 +88,13 @@ const CodeTable::SbcsMaps* CodeTable::sbcsMaps() {
   }
   auto maps = std::make_shared<SbcsMaps>();
   try {
-    for (uint32_t u = 0; u < kSbcsLimit; ++u) maps->toHost[u] = uint8_t(entry(toHost_, u) & 0xFF);
-    for (uint32_t b = 0; b < 256; ++b) maps->toUnicode[b] = char16_t(entry(toUni_, b));
+    // A page at a time: the host byte is the low byte of each entry.
+    for (uint32_t u = 0; u < kSbcsLimit; u += kEntriesPerPage) {
+      const uint8_t* p = s_.fetchPage(*f, toHost_ + u / kEntriesPerPage, kReservedPage);
+      for (uint32_t k = 0; k < kEntriesPerPage && u + k < kSbcsLimit; ++k) maps->toHost[u + k] = p[2 * k + 1];
+    }
+    const uint8_t* p = s_.fetchPage(*f, toUni_, kReservedPage);
+    for (uint32_t b = 0; b < 256; ++b) maps->toUnicode[b] = char16_t(p[2 * b] << 8 | p[2 * b + 1]);
   } catch (const EngineError&) {
     return nullptr;  // a damaged file: each conversion meets its own error
   }

@@ -1,6 +1,7 @@
 // Topics, records and lines: finding a topic, reading and assembling its
 // lines, control and prefix lines, topic identifiers and reference links.
 #include <algorithm>
+#include <optional>
 
 #include "book.h"
 #include "bytes.h"
@@ -188,28 +189,62 @@ const Book::LineStarts& Book::lineStarts() {
   out->classes.assign(size_t(T) + 1, kLinesUnread);
   std::vector<uint8_t> seen(0x10000 / 8, 0);
   std::vector<uint32_t> wide;
+  // Every line of the book is looked at: a one-byte lead's class comes
+  // from a table made once (a lead past the header's table raises, as
+  // expandCode does) and the codes of the leads used are added at the end,
+  // so that a line costs a few reads.
+  const uint8_t t1 = h_.t1;
+  const bool threeWide = format_ == 3 && h_.threeByteWords;
+  // A lead's class bit (0: outside the table); whether a line started with it.
+  std::array<uint8_t, 256> leadClass{}, leadUsed{};
+  for (uint32_t b = 0; b < t1; ++b)
+    if (b <= h_.oneByteHigh && uint32_t(h_.oneByteTable) + 2 * b + 2 <= kPageSize)
+      leadClass[b] = classBit(classTable_[b]);
   const Position kept = pos_;
+  // Every record is visited: their places first, and each page is
+  // fetched once for all its records.
+  if (!recordOffsets_) {
+    try {
+      makeRecordOffsets();
+    } catch (const EngineError&) {
+      // A page table that cannot be read: each record is sought, and fails, alone.
+    }
+  }
+  std::optional<PageRef> ref;
   for (uint32_t r = 1; r <= T; ++r) {
     uint8_t classes = 0;
     try {
       positionAtRecord(r);
-      PageRef ref(s_, file_, pos_.page, kTextPage);
-      const uint8_t* p = ref.data();
+      if (!ref || ref->page() != pos_.page) {
+        ref.reset();
+        ref.emplace(s_, file_, pos_.page, kTextPage);
+      }
+      const uint8_t* p = ref->data();
       const uint32_t used = be16(p + 2);
-      if (used > kPageSize || pos_.recordEnd > used) continue;
+      const uint32_t recordEnd = pos_.recordEnd;
+      if (used > kPageSize || recordEnd > used) continue;
       bool whole = true;
-      for (uint32_t i = pos_.nextLine; i < pos_.recordEnd;) {
-        const uint32_t len = prefixNumber(p, i, pos_.recordEnd, kLinePastRecord);
+      for (uint32_t i = pos_.nextLine; i < recordEnd;) {
+        const uint32_t len = prefixNumber(p, i, recordEnd, kLinePastRecord);
         const uint32_t end = i + len;
-        if (end > pos_.recordEnd) {
+        if (end > recordEnd) {
           whole = false;
           break;
         }
         if (len == 0) continue;
-        uint32_t at = i;
-        const Code c = codeAt(p, at, end);
-        classes |= classBit(classOf(c));
-        const uint32_t code = expandCode(c);
+        const uint8_t lead = p[i];
+        if (lead < t1) {
+          if (!leadClass[lead]) raise(kOneByteAbove);
+          classes |= leadClass[lead];
+          leadUsed[lead] = 1;
+          i = end;
+          continue;
+        }
+        const uint32_t width = threeWide && lead >= h_.t3 ? 3 : 2;
+        if (i + width > end) raise(kLinePastRecord);
+        uint32_t code = uint32_t(lead) << 8 | p[i + 1];
+        if (width == 3) code = code << 8 | p[i + 2];
+        classes |= classBit(classOf(Code{code, uint8_t(width)}));
         if (code < 0x10000) seen[code / 8] |= uint8_t(1 << (code % 8));
         else wide.push_back(code);
         i = end;
@@ -220,6 +255,11 @@ const Book::LineStarts& Book::lineStarts() {
     }
   }
   pos_ = kept;
+  for (uint32_t b = 0; b < t1; ++b)
+    if (leadUsed[b]) {
+      const uint32_t code = be16(hp_.data() + h_.oneByteTable + 2 * b);  // as expandCode reads it
+      seen[code / 8] |= uint8_t(1 << (code % 8));
+    }
   for (uint32_t code = 0; code < 0x10000; ++code)
     if ((seen[code / 8] >> (code % 8)) & 1) out->codes.push_back(code);
   std::sort(wide.begin(), wide.end());

@@ -19,6 +19,7 @@ class PageRef {
   PageRef(const PageRef&) = delete;
   PageRef& operator=(const PageRef&) = delete;
   const uint8_t* data() const { return data_; }
+  uint32_t page() const { return page_; }
 
  private:
   Session& s_;

@@ -310,7 +310,7 @@ uint32_t Searcher::decodeGroup(uint32_t first, std::vector<RecordRun>& runs, con
   const Book::UnitTable& table = *b_.unitTable_;
   const size_t records = b_.recordCount();
   std::array<bool, 3> ascends{};
-  for (size_t col = 0; col < 3; ++col) ascends[col] = b_.unitIndex_ && !(*b_.unitIndex_)[col].first.empty();
+  for (size_t col = 0; col < 3; ++col) ascends[col] = b_.unitIndex_ && (*b_.unitIndex_)[col].ascends;
   {
     std::array<size_t, 3> hints{};  // each list ascends: each look-up goes on from the last
     RecordRun* run = nullptr;       // the run of this group's last unit
@@ -448,8 +448,14 @@ std::shared_ptr<const GroupRuns> Searcher::keptGroup(uint32_t first) {
 const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
   if (auto it = termUnits_.find(&tc); it != termUnits_.end()) return it->second;
   TermUnits tu;
+  ListCache& lists = *b_.lists_;
   for (uint32_t first : tc.firsts) {
-    if (auto g = keptGroup(first)) {
+    const bool keep = tc.firsts.size() == 1 || lists.groups.count(first) || lists.groupsDecoded.count(first);
+    if (!keep && lists.bytes + ListCache::kDecodedGroupBytes <= kKeptListBytes) {
+      lists.groupsDecoded.insert(first);
+      lists.bytes += ListCache::kDecodedGroupBytes;
+    }
+    if (auto g = keep ? keptGroup(first) : nullptr) {
       tu.count += g->count;
       if (tc.firsts.size() == 1) {
         tu.kept = std::move(g);
@@ -477,8 +483,7 @@ uint32_t Searcher::unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits) 
   // are sought in the kept list's records, which leaves the others unset.
   bool spans = false;  // topics in record order: a topic's records are one span
   if (tu.kept && within_ && countBits(*within_) * 4 < tu.kept->firstUnits.size()) {
-    b_.topicOfRecord(1);
-    spans = b_.recordTopics_ != nullptr;
+    spans = b_.topicsInRecordOrder();
   }
   if (spans) {
     const auto& records = tu.kept->firstUnits;
@@ -503,8 +508,7 @@ bool Searcher::unitsOfTopics(const std::vector<uint8_t>& topics, UnitSpans& out)
   out.clear();
   const Book::UnitRanges& ur = b_.unitRanges();
   if (!b_.unitsComplete_ || !(ur.u1 <= ur.u2 && ur.u2 <= ur.u3 && ur.u3 <= ur.u4)) return false;
-  b_.topicOfRecord(1);
-  if (!b_.recordTopics_) return false;  // topics not in record order: records are not spans
+  if (!b_.topicsInRecordOrder()) return false;  // records are not spans
   const Book::UnitTable& table = *b_.unitTable_;
   const Book::UnitIndex* index = b_.unitIndex_.get();
   const uint32_t last = uint32_t(b_.lastTopic());
@@ -522,7 +526,7 @@ bool Searcher::unitsOfTopics(const std::vector<uint8_t>& topics, UnitSpans& out)
   for (const auto& [col, range] : columns) {
     const auto [lo, hi] = range;
     if (lo == hi) continue;
-    if (!index || (*index)[col].first.empty()) {  // a column that does not ascend: all of it
+    if (!index || !(*index)[col].ascends) {  // a column that does not ascend: all of it
       out.emplace_back(lo, hi);
       continue;
     }

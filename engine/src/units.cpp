@@ -13,6 +13,11 @@ namespace vmkwam {
 namespace {
 // Column of the unit table for a kind: "ST", "SI", text.
 int columnOf(uint8_t kind) { return kind == kST ? 0 : kind == kSI ? 1 : kind == kText ? 2 : -1; }
+
+// Each column's units: "ST" (u2, u3], "SI" (u1, u2], text (u3, u4].
+std::array<std::pair<uint32_t, uint32_t>, 3> columnRanges(const Book::UnitRanges& u) {
+  return {{{u.u2, u.u3}, {u.u1, u.u2}, {u.u3, u.u4}}};
+}
 }  // namespace
 
 void Book::loadUnits() {
@@ -21,6 +26,7 @@ void Book::loadUnits() {
   units_ = UnitRanges{hdr16(boo::header::kUnitU1), hdr16(boo::header::kUnitU2), hdr32(boo::header::kUnitU3),
                       hdr32(boo::header::kUnitU4)};
   auto table = std::make_shared<UnitTable>();
+  table->reserve(size_t(h_.records) + 1);  // one entry a record, as the book was made
   unitTable_ = table;  // what was read stays when a damaged chain raises
   uint32_t page = hdr16(boo::header::kUnitTable);
   // A chain that loops back is cut after as many hops as the file has pages.
@@ -35,21 +41,43 @@ void Book::loadUnits() {
     page = be16(p + 2);
   }
   unitsComplete_ = true;
-  makeUnitIndex();
-}
-
-void Book::makeUnitIndex() {
-  const UnitTable& t = *unitTable_;
+  const auto ranges = columnRanges(units_);
   auto index = std::make_shared<UnitIndex>();
-  // Each column's units: "ST" (u2, u3], "SI" (u1, u2], text (u3, u4].
-  const std::array<std::pair<uint32_t, uint32_t>, 3> ranges{
-      {{units_.u2, units_.u3}, {units_.u1, units_.u2}, {units_.u3, units_.u4}}};
+  const UnitTable& t = *table;
   for (size_t col = 0; col < 3; ++col) {
     const auto [lo, hi] = ranges[col];
     if (hi <= lo || t.empty()) continue;
     bool ascends = true;
     for (size_t i = 1; i < t.size() && ascends; ++i) ascends = t[i - 1][col] <= t[i][col];
-    if (!ascends) continue;  // a damaged table: every look-up searches the whole column
+    // A damaged table that does not: every look-up searches the whole column.
+    (*index)[col].ascends = ascends;
+  }
+  unitIndex_ = std::move(index);
+}
+
+bool Book::unitBucketsMade(const UnitIndex* index) {
+  if (!index) return false;
+  for (const UnitColumnIndex& ci : *index)
+    if (ci.ascends && ci.first.empty()) return false;
+  return true;
+}
+
+// A search of a few units finds their records by halving; the buckets,
+// which cost about three passes over the table, come once the look-ups
+// have cost as much.
+void Book::noteUnitLookup() {
+  // None without a whole table (a damaged chain): it is searched as it is.
+  if (!unitIndex_ || ++unitLookups_ < unitTable_->size() / 4 + 64 || unitBucketsMade(unitIndex_.get())) return;
+  makeUnitIndex();
+}
+
+void Book::makeUnitIndex() {
+  const UnitTable& t = *unitTable_;
+  auto index = std::make_shared<UnitIndex>(*unitIndex_);
+  const auto ranges = columnRanges(units_);
+  for (size_t col = 0; col < 3; ++col) {
+    const auto [lo, hi] = ranges[col];
+    if (!(*index)[col].ascends) continue;
     // About two buckets for each record.
     const uint64_t span = uint64_t(hi) - lo;
     uint32_t shift = 0;
@@ -108,6 +136,7 @@ uint32_t Book::recordOfUnit(uint32_t u) {
   loadUnits();
   if (u <= units_.u1 || u > units_.u4) return 0;
   const int col = columnOf(u <= units_.u2 ? kSI : u <= units_.u3 ? kST : kText);
+  noteUnitLookup();
   const uint32_t lo = unitRow(u, size_t(col), 0);
   return lo <= h_.records ? lo : 0;
 }
@@ -117,6 +146,7 @@ uint32_t Book::recordOfUnit(uint32_t u, std::array<size_t, 3>& hints) {
   if (u <= units_.u1 || u > units_.u4) return 0;
   const size_t col = size_t(columnOf(u <= units_.u2 ? kSI : u <= units_.u3 ? kST : kText));
   const UnitTable& t = *unitTable_;
+  noteUnitLookup();
   if (unitIndex_ && !(*unitIndex_)[col].first.empty()) {
     const uint32_t lo = unitRow(u, col, hints[col]);
     hints[col] = lo;

@@ -1,6 +1,7 @@
 // Later opens of an unchanged book take its directory from the first open;
 // a changed or freshly written file is read afresh.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -262,13 +263,13 @@ struct Walked {
   short rc = 0;
   std::vector<int> topics;
 };
-Walked searchAndWalk(int session, int book, const std::u16string& request) {
+Walked searchAndWalk(int session, int book, const std::u16string& request, uint8_t rank = 0) {
   Vrk_BooleanSym(session, "&", "|", "!");
   std::vector<VrkUnit> req(request.begin(), request.end());
   req.push_back(0);
   VrkQuerySpec q{};
   q.request = req.data();
-  q.option = 2, q.focus = 0xFF, q.rank = 0, q.setAlgebra = 1;
+  q.option = 2, q.focus = 0xFF, q.rank = rank, q.setAlgebra = 1;
   int32_t count = 0;
   int h = 0;
   Walked w;
@@ -389,4 +390,52 @@ TEST(BookDirectory, KeptRecordPlacesAndWordKindsShowWhatTheFirstOpenShowed) {
   EXPECT_EQ(first.found[2].topics.size(), size_t(topics));
   EXPECT_EQ(first.found[4].topics, std::vector<int>{1});
   for (int open = 0; open < 6; ++open) EXPECT_TRUE(show() == first) << open;
+}
+
+// A process's first search of a book reads only what it needs and builds
+// the rest as the searches go (the lines' first words once most records
+// are candidates, the unit table's buckets once look-ups pay for them);
+// later opens take what the first built. Rarer words come first, so that
+// they are judged record by record before the line starts exist.
+TEST(BookDirectory, FirstSearchesOfAFormatThreeBookFindWhatLaterOnesFind) {
+  const std::string path = testing::TempDir() + "/first_search_" + std::to_string(::getpid()) + ".boo";
+  bw::BookDescription d;
+  d.format = 3;
+  d.header.push_back(line("CTITLE=First"));
+  const int topics = 300;
+  for (int t = 0; t < topics; ++t) {
+    std::vector<std::string> lines = {"SHF" + std::to_string(t), "ST Topic " + std::to_string(t % 40)};
+    for (int l = 0; l < 3; ++l)
+      lines.push_back(" word" + std::to_string(t * 3 + l) + (t % 5 == l ? " kale mint" : " mint") +
+                      (t % 11 == 0 ? " topic" : "") + (t % 3 == 0 ? " kale" : "") + (t % 7 == l ? " st" : "") + ".");
+    d.topics.push_back(topic(lines));
+  }
+  bw::writeBookFile(d, path);
+  age(path, 10);
+  const std::u16string requests[] = {u"word301",   u"topic",       u"kale mint", u"word1*",   u"topic & kale",
+                                     u"st | kale", u"kale ! mint", u"mint",      u"w*",       u"kale",
+                                     u"st",        u"sh*",         u"st kale"};
+  auto searchAll = [&] {
+    OpenedBook b(path);
+    EXPECT_EQ(b.rc, 0);
+    std::vector<Walked> found;
+    for (const std::u16string& r : requests)
+      for (uint8_t rank = 0; rank < 2; ++rank) found.push_back(searchAndWalk(b.session, b.book, r, rank));
+    return found;
+  };
+  const std::vector<Walked> first = searchAll();
+  size_t i = 0;
+  for (const std::u16string& r : requests)
+    for (uint8_t rank = 0; rank < 2; ++rank, ++i) EXPECT_EQ(first[i].rc, 0) << std::string(r.begin(), r.end());
+  EXPECT_EQ(first[0].topics, std::vector<int>{101});  // topic 100 after the header topic
+  EXPECT_EQ(first[14].topics.size(), size_t(topics));
+  for (int open = 0; open < 2; ++open) {
+    const std::vector<Walked> again = searchAll();
+    ASSERT_EQ(again.size(), first.size());
+    for (size_t k = 0; k < first.size(); ++k) {
+      EXPECT_EQ(again[k].rc, first[k].rc) << k;
+      EXPECT_EQ(again[k].topics, first[k].topics) << k;
+    }
+  }
+  std::filesystem::remove(path);
 }

@@ -7,6 +7,8 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 
 #include "book.h"
 #include "book_fixtures.h"
@@ -83,6 +85,60 @@ TEST(Fixture, TinyBookDictionaryAndLineClasses) {
   EXPECT_EQ(book.languageTag, "QOVUS");
   EXPECT_THROW(book.wordOf(Code{7, 1}), EngineError);          // above the table's highest code
   EXPECT_THROW(book.wordOf(Code{0xC00D, 2}), EngineError);     // beyond the last two-byte code
+}
+
+// What the lines of each record start with, read once for the whole book:
+// the classes and first codes that the lines show one at a time. A line
+// starting with a one-byte code past the header's table leaves its record
+// unread, and the others as they are.
+TEST(Fixture, LineStartsAreWhatTheLinesShow) {
+  struct Shown {
+    std::map<uint32_t, uint8_t> classes;  // by record
+    std::set<uint32_t> codes;
+    uint32_t damageAt = 0, damagedRecord = 0;  // the first code of a line in a later topic
+  };
+  auto show = [](Book& book) {
+    Shown out;
+    for (int t = 0; t <= book.lastTopic(); ++t) {
+      if (book.locateTopic(t) != 0) continue;
+      std::u16string text;
+      for (;;) {
+        const Position before = book.position();
+        if (book.getLine(text, 0) != 0) break;
+        const std::vector<Cell>& cells = book.lastCells();
+        if (cells.empty()) continue;
+        const uint32_t r = book.position().record;
+        out.classes[r] |= Book::classBit(book.classOf(cells[0].code));
+        out.codes.insert(book.expandCode(cells[0].code));
+        if (t > 0 && !out.damageAt && before.record == r && before.nextLine < before.recordEnd)
+          out.damageAt = (before.page - 1) * kPageSize + before.nextLine + 1, out.damagedRecord = r;
+      }
+    }
+    return out;
+  };
+  auto bytes = fx::tinyBook();
+  auto s = session850();
+  Book book(*s, writeBytes("starts_" + std::to_string(::getpid()) + ".boo", bytes), nullptr);
+  book.open();
+  const Shown shown = show(book);
+  ASSERT_FALSE(shown.classes.empty());
+  ASSERT_NE(shown.damageAt, 0u);
+  const Book::LineStarts& starts = book.lineStarts();
+  EXPECT_EQ(std::set<uint32_t>(starts.codes.begin(), starts.codes.end()), shown.codes);
+  ASSERT_EQ(starts.classes.size(), size_t(book.recordCount()) + 1);
+  for (uint32_t r = 1; r <= book.recordCount(); ++r) EXPECT_EQ(starts.classes[r], shown.classes.at(r)) << r;
+
+  const uint32_t firstPage = uint32_t(bytes[0]) << 8 | bytes[1];
+  const size_t at = size_t(firstPage) * kPageSize + shown.damageAt;
+  ASSERT_LT(at, bytes.size());
+  ASSERT_LT(bytes[at - 1], 0xF0);  // a one-byte line length before it
+  bytes[at] = 7;                   // above the one-byte table's highest code
+  auto s2 = session850();
+  Book damaged(*s2, writeBytes("starts_damaged_" + std::to_string(::getpid()) + ".boo", bytes), nullptr);
+  damaged.open();
+  const Book::LineStarts& cut = damaged.lineStarts();
+  for (uint32_t r = 1; r <= damaged.recordCount(); ++r)
+    EXPECT_EQ(cut.classes[r], r == shown.damagedRecord ? Book::kLinesUnread : shown.classes.at(r)) << r;
 }
 
 TEST(Fixture, PrefixForms) {
@@ -351,15 +407,21 @@ TEST(FormatThree, RecordOfEveryUnit) {
     Book book(*s, writeBytes("units" + std::to_string(n++) + ".boo", unitTableBook(c.rows, c.columns)), nullptr);
     book.open();
     EXPECT_EQ(book.unitRanges().u4, 9000u);
-    std::array<size_t, 3> hints{};
-    for (uint32_t u = 0; u <= 9010; ++u) {
-      const uint32_t expected = plainRecordOfUnit(u, c.rows, c.columns);
-      ASSERT_EQ(book.recordOfUnit(u), expected) << "unit " << u;
-      // Units taken in ascending order find the same records from their hints.
-      if (c.ascends) {
-        ASSERT_EQ(book.recordOfUnit(u, hints), expected) << "unit " << u;
+    auto lookUpEveryUnit = [&] {
+      std::array<size_t, 3> hints{};
+      for (uint32_t u = 0; u <= 9010; ++u) {
+        const uint32_t expected = plainRecordOfUnit(u, c.rows, c.columns);
+        ASSERT_EQ(book.recordOfUnit(u), expected) << "unit " << u;
+        // Units taken in ascending order find the same records from their hints.
+        if (c.ascends) {
+          ASSERT_EQ(book.recordOfUnit(u, hints), expected) << "unit " << u;
+        }
       }
-    }
+    };
+    lookUpEveryUnit();
+    // The first look-ups searched the table by halving; the buckets made
+    // once they added up find the same records.
+    lookUpEveryUnit();
   }
 }
 
