@@ -11,6 +11,8 @@
 // that the pane shows its scroll bar.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -71,6 +73,13 @@ struct Setup {
   }
 };
 
+// main() sets the in-process windows offscreen; this is the display it was
+// started with.
+bool& hasDisplay() {
+  static bool display = false;
+  return display;
+}
+
 Setup& setup() {
   static Setup s;
   return s;
@@ -113,28 +122,67 @@ void StartAtMiddleTopic(benchmark::State& state) {
 BENCHMARK(StartAtMiddleTopic)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// The first page of the 28,000-topic book without a contents topic: at the
-// first open (nothing kept from an earlier one) and at a later open.
+// The first page of the 28,000-topic book without a contents topic, as a
+// user waits for it: from starting vmkb (without -debug, whose dumps slow
+// the reading of the headings) until its topic pane has drawn the page. Under
+// a display (run.sh starts Xvfb with a window manager) the program shows its
+// windows there; without one it runs offscreen. At the first open nothing is
+// kept from an earlier one; a later open reads the list kept by the first.
+// first_run_ms is the very first start of the series, before anything of the
+// program was read from disk by an earlier start.
+double secondsToFirstPage(const QStringList& args) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  if (hasDisplay()) env.remove("QT_QPA_PLATFORM");
+  env.insert("LL_REPORT_FIRST_PAGE", "1");
+  p.setProcessEnvironment(env);
+  p.setStandardOutputFile(QProcess::nullDevice());
+  p.setReadChannel(QProcess::StandardError);
+  QElapsedTimer clock;
+  clock.start();
+  p.start(READER_BENCH_VMKB, args);
+  QByteArray err;
+  bool shown = false;
+  while (!shown && p.waitForReadyRead(60000)) {
+    err += p.readAllStandardError();
+    shown = err.contains("vmkb: first page drawn\n");
+  }
+  const double seconds = clock.nsecsElapsed() / 1e9;
+  p.kill();
+  p.waitForFinished();
+  return shown ? seconds : -1;
+}
+
 void startLarge(benchmark::State& state, bool first) {
+  static double firstRun = -1;
   const QString book = setup().largeBook();
   const QString user = setup().dir.path() + (first ? "/user-large-first/" : "/user-large-again/");
-  const QStringList args{book, "-d", READER_BENCH_SYS, "-c", user, "-debug"};
-  if (!first && secondsToTopic(args, 1) < 0) state.SkipWithError("the reader did not show the first topic");
+  const QStringList args{book, "-d", READER_BENCH_SYS, "-c", user};
+  // A settings file of its own: a new one would open the folders dialog.
+  QDir().mkpath(user);
+  QFile settings(user + "pgwr.ini");
+  if (!settings.exists() &&
+      (!settings.open(QIODevice::WriteOnly) || settings.write("KWD Lumeleaf Reader\nBook Search Path=\nNotes Search Path=\n") < 0))
+    std::abort();
+  settings.close();
+  if (firstRun < 0) firstRun = secondsToFirstPage(args);
+  if (!first && secondsToFirstPage(args) < 0) state.SkipWithError("the reader did not show the first topic");
   for (auto _ : state) {
     if (first) QDir(user + "cache/contents").removeRecursively();
-    const double seconds = secondsToTopic(args, 1);
+    const double seconds = secondsToFirstPage(args);
     if (seconds < 0) {
       state.SkipWithError("the reader did not show the first topic");
       break;
     }
     state.SetIterationTime(seconds);
   }
+  state.counters["first_run_ms"] = firstRun * 1000;
 }
 void StartLargeBookFirstOpen(benchmark::State& state) { startLarge(state, true); }
 void StartLargeBookLaterOpen(benchmark::State& state) { startLarge(state, false); }
-BENCHMARK(StartLargeBookFirstOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)
+BENCHMARK(StartLargeBookFirstOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)
     ->ReportAggregatesOnly(true);
-BENCHMARK(StartLargeBookLaterOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)
+BENCHMARK(StartLargeBookLaterOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 struct Window {
@@ -228,8 +276,15 @@ BENCHMARK(LoadPageOnlyLongPages)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  hasDisplay() = qEnvironmentVariableIsSet("DISPLAY");
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  // --print_large_book writes the 28,000-topic book and prints its path, for
+  // profiling the reader on it.
+  if (argc == 2 && QByteArray(argv[1]) == "--print_large_book") {
+    std::printf("%s\n", qPrintable(setup().largeBook()));
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
