@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 
 #include <QApplication>
 #include <QDateTime>
@@ -85,12 +86,13 @@ Setup& setup() {
   return s;
 }
 
-// Seconds from starting vmkb until it shows the topic; negative when it never does.
-double secondsToTopic(const QStringList& args, int topic) {
-  const QByteArray wanted = "vmkBFrame : page loaded topic=" + QByteArray::number(topic) + "\n";
+// Seconds from starting vmkb (set up by `prepare`) until the channel it
+// reads has carried `wanted`; negative when it never does.
+double secondsUntil(const QStringList& args, const QByteArray& wanted,
+                    const std::function<void(QProcess&, QProcessEnvironment&)>& prepare) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
+  prepare(p, env);
   p.setProcessEnvironment(env);
   QElapsedTimer clock;
   clock.start();
@@ -98,13 +100,19 @@ double secondsToTopic(const QStringList& args, int topic) {
   QByteArray out;
   bool shown = false;
   while (!shown && p.waitForReadyRead(60000)) {
-    out += p.readAllStandardOutput();
+    out += p.readAll();
     shown = out.contains(wanted);
   }
   const double seconds = clock.nsecsElapsed() / 1e9;
   p.kill();
   p.waitForFinished();
   return shown ? seconds : -1;
+}
+
+// Seconds until vmkb, offscreen, shows the topic (its -debug line).
+double secondsToTopic(const QStringList& args, int topic) {
+  return secondsUntil(args, "vmkBFrame : page loaded topic=" + QByteArray::number(topic) + "\n",
+                      [](QProcess&, QProcessEnvironment& env) { env.insert("QT_QPA_PLATFORM", "offscreen"); });
 }
 
 void StartAtMiddleTopic(benchmark::State& state) {
@@ -131,26 +139,12 @@ BENCHMARK(StartAtMiddleTopic)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 // first_run_ms is the very first start of the series, before anything of the
 // program was read from disk by an earlier start.
 double secondsToFirstPage(const QStringList& args) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  if (hasDisplay()) env.remove("QT_QPA_PLATFORM");
-  env.insert("LL_REPORT_FIRST_PAGE", "1");
-  p.setProcessEnvironment(env);
-  p.setStandardOutputFile(QProcess::nullDevice());
-  p.setReadChannel(QProcess::StandardError);
-  QElapsedTimer clock;
-  clock.start();
-  p.start(READER_BENCH_VMKB, args);
-  QByteArray err;
-  bool shown = false;
-  while (!shown && p.waitForReadyRead(60000)) {
-    err += p.readAllStandardError();
-    shown = err.contains("vmkb: first page drawn\n");
-  }
-  const double seconds = clock.nsecsElapsed() / 1e9;
-  p.kill();
-  p.waitForFinished();
-  return shown ? seconds : -1;
+  return secondsUntil(args, "vmkb: first page drawn\n", [](QProcess& p, QProcessEnvironment& env) {
+    if (hasDisplay()) env.remove("QT_QPA_PLATFORM");
+    env.insert("LL_REPORT_FIRST_PAGE", "1");
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setReadChannel(QProcess::StandardError);
+  });
 }
 
 void startLarge(benchmark::State& state, bool first) {
