@@ -366,10 +366,14 @@ QList<vmkjitem> vmkjbook::topicHeadings() {
   if (before)
     if (std::optional<QList<vmkjitem>> kept = cache.read(*before)) return *std::move(kept);
   QList<vmkjitem> list;
+  prime();
   for (int topic = 1; topic <= 32767; ++topic) {
-    prime();
-    // Only the heading fields are kept: the page is built only for the debug dump.
-    if (vmkJTopic.readTopic(booktoken(), short(topic), false, false) != 0) break;
+    // Only the heading lines are read, except for the debug dump, which
+    // wants each topic's page.
+    if (debug) prime();
+    const int rc = debug ? vmkJTopic.readTopic(booktoken(), short(topic), false, false)
+                         : vmkJTopic.readHeading(booktoken(), short(topic));
+    if (rc != 0) break;
     list.append(vmkjitem(vmkJTopic.getTitle(), vmkJTopic.getText(), vmkJTopic.getLevel()));
   }
   // A book replaced while it was read keeps nothing.

@@ -2,6 +2,7 @@
 #include "vmkjtopic.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "vmkConverterPorts.h"
 #include "vmkDumpWriter.h"
@@ -121,6 +122,43 @@ int vmkjtopic::readTopic(int book, short topic, bool pictureInPage, bool scale) 
 int vmkjtopic::readTopic(int book, short topic, int search, bool pictureInPage, bool scale) {
   FlagScope page(pageWanted, false);
   return getTopic(book, topic, search, pictureInPage, scale);
+}
+
+namespace {
+// The heading lines, by the word they start with after the count character.
+enum class HeadingLine { None, Label, Level, Text };
+
+HeadingLine headingLine(std::string_view line) {
+  // The count character is one byte in UTF-8 below 0x80, two from there.
+  const size_t at = !line.empty() && static_cast<unsigned char>(line.front()) >= 0x80 ? 2 : 1;
+  if (line.size() <= at) return HeadingLine::None;
+  const std::string_view rest = line.substr(at);
+  if (rest.starts_with("SH")) return HeadingLine::Label;
+  if (rest.starts_with("CHDLEVEL")) return HeadingLine::Level;
+  if (rest.starts_with("ST")) return HeadingLine::Text;
+  return HeadingLine::None;
+}
+}  // namespace
+
+int vmkjtopic::readHeading(int book, short topic) {
+  Title = Text = Level = QString();
+  const short rc = Wrap_Vrk_Loctopic(book, topic);
+  if (rc != 0) return rc;
+  auto& f = engineFields();
+  FlagScope wanted(f.tableLineWanted, false);
+  // The same assignments as parseLine's, on the same text: the last line of
+  // a kind wins.
+  while (vmkengine::enginePort()->Getln(f, book, 0, 0) == 0) {
+    const HeadingLine kind = headingLine(f.BookLine);
+    if (kind == HeadingLine::None) continue;
+    BookLine = QString::fromUtf8(f.BookLine);
+    if (kind == HeadingLine::Label) Title = ReturnLineAfter(3).trimmed();
+    else if (kind == HeadingLine::Level) Level = ReturnLineAfter(10);
+    else Text = ReturnLineAfter(3).trimmed();
+  }
+  BookLine.clear();
+  TableLine = QString();
+  return 0;
 }
 
 short vmkjtopic::locateTopic(int book, short topic, bool pictureInPage, bool scale) {

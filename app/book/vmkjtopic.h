@@ -77,6 +77,11 @@ public:
   // the next topic inherits come out the same.
   int readTopic(int book, short topic, int search, bool pictureIn, bool pictureScale);
   int readTopic(int book, short topic, bool pictureIn, bool pictureScale);
+  // Only the heading fields (getTitle, getText, getLevel) of a topic, as
+  // readTopic leaves them, for the contents list of a book without one: a
+  // line is converted only when it sets one of them. 0, or the engine's
+  // code when the topic cannot be located.
+  int readHeading(int book, short topic);
   bool hasTopicID(int book, const QString& id);
   bool isPreformat() const { return preFormat; }
   void reset();

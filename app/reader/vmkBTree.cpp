@@ -74,8 +74,10 @@ void vmkBTree::setBTreeModel() {
   QStandardItemModel* old = model_;
   model_ = builder.takeModel();
   model_->setParent(this);
-  setModel(model_);
+  // Decorated before the view sees the model: each icon set in a shown
+  // model is a change the view would handle, one per node.
   decorate(model_->invisibleRootItem());
+  setModel(model_);
   expand(model_->index(0, 0));
   if (old) {
     // Nodes of the old model go with it.

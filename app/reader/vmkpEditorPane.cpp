@@ -1,5 +1,7 @@
 #include "vmkpEditorPane.h"
 
+#include <cstdio>
+
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -46,4 +48,12 @@ void vmkpEditorPane::mouseReleaseEvent(QMouseEvent* event) {
   const QString target = event->button() == Qt::LeftButton ? anchorAt(event->position().toPoint()) : QString();
   QTextBrowser::mouseReleaseEvent(event);
   if (!target.isEmpty() && textCursor().selectedText().isEmpty()) emit linkActivated(target);
+}
+
+void vmkpEditorPane::paintEvent(QPaintEvent* event) {
+  QTextBrowser::paintEvent(event);
+  if (!reportFirstPage || source().isEmpty()) return;
+  reportFirstPage = false;
+  std::fprintf(stderr, "vmkb: first page drawn\n");
+  std::fflush(stderr);
 }

@@ -28,4 +28,10 @@ signals:
 
 protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+private:
+  // With LL_REPORT_FIRST_PAGE set, the pane writes one line to the error
+  // output once it has drawn its first page, for the start-up benchmark.
+  bool reportFirstPage = qEnvironmentVariableIsSet("LL_REPORT_FIRST_PAGE");
 };

@@ -11,6 +11,9 @@
 // that the pane shows its scroll bar.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <functional>
+
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -71,17 +74,25 @@ struct Setup {
   }
 };
 
+// main() sets the in-process windows offscreen; this is the display it was
+// started with.
+bool& hasDisplay() {
+  static bool display = false;
+  return display;
+}
+
 Setup& setup() {
   static Setup s;
   return s;
 }
 
-// Seconds from starting vmkb until it shows the topic; negative when it never does.
-double secondsToTopic(const QStringList& args, int topic) {
-  const QByteArray wanted = "vmkBFrame : page loaded topic=" + QByteArray::number(topic) + "\n";
+// Seconds from starting vmkb (set up by `prepare`) until the channel it
+// reads has carried `wanted`; negative when it never does.
+double secondsUntil(const QStringList& args, const QByteArray& wanted,
+                    const std::function<void(QProcess&, QProcessEnvironment&)>& prepare) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
+  prepare(p, env);
   p.setProcessEnvironment(env);
   QElapsedTimer clock;
   clock.start();
@@ -89,13 +100,19 @@ double secondsToTopic(const QStringList& args, int topic) {
   QByteArray out;
   bool shown = false;
   while (!shown && p.waitForReadyRead(60000)) {
-    out += p.readAllStandardOutput();
+    out += p.readAll();
     shown = out.contains(wanted);
   }
   const double seconds = clock.nsecsElapsed() / 1e9;
   p.kill();
   p.waitForFinished();
   return shown ? seconds : -1;
+}
+
+// Seconds until vmkb, offscreen, shows the topic (its -debug line).
+double secondsToTopic(const QStringList& args, int topic) {
+  return secondsUntil(args, "vmkBFrame : page loaded topic=" + QByteArray::number(topic) + "\n",
+                      [](QProcess&, QProcessEnvironment& env) { env.insert("QT_QPA_PLATFORM", "offscreen"); });
 }
 
 void StartAtMiddleTopic(benchmark::State& state) {
@@ -113,28 +130,53 @@ void StartAtMiddleTopic(benchmark::State& state) {
 BENCHMARK(StartAtMiddleTopic)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// The first page of the 28,000-topic book without a contents topic: at the
-// first open (nothing kept from an earlier one) and at a later open.
+// The first page of the 28,000-topic book without a contents topic, as a
+// user waits for it: from starting vmkb (without -debug, whose dumps slow
+// the reading of the headings) until its topic pane has drawn the page. Under
+// a display (run.sh starts Xvfb with a window manager) the program shows its
+// windows there; without one it runs offscreen. At the first open nothing is
+// kept from an earlier one; a later open reads the list kept by the first.
+// first_run_ms is the very first start of the series, before anything of the
+// program was read from disk by an earlier start.
+double secondsToFirstPage(const QStringList& args) {
+  return secondsUntil(args, "vmkb: first page drawn\n", [](QProcess& p, QProcessEnvironment& env) {
+    if (hasDisplay()) env.remove("QT_QPA_PLATFORM");
+    env.insert("LL_REPORT_FIRST_PAGE", "1");
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setReadChannel(QProcess::StandardError);
+  });
+}
+
 void startLarge(benchmark::State& state, bool first) {
+  static double firstRun = -1;
   const QString book = setup().largeBook();
   const QString user = setup().dir.path() + (first ? "/user-large-first/" : "/user-large-again/");
-  const QStringList args{book, "-d", READER_BENCH_SYS, "-c", user, "-debug"};
-  if (!first && secondsToTopic(args, 1) < 0) state.SkipWithError("the reader did not show the first topic");
+  const QStringList args{book, "-d", READER_BENCH_SYS, "-c", user};
+  // A settings file of its own: a new one would open the folders dialog.
+  QDir().mkpath(user);
+  QFile settings(user + "pgwr.ini");
+  if (!settings.exists() &&
+      (!settings.open(QIODevice::WriteOnly) || settings.write("KWD Lumeleaf Reader\nBook Search Path=\nNotes Search Path=\n") < 0))
+    std::abort();
+  settings.close();
+  if (firstRun < 0) firstRun = secondsToFirstPage(args);
+  if (!first && secondsToFirstPage(args) < 0) state.SkipWithError("the reader did not show the first topic");
   for (auto _ : state) {
     if (first) QDir(user + "cache/contents").removeRecursively();
-    const double seconds = secondsToTopic(args, 1);
+    const double seconds = secondsToFirstPage(args);
     if (seconds < 0) {
       state.SkipWithError("the reader did not show the first topic");
       break;
     }
     state.SetIterationTime(seconds);
   }
+  state.counters["first_run_ms"] = firstRun * 1000;
 }
 void StartLargeBookFirstOpen(benchmark::State& state) { startLarge(state, true); }
 void StartLargeBookLaterOpen(benchmark::State& state) { startLarge(state, false); }
-BENCHMARK(StartLargeBookFirstOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)
+BENCHMARK(StartLargeBookFirstOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)
     ->ReportAggregatesOnly(true);
-BENCHMARK(StartLargeBookLaterOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)
+BENCHMARK(StartLargeBookLaterOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 struct Window {
@@ -228,8 +270,15 @@ BENCHMARK(LoadPageOnlyLongPages)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  hasDisplay() = qEnvironmentVariableIsSet("DISPLAY");
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  // --print_large_book writes the 28,000-topic book and prints its path, for
+  // profiling the reader on it.
+  if (argc == 2 && QByteArray(argv[1]) == "--print_large_book") {
+    std::printf("%s\n", qPrintable(setup().largeBook()));
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

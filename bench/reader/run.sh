@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the reader benchmark; prints the median start-up time on a
-# generated 5,000-topic book and the next-topic times with their ratios to
-# the bare page load measured in the same run, also for topics longer than
-# the pane.
+# generated 5,000-topic book, the time until the first page of a generated
+# 28,000-topic book without contents is drawn, and the next-topic times with
+# their ratios to the bare page load measured in the same run, also for
+# topics longer than the pane.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${1:-build-bench}"
@@ -11,7 +12,18 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" --target reader_bench -j3 >/dev/null
 json="$(mktemp)"
-"$build/bin/reader_bench" --benchmark_out="$json" --benchmark_out_format=json >/dev/null 2>&1
+# The reader runs on an X server with a window manager, as a user starts it:
+# under Xvfb with openbox when there is no display.
+if [ -n "${DISPLAY:-}" ]; then
+  "$build/bin/reader_bench" --benchmark_out="$json" --benchmark_out_format=json >/dev/null 2>&1
+else
+  xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
+    openbox >/dev/null 2>&1 & wm=$!
+    sleep 1
+    "$@"; status=$?
+    kill $wm
+    exit $status' _ "$build/bin/reader_bench" --benchmark_out="$json" --benchmark_out_format=json >/dev/null 2>&1
+fi
 python3 - "$json" <<'PY'
 import json, sys
 runs = {}
@@ -23,8 +35,9 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
 start = runs["StartAtMiddleTopic/iterations:5/repeats:5/manual_time"]
 print(f"vmkb start at topic 2501 of 5000, median: {start['real_time']:.1f} ms")
 for case, what in (("StartLargeBookFirstOpen", "first open"), ("StartLargeBookLaterOpen", "later open")):
-    large = runs[f"{case}/iterations:3/repeats:3/manual_time"]["real_time"]
-    print(f"vmkb first page of a 28,000-topic book without contents, {what}, median: {large:.1f} ms")
+    large = runs[f"{case}/iterations:3/repeats:5/manual_time"]
+    print(f"vmkb first page drawn, 28,000-topic book without contents, {what}, median: {large['real_time']:.1f} ms")
+print(f"vmkb first page drawn, 28,000-topic book without contents, the series' first start: {large['first_run_ms']:.1f} ms")
 base = runs["LoadPageOnly"]["real_time"]
 for case in ("NextTopicWarmCache", "NextTopicEmptyCache"):
     t = runs[case]["real_time"] / 2

@@ -264,3 +264,28 @@ TEST(DebugDumps, EachFileEndsWithItsNewestText) {
   EXPECT_EQ(fa.readAll(), QByteArray("topic 1999\n"));
   EXPECT_EQ(fb.readAll(), QByteArray("header 1900\n"));
 }
+
+// The list is built from the heading lines alone; the debug switch reads
+// every topic whole. Both give the same entries, including where a later
+// line overrides an earlier one and where a line is long enough for its
+// count character to take two bytes.
+TEST_F(KeptContents, HeadingsReadAloneAreThoseOfTheWholeTopic) {
+  std::string words;
+  for (int i = 0; i < 30; ++i) words += " word" + std::to_string(i);
+  const std::string longText = "ST" + words;
+  bw::BookDescription d;
+  d.header = {bw::BookLine::fromText("CTITLE=Headings")};
+  d.topics = {topic({"SHA1", "CHDLEVEL :H1", "ST First", " Some text.", "ST Second wins"}),
+              topic({"SHA2", " ST text, not a heading", "CHDLEVEL :H2", "ST   Spaced   ", "CHDLEVEL :H3"}),
+              topic({"SHA3", "STX glued", " CHDLEVEL :H1 in text"}),
+              topic({"SHA4", " Only text."}),
+              topic({"SHA5", "CHDLEVEL :H2", longText.c_str(), "SHA5B"})};
+  bw::writeBookFile(d, bookPath.toStdString());
+  const std::vector<Entry> want = {{"A1", "Second wins", 1},
+                                   {"A2", "Spaced", 3},
+                                   {"A3", "X glued", 0},
+                                   {"A4", "", 0},
+                                   {"A5B", QString::fromStdString(words).trimmed(), 2}};
+  EXPECT_EQ(exported(true), want);
+  EXPECT_EQ(exported(), want);
+}
