@@ -52,7 +52,26 @@ ll_configure_fuzz() {
     "-DLL_PARTS=$LL_NATIVE_PARTS;fuzz"
 }
 
-# ll_stage NAME COMMAND...: runs a stage and prints how long it took; with
+# ll_cpu_ticks VAR: sets VAR to the CPU time (user and system, in clock
+# ticks) of the processes this shell has started and waited for, as
+# "USER SYS".
+ll_cpu_ticks() {
+  local stat fields
+  read -r stat </proc/$BASHPID/stat
+  # From the state on, cutime and cstime are the 14th and 15th fields.
+  read -ra fields <<<"${stat##*) }"
+  printf -v "$1" '%s %s' "${fields[13]}" "${fields[14]}"
+}
+
+# ll_seconds TICKS: clock ticks as seconds with one decimal.
+LL_CLK_TCK=$(getconf CLK_TCK)
+ll_seconds() {
+  local tenths=$(($1 * 10 / LL_CLK_TCK))
+  echo "$((tenths / 10)).$((tenths % 10))"
+}
+
+# ll_stage NAME COMMAND...: runs a stage and prints how long it took: its
+# wall time and the CPU time (user and system) of what it ran; with
 # LL_STAGE_TIMES naming a file, also adds the line there for
 # ll_stage_summary (a file, so that stages run in the background count too).
 # Returns the command's status.
@@ -60,10 +79,15 @@ LL_STAGE_TIMES=${LL_STAGE_TIMES:-}
 ll_stage() {
   local name=$1
   shift
-  local start=$SECONDS rc=0
+  local start=$SECONDS rc=0 before after
+  ll_cpu_ticks before
   "$@" || rc=$?
+  ll_cpu_ticks after
+  local -a b=($before) a=($after)
   local line
-  line=$(printf '%-46s %4ds%s' "$name" $((SECONDS - start)) "$([ $rc -eq 0 ] || echo "  (failed: $rc)")")
+  line=$(printf '%-46s %5ss wall %7ss user %6ss sys%s' "$name" $((SECONDS - start)) \
+    "$(ll_seconds $((a[0] - b[0])))" "$(ll_seconds $((a[1] - b[1])))" \
+    "$([ $rc -eq 0 ] || echo "  (failed: $rc)")")
   [ -z "$LL_STAGE_TIMES" ] || echo "$line" >>"$LL_STAGE_TIMES"
   echo "-- $line"
   return $rc
