@@ -22,8 +22,9 @@ fi
 # through ccache too when it is installed. Debug information is line tables
 # only (-g1): enough for the backtraces of a crash or a sanitizer report, at
 # a third less compile time than full information; the application's common
-# headers are precompiled. Every script sets the same launchers and flags,
-# since a change of either rebuilds the whole folder.
+# headers are precompiled and its sources compile in batches (LL_UNITY).
+# Every script sets the same launchers and flags, since a change of either
+# rebuilds the whole folder.
 ll_configure() {
   local dir=$1
   shift
@@ -34,7 +35,7 @@ ll_configure() {
   command -v ccache >/dev/null && launcher+=";ccache"
   opts+=("-DCMAKE_C_COMPILER_LAUNCHER=$launcher" "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher"
          "-DCMAKE_C_LINKER_LAUNCHER=$PWD/scripts/job-slot.sh" "-DCMAKE_CXX_LINKER_LAUNCHER=$PWD/scripts/job-slot.sh")
-  opts+=(-DLL_PRECOMPILE_HEADERS=ON)
+  opts+=(-DLL_PRECOMPILE_HEADERS=ON -DLL_UNITY=ON)
   for lang in C CXX; do
     opts+=("-DCMAKE_${lang}_FLAGS_DEBUG=-g1" "-DCMAKE_${lang}_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
   done
