@@ -36,3 +36,16 @@ function(ll_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# ll_unity(TARGET...): with LL_UNITY, the targets' sources compile in batches
+# of LL_UNITY_BATCH_SIZE, in the order they were added (sources added later,
+# by any folder, join the batches). File-local names (anonymous namespaces,
+# static functions, macros) must then differ between the files of a target;
+# a source that cannot share a batch is marked SKIP_UNITY_BUILD_INCLUSION
+# where it is added.
+function(ll_unity)
+  if(LL_UNITY)
+    set_target_properties(${ARGN} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                          UNITY_BUILD_BATCH_SIZE ${LL_UNITY_BATCH_SIZE})
+  endif()
+endfunction()

@@ -22,8 +22,9 @@ fi
 # through ccache too when it is installed. Debug information is line tables
 # only (-g1): enough for the backtraces of a crash or a sanitizer report, at
 # a third less compile time than full information; the application's common
-# headers are precompiled. Every script sets the same launchers and flags,
-# since a change of either rebuilds the whole folder.
+# headers are precompiled and its sources compile in batches (LL_UNITY).
+# Every script sets the same launchers and flags, since a change of either
+# rebuilds the whole folder.
 ll_configure() {
   local dir=$1
   shift
@@ -34,7 +35,7 @@ ll_configure() {
   command -v ccache >/dev/null && launcher+=";ccache"
   opts+=("-DCMAKE_C_COMPILER_LAUNCHER=$launcher" "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher"
          "-DCMAKE_C_LINKER_LAUNCHER=$PWD/scripts/job-slot.sh" "-DCMAKE_CXX_LINKER_LAUNCHER=$PWD/scripts/job-slot.sh")
-  opts+=(-DLL_PRECOMPILE_HEADERS=ON)
+  opts+=(-DLL_PRECOMPILE_HEADERS=ON -DLL_UNITY=ON)
   for lang in C CXX; do
     opts+=("-DCMAKE_${lang}_FLAGS_DEBUG=-g1" "-DCMAKE_${lang}_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
   done
@@ -52,7 +53,26 @@ ll_configure_fuzz() {
     "-DLL_PARTS=$LL_NATIVE_PARTS;fuzz"
 }
 
-# ll_stage NAME COMMAND...: runs a stage and prints how long it took; with
+# ll_cpu_ticks VAR: sets VAR to the CPU time (user and system, in clock
+# ticks) of the processes this shell has started and waited for, as
+# "USER SYS".
+ll_cpu_ticks() {
+  local stat fields
+  read -r stat </proc/$BASHPID/stat
+  # From the state on, cutime and cstime are the 14th and 15th fields.
+  read -ra fields <<<"${stat##*) }"
+  printf -v "$1" '%s %s' "${fields[13]}" "${fields[14]}"
+}
+
+# ll_seconds TICKS: clock ticks as seconds with one decimal.
+LL_CLK_TCK=$(getconf CLK_TCK)
+ll_seconds() {
+  local tenths=$(($1 * 10 / LL_CLK_TCK))
+  echo "$((tenths / 10)).$((tenths % 10))"
+}
+
+# ll_stage NAME COMMAND...: runs a stage and prints how long it took: its
+# wall time and the CPU time (user and system) of what it ran; with
 # LL_STAGE_TIMES naming a file, also adds the line there for
 # ll_stage_summary (a file, so that stages run in the background count too).
 # Returns the command's status.
@@ -60,10 +80,15 @@ LL_STAGE_TIMES=${LL_STAGE_TIMES:-}
 ll_stage() {
   local name=$1
   shift
-  local start=$SECONDS rc=0
+  local start=$SECONDS rc=0 before after
+  ll_cpu_ticks before
   "$@" || rc=$?
+  ll_cpu_ticks after
+  local -a b=($before) a=($after)
   local line
-  line=$(printf '%-46s %4ds%s' "$name" $((SECONDS - start)) "$([ $rc -eq 0 ] || echo "  (failed: $rc)")")
+  line=$(printf '%-46s %5ss wall %7ss user %6ss sys%s' "$name" $((SECONDS - start)) \
+    "$(ll_seconds $((a[0] - b[0])))" "$(ll_seconds $((a[1] - b[1])))" \
+    "$([ $rc -eq 0 ] || echo "  (failed: $rc)")")
   [ -z "$LL_STAGE_TIMES" ] || echo "$line" >>"$LL_STAGE_TIMES"
   echo "-- $line"
   return $rc

@@ -34,7 +34,14 @@ fi
 shot="$PWD/build/screenshot.png"
 xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
   "$1" -d "$2" -z "$4" "${@:5}" & pid=$!
-  sleep 5
+  # The picture is taken once the library window is mapped and has had a
+  # moment to paint (at most 20 seconds, in case it never comes).
+  for ((i = 0; i < 200; i++)); do
+    xwininfo -root -tree 2>/dev/null | grep -q "Shelf Organizer" && break
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.1
+  done
+  sleep 1
   import -window root "$3"
   kill $pid 2>/dev/null || true' _ "$PWD/build/bin/vmks" "$sys" "$shot" "$home" "$@"
 echo "No display: ran the library manager under Xvfb; screenshot saved to $shot"

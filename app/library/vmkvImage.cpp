@@ -16,7 +16,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <iostream>
 #include <list>
 
 #include "QDShelf.h"
@@ -31,6 +30,7 @@
 #include "vmkjcaseScan.h"
 #include "vmksArgs.h"
 #include "vmkshelfTable.h"
+#include "vmkConsole.h"
 
 QString vmkvImage::runDir;
 QString vmkvImage::userDataDirectory;
@@ -54,7 +54,7 @@ std::function<vmkBFrame*(const QStringList&)> vmkvImage::readerFactory;
 
 namespace {
 
-void line(const QString& text) { std::cout << text.toStdString() << std::endl; }
+using vmkconsole::line;
 
 bool onLinux() { return QSysInfo::kernelType().toUpper().startsWith(QLatin1String("LINUX")); }
 

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QToolButton>
 
-#include <iostream>
 
 #include "QDShelf.h"
 #include "ui/llui.h"
@@ -31,6 +30,8 @@
 #include "vmkjshelf.h"
 #include "vmkshelfTable.h"
 #include "vmkvImage.h"
+#include "vmkConsole.h"
+#include "vmkvImageInfo.h"
 
 using Command = vmkvImageRules::WindowCommand;
 
@@ -38,7 +39,7 @@ std::function<std::unique_ptr<vmkcShelf>(vmkvImage*, bool)> vmkvImage::shelfDial
 
 namespace {
 
-void line(const QString& text) { std::cout << text.toStdString() << std::endl; }
+using vmkconsole::line;
 
 const QString kQdxErrorText = QStringLiteral(
     "If the shelf is not corrupted, and upgrading your software to the latest QVL does not resolve the "
@@ -47,9 +48,7 @@ const QString kPasteIo = QStringLiteral("Due to an IO error, publications cannot
 const QString kCutIo = QStringLiteral("Due to an IO error, publications cannot be cut from this shelf.");
 const QString kImportIo = QStringLiteral("Due to an IO error, publications cannot be importedinto this shelf.");
 
-void info(QWidget* parent, const QString& text) {
-  llui::ui().message(parent, llui::Icon::Information, llui::kBoxTitle, text);
-}
+using vmkvimage::info;
 
 bool endsWith(const QString& file, const char* ext) { return file.toUpper().endsWith(QLatin1String(ext)); }
 

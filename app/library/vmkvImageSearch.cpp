@@ -19,13 +19,11 @@
 #include "vmksearchShelf.h"
 #include "vmkshelfTable.h"
 #include "vmkvImage.h"
+#include "shelfdialogfonts.h"
 
 namespace {
 
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
+using shelfui::WaitCursor;
 
 enum class ReadFailure { None, Io, Catalog, Other };
 

@@ -7,7 +7,6 @@
 #include <QSplitter>
 #include <QThreadPool>
 
-#include <iostream>
 
 #include "QDShelf.h"
 #include "ui/llui.h"
@@ -21,14 +20,14 @@
 #include "vmkjcaseScan.h"
 #include "vmkshelfTable.h"
 #include "vmkvImage.h"
+#include "vmkConsole.h"
+#include "vmkvImageInfo.h"
 
 namespace {
 
-void line(const QString& text) { std::cout << text.toStdString() << std::endl; }
+using vmkconsole::line;
 
-void info(QWidget* parent, const QString& text) {
-  llui::ui().message(parent, llui::Icon::Information, llui::kBoxTitle, text);
-}
+using vmkvimage::info;
 
 }  // namespace
 

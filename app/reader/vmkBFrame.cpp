@@ -39,11 +39,6 @@ QString vmkBFrame::iEnvAppData;
 bool vmkBFrame::iUserDef = false;
 QString vmkBFrame::webBrowser;
 
-namespace {
-const QString& kTitle = llui::kBoxTitle;
-
-}  // namespace
-
 QString vmkBFrame::userDataDirectoryFor(const QString& base) {
   const QString root = base.isEmpty() ? QDir::homePath() : base;
   return QDir::cleanPath(root) + QStringLiteral("/.KWD/QVL/");
@@ -158,7 +153,7 @@ void vmkBFrame::init(bool api) {
       !QFile::copy(runDir + QStringLiteral("broken.gif"), broken))
     line(QStringLiteral("Could not copy broken.gif to ") + userDataDirectory);
   // Never a bare window named after the program, even for a moment.
-  setWindowTitle(kTitle);
+  setWindowTitle(llui::kBoxTitle);
   // The loading window, shown while the window is built.
   auto* loading = new QWidget(nullptr, Qt::Window);
   loading->setWindowTitle(QStringLiteral("Loading KWD Lumeleaf Reader ..."));
@@ -243,7 +238,7 @@ std::optional<int> vmkBFrame::openWindow(const QStringList& args) {
                        QStringLiteral("ERROR: Unable to open UNICODE Page!"));
     return 1;
   }
-  auto* frame = new vmkBFrame(kTitle);
+  auto* frame = new vmkBFrame(llui::kBoxTitle);
   frame->state.setDebug(vmkreader::scanEntryArgs(args).debug);
   frame->setAttribute(Qt::WA_DeleteOnClose);
   frame->parseArgs(args);
@@ -413,11 +408,11 @@ vmkBFrame::OpenedBook vmkBFrame::openBookObject(const QString& name) {
 
 bool vmkBFrame::reportOpenFailure(const OpenedBook& opened, const QString& name) {
   if (!opened.scale) {
-    llui::ui().message(nullptr, llui::Icon::Error, kTitle, QStringLiteral("Error reading book information."));
+    llui::ui().message(nullptr, llui::Icon::Error, llui::kBoxTitle, QStringLiteral("Error reading book information."));
     return true;
   }
   if (opened.rc != 0) {
-    errorBox(kTitle, QStringLiteral("Publication ") + name + QStringLiteral(" could not be opened."));
+    errorBox(llui::kBoxTitle, QStringLiteral("Publication ") + name + QStringLiteral(" could not be opened."));
     return true;
   }
   return false;

@@ -32,8 +32,6 @@ using vmkconsole::line;
 
 namespace {
 
-const QString& kTitle = llui::kBoxTitle;
-
 // The pane's link listener: watches its viewport and reports the mouse
 // entering and leaving links and a click on a link. A click counts when the
 // button goes down and up on the same link without a drag; the text
@@ -142,7 +140,7 @@ struct vmkBFrame::Links {
   vmkBFrame& f;
 
   void warning(const QString& text, QWidget* owner) {
-    llui::ui().message(owner, llui::Icon::Warning, kTitle, text);
+    llui::ui().message(owner, llui::Icon::Warning, llui::kBoxTitle, text);
   }
   void showCurrentAgain() {
     if (f.book()) f.displayTopic(f.book()->getCurrTopic(), false, false);
@@ -232,7 +230,7 @@ struct vmkBFrame::Links {
     const QString question = QStringLiteral("This book asks to start a program.\n\nProgram: \"") + visible(program) +
                              QStringLiteral("\"\nArguments:") + (words.isEmpty() ? QStringLiteral(" none") : shown) +
                              QStringLiteral("\n\nDo you want to start it?");
-    if (llui::ui().question(&f, kTitle, question, llui::Buttons::YesNo, llui::Answer::No) != llui::Answer::Yes)
+    if (llui::ui().question(&f, llui::kBoxTitle, question, llui::Buttons::YesNo, llui::Answer::No) != llui::Answer::Yes)
       return;
     if (!llui::ui().startProcess(program, words)) warning(QStringLiteral("Cannot start program ") + commandLine, &f);
   }
@@ -278,7 +276,7 @@ struct vmkBFrame::Links {
                              QStringLiteral(" not found in current shelf:\n(") + f.state.getCallingBookshelf() +
                              QStringLiteral(").\n Do you want to search other shelves?");
         if (!docNo.isEmpty() &&
-            llui::ui().question(&f, kTitle, text, llui::Buttons::YesNo, llui::Answer::Yes) == llui::Answer::Yes) {
+            llui::ui().question(&f, llui::kBoxTitle, text, llui::Buttons::YesNo, llui::Answer::Yes) == llui::Answer::Yes) {
           vmkBookFinder finder(dirs, docNo + QLatin1Char('*'), QStringLiteral("*"), QStringLiteral("*"), &f);
           path = finder.getSelectedFile();
           several = path.isEmpty() && finder.getSelectionNo() > 1;
@@ -312,7 +310,7 @@ struct vmkBFrame::Links {
       new vmkBFrame(args);
     } catch (const std::exception& e) {
       line(QString::fromStdString(e.what()));
-      llui::ui().message(&f, llui::Icon::Error, kTitle,
+      llui::ui().message(&f, llui::Icon::Error, llui::kBoxTitle,
                          QStringLiteral("Publication ") + path + QStringLiteral(" could not be opened."));
     }
   }

@@ -37,8 +37,6 @@ std::function<void(const QString&, const QString&, QWidget*)> vmkBFrame::directo
 
 namespace {
 
-const QString& kTitle = llui::kBoxTitle;
-
 // The wait pointer on the window while a command runs; dialogs the command
 // opens keep their own pointer.
 struct WaitPointer {
@@ -406,7 +404,7 @@ void vmkBFrame::connectCommands() {
        if (n >= 1)
          displayTopic(n);
        else
-         llui::ui().message(this, llui::Icon::Information, kTitle,
+         llui::ui().message(this, llui::Icon::Information, llui::kBoxTitle,
                             QStringLiteral("Topic ") + id + QStringLiteral(" not found."));
      }));
   on("goToBookMarkItem", withBook([this] {
@@ -542,7 +540,7 @@ void vmkBFrame::saveTopicAsHtml() {
       book()->getTopicBody(topic, prefs.picturesInText, scalePicItem->isChecked()).toUtf8();
   QSaveFile out(file);
   if (!out.open(QIODevice::WriteOnly) || out.write(page) != page.size() || !out.commit())
-    llui::ui().message(this, llui::Icon::Warning, kTitle,
+    llui::ui().message(this, llui::Icon::Warning, llui::kBoxTitle,
                        QStringLiteral("Error saving HTML - make sure you have write permission"));
 }
 

@@ -13,16 +13,14 @@
 
 #include "ui/llui.h"
 #include "vmkgetStart.h"
+#include "shelfdialogfonts.h"
 
 using vmksearch::Toggle;
 
 namespace {
 
 // The wait cursor for the length of one step.
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
+using shelfui::WaitCursor;
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "vmkgetStart.h"
 #include "vmkjNotFound.h"
 #include "vmkjshelf.h"
+#include "shelfdialogfonts.h"
 
 using vmksearch::Toggle;
 
@@ -68,10 +69,7 @@ QuickSearchResult quickSearch(ShelfSearcher& searcher, const QStringList& shelve
 
 namespace {
 
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
+using shelfui::WaitCursor;
 
 void setColour(QLabel* label, const char* colour) {
   label->setStyleSheet(QStringLiteral("color: %1").arg(QLatin1String(colour)));

@@ -15,6 +15,7 @@
 #include "vmkbookListTable.h"
 #include "vmkgetStart.h"
 #include "vmkjbook.h"
+#include "shelfdialogfonts.h"
 
 using vmksearch::Toggle;
 
@@ -23,10 +24,7 @@ QString vmksearchBookshelf::searchArgument;
 
 namespace {
 
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
+using shelfui::WaitCursor;
 
 void setColour(QLabel* label, const char* colour) {
   // Setting a style sheet polishes the label again even when it is the same.
