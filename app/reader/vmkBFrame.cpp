@@ -460,7 +460,7 @@ void vmkBFrame::showContents() {
 }
 
 void vmkBFrame::fillContentsLate() {
-  if (closing || !book() || !book()->headingsPending()) {
+  if (!book() || !book()->headingsPending()) {
     headingFill->stop();
     return;
   }
