@@ -22,6 +22,17 @@ QString& lastCopyright() {
 
 }  // namespace
 
+// The contents list of a book without a contents record comes from the
+// topics' own headings. It depends on the book file alone, so the list built
+// at the first open of a large book is kept for the next ones.
+struct vmkjbook::HeadingWalk {
+  std::optional<vmkbook::BookIdentity> before;
+  vmkbook::ContentsCache cache;
+  QList<vmkjitem> list;
+  int next = 1;  // the next topic to read; 0 once the list is complete
+  std::unique_ptr<vmkjtopic> reader;
+};
+
 void vmkjbook::profileReadElsewhere(const QString& copyright) { lastCopyright() = copyright; }
 
 vmkjbook::vmkjbook(const QString& bookFile, const QSize& frameSize, const QString& systemDirectory,
@@ -346,40 +357,80 @@ QString vmkjbook::getControlKey(const QString& key) const { return controlIDs.va
 
 // ---- set-up ----------------------------------------------------------------
 
-void vmkjbook::jbExport() {
+void vmkjbook::jbExport(bool headingsLater) {
   prime();
   controlIDs = vmkJTopic.getControlIDs(booktoken());
   Revs = controlIDs.value(QStringLiteral("REVISIONS")).toStringList();
   bNotes = std::make_unique<vmkjnote>(runDir, bookname, userDataDirectory);
   notesExist = bNotes->hasNotesFile();
   TInfo = vmkJTopic.getTOCVector(booktoken());
-  if (TInfo.isEmpty()) TInfo = topicHeadings();
+  walk.reset();
+  // The debug dump reads every page at the open, as it always did.
+  if (TInfo.isEmpty()) {
+    if (headingsLater && !debug) {
+      walk = startHeadings();
+      if (walk->next == 0) TInfo = std::exchange(walk, nullptr)->list;
+    } else {
+      TInfo = topicHeadings();
+    }
+  }
   jbClose();
 }
 
-QList<vmkjitem> vmkjbook::topicHeadings() {
-  // No contents record: the list comes from the topics' own headings. It
-  // depends on the book file alone, so the list built at the first open of
-  // a large book is kept for the next ones.
-  const vmkbook::ContentsCache cache(userDataDirectory + QStringLiteral("cache/contents"));
-  const std::optional<vmkbook::BookIdentity> before = vmkbook::BookIdentity::of(bookname);
-  if (before)
-    if (std::optional<QList<vmkjitem>> kept = cache.read(*before)) return *std::move(kept);
-  QList<vmkjitem> list;
-  prime();
-  for (int topic = 1; topic <= 32767; ++topic) {
+std::unique_ptr<vmkjbook::HeadingWalk> vmkjbook::startHeadings() {
+  auto w = std::make_unique<HeadingWalk>(HeadingWalk{vmkbook::BookIdentity::of(bookname),
+                                                     vmkbook::ContentsCache(userDataDirectory + QStringLiteral("cache/contents")),
+                                                     {}, 1, nullptr});
+  if (w->before)
+    if (std::optional<QList<vmkjitem>> kept = w->cache.read(*w->before)) {
+      w->list = *std::move(kept);
+      w->next = 0;
+    }
+  return w;
+}
+
+bool vmkjbook::walkHeadings(HeadingWalk& w, vmkjtopic& reader, bool pages, const QDeadlineTimer& until) {
+  while (w.next > 0) {
     // Only the heading lines are read, except for the debug dump, which
     // wants each topic's page.
-    if (debug) prime();
-    const int rc = debug ? vmkJTopic.readTopic(booktoken(), short(topic), false, false)
-                         : vmkJTopic.readHeading(booktoken(), short(topic));
-    if (rc != 0) break;
-    list.append(vmkjitem(vmkJTopic.getTitle(), vmkJTopic.getText(), vmkJTopic.getLevel()));
+    if (pages) prime();
+    const int rc = pages ? reader.readTopic(booktoken(), short(w.next), false, false)
+                         : reader.readHeading(booktoken(), short(w.next));
+    if (rc == 0) w.list.append(vmkjitem(reader.getTitle(), reader.getText(), reader.getLevel()));
+    if (rc != 0 || ++w.next > 32767) {
+      w.next = 0;
+      keepHeadings(w);
+      return true;
+    }
+    if (until.hasExpired()) return false;
   }
+  return true;
+}
+
+void vmkjbook::keepHeadings(const HeadingWalk& w) const {
   // A book replaced while it was read keeps nothing.
-  if (before && vmkbook::BookIdentity::of(bookname) == before)
-    cache.write(*before, list, QDateTime::currentMSecsSinceEpoch() * 1'000'000);
-  return list;
+  if (w.before && vmkbook::BookIdentity::of(bookname) == w.before)
+    w.cache.write(*w.before, w.list, QDateTime::currentMSecsSinceEpoch() * 1'000'000);
+}
+
+QList<vmkjitem> vmkjbook::topicHeadings() {
+  std::unique_ptr<HeadingWalk> w = startHeadings();
+  prime();
+  walkHeadings(*w, vmkJTopic, debug, QDeadlineTimer(QDeadlineTimer::Forever));
+  return std::move(w->list);
+}
+
+bool vmkjbook::readHeadings(const QDeadlineTimer& until) {
+  if (!walk) return true;
+  bool done = true;
+  if (jbOpen() == 0) {
+    if (!walk->reader) walk->reader = std::make_unique<vmkjtopic>(bookname, parentFrameSize, userDataDirectory);
+    done = walkHeadings(*walk, *walk->reader, false, until);
+    jbClose();
+  }
+  // A book that no longer opens keeps the headings read so far.
+  if (done) TInfo = std::exchange(walk, nullptr)->list;
+  return done;
 }
 
 void vmkjbook::setNotesFile(const QString& bookFile) {

@@ -3,6 +3,7 @@
 // every operation that needs the engine opens a session and the book, does
 // its work and closes both again, so that the book objects of several
 // windows take turns on the one engine.
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QSize>
@@ -83,7 +84,15 @@ public:
   bool hasRevisions() const { return !Revs.isEmpty(); }
   bool hasThisTopic(const QString& topicId);
   void jbClose();
-  void jbExport();
+  // Reads the book's lists. With headingsLater, a book without a contents
+  // record whose list is not kept yet leaves its contents empty for now:
+  // readHeadings fills it a slice at a time.
+  void jbExport(bool headingsLater = false);
+  // The contents walk left for later is still running.
+  bool headingsPending() const { return walk != nullptr; }
+  // Reads headings until the deadline passes or the book ends; true when the
+  // contents list is complete (getToc), and kept for the next opens.
+  bool readHeadings(const QDeadlineTimer& until);
   QString jbGetjAuthor();
   QString jbGetjBuildDate();
   QString jbGetjCopyright();
@@ -148,6 +157,10 @@ private:
   void prime();
   // The contents list of a book without a contents record.
   QList<vmkjitem> topicHeadings();
+  struct HeadingWalk;
+  std::unique_ptr<HeadingWalk> startHeadings();
+  bool walkHeadings(HeadingWalk& w, vmkjtopic& reader, bool pages, const QDeadlineTimer& until);
+  void keepHeadings(const HeadingWalk& w) const;
 
   // The ten profile values; until this object's first profile read they
   // hold placeholder texts.
@@ -190,4 +203,7 @@ private:
   int ownSearch = 0;  // the search handle this object's Search made
   QString fontSize = QStringLiteral("14"), fontFamily = QStringLiteral("Dialog");
   bool DLCompactText = true, oldBuildBook = false, debug = false;
+  // The late contents walk, with its own topic reader, so that the current
+  // topic's heading stays as it is; none when nothing is left to read.
+  std::unique_ptr<HeadingWalk> walk;
 };

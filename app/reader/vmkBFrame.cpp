@@ -12,6 +12,7 @@
 #include <QSplitter>
 #include <QScreen>
 #include <QSysInfo>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "fs/regularfile.h"
@@ -297,6 +298,9 @@ void vmkBFrame::createInterface() {
   tocont->resetFontSize(prefs.fontSizeTOC.toInt());
   tocont->resetFontFamily(prefs.fontFamily);
   tocont->setEnabled(false);
+  headingFill = new QTimer(this);
+  headingFill->setInterval(0);
+  connect(headingFill, &QTimer::timeout, this, &vmkBFrame::fillContentsLate);
   topicbody = new vmkpEditorPane(this);
   sp = new QSplitter(Qt::Horizontal, this);
   sp->addWidget(tocont);
@@ -428,15 +432,39 @@ void vmkBFrame::retireBook() {
 }
 
 void vmkBFrame::showOpenedBook() {
-  tocont->clear();
-  book()->jbExport();
+  headingFill->stop();
+  // A large book without a contents topic shows its first page before its
+  // headings are all read: they come in slices afterwards (fillContentsLate).
+  book()->jbExport(true);
   state.setOldBuildBook(isOldBuildBook());
   const QString stitle = book()->jbGetjStitle();
   setWindowTitle(state.getBookName() + QStringLiteral(": ") + stitle + QStringLiteral(" - KWD Lumeleaf Reader"));
-  tocont->setRoot(stitle);
+  showContents();
+  setBookCommands(true);
+  if (book()->headingsPending()) {
+    setTreeCommands(false);
+    headingFill->start();
+  }
+}
+
+void vmkBFrame::showContents() {
+  tocont->clear();
+  tocont->setRoot(book()->jbGetjStitle());
   for (const vmkjitem& item : book()->getToc()) tocont->addNewItem(item.getTitleText(), item.getLevel());
   tocont->setBTreeModel();
-  setBookCommands(true);
+}
+
+void vmkBFrame::fillContentsLate() {
+  if (!book() || !book()->headingsPending()) {
+    headingFill->stop();
+    return;
+  }
+  // One slice per turn of the event loop, so the window keeps answering.
+  if (!book()->readHeadings(QDeadlineTimer(kHeadingSliceMs))) return;
+  headingFill->stop();
+  showContents();
+  setTreeCommands(true);
+  if (book()->getCurrTopic() > 0) tocont->setSelectionMatch(book()->getTopicTitleText());
 }
 
 void vmkBFrame::showStartTopic() {
@@ -626,6 +654,7 @@ bool vmkBFrame::saveCustom() {
 bool vmkBFrame::beginClosing() {
   if (closing) return false;
   closing = true;
+  headingFill->stop();
   if (book()) vmkjnotes::closeDialogsOf(book());
   cleanUpCache(QStringLiteral("*"));
   return true;

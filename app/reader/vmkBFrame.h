@@ -25,6 +25,7 @@ class QPrinter;
 class QProgressBar;
 class QMenu;
 class QSplitter;
+class QTimer;
 class QToolBar;
 class vmkBTree;
 class vmkHelperList;
@@ -167,6 +168,8 @@ private:
   void setProgress(int value);
   void showScaleItem(bool offered);
   void setBookCommands(bool on);
+  // The commands that work on the contents tree, and the tree itself.
+  void setTreeCommands(bool on);
   void pageLoaded();
   void searchFor(const QString& options, const QString& request, const QString& hit);
   void updateTopicMatchControls();
@@ -184,6 +187,8 @@ private:
   bool reportOpenFailure(const OpenedBook& opened, const QString& name);
   void retireBook();
   void showOpenedBook();
+  void showContents();
+  void fillContentsLate();
   void showStartTopic();
   void stateChanged(const QString& name, const QVariant& newValue);
 
@@ -194,6 +199,9 @@ private:
   vmkreader::TopicCache cache{QString()};
   QPointer<vmksearchBook> searchWindow;
   vmkBTree* tocont = nullptr;
+  // Drives the late contents walk; runs only while the walk has headings left.
+  QTimer* headingFill = nullptr;
+  static constexpr int kHeadingSliceMs = 20;
   vmkpEditorPane* topicbody = nullptr;
   QSplitter* sp = nullptr;
   QToolBar* toolbar = nullptr;

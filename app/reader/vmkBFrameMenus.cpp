@@ -650,6 +650,13 @@ void vmkBFrame::openBookList(const QString& kind) {
   }
 }
 
+void vmkBFrame::setTreeCommands(bool on) {
+  for (const char* m : {"expandAllItem", "collapseAllItem", "selectAllItem", "deselectAllItem", "byTopicsItem",
+                        "printItem"})
+    enable(QString::fromLatin1(m), on);
+  tocont->setEnabled(on);
+}
+
 void vmkBFrame::setBookCommands(bool on) {
   for (const char* m : {"bookDescItem", "placeBookMarkItem", "expandAllItem", "collapseAllItem", "byTopicsSeenItem",
                         "backButton", "forwardButton", "searchBookItem", "goToNextTopicItem", "selectAllItem",

@@ -135,7 +135,8 @@ BENCHMARK(StartAtMiddleTopic)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 // the reading of the headings) until its topic pane has drawn the page. Under
 // a display (run.sh starts Xvfb with a window manager) the program shows its
 // windows there; without one it runs offscreen. At the first open nothing is
-// kept from an earlier one; a later open reads the list kept by the first.
+// kept from an earlier one; a later open reads the list kept by a run left
+// to fill its contents first.
 // first_run_ms is the very first start of the series, before anything of the
 // program was read from disk by an earlier start.
 double secondsToFirstPage(const QStringList& args) {
@@ -145,6 +146,26 @@ double secondsToFirstPage(const QStringList& args) {
     p.setStandardOutputFile(QProcess::nullDevice());
     p.setReadChannel(QProcess::StandardError);
   });
+}
+
+// Runs vmkb until it has kept the book's contents list, which it builds
+// after the first page; false when it keeps none within a minute.
+bool keepContents(const QStringList& args, const QString& user) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  if (hasDisplay()) env.remove("QT_QPA_PLATFORM");
+  p.setProcessEnvironment(env);
+  p.setStandardOutputFile(QProcess::nullDevice());
+  p.setStandardErrorFile(QProcess::nullDevice());
+  p.start(READER_BENCH_VMKB, args);
+  QElapsedTimer clock;
+  clock.start();
+  bool kept = false;
+  while (!kept && clock.elapsed() < 60000 && !p.waitForFinished(50))
+    kept = !QDir(user + "cache/contents").entryList(QDir::Files).isEmpty();
+  p.kill();
+  p.waitForFinished();
+  return kept;
 }
 
 void startLarge(benchmark::State& state, bool first) {
@@ -160,7 +181,7 @@ void startLarge(benchmark::State& state, bool first) {
     std::abort();
   settings.close();
   if (firstRun < 0) firstRun = secondsToFirstPage(args);
-  if (!first && secondsToFirstPage(args) < 0) state.SkipWithError("the reader did not show the first topic");
+  if (!first && !keepContents(args, user)) state.SkipWithError("the reader kept no contents list");
   for (auto _ : state) {
     if (first) QDir(user + "cache/contents").removeRecursively();
     const double seconds = secondsToFirstPage(args);

@@ -241,6 +241,59 @@ TEST_F(KeptContents, TheListBuiltFromTheTopicsIsKeptAndReadAtTheNextOpen) {
   EXPECT_EQ(exported(), headings(4));
 }
 
+// The walk left for later, one heading per slice, builds the list the walk at
+// the open builds and keeps it the same way, while the heading of the topic
+// shown in between stays the current one. With the debug switch, or with a
+// kept list, nothing is left for later.
+TEST_F(KeptContents, ALateWalkInSlicesBuildsAndKeepsTheListOfTheWalkAtTheOpen) {
+  write(40, 3600);
+  const std::vector<Entry> eager = exported();
+  ASSERT_EQ(eager, headings(40));
+  const std::optional<BookIdentity> id = BookIdentity::of(bookPath);
+  ASSERT_TRUE(id && cache().read(*id));
+  QFile kept(keptFile());
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  const QByteArray keptEager = kept.readAll();
+  kept.close();
+  ASSERT_TRUE(QFile::remove(keptFile()));
+
+  vmkjbook book(bookPath, QSize(800, 600), sysDir(), user);
+  ASSERT_EQ(book.jbOpen(), 0);
+  book.jbExport(true);
+  ASSERT_TRUE(book.headingsPending());
+  EXPECT_TRUE(book.getToc().isEmpty());
+  book.setTopic(7, false, false);
+  const QString shown = book.getTopicTitleText();
+  ASSERT_EQ(shown, QStringLiteral("T7 Topic number 7"));
+  int slices = 1;
+  for (; !book.readHeadings(QDeadlineTimer(0)) && slices < 1000; ++slices) {
+    EXPECT_EQ(book.getTopicTitleText(), shown);
+    EXPECT_FALSE(QFile::exists(keptFile()));
+  }
+  EXPECT_GT(slices, 20);
+  EXPECT_FALSE(book.headingsPending());
+  EXPECT_EQ(book.getTopicTitleText(), shown);
+  EXPECT_EQ(book.getCurrTopicID(), QStringLiteral("T7"));
+  EXPECT_EQ(entries(book.getToc()), eager);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), keptEager);
+  kept.close();
+
+  struct Case {
+    const char* what;
+    bool debug, keep;
+  } cases[] = {{"kept list", false, true}, {"debug switch", true, false}};
+  for (const Case& c : cases) {
+    if (!c.keep) QFile::remove(keptFile());
+    vmkjbook again(bookPath, QSize(800, 600), sysDir(), user);
+    again.setDebug(c.debug);
+    ASSERT_EQ(again.jbOpen(), 0);
+    again.jbExport(true);
+    EXPECT_FALSE(again.headingsPending()) << c.what;
+    EXPECT_EQ(entries(again.getToc()), eager) << c.what;
+  }
+}
+
 TEST_F(KeptContents, ABookJustChangedIsReadWholeAndNothingIsKept) {
   write(2, 0);
   EXPECT_EQ(exported(), headings(2));

@@ -139,7 +139,11 @@ struct Commands : ::testing::Test {
   vmkBFrame* open(QStringList args) {
     args << "-d" << sysDir();
     frames.emplace_back(new vmkBFrame(args));
-    return frames.back();
+    // These books hold no contents records: their trees are filled from the
+    // topics' headings after the first page.
+    vmkBFrame* f = frames.back();
+    for (int i = 0; i < 1000 && f->book() && f->book()->headingsPending(); ++i) QCoreApplication::processEvents();
+    return f;
   }
   static QString paneText(vmkBFrame* f) { return f->topicPane()->toPlainText(); }
   static QMenu* menu(vmkBFrame* f, const char* member) { return f->menuBar()->findChild<QMenu*>(member); }

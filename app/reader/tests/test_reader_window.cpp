@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QStandardItemModel>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
+#include <functional>
 #include <sstream>
 
 #include "fs/tests/pipewatch.h"
@@ -25,6 +27,7 @@
 #include "ui/scriptedui.h"
 #include "vmkBFrame.h"
 #include "vmkBTree.h"
+#include "vmkContentsCache.h"
 #include "vmkSearchPanel.h"
 #include "vmkWindowPlace.h"
 #include "vmkjTOC.h"
@@ -112,6 +115,122 @@ TEST_F(WindowFixture, OpensAtFirstTopicWithContentsTree) {
   EXPECT_FALSE(f->action("dispSearchResultsItem")->isEnabled());
   EXPECT_TRUE(f->action("topicsButton")->isEnabled());
   EXPECT_TRUE(ui.callsOf(llui::ScriptedUi::Kind::Message).isEmpty());
+}
+
+namespace {
+
+// A book without a contents topic: its contents come from the topics' own
+// headings, levels 1 and 2 in turn.
+void writeBookWithoutContents(const QString& path, int topics) {
+  bw::BookDescription d;
+  d.header = {bw::BookLine::fromText("CTITLE=No contents"), bw::BookLine::fromText("CSTITLE=Headings")};
+  for (int t = 1; t <= topics; ++t) {
+    bw::BookTopic topic;
+    for (const std::string& l : {"SHT" + std::to_string(t), std::string(t % 2 ? "CHDLEVEL :H1" : "CHDLEVEL :H2"),
+                                 "ST Topic number " + std::to_string(t), std::string(" Some text.")})
+      topic.lines.push_back(bw::BookLine::fromText(l.c_str()));
+    d.topics.push_back(topic);
+  }
+  bw::writeBookFile(d, path.toStdString());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  // Settled, so that its contents list is kept.
+  ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+}
+
+// Every node of the tree, with its depth.
+QStringList treeLines(vmkBTree* tree) {
+  QStringList out;
+  std::function<void(QStandardItem*, int)> walk = [&](QStandardItem* node, int depth) {
+    out << QString::number(depth) + " " + node->text();
+    for (int r = 0; r < node->rowCount(); ++r) walk(node->child(r), depth + 1);
+  };
+  if (QStandardItem* root = tree->treeModel()->item(0)) walk(root, 0);
+  return out;
+}
+
+// The menu items and buttons that work on the contents tree.
+const char* const kTreeCommands[] = {"expandAllItem",   "collapseAllItem", "selectAllItem", "deselectAllItem",
+                                     "byTopicsItem",    "topicsButton",    "printItem",     "printButton"};
+
+void expectTreeCommands(vmkBFrame* f, bool on) {
+  for (const char* m : kTreeCommands) EXPECT_EQ(f->action(m)->isEnabled(), on) << m;
+  EXPECT_EQ(f->contentsTree()->isEnabled(), on);
+}
+
+void runEvents(int turns) {
+  for (int i = 0; i < turns; ++i) QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+// A book without a contents topic shows its first page before its headings
+// are read; the contents come afterwards, the same as those read at the open
+// (debug switch on), with the shown topic selected and the tree commands
+// back.
+TEST_F(WindowFixture, ContentsWithoutAContentsTopicComeAfterTheFirstPage) {
+  const QString late = dir.path() + "/late.boo";
+  writeBookWithoutContents(late, 300);
+  const QString kept = vmkbook::ContentsCache(user + "cache/contents").fileFor(QFileInfo(late).absoluteFilePath());
+  vmkBFrame* eager = open({book});
+  eager->findChild<QAction*>("debugSwitch")->trigger();
+  ASSERT_TRUE(eager->debugOutput());
+  ASSERT_EQ(eager->openBook(late), 0);
+  EXPECT_FALSE(eager->book()->headingsPending());
+  expectTreeCommands(eager, true);
+  const QStringList want = treeLines(eager->contentsTree());
+  ASSERT_EQ(want.size(), 301);
+  EXPECT_EQ(want[0], "0 Headings");
+  EXPECT_EQ(want[2], "2 T2 Topic number 2");
+  ASSERT_TRUE(QFile::remove(kept));
+
+  vmkBFrame* f = open({late});
+  ASSERT_TRUE(f->book()->headingsPending());
+  EXPECT_EQ(f->book()->getCurrTopic(), 1);
+  EXPECT_TRUE(paneText(f).contains("Some text."));
+  EXPECT_EQ(treeLines(f->contentsTree()), QStringList({"0 Headings"}));
+  expectTreeCommands(f, false);
+  EXPECT_TRUE(f->action("searchBookItem")->isEnabled());
+  EXPECT_TRUE(f->action("newNoteItem")->isEnabled());
+  f->displayTopic(150);
+  for (int i = 0; i < 1000 && f->book()->headingsPending(); ++i) QCoreApplication::processEvents();
+  ASSERT_FALSE(f->book()->headingsPending());
+  EXPECT_EQ(treeLines(f->contentsTree()), want);
+  EXPECT_EQ(f->contentsTree()->selectedText(), "T150 Topic number 150");
+  expectTreeCommands(f, true);
+  EXPECT_TRUE(QFile::exists(kept));
+
+  // The next open takes the kept list at once.
+  vmkBFrame* again = open({late});
+  EXPECT_FALSE(again->book()->headingsPending());
+  EXPECT_EQ(treeLines(again->contentsTree()), want);
+  expectTreeCommands(again, true);
+}
+
+// Another book opened, or the window closed, while the headings are read:
+// the walk ends with its book and keeps nothing.
+TEST_F(WindowFixture, AnotherBookOrClosingEndsTheLateContents) {
+  const QString late = dir.path() + "/late.boo";
+  writeBookWithoutContents(late, 300);
+  const QString kept = vmkbook::ContentsCache(user + "cache/contents").fileFor(QFileInfo(late).absoluteFilePath());
+  vmkBFrame* f = open({late});
+  ASSERT_TRUE(f->book()->headingsPending());
+  ASSERT_EQ(f->openBook(book), 0);
+  runEvents(50);
+  EXPECT_EQ(f->contentsTree()->treeModel()->item(0)->rowCount(), 2);
+  expectTreeCommands(f, true);
+  EXPECT_FALSE(QFile::exists(kept));
+
+  QPointer<vmkBFrame> g = new vmkBFrame(QStringList{late, "-d", sysDir()});
+  ASSERT_TRUE(g->book()->headingsPending());
+  g->endUnsaved();
+  runEvents(50);
+  ASSERT_TRUE(g);
+  EXPECT_TRUE(g->book()->headingsPending());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(g);
+  runEvents(50);
+  EXPECT_FALSE(QFile::exists(kept));
 }
 
 TEST_F(WindowFixture, BrokenPictureSignIsCopiedToTheUserFolder) {
