@@ -273,6 +273,12 @@ TEST(WordForms, TheEnglishDictionaryLinksTheFormsOfAWordAndNoOthers) {
       {"worship", {"worshiped", "worshipped", "worshipping"}, {}},
       {"develop", {"developed"}, {"developped"}},
       {"gallop", {"galloped"}, {"gallopped"}},
+      // A doubled form that another word reaches by plain appending is that
+      // word's, unless an exception list gives it for the doubling one.
+      {"bus", {"buses", "bused", "busing"}, {"bussed", "bussing"}},
+      {"buss", {"bussed", "bussing"}, {"bus", "bused"}},
+      {"put", {"puts", "putting"}, {"putted"}},
+      {"putt", {"putted", "putting"}, {"put"}},
   };
   OpenedBook session(writeBook("pairs0.boo", {" none"}));
   ASSERT_EQ(session.rc, 0);
