@@ -319,6 +319,18 @@ QWidget* toolRow(vmkFlowLayout* row, QWidget* parent) {
   return w;
 }
 
+// A chooser with its label before it, without a gap, kept together on one
+// row of a tool bar.
+QWidget* labelled(const QString& label, QWidget* chooser) {
+  auto* pair = new QWidget;
+  auto* l = new QHBoxLayout(pair);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(0);
+  l->addWidget(new QLabel(label));
+  l->addWidget(chooser);
+  return pair;
+}
+
 }  // namespace
 
 void vmkvImage::buildShelfHalf(QWidget* uf) {
@@ -343,25 +355,17 @@ void vmkvImage::buildShelfHalf(QWidget* uf) {
   jsearchString->hide();
   j->addWidget(itemToFil);
   j->addWidget(jsearchString);
-  // The font choosers stay together on one row, without gaps.
-  auto* fonts = new QWidget;
-  auto* f = new QHBoxLayout(fonts);
-  f->setContentsMargins(0, 0, 0, 0);
-  f->setSpacing(0);
-  f->addWidget(new QLabel(QStringLiteral("          Font  ")));
   gridFontFamilies = new QComboBox;
   gridFontFamilies->addItems(QFontDatabase::families());
   if (gridFontFamilies->findText(bo.gridFontFamily) < 0) gridFontFamilies->insertItem(0, bo.gridFontFamily);
   gridFontFamilies->setCurrentText(bo.gridFontFamily);
   gridFontFamilies->setFixedSize(150, 22);
-  f->addWidget(gridFontFamilies);
-  f->addWidget(new QLabel(QStringLiteral("  Font Size  ")));
+  j->addWidget(labelled(QStringLiteral("          Font  "), gridFontFamilies));
   gridFontSizes = new QComboBox;
   for (int s = 9; s <= 20; ++s) gridFontSizes->addItem(QString::number(s));
   gridFontSizes->setCurrentText(bo.gridFontSize);
   gridFontSizes->setFixedSize(45, 22);
-  f->addWidget(gridFontSizes);
-  j->addWidget(fonts);
+  j->addWidget(labelled(QStringLiteral("  Font Size  "), gridFontSizes));
 
   upperTitleLabel = new QLabel(QStringLiteral("List of Shelves"));
   upperTitlePanel = titleBar(upperTitleLabel, uf);
