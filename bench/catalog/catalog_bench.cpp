@@ -167,6 +167,17 @@ bool freshOpenRun(Run& run) {
 // The rounds of both benchmarks, kept for the ratio lines.
 struct Rounds {
   std::vector<double> oursWall, oursCpu, peerWall, peerCpu;
+  void add(benchmark::State& state, const Run& ours, const Run& peer) {
+    state.SetIterationTime(ours.wall);
+    oursWall.push_back(ours.wall);
+    oursCpu.push_back(ours.cpu);
+    peerWall.push_back(peer.wall);
+    peerCpu.push_back(peer.cpu);
+  }
+  void count(benchmark::State& state, const char* ours) const {
+    state.counters[ours] = median(oursWall) * 1e3;
+    state.counters["xmllint_ms"] = median(peerWall) * 1e3;
+  }
 };
 Rounds coldRounds, warmRounds;
 
@@ -201,14 +212,9 @@ void BM_ColdOpenVsXmllint(benchmark::State& state) {
       break;
     }
     oursFirst = !oursFirst;
-    state.SetIterationTime(ours.wall);
-    r.oursWall.push_back(ours.wall);
-    r.oursCpu.push_back(ours.cpu);
-    r.peerWall.push_back(peer.wall);
-    r.peerCpu.push_back(peer.cpu);
+    r.add(state, ours, peer);
   }
-  state.counters["cold_ms"] = median(r.oursWall) * 1e3;
-  state.counters["xmllint_ms"] = median(r.peerWall) * 1e3;
+  r.count(state, "cold_ms");
 }
 BENCHMARK(BM_ColdOpenVsXmllint)->Unit(benchmark::kMillisecond)->Iterations(11)->UseManualTime();
 
@@ -227,19 +233,16 @@ void BM_WarmOpenVsXmllint(benchmark::State& state) {
       state.SkipWithError("xmllint refused the catalog");
       break;
     }
+    Run ours;
     const double cpu = ownCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     openOnce(path, false, s);
     delete s;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(wall);
-    r.oursWall.push_back(wall);
-    r.oursCpu.push_back(ownCpuSeconds() - cpu);
-    r.peerWall.push_back(peer.wall);
-    r.peerCpu.push_back(peer.cpu);
+    ours.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ours.cpu = ownCpuSeconds() - cpu;
+    r.add(state, ours, peer);
   }
-  state.counters["warm_ms"] = median(r.oursWall) * 1e3;
-  state.counters["xmllint_ms"] = median(r.peerWall) * 1e3;
+  r.count(state, "warm_ms");
 }
 BENCHMARK(BM_WarmOpenVsXmllint)->Unit(benchmark::kMillisecond)->Iterations(11)->UseManualTime();
 
