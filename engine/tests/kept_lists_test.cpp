@@ -97,8 +97,21 @@ TEST_F(KeptLists, BooksTogetherStayWithinTheBudget) {
         EXPECT_EQ(found(*open[size_t(n)], word(n, t)), std::vector<int>{t + 1}) << n << " " << t;
         EXPECT_LE(vmkwam::keptListBytes(), kBudget) << n << " " << t;
       }
-    for (int n = 0; n < 4; ++n) EXPECT_EQ(found(*open[size_t(n)], u"kale").size(), size_t(kTopics)) << n;
-    EXPECT_LE(vmkwam::keptListBytes(), kBudget);
+    // What wildcard terms and word sequences learn is counted alike.
+    for (int n = 0; n < 4; ++n) {
+      const OpenedBook& b = *open[size_t(n)];
+      EXPECT_EQ(found(b, u"kale").size(), size_t(kTopics)) << n;
+      EXPECT_EQ(found(b, u"w*").size(), size_t(kTopics)) << n;
+      for (int again = 0; again < 2; ++again) EXPECT_EQ(found(b, u"and kale").size(), size_t(kTopics)) << n;
+      EXPECT_LE(vmkwam::keptListBytes(), kBudget) << n;
+    }
+    // A record's lines are kept only when all of them fit, not just the
+    // cost of its entry (64 bytes).
+    const size_t tight = vmkwam::keptListBytes() + 65;
+    vmkwam::keptListBudget() = tight;
+    for (int again = 0; again < 2; ++again) EXPECT_EQ(found(*open[0], u"and kale").size(), size_t(kTopics));
+    EXPECT_LE(vmkwam::keptListBytes(), tight);
+    vmkwam::keptListBudget() = kBudget;
     // The books kept lists up to the budget, not nothing.
     EXPECT_GT(vmkwam::keptListBytes(), kBudget / 2);
   }
