@@ -155,6 +155,31 @@ TEST(ContentsCacheFile, ReadsBackOnlyWholeFilesOfTheSameBook) {
   for (const Case& c : cases) EXPECT_FALSE(ContentsCache::decode(c.bytes(), c.book)) << c.what;
 }
 
+// The layout byte by byte: one entry, every field a different small value.
+TEST(ContentsCacheFile, LayoutBytes) {
+  BookIdentity id;
+  id.path = QStringLiteral("/b");
+  id.device = 1, id.inode = 2, id.size = 3, id.mtimeNs = 4, id.ctimeNs = 5;
+  const QList<vmkjitem> list = {vmkjitem(QStringLiteral("T"), QStringLiteral("x"), 6)};
+  QByteArray bytes = QByteArray::fromHex(
+      "4c4c544f4356320a"   // "LLTOCV2\n": the second layout, with the change time
+      "02000000" "2f62"    // path: u32 length 2, "/b"
+      "0100000000000000"   // device
+      "0200000000000000"   // inode
+      "0300000000000000"   // size
+      "0400000000000000"   // modification time (ns)
+      "0500000000000000"   // change time (ns)
+      "01000000"           // one entry
+      "06000000"           // its level
+      "01000000" "54"      // title "T"
+      "01000000" "78");    // text "x"
+  bytes += QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+  EXPECT_EQ(ContentsCache::encode(id, list).toHex().toStdString(), bytes.toHex().toStdString());
+  const std::optional<QList<vmkjitem>> back = ContentsCache::decode(bytes, id);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(entries(*back), entries(list));
+}
+
 TEST(ContentsCacheFile, KeepsOnlyListsOfSettledBooks) {
   QTemporaryDir dir;
   const ContentsCache cache(dir.path() + QStringLiteral("/contents"));
