@@ -132,8 +132,10 @@ bool ListCache::roomFor(size_t more) const {
 }
 
 FileIdentity FileIdentity::of(const struct stat& st) {
-  return {uint64_t(st.st_dev),      uint64_t(st.st_ino),      uint64_t(st.st_size),     int64_t(st.st_mtim.tv_sec),
-          int64_t(st.st_mtim.tv_nsec), int64_t(st.st_ctim.tv_sec), int64_t(st.st_ctim.tv_nsec)};
+  return {uint64_t(st.st_dev),         uint64_t(st.st_ino),
+          uint64_t(st.st_size),        int64_t(st.st_mtim.tv_sec),
+          int64_t(st.st_mtim.tv_nsec), int64_t(st.st_ctim.tv_sec),
+          int64_t(st.st_ctim.tv_nsec)};
 }
 
 bool fileSettled(const struct stat& st, const timespec& now) {
