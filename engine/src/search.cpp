@@ -439,7 +439,7 @@ std::shared_ptr<const GroupRuns> Searcher::keptGroup(uint32_t first) {
     for (const RecordRun& run : g->runs) setBit(g->recordBits, run.record);
   }
   // A list too large to keep serves this search only.
-  if (kept.bytes + g->bytes() > kKeptListBytes) return g;
+  if (kept.bytes + g->bytes() > kKeptListBytes || !kept.roomFor(g->bytes())) return g;
   kept.bytes += g->bytes();
   kept.groups.emplace(first, g);
   return g;
@@ -451,7 +451,8 @@ const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
   ListCache& lists = *b_.lists_;
   for (uint32_t first : tc.firsts) {
     const bool keep = tc.firsts.size() == 1 || lists.groups.count(first) || lists.groupsDecoded.count(first);
-    if (!keep && lists.bytes + ListCache::kDecodedGroupBytes <= kKeptListBytes) {
+    if (!keep && lists.bytes + ListCache::kDecodedGroupBytes <= kKeptListBytes &&
+        lists.roomFor(ListCache::kDecodedGroupBytes)) {
       lists.groupsDecoded.insert(first);
       lists.bytes += ListCache::kDecodedGroupBytes;
     }
@@ -1064,7 +1065,7 @@ const std::vector<LineUnit>* Searcher::recordLineUnits(uint32_t r) {
     setBit(kept.recordsRead, r);
     return nullptr;
   }
-  if (kept.lineUnitBytes > kKeptLineUnitBytes) return nullptr;
+  if (kept.lineUnitBytes > kKeptLineUnitBytes || !kept.roomFor(kLineUnitEntryBytes)) return nullptr;
   std::vector<LineUnit> lines;
   bool counted = false;
   // A record that cannot be read line by line is left to the look, which
@@ -1076,6 +1077,7 @@ const std::vector<LineUnit>* Searcher::recordLineUnits(uint32_t r) {
   if (!counted) lines.clear();
   lines.shrink_to_fit();
   const size_t bytes = lines.capacity() * sizeof(LineUnit) + kLineUnitEntryBytes;
+  if (!kept.roomFor(bytes)) return nullptr;
   kept.lineUnitBytes += bytes, kept.bytes += bytes;
   const std::vector<LineUnit>& v = kept.lineUnits.emplace(r, std::move(lines)).first->second;
   return v.empty() ? nullptr : &v;
