@@ -60,10 +60,13 @@ void JpnDictLexicon::finish() {
   pinned_.clear();
   unpackedUsed_ = 0;
   values_.clear();  // a user dictionary may change before the next request
+  // The area keeps the lexicon past the request; its session may close first.
+  s_ = nullptr;
+  slots_.clear();
 }
 
 void JpnDictLexicon::putBackPage() {
-  if (ownPage_ && s_->codePage && s_->codePage->ccsid != ownPage_) cpActivate(*s_, ownPage_);
+  if (ownPage_ && s_ && s_->codePage && s_->codePage->ccsid != ownPage_) cpActivate(*s_, ownPage_);
   ownPage_ = 0;
 }
 
