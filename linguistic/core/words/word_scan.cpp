@@ -574,18 +574,24 @@ void gatherStarts(const WordData& wd, WordStarts& out, size_t& letters, size_t& 
 // Every word of the blocks, in their order, as sort values; kept when no
 // word has derived forms, each word sorts at or after the one before it and
 // no two letters share a sort value (so a value gives its letter back).
-void gatherWords(const WordData& wd, WordStarts& out, size_t letters, size_t words) {
-  if (!wd.collation || wd.letterCount < 2) return;
+// True when kept.
+bool gatherWords(const WordData& wd, WordStarts& out) {
+  if (!wd.collation || wd.letterCount < 2) return false;
   unsigned from = ~0u, to = 0;
   for (unsigned k = 0; k + 1 < wd.letterCount; ++k) {
     const LetterBlocks b = wd.blocksOf(k);
     from = std::min(from, b.first);
     to = std::max(to, b.last);
   }
+  if (from > to) return false;
   std::vector<uint8_t> values;
   std::vector<uint32_t> ends;
-  reserveLarge(values, letters);
-  reserveLarge(ends, words);
+  // Entries keep their letters as half-bytes after a shared beginning: a
+  // block's units bound its new letters, and a word takes two units at
+  // least. Room reserved is only touched as it is filled.
+  const size_t units = size_t(to - from + 1) * wd.blockSize * 2;
+  reserveLarge(values, 4 * units);
+  reserveLarge(ends, units / 2);
   std::array<uint8_t, 256> letterOf{};
   std::array<bool, 256> seen{};
   uint8_t cur[kMaxWord + 1];
@@ -596,17 +602,17 @@ void gatherWords(const WordData& wd, WordStarts& out, size_t letters, size_t wor
     Entry en;
     for (EntryKind k; (k = r.next(cur, len, en)) != EntryKind::End;) {
       if (k != EntryKind::Word) continue;
-      if (en.formSet >= 0) return;
+      if (en.formSet >= 0) return false;
       const uint32_t start = uint32_t(values.size());
       for (unsigned j = 0; j < len; ++j) {
         const uint8_t v = wd.collation[toLowerCode(cur[j])];
-        if (seen[v] && letterOf[v] != cur[j]) return;
+        if (seen[v] && letterOf[v] != cur[j]) return false;
         seen[v] = true;
         letterOf[v] = cur[j];
         values.push_back(v);
       }
       if (!ends.empty() && compareValues(values.data() + previous, start - previous, values.data() + start, len) > 0)
-        return;
+        return false;
       previous = start;
       ends.push_back(uint32_t(values.size()));
     }
@@ -615,6 +621,26 @@ void gatherWords(const WordData& wd, WordStarts& out, size_t letters, size_t wor
   out.ends = std::move(ends);
   out.letterOf = letterOf;
   out.sorted = true;
+  return true;
+}
+
+// The starts of the entries from the gathered words, which are every entry
+// of the word blocks when no word has derived forms: false (and nothing
+// set) when a word has fewer than four letters.
+bool startsOfWords(WordStarts& w) {
+  std::vector<uint64_t> bits(65536 / 64, 0);
+  uint32_t from = 0;
+  for (const uint32_t end : w.ends) {
+    if (end - from < 4) return false;
+    uint8_t letters[4];
+    for (unsigned j = 0; j < 4; ++j) letters[j] = w.letterOf[w.values[from + j]];
+    const unsigned d = startDigest(letters);
+    bits[d >> 6] |= uint64_t(1) << (d & 63);
+    from = end;
+  }
+  w.bits = std::move(bits);
+  w.usable = true;
+  return true;
 }
 
 // The character of a word at `depth` as one key: its four sort values.
@@ -635,56 +661,59 @@ int letterIndex(const WordStarts& w, uint32_t key) {
 
 // Builds the tree of the sorted words: a node holds the words that share its
 // characters, those of the same next character make one child. Each node's
-// children are placed together, then each child's subtree in turn. Left
-// unbuilt when a word is not whole characters or comes twice.
+// children are placed together, then each child's subtree in turn (the
+// first child's whole subtree before the second's). Left unbuilt when a
+// word is not whole characters or comes twice.
 void buildTree(WordStarts& w) {
   constexpr unsigned kChar = 4;
   using TreeNode = WordStarts::TreeNode;
-  auto wordAt = [&w](uint32_t i, unsigned& len) {
-    const uint32_t from = i ? w.ends[i - 1] : 0;
-    len = w.ends[i] - from;
-    return w.values.data() + from;
+  const uint32_t* const ends = w.ends.data();
+  const uint8_t* const values = w.values.data();
+  auto lengthOf = [ends](uint32_t i) { return ends[i] - (i ? ends[i - 1] : 0); };
+  auto keyAt = [ends, values](uint32_t i, unsigned depth) {
+    return characterKey(values + (i ? ends[i - 1] : 0) + depth * kChar);
   };
   std::vector<TreeNode> nodes;
   // At most a node a character, and the root.
   reserveLarge(nodes, w.values.size() / kChar + 1);
   nodes.emplace_back();
-  // Lays out the children of node n, whose words are [from, to) with `depth`
-  // characters in common, and their subtrees.
-  auto place = [&](auto& self, uint32_t n, uint32_t from, uint32_t to, unsigned depth) -> bool {
-    unsigned len;
-    uint32_t i = from;
+  // A node whose children are still to be placed: its words [from, to),
+  // which have `depth` characters in common.
+  struct Pending {
+    uint32_t node, from, to, depth;
+  };
+  std::vector<Pending> pending{{0, 0, uint32_t(w.ends.size()), 0}};
+  std::vector<Pending> children;
+  while (!pending.empty()) {
+    const Pending n = pending.back();
+    pending.pop_back();
     const uint32_t head = uint32_t(nodes.size());
-    if (head >= WordStarts::kNodeIsWord) return false;
+    if (head >= WordStarts::kNodeIsWord) return;
     uint32_t first = head;
-    if (i < to && (wordAt(i, len), len == depth * kChar)) {
+    uint32_t i = n.from;
+    if (i < n.to && lengthOf(i) == n.depth * kChar) {
       first |= WordStarts::kNodeIsWord;
       ++i;
     }
-    std::vector<uint32_t> bounds;  // the children's first words, and where the last one's end
-    while (i < to) {
-      const uint8_t* x = wordAt(i, len);
-      if (len < (depth + 1) * kChar || len % kChar) return false;
-      const uint32_t key = characterKey(x + depth * kChar);
+    children.clear();
+    while (i < n.to) {
+      const uint32_t len = lengthOf(i);
+      if (len < (n.depth + 1) * kChar || len % kChar) return;
+      const uint32_t key = keyAt(i, n.depth);
       uint32_t j = i + 1;
-      for (; j < to; ++j) {
-        const uint8_t* y = wordAt(j, len);
-        if (len < (depth + 1) * kChar || characterKey(y + depth * kChar) != key) break;
-      }
+      // The words after the first are longer than the node (sorted, none twice).
+      while (j < n.to && lengthOf(j) >= (n.depth + 1) * kChar && keyAt(j, n.depth) == key) ++j;
       TreeNode child;
       child.key = key;
+      children.push_back({uint32_t(nodes.size()), i, j, n.depth + 1});
       nodes.push_back(child);
-      bounds.push_back(i);
       i = j;
     }
-    bounds.push_back(to);
-    nodes[n].first = first;
-    nodes[n].count = uint32_t(bounds.size() - 1);
-    for (uint32_t c = 0; c + 1 < bounds.size(); ++c)
-      if (!self(self, head + c, bounds[c], bounds[c + 1], depth + 1)) return false;
-    return true;
-  };
-  if (!place(place, 0, 0, uint32_t(w.ends.size()), 0)) return;
+    nodes[n.node].first = first;
+    nodes[n.node].count = uint32_t(children.size());
+    // The first child is taken next.
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
   // The root has a child for nearly every character in use: they are found
   // by their letters at once.
   std::vector<uint16_t> keyIndex(nodes.size(), 0);
@@ -725,11 +754,20 @@ const WordStarts& gathered(const LoadedDic& dic) {
   if (starts.ready.load(std::memory_order_acquire)) return starts;
   std::call_once(starts.gathered, [&] {
     try {
-      size_t letters = 0, words = 0;
-      gatherStarts(dic.words, starts, letters, words);
-      if (starts.usable && isDbcsLanguage(dic.languageNumber)) gatherWords(dic.words, starts, letters, words);
+      // A double-byte list whose words were gathered has its entries' starts
+      // in them: the blocks are read once.
+      const bool gatheredWords = isDbcsLanguage(dic.languageNumber) && gatherWords(dic.words, starts);
+      if (!gatheredWords || !startsOfWords(starts)) {
+        // Without the starts of every entry no word is kept either.
+        starts.sorted = false;
+        std::vector<uint8_t>().swap(starts.values);
+        std::vector<uint32_t>().swap(starts.ends);
+        size_t letters = 0, words = 0;
+        if (!gatheredWords) gatherStarts(dic.words, starts, letters, words);
+      }
     } catch (const std::bad_alloc&) {
       starts.usable = false;
+      starts.sorted = false;
     }
     // Without room for the tree a listing halves over the sorted words.
     try {
