@@ -3,6 +3,7 @@
 
 #include "dic_format.h"
 #include "word_data.h"
+#include "zeroed_array.h"
 
 #include <algorithm>
 #include <array>
@@ -189,7 +190,8 @@ struct DbcsValueCache {
   // of a block, its count and then its values.
   std::once_flag nodesSized;
   std::atomic<bool> nodesReady{false};  // sized: later look-ups skip call_once
-  std::vector<std::atomic<uint64_t>> byNode;
+  ZeroedArray<uint64_t> byNode;         // read and written through kept()
+  std::atomic_ref<uint64_t> kept(size_t node) const { return std::atomic_ref<uint64_t>(byNode[node]); }
   static constexpr uint64_t kInline = 1;
   static constexpr size_t kMaxInline = 3;
   static uint64_t makeValues(const uint32_t* values, size_t count) {
@@ -212,7 +214,7 @@ struct DbcsValueCache {
   DbcsValueCache(const DbcsValueCache&) = delete;
   DbcsValueCache& operator=(const DbcsValueCache&) = delete;
   ~DbcsValueCache() {
-    for (auto& list : byNode) freeValues(list.load());
+    for (size_t node = 0; node < byNode.size(); ++node) freeValues(byNode[node]);
   }
 };
 
