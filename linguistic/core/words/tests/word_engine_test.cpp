@@ -708,6 +708,17 @@ std::vector<uint8_t> dbcsDictionary(const std::set<std::string>& words) {
   for (const auto& w : words) desc.words.push_back({dictwriter::toInternal(w), {}});
   return dictwriter::writeDictionary(desc);
 }
+// The input as dictionary codes: a character's letters are its code's four
+// half-bytes plus one, the first two swapped in the first.
+std::vector<uint16_t> dbcsCodes(const std::string& input) {
+  std::vector<uint16_t> codes;
+  for (size_t at = 0; at < input.size(); at += 4) {
+    uint16_t c = 0;
+    for (size_t k = 0; k < 4; ++k) c = uint16_t(c << 4 | unsigned(input[at + (at == 0 && k < 2 ? 1 - k : k)] - 'a'));
+    codes.push_back(c);
+  }
+  return codes;
+}
 // The words that begin the input, whole characters each.
 std::set<std::string> dbcsBeginnings(const std::set<std::string>& words, const std::string& input) {
   std::set<std::string> out;
@@ -744,14 +755,8 @@ TEST(Listing, DoubleByteWordsThatBeginTheInputThroughTheTreeOfTheWords) {
     for (const auto& input : inputs) {
       const std::set<std::string> expected = dbcsBeginnings(list, input);
       EXPECT_EQ(listedWords(h, slot, input), expected) << input << (whole ? "" : " (halving)");
-      // The same input as dictionary codes: a character's letters are its
-      // code's four half-bytes plus one, the first two swapped in the first.
-      std::vector<uint16_t> codes;
-      for (size_t at = 0; at < input.size(); at += 4) {
-        uint16_t c = 0;
-        for (size_t k = 0; k < 4; ++k) c = uint16_t(c << 4 | unsigned(input[at + (at == 0 && k < 2 ? 1 - k : k)] - 'a'));
-        codes.push_back(c);
-      }
+      // The same input as dictionary codes.
+      const std::vector<uint16_t> codes = dbcsCodes(input);
       DbcsBeginning found[kMaxDbcsBeginnings];
       const int n = YvdWrdDbcsBeginnings(h.e, dic, codes.data(), int(codes.size()), found);
       if (!whole && input.compare(0, 4, "abca") == 0) {
@@ -790,12 +795,7 @@ TEST(Listing, DoubleByteBranchesAreBuiltForTheCharactersAskedFor) {
   const LoadedDic& dic = *h.slots[slot - 1].data;
   ASSERT_GT(dic.words.blockCount, 20u);
   const std::string input = *std::next(words.begin(), 1234) + "abcd";
-  std::vector<uint16_t> codes;
-  for (size_t at = 0; at < input.size(); at += 4) {
-    uint16_t c = 0;
-    for (size_t k = 0; k < 4; ++k) c = uint16_t(c << 4 | unsigned(input[at + (at == 0 && k < 2 ? 1 - k : k)] - 'a'));
-    codes.push_back(c);
-  }
+  const std::vector<uint16_t> codes = dbcsCodes(input);
   auto builtBranches = [&] {
     size_t n = 0;
     for (size_t i = 0; i < dic.starts->branchState.size(); ++i) n += dic.starts->branchState[i] != WordStarts::kUnknown;
@@ -816,12 +816,7 @@ TEST(Listing, DoubleByteBranchesAreBuiltForTheCharactersAskedFor) {
   auto list = [&](int t) {
     YvdEngineState e;
     for (const auto& in : inputs) {
-      std::vector<uint16_t> c;
-      for (size_t at = 0; at < in.size(); at += 4) {
-        uint16_t v = 0;
-        for (size_t k = 0; k < 4; ++k) v = uint16_t(v << 4 | unsigned(in[at + (at == 0 && k < 2 ? 1 - k : k)] - 'a'));
-        c.push_back(v);
-      }
+      const std::vector<uint16_t> c = dbcsCodes(in);
       DbcsBeginning got[kMaxDbcsBeginnings];
       const int count = YvdWrdDbcsBeginnings(e, dic, c.data(), int(c.size()), got);
       std::set<std::string> out;
