@@ -11,10 +11,14 @@ set(LL_UNITY_ALONE
   tools/bookwriter/src/pictures.cpp
   tools/bookwriter/src/profile.cpp
   engine/src/codetable.cpp
+  engine/src/search.cpp
+  engine/src/shelf_index.cpp
   engine/src/shelf_files.cpp
   linguistic/core/dictionary/userdict_open.cpp
   linguistic/core/morph/morph_analyse.cpp
+  linguistic/core/session/entry.cpp
   linguistic/core/spelling/spell_aid.cpp
+  linguistic/core/tokenizer/tok_sentence.cpp
   linguistic/core/tokenizer/tok_rules.cpp
   linguistic/core/tokenizer/tok_tokenize.cpp
   linguistic/core/userdict/tests/test_dict_entry.cpp
@@ -22,7 +26,8 @@ set(LL_UNITY_ALONE
   linguistic/modules/hebrew/heb_analyse.cpp
   linguistic/modules/japanese/jpn_lexicon.cpp
   linguistic/modules/module_check.cpp
-  linguistic/modules/tamil/tam_words.cpp)
+  linguistic/modules/tamil/tam_words.cpp
+  app/search/vmksearchIndexedShelf.cpp)
 
 # The application's folders batch the application library alone (see
 # app/): its tests and the benchmarks are one or two sources a program.
@@ -31,6 +36,9 @@ ll_collect_targets(${CMAKE_SOURCE_DIR} "^(app|programs|bench)(/|$)" _batched STA
 # Targets whose sources share too many such names to batch at all.
 list(REMOVE_ITEM _batched lldictwriter)
 ll_unity(${_batched})
+if(TARGET llapp)
+  list(APPEND _batched llapp)
+endif()
 # A source property belongs to the folder of the target that compiles it.
 foreach(_target IN LISTS _batched)
   get_target_property(_sources ${_target} SOURCES)
