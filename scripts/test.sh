@@ -3,7 +3,8 @@
 # and runs every test: the application's tests in a normal build, the
 # native libraries' tests under AddressSanitizer and UBSan, the tests of
 # code that workers run under ThreadSanitizer, and every fuzz target over
-# its seeds and for 30 seconds.
+# its seeds and for 30 seconds. The native libraries' tests and the fuzz
+# targets share one sanitized compile of the libraries (build-fuzz).
 # Build jobs: CMAKE_BUILD_PARALLEL_LEVEL, or every core; as many fuzz
 # targets run side by side. Prints the time each stage took.
 set -euo pipefail
@@ -41,10 +42,10 @@ tree() {
   return $rc
 }
 
-# The four trees build side by side, sharing $jobs job slots (see
+# The three trees build side by side, sharing $jobs job slots (see
 # job-slot.sh): one tree alone leaves cores idle while it waits on a
 # generator or a long link.
-echo "== building build, build-asan, build-tsan and build-fuzz side by side, $jobs jobs in all"
+echo "== building build, build-fuzz and build-tsan side by side, $jobs jobs in all"
 for ((slot = 0; slot < jobs; slot++)); do
   : >"$slots/$slot"
 done
@@ -56,14 +57,11 @@ pids=()
 # runs them).
 tree build "ll_run ll_tests_app ll_benchmarks" ll_configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_BENCH=ON &
 pids+=($!)
-tree build-asan "ll_run ll_tests_native" ll_configure build-asan -DCMAKE_BUILD_TYPE=Debug -DLL_SANITIZE=ON -DLL_BENCH=OFF \
-  "-DLL_PARTS=$native" &
+tree build-fuzz "ll_run ll_tests_native ll_fuzz" ll_configure_fuzz build-fuzz &
 pids+=($!)
 tree build-tsan "test_render_threads test_library_threads test_shelf_threads test_search_shelfdialogs qdx_test_big_blocks" \
   ll_configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_SANITIZE_THREAD=ON -DLL_BENCH=OFF \
   "-DLL_PARTS=$threaded" &
-pids+=($!)
-tree build-fuzz all ll_configure_fuzz build-fuzz &
 pids+=($!)
 built=0
 for pid in "${pids[@]}"; do
@@ -109,7 +107,7 @@ fuzz_all() {
 status=0
 echo "== native libraries under ASan and UBSan"
 ll_stage "tests: native libraries under ASan and UBSan" \
-  env -C build-asan UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  env -C build-fuzz UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest -L native --output-on-failure -j"$jobs" || status=1
 echo "== worker-thread code under ThreadSanitizer"
 ll_stage "tests: worker-thread code under TSan" \

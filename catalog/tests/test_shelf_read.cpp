@@ -240,7 +240,11 @@ TEST(ShelfRead, DuplicatesPermittedAndLookupSteps) {
   EXPECT_NE(second, nullptr);
   EXPECT_NE(first, second);
   EXPECT_EQ(s.getShelfNextDocument()->getDocumentDocID(), std::string("B"));
-  EXPECT_EQ(s.getShelfDocument("A"), second == s.getShelfDocument("A") ? nullptr : first);
+  // Each look-up takes a step, so the two are made in a fixed order (the
+  // order in which a call's arguments are evaluated is the compiler's).
+  QDX_Document* third = s.getShelfDocument("A");
+  QDX_Document* fourth = s.getShelfDocument("A");
+  EXPECT_EQ(fourth, third == second ? nullptr : first);
 }
 
 TEST(ShelfRead, WrongRootAndSecondOpen) {

@@ -7,7 +7,9 @@ using namespace enginetest;
 
 TEST(LoadByName, OpensAndReadsThroughResolvedEntries) {
   std::string lib = sysDir() + "/libvmkwam.so";
-  void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Kept mapped after dlclose, as a gcc build always is: the leak check at
+  // exit then still sees what the library's own tables hold.
+  void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   ASSERT_NE(h, nullptr) << dlerror();
   for (const char* name :
        {"Vrk_Sopen", "Vrk_BooleanSym", "Vrk_Sclose", "Vrk_Getbuf", "Vrk_Xincpy", "Vrk_Xoutcpy", "Vrk_Tolower",
