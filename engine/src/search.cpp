@@ -16,6 +16,45 @@
 
 namespace vmkwam {
 
+[[gnu::always_inline]] inline uint32_t Searcher::verifyTopic(LeafWork& w, uint32_t& r, uint32_t end, int topic, std::vector<uint8_t>& records) {
+  if (w.countFound) std::fill(w.found.begin(), w.found.end(), 0);
+  uint32_t hitRecord = 0;
+  for (; r < end && r <= w.T; ++r) {
+    if (hitRecord && !s_.rank) {
+      // The topic is a hit already; its lines are verified when walked:
+      // the rest of its candidates are taken as they are.
+      const uint32_t stop = std::min<uint32_t>(end, w.T + 1);
+      orBitRange(records, w.all, r, stop);
+      r = stop;
+      break;
+    }
+    if (!bit(w.all, r)) continue;
+    if (!(w.wordsOnly ? wordRecord(w, r) : sequenceRecord(w, r, topic))) continue;
+    setBit(records, r);
+    if (!hitRecord) hitRecord = r;
+  }
+  return hitRecord;
+}
+
+[[gnu::always_inline]] inline bool Searcher::wordRecord(LeafWork& w, uint32_t r) {
+  const size_t groups = w.plan.groups.size();
+  // The groups as bits: a record of a one-group leaf is that group's candidate.
+  uint64_t candidates = groups == 1;
+  for (size_t g = 0; g < groups && groups > 1; ++g) candidates |= uint64_t(bit(w.cand[g], r)) << g;
+  const uint64_t in = w.indexExact && leafRecordPlain(w, r)
+                          ? candidates
+                          : recordWords(r, w.wordGroups, candidates, s_.rank ? candidates : 0);
+  if (!in) return false;
+  for (uint64_t m = in; m; m &= m - 1) ++w.found[size_t(std::countr_zero(m))];
+  return true;
+}
+
+[[gnu::always_inline]] inline bool Searcher::leafRecordPlain(const LeafWork& w, uint32_t r) {
+  if (w.starts && r < w.starts->classes.size() && !(w.starts->classes[r] & Book::kLinesUnread))
+    return (w.starts->classes[r] & w.refused) == 0;
+  return plainRecord(r, w.interesting, w.wideInteresting);
+}
+
 NodeResult Searcher::evalLeaf(int16_t node) {
   LeafWork w(s_.plans[size_t(node)], b_.recordCount());
   const uint32_t T = w.T;
@@ -103,45 +142,6 @@ void Searcher::plainLineStarts(LeafWork& w) {
   if (!clash) w.starts = &ls;
   for (uint8_t type : {kControl, kSI, kST, kText, kSR, kSH})
     if (!admitted(type)) w.refused |= Book::classBit(type);
-}
-
-uint32_t Searcher::verifyTopic(LeafWork& w, uint32_t& r, uint32_t end, int topic, std::vector<uint8_t>& records) {
-  if (w.countFound) std::fill(w.found.begin(), w.found.end(), 0);
-  uint32_t hitRecord = 0;
-  for (; r < end && r <= w.T; ++r) {
-    if (hitRecord && !s_.rank) {
-      // The topic is a hit already; its lines are verified when walked:
-      // the rest of its candidates are taken as they are.
-      const uint32_t stop = std::min<uint32_t>(end, w.T + 1);
-      orBitRange(records, w.all, r, stop);
-      r = stop;
-      break;
-    }
-    if (!bit(w.all, r)) continue;
-    if (!(w.wordsOnly ? wordRecord(w, r) : sequenceRecord(w, r, topic))) continue;
-    setBit(records, r);
-    if (!hitRecord) hitRecord = r;
-  }
-  return hitRecord;
-}
-
-bool Searcher::wordRecord(LeafWork& w, uint32_t r) {
-  const size_t groups = w.plan.groups.size();
-  // The groups as bits: a record of a one-group leaf is that group's candidate.
-  uint64_t candidates = groups == 1;
-  for (size_t g = 0; g < groups && groups > 1; ++g) candidates |= uint64_t(bit(w.cand[g], r)) << g;
-  const uint64_t in = w.indexExact && leafRecordPlain(w, r)
-                          ? candidates
-                          : recordWords(r, w.wordGroups, candidates, s_.rank ? candidates : 0);
-  if (!in) return false;
-  for (uint64_t m = in; m; m &= m - 1) ++w.found[size_t(std::countr_zero(m))];
-  return true;
-}
-
-bool Searcher::leafRecordPlain(const LeafWork& w, uint32_t r) {
-  if (w.starts && r < w.starts->classes.size() && !(w.starts->classes[r] & Book::kLinesUnread))
-    return (w.starts->classes[r] & w.refused) == 0;
-  return plainRecord(r, w.interesting, w.wideInteresting);
 }
 
 void Searcher::evaluate() {

@@ -280,22 +280,6 @@ bool Searcher::unitsOfTopics(const std::vector<uint8_t>& topics, UnitSpans& out)
   return true;
 }
 
-uint32_t Searcher::hitUnit(LeafWork& w, uint32_t hitRecord) {
-  if (!w.unitsByRecordMade) makeHitUnits(w);
-  uint32_t firstUnit = 0;
-  if (w.fewUnits) {
-    for (size_t k = 0; k < w.pairLists.size(); ++k) {
-      const auto& v = *w.pairLists[k];
-      w.pairAt[k] = seekPair(v, w.pairAt[k], hitRecord);
-      if (w.pairAt[k] < v.size() && v[w.pairAt[k]].first == hitRecord)
-        firstUnit = firstUnit ? std::min(firstUnit, v[w.pairAt[k]].second) : v[w.pairAt[k]].second;
-    }
-  } else if (hitRecord < unitsByRecord_.size()) {
-    firstUnit = unitsByRecord_[hitRecord];
-  }
-  return firstUnit;
-}
-
 void Searcher::makeHitUnits(LeafWork& w) {
   const LeafPlan& plan = w.plan;
   const uint32_t T = w.T;
