@@ -1,6 +1,7 @@
 // An open book: its file in the session pool, the header values, the
 // dictionary, the reading position and the profile.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -13,6 +14,7 @@
 
 struct stat;
 
+#include "errors.h"
 #include "session.h"
 #include "vmkwam/bookformat.h"
 #include "vmkwam/vmkwam.h"
@@ -25,6 +27,25 @@ static_assert(kPageSize == boo::kPageSize, "the session pool holds book pages");
 struct Code {
   uint32_t value = 0;
   uint8_t width = 0;
+};
+
+// The codes of a book's lines: a byte below t1 is a one-byte code, a byte
+// from t3 on starts a three-byte code (format 3 with three-byte words; 0x100
+// in other books), any other byte a two-byte code.
+struct LineCodes {
+  uint32_t t1 = 0, t3 = 0x100;
+  // The code at p[i], i left after it; raises kLinePastRecord when the code
+  // runs past `end`.
+  [[gnu::always_inline]] Code next(const uint8_t* p, uint32_t& i, uint32_t end) const {
+    const uint32_t b0 = p[i];
+    if (b0 < t1) return ++i, Code{b0, 1};
+    const uint8_t width = b0 < t3 ? 2 : 3;
+    if (i + width > end) raise(kLinePastRecord);
+    uint32_t value = b0 << 8 | p[i + 1];
+    if (width == 3) value = value << 8 | p[i + 2];
+    i += width;
+    return Code{value, width};
+  }
 };
 
 // One word of a line as read from the book.
@@ -280,6 +301,9 @@ class Book {
   int readLine(std::vector<Cell>& cells);   // 1 at topic end
   void assemble(std::vector<Cell>& cells, int wordLimit, std::u16string& out);
   Code codeAt(const uint8_t* p, uint32_t& i, uint32_t end) const;
+  LineCodes lineCodes() const {
+    return LineCodes{h_.t1, format_ == 3 && h_.threeByteWords ? std::max<uint32_t>(h_.t3, h_.t1) : 0x100};
+  }
   bool stepLine();
   bool seekPrefixLine(const std::u16string& lowered, bool stopAtText);
   void restAfterPrefix(size_t prefixLength, std::u16string& text);

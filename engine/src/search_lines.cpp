@@ -196,8 +196,8 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
   Position& pos = b_.pos_;
   pos.topic = topic;
   size_t own = 0;
-  const uint8_t t1 = b_.h_.t1;
-  const bool threeByte = b_.format() == 3 && b_.h_.threeByteWords;
+  const LineCodes codes = b_.lineCodes();
+  const uint8_t t1 = uint8_t(codes.t1);
   auto isInteresting = [&](uint32_t code) {
     return code < 0x10000 ? ((interesting[code / 8] >> (code % 8)) & 1) != 0 : wide.count(code) > 0;
   };
@@ -211,7 +211,7 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
   const QuickLook* quick = nullptr;
   if (const QuickLook& q = quickLook(looked, wide); q.usable) quick = &q;
   // Leads of three-byte codes (none: no byte reaches the bound).
-  const uint32_t t3 = threeByte ? std::max<uint32_t>(b_.h_.t3, t1) : 0x100;
+  const uint32_t t3 = codes.t3;
   // The bytes a code takes by its first byte (below t3).
   uint8_t step[256];
   std::fill(std::begin(step), std::end(step), uint8_t(2));
@@ -234,17 +234,7 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
       if (end > pos.recordEnd) raise(kLinePastRecord);
       out.starts.push_back(out.cells.size());
       uint8_t type = kText;
-      auto next = [&](uint32_t& at) {
-        // One- and two-byte codes inline; three-byte ones through the book's reader.
-        const uint8_t b0 = p[at];
-        if (b0 < t1) return ++at, Code{b0, 1};
-        if (!threeByte || b0 < b_.h_.t3) {
-          if (at + 2 > end) raise(kLinePastRecord);
-          at += 2;
-          return Code{uint32_t(b0) << 8 | p[at - 1], 2};
-        }
-        return b_.codeAt(p, at, end);
-      };
+      auto next = [&](uint32_t& at) { return codes.next(p, at, end); };
       // A first look for a code of interest, stopping at the first; the
       // line's type from its first code.
       bool holds = false;
@@ -367,8 +357,7 @@ uint64_t Searcher::recordWords(uint32_t r, const std::unordered_map<uint32_t, ui
   const uint8_t* p = ref.data();
   const uint32_t used = be16(p + 2);
   if (used > kPageSize || pos.recordEnd > used) raise(kRecordPastPage);
-  const uint8_t t1 = b_.h_.t1;
-  const bool threeByte = b_.format() == 3 && b_.h_.threeByteWords;
+  const LineCodes codes = b_.lineCodes();
   uint64_t found = 0;
   for (uint32_t i = pos.nextLine; i < pos.recordEnd;) {
     const uint32_t len = prefixNumber(p, i, pos.recordEnd, kLinePastRecord);
@@ -377,16 +366,7 @@ uint64_t Searcher::recordWords(uint32_t r, const std::unordered_map<uint32_t, ui
     bool first = true;
     for (uint32_t cells = 0; i < end; first = false) {
       if (++cells > 254) raise(kTooManyWords);
-      Code c;
-      const uint8_t b0 = p[i];
-      if (b0 < t1) {
-        c = Code{b0, 1}, ++i;
-      } else if (!threeByte || b0 < b_.h_.t3) {
-        if (i + 2 > end) raise(kLinePastRecord);
-        c = Code{uint32_t(b0) << 8 | p[i + 1], 2}, i += 2;
-      } else {
-        c = b_.codeAt(p, i, end);
-      }
+      const Code c = codes.next(p, i, end);
       if (first) {
         if (!admitted(b_.classOf(c))) i = end;  // a line that cannot hold hits
         continue;

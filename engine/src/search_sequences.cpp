@@ -30,22 +30,11 @@ bool Searcher::firstLineSettles(uint32_t r, int topic, uint32_t from, const Leaf
     const uint32_t len = prefixNumber(p, at, pos.recordEnd, kLinePastRecord);
     const uint32_t end = at + len;
     if (end > pos.recordEnd || at == end) return false;
-    const uint32_t t1 = b_.h_.t1;
-    const uint32_t t3 = b_.format() == 3 && b_.h_.threeByteWords ? std::max<uint32_t>(b_.h_.t3, t1) : 0x100;
+    const LineCodes lineCodes = b_.lineCodes();
     uint8_t type = kText;
     while (at < end) {
       if (n == codes.size()) return false;
-      const uint32_t b0 = p[at];
-      Code c;
-      if (b0 < t1) {
-        c = Code{b0, 1}, ++at;
-      } else if (b0 < t3) {
-        if (at + 2 > end) return false;
-        c = Code{b0 << 8 | p[at + 1], 2}, at += 2;
-      } else {
-        if (at + 3 > end) return false;
-        c = Code{b0 << 16 | uint32_t(p[at + 1]) << 8 | p[at + 2], 3}, at += 3;
-      }
+      const Code c = lineCodes.next(p, at, end);
       if (n == 0) type = b_.classOf(c);
       codes[n++] = fullCode(c);
     }
