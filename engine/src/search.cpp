@@ -16,7 +16,9 @@
 
 namespace vmkwam {
 
-[[gnu::always_inline]] inline uint32_t Searcher::verifyTopic(LeafWork& w, uint32_t& r, uint32_t end, int topic, std::vector<uint8_t>& records) {
+// The steps taken for every candidate record stay inline in the leaf's walk.
+[[gnu::always_inline]] inline uint32_t Searcher::verifyTopic(LeafWork& w, uint32_t& r, uint32_t end, int topic,
+                                                           std::vector<uint8_t>& records) {
   if (w.countFound) std::fill(w.found.begin(), w.found.end(), 0);
   uint32_t hitRecord = 0;
   for (; r < end && r <= w.T; ++r) {
