@@ -169,7 +169,60 @@ void Searcher::firstWordRuns(LeafWork& w) {
   }
 }
 
-uint32_t Searcher::firstLineOf(LeafWork& w, uint32_t r) {
+// The steps taken for every candidate record and every line read stay
+// inline in sequenceRecord.
+[[gnu::always_inline]] inline bool Searcher::lineOfInterest(const LeafWork& w, size_t from, size_t to) const {
+  if (w.anyWord) return true;
+  for (size_t k = from; k < to; ++k) {
+    uint32_t c = w.lines.cells[k].code;
+    if (c < 0x10000 ? (w.interesting[c / 8] >> (c % 8)) & 1 : w.wideInteresting.count(c) > 0) return true;
+  }
+  return false;
+}
+
+[[gnu::always_inline]] inline bool Searcher::lineSettles(LeafWork& w, size_t i) {
+  const RecordLines& lines = w.lines;
+  const size_t from = lines.starts[i], to = lines.starts[i + 1];
+  if (from == to && !w.anyWord) return false;  // a line passed over: none of its codes are of interest
+  if (!admitted(lines.types[i])) return false;
+  if (!lineOfInterest(w, from, to)) return false;
+  size_t stop = to;
+  if (lines.types[i] == kText && i + 1 < lines.types.size() && lines.types[i + 1] == kText)
+    stop = lines.starts[i + 2];
+  std::vector<LineCell>& cells = w.cells;
+  cells.assign(lines.cells.begin() + long(from), lines.cells.begin() + long(stop));
+  for (size_t k = from; k < stop; ++k) {
+    if (k == from || k == to) {
+      cells[k - from] = kLineTypeCell;
+      continue;
+    }
+    // Most codes' kinds are known: read in place.
+    const uint32_t code = cells[k - from].code;
+    uint8_t kind = code < kinds_.size() ? kinds_[code] : 0xFF;
+    if (kind == 0xFF) kind = kindOf(lines.raw[k], code);
+    cells[k - from].significant = kind == 1, cells[k - from].glue = kind == 2;
+  }
+  bool all = true;
+  for (size_t g = 0; g < w.plan.groups.size(); ++g) {
+    if (!w.inRecord[g]) w.inRecord[g] = groupMatches(w.plan, g, cells, to - from, nullptr) > 0;
+    all &= w.inRecord[g] != 0;
+  }
+  return all || (!s_.rank && std::find(w.inRecord.begin(), w.inRecord.end(), 1) != w.inRecord.end());
+}
+
+[[gnu::always_inline]] inline void Searcher::judgeRecordLines(LeafWork& w, uint32_t r, int topic, uint32_t from) {
+  auto readLines = [&](bool resume) {
+    return w.anyWord ? recordLines(r, topic, w.lines, w.everything, w.noWide, w.everything, resume, from)
+                     : recordLines(r, topic, w.lines, w.interesting, w.wideInteresting, *w.looked, resume, from);
+  };
+  for (size_t own = readLines(false), firstNew = 0;; firstNew = own, own = readLines(true)) {
+    for (size_t i = firstNew; i < own; ++i)
+      if (lineSettles(w, i)) return;
+    if (!w.lines.partial) return;
+  }
+}
+
+[[gnu::always_inline]] inline uint32_t Searcher::firstLineOf(LeafWork& w, uint32_t r) {
   if (w.firstRuns.empty()) return 0;
   std::array<uint32_t, 3> least{};
   for (FirstRuns& f : w.firstRuns) {
@@ -210,57 +263,6 @@ bool Searcher::sequenceRecord(LeafWork& w, uint32_t r, int topic) {
   bool verified = false;
   for (size_t g = 0; g < w.plan.groups.size(); ++g) w.found[g] += w.inRecord[g], verified |= w.inRecord[g] != 0;
   return verified;
-}
-
-void Searcher::judgeRecordLines(LeafWork& w, uint32_t r, int topic, uint32_t from) {
-  auto readLines = [&](bool resume) {
-    return w.anyWord ? recordLines(r, topic, w.lines, w.everything, w.noWide, w.everything, resume, from)
-                     : recordLines(r, topic, w.lines, w.interesting, w.wideInteresting, *w.looked, resume, from);
-  };
-  for (size_t own = readLines(false), firstNew = 0;; firstNew = own, own = readLines(true)) {
-    for (size_t i = firstNew; i < own; ++i)
-      if (lineSettles(w, i)) return;
-    if (!w.lines.partial) return;
-  }
-}
-
-bool Searcher::lineSettles(LeafWork& w, size_t i) {
-  const RecordLines& lines = w.lines;
-  const size_t from = lines.starts[i], to = lines.starts[i + 1];
-  if (from == to && !w.anyWord) return false;  // a line passed over: none of its codes are of interest
-  if (!admitted(lines.types[i])) return false;
-  if (!lineOfInterest(w, from, to)) return false;
-  size_t stop = to;
-  if (lines.types[i] == kText && i + 1 < lines.types.size() && lines.types[i + 1] == kText)
-    stop = lines.starts[i + 2];
-  std::vector<LineCell>& cells = w.cells;
-  cells.assign(lines.cells.begin() + long(from), lines.cells.begin() + long(stop));
-  for (size_t k = from; k < stop; ++k) {
-    if (k == from || k == to) {
-      cells[k - from] = kLineTypeCell;
-      continue;
-    }
-    // Most codes' kinds are known: read in place.
-    const uint32_t code = cells[k - from].code;
-    uint8_t kind = code < kinds_.size() ? kinds_[code] : 0xFF;
-    if (kind == 0xFF) kind = kindOf(lines.raw[k], code);
-    cells[k - from].significant = kind == 1, cells[k - from].glue = kind == 2;
-  }
-  bool all = true;
-  for (size_t g = 0; g < w.plan.groups.size(); ++g) {
-    if (!w.inRecord[g]) w.inRecord[g] = groupMatches(w.plan, g, cells, to - from, nullptr) > 0;
-    all &= w.inRecord[g] != 0;
-  }
-  return all || (!s_.rank && std::find(w.inRecord.begin(), w.inRecord.end(), 1) != w.inRecord.end());
-}
-
-bool Searcher::lineOfInterest(const LeafWork& w, size_t from, size_t to) const {
-  if (w.anyWord) return true;
-  for (size_t k = from; k < to; ++k) {
-    uint32_t c = w.lines.cells[k].code;
-    if (c < 0x10000 ? (w.interesting[c / 8] >> (c % 8)) & 1 : w.wideInteresting.count(c) > 0) return true;
-  }
-  return false;
 }
 
 }  // namespace vmkwam
