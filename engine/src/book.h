@@ -39,12 +39,14 @@ struct LineCodes {
   [[gnu::always_inline]] Code next(const uint8_t* p, uint32_t& i, uint32_t end) const {
     const uint32_t b0 = p[i];
     if (b0 < t1) return ++i, Code{b0, 1};
-    const uint8_t width = b0 < t3 ? 2 : 3;
-    if (i + width > end) raise(kLinePastRecord);
-    uint32_t value = b0 << 8 | p[i + 1];
-    if (width == 3) value = value << 8 | p[i + 2];
-    i += width;
-    return Code{value, width};
+    if (b0 < t3) {
+      if (i + 2 > end) raise(kLinePastRecord);
+      i += 2;
+      return Code{b0 << 8 | p[i - 1], 2};
+    }
+    if (i + 3 > end) raise(kLinePastRecord);
+    i += 3;
+    return Code{b0 << 16 | uint32_t(p[i - 2]) << 8 | p[i - 1], 3};
   }
 };
 
@@ -300,7 +302,7 @@ class Book {
   int readCells(std::vector<Cell>& cells);  // -1 at record end
   int readLine(std::vector<Cell>& cells);   // 1 at topic end
   void assemble(std::vector<Cell>& cells, int wordLimit, std::u16string& out);
-  Code codeAt(const uint8_t* p, uint32_t& i, uint32_t end) const;
+  // The decoder of this book's line codes.
   LineCodes lineCodes() const {
     return LineCodes{h_.t1, format_ == 3 && h_.threeByteWords ? std::max<uint32_t>(h_.t3, h_.t1) : 0x100};
   }

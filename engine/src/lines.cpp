@@ -76,8 +76,6 @@ uint8_t Book::classOf(const Code& c) const {
   return kControl;
 }
 
-Code Book::codeAt(const uint8_t* p, uint32_t& i, uint32_t end) const { return lineCodes().next(p, i, end); }
-
 void Book::makeRecordOffsets() {
   const auto& table = numberTable(pageTable_, pageLoaded_, h_.pageTable, h_.pageTableCount);
   auto offsets = std::make_shared<std::vector<RecordPlace>>(size_t(h_.records) + 1);
@@ -311,10 +309,11 @@ int Book::readCells(std::vector<Cell>& cells) {
     uint32_t len = prefixNumber(p, i, pos_.recordEnd, kLinePastRecord);
     uint32_t end = i + len;
     if (end > pos_.recordEnd) raise(kLinePastRecord);
+    const LineCodes codes = lineCodes();
     while (i < end) {
       if (cells.size() == kMaxCells) raise(kTooManyWords);
       Cell cell;
-      cell.code = codeAt(p, i, end);
+      cell.code = codes.next(p, i, end);
       cells.push_back(cell);
     }
     pos_.nextLine = end;

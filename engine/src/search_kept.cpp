@@ -195,6 +195,7 @@ bool Searcher::countLineUnits(uint32_t r, std::vector<LineUnit>& lines) {
   const uint32_t* ends = b_.sentenceEnd_;
   auto endsSentence = [&](uint32_t code) { return code == s1 || code == ends[0] || code == ends[1] || code == ends[2]; };
   std::array<uint32_t, 256> codes;
+  const LineCodes lineCodes = b_.lineCodes();
   for (uint32_t i = pos.nextLine; i < pos.recordEnd;) {
     const uint32_t start = i;
     const uint32_t len = prefixNumber(p, i, pos.recordEnd, kLinePastRecord);
@@ -204,7 +205,7 @@ bool Searcher::countLineUnits(uint32_t r, std::vector<LineUnit>& lines) {
     uint8_t type = kText;
     for (; i < end; ++n) {
       if (n == 254) return false;
-      const Code c = b_.codeAt(p, i, end);
+      const Code c = lineCodes.next(p, i, end);
       if (n == 0) type = b_.classOf(c);
       codes[n] = fullCode(c);
     }

@@ -292,7 +292,7 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
         if (count++ >= 254) raise(kTooManyWords);
         const uint8_t b0 = p[at];
         if (b0 >= t3) {
-          holds = isInteresting(b_.codeAt(p, at, end).value);
+          holds = isInteresting(codes.next(p, at, end).value);
         } else if (at + 1 < end) {
           // Both forms are read and the byte's step picks one: which one a
           // byte starts cannot be foreseen, and a missed guess costs more
@@ -388,6 +388,7 @@ bool Searcher::plainRecord(uint32_t r, const std::vector<uint8_t>& codes,
   const uint8_t* p = ref.data();
   const uint32_t used = be16(p + 2);
   if (used > kPageSize || pos.recordEnd > used) raise(kRecordPastPage);
+  const LineCodes lineCodes = b_.lineCodes();
   // Only the first code of each line is read: the lengths lead from line to line.
   for (uint32_t i = pos.nextLine; i < pos.recordEnd;) {
     const uint32_t len = prefixNumber(p, i, pos.recordEnd, kLinePastRecord);
@@ -395,7 +396,7 @@ bool Searcher::plainRecord(uint32_t r, const std::vector<uint8_t>& codes,
     if (end > pos.recordEnd) raise(kLinePastRecord);
     if (len == 0) continue;
     uint32_t at = i;
-    const Code c = b_.codeAt(p, at, end);
+    const Code c = lineCodes.next(p, at, end);
     if (!admitted(b_.classOf(c))) return false;
     const uint32_t code = fullCode(c);
     if (code < 0x10000 ? (codes[code / 8] >> (code % 8)) & 1 : wide.count(code) > 0) return false;
