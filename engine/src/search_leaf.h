@@ -102,7 +102,7 @@ struct Searcher::LeafWork {
 // the leaf's walk (search.cpp) has them inline; the steps taken once for a
 // leaf are in the files of their stages.
 
-inline uint32_t Searcher::hitUnit(LeafWork& w, uint32_t hitRecord) {
+[[gnu::always_inline]] inline uint32_t Searcher::hitUnit(LeafWork& w, uint32_t hitRecord) {
   if (!w.unitsByRecordMade) makeHitUnits(w);
   uint32_t firstUnit = 0;
   if (w.fewUnits) {
@@ -118,7 +118,7 @@ inline uint32_t Searcher::hitUnit(LeafWork& w, uint32_t hitRecord) {
   return firstUnit;
 }
 
-inline void Searcher::weighHit(LeafWork& w, Hit& h, int topic, uint32_t end) {
+[[gnu::always_inline]] inline void Searcher::weighHit(LeafWork& w, Hit& h, int topic, uint32_t end) {
   const uint32_t T = w.T;
   if (b_.format() == 3) {
     auto sizeFactor = [&](uint32_t n) {
@@ -158,7 +158,7 @@ inline void Searcher::weighHit(LeafWork& w, Hit& h, int topic, uint32_t end) {
   h.score = saturate16(d * sf);
 }
 
-inline void Searcher::keepHit(LeafWork& w, std::vector<Hit>& hits, const Hit& h) {
+[[gnu::always_inline]] inline void Searcher::keepHit(LeafWork& w, std::vector<Hit>& hits, const Hit& h) {
   if (!keepBest_) {
     hits.push_back(h);
     return;
