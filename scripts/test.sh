@@ -59,7 +59,7 @@ pids+=($!)
 tree build-asan "ll_run ll_tests_native" ll_configure build-asan -DCMAKE_BUILD_TYPE=Debug -DLL_SANITIZE=ON -DLL_BENCH=OFF \
   "-DLL_PARTS=$native" &
 pids+=($!)
-tree build-tsan "test_render_threads test_library_threads test_shelf_threads test_search_shelfdialogs" \
+tree build-tsan "test_render_threads test_library_threads test_shelf_threads test_search_shelfdialogs qdx_test_big_blocks" \
   ll_configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_SANITIZE_THREAD=ON -DLL_BENCH=OFF \
   "-DLL_PARTS=$threaded" &
 pids+=($!)
@@ -114,7 +114,7 @@ ll_stage "tests: native libraries under ASan and UBSan" \
 echo "== worker-thread code under ThreadSanitizer"
 ll_stage "tests: worker-thread code under TSan" \
   env -C build-tsan TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$tsan_supp" \
-  ctest -R '^test_(render_threads|library_threads|shelf_threads|search_shelf_threads)$' --output-on-failure -j"$jobs" || status=1
+  ctest -R '^(test_(render_threads|library_threads|shelf_threads|search_shelf_threads)|qdx_test_big_blocks)$' --output-on-failure -j"$jobs" || status=1
 echo "== application"
 ll_stage "tests: application" \
   env -C build ctest -LE native --output-on-failure -j"$jobs" --no-tests=ignore || status=1

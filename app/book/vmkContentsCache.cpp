@@ -16,7 +16,8 @@ namespace vmkbook {
 
 namespace {
 
-constexpr char kMagic[8] = {'L', 'L', 'T', 'O', 'C', 'V', '1', '\n'};
+// Version 2 added the change time: a file of version 1 is not read.
+constexpr char kMagic[8] = {'L', 'L', 'T', 'O', 'C', 'V', '2', '\n'};
 constexpr int kHashBytes = 20;  // SHA-1 of everything before it
 // More than any book's list can need: a larger file is not read.
 constexpr qint64 kMaxFileBytes = 256 << 20;
@@ -68,6 +69,7 @@ std::optional<BookIdentity> BookIdentity::of(const QString& bookFile) {
   id.inode = quint64(st.st_ino);
   id.size = qint64(st.st_size);
   id.mtimeNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  id.ctimeNs = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
   return id;
 }
 
@@ -83,6 +85,7 @@ QByteArray ContentsCache::encode(const BookIdentity& book, const QList<vmkjitem>
   put<quint64>(out, book.inode);
   put<qint64>(out, book.size);
   put<qint64>(out, book.mtimeNs);
+  put<qint64>(out, book.ctimeNs);
   put<quint32>(out, quint32(list.size()));
   for (const vmkjitem& item : list) {
     put<qint32>(out, item.getLevel());
@@ -103,7 +106,7 @@ std::optional<QList<vmkjitem>> ContentsCache::decode(const QByteArray& bytes, co
   BookIdentity kept;
   quint32 count = 0;
   if (!c.getText(kept.path) || !c.get(kept.device) || !c.get(kept.inode) || !c.get(kept.size) ||
-      !c.get(kept.mtimeNs) || !c.get(count))
+      !c.get(kept.mtimeNs) || !c.get(kept.ctimeNs) || !c.get(count))
     return std::nullopt;
   if (!(kept == book) || count > kMaxEntries) return std::nullopt;
   QList<vmkjitem> list;
@@ -129,8 +132,13 @@ std::optional<QList<vmkjitem>> ContentsCache::read(const BookIdentity& book) con
   return decode(QByteArray::fromStdString(bytes), book);
 }
 
+bool ContentsCache::settled(const BookIdentity& book, qint64 nowNs) {
+  const qint64 changeSettle = book.ctimeNs % 1'000'000'000 == 0 ? kSettleNs : kChangeSettleNs;
+  return book.mtimeNs <= nowNs - kSettleNs && book.ctimeNs <= nowNs - changeSettle;
+}
+
 bool ContentsCache::write(const BookIdentity& book, const QList<vmkjitem>& list, qint64 nowNs) const {
-  if (book.mtimeNs > nowNs - kSettleNs) return false;
+  if (!settled(book, nowNs)) return false;
   if (!QDir().mkpath(dir)) return false;
   const QByteArray bytes = encode(book, list);
   return llfs::replaceFile(fileFor(book.path).toStdString(), std::string_view(bytes.constData(), size_t(bytes.size())));

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "fs/safereplace.h"
@@ -179,12 +181,19 @@ QString vmkBOIni::read(const QString& runDir, const QString& userDataDirectory, 
   return user;
 }
 
-bool vmkBOIni::write(const QString& file, const vmkBOSettings& s, QString* error) {
+bool vmkBOIni::write(const QString& file, const vmkBOSettings& s, QString* error, QString* reason) {
   std::string why;
   const QByteArray data = writeText(s).toUtf8();
   if (llfs::replaceFile(file.toStdString(), std::string_view(data.constData(), size_t(data.size())), &why)) return true;
+  const int cause = errno;
   if (error) *error = QString::fromStdString(why);
+  if (reason) *reason = QString::fromLocal8Bit(std::strerror(cause));
   return false;
+}
+
+QString vmkBOIni::writeFailedMessage(const QString& file, const QString& reason) {
+  return QStringLiteral("Could not create custom file.\n") + QFileInfo(file).absolutePath() + QStringLiteral(": ") +
+         reason;
 }
 
 QStringList vmkBOIni::missingDirectories(const QStringList& userDefined, const QStringList& given) {

@@ -48,7 +48,13 @@ class vmkBOIni {
   // one). Answers the user's file name.
   static QString read(const QString& runDir, const QString& userDataDirectory, vmkBOSettings& s,
                       const QString& defaultCurDir, QStringList* out);
-  static bool write(const QString& file, const vmkBOSettings& s, QString* error = nullptr);
+  // On failure error holds the whole trace line and reason the system's
+  // own words for the cause.
+  static bool write(const QString& file, const vmkBOSettings& s, QString* error = nullptr,
+                    QString* reason = nullptr);
+  // The box for a failed write: the fixed first line, then the file's
+  // folder and the reason, so that the user sees which folder to fix.
+  static QString writeFailedMessage(const QString& file, const QString& reason);
 
   // "Description" and "Title" in column orders across file versions.
   static QString titleToDescription(QString order);

@@ -31,6 +31,7 @@
 #include "vmksArgs.h"
 #include "vmkshelfTable.h"
 #include "vmkConsole.h"
+#include "vmkFlowLayout.h"
 
 QString vmkvImage::runDir;
 QString vmkvImage::userDataDirectory;
@@ -306,22 +307,34 @@ QWidget* titleBar(QLabel* label, QWidget* parent) {
   return bar;
 }
 
-// A tool bar row that the window may cut when it is narrower than its
-// buttons and fields, instead of growing to hold them.
-QWidget* toolRow(QHBoxLayout* row, QWidget* parent) {
+// A tool bar whose items wrap to a further row when the window is narrower
+// than they are; the window does not grow to hold them, and only an item
+// wider than the whole window is cut.
+QWidget* toolRow(vmkFlowLayout* row, QWidget* parent) {
   auto* w = new QWidget(parent);
-  row->setContentsMargins(0, 0, 0, 0);
   w->setLayout(row);
-  w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  w->setSizePolicy(policy);
   return w;
+}
+
+// A chooser with its label before it, without a gap, kept together on one
+// row of a tool bar.
+QWidget* labelled(const QString& label, QWidget* chooser) {
+  auto* pair = new QWidget;
+  auto* l = new QHBoxLayout(pair);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(0);
+  l->addWidget(new QLabel(label));
+  l->addWidget(chooser);
+  return pair;
 }
 
 }  // namespace
 
 void vmkvImage::buildShelfHalf(QWidget* uf) {
-  auto* j = new QHBoxLayout;
-  j->setSpacing(3);
-  j->addStretch(1);
+  auto* j = new vmkFlowLayout(Qt::AlignHCenter, 3);
   j->addWidget(toolButton(QStringLiteral("jcre"), QStringLiteral("newbookshelf.gif"), QStringLiteral("Create Shelf")));
   j->addWidget(toolButton(QStringLiteral("jdes"), QStringLiteral("bullets.gif"), QStringLiteral("Shelf Title")));
   j->addWidget(toolButton(QStringLiteral("jsea"), QStringLiteral("smallsearch.gif"), QStringLiteral("Search Shelves")));
@@ -342,19 +355,17 @@ void vmkvImage::buildShelfHalf(QWidget* uf) {
   jsearchString->hide();
   j->addWidget(itemToFil);
   j->addWidget(jsearchString);
-  j->addWidget(new QLabel(QStringLiteral("          Font  ")));
   gridFontFamilies = new QComboBox;
   gridFontFamilies->addItems(QFontDatabase::families());
   if (gridFontFamilies->findText(bo.gridFontFamily) < 0) gridFontFamilies->insertItem(0, bo.gridFontFamily);
   gridFontFamilies->setCurrentText(bo.gridFontFamily);
   gridFontFamilies->setFixedSize(150, 22);
-  j->addWidget(gridFontFamilies);
-  j->addWidget(new QLabel(QStringLiteral("  Font Size  ")));
+  j->addWidget(labelled(QStringLiteral("          Font  "), gridFontFamilies));
   gridFontSizes = new QComboBox;
   for (int s = 9; s <= 20; ++s) gridFontSizes->addItem(QString::number(s));
   gridFontSizes->setCurrentText(bo.gridFontSize);
   gridFontSizes->setFixedSize(45, 22);
-  j->addWidget(gridFontSizes);
+  j->addWidget(labelled(QStringLiteral("  Font Size  "), gridFontSizes));
 
   upperTitleLabel = new QLabel(QStringLiteral("List of Shelves"));
   upperTitlePanel = titleBar(upperTitleLabel, uf);
@@ -385,8 +396,7 @@ void vmkvImage::buildShelfHalf(QWidget* uf) {
 void vmkvImage::buildBookHalf(QWidget* bf) {
   bottomTitleLabel = new QLabel(QStringLiteral("Shelf: "));
   QWidget* bar = titleBar(bottomTitleLabel, bf);
-  auto* ji = new QHBoxLayout;
-  ji->setSpacing(3);
+  auto* ji = new vmkFlowLayout(Qt::AlignLeft, 3);
   ji->addWidget(toolButton(QStringLiteral("jiopen"), QStringLiteral("openbook.gif"), QStringLiteral("Open Publication")));
   ji->addWidget(toolButton(QStringLiteral("jides"), QStringLiteral("bullets.gif"), QStringLiteral("Book Description")));
   ji->addWidget(toolButton(QStringLiteral("jisea"), QStringLiteral("smallsearch.gif"),
@@ -408,7 +418,6 @@ void vmkvImage::buildBookHalf(QWidget* bf) {
   jisearchString->hide();
   ji->addWidget(jitemToFil);
   ji->addWidget(jisearchString);
-  ji->addStretch(1);
   QStringList e;
   bTable = new vmkbookTable(e, e, e, e, e, e, e, 510, runDir, vmkBOIni::orderNames(bo.bookTableOrder, 4),
                             bo.bookColWidth, bf);

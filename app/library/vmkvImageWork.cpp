@@ -290,10 +290,10 @@ void vmkvImage::fillSettingsFromWindow() {
 
 void vmkvImage::saveCustom() {
   fillSettingsFromWindow();
-  QString error;
-  if (!vmkBOIni::write(boININame, bo, &error)) {
+  QString error, reason;
+  if (!vmkBOIni::write(boININame, bo, &error, &reason)) {
     line(error);
-    llui::ui().message(nullptr, llui::Icon::Error, llui::kBoxTitle, QStringLiteral("Could not create custom file."));
+    llui::ui().message(nullptr, llui::Icon::Error, llui::kBoxTitle, vmkBOIni::writeFailedMessage(boININame, reason));
   }
   if (autoRun) askAutoRunQuestion();
 }

@@ -121,6 +121,11 @@ void vmkSearchPanel::clicked(Toggle t) {
   emit optionsChanged(spref);
 }
 
+void vmkSearchPanel::focusRequest() {
+  searchReqTField->selectAll();
+  searchReqTField->setFocus();
+}
+
 void vmkSearchPanel::insert(const QString& op) {
   const auto r = vmksearch::insertOperator(searchReqTField->text(), searchReqTField->cursorPosition(), op);
   searchReqTField->setText(r.text);

@@ -30,6 +30,9 @@ public:
   // Advanced mode: the operator buttons are shown and enabled, or hidden.
   void setButtonsOn(bool on);
   bool advancedOn() const { return current.advanced; }
+  // Focus on the request field with its text selected, so that typing
+  // replaces a request carried over from the last search.
+  void focusRequest();
 
   QToolButton* toggle(vmksearch::Toggle t) const { return toggles[int(t)]; }
   const QList<QPushButton*>& operatorButtons() const { return operators; }

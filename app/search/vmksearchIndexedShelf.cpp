@@ -69,11 +69,8 @@ QuickSearchResult quickSearch(ShelfSearcher& searcher, const QStringList& shelve
 
 namespace {
 
+using shelfui::setColour;
 using shelfui::WaitCursor;
-
-void setColour(QLabel* label, const char* colour) {
-  label->setStyleSheet(QStringLiteral("color: %1").arg(QLatin1String(colour)));
-}
 
 const QString kDocumentsLabel = QStringLiteral("Documents with Search Results:");
 const QString kHitsLabel = QStringLiteral("Search Results within selected Book:");
@@ -180,7 +177,7 @@ void vmksearchIndexedShelf::build(const QRect& bounds, const QString& width, con
 
   if (parentWidget()) move(bounds.x() + 300, bounds.y() + 100);
   show();
-  panel->searchReqTField->setFocus();
+  panel->focusRequest();
 }
 
 bool vmksearchIndexedShelf::eventFilter(QObject* watched, QEvent* event) {

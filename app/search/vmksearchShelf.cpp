@@ -24,13 +24,8 @@ QString vmksearchBookshelf::searchArgument;
 
 namespace {
 
+using shelfui::setColour;
 using shelfui::WaitCursor;
-
-void setColour(QLabel* label, const char* colour) {
-  // Setting a style sheet polishes the label again even when it is the same.
-  const QString sheet = QStringLiteral("color: %1").arg(QLatin1String(colour));
-  if (label->styleSheet() != sheet) label->setStyleSheet(sheet);
-}
 
 vmksearch::BookList bookList(const QStringList& files, const QStringList& names, const QStringList& titles,
                              const QStringList& shelves) {
@@ -150,7 +145,7 @@ void vmksearchShelf::build(const QRect& bounds, bool selectedBooks, const QStrin
   if (parentWidget()) move(bounds.x() + 100, bounds.y() + 100);
   setSearchOptions();
   show();
-  panel->searchReqTField->setFocus();
+  panel->focusRequest();
 }
 
 bool vmksearchShelf::eventFilter(QObject* watched, QEvent* event) {

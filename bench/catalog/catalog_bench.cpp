@@ -1,18 +1,30 @@
 // Opens and validates a generated catalog of 5,000 documents with two
-// instances each, and validates the same file with xmllint --valid --noout
-// in the same run (the baseline; goal: at most 1.5 times its time). The
-// ratio of CPU times is reported beside it. Also times committing one
-// changed instance of that catalog.
+// instances each, beside xmllint --valid --noout on the same file (the
+// baseline; goal: at most 1.5 times its time). What a user waits for first
+// is a fresh process: this program runs itself again to open the catalog
+// once, and each such run takes turns with a whole xmllint run, so that the
+// two meet the same load; the medians of the rounds are compared, in wall
+// and in processor time. A later open in a process that has opened the
+// catalog before (warm) is compared with the same xmllint runs. Also times
+// committing one changed instance of that catalog.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
-#include <ctime>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "qdx_oops.h"
 #include "qdx_shelf.h"
@@ -83,15 +95,7 @@ void openOnce(const std::string& path, bool update, q::QDX_Shelf*& shelf) {
   }
 }
 
-double xmllintSeconds = 0, xmllintCpuSeconds = 0;
-
-// CPU time: on a loaded machine the wall-clock ratio mostly measures the
-// other processes, so the ratio of CPU times is reported beside it.
-double childCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_CHILDREN, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 
 double ownCpuSeconds() {
   timespec t{};
@@ -99,38 +103,148 @@ double ownCpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-void BM_XmllintValid(benchmark::State& state) {
-  std::string cmd = "XML_CATALOG_FILES='" + workDir() + "catalog.xml' xmllint --valid --noout --nonet '" +
-                    catalogPath() + "'";
-  double total = 0;
-  const double cpu = childCpuSeconds();
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    if (std::system(cmd.c_str()) != 0) state.SkipWithError("xmllint refused the catalog");
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  xmllintSeconds = total / double(state.iterations());
-  xmllintCpuSeconds = (childCpuSeconds() - cpu) / double(state.iterations());
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
 }
-BENCHMARK(BM_XmllintValid)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-void BM_OpenAndValidate(benchmark::State& state) {
+// One whole run of a program: wall-clock and processor time (user and
+// system, the program's own, read when it is reaped).
+struct Run {
+  double wall = 0, cpu = 0;
+};
+
+// Runs the program with the arguments (no shell) and extra environment
+// entries; false when it did not start or did not exit with 0.
+bool runProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, Run& run) {
+  std::vector<std::string> env(extraEnv);
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  std::vector<char*> argv, envp;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const bool spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  if (!spawned) return false;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return false;
+  run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool xmllintRun(Run& run) {
+  return runProgram({"xmllint", "--valid", "--noout", "--nonet", catalogPath()},
+                    {"XML_CATALOG_FILES=" + workDir() + "catalog.xml"}, run);
+}
+
+const char kOpenOnce[] = "--open-once";
+
+// The child's side of a fresh-process run: starts the library, opens the
+// catalog, closes it and ends the library, as a program that shows one
+// catalog does.
+int openOnceChild(const char* path) {
+  Library lib;
+  q::QDX_Shelf* s = nullptr;
+  openOnce(path, false, s);
+  delete s;
+  return 0;
+}
+
+bool freshOpenRun(Run& run) {
+  static const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  return runProgram({self, kOpenOnce, catalogPath()}, {}, run);
+}
+
+// The rounds of both benchmarks, kept for the ratio lines.
+struct Rounds {
+  std::vector<double> oursWall, oursCpu, peerWall, peerCpu;
+  void add(benchmark::State& state, const Run& ours, const Run& peer) {
+    state.SetIterationTime(ours.wall);
+    oursWall.push_back(ours.wall);
+    oursCpu.push_back(ours.cpu);
+    peerWall.push_back(peer.wall);
+    peerCpu.push_back(peer.cpu);
+  }
+  void count(benchmark::State& state, const char* ours) const {
+    state.counters[ours] = median(oursWall) * 1e3;
+    state.counters["xmllint_ms"] = median(peerWall) * 1e3;
+  }
+};
+Rounds coldRounds, warmRounds;
+
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+void printRatio(const char* what, const Rounds& r) {
+  if (r.oursWall.empty() || r.peerWall.empty()) return;
+  const double ow = median(r.oursWall), oc = median(r.oursCpu), pw = median(r.peerWall), pc = median(r.peerCpu);
+  std::printf("%s: %.1f ms (processor %.1f ms) against a whole xmllint --valid run's %.1f ms (%.1f ms), medians "
+              "of %zu interleaved rounds\n",
+              what, ow * 1e3, oc * 1e3, pw * 1e3, pc * 1e3, r.oursWall.size());
+  std::printf("Ratio %s / xmllint: %.2f wall, %.2f processor (goal: at most 1.5)\n", what, ow / pw, oc / pc);
+}
+
+// A fresh process's open (the whole process: start, library start, open,
+// validation, close) beside a whole xmllint run, in turns; which of the two
+// runs first alternates from round to round.
+void BM_ColdOpenVsXmllint(benchmark::State& state) {
+  catalogPath();
+  Rounds& r = coldRounds;
+  bool oursFirst = true;
+  for (auto _ : state) {
+    Run ours, peer;
+    const bool ok = oursFirst ? freshOpenRun(ours) && xmllintRun(peer) : xmllintRun(peer) && freshOpenRun(ours);
+    if (!ok) {
+      state.SkipWithError("a fresh open or xmllint failed");
+      break;
+    }
+    oursFirst = !oursFirst;
+    r.add(state, ours, peer);
+  }
+  r.count(state, "cold_ms");
+}
+BENCHMARK(BM_ColdOpenVsXmllint)->Unit(benchmark::kMillisecond)->Iterations(11)->UseManualTime();
+
+// A later open of the catalog in a process that has opened it before (the
+// DTD's grammar is cached), each beside a whole xmllint run.
+void BM_WarmOpenVsXmllint(benchmark::State& state) {
   Library lib;
   const std::string& path = catalogPath();
-  double total = 0;
-  const double cpu = ownCpuSeconds();
+  q::QDX_Shelf* s = nullptr;
+  openOnce(path, false, s);
+  delete s;
+  Rounds& r = warmRounds;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    q::QDX_Shelf* s = nullptr;
+    Run peer;
+    if (!xmllintRun(peer)) {
+      state.SkipWithError("xmllint refused the catalog");
+      break;
+    }
+    Run ours;
+    const double cpu = ownCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
     openOnce(path, false, s);
     delete s;
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ours.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ours.cpu = ownCpuSeconds() - cpu;
+    r.add(state, ours, peer);
   }
-  if (xmllintSeconds > 0) state.counters["ratio_vs_xmllint"] = total / double(state.iterations()) / xmllintSeconds;
-  if (xmllintCpuSeconds > 0)
-    state.counters["cpu_ratio_vs_xmllint"] = (ownCpuSeconds() - cpu) / double(state.iterations()) / xmllintCpuSeconds;
+  r.count(state, "warm_ms");
 }
-BENCHMARK(BM_OpenAndValidate)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_WarmOpenVsXmllint)->Unit(benchmark::kMillisecond)->Iterations(11)->UseManualTime();
 
 // Committing one changed instance; the open for update is not timed.
 void BM_CommitOneInstance(benchmark::State& state) {
@@ -160,8 +274,13 @@ BENCHMARK(BM_CommitOneInstance)->Unit(benchmark::kMillisecond)->Iterations(3)->U
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], kOpenOnce) == 0) return openOnceChild(argv[2]);
+  std::printf("load average at the start: %s\n", loadAverage().c_str());
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  printRatio("catalog open and validate, fresh process", coldRounds);
+  printRatio("catalog open and validate, warm", warmRounds);
+  std::printf("load average at the end: %s\n", loadAverage().c_str());
   benchmark::Shutdown();
   std::filesystem::remove_all(workDir());
   return 0;

@@ -21,9 +21,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "bench_book.h"
 #include "source.h"
+#include "vmkContentsCache.h"
 #include "vmkBFrame.h"
 #include "vmkjbook.h"
 #include "vmkpEditorPane.h"
@@ -68,6 +70,9 @@ struct Setup {
       if (!f.open(QIODevice::ReadWrite) ||
           !f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime))
         std::abort();
+      f.close();
+      // Setting the time is a change, which must be settled as well.
+      QThread::msleep(vmkbook::ContentsCache::kChangeSettleNs / 1'000'000 + 50);
       return p;
     }();
     return path;

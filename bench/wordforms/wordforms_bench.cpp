@@ -163,6 +163,7 @@ void reportQuality() {
     return;
   }
   judge.readRule(CLOSED_WORDS);
+  judge.readHunspell("/usr/share/hunspell/en_US.aff", "/usr/share/hunspell/en_US.dic");
   wordforms::Tally t;
   for (const auto& w : words()) judge.count(w, x.expand(w), t);
   t.print(words().size());

@@ -4,8 +4,10 @@
 // and copyright texts).
 //
 // Precision: a form given for a word is right when it has the word's
-// Snowball stem, or when WordNet leads the form and the word back to one
-// lemma of one class. Recall: the regular inflections of the word's
+// Snowball stem, when WordNet leads the form and the word back to one
+// lemma of one class, or when Hunspell's American dictionary (Debian's
+// hunspell-en-us) derives both from one stem by its inflection flags
+// (-s, -ed, -ing, -er, -est: aliased from alias). Recall: the regular inflections of the word's
 // lemmas (by the same rules of detachment) that us.words holds and that
 // Snowball conflates with the word must all be given.
 //
@@ -274,8 +276,76 @@ class Judge {
     return out;
   }
 
+  // Hunspell's inflection flags: each form the flags derive from a stem of
+  // the dictionary, with the stems it comes from.
+  void readHunspell(const std::string& aff, const std::string& dic) {
+    struct Rule {
+      std::string strip, add, condition;
+    };
+    std::map<char, std::vector<Rule>> rules;
+    std::ifstream affix(aff);
+    for (std::string line; std::getline(affix, line);) {
+      std::istringstream in(line);
+      std::string kind, flag, strip, add, condition;
+      if (!(in >> kind >> flag >> strip >> add >> condition) || kind != "SFX" || flag.size() != 1 ||
+          std::string("SDGRT").find(flag[0]) == std::string::npos || strip == "Y" || strip == "N")
+        continue;
+      rules[flag[0]].push_back({strip == "0" ? "" : strip, add.substr(0, add.find('/')), condition});
+    }
+    // A condition: letters and [..] or [^..] classes, matched at the stem's end.
+    auto meets = [](const std::string& w, const std::string& cond) {
+      std::vector<std::pair<bool, std::string>> classes;  // (negated, letters)
+      for (size_t i = 0; i < cond.size();) {
+        if (cond[i] == '.') {
+          classes.push_back({true, ""});
+          ++i;
+        } else if (cond[i] == '[') {
+          const size_t close = cond.find(']', i);
+          if (close == std::string::npos) return false;
+          const bool neg = cond[i + 1] == '^';
+          classes.push_back({neg, cond.substr(i + 1 + neg, close - i - 1 - neg)});
+          i = close + 1;
+        } else {
+          classes.push_back({false, std::string(1, cond[i++])});
+        }
+      }
+      if (classes.size() > w.size()) return false;
+      for (size_t k = 0; k < classes.size(); ++k) {
+        const char c = w[w.size() - classes.size() + k];
+        if ((classes[k].second.find(c) != std::string::npos) == classes[k].first) return false;
+      }
+      return true;
+    };
+    std::ifstream words(dic);
+    std::string line;
+    std::getline(words, line);  // the count
+    while (std::getline(words, line)) {
+      const size_t slash = line.find('/');
+      if (slash == std::string::npos) continue;
+      const std::string stem = line.substr(0, slash);
+      const std::string flags = line.substr(slash + 1, line.find_first_of(" \t", slash) - slash - 1);
+      for (char flag : flags) {
+        auto it = rules.find(flag);
+        if (it == rules.end()) continue;
+        for (const Rule& r : it->second) {
+          if (!meets(stem, r.condition) || stem.size() < r.strip.size() ||
+              stem.compare(stem.size() - r.strip.size(), r.strip.size(), r.strip) != 0)
+            continue;
+          hunspell_[stem.substr(0, stem.size() - r.strip.size()) + r.add].insert(stem);
+        }
+      }
+    }
+  }
+  bool hunspellLinked(const std::string& w, const std::string& f) const {
+    auto a = hunspell_.find(f), b = hunspell_.find(w);
+    if (a != hunspell_.end() && a->second.count(w)) return true;  // f is a form of w
+    if (b != hunspell_.end() && b->second.count(f)) return true;  // w is a form of f
+    if (a == hunspell_.end() || b == hunspell_.end()) return false;
+    return std::any_of(a->second.begin(), a->second.end(), [&](const std::string& s) { return b->second.count(s); });
+  }
+
   bool linked(const std::string& w, const std::string& f) const {
-    if (stem_(w) == stem_(f)) return true;
+    if (stem_(w) == stem_(f) || hunspellLinked(w, f)) return true;
     const auto a = lemmasOf(w), b = lemmasOf(f);
     return std::any_of(a.begin(), a.end(), [&](const std::string& l) { return b.count(l) > 0; });
   }
@@ -356,6 +426,7 @@ class Judge {
   std::unordered_map<std::string, int> paradigm_;   // closed-class word -> its line
   std::unordered_map<std::string, size_t> tags_;    // "1:even" -> tagged uses
   std::unordered_set<std::string> touched_;         // readings a pointer starts from
+  std::unordered_map<std::string, std::set<std::string>> hunspell_;  // form -> stems
   Stemmer stem_;
 };
 

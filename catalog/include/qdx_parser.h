@@ -21,18 +21,12 @@ class QDX_DOMParser : public xercesc::XercesDOMParser {
   // the parse starts.
   void dropPlaceholderGrammar();
 
-  // Building the tree. Xerces links every new node into its parent through
-  // checked casts that cost more than the rest of the parse. Elements, texts
-  // and attribute values of the kinds Xerces makes are linked here directly,
-  // with the same links and flags; every other case (namespaces, ID and
-  // defaulted attributes, CDATA, a parent that is no plain element) is left
-  // to Xerces.
+  // Counting the nesting; the tree itself is Xerces' own.
   void startElement(const xercesc::XMLElementDecl& elemDecl, unsigned int urlId, const XMLCh* elemPrefix,
                     const xercesc::RefVectorOf<xercesc::XMLAttr>& attrList, XMLSize_t attrCount, bool isEmpty,
                     bool isRoot) override;
   void endElement(const xercesc::XMLElementDecl& elemDecl, unsigned int urlId, bool isRoot,
                   const XMLCh* elemPrefix) override;
-  void docCharacters(const XMLCh* chars, XMLSize_t length, bool cdataSection) override;
   void startDocument() override;
 
   // Elements nested deeper than this are refused once the parse is over:

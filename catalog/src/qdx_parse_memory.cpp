@@ -42,7 +42,9 @@ void* QDX_ParseMemory::allocate(XMLSize_t size) {
       throw xercesc::OutOfMemoryException();
   }
   if (size > SIZE_MAX - kHeader) throw xercesc::OutOfMemoryException();
-  auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
+  const size_t bytes = size + kHeader;
+  auto* block = static_cast<unsigned char*>(bytes >= QDX_BigBlocks::kSmallest ? bigBlocks_.allocate(bytes)
+                                                                               : std::malloc(bytes));
   if (!block) throw xercesc::OutOfMemoryException();
   *reinterpret_cast<size_t*>(block) = size;
   const uint64_t after = held_.fetch_add(size, std::memory_order_relaxed) + size;
@@ -58,8 +60,12 @@ void* QDX_ParseMemory::allocate(XMLSize_t size) {
 void QDX_ParseMemory::deallocate(void* p) {
   if (!p) return;
   auto* block = static_cast<unsigned char*>(p) - kHeader;
-  held_.fetch_sub(*reinterpret_cast<size_t*>(block), std::memory_order_relaxed);
-  std::free(block);
+  const size_t size = *reinterpret_cast<size_t*>(block);
+  held_.fetch_sub(size, std::memory_order_relaxed);
+  if (size + kHeader >= QDX_BigBlocks::kSmallest)
+    bigBlocks_.release(block, size + kHeader);
+  else
+    std::free(block);
 }
 
 xercesc::MemoryManager* QDX_ParseMemory::getExceptionMemoryManager() {

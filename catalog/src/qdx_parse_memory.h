@@ -5,6 +5,8 @@
 
 #include <xercesc/framework/MemoryManager.hpp>
 
+#include "qdx_big_blocks.h"
+
 namespace com_kwd_tessel_quillan_qdx {
 
 // A catalog's DTD may define large entities and the catalog may use them
@@ -55,6 +57,7 @@ class QDX_ParseMemory : public xercesc::MemoryManager {
   std::atomic<uint64_t> base_{0};   // held when the parse began
   std::atomic<uint64_t> files_{0};  // bytes of the files the parse reads
   std::atomic<uint64_t> peak_{0};
+  QDX_BigBlocks bigBlocks_;
 };
 
 }  // namespace com_kwd_tessel_quillan_qdx

@@ -23,4 +23,24 @@ void QDX_DOMParser::dropPlaceholderGrammar() {
   if (pool->retrieveGrammar(placeholder)) delete resolver->orphanGrammar(XMLUni::fgDTDEntityString);
 }
 
+void QDX_DOMParser::startDocument() {
+  nesting = 0;
+  tooDeep = false;
+  XercesDOMParser::startDocument();
+}
+
+void QDX_DOMParser::startElement(const XMLElementDecl& elemDecl, unsigned int urlId, const XMLCh* elemPrefix,
+                                 const RefVectorOf<XMLAttr>& attrList, XMLSize_t attrCount, bool isEmpty,
+                                 bool isRoot) {
+  // Every element ends through endElement, an empty one too.
+  if (++nesting > kDeepestNesting) tooDeep = true;
+  XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
+}
+
+void QDX_DOMParser::endElement(const XMLElementDecl& elemDecl, unsigned int urlId, bool isRoot,
+                               const XMLCh* elemPrefix) {
+  if (nesting) --nesting;
+  XercesDOMParser::endElement(elemDecl, urlId, isRoot, elemPrefix);
+}
+
 }  // namespace com_kwd_tessel_quillan_qdx

@@ -1,7 +1,7 @@
-// The shared parser links the nodes it builds itself: its trees must be the
-// ones Xerces' own parser builds from the same text with the same settings,
-// down to every link, flag and byte written, and stay editable through the
-// DOM afterwards.
+// The shared parser watches the events Xerces builds its tree from: its
+// trees must be the ones Xerces' own parser builds from the same text with
+// the same settings, down to every link, flag and byte written, and stay
+// editable through the DOM afterwards.
 #include <xercesc/dom/DOM.hpp>
 
 #include <memory>
@@ -236,7 +236,7 @@ TEST(ParserTree, IdAttributesAreFoundById) {
   }
 }
 
-// Xerces' own editing reads the links the parser wrote: the first child's
+// Xerces' own editing reads the links the shared parser's tree holds: the first child's
 // link to the last one, the owner and first-child flags.
 TEST(ParserTree, BuiltTreesEditLikeXercesOwn) {
   Started lib;

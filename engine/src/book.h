@@ -14,6 +14,7 @@
 
 struct stat;
 
+#include "book_directory.h"
 #include "errors.h"
 #include "session.h"
 #include "vmkwam/bookformat.h"
@@ -105,6 +106,16 @@ struct LineUnit {
   uint8_t kind = 3;
 };
 struct ListCache {
+  // Every cache alive is counted, so that what all of them keep together
+  // stays within keptListBudget().
+  ListCache();
+  ~ListCache();
+  ListCache(const ListCache&) = delete;
+  ListCache& operator=(const ListCache&) = delete;
+  // True when `more` bytes may be added to `bytes` now; lists kept only for
+  // later opens of other books are let go, used longest ago first, to make
+  // room. Asked before every addition.
+  bool roomFor(size_t more) const;
   std::unordered_map<uint32_t, std::shared_ptr<const GroupRuns>> groups;  // by the group's first code
   size_t bytes = 0;
   // Groups of terms of many groups (wildcards) that a search decoded once
@@ -456,8 +467,8 @@ class Book {
   };
   struct DirectoryKey {
     std::string path, tableFile;
-    uint64_t dev = 0, ino = 0, size = 0, embedOffset = 0;
-    int64_t mtimeSec = 0, mtimeNsec = 0;
+    FileIdentity file;
+    uint64_t embedOffset = 0;
     int codePage = 0;
     bool operator<(const DirectoryKey& o) const;
   };

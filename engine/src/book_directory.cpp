@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <ctime>
 #include <map>
+#include <mutex>
+#include <set>
 #include <tuple>
 
 #include "book.h"
@@ -27,9 +29,6 @@ struct Entry {
   std::shared_ptr<Book::Directory> directory;
   uint64_t used = 0;
 };
-
-// Decoded occurrence lists kept by all directories together (bytes).
-constexpr size_t kKeptListBytes = size_t(64) << 20;
 
 // Books take copies from it and add to it only under the engine's mutex.
 // Never destroyed: books still open in the handle tables at exit close
@@ -64,11 +63,84 @@ void dropBeyondBudgets(std::map<Book::DirectoryKey, Entry>& all, const Book::Dir
       all, keep, kKeptWordUnits, [](const Book::Directory& d) { return d.words ? d.words->units : 0; },
       [](Book::Directory& d) { d.words.reset(); });
   dropBeyondBudget(
-      all, keep, kKeptListBytes, [](const Book::Directory& d) { return d.lists ? d.lists->bytes : 0; },
+      all, keep, keptListBudget(), [](const Book::Directory& d) { return d.lists ? d.lists->bytes : 0; },
       [](Book::Directory& d) { d.lists.reset(); });
 }
 
+// The occurrence-list caches alive: of books open and of kept directories.
+// Never destroyed, like the directories: books may close during exit.
+struct LiveLists {
+  std::mutex mutex;
+  std::set<const ListCache*> all;
+};
+LiveLists& liveLists() {
+  static auto* l = new LiveLists;
+  return *l;
+}
+
+size_t liveListBytes() {
+  LiveLists& l = liveLists();
+  std::lock_guard<std::mutex> lock(l.mutex);
+  size_t total = 0;
+  for (const ListCache* c : l.all) total += c->bytes;
+  return total;
+}
+
 }  // namespace
+
+size_t& keptListBudget() {
+  static size_t budget = size_t(64) << 20;
+  return budget;
+}
+
+size_t keptListBytes() {
+  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  return liveListBytes();
+}
+
+ListCache::ListCache() {
+  LiveLists& l = liveLists();
+  std::lock_guard<std::mutex> lock(l.mutex);
+  l.all.insert(this);
+}
+
+ListCache::~ListCache() {
+  LiveLists& l = liveLists();
+  std::lock_guard<std::mutex> lock(l.mutex);
+  l.all.erase(this);
+}
+
+bool ListCache::roomFor(size_t more) const {
+  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  const size_t budget = keptListBudget();
+  size_t total = liveListBytes();
+  if (more > budget) return false;
+  // Only lists that no open book holds free memory when let go.
+  while (total + more > budget) {
+    Entry* oldest = nullptr;
+    for (auto& [key, e] : directories()) {
+      const auto& lists = e.directory->lists;
+      if (lists && lists.get() != this && lists.use_count() == 1 && lists->bytes > 0 &&
+          (!oldest || e.used < oldest->used))
+        oldest = &e;
+    }
+    if (!oldest) return false;
+    oldest->directory->lists.reset();
+    total = liveListBytes();
+  }
+  return true;
+}
+
+FileIdentity FileIdentity::of(const struct stat& st) {
+  return {uint64_t(st.st_dev),         uint64_t(st.st_ino),
+          uint64_t(st.st_size),        int64_t(st.st_mtim.tv_sec),
+          int64_t(st.st_mtim.tv_nsec), int64_t(st.st_ctim.tv_sec),
+          int64_t(st.st_ctim.tv_nsec)};
+}
+
+bool fileSettled(const struct stat& st, const timespec& now) {
+  return directorySettled(st.st_mtim, now) && directorySettled(st.st_ctim, now);
+}
 
 bool directorySettled(const timespec& mtime, const timespec& now) {
   // A file rewritten within one timestamp tick keeps its time: only a file
@@ -82,7 +154,7 @@ bool directorySettled(const timespec& mtime, const timespec& now) {
 
 bool Book::DirectoryKey::operator<(const DirectoryKey& o) const {
   auto tie = [](const DirectoryKey& k) {
-    return std::tie(k.path, k.tableFile, k.dev, k.ino, k.size, k.embedOffset, k.mtimeSec, k.mtimeNsec, k.codePage);
+    return std::tie(k.path, k.tableFile, k.file, k.embedOffset, k.codePage);
   };
   return tie(*this) < tie(o);
 }
@@ -90,13 +162,12 @@ bool Book::DirectoryKey::operator<(const DirectoryKey& o) const {
 std::optional<Book::DirectoryKey> Book::directoryKey(const struct stat& st) const {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  if (!directorySettled(st.st_mtim, now)) return std::nullopt;
+  if (!fileSettled(st, now)) return std::nullopt;
   DirectoryKey k;
   k.path = file_.name;
   k.tableFile = s_.tableFile() ? s_.tableFile()->name : std::string();
-  k.dev = uint64_t(st.st_dev), k.ino = uint64_t(st.st_ino), k.size = uint64_t(st.st_size);
+  k.file = FileIdentity::of(st);
   k.embedOffset = file_.embedOffset;
-  k.mtimeSec = st.st_mtim.tv_sec, k.mtimeNsec = st.st_mtim.tv_nsec;
   k.codePage = s_.codePage;
   return k;
 }
@@ -173,7 +244,7 @@ void Book::keepDirectory() {
   // Later opens of the same unchanged file read their pages from one
   // mapping; a book that does not fill its file's extent is read as before.
   const uint64_t extent = file_.embedOffset + file_.size;
-  if (directoryKey_ && extent <= directoryKey_->size) d->mapping = FileMapping::map(file_.fd, extent);
+  if (directoryKey_ && extent <= directoryKey_->file.size) d->mapping = FileMapping::map(file_.fd, extent);
   file_.mapping = d->mapping;
   directory_ = std::move(d);
 }

@@ -34,12 +34,8 @@ static_assert(sizeof(CodeTable::SbcsMaps::toHost) == kSbcsLimit);
 // engine-wide tables; a few code pages at most.
 struct MapsKey {
   std::string path;
-  uint64_t dev = 0, ino = 0, size = 0;
-  int64_t mtimeSec = 0, mtimeNsec = 0;
-  bool operator<(const MapsKey& o) const {
-    return std::tie(path, dev, ino, size, mtimeSec, mtimeNsec) <
-           std::tie(o.path, o.dev, o.ino, o.size, o.mtimeSec, o.mtimeNsec);
-  }
+  FileIdentity file;
+  bool operator<(const MapsKey& o) const { return std::tie(path, file) < std::tie(o.path, o.file); }
 };
 constexpr size_t kMaxKeptMaps = 16;
 
@@ -77,9 +73,8 @@ const CodeTable::SbcsMaps* CodeTable::sbcsMaps() {
   if (dbcs_ || !f || ::fstat(f->fd, &st) != 0) return nullptr;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  if (!directorySettled(st.st_mtim, now)) return nullptr;
-  const MapsKey key{f->name, uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size), st.st_mtim.tv_sec,
-                    st.st_mtim.tv_nsec};
+  if (!fileSettled(st, now)) return nullptr;
+  const MapsKey key{f->name, FileIdentity::of(st)};
   std::lock_guard<std::recursive_mutex> lock(engineMutex());
   auto& kept = keptMaps();
   if (auto it = kept.find(key); it != kept.end()) {

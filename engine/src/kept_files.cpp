@@ -15,20 +15,9 @@ namespace vmkwam {
 
 namespace {
 
-struct Identity {
-  uint64_t dev = 0, ino = 0, size = 0;
-  int64_t mtimeSec = 0, mtimeNsec = 0;
-  bool operator==(const Identity&) const = default;
-};
-
-Identity identityOf(const struct stat& st) {
-  return {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size), int64_t(st.st_mtim.tv_sec),
-          int64_t(st.st_mtim.tv_nsec)};
-}
-
 struct Kept {
   std::shared_ptr<const SharedFd> fd;
-  Identity identity;
+  FileIdentity identity;
   uint64_t used = 0;
 };
 
@@ -48,7 +37,7 @@ bool keepable(const struct stat& st) {
   if (!S_ISREG(st.st_mode)) return false;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  return directorySettled(st.st_mtim, now);
+  return fileSettled(st, now);
 }
 
 }  // namespace
@@ -67,7 +56,7 @@ OpenedFile openKeptFile(const std::string& path) {
   if (::stat(path.c_str(), &now) == 0 && keepable(now)) {
     std::lock_guard<std::mutex> lock(k.mutex);
     auto it = k.files.find(path);
-    if (it != k.files.end() && it->second.identity == identityOf(now)) {
+    if (it != k.files.end() && it->second.identity == FileIdentity::of(now)) {
       it->second.used = ++k.clock;
       out.fd = it->second.fd;
       out.st = now;
@@ -93,7 +82,7 @@ OpenedFile openKeptFile(const std::string& path) {
         if (i->second.used < oldest->second.used) oldest = i;
       k.files.erase(oldest);
     }
-    k.files[path] = Kept{out.fd, identityOf(out.st), ++k.clock};
+    k.files[path] = Kept{out.fd, FileIdentity::of(out.st), ++k.clock};
   } catch (const std::bad_alloc&) {
     // Keeping it only saves later opens.
   }

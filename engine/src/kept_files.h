@@ -35,7 +35,7 @@ struct OpenedFile {
 inline constexpr size_t kMaxKeptFiles = 16;
 
 // Opens `path` read-only. While the path still names the same regular file
-// (device, inode, size and modification time, the time settled as for a
+// (device, inode, size, modification and change times, settled as for a
 // book's directory) the descriptor of an earlier open is shared instead.
 OpenedFile openKeptFile(const std::string& path);
 

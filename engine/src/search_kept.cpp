@@ -133,7 +133,7 @@ std::shared_ptr<const GroupRuns> Searcher::keptGroup(uint32_t first) {
     for (const RecordRun& run : g->runs) setBit(g->recordBits, run.record);
   }
   // A list too large to keep serves this search only.
-  if (kept.bytes + g->bytes() > kKeptListBytes) return g;
+  if (kept.bytes + g->bytes() > kKeptListBytes || !kept.roomFor(g->bytes())) return g;
   kept.bytes += g->bytes();
   kept.groups.emplace(first, g);
   return g;
@@ -155,7 +155,7 @@ const std::vector<LineUnit>* Searcher::recordLineUnits(uint32_t r) {
     setBit(kept.recordsRead, r);
     return nullptr;
   }
-  if (kept.lineUnitBytes > kKeptLineUnitBytes) return nullptr;
+  if (kept.lineUnitBytes > kKeptLineUnitBytes || !kept.roomFor(kLineUnitEntryBytes)) return nullptr;
   std::vector<LineUnit> lines;
   bool counted = false;
   // A record that cannot be read line by line is left to the look, which
@@ -167,6 +167,7 @@ const std::vector<LineUnit>* Searcher::recordLineUnits(uint32_t r) {
   if (!counted) lines.clear();
   lines.shrink_to_fit();
   const size_t bytes = lines.capacity() * sizeof(LineUnit) + kLineUnitEntryBytes;
+  if (!kept.roomFor(bytes)) return nullptr;
   kept.lineUnitBytes += bytes, kept.bytes += bytes;
   const std::vector<LineUnit>& v = kept.lineUnits.emplace(r, std::move(lines)).first->second;
   return v.empty() ? nullptr : &v;

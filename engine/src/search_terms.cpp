@@ -189,7 +189,8 @@ const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
   ListCache& lists = *b_.lists_;
   for (uint32_t first : tc.firsts) {
     const bool keep = tc.firsts.size() == 1 || lists.groups.count(first) || lists.groupsDecoded.count(first);
-    if (!keep && lists.bytes + ListCache::kDecodedGroupBytes <= kKeptListBytes) {
+    if (!keep && lists.bytes + ListCache::kDecodedGroupBytes <= kKeptListBytes &&
+        lists.roomFor(ListCache::kDecodedGroupBytes)) {
       lists.groupsDecoded.insert(first);
       lists.bytes += ListCache::kDecodedGroupBytes;
     }

@@ -162,10 +162,7 @@ void FormExpander::takeOver(FormExpander& from) {
 bool FormExpander::stampOf(const std::string& path, Stamp& stamp) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  stamp.device = uint64_t(st.st_dev);
-  stamp.inode = uint64_t(st.st_ino);
-  stamp.size = int64_t(st.st_size);
-  stamp.modified = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  stamp = FileIdentity::of(st);
   return true;
 }
 

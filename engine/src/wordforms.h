@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "book_directory.h"
+
 struct NlpRequest;
 struct NlpWordEntry;
 
@@ -58,12 +60,8 @@ class FormExpander {
   // One code-17 request; its forms are appended.
   void request(Session& s, const std::u16string& term, std::vector<std::u16string>& forms);
 
-  // The file's device, inode, size and modification time.
-  struct Stamp {
-    uint64_t device = 0, inode = 0;
-    int64_t size = 0, modified = 0;
-    bool operator==(const Stamp&) const = default;
-  };
+  // The file's device, inode, size, modification and change times.
+  using Stamp = FileIdentity;
   static bool stampOf(const std::string& path, Stamp& stamp);
   static FormExpander*& kept();
   void takeOver(FormExpander& from);

@@ -2,6 +2,7 @@
 // lines, control and prefix lines, identifiers and reference links, in the
 // three book code pages and both formats.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <set>
@@ -282,6 +283,9 @@ TEST(BookLifetime, ClosingTheSessionClosesItsBooks) {
   auto bytes = readAll(path);
   bytes[size_t(bytes[0] << 8 | bytes[1]) * 4096 + 0x13] = 0xF9;  // bad level, found after the header page is read
   std::string bad = writeTemp("badlevel.boo", bytes);
+  // Its time ahead of the clock, so that a slow run cannot let it settle
+  // and its descriptor be kept for later opens.
+  std::filesystem::last_write_time(bad, std::filesystem::file_time_type::clock::now() + std::chrono::minutes(1));
   // What each descriptor of the process names; the directory's own
   // descriptor is gone again once the listing ends.
   auto openFiles = [] {

@@ -2,6 +2,7 @@
 // the two should agree, and the engine's own 8-bit line mappings.
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -162,6 +163,7 @@ std::string copyTable(const std::string& dir) {
 
 void age(const std::string& path, int minutesAgo) {
   fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(minutesAgo));
+  waitForChangeToSettle(path);
 }
 
 // Sets the host byte that the table gives the unit (single-byte files: the
@@ -203,7 +205,7 @@ TEST(CodePage, TableMapsReadOnceConvertAsThePagesDo) {
   EXPECT_EQ(toUnicode(fresh.handle, bytes), toUnicode(settled.handle, bytes));
   EXPECT_EQ(toUnicode(settled.handle, bytes), iconvToUtf16("CP850", bytes));
 
-  const std::string changing = testing::TempDir() + "/tables-changing";
+  const std::string changing = testing::TempDir() + "/tables-changing-" + std::to_string(::getpid());
   const std::string path = copyTable(changing);
   setHostByte(path, u'A', 'B');
   age(path, 10);
@@ -213,6 +215,19 @@ TEST(CodePage, TableMapsReadOnceConvertAsThePagesDo) {
   }
   setHostByte(path, u'A', 'D');
   age(path, 5);
-  TableSession changed(changing);
-  EXPECT_EQ(toHost(changed.handle, u"AC"), "DC");
+  for (int i = 0; i < 2; ++i) {
+    TableSession changed(changing);
+    EXPECT_EQ(toHost(changed.handle, u"AC"), "DC");
+  }
+  // Changed in place with its size and time put back (cp -p, touch -d):
+  // read anew right away, and once the change is old.
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  setHostByte(path, u'A', 'E');
+  ASSERT_TRUE(restoreTimes(path, before));
+  for (int settled = 0; settled < 2; ++settled) {
+    if (settled) waitForChangeToSettle(path);
+    TableSession rewritten(changing);
+    EXPECT_EQ(toHost(rewritten.handle, u"AC"), "EC") << settled;
+  }
 }

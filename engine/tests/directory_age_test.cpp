@@ -27,3 +27,28 @@ TEST(BookDirectoryAge, KeptOnlyAfterTheFileTimeTickIsOver) {
   };
   for (const Case& c : cases) EXPECT_EQ(directorySettled(c.mtime, c.now), c.settled) << c.what;
 }
+
+// The change time is judged as the modification time is: a rewrite that
+// set the modification time back is trusted only once its change is old.
+TEST(BookDirectoryAge, BothFileTimesMustBeSettled) {
+  struct Case {
+    const char* what;
+    timespec mtime, ctime;
+    bool settled;
+  };
+  const timespec now{5000, 500'000'000};
+  const Case cases[] = {
+      {"both old", {1000, 1}, {1000, 2}, true},
+      {"modification time set back, changed just now", {1000, 1}, {5000, 450'000'000}, false},
+      {"modification time set back, changed 100 ms ago", {1000, 1}, {5000, 400'000'000}, true},
+      {"whole-second change time, 2 s ago", {1000, 0}, {4998, 0}, false},
+      {"whole-second change time, 3 s ago", {1000, 0}, {4997, 0}, true},
+      {"modified just now", {5000, 450'000'000}, {1000, 2}, false},
+  };
+  for (const Case& c : cases) {
+    struct stat st {};
+    st.st_mtim = c.mtime;
+    st.st_ctim = c.ctime;
+    EXPECT_EQ(vmkwam::fileSettled(st, now), c.settled) << c.what;
+  }
+}

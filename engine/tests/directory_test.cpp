@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
 
 #include "book_fixture.h"
 
@@ -22,9 +23,15 @@ bw::BookDescription book(const std::string& title, const std::string& word) {
   return d;
 }
 
+// Sets the file's modification time back; that moves its change time to now.
+void setBack(const std::string& path, int minutesAgo) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(minutesAgo));
+}
+
 // Ages the file past the time during which it is read afresh.
 void age(const std::string& path, int minutesAgo) {
-  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(minutesAgo));
+  setBack(path, minutesAgo);
+  waitForChangeToSettle(path);
 }
 
 struct Seen {
@@ -225,8 +232,9 @@ TEST(KeptFiles, FewDescriptorsAreKept) {
   for (int i = 0; i < 40; ++i) {
     paths.push_back(testing::TempDir() + "/many" + std::to_string(i) + ".boo");
     bw::writeBookFile(book("Book " + std::to_string(i), "seed"), paths.back());
-    age(paths.back(), 10);
+    setBack(paths.back(), 10);
   }
+  waitForChangeToSettle(paths.back());
   size_t open = 0;
   for (const std::string& p : paths) {
     EXPECT_EQ(look(p).docnum, "DOC-seed");
@@ -438,4 +446,107 @@ TEST(BookDirectory, FirstSearchesOfAFormatThreeBookFindWhatLaterOnesFind) {
     }
   }
   std::filesystem::remove(path);
+}
+
+namespace {
+
+// A format-3 book whose first text topic holds `first` and second `second`:
+// swapping the two words gives another book of the same size.
+bw::BookDescription pairBook(const std::string& title, const std::string& first, const std::string& second) {
+  bw::BookDescription d;
+  d.format = 3;
+  d.header.push_back(line("CTITLE=" + title));
+  d.topics.push_back(topic({"SHONE", "ST First", " the " + first + " grows"}));
+  d.topics.push_back(topic({"SHTWO", "ST Second", " the " + second + " grows"}));
+  return d;
+}
+
+// Writes the book over the file in place, as cp -p copies onto a file that
+// is there: the same inode, and the modification time it had before.
+void rewriteKeepingTime(const bw::BookDescription& d, const std::string& path) {
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  const std::vector<uint8_t> bytes = bw::writeBook(d);
+  ASSERT_EQ(bytes.size(), uint64_t(before.st_size));
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ASSERT_TRUE(out.good());
+  }
+  ASSERT_TRUE(restoreTimes(path, before));
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+// The descriptors of the process that name `path`.
+std::set<std::string> descriptorNumbersOn(const std::string& path) {
+  const std::string wanted = fs::canonical(path).string();
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec).string() == wanted) out.insert(e.path().filename().string());
+  }
+  return out;
+}
+
+}  // namespace
+
+// A book rewritten in place with its size and modification time as they
+// were is another book: its title, its lines and the topics its occurrence
+// lists give come from the new text, both right after the rewrite and once
+// the rewrite is old, and the descriptor of the old file is not shared.
+TEST(BookDirectory, ARewriteKeepingSizeAndTimeIsReadAgain) {
+  const std::string path = testing::TempDir() + "/rewritten_" + std::to_string(::getpid()) + ".boo";
+  struct Shown {
+    std::string title;
+    std::vector<std::u16string> second;
+    Walked kale, mint;
+  };
+  auto show = [&] {
+    OpenedBook b(path);
+    EXPECT_EQ(b.rc, 0);
+    Shown s;
+    const char* const* profile = Vrk_Binfo(b.book);
+    s.title = profile[2] ? profile[2] : "";
+    s.second = b.topicLines(2);
+    s.kale = searchAndWalk(b.session, b.book, u"kale");
+    s.mint = searchAndWalk(b.session, b.book, u"mint");
+    return s;
+  };
+  auto expectShows = [&](const std::string& title, const std::string& second, int kaleTopic, const char* what) {
+    for (int open = 0; open < 2; ++open) {  // the first open keeps what the second takes
+      const Shown s = show();
+      EXPECT_EQ(s.title, title) << what;
+      ASSERT_EQ(s.second.size(), 3u) << what;  // the two heading lines and the text
+      EXPECT_EQ(s.second[2], u" the " + std::u16string(second.begin(), second.end()) + u" grows") << what;
+      EXPECT_EQ(s.kale.rc, 0) << what;
+      EXPECT_EQ(s.kale.topics, std::vector<int>{kaleTopic}) << what;
+      EXPECT_EQ(s.mint.topics, std::vector<int>{3 - kaleTopic}) << what;
+    }
+  };
+  bw::writeBookFile(pairBook("Garden", "kale", "mint"), path);
+  age(path, 10);
+  expectShows("Garden", "mint", 1, "as written");
+  std::set<std::string> descriptor = descriptorNumbersOn(path);
+  ASSERT_EQ(descriptor.size(), 1u);
+  struct Step {
+    const char* what;
+    const char *title, *first, *second;
+  };
+  const Step steps[] = {{"rewritten", "Meadow", "mint", "kale"}, {"rewritten back", "Garden", "kale", "mint"}};
+  for (const Step& step : steps) {
+    rewriteKeepingTime(pairBook(step.title, step.first, step.second), path);
+    const int kaleTopic = std::string(step.first) == "kale" ? 1 : 2;
+    expectShows(step.title, step.second, kaleTopic, step.what);
+    waitForChangeToSettle(path);  // now only the change time tells the files apart
+    expectShows(step.title, step.second, kaleTopic, step.what);
+    const std::set<std::string> now = descriptorNumbersOn(path);
+    EXPECT_EQ(now.size(), 1u) << step.what;
+    EXPECT_NE(now, descriptor) << step.what;  // opened while the old one was still kept
+    descriptor = now;
+  }
+  fs::remove(path);
 }

@@ -80,8 +80,10 @@ std::string writeFormat(const Topics& topics, int format, int oneByteCodes = 192
                            std::to_string(oneByteCodes) + "_" + std::to_string(recordBytes) + "_" +
                            std::to_string(twoByteCodes) + ".boo";
   bw::writeBookFile(d, path, small);
-  // Settled, so that later opens keep the book's directory and map the file.
+  // Settled, so that later opens keep the book's directory and map the file
+  // (setting the time is a change, which must be settled too).
   fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  waitForChangeToSettle(path);
   return path;
 }
 

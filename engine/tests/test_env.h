@@ -1,7 +1,12 @@
 // Shared helpers of the engine tests: the system folder, sessions, UTF-16.
 #pragma once
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vmkwam/vmkwam.h"
@@ -38,5 +43,24 @@ struct ScopedSession {
     if (handle) Vrk_Sclose(handle);
   }
 };
+
+// Waits until the file's change time is old enough for the engine to know
+// the file by its times: a rewrite can no longer leave them as they are
+// (the wait of a nanosecond time, or of a whole-second one, with a margin).
+inline void waitForChangeToSettle(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return;
+  const auto changed = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(st.st_ctim.tv_sec) + std::chrono::nanoseconds(st.st_ctim.tv_nsec)));
+  std::this_thread::sleep_until(changed + std::chrono::milliseconds(st.st_ctim.tv_nsec ? 150 : 3100));
+}
+
+// Puts back the access and modification times the file had (`before`), as
+// cp -p or touch -d leave a rewritten file; only its change time shows the
+// rewrite. False when they could not be set.
+inline bool restoreTimes(const std::string& path, const struct stat& before) {
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
 
 }  // namespace enginetest

@@ -273,6 +273,12 @@ TEST(WordForms, TheEnglishDictionaryLinksTheFormsOfAWordAndNoOthers) {
       {"worship", {"worshiped", "worshipped", "worshipping"}, {}},
       {"develop", {"developed"}, {"developped"}},
       {"gallop", {"galloped"}, {"gallopped"}},
+      // A doubled form that another word reaches by plain appending is that
+      // word's, unless an exception list gives it for the doubling one.
+      {"bus", {"buses", "bused", "busing"}, {"bussed", "bussing"}},
+      {"buss", {"bussed", "bussing"}, {"bus", "bused"}},
+      {"put", {"puts", "putting"}, {"putted"}},
+      {"putt", {"putted", "putting"}, {"put"}},
   };
   OpenedBook session(writeBook("pairs0.boo", {" none"}));
   ASSERT_EQ(session.rc, 0);
@@ -340,12 +346,23 @@ TEST(WordForms, ALaterSessionTakesOverTheDictionaryUntilTheFileChanges) {
          std::filesystem::last_write_time(dic, std::filesystem::last_write_time(dic) - std::chrono::hours(1));
        },
        3, 2},
+      {"the file rewritten in place, its size and time put back (cp -p)", 437,
+       [&] {
+         struct stat before {};
+         ASSERT_EQ(::stat(dic.c_str(), &before), 0);
+         std::filesystem::copy_file(sysDir() + "/zuvengl.dic", dic, std::filesystem::copy_options::overwrite_existing);
+         ASSERT_TRUE(restoreTimes(dic, before));
+         struct stat after {};
+         ASSERT_EQ(::stat(dic.c_str(), &after), 0);
+         ASSERT_EQ(after.st_ino, before.st_ino);
+       },
+       4, 3},
       {"the file replaced by another", 437,
        [&] {
          std::filesystem::remove(dic);
          std::filesystem::copy_file(sysDir() + "/zuvengl.dic", dic);
        },
-       4, 3},
+       5, 4},
   };
   for (const Step& step : steps) {
     step.before();
@@ -358,7 +375,7 @@ TEST(WordForms, ALaterSessionTakesOverTheDictionaryUntilTheFileChanges) {
   std::filesystem::remove(dic);
   const int closed = counter.calls[513];
   EXPECT_TRUE(searchOnce(437).empty());
-  EXPECT_EQ(counter.calls[9], 4);
+  EXPECT_EQ(counter.calls[9], 5);
   EXPECT_EQ(counter.calls[513], closed + 2);  // the failed session's own blocks
   vmkwam::FormExpander::dropKept();
   EXPECT_EQ(counter.calls[513], closed + 4);

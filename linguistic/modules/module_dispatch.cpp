@@ -193,27 +193,19 @@ bool moduleSplitThai(YvdSession& s, const uint8_t* letters, size_t n, std::vecto
   std::vector<uint8_t>& word = area.splitWord;
   word.assign(letters, letters + n);
   word.push_back(0);
-  std::vector<uint8_t>& out = area.splitOut;
-  out.resize(32 * n + 16);
-  size_t written = 0;
-  tab::YvdTabSplitWord(slot.data->module.get(), &area, word.data(), 16, out.data(), out.size(), &written);
-  // Alternatives end with 255, their pieces are separated by 191; a run
-  // copied unchanged is one piece.
-  std::vector<size_t>& current = area.splitPieces;
-  current.clear();
-  size_t start = 0;
-  bool any = false;
-  for (size_t i = 0; i < written; ++i) {
-    if (out[i] != 0xBF && out[i] != 0xFF) continue;
-    current.push_back(i - start);
-    start = i + 1;
-    if (out[i] == 0xFF) {
-      if (!any || current.size() < pieces.size()) pieces = current;
-      any = true;
-      current.clear();
-    }
+  // The analyses as split text, the one with the fewest pieces kept; a
+  // run copied unchanged is one piece.
+  tab::TabPieceReader reader{pieces, area.splitPieces};
+  const size_t outSize = 32 * n + 16;
+  if (!tab::YvdTabReadSplit(slot.data->module.get(), &area, word.data(), 16, outSize, reader)) {
+    std::vector<uint8_t>& out = area.splitOut;
+    out.resize(outSize);
+    size_t written = 0;
+    tab::YvdTabSplitWord(slot.data->module.get(), &area, word.data(), 16, out.data(), out.size(), &written);
+    reader.start();
+    for (size_t i = 0; i < written; ++i) reader.put(out[i]);
   }
-  if (!any) pieces.assign(1, n);
+  if (!reader.any) pieces.assign(1, n);
   return true;
 }
 

@@ -32,8 +32,11 @@ bool injected(Step step) {
   return false;
 }
 
+// Keeps errno for the caller: building the text may allocate.
 bool fail(std::string* error, const std::string& what, const std::string& path) {
-  if (error) *error = what + " " + path + ": " + std::strerror(errno);
+  const int cause = errno;
+  if (error) *error = what + " " + path + ": " + std::strerror(cause);
+  errno = cause;
   return false;
 }
 

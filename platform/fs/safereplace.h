@@ -14,7 +14,8 @@ enum class Step;
 // Replaces (or creates) target with data. An existing target keeps its
 // permission bits. On failure the target is untouched, the temporary file is
 // gone, error (when given) holds the reason and failedStep (when given) the
-// step that failed (closing the temporary file counts as Rename).
+// step that failed (closing the temporary file counts as Rename), and errno
+// the system's code for the cause.
 bool replaceFile(const std::string& target, std::string_view data, std::string* error = nullptr,
                  Step* failedStep = nullptr);
 

@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtEndian>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -48,6 +50,7 @@ BookIdentity identity() {
   BookIdentity id;
   id.path = QStringLiteral("/books/A.BOO");
   id.device = 0x801, id.inode = 123456, id.size = 40960, id.mtimeNs = 1'700'000'000'123'456'789;
+  id.ctimeNs = 1'700'000'100'987'654'321;
   return id;
 }
 
@@ -62,8 +65,17 @@ QByteArray rehashed(QByteArray bytes) {
   return bytes + QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
 }
 
-// Offset of the entry count: magic, path length and path, four 8-byte fields.
-qsizetype countOffset(const BookIdentity& id) { return 8 + 4 + id.path.toUtf8().size() + 32; }
+// Offset of the entry count: magic, path length and path, five 8-byte fields.
+qsizetype countOffset(const BookIdentity& id) { return 8 + 4 + id.path.toUtf8().size() + 40; }
+
+// The same list in the first layout: magic "LLTOCV1", no change time.
+QByteArray firstLayout(const BookIdentity& id) {
+  QByteArray b = ContentsCache::encode(id, kList);
+  b.chop(20);
+  b[6] = '1';
+  b.remove(countOffset(id) - 8, 8);
+  return b + QCryptographicHash::hash(b, QCryptographicHash::Sha1);
+}
 
 }  // namespace
 
@@ -100,9 +112,11 @@ TEST(ContentsCacheFile, ReadsBackOnlyWholeFilesOfTheSameBook) {
       {"half the file", edited([](QByteArray& b) { b.truncate(b.size() / 2); }), id},
       {"one byte more", edited([](QByteArray& b) { b.append('\0'); }), id},
       {"a changed byte of a title", edited([&](QByteArray& b) { b[count + 4 + 4 + 4] = 'X'; }), id},
-      {"another magic", edited([](QByteArray& b) { b[6] = '2'; }), id},
+      {"another magic", edited([](QByteArray& b) { b[6] = '3'; }), id},
+      {"the first layout, without the change time", [&] { return firstLayout(id); }, id},
       {"another size", [&] { return good; }, other([](BookIdentity& b) { ++b.size; })},
       {"another modification time", [&] { return good; }, other([](BookIdentity& b) { ++b.mtimeNs; })},
+      {"another change time", [&] { return good; }, other([](BookIdentity& b) { ++b.ctimeNs; })},
       {"another inode", [&] { return good; }, other([](BookIdentity& b) { ++b.inode; })},
       {"another device", [&] { return good; }, other([](BookIdentity& b) { ++b.device; })},
       {"another path", [&] { return good; }, other([](BookIdentity& b) { b.path += QLatin1Char('X'); })},
@@ -141,14 +155,62 @@ TEST(ContentsCacheFile, ReadsBackOnlyWholeFilesOfTheSameBook) {
   for (const Case& c : cases) EXPECT_FALSE(ContentsCache::decode(c.bytes(), c.book)) << c.what;
 }
 
+// The layout byte by byte: one entry, every field a different small value.
+TEST(ContentsCacheFile, LayoutBytes) {
+  BookIdentity id;
+  id.path = QStringLiteral("/b");
+  id.device = 1, id.inode = 2, id.size = 3, id.mtimeNs = 4, id.ctimeNs = 5;
+  const QList<vmkjitem> list = {vmkjitem(QStringLiteral("T"), QStringLiteral("x"), 6)};
+  QByteArray bytes = QByteArray::fromHex(
+      "4c4c544f4356320a"   // "LLTOCV2\n": the second layout, with the change time
+      "02000000" "2f62"    // path: u32 length 2, "/b"
+      "0100000000000000"   // device
+      "0200000000000000"   // inode
+      "0300000000000000"   // size
+      "0400000000000000"   // modification time (ns)
+      "0500000000000000"   // change time (ns)
+      "01000000"           // one entry
+      "06000000"           // its level
+      "01000000" "54"      // title "T"
+      "01000000" "78");    // text "x"
+  bytes += QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+  EXPECT_EQ(ContentsCache::encode(id, list).toHex().toStdString(), bytes.toHex().toStdString());
+  const std::optional<QList<vmkjitem>> back = ContentsCache::decode(bytes, id);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(entries(*back), entries(list));
+}
+
 TEST(ContentsCacheFile, KeepsOnlyListsOfSettledBooks) {
   QTemporaryDir dir;
   const ContentsCache cache(dir.path() + QStringLiteral("/contents"));
-  const BookIdentity id = identity();
+  BookIdentity id = identity();
+  id.ctimeNs = id.mtimeNs;
   // A change a tick later could leave the same time: nothing is kept yet.
   EXPECT_FALSE(cache.write(id, kList, id.mtimeNs + ContentsCache::kSettleNs - 1));
   EXPECT_FALSE(QFile::exists(cache.fileFor(id.path)));
   EXPECT_FALSE(cache.read(id));
+  // The change time, which a rewrite cannot set back, must be settled too.
+  constexpr qint64 kSecond = 1'000'000'000, kNow = 1'800'000'000 * kSecond;
+  struct Case {
+    const char* what;
+    qint64 mtime, ctime;
+    bool settled;
+  };
+  const Case cases[] = {
+      {"both old", kNow - 3600 * kSecond, kNow - 3600 * kSecond + 7, true},
+      {"modified 3 s ago, changed with it", kNow - 3 * kSecond, kNow - 3 * kSecond, true},
+      {"modified just under 3 s ago", kNow - 3 * kSecond + 1, kNow - 3600 * kSecond, false},
+      {"time set back, changed just now", kNow - 3600 * kSecond, kNow - 1, false},
+      {"time set back, changed just under 100 ms ago", kNow - 3600 * kSecond, kNow - 100'000'000 + 5, false},
+      {"time set back, changed 100 ms ago", kNow - 3600 * kSecond, kNow - 100'000'000 - 5, true},
+      {"whole-second change time, 2 s ago", kNow - 3600 * kSecond, kNow - 2 * kSecond, false},
+      {"whole-second change time, 3 s ago", kNow - 3600 * kSecond, kNow - 3 * kSecond, true},
+  };
+  for (const Case& c : cases) {
+    BookIdentity b = id;
+    b.mtimeNs = c.mtime, b.ctimeNs = c.ctime;
+    EXPECT_EQ(ContentsCache::settled(b, kNow), c.settled) << c.what;
+  }
   ASSERT_TRUE(cache.write(id, kList, id.mtimeNs + ContentsCache::kSettleNs));
   ASSERT_TRUE(cache.read(id));
   EXPECT_EQ(entries(*cache.read(id)), entries(kList));
@@ -176,18 +238,25 @@ struct KeptContents : ::testing::Test {
     user = makeUserDir(dir.path());
     bookPath = dir.path() + QStringLiteral("/NOTOC.BOO");
   }
-  // A book without a contents record, last changed `age` seconds ago.
-  void write(int topics, int age) {
+  // A book without a contents record, last modified `age` seconds ago;
+  // its headings read "Topic <word> <n>".
+  static bw::BookDescription description(int topics, const std::string& word = "number") {
     bw::BookDescription d;
     d.header = {bw::BookLine::fromText("CTITLE=No contents")};
     for (int t = 1; t <= topics; ++t) {
-      const std::string id = "SHT" + std::to_string(t), title = "ST Topic number " + std::to_string(t);
+      const std::string id = "SHT" + std::to_string(t), title = "ST Topic " + word + " " + std::to_string(t);
       d.topics.push_back(topic({id.c_str(), t % 2 ? "CHDLEVEL :H1" : "CHDLEVEL :H2", title.c_str(), " Some text."}));
     }
-    bw::writeBookFile(d, bookPath.toStdString());
+    return d;
+  }
+  void write(int topics, int age) {
+    bw::writeBookFile(description(topics), bookPath.toStdString());
     QFile f(bookPath);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-age), QFileDevice::FileModificationTime));
+    f.close();
+    // Setting the time is a change: the list is kept once that is settled.
+    if (age > 0) QThread::msleep(ContentsCache::kChangeSettleNs / 1'000'000 + 50);
   }
   std::vector<Entry> exported(bool debug = false) {
     vmkjbook book(bookPath, QSize(800, 600), sysDir(), user);
@@ -200,10 +269,10 @@ struct KeptContents : ::testing::Test {
   QString keptFile() const { return cache().fileFor(QFileInfo(bookPath).absoluteFilePath()); }
 };
 
-std::vector<Entry> headings(int topics) {
+std::vector<Entry> headings(int topics, const QString& word = QStringLiteral("number")) {
   std::vector<Entry> out;
   for (int t = 1; t <= topics; ++t)
-    out.push_back({QStringLiteral("T%1").arg(t), QStringLiteral("Topic number %1").arg(t), t % 2 ? 1 : 2});
+    out.push_back({QStringLiteral("T%1").arg(t), QStringLiteral("Topic %1 %2").arg(word).arg(t), t % 2 ? 1 : 2});
   return out;
 }
 
@@ -292,6 +361,39 @@ TEST_F(KeptContents, ALateWalkInSlicesBuildsAndKeepsTheListOfTheWalkAtTheOpen) {
     EXPECT_FALSE(again.headingsPending()) << c.what;
     EXPECT_EQ(entries(again.getToc()), eager) << c.what;
   }
+}
+
+// A book rewritten in place with its size and modification time put back
+// (cp -p, touch -d) is another book: the list kept for the old text is not
+// shown, right after the rewrite or once it is old, when the new list is
+// kept in its place.
+TEST_F(KeptContents, ARewriteKeepingSizeAndTimeIsReadAgain) {
+  write(3, 3600);
+  EXPECT_EQ(exported(), headings(3));
+  ASSERT_TRUE(QFile::exists(keptFile()));
+  struct stat before {};
+  ASSERT_EQ(::stat(QFile::encodeName(bookPath).constData(), &before), 0);
+  const std::vector<uint8_t> bytes = bw::writeBook(description(3, "sample"));
+  ASSERT_EQ(qint64(bytes.size()), qint64(before.st_size));
+  {
+    QFile f(bookPath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())), qint64(bytes.size()));
+  }
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(bookPath).constData(), times, 0), 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(QFile::encodeName(bookPath).constData(), &after), 0);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  const std::vector<Entry> sample = headings(3, QStringLiteral("sample"));
+  EXPECT_EQ(exported(), sample);
+  QThread::msleep(ContentsCache::kChangeSettleNs / 1'000'000 + 50);
+  EXPECT_EQ(exported(), sample);
+  const std::optional<BookIdentity> id = BookIdentity::of(bookPath);
+  ASSERT_TRUE(id && cache().read(*id));
+  EXPECT_EQ(entries(*cache().read(*id)), sample);
+  EXPECT_EQ(exported(), sample);
 }
 
 TEST_F(KeptContents, ABookJustChangedIsReadWholeAndNothingIsKept) {

@@ -17,9 +17,11 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "QDShelf.h"
+#include "fs/safereplace.h"
 #include "qdx_commit.h"
 #include "ui/scriptedui.h"
 #include "vmkActiveDirectoriesWindow.h"
@@ -695,6 +697,16 @@ TEST_F(Commands, ThePdfProgramChosenIsSavedInBoIni) {
   EXPECT_EQ(w->settings().pdfProgram, "okular --unique");
   w->saveCustom();
   EXPECT_TRUE(QString::fromUtf8(readAll(udd + "bo.ini")).contains("\npdfProgram=okular --unique\n"));
+}
+
+TEST_F(Commands, ASettingsFileThatCannotBeWrittenNamesItsFolderAndTheCause) {
+  open();
+  llfs::failNextForTesting(llfs::Step::Create, EACCES);
+  w->saveCustom();
+  llfs::clearFailureForTesting();
+  const auto boxes = ui->callsOf(llui::ScriptedUi::Kind::Message);
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_EQ(boxes[0].text, "Could not create custom file.\n" + udd.chopped(1) + ": Permission denied");
 }
 
 int main(int argc, char** argv) {

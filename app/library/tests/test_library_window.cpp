@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <atomic>
 #include <thread>
@@ -108,6 +110,25 @@ struct Window : ::testing::Test {
   }
 };
 
+// The visible pieces of a tool bar in its own coordinates: its direct
+// children, and the children of a panel among them.
+QList<QRect> toolPieces(QWidget* bar) {
+  QList<QRect> out;
+  for (QWidget* child : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!child->isVisible()) continue;
+    const QList<QWidget*> inner = child->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    bool panel = false;
+    for (QWidget* piece : inner) {
+      // A combo box's own popup parts are not pieces of the bar.
+      if (!piece->isVisible() || qobject_cast<QComboBox*>(child)) continue;
+      out << QRect(piece->mapTo(bar, QPoint(0, 0)), piece->size());
+      panel = true;
+    }
+    if (!panel) out << child->geometry();
+  }
+  return out;
+}
+
 }  // namespace
 
 TEST_F(Window, ListsTheSampleShelvesTellsOfTheDamagedOneAndShowsPublications) {
@@ -199,6 +220,40 @@ TEST_F(Window, ABookOpensAReaderAndAMissingBookIsTold) {
   w->propertyChange("EXIT_SIZE_PROPERTY_INDEX", QVariant(), QSize(400, 300));
   EXPECT_EQ(w->settings().indexedSearchWIDTH, "400");
   EXPECT_EQ(w->settings().searchWIDTH, "507");
+}
+
+// The tool bars at the default width and narrower, with both filters shown:
+// no piece lies over another, and a row that wraps makes the bar taller
+// instead of being cut off below.
+TEST_F(Window, ToolBarPiecesNeverOverlapAndWrapWhenNarrow) {
+  open();
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  w->runCommand(vmkvImageRules::WindowCommand::FilterShelves);
+  w->runCommand(vmkvImageRules::WindowCommand::FilterBooks);
+  ASSERT_TRUE(w->shelfFilterField()->isVisible());
+  QWidget* shelfBar = w->findChild<QToolButton*>("jcre")->parentWidget();
+  QWidget* bookBar = w->findChild<QToolButton*>("jiopen")->parentWidget();
+  for (const int width : {570, 420, 300}) {
+    SCOPED_TRACE(width);
+    w->resize(width, 570);
+    QTest::qWait(20);
+    for (QWidget* bar : {shelfBar, bookBar}) {
+      const QList<QRect> pieces = toolPieces(bar);
+      ASSERT_GE(pieces.size(), 8);
+      for (int a = 0; a < pieces.size(); ++a) {
+        EXPECT_LE(pieces[a].bottom(), bar->height() - 1) << a;
+        // Only a piece wider than the whole window is cut at its edge.
+        if (bar->width() >= bar->minimumSizeHint().width()) EXPECT_LE(pieces[a].right(), bar->width() - 1) << a;
+        for (int b = a + 1; b < pieces.size(); ++b) EXPECT_FALSE(pieces[a].intersects(pieces[b])) << a << " " << b;
+      }
+    }
+  }
+  // The shelf bar wraps at the narrowest width and is one row at the widest.
+  EXPECT_GT(shelfBar->height(), 2 * 22);
+  w->resize(1200, 570);
+  QTest::qWait(20);
+  EXPECT_LT(shelfBar->height(), 2 * 22);
 }
 
 TEST_F(Window, ShelfChangingCommandsNeedAWritableShelf) {

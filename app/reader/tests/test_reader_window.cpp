@@ -11,6 +11,7 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -134,8 +135,11 @@ void writeBookWithoutContents(const QString& path, int topics) {
   bw::writeBookFile(d, path.toStdString());
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-  // Settled, so that its contents list is kept.
+  // Settled, so that its contents list is kept: setting the time is a
+  // change, which must be settled too.
   ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+  f.close();
+  QThread::msleep(vmkbook::ContentsCache::kChangeSettleNs / 1'000'000 + 50);
 }
 
 // Every node of the tree, with its depth.

@@ -19,6 +19,7 @@
 #include <QToolButton>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -648,6 +649,53 @@ TEST_F(QuickDialog, APdfDocumentStartsTheProgramWithItsRequestFile) {
   ASSERT_EQ(boxes.size(), 1);
   EXPECT_EQ(boxes[0].text, "Error launching publication: recorder --flag /my docs/Install Guide.pdf");
   d->closeWindow();
+}
+
+// Every library search dialog opens with the last request selected, so
+// that typing a new request replaces it instead of adding to it.
+TEST_F(QuickDialog, EachDialogOpensWithTheLastRequestSelected) {
+  struct Opened {
+    QDialog* dialog;
+    vmkSearchPanel* panel;
+  };
+  struct Case {
+    const char* name;
+    QString* lastRequest;
+    std::function<Opened()> open;
+  };
+  const Case cases[] = {
+      {"shelf search", &vmksearchShelf::searchArgument,
+       [&] {
+         vmksearchShelf* d = shelfDialog({"/b/A.boo"}, {"A"});
+         return Opened{d, d->panel};
+       }},
+      {"selected books", &vmksearchShelf::searchArgument,
+       [&] {
+         vmksearchShelf* d = shelfDialog({"/b/A.boo"}, {"A"}, "001011100", true);
+         return Opened{d, d->panel};
+       }},
+      {"bookshelf search", &vmksearchBookshelf::searchArgument,
+       [&] {
+         auto* d = new vmksearchBookshelf(&frame, frame.geometry(), {"/b/A.boo"}, {"A"}, {"a"}, "/sys/", "/udd/",
+                                          "001011100", "", "", false, fake);
+         return Opened{d, d->panel};
+       }},
+      {"Quick Search", &vmksearchIndexedShelf::searchArgument,
+       [&] {
+         vmksearchIndexedShelf* d = quick({"/s/IDX.BKS"});
+         return Opened{d, d->panel};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    *c.lastRequest = "book";
+    const Opened o = c.open();
+    EXPECT_EQ(o.panel->searchReqTField->selectedText(), "book");
+    QTest::keyClicks(o.panel->searchReqTField, "garden");
+    EXPECT_EQ(o.panel->searchReqTField->text(), "garden");
+    o.dialog->reject();
+    c.lastRequest->clear();
+  }
 }
 
 // ---- through the engine ----

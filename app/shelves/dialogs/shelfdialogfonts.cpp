@@ -1,6 +1,7 @@
 #include "shelfdialogfonts.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <cstdio>
 
 #include "ui/llui.h"
@@ -9,6 +10,12 @@ namespace shelfui {
 
 WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
+
+void setColour(QLabel* label, const char* colour) {
+  // Setting a style sheet polishes the label again even when it is the same.
+  const QString sheet = QStringLiteral("color: %1").arg(QLatin1String(colour));
+  if (label->styleSheet() != sheet) label->setStyleSheet(sheet);
+}
 
 void showFailure(QWidget* owner, const shelfchecks::Failure& failure) {
   if (!failure.console.isEmpty()) {

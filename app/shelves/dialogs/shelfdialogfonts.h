@@ -6,6 +6,7 @@
 
 #include "shelfchecks.h"
 
+class QLabel;
 class QWidget;
 
 namespace shelfui {
@@ -28,6 +29,9 @@ public:
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
+
+// Sets a label's text colour by name ("red", "black").
+void setColour(QLabel* label, const char* colour);
 
 // Shows a failed check over owner: its console line on standard output and
 // the reading failure on the error output, then its error box.

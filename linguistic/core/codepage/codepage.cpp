@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "codepage_list.h"
@@ -42,21 +44,37 @@ void fillRow(BuiltinRow& row, const CpByteRow& bytes, Script script, bool mbcs) 
   }
 }
 
-const std::vector<BuiltinRow>& sbcsRows() {
-  static const std::vector<BuiltinRow> rows = [] {
-    std::vector<BuiltinRow> out;
-    for (int i = 0; i < kSbcsListCount; ++i) {
-      const SbcsInfo& info = kSbcsList[i];
-      for (int k = 0; k < kSbcsByteCount; ++k)
-        if (kSbcsBytes[k].ccsid == info.ccsid) {
-          BuiltinRow row{info.ccsid, info.family, {}};
-          fillRow(row, kSbcsBytes[k], info.script, false);
-          out.push_back(row);
-        }
-    }
+// Single-byte rows, each made when its page is first asked for: a session
+// uses one or two of them, and making every page's row costs more than the
+// rest of opening the session.
+struct LazySbcsRow {
+  std::once_flag once;
+  std::optional<BuiltinRow> row;
+};
+
+std::map<uint32_t, LazySbcsRow>& sbcsPages() {
+  // Its keys never change once made; each row is made under its flag.
+  static std::map<uint32_t, LazySbcsRow> pages = [] {
+    std::map<uint32_t, LazySbcsRow> out;
+    for (int i = 0; i < kSbcsListCount; ++i) out[kSbcsList[i].ccsid];
     return out;
   }();
-  return rows;
+  return pages;
+}
+
+// The page's first row in the lists' order.
+void makeSbcsRow(uint32_t ccsid, std::optional<BuiltinRow>& out) {
+  for (int i = 0; i < kSbcsListCount; ++i) {
+    const SbcsInfo& info = kSbcsList[i];
+    if (info.ccsid != ccsid) continue;
+    for (int k = 0; k < kSbcsByteCount; ++k)
+      if (kSbcsBytes[k].ccsid == info.ccsid) {
+        BuiltinRow row{info.ccsid, info.family, {}};
+        fillRow(row, kSbcsBytes[k], info.script, false);
+        out = row;
+        return;
+      }
+  }
 }
 
 // Double-byte rows: the single-byte half; UCS-2 takes Unicode page 0.
@@ -90,9 +108,12 @@ const std::vector<DbcsRow>& dbcsRows() {
 }
 
 const BuiltinRow* findSbcs(uint32_t ccsid) {
-  for (const auto& r : sbcsRows())
-    if (r.ccsid == ccsid) return &r;
-  return nullptr;
+  auto& pages = sbcsPages();
+  const auto it = pages.find(ccsid);
+  if (it == pages.end()) return nullptr;
+  LazySbcsRow& page = it->second;
+  std::call_once(page.once, [&] { makeSbcsRow(ccsid, page.row); });
+  return page.row ? &*page.row : nullptr;
 }
 
 const DbcsRow* findDbcs(uint32_t ccsid) {

@@ -35,30 +35,48 @@ struct Built {
   const uint16_t* widen = nullptr;
 };
 
-const std::map<uint32_t, Built>& allTables() {
-  static const std::map<uint32_t, Built> tables = [] {
-    std::map<uint32_t, Built> out;
-    for (int i = 0; i < kDbcsPairListCount; ++i) {
-      const DbcsPairList& l = kDbcsPairLists[i];
-      Built& b = out[l.id];
-      b.widen = l.widen;
-      b.tables = l.pairs != nullptr;
-      for (uint32_t k = 0; k < l.count; ++k) {
-        const uint16_t code = l.pairs[2 * k], dict = l.pairs[2 * k + 1];
-        b.to.set(code, dict);
-        // The first code of a dictionary code is the one written back.
-        if (b.from.table.at(dict) == 0) b.from.set(dict, code);
-      }
-    }
+// The tables of each page, built when the page is first asked for: a
+// session reads text in one or two pages, and building every page's
+// tables costs more than the rest of opening it.
+struct Lazy {
+  std::once_flag once;
+  Built built;
+};
+
+std::map<uint32_t, Lazy>& allPages() {
+  // Its keys never change once made; each page's tables are built under its flag.
+  static std::map<uint32_t, Lazy> pages = [] {
+    std::map<uint32_t, Lazy> out;
+    for (int i = 0; i < kDbcsPairListCount; ++i) out[kDbcsPairLists[i].id];
     return out;
   }();
-  return tables;
+  return pages;
+}
+
+// Every list of the page, in their order: the last one's widening and
+// presence hold, and the pairs of all of them are merged.
+void build(uint32_t id, Built& b) {
+  for (int i = 0; i < kDbcsPairListCount; ++i) {
+    const DbcsPairList& l = kDbcsPairLists[i];
+    if (l.id != id) continue;
+    b.widen = l.widen;
+    b.tables = l.pairs != nullptr;
+    for (uint32_t k = 0; k < l.count; ++k) {
+      const uint16_t code = l.pairs[2 * k], dict = l.pairs[2 * k + 1];
+      b.to.set(code, dict);
+      // The first code of a dictionary code is the one written back.
+      if (b.from.table.at(dict) == 0) b.from.set(dict, code);
+    }
+  }
 }
 
 const Built* find(uint32_t id) {
-  const auto& t = allTables();
-  auto it = t.find(id);
-  return it == t.end() ? nullptr : &it->second;
+  auto& pages = allPages();
+  const auto it = pages.find(id);
+  if (it == pages.end()) return nullptr;
+  Lazy& page = it->second;
+  std::call_once(page.once, [&] { build(id, page.built); });
+  return &page.built;
 }
 
 std::vector<DbcsClassRow> buildClassRows() {

@@ -3,6 +3,7 @@
 
 #include "dic_format.h"
 #include "word_data.h"
+#include "zeroed_array.h"
 
 #include <algorithm>
 #include <array>
@@ -98,7 +99,6 @@ struct WordStarts {
   };
   bool tree = false;
   std::vector<TreeNode> nodes;
-  uint32_t nodeCount() const { return uint32_t(nodes.size()); }
   // Per node: its character's four letters (1-16, less one) as nibbles,
   // ascending among a node's children as their keys are, so that a node of
   // many children is halved over two bytes a child; empty when a letter lies
@@ -107,6 +107,35 @@ struct WordStarts {
   // The root's child by its character's four letters as keyIndex has them,
   // 0 for none; empty when keyIndex is.
   std::vector<uint32_t> rootChild;
+
+  // The same tree built a branch at a time instead of whole (nothing above
+  // is then gathered): a branch holds the words that begin with one
+  // character, and is built by the first look-up that reaches that
+  // character, so that a first request reads the blocks of its own
+  // characters rather than the whole list. Used for a double-byte list
+  // whose first letters are 1-16 and whose letters 1-16 sort in their
+  // order with values of their own (every double-byte dictionary's); a
+  // branch whose words the whole tree would not hold (derived forms, a
+  // word not of whole characters or out of order, a letter past 16) is
+  // left to the engine's scan.
+  bool branches = false;
+  enum BranchState : uint8_t { kUnknown = 0, kNoWord, kScanned, kBuilt };
+  std::mutex branchLock;            // held while a branch is built
+  uint32_t branchNodesUsed = 1;     // under branchLock; node 0 stands for the root
+  ZeroedArray<TreeNode> branchNodes;
+  ZeroedArray<uint16_t> branchKeys;  // keyIndex of branchNodes
+  // Per first character (its four letters, less one, as nibbles): its
+  // BranchState (through std::atomic_ref) and, once built, its node.
+  ZeroedArray<uint8_t> branchState;
+  ZeroedArray<uint32_t> branchRoot;
+
+  // The nodes and their two-byte keys (null when not kept) of whichever
+  // tree is used, and how many node numbers it has room for.
+  const TreeNode* treeNodes() const { return branches ? branchNodes.data() : nodes.data(); }
+  const uint16_t* treeKeys() const {
+    return branches ? branchKeys.data() : keyIndex.empty() ? nullptr : keyIndex.data();
+  }
+  uint32_t nodeCount() const { return uint32_t(branches ? branchNodes.size() : nodes.size()); }
 };
 
 // What a scan of a single-byte word list reads at every look-up, read once
@@ -189,7 +218,8 @@ struct DbcsValueCache {
   // of a block, its count and then its values.
   std::once_flag nodesSized;
   std::atomic<bool> nodesReady{false};  // sized: later look-ups skip call_once
-  std::vector<std::atomic<uint64_t>> byNode;
+  ZeroedArray<uint64_t> byNode;         // read and written through kept()
+  std::atomic_ref<uint64_t> kept(size_t node) const { return std::atomic_ref<uint64_t>(byNode[node]); }
   static constexpr uint64_t kInline = 1;
   static constexpr size_t kMaxInline = 3;
   static uint64_t makeValues(const uint32_t* values, size_t count) {
@@ -212,7 +242,7 @@ struct DbcsValueCache {
   DbcsValueCache(const DbcsValueCache&) = delete;
   DbcsValueCache& operator=(const DbcsValueCache&) = delete;
   ~DbcsValueCache() {
-    for (auto& list : byNode) freeValues(list.load());
+    for (size_t node = 0; node < byNode.size(); ++node) freeValues(byNode[node]);
   }
 };
 

@@ -108,9 +108,9 @@ std::shared_ptr<TableCache> Tables::makeCache() const {
   cache->streamAt = gStream_;
   cache->blockSize = blockSize_;
   if (rising && words) {
-    cache->words = std::make_unique<std::atomic<uint16_t>[]>(words);
+    cache->words = ZeroedArray<uint16_t>(words);
     cache->wordCount = words;
-    for (uint32_t w = 0; w < f[0]; ++w) cache->words[w].store(WordCodes::kNoEntry, std::memory_order_relaxed);
+    for (uint32_t w = 0; w < f[0]; ++w) cache->code(w).store(WordCodes::kNoEntry, std::memory_order_relaxed);
   }
   return cache;
 }
@@ -136,7 +136,7 @@ int TableCache::blockNear(uint32_t word) const {
 void prefetchEntry(const LoadedDic& dic, uint32_t word) {
   const TableCache* cache = dic.morphCache.get();
   if (!cache || word >= cache->wordCount) return;
-  const uint16_t code = cache->words[word].load(std::memory_order_relaxed);
+  const uint16_t code = cache->code(word).load(std::memory_order_relaxed);
   if (WordCodes::kind(code) != WordCodes::kAtFlag) return;
   const int block = cache->blockNear(word);
   if (block < 0) return;
@@ -171,9 +171,8 @@ int Tables::blockOf(uint32_t word, uint32_t& first) const {
 void Tables::keepCodes(unsigned block, uint32_t first) const {
   const size_t end = std::min<size_t>(block + 1 < streamBlocks_ ? cache_->blockFirst[block + 1] : cache_->wordCount,
                                       cache_->wordCount);
-  std::atomic<uint16_t>* codes = cache_->words.get();
   auto put = [&](size_t w, uint16_t code) {
-    if (w < end) codes[w].store(code, std::memory_order_relaxed);
+    if (w < end) cache_->code(w).store(code, std::memory_order_relaxed);
   };
   ByteView bytes = image_.sub(gStream_ + size_t(block) * blockSize_, blockSize_);
   std::vector<Reading> own;  // the entry's readings at sub-position 0
@@ -198,12 +197,12 @@ int Tables::readings(uint32_t word, unsigned subPosition, std::vector<Reading>& 
   out.clear();
   uint16_t code = WordCodes::kWalk;
   if (cache_ && word < cache_->wordCount) {
-    code = cache_->words[word].load(std::memory_order_relaxed);
+    code = cache_->code(word).load(std::memory_order_relaxed);
     if (code == WordCodes::kUnknown) {
       uint32_t first;
       const int block = blockOf(word, first);
       if (block >= 0) keepCodes(unsigned(block), first);
-      code = cache_->words[word].load(std::memory_order_relaxed);
+      code = cache_->code(word).load(std::memory_order_relaxed);
     }
     switch (WordCodes::kind(code)) {
       case WordCodes::kOneFlag:

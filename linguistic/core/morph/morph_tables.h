@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dic_file.h"
+#include "zeroed_array.h"
 
 #include <atomic>
 #include <cstdint>
@@ -138,7 +139,8 @@ class TableCache {
   // Codes of the word numbers [0, wordCount); none when the index does not
   // rise from block to block or names more words than the stream can hold
   // (a damaged dictionary): its look-ups walk.
-  std::unique_ptr<std::atomic<uint16_t>[]> words;
+  ZeroedArray<uint16_t> words;  // read and written through code()
+  std::atomic_ref<uint16_t> code(size_t word) const { return std::atomic_ref<uint16_t>(words[word]); }
   size_t wordCount = 0;
   size_t streamAt = 0;     // byte offset of the first stream block in the image
   unsigned blockSize = 0;

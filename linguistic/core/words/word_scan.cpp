@@ -574,18 +574,24 @@ void gatherStarts(const WordData& wd, WordStarts& out, size_t& letters, size_t& 
 // Every word of the blocks, in their order, as sort values; kept when no
 // word has derived forms, each word sorts at or after the one before it and
 // no two letters share a sort value (so a value gives its letter back).
-void gatherWords(const WordData& wd, WordStarts& out, size_t letters, size_t words) {
-  if (!wd.collation || wd.letterCount < 2) return;
+// True when kept.
+bool gatherWords(const WordData& wd, WordStarts& out) {
+  if (!wd.collation || wd.letterCount < 2) return false;
   unsigned from = ~0u, to = 0;
   for (unsigned k = 0; k + 1 < wd.letterCount; ++k) {
     const LetterBlocks b = wd.blocksOf(k);
     from = std::min(from, b.first);
     to = std::max(to, b.last);
   }
+  if (from > to) return false;
   std::vector<uint8_t> values;
   std::vector<uint32_t> ends;
-  reserveLarge(values, letters);
-  reserveLarge(ends, words);
+  // Entries keep their letters as half-bytes after a shared beginning: a
+  // block's units bound its new letters, and a word takes two units at
+  // least. Room reserved is only touched as it is filled.
+  const size_t units = size_t(to - from + 1) * wd.blockSize * 2;
+  reserveLarge(values, 4 * units);
+  reserveLarge(ends, units / 2);
   std::array<uint8_t, 256> letterOf{};
   std::array<bool, 256> seen{};
   uint8_t cur[kMaxWord + 1];
@@ -596,17 +602,17 @@ void gatherWords(const WordData& wd, WordStarts& out, size_t letters, size_t wor
     Entry en;
     for (EntryKind k; (k = r.next(cur, len, en)) != EntryKind::End;) {
       if (k != EntryKind::Word) continue;
-      if (en.formSet >= 0) return;
+      if (en.formSet >= 0) return false;
       const uint32_t start = uint32_t(values.size());
       for (unsigned j = 0; j < len; ++j) {
         const uint8_t v = wd.collation[toLowerCode(cur[j])];
-        if (seen[v] && letterOf[v] != cur[j]) return;
+        if (seen[v] && letterOf[v] != cur[j]) return false;
         seen[v] = true;
         letterOf[v] = cur[j];
         values.push_back(v);
       }
       if (!ends.empty() && compareValues(values.data() + previous, start - previous, values.data() + start, len) > 0)
-        return;
+        return false;
       previous = start;
       ends.push_back(uint32_t(values.size()));
     }
@@ -615,6 +621,26 @@ void gatherWords(const WordData& wd, WordStarts& out, size_t letters, size_t wor
   out.ends = std::move(ends);
   out.letterOf = letterOf;
   out.sorted = true;
+  return true;
+}
+
+// The starts of the entries from the gathered words, which are every entry
+// of the word blocks when no word has derived forms: false (and nothing
+// set) when a word has fewer than four letters.
+bool startsOfWords(WordStarts& w) {
+  std::vector<uint64_t> bits(65536 / 64, 0);
+  uint32_t from = 0;
+  for (const uint32_t end : w.ends) {
+    if (end - from < 4) return false;
+    uint8_t letters[4];
+    for (unsigned j = 0; j < 4; ++j) letters[j] = w.letterOf[w.values[from + j]];
+    const unsigned d = startDigest(letters);
+    bits[d >> 6] |= uint64_t(1) << (d & 63);
+    from = end;
+  }
+  w.bits = std::move(bits);
+  w.usable = true;
+  return true;
 }
 
 // The character of a word at `depth` as one key: its four sort values.
@@ -633,58 +659,70 @@ int letterIndex(const WordStarts& w, uint32_t key) {
   return index;
 }
 
-// Builds the tree of the sorted words: a node holds the words that share its
-// characters, those of the same next character make one child. Each node's
-// children are placed together, then each child's subtree in turn. Left
-// unbuilt when a word is not whole characters or comes twice.
-void buildTree(WordStarts& w) {
+// Lays out the tree of the sorted words [0, count) (their sort values
+// `values`, each ending where `ends` says) below node 0 of `nodes`, which
+// holds them with `depth` characters in common: a node holds the words that
+// share its characters, those of the same next character make one child.
+// Each node's children are placed together, then each child's subtree in
+// turn (the first child's whole subtree before the second's). A node's
+// number is its place in `nodes` plus `base`. False when a word is not
+// whole characters or comes twice.
+bool layOut(const uint8_t* values, const uint32_t* ends, uint32_t count, unsigned depth, uint32_t base,
+            std::vector<WordStarts::TreeNode>& nodes) {
   constexpr unsigned kChar = 4;
   using TreeNode = WordStarts::TreeNode;
-  auto wordAt = [&w](uint32_t i, unsigned& len) {
-    const uint32_t from = i ? w.ends[i - 1] : 0;
-    len = w.ends[i] - from;
-    return w.values.data() + from;
+  auto lengthOf = [ends](uint32_t i) { return ends[i] - (i ? ends[i - 1] : 0); };
+  auto keyAt = [ends, values](uint32_t i, unsigned at) {
+    return characterKey(values + (i ? ends[i - 1] : 0) + at * kChar);
   };
-  std::vector<TreeNode> nodes;
-  // At most a node a character, and the root.
-  reserveLarge(nodes, w.values.size() / kChar + 1);
-  nodes.emplace_back();
-  // Lays out the children of node n, whose words are [from, to) with `depth`
-  // characters in common, and their subtrees.
-  auto place = [&](auto& self, uint32_t n, uint32_t from, uint32_t to, unsigned depth) -> bool {
-    unsigned len;
-    uint32_t i = from;
+  // A node whose children are still to be placed: its words [from, to),
+  // which have `depth` characters in common.
+  struct Pending {
+    uint32_t node, from, to, depth;
+  };
+  std::vector<Pending> pending{{0, 0, count, depth}};
+  std::vector<Pending> children;
+  while (!pending.empty()) {
+    const Pending n = pending.back();
+    pending.pop_back();
     const uint32_t head = uint32_t(nodes.size());
-    if (head >= WordStarts::kNodeIsWord) return false;
-    uint32_t first = head;
-    if (i < to && (wordAt(i, len), len == depth * kChar)) {
+    if (uint64_t(head) + base >= WordStarts::kNodeIsWord) return false;
+    uint32_t first = head + base;
+    uint32_t i = n.from;
+    if (i < n.to && lengthOf(i) == n.depth * kChar) {
       first |= WordStarts::kNodeIsWord;
       ++i;
     }
-    std::vector<uint32_t> bounds;  // the children's first words, and where the last one's end
-    while (i < to) {
-      const uint8_t* x = wordAt(i, len);
-      if (len < (depth + 1) * kChar || len % kChar) return false;
-      const uint32_t key = characterKey(x + depth * kChar);
+    children.clear();
+    while (i < n.to) {
+      const uint32_t len = lengthOf(i);
+      if (len < (n.depth + 1) * kChar || len % kChar) return false;
+      const uint32_t key = keyAt(i, n.depth);
       uint32_t j = i + 1;
-      for (; j < to; ++j) {
-        const uint8_t* y = wordAt(j, len);
-        if (len < (depth + 1) * kChar || characterKey(y + depth * kChar) != key) break;
-      }
+      // The words after the first are longer than the node (sorted, none twice).
+      while (j < n.to && lengthOf(j) >= (n.depth + 1) * kChar && keyAt(j, n.depth) == key) ++j;
       TreeNode child;
       child.key = key;
+      children.push_back({uint32_t(nodes.size()), i, j, n.depth + 1});
       nodes.push_back(child);
-      bounds.push_back(i);
       i = j;
     }
-    bounds.push_back(to);
-    nodes[n].first = first;
-    nodes[n].count = uint32_t(bounds.size() - 1);
-    for (uint32_t c = 0; c + 1 < bounds.size(); ++c)
-      if (!self(self, head + c, bounds[c], bounds[c + 1], depth + 1)) return false;
-    return true;
-  };
-  if (!place(place, 0, 0, uint32_t(w.ends.size()), 0)) return;
+    nodes[n.node].first = first;
+    nodes[n.node].count = uint32_t(children.size());
+    // The first child is taken next.
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+  return true;
+}
+
+// Builds the tree of the sorted words whole; left unbuilt when a word is not
+// whole characters or comes twice.
+void buildTree(WordStarts& w) {
+  std::vector<WordStarts::TreeNode> nodes;
+  // At most a node a character, and the root.
+  reserveLarge(nodes, w.values.size() / 4 + 1);
+  nodes.emplace_back();
+  if (!layOut(w.values.data(), w.ends.data(), uint32_t(w.ends.size()), 0, 0, nodes)) return;
   // The root has a child for nearly every character in use: they are found
   // by their letters at once.
   std::vector<uint16_t> keyIndex(nodes.size(), 0);
@@ -708,6 +746,183 @@ void buildTree(WordStarts& w) {
   w.tree = true;
 }
 
+// The entry of the letter in the letter index (see YvdWrdLetterRange).
+bool letterRangeOf(const WordData& wd, uint8_t letter, LetterBlocks& out) {
+  if (wd.lettersIndexed) {
+    out = wd.byLetter[letter];
+    return out.found;
+  }
+  auto take = [&](unsigned k) {
+    out = wd.blocksOf(k);
+    return true;
+  };
+  for (unsigned k = 0; k + 1 < wd.letterCount; ++k)
+    if (wd.letterOf(k) == letter) return take(k);
+  if (!wd.collation) return false;
+  const uint8_t value = wd.collation[letter];
+  if (value == 0) return false;
+  for (unsigned k = 0; k + 1 < wd.letterCount; ++k) {
+    const uint8_t other = wd.letterOf(k);
+    if (other != 0 && wd.collation[other] == value) return take(k);
+  }
+  return false;
+}
+
+constexpr unsigned kBranchLetters = 16;
+
+// Whether the list's tree may be built a branch at a time: its first
+// letters are 1-16, which are their own lower case and sort in their order
+// with values of their own, so that a character's four letters name its
+// branch and a key's order is that of its letters. Sets the letters of
+// those values.
+bool branchesFit(const WordData& wd, WordStarts& w) {
+  if (!wd.collation || wd.letterCount < 2 || wd.blockCount == 0) return false;
+  for (unsigned k = 0; k + 1 < wd.letterCount; ++k)
+    if (wd.letterOf(k) < 1 || wd.letterOf(k) > kBranchLetters) return false;
+  std::array<uint8_t, 256> letterOf{};
+  uint8_t before = 0;
+  for (unsigned letter = 1; letter <= kBranchLetters; ++letter) {
+    const uint8_t value = wd.collation[letter];
+    if (toLowerCode(uint8_t(letter)) != letter || value <= before) return false;
+    letterOf[value] = uint8_t(letter);
+    before = value;
+  }
+  w.letterOf = letterOf;
+  return true;
+}
+
+// Makes room for the branches. A node stands for a character that some
+// entry brings in, and an entry brings in its new letters in a unit each
+// after two units of its own: the blocks' units bound the nodes.
+void prepareBranches(const WordData& wd, WordStarts& w) {
+  const uint64_t units = uint64_t(wd.blockCount) * wd.blockSize * 2;
+  const uint64_t room = std::min<uint64_t>(units / 4 + units / 2 + 2, WordStarts::kNodeIsWord);
+  w.branchNodes = ZeroedArray<WordStarts::TreeNode>(size_t(room));
+  w.branchKeys = ZeroedArray<uint16_t>(size_t(room));
+  w.branchState = ZeroedArray<uint8_t>(65536);
+  w.branchRoot = ZeroedArray<uint32_t>(65536);
+  w.branches = true;
+}
+
+// The words that begin with the character of branch `index`, read from the
+// blocks of its first letter that can hold them, laid out as a branch: the
+// branch's state.
+uint8_t buildBranch(const LoadedDic& dic, WordStarts& w, uint32_t index) {
+  const WordData& wd = dic.words;
+  uint8_t letters[4], wanted[4];
+  for (unsigned j = 0; j < 4; ++j) {
+    letters[j] = uint8_t(((index >> (12 - 4 * j)) & 15) + 1);
+    wanted[j] = wd.collation[letters[j]];
+  }
+  LetterBlocks range;
+  if (!letterRangeOf(wd, letters[0], range) || range.first > range.last) return WordStarts::kNoWord;
+  // How a word's first four letters sort against the character's.
+  auto against = [&](const uint8_t* word, unsigned len) {
+    for (unsigned j = 0; j < 4 && j < len; ++j) {
+      const int d = int(wd.collation[toLowerCode(word[j])]) - int(wanted[j]);
+      if (d != 0) return d;
+    }
+    return len < 4 ? -1 : 0;
+  };
+  uint8_t cur[kMaxWord + 1];
+  // How the first word of block b sorts against the character (a block
+  // without one as after it).
+  auto firstAgainst = [&](unsigned b) {
+    if (!wd.block(b)) return 1;
+    BlockReader r(wd, wd.block(b), kEntryStart, wd.blockSize * 2);
+    unsigned len = 0;
+    Entry en;
+    for (EntryKind k; (k = r.next(cur, len, en)) != EntryKind::End;)
+      if (k == EntryKind::Word) return against(cur, len);
+    return 1;
+  };
+  // Every block of the range starts with a whole word, in sort order: the
+  // character's words lie from the last block that starts before them up to
+  // the first that starts after them.
+  unsigned lo = range.first + 1, hi = range.last + 1;
+  while (lo < hi) {
+    const unsigned mid = lo + (hi - lo) / 2;
+    if (firstAgainst(mid) > 0) hi = mid;
+    else lo = mid + 1;
+  }
+  const unsigned end = lo;
+  lo = range.first + 1;
+  hi = end;
+  while (lo < hi) {
+    const unsigned mid = lo + (hi - lo) / 2;
+    if (firstAgainst(mid) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  std::vector<uint8_t> values;
+  std::vector<uint32_t> ends;
+  bool past = false;
+  for (unsigned b = lo - 1; b < end && !past && wd.block(b); ++b) {
+    BlockReader r(wd, wd.block(b), b == range.first ? range.startPos : kEntryStart, wd.blockSize * 2);
+    unsigned len = 0;
+    Entry en;
+    for (EntryKind k; (k = r.next(cur, len, en)) != EntryKind::End;) {
+      if (k != EntryKind::Word) continue;
+      const int c = against(cur, len);
+      if (c < 0) continue;
+      if (c > 0) {
+        past = true;
+        break;
+      }
+      // What the whole tree would not hold is left to the scan.
+      if (en.formSet >= 0 || len % 4) return WordStarts::kScanned;
+      const uint32_t start = uint32_t(values.size());
+      for (unsigned j = 0; j < len; ++j) {
+        if (cur[j] < 1 || cur[j] > kBranchLetters) return WordStarts::kScanned;
+        values.push_back(wd.collation[cur[j]]);
+      }
+      if (!ends.empty()) {
+        const uint32_t previous = ends.size() > 1 ? ends[ends.size() - 2] : 0;
+        if (compareValues(values.data() + previous, start - previous, values.data() + start, len) >= 0)
+          return WordStarts::kScanned;
+      }
+      ends.push_back(uint32_t(values.size()));
+    }
+  }
+  if (ends.empty()) return WordStarts::kNoWord;
+  const uint32_t base = w.branchNodesUsed;
+  std::vector<WordStarts::TreeNode> nodes(1);
+  nodes[0].key = characterKey(values.data());
+  if (!layOut(values.data(), ends.data(), uint32_t(ends.size()), 1, base, nodes) ||
+      nodes.size() > w.branchNodes.size() - base)
+    return WordStarts::kScanned;
+  for (size_t n = 0; n < nodes.size(); ++n) {
+    const int key = letterIndex(w, nodes[n].key);
+    if (key < 0) return WordStarts::kScanned;
+    w.branchKeys[base + n] = uint16_t(key);
+    w.branchNodes[base + n] = nodes[n];
+  }
+  w.branchRoot[index] = base;
+  w.branchNodesUsed = base + uint32_t(nodes.size());
+  return WordStarts::kBuilt;
+}
+
+// The node of the branch of the character `index`, built when first asked
+// for: 0 when no word begins with the character, -1 when only the engine's
+// scan can say.
+int64_t branchNode(const LoadedDic& dic, uint32_t index) {
+  WordStarts& w = *dic.starts;
+  std::atomic_ref<uint8_t> state(w.branchState[index]);
+  uint8_t now = state.load(std::memory_order_acquire);
+  if (now == WordStarts::kUnknown) {
+    const std::lock_guard<std::mutex> hold(w.branchLock);
+    now = state.load(std::memory_order_relaxed);
+    if (now == WordStarts::kUnknown) {
+      try {
+        now = buildBranch(dic, w, index);
+      } catch (const std::bad_alloc&) {
+        now = WordStarts::kScanned;
+      }
+      state.store(now, std::memory_order_release);
+    }
+  }
+  return now == WordStarts::kBuilt ? int64_t(w.branchRoot[index]) : now == WordStarts::kNoWord ? 0 : -1;
+}
+
 // False when no entry of the dictionary can begin the input, so that a
 // listing, whose hits are entries that begin the input letter for letter,
 // finds nothing. Only double-byte dictionaries are asked: their words are
@@ -725,11 +940,29 @@ const WordStarts& gathered(const LoadedDic& dic) {
   if (starts.ready.load(std::memory_order_acquire)) return starts;
   std::call_once(starts.gathered, [&] {
     try {
-      size_t letters = 0, words = 0;
-      gatherStarts(dic.words, starts, letters, words);
-      if (starts.usable && isDbcsLanguage(dic.languageNumber)) gatherWords(dic.words, starts, letters, words);
+      if (isDbcsLanguage(dic.languageNumber) && branchesFit(dic.words, starts)) {
+        prepareBranches(dic.words, starts);
+        starts.ready.store(true, std::memory_order_release);
+        return;
+      }
+    } catch (const std::bad_alloc&) {
+      starts.branches = false;
+    }
+    try {
+      // A double-byte list whose words were gathered has its entries' starts
+      // in them: the blocks are read once.
+      const bool gatheredWords = isDbcsLanguage(dic.languageNumber) && gatherWords(dic.words, starts);
+      if (!gatheredWords || !startsOfWords(starts)) {
+        // Without the starts of every entry no word is kept either.
+        starts.sorted = false;
+        std::vector<uint8_t>().swap(starts.values);
+        std::vector<uint32_t>().swap(starts.ends);
+        size_t letters = 0, words = 0;
+        if (!gatheredWords) gatherStarts(dic.words, starts, letters, words);
+      }
     } catch (const std::bad_alloc&) {
       starts.usable = false;
+      starts.sorted = false;
     }
     // Without room for the tree a listing halves over the sorted words.
     try {
@@ -747,6 +980,14 @@ const WordStarts& gathered(const LoadedDic& dic) {
 bool YvdWrdDbcsKeyMayBegin(const LoadedDic& dic, const uint8_t* key, int keyLength) {
   if (!dic.starts || keyLength < 4 || !isDbcsLanguage(dic.languageNumber)) return true;
   const WordStarts& starts = gathered(dic);
+  if (starts.branches) {
+    uint32_t index = 0;
+    for (int j = 0; j < 4; ++j) {
+      if (key[j] < 1 || key[j] > kBranchLetters) return true;
+      index = index << 4 | (key[j] - 1u);
+    }
+    return branchNode(dic, index) != 0;
+  }
   if (!starts.usable) return true;
   const unsigned d = startDigest(key);
   return (starts.bits[d >> 6] >> (d & 63)) & 1;
@@ -757,30 +998,13 @@ bool YvdWrdDbcsKeyMayBegin(const LoadedDic& dic, const uint8_t* key, int keyLeng
 // dictionary files accented first letters with their base letter.
 bool YvdWrdLetterRange(YvdEngineState&, const LoadedDic& dic, uint8_t letter, unsigned& first, unsigned& last,
                        unsigned& startPos, uint32_t& wordNumber) {
-  const WordData& wd = dic.words;
-  if (wd.lettersIndexed) {
-    const LetterBlocks& b = wd.byLetter[letter];
-    if (!b.found) return false;
-    first = b.first;
-    last = b.last;
-    startPos = b.startPos;
-    wordNumber = b.wordNumber;
-    return true;
-  }
-  auto take = [&](unsigned k) {
-    letterBlocks(wd, k, first, last, startPos, wordNumber);
-    return true;
-  };
-  for (unsigned k = 0; k + 1 < wd.letterCount; ++k)
-    if (wd.letterOf(k) == letter) return take(k);
-  if (!wd.collation) return false;
-  const uint8_t value = wd.collation[letter];
-  if (value == 0) return false;
-  for (unsigned k = 0; k + 1 < wd.letterCount; ++k) {
-    const uint8_t other = wd.letterOf(k);
-    if (other != 0 && wd.collation[other] == value) return take(k);
-  }
-  return false;
+  LetterBlocks b;
+  if (!letterRangeOf(dic.words, letter, b)) return false;
+  first = b.first;
+  last = b.last;
+  startPos = b.startPos;
+  wordNumber = b.wordNumber;
+  return true;
 }
 
 // The keys sort with their blocks, so the first block whose key sorts after
@@ -908,15 +1132,16 @@ int listingRanges(YvdEngineState& e, const LoadedDic& dic, BlockRange* ranges, c
 // count), 0 for none.
 uint32_t childIn(const WordStarts& w, uint32_t firstChild, uint32_t count, uint32_t key) {
   using TreeNode = WordStarts::TreeNode;
-  const TreeNode* const nodes = w.nodes.data();
-  if (count > 8 && !w.keyIndex.empty()) {
+  const TreeNode* const nodes = w.treeNodes();
+  const uint16_t* const keys = w.treeKeys();
+  if (count > 8 && keys) {
     // Halved over the children's two-byte keys: far fewer lines read.
     const int index = letterIndex(w, key);
     if (index < 0) return 0;
-    const uint16_t* first = w.keyIndex.data() + firstChild;
+    const uint16_t* first = keys + firstChild;
     const uint16_t* last = first + count;
     const uint16_t* child = std::lower_bound(first, last, uint16_t(index));
-    return child == last || *child != index ? 0 : uint32_t(child - w.keyIndex.data());
+    return child == last || *child != index ? 0 : uint32_t(child - keys);
   }
   const TreeNode* first = nodes + firstChild;
   const TreeNode* last = first + count;
@@ -928,24 +1153,35 @@ uint32_t childIn(const WordStarts& w, uint32_t firstChild, uint32_t count, uint3
   return child == last || child->key != key ? 0 : uint32_t(child - nodes);
 }
 
-// The child of a node for a character's key, 0 for none.
+// The child of a node below the root for a character's key, 0 for none.
 uint32_t childOf(const WordStarts& w, uint32_t node, uint32_t key) {
-  if (node == 0 && !w.rootChild.empty()) {
+  const WordStarts::TreeNode& n = w.treeNodes()[node];
+  return childIn(w, n.firstChild(), n.count, key);
+}
+
+// The node of a word's first character (`key`, as sort values), 0 for
+// none; -1 when only the engine's scan can say (a branch not built).
+int64_t firstNode(const LoadedDic& dic, const WordStarts& w, uint32_t key) {
+  if (w.branches) {
+    const int index = letterIndex(w, key);
+    return index < 0 ? -1 : branchNode(dic, uint32_t(index));
+  }
+  if (!w.rootChild.empty()) {
     // A sort value that no word holds has letter 0, and one letter each other value.
     const int index = letterIndex(w, key);
     return index < 0 ? 0 : w.rootChild[size_t(index)];
   }
-  return childIn(w, w.nodes[node].firstChild(), w.nodes[node].count, key);
+  return childIn(w, w.nodes[0].firstChild(), w.nodes[0].count, key);
 }
 
 // A listing over the tree of the words: the node of the input's first
 // characters, one more at each step (`keyOf(i)`: character i as sort
 // values), while the node has children; `take(length, node)` for each node
-// that is a word. The walk may start below the root: at `node`, reached by
+// that is a word. The walk starts below the root: at `node`, reached by
 // `length` letters.
 template <class Key, class Take>
-void walkTree(const WordStarts& w, int longest, Key keyOf, Take take, uint32_t node = 0, int length = 0) {
-  const WordStarts::TreeNode* const nodes = w.nodes.data();
+void walkTree(const WordStarts& w, int longest, Key keyOf, Take take, uint32_t node, int length) {
+  const WordStarts::TreeNode* const nodes = w.treeNodes();
   for (length += 4; length <= longest; length += 4) {
     node = childOf(w, node, keyOf(length / 4 - 1));
     if (node == 0) break;
@@ -954,10 +1190,23 @@ void walkTree(const WordStarts& w, int longest, Key keyOf, Take take, uint32_t n
   }
 }
 
-void listDbcsAlongTree(YvdEngineState& e, const LoadedDic& dic, const WordStarts& w) {
+// The same from the root: false (nothing taken) when only the engine's
+// scan can say.
+template <class Key, class Take>
+bool walkFromRoot(const LoadedDic& dic, const WordStarts& w, int longest, Key keyOf, Take take) {
+  if (longest < 4) return true;
+  const int64_t node = firstNode(dic, w, keyOf(0));
+  if (node <= 0) return node == 0;
+  const WordStarts::TreeNode& first = w.treeNodes()[node];
+  if (first.isWord()) take(4, uint32_t(node));
+  if (first.count) walkTree(w, longest, keyOf, take, uint32_t(node), 4);
+  return true;
+}
+
+bool listDbcsAlongTree(YvdEngineState& e, const LoadedDic& dic, const WordStarts& w) {
   YvdWordArea& a = e.area;
   auto keyOf = [&a](int character) { return characterKey(a.third + 4 * character); };
-  walkTree(w, std::min(a.length, int(dic.words.longest)), keyOf, [&](int length, uint32_t) {
+  return walkFromRoot(dic, w, std::min(a.length, int(dic.words.longest)), keyOf, [&](int length, uint32_t) {
     for (int j = 0; j < length; ++j) a.cur[j] = w.letterOf[a.third[j]];
     a.curLength = unsigned(length);
     a.curForm = 0;
@@ -973,12 +1222,11 @@ void listDbcsAlongTree(YvdEngineState& e, const LoadedDic& dic, const WordStarts
 // far. False when the words were not gathered.
 bool listDbcsBeginnings(YvdEngineState& e, const LoadedDic& dic) {
   YvdWordArea& a = e.area;
-  if (!dic.starts || !dic.starts->sorted || !isDbcsLanguage(dic.languageNumber)) return false;
-  const WordStarts& w = *dic.starts;
-  if (w.tree) {
-    listDbcsAlongTree(e, dic, w);
-    return true;
-  }
+  if (!dic.starts || !isDbcsLanguage(dic.languageNumber)) return false;
+  const WordStarts& w = gathered(dic);
+  if (w.branches) return listDbcsAlongTree(e, dic, w);
+  if (!w.sorted) return false;
+  if (w.tree) return listDbcsAlongTree(e, dic, w);
   const size_t count = w.ends.size();
   auto word = [&w](size_t i, unsigned& len) {
     const uint32_t from = i ? w.ends[i - 1] : 0;
@@ -1265,7 +1513,7 @@ int YvdWrdDbcsBeginnings(YvdEngineState& e, const LoadedDic& dic, const uint16_t
       2 * count > kMaxWord)
     return -1;
   const WordStarts& w = gathered(dic);
-  if (!w.tree) return -1;
+  if (!w.tree && !w.branches) return -1;
   // The key as the engine spells it for a listing (its first characters,
   // four letters each, the first two letters swapped), a character at a
   // time as the walk reaches it.
@@ -1304,10 +1552,7 @@ int YvdWrdDbcsBeginnings(YvdEngineState& e, const LoadedDic& dic, const uint16_t
     out[found++] = {uint8_t(length / 4), node};
   };
   const int longest = std::min(keyLength, int(wd.longest));
-  if (!memo || longest < 8) {
-    walkTree(w, longest, keyOf, take);
-    return found;
-  }
+  if (!memo || longest < 8) return walkFromRoot(dic, w, longest, keyOf, take) ? found : -1;
   if (memo->tree != &w) {
     memo->entries.assign(size_t(1) << DbcsPairMemo::kBits, DbcsPairMemo::Entry{});
     memo->tree = &w;
@@ -1317,14 +1562,16 @@ int YvdWrdDbcsBeginnings(YvdEngineState& e, const LoadedDic& dic, const uint16_t
   const uint32_t pair = uint32_t(codes[0]) << 16 | codes[1];
   DbcsPairMemo::Entry& m = memo->entries[(pair * 0x9E3779B1u) >> (32 - DbcsPairMemo::kBits)];
   if (!m.kept || m.pair != pair) {
+    const int64_t node = firstNode(dic, w, key0);
+    if (node < 0) return -1;
     m = DbcsPairMemo::Entry{};
     m.pair = pair;
     m.kept = true;
-    if ((m.node[0] = childOf(w, 0, key0)) != 0) {
-      const WordStarts::TreeNode& one = w.nodes[m.node[0]];
+    if ((m.node[0] = uint32_t(node)) != 0) {
+      const WordStarts::TreeNode& one = w.treeNodes()[m.node[0]];
       m.word[0] = one.isWord();
       if (one.count && (m.node[1] = childIn(w, one.firstChild(), one.count, key1)) != 0) {
-        const WordStarts::TreeNode& two = w.nodes[m.node[1]];
+        const WordStarts::TreeNode& two = w.treeNodes()[m.node[1]];
         m.word[1] = two.isWord();
         m.first = two.firstChild();
         m.count = two.count;
@@ -1339,8 +1586,8 @@ int YvdWrdDbcsBeginnings(YvdEngineState& e, const LoadedDic& dic, const uint16_t
   // The third step among the children the entry keeps, the rest as usual.
   const uint32_t node = childIn(w, m.first, m.count, keyOf(2));
   if (node == 0) return found;
-  if (w.nodes[node].isWord()) take(12, node);
-  if (w.nodes[node].count) walkTree(w, longest, keyOf, take, node, 12);
+  if (w.treeNodes()[node].isWord()) take(12, node);
+  if (w.treeNodes()[node].count) walkTree(w, longest, keyOf, take, node, 12);
   return found;
 }
 

@@ -60,10 +60,13 @@ void JpnDictLexicon::finish() {
   pinned_.clear();
   unpackedUsed_ = 0;
   values_.clear();  // a user dictionary may change before the next request
+  // The area keeps the lexicon past the request; its session may close first.
+  s_ = nullptr;
+  slots_.clear();
 }
 
 void JpnDictLexicon::putBackPage() {
-  if (ownPage_ && s_->codePage && s_->codePage->ccsid != ownPage_) cpActivate(*s_, ownPage_);
+  if (ownPage_ && s_ && s_->codePage && s_->codePage->ccsid != ownPage_) cpActivate(*s_, ownPage_);
   ownPage_ = 0;
 }
 
@@ -161,7 +164,7 @@ int JpnDictLexicon::treeWords(TokStemRun& stems, uint8_t slot, size_t place, uin
   // Every place asks: once sized, without entering call_once.
   if (!cache.nodesReady.load(std::memory_order_acquire))
     std::call_once(cache.nodesSized, [&] {
-      cache.byNode = std::vector<std::atomic<uint64_t>>(held.data->starts->nodeCount());
+      cache.byNode = ZeroedArray<uint64_t>(held.data->starts->nodeCount());
       cache.nodesReady.store(true, std::memory_order_release);
     });
   return n;
@@ -174,7 +177,7 @@ bool JpnDictLexicon::keptHits(uint8_t slot, const DbcsBeginning* beginnings, int
   size_t inlineValues = 0;
   for (int k = 0; k < count; ++k) {
     if (beginnings[k].node >= cache.byNode.size()) return false;
-    lists[k] = cache.byNode[beginnings[k].node].load(std::memory_order_acquire);
+    lists[k] = cache.kept(beginnings[k].node).load(std::memory_order_acquire);
     if (!lists[k]) return false;
     if (lists[k] & DbcsValueCache::kInline) inlineValues += (lists[k] >> 1) & 3;
   }
@@ -220,7 +223,7 @@ void JpnDictLexicon::keepHits(uint8_t slot, const DbcsBeginning* beginnings, int
       }
     uint64_t none = 0;
     // Another thread may have kept the same list first.
-    if (!cache.byNode[beginnings[k].node].compare_exchange_strong(none, made, std::memory_order_acq_rel))
+    if (!cache.kept(beginnings[k].node).compare_exchange_strong(none, made, std::memory_order_acq_rel))
       DbcsValueCache::freeValues(made);
   }
 }

@@ -30,7 +30,9 @@ class JpnDictLexicon : public JpnLexicon {
   ~JpnDictLexicon() override;
   // Serves another request as if built anew, its buffers kept.
   void bind(YvdSession& s, const uint8_t* slotList, uint16_t slotCount);
-  // Ends a request: the session's page back, the values it handed out let go.
+  // Ends a request: the session's page back, the values it handed out let
+  // go, and the session and its slots forgotten until the next bind (a
+  // look-up in between finds no words).
   void finish();
   JpnDictLexicon(const JpnDictLexicon&) = delete;
   JpnDictLexicon& operator=(const JpnDictLexicon&) = delete;
@@ -68,7 +70,7 @@ class JpnDictLexicon : public JpnLexicon {
   // The tag numbers of a word's readings (none when it has no usable ones).
   int entryValues(uint8_t slot, const uint8_t* word, uint16_t bytes, std::vector<uint32_t>& values);
 
-  YvdSession* s_;
+  YvdSession* s_;  // the request's; null between requests
   YvdJpnArea* area_ = nullptr;
   std::vector<uint8_t> slots_;
   // The stem look-up reads the text in the base page of the script; that

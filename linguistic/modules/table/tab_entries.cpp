@@ -159,4 +159,60 @@ int YvdTabSplitWord(const ModuleObject* m, TabWorkArea* area, const uint8_t* wor
   return int(found);
 }
 
+bool YvdTabReadSplit(const ModuleObject* m, TabWorkArea* area, const uint8_t* word, int largest, size_t outSize,
+                     TabPieceReader& reader) {
+  const TabDictionary* d = dictOf(m);
+  if (!d || !area || !word || largest > kMaxResults || d->count(kNameWidth) != 1) return false;
+  reader.start();
+  const size_t wordLength = std::strlen(reinterpret_cast<const char*>(word));
+  // What YvdTabSplitWord copies when it finds nothing or the text does not fit.
+  const auto copyWord = [&] {
+    reader.start();
+    if (wordLength <= outSize)
+      for (size_t i = 0; i < wordLength; ++i) reader.put(word[i]);
+    return true;
+  };
+  if (!encodeWord(*d, *area, word)) return copyWord();
+  uint32_t found = search(*d, *area, largest);
+  size_t prefix = 0;
+  if (found == 0) {
+    if (area->farthest == 0) return copyWord();
+    prefix = area->farthest;
+    cutInput(*area, area->farthest);
+    found = search(*d, *area, 1);
+    if (found == 0) return copyWord();
+  }
+  const uint8_t end = d->outputMap[uint8_t('\r')];
+  const uint8_t* pool = d->pool.data();  // a label's strings end inside it
+  size_t used = 0;
+  for (uint32_t r = 0; r < found; ++r) {
+    const TabPath& path = area->results[r];
+    for (size_t i = 0; i < path.labels.size(); ++i)
+      for (uint32_t p = outputString(*d, path.labels[i], path.flags[i]);; ++p) {
+        const uint8_t c = pool[p];
+        if (c == kCodeEnd) break;
+        const uint16_t b = d->splitByte[c];
+        if (b == TabDictionary::kNoSplitByte) continue;
+        if (b == 0xBF || b == 0xFF)
+          reader.separator(uint8_t(b));
+        else
+          ++reader.length;
+        ++used;
+      }
+    // With a prefix, its one analysis goes on with a separator and the rest.
+    if (prefix == 0 || r + 1 < found) {
+      reader.put(end);
+      ++used;
+    }
+  }
+  if (prefix != 0) {
+    reader.put(d->outputMap[uint8_t(' ')]);
+    for (size_t i = prefix; i < wordLength; ++i) reader.put(word[i]);
+    reader.put(end);
+    used += 2 + (wordLength - prefix);
+  }
+  if (used > outSize) return copyWord();
+  return true;
+}
+
 }  // namespace yvd::tab

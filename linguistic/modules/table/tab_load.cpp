@@ -71,7 +71,7 @@ bool arcsFit(const TabDictionary& d) {
   if (d.count(kStartArc) >= a || d.count(kFinalArc) >= a) return false;
   for (uint32_t i = 0; i < a; ++i) {
     size_t label = d.labelOffset[i] + ((d.arcFlags[i] & kArcHighPool) ? 65536u : 0u);
-    if (label >= d.pool.size()) return false;
+    if (label >= d.count(kPoolSize)) return false;
     uint32_t limit = (d.arcFlags[i] & kArcDispatch) ? d.count(kDispatchRows) : a;
     if (d.target[i] >= limit) return false;
   }
@@ -122,6 +122,20 @@ void layOutSearchArcs(TabDictionary& d) {
   }
 }
 
+// What a split writes for each symbol (see TabDictionary::splitByte).
+void layOutSplitBytes(TabDictionary& d) {
+  for (uint32_t c = 0; c < kSymbols; ++c) {
+    const uint8_t cls = d.classes[c];
+    uint16_t b = TabDictionary::kNoSplitByte;
+    if (c == kCodeBoundary)
+      b = d.outputMap[uint8_t(' ')];
+    else if (c != kCodeEnd && (cls & kClsSplit) && !(cls & kClsFeature) && c != kCodeInputEnd && c != kCodeSilent &&
+             c < d.names.size() && d.names[c] != 0)
+      b = d.outputMap[d.names[c]];
+    d.splitByte[c] = b;
+  }
+}
+
 int readSection(mod::ModReader& r, TabDictionary& d) {
   for (auto& c : d.counts) c = r.be32();
   if (!r.ok()) return 9;
@@ -129,6 +143,10 @@ int readSection(mod::ModReader& r, TabDictionary& d) {
   if (n > kSymbols || d.count(kRuleCount) > kMaxRules || w > kMaxNameWidth || a == 0) return 9;
   if (!r.be16s(d.labelOffset, a) || !r.be16s(d.target, a) || !r.bytes(d.arcFlags, a)) return 9;
   if (!r.bytes(d.pool, d.count(kPoolSize))) return 9;
+  // Two ends past the last string: a label and the output string after it
+  // are read to their end without a bound check, even when the file's last
+  // string has no end of its own.
+  d.pool.resize(d.pool.size() + 2, kCodeEnd);
   if (!r.bytes(d.names, uint64_t(n) * w)) return 9;
   if (!r.bytes(d.dispatch, uint64_t(d.count(kDispatchRows)) * 256)) return 9;
   const uint8_t* classes = r.take(n);
@@ -149,6 +167,7 @@ int readSection(mod::ModReader& r, TabDictionary& d) {
   if (!trailer || std::memcmp(trailer, kTrailer, sizeof kTrailer) != 0) return 9;
   if (!arcsFit(d)) return 9;
   layOutSearchArcs(d);
+  if (d.count(kNameWidth) == 1) layOutSplitBytes(d);
   return 73;
 }
 

@@ -52,7 +52,7 @@ struct TabDictionary : ModuleObject {
   std::array<uint32_t, kCountFields> counts{};
   std::vector<uint16_t> labelOffset, target, arcTag;
   std::vector<uint8_t> arcFlags;
-  std::vector<uint8_t> pool;
+  std::vector<uint8_t> pool;       // as loaded, with two ends after the last string
   std::vector<uint8_t> names;      // N entries of W bytes
   std::vector<uint8_t> dispatch;   // R rows of 256
   std::array<uint8_t, kSymbols> classes{};
@@ -86,6 +86,10 @@ struct TabDictionary : ModuleObject {
   std::vector<SearchArc> searchArcs;
   std::vector<uint32_t> belowAt;  // per arc: offset into `below` + 1, or 0
   std::vector<uint8_t> below;
+  // Built at load where names are one byte: per symbol, the mapped byte a
+  // split writes for it, or kNoSplitByte.
+  static constexpr uint16_t kNoSplitByte = 0x100;
+  std::array<uint16_t, kSymbols> splitByte{};
 
   uint32_t count(Count c) const { return counts[size_t(c)]; }
   bool tagged() const { return count(kTagCount) != 0; }
@@ -128,6 +132,38 @@ struct TabWorkArea {
   std::vector<size_t> splitPieces;
 };
 
+// Reads split text byte by byte as the Thai split does: an analysis ends
+// with the mapped carriage return (255), its parts are separated by the
+// mapped space (191); keeps the part lengths of the analysis with the
+// fewest parts (the first of equals) in `best`.
+struct TabPieceReader {
+  std::vector<size_t>& best;
+  std::vector<size_t>& current;
+  size_t length = 0;
+  bool any = false;
+  void start() {
+    best.clear();
+    current.clear();
+    length = 0;
+    any = false;
+  }
+  void put(uint8_t b) {
+    if (b != 0xBF && b != 0xFF)
+      ++length;
+    else
+      separator(b);
+  }
+  void separator(uint8_t b) {
+    current.push_back(length);
+    length = 0;
+    if (b == 0xFF) {
+      if (!any || current.size() < best.size()) best.swap(current);
+      any = true;
+      current.clear();
+    }
+  }
+};
+
 // Entries. Words are internal letters, NUL-terminated.
 int YvdTabInitSession(std::unique_ptr<TabWorkArea>& area);
 int YvdTabFreeSession(std::unique_ptr<TabWorkArea>& area);
@@ -148,5 +184,10 @@ int YvdTabAnalyse(const ModuleObject* dict, TabWorkArea* area, const uint8_t* wo
 // used; `written` gets the bytes written (never past `outSize`).
 int YvdTabSplitWord(const ModuleObject* dict, TabWorkArea* area, const uint8_t* word, int largest, uint8_t* out,
                     size_t outSize, size_t* written);
+// The text YvdTabSplitWord would write into `outSize` bytes, given to
+// `reader` without being written: false (nothing read) where the
+// dictionary's names are longer than one byte.
+bool YvdTabReadSplit(const ModuleObject* dict, TabWorkArea* area, const uint8_t* word, int largest, size_t outSize,
+                     TabPieceReader& reader);
 
 }  // namespace yvd::tab

@@ -9,24 +9,31 @@
 namespace yvd::tab {
 namespace {
 
+// Tagged or not is fixed for a dictionary: each walk is compiled for one.
+template <bool Tagged>
 class Walk {
  public:
   Walk(const TabDictionary& d, TabWorkArea& w)
-      : d_(d), w_(w), rules_(d.count(kRuleCount)), skips_(d.tagged() || rules_ == 0) {}
+      : d_(d), w_(w), rules_(d.count(kRuleCount)), skips_(d.tagged() || rules_ == 0), arcs_(d.searchArcs.data()),
+        arcCount_(uint32_t(d.searchArcs.size())), finalArc_(d.count(kFinalArc)), pool_(d.pool.data()),
+        classes_(d.classes.data()), stack_(w.stack.data()),
+        stackSize_(uint32_t(w.stack.size())), input_(w.input.data()), stepLimit_(w.stepLimit),
+        belowAt_(d.belowAt.data()), below_(d.below.data()) {}
 
   void run() {
-    const bool tagged = d_.tagged();
-    const uint32_t depthLimit = tagged ? w_.taggedDepthLimit : w_.depthLimit;
-    TabDepth& first = w_.stack[1];
+    constexpr bool tagged = Tagged;
+    // The deepest depth examined: the limit, and the stack's last but one.
+    const uint32_t depthLimit = std::min(tagged ? w_.taggedDepthLimit : w_.depthLimit, stackSize_ - 1);
+    TabDepth& first = stack_[1];
     first = TabDepth{};
     first.arc = d_.count(kStartArc);
-    for (uint32_t i = 0; i < rules_; ++i) w_.stack[0].rules[i] = first.rules[i] = 1;
-    w_.stack[0].pendingTag = 0;
-    w_.stack[0].tagCount = 0;
+    for (uint32_t i = 0; i < rules_; ++i) stack_[0].rules[i] = first.rules[i] = 1;
+    stack_[0].pendingTag = 0;
+    stack_[0].tagCount = 0;
     uint32_t depth = 1, steps = 0;
     while (depth != 0) {
-      if (depth >= depthLimit || depth >= w_.stack.size() - 1 || ++steps >= w_.stepLimit) return;
-      TabDepth& at = w_.stack[depth];
+      if (depth >= depthLimit || ++steps >= stepLimit_) return;
+      TabDepth& at = stack_[depth];
       if (skips_) {
         const Skip skip = skipFailing(depth, steps);
         if (skip == Skip::StepLimit) return;
@@ -37,9 +44,9 @@ class Walk {
       }
       uint8_t flags = kArcLast;
       bool pushed = false;
-      if (at.arc == d_.count(kFinalArc)) {
-        flags = d_.searchArcs[at.arc].flags;
-        if (w_.input[at.input] == 0) {
+      if (at.arc == finalArc_) {
+        flags = arcs_[at.arc].flags;
+        if (input_[at.input] == 0) {
           if (!tagged) w_.farthest = at.input;
           if (tagged || rulesAccept(at)) {
             record(depth);
@@ -62,14 +69,14 @@ class Walk {
         depth = backTo(depth, at.parent, tagged);
       } else {
         ++at.arc;
-        if (tagged) at.pendingTag = w_.stack[depth - 1].pendingTag;
+        if (tagged) at.pendingTag = stack_[depth - 1].pendingTag;
       }
     }
   }
 
  private:
   uint32_t backTo(uint32_t depth, uint32_t parent, bool tagged) {
-    if (tagged && parent != 0) w_.stack[parent].pendingTag = w_.stack[w_.stack[parent].parent].pendingTag;
+    if (tagged && parent != 0) stack_[parent].pendingTag = stack_[stack_[parent].parent].pendingTag;
     return parent;
   }
 
@@ -81,15 +88,15 @@ class Walk {
   // label would.
   enum class Skip { Examine, Abandon, StepLimit };
   Skip skipFailing(uint32_t depth, uint32_t& steps) {
-    TabDepth& at = w_.stack[depth];
-    const uint32_t x = w_.input[at.input];
-    const bool tagged = d_.tagged();
-    const uint32_t start = at.arc, arcs = uint32_t(d_.searchArcs.size());
-    const TabDictionary::SearchArc* list = d_.searchArcs.data();
+    TabDepth& at = stack_[depth];
+    const uint32_t x = input_[at.input];
+    constexpr bool tagged = Tagged;
+    const uint32_t start = at.arc, arcs = uint32_t(arcCount_);
+    const TabDictionary::SearchArc* list = arcs_;
     // Before the end of the input, an arc that asks for the end fails.
     while (x != 0 && at.arc < arcs && list[at.arc].letter == kCodeInputEnd && !(list[at.arc].flags & kArcLast)) {
       ++at.arc;
-      if (++steps >= w_.stepLimit) return Skip::StepLimit;
+      if (++steps >= stepLimit_) return Skip::StepLimit;
     }
     while (at.arc < arcs && list[at.arc].run != 0) {
       const uint32_t end = at.arc + list[at.arc].run;
@@ -97,8 +104,8 @@ class Walk {
       if (x != 0 || !tagged) {
         // The first arc whose letter is not below the input.
         const uint32_t head = at.arc - list[at.arc].back;
-        if (list[at.arc].back != 255 && d_.belowAt[head] != 0) {
-          to = x < 256 ? std::max(at.arc, head + d_.below[d_.belowAt[head] - 1 + x]) : end;
+        if (list[at.arc].back != 255 && belowAt_[head] != 0) {
+          to = x < 256 ? std::max(at.arc, head + below_[belowAt_[head] - 1 + x]) : end;
         } else {  // halving without branches
           const TabDictionary::SearchArc* first = list + at.arc;
           for (uint32_t n = end - at.arc; n > 1;) {
@@ -111,12 +118,12 @@ class Walk {
         if (!tagged && to != end && list[to].letter != x) to = end;
       }
       if (to == at.arc) break;
-      if (uint64_t(steps) + (to - at.arc) >= w_.stepLimit) return Skip::StepLimit;
+      if (uint64_t(steps) + (to - at.arc) >= stepLimit_) return Skip::StepLimit;
       steps += to - at.arc;
       at.arc = to;
       if (to != end) break;
     }
-    if (tagged && at.arc != start) at.pendingTag = w_.stack[depth - 1].pendingTag;
+    if (tagged && at.arc != start) at.pendingTag = stack_[depth - 1].pendingTag;
     if (tagged && x != 0 && at.arc < arcs && list[at.arc].letter > x && list[at.arc].letter != kCodeInputEnd)
       return Skip::Abandon;
     return Skip::Examine;
@@ -132,11 +139,13 @@ class Walk {
 
   void record(uint32_t depth) {
     TabPath& p = w_.results[w_.found];
-    p.labels.clear();
-    p.flags.clear();
+    p.labels.resize(depth - 1);
+    p.flags.resize(depth - 1);
+    uint32_t* labels = p.labels.data();
+    uint8_t* flags = p.flags.data();
     for (uint32_t i = 1; i < depth; ++i) {
-      p.labels.push_back(w_.stack[i].label);
-      p.flags.push_back(w_.stack[i].flags);
+      labels[i - 1] = stack_[i].label;
+      flags[i - 1] = stack_[i].flags;
     }
     ++w_.found;
   }
@@ -158,21 +167,21 @@ class Walk {
   // Examines the arc of a depth: true when its label matched and the next
   // depth was pushed; `flags` gets the flags of the arc examined last.
   bool examine(uint32_t depth, uint8_t& flags, bool tagged) {
-    TabDepth& at = w_.stack[depth];
-    const uint32_t arcs = uint32_t(d_.searchArcs.size());
+    TabDepth& at = stack_[depth];
+    const uint32_t arcs = uint32_t(arcCount_);
     uint32_t arc = at.arc;
     if (arc >= arcs) return false;
-    const TabDictionary::SearchArc* a = &d_.searchArcs[arc];
+    const TabDictionary::SearchArc* a = &arcs_[arc];
     flags = a->flags;
     if (flags & kArcDispatch) {
-      uint32_t code = w_.input[at.input];
+      uint32_t code = input_[at.input];
       uint8_t step = code < 256 ? d_.dispatch[size_t(a->target) * 256 + code] : 0;
       if (step == 0 || arc + step >= arcs) {
         flags = kArcLast;
         return false;
       }
       arc = at.arc = arc + step;
-      a = &d_.searchArcs[arc];
+      a = &arcs_[arc];
       flags = a->flags;
       if (flags & kArcDispatch) return false;
     }
@@ -180,19 +189,19 @@ class Walk {
     uint32_t p = a->label;
     const uint32_t label = p;
     // Leading symbols that take no part in matching.
-    while (d_.poolAt(p) != kCodeEnd && !(d_.classes[d_.poolAt(p)] & kClsLexical)) ++p;
+    while (poolAt(p) != kCodeEnd && !(classes_[poolAt(p)] & kClsLexical)) ++p;
     uint32_t in = at.input;
     uint8_t states[kMaxRules];
     if (rules_ != 0) std::memcpy(states, at.rules, sizeof states);
     uint16_t tagCount = at.tagCount, pending = at.pendingTag;
     if (tagged) {
-      uint8_t c = d_.poolAt(p);
-      if (c != kCodeEnd && (d_.classes[c] & kClsLetter) && w_.input[in] != 0 && c > w_.input[in]) {
+      uint8_t c = poolAt(p);
+      if (c != kCodeEnd && (classes_[c] & kClsLetter) && input_[in] != 0 && c > input_[in]) {
         abandon_ = true;  // the node's arcs are ordered by their first letter
         return false;
       }
     }
-    for (uint8_t c; (c = d_.poolAt(p)) != kCodeEnd; ++p) {
+    for (uint8_t c; (c = poolAt(p)) != kCodeEnd; ++p) {
       if (tagged && (c == kCodeBoundary || c == kCodeInputEnd)) {
         if (c == kCodeBoundary && in > w_.farthest) w_.farthest = in;
         w_.tagStack[tagCount] = pending;
@@ -204,14 +213,14 @@ class Walk {
         }
       }
       if (c == kCodeInputEnd) {
-        if (w_.input[in] != 0) return false;
+        if (input_[in] != 0) return false;
         continue;
       }
-      const uint8_t cls = d_.classes[c];
+      const uint8_t cls = classes_[c];
       if (!(cls & kClsLexical)) continue;
       if (tagged || rules_ == 0) {
         if (cls & kClsLetter) {
-          if (w_.input[in] != c) return false;
+          if (input_[in] != c) return false;
           ++in;
         }
         continue;
@@ -220,7 +229,7 @@ class Walk {
       const size_t base = size_t(c) * columns;
       uint16_t row = d_.pairTable[base + d_.emptyColumn];
       if (row == 0) {
-        uint32_t code = w_.input[in];
+        uint32_t code = input_[in];
         if (code == 0 || code >= columns) return false;
         row = d_.pairTable[base + code];
         ++in;
@@ -230,7 +239,7 @@ class Walk {
     // The label matched: the next depth starts at the arc's target.
     at.flags = flags;
     at.label = label;
-    TabDepth& next = w_.stack[depth + 1];
+    TabDepth& next = stack_[depth + 1];
     next.arc = a->target;
     next.input = uint16_t(in);
     if (rules_ != 0) std::memcpy(next.rules, states, sizeof states);
@@ -241,10 +250,14 @@ class Walk {
     } else {
       ++at.arc;
       next.parent = uint16_t(depth);
-      if (tagged) at.pendingTag = w_.stack[depth - 1].pendingTag;
+      if (tagged) at.pendingTag = stack_[depth - 1].pendingTag;
     }
     return true;
   }
+
+  // A label string's byte: labels lie inside the pool, whose loaded form
+  // ends each string (see YvdTabLoad).
+  uint8_t poolAt(size_t at) const { return pool_[at]; }
 
   const TabDictionary& d_;
   TabWorkArea& w_;
@@ -252,6 +265,18 @@ class Walk {
   // With rules a letter is matched through the pair table, not compared.
   const bool skips_;
   bool abandon_ = false;
+  // What the walk reads on every step, read once: the tables' sizes stay
+  // as they are while it runs.
+  const TabDictionary::SearchArc* const arcs_;
+  const uint32_t arcCount_, finalArc_;
+  const uint8_t* const pool_;
+  const uint8_t* const classes_;
+  TabDepth* const stack_;
+  const uint32_t stackSize_;
+  const uint32_t* const input_;
+  const uint32_t stepLimit_;
+  const uint32_t* const belowAt_;
+  const uint8_t* const below_;
 };
 
 }  // namespace
@@ -274,7 +299,10 @@ uint32_t search(const TabDictionary& d, TabWorkArea& w, int largest) {
   w.found = 0;
   w.wanted = uint32_t(largest < 1 ? 1 : largest > kMaxResults ? kMaxResults : largest);
   w.farthest = 0;
-  Walk(d, w).run();
+  if (d.tagged())
+    Walk<true>(d, w).run();
+  else
+    Walk<false>(d, w).run();
   return w.found;
 }
 

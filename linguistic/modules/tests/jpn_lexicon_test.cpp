@@ -288,6 +288,50 @@ TEST(JapaneseLexicon, EveryPlaceGivesTheWordsThatBeginThere) {
   }
 }
 
+// The module's area keeps its lexicon from one request to the next, and the
+// session of the last request may close in between: the lexicon serves
+// another session's request as if new, and never reaches back to the
+// closed one (which ASan reports as a use after free).
+TEST(JapaneseLexicon, ALexiconKeptPastItsClosedSessionServesTheNextSession) {
+  const std::string text = sjis("猫は先生に行きます");
+  std::vector<uint16_t> codes;
+  for (size_t i = 0; i + 1 < text.size(); i += 2) codes.push_back(uint16_t(uint8_t(text[i]) << 8 | uint8_t(text[i + 1])));
+  auto lengths = [&](yvd::jpn::JpnDictLexicon& lexicon) {
+    std::vector<std::vector<uint32_t>> out;
+    EXPECT_EQ(lexicon.wordsAlong(codes.data(), codes.size(), [&](size_t, const std::vector<yvd::jpn::JpnHit>& hits) {
+      out.emplace_back();
+      for (const auto& h : hits) out.back().push_back(h.length);
+      return 73;
+    }), 73);
+    return out;
+  };
+  std::unique_ptr<yvd::jpn::JpnDictLexicon> kept;
+  std::vector<std::vector<uint32_t>> first;
+  TempDir dir;
+  {
+    Japanese j;
+    NlpSetSearchPath(j.ts.rq.handle, dir.path.string().c_str());
+    dir.file("ja.dic", [] { auto b = japanese(kFamilies, true); return std::string(b.begin(), b.end()); }());
+    const uint8_t slot = j.open("ja.dic");
+    ASSERT_NE(slot, 0);
+    kept = std::make_unique<yvd::jpn::JpnDictLexicon>(*yvd::findSession(j.ts.rq.handle), &slot, 1);
+    first = lengths(*kept);
+    kept->finish();
+  }
+  ASSERT_EQ(first.size(), codes.size());
+  EXPECT_EQ(first[0], std::vector<uint32_t>{1});  // 猫
+  // Between requests it has no session to ask.
+  EXPECT_EQ(lengths(*kept), std::vector<std::vector<uint32_t>>(codes.size()));
+  Japanese next;
+  NlpSetSearchPath(next.ts.rq.handle, dir.path.string().c_str());
+  const uint8_t slot = next.open("ja.dic");
+  ASSERT_NE(slot, 0);
+  kept->bind(*yvd::findSession(next.ts.rq.handle), &slot, 1);
+  EXPECT_EQ(lengths(*kept), first);
+  kept->finish();
+  kept.reset();
+}
+
 // What a look-up gives at one place: its code and the hits' lengths.
 struct Found {
   int rc;

@@ -149,6 +149,40 @@ TEST(JapaneseModule, SegmentingIntoTheLastRunsWordsGivesAFreshAreasWords) {
   }
 }
 
+// Every cell of the lattice's rows that a search leaves set names a node of
+// that search at that row's place and state: the next search starts from
+// rows cleared of an earlier one's nodes, whatever the lengths of the texts.
+TEST(JapaneseModule, ASearchLeavesNoCellOfAnEarlierSearch) {
+  auto a = load(dictwriter::writeJpnSection(grammar()));
+  ASSERT_TRUE(a);
+  FakeLexicon lex;
+  lex.words = {{{A, I}, {3}}, {{U}, {8}}, {{A}, {4}}, {{I}, {5}}};
+  auto text = [](size_t length) {
+    std::vector<uint16_t> t;
+    for (size_t i = 0; i < length; ++i) t.push_back(i % 3 == 0 ? A : i % 3 == 1 ? I : U);
+    return t;
+  };
+  const size_t stride = size_t(a->stateCount) + 1;
+  // Each longer text then shorter ones, a text that wraps round every row
+  // (its places from kRows on reuse the rows from the first) first: rows
+  // past a short text's end keep only what its own search cleared, and no
+  // stale cell can make a back pointer that loops.
+  for (size_t length : {kRows + 6, size_t(1), size_t(7), size_t(3), kRows - 1, size_t(2), size_t(12)}) {
+    SCOPED_TRACE(length);
+    std::vector<JpnWord> words;
+    ASSERT_EQ(jpnSegmentText(*a, text(length), &lex, words), 73);
+    ASSERT_EQ(a->rows.size(), kRows * stride);
+    for (size_t r = 0; r < kRows; ++r)
+      for (size_t state = 0; state < stride; ++state) {
+        const int32_t k = a->rows[r * stride + state];
+        if (k < 0) continue;
+        ASSERT_LT(size_t(k), a->pool.size()) << "row " << r << " state " << state;
+        EXPECT_EQ(a->pool[size_t(k)].position % kRows, r) << "row " << r << " state " << state;
+        EXPECT_EQ(a->pool[size_t(k)].state, state) << "row " << r << " state " << state;
+      }
+  }
+}
+
 TEST(JapaneseModule, AStepWithoutAStringJoinsTheNextWord) {
   JpnGrammar g = grammar();
   g.information[6] = {7, ".", ".", "-"};   // category 7: no string, no class

@@ -302,6 +302,72 @@ TEST(TabSplit, OverLongRunsAreCopiedWithoutOverflow) {
   EXPECT_EQ(n, 0u);
 }
 
+// A pool whose last string has no end of its own: the search and the
+// split stop at the end of the pool (the sanitizer build sees any read
+// past it).
+TEST(TabLoad, APoolWithoutAFinalEndIsReadNoFurther) {
+  for (bool tagged : {false, true}) {
+    Loaded good = thai(tagged);
+    ASSERT_EQ(good.rc, 73);
+    const uint32_t arcs = good.d().count(kArcCount), poolSize = good.d().count(kPoolSize);
+    Bytes section(good.file.begin() + 16, good.file.end());
+    const size_t poolAt = 4 * kCountFields + 5 * size_t(arcs);
+    ASSERT_EQ(section[poolAt + poolSize - 1], kCodeEnd);
+    section[poolAt + poolSize - 1] = kKhai[0];
+    Loaded l(section);
+    ASSERT_EQ(l.rc, 73);
+    for (const Bytes& run : {cat({kKo, kNam, kKhai}), kKhai, Bytes{0x60}}) {
+      Bytes w = run;
+      w.push_back(0);
+      uint8_t out[512];
+      size_t n = 0;
+      YvdTabSplitWord(l.dict.get(), l.area.get(), w.data(), 16, out, sizeof out, &n);
+      std::vector<size_t> best, current;
+      TabPieceReader reader{best, current};
+      EXPECT_TRUE(YvdTabReadSplit(l.dict.get(), l.area.get(), w.data(), 16, sizeof out, reader));
+    }
+  }
+}
+
+// The split read without being written gives the pieces the written text
+// gives, in every case the writer has: several readings, a known prefix,
+// nothing known, an output area too small, and letters written as the
+// separator or the end byte themselves.
+TEST(TabSplit, ReadingTheSplitGivesWhatTheWrittenTextGives) {
+  const Bytes kFo = {0xBF}, kEnd = {0x52, 0xFF};
+  std::vector<TabEntry> e = {{kKo, kKo, 0, {}},   {kKhai, kKhai, 0, {}}, {kNam, kNam, 0, {}},
+                             {kKoNam, kKoNam, 0, {}}, {kFo, kFo, 0, {}},     {kEnd, kEnd, 0, {}}};
+  std::mt19937 rng(7);
+  const Bytes letters = {0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x60, 0xBF, 0xFF};
+  for (int way = 0; way < 4; ++way) {
+    TabLexiconOptions o;
+    o.compounds = o.thaiSeparators = true;
+    o.tagged = way & 1;
+    o.compact = way & 2;
+    Loaded l(dictwriter::writeTabSection(dictwriter::buildTabLexicon(e, o)));
+    ASSERT_EQ(l.rc, 73);
+    for (int i = 0; i < 500; ++i) {
+      Bytes w;
+      for (size_t n = 1 + rng() % 12; n > 0; --n) w.push_back(letters[rng() % letters.size()]);
+      SCOPED_TRACE(testing::PrintToString(w));
+      w.push_back(0);
+      for (size_t outSize : {size_t(6), size_t(32 * w.size() + 16)}) {
+        std::vector<size_t> readBest, readCurrent, wroteBest, wroteCurrent;
+        TabPieceReader read{readBest, readCurrent}, wrote{wroteBest, wroteCurrent};
+        ASSERT_TRUE(YvdTabReadSplit(l.dict.get(), l.area.get(), w.data(), 16, outSize, read));
+        std::vector<uint8_t> out(outSize);
+        size_t written = 0;
+        YvdTabSplitWord(l.dict.get(), l.area.get(), w.data(), 16, out.data(), out.size(), &written);
+        wrote.start();
+        for (size_t k = 0; k < written; ++k) wrote.put(out[k]);
+        EXPECT_EQ(read.any, wrote.any) << outSize;
+        EXPECT_EQ(readBest, wroteBest) << outSize;
+        EXPECT_EQ(read.length, wrote.length) << outSize;
+      }
+    }
+  }
+}
+
 TEST(TabSearch, TheStepLimitStopsWithWhatWasFound) {
   // "a" and "aa" chained: a run of a's has very many readings.
   std::vector<TabEntry> e = {{in("a"), in("a"), 0, {}}, {in("aa"), in("aa"), 0, {}}};

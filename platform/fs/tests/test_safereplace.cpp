@@ -65,7 +65,10 @@ TEST_F(SafeReplace, EveryFailingStepLeavesTheOldFileAndNoTemporary) {
   for (auto step : {llfs::Step::Create, llfs::Step::Write, llfs::Step::Sync, llfs::Step::Rename}) {
     llfs::failNextForTesting(step, ENOSPC);
     std::string error;
+    errno = 0;
     EXPECT_FALSE(llfs::replaceFile(target, "new", &error));
+    // Callers show the cause on its own.
+    EXPECT_EQ(errno, ENOSPC);
     EXPECT_NE(error.find("No space left"), std::string::npos) << error;
     EXPECT_EQ(read(target), "old");
     EXPECT_EQ(entries(), std::vector<std::string>{"pgwr.ini"});

@@ -15,7 +15,8 @@ where it is a true inflection of its base:
   one syllable only the doubled form (hatted, never hated from hat);
 - a form that several bases reach keeps the bases that reach it by plain
   appending (singing is sing's, not singe's), or after a doubled consonant
-  (putting is put's and putt's), and of two bases that differ by a final
+  (putting is put's and putt's, as the exception list says; bussed is
+  buss's alone, and bus keeps bused), and of two bases that differ by a final
   e, the longer one (doses: dose, not dos); a form that drops an e stays
   beside another base's plain form when its word is as common (routing:
   rout and route);
@@ -185,6 +186,10 @@ def doubled(w, ending):
         out = [(w + w[-1] + ending, 0)]
         if syllables(w) > 1:
             out.append((w + ending, 0))
+        elif w + w[-1] in WORDS:
+            # the doubled form may be another word's (bussed: buss); the
+            # plain one then stands where no other base reaches it (bused)
+            out.append((w + ending, 2))
         return out
     if w.endswith("c"):
         return [(w + ending, 0), (w + "k" + ending, 1)]
@@ -258,6 +263,12 @@ def british(w):
 
 def british_double(base, form):
     return form in (base + base[-1] + "ed", base + base[-1] + "ing") and british(base)
+
+
+def doubles(base, form):
+    """The form doubles the base's final consonant (bussed from bus)."""
+    n = len(base)
+    return len(form) > n + 1 and form.startswith(base) and form[n] == base[-1] and base[-1] not in VOWELS
 
 
 def e_dropped(base, form):
@@ -354,6 +365,12 @@ def derive(words, wordnet, closed_path):
             # doses is dose's, not dos's; uses is use's, not us's (but axes
             # is ax's and axe's, routing rout's and route's)
             cl = {bk: v for bk, v in cl.items() if bk[0] + "e" not in longer - variants}
+            # A doubled form that another base reaches by plain appending
+            # is that base's, unless an exception list gives it (bussed is
+            # buss's, not bus's; putting is put's and putt's).
+            appended = {b for (b, _), v in cl.items() if v[0] == 0 and not doubles(b, form)}
+            if appended:
+                cl = {bk: v for bk, v in cl.items() if v[1] or not doubles(bk[0], form)}
             if len(claimants) > 1:
                 # A plain form of one base that also stands beside another
                 # base's irregular forms (singed: singe, not sing).

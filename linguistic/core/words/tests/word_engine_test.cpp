@@ -14,6 +14,7 @@
 #include <iterator>
 #include <random>
 #include <set>
+#include <thread>
 #include <utility>
 
 using namespace yvd;
@@ -707,6 +708,17 @@ std::vector<uint8_t> dbcsDictionary(const std::set<std::string>& words) {
   for (const auto& w : words) desc.words.push_back({dictwriter::toInternal(w), {}});
   return dictwriter::writeDictionary(desc);
 }
+// The input as dictionary codes: a character's letters are its code's four
+// half-bytes plus one, the first two swapped in the first.
+std::vector<uint16_t> dbcsCodes(const std::string& input) {
+  std::vector<uint16_t> codes;
+  for (size_t at = 0; at < input.size(); at += 4) {
+    uint16_t c = 0;
+    for (size_t k = 0; k < 4; ++k) c = uint16_t(c << 4 | unsigned(input[at + (at == 0 && k < 2 ? 1 - k : k)] - 'a'));
+    codes.push_back(c);
+  }
+  return codes;
+}
 // The words that begin the input, whole characters each.
 std::set<std::string> dbcsBeginnings(const std::set<std::string>& words, const std::string& input) {
   std::set<std::string> out;
@@ -716,10 +728,12 @@ std::set<std::string> dbcsBeginnings(const std::set<std::string>& words, const s
 }
 
 // A double-byte dictionary whose words are whole characters (four letters
-// each) and come once keeps them as a tree; the listing that walks it, and
-// the look-up from dictionary codes, find exactly the words that begin the
-// input. A word of six letters leaves the tree unbuilt and the listing
-// halves over the sorted words instead, with the same answers.
+// each) and come once keeps them as a tree, built a branch (the words of one
+// first character) at a time; the listing that walks it, and the look-up
+// from dictionary codes, find exactly the words that begin the input. A
+// word of six letters leaves its branch unbuilt: the look-up from codes
+// leaves the inputs of that first character to the engine, whose listing
+// scans for them with the same answers.
 TEST(Listing, DoubleByteWordsThatBeginTheInputThroughTheTreeOfTheWords) {
   std::mt19937 rng(11);
   auto character = [&] { return dbcsCharacter(rng, "abc"); };
@@ -741,17 +755,11 @@ TEST(Listing, DoubleByteWordsThatBeginTheInputThroughTheTreeOfTheWords) {
     for (const auto& input : inputs) {
       const std::set<std::string> expected = dbcsBeginnings(list, input);
       EXPECT_EQ(listedWords(h, slot, input), expected) << input << (whole ? "" : " (halving)");
-      // The same input as dictionary codes: a character's letters are its
-      // code's four half-bytes plus one, the first two swapped in the first.
-      std::vector<uint16_t> codes;
-      for (size_t at = 0; at < input.size(); at += 4) {
-        uint16_t c = 0;
-        for (size_t k = 0; k < 4; ++k) c = uint16_t(c << 4 | unsigned(input[at + (at == 0 && k < 2 ? 1 - k : k)] - 'a'));
-        codes.push_back(c);
-      }
+      // The same input as dictionary codes.
+      const std::vector<uint16_t> codes = dbcsCodes(input);
       DbcsBeginning found[kMaxDbcsBeginnings];
       const int n = YvdWrdDbcsBeginnings(h.e, dic, codes.data(), int(codes.size()), found);
-      if (!whole) {
+      if (!whole && input.compare(0, 4, "abca") == 0) {
         EXPECT_EQ(n, -1) << input;
         continue;
       }
@@ -771,7 +779,57 @@ TEST(Listing, DoubleByteWordsThatBeginTheInputThroughTheTreeOfTheWords) {
         }
       }
     }
-    EXPECT_EQ(dic.starts->tree, whole);
+    EXPECT_TRUE(dic.starts->branches);
+  }
+}
+
+// Branches are built for the first characters asked for, and only those:
+// one look-up reads the blocks of its own character. Threads that ask for
+// the same characters at once share each branch, built once.
+TEST(Listing, DoubleByteBranchesAreBuiltForTheCharactersAskedFor) {
+  std::mt19937 rng(23);
+  const std::set<std::string> words = dbcsWords(rng, "abcd", 3000, 4);
+  Harness h;
+  const int slot = h.open(dbcsDictionary(words));
+  ASSERT_GT(slot, 0);
+  const LoadedDic& dic = *h.slots[slot - 1].data;
+  ASSERT_GT(dic.words.blockCount, 20u);
+  const std::string input = *std::next(words.begin(), 1234) + "abcd";
+  const std::vector<uint16_t> codes = dbcsCodes(input);
+  auto builtBranches = [&] {
+    size_t n = 0;
+    for (size_t i = 0; i < dic.starts->branchState.size(); ++i) n += dic.starts->branchState[i] != WordStarts::kUnknown;
+    return n;
+  };
+  DbcsBeginning found[kMaxDbcsBeginnings];
+  const int n = YvdWrdDbcsBeginnings(h.e, dic, codes.data(), int(codes.size()), found);
+  std::set<std::string> byCodes;
+  for (int k = 0; k < n; ++k) byCodes.insert(input.substr(0, 4u * found[k].chars));
+  EXPECT_EQ(byCodes, dbcsBeginnings(words, input));
+  EXPECT_EQ(builtBranches(), 1u);
+  // The nodes of the branch and their words lie in the room kept for them.
+  EXPECT_LT(dic.starts->branchNodesUsed, dic.starts->nodeCount());
+  // Every first character at once, on two threads.
+  std::vector<std::string> inputs;
+  for (const auto& w : words) inputs.push_back(w + "dcba");
+  std::vector<std::set<std::string>> listed[2];
+  auto list = [&](int t) {
+    YvdEngineState e;
+    for (const auto& in : inputs) {
+      const std::vector<uint16_t> c = dbcsCodes(in);
+      DbcsBeginning got[kMaxDbcsBeginnings];
+      const int count = YvdWrdDbcsBeginnings(e, dic, c.data(), int(c.size()), got);
+      std::set<std::string> out;
+      for (int k = 0; k < count; ++k) out.insert(in.substr(0, 4u * got[k].chars));
+      listed[t].push_back(out);
+    }
+  };
+  std::thread other(list, 1);
+  list(0);
+  other.join();
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    EXPECT_EQ(listed[0][i], dbcsBeginnings(words, inputs[i])) << inputs[i];
+    EXPECT_EQ(listed[1][i], listed[0][i]) << inputs[i];
   }
 }
 

@@ -1,0 +1,147 @@
+// The occurrence lists that searches of format-3 books keep stay within one
+// budget for all books together: books open at once never pass it, lists
+// kept only for later opens give way to an open book's, and lists an open
+// book still holds are never let go.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "book.h"
+#include "book_directory.h"
+#include "book_fixture.h"
+
+using namespace enginetest;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kTopics = 60;
+
+// A format-3 book in which every text topic has a word of its own,
+// "w<book>x<topic>", and all of them the word "kale".
+std::string writeBook(int n) {
+  bw::BookDescription d;
+  d.format = 3;
+  d.header.push_back(line("CTITLE=Lists " + std::to_string(n)));
+  for (int t = 0; t < kTopics; ++t)
+    d.topics.push_back(topic({"SHT" + std::to_string(t), "ST Topic " + std::to_string(t),
+                              " the w" + std::to_string(n) + "x" + std::to_string(t) + " and kale"}));
+  const std::string path =
+      testing::TempDir() + "/kept_lists_" + std::to_string(::getpid()) + "_" + std::to_string(n) + ".boo";
+  bw::writeBookFile(d, path);
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  return path;
+}
+
+std::u16string word(int book, int t) {
+  const std::string w = "w" + std::to_string(book) + "x" + std::to_string(t);
+  return std::u16string(w.begin(), w.end());
+}
+
+// The topics a search finds, walked in topic order.
+std::vector<int> found(const OpenedBook& b, const std::u16string& request) {
+  Vrk_BooleanSym(b.session, "&", "|", "!");
+  std::vector<VrkUnit> req = u16(request);
+  VrkQuerySpec q{};
+  q.request = req.data();
+  q.option = 2, q.focus = 0xFF, q.rank = 0, q.setAlgebra = 1;
+  int32_t count = 0;
+  int h = 0;
+  std::vector<int> topics;
+  EXPECT_EQ(Vrk_Search(b.book, &q, nullptr, 0, &count, &h, 0, nullptr, 0, nullptr, nullptr), 0);
+  if (!h) return topics;
+  for (short first = 1; Vrk_Nxtht(b.book, h, first, 0) == 0; first = 0) topics.push_back(Vrk_Qrytopic(b.book));
+  Vrk_Srchclose(b.book, h);
+  return topics;
+}
+
+struct KeptLists : testing::Test {
+  static constexpr size_t kBudget = 16 << 10;
+  size_t before = 0;
+  std::vector<std::string> paths;
+  void SetUp() override {
+    before = vmkwam::keptListBudget();
+    vmkwam::keptListBudget() = kBudget;
+    for (int n = 0; n < 4; ++n) paths.push_back(writeBook(n));
+    // Settled, so that the books' directories and lists are kept.
+    waitForChangeToSettle(paths.back());
+  }
+  void TearDown() override {
+    vmkwam::keptListBudget() = before;
+    for (const std::string& p : paths) fs::remove(p);
+  }
+  // Searches every word of book n; the lists kept never pass the budget.
+  void searchAll(const OpenedBook& b, int n) {
+    for (int t = 0; t < kTopics; ++t) {
+      EXPECT_EQ(found(b, word(n, t)), std::vector<int>{t + 1}) << n << " " << t;
+      EXPECT_LE(vmkwam::keptListBytes(), kBudget) << n << " " << t;
+    }
+  }
+};
+
+}  // namespace
+
+TEST_F(KeptLists, BooksTogetherStayWithinTheBudget) {
+  {
+    std::vector<std::unique_ptr<OpenedBook>> open;
+    for (const std::string& p : paths) {
+      open.push_back(std::make_unique<OpenedBook>(p));
+      ASSERT_EQ(open.back()->rc, 0);
+    }
+    // In turns, so that every book keeps lists while the others hold theirs.
+    for (int t = 0; t < kTopics; ++t)
+      for (int n = 0; n < 4; ++n) {
+        EXPECT_EQ(found(*open[size_t(n)], word(n, t)), std::vector<int>{t + 1}) << n << " " << t;
+        EXPECT_LE(vmkwam::keptListBytes(), kBudget) << n << " " << t;
+      }
+    // What wildcard terms and word sequences learn is counted alike.
+    for (int n = 0; n < 4; ++n) {
+      const OpenedBook& b = *open[size_t(n)];
+      EXPECT_EQ(found(b, u"kale").size(), size_t(kTopics)) << n;
+      EXPECT_EQ(found(b, u"w*").size(), size_t(kTopics)) << n;
+      for (int again = 0; again < 2; ++again) EXPECT_EQ(found(b, u"and kale").size(), size_t(kTopics)) << n;
+      EXPECT_LE(vmkwam::keptListBytes(), kBudget) << n;
+    }
+    // A record's lines are kept only when all of them fit, not just the
+    // cost of its entry (64 bytes).
+    const size_t tight = vmkwam::keptListBytes() + 65;
+    vmkwam::keptListBudget() = tight;
+    for (int again = 0; again < 2; ++again) EXPECT_EQ(found(*open[0], u"and kale").size(), size_t(kTopics));
+    EXPECT_LE(vmkwam::keptListBytes(), tight);
+    vmkwam::keptListBudget() = kBudget;
+    // The books kept lists up to the budget, not nothing.
+    EXPECT_GT(vmkwam::keptListBytes(), kBudget / 2);
+  }
+  // Closed, the books leave their lists to later opens; lists that only
+  // wait for a later open give way to a book's new ones.
+  const size_t idle = vmkwam::keptListBytes();
+  ASSERT_GT(idle, kBudget / 2);
+  {
+    vmkwam::ListCache probe;
+    EXPECT_TRUE(probe.roomFor(kBudget));
+    EXPECT_EQ(vmkwam::keptListBytes(), 0u);
+  }
+  // A book open again keeps its lists again, and those are never let go
+  // while it is open, nor after (they wait for its next open).
+  size_t held = 0;
+  {
+    OpenedBook b(paths[3]);
+    ASSERT_EQ(b.rc, 0);
+    searchAll(b, 3);
+    held = vmkwam::keptListBytes();
+    ASSERT_GT(held, 0u);
+    vmkwam::ListCache probe;
+    EXPECT_FALSE(probe.roomFor(kBudget - held + 1));
+    EXPECT_TRUE(probe.roomFor(kBudget - held));
+    EXPECT_EQ(vmkwam::keptListBytes(), held);
+  }
+  EXPECT_EQ(vmkwam::keptListBytes(), held);
+  {
+    OpenedBook again(paths[3]);
+    ASSERT_EQ(again.rc, 0);
+    searchAll(again, 3);
+  }
+}
