@@ -1,6 +1,7 @@
 // An open book: its file in the session pool, the header values, the
 // dictionary, the reading position and the profile.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -14,6 +15,7 @@
 struct stat;
 
 #include "book_directory.h"
+#include "errors.h"
 #include "session.h"
 #include "vmkwam/bookformat.h"
 #include "vmkwam/vmkwam.h"
@@ -26,6 +28,27 @@ static_assert(kPageSize == boo::kPageSize, "the session pool holds book pages");
 struct Code {
   uint32_t value = 0;
   uint8_t width = 0;
+};
+
+// The codes of a book's lines: a byte below t1 is a one-byte code, a byte
+// from t3 on starts a three-byte code (format 3 with three-byte words; 0x100
+// in other books), any other byte a two-byte code.
+struct LineCodes {
+  uint32_t t1 = 0, t3 = 0x100;
+  // The code at p[i], i left after it; raises kLinePastRecord when the code
+  // runs past `end`.
+  [[gnu::always_inline]] Code next(const uint8_t* p, uint32_t& i, uint32_t end) const {
+    const uint32_t b0 = p[i];
+    if (b0 < t1) return ++i, Code{b0, 1};
+    if (b0 < t3) {
+      if (i + 2 > end) raise(kLinePastRecord);
+      i += 2;
+      return Code{b0 << 8 | p[i - 1], 2};
+    }
+    if (i + 3 > end) raise(kLinePastRecord);
+    i += 3;
+    return Code{b0 << 16 | uint32_t(p[i - 2]) << 8 | p[i - 1], 3};
+  }
 };
 
 // One word of a line as read from the book.
@@ -290,7 +313,10 @@ class Book {
   int readCells(std::vector<Cell>& cells);  // -1 at record end
   int readLine(std::vector<Cell>& cells);   // 1 at topic end
   void assemble(std::vector<Cell>& cells, int wordLimit, std::u16string& out);
-  Code codeAt(const uint8_t* p, uint32_t& i, uint32_t end) const;
+  // The decoder of this book's line codes.
+  LineCodes lineCodes() const {
+    return LineCodes{h_.t1, format_ == 3 && h_.threeByteWords ? std::max<uint32_t>(h_.t3, h_.t1) : 0x100};
+  }
   bool stepLine();
   bool seekPrefixLine(const std::u16string& lowered, bool stopAtText);
   void restAfterPrefix(size_t prefixLength, std::u16string& text);

@@ -76,16 +76,6 @@ uint8_t Book::classOf(const Code& c) const {
   return kControl;
 }
 
-Code Book::codeAt(const uint8_t* p, uint32_t& i, uint32_t end) const {
-  uint8_t c = p[i];
-  uint8_t width = c < h_.t1 ? 1 : (format_ == 3 && h_.threeByteWords && c >= h_.t3 ? 3 : 2);
-  if (i + width > end) raise(kLinePastRecord);
-  Code code{0, width};
-  for (int k = 0; k < width; ++k) code.value = code.value << 8 | p[i + k];
-  i += width;
-  return code;
-}
-
 void Book::makeRecordOffsets() {
   const auto& table = numberTable(pageTable_, pageLoaded_, h_.pageTable, h_.pageTableCount);
   auto offsets = std::make_shared<std::vector<RecordPlace>>(size_t(h_.records) + 1);
@@ -194,7 +184,7 @@ const Book::LineStarts& Book::lineStarts() {
   // expandCode does) and the codes of the leads used are added at the end,
   // so that a line costs a few reads.
   const uint8_t t1 = h_.t1;
-  const bool threeWide = format_ == 3 && h_.threeByteWords;
+  const LineCodes codes = lineCodes();
   // A lead's class bit (0: outside the table); whether a line started with it.
   std::array<uint8_t, 256> leadClass{}, leadUsed{};
   for (uint32_t b = 0; b < t1; ++b)
@@ -240,11 +230,9 @@ const Book::LineStarts& Book::lineStarts() {
           i = end;
           continue;
         }
-        const uint32_t width = threeWide && lead >= h_.t3 ? 3 : 2;
-        if (i + width > end) raise(kLinePastRecord);
-        uint32_t code = uint32_t(lead) << 8 | p[i + 1];
-        if (width == 3) code = code << 8 | p[i + 2];
-        classes |= classBit(classOf(Code{code, uint8_t(width)}));
+        const Code c = codes.next(p, i, end);
+        const uint32_t code = c.value;
+        classes |= classBit(classOf(c));
         if (code < 0x10000) seen[code / 8] |= uint8_t(1 << (code % 8));
         else wide.push_back(code);
         i = end;
@@ -321,10 +309,11 @@ int Book::readCells(std::vector<Cell>& cells) {
     uint32_t len = prefixNumber(p, i, pos_.recordEnd, kLinePastRecord);
     uint32_t end = i + len;
     if (end > pos_.recordEnd) raise(kLinePastRecord);
+    const LineCodes codes = lineCodes();
     while (i < end) {
       if (cells.size() == kMaxCells) raise(kTooManyWords);
       Cell cell;
-      cell.code = codeAt(p, i, end);
+      cell.code = codes.next(p, i, end);
       cells.push_back(cell);
     }
     pos_.nextLine = end;

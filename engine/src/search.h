@@ -216,6 +216,50 @@ class Searcher {
   // the node is no leaf. The leaf's hits lie in these topics.
   bool leafTopics(int16_t node, std::vector<uint8_t>& topics);
   NodeResult evalLeaf(int16_t node);
+  // The steps of evalLeaf, over what they share (search_leaf.h).
+  struct LeafWork;
+  // Each group's candidate records and rank weight, and the hit limit;
+  // false when no group has a candidate.
+  bool leafCandidates(LeafWork& w);
+  // A group's weight from its candidate records (format 3: from the book's
+  // words and its rarest term's count).
+  uint8_t groupWeight(uint32_t count, uint32_t rarest);
+  // Format 3, ranked: each term's weighted units by topic, and its rarity.
+  void rankStats(LeafWork& w);
+  // Whether the leaf's records are judged on their words or on line cells,
+  // and the codes their lines are looked at for.
+  void leafCodes(LeafWork& w);
+  // The book's line starts, when they are worth reading to tell plain records.
+  void plainLineStarts(LeafWork& w);
+  // Format 3, sequences: the stretches of each group's first word's runs.
+  void firstWordRuns(LeafWork& w);
+  // Where record r's first line that may begin a match starts (0: its first).
+  uint32_t firstLineOf(LeafWork& w, uint32_t r);
+  // Judges the candidate records of a topic from r on, short of `end` (r
+  // is left after the last one judged); sets the hit records in `records`
+  // and returns the first of them (0: none).
+  uint32_t verifyTopic(LeafWork& w, uint32_t& r, uint32_t end, int topic, std::vector<uint8_t>& records);
+  // Whether record r holds a group of a leaf of one-word groups; counts the
+  // groups it holds.
+  bool wordRecord(LeafWork& w, uint32_t r);
+  // plainRecord, answered from the line starts when they tell it.
+  bool leafRecordPlain(const LeafWork& w, uint32_t r);
+  // Whether record r holds a group's sequence; counts the groups it holds.
+  bool sequenceRecord(LeafWork& w, uint32_t r, int topic);
+  // Reads record r's lines from `from` on until they settle the record.
+  void judgeRecordLines(LeafWork& w, uint32_t r, int topic, uint32_t from);
+  // Whether line i of the lines read settles the record (every group found,
+  // or unranked any); notes the groups found.
+  bool lineSettles(LeafWork& w, size_t i);
+  // Whether the cells from `from` up to `to` hold a code of a term.
+  bool lineOfInterest(const LeafWork& w, size_t from, size_t to) const;
+  // Format 3: the first unit of the leaf's words in a hit record (0: none known).
+  uint32_t hitUnit(LeafWork& w, uint32_t hitRecord);
+  void makeHitUnits(LeafWork& w);
+  // The rank weight and score of a leaf's hit topic, whose records end at `end`.
+  void weighHit(LeafWork& w, Hit& h, int topic, uint32_t end);
+  // Adds a hit, keeping only the first keepBest_ in rank order when asked.
+  void keepHit(LeafWork& w, std::vector<Hit>& hits, const Hit& h);
   NodeResult mergeWeights(int16_t kind, NodeResult l, NodeResult r);
   void checkLimit(const std::vector<uint8_t>& candidates, uint64_t positions);
   void resolveTerm(const QueryTerm& term, uint8_t number, TermCodes& out);

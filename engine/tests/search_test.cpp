@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <unistd.h>
 
 #include "book_fixture.h"
 
@@ -1285,4 +1286,69 @@ TEST(Search, SequencesFoundFromTheLineOfTheirFirstWord) {
     // Nearly every case finds topics: the traces compared are not empty.
     EXPECT_GE(withHits, 2 * std::size(cases) - 4);
   }
+}
+
+namespace {
+
+// The records of a book in order, each as the places of its lines' length
+// bytes: the text pages follow one another from the first.
+std::vector<std::vector<size_t>> textRecords(const std::vector<uint8_t>& bytes) {
+  auto u16at = [&](size_t at) { return size_t(bytes.at(at)) << 8 | bytes.at(at + 1); };
+  // A length: one byte below 0xF0, else (first - 0xF0) * 256 + second.
+  auto length = [&](size_t& at) {
+    const size_t v = bytes.at(at++);
+    return v < 0xF0 ? v : (v - 0xF0) << 8 | bytes.at(at++);
+  };
+  const size_t first = u16at(0);  // the container's first page holds the header
+  const size_t header = first * 4096, textPages = u16at(header + 0x38);
+  std::vector<std::vector<size_t>> records;
+  for (size_t k = 0; k < textPages; ++k) {
+    const size_t page = (first + u16at(header + 0x3A) + k - 1) * 4096;
+    for (size_t at = page + 4; at < page + u16at(page + 2);) {
+      const size_t end = length(at) + at;
+      records.emplace_back();
+      for (size_t line = at; line < end; line += length(line)) records.back().push_back(line);
+      at = end;
+    }
+  }
+  return records;
+}
+
+}  // namespace
+
+// A ranked request reads a record's lines on until every group is found:
+// two sequences on different lines of one record, and the topic's next
+// record damaged at its first line, which the look reads after a line of
+// interest. The first search reads the record from its start and meets the
+// damage; the later ones begin at the line of the first sequence (its units
+// kept by then), which settles an unranked search, the damage unread, but
+// not a ranked one: that reads on into the damage every time.
+TEST(Search, RankedGroupsOnDifferentLinesAreAllSought) {
+  const bw::BookDescription d =
+      formatThreeBook("Groups", "SHG", {{" calm water"}, {" north star", " sea wind", " calm end of the topic"}});
+  bw::WriterLimits limits;
+  limits.maxRecordBytes = 12;  // the key line and the two sequences, then the last line
+  std::vector<uint8_t> bytes = bw::writeBook(d, limits);
+  const auto records = textRecords(bytes);
+  ASSERT_GE(records.size(), 2u);
+  ASSERT_EQ(records[records.size() - 2].size(), 3u);
+  ASSERT_EQ(records.back().size(), 1u);
+  bytes[records.back().front()] = 0xEF;  // a line running past its record
+  const std::string path = writeTemp("ranked_groups_" + std::to_string(::getpid()) + ".boo", bytes);
+  SearchBook b(path);
+  ASSERT_EQ(b.rc, 0);
+  testing::internal::CaptureStderr();
+  auto search = [&](uint8_t rank) {
+    Result r = doSearch(b.book, b.session, u"north star , sea wind", 2, rank);
+    if (r.handle) Vrk_Srchclose(b.book, r.handle);
+    return std::pair<int, int>(r.rc, r.count);
+  };
+  EXPECT_EQ(search(0), std::make_pair(-12019, 0));  // the first reading
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(search(1), std::make_pair(-12019, 0));
+    EXPECT_EQ(search(0), std::make_pair(0, 1));
+  }
+  testing::internal::GetCapturedStderr();
+  std::filesystem::remove(path);
 }

@@ -1,0 +1,158 @@
+// A leaf's candidate records: from the postings (formats 1 and 2) or the
+// occurrence lists (format 3), the topic restriction and the hit limit.
+#include "search_leaf.h"
+
+#include <algorithm>
+#include <climits>
+#include <optional>
+
+namespace vmkwam {
+
+namespace {
+constexpr uint8_t kDropped = 0x10;  // a term too common to be needed
+}  // namespace
+
+// Records that may hold group g: those holding every needed term, or a
+// record pair of one topic that holds them between them.
+std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, uint32_t& count, uint32_t& rarest,
+                                               uint64_t& positions) {
+  const uint32_t T = b_.recordCount();
+  std::vector<uint8_t> hits((T + 8) / 8);
+  count = 0;
+  rarest = 0;
+  positions = 0;
+  struct TermBits {
+    std::vector<uint8_t> bits;
+    uint32_t count = 0;
+    uint8_t flags = 0;
+    const GroupRuns* kept = nullptr;  // its list as kept for the book, when it has one group
+  };
+  std::vector<TermBits> terms;
+  std::optional<uint32_t> known;  // the candidates' count, known without counting their bits
+  for (size_t j : plan.groups[g]) {
+    const TermCodes& tc = plan.terms[j];
+    if (tc.any) continue;  // any word: not looked up
+    TermBits tb;
+    tb.flags = plan.termFlags[j];
+    tb.bits.assign((T + 8) / 8, 0);
+    if (b_.format() == 3) tb.count = unitRecords(tc, tb.bits), tb.kept = termUnits(tc).kept.get();
+    else
+      for (uint32_t first : tc.firsts) tb.count += b_.postings(first, tb.bits);
+    positions += tb.count;
+    if (tb.count == 0) return hits;  // a term the book lacks: no hit
+    terms.push_back(std::move(tb));
+  }
+  if (terms.empty()) return hits;
+  // The parts of a compound word take the smallest count of their chain.
+  for (size_t i = 0; i < terms.size();) {
+    size_t e = i + 1;
+    if (terms[i].flags & kTermFirstPart)
+      while (e < terms.size() && (terms[e].flags & kTermPart) && !(terms[e].flags & kTermFirstPart)) ++e;
+    uint32_t least = terms[i].count;
+    for (size_t k = i; k < e; ++k) least = std::min(least, terms[k].count);
+    for (size_t k = i; k < e; ++k) terms[k].count = least;
+    i = e;
+  }
+  std::stable_sort(terms.begin(), terms.end(), [](const TermBits& a, const TermBits& b) { return a.count < b.count; });
+  rarest = terms[0].count;
+  size_t needed = terms.size();
+  const uint32_t m = std::max<uint32_t>(1, terms[0].count);
+  if (s_.option > 2 && s_.stopWords == 0)
+    for (size_t k = 1; k < terms.size(); ++k)
+      if (terms[k].count > std::max<uint32_t>(4 * m, T / 8)) terms[k].flags |= kDropped, --needed;
+  if (needed == 1 && terms.size() == 1) {
+    // One term: its records are the candidates (record 0 and bits past the
+    // last record are none).
+    hits = std::move(terms[0].bits);
+    hits[0] &= 0x7F;
+    if (T % 8 != 7) hits.back() &= uint8_t(0xFF << (7 - T % 8));
+    // All of a kept list's records were set: they are counted in the list.
+    if (terms[0].kept && !within_ && !s_.restrictCount) {
+      const auto& v = terms[0].kept->firstUnits;
+      known = uint32_t(seekPair(v, 0, T + 1) - seekPair(v, 0, 1));
+    }
+  } else {
+    auto holders = [&](uint32_t r, uint32_t notIn) {
+      size_t n = 0;
+      for (const auto& t : terms)
+        if (!(t.flags & kDropped) && bit(t.bits, r) && !(notIn && bit(t.bits, notIn))) ++n;
+      return n;
+    };
+    for (uint32_t r = nextSetBit(terms[0].bits, 1, T); r <= T; r = nextSetBit(terms[0].bits, r + 1, T)) {
+      if (holders(r, 0) >= needed) {
+        setBit(hits, r);
+        continue;
+      }
+      if (r > 1 && b_.topicOfRecord(r - 1) == b_.topicOfRecord(r) && !bit(hits, r - 1)) {
+        size_t before = holders(r - 1, r);
+        if (holders(r, 0) + before >= needed) setBit(hits, before ? r - 1 : r);
+      }
+    }
+  }
+  if (s_.restrictCount)
+    for (uint32_t r = 1; r <= T; ++r)
+      if (bit(hits, r) && !topicAdmitted(b_.topicOfRecord(r))) hits[r / 8] &= uint8_t(~(0x80 >> (r % 8)));
+  count = known ? *known : uint32_t(countBits(hits));
+  return hits;
+}
+
+bool Searcher::topicAdmitted(int topic) const {
+  if (!s_.restrictCount) return true;
+  if (topic < 0 || topic >= s_.restrictCount) return false;
+  return bit(s_.restrictTopics, uint32_t(topic));
+}
+
+// A leaf with more candidates than the hit limit stops the search: more
+// candidate topics than the limit, or in format 3 more positions than five
+// eighths of it.
+void Searcher::checkLimit(const std::vector<uint8_t>& candidates, uint64_t positions) {
+  const uint32_t L = uint32_t(s_.hitLimit);
+  uint64_t n = 0;
+  bool over;
+  if (b_.format() == 3) {
+    n = positions;
+    over = n > uint64_t(L) * 5 / 8;
+  } else {
+    int last = -1;
+    const uint32_t T = b_.recordCount();
+    for (uint32_t r = nextSetBit(candidates, 1, T); r <= T; r = nextSetBit(candidates, r + 1, T)) {
+      const int t = b_.topicOfRecord(r);
+      if (t != last && t != 0) ++n;
+      last = t;
+    }
+    over = n > L;
+  }
+  if (over) throw LimitExceeded{int32_t(std::min<uint64_t>(n, INT32_MAX))};
+}
+
+bool Searcher::leafCandidates(LeafWork& w) {
+  LeafPlan& plan = w.plan;
+  const uint32_t T = w.T;
+  w.cand.resize(plan.groups.size());
+  w.all.assign((T + 8) / 8, 0);
+  plan.groupWeight.assign(plan.groups.size(), 1);
+  bool anything = false;
+  uint64_t positions = 0;
+  // Limited to the topics of the other operand and unranked: units outside
+  // them are not looked up.
+  struct Restore {
+    const std::vector<uint8_t>*& p;
+    ~Restore() { p = nullptr; }
+  } restore{spansOf_};
+  if (b_.format() == 3 && within_ && !s_.rank) spansOf_ = within_, spansMade_ = false;
+  for (size_t g = 0; g < plan.groups.size(); ++g) {
+    uint32_t count = 0, rarest = 0;
+    uint64_t found = 0;
+    w.cand[g] = groupCandidates(plan, g, count, rarest, found);
+    if (g == 0) w.firstCount = count;
+    positions += found;
+    plan.groupWeight[g] = groupWeight(count, rarest);
+    orBits(w.all, w.cand[g]);
+    anything |= count > 0;
+  }
+  spansOf_ = nullptr;
+  if (s_.hitLimit > 0) checkLimit(w.all, positions);
+  return anything;
+}
+
+}  // namespace vmkwam

@@ -1,0 +1,237 @@
+// Lists kept beyond one search: the thread's spare lists, a book's decoded
+// occurrence lists of format-3 groups and its records' line units.
+#include "search_sets.h"
+
+#include <algorithm>
+#include <array>
+
+#include "bytes.h"
+#include "errors.h"
+#include "pageref.h"
+
+namespace vmkwam {
+
+namespace {
+// Lists as long as a common word's occurrences or hits keep their memory
+// for the next search of the thread: the first touch of fresh pages costs
+// more than filling them.
+constexpr size_t kSpareLists = 8;
+constexpr size_t kSpareBytes = size_t(32) << 20;  // bytes kept in one list at most
+// A search still open when the process ends is closed by the statics'
+// destructors, after the thread's spare lists are gone: it then keeps
+// nothing. The flag has no destructor, so it can be read after them.
+template <class T>
+struct SpareLists {
+  std::vector<std::vector<T>> lists;
+  ~SpareLists() { gone() = true; }
+  static bool& gone() {
+    thread_local bool g = false;
+    return g;
+  }
+};
+template <class T>
+std::vector<std::vector<T>>* spareLists() {
+  if (SpareLists<T>::gone()) return nullptr;
+  thread_local SpareLists<T> spares;
+  return &spares.lists;
+}
+}  // namespace
+
+template <class T>
+std::vector<T> borrowList() {
+  auto* spares = spareLists<T>();
+  if (!spares || spares->empty()) return {};
+  std::vector<T> v = std::move(spares->back());
+  spares->pop_back();
+  v.clear();
+  return v;
+}
+
+template <class T>
+void returnList(std::vector<T>& v) {
+  if (!v.capacity()) return;  // nothing to keep: the thread's store is not looked up
+  auto* spares = spareLists<T>();
+  if (spares && v.capacity() && v.capacity() * sizeof(T) <= kSpareBytes && spares->size() < kSpareLists)
+    spares->push_back(std::move(v));
+  v = {};
+}
+
+template std::vector<Hit> borrowList<Hit>();
+template std::vector<uint32_t> borrowList<uint32_t>();
+template std::vector<RecordRun> borrowList<RecordRun>();
+template void returnList<RecordRun>(std::vector<RecordRun>&);
+template void returnList<Hit>(std::vector<Hit>&);
+
+Search::~Search() { returnList(hits); }
+
+Searcher::~Searcher() {
+  for (auto& [tc, tu] : termUnits_) returnList(tu.own);
+  returnList(unitsByRecord_);
+}
+
+std::shared_ptr<const GroupRuns> Searcher::keptGroup(uint32_t first) {
+  ListCache& kept = *b_.lists_;
+  if (auto it = kept.groups.find(first); it != kept.groups.end()) return it->second;
+  // Room for the list at its largest (a run, and a record and a topic
+  // each in lists that may hold twice their entries, for each unit), asked
+  // of the list only once the kept lists fill half their room.
+  constexpr uint64_t kLargestPerUnit = sizeof(RecordRun) + 4 * sizeof(std::pair<uint32_t, uint32_t>);
+  if (kept.bytes > kKeptListBytes / 2 &&
+      kept.bytes + b_.occurrenceCount(first) * kLargestPerUnit + sizeof(GroupRuns) > kKeptListBytes)
+    return nullptr;
+  auto g = std::make_shared<GroupRuns>();
+  g->count = decodeGroup(first, g->runs, nullptr);
+  g->runs.shrink_to_fit();
+  // The runs by record, then unit: a list's units ascend within each kind,
+  // so its runs are a few stretches of ascending records, merged in turn.
+  std::vector<RecordRun> byRecord(g->runs);
+  auto before = [](const RecordRun& a, const RecordRun& b) {
+    return a.record < b.record || (a.record == b.record && a.firstUnit < b.firstUnit);
+  };
+  std::vector<size_t> cuts{0};
+  for (size_t i = 1; i < byRecord.size(); ++i)
+    if (byRecord[i].record < byRecord[i - 1].record) cuts.push_back(i);
+  cuts.push_back(byRecord.size());
+  if (cuts.size() > 9) {
+    std::sort(byRecord.begin(), byRecord.end(), before);
+  } else {
+    for (size_t k = 1; k + 1 < cuts.size(); ++k)
+      std::inplace_merge(byRecord.begin(), byRecord.begin() + long(cuts[k]), byRecord.begin() + long(cuts[k + 1]), before);
+  }
+  // A record's least unit, and the weights summed by topic.
+  uint32_t lastRecord = 0, t = 0;
+  bool topicsAscend = true;
+  for (const RecordRun& run : byRecord) {
+    if (g->firstUnits.empty() || g->firstUnits.back().first != run.record) g->firstUnits.emplace_back(run.record, run.firstUnit);
+    if (run.record != lastRecord) lastRecord = run.record, t = uint32_t(b_.topicOfRecord(run.record));
+    if (!g->topicWeights.empty() && g->topicWeights.back().first == t) {
+      g->topicWeights.back().second += run.weight;
+      continue;
+    }
+    topicsAscend &= g->topicWeights.empty() || g->topicWeights.back().first < t;
+    g->topicWeights.emplace_back(t, run.weight);
+  }
+  size_t n = g->topicWeights.size();
+  if (!topicsAscend) {  // a topic table out of record order
+    std::sort(g->topicWeights.begin(), g->topicWeights.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    n = 0;
+    for (size_t i = 0; i < g->topicWeights.size(); ++i)
+      if (n && g->topicWeights[n - 1].first == g->topicWeights[i].first) g->topicWeights[n - 1].second += g->topicWeights[i].second;
+      else g->topicWeights[n++] = g->topicWeights[i];
+    g->topicWeights.resize(n);
+  }
+  const size_t topicBytes = size_t(b_.lastTopic()) / 8 + 1;
+  if (topicBytes <= n * sizeof(g->topicWeights[0])) {
+    g->topicBits.assign(topicBytes, 0);
+    for (const auto& [topic, weight] : g->topicWeights) setBit(g->topicBits, topic);
+  }
+  // A common word's records, as every search of it sets them.
+  const size_t recordBytes = (size_t(b_.recordCount()) + 8) / 8;
+  if (recordBytes <= g->runs.size() * sizeof(RecordRun)) {
+    g->recordBits.assign(recordBytes, 0);
+    for (const RecordRun& run : g->runs) setBit(g->recordBits, run.record);
+  }
+  // A list too large to keep serves this search only.
+  if (kept.bytes + g->bytes() > kKeptListBytes || !kept.roomFor(g->bytes())) return g;
+  kept.bytes += g->bytes();
+  kept.groups.emplace(first, g);
+  return g;
+}
+
+namespace {
+// Line units kept by one book at most.
+constexpr size_t kKeptLineUnitBytes = size_t(2) << 20;
+// What a record's entry costs besides its lines.
+constexpr size_t kLineUnitEntryBytes = 64;
+}  // namespace
+
+const std::vector<LineUnit>* Searcher::recordLineUnits(uint32_t r) {
+  ListCache& kept = *b_.lists_;
+  if (auto it = kept.lineUnits.find(r); it != kept.lineUnits.end()) return it->second.empty() ? nullptr : &it->second;
+  if (r / 8 >= kept.recordsRead.size()) kept.recordsRead.resize(size_t(b_.recordCount()) / 8 + 1, 0);
+  if (r / 8 >= kept.recordsRead.size()) return nullptr;
+  if (!bit(kept.recordsRead, r)) {
+    setBit(kept.recordsRead, r);
+    return nullptr;
+  }
+  if (kept.lineUnitBytes > kKeptLineUnitBytes || !kept.roomFor(kLineUnitEntryBytes)) return nullptr;
+  std::vector<LineUnit> lines;
+  bool counted = false;
+  // A record that cannot be read line by line is left to the look, which
+  // reports what it finds as before.
+  try {
+    counted = countLineUnits(r, lines);
+  } catch (const EngineError&) {
+  }
+  if (!counted) lines.clear();
+  lines.shrink_to_fit();
+  const size_t bytes = lines.capacity() * sizeof(LineUnit) + kLineUnitEntryBytes;
+  if (!kept.roomFor(bytes)) return nullptr;
+  kept.lineUnitBytes += bytes, kept.bytes += bytes;
+  const std::vector<LineUnit>& v = kept.lineUnits.emplace(r, std::move(lines)).first->second;
+  return v.empty() ? nullptr : &v;
+}
+
+// As locateUnit counts them: an "SI" line adds 3 "SI" units, an "ST" or
+// "SH" line 3 "ST" units and 2 text units, an "SR" line 3 text units, a
+// text line one text unit and then its sentence units; the words take the
+// last unit counted before them.
+bool Searcher::countLineUnits(uint32_t r, std::vector<LineUnit>& lines) {
+  lines.clear();
+  if (r == 0 || r >= b_.recordCount()) return false;  // the next record's entry ends the count
+  std::array<int64_t, 3> f{}, next{};
+  constexpr uint8_t kKinds[3] = {kSI, kST, kText};
+  for (size_t k = 0; k < 3; ++k) {
+    f[k] = b_.firstUnitOf(r, kKinds[k]), next[k] = b_.firstUnitOf(r + 1, kKinds[k]);
+    if (f[k] < 0 || next[k] < f[k]) return false;
+  }
+  b_.positionAtRecord(r);
+  const Position& pos = b_.pos_;
+  PageRef ref(b_.s_, b_.file_, pos.page, kTextPage);
+  const uint8_t* p = ref.data();
+  const uint32_t used = be16(p + 2);
+  if (used > kPageSize || pos.recordEnd > used) return false;
+  const uint32_t s0 = uint32_t(b_.h_.t1) << 8, s1 = s0 + 2;
+  const uint32_t* ends = b_.sentenceEnd_;
+  auto endsSentence = [&](uint32_t code) { return code == s1 || code == ends[0] || code == ends[1] || code == ends[2]; };
+  std::array<uint32_t, 256> codes;
+  const LineCodes lineCodes = b_.lineCodes();
+  for (uint32_t i = pos.nextLine; i < pos.recordEnd;) {
+    const uint32_t start = i;
+    const uint32_t len = prefixNumber(p, i, pos.recordEnd, kLinePastRecord);
+    const uint32_t end = i + len;
+    if (end > pos.recordEnd) return false;
+    size_t n = 0;
+    uint8_t type = kText;
+    for (; i < end; ++n) {
+      if (n == 254) return false;
+      const Code c = lineCodes.next(p, i, end);
+      if (n == 0) type = b_.classOf(c);
+      codes[n] = fullCode(c);
+    }
+    LineUnit line;
+    line.offset = uint16_t(start);
+    switch (type) {
+      case kControl: break;
+      case kSI: f[0] += 3, line.kind = 0, line.last = uint32_t(f[0]); break;
+      case kST:
+      case kSH: f[1] += 3, f[2] += 2, line.kind = 1, line.last = uint32_t(f[1]); break;
+      case kSR: f[2] += 3, line.kind = 2, line.last = uint32_t(f[2]); break;
+      case kText:
+        ++f[2];
+        for (size_t c = 0; c < n; ++c) {
+          if (c == 1 || !endsSentence(codes[c])) continue;
+          if (c + 1 == n) f[2] += 1;
+          else if (codes[c + 1] != s0) f[2] += 2;
+        }
+        line.kind = 2, line.last = uint32_t(f[2]);
+        break;
+      default: return false;  // a line that admits hits but takes no units
+    }
+    lines.push_back(line);
+  }
+  return f == next;
+}
+
+}  // namespace vmkwam

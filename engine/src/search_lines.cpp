@@ -1,0 +1,408 @@
+// Reading a record's lines for a search: word kinds, the quick look that
+// passes over lines without a code of interest, a record's lines as cells,
+// and the looks at a record's bytes that need no cells.
+#include "search_sets.h"
+
+#include <algorithm>
+
+#include "bytes.h"
+#include "errors.h"
+#include "pageref.h"
+
+namespace vmkwam {
+
+uint8_t Searcher::kindOf(const Code& c, uint32_t code) {
+  uint8_t* slot = nullptr;
+  if (code < kinds_.size()) {
+    slot = &kinds_[code];
+    if (*slot != 0xFF) return *slot;
+  } else {
+    // Three-byte codes by chunks of 256, made as their words are met.
+    const size_t chunk = code >> 8;
+    if (chunk >= wideKinds_.size()) wideKinds_.resize(chunk + 1);
+    if (!wideKinds_[chunk]) {
+      wideKinds_[chunk] = std::make_unique<std::array<uint8_t, 256>>();
+      wideKinds_[chunk]->fill(0xFF);
+    }
+    slot = &(*wideKinds_[chunk])[code & 0xFF];
+    if (*slot != 0xFF) return *slot;
+  }
+  CodeTable& t = b_.session().table();
+  const std::u16string& w = b_.wordOf(c);
+  size_t i = !w.empty() && w[0] < 4 ? 1 : 0;
+  uint8_t kind = 2;
+  for (; i < w.size(); ++i) {
+    if (t.charClass(w[i]) & 0x6) {
+      kind = 1;
+      break;
+    }
+    if (w[i] != u' ') kind = 0;
+  }
+  *slot = kind;
+  if (code < kinds_.size()) ++b_.kindsLearnt_;
+  return kind;
+}
+
+uint32_t Searcher::fullCode(const Code& c) {
+  if (c.width != 1) return c.value;
+  uint32_t& e = b_.expandedOneByte_[c.value & 0xFF];
+  if (!e) e = b_.expandCode(c);
+  return e;
+}
+
+void Searcher::toLineCells(const std::vector<Cell>& cells, std::vector<LineCell>& out) {
+  out.clear();
+  b_.startLineKinds();
+  for (const Cell& c : cells) {
+    if (out.empty()) {
+      out.push_back(kLineTypeCell);
+      continue;
+    }
+    uint32_t code = fullCode(c.code);
+    uint8_t kind = kindOf(c.code, code);
+    out.push_back(LineCell{code, kind == 1, kind == 2});
+  }
+}
+
+const Searcher::QuickLook& Searcher::quickLook(const std::vector<uint8_t>& interesting,
+                                               const std::unordered_map<uint32_t, bool>& wide) {
+  if (quick_.interesting == &interesting) return quick_;
+  quick_.interesting = &interesting;
+  quick_.usable = true;
+  const uint32_t t1 = b_.h_.t1;
+  for (uint32_t c = 0; c < 256; ++c) {
+    quick_.oneByte[c] = 0;
+    if (c >= t1) continue;
+    // Expanded as expandCode does, without its error: such a byte is left
+    // to the exact look.
+    if (c > b_.h_.oneByteHigh || uint32_t(b_.h_.oneByteTable) + 2 * c + 2 > kPageSize) {
+      quick_.usable = false;
+      continue;
+    }
+    const uint32_t code = fullCode(Code{c, 1});
+    quick_.oneByte[c] = code < 0x10000 && ((interesting[code / 8] >> (code % 8)) & 1);
+  }
+  for (uint32_t c = 0; c < 256; ++c) {
+    const uint8_t* lead = interesting.data() + c * 32;  // the codes c << 8 up to c << 8 | 0xFF
+    quick_.maybe[c] = quick_.oneByte[c] || std::any_of(lead, lead + 32, [](uint8_t b) { return b != 0; });
+  }
+  quick_.fewBytes = 0;
+  uint32_t many = 0;
+  for (uint32_t c = 0; c < 256; ++c)
+    if (quick_.maybe[c] && many++ < quick_.byteWords.size())
+      quick_.byteWords[many - 1] = 0x0101010101010101ull * c;
+  if (many <= quick_.byteWords.size()) quick_.fewBytes = uint8_t(many);
+  // The codes themselves, when few: every two-byte value of interest as a
+  // byte pair, whatever its lead, and the one-byte codes of interest.
+  quick_.pairs = quick_.singles = 0;
+  bool few = quick_.usable;
+  const bool threeByte = b_.format() == 3 && b_.h_.threeByteWords;
+  for (uint32_t c = 0; c < 256 && few; ++c)
+    if (quick_.oneByte[c]) {
+      if (quick_.singles == QuickLook::kScanCodes) few = false;
+      else quick_.single[quick_.singles++] = uint8_t(c);
+    }
+  for (uint32_t i = 0; i < 0x10000 / 64 && few; ++i) {
+    uint64_t w;
+    std::memcpy(&w, interesting.data() + i * 8, 8);
+    for (; w && few; w &= w - 1) {
+      // Bit b of byte k stands for code 8k + b: a little-endian word keeps that order.
+      const uint32_t code = i * 64 + uint32_t(std::countr_zero(w));
+      auto add = [&](uint8_t third, uint8_t any) {
+        if (quick_.pairs == QuickLook::kScanCodes) return void(few = false);
+        const uint8_t k = quick_.pairs++;
+        quick_.pairHigh[k] = uint8_t(code >> 8), quick_.pairLow[k] = uint8_t(code);
+        quick_.pairThird[k] = third, quick_.pairAny[k] = any;
+      };
+      // A lead of three-byte codes starts no two-byte code: such a pair
+      // stands for the three-byte codes of interest it begins.
+      if (threeByte && (code >> 8) >= b_.h_.t3) {
+        for (const auto& c : wide)
+          if (c.first >> 8 == code) add(uint8_t(c.first), 0);
+      } else {
+        add(0, 0xFF);
+      }
+    }
+  }
+  if (!few || (!quick_.pairs && !quick_.singles)) quick_.pairs = quick_.singles = 0;
+  quick_.thirds = false;
+  for (size_t k = 0; k < quick_.pairs; ++k) {
+    quick_.thirds |= !quick_.pairAny[k];
+    quick_.highLanes[k].fill(quick_.pairHigh[k]), quick_.lowLanes[k].fill(quick_.pairLow[k]);
+    quick_.thirdLanes[k].fill(quick_.pairThird[k]), quick_.anyLanes[k].fill(quick_.pairAny[k]);
+  }
+  for (size_t k = 0; k < quick_.singles; ++k) quick_.singleLanes[k].fill(quick_.single[k]);
+  return quick_;
+}
+
+uint32_t Searcher::firstMaybe(const QuickLook& q, const uint8_t* p, uint32_t from, uint32_t end) {
+  return q.thirds ? firstMaybeOf<true>(q, p, from, end) : firstMaybeOf<false>(q, p, from, end);
+}
+
+template <bool thirds>
+uint32_t Searcher::firstMaybeOf(const QuickLook& q, const uint8_t* p, uint32_t from, uint32_t end) {
+  typedef uint8_t Bytes __attribute__((vector_size(16)));
+  uint32_t j = from;
+  // Sixteen offsets at a time; a pair's second byte (and third) may lie one
+  // (two) past them, which stays on the page.
+  for (; j + 16 <= end && j + (thirds ? 18 : 17) <= kPageSize; j += 16) {
+    Bytes v0, v1, v2, m{}, a, b, c, any;
+    std::memcpy(&v0, p + j, 16);
+    std::memcpy(&v1, p + j + 1, 16);
+    if constexpr (thirds) std::memcpy(&v2, p + j + 2, 16);
+    for (uint8_t k = 0; k < q.pairs; ++k) {
+      std::memcpy(&a, q.highLanes[k].data(), 16);
+      std::memcpy(&b, q.lowLanes[k].data(), 16);
+      if constexpr (thirds) {
+        std::memcpy(&c, q.thirdLanes[k].data(), 16);
+        std::memcpy(&any, q.anyLanes[k].data(), 16);
+        m |= Bytes((v0 == a) & (v1 == b) & (Bytes(v2 == c) | any));
+      } else {
+        m |= Bytes((v0 == a) & (v1 == b));
+      }
+    }
+    for (uint8_t k = 0; k < q.singles; ++k) {
+      std::memcpy(&a, q.singleLanes[k].data(), 16);
+      m |= Bytes(v0 == a);
+    }
+    uint64_t lo, hi;
+    std::memcpy(&lo, &m, 8);
+    std::memcpy(&hi, reinterpret_cast<const uint8_t*>(&m) + 8, 8);
+    if (lo) return j + uint32_t(std::countr_zero(lo)) / 8;
+    if (hi) return j + 8 + uint32_t(std::countr_zero(hi)) / 8;
+  }
+  for (; j < end; ++j) {
+    if (q.oneByte[p[j]]) return j;
+    if (j + 2 >= kPageSize) return j;  // no second or third byte to compare: it may start one
+    for (uint8_t k = 0; k < q.pairs; ++k)
+      if (p[j] == q.pairHigh[k] && p[j + 1] == q.pairLow[k] && (q.pairAny[k] || p[j + 2] == q.pairThird[k]))
+        return j;
+  }
+  return end;
+}
+
+// The lines of record r (and after them the first line of the next record
+// of the topic) as line cells, read straight from the text page.
+size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std::vector<uint8_t>& interesting,
+                             const std::unordered_map<uint32_t, bool>& wide, const std::vector<uint8_t>& looked,
+                             bool resume, uint32_t from) {
+  if (resume) {
+    out.starts.pop_back();  // the end of the lines so far
+  } else {
+    out.cells.clear(), out.raw.clear(), out.starts.clear(), out.types.clear();
+    out.cells.reserve(2048), out.raw.reserve(2048);
+  }
+  b_.startLineKinds();
+  Position& pos = b_.pos_;
+  pos.topic = topic;
+  size_t own = 0;
+  const LineCodes codes = b_.lineCodes();
+  const uint8_t t1 = uint8_t(codes.t1);
+  auto isInteresting = [&](uint32_t code) {
+    return code < 0x10000 ? ((interesting[code / 8] >> (code % 8)) & 1) != 0 : wide.count(code) > 0;
+  };
+  // Whether each one-byte code is of interest (2: not looked at yet).
+  // Bytes from the book's first two-byte lead on start no one-byte code.
+  uint8_t oneByteWanted[256];
+  std::fill(std::begin(oneByteWanted), std::end(oneByteWanted), uint8_t(2));
+  std::fill(std::begin(oneByteWanted) + t1, std::end(oneByteWanted), uint8_t(0));
+  // Three-byte codes of interest are seen by their first two bytes, which
+  // start no two-byte code: such a pair only sends its line to the exact look.
+  const QuickLook* quick = nullptr;
+  if (const QuickLook& q = quickLook(looked, wide); q.usable) quick = &q;
+  // Leads of three-byte codes (none: no byte reaches the bound).
+  const uint32_t t3 = codes.t3;
+  // The bytes a code takes by its first byte (below t3).
+  uint8_t step[256];
+  std::fill(std::begin(step), std::end(step), uint8_t(2));
+  std::fill(std::begin(step), std::begin(step) + t1, uint8_t(1));
+  bool previousWanted = false;  // the line before holds a code of interest
+  for (int k = 0; k < 2; ++k) {
+    if (k == 1 && !b_.nextRecord()) break;
+    if (k == 0 && !resume) b_.positionAtRecord(r);
+    PageRef ref(b_.s_, b_.file_, pos.page, kTextPage);
+    const uint8_t* p = ref.data();
+    uint32_t used = be16(p + 2);
+    if (used > kPageSize || pos.recordEnd > used) raise(kRecordPastPage);
+    uint32_t maybeAt = 0;  // where a code of interest may start next (0: not looked for)
+    uint32_t first = pos.nextLine;
+    if (k == 0 && resume) first = out.resumeAt;
+    else if (k == 0 && from > first && from < pos.recordEnd) first = from;
+    for (uint32_t i = first; i < pos.recordEnd;) {
+      uint32_t len = prefixNumber(p, i, pos.recordEnd, kLinePastRecord);
+      uint32_t end = i + len;
+      if (end > pos.recordEnd) raise(kLinePastRecord);
+      out.starts.push_back(out.cells.size());
+      uint8_t type = kText;
+      auto next = [&](uint32_t& at) { return codes.next(p, at, end); };
+      // A first look for a code of interest, stopping at the first; the
+      // line's type from its first code.
+      bool holds = false;
+      size_t count = 0;
+      uint32_t at = i;
+      if (at < end) {
+        const Code c = next(at);
+        // A line wholly before the place the quick look found next holds
+        // no code of interest, and the type of a line passed over is never
+        // asked (a line after a line of interest is not passed over).
+        if (!(maybeAt >= end && !previousWanted && k == 0 && end - i <= 253)) {
+          type = b_.classOf(c);
+          holds = isInteresting(fullCode(c));
+        }
+        count = 1;
+      }
+      // The quick look over a line too short for too many words: a line
+      // it finds nothing in holds no code of interest. Where the codes of
+      // interest are few, one look over the rest of the record passes over
+      // every line before the first place one of them may start.
+      if (!holds && at < end && quick && end - at <= 253 && (quick->pairs || quick->singles)) {
+        // The line after a line of interest is read whole and the look
+        // stops after it: the rest of the record is not looked over yet.
+        if (maybeAt < at) maybeAt = firstMaybe(*quick, p, at, previousWanted ? end : pos.recordEnd);
+        if (maybeAt >= end) at = end;
+      }
+      // A place the look found in the line is read exactly below: the
+      // byte look would only find it again.
+      const bool placeFound = maybeAt >= at && maybeAt < end && quick && (quick->pairs || quick->singles);
+      if (!holds && at < end && quick && end - at <= 253 && !placeFound) {
+        uint32_t any = quick->oneByte[p[end - 1]];
+        uint32_t j = at;
+        if (quick->fewBytes) {
+          // Eight bytes at a time against each byte that may start a code
+          // of interest: a zero byte of w ^ that byte is a match.
+          for (uint64_t w; j + 8 < end && !any; j += 8) {
+            std::memcpy(&w, p + j, 8);
+            for (uint8_t k = 0; k < quick->fewBytes; ++k) {
+              const uint64_t x = w ^ quick->byteWords[k];
+              any |= ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+            }
+          }
+        }
+        for (; j + 1 < end; ++j) any |= quick->maybe[p[j]];
+        if (any) {
+          any = quick->oneByte[p[end - 1]];
+          for (uint32_t j = at; j + 1 < end; ++j) {
+            const uint32_t code = uint32_t(p[j]) << 8 | p[j + 1];
+            any |= quick->oneByte[p[j]] | ((looked[code / 8] >> (code % 8)) & 1);
+          }
+        }
+        if (!any) at = end;
+      }
+      while (!holds && at < end) {
+        if (count++ >= 254) raise(kTooManyWords);
+        const uint8_t b0 = p[at];
+        if (b0 >= t3) {
+          holds = isInteresting(codes.next(p, at, end).value);
+        } else if (at + 1 < end) {
+          // Both forms are read and the byte's step picks one: which one a
+          // byte starts cannot be foreseen, and a missed guess costs more
+          // than the read.
+          uint8_t& w = oneByteWanted[b0];
+          if (__builtin_expect(w == 2, 0)) w = isInteresting(fullCode(Code{b0, 1}));
+          const uint32_t code = uint32_t(b0) << 8 | p[at + 1];
+          holds = w | ((step[b0] >> 1) & (interesting[code / 8] >> (code % 8)));
+          at += step[b0];
+        } else if (b0 < t1) {
+          uint8_t& w = oneByteWanted[b0];
+          if (w == 2) w = isInteresting(fullCode(Code{b0, 1}));
+          holds = w;
+          ++at;
+        } else {
+          raise(kLinePastRecord);  // a two-byte code cut off by the line's end
+        }
+      }
+      // A sequence may go on from a line of interest onto the next line.
+      const bool wanted = holds || previousWanted || k == 1;
+      previousWanted = holds;
+      if (wanted) {
+        count = 0;
+        for (uint32_t at = i; at < end;) {
+          if (count++ >= 254) raise(kTooManyWords);
+          const Code c = next(at);
+          // Field by field: a copy of the whole would read back the two
+          // fields just written as one word, which waits for them.
+          Code& raw = out.raw.emplace_back();
+          raw.value = c.value, raw.width = c.width;
+          LineCell& cell = out.cells.emplace_back();
+          cell.code = fullCode(c), cell.significant = false, cell.glue = false;
+        }
+      }
+      i = end;
+      out.types.push_back(type);
+      if (k == 1) break;  // only the first line of the next record
+      if (wanted && !holds && i < pos.recordEnd) {
+        // The line after a line of interest: the lines so far can be
+        // judged before the rest of the record is looked at.
+        out.resumeAt = i;
+        out.partial = true;
+        out.starts.push_back(out.cells.size());
+        return out.types.size();
+      }
+    }
+    if (k == 0) own = out.types.size();
+  }
+  out.partial = false;
+  out.starts.push_back(out.cells.size());
+  return own;
+}
+
+// The groups (bits of `wanted`) whose codes record r holds on an admitted
+// line after the line's first cell, read straight from the text page. Stops
+// once every group of `enough` is found (0: at the first group found).
+uint64_t Searcher::recordWords(uint32_t r, const std::unordered_map<uint32_t, uint64_t>& groupsOf, uint64_t wanted,
+                               uint64_t enough) {
+  b_.positionAtRecord(r);
+  Position& pos = b_.pos_;
+  PageRef ref(b_.s_, b_.file_, pos.page, kTextPage);
+  const uint8_t* p = ref.data();
+  const uint32_t used = be16(p + 2);
+  if (used > kPageSize || pos.recordEnd > used) raise(kRecordPastPage);
+  const LineCodes codes = b_.lineCodes();
+  uint64_t found = 0;
+  for (uint32_t i = pos.nextLine; i < pos.recordEnd;) {
+    const uint32_t len = prefixNumber(p, i, pos.recordEnd, kLinePastRecord);
+    const uint32_t end = i + len;
+    if (end > pos.recordEnd) raise(kLinePastRecord);
+    bool first = true;
+    for (uint32_t cells = 0; i < end; first = false) {
+      if (++cells > 254) raise(kTooManyWords);
+      const Code c = codes.next(p, i, end);
+      if (first) {
+        if (!admitted(b_.classOf(c))) i = end;  // a line that cannot hold hits
+        continue;
+      }
+      auto it = groupsOf.find(fullCode(c));
+      if (it == groupsOf.end()) continue;
+      found |= it->second & wanted;
+      if (enough ? (found & enough) == enough : found != 0) return found;
+    }
+  }
+  return found;
+}
+
+bool Searcher::plainRecord(uint32_t r, const std::vector<uint8_t>& codes,
+                           const std::unordered_map<uint32_t, bool>& wide) {
+  b_.positionAtRecord(r);
+  Position& pos = b_.pos_;
+  PageRef ref(b_.s_, b_.file_, pos.page, kTextPage);
+  const uint8_t* p = ref.data();
+  const uint32_t used = be16(p + 2);
+  if (used > kPageSize || pos.recordEnd > used) raise(kRecordPastPage);
+  const LineCodes lineCodes = b_.lineCodes();
+  // Only the first code of each line is read: the lengths lead from line to line.
+  for (uint32_t i = pos.nextLine; i < pos.recordEnd;) {
+    const uint32_t len = prefixNumber(p, i, pos.recordEnd, kLinePastRecord);
+    const uint32_t end = i + len;
+    if (end > pos.recordEnd) raise(kLinePastRecord);
+    if (len == 0) continue;
+    uint32_t at = i;
+    const Code c = lineCodes.next(p, at, end);
+    if (!admitted(b_.classOf(c))) return false;
+    const uint32_t code = fullCode(c);
+    if (code < 0x10000 ? (codes[code / 8] >> (code % 8)) & 1 : wide.count(code) > 0) return false;
+    i = end;
+  }
+  return true;
+}
+
+}  // namespace vmkwam

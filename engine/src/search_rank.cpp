@@ -1,0 +1,104 @@
+// Rank weights: of a group, of a leaf's hit topic (formats 1 and 2 from
+// the groups found, format 3 from the terms' units), and the final order
+// of the ranked hits.
+#include "search_leaf.h"
+
+#include <algorithm>
+
+#include "errors.h"
+
+namespace vmkwam {
+
+namespace {
+// Keeps the kMaxRankedHits hits that come first in the total order `before`
+// (by weight, then topic), sorted: the weight that the last kept hit has is
+// found by counting weights, so only the kept hits are sorted.
+template <class Before>
+void keepLeastWeights(std::vector<Hit>& hits, Before before) {
+  std::array<uint32_t, 256> counts{};
+  for (const Hit& h : hits) ++counts[h.weight >> 8];
+  uint32_t below = 0, high = 0;
+  while (below + counts[high] < kMaxRankedHits) below += counts[high++];
+  counts.fill(0);
+  for (const Hit& h : hits)
+    if (uint32_t(h.weight >> 8) == high) ++counts[h.weight & 0xFF];
+  uint32_t low = 0;
+  while (below + counts[low] < kMaxRankedHits) below += counts[low++];
+  const uint16_t last = uint16_t(high << 8 | low);  // `below` hits weigh less
+  std::vector<Hit> kept, tied;
+  kept.reserve(kMaxRankedHits);
+  for (const Hit& h : hits) {
+    if (h.weight < last) kept.push_back(h);
+    else if (h.weight == last) tied.push_back(h);
+  }
+  // Of the hits of the last kept weight, those of the first topics.
+  const size_t wanted = kMaxRankedHits - kept.size();
+  std::partial_sort(tied.begin(), tied.begin() + long(wanted), tied.end(), before);
+  kept.insert(kept.end(), tied.begin(), tied.begin() + long(wanted));
+  std::sort(kept.begin(), kept.end(), before);
+  hits.assign(kept.begin(), kept.end());
+}
+}  // namespace
+
+// The order is total, so only the kept hits need sorting.
+void orderByRank(std::vector<Hit>& hits) {
+  if (hits.size() > kMaxRankedHits) {
+    keepLeastWeights(hits, rankedBefore);
+  } else {
+    std::stable_sort(hits.begin(), hits.end(), rankedBefore);
+  }
+}
+
+uint8_t Searcher::groupWeight(uint32_t count, uint32_t rarest) {
+  const uint32_t T = b_.recordCount();
+  uint8_t weight = uint8_t(count ? std::min<uint32_t>(255, bitLength(T / count)) : 1);
+  if (b_.format() == 3) {
+    // B from the book's word count (its units), G from the rarest term.
+    const auto& u = b_.unitRanges();
+    const uint32_t words = u.u4 > u.u1 ? u.u4 - u.u1 : 0;
+    const uint32_t B = words <= 15 ? 1 : bitLength(words / 16), G = bitLength(rarest);
+    weight = uint8_t(G < B ? (B - G > 255 ? 0 : B - G) : 1);
+  }
+  return weight;
+}
+
+void Searcher::rankStats(LeafWork& w) {
+  const uint32_t topicBits = bitLength(uint32_t(b_.lastTopic()));
+  for (const TermCodes& tc : w.plan.terms) {
+    if (tc.any) continue;
+    TermStats ts;
+    const TermUnits& tu = termUnits(tc);
+    uint32_t topics = 0, lastRecord = 0;
+    size_t t = 0;
+    if (tu.kept) {
+      ts.kept = &tu.kept->topicWeights;
+      topics = uint32_t(ts.kept->size());
+    } else if (tu.runs().size() * kFewRuns < size_t(b_.lastTopic())) {
+      // The kinds' units each walk the records again: sorted, then summed by topic.
+      for (const RecordRun& run : tu.runs()) {
+        if (run.record != lastRecord) lastRecord = run.record, t = size_t(b_.topicOfRecord(run.record));
+        ts.few.emplace_back(uint32_t(t), run.weight);
+      }
+      std::sort(ts.few.begin(), ts.few.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      size_t kept = 0;
+      for (size_t i = 0; i < ts.few.size(); ++i)
+        if (kept && ts.few[kept - 1].first == ts.few[i].first) ts.few[kept - 1].second += ts.few[i].second;
+        else ts.few[kept++] = ts.few[i];
+      ts.few.resize(kept);
+      topics = uint32_t(kept);
+    } else {
+      ts.counts.assign(size_t(b_.lastTopic()) + 2, 0);
+      for (const RecordRun& run : tu.runs()) {
+        if (run.record != lastRecord) lastRecord = run.record, t = size_t(b_.topicOfRecord(run.record));
+        if (t >= ts.counts.size()) ts.counts.resize(t + 1, 0);
+        topics += ts.counts[t] == 0;
+        ts.counts[t] += run.weight;
+      }
+    }
+    const uint32_t d = bitLength(topics);
+    ts.idf = topicBits >= d ? topicBits - d + 1 : 1;
+    w.stats.push_back(std::move(ts));
+  }
+}
+
+}  // namespace vmkwam

@@ -1,0 +1,323 @@
+// Term codes of a request's leaves, and the occurrence lists of format-3
+// terms: decoded into runs of units by record, and what a leaf asks of
+// them (the records of a term, the units of a set of topics).
+#include "search_leaf.h"
+
+#include <algorithm>
+#include <array>
+
+#include "occurrence_reader.h"
+#include "wordforms.h"
+
+namespace vmkwam {
+
+void Searcher::resolveTerm(const QueryTerm& term, uint8_t number, TermCodes& out) {
+  const bool exact = s_.option == 1 || s_.option == 5;
+  auto add = [&](uint32_t code, uint8_t flags) {
+    out.codes.push_back(code);
+    s_.codeList.push_back(MarkedCode{code, number, flags, b_.wordOf(Code{code, uint8_t(code > 0xFFFF ? 3 : 2)})});
+  };
+  if (term.flags & kTermLoneWildcard) {
+    out.any = true;
+    return;
+  }
+  if (term.flags & kTermWildcard) {
+    PatternWalk walk;
+    const std::u16string* pattern = &term.text;
+    while (auto g = b_.matchNext(walk, pattern, exact)) {
+      pattern = nullptr;
+      bool any = false;
+      for (uint32_t c = g->first; c < g->first + g->count; ++c) {
+        bool unused = false;
+        if (exact && !b_.matches(b_.wordOf(Code{c, uint8_t(c > 0xFFFF ? 3 : 2)}), term.text, unused)) {
+          out.wholeGroups = false;
+          continue;
+        }
+        add(c, uint8_t((c == g->first ? 0x80 : 0) | 0x01));
+        any = true;
+      }
+      if (any) out.firsts.push_back(g->first);
+    }
+  } else {
+    auto g = b_.groupOf(term.text);
+    if (!g && s_.option >= 3) {
+      // Not a word of the book: its forms that are. The forms dictionary
+      // is opened on this first need, not for every search.
+      if (!b_.session().table().dbcs()) prepareForms(b_.session(), b_);
+      FormExpander* forms = b_.session().forms.get();
+      if (forms && forms->ready() && !b_.session().table().dbcs())
+        for (const std::u16string& form : forms->expand(b_.session(), term.text)) {
+          auto fg = b_.groupOf(form);
+          if (!fg || std::find(out.firsts.begin(), out.firsts.end(), fg->first) != out.firsts.end()) continue;
+          for (uint32_t c = fg->first; c < fg->first + fg->count; ++c)
+            add(c, uint8_t((c == fg->first ? 0x80 : 0) | (c == fg->exact ? 0x01 : 0)));
+          out.firsts.push_back(fg->first);
+        }
+    }
+    if (g) {
+      if (exact) {
+        if (g->exact) add(g->exact, g->exact == g->first ? 0x81 : 0x01), out.firsts.push_back(g->first);
+        if (g->exact && g->count > 1) out.wholeGroups = false;
+      } else {
+        for (uint32_t c = g->first; c < g->first + g->count; ++c)
+          add(c, uint8_t((c == g->first ? 0x80 : 0) | (c == g->exact ? 0x01 : 0)));
+        out.firsts.push_back(g->first);
+      }
+    }
+  }
+  addRelated(number, out);
+  std::sort(out.codes.begin(), out.codes.end());
+  out.codes.erase(std::unique(out.codes.begin(), out.codes.end()), out.codes.end());
+}
+
+// Format 3: the groups related to the term's groups join the term, each
+// with all its forms (at most 50 related codes for each group; with the
+// exact options only when the request has a single term).
+void Searcher::addRelated(uint8_t number, TermCodes& out) {
+  if (b_.format() != 3 || out.firsts.empty()) return;
+  if ((s_.option == 1 || s_.option == 2 || s_.option == 5) && s_.query.termCount != 1) return;
+  const std::vector<uint32_t> own = out.firsts;
+  for (uint32_t first : own)
+    for (uint32_t rc : b_.relatedCodes(first, 50)) {
+      if (std::find(out.firsts.begin(), out.firsts.end(), rc) != out.firsts.end()) continue;
+      const std::u16string word = b_.wordOf(Code{rc, uint8_t(rc > 0xFFFF ? 3 : 2)});
+      auto g = b_.groupOf(word);
+      if (!g || g->first != rc) continue;  // not the first code of a group: passed over
+      for (uint32_t c = g->first; c < g->first + g->count; ++c) {
+        out.codes.push_back(c);
+        s_.codeList.push_back(MarkedCode{c, number, uint8_t(c == g->first ? 0x80 : 0),
+                                         b_.wordOf(Code{c, uint8_t(c > 0xFFFF ? 3 : 2)})});
+      }
+      out.firsts.push_back(rc);
+    }
+}
+
+void Searcher::resolve() {
+  s_.plans.assign(s_.query.nodes.size(), LeafPlan{});
+  s_.codeList.clear();
+  uint8_t number = 0;
+  for (size_t n = 0; n < s_.query.nodes.size(); ++n) {
+    const QueryNode& node = s_.query.nodes[n];
+    if (node.kind != kLeaf) continue;
+    LeafPlan& plan = s_.plans[n];
+    plan.terms.resize(node.terms.size());
+    for (size_t j = 0; j < node.terms.size(); ++j) {
+      plan.termFlags.push_back(node.terms[j].flags);
+      resolveTerm(node.terms[j], ++number, plan.terms[j]);
+      uint8_t g = node.terms[j].group;
+      if (plan.groups.size() < g) plan.groups.resize(g);
+      plan.groups[g - 1].push_back(j);
+    }
+    plan.groups.erase(std::remove_if(plan.groups.begin(), plan.groups.end(), [](auto& v) { return v.empty(); }),
+                      plan.groups.end());
+  }
+}
+
+uint32_t Searcher::decodeGroup(uint32_t first, std::vector<RecordRun>& runs, const UnitSpans* useful) {
+  const Book::UnitRanges& ur = b_.unitRanges();
+  const Book::UnitTable& table = *b_.unitTable_;
+  const size_t records = b_.recordCount();
+  std::array<bool, 3> ascends{};
+  for (size_t col = 0; col < 3; ++col) ascends[col] = b_.unitIndex_ && (*b_.unitIndex_)[col].ascends;
+  {
+    std::array<size_t, 3> hints{};  // each list ascends: each look-up goes on from the last
+    RecordRun* run = nullptr;       // the run of this group's last unit
+    // The step under way: the units that follow its first, while they
+    // ascend, up to the step's last lie in its record and are taken by the
+    // reader without a call; each adds `weight` (0 for a unit in no record)
+    // to `run` when the step ends: they are the units from the list's place
+    // `stepFrom` on.
+    uint32_t weight = 0, stepFrom = 0;
+    uint32_t count = 0;
+    size_t at = 0;  // the first interval that may hold the next unit
+    uint32_t lastLooked = 0;
+    b_.readOccurrences(
+        first, &count, [](uint32_t) {},
+        // A unit that starts a step (a damaged list that stops ascending
+        // starts one too): returns the step's last unit, 0 for none.
+        [&](const uint32_t u, const uint32_t place) __attribute__((always_inline)) -> uint32_t {
+          if (run) run->weight += (place - stepFrom) * weight;
+          stepFrom = place + 1;
+          weight = 0;
+          if (u <= ur.u1 || u > ur.u4) return 0;  // in no record
+          if (useful) {
+            const UnitSpans& a = *useful;
+            if (u < lastLooked) at = 0;  // a damaged list going back
+            lastLooked = u;
+            while (at < a.size() && a[at].second < u) ++at;
+            if (at == a.size() || u <= a[at].first) {
+              // Of no use: so are the units up to the next interval.
+              return at == a.size() ? UINT32_MAX : a[at].first;
+            }
+          }
+          const size_t col = u <= ur.u2 ? 1 : u <= ur.u3 ? 0 : 2;  // the table's "SI", "ST", text columns
+          const uint32_t kindEnd = u <= ur.u2 ? ur.u2 : u <= ur.u3 ? ur.u3 : ur.u4;
+          const uint32_t w = u <= ur.u2 ? 8 : u <= ur.u3 ? 5 : 1;
+          // Most units of a common word lie in the record of the unit before.
+          size_t h = hints[col];
+          uint32_t rec;
+          if (h < table.size() && table[h][col] >= u) {
+            rec = h <= records ? uint32_t(h) : 0;
+          } else if (ascends[col] && h + 1 < table.size() && table[h][col] < u && table[h + 1][col] >= u) {
+            // Or in the next record, in a table whose starts ascend.
+            h = ++hints[col];
+            rec = h <= records ? uint32_t(h) : 0;
+          } else {
+            rec = b_.recordOfUnit(u, hints);
+            h = hints[col];
+          }
+          // The units up to the record's last one of the kind share its record.
+          const uint32_t last = h < table.size() ? std::min(table[h][col], kindEnd) : kindEnd;
+          if (!rec) return last;
+          weight = w;
+          if (run && run->record == rec) {
+            run->weight += w;
+          } else {
+            runs.push_back(RecordRun{rec, u, w});
+            run = &runs.back();
+          }
+          return last;
+        });
+    if (run) run->weight += (count - stepFrom) * weight;
+    return count;
+  }
+}
+
+const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
+  if (auto it = termUnits_.find(&tc); it != termUnits_.end()) return it->second;
+  TermUnits tu;
+  ListCache& lists = *b_.lists_;
+  for (uint32_t first : tc.firsts) {
+    const bool keep = tc.firsts.size() == 1 || lists.groups.count(first) || lists.groupsDecoded.count(first);
+    if (!keep && lists.bytes + ListCache::kDecodedGroupBytes <= kKeptListBytes &&
+        lists.roomFor(ListCache::kDecodedGroupBytes)) {
+      lists.groupsDecoded.insert(first);
+      lists.bytes += ListCache::kDecodedGroupBytes;
+    }
+    if (auto g = keep ? keptGroup(first) : nullptr) {
+      tu.count += g->count;
+      if (tc.firsts.size() == 1) {
+        tu.kept = std::move(g);
+        break;
+      }
+      if (tu.own.empty()) tu.own = borrowList<RecordRun>();
+      tu.own.insert(tu.own.end(), g->runs.begin(), g->runs.end());
+      continue;
+    }
+    if (tu.own.empty()) tu.own = borrowList<RecordRun>();
+    tu.count += decodeGroup(first, tu.own, usefulUnits());
+  }
+  return termUnits_.emplace(&tc, std::move(tu)).first->second;
+}
+
+const Searcher::UnitSpans* Searcher::usefulUnits() {
+  if (!spansOf_) return nullptr;
+  if (!spansMade_) spansMade_ = true, spansValid_ = unitsOfTopics(*spansOf_, spans_);
+  return spansValid_ ? &spans_ : nullptr;
+}
+
+uint32_t Searcher::unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits) {
+  const TermUnits& tu = termUnits(tc);
+  // Limited to a few topics (the other operand's): the records of each
+  // are sought in the kept list's records, which leaves the others unset.
+  bool spans = false;  // topics in record order: a topic's records are one span
+  if (tu.kept && within_ && countBits(*within_) * 4 < tu.kept->firstUnits.size()) {
+    spans = b_.topicsInRecordOrder();
+  }
+  if (spans) {
+    const auto& records = tu.kept->firstUnits;
+    const uint32_t last = uint32_t(b_.lastTopic());
+    size_t at = 0;
+    for (uint32_t t = nextSetBit(*within_, 1, last); t <= last; t = nextSetBit(*within_, t + 1, last)) {
+      const uint32_t first = b_.topicFirstRecord(int(t)), end = b_.topicFirstRecord(int(t) + 1);
+      for (at = seekPair(records, at, first); at < records.size() && records[at].first < end; ++at)
+        setBit(bits, records[at].first);
+    }
+    return tu.count;
+  }
+  if (tu.kept && !tu.kept->recordBits.empty() && tu.kept->recordBits.size() == bits.size()) {
+    orBits(bits, tu.kept->recordBits);
+    return tu.count;
+  }
+  for (const RecordRun& run : tu.runs()) setBit(bits, run.record);
+  return tu.count;
+}
+
+bool Searcher::unitsOfTopics(const std::vector<uint8_t>& topics, UnitSpans& out) {
+  out.clear();
+  const Book::UnitRanges& ur = b_.unitRanges();
+  if (!b_.unitsComplete_ || !(ur.u1 <= ur.u2 && ur.u2 <= ur.u3 && ur.u3 <= ur.u4)) return false;
+  if (!b_.topicsInRecordOrder()) return false;  // records are not spans
+  const Book::UnitTable& table = *b_.unitTable_;
+  const Book::UnitIndex* index = b_.unitIndex_.get();
+  const uint32_t last = uint32_t(b_.lastTopic());
+  // Worth it when the topics are few: each costs as much as a few units.
+  if (countBits(topics) * 4 > last) return false;
+  // The records of each topic, from its first up to the next topic's first.
+  std::vector<std::pair<uint32_t, uint32_t>> records;
+  for (uint32_t t = nextSetBit(topics, 1, last); t <= last; t = nextSetBit(topics, t + 1, last)) {
+    const uint32_t f = b_.topicFirstRecord(int(t)), e = b_.topicFirstRecord(int(t) + 1);
+    if (f != 0 && e > f && f - 1 < table.size()) records.emplace_back(f, e);
+  }
+  // Columns in the order of their unit ranges: "SI", "ST", text.
+  const std::array<std::pair<size_t, std::pair<uint32_t, uint32_t>>, 3> columns{
+      {{1, {ur.u1, ur.u2}}, {0, {ur.u2, ur.u3}}, {2, {ur.u3, ur.u4}}}};
+  for (const auto& [col, range] : columns) {
+    const auto [lo, hi] = range;
+    if (lo == hi) continue;
+    if (!index || !(*index)[col].ascends) {  // a column that does not ascend: all of it
+      out.emplace_back(lo, hi);
+      continue;
+    }
+    // Record h holds the units above entry h - 1 up to entry h.
+    for (const auto& [f, e] : records) {
+      const uint32_t low = std::max(table[f - 1][col], lo);
+      const uint32_t high = e - 1 < table.size() ? std::min(table[e - 1][col], hi) : hi;
+      if (low >= high) continue;
+      if (!out.empty() && low <= out.back().second) out.back().second = std::max(out.back().second, high);
+      else out.emplace_back(low, high);
+    }
+  }
+  return true;
+}
+
+void Searcher::makeHitUnits(LeafWork& w) {
+  const LeafPlan& plan = w.plan;
+  const uint32_t T = w.T;
+  std::vector<uint32_t>& unitsByRecord = unitsByRecord_;
+  w.unitsByRecordMade = true;
+  size_t runs = 0;
+  bool kept = true;
+  for (const TermCodes& tc : plan.terms)
+    if (!tc.any) runs += termUnits(tc).runs().size(), kept &= termUnits(tc).kept != nullptr;
+  // Few runs: (record, first unit) pairs sorted, instead of a table
+  // of the book's records to clear; those of terms kept for the book
+  // are sorted already, a record's least unit for each term.
+  w.fewUnits = kept || runs * kFewRuns < T;
+  if (kept) {
+    for (const TermCodes& tc : plan.terms)
+      if (!tc.any) w.pairLists.push_back(&termUnits(tc).kept->firstUnits);
+  } else if (w.fewUnits) {
+    for (const TermCodes& tc : plan.terms)
+      if (!tc.any)
+        for (const RecordRun& run : termUnits(tc).runs())
+          if (run.record < size_t(T) + 2) w.ownPairs.emplace_back(run.record, run.firstUnit);
+    std::sort(w.ownPairs.begin(), w.ownPairs.end());  // a record's smallest unit first
+    w.pairLists.push_back(&w.ownPairs);
+  } else {
+    if (unitsByRecord.capacity() == 0) unitsByRecord = borrowList<uint32_t>();
+    unitsByRecord.assign(size_t(T) + 2, 0);
+    for (const TermCodes& tc : plan.terms) {
+      if (tc.any) continue;
+      const TermUnits& tu = termUnits(tc);
+      for (const RecordRun& run : tu.runs()) {
+        if (run.record >= unitsByRecord.size()) continue;
+        uint32_t& best = unitsByRecord[run.record];
+        if (!best || run.firstUnit < best) best = run.firstUnit;
+      }
+    }
+  }
+  w.pairAt.assign(w.pairLists.size(), 0);  // each list's place, sized once
+}
+
+}  // namespace vmkwam

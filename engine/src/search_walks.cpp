@@ -1,0 +1,204 @@
+// The walks over a search's result: hit topics (located or not), hit
+// lines, hit masks, the marks of lines read, and format-3 hits located by
+// their unit.
+#include "search_sets.h"
+
+#include <algorithm>
+
+#include "errors.h"
+
+namespace vmkwam {
+
+bool Searcher::verifyCurrentLine(std::vector<uint8_t>* marks) {
+  if (!s_.recordSet(b_.pos_.record) || !admitted(b_.pos_.type)) return false;
+  std::vector<LineCell> cells;
+  toLineCells(b_.cells_, cells);
+  if (marks) marks->assign(cells.size(), 0);
+  return lineHits(s_.query.root, cells, cells.size(), marks);
+}
+
+void Searcher::markReadLine() {
+  s_.hitLine = false;
+  b_.hitWords = 0;
+  if (!s_.recordSet(b_.pos_.record) || !admitted(b_.pos_.type)) return;
+  if (s_.codeIndex.empty() && !s_.codeList.empty()) {
+    for (size_t k = 0; k < s_.codeList.size() && k <= 0xFFFF; ++k)
+      s_.codeIndex.emplace_back(s_.codeList[k].code, uint16_t(k));
+    std::stable_sort(s_.codeIndex.begin(), s_.codeIndex.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  auto& cells = b_.cells_;
+  for (size_t c = 1; c < cells.size(); ++c) {
+    const uint32_t code = fullCode(cells[c].code);
+    auto it = std::lower_bound(s_.codeIndex.begin(), s_.codeIndex.end(), code,
+                               [](const auto& e, uint32_t v) { return e.first < v; });
+    if (it == s_.codeIndex.end() || it->first != code) continue;
+    cells[c].term = int16_t(it->second);
+    ++b_.hitWords;
+  }
+}
+
+int Searcher::nextHitLine(bool thisTopicOnly) {
+  Position kept = b_.pos_;
+  if (kept.topic < 0) return 1;
+  const uint32_t T = b_.recordCount();
+  std::u16string text;
+  int topic = kept.topic;
+  for (;;) {
+    while (b_.getLine(text, 0) == 0)
+      if (verifyCurrentLine(nullptr)) return 0;
+    if (thisTopicOnly) break;
+    // The next topic with a set record.
+    uint32_t r = b_.topicFirstRecord(topic + 1);
+    r = nextSetBit(s_.records, r, T);
+    if (r > T) break;
+    const int next = b_.topicOfRecord(r);
+    if (next <= topic || !b_.makeCurrent(next, true)) break;
+    topic = next;
+  }
+  b_.pos_ = kept;
+  return 1;
+}
+
+int Searcher::currentTopic(Book& b, Search& s, bool first, int& topic, uint32_t& found) {
+  const uint32_t T = b.recordCount();
+  found = 0;
+  if (s.rank) {
+    if (first) s.cursor = 0;
+    if (s.cursor >= s.hits.size()) return 1;
+    topic = int(s.hits[s.cursor].topic);
+  } else {
+    if (first) s.recordCursor = 0;
+    uint32_t r = std::max<uint32_t>(1, s.recordCursor);
+    r = nextSetBit(s.records, r, T);
+    if (r > T) {
+      s.recordCursor = 0;
+      return 1;
+    }
+    found = r;
+    topic = b.topicOfRecord(r);
+  }
+  if (topic > b.lastTopic() || !b.makeCurrent(topic, true)) return kHitTopicLost;
+  return 0;
+}
+
+void Searcher::passTopic(Book& b, Search& s, int topic, uint32_t found) {
+  if (s.rank) ++s.cursor;
+  else s.recordCursor = std::max(b.topicFirstRecord(topic + 1), found + 1);
+}
+
+int Searcher::nextTopicUnlocated(Book& b, Search& s, bool first) {
+  int topic = 0;
+  uint32_t found = 0;
+  if (const int code = currentTopic(b, s, first, topic, found)) return code;
+  passTopic(b, s, topic, found);
+  return 0;
+}
+
+int Searcher::nextTopic(bool first, bool locate) {
+  if (!locate) return nextTopicUnlocated(b_, s_, first);
+  int topic = 0;
+  uint32_t found = 0;
+  if (const int code = currentTopic(b_, s_, first, topic, found)) return code;
+  if (locate && s_.rank && s_.option == 4 && b_.format() == 3) {
+    const Hit& hit = s_.hits[s_.cursor];
+    const int code = locateUnit(topic, b_.recordOfUnit(hit.position), hit.position);
+    if (code) raise(code);
+    Position before = b_.pos_;
+    b_.readLine(b_.cells_);
+    std::u16string text;
+    b_.assemble(b_.cells_, 0, text);
+    const bool verified = verifyCurrentLine(nullptr);
+    b_.pos_ = before;
+    if (!verified) raise(kHitNotVerified);
+  } else if (locate) {
+    Position start = b_.pos_;
+    if (nextHitLine(true) != 0) raise(kHitNotVerified);
+    // Left before the hit line, so that the next read returns it.
+    Position at = b_.pos_;
+    b_.pos_ = start;
+    while (b_.pos_.line + 1 < at.line) b_.stepLine();
+  }
+  passTopic(b_, s_, topic, found);
+  return 0;
+}
+
+// Format 3: the line of topic t, record r that holds unit u. The units a
+// line adds for the sought kind are counted from the record's entry in the
+// unit table; a text line adds one and then its sentence units. The book is
+// left before that line. 0 or a code.
+int Searcher::locateUnit(int t, uint32_t r, uint32_t u) {
+  const auto& ur = b_.unitRanges();
+  if (u > ur.u4 || r == 0) return kUnitNotFound;
+  if (u <= ur.u1) return kUnitFirstRange;
+  const uint8_t kind = u <= ur.u2 ? kSI : u <= ur.u3 ? kST : kText;
+  if (!b_.makeCurrent(t, true)) return kHitTopicLost;
+  if (r < b_.topicFirstRecord(t) || r >= b_.topicFirstRecord(t + 1) || r > b_.recordCount()) return kRecordNotReachable;
+  b_.positionAtRecord(r);
+  b_.pos_.topic = t;
+  const int64_t start = b_.firstUnitOf(r, kind);
+  if (start < 0) return kRecordNotReachable;
+  uint64_t f = uint64_t(start);
+  const uint32_t s0 = uint32_t(b_.h_.t1) << 8, s1 = s0 + 2;
+  const uint32_t* ends = b_.sentenceEnd_;
+  std::vector<Cell> cells;
+  for (;;) {
+    Position before = b_.pos_;
+    if (b_.readLine(cells) != 0) return kUnitNotFound;  // no further line
+    const uint8_t h = b_.pos_.type;
+    bool sought = false;
+    uint32_t add = 0;
+    switch (h) {
+      case kSI: add = kind == kSI ? 3 : 0, sought = kind == kSI; break;
+      case kST: add = kind == kST ? 3 : kind == kText ? 2 : 0, sought = kind == kST; break;
+      case kSH: add = kind == kST ? 3 : kind == kText ? 2 : 0, sought = kind == kST; break;
+      case kSR: add = kind == kText ? 3 : 0, sought = kind == kText; break;
+      case kText:
+        if (kind != kText) break;
+        ++f;
+        for (size_t i = 0; i < cells.size(); ++i) {
+          if (f == u) {
+            b_.pos_ = before;
+            return 0;
+          }
+          const uint32_t code = fullCode(cells[i].code);
+          if (i == 1 || (code != s1 && code != ends[0] && code != ends[1] && code != ends[2])) continue;
+          if (i + 1 == cells.size()) f += 1;
+          else if (fullCode(cells[i + 1].code) != s0) f += 2;
+        }
+        if (f > u) return kUnitNotFound;
+        continue;
+      default: continue;  // control lines have no units
+    }
+    f += add;
+    if (f == u && sought) {
+      b_.pos_ = before;
+      return 0;
+    }
+    if (f > u) return kUnitNotFound;
+  }
+}
+
+int Searcher::hitMask(uint8_t* mask, size_t size, uint8_t value) {
+  const size_t len = b_.lastLineLength();
+  mask[0] = uint8_t(len & 0xFF);
+  if (value == 0) {
+    for (size_t i = 1; i <= len && i < size; ++i) mask[i] = 0;
+    value = 1;
+  }
+  std::vector<uint8_t> marks;
+  if (!verifyCurrentLine(&marks)) return 1;
+  const auto& cells = b_.cells_;
+  bool any = false;
+  for (size_t c = 0; c < cells.size() && c < marks.size(); ++c) {
+    if (!marks[c]) continue;
+    any = true;
+    for (size_t k = 0; k < cells[c].length; ++k) {
+      size_t at = size_t(1) + cells[c].column + k;
+      if (at < size) mask[at] = value;
+    }
+  }
+  return any ? 0 : 1;
+}
+
+}  // namespace vmkwam
