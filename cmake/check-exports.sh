@@ -30,7 +30,7 @@ check() {
   local -a patterns=()
   while IFS= read -r pattern; do
     pattern=${pattern%%#*}
-    pattern=$(sed -E 's/^[[:space:]]+|[[:space:]]+$//g' <<<"$pattern")
+    pattern=${pattern%"${pattern##*[![:space:]]}"}
     [ -n "$pattern" ] && patterns+=("$pattern")
   done <"$list"
   local -A seen=()
