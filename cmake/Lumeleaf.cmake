@@ -56,8 +56,10 @@ endfunction()
 # binds inside it, so that two libraries' copies of a helper never stand in
 # for each other. DIR/exports.list names the library's interface, one name
 # (or pattern) a line; the ll_exports test holds the built library to it.
+# A library stays loaded once loaded (-z nodelete): its process-wide state
+# outlives a dlclose, as it did while its exported unique symbols kept it.
 function(ll_exports target dir)
-  target_link_options(${target} PRIVATE "LINKER:--version-script=${dir}/exports.map")
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${dir}/exports.map" "LINKER:-z,nodelete")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${dir}/exports.map)
   set_property(GLOBAL APPEND PROPERTY LL_EXPORTS "$<TARGET_FILE_NAME:${target}>=${dir}/exports.list")
 endfunction()
