@@ -43,3 +43,29 @@ function(ll_unity)
                           UNITY_BUILD_BATCH_SIZE ${LL_UNITY_BATCH_SIZE})
   endif()
 endfunction()
+
+# ll_exports(TARGET DIR): the shared library TARGET exports what the linker
+# version script DIR/exports.map lets out and nothing else. What it links in
+# (the platform helpers, standard-library and Xerces instantiations) then
+# binds inside it, so that two libraries' copies of a helper never stand in
+# for each other. DIR/exports.list names the library's interface, one name
+# (or pattern) a line; the ll_exports test holds the built library to it.
+# A library stays loaded once loaded (-z nodelete): its process-wide state
+# outlives a dlclose, as it did while its exported unique symbols kept it.
+function(ll_exports target dir)
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${dir}/exports.map" "LINKER:-z,nodelete")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${dir}/exports.map)
+  set_property(GLOBAL APPEND PROPERTY LL_EXPORTS "$<TARGET_FILE_NAME:${target}>=${dir}/exports.list")
+endfunction()
+
+# ll_exports_test(): one test over every shared library of the system
+# directory: each exports its list and nothing else, and none is left
+# without a list. Called once every folder is configured.
+function(ll_exports_test)
+  get_property(libraries GLOBAL PROPERTY LL_EXPORTS)
+  if(LL_FUZZ OR NOT libraries)
+    return()
+  endif()
+  add_test(NAME ll_exports COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/check-exports.sh ${LL_SYS_DIR} ${libraries})
+  set_tests_properties(ll_exports PROPERTIES LABELS native)
+endfunction()

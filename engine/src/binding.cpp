@@ -26,15 +26,14 @@ void appendLatin1(std::string& out, std::string_view bytes) {
   }
   out.resize(size_t(o - out.data()));
 }
-}  // namespace
 
+// 8-bit text as UTF-8, each byte b taken as U+00bb.
 std::string latin1ToUtf8(const std::string& bytes) {
   std::string out;
   appendLatin1(out, bytes);
   return out;
 }
 
-namespace {
 // UTF-8 to UTF-16; malformed sequences become U+FFFD.
 std::u16string utf8ToUtf16(const std::string& s) {
   std::u16string out;

@@ -48,9 +48,6 @@ VRK_EXPORT int     Wrap_Vrk_Nxtht(BookFields&, int book, int search, short first
 VRK_EXPORT int     Wrap_Vrk_Nxthl(BookFields&, int book, int search, short thisTopicOnly);
 VRK_EXPORT short   Wrap_Vrk_Htmsk(TopicFields&, int book, int search);
 
-// 8-bit text as UTF-8, each byte b taken as U+00bb.
-VRK_EXPORT std::string latin1ToUtf8(const std::string& bytes);
-
 }  // namespace vmkwam
 
 #endif
