@@ -199,7 +199,13 @@ const std::vector<uint16_t>& Book::numberTable(NumberTable& kept, bool& loaded, 
     uint32_t count = be16(p + at);
     uint16_t next = be16(p + at + 2);
     if (at + 4 + count * 2 > kPageSize) raise(kNumberTable);
-    for (uint32_t i = 0; i < count && cache.size() < needed; ++i) cache.push_back(be16(p + at + 4 + 2 * i));
+    // A first open reads every topic's entry: a page's run is grown once
+    // and written in place, not pushed entry by entry.
+    const size_t from = cache.size(), n = std::min<size_t>(count, needed - from);
+    cache.resize(from + n);
+    const uint8_t* q = p + at + 4;
+    uint16_t* out = cache.data() + from;
+    for (size_t i = 0; i < n; ++i) out[i] = be16(q + 2 * i);
     return next;
   };
   uint16_t next = take(hp_.data(), offset);
