@@ -1,6 +1,7 @@
 // Topics, records and lines: finding a topic, reading and assembling its
 // lines, control and prefix lines, topic identifiers and reference links.
 #include <algorithm>
+#include <bit>
 #include <optional>
 
 #include "book.h"
@@ -185,10 +186,13 @@ const Book::LineStarts& Book::lineStarts() {
   // so that a line costs a few reads.
   const uint8_t t1 = h_.t1;
   const LineCodes codes = lineCodes();
-  // A lead's class bit (0: outside the table); whether a line started with it.
+  // A one-byte lead's class bit (0: outside the table), kLongerLead for
+  // the lead byte of a longer code; whether a line started with it.
+  constexpr uint8_t kLongerLead = 0x80;
   std::array<uint8_t, 256> leadClass{}, leadUsed{};
-  for (uint32_t b = 0; b < t1; ++b)
-    if (b <= h_.oneByteHigh && uint32_t(h_.oneByteTable) + 2 * b + 2 <= kPageSize)
+  for (uint32_t b = 0; b < 256; ++b)
+    if (b >= t1) leadClass[b] = kLongerLead;
+    else if (b <= h_.oneByteHigh && uint32_t(h_.oneByteTable) + 2 * b + 2 <= kPageSize)
       leadClass[b] = classBit(classTable_[b]);
   const Position kept = pos_;
   // Every record is visited: their places first, and each page is
@@ -214,8 +218,15 @@ const Book::LineStarts& Book::lineStarts() {
       const uint32_t recordEnd = pos_.recordEnd;
       if (used > kPageSize || recordEnd > used) continue;
       bool whole = true;
+      // Most lines start with a one-byte code: their step is a length, a
+      // lead and its class, read in place (the length as prefixNumber
+      // reads it).
       for (uint32_t i = pos_.nextLine; i < recordEnd;) {
-        const uint32_t len = prefixNumber(p, i, recordEnd, kLinePastRecord);
+        uint32_t len = p[i++];
+        if (len >= 0xF0) {
+          if (i >= recordEnd) raise(kLinePastRecord);
+          len = (len - 0xF0) << 8 | p[i++];
+        }
         const uint32_t end = i + len;
         if (end > recordEnd) {
           whole = false;
@@ -223,9 +234,10 @@ const Book::LineStarts& Book::lineStarts() {
         }
         if (len == 0) continue;
         const uint8_t lead = p[i];
-        if (lead < t1) {
-          if (!leadClass[lead]) raise(kOneByteAbove);
-          classes |= leadClass[lead];
+        const uint8_t leadBit = leadClass[lead];
+        if (leadBit != kLongerLead) {
+          if (!leadBit) raise(kOneByteAbove);
+          classes |= leadBit;
           leadUsed[lead] = 1;
           i = end;
           continue;
@@ -248,8 +260,8 @@ const Book::LineStarts& Book::lineStarts() {
       const uint32_t code = be16(hp_.data() + h_.oneByteTable + 2 * b);  // as expandCode reads it
       seen[code / 8] |= uint8_t(1 << (code % 8));
     }
-  for (uint32_t code = 0; code < 0x10000; ++code)
-    if ((seen[code / 8] >> (code % 8)) & 1) out->codes.push_back(code);
+  for (uint32_t at = 0; at < seen.size(); ++at)
+    for (uint32_t bits = seen[at]; bits; bits &= bits - 1) out->codes.push_back(at * 8 + uint32_t(std::countr_zero(bits)));
   std::sort(wide.begin(), wide.end());
   wide.erase(std::unique(wide.begin(), wide.end()), wide.end());
   out->codes.insert(out->codes.end(), wide.begin(), wide.end());
