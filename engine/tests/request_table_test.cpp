@@ -6,6 +6,7 @@
 // Records are kept small, so that topics run over several records and
 // pages, and the pool small, so that pages are evicted and read again.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -76,8 +77,9 @@ std::string writeFormat(const Topics& topics, int format, int oneByteCodes = 192
   small.maxRecordBytes = recordBytes;
   small.maxOneByteCodes = oneByteCodes;
   small.maxTwoByteCodes = twoByteCodes;
-  const std::string path = testing::TempDir() + "/requests_f" + std::to_string(format) + "_" +
-                           std::to_string(oneByteCodes) + "_" + std::to_string(recordBytes) + "_" +
+  // Named for this process too: other trees run this test at the same time.
+  const std::string path = testing::TempDir() + "/requests_" + std::to_string(::getpid()) + "_f" +
+                           std::to_string(format) + "_" + std::to_string(oneByteCodes) + "_" + std::to_string(recordBytes) + "_" +
                            std::to_string(twoByteCodes) + ".boo";
   bw::writeBookFile(d, path, small);
   // Settled, so that later opens keep the book's directory and map the file
