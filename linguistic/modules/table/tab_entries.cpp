@@ -61,6 +61,19 @@ bool writeAnalysis(const TabDictionary& d, const TabPath& path, uint8_t* buf, si
   return true;
 }
 
+// The analyses a split writes: those of the whole word, else the one of
+// its longest known prefix (`prefix` its length); 0 when the word is
+// copied unchanged.
+uint32_t splitAnalyses(const TabDictionary& d, TabWorkArea& area, const uint8_t* word, int largest, size_t& prefix) {
+  prefix = 0;
+  if (!encodeWord(d, area, word)) return 0;
+  const uint32_t found = search(d, area, largest);
+  if (found != 0 || area.farthest == 0) return found;
+  prefix = area.farthest;
+  cutInput(area, area.farthest);
+  return search(d, area, 1);
+}
+
 }  // namespace
 
 uint32_t YvdTabCheckWord(const ModuleObject* m, TabWorkArea* area, const uint8_t* word) {
@@ -107,16 +120,9 @@ int YvdTabSplitWord(const ModuleObject* m, TabWorkArea* area, const uint8_t* wor
     if (written) *written = wordLength;
     return 0;
   };
-  if (!encodeWord(*d, *area, word)) return copyWord();
-  uint32_t found = search(*d, *area, largest);
   size_t prefix = 0;
-  if (found == 0) {
-    if (area->farthest == 0) return copyWord();
-    prefix = area->farthest;
-    cutInput(*area, area->farthest);
-    found = search(*d, *area, 1);
-    if (found == 0) return copyWord();
-  }
+  const uint32_t found = splitAnalyses(*d, *area, word, largest, prefix);
+  if (found == 0) return copyWord();
   // The parts, mapped for output as they are written.
   std::string& text = area->splitText;
   text.assign(size_t(found) * 2 * (wordLength + 1) + 16, '\0');
@@ -172,16 +178,9 @@ bool YvdTabReadSplit(const ModuleObject* m, TabWorkArea* area, const uint8_t* wo
       for (size_t i = 0; i < wordLength; ++i) reader.put(word[i]);
     return true;
   };
-  if (!encodeWord(*d, *area, word)) return copyWord();
-  uint32_t found = search(*d, *area, largest);
   size_t prefix = 0;
-  if (found == 0) {
-    if (area->farthest == 0) return copyWord();
-    prefix = area->farthest;
-    cutInput(*area, area->farthest);
-    found = search(*d, *area, 1);
-    if (found == 0) return copyWord();
-  }
+  const uint32_t found = splitAnalyses(*d, *area, word, largest, prefix);
+  if (found == 0) return copyWord();
   const uint8_t end = d->outputMap[uint8_t('\r')];
   const uint8_t* pool = d->pool.data();  // a label's strings end inside it
   size_t used = 0;
