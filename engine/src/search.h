@@ -18,6 +18,10 @@ namespace vmkwam {
 constexpr uint32_t kSearchMagic = 0xFEDCBA98;
 constexpr size_t kMaxRankedHits = 400;
 
+// The window of a sequence's words for a query option (3 and 4 widen it);
+// a book's search and a shelf index's search use the same.
+inline uint32_t windowOf(uint8_t option) { return option == 3 ? 5 : option == 4 ? 4096 : 1; }
+
 enum SearchCode : int {
   kHitNotVerified = 12202,
   kHitLimit = 12215,

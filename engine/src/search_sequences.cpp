@@ -68,9 +68,6 @@ bool Searcher::firstLineSettles(uint32_t r, int topic, uint32_t from, const Leaf
   return all || (!s_.rank && any);
 }
 
-namespace {
-uint32_t windowOf(uint8_t option) { return option == 3 ? 5 : option == 4 ? 4096 : 1; }
-}  // namespace
 
 bool Searcher::matchFrom(const LeafPlan& plan, const std::vector<size_t>& terms, size_t k, size_t at,
                          const std::vector<LineCell>& cells, std::vector<size_t>& path) {

@@ -85,8 +85,6 @@ using Positions = std::vector<uint32_t>;          // ascending
 // after it at 2k + 1. The significant words strictly between p and q > p:
 uint32_t wordsBetween(uint32_t p, uint32_t q) { return q > p ? (q + 1) / 2 - 1 - p / 2 : 0; }
 
-uint32_t windowOf(uint8_t option) { return option == 3 ? 5 : option == 4 ? 4096 : 1; }
-
 // The terms of one group in one book, matched as the line matcher of the
 // in-book search matches them: each term after the previous one within the
 // window of significant words (punctuation passed over), the parts of a
