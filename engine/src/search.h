@@ -165,6 +165,7 @@ class Searcher {
   int locateUnit(int t, uint32_t r, uint32_t u);
 
  private:
+  struct RecordPage;
   // The walk's next hit topic made current (0), or 1 past the last hit,
   // or kHitTopicLost; `found` is its first hit record in topic order.
   static int currentTopic(Book& b, Search& s, bool first, int& topic, uint32_t& found);

@@ -220,10 +220,8 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
   for (int k = 0; k < 2; ++k) {
     if (k == 1 && !b_.nextRecord()) break;
     if (k == 0 && !resume) b_.positionAtRecord(r);
-    PageRef ref(b_.s_, b_.file_, pos.page, kTextPage);
-    const uint8_t* p = ref.data();
-    uint32_t used = be16(p + 2);
-    if (used > kPageSize || pos.recordEnd > used) raise(kRecordPastPage);
+    const RecordPage page(b_);
+    const uint8_t* p = page.p;
     uint32_t maybeAt = 0;  // where a code of interest may start next (0: not looked for)
     uint32_t first = pos.nextLine;
     if (k == 0 && resume) first = out.resumeAt;
@@ -353,10 +351,8 @@ uint64_t Searcher::recordWords(uint32_t r, const std::unordered_map<uint32_t, ui
                                uint64_t enough) {
   b_.positionAtRecord(r);
   Position& pos = b_.pos_;
-  PageRef ref(b_.s_, b_.file_, pos.page, kTextPage);
-  const uint8_t* p = ref.data();
-  const uint32_t used = be16(p + 2);
-  if (used > kPageSize || pos.recordEnd > used) raise(kRecordPastPage);
+  const RecordPage page(b_);
+  const uint8_t* p = page.p;
   const LineCodes codes = b_.lineCodes();
   uint64_t found = 0;
   for (uint32_t i = pos.nextLine; i < pos.recordEnd;) {
@@ -384,10 +380,8 @@ bool Searcher::plainRecord(uint32_t r, const std::vector<uint8_t>& codes,
                            const std::unordered_map<uint32_t, bool>& wide) {
   b_.positionAtRecord(r);
   Position& pos = b_.pos_;
-  PageRef ref(b_.s_, b_.file_, pos.page, kTextPage);
-  const uint8_t* p = ref.data();
-  const uint32_t used = be16(p + 2);
-  if (used > kPageSize || pos.recordEnd > used) raise(kRecordPastPage);
+  const RecordPage page(b_);
+  const uint8_t* p = page.p;
   const LineCodes lineCodes = b_.lineCodes();
   // Only the first code of each line is read: the lengths lead from line to line.
   for (uint32_t i = pos.nextLine; i < pos.recordEnd;) {

@@ -8,9 +8,23 @@
 #include <cstring>
 #include <vector>
 
+#include "bytes.h"
+#include "errors.h"
+#include "pageref.h"
 #include "search.h"
 
 namespace vmkwam {
+
+// The text page of the record the book stands at, which must hold the
+// whole record (else kRecordPastPage).
+struct Searcher::RecordPage {
+  PageRef ref;
+  const uint8_t* p;
+  explicit RecordPage(Book& b) : ref(b.s_, b.file_, b.pos_.page, kTextPage), p(ref.data()) {
+    const uint32_t used = be16(p + 2);
+    if (used > kPageSize || b.pos_.recordEnd > used) raise(kRecordPastPage);
+  }
+};
 
 inline bool bit(const std::vector<uint8_t>& v, uint32_t r) { return r / 8 < v.size() && (v[r / 8] >> (7 - r % 8)) & 1; }
 inline void setBit(std::vector<uint8_t>& v, uint32_t r) {
