@@ -162,7 +162,7 @@ size_t descriptorsOn(const std::string& path) {
 // Sessions and books opened one after another on unchanged files share one
 // descriptor of each file, which stays open for the next open.
 TEST(KeptFiles, UnchangedFilesAreOpenedOnce) {
-  const std::string path = testing::TempDir() + "/kept.boo";
+  const std::string path = testing::TempDir() + "/kept_" + std::to_string(::getpid()) + ".boo";
   bw::writeBookFile(book("Garden", "seed"), path);
   age(path, 10);
   const std::string table = sysDir() + "/QOVW850.TAB";

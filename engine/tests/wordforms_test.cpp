@@ -3,6 +3,7 @@
 // Built from the engine's objects with a counting stand-in in front of the
 // library's request entry, so that the requests themselves can be checked.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -64,7 +65,8 @@ std::string writeBook(const std::string& name, const std::vector<std::string>& t
     t.lines.push_back(line(text));
     d.topics.push_back(std::move(t));
   }
-  std::string path = testing::TempDir() + "/" + name;
+  // Named for the process: other test programs and trees write books there too.
+  std::string path = testing::TempDir() + "/wordforms_" + std::to_string(::getpid()) + "_" + name;
   bw::writeBookFile(d, path);
   return path;
 }
@@ -314,7 +316,7 @@ TEST(WordForms, TheEnglishDictionaryLinksTheFormsOfAWordAndNoOthers) {
 // same code page, and read again once the file has changed.
 TEST(WordForms, ALaterSessionTakesOverTheDictionaryUntilTheFileChanges) {
   vmkwam::FormExpander::dropKept();
-  const std::string dir = testing::TempDir() + "/keptdic";
+  const std::string dir = testing::TempDir() + "/keptdic_" + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
   const std::string dic = dir + "/zuvengl.dic";
   std::filesystem::copy_file(sysDir() + "/zuvengl.dic", dic, std::filesystem::copy_options::overwrite_existing);
