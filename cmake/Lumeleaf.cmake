@@ -6,6 +6,7 @@
 function(ll_add_test)
   cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  ll_automoc_when_needed(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   # Collected for ll_tests_native and ll_tests_app (see the top folder).
@@ -18,6 +19,31 @@ function(ll_add_test)
     LABELS "${T_LABEL}"
     TIMEOUT 600
     ENVIRONMENT "LL_SOURCE_DIR=${CMAKE_SOURCE_DIR};LL_BUILD_DIR=${CMAKE_BINARY_DIR};LL_SYS_DIR=${LL_SYS_DIR};QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1")
+endfunction()
+
+# ll_automoc_when_needed(TARGET SOURCES...): a program of a folder with
+# AUTOMOC keeps it only when one of its sources (or a header of the same
+# name beside it) declares something for moc: otherwise each build folder
+# would run a moc step and compile an empty moc file for it.
+function(ll_automoc_when_needed target)
+  get_target_property(automoc ${target} AUTOMOC)
+  if(NOT automoc)
+    return()
+  endif()
+  foreach(source IN LISTS ARGN)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE path)
+    cmake_path(REPLACE_EXTENSION path LAST_ONLY .h OUTPUT_VARIABLE header)
+    foreach(file IN ITEMS ${path} ${header})
+      if(EXISTS ${file})
+        file(STRINGS ${file} moc REGEX "Q_(OBJECT|GADGET|NAMESPACE|PLUGIN_METADATA)|#include *[\"<](moc_[^\">]*|[^\">]*\\.moc)[\">]"
+             LIMIT_COUNT 1)
+        if(moc)
+          return()
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
 endfunction()
 
 # Subfolders of a folder that carry their own CMakeLists.txt.
@@ -68,4 +94,64 @@ function(ll_exports_test)
   endif()
   add_test(NAME ll_exports COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/check-exports.sh ${LL_SYS_DIR} ${libraries})
   set_tests_properties(ll_exports PROPERTIES LABELS native)
+endfunction()
+
+# LL_HOST_DIR names another build folder of the same sources (test.sh's
+# plain tree, which builds the system directory): the generated files of
+# this tree's system directory (books, dictionaries, tables, icons, the
+# sample library) are then links to that folder's, and the writers are
+# neither built nor run here. The tests and fuzz targets read those files
+# when they run, so the other folder need only be built by then. Empty: the
+# tree writes its own, as a tree built alone does.
+set(LL_HOST_DIR "" CACHE PATH "Build folder whose generated system files this one links")
+if(LL_HOST_DIR)
+  file(REAL_PATH ${LL_HOST_DIR} _host BASE_DIRECTORY ${CMAKE_SOURCE_DIR})
+  file(REAL_PATH ${CMAKE_BINARY_DIR} _self)
+  if(_host STREQUAL _self)
+    message(FATAL_ERROR "LL_HOST_DIR names this build folder itself")
+  endif()
+  set(LL_HOST_DIR ${_host})
+else()
+  # Links left by an earlier configuration with LL_HOST_DIR would have this
+  # tree's writers write through them into the other folder.
+  file(GLOB_RECURSE _host_links LIST_DIRECTORIES false ${LL_SYS_DIR}/*)
+  foreach(_file IN LISTS _host_links)
+    if(IS_SYMLINK ${_file})
+      file(REMOVE ${_file})
+    endif()
+  endforeach()
+endif()
+
+# ll_data(TARGET FILES...): TARGET (in ALL) lays out FILES, generated files
+# of this build folder: with the commands its folder adds for them or, with
+# LL_HOST_DIR, as links to the same paths of the host folder (the commands,
+# which no target then uses, never run, and the writers they name are not
+# built for them).
+function(ll_data target)
+  if(NOT LL_HOST_DIR)
+    add_custom_target(${target} ALL DEPENDS ${ARGN})
+    return()
+  endif()
+  foreach(file IN LISTS ARGN)
+    file(RELATIVE_PATH rel ${CMAKE_BINARY_DIR} ${file})
+    cmake_path(GET file PARENT_PATH dir)
+    file(MAKE_DIRECTORY ${dir})
+    file(CREATE_LINK ${LL_HOST_DIR}/${rel} ${file} SYMBOLIC)
+  endforeach()
+  add_custom_target(${target} ALL)
+endfunction()
+
+# ll_generator(TARGET...): programs that the build runs to write sources or
+# data and that link nothing sanitized compile without the sanitizers, which
+# check the code under test, not what writes its tables.
+function(ll_generator)
+  foreach(target IN LISTS ARGN)
+    foreach(property COMPILE_OPTIONS LINK_OPTIONS)
+      get_target_property(options ${target} ${property})
+      if(options)
+        list(FILTER options EXCLUDE REGEX "^-f(no-)?sanitize")
+        set_property(TARGET ${target} PROPERTY ${property} ${options})
+      endif()
+    endforeach()
+  endforeach()
 endfunction()

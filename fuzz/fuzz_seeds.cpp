@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,11 +40,14 @@ std::string readText(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Copies a file of the system folder when it is there and small enough to
-// mutate quickly.
+// Copies a file of the system folder when it is small enough to mutate
+// quickly. A missing one is an error: the build lays out every file named
+// here (or links it to another folder's, which must be built first), and a
+// seed left out silently would only show as weaker fuzzing.
 void copyIfSmall(const std::string& target, const fs::path& file, uintmax_t limit) {
   std::error_code ec;
-  if (!fs::is_regular_file(file, ec) || fs::file_size(file, ec) > limit) return;
+  if (!fs::is_regular_file(file, ec)) throw std::runtime_error("missing " + file.string());
+  if (fs::file_size(file, ec) > limit) return;
   fs::create_directories(corpus / target);
   fs::copy_file(file, corpus / target / file.filename(), fs::copy_options::overwrite_existing, ec);
 }
@@ -235,6 +239,32 @@ void hostileCatalogs() {
     for (const auto& [name, text] : seeds) put(target, name, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
+// The files of the system folder, and the fixtures of the sources that the
+// targets read too.
+void systemFiles(const fs::path& sys, const fs::path& source) {
+  // Regular files of a folder of fixtures.
+  auto filesOf = [](const fs::path& dir) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.is_regular_file()) files.push_back(e.path());
+    return files;
+  };
+  for (const char* b : {"VMKRUG21.boo", "samples/GARDEN.BOO", "samples/LEDGER42.BOO"})
+    for (const char* target : {"book", "book_small"}) copyIfSmall(target, sys / b, 64 * 1024);
+  copyIfSmall("shelf_index", sys / "samples/INDEXED.BKI", 64 * 1024);
+  for (const char* c : {"samples/SAMPLES.QDX", "samples/DAMAGED.QDX"})
+    for (const char* target : {"catalog", "catalog_tree", "shelf_catalog"}) copyIfSmall(target, sys / c, 64 * 1024);
+  for (const auto& f : filesOf(source / "catalog/tests/fixtures"))
+    for (const char* target : {"catalog", "catalog_tree", "shelf_catalog"}) copyIfSmall(target, f, 64 * 1024);
+  // The inputs that once made the catalog reader fail reach the parser too.
+  for (const auto& f : filesOf(source / "fuzz/corpus/catalog")) copyIfSmall("catalog_tree", f, 64 * 1024);
+  copyIfSmall("msgcat", sys / "QDX.msgcat", 256 * 1024);
+  copyIfSmall("codepage", sys / "QOVW850.TAB", 256 * 1024);
+  for (const auto& f : filesOf(source / "render/image/tests/fixtures"))
+    if (f.extension() == ".mmr") copyIfSmall("picture", f, 64 * 1024);
+  copyIfSmall("userdict_text", sys / "us.abr", 64 * 1024);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,23 +281,10 @@ int main(int argc, char** argv) {
     dictionaries(source);
     userDictionaries(source);
     hostileCatalogs();
+    systemFiles(sys, source);
   } catch (const std::exception& e) {
     std::cerr << "fuzz_seeds: " << e.what() << "\n";
     return 1;
   }
-  for (const char* b : {"VMKRUG21.boo", "samples/GARDEN.BOO", "samples/LEDGER42.BOO"})
-    for (const char* target : {"book", "book_small"}) copyIfSmall(target, sys / b, 64 * 1024);
-  copyIfSmall("shelf_index", sys / "samples/INDEXED.BKI", 64 * 1024);
-  for (const char* c : {"samples/SAMPLES.QDX", "samples/DAMAGED.QDX"})
-    for (const char* target : {"catalog", "catalog_tree", "shelf_catalog"}) copyIfSmall(target, sys / c, 64 * 1024);
-  for (const auto& e : fs::directory_iterator(source / "catalog/tests/fixtures"))
-    for (const char* target : {"catalog", "catalog_tree", "shelf_catalog"}) copyIfSmall(target, e.path(), 64 * 1024);
-  // The inputs that once made the catalog reader fail reach the parser too.
-  for (const auto& e : fs::directory_iterator(source / "fuzz/corpus/catalog")) copyIfSmall("catalog_tree", e.path(), 64 * 1024);
-  copyIfSmall("msgcat", sys / "QDX.msgcat", 256 * 1024);
-  copyIfSmall("codepage", sys / "QOVW850.TAB", 256 * 1024);
-  for (const auto& e : fs::directory_iterator(source / "render/image/tests/fixtures"))
-    if (e.path().extension() == ".mmr") copyIfSmall("picture", e.path(), 64 * 1024);
-  copyIfSmall("userdict_text", sys / "us.abr", 64 * 1024);
   return 0;
 }

@@ -46,13 +46,13 @@ ll_configure() {
 # alone.
 LL_NATIVE_PARTS="platform;tools;catalog;linguistic/core;linguistic/modules;engine;render/table;render/image;render/met"
 
-# ll_configure_fuzz DIR: the native libraries under ASan and UBSan, compiled
-# once for both their tests and the fuzz targets: clang (whose coverage
-# instrumentation the fuzz targets need), assertions on, lightly optimised
-# (-O1) so that the fuzz targets run at a useful speed.
+# ll_configure_fuzz DIR [cmake options...]: the native libraries under ASan
+# and UBSan, compiled once for both their tests and the fuzz targets: clang
+# (whose coverage instrumentation the fuzz targets need), assertions on,
+# lightly optimised (-O1) so that the fuzz targets run at a useful speed.
 ll_configure_fuzz() {
   CC=clang CXX=clang++ ll_configure "$1" -DCMAKE_BUILD_TYPE=Debug -DLL_FUZZ=ON -DLL_BENCH=OFF \
-    "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DLL_PARTS=$LL_NATIVE_PARTS;fuzz"
+    "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DLL_PARTS=$LL_NATIVE_PARTS;fuzz" "${@:2}"
 }
 
 # ll_cpu_ticks VAR: sets VAR to the CPU time (user and system, in clock

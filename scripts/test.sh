@@ -24,6 +24,11 @@ build_logged() {
   cmake --build "$1" "${@:2}" >"$1/build.log" 2>&1
 }
 
+# The fuzz targets' seeds, in build-fuzz/seeds.log.
+fuzz_seeds() {
+  cmake --build build-fuzz --target fuzz_corpus >build-fuzz/seeds.log 2>&1
+}
+
 # tree DIR TARGETS CONFIGURE-COMMAND...: configures and builds one tree
 # (TARGETS is a space-separated list, or "all"), its build output kept in
 # DIR/build.log.
@@ -54,20 +59,29 @@ pids=()
 # Each tree builds what its stage runs and no more: the native libraries'
 # tests run under ASan alone, so the plain tree builds the programs, the
 # other tests and the benchmarks (built, to keep them building; bench/run.sh
-# runs them).
+# runs them). The plain tree alone writes the system folder's generated
+# files (books, dictionaries, tables, samples); the sanitizer trees link to
+# them (LL_HOST_DIR), read only when the tests run.
+host="-DLL_HOST_DIR=$PWD/build"
 tree build "ll_run ll_tests_app ll_benchmarks" ll_configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_BENCH=ON &
 pids+=($!)
-tree build-fuzz "ll_run ll_tests_native ll_fuzz" ll_configure_fuzz build-fuzz &
+tree build-fuzz "ll_run ll_tests_native ll_fuzz" ll_configure_fuzz build-fuzz "$host" &
 pids+=($!)
 tree build-tsan "test_render_threads test_library_threads test_shelf_threads test_search_shelfdialogs qdx_test_big_blocks" \
   ll_configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_SANITIZE_THREAD=ON -DLL_BENCH=OFF \
-  "-DLL_PARTS=$threaded" &
+  "-DLL_PARTS=$threaded" "$host" &
 pids+=($!)
 built=0
 for pid in "${pids[@]}"; do
   wait "$pid" || built=1
 done
 unset LL_JOB_SLOTS
+# The fuzz targets' seeds include files of the plain tree's system folder.
+if [ $built -eq 0 ] && ! ll_stage "fuzz seeds" fuzz_seeds; then
+  echo "FAILED: writing the fuzz targets' seeds"
+  tail -n 40 build-fuzz/seeds.log
+  built=1
+fi
 if [ $built -ne 0 ]; then
   ll_stage_summary
   exit 1
