@@ -172,7 +172,11 @@ BookDescription generateSampleBook(int topicCount, int linesPerTopic, uint32_t s
   for (int t = 1; t <= topicCount; ++t) {
     char id[16];
     std::snprintf(id, sizeof id, "T%05d", t);
-    std::string title = word() + " " + word() + " " + word();
+    // One statement a word: the operands of + may be evaluated in any order,
+    // and the same seed must give the same book whichever compiler built it.
+    std::string title = word();
+    title += " " + word();
+    title += " " + word();
     title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
     int level = t % 7 == 1 ? 1 : 2;
     book.topics[0].lines.push_back(BookLine::fromText("CTOCE " + std::to_string(t + 1) + " " + std::to_string(level) +
