@@ -41,3 +41,14 @@ function(ll_test_flags target)
     set_target_properties(${target} PROPERTIES AUTOMOC ${needs_moc})
   endif()
 endfunction()
+
+# ll_test_optimized(TARGET...): test programs whose own code does the heavy
+# work (reading back whole books it wrote) keep the build type's
+# optimisation: without it they run longer than their compile saves.
+function(ll_test_optimized)
+  foreach(target IN LISTS ARGN)
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    list(REMOVE_ITEM options ${LL_TEST_OPTIMIZE})
+    set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${options}")
+  endforeach()
+endfunction()
