@@ -1,4 +1,5 @@
 # Helpers shared by every folder.
+include(${CMAKE_CURRENT_LIST_DIR}/TestFlags.cmake)
 
 # ll_add_test(NAME <name> LABEL native|app SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable = one CTest entry. Tests run with the source and
@@ -8,6 +9,7 @@ function(ll_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   ll_automoc_when_needed(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  ll_test_flags(${T_NAME} ${T_SOURCES})
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   # Collected for ll_tests_native and ll_tests_app (see the top folder).
   if("native" IN_LIST T_LABEL)

@@ -7,7 +7,7 @@ pkgs=(cmake g++ make qt6-base-dev libxerces-c-dev libicu-dev libgtest-dev libben
       xvfb xauth x11-apps libgif-dev poppler-utils imagemagick libxml2-utils fonts-dejavu-core
       pkg-config libpoppler-cpp-dev openbox openssl libsqlite3-dev hunspell-en-us libhunspell-dev
       libxapian-dev libstemmer-dev wordnet-base clang libclang-rt-14-dev hyphen-en-us libhyphen-dev
-      ninja-build ccache x11-utils)
+      ninja-build ccache x11-utils lld)
 # Data of the benchmarks nobody here wrote: Japanese word lists and manual
 # pages, the Thai word list, Chinese manual pages and the largest simplified
 # Chinese word list Debian has (the one python3-jieba ships, read as data),

@@ -1,0 +1,54 @@
+# How a test program's own sources compile (ll_add_test calls ll_test_flags).
+
+# LL_TEST_OPTIMIZE: the optimisation of the test programs' own sources. They
+# run once a test, so optimising them costs more compile time than it saves
+# at run time; the libraries under test keep the build type's flags, and the
+# sanitizers instrument both. gcc's -Og compiles as fast as -O0 and keeps
+# its flow-based warnings; clang's -Og is -O1.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(_ll_test_optimize -Og)
+else()
+  set(_ll_test_optimize -O0)
+endif()
+set(LL_TEST_OPTIMIZE ${_ll_test_optimize} CACHE STRING "Optimisation of the test programs' own sources")
+
+# ll_test_flags(TARGET SOURCES...): the test program TARGET, whose own
+# sources are SOURCES, compiles with LL_TEST_OPTIMIZE. In the fuzz tree it
+# leaves out the coverage instrumentation, which only the fuzz targets and
+# the libraries they reach need. Qt's moc runs for it only when one of its
+# sources declares a meta-object: a moc run per target is a compiler run
+# and a compile of its own, whether it finds one or not.
+function(ll_test_flags target)
+  if(LL_TEST_OPTIMIZE)
+    target_compile_options(${target} PRIVATE ${LL_TEST_OPTIMIZE})
+  endif()
+  if(LL_FUZZ)
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
+  get_target_property(automoc ${target} AUTOMOC)
+  if(automoc)
+    set(needs_moc OFF)
+    foreach(source IN LISTS ARGN)
+      if(source MATCHES "^\\$<")
+        continue()
+      endif()
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+      file(STRINGS ${source} declared REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
+      if(declared)
+        set(needs_moc ON)
+      endif()
+    endforeach()
+    set_target_properties(${target} PROPERTIES AUTOMOC ${needs_moc})
+  endif()
+endfunction()
+
+# ll_test_optimized(TARGET...): test programs whose own code does the heavy
+# work (reading back whole books it wrote) keep the build type's
+# optimisation: without it they run longer than their compile saves.
+function(ll_test_optimized)
+  foreach(target IN LISTS ARGN)
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    list(REMOVE_ITEM options ${LL_TEST_OPTIMIZE})
+    set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${options}")
+  endforeach()
+endfunction()
