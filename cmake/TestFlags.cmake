@@ -15,30 +15,13 @@ set(LL_TEST_OPTIMIZE ${_ll_test_optimize} CACHE STRING "Optimisation of the test
 # ll_test_flags(TARGET SOURCES...): the test program TARGET, whose own
 # sources are SOURCES, compiles with LL_TEST_OPTIMIZE. In the fuzz tree it
 # leaves out the coverage instrumentation, which only the fuzz targets and
-# the libraries they reach need. Qt's moc runs for it only when one of its
-# sources declares a meta-object: a moc run per target is a compiler run
-# and a compile of its own, whether it finds one or not.
+# the libraries they reach need.
 function(ll_test_flags target)
   if(LL_TEST_OPTIMIZE)
     target_compile_options(${target} PRIVATE ${LL_TEST_OPTIMIZE})
   endif()
   if(LL_FUZZ)
     target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
-  endif()
-  get_target_property(automoc ${target} AUTOMOC)
-  if(automoc)
-    set(needs_moc OFF)
-    foreach(source IN LISTS ARGN)
-      if(source MATCHES "^\\$<")
-        continue()
-      endif()
-      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
-      file(STRINGS ${source} declared REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
-      if(declared)
-        set(needs_moc ON)
-      endif()
-    endforeach()
-    set_target_properties(${target} PROPERTIES AUTOMOC ${needs_moc})
   endif()
 endfunction()
 
