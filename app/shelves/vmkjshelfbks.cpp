@@ -45,7 +45,7 @@ bool opensRecord(const QString& line) {
 
 // A value inside one line: line breaks and other controls would start a
 // line of their own in the file.
-QString oneLine(const QString& value) {
+QString inOneLine(const QString& value) {
   QString v = value;
   for (QChar& c : v)
     if (c.unicode() < 0x20 || c.unicode() == 0x7f) c = u' ';
@@ -56,7 +56,7 @@ constexpr int kMaxContentBytes = vmkjshelf::kMaxLineBytes - 1;  // LF included i
 
 // Cuts the line to what the engine reads, at a character boundary.
 QByteArray fitLine(const QString& key, const QString& value) {
-  QByteArray line = (key + oneLine(value)).toUtf8();
+  QByteArray line = (key + inOneLine(value)).toUtf8();
   if (line.size() <= kMaxContentBytes) return line;
   qsizetype n = kMaxContentBytes;
   while (n > 0 && (static_cast<unsigned char>(line[n]) & 0xC0) == 0x80) --n;
@@ -65,7 +65,7 @@ QByteArray fitLine(const QString& key, const QString& value) {
 
 // A file name cut short would name another file: refuse it instead.
 QByteArray pathLine(const QString& key, const QString& value) {
-  QByteArray line = (key + oneLine(value)).toUtf8();
+  QByteArray line = (key + inOneLine(value)).toUtf8();
   if (line.size() > kMaxContentBytes)
     throw std::runtime_error("file name too long for a bookshelf line: " + value.toStdString());
   return line;

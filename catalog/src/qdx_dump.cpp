@@ -23,13 +23,6 @@ namespace {
 const char kIndentPattern[] = " . . . . . . . . . . . . . . . ";  // 31 characters
 const char kMarker[] = "  ..?..  ";
 
-struct Writes {
-  int rc = 0;
-  void operator()(int r) {
-    if (rc == 0 && r != 0) rc = r;
-  }
-};
-
 // Lets the dump reach the protected text reader of the base class.
 struct TextReader : QDX_XMLBase {
   static char* read(Xlat_info_structure* cd, const DOMNode* node, QDX_Oops*& oops) {

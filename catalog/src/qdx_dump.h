@@ -15,4 +15,12 @@ int fdumpDOMNode(const xercesc::DOMNode* node, Xlat_info_structure* cd, const ch
 int fdumpDOMException(Xlat_info_structure* cd, const xercesc::DOMException* e);
 int fdumpXMLException(Xlat_info_structure* cd, const xercesc::XMLException* e);
 
+// Collects the first non-zero result of a dump's writes.
+struct Writes {
+  int rc = 0;
+  void operator()(int r) {
+    if (rc == 0 && r != 0) rc = r;
+  }
+};
+
 }  // namespace com_kwd_tessel_quillan_qdx

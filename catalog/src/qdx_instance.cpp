@@ -21,14 +21,12 @@ using namespace xercesc;
 
 namespace {
 
-constexpr char kModule[] = "qdx_instance";
+constexpr char kInstanceModule[] = "qdx_instance";
 
-void trace(const char* what, const void* element, const char* value) {
+void traceInstance(const char* what, const void* element, const char* value) {
   if (QDX_debug & QDX_D_Instance)
     pQDXdbgWrtr("QDX_Instance::%s for element @ %8p entered with data '%s'\n", what, element, value ? value : "");
 }
-
-bool isNull(const char* v) { return !v || !*v; }
 
 }  // namespace
 
@@ -49,14 +47,14 @@ QDX_Instance::QDX_Instance(QDX_Document* document, const char* type, const char*
   instDocument = document;
   instConverter = QDX_conv;
   startChecks(type);
-  bool printable = !isNull(type);
+  bool printable = !qdxIsNull(type);
   for (const char* p = type; printable && *p; ++p) printable = *p > ' ' && *p < 0x7F;
   if (!printable) throw new QDX_Oops(QDX_QDX, QDX_E_invalidMIMEtype, QDX_SEV_FATAL, nullptr, type);
   instType = strdup(type);
   if (!instType) throw new QDX_Oops(QDX_QDX, QDX_E_nostorage, QDX_SEV_FATAL, "instType");
-  QDX_Oops* finding = portableFilenameChecker(name, kModule);
-  if (!finding) finding = titleChecker(instConverter, title, kModule);
-  if (!finding) finding = datetimeChecker(stamp, kModule);
+  QDX_Oops* finding = portableFilenameChecker(name, kInstanceModule);
+  if (!finding) finding = titleChecker(instConverter, title, kInstanceModule);
+  if (!finding) finding = datetimeChecker(stamp, kInstanceModule);
   if (finding) {
     freeInstanceVariables();
     throw finding;
@@ -291,7 +289,7 @@ QDX_Instance::~QDX_Instance() noexcept(false) {
     parent = nullptr;
   }
   if (!deletePermitted && parent) {
-    chainOops(new QDX_Oops(QDX_QDX, QDX_E_connected, QDX_SEV_FATAL, kModule, instType));
+    chainOops(new QDX_Oops(QDX_QDX, QDX_E_connected, QDX_SEV_FATAL, kInstanceModule, instType));
     throw handOutOopsChain();
   }
   if (!keepDOMNode && instDOMElement) {
@@ -410,9 +408,9 @@ char* QDX_Instance::getInstanceExpirationTimeStamp() {
 
 static QDX_DocObjProc* dopOf(QDX_Instance* inst) {
   QDX_Shelf* shelf = inst->instDocument ? inst->instDocument->docShelf : nullptr;
-  if (!shelf || !shelf->usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
+  if (!shelf || !shelf->usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kInstanceModule);
   QDX_DocObjProc* e = shelf->findDop(inst->instType);
-  if (!e) throw new QDX_Oops(QDX_QDX, QDX_E_unknownMIMEtype, QDX_SEV_ERROR, kModule, inst->instType);
+  if (!e) throw new QDX_Oops(QDX_QDX, QDX_E_unknownMIMEtype, QDX_SEV_ERROR, kInstanceModule, inst->instType);
   return e;
 }
 
@@ -434,37 +432,38 @@ char* QDX_Instance::getInstanceSpecificProgramCommand() {
 void QDX_Instance::setAttr(const XMLCh* name, const char* value, int place) {
   int32_t rc = 0;
   QdxU16 u(qdxToU16(instConverter, value, rc));
-  if (!u.p) throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, qdxFormat("toUTF16 at line %i", place).c_str(), kModule);
-  qdxGuard(instConverter, kModule, value, [&] { instDOMElement->setAttribute(name, u.p); });
+  if (!u.p)
+    throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, qdxFormat("toUTF16 at line %i", place).c_str(), kInstanceModule);
+  qdxGuard(instConverter, kInstanceModule, value, [&] { instDOMElement->setAttribute(name, u.p); });
 }
 
 void QDX_Instance::setInstanceName(const char* value) {
   QDX_LibraryLock lock;
-  trace("setInstanceName", instDOMElement, value);
-  if (QDX_Oops* f = portableFilenameChecker(value, kModule)) throw f;
+  traceInstance("setInstanceName", instDOMElement, value);
+  if (QDX_Oops* f = portableFilenameChecker(value, kInstanceModule)) throw f;
   setAttr(pxzNAME, value, __LINE__);
   qdxCopyText(instName8, sizeof instName8, value);
 }
 
 void QDX_Instance::setInstanceVersion(const char* value) {
   QDX_LibraryLock lock;
-  trace("setInstanceVersion", instDOMElement, value);
-  if (isNull(value)) {
-    qdxGuard(instConverter, kModule, value, [&] { instDOMElement->removeAttribute(pxzVERSION); });
+  traceInstance("setInstanceVersion", instDOMElement, value);
+  if (qdxIsNull(value)) {
+    qdxGuard(instConverter, kInstanceModule, value, [&] { instDOMElement->removeAttribute(pxzVERSION); });
     instVersion8[0] = 0;
     return;
   }
-  if (std::strlen(value) > 8) throw new QDX_Oops(QDX_QDX, QDX_E_nametoolong, QDX_SEV_FATAL, kModule, value);
+  if (std::strlen(value) > 8) throw new QDX_Oops(QDX_QDX, QDX_E_nametoolong, QDX_SEV_FATAL, kInstanceModule, value);
   setAttr(pxzVERSION, value, __LINE__);
   qdxCopyText(instVersion8, sizeof instVersion8, value);
 }
 
 void QDX_Instance::setOptionalAttr(char*& cache, const XMLCh* name, const char* value, const char* setter) {
   QDX_LibraryLock lock;
-  trace(setter, instDOMElement, value);
+  traceInstance(setter, instDOMElement, value);
   qdxDropCache(cache);
-  if (isNull(value)) {
-    qdxGuard(instConverter, kModule, value, [&] { instDOMElement->removeAttribute(name); });
+  if (qdxIsNull(value)) {
+    qdxGuard(instConverter, kInstanceModule, value, [&] { instDOMElement->removeAttribute(name); });
     return;
   }
   setAttr(name, value, __LINE__);
@@ -480,82 +479,85 @@ void QDX_Instance::setTextChild(char*& cache, const XMLCh* name, const char* val
                                 const char* flagName, const char* badData, const XMLCh* l1, const XMLCh* l2,
                                 const XMLCh* l3, const XMLCh* l4, const XMLCh* l5) {
   qdxDropCache(cache);
-  bool del = isNull(value);
+  bool del = qdxIsNull(value);
   DOMElement* found = nullptr;
   bool ok = false;
-  qdxGuard(instConverter, kModule, value, [&] {
+  qdxGuard(instConverter, kInstanceModule, value, [&] {
     ok = findSubElement(instConverter, instDOMElement, name, !del, del, del ? nullptr : value, context, found, l1, l2,
                         l3, l4, l5, static_cast<const XMLCh*>(nullptr));
   });
   if (!ok)
-    throw new QDX_Oops(QDX_QDX, QDX_E_subelementmissing, QDX_SEV_DISASTER,
-                       qdxFormat("%s(%s).%i, %s=%i", kModule, value ? value : "", __LINE__, flagName, int(del)).c_str(),
-                       badData);
+    throw new QDX_Oops(
+        QDX_QDX, QDX_E_subelementmissing, QDX_SEV_DISASTER,
+        qdxFormat("%s(%s).%i, %s=%i", kInstanceModule, value ? value : "", __LINE__, flagName, int(del)).c_str(),
+        badData);
   cache = del ? empty_string : qdxCopyOrEmpty(value);
 }
 
 void QDX_Instance::setInstanceTitle(const char* value) {
   QDX_LibraryLock lock;
-  trace("setInstanceTitle", instDOMElement, value);
+  traceInstance("setInstanceTitle", instDOMElement, value);
   qdxDropCache(instTitle);
-  if (QDX_Oops* f = titleChecker(instConverter, value, kModule)) throw f;
+  if (QDX_Oops* f = titleChecker(instConverter, value, kInstanceModule)) throw f;
   setTextChild(instTitle, pxzTITLE, value, "setInstanceTitle", "deleteTitle", "findSubElement(TITLE)=false",
                pxzSUBJECT, pxzKEYWORDS, pxzAUTHOR, pxzUPDATE, pxzEXPIRATION);
 }
 
 void QDX_Instance::setInstanceSubject(const char* value) {
   QDX_LibraryLock lock;
-  trace("setInstanceSubject", instDOMElement, value);
+  traceInstance("setInstanceSubject", instDOMElement, value);
   setTextChild(instSubject, pxzSUBJECT, value, "setInstanceSubject", "deleteSubject", "findSubElement(SUBJECT)=false",
                pxzKEYWORDS, pxzAUTHOR, pxzUPDATE, pxzEXPIRATION, nullptr);
 }
 
 void QDX_Instance::setInstanceKeywords(const char* value) {
   QDX_LibraryLock lock;
-  trace("setInstanceKeywords", instDOMElement, value);
+  traceInstance("setInstanceKeywords", instDOMElement, value);
   setTextChild(instKeywords, pxzKEYWORDS, value, "setInstanceKeywords", "deleteKeywords",
                "findSubElement(KEYWORDS)=false", pxzAUTHOR, pxzUPDATE, pxzEXPIRATION, nullptr, nullptr);
 }
 
 void QDX_Instance::setInstanceAuthor(const char* value) {
   QDX_LibraryLock lock;
-  trace("setInstanceAuthor", instDOMElement, value);
+  traceInstance("setInstanceAuthor", instDOMElement, value);
   setTextChild(instAuthor, pxzAUTHOR, value, "setInstanceAuthor", "deleteAuthor", "findSubElement(AUTHOR)=false",
                pxzUPDATE, pxzEXPIRATION, nullptr, nullptr, nullptr);
 }
 
 void QDX_Instance::setInstanceUpdateComment(const char* value) {
   QDX_LibraryLock lock;
-  trace("setInstanceUpdateComment", instDOMElement, value);
+  traceInstance("setInstanceUpdateComment", instDOMElement, value);
   qdxDropCache(instUpdateComment);
   if (value && std::strlen(value) > 255)
-    throw new QDX_Oops(QDX_QDX, QDX_E_texttoolong, QDX_SEV_FATAL, kModule, value);
-  bool empty = isNull(value);
+    throw new QDX_Oops(QDX_QDX, QDX_E_texttoolong, QDX_SEV_FATAL, kInstanceModule, value);
+  bool empty = qdxIsNull(value);
   DOMElement* found = nullptr;
   bool ok = false;
-  qdxGuard(instConverter, kModule, value, [&] {
+  qdxGuard(instConverter, kInstanceModule, value, [&] {
     ok = findSubElement(instConverter, instDOMElement, pxzUPDATE, !empty, false, empty ? "" : value,
                         "setInstanceUpdateComment", found, pxzEXPIRATION, static_cast<const XMLCh*>(nullptr));
   });
   if (!ok)
     throw new QDX_Oops(QDX_QDX, QDX_E_subelementmissing, QDX_SEV_DISASTER,
-                       qdxFormat("%s(%s).%i, addComment=%i", kModule, value ? value : "", __LINE__, 0).c_str(),
+                       qdxFormat("%s(%s).%i, addComment=%i", kInstanceModule, value ? value : "", __LINE__, 0).c_str(),
                        "findSubElement(UPDATE)=false");
   instUpdateComment = empty ? empty_string : qdxCopyOrEmpty(value);
 }
 
 void QDX_Instance::setInstanceUpdateTimeStamp(const char* value) {
   QDX_LibraryLock lock;
-  trace("setInstanceUpdateTimeStamp", instDOMElement, value);
+  traceInstance("setInstanceUpdateTimeStamp", instDOMElement, value);
   qdxDropCache(instUpdateTimeStamp);
-  if (QDX_Oops* f = datetimeChecker(value, kModule)) throw f;
+  if (QDX_Oops* f = datetimeChecker(value, kInstanceModule)) throw f;
   int32_t rc = 0;
   QdxU16 u(qdxToU16(instConverter, value, rc));
   if (!u.p)
-    throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, qdxFormat("toUTF16 at line %i", __LINE__).c_str(), kModule);
-  qdxGuard(instConverter, kModule, value, [&] {
+    throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, qdxFormat("toUTF16 at line %i", __LINE__).c_str(), kInstanceModule);
+  qdxGuard(instConverter, kInstanceModule, value, [&] {
     DOMElement* e = qdxFirstChild(instDOMElement, pxzUPDATE);
-    if (!e) e = static_cast<DOMElement*>(instDOMElement->appendChild(instDOMElement->getOwnerDocument()->createElement(pxzUPDATE)));
+    if (!e)
+      e = static_cast<DOMElement*>(
+          instDOMElement->appendChild(instDOMElement->getOwnerDocument()->createElement(pxzUPDATE)));
     e->setAttribute(pxzDATETIME, u.p);
   });
   instUpdateTimeStamp = qdxCopyOrEmpty(value);
@@ -563,23 +565,23 @@ void QDX_Instance::setInstanceUpdateTimeStamp(const char* value) {
 
 void QDX_Instance::setInstanceExpirationTimeStamp(const char* value) {
   QDX_LibraryLock lock;
-  trace("setInstanceExpirationTimeStamp", instDOMElement, value);
+  traceInstance("setInstanceExpirationTimeStamp", instDOMElement, value);
   qdxDropCache(instExpirationTimeStamp);
-  if (isNull(value)) {
+  if (qdxIsNull(value)) {
     DOMElement* found = nullptr;
-    qdxGuard(instConverter, kModule, value, [&] {
+    qdxGuard(instConverter, kInstanceModule, value, [&] {
       findSubElement(instConverter, instDOMElement, pxzEXPIRATION, false, true, nullptr,
                      "setInstanceExpirationTimeStamp", found, static_cast<const XMLCh*>(nullptr));
     });
     instExpirationTimeStamp = empty_string;
     return;
   }
-  if (QDX_Oops* f = datetimeChecker(value, kModule)) throw f;
+  if (QDX_Oops* f = datetimeChecker(value, kInstanceModule)) throw f;
   int32_t rc = 0;
   QdxU16 u(qdxToU16(instConverter, value, rc));
   if (!u.p)
-    throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, qdxFormat("toUTF16 at line %i", __LINE__).c_str(), kModule);
-  qdxGuard(instConverter, kModule, value, [&] {
+    throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, qdxFormat("toUTF16 at line %i", __LINE__).c_str(), kInstanceModule);
+  qdxGuard(instConverter, kInstanceModule, value, [&] {
     DOMElement* e = qdxFirstChild(instDOMElement, pxzEXPIRATION);
     if (!e)
       e = static_cast<DOMElement*>(

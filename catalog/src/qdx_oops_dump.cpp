@@ -77,14 +77,6 @@ const SeverityText* severityText(const QDX_Oops& o, SeverityText& talvo) {
   return nullptr;
 }
 
-// Collects the first non-zero writer result.
-struct Writes {
-  int rc = 0;
-  void operator()(int r) {
-    if (rc == 0 && r != 0) rc = r;
-  }
-};
-
 // Escapes a text for XML content or a quoted attribute; control characters
 // that XML does not allow become '?'.
 std::string xmlEscape(const char* text) {

@@ -18,9 +18,6 @@ using namespace xercesc;
 
 namespace {
 
-constexpr char kModule[] = "qdx_shelf";
-bool isNull(const char* v) { return !v || !*v; }
-
 bool isGenericWord(const XMLCh* t) {
   XMLSize_t len = XMLString::stringLen(t);
   const XMLCh* list = pxzGENERICPROGRAMLIST;
@@ -31,11 +28,11 @@ bool isGenericWord(const XMLCh* t) {
 }
 
 void setText(char*& field, const char* value, const char* what) {
-  char* copy = isNull(value) ? empty_string : strdup(value);
+  char* copy = qdxIsNull(value) ? empty_string : strdup(value);
   if (field && field != empty_string) std::free(field);
   if (!copy) {
     field = empty_string;
-    throw new QDX_Oops(QDX_QDX, QDX_E_nostorage, QDX_SEV_FATAL, kModule, what);
+    throw new QDX_Oops(QDX_QDX, QDX_E_nostorage, QDX_SEV_FATAL, kShelfModule, what);
   }
   field = copy;
 }
@@ -56,17 +53,17 @@ QDX_DocObjProc* QDX_Shelf::findDop(const char* type) {
 
 char* QDX_Shelf::getShelfDOPinfoMIMEtypeForCommonName(const char* commonName) {
   QDX_LibraryLock lock;
-  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
+  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kShelfModule);
   if (commonName)
     for (int i = 0; i < dop_used; ++i)
       if (std::strcmp(dop[i].commonname, commonName) == 0) return dop[i].docobjtype;
-  throw new QDX_Oops(QDX_QDX, QDX_E_unknownMIMEtype, QDX_SEV_ERROR, kModule, commonName);
+  throw new QDX_Oops(QDX_QDX, QDX_E_unknownMIMEtype, QDX_SEV_ERROR, kShelfModule, commonName);
 }
 
 static QDX_DocObjProc* entryOrThrow(QDX_Shelf* shelf, const char* type) {
-  if (!shelf->usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
+  if (!shelf->usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kShelfModule);
   QDX_DocObjProc* e = shelf->findDop(type);
-  if (!e) throw new QDX_Oops(QDX_QDX, QDX_E_unknownMIMEtype, QDX_SEV_ERROR, kModule, type);
+  if (!e) throw new QDX_Oops(QDX_QDX, QDX_E_unknownMIMEtype, QDX_SEV_ERROR, kShelfModule, type);
   return e;
 }
 
@@ -86,65 +83,69 @@ char* QDX_Shelf::getShelfDOPinfoSpecificProgramCommand(const char* type) {
 // An entry that the setters may change: read from or added to the catalog.
 static QDX_DocObjProc* changeable(QDX_Shelf* shelf, const char* type) {
   QDX_DocObjProc* e = entryOrThrow(shelf, type);
-  if (!e->element) throw new QDX_Oops(QDX_QDX, QDX_E_invalidMIMEtype, QDX_SEV_ERROR, kModule, type);
+  if (!e->element) throw new QDX_Oops(QDX_QDX, QDX_E_invalidMIMEtype, QDX_SEV_ERROR, kShelfModule, type);
   return e;
 }
 
 void QDX_Shelf::setShelfDOPinfoCommonName(const char* type, const char* commonName) {
   QDX_LibraryLock lock;
   QDX_DocObjProc* e = changeable(this, type);
-  if (isNull(commonName)) throw new QDX_Oops(QDX_QDX, QDX_E_invalidCMN, QDX_SEV_ERROR, kModule, "(null)");
-  if (isAllWhitespace(commonName)) throw new QDX_Oops(QDX_QDX, QDX_E_invalidCMN, QDX_SEV_ERROR, kModule);
+  if (qdxIsNull(commonName)) throw new QDX_Oops(QDX_QDX, QDX_E_invalidCMN, QDX_SEV_ERROR, kShelfModule, "(null)");
+  if (isAllWhitespace(commonName)) throw new QDX_Oops(QDX_QDX, QDX_E_invalidCMN, QDX_SEV_ERROR, kShelfModule);
   int32_t rc = 0;
   QdxU16 u(qdxToU16(shelfConv, commonName, rc));
-  if (!u.p) throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, qdxFormat("toUTF16 at line %i", __LINE__).c_str(), kModule);
+  if (!u.p)
+    throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, qdxFormat("toUTF16 at line %i", __LINE__).c_str(), kShelfModule);
   bool ok = *u.p && !isAllWhitespace(u.p) && std::strlen(commonName) <= 8;
   for (const XMLCh* p = u.p; ok && *p; ++p) ok = *p >= 0x20 && *p <= 0x7E;
-  if (!ok) throw new QDX_Oops(QDX_QDX, QDX_E_invalidCMN, QDX_SEV_ERROR, kModule, commonName);
-  qdxGuard(shelfConv, kModule, commonName, [&] { e->element->setAttribute(pxzCOMMONNAME, u.p); });
+  if (!ok) throw new QDX_Oops(QDX_QDX, QDX_E_invalidCMN, QDX_SEV_ERROR, kShelfModule, commonName);
+  qdxGuard(shelfConv, kShelfModule, commonName, [&] { e->element->setAttribute(pxzCOMMONNAME, u.p); });
   setText(e->commonname, commonName, "dop[i].commonname");
 }
 
 void QDX_Shelf::setShelfDOPinfoGenericPrograms(const char* type, const char* list) {
   QDX_LibraryLock lock;
   QDX_DocObjProc* e = changeable(this, type);
-  if (isNull(list)) {
-    qdxGuard(shelfConv, kModule, "removeAttribute(GENERICPROGRAMS)",
+  if (qdxIsNull(list)) {
+    qdxGuard(shelfConv, kShelfModule, "removeAttribute(GENERICPROGRAMS)",
              [&] { e->element->removeAttribute(pxzGENERICPROGRAMS); });
     setText(e->genericprograms, nullptr, "dop[i].genericprograms");
     return;
   }
-  if (isAllWhitespace(list)) throw new QDX_Oops(QDX_QDX, QDX_E_invalidGEN, QDX_SEV_ERROR, kModule);
+  if (isAllWhitespace(list)) throw new QDX_Oops(QDX_QDX, QDX_E_invalidGEN, QDX_SEV_ERROR, kShelfModule);
   int32_t rc = 0;
   QdxU16 u(qdxToU16(shelfConv, list, rc));
-  if (!u.p) throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, qdxFormat("toUTF16 at line %i", __LINE__).c_str(), kModule);
+  if (!u.p)
+    throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, qdxFormat("toUTF16 at line %i", __LINE__).c_str(), kShelfModule);
   XMLStringTokenizer tokens(u.p);
   while (tokens.hasMoreTokens())
-    if (!isGenericWord(tokens.nextToken())) throw new QDX_Oops(QDX_QDX, QDX_E_invalidGEN, QDX_SEV_ERROR, kModule, list);
-  qdxGuard(shelfConv, kModule, list, [&] { e->element->setAttribute(pxzGENERICPROGRAMS, u.p); });
+    if (!isGenericWord(tokens.nextToken()))
+      throw new QDX_Oops(QDX_QDX, QDX_E_invalidGEN, QDX_SEV_ERROR, kShelfModule, list);
+  qdxGuard(shelfConv, kShelfModule, list, [&] { e->element->setAttribute(pxzGENERICPROGRAMS, u.p); });
   setText(e->genericprograms, list, "dop[i].genericprograms");
 }
 
 void QDX_Shelf::setShelfDOPinfoSpecificProgramCommand(const char* type, const char* command) {
   QDX_LibraryLock lock;
   QDX_DocObjProc* e = changeable(this, type);
-  if (isNull(command)) {
-    qdxGuard(shelfConv, kModule, "removeAttribute(SPECIFICPROGRAMCOMMAND)",
+  if (qdxIsNull(command)) {
+    qdxGuard(shelfConv, kShelfModule, "removeAttribute(SPECIFICPROGRAMCOMMAND)",
              [&] { e->element->removeAttribute(pxzSPECIFICPROGRAMCOMMAND); });
     setText(e->specificprogramcommand, nullptr, "dop[i].specificprogramcommand");
     return;
   }
-  if (isAllWhitespace(command)) throw new QDX_Oops(QDX_QDX, QDX_E_blankSPC, QDX_SEV_ERROR, kModule);
+  if (isAllWhitespace(command)) throw new QDX_Oops(QDX_QDX, QDX_E_blankSPC, QDX_SEV_ERROR, kShelfModule);
   int32_t rc = 0;
   QdxU16 u(qdxToU16(shelfConv, command, rc));
-  if (!u.p) throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, qdxFormat("toUTF16 at line %i", __LINE__).c_str(), kModule);
-  qdxGuard(shelfConv, kModule, command, [&] { e->element->setAttribute(pxzSPECIFICPROGRAMCOMMAND, u.p); });
+  if (!u.p)
+    throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, qdxFormat("toUTF16 at line %i", __LINE__).c_str(), kShelfModule);
+  qdxGuard(shelfConv, kShelfModule, command, [&] { e->element->setAttribute(pxzSPECIFICPROGRAMCOMMAND, u.p); });
   setText(e->specificprogramcommand, command, "dop[i].specificprogramcommand");
 }
 
 void QDX_Shelf::createShelfDOPinfo(const char* type, const char* commonName, const char* list, const char* command) {
   QDX_LibraryLock lock;
-  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
+  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kShelfModule);
   if (!rootQDX) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, "createShelfDOPinfo", "no catalog loaded");
   abandonChain("createShelfDOPinfo");
   startOopsChain();
@@ -154,21 +155,21 @@ void QDX_Shelf::createShelfDOPinfo(const char* type, const char* commonName, con
                              qdxFormat("DOCOBJPROCESSING [%d] = DOCOBJTYPE", i < 2 ? i - 2 : i - 1).c_str(), type));
   XMLCh* typeU = nullptr;
   if (!type)
-    chainOops(new QDX_Oops(QDX_QDX, QDX_E_invalidMIMEtype, QDX_SEV_ERROR, kModule, "(nil)"));
+    chainOops(new QDX_Oops(QDX_QDX, QDX_E_invalidMIMEtype, QDX_SEV_ERROR, kShelfModule, "(nil)"));
   else if (!*type)
-    chainOops(new QDX_Oops(QDX_QDX, QDX_E_invalidMIMEtype, QDX_SEV_ERROR, kModule, "(0-length string)"));
+    chainOops(new QDX_Oops(QDX_QDX, QDX_E_invalidMIMEtype, QDX_SEV_ERROR, kShelfModule, "(0-length string)"));
   else if (isAllWhitespace(type))
-    chainOops(new QDX_Oops(QDX_QDX, QDX_E_invalidMIMEtype, QDX_SEV_ERROR, kModule, type));
+    chainOops(new QDX_Oops(QDX_QDX, QDX_E_invalidMIMEtype, QDX_SEV_ERROR, kShelfModule, type));
   else {
     int32_t rc = 0;
     typeU = qdxToU16(shelfConv, type, rc);
     if (!typeU) {
       chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, qdxFormat("Imimetype toUTF16 at line %i", __LINE__).c_str(),
-                             kModule));
+                             kShelfModule));
     } else {
       bool ok = *typeU && !isAllWhitespace(typeU);
       for (const XMLCh* p = typeU; ok && *p; ++p) ok = *p >= 0x21 && *p <= 0x7E;
-      if (!ok) chainOops(new QDX_Oops(QDX_QDX, QDX_E_invalidMIMEtype, QDX_SEV_ERROR, kModule, type));
+      if (!ok) chainOops(new QDX_Oops(QDX_QDX, QDX_E_invalidMIMEtype, QDX_SEV_ERROR, kShelfModule, type));
     }
   }
   QdxU16 typeOwner(typeU);
@@ -176,7 +177,7 @@ void QDX_Shelf::createShelfDOPinfo(const char* type, const char* commonName, con
   if (dop_used == dop_max) {
     auto* bigger = static_cast<QDX_DocObjProc*>(std::calloc(size_t(dop_max) * 2, sizeof(QDX_DocObjProc)));
     if (!bigger) {
-      chainOops(new QDX_Oops(QDX_QDX, QDX_E_nostorage, QDX_SEV_FATAL, kModule, "2*dop_max"));
+      chainOops(new QDX_Oops(QDX_QDX, QDX_E_nostorage, QDX_SEV_FATAL, kShelfModule, "2*dop_max"));
       throw handOutOopsChain();
     }
     std::memcpy(bigger, dop, sizeof(QDX_DocObjProc) * size_t(dop_used));
@@ -190,7 +191,8 @@ void QDX_Shelf::createShelfDOPinfo(const char* type, const char* commonName, con
   e.element = nullptr;
   e.docobjtype = strdup(type);
   if (!e.docobjtype)
-    chainOops(new QDX_Oops(QDX_QDX, QDX_E_nostorage, QDX_SEV_FATAL, kModule, "dop[dop_new].docobjtype=strdup(Imimetype)"));
+    chainOops(new QDX_Oops(QDX_QDX, QDX_E_nostorage, QDX_SEV_FATAL, kShelfModule,
+                           "dop[dop_new].docobjtype=strdup(Imimetype)"));
   bool inserted = false;
   if (!oopsAnchor->next) {
     const char* step = "dop[dop_new].element=thisDOM->createElement(DOCOBJPROCESSING)";
@@ -252,11 +254,11 @@ void QDX_Shelf::createShelfDOPinfo(const char* type, const char* commonName, con
 void QDX_Shelf::deleteShelfDOPinfo(const char* type) {
   QDX_LibraryLock lock;
   std::string ctx = "QDX_Shelf::deleteShelfDOPinfo(" + (type ? std::string(type).substr(0, 64) : "(0-ptr)") + ")";
-  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
+  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kShelfModule);
   abandonChain("deleteShelfDOPinfo");
   int i = dopIndex(type);
-  if (i < 0) throw new QDX_Oops(QDX_QDX, QDX_E_unknownMIMEtype, QDX_SEV_ERROR, kModule, type);
-  if (!dop[i].element) throw new QDX_Oops(QDX_QDX, QDX_E_invalidMIMEtype, QDX_SEV_ERROR, kModule, type);
+  if (i < 0) throw new QDX_Oops(QDX_QDX, QDX_E_unknownMIMEtype, QDX_SEV_ERROR, kShelfModule, type);
+  if (!dop[i].element) throw new QDX_Oops(QDX_QDX, QDX_E_invalidMIMEtype, QDX_SEV_ERROR, kShelfModule, type);
   // While the entry is renamed, every instance of its type fails the check.
   static char renamed[] = " invalid MIME type - deleteShelfDOPinfo in progress ";
   char* saved = dop[i].docobjtype;
@@ -280,7 +282,7 @@ void QDX_Shelf::deleteShelfDOPinfo(const char* type) {
                   strcasecmp(o->badData, saved) == 0;
     if (ofType && !inUse) {
       inUse = true;
-      chainOops(new QDX_Oops(QDX_QDX, QDX_E_DOPinuse, QDX_SEV_ERROR, kModule, saved));
+      chainOops(new QDX_Oops(QDX_QDX, QDX_E_DOPinuse, QDX_SEV_ERROR, kShelfModule, saved));
     }
     if (ofType || o->isSummary())
       delete o;

@@ -14,11 +14,6 @@ namespace com_kwd_tessel_quillan_qdx {
 
 using namespace xercesc;
 
-namespace {
-constexpr char kModule[] = "qdx_shelf";
-bool isNull(const char* v) { return !v || !*v; }
-}  // namespace
-
 char* qdxFieldName(Xlat_info_structure* cd, const DOMElement* e, const XMLCh* name, int32_t& rc) {
   static const XMLCh kEmpty[1] = {0};
   const XMLCh* value = e ? qdxAttrValue(e, name) : kEmpty;
@@ -49,7 +44,7 @@ char* qdxFieldName(Xlat_info_structure* cd, const DOMElement* e, const XMLCh* na
 }
 
 void QDX_Shelf::requireTree(const char* doneTo) {
-  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
+  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kShelfModule);
   if (!rootQDX || !shdrDOMElement)
     throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, doneTo, "no catalog loaded");
 }
@@ -61,13 +56,13 @@ char* QDX_Shelf::getShelfFileid() {
 
 char* QDX_Shelf::getShelfDTDfileidOrURI() {
   QDX_LibraryLock lock;
-  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
+  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kShelfModule);
   return shelfDTDfileidOrURI ? shelfDTDfileidOrURI : empty_string;
 }
 
 bool QDX_Shelf::getShelfDuplicateDOCIDsPermitted() {
   QDX_LibraryLock lock;
-  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
+  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kShelfModule);
   return duplicateDOCIDsPermitted;
 }
 
@@ -111,8 +106,8 @@ char* QDX_Shelf::getShelfExpirationTimeStamp() {
 
 void QDX_Shelf::setShelfDTDPublicID(const char* id) {
   QDX_LibraryLock lock;
-  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
-  char* copy = strdup(isNull(id) ? QDX_DTD_PUBLICID : id);
+  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kShelfModule);
+  char* copy = strdup(qdxIsNull(id) ? QDX_DTD_PUBLICID : id);
   if (!copy) throw new QDX_Oops(QDX_QDX, QDX_E_nostorage, QDX_SEV_FATAL, "shelf_DTD_Public_ID");
   std::free(shelfDTDPublicID);
   shelfDTDPublicID = copy;
@@ -120,8 +115,8 @@ void QDX_Shelf::setShelfDTDPublicID(const char* id) {
 
 void QDX_Shelf::setShelfDTDSuffix(const char* suffix) {
   QDX_LibraryLock lock;
-  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
-  char* copy = strdup(isNull(suffix) ? QDX_DTD_SUFFIX : suffix);
+  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kShelfModule);
+  char* copy = strdup(qdxIsNull(suffix) ? QDX_DTD_SUFFIX : suffix);
   if (!copy) throw new QDX_Oops(QDX_QDX, QDX_E_nostorage, QDX_SEV_FATAL, "shelf_DTD_suffix");
   std::free(shelfDTDSuffix);
   shelfDTDSuffix = copy;
@@ -129,18 +124,19 @@ void QDX_Shelf::setShelfDTDSuffix(const char* suffix) {
 
 void QDX_Shelf::setShelfDuplicateDOCIDsPermitted(bool permitted) {
   QDX_LibraryLock lock;
-  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
+  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kShelfModule);
   duplicateDOCIDsPermitted = permitted;
 }
 
 void QDX_Shelf::setShelfName(const char* name) {
   QDX_LibraryLock lock;
   requireTree("setShelfName");
-  if (QDX_Oops* f = portableFilenameChecker(name, kModule)) throw f;
+  if (QDX_Oops* f = portableFilenameChecker(name, kShelfModule)) throw f;
   int32_t rc = 0;
   QdxU16 u(qdxToU16(shelfConv, name, rc));
-  if (!u.p) throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, qdxFormat("toUTF16 at line %i", __LINE__).c_str(), kModule);
-  qdxGuard(shelfConv, kModule, name, [&] { shdrDOMElement->setAttribute(pxzNAME, u.p); });
+  if (!u.p)
+    throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, qdxFormat("toUTF16 at line %i", __LINE__).c_str(), kShelfModule);
+  qdxGuard(shelfConv, kShelfModule, name, [&] { shdrDOMElement->setAttribute(pxzNAME, u.p); });
   std::snprintf(shelfName, sizeof shelfName, "%s", name);
 }
 
@@ -148,7 +144,7 @@ void QDX_Shelf::setShelfTitle(const char* title) {
   QDX_LibraryLock lock;
   requireTree("setShelfTitle");
   qdxDropCache(shelfTitle);
-  if (QDX_Oops* f = titleChecker(shelfConv, title, kModule)) throw f;
+  if (QDX_Oops* f = titleChecker(shelfConv, title, kShelfModule)) throw f;
   DOMElement* found = nullptr;
   findSubElement(shelfConv, shdrDOMElement, pxzTITLE, true, false, title, "setShelfTitle", found, pxzAUTHOR, pxzUPDATE,
                  pxzEXPIRATION, static_cast<const XMLCh*>(nullptr));
@@ -161,7 +157,7 @@ void QDX_Shelf::setShelfAuthor(const char* author) {
   QDX_LibraryLock lock;
   requireTree("setShelfAuthor");
   qdxDropCache(shelfAuthor);
-  bool del = isNull(author);
+  bool del = qdxIsNull(author);
   DOMElement* found = nullptr;
   findSubElement(shelfConv, shdrDOMElement, pxzAUTHOR, !del, del, del ? nullptr : author, "setShelfAuthor", found,
                  pxzUPDATE, pxzEXPIRATION, static_cast<const XMLCh*>(nullptr));
@@ -172,7 +168,7 @@ void QDX_Shelf::setHeaderStamp(char*& cache, const XMLCh* name, const char* stam
                                const char* setter) {
   QDX_LibraryLock lock;
   requireTree(setter);
-  bool del = removable && isNull(stamp);
+  bool del = removable && qdxIsNull(stamp);
   qdxDropCache(cache);
   DOMElement* found = nullptr;
   if (del) {
@@ -181,13 +177,14 @@ void QDX_Shelf::setHeaderStamp(char*& cache, const XMLCh* name, const char* stam
     cache = empty_string;
     return;
   }
-  if (QDX_Oops* f = datetimeChecker(stamp, kModule)) throw f;
+  if (QDX_Oops* f = datetimeChecker(stamp, kShelfModule)) throw f;
   int32_t rc = 0;
   QdxU16 u(qdxToU16(shelfConv, stamp, rc));
-  if (!u.p) throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, qdxFormat("toUTF16 at line %i", __LINE__).c_str(), kModule);
+  if (!u.p)
+    throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, qdxFormat("toUTF16 at line %i", __LINE__).c_str(), kShelfModule);
   findSubElement(shelfConv, shdrDOMElement, name, true, false, nullptr, setter, found,
                  static_cast<const XMLCh*>(nullptr));
-  qdxGuard(shelfConv, kModule, stamp, [&] { found->setAttribute(pxzDATETIME, u.p); });
+  qdxGuard(shelfConv, kShelfModule, stamp, [&] { found->setAttribute(pxzDATETIME, u.p); });
   cache = qdxCopyOrEmpty(stamp);
 }
 
@@ -204,15 +201,15 @@ void QDX_Shelf::setShelfUpdateComment(const char* comment) {
   QDX_LibraryLock lock;
   requireTree("setShelfUpdateComment");
   if (comment && std::strlen(comment) > 255)
-    throw new QDX_Oops(QDX_QDX, QDX_E_texttoolong, QDX_SEV_FATAL, kModule, comment);
+    throw new QDX_Oops(QDX_QDX, QDX_E_texttoolong, QDX_SEV_FATAL, kShelfModule, comment);
   qdxDropCache(shelfUpdateComment);
-  bool empty = isNull(comment);
+  bool empty = qdxIsNull(comment);
   DOMElement* found = nullptr;
   bool ok = findSubElement(shelfConv, shdrDOMElement, pxzUPDATE, !empty, false, empty ? "" : comment,
                            "setShelfUpdateComment", found, pxzEXPIRATION, static_cast<const XMLCh*>(nullptr));
   if (!ok)
     throw new QDX_Oops(QDX_QDX, QDX_E_subelementmissing, QDX_SEV_DISASTER,
-                       qdxFormat("%s(%s).%i, addComment=%i", kModule, comment ? comment : "", __LINE__, 0).c_str(),
+                       qdxFormat("%s(%s).%i, addComment=%i", kShelfModule, comment ? comment : "", __LINE__, 0).c_str(),
                        "findSubElement(UPDATE)=false");
   shelfUpdateComment = empty ? empty_string : qdxCopyOrEmpty(comment);
 }

@@ -13,11 +13,6 @@ namespace com_kwd_tessel_quillan_qdx {
 
 using namespace xercesc;
 
-namespace {
-constexpr char kModule[] = "qdx_shelf";
-bool isNull(const char* v) { return !v || !*v; }
-}  // namespace
-
 void QDX_Shelf::freeShelfIndexVariables() {
   std::memset(shelfIndexName, 0, sizeof shelfIndexName);
   std::memset(shelfIndexDictionaryName, 0, sizeof shelfIndexDictionaryName);
@@ -31,15 +26,15 @@ void QDX_Shelf::createShelfIndex(const char* name, const char* dictionary, const
   QDX_LibraryLock lock;
   abandonChain("createShelfIndex");
   startOopsChain();
-  if (!usable) chainOops(new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule));
+  if (!usable) chainOops(new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kShelfModule));
   if (usable && !rootQDX) chainOops(new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, "createShelfIndex", "no catalog loaded"));
-  if (shidxDOMElement) chainOops(new QDX_Oops(QDX_QDX, QDX_E_dupINDEX, QDX_SEV_FATAL, kModule));
-  chainOops(portableFilenameChecker(name, kModule));
+  if (shidxDOMElement) chainOops(new QDX_Oops(QDX_QDX, QDX_E_dupINDEX, QDX_SEV_FATAL, kShelfModule));
+  chainOops(portableFilenameChecker(name, kShelfModule));
   if (QDX_debug & QDX_D_Shelf) pQDXdbgWrtr("Validating LEXIS dictionary name\n");
-  chainOops(languageChecker(dictionary, kModule));
-  chainOops(datetimeChecker(stamp, kModule));
+  chainOops(languageChecker(dictionary, kShelfModule));
+  chainOops(datetimeChecker(stamp, kShelfModule));
   if (comment && std::strlen(comment) >= 256)
-    chainOops(new QDX_Oops(QDX_QDX, QDX_E_texttoolong, QDX_SEV_FATAL, kModule, comment));
+    chainOops(new QDX_Oops(QDX_QDX, QDX_E_texttoolong, QDX_SEV_FATAL, kShelfModule, comment));
   QDX_Oops* chain = handOutOopsChain();
   if (chain->next) throw chain;
   delete chain;
@@ -68,10 +63,10 @@ void QDX_Shelf::createShelfIndex(const char* name, const char* dictionary, const
     throw;
   } catch (const DOMException& e) {
     freeShelfIndexVariables();
-    throw new QDX_Oops(shelfConv, e, kModule, step);
+    throw new QDX_Oops(shelfConv, e, kShelfModule, step);
   } catch (const XMLException& e) {
     freeShelfIndexVariables();
-    throw new QDX_Oops(shelfConv, e, kModule, step);
+    throw new QDX_Oops(shelfConv, e, kShelfModule, step);
   }
   if (QDX_debug & QDX_D_dumpDOMtree)
     fdumpDOMNode(shidxDOMElement, shelfConv, "createShelfIndex", __LINE__, "createElement(INDEX)", "shidxDOMElement",
@@ -83,8 +78,8 @@ void QDX_Shelf::deleteShelfIndex() {
   if (QDX_debug & QDX_D_Shelf)
     pQDXdbgWrtr("deleteShelfIndex called for QDX_Shelf @%8p (%s), QDX @%8p, INDEX @%8p,", static_cast<void*>(this),
                 getShelfFileid(), static_cast<void*>(rootQDX), static_cast<void*>(shidxDOMElement));
-  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
-  if (!shidxDOMElement) throw new QDX_Oops(QDX_QDX, QDX_E_noINDEX, QDX_SEV_FATAL, kModule);
+  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kShelfModule);
+  if (!shidxDOMElement) throw new QDX_Oops(QDX_QDX, QDX_E_noINDEX, QDX_SEV_FATAL, kShelfModule);
   freeShelfIndexVariables();
   const char* step = "rootQDX->removeChild(shidxDOMElement)";
   try {
@@ -99,7 +94,7 @@ void QDX_Shelf::deleteShelfIndex() {
 
 char* QDX_Shelf::indexName(char* buffer, const XMLCh* name, const char* getter) {
   QDX_LibraryLock lock;
-  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
+  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kShelfModule);
   if (!shidxDOMElement || buffer[0]) return buffer;
   qdxGuard(shelfConv, getter, nullptr, [&] {
     int32_t rc = 0;
@@ -121,7 +116,7 @@ char* QDX_Shelf::getShelfIndexURI() {
   if (QDX_debug & QDX_D_Shelf)
     pQDXdbgWrtr("QDX_Shelf::getShelfIndexURI for element @%8p entered, shelfIndexURI=%s\n",
                 static_cast<void*>(shidxDOMElement), shelfIndexURI ? shelfIndexURI : "");
-  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
+  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kShelfModule);
   if (shelfIndexURI) return shelfIndexURI;
   if (!shidxDOMElement) return shelfIndexURI = empty_string;
   qdxGuard(shelfConv, "getShelfIndexURI", nullptr, [&] {
@@ -136,7 +131,7 @@ char* QDX_Shelf::getShelfIndexURI() {
 
 char* QDX_Shelf::getShelfIndexUpdateTimeStamp() {
   QDX_LibraryLock lock;
-  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
+  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kShelfModule);
   if (!shidxDOMElement && !shelfIndexUpdateTimeStamp) shelfIndexUpdateTimeStamp = empty_string;
   return cachedChildStamp(shelfConv, shidxDOMElement, pxzUPDATE, "getShelfIndexUpdateTimeStamp", false,
                           shelfIndexUpdateTimeStamp);
@@ -144,7 +139,7 @@ char* QDX_Shelf::getShelfIndexUpdateTimeStamp() {
 
 char* QDX_Shelf::getShelfIndexUpdateComment() {
   QDX_LibraryLock lock;
-  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
+  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kShelfModule);
   if (!shidxDOMElement && !shelfIndexUpdateComment) shelfIndexUpdateComment = empty_string;
   return cachedChildText(shelfConv, shidxDOMElement, pxzUPDATE, "getShelfIndexUpdateComment",
                          shelfIndexUpdateComment);
@@ -153,27 +148,28 @@ char* QDX_Shelf::getShelfIndexUpdateComment() {
 void QDX_Shelf::setIndexAttr(char* buffer, const XMLCh* name, const char* value) {
   int32_t rc = 0;
   QdxU16 u(qdxToU16(shelfConv, value, rc));
-  if (!u.p) throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, qdxFormat("toUTF16 at line %i", __LINE__).c_str(), kModule);
-  qdxGuard(shelfConv, kModule, value, [&] { shidxDOMElement->setAttribute(name, u.p); });
+  if (!u.p)
+    throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, qdxFormat("toUTF16 at line %i", __LINE__).c_str(), kShelfModule);
+  qdxGuard(shelfConv, kShelfModule, value, [&] { shidxDOMElement->setAttribute(name, u.p); });
   if (buffer) std::snprintf(buffer, 9, "%s", value);
 }
 
 void QDX_Shelf::setShelfIndexName(const char* name) {
   QDX_LibraryLock lock;
-  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
-  if (!shidxDOMElement) throw new QDX_Oops(QDX_QDX, QDX_E_noINDEX, QDX_SEV_FATAL, kModule);
+  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kShelfModule);
+  if (!shidxDOMElement) throw new QDX_Oops(QDX_QDX, QDX_E_noINDEX, QDX_SEV_FATAL, kShelfModule);
   std::memset(shelfIndexName, 0, sizeof shelfIndexName);
-  if (QDX_Oops* f = portableFilenameChecker(name, kModule)) throw f;
+  if (QDX_Oops* f = portableFilenameChecker(name, kShelfModule)) throw f;
   setIndexAttr(shelfIndexName, pxzNAME, name);
 }
 
 void QDX_Shelf::setShelfIndexDictionaryName(const char* dictionary) {
   QDX_LibraryLock lock;
-  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
-  if (!shidxDOMElement) throw new QDX_Oops(QDX_QDX, QDX_E_noINDEX, QDX_SEV_FATAL, kModule);
+  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kShelfModule);
+  if (!shidxDOMElement) throw new QDX_Oops(QDX_QDX, QDX_E_noINDEX, QDX_SEV_FATAL, kShelfModule);
   std::memset(shelfIndexDictionaryName, 0, sizeof shelfIndexDictionaryName);
   if (QDX_debug & QDX_D_Shelf) pQDXdbgWrtr("Validating LEXIS dictionary name\n");
-  if (QDX_Oops* f = languageChecker(dictionary, kModule)) throw f;
+  if (QDX_Oops* f = languageChecker(dictionary, kShelfModule)) throw f;
   if (QDX_debug & QDX_D_Shelf) pQDXdbgWrtr("Translating LEXIS dictionary name\n");
   setIndexAttr(shelfIndexDictionaryName, pxzLEXIS, dictionary);
 }
@@ -183,11 +179,11 @@ void QDX_Shelf::setShelfIndexURI(const char* uri) {
   if (QDX_debug & QDX_D_Shelf)
     pQDXdbgWrtr("QDX_Shelf::setShelfIndexURI for element @ %8p entered with data '%s'\n",
                 static_cast<void*>(shidxDOMElement), uri ? uri : "");
-  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
-  if (!shidxDOMElement) throw new QDX_Oops(QDX_QDX, QDX_E_noINDEX, QDX_SEV_FATAL, kModule);
+  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kShelfModule);
+  if (!shidxDOMElement) throw new QDX_Oops(QDX_QDX, QDX_E_noINDEX, QDX_SEV_FATAL, kShelfModule);
   qdxDropCache(shelfIndexURI);
-  if (isNull(uri)) {
-    qdxGuard(shelfConv, kModule, "removeAttribute(URI)", [&] { shidxDOMElement->removeAttribute(pxzURI); });
+  if (qdxIsNull(uri)) {
+    qdxGuard(shelfConv, kShelfModule, "removeAttribute(URI)", [&] { shidxDOMElement->removeAttribute(pxzURI); });
     return;
   }
   setIndexAttr(nullptr, pxzURI, uri);
@@ -196,34 +192,35 @@ void QDX_Shelf::setShelfIndexURI(const char* uri) {
 
 void QDX_Shelf::setShelfIndexUpdateTimeStamp(const char* stamp) {
   QDX_LibraryLock lock;
-  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
-  if (!shidxDOMElement) throw new QDX_Oops(QDX_QDX, QDX_E_noINDEX, QDX_SEV_FATAL, kModule);
+  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kShelfModule);
+  if (!shidxDOMElement) throw new QDX_Oops(QDX_QDX, QDX_E_noINDEX, QDX_SEV_FATAL, kShelfModule);
   qdxDropCache(shelfIndexUpdateTimeStamp);
-  if (QDX_Oops* f = datetimeChecker(stamp, kModule)) throw f;
+  if (QDX_Oops* f = datetimeChecker(stamp, kShelfModule)) throw f;
   int32_t rc = 0;
   QdxU16 u(qdxToU16(shelfConv, stamp, rc));
-  if (!u.p) throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, qdxFormat("toUTF16 at line %i", __LINE__).c_str(), kModule);
+  if (!u.p)
+    throw new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, qdxFormat("toUTF16 at line %i", __LINE__).c_str(), kShelfModule);
   DOMElement* found = nullptr;
   findSubElement(shelfConv, shidxDOMElement, pxzUPDATE, true, false, nullptr, "setShelfIndexUpdateTimeStamp", found,
                  static_cast<const XMLCh*>(nullptr));
-  qdxGuard(shelfConv, kModule, stamp, [&] { found->setAttribute(pxzDATETIME, u.p); });
+  qdxGuard(shelfConv, kShelfModule, stamp, [&] { found->setAttribute(pxzDATETIME, u.p); });
   shelfIndexUpdateTimeStamp = qdxCopyOrEmpty(stamp);
 }
 
 void QDX_Shelf::setShelfIndexUpdateComment(const char* comment) {
   QDX_LibraryLock lock;
-  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kModule);
-  if (!shidxDOMElement) throw new QDX_Oops(QDX_QDX, QDX_E_noINDEX, QDX_SEV_FATAL, kModule);
+  if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, kShelfModule);
+  if (!shidxDOMElement) throw new QDX_Oops(QDX_QDX, QDX_E_noINDEX, QDX_SEV_FATAL, kShelfModule);
   if (comment && std::strlen(comment) > 255)
-    throw new QDX_Oops(QDX_QDX, QDX_E_texttoolong, QDX_SEV_FATAL, kModule, comment);
+    throw new QDX_Oops(QDX_QDX, QDX_E_texttoolong, QDX_SEV_FATAL, kShelfModule, comment);
   qdxDropCache(shelfIndexUpdateComment);
-  bool empty = isNull(comment);
+  bool empty = qdxIsNull(comment);
   DOMElement* found = nullptr;
   bool ok = findSubElement(shelfConv, shidxDOMElement, pxzUPDATE, !empty, false, empty ? "" : comment,
                            "setShelfIndexUpdateComment", found, static_cast<const XMLCh*>(nullptr));
   if (!ok)
     throw new QDX_Oops(QDX_QDX, QDX_E_subelementmissing, QDX_SEV_DISASTER,
-                       qdxFormat("%s(%s).%i, addComment=%i", kModule, comment ? comment : "", __LINE__, 0).c_str(),
+                       qdxFormat("%s(%s).%i, addComment=%i", kShelfModule, comment ? comment : "", __LINE__, 0).c_str(),
                        "findSubElement(UPDATE)=false");
   shelfIndexUpdateComment = empty ? empty_string : qdxCopyOrEmpty(comment);
 }

@@ -11,6 +11,9 @@
 
 namespace com_kwd_tessel_quillan_qdx {
 
+// A null or empty text: a setter given one removes its attribute.
+inline bool qdxIsNull(const char* text) { return !text || !*text; }
+
 // Heap copy of a text; null or empty gives empty_string (never freed).
 inline char* qdxCopyOrEmpty(const char* text) {
   if (!text || !*text) return empty_string;

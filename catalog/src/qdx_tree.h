@@ -16,6 +16,9 @@
 
 namespace com_kwd_tessel_quillan_qdx {
 
+// The module that the shelf's errors name.
+inline constexpr char kShelfModule[] = "qdx_shelf";
+
 // A cache is null (not read), empty_string (absent) or an owned text.
 inline void qdxDropCache(char*& text) {
   if (text && text != empty_string) std::free(text);

@@ -18,10 +18,6 @@ namespace vmkwam {
 namespace {
 constexpr size_t kAuthorLimit = 512;
 
-bool isWideLeadSession(int cp) {
-  return cp == 932 || cp == 938 || cp == 942 || cp == 948 || cp == 949 || cp == 950 || cp == 1381;
-}
-
 bool preadAll(int fd, uint8_t* buf, size_t n, uint64_t off, size_t& got) {
   got = 0;
   while (got < n) {

@@ -20,7 +20,7 @@ std::recursive_mutex& engineMutex();
 
 namespace {
 constexpr int kDbcsPages[] = {932, 933, 935, 937, 938, 939, 942, 948, 949, 950, 1381};
-constexpr char16_t kSO = 0x0E, kSI = 0x0F;
+constexpr char16_t kShiftOut = 0x0E, kShiftIn = 0x0F;
 // Single-byte files hold six pages per map (units U+0000-U+2FFF); the class
 // map, last in the file, reaches U+37FF.
 constexpr char16_t kSbcsLimit = 0x3000;
@@ -130,8 +130,8 @@ void CodeTable::toUnicode(std::string_view host, std::u16string& out) {
     if (!dbcs_) {
       out.push_back(char16_t(entry(toUni_, b)));
     } else if (shift_) {
-      if (b == kSO) { inDouble = true; continue; }
-      if (b == kSI) { inDouble = false; continue; }
+      if (b == kShiftOut) { inDouble = true; continue; }
+      if (b == kShiftIn) { inDouble = false; continue; }
       if (inDouble && i + 1 < host.size()) {
         out.push_back(char16_t(entry(toUni_, uint32_t(b) << 8 | uint8_t(host[++i]))));
       } else {
@@ -166,15 +166,15 @@ void CodeTable::toHost(std::u16string_view text, std::string& out) {
     }
     uint16_t e = entry(toHost_, u);
     if (e >= 256) {
-      if (shift_ && !inDouble) { out.push_back(char(kSO)); inDouble = true; }
+      if (shift_ && !inDouble) { out.push_back(char(kShiftOut)); inDouble = true; }
       out.push_back(char(e >> 8));
       out.push_back(char(e & 0xFF));
     } else {
-      if (shift_ && inDouble) { out.push_back(char(kSI)); inDouble = false; }
+      if (shift_ && inDouble) { out.push_back(char(kShiftIn)); inDouble = false; }
       out.push_back(char(e));
     }
   }
-  if (inDouble) out.push_back(char(kSI));
+  if (inDouble) out.push_back(char(kShiftIn));
 }
 
 char16_t CodeTable::lowerMap(char16_t u) {

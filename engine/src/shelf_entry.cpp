@@ -31,7 +31,7 @@ int refuseArgument(const char* what) {
 
 // A listing reports a book's values only when it has a title; a hit book
 // of a search always has them (an untitled one with an empty title).
-void report(ShelfSearchCaller& caller, const VrkShelfBook* b, bool hit = false) {
+void reportBook(ShelfSearchCaller& caller, const VrkShelfBook* b, bool hit = false) {
   bool full = b && (hit || b->title);
   auto text = [&](const std::optional<std::string>& v) { return full && v ? *v : std::string(); };
   caller.setReturnedNativeString(text(full ? b->title : std::nullopt));
@@ -95,7 +95,7 @@ int searchShelf(ShelfSearchCaller& caller, VrkShelf& shelf, const std::string& p
   int notFound = 0;
   int r = runShelfSearch(shelf, paths, p, notFound, nullptr, shelf.sortKey, kind);
   if (r != 0) return r;  // a failed search is not "no hits"
-  for (int i = 0; i < shelf.hitBooks; ++i) report(caller, recordInOrder(shelf, kByRank, size_t(i)), true);
+  for (int i = 0; i < shelf.hitBooks; ++i) reportBook(caller, recordInOrder(shelf, kByRank, size_t(i)), true);
   return 0;
 }
 }  // namespace
@@ -129,7 +129,7 @@ int shelfSearch(ShelfSearchCaller& caller, const std::string& shelfFile, const C
   if (r != 0 && r != kShelfNoBooks) return r;
   caller.setVerifyIndexResult(shelf.indexVerifyResult);
   if (search == 0) {
-    for (size_t i = 0; i < shelf.records.size(); ++i) report(caller, recordInOrder(shelf, sortKey, i));
+    for (size_t i = 0; i < shelf.records.size(); ++i) reportBook(caller, recordInOrder(shelf, sortKey, i));
     return 0;
   }
   if (shelf.records.empty()) return 0;

@@ -30,15 +30,6 @@ bool readAt(int fd, uint8_t* buf, size_t n, uint64_t off) {
   return true;
 }
 
-bool isIndexDbcs(int cp) {
-  for (int c : {932, 933, 935, 937, 938, 939, 942, 948, 949, 950, 1381})
-    if (cp == c) return true;
-  return false;
-}
-
-bool isWideLeadSession(int cp) {
-  return cp == 932 || cp == 938 || cp == 942 || cp == 948 || cp == 949 || cp == 950 || cp == 1381;
-}
 }  // namespace
 
 void Book::openShelfIndex(bool searchForm) {
@@ -66,7 +57,7 @@ void Book::openShelfIndex(bool searchForm) {
   h_.codePage = hdr16(bki::kCodePage);
   format_ = 2;
   if (h_.level == 0xF3) bookCp_ = 1;
-  else bookCp_ = isIndexDbcs(s_.codePage) ? h_.codePage : 500;
+  else bookCp_ = isDbcsCodePage(s_.codePage) ? h_.codePage : 500;
   if (bookCp_ == 1 || bookCp_ == 500) inFile_ = isWideLeadSession(s_.codePage) ? kTableA2 : kTableA;
   else raise(kBadCodePage);
 

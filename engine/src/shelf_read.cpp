@@ -19,8 +19,6 @@ namespace {
 constexpr size_t kLineBuffer = 300;
 constexpr size_t kMaxRecords = 0xFFFF;
 
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 // Reads one line of any length (without its LF); false at the end.
 bool readLine(std::FILE* f, std::string& line) {
   char* buf = nullptr;
@@ -112,9 +110,9 @@ int readBookshelf(VrkShelf& shelf, const std::string& file, const std::string& d
   std::string raw;
   while (readLine(f, raw)) {
     std::string line = bufferLine(raw);
-    if (firstLine && startsWith(line, "\xEF\xBB\xBF")) line.erase(0, 3);  // byte-order mark
+    if (firstLine && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);  // byte-order mark
     if (line.empty()) continue;
-    if (startsWith(line, "BKSHELF=")) {
+    if (line.starts_with("BKSHELF=")) {
       if (!firstLine) corrupt = true;
       else shelf.name = line.substr(8);
       firstLine = false;
@@ -123,17 +121,17 @@ int readBookshelf(VrkShelf& shelf, const std::string& file, const std::string& d
     if (firstLine) corrupt = true;
     firstLine = false;
     auto value = [&](size_t n) { return line.substr(n); };
-    if (startsWith(line, "SH")) {
+    if (line.starts_with("SH")) {
       current.docId = value(2);
       ++shLines;
-    } else if (startsWith(line, "ST")) {
+    } else if (line.starts_with("ST")) {
       current.title = trimBlanks(value(2));
       shelf.longestTitle = std::max(shelf.longestTitle, current.title->size() + 1);
-    } else if (startsWith(line, "BKNAME=")) {
+    } else if (line.starts_with("BKNAME=")) {
       current.name = trimBlanks(value(7));
-    } else if (startsWith(line, "BKDATETIME=")) {
+    } else if (line.starts_with("BKDATETIME=")) {
       current.stamp = value(11);
-    } else if (startsWith(line, "BKFLAG=")) {
+    } else if (line.starts_with("BKFLAG=")) {
       ++flagLines;
       if (line == "BKFLAG=I") {
         if (shelf.records.size() == kMaxRecords) return refuse(shelf, kShelfNoMemory);
@@ -142,18 +140,18 @@ int readBookshelf(VrkShelf& shelf, const std::string& file, const std::string& d
         ++shelf.recordsRead;
       }
       current = VrkShelfBook{};
-    } else if (startsWith(line, "BKSTITLE=")) {
+    } else if (line.starts_with("BKSTITLE=")) {
       shelf.title = trimBlanks(value(9));
-    } else if (startsWith(line, "BKSDATETIME=")) {
+    } else if (line.starts_with("BKSDATETIME=")) {
       shelf.date = value(12);
-    } else if (startsWith(line, "BKSINDEX=")) {
+    } else if (line.starts_with("BKSINDEX=")) {
       shelf.indexName = trimBlanks(value(9));
       if (!shelf.indexName.empty()) lookUpIndex(shelf, dirs);
-    } else if (startsWith(line, "BKIDATETIME=")) {
+    } else if (line.starts_with("BKIDATETIME=")) {
       shelf.indexDate = value(12);
-    } else if (startsWith(line, "BKSLEXIS=")) {
+    } else if (line.starts_with("BKSLEXIS=")) {
       shelf.indexLexis = trimBlanks(value(9));
-    } else if (startsWith(line, "BKIBOOKS=")) {
+    } else if (line.starts_with("BKIBOOKS=")) {
       shelf.statedIndexBooks = std::atoi(value(9).c_str());
     }
   }

@@ -30,8 +30,6 @@ std::string lower(std::string s) {
   for (char& c : s) c = char(std::tolower(uint8_t(c)));
   return s;
 }
-bool startsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
-
 // EBCDIC (code page 500) for the letters, digits, apostrophe and hyphen, used
 // only when the library does not serve the session's own code page.
 uint8_t toEbcdic(char16_t u) {
@@ -84,7 +82,7 @@ uint8_t languageKey(const std::string& name) {
                                          "NORW", "PORT", "SPAN", "SWED", "UKEN", "FINN", "CHIN", "JPN",
                                          "KORE", "BDUT", "BFRE", "CENG", "SGER", "SFRE", "SITA"};
   std::string rest = n;
-  if (startsWith(rest, "QOV") || startsWith(rest, "YVD") || startsWith(rest, "ZUV")) rest = rest.substr(3);
+  if (rest.starts_with("QOV") || rest.starts_with("YVD") || rest.starts_with("ZUV")) rest = rest.substr(3);
   for (uint8_t k = 0; k < 23; ++k)
     if (rest == kNames[k]) return k;
   return 255;
@@ -92,8 +90,8 @@ uint8_t languageKey(const std::string& name) {
 
 std::string dictionaryName(const std::string& language) {
   std::string n = lower(language);
-  if (startsWith(n, "qov") || startsWith(n, "yvd")) n = "zuv" + n.substr(3);
-  else if (!startsWith(n, "zuv")) n = "zuv" + n;
+  if (n.starts_with("qov") || n.starts_with("yvd")) n = "zuv" + n.substr(3);
+  else if (!n.starts_with("zuv")) n = "zuv" + n;
   struct Rename {
     const char* from;
     const char* to;

@@ -25,7 +25,7 @@ std::function<bool(const QString&)> vmkSaveDialog::unreadableForTesting;
 
 namespace {
 
-constexpr int kPathRole = Qt::UserRole + 1;
+constexpr int kSavePathRole = Qt::UserRole + 1;
 
 // Blue behind white text when selected, black on white otherwise.
 void paintCells(QWidget* w) {
@@ -97,7 +97,7 @@ public:
     switch (role) {
       case Qt::DisplayRole: return lastComponent(path);
       case Qt::DecorationRole: return isFolder(index.row()) ? folderIcon : fileIcon;
-      case kPathRole: return path;
+      case kSavePathRole: return path;
       default: return {};
     }
   }
@@ -225,7 +225,7 @@ void vmkSaveDialog::addFileFilter(const QString& description, const QString& ext
 
 void vmkSaveDialog::setFileName(const QString& name) { nameField->setText(name); }
 
-QString vmkSaveDialog::currentDirectory() const { return directoryCombo->currentData(kPathRole).toString(); }
+QString vmkSaveDialog::currentDirectory() const { return directoryCombo->currentData(kSavePathRole).toString(); }
 
 QStringList vmkSaveDialog::listedPaths() const {
   return listModel->paths();
@@ -233,7 +233,7 @@ QStringList vmkSaveDialog::listedPaths() const {
 
 QStringList vmkSaveDialog::directoryComboPaths() const {
   QStringList out;
-  for (int i = 0; i < directoryCombo->count(); ++i) out << directoryCombo->itemData(i, kPathRole).toString();
+  for (int i = 0; i < directoryCombo->count(); ++i) out << directoryCombo->itemData(i, kSavePathRole).toString();
   return out;
 }
 
@@ -263,7 +263,7 @@ void vmkSaveDialog::setDirectoryPath(const QString& dir) {
   for (const QString& p : items) {
     const bool root = vmkSaveDialogRules::isRoot(drives, p);
     directoryCombo->addItem(root ? driveIcon : folderIcon, root ? p : lastComponent(p), p);
-    directoryCombo->setItemData(directoryCombo->count() - 1, p, kPathRole);
+    directoryCombo->setItemData(directoryCombo->count() - 1, p, kSavePathRole);
   }
   directoryCombo->setCurrentIndex(std::max(selectedIndex, 0));
   updatingCombo = false;
@@ -305,7 +305,7 @@ void vmkSaveDialog::closeEvent(QCloseEvent* e) {
 
 void vmkSaveDialog::chooseDirectory(int comboIndex) {
   if (updatingCombo) return;
-  const QString dir = directoryCombo->itemData(comboIndex, kPathRole).toString();
+  const QString dir = directoryCombo->itemData(comboIndex, kSavePathRole).toString();
   listDirectory(dir);
   setDirectoryPath(dir);
 }
@@ -319,7 +319,7 @@ void vmkSaveDialog::chooseFilter(int comboIndex) {
 void vmkSaveDialog::pressUpOneLevel() {
   const int i = directoryCombo->currentIndex();
   if (i <= 0 || vmkSaveDialogRules::isRoot(drives, currentDirectory())) return;
-  const QString up = directoryCombo->itemData(i - 1, kPathRole).toString();
+  const QString up = directoryCombo->itemData(i - 1, kSavePathRole).toString();
   listDirectory(up);
   setDirectoryPath(up);
 }

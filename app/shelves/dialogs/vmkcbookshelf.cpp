@@ -26,7 +26,7 @@ std::function<bool(const QString&)> vmkcbookshelf::writableForTesting;
 
 namespace {
 
-QString baseName(const QString& path) {
+QString shelfFileBaseName(const QString& path) {
   const QString file = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
   return file.left(file.size() - 4);
 }
@@ -131,7 +131,7 @@ void vmkcbookshelf::updateBookList() {
       if (book.jbOpen() != 0) continue;  // a failed open closes what it opened
       bookFileNames << path;
       bookTitles << book.jbGetjTitle();
-      bookNames << baseName(path).toUpper();
+      bookNames << shelfFileBaseName(path).toUpper();
       book.jbClose();
     }
   }
@@ -207,7 +207,7 @@ std::unique_ptr<vmkjshelf> vmkcbookshelf::newBookshelf(const QString& name, cons
   QStringList ids, titles, names, dates, paths, types;
   for (const QString& file : files) {
     const QString upper = file.toUpper();
-    const QString base = baseName(file);
+    const QString base = shelfFileBaseName(file);
     if (upper.endsWith(QLatin1String(".BOO"))) {
       vmkjbook book(file, runDirectory, userDataDir);
       if (book.jbOpen() != 0) {

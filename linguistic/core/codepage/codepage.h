@@ -28,6 +28,9 @@ inline constexpr uint32_t kCpMacintosh = 0x10;
 inline constexpr uint32_t kCpIso = 0x20;
 inline constexpr uint32_t kCpWindows = 0x40;
 
+// The bytes that switch a shifted code page's text to double-byte and back.
+inline constexpr uint8_t kShiftOut = 0x0E, kShiftIn = 0x0F;
+
 // A two-level table of 16-bit codes: 256 pages of 256 values (0: none).
 struct TwoLevelTable {
   const uint16_t* pages[256] = {};

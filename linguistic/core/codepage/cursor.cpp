@@ -9,8 +9,6 @@ namespace yvd {
 namespace {
 
 constexpr size_t kSegmentSize = 16;
-constexpr uint8_t kShiftOut = 0x0E;
-constexpr uint8_t kShiftIn = 0x0F;
 
 const uint8_t* segText(const uint8_t* seg) {
   const uint8_t* p;

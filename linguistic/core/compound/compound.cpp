@@ -65,7 +65,7 @@ struct Part {
   int slotIndex = 0;
 };
 
-struct Candidate {
+struct PartCandidate {
   int length = 0;
   int slotIndex = 0;
   uint32_t wordNumber = 0;
@@ -167,11 +167,11 @@ class Splitter {
       if (++failures_ >= kMaxFailures) abandon_ = true;
       return;
     }
-    Candidate list[12];
+    PartCandidate list[12];
     const int n = gather(pos, list);
     int kept = 0, keptLength = -1;
     for (int i = 0; i < n && kept < kKeptPerPosition && !done(); ++i) {
-      const Candidate& c = list[i];
+      const PartCandidate& c = list[i];
       if (c.length == keptLength) continue;
       const bool last = pos + c.length == length_;
       const int cls = YvdWrdFoundClass(e_, c.slotIndex, c.wordNumber, c.form, c.length);
@@ -224,7 +224,7 @@ class Splitter {
 
   // The dictionary words of the language that begin the rest of the word at
   // `pos` (its first letter a capital), longest first.
-  int gather(int pos, Candidate* list) {
+  int gather(int pos, PartCandidate* list) {
     const int rest = length_ - pos;
     for (int i = 0; i < rest; ++i) {
       a_.word[i] = word_[pos + i];
@@ -253,11 +253,11 @@ class Splitter {
       bool consonants = true;
       for (int k = 0; k < h.length && consonants; ++k) consonants = !vowel(h.word[k]) && letter(h.word[k]);
       if (consonants) break;
-      list[n++] = Candidate{h.length, h.dictIndex, h.entryData, h.value, h.capital != 0};
+      list[n++] = PartCandidate{h.length, h.dictIndex, h.entryData, h.value, h.capital != 0};
     }
     // Icelandic: the one-letter word ó.
     if (language_ == 14 && n < 12 && lower_[pos] == 0x20)
-      list[n++] = Candidate{1, -1, 0, 0, false};
+      list[n++] = PartCandidate{1, -1, 0, 0, false};
     return n;
   }
 
@@ -449,13 +449,6 @@ bool checkCompound(YvdEngineState& e, const SlotSelection& sel, bool wordChanged
 
 }  // namespace
 
-namespace {
-[[noreturn]] void raiseStatus(YvdEngineState& e, int status) {
-  e.status = int16_t(status);
-  throw EngineTrap{status};
-}
-}  // namespace
-
 int YvdWrdLinkingClass(int language) {
   switch (language) {
     case 3: case 21: return 1;
@@ -477,7 +470,7 @@ int YvdWrdFoundClass(YvdEngineState& e, int slotIndex, uint32_t wordNumber, uint
   const YvdDictSlot& slot = e.slots[e.slotList[slotIndex] - 1];
   if (slot.data && (slot.slotFlags & 0x10) && slot.kind != 4 && slot.kind != 8) {
     const int cls = YvdWrdReadClass(*slot.data, wordNumber, form, 0);
-    if (cls == kClassDamaged) raiseStatus(e, kStClassData);
+    if (cls == kClassDamaged) raiseEngine(e, kStClassData);
     if (cls >= 0) return cls;
   }
   // Without class data: long words may stand anywhere, short ones nowhere.
@@ -539,17 +532,17 @@ bool YvdWrdSplitsIn(YvdEngineState& e, int language) {
 }
 
 void YvdWrdDecomposeWord(YvdEngineState& e, const SlotSelection& sel, bool filtered) {
-  if (!e.output) raiseStatus(e, kStNoOutput);
-  if (e.outputSize < 2) raiseStatus(e, kStOutputSmall);
+  if (!e.output) raiseEngine(e, kStNoOutput);
+  if (e.outputSize < 2) raiseEngine(e, kStOutputSmall);
   e.output[0] = e.output[1] = 0;
   e.outBytes = 2;
-  if (sel.compoundCount == 0) raiseStatus(e, 266);
+  if (sel.compoundCount == 0) raiseEngine(e, 266);
   try {
     YvdWrdPrepareWord(e);
   } catch (const EngineTrap&) {
     if (e.wordList && e.wordCount > 0) e.wordList[0].rc = kStNotWord;
     e.outBytes = 0;
-    raiseStatus(e, kStNotWord);
+    raiseEngine(e, kStNotWord);
   }
   YvdWordArea& a = e.area;
   Splitter s(e, sel, Mode::Decompose, filtered);
@@ -653,7 +646,7 @@ void YvdWrdClassifyList(YvdEngineState& e) {
     uint8_t cls = 0;
     if (found >= 0) {
       const int c = YvdWrdWordClass(*e.slots[e.slotList[found] - 1].data, a.hitWordNumber, a.hitForm, inSub);
-      if (c == kClassDamaged) raiseStatus(e, kStClassData);
+      if (c == kClassDamaged) raiseEngine(e, kStClassData);
       cls = uint8_t(c < 0 ? 0 : c);
       status = cls == 0 ? kStNothingToGive : 0;
     }

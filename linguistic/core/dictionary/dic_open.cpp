@@ -24,11 +24,9 @@
 namespace yvd {
 namespace {
 
-constexpr size_t kMaxName = 256;
 constexpr size_t kSlotPathSize = sizeof(YvdDictSlot::path);
 constexpr int kLockTries = 10;
 constexpr auto kLockWait = std::chrono::milliseconds(5000);
-constexpr uint16_t kUnsupported = 19;
 
 // A file removed when it goes out of scope, unless released.
 struct PrivateFile {
@@ -213,14 +211,14 @@ int openDictionary(YvdSession& s, uint8_t* buffer, uint32_t length, uint32_t& by
   bytesUsed = 0;
   if (!buffer) return 69;
   if (length < sizeof(NlpDictInfo)) return 93;
-  size_t nameLength = name ? strnlen(name, kMaxName + 1) : 0;
-  if (nameLength == 0 || nameLength > kMaxName) return 10;
+  size_t nameLength = name ? strnlen(name, kMaxDictionaryName + 1) : 0;
+  if (nameLength == 0 || nameLength > kMaxDictionaryName) return 10;
   std::memset(buffer, 0, sizeof(NlpDictInfo));
   bytesUsed = sizeof(NlpDictInfo);
 
   char resolved[kSlotPathSize] = {};
   const char* path = s.searchPath ? s.searchPath->c_str() : nullptr;
-  if (resolveOnPath(path, name, resolved, kMaxName + 1) != 73) {
+  if (resolveOnPath(path, name, resolved, kMaxDictionaryName + 1) != 73) {
     std::string converted;
     int rc = convertStopList(s, name, converted);
     if (rc != 73) return rc;

@@ -11,6 +11,8 @@
 namespace yvd {
 
 constexpr int kSlotCount = 20;
+// Bits of a slot's flags: the dictionary keeps analyses; it keeps morphology.
+constexpr uint32_t kSlotAnalysis = 0x04, kSlotMorphology = 0x20;
 
 struct YvdAddRegistry;
 

@@ -1,5 +1,6 @@
 // Opening and closing dictionary slots (function codes 9 and 10).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "dic_slot.h"
@@ -7,6 +8,9 @@
 namespace yvd {
 
 struct YvdSession;
+
+// The longest dictionary name a request may give.
+inline constexpr size_t kMaxDictionaryName = 256;
 
 // Closes slot `number` (1-20) by its kind: 73 clears the slot; any other
 // result leaves it as it is.

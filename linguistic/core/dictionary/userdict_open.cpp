@@ -22,7 +22,7 @@ namespace yvd {
 
 namespace {
 
-constexpr const char* kModule = "ukzma20a";
+constexpr const char* kUserDictOpenModule = "ukzma20a";
 constexpr size_t kFirstLineMax = 32;
 constexpr size_t kHeaderImage = 120;
 
@@ -126,7 +126,7 @@ int YvdAddOpenBinary(YvdSession& s, const std::string& path, int number) {
   if (st == kAddReadError || st == kAddCannotOpen) return 50;
   if (st == kAddNoMemory) return 60;
   if (st != kAddOk) {
-    recordInternalError(s, kModule, 1536);
+    recordInternalError(s, kUserDictOpenModule, 1536);
     return 86;
   }
   slot.kind = info.kind;
@@ -185,7 +185,7 @@ int YvdAddImportText(YvdSession& s, const std::string& path, int number) {
   if (st == kAddReadError || st == kAddWriteError || st == kAddExists || st == kAddCannotOpen) return 50;
   if (st == kAddNoMemory) return 60;
   if (st != kAddOk) {
-    recordInternalError(s, kModule, 1912);
+    recordInternalError(s, kUserDictOpenModule, 1912);
     return 86;
   }
   slot.languageId = languageId;

@@ -26,8 +26,6 @@ namespace yvd {
 namespace {
 
 constexpr uint8_t kInnerAdd = 5, kInnerQuery = 6, kInnerEdit = 0;
-constexpr size_t kMaxName = 256;
-
 
 // 0 when slot `number` is an open user dictionary, else 11 or 42.
 int checkSlot(const YvdSession& s, unsigned number) {
@@ -230,8 +228,8 @@ uint16_t YvdAddReadEntry(YvdSession& s, const YvdDictSlot& slot, const std::stri
 
 uint16_t YvdAddCreate(NlpRequest& rq, YvdSession& s) {
   rq.bytesUsed = 0;
-  const size_t n = rq.dictName ? strnlen(rq.dictName, kMaxName + 1) : 0;
-  if (n == 0 || n > kMaxName) return 10;
+  const size_t n = rq.dictName ? strnlen(rq.dictName, kMaxDictionaryName + 1) : 0;
+  if (n == 0 || n > kMaxDictionaryName) return 10;
   std::string path(rq.dictName, n);
   addDefaultExtension(path, 8, s);
   if (YvdWrdLanguageNumber(rq.languageId) >= 37) return 22;
@@ -489,8 +487,8 @@ uint16_t YvdAddSave(NlpRequest& rq, YvdSession& s) {
   if (!userDictionaryKind(slot.kind)) return 11;
   const uint8_t kind = saveKind(uint8_t(slot.kind), rq.saveOption1, rq.saveOption2);
   if (kind == 0) return 25;
-  const size_t n = rq.dictName ? strnlen(rq.dictName, kMaxName + 1) : 0;
-  if (n > kMaxName) return 10;
+  const size_t n = rq.dictName ? strnlen(rq.dictName, kMaxDictionaryName + 1) : 0;
+  if (n > kMaxDictionaryName) return 10;
   if (kind != slot.kind && n == 0) return 10;
   if (rq.saveLanguage != -1) {
     if (YvdWrdLanguageNumber(uint16_t(rq.saveLanguage)) >= 37) return 25;

@@ -24,9 +24,7 @@ namespace {
 constexpr int kMaxRecords = 21, kMaxValues = 20, kMaxSubAnalyses = 10;
 constexpr size_t kGenScratch = 5000, kUserScratch = 2048;
 constexpr uint8_t kInternalComma = 0x9B;
-constexpr uint32_t kSlotAnalysis = 0x04, kSlotMorphology = 0x20;
 
-bool englishLanguage(int id) { return id == 5991 || id == 5997 || id == 6011; }
 bool userKind(uint32_t k) { return k == 4 || k == 8 || k == 10 || k == 11; }
 bool keyedLanguage(int id) { return id == 11438 || id == 10564; }  // Korean, Japanese
 

@@ -16,11 +16,8 @@ namespace morph {
 namespace {
 
 constexpr uint8_t kTypeExpand = 17;
-constexpr uint32_t kSlotMorphology = 0x20;
 constexpr uint8_t kApostrophe = 0x1B, kLetterS = 0x13, kSharpS = 0x3A, kCapitalS = 0x93;
 constexpr int kRcSmall = 93, kRcBadSlot = 11, kRcNoWord = 37;
-
-bool englishLanguage(int id) { return id == 5991 || id == 5997 || id == 6011; }
 
 }  // namespace
 

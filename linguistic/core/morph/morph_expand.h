@@ -25,6 +25,9 @@ uint16_t YvdMorAnalyse(NlpRequest& rq, YvdSession& s, int mode, uint8_t capitals
 
 namespace morph {
 
+// The English dictionaries' language numbers.
+inline bool englishLanguage(int id) { return id == 5991 || id == 5997 || id == 6011; }
+
 // Appends one counted word (u8 length + bytes in the session's code page)
 // with the capitalisation of `caseFlags`: 73, or 93 when it does not fit.
 int putWord(uint8_t*& cursor, uint32_t& remaining, const uint8_t* word, int length, const uint8_t* toExternal,

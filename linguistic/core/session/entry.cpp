@@ -32,8 +32,6 @@ bool oneOf(uint16_t code, std::initializer_list<uint16_t> codes) {
   return false;
 }
 
-constexpr uint16_t kUnsupported = 19;
-
 // A switch rather than a list walk: the word services of a text ask it once
 // a word.
 bool knownCode(uint16_t c) {

@@ -25,6 +25,8 @@ struct NlpRequest;
 namespace yvd {
 
 inline constexpr int kDictDefCount = 11;
+// The code of a request or a dictionary the library does not support.
+inline constexpr uint16_t kUnsupported = 19;
 
 // A dictionary-kind definition: extension (without the dot), kind, version.
 struct NlpDictDef {

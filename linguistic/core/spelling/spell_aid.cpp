@@ -33,11 +33,6 @@ Limits limitsFor(int length) {
 // The German compound pass found the whole input to be a compound.
 constexpr int kStWholeSplits = 1;
 
-[[noreturn]] void raise(YvdEngineState& e, int status) {
-  e.status = int16_t(status);
-  throw EngineTrap{status};
-}
-
 // The letter-equivalence table of a dictionary: the plain lower-case
 // table; Greek compares its letters without their accents.
 inline uint8_t equivalent(int language, uint8_t c) {
@@ -54,12 +49,6 @@ const uint8_t* greekCapitalTable() {
   return table.data();
 }
 
-bool greekVowel(uint8_t c) {
-  c = YvdWrdGreekPlain(c);
-  return c == 0x51 || c == 0x55 || c == 0x57 || c == 0x59 || c == 0x5F || c == 0x65 || c == 0x69 || c == 0x6D ||
-         c == 0x7B;
-}
-
 // The Greek accent rule: a word whose last vowel carries an accent while
 // exactly one earlier letter carries one (an enclitic follows it) is
 // searched without the last one.
@@ -68,7 +57,7 @@ bool dropEncliticAccent(YvdWordArea& a) {
   for (int k = 0; k < a.length; ++k) {
     const uint8_t c = a.lower[k];
     if (YvdWrdGreekPlain(c) != c) ++accents, lastAccent = k;
-    if (greekVowel(c)) lastVowel = k;
+    if (YvdWrdGreekVowel(c)) lastVowel = k;
   }
   if (accents != 2 || lastAccent != lastVowel) return false;
   const uint8_t plain = YvdWrdGreekPlain(a.lower[lastAccent]);
@@ -772,7 +761,7 @@ bool italianAccentOnly(const YvdDictSlot& slot, const Candidate& c, const YvdWor
 bool writeCompoundGroup(YvdEngineState& e, int language, const std::vector<Candidate>& words) {
   YvdWordArea& a = e.area;
   if (words.empty()) return false;
-  if (a.outEnd - a.outPos < 5) raise(e, kStOutputSmall);
+  if (a.outEnd - a.outPos < 5) raiseEngine(e, kStOutputSmall);
   uint8_t* header = a.outPos;
   const unsigned id = unsigned(languageIdOfNumber(language));
   header[0] = 0;
@@ -821,7 +810,7 @@ void writeSuggestions(YvdEngineState& e, int compoundLanguage = 0, const std::ve
     if (!a.singleSlot)
       while (list.count > 0 && int32_t(list.records[list.count - 1].score) < cut) --list.count;
     if (list.count == 0) continue;
-    if (a.outEnd - a.outPos < 5) raise(e, kStOutputSmall);
+    if (a.outEnd - a.outPos < 5) raiseEngine(e, kStOutputSmall);
     uint8_t* header = a.outPos;
     header[0] = e.slotList[index];
     header[1] = header[2] = 0;
@@ -960,7 +949,7 @@ void YvdWrdMatchFirstLetter(YvdEngineState& e) {
 void YvdWrdSuggest(YvdEngineState& e) {
   YvdWordArea& a = e.area;
   e.status = kStNotFound;
-  if ((a.aidOptions & 3) == 3) raise(e, kStContradiction);
+  if ((a.aidOptions & 3) == 3) raiseEngine(e, kStContradiction);
   // The class filter keeps to the first compound language of the selection.
   a.aidLanguage = -1;
   if (a.aidOptions & 2) {
@@ -1000,7 +989,7 @@ void YvdWrdSuggest(YvdEngineState& e) {
   bool armed = passLanguage > 0;
   for (int index = 0; index < e.slotCount; ++index) {
     const uint8_t n = e.slotList[index];
-    if (n < 1 || n > kSlotCount || !e.slots[n - 1].inUse) raise(e, kStBadSlot);
+    if (n < 1 || n > kSlotCount || !e.slots[n - 1].inUse) raiseEngine(e, kStBadSlot);
     const YvdDictSlot& slot = e.slots[n - 1];
     const int language = slot.data ? slot.data->languageNumber : slot.languageNumber;
     if (a.aidLanguage >= 0 && (a.aidLanguage == 0 || language != a.aidLanguage)) {

@@ -36,8 +36,7 @@ constexpr size_t kMaxText = 255, kMaxJoined = 128;
 constexpr int kMaxLookupLetters = 64;
 
 // Tokenizer property keys that steer the word services.
-constexpr uint16_t kPhraseBreak = 8193, kEnding = 12295, kRebuiltText = 12298, kHyphenParts = 12313,
-                   kNotWord = 12322, kRange = 12327, kElided = 12335, kWordClass = 12356, kSlashParts = 12341;
+constexpr uint16_t kPhraseBreak = 8193, kHyphenParts = 12313, kNotWord = 12322, kWordClass = 12356, kSlashParts = 12341;
 
 TxtState* stateOf(YvdSession& s) { return static_cast<TxtState*>(s.textState.get()); }
 

@@ -20,21 +20,20 @@ namespace yvd {
 namespace {
 
 constexpr int kRecognised = 73, kNotRecognised = 74, kNoRules = 64;
-constexpr uint16_t kTypeLineBreak = 2;
 constexpr uint16_t kFlagRuleMask = 0x38, kFlagOther = 0x08, kFlagRebuilt = 0x10, kFlagSecond = 0x20;
-constexpr uint8_t kDollar = 0x72, kLeftParenthesis = 0x4B, kRightParenthesis = 0x9C;
+constexpr uint8_t kDollar = 0x72, kLeftParenthesis = 0x4B;
 constexpr uint16_t kCent = 259;
 
 // Property keys of the rules.
 enum : uint16_t {
-  kAllCapitals = 12290, kCentAfterBlank = 12291, kEnding = 12295, kNegation = 12296, kSecondPart = 12297,
-  kRebuiltText = 12298, kDate = 12301, kDateSecondPos = 12302, kDateSecondRange = 12303, kDateSecondLen = 12304,
+  kAllCapitals = 12290, kCentAfterBlank = 12291, kNegation = 12296, kSecondPart = 12297,
+  kDate = 12301, kDateSecondPos = 12302, kDateSecondRange = 12303, kDateSecondLen = 12304,
   kDollarDecimals = 12305, kFractionPos = 12307, kFractionLen = 12309, kHoursPos = 12310, kHoursLen = 12312,
   kSeparatorPos = 12313, kInitialCapital = 12314, kMinutesPos = 12315, kMinutesRange = 12316,
   kMinutesLen = 12317, kCurrency = 12318, kDateFirstPos = 12319, kDateFirstRange = 12320, kDateFirstLen = 12321,
-  kNonLetters = 12322, kNumber = 12323, kDecimalPos = 12324, kIrregular = 12325, kGroups = 12326, kRange = 12327,
+  kNonLetters = 12322, kNumber = 12323, kDecimalPos = 12324, kIrregular = 12325, kGroups = 12326,
   kOrdinal = 12329, kOrdinalD = 12330, kOrdinalMisfit = 12331, kOrdinalNumberLen = 12332, kPhone = 12333,
-  kPhoneArea = 12334, kElided = 12335, kRoman = 12336, kSecondsPos = 12338, kSecondsRange = 12339,
+  kPhoneArea = 12334, kRoman = 12336, kSecondsPos = 12338, kSecondsRange = 12339,
   kSecondsLen = 12340, kAlternativeLen = 12341, kTime = 12342, kCents = 12343, kDollarAmount = 12344,
   kDateThirdPos = 12345, kDateRemoved = 12346, kDateThirdLen = 12347
 };
@@ -630,29 +629,29 @@ int apostropheSRule(Analyser& a, NlpToken*& t) {
 
 // ---- French, Italian, Catalan: elisions -------------------------------------
 
-using Word = std::basic_string<uint8_t>;
+using ElisionWord = std::basic_string<uint8_t>;
 
-std::set<Word> elisionTable(std::initializer_list<const char16_t*> words) {
-  std::set<Word> set;
+std::set<ElisionWord> elisionTable(std::initializer_list<const char16_t*> words) {
+  std::set<ElisionWord> set;
   for (const char16_t* w : words) {
-    Word out;
+    ElisionWord out;
     for (const char16_t* p = w; *p; ++p) out.push_back(static_cast<uint8_t>(unicodeValue(*p, Script::Western)));
     set.insert(out);
   }
   return set;
 }
 
-const std::set<Word>& elisions(Lang l, size_t& maxLength) {
-  static const std::set<Word> french =
+const std::set<ElisionWord>& elisions(Lang l, size_t& maxLength) {
+  static const std::set<ElisionWord> french =
       elisionTable({u"c", u"ç", u"d", u"j", u"jusqu", u"l", u"lorsqu", u"m", u"n", u"puisqu", u"qu", u"quoiqu",
                     u"s", u"t"});
-  static const std::set<Word> italian = elisionTable(
+  static const std::set<ElisionWord> italian = elisionTable(
       {u"agl", u"alcun", u"all", u"anch", u"bell", u"buon", u"c", u"ch", u"cogl", u"coll", u"com", u"cos", u"d",
        u"dagl", u"dall", u"degl", u"dell", u"dov", u"gl", u"gliel", u"grand", u"l", u"m", u"molt", u"n",
        u"neanch", u"negl", u"nell", u"nessun", u"nient", u"ond", u"perch", u"pover", u"quagl", u"qual",
        u"qualch", u"qualcos", u"qualcun", u"quand", u"quell", u"quest", u"s", u"sant", u"senz", u"sott", u"sugl",
        u"sull", u"t", u"tal", u"tant", u"tutt", u"un", u"v"});
-  static const std::set<Word> catalan = elisionTable({u"d", u"l", u"m", u"n", u"s", u"t"});
+  static const std::set<ElisionWord> catalan = elisionTable({u"d", u"l", u"m", u"n", u"s", u"t"});
   if (l == Lang::French) {
     maxLength = 6;
     return french;
@@ -671,9 +670,9 @@ int elisionRule(Analyser& a, NlpToken*& t) {
   size_t apos = 0;
   while (apos < c.size() && c.value[apos] != kApostrophe) ++apos;
   size_t maxLength = 0;
-  const std::set<Word>& table = elisions(a.lang, maxLength);
+  const std::set<ElisionWord>& table = elisions(a.lang, maxLength);
   if (apos == c.size() || apos < 1 || apos > maxLength) return kNotRecognised;
-  Word w;
+  ElisionWord w;
   for (size_t i = 0; i < apos; ++i) w.push_back(c.value[i] < 256 ? lowerOf(static_cast<uint8_t>(c.value[i])) : 0);
   if (!table.count(w)) return kNotRecognised;
   if (apos + 1 == c.size()) return a.add(t, kElided);

@@ -16,7 +16,6 @@ namespace yvd {
 namespace {
 
 constexpr size_t kEntrySize = 16;
-constexpr uint8_t kShiftOut = 14, kShiftIn = 15;
 constexpr uint32_t kBlank = 9, kHardBreak = 10;
 // No character here (end of input, a non-text entry): a neighbour reads as a blank.
 constexpr uint32_t kNoChar = 0x10000;

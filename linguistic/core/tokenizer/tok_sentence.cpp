@@ -14,20 +14,19 @@
 namespace yvd {
 namespace {
 
-constexpr const char* kModule = "ukzmts0a";
+constexpr const char* kSentenceModule = "ukzmts0a";
 constexpr int kSentenceEnd = 52;
 constexpr int kMarkMet = 0x8006;
 constexpr int kCandidate = 0x8007;
 constexpr int kFinal = 0x8008, kFinalCloser = 0x8009;
-constexpr uint16_t kTypeLineBreak = 2, kTypeMark = 3, kTypeParagraph = 4;
 constexpr uint16_t kInvertedQuestion = 186, kInvertedExclamation = 185;
-constexpr uint16_t kExclamation = 207, kRightParenthesis = 156, kRightGuillemet = 258;
+constexpr uint16_t kExclamation = 207, kRightGuillemet = 258;
 
 bool cjkLanguage(uint16_t id) { return id == 10564 || id == 11438 || id == 4029 || id == 4030; }
 
 [[noreturn]] void broken(YvdSession& s, uint32_t line) {
-  recordInternalError(s, kModule, line);
-  throwInternal(kModule, line);
+  recordInternalError(s, kSentenceModule, line);
+  throwInternal(kSentenceModule, line);
 }
 
 struct Grouper {

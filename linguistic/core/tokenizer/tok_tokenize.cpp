@@ -9,7 +9,7 @@
 namespace yvd {
 namespace {
 
-constexpr const char* kModule = "ukzmtm0a";
+constexpr const char* kTokenizeModule = "ukzmtm0a";
 
 // Makes the scanned pieces of one word into one token (a composite when the
 // word was cut at a change of width or entry).
@@ -69,14 +69,14 @@ int dropTail(YvdSession& s, NlpToken* t) {
   for (uint32_t n = 0; n < kArenaCap / 20 + 2; ++n) {
     NlpToken* next = tokenAt(s, t->next);
     if (!next) {
-      recordInternalError(s, kModule, 913);
+      recordInternalError(s, kTokenizeModule, 913);
       return 86;
     }
     if (next == sen) return 73;
     YvdTokUnlink(s, next);
     YvdTokDelete(s, next);
   }
-  recordInternalError(s, kModule, 913);
+  recordInternalError(s, kTokenizeModule, 913);
   return 86;
 }
 
@@ -203,7 +203,7 @@ int step(YvdSession& s, TokState& st, const TokRequest& rq, StepState& ss) {
   } else if (passedUp(rc)) {
     st.continuation = false;
   } else if (rc != 86) {
-    recordInternalError(s, kModule, 865);
+    recordInternalError(s, kTokenizeModule, 865);
     rc = 86;
   }
   return rc;
@@ -259,7 +259,7 @@ TokResult YvdTokTokenize(YvdSession& s, const TokRequest& rq, uint16_t cont, uin
     if (ss.count > 0) {
       NlpToken* first = tokenAt(s, start->next);
       if (!first || first == YvdTokSentinel(s)) {
-        recordInternalError(s, kModule, 618);
+        recordInternalError(s, kTokenizeModule, 618);
         rc = 86;
       } else {
         r.first = first;

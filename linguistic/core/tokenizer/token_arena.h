@@ -27,9 +27,12 @@ static_assert(sizeof(NlpToken) == 20 && sizeof(NlpProperty) == 8);
 inline constexpr uint32_t kArenaCap = 65536;  // handles are 16-bit offsets
 inline constexpr uint32_t kHeaderSize = 64;
 inline constexpr uint16_t kSentinelOffset = 42;
-inline constexpr uint16_t kTypeWord = 1, kTypeShift = 8, kTypeSentinel = 255;
+inline constexpr uint16_t kTypeWord = 1, kTypeLineBreak = 2, kTypeMark = 3, kTypeParagraph = 4, kTypeShift = 8,
+                          kTypeSentinel = 255;
 inline constexpr uint16_t kFlagDbcs = 0x02, kFlagComposite = 0x04, kFlagShifted = 0x40;
 inline constexpr uint16_t kKeyComponent = 1, kKeyOwnedBlock = 12357;
+// Property keys that the language rules set and the word services read.
+inline constexpr uint16_t kEnding = 12295, kRebuiltText = 12298, kRange = 12327, kElided = 12335;
 
 // Per-session tables behind the 32-bit fields of the records.
 struct TokenTables : SessionPart {

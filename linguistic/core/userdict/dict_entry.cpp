@@ -9,7 +9,7 @@ namespace yvd {
 
 namespace {
 
-constexpr const char* kModule = "ukzmad0a";
+constexpr const char* kDictEntryModule = "ukzmad0a";
 
 // The first run of characters without a blank (leading blanks skipped),
 // ending at a blank or a 0 byte.
@@ -45,7 +45,7 @@ void appendField(std::string& rec, uint16_t& flags, uint16_t bit, const std::str
 }
 
 uint16_t fail(YvdAddFault* fault, int line) {
-  if (fault) *fault = {kModule, line};
+  if (fault) *fault = {kDictEntryModule, line};
   return kEntryInternal;
 }
 

@@ -18,7 +18,6 @@
 namespace yvd {
 namespace {
 
-constexpr uint32_t kSlotMorphology = 0x20;
 constexpr uint8_t kEbcdicZero = 0xF0, kEbcdicBlank = 0x40;
 
 uint8_t ebcdic(char c) {

@@ -239,11 +239,6 @@ bool numberWord(const YvdWordArea& a) {
 }
 
 uint8_t greekPlain(uint8_t c) { return YvdWrdGreekPlain(c); }
-bool greekVowel(uint8_t c) {
-  c = greekPlain(c);
-  return c == 0x51 || c == 0x55 || c == 0x57 || c == 0x59 || c == 0x5F || c == 0x65 || c == 0x69 || c == 0x6D ||
-         c == 0x7B;
-}
 
 struct SavedWord {
   uint8_t word[kMaxWord + 1];
@@ -402,7 +397,7 @@ class Verifier {
         ++accents;
         lastAccent = k;
       }
-      if (greekVowel(c)) lastVowel = k;
+      if (YvdWrdGreekVowel(c)) lastVowel = k;
     }
     if (accents != 2 || lastAccent != lastVowel) return false;
     const int next = a.entryIndex;  // the entry after the word

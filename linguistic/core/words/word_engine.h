@@ -235,6 +235,12 @@ struct YvdEngineState {
   YvdWordArea area;
 };
 
+// Leaves the engine through its error trap with the status set.
+[[noreturn]] inline void raiseEngine(YvdEngineState& e, int status) {
+  e.status = int16_t(status);
+  throw EngineTrap{status};
+}
+
 // Binds the engine to one request.
 void YvdWrdBindState(YvdEngineState& e, uint8_t innerType, uint8_t* output, uint16_t outputSize,
                      YvdDictSlot* slots, uint8_t slotCount, const uint8_t* slotList, uint16_t mixedMode);

@@ -24,11 +24,6 @@ bool isCapitalLetter(uint8_t c) {
          (c >= 0xD1 && c <= 0xF2) || (c >= 0xF8 && c <= 0xFD);
 }
 
-[[noreturn]] void raise(YvdEngineState& e, int status) {
-  e.status = int16_t(status);
-  throw EngineTrap{status};
-}
-
 bool userDictionaryKind(uint32_t k) { return k == 4 || k == 5 || (k >= 8 && k <= 11); }
 
 }  // namespace
@@ -161,9 +156,9 @@ int YvdWrdPrepareWord(YvdEngineState& e) {
     }
     return true;
   };
-  if (idx < 1 || idx > e.wordCount || !e.wordList) raise(e, kStInternal);
-  if (!e.cp.values || !e.cp.toInternal) raise(e, kStInternal);
-  if (e.cp.doubleByte && !e.cp.wide) raise(e, e.cp.ucs2NoTables ? kStNoConverter : kStInternal);
+  if (idx < 1 || idx > e.wordCount || !e.wordList) raiseEngine(e, kStInternal);
+  if (!e.cp.values || !e.cp.toInternal) raiseEngine(e, kStInternal);
+  if (e.cp.doubleByte && !e.cp.wide) raiseEngine(e, e.cp.ucs2NoTables ? kStNoConverter : kStInternal);
   for (;;) {
     YvdWordRef& entry = e.wordList[idx - 1];
     a.joinFlags = entry.join;
@@ -205,7 +200,7 @@ int YvdWrdPrepareWord(YvdEngineState& e) {
     a.breakCount = 0;
     a.caseFlags = 0;
     a.dbcsWord = false;
-    raise(e, kStNotWord);
+    raiseEngine(e, kStNotWord);
   }
   if (a.caseFlags & (kCaseLaterCapital | kCaseFirstCapital)) a.caseFlags |= kCaseAnyCapital;
   if (a.dbcsWord) {
@@ -249,8 +244,8 @@ int YvdWrdPutChar(const YvdEngineState& e, uint8_t* out, uint8_t code) {
 }
 
 void YvdWrdSetOutput(YvdEngineState& e) {
-  if (!e.output) raise(e, kStNoOutput);
-  if (e.outputSize < 16) raise(e, kStOutputSmall);
+  if (!e.output) raiseEngine(e, kStNoOutput);
+  if (e.outputSize < 16) raiseEngine(e, kStOutputSmall);
   e.area.outPos = e.output;
   e.area.outEnd = e.output + e.outputSize - 4;
   e.area.room = e.outputSize - 4;
@@ -264,7 +259,7 @@ namespace {
 void startItem(YvdEngineState& e, bool continueItem, uint8_t*& countAt) {
   YvdWordArea& a = e.area;
   if (!continueItem) {
-    if (a.outPos >= a.outEnd) raise(e, kStOutputSmall);
+    if (a.outPos >= a.outEnd) raiseEngine(e, kStOutputSmall);
     countAt = a.outPos++;
     *countAt = 0;
     return;
@@ -290,7 +285,7 @@ void emitDbcsKey(YvdEngineState& e, const uint8_t* key, int length, bool continu
   if (mixed) out[w++] = 0x0E;
   for (int i = 0; i + 1 < n; i += 2) w += e.cp.wide->putDbcs(uint16_t(bytes[i] << 8 | bytes[i + 1]), out + w);
   if (mixed) out[w++] = 0x0F;
-  if (a.outEnd - a.outPos < w || *countAt + w > 255) raise(e, kStOutputSmall);
+  if (a.outEnd - a.outPos < w || *countAt + w > 255) raiseEngine(e, kStOutputSmall);
   std::memcpy(a.outPos, out, size_t(w));
   a.outPos += w;
   *countAt = uint8_t(*countAt + w);
@@ -356,7 +351,7 @@ void YvdWrdEmitWord(YvdEngineState& e, const uint8_t* word, int length, bool con
   auto put = [&](uint8_t c) {
     uint8_t bytes[4];
     int w = YvdWrdPutChar(e, bytes, c);
-    if (a.outEnd - a.outPos < w) raise(e, kStOutputSmall);
+    if (a.outEnd - a.outPos < w) raiseEngine(e, kStOutputSmall);
     std::memcpy(a.outPos, bytes, size_t(w));
     a.outPos += w;
     *countAt = uint8_t(*countAt + w);
@@ -381,7 +376,7 @@ void YvdWrdEmitWord(YvdEngineState& e, const uint8_t* word, int length, bool con
     if (cap) {
       if (c == 0x3A && capitals && e.innerType != 10) {
         uint8_t probe[4];
-        if (a.outEnd - a.outPos < 2 * YvdWrdPutChar(e, probe, 0x93)) raise(e, kStOutputSmall);
+        if (a.outEnd - a.outPos < 2 * YvdWrdPutChar(e, probe, 0x93)) raiseEngine(e, kStOutputSmall);
         put(0x93);
         put(0x93);
         continue;

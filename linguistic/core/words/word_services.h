@@ -46,6 +46,12 @@ bool YvdWrdMapLetters(YvdWordArea& a, int language);
 uint8_t YvdWrdMapLetter(int language, uint8_t lower);
 // A Greek vowel with the tonos as the plain vowel.
 uint8_t YvdWrdGreekPlain(uint8_t lower);
+// A Greek vowel, with or without the tonos.
+inline bool YvdWrdGreekVowel(uint8_t lower) {
+  const uint8_t c = YvdWrdGreekPlain(lower);
+  return c == 0x51 || c == 0x55 || c == 0x57 || c == 0x59 || c == 0x5F || c == 0x65 || c == 0x69 || c == 0x6D ||
+         c == 0x7B;
+}
 bool YvdWrdSwissUmlauts(YvdWordArea& a);
 
 // Front ends of codes 8 and 26 (listMode already checked).

@@ -23,8 +23,6 @@ YvdAraWordDesc descriptorOf(const YvdWordArea& a) {
   return d;
 }
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
 }  // namespace
 
 bool araCheckWord(const YvdEngineState& e, const LoadedDic& dic) {

@@ -24,6 +24,10 @@ struct ModFile {
   size_t size = 0;
 };
 
+// The module file's numbers, least significant byte first.
+inline uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
 // Sizes of the tables.
 constexpr size_t kMaskBytes = 20;              // a category mask: 160 categories
 constexpr size_t kRowOffsets = 36 * 8;         // row offsets: 36 indexes by 8 columns

@@ -86,11 +86,6 @@ StemEntry decodeStem(const std::string& skeleton, const uint8_t* e) {
   return s;
 }
 
-std::string finished(std::string s) {
-  if (!s.empty()) s.back() = char(detail::finalOf(uint8_t(s.back())));
-  return s;
-}
-
 const StemIndexEntry* findStem(const std::vector<StemIndexEntry>& list, const std::string& skeleton) {
   if (list.empty()) return nullptr;
   // The last entry only ends the blocks.
@@ -262,10 +257,10 @@ class Analyser {
 
   void write(const Split& s, const StemEntry& st, size_t i, bool variant) {
     EngineRecord r;
-    r.surface = finished(st.stored);
+    r.surface = detail::finished(st.stored);
     r.kind = 1;
     r.prefix = s.prefix;
-    r.lemma = finished(st.lemma);
+    r.lemma = detail::finished(st.lemma);
     const auto& digits = a_.combinationCodes[i];
     r.g = digits[0];
     r.n = digits[1];
@@ -276,7 +271,7 @@ class Analyser {
     if (s.endingCode >= 0 && size_t(s.endingCode) < a_.endingCodes.size())
       std::memcpy(r.suffix, a_.endingCodes[size_t(s.endingCode)].data(), 3);
     if (variant) {
-      r.written = finished(s.prefix + st.stored + s.ending);
+      r.written = detail::finished(s.prefix + st.stored + s.ending);
       r.variant = kVariant;
     }
     std::memcpy(r.affix, a_.combinations[i].data(), 5);

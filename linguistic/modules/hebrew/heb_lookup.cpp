@@ -24,11 +24,6 @@ namespace {
 
 using namespace letters;
 
-std::string finished(std::string s) {
-  if (!s.empty()) s.back() = char(detail::finalOf(uint8_t(s.back())));
-  return s;
-}
-
 int best(int a, int b) { return std::min(a, b); }
 
 // One lexicon record inside a page's sub-list.
@@ -184,14 +179,14 @@ class RecordCheck {
              bool throughVariant, const char* suffixCode, const uint8_t* codes, size_t codeBytes) {
     if (w_.a.operation != 3) return;
     EngineRecord r;
-    r.surface = finished(rest_);
+    r.surface = detail::finished(rest_);
     r.kind = kind;
     r.prefix = prefix_;
-    r.lemma = finished(lemma);
+    r.lemma = detail::finished(lemma);
     takeCodes(r, codes, codeBytes);
     std::memcpy(r.suffix, suffixCode, 3);
     const bool v = variant_ || throughVariant;
-    r.written = v ? finished(prefix_ + standard) : std::string();
+    r.written = v ? detail::finished(prefix_ + standard) : std::string();
     r.variant = v ? kVariant : 0;
     r.category = rec.category;
     detail::addRecord(w_.a, r);
@@ -251,12 +246,12 @@ class RecordCheck {
     const int rc = found(false);
     if (w_.a.operation == 3) {
       EngineRecord r;
-      r.surface = finished(rest_);
+      r.surface = detail::finished(rest_);
       r.kind = 1;
       r.prefix = prefix_;
-      r.lemma = finished(lemma);
+      r.lemma = detail::finished(lemma);
       takeCodes(r, codes, codeBytes);
-      r.written = finished(rec.stem);
+      r.written = detail::finished(rec.stem);
       r.variant = rc == kVariant ? kVariant : 0;
       if (!r.variant) r.written.clear();
       r.category = rec.category;
@@ -287,14 +282,14 @@ class RecordCheck {
     auto report = [&](uint8_t kind, const std::string& standard, bool v, int col) {
       if (w_.a.operation != 3) return;
       EngineRecord e;
-      e.surface = finished(rest_);
+      e.surface = detail::finished(rest_);
       e.kind = kind;
       e.prefix = prefix_;
-      e.lemma = finished(rec.stem);
+      e.lemma = detail::finished(rec.stem);
       e.n = nCode[1];
       std::memcpy(e.suffix, personCode(col), 3);
       const bool variant = variant_ || v;
-      e.written = variant ? finished(prefix_ + standard) : std::string();
+      e.written = variant ? detail::finished(prefix_ + standard) : std::string();
       e.variant = variant ? kVariant : 0;
       e.category = uint32_t(c);
       detail::addRecord(w_.a, e);
@@ -342,15 +337,15 @@ class RecordCheck {
       rc = best(rc, found(false));
       if (w_.a.operation == 3) {
         EngineRecord e;
-        e.surface = finished(rest_);
+        e.surface = detail::finished(rest_);
         e.kind = 3;
         e.prefix = prefix_;
-        e.lemma = finished(rec.stem);
+        e.lemma = detail::finished(rec.stem);
         const char* pc = verbPersonCode(code);
         e.n = pc[0];
         e.g = pc[1];
         e.r = pc[2];
-        e.written = variant_ ? finished(prefix_ + cut + ending) : std::string();
+        e.written = variant_ ? detail::finished(prefix_ + cut + ending) : std::string();
         e.variant = variant_ ? kVariant : 0;
         e.category = rec.category;
         detail::addRecord(w_.a, e);

@@ -196,6 +196,11 @@ namespace detail {
 bool endsWord(uint8_t c);
 uint8_t regularOf(uint8_t c);  // a final form's regular form (others unchanged)
 uint8_t finalOf(uint8_t c);    // a regular form's final form (others unchanged)
+// The word with its last letter in its final form.
+inline std::string finished(std::string s) {
+  if (!s.empty()) s.back() = char(finalOf(uint8_t(s.back())));
+  return s;
+}
 bool isFinalForm(uint8_t c);
 // Reads `n` bytes at module-data-relative position `at` of the file.
 int readModule(const YvdHebArea& a, uint64_t at, size_t n, std::vector<uint8_t>& out);

@@ -17,7 +17,6 @@
 namespace yvd::jpn {
 namespace {
 
-constexpr uint16_t kJapanese = 10564;
 // A main dictionary keeps a double-byte word as a key of at most 36 letters,
 // four a character; a longer text would not spell as a key at all, so its
 // words are sought among the first nine characters, or fewer when the

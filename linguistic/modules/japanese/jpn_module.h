@@ -20,6 +20,8 @@
 namespace yvd::jpn {
 
 constexpr int kOk = 73, kNoMemory = 47, kDamaged = 9, kInternal = 86;
+// The language number of Japanese.
+constexpr uint16_t kJapanese = 10564;
 
 constexpr uint32_t kInfoCount = 16500;
 constexpr size_t kMaxLine = 510;

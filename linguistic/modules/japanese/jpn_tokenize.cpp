@@ -26,7 +26,6 @@ namespace {
 
 constexpr uint16_t kKeyClass = 12356, kKeyString = 12357, kKeyFlag = 12358, kKeyNotWord = 12322;
 constexpr uint16_t kFlagNotWord = 0x08;
-constexpr uint16_t kJapanese = 10564;
 constexpr uint32_t kModuleLine = 412;
 constexpr const char* kModuleName = "yvdjpnt0";
 

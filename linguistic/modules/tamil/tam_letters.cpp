@@ -29,7 +29,6 @@ struct Sign {
 constexpr Sign kSigns[] = {{0x7D, "A"}, {0xD1, "i"}, {0xD2, "I"}, {0xD3, "u"}, {0xD4, "U"}, {0xD5, "e"},
                            {0xD6, "E"}, {0xD7, "Y"}, {0xD8, "o"}, {0xD9, "O"}, {0xDA, "W"}};
 constexpr uint8_t kNoVowel = 0xDB;
-constexpr const char* kVowels = "aAiIuUeEYoOW";
 
 // Words the conversions write for what they cannot spell, between these bytes.
 constexpr uint8_t kOpen = 0x4A, kClose = 0x4C;

@@ -35,6 +35,8 @@ constexpr int kKnown = 73, kUnknown = 87, kRefused = 86;
 
 // Words longer than the analysis record's word field are not recognised.
 constexpr size_t kMaxWord = 79;
+// The vowels of the romanised letters.
+constexpr const char* kVowels = "aAiIuUeEYoOW";
 // Romanised and Tamil-letter results are built in areas of this size, NUL included.
 constexpr size_t kFormArea = 64;
 

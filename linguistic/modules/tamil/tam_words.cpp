@@ -13,7 +13,6 @@ namespace yvd::tam {
 namespace {
 
 constexpr const char* kAlphabet = "aAiIuUeEYoOWQknsTNtnpmyrlvzLRn2";
-constexpr const char* kVowels = "aAiIuUeEYoOW";
 constexpr const char* kFirstLetters = "aAiIuUeEYoOWkstnpmvy";
 constexpr const char* kLastLetters = "Nm2yrlvzLaAiIuUeEYoO";
 constexpr const char* kBoundaryConsonants = "knsTNtnpmyrlvzLRn2Q";

@@ -1,5 +1,6 @@
 #include "bkiwriter.h"
 
+#include "bigendian.h"
 #include "fs/safereplace.h"
 #include "searchform.h"
 #include "source.h"
@@ -10,11 +11,12 @@
 namespace lumeleaf::bkiwriter {
 
 using bookwriter::BookError;
+using bookwriter::kPage;
+using bookwriter::put16;
 using bookwriter::BookLine;
 using bookwriter::BookTopic;
 
 namespace {
-constexpr size_t kPage = 4096;
 // Book header fields that the index keeps at other offsets.
 constexpr uint32_t kBookT1 = 0x14, kBookPages = 0x16, kBookPageTable = 0x34, kBookRecords = 0x36, kBookPageTableCount = 0x38,
                    kBookP0 = 0x3A, kBookTopicTable = 0x3C, kBookTopics = 0x3E, kBookDate = 0x44, kBookTime = 0x4E;
@@ -22,10 +24,6 @@ constexpr uint32_t kBookT1 = 0x14, kBookPages = 0x16, kBookPageTable = 0x34, kBo
 constexpr uint32_t kFieldsEnd = 0xC0;
 
 uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
 
 // The lines of one index topic: the record's values. The book's words are
 // in the search form only, which keeps the list form's dictionary small and

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "bigendian.h"
 #include "charset.h"
 #include "cptable.h"
 #include "error.h"
@@ -12,31 +13,18 @@ namespace lumeleaf::bkiwriter {
 using bookwriter::BookCharset;
 using bookwriter::BookError;
 using bookwriter::BookLine;
+using bookwriter::kPage;
+using bookwriter::put16;
+using bookwriter::put24;
+using bookwriter::put32;
 
 namespace {
-constexpr size_t kPage = 4096;
 constexpr uint32_t kFirstCode = 0x800000;  // three-byte codes: first byte 128 and above
 constexpr size_t kRunWords = 32;           // words per leaf entry
 constexpr size_t kMaxWordUnits = 63;       // a run item keeps at most 63 units
 constexpr size_t kRangesPerPage = (kPage - 4) / 12;
 constexpr size_t kEntriesPerPage = (kPage - 4) / 8;
 
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 8);
-  p[1] = uint8_t(v);
-}
-void push16(std::vector<uint8_t>& o, uint32_t v) {
-  o.push_back(uint8_t(v >> 8));
-  o.push_back(uint8_t(v));
-}
-void push24(std::vector<uint8_t>& o, uint32_t v) {
-  o.push_back(uint8_t(v >> 16));
-  push16(o, v & 0xFFFF);
-}
-void push32(std::vector<uint8_t>& o, uint32_t v) {
-  push16(o, v >> 16);
-  push16(o, v & 0xFFFF);
-}
 // Entry length prefix: one byte below 0xF0, else (first - 0xF0) * 256 + second.
 void pushLength(std::vector<uint8_t>& o, size_t n) {
   if (n < 0xF0) {
@@ -56,7 +44,7 @@ void pushNumber(std::vector<uint8_t>& o, uint32_t v) {
     o.push_back(uint8_t(v));
   } else if (v < 0x200000) {  // the first byte stays below 0xE0, which marks bit items
     o.push_back(uint8_t(0xC0 | (v >> 16)));
-    push16(o, v & 0xFFFF);
+    put16(o, v & 0xFFFF);
   } else {
     throw BookError("occurrence number beyond 21 bits");
   }
@@ -85,8 +73,8 @@ uint32_t addChain(Pages& pages, const std::vector<std::vector<uint8_t>>& entries
   for (size_t l = 0; l < lists; ++l) {
     std::vector<uint8_t> page;
     size_t from = l * perPage, to = std::min(entries.size(), from + perPage);
-    push16(page, uint32_t(to - from));
-    push16(page, l + 1 < lists ? first + uint32_t(l) + 1 : 0);
+    put16(page, uint32_t(to - from));
+    put16(page, l + 1 < lists ? first + uint32_t(l) + 1 : 0);
     for (size_t i = from; i < to; ++i) page.insert(page.end(), entries[i].begin(), entries[i].end());
     pages.add(page);
   }
@@ -102,7 +90,7 @@ std::vector<std::vector<uint8_t>> leafEntries(const std::vector<std::u16string>&
   std::vector<std::vector<uint8_t>> out;
   for (size_t at = 0; at < words.size(); at += kRunWords) {
     std::vector<uint8_t> body;
-    push24(body, kFirstCode + uint32_t(at));
+    put24(body, kFirstCode + uint32_t(at));
     body.push_back(uint8_t(words[at].size()));
     pushChars(body, cs, words[at], 0);
     for (size_t i = at + 1; i < std::min(words.size(), at + kRunWords); ++i) {
@@ -136,7 +124,7 @@ std::vector<uint8_t> indexEntry(const std::vector<uint8_t>& firstLeaf, uint32_t 
   size_t skip = firstLeaf[0] < 0xF0 ? 1 : 2;
   size_t keyLen = 3 + 1 + size_t(firstLeaf[skip + 3]) * size_t(cs.unitSize());
   std::vector<uint8_t> body(firstLeaf.begin() + std::ptrdiff_t(skip), firstLeaf.begin() + std::ptrdiff_t(skip + keyLen));
-  push16(body, page);
+  put16(body, page);
   std::vector<uint8_t> e;
   pushLength(e, body.size());
   e.insert(e.end(), body.begin(), body.end());
@@ -221,10 +209,10 @@ void appendSearchForm(std::vector<uint8_t>& file, const std::vector<BookPosition
     }
     if (limits[1] > 0xFFFF) throw BookError("book name and indexed words beyond 65535 positions");
     std::vector<uint8_t> r;
-    push16(r, limits[0]);
-    push16(r, limits[1]);
-    push32(r, limits[2]);
-    push32(r, limits[3]);
+    put16(r, limits[0]);
+    put16(r, limits[1]);
+    put32(r, limits[2]);
+    put32(r, limits[3]);
     ranges.push_back(std::move(r));
   }
   if (words.size() > 0x7FFFFF) throw BookError("too many words for three-byte codes");
@@ -270,16 +258,16 @@ void appendSearchForm(std::vector<uint8_t>& file, const std::vector<BookPosition
   for (uint32_t e = 0; e < entryPages; ++e) {
     std::vector<uint8_t> page;
     size_t from = e * kEntriesPerPage, to = std::min(at.size(), from + kEntriesPerPage);
-    push16(page, uint32_t(to - from));
-    push16(page, 0);
+    put16(page, uint32_t(to - from));
+    put16(page, 0);
     for (size_t i = from; i < to; ++i) {
-      push24(page, at[i].first);
+      put24(page, at[i].first);
       page.push_back(0);
-      push16(page, dataPage + at[i].second / kPage);
-      push16(page, at[i].second % kPage);
+      put16(page, dataPage + at[i].second / kPage);
+      put16(page, at[i].second % kPage);
     }
     std::vector<uint8_t> c;
-    push24(c, at[from].first);
+    put24(c, at[from].first);
     firstCodes.push_back(std::move(c));
     pages.add(page);
   }

@@ -1,5 +1,6 @@
 #include "bookwriter.h"
 
+#include "bigendian.h"
 #include "charset.h"
 #include "compounds.h"
 #include "fs/safereplace.h"
@@ -20,17 +21,7 @@
 namespace lumeleaf::bookwriter {
 namespace {
 
-constexpr size_t kPage = 4096;
 using Page = std::array<uint8_t, kPage>;
-
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v & 0xFF);
-}
-void put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v >> 8));
-  out.push_back(static_cast<uint8_t>(v & 0xFF));
-}
 
 size_t prefixSize(size_t v) { return v < 0xF0 ? 1 : 2; }
 
@@ -613,20 +604,6 @@ struct Format3 {
   uint16_t occurrenceBase = 0;     // first page of the occurrence entry pages
   std::vector<uint8_t> directory;  // the chain of 12-byte records, for the header page
 };
-
-void put24(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v >> 16));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-  out.push_back(static_cast<uint8_t>(v));
-}
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-  put16(out, v >> 16);
-  put16(out, v & 0xFFFF);
-}
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, v >> 16);
-  put16(p + 2, v & 0xFFFF);
-}
 
 // A number of the occurrence lists: 7 bits in one byte, 14 in two (0x80),
 // 21 in three (0xC0; first byte below 0xE0, which marks bit items).

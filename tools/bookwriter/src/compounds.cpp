@@ -2,15 +2,10 @@
 
 #include <algorithm>
 
+#include "bigendian.h"
 #include "error.h"
 
 namespace lumeleaf::bookwriter {
-
-namespace {
-void put24(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 16), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v);
-}
-}  // namespace
 
 std::vector<std::array<uint8_t, 4096>> compoundPages(std::vector<CompoundEntry> entries, uint16_t firstPage) {
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.code < b.code; });

@@ -5,20 +5,16 @@
 namespace lumeleaf::bookwriter {
 namespace {
 
-bool startsWith(const std::u16string& text, std::u16string_view word) {
-  return std::u16string_view(text).substr(0, word.size()) == word;
-}
-
 // The end of a table or of a block (screen, figure, list): the text after
 // it would be preformatted.
 bool endsBlock(const std::u16string& text) {
-  return startsWith(text, u"SRETBL") || startsWith(text, u"CZ OFF E");
+  return text.starts_with(u"SRETBL") || text.starts_with(u"CZ OFF E");
 }
 
 // Lines that belong to the text line after them, or name the topic.
 bool keepsParagraphStart(const std::u16string& text) {
   for (std::u16string_view word : {u"CFONT", u"CSELECT", u"SR", u"SH", u"ST"})
-    if (startsWith(text, word)) return !startsWith(text, u"SRETBL");
+    if (text.starts_with(word)) return !text.starts_with(u"SRETBL");
   return false;
 }
 

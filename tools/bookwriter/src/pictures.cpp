@@ -1,5 +1,6 @@
 #include "pictures.h"
 
+#include "bigendian.h"
 #include "error.h"
 #include "inputfile.h"
 
@@ -9,17 +10,12 @@
 namespace lumeleaf::bookwriter {
 namespace {
 
-constexpr size_t kPage = 4096;
 constexpr size_t kTables = 280;         // table A starts here
 constexpr size_t kEntry = 16;
 constexpr size_t kMaxPictures = 65535;  // what the reader accepts
 constexpr size_t kMaxImage = 64u << 20;
 constexpr size_t kMaxBiLevel = (1u << 24) - 1;  // 24-bit length in table A
 constexpr size_t kMmrHeader = 72;
-
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
-}
 
 bool nameCharOk(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
@@ -48,7 +44,7 @@ std::vector<uint8_t> informationText(const BookPicture& p) {
   return out;
 }
 
-bool startsWith(const std::vector<uint8_t>& d, std::initializer_list<uint8_t> magic) {
+bool hasMagic(const std::vector<uint8_t>& d, std::initializer_list<uint8_t> magic) {
   return d.size() >= magic.size() && std::equal(magic.begin(), magic.end(), d.begin());
 }
 
@@ -90,9 +86,9 @@ BookPicture readPictureFile(const std::string& name, const std::string& path, co
   if (ext == ".mmr") {
     if (!width.empty() || !height.empty()) throw BookError("a bi-level picture takes its size from its file: " + path);
     p.kind = BookPicture::Kind::BiLevel;
-  } else if (ext == ".png" && startsWith(p.data, {0x89, 'P', 'N', 'G'})) {
+  } else if (ext == ".png" && hasMagic(p.data, {0x89, 'P', 'N', 'G'})) {
     p.kind = BookPicture::Kind::WebImage, p.subtype = "png";
-  } else if (ext == ".gif" && startsWith(p.data, {'G', 'I', 'F', '8'})) {
+  } else if (ext == ".gif" && hasMagic(p.data, {'G', 'I', 'F', '8'})) {
     p.kind = BookPicture::Kind::WebImage, p.subtype = "gif";
   } else {
     throw BookError("picture must be a .mmr, .png or .gif file: " + path);

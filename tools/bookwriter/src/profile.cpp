@@ -7,10 +7,6 @@ namespace {
 
 constexpr std::u16string_view kDocnum = u"CDOCNUM=";
 
-bool startsWith(const std::u16string& text, std::u16string_view key) {
-  return text.size() >= key.size() && std::u16string_view(text).substr(0, key.size()) == key;
-}
-
 }  // namespace
 
 bool isProfileLine(const std::u16string& text) {
@@ -18,7 +14,7 @@ bool isProfileLine(const std::u16string& text) {
                                                   u"CTITLE=",    u"CSTITLE=",    u"CCOPYRIGHT=", u"CSECURITY=",
                                                   u"CDATE=",     u"CAUTHOR="};
   for (std::u16string_view key : kKeys)
-    if (startsWith(text, key)) return true;
+    if (text.starts_with(key)) return true;
   return false;
 }
 
@@ -28,7 +24,7 @@ void endProfile(BookDescription& book) {
   for (BookLine& line : book.header) {
     if (docnum) {
       after.push_back(std::move(line));
-    } else if (startsWith(line.text, kDocnum)) {
+    } else if (line.text.starts_with(kDocnum)) {
       docnum = std::move(line);
     } else if (isProfileLine(line.text)) {
       profile.push_back(std::move(line));
@@ -38,7 +34,7 @@ void endProfile(BookDescription& book) {
   }
   bool versioned = false;
   for (const BookLine& line : profile)
-    versioned = versioned || startsWith(line.text, u"CVERSION=") || startsWith(line.text, u"CBLDVERS=");
+    versioned = versioned || line.text.starts_with(u"CVERSION=") || line.text.starts_with(u"CBLDVERS=");
   if (!versioned) profile.push_back(BookLine::fromText(std::string("CBLDVERS=") + kWriterLevel));
   if (!docnum) docnum = BookLine::fromText("CDOCNUM=");
   std::vector<BookLine> header = std::move(profile);

@@ -7,7 +7,7 @@ namespace dictwriter {
 namespace {
 
 // A stream of 4-bit units, high half of a byte first.
-struct Units {
+struct AnalysisUnits {
   std::vector<uint8_t> u;
   void put(unsigned v) { u.push_back(uint8_t(v & 15)); }
   // Sum of units while each is 15.
@@ -24,12 +24,7 @@ struct Units {
   }
 };
 
-void put16(Bytes& b, size_t at, unsigned v) {
-  b[at] = uint8_t(v >> 8);
-  b[at + 1] = uint8_t(v);
-}
-
-void putLetter(Units& n, const LetterTable& t, uint8_t c) {
+void putLetter(AnalysisUnits& n, const LetterTable& t, uint8_t c) {
   for (int i = 0; i < t.firstN; ++i)
     if (t.first[size_t(i)] == c) return n.put(unsigned(i));
   for (int i = 0; i < t.secondN; ++i)
@@ -44,7 +39,7 @@ size_t numberOf(const std::vector<Bytes>& order, const Bytes& word) {
 }
 
 // One item: its kind unit (bit 3 the last of its sub-entry), then its data.
-void putItem(Units& n, const AnalysisItem& it, bool last, const std::vector<Bytes>& order,
+void putItem(AnalysisUnits& n, const AnalysisItem& it, bool last, const std::vector<Bytes>& order,
              const std::vector<WordPlace>& places, const LetterTable& letters) {
   const unsigned mark = last ? 8 : 0;
   switch (it.kind) {
@@ -90,7 +85,7 @@ void appendAnalyses(Bytes& file, const DictDescription& desc, const std::vector<
   for (const AnalysisEntry& e : desc.analyses)
     words[unsigned(numberOf(order, e.word)) + 1][e.position].push_back(&e);
 
-  auto putList = [&](Units& n, const std::vector<const AnalysisEntry*>& list) {
+  auto putList = [&](AnalysisUnits& n, const std::vector<const AnalysisEntry*>& list) {
     for (size_t i = 0; i < list.size(); ++i) {
       const AnalysisEntry& e = *list[i];
       n.counted(unsigned(e.items.size()));
@@ -110,7 +105,7 @@ void appendAnalyses(Bytes& file, const DictDescription& desc, const std::vector<
   // it), then each word's units, whole in one block.
   std::vector<Bytes> stream;
   std::vector<unsigned> firstWords;
-  Units cur;
+  AnalysisUnits cur;
   auto flush = [&] {
     if (cur.u.empty()) return;
     Bytes b(bs, 0);
@@ -124,7 +119,7 @@ void appendAnalyses(Bytes& file, const DictDescription& desc, const std::vector<
     auto next = std::next(it);
     const unsigned following = next == words.end() ? unsigned(order.size()) + 1 : next->first;
     const auto& forms = it->second;
-    Units w;
+    AnalysisUnits w;
     w.counted(forms.rbegin()->first);  // the last form with entries
     auto zero = forms.find(0);
     if (zero == forms.end())

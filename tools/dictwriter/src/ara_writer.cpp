@@ -6,14 +6,6 @@
 namespace dictwriter {
 namespace {
 
-void le16(Bytes& b, unsigned v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-void le32(Bytes& b, uint32_t v) {
-  le16(b, v & 0xFFFF);
-  le16(b, v >> 16);
-}
 void text(Bytes& b, const std::string& s, size_t width) {
   if (s.size() >= width) throw WriteError("Arabic text too long: " + s);
   for (size_t i = 0; i < width; ++i) b.push_back(i < s.size() ? uint8_t(s[i]) : 0);

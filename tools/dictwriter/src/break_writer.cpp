@@ -88,11 +88,6 @@ Coded codeBreaks(const Bytes& word, const std::vector<std::pair<uint8_t, uint8_t
   return c;
 }
 
-void put16(Bytes& b, size_t at, unsigned v) {
-  b[at] = uint8_t(v >> 8);
-  b[at + 1] = uint8_t(v);
-}
-
 // Index blocks: u16 count, u16 exception table (0), then u24 first words.
 Bytes indexBlocks(const std::vector<unsigned>& firsts, size_t bs) {
   Bytes ix(8 + 3 * firsts.size(), 0);

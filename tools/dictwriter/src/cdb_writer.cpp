@@ -25,18 +25,11 @@ int cdbCharIndex(uint32_t codeSet, uint8_t lead, uint8_t trail) {
 
 namespace {
 
-void put32(Bytes& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
 void set32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
-void put16(Bytes& b, uint32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
 
-struct Sorted {
+struct CharSorted {
   int index;
   const CdbWord* w;
 };
@@ -52,14 +45,14 @@ std::string lowerAscii(std::string s) {
 Bytes writeCdbSection(const CdbDescription& desc) {
   const uint32_t C = desc.charCount;
   // Words by first character, then by the rest of their text.
-  std::vector<Sorted> words;
+  std::vector<CharSorted> words;
   for (const CdbWord& w : desc.words) {
     if (w.text.size() < 2) throw WriteError("a Chinese word needs a first character");
     int i = cdbCharIndex(desc.codeSet, w.text[0], w.text[1]);
     if (i < 0 || uint32_t(i) >= C) throw WriteError("a Chinese word's first character has no index");
     words.push_back({i, &w});
   }
-  std::stable_sort(words.begin(), words.end(), [](const Sorted& a, const Sorted& b) {
+  std::stable_sort(words.begin(), words.end(), [](const CharSorted& a, const CharSorted& b) {
     if (a.index != b.index) return a.index < b.index;
     return Bytes(a.w->text.begin() + 2, a.w->text.end()) < Bytes(b.w->text.begin() + 2, b.w->text.end());
   });
@@ -78,7 +71,7 @@ Bytes writeCdbSection(const CdbDescription& desc) {
   // Word text.
   Bytes wordText;
   std::vector<uint32_t> wordOffsets;
-  for (const Sorted& s : words) {
+  for (const CharSorted& s : words) {
     const CdbWord& w = *s.w;
     wordOffsets.push_back(uint32_t(wordText.size()));
     wordText.insert(wordText.end(), w.text.begin() + 2, w.text.end());
@@ -97,10 +90,10 @@ Bytes writeCdbSection(const CdbDescription& desc) {
       wordText.push_back(uint8_t((w.type & 0x1F) | (w.flag ? 0x20 : 0) | (w.set4 >= 0 ? 0x40 : 0) |
                                  (w.set1 >= 0 ? 0x80 : 0)));
     if (flags & (0x200 | 0x1000)) wordText.push_back(uint8_t(w.set2.size() | w.set3.size() << 4));
-    if (w.set4 >= 0) put16(wordText, uint32_t(w.set4));
-    if (w.set1 >= 0) put16(wordText, uint32_t(w.set1));
-    for (uint16_t n : w.set2) put16(wordText, n);
-    for (uint16_t n : w.set3) put16(wordText, n);
+    if (w.set4 >= 0) le16(wordText, uint32_t(w.set4));
+    if (w.set1 >= 0) le16(wordText, uint32_t(w.set1));
+    for (uint16_t n : w.set2) le16(wordText, n);
+    for (uint16_t n : w.set3) le16(wordText, n);
   }
   wordOffsets.push_back(uint32_t(wordText.size()));
 
@@ -114,7 +107,7 @@ Bytes writeCdbSection(const CdbDescription& desc) {
     int i = cdbCharIndex(desc.codeSet, uint8_t(code >> 8), uint8_t(code));
     if (i >= 0 && uint32_t(i) < C) props[size_t(i)] |= p;
   }
-  for (const Sorted& s : words)
+  for (const CharSorted& s : words)
     if (s.w->text.size() == 2) props[size_t(s.index)] |= 0x4;
 
   // Per-character lists: an empty list at 0 for every character without one.
@@ -206,17 +199,17 @@ Bytes writeCdbSection(const CdbDescription& desc) {
 
   // The data block in its order.
   Bytes data;
-  for (uint32_t v : wordOffsets) put32(data, v);
-  for (uint32_t v : first) put32(data, v);
-  for (uint32_t v : props) put32(data, v);
+  for (uint32_t v : wordOffsets) le32(data, v);
+  for (uint32_t v : first) le32(data, v);
+  for (uint32_t v : props) le32(data, v);
   for (int k : {0, 1, 2, 3}) {
-    for (uint32_t v : setOffsets[size_t(k)]) put32(data, v);
-    for (uint32_t v : setWords[size_t(k)]) put32(data, v);
+    for (uint32_t v : setOffsets[size_t(k)]) le32(data, v);
+    for (uint32_t v : setWords[size_t(k)]) le32(data, v);
   }
-  for (uint32_t v : listOffsets) put32(data, v);
-  for (uint32_t v : latin.empty() ? std::vector<uint32_t>{} : firstIndex) put32(data, v);
-  for (uint32_t v : twoIndex) put32(data, v);
-  for (uint32_t v : latinOffsets) put32(data, v);
+  for (uint32_t v : listOffsets) le32(data, v);
+  for (uint32_t v : latin.empty() ? std::vector<uint32_t>{} : firstIndex) le32(data, v);
+  for (uint32_t v : twoIndex) le32(data, v);
+  for (uint32_t v : latinOffsets) le32(data, v);
   data.insert(data.end(), wordText.begin(), wordText.end());
   data.insert(data.end(), lists.begin(), lists.end());
   data.insert(data.end(), twoKeys.begin(), twoKeys.end());

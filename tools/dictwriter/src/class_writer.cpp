@@ -3,11 +3,6 @@
 namespace dictwriter {
 namespace {
 
-void put16(Bytes& b, size_t at, unsigned v) {
-  b[at] = uint8_t(v >> 8);
-  b[at + 1] = uint8_t(v);
-}
-
 // Lays the 4-bit codes of each word number out in blocks (a word's codes
 // never cross a block end) behind an index of the blocks' first numbers,
 // then appends index and blocks to the file; returns the index's first

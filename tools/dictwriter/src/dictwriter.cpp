@@ -122,10 +122,6 @@ Collation collation(int language) {
 
 // ---- bytes ----
 
-void put16(Bytes& b, size_t at, unsigned v) {
-  b[at] = uint8_t(v >> 8);
-  b[at + 1] = uint8_t(v);
-}
 void put24(Bytes& b, size_t at, unsigned v) {
   b[at] = uint8_t(v >> 16);
   b[at + 1] = uint8_t(v >> 8);

@@ -115,6 +115,30 @@ struct DictDescription {
   Bytes moduleData;
 };
 
+// The files' numbers, most significant byte first: written at an offset,
+// or appended.
+inline void put16(Bytes& b, size_t at, unsigned v) {
+  b[at] = uint8_t(v >> 8);
+  b[at + 1] = uint8_t(v);
+}
+inline void be16(Bytes& b, uint32_t v) {
+  b.push_back(uint8_t(v >> 8));
+  b.push_back(uint8_t(v));
+}
+inline void be32(Bytes& b, uint32_t v) {
+  be16(b, v >> 16);
+  be16(b, v & 0xFFFF);
+}
+// The language modules' numbers, least significant byte first, appended.
+inline void le16(Bytes& b, uint32_t v) {
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+inline void le32(Bytes& b, uint32_t v) {
+  le16(b, v & 0xFFFF);
+  le16(b, v >> 16);
+}
+
 // The module header block's tag: "NLP" in EBCDIC and 0x01.
 inline constexpr uint8_t kModuleTag[4] = {0xD5, 0xD3, 0xD7, 0x01};
 

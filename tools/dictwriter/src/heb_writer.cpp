@@ -17,14 +17,10 @@ bool stop(uint8_t c) {
          (c >= 0x8F && c <= 0x98) || c == 0x9A || c == 0x22 || c == 0x27;
 }
 
-void be16(Bytes& b, uint32_t v) {
+// be16 for a value that may not fit: refused rather than cut.
+void checkedBe16(Bytes& b, uint32_t v) {
   if (v > 0xFFFF) throw std::runtime_error("Hebrew section: a value does not fit 16 bits");
-  b.push_back(uint8_t(v >> 8));
-  b.push_back(uint8_t(v));
-}
-void be32(Bytes& b, uint32_t v) {
-  be16(b, v >> 16);
-  be16(b, v & 0xFFFF);
+  be16(b, v);
 }
 void text(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
 
@@ -41,23 +37,23 @@ Bytes byLength(std::vector<std::pair<std::string, uint16_t>> entries, int maxLen
     for (const auto& [letters, value] : entries) {
       if (letters.size() != size_t(n)) continue;
       text(body, letters);
-      be16(body, value);
+      checkedBe16(body, value);
     }
     if (endEntries) {
       body.insert(body.end(), size_t(n), 0xFF);
-      be16(body, ends[size_t(n)]);
+      checkedBe16(body, ends[size_t(n)]);
     }
     offsets.push_back(head + uint32_t(body.size()));
   }
   Bytes out;
-  for (uint32_t o : offsets) be16(out, o);
+  for (uint32_t o : offsets) checkedBe16(out, o);
   out.insert(out.end(), body.begin(), body.end());
   return out;
 }
 
 Bytes counted(const std::vector<std::string>& items, size_t width) {
   Bytes out;
-  be16(out, uint32_t(items.size()));
+  checkedBe16(out, uint32_t(items.size()));
   for (const auto& s : items) {
     if (s.size() != width) throw std::runtime_error("Hebrew section: a code of the wrong width");
     text(out, s);
@@ -98,14 +94,14 @@ Bytes page(const std::string& key, const std::vector<const HebLexEntry*>& entrie
     l.insert(l.end(), r.begin(), r.end());
   }
   Bytes out = {0, 0};
-  if (!proclitic(keyLetter)) be16(out, uint32_t(lists[keyLetter].size()));
+  if (!proclitic(keyLetter)) checkedBe16(out, uint32_t(lists[keyLetter].size()));
   for (int i = 0; i < 8; ++i) {
     auto it = lists.find(kPageLetters[i]);
     if (it == lists.end() || it->second.empty()) continue;
     out[0] |= uint8_t(0x80 >> i);
     if (it->second.size() > 255) {
       out[1] |= uint8_t(0x80 >> i);
-      be16(out, uint32_t(it->second.size()));
+      checkedBe16(out, uint32_t(it->second.size()));
     } else {
       out.push_back(uint8_t(it->second.size()));
     }
@@ -196,7 +192,7 @@ Bytes writeHebSection(const HebDescription& d) {
   s[0] = byLength(pairs(d.prefixes), 6, false);
   s[1] = byLength(pairs(d.shortEndings), 2, false);
   s[2] = byLength(pairs(d.longEndings), 4, false);
-  for (uint16_t c : d.categories) be16(s[3], c);
+  for (uint16_t c : d.categories) checkedBe16(s[3], c);
   s[4] = counted(d.affixCodes, 5);
   s[5] = counted(d.endingCodes, 3);
   for (int n = 0; n < 5; ++n) be32(s[6], base[n]);
@@ -208,7 +204,7 @@ Bytes writeHebSection(const HebDescription& d) {
   auto cell = [](const HebCombination* c) { return (c->prefixClass * 20 + c->endingClass) * 7 + c->position; };
   std::stable_sort(combos.begin(), combos.end(), [&](auto* a, auto* b) { return cell(a) < cell(b); });
   std::vector<uint16_t> cells(980, 30000);
-  be16(s[8], uint32_t(combos.size()));
+  checkedBe16(s[8], uint32_t(combos.size()));
   for (size_t i = 0; i < combos.size(); ++i) {
     const HebCombination& c = *combos[i];
     const int at = cell(&c);
@@ -220,23 +216,23 @@ Bytes writeHebSection(const HebDescription& d) {
     s[8].push_back(uint8_t(c.flag));
     text(s[9], c.gnst);
   }
-  for (uint16_t v : cells) be16(s[10], v);
-  be16(s[11], uint32_t(resident.size()));
+  for (uint16_t v : cells) checkedBe16(s[10], v);
+  checkedBe16(s[11], uint32_t(resident.size()));
   std::sort(resident.begin(), resident.end());
   for (const auto& [skeleton, at] : resident) {
     text(s[12], skeleton);
-    be16(s[12], at);
+    checkedBe16(s[12], at);
   }
   s[12].insert(s[12].end(), {0xFF, 0xFF, 0xFF});
-  be16(s[12], residentEnd);
+  checkedBe16(s[12], residentEnd);
   // Resident pages and their entries.
   if (d.residentKeys.size() > 2) throw std::runtime_error("Hebrew lexicon: at most two resident pages");
   for (size_t i = 0; i < 3; ++i) {
     if (i < d.residentKeys.size()) {
       const auto& [offset, p] = pages.at(d.residentKeys[i]);
       s[13 + i] = p;
-      be16(s[16], uint32_t(p.size()));
-      be16(s[16], 0);
+      checkedBe16(s[16], uint32_t(p.size()));
+      checkedBe16(s[16], 0);
       text(s[16], d.residentKeys[i]);
       s[16].push_back(0);
       be32(s[16], offset);
@@ -245,9 +241,9 @@ Bytes writeHebSection(const HebDescription& d) {
     }
   }
   s[15].clear();  // the page buffer: the reader keeps its own
-  be16(s[17], uint32_t(keys.size()));
+  checkedBe16(s[17], uint32_t(keys.size()));
   for (const auto& k : keys) text(s[18], k);
-  for (uint32_t o : keyOffsets) be16(s[19], o);
+  for (uint32_t o : keyOffsets) checkedBe16(s[19], o);
   text(s[20], letterList);
   s[20].push_back(0);
   for (size_t i = 0; i < 26; ++i) be32(s[21], i < letterBase.size() ? letterBase[i] : 0);

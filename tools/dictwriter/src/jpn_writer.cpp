@@ -5,15 +5,6 @@
 namespace dictwriter {
 namespace {
 
-void be16(Bytes& b, uint32_t v) {
-  b.push_back(uint8_t(v >> 8));
-  b.push_back(uint8_t(v));
-}
-void be32(Bytes& b, uint32_t v) {
-  be16(b, v >> 16);
-  be16(b, v & 0xFFFF);
-}
-
 struct Trie {
   std::map<uint16_t, size_t> children;
   std::vector<JpnRule> outputs;

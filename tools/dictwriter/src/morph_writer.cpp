@@ -69,11 +69,6 @@ uint8_t withoutTonos(uint8_t c) {
   return c;
 }
 
-void put16(Bytes& b, size_t at, unsigned v) {
-  b[at] = uint8_t(v >> 8);
-  b[at + 1] = uint8_t(v);
-}
-
 void putLetter(Nibbles& n, const LetterTable& t, uint8_t c) {
   for (int i = 0; i < t.firstN; ++i)
     if (t.first[size_t(i)] == c) return n.put(unsigned(i));

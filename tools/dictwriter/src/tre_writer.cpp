@@ -9,14 +9,6 @@
 namespace dictwriter {
 namespace {
 
-void be16(Bytes& b, unsigned v) {
-  b.push_back(uint8_t(v >> 8));
-  b.push_back(uint8_t(v));
-}
-void be32(Bytes& b, uint32_t v) {
-  be16(b, v >> 16);
-  be16(b, v & 0xFFFF);
-}
 void put(Bytes& b, const Bytes& a) { b.insert(b.end(), a.begin(), a.end()); }
 void put16s(Bytes& b, const std::vector<uint16_t>& a) {
   for (uint16_t v : a) be16(b, v);

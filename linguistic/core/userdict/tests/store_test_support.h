@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 
@@ -27,6 +28,13 @@ inline std::string internal(std::string_view text) {
     else out += c;
   }
   return out;
+}
+
+// A byte string from its values.
+inline std::string bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int v : b) s += char(v);
+  return s;
 }
 
 inline std::string readFileBytes(const std::string& path) {

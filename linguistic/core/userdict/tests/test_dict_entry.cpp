@@ -7,13 +7,8 @@
 namespace {
 
 using namespace yvd;
+using yvdtest::bytes;
 using yvdtest::internal;
-
-std::string bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int v : b) s += char(v);
-  return s;
-}
 
 const uint8_t* u(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 

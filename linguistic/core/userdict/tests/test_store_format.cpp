@@ -8,13 +8,8 @@
 namespace {
 
 using namespace yvd;
+using yvdtest::bytes;
 using yvdtest::internal;
-
-std::string bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int v : b) s += char(v);
-  return s;
-}
 
 std::string pageOf(const std::string& content) {
   std::string p = content;
