@@ -59,17 +59,26 @@ void Book::open() {
   if (!opened.statusKnown || !S_ISREG(st.st_mode)) raise(kCannotOpen);
   directoryKey_ = directoryKey(st);
   if (directoryKey_ && takeDirectory()) return;
+  // A file kept for later opens is mapped now, so that this open reads its
+  // header, tables and dictionary in place too instead of a page at a time.
+  if (directoryKey_) file_.mapping = FileMapping::map(file_.fd, uint64_t(st.st_size));
+  // The bytes at `off` of the file: from the mapping, else read.
+  auto readAt = [&](uint8_t* out, size_t n, uint64_t off) {
+    const FileMapping* m = file_.mapping.get();
+    if (m && off <= m->length && n <= m->length - off) return std::memcpy(out, m->data + off, n), true;
+    size_t got = 0;
+    return preadAll(file_.fd, out, n, off, got) && got == n;
+  };
   uint8_t nb[2];
-  size_t got = 0;
-  if (!preadAll(file_.fd, nb, 2, file_.embedOffset, got) || got != 2) raise(kBadHeader);
+  if (!readAt(nb, 2, file_.embedOffset)) raise(kBadHeader);
   file_.firstPage = be16(nb + boo::container::kHeaderPage);
   uint8_t head[boo::header::kBytesRead];
-  if (!preadAll(file_.fd, head, sizeof head, file_.embedOffset + uint64_t(file_.firstPage) * kPageSize, got) ||
-      got != sizeof head)
-    raise(kBadHeader);
+  if (!readAt(head, sizeof head, file_.embedOffset + uint64_t(file_.firstPage) * kPageSize)) raise(kBadHeader);
   uint32_t m = be16(head + boo::header::kPages);
   file_.size = (uint64_t(file_.firstPage) + m) * kPageSize;
   if (file_.embedOffset == 0 && uint64_t(st.st_size) != file_.size) raise(kBadHeader);
+  // A book that does not fill its file's extent is read as before.
+  if (file_.embedOffset + file_.size > uint64_t(st.st_size)) file_.mapping.reset();
   file_.setPageCount(1);
   readHeader();
   readPrefixClasses();

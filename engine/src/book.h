@@ -17,6 +17,7 @@ struct stat;
 #include "book_directory.h"
 #include "errors.h"
 #include "session.h"
+#include "unit_table.h"
 #include "vmkwam/bookformat.h"
 #include "vmkwam/vmkwam.h"
 
@@ -372,7 +373,7 @@ class Book {
   // and text units begin.
   bool unitsLoaded_ = false, unitsComplete_ = false;  // complete: kept for later opens
   UnitRanges units_;
-  using UnitTable = std::vector<std::array<uint32_t, 3>>;
+  using UnitTable = vmkwam::UnitTable;
   std::shared_ptr<const UnitTable> unitTable_;
   // For each column whose starts ascend: the record of the first unit of
   // every bucket of 2^shift units, so that a unit's record is sought among

@@ -244,7 +244,8 @@ void Book::keepDirectory() {
   // Later opens of the same unchanged file read their pages from one
   // mapping; a book that does not fill its file's extent is read as before.
   const uint64_t extent = file_.embedOffset + file_.size;
-  if (directoryKey_ && extent <= directoryKey_->file.size) d->mapping = FileMapping::map(file_.fd, extent);
+  if (file_.mapping) d->mapping = file_.mapping;  // mapped when the open began
+  else if (directoryKey_ && extent <= directoryKey_->file.size) d->mapping = FileMapping::map(file_.fd, extent);
   file_.mapping = d->mapping;
   directory_ = std::move(d);
 }
@@ -252,7 +253,14 @@ void Book::keepDirectory() {
 void Book::recheckMapping() {
   if (!file_.mapping) return;
   struct stat st {};
-  if (::fstat(file_.fd, &st) != 0 || uint64_t(st.st_size) < file_.mapping->length) file_.mapping.reset();
+  if (::fstat(file_.fd, &st) == 0 && uint64_t(st.st_size) >= file_.mapping->length) return;
+  // A unit table read in place goes with the mapping: it is read again.
+  if (unitTable_ && unitTable_->readsFrom(file_.mapping.get())) {
+    unitTable_.reset(), unitIndex_.reset();
+    unitsLoaded_ = unitsComplete_ = false;
+    unitLookups_ = 0;
+  }
+  file_.mapping.reset();
 }
 
 void Book::publishDirectory() noexcept {

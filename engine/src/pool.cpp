@@ -217,8 +217,7 @@ const uint8_t* Session::fetchPage(FileBlock& f, uint32_t page, uint8_t kind) {
   int s = f.map[page];
   if (!s && f.mapping) {
     // A mapped page is used where it lies: no pool buffer, no copy.
-    const uint64_t off = f.embedOffset + (uint64_t(f.firstPage) + page - 1) * kPageSize;
-    if (off + kPageSize <= f.mapping->length) return f.mapping->data + off;
+    if (const uint8_t* p = f.mapped(page)) return p;
   }
   if (s) {
     unlink(s);

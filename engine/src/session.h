@@ -56,6 +56,12 @@ struct FileBlock {
   FileBlock& operator=(const FileBlock&) = delete;
   ~FileBlock();
   void setPageCount(uint32_t m) { pageCount = m; map.assign(size_t(m) + 1, 0); }
+  // Where page `page` lies in the mapping; null when not mapped.
+  const uint8_t* mapped(uint32_t page) const {
+    if (!mapping || page == 0) return nullptr;
+    const uint64_t off = embedOffset + (uint64_t(firstPage) + page - 1) * kPageSize;
+    return off + kPageSize <= mapping->length ? mapping->data + off : nullptr;
+  }
 };
 
 class Session {

@@ -2,6 +2,7 @@
 // the units after which its "ST", "SI" and text units begin), and the
 // identifier walks that go through them.
 #include <algorithm>
+#include <cstring>
 
 #include "book.h"
 #include "bytes.h"
@@ -20,24 +21,54 @@ std::array<std::pair<uint32_t, uint32_t>, 3> columnRanges(const Book::UnitRanges
 }
 }  // namespace
 
+void UnitTable::addPage(const uint8_t* rows, uint32_t count, const std::shared_ptr<const FileMapping>& mapping) {
+  if (count == 0) return;
+  // In place only while every page before this one is full: a row's page
+  // is then its number divided by the rows of a page.
+  if (copies_.empty() && mapping && (!mapping_ || mapping_ == mapping) && rows_ == pages_.size() * kRowsPerPage) {
+    mapping_ = mapping;
+    pages_.push_back(rows);
+    rows_ += count;
+    return;
+  }
+  if (copies_.empty()) startCopy();
+  for (uint32_t i = 0; i < count; ++i) copyRow(rows + kRowBytes * i);
+}
+
+void UnitTable::startCopy() {
+  std::vector<const uint8_t*> inPlace;
+  inPlace.swap(pages_);
+  const size_t n = rows_;
+  rows_ = 0;
+  for (size_t i = 0; i < n; ++i) copyRow(inPlace[i / kRowsPerPage] + kRowBytes * (i % kRowsPerPage));
+  mapping_.reset();
+}
+
+void UnitTable::copyRow(const uint8_t* row) {
+  if (rows_ == pages_.size() * kRowsPerPage) {
+    copies_.push_back(std::make_unique<uint8_t[]>(size_t(kRowsPerPage) * kRowBytes));
+    pages_.push_back(copies_.back().get());
+  }
+  std::memcpy(copies_.back().get() + kRowBytes * (rows_ % kRowsPerPage), row, kRowBytes);
+  ++rows_;
+}
+
 void Book::loadUnits() {
   if (unitsLoaded_) return;
   unitsLoaded_ = true;
   units_ = UnitRanges{hdr16(boo::header::kUnitU1), hdr16(boo::header::kUnitU2), hdr32(boo::header::kUnitU3),
                       hdr32(boo::header::kUnitU4)};
   auto table = std::make_shared<UnitTable>();
-  table->reserve(size_t(h_.records) + 1);  // one entry a record, as the book was made
   unitTable_ = table;  // what was read stays when a damaged chain raises
   uint32_t page = hdr16(boo::header::kUnitTable);
   // A chain that loops back is cut after as many hops as the file has pages.
   for (uint32_t hops = 0; page && format_ == 3 && hops <= file_.pageCount; ++hops) {
     PageRef ref(s_, file_, page, kTextPage);
     const uint8_t* p = ref.data();
-    const uint32_t count = std::min<uint32_t>(be16(p), (kPageSize - 4) / 16);
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint8_t* e = p + 4 + 16 * i;
-      table->push_back({be32(e), be32(e + 4), be32(e + 8)});
-    }
+    const uint32_t count = std::min<uint32_t>(be16(p), UnitTable::kRowsPerPage);
+    // A page read into the pool is copied; one read from the mapping stays there.
+    const bool mapped = file_.mapping && p == file_.mapped(page);
+    table->addPage(p + UnitTable::kHeadBytes, count, mapped ? file_.mapping : nullptr);
     page = be16(p + 2);
   }
   unitsComplete_ = true;
@@ -111,10 +142,10 @@ uint32_t Book::unitRow(uint32_t u, size_t col, size_t lo) const {
     // The column ascends: the first entry not below u, halving without a
     // branch, as which half holds it cannot be foreseen.
     if (lo >= hi) return uint32_t(lo);
-    const std::array<uint32_t, 3>* base = t.data() + lo;
+    size_t base = lo;
     for (size_t len = hi - lo; len > 1; len -= len / 2)
-      base = base[len / 2][col] < u ? base + len / 2 : base;
-    return uint32_t(size_t(base - t.data()) + ((*base)[col] < u));
+      base = t[base + len / 2][col] < u ? base + len / 2 : base;
+    return uint32_t(base + (t[base][col] < u));
   }
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
