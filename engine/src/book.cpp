@@ -124,9 +124,9 @@ void Book::readHeader() {
   h_.lastTopic = hdr16(boo::header::kLastTopic);
   if (h_.pages == 0) raise(kBadHeader);
   // The header page stays pinned: carry its slot into the resized map.
-  uint16_t headerSlot = file_.map[1];
+  uint16_t headerSlot = file_.slotOf(1);
   file_.setPageCount(h_.pages);
-  file_.map[1] = headerSlot;
+  if (headerSlot) file_.setSlot(1, headerSlot);
   if (format_ == 3) {
     h_.threeByteWords = hdr32(boo::header::kThreeByteWords);
     h_.dict3Page = hdr16(boo::header::kDict3Page);

@@ -108,7 +108,7 @@ void Book::makeRecordOffsets() {
 void Book::prefetchRecord(uint32_t r) const {
   if (!recordOffsets_ || r >= recordOffsets_->size() || !file_.mapping) return;
   const RecordPlace& at = (*recordOffsets_)[r];
-  if (!at.at || at.page == 0 || at.page > file_.pageCount || file_.map[at.page]) return;
+  if (!at.at || at.page == 0 || at.page > file_.pageCount || file_.slotOf(at.page)) return;
   const uint64_t off = file_.embedOffset + (uint64_t(file_.firstPage) + at.page - 1) * kPageSize;
   if (off + kPageSize > file_.mapping->length) return;
   const uint8_t* p = file_.mapping->data + off;

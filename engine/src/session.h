@@ -48,14 +48,21 @@ struct FileBlock {
   uint64_t size = 0;
   uint32_t pageCount = 0;   // M
   int blockSlot = 0;        // pool buffer that stands for this block
-  std::vector<uint16_t> map;  // page -> slot, index 0 unused
+  std::vector<uint16_t> map;  // page -> slot, index 0 unused; made when a page first enters the pool
   std::shared_ptr<const FileMapping> mapping;  // none: pages are read with pread
 
   FileBlock() = default;
   FileBlock(const FileBlock&) = delete;
   FileBlock& operator=(const FileBlock&) = delete;
   ~FileBlock();
-  void setPageCount(uint32_t m) { pageCount = m; map.assign(size_t(m) + 1, 0); }
+  // A mapped file's pages mostly never enter the pool: its map of a
+  // large file's pages would only cost fresh memory to clear.
+  void setPageCount(uint32_t m) { pageCount = m; map.clear(); }
+  uint16_t slotOf(uint32_t page) const { return page < map.size() ? map[page] : 0; }
+  void setSlot(uint32_t page, uint16_t slot) {
+    if (page >= map.size()) map.resize(size_t(pageCount) + 1, 0);
+    map[page] = slot;
+  }
   // Where page `page` lies in the mapping; null when not mapped.
   const uint8_t* mapped(uint32_t page) const {
     if (!mapping || page == 0) return nullptr;
@@ -74,7 +81,7 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   // Pool.
-  int getBuffer(uint8_t kind, bool zero = true);
+  int getBuffer(uint8_t kind);
   const uint8_t* fetchPage(FileBlock& f, uint32_t page, uint8_t kind);
   void releasePage(FileBlock& f, uint32_t page);
   void releaseBuffer(int slot);       // give a non-file buffer back to the ring
@@ -101,6 +108,7 @@ class Session {
 
  private:
   struct Slot {
+    bool used = false;  // handed out (its memory comes with the first page read into it)
     std::unique_ptr<uint8_t[]> buf;
     FileBlock* owner = nullptr;
     uint32_t page = 0;
