@@ -198,30 +198,27 @@ std::u16string Book::datetime() {
   return out;
 }
 
-const std::vector<uint16_t>& Book::numberTable(NumberTable& kept, bool& loaded, uint16_t offset, uint32_t needed) {
+const NumberTable& Book::numberTable(NumberTableRef& kept, bool& loaded, uint16_t offset, uint32_t needed) {
   if (loaded) return *kept;
-  auto made = std::make_shared<std::vector<uint16_t>>();
-  std::vector<uint16_t>& cache = *made;
-  cache.reserve(needed);  // a 16-bit count
+  auto made = std::make_shared<NumberTable>();
+  NumberTable& cache = *made;
   if (uint32_t(offset) + 4 > kPageSize) raise(kNumberTable);
-  auto take = [&](const uint8_t* p, uint32_t at) -> uint16_t {
+  // `p` holds page `page`'s bytes; they are read where the mapping holds them.
+  auto take = [&](const uint8_t* p, uint32_t page, uint32_t at) -> uint16_t {
     uint32_t count = be16(p + at);
     uint16_t next = be16(p + at + 2);
     if (at + 4 + count * 2 > kPageSize) raise(kNumberTable);
-    // A first open reads every topic's entry: a page's run is grown once
-    // and written in place, not pushed entry by entry.
-    const size_t from = cache.size(), n = std::min<size_t>(count, needed - from);
-    cache.resize(from + n);
-    const uint8_t* q = p + at + 4;
-    uint16_t* out = cache.data() + from;
-    for (size_t i = 0; i < n; ++i) out[i] = be16(q + 2 * i);
+    const size_t n = std::min<size_t>(count, needed - cache.size());
+    const uint8_t* mapped = file_.mapped(page);
+    if (mapped && p != mapped && std::memcmp(p + at, mapped + at, 4 + 2 * n) != 0) mapped = nullptr;
+    cache.addRows((mapped ? mapped : p) + at + 4, uint32_t(n), mapped ? file_.mapping : nullptr);
     return next;
   };
-  uint16_t next = take(hp_.data(), offset);
+  uint16_t next = take(hp_.data(), 1, offset);
   for (uint32_t hops = 0; next && cache.size() < needed; ++hops) {
     if (hops > file_.pageCount) raise(kNumberTable);
     PageRef page(s_, file_, next, kTextPage);
-    next = take(page.data(), 0);
+    next = take(page.data(), next, 0);
   }
   kept = std::move(made);
   loaded = true;
@@ -239,7 +236,7 @@ uint32_t Book::topicFirstRecordSlow(int t) {
 bool Book::topicsInRecordOrder() {
   if (!topicsAscend_) {
     const auto& table = numberTable(topicTable_, topicLoaded_, h_.topicTable, h_.lastTopic);
-    topicsAscend_ = std::is_sorted(table.begin(), table.end());
+    topicsAscend_ = ascending(table);
   }
   return *topicsAscend_;
 }

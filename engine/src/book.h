@@ -17,7 +17,7 @@ struct stat;
 #include "book_directory.h"
 #include "errors.h"
 #include "session.h"
-#include "unit_table.h"
+#include "paged_rows.h"
 #include "vmkwam/bookformat.h"
 #include "vmkwam/vmkwam.h"
 
@@ -268,8 +268,8 @@ class Book {
   uint16_t hdr16(uint32_t off) const;
   uint32_t hdr32(uint32_t off) const;
   // Shared with the book's directory: a later open takes them without a copy.
-  using NumberTable = std::shared_ptr<const std::vector<uint16_t>>;
-  const std::vector<uint16_t>& numberTable(NumberTable& cache, bool& loaded, uint16_t offset, uint32_t needed);
+  using NumberTableRef = std::shared_ptr<const NumberTable>;
+  const NumberTable& numberTable(NumberTableRef& cache, bool& loaded, uint16_t offset, uint32_t needed);
   [[gnu::always_inline]] uint32_t topicFirstRecord(int t) {
     // Walks ask for it at every topic: the loaded table is read in place.
     if (topicLoaded_ && t > 0 && t <= h_.lastTopic && size_t(t) <= topicTable_->size()) return (*topicTable_)[size_t(t) - 1];
@@ -337,7 +337,7 @@ class Book {
   int bookCp_ = 351;
   const uint16_t* inFile_ = nullptr;
 
-  NumberTable topicTable_, pageTable_;
+  NumberTableRef topicTable_, pageTable_;
   bool topicLoaded_ = false, pageLoaded_ = false;
 
   // Dictionary caches.
@@ -447,7 +447,7 @@ class Book {
     std::shared_ptr<ListCache> lists;
     std::string languageTag;
     bool reflow = false;
-    NumberTable topicTable, pageTable;
+    NumberTableRef topicTable, pageTable;
     bool topicLoaded = false, pageLoaded = false;
     bool unitsLoaded = false;
     UnitRanges units;

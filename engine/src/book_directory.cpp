@@ -254,12 +254,15 @@ void Book::recheckMapping() {
   if (!file_.mapping) return;
   struct stat st {};
   if (::fstat(file_.fd, &st) == 0 && uint64_t(st.st_size) >= file_.mapping->length) return;
-  // A unit table read in place goes with the mapping: it is read again.
-  if (unitTable_ && unitTable_->readsFrom(file_.mapping.get())) {
+  // Tables read in place go with the mapping: they are read again.
+  const FileMapping* gone = file_.mapping.get();
+  if (unitTable_ && unitTable_->readsFrom(gone)) {
     unitTable_.reset(), unitIndex_.reset();
     unitsLoaded_ = unitsComplete_ = false;
     unitLookups_ = 0;
   }
+  if (topicTable_ && topicTable_->readsFrom(gone)) topicTable_.reset(), topicLoaded_ = false;
+  if (pageTable_ && pageTable_->readsFrom(gone)) pageTable_.reset(), pageLoaded_ = false;
   file_.mapping.reset();
 }
 

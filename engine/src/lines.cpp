@@ -81,8 +81,8 @@ void Book::makeRecordOffsets() {
   const auto& table = numberTable(pageTable_, pageLoaded_, h_.pageTable, h_.pageTableCount);
   auto offsets = std::make_shared<std::vector<RecordPlace>>(size_t(h_.records) + 1);
   // A page table that does not ascend leaves every record to be walked to.
-  const bool ascending = std::is_sorted(table.begin(), table.end());
-  for (size_t i = 0; ascending && i < table.size(); ++i) {
+  const bool ascends = ascending(table);
+  for (size_t i = 0; ascends && i < table.size(); ++i) {
     const uint32_t first = table[i], end = std::min<uint32_t>(i + 1 < table.size() ? table[i + 1] : h_.records + 1,
                                                               h_.records + 1);
     try {

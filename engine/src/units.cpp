@@ -2,7 +2,6 @@
 // the units after which its "ST", "SI" and text units begin), and the
 // identifier walks that go through them.
 #include <algorithm>
-#include <cstring>
 
 #include "book.h"
 #include "bytes.h"
@@ -21,38 +20,6 @@ std::array<std::pair<uint32_t, uint32_t>, 3> columnRanges(const Book::UnitRanges
 }
 }  // namespace
 
-void UnitTable::addPage(const uint8_t* rows, uint32_t count, const std::shared_ptr<const FileMapping>& mapping) {
-  if (count == 0) return;
-  // In place only while every page before this one is full: a row's page
-  // is then its number divided by the rows of a page.
-  if (copies_.empty() && mapping && (!mapping_ || mapping_ == mapping) && rows_ == pages_.size() * kRowsPerPage) {
-    mapping_ = mapping;
-    pages_.push_back(rows);
-    rows_ += count;
-    return;
-  }
-  if (copies_.empty()) startCopy();
-  for (uint32_t i = 0; i < count; ++i) copyRow(rows + kRowBytes * i);
-}
-
-void UnitTable::startCopy() {
-  std::vector<const uint8_t*> inPlace;
-  inPlace.swap(pages_);
-  const size_t n = rows_;
-  rows_ = 0;
-  for (size_t i = 0; i < n; ++i) copyRow(inPlace[i / kRowsPerPage] + kRowBytes * (i % kRowsPerPage));
-  mapping_.reset();
-}
-
-void UnitTable::copyRow(const uint8_t* row) {
-  if (rows_ == pages_.size() * kRowsPerPage) {
-    copies_.push_back(std::make_unique<uint8_t[]>(size_t(kRowsPerPage) * kRowBytes));
-    pages_.push_back(copies_.back().get());
-  }
-  std::memcpy(copies_.back().get() + kRowBytes * (rows_ % kRowsPerPage), row, kRowBytes);
-  ++rows_;
-}
-
 void Book::loadUnits() {
   if (unitsLoaded_) return;
   unitsLoaded_ = true;
@@ -68,7 +35,7 @@ void Book::loadUnits() {
     const uint32_t count = std::min<uint32_t>(be16(p), UnitTable::kRowsPerPage);
     // A page read into the pool is copied; one read from the mapping stays there.
     const bool mapped = file_.mapping && p == file_.mapped(page);
-    table->addPage(p + UnitTable::kHeadBytes, count, mapped ? file_.mapping : nullptr);
+    table->addRows(p + UnitTable::kHeadBytes, count, mapped ? file_.mapping : nullptr);
     page = be16(p + 2);
   }
   unitsComplete_ = true;

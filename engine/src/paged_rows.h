@@ -1,0 +1,126 @@
+// Tables of fixed-size rows on a chain of pages, each page's rows after a
+// 4-byte head (row count, next page): the unit table and the topic and page
+// number tables. Their rows are read where they lie in the book's mapping:
+// a first search looks at a few rows, and a copy of a whole table would cost
+// fresh heap pages. A table whose pages are not mapped, or not all full but
+// the last, is copied into blocks of the same layout.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "bytes.h"
+#include "session.h"
+
+namespace vmkwam {
+
+template <uint32_t RowBytes>
+class PagedRows {
+ public:
+  static constexpr uint32_t kHeadBytes = 4;
+  static constexpr uint32_t kRowsPerPage = (kPageSize - kHeadBytes) / RowBytes;
+
+  size_t size() const { return rows_; }
+  bool empty() const { return rows_ == 0; }
+  const uint8_t* row(size_t i) const { return pages_[i / kRowsPerPage] + RowBytes * (i % kRowsPerPage); }
+  // Whether rows are read from `mapping`.
+  bool readsFrom(const FileMapping* mapping) const { return mapping && mapping_.get() == mapping; }
+
+  // Adds the `count` rows at `rows` (at most kRowsPerPage); `mapping` holds
+  // them for as long as the table lives (none: they are copied).
+  void addRows(const uint8_t* rows, uint32_t count, const std::shared_ptr<const FileMapping>& mapping) {
+    if (count == 0) return;
+    // In place only while every page before is full: a row's page is then
+    // its number divided by the rows of a page.
+    if (copies_.empty() && mapping && (!mapping_ || mapping_ == mapping) && rows_ == pages_.size() * kRowsPerPage) {
+      mapping_ = mapping;
+      pages_.push_back(rows);
+      rows_ += count;
+      return;
+    }
+    if (copies_.empty()) startCopy();
+    for (uint32_t i = 0; i < count; ++i) copyRow(rows + RowBytes * i);
+  }
+
+ private:
+  void startCopy() {
+    std::vector<const uint8_t*> inPlace;
+    inPlace.swap(pages_);
+    const size_t n = rows_;
+    rows_ = 0;
+    for (size_t i = 0; i < n; ++i) copyRow(inPlace[i / kRowsPerPage] + RowBytes * (i % kRowsPerPage));
+    mapping_.reset();
+  }
+  void copyRow(const uint8_t* row) {
+    if (rows_ == pages_.size() * kRowsPerPage) {
+      copies_.push_back(std::make_unique<uint8_t[]>(size_t(kRowsPerPage) * RowBytes));
+      pages_.push_back(copies_.back().get());
+    }
+    std::memcpy(copies_.back().get() + RowBytes * (rows_ % kRowsPerPage), row, RowBytes);
+    ++rows_;
+  }
+
+  std::vector<const uint8_t*> pages_;  // each page's first row
+  size_t rows_ = 0;
+  std::shared_ptr<const FileMapping> mapping_;      // while rows are read in place
+  std::vector<std::unique_ptr<uint8_t[]>> copies_;  // blocks of kRowsPerPage rows
+};
+
+// The unit table: per record, the units after which its "ST", "SI" and
+// text units begin (three big-endian u32 and four unused bytes a row).
+class UnitTable : public PagedRows<16> {
+ public:
+  struct Row {
+    const uint8_t* p;
+    uint32_t operator[](size_t col) const { return be32(p + 4 * col); }
+  };
+  Row operator[](size_t i) const { return Row{row(i)}; }
+};
+
+// A number table (the topics' and the text pages' first records): big-endian
+// u16 numbers, the first run in the header page, the rest on pages of their own.
+class NumberTable {
+ public:
+  size_t size() const { return first_.size() + rest_.size(); }
+  bool empty() const { return size() == 0; }
+  uint16_t operator[](size_t i) const {
+    return i < first_.size() ? be16(first_.data() + 2 * i) : be16(rest_.row(i - first_.size()));
+  }
+  uint16_t back() const { return (*this)[size() - 1]; }
+  friend bool ascending(const NumberTable& t) {
+    for (size_t i = 1; i < t.size(); ++i)
+      if (t[i] < t[i - 1]) return false;
+    return true;
+  }
+  bool readsFrom(const FileMapping* mapping) const { return rest_.readsFrom(mapping) || first_.readsFrom(mapping); }
+
+  // The run in the header page comes first.
+  void addRows(const uint8_t* rows, uint32_t count, const std::shared_ptr<const FileMapping>& mapping) {
+    if (first_.empty() && rest_.empty()) first_.set(rows, count, mapping);
+    else rest_.addRows(rows, count, mapping);
+  }
+
+ private:
+  // The header page's run: its entries fill less than a page of their own.
+  struct FirstRun {
+    const uint8_t* at = nullptr;
+    size_t n = 0;
+    std::shared_ptr<const FileMapping> mapping;
+    std::vector<uint8_t> copy;
+    void set(const uint8_t* rows, uint32_t count, const std::shared_ptr<const FileMapping>& m) {
+      if (m) mapping = m, at = rows;
+      else copy.assign(rows, rows + 2 * size_t(count)), at = copy.data();
+      n = count;
+    }
+    const uint8_t* data() const { return at; }
+    size_t size() const { return n; }
+    bool empty() const { return n == 0; }
+    bool readsFrom(const FileMapping* m) const { return m && mapping.get() == m; }
+  };
+  FirstRun first_;
+  PagedRows<2> rest_;
+};
+
+}  // namespace vmkwam
