@@ -248,11 +248,14 @@ int Book::topicOfRecordSlow(uint32_t r) {
     if (topicsInRecordOrder()) {
       // Entry r: the number of topics whose first record is not above r.
       auto v = std::make_shared<std::vector<uint16_t>>(size_t(std::max<uint32_t>(h_.records, table.empty() ? 0 : table.back())) + 2, 0);
-      size_t t = 0;
-      for (size_t rec = 0; rec < v->size(); ++rec) {
-        while (t < table.size() && table[t] <= rec) ++t;
-        (*v)[rec] = uint16_t(t);
-      }
+      // The table ascends: the records below each topic's first record
+      // have the topics before it.
+      size_t rec = 0, t = 0;
+      table.forEach([&](uint16_t first) {
+        while (rec < v->size() && rec < first) (*v)[rec++] = uint16_t(t);
+        ++t;
+      });
+      while (rec < v->size()) (*v)[rec++] = uint16_t(t);
       recordTopics_ = std::move(v);
     }
   }

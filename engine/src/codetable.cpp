@@ -83,13 +83,13 @@ const CodeTable::SbcsMaps* CodeTable::sbcsMaps() {
     return maps_.get();
   }
   auto maps = std::make_shared<SbcsMaps>();
-  // The pages are read where they lie for the length of the copy: a pool
-  // buffer and a read for each would cost more than the copy itself.
-  const uint32_t lastPage = std::max({toHost_ + (kSbcsLimit - 1) / kEntriesPerPage, toUni_, lower_, upper_, class_});
-  std::shared_ptr<const FileMapping> mapped;
-  if (f->pageCount >= lastPage) mapped = FileMapping::map(f->fd, uint64_t(lastPage) * kPageSize);
-  auto page = [&](uint32_t n) {
-    return mapped ? mapped->data + uint64_t(n - 1) * kPageSize : s_.fetchPage(*f, n, kReservedPage);
+  // Each page is read into one buffer for the length of its copy: pool
+  // buffers would each be a fresh heap page, and a passing mapping would
+  // cost its unmapping, which is dearer than the reads.
+  std::array<uint8_t, kPageSize> buffer;
+  auto page = [&](uint32_t n) -> const uint8_t* {
+    s_.readPage(*f, n, buffer.data());
+    return buffer.data();
   };
   auto first256 = [&](uint32_t n, auto& out) {
     const uint8_t* p = page(n);

@@ -27,6 +27,15 @@ class PagedRows {
   const uint8_t* row(size_t i) const { return pages_[i / kRowsPerPage] + RowBytes * (i % kRowsPerPage); }
   // Whether rows are read from `mapping`.
   bool readsFrom(const FileMapping* mapping) const { return mapping && mapping_.get() == mapping; }
+  // f(row) for every row in order, a page at a time.
+  template <class F>
+  void forEachRow(F f) const {
+    for (size_t k = 0, left = rows_; left; ++k) {
+      const size_t n = left < kRowsPerPage ? left : kRowsPerPage;
+      for (size_t j = 0; j < n; ++j) f(pages_[k] + RowBytes * j);
+      left -= n;
+    }
+  }
 
   // Adds the `count` rows at `rows` (at most kRowsPerPage); `mapping` holds
   // them for as long as the table lives (none: they are copied).
@@ -89,10 +98,17 @@ class NumberTable {
     return i < first_.size() ? be16(first_.data() + 2 * i) : be16(rest_.row(i - first_.size()));
   }
   uint16_t back() const { return (*this)[size() - 1]; }
+  // f(number) for every number in order.
+  template <class F>
+  void forEach(F f) const {
+    for (size_t i = 0; i < first_.size(); ++i) f(be16(first_.data() + 2 * i));
+    rest_.forEachRow([&](const uint8_t* p) { f(be16(p)); });
+  }
   friend bool ascending(const NumberTable& t) {
-    for (size_t i = 1; i < t.size(); ++i)
-      if (t[i] < t[i - 1]) return false;
-    return true;
+    bool ascends = true;
+    uint16_t last = 0;
+    t.forEach([&](uint16_t x) { ascends &= x >= last, last = x; });
+    return ascends;
   }
   bool readsFrom(const FileMapping* mapping) const { return rest_.readsFrom(mapping) || first_.readsFrom(mapping); }
 

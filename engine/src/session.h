@@ -87,6 +87,8 @@ class Session {
   void releaseBuffer(int slot);       // give a non-file buffer back to the ring
   void dropFilePages(FileBlock& f);
   void unreserveAll();                // every reserved buffer into the ring
+  // Reads page `page` of `f` into `buf` (raises when it cannot).
+  void readPage(FileBlock& f, uint32_t page, uint8_t* buf);
   int bufferLimit() const { return limit_; }
   int buffersInUse() const;           // allocated buffers not in the ring
 
@@ -122,7 +124,6 @@ class Session {
   void detach(int s);
   void reserve(int s);
   void unreserve(int s);
-  void readPage(FileBlock& f, uint32_t page, uint8_t* buf);
 
   std::vector<Slot> slots_;
   int handedOut_ = 1;

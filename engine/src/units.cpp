@@ -42,13 +42,19 @@ void Book::loadUnits() {
   const auto ranges = columnRanges(units_);
   auto index = std::make_shared<UnitIndex>();
   const UnitTable& t = *table;
+  // The three columns in one pass over the rows, without a branch: a bit
+  // for each column that goes down somewhere.
+  uint32_t down = 0, st = 0, si = 0, text = 0;
+  t.forEachRow([&](const uint8_t* row) {
+    const uint32_t a = be32(row), b = be32(row + 4), c = be32(row + 8);
+    down |= uint32_t(a < st) | uint32_t(b < si) << 1 | uint32_t(c < text) << 2;
+    st = a, si = b, text = c;
+  });
   for (size_t col = 0; col < 3; ++col) {
     const auto [lo, hi] = ranges[col];
     if (hi <= lo || t.empty()) continue;
-    bool ascends = true;
-    for (size_t i = 1; i < t.size() && ascends; ++i) ascends = t[i - 1][col] <= t[i][col];
     // A damaged table that does not: every look-up searches the whole column.
-    (*index)[col].ascends = ascends;
+    (*index)[col].ascends = !(down >> col & 1);
   }
   unitIndex_ = std::move(index);
 }
