@@ -92,6 +92,7 @@ class UnitTable : public PagedRows<16> {
 // u16 numbers, the first run in the header page, the rest on pages of their own.
 class NumberTable {
  public:
+  static constexpr uint32_t kRowsPerPage = PagedRows<2>::kRowsPerPage;
   size_t size() const { return first_.size() + rest_.size(); }
   bool empty() const { return size() == 0; }
   uint16_t operator[](size_t i) const {
