@@ -449,6 +449,8 @@ class Book {
     bool reflow = false;
     NumberTableRef topicTable, pageTable;
     bool topicLoaded = false, pageLoaded = false;
+    bool topicFlat = false, pageFlat = false, unitsFlat = false;  // flattened for later opens
+    std::optional<bool> topicsAscend;
     bool unitsLoaded = false;
     UnitRanges units;
     std::shared_ptr<const UnitTable> unitTable;

@@ -200,11 +200,21 @@ bool Book::takeDirectory() {
   for (size_t i = 0; i < profile_.size(); ++i) profilePtrs_[i] = profile_[i] ? profile_[i]->c_str() : nullptr;
   languageTag = d.languageTag;
   reflow = d.reflow;
+  // A later open looks its tables up far more often than the first: they
+  // are flattened once for the opens to come.
+  Directory& kept = *directory_;
+  if (d.topicLoaded && kept.topicTable && !kept.topicFlat)
+    kept.topicTable = std::make_shared<const NumberTable>(kept.topicTable->flattened()), kept.topicFlat = true;
+  if (d.pageLoaded && kept.pageTable && !kept.pageFlat)
+    kept.pageTable = std::make_shared<const NumberTable>(kept.pageTable->flattened()), kept.pageFlat = true;
+  if (d.unitsLoaded && kept.unitTable && !kept.unitsFlat)
+    kept.unitTable = std::make_shared<const UnitTable>(kept.unitTable->flattened()), kept.unitsFlat = true;
   if (d.topicLoaded) topicTable_ = d.topicTable, topicLoaded_ = true;
   if (d.pageLoaded) pageTable_ = d.pageTable, pageLoaded_ = true;
   if (d.unitsLoaded)
     units_ = d.units, unitTable_ = d.unitTable, unitIndex_ = d.unitIndex, unitsLoaded_ = unitsComplete_ = true;
   if (d.recordTopicsMade) recordTopics_ = d.recordTopics, recordTopicsMade_ = true;
+  topicsAscend_ = d.topicsAscend;
   lineStarts_ = d.lineStarts;
   keptKinds_ = d.lineKinds;
   recordOffsets_ = d.recordOffsets;
@@ -278,6 +288,7 @@ void Book::publishDirectory() noexcept {
       directory_->unitsLoaded = true;
     else if (unitsComplete_ && unitBucketsMade(unitIndex_.get()) && !unitBucketsMade(directory_->unitIndex.get()))
       directory_->unitIndex = unitIndex_;  // the buckets made since
+    if (topicsAscend_ && !directory_->topicsAscend) directory_->topicsAscend = topicsAscend_;
     if (recordTopicsMade_ && !directory_->recordTopicsMade)
       directory_->recordTopics = recordTopics_, directory_->recordTopicsMade = true;
     if (lineStarts_ && !directory_->lineStarts) directory_->lineStarts = lineStarts_;

@@ -24,12 +24,28 @@ class PagedRows {
 
   size_t size() const { return rows_; }
   bool empty() const { return rows_ == 0; }
-  const uint8_t* row(size_t i) const { return pages_[i / kRowsPerPage] + RowBytes * (i % kRowsPerPage); }
+  [[gnu::always_inline]] const uint8_t* row(size_t i) const {
+    return flat_ ? flat_.get() + RowBytes * i : pages_[i / kRowsPerPage] + RowBytes * (i % kRowsPerPage);
+  }
+  // A copy whose rows follow one another: what later opens of a kept book
+  // read, as their searches look up rows far more often than a first one.
+  PagedRows flattened() const {
+    PagedRows out;
+    out.flat_ = std::make_unique_for_overwrite<uint8_t[]>(rows_ * RowBytes + 1);
+    size_t i = 0;
+    forEachRow([&](const uint8_t* r) { std::memcpy(out.flat_.get() + RowBytes * i++, r, RowBytes); });
+    out.rows_ = rows_;
+    return out;
+  }
   // Whether rows are read from `mapping`.
   bool readsFrom(const FileMapping* mapping) const { return mapping && mapping_.get() == mapping; }
   // f(row) for every row in order, a page at a time.
   template <class F>
   void forEachRow(F f) const {
+    if (flat_) {
+      for (size_t i = 0; i < rows_; ++i) f(flat_.get() + RowBytes * i);
+      return;
+    }
     for (size_t k = 0, left = rows_; left; ++k) {
       const size_t n = left < kRowsPerPage ? left : kRowsPerPage;
       for (size_t j = 0; j < n; ++j) f(pages_[k] + RowBytes * j);
@@ -64,7 +80,7 @@ class PagedRows {
   }
   void copyRow(const uint8_t* row) {
     if (rows_ == pages_.size() * kRowsPerPage) {
-      copies_.push_back(std::make_unique<uint8_t[]>(size_t(kRowsPerPage) * RowBytes));
+      copies_.push_back(std::make_unique_for_overwrite<uint8_t[]>(size_t(kRowsPerPage) * RowBytes));
       pages_.push_back(copies_.back().get());
     }
     std::memcpy(copies_.back().get() + RowBytes * (rows_ % kRowsPerPage), row, RowBytes);
@@ -75,6 +91,7 @@ class PagedRows {
   size_t rows_ = 0;
   std::shared_ptr<const FileMapping> mapping_;      // while rows are read in place
   std::vector<std::unique_ptr<uint8_t[]>> copies_;  // blocks of kRowsPerPage rows
+  std::unique_ptr<uint8_t[]> flat_;                 // a flattened copy's rows
 };
 
 // The unit table: per record, the units after which its "ST", "SI" and
@@ -86,6 +103,11 @@ class UnitTable : public PagedRows<16> {
     uint32_t operator[](size_t col) const { return be32(p + 4 * col); }
   };
   Row operator[](size_t i) const { return Row{row(i)}; }
+  UnitTable flattened() const {
+    UnitTable out;
+    static_cast<PagedRows<16>&>(out) = PagedRows<16>::flattened();
+    return out;
+  }
 };
 
 // A number table (the topics' and the text pages' first records): big-endian
@@ -93,15 +115,18 @@ class UnitTable : public PagedRows<16> {
 class NumberTable {
  public:
   static constexpr uint32_t kRowsPerPage = PagedRows<2>::kRowsPerPage;
-  size_t size() const { return first_.size() + rest_.size(); }
+  // Walks look a topic up at every hit: these stay inline.
+  [[gnu::always_inline]] size_t size() const { return flat_.empty() ? first_.size() + rest_.size() : flat_.size(); }
   bool empty() const { return size() == 0; }
-  uint16_t operator[](size_t i) const {
+  [[gnu::always_inline]] uint16_t operator[](size_t i) const {
+    if (!flat_.empty()) return flat_[i];
     return i < first_.size() ? be16(first_.data() + 2 * i) : be16(rest_.row(i - first_.size()));
   }
   uint16_t back() const { return (*this)[size() - 1]; }
   // f(number) for every number in order.
   template <class F>
   void forEach(F f) const {
+    for (uint16_t x : flat_) f(x);
     for (size_t i = 0; i < first_.size(); ++i) f(be16(first_.data() + 2 * i));
     rest_.forEachRow([&](const uint8_t* p) { f(be16(p)); });
   }
@@ -112,6 +137,14 @@ class NumberTable {
     return ascends;
   }
   bool readsFrom(const FileMapping* mapping) const { return rest_.readsFrom(mapping) || first_.readsFrom(mapping); }
+
+  // The numbers as numbers in one run (see PagedRows::flattened).
+  NumberTable flattened() const {
+    NumberTable out;
+    out.flat_.reserve(size());
+    forEach([&](uint16_t x) { out.flat_.push_back(x); });
+    return out;
+  }
 
   // The run in the header page comes first.
   void addRows(const uint8_t* rows, uint32_t count, const std::shared_ptr<const FileMapping>& mapping) {
@@ -138,6 +171,7 @@ class NumberTable {
   };
   FirstRun first_;
   PagedRows<2> rest_;
+  std::vector<uint16_t> flat_;  // a flattened table's numbers
 };
 
 }  // namespace vmkwam
