@@ -100,9 +100,10 @@ class UnitTable : public PagedRows<16> {
  public:
   struct Row {
     const uint8_t* p;
-    uint32_t operator[](size_t col) const { return be32(p + 4 * col); }
+    [[gnu::always_inline]] uint32_t operator[](size_t col) const { return be32(p + 4 * col); }
   };
-  Row operator[](size_t i) const { return Row{row(i)}; }
+  // Searches look rows up for every unit of a list: these stay inline.
+  [[gnu::always_inline]] Row operator[](size_t i) const { return Row{row(i)}; }
   UnitTable flattened() const {
     UnitTable out;
     static_cast<PagedRows<16>&>(out) = PagedRows<16>::flattened();
