@@ -81,7 +81,7 @@ bool Searcher::matchFrom(const LeafPlan& plan, const std::vector<size_t>& terms,
   if ((f & kTermPart) && !(f & kTermFirstPart)) {
     // The parts of a compound word are consecutive words.
     size_t i = at + 1;
-    while (i < cells.size() && glue(cells[i]) && !fits(cells[i])) ++i;
+    while (i < cells.size() && !fits(cells[i]) && glue(cells[i])) ++i;
     if (i >= cells.size() || !fits(cells[i])) return false;
     path.push_back(i);
     if (matchFrom(plan, terms, k + 1, i, cells, path)) return true;
@@ -91,6 +91,15 @@ bool Searcher::matchFrom(const LeafPlan& plan, const std::vector<size_t>& terms,
   const uint32_t window = windowOf(s_.option);
   uint32_t between = 0;
   for (size_t i = at + 1; i < cells.size(); ++i) {
+    if (!tc.any) {
+      // The words up to the next cell that fits count against the window;
+      // with none left no match follows, whatever their kinds.
+      size_t next = i;
+      while (next < cells.size() && !fits(cells[next])) ++next;
+      if (next == cells.size()) return false;
+      for (; i < next; ++i)
+        if (significant(cells[i]) && ++between >= window) return false;
+    }
     if (fits(cells[i])) {
       path.push_back(i);
       if (matchFrom(plan, terms, k + 1, i, cells, path)) return true;
