@@ -222,6 +222,13 @@ class Searcher {
   // from its lists kept for the book; false when some list is not kept or
   // the node is no leaf. The leaf's hits lie in these topics.
   bool leafTopics(int16_t node, std::vector<uint8_t>& topics);
+  // The topics an AND's left side is verified in: those of its right side's
+  // words (leafTopics), or, where the right side's lists were never asked for
+  // and are much longer than the left side's, those of its words within the
+  // left side's topics, decoded for those topics only.
+  bool andTopics(int16_t left, int16_t right, std::vector<uint8_t>& topics);
+  bool leafListsAsked(int16_t node);      // every list of the leaf kept or decoded once
+  uint64_t leafOccurrences(int16_t node);  // the units of the leaf's lists
   NodeResult evalLeaf(int16_t node);
   // The steps of evalLeaf, over what they share (search_leaf.h).
   struct LeafWork;

@@ -385,7 +385,9 @@ bool Searcher::plainRecord(uint32_t r, const std::vector<uint8_t>& codes,
   const RecordPage page(b_);
   const uint8_t* p = page.p;
   const LineCodes lineCodes = b_.lineCodes();
-  // Only the first code of each line is read: the lengths lead from line to line.
+  // Only the first code of each line is read: the lengths lead from line to
+  // line. Most lines start as the line before did, which passed already.
+  Code passed{UINT32_MAX, 0};
   for (uint32_t i = pos.nextLine; i < pos.recordEnd;) {
     const uint32_t len = prefixNumber(p, i, pos.recordEnd, kLinePastRecord);
     const uint32_t end = i + len;
@@ -393,10 +395,12 @@ bool Searcher::plainRecord(uint32_t r, const std::vector<uint8_t>& codes,
     if (len == 0) continue;
     uint32_t at = i;
     const Code c = lineCodes.next(p, at, end);
+    i = end;
+    if (c.value == passed.value && c.width == passed.width) continue;
     if (!admitted(b_.classOf(c))) return false;
     const uint32_t code = fullCode(c);
     if (code < 0x10000 ? (codes[code / 8] >> (code % 8)) & 1 : wide.count(code) > 0) return false;
-    i = end;
+    passed = c;
   }
   return true;
 }
