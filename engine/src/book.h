@@ -119,9 +119,10 @@ struct ListCache {
   bool roomFor(size_t more) const;
   std::unordered_map<uint32_t, std::shared_ptr<const GroupRuns>> groups;  // by the group's first code
   size_t bytes = 0;
-  // Groups of terms of many groups (wildcards) that a search decoded once
-  // without keeping them: only their units are used then, and a term of
-  // hundreds of groups is mostly searched once. Kept on a second search.
+  // Groups that a search decoded once without keeping them: terms of many
+  // groups (wildcards), of which only the units are used and which are
+  // mostly searched once, and groups of which only a few topics' units were
+  // asked for. Kept on a second search.
   std::unordered_set<uint32_t> groupsDecoded;
   static constexpr size_t kDecodedGroupBytes = 32;  // what an entry adds to `bytes`
   // The lines of records that sequence searches read more than once, by

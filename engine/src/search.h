@@ -174,10 +174,12 @@ class Searcher {
     uint32_t code;
     bool significant;  // holds a letter or digit
     bool glue;         // a join word with nothing to show, or blanks only
+    // False: the two above not looked up yet (see significant() and glue()).
+    bool known;
   };
   // A line's first cell gives its type ("SHSOIL", " ", "CTOCE") and is
   // never part of a hit: it matches no term.
-  static constexpr LineCell kLineTypeCell{0xFFFFFFFF, false, false};
+  static constexpr LineCell kLineTypeCell{0xFFFFFFFF, false, false, true};
   // Format 3: the records holding the units of a term's codes (OR-ed into
   // bits); the number of occurrences.
   uint32_t unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits);
@@ -220,6 +222,13 @@ class Searcher {
   // from its lists kept for the book; false when some list is not kept or
   // the node is no leaf. The leaf's hits lie in these topics.
   bool leafTopics(int16_t node, std::vector<uint8_t>& topics);
+  // The topics an AND's left side is verified in: those of its right side's
+  // words (leafTopics), or, where the right side's lists were never asked for
+  // and are much longer than the left side's, those of its words within the
+  // left side's topics, decoded for those topics only.
+  bool andTopics(int16_t left, int16_t right, std::vector<uint8_t>& topics);
+  bool leafListsAsked(int16_t node);      // every list of the leaf kept or decoded once
+  uint64_t leafOccurrences(int16_t node);  // the units of the leaf's lists
   NodeResult evalLeaf(int16_t node);
   // The steps of evalLeaf, over what they share (search_leaf.h).
   struct LeafWork;
@@ -278,8 +287,7 @@ class Searcher {
   bool compoundParts(uint32_t code, std::vector<uint32_t>& parts);
   void expandCompound(uint32_t code, int depth, std::vector<uint32_t>& out);
   struct RecordLines {
-    std::vector<LineCell> cells;  // kinds filled in only for lines looked at
-    std::vector<Code> raw;
+    std::vector<LineCell> cells;  // kinds not looked up
     std::vector<size_t> starts;  // first cell of each line, then the end
     std::vector<uint8_t> types;
     bool partial = false;   // the record's lines go on from `resumeAt`
@@ -287,6 +295,12 @@ class Searcher {
   };
   void toLineCells(const std::vector<Cell>& cells, std::vector<LineCell>& out);
   uint8_t kindOf(const Code& c, uint32_t code);  // 1 significant, 2 glue, 0 other
+  // A cell's kind, looked up when a match first asks for it: most cells of
+  // the lines read for a sequence are never asked, and a word's kind not
+  // known yet costs the decoding of its part of the dictionary.
+  uint8_t codeKind(uint32_t code);
+  bool significant(const LineCell& c) { return c.known ? c.significant : codeKind(c.code) == 1; }
+  bool glue(const LineCell& c) { return c.known ? c.glue : codeKind(c.code) == 2; }
   uint32_t fullCode(const Code& c);
   bool admitted(uint8_t type) const {
     switch (type) {

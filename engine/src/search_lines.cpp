@@ -43,6 +43,13 @@ uint8_t Searcher::kindOf(const Code& c, uint32_t code) {
   return kind;
 }
 
+uint8_t Searcher::codeKind(uint32_t code) {
+  if (code == kLineTypeCell.code) return 0;
+  b_.startLineKinds();
+  if (code < kinds_.size() && kinds_[code] != 0xFF) return kinds_[code];
+  return kindOf(Code{code, uint8_t(code > 0xFFFF ? 3 : 2)}, code);
+}
+
 uint32_t Searcher::fullCode(const Code& c) {
   if (c.width != 1) return c.value;
   uint32_t& e = b_.expandedOneByte_[c.value & 0xFF];
@@ -60,7 +67,7 @@ void Searcher::toLineCells(const std::vector<Cell>& cells, std::vector<LineCell>
     }
     uint32_t code = fullCode(c.code);
     uint8_t kind = kindOf(c.code, code);
-    out.push_back(LineCell{code, kind == 1, kind == 2});
+    out.push_back(LineCell{code, kind == 1, kind == 2, true});
   }
 }
 
@@ -189,8 +196,8 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
   if (resume) {
     out.starts.pop_back();  // the end of the lines so far
   } else {
-    out.cells.clear(), out.raw.clear(), out.starts.clear(), out.types.clear();
-    out.cells.reserve(2048), out.raw.reserve(2048);
+    out.cells.clear(), out.starts.clear(), out.types.clear();
+    out.cells.reserve(2048);
   }
   b_.startLineKinds();
   Position& pos = b_.pos_;
@@ -316,13 +323,8 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
         count = 0;
         for (uint32_t at = i; at < end;) {
           if (count++ >= 254) raise(kTooManyWords);
-          const Code c = next(at);
-          // Field by field: a copy of the whole would read back the two
-          // fields just written as one word, which waits for them.
-          Code& raw = out.raw.emplace_back();
-          raw.value = c.value, raw.width = c.width;
           LineCell& cell = out.cells.emplace_back();
-          cell.code = fullCode(c), cell.significant = false, cell.glue = false;
+          cell.code = fullCode(next(at)), cell.significant = false, cell.glue = false, cell.known = false;
         }
       }
       i = end;
@@ -383,7 +385,9 @@ bool Searcher::plainRecord(uint32_t r, const std::vector<uint8_t>& codes,
   const RecordPage page(b_);
   const uint8_t* p = page.p;
   const LineCodes lineCodes = b_.lineCodes();
-  // Only the first code of each line is read: the lengths lead from line to line.
+  // Only the first code of each line is read: the lengths lead from line to
+  // line. Most lines start as the line before did, which passed already.
+  Code passed{UINT32_MAX, 0};
   for (uint32_t i = pos.nextLine; i < pos.recordEnd;) {
     const uint32_t len = prefixNumber(p, i, pos.recordEnd, kLinePastRecord);
     const uint32_t end = i + len;
@@ -391,10 +395,12 @@ bool Searcher::plainRecord(uint32_t r, const std::vector<uint8_t>& codes,
     if (len == 0) continue;
     uint32_t at = i;
     const Code c = lineCodes.next(p, at, end);
+    i = end;
+    if (c.value == passed.value && c.width == passed.width) continue;
     if (!admitted(b_.classOf(c))) return false;
     const uint32_t code = fullCode(c);
     if (code < 0x10000 ? (codes[code / 8] >> (code % 8)) & 1 : wide.count(code) > 0) return false;
-    i = end;
+    passed = c;
   }
   return true;
 }

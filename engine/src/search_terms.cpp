@@ -188,7 +188,11 @@ const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
   TermUnits tu;
   ListCache& lists = *b_.lists_;
   for (uint32_t first : tc.firsts) {
-    const bool keep = tc.firsts.size() == 1 || lists.groups.count(first) || lists.groupsDecoded.count(first);
+    // A term of one group is kept for the book, unless only a few topics'
+    // units of it are asked for and it was never asked for before: those
+    // are decoded for this search only, and a second search keeps it.
+    const bool asked = lists.groups.count(first) || lists.groupsDecoded.count(first);
+    const bool keep = asked || (tc.firsts.size() == 1 && !usefulUnits());
     if (!keep && lists.bytes + ListCache::kDecodedGroupBytes <= kKeptListBytes &&
         lists.roomFor(ListCache::kDecodedGroupBytes)) {
       lists.groupsDecoded.insert(first);

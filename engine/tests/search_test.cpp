@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 #include <numeric>
+#include <set>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -1058,6 +1059,94 @@ TEST(Search, KeptListsAndNarrowedOperandsKeepTheResults) {
   std::vector<int> ranked = b.hits(u"beta gamma & alpha", 2, 1);
   std::sort(ranked.begin(), ranked.end());
   EXPECT_EQ(ranked, both(alpha, phrase));
+}
+
+// An AND whose right side's lists were never read and are much longer than
+// its left side's reads them first only in the left side's topics, and a
+// second search keeps them whole: on a fresh copy of a book of small
+// records, the first search of each request finds the topics of a plain
+// check of the written lines, and the searches after it trace as it does,
+// alone and as the operand of another AND.
+TEST(Search, AndReadsALongRightSideInTheTopicsOfItsLeftSide) {
+  std::vector<std::vector<std::string>> topics;
+  for (int t = 1; t <= 400; ++t) {
+    std::vector<std::string> lines;
+    for (int l = 0; l < 5; ++l) {
+      std::string text = " filler";
+      if (t % 4 != 1 && (t + l) % 2 == 0) text += " common";
+      if (t % 9 == 2 && l == (t / 9) % 5) text += " rare";
+      if (t % 27 == 11 && l == 3) text += " rare common";
+      if (t % 5 == 0 && l == 2) text += " other";
+      lines.push_back(text);
+    }
+    topics.push_back(lines);
+  }
+  // The topics whose lines hold the words one after the other.
+  auto plain = [&](const std::vector<std::string>& words) {
+    std::set<int> out;
+    for (size_t t = 0; t < topics.size(); ++t)
+      for (const std::string& l : topics[t]) {
+        std::vector<std::string> tokens;
+        for (size_t at = 0, end; at < l.size(); at = end + 1) {
+          end = l.find(' ', at);
+          if (end == std::string::npos) end = l.size();
+          if (end > at) tokens.push_back(l.substr(at, end - at));
+        }
+        for (size_t k = 0; k + words.size() <= tokens.size(); ++k)
+          if (std::equal(words.begin(), words.end(), tokens.begin() + long(k))) out.insert(int(t) + 1);
+      }
+    return out;
+  };
+  auto both = [](const std::set<int>& a, const std::set<int>& b) {
+    std::vector<int> out;
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+    return std::set<int>(out.begin(), out.end());
+  };
+  const std::set<int> rare = plain({"rare"}), common = plain({"common"}), other = plain({"other"}),
+                      sequence = plain({"rare", "common"});
+  const struct Case {
+    std::u16string request;
+    std::set<int> topics;
+  } cases[] = {
+      {u"rare & common", both(rare, common)},
+      {u"common & rare", both(rare, common)},
+      {u"rare & common & other", both(both(rare, common), other)},
+      {u"other & rare & common", both(both(rare, common), other)},
+      {u"rare common & common", both(sequence, common)},
+      {u"rar* & common", both(rare, common)},
+      {u"rare & absent", {}},
+  };
+  ASSERT_FALSE(both(both(rare, common), other).empty());
+  ASSERT_LT(both(sequence, common).size(), both(rare, common).size());
+  const bw::BookDescription d = formatThreeBook("Rare and common", "SHA", topics);
+  bw::WriterLimits small;
+  small.maxRecordBytes = 40;  // a topic's lines lie in several records
+  const std::string path = testing::TempDir() + "/and_narrowed_" + std::to_string(::getpid()) + ".boo";
+  int copies = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.request.begin(), c.request.end()));
+    for (uint8_t rank : {0, 1}) {
+      // A copy is another file: nothing of the book is kept for it yet.
+      const std::string traced = path + std::to_string(++copies), counted = path + std::to_string(++copies);
+      bw::writeBookFile(d, traced, small);
+      bw::writeBookFile(d, counted, small);
+      std::string first;
+      {
+        SearchBook b(traced);
+        ASSERT_EQ(b.rc, 0);
+        first = searchTrace(b, c.request, 2, rank);
+      }
+      SearchBook b(counted);
+      ASSERT_EQ(b.rc, 0);
+      const std::vector<int> found = b.hits(c.request, 2, rank);
+      EXPECT_EQ(std::set<int>(found.begin(), found.end()), c.topics) << "rank " << int(rank);
+      // The second search keeps the lists whole, the third finds them kept.
+      for (int round = 0; round < 2; ++round)
+        EXPECT_EQ(searchTrace(b, c.request, 2, rank), first) << "round " << round << " rank " << int(rank);
+      std::filesystem::remove(traced);
+      std::filesystem::remove(counted);
+    }
+  }
 }
 
 // A whole-list search takes the records of a hit topic past its first hit
