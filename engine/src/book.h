@@ -135,6 +135,10 @@ struct ListCache {
   // learnt so far, by the code's first two bytes (0xFF: not known yet; the
   // two-byte codes' are a table of the book's own).
   std::vector<std::unique_ptr<std::array<uint8_t, 256>>> wideKinds;
+  // A search asked for the book's line starts (Book::lineStarts) before:
+  // the first asking reads only the records it judges, a later one reads
+  // every line once for all the searches after it.
+  bool lineStartsAsked = false;
 };
 
 // A dictionary group: a base word and its case variants.
@@ -309,6 +313,9 @@ class Book {
   // Asks the processor to start loading record r's first bytes where the
   // file is mapped and the record's place is known; reads nothing itself.
   void prefetchRecord(uint32_t r) const;
+  // Asks the system to map `count` pages from page `first` of a mapped
+  // file at once, ahead of a read of all of them.
+  void mapAhead(uint32_t first, uint32_t count) const;
   bool nextRecord();
   int readCells(std::vector<Cell>& cells);  // -1 at record end
   int readLine(std::vector<Cell>& cells);   // 1 at topic end

@@ -1,5 +1,8 @@
 // Topics, records and lines: finding a topic, reading and assembling its
 // lines, control and prefix lines, topic identifiers and reference links.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <optional>
@@ -77,11 +80,25 @@ uint8_t Book::classOf(const Code& c) const {
   return kControl;
 }
 
+void Book::mapAhead(uint32_t first, uint32_t count) const {
+  if (!file_.mapping || first == 0 || count == 0) return;
+  const uint64_t from = file_.embedOffset + (uint64_t(file_.firstPage) + first - 1) * kPageSize;
+  const uint64_t to = std::min(from + uint64_t(count) * kPageSize, file_.mapping->length);
+  if (from >= to) return;
+  // Whole system pages: the mapping starts on one.
+  const uint64_t systemPage = uint64_t(::sysconf(_SC_PAGESIZE));
+  const uint64_t start = from / systemPage * systemPage;
+  // Only a hint: a kernel without it, or a failure, leaves the pages to be
+  // faulted in one by one as they are read.
+  ::madvise(const_cast<uint8_t*>(file_.mapping->data) + start, size_t(to - start), MADV_POPULATE_READ);
+}
+
 void Book::makeRecordOffsets() {
   const auto& table = numberTable(pageTable_, pageLoaded_, h_.pageTable, h_.pageTableCount);
   auto offsets = std::make_shared<std::vector<RecordPlace>>(size_t(h_.records) + 1);
   // A page table that does not ascend leaves every record to be walked to.
   const bool ascending = std::is_sorted(table.begin(), table.end());
+  if (ascending) mapAhead(h_.p0, uint32_t(table.size()));
   for (size_t i = 0; ascending && i < table.size(); ++i) {
     const uint32_t first = table[i], end = std::min<uint32_t>(i + 1 < table.size() ? table[i + 1] : h_.records + 1,
                                                               h_.records + 1);
