@@ -145,8 +145,9 @@ void Searcher::plainLineStarts(LeafWork& w) {
   const uint64_t candidates = plan.groups.size() == 1 ? w.firstCount : countBits(w.all);
   if (!b_.lineStartsKnown()) {
     if (candidates * 8 < w.T) return;
-    // Many records to judge: their places are read once, page by page.
-    if (!b_.recordOffsets_) {
+    // Most records to judge: their places are read once, page by page
+    // (for fewer, the pages of the others would be read for nothing).
+    if (!b_.recordOffsets_ && candidates * 2 >= w.T) {
       try {
         b_.makeRecordOffsets();
       } catch (const EngineError&) {
