@@ -16,6 +16,7 @@ struct stat;
 
 #include "book_directory.h"
 #include "errors.h"
+#include "pageref.h"
 #include "session.h"
 #include "vmkwam/bookformat.h"
 #include "vmkwam/vmkwam.h"
@@ -316,6 +317,29 @@ class Book {
   // Asks the system to map `count` pages from page `first` of a mapped
   // file at once, ahead of a read of all of them.
   void mapAhead(uint32_t first, uint32_t count) const;
+  // Text pages read a run at a time, while a search reads most of a book's
+  // records for the first time: a first touch of a mapped page costs more
+  // than copying a run of pages with one read. Off, pages come from the
+  // mapping or the pool.
+  static constexpr uint32_t kRunPages = 16;
+  struct PageRun {
+    std::unique_ptr<uint8_t[]> bytes;
+    uint32_t first = 0, count = 0;
+    bool on = false;
+  };
+  PageRun run_;
+  // Page `page` from the run, read now when the run lacks it; null when the
+  // run is off or cannot hold it (the pool's or mapping's read reports why).
+  // A page is good until the next call.
+  const uint8_t* runPage(uint32_t page);
+  // A text page from the run when it is on, else from the pool or mapping.
+  struct TextPage {
+    std::optional<PageRef> ref;
+    const uint8_t* p;
+    TextPage(Book& b, uint32_t page) : p(b.runPage(page)) {
+      if (!p) p = ref.emplace(b.s_, b.file_, page, kTextPage).data();
+    }
+  };
   bool nextRecord();
   int readCells(std::vector<Cell>& cells);  // -1 at record end
   int readLine(std::vector<Cell>& cells);   // 1 at topic end

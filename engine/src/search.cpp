@@ -64,6 +64,10 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   NodeResult out;
   out.hits = borrowList<Hit>();
   out.records.assign((T + 8) / 8, 0);
+  struct RunOff {
+    Book& b;
+    ~RunOff() { b.run_.on = false; }
+  } runOff{b_};
   if (!leafCandidates(w)) return out;
   if (s_.rank && b_.format() == 3) rankStats(w);
   leafCodes(w);
@@ -145,6 +149,8 @@ void Searcher::plainLineStarts(LeafWork& w) {
   const uint64_t candidates = plan.groups.size() == 1 ? w.firstCount : countBits(w.all);
   if (!b_.lineStartsKnown()) {
     if (candidates * 8 < w.T) return;
+    // Their pages are read a run at a time while the leaf is judged.
+    b_.run_.on = true;
     // Most records to judge: their places are read once, page by page
     // (for fewer, the pages of the others would be read for nothing).
     if (!b_.recordOffsets_ && candidates * 2 >= w.T) {

@@ -1151,13 +1151,14 @@ TEST(Search, FirstAndLaterSearchesJudgeLinesAlike) {
   // control line's first word only; on a title only; in text and on a
   // control line; none. "beta" (in every third topic's text) and "gamma"
   // (in every title) keep the topics' words varied.
+  constexpr int kTopics = 400;  // records on many pages
   std::vector<std::vector<std::string>> topics;
-  for (int t = 1; t <= 96; ++t) {
+  for (int t = 1; t <= kTopics; ++t) {
     std::vector<std::string> lines;
     if (t % 6 == 3 || t % 3 == 0) lines.push_back("ST Gamma " + std::string(t % 6 == 3 ? "alpha" : "title"));
     for (int l = 0; l < 5; ++l) {
       std::string text = " filler words";
-      if ((t % 6 == 0 || t % 6 == 4) && l == t % 5) text += " alpha";
+      if ((t % 6 == 0 || t % 6 == 4) && (l == t % 5 || l == (t + 2) % 5)) text += " alpha";
       if (t % 3 == 1 && l == 2) text += " beta";
       lines.push_back(text);
     }
@@ -1167,7 +1168,7 @@ TEST(Search, FirstAndLaterSearchesJudgeLinesAlike) {
   }
   auto expected = [&](uint8_t focus) {
     std::vector<int> out;
-    for (int t = 1; t <= 96; ++t) {
+    for (int t = 1; t <= kTopics; ++t) {
       const bool text = t % 6 == 0 || t % 6 == 4, title = t % 6 == 3;
       if ((text && (focus & 8)) || (title && (focus & 4))) out.push_back(t);
     }
@@ -1207,7 +1208,7 @@ TEST(Search, FirstAndLaterSearchesJudgeLinesAlike) {
       std::sort(ranked.begin(), ranked.end());
       EXPECT_EQ(ranked, first);
       std::vector<int> betaTopics;
-      for (int t = 1; t <= 96; ++t)
+      for (int t = 1; t <= kTopics; ++t)
         if (t % 3 == 1 && (focus & 8)) betaTopics.push_back(t);
       std::vector<int> both;
       if (q == u"alpha | beta")
