@@ -151,9 +151,9 @@ void Searcher::plainLineStarts(LeafWork& w) {
     if (candidates * 8 < w.T) return;
     // Their pages are read a run at a time while the leaf is judged.
     b_.run_.on = true;
-    // Most records to judge: their places are read once, page by page
-    // (for fewer, the pages of the others would be read for nothing).
-    if (!b_.recordOffsets_ && candidates * 2 >= w.T) {
+    // The records' places are read once, page by page: the leaf and the
+    // walk over its hits position at many of them.
+    if (!b_.recordOffsets_) {
       try {
         b_.makeRecordOffsets();
       } catch (const EngineError&) {
