@@ -16,6 +16,7 @@ struct stat;
 
 #include "book_directory.h"
 #include "errors.h"
+#include "pageref.h"
 #include "session.h"
 #include "paged_rows.h"
 #include "vmkwam/bookformat.h"
@@ -137,6 +138,10 @@ struct ListCache {
   // learnt so far, by the code's first two bytes (0xFF: not known yet; the
   // two-byte codes' are a table of the book's own).
   std::vector<std::unique_ptr<std::array<uint8_t, 256>>> wideKinds;
+  // A search asked for the book's line starts (Book::lineStarts) before:
+  // the first asking reads only the records it judges, a later one reads
+  // every line once for all the searches after it.
+  bool lineStartsAsked = false;
 };
 
 // A dictionary group: a base word and its case variants.
@@ -311,6 +316,32 @@ class Book {
   // Asks the processor to start loading record r's first bytes where the
   // file is mapped and the record's place is known; reads nothing itself.
   void prefetchRecord(uint32_t r) const;
+  // Asks the system to map `count` pages from page `first` of a mapped
+  // file at once, ahead of a read of all of them.
+  void mapAhead(uint32_t first, uint32_t count) const;
+  // Text pages read a run at a time, while a search reads most of a book's
+  // records for the first time: a first touch of a mapped page costs more
+  // than copying a run of pages with one read. Off, pages come from the
+  // mapping or the pool.
+  static constexpr uint32_t kRunPages = 16;
+  struct PageRun {
+    std::unique_ptr<uint8_t[]> bytes;
+    uint32_t first = 0, count = 0;
+    bool on = false;
+  };
+  PageRun run_;
+  // Page `page` from the run, read now when the run lacks it; null when the
+  // run is off or cannot hold it (the pool's or mapping's read reports why).
+  // A page is good until the next call.
+  const uint8_t* runPage(uint32_t page);
+  // A text page from the run when it is on, else from the pool or mapping.
+  struct TextPage {
+    std::optional<PageRef> ref;
+    const uint8_t* p;
+    TextPage(Book& b, uint32_t page) : p(b.runPage(page)) {
+      if (!p) p = ref.emplace(b.s_, b.file_, page, kTextPage).data();
+    }
+  };
   bool nextRecord();
   int readCells(std::vector<Cell>& cells);  // -1 at record end
   int readLine(std::vector<Cell>& cells);   // 1 at topic end

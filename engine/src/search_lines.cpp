@@ -349,8 +349,8 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
 // The groups (bits of `wanted`) whose codes record r holds on an admitted
 // line after the line's first cell, read straight from the text page. Stops
 // once every group of `enough` is found (0: at the first group found).
-uint64_t Searcher::recordWords(uint32_t r, const std::unordered_map<uint32_t, uint64_t>& groupsOf, uint64_t wanted,
-                               uint64_t enough) {
+uint64_t Searcher::recordWords(uint32_t r, const std::unordered_map<uint32_t, uint64_t>& groupsOf,
+                               const std::vector<uint8_t>& interesting, uint64_t wanted, uint64_t enough) {
   b_.positionAtRecord(r);
   Position& pos = b_.pos_;
   const RecordPage page(b_);
@@ -369,7 +369,9 @@ uint64_t Searcher::recordWords(uint32_t r, const std::unordered_map<uint32_t, ui
         if (!admitted(b_.classOf(c))) i = end;  // a line that cannot hold hits
         continue;
       }
-      auto it = groupsOf.find(fullCode(c));
+      const uint32_t code = fullCode(c);
+      if (code < 0x10000 && !((interesting[code / 8] >> (code % 8)) & 1)) continue;
+      auto it = groupsOf.find(code);
       if (it == groupsOf.end()) continue;
       found |= it->second & wanted;
       if (enough ? (found & enough) == enough : found != 0) return found;
@@ -378,8 +380,23 @@ uint64_t Searcher::recordWords(uint32_t r, const std::unordered_map<uint32_t, ui
   return found;
 }
 
+void Searcher::plainLeads(const std::vector<uint8_t>& codes, std::array<uint8_t, 256>& leads) {
+  const Header& h = b_.h_;
+  for (uint32_t c = 0; c < 256; ++c) {
+    leads[c] = kLeadDecode;
+    if (c >= h.t1 || c > h.oneByteHigh || uint32_t(h.oneByteTable) + 2 * c + 2 > kPageSize) continue;
+    const Code one{c, 1};
+    if (!admitted(b_.classOf(one))) {
+      leads[c] = kLeadNotPlain;
+      continue;
+    }
+    const uint32_t code = fullCode(one);
+    leads[c] = code < 0x10000 && (codes[code / 8] >> (code % 8)) & 1 ? kLeadNotPlain : kLeadPlain;
+  }
+}
+
 bool Searcher::plainRecord(uint32_t r, const std::vector<uint8_t>& codes,
-                           const std::unordered_map<uint32_t, bool>& wide) {
+                           const std::unordered_map<uint32_t, bool>& wide, const std::array<uint8_t, 256>& leads) {
   b_.positionAtRecord(r);
   Position& pos = b_.pos_;
   const RecordPage page(b_);
@@ -393,6 +410,12 @@ bool Searcher::plainRecord(uint32_t r, const std::vector<uint8_t>& codes,
     const uint32_t end = i + len;
     if (end > pos.recordEnd) raise(kLinePastRecord);
     if (len == 0) continue;
+    // Most lines start with a one-byte code: its byte tells.
+    if (const uint8_t lead = leads[p[i]]; lead != kLeadDecode) {
+      if (lead == kLeadNotPlain) return false;
+      i = end;
+      continue;
+    }
     uint32_t at = i;
     const Code c = lineCodes.next(p, at, end);
     i = end;
