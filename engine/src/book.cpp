@@ -55,17 +55,26 @@ void Book::open() {
   if (!opened.statusKnown || !S_ISREG(st.st_mode)) raise(kCannotOpen);
   directoryKey_ = directoryKey(st);
   if (directoryKey_ && takeDirectory()) return;
+  // A file kept for later opens is mapped now, so that this open reads its
+  // header, tables and dictionary in place too instead of a page at a time.
+  if (directoryKey_) file_.mapping = FileMapping::map(file_.fd, uint64_t(st.st_size));
+  // The bytes at `off` of the file: from the mapping, else read.
+  auto readAt = [&](uint8_t* out, size_t n, uint64_t off) {
+    const FileMapping* m = file_.mapping.get();
+    if (m && off <= m->length && n <= m->length - off) return std::memcpy(out, m->data + off, n), true;
+    size_t got = 0;
+    return preadAll(file_.fd, out, n, off, got) && got == n;
+  };
   uint8_t nb[2];
-  size_t got = 0;
-  if (!preadAll(file_.fd, nb, 2, file_.embedOffset, got) || got != 2) raise(kBadHeader);
+  if (!readAt(nb, 2, file_.embedOffset)) raise(kBadHeader);
   file_.firstPage = be16(nb + boo::container::kHeaderPage);
   uint8_t head[boo::header::kBytesRead];
-  if (!preadAll(file_.fd, head, sizeof head, file_.embedOffset + uint64_t(file_.firstPage) * kPageSize, got) ||
-      got != sizeof head)
-    raise(kBadHeader);
+  if (!readAt(head, sizeof head, file_.embedOffset + uint64_t(file_.firstPage) * kPageSize)) raise(kBadHeader);
   uint32_t m = be16(head + boo::header::kPages);
   file_.size = (uint64_t(file_.firstPage) + m) * kPageSize;
   if (file_.embedOffset == 0 && uint64_t(st.st_size) != file_.size) raise(kBadHeader);
+  // A book that does not fill its file's extent is read as before.
+  if (file_.embedOffset + file_.size > uint64_t(st.st_size)) file_.mapping.reset();
   file_.setPageCount(1);
   readHeader();
   readPrefixClasses();
@@ -111,9 +120,9 @@ void Book::readHeader() {
   h_.lastTopic = hdr16(boo::header::kLastTopic);
   if (h_.pages == 0) raise(kBadHeader);
   // The header page stays pinned: carry its slot into the resized map.
-  uint16_t headerSlot = file_.map[1];
+  uint16_t headerSlot = file_.slotOf(1);
   file_.setPageCount(h_.pages);
-  file_.map[1] = headerSlot;
+  if (headerSlot) file_.setSlot(1, headerSlot);
   if (format_ == 3) {
     h_.threeByteWords = hdr32(boo::header::kThreeByteWords);
     h_.dict3Page = hdr16(boo::header::kDict3Page);
@@ -185,30 +194,27 @@ std::u16string Book::datetime() {
   return out;
 }
 
-const std::vector<uint16_t>& Book::numberTable(NumberTable& kept, bool& loaded, uint16_t offset, uint32_t needed) {
+const NumberTable& Book::numberTable(NumberTableRef& kept, bool& loaded, uint16_t offset, uint32_t needed) {
   if (loaded) return *kept;
-  auto made = std::make_shared<std::vector<uint16_t>>();
-  std::vector<uint16_t>& cache = *made;
-  cache.reserve(needed);  // a 16-bit count
+  auto made = std::make_shared<NumberTable>();
+  NumberTable& cache = *made;
   if (uint32_t(offset) + 4 > kPageSize) raise(kNumberTable);
-  auto take = [&](const uint8_t* p, uint32_t at) -> uint16_t {
+  // `p` holds page `page`'s bytes; they are read where the mapping holds them.
+  auto take = [&](const uint8_t* p, uint32_t page, uint32_t at) -> uint16_t {
     uint32_t count = be16(p + at);
     uint16_t next = be16(p + at + 2);
     if (at + 4 + count * 2 > kPageSize) raise(kNumberTable);
-    // A first open reads every topic's entry: a page's run is grown once
-    // and written in place, not pushed entry by entry.
-    const size_t from = cache.size(), n = std::min<size_t>(count, needed - from);
-    cache.resize(from + n);
-    const uint8_t* q = p + at + 4;
-    uint16_t* out = cache.data() + from;
-    for (size_t i = 0; i < n; ++i) out[i] = be16(q + 2 * i);
+    const size_t n = std::min<size_t>(count, needed - cache.size());
+    const uint8_t* mapped = file_.mapped(page);
+    if (mapped && p != mapped && std::memcmp(p + at, mapped + at, 4 + 2 * n) != 0) mapped = nullptr;
+    cache.addRows((mapped ? mapped : p) + at + 4, uint32_t(n), mapped ? file_.mapping : nullptr);
     return next;
   };
-  uint16_t next = take(hp_.data(), offset);
+  uint16_t next = take(hp_.data(), 1, offset);
   for (uint32_t hops = 0; next && cache.size() < needed; ++hops) {
     if (hops > file_.pageCount) raise(kNumberTable);
     PageRef page(s_, file_, next, kTextPage);
-    next = take(page.data(), 0);
+    next = take(page.data(), next, 0);
   }
   kept = std::move(made);
   loaded = true;
@@ -226,7 +232,7 @@ uint32_t Book::topicFirstRecordSlow(int t) {
 bool Book::topicsInRecordOrder() {
   if (!topicsAscend_) {
     const auto& table = numberTable(topicTable_, topicLoaded_, h_.topicTable, h_.lastTopic);
-    topicsAscend_ = std::is_sorted(table.begin(), table.end());
+    topicsAscend_ = ascending(table);
   }
   return *topicsAscend_;
 }
@@ -238,11 +244,14 @@ int Book::topicOfRecordSlow(uint32_t r) {
     if (topicsInRecordOrder()) {
       // Entry r: the number of topics whose first record is not above r.
       auto v = std::make_shared<std::vector<uint16_t>>(size_t(std::max<uint32_t>(h_.records, table.empty() ? 0 : table.back())) + 2, 0);
-      size_t t = 0;
-      for (size_t rec = 0; rec < v->size(); ++rec) {
-        while (t < table.size() && table[t] <= rec) ++t;
-        (*v)[rec] = uint16_t(t);
-      }
+      // The table ascends: the records below each topic's first record
+      // have the topics before it.
+      size_t rec = 0, t = 0;
+      table.forEach([&](uint16_t first) {
+        while (rec < v->size() && rec < first) (*v)[rec++] = uint16_t(t);
+        ++t;
+      });
+      while (rec < v->size()) (*v)[rec++] = uint16_t(t);
       recordTopics_ = std::move(v);
     }
   }

@@ -16,7 +16,9 @@ struct stat;
 
 #include "book_directory.h"
 #include "errors.h"
+#include "pageref.h"
 #include "session.h"
+#include "paged_rows.h"
 #include "vmkwam/bookformat.h"
 #include "vmkwam/vmkwam.h"
 
@@ -118,9 +120,10 @@ struct ListCache {
   bool roomFor(size_t more) const;
   std::unordered_map<uint32_t, std::shared_ptr<const GroupRuns>> groups;  // by the group's first code
   size_t bytes = 0;
-  // Groups of terms of many groups (wildcards) that a search decoded once
-  // without keeping them: only their units are used then, and a term of
-  // hundreds of groups is mostly searched once. Kept on a second search.
+  // Groups that a search decoded once without keeping them: terms of many
+  // groups (wildcards), of which only the units are used and which are
+  // mostly searched once, and groups of which only a few topics' units were
+  // asked for. Kept on a second search.
   std::unordered_set<uint32_t> groupsDecoded;
   static constexpr size_t kDecodedGroupBytes = 32;  // what an entry adds to `bytes`
   // The lines of records that sequence searches read more than once, by
@@ -135,6 +138,10 @@ struct ListCache {
   // learnt so far, by the code's first two bytes (0xFF: not known yet; the
   // two-byte codes' are a table of the book's own).
   std::vector<std::unique_ptr<std::array<uint8_t, 256>>> wideKinds;
+  // A search asked for the book's line starts (Book::lineStarts) before:
+  // the first asking reads only the records it judges, a later one reads
+  // every line once for all the searches after it.
+  bool lineStartsAsked = false;
 };
 
 // A dictionary group: a base word and its case variants.
@@ -267,8 +274,8 @@ class Book {
   uint16_t hdr16(uint32_t off) const;
   uint32_t hdr32(uint32_t off) const;
   // Shared with the book's directory: a later open takes them without a copy.
-  using NumberTable = std::shared_ptr<const std::vector<uint16_t>>;
-  const std::vector<uint16_t>& numberTable(NumberTable& cache, bool& loaded, uint16_t offset, uint32_t needed);
+  using NumberTableRef = std::shared_ptr<const NumberTable>;
+  const NumberTable& numberTable(NumberTableRef& cache, bool& loaded, uint16_t offset, uint32_t needed);
   [[gnu::always_inline]] uint32_t topicFirstRecord(int t) {
     // Walks ask for it at every topic: the loaded table is read in place.
     if (topicLoaded_ && t > 0 && t <= h_.lastTopic && size_t(t) <= topicTable_->size()) return (*topicTable_)[size_t(t) - 1];
@@ -309,6 +316,32 @@ class Book {
   // Asks the processor to start loading record r's first bytes where the
   // file is mapped and the record's place is known; reads nothing itself.
   void prefetchRecord(uint32_t r) const;
+  // Asks the system to map `count` pages from page `first` of a mapped
+  // file at once, ahead of a read of all of them.
+  void mapAhead(uint32_t first, uint32_t count) const;
+  // Text pages read a run at a time, while a search reads most of a book's
+  // records for the first time: a first touch of a mapped page costs more
+  // than copying a run of pages with one read. Off, pages come from the
+  // mapping or the pool.
+  static constexpr uint32_t kRunPages = 16;
+  struct PageRun {
+    std::unique_ptr<uint8_t[]> bytes;
+    uint32_t first = 0, count = 0;
+    bool on = false;
+  };
+  PageRun run_;
+  // Page `page` from the run, read now when the run lacks it; null when the
+  // run is off or cannot hold it (the pool's or mapping's read reports why).
+  // A page is good until the next call.
+  const uint8_t* runPage(uint32_t page);
+  // A text page from the run when it is on, else from the pool or mapping.
+  struct TextPage {
+    std::optional<PageRef> ref;
+    const uint8_t* p;
+    TextPage(Book& b, uint32_t page) : p(b.runPage(page)) {
+      if (!p) p = ref.emplace(b.s_, b.file_, page, kTextPage).data();
+    }
+  };
   bool nextRecord();
   int readCells(std::vector<Cell>& cells);  // -1 at record end
   int readLine(std::vector<Cell>& cells);   // 1 at topic end
@@ -336,7 +369,7 @@ class Book {
   int bookCp_ = 351;
   const uint16_t* inFile_ = nullptr;
 
-  NumberTable topicTable_, pageTable_;
+  NumberTableRef topicTable_, pageTable_;
   bool topicLoaded_ = false, pageLoaded_ = false;
 
   // Dictionary caches.
@@ -372,7 +405,7 @@ class Book {
   // and text units begin.
   bool unitsLoaded_ = false, unitsComplete_ = false;  // complete: kept for later opens
   UnitRanges units_;
-  using UnitTable = std::vector<std::array<uint32_t, 3>>;
+  using UnitTable = vmkwam::UnitTable;
   std::shared_ptr<const UnitTable> unitTable_;
   // For each column whose starts ascend: the record of the first unit of
   // every bucket of 2^shift units, so that a unit's record is sought among
@@ -446,8 +479,10 @@ class Book {
     std::shared_ptr<ListCache> lists;
     std::string languageTag;
     bool reflow = false;
-    NumberTable topicTable, pageTable;
+    NumberTableRef topicTable, pageTable;
     bool topicLoaded = false, pageLoaded = false;
+    bool topicFlat = false, pageFlat = false, unitsFlat = false;  // flattened for later opens
+    std::optional<bool> topicsAscend;
     bool unitsLoaded = false;
     UnitRanges units;
     std::shared_ptr<const UnitTable> unitTable;

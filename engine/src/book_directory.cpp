@@ -200,11 +200,21 @@ bool Book::takeDirectory() {
   for (size_t i = 0; i < profile_.size(); ++i) profilePtrs_[i] = profile_[i] ? profile_[i]->c_str() : nullptr;
   languageTag = d.languageTag;
   reflow = d.reflow;
+  // A later open looks its tables up far more often than the first: they
+  // are flattened once for the opens to come.
+  Directory& kept = *directory_;
+  if (d.topicLoaded && kept.topicTable && !kept.topicFlat)
+    kept.topicTable = std::make_shared<const NumberTable>(kept.topicTable->flattened()), kept.topicFlat = true;
+  if (d.pageLoaded && kept.pageTable && !kept.pageFlat)
+    kept.pageTable = std::make_shared<const NumberTable>(kept.pageTable->flattened()), kept.pageFlat = true;
+  if (d.unitsLoaded && kept.unitTable && !kept.unitsFlat)
+    kept.unitTable = std::make_shared<const UnitTable>(kept.unitTable->flattened()), kept.unitsFlat = true;
   if (d.topicLoaded) topicTable_ = d.topicTable, topicLoaded_ = true;
   if (d.pageLoaded) pageTable_ = d.pageTable, pageLoaded_ = true;
   if (d.unitsLoaded)
     units_ = d.units, unitTable_ = d.unitTable, unitIndex_ = d.unitIndex, unitsLoaded_ = unitsComplete_ = true;
   if (d.recordTopicsMade) recordTopics_ = d.recordTopics, recordTopicsMade_ = true;
+  topicsAscend_ = d.topicsAscend;
   lineStarts_ = d.lineStarts;
   keptKinds_ = d.lineKinds;
   recordOffsets_ = d.recordOffsets;
@@ -244,7 +254,8 @@ void Book::keepDirectory() {
   // Later opens of the same unchanged file read their pages from one
   // mapping; a book that does not fill its file's extent is read as before.
   const uint64_t extent = file_.embedOffset + file_.size;
-  if (directoryKey_ && extent <= directoryKey_->file.size) d->mapping = FileMapping::map(file_.fd, extent);
+  if (file_.mapping) d->mapping = file_.mapping;  // mapped when the open began
+  else if (directoryKey_ && extent <= directoryKey_->file.size) d->mapping = FileMapping::map(file_.fd, extent);
   file_.mapping = d->mapping;
   directory_ = std::move(d);
 }
@@ -252,7 +263,17 @@ void Book::keepDirectory() {
 void Book::recheckMapping() {
   if (!file_.mapping) return;
   struct stat st {};
-  if (::fstat(file_.fd, &st) != 0 || uint64_t(st.st_size) < file_.mapping->length) file_.mapping.reset();
+  if (::fstat(file_.fd, &st) == 0 && uint64_t(st.st_size) >= file_.mapping->length) return;
+  // Tables read in place go with the mapping: they are read again.
+  const FileMapping* gone = file_.mapping.get();
+  if (unitTable_ && unitTable_->readsFrom(gone)) {
+    unitTable_.reset(), unitIndex_.reset();
+    unitsLoaded_ = unitsComplete_ = false;
+    unitLookups_ = 0;
+  }
+  if (topicTable_ && topicTable_->readsFrom(gone)) topicTable_.reset(), topicLoaded_ = false;
+  if (pageTable_ && pageTable_->readsFrom(gone)) pageTable_.reset(), pageLoaded_ = false;
+  file_.mapping.reset();
 }
 
 void Book::publishDirectory() noexcept {
@@ -267,6 +288,7 @@ void Book::publishDirectory() noexcept {
       directory_->unitsLoaded = true;
     else if (unitsComplete_ && unitBucketsMade(unitIndex_.get()) && !unitBucketsMade(directory_->unitIndex.get()))
       directory_->unitIndex = unitIndex_;  // the buckets made since
+    if (topicsAscend_ && !directory_->topicsAscend) directory_->topicsAscend = topicsAscend_;
     if (recordTopicsMade_ && !directory_->recordTopicsMade)
       directory_->recordTopics = recordTopics_, directory_->recordTopicsMade = true;
     if (lineStarts_ && !directory_->lineStarts) directory_->lineStarts = lineStarts_;

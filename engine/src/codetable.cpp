@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -82,14 +83,28 @@ const CodeTable::SbcsMaps* CodeTable::sbcsMaps() {
     return maps_.get();
   }
   auto maps = std::make_shared<SbcsMaps>();
+  // Each page is read into one buffer for the length of its copy: pool
+  // buffers would each be a fresh heap page, and a passing mapping would
+  // cost its unmapping, which is dearer than the reads.
+  std::array<uint8_t, kPageSize> buffer;
+  auto page = [&](uint32_t n) -> const uint8_t* {
+    s_.readPage(*f, n, buffer.data());
+    return buffer.data();
+  };
+  auto first256 = [&](uint32_t n, auto& out) {
+    const uint8_t* p = page(n);
+    for (uint32_t u = 0; u < 256; ++u) out[u] = uint16_t(p[2 * u] << 8 | p[2 * u + 1]);
+  };
   try {
     // A page at a time: the host byte is the low byte of each entry.
     for (uint32_t u = 0; u < kSbcsLimit; u += kEntriesPerPage) {
-      const uint8_t* p = s_.fetchPage(*f, toHost_ + u / kEntriesPerPage, kReservedPage);
+      const uint8_t* p = page(toHost_ + u / kEntriesPerPage);
       for (uint32_t k = 0; k < kEntriesPerPage && u + k < kSbcsLimit; ++k) maps->toHost[u + k] = p[2 * k + 1];
     }
-    const uint8_t* p = s_.fetchPage(*f, toUni_, kReservedPage);
-    for (uint32_t b = 0; b < 256; ++b) maps->toUnicode[b] = char16_t(p[2 * b] << 8 | p[2 * b + 1]);
+    first256(toUni_, maps->toUnicode);
+    first256(lower_, maps->lower);
+    first256(upper_, maps->upper);
+    first256(class_, maps->classes);
   } catch (const EngineError&) {
     return nullptr;  // a damaged file: each conversion meets its own error
   }
@@ -181,9 +196,14 @@ char16_t CodeTable::lowerMap(char16_t u) {
   if (!dbcs_ && u >= kSbcsLimit) return u;
   if (u < 256) {
     if (!caseLoaded_) {
-      for (int i = 0; i < 256; ++i) {
-        lower256_[i] = char16_t(entry(lower_, uint32_t(i)));
-        upper256_[i] = char16_t(entry(upper_, uint32_t(i)));
+      if (const SbcsMaps* m = dbcs_ ? nullptr : sbcsMaps()) {
+        std::copy(m->lower.begin(), m->lower.end(), lower256_);
+        std::copy(m->upper.begin(), m->upper.end(), upper256_);
+      } else {
+        for (int i = 0; i < 256; ++i) {
+          lower256_[i] = char16_t(entry(lower_, uint32_t(i)));
+          upper256_[i] = char16_t(entry(upper_, uint32_t(i)));
+        }
       }
       caseLoaded_ = true;
     }
@@ -213,6 +233,7 @@ char16_t CodeTable::upper(char16_t u) {
 
 uint16_t CodeTable::charClass(char16_t u) {
   if (!dbcs_ && u >= kSbcsClassLimit) return 0x0010;
+  if (const SbcsMaps* m = !dbcs_ && u < 256 ? sbcsMaps() : nullptr) return m->classes[u];
   return entry(class_, u);
 }
 

@@ -36,10 +36,13 @@ class CodeTable {
 
   bool dbcs() const { return dbcs_; }
 
-  // The conversion maps of a single-byte table file, read whole.
+  // The conversion maps of a single-byte table file, read whole, and the
+  // case and class maps of the first 256 units.
   struct SbcsMaps {
     std::array<uint8_t, 0x3000> toHost{};  // host byte of each unit below U+3000
     std::array<char16_t, 256> toUnicode{};
+    std::array<char16_t, 256> lower{}, upper{};
+    std::array<uint16_t, 256> classes{};
   };
 
  private:

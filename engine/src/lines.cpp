@@ -1,5 +1,8 @@
 // Topics, records and lines: finding a topic, reading and assembling its
 // lines, control and prefix lines, topic identifiers and reference links.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <optional>
@@ -77,17 +80,48 @@ uint8_t Book::classOf(const Code& c) const {
   return kControl;
 }
 
+void Book::mapAhead(uint32_t first, uint32_t count) const {
+  if (!file_.mapping || first == 0 || count == 0) return;
+  const uint64_t from = file_.embedOffset + (uint64_t(file_.firstPage) + first - 1) * kPageSize;
+  const uint64_t to = std::min(from + uint64_t(count) * kPageSize, file_.mapping->length);
+  if (from >= to) return;
+  // Whole system pages: the mapping starts on one.
+  const uint64_t systemPage = uint64_t(::sysconf(_SC_PAGESIZE));
+  const uint64_t start = from / systemPage * systemPage;
+  // Only a hint: a kernel without it, or a failure, leaves the pages to be
+  // faulted in one by one as they are read.
+  ::madvise(const_cast<uint8_t*>(file_.mapping->data) + start, size_t(to - start), MADV_POPULATE_READ);
+}
+
+const uint8_t* Book::runPage(uint32_t page) {
+  if (!run_.on || file_.fd < 0 || page == 0 || page > file_.pageCount) return nullptr;
+  if (page >= run_.first && page - run_.first < run_.count) return run_.bytes.get() + size_t(page - run_.first) * kPageSize;
+  if (!run_.bytes) run_.bytes = std::make_unique_for_overwrite<uint8_t[]>(size_t(kRunPages) * kPageSize);
+  const size_t want = size_t(std::min<uint32_t>(kRunPages, file_.pageCount - page + 1)) * kPageSize;
+  const uint64_t off = file_.embedOffset + (uint64_t(file_.firstPage) + page - 1) * kPageSize;
+  size_t got = 0;
+  while (got < want) {
+    const ssize_t n = ::pread(file_.fd, run_.bytes.get() + got, want - got, off_t(off + got));
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  // Whole pages only; none (a short file): the page is read as before.
+  run_.first = page, run_.count = uint32_t(got / kPageSize);
+  return run_.count ? run_.bytes.get() : nullptr;
+}
+
 void Book::makeRecordOffsets() {
   const auto& table = numberTable(pageTable_, pageLoaded_, h_.pageTable, h_.pageTableCount);
   auto offsets = std::make_shared<std::vector<RecordPlace>>(size_t(h_.records) + 1);
   // A page table that does not ascend leaves every record to be walked to.
-  const bool ascending = std::is_sorted(table.begin(), table.end());
-  for (size_t i = 0; ascending && i < table.size(); ++i) {
+  const bool ascends = ascending(table);
+  if (ascends && !run_.on) mapAhead(h_.p0, uint32_t(table.size()));
+  for (size_t i = 0; ascends && i < table.size(); ++i) {
     const uint32_t first = table[i], end = std::min<uint32_t>(i + 1 < table.size() ? table[i + 1] : h_.records + 1,
                                                               h_.records + 1);
     try {
-      PageRef ref(s_, file_, uint32_t(i) + h_.p0, kTextPage);
-      const uint8_t* p = ref.data();
+      const TextPage page(*this, uint32_t(i) + h_.p0);
+      const uint8_t* p = page.p;
       const uint32_t used = be16(p + 2);
       if (used > kPageSize) continue;
       uint32_t off = 4;
@@ -108,7 +142,7 @@ void Book::makeRecordOffsets() {
 void Book::prefetchRecord(uint32_t r) const {
   if (!recordOffsets_ || r >= recordOffsets_->size() || !file_.mapping) return;
   const RecordPlace& at = (*recordOffsets_)[r];
-  if (!at.at || at.page == 0 || at.page > file_.pageCount || file_.map[at.page]) return;
+  if (!at.at || at.page == 0 || at.page > file_.pageCount || file_.slotOf(at.page)) return;
   const uint64_t off = file_.embedOffset + (uint64_t(file_.firstPage) + at.page - 1) * kPageSize;
   if (off + kPageSize > file_.mapping->length) return;
   const uint8_t* p = file_.mapping->data + off;
@@ -136,8 +170,8 @@ void Book::positionAtRecordSlow(uint32_t r) {
   }
   if (lo == 0) raise(kRecordBeyondPage);
   uint32_t page = uint32_t(lo) + h_.p0 - 1;
-  PageRef ref(s_, file_, page, kTextPage);
-  const uint8_t* p = ref.data();
+  const TextPage text(*this, page);
+  const uint8_t* p = text.p;
   uint32_t used = be16(p + 2);
   if (used > kPageSize) raise(kBadTextPage);
   uint32_t rec = table[lo - 1], off = 4;

@@ -81,7 +81,7 @@ Session::~Session() {
 int Session::buffersInUse() const {
   int n = 0;
   for (size_t i = 1; i < slots_.size(); ++i)
-    if (slots_[i].buf && !slots_[i].inRing) ++n;
+    if (slots_[i].used && !slots_[i].inRing) ++n;
   return n;
 }
 
@@ -153,21 +153,19 @@ void Session::unreserve(int s) {
   x.kind = kTextPage;
 }
 
-int Session::getBuffer(uint8_t kind, bool zero) {
+// A buffer's bytes are seen only through the pages read into it: a block
+// or caller buffer takes a slot of the pool and no memory.
+int Session::getBuffer(uint8_t kind) {
   if (ringCount_ == 0 && ringHead_ != 0) raise(kRingCount0);
   if (ringCount_ != 0 && ringHead_ == 0) raise(kRingHead0);
   int s = 0;
   if (ringCount_ == 0 || slots_[ringHead_].owner) {
     int i = 1;
-    while (i < handedOut_ && slots_[i].buf) ++i;
+    while (i < handedOut_ && slots_[i].used) ++i;
     if (i <= limit_) {
-      slots_[i].buf = newPageBuffer();
-      if (slots_[i].buf) {
-        if (i == handedOut_) ++handedOut_;
-        s = i;
-      } else {
-        limit_ = handedOut_ - 1;
-      }
+      slots_[i].used = true;
+      if (i == handedOut_) ++handedOut_;
+      s = i;
     }
   }
   if (!s) {
@@ -186,12 +184,11 @@ int Session::getBuffer(uint8_t kind, bool zero) {
   x.kind = kind;
   x.touched = false;
   if (kind == kReservedPage) reserve(s);
-  if (zero) std::memset(x.buf.get(), 0, kPageSize);
   return s;
 }
 
 void Session::releaseBuffer(int s) {
-  if (s <= 0 || size_t(s) >= slots_.size() || !slots_[s].buf) return;
+  if (s <= 0 || size_t(s) >= slots_.size() || !slots_[s].used) return;
   unreserve(s);
   detach(s);
   slots_[s].kind = kTextPage;
@@ -214,18 +211,18 @@ void Session::readPage(FileBlock& f, uint32_t page, uint8_t* buf) {
 const uint8_t* Session::fetchPage(FileBlock& f, uint32_t page, uint8_t kind) {
   if (page == 0) raise(kPageZero);
   if (page > f.pageCount) raise(kPageBeyond);
-  int s = f.map[page];
+  int s = f.slotOf(page);
   if (!s && f.mapping) {
     // A mapped page is used where it lies: no pool buffer, no copy.
-    const uint64_t off = f.embedOffset + (uint64_t(f.firstPage) + page - 1) * kPageSize;
-    if (off + kPageSize <= f.mapping->length) return f.mapping->data + off;
+    if (const uint8_t* p = f.mapped(page)) return p;
   }
   if (s) {
     unlink(s);
     if (kind == kReservedPage) reserve(s);
   } else {
-    s = getBuffer(kind, false);  // the read fills it or fails
+    s = getBuffer(kind);  // the read fills it or fails
     try {
+      if (!slots_[s].buf && !(slots_[s].buf = newPageBuffer())) raise(kNoPoolMemory);
       readPage(f, page, slots_[s].buf.get());
     } catch (const EngineError&) {
       releaseBuffer(s);
@@ -233,7 +230,7 @@ const uint8_t* Session::fetchPage(FileBlock& f, uint32_t page, uint8_t kind) {
     }
     slots_[s].owner = &f;
     slots_[s].page = page;
-    f.map[page] = uint16_t(s);
+    f.setSlot(page, uint16_t(s));
   }
   slots_[s].touched = true;
   return slots_[s].buf.get();
@@ -242,7 +239,7 @@ const uint8_t* Session::fetchPage(FileBlock& f, uint32_t page, uint8_t kind) {
 void Session::releasePage(FileBlock& f, uint32_t page) {
   if (page == 0) raise(kPageZero);
   if (page > f.pageCount) raise(kPageBeyond);
-  int s = f.map[page];
+  int s = f.slotOf(page);
   if (!s) return;
   if (slots_[s].reserved) raise(kReleaseReserved);
   link(s);

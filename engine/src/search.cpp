@@ -45,16 +45,17 @@ namespace vmkwam {
   for (size_t g = 0; g < groups && groups > 1; ++g) candidates |= uint64_t(bit(w.cand[g], r)) << g;
   const uint64_t in = w.indexExact && leafRecordPlain(w, r)
                           ? candidates
-                          : recordWords(r, w.wordGroups, candidates, s_.rank ? candidates : 0);
+                          : recordWords(r, w.wordGroups, w.interesting, candidates, s_.rank ? candidates : 0);
   if (!in) return false;
   for (uint64_t m = in; m; m &= m - 1) ++w.found[size_t(std::countr_zero(m))];
   return true;
 }
 
-[[gnu::always_inline]] inline bool Searcher::leafRecordPlain(const LeafWork& w, uint32_t r) {
+[[gnu::always_inline]] inline bool Searcher::leafRecordPlain(LeafWork& w, uint32_t r) {
   if (w.starts && r < w.starts->classes.size() && !(w.starts->classes[r] & Book::kLinesUnread))
     return (w.starts->classes[r] & w.refused) == 0;
-  return plainRecord(r, w.interesting, w.wideInteresting);
+  if (!w.leadsMade) plainLeads(w.interesting, w.leads), w.leadsMade = true;
+  return plainRecord(r, w.interesting, w.wideInteresting, w.leads);
 }
 
 NodeResult Searcher::evalLeaf(int16_t node) {
@@ -63,6 +64,10 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   NodeResult out;
   out.hits = borrowList<Hit>();
   out.records.assign((T + 8) / 8, 0);
+  struct RunOff {
+    Book& b;
+    ~RunOff() { b.run_.on = false; }
+  } runOff{b_};
   if (!leafCandidates(w)) return out;
   if (s_.rank && b_.format() == 3) rankStats(w);
   leafCodes(w);
@@ -94,9 +99,10 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     Hit h;
     h.topic = uint32_t(topic);
     h.position = hitRecord;
-    if (b_.format() == 3) {
+    if (b_.format() == 3 && s_.rank) {
       // The hit's word position: the first unit of the leaf's words in its
-      // hit record (the record itself when none is known).
+      // hit record (the record itself when none is known). Only the walk
+      // over ranked hits reads it.
       if (const uint32_t firstUnit = hitUnit(w, hitRecord)) h.position = firstUnit;
     }
     if (s_.rank) weighHit(w, h, topic, end);
@@ -105,10 +111,15 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   return out;
 }
 
+bool Searcher::oneWordGroups(const LeafPlan& plan) {
+  bool one = plan.groups.size() <= 64;
+  for (const auto& g : plan.groups) one &= g.size() == 1 && !plan.terms[g[0]].any;
+  return one;
+}
+
 void Searcher::leafCodes(LeafWork& w) {
   const LeafPlan& plan = w.plan;
-  w.wordsOnly = plan.groups.size() <= 64;
-  for (const auto& g : plan.groups) w.wordsOnly &= g.size() == 1 && !plan.terms[g[0]].any;
+  w.wordsOnly = oneWordGroups(plan);
   w.indexExact = w.wordsOnly;
   for (const auto& g : plan.groups) w.indexExact &= w.wordsOnly && plan.terms[g[0]].wholeGroups;
   w.interesting.assign(0x10000 / 8, 0);
@@ -136,7 +147,24 @@ void Searcher::leafCodes(LeafWork& w) {
 void Searcher::plainLineStarts(LeafWork& w) {
   const LeafPlan& plan = w.plan;
   const uint64_t candidates = plan.groups.size() == 1 ? w.firstCount : countBits(w.all);
-  if (!b_.lineStartsKnown() && candidates * 8 < w.T) return;
+  if (!b_.lineStartsKnown()) {
+    if (candidates * 8 < w.T) return;
+    // Their pages are read a run at a time while the leaf is judged.
+    b_.run_.on = true;
+    // The records' places are read once, page by page: the leaf and the
+    // walk over its hits position at many of them.
+    if (!b_.recordOffsets_) {
+      try {
+        b_.makeRecordOffsets();
+      } catch (const EngineError&) {
+        // A page table that cannot be read: each record is sought, and fails, alone.
+      }
+    }
+    // A process's first search judges its records one by one: reading
+    // every line of the book pays only for the searches that follow.
+    bool& asked = b_.lists_->lineStartsAsked;
+    if (!asked) return void(asked = true);
+  }
   const Book::LineStarts& ls = b_.lineStarts();
   bool clash = false;
   for (const auto& t : plan.terms)

@@ -174,13 +174,23 @@ class Searcher {
     uint32_t code;
     bool significant;  // holds a letter or digit
     bool glue;         // a join word with nothing to show, or blanks only
+    // False: the two above not looked up yet (see significant() and glue()).
+    bool known;
   };
   // A line's first cell gives its type ("SHSOIL", " ", "CTOCE") and is
   // never part of a hit: it matches no term.
-  static constexpr LineCell kLineTypeCell{0xFFFFFFFF, false, false};
+  static constexpr LineCell kLineTypeCell{0xFFFFFFFF, false, false, true};
   // Format 3: the records holding the units of a term's codes (OR-ed into
-  // bits); the number of occurrences.
-  uint32_t unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits);
+  // bits); the number of occurrences. With `recordsOnly` (the leaf needs
+  // nothing else of the term) lists that no search decoded before are read
+  // into the bits alone: a later search keeps them. `kept`: the term's list
+  // as kept for the book, when it has one group kept.
+  uint32_t unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits, bool recordsOnly, const GroupRuns** kept);
+  // Whether no search read a group of the term before; notes them read, so
+  // that a later search keeps them (false when there is no room to note them).
+  bool firstReading(const TermCodes& tc);
+  // A leaf of at most 64 groups of one word each (no lone wildcard).
+  static bool oneWordGroups(const LeafPlan& plan);
   // Format 3: a term's units, read once per search, kept as runs of units
   // in one record (in the order of the units of each group): the record,
   // the run's first unit and the rank weight of its units.
@@ -197,6 +207,10 @@ class Searcher {
   // The runs of group `first` appended to `runs` (units outside `useful`
   // left out when given); returns the list's count.
   uint32_t decodeGroup(uint32_t first, std::vector<RecordRun>& runs, const std::vector<std::pair<uint32_t, uint32_t>>* useful);
+  // The records of group `first` OR-ed into `bits`, no runs kept; the list's count.
+  uint32_t groupRecords(uint32_t first, std::vector<uint8_t>& bits, const std::vector<std::pair<uint32_t, uint32_t>>* useful);
+  template <class Step>
+  uint32_t decodeSteps(uint32_t first, const std::vector<std::pair<uint32_t, uint32_t>>* useful, Step&& step);
   // Group `first` as kept for the book, decoded now when the kept lists
   // have room left (none: too little); one larger than the room left is
   // decoded for this search only.
@@ -220,6 +234,13 @@ class Searcher {
   // from its lists kept for the book; false when some list is not kept or
   // the node is no leaf. The leaf's hits lie in these topics.
   bool leafTopics(int16_t node, std::vector<uint8_t>& topics);
+  // The topics an AND's left side is verified in: those of its right side's
+  // words (leafTopics), or, where the right side's lists were never asked for
+  // and are much longer than the left side's, those of its words within the
+  // left side's topics, decoded for those topics only.
+  bool andTopics(int16_t left, int16_t right, std::vector<uint8_t>& topics);
+  bool leafListsAsked(int16_t node);      // every list of the leaf kept or decoded once
+  uint64_t leafOccurrences(int16_t node);  // the units of the leaf's lists
   NodeResult evalLeaf(int16_t node);
   // The steps of evalLeaf, over what they share (search_leaf.h).
   struct LeafWork;
@@ -248,7 +269,7 @@ class Searcher {
   // groups it holds.
   bool wordRecord(LeafWork& w, uint32_t r);
   // plainRecord, answered from the line starts when they tell it.
-  bool leafRecordPlain(const LeafWork& w, uint32_t r);
+  bool leafRecordPlain(LeafWork& w, uint32_t r);
   // Whether record r holds a group's sequence; counts the groups it holds.
   bool sequenceRecord(LeafWork& w, uint32_t r, int topic);
   // Reads record r's lines from `from` on until they settle the record.
@@ -278,8 +299,7 @@ class Searcher {
   bool compoundParts(uint32_t code, std::vector<uint32_t>& parts);
   void expandCompound(uint32_t code, int depth, std::vector<uint32_t>& out);
   struct RecordLines {
-    std::vector<LineCell> cells;  // kinds filled in only for lines looked at
-    std::vector<Code> raw;
+    std::vector<LineCell> cells;  // kinds not looked up
     std::vector<size_t> starts;  // first cell of each line, then the end
     std::vector<uint8_t> types;
     bool partial = false;   // the record's lines go on from `resumeAt`
@@ -287,6 +307,12 @@ class Searcher {
   };
   void toLineCells(const std::vector<Cell>& cells, std::vector<LineCell>& out);
   uint8_t kindOf(const Code& c, uint32_t code);  // 1 significant, 2 glue, 0 other
+  // A cell's kind, looked up when a match first asks for it: most cells of
+  // the lines read for a sequence are never asked, and a word's kind not
+  // known yet costs the decoding of its part of the dictionary.
+  uint8_t codeKind(uint32_t code);
+  bool significant(const LineCell& c) { return c.known ? c.significant : codeKind(c.code) == 1; }
+  bool glue(const LineCell& c) { return c.known ? c.glue : codeKind(c.code) == 2; }
   uint32_t fullCode(const Code& c);
   bool admitted(uint8_t type) const {
     switch (type) {
@@ -302,8 +328,17 @@ class Searcher {
   // of the codes (bits of the two-byte codes, `wide` for longer ones): the
   // record then holds a word on a hit line exactly when the word index
   // lists the word for the record.
-  bool plainRecord(uint32_t r, const std::vector<uint8_t>& codes, const std::unordered_map<uint32_t, bool>& wide);
-  uint64_t recordWords(uint32_t r, const std::unordered_map<uint32_t, uint64_t>& groupsOf, uint64_t wanted,
+  bool plainRecord(uint32_t r, const std::vector<uint8_t>& codes, const std::unordered_map<uint32_t, bool>& wide,
+                   const std::array<uint8_t, 256>& leads);
+  // For plainRecord: what a line starting with each byte says of its
+  // record (kLeadNotPlain, kLeadPlain, or kLeadDecode: a longer code, or a
+  // one-byte code expandCode refuses, read as the line's first code).
+  enum : uint8_t { kLeadNotPlain = 0, kLeadPlain = 1, kLeadDecode = 2 };
+  void plainLeads(const std::vector<uint8_t>& codes, std::array<uint8_t, 256>& leads);
+  // `interesting`: bits of the two-byte codes among those of `groupsOf`, which
+  // other codes are not looked up in.
+  uint64_t recordWords(uint32_t r, const std::unordered_map<uint32_t, uint64_t>& groupsOf,
+                       const std::vector<uint8_t>& interesting, uint64_t wanted,
                        uint64_t enough);
   // Matches of group g of a leaf starting in the first `firstCount` cells
   // of `cells`; marks the cells of each match when `marks` is given.

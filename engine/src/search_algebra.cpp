@@ -39,13 +39,60 @@ bool Searcher::leafTopics(int16_t node, std::vector<uint8_t>& topics) {
   return true;
 }
 
+bool Searcher::leafListsAsked(int16_t node) {
+  const ListCache& lists = *b_.lists_;
+  for (const TermCodes& tc : s_.plans[size_t(node)].terms)
+    for (uint32_t first : tc.firsts)
+      if (!lists.groups.count(first) && !lists.groupsDecoded.count(first)) return false;
+  return true;
+}
+
+uint64_t Searcher::leafOccurrences(int16_t node) {
+  uint64_t n = 0;
+  for (const TermCodes& tc : s_.plans[size_t(node)].terms)
+    for (uint32_t first : tc.firsts) n += b_.occurrenceCount(first);
+  return n;
+}
+
+bool Searcher::andTopics(int16_t left, int16_t right, std::vector<uint8_t>& topics) {
+  const auto& nodes = s_.query.nodes;
+  // The right side's lists, not asked for yet and much longer than the
+  // left side's: only their units in the left side's topics are decoded
+  // (its lists kept for the book), and a second search keeps them whole.
+  if (b_.format() == 3 && !s_.rank && nodes[size_t(left)].kind == kLeaf && nodes[size_t(right)].kind == kLeaf &&
+      !leafListsAsked(right)) {
+    bool anyWord = false;
+    for (const TermCodes& tc : s_.plans[size_t(right)].terms) anyWord |= tc.any;
+    std::vector<uint8_t> leftTopics;
+    try {
+      if (!anyWord && leafOccurrences(left) * 4 < leafOccurrences(right) && leafTopics(left, leftTopics)) {
+        if (within_)
+          for (size_t i = 0; i < leftTopics.size(); ++i) leftTopics[i] &= i < within_->size() ? (*within_)[i] : 0;
+        struct Restore {
+          const std::vector<uint8_t>*& p;
+          ~Restore() { p = nullptr; }
+        } restore{spansOf_};
+        spansOf_ = &leftTopics, spansMade_ = false;
+        topics.assign(leftTopics.size(), 0);
+        for (const TermCodes& tc : s_.plans[size_t(right)].terms)
+          for (const RecordRun& run : termUnits(tc).runs()) setBit(topics, uint32_t(b_.topicOfRecord(run.record)));
+        for (size_t i = 0; i < topics.size(); ++i) topics[i] &= leftTopics[i];
+        return true;
+      }
+    } catch (const EngineError&) {
+      // A damaged list: reported where the leaf itself reads it.
+    }
+  }
+  return leafTopics(right, topics);
+}
+
 NodeResult Searcher::evalNode(int16_t node) {
   const QueryNode& n = s_.query.nodes[size_t(node)];
   if (n.kind == kLeaf) return evalLeaf(node);
   const int16_t leftNode = n.child, rightNode = s_.query.nodes[size_t(leftNode)].next;
   NodeResult l;
   std::vector<uint8_t> narrowed;
-  if (s_.setAlgebra && n.kind == kAnd && leafTopics(rightNode, narrowed)) {
+  if (s_.setAlgebra && n.kind == kAnd && andTopics(leftNode, rightNode, narrowed)) {
     // AND keeps only the left side's topics where the right side has hits:
     // the left side is verified in the topics that hold the right side's words.
     if (within_)

@@ -29,13 +29,15 @@ std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, u
   };
   std::vector<TermBits> terms;
   std::optional<uint32_t> known;  // the candidates' count, known without counting their bits
+  // Unranked, a leaf of one-word groups needs only its terms' records.
+  const bool recordsOnly = !s_.rank && oneWordGroups(plan);
   for (size_t j : plan.groups[g]) {
     const TermCodes& tc = plan.terms[j];
     if (tc.any) continue;  // any word: not looked up
     TermBits tb;
     tb.flags = plan.termFlags[j];
     tb.bits.assign((T + 8) / 8, 0);
-    if (b_.format() == 3) tb.count = unitRecords(tc, tb.bits), tb.kept = termUnits(tc).kept.get();
+    if (b_.format() == 3) tb.count = unitRecords(tc, tb.bits, recordsOnly, &tb.kept);
     else
       for (uint32_t first : tc.firsts) tb.count += b_.postings(first, tb.bits);
     positions += tb.count;

@@ -77,6 +77,8 @@ struct Searcher::LeafWork {
   // which records are plain, unless a line may start with a term's code.
   const Book::LineStarts* starts = nullptr;
   uint8_t refused = 0;  // class bits of lines that admit no hits
+  bool leadsMade = false;
+  std::array<uint8_t, 256> leads;  // plainLeads of `interesting`, made on first need
 
   std::vector<uint32_t> found;  // records of the topic holding each group
   bool countFound = false;      // only the older formats weigh them

@@ -43,6 +43,13 @@ uint8_t Searcher::kindOf(const Code& c, uint32_t code) {
   return kind;
 }
 
+uint8_t Searcher::codeKind(uint32_t code) {
+  if (code == kLineTypeCell.code) return 0;
+  b_.startLineKinds();
+  if (code < kinds_.size() && kinds_[code] != 0xFF) return kinds_[code];
+  return kindOf(Code{code, uint8_t(code > 0xFFFF ? 3 : 2)}, code);
+}
+
 uint32_t Searcher::fullCode(const Code& c) {
   if (c.width != 1) return c.value;
   uint32_t& e = b_.expandedOneByte_[c.value & 0xFF];
@@ -60,7 +67,7 @@ void Searcher::toLineCells(const std::vector<Cell>& cells, std::vector<LineCell>
     }
     uint32_t code = fullCode(c.code);
     uint8_t kind = kindOf(c.code, code);
-    out.push_back(LineCell{code, kind == 1, kind == 2});
+    out.push_back(LineCell{code, kind == 1, kind == 2, true});
   }
 }
 
@@ -189,8 +196,8 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
   if (resume) {
     out.starts.pop_back();  // the end of the lines so far
   } else {
-    out.cells.clear(), out.raw.clear(), out.starts.clear(), out.types.clear();
-    out.cells.reserve(2048), out.raw.reserve(2048);
+    out.cells.clear(), out.starts.clear(), out.types.clear();
+    out.cells.reserve(2048);
   }
   b_.startLineKinds();
   Position& pos = b_.pos_;
@@ -316,13 +323,8 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
         count = 0;
         for (uint32_t at = i; at < end;) {
           if (count++ >= 254) raise(kTooManyWords);
-          const Code c = next(at);
-          // Field by field: a copy of the whole would read back the two
-          // fields just written as one word, which waits for them.
-          Code& raw = out.raw.emplace_back();
-          raw.value = c.value, raw.width = c.width;
           LineCell& cell = out.cells.emplace_back();
-          cell.code = fullCode(c), cell.significant = false, cell.glue = false;
+          cell.code = fullCode(next(at)), cell.significant = false, cell.glue = false, cell.known = false;
         }
       }
       i = end;
@@ -347,8 +349,8 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
 // The groups (bits of `wanted`) whose codes record r holds on an admitted
 // line after the line's first cell, read straight from the text page. Stops
 // once every group of `enough` is found (0: at the first group found).
-uint64_t Searcher::recordWords(uint32_t r, const std::unordered_map<uint32_t, uint64_t>& groupsOf, uint64_t wanted,
-                               uint64_t enough) {
+uint64_t Searcher::recordWords(uint32_t r, const std::unordered_map<uint32_t, uint64_t>& groupsOf,
+                               const std::vector<uint8_t>& interesting, uint64_t wanted, uint64_t enough) {
   b_.positionAtRecord(r);
   Position& pos = b_.pos_;
   const RecordPage page(b_);
@@ -367,7 +369,9 @@ uint64_t Searcher::recordWords(uint32_t r, const std::unordered_map<uint32_t, ui
         if (!admitted(b_.classOf(c))) i = end;  // a line that cannot hold hits
         continue;
       }
-      auto it = groupsOf.find(fullCode(c));
+      const uint32_t code = fullCode(c);
+      if (code < 0x10000 && !((interesting[code / 8] >> (code % 8)) & 1)) continue;
+      auto it = groupsOf.find(code);
       if (it == groupsOf.end()) continue;
       found |= it->second & wanted;
       if (enough ? (found & enough) == enough : found != 0) return found;
@@ -376,25 +380,50 @@ uint64_t Searcher::recordWords(uint32_t r, const std::unordered_map<uint32_t, ui
   return found;
 }
 
+void Searcher::plainLeads(const std::vector<uint8_t>& codes, std::array<uint8_t, 256>& leads) {
+  const Header& h = b_.h_;
+  for (uint32_t c = 0; c < 256; ++c) {
+    leads[c] = kLeadDecode;
+    if (c >= h.t1 || c > h.oneByteHigh || uint32_t(h.oneByteTable) + 2 * c + 2 > kPageSize) continue;
+    const Code one{c, 1};
+    if (!admitted(b_.classOf(one))) {
+      leads[c] = kLeadNotPlain;
+      continue;
+    }
+    const uint32_t code = fullCode(one);
+    leads[c] = code < 0x10000 && (codes[code / 8] >> (code % 8)) & 1 ? kLeadNotPlain : kLeadPlain;
+  }
+}
+
 bool Searcher::plainRecord(uint32_t r, const std::vector<uint8_t>& codes,
-                           const std::unordered_map<uint32_t, bool>& wide) {
+                           const std::unordered_map<uint32_t, bool>& wide, const std::array<uint8_t, 256>& leads) {
   b_.positionAtRecord(r);
   Position& pos = b_.pos_;
   const RecordPage page(b_);
   const uint8_t* p = page.p;
   const LineCodes lineCodes = b_.lineCodes();
-  // Only the first code of each line is read: the lengths lead from line to line.
+  // Only the first code of each line is read: the lengths lead from line to
+  // line. Most lines start as the line before did, which passed already.
+  Code passed{UINT32_MAX, 0};
   for (uint32_t i = pos.nextLine; i < pos.recordEnd;) {
     const uint32_t len = prefixNumber(p, i, pos.recordEnd, kLinePastRecord);
     const uint32_t end = i + len;
     if (end > pos.recordEnd) raise(kLinePastRecord);
     if (len == 0) continue;
+    // Most lines start with a one-byte code: its byte tells.
+    if (const uint8_t lead = leads[p[i]]; lead != kLeadDecode) {
+      if (lead == kLeadNotPlain) return false;
+      i = end;
+      continue;
+    }
     uint32_t at = i;
     const Code c = lineCodes.next(p, at, end);
+    i = end;
+    if (c.value == passed.value && c.width == passed.width) continue;
     if (!admitted(b_.classOf(c))) return false;
     const uint32_t code = fullCode(c);
     if (code < 0x10000 ? (codes[code / 8] >> (code % 8)) & 1 : wide.count(code) > 0) return false;
-    i = end;
+    passed = c;
   }
   return true;
 }

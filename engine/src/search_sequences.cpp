@@ -75,13 +75,13 @@ bool Searcher::matchFrom(const LeafPlan& plan, const std::vector<size_t>& terms,
   const size_t ti = terms[k];
   const TermCodes& tc = plan.terms[ti];
   auto fits = [&](const LineCell& c) {
-    return tc.any ? c.significant : std::binary_search(tc.codes.begin(), tc.codes.end(), c.code);
+    return tc.any ? significant(c) : std::binary_search(tc.codes.begin(), tc.codes.end(), c.code);
   };
   const uint8_t f = plan.termFlags[ti];
   if ((f & kTermPart) && !(f & kTermFirstPart)) {
     // The parts of a compound word are consecutive words.
     size_t i = at + 1;
-    while (i < cells.size() && cells[i].glue && !fits(cells[i])) ++i;
+    while (i < cells.size() && !fits(cells[i]) && glue(cells[i])) ++i;
     if (i >= cells.size() || !fits(cells[i])) return false;
     path.push_back(i);
     if (matchFrom(plan, terms, k + 1, i, cells, path)) return true;
@@ -91,12 +91,21 @@ bool Searcher::matchFrom(const LeafPlan& plan, const std::vector<size_t>& terms,
   const uint32_t window = windowOf(s_.option);
   uint32_t between = 0;
   for (size_t i = at + 1; i < cells.size(); ++i) {
+    if (!tc.any) {
+      // The words up to the next cell that fits count against the window;
+      // with none left no match follows, whatever their kinds.
+      size_t next = i;
+      while (next < cells.size() && !fits(cells[next])) ++next;
+      if (next == cells.size()) return false;
+      for (; i < next; ++i)
+        if (significant(cells[i]) && ++between >= window) return false;
+    }
     if (fits(cells[i])) {
       path.push_back(i);
       if (matchFrom(plan, terms, k + 1, i, cells, path)) return true;
       path.pop_back();
     }
-    if (cells[i].significant && ++between >= window) return false;
+    if (significant(cells[i]) && ++between >= window) return false;
   }
   return false;
 }
@@ -109,7 +118,7 @@ int Searcher::groupMatches(const LeafPlan& plan, size_t g, const std::vector<Lin
   std::vector<size_t>& path = path_;  // kept: a search asks for every candidate line
   for (size_t c = 0; c < firstCount && c < cells.size(); ++c) {
     const LineCell& cell = cells[c];
-    bool fits = first.any ? cell.significant : std::binary_search(first.codes.begin(), first.codes.end(), cell.code);
+    bool fits = first.any ? significant(cell) : std::binary_search(first.codes.begin(), first.codes.end(), cell.code);
     if (!fits) continue;
     path.assign(1, c);
     if (!matchFrom(plan, terms, 1, c, cells, path)) continue;
@@ -188,17 +197,9 @@ void Searcher::firstWordRuns(LeafWork& w) {
     stop = lines.starts[i + 2];
   std::vector<LineCell>& cells = w.cells;
   cells.assign(lines.cells.begin() + long(from), lines.cells.begin() + long(stop));
-  for (size_t k = from; k < stop; ++k) {
-    if (k == from || k == to) {
-      cells[k - from] = kLineTypeCell;
-      continue;
-    }
-    // Most codes' kinds are known: read in place.
-    const uint32_t code = cells[k - from].code;
-    uint8_t kind = code < kinds_.size() ? kinds_[code] : 0xFF;
-    if (kind == 0xFF) kind = kindOf(lines.raw[k], code);
-    cells[k - from].significant = kind == 1, cells[k - from].glue = kind == 2;
-  }
+  // Kinds are looked up as the match asks for them.
+  if (to > from) cells[0] = kLineTypeCell;
+  if (stop > to) cells[to - from] = kLineTypeCell;
   bool all = true;
   for (size_t g = 0; g < w.plan.groups.size(); ++g) {
     if (!w.inRecord[g]) w.inRecord[g] = groupMatches(w.plan, g, cells, to - from, nullptr) > 0;

@@ -18,9 +18,9 @@ namespace vmkwam {
 // The text page of the record the book stands at, which must hold the
 // whole record (else kRecordPastPage).
 struct Searcher::RecordPage {
-  PageRef ref;
+  Book::TextPage page;
   const uint8_t* p;
-  explicit RecordPage(Book& b) : ref(b.s_, b.file_, b.pos_.page, kTextPage), p(ref.data()) {
+  explicit RecordPage(Book& b) : page(b, b.pos_.page), p(page.p) {
     const uint32_t used = be16(p + 2);
     if (used > kPageSize || b.pos_.recordEnd > used) raise(kRecordPastPage);
   }

@@ -113,74 +113,90 @@ void Searcher::resolve() {
   }
 }
 
-uint32_t Searcher::decodeGroup(uint32_t first, std::vector<RecordRun>& runs, const UnitSpans* useful) {
+// The units of group `first` in steps: `step(place, record, unit, weight)`
+// is called at the first unit of each step (record 0: in no record, or of
+// no use), and the units after it up to the step's last lie in its record.
+// Returns the list's count.
+template <class Step>
+uint32_t Searcher::decodeSteps(uint32_t first, const UnitSpans* useful, Step&& step) {
   const Book::UnitRanges& ur = b_.unitRanges();
   const Book::UnitTable& table = *b_.unitTable_;
   const size_t records = b_.recordCount();
   std::array<bool, 3> ascends{};
   for (size_t col = 0; col < 3; ++col) ascends[col] = b_.unitIndex_ && (*b_.unitIndex_)[col].ascends;
-  {
-    std::array<size_t, 3> hints{};  // each list ascends: each look-up goes on from the last
-    RecordRun* run = nullptr;       // the run of this group's last unit
-    // The step under way: the units that follow its first, while they
-    // ascend, up to the step's last lie in its record and are taken by the
-    // reader without a call; each adds `weight` (0 for a unit in no record)
-    // to `run` when the step ends: they are the units from the list's place
-    // `stepFrom` on.
-    uint32_t weight = 0, stepFrom = 0;
-    uint32_t count = 0;
-    size_t at = 0;  // the first interval that may hold the next unit
-    uint32_t lastLooked = 0;
-    b_.readOccurrences(
-        first, &count, [](uint32_t) {},
-        // A unit that starts a step (a damaged list that stops ascending
-        // starts one too): returns the step's last unit, 0 for none.
-        [&](const uint32_t u, const uint32_t place) __attribute__((always_inline)) -> uint32_t {
-          if (run) run->weight += (place - stepFrom) * weight;
-          stepFrom = place + 1;
-          weight = 0;
-          if (u <= ur.u1 || u > ur.u4) return 0;  // in no record
-          if (useful) {
-            const UnitSpans& a = *useful;
-            if (u < lastLooked) at = 0;  // a damaged list going back
-            lastLooked = u;
-            while (at < a.size() && a[at].second < u) ++at;
-            if (at == a.size() || u <= a[at].first) {
-              // Of no use: so are the units up to the next interval.
-              return at == a.size() ? UINT32_MAX : a[at].first;
-            }
+  std::array<size_t, 3> hints{};  // each list ascends: each look-up goes on from the last
+  uint32_t count = 0;
+  size_t at = 0;  // the first interval that may hold the next unit
+  uint32_t lastLooked = 0;
+  b_.readOccurrences(
+      first, &count, [](uint32_t) {},
+      // A unit that starts a step (a damaged list that stops ascending
+      // starts one too): returns the step's last unit, 0 for none.
+      [&](const uint32_t u, const uint32_t place) __attribute__((always_inline)) -> uint32_t {
+        if (u <= ur.u1 || u > ur.u4) return step(place, 0, u, 0), 0;  // in no record
+        if (useful) {
+          const UnitSpans& a = *useful;
+          if (u < lastLooked) at = 0;  // a damaged list going back
+          lastLooked = u;
+          while (at < a.size() && a[at].second < u) ++at;
+          if (at == a.size() || u <= a[at].first) {
+            // Of no use: so are the units up to the next interval.
+            step(place, 0, u, 0);
+            return at == a.size() ? UINT32_MAX : a[at].first;
           }
-          const size_t col = u <= ur.u2 ? 1 : u <= ur.u3 ? 0 : 2;  // the table's "SI", "ST", text columns
-          const uint32_t kindEnd = u <= ur.u2 ? ur.u2 : u <= ur.u3 ? ur.u3 : ur.u4;
-          const uint32_t w = u <= ur.u2 ? 8 : u <= ur.u3 ? 5 : 1;
-          // Most units of a common word lie in the record of the unit before.
-          size_t h = hints[col];
-          uint32_t rec;
-          if (h < table.size() && table[h][col] >= u) {
-            rec = h <= records ? uint32_t(h) : 0;
-          } else if (ascends[col] && h + 1 < table.size() && table[h][col] < u && table[h + 1][col] >= u) {
-            // Or in the next record, in a table whose starts ascend.
-            h = ++hints[col];
-            rec = h <= records ? uint32_t(h) : 0;
-          } else {
-            rec = b_.recordOfUnit(u, hints);
-            h = hints[col];
-          }
-          // The units up to the record's last one of the kind share its record.
-          const uint32_t last = h < table.size() ? std::min(table[h][col], kindEnd) : kindEnd;
-          if (!rec) return last;
-          weight = w;
-          if (run && run->record == rec) {
-            run->weight += w;
-          } else {
-            runs.push_back(RecordRun{rec, u, w});
-            run = &runs.back();
-          }
-          return last;
-        });
-    if (run) run->weight += (count - stepFrom) * weight;
-    return count;
-  }
+        }
+        const size_t col = u <= ur.u2 ? 1 : u <= ur.u3 ? 0 : 2;  // the table's "SI", "ST", text columns
+        const uint32_t kindEnd = u <= ur.u2 ? ur.u2 : u <= ur.u3 ? ur.u3 : ur.u4;
+        const uint32_t w = u <= ur.u2 ? 8 : u <= ur.u3 ? 5 : 1;
+        // Most units of a common word lie in the record of the unit before.
+        size_t h = hints[col];
+        uint32_t rec;
+        if (h < table.size() && table[h][col] >= u) {
+          rec = h <= records ? uint32_t(h) : 0;
+        } else if (ascends[col] && h + 1 < table.size() && table[h][col] < u && table[h + 1][col] >= u) {
+          // Or in the next record, in a table whose starts ascend.
+          h = ++hints[col];
+          rec = h <= records ? uint32_t(h) : 0;
+        } else {
+          rec = b_.recordOfUnit(u, hints);
+          h = hints[col];
+        }
+        // The units up to the record's last one of the kind share its record.
+        const uint32_t last = h < table.size() ? std::min(table[h][col], kindEnd) : kindEnd;
+        step(place, rec, u, rec ? w : 0);
+        return last;
+      });
+  return count;
+}
+
+uint32_t Searcher::decodeGroup(uint32_t first, std::vector<RecordRun>& runs, const UnitSpans* useful) {
+  RecordRun* run = nullptr;  // the run of this group's last unit
+  // The step under way adds `weight` (0 for a unit in no record) to `run`
+  // for each of its units when the next step starts: they are the units
+  // from the list's place `stepFrom` on.
+  uint32_t weight = 0, stepFrom = 0;
+  const uint32_t count = decodeSteps(first, useful, [&](uint32_t place, uint32_t rec, uint32_t u, uint32_t w)
+                                                        __attribute__((always_inline)) {
+                                                          if (run) run->weight += (place - stepFrom) * weight;
+                                                          stepFrom = place + 1;
+                                                          weight = w;
+                                                          if (!rec) return;
+                                                          if (run && run->record == rec) {
+                                                            run->weight += w;
+                                                          } else {
+                                                            runs.push_back(RecordRun{rec, u, w});
+                                                            run = &runs.back();
+                                                          }
+                                                        });
+  if (run) run->weight += (count - stepFrom) * weight;
+  return count;
+}
+
+uint32_t Searcher::groupRecords(uint32_t first, std::vector<uint8_t>& bits, const UnitSpans* useful) {
+  uint32_t last = 0;
+  return decodeSteps(first, useful, [&](uint32_t, uint32_t rec, uint32_t, uint32_t) __attribute__((always_inline)) {
+    if (rec != last && rec) setBit(bits, rec), last = rec;
+  });
 }
 
 const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
@@ -188,7 +204,11 @@ const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
   TermUnits tu;
   ListCache& lists = *b_.lists_;
   for (uint32_t first : tc.firsts) {
-    const bool keep = tc.firsts.size() == 1 || lists.groups.count(first) || lists.groupsDecoded.count(first);
+    // A term of one group is kept for the book, unless only a few topics'
+    // units of it are asked for and it was never asked for before: those
+    // are decoded for this search only, and a second search keeps it.
+    const bool asked = lists.groups.count(first) || lists.groupsDecoded.count(first);
+    const bool keep = asked || (tc.firsts.size() == 1 && !usefulUnits());
     if (!keep && lists.bytes + ListCache::kDecodedGroupBytes <= kKeptListBytes &&
         lists.roomFor(ListCache::kDecodedGroupBytes)) {
       lists.groupsDecoded.insert(first);
@@ -216,8 +236,29 @@ const Searcher::UnitSpans* Searcher::usefulUnits() {
   return spansValid_ ? &spans_ : nullptr;
 }
 
-uint32_t Searcher::unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits) {
+bool Searcher::firstReading(const TermCodes& tc) {
+  ListCache& lists = *b_.lists_;
+  for (uint32_t first : tc.firsts)
+    if (lists.groups.count(first) || lists.groupsDecoded.count(first)) return false;
+  const size_t bytes = tc.firsts.size() * ListCache::kDecodedGroupBytes;
+  if (lists.bytes + bytes > kKeptListBytes || !lists.roomFor(bytes)) return false;
+  for (uint32_t first : tc.firsts)
+    if (lists.groupsDecoded.insert(first).second) lists.bytes += ListCache::kDecodedGroupBytes;
+  return true;
+}
+
+uint32_t Searcher::unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits, bool recordsOnly,
+                               const GroupRuns** kept) {
+  if (kept) *kept = nullptr;
+  if (recordsOnly && !termUnits_.count(&tc) && firstReading(tc)) {
+    // A list read for the first time, for its records: neither its runs
+    // nor what a kept list holds are made (a second search keeps it).
+    uint32_t count = 0;
+    for (uint32_t first : tc.firsts) count += groupRecords(first, bits, usefulUnits());
+    return count;
+  }
   const TermUnits& tu = termUnits(tc);
+  if (kept) *kept = tu.kept.get();
   // Limited to a few topics (the other operand's): the records of each
   // are sought in the kept list's records, which leaves the others unset.
   bool spans = false;  // topics in record order: a topic's records are one span

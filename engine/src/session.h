@@ -48,14 +48,27 @@ struct FileBlock {
   uint64_t size = 0;
   uint32_t pageCount = 0;   // M
   int blockSlot = 0;        // pool buffer that stands for this block
-  std::vector<uint16_t> map;  // page -> slot, index 0 unused
+  std::vector<uint16_t> map;  // page -> slot, index 0 unused; made when a page first enters the pool
   std::shared_ptr<const FileMapping> mapping;  // none: pages are read with pread
 
   FileBlock() = default;
   FileBlock(const FileBlock&) = delete;
   FileBlock& operator=(const FileBlock&) = delete;
   ~FileBlock();
-  void setPageCount(uint32_t m) { pageCount = m; map.assign(size_t(m) + 1, 0); }
+  // A mapped file's pages mostly never enter the pool: its map of a
+  // large file's pages would only cost fresh memory to clear.
+  void setPageCount(uint32_t m) { pageCount = m; map.clear(); }
+  uint16_t slotOf(uint32_t page) const { return page < map.size() ? map[page] : 0; }
+  void setSlot(uint32_t page, uint16_t slot) {
+    if (page >= map.size()) map.resize(size_t(pageCount) + 1, 0);
+    map[page] = slot;
+  }
+  // Where page `page` lies in the mapping; null when not mapped.
+  const uint8_t* mapped(uint32_t page) const {
+    if (!mapping || page == 0) return nullptr;
+    const uint64_t off = embedOffset + (uint64_t(firstPage) + page - 1) * kPageSize;
+    return off + kPageSize <= mapping->length ? mapping->data + off : nullptr;
+  }
 };
 
 class Session {
@@ -68,12 +81,14 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   // Pool.
-  int getBuffer(uint8_t kind, bool zero = true);
+  int getBuffer(uint8_t kind);
   const uint8_t* fetchPage(FileBlock& f, uint32_t page, uint8_t kind);
   void releasePage(FileBlock& f, uint32_t page);
   void releaseBuffer(int slot);       // give a non-file buffer back to the ring
   void dropFilePages(FileBlock& f);
   void unreserveAll();                // every reserved buffer into the ring
+  // Reads page `page` of `f` into `buf` (raises when it cannot).
+  void readPage(FileBlock& f, uint32_t page, uint8_t* buf);
   int bufferLimit() const { return limit_; }
   int buffersInUse() const;           // allocated buffers not in the ring
 
@@ -95,6 +110,7 @@ class Session {
 
  private:
   struct Slot {
+    bool used = false;  // handed out (its memory comes with the first page read into it)
     std::unique_ptr<uint8_t[]> buf;
     FileBlock* owner = nullptr;
     uint32_t page = 0;
@@ -108,7 +124,6 @@ class Session {
   void detach(int s);
   void reserve(int s);
   void unreserve(int s);
-  void readPage(FileBlock& f, uint32_t page, uint8_t* buf);
 
   std::vector<Slot> slots_;
   int handedOut_ = 1;

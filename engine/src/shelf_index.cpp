@@ -75,9 +75,9 @@ void Book::openShelfIndex(bool searchForm) {
   h_.lastTopic = hdr16(bki::kTopics);
   h_.postingsOffset = hdr16(bki::kOccurrences);
   h_.postingsPage = 0;
-  uint16_t headerSlot = file_.map[1];
+  uint16_t headerSlot = file_.slotOf(1);
   file_.setPageCount(h_.pages);
-  file_.map[1] = headerSlot;
+  if (headerSlot) file_.setSlot(1, headerSlot);
   readPrefixClasses();
 
   indexDatetime.clear();

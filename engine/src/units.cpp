@@ -26,31 +26,35 @@ void Book::loadUnits() {
   units_ = UnitRanges{hdr16(boo::header::kUnitU1), hdr16(boo::header::kUnitU2), hdr32(boo::header::kUnitU3),
                       hdr32(boo::header::kUnitU4)};
   auto table = std::make_shared<UnitTable>();
-  table->reserve(size_t(h_.records) + 1);  // one entry a record, as the book was made
   unitTable_ = table;  // what was read stays when a damaged chain raises
   uint32_t page = hdr16(boo::header::kUnitTable);
   // A chain that loops back is cut after as many hops as the file has pages.
   for (uint32_t hops = 0; page && format_ == 3 && hops <= file_.pageCount; ++hops) {
     PageRef ref(s_, file_, page, kTextPage);
     const uint8_t* p = ref.data();
-    const uint32_t count = std::min<uint32_t>(be16(p), (kPageSize - 4) / 16);
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint8_t* e = p + 4 + 16 * i;
-      table->push_back({be32(e), be32(e + 4), be32(e + 8)});
-    }
+    const uint32_t count = std::min<uint32_t>(be16(p), UnitTable::kRowsPerPage);
+    // A page read into the pool is copied; one read from the mapping stays there.
+    const bool mapped = file_.mapping && p == file_.mapped(page);
+    table->addRows(p + UnitTable::kHeadBytes, count, mapped ? file_.mapping : nullptr);
     page = be16(p + 2);
   }
   unitsComplete_ = true;
   const auto ranges = columnRanges(units_);
   auto index = std::make_shared<UnitIndex>();
   const UnitTable& t = *table;
+  // The three columns in one pass over the rows, without a branch: a bit
+  // for each column that goes down somewhere.
+  uint32_t down = 0, st = 0, si = 0, text = 0;
+  t.forEachRow([&](const uint8_t* row) {
+    const uint32_t a = be32(row), b = be32(row + 4), c = be32(row + 8);
+    down |= uint32_t(a < st) | uint32_t(b < si) << 1 | uint32_t(c < text) << 2;
+    st = a, si = b, text = c;
+  });
   for (size_t col = 0; col < 3; ++col) {
     const auto [lo, hi] = ranges[col];
     if (hi <= lo || t.empty()) continue;
-    bool ascends = true;
-    for (size_t i = 1; i < t.size() && ascends; ++i) ascends = t[i - 1][col] <= t[i][col];
     // A damaged table that does not: every look-up searches the whole column.
-    (*index)[col].ascends = ascends;
+    (*index)[col].ascends = !(down >> col & 1);
   }
   unitIndex_ = std::move(index);
 }
@@ -111,10 +115,10 @@ uint32_t Book::unitRow(uint32_t u, size_t col, size_t lo) const {
     // The column ascends: the first entry not below u, halving without a
     // branch, as which half holds it cannot be foreseen.
     if (lo >= hi) return uint32_t(lo);
-    const std::array<uint32_t, 3>* base = t.data() + lo;
+    size_t base = lo;
     for (size_t len = hi - lo; len > 1; len -= len / 2)
-      base = base[len / 2][col] < u ? base + len / 2 : base;
-    return uint32_t(size_t(base - t.data()) + ((*base)[col] < u));
+      base = t[base + len / 2][col] < u ? base + len / 2 : base;
+    return uint32_t(base + (t[base][col] < u));
   }
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;

@@ -337,10 +337,12 @@ TEST(FormatThree, OccurrencesDirectoryAndRelatedCodes) {
   EXPECT_TRUE(book.relatedCodes(0xC005, 10).empty());
 }
 
-// A format-3 book whose unit table (pages 8 and 9, 255 entries and then
-// `rows - 255`) gives record k the "ST", "SI" and text units after
-// columns(k); the header says U1 10, U2 400, U3 1000, U4 9000 and 300 records.
-std::vector<uint8_t> unitTableBook(uint32_t rows, const std::function<std::array<uint32_t, 3>(uint32_t)>& columns) {
+// A format-3 book whose unit table (pages 8 and 9, `firstRows` entries (at
+// most 255, the page's room) and then the rest) gives record k the "ST",
+// "SI" and text units after columns(k); the header says U1 10, U2 400, U3
+// 1000, U4 9000 and 300 records.
+std::vector<uint8_t> unitTableBook(uint32_t rows, const std::function<std::array<uint32_t, 3>(uint32_t)>& columns,
+                                   uint32_t firstRows = 255) {
   auto f = formatThreeBook(false);
   f.resize(10 * fx::kPageSize, 0);
   uint8_t* h = &f[fx::kPageSize];
@@ -351,10 +353,10 @@ std::vector<uint8_t> unitTableBook(uint32_t rows, const std::function<std::array
   put16(h + 0x7A, 10), put16(h + 0x7C, 400), put32(h + 0x7E, 1000), put32(h + 0x82, 9000);
   put16(h + 0x8A, 8);
   for (uint32_t k = 0; k < rows; ++k) {
-    uint8_t* page = &f[(k < 255 ? 8 : 9) * fx::kPageSize];
-    const uint32_t i = k < 255 ? k : k - 255;
-    put16(page, (k < 255 ? std::min<uint32_t>(rows, 255) : rows - 255));
-    if (k == 0 && rows > 255) put16(page + 2, 9);
+    uint8_t* page = &f[(k < firstRows ? 8 : 9) * fx::kPageSize];
+    const uint32_t i = k < firstRows ? k : k - firstRows;
+    put16(page, (k < firstRows ? std::min<uint32_t>(rows, firstRows) : rows - firstRows));
+    if (k == 0 && rows > firstRows) put16(page + 2, 9);
     const auto c = columns(k + 1);
     for (int j = 0; j < 3; ++j) put32(page + 4 + 16 * i + 4 * size_t(j), c[size_t(j)]);
   }
@@ -396,15 +398,23 @@ TEST(FormatThree, RecordOfEveryUnit) {
     uint32_t rows;
     std::function<std::array<uint32_t, 3>(uint32_t)> columns;
     bool ascends;
+    uint32_t firstRows = 255;
   };
   const Case cases[] = {{"ascending", 320, ascending, true},
                         {"one page", 200, ascending, true},
-                        {"text column going back", 320, damaged, false}};
+                        {"text column going back", 320, damaged, false},
+                        {"first page not full", 320, ascending, true, 200}};
   int n = 0;
+  // A settled file is mapped when opened and its table read in place,
+  // unless its first page is not full; a fresh one is read into the pool.
+  for (const bool settled : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (settled ? ", mapped" : ", read"));
     auto s = session850();
-    Book book(*s, writeBytes("units" + std::to_string(n++) + ".boo", unitTableBook(c.rows, c.columns)), nullptr);
+    const std::string path = writeBytes("units" + std::to_string(::getpid()) + "-" + std::to_string(n++) + ".boo",
+                                        unitTableBook(c.rows, c.columns, c.firstRows));
+    if (settled) enginetest::waitForChangeToSettle(path);
+    Book book(*s, path, nullptr);
     book.open();
     EXPECT_EQ(book.unitRanges().u4, 9000u);
     auto lookUpEveryUnit = [&] {
@@ -422,6 +432,68 @@ TEST(FormatThree, RecordOfEveryUnit) {
     // The first look-ups searched the table by halving; the buckets made
     // once they added up find the same records.
     lookUpEveryUnit();
+  }
+}
+
+TEST(FormatThree, UnitTableReadInPlaceGoesWithItsMapping) {
+  auto columns = [](uint32_t k) { return std::array<uint32_t, 3>{400 + k, 10 + k, 1000 + 20 * k}; };
+  auto s = session850();
+  const std::string path = writeBytes("unitscut" + std::to_string(::getpid()) + ".boo", unitTableBook(320, columns));
+  enginetest::waitForChangeToSettle(path);
+  Book book(*s, path, nullptr);
+  book.open();
+  EXPECT_EQ(book.recordOfUnit(1500), plainRecordOfUnit(1500, 320, columns));
+  // The file cut short before the table's pages (8 and 9): its rows are
+  // read again, and the short read is an error, not a fault in the mapping.
+  ASSERT_EQ(::truncate(path.c_str(), 8 * fx::kPageSize), 0);
+  book.recheckMapping();
+  try {
+    book.recordOfUnit(1500);
+    ADD_FAILURE() << "the table's pages are gone";
+  } catch (const EngineError&) {
+  }
+}
+
+// A number table from a header run and chain pages whose counts are given:
+// read in place while every chain page but the last is full, else copied;
+// the same numbers either way.
+TEST(FormatThree, NumberTableInPlaceOrCopied) {
+  constexpr uint32_t kFull = NumberTable::kRowsPerPage;
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> counts;  // the header run's, then each page's
+    bool mapped, inPlace;  // inPlace: some numbers are read from the mapping
+  };
+  const Case cases[] = {{"full pages, mapped", {100, kFull, kFull, 7}, true, true},
+                        {"a short page before the last", {100, kFull, 300, kFull}, true, true},
+                        {"not mapped", {100, kFull, 7}, false, false},
+                        {"header run only", {60}, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Page k of the file holds run k, numbered on from the runs before.
+    std::vector<uint8_t> bytes(c.counts.size() * fx::kPageSize, 0);
+    std::vector<uint16_t> expected;
+    for (size_t k = 0; k < c.counts.size(); ++k)
+      for (uint32_t i = 0; i < c.counts[k]; ++i) {
+        const uint16_t v = uint16_t(expected.size() * 3 + 1);
+        bytes[k * fx::kPageSize + 4 + 2 * i] = uint8_t(v >> 8), bytes[k * fx::kPageSize + 5 + 2 * i] = uint8_t(v);
+        expected.push_back(v);
+      }
+    const std::string path = writeBytes("numbers" + std::to_string(::getpid()) + ".bin", bytes);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    auto mapping = FileMapping::map(fd, bytes.size());
+    ::close(fd);
+    ASSERT_TRUE(mapping);
+    NumberTable t;
+    for (size_t k = 0; k < c.counts.size(); ++k)
+      t.addRows((c.mapped ? mapping->data : bytes.data()) + k * fx::kPageSize + 4, c.counts[k],
+                c.mapped ? mapping : nullptr);
+    ASSERT_EQ(t.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(t[i], expected[i]) << "number " << i;
+    EXPECT_EQ(t.back(), expected.back());
+    EXPECT_TRUE(ascending(t));
+    EXPECT_EQ(t.readsFrom(mapping.get()), c.inPlace);
   }
 }
 

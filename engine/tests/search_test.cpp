@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 #include <numeric>
+#include <set>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -1060,6 +1061,94 @@ TEST(Search, KeptListsAndNarrowedOperandsKeepTheResults) {
   EXPECT_EQ(ranked, both(alpha, phrase));
 }
 
+// An AND whose right side's lists were never read and are much longer than
+// its left side's reads them first only in the left side's topics, and a
+// second search keeps them whole: on a fresh copy of a book of small
+// records, the first search of each request finds the topics of a plain
+// check of the written lines, and the searches after it trace as it does,
+// alone and as the operand of another AND.
+TEST(Search, AndReadsALongRightSideInTheTopicsOfItsLeftSide) {
+  std::vector<std::vector<std::string>> topics;
+  for (int t = 1; t <= 400; ++t) {
+    std::vector<std::string> lines;
+    for (int l = 0; l < 5; ++l) {
+      std::string text = " filler";
+      if (t % 4 != 1 && (t + l) % 2 == 0) text += " common";
+      if (t % 9 == 2 && l == (t / 9) % 5) text += " rare";
+      if (t % 27 == 11 && l == 3) text += " rare common";
+      if (t % 5 == 0 && l == 2) text += " other";
+      lines.push_back(text);
+    }
+    topics.push_back(lines);
+  }
+  // The topics whose lines hold the words one after the other.
+  auto plain = [&](const std::vector<std::string>& words) {
+    std::set<int> out;
+    for (size_t t = 0; t < topics.size(); ++t)
+      for (const std::string& l : topics[t]) {
+        std::vector<std::string> tokens;
+        for (size_t at = 0, end; at < l.size(); at = end + 1) {
+          end = l.find(' ', at);
+          if (end == std::string::npos) end = l.size();
+          if (end > at) tokens.push_back(l.substr(at, end - at));
+        }
+        for (size_t k = 0; k + words.size() <= tokens.size(); ++k)
+          if (std::equal(words.begin(), words.end(), tokens.begin() + long(k))) out.insert(int(t) + 1);
+      }
+    return out;
+  };
+  auto both = [](const std::set<int>& a, const std::set<int>& b) {
+    std::vector<int> out;
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+    return std::set<int>(out.begin(), out.end());
+  };
+  const std::set<int> rare = plain({"rare"}), common = plain({"common"}), other = plain({"other"}),
+                      sequence = plain({"rare", "common"});
+  const struct Case {
+    std::u16string request;
+    std::set<int> topics;
+  } cases[] = {
+      {u"rare & common", both(rare, common)},
+      {u"common & rare", both(rare, common)},
+      {u"rare & common & other", both(both(rare, common), other)},
+      {u"other & rare & common", both(both(rare, common), other)},
+      {u"rare common & common", both(sequence, common)},
+      {u"rar* & common", both(rare, common)},
+      {u"rare & absent", {}},
+  };
+  ASSERT_FALSE(both(both(rare, common), other).empty());
+  ASSERT_LT(both(sequence, common).size(), both(rare, common).size());
+  const bw::BookDescription d = formatThreeBook("Rare and common", "SHA", topics);
+  bw::WriterLimits small;
+  small.maxRecordBytes = 40;  // a topic's lines lie in several records
+  const std::string path = testing::TempDir() + "/and_narrowed_" + std::to_string(::getpid()) + ".boo";
+  int copies = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.request.begin(), c.request.end()));
+    for (uint8_t rank : {0, 1}) {
+      // A copy is another file: nothing of the book is kept for it yet.
+      const std::string traced = path + std::to_string(++copies), counted = path + std::to_string(++copies);
+      bw::writeBookFile(d, traced, small);
+      bw::writeBookFile(d, counted, small);
+      std::string first;
+      {
+        SearchBook b(traced);
+        ASSERT_EQ(b.rc, 0);
+        first = searchTrace(b, c.request, 2, rank);
+      }
+      SearchBook b(counted);
+      ASSERT_EQ(b.rc, 0);
+      const std::vector<int> found = b.hits(c.request, 2, rank);
+      EXPECT_EQ(std::set<int>(found.begin(), found.end()), c.topics) << "rank " << int(rank);
+      // The second search keeps the lists whole, the third finds them kept.
+      for (int round = 0; round < 2; ++round)
+        EXPECT_EQ(searchTrace(b, c.request, 2, rank), first) << "round " << round << " rank " << int(rank);
+      std::filesystem::remove(traced);
+      std::filesystem::remove(counted);
+    }
+  }
+}
+
 // A whole-list search takes the records of a hit topic past its first hit
 // record as they are, and an operator copies each kept topic's records from
 // its operands: in topics of many small records, whose records lie across
@@ -1137,6 +1226,102 @@ TEST(Search, WholeListWalksEveryHitLineOfTopicsOfManyRecords) {
     EXPECT_EQ(lines, beta[t]) << t;
   }
   EXPECT_FALSE(betaOnly.empty());
+}
+
+// A book's first search judges its candidate records one at a time by the
+// first byte of each line, reads a word's list only for its records and
+// leaves the lines' starts unread; a later search reads the starts once for
+// the book and keeps the lists. Either way, a word on a control line, or as
+// a line's first word, is no hit, and the focus admits only its line types:
+// each search's topics are those of the written lines, in fresh books (a
+// first search each) and again in the same book.
+TEST(Search, FirstAndLaterSearchesJudgeLinesAlike) {
+  // Topic kinds by t % 6: alpha in text; on a control line only; as a
+  // control line's first word only; on a title only; in text and on a
+  // control line; none. "beta" (in every third topic's text) and "gamma"
+  // (in every title) keep the topics' words varied.
+  constexpr int kTopics = 400;  // records on many pages
+  std::vector<std::vector<std::string>> topics;
+  for (int t = 1; t <= kTopics; ++t) {
+    std::vector<std::string> lines;
+    if (t % 6 == 3 || t % 3 == 0) lines.push_back("ST Gamma " + std::string(t % 6 == 3 ? "alpha" : "title"));
+    for (int l = 0; l < 5; ++l) {
+      std::string text = " filler words";
+      if ((t % 6 == 0 || t % 6 == 4) && (l == t % 5 || l == (t + 2) % 5)) text += " alpha";
+      if (t % 3 == 1 && l == 2) text += " beta";
+      lines.push_back(text);
+    }
+    if (t % 6 == 1 || t % 6 == 4) lines.insert(lines.begin() + 1, "NOTE alpha remark");
+    if (t % 6 == 2) lines.insert(lines.begin() + 2, "alpha remark");
+    topics.push_back(lines);
+  }
+  auto expected = [&](uint8_t focus) {
+    std::vector<int> out;
+    for (int t = 1; t <= kTopics; ++t) {
+      const bool text = t % 6 == 0 || t % 6 == 4, title = t % 6 == 3;
+      if ((text && (focus & 8)) || (title && (focus & 4))) out.push_back(t);
+    }
+    return out;
+  };
+  const bw::BookDescription d = formatThreeBook("First search", "SHF", topics);
+  bw::WriterLimits small;
+  small.maxRecordBytes = 60;  // a few lines to a record
+  int fresh = 0;
+  auto freshBook = [&] {
+    const std::string path = testing::TempDir() + "/first_search_" + std::to_string(getpid()) + "_" +
+                             std::to_string(++fresh) + ".boo";
+    bw::writeBookFile(d, path, small);
+    return path;
+  };
+  for (uint8_t focus : {uint8_t(0xFF), uint8_t(8), uint8_t(4)}) {
+    SCOPED_TRACE(int(focus));
+    const std::vector<int> want = expected(focus);
+    ASSERT_FALSE(want.empty());
+    // The same request thrice in one book: first, the one that reads the
+    // line starts, and one that uses them.
+    {
+      const std::string path = freshBook();
+      SearchBook b(path);
+      ASSERT_EQ(b.rc, 0);
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(b.hits(u"alpha", 2, 0, focus), want) << k;
+      std::filesystem::remove(path);
+    }
+    // Operators as a book's first search, and ranked after an unranked one.
+    const std::u16string beta[] = {u"alpha | beta", u"alpha ! beta"};
+    for (const std::u16string& q : beta) {
+      const std::string path = freshBook();
+      SearchBook b(path);
+      ASSERT_EQ(b.rc, 0);
+      const std::vector<int> first = b.hits(q, 2, 0, focus);
+      std::vector<int> ranked = b.hits(q, 4, 1, focus);
+      std::sort(ranked.begin(), ranked.end());
+      EXPECT_EQ(ranked, first);
+      std::vector<int> betaTopics;
+      for (int t = 1; t <= kTopics; ++t)
+        if (t % 3 == 1 && (focus & 8)) betaTopics.push_back(t);
+      std::vector<int> both;
+      if (q == u"alpha | beta")
+        std::set_union(want.begin(), want.end(), betaTopics.begin(), betaTopics.end(), std::back_inserter(both));
+      else
+        std::set_difference(want.begin(), want.end(), betaTopics.begin(), betaTopics.end(), std::back_inserter(both));
+      EXPECT_EQ(first, both) << std::string(q.begin(), q.end());
+      std::filesystem::remove(path);
+    }
+  }
+  // Located hit lines and masks, ranked and not, the same in a book's first
+  // search as in a later one.
+  const std::string path = freshBook(), other = freshBook();
+  std::string traces[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    SearchBook b(pass == 0 ? path : other);
+    ASSERT_EQ(b.rc, 0);
+    if (pass == 1) searchTrace(b, u"alpha", 2, 0), searchTrace(b, u"alpha", 4, 1);
+    for (uint8_t option : {2, 4})
+      for (uint8_t rank : {0, 1}) traces[pass] += searchTrace(b, u"alpha", option, rank) + "\n";
+  }
+  EXPECT_EQ(traces[0], traces[1]);
+  std::filesystem::remove(path);
+  std::filesystem::remove(other);
 }
 
 // Sequences in a format-3 book of small records, found the same on a

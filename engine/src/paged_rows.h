@@ -1,0 +1,178 @@
+// Tables of fixed-size rows on a chain of pages, each page's rows after a
+// 4-byte head (row count, next page): the unit table and the topic and page
+// number tables. Their rows are read where they lie in the book's mapping:
+// a first search looks at a few rows, and a copy of a whole table would cost
+// fresh heap pages. A table whose pages are not mapped, or not all full but
+// the last, is copied into blocks of the same layout.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "bytes.h"
+#include "session.h"
+
+namespace vmkwam {
+
+template <uint32_t RowBytes>
+class PagedRows {
+ public:
+  static constexpr uint32_t kHeadBytes = 4;
+  static constexpr uint32_t kRowsPerPage = (kPageSize - kHeadBytes) / RowBytes;
+
+  size_t size() const { return rows_; }
+  bool empty() const { return rows_ == 0; }
+  [[gnu::always_inline]] const uint8_t* row(size_t i) const {
+    return flat_ ? flat_.get() + RowBytes * i : pages_[i / kRowsPerPage] + RowBytes * (i % kRowsPerPage);
+  }
+  // A copy whose rows follow one another: what later opens of a kept book
+  // read, as their searches look up rows far more often than a first one.
+  PagedRows flattened() const {
+    PagedRows out;
+    out.flat_ = std::make_unique_for_overwrite<uint8_t[]>(rows_ * RowBytes + 1);
+    size_t i = 0;
+    forEachRow([&](const uint8_t* r) { std::memcpy(out.flat_.get() + RowBytes * i++, r, RowBytes); });
+    out.rows_ = rows_;
+    return out;
+  }
+  // Whether rows are read from `mapping`.
+  bool readsFrom(const FileMapping* mapping) const { return mapping && mapping_.get() == mapping; }
+  // f(row) for every row in order, a page at a time.
+  template <class F>
+  void forEachRow(F f) const {
+    if (flat_) {
+      for (size_t i = 0; i < rows_; ++i) f(flat_.get() + RowBytes * i);
+      return;
+    }
+    for (size_t k = 0, left = rows_; left; ++k) {
+      const size_t n = left < kRowsPerPage ? left : kRowsPerPage;
+      for (size_t j = 0; j < n; ++j) f(pages_[k] + RowBytes * j);
+      left -= n;
+    }
+  }
+
+  // Adds the `count` rows at `rows` (at most kRowsPerPage); `mapping` holds
+  // them for as long as the table lives (none: they are copied).
+  void addRows(const uint8_t* rows, uint32_t count, const std::shared_ptr<const FileMapping>& mapping) {
+    if (count == 0) return;
+    // In place only while every page before is full: a row's page is then
+    // its number divided by the rows of a page.
+    if (copies_.empty() && mapping && (!mapping_ || mapping_ == mapping) && rows_ == pages_.size() * kRowsPerPage) {
+      mapping_ = mapping;
+      pages_.push_back(rows);
+      rows_ += count;
+      return;
+    }
+    if (copies_.empty()) startCopy();
+    for (uint32_t i = 0; i < count; ++i) copyRow(rows + RowBytes * i);
+  }
+
+ private:
+  void startCopy() {
+    std::vector<const uint8_t*> inPlace;
+    inPlace.swap(pages_);
+    const size_t n = rows_;
+    rows_ = 0;
+    for (size_t i = 0; i < n; ++i) copyRow(inPlace[i / kRowsPerPage] + RowBytes * (i % kRowsPerPage));
+    mapping_.reset();
+  }
+  void copyRow(const uint8_t* row) {
+    if (rows_ == pages_.size() * kRowsPerPage) {
+      copies_.push_back(std::make_unique_for_overwrite<uint8_t[]>(size_t(kRowsPerPage) * RowBytes));
+      pages_.push_back(copies_.back().get());
+    }
+    std::memcpy(copies_.back().get() + RowBytes * (rows_ % kRowsPerPage), row, RowBytes);
+    ++rows_;
+  }
+
+  std::vector<const uint8_t*> pages_;  // each page's first row
+  size_t rows_ = 0;
+  std::shared_ptr<const FileMapping> mapping_;      // while rows are read in place
+  std::vector<std::unique_ptr<uint8_t[]>> copies_;  // blocks of kRowsPerPage rows
+  std::unique_ptr<uint8_t[]> flat_;                 // a flattened copy's rows
+};
+
+// The unit table: per record, the units after which its "ST", "SI" and
+// text units begin (three big-endian u32 and four unused bytes a row).
+class UnitTable : public PagedRows<16> {
+ public:
+  struct Row {
+    const uint8_t* p;
+    [[gnu::always_inline]] uint32_t operator[](size_t col) const { return be32(p + 4 * col); }
+  };
+  // Searches look rows up for every unit of a list: these stay inline.
+  [[gnu::always_inline]] Row operator[](size_t i) const { return Row{row(i)}; }
+  UnitTable flattened() const {
+    UnitTable out;
+    static_cast<PagedRows<16>&>(out) = PagedRows<16>::flattened();
+    return out;
+  }
+};
+
+// A number table (the topics' and the text pages' first records): big-endian
+// u16 numbers, the first run in the header page, the rest on pages of their own.
+class NumberTable {
+ public:
+  static constexpr uint32_t kRowsPerPage = PagedRows<2>::kRowsPerPage;
+  // Walks look a topic up at every hit: these stay inline.
+  [[gnu::always_inline]] size_t size() const { return flat_.empty() ? first_.size() + rest_.size() : flat_.size(); }
+  bool empty() const { return size() == 0; }
+  [[gnu::always_inline]] uint16_t operator[](size_t i) const {
+    if (!flat_.empty()) return flat_[i];
+    return i < first_.size() ? be16(first_.data() + 2 * i) : be16(rest_.row(i - first_.size()));
+  }
+  uint16_t back() const { return (*this)[size() - 1]; }
+  // f(number) for every number in order.
+  template <class F>
+  void forEach(F f) const {
+    for (uint16_t x : flat_) f(x);
+    for (size_t i = 0; i < first_.size(); ++i) f(be16(first_.data() + 2 * i));
+    rest_.forEachRow([&](const uint8_t* p) { f(be16(p)); });
+  }
+  friend bool ascending(const NumberTable& t) {
+    bool ascends = true;
+    uint16_t last = 0;
+    t.forEach([&](uint16_t x) { ascends &= x >= last, last = x; });
+    return ascends;
+  }
+  bool readsFrom(const FileMapping* mapping) const { return rest_.readsFrom(mapping) || first_.readsFrom(mapping); }
+
+  // The numbers as numbers in one run (see PagedRows::flattened).
+  NumberTable flattened() const {
+    NumberTable out;
+    out.flat_.reserve(size());
+    forEach([&](uint16_t x) { out.flat_.push_back(x); });
+    return out;
+  }
+
+  // The run in the header page comes first.
+  void addRows(const uint8_t* rows, uint32_t count, const std::shared_ptr<const FileMapping>& mapping) {
+    if (first_.empty() && rest_.empty()) first_.set(rows, count, mapping);
+    else rest_.addRows(rows, count, mapping);
+  }
+
+ private:
+  // The header page's run: its entries fill less than a page of their own.
+  struct FirstRun {
+    const uint8_t* at = nullptr;
+    size_t n = 0;
+    std::shared_ptr<const FileMapping> mapping;
+    std::vector<uint8_t> copy;
+    void set(const uint8_t* rows, uint32_t count, const std::shared_ptr<const FileMapping>& m) {
+      if (m) mapping = m, at = rows;
+      else copy.assign(rows, rows + 2 * size_t(count)), at = copy.data();
+      n = count;
+    }
+    const uint8_t* data() const { return at; }
+    size_t size() const { return n; }
+    bool empty() const { return n == 0; }
+    bool readsFrom(const FileMapping* m) const { return m && mapping.get() == m; }
+  };
+  FirstRun first_;
+  PagedRows<2> rest_;
+  std::vector<uint16_t> flat_;  // a flattened table's numbers
+};
+
+}  // namespace vmkwam
