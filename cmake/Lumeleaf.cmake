@@ -6,6 +6,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/TestFlags.cmake)
 # build folders in the environment so that fixtures and sys/ can be found.
 function(ll_add_test)
   cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  ll_shared_test_sources(T_SOURCES ${T_NAME} ${T_LIBS})
   add_executable(${T_NAME} ${T_SOURCES})
   ll_automoc_when_needed(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
@@ -21,6 +22,43 @@ function(ll_add_test)
     LABELS "${T_LABEL}"
     TIMEOUT 600
     ENVIRONMENT "LL_SOURCE_DIR=${CMAKE_SOURCE_DIR};LL_BUILD_DIR=${CMAKE_BINARY_DIR};LL_SYS_DIR=${LL_SYS_DIR};QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1")
+endfunction()
+
+# Test support sources that many test programs of different folders list:
+# each compiles once per tree, into an object library the programs take
+# their objects from, instead of once per program. The TSan tree compiles
+# them per program, as it builds a narrower application library for its few.
+set(LL_SHARED_TEST_SOURCES
+  ${CMAKE_SOURCE_DIR}/app/book/tests/render_test_support.cpp
+  ${CMAKE_SOURCE_DIR}/platform/pdf/tests/pdf_fixtures.cpp)
+
+# ll_shared_test_sources(SOURCES-VAR TEST LIBS...): replaces, in the list
+# SOURCES-VAR, each shared support source by the objects of its library,
+# made at its first use with the usage requirements of that test's LIBS.
+function(ll_shared_test_sources var test)
+  if(LL_SANITIZE_THREAD)
+    return()
+  endif()
+  set(sources)
+  foreach(source IN LISTS ${var})
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE path)
+    if(NOT path IN_LIST LL_SHARED_TEST_SOURCES)
+      list(APPEND sources ${source})
+      continue()
+    endif()
+    cmake_path(GET path STEM stem)
+    set(library ll_shared_${stem})
+    if(NOT TARGET ${library})
+      add_library(${library} OBJECT ${path})
+      cmake_path(GET path PARENT_PATH dir)
+      target_include_directories(${library} PRIVATE ${dir})
+      target_link_libraries(${library} PRIVATE ${ARGN} GTest::gtest)
+      ll_automoc_when_needed(${library} ${path})
+      ll_test_flags(${library})
+    endif()
+    list(APPEND sources $<TARGET_OBJECTS:${library}>)
+  endforeach()
+  set(${var} ${sources} PARENT_SCOPE)
 endfunction()
 
 # ll_automoc_when_needed(TARGET SOURCES...): a program of a folder with
