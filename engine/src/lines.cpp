@@ -82,7 +82,7 @@ uint8_t Book::classOf(const Code& c) const {
 
 void Book::mapAhead(uint32_t first, uint32_t count) const {
   if (!file_.mapping || first == 0 || count == 0) return;
-  const uint64_t from = file_.embedOffset + (uint64_t(file_.firstPage) + first - 1) * kPageSize;
+  const uint64_t from = file_.offsetOf(first);
   const uint64_t to = std::min(from + uint64_t(count) * kPageSize, file_.mapping->length);
   if (from >= to) return;
   // Whole system pages: the mapping starts on one.
@@ -98,7 +98,7 @@ const uint8_t* Book::runPage(uint32_t page) {
   if (page >= run_.first && page - run_.first < run_.count) return run_.bytes.get() + size_t(page - run_.first) * kPageSize;
   if (!run_.bytes) run_.bytes = std::make_unique_for_overwrite<uint8_t[]>(size_t(kRunPages) * kPageSize);
   const size_t want = size_t(std::min<uint32_t>(kRunPages, file_.pageCount - page + 1)) * kPageSize;
-  const uint64_t off = file_.embedOffset + (uint64_t(file_.firstPage) + page - 1) * kPageSize;
+  const uint64_t off = file_.offsetOf(page);
   size_t got = 0;
   while (got < want) {
     const ssize_t n = ::pread(file_.fd, run_.bytes.get() + got, want - got, off_t(off + got));
@@ -143,9 +143,8 @@ void Book::prefetchRecord(uint32_t r) const {
   if (!recordOffsets_ || r >= recordOffsets_->size() || !file_.mapping) return;
   const RecordPlace& at = (*recordOffsets_)[r];
   if (!at.at || at.page == 0 || at.page > file_.pageCount || file_.slotOf(at.page)) return;
-  const uint64_t off = file_.embedOffset + (uint64_t(file_.firstPage) + at.page - 1) * kPageSize;
-  if (off + kPageSize > file_.mapping->length) return;
-  const uint8_t* p = file_.mapping->data + off;
+  const uint8_t* p = file_.mapped(at.page);
+  if (!p) return;
   __builtin_prefetch(p);  // the page's used length
   constexpr uint32_t kLine = 64, kLines = 24;  // a record's look mostly stops within its first lines
   const uint32_t end = std::min<uint32_t>(at.end, uint32_t(at.at) + kLines * kLine);
@@ -253,14 +252,9 @@ const Book::LineStarts& Book::lineStarts() {
       if (used > kPageSize || recordEnd > used) continue;
       bool whole = true;
       // Most lines start with a one-byte code: their step is a length, a
-      // lead and its class, read in place (the length as prefixNumber
-      // reads it).
+      // lead and its class, read in place.
       for (uint32_t i = pos_.nextLine; i < recordEnd;) {
-        uint32_t len = p[i++];
-        if (len >= 0xF0) {
-          if (i >= recordEnd) raise(kLinePastRecord);
-          len = (len - 0xF0) << 8 | p[i++];
-        }
+        const uint32_t len = prefixNumber(p, i, recordEnd, kLinePastRecord);
         const uint32_t end = i + len;
         if (end > recordEnd) {
           whole = false;

@@ -199,7 +199,7 @@ void Session::readPage(FileBlock& f, uint32_t page, uint8_t* buf) {
   if (page == 0) raise(kReadPageZero);
   if (page > f.pageCount) raise(kReadPageBeyond);
   if (f.fd < 0) raise(kReopen);
-  uint64_t off = f.embedOffset + (uint64_t(f.firstPage) + page - 1) * kPageSize;
+  uint64_t off = f.offsetOf(page);
   size_t got = 0;
   while (got < size_t(kPageSize)) {
     ssize_t n = ::pread(f.fd, buf + got, kPageSize - got, off_t(off + got));

@@ -63,10 +63,12 @@ struct FileBlock {
     if (page >= map.size()) map.resize(size_t(pageCount) + 1, 0);
     map[page] = slot;
   }
+  // Where page `page` (from 1) begins in the file.
+  uint64_t offsetOf(uint32_t page) const { return embedOffset + (uint64_t(firstPage) + page - 1) * kPageSize; }
   // Where page `page` lies in the mapping; null when not mapped.
   const uint8_t* mapped(uint32_t page) const {
     if (!mapping || page == 0) return nullptr;
-    const uint64_t off = embedOffset + (uint64_t(firstPage) + page - 1) * kPageSize;
+    const uint64_t off = offsetOf(page);
     return off + kPageSize <= mapping->length ? mapping->data + off : nullptr;
   }
 };
