@@ -22,7 +22,23 @@ function(ll_add_test)
     LABELS "${T_LABEL}"
     TIMEOUT 600
     ENVIRONMENT "LL_SOURCE_DIR=${CMAKE_SOURCE_DIR};LL_BUILD_DIR=${CMAKE_BINARY_DIR};LL_SYS_DIR=${LL_SYS_DIR};QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1")
+  list(FIND LL_LONG_TESTS ${T_NAME} at)
+  if(at GREATER -1)
+    math(EXPR at "${at} + 1")
+    list(GET LL_LONG_TESTS ${at} seconds)
+    set_tests_properties(${T_NAME} PROPERTIES COST ${seconds})
+  endif()
 endfunction()
+
+# The test programs that run longest (seconds under ASan and UBSan): ctest
+# starts them first, so that a fresh tree, with no times of its own yet,
+# does not end waiting on one of them started last.
+set(LL_LONG_TESTS
+  engine_damaged_test 43 bookwriter_test 38 engine_search_test 36 yvd_wordengine_test 33
+  engine_shelf_test 32 engine_wordforms_test 28 engine_request_table_test 24
+  engine_directory_test 24 engine_shelf_words_test 21 engine_book_test 17
+  qdx_test_hostile 16 test_userdict_store 10 test_vmkimage_convert 10
+  engine_shelf_catalog_test 9 test_vmkimage_codec 7)
 
 # Test support sources that many test programs of different folders list:
 # each compiles once per tree, into an object library the programs take

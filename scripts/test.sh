@@ -18,7 +18,6 @@ threaded="$native;app"
 tsan_supp="$PWD/scripts/tsan.supp"
 LL_STAGE_TIMES=$(mktemp)
 slots=$(mktemp -d)
-trap 'rm -rf "$LL_STAGE_TIMES" "$slots"' EXIT
 
 build_logged() {
   cmake --build "$1" "${@:2}" >"$1/build.log" 2>&1
@@ -47,13 +46,48 @@ tree() {
   return $rc
 }
 
+# The test stages that need one tree only run as soon as it is built,
+# beside the other trees' builds: the TSan tests once build-tsan is built,
+# the application's tests once the plain tree is built and the TSan tests
+# have ended (both use the same user folder). Their output is kept in
+# $out and printed in order once every tree is built.
+out=$(mktemp -d)
+trap 'rm -rf "$LL_STAGE_TIMES" "$slots" "$out"' EXIT
+tsan_tests() {
+  env -C build-tsan TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$tsan_supp" \
+    ctest -R '^(test_(render_threads|library_threads|shelf_threads|search_shelf_threads)|qdx_test_big_blocks)$' --output-on-failure -j"$jobs"
+}
+app_tests() {
+  env -C build ctest -LE native --output-on-failure -j"$jobs" --no-tests=ignore
+}
+# then_test NAME STAGE COMMAND: runs a test stage in the background job of
+# the tree just built, its output in $out/NAME, its status in $out/NAME.rc.
+then_test() {
+  local rc=0
+  (unset LL_JOB_SLOTS; ll_stage "$2" "$3") >"$out/$1" 2>&1 || rc=$?
+  echo $rc >"$out/$1.rc"
+}
+# test_output NAME HEADING: prints a test stage's output; fails if it failed
+# or never ran.
+test_output() {
+  echo "== $2"
+  if [ ! -f "$out/$1.rc" ]; then
+    echo "FAILED: the stage did not run"
+    return 1
+  fi
+  cat "$out/$1"
+  return "$(cat "$out/$1.rc")"
+}
+
 # The three trees build side by side, sharing $jobs job slots (see
 # job-slot.sh): one tree alone leaves cores idle while it waits on a
 # generator or a long link.
 echo "== building build, build-fuzz and build-tsan side by side, $jobs jobs in all"
-for ((slot = 0; slot < jobs; slot++)); do
-  : >"$slots/$slot"
-done
+# One byte per slot; this shell keeps the FIFO open, so that its bytes stay
+# while every job has let it go.
+mkfifo "$slots/tokens"
+exec 6<>"$slots/tokens"
+printf "%${jobs}s" "" | tr ' ' + >&6
 export LL_JOB_SLOTS=$slots
 pids=()
 # Each tree builds what its stage runs and no more: the native libraries'
@@ -63,19 +97,33 @@ pids=()
 # files (books, dictionaries, tables, samples); the sanitizer trees link to
 # them (LL_HOST_DIR), read only when the tests run.
 host="-DLL_HOST_DIR=$PWD/build"
-tree build "ll_run ll_tests_app ll_benchmarks" ll_configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_BENCH=ON &
+(
+  rc=0
+  tree build "ll_run ll_tests_app ll_benchmarks" ll_configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_BENCH=ON || rc=$?
+  # The TSan stage ends, having run or not, with its .done mark.
+  while [ ! -e "$out/tsan.done" ]; do sleep 0.2; done
+  [ $rc -ne 0 ] || then_test app "tests: application" app_tests
+  exit $rc
+) &
 pids+=($!)
 tree build-fuzz "ll_run ll_tests_native ll_fuzz" ll_configure_fuzz build-fuzz "$host" &
 pids+=($!)
-tree build-tsan "test_render_threads test_library_threads test_shelf_threads test_search_shelfdialogs qdx_test_big_blocks" \
-  ll_configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_SANITIZE_THREAD=ON -DLL_BENCH=OFF \
-  "-DLL_PARTS=$threaded" "$host" &
+(
+  rc=0
+  tree build-tsan "test_render_threads test_library_threads test_shelf_threads test_search_shelfdialogs qdx_test_big_blocks" \
+    ll_configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_SANITIZE_THREAD=ON -DLL_BENCH=OFF \
+    "-DLL_PARTS=$threaded" "$host" || rc=$?
+  [ $rc -ne 0 ] || then_test tsan "tests: worker-thread code under TSan" tsan_tests
+  : >"$out/tsan.done"
+  exit $rc
+) &
 pids+=($!)
 built=0
 for pid in "${pids[@]}"; do
   wait "$pid" || built=1
 done
 unset LL_JOB_SLOTS
+exec 6>&-
 # The fuzz targets' seeds include files of the plain tree's system folder.
 if [ $built -eq 0 ] && ! ll_stage "fuzz seeds" fuzz_seeds; then
   echo "FAILED: writing the fuzz targets' seeds"
@@ -123,13 +171,8 @@ echo "== native libraries under ASan and UBSan"
 ll_stage "tests: native libraries under ASan and UBSan" \
   env -C build-fuzz UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest -L native --output-on-failure -j"$jobs" || status=1
-echo "== worker-thread code under ThreadSanitizer"
-ll_stage "tests: worker-thread code under TSan" \
-  env -C build-tsan TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$tsan_supp" \
-  ctest -R '^(test_(render_threads|library_threads|shelf_threads|search_shelf_threads)|qdx_test_big_blocks)$' --output-on-failure -j"$jobs" || status=1
-echo "== application"
-ll_stage "tests: application" \
-  env -C build ctest -LE native --output-on-failure -j"$jobs" --no-tests=ignore || status=1
+test_output tsan "worker-thread code under ThreadSanitizer (run once build-tsan was built)" || status=1
+test_output app "application (run once the plain tree was built)" || status=1
 echo "== fuzz targets, 30 seconds each, $jobs at once"
 ll_stage "fuzz targets" fuzz_all || status=1
 ll_stage_summary
