@@ -31,9 +31,14 @@ size_t prefixSize(size_t v) { return v < 0xF0 ? 1 : 2; }
 // needs no second copy of them.
 class PageSet {
  public:
-  // Room for the most pages a book holds, so that the pages never move:
-  // only the pages written take memory.
-  PageSet() : file_(2 * kPage, 0) { file_.reserve(size_t(0x10000) * kPage); }
+  // Room for the pages the book is expected to take (at most the most pages
+  // a book holds), so that the pages do not move as they are added: only
+  // the pages written take memory. Not more: under AddressSanitizer a
+  // reservation costs its whole size (256 MB for the most pages) in shadow
+  // memory written at each allocation and free.
+  explicit PageSet(size_t expectedPages) : file_(2 * kPage, 0) {
+    file_.reserve((std::min(expectedPages, size_t(0x10000)) + 2) * kPage);
+  }
   uint16_t add(const Page& p) {
     if (count() + 1 > 0xFFFF) throw BookError("book needs more than 65535 pages");
     file_.insert(file_.end(), p.begin(), p.end());
@@ -987,7 +992,13 @@ std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& 
   }
   Dictionary dict = buildDictionary(used, cs, limits, book.format);
 
-  PageSet pages;
+  // A generous bound on the pages: text, postings and occurrences take a
+  // few bytes a word, the dictionary, related words and compounds some tens
+  // of bytes an entry. More pages only move the ones written.
+  size_t ids = 0;
+  for (uint8_t n : topics.lineSize) ids += n;
+  const size_t entries = dict.wordCount + book.related.size() + book.compounds.size();
+  PageSet pages((8 * ids + 8 * topics.lineSize.size() + 96 * entries + 32 * topics.topics()) / kPage * 2 + 64);
   // Format 3 keeps record postings where they fit; three-byte codes have none.
   TextLayout text = layoutText(topics, dict, pages, limits, dict.threeByteCount == 0);
   const auto pageTable = numberTable(text.pageFirstRecord, limits.maxHeaderListEntries, pages);
