@@ -12,6 +12,12 @@ function(ll_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   ll_test_flags(${T_NAME} ${T_SOURCES})
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  # Each test program writes its temporary files (gtest's TempDir()) in a
+  # folder of its own in its tree: programs that ctest runs side by side,
+  # and other trees or clones testing at the same time, may choose the same
+  # file names.
+  set(tmp ${CMAKE_BINARY_DIR}/test-tmp/${T_NAME})
+  file(MAKE_DIRECTORY ${tmp})
   # Collected for ll_tests_native and ll_tests_app (see the top folder).
   if("native" IN_LIST T_LABEL)
     set_property(GLOBAL APPEND PROPERTY LL_TESTS_native ${T_NAME})
@@ -21,7 +27,7 @@ function(ll_add_test)
   set_tests_properties(${T_NAME} PROPERTIES
     LABELS "${T_LABEL}"
     TIMEOUT 600
-    ENVIRONMENT "LL_SOURCE_DIR=${CMAKE_SOURCE_DIR};LL_BUILD_DIR=${CMAKE_BINARY_DIR};LL_SYS_DIR=${LL_SYS_DIR};QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1")
+    ENVIRONMENT "LL_SOURCE_DIR=${CMAKE_SOURCE_DIR};LL_BUILD_DIR=${CMAKE_BINARY_DIR};LL_SYS_DIR=${LL_SYS_DIR};QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;TEST_TMPDIR=${tmp}/")
   list(FIND LL_LONG_TESTS ${T_NAME} at)
   if(at GREATER -1)
     math(EXPR at "${at} + 1")
