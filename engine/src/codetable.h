@@ -36,10 +36,13 @@ class CodeTable {
 
   bool dbcs() const { return dbcs_; }
 
-  // The conversion maps of a single-byte table file, read whole, and the
-  // case and class maps of the first 256 units.
+  // The conversion maps of a single-byte table file and the case and class
+  // maps of the first 256 units.
   struct SbcsMaps {
-    std::array<uint8_t, 0x3000> toHost{};  // host byte of each unit below U+3000
+    std::array<uint8_t, 0x800> toHost{};  // host byte of each unit below U+0800
+    // The same for U+0800 to U+2FFF, read with the first of them that is
+    // converted (most text has none); set under the engine mutex.
+    mutable std::shared_ptr<const std::array<uint8_t, 0x2800>> toHostHigh;
     std::array<char16_t, 256> toUnicode{};
     std::array<char16_t, 256> lower{}, upper{};
     std::array<uint16_t, 256> classes{};
@@ -49,6 +52,7 @@ class CodeTable {
   uint16_t entry(uint32_t firstPage, uint32_t v);
   bool leadByte(uint8_t b) const;
   const SbcsMaps* sbcsMaps();
+  uint8_t highHostByte(const SbcsMaps& m, char16_t u);
 
   Session& s_;
   int cp_ = 0;
