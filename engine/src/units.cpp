@@ -28,6 +28,10 @@ void Book::loadUnits() {
   auto table = std::make_shared<UnitTable>();
   unitTable_ = table;  // what was read stays when a damaged chain raises
   uint32_t page = hdr16(boo::header::kUnitTable);
+  // The chain is walked to its end, and its pages mostly follow one
+  // another: those a table of the book's records fills are mapped with one
+  // call instead of a fault at every few of them.
+  if (format_ == 3) mapAhead(page, (uint32_t(h_.records) + UnitTable::kRowsPerPage) / UnitTable::kRowsPerPage);
   // A chain that loops back is cut after as many hops as the file has pages.
   for (uint32_t hops = 0; page && format_ == 3 && hops <= file_.pageCount; ++hops) {
     PageRef ref(s_, file_, page, kTextPage);
