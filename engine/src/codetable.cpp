@@ -213,7 +213,7 @@ uint8_t CodeTable::highHostByte(const SbcsMaps& m, char16_t u) {
   return (*m.toHostHigh)[u - kEntriesPerPage];
 }
 
-char16_t CodeTable::lowerMap(char16_t u) {
+char16_t CodeTable::lowerMapRead(char16_t u) {
   if (!dbcs_ && u >= kSbcsLimit) return u;
   if (u < 256) {
     if (!caseLoaded_) {
@@ -233,10 +233,10 @@ char16_t CodeTable::lowerMap(char16_t u) {
   return char16_t(entry(lower_, u));
 }
 
-char16_t CodeTable::upperMap(char16_t u) {
+char16_t CodeTable::upperMapRead(char16_t u) {
   if (!dbcs_ && u >= kSbcsLimit) return u;
   if (u < 256) {
-    if (!caseLoaded_) lowerMap(0);
+    if (!caseLoaded_) lowerMapRead(0);
     return upper256_[u];
   }
   return char16_t(entry(upper_, u));

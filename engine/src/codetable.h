@@ -25,8 +25,10 @@ class CodeTable {
 
   char16_t lower(char16_t u);       // single-unit rules (ASCII shortcut)
   char16_t upper(char16_t u);
-  char16_t lowerMap(char16_t u);    // the maps themselves
-  char16_t upperMap(char16_t u);
+  // The maps themselves; the first 256 units, once read, inline: a
+  // dictionary leaf is decoded through them a character at a time.
+  char16_t lowerMap(char16_t u) { return u < 256 && caseLoaded_ ? lower256_[u] : lowerMapRead(u); }
+  char16_t upperMap(char16_t u) { return u < 256 && caseLoaded_ ? upper256_[u] : upperMapRead(u); }
   uint16_t charClass(char16_t u);
   char16_t narrow(char16_t u);
   void lowerCounted(std::u16string& w);
@@ -52,6 +54,8 @@ class CodeTable {
   uint16_t entry(uint32_t firstPage, uint32_t v);
   bool leadByte(uint8_t b) const;
   const SbcsMaps* sbcsMaps();
+  char16_t lowerMapRead(char16_t u);
+  char16_t upperMapRead(char16_t u);
   uint8_t highHostByte(const SbcsMaps& m, char16_t u);
 
   Session& s_;
