@@ -373,7 +373,9 @@ class Book {
   bool topicLoaded_ = false, pageLoaded_ = false;
 
   // Dictionary caches.
-  std::array<std::optional<std::u16string>, 256> oneByte_;
+  // The words of the one-byte codes met so far; made with the first of
+  // them, so that an open whose lines use none clears no fresh memory.
+  std::unique_ptr<std::array<std::optional<std::u16string>, 256>> oneByte_;
   // The two-byte codes the one-byte codes stand for (0: not looked up
   // yet), kept with the book so that each hit walk's step starts no table.
   std::array<uint32_t, 256> expandedOneByte_{};
@@ -412,7 +414,12 @@ class Book {
   // the few records of its bucket only (an empty `first`: no buckets, made
   // only once the look-ups of the book pay for them).
   struct UnitColumnIndex {
-    bool ascends = false;
+    // Whether the column's starts ascend: found by one pass over the table
+    // the first time a look-up relies on it (a first search mostly never
+    // does), and kept here for every open that shares the index; the
+    // engine mutex is held whenever it is set.
+    enum Order : uint8_t { kUnknown, kAscends, kNotAscending };
+    mutable Order order = kNotAscending;
     uint32_t base = 0, shift = 0;  // units from base + 1 on
     std::vector<uint32_t> first;   // one more entry than buckets
   };
@@ -422,6 +429,7 @@ class Book {
   void loadUnits();
   void makeUnitIndex();
   static bool unitBucketsMade(const UnitIndex* index);
+  bool unitColumnAscends(size_t col) const;
   void noteUnitLookup();
   // The record of unit u (within the ranges) in column col of the table.
   uint32_t unitRow(uint32_t u, size_t col, size_t lo) const;

@@ -27,7 +27,9 @@ constexpr char16_t kShiftOut = 0x0E, kShiftIn = 0x0F;
 constexpr char16_t kSbcsLimit = 0x3000;
 constexpr char16_t kSbcsClassLimit = 0x3800;
 constexpr uint32_t kEntriesPerPage = 2048;
-static_assert(sizeof(CodeTable::SbcsMaps::toHost) == kSbcsLimit);
+static_assert(sizeof(CodeTable::SbcsMaps::toHost) == kEntriesPerPage);
+static_assert(sizeof(CodeTable::SbcsMaps::toHost) + std::tuple_size_v<decltype(CodeTable::SbcsMaps::toHostHigh)::element_type> ==
+              kSbcsLimit);
 
 // The maps of single-byte table files by the file's identity. Every
 // operation of the application opens a session and so its table file: the
@@ -96,11 +98,9 @@ const CodeTable::SbcsMaps* CodeTable::sbcsMaps() {
     for (uint32_t u = 0; u < 256; ++u) out[u] = uint16_t(p[2 * u] << 8 | p[2 * u + 1]);
   };
   try {
-    // A page at a time: the host byte is the low byte of each entry.
-    for (uint32_t u = 0; u < kSbcsLimit; u += kEntriesPerPage) {
-      const uint8_t* p = page(toHost_ + u / kEntriesPerPage);
-      for (uint32_t k = 0; k < kEntriesPerPage && u + k < kSbcsLimit; ++k) maps->toHost[u + k] = p[2 * k + 1];
-    }
+    // The host byte is the low byte of each entry.
+    const uint8_t* p = page(toHost_);
+    for (uint32_t k = 0; k < kEntriesPerPage; ++k) maps->toHost[k] = p[2 * k + 1];
     first256(toUni_, maps->toUnicode);
     first256(lower_, maps->lower);
     first256(upper_, maps->upper);
@@ -167,7 +167,7 @@ void CodeTable::toHost(std::u16string_view text, std::string& out) {
     out.resize(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
       const char16_t u = text[i];
-      const uint8_t b = u < kSbcsLimit ? m->toHost[u] : sub;
+      const uint8_t b = u < kEntriesPerPage ? m->toHost[u] : u < kSbcsLimit ? highHostByte(*m, u) : sub;
       out[i] = char(b == 0x1A ? sub : b);
     }
     return;
@@ -192,7 +192,28 @@ void CodeTable::toHost(std::u16string_view text, std::string& out) {
   if (inDouble) out.push_back(char(kShiftIn));
 }
 
-char16_t CodeTable::lowerMap(char16_t u) {
+uint8_t CodeTable::highHostByte(const SbcsMaps& m, char16_t u) {
+  if (!m.toHostHigh) {
+    std::lock_guard<std::recursive_mutex> lock(engineMutex());
+    FileBlock* f = s_.tableFile();
+    auto high = std::make_shared<std::array<uint8_t, kSbcsLimit - kEntriesPerPage>>();
+    std::array<uint8_t, kPageSize> buffer;
+    try {
+      for (uint32_t u0 = kEntriesPerPage; u0 < kSbcsLimit; u0 += kEntriesPerPage) {
+        if (!f) raise(kNoTableBlock);
+        s_.readPage(*f, toHost_ + u0 / kEntriesPerPage, buffer.data());
+        for (uint32_t k = 0; k < kEntriesPerPage; ++k) (*high)[u0 - kEntriesPerPage + k] = buffer[2 * k + 1];
+      }
+      m.toHostHigh = std::move(high);
+    } catch (const EngineError&) {
+      // A damaged file: the unit meets its own page's error, if any.
+      return uint8_t(entry(toHost_, u) & 0xFF);
+    }
+  }
+  return (*m.toHostHigh)[u - kEntriesPerPage];
+}
+
+char16_t CodeTable::lowerMapRead(char16_t u) {
   if (!dbcs_ && u >= kSbcsLimit) return u;
   if (u < 256) {
     if (!caseLoaded_) {
@@ -212,10 +233,10 @@ char16_t CodeTable::lowerMap(char16_t u) {
   return char16_t(entry(lower_, u));
 }
 
-char16_t CodeTable::upperMap(char16_t u) {
+char16_t CodeTable::upperMapRead(char16_t u) {
   if (!dbcs_ && u >= kSbcsLimit) return u;
   if (u < 256) {
-    if (!caseLoaded_) lowerMap(0);
+    if (!caseLoaded_) lowerMapRead(0);
     return upper256_[u];
   }
   return char16_t(entry(upper_, u));

@@ -25,8 +25,10 @@ class CodeTable {
 
   char16_t lower(char16_t u);       // single-unit rules (ASCII shortcut)
   char16_t upper(char16_t u);
-  char16_t lowerMap(char16_t u);    // the maps themselves
-  char16_t upperMap(char16_t u);
+  // The maps themselves; the first 256 units, once read, inline: a
+  // dictionary leaf is decoded through them a character at a time.
+  char16_t lowerMap(char16_t u) { return u < 256 && caseLoaded_ ? lower256_[u] : lowerMapRead(u); }
+  char16_t upperMap(char16_t u) { return u < 256 && caseLoaded_ ? upper256_[u] : upperMapRead(u); }
   uint16_t charClass(char16_t u);
   char16_t narrow(char16_t u);
   void lowerCounted(std::u16string& w);
@@ -36,10 +38,13 @@ class CodeTable {
 
   bool dbcs() const { return dbcs_; }
 
-  // The conversion maps of a single-byte table file, read whole, and the
-  // case and class maps of the first 256 units.
+  // The conversion maps of a single-byte table file and the case and class
+  // maps of the first 256 units.
   struct SbcsMaps {
-    std::array<uint8_t, 0x3000> toHost{};  // host byte of each unit below U+3000
+    std::array<uint8_t, 0x800> toHost{};  // host byte of each unit below U+0800
+    // The same for U+0800 to U+2FFF, read with the first of them that is
+    // converted (most text has none); set under the engine mutex.
+    mutable std::shared_ptr<const std::array<uint8_t, 0x2800>> toHostHigh;
     std::array<char16_t, 256> toUnicode{};
     std::array<char16_t, 256> lower{}, upper{};
     std::array<uint16_t, 256> classes{};
@@ -49,6 +54,9 @@ class CodeTable {
   uint16_t entry(uint32_t firstPage, uint32_t v);
   bool leadByte(uint8_t b) const;
   const SbcsMaps* sbcsMaps();
+  char16_t lowerMapRead(char16_t u);
+  char16_t upperMapRead(char16_t u);
+  uint8_t highHostByte(const SbcsMaps& m, char16_t u);
 
   Session& s_;
   int cp_ = 0;

@@ -197,7 +197,8 @@ const Leaf& Book::leafForKey(const std::u16string& word, bool three, bool asKeys
 
 const std::u16string& Book::wordOf(Code c) {
   if (c.width == 1) {
-    auto& cached = oneByte_[c.value & 0xFF];
+    if (!oneByte_) oneByte_ = std::make_unique<std::array<std::optional<std::u16string>, 256>>();
+    auto& cached = (*oneByte_)[c.value & 0xFF];
     if (cached) return *cached;
     if (c.value > h_.oneByteHigh) raise(kOneByteAbove);
     uint32_t at = uint32_t(h_.oneByteTable) + 2 * c.value;

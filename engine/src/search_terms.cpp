@@ -122,9 +122,10 @@ uint32_t Searcher::decodeSteps(uint32_t first, const UnitSpans* useful, Step&& s
   const Book::UnitRanges& ur = b_.unitRanges();
   const Book::UnitTable& table = *b_.unitTable_;
   const size_t records = b_.recordCount();
-  std::array<bool, 3> ascends{};
-  for (size_t col = 0; col < 3; ++col) ascends[col] = b_.unitIndex_ && (*b_.unitIndex_)[col].ascends;
   std::array<size_t, 3> hints{};  // each list ascends: each look-up goes on from the last
+  // Each column's order, found where a step first takes the next record
+  // (a rare word's units mostly never are in it): -1 not yet.
+  std::array<int8_t, 3> ascends{-1, -1, -1};
   uint32_t count = 0;
   size_t at = 0;  // the first interval that may hold the next unit
   uint32_t lastLooked = 0;
@@ -153,7 +154,8 @@ uint32_t Searcher::decodeSteps(uint32_t first, const UnitSpans* useful, Step&& s
         uint32_t rec;
         if (h < table.size() && table[h][col] >= u) {
           rec = h <= records ? uint32_t(h) : 0;
-        } else if (ascends[col] && h + 1 < table.size() && table[h][col] < u && table[h + 1][col] >= u) {
+        } else if (h + 1 < table.size() && table[h][col] < u && table[h + 1][col] >= u &&
+                   (ascends[col] < 0 ? ascends[col] = int8_t(b_.unitColumnAscends(col)) : ascends[col])) {
           // Or in the next record, in a table whose starts ascend.
           h = ++hints[col];
           rec = h <= records ? uint32_t(h) : 0;
@@ -306,7 +308,7 @@ bool Searcher::unitsOfTopics(const std::vector<uint8_t>& topics, UnitSpans& out)
   for (const auto& [col, range] : columns) {
     const auto [lo, hi] = range;
     if (lo == hi) continue;
-    if (!index || !(*index)[col].ascends) {  // a column that does not ascend: all of it
+    if (!index || !b_.unitColumnAscends(col)) {  // a column that does not ascend: all of it
       out.emplace_back(lo, hi);
       continue;
     }

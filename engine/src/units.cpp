@@ -28,6 +28,10 @@ void Book::loadUnits() {
   auto table = std::make_shared<UnitTable>();
   unitTable_ = table;  // what was read stays when a damaged chain raises
   uint32_t page = hdr16(boo::header::kUnitTable);
+  // The chain is walked to its end, and its pages mostly follow one
+  // another: those a table of the book's records fills are mapped with one
+  // call instead of a fault at every few of them.
+  if (format_ == 3) mapAhead(page, (uint32_t(h_.records) + UnitTable::kRowsPerPage) / UnitTable::kRowsPerPage);
   // A chain that loops back is cut after as many hops as the file has pages.
   for (uint32_t hops = 0; page && format_ == 3 && hops <= file_.pageCount; ++hops) {
     PageRef ref(s_, file_, page, kTextPage);
@@ -41,28 +45,36 @@ void Book::loadUnits() {
   unitsComplete_ = true;
   const auto ranges = columnRanges(units_);
   auto index = std::make_shared<UnitIndex>();
-  const UnitTable& t = *table;
-  // The three columns in one pass over the rows, without a branch: a bit
-  // for each column that goes down somewhere.
-  uint32_t down = 0, st = 0, si = 0, text = 0;
-  t.forEachRow([&](const uint8_t* row) {
-    const uint32_t a = be32(row), b = be32(row + 4), c = be32(row + 8);
-    down |= uint32_t(a < st) | uint32_t(b < si) << 1 | uint32_t(c < text) << 2;
-    st = a, si = b, text = c;
-  });
   for (size_t col = 0; col < 3; ++col) {
     const auto [lo, hi] = ranges[col];
-    if (hi <= lo || t.empty()) continue;
-    // A damaged table that does not: every look-up searches the whole column.
-    (*index)[col].ascends = !(down >> col & 1);
+    // A column's order is checked where a look-up first relies on it: a
+    // first search reads a few rows, and a pass over all of them would cost
+    // most of its time.
+    if (hi > lo && !table->empty()) (*index)[col].order = UnitColumnIndex::kUnknown;
   }
   unitIndex_ = std::move(index);
+}
+
+bool Book::unitColumnAscends(size_t col) const {
+  if (!unitIndex_) return false;
+  const UnitColumnIndex& ci = (*unitIndex_)[col];
+  if (ci.order == UnitColumnIndex::kUnknown) {
+    // A damaged table that does not: every look-up searches the whole column.
+    uint32_t down = 0, last = 0;
+    unitTable_->forEachRow([&](const uint8_t* row) {
+      const uint32_t v = be32(row + 4 * col);
+      down |= uint32_t(v < last);
+      last = v;
+    });
+    ci.order = down ? UnitColumnIndex::kNotAscending : UnitColumnIndex::kAscends;
+  }
+  return ci.order == UnitColumnIndex::kAscends;
 }
 
 bool Book::unitBucketsMade(const UnitIndex* index) {
   if (!index) return false;
   for (const UnitColumnIndex& ci : *index)
-    if (ci.ascends && ci.first.empty()) return false;
+    if (ci.order != UnitColumnIndex::kNotAscending && ci.first.empty()) return false;  // or not known yet
   return true;
 }
 
@@ -77,11 +89,12 @@ void Book::noteUnitLookup() {
 
 void Book::makeUnitIndex() {
   const UnitTable& t = *unitTable_;
+  for (size_t col = 0; col < 3; ++col) unitColumnAscends(col);  // known before the copy
   auto index = std::make_shared<UnitIndex>(*unitIndex_);
   const auto ranges = columnRanges(units_);
   for (size_t col = 0; col < 3; ++col) {
     const auto [lo, hi] = ranges[col];
-    if (!(*index)[col].ascends) continue;
+    if ((*index)[col].order != UnitColumnIndex::kAscends) continue;
     // About two buckets for each record.
     const uint64_t span = uint64_t(hi) - lo;
     uint32_t shift = 0;

@@ -231,3 +231,21 @@ TEST(CodePage, TableMapsReadOnceConvertAsThePagesDo) {
     EXPECT_EQ(toHost(rewritten.handle, u"AC"), "EC") << settled;
   }
 }
+
+// A session converts units below U+0800 through the maps read when it
+// opens; the host bytes of U+0800-U+2FFF are read with the first such unit
+// it converts. The file cut short before then: that conversion fails with
+// the read error, and the units below still convert.
+TEST(CodePage, UpperHostMapIsReadWithItsFirstUnit) {
+  const std::string dir = testing::TempDir() + "/tables-upper-" + std::to_string(::getpid());
+  const std::string path = copyTable(dir);
+  age(path, 10);
+  TableSession s(dir);
+  EXPECT_EQ(toHost(s.handle, u"A\u00e9"), "A\x82");
+  fs::resize_file(path, 3 * 4096);  // the map's pages for U+1000 on are gone
+  auto rule = u16(u"\u2502");
+  std::vector<char> out(8);
+  EXPECT_NE(Vrk_Xoutcpy(s.handle, out.data(), rule.data()), 0);
+  EXPECT_EQ(toHost(s.handle, u"B\u00e7"), "B\x87");
+  fs::remove_all(dir);
+}
