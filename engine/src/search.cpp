@@ -13,6 +13,7 @@
 #include <bit>
 
 #include "errors.h"
+#include "fresh_pages.h"
 
 namespace vmkwam {
 
@@ -77,6 +78,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   w.countFound = s_.rank && b_.format() != 3;
   w.inRecord.assign(w.plan.groups.size(), 0);
   if (!w.wordsOnly && b_.format() == 3) firstWordRuns(w);
+  reserveHits(w, out.hits);
   uint32_t r = 1;
   while ((r = nextSetBit(w.all, r, T)) <= T) {
     const int topic = b_.topicOfRecord(r);
@@ -110,6 +112,18 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     keepHit(w, out.hits, h);
   }
   return out;
+}
+
+void Searcher::reserveHits(const LeafWork& w, std::vector<Hit>& hits) {
+  // A hit a topic: room for as many as there may be at once, instead of
+  // doubling, which copies and touches fresh pages every time.
+  uint64_t most = std::min<uint64_t>(w.plan.groups.size() == 1 ? w.firstCount : countBits(w.all),
+                                     uint64_t(std::max(b_.lastTopic(), 0)));
+  if (keepBest_) most = std::min<uint64_t>(most, 2 * uint64_t(keepBest_));
+  // Records told by their units are all hits: their topics' hits are
+  // made, and their pages are made present together.
+  if (w.unitsTell) reservePresent(hits, size_t(most));
+  else hits.reserve(size_t(most));
 }
 
 bool Searcher::oneWordGroups(const LeafPlan& plan) {
