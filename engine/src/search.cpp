@@ -166,8 +166,6 @@ bool Searcher::unitsTellHits(const LeafWork& w) {
   // group in a record is a hit there, unless the group's word is a line's
   // first word (its type), which the units list too.
   if ((s_.focus & 0xE) != 0xE) return false;
-  const Book::UnitRanges& ur = b_.unitRanges();
-  if (!(ur.u1 <= ur.u2 && ur.u2 <= ur.u3 && ur.u3 <= ur.u4)) return false;
   for (const auto& t : w.plan.terms)
     for (uint32_t c : t.codes)
       if (b_.classOf(Code{c, uint8_t(c > 0xFFFF ? 3 : 2)}) != kControl) return false;
