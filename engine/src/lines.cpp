@@ -10,6 +10,7 @@
 #include "book.h"
 #include "bytes.h"
 #include "errors.h"
+#include "fresh_pages.h"
 #include "pageref.h"
 
 namespace vmkwam {
@@ -96,7 +97,10 @@ void Book::mapAhead(uint32_t first, uint32_t count) const {
 const uint8_t* Book::runPage(uint32_t page) {
   if (!run_.on || file_.fd < 0 || page == 0 || page > file_.pageCount) return nullptr;
   if (page >= run_.first && page - run_.first < run_.count) return run_.bytes.get() + size_t(page - run_.first) * kPageSize;
-  if (!run_.bytes) run_.bytes = std::make_unique_for_overwrite<uint8_t[]>(size_t(kRunPages) * kPageSize);
+  if (!run_.bytes) {
+    run_.bytes = std::make_unique_for_overwrite<uint8_t[]>(size_t(kRunPages) * kPageSize);
+    presentPages(run_.bytes.get(), size_t(kRunPages) * kPageSize);  // each run fills it whole
+  }
   const size_t want = size_t(std::min<uint32_t>(kRunPages, file_.pageCount - page + 1)) * kPageSize;
   const uint64_t off = file_.offsetOf(page);
   size_t got = 0;
@@ -112,7 +116,9 @@ const uint8_t* Book::runPage(uint32_t page) {
 
 void Book::makeRecordOffsets() {
   const auto& table = numberTable(pageTable_, pageLoaded_, h_.pageTable, h_.pageTableCount);
-  auto offsets = std::make_shared<std::vector<RecordPlace>>(size_t(h_.records) + 1);
+  auto offsets = std::make_shared<std::vector<RecordPlace>>();
+  reservePresent(*offsets, size_t(h_.records) + 1);  // every entry is written: its pages at once
+  offsets->resize(size_t(h_.records) + 1);
   // A page table that does not ascend leaves every record to be walked to.
   const bool ascends = ascending(table);
   if (ascends && !run_.on) mapAhead(h_.p0, uint32_t(table.size()));

@@ -13,6 +13,7 @@
 #include <bit>
 
 #include "errors.h"
+#include "fresh_pages.h"
 
 namespace vmkwam {
 
@@ -52,6 +53,7 @@ namespace vmkwam {
 }
 
 [[gnu::always_inline]] inline bool Searcher::leafRecordPlain(LeafWork& w, uint32_t r) {
+  if (w.unitsTell) return true;
   if (w.starts && r < w.starts->classes.size() && !(w.starts->classes[r] & Book::kLinesUnread))
     return (w.starts->classes[r] & w.refused) == 0;
   if (!w.leadsMade) plainLeads(w.interesting, w.leads), w.leadsMade = true;
@@ -76,6 +78,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   w.countFound = s_.rank && b_.format() != 3;
   w.inRecord.assign(w.plan.groups.size(), 0);
   if (!w.wordsOnly && b_.format() == 3) firstWordRuns(w);
+  reserveHits(w, out.hits);
   uint32_t r = 1;
   while ((r = nextSetBit(w.all, r, T)) <= T) {
     const int topic = b_.topicOfRecord(r);
@@ -111,6 +114,18 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   return out;
 }
 
+void Searcher::reserveHits(const LeafWork& w, std::vector<Hit>& hits) {
+  // A hit a topic: room for as many as there may be at once, instead of
+  // doubling, which copies and touches fresh pages every time.
+  uint64_t most = std::min<uint64_t>(w.plan.groups.size() == 1 ? w.firstCount : countBits(w.all),
+                                     uint64_t(std::max(b_.lastTopic(), 0)));
+  if (keepBest_) most = std::min<uint64_t>(most, 2 * uint64_t(keepBest_));
+  // Records told by their units are all hits: their topics' hits are
+  // made, and their pages are made present together.
+  if (w.unitsTell) reservePresent(hits, size_t(most));
+  else hits.reserve(size_t(most));
+}
+
 bool Searcher::oneWordGroups(const LeafPlan& plan) {
   bool one = plan.groups.size() <= 64;
   for (const auto& g : plan.groups) one &= g.size() == 1 && !plan.terms[g[0]].any;
@@ -144,10 +159,24 @@ void Searcher::leafCodes(LeafWork& w) {
   if (w.anyWord) w.everything.assign(0x10000 / 8, 0xFF);
 }
 
+bool Searcher::unitsTellHits(const LeafWork& w) {
+  if (b_.format() != 3 || !w.indexExact) return false;
+  // A unit's range tells its line's kind: "SI", "ST" or "SH", text or "SR".
+  // Control lines have none. With every kind admitted, a unit of the
+  // group in a record is a hit there, unless the group's word is a line's
+  // first word (its type), which the units list too.
+  if ((s_.focus & 0xE) != 0xE) return false;
+  for (const auto& t : w.plan.terms)
+    for (uint32_t c : t.codes)
+      if (b_.classOf(Code{c, uint8_t(c > 0xFFFF ? 3 : 2)}) != kControl) return false;
+  return true;
+}
+
 void Searcher::plainLineStarts(LeafWork& w) {
   const LeafPlan& plan = w.plan;
+  w.unitsTell = unitsTellHits(w);
   const uint64_t candidates = plan.groups.size() == 1 ? w.firstCount : countBits(w.all);
-  if (!b_.lineStartsKnown()) {
+  if (!b_.lineStartsKnown() || w.unitsTell) {
     if (candidates * 8 < w.T) return;
     // Their pages are read a run at a time while the leaf is judged.
     b_.run_.on = true;
@@ -160,6 +189,8 @@ void Searcher::plainLineStarts(LeafWork& w) {
         // A page table that cannot be read: each record is sought, and fails, alone.
       }
     }
+    // Records told by their units are not read: only the walk positions at them.
+    if (w.unitsTell) return;
     // A process's first search judges its records one by one: reading
     // every line of the book pays only for the searches that follow.
     bool& asked = b_.lists_->lineStartsAsked;

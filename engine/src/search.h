@@ -257,6 +257,11 @@ class Searcher {
   void leafCodes(LeafWork& w);
   // The book's line starts, when they are worth reading to tell plain records.
   void plainLineStarts(LeafWork& w);
+  // Format 3: whether the units that gave the leaf's candidates say alone
+  // that each of them holds a group on a line that admits hits.
+  bool unitsTellHits(const LeafWork& w);
+  // Room in `hits` for the leaf's hits.
+  void reserveHits(const LeafWork& w, std::vector<Hit>& hits);
   // Format 3, sequences: the stretches of each group's first word's runs.
   void firstWordRuns(LeafWork& w);
   // Where record r's first line that may begin a match starts (0: its first).

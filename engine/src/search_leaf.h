@@ -76,6 +76,7 @@ struct Searcher::LeafWork {
   // Many records to judge, or the line starts read already: they say
   // which records are plain, unless a line may start with a term's code.
   const Book::LineStarts* starts = nullptr;
+  bool unitsTell = false;  // unitsTellHits: every candidate record is plain
   uint8_t refused = 0;  // class bits of lines that admit no hits
   bool leadsMade = false;
   std::array<uint8_t, 256> leads;  // plainLeads of `interesting`, made on first need

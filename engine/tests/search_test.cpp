@@ -1324,6 +1324,39 @@ TEST(Search, FirstAndLaterSearchesJudgeLinesAlike) {
   std::filesystem::remove(other);
 }
 
+// A word of a line-type group ("st..." words are "ST" words) makes the
+// line it begins a line of that type, and as that first word it is no hit,
+// although its units list it there; after a line's first word it is a hit.
+// The same in a book's first search, in later ones and as an operand.
+TEST(Search, LineTypeWordsAreNoHitsAsFirstWords) {
+  // Topic kinds by t % 4: "stalk" in a text line; only as the first word of
+  // its line; as that line's first word and again after it; none.
+  constexpr int kTopics = 120;
+  std::vector<std::vector<std::string>> topics;
+  std::vector<int> want;
+  for (int t = 1; t <= kTopics; ++t) {
+    std::vector<std::string> lines{" filler words", " more filler"};
+    if (t % 4 == 1) lines.push_back(" filler stalk");
+    if (t % 4 == 2) lines.push_back("stalk remark");
+    if (t % 4 == 3) lines.push_back("stalk green stalk");
+    topics.push_back(lines);
+    if (t % 4 == 1 || t % 4 == 3) want.push_back(t);
+  }
+  const bw::BookDescription d = formatThreeBook("Line types", "SHL", topics);
+  const std::string path = testing::TempDir() + "/line_type_words_" + std::to_string(getpid()) + ".boo";
+  bw::writeBookFile(d, path);
+  for (const std::u16string request : {u"stalk", u"stalk & filler"}) {
+    SCOPED_TRACE(std::string(request.begin(), request.end()));
+    SearchBook b(path);
+    ASSERT_EQ(b.rc, 0);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(b.hits(request, 2, 0), want) << k;
+    std::vector<int> ranked = b.hits(request, 4, 1);
+    std::sort(ranked.begin(), ranked.end());
+    EXPECT_EQ(ranked, want);
+  }
+  std::filesystem::remove(path);
+}
+
 // Sequences in a format-3 book of small records, found the same on a
 // record's first reading, when its lines' units are kept and when the look
 // starts at the line of the first word: sequences across line and record
