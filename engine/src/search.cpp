@@ -72,6 +72,10 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   if (s_.rank && b_.format() == 3) rankStats(w);
   leafCodes(w);
   if (w.indexExact) plainLineStarts(w);
+  // An earlier leaf read every text page in runs, none through the
+  // mapping: a first touch of a mapped page costs more than its share of a
+  // run, and with the records' places known no page is read to find one.
+  if (pagesReadInRuns_ && b_.recordOffsets_) b_.run_.on = true;
   w.found.assign(w.plan.groups.size(), 0);
   w.countFound = s_.rank && b_.format() != 3;
   w.inRecord.assign(w.plan.groups.size(), 0);
@@ -156,6 +160,7 @@ void Searcher::plainLineStarts(LeafWork& w) {
     if (!b_.recordOffsets_) {
       try {
         b_.makeRecordOffsets();
+        pagesReadInRuns_ = b_.recordOffsets_ != nullptr;
       } catch (const EngineError&) {
         // A page table that cannot be read: each record is sought, and fails, alone.
       }

@@ -416,6 +416,9 @@ class Searcher {
   Book& b_;
   Search& s_;
   const std::vector<uint8_t>* within_ = nullptr;  // topic bits an operand is limited to
+  // A leaf of this search read every text page in runs to place the
+  // records: the later leaves read theirs in runs too (evalLeaf).
+  bool pagesReadInRuns_ = false;
   // A ranked search whose request is one leaf keeps only the hits that come
   // first in rank order: the leaf need not keep the others (0: all hits).
   size_t keepBest_ = 0;
