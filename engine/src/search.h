@@ -291,7 +291,6 @@ class Searcher {
   // Adds a hit, keeping only the first keepBest_ in rank order when asked.
   void keepHit(LeafWork& w, std::vector<Hit>& hits, const Hit& h);
   NodeResult mergeWeights(int16_t kind, NodeResult l, NodeResult r);
-  static std::vector<Hit> orHits(std::vector<Hit> l, std::vector<Hit> r);  // OR's hit topics, in topic order
   void checkLimit(const std::vector<uint8_t>& candidates, uint64_t positions);
   void resolveTerm(const QueryTerm& term, uint8_t number, TermCodes& out);
   void addRelated(uint8_t number, TermCodes& out);

@@ -168,11 +168,9 @@ NodeResult Searcher::evalNode(int16_t node) {
   return out;
 }
 
-// OR's hits: every topic of either side once, in topic order; a topic of
-// both keeps the left side's hit unless the right side's weighs less,
-// whose weight and position it then takes, its score the sum. Merged from
-// the end into the longer side's list when its room holds them all.
-std::vector<Hit> Searcher::orHits(std::vector<Hit> l, std::vector<Hit> r) {
+// Merged from the end into the longer side's list when its room holds
+// them all.
+std::vector<Hit> orHits(std::vector<Hit> l, std::vector<Hit> r) {
   auto both = [](const Hit& a, const Hit& b) {
     Hit h = a;
     if (b.weight < h.weight) h.weight = b.weight, h.position = b.position, h.score = saturate16(uint32_t(h.score) + b.score);
