@@ -1542,30 +1542,29 @@ struct DamagedAfterSequences {
 // The first search reads the record from its start and meets the damage;
 // the later ones begin at the line of the first sequence (its units kept
 // by then), which settles an unranked search, the damage unread, but not a
-// ranked one: that reads on into the damage every time.
+// ranked one: that reads on into the damage every time. An unranked first
+// search, which reads only its terms' records of their lists, still notes
+// the records it reads for the next search.
 TEST(Search, RankedGroupsOnDifferentLinesAreAllSought) {
-  DamagedAfterSequences book("ranked_groups");
-  ASSERT_TRUE(book.b);
-  ASSERT_EQ(book.b->rc, 0);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(book.search(0), std::make_pair(-12019, 0));  // the first reading
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE(round);
-    EXPECT_EQ(book.search(1), std::make_pair(-12019, 0));
-    EXPECT_EQ(book.search(0), std::make_pair(0, 1));
+  struct Step {
+    uint8_t rank;
+    std::pair<int, int> result;  // code and hit count
+  };
+  const std::pair<int, int> damage{-12019, 0}, settled{0, 1};
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"ranked_groups", {{0, damage}, {1, damage}, {0, settled}, {1, damage}, {0, settled}, {1, damage}, {0, settled}}},
+      {"unranked_again", {{0, damage}, {0, settled}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DamagedAfterSequences book(c.name);
+    ASSERT_TRUE(book.b);
+    ASSERT_EQ(book.b->rc, 0);
+    testing::internal::CaptureStderr();
+    for (size_t i = 0; i < c.steps.size(); ++i) EXPECT_EQ(book.search(c.steps[i].rank), c.steps[i].result) << i;
+    testing::internal::GetCapturedStderr();
   }
-  testing::internal::GetCapturedStderr();
-}
-
-// An unranked sequence's first search, which reads only its terms' records
-// of their lists, still notes the records it reads: the second search
-// begins at the first sequence's line and leaves the damage unread.
-TEST(Search, UnrankedSequenceSecondSearchStartsAtItsLine) {
-  DamagedAfterSequences book("unranked_again");
-  ASSERT_TRUE(book.b);
-  ASSERT_EQ(book.b->rc, 0);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(book.search(0), std::make_pair(-12019, 0));  // the first reading
-  EXPECT_EQ(book.search(0), std::make_pair(0, 1));
-  testing::internal::GetCapturedStderr();
 }
