@@ -16,13 +16,6 @@
 
 namespace vmkwam {
 
-namespace {
-// A book's first search reads by runs a leaf of at least this many
-// candidate records, and walks at least this many hit topics by runs:
-// fewer pages are as cheap to touch where the book is mapped.
-constexpr uint64_t kRunRecords = 64;
-}  // namespace
-
 // The steps taken for every candidate record stay inline in the leaf's walk.
 [[gnu::always_inline]] inline uint32_t Searcher::verifyTopic(LeafWork& w, uint32_t& r, uint32_t end, int topic,
                                                            std::vector<uint8_t>& records) {
@@ -79,16 +72,14 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   if (s_.rank && b_.format() == 3) rankStats(w);
   leafCodes(w);
   if (w.indexExact) plainLineStarts(w);
-  const uint64_t candidates = countBits(w.all);
-  // Pages by runs on a book's first search (Search::readInRuns), or once an
-  // earlier leaf read every text page in runs, none through the mapping: a
-  // first touch of a mapped page costs more than its share of a run, and
-  // with the records' places known no page is read to find one.
-  if ((s_.readInRuns && candidates >= kRunRecords) || (pagesReadInRuns_ && b_.recordOffsets_)) b_.run_.on = true;
+  // An earlier leaf read every text page in runs, none through the
+  // mapping: a first touch of a mapped page costs more than its share of a
+  // run, and with the records' places known no page is read to find one.
+  if (pagesReadInRuns_ && b_.recordOffsets_) b_.run_.on = true;
   // Room for a hit in every candidate topic at once: a list grown step by
   // step copies itself and touches new memory at each step; room reserved
   // is touched only where hits are written.
-  const uint64_t mostHits = std::min<uint64_t>(candidates, uint64_t(std::max(b_.lastTopic(), 0)) + 1);
+  const uint64_t mostHits = std::min<uint64_t>(countBits(w.all), uint64_t(std::max(b_.lastTopic(), 0)) + 1);
   out.hits.reserve(size_t(keepBest_ ? std::min<uint64_t>(mostHits, 2 * keepBest_) : mostHits));
   w.found.assign(w.plan.groups.size(), 0);
   w.countFound = s_.rank && b_.format() != 3;
@@ -195,8 +186,6 @@ void Searcher::plainLineStarts(LeafWork& w) {
 
 void Searcher::evaluate() {
   Position kept = b_.pos_;
-  const ListCache& lists = *b_.lists_;
-  s_.readInRuns = b_.format() == 3 && lists.groups.empty() && lists.groupsDecoded.empty();
   NodeResult root;
   keepBest_ = s_.rank && s_.query.nodes[size_t(s_.query.root)].kind == kLeaf ? kMaxRankedHits : 0;
   try {
@@ -206,8 +195,6 @@ void Searcher::evaluate() {
     throw;
   }
   b_.pos_ = kept;
-  // A few hit topics' pages are as cheap to touch in the mapping.
-  s_.readInRuns = s_.readInRuns && root.hits.size() >= kRunRecords;
   if (s_.rank) orderByRank(root.hits);
   s_.hits = std::move(root.hits);
   s_.records = std::move(root.records);

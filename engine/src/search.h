@@ -128,11 +128,6 @@ class Search {
   int32_t hitLimit = 0;      // 0: none
   int32_t limitCount = 0;    // the candidate count that passed the limit
   bool dbcsSplit = false;    // DBCS words of the request were split
-  // Format 3: no search had decoded a list of the book before this one, so
-  // hardly any of its text pages is mapped yet: the leaves and the walk over
-  // the hit topics read text pages by runs, which costs less than a first
-  // touch of each mapped page (and than letting go of the mapping at close).
-  bool readInRuns = false;
 
   bool recordSet(uint32_t r) const { return r / 8 < records.size() && (records[r / 8] >> (7 - r % 8)) & 1; }
 };

@@ -88,13 +88,6 @@ void Searcher::passTopic(Book& b, Search& s, int topic, uint32_t found) {
 }
 
 int Searcher::nextTopicUnlocated(Book& b, Search& s, bool first) {
-  // A topic's first record is placed on its page, which the search itself
-  // read by runs: so is the walk's.
-  struct RunOff {
-    Book& b;
-    ~RunOff() { b.run_.on = false; }
-  } runOff{b};
-  b.run_.on = s.readInRuns;
   int topic = 0;
   uint32_t found = 0;
   if (const int code = currentTopic(b, s, first, topic, found)) return code;
