@@ -74,6 +74,15 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   if (s_.rank && b_.format() == 3) rankStats(w);
   leafCodes(w);
   if (w.indexExact) plainLineStarts(w);
+  // An earlier leaf read every text page in runs, none through the
+  // mapping: a first touch of a mapped page costs more than its share of a
+  // run, and with the records' places known no page is read to find one.
+  if (pagesReadInRuns_ && b_.recordOffsets_) b_.run_.on = true;
+  // Room for a hit in every candidate topic at once: a list grown step by
+  // step copies itself and touches new memory at each step; room reserved
+  // is touched only where hits are written.
+  const uint64_t mostHits = std::min<uint64_t>(countBits(w.all), uint64_t(std::max(b_.lastTopic(), 0)) + 1);
+  out.hits.reserve(size_t(keepBest_ ? std::min<uint64_t>(mostHits, 2 * keepBest_) : mostHits));
   w.found.assign(w.plan.groups.size(), 0);
   w.countFound = s_.rank && b_.format() != 3;
   w.inRecord.assign(w.plan.groups.size(), 0);
@@ -185,6 +194,7 @@ void Searcher::plainLineStarts(LeafWork& w) {
     if (!b_.recordOffsets_) {
       try {
         b_.makeRecordOffsets();
+        pagesReadInRuns_ = b_.recordOffsets_ != nullptr;
       } catch (const EngineError&) {
         // A page table that cannot be read: each record is sought, and fails, alone.
       }

@@ -264,6 +264,10 @@ class Searcher {
   void reserveHits(const LeafWork& w, std::vector<Hit>& hits);
   // Format 3, sequences: the stretches of each group's first word's runs.
   void firstWordRuns(LeafWork& w);
+  // Format 3: no search of the book has read a record's lines before; a
+  // sequence then needs its terms' records only (firstLineOf has no lines'
+  // units to use).
+  bool noRecordRead() const { return b_.format() == 3 && b_.lists_->recordsRead.empty(); }
   // Where record r's first line that may begin a match starts (0: its first).
   uint32_t firstLineOf(LeafWork& w, uint32_t r);
   // Judges the candidate records of a topic from r on, short of `end` (r
@@ -421,6 +425,9 @@ class Searcher {
   Book& b_;
   Search& s_;
   const std::vector<uint8_t>* within_ = nullptr;  // topic bits an operand is limited to
+  // A leaf of this search read every text page in runs to place the
+  // records: the later leaves read theirs in runs too (evalLeaf).
+  bool pagesReadInRuns_ = false;
   // A ranked search whose request is one leaf keeps only the hits that come
   // first in rank order: the leaf need not keep the others (0: all hits).
   size_t keepBest_ = 0;

@@ -119,55 +119,102 @@ NodeResult Searcher::evalNode(int16_t node) {
   if (!s_.setAlgebra) return mergeWeights(n.kind, std::move(l), std::move(r));
   NodeResult out;
   const uint32_t T = b_.recordCount();
-  out.records.assign((T + 8) / 8, 0);
-  // Room for the most hits the operator can keep, so that the list grows
-  // in one step.
-  out.hits = borrowList<Hit>();
-  out.hits.reserve(n.kind == kOr    ? l.hits.size() + r.hits.size()
-                   : n.kind == kAnd ? std::min(l.hits.size(), r.hits.size())
-                                    : l.hits.size());
   auto copyTopicRecords = [&](const std::vector<uint8_t>& from, uint32_t topic) {
     uint32_t end = std::min<uint32_t>(b_.topicFirstRecord(int(topic) + 1), T + 1);
     orBitRange(out.records, from, b_.topicFirstRecord(int(topic)), end);
   };
-  size_t i = 0, j = 0;
+  // The hits are kept in an operand's own list where they fit (AND and NOT
+  // keep some of the left side's, in order): a new list of a common word's
+  // size costs as much memory touched again.
+  std::vector<Hit>& lh = l.hits;
+  const std::vector<Hit>& rh = r.hits;
+  size_t i = 0, j = 0, k = 0;
   if (n.kind == kAnd) {
-    while (i < l.hits.size() && j < r.hits.size()) {
-      if (l.hits[i].topic < r.hits[j].topic) ++i;
-      else if (r.hits[j].topic < l.hits[i].topic) ++j;
+    out.records.assign((T + 8) / 8, 0);
+    while (i < lh.size() && j < rh.size()) {
+      if (lh[i].topic < rh[j].topic) ++i;
+      else if (rh[j].topic < lh[i].topic) ++j;
       else {
-        const Hit& a = l.hits[i];
-        const Hit& b = r.hits[j];
+        const Hit a = lh[i];
+        const Hit& b = rh[j];
         Hit h = a.weight >= b.weight ? a : b;  // the larger weight and its score
         h.position = a.weight <= b.weight ? a.position : b.position;
-        out.hits.push_back(h);
+        lh[k++] = h;
         copyTopicRecords(l.records, a.topic);
         copyTopicRecords(r.records, a.topic);
         ++i, ++j;
       }
     }
+    lh.resize(k);
+    out.hits = std::move(lh);
   } else if (n.kind == kOr) {
-    while (i < l.hits.size() || j < r.hits.size()) {
-      if (j == r.hits.size() || (i < l.hits.size() && l.hits[i].topic < r.hits[j].topic)) {
-        out.hits.push_back(l.hits[i++]);
-      } else if (i == l.hits.size() || r.hits[j].topic < l.hits[i].topic) {
-        out.hits.push_back(r.hits[j++]);
-      } else {
-        Hit h = l.hits[i++];
-        const Hit& b = r.hits[j++];
-        if (b.weight < h.weight) h.weight = b.weight, h.position = b.position, h.score = saturate16(uint32_t(h.score) + b.score);
-        out.hits.push_back(h);
-      }
-    }
-    for (size_t k = 0; k < out.records.size(); ++k) out.records[k] = l.records[k] | r.records[k];
+    out.hits = orHits(std::move(l.hits), std::move(r.hits));
+    // Both sides' record sets are of the book's size.
+    out.records = std::move(l.records);
+    out.records.resize((T + 8) / 8, 0);
+    orBits(out.records, r.records);
   } else {
-    for (const Hit& a : l.hits) {
-      while (j < r.hits.size() && r.hits[j].topic < a.topic) ++j;
-      if (j < r.hits.size() && r.hits[j].topic == a.topic) continue;
-      out.hits.push_back(a);
+    out.records.assign((T + 8) / 8, 0);
+    for (; i < lh.size(); ++i) {
+      const Hit a = lh[i];
+      while (j < rh.size() && rh[j].topic < a.topic) ++j;
+      if (j < rh.size() && rh[j].topic == a.topic) continue;
+      lh[k++] = a;
       copyTopicRecords(l.records, a.topic);
     }
+    lh.resize(k);
+    out.hits = std::move(lh);
   }
+  return out;
+}
+
+// Merged from the end into the longer side's list when its room holds
+// them all.
+std::vector<Hit> orHits(std::vector<Hit> l, std::vector<Hit> r) {
+  auto both = [](const Hit& a, const Hit& b) {
+    Hit h = a;
+    if (b.weight < h.weight) h.weight = b.weight, h.position = b.position, h.score = saturate16(uint32_t(h.score) + b.score);
+    return h;
+  };
+  size_t n = 0;
+  for (size_t i = 0, j = 0; i < l.size() || j < r.size(); ++n) {
+    if (j == r.size() || (i < l.size() && l[i].topic < r[j].topic)) ++i;
+    else if (i == l.size() || r[j].topic < l[i].topic) ++j;
+    else ++i, ++j;
+  }
+  const bool intoLeft = l.size() >= r.size();
+  std::vector<Hit>& big = intoLeft ? l : r;
+  const std::vector<Hit>& small = intoLeft ? r : l;
+  if (big.capacity() >= n) {
+    size_t bi = big.size(), si = small.size(), k = n;
+    big.resize(n);
+    // Until the shorter side is placed; the longer side's hits before
+    // then are in place already.
+    while (si > 0) {
+      const Hit& s = small[si - 1];
+      if (bi > 0 && big[bi - 1].topic > s.topic) {
+        big[--k] = big[--bi];
+      } else if (bi > 0 && big[bi - 1].topic == s.topic) {
+        const Hit h = intoLeft ? both(big[bi - 1], s) : both(s, big[bi - 1]);
+        big[--k] = h, --bi, --si;
+      } else {
+        big[--k] = s, --si;
+      }
+    }
+    std::vector<Hit> out = std::move(big);
+    returnList(intoLeft ? r : l);
+    return out;
+  }
+  std::vector<Hit> out = borrowList<Hit>();
+  out.reserve(n);
+  size_t i = 0, j = 0;
+  while (i < l.size() || j < r.size()) {
+    if (j == r.size() || (i < l.size() && l[i].topic < r[j].topic)) out.push_back(l[i++]);
+    else if (i == l.size() || r[j].topic < l[i].topic) out.push_back(r[j++]);
+    else out.push_back(both(l[i++], r[j++]));
+  }
+  returnList(l);
+  returnList(r);
   return out;
 }
 

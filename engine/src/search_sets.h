@@ -150,4 +150,10 @@ constexpr size_t kKeptListBytes = size_t(32) << 20;
 // Ranked hits in rank order, the first kMaxRankedHits of them.
 void orderByRank(std::vector<Hit>& hits);
 
+// OR's hits (each side in topic order): every topic of either side once,
+// in topic order; a topic of both keeps the left side's hit unless the
+// right side's weighs less, whose weight and position it then takes, its
+// score the sum.
+std::vector<Hit> orHits(std::vector<Hit> l, std::vector<Hit> r);
+
 }  // namespace vmkwam

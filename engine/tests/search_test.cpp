@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <set>
 #include <cctype>
@@ -1534,39 +1535,69 @@ std::vector<std::vector<size_t>> textRecords(const std::vector<uint8_t>& bytes) 
 
 }  // namespace
 
-// A ranked request reads a record's lines on until every group is found:
-// two sequences on different lines of one record, and the topic's next
+namespace {
+
+// A record holding two sequences on different lines, and the topic's next
 // record damaged at its first line, which the look reads after a line of
-// interest. The first search reads the record from its start and meets the
-// damage; the later ones begin at the line of the first sequence (its units
-// kept by then), which settles an unranked search, the damage unread, but
-// not a ranked one: that reads on into the damage every time.
-TEST(Search, RankedGroupsOnDifferentLinesAreAllSought) {
-  const bw::BookDescription d =
-      formatThreeBook("Groups", "SHG", {{" calm water"}, {" north star", " sea wind", " calm end of the topic"}});
-  bw::WriterLimits limits;
-  limits.maxRecordBytes = 12;  // the key line and the two sequences, then the last line
-  std::vector<uint8_t> bytes = bw::writeBook(d, limits);
-  const auto records = textRecords(bytes);
-  ASSERT_GE(records.size(), 2u);
-  ASSERT_EQ(records[records.size() - 2].size(), 3u);
-  ASSERT_EQ(records.back().size(), 1u);
-  bytes[records.back().front()] = 0xEF;  // a line running past its record
-  const std::string path = writeTemp("ranked_groups_" + std::to_string(::getpid()) + ".boo", bytes);
-  SearchBook b(path);
-  ASSERT_EQ(b.rc, 0);
-  testing::internal::CaptureStderr();
-  auto search = [&](uint8_t rank) {
-    Result r = doSearch(b.book, b.session, u"north star , sea wind", 2, rank);
-    if (r.handle) Vrk_Srchclose(b.book, r.handle);
-    return std::pair<int, int>(r.rc, r.count);
-  };
-  EXPECT_EQ(search(0), std::make_pair(-12019, 0));  // the first reading
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE(round);
-    EXPECT_EQ(search(1), std::make_pair(-12019, 0));
-    EXPECT_EQ(search(0), std::make_pair(0, 1));
+// interest: the searches of "north star , sea wind" (rank 0 or 1) on it.
+struct DamagedAfterSequences {
+  std::string path;
+  std::unique_ptr<SearchBook> b;
+  explicit DamagedAfterSequences(const std::string& name) {
+    const bw::BookDescription d =
+        formatThreeBook("Groups", "SHG", {{" calm water"}, {" north star", " sea wind", " calm end of the topic"}});
+    bw::WriterLimits limits;
+    limits.maxRecordBytes = 12;  // the key line and the two sequences, then the last line
+    std::vector<uint8_t> bytes = bw::writeBook(d, limits);
+    const auto records = textRecords(bytes);
+    EXPECT_GE(records.size(), 2u);
+    if (records.size() < 2) return;
+    EXPECT_EQ(records[records.size() - 2].size(), 3u);
+    EXPECT_EQ(records.back().size(), 1u);
+    bytes[records.back().front()] = 0xEF;  // a line running past its record
+    path = writeTemp(name + "_" + std::to_string(::getpid()) + ".boo", bytes);
+    b = std::make_unique<SearchBook>(path);
   }
-  testing::internal::GetCapturedStderr();
-  std::filesystem::remove(path);
+  ~DamagedAfterSequences() {
+    b.reset();
+    if (!path.empty()) std::filesystem::remove(path);
+  }
+  std::pair<int, int> search(uint8_t rank) {
+    Result r = doSearch(b->book, b->session, u"north star , sea wind", 2, rank);
+    if (r.handle) Vrk_Srchclose(b->book, r.handle);
+    return std::pair<int, int>(r.rc, r.count);
+  }
+};
+
+}  // namespace
+
+// A ranked request reads a record's lines on until every group is found.
+// The first search reads the record from its start and meets the damage;
+// the later ones begin at the line of the first sequence (its units kept
+// by then), which settles an unranked search, the damage unread, but not a
+// ranked one: that reads on into the damage every time. An unranked first
+// search, which reads only its terms' records of their lists, still notes
+// the records it reads for the next search.
+TEST(Search, RankedGroupsOnDifferentLinesAreAllSought) {
+  struct Step {
+    uint8_t rank;
+    std::pair<int, int> result;  // code and hit count
+  };
+  const std::pair<int, int> damage{-12019, 0}, settled{0, 1};
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"ranked_groups", {{0, damage}, {1, damage}, {0, settled}, {1, damage}, {0, settled}, {1, damage}, {0, settled}}},
+      {"unranked_again", {{0, damage}, {0, settled}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DamagedAfterSequences book(c.name);
+    ASSERT_TRUE(book.b);
+    ASSERT_EQ(book.b->rc, 0);
+    testing::internal::CaptureStderr();
+    for (size_t i = 0; i < c.steps.size(); ++i) EXPECT_EQ(book.search(c.steps[i].rank), c.steps[i].result) << i;
+    testing::internal::GetCapturedStderr();
+  }
 }

@@ -1,0 +1,71 @@
+// OR's hit topics merged from its two sides, whichever side is longer and
+// whether or not a side's list has room for the merge in place.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "search_sets.h"
+
+using vmkwam::Hit;
+
+namespace {
+
+Hit hit(uint32_t topic, uint32_t position, uint16_t weight, uint16_t score) {
+  Hit h;
+  h.topic = topic, h.position = position, h.weight = weight, h.score = score;
+  return h;
+}
+
+std::string show(const std::vector<Hit>& hits) {
+  std::string s;
+  for (const Hit& h : hits)
+    s += "(" + std::to_string(h.topic) + " " + std::to_string(h.position) + " " + std::to_string(h.weight) + " " +
+         std::to_string(h.score) + ")";
+  return s;
+}
+
+struct OrCase {
+  const char* name;
+  std::vector<Hit> left, right, merged;
+};
+
+}  // namespace
+
+TEST(HitSets, OrMergesBothSidesInTopicOrder) {
+  const OrCase cases[] = {
+      // Topic 3 on both sides: the right side's lighter hit gives its weight
+      // and position, the scores add up.
+      {"left longer",
+       {hit(1, 10, 5, 1), hit(3, 30, 7, 2), hit(5, 50, 9, 3)},
+       {hit(2, 20, 4, 4), hit(3, 31, 6, 5)},
+       {hit(1, 10, 5, 1), hit(2, 20, 4, 4), hit(3, 31, 6, 7), hit(5, 50, 9, 3)}},
+      // The right side's heavier hit leaves the left side's as it is.
+      {"right longer",
+       {hit(3, 30, 6, 2)},
+       {hit(1, 11, 8, 1), hit(3, 31, 7, 5), hit(4, 41, 2, 2)},
+       {hit(1, 11, 8, 1), hit(3, 30, 6, 2), hit(4, 41, 2, 2)}},
+      {"equal weights keep the left side's hit",
+       {hit(2, 20, 5, 1)},
+       {hit(2, 21, 5, 9), hit(6, 60, 1, 1)},
+       {hit(2, 20, 5, 1), hit(6, 60, 1, 1)}},
+      {"every topic on both sides",
+       {hit(1, 10, 3, 1), hit(2, 20, 1, 1)},
+       {hit(1, 11, 2, 1), hit(2, 21, 4, 1)},
+       {hit(1, 11, 2, 2), hit(2, 20, 1, 1)}},
+      {"the score saturates", {hit(1, 10, 9, 65000)}, {hit(1, 11, 3, 1000)}, {hit(1, 11, 3, 65535)}},
+      {"left side empty", {}, {hit(4, 40, 1, 1)}, {hit(4, 40, 1, 1)}},
+      {"right side empty", {hit(4, 40, 1, 1), hit(7, 70, 2, 2)}, {}, {hit(4, 40, 1, 1), hit(7, 70, 2, 2)}},
+      {"both empty", {}, {}, {}},
+  };
+  for (const OrCase& c : cases) {
+    // Lists made from their hits have no room to spare: the merge takes a
+    // new list. With room in both, it merges into the longer side's.
+    for (bool room : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (room ? ", with room" : ", no room"));
+      std::vector<Hit> l = c.left, r = c.right;
+      if (room) l.reserve(l.size() + r.size() + 1), r.reserve(l.size() + r.size() + 1);
+      EXPECT_EQ(show(vmkwam::orHits(std::move(l), std::move(r))), show(c.merged));
+    }
+  }
+}
