@@ -78,11 +78,6 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   // mapping: a first touch of a mapped page costs more than its share of a
   // run, and with the records' places known no page is read to find one.
   if (pagesReadInRuns_ && b_.recordOffsets_) b_.run_.on = true;
-  // Room for a hit in every candidate topic at once: a list grown step by
-  // step copies itself and touches new memory at each step; room reserved
-  // is touched only where hits are written.
-  const uint64_t mostHits = std::min<uint64_t>(countBits(w.all), uint64_t(std::max(b_.lastTopic(), 0)) + 1);
-  out.hits.reserve(size_t(keepBest_ ? std::min<uint64_t>(mostHits, 2 * keepBest_) : mostHits));
   w.found.assign(w.plan.groups.size(), 0);
   w.countFound = s_.rank && b_.format() != 3;
   w.inRecord.assign(w.plan.groups.size(), 0);
@@ -125,7 +120,8 @@ NodeResult Searcher::evalLeaf(int16_t node) {
 
 void Searcher::reserveHits(const LeafWork& w, std::vector<Hit>& hits) {
   // A hit a topic: room for as many as there may be at once, instead of
-  // doubling, which copies and touches fresh pages every time.
+  // doubling, which copies and touches fresh pages every time; room
+  // reserved is touched only where hits are written.
   uint64_t most = std::min<uint64_t>(w.plan.groups.size() == 1 ? w.firstCount : countBits(w.all),
                                      uint64_t(std::max(b_.lastTopic(), 0)));
   if (keepBest_) most = std::min<uint64_t>(most, 2 * uint64_t(keepBest_));
