@@ -17,13 +17,8 @@ if(TARGET llapp)
 endif()
 # A source property belongs to the folder of the target that compiles it.
 foreach(_target IN LISTS _batched)
-  get_target_property(_sources ${_target} SOURCES)
-  get_target_property(_dir ${_target} SOURCE_DIR)
-  foreach(_source IN LISTS _sources)
-    if(_source MATCHES "^\\$<")
-      continue()
-    endif()
-    cmake_path(ABSOLUTE_PATH _source BASE_DIRECTORY ${_dir} NORMALIZE OUTPUT_VARIABLE _path)
+  ll_source_paths(${_target} _paths)
+  foreach(_path IN LISTS _paths)
     cmake_path(RELATIVE_PATH _path BASE_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE _rel)
     # Generated tables compile alone too: nothing to share, and their
     # names are the generator's.
