@@ -66,11 +66,18 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   out.records.assign((T + 8) / 8, 0);
   struct RunOff {
     Book& b;
-    ~RunOff() { b.run_.on = false; }
+    ~RunOff() { b.run_.on = false, b.run_.plan.clear(); }
   } runOff{b_};
   if (!leafCandidates(w)) return out;
   if (s_.rank && b_.format() == 3) rankStats(w);
   leafCodes(w);
+  if (!b_.recordOffsets_) {
+    // A first search reads its candidates' scattered pages: one read each
+    // (or one for a few close ones) costs less than a first touch of each
+    // mapped page.
+    b_.planRuns(w.all);
+    b_.run_.on = true;
+  }
   if (w.indexExact) plainLineStarts(w);
   w.found.assign(w.plan.groups.size(), 0);
   w.countFound = s_.rank && b_.format() != 3;
@@ -185,6 +192,20 @@ void Searcher::evaluate() {
     throw;
   }
   b_.pos_ = kept;
+  if (!b_.recordOffsets_) {
+    // A walk over the hits positions at each hit topic's first record:
+    // their places are found now, each page read once.
+    std::vector<uint32_t> firsts;
+    firsts.reserve(root.hits.size());
+    try {
+      for (const Hit& h : root.hits)
+        if (const uint32_t r = b_.topicFirstRecord(int(h.topic)); r >= 1 && r <= b_.recordCount()) firsts.push_back(r);
+      std::sort(firsts.begin(), firsts.end());
+      b_.locateRecords(firsts);
+    } catch (const EngineError&) {
+      // A damaged topic table: the walk finds out for itself.
+    }
+  }
   if (s_.rank) orderByRank(root.hits);
   s_.hits = std::move(root.hits);
   s_.records = std::move(root.records);
