@@ -71,7 +71,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   if (!leafCandidates(w)) return out;
   if (s_.rank && b_.format() == 3) rankStats(w);
   leafCodes(w);
-  if (!b_.recordOffsets_) {
+  if (b_.firstSearch_) {
     // A first search reads its candidates' scattered pages: one read each
     // (or one for a few close ones) costs less than a first touch of each
     // mapped page.
@@ -159,8 +159,10 @@ void Searcher::plainLineStarts(LeafWork& w) {
     // Their pages are read a run at a time while the leaf is judged.
     b_.run_.on = true;
     // The records' places are read once, page by page: the leaf and the
-    // walk over its hits position at many of them.
-    if (!b_.recordOffsets_) {
+    // walk over its hits position at many of them. A first search with
+    // candidates in fewer than half the records reads only their pages,
+    // and finds the places the walk needs ahead of it.
+    if (!b_.recordOffsets_ && (!b_.firstSearch_ || candidates * 2 >= w.T)) {
       try {
         b_.makeRecordOffsets();
       } catch (const EngineError&) {
@@ -192,7 +194,8 @@ void Searcher::evaluate() {
     throw;
   }
   b_.pos_ = kept;
-  if (!b_.recordOffsets_) {
+  const bool first = std::exchange(b_.firstSearch_, false);
+  if (first && !b_.recordOffsets_) {
     // A walk over the hits positions at each hit topic's first record:
     // their places are found now, each page read once.
     std::vector<uint32_t> firsts;
