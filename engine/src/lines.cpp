@@ -379,8 +379,8 @@ const Book::LineStarts& Book::lineStarts() {
 bool Book::nextRecord() {
   if (pos_.record + 1 >= topicFirstRecord(pos_.topic + 1)) return false;
   {
-    PageRef ref(s_, file_, pos_.page, kTextPage);
-    const uint8_t* p = ref.data();
+    const TextPage text(*this, pos_.page);
+    const uint8_t* p = text.p;
     uint32_t used = be16(p + 2);
     if (used > kPageSize) raise(kBadTextPage);
     uint32_t off = pos_.recordEnd;
