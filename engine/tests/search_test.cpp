@@ -1571,31 +1571,43 @@ std::string walkTrace(const OpenedBook& b, std::u16string_view request, uint8_t 
 // one, in a sound book and in one with a damaged page.
 TEST(Search, FirstSearchesWalkTheirHitsAsLaterOnes) {
   std::vector<std::vector<std::string>> topics;
-  for (int t = 1; t <= 300; ++t) {
+  for (int t = 1; t <= 1200; ++t) {
     std::vector<std::string> lines(size_t(1 + (t * 7) % 23), " filler words here");
     if (t % 5 == 2) lines.back() = " a comet passes";
     if (t % 3 == 0) lines[lines.size() / 2] = " the north star shines";
     if (t % 4 == 1) lines.front() = " north wind";
     if (t % 11 == 5) lines.back() = " quasar and comet north";
+    if (t % 97 == 13) lines.back() = " nebula far north star";  // pages apart
     topics.push_back(lines);
   }
   const bw::BookDescription d = formatThreeBook("Walks", "SHW", topics);
   bw::WriterLimits small;
   small.maxRecordBytes = 50;  // a line or two to a record
   const std::vector<uint8_t> sound = bw::writeBook(d, small);
-  // The book damaged too: a text page in the middle whose first record runs
-  // past the page, so that no record of that page can be found.
+  // The book damaged too: the last record of every other text page runs
+  // past its page. A search whose candidates lie there fails; one whose hit
+  // topics start there fails in the walk.
   std::vector<uint8_t> damaged = sound;
   auto u16at = [&](size_t at) { return size_t(damaged.at(at)) << 8 | damaged.at(at + 1); };
   const size_t header = u16at(0) * 4096, textPages = u16at(header + 0x38);
-  ASSERT_GE(textPages, 8u);
-  const size_t page = (u16at(0) + u16at(header + 0x3A) + textPages / 2 - 1) * 4096;
-  damaged.at(page + 4) = 0xFF, damaged.at(page + 5) = 0xFF;
+  ASSERT_GE(textPages, 12u);
+  for (size_t k = 1; k < textPages; k += 2) {
+    const size_t page = (u16at(0) + u16at(header + 0x3A) + k - 1) * 4096, used = u16at(page + 2);
+    size_t last = 0;
+    for (size_t at = page + 4; at < page + used;) {
+      last = at;
+      const size_t v = damaged.at(at++);
+      at += v < 0xF0 ? v : ((v - 0xF0) << 8 | damaged.at(at)) + 1;
+    }
+    damaged.at(last) = 0xFF, damaged.at(last + 1) = 0xFF;
+  }
 
   const std::u16string requests[] = {u"comet",         u"quasar",        u"north star",   u"comet & north",
-                                     u"comet ! north", u"comet | quasar", u"north",        u"filler"};
+                                     u"comet ! north", u"comet | quasar", u"north",        u"filler",
+                                     u"nebula",        u"nebula far",    u"nebula ! comet"};
   int copies = 0;
-  for (const std::vector<uint8_t>* bytes : {&sound, &damaged}) {
+  const std::vector<uint8_t>* const books[] = {&sound, &damaged};
+  for (const std::vector<uint8_t>* bytes : books) {
     SCOPED_TRACE(bytes == &sound ? "sound" : "damaged");
     auto copy = [&] {
       return writeTemp("first_walks_" + std::to_string(::getpid()) + "_" + std::to_string(++copies) + ".boo", *bytes);
@@ -1604,7 +1616,9 @@ TEST(Search, FirstSearchesWalkTheirHitsAsLaterOnes) {
     SearchBook later(laterPath);
     ASSERT_EQ(later.rc, 0);
     testing::internal::CaptureStderr();
-    later.hits(u"wind");  // every search from here on is a later one
+    // Every search from here on is a later one (in the damaged book, one
+    // that may fail).
+    if (Result r = doSearch(later.book, later.session, u"wind", 2, 0); r.handle) Vrk_Srchclose(later.book, r.handle);
     size_t withHits = 0, withErrors = 0;
     for (const std::u16string& request : requests) {
       for (uint8_t rank : {0, 1}) {
