@@ -75,7 +75,11 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     // A first search reads its candidates' scattered pages: one read each
     // (or one for a few close ones) costs less than a first touch of each
     // mapped page.
-    b_.planRuns(w.all);
+    try {
+      b_.planRuns(w.all);
+    } catch (const EngineError&) {
+      // A page table that cannot be read: each record is sought, and fails, alone.
+    }
     b_.run_.on = true;
   }
   if (w.indexExact) plainLineStarts(w);
@@ -200,14 +204,11 @@ void Searcher::evaluate() {
     // their places are found now, each page read once.
     std::vector<uint32_t> firsts;
     firsts.reserve(root.hits.size());
-    try {
-      for (const Hit& h : root.hits)
-        if (const uint32_t r = b_.topicFirstRecord(int(h.topic)); r >= 1 && r <= b_.recordCount()) firsts.push_back(r);
-      std::sort(firsts.begin(), firsts.end());
-      b_.locateRecords(firsts);
-    } catch (const EngineError&) {
-      // A damaged topic table: the walk finds out for itself.
-    }
+    // The leaves read these topics' ends from the topic table already.
+    for (const Hit& h : root.hits)
+      if (const uint32_t r = b_.topicFirstRecord(int(h.topic)); r >= 1 && r <= b_.recordCount()) firsts.push_back(r);
+    std::sort(firsts.begin(), firsts.end());
+    b_.locateRecords(firsts);
   }
   if (s_.rank) orderByRank(root.hits);
   s_.hits = std::move(root.hits);
