@@ -122,12 +122,16 @@ void Book::planRuns(const std::vector<uint8_t>& records) {
   const auto& table = numberTable(pageTable_, pageLoaded_, h_.pageTable, h_.pageTableCount);
   if (table.empty() || !ascending(table)) return;
   std::vector<uint8_t> plan(size_t(file_.pageCount) / 8 + 1, 0);
+  // Page i holds the records from table[i] to below `next`, its next page's
+  // first: the table is read once per page, not once per record.
+  const uint32_t first = table[0];
   size_t i = 0;
+  uint32_t next = table.size() > 1 ? table[1] : UINT32_MAX;
   for (size_t at = 0; at < records.size(); ++at) {
     for (uint32_t bits = records[at]; bits; bits &= bits - 1) {
       const uint32_t r = uint32_t(at) * 8 + uint32_t(std::countl_zero(uint8_t(bits)));
-      while (i + 1 < table.size() && table[i + 1] <= r) ++i;
-      if (table[i] > r) continue;  // before the first page's first record
+      if (r < first) continue;  // before the first page's first record
+      while (r >= next) ++i, next = i + 1 < table.size() ? table[i + 1] : UINT32_MAX;
       const uint64_t page = uint64_t(i) + h_.p0;
       if (page / 8 < plan.size()) plan[page / 8] |= uint8_t(1 << (page % 8));
     }
@@ -241,6 +245,11 @@ void Book::positionAtRecordSlow(uint32_t r) {
   if (!located_.empty() && takeLocated(r)) return;
   const auto& table = numberTable(pageTable_, pageLoaded_, h_.pageTable, h_.pageTableCount);
   size_t lo = 0, hi = table.size();
+  // Records are mostly sought in ascending order, many on the page of the
+  // one found last: that page is tried before the search of the table.
+  if (const size_t last = size_t(seek_.page) - h_.p0;
+      seek_.page >= h_.p0 && r > seek_.record && last < table.size() && (last + 1 == table.size() || r < table[last + 1]))
+    lo = hi = last + 1;
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
     if (table[mid] <= r) lo = mid + 1;
