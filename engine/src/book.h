@@ -142,6 +142,10 @@ struct ListCache {
   // the first asking reads only the records it judges, a later one reads
   // every line once for all the searches after it.
   bool lineStartsAsked = false;
+  // A search of the book ran before: until the first ends, text pages are
+  // read (none is mapped in yet); later searches, in this open or a later
+  // one, find the pages it touched in the mapping.
+  bool searched = false;
 };
 
 // A dictionary group: a base word and its case variants.
@@ -333,9 +337,6 @@ class Book {
   // than copying a run of pages with one read. Off, pages come from the
   // mapping or the pool.
   static constexpr uint32_t kRunPages = 16;
-  // Until the book's first search ends, its text pages are read (none is
-  // mapped in yet); later searches find the pages it touched in the mapping.
-  bool firstSearch_ = true;
   // With a plan, a run stops at the last planned page it reaches through
   // gaps of at most kRunGap pages: copying a page costs less than a read of
   // its own, reading pages nobody asked for costs more.

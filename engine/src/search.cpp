@@ -71,7 +71,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   if (!leafCandidates(w)) return out;
   if (s_.rank && b_.format() == 3) rankStats(w);
   leafCodes(w);
-  if (b_.firstSearch_) {
+  if (!b_.lists_->searched) {
     // A first search reads its candidates' scattered pages: one read each
     // (or one for a few close ones) costs less than a first touch of each
     // mapped page.
@@ -166,7 +166,7 @@ void Searcher::plainLineStarts(LeafWork& w) {
     // walk over its hits position at many of them. A first search with
     // candidates in fewer than half the records reads only their pages,
     // and finds the places the walk needs ahead of it.
-    if (!b_.recordOffsets_ && (!b_.firstSearch_ || candidates * 2 >= w.T)) {
+    if (!b_.recordOffsets_ && (b_.lists_->searched || candidates * 2 >= w.T)) {
       try {
         b_.makeRecordOffsets();
       } catch (const EngineError&) {
@@ -198,7 +198,7 @@ void Searcher::evaluate() {
     throw;
   }
   b_.pos_ = kept;
-  const bool first = std::exchange(b_.firstSearch_, false);
+  const bool first = !std::exchange(b_.lists_->searched, true);
   if (first && !b_.recordOffsets_) {
     // A walk over the hits positions at each hit topic's first record:
     // their places are found now, each page read once.
