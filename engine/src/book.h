@@ -142,6 +142,10 @@ struct ListCache {
   // the first asking reads only the records it judges, a later one reads
   // every line once for all the searches after it.
   bool lineStartsAsked = false;
+  // A search of the book ran before: until the first ends, text pages are
+  // read (none is mapped in yet); later searches, in this open or a later
+  // one, find the pages it touched in the mapping.
+  bool searched = false;
 };
 
 // A dictionary group: a base word and its case variants.
@@ -313,6 +317,15 @@ class Book {
     positionAtRecordSlow(r);
   }
   void positionAtRecordSlow(uint32_t r);
+  // Finds the places of `records` (ascending), each page read once for all
+  // of its records, so that a later positionAtRecord of one of them reads
+  // nothing. Only while the places of all records are unknown; a record
+  // that cannot be found is left to be sought, and to fail, alone.
+  void locateRecords(const std::vector<uint32_t>& records);
+  // The pages holding the records set in `records` (bit r: 0x80 >> r % 8 of
+  // byte r / 8) become the run's plan; no plan when the page table does not
+  // ascend.
+  void planRuns(const std::vector<uint8_t>& records);
   // Asks the processor to start loading record r's first bytes where the
   // file is mapped and the record's place is known; reads nothing itself.
   void prefetchRecord(uint32_t r) const;
@@ -324,10 +337,18 @@ class Book {
   // than copying a run of pages with one read. Off, pages come from the
   // mapping or the pool.
   static constexpr uint32_t kRunPages = 16;
+  // With a plan, a run stops at the last planned page it reaches through
+  // gaps of at most kRunGap pages: copying a page costs less than a read of
+  // its own, reading pages nobody asked for costs more.
+  static constexpr uint32_t kRunGap = 2;
   struct PageRun {
     std::unique_ptr<uint8_t[]> bytes;
     uint32_t first = 0, count = 0;
     bool on = false;
+    // Bits by page number: the pages a search is about to read (empty: no
+    // plan, runs are kRunPages long).
+    std::vector<uint8_t> plan;
+    bool planned(uint32_t page) const { return page / 8 < plan.size() && (plan[page / 8] >> (page % 8)) & 1; }
   };
   PageRun run_;
   // Page `page` from the run, read now when the run lacks it; null when the
@@ -535,6 +556,9 @@ class Book {
   std::shared_ptr<const std::vector<RecordPlace>> recordOffsets_;
   uint64_t recordSteps_ = 0, recordStepsTaken_ = 0;  // walked; of them, taken from the directory
   void makeRecordOffsets();
+  // Places found by locateRecords, ascending by record.
+  std::vector<std::pair<uint32_t, RecordPlace>> located_;
+  bool takeLocated(uint32_t r);
   Position lastSH_;
   std::vector<Cell> cells_;  // the line being read
   size_t lastLength_ = 0;    // units of the line last assembled

@@ -99,9 +99,16 @@ const uint8_t* Book::runPage(uint32_t page) {
   if (page >= run_.first && page - run_.first < run_.count) return run_.bytes.get() + size_t(page - run_.first) * kPageSize;
   if (!run_.bytes) {
     run_.bytes = std::make_unique_for_overwrite<uint8_t[]>(size_t(kRunPages) * kPageSize);
-    presentPages(run_.bytes.get(), size_t(kRunPages) * kPageSize);  // each run fills it whole
+    presentPages(run_.bytes.get(), size_t(kRunPages) * kPageSize);  // runs fill it
   }
-  const size_t want = size_t(std::min<uint32_t>(kRunPages, file_.pageCount - page + 1)) * kPageSize;
+  uint32_t pages = kRunPages;
+  if (!run_.plan.empty()) {
+    // A page outside the plan is read alone.
+    pages = 1;
+    for (uint32_t q = page + 1, last = page; q - page < kRunPages && q - last <= kRunGap + 1; ++q)
+      if (run_.planned(q)) last = q, pages = q - page + 1;
+  }
+  const size_t want = size_t(std::min<uint32_t>(pages, file_.pageCount - page + 1)) * kPageSize;
   const uint64_t off = file_.offsetOf(page);
   size_t got = 0;
   while (got < want) {
@@ -114,7 +121,82 @@ const uint8_t* Book::runPage(uint32_t page) {
   return run_.count ? run_.bytes.get() : nullptr;
 }
 
+void Book::planRuns(const std::vector<uint8_t>& records) {
+  run_.plan.clear();
+  const auto& table = numberTable(pageTable_, pageLoaded_, h_.pageTable, h_.pageTableCount);
+  if (table.empty() || !ascending(table)) return;
+  std::vector<uint8_t> plan(size_t(file_.pageCount) / 8 + 1, 0);
+  // Page i holds the records from table[i] to below `next`, its next page's
+  // first: the table is read once per page, not once per record.
+  const uint32_t first = table[0];
+  size_t i = 0;
+  uint32_t next = table.size() > 1 ? table[1] : UINT32_MAX;
+  for (size_t at = 0; at < records.size(); ++at) {
+    for (uint32_t bits = records[at]; bits; bits &= bits - 1) {
+      const uint32_t r = uint32_t(at) * 8 + uint32_t(std::countl_zero(uint8_t(bits)));
+      if (r < first) continue;  // before the first page's first record
+      while (r >= next) ++i, next = i + 1 < table.size() ? table[i + 1] : UINT32_MAX;
+      const uint64_t page = uint64_t(i) + h_.p0;
+      if (page / 8 < plan.size()) plan[page / 8] |= uint8_t(1 << (page % 8));
+    }
+  }
+  run_.plan = std::move(plan);
+}
+
+void Book::locateRecords(const std::vector<uint32_t>& records) {
+  located_.clear();
+  if (recordOffsets_ || records.empty()) return;
+  std::vector<uint8_t> bits(records.back() / 8 + 1, 0);
+  for (uint32_t r : records) bits[r / 8] |= uint8_t(0x80 >> (r % 8));
+  const Position kept = pos_;
+  const bool wasOn = run_.on;
+  std::vector<uint8_t> keptPlan = std::move(run_.plan);
+  struct Restore {
+    Book& b;
+    const Position& pos;
+    bool on;
+    std::vector<uint8_t>& plan;
+    ~Restore() { b.pos_ = pos, b.run_.on = on, b.run_.plan = std::move(plan); }
+  } restore{*this, kept, wasOn, keptPlan};
+  try {
+    planRuns(bits);
+  } catch (const EngineError&) {
+    return;  // a page table that cannot be read: each record is sought alone
+  }
+  run_.on = true;
+  std::vector<std::pair<uint32_t, RecordPlace>> found;
+  found.reserve(records.size());
+  for (uint32_t r : records) {
+    if (!found.empty() && found.back().first >= r) continue;
+    try {
+      positionAtRecordSlow(r);
+    } catch (const EngineError&) {
+      continue;
+    }
+    found.emplace_back(r, RecordPlace{pos_.page, uint16_t(seek_.offset), uint16_t(pos_.nextLine), uint16_t(pos_.recordEnd)});
+  }
+  located_ = std::move(found);
+}
+
+bool Book::takeLocated(uint32_t r) {
+  auto it = std::lower_bound(located_.begin(), located_.end(), r,
+                             [](const std::pair<uint32_t, RecordPlace>& e, uint32_t v) { return e.first < v; });
+  if (it == located_.end() || it->first != r) return false;
+  const RecordPlace& at = it->second;
+  pos_.record = r, pos_.page = at.page, pos_.nextLine = at.line, pos_.recordEnd = at.end;
+  seek_ = RecordSeek{r, at.page, at.at};
+  return true;
+}
+
 void Book::makeRecordOffsets() {
+  // Every page is read, in whole runs whatever a search planned.
+  std::vector<uint8_t> keptPlan = std::move(run_.plan);
+  run_.plan.clear();
+  struct Restore {
+    std::vector<uint8_t>& plan;
+    std::vector<uint8_t>& kept;
+    ~Restore() { plan = std::move(kept); }
+  } restore{run_.plan, keptPlan};
   const auto& table = numberTable(pageTable_, pageLoaded_, h_.pageTable, h_.pageTableCount);
   auto offsets = std::make_shared<std::vector<RecordPlace>>();
   reservePresent(*offsets, size_t(h_.records) + 1);  // every entry is written: its pages at once
@@ -166,8 +248,14 @@ void Book::positionAtRecordSlow(uint32_t r) {
     seek_ = RecordSeek{r, at.page, at.at};
     return;
   }
+  if (!located_.empty() && takeLocated(r)) return;
   const auto& table = numberTable(pageTable_, pageLoaded_, h_.pageTable, h_.pageTableCount);
   size_t lo = 0, hi = table.size();
+  // Records are mostly sought in ascending order, many on the page of the
+  // one found last: that page is tried before the search of the table.
+  if (const size_t last = size_t(seek_.page) - h_.p0;
+      seek_.page >= h_.p0 && r > seek_.record && last < table.size() && (last + 1 == table.size() || r < table[last + 1]))
+    lo = hi = last + 1;
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
     if (table[mid] <= r) lo = mid + 1;
@@ -306,8 +394,8 @@ const Book::LineStarts& Book::lineStarts() {
 bool Book::nextRecord() {
   if (pos_.record + 1 >= topicFirstRecord(pos_.topic + 1)) return false;
   {
-    PageRef ref(s_, file_, pos_.page, kTextPage);
-    const uint8_t* p = ref.data();
+    const TextPage text(*this, pos_.page);
+    const uint8_t* p = text.p;
     uint32_t used = be16(p + 2);
     if (used > kPageSize) raise(kBadTextPage);
     uint32_t off = pos_.recordEnd;

@@ -68,11 +68,22 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   out.records.assign((T + 8) / 8, 0);
   struct RunOff {
     Book& b;
-    ~RunOff() { b.run_.on = false; }
+    ~RunOff() { b.run_.on = false, b.run_.plan.clear(); }
   } runOff{b_};
   if (!leafCandidates(w)) return out;
   if (s_.rank && b_.format() == 3) rankStats(w);
   leafCodes(w);
+  if (!b_.lists_->searched) {
+    // A first search reads its candidates' scattered pages: one read each
+    // (or one for a few close ones) costs less than a first touch of each
+    // mapped page.
+    try {
+      b_.planRuns(w.all);
+    } catch (const EngineError&) {
+      // A page table that cannot be read: each record is sought, and fails, alone.
+    }
+    b_.run_.on = true;
+  }
   if (w.indexExact) plainLineStarts(w);
   // An earlier leaf read every text page in runs, none through the
   // mapping: a first touch of a mapped page costs more than its share of a
@@ -186,8 +197,10 @@ void Searcher::plainLineStarts(LeafWork& w) {
     // Their pages are read a run at a time while the leaf is judged.
     b_.run_.on = true;
     // The records' places are read once, page by page: the leaf and the
-    // walk over its hits position at many of them.
-    if (!b_.recordOffsets_) {
+    // walk over its hits position at many of them. A first search with
+    // candidates in fewer than half the records reads only their pages,
+    // and finds the places the walk needs ahead of it.
+    if (!b_.recordOffsets_ && (b_.lists_->searched || candidates * 2 >= w.T)) {
       try {
         b_.makeRecordOffsets();
         pagesReadInRuns_ = b_.recordOffsets_ != nullptr;
@@ -222,6 +235,18 @@ void Searcher::evaluate() {
     throw;
   }
   b_.pos_ = kept;
+  const bool first = !std::exchange(b_.lists_->searched, true);
+  if (first && !b_.recordOffsets_) {
+    // A walk over the hits positions at each hit topic's first record:
+    // their places are found now, each page read once.
+    std::vector<uint32_t> firsts;
+    firsts.reserve(root.hits.size());
+    // The leaves read these topics' ends from the topic table already.
+    for (const Hit& h : root.hits)
+      if (const uint32_t r = b_.topicFirstRecord(int(h.topic)); r >= 1 && r <= b_.recordCount()) firsts.push_back(r);
+    std::sort(firsts.begin(), firsts.end());
+    b_.locateRecords(firsts);
+  }
   if (s_.rank) orderByRank(root.hits);
   s_.hits = std::move(root.hits);
   s_.records = std::move(root.records);

@@ -22,8 +22,8 @@ bool Searcher::firstLineSettles(uint32_t r, int topic, uint32_t from, const Leaf
     Position& pos = b_.pos_;
     pos.topic = topic;
     if (from < pos.nextLine || from >= pos.recordEnd) return false;
-    PageRef ref(b_.s_, b_.file_, pos.page, kTextPage);
-    const uint8_t* p = ref.data();
+    const Book::TextPage text(b_, pos.page);
+    const uint8_t* p = text.p;
     const uint32_t used = be16(p + 2);
     if (used > kPageSize || pos.recordEnd > used) return false;
     uint32_t at = from;

@@ -1601,3 +1601,108 @@ TEST(Search, RankedGroupsOnDifferentLinesAreAllSought) {
     testing::internal::GetCapturedStderr();
   }
 }
+
+namespace {
+
+// A search and both walks over its hits, with every return code: the
+// topics and first lines of an unlocated walk, then searchTrace's located
+// walk.
+std::string walkTrace(const OpenedBook& b, std::u16string_view request, uint8_t rank) {
+  Result r = doSearch(b.book, b.session, request, 2, rank);
+  std::string out = std::to_string(r.rc) + ' ' + std::to_string(r.count) + ':';
+  if (r.handle) {
+    short rc = 0;
+    for (short first = 1; (rc = Vrk_Nxtht(b.book, r.handle, first, 0)) == 0; first = 0) {
+      out += ' ' + std::to_string(Vrk_Qrytopic(b.book));
+      VrkUnit buf[VRK_LINE_CELLS];
+      const short got = Vrk_Getln(b.book, 0, buf, 0);
+      out += '/' + std::to_string(got);
+      if (got == 0) out += '/' + std::to_string(buf[0]);
+    }
+    out += " end " + std::to_string(rc);
+    Vrk_Srchclose(b.book, r.handle);
+  }
+  return out + " | " + searchTrace(b, request, 2, rank);
+}
+
+}  // namespace
+
+// A book's first search reads only its candidates' pages and finds the
+// places of its hit topics' first records before the walk: topics of
+// many small records across many pages, the hits late in their topics
+// (often pages after the topic's first record), candidates several to a
+// page and a page apart. Every walk of a first search is that of a later
+// one, in a sound book and in one with a damaged page.
+TEST(Search, FirstSearchesWalkTheirHitsAsLaterOnes) {
+  std::vector<std::vector<std::string>> topics;
+  for (int t = 1; t <= 1200; ++t) {
+    std::vector<std::string> lines(size_t(1 + (t * 7) % 23), " filler words here");
+    if (t % 5 == 2) lines.back() = " a comet passes";
+    if (t % 3 == 0) lines[lines.size() / 2] = " the north star shines";
+    if (t % 4 == 1) lines.front() = " north wind";
+    if (t % 11 == 5) lines.back() = " quasar and comet north";
+    if (t % 97 == 13) lines.back() = " nebula far north star";  // pages apart
+    topics.push_back(lines);
+  }
+  const bw::BookDescription d = formatThreeBook("Walks", "SHW", topics);
+  bw::WriterLimits small;
+  small.maxRecordBytes = 50;  // a line or two to a record
+  const std::vector<uint8_t> sound = bw::writeBook(d, small);
+  // The book damaged too: the last record of every other text page runs
+  // past its page. A search whose candidates lie there fails; one whose hit
+  // topics start there fails in the walk.
+  std::vector<uint8_t> damaged = sound;
+  auto u16at = [&](size_t at) { return size_t(damaged.at(at)) << 8 | damaged.at(at + 1); };
+  const size_t header = u16at(0) * 4096, textPages = u16at(header + 0x38);
+  ASSERT_GE(textPages, 12u);
+  for (size_t k = 1; k < textPages; k += 2) {
+    const size_t page = (u16at(0) + u16at(header + 0x3A) + k - 1) * 4096, used = u16at(page + 2);
+    size_t last = 0;
+    for (size_t at = page + 4; at < page + used;) {
+      last = at;
+      const size_t v = damaged.at(at++);
+      at += v < 0xF0 ? v : ((v - 0xF0) << 8 | damaged.at(at)) + 1;
+    }
+    damaged.at(last) = 0xFF, damaged.at(last + 1) = 0xFF;
+  }
+
+  const std::u16string requests[] = {u"comet",         u"quasar",        u"north star",   u"comet & north",
+                                     u"comet ! north", u"comet | quasar", u"north",        u"filler",
+                                     u"nebula",        u"nebula far",    u"nebula ! comet"};
+  int copies = 0;
+  const std::vector<uint8_t>* const books[] = {&sound, &damaged};
+  for (const std::vector<uint8_t>* bytes : books) {
+    SCOPED_TRACE(bytes == &sound ? "sound" : "damaged");
+    auto copy = [&] {
+      return writeTemp("first_walks_" + std::to_string(::getpid()) + "_" + std::to_string(++copies) + ".boo", *bytes);
+    };
+    const std::string laterPath = copy();
+    SearchBook later(laterPath);
+    ASSERT_EQ(later.rc, 0);
+    testing::internal::CaptureStderr();
+    // Every search from here on is a later one (in the damaged book, one
+    // that may fail).
+    if (Result r = doSearch(later.book, later.session, u"wind", 2, 0); r.handle) Vrk_Srchclose(later.book, r.handle);
+    size_t withHits = 0, withErrors = 0;
+    for (const std::u16string& request : requests) {
+      for (uint8_t rank : {0, 1}) {
+        SCOPED_TRACE(std::string(request.begin(), request.end()) + " rank " + std::to_string(rank));
+        const std::string path = copy();
+        std::string first;
+        {
+          SearchBook fresh(path);
+          ASSERT_EQ(fresh.rc, 0);
+          first = walkTrace(fresh, request, rank);
+        }
+        std::filesystem::remove(path);
+        EXPECT_EQ(walkTrace(later, request, rank), first);
+        withHits += first.find(": ") != std::string::npos;
+        withErrors += first.find("-120") != std::string::npos;
+      }
+    }
+    testing::internal::GetCapturedStderr();
+    std::filesystem::remove(laterPath);
+    EXPECT_EQ(withHits, 2 * std::size(requests));
+    if (bytes == &damaged) EXPECT_GE(withErrors, 4u);
+  }
+}
