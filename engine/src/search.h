@@ -264,10 +264,6 @@ class Searcher {
   void reserveHits(const LeafWork& w, std::vector<Hit>& hits);
   // Format 3, sequences: the stretches of each group's first word's runs.
   void firstWordRuns(LeafWork& w);
-  // Format 3: no search of the book has read a record's lines before; a
-  // sequence then needs its terms' records only (firstLineOf has no lines'
-  // units to use).
-  bool noRecordRead() const { return b_.format() == 3 && b_.lists_->recordsRead.empty(); }
   // Where record r's first line that may begin a match starts (0: its first).
   uint32_t firstLineOf(LeafWork& w, uint32_t r);
   // Judges the candidate records of a topic from r on, short of `end` (r

@@ -29,9 +29,8 @@ std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, u
   };
   std::vector<TermBits> terms;
   std::optional<uint32_t> known;  // the candidates' count, known without counting their bits
-  // Unranked, a leaf of one-word groups needs only its terms' records, and
-  // so does a sequence while no record has its lines' units kept.
-  const bool recordsOnly = !s_.rank && (oneWordGroups(plan) || noRecordRead());
+  // Unranked, a leaf of one-word groups needs only its terms' records.
+  const bool recordsOnly = !s_.rank && oneWordGroups(plan);
   for (size_t j : plan.groups[g]) {
     const TermCodes& tc = plan.terms[j];
     if (tc.any) continue;  // any word: not looked up

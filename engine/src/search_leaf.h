@@ -87,10 +87,6 @@ struct Searcher::LeafWork {
   RecordLines lines;
   std::vector<LineCell> cells;
   std::vector<FirstRuns> firstRuns;
-  // No record's lines were read by an earlier search, so none has its
-  // lines' units kept: the records judged are only noted as read (a later
-  // search keeps their lines' units), and no first-word runs are made.
-  bool firstReadings = false;
 
   std::vector<TermStats> stats;
   // The size factor of a topic of n records: bitLength(T / n), at least 1;

@@ -151,7 +151,6 @@ bool Searcher::lineHits(int16_t node, const std::vector<LineCell>& cells, size_t
 }
 
 void Searcher::firstWordRuns(LeafWork& w) {
-  if (!s_.rank && noRecordRead()) return void(w.firstReadings = true);
   const auto& ur = b_.unitRanges();
   auto kindOfUnit = [&](uint32_t u) { return uint8_t(u <= ur.u2 ? 0 : u <= ur.u3 ? 1 : 2); };
   std::vector<FirstRuns>& firstRuns = w.firstRuns;
@@ -252,12 +251,6 @@ bool Searcher::sequenceRecord(LeafWork& w, uint32_t r, int topic) {
   std::fill(w.inRecord.begin(), w.inRecord.end(), 0);
   // The next candidate's first bytes load while this one is read.
   b_.prefetchRecord(nextSetBit(w.all, r + 1, w.T));
-  if (w.firstReadings) {
-    // As firstLineOf notes a record it finds no lines' units for.
-    std::vector<uint8_t>& read = b_.lists_->recordsRead;
-    if (r / 8 >= read.size()) read.resize(size_t(w.T) / 8 + 1, 0);
-    setBit(read, r);
-  }
   const uint32_t from = firstLineOf(w, r);
   // Mostly the line of the first word settles the record at once.
   const bool judged = from && !w.anyWord && firstLineSettles(r, topic, from, w.plan, w.inRecord);
