@@ -1,17 +1,19 @@
 # Helpers shared by every folder.
 include(${CMAKE_CURRENT_LIST_DIR}/TestFlags.cmake)
 
-# ll_add_test(NAME <name> LABEL native|app SOURCES <files...> LIBS <targets...>)
-# One GoogleTest executable = one CTest entry. Tests run with the source and
+# ll_add_test(NAME <name> LABEL native|app SOURCES <files...> LIBS <targets...>
+#             [SHARDS <n>])
+# One GoogleTest executable = one CTest entry, or n entries <name>/1..n
+# that each run a share of its tests (GoogleTest's sharding), so that ctest
+# runs a long program's tests side by side. Tests run with the source and
 # build folders in the environment so that fixtures and sys/ can be found.
 function(ll_add_test)
-  cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;LABEL;SHARDS" "SOURCES;LIBS" ${ARGN})
   ll_shared_test_sources(T_SOURCES ${T_NAME} ${T_LIBS})
   add_executable(${T_NAME} ${T_SOURCES})
   ll_automoc_when_needed(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   ll_test_flags(${T_NAME} ${T_SOURCES})
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   # Each test program writes its temporary files (gtest's TempDir()) in a
   # folder of its own in its tree: programs that ctest runs side by side,
   # and other trees or clones testing at the same time, may choose the same
@@ -24,27 +26,38 @@ function(ll_add_test)
   else()
     set_property(GLOBAL APPEND PROPERTY LL_TESTS_app ${T_NAME})
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES
-    LABELS "${T_LABEL}"
-    TIMEOUT 600
-    ENVIRONMENT "LL_SOURCE_DIR=${CMAKE_SOURCE_DIR};LL_BUILD_DIR=${CMAKE_BINARY_DIR};LL_SYS_DIR=${LL_SYS_DIR};QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;TEST_TMPDIR=${tmp}/")
+  set(env "LL_SOURCE_DIR=${CMAKE_SOURCE_DIR};LL_BUILD_DIR=${CMAKE_BINARY_DIR};LL_SYS_DIR=${LL_SYS_DIR};QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;TEST_TMPDIR=${tmp}/")
+  set(cost 0)
   list(FIND LL_LONG_TESTS ${T_NAME} at)
   if(at GREATER -1)
     math(EXPR at "${at} + 1")
-    list(GET LL_LONG_TESTS ${at} seconds)
-    set_tests_properties(${T_NAME} PROPERTIES COST ${seconds})
+    list(GET LL_LONG_TESTS ${at} cost)
   endif()
+  if(NOT T_SHARDS)
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT 600 ENVIRONMENT "${env}" COST ${cost})
+    return()
+  endif()
+  foreach(k RANGE 1 ${T_SHARDS})
+    math(EXPR index "${k} - 1")
+    # The shards' files apart too: their tests may share names of files.
+    file(MAKE_DIRECTORY ${tmp}/${k})
+    string(REPLACE "TEST_TMPDIR=${tmp}/" "TEST_TMPDIR=${tmp}/${k}/" shard_env "${env}")
+    add_test(NAME ${T_NAME}/${k} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME}/${k} PROPERTIES LABELS "${T_LABEL}" TIMEOUT 600 COST ${cost}
+      ENVIRONMENT "${shard_env};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()
 
 # The test programs that run longest (seconds under ASan and UBSan): ctest
 # starts them first, so that a fresh tree, with no times of its own yet,
 # does not end waiting on one of them started last.
 set(LL_LONG_TESTS
-  engine_damaged_test 43 bookwriter_test 38 engine_search_test 36 yvd_wordengine_test 33
-  engine_shelf_test 32 engine_wordforms_test 28 engine_request_table_test 24
-  engine_directory_test 24 engine_shelf_words_test 21 engine_book_test 17
-  qdx_test_hostile 16 test_userdict_store 10 test_vmkimage_convert 10
-  engine_shelf_catalog_test 9 test_vmkimage_codec 7)
+  engine_damaged_test 40 yvd_wordengine_test 38 engine_request_table_test 29
+  bookwriter_test 23 engine_search_test 15 qdx_test_hostile 14 qdx_test_big_blocks 13
+  tools_hostile_input_test 12 qdx_test_parser 11 qdx_test_commit 11
+  test_vmkimage_convert 11 test_userdict_store 10 test_vmkimage_codec 10
+  engine_directory_test 9)
 
 # Test support sources that many test programs of different folders list:
 # each compiles once per tree, into an object library the programs take
