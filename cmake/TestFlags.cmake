@@ -35,3 +35,18 @@ function(ll_test_optimized)
     set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${options}")
   endforeach()
 endfunction()
+
+# ll_test_header_program(NAME LIBS <targets...> HEADERS <headers...>): a
+# program of the test programs' flags that links LIBS and only precompiles
+# HEADERS, so that test programs of the same flags take them with
+# `target_precompile_headers(<test> REUSE_FROM NAME)`.
+function(ll_test_header_program name)
+  cmake_parse_arguments(P "" "" "LIBS;HEADERS" ${ARGN})
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "int main() { return 0; }\n")
+  add_executable(${name} EXCLUDE_FROM_ALL ${source})
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  ll_test_flags(${name})
+  target_precompile_headers(${name} PRIVATE ${P_HEADERS})
+endfunction()

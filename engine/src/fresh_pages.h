@@ -1,4 +1,4 @@
-// Fresh memory made present with one call instead of a fault per page.
+// Memory made present with one call instead of a fault per page.
 #pragma once
 #include <sys/mman.h>
 #include <unistd.h>
@@ -9,18 +9,24 @@
 
 namespace vmkwam {
 
-// Makes the pages under [p, p + n) present and writable at once. A first
-// touch of a fresh page costs a fault each, which on a virtual machine is
-// many times what the kernel takes to fill them together. Only a hint: a
-// kernel without it leaves the pages to be faulted in as they are written.
-inline void presentPages(const void* p, size_t n) {
-#ifdef MADV_POPULATE_WRITE
+// Gives `advice` for the system pages under [p, p + n). Only a hint: a
+// kernel without it, or a failure, leaves the pages to be faulted in one by
+// one as they are touched.
+inline void advisePages(const void* p, size_t n, int advice) {
   static const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
-  // Few pages fault in about as quickly as the call takes.
-  if (n < 16 * page) return;
   const uintptr_t from = uintptr_t(p) & ~(page - 1);
   const uintptr_t to = (uintptr_t(p) + n + page - 1) & ~(page - 1);
-  ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  ::madvise(reinterpret_cast<void*>(from), to - from, advice);
+}
+
+// Makes the pages under [p, p + n) present and writable at once. A first
+// touch of a fresh page costs a fault each, which on a virtual machine is
+// many times what the kernel takes to fill them together.
+inline void presentPages(const void* p, size_t n) {
+#ifdef MADV_POPULATE_WRITE
+  // Few pages fault in about as quickly as the call takes.
+  if (n < 16 * size_t(::sysconf(_SC_PAGESIZE))) return;
+  advisePages(p, n, MADV_POPULATE_WRITE);
 #else
   (void)p, (void)n;
 #endif

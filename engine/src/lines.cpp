@@ -1,7 +1,6 @@
 // Topics, records and lines: finding a topic, reading and assembling its
 // lines, control and prefix lines, topic identifiers and reference links.
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -86,12 +85,7 @@ void Book::mapAhead(uint32_t first, uint32_t count) const {
   const uint64_t from = file_.offsetOf(first);
   const uint64_t to = std::min(from + uint64_t(count) * kPageSize, file_.mapping->length);
   if (from >= to) return;
-  // Whole system pages: the mapping starts on one.
-  const uint64_t systemPage = uint64_t(::sysconf(_SC_PAGESIZE));
-  const uint64_t start = from / systemPage * systemPage;
-  // Only a hint: a kernel without it, or a failure, leaves the pages to be
-  // faulted in one by one as they are read.
-  ::madvise(const_cast<uint8_t*>(file_.mapping->data) + start, size_t(to - start), MADV_POPULATE_READ);
+  advisePages(file_.mapping->data + from, size_t(to - from), MADV_POPULATE_READ);
 }
 
 const uint8_t* Book::runPage(uint32_t page) {
