@@ -229,19 +229,31 @@ uint32_t Book::topicFirstRecordSlow(int t) {
   return table[size_t(t) - 1];
 }
 
+const NumberTable& Book::flatTable(NumberTableRef& cache, bool& loaded, uint16_t offset, uint32_t needed) {
+  const auto& table = numberTable(cache, loaded, offset, needed);
+  if (table.flatData() || table.empty()) return table;
+  // Its numbers in one run, read without finding their pages.
+  cache = std::make_shared<const NumberTable>(table.flattened());
+  return *cache;
+}
+
 bool Book::topicsInRecordOrder() {
   if (!topicsAscend_) {
-    const auto& table = numberTable(topicTable_, topicLoaded_, h_.topicTable, h_.lastTopic);
-    topicsAscend_ = ascending(table);
+    const NumberTable& table = flatTable(topicTable_, topicLoaded_, h_.topicTable, h_.lastTopic);
+    topicsAscend_ = table.flatAscends() ? *table.flatAscends() : ascending(table);
   }
   return *topicsAscend_;
 }
 
 int Book::topicOfRecordSlow(uint32_t r) {
-  const auto& table = numberTable(topicTable_, topicLoaded_, h_.topicTable, h_.lastTopic);
-  if (!recordTopicsMade_ && ++topicLookups_ > uint64_t(h_.records) / 16 + 64) {
+  // The answer is the first topic whose first record is above r. Once the
+  // look-ups have cost as much as it, the answers are made for every
+  // record; a file's first search, whose look-ups ascend, waits longer.
+  const uint64_t due = uint64_t(h_.records) / (lists_->searched ? 16 : 4) + 64;
+  if (!recordTopicsMade_ && ++topicLookups_ > due) {
     recordTopicsMade_ = true;
     if (topicsInRecordOrder()) {
+      const auto& table = numberTable(topicTable_, topicLoaded_, h_.topicTable, h_.lastTopic);
       // Entry r: the number of topics whose first record is not above r.
       auto v = std::make_shared<std::vector<uint16_t>>(size_t(std::max<uint32_t>(h_.records, table.empty() ? 0 : table.back())) + 2, 0);
       // The table ascends: the records below each topic's first record
@@ -256,7 +268,15 @@ int Book::topicOfRecordSlow(uint32_t r) {
     }
   }
   if (recordTopics_ && r < recordTopics_->size()) return (*recordTopics_)[r];
-  size_t lo = 0, hi = table.size();  // first topic whose first record is above r
+  // Past a few look-ups the table is flattened and, when it ascends, sought
+  // from the last answer on.
+  if (topicLookups_ > 64 && topicsInRecordOrder()) {
+    const auto& table = numberTable(topicTable_, topicLoaded_, h_.topicTable, h_.lastTopic);
+    if (const uint16_t* first = table.flatData())
+      return int(topicCursor_ = upperBoundFrom(first, table.size(), topicCursor_, r));
+  }
+  const auto& table = numberTable(topicTable_, topicLoaded_, h_.topicTable, h_.lastTopic);
+  size_t lo = 0, hi = table.size();
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
     if (table[mid] <= r) lo = mid + 1;

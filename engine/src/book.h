@@ -304,7 +304,13 @@ class Book {
   uint32_t wordCodeFrom(uint32_t code) const;             // past the two-byte codes: (T3, 0, 0)
   bool inThreeByteDict(const std::u16string& lowered) const;  // sought among the three-byte words
   // Lines.
-  bool makeCurrent(int t, bool force);
+  // With `placeLater`, the topic's first record is only named: its page is
+  // sought by the first read that needs it (settlePlace), so that a walk
+  // over hit topics that reads no line reads no page either.
+  bool makeCurrent(int t, bool force, bool placeLater = false);
+  void settlePlace() {
+    if (pos_.record && !pos_.page) positionAtRecord(pos_.record);
+  }
   void positionAtRecord(uint32_t r) {
     // A walk positions at every hit topic: a record whose place is known
     // is positioned in place.
@@ -317,11 +323,6 @@ class Book {
     positionAtRecordSlow(r);
   }
   void positionAtRecordSlow(uint32_t r);
-  // Finds the places of `records` (ascending), each page read once for all
-  // of its records, so that a later positionAtRecord of one of them reads
-  // nothing. Only while the places of all records are unknown; a record
-  // that cannot be found is left to be sought, and to fail, alone.
-  void locateRecords(const std::vector<uint32_t>& records);
   // The pages holding the records set in `records` (bit r: 0x80 >> r % 8 of
   // byte r / 8) become the run's plan; no plan when the page table does not
   // ascend.
@@ -456,12 +457,16 @@ class Book {
   uint32_t unitRow(uint32_t u, size_t col, size_t lo) const;
   // Topic of each record, made from the topic table once the look-ups
   // have cost as much as making it (none when the table does not ascend:
-  // the binary search decides then).
+  // the binary search decides then). Until then the table is searched
+  // from the topic found last on (`topicCursor_`).
   std::shared_ptr<const std::vector<uint16_t>> recordTopics_;
   bool recordTopicsMade_ = false;
   uint64_t topicLookups_ = 0;
+  size_t topicCursor_ = 0;
   std::optional<bool> topicsAscend_;
   bool topicsInRecordOrder();  // the topic table ascends: a topic's records are one span
+  // A number table, its numbers made one run (flattened) on first use here.
+  const NumberTable& flatTable(NumberTableRef& cache, bool& loaded, uint16_t offset, uint32_t needed);
 
  public:
   // What the lines of each record start with, read once for the book: the
@@ -556,9 +561,6 @@ class Book {
   std::shared_ptr<const std::vector<RecordPlace>> recordOffsets_;
   uint64_t recordSteps_ = 0, recordStepsTaken_ = 0;  // walked; of them, taken from the directory
   void makeRecordOffsets();
-  // Places found by locateRecords, ascending by record.
-  std::vector<std::pair<uint32_t, RecordPlace>> located_;
-  bool takeLocated(uint32_t r);
   Position lastSH_;
   std::vector<Cell> cells_;  // the line being read
   size_t lastLength_ = 0;    // units of the line last assembled

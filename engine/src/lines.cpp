@@ -117,69 +117,28 @@ const uint8_t* Book::runPage(uint32_t page) {
 
 void Book::planRuns(const std::vector<uint8_t>& records) {
   run_.plan.clear();
-  const auto& table = numberTable(pageTable_, pageLoaded_, h_.pageTable, h_.pageTableCount);
-  if (table.empty() || !ascending(table)) return;
+  const auto& table = flatTable(pageTable_, pageLoaded_, h_.pageTable, h_.pageTableCount);
+  const uint16_t* firsts = table.flatData();
+  if (!firsts || !*table.flatAscends()) return;
   std::vector<uint8_t> plan(size_t(file_.pageCount) / 8 + 1, 0);
-  // Page i holds the records from table[i] to below `next`, its next page's
-  // first: the table is read once per page, not once per record.
-  const uint32_t first = table[0];
+  // Page i holds the records from firsts[i] to below `next`, its next
+  // page's first: the pages between two records are passed over in steps.
+  const size_t n = table.size();
   size_t i = 0;
-  uint32_t next = table.size() > 1 ? table[1] : UINT32_MAX;
+  uint32_t next = 0;
   for (size_t at = 0; at < records.size(); ++at) {
     for (uint32_t bits = records[at]; bits; bits &= bits - 1) {
       const uint32_t r = uint32_t(at) * 8 + uint32_t(std::countl_zero(uint8_t(bits)));
-      if (r < first) continue;  // before the first page's first record
-      while (r >= next) ++i, next = i + 1 < table.size() ? table[i + 1] : UINT32_MAX;
+      if (r < firsts[0]) continue;  // before the first page's first record
+      if (r >= next) {
+        i = upperBoundFrom(firsts, n, i + 1, r) - 1;
+        next = i + 1 < n ? firsts[i + 1] : UINT32_MAX;
+      }
       const uint64_t page = uint64_t(i) + h_.p0;
       if (page / 8 < plan.size()) plan[page / 8] |= uint8_t(1 << (page % 8));
     }
   }
   run_.plan = std::move(plan);
-}
-
-void Book::locateRecords(const std::vector<uint32_t>& records) {
-  located_.clear();
-  if (recordOffsets_ || records.empty()) return;
-  std::vector<uint8_t> bits(records.back() / 8 + 1, 0);
-  for (uint32_t r : records) bits[r / 8] |= uint8_t(0x80 >> (r % 8));
-  const Position kept = pos_;
-  const bool wasOn = run_.on;
-  std::vector<uint8_t> keptPlan = std::move(run_.plan);
-  struct Restore {
-    Book& b;
-    const Position& pos;
-    bool on;
-    std::vector<uint8_t>& plan;
-    ~Restore() { b.pos_ = pos, b.run_.on = on, b.run_.plan = std::move(plan); }
-  } restore{*this, kept, wasOn, keptPlan};
-  try {
-    planRuns(bits);
-  } catch (const EngineError&) {
-    return;  // a page table that cannot be read: each record is sought alone
-  }
-  run_.on = true;
-  std::vector<std::pair<uint32_t, RecordPlace>> found;
-  found.reserve(records.size());
-  for (uint32_t r : records) {
-    if (!found.empty() && found.back().first >= r) continue;
-    try {
-      positionAtRecordSlow(r);
-    } catch (const EngineError&) {
-      continue;
-    }
-    found.emplace_back(r, RecordPlace{pos_.page, uint16_t(seek_.offset), uint16_t(pos_.nextLine), uint16_t(pos_.recordEnd)});
-  }
-  located_ = std::move(found);
-}
-
-bool Book::takeLocated(uint32_t r) {
-  auto it = std::lower_bound(located_.begin(), located_.end(), r,
-                             [](const std::pair<uint32_t, RecordPlace>& e, uint32_t v) { return e.first < v; });
-  if (it == located_.end() || it->first != r) return false;
-  const RecordPlace& at = it->second;
-  pos_.record = r, pos_.page = at.page, pos_.nextLine = at.line, pos_.recordEnd = at.end;
-  seek_ = RecordSeek{r, at.page, at.at};
-  return true;
 }
 
 void Book::makeRecordOffsets() {
@@ -242,7 +201,6 @@ void Book::positionAtRecordSlow(uint32_t r) {
     seek_ = RecordSeek{r, at.page, at.at};
     return;
   }
-  if (!located_.empty() && takeLocated(r)) return;
   const auto& table = numberTable(pageTable_, pageLoaded_, h_.pageTable, h_.pageTableCount);
   size_t lo = 0, hi = table.size();
   // Records are mostly sought in ascending order, many on the page of the
@@ -387,6 +345,7 @@ const Book::LineStarts& Book::lineStarts() {
 
 bool Book::nextRecord() {
   if (pos_.record + 1 >= topicFirstRecord(pos_.topic + 1)) return false;
+  settlePlace();
   {
     const TextPage text(*this, pos_.page);
     const uint8_t* p = text.p;
@@ -404,7 +363,7 @@ bool Book::nextRecord() {
   return true;
 }
 
-bool Book::makeCurrent(int t, bool force) {
+bool Book::makeCurrent(int t, bool force, bool placeLater) {
   if (!force && pos_.topic == t && pos_.line == 1) return true;
   if (t < 0 || t > h_.lastTopic) return false;
   // The position changes only once nothing can raise any more: a failure
@@ -413,11 +372,12 @@ bool Book::makeCurrent(int t, bool force) {
   const uint32_t first = topicFirstRecord(t);
   // An empty topic has no record of its own to read.
   const bool own = first >= 1 && first <= h_.records && first < topicFirstRecord(t + 1);
-  if (own) positionAtRecord(first);
+  if (own && !placeLater) positionAtRecord(first);
   const Position at = pos_;
   pos_ = Position{};
   pos_.topic = t;
-  if (own) pos_.record = at.record, pos_.page = at.page, pos_.nextLine = at.nextLine, pos_.recordEnd = at.recordEnd;
+  if (own && placeLater) pos_.record = first;  // page 0: sought when read
+  else if (own) pos_.record = at.record, pos_.page = at.page, pos_.nextLine = at.nextLine, pos_.recordEnd = at.recordEnd;
   return true;
 }
 
@@ -426,6 +386,7 @@ int Book::locateTopic(int t) { return makeCurrent(t, false) ? 0 : 1; }
 int Book::readCells(std::vector<Cell>& cells) {
   cells.clear();
   if (pos_.record == 0) return -1;
+  settlePlace();
   {
     PageRef ref(s_, file_, pos_.page, kTextPage);
     const uint8_t* p = ref.data();

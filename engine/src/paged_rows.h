@@ -5,10 +5,12 @@
 // fresh heap pages. A table whose pages are not mapped, or not all full but
 // the last, is copied into blocks of the same layout.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "bytes.h"
@@ -49,6 +51,20 @@ class PagedRows {
     for (size_t k = 0, left = rows_; left; ++k) {
       const size_t n = left < kRowsPerPage ? left : kRowsPerPage;
       for (size_t j = 0; j < n; ++j) f(pages_[k] + RowBytes * j);
+      left -= n;
+    }
+  }
+
+  // f(first row, rows) for every run of consecutive rows, in order.
+  template <class F>
+  void forEachRun(F f) const {
+    if (flat_) {
+      if (rows_) f(flat_.get(), rows_);
+      return;
+    }
+    for (size_t k = 0, left = rows_; left; ++k) {
+      const size_t n = left < kRowsPerPage ? left : kRowsPerPage;
+      f(pages_[k], n);
       left -= n;
     }
   }
@@ -111,6 +127,18 @@ class UnitTable : public PagedRows<16> {
   }
 };
 
+// The first place of the ascending `v` (n numbers) whose number is above
+// `key`, sought from `from` on (where v[from - 1] <= key) in steps that
+// double, then between the last two steps: a walk whose keys ascend pays
+// for the numbers it passes over, not for the whole table.
+inline size_t upperBoundFrom(const uint16_t* v, size_t n, size_t from, uint32_t key) {
+  if (from > n || (from > 0 && v[from - 1] > key)) from = 0;
+  size_t step = 1;
+  while (from + step <= n && v[from + step - 1] <= key) from += step, step *= 2;
+  const size_t hi = std::min(from + step - 1, n);  // above `key` from here on, or the end
+  return size_t(std::upper_bound(v + from, v + hi, key) - v);
+}
+
 // A number table (the topics' and the text pages' first records): big-endian
 // u16 numbers, the first run in the header page, the rest on pages of their own.
 class NumberTable {
@@ -124,6 +152,10 @@ class NumberTable {
     return i < first_.size() ? be16(first_.data() + 2 * i) : be16(rest_.row(i - first_.size()));
   }
   uint16_t back() const { return (*this)[size() - 1]; }
+  // A flattened table's numbers (nullptr for one read in place).
+  const uint16_t* flatData() const { return flat_.empty() ? nullptr : flat_.data(); }
+  // Whether a flattened table's numbers ascend (none: not flattened).
+  std::optional<bool> flatAscends() const { return flat_.empty() ? std::nullopt : std::optional<bool>(ascends_); }
   // f(number) for every number in order.
   template <class F>
   void forEach(F f) const {
@@ -142,8 +174,23 @@ class NumberTable {
   // The numbers as numbers in one run (see PagedRows::flattened).
   NumberTable flattened() const {
     NumberTable out;
-    out.flat_.reserve(size());
-    forEach([&](uint16_t x) { out.flat_.push_back(x); });
+    out.flat_.resize(size());
+    uint16_t* to = out.flat_.data();
+    uint16_t last = 0;
+    bool ascends = true;
+    // A run at a time, whether the numbers ascend found on the way.
+    auto run = [&](const uint8_t* p, size_t n) {
+      for (size_t i = 0; i < n; ++i) {
+        const uint16_t x = be16(p + 2 * i);
+        ascends &= last <= x;
+        to[i] = last = x;
+      }
+      to += n;
+    };
+    for (uint16_t x : flat_) ascends &= last <= x, *to++ = last = x;
+    run(first_.data(), first_.size());
+    rest_.forEachRun(run);
+    out.ascends_ = ascends;
     return out;
   }
 
@@ -173,6 +220,7 @@ class NumberTable {
   FirstRun first_;
   PagedRows<2> rest_;
   std::vector<uint16_t> flat_;  // a flattened table's numbers
+  bool ascends_ = true;         // and whether they ascend
 };
 
 }  // namespace vmkwam

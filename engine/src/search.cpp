@@ -235,18 +235,7 @@ void Searcher::evaluate() {
     throw;
   }
   b_.pos_ = kept;
-  const bool first = !std::exchange(b_.lists_->searched, true);
-  if (first && !b_.recordOffsets_) {
-    // A walk over the hits positions at each hit topic's first record:
-    // their places are found now, each page read once.
-    std::vector<uint32_t> firsts;
-    firsts.reserve(root.hits.size());
-    // The leaves read these topics' ends from the topic table already.
-    for (const Hit& h : root.hits)
-      if (const uint32_t r = b_.topicFirstRecord(int(h.topic)); r >= 1 && r <= b_.recordCount()) firsts.push_back(r);
-    std::sort(firsts.begin(), firsts.end());
-    b_.locateRecords(firsts);
-  }
+  b_.lists_->searched = true;
   if (s_.rank) orderByRank(root.hits);
   s_.hits = std::move(root.hits);
   s_.records = std::move(root.records);

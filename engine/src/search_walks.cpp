@@ -78,7 +78,8 @@ int Searcher::currentTopic(Book& b, Search& s, bool first, int& topic, uint32_t&
     found = r;
     topic = b.topicOfRecord(r);
   }
-  if (topic > b.lastTopic() || !b.makeCurrent(topic, true)) return kHitTopicLost;
+  // Its first record's page is read by the first line read, if any.
+  if (topic > b.lastTopic() || !b.makeCurrent(topic, true, true)) return kHitTopicLost;
   return 0;
 }
 

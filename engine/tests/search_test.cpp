@@ -1625,15 +1625,15 @@ std::string walkTrace(const OpenedBook& b, std::u16string_view request, uint8_t 
   return out + " | " + searchTrace(b, request, 2, rank);
 }
 
-}  // namespace
+// Topics of many small records across many pages, the hits late in their
+// topics (often pages after the topic's first record), candidates several
+// to a page and a page apart; and the same book damaged: the last record
+// of every other text page runs past its page.
+struct WalkBooks {
+  std::vector<uint8_t> sound, damaged;
+};
 
-// A book's first search reads only its candidates' pages and finds the
-// places of its hit topics' first records before the walk: topics of
-// many small records across many pages, the hits late in their topics
-// (often pages after the topic's first record), candidates several to a
-// page and a page apart. Every walk of a first search is that of a later
-// one, in a sound book and in one with a damaged page.
-TEST(Search, FirstSearchesWalkTheirHitsAsLaterOnes) {
+WalkBooks walkBooks() {
   std::vector<std::vector<std::string>> topics;
   for (int t = 1; t <= 1200; ++t) {
     std::vector<std::string> lines(size_t(1 + (t * 7) % 23), " filler words here");
@@ -1647,14 +1647,12 @@ TEST(Search, FirstSearchesWalkTheirHitsAsLaterOnes) {
   const bw::BookDescription d = formatThreeBook("Walks", "SHW", topics);
   bw::WriterLimits small;
   small.maxRecordBytes = 50;  // a line or two to a record
-  const std::vector<uint8_t> sound = bw::writeBook(d, small);
-  // The book damaged too: the last record of every other text page runs
-  // past its page. A search whose candidates lie there fails; one whose hit
-  // topics start there fails in the walk.
-  std::vector<uint8_t> damaged = sound;
+  WalkBooks books;
+  books.sound = bw::writeBook(d, small);
+  std::vector<uint8_t>& damaged = books.damaged = books.sound;
   auto u16at = [&](size_t at) { return size_t(damaged.at(at)) << 8 | damaged.at(at + 1); };
   const size_t header = u16at(0) * 4096, textPages = u16at(header + 0x38);
-  ASSERT_GE(textPages, 12u);
+  EXPECT_GE(textPages, 12u);
   for (size_t k = 1; k < textPages; k += 2) {
     const size_t page = (u16at(0) + u16at(header + 0x3A) + k - 1) * 4096, used = u16at(page + 2);
     size_t last = 0;
@@ -1665,6 +1663,19 @@ TEST(Search, FirstSearchesWalkTheirHitsAsLaterOnes) {
     }
     damaged.at(last) = 0xFF, damaged.at(last + 1) = 0xFF;
   }
+  return books;
+}
+
+}  // namespace
+
+// A search whose candidates lie on a damaged page fails; one whose hit
+// topics start there fails when their lines are read. Every walk of a
+// book's first search is that of a later one, in the sound book and in
+// the damaged one.
+TEST(Search, FirstSearchesWalkTheirHitsAsLaterOnes) {
+  const WalkBooks walk = walkBooks();
+  const std::vector<uint8_t>& sound = walk.sound;
+  const std::vector<uint8_t>& damaged = walk.damaged;
 
   const std::u16string requests[] = {u"comet",         u"quasar",        u"north star",   u"comet & north",
                                      u"comet ! north", u"comet | quasar", u"north",        u"filler",
@@ -1705,4 +1716,46 @@ TEST(Search, FirstSearchesWalkTheirHitsAsLaterOnes) {
     EXPECT_EQ(withHits, 2 * std::size(requests));
     if (bytes == &damaged) EXPECT_GE(withErrors, 4u);
   }
+}
+
+// The walk over hit topics makes each topic current without reading its
+// first record's page: a walk that reads no line reaches every hit topic
+// of the damaged book, and a damaged page is reported by the line read
+// that needs it, for a first and a later search alike.
+TEST(Search, HitTopicWalksReadPagesOnlyForTheLinesRead) {
+  const WalkBooks walk = walkBooks();
+  const std::string path = writeTemp("walk_reads_" + std::to_string(::getpid()) + ".boo", walk.damaged);
+  SearchBook b(path);
+  ASSERT_EQ(b.rc, 0);
+  testing::internal::CaptureStderr();
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "first search" : "later search");
+    Result r = doSearch(b.book, b.session, u"north", 2, 0);
+    ASSERT_EQ(r.rc, 0);
+    ASSERT_NE(r.handle, 0);
+    std::vector<int> walked;
+    short rc = 0;
+    for (short first = 1; (rc = Vrk_Nxtht(b.book, r.handle, first, 0)) == 0; first = 0)
+      walked.push_back(Vrk_Qrytopic(b.book));
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(walked.size(), size_t(r.count));
+    // The same walk reading each topic's first line meets the damage there.
+    size_t failed = 0, read = 0;
+    for (short first = 1; Vrk_Nxtht(b.book, r.handle, first, 0) == 0; first = 0) {
+      VrkUnit buf[VRK_LINE_CELLS];
+      const short got = Vrk_Getln(b.book, 0, buf, 0);
+      if (got < 0) {
+        EXPECT_TRUE(got <= -12000 && got >= -12400) << got;
+        ++failed;
+      } else {
+        EXPECT_EQ(got, 0);
+        ++read;
+      }
+    }
+    EXPECT_GE(failed, 1u);
+    EXPECT_GE(read, 1u);
+    Vrk_Srchclose(b.book, r.handle);
+  }
+  testing::internal::GetCapturedStderr();
+  std::filesystem::remove(path);
 }
