@@ -249,7 +249,7 @@ int Book::topicOfRecordSlow(uint32_t r) {
   // The answer is the first topic whose first record is above r. Once the
   // look-ups have cost as much as it, the answers are made for every
   // record; a file's first search, whose look-ups ascend, waits longer.
-  const uint64_t due = uint64_t(h_.records) / (lists_->searched ? 16 : 4) + 64;
+  const uint64_t due = uint64_t(h_.records) / (laterSearch_ ? 16 : 2) + 64;
   if (!recordTopicsMade_ && ++topicLookups_ > due) {
     recordTopicsMade_ = true;
     if (topicsInRecordOrder()) {
@@ -270,11 +270,11 @@ int Book::topicOfRecordSlow(uint32_t r) {
   if (recordTopics_ && r < recordTopics_->size()) return (*recordTopics_)[r];
   // Past a few look-ups the table is flattened and, when it ascends, sought
   // from the last answer on.
-  if (topicLookups_ > 64 && topicsInRecordOrder()) {
-    const auto& table = numberTable(topicTable_, topicLoaded_, h_.topicTable, h_.lastTopic);
-    if (const uint16_t* first = table.flatData())
-      return int(topicCursor_ = upperBoundFrom(first, table.size(), topicCursor_, r));
+  if (!topicFirsts_ && topicLookups_ > 64 && topicsInRecordOrder()) {
+    const auto& table = flatTable(topicTable_, topicLoaded_, h_.topicTable, h_.lastTopic);
+    if (table.flatData()) topicFirstsOwner_ = topicTable_, topicFirsts_ = table.flatData(), topicCount_ = table.size();
   }
+  if (topicFirsts_) return int(topicCursor_ = upperBoundFrom(topicFirsts_, topicCount_, topicCursor_, r));
   const auto& table = numberTable(topicTable_, topicLoaded_, h_.topicTable, h_.lastTopic);
   size_t lo = 0, hi = table.size();
   while (lo < hi) {

@@ -288,6 +288,10 @@ class Book {
   uint32_t topicFirstRecordSlow(int t);
   [[gnu::always_inline]] int topicOfRecord(uint32_t r) {
     if (recordTopics_ && r < recordTopics_->size()) return (*recordTopics_)[r];  // made already
+    // The topic found last again.
+    if (const size_t c = topicCursor_; topicFirsts_ && c > 0 && c <= topicCount_ && topicFirsts_[c - 1] <= r &&
+                                       (c == topicCount_ || r < topicFirsts_[c]))
+      return int(c);
     return topicOfRecordSlow(r);
   }
   int topicOfRecordSlow(uint32_t r);
@@ -463,6 +467,11 @@ class Book {
   bool recordTopicsMade_ = false;
   uint64_t topicLookups_ = 0;
   size_t topicCursor_ = 0;
+  bool laterSearch_ = false;  // the last search here was not the file's first
+  // The flattened table that ascends, once sought that way.
+  std::shared_ptr<const NumberTable> topicFirstsOwner_;
+  const uint16_t* topicFirsts_ = nullptr;
+  size_t topicCount_ = 0;
   std::optional<bool> topicsAscend_;
   bool topicsInRecordOrder();  // the topic table ascends: a topic's records are one span
   // A number table, its numbers made one run (flattened) on first use here.

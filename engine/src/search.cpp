@@ -226,6 +226,7 @@ void Searcher::plainLineStarts(LeafWork& w) {
 
 void Searcher::evaluate() {
   Position kept = b_.pos_;
+  b_.laterSearch_ = b_.lists_->searched;
   NodeResult root;
   keepBest_ = s_.rank && s_.query.nodes[size_t(s_.query.root)].kind == kLeaf ? kMaxRankedHits : 0;
   try {
