@@ -73,7 +73,8 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   if (!leafCandidates(w)) return out;
   if (s_.rank && b_.format() == 3) rankStats(w);
   leafCodes(w);
-  if (!b_.lists_->searched) {
+  // Records told by their units are not read: no pages to plan for them.
+  if (!b_.lists_->searched && !(w.indexExact && unitsTellHits(w))) {
     // A first search reads its candidates' scattered pages: one read each
     // (or one for a few close ones) costs less than a first touch of each
     // mapped page.
