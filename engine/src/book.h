@@ -77,6 +77,42 @@ struct Position {
   uint32_t recordEnd = 0;
 };
 
+// The kind of each two-byte code's word for the searches' line checks:
+// kind + 1, 0 while not known. Made in chunks of 256 codes as their codes
+// are asked about, so that a search that asks about a few codes clears no
+// fresh pages for the others.
+class KindTable {
+ public:
+  static constexpr size_t kSize = 0x10000;
+  KindTable() = default;
+  KindTable(const KindTable& o) { *this = o; }
+  KindTable& operator=(const KindTable& o) {
+    if (this == &o) return *this;
+    chunks_.reset();
+    if (!o.chunks_) return *this;
+    start();
+    for (size_t c = 0; c < kChunks; ++c)
+      if (const auto& from = (*o.chunks_)[c]) (*chunks_)[c] = std::make_unique<Chunk>(*from);
+    return *this;
+  }
+  KindTable(KindTable&&) noexcept = default;
+  KindTable& operator=(KindTable&&) noexcept = default;
+  bool empty() const { return !chunks_; }
+  size_t size() const { return chunks_ ? kSize : 0; }
+  void start() { chunks_ = std::make_unique<Chunks>(); }
+  uint8_t& operator[](size_t i) {
+    auto& chunk = (*chunks_)[i >> 8];
+    if (!chunk) chunk = std::make_unique<Chunk>();
+    return (*chunk)[i & 0xFF];
+  }
+
+ private:
+  static constexpr size_t kChunks = kSize / 256;
+  using Chunk = std::array<uint8_t, 256>;
+  using Chunks = std::array<std::unique_ptr<Chunk>, kChunks>;
+  std::unique_ptr<Chunks> chunks_;
+};
+
 // A decoded leaf of the dictionary: the words of consecutive codes.
 struct Leaf {
   uint32_t firstCode = 0;
@@ -408,14 +444,14 @@ class Book {
   // The searches' line check: the kind of each two-byte code's word (0xFF
   // not known yet), kept for the book so that a line read with a search
   // does not start the table anew.
-  std::vector<uint8_t> lineKinds_;
+  KindTable lineKinds_;
   // The kinds earlier opens of the file learnt; this open's count of new ones.
-  std::shared_ptr<const std::vector<uint8_t>> keptKinds_;
+  std::shared_ptr<const KindTable> keptKinds_;
   uint32_t kindsLearnt_ = 0;
   void startLineKinds() {
     if (!lineKinds_.empty()) return;
     if (keptKinds_) lineKinds_ = *keptKinds_;
-    else lineKinds_.assign(0x10000, 0xFF);
+    else lineKinds_.start();
   }
   uint32_t oneByteUsed_ = 514;
   std::shared_ptr<WordCache> words_ = std::make_shared<WordCache>();
@@ -533,7 +569,7 @@ class Book {
     bool recordTopicsMade = false;
     std::shared_ptr<const std::vector<uint16_t>> recordTopics;
     std::shared_ptr<const LineStarts> lineStarts;
-    std::shared_ptr<const std::vector<uint8_t>> lineKinds;
+    std::shared_ptr<const KindTable> lineKinds;
     std::shared_ptr<const std::vector<RecordPlace>> recordOffsets;
     uint64_t recordSteps = 0;  // of the opens closed so far
     Position pos, lastSH;

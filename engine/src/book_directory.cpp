@@ -294,8 +294,9 @@ void Book::publishDirectory() noexcept {
     if (lineStarts_ && !directory_->lineStarts) directory_->lineStarts = lineStarts_;
     // The words' kinds learnt go with the directory, so that the next open
     // does not look their words up again.
-    if (kindsLearnt_ && lineKinds_.size() == 0x10000) {
-      directory_->lineKinds = std::make_shared<const std::vector<uint8_t>>(lineKinds_);
+    if (kindsLearnt_ && lineKinds_.size() == KindTable::kSize) {
+      // The book is closing: its table moves, uncopied.
+      directory_->lineKinds = std::make_shared<const KindTable>(std::move(lineKinds_));
       keptKinds_ = directory_->lineKinds;
       kindsLearnt_ = 0;
     }

@@ -15,7 +15,7 @@ uint8_t Searcher::kindOf(const Code& c, uint32_t code) {
   uint8_t* slot = nullptr;
   if (code < kinds_.size()) {
     slot = &kinds_[code];
-    if (*slot != 0xFF) return *slot;
+    if (*slot) return uint8_t(*slot - 1);
   } else {
     // Three-byte codes by chunks of 256, made as their words are met.
     const size_t chunk = code >> 8;
@@ -38,15 +38,15 @@ uint8_t Searcher::kindOf(const Code& c, uint32_t code) {
     }
     if (w[i] != u' ') kind = 0;
   }
-  *slot = kind;
-  if (code < kinds_.size()) ++b_.kindsLearnt_;
+  if (code < kinds_.size()) *slot = uint8_t(kind + 1), ++b_.kindsLearnt_;
+  else *slot = kind;
   return kind;
 }
 
 uint8_t Searcher::codeKind(uint32_t code) {
   if (code == kLineTypeCell.code) return 0;
   b_.startLineKinds();
-  if (code < kinds_.size() && kinds_[code] != 0xFF) return kinds_[code];
+  if (code < kinds_.size() && kinds_[code]) return uint8_t(kinds_[code] - 1);
   return kindOf(Code{code, uint8_t(code > 0xFFFF ? 3 : 2)}, code);
 }
 
