@@ -53,6 +53,9 @@ class PagedRows {
     }
   }
 
+  // Room for the pages of a table of about `rows` rows, taken at once.
+  void expectRows(size_t rows) { pages_.reserve(rows / kRowsPerPage + 1); }
+
   // Adds the `count` rows at `rows` (at most kRowsPerPage); `mapping` holds
   // them for as long as the table lives (none: they are copied).
   void addRows(const uint8_t* rows, uint32_t count, const std::shared_ptr<const FileMapping>& mapping) {

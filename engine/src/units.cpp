@@ -32,6 +32,8 @@ void Book::loadUnits() {
   // another: those a table of the book's records fills are mapped with one
   // call instead of a fault at every few of them.
   if (format_ == 3) mapAhead(page, (uint32_t(h_.records) + UnitTable::kRowsPerPage) / UnitTable::kRowsPerPage);
+  // Its list of pages is made at its size rather than grown page by page.
+  if (format_ == 3) table->expectRows(size_t(h_.records) + 1);
   // A chain that loops back is cut after as many hops as the file has pages.
   for (uint32_t hops = 0; page && format_ == 3 && hops <= file_.pageCount; ++hops) {
     PageRef ref(s_, file_, page, kTextPage);
