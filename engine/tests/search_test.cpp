@@ -202,6 +202,31 @@ std::string oneLinePerRecordBook(const std::string& name, int format,
 // word of the request, judged, and looked at on from there: decoy lines
 // before the hit, a sequence across a line end after a decoy, long lines,
 // and records of one line each, in formats 2 and 3, walked in both orders.
+// A leaf's words are lowered before the next one is made from them. Here
+// "paris" is cut back to "par" after the longer "parades", and its "is" is
+// patched to "Is" in the file: "parish", made from it next, still reads in
+// lower case, as do the case forms around it.
+TEST(Search, WordMadeFromAnUpperCaseBaseIsLowered) {
+  const std::vector<std::vector<std::string>> topics = {
+      {" The parade passed."}, {" paris is far."}, {" The parish church."}, {" Parishes and parades."}};
+  const std::string path = writeBook("lowered.boo", topics, 3);
+  std::vector<uint8_t> bytes = readAll(path);
+  // The run's item for "paris": keep 3 units of "parades", add 2: "is".
+  const uint8_t item[] = {0x43, 0x02, 0x00, 'i', 0x00, 's'};
+  auto at = std::search(bytes.begin(), bytes.end(), std::begin(item), std::end(item));
+  ASSERT_NE(at, bytes.end());
+  ASSERT_EQ(std::search(at + 1, bytes.end(), std::begin(item), std::end(item)), bytes.end());
+  at[3] = 'I';
+  SearchBook b(writeTemp("lowered-patched.boo", bytes));
+  ASSERT_EQ(b.rc, 0);
+  EXPECT_EQ(b.topicLines(3), (std::vector<std::u16string>{u"SHT3", u" The parish church."}));
+  EXPECT_EQ(b.topicLines(4), (std::vector<std::u16string>{u"SHT4", u" Parishes and parades."}));
+  EXPECT_EQ(b.hits(u"parish", 1, 0), (std::vector<int>{3}));
+  EXPECT_EQ(b.hits(u"parishes", 2, 0), (std::vector<int>{4}));
+  EXPECT_EQ(b.hits(u"Parishes", 1, 0), (std::vector<int>{4}));
+  EXPECT_EQ(b.hits(u"parade", 2, 0), (std::vector<int>{1}));
+}
+
 TEST(Search, SequencesFoundPastEarlierLinesOfTheirWords) {
   // A line of many words, each a word of its own.
   std::string longLine;
