@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "book_fixture.h"
+#include "vmkwam/bookformat.h"
 
 using namespace enginetest;
 
@@ -225,6 +226,38 @@ TEST(Search, WordMadeFromAnUpperCaseBaseIsLowered) {
   EXPECT_EQ(b.hits(u"parishes", 2, 0), (std::vector<int>{4}));
   EXPECT_EQ(b.hits(u"Parishes", 1, 0), (std::vector<int>{4}));
   EXPECT_EQ(b.hits(u"parade", 2, 0), (std::vector<int>{1}));
+}
+
+// A format-3 book whose occurrence code list goes on in a page of its own
+// (the header page's list holds none of its entries): every word is found
+// as in the book as written.
+TEST(Search, OccurrenceCodeListGoesOnInItsOwnPage) {
+  const std::string path = writeBook("chained.boo", kSmall, 3);
+  std::vector<uint8_t> bytes = readAll(path);
+  auto get16 = [&](size_t at) { return uint32_t(bytes[at] << 8 | bytes[at + 1]); };
+  auto put16 = [&](size_t at, uint32_t v) { bytes[at] = uint8_t(v >> 8), bytes[at + 1] = uint8_t(v); };
+  const size_t header = get16(vmkwam::boo::container::kHeaderPage) * size_t(4096);
+  const uint32_t pages = get16(header + vmkwam::boo::header::kPages);
+  const size_t list = header + get16(header + vmkwam::boo::header::kOccurrenceList);
+  const uint32_t count = get16(list);
+  ASSERT_GE(count, 1u);
+  ASSERT_EQ(get16(list + 2), 0u);
+  ASSERT_EQ(bytes.size(), header + pages * size_t(4096));
+  // The new last page holds the list: count, no next page, the entries.
+  std::vector<uint8_t> page(4096, 0);
+  std::copy(bytes.begin() + long(list), bytes.begin() + long(list + 4 + 3 * count), page.begin());
+  put16(list, 0);
+  put16(list + 2, pages + 1);
+  put16(header + vmkwam::boo::header::kPages, pages + 1);
+  bytes.insert(bytes.end(), page.begin(), page.end());
+  SearchBook whole(path), chained(writeTemp("chained-list.boo", bytes));
+  ASSERT_EQ(whole.rc, 0);
+  ASSERT_EQ(chained.rc, 0);
+  for (const char16_t* request : {u"garden", u"green garden", u"spade , rake", u"gar*", u"nothing"}) {
+    const auto topics = whole.hits(request, 2, 0);
+    EXPECT_FALSE(topics.empty());
+    EXPECT_EQ(chained.hits(request, 2, 0), topics) << std::string(request, request + std::char_traits<char16_t>::length(request));
+  }
 }
 
 TEST(Search, SequencesFoundPastEarlierLinesOfTheirWords) {
