@@ -63,7 +63,7 @@ class PagedRows {
     // In place only while every page before is full: a row's page is then
     // its number divided by the rows of a page.
     if (copies_.empty() && mapping && (!mapping_ || mapping_ == mapping) && rows_ == pages_.size() * kRowsPerPage) {
-      mapping_ = mapping;
+      if (!mapping_) mapping_ = mapping;
       pages_.push_back(rows);
       rows_ += count;
       return;
