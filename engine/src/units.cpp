@@ -36,8 +36,8 @@ void Book::loadUnits() {
   if (format_ == 3) mapAhead(page, (uint32_t(h_.records) + UnitTable::kRowsPerPage) / UnitTable::kRowsPerPage);
   // Its list of pages is made at its size rather than grown page by page.
   if (format_ == 3) table->expectRows(size_t(h_.records) + 1);
+  const std::shared_ptr<const FileMapping> copied;  // rows read into the pool are copied
   // A chain that loops back is cut after as many hops as the file has pages.
-  static const std::shared_ptr<const FileMapping> kCopied;
   for (uint32_t hops = 0; page && format_ == 3 && hops <= file_.pageCount; ++hops) {
     // A page read from the mapping stays there; one in the pool is copied.
     // A mapped page not in the pool is taken as the pool would hand it out.
@@ -46,7 +46,7 @@ void Book::loadUnits() {
     if (!p) ref.emplace(s_, file_, page, kTextPage), p = ref->data();
     const uint32_t count = std::min<uint32_t>(be16(p), UnitTable::kRowsPerPage);
     const bool mapped = file_.mapping && p == file_.mapped(page);
-    table->addRows(p + UnitTable::kHeadBytes, count, mapped ? file_.mapping : kCopied);
+    table->addRows(p + UnitTable::kHeadBytes, count, mapped ? file_.mapping : copied);
     page = be16(p + 2);
   }
   unitsComplete_ = true;
