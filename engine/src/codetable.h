@@ -29,6 +29,9 @@ class CodeTable {
   // dictionary leaf is decoded through them a character at a time.
   char16_t lowerMap(char16_t u) { return u < 256 && caseLoaded_ ? lower256_[u] : lowerMapRead(u); }
   char16_t upperMap(char16_t u) { return u < 256 && caseLoaded_ ? upper256_[u] : upperMapRead(u); }
+  // True when the unit is known to be its own lower case (lowerMap leaves
+  // it); false when it is not, or not known without reading the table.
+  bool ownLower(char16_t u) const { return u < 256 && caseLoaded_ && lower256_[u] == u; }
   uint16_t charClass(char16_t u);
   char16_t narrow(char16_t u);
   void lowerCounted(std::u16string& w);

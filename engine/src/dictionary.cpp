@@ -44,22 +44,54 @@ const Leaf& Book::decodeLeaf(const uint8_t* page, uint32_t begin, uint32_t end, 
   WordCache& cache = *words_;
   auto found = cache.leaves.find(firstCode);
   if (found != cache.leaves.end()) return found->second;
-  // Copy the run: case maps may fetch table pages while it is decoded.
-  std::vector<uint8_t> run(page + begin, page + end);
-  const uint8_t* p = run.data();
-  const uint32_t n = uint32_t(run.size());
+  // Case maps may fetch table pages while the run is decoded: a run in a
+  // pool page is copied first; the mapping and the header page stay.
+  const FileMapping* m = file_.mapping.get();
+  const uintptr_t at = uintptr_t(page), from = m ? uintptr_t(m->data) : 0;
+  const bool stays = (m && at >= from && at - from < m->length) || page == hp_.data();
+  std::vector<uint8_t> run;
+  if (!stays) run.assign(page + begin, page + end);
+  const uint8_t* p = stays ? page + begin : run.data();
+  const uint32_t n = end - begin;
   const uint32_t cw = bookCp_ == 1 ? 2 : 1;
   CodeTable& t = s_.table();
   uint32_t i = 0;
   auto readChars = [&](std::u16string& w, uint32_t count) {
     if (i + count * cw > n || w.size() + count > kMaxWord) raise(kBadLeafWord);
-    for (uint32_t k = 0; k < count; ++k, i += cw)
-      w.push_back(cw == 2 ? char16_t(be16(p + i)) : fileChar(p[i], w.empty()));
+    const size_t at = w.size();
+    w.resize(at + count);
+    if (cw == 2) {
+      for (uint32_t k = 0; k < count; ++k, i += 2) w[at + k] = char16_t(be16(p + i));
+    } else {
+      for (uint32_t k = 0; k < count; ++k, ++i) w[at + k] = fileChar(p[i], at + k == 0);
+    }
   };
   Leaf leaf;
   leaf.firstCode = firstCode;
+  // The run's words, counted first so that the leaf is made at its size.
+  size_t words = 0;
+  if (n > 0 && p[0] < 128) {
+    words = 1;
+    for (uint32_t j = 1 + p[0] * cw; j < n; ++words) {
+      const uint32_t kind = p[j] >> 6, count = p[j] & 0x3F;
+      ++j;
+      if (kind == 0 || kind == 2) j += count;
+      else if (kind == 1) j += j < n ? 1 + (p[j] & 0x3F) * cw : 1;
+      else j += count * cw;
+    }
+  }
+  leaf.words.reserve(words);
+  leaf.isBase.reserve(words);
   if (i >= n || p[i] >= 128) raise(kBadLeafWord);
   std::u16string cur;
+  // The word's first `lowered` units are their own lower case: lowering the
+  // word again leaves them as they are. A run's words share their fronts,
+  // so each unit is lowered about once instead of once for each word.
+  size_t lowered = 0;
+  auto lowerCur = [&] {
+    for (size_t j = lowered; j < cur.size(); ++j) cur[j] = t.lowerMap(cur[j]);
+    while (lowered < cur.size() && t.ownLower(cur[lowered])) ++lowered;
+  };
   uint32_t first = p[i++];
   readChars(cur, first);
   leaf.words.push_back(cur);
@@ -71,18 +103,20 @@ const Leaf& Book::decodeLeaf(const uint8_t* page, uint32_t begin, uint32_t end, 
     if (kind == 0 || kind == 2) {
       if (i + count > n) raise(kBadLeafWord);
       if (kind == 0) t.upperCounted(cur);
-      else t.lowerCounted(cur);
+      else lowerCur();
+      lowered = 0;
       for (uint32_t k = 0; k < count; ++k) {
         uint8_t at = p[i++];
         if (at < cur.size()) cur[at] = kind == 0 ? t.lowerMap(cur[at]) : t.upperMap(cur[at]);
       }
     } else if (kind == 1) {
-      t.lowerCounted(cur);
+      lowerCur();
       if (count > cur.size() || i >= n) raise(kBadLeafWord);
       cur.resize(count);
+      lowered = std::min<size_t>(lowered, count);
       readChars(cur, p[i++] & 0x3F);
     } else {
-      t.lowerCounted(cur);
+      lowerCur();
       readChars(cur, count);
     }
     leaf.words.push_back(cur);

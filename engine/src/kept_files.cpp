@@ -52,8 +52,14 @@ OpenedFile openKeptFile(const std::string& path) {
   struct stat now {};
   // The descriptor is shared only while the path names the very file it was
   // opened on: a kept descriptor holds its inode, so the number cannot have
-  // passed to another file meanwhile.
-  if (::stat(path.c_str(), &now) == 0 && keepable(now)) {
+  // passed to another file meanwhile. A path with no kept descriptor (a
+  // process's first open of it) is opened without a status first.
+  bool kept;
+  {
+    std::lock_guard<std::mutex> lock(k.mutex);
+    kept = k.files.count(path) != 0;
+  }
+  if (kept && ::stat(path.c_str(), &now) == 0 && keepable(now)) {
     std::lock_guard<std::mutex> lock(k.mutex);
     auto it = k.files.find(path);
     if (it != k.files.end() && it->second.identity == FileIdentity::of(now)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 #include "book.h"
 #include "bytes.h"
@@ -24,17 +25,21 @@ constexpr int kDirectoryNoPage = 12221;
 template <class F>
 void Book::walkChain(uint16_t offset, uint32_t width, F f) {
   if (uint32_t(offset) + 4 > kPageSize) raise(kNumberTable);
-  std::vector<uint8_t> list(hp_.begin() + offset, hp_.end());
+  // Each list is read where it lies: the header page, then each page of the
+  // chain, held until the next one is fetched (f reads no pages).
+  const uint8_t* list = hp_.data() + offset;
+  size_t size = kPageSize - offset;
+  std::optional<PageRef> page;
   uint32_t ordinal = 0;
   for (uint32_t hops = 0;; ++hops) {
-    uint32_t count = be16(list.data());
-    uint16_t next = be16(list.data() + 2);
-    if (4 + uint64_t(count) * width > list.size()) raise(kNumberTable);
+    uint32_t count = be16(list);
+    uint16_t next = be16(list + 2);
+    if (4 + uint64_t(count) * width > size) raise(kNumberTable);
     for (uint32_t i = 0; i < count; ++i, ++ordinal)
-      if (f(list.data() + 4 + i * width, ordinal)) return;
+      if (f(list + 4 + i * width, ordinal)) return;
     if (!next || hops > file_.pageCount) return;
-    PageRef page(s_, file_, next, kTextPage);
-    list.assign(page.data(), page.data() + kPageSize);
+    page.emplace(s_, file_, next, kTextPage);
+    list = page->data(), size = kPageSize;
   }
 }
 

@@ -69,6 +69,9 @@ class PagedRows {
     }
   }
 
+  // Room for the pages of a table of about `rows` rows, taken at once.
+  void expectRows(size_t rows) { pages_.reserve(rows / kRowsPerPage + 1); }
+
   // Adds the `count` rows at `rows` (at most kRowsPerPage); `mapping` holds
   // them for as long as the table lives (none: they are copied).
   void addRows(const uint8_t* rows, uint32_t count, const std::shared_ptr<const FileMapping>& mapping) {
@@ -76,7 +79,7 @@ class PagedRows {
     // In place only while every page before is full: a row's page is then
     // its number divided by the rows of a page.
     if (copies_.empty() && mapping && (!mapping_ || mapping_ == mapping) && rows_ == pages_.size() * kRowsPerPage) {
-      mapping_ = mapping;
+      if (!mapping_) mapping_ = mapping;
       pages_.push_back(rows);
       rows_ += count;
       return;

@@ -365,7 +365,6 @@ void foldFullWidth(std::u16string& r) {
 int parseQuery(Query& q, const std::u16string symbols[3], CodeTable& table, bool fullWidthFolding, int mode) {
   if (fullWidthFolding) foldFullWidth(q.request);
   if (q.request.size() > kMaxRequest) return kRequestTooLong;
-  q.nodes.reserve(200);
   Lexer lx(q.request, symbols, table);
   Parser p(q, lx, table, mode);
   try {

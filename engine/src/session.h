@@ -111,16 +111,19 @@ class Session {
   std::unique_ptr<FormExpander> forms;
 
  private:
+  // The flags last: a slot takes 32 bytes, and a session's slots are made
+  // together when it opens.
   struct Slot {
-    bool used = false;  // handed out (its memory comes with the first page read into it)
     std::unique_ptr<uint8_t[]> buf;
     FileBlock* owner = nullptr;
     uint32_t page = 0;
     uint16_t next = 0, prev = 0;
     uint16_t reserveNext = 0;
     uint8_t kind = 0;
+    bool used = false;  // handed out (its memory comes with the first page read into it)
     bool touched = false, inRing = false, reserved = false;
   };
+  static_assert(sizeof(Slot) <= 32);
   void link(int s);
   void unlink(int s);
   void detach(int s);

@@ -2,6 +2,8 @@
 // the units after which its "ST", "SI" and text units begin), and the
 // identifier walks that go through them.
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 #include "book.h"
 #include "bytes.h"
@@ -32,14 +34,19 @@ void Book::loadUnits() {
   // another: those a table of the book's records fills are mapped with one
   // call instead of a fault at every few of them.
   if (format_ == 3) mapAhead(page, (uint32_t(h_.records) + UnitTable::kRowsPerPage) / UnitTable::kRowsPerPage);
+  // Its list of pages is made at its size rather than grown page by page.
+  if (format_ == 3) table->expectRows(size_t(h_.records) + 1);
+  const std::shared_ptr<const FileMapping> copied;  // rows read into the pool are copied
   // A chain that loops back is cut after as many hops as the file has pages.
   for (uint32_t hops = 0; page && format_ == 3 && hops <= file_.pageCount; ++hops) {
-    PageRef ref(s_, file_, page, kTextPage);
-    const uint8_t* p = ref.data();
+    // A page read from the mapping stays there; one in the pool is copied.
+    // A mapped page not in the pool is taken as the pool would hand it out.
+    const uint8_t* p = page <= file_.pageCount && !file_.slotOf(page) ? file_.mapped(page) : nullptr;
+    std::optional<PageRef> ref;
+    if (!p) ref.emplace(s_, file_, page, kTextPage), p = ref->data();
     const uint32_t count = std::min<uint32_t>(be16(p), UnitTable::kRowsPerPage);
-    // A page read into the pool is copied; one read from the mapping stays there.
     const bool mapped = file_.mapping && p == file_.mapped(page);
-    table->addRows(p + UnitTable::kHeadBytes, count, mapped ? file_.mapping : nullptr);
+    table->addRows(p + UnitTable::kHeadBytes, count, mapped ? file_.mapping : copied);
     page = be16(p + 2);
   }
   unitsComplete_ = true;

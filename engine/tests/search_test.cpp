@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "book_fixture.h"
+#include "vmkwam/bookformat.h"
 
 using namespace enginetest;
 
@@ -202,6 +203,63 @@ std::string oneLinePerRecordBook(const std::string& name, int format,
 // word of the request, judged, and looked at on from there: decoy lines
 // before the hit, a sequence across a line end after a decoy, long lines,
 // and records of one line each, in formats 2 and 3, walked in both orders.
+// A leaf's words are lowered before the next one is made from them. Here
+// "paris" is cut back to "par" after the longer "parades", and its "is" is
+// patched to "Is" in the file: "parish", made from it next, still reads in
+// lower case, as do the case forms around it.
+TEST(Search, WordMadeFromAnUpperCaseBaseIsLowered) {
+  const std::vector<std::vector<std::string>> topics = {
+      {" The parade passed."}, {" paris is far."}, {" The parish church."}, {" Parishes and parades."}};
+  const std::string path = writeBook("lowered.boo", topics, 3);
+  std::vector<uint8_t> bytes = readAll(path);
+  // The run's item for "paris": keep 3 units of "parades", add 2: "is".
+  const uint8_t item[] = {0x43, 0x02, 0x00, 'i', 0x00, 's'};
+  auto at = std::search(bytes.begin(), bytes.end(), std::begin(item), std::end(item));
+  ASSERT_NE(at, bytes.end());
+  ASSERT_EQ(std::search(at + 1, bytes.end(), std::begin(item), std::end(item)), bytes.end());
+  at[3] = 'I';
+  SearchBook b(writeTemp("lowered-patched.boo", bytes));
+  ASSERT_EQ(b.rc, 0);
+  EXPECT_EQ(b.topicLines(3), (std::vector<std::u16string>{u"SHT3", u" The parish church."}));
+  EXPECT_EQ(b.topicLines(4), (std::vector<std::u16string>{u"SHT4", u" Parishes and parades."}));
+  EXPECT_EQ(b.hits(u"parish", 1, 0), (std::vector<int>{3}));
+  EXPECT_EQ(b.hits(u"parishes", 2, 0), (std::vector<int>{4}));
+  EXPECT_EQ(b.hits(u"Parishes", 1, 0), (std::vector<int>{4}));
+  EXPECT_EQ(b.hits(u"parade", 2, 0), (std::vector<int>{1}));
+}
+
+// A format-3 book whose occurrence code list goes on in a page of its own
+// (the header page's list holds none of its entries): every word is found
+// as in the book as written.
+TEST(Search, OccurrenceCodeListGoesOnInItsOwnPage) {
+  const std::string path = writeBook("chained.boo", kSmall, 3);
+  std::vector<uint8_t> bytes = readAll(path);
+  auto get16 = [&](size_t at) { return uint32_t(bytes[at] << 8 | bytes[at + 1]); };
+  auto put16 = [&](size_t at, uint32_t v) { bytes[at] = uint8_t(v >> 8), bytes[at + 1] = uint8_t(v); };
+  const size_t header = get16(vmkwam::boo::container::kHeaderPage) * size_t(4096);
+  const uint32_t pages = get16(header + vmkwam::boo::header::kPages);
+  const size_t list = header + get16(header + vmkwam::boo::header::kOccurrenceList);
+  const uint32_t count = get16(list);
+  ASSERT_GE(count, 1u);
+  ASSERT_EQ(get16(list + 2), 0u);
+  ASSERT_EQ(bytes.size(), header + pages * size_t(4096));
+  // The new last page holds the list: count, no next page, the entries.
+  std::vector<uint8_t> page(4096, 0);
+  std::copy(bytes.begin() + long(list), bytes.begin() + long(list + 4 + 3 * count), page.begin());
+  put16(list, 0);
+  put16(list + 2, pages + 1);
+  put16(header + vmkwam::boo::header::kPages, pages + 1);
+  bytes.insert(bytes.end(), page.begin(), page.end());
+  SearchBook whole(path), chained(writeTemp("chained-list.boo", bytes));
+  ASSERT_EQ(whole.rc, 0);
+  ASSERT_EQ(chained.rc, 0);
+  for (const char16_t* request : {u"garden", u"green garden", u"spade , rake", u"gar*", u"nothing"}) {
+    const auto topics = whole.hits(request, 2, 0);
+    EXPECT_FALSE(topics.empty());
+    EXPECT_EQ(chained.hits(request, 2, 0), topics) << std::string(request, request + std::char_traits<char16_t>::length(request));
+  }
+}
+
 TEST(Search, SequencesFoundPastEarlierLinesOfTheirWords) {
   // A line of many words, each a word of its own.
   std::string longLine;
