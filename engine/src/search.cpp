@@ -197,11 +197,12 @@ void Searcher::plainLineStarts(LeafWork& w) {
     if (candidates * 8 < w.T) return;
     // Their pages are read a run at a time while the leaf is judged.
     b_.run_.on = true;
-    // The records' places are read once, page by page: the leaf and the
-    // walk over its hits position at many of them. A first search with
-    // candidates in fewer than half the records reads only their pages,
-    // and finds the places the walk needs ahead of it.
-    if (!b_.recordOffsets_ && (b_.lists_->searched || candidates * 2 >= w.T)) {
+    // The records' places are read once, page by page: the leaf positions
+    // at many of them. A first search with candidates in fewer than half
+    // the records reads only their pages. Records told by their units are
+    // not read, and a walk over hit topics finds a place only for a line
+    // it reads (the places are made there once it has walked far enough).
+    if (!b_.recordOffsets_ && !w.unitsTell && (b_.lists_->searched || candidates * 2 >= w.T)) {
       try {
         b_.makeRecordOffsets();
         pagesReadInRuns_ = b_.recordOffsets_ != nullptr;
