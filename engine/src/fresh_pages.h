@@ -24,8 +24,8 @@ inline void advisePages(const void* p, size_t n, int advice) {
 // many times what the kernel takes to fill them together.
 inline void presentPages(const void* p, size_t n) {
 #ifdef MADV_POPULATE_WRITE
-  // Few pages fault in about as quickly as the call takes.
-  if (n < 16 * size_t(::sysconf(_SC_PAGESIZE))) return;
+  // Two pages already fill in less time with the call than with two faults.
+  if (n < 2 * size_t(::sysconf(_SC_PAGESIZE))) return;
   advisePages(p, n, MADV_POPULATE_WRITE);
 #else
   (void)p, (void)n;

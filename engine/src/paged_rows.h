@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "fresh_pages.h"
 #include "session.h"
 
 namespace vmkwam {
@@ -177,6 +178,7 @@ class NumberTable {
   // The numbers as numbers in one run (see PagedRows::flattened).
   NumberTable flattened() const {
     NumberTable out;
+    reservePresent(out.flat_, size());
     out.flat_.resize(size());
     uint16_t* to = out.flat_.data();
     uint16_t last = 0;
