@@ -239,8 +239,7 @@ const NumberTable& Book::flatTable(NumberTableRef& cache, bool& loaded, uint16_t
 
 bool Book::topicsInRecordOrder() {
   if (!topicsAscend_) {
-    const NumberTable& table = flatTable(topicTable_, topicLoaded_, h_.topicTable, h_.lastTopic);
-    topicsAscend_ = table.flatAscends() ? *table.flatAscends() : ascending(table);
+    topicsAscend_ = ascending(flatTable(topicTable_, topicLoaded_, h_.topicTable, h_.lastTopic));
   }
   return *topicsAscend_;
 }

@@ -441,9 +441,9 @@ class Book {
   // The two-byte codes the one-byte codes stand for (0: not looked up
   // yet), kept with the book so that each hit walk's step starts no table.
   std::array<uint32_t, 256> expandedOneByte_{};
-  // The searches' line check: the kind of each two-byte code's word (0xFF
-  // not known yet), kept for the book so that a line read with a search
-  // does not start the table anew.
+  // The searches' line check: the kind of each two-byte code's word,
+  // kept for the book so that a line read with a search does not start
+  // the table anew.
   KindTable lineKinds_;
   // The kinds earlier opens of the file learnt; this open's count of new ones.
   std::shared_ptr<const KindTable> keptKinds_;

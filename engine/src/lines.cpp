@@ -119,7 +119,7 @@ void Book::planRuns(const std::vector<uint8_t>& records) {
   run_.plan.clear();
   const auto& table = flatTable(pageTable_, pageLoaded_, h_.pageTable, h_.pageTableCount);
   const uint16_t* firsts = table.flatData();
-  if (!firsts || !*table.flatAscends()) return;
+  if (!firsts || !ascending(table)) return;
   std::vector<uint8_t> plan(size_t(file_.pageCount) / 8 + 1, 0);
   // Page i holds the records from firsts[i] to below `next`, its next
   // page's first: the pages between two records are passed over in steps.

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "bytes.h"
@@ -158,8 +157,6 @@ class NumberTable {
   uint16_t back() const { return (*this)[size() - 1]; }
   // A flattened table's numbers (nullptr for one read in place).
   const uint16_t* flatData() const { return flat_.empty() ? nullptr : flat_.data(); }
-  // Whether a flattened table's numbers ascend (none: not flattened).
-  std::optional<bool> flatAscends() const { return flat_.empty() ? std::nullopt : std::optional<bool>(ascends_); }
   // f(number) for every number in order.
   template <class F>
   void forEach(F f) const {
@@ -168,6 +165,7 @@ class NumberTable {
     rest_.forEachRow([&](const uint8_t* p) { f(be16(p)); });
   }
   friend bool ascending(const NumberTable& t) {
+    if (!t.flat_.empty()) return t.ascends_;  // found when it was flattened
     bool ascends = true;
     uint16_t last = 0;
     t.forEach([&](uint16_t x) { ascends &= x >= last, last = x; });

@@ -73,8 +73,9 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   if (!leafCandidates(w)) return out;
   if (s_.rank && b_.format() == 3) rankStats(w);
   leafCodes(w);
+  w.unitsTell = w.indexExact && unitsTellHits(w);
   // Records told by their units are not read: no pages to plan for them.
-  if (!b_.lists_->searched && !(w.indexExact && unitsTellHits(w))) {
+  if (!b_.lists_->searched && !w.unitsTell) {
     // A first search reads its candidates' scattered pages: one read each
     // (or one for a few close ones) costs less than a first touch of each
     // mapped page.
@@ -191,7 +192,6 @@ bool Searcher::unitsTellHits(const LeafWork& w) {
 
 void Searcher::plainLineStarts(LeafWork& w) {
   const LeafPlan& plan = w.plan;
-  w.unitsTell = unitsTellHits(w);
   const uint64_t candidates = plan.groups.size() == 1 ? w.firstCount : countBits(w.all);
   if (!b_.lineStartsKnown() || w.unitsTell) {
     if (candidates * 8 < w.T) return;
