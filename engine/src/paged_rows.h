@@ -6,11 +6,15 @@
 // the last, is copied into blocks of the same layout.
 #pragma once
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "bytes.h"
 #include "fresh_pages.h"
@@ -123,6 +127,10 @@ class UnitTable : public PagedRows<16> {
   };
   // Searches look rows up for every unit of a list: these stay inline.
   [[gnu::always_inline]] Row operator[](size_t i) const { return Row{row(i)}; }
+  // For each of the three columns, whether a row's start is below the
+  // row's before (bit col), over the n rows at `rows` after `last`, which is
+  // then their last row's.
+  static uint32_t columnsGoingDown(const uint8_t* rows, size_t n, std::array<uint32_t, 3>& last);
   UnitTable flattened() const {
     UnitTable out;
     static_cast<PagedRows<16>&>(out) = PagedRows<16>::flattened();
@@ -140,6 +148,22 @@ inline size_t upperBoundFrom(const uint16_t* v, size_t n, size_t from, uint32_t 
   while (from + step <= n && v[from + step - 1] <= key) from += step, step *= 2;
   const size_t hi = std::min(from + step - 1, n);  // above `key` from here on, or the end
   return size_t(std::upper_bound(v + from, v + hi, key) - v);
+}
+
+// Whether the n numbers at v ascend (equal neighbours allowed).
+inline bool ascendingNumbers(const uint16_t* v, size_t n) {
+  size_t i = 1;
+  uint16_t down = 0;
+#if defined(__SSE2__)
+  // A number above the next leaves a difference after the saturating subtraction.
+  __m128i d = _mm_setzero_si128();
+  for (; i + 8 <= n; i += 8)
+    d = _mm_or_si128(d, _mm_subs_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i - 1)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i))));
+  down = uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi16(d, _mm_setzero_si128())) != 0xFFFF);
+#endif
+  for (; i < n; ++i) down |= uint16_t(v[i] < v[i - 1]);
+  return down == 0;
 }
 
 // A number table (the topics' and the text pages' first records): big-endian
@@ -179,21 +203,23 @@ class NumberTable {
     reservePresent(out.flat_, size());
     out.flat_.resize(size());
     uint16_t* to = out.flat_.data();
-    uint16_t last = 0;
-    bool ascends = true;
-    // A run at a time, whether the numbers ascend found on the way.
+    // A run at a time, byte-swapped eight numbers at once; then whether
+    // they ascend, in one pass over the copy.
     auto run = [&](const uint8_t* p, size_t n) {
-      for (size_t i = 0; i < n; ++i) {
-        const uint16_t x = be16(p + 2 * i);
-        ascends &= last <= x;
-        to[i] = last = x;
+      size_t i = 0;
+#if defined(__SSE2__)
+      for (; i + 8 <= n; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8)));
       }
+#endif
+      for (; i < n; ++i) to[i] = be16(p + 2 * i);
       to += n;
     };
-    for (uint16_t x : flat_) ascends &= last <= x, *to++ = last = x;
+    to = std::copy(flat_.begin(), flat_.end(), to);
     run(first_.data(), first_.size());
     rest_.forEachRun(run);
-    out.ascends_ = ascends;
+    out.ascends_ = ascendingNumbers(out.flat_.data(), out.flat_.size());
     return out;
   }
 

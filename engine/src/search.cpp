@@ -74,6 +74,8 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   if (s_.rank && b_.format() == 3) rankStats(w);
   leafCodes(w);
   w.unitsTell = w.indexExact && unitsTellHits(w);
+  // Records told by their units are not read: no codes to look for in lines.
+  if (!w.unitsTell) leafLineCodes(w);
   // Records told by their units are not read: no pages to plan for them.
   if (!b_.lists_->searched && !w.unitsTell) {
     // A first search reads its candidates' scattered pages: one read each
@@ -155,14 +157,17 @@ void Searcher::leafCodes(LeafWork& w) {
   w.wordsOnly = oneWordGroups(plan);
   w.indexExact = w.wordsOnly;
   for (const auto& g : plan.groups) w.indexExact &= w.wordsOnly && plan.terms[g[0]].wholeGroups;
+  for (const auto& t : plan.terms) w.anyWord |= t.any;
+}
+
+void Searcher::leafLineCodes(LeafWork& w) {
+  const LeafPlan& plan = w.plan;
   w.interesting.assign(0x10000 / 8, 0);
   quick_.interesting = nullptr;  // another leaf's codes may have lain at the same place
-  for (const auto& t : plan.terms) {
-    w.anyWord |= t.any;
+  for (const auto& t : plan.terms)
     for (uint32_t c : t.codes)
       if (c < 0x10000) w.interesting[c / 8] |= uint8_t(1 << (c % 8));
       else w.wideInteresting[c] = true;
-  }
   if (!w.wideInteresting.empty()) {
     w.lookedWide = w.interesting;
     for (const auto& wide : w.wideInteresting) {

@@ -206,19 +206,27 @@ class Searcher {
   std::map<const TermCodes*, TermUnits> termUnits_;
   // The runs of group `first` appended to `runs` (units outside `useful`
   // left out when given); returns the list's count.
-  uint32_t decodeGroup(uint32_t first, std::vector<RecordRun>& runs, const std::vector<std::pair<uint32_t, uint32_t>>* useful);
+  struct UnitSpans;
+  uint32_t decodeGroup(uint32_t first, std::vector<RecordRun>& runs, const UnitSpans* useful);
   // The records of group `first` OR-ed into `bits`, no runs kept; the list's count.
-  uint32_t groupRecords(uint32_t first, std::vector<uint8_t>& bits, const std::vector<std::pair<uint32_t, uint32_t>>* useful);
-  template <class Step>
-  uint32_t decodeSteps(uint32_t first, const std::vector<std::pair<uint32_t, uint32_t>>* useful, Step&& step);
+  uint32_t groupRecords(uint32_t first, std::vector<uint8_t>& bits, const UnitSpans* useful);
+  // `total(units)` is called with the list's count before its first step.
+  template <class Total, class Step>
+  uint32_t decodeSteps(uint32_t first, const UnitSpans* useful, Total&& total, Step&& step);
   // Group `first` as kept for the book, decoded now when the kept lists
   // have room left (none: too little); one larger than the room left is
   // decoded for this search only.
   std::shared_ptr<const GroupRuns> keptGroup(uint32_t first);
   // Unit intervals (low, high], ascending and apart, outside which a leaf
   // evaluated for a set of topics only (`within_`, unranked) has no use for
-  // a unit's record: the records of those topics lie inside them.
-  using UnitSpans = std::vector<std::pair<uint32_t, uint32_t>>;
+  // a unit's record: the records of those topics lie inside them. They are
+  // made as a list's units reach them (SpanCursor), not kept: a first
+  // search would touch fresh pages for them.
+  struct UnitSpans {
+    const std::vector<uint8_t>* topics = nullptr;
+    std::array<bool, 3> whole{};  // by unit range: a column that does not ascend is all useful
+  };
+  class SpanCursor;
   bool unitsOfTopics(const std::vector<uint8_t>& topics, UnitSpans& out);
   // Made on first need from the topics `spansOf_` (none: every unit): a
   // leaf whose lists are all kept for the book needs none.
@@ -252,9 +260,10 @@ class Searcher {
   uint8_t groupWeight(uint32_t count, uint32_t rarest);
   // Format 3, ranked: each term's weighted units by topic, and its rarity.
   void rankStats(LeafWork& w);
-  // Whether the leaf's records are judged on their words or on line cells,
-  // and the codes their lines are looked at for.
+  // Whether the leaf's records are judged on their words or on line cells.
   void leafCodes(LeafWork& w);
+  // The codes the leaf's lines are looked over for, as bits and by group.
+  void leafLineCodes(LeafWork& w);
   // The book's line starts, when they are worth reading to tell plain records.
   void plainLineStarts(LeafWork& w);
   // Format 3: whether the units that gave the leaf's candidates say alone

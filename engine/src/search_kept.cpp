@@ -7,6 +7,7 @@
 
 #include "bytes.h"
 #include "errors.h"
+#include "fresh_pages.h"
 #include "pageref.h"
 
 namespace vmkwam {
@@ -81,24 +82,34 @@ std::shared_ptr<const GroupRuns> Searcher::keptGroup(uint32_t first) {
     return nullptr;
   auto g = std::make_shared<GroupRuns>();
   g->count = decodeGroup(first, g->runs, nullptr);
-  g->runs.shrink_to_fit();
+  // Room was made for a run a unit: given back only when much of it is
+  // left, as a copy costs fresh pages too.
+  if (g->runs.capacity() - g->runs.size() > g->runs.size() / 8 + 64) g->runs.shrink_to_fit();
   // The runs by record, then unit: a list's units ascend within each kind,
-  // so its runs are a few stretches of ascending records, merged in turn.
-  std::vector<RecordRun> byRecord(g->runs);
+  // so its runs are a few stretches of ascending records, merged in turn
+  // (a copy only when there are more than one).
   auto before = [](const RecordRun& a, const RecordRun& b) {
     return a.record < b.record || (a.record == b.record && a.firstUnit < b.firstUnit);
   };
   std::vector<size_t> cuts{0};
-  for (size_t i = 1; i < byRecord.size(); ++i)
-    if (byRecord[i].record < byRecord[i - 1].record) cuts.push_back(i);
-  cuts.push_back(byRecord.size());
-  if (cuts.size() > 9) {
-    std::sort(byRecord.begin(), byRecord.end(), before);
-  } else {
-    for (size_t k = 1; k + 1 < cuts.size(); ++k)
-      std::inplace_merge(byRecord.begin(), byRecord.begin() + long(cuts[k]), byRecord.begin() + long(cuts[k + 1]), before);
+  for (size_t i = 1; i < g->runs.size(); ++i)
+    if (g->runs[i].record < g->runs[i - 1].record) cuts.push_back(i);
+  cuts.push_back(g->runs.size());
+  std::vector<RecordRun> merged;
+  if (cuts.size() > 2) {
+    merged = g->runs;
+    if (cuts.size() > 9) {
+      std::sort(merged.begin(), merged.end(), before);
+    } else {
+      for (size_t k = 1; k + 1 < cuts.size(); ++k)
+        std::inplace_merge(merged.begin(), merged.begin() + long(cuts[k]), merged.begin() + long(cuts[k + 1]), before);
+    }
   }
-  // A record's least unit, and the weights summed by topic.
+  const std::vector<RecordRun>& byRecord = cuts.size() > 2 ? merged : g->runs;
+  // A record's least unit, and the weights summed by topic: at most one
+  // of each a run, a record and a topic.
+  reservePresent(g->firstUnits, std::min<size_t>(byRecord.size(), b_.recordCount()));
+  reservePresent(g->topicWeights, std::min<size_t>(byRecord.size(), size_t(std::max(b_.lastTopic(), 0)) + 1));
   uint32_t lastRecord = 0, t = 0;
   bool topicsAscend = true;
   for (const RecordRun& run : byRecord) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <tuple>
 
 #include "occurrence_reader.h"
 #include "wordforms.h"
@@ -113,12 +115,96 @@ void Searcher::resolve() {
   }
 }
 
+// The spans of UnitSpans in order, made as they are reached: by unit
+// range ("SI", "ST", text), the units of each topic's records, from its
+// first record up to the next topic's first, those that touch merged.
+class Searcher::SpanCursor {
+ public:
+  using Span = std::pair<uint32_t, uint32_t>;
+  // Unit range k's table column and units (lo, hi]: "SI", "ST", text.
+  static std::tuple<size_t, uint32_t, uint32_t> column(size_t k, const Book::UnitRanges& u) {
+    return k == 0 ? std::tuple<size_t, uint32_t, uint32_t>{1, u.u1, u.u2}
+                  : k == 1 ? std::tuple<size_t, uint32_t, uint32_t>{0, u.u2, u.u3}
+                           : std::tuple<size_t, uint32_t, uint32_t>{2, u.u3, u.u4};
+  }
+
+  SpanCursor(Book& b, const UnitSpans& spans) : b_(b), s_(spans), last_(uint32_t(std::max(b.lastTopic(), 0))) {}
+  // The first span, again.
+  void restart() { k_ = 0, inColumn_ = false, pending_ = false, current_ = false; }
+  // The span under way (null: none left); next() moves on.
+  const Span* at() {
+    if (!current_ && !next()) return nullptr;
+    return &span_;
+  }
+  bool next() {
+    current_ = false;
+    if (!pending_ && !raw(ahead_)) return false;
+    span_ = ahead_, pending_ = false;
+    while (raw(ahead_)) {
+      if (ahead_.first > span_.second) {
+        pending_ = true;
+        break;
+      }
+      span_.second = std::max(span_.second, ahead_.second);
+    }
+    return current_ = true;
+  }
+
+ private:
+  // The next span of one topic or one whole column, unmerged.
+  bool raw(Span& out) {
+    const Book::UnitTable& table = *b_.unitTable_;
+    for (;;) {
+      if (!inColumn_ && !enterColumn()) return false;
+      if (whole_) {
+        inColumn_ = false;
+        out = {lo_, hi_};
+        return true;
+      }
+      const uint32_t t = nextSetBit(*s_.topics, t_, last_);
+      if (t > last_) {
+        inColumn_ = false;
+        continue;
+      }
+      t_ = t + 1;
+      // Record h holds the units above entry h - 1 up to entry h.
+      const uint32_t f = b_.topicFirstRecord(int(t)), e = b_.topicFirstRecord(int(t) + 1);
+      if (f == 0 || e <= f || f - 1 >= table.size()) continue;
+      const uint32_t low = std::max(table[f - 1][col_], lo_);
+      const uint32_t high = e - 1 < table.size() ? std::min(table[e - 1][col_], hi_) : hi_;
+      if (low >= high) continue;
+      out = {low, high};
+      return true;
+    }
+  }
+  // On to the next unit range that holds units (false: none left).
+  bool enterColumn() {
+    const Book::UnitRanges& ur = b_.unitRanges();
+    while (k_ < 3) {
+      const size_t k = k_++;
+      std::tie(col_, lo_, hi_) = column(k, ur);
+      if (lo_ == hi_) continue;
+      whole_ = s_.whole[k], t_ = 1, inColumn_ = true;
+      return true;
+    }
+    return false;
+  }
+
+  Book& b_;
+  const UnitSpans& s_;
+  const uint32_t last_;
+  size_t k_ = 0, col_ = 0;  // the next unit range; the column of the one under way
+  uint32_t lo_ = 0, hi_ = 0, t_ = 1;
+  bool inColumn_ = false, whole_ = false, pending_ = false, current_ = false;
+  Span span_{}, ahead_{};
+};
+
 // The units of group `first` in steps: `step(place, record, unit, weight)`
 // is called at the first unit of each step (record 0: in no record, or of
 // no use), and the units after it up to the step's last lie in its record.
 // Returns the list's count.
-template <class Step>
-uint32_t Searcher::decodeSteps(uint32_t first, const UnitSpans* useful, Step&& step) {
+template <class Total, class Step>
+uint32_t Searcher::decodeSteps(uint32_t first, const UnitSpans* useful, Total&& total, Step&& step) {
   const Book::UnitRanges& ur = b_.unitRanges();
   const Book::UnitTable& table = *b_.unitTable_;
   const size_t records = b_.recordCount();
@@ -127,23 +213,32 @@ uint32_t Searcher::decodeSteps(uint32_t first, const UnitSpans* useful, Step&& s
   // (a rare word's units mostly never are in it): -1 not yet.
   std::array<int8_t, 3> ascends{-1, -1, -1};
   uint32_t count = 0;
-  size_t at = 0;  // the first interval that may hold the next unit
+  std::optional<SpanCursor> spans;  // the first interval that may hold the next unit
+  if (useful) spans.emplace(b_, *useful);
   uint32_t lastLooked = 0;
+  // A list of few units for its book's records mostly steps past the next
+  // record: the look-up from the hint finds those as fast, and no column
+  // is passed over to learn its order.
+  bool dense = true;
+  auto onTotal = [&](uint32_t units) {
+    dense = uint64_t(units) * 8 >= table.size();
+    total(units);
+  };
   b_.readOccurrences(
-      first, &count, [](uint32_t) {},
+      first, &count, onTotal,
       // A unit that starts a step (a damaged list that stops ascending
       // starts one too): returns the step's last unit, 0 for none.
       [&](const uint32_t u, const uint32_t place) __attribute__((always_inline)) -> uint32_t {
         if (u <= ur.u1 || u > ur.u4) return step(place, 0, u, 0), 0;  // in no record
-        if (useful) {
-          const UnitSpans& a = *useful;
-          if (u < lastLooked) at = 0;  // a damaged list going back
+        if (spans) {
+          if (u < lastLooked) spans->restart();  // a damaged list going back
           lastLooked = u;
-          while (at < a.size() && a[at].second < u) ++at;
-          if (at == a.size() || u <= a[at].first) {
+          const SpanCursor::Span* a = spans->at();
+          while (a && a->second < u) a = spans->next() ? spans->at() : nullptr;
+          if (!a || u <= a->first) {
             // Of no use: so are the units up to the next interval.
             step(place, 0, u, 0);
-            return at == a.size() ? UINT32_MAX : a[at].first;
+            return a ? a->first : UINT32_MAX;
           }
         }
         const size_t col = u <= ur.u2 ? 1 : u <= ur.u3 ? 0 : 2;  // the table's "SI", "ST", text columns
@@ -154,7 +249,7 @@ uint32_t Searcher::decodeSteps(uint32_t first, const UnitSpans* useful, Step&& s
         uint32_t rec;
         if (h < table.size() && table[h][col] >= u) {
           rec = h <= records ? uint32_t(h) : 0;
-        } else if (h + 1 < table.size() && table[h][col] < u && table[h + 1][col] >= u &&
+        } else if (dense && h + 1 < table.size() && table[h][col] < u && table[h + 1][col] >= u &&
                    (ascends[col] < 0 ? ascends[col] = int8_t(b_.unitColumnAscends(col)) : ascends[col])) {
           // Or in the next record, in a table whose starts ascend.
           h = ++hints[col];
@@ -177,7 +272,13 @@ uint32_t Searcher::decodeGroup(uint32_t first, std::vector<RecordRun>& runs, con
   // for each of its units when the next step starts: they are the units
   // from the list's place `stepFrom` on.
   uint32_t weight = 0, stepFrom = 0;
-  const uint32_t count = decodeSteps(first, useful, [&](uint32_t place, uint32_t rec, uint32_t u, uint32_t w)
+  // A whole list has a run for each unit at most and mostly one for each
+  // of its records at most: room for that many at once, its pages made
+  // present together, instead of fresh pages at each doubling.
+  auto total = [&](uint32_t units) {
+    if (!useful) reservePresent(runs, runs.size() + std::min<size_t>(units, b_.recordCount() + 1));
+  };
+  const uint32_t count = decodeSteps(first, useful, total, [&](uint32_t place, uint32_t rec, uint32_t u, uint32_t w)
                                                         __attribute__((always_inline)) {
                                                           if (run) run->weight += (place - stepFrom) * weight;
                                                           stepFrom = place + 1;
@@ -196,7 +297,7 @@ uint32_t Searcher::decodeGroup(uint32_t first, std::vector<RecordRun>& runs, con
 
 uint32_t Searcher::groupRecords(uint32_t first, std::vector<uint8_t>& bits, const UnitSpans* useful) {
   uint32_t last = 0;
-  return decodeSteps(first, useful, [&](uint32_t, uint32_t rec, uint32_t, uint32_t) __attribute__((always_inline)) {
+  return decodeSteps(first, useful, [](uint32_t) {}, [&](uint32_t, uint32_t rec, uint32_t, uint32_t) __attribute__((always_inline)) {
     if (rec != last && rec) setBit(bits, rec), last = rec;
   });
 }
@@ -287,39 +388,17 @@ uint32_t Searcher::unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits, 
 }
 
 bool Searcher::unitsOfTopics(const std::vector<uint8_t>& topics, UnitSpans& out) {
-  out.clear();
+  out = UnitSpans{};
   const Book::UnitRanges& ur = b_.unitRanges();
   if (!b_.unitsComplete_ || !(ur.u1 <= ur.u2 && ur.u2 <= ur.u3 && ur.u3 <= ur.u4)) return false;
   if (!b_.topicsInRecordOrder()) return false;  // records are not spans
-  const Book::UnitTable& table = *b_.unitTable_;
-  const Book::UnitIndex* index = b_.unitIndex_.get();
-  const uint32_t last = uint32_t(b_.lastTopic());
   // Worth it when the topics are few: each costs as much as a few units.
-  if (countBits(topics) * 4 > last) return false;
-  // The records of each topic, from its first up to the next topic's first.
-  std::vector<std::pair<uint32_t, uint32_t>> records;
-  for (uint32_t t = nextSetBit(topics, 1, last); t <= last; t = nextSetBit(topics, t + 1, last)) {
-    const uint32_t f = b_.topicFirstRecord(int(t)), e = b_.topicFirstRecord(int(t) + 1);
-    if (f != 0 && e > f && f - 1 < table.size()) records.emplace_back(f, e);
-  }
-  // Columns in the order of their unit ranges: "SI", "ST", text.
-  const std::array<std::pair<size_t, std::pair<uint32_t, uint32_t>>, 3> columns{
-      {{1, {ur.u1, ur.u2}}, {0, {ur.u2, ur.u3}}, {2, {ur.u3, ur.u4}}}};
-  for (const auto& [col, range] : columns) {
-    const auto [lo, hi] = range;
-    if (lo == hi) continue;
-    if (!index || !b_.unitColumnAscends(col)) {  // a column that does not ascend: all of it
-      out.emplace_back(lo, hi);
-      continue;
-    }
-    // Record h holds the units above entry h - 1 up to entry h.
-    for (const auto& [f, e] : records) {
-      const uint32_t low = std::max(table[f - 1][col], lo);
-      const uint32_t high = e - 1 < table.size() ? std::min(table[e - 1][col], hi) : hi;
-      if (low >= high) continue;
-      if (!out.empty() && low <= out.back().second) out.back().second = std::max(out.back().second, high);
-      else out.emplace_back(low, high);
-    }
+  if (countBits(topics) * 4 > uint32_t(b_.lastTopic())) return false;
+  out.topics = &topics;
+  for (size_t k = 0; k < 3; ++k) {
+    const auto [col, lo, hi] = SpanCursor::column(k, ur);
+    // A column that does not ascend: all of it.
+    if (lo != hi) out.whole[k] = !b_.unitIndex_ || !b_.unitColumnAscends(col);
   }
   return true;
 }

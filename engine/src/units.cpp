@@ -2,6 +2,10 @@
 // the units after which its "ST", "SI" and text units begin), and the
 // identifier walks that go through them.
 #include <algorithm>
+#include <array>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 #include <memory>
 #include <optional>
 
@@ -62,18 +66,68 @@ void Book::loadUnits() {
   unitIndex_ = std::move(index);
 }
 
+namespace {
+uint32_t columnsGoingDownPlain(const uint8_t* rows, size_t n, std::array<uint32_t, 3>& last) {
+  uint32_t down = 0;
+  for (size_t i = 0; i < n; ++i)
+    for (size_t col = 0; col < 3; ++col) {
+      const uint32_t v = be32(rows + 16 * i + 4 * col);
+      down |= uint32_t(v < last[col]) << col;
+      last[col] = v;
+    }
+  return down;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Four rows at a time against the four before them, each row's three
+// big-endian starts byte-swapped together: a row is 16 bytes, a column a
+// 32-bit lane.
+__attribute__((target("avx2"))) uint32_t columnsGoingDownWide(const uint8_t* rows, size_t n,
+                                                              std::array<uint32_t, 3>& last) {
+  if (n < 9) return columnsGoingDownPlain(rows, n, last);
+  uint32_t down = columnsGoingDownPlain(rows, 1, last);
+  const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4,
+                                        11, 10, 9, 8, 15, 14, 13, 12);
+#define LL_ROWS_AT(i) _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + 16 * (i))), swap)
+  __m256i keep = _mm256_set1_epi32(-1);  // lanes whose rows never went down
+  size_t i = 1;
+  for (; i + 4 <= n; i += 4) {
+    const __m256i a = LL_ROWS_AT(i), b = LL_ROWS_AT(i + 2), pa = LL_ROWS_AT(i - 1), pb = LL_ROWS_AT(i + 1);
+    keep = _mm256_and_si256(keep, _mm256_cmpeq_epi32(_mm256_max_epu32(pa, a), a));
+    keep = _mm256_and_si256(keep, _mm256_cmpeq_epi32(_mm256_max_epu32(pb, b), b));
+  }
+#undef LL_ROWS_AT
+  const uint32_t kept = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(keep)));
+  down |= ~(kept & (kept >> 4)) & 7;
+  for (size_t col = 0; col < 3; ++col) last[col] = be32(rows + 16 * (i - 1) + 4 * col);
+  return down | columnsGoingDownPlain(rows + 16 * i, n - i, last);
+}
+
+#endif
+}  // namespace
+
+uint32_t UnitTable::columnsGoingDown(const uint8_t* rows, size_t n, std::array<uint32_t, 3>& last) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) return columnsGoingDownWide(rows, n, last);
+#endif
+  return columnsGoingDownPlain(rows, n, last);
+}
+
 bool Book::unitColumnAscends(size_t col) const {
   if (!unitIndex_) return false;
   const UnitColumnIndex& ci = (*unitIndex_)[col];
   if (ci.order == UnitColumnIndex::kUnknown) {
-    // A damaged table that does not: every look-up searches the whole column.
-    uint32_t down = 0, last = 0;
-    unitTable_->forEachRow([&](const uint8_t* row) {
-      const uint32_t v = be32(row + 4 * col);
-      down |= uint32_t(v < last);
-      last = v;
-    });
-    ci.order = down ? UnitColumnIndex::kNotAscending : UnitColumnIndex::kAscends;
+    // A damaged table that does not: every look-up searches the whole
+    // column. One pass finds every column's order.
+    std::array<uint32_t, 3> last{};
+    uint32_t down = 0;
+    unitTable_->forEachRun([&](const uint8_t* rows, size_t n) { down |= UnitTable::columnsGoingDown(rows, n, last); });
+    for (size_t c = 0; c < 3; ++c) {
+      const UnitColumnIndex& other = (*unitIndex_)[c];
+      if (other.order == UnitColumnIndex::kUnknown)
+        other.order = (down >> c) & 1 ? UnitColumnIndex::kNotAscending : UnitColumnIndex::kAscends;
+    }
   }
   return ci.order == UnitColumnIndex::kAscends;
 }

@@ -435,6 +435,65 @@ TEST(FormatThree, RecordOfEveryUnit) {
   }
 }
 
+// Each column's order is found for several rows at once: a row going
+// back anywhere in a run of rows, in any column, and only there, is seen,
+// and an equal start is no going back.
+TEST(FormatThree, UnitColumnsGoingBackAreFoundWherever) {
+  for (const size_t n : {1, 2, 8, 9, 12, 13, 63, 255}) {
+    for (size_t back = 0; back <= n; ++back) {  // n: no row goes back
+      for (size_t col = 0; col < 3; ++col) {
+        std::vector<uint8_t> rows(16 * n + 16, 0xEE);
+        std::array<uint32_t, 3> start{5, 7000, 0x7FFFFFF0};  // the last row before the run
+        for (size_t i = 0; i < n; ++i)
+          for (size_t c = 0; c < 3; ++c) {
+            // Ascending with some equal neighbours and a start past 2^31 (an
+            // unsigned order); row `back` of column `col` below the row before.
+            uint32_t v = start[c] + uint32_t(i / 2) * 3 + (c == 2 ? uint32_t(i) * 0x100000u : 0);
+            if (i == back && c == col) v = (i == 0 ? start[c] : start[c] + uint32_t((i - 1) / 2) * 3 + (c == 2 ? uint32_t(i - 1) * 0x100000u : 0)) - 1;
+            for (int b = 0; b < 4; ++b) rows[16 * i + 4 * c + size_t(b)] = uint8_t(v >> (24 - 8 * b));
+          }
+        std::array<uint32_t, 3> last = start;
+        const uint32_t down = UnitTable::columnsGoingDown(rows.data(), n, last);
+        SCOPED_TRACE("rows " + std::to_string(n) + ", back at " + std::to_string(back) + ", column " + std::to_string(col));
+        EXPECT_EQ(down, back < n ? 1u << col : 0u);
+        // The run's last row is where the next run is compared from.
+        for (size_t c = 0; c < 3; ++c) EXPECT_EQ(last[c], be32(&rows[16 * (n - 1) + 4 * c]));
+      }
+    }
+  }
+}
+
+// A flattened number table holds the same numbers, and whether they ascend
+// is found wherever one goes back: in the header run, a chain page or
+// between the two.
+TEST(FormatThree, FlattenedNumberTableKeepsItsNumbersAndOrder) {
+  constexpr uint32_t kFirst = 37, kPage = NumberTable::kRowsPerPage;
+  const uint32_t total = kFirst + kPage + 21;
+  for (const uint32_t back : {0u, 1u, 8u, 9u, kFirst - 1, kFirst, kFirst + 1, kFirst + 8, total - 2, total - 1, total}) {
+    SCOPED_TRACE("back at " + std::to_string(back));
+    std::vector<uint8_t> bytes(3 * fx::kPageSize, 0);
+    std::vector<uint16_t> expected;
+    for (uint32_t i = 0; i < total; ++i) {
+      uint16_t v = uint16_t(100 + i / 3);  // equal neighbours: still ascending
+      if (i == back && i > 0) v = uint16_t(expected.back() - 1);
+      const size_t page = i < kFirst ? 0 : i < kFirst + kPage ? 1 : 2;
+      const size_t at = page * fx::kPageSize + 4 + 2 * (i < kFirst ? i : i < kFirst + kPage ? i - kFirst : i - kFirst - kPage);
+      bytes[at] = uint8_t(v >> 8), bytes[at + 1] = uint8_t(v);
+      expected.push_back(v);
+    }
+    NumberTable t;
+    t.addRows(bytes.data() + 4, kFirst, nullptr);
+    t.addRows(bytes.data() + fx::kPageSize + 4, kPage, nullptr);
+    t.addRows(bytes.data() + 2 * fx::kPageSize + 4, total - kFirst - kPage, nullptr);
+    const NumberTable flat = t.flattened();
+    ASSERT_NE(flat.flatData(), nullptr);
+    EXPECT_EQ(std::vector<uint16_t>(flat.flatData(), flat.flatData() + flat.size()), expected);
+    const bool ascends = back == 0 || back >= total;
+    EXPECT_EQ(ascending(t), ascends);
+    EXPECT_EQ(ascending(flat), ascends);
+  }
+}
+
 TEST(FormatThree, UnitTableReadInPlaceGoesWithItsMapping) {
   auto columns = [](uint32_t k) { return std::array<uint32_t, 3>{400 + k, 10 + k, 1000 + 20 * k}; };
   auto s = session850();
