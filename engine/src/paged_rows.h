@@ -33,6 +33,11 @@ class PagedRows {
   [[gnu::always_inline]] const uint8_t* row(size_t i) const {
     return flat_ ? flat_.get() + RowBytes * i : pages_[i / kRowsPerPage] + RowBytes * (i % kRowsPerPage);
   }
+  // The rows from row i on that follow it in memory, it included: up to its
+  // page's end (a flat copy's rows in pieces of the same size).
+  [[gnu::always_inline]] size_t onPageFrom(size_t i) const {
+    return std::min(rows_ - i, size_t(kRowsPerPage) - i % kRowsPerPage);
+  }
   // A copy whose rows follow one another: what later opens of a kept book
   // read, as their searches look up rows far more often than a first one.
   PagedRows flattened() const {
@@ -127,6 +132,27 @@ class UnitTable : public PagedRows<16> {
   };
   // Searches look rows up for every unit of a list: these stay inline.
   [[gnu::always_inline]] Row operator[](size_t i) const { return Row{row(i)}; }
+  // In a column whose starts ascend, the first row from `from` on whose
+  // start is not below u (size() for none), where every row before `from`
+  // starts below u: pages passed over by their last row, then halving in one.
+  size_t firstNotBelow(size_t from, size_t col, uint32_t u) const {
+    for (size_t i = from; i < size();) {
+      const size_t n = onPageFrom(i);
+      const uint8_t* p = row(i) + 4 * col;
+      if (be32(p + 16 * (n - 1)) < u) {
+        i += n;
+        continue;
+      }
+      size_t lo = 0, hi = n - 1;  // row i + hi is not below u
+      while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (be32(p + 16 * mid) < u) lo = mid + 1;
+        else hi = mid;
+      }
+      return i + lo;
+    }
+    return size();
+  }
   // For each of the three columns, whether a row's start is below the
   // row's before (bit col), over the n rows at `rows` after `last`, which is
   // then their last row's.

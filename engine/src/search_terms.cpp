@@ -131,6 +131,13 @@ class Searcher::SpanCursor {
   SpanCursor(Book& b, const UnitSpans& spans) : b_(b), s_(spans), last_(uint32_t(std::max(b.lastTopic(), 0))) {}
   // The first span, again.
   void restart() { k_ = 0, inColumn_ = false, pending_ = false, current_ = false; }
+  // Past the unit ranges below u's: their spans all lie below u.
+  void reach(uint32_t u) {
+    const Book::UnitRanges& ur = b_.unitRanges();
+    size_t k = 0;
+    while (k < 2 && u > std::get<2>(column(k, ur))) ++k;
+    if (k + 1 > k_) k_ = k, inColumn_ = false, pending_ = false, current_ = false;
+  }
   // The span under way (null: none left); next() moves on.
   const Span* at() {
     if (!current_ && !next()) return nullptr;
@@ -210,7 +217,8 @@ uint32_t Searcher::decodeSteps(uint32_t first, const UnitSpans* useful, Total&& 
   const size_t records = b_.recordCount();
   std::array<size_t, 3> hints{};  // each list ascends: each look-up goes on from the last
   // Each column's order, found where a step first takes the next record
-  // (a rare word's units mostly never are in it): -1 not yet.
+  // (a rare word's units mostly never are in it), or at once for a list
+  // whose look-ups pay for the pass: -1 not yet.
   std::array<int8_t, 3> ascends{-1, -1, -1};
   uint32_t count = 0;
   std::optional<SpanCursor> spans;  // the first interval that may hold the next unit
@@ -222,6 +230,8 @@ uint32_t Searcher::decodeSteps(uint32_t first, const UnitSpans* useful, Total&& 
   bool dense = true;
   auto onTotal = [&](uint32_t units) {
     dense = uint64_t(units) * 8 >= table.size();
+    if (uint64_t(units) * 64 >= table.size())
+      for (size_t col = 0; col < 3; ++col) ascends[col] = int8_t(b_.unitColumnAscends(col));
     total(units);
   };
   b_.readOccurrences(
@@ -233,6 +243,7 @@ uint32_t Searcher::decodeSteps(uint32_t first, const UnitSpans* useful, Total&& 
         if (spans) {
           if (u < lastLooked) spans->restart();  // a damaged list going back
           lastLooked = u;
+          spans->reach(u);
           const SpanCursor::Span* a = spans->at();
           while (a && a->second < u) a = spans->next() ? spans->at() : nullptr;
           if (!a || u <= a->first) {
@@ -248,6 +259,10 @@ uint32_t Searcher::decodeSteps(uint32_t first, const UnitSpans* useful, Total&& 
         size_t h = hints[col];
         uint32_t rec;
         if (h < table.size() && table[h][col] >= u) {
+          rec = h <= records ? uint32_t(h) : 0;
+        } else if (ascends[col] > 0) {
+          // In a column whose starts ascend: sought from the hint on, page by page.
+          h = hints[col] = table.firstNotBelow(h, col, u);
           rec = h <= records ? uint32_t(h) : 0;
         } else if (dense && h + 1 < table.size() && table[h][col] < u && table[h + 1][col] >= u &&
                    (ascends[col] < 0 ? ascends[col] = int8_t(b_.unitColumnAscends(col)) : ascends[col])) {

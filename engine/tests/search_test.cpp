@@ -1140,6 +1140,9 @@ TEST(Search, AndReadsALongRightSideInTheTopicsOfItsLeftSide) {
     }
     topics.push_back(lines);
   }
+  // The book's last title line holds the right side's word: its unit is the
+  // last of the titles' units.
+  topics.push_back({"ST title common", " filler rare"});
   // The topics whose lines hold the words one after the other.
   auto plain = [&](const std::vector<std::string>& words) {
     std::set<int> out;
@@ -1176,6 +1179,7 @@ TEST(Search, AndReadsALongRightSideInTheTopicsOfItsLeftSide) {
       {u"rare & absent", {}},
   };
   ASSERT_FALSE(both(both(rare, common), other).empty());
+  ASSERT_TRUE(both(rare, common).count(int(topics.size())));
   ASSERT_LT(both(sequence, common).size(), both(rare, common).size());
   const bw::BookDescription d = formatThreeBook("Rare and common", "SHA", topics);
   bw::WriterLimits small;
