@@ -216,9 +216,27 @@ class NumberTable {
   }
   friend bool ascending(const NumberTable& t) {
     if (!t.flat_.empty()) return t.ascends_;  // found when it was flattened
-    bool ascends = true;
+    // Run by run where they lie, eight big-endian numbers at a time.
     uint16_t last = 0;
-    t.forEach([&](uint16_t x) { ascends &= x >= last, last = x; });
+    bool ascends = true;
+    auto run = [&](const uint8_t* p, size_t n) {
+      if (!n) return;
+      ascends &= be16(p) >= last;
+      size_t i = 1;
+#if defined(__SSE2__)
+      auto swapped = [](const uint8_t* q) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+      };
+      __m128i d = _mm_setzero_si128();
+      for (; i + 8 <= n; i += 8) d = _mm_or_si128(d, _mm_subs_epu16(swapped(p + 2 * (i - 1)), swapped(p + 2 * i)));
+      ascends &= _mm_movemask_epi8(_mm_cmpeq_epi16(d, _mm_setzero_si128())) == 0xFFFF;
+#endif
+      for (; i < n; ++i) ascends &= be16(p + 2 * i) >= be16(p + 2 * (i - 1));
+      last = be16(p + 2 * (n - 1));
+    };
+    run(t.first_.data(), t.first_.size());
+    t.rest_.forEachRun(run);
     return ascends;
   }
   bool readsFrom(const FileMapping* mapping) const { return rest_.readsFrom(mapping) || first_.readsFrom(mapping); }

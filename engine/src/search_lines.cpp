@@ -234,6 +234,21 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
     if (k == 0 && resume) first = out.resumeAt;
     else if (k == 0 && from > first && from < pos.recordEnd) first = from;
     for (uint32_t i = first; i < pos.recordEnd;) {
+      // Lines wholly before the place the quick look found next pass over
+      // as the look below passes them (their first code read, no cells),
+      // in a loop of their own.
+      while (k == 0 && maybeAt > i && !previousWanted && i < pos.recordEnd) {
+        uint32_t at = i;
+        const uint32_t len = prefixNumber(p, at, pos.recordEnd, kLinePastRecord);
+        const uint32_t end = at + len;
+        if (end > pos.recordEnd) raise(kLinePastRecord);
+        if (maybeAt < end || len > 253) break;
+        if (at < end) codes.next(p, at, end);
+        out.starts.push_back(out.cells.size());
+        out.types.push_back(kText);
+        i = end;
+      }
+      if (i >= pos.recordEnd) break;
       uint32_t len = prefixNumber(p, i, pos.recordEnd, kLinePastRecord);
       uint32_t end = i + len;
       if (end > pos.recordEnd) raise(kLinePastRecord);
