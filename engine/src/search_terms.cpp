@@ -380,7 +380,7 @@ uint32_t Searcher::unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits, 
   // Limited to a few topics (the other operand's): the records of each
   // are sought in the kept list's records, which leaves the others unset.
   bool spans = false;  // topics in record order: a topic's records are one span
-  if (tu.kept && within_ && countBits(*within_) * 4 < tu.kept->firstUnits.size()) {
+  if (tu.kept && within_ && countBits(*within_) < tu.kept->firstUnits.size()) {
     spans = b_.topicsInRecordOrder();
   }
   if (spans) {
