@@ -132,26 +132,27 @@ class UnitTable : public PagedRows<16> {
   };
   // Searches look rows up for every unit of a list: these stay inline.
   [[gnu::always_inline]] Row operator[](size_t i) const { return Row{row(i)}; }
-  // In a column whose starts ascend, the first row from `from` on whose
-  // start is not below u (size() for none), where every row before `from`
-  // starts below u: pages passed over by their last row, then halving in one.
-  size_t firstNotBelow(size_t from, size_t col, uint32_t u) const {
-    for (size_t i = from; i < size();) {
-      const size_t n = onPageFrom(i);
-      const uint8_t* p = row(i) + 4 * col;
-      if (be32(p + 16 * (n - 1)) < u) {
-        i += n;
-        continue;
-      }
-      size_t lo = 0, hi = n - 1;  // row i + hi is not below u
-      while (lo < hi) {
-        const size_t mid = (lo + hi) / 2;
-        if (be32(p + 16 * mid) < u) lo = mid + 1;
-        else hi = mid;
-      }
-      return i + lo;
+  // In a column whose starts ascend, the first row from `i` on, on `i`'s
+  // page, whose start is not below u, where every row before `i` starts
+  // below u: steps that double from `i`, then halving. False when there is
+  // none on the page, `i` then past its last row.
+  bool firstNotBelowOnPage(size_t& i, size_t col, uint32_t u) const {
+    if (i >= size()) return false;
+    const size_t n = onPageFrom(i);
+    const uint8_t* p = row(i) + 4 * col;
+    // Row i + hi is not below u; the rows before i + lo are.
+    size_t lo = 0, hi = 0, step = 1;
+    while (be32(p + 16 * hi) < u) {
+      lo = hi + 1;
+      if (hi == n - 1) return i += n, false;
+      hi = std::min(hi + step, n - 1), step *= 2;
     }
-    return size();
+    while (lo < hi) {
+      const size_t mid = (lo + hi) / 2;
+      if (be32(p + 16 * mid) < u) lo = mid + 1;
+      else hi = mid;
+    }
+    return i += lo, true;
   }
   // For each of the three columns, whether a row's start is below the
   // row's before (bit col), over the n rows at `rows` after `last`, which is

@@ -261,9 +261,13 @@ uint32_t Searcher::decodeSteps(uint32_t first, const UnitSpans* useful, Total&& 
         if (h < table.size() && table[h][col] >= u) {
           rec = h <= records ? uint32_t(h) : 0;
         } else if (ascends[col] > 0) {
-          // In a column whose starts ascend: sought from the hint on, page by page.
-          h = hints[col] = table.firstNotBelow(h, col, u);
-          rec = h <= records ? uint32_t(h) : 0;
+          // In a column whose starts ascend: sought on the hint's page from
+          // the hint on, and past it by the look-up over the table.
+          size_t i = h + 1;
+          const bool onPage = table.firstNotBelowOnPage(i, col, u);
+          hints[col] = std::min(i, table.size());
+          rec = onPage ? (i <= records ? uint32_t(i) : 0) : b_.recordOfUnit(u, hints);
+          h = hints[col];
         } else if (dense && h + 1 < table.size() && table[h][col] < u && table[h + 1][col] >= u &&
                    (ascends[col] < 0 ? ascends[col] = int8_t(b_.unitColumnAscends(col)) : ascends[col])) {
           // Or in the next record, in a table whose starts ascend.
@@ -287,11 +291,12 @@ uint32_t Searcher::decodeGroup(uint32_t first, std::vector<RecordRun>& runs, con
   // for each of its units when the next step starts: they are the units
   // from the list's place `stepFrom` on.
   uint32_t weight = 0, stepFrom = 0;
-  // A whole list has a run for each unit at most and mostly one for each
-  // of its records at most: room for that many at once, its pages made
-  // present together, instead of fresh pages at each doubling.
+  // A whole list on its own has a run for each unit at most and mostly one
+  // for each of its records at most: room for that many at once, its pages
+  // made present together, instead of fresh pages at each doubling. Lists
+  // appended one after another grow as they are read.
   auto total = [&](uint32_t units) {
-    if (!useful) reservePresent(runs, runs.size() + std::min<size_t>(units, b_.recordCount() + 1));
+    if (!useful && runs.empty()) reservePresent(runs, std::min<size_t>(units, b_.recordCount() + 1));
   };
   const uint32_t count = decodeSteps(first, useful, total, [&](uint32_t place, uint32_t rec, uint32_t u, uint32_t w)
                                                         __attribute__((always_inline)) {
