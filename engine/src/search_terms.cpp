@@ -260,9 +260,13 @@ uint32_t Searcher::decodeSteps(uint32_t first, const UnitSpans* useful, Total&& 
         uint32_t rec;
         if (h < table.size() && table[h][col] >= u) {
           rec = h <= records ? uint32_t(h) : 0;
-        } else if (ascends[col] > 0) {
-          // In a column whose starts ascend: sought on the hint's page from
-          // the hint on, and past it by the look-up over the table.
+        } else if (!dense && ascends[col] > 0 && (*b_.unitIndex_)[col].first.empty()) {
+          // A list of few units, in a column whose starts ascend and has no
+          // buckets yet: sought on the hint's page from the hint on, and
+          // past it by the look-up over the table. Counted as a look-up: the
+          // buckets come as before. (A common word's mostly steps to the
+          // next record, below.)
+          b_.noteUnitLookup();
           size_t i = h + 1;
           const bool onPage = table.firstNotBelowOnPage(i, col, u);
           hints[col] = std::min(i, table.size());
