@@ -74,9 +74,9 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   if (s_.rank && b_.format() == 3) rankStats(w);
   leafCodes(w);
   w.unitsTell = w.indexExact && unitsTellHits(w);
-  // Records told by their units are not read: no codes to look for in lines.
+  // Records told by their units are not read: no codes to look for in
+  // their lines, no pages to plan for them.
   if (!w.unitsTell) leafLineCodes(w);
-  // Records told by their units are not read: no pages to plan for them.
   if (!b_.lists_->searched && !w.unitsTell) {
     // A first search reads its candidates' scattered pages: one read each
     // (or one for a few close ones) costs less than a first touch of each

@@ -225,8 +225,8 @@ uint32_t Searcher::decodeSteps(uint32_t first, const UnitSpans* useful, Total&& 
   if (useful) spans.emplace(b_, *useful);
   uint32_t lastLooked = 0;
   // A list of few units for its book's records mostly steps past the next
-  // record: the look-up from the hint finds those as fast, and no column
-  // is passed over to learn its order.
+  // record, and one of fewer than a unit for every 64 records passes over
+  // no column to learn its order: its look-ups from the hint pay less.
   bool dense = true;
   auto onTotal = [&](uint32_t units) {
     dense = uint64_t(units) * 8 >= table.size();
