@@ -381,7 +381,7 @@ class Book {
   // With a plan, a run stops at the last planned page it reaches through
   // gaps of at most kRunGap pages: copying a page costs less than a read of
   // its own, reading pages nobody asked for costs more.
-  static constexpr uint32_t kRunGap = 2;
+  static constexpr uint32_t kRunGap = 4;
   struct PageRun {
     std::unique_ptr<uint8_t[]> bytes;
     uint32_t first = 0, count = 0;
