@@ -263,13 +263,13 @@ uint32_t Searcher::decodeSteps(uint32_t first, const UnitSpans* useful, Total&& 
         } else if (!dense && ascends[col] > 0 && (*b_.unitIndex_)[col].first.empty()) {
           // A list of few units, in a column whose starts ascend and has no
           // buckets yet: sought on the hint's page from the hint on, and
-          // past it by the look-up over the table. Counted as a look-up: the
-          // buckets come as before. (A common word's mostly steps to the
-          // next record, below.)
-          b_.noteUnitLookup();
+          // past it by the look-up over the table. Counted as one look-up
+          // either way: the buckets come as before. (A common word's mostly
+          // steps to the next record, below.)
           size_t i = h + 1;
           const bool onPage = table.firstNotBelowOnPage(i, col, u);
           hints[col] = std::min(i, table.size());
+          if (onPage) b_.noteUnitLookup();
           rec = onPage ? (i <= records ? uint32_t(i) : 0) : b_.recordOfUnit(u, hints);
           h = hints[col];
         } else if (dense && h + 1 < table.size() && table[h][col] < u && table[h + 1][col] >= u &&
