@@ -237,6 +237,14 @@ const NumberTable& Book::flatTable(NumberTableRef& cache, bool& loaded, uint16_t
   return *cache;
 }
 
+bool Book::flatTopicFirsts() {
+  if (!topicFirsts_ && topicsInRecordOrder()) {
+    const auto& table = flatTable(topicTable_, topicLoaded_, h_.topicTable, h_.lastTopic);
+    if (table.flatData()) topicFirstsOwner_ = topicTable_, topicFirsts_ = table.flatData(), topicCount_ = table.size();
+  }
+  return topicFirsts_ != nullptr;
+}
+
 bool Book::topicsInRecordOrder() {
   if (!topicsAscend_) {
     topicsAscend_ = ascending(flatTable(topicTable_, topicLoaded_, h_.topicTable, h_.lastTopic));
@@ -269,11 +277,7 @@ int Book::topicOfRecordSlow(uint32_t r) {
   if (recordTopics_ && r < recordTopics_->size()) return (*recordTopics_)[r];
   // Past a few look-ups the table is flattened and, when it ascends, sought
   // from the last answer on.
-  if (!topicFirsts_ && topicLookups_ > 64 && topicsInRecordOrder()) {
-    const auto& table = flatTable(topicTable_, topicLoaded_, h_.topicTable, h_.lastTopic);
-    if (table.flatData()) topicFirstsOwner_ = topicTable_, topicFirsts_ = table.flatData(), topicCount_ = table.size();
-  }
-  if (topicFirsts_) return int(topicCursor_ = upperBoundFrom(topicFirsts_, topicCount_, topicCursor_, r));
+  if (topicLookups_ > 64 && flatTopicFirsts()) return int(topicCursor_ = upperBoundFrom(topicFirsts_, topicCount_, topicCursor_, r));
   const auto& table = numberTable(topicTable_, topicLoaded_, h_.topicTable, h_.lastTopic);
   size_t lo = 0, hi = table.size();
   while (lo < hi) {

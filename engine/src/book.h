@@ -508,6 +508,8 @@ class Book {
   std::shared_ptr<const NumberTable> topicFirstsOwner_;
   const uint16_t* topicFirsts_ = nullptr;
   size_t topicCount_ = 0;
+  // Makes topicFirsts_ when the topic table ascends; whether there is one.
+  bool flatTopicFirsts();
   std::optional<bool> topicsAscend_;
   bool topicsInRecordOrder();  // the topic table ascends: a topic's records are one span
   // A number table, its numbers made one run (flattened) on first use here.

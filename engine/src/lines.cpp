@@ -288,10 +288,7 @@ const Book::LineStarts& Book::lineStarts() {
     uint8_t classes = 0;
     try {
       positionAtRecord(r);
-      if (!ref || ref->page() != pos_.page) {
-        ref.reset();
-        ref.emplace(s_, file_, pos_.page, kTextPage);
-      }
+      if (!ref || ref->page() != pos_.page) ref.emplace(s_, file_, pos_.page, kTextPage);
       const uint8_t* p = ref->data();
       const uint32_t used = be16(p + 2);
       const uint32_t recordEnd = pos_.recordEnd;

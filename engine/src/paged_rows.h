@@ -177,20 +177,33 @@ inline size_t upperBoundFrom(const uint16_t* v, size_t n, size_t from, uint32_t 
   return size_t(std::upper_bound(v + from, v + hi, key) - v);
 }
 
-// Whether the n numbers at v ascend (equal neighbours allowed).
-inline bool ascendingNumbers(const uint16_t* v, size_t n) {
+// Whether the n u16 numbers at p ascend from `last` on (equal neighbours
+// allowed), eight at a time; `last` is then their last. Big-endian as the
+// file holds them, or in the machine's order as a flattened copy does.
+template <bool BigEndian>
+bool numbersAscend(const uint8_t* p, size_t n, uint16_t& last) {
+  auto at = [p](size_t i) -> uint16_t {
+    if constexpr (BigEndian) return be16(p + 2 * i);
+    uint16_t v;
+    std::memcpy(&v, p + 2 * i, 2);
+    return v;
+  };
+  if (!n) return true;
+  bool ascends = at(0) >= last;
   size_t i = 1;
-  uint16_t down = 0;
 #if defined(__SSE2__)
+  auto load = [p](size_t i) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+    return BigEndian ? _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8)) : x;
+  };
   // A number above the next leaves a difference after the saturating subtraction.
   __m128i d = _mm_setzero_si128();
-  for (; i + 8 <= n; i += 8)
-    d = _mm_or_si128(d, _mm_subs_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i - 1)),
-                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i))));
-  down = uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi16(d, _mm_setzero_si128())) != 0xFFFF);
+  for (; i + 8 <= n; i += 8) d = _mm_or_si128(d, _mm_subs_epu16(load(i - 1), load(i)));
+  ascends &= _mm_movemask_epi8(_mm_cmpeq_epi16(d, _mm_setzero_si128())) == 0xFFFF;
 #endif
-  for (; i < n; ++i) down |= uint16_t(v[i] < v[i - 1]);
-  return down == 0;
+  for (; i < n; ++i) ascends &= at(i) >= at(i - 1);
+  last = at(n - 1);
+  return ascends;
 }
 
 // A number table (the topics' and the text pages' first records): big-endian
@@ -217,27 +230,10 @@ class NumberTable {
   }
   friend bool ascending(const NumberTable& t) {
     if (!t.flat_.empty()) return t.ascends_;  // found when it was flattened
-    // Run by run where they lie, eight big-endian numbers at a time.
+    // Run by run where they lie.
     uint16_t last = 0;
-    bool ascends = true;
-    auto run = [&](const uint8_t* p, size_t n) {
-      if (!n) return;
-      ascends &= be16(p) >= last;
-      size_t i = 1;
-#if defined(__SSE2__)
-      auto swapped = [](const uint8_t* q) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-        return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
-      };
-      __m128i d = _mm_setzero_si128();
-      for (; i + 8 <= n; i += 8) d = _mm_or_si128(d, _mm_subs_epu16(swapped(p + 2 * (i - 1)), swapped(p + 2 * i)));
-      ascends &= _mm_movemask_epi8(_mm_cmpeq_epi16(d, _mm_setzero_si128())) == 0xFFFF;
-#endif
-      for (; i < n; ++i) ascends &= be16(p + 2 * i) >= be16(p + 2 * (i - 1));
-      last = be16(p + 2 * (n - 1));
-    };
-    run(t.first_.data(), t.first_.size());
-    t.rest_.forEachRun(run);
+    bool ascends = numbersAscend<true>(t.first_.data(), t.first_.size(), last);
+    t.rest_.forEachRun([&](const uint8_t* p, size_t n) { ascends &= numbersAscend<true>(p, n, last); });
     return ascends;
   }
   bool readsFrom(const FileMapping* mapping) const { return rest_.readsFrom(mapping) || first_.readsFrom(mapping); }
@@ -264,7 +260,8 @@ class NumberTable {
     to = std::copy(flat_.begin(), flat_.end(), to);
     run(first_.data(), first_.size());
     rest_.forEachRun(run);
-    out.ascends_ = ascendingNumbers(out.flat_.data(), out.flat_.size());
+    uint16_t last = 0;
+    out.ascends_ = numbersAscend<false>(reinterpret_cast<const uint8_t*>(out.flat_.data()), out.flat_.size(), last);
     return out;
   }
 

@@ -114,17 +114,14 @@ std::shared_ptr<const GroupRuns> Searcher::keptGroup(uint32_t first) {
   bool topicsAscend = true;
   // In a topic table in record order, the runs' topics are sought each from
   // the one before, in the table itself.
-  const uint16_t* firsts = nullptr;
-  size_t topicCount = 0, at = 0;
-  if (byRecord.size() > 64 && b_.topicsInRecordOrder() && !b_.recordTopics_) {
-    const NumberTable& table = b_.flatTable(b_.topicTable_, b_.topicLoaded_, b_.h_.topicTable, b_.h_.lastTopic);
-    firsts = table.flatData(), topicCount = table.size();
-  }
+  const bool walk = byRecord.size() > 64 && !b_.recordTopics_ && b_.flatTopicFirsts();
+  size_t at = 0;
   for (const RecordRun& run : byRecord) {
     if (g->firstUnits.empty() || g->firstUnits.back().first != run.record) g->firstUnits.emplace_back(run.record, run.firstUnit);
     if (run.record != lastRecord) {
       lastRecord = run.record;
-      t = firsts ? uint32_t(at = upperBoundFrom(firsts, topicCount, at, run.record)) : uint32_t(b_.topicOfRecord(run.record));
+      t = walk ? uint32_t(at = upperBoundFrom(b_.topicFirsts_, b_.topicCount_, at, run.record))
+               : uint32_t(b_.topicOfRecord(run.record));
     }
     if (!g->topicWeights.empty() && g->topicWeights.back().first == t) {
       g->topicWeights.back().second += run.weight;

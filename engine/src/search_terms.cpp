@@ -216,9 +216,8 @@ uint32_t Searcher::decodeSteps(uint32_t first, const UnitSpans* useful, Total&& 
   const Book::UnitTable& table = *b_.unitTable_;
   const size_t records = b_.recordCount();
   std::array<size_t, 3> hints{};  // each list ascends: each look-up goes on from the last
-  // Each column's order, found where a step first takes the next record
-  // (a rare word's units mostly never are in it), or at once for a list
-  // whose look-ups pay for the pass: -1 not yet.
+  // Each column's order, found at once for a list whose look-ups pay for
+  // the pass: -1 for a list of under a unit for every 64 records.
   std::array<int8_t, 3> ascends{-1, -1, -1};
   uint32_t count = 0;
   std::optional<SpanCursor> spans;  // the first interval that may hold the next unit
@@ -272,8 +271,7 @@ uint32_t Searcher::decodeSteps(uint32_t first, const UnitSpans* useful, Total&& 
           if (onPage) b_.noteUnitLookup();
           rec = onPage ? (i <= records ? uint32_t(i) : 0) : b_.recordOfUnit(u, hints);
           h = hints[col];
-        } else if (dense && h + 1 < table.size() && table[h][col] < u && table[h + 1][col] >= u &&
-                   (ascends[col] < 0 ? ascends[col] = int8_t(b_.unitColumnAscends(col)) : ascends[col])) {
+        } else if (dense && ascends[col] > 0 && h + 1 < table.size() && table[h + 1][col] >= u) {
           // Or in the next record, in a table whose starts ascend.
           h = ++hints[col];
           rec = h <= records ? uint32_t(h) : 0;
