@@ -14,7 +14,7 @@ bool isSpecialFile(const char* path) {
   return path && ::stat(path, &st) == 0 && !S_ISREG(st.st_mode);
 }
 
-int openRegular(const char* path, int flags, int mode) {
+int openRegular(const char* path, int flags, int mode, struct stat* opened) {
   if (isSpecialFile(path)) {
     errno = EINVAL;
     return -1;
@@ -27,7 +27,10 @@ int openRegular(const char* path, int flags, int mode) {
     errno = EINVAL;
     return -1;
   }
-  if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Of the flags F_SETFL sets, the file has those asked for and the
+  // O_NONBLOCK added: setting the ones asked for clears it.
+  if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags);
+  if (opened) *opened = st;
   return fd;
 }
 

@@ -3,6 +3,8 @@
 // anything, so neither is ever opened for reading.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 namespace llfs {
@@ -14,8 +16,9 @@ bool isSpecialFile(const char* path);
 // open(2) of a regular file. A path that names anything else is refused
 // before it is opened; one swapped for a pipe meanwhile is opened without
 // waiting and refused. -1 with errno set (EINVAL for a file that is not
-// regular); the descriptor is close-on-exec and blocking.
-int openRegular(const char* path, int flags, int mode = 0);
+// regular); the descriptor is close-on-exec and blocking. `opened`, when
+// given, gets the status of the file opened.
+int openRegular(const char* path, int flags, int mode = 0, struct stat* opened = nullptr);
 
 // The same as a stdio stream, for the modes "r", "rb", "r+", "rb+" and
 // "r+b"; other modes open as fopen does once the path is not special.

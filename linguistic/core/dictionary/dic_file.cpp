@@ -2,8 +2,12 @@
 #include "fs/regularfile.h"
 #include "morph_tables.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -322,23 +326,26 @@ int loadMainImage(DicImage image, bool loadExtra, LoadedDic& out) {
   return kRcOk;
 }
 
-int readMainFile(std::FILE* f, DicImage& image) {
-  if (std::fseek(f, 0, SEEK_END) != 0) return kRcReadFailed;
-  long size = std::ftell(f);
-  if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) return kRcReadFailed;
-  if (size_t(size) > kMaxImageBytes) return kRcNoMemory;
+int readMainFile(int fd, uint64_t size, DicImage& image) {
+  if (size > kMaxImageBytes) return kRcNoMemory;
   image = DicImage::sized(size_t(size));
   if (size > 0 && image.empty()) return kRcNoMemory;
-  if (std::fread(image.writable(), 1, image.size(), f) != image.size()) return kRcReadFailed;
+  for (size_t got = 0; got < image.size();) {
+    const ssize_t n = ::pread(fd, image.writable() + got, image.size() - got, off_t(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return kRcReadFailed;
+    got += size_t(n);
+  }
   return kRcOk;
 }
 
 int loadMainFile(const std::string& path, bool loadExtra, LoadedDic& out) {
-  std::FILE* f = llfs::fopenRegular(path.c_str(), "rb");
-  if (!f) return kRcCannotOpen;
+  struct stat st {};
+  const int fd = llfs::openRegular(path.c_str(), O_RDONLY, 0, &st);
+  if (fd < 0) return kRcCannotOpen;
   DicImage image;
-  const int rc = readMainFile(f, image);
-  std::fclose(f);
+  const int rc = readMainFile(fd, uint64_t(st.st_size), image);
+  ::close(fd);
   if (rc != kRcOk) return rc;
   try {
     return loadMainImage(std::move(image), loadExtra, out);

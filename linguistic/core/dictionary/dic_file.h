@@ -318,9 +318,9 @@ int loadMainImage(DicImage image, bool loadExtra, LoadedDic& out);
 // short read, else as loadMainImage.
 int loadMainFile(const std::string& path, bool loadExtra, LoadedDic& out);
 
-// Reads an open file whole: 73, 58 on a short read, 47 when it is too
-// large or no memory is left.
-int readMainFile(std::FILE* f, DicImage& image);
+// Reads the `size` bytes of an open file: 73, 58 on a short read, 47 when
+// it is too large or no memory is left.
+int readMainFile(int fd, uint64_t size, DicImage& image);
 
 // Sets `extra` to the image's extra section (header offset 86), when it
 // has one that starts with "V1.0".

@@ -1,6 +1,11 @@
 // Function codes 9 and 10: resolving, identifying, loading and releasing
 // dictionaries in the session's slots.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -84,16 +89,46 @@ Identity probeTextList(const YvdSession& s, const uint8_t* bytes, size_t n) {
   return id;
 }
 
-Identity identify(const YvdSession& s, const std::string& path) {
+// A dictionary file as opened to be identified, kept open for its load so
+// that both read the same file and it is looked up and opened once.
+struct OpenedFile {
+  int fd = -1;
+  struct stat status {};
+  OpenedFile() = default;
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
+  ~OpenedFile() { close(); }
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+// Up to `n` bytes from the file's start; fewer at its end.
+size_t readHead(int fd, uint8_t* head, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, head + got, n - got, off_t(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += size_t(r);
+  }
+  return got;
+}
+
+// `opened`, when given, keeps the file open.
+Identity identify(const YvdSession& s, const std::string& path, OpenedFile* opened = nullptr) {
   Identity id;
-  std::FILE* f = llfs::fopenRegular(path.c_str(), "rb");
-  if (!f) {
+  OpenedFile own;
+  OpenedFile& file = opened ? *opened : own;
+  file.close();
+  file.fd = llfs::openRegular(path.c_str(), O_RDONLY, 0, &file.status);
+  if (file.fd < 0) {
     id.rc = 49;
     return id;
   }
   uint8_t head[hdr::kProbeBytes];
-  size_t n = std::fread(head, 1, sizeof head, f);
-  std::fclose(f);
+  const size_t n = readHead(file.fd, head, sizeof head);
   ProbeResult p = probeBinaryHeader(head, n);
   if (p.rc == 73 && p.kind != 4 && p.kind != 5) {
     id.rc = 73;
@@ -146,14 +181,14 @@ class LoadLock {
   bool held_ = false;
 };
 
-int loadInto(YvdSession& s, YvdDictSlot& slot, const std::string& path, bool extra) {
+int loadInto(YvdSession& s, YvdDictSlot& slot, const std::string& path, const OpenedFile& file, bool extra) {
   LoadLock lock(path);
   if (!lock.take()) {
     recordInternalError(s, "ukzmdi0a", 779);
     return 86;
   }
   std::unique_ptr<LoadedDic> dic;
-  int rc = loadSharedDic(path, extra, dic);
+  int rc = loadSharedDic(file.fd, file.status, extra, dic);
   if (rc == 86 && dic && dic->errorModule) recordInternalError(s, dic->errorModule, static_cast<uint32_t>(dic->errorLine));
   else if (rc == 86) recordInternalError(s, "ukzmdi0a", 1598);
   if (!lock.release()) {
@@ -224,7 +259,8 @@ int openDictionary(YvdSession& s, uint8_t* buffer, uint32_t length, uint32_t& by
     if (rc != 73) return rc;
     std::snprintf(resolved, sizeof resolved, "%s", converted.c_str());
   }
-  Identity id = identify(s, resolved);
+  OpenedFile file;
+  Identity id = identify(s, resolved, &file);
   // A word list stored in binary form opens as the text list written from
   // it; a private copy of that text goes when the open fails or the slot closes.
   PrivateFile privateList;
@@ -235,7 +271,7 @@ int openDictionary(YvdSession& s, uint8_t* buffer, uint32_t length, uint32_t& by
     if (rc != 73) return static_cast<uint16_t>(rc);
     if (isPrivate) privateList.path = converted;
     std::snprintf(resolved, sizeof resolved, "%s", converted.c_str());
-    id = identify(s, resolved);
+    id = identify(s, resolved, &file);
   }
   if (id.rc != 73) return static_cast<uint16_t>(id.rc);
   if (id.kind > 2 && !wordListKind(id.kind)) return 9;
@@ -266,7 +302,7 @@ int openDictionary(YvdSession& s, uint8_t* buffer, uint32_t length, uint32_t& by
     writeInfo(buffer, slot, free + 1);
     return rc;
   }
-  int rc = loadInto(s, slot, resolved, openOption == 1);
+  int rc = loadInto(s, slot, resolved, file, openOption == 1);
   if (rc != 73) {
     slot.clear();
     return rc;

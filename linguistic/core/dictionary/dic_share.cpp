@@ -1,8 +1,9 @@
 #include "dic_share.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <new>
@@ -27,12 +28,7 @@ struct FileKey {
   bool operator==(const FileKey& o) const { return tied() == o.tied(); }
 };
 
-bool keyOf(std::FILE* f, FileKey& key) {
-  struct stat st {};
-  if (fstat(fileno(f), &st) != 0) return false;
-  key = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-  return true;
-}
+FileKey keyOf(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
 
 // The loaded files by their key. Sessions on several threads open and
 // close slots, so the table has a lock; an entry goes with the last slot
@@ -105,19 +101,21 @@ std::unique_ptr<LoadedDic> slotView(const std::shared_ptr<const LoadedDic>& from
 }  // namespace
 
 int loadSharedDic(const std::string& path, bool loadExtra, std::unique_ptr<LoadedDic>& out) {
-  std::FILE* f = llfs::fopenRegular(path.c_str(), "rb");
-  if (!f) return kRcCannotOpen;
-  struct Closer {
-    std::FILE* f;
-    ~Closer() { std::fclose(f); }
-  } closer{f};
-  FileKey key;
-  const bool keyed = keyOf(f, key);
+  struct stat opened {};
+  const int fd = llfs::openRegular(path.c_str(), O_RDONLY, 0, &opened);
+  if (fd < 0) return kRcCannotOpen;
+  const int rc = loadSharedDic(fd, opened, loadExtra, out);
+  ::close(fd);
+  return rc;
+}
+
+int loadSharedDic(int fd, const struct stat& opened, bool loadExtra, std::unique_ptr<LoadedDic>& out) {
+  const FileKey key = keyOf(opened);
   try {
-    std::shared_ptr<const LoadedDic> dic = keyed ? find(key) : nullptr;
+    std::shared_ptr<const LoadedDic> dic = find(key);
     if (!dic) {
       DicImage image;
-      if (const int rc = readMainFile(f, image); rc != kRcOk) return rc;
+      if (const int rc = readMainFile(fd, uint64_t(opened.st_size), image); rc != kRcOk) return rc;
       auto loaded = std::make_unique<LoadedDic>();
       if (const int rc = loadMainImage(std::move(image), false, *loaded); rc != kRcOk) {
         // The loader's note of an internal error goes to the caller.
@@ -125,8 +123,8 @@ int loadSharedDic(const std::string& path, bool loadExtra, std::unique_ptr<Loade
         return rc;
       }
       // A file changed while it was read is used by this slot alone.
-      FileKey after;
-      if (keyed && keyOf(f, after) && after == key) dic = keep(key, std::move(loaded));
+      struct stat now {};
+      if (fstat(fd, &now) == 0 && keyOf(now) == key) dic = keep(key, std::move(loaded));
       else dic = std::shared_ptr<const LoadedDic>(std::move(loaded));
     }
     out = slotView(dic, loadExtra);

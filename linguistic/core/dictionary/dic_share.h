@@ -3,6 +3,8 @@
 // opens the same file, until the last of them closes.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 
@@ -17,6 +19,8 @@ namespace yvd {
 // object, work buffer and extra section (`loadExtra`). Results as
 // loadMainFile.
 int loadSharedDic(const std::string& path, bool loadExtra, std::unique_ptr<LoadedDic>& out);
+// The same for a file the caller has open, `opened` its status at its open.
+int loadSharedDic(int fd, const struct stat& opened, bool loadExtra, std::unique_ptr<LoadedDic>& out);
 
 // The number of files the process keeps loaded for open slots.
 size_t sharedDicCount();

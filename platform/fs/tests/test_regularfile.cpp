@@ -86,6 +86,15 @@ TEST_F(RegularFile, OnlyRegularFilesAreOpened) {
   const int fd = llfs::openRegular(made.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   EXPECT_GE(fd, 0);
   if (fd >= 0) ::close(fd);
+  // The flags asked for stay, the status given is the file's own.
+  struct stat opened {}, named {};
+  const int appending = llfs::openRegular(made.c_str(), O_WRONLY | O_APPEND, 0, &opened);
+  ASSERT_GE(appending, 0);
+  EXPECT_EQ(::fcntl(appending, F_GETFL) & (O_APPEND | O_NONBLOCK), O_APPEND);
+  ASSERT_EQ(::stat(made.c_str(), &named), 0);
+  EXPECT_EQ(opened.st_ino, named.st_ino);
+  EXPECT_TRUE(S_ISREG(opened.st_mode));
+  ::close(appending);
 }
 
 }  // namespace
