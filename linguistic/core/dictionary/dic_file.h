@@ -238,12 +238,36 @@ struct DbcsValueCache {
   static void freeValues(uint64_t list) {
     if (list && !(list & kInline)) delete[] reinterpret_cast<uint32_t*>(uintptr_t(list));
   }
+  // Keeps `list` for `node` unless a list is kept there already (another
+  // thread's, say): false then, and `list` is freed. A block is noted so
+  // that the cache frees it without walking its table of nodes, which is
+  // sized for the whole tree and mostly never touched.
+  bool keep(size_t node, uint64_t list) {
+    uint64_t none = 0;
+    if (list & kInline) return kept(node).compare_exchange_strong(none, list, std::memory_order_acq_rel);
+    const std::lock_guard<std::mutex> hold(lock);
+    try {
+      if (blocks.size() == blocks.capacity()) blocks.reserve(std::max<size_t>(64, 2 * blocks.size()));
+    } catch (const std::bad_alloc&) {
+      freeValues(list);
+      return false;
+    }
+    if (!kept(node).compare_exchange_strong(none, list, std::memory_order_acq_rel)) {
+      freeValues(list);
+      return false;
+    }
+    blocks.push_back(reinterpret_cast<uint32_t*>(uintptr_t(list)));
+    return true;
+  }
   DbcsValueCache() = default;
   DbcsValueCache(const DbcsValueCache&) = delete;
   DbcsValueCache& operator=(const DbcsValueCache&) = delete;
   ~DbcsValueCache() {
-    for (size_t node = 0; node < byNode.size(); ++node) freeValues(byNode[node]);
+    for (uint32_t* block : blocks) delete[] block;
   }
+
+ private:
+  std::vector<uint32_t*> blocks;  // the lists kept by node that are blocks; under `lock`
 };
 
 // The bytes of a main dictionary file as loaded: written by the loader,

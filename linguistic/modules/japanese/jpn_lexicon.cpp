@@ -220,10 +220,8 @@ void JpnDictLexicon::keepHits(uint8_t slot, const DbcsBeginning* beginnings, int
         DbcsValueCache::freeValues(made);
         made = DbcsValueCache::makeValues(hits[h].values.data(), hits[h].values.size());
       }
-    uint64_t none = 0;
     // Another thread may have kept the same list first.
-    if (!cache.kept(beginnings[k].node).compare_exchange_strong(none, made, std::memory_order_acq_rel))
-      DbcsValueCache::freeValues(made);
+    cache.keep(beginnings[k].node, made);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 
 using namespace yvd;
 using Bytes = std::vector<uint8_t>;
@@ -319,4 +320,40 @@ TEST(DicFuzz, DamagedDictionariesNeverReadOutsideTheImage) {
     int rc = loadMainImage(img, round % 2 == 0, dic);
     if (rc == kRcOk && dic.words.letterCount) decodeAll(dic.words, 5000);
   }
+}
+
+// A node keeps the first list given for it; a later one is freed, and so is
+// every block kept, when the cache goes (the sanitizer build sees a leak or a
+// second free), without the cache walking its table of nodes.
+TEST(DbcsValueCache, ANodeKeepsItsFirstListAndEveryBlockIsFreedOnce) {
+  constexpr size_t kNodes = size_t(1) << 20;
+  auto cache = std::make_unique<yvd::DbcsValueCache>();
+  cache->byNode = yvd::ZeroedArray<uint64_t>(kNodes);
+  const uint32_t values[] = {1, 2, 3, 4, 70000};
+  struct Case {
+    size_t node, firstCount, laterCount;
+  } cases[] = {{7, 5, 4}, {8, 2, 5}, {kNodes - 1, 4, 1}, {9, 0, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.node);
+    const uint64_t first = yvd::DbcsValueCache::makeValues(values, c.firstCount);
+    EXPECT_TRUE(cache->keep(c.node, first));
+    EXPECT_FALSE(cache->keep(c.node, yvd::DbcsValueCache::makeValues(values, c.laterCount)));
+    EXPECT_EQ(cache->kept(c.node).load(), first);
+  }
+  // Two threads keep lists for the same nodes at once: each node has one.
+  auto keepAll = [&](uint32_t offset) {
+    for (size_t node = 100; node < 1100; ++node) {
+      const uint32_t mine[] = {offset, uint32_t(node), 5, 6};
+      cache->keep(node, yvd::DbcsValueCache::makeValues(mine, 4));
+    }
+  };
+  std::thread other(keepAll, 1);
+  keepAll(2);
+  other.join();
+  for (size_t node = 100; node < 1100; ++node) {
+    const uint64_t list = cache->kept(node).load();
+    ASSERT_TRUE(list && !(list & yvd::DbcsValueCache::kInline));
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(uintptr_t(list))[2], uint32_t(node));
+  }
+  cache.reset();
 }
