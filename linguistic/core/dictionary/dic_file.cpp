@@ -330,13 +330,18 @@ int readMainFile(int fd, uint64_t size, DicImage& image) {
   if (size > kMaxImageBytes) return kRcNoMemory;
   image = DicImage::sized(size_t(size));
   if (size > 0 && image.empty()) return kRcNoMemory;
-  for (size_t got = 0; got < image.size();) {
-    const ssize_t n = ::pread(fd, image.writable() + got, image.size() - got, off_t(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return kRcReadFailed;
-    got += size_t(n);
+  return readFileStart(fd, image.writable(), image.size()) == image.size() ? kRcOk : kRcReadFailed;
+}
+
+size_t readFileStart(int fd, uint8_t* to, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, to + got, n - got, off_t(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += size_t(r);
   }
-  return kRcOk;
+  return got;
 }
 
 int loadMainFile(const std::string& path, bool loadExtra, LoadedDic& out) {

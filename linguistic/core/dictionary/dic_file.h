@@ -346,6 +346,10 @@ int loadMainFile(const std::string& path, bool loadExtra, LoadedDic& out);
 // it is too large or no memory is left.
 int readMainFile(int fd, uint64_t size, DicImage& image);
 
+// Up to `n` bytes from an open file's start: how many, fewer at its end or
+// on an error.
+size_t readFileStart(int fd, uint8_t* to, size_t n);
+
 // Sets `extra` to the image's extra section (header offset 86), when it
 // has one that starts with "V1.0".
 void locateExtraSection(LoadedDic& dic);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -104,18 +103,6 @@ struct OpenedFile {
   }
 };
 
-// Up to `n` bytes from the file's start; fewer at its end.
-size_t readHead(int fd, uint8_t* head, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::pread(fd, head + got, n - got, off_t(got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += size_t(r);
-  }
-  return got;
-}
-
 // `opened`, when given, keeps the file open.
 Identity identify(const YvdSession& s, const std::string& path, OpenedFile* opened = nullptr) {
   Identity id;
@@ -128,7 +115,7 @@ Identity identify(const YvdSession& s, const std::string& path, OpenedFile* open
     return id;
   }
   uint8_t head[hdr::kProbeBytes];
-  const size_t n = readHead(file.fd, head, sizeof head);
+  const size_t n = readFileStart(file.fd, head, sizeof head);
   ProbeResult p = probeBinaryHeader(head, n);
   if (p.rc == 73 && p.kind != 4 && p.kind != 5) {
     id.rc = 73;
