@@ -131,27 +131,6 @@ bool ListCache::roomFor(size_t more) const {
   return true;
 }
 
-FileIdentity FileIdentity::of(const struct stat& st) {
-  return {uint64_t(st.st_dev),         uint64_t(st.st_ino),
-          uint64_t(st.st_size),        int64_t(st.st_mtim.tv_sec),
-          int64_t(st.st_mtim.tv_nsec), int64_t(st.st_ctim.tv_sec),
-          int64_t(st.st_ctim.tv_nsec)};
-}
-
-bool fileSettled(const struct stat& st, const timespec& now) {
-  return directorySettled(st.st_mtim, now) && directorySettled(st.st_ctim, now);
-}
-
-bool directorySettled(const timespec& mtime, const timespec& now) {
-  // A file rewritten within one timestamp tick keeps its time: only a file
-  // whose tick is surely over may be known by it. Whole-second times (FAT
-  // keeps even seconds, some network file systems whole ones) need the
-  // longer wait; nanosecond times tick within a few milliseconds.
-  const int64_t settle = mtime.tv_nsec == 0 ? kSettleCoarseNanoseconds : kSettleNanoseconds;
-  const int64_t age = (int64_t(now.tv_sec) - int64_t(mtime.tv_sec)) * 1'000'000'000 + (now.tv_nsec - mtime.tv_nsec);
-  return age >= settle;
-}
-
 bool Book::DirectoryKey::operator<(const DirectoryKey& o) const {
   auto tie = [](const DirectoryKey& k) {
     return std::tie(k.path, k.tableFile, k.file, k.embedOffset, k.codePage);

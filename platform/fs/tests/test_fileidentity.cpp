@@ -1,12 +1,12 @@
-// A book's directory is kept only once a rewrite in the same timestamp tick
-// is no longer possible; otherwise a same-size rewrite would be missed.
+// A file is known by its times only once a rewrite in the same timestamp
+// tick is no longer possible; otherwise a same-size rewrite would be missed.
 #include <gtest/gtest.h>
 
-#include "book_directory.h"
+#include "fs/fileidentity.h"
 
-using vmkwam::directorySettled;
+using llfs::timeSettled;
 
-TEST(BookDirectoryAge, KeptOnlyAfterTheFileTimeTickIsOver) {
+TEST(FileSettled, KeptOnlyAfterTheFileTimeTickIsOver) {
   struct Case {
     const char* what;
     timespec mtime, now;
@@ -25,12 +25,12 @@ TEST(BookDirectoryAge, KeptOnlyAfterTheFileTimeTickIsOver) {
       {"whole-second time, 3 s later", {1000, 0}, {1003, 0}, true},
       {"an old file", {1000, 0}, {90000, 0}, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(directorySettled(c.mtime, c.now), c.settled) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(timeSettled(c.mtime, c.now), c.settled) << c.what;
 }
 
 // The change time is judged as the modification time is: a rewrite that
 // set the modification time back is trusted only once its change is old.
-TEST(BookDirectoryAge, BothFileTimesMustBeSettled) {
+TEST(FileSettled, BothFileTimesMustBeSettled) {
   struct Case {
     const char* what;
     timespec mtime, ctime;
@@ -49,6 +49,6 @@ TEST(BookDirectoryAge, BothFileTimesMustBeSettled) {
     struct stat st {};
     st.st_mtim = c.mtime;
     st.st_ctim = c.ctime;
-    EXPECT_EQ(vmkwam::fileSettled(st, now), c.settled) << c.what;
+    EXPECT_EQ(llfs::fileSettled(st, now), c.settled) << c.what;
   }
 }

@@ -1,0 +1,24 @@
+#include "fileidentity.h"
+
+namespace llfs {
+
+FileIdentity FileIdentity::of(const struct stat& st) {
+  return {uint64_t(st.st_dev),         uint64_t(st.st_ino),
+          uint64_t(st.st_size),        int64_t(st.st_mtim.tv_sec),
+          int64_t(st.st_mtim.tv_nsec), int64_t(st.st_ctim.tv_sec),
+          int64_t(st.st_ctim.tv_nsec)};
+}
+
+bool fileSettled(const struct stat& st, const timespec& now) {
+  return timeSettled(st.st_mtim, now) && timeSettled(st.st_ctim, now);
+}
+
+bool timeSettled(const timespec& time, const timespec& now) {
+  // A file rewritten within one timestamp tick keeps its time: only a file
+  // whose tick is surely over may be known by it.
+  const int64_t settle = time.tv_nsec == 0 ? kSettleCoarseNanoseconds : kSettleNanoseconds;
+  const int64_t age = (int64_t(now.tv_sec) - int64_t(time.tv_sec)) * 1'000'000'000 + (now.tv_nsec - time.tv_nsec);
+  return age >= settle;
+}
+
+}  // namespace llfs
