@@ -1,5 +1,6 @@
 // Randomly damaged copies of a valid book: every open and read ends with a
 // code, never a crash, a hang or a stray memory access (run under ASan).
+#include <functional>
 #include <random>
 
 #include "book_fixture.h"
@@ -140,3 +141,70 @@ TEST_P(DamagedBook, RandomDamageGivesCodesOnly) {
 
 // Format 3 adds the unit table, the occurrence lists and the directory.
 INSTANTIATE_TEST_SUITE_P(Formats, DamagedBook, testing::Values(2, 3));
+
+namespace {
+
+// A request's code, hit count and hit topics in walk order.
+std::string searchTrace(const OpenedBook& b, std::u16string_view request) {
+  Vrk_BooleanSym(b.session, "&", "|", "!");
+  auto req = u16(request);
+  VrkQuerySpec spec{};
+  spec.request = req.data();
+  spec.option = 2, spec.focus = 0xFF, spec.rank = 0, spec.setAlgebra = 1;
+  int32_t count = 0;
+  int handle = 0;
+  const short rc = Vrk_Search(b.book, &spec, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr);
+  std::string out = std::to_string(rc) + " " + std::to_string(count) + ":";
+  if (!handle) return out;
+  short step = 0;
+  for (short first = 1; (step = Vrk_Nxtht(b.book, handle, first, 0)) == 0; first = 0)
+    out += " " + std::to_string(Vrk_Qrytopic(b.book));
+  Vrk_Srchclose(b.book, handle);
+  return out + " end " + std::to_string(step);
+}
+
+// A format-3 book of 300 topics, one record each: the unit table fills
+// more than one page. "zebra" is in topic 300 only.
+std::vector<uint8_t> unitTableBook() {
+  bw::BookDescription d;
+  d.format = 3;
+  d.header.push_back(line("CTITLE=Units"));
+  for (int t = 1; t <= 300; ++t)
+    d.topics.push_back(topic({"SHU" + std::to_string(t), std::string(" the filler") + (t == 300 ? " zebra" : "")}));
+  return bw::writeBook(d);
+}
+
+}  // namespace
+
+// A structure whose read fails keeps nothing a later request trusts: the
+// same request on the same open book fails the same way every time.
+TEST(DamagedBook, AFailedReadFailsEveryRequestAlike) {
+  const std::vector<uint8_t> good = unitTableBook();
+  auto u16at = [&](size_t at) { return uint32_t(good.at(at)) << 8 | good.at(at + 1); };
+  const size_t first = u16at(0), header = first * 4096;
+  auto pageAt = [&](uint32_t page) { return (first + page - 1) * 4096; };
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    std::u16string request;
+  };
+  const Case cases[] = {
+      {"unit table chain past the file's end",
+       [&](std::vector<uint8_t>& b) {
+         const size_t page = pageAt(u16at(header + 0x8A));
+         b.at(page + 2) = 0x7F, b.at(page + 3) = 0xFF;
+       },
+       u"zebra"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> b = good;
+    c.damage(b);
+    OpenedBook ob(writeTemp("failed_read.boo", b));
+    ASSERT_EQ(ob.rc, 0);
+    const std::string once = searchTrace(ob, c.request);
+    EXPECT_EQ(once.substr(0, 1), "-") << once;
+    EXPECT_EQ(searchTrace(ob, c.request), once);
+    EXPECT_EQ(searchTrace(ob, c.request), once);
+  }
+}
