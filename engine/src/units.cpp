@@ -146,7 +146,6 @@ bool Book::unitBucketsMade(const UnitIndex* index) {
 // which cost about three passes over the table, come once the look-ups
 // have cost as much.
 void Book::noteUnitLookup() {
-  // None without a whole table (a damaged chain): it is searched as it is.
   if (!unitIndex_ || ++unitLookups_ < unitTable_->size() / 4 + 64 || unitBucketsMade(unitIndex_.get())) return;
   makeUnitIndex();
 }

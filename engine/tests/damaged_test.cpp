@@ -1,9 +1,10 @@
 // Randomly damaged copies of a valid book: every open and read ends with a
 // code, never a crash, a hang or a stray memory access (run under ASan).
-#include <functional>
 #include <random>
+#include <string>
 
 #include "book_fixture.h"
+#include "vmkwam/bookformat.h"
 
 using namespace enginetest;
 
@@ -163,8 +164,8 @@ std::string searchTrace(const OpenedBook& b, std::u16string_view request) {
   return out + " end " + std::to_string(step);
 }
 
-// A format-3 book of 300 topics, one record each: the unit table fills
-// more than one page. "zebra" is in topic 300 only.
+// A format-3 book of 300 topics of one record each, so that its unit table
+// takes two pages; "zebra" is in topic 300 only, "the" in every topic.
 std::vector<uint8_t> unitTableBook() {
   bw::BookDescription d;
   d.format = 3;
@@ -176,35 +177,37 @@ std::vector<uint8_t> unitTableBook() {
 
 }  // namespace
 
-// A structure whose read fails keeps nothing a later request trusts: the
-// same request on the same open book fails the same way every time.
-TEST(DamagedBook, AFailedReadFailsEveryRequestAlike) {
+// A structure whose read fails keeps nothing that a later request trusts:
+// each request fails on the same open book as often as it is made.
+TEST(DamagedBook, AFailedReadFailsEveryLaterRequestAlike) {
   const std::vector<uint8_t> good = unitTableBook();
   auto u16at = [&](size_t at) { return uint32_t(good.at(at)) << 8 | good.at(at + 1); };
   const size_t first = u16at(0), header = first * 4096;
   auto pageAt = [&](uint32_t page) { return (first + page - 1) * 4096; };
   struct Case {
     const char* name;
-    std::function<void(std::vector<uint8_t>&)> damage;
-    std::u16string request;
+    size_t at;  // a page number in the book, set past the file's end
+    std::vector<std::u16string> requests;
   };
+  const size_t unitTable = pageAt(u16at(header + vmkwam::boo::header::kUnitTable));
+  ASSERT_NE(u16at(unitTable + 2), 0u);  // a second page follows
   const Case cases[] = {
-      {"unit table chain past the file's end",
-       [&](std::vector<uint8_t>& b) {
-         const size_t page = pageAt(u16at(header + 0x8A));
-         b.at(page + 2) = 0x7F, b.at(page + 3) = 0xFF;
-       },
-       u"zebra"},
+      {"unit table's second page", unitTable + 2, {u"zebra", u"the"}},
   };
+  testing::internal::CaptureStderr();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> b = good;
-    c.damage(b);
+    b.at(c.at) = 0x7F, b.at(c.at + 1) = 0xFF;
     OpenedBook ob(writeTemp("failed_read.boo", b));
     ASSERT_EQ(ob.rc, 0);
-    const std::string once = searchTrace(ob, c.request);
-    EXPECT_EQ(once.substr(0, 1), "-") << once;
-    EXPECT_EQ(searchTrace(ob, c.request), once);
-    EXPECT_EQ(searchTrace(ob, c.request), once);
+    for (const std::u16string& request : c.requests) {
+      SCOPED_TRACE(std::string(request.begin(), request.end()));
+      const std::string once = searchTrace(ob, request);
+      EXPECT_EQ(once, "-12117 0:");
+      EXPECT_EQ(searchTrace(ob, request), once);
+      EXPECT_EQ(searchTrace(ob, request), once);
+    }
   }
+  testing::internal::GetCapturedStderr();
 }
