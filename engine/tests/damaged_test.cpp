@@ -57,18 +57,24 @@ void readEverything(int book) {
   expectEngineCode(Vrk_Datetime(book, dt));
 }
 
+// Vrk_Search of `request` under every focus; its code.
+short search(int session, int book, std::u16string_view request, uint8_t option, uint8_t rank, int32_t& count,
+             int& handle) {
+  Vrk_BooleanSym(session, "&", "|", "!");
+  auto req = u16(request);
+  VrkQuerySpec querySpec{};
+  querySpec.request = req.data();
+  querySpec.option = option, querySpec.focus = 0xFF, querySpec.rank = rank, querySpec.setAlgebra = 1;
+  return Vrk_Search(book, &querySpec, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr);
+}
+
 // Searches and their walks: codes only, whatever the damage.
 void searchEverything(int session, int book) {
-  Vrk_BooleanSym(session, "&", "|", "!");
   for (const char16_t* request : {u"line topic", u"word1*", u"more & line | of ! word7", u"topic , line 3"}) {
     for (uint8_t rank : {0, 1}) {
-      auto req = u16(request);
-      VrkQuerySpec querySpec{};
-      querySpec.request = req.data();
-      querySpec.option = 3, querySpec.focus = 0xFF, querySpec.rank = rank, querySpec.setAlgebra = 1;
       int32_t count = 0;
       int handle = 0;
-      short rc = Vrk_Search(book, &querySpec, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr);
+      short rc = search(session, book, request, 3, rank, count, handle);
       expectEngineCode(rc);
       if (!handle) continue;
       VrkUnit buf[VRK_LINE_CELLS];
@@ -147,14 +153,9 @@ namespace {
 
 // A request's code, hit count and hit topics in walk order.
 std::string searchTrace(const OpenedBook& b, std::u16string_view request) {
-  Vrk_BooleanSym(b.session, "&", "|", "!");
-  auto req = u16(request);
-  VrkQuerySpec spec{};
-  spec.request = req.data();
-  spec.option = 2, spec.focus = 0xFF, spec.rank = 0, spec.setAlgebra = 1;
   int32_t count = 0;
   int handle = 0;
-  const short rc = Vrk_Search(b.book, &spec, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr);
+  const short rc = search(b.session, b.book, request, 2, 0, count, handle);
   std::string out = std::to_string(rc) + " " + std::to_string(count) + ":";
   if (!handle) return out;
   short step = 0;
