@@ -187,7 +187,7 @@ TEST(DamagedBook, AFailedReadFailsEveryLaterRequestAlike) {
   auto pageAt = [&](uint32_t page) { return (first + page - 1) * 4096; };
   struct Case {
     const char* name;
-    size_t at;  // a page number in the book, set past the file's end
+    size_t at;  // where a page number lies: set past the file's end
     std::vector<std::u16string> requests;
   };
   const size_t unitTable = pageAt(u16at(header + vmkwam::boo::header::kUnitTable));
@@ -201,7 +201,8 @@ TEST(DamagedBook, AFailedReadFailsEveryLaterRequestAlike) {
     std::vector<uint8_t> b = good;
     b.at(c.at) = 0x7F, b.at(c.at + 1) = 0xFF;
     OpenedBook ob(writeTemp("failed_read.boo", b));
-    ASSERT_EQ(ob.rc, 0);
+    EXPECT_EQ(ob.rc, 0);
+    if (ob.rc) continue;
     for (const std::u16string& request : c.requests) {
       SCOPED_TRACE(std::string(request.begin(), request.end()));
       const std::string once = searchTrace(ob, request);
