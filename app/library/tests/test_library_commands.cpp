@@ -734,11 +734,10 @@ TEST_F(Commands, AFolderNameWithLineBreaksAddsNoLineToBoIni) {
       run(Command::Import);
     }
     w->saveCustom();
-    EXPECT_EQ(fileKeys(), keys) << c.source;
+    EXPECT_EQ(fileKeys().join(' ').toStdString(), keys.join(' ').toStdString()) << c.source;
     const QString text = QString::fromUtf8(readAll(udd + "bo.ini"));
-    EXPECT_TRUE(text.contains("\ndefaultCurDir=" + lib + "/\n")) << c.source;
-    EXPECT_TRUE(text.contains(refresh)) << c.source;
-    EXPECT_FALSE(text.contains("touch")) << c.source;
+    EXPECT_TRUE(text.contains("\ndefaultCurDir=" + lib + "/\n") && text.contains(refresh) && !text.contains("touch"))
+        << c.source << "\n" << text.toStdString();
   }
 }
 

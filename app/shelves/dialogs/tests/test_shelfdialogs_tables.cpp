@@ -268,12 +268,12 @@ TEST_F(TableTest, DocumentTypePreferencesRefuseALineBreak) {
       field->setText(typed);
       dlgtest::click(d, "theOKButton");
       EXPECT_TRUE(d.isVisible());
-      EXPECT_EQ(field->text(), QStringLiteral("/usr/bin/evince"));
+      EXPECT_EQ(field->text().toStdString(), "/usr/bin/evince");
       dlgtest::click(d, "theOKButton");
     });
     vmkDocumentTypePreferences dialog(dlgtest::sysDir(), QStringLiteral("/usr/bin/evince"));
     EXPECT_TRUE(dialog.isChanged());
-    EXPECT_EQ(dialog.getPDFProgram(), QStringLiteral("/usr/bin/evince"));
+    EXPECT_EQ(dialog.getPDFProgram().toStdString(), "/usr/bin/evince");
     const auto boxes = ui.callsOf(llui::ScriptedUi::Kind::Message);
     ASSERT_EQ(boxes.size(), 1u);
     QString shown = typed;
