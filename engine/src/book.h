@@ -294,7 +294,11 @@ class Book {
   // shorter than its mapping (a read of the mapping's last byte, no system
   // call), or, when `identity` is asked or the file is not mapped, another
   // size, inode or modification or change time than it had at the open.
-  void checkFile(bool identity);
+  void checkFile(bool identity) {
+    const FileMapping* m = file_.mapping.get();
+    if (m && !m->stillWhole()) raise(kShortRead);
+    if (!m || identity) checkIdentity();
+  }
   // Raises kShortRead when a read of the mapping found the file shorter
   // (and read zeros): what it read is no answer.
   void checkReads() const {
@@ -430,6 +434,7 @@ class Book {
   Session& s_;
   FileBlock file_;
   std::optional<FileIdentity> opened_;  // the file as the open found it
+  void checkIdentity() const;           // raises kShortRead when it differs now
   int blockSlot_ = 0;
   bool headerPinned_ = false;
   std::array<uint8_t, kPageSize> hp_{};  // the header page

@@ -260,10 +260,8 @@ void Book::keepDirectory() {
   directory_ = std::move(d);
 }
 
-void Book::checkFile(bool identity) {
-  const FileMapping* m = file_.mapping.get();
-  if (m && !m->stillWhole()) raise(kShortRead);
-  if ((m && !identity) || !opened_ || file_.fd < 0) return;
+void Book::checkIdentity() const {
+  if (!opened_ || file_.fd < 0) return;
   struct stat st {};
   if (::fstat(file_.fd, &st) != 0 || !(FileIdentity::of(st) == *opened_)) raise(kShortRead);
 }

@@ -112,15 +112,6 @@ FileMapping::~FileMapping() {
   if (data) ::munmap(const_cast<uint8_t*>(data), size_t(length));
 }
 
-bool FileMapping::broken() const { return guardedRanges[slot_].broken.load(std::memory_order_acquire); }
-
-bool FileMapping::stillWhole() const {
-  // Its last byte lies on its last page: a file now shorter than the
-  // mapping by a page or more faults there, and the handler marks it.
-  static_cast<void>(*static_cast<const volatile uint8_t*>(data + length - 1));
-  return !broken();
-}
-
 std::shared_ptr<const FileMapping> FileMapping::map(int fd, uint64_t length) {
   if (fd < 0 || length == 0 || length > uint64_t(SIZE_MAX)) return nullptr;
   void* p = ::mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED, fd, 0);
@@ -132,7 +123,7 @@ std::shared_ptr<const FileMapping> FileMapping::map(int fd, uint64_t length) {
     return nullptr;
   }
   try {
-    return std::make_shared<const FileMapping>(data, length, slot);
+    return std::make_shared<const FileMapping>(data, length, slot, &guardedRanges[slot].broken);
   } catch (const std::bad_alloc&) {
     giveBackSlot(slot);
     ::munmap(p, size_t(length));
