@@ -2,6 +2,7 @@
 // the book answers -12302 from then on, whether the file is mapped (a kept
 // book) or read page by page, and a file cut short while another thread
 // reads it never ends the process: each answer is right or -12302.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -88,13 +89,22 @@ struct Reading {
 }  // namespace
 
 // Each reading entry, called once the open book's file is cut to half its
-// pages, on a kept (mapped) book and on one read page by page.
-TEST(ChangedFile, EveryReadingEntryGivesTheShortReadCodeOnceTheFileIsCutShort) {
+// pages (on a kept, mapped book and on one read page by page) or rewritten
+// in place.
+TEST(ChangedFile, EveryReadingEntryGivesTheShortReadCodeOnceTheFileChanges) {
   using Call = std::function<short(Reading&)>;
   VrkUnit out[VRK_LINE_CELLS];
   unsigned char mask[VRK_MASK_BYTES];
   const std::vector<std::u16string> ids = {u"C120", u"nowhere"};
-  const std::vector<std::pair<const char*, Call>> entries = {
+  // A walk's later step (`Vrk_Nxtht`, first 0) on a mapped book checks the
+  // file's length, not its times: a rewrite to its length is seen by the next
+  // entry that checks them.
+  struct Entry {
+    const char* name;
+    Call call;
+    bool walkStep = false;
+  };
+  const std::vector<Entry> entries = {
       {"Vrk_Loctopic", [&](Reading& r) { return Vrk_Loctopic(r.b.book, 140); }},
       {"Vrk_Getln", [&](Reading& r) { return Vrk_Getln(r.b.book, 0, out, 0); }},
       {"Vrk_Getln with the search", [&](Reading& r) { return Vrk_Getln(r.b.book, r.search, out, 0); }},
@@ -106,24 +116,36 @@ TEST(ChangedFile, EveryReadingEntryGivesTheShortReadCodeOnceTheFileIsCutShort) {
       {"Vrk_Reflink", [&](Reading& r) { return Vrk_Reflink(r.b.book, u16(ids[1]).data()); }},
       {"Vrk_Search", [&](Reading& r) { short rc = 0; r.search_(rc); return rc; }},
       {"Vrk_Nxtht, first", [&](Reading& r) { return Vrk_Nxtht(r.b.book, r.search, 1, 0); }},
-      {"Vrk_Nxtht, next", [&](Reading& r) { return Vrk_Nxtht(r.b.book, r.search, 0, 0); }},
-      {"Vrk_Nxtht, next located", [&](Reading& r) { return Vrk_Nxtht(r.b.book, r.search, 0, 1); }},
+      {"Vrk_Nxtht, next", [&](Reading& r) { return Vrk_Nxtht(r.b.book, r.search, 0, 0); }, true},
+      {"Vrk_Nxtht, next located", [&](Reading& r) { return Vrk_Nxtht(r.b.book, r.search, 0, 1); }, true},
       {"Vrk_Nxthl", [&](Reading& r) { return Vrk_Nxthl(r.b.book, r.search, 1); }},
       {"Vrk_Htmsk", [&](Reading& r) { return Vrk_Htmsk(r.b.book, r.search, mask, 1); }},
   };
-  const Copies copies("cut-entries", int(entries.size()));
+  enum Change { kCutShort, kRewritten };
+  const Copies copies("cut-entries", 2 * int(entries.size()));
   waitForChangeToSettle(copies.paths.back());  // every copy: kept and mapped when opened
   const auto size = fs::file_size(copies.original);
   ASSERT_GT(size, 8u * 4096);
+  const std::vector<uint8_t> bytes = readAll(copies.original);
   for (size_t i = 0; i < entries.size(); ++i) {
-    for (const bool mapped : {true, false}) {
-      SCOPED_TRACE(std::string(entries[i].first) + (mapped ? ", mapped" : ", read page by page"));
-      const std::string path = mapped ? copies.paths[i] : copies.fresh(int(i));
+    for (const auto& [change, mapped] : {std::pair{kCutShort, true}, {kCutShort, false}, {kRewritten, true}}) {
+      SCOPED_TRACE(std::string(entries[i].name) + (change == kCutShort ? ", cut short" : ", rewritten") +
+                   (mapped ? ", mapped" : ", read page by page"));
+      const std::string path = mapped ? copies.paths[2 * i + change] : copies.fresh(int(i));
       OpenedBook b(path);
       ASSERT_EQ(b.rc, 0);
       Reading reading(b);
-      fs::resize_file(path, size / 4096 / 2 * 4096);
-      EXPECT_EQ(entries[i].second(reading), kShortRead);
+      if (change == kCutShort) {
+        fs::resize_file(path, size / 4096 / 2 * 4096);
+      } else {
+        // The same bytes written over it in place: only its times changed.
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+        ::close(fd);
+      }
+      const bool seen = change == kCutShort || !entries[i].walkStep;
+      EXPECT_EQ(entries[i].call(reading), seen ? kShortRead : 0);
       // And so it stays.
       EXPECT_EQ(Vrk_Getln(b.book, 0, out, 0), kShortRead);
     }
