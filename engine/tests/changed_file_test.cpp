@@ -56,18 +56,6 @@ struct Copies {
   }
 };
 
-int find(const OpenedBook& b, const std::u16string& request, short& rc) {
-  Vrk_BooleanSym(b.session, "&", "|", "!");
-  std::vector<VrkUnit> req = u16(request);
-  VrkQuerySpec q{};
-  q.request = req.data();
-  q.option = 2, q.focus = 0xFF, q.rank = 0, q.setAlgebra = 1;
-  int32_t count = 0;
-  int h = 0;
-  rc = Vrk_Search(b.book, &q, nullptr, 0, &count, &h, 0, nullptr, 0, nullptr, nullptr);
-  return h;
-}
-
 // The state an entry is called in: a search for "kale" walked to its
 // second hit topic (topic 6), whose first line was read.
 struct Reading {
@@ -83,7 +71,7 @@ struct Reading {
     VrkUnit line[VRK_LINE_CELLS];
     EXPECT_EQ(Vrk_Getln(b.book, search, line, 0), 0);
   }
-  int search_(short& rc) { return find(b, u"kale", rc); }
+  int search_(short& rc) { return b.search(u"kale", rc); }
 };
 
 }  // namespace
@@ -191,7 +179,7 @@ TEST(ChangedFile, AFileCutShortFromAnotherThreadWhileReadIsNeverAWrongAnswer) {
     auto read = [&] {
     for (int round = 0; round < 200 && !stopped; ++round) {
       short rc = 0;
-      const int h = find(b, u"kale", rc);
+      const int h = b.search(u"kale", rc);
       if (rc == kShortRead) break;
       ASSERT_EQ(rc, 0);
       size_t next = 0;
