@@ -9,6 +9,7 @@
 // book entry checks the mark before it answers, so that what was read from
 // the zeros is never an answer. Every other bus error goes to the handler
 // the host had.
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -81,6 +82,11 @@ bool installHandler() {
   sigemptyset(&ours.sa_mask);
   if (sigaction(SIGBUS, &ours, &hostAction) != 0) return false;
   handlerInstalled = true;
+  // The handler stays installed: the library that holds it is kept loaded
+  // when a host closes it.
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<void*>(&onBusError), &self) && self.dli_fname)
+    dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
   return true;
 }
 
