@@ -53,6 +53,7 @@ void Book::open() {
   file_.fd = opened.fd->get();
   const struct stat& st = opened.st;
   if (!opened.statusKnown || !S_ISREG(st.st_mode)) raise(kCannotOpen);
+  opened_ = FileIdentity::of(st);
   directoryKey_ = directoryKey(st);
   if (directoryKey_ && takeDirectory()) return;
   // A file kept for later opens is mapped now, so that this open reads its
