@@ -328,11 +328,15 @@ TEST(Commit, KilledCommitsAlwaysLeaveAValidCatalog) {
 
 namespace {
 
-// Child: opens the catalog for update, adds document <tag>N<n> and commits,
-// `rounds` times; each outcome becomes a line of `report`: "ok ID" or
-// "refused CODE MESSAGE" with the first serious object of the chain.
-[[noreturn]] void adder(const std::string& path, const std::string& tag, int rounds, const std::string& report) {
+// Child: once started, says so on `ready` and waits for `go`; then opens the
+// catalog for update, adds document <tag>N<n> and commits, `rounds` times.
+// Each outcome becomes a line of `report`: "ok ID" or "refused CLASS CODE
+// MESSAGE BADDATA" of the first serious object of the chain.
+[[noreturn]] void adder(const std::string& path, const std::string& tag, int rounds, const std::string& report,
+                        int ready, int go) {
   q::QDX_Shelf::initializeQDX(sysDir().c_str(), "UTF-8", 0, nullptr, nullptr, nullptr);
+  char byte = 0;
+  if (write(ready, &byte, 1) != 1 || read(go, &byte, 1) != 1) _exit(1);
   std::string out;
   for (int n = 0; n < rounds; ++n) {
     std::string id = tag + "N" + std::to_string(n);
@@ -365,13 +369,28 @@ TEST(Commit, TwoProgramsCommittingLoseNoChange) {
   std::string reports = tempDir("commit-two-reports");
   std::string path = makeCatalog(dir);
   constexpr int kRounds = 20;
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
   std::vector<pid_t> pids;
   for (const char* tag : {"A", "B"}) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
-    if (pid == 0) adder(path, tag, kRounds, reports + tag);
+    if (pid == 0) {
+      close(ready[0]);
+      close(go[1]);
+      adder(path, tag, kRounds, reports + tag, ready[1], go[0]);
+    }
     pids.push_back(pid);
   }
+  // Both start together, so that their commits interleave.
+  close(ready[1]);
+  close(go[0]);
+  char byte = 0;
+  for (int n = 0; n < 2; ++n) EXPECT_EQ(read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(write(go[1], "gg", 2), 2);
+  close(ready[0]);
+  close(go[1]);
   for (pid_t pid : pids) {
     int status = 0;
     waitpid(pid, &status, 0);
