@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "fs/regularfile.h"
@@ -27,11 +28,22 @@ int lockWaiting(int fd, LockKind kind) {
   return 0;
 }
 
-// FNV-1a over the bytes: it tells a change that another program made, not
-// a forgery (whoever can write the file can change it anyway).
+// FNV-1a over 8-byte words, rotated so that high bits reach low ones: it
+// tells a change that another program made, not a forgery (whoever can
+// write the file can change it anyway). Each step maps distinct states to
+// distinct states, so files of one size that differ in one word always
+// differ in the digest. Blocks are whole multiples of 8 bytes but the last.
 constexpr uint64_t kDigestStart = 0xcbf29ce484222325ull;
 uint64_t digestMore(uint64_t h, const unsigned char* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+  constexpr uint64_t kPrime = 0x100000001b3ull;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    h = (h ^ w) * kPrime;
+    h = (h << 29) | (h >> 35);
+  }
+  for (; i < n; ++i) h = (h ^ p[i]) * kPrime;
   return h;
 }
 
@@ -39,12 +51,18 @@ bool digestOf(int fd, uint64_t& out) {
   uint64_t h = kDigestStart;
   unsigned char buf[65536];
   for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd, buf, sizeof buf, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    h = digestMore(h, buf, size_t(n));
-    at += n;
+    // A whole block, short only at the end, as the digest of one piece.
+    size_t filled = 0;
+    while (filled < sizeof buf) {
+      const ssize_t n = ::pread(fd, buf + filled, sizeof buf - filled, at + off_t(filled));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) break;
+      filled += size_t(n);
+    }
+    h = digestMore(h, buf, filled);
+    at += off_t(filled);
+    if (filled < sizeof buf) break;
   }
   out = h;
   return true;
