@@ -4,6 +4,7 @@
 #include <string>
 
 #include <xercesc/dom/DOMException.hpp>
+#include <xercesc/framework/XMLPScanToken.hpp>
 #include <xercesc/sax/SAXException.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
@@ -87,6 +88,17 @@ class BoundedParse {
   }
 };
 
+// Parses the file one piece at a time and stops at the first element
+// nested too deep: the parser's element stack and its reading of the rest
+// would otherwise grow with the file.
+void parseUntilTooDeep(const char* file) {
+  QDX_DOMParser& parser = *QDX_Shelf::QDX_parser;
+  XMLPScanToken token;
+  bool more = parser.parseFirst(file, token);
+  while (more && !parser.nestedTooDeep()) more = parser.parseNext(token);
+  if (more) parser.parseReset(token);
+}
+
 }  // namespace
 
 QDX_Oops* QDX_Shelf::parseCatalog() {
@@ -108,7 +120,7 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
   BoundedParse bounded(shelfFileid);
   try {
     QDX_parser->dropPlaceholderGrammar();
-    QDX_parser->parse(shelfFileid);
+    parseUntilTooDeep(shelfFileid);
     if (QDX_parser->nestedTooDeep() && !shelfErrorHandler->fatalSeen) refuseNesting(this);
     if (shelfErrorHandler->fatalSeen) throw handOutOopsChain();
     if (thisDOM) retiredTrees.push_back(thisDOM);

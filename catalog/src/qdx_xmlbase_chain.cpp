@@ -1,0 +1,132 @@
+// The error chain of a shelf, document or instance, bounded in length.
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+
+#include "qdx_text.h"
+#include "qdx_xmlbase.h"
+
+namespace com_kwd_tessel_quillan_qdx {
+
+namespace {
+
+bool isDroppedCount(const QDX_Oops* e) {
+  return e->code == QDX_E_findingsdropped && std::strcmp(e->oopsClass, QDX_QDX) == 0;
+}
+
+// Links one element after the tail; the anchor, when a summary, takes its
+// severity, and its DTD flags too when asked.
+void link(QDX_Oops*& anchor, QDX_Oops*& last, QDX_Oops* e, bool orFlags) {
+  if (!anchor) {
+    anchor = last = e;
+    return;
+  }
+  if (!last) {
+    last = anchor;
+    while (last->next) last = last->next;
+  }
+  last->next = e;
+  last = e;
+  if (anchor->isSummary()) {
+    if (orFlags) {
+      anchor->errorInDTD = anchor->errorInDTD || e->errorInDTD;
+      anchor->noLocalDTD = anchor->noLocalDTD || e->noLocalDTD;
+    }
+    if (e->severity > anchor->severity) anchor->severity = e->severity;
+  }
+}
+
+}  // namespace
+
+void QDX_XMLBase::resetCounts() {
+  oopsKept = 0;
+  oopsDropped = 0;
+  droppedSeverity = QDX_SEV_UNSET_MIN;
+  droppedInDTD = droppedNoLocalDTD = false;
+}
+
+void QDX_XMLBase::startOopsChain() {
+  if (!oopsAnchor) {
+    resetCounts();
+    oopsAnchor = new QDX_Oops(QDX_SUM);
+    oopsLast = oopsAnchor;
+  }
+}
+
+void QDX_XMLBase::countDropped(int16_t severity, bool errorInDTD, bool noLocalDTD) {
+  ++oopsDropped;
+  if (severity > droppedSeverity) droppedSeverity = severity;
+  droppedInDTD = droppedInDTD || errorInDTD;
+  droppedNoLocalDTD = droppedNoLocalDTD || noLocalDTD;
+  if (oopsAnchor && oopsAnchor->isSummary()) {
+    oopsAnchor->errorInDTD = oopsAnchor->errorInDTD || errorInDTD;
+    oopsAnchor->noLocalDTD = oopsAnchor->noLocalDTD || noLocalDTD;
+    if (severity > oopsAnchor->severity) oopsAnchor->severity = severity;
+  }
+}
+
+// Each element of e, in order: kept while there is room, else counted.
+// A count of another chain's dropped findings adds to this one's.
+void QDX_XMLBase::keepOrCount(QDX_Oops* e, bool orFlags) {
+  while (e) {
+    QDX_Oops* rest = e->next;
+    e->next = nullptr;
+    if (isDroppedCount(e)) {
+      uint64_t n = std::strtoull(e->badData, nullptr, 10);
+      countDropped(e->severity, e->errorInDTD, e->noLocalDTD);
+      oopsDropped += n ? n - 1 : 0;
+      delete e;
+    } else if (oopsAnchor && findingsFull()) {
+      countDropped(e->severity, orFlags && e->errorInDTD, orFlags && e->noLocalDTD);
+      delete e;
+    } else {
+      if (!oopsAnchor) resetCounts();
+      link(oopsAnchor, oopsLast, e, orFlags);
+      ++oopsKept;
+    }
+    e = rest;
+  }
+}
+
+void QDX_XMLBase::chainOops(QDX_Oops* e) { keepOrCount(e, true); }
+
+void QDX_XMLBase::mergeOopsChain(QDX_Oops* chain, bool orFlags) {
+  if (!chain) return;
+  if (!oopsAnchor) {
+    QDX_Oops* rest = chain->next;
+    chain->next = nullptr;
+    resetCounts();
+    oopsAnchor = oopsLast = chain;
+    oopsKept = chain->isSummary() ? 0 : 1;
+    keepOrCount(rest, true);
+    return;
+  }
+  if (chain->severity > oopsAnchor->severity) oopsAnchor->severity = chain->severity;
+  if (orFlags) {
+    oopsAnchor->errorInDTD = oopsAnchor->errorInDTD || chain->errorInDTD;
+    oopsAnchor->noLocalDTD = oopsAnchor->noLocalDTD || chain->noLocalDTD;
+  }
+  QDX_Oops* first = chain;
+  if (chain->isSummary()) {
+    first = chain->next;
+    delete chain;
+  }
+  keepOrCount(first, false);
+}
+
+QDX_Oops* QDX_XMLBase::handOutOopsChain() {
+  if (oopsDropped && oopsAnchor) {
+    const std::string count = qdxFormat("%" PRIu64, oopsDropped);
+    link(oopsAnchor, oopsLast,
+         new QDX_Oops(QDX_QDX, QDX_E_findingsdropped, droppedSeverity, "findings not kept", count.c_str(), -1, -1,
+                      qdxNarrowLocation(oopsDropped), "", "", droppedInDTD, droppedNoLocalDTD, nullptr, nullptr),
+         false);
+  }
+  resetCounts();
+  oopsTemp = oopsAnchor;
+  oopsAnchor = nullptr;
+  oopsLast = nullptr;
+  return oopsTemp;
+}
+
+}  // namespace com_kwd_tessel_quillan_qdx
