@@ -36,10 +36,13 @@ class QDX_DOMParser : public xercesc::XercesDOMParser {
   static constexpr unsigned kDeepestNesting = 256;
   // Whether the last parse nested elements deeper than kDeepestNesting.
   bool nestedTooDeep() const { return tooDeep; }
+  // The name of the innermost element open in the parse, or null.
+  const XMLCh* openElement() const { return nesting && !tooDeep ? openNames[nesting - 1] : nullptr; }
 
  private:
   unsigned nesting = 0;
   bool tooDeep = false;
+  const XMLCh* openNames[kDeepestNesting] = {};  // of the grammar's declarations
 };
 
 // Gives a parser the library's settings; the entity resolver and the
