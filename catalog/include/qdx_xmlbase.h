@@ -3,6 +3,9 @@
 #pragma once
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNode.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
+
+#include <new>
 
 #include "qdx_oops.h"
 #include "qdx_xlate.h"
@@ -39,6 +42,21 @@ class QDX_XMLBase {
   bool findingsFull() const { return oopsKept >= kFindingsKept; }
   // A finding past the bound, counted without being made.
   void countDropped(int16_t severity, bool errorInDTD, bool noLocalDTD);
+
+  // Runs f; running out of heap anywhere in it (std::bad_alloc, or the
+  // parser's own out-of-memory exception) hands out the object's chain
+  // ended by a storage failure instead, as the result.
+  template <class F>
+  QDX_Oops* storageFailureIn(F&& f, const char* doneTo, const char* badData) {
+    try {
+      f();
+      return nullptr;
+    } catch (const std::bad_alloc&) {
+    } catch (const xercesc::OutOfMemoryException&) {
+    }
+    return handOutStorageFailure(doneTo, badData);
+  }
+  QDX_Oops* handOutStorageFailure(const char* doneTo, const char* badData);
 
  protected:
   size_t oopsKept = 0;      // findings on the chain

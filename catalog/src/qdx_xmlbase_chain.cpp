@@ -2,6 +2,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "qdx_text.h"
 #include "qdx_xmlbase.h"
@@ -127,6 +128,27 @@ QDX_Oops* QDX_XMLBase::handOutOopsChain() {
   oopsAnchor = nullptr;
   oopsLast = nullptr;
   return oopsTemp;
+}
+
+QDX_Oops* QDX_XMLBase::handOutStorageFailure(const char* doneTo, const char* badData) {
+  auto make = [&] { return new (std::nothrow) QDX_Oops(QDX_QDX, QDX_E_nostorage, QDX_SEV_FATAL, doneTo, badData); };
+  QDX_Oops* o = make();
+  if (!o) {
+    // The findings go to make room for the one object that says why.
+    QDX_deleteOopsChain(oopsAnchor);
+    oopsAnchor = oopsLast = nullptr;
+    o = make();
+  }
+  if (!oopsAnchor) {
+    resetCounts();
+    oopsAnchor = oopsLast = new (std::nothrow) QDX_Oops(QDX_SUM);
+  }
+  // Kept even past the bound: it says why the operation stopped.
+  if (o) link(oopsAnchor, oopsLast, o, true);
+  // Not one object could be had: nothing the library could say would reach
+  // the caller.
+  if (!oopsAnchor) throw std::bad_alloc();
+  return handOutOopsChain();
 }
 
 }  // namespace com_kwd_tessel_quillan_qdx
