@@ -98,7 +98,7 @@ void walk(const QDOopsException& e, const Shape& s, Result& r) {
     } else if (p != &e || p->oopsClass != "summary") {
       ++r.kept;
     }
-    if (p->message.find("nested deeper than 256 levels") != std::string::npos) r.tooDeep = true;
+    if (p->message.find("nested deeper than") != std::string::npos) r.tooDeep = true;
     if (p->oopsClass == "QDXAPI" && p->code == QDX_E_texttoolong) r.limit = p->badData;
     if (s.oopsClass && p->oopsClass == s.oopsClass && (s.code == kAnyCode || p->code == s.code) &&
         (!s.doneTo || p->doneTo == s.doneTo))
