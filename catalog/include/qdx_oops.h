@@ -131,8 +131,12 @@ class QDX_Oops {
 };
 
 // Chain operations shared by every object that collects errors.
-// Appends e; a summary anchor takes the worst severity and the DTD flags.
-void QDX_chainOops(QDX_Oops*& anchor, QDX_Oops*& last, QDX_Oops* e);
+// The anchor takes the other's severity when higher, and with orFlags its
+// DTD flags.
+void QDX_raiseAnchor(QDX_Oops* anchor, const QDX_Oops* other, bool orFlags);
+// Appends e; a summary anchor takes the worst severity and, unless told
+// otherwise, the DTD flags.
+void QDX_chainOops(QDX_Oops*& anchor, QDX_Oops*& last, QDX_Oops* e, bool orFlags = true);
 // Merges a caught chain; orFlags also carries its DTD flags to the anchor.
 void QDX_mergeOopsChain(QDX_Oops*& anchor, QDX_Oops*& last, QDX_Oops* chain, bool orFlags);
 // Deletes every element of a chain.

@@ -15,28 +15,6 @@ bool isDroppedCount(const QDX_Oops* e) {
   return e->code == QDX_E_findingsdropped && std::strcmp(e->oopsClass, QDX_QDX) == 0;
 }
 
-// Links one element after the tail; the anchor, when a summary, takes its
-// severity, and its DTD flags too when asked.
-void link(QDX_Oops*& anchor, QDX_Oops*& last, QDX_Oops* e, bool orFlags) {
-  if (!anchor) {
-    anchor = last = e;
-    return;
-  }
-  if (!last) {
-    last = anchor;
-    while (last->next) last = last->next;
-  }
-  last->next = e;
-  last = e;
-  if (anchor->isSummary()) {
-    if (orFlags) {
-      anchor->errorInDTD = anchor->errorInDTD || e->errorInDTD;
-      anchor->noLocalDTD = anchor->noLocalDTD || e->noLocalDTD;
-    }
-    if (e->severity > anchor->severity) anchor->severity = e->severity;
-  }
-}
-
 }  // namespace
 
 void QDX_XMLBase::resetCounts() {
@@ -82,7 +60,7 @@ void QDX_XMLBase::keepOrCount(QDX_Oops* e, bool orFlags) {
       delete e;
     } else {
       if (!oopsAnchor) resetCounts();
-      link(oopsAnchor, oopsLast, e, orFlags);
+      QDX_chainOops(oopsAnchor, oopsLast, e, orFlags);
       ++oopsKept;
     }
     e = rest;
@@ -102,11 +80,7 @@ void QDX_XMLBase::mergeOopsChain(QDX_Oops* chain, bool orFlags) {
     keepOrCount(rest, true);
     return;
   }
-  if (chain->severity > oopsAnchor->severity) oopsAnchor->severity = chain->severity;
-  if (orFlags) {
-    oopsAnchor->errorInDTD = oopsAnchor->errorInDTD || chain->errorInDTD;
-    oopsAnchor->noLocalDTD = oopsAnchor->noLocalDTD || chain->noLocalDTD;
-  }
+  QDX_raiseAnchor(oopsAnchor, chain, orFlags);
   QDX_Oops* first = chain;
   if (chain->isSummary()) {
     first = chain->next;
@@ -118,7 +92,7 @@ void QDX_XMLBase::mergeOopsChain(QDX_Oops* chain, bool orFlags) {
 QDX_Oops* QDX_XMLBase::handOutOopsChain() {
   if (oopsDropped && oopsAnchor) {
     const std::string count = qdxFormat("%" PRIu64, oopsDropped);
-    link(oopsAnchor, oopsLast,
+    QDX_chainOops(oopsAnchor, oopsLast,
          new QDX_Oops(QDX_QDX, QDX_E_findingsdropped, droppedSeverity, "findings not kept", count.c_str(), -1, -1,
                       qdxNarrowLocation(oopsDropped), "", "", droppedInDTD, droppedNoLocalDTD, nullptr, nullptr),
          false);
@@ -144,7 +118,7 @@ QDX_Oops* QDX_XMLBase::handOutStorageFailure(const char* doneTo, const char* bad
     oopsAnchor = oopsLast = new (std::nothrow) QDX_Oops(QDX_SUM);
   }
   // Kept even past the bound: it says why the operation stopped.
-  if (o) link(oopsAnchor, oopsLast, o, true);
+  if (o) QDX_chainOops(oopsAnchor, oopsLast, o, true);
   // Not one object could be had: nothing the library could say would reach
   // the caller.
   if (!oopsAnchor) throw std::bad_alloc();

@@ -56,6 +56,14 @@ void fillAndCheck(const std::vector<Block>& blocks, unsigned salt) {
   }
 }
 
+// count blocks of the size, each filled with its own byte.
+std::vector<Block> filledBlocks(QDX_BigBlocks& big, size_t size, int count, unsigned salt) {
+  std::vector<Block> blocks;
+  for (int i = 0; i < count; ++i) blocks.push_back({static_cast<unsigned char*>(big.allocate(size)), size});
+  fillAndCheck(blocks, salt);
+  return blocks;
+}
+
 }  // namespace
 
 TEST(BigBlocks, BlocksOfEverySizeAreAlignedAndApart) {
@@ -85,9 +93,7 @@ TEST(BigBlocks, SpansGoBackToTheKernelWithTheirLastBlock) {
   const size_t size = 512u << 10;
   // Enough blocks for three spans; the first span's blocks are released
   // one by one, then a span of its own.
-  std::vector<Block> blocks;
-  for (int i = 0; i < 10; ++i) blocks.push_back({static_cast<unsigned char*>(big.allocate(size)), size});
-  fillAndCheck(blocks, 7);
+  const std::vector<Block> blocks = filledBlocks(big, size, 10, 7);
   const unsigned char* first = blocks.front().p;
   ASSERT_TRUE(mapped(first));
   std::vector<Block> firstSpan;
@@ -122,9 +128,7 @@ TEST(BigBlocks, SpansGoBackToTheKernelWithTheirLastBlock) {
 TEST(BigBlocks, ReleasedBlocksGiveTheirPagesBack) {
   QDX_BigBlocks big;
   const size_t size = 512u << 10;
-  std::vector<Block> blocks;
-  for (int i = 0; i < 3; ++i) blocks.push_back({static_cast<unsigned char*>(big.allocate(size)), size});
-  fillAndCheck(blocks, 3);
+  const std::vector<Block> blocks = filledBlocks(big, size, 3, 3);
   for (const Block& b : blocks) ASSERT_GT(residentPages(b.p, b.size), 0u);
   big.release(blocks[0].p, size);
   EXPECT_EQ(residentPages(blocks[0].p, size), 0u) << "a released block kept its pages";
