@@ -16,8 +16,20 @@ namespace {
 std::atomic<long> allocationsLeft{-1};
 }  // namespace
 
-// The sanitizers bring operator new of their own.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The sanitizers bring operator new of their own (gcc says so by a macro,
+// clang by a feature).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QDX_OWN_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QDX_OWN_NEW 0
+#endif
+#endif
+#ifndef QDX_OWN_NEW
+#define QDX_OWN_NEW 1
+#endif
+
+#if QDX_OWN_NEW
 void* operator new(size_t n) {
   if (allocationsLeft.load(std::memory_order_relaxed) >= 0 && allocationsLeft.fetch_sub(1) == 0)
     throw std::bad_alloc();
