@@ -159,6 +159,8 @@ TEST(Oops, ChainsKeepTheirFirstThousandFindingsAndCountTheRest) {
     inner.chainOops(o);
   }
   inner.countDropped(QDX_SEV_ERROR, false, true);  // as the parser's handler counts
+  // While the chain grows, as a commit's steps look at it.
+  EXPECT_EQ(inner.oopsAnchor->severity, QDX_SEV_FATAL);
   QDX_Oops* chain = inner.handOutOopsChain();
   EXPECT_EQ(chain->severity, QDX_SEV_FATAL);
   EXPECT_TRUE(chain->errorInDTD);
