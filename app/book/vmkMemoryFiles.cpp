@@ -8,7 +8,9 @@ namespace vmkbook {
 void MemoryFiles::keep(const QString& path, const QByteArray& bytes, const QString& reason) {
   std::lock_guard<std::mutex> guard(lock);
   files.insert(QFileInfo(path).absoluteFilePath(), bytes);
-  if (why.isEmpty()) why = reason.isEmpty() ? QStringLiteral("the folder refused a file") : reason;
+  // The toolkit's texts end with the system's words for the cause
+  // ("Cannot create X for output: Read-only file system"): those are told.
+  if (why.isEmpty()) why = reason.isEmpty() ? QStringLiteral("the folder refused a file") : reason.section(QStringLiteral(": "), -1);
 }
 
 std::optional<QByteArray> MemoryFiles::read(const QString& path) const {
