@@ -26,13 +26,14 @@ uint8_t Searcher::kindOf(const Code& c, uint32_t code) {
       slot = &(*wideKinds_[chunk])[code & 0xFF];
       if (*slot != 0xFF) return *slot;
     } else {
-      const size_t index = chunk < wideKinds_.size() ? 0 : (chunk + 1 - wideKinds_.size()) * sizeof(wideKinds_[0]);
-      const size_t more = index + sizeof(std::array<uint8_t, 256>);
-      if (kept.roomFor(more)) {
-        if (index) wideKinds_.resize(chunk + 1);
+      // The chunks' index grows as a vector does: at most to twice its room.
+      const size_t room = wideKinds_.capacity(), ptr = sizeof(wideKinds_[0]), chunkBytes = 256;
+      const size_t grown = chunk < room ? room : std::max(chunk + 1, 2 * room);
+      if (kept.roomFor((grown - room) * ptr + chunkBytes)) {
+        if (chunk >= wideKinds_.size()) wideKinds_.resize(chunk + 1);
         wideKinds_[chunk] = std::make_unique<std::array<uint8_t, 256>>();
         wideKinds_[chunk]->fill(0xFF);
-        kept.bytes += more;
+        kept.bytes += (wideKinds_.capacity() - room) * ptr + chunkBytes;
         slot = &(*wideKinds_[chunk])[code & 0xFF];
       }
     }
