@@ -69,6 +69,9 @@ std::vector<Shape> shapes() {
            repeated("<X/><X>x<DOCOBJPROCESSING DOCOBJTYPE=\"a/b\" COMMONNAME=\"A\"/><!--c--><X/></X>", 300) +
            repeated("<DOCOBJPROCESSING DOCOBJTYPE=\"a/b\" COMMONNAME=\"A\"/>", 2) + "</QDX>\n",
        true, false, "QDXAPI", QDX_E_duptype, nullptr, undeclaredFindings(900) + 1, 0},
+      // A text read piece by piece: each line break is one more piece.
+      {"TITLE of 100,000 line breaks", shelfTitled(repeated("<BR/>", 100000)), true, false, "QDXAPI", kAnyCode,
+       "SHELFHEADER TITLE", 0, 0},
       {"NAME of a megabyte", shelfNamed(std::string(1 << 20, 'A')), true, false, "ICU", U_BUFFER_OVERFLOW_ERROR,
        nullptr, 0, 0},
       {"NAME of 9 bytes", shelfNamed("ABCDEFGHI"), true, false, "ICU", U_STRING_NOT_TERMINATED_WARNING, nullptr, 0, 0},
