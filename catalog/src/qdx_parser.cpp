@@ -48,7 +48,8 @@ void QDX_DOMParser::startElement(const XMLElementDecl& elemDecl, unsigned int ur
     tooDeep = true;
   else
     openNames[nesting - 1] = elemDecl.getFullName();
-  // An undeclared element reports its finding before it starts.
+  // An undeclared element's own finding comes before its start, so the
+  // first one is left out too.
   if (!leftOut() && leaveOutUnread && findingReported && nesting == 2 && !elemDecl.isDeclared()) {
     leftOutFrom = nesting;
     anyLeftOut = true;
