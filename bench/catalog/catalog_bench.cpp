@@ -340,6 +340,7 @@ const Hostile kHostile[] = {
     {"attribute of 30 MB", [] { return qdxhostile::shelfNamed(std::string(30u << 20, 'A')); }},
     {"attribute of 200 MB", [] { return qdxhostile::shelfNamed(std::string(200u << 20, 'A')); }},
     {"text of 40 MB", [] { return qdxhostile::shelfTitled(std::string(40u << 20, 'A')); }},
+    {"title of 1,000,000 line breaks", [] { return qdxhostile::shelfTitled(qdxhostile::repeated("<BR/>", 1000000)); }},
 };
 
 // One hostile catalog refused by fresh processes, in turns with xmllint
@@ -375,7 +376,7 @@ void BM_HostileCatalog(benchmark::State& state) {
   state.counters["xmllint_peak_MB"] = double(peerPeak) / 1024;
   std::filesystem::remove(path);
 }
-BENCHMARK(BM_HostileCatalog)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_HostileCatalog)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 }  // namespace
 

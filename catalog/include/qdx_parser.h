@@ -28,6 +28,28 @@ class QDX_DOMParser : public xercesc::XercesDOMParser {
   void endElement(const xercesc::XMLElementDecl& elemDecl, unsigned int urlId, bool isRoot,
                   const XMLCh* elemPrefix) override;
   void startDocument() override;
+  // Passed on only outside an element left out of the tree.
+  void docCharacters(const XMLCh* chars, XMLSize_t length, bool cdataSection) override;
+  void ignorableWhitespace(const XMLCh* chars, XMLSize_t length, bool cdataSection) override;
+  void docComment(const XMLCh* comment) override;
+  void docPI(const XMLCh* target, const XMLCh* data) override;
+  void startEntityReference(const xercesc::XMLEntityDecl& entDecl) override;
+  void endEntityReference(const xercesc::XMLEntityDecl& entDecl) override;
+  // Notes that the parse reported a finding, then reports it.
+  void error(unsigned int errCode, const XMLCh* msgDomain, xercesc::XMLErrorReporter::ErrTypes errType,
+             const XMLCh* errorText, const XMLCh* systemId, const XMLCh* publicId, XMLFileLoc lineNum,
+             XMLFileLoc colNum) override;
+
+  // Whether to leave out of the tree, once the parse has reported a
+  // finding, each child of the root element that the DTD does not declare,
+  // with everything inside it. A finding makes the catalog's read fail, so
+  // the tree is then read only by the read's own checks, and they look at
+  // the root's children by declared names only; such elements (a million
+  // cost 200 MB of tree) change no result. Off by default: the tree is then
+  // Xerces' own.
+  void setLeaveOutUnread(bool on) { leaveOutUnread = on; }
+  // Whether the last parse left an element out of its tree.
+  bool leftElementsOut() const { return anyLeftOut; }
 
   // Elements nested deeper than this are refused: the walks over a tree
   // (the library's, and Xerces' own when it writes or frees a subtree)
@@ -40,8 +62,14 @@ class QDX_DOMParser : public xercesc::XercesDOMParser {
   const XMLCh* openElement() const { return nesting && !tooDeep ? openNames[nesting - 1] : nullptr; }
 
  private:
+  bool leftOut() const { return leftOutFrom != 0; }
+
   unsigned nesting = 0;
   bool tooDeep = false;
+  bool leaveOutUnread = false;
+  bool findingReported = false;
+  bool anyLeftOut = false;
+  unsigned leftOutFrom = 0;  // the level of the element left out, while inside it
   const XMLCh* openNames[kDeepestNesting] = {};  // of the grammar's declarations
 };
 

@@ -26,7 +26,7 @@ size_t roundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
 // Under the address sanitizer the bytes between blocks and the blocks not
 // handed out are marked unusable, with a guard after each block, as malloc's
 // own blocks would be.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QDX_ADDRESS_SANITIZER)
 constexpr size_t kGuard = kAlign;
 #else
 constexpr size_t kGuard = 0;

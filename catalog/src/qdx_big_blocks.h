@@ -3,6 +3,18 @@
 #include <cstddef>
 #include <mutex>
 
+// Defined when built with the address sanitizer. GCC says so by
+// __SANITIZE_ADDRESS__, clang (before 16) only through __has_feature, which
+// GCC 12 lacks: a nested test, as an undefined function-like name is an
+// error even where && would skip it.
+#if defined(__SANITIZE_ADDRESS__)
+#define QDX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QDX_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace com_kwd_tessel_quillan_qdx {
 
 // The parser's tree grows its own heap in blocks of up to half a megabyte,

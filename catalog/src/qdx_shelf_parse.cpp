@@ -73,8 +73,10 @@ void refuseNesting(QDX_Shelf* shelf) {
 // Bounds the memory of one parse for as long as it runs. The parser keeps
 // what it grew for a parse (a level of its element stack per level of
 // nesting, a child slot per child, its value buffers) for the next one:
-// after a parse that held more than a few megabytes it is replaced, which
-// costs about as much as reading the DTD again.
+// after a parse that held more than a few megabytes, or left elements out
+// of its tree (which would have held that much: the parser still keeps a
+// slot per child), it is replaced, which costs about as much as reading the
+// DTD again.
 class BoundedParse {
   static uint64_t position() {
     try {
@@ -94,7 +96,8 @@ class BoundedParse {
   ~BoundedParse() {
     QDX_ParseMemory& memory = QDX_ParseMemory::instance();
     memory.endParse();
-    if (memory.lastParsePeak() <= kRenewAbove) return;
+    QDX_DOMParser* parser = QDX_Shelf::QDX_parser;
+    if (memory.lastParsePeak() <= kRenewAbove && !(parser && parser->leftElementsOut())) return;
     try {
       QDX_renewSharedParser();
     } catch (...) {
@@ -175,6 +178,8 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
   };
   try {
     QDX_parser->dropPlaceholderGrammar();
+    // A dump of the tree shows it whole.
+    QDX_parser->setLeaveOutUnread(!(QDX_debug & QDX_D_dumpDOMtree));
     parseUntilTooDeep(source);
     if (QDX_parser->nestedTooDeep() && !shelfErrorHandler->fatalSeen) refuseNesting(this);
     if (shelfErrorHandler->fatalSeen) throw handOutOopsChain();

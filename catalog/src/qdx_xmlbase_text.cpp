@@ -1,5 +1,6 @@
 // Text-bearing elements: finding child elements in content-model order and
 // reading and writing texts whose line breaks are BR elements.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -134,15 +135,24 @@ char* QDX_XMLBase::constructBrokenTextContent(Xlat_info_structure* cd, const DOM
     oops = new QDX_Oops(QDX_QDX, QDX_E_nostorage, QDX_SEV_FATAL, context);
     return nullptr;
   }
+  // The text's length and its buffer's size are kept, and the buffer
+  // doubles: a text of a million line breaks is a million appends, which
+  // measuring or copying the text each time made quadratic.
+  size_t length = 0, room = 1;
   auto append = [&](const char* more) -> bool {
-    size_t have = std::strlen(result), add = std::strlen(more);
-    char* bigger = static_cast<char*>(std::realloc(result, have + add + 1));
-    if (!bigger) {
-      oops = new QDX_Oops(QDX_QDX, QDX_E_nostorage, QDX_SEV_FATAL, context);
-      return false;
+    const size_t add = std::strlen(more);
+    if (length + add + 1 > room) {
+      const size_t want = std::max(length + add + 1, 2 * room);
+      char* bigger = static_cast<char*>(std::realloc(result, want));
+      if (!bigger) {
+        oops = new QDX_Oops(QDX_QDX, QDX_E_nostorage, QDX_SEV_FATAL, context);
+        return false;
+      }
+      result = bigger;
+      room = want;
     }
-    result = bigger;
-    std::memcpy(result + have, more, add + 1);
+    std::memcpy(result + length, more, add + 1);
+    length += add;
     return true;
   };
   const char* step = "node->getNodeValue()";
@@ -158,6 +168,8 @@ char* QDX_XMLBase::constructBrokenTextContent(Xlat_info_structure* cd, const DOM
       }
       std::free(result);
       result = converted;
+      length = std::strlen(result);
+      room = length + 1;
     }
     step = "node->hasChildNodes()";
     if (node->hasChildNodes()) {

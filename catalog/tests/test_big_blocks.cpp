@@ -185,17 +185,21 @@ TEST(BigBlocks, ParseMemoryCountsLargeBlocks) {
   EXPECT_EQ(memory.held(), before);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QDX_ADDRESS_SANITIZER)
 TEST(BigBlocksDeathTest, BytesPastABlockAndReleasedBlocksAreRefused) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  QDX_BigBlocks big;
-  const size_t size = (256u << 10) + 5;
-  auto* p = static_cast<unsigned char*>(big.allocate(size));
-  auto* next = static_cast<unsigned char*>(big.allocate(size));
-  p[size - 1] = 1;
-  EXPECT_DEATH(p[size] = 1, "use-after-poison");
-  big.release(p, size);
-  EXPECT_DEATH(p[0] = 1, "use-after-poison");
-  big.release(next, size);
+  // A block that ends within a cache line, and one that ends on a line's
+  // end, where only the guard parts it from the next block.
+  for (size_t size : {size_t(256u << 10) + 5, size_t(256u << 10)}) {
+    SCOPED_TRACE(size);
+    QDX_BigBlocks big;
+    auto* p = static_cast<unsigned char*>(big.allocate(size));
+    auto* next = static_cast<unsigned char*>(big.allocate(size));
+    p[size - 1] = 1;
+    EXPECT_DEATH(p[size] = 1, "use-after-poison");
+    big.release(p, size);
+    EXPECT_DEATH(p[0] = 1, "use-after-poison");
+    big.release(next, size);
+  }
 }
 #endif

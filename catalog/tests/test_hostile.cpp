@@ -59,7 +59,19 @@ std::vector<Shape> shapes() {
       {"900 validation errors", undeclaredElements(900), true, false, "SAXPARS", 0, nullptr, undeclaredFindings(900),
        0},
       {"100,000 validation errors", undeclaredElements(100000), true, false, "QDXAPI", QDX_E_findingsdropped,
-       "findings not kept", undeclaredFindings(100000), 0},
+       "findings not kept", undeclaredFindings(100000), 4 * kMB},
+      // Past a finding, the root's undeclared children stay out of the
+      // tree (100,000 of them held 20 MB), and the read's own checks still
+      // find what they find in a whole tree: the duplicate type after them
+      // (code 6) and no entry of those inside them.
+      {"undeclared elements among read ones",
+       std::string(kHead) + "<QDX><SHELFHEADER NAME=\"ERRS\"><TITLE>T</TITLE>" + kUpdate + "</SHELFHEADER>" +
+           repeated("<X/><X>x<DOCOBJPROCESSING DOCOBJTYPE=\"a/b\" COMMONNAME=\"A\"/><!--c--><X/></X>", 300) +
+           repeated("<DOCOBJPROCESSING DOCOBJTYPE=\"a/b\" COMMONNAME=\"A\"/>", 2) + "</QDX>\n",
+       true, false, "QDXAPI", QDX_E_duptype, nullptr, undeclaredFindings(900) + 1, 0},
+      // A text read piece by piece: each line break is one more piece.
+      {"TITLE of 100,000 line breaks", shelfTitled(repeated("<BR/>", 100000)), true, false, "QDXAPI", kAnyCode,
+       "SHELFHEADER TITLE", 0, 0},
       {"NAME of a megabyte", shelfNamed(std::string(1 << 20, 'A')), true, false, "ICU", U_BUFFER_OVERFLOW_ERROR,
        nullptr, 0, 0},
       {"NAME of 9 bytes", shelfNamed("ABCDEFGHI"), true, false, "ICU", U_STRING_NOT_TERMINATED_WARNING, nullptr, 0, 0},
