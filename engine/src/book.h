@@ -219,7 +219,34 @@ struct Header {
   uint16_t codePage = 0;
 };
 
-class Book {
+// What an open reads from the book file (the header page and values, the
+// code page, the line classes, the profile and language) and where it
+// leaves the reading position. A book's directory keeps it, and a later
+// open of the same unchanged file takes it, whole: a field added here goes
+// with the rest.
+struct OpenedBook {
+  struct Range { uint32_t lo = 1, hi = 0; };
+  std::array<uint8_t, kPageSize> hp_{};  // the header page
+  Header h_;
+  int format_ = 1;
+  int bookCp_ = 351;
+  const uint16_t* inFile_ = nullptr;
+  std::u16string boundaryKey_;
+  // Line classes.
+  std::array<Range, 5> prefixRanges_{};  // " ", SI, ST, SR, SH
+  std::array<uint8_t, 256> classTable_{};
+  uint32_t sentenceEnd_[3] = {0, 0, 0};
+  std::array<std::optional<std::string>, VRK_PROFILE_VALUES> profile_;
+  std::string languageTag;
+  bool reflow = false;
+  Position pos_;
+  Position lastSH_;
+  std::vector<Cell> cells_;  // the line being read
+  size_t lastLength_ = 0;    // units of the line last assembled
+  uint16_t hitWords = 0;     // cells of the line last read that a search marked
+};
+
+class Book : private OpenedBook {
  public:
   Book(Session& s, std::string file, const int32_t* embedding);
   ~Book();
@@ -280,8 +307,8 @@ class Book {
   std::u16string datetime();
   const char* const* profile() const { return profilePtrs_.data(); }
   std::string workDir;
-  std::string languageTag;
-  bool reflow = false;
+  using OpenedBook::languageTag;
+  using OpenedBook::reflow;
 
   // A shelf index is opened with openShelfIndex (shelf_index.cpp) instead of open().
   void openShelfIndex(bool searchForm);
@@ -298,7 +325,7 @@ class Book {
   // The two-byte code a one-byte code stands for; other codes as they are.
   uint32_t expandCode(const Code& c);
   const std::vector<Cell>& lastCells() const { return cells_; }
-  uint16_t hitWords = 0;  // cells of the line last read that a search marked
+  using OpenedBook::hitWords;
   size_t lastLineLength() const { return lastLength_; }
 
  private:
@@ -425,11 +452,6 @@ class Book {
   FileBlock file_;
   int blockSlot_ = 0;
   bool headerPinned_ = false;
-  std::array<uint8_t, kPageSize> hp_{};  // the header page
-  Header h_;
-  int format_ = 1;
-  int bookCp_ = 351;
-  const uint16_t* inFile_ = nullptr;
 
   NumberTableRef topicTable_, pageTable_;
   bool topicLoaded_ = false, pageLoaded_ = false;
@@ -457,13 +479,6 @@ class Book {
   std::shared_ptr<WordCache> words_ = std::make_shared<WordCache>();
   std::shared_ptr<ListCache> lists_ = std::make_shared<ListCache>();
   std::u16string scratchWord_;
-  std::u16string boundaryKey_;
-
-  // Line classes.
-  struct Range { uint32_t lo = 1, hi = 0; };
-  std::array<Range, 5> prefixRanges_{};  // " ", SI, ST, SR, SH
-  std::array<uint8_t, 256> classTable_{};
-  uint32_t sentenceEnd_[3] = {0, 0, 0};
 
   // Format-3 unit table: per record, the units after which its "ST", "SI"
   // and text units begin.
@@ -545,21 +560,11 @@ class Book {
   // The book's directory, kept for later opens of the same unchanged file
   // (book_directory.cpp).
   struct Directory {
-    uint32_t firstPage = 0;
+    uint32_t firstPage = 0;  // where the book lies in its file
     uint64_t fileSize = 0;
-    std::array<uint8_t, kPageSize> headerPage{};
-    Header header;
-    int format = 1, bookCp = 351;
-    const uint16_t* inFile = nullptr;
-    std::u16string boundaryKey;
-    std::array<Range, 5> prefixRanges{};
-    std::array<uint8_t, 256> classTable{};
-    uint32_t sentenceEnd[3] = {0, 0, 0};
-    std::array<std::optional<std::string>, VRK_PROFILE_VALUES> profile;
+    OpenedBook opened;
     std::shared_ptr<WordCache> words;
     std::shared_ptr<ListCache> lists;
-    std::string languageTag;
-    bool reflow = false;
     NumberTableRef topicTable, pageTable;
     bool topicLoaded = false, pageLoaded = false;
     bool topicFlat = false, pageFlat = false, unitsFlat = false;  // flattened for later opens
@@ -574,10 +579,6 @@ class Book {
     std::shared_ptr<const KindTable> lineKinds;
     std::shared_ptr<const std::vector<RecordPlace>> recordOffsets;
     uint64_t recordSteps = 0;  // of the opens closed so far
-    Position pos, lastSH;
-    std::vector<Cell> cells;
-    size_t lastLength = 0;
-    uint16_t hitWords = 0;
     // The file mapped for page reads (none when it could not be mapped).
     std::shared_ptr<const FileMapping> mapping;
   };
@@ -597,7 +598,6 @@ class Book {
   std::optional<DirectoryKey> directoryKey_;
   std::shared_ptr<Directory> directory_;
 
-  Position pos_;
   // The record positionAtRecord found last: its page and the offset of its
   // length (page 0: none).
   struct RecordSeek {
@@ -608,12 +608,8 @@ class Book {
   std::shared_ptr<const std::vector<RecordPlace>> recordOffsets_;
   uint64_t recordSteps_ = 0, recordStepsTaken_ = 0;  // walked; of them, taken from the directory
   void makeRecordOffsets();
-  Position lastSH_;
-  std::vector<Cell> cells_;  // the line being read
-  size_t lastLength_ = 0;    // units of the line last assembled
   uint32_t pageUsed_ = 0;  // used length of the current record's page
 
-  std::array<std::optional<std::string>, VRK_PROFILE_VALUES> profile_;
   std::array<const char*, VRK_PROFILE_VALUES> profilePtrs_{};
 };
 
