@@ -328,21 +328,72 @@ class Book : private OpenedBook {
   using OpenedBook::hitWords;
   size_t lastLineLength() const { return lastLength_; }
 
+  // What the search's stages (search/) read of the book and the few
+  // switches they set; the book's other state is its own.
+  // The file's decoded lists and what its earlier searches learnt, shared
+  // by the opens of the unchanged file.
+  ListCache& keptLists() { return *lists_; }
+  FileBlock& file() { return file_; }
+  // The cells of the line last read (a walk marks its hit words there).
+  std::vector<Cell>& lineCells() { return cells_; }
+  const uint32_t* sentenceEnds() const { return sentenceEnd_; }
+  // Text pages read a run at a time (Book::PageRun) while on; off, the
+  // run's plan goes too.
+  void readPagesInRuns(bool on) {
+    run_.on = on;
+    if (!on) run_.plan.clear();
+  }
+  // Whether the last search of this book was not its file's first.
+  void setLaterSearch(bool later) { laterSearch_ = later; }
+  bool recordPlacesKnown() const { return recordOffsets_ != nullptr; }
+  bool recordTopicsMade() const { return recordTopics_ != nullptr; }
+  // The topic table's first records in one ascending run (after
+  // flatTopicFirsts), and their count.
+  const uint16_t* topicFirsts() const { return topicFirsts_; }
+  size_t topicCount() const { return topicCount_; }
+  // The line check's kinds of the two-byte codes' words, and a note of
+  // one learnt, so that the book's directory keeps them.
+  KindTable& lineKinds() { return lineKinds_; }
+  void noteKindLearnt() { ++kindsLearnt_; }
+  // The two-byte code one-byte code c stands for (0: not looked up yet).
+  uint32_t& expandedOneByte(uint8_t c) { return expandedOneByte_[c]; }
+  // Format 3: the unit table once loaded, and whether it is whole.
+  using UnitTable = vmkwam::UnitTable;
+  const UnitTable& unitTable() const { return *unitTable_; }
+  bool unitsComplete() const { return unitsComplete_; }
+  // Whether the table's column order is tracked (a table was loaded) and
+  // whether column col has its buckets.
+  bool unitColumnsIndexed() const { return unitIndex_ != nullptr; }
+  bool unitColumnHasBuckets(size_t col) const { return unitIndex_ && !(*unitIndex_)[col].first.empty(); }
+
  private:
-  friend class Searcher;
   class ByteCursor;
   template <class F>
   void walkChain(uint16_t offset, uint32_t width, F f);
   std::optional<std::pair<uint32_t, uint32_t>> occurrenceEntry(uint32_t code);
+
+ public:
+  // Format 3: the values of the occurrence list of `code` as they are
+  // decoded (`total` first, with their count).
   template <class Total, class Value>
   void readOccurrences(uint32_t code, uint32_t* countOut, Total&& total, Value&& value);
+
+ private:
   // Header and number tables.
   void readHeader();
+
+ public:
+  // The header page's big-endian values at `off`.
   uint16_t hdr16(uint32_t off) const;
   uint32_t hdr32(uint32_t off) const;
+
+ private:
   // Shared with the book's directory: a later open takes them without a copy.
   using NumberTableRef = std::shared_ptr<const NumberTable>;
   const NumberTable& numberTable(NumberTableRef& cache, bool& loaded, uint16_t offset, uint32_t needed);
+
+ public:
+  // The first record of topic t, and the topic of record r.
   [[gnu::always_inline]] uint32_t topicFirstRecord(int t) {
     // Walks ask for it at every topic: the loaded table is read in place.
     if (topicLoaded_ && t > 0 && t <= h_.lastTopic && size_t(t) <= topicTable_->size()) return (*topicTable_)[size_t(t) - 1];
@@ -357,12 +408,18 @@ class Book : private OpenedBook {
       return int(c);
     return topicOfRecordSlow(r);
   }
+
+ private:
   int topicOfRecordSlow(uint32_t r);
   // Dictionary internals.
   const Leaf& leafForCode(uint32_t code);
   const Leaf& leafForKey(const std::u16string& word, bool threeByte, bool asKeys = false);
   const Leaf& decodeLeaf(const uint8_t* p, uint32_t begin, uint32_t end, uint32_t firstCode, uint64_t key);
+
+ public:
   bool matches(const std::u16string& word, const std::u16string& pattern, bool& usedWildcard);
+
+ private:
   std::u16string keyUnits(const std::u16string& w) const;
   int compareKey(const uint8_t* key, uint32_t w, const std::u16string& word, bool asKeys = false) const;
   char16_t fileChar(uint8_t b, bool first) const;
@@ -370,6 +427,8 @@ class Book : private OpenedBook {
   uint32_t lastWordCode() const;                          // the dictionary's last code
   uint32_t wordCodeFrom(uint32_t code) const;             // past the two-byte codes: (T3, 0, 0)
   bool inThreeByteDict(const std::u16string& lowered) const;  // sought among the three-byte words
+
+ public:
   // Lines.
   // With `placeLater`, the topic's first record is only named: its page is
   // sought by the first read that needs it (settlePlace), so that a walk
@@ -389,7 +448,11 @@ class Book : private OpenedBook {
     }
     positionAtRecordSlow(r);
   }
+
+ private:
   void positionAtRecordSlow(uint32_t r);
+
+ public:
   // The pages holding the records set in `records` (bit r: 0x80 >> r % 8 of
   // byte r / 8) become the run's plan; no plan when the page table does not
   // ascend.
@@ -397,6 +460,8 @@ class Book : private OpenedBook {
   // Asks the processor to start loading record r's first bytes where the
   // file is mapped and the record's place is known; reads nothing itself.
   void prefetchRecord(uint32_t r) const;
+
+ private:
   // Asks the system to map `count` pages from page `first` of a mapped
   // file at once, ahead of a read of all of them.
   void mapAhead(uint32_t first, uint32_t count) const;
@@ -423,6 +488,8 @@ class Book : private OpenedBook {
   // run is off or cannot hold it (the pool's or mapping's read reports why).
   // A page is good until the next call.
   const uint8_t* runPage(uint32_t page);
+
+ public:
   // A text page from the run when it is on, else from the pool or mapping.
   struct TextPage {
     std::optional<PageRef> ref;
@@ -440,6 +507,8 @@ class Book : private OpenedBook {
     return LineCodes{h_.t1, format_ == 3 && h_.threeByteWords ? std::max<uint32_t>(h_.t3, h_.t1) : 0x100};
   }
   bool stepLine();
+
+ private:
   bool seekPrefixLine(const std::u16string& lowered, bool stopAtText);
   void restAfterPrefix(size_t prefixLength, std::u16string& text);
   int findIdentifier(char16_t kind, std::u16string id, bool stopAtText);
@@ -470,11 +539,16 @@ class Book : private OpenedBook {
   // The kinds earlier opens of the file learnt; this open's count of new ones.
   std::shared_ptr<const KindTable> keptKinds_;
   uint32_t kindsLearnt_ = 0;
+
+ public:
+  // The line check's kinds start from those earlier opens learnt.
   void startLineKinds() {
     if (!lineKinds_.empty()) return;
     if (keptKinds_) lineKinds_ = *keptKinds_;
     else lineKinds_.start();
   }
+
+ private:
   uint32_t oneByteUsed_ = 514;
   std::shared_ptr<WordCache> words_ = std::make_shared<WordCache>();
   std::shared_ptr<ListCache> lists_ = std::make_shared<ListCache>();
@@ -484,7 +558,6 @@ class Book : private OpenedBook {
   // and text units begin.
   bool unitsLoaded_ = false, unitsComplete_ = false;  // complete: kept for later opens
   UnitRanges units_;
-  using UnitTable = vmkwam::UnitTable;
   std::shared_ptr<const UnitTable> unitTable_;
   // For each column whose starts ascend: the record of the first unit of
   // every bucket of 2^shift units, so that a unit's record is sought among
@@ -506,8 +579,14 @@ class Book : private OpenedBook {
   void loadUnits();
   void makeUnitIndex();
   static bool unitBucketsMade(const UnitIndex* index);
+
+ public:
+  // Whether the starts of column col ascend (found once, on first need),
+  // and a note of a look-up, which makes the buckets once they pay.
   bool unitColumnAscends(size_t col) const;
   void noteUnitLookup();
+
+ private:
   // The record of unit u (within the ranges) in column col of the table.
   uint32_t unitRow(uint32_t u, size_t col, size_t lo) const;
   // Topic of each record, made from the topic table once the look-ups
@@ -523,10 +602,14 @@ class Book : private OpenedBook {
   std::shared_ptr<const NumberTable> topicFirstsOwner_;
   const uint16_t* topicFirsts_ = nullptr;
   size_t topicCount_ = 0;
+  std::optional<bool> topicsAscend_;
+
+ public:
   // Makes topicFirsts_ when the topic table ascends; whether there is one.
   bool flatTopicFirsts();
-  std::optional<bool> topicsAscend_;
   bool topicsInRecordOrder();  // the topic table ascends: a topic's records are one span
+
+ private:
   // A number table, its numbers made one run (flattened) on first use here.
   const NumberTable& flatTable(NumberTableRef& cache, bool& loaded, uint16_t offset, uint32_t needed);
 
@@ -607,7 +690,12 @@ class Book : private OpenedBook {
   // many steps as the book has records.
   std::shared_ptr<const std::vector<RecordPlace>> recordOffsets_;
   uint64_t recordSteps_ = 0, recordStepsTaken_ = 0;  // walked; of them, taken from the directory
+
+ public:
+  // Reads where each record lies, page by page (recordPlacesKnown after).
   void makeRecordOffsets();
+
+ private:
   uint32_t pageUsed_ = 0;  // used length of the current record's page
 
   std::array<const char*, VRK_PROFILE_VALUES> profilePtrs_{};

@@ -436,8 +436,8 @@ class Searcher {
   // A ranked search whose request is one leaf keeps only the hits that come
   // first in rank order: the leaf need not keep the others (0: all hits).
   size_t keepBest_ = 0;
-  KindTable& kinds_ = b_.lineKinds_;  // by two-byte code: kind + 1, 0 not known yet
-  std::vector<std::unique_ptr<std::array<uint8_t, 256>>>& wideKinds_ = b_.lists_->wideKinds;  // three-byte codes' kinds
+  KindTable& kinds_ = b_.lineKinds();  // by two-byte code: kind + 1, 0 not known yet
+  std::vector<std::unique_ptr<std::array<uint8_t, 256>>>& wideKinds_ = b_.keptLists().wideKinds;  // three-byte codes' kinds
 };
 
 // Evaluates a whole request over a book; 0 or a parse or search code.

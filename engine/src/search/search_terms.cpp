@@ -160,7 +160,7 @@ class Searcher::SpanCursor {
  private:
   // The next span of one topic or one whole column, unmerged.
   bool raw(Span& out) {
-    const Book::UnitTable& table = *b_.unitTable_;
+    const Book::UnitTable& table = b_.unitTable();
     for (;;) {
       if (!inColumn_ && !enterColumn()) return false;
       if (whole_) {
@@ -213,7 +213,7 @@ class Searcher::SpanCursor {
 template <class Total, class Step>
 uint32_t Searcher::decodeSteps(uint32_t first, const UnitSpans* useful, Total&& total, Step&& step) {
   const Book::UnitRanges& ur = b_.unitRanges();
-  const Book::UnitTable& table = *b_.unitTable_;
+  const Book::UnitTable& table = b_.unitTable();
   const size_t records = b_.recordCount();
   std::array<size_t, 3> hints{};  // each list ascends: each look-up goes on from the last
   // Each column's order, found at once for a list whose look-ups pay for
@@ -259,7 +259,7 @@ uint32_t Searcher::decodeSteps(uint32_t first, const UnitSpans* useful, Total&& 
         uint32_t rec;
         if (h < table.size() && table[h][col] >= u) {
           rec = h <= records ? uint32_t(h) : 0;
-        } else if (!dense && ascends[col] > 0 && (*b_.unitIndex_)[col].first.empty()) {
+        } else if (!dense && ascends[col] > 0 && !b_.unitColumnHasBuckets(col)) {
           // A list of few units, in a column whose starts ascend and has no
           // buckets yet: sought on the hint's page from the hint on, and
           // past it by the look-up over the table. Counted as one look-up
@@ -327,7 +327,7 @@ uint32_t Searcher::groupRecords(uint32_t first, std::vector<uint8_t>& bits, cons
 const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
   if (auto it = termUnits_.find(&tc); it != termUnits_.end()) return it->second;
   TermUnits tu;
-  ListCache& lists = *b_.lists_;
+  ListCache& lists = b_.keptLists();
   for (uint32_t first : tc.firsts) {
     // A term of one group is kept for the book, unless only a few topics'
     // units of it are asked for and it was never asked for before: those
@@ -362,7 +362,7 @@ const Searcher::UnitSpans* Searcher::usefulUnits() {
 }
 
 bool Searcher::firstReading(const TermCodes& tc) {
-  ListCache& lists = *b_.lists_;
+  ListCache& lists = b_.keptLists();
   for (uint32_t first : tc.firsts)
     if (lists.groups.count(first) || lists.groupsDecoded.count(first)) return false;
   const size_t bytes = tc.firsts.size() * ListCache::kDecodedGroupBytes;
@@ -412,7 +412,7 @@ uint32_t Searcher::unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits, 
 bool Searcher::unitsOfTopics(const std::vector<uint8_t>& topics, UnitSpans& out) {
   out = UnitSpans{};
   const Book::UnitRanges& ur = b_.unitRanges();
-  if (!b_.unitsComplete_ || !(ur.u1 <= ur.u2 && ur.u2 <= ur.u3 && ur.u3 <= ur.u4)) return false;
+  if (!b_.unitsComplete() || !(ur.u1 <= ur.u2 && ur.u2 <= ur.u3 && ur.u3 <= ur.u4)) return false;
   if (!b_.topicsInRecordOrder()) return false;  // records are not spans
   // Worth it when the topics are few: each costs as much as a few units.
   if (countBits(topics) * 4 > uint32_t(b_.lastTopic())) return false;
@@ -420,7 +420,7 @@ bool Searcher::unitsOfTopics(const std::vector<uint8_t>& topics, UnitSpans& out)
   for (size_t k = 0; k < 3; ++k) {
     const auto [col, lo, hi] = SpanCursor::column(k, ur);
     // A column that does not ascend: all of it.
-    if (lo != hi) out.whole[k] = !b_.unitIndex_ || !b_.unitColumnAscends(col);
+    if (lo != hi) out.whole[k] = !b_.unitColumnsIndexed() || !b_.unitColumnAscends(col);
   }
   return true;
 }
