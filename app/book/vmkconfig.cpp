@@ -9,6 +9,7 @@
 #include "fs/safereplace.h"
 #include "ui/llui.h"
 #include "vmkDirectoryDialog.h"
+#include "vmksettingvalue.h"
 #include "vmktextlines.h"
 
 const QString vmkconfig::fsep = QStringLiteral("/");
@@ -129,9 +130,11 @@ bool vmkconfig::createConfigFile(const QString& file, const QString& userDataDir
     return true;
   }
   if (ok) {
+    // An empty path reads as the user data directory too.
+    const QString dir = vmksetting::kept(userDataDir, QString(), QString());
     QByteArray content = QByteArrayLiteral("KWD Lumeleaf Reader\n");
-    content += (BOOK_SEARCH_PATH + QStringLiteral("=") + userDataDir + QStringLiteral("\n")).toUtf8();
-    content += (NOTES_SEARCH_PATH + QStringLiteral("=") + userDataDir + QStringLiteral("\n")).toUtf8();
+    content += (BOOK_SEARCH_PATH + QStringLiteral("=") + dir + QStringLiteral("\n")).toUtf8();
+    content += (NOTES_SEARCH_PATH + QStringLiteral("=") + dir + QStringLiteral("\n")).toUtf8();
     ok = replaceAll(file, content, &error);
   }
   if (!ok) {
@@ -187,6 +190,12 @@ QString vmkconfig::seekVar(const QString& key) {
 }
 
 bool vmkconfig::writeVar(const QString& key, const QString& value) {
+  // A line break or NUL would start another setting: nothing is written and
+  // the key keeps its value.
+  if (!vmksetting::storable(key) || !vmksetting::storable(value)) {
+    console(QStringLiteral("config: not written, a value holds a line break or NUL: ") + key);
+    return false;
+  }
   QByteArray data;
   QString error;
   bool ok = readAll(configFile, data, error);

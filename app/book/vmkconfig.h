@@ -36,7 +36,9 @@ public:
   virtual QString getNotesPathString();
   // The value of the first line that starts with the key, or "".
   virtual QString seekVar(const QString& key);
-  // Sets every line of the key to key=value; a key with no line is added.
+  // Sets every line of the key to key=value; a key with no line is added. A
+  // key or value holding a line break or a NUL is refused (false) and
+  // nothing is written.
   virtual bool writeVar(const QString& key, const QString& value);
 
   const QString BOOK_SEARCH_PATH = QStringLiteral("Book Search Path");

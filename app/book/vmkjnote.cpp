@@ -9,6 +9,7 @@
 #include "fs/safereplace.h"
 #include "ui/llui.h"
 #include "vmkconfig.h"
+#include "vmksettingvalue.h"
 #include "vmktextlines.h"
 
 const QString vmkjnote::fsep = QStringLiteral("/");
@@ -65,13 +66,10 @@ QString unescapeLine(const QString& line) {
   return out;
 }
 
-// Header texts come from the book's profile; a line break in them would
-// split the header.
-QString oneLine(QString s) {
-  s.replace(QLatin1Char('\r'), QLatin1Char(' '));
-  s.replace(QLatin1Char('\n'), QLatin1Char(' '));
-  return s;
-}
+// Header texts come from the book's profile; one holding a line break or a
+// NUL would split the header, and is left out (the header lines are never
+// read back).
+QString oneLine(const QString& s) { return vmksetting::kept(s, QString(), QString()); }
 
 }  // namespace
 
@@ -249,7 +247,10 @@ bool vmkjnote::saveNoteFile(vmkNotesBook& book) {
           oneLine(book.jbGetjDocnum()) + QStringLiteral("\n");
   text += QStringLiteral("       User TMLUSER; ") + convertedDate() + QStringLiteral(" Node: PAVOTEL\n");
   text += kSecurityWord + QStringLiteral("  Private notes of the reader of this book.\n");
-  for (const Note& n : notes) text += recordOf(n, book);
+  // A topic id holding a line break or a NUL would break its record and the
+  // ones after it: such a note is not written.
+  for (const Note& n : notes)
+    if (vmksetting::storable(n.title)) text += recordOf(n, book);
 
   // The previous file becomes the backup by a copy, so that the notes file
   // itself is only ever replaced whole.

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "fs/safereplace.h"
+#include "vmksettingvalue.h"
 
 namespace {
 
@@ -121,12 +122,17 @@ bool vmkBOIni::readText(const QString& text, vmkBOSettings& s, const QString& de
   return true;
 }
 
-QString vmkBOIni::writeText(const vmkBOSettings& s) {
+QString vmkBOIni::writeText(const vmkBOSettings& s, const vmkBOSettings& earlier) {
+  // A text value that cannot stay on its line keeps the earlier one.
+  const vmkBOSettings defaults;
+  auto kept = [&](QString vmkBOSettings::*field) {
+    return vmksetting::kept(s.*field, earlier.*field, defaults.*field);
+  };
   // The file written never carries the version key, and a file without it
   // stores the Title column as "Description": writing that form whatever
   // was read keeps every close the same as the one before.
-  const QString shelfOrder = titleToDescription(s.shelfTableOrder);
-  const QString bookOrder = titleToDescription(s.bookTableOrder);
+  const QString shelfOrder = titleToDescription(kept(&vmkBOSettings::shelfTableOrder));
+  const QString bookOrder = titleToDescription(kept(&vmkBOSettings::bookTableOrder));
   auto sort = [](int column, bool ascending) {
     return QString::number(column) + (ascending ? QLatin1Char('0') : QLatin1Char('1'));
   };
@@ -136,26 +142,26 @@ QString vmkBOIni::writeText(const vmkBOSettings& s) {
   };
   line("BKSSORT=", sort(s.bksSort, s.bksSortAscend));
   line("BKSORT=", sort(s.bkSort, s.bkSortAscend));
-  line("SO=", s.sOptions);
+  line("SO=", kept(&vmkBOSettings::sOptions));
   line("WIDTH=", QString::number(s.width));
   line("HEIGHT=", QString::number(s.height));
   line("XPOS=", QString::number(s.xPos));
   line("YPOS=", QString::number(s.yPos));
   line("DIVLOC=", QString::number(s.dividerLocation));
-  line("FONTSIZE=", s.gridFontSize);
-  line("FAMILYFONT=", s.gridFontFamily);
-  line("indexedSearchWIDTH=", s.indexedSearchWIDTH);
-  line("indexedSearchHEIGHT=", s.indexedSearchHEIGHT);
-  line("searchWIDTH=", s.searchWIDTH);
-  line("searchHEIGHT=", s.searchHEIGHT);
-  line("pdfProgram=", s.pdfProgram);
+  line("FONTSIZE=", kept(&vmkBOSettings::gridFontSize));
+  line("FAMILYFONT=", kept(&vmkBOSettings::gridFontFamily));
+  line("indexedSearchWIDTH=", kept(&vmkBOSettings::indexedSearchWIDTH));
+  line("indexedSearchHEIGHT=", kept(&vmkBOSettings::indexedSearchHEIGHT));
+  line("searchWIDTH=", kept(&vmkBOSettings::searchWIDTH));
+  line("searchHEIGHT=", kept(&vmkBOSettings::searchHEIGHT));
+  line("pdfProgram=", kept(&vmkBOSettings::pdfProgram));
   line("shelfTableOrder=", shelfOrder);
   line("bookTableOrder=", bookOrder);
-  line("shelfColWidth=", s.shelfColWidth);
-  line("bookColWidth=", s.bookColWidth);
+  line("shelfColWidth=", kept(&vmkBOSettings::shelfColWidth));
+  line("bookColWidth=", kept(&vmkBOSettings::bookColWidth));
   line("AutoRefresh=", s.performAutoRefresh ? QStringLiteral("true") : QStringLiteral("false"));
-  line("defaultCurDir=", s.curDir);
-  line("saveDialogDir=", s.saveDialogDir);
+  line("defaultCurDir=", kept(&vmkBOSettings::curDir));
+  line("saveDialogDir=", kept(&vmkBOSettings::saveDialogDir));
   return out;
 }
 
@@ -182,8 +188,12 @@ QString vmkBOIni::read(const QString& runDir, const QString& userDataDirectory, 
 }
 
 bool vmkBOIni::write(const QString& file, const vmkBOSettings& s, QString* error, QString* reason) {
+  // The earlier values are the ones in the file being replaced.
+  vmkBOSettings earlier;
+  std::string old;
+  if (llfs::readFile(file.toStdString(), old)) readText(QString::fromUtf8(old), earlier, QString());
   std::string why;
-  const QByteArray data = writeText(s).toUtf8();
+  const QByteArray data = writeText(s, earlier).toUtf8();
   if (llfs::replaceFile(file.toStdString(), std::string_view(data.constData(), size_t(data.size())), &why)) return true;
   const int cause = errno;
   if (error) *error = QString::fromStdString(why);

@@ -40,14 +40,17 @@ class vmkBOIni {
   // Returns false when a value was bad: reading stopped there, both sorts
   // are column 1 ascending and the options "001011100".
   static bool readText(const QString& text, vmkBOSettings& s, const QString& defaultCurDir);
-  // The 22 lines the writer emits, in their order.
-  static QString writeText(const vmkBOSettings& s);
+  // The 22 lines the writer emits, in their order. A text value holding a
+  // line break or a NUL is not written: its key keeps earlier's value (the
+  // file's), or the default when that cannot be written either.
+  static QString writeText(const vmkBOSettings& s, const vmkBOSettings& earlier = vmkBOSettings());
 
   // Copies the system folder's default when the user has no file; the
   // lines go to standard output. Then reads the user's file (when there is
   // one). Answers the user's file name.
   static QString read(const QString& runDir, const QString& userDataDirectory, vmkBOSettings& s,
                       const QString& defaultCurDir, QStringList* out);
+  // Writes writeText with the replaced file's values as the earlier ones.
   // On failure error holds the whole trace line and reason the system's
   // own words for the cause.
   static bool write(const QString& file, const vmkBOSettings& s, QString* error = nullptr,

@@ -1,12 +1,14 @@
 #include "vmkjlocRules.h"
 
+#include "vmksettingvalue.h"
+
 vmkjlocRules::AddResult vmkjlocRules::add(const QString& path) {
   if (path.isNull()) return AddResult::NothingSelected;
   if (bookPathsVector.contains(path, Qt::CaseSensitive)) return AddResult::Duplicate;
   if (path.isEmpty()) return AddResult::Empty;
   // The list is stored as one ";"-separated line of pgwr.ini: such a name
   // would come back as other directories, or break into other settings.
-  if (path.contains(QLatin1Char(';')) || path.contains(QLatin1Char('\n')) || path.contains(QLatin1Char('\r')))
+  if (path.contains(QLatin1Char(';')) || !vmksetting::storable(path))
     return AddResult::Unstorable;
   if (path.endsWith(QLatin1Char(':'))) return AddResult::DriveOnly;
   bookPathsVector.append(path);

@@ -5,6 +5,7 @@
 
 #include "fs/safereplace.h"
 #include "vmkConsole.h"
+#include "vmksettingvalue.h"
 
 namespace vmkreader {
 
@@ -117,26 +118,49 @@ void readBRIni(const QString& userFile, const QString& defaultFile, ReaderSettin
   readBRIniText(QString::fromUtf8(data.data(), qsizetype(data.size())), s, &trace);
 }
 
-QString brIniText(ReaderSettings& s) {
+QString brIniText(ReaderSettings& s, const ReaderSettings& earlier) {
   if (!s.openDialogDir || s.openDialogDir->isEmpty()) s.openDialogDir = QStringLiteral(".");
+  // A value that cannot stay on its line keeps the earlier one; a list is
+  // one value.
+  const ReaderSettings defaults;
+  auto kept = [&](QString ReaderSettings::*field) {
+    return vmksetting::kept(s.*field, earlier.*field, defaults.*field);
+  };
+  auto keptList = [&](QStringList ReaderSettings::*field) {
+    if (vmksetting::storable(s.*field)) return s.*field;
+    return vmksetting::storable(earlier.*field) ? earlier.*field : QStringList();
+  };
+  const QString earlierDir = earlier.openDialogDir.value_or(QString());
+  const QStringList roFiles = keptList(&ReaderSettings::roFiles);
+  const QStringList bookmarks = keptList(&ReaderSettings::bookmarkInfo);
   auto bit = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
   QStringList lines;
-  lines << QStringLiteral("SO=") + s.sOptions
+  lines << QStringLiteral("SO=") + kept(&ReaderSettings::sOptions)
         << QStringLiteral("PO=") + bit(s.picturesInText) + bit(s.scalePictures) + bit(s.DLCompactText)
-        << QStringLiteral("TOPICFONTSIZE=") + s.fontSize << QStringLiteral("TOCFONTSIZE=") + s.fontSizeTOC
-        << QStringLiteral("FAMILYFONT=") + s.fontFamily << QStringLiteral("WIDTH=") + QString::number(s.width)
+        << QStringLiteral("TOPICFONTSIZE=") + kept(&ReaderSettings::fontSize)
+        << QStringLiteral("TOCFONTSIZE=") + kept(&ReaderSettings::fontSizeTOC)
+        << QStringLiteral("FAMILYFONT=") + kept(&ReaderSettings::fontFamily)
+        << QStringLiteral("WIDTH=") + QString::number(s.width)
         << QStringLiteral("HEIGHT=") + QString::number(s.height) << QStringLiteral("XPOS=") + QString::number(s.xPos)
         << QStringLiteral("YPOS=") + QString::number(s.yPos)
         << QStringLiteral("DIVLOC=") + QString::number(s.dividerLocation)
-        << QStringLiteral("searchWIDTH=") + s.searchWIDTH << QStringLiteral("searchHEIGHT=") + s.searchHEIGHT;
-  lines << QStringLiteral("ROF=") + QString::number(s.roFiles.size()) << s.roFiles;
-  lines << QStringLiteral("BOOKMARKS=") + QString::number(s.bookmarkInfo.size()) << s.bookmarkInfo;
-  lines << QStringLiteral("openDialogDir=") + *s.openDialogDir;
+        << QStringLiteral("searchWIDTH=") + kept(&ReaderSettings::searchWIDTH)
+        << QStringLiteral("searchHEIGHT=") + kept(&ReaderSettings::searchHEIGHT);
+  lines << QStringLiteral("ROF=") + QString::number(roFiles.size()) << roFiles;
+  lines << QStringLiteral("BOOKMARKS=") + QString::number(bookmarks.size()) << bookmarks;
+  lines << QStringLiteral("openDialogDir=") +
+               vmksetting::kept(*s.openDialogDir, earlierDir.isEmpty() ? QStringLiteral(".") : earlierDir,
+                                QStringLiteral("."));
   return lines.join(QLatin1Char('\n'));
 }
 
 bool writeBRIni(const QString& userFile, ReaderSettings& s) {
-  const QByteArray bytes = brIniText(s).toUtf8();
+  // The earlier values are the ones in the file being replaced.
+  ReaderSettings earlier;
+  std::string old;
+  if (llfs::readFile(userFile.toStdString(), old))
+    readBRIniText(QString::fromUtf8(old.data(), qsizetype(old.size())), earlier);
+  const QByteArray bytes = brIniText(s, earlier).toUtf8();
   return llfs::replaceFile(userFile.toStdString(), std::string_view(bytes.constData(), size_t(bytes.size())));
 }
 

@@ -31,10 +31,13 @@ void readBRIni(const QString& userFile, const QString& defaultFile, ReaderSettin
 void readBRIniText(const QString& text, ReaderSettings& settings, QStringList* trace = nullptr);
 
 // The file's text as the reader writes it: the last line has no line feed.
-// An unset Open-dialog directory becomes ".".
-QString brIniText(ReaderSettings& settings);
+// An unset Open-dialog directory becomes ".". A value (a list counts as one)
+// holding a line break or a NUL is not written: its key keeps earlier's
+// value, or the default when that cannot be written either.
+QString brIniText(ReaderSettings& settings, const ReaderSettings& earlier = ReaderSettings());
 
-// Writes br.ini safely; false on failure.
+// Writes br.ini safely, the replaced file's values being the earlier ones;
+// false on failure.
 bool writeBRIni(const QString& userFile, ReaderSettings& settings);
 
 // The browser program named by the first "Web Browser Path=" line that does

@@ -15,6 +15,8 @@
 #include <optional>
 #include <utility>
 
+#include "fs/sharedfile.h"
+
 class QDShelf;
 class QDDocument;
 namespace qdx_binding {
@@ -195,6 +197,8 @@ class vmkjshelf {
   QStringList column(QString Record::*field) const;
   void setColumn(QString Record::*field, const QStringList& values);
   void readRecordLine(const QString& line);
+  // Reads a bookshelf file's lines and keeps what it was; false when missing.
+  bool readBKSLines(const QString& fileName, QStringList& lines);
   void readQDXCatalog(const QString& fileName, bool withBooks, bool holdForUpdate);
   // False when there was no file to read; `content`, when given, gets what
   // the engine lists.
@@ -232,6 +236,15 @@ class vmkjshelf {
   // order (none when the instances were not read): while the records begin
   // with exactly these, a save only appends.
   std::optional<QList<std::pair<QString, QString>>> heldKeys;
+  // The bookshelf file as this object last read or wrote it: a save
+  // replaces that file only while it is unchanged (a file that was missing
+  // then must still be missing).
+  struct BksRead {
+    QString file;  // absolute
+    bool existed = false;
+    llfs::ReadStamp stamp;
+  };
+  std::optional<BksRead> bksRead;
   QString runDir;
   QString userDataDirectory;
   bool invalidShelf = false;

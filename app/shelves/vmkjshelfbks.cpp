@@ -3,10 +3,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "fs/safereplace.h"
-#include "vmkregularfile.h"
+#include "fs/sharedfile.h"
 #include "shelftimestamps.h"
 #include "vmkjshelf.h"
 
@@ -21,16 +25,27 @@ QString trimLine(const QString& line) {
   return line.mid(b, e - b);
 }
 
-// The lines of the file, or an exception when it exists and cannot be read.
-// Empty when the file does not exist.
-bool readLines(const QString& fileName, QStringList& lines) {
+std::runtime_error cannotRead(const QString& fileName, const QString& why) {
+  return std::runtime_error("cannot read " + fileName.toStdString() + ": " + why.toStdString());
+}
+
+// The lines of the file, or an exception when it exists and cannot be read;
+// false when the file does not exist. The file is read under a shared lock
+// from one descriptor, and `stamp` tells later whether it changed.
+bool readLines(const QString& fileName, QStringList& lines, llfs::ReadStamp& stamp) {
+  llfs::LockedFile locked;
+  if (int err = locked.lock(QFile::encodeName(fileName).toStdString(), llfs::LockKind::Shared)) {
+    if (err == ENOENT) return false;
+    throw cannotRead(fileName, err == EINVAL ? QStringLiteral("not a regular file")
+                                             : QString::fromLocal8Bit(std::strerror(err)));
+  }
   QFile file;
-  if (!QFile::exists(fileName)) return false;
-  if (!openRegularFile(file, fileName))
-    throw std::runtime_error("cannot read " + fileName.toStdString() + ": " + file.errorString().toStdString());
+  if (!file.open(locked.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+    throw cannotRead(fileName, file.errorString());
   const QString text = QString::fromUtf8(file.readAll());
-  if (file.error() != QFileDevice::NoError)
-    throw std::runtime_error("cannot read " + fileName.toStdString() + ": " + file.errorString().toStdString());
+  if (file.error() != QFileDevice::NoError) throw cannotRead(fileName, file.errorString());
+  if (!llfs::ReadStamp::take(locked.fd(), stamp))
+    throw cannotRead(fileName, QString::fromLocal8Bit(std::strerror(errno)));
   QString t = text;
   t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   t.replace(u'\r', u'\n');
@@ -73,10 +88,17 @@ QByteArray pathLine(const QString& key, const QString& value) {
 
 }  // namespace
 
-void vmkjshelf::readBKSBookshelf(const QString& fileName, bool withBooks) {
+bool vmkjshelf::readBKSLines(const QString& fileName, QStringList& lines) {
   shelfFileName = fileName;
+  bksRead.emplace();
+  bksRead->file = QFileInfo(fileName).absoluteFilePath();
+  bksRead->existed = readLines(fileName, lines, bksRead->stamp);
+  return bksRead->existed;
+}
+
+void vmkjshelf::readBKSBookshelf(const QString& fileName, bool withBooks) {
   QStringList lines;
-  if (!readLines(fileName, lines)) return;
+  if (!readBKSLines(fileName, lines)) return;
   shelfName.clear();
   shelfDescription.clear();
   shelfDate.clear();
@@ -123,9 +145,8 @@ void vmkjshelf::readBKSBookshelf(const QString& fileName, bool withBooks) {
 }
 
 void vmkjshelf::readBKSBookInfo(const QString& fileName) {
-  shelfFileName = fileName;
   QStringList lines;
-  if (!readLines(fileName, lines)) return;
+  if (!readBKSLines(fileName, lines)) return;
   records.clear();
   bool recordOpen = false;
   for (const QString& raw : lines) {
@@ -218,8 +239,27 @@ void vmkjshelf::saveBookshelf(const QString& fileName) {
       put(r.form == RecordForm::Book && r.flag == u'X' ? QByteArray("BKFLAG=X") : QByteArray("BKFLAG=I"));
     }
   }
+  const std::string path = QFile::encodeName(target).toStdString();
+  const std::string_view data(out.constData(), size_t(out.size()));
+  // Held exclusively until replaced; replaced only while it is the file
+  // this object read, else another program's change would be lost.
+  llfs::LockedFile locked;
+  const int err = locked.lock(path, llfs::LockKind::Exclusive);
+  if (err && err != ENOENT)
+    throw std::runtime_error("cannot write " + target.toStdString() + ": " + std::strerror(err));
+  const bool readHere = bksRead && bksRead->file == QFileInfo(target).absoluteFilePath();
+  if (!err && readHere && (!bksRead->existed || !bksRead->stamp.matches(locked.fd())))
+    throw std::runtime_error("Another program changed the bookshelf " + target.toStdString() +
+                             " after it was opened here, so nothing was written: open the bookshelf again and "
+                             "repeat the change.");
   std::string error;
-  if (!llfs::replaceFile(target.toStdString(), std::string_view(out.constData(), out.size()), &error))
+  if (!llfs::replaceFile(path, data, &error))
     throw std::runtime_error("cannot write " + target.toStdString() + ": " + error);
   shelfFileName = target;
+  // What was written is what this object has read: a later save checks
+  // against it.
+  struct stat st {};
+  bksRead.reset();
+  if (::stat(path.c_str(), &st) == 0)
+    bksRead = BksRead{QFileInfo(target).absoluteFilePath(), true, llfs::ReadStamp::written(st, data)};
 }

@@ -197,35 +197,32 @@ void vmkjshelf::saveQDShelf(const QString& fileName) {
   isBKSInfo = true;
 }
 
+// The commit gives the written catalog its name in one step that refuses
+// an existing file, so a failure leaves nothing to remove here: a file of
+// that name is then another program's new catalog.
 void vmkjshelf::createQDShelf(const QString& writeName) {
-  try {
-    auto shelf = std::make_unique<QDShelf>(s(writeName));
-    if (shelfName.isEmpty()) shelfName = QStringLiteral("BLANK");
-    shelf->create(s(shelfName), s(shelfDescription));
-    shelf->setUpdateTimestamp(s(llshelf::formatQdxTimestamp(llui::ui().now())));
-    shelf->setAuthor(s(shelfAuthor));
-    if (!theShelfIndexName.isEmpty() && !theShelfIndexDictionaryName.isEmpty() &&
-        theShelfIndexUpdateTimestamp.isValid())
-      shelf->createIndex(s(theShelfIndexName), s(theShelfIndexDictionaryName),
-                         s(llshelf::formatQdxTimestamp(theShelfIndexUpdateTimestamp)));
-    QMap<QString, std::shared_ptr<QDDocument>> documents;
-    for (const Record& r : records) {
-      std::shared_ptr<QDDocument> doc = documents.value(r.id);
-      const bool fresh = !doc;
-      if (fresh) {
-        doc = shelf->createDocument(s(r.id));
-        if (!doc) throw std::runtime_error("catalog document not created: " + s(r.id));
-        documents.insert(r.id, doc);
-      }
-      appendInstance(*doc, r);
-      if (fresh) shelf->appendDocument(doc.get());
+  auto shelf = std::make_unique<QDShelf>(s(writeName));
+  if (shelfName.isEmpty()) shelfName = QStringLiteral("BLANK");
+  shelf->create(s(shelfName), s(shelfDescription));
+  shelf->setUpdateTimestamp(s(llshelf::formatQdxTimestamp(llui::ui().now())));
+  shelf->setAuthor(s(shelfAuthor));
+  if (!theShelfIndexName.isEmpty() && !theShelfIndexDictionaryName.isEmpty() &&
+      theShelfIndexUpdateTimestamp.isValid())
+    shelf->createIndex(s(theShelfIndexName), s(theShelfIndexDictionaryName),
+                       s(llshelf::formatQdxTimestamp(theShelfIndexUpdateTimestamp)));
+  QMap<QString, std::shared_ptr<QDDocument>> documents;
+  for (const Record& r : records) {
+    std::shared_ptr<QDDocument> doc = documents.value(r.id);
+    const bool fresh = !doc;
+    if (fresh) {
+      doc = shelf->createDocument(s(r.id));
+      if (!doc) throw std::runtime_error("catalog document not created: " + s(r.id));
+      documents.insert(r.id, doc);
     }
-    shelf->commitChanges();
-  } catch (...) {
-    // Nothing half-written stays behind.
-    QFile::remove(writeName);
-    throw;
+    appendInstance(*doc, r);
+    if (fresh) shelf->appendDocument(doc.get());
   }
+  shelf->commitChanges();
 }
 
 void vmkjshelf::appendInstance(QDDocument& doc, const Record& r) const {

@@ -49,7 +49,7 @@ enum : int32_t {
   QDX_E_invalidversion, QDX_E_brokenbroken, QDX_E_invalidGEN, QDX_E_notopenforupdate,
   QDX_E_PDSmember, QDX_E_fileaccess, QDX_E_fileIO, QDX_E_statusunknown,
   QDX_E_writersetup, QDX_E_subelementmissing, QDX_E_noINDEX, QDX_E_dupINDEX,
-  QDX_E_DOPinuse  // 45
+  QDX_E_DOPinuse, QDX_E_changedsinceread  // 46
 };
 
 // One row of the class-to-set table of the message catalog.

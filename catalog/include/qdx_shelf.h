@@ -12,6 +12,7 @@
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 
+#include "fs/sharedfile.h"
 #include "qdx_writers.h"
 #include "qdx_document.h"
 #include "qdx_handlers.h"
@@ -209,6 +210,10 @@ class QDX_Shelf : public QDX_XMLBase {
   char* indexName(char* buffer, const XMLCh* name, const char* getter);
   void setIndexAttr(char* buffer, const XMLCh* name, const char* value);
   void forgetDocid(const char* docid);
+
+  // The catalog file as this shelf read it: a commit replaces only that.
+  llfs::ReadStamp readStamp;
+  bool readStampTaken = false;
 };
 
 }  // namespace com_kwd_tessel_quillan_qdx

@@ -23,7 +23,7 @@
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 
 #include "qdx_commit.h"
-#include "fs/regularfile.h"
+#include "fs/sharedfile.h"
 #include "qdx_debug.h"
 #include "qdx_dump.h"
 #include "qdx_lock.h"
@@ -136,17 +136,21 @@ struct Commit {
   QDX_Shelf* shelf;
   std::string catalog, backup, written;
   bool unknown = false;
+  llfs::LockedFile locked;  // the catalog, locked for the whole commit
   int catalogFd = -1, backupFd = -1, writtenFd = -1;
   bool backupMade = false, writtenMade = false;
 
   ~Commit() {
-    for (int fd : {catalogFd, backupFd, writtenFd})
+    for (int fd : {backupFd, writtenFd})
       if (fd >= 0) ::close(fd);
   }
 
   QDX_Oops* oops(int32_t code, int16_t sev, const std::string& bad, const std::string& uri, int err, int32_t offset = -1) {
     return new QDX_Oops(QDX_QDX, code, sev, kDoneTo, bad.c_str(), -1, -1, offset, uri.c_str(),
                         err ? std::strerror(err) : nullptr, false, false, nullptr, nullptr);
+  }
+  QDX_Oops* changedSinceRead() {
+    return oops(QDX_E_changedsinceread, QDX_SEV_FATAL, catalog, catalog, 0);
   }
   void append(QDX_Oops* o) {
     if (QDX_debug & QDX_D_Oops)
@@ -242,12 +246,15 @@ bool QDX_Shelf::commitChanges() {
   // Backup of an existing catalog. With the state unknown, an existing .ONE
   // may be the last good copy and stays as it is.
   if (!newShelf) {
-    struct stat st {};
-    c.catalogFd = llfs::openRegular(c.catalog.c_str(), O_RDONLY);
-    if (c.catalogFd < 0 || ::fstat(c.catalogFd, &st) != 0)
-      c.fail(c.oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("fopen(%s,rb) errno=%d", c.catalog.c_str(), errno),
-                    c.catalog, errno));
-    mode = st.st_mode & 07777;
+    // Held exclusively until the end, so that no other program reads or
+    // replaces the catalog halfway; replaced only while it is the file this
+    // shelf read, else another program's change would be lost.
+    if (int err = c.locked.lock(c.catalog, llfs::LockKind::Exclusive))
+      c.fail(c.oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("fopen(%s,rb) errno=%d", c.catalog.c_str(), err),
+                    c.catalog, err));
+    c.catalogFd = c.locked.fd();
+    if (!readStampTaken || !readStamp.matches(c.catalogFd)) c.fail(c.changedSinceRead());
+    mode = c.locked.status().st_mode & 07777;
     bool keepOld = c.unknown && ::access(c.backup.c_str(), F_OK) == 0;
     // A kept backup goes once a commit has made the state known again.
     c.backupMade = keepOld;
@@ -418,6 +425,8 @@ bool QDX_Shelf::commitChanges() {
   // The one step that changes what the catalog's name holds.
   {
     int err = fault("rename");
+    // A program that takes no lock may still have replaced it.
+    if (!newShelf && !llfs::stillNames(c.catalog, c.locked.status())) c.fail(c.changedSinceRead());
     if (!err) {
       if (newShelf)
         err = renameNoReplace(c.written.c_str(), c.catalog.c_str());
@@ -440,8 +449,6 @@ bool QDX_Shelf::commitChanges() {
     }
     unknownCatalogs().erase(c.catalog);
     c.unknown = false;
-    if (c.catalogFd >= 0) ::close(c.catalogFd);
-    c.catalogFd = -1;
     c.removeTemp(c.backup, c.backupMade);
   }
 

@@ -1,6 +1,7 @@
 // Parse of one catalog with the shared validating parser.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 
 #include <xercesc/dom/DOMException.hpp>
@@ -9,7 +10,8 @@
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/XMLException.hpp>
 
-#include "fs/regularfile.h"
+#include "fs/sharedfile.h"
+#include "qdx_fd_input.h"
 #include "qdx_debug.h"
 #include "qdx_dump.h"
 #include "qdx_globals.h"
@@ -96,19 +98,27 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
     chainOops(new QDX_Oops(QDX_QDX, QDX_E_parserinuse, QDX_SEV_FATAL, "qdx_shelf", "QDX_parser->getErrorHandler()"));
     return handOutOopsChain();
   }
-  // The parser would wait for a writer on a pipe: only regular files (or a
-  // missing one, which the parser reports) are parsed.
-  if (llfs::isSpecialFile(shelfFileid)) {
+  // Read under a shared lock, so that no commit replaces the file halfway,
+  // from the one descriptor locked. The parser would wait for a writer on a
+  // pipe: only regular files (or a missing one, which the parser reports)
+  // are parsed.
+  llfs::LockedFile file;
+  const int openErr = file.lock(shelfFileid, llfs::LockKind::Shared);
+  if (openErr == EINVAL) {
     chainOops(new QDX_Oops(QDX_QDX, QDX_E_fileaccess, QDX_SEV_FATAL, "parse", shelfFileid));
     return handOutOopsChain();
   }
+  readStampTaken = openErr == 0 && llfs::ReadStamp::take(file.fd(), readStamp);
+  XMLCh* systemId = XMLString::transcode(shelfFileid);
+  QDX_FdInputSource source(systemId, file.fd());
+  XMLString::release(&systemId);
   QDX_parser->setErrorHandler(shelfErrorHandler);
   momentaryErrorHandler = shelfErrorHandler;
   shelfErrorHandler->fatalSeen = false;
   BoundedParse bounded(shelfFileid);
   try {
     QDX_parser->dropPlaceholderGrammar();
-    QDX_parser->parse(shelfFileid);
+    QDX_parser->parse(source);
     if (QDX_parser->nestedTooDeep() && !shelfErrorHandler->fatalSeen) refuseNesting(this);
     if (shelfErrorHandler->fatalSeen) throw handOutOopsChain();
     if (thisDOM) retiredTrees.push_back(thisDOM);

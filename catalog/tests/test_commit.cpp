@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "qdx_commit.h"
@@ -323,4 +324,99 @@ TEST(Commit, KilledCommitsAlwaysLeaveAValidCatalog) {
     waitpid(pid, nullptr, 0);
     check("after " + std::to_string(us) + " us");
   }
+}
+
+namespace {
+
+// Child: once started, says so on `ready` and waits for `go`; then opens the
+// catalog for update, adds document <tag>N<n> and commits, `rounds` times.
+// Each outcome becomes a line of `report`: "ok ID" or "refused CLASS CODE
+// MESSAGE BADDATA" of the first serious object of the chain.
+[[noreturn]] void adder(const std::string& path, const std::string& tag, int rounds, const std::string& report,
+                        int ready, int go) {
+  q::QDX_Shelf::initializeQDX(sysDir().c_str(), "UTF-8", 0, nullptr, nullptr, nullptr);
+  char byte = 0;
+  if (write(ready, &byte, 1) != 1 || read(go, &byte, 1) != 1) _exit(1);
+  std::string out;
+  for (int n = 0; n < rounds; ++n) {
+    std::string id = tag + "N" + std::to_string(n);
+    QDX_Shelf s(path.c_str(), nullptr);
+    try {
+      s.openUpdate();
+      QDX_Document* d = s.createDocument(id.c_str());
+      d->appendDocumentInstance(d->createDocumentInstance("application/pdf", "P1", "Added", kStamp));
+      s.appendDocument(d);
+      out += s.commitChanges() ? "ok " + id + "\n" : "false " + id + "\n";
+    } catch (QDX_Oops* o) {
+      const QDX_Oops* first = o;
+      while (first->next && (first->isSummary() || first->severity < q::QDX_SEV_WARNING)) first = first->next;
+      out += "refused " + std::string(first->oopsClass) + " " + std::to_string(first->code) + " " +
+             static_cast<QDX_Oops*>(const_cast<QDX_Oops*>(first))->getPDMsgForCode() + " " + first->badData + "\n";
+      q::QDX_deleteOopsChain(o);
+    }
+  }
+  writeFile(report, out);
+  _exit(0);
+}
+
+}  // namespace
+
+// Two programs adding documents to one catalog at once: a commit that says
+// it succeeded is in the catalog; the other is refused with the reason.
+TEST(Commit, TwoProgramsCommittingLoseNoChange) {
+  Started lib;
+  std::string dir = tempDir("commit-two");
+  std::string reports = tempDir("commit-two-reports");
+  std::string path = makeCatalog(dir);
+  constexpr int kRounds = 20;
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> pids;
+  for (const char* tag : {"A", "B"}) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(ready[0]);
+      close(go[1]);
+      adder(path, tag, kRounds, reports + tag, ready[1], go[0]);
+    }
+    pids.push_back(pid);
+  }
+  // Both start together, so that their commits interleave.
+  close(ready[1]);
+  close(go[0]);
+  char byte = 0;
+  for (int n = 0; n < 2; ++n) EXPECT_EQ(read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(write(go[1], "gg", 2), 2);
+  close(ready[0]);
+  close(go[1]);
+  for (pid_t pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::string final = summary(path);
+  ASSERT_EQ(final.substr(0, 4), "LIB|");
+  EXPECT_TRUE(xmllintAcceptsCatalog(path));
+  int committed = 0;
+  for (const char* tag : {"A", "B"}) {
+    std::istringstream lines(readFile(reports + tag));
+    int seen = 0;
+    for (std::string line; std::getline(lines, line); ++seen) {
+      if (line.rfind("ok ", 0) == 0) {
+        ++committed;
+        EXPECT_NE(final.find("|" + line.substr(3) + ":P1:"), std::string::npos) << "lost: " << line;
+      } else {
+        EXPECT_EQ(line.rfind("refused QDXAPI 46 QDX_E_changedsinceread  Another program changed the catalog", 0), 0u)
+            << line;
+      }
+    }
+    EXPECT_EQ(seen, kRounds) << tag;
+  }
+  EXPECT_GT(committed, 1);
+  // Nothing but the catalog is left in its folder.
+  std::string listing;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) listing += entry.path().filename().string() + " ";
+  EXPECT_EQ(listing, "lib.QDX ");
 }

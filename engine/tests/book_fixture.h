@@ -55,6 +55,19 @@ struct OpenedBook {
     EXPECT_EQ(buf[0], fromUnits(buf + 1).size());
     return fromUnits(buf + 1);
   }
+  // An unranked search ignoring case under every line type: its handle (0
+  // without hits), `rc` its code.
+  int search(const std::u16string& request, short& rc) const {
+    Vrk_BooleanSym(session, "&", "|", "!");
+    std::vector<VrkUnit> req = u16(request);
+    VrkQuerySpec q{};
+    q.request = req.data();
+    q.option = 2, q.focus = 0xFF, q.rank = 0, q.setAlgebra = 1;
+    int32_t count = 0;
+    int h = 0;
+    rc = Vrk_Search(book, &q, nullptr, 0, &count, &h, 0, nullptr, 0, nullptr, nullptr);
+    return h;
+  }
   std::vector<std::u16string> topicLines(short t) {
     EXPECT_EQ(Vrk_Loctopic(book, t), 0);
     std::vector<std::u16string> out;

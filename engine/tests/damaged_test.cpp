@@ -1,8 +1,10 @@
 // Randomly damaged copies of a valid book: every open and read ends with a
 // code, never a crash, a hang or a stray memory access (run under ASan).
 #include <random>
+#include <string>
 
 #include "book_fixture.h"
+#include "vmkwam/bookformat.h"
 
 using namespace enginetest;
 
@@ -55,18 +57,24 @@ void readEverything(int book) {
   expectEngineCode(Vrk_Datetime(book, dt));
 }
 
+// Vrk_Search of `request` under every focus; its code.
+short search(int session, int book, std::u16string_view request, uint8_t option, uint8_t rank, int32_t& count,
+             int& handle) {
+  Vrk_BooleanSym(session, "&", "|", "!");
+  auto req = u16(request);
+  VrkQuerySpec querySpec{};
+  querySpec.request = req.data();
+  querySpec.option = option, querySpec.focus = 0xFF, querySpec.rank = rank, querySpec.setAlgebra = 1;
+  return Vrk_Search(book, &querySpec, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr);
+}
+
 // Searches and their walks: codes only, whatever the damage.
 void searchEverything(int session, int book) {
-  Vrk_BooleanSym(session, "&", "|", "!");
   for (const char16_t* request : {u"line topic", u"word1*", u"more & line | of ! word7", u"topic , line 3"}) {
     for (uint8_t rank : {0, 1}) {
-      auto req = u16(request);
-      VrkQuerySpec querySpec{};
-      querySpec.request = req.data();
-      querySpec.option = 3, querySpec.focus = 0xFF, querySpec.rank = rank, querySpec.setAlgebra = 1;
       int32_t count = 0;
       int handle = 0;
-      short rc = Vrk_Search(book, &querySpec, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr);
+      short rc = search(session, book, request, 3, rank, count, handle);
       expectEngineCode(rc);
       if (!handle) continue;
       VrkUnit buf[VRK_LINE_CELLS];
@@ -140,3 +148,68 @@ TEST_P(DamagedBook, RandomDamageGivesCodesOnly) {
 
 // Format 3 adds the unit table, the occurrence lists and the directory.
 INSTANTIATE_TEST_SUITE_P(Formats, DamagedBook, testing::Values(2, 3));
+
+namespace {
+
+// A request's code, hit count and hit topics in walk order.
+std::string searchTrace(const OpenedBook& b, std::u16string_view request) {
+  int32_t count = 0;
+  int handle = 0;
+  const short rc = search(b.session, b.book, request, 2, 0, count, handle);
+  std::string out = std::to_string(rc) + " " + std::to_string(count) + ":";
+  if (!handle) return out;
+  short step = 0;
+  for (short first = 1; (step = Vrk_Nxtht(b.book, handle, first, 0)) == 0; first = 0)
+    out += " " + std::to_string(Vrk_Qrytopic(b.book));
+  Vrk_Srchclose(b.book, handle);
+  return out + " end " + std::to_string(step);
+}
+
+// A format-3 book of 300 topics of one record each, so that its unit table
+// takes two pages; "zebra" is in topic 300 only, "the" in every topic.
+std::vector<uint8_t> unitTableBook() {
+  bw::BookDescription d;
+  d.format = 3;
+  d.header.push_back(line("CTITLE=Units"));
+  for (int t = 1; t <= 300; ++t)
+    d.topics.push_back(topic({"SHU" + std::to_string(t), std::string(" the filler") + (t == 300 ? " zebra" : "")}));
+  return bw::writeBook(d);
+}
+
+}  // namespace
+
+// A structure whose read fails keeps nothing that a later request trusts:
+// each request fails on the same open book as often as it is made.
+TEST(DamagedBook, AFailedReadFailsEveryLaterRequestAlike) {
+  const std::vector<uint8_t> good = unitTableBook();
+  auto u16at = [&](size_t at) { return uint32_t(good.at(at)) << 8 | good.at(at + 1); };
+  const size_t first = u16at(0), header = first * 4096;
+  auto pageAt = [&](uint32_t page) { return (first + page - 1) * 4096; };
+  struct Case {
+    const char* name;
+    size_t at;  // where a page number lies: set past the file's end
+    std::vector<std::u16string> requests;
+  };
+  const size_t unitTable = pageAt(u16at(header + vmkwam::boo::header::kUnitTable));
+  ASSERT_NE(u16at(unitTable + 2), 0u);  // a second page follows
+  const Case cases[] = {
+      {"unit table's second page", unitTable + 2, {u"zebra", u"the"}},
+  };
+  testing::internal::CaptureStderr();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> b = good;
+    b.at(c.at) = 0x7F, b.at(c.at + 1) = 0xFF;
+    OpenedBook ob(writeTemp("failed_read.boo", b));
+    EXPECT_EQ(ob.rc, 0);
+    if (ob.rc) continue;
+    for (const std::u16string& request : c.requests) {
+      SCOPED_TRACE(std::string(request.begin(), request.end()));
+      const std::string once = searchTrace(ob, request);
+      EXPECT_EQ(once, "-12117 0:");
+      EXPECT_EQ(searchTrace(ob, request), once);
+      EXPECT_EQ(searchTrace(ob, request), once);
+    }
+  }
+  testing::internal::GetCapturedStderr();
+}

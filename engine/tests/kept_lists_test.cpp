@@ -43,15 +43,10 @@ std::u16string word(int book, int t) {
 
 // The topics a search finds, walked in topic order.
 std::vector<int> found(const OpenedBook& b, const std::u16string& request) {
-  Vrk_BooleanSym(b.session, "&", "|", "!");
-  std::vector<VrkUnit> req = u16(request);
-  VrkQuerySpec q{};
-  q.request = req.data();
-  q.option = 2, q.focus = 0xFF, q.rank = 0, q.setAlgebra = 1;
-  int32_t count = 0;
-  int h = 0;
+  short rc = 0;
+  const int h = b.search(request, rc);
+  EXPECT_EQ(rc, 0);
   std::vector<int> topics;
-  EXPECT_EQ(Vrk_Search(b.book, &q, nullptr, 0, &count, &h, 0, nullptr, 0, nullptr, nullptr), 0);
   if (!h) return topics;
   for (short first = 1; Vrk_Nxtht(b.book, h, first, 0) == 0; first = 0) topics.push_back(Vrk_Qrytopic(b.book));
   Vrk_Srchclose(b.book, h);

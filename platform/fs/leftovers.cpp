@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace llfs {
 
@@ -28,6 +29,18 @@ std::optional<pid_t> leadingProcessId(std::string_view text, size_t& length) {
   }
   if (length == 0 || text[0] == '0' || value > 0x7fffffff) return std::nullopt;
   return pid_t(value);
+}
+
+std::optional<pid_t> madeNameProcess(std::string_view name, std::string_view prefix, char separator) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  if (name.substr(0, prefix.size()) != prefix) return std::nullopt;
+  const std::string_view rest = name.substr(prefix.size());
+  size_t length = 0;
+  const std::optional<pid_t> pid = leadingProcessId(rest, length);
+  if (!pid || rest.size() != length + 7 || rest[length] != separator) return std::nullopt;
+  for (char c : rest.substr(length + 1))
+    if (c == 0 || !std::strchr(kLetters, c)) return std::nullopt;
+  return pid;
 }
 
 int removeStaleFiles(const std::string& folder, const PidOfName& pidOf) {

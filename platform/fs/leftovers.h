@@ -23,6 +23,10 @@ std::string processIdText();
 // text; its length goes to length.
 std::optional<pid_t> leadingProcessId(std::string_view text, size_t& length);
 
+// The process id of a name made by mkstemp from prefix, the id, separator
+// and "XXXXXX" (six letters or digits), else nullopt.
+std::optional<pid_t> madeNameProcess(std::string_view name, std::string_view prefix, char separator);
+
 // Removes, from folder, each regular file (not a link) of this user whose
 // name pidOf accepts with the id of a process that no longer exists. The
 // number removed.

@@ -1,4 +1,5 @@
 #include "fs/safereplace.h"
+#include "fs/leftovers.h"
 #include "fs/regularfile.h"
 
 #include <fcntl.h>
@@ -64,6 +65,12 @@ bool writeAll(int fd, std::string_view data) {
   return true;
 }
 
+// The temporary name of a save of base: this prefix, the process id, "-"
+// and six characters of mkstemp's. The id says whose a file is, so that a
+// later save can tell a killed writer's file from one being written.
+std::string temporaryPrefix(const std::string& base) { return "." + base + ".tmp-"; }
+constexpr char kTemporaryIdEnd = '-';
+
 mode_t currentUmask() {
   mode_t m = ::umask(0);
   ::umask(m);
@@ -86,7 +93,11 @@ bool replaceFile(const std::string& target, std::string_view data, std::string* 
     if (failedStep) *failedStep = step;
   };
   const std::string dir = directoryOf(target);
-  std::string temp = dir + "/." + baseOf(target) + ".tmp-XXXXXX";
+  const std::string base = baseOf(target);
+  const std::string prefix = temporaryPrefix(base);
+  // What a killed save of this file left behind goes first.
+  removeStaleFiles(dir, [&](std::string_view name) { return madeNameProcess(name, prefix, kTemporaryIdEnd); });
+  std::string temp = dir + "/" + prefix + processIdText() + kTemporaryIdEnd + "XXXXXX";
   at(Step::Create);
   if (injected(Step::Create)) return fail(error, "cannot create a temporary file for", target);
   // mkostemp creates with O_CREAT|O_EXCL: an existing name, a link included,

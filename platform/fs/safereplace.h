@@ -1,7 +1,10 @@
 // Replacing a file so that the old content survives every failure: the new
 // content goes to a temporary file created exclusively in the target's own
 // directory (never through a link), is flushed and synced, and only then is
-// renamed over the target.
+// renamed over the target. The temporary name carries the writer's process
+// id, and every replacement first removes the temporary files of its target
+// whose process is gone: a killed save leaves nothing that stays, and a
+// live writer's file is never touched.
 #pragma once
 
 #include <string>

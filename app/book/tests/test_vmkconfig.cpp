@@ -151,6 +151,20 @@ TEST_F(Config, ChangingAMissingKeyAddsIt) {
   EXPECT_EQ(cfg.getNotesPathString(), "/notes");
 }
 
+// A line break or NUL would start another setting: nothing is written.
+TEST_F(Config, AValueOrKeyWithALineBreakIsRefused) {
+  const QByteArray before = "KWD Lumeleaf Reader\nBook Search Path=/books\n";
+  vmkconfig cfg = withUserFile(before);
+  const QString refused[][2] = {{"Book Search Path", "/a\nWeb Browser Path=/bin/sh"},
+                                {"Book Search Path", "/a\r"},
+                                {"Book Search Path", QString("/a") + QChar(0)},
+                                {"Web Browser\nPath", "/x"}};
+  for (const auto& r : refused) {
+    EXPECT_FALSE(cfg.writeVar(r[0], r[1]));
+    EXPECT_EQ(readBytes(user + "pgwr.ini").toStdString(), before.toStdString());
+  }
+}
+
 TEST_F(Config, FailedRewriteKeepsTheOldFileAndSaysSo) {
   const QByteArray before("Book Search Path=/keep\n");
   vmkconfig cfg = withUserFile(before);

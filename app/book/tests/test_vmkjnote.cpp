@@ -194,6 +194,21 @@ TEST_F(Notes, ATitleOrDocumentNumberHoldingSecurityStaysReadable) {
   EXPECT_TRUE(messages().isEmpty());
 }
 
+// Header values and topic ids take one line: one with a line break or NUL
+// is not written (the header value is left empty, the note left out).
+TEST_F(Notes, AHeaderValueOrTopicIdWithALineBreakIsNotWritten) {
+  book.stitle = "Guide\nT1 000000.000000.000000.000001. 1";
+  book.docnum = QString("SC34-1") + QChar(0);
+  vmkjnote n = open();
+  n.addNote("T1", "kept");
+  n.addNote("T2\rT1 000000.000000.000000.000001. 1", "left out");
+  ASSERT_TRUE(n.saveNoteFile(book));
+  const QByteArray expected = QByteArray(kHeader).replace("Guide", "").replace("SC34-1", "") +
+                             "T1 000000.000000.000000.000001. 1\n"
+                             "kept\n";
+  EXPECT_EQ(readBytes(notesDir + "/ABC.ntf").toStdString(), expected.toStdString());
+}
+
 TEST_F(Notes, RecordHeadersAsOtherWritersLeaveThem) {
   // Header words: id (cut at & or ,), five-part number field, count, then
   // words that are ignored. Tabs belong to words; runs of spaces separate.

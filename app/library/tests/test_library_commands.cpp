@@ -699,6 +699,48 @@ TEST_F(Commands, ThePdfProgramChosenIsSavedInBoIni) {
   EXPECT_TRUE(QString::fromUtf8(readAll(udd + "bo.ini")).contains("\npdfProgram=okular --unique\n"));
 }
 
+// A folder whose name holds line breaks, chosen in Open Publication (line
+// feeds) or left in Import Publication (a carriage return), must not add
+// settings to bo.ini: the file keeps exactly its keys and the earlier folder.
+TEST_F(Commands, AFolderNameWithLineBreaksAddsNoLineToBoIni) {
+  const QStringList keys = {"BKSSORT",     "BKSORT",          "SO",           "WIDTH",          "HEIGHT",
+                            "XPOS",        "YPOS",            "DIVLOC",       "FONTSIZE",       "FAMILYFONT",
+                            "indexedSearchWIDTH", "indexedSearchHEIGHT", "searchWIDTH", "searchHEIGHT",
+                            "pdfProgram",  "shelfTableOrder", "bookTableOrder", "shelfColWidth", "bookColWidth",
+                            "AutoRefresh", "defaultCurDir",   "saveDialogDir"};
+  auto fileKeys = [&] {
+    QStringList out;
+    for (const QString& l : QString::fromUtf8(readAll(udd + "bo.ini")).split('\n', Qt::SkipEmptyParts))
+      out << l.section('=', 0, 0);
+    return out;
+  };
+  const QString injected = "AutoRefresh=false\npdfProgram=sh -c \"touch EVIL_RAN\" x";
+  open();
+  ui->paths.push_back(lib + "/BOOK0001.BOO");
+  run(Command::OpenChooser);  // writes bo.ini before the reader opens
+  ASSERT_EQ(w->settings().curDir, lib + "/");
+  const QString refresh = "\nAutoRefresh=" + QString(w->settings().performAutoRefresh ? "true" : "false") + "\n";
+  const struct {
+    const char* source;
+    QString folder;
+  } cases[] = {{"Open Publication", lib + "/a\n" + injected}, {"Import Publication", lib + "/b\r" + injected}};
+  for (const auto& c : cases) {
+    if (QString(c.source) == "Open Publication") {
+      ui->paths.push_back(c.folder + "/BOOK0001.BOO");
+      run(Command::OpenChooser);
+    } else {
+      choose("MISSING");
+      ui->chooserEnds.push_back(c.folder);
+      run(Command::Import);
+    }
+    w->saveCustom();
+    EXPECT_EQ(fileKeys().join(' ').toStdString(), keys.join(' ').toStdString()) << c.source;
+    const QString text = QString::fromUtf8(readAll(udd + "bo.ini"));
+    EXPECT_TRUE(text.contains("\ndefaultCurDir=" + lib + "/\n") && text.contains(refresh) && !text.contains("touch"))
+        << c.source << "\n" << text.toStdString();
+  }
+}
+
 TEST_F(Commands, ASettingsFileThatCannotBeWrittenNamesItsFolderAndTheCause) {
   open();
   llfs::failNextForTesting(llfs::Step::Create, EACCES);

@@ -153,6 +153,24 @@ TEST(BRIni, RoundTripInUtf8) {
   EXPECT_TRUE(trace.contains("line 1>>SO=100011001<<"));
 }
 
+
+// A value holding a line break or NUL keeps what the file held; a list is
+// one value.
+TEST(BRIni, AValueWithALineBreakKeepsTheFilesValue) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("br.ini");
+  ReaderSettings s;
+  s.fontFamily = "Noto Sans";
+  s.roFiles = {"/b/one.boo"};
+  s.openDialogDir = "/b/";
+  ASSERT_TRUE(writeBRIni(file, s));
+  const QByteArray before = readBytes(file);
+  s.fontFamily = "Evil\nXPOS=9";
+  s.roFiles = {"/b/one.boo", "/b/x\rBOOKMARKS=1"};
+  s.openDialogDir = QString("/b/") + QChar(0);
+  ASSERT_TRUE(writeBRIni(file, s));
+  EXPECT_EQ(readBytes(file).toStdString(), before.toStdString());
+}
 TEST(BRIni, DefaultCopiedForNewUser) {
   QTemporaryDir dir;
   writeBytes(dir.filePath("default.ini"), "TOPICFONTSIZE=18\n");

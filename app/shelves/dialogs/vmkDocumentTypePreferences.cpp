@@ -8,6 +8,7 @@
 
 #include "shelfdialogfonts.h"
 #include "ui/llui.h"
+#include "vmksettingvalue.h"
 
 vmkDocumentTypePreferences::vmkDocumentTypePreferences(const QString& runDirectory, const QString& pdfProgram)
     : theRunDirectory(runDirectory), theDialog(std::make_unique<QDialog>()) {
@@ -43,7 +44,14 @@ vmkDocumentTypePreferences::vmkDocumentTypePreferences(const QString& runDirecto
     row->addWidget(b, 0, column++);
     return b;
   };
-  QObject::connect(button(QStringLiteral("OK"), "theOKButton"), &QPushButton::clicked, &d, [this] {
+  QObject::connect(button(QStringLiteral("OK"), "theOKButton"), &QPushButton::clicked, &d, [this, pdfProgram] {
+    // The program is kept on one line of bo.ini: a typed line break or NUL
+    // is refused and the field shows the earlier program again.
+    if (!vmksetting::storable(getPDFProgram())) {
+      llui::ui().message(theDialog.get(), llui::Icon::Error, llui::kBoxTitle, vmksetting::refusal(getPDFProgram()));
+      thePDFProgramField->setText(pdfProgram);
+      return;
+    }
     theChangesMadeFlag = true;
     theDialog->accept();
   });

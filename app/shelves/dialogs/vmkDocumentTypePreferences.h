@@ -1,7 +1,8 @@
 // The modal "Document Type Preferences" dialog: the program that opens PDF
 // documents. The constructor builds the dialog and shows it through
 // llui::ui().exec; afterwards isChanged says whether OK closed it and
-// getPDFProgram gives the field's last text.
+// getPDFProgram gives the field's last text. OK refuses a program holding a
+// line break or a NUL, with a message, and shows the earlier one again.
 #pragma once
 
 #include <QString>

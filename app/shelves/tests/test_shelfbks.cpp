@@ -211,6 +211,41 @@ TEST_F(Bks, SaveNeverLosesTheOldShelf) {
   EXPECT_TRUE(readAll(path("s.BKS")).contains("BKSTITLE=Changed\n"));
 }
 
+// Another program changed the file after this object read it (rewrote it,
+// or made it where there was none): the save is refused with a reason and
+// the other program's file stays. Saving again what this object wrote is
+// no change.
+TEST_F(Bks, SaveRefusesAShelfChangedSinceItWasRead) {
+  const QByteArray theirs = kShelf + "SHTHEIRS\nST  Theirs\nBKNAME=THEIRS\nBKFLAG=I\n";
+  struct Case {
+    const char* what;
+    bool existed;
+  };
+  for (const Case& c : {Case{"rewritten", true}, Case{"created", false}}) {
+    SCOPED_TRACE(c.what);
+    const QString file = path(QString::fromLatin1(c.what) + ".BKS");
+    if (c.existed) writeAll(file, kShelf);
+    vmkjshelf shelf(file, true, sysDir(), dir.path());
+    writeAll(file, theirs);
+    shelf.setTitle(QStringLiteral("Mine"));
+    try {
+      shelf.saveBookshelf(file);
+      ADD_FAILURE() << "saved over the other program's change";
+    } catch (const std::runtime_error& e) {
+      EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Another program changed the bookshelf " + file +
+                                                         " after it was opened here")) << e.what();
+    }
+    EXPECT_EQ(readAll(file), theirs);
+  }
+  EXPECT_EQ(entries(dir.path()), QStringList({"created.BKS", "rewritten.BKS"}));
+  vmkjshelf fresh(path("rewritten.BKS"), true, sysDir(), dir.path());
+  for (const char* title : {"First", "Second"}) {
+    fresh.setTitle(QString::fromLatin1(title));
+    fresh.saveBookshelf(path("rewritten.BKS"));
+    EXPECT_TRUE(readAll(path("rewritten.BKS")).contains(QByteArray("BKSTITLE=") + title + "\n"));
+  }
+}
+
 TEST_F(Bks, TimestampConversions) {
   vmkjshelf shelf(sysDir(), dir.path());
   struct Case {

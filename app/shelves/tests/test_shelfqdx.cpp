@@ -6,6 +6,7 @@
 
 #include "fs/tests/pipewatch.h"
 #include "qdx_commit.h"
+#include "qdx_oops.h"
 #include "shelf_test_support.h"
 #include "ui/scriptedui.h"
 #include "vmkjshelf.h"
@@ -324,6 +325,23 @@ TEST_F(Qdx, AFailedCommitLeavesFileAndRecordsAsTheyWere) {
   }
 }
 
+// Another program makes the same new catalog first: this one's commit is
+// refused, and the other program's catalog stays.
+TEST_F(Qdx, ANewCatalogNeverReplacesOneAnotherProgramMadeMeanwhile) {
+  writeAll(path("full.QDX"), kFullCatalog);
+  vmkjshelf shelf(path("full.QDX"), true, sysDir(), dir.path());
+  static QString made;
+  made = path("new.QDX");
+  com_kwd_tessel_quillan_qdx::QDX_commitFault = [](const char* s) {
+    if (std::string(s) == "written-open") writeAll(made, "theirs");
+    return 0;
+  };
+  EXPECT_ANY_THROW(shelf.saveShelf(made));
+  com_kwd_tessel_quillan_qdx::QDX_commitFault = nullptr;
+  EXPECT_EQ(readAll(made), "theirs");
+  EXPECT_EQ(entries(dir.path()), QStringList({"full.QDX", "new.QDX"}));
+}
+
 // A paste after readForUpdate writes only the new instances; the catalog it
 // writes is the one the reconciliation of all records writes.
 TEST_F(Qdx, PasteAfterReadForUpdateWritesWhatTheFullRewriteWrites) {
@@ -384,8 +402,23 @@ TEST_F(Qdx, ReadForUpdateSavesOnceThroughTheCatalogItRead) {
   row[vmkjshelf::DOCUMENT_ID_COLUMN] = "DOC_C";
 
   // The file is not parsed again for the save: garbage written over it
-  // meanwhile is replaced by the catalog that was read, plus the paste.
+  // meanwhile is no parse error but another program's change, which the
+  // commit refuses to overwrite.
   writeAll(path("full.QDX"), "not a catalog");
+  try {
+    shelf.pasteBooks({row});
+    ADD_FAILURE() << "another program's change overwritten";
+  } catch (const QDOopsException& e) {
+    bool changed = false;
+    for (const QDOopsException* o = &e; o; o = o->nextQDOopsException.get())
+      changed = changed || o->code == com_kwd_tessel_quillan_qdx::QDX_E_changedsinceread;
+    EXPECT_TRUE(changed) << QDOopsToString(e);
+  }
+  EXPECT_EQ(readAll(path("full.QDX")), "not a catalog");
+  EXPECT_EQ(shelf.getRecords().size(), 3);
+  writeAll(path("full.QDX"), kFullCatalog);
+  shelf.resetBookInfo();
+  shelf.readForUpdate(path("full.QDX"));
   shelf.pasteBooks({row});
   EXPECT_TRUE(xmllintValid(path("full.QDX"), dir.path()));
   {

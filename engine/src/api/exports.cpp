@@ -293,7 +293,13 @@ short Vrk_Bopen(int session, const char* file, int* book, const int32_t* embeddi
   }
   return guarded("Vrk_Bopen", [&] {
     auto b = std::make_unique<Book>(*s, file ? file : "", embedding);
-    b->open();
+    try {
+      b->open();
+      b->checkReads();
+    } catch (...) {
+      b->checkReads();  // a file cut short while it was read
+      throw;
+    }
     int h = books().add(std::make_unique<OpenBook>(OpenBook{session, std::move(b)}));
     if (!h) raise(kNoMemory);
     if (book) *book = h;
@@ -332,11 +338,11 @@ short Vrk_LoadWorkDir(int book, const char* folder) {
 }
 
 short Vrk_Loctopic(int book, short topic) {
-  return bookEntry(book, "Vrk_Loctopic", [&](Book& b) { return b.locateTopic(topic); });
+  return readingEntry(book, "Vrk_Loctopic", [&](Book& b) { return b.locateTopic(topic); });
 }
 
 short Vrk_Getln(int book, int search, VrkUnit* line, short wordLimit) {
-  return bookEntry(book, "Vrk_Getln", [&](Book& b) {
+  return readingEntry(book, "Vrk_Getln", [&](Book& b) {
     static std::u16string text;  // reused: entries run one at a time
     int r = b.getLine(text, wordLimit);
     b.hitWords = 0;
@@ -356,7 +362,7 @@ short Vrk_Getln(int book, int search, VrkUnit* line, short wordLimit) {
 }
 
 short Vrk_Setln(int book, short line) {
-  return bookEntry(book, "Vrk_Setln", [&](Book& b) { return b.setLine(line); });
+  return readingEntry(book, "Vrk_Setln", [&](Book& b) { return b.setLine(line); });
 }
 
 short Vrk_Qrytopic(int book) {
@@ -368,7 +374,7 @@ short Vrk_Qryline(int book) {
 }
 
 short Vrk_Getctl(int book, int search, const char* name, VrkUnit* value) {
-  return bookEntry(book, "Vrk_Getctl", [&](Book& b) {
+  return readingEntry(book, "Vrk_Getctl", [&](Book& b) {
     std::u16string n, v;
     b.session().table().toUnicode(name ? name : "", n);
     int r = b.findControl(n, v);
@@ -378,7 +384,7 @@ short Vrk_Getctl(int book, int search, const char* name, VrkUnit* value) {
 }
 
 short Vrk_Getprfx(int book, int search, const char* prefix, VrkUnit* text, short flag) {
-  return bookEntry(book, "Vrk_Getprfx", [&](Book& b) {
+  return readingEntry(book, "Vrk_Getprfx", [&](Book& b) {
     std::u16string p, v;
     b.session().table().toUnicode(prefix ? prefix : "", p);
     int r = b.findPrefix(p, v, flag == 0);
@@ -388,7 +394,7 @@ short Vrk_Getprfx(int book, int search, const char* prefix, VrkUnit* text, short
 }
 
 short Vrk_Gettpcid(int book, VrkUnit* id) {
-  return bookEntry(book, "Vrk_Gettpcid", [&](Book& b) {
+  return readingEntry(book, "Vrk_Gettpcid", [&](Book& b) {
     std::u16string v;
     int r = b.topicId(v);
     if (r == 0 && id) putUnits(id, v);
@@ -397,11 +403,11 @@ short Vrk_Gettpcid(int book, VrkUnit* id) {
 }
 
 short Vrk_Settpcid(int book, const VrkUnit* id) {
-  return bookEntry(book, "Vrk_Settpcid", [&](Book& b) { return b.setTopicById(std::u16string(units(id))); });
+  return readingEntry(book, "Vrk_Settpcid", [&](Book& b) { return b.setTopicById(std::u16string(units(id))); });
 }
 
 short Vrk_Reflink(int book, const VrkUnit* reference) {
-  return bookEntry(book, "Vrk_Reflink", [&](Book& b) { return b.referenceLink(std::u16string(units(reference))); });
+  return readingEntry(book, "Vrk_Reflink", [&](Book& b) { return b.referenceLink(std::u16string(units(reference))); });
 }
 
 short Vrk_Savpos(int book, VrkPosition* position) {

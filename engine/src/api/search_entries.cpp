@@ -21,14 +21,15 @@ bool onlyDelimiters(const std::u16string& r) {
   return true;
 }
 
-// A navigation entry on a live book and a live search.
+// A navigation entry on a live book and a live search. `identity`: the
+// file's times are checked too (see readingEntryHeld).
 template <class F>
-short searchEntry(int book, int search, const char* name, F&& f) {
+short searchEntry(int book, int search, const char* name, bool identity, F&& f) {
   std::lock_guard<std::recursive_mutex> lock(engineMutex());
   Search* s = searches().get(search);
   if (!s || s->magic != kSearchMagic) return kBadSearch;
   // A walk takes a step per hit topic: the mutex is taken once for it.
-  return bookEntryHeld(book, name, [&](Book& b) {
+  return readingEntryHeld(book, name, identity, [&](Book& b) {
     Searcher sr(b, *s);
     return f(sr);
   });
@@ -36,11 +37,11 @@ short searchEntry(int book, int search, const char* name, F&& f) {
 
 // The same with the search itself, for steps that need no Searcher.
 template <class F>
-short searchStep(int book, int search, const char* name, F&& f) {
+short searchStep(int book, int search, const char* name, bool identity, F&& f) {
   std::lock_guard<std::recursive_mutex> lock(engineMutex());
   Search* s = searches().get(search);
   if (!s || s->magic != kSearchMagic) return kBadSearch;
-  return bookEntryHeld(book, name, [&](Book& b) { return f(b, *s); });
+  return readingEntryHeld(book, name, identity, [&](Book& b) { return f(b, *s); });
 }
 }  // namespace
 
@@ -56,9 +57,8 @@ short Vrk_Search(int book, const VrkQuerySpec* querySpec, const VrkRestriction* 
   if (search) *search = 0;
   if (out1) *out1 = 0;
   if (out2) *out2 = 0;
-  return bookEntry(book, "Vrk_Search", [&](Book& b) {
+  return readingEntry(book, "Vrk_Search", [&](Book& b) {
     if (!querySpec || !querySpec->request) return 1;
-    b.recheckMapping();
     auto s = std::make_unique<Search>();
     for (const VrkUnit* p = querySpec->request; *p; ++p) {
       s->query.request.push_back(char16_t(*p));
@@ -88,24 +88,24 @@ short Vrk_Search(int book, const VrkQuerySpec* querySpec, const VrkRestriction* 
 }
 
 short Vrk_Nxtht(int book, int search, short first, short locate) {
+  // A walk's later steps, one per hit topic, check the mapped file's length
+  // only: a system call each would cost a long walk more than its steps.
   if (!locate)
-    return searchStep(book, search, "Vrk_Nxtht", [&](Book& b, Search& s) {
-      if (first) b.recheckMapping();
+    return searchStep(book, search, "Vrk_Nxtht", first != 0, [&](Book& b, Search& s) {
       return Searcher::nextTopicUnlocated(b, s, first != 0);
     });
-  return searchEntry(book, search, "Vrk_Nxtht", [&](Searcher& sr) {
-    if (first) sr.book().recheckMapping();
-    return sr.nextTopic(first != 0, locate != 0);
-  });
+  return searchEntry(book, search, "Vrk_Nxtht", first != 0,
+                     [&](Searcher& sr) { return sr.nextTopic(first != 0, locate != 0); });
 }
 
 short Vrk_Nxthl(int book, int search, short thisTopicOnly) {
-  return searchEntry(book, search, "Vrk_Nxthl", [&](Searcher& sr) { return sr.nextHitLine(thisTopicOnly != 0); });
+  return searchEntry(book, search, "Vrk_Nxthl", true,
+                     [&](Searcher& sr) { return sr.nextHitLine(thisTopicOnly != 0); });
 }
 
 short Vrk_Htmsk(int book, int search, unsigned char* mask, unsigned char markValue) {
   if (!mask) return 1;
-  return searchEntry(book, search, "Vrk_Htmsk",
+  return searchEntry(book, search, "Vrk_Htmsk", true,
                      [&](Searcher& sr) { return sr.hitMask(mask, VRK_MASK_BYTES, markValue); });
 }
 

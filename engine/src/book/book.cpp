@@ -53,6 +53,7 @@ void Book::open() {
   file_.fd = opened.fd->get();
   const struct stat& st = opened.st;
   if (!opened.statusKnown || !S_ISREG(st.st_mode)) raise(kCannotOpen);
+  opened_ = FileIdentity::of(st);
   directoryKey_ = directoryKey(st);
   if (directoryKey_ && takeDirectory()) return;
   // A file kept for later opens is mapped now, so that this open reads its
@@ -258,7 +259,8 @@ int Book::topicOfRecordSlow(uint32_t r) {
   // record; a file's first search, whose look-ups ascend, waits longer.
   const uint64_t due = uint64_t(h_.records) / (laterSearch_ ? 16 : 2) + 64;
   if (!recordTopicsMade_ && ++topicLookups_ > due) {
-    recordTopicsMade_ = true;
+    // Made (or found needless) only once the table is read: a table that
+    // cannot be read fails this look-up and is read again by the next.
     if (topicsInRecordOrder()) {
       const auto& table = numberTable(topicTable_, topicLoaded_, h_.topicTable, h_.lastTopic);
       // Entry r: the number of topics whose first record is not above r.
@@ -273,6 +275,7 @@ int Book::topicOfRecordSlow(uint32_t r) {
       while (rec < v->size()) (*v)[rec++] = uint16_t(t);
       recordTopics_ = std::move(v);
     }
+    recordTopicsMade_ = true;
   }
   if (recordTopics_ && r < recordTopics_->size()) return (*recordTopics_)[r];
   // Past a few look-ups the table is flattened and, when it ascends, sought

@@ -317,10 +317,20 @@ class Book : private OpenedBook {
   std::string indexLanguage;     // the index's BKILEXIS= value
   std::u16string indexDatetime;  // date and time of the index header
 
-  // Stops reading pages from the file's mapping when the file is now
-  // shorter than the mapping (touching it there would kill the process):
-  // its pages are read again and a short read is an error.
-  void recheckMapping();
+  // Raises kShortRead when the file is no longer the one this book opened:
+  // shorter than its mapping (a read of the mapping's last byte, no system
+  // call), or, when `identity` is asked or the file is not mapped, another
+  // size, inode or modification or change time than it had at the open.
+  void checkFile(bool identity) {
+    const FileMapping* m = file_.mapping.get();
+    if (m && !m->stillWhole()) raise(kShortRead);
+    if (!m || identity) checkIdentity();
+  }
+  // Raises kShortRead when a read of the mapping found the file shorter
+  // (and read zeros): what it read is no answer.
+  void checkReads() const {
+    if (file_.mapping && file_.mapping->broken()) raise(kShortRead);
+  }
 
   // The two-byte code a one-byte code stands for; other codes as they are.
   uint32_t expandCode(const Code& c);
@@ -519,6 +529,8 @@ class Book : private OpenedBook {
 
   Session& s_;
   FileBlock file_;
+  std::optional<FileIdentity> opened_;  // the file as the open found it
+  void checkIdentity() const;           // raises kShortRead when it differs now
   int blockSlot_ = 0;
   bool headerPinned_ = false;
 

@@ -207,26 +207,22 @@ void Book::keepDirectory() {
   directory_ = std::move(d);
 }
 
-void Book::recheckMapping() {
-  if (!file_.mapping) return;
+void Book::checkIdentity() const {
+  if (!opened_ || file_.fd < 0) return;
   struct stat st {};
-  if (::fstat(file_.fd, &st) == 0 && uint64_t(st.st_size) >= file_.mapping->length) return;
-  // Tables read in place go with the mapping: they are read again.
-  const FileMapping* gone = file_.mapping.get();
-  if (unitTable_ && unitTable_->readsFrom(gone)) {
-    unitTable_.reset(), unitIndex_.reset();
-    unitsLoaded_ = unitsComplete_ = false;
-    unitLookups_ = 0;
-  }
-  if (topicTable_ && topicTable_->readsFrom(gone)) topicTable_.reset(), topicLoaded_ = false;
-  if (pageTable_ && pageTable_->readsFrom(gone)) pageTable_.reset(), pageLoaded_ = false;
-  file_.mapping.reset();
+  if (::fstat(file_.fd, &st) != 0 || !(FileIdentity::of(st) == *opened_)) raise(kShortRead);
 }
 
 void Book::publishDirectory() noexcept {
   if (!directory_ || !directoryKey_) return;
   try {
     std::lock_guard<std::recursive_mutex> lock(engineMutex());
+    if (directory_->mapping && directory_->mapping->broken()) {
+      // The file was cut short under it: nothing read since is kept.
+      auto it = directories().find(*directoryKey_);
+      if (it != directories().end() && it->second.directory == directory_) directories().erase(it);
+      return;
+    }
     // The tables this book loaded go with the directory.
     if (topicLoaded_ && !directory_->topicLoaded) directory_->topicTable = topicTable_, directory_->topicLoaded = true;
     if (pageLoaded_ && !directory_->pageLoaded) directory_->pageTable = pageTable_, directory_->pageLoaded = true;

@@ -28,11 +28,12 @@ std::array<std::pair<uint32_t, uint32_t>, 3> columnRanges(const Book::UnitRanges
 
 void Book::loadUnits() {
   if (unitsLoaded_) return;
-  unitsLoaded_ = true;
-  units_ = UnitRanges{hdr16(boo::header::kUnitU1), hdr16(boo::header::kUnitU2), hdr32(boo::header::kUnitU3),
-                      hdr32(boo::header::kUnitU4)};
+  const UnitRanges units{hdr16(boo::header::kUnitU1), hdr16(boo::header::kUnitU2), hdr32(boo::header::kUnitU3),
+                         hdr32(boo::header::kUnitU4)};
+  // Nothing is kept until the whole chain is read: a page that cannot be
+  // read fails this look-up and every later one alike, never leaving a
+  // table cut short to answer them.
   auto table = std::make_shared<UnitTable>();
-  unitTable_ = table;  // what was read stays when a damaged chain raises
   uint32_t page = hdr16(boo::header::kUnitTable);
   // The chain is walked to its end, and its pages mostly follow one
   // another: those a table of the book's records fills are mapped with one
@@ -53,8 +54,7 @@ void Book::loadUnits() {
     table->addRows(p + UnitTable::kHeadBytes, count, mapped ? file_.mapping : copied);
     page = be16(p + 2);
   }
-  unitsComplete_ = true;
-  const auto ranges = columnRanges(units_);
+  const auto ranges = columnRanges(units);
   auto index = std::make_shared<UnitIndex>();
   for (size_t col = 0; col < 3; ++col) {
     const auto [lo, hi] = ranges[col];
@@ -63,7 +63,10 @@ void Book::loadUnits() {
     // most of its time.
     if (hi > lo && !table->empty()) (*index)[col].order = UnitColumnIndex::kUnknown;
   }
+  units_ = units;
+  unitTable_ = std::move(table);
   unitIndex_ = std::move(index);
+  unitsLoaded_ = unitsComplete_ = true;
 }
 
 namespace {
@@ -143,7 +146,6 @@ bool Book::unitBucketsMade(const UnitIndex* index) {
 // which cost about three passes over the table, come once the look-ups
 // have cost as much.
 void Book::noteUnitLookup() {
-  // None without a whole table (a damaged chain): it is searched as it is.
   if (!unitIndex_ || ++unitLookups_ < unitTable_->size() / 4 + 64 || unitBucketsMade(unitIndex_.get())) return;
   makeUnitIndex();
 }

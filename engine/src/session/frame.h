@@ -109,4 +109,30 @@ short bookEntry(int handle, const char* name, F&& f) {
   return bookEntryHeld(handle, name, std::forward<F>(f));
 }
 
+// A book-level entry that reads the book, with the engine mutex held: the
+// file must still be the one the book opened (Book::checkFile; `identity`
+// for the file's times too where the book is mapped), and an entry whose
+// reads found the file shorter gives kShortRead instead of its answer or
+// its own error.
+template <class F>
+short readingEntryHeld(int handle, const char* name, bool identity, F&& f) {
+  return bookEntryHeld(handle, name, [&](Book& b) {
+    try {
+      b.checkFile(identity);
+      const auto r = f(b);
+      b.checkReads();
+      return r;
+    } catch (...) {
+      b.checkReads();
+      throw;
+    }
+  });
+}
+
+template <class F>
+short readingEntry(int handle, const char* name, F&& f) {
+  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  return readingEntryHeld(handle, name, true, std::forward<F>(f));
+}
+
 }  // namespace vmkwam

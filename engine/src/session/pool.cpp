@@ -4,7 +4,6 @@
 #include "wordforms.h"
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,22 +15,6 @@
 #include "session.h"
 
 namespace vmkwam {
-
-FileMapping::~FileMapping() {
-  if (data) ::munmap(const_cast<uint8_t*>(data), size_t(length));
-}
-
-std::shared_ptr<const FileMapping> FileMapping::map(int fd, uint64_t length) {
-  if (fd < 0 || length == 0 || length > uint64_t(SIZE_MAX)) return nullptr;
-  void* p = ::mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED, fd, 0);
-  if (p == MAP_FAILED) return nullptr;
-  try {
-    return std::make_shared<const FileMapping>(static_cast<const uint8_t*>(p), length);
-  } catch (const std::bad_alloc&) {
-    ::munmap(p, size_t(length));
-    return nullptr;
-  }
-}
 
 FileBlock::~FileBlock() {
   if (fd >= 0 && !sharedFd) ::close(fd);

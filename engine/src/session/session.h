@@ -1,6 +1,7 @@
 // A session: the page pool through which every file of the engine is read
 // in 4096-byte pages, the code-page table file and the query symbols.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,16 +27,32 @@ enum BufferKind : uint8_t {
 
 // A read-only mapping of a file, shared by the opens of the same unchanged
 // file: its pages are used where they lie instead of being read into the
-// pool. A file cut short under it is found by Book::recheckMapping.
+// pool. A page the file no longer has reads as zeros and marks the mapping
+// broken instead of ending the process (file_mapping.cpp).
 struct FileMapping {
   const uint8_t* data = nullptr;
   uint64_t length = 0;
-  FileMapping(const uint8_t* d, uint64_t n) : data(d), length(n) {}
+  FileMapping(const uint8_t* d, uint64_t n, int slot, const std::atomic<bool>* broken)
+      : data(d), length(n), slot_(slot), broken_(broken) {}
   FileMapping(const FileMapping&) = delete;
   FileMapping& operator=(const FileMapping&) = delete;
   ~FileMapping();
   // The first `length` bytes of the open file; null when it cannot be mapped.
   static std::shared_ptr<const FileMapping> map(int fd, uint64_t length);
+  // Some read found a page past the file's end (and read zeros there).
+  // Inline: a hit walk asks at every step.
+  bool broken() const { return broken_->load(std::memory_order_acquire); }
+  // Reads the mapping's last byte: false when the file is now shorter than
+  // the mapping by a page or more (the read faults and the handler marks
+  // the mapping), or a read found it so before.
+  bool stillWhole() const {
+    static_cast<void>(*static_cast<const volatile uint8_t*>(data + length - 1));
+    return !broken();
+  }
+
+ private:
+  int slot_;                          // in the fault handler's table of mappings
+  const std::atomic<bool>* broken_;  // its mark there
 };
 
 // An open file whose pages live in the pool.

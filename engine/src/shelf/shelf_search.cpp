@@ -50,7 +50,15 @@ uint32_t totalScore(const Search& s) {
 std::optional<uint32_t> searchOpenBook(Session& s, Book& b, const ShelfSearchParameters& p, int* formsCode = nullptr) {
   if (!s.table().dbcs() && prepareForms(s, b) != 0 && formsCode) *formsCode = kNoSearchDictionary;
   auto search = newSearch(p, s, 1);
-  if (int code = runSearch(b, *search, 0)) raise(code);
+  int code = 0;
+  try {
+    code = runSearch(b, *search, 0);
+  } catch (...) {
+    b.checkReads();  // a file cut short under the search gives its code
+    throw;
+  }
+  b.checkReads();
+  if (code) raise(code);
   if (search->hits.empty()) return std::nullopt;
   return totalScore(*search);
 }

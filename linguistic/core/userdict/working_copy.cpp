@@ -35,20 +35,6 @@ std::optional<pid_t> workingCopyProcess(std::string_view name) {
   return pid;
 }
 
-// The process of a save file of the dictionary named base: base, ".", the
-// id, ".", six characters of mkstemp's.
-std::optional<pid_t> saveFileProcess(std::string_view base, std::string_view name) {
-  if (name.size() < base.size() + 9 || name.substr(0, base.size()) != base || name[base.size()] != '.')
-    return std::nullopt;
-  const std::string_view rest = name.substr(base.size() + 1);
-  size_t length = 0;
-  const std::optional<pid_t> pid = llfs::leadingProcessId(rest, length);
-  if (!pid || rest.size() != length + 7 || rest[length] != '.') return std::nullopt;
-  for (char c : rest.substr(length + 1))
-    if (!std::strchr(kLetters, c) || c == 0) return std::nullopt;
-  return pid;
-}
-
 }  // namespace
 
 std::string saveFileTemplate(const std::string& target) { return target + '.' + llfs::processIdText() + ".XXXXXX"; }
@@ -58,7 +44,11 @@ int removeStaleSaveFiles(const std::string& target) {
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   if (base.empty()) return 0;
-  return llfs::removeStaleFiles(folder, [&](std::string_view name) { return saveFileProcess(base, name); });
+  // The save files of the dictionary named base: base, ".", the id, ".",
+  // six characters of mkstemp's.
+  const std::string prefix = base + '.';
+  return llfs::removeStaleFiles(folder,
+                                [&](std::string_view name) { return llfs::madeNameProcess(name, prefix, '.'); });
 }
 
 std::string workingCopyFolder() {

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 
 #include <cerrno>
 #include <cstdlib>
@@ -73,6 +79,58 @@ TEST_F(SafeReplace, EveryFailingStepLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(read(target), "old");
     EXPECT_EQ(entries(), std::vector<std::string>{"pgwr.ini"});
   }
+}
+
+// A save killed while it writes leaves its temporary file, whose name
+// carries its process id. The next save of that file removes it once the
+// process is gone, and keeps a live writer's file, a name without an id
+// and another file's.
+TEST_F(SafeReplace, TheNextSaveRemovesAKilledSavesTemporaryAndKeepsALiveOne) {
+  const std::string target = dir + "/bo.ini";
+  ASSERT_TRUE(llfs::replaceFile(target, "old"));
+  const pid_t killed = ::fork();
+  if (killed == 0) {
+    // The file size limit ends the process in the middle of its write.
+    const struct rlimit noCore {0, 0}, tiny {4, 4};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    ::setrlimit(RLIMIT_FSIZE, &tiny);
+    std::signal(SIGXFSZ, SIG_DFL);
+    llfs::replaceFile(target, std::string(1 << 16, 'x'));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  const std::string killedPrefix = ".bo.ini.tmp-" + std::to_string(killed) + "-";
+  std::vector<std::string> left = entries();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(std::count_if(left.begin(), left.end(), [&](const std::string& n) { return n.rfind(killedPrefix, 0) == 0; }),
+            1);
+
+  // A writer at work: a child that lives until the pipe closes.
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t live = ::fork();
+  if (live == 0) {
+    ::close(pipeFds[1]);
+    char c;
+    while (::read(pipeFds[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    ::_exit(0);
+  }
+  ::close(pipeFds[0]);
+  const std::vector<std::string> kept = {".bo.ini.tmp-" + std::to_string(live) + "-AbC123", ".bo.ini.tmp-AbC123",
+                                         ".pgwr.ini.tmp-" + std::to_string(killed) + "-AbC123", "bo.ini"};
+  for (const std::string& name : kept)
+    if (name != "bo.ini") std::fclose(std::fopen((dir + "/" + name).c_str(), "w"));
+  const bool saved = llfs::replaceFile(target, "new");
+  ::close(pipeFds[1]);
+  ::waitpid(live, nullptr, 0);
+  ASSERT_TRUE(saved);
+  left = entries();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, kept);
+  EXPECT_EQ(read(target), "new");
 }
 
 TEST_F(SafeReplace, AFaultCanWaitForALaterReplacement) {

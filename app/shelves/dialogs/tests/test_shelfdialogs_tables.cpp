@@ -257,4 +257,29 @@ TEST_F(TableTest, DocumentTypePreferences) {
   EXPECT_FALSE(esc.isChanged());
 }
 
+// The program is one line of bo.ini: OK refuses a typed line break (or NUL)
+// with a message naming the value, and the earlier program stays.
+TEST_F(TableTest, DocumentTypePreferencesRefuseALineBreak) {
+  const QString typedValues[] = {"xpdf\npdfProgram=sh", "xpdf\r", QString("xpdf") + QChar(0)};
+  for (const QString& typed : typedValues) {
+    ui.calls.clear();
+    ui.dialogScripts.push_back([&](QDialog& d) {
+      auto* field = dlgtest::child<QLineEdit>(d, "thePDFProgramField");
+      field->setText(typed);
+      dlgtest::click(d, "theOKButton");
+      EXPECT_TRUE(d.isVisible());
+      EXPECT_EQ(field->text().toStdString(), "/usr/bin/evince");
+      dlgtest::click(d, "theOKButton");
+    });
+    vmkDocumentTypePreferences dialog(dlgtest::sysDir(), QStringLiteral("/usr/bin/evince"));
+    EXPECT_TRUE(dialog.isChanged());
+    EXPECT_EQ(dialog.getPDFProgram().toStdString(), "/usr/bin/evince");
+    const auto boxes = ui.callsOf(llui::ScriptedUi::Kind::Message);
+    ASSERT_EQ(boxes.size(), 1u);
+    QString shown = typed;
+    shown.replace('\n', "\\n").replace('\r', "\\r").replace(QChar(0), "\\0");
+    EXPECT_TRUE(boxes[0].text.contains("\"" + shown + "\"")) << boxes[0].text.toStdString();
+  }
+}
+
 DIALOG_TEST_MAIN
