@@ -168,7 +168,11 @@ function(ll_exports_test)
     return()
   endif()
   add_test(NAME ll_exports COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/check-exports.sh ${LL_SYS_DIR} ${libraries})
-  set_tests_properties(ll_exports PROPERTIES LABELS native)
+  add_test(NAME ll_exports_selftest COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/check-exports-selftest.sh ${LL_SYS_DIR}
+                                            ${libraries})
+  # Not labelled native: the plain tree, whose libraries ship, runs them
+  # (the sanitizer tree, which runs the native tests, defines neither).
+  set_tests_properties(ll_exports ll_exports_selftest PROPERTIES LABELS exports)
 endfunction()
 
 # LL_HOST_DIR names another build folder of the same sources (test.sh's

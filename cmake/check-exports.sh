@@ -3,8 +3,8 @@
 # exports the names its list holds and nothing else. A list holds one name a
 # line as nm prints it without parameters (C++ names qualified, ABI tags
 # left out, "typeinfo for X" and "vtable for X" as they are); a name with a
-# '*' is a pattern. A plain name must be exported; a library of SYSDIR
-# without a list fails too.
+# '*' is a pattern. Every entry, a pattern too, must match an export; a
+# library of SYSDIR without a list fails too.
 set -uo pipefail
 sysdir=$1
 shift
@@ -46,7 +46,7 @@ check() {
     [ -n "$matched" ] || fail "$(basename "$library"): exports $name, which is not in its interface ($list)"
   done < <(exported "$library")
   for pattern in "${patterns[@]}"; do
-    if [[ $pattern != *'*'* && -z ${seen[$pattern]:-} ]]; then
+    if [[ -z ${seen[$pattern]:-} ]]; then
       fail "$(basename "$library"): does not export $pattern ($list)"
     fi
   done

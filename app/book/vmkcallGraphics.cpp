@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryDir>
+
+#include "vmkMemoryFiles.h"
 
 #include "vmkregularfile.h"
 #include "vmkConverterPorts.h"
@@ -10,14 +13,24 @@
 #include "ui/llui.h"
 
 vmkcallGraphics::vmkcallGraphics(const QString& bookFile, const QString& pictureName, const QString& cacheBase,
-                                 qint64 pictureCount, qint64 directoryOffset)
+                                 qint64 pictureCount, qint64 directoryOffset, vmkbook::MemoryFiles* memory_)
     : gifPic(cacheBase + QStringLiteral(".gif")),
       wmfPic(cacheBase + QStringLiteral(".wmf")),
       pInfoOffset(directoryOffset),
       bName(bookFile),
       pName(pictureName),
       basePic(cacheBase),
-      picNum(pictureCount) {}
+      picNum(pictureCount),
+      memory(memory_) {}
+
+namespace {
+
+QString conversionFailure(const QString& extension) {
+  return extension == QLatin1String(".mmr") ? QStringLiteral("Error converting picture.")
+                                            : QStringLiteral("Graphics conversion not supported.");
+}
+
+}  // namespace
 
 qint64 vmkcallGraphics::convertPicture() {
   QFile book;
@@ -55,16 +68,41 @@ qint64 vmkcallGraphics::convertPicture() {
   }
   const auto data = vmkpicdir::readAt(book, offset, length);
   if (!data) return failed();
+  if (memory && memory->inUse()) return translateToMemory(*data, extension, length, QString());
   QSaveFile raw(origPic);
-  if (!raw.open(QIODevice::WriteOnly) || raw.write(*data) != data->size() || !raw.commit()) return failed();
-  return translate(extension, length);
+  if (raw.open(QIODevice::WriteOnly) && raw.write(*data) == data->size() && raw.commit())
+    return translate(extension, length);
+  if (!memory) return failed();
+  return translateToMemory(*data, extension, length, raw.errorString());
+}
+
+qint64 vmkcallGraphics::translateToMemory(const QByteArray& data, const QString& extension, qint64 length,
+                                          const QString& why) {
+  QTemporaryDir scratch;
+  QFile raw(scratch.filePath(QStringLiteral("picture") + extension));
+  if (!scratch.isValid() || !raw.open(QIODevice::WriteOnly) || raw.write(data) != data.size() || !raw.flush()) {
+    failure = QStringLiteral("Error creating picture file.");
+    return -1;
+  }
+  raw.close();
+  const QString gif = scratch.filePath(QStringLiteral("picture.gif"));
+  const qint64 rc = TranslateGraphics(raw.fileName(), gif, scratch.filePath(QStringLiteral("picture.wmf")), length);
+  if (rc != 0) {
+    failure = conversionFailure(extension);
+    return rc;
+  }
+  QFile made(gif);
+  if (!made.open(QIODevice::ReadOnly)) {
+    failure = QStringLiteral("Error converting picture.");
+    return -1;
+  }
+  memory->keep(gifPic, made.readAll(), why);
+  return 0;
 }
 
 qint64 vmkcallGraphics::translate(const QString& extension, qint64 length) {
   const qint64 rc = TranslateGraphics(origPic, gifPic, wmfPic, length);
-  if (rc != 0)
-    failure = extension == QLatin1String(".mmr") ? QStringLiteral("Error converting picture.")
-                                                 : QStringLiteral("Graphics conversion not supported.");
+  if (rc != 0) failure = conversionFailure(extension);
   return rc;
 }
 

@@ -3,12 +3,18 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include "vmkMemoryFiles.h"
 #include "vmkregularfile.h"
 #include "vmkPictureDirectory.h"
 
 vmkjXObj::vmkjXObj(const QString& bookFile, const QString& pictureName, const QString& cacheBase, qint64 pictureCount,
-                   const QSize& frameSize)
-    : picNum(pictureCount), pName(pictureName), bName(bookFile), basePicName(cacheBase), parentFrameSize(frameSize) {}
+                   const QSize& frameSize, vmkbook::MemoryFiles* memory_)
+    : picNum(pictureCount),
+      pName(pictureName),
+      bName(bookFile),
+      basePicName(cacheBase),
+      parentFrameSize(frameSize),
+      memory(memory_) {}
 
 int vmkjXObj::dimension(const QString& value, int frameExtent) const {
   // A value that is not a number leaves the picture without a size.
@@ -93,6 +99,10 @@ int vmkjXObj::extractPicture() {
   if (length > boo::pictures::kMaxPictureBytes) return -3;
   const auto data = readAt(book, image->offset, length);
   if (!data) return -3;
+  if (memory) {
+    memory->write(finalObject, *data);
+    return returnResult;
+  }
   QSaveFile out(finalObject);
   if (!out.open(QIODevice::WriteOnly) || out.write(*data) != data->size() || !out.commit()) return -3;
   return returnResult;

@@ -5,10 +5,15 @@
 #include <QString>
 #include <optional>
 
+namespace vmkbook {
+class MemoryFiles;
+}
+
 class vmkjXObj {
 public:
+  // memory, when given, takes the picture should the cache folder refuse it.
   vmkjXObj(const QString& bookFile, const QString& pictureName, const QString& cacheBase, qint64 pictureCount,
-           const QSize& frameSize);
+           const QSize& frameSize, vmkbook::MemoryFiles* memory = nullptr);
   // 0 success, -2 name not found, -3 information text not of the expected
   // form or an input/output error.
   int extractPicture();
@@ -26,4 +31,5 @@ private:
   std::optional<QRect> picDim;
   QSize parentFrameSize;
   bool missingDimensions = false, match = false;
+  vmkbook::MemoryFiles* memory;
 };

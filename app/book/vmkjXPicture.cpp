@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPixmap>
 #include <cmath>
 
 #include "vmkregularfile.h"
@@ -33,6 +34,7 @@ QString vmkjXPicture::cacheBaseName(const QString& userData, const QString& pict
 
 QString vmkjXPicture::checkPictureExists(const QString& base) const {
   for (const char* ext : {".gif", ".jpg", ".png"}) {
+    if (memory && memory->contains(base + QLatin1String(ext))) return base + QLatin1String(ext);
     const QFileInfo file(base + QLatin1String(ext));
     if (file.isFile() && file.size() > 0) return file.filePath();
   }
@@ -72,7 +74,7 @@ qint64 vmkjXPicture::getPicture(const QString& bookFile, const QString& pictureN
   }
   if (!convert) {
     lowResolution = false;
-    vmkjXObj obj(bookFile, pictureName, base, header->count, frameSize);
+    vmkjXObj obj(bookFile, pictureName, base, header->count, frameSize, memory.get());
     const int rc = obj.extractPicture();
     if (rc == 0) {
       picSize = obj.getWebObjectHW();
@@ -85,7 +87,7 @@ qint64 vmkjXPicture::getPicture(const QString& bookFile, const QString& pictureN
   if (lowResolution) base += QStringLiteral("_low");
   lowResolution = false;
   vmkcallGraphics graphics(bookFile, pictureName, base, header->count,
-                           getPicInfoOffset(header->l1, header->l2, header->count));
+                           getPicInfoOffset(header->l1, header->l2, header->count), memory.get());
   const qint64 rc = graphics.convertPicture();
   if (rc != 0) {
     errorMessage = graphics.failure.isEmpty() ? QStringLiteral("Unable to locate picture.") : graphics.failure;
@@ -98,13 +100,18 @@ qint64 vmkjXPicture::getPicture(const QString& bookFile, const QString& pictureN
 }
 
 void vmkjXPicture::extractSize() {
-  QFile file(DesPic);
   auto failed = [] {
     llui::notify(llui::Icon::Error, llui::kBoxTitle,
                        QStringLiteral("Error reading picture information."));
   };
-  if (!file.open(QIODevice::ReadOnly)) return failed();
-  const QByteArray data = file.read(1 << 20);
+  QByteArray data;
+  if (std::optional<QByteArray> kept = memory ? memory->read(DesPic) : std::nullopt) {
+    data = kept->left(1 << 20);
+  } else {
+    QFile file(DesPic);
+    if (!file.open(QIODevice::ReadOnly)) return failed();
+    data = file.read(1 << 20);
+  }
   auto byte = [&](qsizetype at) { return quint8(data.at(at)); };
   if (DesPic.endsWith(QLatin1String(".gif"))) {
     if (data.size() < 13) return failed();
@@ -149,6 +156,11 @@ QRect vmkjXPicture::getPicSize(const QRect& minimum, const QRect& maximum, bool 
 
 void vmkjXPicture::showPic(QWidget* owner, const QRect& size) {
   delete pf;
-  pf = vmkPictureWindow::show(owner, DesPic, size, [this] { picIsOpen = false; });
+  QPixmap picture;
+  if (std::optional<QByteArray> kept = memory ? memory->read(DesPic) : std::nullopt)
+    picture.loadFromData(*kept);
+  else
+    picture.load(DesPic);
+  pf = vmkPictureWindow::show(owner, picture, size, [this] { picIsOpen = false; });
   picIsOpen = true;
 }

@@ -5,7 +5,10 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <memory>
 #include <optional>
+
+#include "vmkMemoryFiles.h"
 
 class QWidget;
 class QDialog;
@@ -21,6 +24,8 @@ public:
   bool lowResolution = false;
 
   void setUserDataDirectory(const QString& path) { userDataDirectory = path; }
+  // Where pictures go that the cache folder refuses; none: they fail.
+  void setMemoryFiles(std::shared_ptr<vmkbook::MemoryFiles> kept) { memory = std::move(kept); }
   // 11 cache hit, 0 made now, -1/-2/-3 or a converter's code on failure.
   qint64 getPicture(const QString& bookFile, const QString& pictureName, const QSize& frameSize);
   QString getPictureLocName() const { return DesPic; }
@@ -46,5 +51,6 @@ private:
   QDialog* pf = nullptr;
   QString DesPic;
   QString userDataDirectory;
+  std::shared_ptr<vmkbook::MemoryFiles> memory;
   bool picIsOpen = false;
 };

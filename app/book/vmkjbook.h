@@ -140,6 +140,9 @@ public:
   // One fresh conversion of the next picture asked for (the reader window's
   // picture link); cleared by that conversion.
   void setLowResolution(bool on) { vmkJTopic.setLowResolution(on); }
+  // Where pictures go that the cache folder refuses (the reader window's
+  // pages kept in memory).
+  void setMemoryFiles(std::shared_ptr<vmkbook::MemoryFiles> kept) { vmkJTopic.setMemoryFiles(std::move(kept)); }
   bool lowResolution() const { return vmkJTopic.lowResolution(); }
   QString test() const { return QStringLiteral("test string"); }
   bool topicExists(int topic);

@@ -96,6 +96,7 @@ public:
   // tests can see it; the default shows a box titled "Error".
   void showPic(QWidget* frame, const QString& name);
   void setLowResolution(bool on) { jxp.lowResolution = on; }
+  void setMemoryFiles(std::shared_ptr<vmkbook::MemoryFiles> kept) { jxp.setMemoryFiles(std::move(kept)); }
   bool lowResolution() const { return jxp.lowResolution; }
   bool topicExists(int book, short topic);
 

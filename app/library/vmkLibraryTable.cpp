@@ -260,36 +260,60 @@ void vmkLibraryTable::restoreSelection(const QStringList& keys) {
   }
 }
 
-void vmkLibraryTable::afterSort(bool dateFailed, const QStringList& selectionBefore, bool asManyRows) {
+QItemSelection vmkLibraryTable::wholeRows(const QList<int>& rowIndexes) const {
+  QItemSelection out;
+  const int lastColumn = tableModel->columnCount() - 1;
+  for (int r : rowIndexes) {
+    if (!out.isEmpty() && out.back().bottom() == r - 1)
+      out.back() = QItemSelectionRange(out.back().topLeft(), tableModel->index(r, lastColumn));
+    else
+      out.select(tableModel->index(r, 0), tableModel->index(r, lastColumn));
+  }
+  return out;
+}
+
+void vmkLibraryTable::afterSort(bool dateFailed, const QStringList& selectionBefore, bool asManyRows,
+                                const QList<Row>* chosen) {
   if (asManyRows)
     tableModel->refreshCells();
   else
     tableModel->reset();
-  restoreSelection(selectionBefore);
+  if (chosen)
+    restoreSelectionAfterAskedSort(selectionBefore, *chosen);
+  else
+    restoreSelection(selectionBefore);
   // One box per sort, however many dates could not be read.
   if (dateFailed) llui::ui().message(nullptr, llui::Icon::Error, llui::kBoxTitle, kDateNotRecognized);
   emit propertyChange(SORT_PROPERTY, QStringLiteral("A"), QStringLiteral("B"));
 }
 
+QList<vmkLibraryTable::Row> vmkLibraryTable::chosenRows() const {
+  QList<Row> out;
+  for (int r : selectedRowIndexes()) out << rows.shelves.value(r);
+  return out;
+}
+
 void vmkLibraryTable::sort(int column, bool ascending) {
   const QStringList before = selectionKeys();
+  const QList<Row> chosen = chosenRows();
   bool failed;
   {
     std::lock_guard<std::recursive_mutex> guard(lock);
     failed = rows.sort(column, ascending);
   }
-  afterSort(failed, before);
+  afterSort(failed, before, false, &chosen);
 }
 
 void vmkLibraryTable::sort(int column) {
   const QStringList before = selectionKeys();
+  const QList<Row> chosen = chosenRows();
   bool failed = false;
   bool sorted;
   {
     std::lock_guard<std::recursive_mutex> guard(lock);
     sorted = rows.sortToggle(column, &failed);
   }
-  if (sorted) afterSort(failed, before);
+  if (sorted) afterSort(failed, before, false, &chosen);
 }
 
 void vmkLibraryTable::sort() {

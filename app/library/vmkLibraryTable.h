@@ -8,6 +8,7 @@
 #include <QAbstractTableModel>
 #include <QFont>
 #include <QHash>
+#include <QItemSelection>
 #include <QList>
 #include <QTableView>
 #include <QVariant>
@@ -56,8 +57,12 @@ class vmkLibraryTable : public QTableView {
   using Row = vmkTableRows::Row;
 
   // ---- ordering and narrowing ----
+  // Sorts by a column, as the user asks for it: see
+  // restoreSelectionAfterAskedSort for the selection.
   void sort(int column, bool ascending);
   void sort(int column);
+  // Puts changed rows in order again; the selection is kept by
+  // selectionKeys.
   void sort();
   void setSortOptions(int column, bool ascending) { rows.setSortOptions(column, ascending); }
   int getSortCol() const { return rows.sortcol; }
@@ -122,6 +127,8 @@ class vmkLibraryTable : public QTableView {
   void loadRows(const QList<Row>& newRows);
   // The selection by rows; lowest first.
   QList<int> selectedRowIndexes() const;
+  // The selected rows themselves, lowest first.
+  QList<Row> chosenRows() const;
   void selectRow(int row, bool add = true);
   // A sort resets the model; the selection is remembered before it and put
   // back after it. By default the selected row indexes stay selected.
@@ -130,11 +137,21 @@ class vmkLibraryTable : public QTableView {
   // After a filter: by default nothing stays selected (row numbers name
   // other rows now).
   virtual void restoreSelectionAfterFilter(const QStringList& keys) { (void)keys; }
+  // After a sort the user asked for (by a column), given the rows chosen
+  // before it: by default as after any sort.
+  virtual void restoreSelectionAfterAskedSort(const QStringList& keys, const QList<Row>& chosen) {
+    (void)chosen;
+    restoreSelection(keys);
+  }
+  // The given rows (ascending) as whole-row ranges, neighbours joined.
+  QItemSelection wholeRows(const QList<int>& rowIndexes) const;
   void resetModel();
   // Shows sorted rows: the model is reset (or its cells refreshed, where
   // the new rows are as many as those they replaced), the selection put
-  // back, an unreadable date told once, and the sort event fired.
-  void afterSort(bool dateFailed, const QStringList& selectionBefore, bool asManyRows = false);
+  // back, an unreadable date told once, and the sort event fired. chosen:
+  // the rows selected before a sort the user asked for.
+  void afterSort(bool dateFailed, const QStringList& selectionBefore, bool asManyRows = false,
+                 const QList<Row>* chosen = nullptr);
 
   class Model;
   Model* tableModel;

@@ -140,10 +140,22 @@ QString vmkbookTable::getSelectedFile() const {
   return r < 0 ? QString() : vmkTableRows::cell(rows.shelves.value(r), 5);
 }
 
-QList<vmkbookTable::Row> vmkbookTable::copySelectedBooks() const {
-  QList<Row> out;
-  for (int r : selectedRowIndexes()) out << rows.shelves.value(r);
-  return out;
+QList<vmkbookTable::Row> vmkbookTable::copySelectedBooks() const { return chosenRows(); }
+
+void vmkbookTable::restoreSelectionAfterAskedSort(const QStringList&, const QList<Row>& chosen) {
+  // The same publications stay selected wherever the sort put them; a
+  // publication listed twice alike is chosen as often as it was.
+  QHash<Row, int> wanted;
+  for (const Row& r : chosen) ++wanted[r];
+  QList<int> at;
+  for (int r = 0; r < rows.shelves.size() && at.size() < chosen.size(); ++r) {
+    auto it = wanted.find(rows.shelves[r]);
+    if (it == wanted.end() || *it == 0) continue;
+    --*it;
+    at << r;
+  }
+  selectionModel()->select(wholeRows(at), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  if (!at.isEmpty()) selectionModel()->setCurrentIndex(tableModel->index(at.front(), 0), QItemSelectionModel::NoUpdate);
 }
 
 QString vmkbookTable::findFileIn(const QStringList& directories, const QString& f) {

@@ -57,4 +57,10 @@ class vmkbookTable : public vmkLibraryTable {
 
   int nameWidth = 77, dateWidth = 110, desWidth = 200, docWidth = 80;
   bIconRenderer* renderer;
+
+ protected:
+  // A sort the user asks for keeps the chosen publications selected, so
+  // that Open, Cut or Copy act on them; the sort after a reload keeps row
+  // numbers (update()).
+  void restoreSelectionAfterAskedSort(const QStringList& keys, const QList<Row>& chosen) override;
 };

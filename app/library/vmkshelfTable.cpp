@@ -185,18 +185,7 @@ QList<int> vmkshelfTable::rowIndexesOfFiles(const QStringList& files) const {
   return out;
 }
 
-QItemSelection vmkshelfTable::rowsOfFiles(const QStringList& files) const {
-  QItemSelection out;
-  const int lastColumn = tableModel->columnCount() - 1;
-  for (int r : rowIndexesOfFiles(files)) {
-    // Neighbouring rows make one range.
-    if (!out.isEmpty() && out.back().bottom() == r - 1)
-      out.back() = QItemSelectionRange(out.back().topLeft(), tableModel->index(r, lastColumn));
-    else
-      out.select(tableModel->index(r, 0), tableModel->index(r, lastColumn));
-  }
-  return out;
-}
+QItemSelection vmkshelfTable::rowsOfFiles(const QStringList& files) const { return wholeRows(rowIndexesOfFiles(files)); }
 
 void vmkshelfTable::selectFiles(const QStringList& files) {
   const QItemSelection chosen = rowsOfFiles(files);

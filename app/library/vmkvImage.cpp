@@ -184,6 +184,7 @@ vmkvImage::vmkvImage() {
 
   usersGuideFile = runDir + QStringLiteral("VMKRUG21.boo");
   readBOIni();
+  tellIfSettingsCannotBeSaved();
   setWindowTitle(organizerTitle);
   configurations = std::make_unique<vmkconfig>(runDir, userDataDirectory, shelfName, this);
   progress(100);

@@ -170,6 +170,10 @@ class vmkvImage : public QMainWindow {
 
  private:
   void readBOIni();
+  // Whether bo.ini can be written now; the system's reason when not.
+  bool settingsCanBeSaved(QString* reason) const;
+  // Tells the user once, at start, that the settings will not be saved.
+  void tellIfSettingsCannotBeSaved();
   void setUpActiveDirectories();
   void setUpMenu();
   void setUpPopupMenu();

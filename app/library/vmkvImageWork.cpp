@@ -6,9 +6,15 @@
 #include <QHeaderView>
 #include <QSplitter>
 #include <QThreadPool>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
 
 
 #include "QDShelf.h"
+#include "fs/safereplace.h"
 #include "ui/llui.h"
 #include "vmkBFrame.h"
 #include "vmkBookFilter.h"
@@ -286,6 +292,32 @@ void vmkvImage::fillSettingsFromWindow() {
   if (!jsp->sizes().isEmpty()) bo.dividerLocation = jsp->sizes().front();
   saveDialogDir = vmkcShelf::saveDialogDir;
   bo.saveDialogDir = saveDialogDir;
+}
+
+bool vmkvImage::settingsCanBeSaved(QString* reason) const {
+  // The settings as they stand are written beside the file, as a save
+  // would write them, and removed again: a folder that refuses them (read
+  // only, full, over quota) refuses the save at Close too.
+  const QString probe = QFileInfo(boININame).absolutePath() + QStringLiteral("/.bo.ini.probe");
+  const QByteArray data = vmkBOIni::writeText(bo).toUtf8();
+  if (!llfs::replaceFile(QFile::encodeName(probe).toStdString(), std::string_view(data.constData(), size_t(data.size())))) {
+    if (reason) *reason = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+  }
+  QFile::remove(probe);
+  return true;
+}
+
+void vmkvImage::tellIfSettingsCannotBeSaved() {
+  QString reason;
+  if (settingsCanBeSaved(&reason)) return;
+  line(QStringLiteral("bo.ini cannot be saved: ") + reason);
+  // Told once the window is up, over it.
+  QTimer::singleShot(0, this, [this, reason] {
+    llui::ui().message(this, llui::Icon::Warning, llui::kBoxTitle,
+                       vmkBOIni::writeFailedMessage(boININame, reason) +
+                           QStringLiteral("\nThe layout and choices of this session cannot be saved."));
+  });
 }
 
 void vmkvImage::saveCustom() {

@@ -9,7 +9,9 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QAction>
+#include <QLabel>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QScreen>
 #include <QSysInfo>
 #include <QTimer>
@@ -150,9 +152,14 @@ void vmkBFrame::init(bool api) {
   // Pages show a picture that cannot be displayed with the user's copy of
   // the broken-picture sign; it comes from the system folder.
   const QString broken = userDataDirectory + QStringLiteral("broken.gif");
-  if (!QFileInfo::exists(broken) && QFileInfo::exists(runDir + QStringLiteral("broken.gif")) &&
-      !QFile::copy(runDir + QStringLiteral("broken.gif"), broken))
+  QFile sign(runDir + QStringLiteral("broken.gif"));
+  if (!QFileInfo::exists(broken) && sign.exists() && !sign.copy(broken)) {
     line(QStringLiteral("Could not copy broken.gif to ") + userDataDirectory);
+    // A folder that refuses it refuses the pages too: they and the sign
+    // are kept in memory.
+    const QString why = sign.errorString();
+    if (sign.open(QIODevice::ReadOnly)) cache.memory()->keep(broken, sign.readAll(), why);
+  }
   // Never a bare window named after the program, even for a moment.
   setWindowTitle(llui::kBoxTitle);
   // The loading window, shown while the window is built.
@@ -302,6 +309,7 @@ void vmkBFrame::createInterface() {
   headingFill->setInterval(0);
   connect(headingFill, &QTimer::timeout, this, &vmkBFrame::fillContentsLate);
   topicbody = new vmkpEditorPane(this);
+  topicbody->setMemoryFiles(cache.memory());
   sp = new QSplitter(Qt::Horizontal, this);
   sp->addWidget(tocont);
   sp->addWidget(topicbody);
@@ -337,7 +345,7 @@ void vmkBFrame::rebuildPages() {
   if (!book()) return;
   const int current = book()->getCurrTopic();
   for (int topic : cache.cachedTopics(state.getBookName()))
-    if (topic != current) QFile::remove(cache.pagePath(topic, state.getBookName()));
+    if (topic != current) cache.removePage(cache.pagePath(topic, state.getBookName()));
   redisplay();
 }
 
@@ -394,6 +402,7 @@ vmkBFrame::OpenedBook vmkBFrame::openBookObject(const QString& name) {
   if (llfs::isSpecialFile(QFile::encodeName(name).constData())) return opened;
   opened.book = std::make_unique<vmkjbook>(name, size(), runDir, userDataDirectory);
   vmkjbook& book = *opened.book;
+  book.setMemoryFiles(cache.memory());
   book.resetFontSize(prefs.fontSize);
   book.resetFontFamily(prefs.fontFamily);
   book.resetDLCompactText(prefs.DLCompactText);
@@ -485,76 +494,71 @@ bool vmkBFrame::isOldBuildBook() const {
 
 void vmkBFrame::bookError() { errorBox(QStringLiteral("Error"), QStringLiteral("Unable to open book:\n") + state.getBookName()); }
 
-void vmkBFrame::topicError() { errorBox(QStringLiteral("Error"), QStringLiteral("Error Encountered opening topic")); }
-
 void vmkBFrame::errorBox(const QString& title, const QString& text) {
   llui::ui().message(this, llui::Icon::Error, title, text);
 }
 
 // ---- showing topics --------------------------------------------------------
 
-bool vmkBFrame::showPage(int n, bool refresh, const QString& fragment, bool fragmentOnRefresh) {
+void vmkBFrame::showPage(int n, bool refresh, const QString& fragment, bool fragmentOnRefresh) {
   const QString p = cache.pagePath(n, state.getBookName());
   const bool pictures = prefs.picturesInText, scale = scalePicItem->isChecked();
-  if (QFileInfo::exists(p) && !refresh) {
+  if (cache.hasPage(p) && !refresh) {
     book()->setTopic(n, pictures, scale);
   } else {
-    if (refresh) QFile::remove(p);
-    QString error;
-    if (!cache.writePage(p, book()->getTopicBody(n, pictures, scale), &error)) {
-      line(error);
-      return false;
-    }
+    if (refresh) cache.removePage(p);
+    // A page the folder refuses is kept in memory: reading never waits on
+    // writing.
+    cache.keepPage(p, book()->getTopicBody(n, pictures, scale));
     state.markPage(n, book()->getLastHitIndex() >= 0);
   }
   QUrl url = QUrl::fromLocalFile(p);
   if (!fragment.isEmpty()) url.setFragment(fragment);
   else if (refresh && fragmentOnRefresh) url.setFragment(QStringLiteral("JRSH0"));
-  // The page file was found or written just above.
+  // The page was found or kept just above.
   topicbody->loadFoundPage(url);
   if (state.getDebug()) line(QStringLiteral("vmkBFrame : page loaded topic=") + QString::number(n));
   pageLoaded();
   tocont->setSelectionMatch(book()->getTopicTitleText());
   topicbody->setFocus();
-  return true;
+  if (cache.memory()->inUse()) tellPagesInMemory();
+}
+
+void vmkBFrame::tellPagesInMemory() {
+  if (memoryNotice) return;
+  line(QStringLiteral("Topic pages cannot be kept in ") + cache.dir() + QStringLiteral(": ") +
+       cache.memory()->reason());
+  memoryNotice = new QLabel(pagesInMemoryText(cache.dir(), cache.memory()->reason()), this);
+  memoryNotice->setObjectName(QStringLiteral("pagesInMemoryNotice"));
+  statusBar()->addWidget(memoryNotice, 1);
+}
+
+QString vmkBFrame::pagesInMemoryText(const QString& folder, const QString& reason) {
+  return QStringLiteral("Pages cannot be kept in ") + QDir::toNativeSeparators(folder) + QStringLiteral(" (") + reason +
+         QStringLiteral("); they are kept in memory while this window is open.");
 }
 
 void vmkBFrame::displayTopic(int n, bool refresh, bool record) {
   if (!book()) return;
-  bool failed = false;
-  {
-    // One open of the book serves the whole turn.
-    vmkjbook::Turn turn(book());
-    if (n == book()->getCurrTopic() && !refresh) {
-      pageLoaded();  // a pending scroll still happens
-    } else if (book()->topicExists(n)) {
-      failed = !showPage(n, refresh, QString(), true);
-    }
-    if (!failed) afterShow(n, record);
+  // One open of the book serves the whole turn.
+  vmkjbook::Turn turn(book());
+  if (n == book()->getCurrTopic() && !refresh) {
+    pageLoaded();  // a pending scroll still happens
+  } else if (book()->topicExists(n)) {
+    showPage(n, refresh, QString(), true);
   }
-  // The message box waits for the user with the book closed.
-  if (failed) {
-    topicError();
-    afterShow(n, record);
-  }
+  afterShow(n, record);
 }
 
 void vmkBFrame::displayTopicScroll(int n, bool refresh, bool record, const QString& reference) {
   if (!book()) return;
-  bool failed = false;
-  {
-    vmkjbook::Turn turn(book());
-    if (n == book()->getCurrTopic() && !refresh) {
-      topicbody->scrollToAnchor(reference);
-    } else if (book()->topicExists(n)) {
-      failed = !showPage(n, refresh, reference, false);
-    }
-    if (!failed) afterShow(n, record);
+  vmkjbook::Turn turn(book());
+  if (n == book()->getCurrTopic() && !refresh) {
+    topicbody->scrollToAnchor(reference);
+  } else if (book()->topicExists(n)) {
+    showPage(n, refresh, reference, false);
   }
-  if (failed) {
-    topicError();
-    afterShow(n, record);
-  }
+  afterShow(n, record);
 }
 
 void vmkBFrame::afterShow(int n, bool record) {
@@ -593,12 +597,17 @@ void vmkBFrame::pageLoaded() {
 }
 
 void vmkBFrame::cleanUpCache(const QString& which) {
-  if (!QFileInfo(cache.dir()).isDir()) return;
+  const auto what = which == QStringLiteral("*") ? vmkreader::TopicCache::Clean::All : vmkreader::TopicCache::Clean::Html;
+  if (!QFileInfo(cache.dir()).isDir()) {
+    // The pages kept in memory go all the same.
+    cache.clean(what);
+    return;
+  }
   if (searchWindow) {
     searchWindow->closeWindow();
     searchWindow = nullptr;
   }
-  cache.clean(which == QStringLiteral("*") ? vmkreader::TopicCache::Clean::All : vmkreader::TopicCache::Clean::Html);
+  cache.clean(what);
 }
 
 // ---- dialogs ---------------------------------------------------------------

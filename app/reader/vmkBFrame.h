@@ -24,6 +24,7 @@ class QComboBox;
 class QPrinter;
 class QProgressBar;
 class QMenu;
+class QLabel;
 class QSplitter;
 class QTimer;
 class QToolBar;
@@ -104,6 +105,8 @@ public:
   const vmkjhistory& topicHistory() const { return state.history(); }
   vmkreader::ReaderSettings& settings() { return prefs; }
   QString pagePath(int topic) const { return cache.pagePath(topic, state.getBookName()); }
+  // The words of the window's notice that its cache folder refuses pages.
+  static QString pagesInMemoryText(const QString& folder, const QString& reason);
   QAction* action(const QString& member) const { return actions.value(member); }
   int dividerPosition() const;
   bool isApi() const { return API; }
@@ -175,9 +178,10 @@ private:
   void updateTopicMatchControls();
   void enable(const QString& member, bool on);
   void redisplay();
-  bool showPage(int n, bool refresh, const QString& fragment, bool fragmentOnRefresh);
+  void showPage(int n, bool refresh, const QString& fragment, bool fragmentOnRefresh);
+  // Says once, in the window, that the pages are kept in memory and why.
+  void tellPagesInMemory();
   void errorBox(const QString& title, const QString& text);
-  void topicError();
   void bookError();
   void afterShow(int n, bool record);
   void searchRun(int hits);
@@ -208,6 +212,7 @@ private:
   QHash<QString, QAction*> actions;
   QMenu* imagesMenu = nullptr;
   QAction* scalePicItem = nullptr;
+  QLabel* memoryNotice = nullptr;
   bool closing = false;
   bool openFailed = false;
   QMenu* fileMenu = nullptr;

@@ -19,7 +19,7 @@ void vmkBFrame::searchRun(int hits) {
   const int current = book()->getCurrTopic();
   const bool currentMarked = state.isMarked(current);
   for (int topic : state.takeMarkedPages())
-    if (topic != current) QFile::remove(cache.pagePath(topic, state.getBookName()));
+    if (topic != current) cache.removePage(cache.pagePath(topic, state.getBookName()));
   if (hits > 0) {
     if (searchWindow) book()->setSearchHighlight(true, searchWindow->getSearchToken());
     displayTopic(current, true, false);

@@ -135,11 +135,25 @@ bool vmkBTree::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event
 }
 
 void vmkBTree::expandAll() {
-  for (int row = 0; row < getRows(); ++row) expand(rowIndex(row));
+  // The view opens every node in one pass; opened one row at a time, each
+  // opening laid the rows out anew and measured the column again.
+  sizeColumnOnce([this] { QTreeView::expandAll(); });
 }
 
 void vmkBTree::collapseAll() {
-  for (int row = getRows() - 1; row >= 1; --row) collapse(rowIndex(row));
+  sizeColumnOnce([this] {
+    QTreeView::collapseAll();
+    // The root stays open: its children stay visible.
+    if (model_) expand(model_->index(0, 0));
+  });
+}
+
+void vmkBTree::sizeColumnOnce(const std::function<void()>& change) {
+  QHeaderView* h = header();
+  h->setSectionResizeMode(QHeaderView::Interactive);
+  change();
+  // Sizes the column again, once, when the view next lays out.
+  h->setSectionResizeMode(QHeaderView::ResizeToContents);
 }
 
 void vmkBTree::selectAll() {

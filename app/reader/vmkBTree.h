@@ -9,6 +9,8 @@
 #include <QStandardItemModel>
 #include <QTreeView>
 
+#include <functional>
+
 // Builds the node structure: levels start at 1 under the root, and an entry
 // that jumps more than one level deeper becomes a child of the node added
 // last. Levels come from the book: an entry below kMaxDepth levels joins
@@ -79,6 +81,9 @@ protected:
 
 private:
   void decorate(QStandardItem* node);
+  // Makes a change that opens or closes many nodes with the column sized
+  // to its headings once, after it.
+  void sizeColumnOnce(const std::function<void()>& change);
 
   vmkBTreeBuilder builder;
   QIcon branchIcon, leafIcon;

@@ -31,7 +31,9 @@ QString safeBase(const QString& bookName) {
 
 }  // namespace
 
-TopicCache::TopicCache(const QString& dir) : folder(dir.endsWith(QLatin1Char('/')) ? dir.chopped(1) : dir) {}
+TopicCache::TopicCache(const QString& dir, std::shared_ptr<vmkbook::MemoryFiles> memory)
+    : folder(dir.endsWith(QLatin1Char('/')) ? dir.chopped(1) : dir),
+      kept(memory ? std::move(memory) : std::make_shared<vmkbook::MemoryFiles>()) {}
 
 namespace {
 
@@ -62,7 +64,10 @@ QList<int> TopicCache::cachedTopics(const QString& bookName) const {
   const QString zero = pageName(0, bookName);
   const QString tail = zero.mid(zero.indexOf(QLatin1Char('_')));
   QList<int> topics;
-  const QStringList names = QDir(folder).entryList({QLatin1Char('*') + tail}, QDir::Files);
+  QStringList names = QDir(folder).entryList({QLatin1Char('*') + tail}, QDir::Files);
+  for (const QString& path : kept->paths())
+    if (path.endsWith(tail) && QFileInfo(path).absolutePath() == QFileInfo(folder).absoluteFilePath())
+      names << QFileInfo(path).fileName();
   for (const QString& name : names) {
     bool ok = false;
     const int topic = name.left(name.size() - tail.size()).toInt(&ok);
@@ -91,7 +96,23 @@ bool TopicCache::writePage(const QString& path, const QString& html, QString* er
   return true;
 }
 
+void TopicCache::keepPage(const QString& path, const QString& html) const {
+  QString error;
+  if (kept->inUse() || !writePage(path, html, &error)) kept->keep(path, html.toUtf8(), error);
+}
+
+bool TopicCache::hasPage(const QString& path) const { return kept->contains(path) || QFileInfo::exists(path); }
+
+void TopicCache::removePage(const QString& path) const {
+  kept->remove(path);
+  QFile::remove(path);
+}
+
 bool TopicCache::clean(Clean what) const {
+  const QString inFolder = QFileInfo(folder).absoluteFilePath() + QLatin1Char('/');
+  kept->removeIf([&](const QString& path) {
+    return path.startsWith(inFolder) && (what == Clean::All || path.endsWith(QStringLiteral("html")));
+  });
   QDir d(folder);
   if (!d.exists()) return false;
   const auto entries = d.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);

@@ -10,12 +10,17 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
+#include "vmkMemoryFiles.h"
+
 namespace vmkreader {
 
 class TopicCache {
 public:
-  // dir: the cache folder, with or without a trailing '/'.
-  explicit TopicCache(const QString& dir);
+  // dir: the cache folder, with or without a trailing '/'. memory: where
+  // pages go that the folder refuses (none: a fresh store of its own).
+  explicit TopicCache(const QString& dir, std::shared_ptr<vmkbook::MemoryFiles> memory = {});
 
   QString dir() const { return folder; }
   // The page's file name and its full path.
@@ -27,17 +32,25 @@ public:
 
   // Writes a page safely; false with the reason when it cannot.
   bool writePage(const QString& path, const QString& html, QString* error = nullptr) const;
+  // Keeps a page: in its file, or in memory once the folder has refused
+  // one (a page, a picture) with the reason.
+  void keepPage(const QString& path, const QString& html) const;
+  // Whether a page is kept (in its file or in memory); forgets one.
+  bool hasPage(const QString& path) const;
+  void removePage(const QString& path) const;
+  const std::shared_ptr<vmkbook::MemoryFiles>& memory() const { return kept; }
 
   enum class Clean { All, Html };
   // Deletes the files of the folder (All) or those ending in "html"; empty
-  // subfolders go too. Links are removed, never followed. False when the
-  // folder does not exist.
+  // subfolders go too. Links are removed, never followed. The same files
+  // kept in memory go as well. False when the folder does not exist.
   bool clean(Clean what) const;
 
   static constexpr int kMaxNameBytes = 255;
 
 private:
   QString folder;
+  std::shared_ptr<vmkbook::MemoryFiles> kept;
   // The name tail (book name and path hash) of the last absolute book
   // path asked for: every page turn asks again for the same book.
   mutable QString tailBook, tail;

@@ -22,7 +22,8 @@ vmkpEditorPane::vmkpEditorPane(QWidget* parent) : QTextBrowser(parent) {
 }
 
 bool vmkpEditorPane::loadPage(const QUrl& url) {
-  if (!QFileInfo(url.toLocalFile()).isFile()) return false;
+  const QString file = url.toLocalFile();
+  if (!(memory && memory->contains(file)) && !QFileInfo(file).isFile()) return false;
   loadFoundPage(url);
   return true;
 }
@@ -42,6 +43,12 @@ void vmkpEditorPane::loadFoundPage(const QUrl& url) {
   if (samePage) reload();
   if (keepBar) setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   if (url.hasFragment()) scrollToAnchor(url.fragment());
+}
+
+QVariant vmkpEditorPane::loadResource(int type, const QUrl& name) {
+  if (memory && memory->inUse() && name.isLocalFile())
+    if (std::optional<QByteArray> kept = memory->read(name.toLocalFile())) return *kept;
+  return QTextBrowser::loadResource(type, name);
 }
 
 void vmkpEditorPane::mouseReleaseEvent(QMouseEvent* event) {

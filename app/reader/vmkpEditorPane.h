@@ -7,14 +7,23 @@
 #include <QTextBrowser>
 #include <QVariant>
 
+#include <memory>
+
+#include "vmkMemoryFiles.h"
+
 class vmkpEditorPane : public QTextBrowser {
   Q_OBJECT
 public:
   explicit vmkpEditorPane(QWidget* parent = nullptr);
 
+  // Pages and pictures the cache folder refused are read from here first.
+  void setMemoryFiles(std::shared_ptr<vmkbook::MemoryFiles> kept) { memory = std::move(kept); }
+
   // Loads the page at url; the same page again is read anew from its file.
   // False when the file does not exist.
   bool loadPage(const QUrl& url);
+  // Kept files first, then the files themselves.
+  QVariant loadResource(int type, const QUrl& name) override;
   // The same for a page file the caller has just found or written.
   void loadFoundPage(const QUrl& url);
 
@@ -34,4 +43,5 @@ private:
   // With LL_REPORT_FIRST_PAGE set, the pane writes one line to the error
   // output once it has drawn its first page, for the start-up benchmark.
   bool reportFirstPage = qEnvironmentVariableIsSet("LL_REPORT_FIRST_PAGE");
+  std::shared_ptr<vmkbook::MemoryFiles> memory;
 };

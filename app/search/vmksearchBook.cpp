@@ -170,9 +170,14 @@ void vmksearchBook::searchFromField() {
   }
   if (searchResList->isEnabled() && searchResList->count() > 0) {
     searchResList->setFocus();
-    const QSignalBlocker quiet(searchResList);
-    searchResList->setCurrentRow(0);
-    results.select(0);
+    {
+      const QSignalBlocker quiet(searchResList);
+      searchResList->setCurrentRow(0);
+      results.select(0);
+    }
+    // The first hit is shown as well: the list never marks a topic other
+    // than the one the reader shows.
+    openSelectedHit();
   }
 }
 

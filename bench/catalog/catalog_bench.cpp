@@ -6,7 +6,12 @@
 // two meet the same load; the medians of the rounds are compared, in wall
 // and in processor time. A later open in a process that has opened the
 // catalog before (warm) is compared with the same xmllint runs. Also times
-// committing one changed instance of that catalog.
+// committing one changed instance of that catalog. Last, hostile catalogs
+// (a million findings, a million and four million levels, values of 30 and
+// 200 MB and a text of 40 MB), each refused by a fresh process, with its
+// time and peak resident memory beside xmllint --valid's on the same file
+// (goals: a million findings within 256 MB and 2 s, the nesting within
+// 64 MB and 1 s).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "qdx_hostile_shapes.h"
 #include "qdx_oops.h"
 #include "qdx_shelf.h"
 
@@ -113,6 +119,7 @@ double median(std::vector<double> v) {
 // system, the program's own, read when it is reaped).
 struct Run {
   double wall = 0, cpu = 0;
+  long peakKB = 0;  // the most resident memory at once
 };
 
 // Runs the program with the arguments (no shell) and extra environment
@@ -128,6 +135,7 @@ bool runProgram(const std::vector<std::string>& args, const std::vector<std::str
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
   const bool spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
@@ -138,7 +146,39 @@ bool runProgram(const std::vector<std::string>& args, const std::vector<std::str
   if (wait4(pid, &status, 0, &usage) != pid) return false;
   run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  run.peakKB = usage.ru_maxrss;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+const char kPeakOf[] = "--peak-of";
+
+// A program run through a child of this program's that forks it: an exec
+// keeps the peak resident memory of the process it replaces, and a process
+// spawned straight from this one shares its memory until the exec. The
+// child writes the program's own peak (kB) to the file.
+int peakOfChild(const char* file, char** args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    execvp(args[0], args);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return 127;
+  std::ofstream(file) << usage.ru_maxrss;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 127;
+}
+
+// runProgram with the program's own peak in run.peakKB.
+bool runMeasured(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, Run& run) {
+  static const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string file = workDir() + "peak";
+  std::vector<std::string> wrapped{self, kPeakOf, file};
+  wrapped.insert(wrapped.end(), args.begin(), args.end());
+  const bool ok = runProgram(wrapped, extraEnv, run);
+  run.peakKB = 0;
+  std::ifstream(file) >> run.peakKB;
+  return ok;
 }
 
 bool xmllintRun(Run& run) {
@@ -159,9 +199,27 @@ int openOnceChild(const char* path) {
   return 0;
 }
 
-bool freshOpenRun(Run& run) {
-  static const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  return runProgram({self, kOpenOnce, catalogPath()}, {}, run);
+const std::string& self() {
+  static const std::string path = std::filesystem::read_symlink("/proc/self/exe").string();
+  return path;
+}
+
+bool freshOpenRun(Run& run) { return runProgram({self(), kOpenOnce, catalogPath()}, {}, run); }
+
+const char kOpenRefused[] = "--open-refused";
+
+// The child's side of a hostile catalog's run: the open must be refused.
+int openRefusedChild(const char* path) {
+  Library lib;
+  q::QDX_Shelf shelf(path, nullptr);
+  try {
+    shelf.openRead();
+  } catch (q::QDX_Oops* o) {
+    const bool serious = o->severity >= q::QDX_SEV_WARNING;
+    q::QDX_deleteOopsChain(o);
+    return serious ? 0 : 1;
+  }
+  return 1;
 }
 
 // The rounds of both benchmarks, kept for the ratio lines.
@@ -271,10 +329,60 @@ void BM_CommitOneInstance(benchmark::State& state) {
 }
 BENCHMARK(BM_CommitOneInstance)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+struct Hostile {
+  const char* name;
+  std::string (*make)();
+};
+const Hostile kHostile[] = {
+    {"1,000,000 findings", [] { return qdxhostile::undeclaredElements(1000000); }},
+    {"1,000,000 levels", [] { return qdxhostile::nested(1000000); }},
+    {"4,000,000 levels", [] { return qdxhostile::nested(4000000); }},
+    {"attribute of 30 MB", [] { return qdxhostile::shelfNamed(std::string(30u << 20, 'A')); }},
+    {"attribute of 200 MB", [] { return qdxhostile::shelfNamed(std::string(200u << 20, 'A')); }},
+    {"text of 40 MB", [] { return qdxhostile::shelfTitled(std::string(40u << 20, 'A')); }},
+};
+
+// One hostile catalog refused by fresh processes, in turns with xmllint
+// runs on the same file (which fail too: its status is not looked at).
+void BM_HostileCatalog(benchmark::State& state) {
+  catalogPath();  // the XML catalog that points xmllint at the DTD
+  const Hostile& h = kHostile[state.range(0)];
+  state.SetLabel(h.name);
+  const std::string path = workDir() + "hostile.qdx";
+  {
+    std::ofstream out(path, std::ios::trunc | std::ios::binary);
+    out << h.make();
+  }
+  std::vector<double> wall, peerWall;
+  long peak = 0, peerPeak = 0;
+  for (auto _ : state) {
+    Run ours, peer;
+    if (!runMeasured({self(), kOpenRefused, path}, {}, ours)) {
+      state.SkipWithError("the catalog was not refused");
+      break;
+    }
+    runMeasured({"xmllint", "--valid", "--noout", "--nonet", path},
+                {"XML_CATALOG_FILES=" + workDir() + "catalog.xml"}, peer);
+    state.SetIterationTime(ours.wall);
+    wall.push_back(ours.wall);
+    peerWall.push_back(peer.wall);
+    peak = std::max(peak, ours.peakKB);
+    peerPeak = std::max(peerPeak, peer.peakKB);
+  }
+  state.counters["ms"] = median(wall) * 1e3;
+  state.counters["peak_MB"] = double(peak) / 1024;
+  state.counters["xmllint_ms"] = median(peerWall) * 1e3;
+  state.counters["xmllint_peak_MB"] = double(peerPeak) / 1024;
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_HostileCatalog)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], kOpenOnce) == 0) return openOnceChild(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], kOpenRefused) == 0) return openRefusedChild(argv[2]);
+  if (argc >= 4 && std::strcmp(argv[1], kPeakOf) == 0) return peakOfChild(argv[2], argv + 3);
   std::printf("load average at the start: %s\n", loadAverage().c_str());
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -1,5 +1,6 @@
-// The reader on a generated 5,000-topic book, and the first page of a
-// generated 28,000-topic book without a contents topic.
+// The reader on a generated 5,000-topic book, the first page of a generated
+// 28,000-topic book without a contents topic, and Expand all and Collapse
+// All on that book's contents tree.
 //
 // StartAtMiddleTopic starts vmkb offscreen with -t at topic T02500 and -debug
 // and stops the clock when the program writes its page-loaded line for that
@@ -27,6 +28,7 @@
 #include "source.h"
 #include "vmkContentsCache.h"
 #include "vmkBFrame.h"
+#include "vmkBTree.h"
 #include "vmkjbook.h"
 #include "vmkpEditorPane.h"
 
@@ -292,6 +294,53 @@ void LoadPageOnlyLongPages(benchmark::State& state) {
   loadPageOnly(state, longWindow().frame, kLongMiddleTopic);
 }
 BENCHMARK(LoadPageOnlyLongPages)->Unit(benchmark::kMicrosecond);
+
+// Expand all and Collapse All on the contents tree of the 28,000-topic
+// book, in a reader window in this process: from the command until the
+// view has laid out and sized its column (the events it posted are done).
+vmkBFrame* largeWindow() {
+  static vmkBFrame* frame = [] {
+    const QString book = setup().largeBook();
+    vmkBFrame::runDir = QStringLiteral(READER_BENCH_SYS) + "/";
+    vmkBFrame::userDataDirectory = setup().dir.path() + "/user-tree/";
+    auto* f = new vmkBFrame(QStringList{book, "-d", READER_BENCH_SYS});
+    // The headings come in slices after the first page.
+    for (int i = 0; i < 60000 && f->book()->headingsPending(); ++i) QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    return f;
+  }();
+  return frame;
+}
+
+void treeCommand(benchmark::State& state, bool expand) {
+  vmkBFrame* f = largeWindow();
+  if (f->book()->headingsPending()) {
+    state.SkipWithError("the contents were not read");
+    return;
+  }
+  vmkBTree* tree = f->contentsTree();
+  for (auto _ : state) {
+    // Each run starts from the other state, as a user would find it.
+    state.PauseTiming();
+    if (expand) tree->collapseAll();
+    else tree->expandAll();
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+    QElapsedTimer clock;
+    clock.start();
+    if (expand) tree->expandAll();
+    else tree->collapseAll();
+    QCoreApplication::processEvents();
+    state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+  }
+  state.counters["rows"] = tree->getRows();
+}
+void ExpandAllLargeBook(benchmark::State& state) { treeCommand(state, true); }
+void CollapseAllLargeBook(benchmark::State& state) { treeCommand(state, false); }
+BENCHMARK(ExpandAllLargeBook)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(CollapseAllLargeBook)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

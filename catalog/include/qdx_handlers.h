@@ -1,5 +1,7 @@
 // Entity resolver and parser error handlers of the catalog library.
 #pragma once
+#include <string>
+
 #include <xercesc/dom/DOMErrorHandler.hpp>
 #include <xercesc/sax/EntityResolver.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
@@ -44,6 +46,12 @@ class QDX_SAXErrorHandler : public xercesc::ErrorHandler {
 
  private:
   void report(const xercesc::SAXParseException& e, int16_t severity, const char* name);
+  // Whether the finding lies in the DTD the shelf read, without making its
+  // object.
+  bool foundInDTD(const xercesc::SAXParseException& e);
+  std::u16string lastSystemId;
+  std::string lastDTD;
+  bool lastInDTD = false;
 };
 
 class QDX_DOMErrorHandler : public xercesc::DOMErrorHandler {

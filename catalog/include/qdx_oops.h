@@ -49,7 +49,8 @@ enum : int32_t {
   QDX_E_invalidversion, QDX_E_brokenbroken, QDX_E_invalidGEN, QDX_E_notopenforupdate,
   QDX_E_PDSmember, QDX_E_fileaccess, QDX_E_fileIO, QDX_E_statusunknown,
   QDX_E_writersetup, QDX_E_subelementmissing, QDX_E_noINDEX, QDX_E_dupINDEX,
-  QDX_E_DOPinuse, QDX_E_changedsinceread  // 46
+  QDX_E_DOPinuse, QDX_E_changedsinceread,  // 46
+  QDX_E_findingsdropped  // 47: the findings a chain counted but did not keep
 };
 
 // One row of the class-to-set table of the message catalog.
@@ -129,8 +130,12 @@ class QDX_Oops {
 };
 
 // Chain operations shared by every object that collects errors.
-// Appends e; a summary anchor takes the worst severity and the DTD flags.
-void QDX_chainOops(QDX_Oops*& anchor, QDX_Oops*& last, QDX_Oops* e);
+// The anchor takes the other's severity when higher, and with orFlags its
+// DTD flags.
+void QDX_raiseAnchor(QDX_Oops* anchor, const QDX_Oops* other, bool orFlags);
+// Appends e; a summary anchor takes the worst severity and, unless told
+// otherwise, the DTD flags.
+void QDX_chainOops(QDX_Oops*& anchor, QDX_Oops*& last, QDX_Oops* e, bool orFlags = true);
 // Merges a caught chain; orFlags also carries its DTD flags to the anchor.
 void QDX_mergeOopsChain(QDX_Oops*& anchor, QDX_Oops*& last, QDX_Oops* chain, bool orFlags);
 // Deletes every element of a chain.

@@ -29,16 +29,20 @@ class QDX_DOMParser : public xercesc::XercesDOMParser {
                   const XMLCh* elemPrefix) override;
   void startDocument() override;
 
-  // Elements nested deeper than this are refused once the parse is over:
-  // the walks over a tree (the library's, and Xerces' own when it writes or
-  // frees a subtree) descend once per level. A catalog is five levels deep.
+  // Elements nested deeper than this are refused: the walks over a tree
+  // (the library's, and Xerces' own when it writes or frees a subtree)
+  // descend once per level. A catalog is five levels deep. The parse stops
+  // at the first element too deep.
   static constexpr unsigned kDeepestNesting = 256;
   // Whether the last parse nested elements deeper than kDeepestNesting.
   bool nestedTooDeep() const { return tooDeep; }
+  // The name of the innermost element open in the parse, or null.
+  const XMLCh* openElement() const { return nesting && !tooDeep ? openNames[nesting - 1] : nullptr; }
 
  private:
   unsigned nesting = 0;
   bool tooDeep = false;
+  const XMLCh* openNames[kDeepestNesting] = {};  // of the grammar's declarations
 };
 
 // Gives a parser the library's settings; the entity resolver and the

@@ -197,6 +197,7 @@ class QDX_Shelf : public QDX_XMLBase {
 
  private:
   bool open(bool forUpdate);
+  bool commitSteps();
   void readHeader();
   bool readIndex();
   bool readProcessingEntries();

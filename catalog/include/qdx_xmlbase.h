@@ -3,6 +3,9 @@
 #pragma once
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNode.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
+
+#include <new>
 
 #include "qdx_oops.h"
 #include "qdx_xlate.h"
@@ -31,7 +34,39 @@ class QDX_XMLBase {
   void mergeOopsChain(QDX_Oops* chain, bool orFlags);
   QDX_Oops* handOutOopsChain();
 
+  // A hostile catalog can make a million findings of a kilobyte each: a
+  // chain keeps its first kFindingsKept and counts the rest, which still
+  // raise the summary's severity and DTD flags. Handing out ends such a
+  // chain with one QDX_E_findingsdropped element holding the count.
+  static constexpr size_t kFindingsKept = 1000;
+  bool findingsFull() const { return oopsKept >= kFindingsKept; }
+  // A finding past the bound, counted without being made.
+  void countDropped(int16_t severity, bool errorInDTD, bool noLocalDTD);
+
+  // Runs f; running out of heap anywhere in it (std::bad_alloc, or the
+  // parser's own out-of-memory exception) hands out the object's chain
+  // ended by a storage failure instead, as the result.
+  template <class F>
+  QDX_Oops* storageFailureIn(F&& f, const char* doneTo, const char* badData) {
+    try {
+      f();
+      return nullptr;
+    } catch (const std::bad_alloc&) {
+    } catch (const xercesc::OutOfMemoryException&) {
+    }
+    return handOutStorageFailure(doneTo, badData);
+  }
+  QDX_Oops* handOutStorageFailure(const char* doneTo, const char* badData);
+
  protected:
+  size_t oopsKept = 0;      // findings on the chain
+  uint64_t oopsDropped = 0;  // findings counted past the bound
+  int16_t droppedSeverity = QDX_SEV_UNSET_MIN;
+  bool droppedInDTD = false;
+  bool droppedNoLocalDTD = false;
+  void keepOrCount(QDX_Oops* e, bool orFlags);
+  void resetCounts();
+
   static int noLFsStringLen(const XMLCh* text);
   static bool isAllWhitespace(const XMLCh* text);
   static bool isAllWhitespace(const char* text);

@@ -2,6 +2,7 @@
 
 #include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -81,11 +82,24 @@ void QDX_BigBlocks::release(void* block, size_t size) {
   ASAN_POISON_MEMORY_REGION(block, size);
   auto* span = reinterpret_cast<Span*>(reinterpret_cast<uintptr_t>(block) / kSpan * kSpan);
   std::lock_guard<std::mutex> lock(mutex_);
-  if (--span->live != 0) return;
-  if (span == current_)
+  if (--span->live == 0) {
+    if (span != current_) return unmapSpan(span);
+    // The newest span stays for the next blocks, but not its pages.
+    dropPages(reinterpret_cast<unsigned char*>(span) + kHead, span->used - kHead);
     span->used = kHead;
-  else
-    unmapSpan(span);
+    return;
+  }
+  // One live block would otherwise keep the whole span resident.
+  dropPages(block, size);
+}
+
+void QDX_BigBlocks::dropPages(void* from, size_t bytes) {
+  // Only the pages wholly inside the range: the others hold a neighbour's
+  // bytes or the span's head.
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = roundUp(reinterpret_cast<uintptr_t>(from), page);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(from) + bytes) / page * page;
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
 }
 
 }  // namespace com_kwd_tessel_quillan_qdx

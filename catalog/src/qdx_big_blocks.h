@@ -11,7 +11,8 @@ namespace com_kwd_tessel_quillan_qdx {
 // in a fresh process those faults cost more than the parse. Here the large
 // blocks are packed into spans of 2 MB, aligned so that the kernel may back
 // each with one huge page. A span is returned to the kernel once every block
-// in it is released; the newest span is kept for the next blocks.
+// in it is released; the newest span is kept for the next blocks. A
+// released block's pages go back at once, the span's address range stays.
 class QDX_BigBlocks {
  public:
   // Blocks below this size are left to malloc.
@@ -28,6 +29,7 @@ class QDX_BigBlocks {
   struct Span;
   static Span* mapSpan(size_t bytes);
   static void unmapSpan(Span* span);
+  static void dropPages(void* from, size_t bytes);
   std::mutex mutex_;
   Span* current_ = nullptr;  // where the next blocks go
 };

@@ -66,6 +66,9 @@ auto call(const char* entry, F&& f) -> decltype(f()) {
     return f();
   } catch (QDX_Oops* chain) {
     rethrow(chain);
+  } catch (const std::bad_alloc&) {
+    // The library's own objects ran out of heap outside its operations.
+    rethrow(new QDX_Oops(q::QDX_QDX, q::QDX_E_nostorage, q::QDX_SEV_FATAL, entry, ""));
   }
 }
 

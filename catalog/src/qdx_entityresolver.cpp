@@ -259,7 +259,7 @@ InputSource* QDX_EntityResolver::resolveEntity(const XMLCh* const publicId, cons
       }
     }
   }
-  if (pending) QDX_chainOops(shelf->oopsAnchor, shelf->oopsLast, pending);
+  if (pending) shelf->chainOops(pending);
   if (result == Result::undecided) {
     pQDXdbgWrtr("  QDX_EntityResolver::resolveEntity internal error! ret<>0 & ret<>LocalFileInputSource\n");
     throw new QDX_Oops(QDX_QDX, QDX_E_ERlogicerror, QDX_SEV_DISASTER, "qdx_entityresolver", "attempt to return ret==1");

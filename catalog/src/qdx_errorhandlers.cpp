@@ -1,4 +1,6 @@
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "qdx_debug.h"
 #include "qdx_globals.h"
@@ -6,6 +8,7 @@
 #include "qdx_lock.h"
 #include "qdx_oops.h"
 #include "qdx_shelf.h"
+#include "qdx_text.h"
 
 namespace com_kwd_tessel_quillan_qdx {
 
@@ -32,7 +35,7 @@ void appendToShelf(QDX_Shelf* shelf, QDX_Oops* o) {
       pQDXdbgWrtr("New Oops at %8p will be the first Oops on the chain.\n", static_cast<void*>(o));
     }
   }
-  QDX_chainOops(shelf->oopsAnchor, shelf->oopsLast, o);
+  shelf->chainOops(o);
 }
 
 void constructorTrace(QDX_Shelf* shelf, const char* who) {
@@ -58,7 +61,30 @@ QDX_SAXErrorHandler::QDX_SAXErrorHandler(QDX_Shelf* shelf) {
 void QDX_SAXErrorHandler::report(const SAXParseException& e, int16_t severity, const char* name) {
   QDX_LibraryLock lock;
   if (QDX_debug != 0) pQDXdbgWrtr("QDX_SAXErrorHandler::%s() for shelf %s called ...\n", name, fileOf(theShelf));
+  // Past the chain's bound a finding is only counted: making its object
+  // costs more than the parser's own work for it.
+  if (theShelf->findingsFull()) {
+    theShelf->countDropped(severity, foundInDTD(e), false);
+    return;
+  }
   appendToShelf(theShelf, new QDX_Oops(theShelf->shelfConv, e, severity, nullptr, nullptr));
+}
+
+bool QDX_SAXErrorHandler::foundInDTD(const SAXParseException& e) {
+  const char* dtd = theShelf->shelfDTDfileidOrURI;
+  if (!dtd || !*dtd) return false;
+  const XMLCh* id = e.getSystemId();
+  std::u16string_view systemId = id ? id : u"";
+  // A parse's findings come from one or two files: the answer is kept.
+  if (systemId != lastSystemId || lastDTD != dtd) {
+    int32_t rc = 0;
+    char* uri = qdxFromUTF16(theShelf->shelfConv, systemId.empty() ? u"" : id, rc);
+    lastInDTD = std::strcmp(uri ? uri : "", dtd) == 0;
+    std::free(uri);
+    lastSystemId = systemId;
+    lastDTD = dtd;
+  }
+  return lastInDTD;
 }
 
 void QDX_SAXErrorHandler::warning(const SAXParseException& e) {

@@ -132,7 +132,8 @@ void QDX_configureParser(XercesDOMParser& parser) {
   parser.setValidationConstraintFatal(false);
   parser.useCachedGrammarInParse(true);
   parser.cacheGrammarFromParse(true);
-  parser.setCalculateSrcOfs(false);
+  // Source offsets let a refused value be found in the file.
+  parser.setCalculateSrcOfs(true);
   parser.useScanner(QDX_debug != 0 ? XMLUni::fgIGXMLScanner : XMLUni::fgDGXMLScanner);
   // Only the resolver's answers are read: nothing is fetched by address,
   // and entity expansion is bounded (its memory by QDX_ParseMemory).

@@ -340,7 +340,7 @@ void QDX_Oops::closeMsgCat() {
   }
 }
 
-void QDX_chainOops(QDX_Oops*& anchor, QDX_Oops*& last, QDX_Oops* e) {
+void QDX_chainOops(QDX_Oops*& anchor, QDX_Oops*& last, QDX_Oops* e, bool orFlags) {
   if (!e) return;
   if (!anchor) {
     anchor = last = e;
@@ -353,11 +353,15 @@ void QDX_chainOops(QDX_Oops*& anchor, QDX_Oops*& last, QDX_Oops* e) {
   last->next = e;
   last = e;
   while (last->next) last = last->next;
-  if (anchor->isSummary()) {
-    anchor->errorInDTD = anchor->errorInDTD || e->errorInDTD;
-    anchor->noLocalDTD = anchor->noLocalDTD || e->noLocalDTD;
-    if (e->severity > anchor->severity) anchor->severity = e->severity;
+  if (anchor->isSummary()) QDX_raiseAnchor(anchor, e, orFlags);
+}
+
+void QDX_raiseAnchor(QDX_Oops* anchor, const QDX_Oops* other, bool orFlags) {
+  if (orFlags) {
+    anchor->errorInDTD = anchor->errorInDTD || other->errorInDTD;
+    anchor->noLocalDTD = anchor->noLocalDTD || other->noLocalDTD;
   }
+  if (other->severity > anchor->severity) anchor->severity = other->severity;
 }
 
 void QDX_mergeOopsChain(QDX_Oops*& anchor, QDX_Oops*& last, QDX_Oops* chain, bool orFlags) {
@@ -368,11 +372,7 @@ void QDX_mergeOopsChain(QDX_Oops*& anchor, QDX_Oops*& last, QDX_Oops* chain, boo
     while (last->next) last = last->next;
     return;
   }
-  if (chain->severity > anchor->severity) anchor->severity = chain->severity;
-  if (orFlags) {
-    anchor->errorInDTD = anchor->errorInDTD || chain->errorInDTD;
-    anchor->noLocalDTD = anchor->noLocalDTD || chain->noLocalDTD;
-  }
+  QDX_raiseAnchor(anchor, chain, orFlags);
   QDX_Oops* first = chain;
   if (chain->isSummary()) {
     first = chain->next;

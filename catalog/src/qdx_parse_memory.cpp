@@ -24,10 +24,13 @@ uint64_t QDX_ParseMemory::limitFor(uint64_t fileBytes) {
   return fileBytes > kFloor / kPerFileByte ? fileBytes * kPerFileByte : kFloor;
 }
 
-void QDX_ParseMemory::startParse(uint64_t catalogBytes) {
+void QDX_ParseMemory::startParse(uint64_t catalogBytes, Position position) {
+  position_ = position;
+  refusedAt_ = 0;
   base_ = held();
   files_ = catalogBytes;
   peak_ = 0;
+  refusedLargest_ = false;
   bounded_ = true;
 }
 
@@ -38,6 +41,7 @@ void QDX_ParseMemory::endParse() { bounded_ = false; }
 void* QDX_ParseMemory::allocate(XMLSize_t size) {
   if (bounded_.load(std::memory_order_relaxed)) {
     const uint64_t limit = limitFor(files_.load(std::memory_order_relaxed));
+    if (size > kLargestBlock && !refusedLargest_.exchange(true)) refusedAt_ = position_ ? position_() : 0;
     if (size > limit || size > kLargestBlock || held() + size > base_.load(std::memory_order_relaxed) + limit)
       throw xercesc::OutOfMemoryException();
   }

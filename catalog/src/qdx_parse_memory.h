@@ -35,12 +35,19 @@ class QDX_ParseMemory : public xercesc::MemoryManager {
   static constexpr uint64_t kLargestBlock = 32ull << 20;
 
   // Bounds the parse about to start by the size of its catalog file.
-  void startParse(uint64_t catalogBytes);
+  // position, when given, tells where in the catalog the parse is reading,
+  // so that a refused value can be found there.
+  using Position = uint64_t (*)();
+  void startParse(uint64_t catalogBytes, Position position = nullptr);
   // A DTD file read by the parse widens its limit by its own share.
   void addFile(uint64_t bytes);
   // Lifts the bound.
   void endParse();
   uint64_t held() const { return held_.load(std::memory_order_relaxed); }
+  // Whether the parse was refused a block larger than kLargestBlock.
+  bool refusedLargestBlock() const { return refusedLargest_.load(std::memory_order_relaxed); }
+  // Where the parse was reading at the first such refusal.
+  uint64_t refusedAt() const { return refusedAt_; }
   // The most the last parse held above what was held when it began.
   uint64_t lastParsePeak() const { return peak_.load(std::memory_order_relaxed); }
 
@@ -57,6 +64,9 @@ class QDX_ParseMemory : public xercesc::MemoryManager {
   std::atomic<uint64_t> base_{0};   // held when the parse began
   std::atomic<uint64_t> files_{0};  // bytes of the files the parse reads
   std::atomic<uint64_t> peak_{0};
+  std::atomic<bool> refusedLargest_{false};
+  Position position_ = nullptr;  // only called under the library lock
+  uint64_t refusedAt_ = 0;
   QDX_BigBlocks bigBlocks_;
 };
 

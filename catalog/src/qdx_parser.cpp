@@ -1,6 +1,7 @@
 #include "qdx_parser.h"
 
 #include <xercesc/framework/XMLDTDDescription.hpp>
+#include <xercesc/framework/XMLElementDecl.hpp>
 #include <xercesc/framework/XMLGrammarPool.hpp>
 #include <xercesc/util/Janitor.hpp>
 #include <xercesc/util/XMLUni.hpp>
@@ -33,7 +34,10 @@ void QDX_DOMParser::startElement(const XMLElementDecl& elemDecl, unsigned int ur
                                  const RefVectorOf<XMLAttr>& attrList, XMLSize_t attrCount, bool isEmpty,
                                  bool isRoot) {
   // Every element ends through endElement, an empty one too.
-  if (++nesting > kDeepestNesting) tooDeep = true;
+  if (++nesting > kDeepestNesting)
+    tooDeep = true;
+  else
+    openNames[nesting - 1] = elemDecl.getFullName();
   XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
 }
 

@@ -143,6 +143,12 @@ struct Commit {
   ~Commit() {
     for (int fd : {backupFd, writtenFd})
       if (fd >= 0) ::close(fd);
+    // Left by an exception (the heap ran out): the temporary files go as
+    // after any failure.
+    if (!unknown && QDX_debug == 0) {
+      if (writtenMade) ::unlink(written.c_str());
+      if (backupMade) ::unlink(backup.c_str());
+    }
   }
 
   QDX_Oops* oops(int32_t code, int16_t sev, const std::string& bad, const std::string& uri, int err, int32_t offset = -1) {
@@ -196,6 +202,12 @@ struct Commit {
 
 bool QDX_Shelf::commitChanges() {
   QDX_LibraryLock lock;
+  bool done = false;
+  if (QDX_Oops* s = storageFailureIn([&] { done = commitSteps(); }, kDoneTo, shelfFileid)) throw s;
+  return done;
+}
+
+bool QDX_Shelf::commitSteps() {
   abandonChain("commitChanges");
   startOopsChain();
   Commit c{this};

@@ -2,9 +2,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include <xercesc/dom/DOMException.hpp>
+#include <xercesc/framework/XMLPScanToken.hpp>
 #include <xercesc/sax/SAXException.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
@@ -18,7 +21,9 @@
 #include "qdx_lock.h"
 #include "qdx_parse_memory.h"
 #include "qdx_shelf.h"
+#include "qdx_text.h"
 #include "qdx_tree.h"
+#include "qdx_value_site.h"
 
 namespace com_kwd_tessel_quillan_qdx {
 
@@ -71,11 +76,20 @@ void refuseNesting(QDX_Shelf* shelf) {
 // after a parse that held more than a few megabytes it is replaced, which
 // costs about as much as reading the DTD again.
 class BoundedParse {
+  static uint64_t position() {
+    try {
+      return QDX_Shelf::QDX_parser->getSrcOffset();
+    } catch (const XMLException&) {
+      return 0;  // before the catalog is open
+    }
+  }
+
  public:
   static constexpr uint64_t kRenewAbove = 4ull << 20;
-  explicit BoundedParse(const char* file) {
+  // fd: the catalog being parsed (negative for a missing one).
+  explicit BoundedParse(int fd) {
     struct stat st {};
-    QDX_ParseMemory::instance().startParse(file && stat(file, &st) == 0 ? uint64_t(st.st_size) : 0);
+    QDX_ParseMemory::instance().startParse(fd >= 0 && fstat(fd, &st) == 0 ? uint64_t(st.st_size) : 0, position);
   }
   ~BoundedParse() {
     QDX_ParseMemory& memory = QDX_ParseMemory::instance();
@@ -88,6 +102,37 @@ class BoundedParse {
     }
   }
 };
+
+// Parses the file one piece at a time and stops at the first element
+// nested too deep: the parser's element stack and its reading of the rest
+// would otherwise grow with the file.
+void parseUntilTooDeep(const InputSource& source) {
+  QDX_DOMParser& parser = *QDX_Shelf::QDX_parser;
+  XMLPScanToken token;
+  bool more = parser.parseFirst(source, token);
+  while (more && !parser.nestedTooDeep()) more = parser.parseNext(token);
+  if (more) parser.parseReset(token);
+}
+
+// The object for a parse refused storage, made while the parser still
+// knows where it stopped: a value larger than one block is named by its
+// attribute ("ELEMENT NAME=") or, for a text, its element.
+QDX_Oops* storageRefusal(QDX_Shelf* shelf) {
+  if (!QDX_ParseMemory::instance().refusedLargestBlock())
+    return new QDX_Oops(QDX_QDX, QDX_E_nostorage, QDX_SEV_FATAL, "parse", shelf->shelfFileid);
+  constexpr uint64_t kLimit = QDX_ParseMemory::kLargestBlock;
+  // A value's buffer grows by doubling: it began at most four blocks back.
+  std::string where = QDX_attributeAt(shelf->shelfFileid, QDX_ParseMemory::instance().refusedAt(), 4 * kLimit);
+  const XMLCh* element = QDX_Shelf::QDX_parser->openElement();
+  if (where.empty() && element) {
+    int32_t rc = 0;
+    char* name = qdxFromUTF16(shelf->shelfConv, element, rc);
+    if (name) where = name;
+    std::free(name);
+  }
+  return new QDX_Oops(QDX_QDX, QDX_E_texttoolong, QDX_SEV_FATAL, where.empty() ? "parse" : where.c_str(),
+                      qdxFormat("%llu bytes", static_cast<unsigned long long>(kLimit)).c_str());
+}
 
 }  // namespace
 
@@ -115,10 +160,22 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
   QDX_parser->setErrorHandler(shelfErrorHandler);
   momentaryErrorHandler = shelfErrorHandler;
   shelfErrorHandler->fatalSeen = false;
-  BoundedParse bounded(shelfFileid);
+  BoundedParse bounded(file.fd());
+  // The catalog made the parser build more than its limit (or the heap ran
+  // out): refused like a catalog that cannot be parsed. The parser that met
+  // the exception cannot parse again and is replaced, outside the bound
+  // that the old parser's buffers may still fill.
+  auto refused = [this] {
+    QDX_Oops* o = storageRefusal(this);
+    QDX_ParseMemory::instance().endParse();
+    momentaryErrorHandler = nullptr;
+    QDX_renewSharedParser();
+    chainOops(o);
+    return handOutOopsChain();
+  };
   try {
     QDX_parser->dropPlaceholderGrammar();
-    QDX_parser->parse(source);
+    parseUntilTooDeep(source);
     if (QDX_parser->nestedTooDeep() && !shelfErrorHandler->fatalSeen) refuseNesting(this);
     if (shelfErrorHandler->fatalSeen) throw handOutOopsChain();
     if (thisDOM) retiredTrees.push_back(thisDOM);
@@ -151,15 +208,9 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
     chainOops(removeHandler(this));
     return handOutOopsChain();
   } catch (const OutOfMemoryException&) {
-    // The catalog made the parser build more than its limit (or the heap ran
-    // out): refused like a catalog that cannot be parsed. The parser that
-    // met the exception cannot parse again and is replaced, outside the
-    // bound that the old parser's buffers may still fill.
-    QDX_ParseMemory::instance().endParse();
-    momentaryErrorHandler = nullptr;
-    QDX_renewSharedParser();
-    chainOops(new QDX_Oops(QDX_QDX, QDX_E_nostorage, QDX_SEV_FATAL, "parse", shelfFileid));
-    return handOutOopsChain();
+    return refused();
+  } catch (const std::bad_alloc&) {
+    return refused();
   } catch (...) {
     pQDXdbgWrtr(
         "\n**************************************\nUnknown exception occurred during XML parsing.\nParser error "

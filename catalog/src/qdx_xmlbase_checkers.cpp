@@ -177,24 +177,4 @@ bool QDX_XMLBase::isAllWhitespace(const char* text) {
   return true;
 }
 
-void QDX_XMLBase::startOopsChain() {
-  if (!oopsAnchor) {
-    oopsAnchor = new QDX_Oops(QDX_SUM);
-    oopsLast = oopsAnchor;
-  }
-}
-
-void QDX_XMLBase::chainOops(QDX_Oops* e) { QDX_chainOops(oopsAnchor, oopsLast, e); }
-
-void QDX_XMLBase::mergeOopsChain(QDX_Oops* chain, bool orFlags) {
-  QDX_mergeOopsChain(oopsAnchor, oopsLast, chain, orFlags);
-}
-
-QDX_Oops* QDX_XMLBase::handOutOopsChain() {
-  oopsTemp = oopsAnchor;
-  oopsAnchor = nullptr;
-  oopsLast = nullptr;
-  return oopsTemp;
-}
-
 }  // namespace com_kwd_tessel_quillan_qdx

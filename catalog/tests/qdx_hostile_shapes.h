@@ -10,10 +10,14 @@ inline const char kHead[] =
     "\"http://dtd.lumeleaf.invalid/epubs/df/qdx0100.dtd\">\n";
 inline const char kUpdate[] = "<UPDATE DATETIME=\"2026-01-02T03:04:05\"/>";
 
+// By doubling: the tests build tens of megabytes unoptimised.
 inline std::string repeated(const std::string& piece, size_t times) {
+  const size_t total = piece.size() * times;
   std::string out;
-  out.reserve(piece.size() * times);
-  for (size_t i = 0; i < times; ++i) out += piece;
+  out.reserve(total);
+  if (times) out = piece;
+  while (out.size() * 2 <= total) out.append(out);
+  out.append(out, 0, total - out.size());
   return out;
 }
 
@@ -24,6 +28,9 @@ inline std::string deepTitles(size_t levels) {
          repeated("</TITLE>", levels) + "</TITLE>" + kUpdate + "</SHELFHEADER></QDX>\n";
 }
 
+// Elements nested `levels` deep in all (QDX, SHELFHEADER, then TITLEs).
+inline std::string nested(size_t levels) { return deepTitles(levels - 3); }
+
 // `count` undeclared empty elements side by side: one validation error each.
 inline std::string undeclaredElements(size_t count) {
   return std::string(kHead) + "<QDX><SHELFHEADER NAME=\"ERRS\"><TITLE>T</TITLE>" + kUpdate + "</SHELFHEADER>" +
@@ -33,6 +40,12 @@ inline std::string undeclaredElements(size_t count) {
 // A shelf header whose NAME is the given value.
 inline std::string shelfNamed(const std::string& name) {
   return std::string(kHead) + "<QDX><SHELFHEADER NAME=\"" + name + "\"><TITLE>T</TITLE>" + kUpdate +
+         "</SHELFHEADER></QDX>\n";
+}
+
+// A shelf title of the given text.
+inline std::string shelfTitled(const std::string& title) {
+  return std::string(kHead) + "<QDX><SHELFHEADER NAME=\"LONG\"><TITLE>" + title + "</TITLE>" + kUpdate +
          "</SHELFHEADER></QDX>\n";
 }
 

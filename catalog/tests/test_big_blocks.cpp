@@ -35,6 +35,16 @@ bool mapped(const void* address) {
   return mincore(reinterpret_cast<void*>(page), 1, &resident) == 0 || errno != ENOMEM;
 }
 
+// How many of the pages wholly inside the block are resident.
+size_t residentPages(const unsigned char* p, size_t size) {
+  const uintptr_t page = uintptr_t(getpagesize());
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(p) + page - 1) / page * page;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) / page * page;
+  std::vector<unsigned char> in((end - start) / page);
+  if (in.empty() || mincore(reinterpret_cast<void*>(start), end - start, in.data()) != 0) return 0;
+  return size_t(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }));
+}
+
 // Each block filled with its own byte, then every block read back: a block
 // that overlaps another loses some of its bytes.
 void fillAndCheck(const std::vector<Block>& blocks, unsigned salt) {
@@ -44,6 +54,14 @@ void fillAndCheck(const std::vector<Block>& blocks, unsigned salt) {
     ASSERT_TRUE(std::all_of(blocks[i].p, blocks[i].p + blocks[i].size, [&](unsigned char c) { return c == want; }))
         << "block " << i << " of " << blocks[i].size << " bytes was overwritten";
   }
+}
+
+// count blocks of the size, each filled with its own byte.
+std::vector<Block> filledBlocks(QDX_BigBlocks& big, size_t size, int count, unsigned salt) {
+  std::vector<Block> blocks;
+  for (int i = 0; i < count; ++i) blocks.push_back({static_cast<unsigned char*>(big.allocate(size)), size});
+  fillAndCheck(blocks, salt);
+  return blocks;
 }
 
 }  // namespace
@@ -75,9 +93,7 @@ TEST(BigBlocks, SpansGoBackToTheKernelWithTheirLastBlock) {
   const size_t size = 512u << 10;
   // Enough blocks for three spans; the first span's blocks are released
   // one by one, then a span of its own.
-  std::vector<Block> blocks;
-  for (int i = 0; i < 10; ++i) blocks.push_back({static_cast<unsigned char*>(big.allocate(size)), size});
-  fillAndCheck(blocks, 7);
+  const std::vector<Block> blocks = filledBlocks(big, size, 10, 7);
   const unsigned char* first = blocks.front().p;
   ASSERT_TRUE(mapped(first));
   std::vector<Block> firstSpan;
@@ -105,6 +121,23 @@ TEST(BigBlocks, SpansGoBackToTheKernelWithTheirLastBlock) {
   void* again = big.allocate(size);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(again) / kSpan, reinterpret_cast<uintptr_t>(newest) / kSpan);
   big.release(again, size);
+}
+
+// A released block's pages go back at once, though its span stays for the
+// blocks that live on; the newest span's pages go when it empties.
+TEST(BigBlocks, ReleasedBlocksGiveTheirPagesBack) {
+  QDX_BigBlocks big;
+  const size_t size = 512u << 10;
+  const std::vector<Block> blocks = filledBlocks(big, size, 3, 3);
+  for (const Block& b : blocks) ASSERT_GT(residentPages(b.p, b.size), 0u);
+  big.release(blocks[0].p, size);
+  EXPECT_EQ(residentPages(blocks[0].p, size), 0u) << "a released block kept its pages";
+  EXPECT_GT(residentPages(blocks[1].p, size), 0u);
+  big.release(blocks[1].p, size);
+  big.release(blocks[2].p, size);
+  // The span, the newest, is still there but holds no page.
+  EXPECT_TRUE(mapped(blocks[2].p));
+  EXPECT_EQ(residentPages(blocks[1].p, size) + residentPages(blocks[2].p, size), 0u);
 }
 
 // The tree of one catalog may be read (and so allocate) on a worker thread

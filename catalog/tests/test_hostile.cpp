@@ -1,12 +1,13 @@
-// Catalogs whose nesting, error count or one value is as large as the file
-// lets it be: each is refused with its chain, on the main thread and on a
-// thread of the default stack size, within bounded memory; what the parse
-// held is freed and the next catalog reads.
+// Catalogs whose nesting, finding count or one value is as large as the
+// file lets it be: each is refused with its chain, on the main thread and on
+// a thread of the default stack size, holding no more than its bound; what
+// the parse held is freed and the next catalog reads. How long each takes
+// and its peak memory as a whole process: bench/catalog (hostile shapes).
 #include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
+#include <cstdlib>
 #include <thread>
 
 #include <unicode/utypes.h>
@@ -22,16 +23,23 @@ using qdx_binding::QDOopsException;
 
 namespace {
 
+constexpr uint64_t kMB = 1ull << 20;
+// Findings of undeclaredElements(n): one per element, and the root's
+// content that does not match its model.
+constexpr uint64_t undeclaredFindings(uint64_t n) { return n + 1; }
+
 struct Shape {
   const char* what;
   std::string catalog;
-  // The refusal is serious; an element of this class and code (a code of
-  // INT32_MIN: any), with this text in its message, is in the chain.
-  bool refused;
+  bool refused;  // the chain is serious
+  bool tooDeep;  // the nesting refusal is in the chain
+  // An element of this class and code (INT32_MIN: any) with this doneTo
+  // (null: any) is in the chain; no class: none looked for.
   const char* oopsClass;
   int64_t code;
-  const char* msgHas;
-  size_t atLeast;  // elements in the chain
+  const char* doneTo;
+  uint64_t findings;    // kept and counted (0: not checked)
+  uint64_t peakAtMost;  // bytes the parser held at once (0: the general bound)
 };
 
 constexpr int64_t kAnyCode = INT32_MIN;
@@ -39,24 +47,40 @@ constexpr int64_t kAnyCode = INT32_MIN;
 std::vector<Shape> shapes() {
   using namespace qdxhostile;
   const std::string lineFeeds = repeated("&#10;", 5000);
+  const std::string block = std::to_string(QDX_ParseMemory::kLargestBlock) + " bytes";
   return {
-      {"100,000 nested elements", deepTitles(100000), true, "SAXPARS", 0, "nested deeper than 256 levels", 100000},
-      {"100,000 validation errors", undeclaredElements(100000), true, "SAXPARS", 0, "", 100001},
-      {"NAME of a megabyte", shelfNamed(std::string(1 << 20, 'A')), true, "ICU", U_BUFFER_OVERFLOW_ERROR, "", 2},
-      {"NAME of 9 bytes", shelfNamed("ABCDEFGHI"), true, "ICU", U_STRING_NOT_TERMINATED_WARNING, "", 2},
+      // Around the limit: each level below the title's is a validation
+      // error, the nesting is refused at 257 only, and as soon as met.
+      {"255 levels", nested(255), true, false, "SAXPARS", 0, nullptr, 0, 0},
+      {"256 levels", nested(256), true, false, "SAXPARS", 0, nullptr, 0, 0},
+      {"257 levels", nested(257), true, true, "SAXPARS", 0, nullptr, 0, 0},
+      {"1,000,000 levels", nested(1000000), true, true, "SAXPARS", 0, nullptr, 0, 4 * kMB},
+      // Findings past the first thousand are counted, not kept.
+      {"900 validation errors", undeclaredElements(900), true, false, "SAXPARS", 0, nullptr, undeclaredFindings(900),
+       0},
+      {"100,000 validation errors", undeclaredElements(100000), true, false, "QDXAPI", QDX_E_findingsdropped,
+       "findings not kept", undeclaredFindings(100000), 0},
+      {"NAME of a megabyte", shelfNamed(std::string(1 << 20, 'A')), true, false, "ICU", U_BUFFER_OVERFLOW_ERROR,
+       nullptr, 0, 0},
+      {"NAME of 9 bytes", shelfNamed("ABCDEFGHI"), true, false, "ICU", U_STRING_NOT_TERMINATED_WARNING, nullptr, 0, 0},
       // One value larger than the parser may hold in one block.
-      {"NAME of 20 megabytes", shelfNamed(std::string(20 << 20, 'A')), true, "QDXAPI", QDX_E_nostorage, "", 2},
+      {"NAME of 20 megabytes", shelfNamed(std::string(20 << 20, 'A')), true, false, "QDXAPI", QDX_E_texttoolong,
+       "SHELFHEADER NAME=", 0, 0},
+      {"TITLE of 20 megabytes", shelfTitled(std::string(20 << 20, 'A')), true, false, "QDXAPI", QDX_E_texttoolong,
+       "TITLE", 0, 0},
       // Line feeds at the ends of a name are removed before its length
       // counts.
-      {"NAME among line feeds", shelfNamed(lineFeeds + "A" + lineFeeds), false, nullptr, 0, "", 0},
+      {"NAME among line feeds", shelfNamed(lineFeeds + "A" + lineFeeds), false, false, nullptr, 0, nullptr, 0, 0},
   };
 }
 
 struct Result {
   bool thrown = false;
   int16_t severity = 0;
-  size_t length = 0;
-  bool found = false;
+  bool found = false, tooDeep = false;
+  std::string limit;         // badData of a code-10 element
+  uint64_t kept = 0, counted = 0;
+  bool countEndsChain = true;  // a code-47 element is the last
   size_t heldAfter = 0, heldBefore = 0;
   uint64_t parsePeak = 0;
   size_t chainHeap = 0;  // heap in use while the chain was held (glibc only)
@@ -64,6 +88,23 @@ struct Result {
 };
 
 size_t heapInUse() { return size_t(mallinfo2().uordblks); }
+
+void walk(const QDOopsException& e, const Shape& s, Result& r) {
+  for (const QDOopsException* p = &e; p; p = p->nextQDOopsException.get()) {
+    const bool count = p->oopsClass == "QDXAPI" && p->code == QDX_E_findingsdropped;
+    if (count) {
+      r.counted += std::strtoull(p->badData.c_str(), nullptr, 10);
+      r.countEndsChain = !p->nextQDOopsException;
+    } else if (p != &e || p->oopsClass != "summary") {
+      ++r.kept;
+    }
+    if (p->message.find("nested deeper than") != std::string::npos) r.tooDeep = true;
+    if (p->oopsClass == "QDXAPI" && p->code == QDX_E_texttoolong) r.limit = p->badData;
+    if (s.oopsClass && p->oopsClass == s.oopsClass && (s.code == kAnyCode || p->code == s.code) &&
+        (!s.doneTo || p->doneTo == s.doneTo))
+      r.found = true;
+  }
+}
 
 // Opens the catalog through the binding, as the application does, walks
 // the chain it throws and lets it go; then reads a valid catalog.
@@ -79,12 +120,7 @@ Result open(const std::string& file, const Shape& s) {
       r.thrown = true;
       r.severity = e.severity;
       r.chainHeap = heapInUse() - std::min(heapInUse(), heapBefore);
-      for (const QDOopsException* p = &e; p; p = p->nextQDOopsException.get()) {
-        ++r.length;
-        if (s.oopsClass && p->oopsClass == s.oopsClass && (s.code == kAnyCode || p->code == s.code) &&
-            p->message.find(s.msgHas) != std::string::npos)
-          r.found = true;
-      }
+      walk(e, s, r);
     }
     r.parsePeak = QDX_ParseMemory::instance().lastParsePeak();
     qdx_binding::NBI_QDX_Shelf_Destructor(shelf);
@@ -99,17 +135,22 @@ Result open(const std::string& file, const Shape& s) {
 void check(const Shape& s, const Result& r, size_t fileBytes) {
   SCOPED_TRACE(s.what);
   EXPECT_EQ(r.thrown, s.refused);
-  if (s.refused) {
-    EXPECT_GE(r.severity, QDX_SEV_WARNING);
-    EXPECT_TRUE(r.found) << "no " << s.oopsClass << " " << s.code << " in the chain";
-    EXPECT_GE(r.length, s.atLeast);
+  EXPECT_EQ(r.tooDeep, s.tooDeep);
+  if (s.refused) EXPECT_GE(r.severity, QDX_SEV_WARNING);
+  if (s.oopsClass) EXPECT_TRUE(r.found) << "no " << s.oopsClass << " " << s.code << " in the chain";
+  if (s.code == QDX_E_texttoolong) EXPECT_EQ(r.limit, std::to_string(QDX_ParseMemory::kLargestBlock) + " bytes");
+  // A full parse's count, of which the first thousand are kept.
+  if (s.findings) {
+    EXPECT_EQ(r.kept + r.counted, s.findings);
+    EXPECT_EQ(r.kept, std::min<uint64_t>(s.findings, QDX_XMLBase::kFindingsKept));
   }
+  EXPECT_TRUE(r.countEndsChain);
   // What the parser held stays below its bound and goes with the refusal.
-  EXPECT_LE(r.parsePeak, std::max<uint64_t>(3 * uint64_t(fileBytes), 256ull << 20));
+  EXPECT_LE(r.parsePeak, s.peakAtMost ? s.peakAtMost : std::max<uint64_t>(3 * uint64_t(fileBytes), 256 * kMB));
   EXPECT_LE(r.heldAfter, r.heldBefore + (256 << 10)) << "bytes the parser kept";
-  // Every finding is kept, within 256 MB (glibc's count; a sanitizer's
-  // allocator reports none).
-  EXPECT_LE(r.chainHeap, size_t(256) << 20);
+  // The chain is bounded (glibc's count; a sanitizer's allocator reports
+  // none).
+  EXPECT_LE(r.chainHeap, 16 * kMB);
   EXPECT_TRUE(r.nextReads);
 }
 

@@ -5,6 +5,7 @@
 #include <xercesc/util/XMLString.hpp>
 
 #include "qdx_test_support.h"
+#include "qdx_xmlbase.h"
 
 using namespace com_kwd_tessel_quillan_qdx;
 using namespace qdxtest;
@@ -142,6 +143,49 @@ TEST(Oops, SummaryCarriesWorstSeverityAndFlags) {
   QDX_chainOops(a, l, new QDX_Oops(QDX_SXP, 0, QDX_SEV_FATAL));
   EXPECT_EQ(a->severity, QDX_SEV_WARNING);  // a real error keeps its own values
   QDX_deleteOopsChain(a);
+}
+
+// Past its first thousand findings a chain counts: the summary is a full
+// chain's, and the count element ends the chain handed out. A chain merged
+// into another brings its count along.
+TEST(Oops, ChainsKeepTheirFirstThousandFindingsAndCountTheRest) {
+  Started lib;
+  const size_t kept = QDX_XMLBase::kFindingsKept;
+  QDX_XMLBase inner;
+  inner.startOopsChain();
+  for (size_t i = 0; i < kept + 500; ++i) {
+    auto* o = new QDX_Oops(QDX_SXP, 0, i == kept + 300 ? QDX_SEV_FATAL : QDX_SEV_WARNING);
+    o->errorInDTD = i == kept + 200;
+    inner.chainOops(o);
+  }
+  inner.countDropped(QDX_SEV_ERROR, false, true);  // as the parser's handler counts
+  // While the chain grows, as a commit's steps look at it.
+  EXPECT_EQ(inner.oopsAnchor->severity, QDX_SEV_FATAL);
+  QDX_Oops* chain = inner.handOutOopsChain();
+  EXPECT_EQ(chain->severity, QDX_SEV_FATAL);
+  EXPECT_TRUE(chain->errorInDTD);
+  EXPECT_TRUE(chain->noLocalDTD);
+  EXPECT_EQ(size_t(chainLength(chain)), 1 + kept + 1);
+  const QDX_Oops* count = chain;
+  while (count->next) count = count->next;
+  EXPECT_STREQ(count->oopsClass, QDX_QDX);
+  EXPECT_EQ(count->code, QDX_E_findingsdropped);
+  EXPECT_STREQ(count->badData, "501");
+  EXPECT_EQ(count->offset, 501);
+  EXPECT_EQ(count->severity, QDX_SEV_FATAL);
+  EXPECT_TRUE(count->errorInDTD);
+
+  QDX_XMLBase outer;
+  outer.startOopsChain();
+  outer.chainOops(new QDX_Oops(QDX_QDX, QDX_E_dupdoc, QDX_SEV_ERROR));
+  outer.mergeOopsChain(chain, false);
+  QDX_Oops* merged = outer.handOutOopsChain();
+  EXPECT_EQ(size_t(chainLength(merged)), 1 + kept + 1);
+  count = merged;
+  while (count->next) count = count->next;
+  EXPECT_EQ(count->code, QDX_E_findingsdropped);
+  EXPECT_STREQ(count->badData, "502");  // the merged chain's last kept one too
+  QDX_deleteOopsChain(merged);
 }
 
 TEST(Oops, MessagesFromTheCatalog) {

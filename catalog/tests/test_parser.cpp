@@ -403,15 +403,20 @@ TEST(Parser, LargeEntitiesAreRefusedWithinTheMemoryLimit) {
     return head + "<QDX><SHELFHEADER NAME=\"" + name + "\"><TITLE>" + title +
            "</TITLE><UPDATE DATETIME=\"2026-01-02T03:04:05\"/></SHELFHEADER></QDX>\n";
   };
+  // Each expansion outgrows the largest block: a value too long.
   struct Case {
     const char* what;
     std::string dtdTail, catalog;
+    int32_t code;
+    const char* doneTo;
   } cases[] = {
-      {"in text", "<!ENTITY big \"" + mega + "\">", catalog("H", uses)},
-      {"in an attribute", "<!ENTITY big \"" + mega + "\">", catalog(uses, "T")},
+      {"in text", "<!ENTITY big \"" + mega + "\">", catalog("H", uses), QDX_E_texttoolong, "TITLE"},
+      // Inside an entity the parser does not say where in the catalog it is:
+      // the innermost open element is named.
+      {"in an attribute", "<!ENTITY big \"" + mega + "\">", catalog(uses, "T"), QDX_E_texttoolong, "QDX"},
       // Parameter entities are expanded while the DTD is read.
       {"in the DTD alone", "<!ENTITY % big \"" + mega + "\"><!ENTITY huge \"" + parameterUses + "\">",
-       catalog("H", "T")},
+       catalog("H", "T"), QDX_E_texttoolong, "parse"},
   };
   rusage usage{};
   for (const Case& c : cases) {
@@ -428,9 +433,9 @@ TEST(Parser, LargeEntitiesAreRefusedWithinTheMemoryLimit) {
       ADD_FAILURE() << "the catalog was read";
     } catch (QDX_Oops* chain) {
       EXPECT_GE(chain->severity, QDX_SEV_FATAL);
-      const QDX_Oops* refusal = findInChain(chain, "QDXAPI", QDX_E_nostorage);
+      const QDX_Oops* refusal = findInChain(chain, "QDXAPI", c.code);
       ASSERT_NE(refusal, nullptr);
-      EXPECT_STREQ(refusal->doneTo, "parse");
+      if (c.doneTo) EXPECT_STREQ(refusal->doneTo, c.doneTo);
       QDX_deleteOopsChain(chain);
     }
     // The files are about 1 MB: the floor of the limit holds.

@@ -388,3 +388,45 @@ TEST(BookThreads, TwoThreadsReadTheSameText) {
   EXPECT_EQ(got[0], expected);
   EXPECT_EQ(got[1], expected);
 }
+
+// The writer's limits, lowered to make small structures, either write a
+// book the engine opens and reads or are refused by the writer: 400 words
+// in runs of two and nodes of two entries need more levels of nodes than a
+// reader descends, in the two-byte dictionary and in the three-byte one
+// (format 3, all but ten words of three-byte codes); nodes of three
+// entries need five.
+TEST(BookLimits, WriterRefusesLimitsTheEngineWouldRefuse) {
+  bw::BookDescription d;
+  d.header.push_back(line("CTITLE=Limits"));
+  for (int t = 0; t < 40; ++t) {
+    std::string text;
+    for (int w = 0; w < 10; ++w) text += " w" + std::to_string(t * 10 + w);
+    d.topics.push_back(topic({"SHL" + std::to_string(t), text}));
+  }
+  struct Case {
+    int format, runWords, nodeEntries, twoByteCodes;
+    bool refused;
+  };
+  const Case cases[] = {
+      {2, 2, 2, 0, true},
+      {3, 2, 2, 10, true},
+      {2, 2, 3, 0, false},
+      {3, 2, 3, 10, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("format " + std::to_string(c.format) + ", " + std::to_string(c.runWords) + " words a run, " +
+                 std::to_string(c.nodeEntries) + " entries a node");
+    d.format = c.format;
+    bw::WriterLimits limits;
+    limits.maxRunWords = c.runWords, limits.maxNodeEntries = c.nodeEntries, limits.maxTwoByteCodes = c.twoByteCodes;
+    if (c.refused) {
+      EXPECT_THROW(bw::writeBook(d, limits), bw::BookError);
+      continue;
+    }
+    const std::string path = writeTemp("limits.boo", bw::writeBook(d, limits));
+    OpenedBook b(path);
+    ASSERT_EQ(b.rc, 0);
+    const std::vector<std::u16string> lines = {u"SHL37", u" w370 w371 w372 w373 w374 w375 w376 w377 w378 w379"};
+    EXPECT_EQ(b.topicLines(38), lines);
+  }
+}

@@ -197,6 +197,19 @@ TEST(Fixture, PostingsContents) {
   }
 }
 
+// The pages a first search plans to read for its records: text pages 3, 4
+// and 5 begin with records 1, 3 and 7. Records 0 (none), 2, 5 and 7 share
+// the record set's first byte: each set record's page is planned.
+TEST(Fixture, PagePlanHoldsThePageOfEverySetRecord) {
+  const uint16_t firsts[] = {1, 3, 7};
+  const std::vector<uint8_t> records = {0x80 | 0x20 | 0x04 | 0x01, 0};
+  const std::vector<uint8_t> plan = Book::pagesOfRecords(records, firsts, 3, 3, 9);
+  std::set<uint32_t> pages;
+  for (uint32_t p = 0; p < plan.size() * 8; ++p)
+    if (plan[p / 8] >> (p % 8) & 1) pages.insert(p);
+  EXPECT_EQ(pages, (std::set<uint32_t>{3, 4, 5}));
+}
+
 TEST(Pool, LeastRecentlyReleasedPageIsReusedAndPinnedPagesNever) {
   // A file of 30 numbered pages read through a 50 KB pool (11 buffers, one
   // of them the table file's block, one this file's stand-in block).

@@ -1653,6 +1653,92 @@ std::vector<std::vector<size_t>> textRecords(const std::vector<uint8_t>& bytes) 
 
 }  // namespace
 
+// "lambda mu" from the last line of one record into the first line of the
+// next, in records of the writer's default size: found whichever record
+// holds the rarer word, and when the later record holds both words, with
+// the break inside one byte of the record set (records 4 and 5) and between
+// two bytes (records 7 and 8); formats 2 and 3, ranked and in topic order,
+// a file's first search and a later one.
+TEST(Search, SequencesAcrossARecordBreak) {
+  struct Case {
+    const char* name;
+    std::string before;               // a line ahead of the break's records
+    std::vector<std::string> after;  // lines after "mu"'s line
+  };
+  constexpr size_t kFillerWords = 120;  // a line of at most 255 characters
+  const std::string filler = [] {
+    std::string s;
+    for (size_t i = 0; i < kFillerWords; ++i) s += " k";
+    return s;
+  }();
+  const Case cases[] = {
+      {"rarer word before the break", filler, {filler, filler, filler, filler, filler, " mu"}},
+      {"rarer word after the break", " lambda" + filler, {}},
+      {"both words in the later record", filler, {" k lambda k"}},
+  };
+  int copies = 0;
+  for (const Case& c : cases) {
+    for (uint32_t breakAfter : {4u, 7u}) {
+      // `pad` words ahead of "lambda": as many as leave its line the last
+      // one of record `breakAfter`.
+      size_t lambdaLine = 0;
+      auto book = [&](size_t pad, int format) {
+        bw::BookDescription d;
+        d.format = format;
+        d.header.push_back(line("CTITLE=Record break"));
+        bw::BookTopic t;
+        t.lines.push_back(line("SHT1"));
+        t.lines.push_back(line(c.before));
+        for (; pad > kFillerWords; pad -= kFillerWords) t.lines.push_back(line(filler));
+        t.lines.push_back(line(filler.substr(0, pad * 2) + " lambda"));
+        lambdaLine = 2 + t.lines.size() - 1;  // after "LANGUS" and the title
+        t.lines.push_back(line(" mu" + filler.substr(0, 100)));
+        for (const auto& l : c.after) t.lines.push_back(line(l));
+        d.topics.push_back(std::move(t));
+        return bw::writeBook(d);
+      };
+      auto recordOf = [&](const std::vector<uint8_t>& bytes, size_t lineAt) {
+        uint32_t r = 0;
+        for (const auto& lines : textRecords(bytes)) {
+          ++r;
+          if (lineAt < lines.size()) return r;
+          lineAt -= lines.size();
+        }
+        return r + 1;
+      };
+      size_t lo = 0, hi = 4096 * breakAfter;
+      while (lo < hi) {
+        const size_t mid = (lo + hi + 1) / 2;
+        const std::vector<uint8_t> tried = book(mid, 2);
+        if (recordOf(tried, lambdaLine) <= breakAfter) {
+          lo = mid;
+        } else {
+          hi = mid - 1;
+        }
+      }
+      for (int format : {2, 3}) {
+        SCOPED_TRACE(std::string(c.name) + ", break after record " + std::to_string(breakAfter) + ", format " +
+                     std::to_string(format));
+        const std::vector<uint8_t> bytes = book(lo, format);
+        ASSERT_EQ(recordOf(bytes, lambdaLine), breakAfter);
+        ASSERT_EQ(recordOf(bytes, lambdaLine + 1), breakAfter + 1);
+        for (uint8_t rank : {0, 1}) {
+          // A new file: its first search reads what no search read before.
+          const std::string path = writeTemp("record_break_" + std::to_string(::getpid()) + "_" +
+                                                 std::to_string(++copies) + ".boo", bytes);
+          {
+            SearchBook b(path);
+            ASSERT_EQ(b.rc, 0);
+            for (int round = 0; round < 2; ++round)
+              EXPECT_EQ(b.hits(u"lambda mu", 2, rank), std::vector<int>{1}) << "rank " << int(rank) << " round " << round;
+          }
+          std::filesystem::remove(path);
+        }
+      }
+    }
+  }
+}
+
 namespace {
 
 // A record holding two sequences on different lines, and the topic's next

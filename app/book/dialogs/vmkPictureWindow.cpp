@@ -20,13 +20,13 @@ protected:
 };
 }  // namespace
 
-QDialog* vmkPictureWindow::show(QWidget* owner, const QString& pictureFile, const QRect& size,
+QDialog* vmkPictureWindow::show(QWidget* owner, const QPixmap& picture, const QRect& size,
                                 std::function<void()> onHide) {
   auto* dialog = new PictureDialog(owner);
   dialog->setWindowTitle(QStringLiteral("KWD Lumeleaf Reader Image"));
   auto* label = new QLabel;
   label->setAlignment(Qt::AlignCenter);
-  label->setPixmap(QPixmap(pictureFile).scaled(size.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  label->setPixmap(picture.scaled(size.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
   auto* scroll = new QScrollArea;
   scroll->setWidget(label);
   scroll->setAlignment(Qt::AlignCenter);

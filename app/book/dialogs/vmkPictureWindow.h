@@ -2,8 +2,8 @@
 // chose, in a scroll area.
 #pragma once
 
+#include <QPixmap>
 #include <QRect>
-#include <QString>
 #include <functional>
 
 class QDialog;
@@ -11,8 +11,8 @@ class QWidget;
 
 namespace vmkPictureWindow {
 
-// Shows the picture file scaled to size; onHide runs whenever the window is
+// Shows the picture scaled to size; onHide runs whenever the window is
 // hidden (Escape or closing). The caller owns the window.
-QDialog* show(QWidget* owner, const QString& pictureFile, const QRect& size, std::function<void()> onHide);
+QDialog* show(QWidget* owner, const QPixmap& picture, const QRect& size, std::function<void()> onHide);
 
 }  // namespace vmkPictureWindow

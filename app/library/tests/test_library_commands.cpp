@@ -751,6 +751,25 @@ TEST_F(Commands, ASettingsFileThatCannotBeWrittenNamesItsFolderAndTheCause) {
   EXPECT_EQ(boxes[0].text, "Could not create custom file.\n" + udd.chopped(1) + ": Permission denied");
 }
 
+// A settings folder that refuses the file (injected: as root, permissions
+// refuse nothing) is told at start, once, with its folder and the cause,
+// not only when the window closes.
+TEST_F(Commands, SettingsThatCannotBeSavedAreToldAtStartOnce) {
+  ASSERT_TRUE(QFile::copy(sysDir() + "bo.ini", udd + "bo.ini"));
+  llfs::failNextForTesting(llfs::Step::Create, EACCES);
+  w = new vmkvImage();
+  llfs::clearFailureForTesting();
+  QSignalSpy listed(w, &vmkvImage::shelvesListed);
+  ASSERT_TRUE(listed.wait(10000));
+  waitIdle();
+  const QString told = "Could not create custom file.\n" + udd.chopped(1) +
+                       ": Permission denied\nThe layout and choices of this session cannot be saved.";
+  int times = 0;
+  for (const auto& m : messages()) times += m.text == told;
+  EXPECT_EQ(times, 1);
+  EXPECT_FALSE(QFile::exists(udd + ".bo.ini.probe"));
+}
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

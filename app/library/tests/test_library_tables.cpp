@@ -2,6 +2,8 @@
 // selection across reloads, header clicks and the publication rows.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -470,6 +472,49 @@ TEST(BookTable, UpdateMovesASelectionPastTheEndToTheLastRow) {
   EXPECT_EQ(t.getSelection(), 4);
   t.update({}, {}, {}, {}, {}, {}, {});
   EXPECT_EQ(t.getSelection(), -1);
+}
+
+// A sort the user asks for keeps the chosen publications selected wherever
+// they move, so that Open or Cut act on them; the sort after a reload keeps
+// the row numbers as update() left them.
+TEST(BookTable, AnAskedSortKeepsTheChosenBooksAReloadSortTheRowNumbers) {
+  const QStringList files = {"GARDEN.BOO", "NOSUCH.BOO", "LEDGER.BOO", "NOSUCH.BOO"};
+  const QStringList names = {"GARDEN", "NOSUCH", "LEDGER", "NOSUCH"};
+  const QStringList dates = {"05/01/25 09:30:00", "01/01/20 00:00:00", "03/03/22 10:00:00", "01/01/20 00:00:00"};
+  const QStringList titles = {"A small garden", "A book nobody wrote", "Ledger", "A book nobody wrote"};
+  vmkbookTable t(files, names, dates, titles, names, {}, {}, 510, sysDir(), {"Name", "Date", "Title", "Document"},
+                 "77%110%200%80%");
+  auto chosen = [&] { return column(t.copySelectedBooks(), 1); };
+  auto choose = [&](const QList<int>& rows) {
+    t.selectionModel()->clearSelection();
+    for (int r : rows)
+      t.selectionModel()->select(t.model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> sort;
+  } cases[] = {
+      {"by Date", [&] { t.sort(2, true); }},
+      {"by Name, toggled", [&] { t.sort(1); }},
+      {"by Name again (reversed)", [&] { t.sort(1); }},
+      {"by Title descending", [&] { t.sort(3, false); }},
+  };
+  for (const Case& c : cases) {
+    choose({t.shownRows().indexOf(t.allRows()[1])});  // one NOSUCH
+    c.sort();
+    EXPECT_EQ(chosen(), QStringList{"NOSUCH"}) << c.what;
+    choose({t.shownRows().indexOf(t.allRows()[0]), t.shownRows().indexOf(t.allRows()[2])});
+    c.sort();
+    QStringList two = chosen();
+    two.sort();
+    EXPECT_EQ(two, (QStringList{"GARDEN", "LEDGER"})) << c.what;
+  }
+  // A reload, then its sort: row 2 stays row 2, whatever it names now.
+  choose({2});
+  t.update(files, names, dates, titles, names, {}, {});
+  t.setFirstSort();
+  t.sort();
+  EXPECT_EQ(t.getSelections(), QList<int>{2});
 }
 
 TEST(BookTable, CopySelectedBooksInAscendingOrder) {

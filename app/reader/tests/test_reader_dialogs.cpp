@@ -140,6 +140,57 @@ TEST(ContentsTree, ExpandCollapseSelect) {
   EXPECT_EQ(tree.selectedText(), "C");  // A and B opened on the way
 }
 
+namespace {
+
+// A contents tree that counts how often the view measures its column.
+struct MeasuredTree : vmkBTree {
+  mutable int measured = 0;
+  int sizeHintForColumn(int column) const override {
+    ++measured;
+    return vmkBTree::sizeHintForColumn(column);
+  }
+};
+
+// Every node of the tree, the root first.
+QList<QStandardItem*> allNodes(QStandardItem* root) {
+  QList<QStandardItem*> out{root};
+  for (qsizetype i = 0; i < out.size(); ++i)
+    for (int r = 0; r < out[i]->rowCount(); ++r) out << out[i]->child(r);
+  return out;
+}
+
+}  // namespace
+
+// Expand all opens every node, leaves too, as opening each row did; Collapse
+// All closes every node but the root. Either is one pass of the view, with
+// the column measured once, not once per node.
+TEST(ContentsTree, ExpandAllAndCollapseAllInOnePass) {
+  ensureApp();
+  MeasuredTree tree;
+  tree.resize(300, 200);
+  tree.show();
+  QList<QPair<QString, int>> entries;
+  for (int i = 0; i < 60; ++i) entries.append({QStringLiteral("T%1").arg(i), i % 3 + 1});
+  fill(tree, entries);
+  const QList<QStandardItem*> nodes = allNodes(tree.treeModel()->item(0));
+  QCoreApplication::processEvents();
+
+  tree.measured = 0;
+  tree.expandAll();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(tree.getRows(), nodes.size());
+  for (QStandardItem* n : nodes) EXPECT_TRUE(tree.isExpanded(n->index())) << n->text().toStdString();
+  EXPECT_LE(tree.measured, 2);
+
+  tree.measured = 0;
+  tree.collapseAll();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(tree.getRows(), 1 + nodes.front()->rowCount());
+  EXPECT_TRUE(tree.isExpanded(nodes.front()->index()));
+  for (QStandardItem* n : nodes.mid(1)) EXPECT_FALSE(tree.isExpanded(n->index())) << n->text().toStdString();
+  EXPECT_LE(tree.measured, 2);
+}
+
 // A page load keeps a shown scroll bar until the new page is in, so a long
 // page after a long page is laid out without the viewport changing width on
 // the way; whatever came before, the pane ends as one that showed only the

@@ -3,6 +3,7 @@
 // the calling shelf and the book finder, program and web links as outside
 // input, note links, and the tip window of a link under the mouse.
 #include <gtest/gtest.h>
+#include <QImage>
 
 #include <QApplication>
 #include <QDialog>
@@ -610,6 +611,43 @@ TEST_F(LinkFixture, MalformedNoteNumbersGiveAMessage) {
 }
 
 // ---- pictures --------------------------------------------------------------
+
+namespace {
+
+// The pictures a shown page holds, as the pane loaded them.
+QList<QImage> shownPictures(QTextDocument* doc) {
+  QList<QImage> out;
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it)
+      if (it.fragment().charFormat().isImageFormat()) {
+        const QUrl name(it.fragment().charFormat().toImageFormat().name());
+        out << doc->resource(QTextDocument::ImageResource, name).value<QImage>();
+      }
+  return out;
+}
+
+}  // namespace
+
+// A cache folder that refuses files (a file stands where it should be: as
+// root, permissions refuse nothing) still shows every topic with its
+// pictures, kept in memory; the window says so once, with the reason.
+TEST_F(LinkFixture, ACacheFolderThatRefusesFilesStillShowsTopicsAndPictures) {
+  QDir(user + "cache").removeRecursively();
+  writeBytes(user + "cache", "not a folder");
+  vmkBFrame* g = open({book});
+  g->displayTopic(2);
+  g->displayTopic(3);
+  g->displayTopic(2);  // again, from memory
+  EXPECT_TRUE(g->topicPane()->toPlainText().contains("Other book"));
+  const QList<QImage> pictures = shownPictures(g->topicPane()->document());
+  ASSERT_EQ(pictures.size(), 1);
+  EXPECT_FALSE(pictures[0].isNull());
+  EXPECT_TRUE(texts(Kind::Message).isEmpty()) << texts(Kind::Message).join(';').toStdString();
+  const QList<QLabel*> notices = g->findChildren<QLabel*>("pagesInMemoryNotice");
+  ASSERT_EQ(notices.size(), 1);
+  EXPECT_EQ(notices[0]->text(), vmkBFrame::pagesInMemoryText(user + "cache", "Not a directory"));
+}
+
 
 TEST_F(LinkFixture, PictureLinkOpensOnePictureWindow) {
   auto pictureWindows = [&] {

@@ -651,7 +651,7 @@ TEST_F(WindowFixture, RefusedRequestShowsMinusOneResults) {
   }
 }
 
-TEST_F(WindowFixture, FirstSearchSelectsTheFirstHitTopic) {
+TEST_F(WindowFixture, FirstSearchSelectsAndShowsTheFirstHitTopic) {
   // "beta" stands in topic B's text and, as a contents entry, in the
   // contents topic's control lines, which hold no hits.
   vmkBFrame* f = open({book});
@@ -664,7 +664,12 @@ TEST_F(WindowFixture, FirstSearchSelectsTheFirstHitTopic) {
   ASSERT_EQ(d->searchResList->count(), 1);
   EXPECT_EQ(d->searchResList->item(0)->text(), "B Beta");
   EXPECT_EQ(d->searchResList->currentRow(), 0);
-  // Opening the selected hit shows that topic at its first mark.
+  // The selected hit is the topic shown, at its first mark, and the
+  // contents tree selects it too.
+  EXPECT_EQ(f->book()->getCurrTopic(), 3);
+  EXPECT_EQ(f->topicPane()->source().fragment(), "JRSH0");
+  EXPECT_EQ(f->contentsTree()->selectedText(), "B Beta");
+  // Opening the selected hit again shows it again.
   QTest::keyClick(d->searchResList, Qt::Key_Return);
   EXPECT_EQ(f->book()->getCurrTopic(), 3);
   EXPECT_EQ(f->topicPane()->source().fragment(), "JRSH0");

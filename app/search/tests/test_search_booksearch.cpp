@@ -124,19 +124,21 @@ TEST_F(SearchFixture, HitsCountsAndLabels) {
   EXPECT_EQ(dialog->prevSearchCBox->itemText(0), "");
 }
 
-TEST_F(SearchFixture, EnterSelectsFirstThenMovesAnnounceHits) {
+TEST_F(SearchFixture, EnterSelectsAndAnnouncesFirstThenMovesAnnounceHits) {
   engine.searchResult = 2;
   dialog->panel->searchReqTField->setText("paper");
   QTest::keyClick(dialog->panel->searchReqTField, Qt::Key_Return);
   EXPECT_EQ(dialog->searchResList->currentRow(), 0);
-  EXPECT_EQ(names(), QStringList({"SEARCH_RUN_PROPERTY"}));
+  // The first hit is shown as it is selected.
+  EXPECT_EQ(names(), QStringList({"SEARCH_RUN_PROPERTY", "SEARCH_HIT_PROPERTY"}));
+  EXPECT_EQ(events.last().value.toString(), "1.1 One");
   EXPECT_TRUE(dialog->nextMatchExists());
   EXPECT_FALSE(dialog->prevMatchExists());
   dialog->gotoNextMatch();
   EXPECT_EQ(events.last().name, "SEARCH_HIT_PROPERTY");
   EXPECT_EQ(events.last().value.toString(), "1.2 Two");
   dialog->gotoNextMatch();
-  EXPECT_EQ(events.size(), 2);
+  EXPECT_EQ(events.size(), 3);
   dialog->gotoPrevMatch();
   EXPECT_EQ(events.last().value.toString(), "1.1 One");
 }

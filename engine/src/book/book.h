@@ -168,11 +168,11 @@ struct ListCache {
   // looking over the lines before it. Made on a record's second reading:
   // a record read once costs no more than before.
   std::unordered_map<uint32_t, std::vector<LineUnit>> lineUnits;
-  std::vector<uint8_t> recordsRead;  // records read once, as bits
+  std::vector<uint8_t> recordsRead;  // records read once, as bits (in `bytes`)
   size_t lineUnitBytes = 0;          // also in `bytes`
   // The searches' line check: the kinds of the three-byte codes' words
   // learnt so far, by the code's first two bytes (0xFF: not known yet; the
-  // two-byte codes' are a table of the book's own).
+  // two-byte codes' are a table of the book's own). In `bytes`.
   std::vector<std::unique_ptr<std::array<uint8_t, 256>>> wideKinds;
   // A search asked for the book's line starts (Book::lineStarts) before:
   // the first asking reads only the records it judges, a later one reads
@@ -337,6 +337,13 @@ class Book : private OpenedBook {
   const std::vector<Cell>& lastCells() const { return cells_; }
   using OpenedBook::hitWords;
   size_t lastLineLength() const { return lastLength_; }
+
+  // The pages holding the records set in `records` (bit r: 0x80 >> r % 8
+  // of byte r / 8), as bits by page number below `pageCount` (bit p: 1 <<
+  // p % 8 of byte p / 8): the text pages from `p0` on, whose first records
+  // are the `n` ascending `firsts`.
+  static std::vector<uint8_t> pagesOfRecords(const std::vector<uint8_t>& records, const uint16_t* firsts, size_t n,
+                                             uint64_t p0, uint32_t pageCount);
 
   // What the search's stages (search/) read of the book and the few
   // switches they set; the book's other state is its own.

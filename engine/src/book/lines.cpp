@@ -85,7 +85,9 @@ void Book::mapAhead(uint32_t first, uint32_t count) const {
   const uint64_t from = file_.offsetOf(first);
   const uint64_t to = std::min(from + uint64_t(count) * kPageSize, file_.mapping->length);
   if (from >= to) return;
+#ifdef MADV_POPULATE_READ
   advisePages(file_.mapping->data + from, size_t(to - from), MADV_POPULATE_READ);
+#endif
 }
 
 const uint8_t* Book::runPage(uint32_t page) {
@@ -120,25 +122,32 @@ void Book::planRuns(const std::vector<uint8_t>& records) {
   const auto& table = flatTable(pageTable_, pageLoaded_, h_.pageTable, h_.pageTableCount);
   const uint16_t* firsts = table.flatData();
   if (!firsts || !ascending(table)) return;
-  std::vector<uint8_t> plan(size_t(file_.pageCount) / 8 + 1, 0);
+  run_.plan = pagesOfRecords(records, firsts, table.size(), h_.p0, file_.pageCount);
+}
+
+std::vector<uint8_t> Book::pagesOfRecords(const std::vector<uint8_t>& records, const uint16_t* firsts, size_t n,
+                                          uint64_t p0, uint32_t pageCount) {
+  std::vector<uint8_t> plan(size_t(pageCount) / 8 + 1, 0);
+  if (n == 0) return plan;
   // Page i holds the records from firsts[i] to below `next`, its next
   // page's first: the pages between two records are passed over in steps.
-  const size_t n = table.size();
   size_t i = 0;
   uint32_t next = 0;
   for (size_t at = 0; at < records.size(); ++at) {
-    for (uint32_t bits = records[at]; bits; bits &= bits - 1) {
-      const uint32_t r = uint32_t(at) * 8 + uint32_t(std::countl_zero(uint8_t(bits)));
+    for (uint32_t bits = records[at]; bits;) {
+      const int k = std::countl_zero(uint8_t(bits));  // bit 0x80 is the byte's first record
+      bits &= ~(0x80u >> k);
+      const uint32_t r = uint32_t(at) * 8 + uint32_t(k);
       if (r < firsts[0]) continue;  // before the first page's first record
       if (r >= next) {
         i = upperBoundFrom(firsts, n, i + 1, r) - 1;
         next = i + 1 < n ? firsts[i + 1] : UINT32_MAX;
       }
-      const uint64_t page = uint64_t(i) + h_.p0;
+      const uint64_t page = uint64_t(i) + p0;
       if (page / 8 < plan.size()) plan[page / 8] |= uint8_t(1 << (page % 8));
     }
   }
-  run_.plan = std::move(plan);
+  return plan;
 }
 
 void Book::makeRecordOffsets() {

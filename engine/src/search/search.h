@@ -293,9 +293,10 @@ class Searcher {
   void checkLimit(const std::vector<uint8_t>& candidates, uint64_t positions);
   void resolveTerm(const QueryTerm& term, uint8_t number, TermCodes& out);
   void addRelated(uint8_t number, TermCodes& out);
-  // `positions` receives the number of occurrences of the group's terms.
-  std::vector<uint8_t> groupCandidates(const LeafPlan& plan, size_t g, uint32_t& count, uint32_t& rarest,
-                                       uint64_t& positions);
+  // `positions` receives the number of occurrences of the group's terms,
+  // `weighed` the candidates the group's weight counts.
+  std::vector<uint8_t> groupCandidates(const LeafPlan& plan, size_t g, uint32_t& count, uint32_t& weighed,
+                                       uint32_t& rarest, uint64_t& positions);
   bool topicAdmitted(int topic) const;  // the topic restriction
   // The components of `code` in the compound-word table; false when the
   // table does not split it.

@@ -14,27 +14,30 @@ constexpr uint8_t kDropped = 0x10;  // a term too common to be needed
 
 // Records that may hold group g: those holding every needed term, or a
 // record pair of one topic that holds them between them.
-std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, uint32_t& count, uint32_t& rarest,
-                                               uint64_t& positions) {
+std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, uint32_t& count, uint32_t& weighed,
+                                               uint32_t& rarest, uint64_t& positions) {
   const uint32_t T = b_.recordCount();
   std::vector<uint8_t> hits((T + 8) / 8);
-  count = 0;
+  count = weighed = 0;
   rarest = 0;
   positions = 0;
   struct TermBits {
     std::vector<uint8_t> bits;
     uint32_t count = 0;
     uint8_t flags = 0;
+    size_t at = 0;  // its place in the group
     const GroupRuns* kept = nullptr;  // its list as kept for the book, when it has one group
   };
   std::vector<TermBits> terms;
   std::optional<uint32_t> known;  // the candidates' count, known without counting their bits
   // Unranked, a leaf of one-word groups needs only its terms' records.
   const bool recordsOnly = !s_.rank && oneWordGroups(plan);
-  for (size_t j : plan.groups[g]) {
+  for (size_t k = 0; k < plan.groups[g].size(); ++k) {
+    const size_t j = plan.groups[g][k];
     const TermCodes& tc = plan.terms[j];
     if (tc.any) continue;  // any word: not looked up
     TermBits tb;
+    tb.at = k;
     tb.flags = plan.termFlags[j];
     tb.bits.assign((T + 8) / 8, 0);
     if (b_.format() == 3) tb.count = unitRecords(tc, tb.bits, recordsOnly, &tb.kept);
@@ -62,6 +65,28 @@ std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, u
   if (s_.option > 2 && s_.stopWords == 0)
     for (size_t k = 1; k < terms.size(); ++k)
       if (terms[k].count > std::max<uint32_t>(4 * m, T / 8)) terms[k].flags |= kDropped, --needed;
+  // A sequence may run from a record's last line into the next record's
+  // first line: record a is a candidate when it holds the group's words up
+  // to one of them and record a + 1 the rest. The rarest term lies in one
+  // of the two. Each term's own records decide, a dropped one's too; any
+  // word lies in every record.
+  std::vector<uint8_t> across;
+  if (plan.groups[g].size() > 1) {
+    std::vector<const std::vector<uint8_t>*> inOrder(plan.groups[g].size(), nullptr);  // none: any word
+    for (const auto& t : terms) inOrder[t.at] = &t.bits;
+    auto holds = [&](size_t k, uint32_t r) { return !inOrder[k] || bit(*inOrder[k], r); };
+    auto splits = [&](uint32_t a) {
+      const size_t n = inOrder.size();
+      size_t head = 0, tail = n;
+      while (head < n && holds(head, a)) ++head;
+      while (tail > 0 && holds(tail - 1, a + 1)) --tail;
+      return head > 0 && tail <= head && tail < n;
+    };
+    across.assign(hits.size(), 0);
+    for (uint32_t r = nextSetBit(terms[0].bits, 1, T); r <= T; r = nextSetBit(terms[0].bits, r + 1, T))
+      for (uint32_t a = r - 1; a <= r && a < T; ++a)
+        if (a > 0 && !bit(across, a) && splits(a) && b_.topicOfRecord(a) == b_.topicOfRecord(a + 1)) setBit(across, a);
+  }
   if (needed == 1 && terms.size() == 1) {
     // One term: its records are the candidates (record 0 and bits past the
     // last record are none).
@@ -92,9 +117,17 @@ std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, u
     }
   }
   if (s_.restrictCount)
-    for (uint32_t r = 1; r <= T; ++r)
-      if (bit(hits, r) && !topicAdmitted(b_.topicOfRecord(r))) hits[r / 8] &= uint8_t(~(0x80 >> (r % 8)));
-  count = known ? *known : uint32_t(countBits(hits));
+    for (auto* v : {&hits, &across})
+      for (uint32_t r = 1; r <= T; ++r)
+        if (bit(*v, r) && !topicAdmitted(b_.topicOfRecord(r))) (*v)[r / 8] &= uint8_t(~(0x80 >> (r % 8)));
+  // The group's weight counts the candidates above alone: the pairs
+  // across a record break leave the weights, and so the rank order, as
+  // they were.
+  count = weighed = known ? *known : uint32_t(countBits(hits));
+  if (!across.empty()) {
+    orBits(hits, across);
+    count = uint32_t(countBits(hits));
+  }
   return hits;
 }
 
@@ -143,12 +176,12 @@ bool Searcher::leafCandidates(LeafWork& w) {
   } restore{spansOf_};
   if (b_.format() == 3 && within_ && !s_.rank) spansOf_ = within_, spansMade_ = false;
   for (size_t g = 0; g < plan.groups.size(); ++g) {
-    uint32_t count = 0, rarest = 0;
+    uint32_t count = 0, weighed = 0, rarest = 0;
     uint64_t found = 0;
-    w.cand[g] = groupCandidates(plan, g, count, rarest, found);
+    w.cand[g] = groupCandidates(plan, g, count, weighed, rarest, found);
     if (g == 0) w.firstCount = count;
     positions += found;
-    plan.groupWeight[g] = groupWeight(count, rarest);
+    plan.groupWeight[g] = groupWeight(weighed, rarest);
     orBits(w.all, w.cand[g]);
     anything |= count > 0;
   }

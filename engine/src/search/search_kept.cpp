@@ -168,7 +168,12 @@ constexpr size_t kLineUnitEntryBytes = 64;
 const std::vector<LineUnit>* Searcher::recordLineUnits(uint32_t r) {
   ListCache& kept = b_.keptLists();
   if (auto it = kept.lineUnits.find(r); it != kept.lineUnits.end()) return it->second.empty() ? nullptr : &it->second;
-  if (r / 8 >= kept.recordsRead.size()) kept.recordsRead.resize(size_t(b_.recordCount()) / 8 + 1, 0);
+  if (kept.recordsRead.empty()) {
+    const size_t bytes = size_t(b_.recordCount()) / 8 + 1;
+    if (!kept.roomFor(bytes)) return nullptr;
+    kept.recordsRead.assign(bytes, 0);
+    kept.bytes += bytes;
+  }
   if (r / 8 >= kept.recordsRead.size()) return nullptr;
   if (!bit(kept.recordsRead, r)) {
     setBit(kept.recordsRead, r);

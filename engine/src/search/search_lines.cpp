@@ -17,15 +17,26 @@ uint8_t Searcher::kindOf(const Code& c, uint32_t code) {
     slot = &kinds_[code];
     if (*slot) return uint8_t(*slot - 1);
   } else {
-    // Three-byte codes by chunks of 256, made as their words are met.
+    // Three-byte codes by chunks of 256, made as their words are met, kept
+    // with the book's lists and within their budget (no room: looked up
+    // each time).
     const size_t chunk = code >> 8;
-    if (chunk >= wideKinds_.size()) wideKinds_.resize(chunk + 1);
-    if (!wideKinds_[chunk]) {
-      wideKinds_[chunk] = std::make_unique<std::array<uint8_t, 256>>();
-      wideKinds_[chunk]->fill(0xFF);
+    ListCache& kept = b_.keptLists();
+    if (chunk < wideKinds_.size() && wideKinds_[chunk]) {
+      slot = &(*wideKinds_[chunk])[code & 0xFF];
+      if (*slot != 0xFF) return *slot;
+    } else {
+      // The chunks' index grows as a vector does: at most to twice its room.
+      const size_t room = wideKinds_.capacity(), ptr = sizeof(wideKinds_[0]), chunkBytes = 256;
+      const size_t grown = chunk < room ? room : std::max(chunk + 1, 2 * room);
+      if (kept.roomFor((grown - room) * ptr + chunkBytes)) {
+        if (chunk >= wideKinds_.size()) wideKinds_.resize(chunk + 1);
+        wideKinds_[chunk] = std::make_unique<std::array<uint8_t, 256>>();
+        wideKinds_[chunk]->fill(0xFF);
+        kept.bytes += (wideKinds_.capacity() - room) * ptr + chunkBytes;
+        slot = &(*wideKinds_[chunk])[code & 0xFF];
+      }
     }
-    slot = &(*wideKinds_[chunk])[code & 0xFF];
-    if (*slot != 0xFF) return *slot;
   }
   CodeTable& t = b_.session().table();
   const std::u16string& w = b_.wordOf(c);
@@ -39,7 +50,7 @@ uint8_t Searcher::kindOf(const Code& c, uint32_t code) {
     if (w[i] != u' ') kind = 0;
   }
   if (code < kinds_.size()) *slot = uint8_t(kind + 1), b_.noteKindLearnt();
-  else *slot = kind;
+  else if (slot) *slot = kind;
   return kind;
 }
 

@@ -933,6 +933,11 @@ std::vector<uint8_t> encodeRun(const std::vector<Word>& words, int charsetCodePa
 }
 
 constexpr size_t kMaxTopics = 0x7FFF;
+// Readers descend at most five levels of nodes below a dictionary's root:
+// limits that would need more write a book nobody opens.
+constexpr int kMaxDictionaryLevels = 6;
+const char* const kDictionaryTooDeep =
+    "the dictionary needs more than 6 levels of nodes: raise maxRunWords or maxNodeEntries";
 
 namespace {
 
@@ -1062,14 +1067,18 @@ std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& 
     placeRoot(0, leaves);
   } else {
     auto index = packIntoPages(leaves, 0, pages, cs, maxEntries, 2);
-    while (!fitsRoot(index)) index = packIntoPages(index, 3, pages, cs, maxEntries, 2);
+    for (int levels = 2; !fitsRoot(index); ++levels) {
+      if (levels == kMaxDictionaryLevels) throw BookError(kDictionaryTooDeep);
+      index = packIntoPages(index, 3, pages, cs, maxEntries, 2);
+    }
     placeRoot(3, index);
   }
   // The three-byte dictionary: its root node at the start of a page of its own.
   if (dict.threeByteCount) {
     auto entries = buildLeafEntries(dict, cs, limits, true);
     uint8_t level = 0;
-    while (nodeSize(entries) > kPage || entries.size() > maxEntries) {
+    for (int levels = 1; nodeSize(entries) > kPage || entries.size() > maxEntries; ++levels) {
+      if (levels == kMaxDictionaryLevels) throw BookError(kDictionaryTooDeep);
       entries = packIntoPages(entries, level, pages, cs, maxEntries, 3);
       level = 3;
     }

@@ -146,7 +146,7 @@ TEST(BookWriter, GeneratedBookWithPagedDictionaryAndTables) {
   BookReader plain(writeBook(book), table850());
   EXPECT_EQ(plain.rootLevel(), 3);  // leaves on pages of their own
   WriterLimits deep;
-  deep.maxNodeEntries = 3;
+  deep.maxNodeEntries = 4;
   deep.maxRunWords = 4;
   deep.maxHeaderListEntries = 5;
   deep.maxRecordBytes = 300;
