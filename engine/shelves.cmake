@@ -1,14 +1,14 @@
 # Shelves, shelf indexes and the shelf search: sources and tests of the
 # engine's shelf part. Included by CMakeLists.txt after the library target.
 target_sources(vmkwam_objects PRIVATE
-  src/shelf_entry.cpp
-  src/shelf_files.cpp
-  src/shelf_index.cpp
-  src/shelf_order.cpp
-  src/shelf_read.cpp
-  src/shelf_search.cpp
-  src/shelf_searchform.cpp
-  src/shelf_text.cpp)
+  src/shelf/shelf_entry.cpp
+  src/shelf/shelf_files.cpp
+  src/shelf/shelf_index.cpp
+  src/shelf/shelf_order.cpp
+  src/shelf/shelf_read.cpp
+  src/shelf/shelf_search.cpp
+  src/shelf/shelf_searchform.cpp
+  src/shelf/shelf_text.cpp)
 
 # Catalogs are read through the catalog library. The adapter goes into the
 # library itself, so that tests built from the engine's objects need no
@@ -16,9 +16,9 @@ target_sources(vmkwam_objects PRIVATE
 if(NOT TARGET QDXAPI)
   message(FATAL_ERROR "The engine reads catalogs through QDX_Library: configure catalog too (LL_PARTS)")
 endif()
-target_sources(vmkwam PRIVATE src/shelf_catalog.cpp)
-target_include_directories(vmkwam PRIVATE src)
-set_source_files_properties(src/shelf_catalog.cpp PROPERTIES COMPILE_OPTIONS "-fvisibility=hidden")
+target_sources(vmkwam PRIVATE src/shelf/shelf_catalog.cpp)
+target_include_directories(vmkwam PRIVATE ${VMKWAM_SRC_DIRS})
+set_source_files_properties(src/shelf/shelf_catalog.cpp PROPERTIES COMPILE_OPTIONS "-fvisibility=hidden")
 # The catalog's classes name Xerces and ICU types.
 find_package(XercesC REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc)
@@ -28,27 +28,27 @@ if(TARGET llbkiwriter)
   ll_add_test(NAME engine_shelf_index_test LABEL native
     SOURCES tests/shelf_index_test.cpp
     LIBS vmkwam llbkiwriter)
-  target_include_directories(engine_shelf_index_test PRIVATE tests src)
+  target_include_directories(engine_shelf_index_test PRIVATE tests ${VMKWAM_SRC_DIRS})
   ll_add_test(NAME engine_shelf_test LABEL native
     SOURCES tests/shelf_test.cpp $<TARGET_OBJECTS:vmkwam_objects>
     LIBS llplatform_fs llbkiwriter Threads::Threads)
-  target_include_directories(engine_shelf_test PRIVATE tests src include)
+  target_include_directories(engine_shelf_test PRIVATE tests ${VMKWAM_SRC_DIRS} include)
   ll_add_test(NAME engine_shelf_searchform_test LABEL native
     SOURCES tests/shelf_searchform_test.cpp $<TARGET_OBJECTS:vmkwam_objects>
     LIBS llplatform_fs llbkiwriter yvdnl27w Threads::Threads)
-  target_include_directories(engine_shelf_searchform_test PRIVATE tests src include)
+  target_include_directories(engine_shelf_searchform_test PRIVATE tests ${VMKWAM_SRC_DIRS} include)
   add_dependencies(engine_shelf_searchform_test ll_cptables ll_search_dictionaries)
   ll_add_test(NAME engine_shelf_words_test LABEL native
     SOURCES tests/shelf_words_test.cpp $<TARGET_OBJECTS:vmkwam_objects>
     LIBS llplatform_fs llbkiwriter Threads::Threads)
-  target_include_directories(engine_shelf_words_test PRIVATE tests src include)
+  target_include_directories(engine_shelf_words_test PRIVATE tests ${VMKWAM_SRC_DIRS} include)
   add_dependencies(engine_shelf_words_test ll_cptables)
   add_dependencies(engine_shelf_index_test ll_cptables)
   add_dependencies(engine_shelf_test ll_cptables)
   ll_add_test(NAME engine_shelf_catalog_test LABEL native
-    SOURCES tests/shelf_catalog_test.cpp src/shelf_catalog.cpp $<TARGET_OBJECTS:vmkwam_objects>
+    SOURCES tests/shelf_catalog_test.cpp src/shelf/shelf_catalog.cpp $<TARGET_OBJECTS:vmkwam_objects>
     LIBS llplatform_fs QDXAPI XercesC::XercesC ICU::uc llbkiwriter Threads::Threads)
-  target_include_directories(engine_shelf_catalog_test PRIVATE tests src include)
+  target_include_directories(engine_shelf_catalog_test PRIVATE tests ${VMKWAM_SRC_DIRS} include)
   add_dependencies(engine_shelf_catalog_test ll_cptables)
 endif()
 
@@ -58,6 +58,6 @@ if(TARGET llbkiwriter AND TARGET llbookwriter)
   ll_add_test(NAME engine_wordforms_test LABEL native
     SOURCES tests/wordforms_test.cpp $<TARGET_OBJECTS:vmkwam_objects>
     LIBS llplatform_fs llbkiwriter llbookwriter yvdnl27w Threads::Threads)
-  target_include_directories(engine_wordforms_test PRIVATE tests src include)
+  target_include_directories(engine_wordforms_test PRIVATE tests ${VMKWAM_SRC_DIRS} include)
   add_dependencies(engine_wordforms_test ll_cptables ll_search_dictionaries)
 endif()

@@ -58,19 +58,15 @@ struct Cursor {
   }
 };
 
+// A file time as the file keeps it: nanoseconds since the epoch.
+qint64 nanoseconds(int64_t sec, int64_t nsec) { return qint64(sec) * 1'000'000'000 + qint64(nsec); }
+
 }  // namespace
 
 std::optional<BookIdentity> BookIdentity::of(const QString& bookFile) {
   struct stat st {};
   if (::stat(QFile::encodeName(bookFile).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  BookIdentity id;
-  id.path = QFileInfo(bookFile).absoluteFilePath();
-  id.device = quint64(st.st_dev);
-  id.inode = quint64(st.st_ino);
-  id.size = qint64(st.st_size);
-  id.mtimeNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  id.ctimeNs = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
-  return id;
+  return BookIdentity{QFileInfo(bookFile).absoluteFilePath(), llfs::FileIdentity::of(st)};
 }
 
 QString ContentsCache::fileFor(const QString& absoluteBookPath) const {
@@ -81,11 +77,11 @@ QString ContentsCache::fileFor(const QString& absoluteBookPath) const {
 QByteArray ContentsCache::encode(const BookIdentity& book, const QList<vmkjitem>& list) {
   QByteArray out(kMagic, sizeof kMagic);
   putText(out, book.path);
-  put<quint64>(out, book.device);
-  put<quint64>(out, book.inode);
-  put<qint64>(out, book.size);
-  put<qint64>(out, book.mtimeNs);
-  put<qint64>(out, book.ctimeNs);
+  put<quint64>(out, book.file.dev);
+  put<quint64>(out, book.file.ino);
+  put<qint64>(out, qint64(book.file.size));
+  put<qint64>(out, nanoseconds(book.file.mtimeSec, book.file.mtimeNsec));
+  put<qint64>(out, nanoseconds(book.file.ctimeSec, book.file.ctimeNsec));
   put<quint32>(out, quint32(list.size()));
   for (const vmkjitem& item : list) {
     put<qint32>(out, item.getLevel());
@@ -103,12 +99,17 @@ std::optional<QList<vmkjitem>> ContentsCache::decode(const QByteArray& bytes, co
   if (QCryptographicHash::hash(QByteArrayView(bytes).first(body), QCryptographicHash::Sha1) != bytes.mid(body))
     return std::nullopt;
   Cursor c{bytes.constData() + sizeof kMagic, body - qsizetype(sizeof kMagic)};
-  BookIdentity kept;
+  QString path;
+  quint64 device = 0, inode = 0;
+  qint64 size = 0, mtimeNs = 0, ctimeNs = 0;
   quint32 count = 0;
-  if (!c.getText(kept.path) || !c.get(kept.device) || !c.get(kept.inode) || !c.get(kept.size) ||
-      !c.get(kept.mtimeNs) || !c.get(kept.ctimeNs) || !c.get(count))
+  if (!c.getText(path) || !c.get(device) || !c.get(inode) || !c.get(size) || !c.get(mtimeNs) || !c.get(ctimeNs) ||
+      !c.get(count))
     return std::nullopt;
-  if (!(kept == book) || count > kMaxEntries) return std::nullopt;
+  const llfs::FileIdentity& f = book.file;
+  const bool same = path == book.path && device == f.dev && inode == f.ino && size == qint64(f.size) &&
+                    mtimeNs == nanoseconds(f.mtimeSec, f.mtimeNsec) && ctimeNs == nanoseconds(f.ctimeSec, f.ctimeNsec);
+  if (!same || count > kMaxEntries) return std::nullopt;
   QList<vmkjitem> list;
   list.reserve(count);
   for (quint32 n = 0; n < count; ++n) {
@@ -132,13 +133,8 @@ std::optional<QList<vmkjitem>> ContentsCache::read(const BookIdentity& book) con
   return decode(QByteArray::fromStdString(bytes), book);
 }
 
-bool ContentsCache::settled(const BookIdentity& book, qint64 nowNs) {
-  const qint64 changeSettle = book.ctimeNs % 1'000'000'000 == 0 ? kSettleNs : kChangeSettleNs;
-  return book.mtimeNs <= nowNs - kSettleNs && book.ctimeNs <= nowNs - changeSettle;
-}
-
-bool ContentsCache::write(const BookIdentity& book, const QList<vmkjitem>& list, qint64 nowNs) const {
-  if (!settled(book, nowNs)) return false;
+bool ContentsCache::write(const BookIdentity& book, const QList<vmkjitem>& list, const timespec& now) const {
+  if (!llfs::fileSettled(book.file, now)) return false;
   if (!QDir().mkpath(dir)) return false;
   const QByteArray bytes = encode(book, list);
   return llfs::replaceFile(fileFor(book.path).toStdString(), std::string_view(bytes.constData(), size_t(bytes.size())));

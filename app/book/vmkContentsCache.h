@@ -13,17 +13,14 @@
 #include <QString>
 #include <optional>
 
+#include "fs/fileidentity.h"
 #include "vmkjitem.h"
 
 namespace vmkbook {
 
 struct BookIdentity {
   QString path;  // absolute
-  quint64 device = 0, inode = 0;
-  qint64 size = 0, mtimeNs = 0;
-  // Set by every write and never set back: a rewrite that restores the
-  // size and modification time (cp -p, touch -d) still changes it.
-  qint64 ctimeNs = 0;
+  llfs::FileIdentity file;
 
   // The identity of the file as it is now; none when it cannot be read.
   static std::optional<BookIdentity> of(const QString& bookFile);
@@ -40,21 +37,15 @@ public:
   std::optional<QList<vmkjitem>> read(const BookIdentity& book) const;
 
   // Keeps the list unless the book was changed so recently that a later
-  // change could leave the same times (file times are coarse). False when
+  // change could leave the same times (llfs::fileSettled). False when
   // nothing was kept.
-  bool write(const BookIdentity& book, const QList<vmkjitem>& list, qint64 nowNs) const;
+  bool write(const BookIdentity& book, const QList<vmkjitem>& list, const timespec& now) const;
 
   QString fileFor(const QString& absoluteBookPath) const;
 
   static QByteArray encode(const BookIdentity& book, const QList<vmkjitem>& list);
   static std::optional<QList<vmkjitem>> decode(const QByteArray& bytes, const BookIdentity& book);
 
-  // A book modified less than this long before the write is not kept.
-  static constexpr qint64 kSettleNs = 3'000'000'000;
-  // Nor one whose change time is younger than this, when that time has a
-  // sub-second part (a whole-second time waits kSettleNs).
-  static constexpr qint64 kChangeSettleNs = 100'000'000;
-  static bool settled(const BookIdentity& book, qint64 nowNs);
 
 private:
   QString dir;

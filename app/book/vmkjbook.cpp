@@ -2,9 +2,9 @@
 
 #include "vmkContentsCache.h"
 
-#include <QDateTime>
 #include <QUrl>
 #include <algorithm>
+#include <ctime>
 
 namespace {
 
@@ -18,6 +18,12 @@ QString fromEngine(const std::optional<std::string>& value) {
 QString& lastCopyright() {
   thread_local QString copyright = QStringLiteral("Copyright string");
   return copyright;
+}
+
+timespec clockNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now;
 }
 
 }  // namespace
@@ -410,7 +416,7 @@ bool vmkjbook::walkHeadings(HeadingWalk& w, vmkjtopic& reader, bool pages, const
 void vmkjbook::keepHeadings(const HeadingWalk& w) const {
   // A book replaced while it was read keeps nothing.
   if (w.before && vmkbook::BookIdentity::of(bookname) == w.before)
-    w.cache.write(*w.before, w.list, QDateTime::currentMSecsSinceEpoch() * 1'000'000);
+    w.cache.write(*w.before, w.list, clockNow());
 }
 
 QList<vmkjitem> vmkjbook::topicHeadings() {

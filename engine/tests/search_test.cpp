@@ -260,6 +260,62 @@ TEST(Search, OccurrenceCodeListGoesOnInItsOwnPage) {
   }
 }
 
+// A format-3 book whose unit table's text column goes back only after the
+// units searched: the entry of a hit topic's last record falls to that of
+// the record before the topic. A first and a later search find the topics
+// of the book as written; an AND of a rare word with a common one seeks the
+// common word's units in the whole column, not in spans of the rare word's
+// topics, which such a column cannot give.
+TEST(Search, UnitColumnGoingBackAfterTheUnitsSearched) {
+  std::vector<std::vector<std::string>> topics;
+  for (int t = 1; t <= 40; ++t)
+    topics.push_back(t == 3 || t == 20 ? std::vector<std::string>{" rare common", " closing one", " closing two",
+                                                                  " closing three", " closing four"}
+                                       : std::vector<std::string>{" common filler", " closing line"});
+  const std::string path = oneLinePerRecordBook("column-back.boo", 3, topics);
+  SearchBook whole(path);
+  ASSERT_EQ(whole.rc, 0);
+  // Topic 20's records, from its first (its "SHR20" line) to the one
+  // before topic 21's first.
+  VrkPosition at{};
+  ASSERT_EQ(Vrk_Loctopic(whole.book, 20), 0);
+  ASSERT_EQ(Vrk_Savpos(whole.book, &at), 0);
+  const uint32_t first = uint32_t(at.record);
+  ASSERT_EQ(Vrk_Loctopic(whole.book, 21), 0);
+  ASSERT_EQ(Vrk_Savpos(whole.book, &at), 0);
+  const uint32_t last = uint32_t(at.record) - 1;
+  ASSERT_EQ(last, first + 5);
+  std::vector<uint8_t> bytes = readAll(path);
+  auto get16 = [&](size_t at) { return uint32_t(bytes.at(at) << 8 | bytes.at(at + 1)); };
+  auto get32 = [&](size_t at) { return get16(at) << 16 | get16(at + 2); };
+  const size_t header = get16(vmkwam::boo::container::kHeaderPage) * size_t(4096);
+  // Entry r of the table (record r's units end there), its text column:
+  // pages of u16 rows, u16 next page, 16-byte rows of u32 "ST", "SI" and
+  // text starts.
+  auto textEntry = [&](uint32_t r) -> size_t {
+    for (uint32_t page = get16(header + vmkwam::boo::header::kUnitTable); page;) {
+      const size_t at = header + (page - 1) * size_t(4096);
+      if (r < get16(at)) return at + 4 + 16 * size_t(r) + 8;
+      r -= get16(at), page = get16(at + 2);
+    }
+    ADD_FAILURE() << "no entry " << r;
+    return 0;
+  };
+  const uint32_t before = get32(textEntry(first - 1));
+  ASSERT_LT(before, get32(textEntry(last - 1)));
+  const size_t damage = textEntry(last);
+  for (int i = 0; i < 4; ++i) bytes[damage + size_t(i)] = uint8_t(before >> (24 - 8 * i));
+  SearchBook damaged(writeTemp("column-back-damaged.boo", bytes));
+  ASSERT_EQ(damaged.rc, 0);
+  ASSERT_EQ(whole.hits(u"rare & common", 2, 0), (std::vector<int>{3, 20}));
+  for (const char* search : {"first", "later"}) {
+    SCOPED_TRACE(search);
+    for (const char16_t* request : {u"rare & common", u"common & rare", u"rare", u"common", u"filler"})
+      EXPECT_EQ(damaged.hits(request, 2, 0), whole.hits(request, 2, 0))
+          << std::string(request, request + std::char_traits<char16_t>::length(request));
+  }
+}
+
 TEST(Search, SequencesFoundPastEarlierLinesOfTheirWords) {
   // A line of many words, each a word of its own.
   std::string longLine;

@@ -13,6 +13,11 @@ bool fileSettled(const struct stat& st, const timespec& now) {
   return timeSettled(st.st_mtim, now) && timeSettled(st.st_ctim, now);
 }
 
+bool fileSettled(const FileIdentity& id, const timespec& now) {
+  return timeSettled({time_t(id.mtimeSec), long(id.mtimeNsec)}, now) &&
+         timeSettled({time_t(id.ctimeSec), long(id.ctimeNsec)}, now);
+}
+
 bool timeSettled(const timespec& time, const timespec& now) {
   // A file rewritten within one timestamp tick keeps its time: only a file
   // whose tick is surely over may be known by it.

@@ -37,4 +37,7 @@ struct FileIdentity {
   bool operator<(const FileIdentity& o) const { return tied() < o.tied(); }
 };
 
+// The same rule for an identity taken earlier.
+bool fileSettled(const FileIdentity& id, const timespec& now);
+
 }  // namespace llfs

@@ -49,8 +49,7 @@ void PrintTo(const Entry& e, std::ostream* os) {
 BookIdentity identity() {
   BookIdentity id;
   id.path = QStringLiteral("/books/A.BOO");
-  id.device = 0x801, id.inode = 123456, id.size = 40960, id.mtimeNs = 1'700'000'000'123'456'789;
-  id.ctimeNs = 1'700'000'100'987'654'321;
+  id.file = {0x801, 123456, 40960, 1'700'000'000, 123'456'789, 1'700'000'100, 987'654'321};
   return id;
 }
 
@@ -114,11 +113,11 @@ TEST(ContentsCacheFile, ReadsBackOnlyWholeFilesOfTheSameBook) {
       {"a changed byte of a title", edited([&](QByteArray& b) { b[count + 4 + 4 + 4] = 'X'; }), id},
       {"another magic", edited([](QByteArray& b) { b[6] = '3'; }), id},
       {"the first layout, without the change time", [&] { return firstLayout(id); }, id},
-      {"another size", [&] { return good; }, other([](BookIdentity& b) { ++b.size; })},
-      {"another modification time", [&] { return good; }, other([](BookIdentity& b) { ++b.mtimeNs; })},
-      {"another change time", [&] { return good; }, other([](BookIdentity& b) { ++b.ctimeNs; })},
-      {"another inode", [&] { return good; }, other([](BookIdentity& b) { ++b.inode; })},
-      {"another device", [&] { return good; }, other([](BookIdentity& b) { ++b.device; })},
+      {"another size", [&] { return good; }, other([](BookIdentity& b) { ++b.file.size; })},
+      {"another modification time", [&] { return good; }, other([](BookIdentity& b) { ++b.file.mtimeNsec; })},
+      {"another change time", [&] { return good; }, other([](BookIdentity& b) { ++b.file.ctimeNsec; })},
+      {"another inode", [&] { return good; }, other([](BookIdentity& b) { ++b.file.ino; })},
+      {"another device", [&] { return good; }, other([](BookIdentity& b) { ++b.file.dev; })},
       {"another path", [&] { return good; }, other([](BookIdentity& b) { b.path += QLatin1Char('X'); })},
       // Behind a matching hash: counts and lengths beyond the bytes there are.
       {"one entry more than written",
@@ -159,7 +158,7 @@ TEST(ContentsCacheFile, ReadsBackOnlyWholeFilesOfTheSameBook) {
 TEST(ContentsCacheFile, LayoutBytes) {
   BookIdentity id;
   id.path = QStringLiteral("/b");
-  id.device = 1, id.inode = 2, id.size = 3, id.mtimeNs = 4, id.ctimeNs = 5;
+  id.file = {1, 2, 3, 0, 4, 0, 5};
   const QList<vmkjitem> list = {vmkjitem(QStringLiteral("T"), QStringLiteral("x"), 6)};
   QByteArray bytes = QByteArray::fromHex(
       "4c4c544f4356320a"   // "LLTOCV2\n": the second layout, with the change time
@@ -184,34 +183,43 @@ TEST(ContentsCacheFile, KeepsOnlyListsOfSettledBooks) {
   QTemporaryDir dir;
   const ContentsCache cache(dir.path() + QStringLiteral("/contents"));
   BookIdentity id = identity();
-  id.ctimeNs = id.mtimeNs;
+  id.file.ctimeSec = id.file.mtimeSec, id.file.ctimeNsec = id.file.mtimeNsec;
+  const auto after = [&](int64_t ns) {
+    return timespec{time_t(id.file.mtimeSec + (id.file.mtimeNsec + ns) / 1'000'000'000),
+                    long((id.file.mtimeNsec + ns) % 1'000'000'000)};
+  };
   // A change a tick later could leave the same time: nothing is kept yet.
-  EXPECT_FALSE(cache.write(id, kList, id.mtimeNs + ContentsCache::kSettleNs - 1));
+  EXPECT_FALSE(cache.write(id, kList, after(llfs::kSettleNanoseconds - 1)));
   EXPECT_FALSE(QFile::exists(cache.fileFor(id.path)));
   EXPECT_FALSE(cache.read(id));
-  // The change time, which a rewrite cannot set back, must be settled too.
-  constexpr qint64 kSecond = 1'000'000'000, kNow = 1'800'000'000 * kSecond;
+  // The file's rule (llfs::fileSettled): the change time, which a rewrite
+  // cannot set back, must be settled too; a whole-second time waits longer.
+  constexpr int64_t kNow = 1'800'000'000, kMs = 1'000'000;
   struct Case {
     const char* what;
-    qint64 mtime, ctime;
-    bool settled;
+    int64_t mtimeSec, mtimeNsec, ctimeSec, ctimeNsec;
+    bool kept;
   };
   const Case cases[] = {
-      {"both old", kNow - 3600 * kSecond, kNow - 3600 * kSecond + 7, true},
-      {"modified 3 s ago, changed with it", kNow - 3 * kSecond, kNow - 3 * kSecond, true},
-      {"modified just under 3 s ago", kNow - 3 * kSecond + 1, kNow - 3600 * kSecond, false},
-      {"time set back, changed just now", kNow - 3600 * kSecond, kNow - 1, false},
-      {"time set back, changed just under 100 ms ago", kNow - 3600 * kSecond, kNow - 100'000'000 + 5, false},
-      {"time set back, changed 100 ms ago", kNow - 3600 * kSecond, kNow - 100'000'000 - 5, true},
-      {"whole-second change time, 2 s ago", kNow - 3600 * kSecond, kNow - 2 * kSecond, false},
-      {"whole-second change time, 3 s ago", kNow - 3600 * kSecond, kNow - 3 * kSecond, true},
+      {"both old", kNow - 3600, 0, kNow - 3600, 7, true},
+      {"modified 100 ms ago, changed with it", kNow - 1, 900 * kMs, kNow - 1, 900 * kMs, true},
+      {"modified just under 100 ms ago", kNow - 1, 900 * kMs + 1, kNow - 3600, 0, false},
+      {"whole-second modification time, 2 s ago", kNow - 2, 0, kNow - 3600, 0, false},
+      {"time set back, changed just now", kNow - 3600, 0, kNow - 1, 999'999'999, false},
+      {"time set back, changed just under 100 ms ago", kNow - 3600, 0, kNow - 1, 900 * kMs + 5, false},
+      {"time set back, changed 100 ms ago", kNow - 3600, 0, kNow - 1, 900 * kMs - 5, true},
+      {"whole-second change time, 2 s ago", kNow - 3600, 0, kNow - 2, 0, false},
+      {"whole-second change time, 3 s ago", kNow - 3600, 0, kNow - 3, 0, true},
   };
   for (const Case& c : cases) {
     BookIdentity b = id;
-    b.mtimeNs = c.mtime, b.ctimeNs = c.ctime;
-    EXPECT_EQ(ContentsCache::settled(b, kNow), c.settled) << c.what;
+    b.file.mtimeSec = c.mtimeSec, b.file.mtimeNsec = c.mtimeNsec, b.file.ctimeSec = c.ctimeSec,
+    b.file.ctimeNsec = c.ctimeNsec;
+    EXPECT_EQ(cache.write(b, kList, timespec{time_t(kNow), 0}), c.kept) << c.what;
+    EXPECT_EQ(bool(cache.read(b)), c.kept) << c.what;
+    QFile::remove(cache.fileFor(b.path));
   }
-  ASSERT_TRUE(cache.write(id, kList, id.mtimeNs + ContentsCache::kSettleNs));
+  ASSERT_TRUE(cache.write(id, kList, after(llfs::kSettleNanoseconds)));
   ASSERT_TRUE(cache.read(id));
   EXPECT_EQ(entries(*cache.read(id)), entries(kList));
   // Another book's list has a file of its own.
@@ -256,7 +264,7 @@ struct KeptContents : ::testing::Test {
     ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-age), QFileDevice::FileModificationTime));
     f.close();
     // Setting the time is a change: the list is kept once that is settled.
-    if (age > 0) QThread::msleep(ContentsCache::kChangeSettleNs / 1'000'000 + 50);
+    if (age > 0) QThread::msleep(llfs::kSettleNanoseconds / 1'000'000 + 50);
   }
   std::vector<Entry> exported(bool debug = false) {
     vmkjbook book(bookPath, QSize(800, 600), sysDir(), user);
@@ -388,7 +396,7 @@ TEST_F(KeptContents, ARewriteKeepingSizeAndTimeIsReadAgain) {
   ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   const std::vector<Entry> sample = headings(3, QStringLiteral("sample"));
   EXPECT_EQ(exported(), sample);
-  QThread::msleep(ContentsCache::kChangeSettleNs / 1'000'000 + 50);
+  QThread::msleep(llfs::kSettleNanoseconds / 1'000'000 + 50);
   EXPECT_EQ(exported(), sample);
   const std::optional<BookIdentity> id = BookIdentity::of(bookPath);
   ASSERT_TRUE(id && cache().read(*id));

@@ -139,7 +139,7 @@ void writeBookWithoutContents(const QString& path, int topics) {
   // change, which must be settled too.
   ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
   f.close();
-  QThread::msleep(vmkbook::ContentsCache::kChangeSettleNs / 1'000'000 + 50);
+  QThread::msleep(llfs::kSettleNanoseconds / 1'000'000 + 50);
 }
 
 // Every node of the tree, with its depth.

@@ -4,45 +4,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <new>
-#include <tuple>
 
+#include "fs/fileidentity.h"
 #include "fs/regularfile.h"
 
 namespace yvd {
 namespace {
 
-// A file as it stands: a file rewritten in place or replaced by another
-// differs in one of these.
-struct FileKey {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{}, changed{};
-  auto tied() const {
-    return std::tie(device, inode, size, modified.tv_sec, modified.tv_nsec, changed.tv_sec, changed.tv_nsec);
-  }
-  bool operator<(const FileKey& o) const { return tied() < o.tied(); }
-  bool operator==(const FileKey& o) const { return tied() == o.tied(); }
-};
-
-FileKey keyOf(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
+using llfs::FileIdentity;
 
 // The loaded files by their key. Sessions on several threads open and
 // close slots, so the table has a lock; an entry goes with the last slot
 // that holds its dictionary.
 struct Shared {
   std::mutex lock;
-  std::map<FileKey, std::weak_ptr<const LoadedDic>> byKey;
+  std::map<FileIdentity, std::weak_ptr<const LoadedDic>> byKey;
 };
 Shared& shared() {
   static Shared* s = new Shared;  // slots may close during exit
   return *s;
 }
 
-std::shared_ptr<const LoadedDic> find(const FileKey& key) {
+std::shared_ptr<const LoadedDic> find(const FileIdentity& key) {
   Shared& s = shared();
   const std::lock_guard<std::mutex> hold(s.lock);
   const auto it = s.byKey.find(key);
@@ -51,7 +38,7 @@ std::shared_ptr<const LoadedDic> find(const FileKey& key) {
 
 // Keeps a dictionary just loaded for the slots that open the same file;
 // when another thread kept one first, that one is used.
-std::shared_ptr<const LoadedDic> keep(const FileKey& key, std::unique_ptr<LoadedDic> loaded) {
+std::shared_ptr<const LoadedDic> keep(const FileIdentity& key, std::unique_ptr<LoadedDic> loaded) {
   std::shared_ptr<const LoadedDic> dic(loaded.release(), [key](const LoadedDic* d) {
     {
       Shared& s = shared();
@@ -110,9 +97,14 @@ int loadSharedDic(const std::string& path, bool loadExtra, std::unique_ptr<Loade
 }
 
 int loadSharedDic(int fd, const struct stat& opened, bool loadExtra, std::unique_ptr<LoadedDic>& out) {
-  const FileKey key = keyOf(opened);
+  const FileIdentity key = FileIdentity::of(opened);
+  // A file whose times a rewrite could still leave as they are is not known
+  // by them: it is loaded for this slot alone, neither found nor kept.
+  timespec clock{};
+  clock_gettime(CLOCK_REALTIME, &clock);
+  const bool known = llfs::fileSettled(opened, clock);
   try {
-    std::shared_ptr<const LoadedDic> dic = find(key);
+    std::shared_ptr<const LoadedDic> dic = known ? find(key) : nullptr;
     if (!dic) {
       DicImage image;
       if (const int rc = readMainFile(fd, uint64_t(opened.st_size), image); rc != kRcOk) return rc;
@@ -124,7 +116,7 @@ int loadSharedDic(int fd, const struct stat& opened, bool loadExtra, std::unique
       }
       // A file changed while it was read is used by this slot alone.
       struct stat now {};
-      if (fstat(fd, &now) == 0 && keyOf(now) == key) dic = keep(key, std::move(loaded));
+      if (known && fstat(fd, &now) == 0 && FileIdentity::of(now) == key) dic = keep(key, std::move(loaded));
       else dic = std::shared_ptr<const LoadedDic>(std::move(loaded));
     }
     out = slotView(dic, loadExtra);

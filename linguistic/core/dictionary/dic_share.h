@@ -14,9 +14,10 @@ namespace yvd {
 
 // Loads the main dictionary at `path` into a slot's own LoadedDic. A file
 // that another slot of the process has open as it stands now (the same
-// device, inode, size, modification and change time) is not read again: the
-// new slot shares its image and tables and gets its own language-module
-// object, work buffer and extra section (`loadExtra`). Results as
+// llfs::FileIdentity) is not read again: the new slot shares its image and
+// tables and gets its own language-module object, work buffer and extra
+// section (`loadExtra`). A file whose times have not settled
+// (llfs::fileSettled) is loaded for the slot alone. Results as
 // loadMainFile.
 int loadSharedDic(const std::string& path, bool loadExtra, std::unique_ptr<LoadedDic>& out);
 // The same for a file the caller has open, `opened` its status at its open.

@@ -5,16 +5,24 @@
 // Texts are written in CP932 by iconv.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "dictwriter.h"
 #include "iconv_text.h"
 #include "japanese/jpn_lexicon.h"
 #include "jpn_writer.h"
 #include "codepage.h"
+#include "dic_share.h"
+#include "fs/fileidentity.h"
 #include "session.h"
 #include "tok_stem.h"
 #include "temp_dir.h"
@@ -486,6 +494,19 @@ std::vector<std::vector<long>> answers(Japanese& j, uint8_t slot) {
   return out;
 }
 
+// Waits until the file's times are old enough for the process to know the
+// file by them (llfs::fileSettled): only then is its load shared.
+void waitToSettle(const std::filesystem::path& path) {
+  for (;;) {
+    struct stat st {};
+    timespec now{};
+    if (::stat(path.c_str(), &st) != 0) return;
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (llfs::fileSettled(st, now)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 // A second session of the same file gives the same words and shares what
 // the first one's look-ups built (its image and word tree), with a module
 // area of its own; the tables go with the last slot that uses them.
@@ -494,6 +515,7 @@ TEST(JapaneseLexicon, ASecondSessionOfAFileSharesItsTablesAndGivesTheSameWords) 
   {
     Japanese first;
     first.put("ja.dic", japanese(kFamilies, true));
+    waitToSettle(first.dir.path / "ja.dic");
     const uint8_t one = first.open("ja.dic");
     ASSERT_NE(one, 0);
     const auto firstAnswers = answers(first, one);
@@ -513,8 +535,9 @@ TEST(JapaneseLexicon, ASecondSessionOfAFileSharesItsTablesAndGivesTheSameWords) 
 }
 
 // A file that changed since another session read it is read and built
-// again: rewritten with other words (another size), or only touched (other
-// times). The session that read it first keeps what it read.
+// again: rewritten with other words (another size), only touched (other
+// times), or rewritten with its size and modification time kept (only its
+// change time tells). The session that read it first keeps what it read.
 TEST(JapaneseLexicon, AChangedFileIsReadAgain) {
   const struct Case {
     const char* name;
@@ -526,7 +549,17 @@ TEST(JapaneseLexicon, AChangedFileIsReadAgain) {
       {"touched",
        [](Japanese& j) {
          const auto path = j.dir.path / "ja.dic";
-         std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
+         std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::seconds(5));
+       },
+       {"猫", "は", "先生"}},
+      {"rewritten, times kept",
+       [](Japanese& j) {
+         const auto path = j.dir.path / "ja.dic";
+         struct stat before {};
+         ASSERT_EQ(::stat(path.c_str(), &before), 0);
+         j.put("ja.dic", japanese(kFamilies, true));
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
        },
        {"猫", "は", "先生"}},
   };
@@ -534,10 +567,12 @@ TEST(JapaneseLexicon, AChangedFileIsReadAgain) {
     SCOPED_TRACE(c.name);
     Japanese first;
     first.put("ja.dic", japanese(kFamilies, true));
+    waitToSettle(first.dir.path / "ja.dic");
     const uint8_t one = first.open("ja.dic");
     ASSERT_NE(one, 0);
     ASSERT_EQ(first.tokenize("猫は先生", {one}), 45);
     c.change(first);
+    waitToSettle(first.dir.path / "ja.dic");
     Japanese second;
     NlpSetSearchPath(second.ts.rq.handle, first.dir.path.string().c_str());
     const uint8_t two = second.open("ja.dic");
@@ -547,6 +582,53 @@ TEST(JapaneseLexicon, AChangedFileIsReadAgain) {
     ASSERT_EQ(first.tokenize("猫は先生", {one}), 45);
     EXPECT_EQ(first.wordTokens(), sjis(std::vector<std::string>{"猫", "は", "先生"}));
     EXPECT_NE(built(first, one).image, built(second, two).image);
+  }
+}
+
+// A file whose times have not settled could be rewritten without a change
+// of them: each slot that opens it reads it for itself, and none keeps it
+// for the next. Its modification time is ahead of the clock, so that a
+// slow run cannot let it settle.
+TEST(JapaneseLexicon, AFileNotYetSettledIsReadBySlotAlone) {
+  Japanese first;
+  first.put("ja.dic", japanese(kFamilies, true));
+  const auto path = first.dir.path / "ja.dic";
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  const timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  const uint8_t one = first.open("ja.dic");
+  ASSERT_NE(one, 0);
+  Japanese second;
+  NlpSetSearchPath(second.ts.rq.handle, first.dir.path.string().c_str());
+  const uint8_t two = second.open("ja.dic");
+  ASSERT_NE(two, 0);
+  EXPECT_EQ(answers(second, two), answers(first, one));
+  EXPECT_NE(built(first, one).image, built(second, two).image);
+}
+
+// A file rewritten between its open and the end of its read is used by the
+// slot that read it alone: kept, it would be found by the status it had at
+// the open, which no longer tells what the file holds. A settled file read
+// unchanged is kept.
+TEST(JapaneseLexicon, AFileRewrittenWhileItIsReadIsNotKept) {
+  for (const bool rewritten : {false, true}) {
+    SCOPED_TRACE(rewritten ? "rewritten" : "unchanged");
+    Japanese j;
+    j.put("ja.dic", japanese(kFamilies, true));
+    const auto path = j.dir.path / "ja.dic";
+    waitToSettle(path);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    struct stat opened {};
+    ASSERT_EQ(::fstat(fd, &opened), 0);
+    if (rewritten) j.put("ja.dic", japanese(kFamilies, true));  // in place, the same bytes
+    const size_t before = yvd::sharedDicCount();
+    std::unique_ptr<yvd::LoadedDic> loaded;
+    EXPECT_EQ(yvd::loadSharedDic(fd, opened, false, loaded), yvd::kRcOk);
+    ::close(fd);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(yvd::sharedDicCount(), before + (rewritten ? 0 : 1));
   }
 }
 

@@ -50,5 +50,7 @@ TEST(FileSettled, BothFileTimesMustBeSettled) {
     st.st_mtim = c.mtime;
     st.st_ctim = c.ctime;
     EXPECT_EQ(llfs::fileSettled(st, now), c.settled) << c.what;
+    // An identity taken from the status is judged alike.
+    EXPECT_EQ(llfs::fileSettled(llfs::FileIdentity::of(st), now), c.settled) << c.what;
   }
 }

@@ -10,9 +10,9 @@
 namespace vmkwam {
 
 bool Searcher::verifyCurrentLine(std::vector<uint8_t>* marks) {
-  if (!s_.recordSet(b_.pos_.record) || !admitted(b_.pos_.type)) return false;
+  if (!s_.recordSet(b_.position().record) || !admitted(b_.position().type)) return false;
   std::vector<LineCell> cells;
-  toLineCells(b_.cells_, cells);
+  toLineCells(b_.lineCells(), cells);
   if (marks) marks->assign(cells.size(), 0);
   return lineHits(s_.query.root, cells, cells.size(), marks);
 }
@@ -20,14 +20,14 @@ bool Searcher::verifyCurrentLine(std::vector<uint8_t>* marks) {
 void Searcher::markReadLine() {
   s_.hitLine = false;
   b_.hitWords = 0;
-  if (!s_.recordSet(b_.pos_.record) || !admitted(b_.pos_.type)) return;
+  if (!s_.recordSet(b_.position().record) || !admitted(b_.position().type)) return;
   if (s_.codeIndex.empty() && !s_.codeList.empty()) {
     for (size_t k = 0; k < s_.codeList.size() && k <= 0xFFFF; ++k)
       s_.codeIndex.emplace_back(s_.codeList[k].code, uint16_t(k));
     std::stable_sort(s_.codeIndex.begin(), s_.codeIndex.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
   }
-  auto& cells = b_.cells_;
+  auto& cells = b_.lineCells();
   for (size_t c = 1; c < cells.size(); ++c) {
     const uint32_t code = fullCode(cells[c].code);
     auto it = std::lower_bound(s_.codeIndex.begin(), s_.codeIndex.end(), code,
@@ -39,7 +39,7 @@ void Searcher::markReadLine() {
 }
 
 int Searcher::nextHitLine(bool thisTopicOnly) {
-  Position kept = b_.pos_;
+  Position kept = b_.position();
   if (kept.topic < 0) return 1;
   const uint32_t T = b_.recordCount();
   std::u16string text;
@@ -56,7 +56,7 @@ int Searcher::nextHitLine(bool thisTopicOnly) {
     if (next <= topic || !b_.makeCurrent(next, true)) break;
     topic = next;
   }
-  b_.pos_ = kept;
+  b_.position() = kept;
   return 1;
 }
 
@@ -105,20 +105,20 @@ int Searcher::nextTopic(bool first, bool locate) {
     const Hit& hit = s_.hits[s_.cursor];
     const int code = locateUnit(topic, b_.recordOfUnit(hit.position), hit.position);
     if (code) raise(code);
-    Position before = b_.pos_;
-    b_.readLine(b_.cells_);
+    Position before = b_.position();
+    b_.readLine(b_.lineCells());
     std::u16string text;
-    b_.assemble(b_.cells_, 0, text);
+    b_.assemble(b_.lineCells(), 0, text);
     const bool verified = verifyCurrentLine(nullptr);
-    b_.pos_ = before;
+    b_.position() = before;
     if (!verified) raise(kHitNotVerified);
   } else if (locate) {
-    Position start = b_.pos_;
+    Position start = b_.position();
     if (nextHitLine(true) != 0) raise(kHitNotVerified);
     // Left before the hit line, so that the next read returns it.
-    Position at = b_.pos_;
-    b_.pos_ = start;
-    while (b_.pos_.line + 1 < at.line) b_.stepLine();
+    Position at = b_.position();
+    b_.position() = start;
+    while (b_.position().line + 1 < at.line) b_.stepLine();
   }
   passTopic(b_, s_, topic, found);
   return 0;
@@ -136,17 +136,17 @@ int Searcher::locateUnit(int t, uint32_t r, uint32_t u) {
   if (!b_.makeCurrent(t, true)) return kHitTopicLost;
   if (r < b_.topicFirstRecord(t) || r >= b_.topicFirstRecord(t + 1) || r > b_.recordCount()) return kRecordNotReachable;
   b_.positionAtRecord(r);
-  b_.pos_.topic = t;
+  b_.position().topic = t;
   const int64_t start = b_.firstUnitOf(r, kind);
   if (start < 0) return kRecordNotReachable;
   uint64_t f = uint64_t(start);
-  const uint32_t s0 = uint32_t(b_.h_.t1) << 8, s1 = s0 + 2;
-  const uint32_t* ends = b_.sentenceEnd_;
+  const uint32_t s0 = uint32_t(b_.header().t1) << 8, s1 = s0 + 2;
+  const uint32_t* ends = b_.sentenceEnds();
   std::vector<Cell> cells;
   for (;;) {
-    Position before = b_.pos_;
+    Position before = b_.position();
     if (b_.readLine(cells) != 0) return kUnitNotFound;  // no further line
-    const uint8_t h = b_.pos_.type;
+    const uint8_t h = b_.position().type;
     bool sought = false;
     uint32_t add = 0;
     switch (h) {
@@ -159,7 +159,7 @@ int Searcher::locateUnit(int t, uint32_t r, uint32_t u) {
         ++f;
         for (size_t i = 0; i < cells.size(); ++i) {
           if (f == u) {
-            b_.pos_ = before;
+            b_.position() = before;
             return 0;
           }
           const uint32_t code = fullCode(cells[i].code);
@@ -173,7 +173,7 @@ int Searcher::locateUnit(int t, uint32_t r, uint32_t u) {
     }
     f += add;
     if (f == u && sought) {
-      b_.pos_ = before;
+      b_.position() = before;
       return 0;
     }
     if (f > u) return kUnitNotFound;
@@ -189,7 +189,7 @@ int Searcher::hitMask(uint8_t* mask, size_t size, uint8_t value) {
   }
   std::vector<uint8_t> marks;
   if (!verifyCurrentLine(&marks)) return 1;
-  const auto& cells = b_.cells_;
+  const auto& cells = b_.lineCells();
   bool any = false;
   for (size_t c = 0; c < cells.size() && c < marks.size(); ++c) {
     if (!marks[c]) continue;

@@ -219,7 +219,34 @@ struct Header {
   uint16_t codePage = 0;
 };
 
-class Book {
+// What an open reads from the book file (the header page and values, the
+// code page, the line classes, the profile and language) and where it
+// leaves the reading position. A book's directory keeps it, and a later
+// open of the same unchanged file takes it, whole: a field added here goes
+// with the rest.
+struct OpenedBook {
+  struct Range { uint32_t lo = 1, hi = 0; };
+  std::array<uint8_t, kPageSize> hp_{};  // the header page
+  Header h_;
+  int format_ = 1;
+  int bookCp_ = 351;
+  const uint16_t* inFile_ = nullptr;
+  std::u16string boundaryKey_;
+  // Line classes.
+  std::array<Range, 5> prefixRanges_{};  // " ", SI, ST, SR, SH
+  std::array<uint8_t, 256> classTable_{};
+  uint32_t sentenceEnd_[3] = {0, 0, 0};
+  std::array<std::optional<std::string>, VRK_PROFILE_VALUES> profile_;
+  std::string languageTag;
+  bool reflow = false;
+  Position pos_;
+  Position lastSH_;
+  std::vector<Cell> cells_;  // the line being read
+  size_t lastLength_ = 0;    // units of the line last assembled
+  uint16_t hitWords = 0;     // cells of the line last read that a search marked
+};
+
+class Book : private OpenedBook {
  public:
   Book(Session& s, std::string file, const int32_t* embedding);
   ~Book();
@@ -280,8 +307,8 @@ class Book {
   std::u16string datetime();
   const char* const* profile() const { return profilePtrs_.data(); }
   std::string workDir;
-  std::string languageTag;
-  bool reflow = false;
+  using OpenedBook::languageTag;
+  using OpenedBook::reflow;
 
   // A shelf index is opened with openShelfIndex (shelf_index.cpp) instead of open().
   void openShelfIndex(bool searchForm);
@@ -308,7 +335,7 @@ class Book {
   // The two-byte code a one-byte code stands for; other codes as they are.
   uint32_t expandCode(const Code& c);
   const std::vector<Cell>& lastCells() const { return cells_; }
-  uint16_t hitWords = 0;  // cells of the line last read that a search marked
+  using OpenedBook::hitWords;
   size_t lastLineLength() const { return lastLength_; }
 
   // The pages holding the records set in `records` (bit r: 0x80 >> r % 8
@@ -318,21 +345,72 @@ class Book {
   static std::vector<uint8_t> pagesOfRecords(const std::vector<uint8_t>& records, const uint16_t* firsts, size_t n,
                                              uint64_t p0, uint32_t pageCount);
 
+  // What the search's stages (search/) read of the book and the few
+  // switches they set; the book's other state is its own.
+  // The file's decoded lists and what its earlier searches learnt, shared
+  // by the opens of the unchanged file.
+  ListCache& keptLists() { return *lists_; }
+  FileBlock& file() { return file_; }
+  // The cells of the line last read (a walk marks its hit words there).
+  std::vector<Cell>& lineCells() { return cells_; }
+  const uint32_t* sentenceEnds() const { return sentenceEnd_; }
+  // Text pages read a run at a time (Book::PageRun) while on; off, the
+  // run's plan goes too.
+  void readPagesInRuns(bool on) {
+    run_.on = on;
+    if (!on) run_.plan.clear();
+  }
+  // Whether the last search of this book was not its file's first.
+  void setLaterSearch(bool later) { laterSearch_ = later; }
+  bool recordPlacesKnown() const { return recordOffsets_ != nullptr; }
+  bool recordTopicsMade() const { return recordTopics_ != nullptr; }
+  // The topic table's first records in one ascending run (after
+  // flatTopicFirsts), and their count.
+  const uint16_t* topicFirsts() const { return topicFirsts_; }
+  size_t topicCount() const { return topicCount_; }
+  // The line check's kinds of the two-byte codes' words, and a note of
+  // one learnt, so that the book's directory keeps them.
+  KindTable& lineKinds() { return lineKinds_; }
+  void noteKindLearnt() { ++kindsLearnt_; }
+  // The two-byte code one-byte code c stands for (0: not looked up yet).
+  uint32_t& expandedOneByte(uint8_t c) { return expandedOneByte_[c]; }
+  // Format 3: the unit table once loaded, and whether it is whole.
+  using UnitTable = vmkwam::UnitTable;
+  const UnitTable& unitTable() const { return *unitTable_; }
+  bool unitsComplete() const { return unitsComplete_; }
+  // Whether the table's column order is tracked (a table was loaded) and
+  // whether column col has its buckets.
+  bool unitColumnsIndexed() const { return unitIndex_ != nullptr; }
+  bool unitColumnHasBuckets(size_t col) const { return unitIndex_ && !(*unitIndex_)[col].first.empty(); }
+
  private:
-  friend class Searcher;
   class ByteCursor;
   template <class F>
   void walkChain(uint16_t offset, uint32_t width, F f);
   std::optional<std::pair<uint32_t, uint32_t>> occurrenceEntry(uint32_t code);
+
+ public:
+  // Format 3: the values of the occurrence list of `code` as they are
+  // decoded (`total` first, with their count).
   template <class Total, class Value>
   void readOccurrences(uint32_t code, uint32_t* countOut, Total&& total, Value&& value);
+
+ private:
   // Header and number tables.
   void readHeader();
+
+ public:
+  // The header page's big-endian values at `off`.
   uint16_t hdr16(uint32_t off) const;
   uint32_t hdr32(uint32_t off) const;
+
+ private:
   // Shared with the book's directory: a later open takes them without a copy.
   using NumberTableRef = std::shared_ptr<const NumberTable>;
   const NumberTable& numberTable(NumberTableRef& cache, bool& loaded, uint16_t offset, uint32_t needed);
+
+ public:
+  // The first record of topic t, and the topic of record r.
   [[gnu::always_inline]] uint32_t topicFirstRecord(int t) {
     // Walks ask for it at every topic: the loaded table is read in place.
     if (topicLoaded_ && t > 0 && t <= h_.lastTopic && size_t(t) <= topicTable_->size()) return (*topicTable_)[size_t(t) - 1];
@@ -347,12 +425,18 @@ class Book {
       return int(c);
     return topicOfRecordSlow(r);
   }
+
+ private:
   int topicOfRecordSlow(uint32_t r);
   // Dictionary internals.
   const Leaf& leafForCode(uint32_t code);
   const Leaf& leafForKey(const std::u16string& word, bool threeByte, bool asKeys = false);
   const Leaf& decodeLeaf(const uint8_t* p, uint32_t begin, uint32_t end, uint32_t firstCode, uint64_t key);
+
+ public:
   bool matches(const std::u16string& word, const std::u16string& pattern, bool& usedWildcard);
+
+ private:
   std::u16string keyUnits(const std::u16string& w) const;
   int compareKey(const uint8_t* key, uint32_t w, const std::u16string& word, bool asKeys = false) const;
   char16_t fileChar(uint8_t b, bool first) const;
@@ -360,6 +444,8 @@ class Book {
   uint32_t lastWordCode() const;                          // the dictionary's last code
   uint32_t wordCodeFrom(uint32_t code) const;             // past the two-byte codes: (T3, 0, 0)
   bool inThreeByteDict(const std::u16string& lowered) const;  // sought among the three-byte words
+
+ public:
   // Lines.
   // With `placeLater`, the topic's first record is only named: its page is
   // sought by the first read that needs it (settlePlace), so that a walk
@@ -379,7 +465,11 @@ class Book {
     }
     positionAtRecordSlow(r);
   }
+
+ private:
   void positionAtRecordSlow(uint32_t r);
+
+ public:
   // The pages holding the records set in `records` (bit r: 0x80 >> r % 8 of
   // byte r / 8) become the run's plan; no plan when the page table does not
   // ascend.
@@ -387,6 +477,8 @@ class Book {
   // Asks the processor to start loading record r's first bytes where the
   // file is mapped and the record's place is known; reads nothing itself.
   void prefetchRecord(uint32_t r) const;
+
+ private:
   // Asks the system to map `count` pages from page `first` of a mapped
   // file at once, ahead of a read of all of them.
   void mapAhead(uint32_t first, uint32_t count) const;
@@ -413,6 +505,8 @@ class Book {
   // run is off or cannot hold it (the pool's or mapping's read reports why).
   // A page is good until the next call.
   const uint8_t* runPage(uint32_t page);
+
+ public:
   // A text page from the run when it is on, else from the pool or mapping.
   struct TextPage {
     std::optional<PageRef> ref;
@@ -430,6 +524,8 @@ class Book {
     return LineCodes{h_.t1, format_ == 3 && h_.threeByteWords ? std::max<uint32_t>(h_.t3, h_.t1) : 0x100};
   }
   bool stepLine();
+
+ private:
   bool seekPrefixLine(const std::u16string& lowered, bool stopAtText);
   void restAfterPrefix(size_t prefixLength, std::u16string& text);
   int findIdentifier(char16_t kind, std::u16string id, bool stopAtText);
@@ -444,11 +540,6 @@ class Book {
   void checkIdentity() const;           // raises kShortRead when it differs now
   int blockSlot_ = 0;
   bool headerPinned_ = false;
-  std::array<uint8_t, kPageSize> hp_{};  // the header page
-  Header h_;
-  int format_ = 1;
-  int bookCp_ = 351;
-  const uint16_t* inFile_ = nullptr;
 
   NumberTableRef topicTable_, pageTable_;
   bool topicLoaded_ = false, pageLoaded_ = false;
@@ -467,28 +558,25 @@ class Book {
   // The kinds earlier opens of the file learnt; this open's count of new ones.
   std::shared_ptr<const KindTable> keptKinds_;
   uint32_t kindsLearnt_ = 0;
+
+ public:
+  // The line check's kinds start from those earlier opens learnt.
   void startLineKinds() {
     if (!lineKinds_.empty()) return;
     if (keptKinds_) lineKinds_ = *keptKinds_;
     else lineKinds_.start();
   }
+
+ private:
   uint32_t oneByteUsed_ = 514;
   std::shared_ptr<WordCache> words_ = std::make_shared<WordCache>();
   std::shared_ptr<ListCache> lists_ = std::make_shared<ListCache>();
   std::u16string scratchWord_;
-  std::u16string boundaryKey_;
-
-  // Line classes.
-  struct Range { uint32_t lo = 1, hi = 0; };
-  std::array<Range, 5> prefixRanges_{};  // " ", SI, ST, SR, SH
-  std::array<uint8_t, 256> classTable_{};
-  uint32_t sentenceEnd_[3] = {0, 0, 0};
 
   // Format-3 unit table: per record, the units after which its "ST", "SI"
   // and text units begin.
   bool unitsLoaded_ = false, unitsComplete_ = false;  // complete: kept for later opens
   UnitRanges units_;
-  using UnitTable = vmkwam::UnitTable;
   std::shared_ptr<const UnitTable> unitTable_;
   // For each column whose starts ascend: the record of the first unit of
   // every bucket of 2^shift units, so that a unit's record is sought among
@@ -510,8 +598,14 @@ class Book {
   void loadUnits();
   void makeUnitIndex();
   static bool unitBucketsMade(const UnitIndex* index);
+
+ public:
+  // Whether the starts of column col ascend (found once, on first need),
+  // and a note of a look-up, which makes the buckets once they pay.
   bool unitColumnAscends(size_t col) const;
   void noteUnitLookup();
+
+ private:
   // The record of unit u (within the ranges) in column col of the table.
   uint32_t unitRow(uint32_t u, size_t col, size_t lo) const;
   // Topic of each record, made from the topic table once the look-ups
@@ -527,10 +621,14 @@ class Book {
   std::shared_ptr<const NumberTable> topicFirstsOwner_;
   const uint16_t* topicFirsts_ = nullptr;
   size_t topicCount_ = 0;
+  std::optional<bool> topicsAscend_;
+
+ public:
   // Makes topicFirsts_ when the topic table ascends; whether there is one.
   bool flatTopicFirsts();
-  std::optional<bool> topicsAscend_;
   bool topicsInRecordOrder();  // the topic table ascends: a topic's records are one span
+
+ private:
   // A number table, its numbers made one run (flattened) on first use here.
   const NumberTable& flatTable(NumberTableRef& cache, bool& loaded, uint16_t offset, uint32_t needed);
 
@@ -564,21 +662,11 @@ class Book {
   // The book's directory, kept for later opens of the same unchanged file
   // (book_directory.cpp).
   struct Directory {
-    uint32_t firstPage = 0;
+    uint32_t firstPage = 0;  // where the book lies in its file
     uint64_t fileSize = 0;
-    std::array<uint8_t, kPageSize> headerPage{};
-    Header header;
-    int format = 1, bookCp = 351;
-    const uint16_t* inFile = nullptr;
-    std::u16string boundaryKey;
-    std::array<Range, 5> prefixRanges{};
-    std::array<uint8_t, 256> classTable{};
-    uint32_t sentenceEnd[3] = {0, 0, 0};
-    std::array<std::optional<std::string>, VRK_PROFILE_VALUES> profile;
+    OpenedBook opened;
     std::shared_ptr<WordCache> words;
     std::shared_ptr<ListCache> lists;
-    std::string languageTag;
-    bool reflow = false;
     NumberTableRef topicTable, pageTable;
     bool topicLoaded = false, pageLoaded = false;
     bool topicFlat = false, pageFlat = false, unitsFlat = false;  // flattened for later opens
@@ -593,10 +681,6 @@ class Book {
     std::shared_ptr<const KindTable> lineKinds;
     std::shared_ptr<const std::vector<RecordPlace>> recordOffsets;
     uint64_t recordSteps = 0;  // of the opens closed so far
-    Position pos, lastSH;
-    std::vector<Cell> cells;
-    size_t lastLength = 0;
-    uint16_t hitWords = 0;
     // The file mapped for page reads (none when it could not be mapped).
     std::shared_ptr<const FileMapping> mapping;
   };
@@ -616,7 +700,6 @@ class Book {
   std::optional<DirectoryKey> directoryKey_;
   std::shared_ptr<Directory> directory_;
 
-  Position pos_;
   // The record positionAtRecord found last: its page and the offset of its
   // length (page 0: none).
   struct RecordSeek {
@@ -626,13 +709,14 @@ class Book {
   // many steps as the book has records.
   std::shared_ptr<const std::vector<RecordPlace>> recordOffsets_;
   uint64_t recordSteps_ = 0, recordStepsTaken_ = 0;  // walked; of them, taken from the directory
+
+ public:
+  // Reads where each record lies, page by page (recordPlacesKnown after).
   void makeRecordOffsets();
-  Position lastSH_;
-  std::vector<Cell> cells_;  // the line being read
-  size_t lastLength_ = 0;    // units of the line last assembled
+
+ private:
   uint32_t pageUsed_ = 0;  // used length of the current record's page
 
-  std::array<std::optional<std::string>, VRK_PROFILE_VALUES> profile_;
   std::array<const char*, VRK_PROFILE_VALUES> profilePtrs_{};
 };
 

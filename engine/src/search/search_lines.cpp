@@ -21,7 +21,7 @@ uint8_t Searcher::kindOf(const Code& c, uint32_t code) {
     // with the book's lists and within their budget (no room: looked up
     // each time).
     const size_t chunk = code >> 8;
-    ListCache& kept = *b_.lists_;
+    ListCache& kept = b_.keptLists();
     if (chunk < wideKinds_.size() && wideKinds_[chunk]) {
       slot = &(*wideKinds_[chunk])[code & 0xFF];
       if (*slot != 0xFF) return *slot;
@@ -49,7 +49,7 @@ uint8_t Searcher::kindOf(const Code& c, uint32_t code) {
     }
     if (w[i] != u' ') kind = 0;
   }
-  if (code < kinds_.size()) *slot = uint8_t(kind + 1), ++b_.kindsLearnt_;
+  if (code < kinds_.size()) *slot = uint8_t(kind + 1), b_.noteKindLearnt();
   else if (slot) *slot = kind;
   return kind;
 }
@@ -63,7 +63,7 @@ uint8_t Searcher::codeKind(uint32_t code) {
 
 uint32_t Searcher::fullCode(const Code& c) {
   if (c.width != 1) return c.value;
-  uint32_t& e = b_.expandedOneByte_[c.value & 0xFF];
+  uint32_t& e = b_.expandedOneByte(uint8_t(c.value));
   if (!e) e = b_.expandCode(c);
   return e;
 }
@@ -87,13 +87,13 @@ const Searcher::QuickLook& Searcher::quickLook(const std::vector<uint8_t>& inter
   if (quick_.interesting == &interesting) return quick_;
   quick_.interesting = &interesting;
   quick_.usable = true;
-  const uint32_t t1 = b_.h_.t1;
+  const uint32_t t1 = b_.header().t1;
   for (uint32_t c = 0; c < 256; ++c) {
     quick_.oneByte[c] = 0;
     if (c >= t1) continue;
     // Expanded as expandCode does, without its error: such a byte is left
     // to the exact look.
-    if (c > b_.h_.oneByteHigh || uint32_t(b_.h_.oneByteTable) + 2 * c + 2 > kPageSize) {
+    if (c > b_.header().oneByteHigh || uint32_t(b_.header().oneByteTable) + 2 * c + 2 > kPageSize) {
       quick_.usable = false;
       continue;
     }
@@ -114,7 +114,7 @@ const Searcher::QuickLook& Searcher::quickLook(const std::vector<uint8_t>& inter
   // byte pair, whatever its lead, and the one-byte codes of interest.
   quick_.pairs = quick_.singles = 0;
   bool few = quick_.usable;
-  const bool threeByte = b_.format() == 3 && b_.h_.threeByteWords;
+  const bool threeByte = b_.format() == 3 && b_.header().threeByteWords;
   for (uint32_t c = 0; c < 256 && few; ++c)
     if (quick_.oneByte[c]) {
       if (quick_.singles == QuickLook::kScanCodes) few = false;
@@ -134,7 +134,7 @@ const Searcher::QuickLook& Searcher::quickLook(const std::vector<uint8_t>& inter
       };
       // A lead of three-byte codes starts no two-byte code: such a pair
       // stands for the three-byte codes of interest it begins.
-      if (threeByte && (code >> 8) >= b_.h_.t3) {
+      if (threeByte && (code >> 8) >= b_.header().t3) {
         for (const auto& c : wide)
           if (c.first >> 8 == code) add(uint8_t(c.first), 0);
       } else {
@@ -211,7 +211,7 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
     out.cells.reserve(2048);
   }
   b_.startLineKinds();
-  Position& pos = b_.pos_;
+  Position& pos = b_.position();
   pos.topic = topic;
   size_t own = 0;
   const LineCodes codes = b_.lineCodes();
@@ -378,7 +378,7 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
 uint64_t Searcher::recordWords(uint32_t r, const std::unordered_map<uint32_t, uint64_t>& groupsOf,
                                const std::vector<uint8_t>& interesting, uint64_t wanted, uint64_t enough) {
   b_.positionAtRecord(r);
-  Position& pos = b_.pos_;
+  Position& pos = b_.position();
   const RecordPage page(b_);
   const uint8_t* p = page.p;
   const LineCodes codes = b_.lineCodes();
@@ -407,7 +407,7 @@ uint64_t Searcher::recordWords(uint32_t r, const std::unordered_map<uint32_t, ui
 }
 
 void Searcher::plainLeads(const std::vector<uint8_t>& codes, std::array<uint8_t, 256>& leads) {
-  const Header& h = b_.h_;
+  const Header& h = b_.header();
   for (uint32_t c = 0; c < 256; ++c) {
     leads[c] = kLeadDecode;
     if (c >= h.t1 || c > h.oneByteHigh || uint32_t(h.oneByteTable) + 2 * c + 2 > kPageSize) continue;
@@ -424,7 +424,7 @@ void Searcher::plainLeads(const std::vector<uint8_t>& codes, std::array<uint8_t,
 bool Searcher::plainRecord(uint32_t r, const std::vector<uint8_t>& codes,
                            const std::unordered_map<uint32_t, bool>& wide, const std::array<uint8_t, 256>& leads) {
   b_.positionAtRecord(r);
-  Position& pos = b_.pos_;
+  Position& pos = b_.position();
   const RecordPage page(b_);
   const uint8_t* p = page.p;
   const LineCodes lineCodes = b_.lineCodes();

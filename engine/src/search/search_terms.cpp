@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "occurrence_reader.h"
+#include "span_cursor.h"
 #include "wordforms.h"
 
 namespace vmkwam {
@@ -115,97 +116,6 @@ void Searcher::resolve() {
   }
 }
 
-// The spans of UnitSpans in order, made as they are reached: by unit
-// range ("SI", "ST", text), the units of each topic's records, from its
-// first record up to the next topic's first, those that touch merged.
-class Searcher::SpanCursor {
- public:
-  using Span = std::pair<uint32_t, uint32_t>;
-  // Unit range k's table column and units (lo, hi]: "SI", "ST", text.
-  static std::tuple<size_t, uint32_t, uint32_t> column(size_t k, const Book::UnitRanges& u) {
-    return k == 0 ? std::tuple<size_t, uint32_t, uint32_t>{1, u.u1, u.u2}
-                  : k == 1 ? std::tuple<size_t, uint32_t, uint32_t>{0, u.u2, u.u3}
-                           : std::tuple<size_t, uint32_t, uint32_t>{2, u.u3, u.u4};
-  }
-
-  SpanCursor(Book& b, const UnitSpans& spans) : b_(b), s_(spans), last_(uint32_t(std::max(b.lastTopic(), 0))) {}
-  // The first span, again.
-  void restart() { k_ = 0, inColumn_ = false, pending_ = false, current_ = false; }
-  // Past the unit ranges below u's: their spans all lie below u.
-  void reach(uint32_t u) {
-    const Book::UnitRanges& ur = b_.unitRanges();
-    size_t k = 0;
-    while (k < 2 && u > std::get<2>(column(k, ur))) ++k;
-    if (k + 1 > k_) k_ = k, inColumn_ = false, pending_ = false, current_ = false;
-  }
-  // The span under way (null: none left); next() moves on.
-  const Span* at() {
-    if (!current_ && !next()) return nullptr;
-    return &span_;
-  }
-  bool next() {
-    current_ = false;
-    if (!pending_ && !raw(ahead_)) return false;
-    span_ = ahead_, pending_ = false;
-    while (raw(ahead_)) {
-      if (ahead_.first > span_.second) {
-        pending_ = true;
-        break;
-      }
-      span_.second = std::max(span_.second, ahead_.second);
-    }
-    return current_ = true;
-  }
-
- private:
-  // The next span of one topic or one whole column, unmerged.
-  bool raw(Span& out) {
-    const Book::UnitTable& table = *b_.unitTable_;
-    for (;;) {
-      if (!inColumn_ && !enterColumn()) return false;
-      if (whole_) {
-        inColumn_ = false;
-        out = {lo_, hi_};
-        return true;
-      }
-      const uint32_t t = nextSetBit(*s_.topics, t_, last_);
-      if (t > last_) {
-        inColumn_ = false;
-        continue;
-      }
-      t_ = t + 1;
-      // Record h holds the units above entry h - 1 up to entry h.
-      const uint32_t f = b_.topicFirstRecord(int(t)), e = b_.topicFirstRecord(int(t) + 1);
-      if (f == 0 || e <= f || f - 1 >= table.size()) continue;
-      const uint32_t low = std::max(table[f - 1][col_], lo_);
-      const uint32_t high = e - 1 < table.size() ? std::min(table[e - 1][col_], hi_) : hi_;
-      if (low >= high) continue;
-      out = {low, high};
-      return true;
-    }
-  }
-  // On to the next unit range that holds units (false: none left).
-  bool enterColumn() {
-    const Book::UnitRanges& ur = b_.unitRanges();
-    while (k_ < 3) {
-      const size_t k = k_++;
-      std::tie(col_, lo_, hi_) = column(k, ur);
-      if (lo_ == hi_) continue;
-      whole_ = s_.whole[k], t_ = 1, inColumn_ = true;
-      return true;
-    }
-    return false;
-  }
-
-  Book& b_;
-  const UnitSpans& s_;
-  const uint32_t last_;
-  size_t k_ = 0, col_ = 0;  // the next unit range; the column of the one under way
-  uint32_t lo_ = 0, hi_ = 0, t_ = 1;
-  bool inColumn_ = false, whole_ = false, pending_ = false, current_ = false;
-  Span span_{}, ahead_{};
-};
-
 // The units of group `first` in steps: `step(place, record, unit, weight)`
 // is called at the first unit of each step (record 0: in no record, or of
 // no use), and the units after it up to the step's last lie in its record.
@@ -213,7 +123,7 @@ class Searcher::SpanCursor {
 template <class Total, class Step>
 uint32_t Searcher::decodeSteps(uint32_t first, const UnitSpans* useful, Total&& total, Step&& step) {
   const Book::UnitRanges& ur = b_.unitRanges();
-  const Book::UnitTable& table = *b_.unitTable_;
+  const Book::UnitTable& table = b_.unitTable();
   const size_t records = b_.recordCount();
   std::array<size_t, 3> hints{};  // each list ascends: each look-up goes on from the last
   // Each column's order, found at once for a list whose look-ups pay for
@@ -259,7 +169,7 @@ uint32_t Searcher::decodeSteps(uint32_t first, const UnitSpans* useful, Total&& 
         uint32_t rec;
         if (h < table.size() && table[h][col] >= u) {
           rec = h <= records ? uint32_t(h) : 0;
-        } else if (!dense && ascends[col] > 0 && (*b_.unitIndex_)[col].first.empty()) {
+        } else if (!dense && ascends[col] > 0 && !b_.unitColumnHasBuckets(col)) {
           // A list of few units, in a column whose starts ascend and has no
           // buckets yet: sought on the hint's page from the hint on, and
           // past it by the look-up over the table. Counted as one look-up
@@ -327,7 +237,7 @@ uint32_t Searcher::groupRecords(uint32_t first, std::vector<uint8_t>& bits, cons
 const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
   if (auto it = termUnits_.find(&tc); it != termUnits_.end()) return it->second;
   TermUnits tu;
-  ListCache& lists = *b_.lists_;
+  ListCache& lists = b_.keptLists();
   for (uint32_t first : tc.firsts) {
     // A term of one group is kept for the book, unless only a few topics'
     // units of it are asked for and it was never asked for before: those
@@ -355,14 +265,14 @@ const Searcher::TermUnits& Searcher::termUnits(const TermCodes& tc) {
   return termUnits_.emplace(&tc, std::move(tu)).first->second;
 }
 
-const Searcher::UnitSpans* Searcher::usefulUnits() {
+const UnitSpans* Searcher::usefulUnits() {
   if (!spansOf_) return nullptr;
-  if (!spansMade_) spansMade_ = true, spansValid_ = unitsOfTopics(*spansOf_, spans_);
+  if (!spansMade_) spansMade_ = true, spansValid_ = unitsOfTopics(b_, *spansOf_, spans_);
   return spansValid_ ? &spans_ : nullptr;
 }
 
 bool Searcher::firstReading(const TermCodes& tc) {
-  ListCache& lists = *b_.lists_;
+  ListCache& lists = b_.keptLists();
   for (uint32_t first : tc.firsts)
     if (lists.groups.count(first) || lists.groupsDecoded.count(first)) return false;
   const size_t bytes = tc.firsts.size() * ListCache::kDecodedGroupBytes;
@@ -407,22 +317,6 @@ uint32_t Searcher::unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits, 
   }
   for (const RecordRun& run : tu.runs()) setBit(bits, run.record);
   return tu.count;
-}
-
-bool Searcher::unitsOfTopics(const std::vector<uint8_t>& topics, UnitSpans& out) {
-  out = UnitSpans{};
-  const Book::UnitRanges& ur = b_.unitRanges();
-  if (!b_.unitsComplete_ || !(ur.u1 <= ur.u2 && ur.u2 <= ur.u3 && ur.u3 <= ur.u4)) return false;
-  if (!b_.topicsInRecordOrder()) return false;  // records are not spans
-  // Worth it when the topics are few: each costs as much as a few units.
-  if (countBits(topics) * 4 > uint32_t(b_.lastTopic())) return false;
-  out.topics = &topics;
-  for (size_t k = 0; k < 3; ++k) {
-    const auto [col, lo, hi] = SpanCursor::column(k, ur);
-    // A column that does not ascend: all of it.
-    if (lo != hi) out.whole[k] = !b_.unitIndex_ || !b_.unitColumnAscends(col);
-  }
-  return true;
 }
 
 void Searcher::makeHitUnits(LeafWork& w) {

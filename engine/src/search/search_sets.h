@@ -22,11 +22,11 @@ struct Searcher::RecordPage {
   const uint8_t* p;
   explicit RecordPage(Book& b) : page(b, settled(b)), p(page.p) {
     const uint32_t used = be16(p + 2);
-    if (used > kPageSize || b.pos_.recordEnd > used) raise(kRecordPastPage);
+    if (used > kPageSize || b.position().recordEnd > used) raise(kRecordPastPage);
   }
   static uint32_t settled(Book& b) {
     b.settlePlace();
-    return b.pos_.page;
+    return b.position().page;
   }
 };
 

@@ -68,7 +68,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   out.records.assign((T + 8) / 8, 0);
   struct RunOff {
     Book& b;
-    ~RunOff() { b.run_.on = false, b.run_.plan.clear(); }
+    ~RunOff() { b.readPagesInRuns(false); }
   } runOff{b_};
   if (!leafCandidates(w)) return out;
   if (s_.rank && b_.format() == 3) rankStats(w);
@@ -77,7 +77,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   // Records told by their units are not read: no codes to look for in
   // their lines, no pages to plan for them.
   if (!w.unitsTell) leafLineCodes(w);
-  if (!b_.lists_->searched && !w.unitsTell) {
+  if (!b_.keptLists().searched && !w.unitsTell) {
     // A first search reads its candidates' scattered pages: one read each
     // (or one for a few close ones) costs less than a first touch of each
     // mapped page.
@@ -86,13 +86,13 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     } catch (const EngineError&) {
       // A page table that cannot be read: each record is sought, and fails, alone.
     }
-    b_.run_.on = true;
+    b_.readPagesInRuns(true);
   }
   if (w.indexExact) plainLineStarts(w);
   // An earlier leaf read every text page in runs, none through the
   // mapping: a first touch of a mapped page costs more than its share of a
   // run, and with the records' places known no page is read to find one.
-  if (pagesReadInRuns_ && b_.recordOffsets_) b_.run_.on = true;
+  if (pagesReadInRuns_ && b_.recordPlacesKnown()) b_.readPagesInRuns(true);
   w.found.assign(w.plan.groups.size(), 0);
   w.countFound = s_.rank && b_.format() != 3;
   w.inRecord.assign(w.plan.groups.size(), 0);
@@ -201,16 +201,16 @@ void Searcher::plainLineStarts(LeafWork& w) {
   if (!b_.lineStartsKnown() || w.unitsTell) {
     if (candidates * 8 < w.T) return;
     // Their pages are read a run at a time while the leaf is judged.
-    b_.run_.on = true;
+    b_.readPagesInRuns(true);
     // The records' places are read once, page by page: the leaf positions
     // at many of them. A first search with candidates in fewer than half
     // the records reads only their pages. Records told by their units are
     // not read, and a walk over hit topics finds a place only for a line
     // it reads (the places are made there once it has walked far enough).
-    if (!b_.recordOffsets_ && !w.unitsTell && (b_.lists_->searched || candidates * 2 >= w.T)) {
+    if (!b_.recordPlacesKnown() && !w.unitsTell && (b_.keptLists().searched || candidates * 2 >= w.T)) {
       try {
         b_.makeRecordOffsets();
-        pagesReadInRuns_ = b_.recordOffsets_ != nullptr;
+        pagesReadInRuns_ = b_.recordPlacesKnown();
       } catch (const EngineError&) {
         // A page table that cannot be read: each record is sought, and fails, alone.
       }
@@ -219,7 +219,7 @@ void Searcher::plainLineStarts(LeafWork& w) {
     if (w.unitsTell) return;
     // A process's first search judges its records one by one: reading
     // every line of the book pays only for the searches that follow.
-    bool& asked = b_.lists_->lineStartsAsked;
+    bool& asked = b_.keptLists().lineStartsAsked;
     if (!asked) return void(asked = true);
   }
   const Book::LineStarts& ls = b_.lineStarts();
@@ -232,18 +232,18 @@ void Searcher::plainLineStarts(LeafWork& w) {
 }
 
 void Searcher::evaluate() {
-  Position kept = b_.pos_;
-  b_.laterSearch_ = b_.lists_->searched;
+  Position kept = b_.position();
+  b_.setLaterSearch(b_.keptLists().searched);
   NodeResult root;
   keepBest_ = s_.rank && s_.query.nodes[size_t(s_.query.root)].kind == kLeaf ? kMaxRankedHits : 0;
   try {
     root = evalNode(s_.query.root);
   } catch (...) {
-    b_.pos_ = kept;
+    b_.position() = kept;
     throw;
   }
-  b_.pos_ = kept;
-  b_.lists_->searched = true;
+  b_.position() = kept;
+  b_.keptLists().searched = true;
   if (s_.rank) orderByRank(root.hits);
   s_.hits = std::move(root.hits);
   s_.records = std::move(root.records);

@@ -71,7 +71,7 @@ Searcher::~Searcher() {
 }
 
 std::shared_ptr<const GroupRuns> Searcher::keptGroup(uint32_t first) {
-  ListCache& kept = *b_.lists_;
+  ListCache& kept = b_.keptLists();
   if (auto it = kept.groups.find(first); it != kept.groups.end()) return it->second;
   // Room for the list at its largest (a run, and a record and a topic
   // each in lists that may hold twice their entries, for each unit), asked
@@ -114,13 +114,13 @@ std::shared_ptr<const GroupRuns> Searcher::keptGroup(uint32_t first) {
   bool topicsAscend = true;
   // In a topic table in record order, the runs' topics are sought each from
   // the one before, in the table itself.
-  const bool walk = byRecord.size() > 64 && !b_.recordTopics_ && b_.flatTopicFirsts();
+  const bool walk = byRecord.size() > 64 && !b_.recordTopicsMade() && b_.flatTopicFirsts();
   size_t at = 0;
   for (const RecordRun& run : byRecord) {
     if (g->firstUnits.empty() || g->firstUnits.back().first != run.record) g->firstUnits.emplace_back(run.record, run.firstUnit);
     if (run.record != lastRecord) {
       lastRecord = run.record;
-      t = walk ? uint32_t(at = upperBoundFrom(b_.topicFirsts_, b_.topicCount_, at, run.record))
+      t = walk ? uint32_t(at = upperBoundFrom(b_.topicFirsts(), b_.topicCount(), at, run.record))
                : uint32_t(b_.topicOfRecord(run.record));
     }
     if (!g->topicWeights.empty() && g->topicWeights.back().first == t) {
@@ -166,7 +166,7 @@ constexpr size_t kLineUnitEntryBytes = 64;
 }  // namespace
 
 const std::vector<LineUnit>* Searcher::recordLineUnits(uint32_t r) {
-  ListCache& kept = *b_.lists_;
+  ListCache& kept = b_.keptLists();
   if (auto it = kept.lineUnits.find(r); it != kept.lineUnits.end()) return it->second.empty() ? nullptr : &it->second;
   if (kept.recordsRead.empty()) {
     const size_t bytes = size_t(b_.recordCount()) / 8 + 1;
@@ -211,13 +211,13 @@ bool Searcher::countLineUnits(uint32_t r, std::vector<LineUnit>& lines) {
     if (f[k] < 0 || next[k] < f[k]) return false;
   }
   b_.positionAtRecord(r);
-  const Position& pos = b_.pos_;
-  PageRef ref(b_.s_, b_.file_, pos.page, kTextPage);
+  const Position& pos = b_.position();
+  PageRef ref(b_.session(), b_.file(), pos.page, kTextPage);
   const uint8_t* p = ref.data();
   const uint32_t used = be16(p + 2);
   if (used > kPageSize || pos.recordEnd > used) return false;
-  const uint32_t s0 = uint32_t(b_.h_.t1) << 8, s1 = s0 + 2;
-  const uint32_t* ends = b_.sentenceEnd_;
+  const uint32_t s0 = uint32_t(b_.header().t1) << 8, s1 = s0 + 2;
+  const uint32_t* ends = b_.sentenceEnds();
   auto endsSentence = [&](uint32_t code) { return code == s1 || code == ends[0] || code == ends[1] || code == ends[2]; };
   std::array<uint32_t, 256> codes;
   const LineCodes lineCodes = b_.lineCodes();

@@ -40,7 +40,7 @@ bool Searcher::leafTopics(int16_t node, std::vector<uint8_t>& topics) {
 }
 
 bool Searcher::leafListsAsked(int16_t node) {
-  const ListCache& lists = *b_.lists_;
+  const ListCache& lists = b_.keptLists();
   for (const TermCodes& tc : s_.plans[size_t(node)].terms)
     for (uint32_t first : tc.firsts)
       if (!lists.groups.count(first) && !lists.groupsDecoded.count(first)) return false;

@@ -160,25 +160,14 @@ bool Book::takeDirectory() {
   const Directory& d = *directory_;
   file_.firstPage = d.firstPage;
   file_.size = d.fileSize;
-  hp_ = d.headerPage;
-  h_ = d.header;
-  format_ = d.format;
-  bookCp_ = d.bookCp;
-  inFile_ = d.inFile;
+  static_cast<OpenedBook&>(*this) = d.opened;
   file_.setPageCount(h_.pages);
-  boundaryKey_ = d.boundaryKey;
-  prefixRanges_ = d.prefixRanges;
-  classTable_ = d.classTable;
-  std::copy(std::begin(d.sentenceEnd), std::end(d.sentenceEnd), sentenceEnd_);
-  profile_ = d.profile;
   // Leaves dropped to keep memory in bounds start again with this open's.
   if (!directory_->words) directory_->words = words_;
   words_ = directory_->words;
   if (!directory_->lists) directory_->lists = lists_;
   lists_ = directory_->lists;
   for (size_t i = 0; i < profile_.size(); ++i) profilePtrs_[i] = profile_[i] ? profile_[i]->c_str() : nullptr;
-  languageTag = d.languageTag;
-  reflow = d.reflow;
   // A later open looks its tables up far more often than the first: they
   // are flattened once for the opens to come.
   Directory& kept = *directory_;
@@ -198,11 +187,6 @@ bool Book::takeDirectory() {
   keptKinds_ = d.lineKinds;
   recordOffsets_ = d.recordOffsets;
   recordSteps_ = recordStepsTaken_ = d.recordSteps;
-  pos_ = d.pos;
-  lastSH_ = d.lastSH;
-  cells_ = d.cells;
-  lastLength_ = d.lastLength;
-  hitWords = d.hitWords;
   file_.mapping = d.mapping;
   return true;
 }
@@ -211,25 +195,9 @@ void Book::keepDirectory() {
   auto d = std::make_shared<Directory>();
   d->firstPage = file_.firstPage;
   d->fileSize = file_.size;
-  d->headerPage = hp_;
-  d->header = h_;
-  d->format = format_;
-  d->bookCp = bookCp_;
-  d->inFile = inFile_;
-  d->boundaryKey = boundaryKey_;
-  d->prefixRanges = prefixRanges_;
-  d->classTable = classTable_;
-  std::copy(std::begin(sentenceEnd_), std::end(sentenceEnd_), d->sentenceEnd);
-  d->profile = profile_;
+  d->opened = static_cast<const OpenedBook&>(*this);
   d->words = words_;
   d->lists = lists_;
-  d->languageTag = languageTag;
-  d->reflow = reflow;
-  d->pos = pos_;
-  d->lastSH = lastSH_;
-  d->cells = cells_;
-  d->lastLength = lastLength_;
-  d->hitWords = hitWords;
   // Later opens of the same unchanged file read their pages from one
   // mapping; a book that does not fill its file's extent is read as before.
   const uint64_t extent = file_.embedOffset + file_.size;

@@ -12,6 +12,7 @@
 
 #include "book.h"
 #include "query.h"
+#include "unit_spans.h"
 
 namespace vmkwam {
 
@@ -206,7 +207,6 @@ class Searcher {
   std::map<const TermCodes*, TermUnits> termUnits_;
   // The runs of group `first` appended to `runs` (units outside `useful`
   // left out when given); returns the list's count.
-  struct UnitSpans;
   uint32_t decodeGroup(uint32_t first, std::vector<RecordRun>& runs, const UnitSpans* useful);
   // The records of group `first` OR-ed into `bits`, no runs kept; the list's count.
   uint32_t groupRecords(uint32_t first, std::vector<uint8_t>& bits, const UnitSpans* useful);
@@ -217,17 +217,6 @@ class Searcher {
   // have room left (none: too little); one larger than the room left is
   // decoded for this search only.
   std::shared_ptr<const GroupRuns> keptGroup(uint32_t first);
-  // Unit intervals (low, high], ascending and apart, outside which a leaf
-  // evaluated for a set of topics only (`within_`, unranked) has no use for
-  // a unit's record: the records of those topics lie inside them. They are
-  // made as a list's units reach them (SpanCursor), not kept: a first
-  // search would touch fresh pages for them.
-  struct UnitSpans {
-    const std::vector<uint8_t>* topics = nullptr;
-    std::array<bool, 3> whole{};  // by unit range: a column that does not ascend is all useful
-  };
-  class SpanCursor;
-  bool unitsOfTopics(const std::vector<uint8_t>& topics, UnitSpans& out);
   // Made on first need from the topics `spansOf_` (none: every unit): a
   // leaf whose lists are all kept for the book needs none.
   const UnitSpans* usefulUnits();
@@ -437,8 +426,8 @@ class Searcher {
   // A ranked search whose request is one leaf keeps only the hits that come
   // first in rank order: the leaf need not keep the others (0: all hits).
   size_t keepBest_ = 0;
-  KindTable& kinds_ = b_.lineKinds_;  // by two-byte code: kind + 1, 0 not known yet
-  std::vector<std::unique_ptr<std::array<uint8_t, 256>>>& wideKinds_ = b_.lists_->wideKinds;  // three-byte codes' kinds
+  KindTable& kinds_ = b_.lineKinds();  // by two-byte code: kind + 1, 0 not known yet
+  std::vector<std::unique_ptr<std::array<uint8_t, 256>>>& wideKinds_ = b_.keptLists().wideKinds;  // three-byte codes' kinds
 };
 
 // Evaluates a whole request over a book; 0 or a parse or search code.

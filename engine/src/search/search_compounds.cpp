@@ -16,8 +16,8 @@ bool Searcher::compoundParts(uint32_t code, std::vector<uint32_t>& parts) {
   auto code24 = [](const uint8_t* q) { return uint32_t(q[0]) << 16 | uint32_t(q[1]) << 8 | q[2]; };
   parts.clear();
   uint32_t page = b_.hdr16(boo::header::kCompounds);
-  for (uint32_t hops = 0; page && hops <= b_.file_.pageCount; ++hops) {
-    PageRef ref(b_.session(), b_.file_, page, kTextPage);
+  for (uint32_t hops = 0; page && hops <= b_.file().pageCount; ++hops) {
+    PageRef ref(b_.session(), b_.file(), page, kTextPage);
     const uint8_t* p = ref.data();
     const uint32_t count = be16(p), next = be16(p + 2);
     size_t at = 4;

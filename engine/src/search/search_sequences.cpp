@@ -19,7 +19,7 @@ bool Searcher::firstLineSettles(uint32_t r, int topic, uint32_t from, const Leaf
   // Anything unusual is left to the look, which reports it as before.
   try {
     b_.positionAtRecord(r);
-    Position& pos = b_.pos_;
+    Position& pos = b_.position();
     pos.topic = topic;
     if (from < pos.nextLine || from >= pos.recordEnd) return false;
     const Book::TextPage text(b_, pos.page);
