@@ -74,7 +74,7 @@ struct Setup {
         std::abort();
       f.close();
       // Setting the time is a change, which must be settled as well.
-      QThread::msleep(vmkbook::ContentsCache::kChangeSettleNs / 1'000'000 + 50);
+      QThread::msleep(llfs::kSettleNanoseconds / 1'000'000 + 50);
       return p;
     }();
     return path;
