@@ -1,5 +1,6 @@
 // OR's hit topics merged from its two sides, whichever side is longer and
-// whether or not a side's list has room for the merge in place.
+// whether or not a side's list has room for the merge in place; and the
+// operators' weight-merging form.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,5 +68,31 @@ TEST(HitSets, OrMergesBothSidesInTopicOrder) {
       if (room) l.reserve(l.size() + r.size() + 1), r.reserve(l.size() + r.size() + 1);
       EXPECT_EQ(show(vmkwam::orHits(std::move(l), std::move(r))), show(c.merged));
     }
+  }
+}
+
+// Every topic of either side stays, a missing side counting 0x7FFF; AND and
+// NOT lean to the larger weight, OR to the smaller, NOT turning the right
+// side's weight f into 0x7FFF - f. The better side gives the position.
+TEST(HitSets, MergedWeights) {
+  struct Case {
+    int16_t kind;
+    std::vector<Hit> merged;
+  };
+  const Case cases[] = {
+      {vmkwam::kOr, {hit(1, 10, 112, 3), hit(2, 30, 4139, 3)}},
+      {vmkwam::kAnd, {hit(1, 10, 162, 3), hit(2, 30, 20498, 3)}},
+      {vmkwam::kNot, {hit(1, 10, 20391, 3), hit(2, 30, 32748, 3)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    vmkwam::NodeResult l, r;
+    l.hits = {hit(1, 10, 100, 1)};
+    r.hits = {hit(1, 20, 200, 2), hit(2, 30, 50, 3)};
+    l.records = {0x80, 0x01};
+    r.records = {0x40, 0x00};
+    const vmkwam::NodeResult out = vmkwam::mergeWeights(c.kind, std::move(l), std::move(r));
+    EXPECT_EQ(show(out.hits), show(c.merged));
+    EXPECT_EQ(out.records, (std::vector<uint8_t>{0xC0, 0x01}));
   }
 }

@@ -236,8 +236,6 @@ class Searcher {
   // and are much longer than the left side's, those of its words within the
   // left side's topics, decoded for those topics only.
   bool andTopics(int16_t left, int16_t right, std::vector<uint8_t>& topics);
-  bool leafListsAsked(int16_t node);      // every list of the leaf kept or decoded once
-  uint64_t leafOccurrences(int16_t node);  // the units of the leaf's lists
   NodeResult evalLeaf(int16_t node);
   // The steps of evalLeaf, over what they share (search_leaf.h).
   struct LeafWork;
@@ -289,7 +287,6 @@ class Searcher {
   void weighHit(LeafWork& w, Hit& h, int topic, uint32_t end);
   // Adds a hit, keeping only the first keepBest_ in rank order when asked.
   void keepHit(LeafWork& w, std::vector<Hit>& hits, const Hit& h);
-  NodeResult mergeWeights(int16_t kind, NodeResult l, NodeResult r);
   void checkLimit(const std::vector<uint8_t>& candidates, uint64_t positions);
   void resolveTerm(const QueryTerm& term, uint8_t number, TermCodes& out);
   void addRelated(uint8_t number, TermCodes& out);
