@@ -287,14 +287,12 @@ class Searcher {
   void weighHit(LeafWork& w, Hit& h, int topic, uint32_t end);
   // Adds a hit, keeping only the first keepBest_ in rank order when asked.
   void keepHit(LeafWork& w, std::vector<Hit>& hits, const Hit& h);
-  void checkLimit(const std::vector<uint8_t>& candidates, uint64_t positions);
   void resolveTerm(const QueryTerm& term, uint8_t number, TermCodes& out);
   void addRelated(uint8_t number, TermCodes& out);
-  // `positions` receives the number of occurrences of the group's terms,
-  // `weighed` the candidates the group's weight counts.
+  // The candidate records of group g (candidates.h), its terms read here;
+  // `positions` receives the number of occurrences of the group's terms.
   std::vector<uint8_t> groupCandidates(const LeafPlan& plan, size_t g, uint32_t& count, uint32_t& weighed,
                                        uint32_t& rarest, uint64_t& positions);
-  bool topicAdmitted(int topic) const;  // the topic restriction
   // The components of `code` in the compound-word table; false when the
   // table does not split it.
   bool compoundParts(uint32_t code, std::vector<uint32_t>& parts);
