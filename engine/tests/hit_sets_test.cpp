@@ -3,9 +3,11 @@
 // operators' weight-merging form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "rank.h"
 #include "search_sets.h"
 
 using vmkwam::Hit;
@@ -94,5 +96,30 @@ TEST(HitSets, MergedWeights) {
     const vmkwam::NodeResult out = vmkwam::mergeWeights(c.kind, std::move(l), std::move(r));
     EXPECT_EQ(show(out.hits), show(c.merged));
     EXPECT_EQ(out.records, (std::vector<uint8_t>{0xC0, 0x01}));
+  }
+}
+
+// Keeping only the first hits in rank order: the list never grows past
+// twice their number, and the first of them in rank order are kept.
+TEST(HitSets, KeepsTheFirstHitsInRankOrder) {
+  std::vector<Hit> all;
+  for (uint32_t t = 1; t <= 40; ++t) all.push_back(hit(t, t * 10, uint16_t((t * 37) % 11), 0));
+  auto ranked = [](std::vector<Hit> v) {
+    std::sort(v.begin(), v.end(), vmkwam::rankedBefore);
+    return v;
+  };
+  for (size_t keepBest : {size_t(0), size_t(1), size_t(3), size_t(50)}) {
+    SCOPED_TRACE(keepBest);
+    std::vector<Hit> kept;
+    uint64_t bound = UINT64_MAX;
+    for (const Hit& h : all) {
+      vmkwam::keepHit(kept, h, keepBest, bound);
+      if (keepBest) EXPECT_LT(kept.size(), 2 * keepBest);
+    }
+    const size_t n = keepBest && keepBest < all.size() ? keepBest : all.size();
+    std::vector<Hit> want = ranked(all), got = ranked(kept);
+    want.resize(n);
+    if (got.size() > n) got.resize(n);
+    EXPECT_EQ(show(got), show(want));
   }
 }

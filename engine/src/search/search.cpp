@@ -129,7 +129,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       if (const uint32_t firstUnit = hitUnit(w, hitRecord)) h.position = firstUnit;
     }
     if (s_.rank) weighHit(w, h, topic, end);
-    keepHit(w, out.hits, h);
+    keepHit(out.hits, h, keepBest_, w.bound);
   }
   return out;
 }

@@ -242,9 +242,6 @@ class Searcher {
   // Each group's candidate records and rank weight, and the hit limit;
   // false when no group has a candidate.
   bool leafCandidates(LeafWork& w);
-  // A group's weight from its candidate records (format 3: from the book's
-  // words and its rarest term's count).
-  uint8_t groupWeight(uint32_t count, uint32_t rarest);
   // Format 3, ranked: each term's weighted units by topic, and its rarity.
   void rankStats(LeafWork& w);
   // Whether the leaf's records are judged on their words or on line cells.
@@ -285,8 +282,6 @@ class Searcher {
   void makeHitUnits(LeafWork& w);
   // The rank weight and score of a leaf's hit topic, whose records end at `end`.
   void weighHit(LeafWork& w, Hit& h, int topic, uint32_t end);
-  // Adds a hit, keeping only the first keepBest_ in rank order when asked.
-  void keepHit(LeafWork& w, std::vector<Hit>& hits, const Hit& h);
   void resolveTerm(const QueryTerm& term, uint8_t number, TermCodes& out);
   void addRelated(uint8_t number, TermCodes& out);
   // The candidate records of group g (candidates.h), its terms read here;

@@ -186,7 +186,7 @@ bool Searcher::leafCandidates(LeafWork& w) {
     w.cand[g] = groupCandidates(plan, g, count, weighed, rarest, found);
     if (g == 0) w.firstCount = count;
     positions += found;
-    plan.groupWeight[g] = groupWeight(weighed, rarest);
+    plan.groupWeight[g] = groupWeight(b_, weighed, rarest);
     orBits(w.all, w.cand[g]);
     anything |= count > 0;
   }
