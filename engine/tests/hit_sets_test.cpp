@@ -114,7 +114,9 @@ TEST(HitSets, KeepsTheFirstHitsInRankOrder) {
     uint64_t bound = UINT64_MAX;
     for (const Hit& h : all) {
       vmkwam::keepHit(kept, h, keepBest, bound);
-      if (keepBest) EXPECT_LT(kept.size(), 2 * keepBest);
+      if (keepBest) {
+        EXPECT_LT(kept.size(), 2 * keepBest);
+      }
     }
     const size_t n = keepBest && keepBest < all.size() ? keepBest : all.size();
     std::vector<Hit> want = ranked(all), got = ranked(kept);
