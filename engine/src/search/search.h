@@ -141,6 +141,15 @@ struct LimitExceeded {
   int32_t count;
 };
 
+// One cell of a line read for the sequence check: a word's code and its kind.
+struct LineCell {
+  uint32_t code;
+  bool significant;  // holds a letter or digit
+  bool glue;         // a join word with nothing to show, or blanks only
+  // False: the two above not looked up yet (see Searcher::significant() and glue()).
+  bool known;
+};
+
 // Search work on an open book; the book's position is kept across calls
 // that are not meant to move it.
 class Searcher {
@@ -171,13 +180,6 @@ class Searcher {
   // or kHitTopicLost; `found` is its first hit record in topic order.
   static int currentTopic(Book& b, Search& s, bool first, int& topic, uint32_t& found);
   static void passTopic(Book& b, Search& s, int topic, uint32_t found);  // the walk's cursor past it
-  struct LineCell {
-    uint32_t code;
-    bool significant;  // holds a letter or digit
-    bool glue;         // a join word with nothing to show, or blanks only
-    // False: the two above not looked up yet (see significant() and glue()).
-    bool known;
-  };
   // A line's first cell gives its type ("SHSOIL", " ", "CTOCE") and is
   // never part of a hit: it matches no term.
   static constexpr LineCell kLineTypeCell{0xFFFFFFFF, false, false, true};
@@ -338,8 +340,12 @@ class Searcher {
   // of `cells`; marks the cells of each match when `marks` is given.
   int groupMatches(const LeafPlan& plan, size_t g, const std::vector<LineCell>& cells, size_t firstCount,
                    std::vector<uint8_t>* marks);
-  bool matchFrom(const LeafPlan& plan, const std::vector<size_t>& terms, size_t k, size_t at,
-                 const std::vector<LineCell>& cells, std::vector<size_t>& path);
+  // The kinds of the cells groupMatches asks for (sequence_match.h).
+  struct CellKinds {
+    Searcher& s;
+    bool significant(const LineCell& c) { return s.significant(c); }
+    bool glue(const LineCell& c) { return s.glue(c); }
+  };
   std::vector<size_t> path_;  // groupMatches' cells of a match
   // Lines of record r, then the first line of the next record of the
   // topic; returns the number of lines of r itself.
