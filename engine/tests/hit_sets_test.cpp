@@ -1,10 +1,13 @@
 // OR's hit topics merged from its two sides, whichever side is longer and
-// whether or not a side's list has room for the merge in place.
+// whether or not a side's list has room for the merge in place; and the
+// operators' weight-merging form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "rank.h"
 #include "search_sets.h"
 
 using vmkwam::Hit;
@@ -67,5 +70,58 @@ TEST(HitSets, OrMergesBothSidesInTopicOrder) {
       if (room) l.reserve(l.size() + r.size() + 1), r.reserve(l.size() + r.size() + 1);
       EXPECT_EQ(show(vmkwam::orHits(std::move(l), std::move(r))), show(c.merged));
     }
+  }
+}
+
+// Every topic of either side stays, a missing side counting 0x7FFF; AND and
+// NOT lean to the larger weight, OR to the smaller, NOT turning the right
+// side's weight f into 0x7FFF - f. The better side gives the position.
+TEST(HitSets, MergedWeights) {
+  struct Case {
+    int16_t kind;
+    std::vector<Hit> merged;
+  };
+  const Case cases[] = {
+      {vmkwam::kOr, {hit(1, 10, 112, 3), hit(2, 30, 4139, 3)}},
+      {vmkwam::kAnd, {hit(1, 10, 162, 3), hit(2, 30, 20498, 3)}},
+      {vmkwam::kNot, {hit(1, 10, 20391, 3), hit(2, 30, 32748, 3)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    vmkwam::NodeResult l, r;
+    l.hits = {hit(1, 10, 100, 1)};
+    r.hits = {hit(1, 20, 200, 2), hit(2, 30, 50, 3)};
+    l.records = {0x80, 0x01};
+    r.records = {0x40, 0x00};
+    const vmkwam::NodeResult out = vmkwam::mergeWeights(c.kind, std::move(l), std::move(r));
+    EXPECT_EQ(show(out.hits), show(c.merged));
+    EXPECT_EQ(out.records, (std::vector<uint8_t>{0xC0, 0x01}));
+  }
+}
+
+// Keeping only the first hits in rank order: the list never grows past
+// twice their number, and the first of them in rank order are kept.
+TEST(HitSets, KeepsTheFirstHitsInRankOrder) {
+  std::vector<Hit> all;
+  for (uint32_t t = 1; t <= 40; ++t) all.push_back(hit(t, t * 10, uint16_t((t * 37) % 11), 0));
+  auto ranked = [](std::vector<Hit> v) {
+    std::sort(v.begin(), v.end(), vmkwam::rankedBefore);
+    return v;
+  };
+  for (size_t keepBest : {size_t(0), size_t(1), size_t(3), size_t(50)}) {
+    SCOPED_TRACE(keepBest);
+    std::vector<Hit> kept;
+    uint64_t bound = UINT64_MAX;
+    for (const Hit& h : all) {
+      vmkwam::keepHit(kept, h, keepBest, bound);
+      if (keepBest) {
+        EXPECT_LT(kept.size(), 2 * keepBest);
+      }
+    }
+    const size_t n = keepBest && keepBest < all.size() ? keepBest : all.size();
+    std::vector<Hit> want = ranked(all), got = ranked(kept);
+    want.resize(n);
+    if (got.size() > n) got.resize(n);
+    EXPECT_EQ(show(got), show(want));
   }
 }

@@ -374,10 +374,10 @@ class Book : private OpenedBook {
   void noteKindLearnt() { ++kindsLearnt_; }
   // The two-byte code one-byte code c stands for (0: not looked up yet).
   uint32_t& expandedOneByte(uint8_t c) { return expandedOneByte_[c]; }
-  // Format 3: the unit table once loaded, and whether it is whole.
+  // Format 3: the unit table once loaded, and whether it is loaded.
   using UnitTable = vmkwam::UnitTable;
   const UnitTable& unitTable() const { return *unitTable_; }
-  bool unitsComplete() const { return unitsComplete_; }
+  bool unitsLoaded() const { return unitsLoaded_; }
   // Whether the table's column order is tracked (a table was loaded) and
   // whether column col has its buckets.
   bool unitColumnsIndexed() const { return unitIndex_ != nullptr; }
@@ -575,7 +575,7 @@ class Book : private OpenedBook {
 
   // Format-3 unit table: per record, the units after which its "ST", "SI"
   // and text units begin.
-  bool unitsLoaded_ = false, unitsComplete_ = false;  // complete: kept for later opens
+  bool unitsLoaded_ = false;  // kept for later opens
   UnitRanges units_;
   std::shared_ptr<const UnitTable> unitTable_;
   // For each column whose starts ascend: the record of the first unit of

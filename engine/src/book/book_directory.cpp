@@ -180,7 +180,7 @@ bool Book::takeDirectory() {
   if (d.topicLoaded) topicTable_ = d.topicTable, topicLoaded_ = true;
   if (d.pageLoaded) pageTable_ = d.pageTable, pageLoaded_ = true;
   if (d.unitsLoaded)
-    units_ = d.units, unitTable_ = d.unitTable, unitIndex_ = d.unitIndex, unitsLoaded_ = unitsComplete_ = true;
+    units_ = d.units, unitTable_ = d.unitTable, unitIndex_ = d.unitIndex, unitsLoaded_ = true;
   if (d.recordTopicsMade) recordTopics_ = d.recordTopics, recordTopicsMade_ = true;
   topicsAscend_ = d.topicsAscend;
   lineStarts_ = d.lineStarts;
@@ -226,10 +226,10 @@ void Book::publishDirectory() noexcept {
     // The tables this book loaded go with the directory.
     if (topicLoaded_ && !directory_->topicLoaded) directory_->topicTable = topicTable_, directory_->topicLoaded = true;
     if (pageLoaded_ && !directory_->pageLoaded) directory_->pageTable = pageTable_, directory_->pageLoaded = true;
-    if (unitsComplete_ && !directory_->unitsLoaded)
+    if (unitsLoaded_ && !directory_->unitsLoaded)
       directory_->units = units_, directory_->unitTable = unitTable_, directory_->unitIndex = unitIndex_,
       directory_->unitsLoaded = true;
-    else if (unitsComplete_ && unitBucketsMade(unitIndex_.get()) && !unitBucketsMade(directory_->unitIndex.get()))
+    else if (unitsLoaded_ && unitBucketsMade(unitIndex_.get()) && !unitBucketsMade(directory_->unitIndex.get()))
       directory_->unitIndex = unitIndex_;  // the buckets made since
     if (topicsAscend_ && !directory_->topicsAscend) directory_->topicsAscend = topicsAscend_;
     if (recordTopicsMade_ && !directory_->recordTopicsMade)

@@ -66,7 +66,7 @@ void Book::loadUnits() {
   units_ = units;
   unitTable_ = std::move(table);
   unitIndex_ = std::move(index);
-  unitsLoaded_ = unitsComplete_ = true;
+  unitsLoaded_ = true;
 }
 
 namespace {

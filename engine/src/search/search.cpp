@@ -7,6 +7,7 @@
 // of the operators (search_algebra.cpp) and the lists kept for later
 // searches (search_kept.cpp); the walks over the result are in
 // search_walks.cpp, compound words in search_compounds.cpp.
+#include "candidates.h"
 #include "search_leaf.h"
 
 #include <algorithm>
@@ -103,7 +104,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     const int topic = b_.topicOfRecord(r);
     // A damaged topic table must not hold the walk in place.
     const uint32_t end = std::max(b_.topicFirstRecord(topic + 1), r + 1);
-    if (topic == 0 || !topicAdmitted(topic)) {  // the header topic: profile and control records
+    if (topic == 0 || !topicAdmitted(s_, topic)) {  // the header topic: profile and control records
       r = end;
       continue;
     }
@@ -128,7 +129,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       if (const uint32_t firstUnit = hitUnit(w, hitRecord)) h.position = firstUnit;
     }
     if (s_.rank) weighHit(w, h, topic, end);
-    keepHit(w, out.hits, h);
+    keepHit(out.hits, h, keepBest_, w.bound);
   }
   return out;
 }

@@ -141,6 +141,15 @@ struct LimitExceeded {
   int32_t count;
 };
 
+// One cell of a line read for the sequence check: a word's code and its kind.
+struct LineCell {
+  uint32_t code;
+  bool significant;  // holds a letter or digit
+  bool glue;         // a join word with nothing to show, or blanks only
+  // False: the two above not looked up yet (see Searcher::significant() and glue()).
+  bool known;
+};
+
 // Search work on an open book; the book's position is kept across calls
 // that are not meant to move it.
 class Searcher {
@@ -171,13 +180,6 @@ class Searcher {
   // or kHitTopicLost; `found` is its first hit record in topic order.
   static int currentTopic(Book& b, Search& s, bool first, int& topic, uint32_t& found);
   static void passTopic(Book& b, Search& s, int topic, uint32_t found);  // the walk's cursor past it
-  struct LineCell {
-    uint32_t code;
-    bool significant;  // holds a letter or digit
-    bool glue;         // a join word with nothing to show, or blanks only
-    // False: the two above not looked up yet (see significant() and glue()).
-    bool known;
-  };
   // A line's first cell gives its type ("SHSOIL", " ", "CTOCE") and is
   // never part of a hit: it matches no term.
   static constexpr LineCell kLineTypeCell{0xFFFFFFFF, false, false, true};
@@ -236,17 +238,12 @@ class Searcher {
   // and are much longer than the left side's, those of its words within the
   // left side's topics, decoded for those topics only.
   bool andTopics(int16_t left, int16_t right, std::vector<uint8_t>& topics);
-  bool leafListsAsked(int16_t node);      // every list of the leaf kept or decoded once
-  uint64_t leafOccurrences(int16_t node);  // the units of the leaf's lists
   NodeResult evalLeaf(int16_t node);
   // The steps of evalLeaf, over what they share (search_leaf.h).
   struct LeafWork;
   // Each group's candidate records and rank weight, and the hit limit;
   // false when no group has a candidate.
   bool leafCandidates(LeafWork& w);
-  // A group's weight from its candidate records (format 3: from the book's
-  // words and its rarest term's count).
-  uint8_t groupWeight(uint32_t count, uint32_t rarest);
   // Format 3, ranked: each term's weighted units by topic, and its rarity.
   void rankStats(LeafWork& w);
   // Whether the leaf's records are judged on their words or on line cells.
@@ -287,17 +284,12 @@ class Searcher {
   void makeHitUnits(LeafWork& w);
   // The rank weight and score of a leaf's hit topic, whose records end at `end`.
   void weighHit(LeafWork& w, Hit& h, int topic, uint32_t end);
-  // Adds a hit, keeping only the first keepBest_ in rank order when asked.
-  void keepHit(LeafWork& w, std::vector<Hit>& hits, const Hit& h);
-  NodeResult mergeWeights(int16_t kind, NodeResult l, NodeResult r);
-  void checkLimit(const std::vector<uint8_t>& candidates, uint64_t positions);
   void resolveTerm(const QueryTerm& term, uint8_t number, TermCodes& out);
   void addRelated(uint8_t number, TermCodes& out);
-  // `positions` receives the number of occurrences of the group's terms,
-  // `weighed` the candidates the group's weight counts.
+  // The candidate records of group g (candidates.h), its terms read here;
+  // `positions` receives the number of occurrences of the group's terms.
   std::vector<uint8_t> groupCandidates(const LeafPlan& plan, size_t g, uint32_t& count, uint32_t& weighed,
                                        uint32_t& rarest, uint64_t& positions);
-  bool topicAdmitted(int topic) const;  // the topic restriction
   // The components of `code` in the compound-word table; false when the
   // table does not split it.
   bool compoundParts(uint32_t code, std::vector<uint32_t>& parts);
@@ -348,8 +340,12 @@ class Searcher {
   // of `cells`; marks the cells of each match when `marks` is given.
   int groupMatches(const LeafPlan& plan, size_t g, const std::vector<LineCell>& cells, size_t firstCount,
                    std::vector<uint8_t>* marks);
-  bool matchFrom(const LeafPlan& plan, const std::vector<size_t>& terms, size_t k, size_t at,
-                 const std::vector<LineCell>& cells, std::vector<size_t>& path);
+  // The kinds of the cells groupMatches asks for (sequence_match.h).
+  struct CellKinds {
+    Searcher& s;
+    bool significant(const LineCell& c) { return s.significant(c); }
+    bool glue(const LineCell& c) { return s.glue(c); }
+  };
   std::vector<size_t> path_;  // groupMatches' cells of a match
   // Lines of record r, then the first line of the next record of the
   // topic; returns the number of lines of r itself.

@@ -39,18 +39,17 @@ bool Searcher::leafTopics(int16_t node, std::vector<uint8_t>& topics) {
   return true;
 }
 
-bool Searcher::leafListsAsked(int16_t node) {
-  const ListCache& lists = b_.keptLists();
-  for (const TermCodes& tc : s_.plans[size_t(node)].terms)
+bool leafListsAsked(const ListCache& lists, const LeafPlan& plan) {
+  for (const TermCodes& tc : plan.terms)
     for (uint32_t first : tc.firsts)
       if (!lists.groups.count(first) && !lists.groupsDecoded.count(first)) return false;
   return true;
 }
 
-uint64_t Searcher::leafOccurrences(int16_t node) {
+uint64_t leafOccurrences(Book& b, const LeafPlan& plan) {
   uint64_t n = 0;
-  for (const TermCodes& tc : s_.plans[size_t(node)].terms)
-    for (uint32_t first : tc.firsts) n += b_.occurrenceCount(first);
+  for (const TermCodes& tc : plan.terms)
+    for (uint32_t first : tc.firsts) n += b.occurrenceCount(first);
   return n;
 }
 
@@ -60,12 +59,13 @@ bool Searcher::andTopics(int16_t left, int16_t right, std::vector<uint8_t>& topi
   // left side's: only their units in the left side's topics are decoded
   // (its lists kept for the book), and a second search keeps them whole.
   if (b_.format() == 3 && !s_.rank && nodes[size_t(left)].kind == kLeaf && nodes[size_t(right)].kind == kLeaf &&
-      !leafListsAsked(right)) {
+      !leafListsAsked(b_.keptLists(), s_.plans[size_t(right)])) {
     bool anyWord = false;
     for (const TermCodes& tc : s_.plans[size_t(right)].terms) anyWord |= tc.any;
     std::vector<uint8_t> leftTopics;
     try {
-      if (!anyWord && leafOccurrences(left) * 4 < leafOccurrences(right) && leafTopics(left, leftTopics)) {
+      if (!anyWord && leafOccurrences(b_, s_.plans[size_t(left)]) * 4 < leafOccurrences(b_, s_.plans[size_t(right)]) &&
+          leafTopics(left, leftTopics)) {
         if (within_)
           for (size_t i = 0; i < leftTopics.size(); ++i) leftTopics[i] &= i < within_->size() ? (*within_)[i] : 0;
         struct Restore {
@@ -117,11 +117,15 @@ NodeResult Searcher::evalNode(int16_t node) {
     r = evalNode(rightNode);
   }
   if (!s_.setAlgebra) return mergeWeights(n.kind, std::move(l), std::move(r));
+  return combineSets(n.kind, std::move(l), std::move(r), b_);
+}
+
+NodeResult combineSets(int16_t kind, NodeResult l, NodeResult r, Book& b) {
   NodeResult out;
-  const uint32_t T = b_.recordCount();
+  const uint32_t T = b.recordCount();
   auto copyTopicRecords = [&](const std::vector<uint8_t>& from, uint32_t topic) {
-    uint32_t end = std::min<uint32_t>(b_.topicFirstRecord(int(topic) + 1), T + 1);
-    orBitRange(out.records, from, b_.topicFirstRecord(int(topic)), end);
+    uint32_t end = std::min<uint32_t>(b.topicFirstRecord(int(topic) + 1), T + 1);
+    orBitRange(out.records, from, b.topicFirstRecord(int(topic)), end);
   };
   // The hits are kept in an operand's own list where they fit (AND and NOT
   // keep some of the left side's, in order): a new list of a common word's
@@ -129,7 +133,7 @@ NodeResult Searcher::evalNode(int16_t node) {
   std::vector<Hit>& lh = l.hits;
   const std::vector<Hit>& rh = r.hits;
   size_t i = 0, j = 0, k = 0;
-  if (n.kind == kAnd) {
+  if (kind == kAnd) {
     out.records.assign((T + 8) / 8, 0);
     while (i < lh.size() && j < rh.size()) {
       if (lh[i].topic < rh[j].topic) ++i;
@@ -147,7 +151,7 @@ NodeResult Searcher::evalNode(int16_t node) {
     }
     lh.resize(k);
     out.hits = std::move(lh);
-  } else if (n.kind == kOr) {
+  } else if (kind == kOr) {
     out.hits = orHits(std::move(l.hits), std::move(r.hits));
     // Both sides' record sets are of the book's size.
     out.records = std::move(l.records);
@@ -221,7 +225,7 @@ std::vector<Hit> orHits(std::vector<Hit> l, std::vector<Hit> r) {
 // The weight-merging form: every topic of either side stays; a side
 // without the topic counts 0x7FFF. AND and NOT lean to the largest weight,
 // OR to the smallest; NOT counts the right side's weight f as 0x7FFF - f.
-NodeResult Searcher::mergeWeights(int16_t kind, NodeResult l, NodeResult r) {
+NodeResult mergeWeights(int16_t kind, NodeResult l, NodeResult r) {
   constexpr uint32_t kNone = 0x7FFF;
   NodeResult out;
   out.records = std::move(l.records);

@@ -1,5 +1,6 @@
 // A leaf's candidate records: from the postings (formats 1 and 2) or the
 // occurrence lists (format 3), the topic restriction and the hit limit.
+#include "candidates.h"
 #include "search_leaf.h"
 
 #include <algorithm>
@@ -12,31 +13,21 @@ namespace {
 constexpr uint8_t kDropped = 0x10;  // a term too common to be needed
 }  // namespace
 
-// Records that may hold group g: those holding every needed term, or a
-// record pair of one topic that holds them between them.
+// The terms of group g looked up (none when one is missing from the book).
 std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, uint32_t& count, uint32_t& weighed,
                                                uint32_t& rarest, uint64_t& positions) {
   const uint32_t T = b_.recordCount();
-  std::vector<uint8_t> hits((T + 8) / 8);
   count = weighed = 0;
   rarest = 0;
   positions = 0;
-  struct TermBits {
-    std::vector<uint8_t> bits;
-    uint32_t count = 0;
-    uint8_t flags = 0;
-    size_t at = 0;  // its place in the group
-    const GroupRuns* kept = nullptr;  // its list as kept for the book, when it has one group
-  };
-  std::vector<TermBits> terms;
-  std::optional<uint32_t> known;  // the candidates' count, known without counting their bits
+  std::vector<CandidateTerm> terms;
   // Unranked, a leaf of one-word groups needs only its terms' records.
   const bool recordsOnly = !s_.rank && oneWordGroups(plan);
   for (size_t k = 0; k < plan.groups[g].size(); ++k) {
     const size_t j = plan.groups[g][k];
     const TermCodes& tc = plan.terms[j];
     if (tc.any) continue;  // any word: not looked up
-    TermBits tb;
+    CandidateTerm tb;
     tb.at = k;
     tb.flags = plan.termFlags[j];
     tb.bits.assign((T + 8) / 8, 0);
@@ -44,9 +35,22 @@ std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, u
     else
       for (uint32_t first : tc.firsts) tb.count += b_.postings(first, tb.bits);
     positions += tb.count;
-    if (tb.count == 0) return hits;  // a term the book lacks: no hit
+    if (tb.count == 0) return std::vector<uint8_t>((T + 8) / 8);  // a term the book lacks: no hit
     terms.push_back(std::move(tb));
   }
+  return vmkwam::groupCandidates(b_, s_, std::move(terms), plan.groups[g].size(), within_ != nullptr, count, weighed,
+                                 rarest);
+}
+
+// Records that may hold the group: those holding every needed term, or a
+// record pair of one topic that holds them between them.
+std::vector<uint8_t> groupCandidates(Book& b, const Search& s, std::vector<CandidateTerm> terms, size_t groupSize,
+                                     bool limited, uint32_t& count, uint32_t& weighed, uint32_t& rarest) {
+  const uint32_t T = b.recordCount();
+  std::vector<uint8_t> hits((T + 8) / 8);
+  count = weighed = 0;
+  rarest = 0;
+  std::optional<uint32_t> known;  // the candidates' count, known without counting their bits
   if (terms.empty()) return hits;
   // The parts of a compound word take the smallest count of their chain.
   for (size_t i = 0; i < terms.size();) {
@@ -58,11 +62,12 @@ std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, u
     for (size_t k = i; k < e; ++k) terms[k].count = least;
     i = e;
   }
-  std::stable_sort(terms.begin(), terms.end(), [](const TermBits& a, const TermBits& b) { return a.count < b.count; });
+  std::stable_sort(terms.begin(), terms.end(),
+                   [](const CandidateTerm& x, const CandidateTerm& y) { return x.count < y.count; });
   rarest = terms[0].count;
   size_t needed = terms.size();
   const uint32_t m = std::max<uint32_t>(1, terms[0].count);
-  if (s_.option > 2 && s_.stopWords == 0)
+  if (s.option > 2 && s.stopWords == 0)
     for (size_t k = 1; k < terms.size(); ++k)
       if (terms[k].count > std::max<uint32_t>(4 * m, T / 8)) terms[k].flags |= kDropped, --needed;
   // A sequence may run from a record's last line into the next record's
@@ -71,8 +76,8 @@ std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, u
   // of the two. Each term's own records decide, a dropped one's too; any
   // word lies in every record.
   std::vector<uint8_t> across;
-  if (plan.groups[g].size() > 1) {
-    std::vector<const std::vector<uint8_t>*> inOrder(plan.groups[g].size(), nullptr);  // none: any word
+  if (groupSize > 1) {
+    std::vector<const std::vector<uint8_t>*> inOrder(groupSize, nullptr);  // none: any word
     for (const auto& t : terms) inOrder[t.at] = &t.bits;
     auto holds = [&](size_t k, uint32_t r) { return !inOrder[k] || bit(*inOrder[k], r); };
     auto splits = [&](uint32_t a) {
@@ -85,7 +90,7 @@ std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, u
     across.assign(hits.size(), 0);
     for (uint32_t r = nextSetBit(terms[0].bits, 1, T); r <= T; r = nextSetBit(terms[0].bits, r + 1, T))
       for (uint32_t a = r - 1; a <= r && a < T; ++a)
-        if (a > 0 && !bit(across, a) && splits(a) && b_.topicOfRecord(a) == b_.topicOfRecord(a + 1)) setBit(across, a);
+        if (a > 0 && !bit(across, a) && splits(a) && b.topicOfRecord(a) == b.topicOfRecord(a + 1)) setBit(across, a);
   }
   if (needed == 1 && terms.size() == 1) {
     // One term: its records are the candidates (record 0 and bits past the
@@ -94,7 +99,7 @@ std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, u
     hits[0] &= 0x7F;
     if (T % 8 != 7) hits.back() &= uint8_t(0xFF << (7 - T % 8));
     // All of a kept list's records were set: they are counted in the list.
-    if (terms[0].kept && !within_ && !s_.restrictCount) {
+    if (terms[0].kept && !limited && !s.restrictCount) {
       const auto& v = terms[0].kept->firstUnits;
       known = uint32_t(seekPair(v, 0, T + 1) - seekPair(v, 0, 1));
     }
@@ -110,16 +115,16 @@ std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, u
         setBit(hits, r);
         continue;
       }
-      if (r > 1 && b_.topicOfRecord(r - 1) == b_.topicOfRecord(r) && !bit(hits, r - 1)) {
+      if (r > 1 && b.topicOfRecord(r - 1) == b.topicOfRecord(r) && !bit(hits, r - 1)) {
         size_t before = holders(r - 1, r);
         if (holders(r, 0) + before >= needed) setBit(hits, before ? r - 1 : r);
       }
     }
   }
-  if (s_.restrictCount)
+  if (s.restrictCount)
     for (auto* v : {&hits, &across})
       for (uint32_t r = 1; r <= T; ++r)
-        if (bit(*v, r) && !topicAdmitted(b_.topicOfRecord(r))) (*v)[r / 8] &= uint8_t(~(0x80 >> (r % 8)));
+        if (bit(*v, r) && !topicAdmitted(s, b.topicOfRecord(r))) (*v)[r / 8] &= uint8_t(~(0x80 >> (r % 8)));
   // The group's weight counts the candidates above alone: the pairs
   // across a record break leave the weights, and so the rank order, as
   // they were.
@@ -131,27 +136,27 @@ std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, u
   return hits;
 }
 
-bool Searcher::topicAdmitted(int topic) const {
-  if (!s_.restrictCount) return true;
-  if (topic < 0 || topic >= s_.restrictCount) return false;
-  return bit(s_.restrictTopics, uint32_t(topic));
+bool topicAdmitted(const Search& s, int topic) {
+  if (!s.restrictCount) return true;
+  if (topic < 0 || topic >= s.restrictCount) return false;
+  return bit(s.restrictTopics, uint32_t(topic));
 }
 
 // A leaf with more candidates than the hit limit stops the search: more
 // candidate topics than the limit, or in format 3 more positions than five
 // eighths of it.
-void Searcher::checkLimit(const std::vector<uint8_t>& candidates, uint64_t positions) {
-  const uint32_t L = uint32_t(s_.hitLimit);
+void checkLimit(Book& b, int32_t hitLimit, const std::vector<uint8_t>& candidates, uint64_t positions) {
+  const uint32_t L = uint32_t(hitLimit);
   uint64_t n = 0;
   bool over;
-  if (b_.format() == 3) {
+  if (b.format() == 3) {
     n = positions;
     over = n > uint64_t(L) * 5 / 8;
   } else {
     int last = -1;
-    const uint32_t T = b_.recordCount();
+    const uint32_t T = b.recordCount();
     for (uint32_t r = nextSetBit(candidates, 1, T); r <= T; r = nextSetBit(candidates, r + 1, T)) {
-      const int t = b_.topicOfRecord(r);
+      const int t = b.topicOfRecord(r);
       if (t != last && t != 0) ++n;
       last = t;
     }
@@ -181,12 +186,12 @@ bool Searcher::leafCandidates(LeafWork& w) {
     w.cand[g] = groupCandidates(plan, g, count, weighed, rarest, found);
     if (g == 0) w.firstCount = count;
     positions += found;
-    plan.groupWeight[g] = groupWeight(weighed, rarest);
+    plan.groupWeight[g] = groupWeight(b_, weighed, rarest);
     orBits(w.all, w.cand[g]);
     anything |= count > 0;
   }
   spansOf_ = nullptr;
-  if (s_.hitLimit > 0) checkLimit(w.all, positions);
+  if (s_.hitLimit > 0) checkLimit(b_, s_.hitLimit, w.all, positions);
   return anything;
 }
 

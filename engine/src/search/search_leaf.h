@@ -10,30 +10,10 @@
 #include <vector>
 
 #include "errors.h"
+#include "rank.h"
 #include "search_sets.h"
 
 namespace vmkwam {
-
-// Format 3 ranks by the units of each term: 8 for an indexed word, 5 for
-// a title, 1 for text, 32 beyond; and the term's rarity among topics.
-struct TermStats {
-  std::vector<uint32_t> counts;  // by topic: the weighted count
-  // A term of few runs: (topic, weighted count) by topic instead, so that
-  // its work follows its topics and not the book's; `kept`: the same as
-  // kept for the book.
-  std::vector<std::pair<uint32_t, uint32_t>> few;
-  const std::vector<std::pair<uint32_t, uint32_t>>* kept = nullptr;
-  size_t at = 0;  // where the last look-up ended: the walk asks in topic order
-  uint32_t idf = 1;
-  uint32_t count(uint32_t topic) {
-    if (kept || !few.empty()) {
-      const auto& v = kept ? *kept : few;
-      at = seekPair(v, at, topic);
-      return at < v.size() && v[at].first == topic ? v[at].second : 0;
-    }
-    return topic < counts.size() ? counts[topic] : 0;
-  }
-};
 
 // Format 3, sequences: the runs of each group's first word, in stretches
 // whose records ascend, one kind of unit each. A match begins at that
@@ -159,22 +139,6 @@ struct Searcher::LeafWork {
   if (sf == 0) raise(kSizeFactorZero);
   h.weight = saturate16(640000 / (d * sf) / std::max<uint32_t>(1, groupsFound));
   h.score = saturate16(d * sf);
-}
-
-[[gnu::always_inline]] inline void Searcher::keepHit(LeafWork& w, std::vector<Hit>& hits, const Hit& h) {
-  if (!keepBest_) {
-    hits.push_back(h);
-    return;
-  }
-  // Once keepBest_ hits are kept, one that comes after the last of them
-  // cannot be among the first.
-  if (rankKey(h) >= w.bound) return;
-  hits.push_back(h);
-  if (hits.size() < 2 * keepBest_) return;
-  // Twice as many: the first keepBest_ are kept.
-  std::nth_element(hits.begin(), hits.begin() + long(keepBest_ - 1), hits.end(), rankedBefore);
-  hits.resize(keepBest_);
-  w.bound = rankKey(hits.back());
 }
 
 }  // namespace vmkwam

@@ -49,12 +49,12 @@ void orderByRank(std::vector<Hit>& hits) {
   }
 }
 
-uint8_t Searcher::groupWeight(uint32_t count, uint32_t rarest) {
-  const uint32_t T = b_.recordCount();
+uint8_t groupWeight(Book& b, uint32_t count, uint32_t rarest) {
+  const uint32_t T = b.recordCount();
   uint8_t weight = uint8_t(count ? std::min<uint32_t>(255, bitLength(T / count)) : 1);
-  if (b_.format() == 3) {
+  if (b.format() == 3) {
     // B from the book's word count (its units), G from the rarest term.
-    const auto& u = b_.unitRanges();
+    const auto& u = b.unitRanges();
     const uint32_t words = u.u4 > u.u1 ? u.u4 - u.u1 : 0;
     const uint32_t B = words <= 15 ? 1 : bitLength(words / 16), G = bitLength(rarest);
     weight = uint8_t(G < B ? (B - G > 255 ? 0 : B - G) : 1);
@@ -62,42 +62,46 @@ uint8_t Searcher::groupWeight(uint32_t count, uint32_t rarest) {
   return weight;
 }
 
+TermStats termStats(Book& b, const std::vector<RecordRun>& runs, const GroupRuns* keptList) {
+  const uint32_t topicBits = bitLength(uint32_t(b.lastTopic()));
+  TermStats ts;
+  uint32_t topics = 0, lastRecord = 0;
+  size_t t = 0;
+  if (keptList) {
+    ts.kept = &keptList->topicWeights;
+    topics = uint32_t(ts.kept->size());
+  } else if (runs.size() * kFewRuns < size_t(b.lastTopic())) {
+    // The kinds' units each walk the records again: sorted, then summed by topic.
+    for (const RecordRun& run : runs) {
+      if (run.record != lastRecord) lastRecord = run.record, t = size_t(b.topicOfRecord(run.record));
+      ts.few.emplace_back(uint32_t(t), run.weight);
+    }
+    std::sort(ts.few.begin(), ts.few.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    size_t kept = 0;
+    for (size_t i = 0; i < ts.few.size(); ++i)
+      if (kept && ts.few[kept - 1].first == ts.few[i].first) ts.few[kept - 1].second += ts.few[i].second;
+      else ts.few[kept++] = ts.few[i];
+    ts.few.resize(kept);
+    topics = uint32_t(kept);
+  } else {
+    ts.counts.assign(size_t(b.lastTopic()) + 2, 0);
+    for (const RecordRun& run : runs) {
+      if (run.record != lastRecord) lastRecord = run.record, t = size_t(b.topicOfRecord(run.record));
+      if (t >= ts.counts.size()) ts.counts.resize(t + 1, 0);
+      topics += ts.counts[t] == 0;
+      ts.counts[t] += run.weight;
+    }
+  }
+  const uint32_t d = bitLength(topics);
+  ts.idf = topicBits >= d ? topicBits - d + 1 : 1;
+  return ts;
+}
+
 void Searcher::rankStats(LeafWork& w) {
-  const uint32_t topicBits = bitLength(uint32_t(b_.lastTopic()));
   for (const TermCodes& tc : w.plan.terms) {
     if (tc.any) continue;
-    TermStats ts;
     const TermUnits& tu = termUnits(tc);
-    uint32_t topics = 0, lastRecord = 0;
-    size_t t = 0;
-    if (tu.kept) {
-      ts.kept = &tu.kept->topicWeights;
-      topics = uint32_t(ts.kept->size());
-    } else if (tu.runs().size() * kFewRuns < size_t(b_.lastTopic())) {
-      // The kinds' units each walk the records again: sorted, then summed by topic.
-      for (const RecordRun& run : tu.runs()) {
-        if (run.record != lastRecord) lastRecord = run.record, t = size_t(b_.topicOfRecord(run.record));
-        ts.few.emplace_back(uint32_t(t), run.weight);
-      }
-      std::sort(ts.few.begin(), ts.few.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      size_t kept = 0;
-      for (size_t i = 0; i < ts.few.size(); ++i)
-        if (kept && ts.few[kept - 1].first == ts.few[i].first) ts.few[kept - 1].second += ts.few[i].second;
-        else ts.few[kept++] = ts.few[i];
-      ts.few.resize(kept);
-      topics = uint32_t(kept);
-    } else {
-      ts.counts.assign(size_t(b_.lastTopic()) + 2, 0);
-      for (const RecordRun& run : tu.runs()) {
-        if (run.record != lastRecord) lastRecord = run.record, t = size_t(b_.topicOfRecord(run.record));
-        if (t >= ts.counts.size()) ts.counts.resize(t + 1, 0);
-        topics += ts.counts[t] == 0;
-        ts.counts[t] += run.weight;
-      }
-    }
-    const uint32_t d = bitLength(topics);
-    ts.idf = topicBits >= d ? topicBits - d + 1 : 1;
-    w.stats.push_back(std::move(ts));
+    w.stats.push_back(termStats(b_, tu.runs(), tu.kept.get()));
   }
 }
 

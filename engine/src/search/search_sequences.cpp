@@ -2,6 +2,7 @@
 // window, found on a line's cells, on the first line that may begin a
 // match, or over a record's lines as they are read.
 #include "search_leaf.h"
+#include "sequence_match.h"
 
 #include <algorithm>
 #include <array>
@@ -68,66 +69,11 @@ bool Searcher::firstLineSettles(uint32_t r, int topic, uint32_t from, const Leaf
   return all || (!s_.rank && any);
 }
 
-
-bool Searcher::matchFrom(const LeafPlan& plan, const std::vector<size_t>& terms, size_t k, size_t at,
-                         const std::vector<LineCell>& cells, std::vector<size_t>& path) {
-  if (k == terms.size()) return true;
-  const size_t ti = terms[k];
-  const TermCodes& tc = plan.terms[ti];
-  auto fits = [&](const LineCell& c) {
-    return tc.any ? significant(c) : std::binary_search(tc.codes.begin(), tc.codes.end(), c.code);
-  };
-  const uint8_t f = plan.termFlags[ti];
-  if ((f & kTermPart) && !(f & kTermFirstPart)) {
-    // The parts of a compound word are consecutive words.
-    size_t i = at + 1;
-    while (i < cells.size() && !fits(cells[i]) && glue(cells[i])) ++i;
-    if (i >= cells.size() || !fits(cells[i])) return false;
-    path.push_back(i);
-    if (matchFrom(plan, terms, k + 1, i, cells, path)) return true;
-    path.pop_back();
-    return false;
-  }
-  const uint32_t window = windowOf(s_.option);
-  uint32_t between = 0;
-  for (size_t i = at + 1; i < cells.size(); ++i) {
-    if (!tc.any) {
-      // The words up to the next cell that fits count against the window;
-      // with none left no match follows, whatever their kinds.
-      size_t next = i;
-      while (next < cells.size() && !fits(cells[next])) ++next;
-      if (next == cells.size()) return false;
-      for (; i < next; ++i)
-        if (significant(cells[i]) && ++between >= window) return false;
-    }
-    if (fits(cells[i])) {
-      path.push_back(i);
-      if (matchFrom(plan, terms, k + 1, i, cells, path)) return true;
-      path.pop_back();
-    }
-    if (significant(cells[i]) && ++between >= window) return false;
-  }
-  return false;
-}
-
 int Searcher::groupMatches(const LeafPlan& plan, size_t g, const std::vector<LineCell>& cells, size_t firstCount,
                            std::vector<uint8_t>* marks) {
-  const auto& terms = plan.groups[g];
-  const TermCodes& first = plan.terms[terms[0]];
-  int found = 0;
-  std::vector<size_t>& path = path_;  // kept: a search asks for every candidate line
-  for (size_t c = 0; c < firstCount && c < cells.size(); ++c) {
-    const LineCell& cell = cells[c];
-    bool fits = first.any ? significant(cell) : std::binary_search(first.codes.begin(), first.codes.end(), cell.code);
-    if (!fits) continue;
-    path.assign(1, c);
-    if (!matchFrom(plan, terms, 1, c, cells, path)) continue;
-    ++found;
-    if (marks)
-      for (size_t p : path)
-        if (p < marks->size()) (*marks)[p] = 1;
-  }
-  return found;
+  CellKinds kinds{*this};
+  // path_ is kept: a search asks for every candidate line.
+  return vmkwam::groupMatches(plan, g, cells, firstCount, marks, windowOf(s_.option), path_, kinds);
 }
 
 bool Searcher::lineHits(int16_t node, const std::vector<LineCell>& cells, size_t firstCount,

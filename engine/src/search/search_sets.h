@@ -160,4 +160,18 @@ void orderByRank(std::vector<Hit>& hits);
 // score the sum.
 std::vector<Hit> orHits(std::vector<Hit> l, std::vector<Hit> r);
 
+// AND, OR or NOT (`kind`) of two operands' hits and records, in the set
+// form: OR keeps every topic of either side (orHits) and both sides'
+// records; AND keeps the left side's topics the right side has, with their
+// records of both sides; NOT those it lacks, with the left side's records.
+NodeResult combineSets(int16_t kind, NodeResult l, NodeResult r, Book& b);
+
+// The same in the weight-merging form.
+NodeResult mergeWeights(int16_t kind, NodeResult l, NodeResult r);
+
+// Whether every list of a leaf was kept or decoded once for the book.
+bool leafListsAsked(const ListCache& lists, const LeafPlan& plan);
+// The units of a leaf's lists.
+uint64_t leafOccurrences(Book& b, const LeafPlan& plan);
+
 }  // namespace vmkwam

@@ -7,7 +7,7 @@ namespace vmkwam {
 bool unitsOfTopics(Book& b, const std::vector<uint8_t>& topics, UnitSpans& out) {
   out = UnitSpans{};
   const Book::UnitRanges& ur = b.unitRanges();
-  if (!b.unitsComplete() || !(ur.u1 <= ur.u2 && ur.u2 <= ur.u3 && ur.u3 <= ur.u4)) return false;
+  if (!b.unitsLoaded() || !(ur.u1 <= ur.u2 && ur.u2 <= ur.u3 && ur.u3 <= ur.u4)) return false;
   if (!b.topicsInRecordOrder()) return false;  // records are not spans
   // Worth it when the topics are few: each costs as much as a few units.
   if (countBits(topics) * 4 > uint32_t(b.lastTopic())) return false;
