@@ -1,12 +1,14 @@
 // Evaluation of a parsed request over a book: a leaf's walk over its
 // candidate records, the whole request and its final order. The stages it
 // calls on have files of their own: term codes and occurrence lists
-// (search_terms.cpp), candidate records (search_candidates.cpp), reading a
-// record's lines (search_lines.cpp), the sequence check on lines
-// (search_sequences.cpp), rank weights (search_rank.cpp), the set algebra
-// of the operators (search_algebra.cpp) and the lists kept for later
-// searches (search_kept.cpp); the walks over the result are in
-// search_walks.cpp, compound words in search_compounds.cpp.
+// (search_terms.cpp), candidate records (candidates.h,
+// search_candidates.cpp), reading a record's lines (search_lines.cpp), the
+// sequence check on lines (sequence_match.h, search_sequences.cpp), rank
+// weights (rank.h, search_rank.cpp), the set algebra of the operators
+// (search_sets.h, search_algebra.cpp), a set of topics' unit spans
+// (unit_spans.h) and the lists kept for later searches (search_kept.cpp);
+// the walks over the result are in search_walks.cpp, compound words in
+// search_compounds.cpp.
 #include "candidates.h"
 #include "search_leaf.h"
 
