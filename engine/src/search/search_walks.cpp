@@ -10,9 +10,9 @@
 namespace vmkwam {
 
 bool Searcher::verifyCurrentLine(std::vector<uint8_t>* marks) {
-  if (!s_.recordSet(b_.position().record) || !admitted(b_.position().type)) return false;
+  if (!s_.recordSet(b_.position().record) || !lines_.admitted(b_.position().type)) return false;
   std::vector<LineCell> cells;
-  toLineCells(b_.lineCells(), cells);
+  lines_.toLineCells(b_.lineCells(), cells);
   if (marks) marks->assign(cells.size(), 0);
   return lineHits(s_.query.root, cells, cells.size(), marks);
 }
@@ -20,7 +20,7 @@ bool Searcher::verifyCurrentLine(std::vector<uint8_t>* marks) {
 void Searcher::markReadLine() {
   s_.hitLine = false;
   b_.hitWords = 0;
-  if (!s_.recordSet(b_.position().record) || !admitted(b_.position().type)) return;
+  if (!s_.recordSet(b_.position().record) || !lines_.admitted(b_.position().type)) return;
   if (s_.codeIndex.empty() && !s_.codeList.empty()) {
     for (size_t k = 0; k < s_.codeList.size() && k <= 0xFFFF; ++k)
       s_.codeIndex.emplace_back(s_.codeList[k].code, uint16_t(k));
@@ -29,7 +29,7 @@ void Searcher::markReadLine() {
   }
   auto& cells = b_.lineCells();
   for (size_t c = 1; c < cells.size(); ++c) {
-    const uint32_t code = fullCode(cells[c].code);
+    const uint32_t code = fullCode(b_, cells[c].code);
     auto it = std::lower_bound(s_.codeIndex.begin(), s_.codeIndex.end(), code,
                                [](const auto& e, uint32_t v) { return e.first < v; });
     if (it == s_.codeIndex.end() || it->first != code) continue;
@@ -162,10 +162,10 @@ int Searcher::locateUnit(int t, uint32_t r, uint32_t u) {
             b_.position() = before;
             return 0;
           }
-          const uint32_t code = fullCode(cells[i].code);
+          const uint32_t code = fullCode(b_, cells[i].code);
           if (i == 1 || (code != s1 && code != ends[0] && code != ends[1] && code != ends[2])) continue;
           if (i + 1 == cells.size()) f += 1;
-          else if (fullCode(cells[i + 1].code) != s0) f += 2;
+          else if (fullCode(b_, cells[i + 1].code) != s0) f += 2;
         }
         if (f > u) return kUnitNotFound;
         continue;
