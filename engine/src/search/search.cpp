@@ -8,7 +8,8 @@
 // search_rank.cpp), the set algebra of the operators (search_sets.h,
 // search_algebra.cpp), a set of topics' unit spans (unit_spans.h) and the
 // lists kept for later searches (search_kept.cpp); the walks over the
-// result are in search_walks.cpp, compound words in search_compounds.cpp.
+// result are in walks.h and search_walks.cpp, compound words in
+// search_compounds.cpp.
 #include "candidates.h"
 #include "search_leaf.h"
 

@@ -1,5 +1,6 @@
 // A search over one book: the parsed request, the codes of its terms, the
-// ranked hit topics and the record set, and the walks over them.
+// ranked hit topics and the record set, and their evaluation (the walks
+// over them are in walks.h).
 #pragma once
 #include <array>
 #include <bit>
@@ -142,8 +143,8 @@ struct LimitExceeded {
   int32_t count;
 };
 
-// Search work on an open book; the book's position is kept across calls
-// that are not meant to move it.
+// The evaluation of a search on an open book; the book's position is kept
+// across it.
 class Searcher {
  public:
   Searcher(Book& b, Search& s) : b_(b), s_(s) {}
@@ -155,22 +156,8 @@ class Searcher {
   void splitDbcsWords();
   void resolve();                     // term codes of every leaf
   void evaluate();                    // hits and records of the root
-  int nextTopic(bool first, bool locate);
-  // The step of a walk that leaves the book at the topic's start: it needs
-  // no Searcher, which a walk would otherwise build for every hit topic.
-  static int nextTopicUnlocated(Book& b, Search& s, bool first);
-  int nextHitLine(bool thisTopicOnly);
-  int hitMask(uint8_t* mask, size_t size, uint8_t value);
-  // Marks the cells of the line just read: each cell after the first whose
-  // code the search marked gets the index of its first code-list entry.
-  void markReadLine();
-  int locateUnit(int t, uint32_t r, uint32_t u);
 
  private:
-  // The walk's next hit topic made current (0), or 1 past the last hit,
-  // or kHitTopicLost; `found` is its first hit record in topic order.
-  static int currentTopic(Book& b, Search& s, bool first, int& topic, uint32_t& found);
-  static void passTopic(Book& b, Search& s, int topic, uint32_t found);  // the walk's cursor past it
   // Format 3: the records holding the units of a term's codes (OR-ed into
   // bits); the number of occurrences. With `recordsOnly` (the leaf needs
   // nothing else of the term) lists that no search decoded before are read
@@ -294,8 +281,6 @@ class Searcher {
   // record to the look, which then reads it as before (a line that cannot
   // be read, admits no hits or holds no such match).
   bool firstLineSettles(uint32_t r, int topic, uint32_t from, const LeafPlan& plan, std::vector<uint8_t>& inRecord);
-  bool lineHits(int16_t node, const std::vector<LineCell>& cells, size_t firstCount, std::vector<uint8_t>* marks);
-  bool verifyCurrentLine(std::vector<uint8_t>* marks);
 
   Book& b_;
   Search& s_;

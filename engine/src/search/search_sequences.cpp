@@ -75,26 +75,6 @@ int Searcher::groupMatches(const LeafPlan& plan, size_t g, const std::vector<Lin
   return vmkwam::groupMatches(plan, g, cells, firstCount, marks, windowOf(s_.option), path_, lines_);
 }
 
-bool Searcher::lineHits(int16_t node, const std::vector<LineCell>& cells, size_t firstCount,
-                        std::vector<uint8_t>* marks) {
-  const QueryNode& n = s_.query.nodes[size_t(node)];
-  if (n.kind == kLeaf) {
-    const LeafPlan& plan = s_.plans[size_t(node)];
-    bool any = false;
-    for (size_t g = 0; g < plan.groups.size(); ++g) {
-      any |= groupMatches(plan, g, cells, firstCount, marks) > 0;
-      if (any && !marks) return true;
-    }
-    return any;
-  }
-  int16_t left = n.child, right = s_.query.nodes[size_t(left)].next;
-  bool l = lineHits(left, cells, firstCount, marks);
-  if (n.kind == kNot) return l;
-  if (l && !marks) return true;
-  bool r = lineHits(right, cells, firstCount, marks);
-  return l || r;
-}
-
 void Searcher::firstWordRuns(LeafWork& w) {
   const auto& ur = b_.unitRanges();
   auto kindOfUnit = [&](uint32_t u) { return uint8_t(u <= ur.u2 ? 0 : u <= ur.u3 ? 1 : 2); };
