@@ -5,6 +5,7 @@
 
 #include "frame.h"
 #include "search.h"
+#include "walks.h"
 #include "infile_tables.h"
 #include "vmkwam/vmkwam.h"
 
@@ -349,8 +350,8 @@ short Vrk_Getln(int book, int search, VrkUnit* line, short wordLimit) {
     // A closed or foreign search reads the line unmarked.
     Search* s = search ? searches().get(search) : nullptr;
     if (s && s->magic == kSearchMagic) {
-      Searcher sr(b, *s);
-      if (r == 0) sr.markReadLine();
+      HitWalk walk(b, *s);
+      if (r == 0) walk.markReadLine();
       else s->hitLine = false;
     }
     if (line) {

@@ -4,6 +4,7 @@
 
 #include "frame.h"
 #include "search.h"
+#include "walks.h"
 #include "wordforms.h"
 #include "vmkwam/vmkwam.h"
 
@@ -30,12 +31,12 @@ short searchEntry(int book, int search, const char* name, bool identity, F&& f) 
   if (!s || s->magic != kSearchMagic) return kBadSearch;
   // A walk takes a step per hit topic: the mutex is taken once for it.
   return readingEntryHeld(book, name, identity, [&](Book& b) {
-    Searcher sr(b, *s);
-    return f(sr);
+    HitWalk walk(b, *s);
+    return f(walk);
   });
 }
 
-// The same with the search itself, for steps that need no Searcher.
+// The same with the search itself, for steps that need no HitWalk.
 template <class F>
 short searchStep(int book, int search, const char* name, bool identity, F&& f) {
   std::lock_guard<std::recursive_mutex> lock(engineMutex());
@@ -92,21 +93,21 @@ short Vrk_Nxtht(int book, int search, short first, short locate) {
   // only: a system call each would cost a long walk more than its steps.
   if (!locate)
     return searchStep(book, search, "Vrk_Nxtht", first != 0, [&](Book& b, Search& s) {
-      return Searcher::nextTopicUnlocated(b, s, first != 0);
+      return HitWalk::nextTopicUnlocated(b, s, first != 0);
     });
   return searchEntry(book, search, "Vrk_Nxtht", first != 0,
-                     [&](Searcher& sr) { return sr.nextTopic(first != 0, locate != 0); });
+                     [&](HitWalk& walk) { return walk.nextTopic(first != 0, locate != 0); });
 }
 
 short Vrk_Nxthl(int book, int search, short thisTopicOnly) {
   return searchEntry(book, search, "Vrk_Nxthl", true,
-                     [&](Searcher& sr) { return sr.nextHitLine(thisTopicOnly != 0); });
+                     [&](HitWalk& walk) { return walk.nextHitLine(thisTopicOnly != 0); });
 }
 
 short Vrk_Htmsk(int book, int search, unsigned char* mask, unsigned char markValue) {
   if (!mask) return 1;
   return searchEntry(book, search, "Vrk_Htmsk", true,
-                     [&](Searcher& sr) { return sr.hitMask(mask, VRK_MASK_BYTES, markValue); });
+                     [&](HitWalk& walk) { return walk.hitMask(mask, VRK_MASK_BYTES, markValue); });
 }
 
 short Vrk_Srchclose(int, int search) {

@@ -2,12 +2,13 @@
 // candidate records, the whole request and its final order. The stages it
 // calls on have files of their own: term codes and occurrence lists
 // (search_terms.cpp), candidate records (candidates.h,
-// search_candidates.cpp), reading a record's lines (search_lines.cpp), the
-// sequence check on lines (sequence_match.h, search_sequences.cpp), rank
-// weights (rank.h, search_rank.cpp), the set algebra of the operators
-// (search_sets.h, search_algebra.cpp), a set of topics' unit spans
-// (unit_spans.h) and the lists kept for later searches (search_kept.cpp);
-// the walks over the result are in search_walks.cpp, compound words in
+// search_candidates.cpp), reading a record's lines (line_reader.h,
+// search_lines.cpp, line_units.cpp), the sequence check on lines
+// (sequence_match.h, search_sequences.cpp), rank weights (rank.h,
+// search_rank.cpp), the set algebra of the operators (search_sets.h,
+// search_algebra.cpp), a set of topics' unit spans (unit_spans.h) and the
+// lists kept for later searches (search_kept.cpp); the walks over the
+// result are in walks.h and search_walks.cpp, compound words in
 // search_compounds.cpp.
 #include "candidates.h"
 #include "search_leaf.h"
@@ -49,7 +50,7 @@ namespace vmkwam {
   for (size_t g = 0; g < groups && groups > 1; ++g) candidates |= uint64_t(bit(w.cand[g], r)) << g;
   const uint64_t in = w.indexExact && leafRecordPlain(w, r)
                           ? candidates
-                          : recordWords(r, w.wordGroups, w.interesting, candidates, s_.rank ? candidates : 0);
+                          : lines_.recordWords(r, w.wordGroups, w.interesting, candidates, s_.rank ? candidates : 0);
   if (!in) return false;
   for (uint64_t m = in; m; m &= m - 1) ++w.found[size_t(std::countr_zero(m))];
   return true;
@@ -59,8 +60,8 @@ namespace vmkwam {
   if (w.unitsTell) return true;
   if (w.starts && r < w.starts->classes.size() && !(w.starts->classes[r] & Book::kLinesUnread))
     return (w.starts->classes[r] & w.refused) == 0;
-  if (!w.leadsMade) plainLeads(w.interesting, w.leads), w.leadsMade = true;
-  return plainRecord(r, w.interesting, w.wideInteresting, w.leads);
+  if (!w.leadsMade) lines_.plainLeads(w.interesting, w.leads), w.leadsMade = true;
+  return lines_.plainRecord(r, w.interesting, w.wideInteresting, w.leads);
 }
 
 NodeResult Searcher::evalLeaf(int16_t node) {
@@ -166,7 +167,7 @@ void Searcher::leafCodes(LeafWork& w) {
 void Searcher::leafLineCodes(LeafWork& w) {
   const LeafPlan& plan = w.plan;
   w.interesting.assign(0x10000 / 8, 0);
-  quick_.interesting = nullptr;  // another leaf's codes may have lain at the same place
+  lines_.forgetQuickLook();  // another leaf's codes may have lain at the same place
   for (const auto& t : plan.terms)
     for (uint32_t c : t.codes)
       if (c < 0x10000) w.interesting[c / 8] |= uint8_t(1 << (c % 8));
@@ -231,7 +232,7 @@ void Searcher::plainLineStarts(LeafWork& w) {
     for (uint32_t c : t.codes) clash |= std::binary_search(ls.codes.begin(), ls.codes.end(), c);
   if (!clash) w.starts = &ls;
   for (uint8_t type : {kControl, kSI, kST, kText, kSR, kSH})
-    if (!admitted(type)) w.refused |= Book::classBit(type);
+    if (!lines_.admitted(type)) w.refused |= Book::classBit(type);
 }
 
 void Searcher::evaluate() {

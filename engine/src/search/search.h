@@ -1,5 +1,6 @@
 // A search over one book: the parsed request, the codes of its terms, the
-// ranked hit topics and the record set, and the walks over them.
+// ranked hit topics and the record set, and their evaluation (the walks
+// over them are in walks.h).
 #pragma once
 #include <array>
 #include <bit>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "book.h"
+#include "line_reader.h"
 #include "query.h"
 #include "unit_spans.h"
 
@@ -141,17 +143,8 @@ struct LimitExceeded {
   int32_t count;
 };
 
-// One cell of a line read for the sequence check: a word's code and its kind.
-struct LineCell {
-  uint32_t code;
-  bool significant;  // holds a letter or digit
-  bool glue;         // a join word with nothing to show, or blanks only
-  // False: the two above not looked up yet (see Searcher::significant() and glue()).
-  bool known;
-};
-
-// Search work on an open book; the book's position is kept across calls
-// that are not meant to move it.
+// The evaluation of a search on an open book; the book's position is kept
+// across it.
 class Searcher {
  public:
   Searcher(Book& b, Search& s) : b_(b), s_(s) {}
@@ -163,26 +156,8 @@ class Searcher {
   void splitDbcsWords();
   void resolve();                     // term codes of every leaf
   void evaluate();                    // hits and records of the root
-  int nextTopic(bool first, bool locate);
-  // The step of a walk that leaves the book at the topic's start: it needs
-  // no Searcher, which a walk would otherwise build for every hit topic.
-  static int nextTopicUnlocated(Book& b, Search& s, bool first);
-  int nextHitLine(bool thisTopicOnly);
-  int hitMask(uint8_t* mask, size_t size, uint8_t value);
-  // Marks the cells of the line just read: each cell after the first whose
-  // code the search marked gets the index of its first code-list entry.
-  void markReadLine();
-  int locateUnit(int t, uint32_t r, uint32_t u);
 
  private:
-  struct RecordPage;
-  // The walk's next hit topic made current (0), or 1 past the last hit,
-  // or kHitTopicLost; `found` is its first hit record in topic order.
-  static int currentTopic(Book& b, Search& s, bool first, int& topic, uint32_t& found);
-  static void passTopic(Book& b, Search& s, int topic, uint32_t found);  // the walk's cursor past it
-  // A line's first cell gives its type ("SHSOIL", " ", "CTOCE") and is
-  // never part of a hit: it matches no term.
-  static constexpr LineCell kLineTypeCell{0xFFFFFFFF, false, false, true};
   // Format 3: the records holding the units of a term's codes (OR-ed into
   // bits); the number of occurrences. With `recordsOnly` (the leaf needs
   // nothing else of the term) lists that no search decoded before are read
@@ -294,74 +269,11 @@ class Searcher {
   // table does not split it.
   bool compoundParts(uint32_t code, std::vector<uint32_t>& parts);
   void expandCompound(uint32_t code, int depth, std::vector<uint32_t>& out);
-  struct RecordLines {
-    std::vector<LineCell> cells;  // kinds not looked up
-    std::vector<size_t> starts;  // first cell of each line, then the end
-    std::vector<uint8_t> types;
-    bool partial = false;   // the record's lines go on from `resumeAt`
-    uint32_t resumeAt = 0;  // offset on the record's page
-  };
-  void toLineCells(const std::vector<Cell>& cells, std::vector<LineCell>& out);
-  uint8_t kindOf(const Code& c, uint32_t code);  // 1 significant, 2 glue, 0 other
-  // A cell's kind, looked up when a match first asks for it: most cells of
-  // the lines read for a sequence are never asked, and a word's kind not
-  // known yet costs the decoding of its part of the dictionary.
-  uint8_t codeKind(uint32_t code);
-  bool significant(const LineCell& c) { return c.known ? c.significant : codeKind(c.code) == 1; }
-  bool glue(const LineCell& c) { return c.known ? c.glue : codeKind(c.code) == 2; }
-  uint32_t fullCode(const Code& c);
-  bool admitted(uint8_t type) const {
-    switch (type) {
-      case kControl: return false;  // control lines hold no hits
-      case kSI: return s_.focus & 2;
-      case kST: return s_.focus & 4;
-      case kText:
-      case kSR: return s_.focus & 8;
-      default: return true;
-    }
-  }
-  // True when every line of record r admits hits and none starts with one
-  // of the codes (bits of the two-byte codes, `wide` for longer ones): the
-  // record then holds a word on a hit line exactly when the word index
-  // lists the word for the record.
-  bool plainRecord(uint32_t r, const std::vector<uint8_t>& codes, const std::unordered_map<uint32_t, bool>& wide,
-                   const std::array<uint8_t, 256>& leads);
-  // For plainRecord: what a line starting with each byte says of its
-  // record (kLeadNotPlain, kLeadPlain, or kLeadDecode: a longer code, or a
-  // one-byte code expandCode refuses, read as the line's first code).
-  enum : uint8_t { kLeadNotPlain = 0, kLeadPlain = 1, kLeadDecode = 2 };
-  void plainLeads(const std::vector<uint8_t>& codes, std::array<uint8_t, 256>& leads);
-  // `interesting`: bits of the two-byte codes among those of `groupsOf`, which
-  // other codes are not looked up in.
-  uint64_t recordWords(uint32_t r, const std::unordered_map<uint32_t, uint64_t>& groupsOf,
-                       const std::vector<uint8_t>& interesting, uint64_t wanted,
-                       uint64_t enough);
   // Matches of group g of a leaf starting in the first `firstCount` cells
   // of `cells`; marks the cells of each match when `marks` is given.
   int groupMatches(const LeafPlan& plan, size_t g, const std::vector<LineCell>& cells, size_t firstCount,
                    std::vector<uint8_t>* marks);
-  // The kinds of the cells groupMatches asks for (sequence_match.h).
-  struct CellKinds {
-    Searcher& s;
-    bool significant(const LineCell& c) { return s.significant(c); }
-    bool glue(const LineCell& c) { return s.glue(c); }
-  };
   std::vector<size_t> path_;  // groupMatches' cells of a match
-  // Lines of record r, then the first line of the next record of the
-  // topic; returns the number of lines of r itself.
-  // Lines are turned into cells only where `interesting` (code bits of the
-  // two-byte codes, `wide` for longer ones) marks one of their codes, and
-  // the line after such a line; other lines keep no cells. `looked` is
-  // `interesting` with the first two bytes of each code of `wide` as a
-  // two-byte code: what the quick look passes lines over by.
-  // The look stops after the line that follows a line of interest, short
-  // of the record's end (`partial`); a call with `resume` goes on from there
-  // and returns the number of lines of r so far.
-  // `from` (0: the record's first line) is where the first line looked at
-  // starts on the page: no match begins before it.
-  size_t recordLines(uint32_t r, int topic, RecordLines& out, const std::vector<uint8_t>& interesting,
-                     const std::unordered_map<uint32_t, bool>& wide, const std::vector<uint8_t>& looked,
-                     bool resume, uint32_t from = 0);
   // Format 3, sequences: whether the line starting at `from` on record r's
   // page settles the record as the look would at that line, from the
   // groups whose words follow one another there (set in `inRecord`). Only
@@ -369,49 +281,6 @@ class Searcher {
   // record to the look, which then reads it as before (a line that cannot
   // be read, admits no hits or holds no such match).
   bool firstLineSettles(uint32_t r, int topic, uint32_t from, const LeafPlan& plan, std::vector<uint8_t>& inRecord);
-  // Format 3: the lines of record r with their units, kept for the book
-  // (null: not kept yet, or the record's units cannot be told by line).
-  const std::vector<LineUnit>* recordLineUnits(uint32_t r);
-  // Counts the units of record r's lines as the writer numbers them; false
-  // when the count does not end where the next record's units begin.
-  bool countLineUnits(uint32_t r, std::vector<LineUnit>& lines);
-  // A quick look at a line for the codes of interest of recordLines: every
-  // byte as a one-byte code and every byte pair as a two-byte code, so no
-  // code of interest is missed; set up for one `interesting` at a time.
-  struct QuickLook {
-    const std::vector<uint8_t>* interesting = nullptr;
-    bool usable = false;  // false: one-byte codes that cannot be expanded
-    uint8_t oneByte[256];  // filled when `interesting` is set: a search's walk steps build no table
-    // A one-byte code of interest or the first byte of a two-byte one: a
-    // line without such a byte needs no closer look.
-    uint8_t maybe[256];
-    // When at most four bytes may: each repeated over a word (none: 0).
-    uint8_t fewBytes = 0;
-    std::array<uint64_t, 4> byteWords{};
-    // The few two-byte codes and one-byte codes of interest, for a look
-    // over the rest of a record at once (pairs 0: too many, not used).
-    static constexpr size_t kScanCodes = 8;
-    // Filled when `interesting` is set: a walk's step, which builds a
-    // Searcher each time, clears none of them.
-    // A pair may stand for the first two bytes of a three-byte code, whose
-    // third byte it then also compares (pairAny 0; 0xFF: any third byte).
-    uint8_t pairs = 0, singles = 0;
-    bool thirds = false;  // some pair compares a third byte
-    std::array<uint8_t, kScanCodes> pairHigh, pairLow, pairThird, pairAny, single;
-    // Each of those bytes sixteen times, as the look compares them.
-    using Lanes = std::array<uint8_t, 16>;
-    std::array<Lanes, kScanCodes> highLanes, lowLanes, thirdLanes, anyLanes, singleLanes;
-  };
-  QuickLook quick_;
-  // `interesting` as recordLines' `looked`, with the three-byte codes `wide`.
-  const QuickLook& quickLook(const std::vector<uint8_t>& interesting, const std::unordered_map<uint32_t, bool>& wide);
-  // The first offset from `from` below `end` of page p where a code of
-  // interest of the quick look may start: none before it (`end`: none).
-  static uint32_t firstMaybe(const QuickLook& q, const uint8_t* p, uint32_t from, uint32_t end);
-  template <bool thirds>
-  static uint32_t firstMaybeOf(const QuickLook& q, const uint8_t* p, uint32_t from, uint32_t end);
-  bool lineHits(int16_t node, const std::vector<LineCell>& cells, size_t firstCount, std::vector<uint8_t>* marks);
-  bool verifyCurrentLine(std::vector<uint8_t>* marks);
 
   Book& b_;
   Search& s_;
@@ -422,8 +291,8 @@ class Searcher {
   // A ranked search whose request is one leaf keeps only the hits that come
   // first in rank order: the leaf need not keep the others (0: all hits).
   size_t keepBest_ = 0;
-  KindTable& kinds_ = b_.lineKinds();  // by two-byte code: kind + 1, 0 not known yet
-  std::vector<std::unique_ptr<std::array<uint8_t, 256>>>& wideKinds_ = b_.keptLists().wideKinds;  // three-byte codes' kinds
+  // Reads the records' lines; the kinds groupMatches asks for are its own.
+  LineReader lines_{b_, s_.focus};
 };
 
 // Evaluates a whole request over a book; 0 or a parse or search code.

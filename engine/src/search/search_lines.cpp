@@ -1,9 +1,11 @@
-// Reading a record's lines for a search: word kinds, the quick look that
-// passes over lines without a code of interest, a record's lines as cells,
-// and the looks at a record's bytes that need no cells.
-#include "search_sets.h"
+// Reading a record's lines for a search (LineReader): word kinds, the
+// quick look that passes over lines without a code of interest, a record's
+// lines as cells, and the looks at a record's bytes that need no cells.
+#include "line_reader.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "bytes.h"
 #include "errors.h"
@@ -11,7 +13,24 @@
 
 namespace vmkwam {
 
-uint8_t Searcher::kindOf(const Code& c, uint32_t code) {
+namespace {
+// The text page of the record the book stands at, which must hold the
+// whole record (else kRecordPastPage).
+struct RecordPage {
+  Book::TextPage page;
+  const uint8_t* p;
+  explicit RecordPage(Book& b) : page(b, settled(b)), p(page.p) {
+    const uint32_t used = be16(p + 2);
+    if (used > kPageSize || b.position().recordEnd > used) raise(kRecordPastPage);
+  }
+  static uint32_t settled(Book& b) {
+    b.settlePlace();
+    return b.position().page;
+  }
+};
+}  // namespace
+
+uint8_t LineReader::kindOf(const Code& c, uint32_t code) {
   uint8_t* slot = nullptr;
   if (code < kinds_.size()) {
     slot = &kinds_[code];
@@ -54,21 +73,14 @@ uint8_t Searcher::kindOf(const Code& c, uint32_t code) {
   return kind;
 }
 
-uint8_t Searcher::codeKind(uint32_t code) {
+uint8_t LineReader::codeKind(uint32_t code) {
   if (code == kLineTypeCell.code) return 0;
   b_.startLineKinds();
   if (code < kinds_.size() && kinds_[code]) return uint8_t(kinds_[code] - 1);
   return kindOf(Code{code, uint8_t(code > 0xFFFF ? 3 : 2)}, code);
 }
 
-uint32_t Searcher::fullCode(const Code& c) {
-  if (c.width != 1) return c.value;
-  uint32_t& e = b_.expandedOneByte(uint8_t(c.value));
-  if (!e) e = b_.expandCode(c);
-  return e;
-}
-
-void Searcher::toLineCells(const std::vector<Cell>& cells, std::vector<LineCell>& out) {
+void LineReader::toLineCells(const std::vector<Cell>& cells, std::vector<LineCell>& out) {
   out.clear();
   b_.startLineKinds();
   for (const Cell& c : cells) {
@@ -76,13 +88,13 @@ void Searcher::toLineCells(const std::vector<Cell>& cells, std::vector<LineCell>
       out.push_back(kLineTypeCell);
       continue;
     }
-    uint32_t code = fullCode(c.code);
+    uint32_t code = fullCode(b_, c.code);
     uint8_t kind = kindOf(c.code, code);
     out.push_back(LineCell{code, kind == 1, kind == 2, true});
   }
 }
 
-const Searcher::QuickLook& Searcher::quickLook(const std::vector<uint8_t>& interesting,
+const LineReader::QuickLook& LineReader::quickLook(const std::vector<uint8_t>& interesting,
                                                const std::unordered_map<uint32_t, bool>& wide) {
   if (quick_.interesting == &interesting) return quick_;
   quick_.interesting = &interesting;
@@ -97,7 +109,7 @@ const Searcher::QuickLook& Searcher::quickLook(const std::vector<uint8_t>& inter
       quick_.usable = false;
       continue;
     }
-    const uint32_t code = fullCode(Code{c, 1});
+    const uint32_t code = fullCode(b_, Code{c, 1});
     quick_.oneByte[c] = code < 0x10000 && ((interesting[code / 8] >> (code % 8)) & 1);
   }
   for (uint32_t c = 0; c < 256; ++c) {
@@ -153,12 +165,12 @@ const Searcher::QuickLook& Searcher::quickLook(const std::vector<uint8_t>& inter
   return quick_;
 }
 
-uint32_t Searcher::firstMaybe(const QuickLook& q, const uint8_t* p, uint32_t from, uint32_t end) {
+uint32_t LineReader::firstMaybe(const QuickLook& q, const uint8_t* p, uint32_t from, uint32_t end) {
   return q.thirds ? firstMaybeOf<true>(q, p, from, end) : firstMaybeOf<false>(q, p, from, end);
 }
 
 template <bool thirds>
-uint32_t Searcher::firstMaybeOf(const QuickLook& q, const uint8_t* p, uint32_t from, uint32_t end) {
+uint32_t LineReader::firstMaybeOf(const QuickLook& q, const uint8_t* p, uint32_t from, uint32_t end) {
   typedef uint8_t Bytes __attribute__((vector_size(16)));
   uint32_t j = from;
   // Sixteen offsets at a time; a pair's second byte (and third) may lie one
@@ -201,7 +213,7 @@ uint32_t Searcher::firstMaybeOf(const QuickLook& q, const uint8_t* p, uint32_t f
 
 // The lines of record r (and after them the first line of the next record
 // of the topic) as line cells, read straight from the text page.
-size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std::vector<uint8_t>& interesting,
+size_t LineReader::recordLines(uint32_t r, int topic, RecordLines& out, const std::vector<uint8_t>& interesting,
                              const std::unordered_map<uint32_t, bool>& wide, const std::vector<uint8_t>& looked,
                              bool resume, uint32_t from) {
   if (resume) {
@@ -278,7 +290,7 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
         // asked (a line after a line of interest is not passed over).
         if (!(maybeAt >= end && !previousWanted && k == 0 && end - i <= 253)) {
           type = b_.classOf(c);
-          holds = isInteresting(fullCode(c));
+          holds = isInteresting(fullCode(b_, c));
         }
         count = 1;
       }
@@ -329,13 +341,13 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
           // byte starts cannot be foreseen, and a missed guess costs more
           // than the read.
           uint8_t& w = oneByteWanted[b0];
-          if (__builtin_expect(w == 2, 0)) w = isInteresting(fullCode(Code{b0, 1}));
+          if (__builtin_expect(w == 2, 0)) w = isInteresting(fullCode(b_, Code{b0, 1}));
           const uint32_t code = uint32_t(b0) << 8 | p[at + 1];
           holds = w | ((step[b0] >> 1) & (interesting[code / 8] >> (code % 8)));
           at += step[b0];
         } else if (b0 < t1) {
           uint8_t& w = oneByteWanted[b0];
-          if (w == 2) w = isInteresting(fullCode(Code{b0, 1}));
+          if (w == 2) w = isInteresting(fullCode(b_, Code{b0, 1}));
           holds = w;
           ++at;
         } else {
@@ -350,7 +362,7 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
         for (uint32_t at = i; at < end;) {
           if (count++ >= 254) raise(kTooManyWords);
           LineCell& cell = out.cells.emplace_back();
-          cell.code = fullCode(next(at)), cell.significant = false, cell.glue = false, cell.known = false;
+          cell.code = fullCode(b_, next(at)), cell.significant = false, cell.glue = false, cell.known = false;
         }
       }
       i = end;
@@ -375,7 +387,7 @@ size_t Searcher::recordLines(uint32_t r, int topic, RecordLines& out, const std:
 // The groups (bits of `wanted`) whose codes record r holds on an admitted
 // line after the line's first cell, read straight from the text page. Stops
 // once every group of `enough` is found (0: at the first group found).
-uint64_t Searcher::recordWords(uint32_t r, const std::unordered_map<uint32_t, uint64_t>& groupsOf,
+uint64_t LineReader::recordWords(uint32_t r, const std::unordered_map<uint32_t, uint64_t>& groupsOf,
                                const std::vector<uint8_t>& interesting, uint64_t wanted, uint64_t enough) {
   b_.positionAtRecord(r);
   Position& pos = b_.position();
@@ -395,7 +407,7 @@ uint64_t Searcher::recordWords(uint32_t r, const std::unordered_map<uint32_t, ui
         if (!admitted(b_.classOf(c))) i = end;  // a line that cannot hold hits
         continue;
       }
-      const uint32_t code = fullCode(c);
+      const uint32_t code = fullCode(b_, c);
       if (code < 0x10000 && !((interesting[code / 8] >> (code % 8)) & 1)) continue;
       auto it = groupsOf.find(code);
       if (it == groupsOf.end()) continue;
@@ -406,7 +418,7 @@ uint64_t Searcher::recordWords(uint32_t r, const std::unordered_map<uint32_t, ui
   return found;
 }
 
-void Searcher::plainLeads(const std::vector<uint8_t>& codes, std::array<uint8_t, 256>& leads) {
+void LineReader::plainLeads(const std::vector<uint8_t>& codes, std::array<uint8_t, 256>& leads) {
   const Header& h = b_.header();
   for (uint32_t c = 0; c < 256; ++c) {
     leads[c] = kLeadDecode;
@@ -416,12 +428,12 @@ void Searcher::plainLeads(const std::vector<uint8_t>& codes, std::array<uint8_t,
       leads[c] = kLeadNotPlain;
       continue;
     }
-    const uint32_t code = fullCode(one);
+    const uint32_t code = fullCode(b_, one);
     leads[c] = code < 0x10000 && (codes[code / 8] >> (code % 8)) & 1 ? kLeadNotPlain : kLeadPlain;
   }
 }
 
-bool Searcher::plainRecord(uint32_t r, const std::vector<uint8_t>& codes,
+bool LineReader::plainRecord(uint32_t r, const std::vector<uint8_t>& codes,
                            const std::unordered_map<uint32_t, bool>& wide, const std::array<uint8_t, 256>& leads) {
   b_.positionAtRecord(r);
   Position& pos = b_.position();
@@ -447,7 +459,7 @@ bool Searcher::plainRecord(uint32_t r, const std::vector<uint8_t>& codes,
     i = end;
     if (c.value == passed.value && c.width == passed.width) continue;
     if (!admitted(b_.classOf(c))) return false;
-    const uint32_t code = fullCode(c);
+    const uint32_t code = fullCode(b_, c);
     if (code < 0x10000 ? (codes[code / 8] >> (code % 8)) & 1 : wide.count(code) > 0) return false;
     passed = c;
   }

@@ -37,9 +37,9 @@ bool Searcher::firstLineSettles(uint32_t r, int topic, uint32_t from, const Leaf
       if (n == codes.size()) return false;
       const Code c = lineCodes.next(p, at, end);
       if (n == 0) type = b_.classOf(c);
-      codes[n++] = fullCode(c);
+      codes[n++] = fullCode(b_, c);
     }
-    if (!admitted(type)) return false;
+    if (!lines_.admitted(type)) return false;
   } catch (const EngineError&) {
     return false;
   }
@@ -71,29 +71,8 @@ bool Searcher::firstLineSettles(uint32_t r, int topic, uint32_t from, const Leaf
 
 int Searcher::groupMatches(const LeafPlan& plan, size_t g, const std::vector<LineCell>& cells, size_t firstCount,
                            std::vector<uint8_t>* marks) {
-  CellKinds kinds{*this};
   // path_ is kept: a search asks for every candidate line.
-  return vmkwam::groupMatches(plan, g, cells, firstCount, marks, windowOf(s_.option), path_, kinds);
-}
-
-bool Searcher::lineHits(int16_t node, const std::vector<LineCell>& cells, size_t firstCount,
-                        std::vector<uint8_t>* marks) {
-  const QueryNode& n = s_.query.nodes[size_t(node)];
-  if (n.kind == kLeaf) {
-    const LeafPlan& plan = s_.plans[size_t(node)];
-    bool any = false;
-    for (size_t g = 0; g < plan.groups.size(); ++g) {
-      any |= groupMatches(plan, g, cells, firstCount, marks) > 0;
-      if (any && !marks) return true;
-    }
-    return any;
-  }
-  int16_t left = n.child, right = s_.query.nodes[size_t(left)].next;
-  bool l = lineHits(left, cells, firstCount, marks);
-  if (n.kind == kNot) return l;
-  if (l && !marks) return true;
-  bool r = lineHits(right, cells, firstCount, marks);
-  return l || r;
+  return vmkwam::groupMatches(plan, g, cells, firstCount, marks, windowOf(s_.option), path_, lines_);
 }
 
 void Searcher::firstWordRuns(LeafWork& w) {
@@ -136,7 +115,7 @@ void Searcher::firstWordRuns(LeafWork& w) {
   const RecordLines& lines = w.lines;
   const size_t from = lines.starts[i], to = lines.starts[i + 1];
   if (from == to && !w.anyWord) return false;  // a line passed over: none of its codes are of interest
-  if (!admitted(lines.types[i])) return false;
+  if (!lines_.admitted(lines.types[i])) return false;
   if (!lineOfInterest(w, from, to)) return false;
   size_t stop = to;
   if (lines.types[i] == kText && i + 1 < lines.types.size() && lines.types[i + 1] == kText)
@@ -156,8 +135,8 @@ void Searcher::firstWordRuns(LeafWork& w) {
 
 [[gnu::always_inline]] inline void Searcher::judgeRecordLines(LeafWork& w, uint32_t r, int topic, uint32_t from) {
   auto readLines = [&](bool resume) {
-    return w.anyWord ? recordLines(r, topic, w.lines, w.everything, w.noWide, w.everything, resume, from)
-                     : recordLines(r, topic, w.lines, w.interesting, w.wideInteresting, *w.looked, resume, from);
+    return w.anyWord ? lines_.recordLines(r, topic, w.lines, w.everything, w.noWide, w.everything, resume, from)
+                     : lines_.recordLines(r, topic, w.lines, w.interesting, w.wideInteresting, *w.looked, resume, from);
   };
   for (size_t own = readLines(false), firstNew = 0;; firstNew = own, own = readLines(true)) {
     for (size_t i = firstNew; i < own; ++i)
@@ -180,7 +159,7 @@ void Searcher::firstWordRuns(LeafWork& w) {
       if (!least[f.kind] || runs[k].firstUnit < least[f.kind]) least[f.kind] = runs[k].firstUnit;
   }
   if (!least[0] && !least[1] && !least[2]) return 0;
-  const std::vector<LineUnit>* lines = recordLineUnits(r);
+  const std::vector<LineUnit>* lines = lines_.recordLineUnits(r);
   if (!lines) return 0;
   size_t first = lines->size();
   for (uint8_t kind = 0; kind < 3; ++kind) {

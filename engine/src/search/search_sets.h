@@ -15,21 +15,6 @@
 
 namespace vmkwam {
 
-// The text page of the record the book stands at, which must hold the
-// whole record (else kRecordPastPage).
-struct Searcher::RecordPage {
-  Book::TextPage page;
-  const uint8_t* p;
-  explicit RecordPage(Book& b) : page(b, settled(b)), p(page.p) {
-    const uint32_t used = be16(p + 2);
-    if (used > kPageSize || b.position().recordEnd > used) raise(kRecordPastPage);
-  }
-  static uint32_t settled(Book& b) {
-    b.settlePlace();
-    return b.position().page;
-  }
-};
-
 inline bool bit(const std::vector<uint8_t>& v, uint32_t r) { return r / 8 < v.size() && (v[r / 8] >> (7 - r % 8)) & 1; }
 inline void setBit(std::vector<uint8_t>& v, uint32_t r) {
   if (r / 8 < v.size()) v[r / 8] |= uint8_t(0x80 >> (r % 8));

@@ -1,26 +1,48 @@
-// The walks over a search's result: hit topics (located or not), hit
-// lines, hit masks, the marks of lines read, and format-3 hits located by
-// their unit.
-#include "search_sets.h"
+// The walks over a search's result (HitWalk): hit topics (located or
+// not), hit lines, hit masks, the marks of lines read, and format-3 hits
+// located by their unit.
+#include "walks.h"
 
 #include <algorithm>
 
 #include "errors.h"
+#include "search_sets.h"
+#include "sequence_match.h"
 
 namespace vmkwam {
 
-bool Searcher::verifyCurrentLine(std::vector<uint8_t>* marks) {
-  if (!s_.recordSet(b_.position().record) || !admitted(b_.position().type)) return false;
+bool HitWalk::lineHits(int16_t node, const std::vector<LineCell>& cells, size_t firstCount,
+                       std::vector<uint8_t>* marks) {
+  const QueryNode& n = s_.query.nodes[size_t(node)];
+  if (n.kind == kLeaf) {
+    const LeafPlan& plan = s_.plans[size_t(node)];
+    bool any = false;
+    for (size_t g = 0; g < plan.groups.size(); ++g) {
+      any |= groupMatches(plan, g, cells, firstCount, marks, windowOf(s_.option), path_, lines_) > 0;
+      if (any && !marks) return true;
+    }
+    return any;
+  }
+  int16_t left = n.child, right = s_.query.nodes[size_t(left)].next;
+  bool l = lineHits(left, cells, firstCount, marks);
+  if (n.kind == kNot) return l;
+  if (l && !marks) return true;
+  bool r = lineHits(right, cells, firstCount, marks);
+  return l || r;
+}
+
+bool HitWalk::verifyCurrentLine(std::vector<uint8_t>* marks) {
+  if (!s_.recordSet(b_.position().record) || !lines_.admitted(b_.position().type)) return false;
   std::vector<LineCell> cells;
-  toLineCells(b_.lineCells(), cells);
+  lines_.toLineCells(b_.lineCells(), cells);
   if (marks) marks->assign(cells.size(), 0);
   return lineHits(s_.query.root, cells, cells.size(), marks);
 }
 
-void Searcher::markReadLine() {
+void HitWalk::markReadLine() {
   s_.hitLine = false;
   b_.hitWords = 0;
-  if (!s_.recordSet(b_.position().record) || !admitted(b_.position().type)) return;
+  if (!s_.recordSet(b_.position().record) || !lines_.admitted(b_.position().type)) return;
   if (s_.codeIndex.empty() && !s_.codeList.empty()) {
     for (size_t k = 0; k < s_.codeList.size() && k <= 0xFFFF; ++k)
       s_.codeIndex.emplace_back(s_.codeList[k].code, uint16_t(k));
@@ -29,7 +51,7 @@ void Searcher::markReadLine() {
   }
   auto& cells = b_.lineCells();
   for (size_t c = 1; c < cells.size(); ++c) {
-    const uint32_t code = fullCode(cells[c].code);
+    const uint32_t code = fullCode(b_, cells[c].code);
     auto it = std::lower_bound(s_.codeIndex.begin(), s_.codeIndex.end(), code,
                                [](const auto& e, uint32_t v) { return e.first < v; });
     if (it == s_.codeIndex.end() || it->first != code) continue;
@@ -38,7 +60,7 @@ void Searcher::markReadLine() {
   }
 }
 
-int Searcher::nextHitLine(bool thisTopicOnly) {
+int HitWalk::nextHitLine(bool thisTopicOnly) {
   Position kept = b_.position();
   if (kept.topic < 0) return 1;
   const uint32_t T = b_.recordCount();
@@ -60,7 +82,7 @@ int Searcher::nextHitLine(bool thisTopicOnly) {
   return 1;
 }
 
-int Searcher::currentTopic(Book& b, Search& s, bool first, int& topic, uint32_t& found) {
+int HitWalk::currentTopic(Book& b, Search& s, bool first, int& topic, uint32_t& found) {
   const uint32_t T = b.recordCount();
   found = 0;
   if (s.rank) {
@@ -83,12 +105,12 @@ int Searcher::currentTopic(Book& b, Search& s, bool first, int& topic, uint32_t&
   return 0;
 }
 
-void Searcher::passTopic(Book& b, Search& s, int topic, uint32_t found) {
+void HitWalk::passTopic(Book& b, Search& s, int topic, uint32_t found) {
   if (s.rank) ++s.cursor;
   else s.recordCursor = std::max(b.topicFirstRecord(topic + 1), found + 1);
 }
 
-int Searcher::nextTopicUnlocated(Book& b, Search& s, bool first) {
+int HitWalk::nextTopicUnlocated(Book& b, Search& s, bool first) {
   int topic = 0;
   uint32_t found = 0;
   if (const int code = currentTopic(b, s, first, topic, found)) return code;
@@ -96,14 +118,14 @@ int Searcher::nextTopicUnlocated(Book& b, Search& s, bool first) {
   return 0;
 }
 
-int Searcher::nextTopic(bool first, bool locate) {
+int HitWalk::nextTopic(bool first, bool locate) {
   if (!locate) return nextTopicUnlocated(b_, s_, first);
   int topic = 0;
   uint32_t found = 0;
   if (const int code = currentTopic(b_, s_, first, topic, found)) return code;
   if (locate && s_.rank && s_.option == 4 && b_.format() == 3) {
     const Hit& hit = s_.hits[s_.cursor];
-    const int code = locateUnit(topic, b_.recordOfUnit(hit.position), hit.position);
+    const int code = locateUnit(b_, topic, b_.recordOfUnit(hit.position), hit.position);
     if (code) raise(code);
     Position before = b_.position();
     b_.readLine(b_.lineCells());
@@ -128,25 +150,25 @@ int Searcher::nextTopic(bool first, bool locate) {
 // line adds for the sought kind are counted from the record's entry in the
 // unit table; a text line adds one and then its sentence units. The book is
 // left before that line. 0 or a code.
-int Searcher::locateUnit(int t, uint32_t r, uint32_t u) {
-  const auto& ur = b_.unitRanges();
+int locateUnit(Book& b, int t, uint32_t r, uint32_t u) {
+  const auto& ur = b.unitRanges();
   if (u > ur.u4 || r == 0) return kUnitNotFound;
   if (u <= ur.u1) return kUnitFirstRange;
   const uint8_t kind = u <= ur.u2 ? kSI : u <= ur.u3 ? kST : kText;
-  if (!b_.makeCurrent(t, true)) return kHitTopicLost;
-  if (r < b_.topicFirstRecord(t) || r >= b_.topicFirstRecord(t + 1) || r > b_.recordCount()) return kRecordNotReachable;
-  b_.positionAtRecord(r);
-  b_.position().topic = t;
-  const int64_t start = b_.firstUnitOf(r, kind);
+  if (!b.makeCurrent(t, true)) return kHitTopicLost;
+  if (r < b.topicFirstRecord(t) || r >= b.topicFirstRecord(t + 1) || r > b.recordCount()) return kRecordNotReachable;
+  b.positionAtRecord(r);
+  b.position().topic = t;
+  const int64_t start = b.firstUnitOf(r, kind);
   if (start < 0) return kRecordNotReachable;
   uint64_t f = uint64_t(start);
-  const uint32_t s0 = uint32_t(b_.header().t1) << 8, s1 = s0 + 2;
-  const uint32_t* ends = b_.sentenceEnds();
+  const uint32_t s0 = uint32_t(b.header().t1) << 8, s1 = s0 + 2;
+  const uint32_t* ends = b.sentenceEnds();
   std::vector<Cell> cells;
   for (;;) {
-    Position before = b_.position();
-    if (b_.readLine(cells) != 0) return kUnitNotFound;  // no further line
-    const uint8_t h = b_.position().type;
+    Position before = b.position();
+    if (b.readLine(cells) != 0) return kUnitNotFound;  // no further line
+    const uint8_t h = b.position().type;
     bool sought = false;
     uint32_t add = 0;
     switch (h) {
@@ -159,13 +181,13 @@ int Searcher::locateUnit(int t, uint32_t r, uint32_t u) {
         ++f;
         for (size_t i = 0; i < cells.size(); ++i) {
           if (f == u) {
-            b_.position() = before;
+            b.position() = before;
             return 0;
           }
-          const uint32_t code = fullCode(cells[i].code);
+          const uint32_t code = fullCode(b, cells[i].code);
           if (i == 1 || (code != s1 && code != ends[0] && code != ends[1] && code != ends[2])) continue;
           if (i + 1 == cells.size()) f += 1;
-          else if (fullCode(cells[i + 1].code) != s0) f += 2;
+          else if (fullCode(b, cells[i + 1].code) != s0) f += 2;
         }
         if (f > u) return kUnitNotFound;
         continue;
@@ -173,14 +195,14 @@ int Searcher::locateUnit(int t, uint32_t r, uint32_t u) {
     }
     f += add;
     if (f == u && sought) {
-      b_.position() = before;
+      b.position() = before;
       return 0;
     }
     if (f > u) return kUnitNotFound;
   }
 }
 
-int Searcher::hitMask(uint8_t* mask, size_t size, uint8_t value) {
+int HitWalk::hitMask(uint8_t* mask, size_t size, uint8_t value) {
   const size_t len = b_.lastLineLength();
   mask[0] = uint8_t(len & 0xFF);
   if (value == 0) {

@@ -1,0 +1,115 @@
+// Format 3: a record's lines with the units the writer numbers them by,
+// kept for the book so that a sequence's look starts at the line that may
+// hold its first word.
+#include "line_reader.h"
+
+#include <array>
+
+#include "bytes.h"
+#include "errors.h"
+#include "pageref.h"
+#include "search_sets.h"
+
+namespace vmkwam {
+
+namespace {
+// Line units kept by one book at most.
+constexpr size_t kKeptLineUnitBytes = size_t(2) << 20;
+// What a record's entry costs besides its lines.
+constexpr size_t kLineUnitEntryBytes = 64;
+}  // namespace
+
+const std::vector<LineUnit>* LineReader::recordLineUnits(uint32_t r) {
+  ListCache& kept = b_.keptLists();
+  if (auto it = kept.lineUnits.find(r); it != kept.lineUnits.end()) return it->second.empty() ? nullptr : &it->second;
+  if (kept.recordsRead.empty()) {
+    const size_t bytes = size_t(b_.recordCount()) / 8 + 1;
+    if (!kept.roomFor(bytes)) return nullptr;
+    kept.recordsRead.assign(bytes, 0);
+    kept.bytes += bytes;
+  }
+  if (r / 8 >= kept.recordsRead.size()) return nullptr;
+  if (!bit(kept.recordsRead, r)) {
+    setBit(kept.recordsRead, r);
+    return nullptr;
+  }
+  if (kept.lineUnitBytes > kKeptLineUnitBytes || !kept.roomFor(kLineUnitEntryBytes)) return nullptr;
+  std::vector<LineUnit> lines;
+  bool counted = false;
+  // A record that cannot be read line by line is left to the look, which
+  // reports what it finds as before.
+  try {
+    counted = countLineUnits(r, lines);
+  } catch (const EngineError&) {
+  }
+  if (!counted) lines.clear();
+  lines.shrink_to_fit();
+  const size_t bytes = lines.capacity() * sizeof(LineUnit) + kLineUnitEntryBytes;
+  if (!kept.roomFor(bytes)) return nullptr;
+  kept.lineUnitBytes += bytes, kept.bytes += bytes;
+  const std::vector<LineUnit>& v = kept.lineUnits.emplace(r, std::move(lines)).first->second;
+  return v.empty() ? nullptr : &v;
+}
+
+// As locateUnit counts them: an "SI" line adds 3 "SI" units, an "ST" or
+// "SH" line 3 "ST" units and 2 text units, an "SR" line 3 text units, a
+// text line one text unit and then its sentence units; the words take the
+// last unit counted before them.
+bool LineReader::countLineUnits(uint32_t r, std::vector<LineUnit>& lines) {
+  lines.clear();
+  if (r == 0 || r >= b_.recordCount()) return false;  // the next record's entry ends the count
+  std::array<int64_t, 3> f{}, next{};
+  constexpr uint8_t kKinds[3] = {kSI, kST, kText};
+  for (size_t k = 0; k < 3; ++k) {
+    f[k] = b_.firstUnitOf(r, kKinds[k]), next[k] = b_.firstUnitOf(r + 1, kKinds[k]);
+    if (f[k] < 0 || next[k] < f[k]) return false;
+  }
+  b_.positionAtRecord(r);
+  const Position& pos = b_.position();
+  PageRef ref(b_.session(), b_.file(), pos.page, kTextPage);
+  const uint8_t* p = ref.data();
+  const uint32_t used = be16(p + 2);
+  if (used > kPageSize || pos.recordEnd > used) return false;
+  const uint32_t s0 = uint32_t(b_.header().t1) << 8, s1 = s0 + 2;
+  const uint32_t* ends = b_.sentenceEnds();
+  auto endsSentence = [&](uint32_t code) { return code == s1 || code == ends[0] || code == ends[1] || code == ends[2]; };
+  std::array<uint32_t, 256> codes;
+  const LineCodes lineCodes = b_.lineCodes();
+  for (uint32_t i = pos.nextLine; i < pos.recordEnd;) {
+    const uint32_t start = i;
+    const uint32_t len = prefixNumber(p, i, pos.recordEnd, kLinePastRecord);
+    const uint32_t end = i + len;
+    if (end > pos.recordEnd) return false;
+    size_t n = 0;
+    uint8_t type = kText;
+    for (; i < end; ++n) {
+      if (n == 254) return false;
+      const Code c = lineCodes.next(p, i, end);
+      if (n == 0) type = b_.classOf(c);
+      codes[n] = fullCode(b_, c);
+    }
+    LineUnit line;
+    line.offset = uint16_t(start);
+    switch (type) {
+      case kControl: break;
+      case kSI: f[0] += 3, line.kind = 0, line.last = uint32_t(f[0]); break;
+      case kST:
+      case kSH: f[1] += 3, f[2] += 2, line.kind = 1, line.last = uint32_t(f[1]); break;
+      case kSR: f[2] += 3, line.kind = 2, line.last = uint32_t(f[2]); break;
+      case kText:
+        ++f[2];
+        for (size_t c = 0; c < n; ++c) {
+          if (c == 1 || !endsSentence(codes[c])) continue;
+          if (c + 1 == n) f[2] += 1;
+          else if (codes[c + 1] != s0) f[2] += 2;
+        }
+        line.kind = 2, line.last = uint32_t(f[2]);
+        break;
+      default: return false;  // a line that admits hits but takes no units
+    }
+    lines.push_back(line);
+  }
+  return f == next;
+}
+
+}  // namespace vmkwam

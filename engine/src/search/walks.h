@@ -1,0 +1,51 @@
+// The walks over a search's result: hit topics (located or not), hit
+// lines, hit masks and the marks of lines read. An entry builds one for
+// each step of a walk: it holds no table and builds none.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "book.h"
+#include "line_reader.h"
+#include "search.h"
+
+namespace vmkwam {
+
+class HitWalk {
+ public:
+  HitWalk(Book& b, Search& s) : b_(b), s_(s), lines_(b, s.focus) {}
+
+  int nextTopic(bool first, bool locate);
+  // The step of a walk that leaves the book at the topic's start: it needs
+  // no HitWalk, nor the line kinds one reaches.
+  static int nextTopicUnlocated(Book& b, Search& s, bool first);
+  int nextHitLine(bool thisTopicOnly);
+  int hitMask(uint8_t* mask, size_t size, uint8_t value);
+  // Marks the cells of the line just read: each cell after the first whose
+  // code the search marked gets the index of its first code-list entry.
+  void markReadLine();
+
+ private:
+  // The walk's next hit topic made current (0), or 1 past the last hit,
+  // or kHitTopicLost; `found` is its first hit record in topic order.
+  static int currentTopic(Book& b, Search& s, bool first, int& topic, uint32_t& found);
+  static void passTopic(Book& b, Search& s, int topic, uint32_t found);  // the walk's cursor past it
+  // Whether the search's request holds on the cells: its leaves' groups
+  // matched from the first `firstCount` cells; marks the cells of each
+  // match when `marks` is given (then every match is sought).
+  bool lineHits(int16_t node, const std::vector<LineCell>& cells, size_t firstCount, std::vector<uint8_t>* marks);
+  // Whether the line just read is a hit line; `marks` as lineHits.
+  bool verifyCurrentLine(std::vector<uint8_t>* marks);
+
+  Book& b_;
+  Search& s_;
+  LineReader lines_;
+  std::vector<size_t> path_;  // the cells of a match (sequence_match.h)
+};
+
+// Format 3: the line of topic t, record r that holds unit u; the book is
+// left before that line. 0 or a code.
+int locateUnit(Book& b, int t, uint32_t r, uint32_t u);
+
+}  // namespace vmkwam

@@ -1,0 +1,74 @@
+// A record's lines as the line reader gives them for a sequence check:
+// cells only for the lines that hold a code of interest and the line after
+// each, and a look that stops after that line and goes on when resumed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "book.h"
+#include "book_fixture.h"
+#include "frame.h"
+#include "line_reader.h"
+
+using namespace enginetest;
+
+namespace {
+
+// The cells of line i of `lines`.
+std::vector<uint32_t> codesOf(const vmkwam::RecordLines& lines, size_t i) {
+  std::vector<uint32_t> codes;
+  for (size_t c = lines.starts[i]; c < lines.starts[i + 1]; ++c) codes.push_back(lines.cells[c].code);
+  return codes;
+}
+
+TEST(LineReader, CellsOnlyForLinesOfInterestAndTheLineAfter) {
+  for (int format : {2, 3}) {
+    SCOPED_TRACE(format);
+    bw::BookDescription d;
+    d.format = format;
+    d.topics.push_back(topic({"SHONE", " one two", " alpha beta", " gamma delta", " epsilon zeta", " eta theta"}));
+    d.topics.push_back(topic({"SHTWO", " no alpha here"}));
+    const std::string path = testing::TempDir() + "/line_reader" + std::to_string(format) + ".boo";
+    bw::writeBookFile(d, path);
+    OpenedBook ob(path);
+    ASSERT_EQ(ob.rc, 0);
+    std::lock_guard<std::recursive_mutex> lock(vmkwam::engineMutex());
+    vmkwam::Book& b = *vmkwam::books().get(ob.book)->book;
+    const auto alpha = b.groupOf(u"alpha");
+    ASSERT_TRUE(alpha);
+    std::vector<uint8_t> interesting(0x10000 / 8, 0);
+    for (uint32_t c = alpha->first; c < alpha->first + alpha->count; ++c)
+      interesting[c / 8] |= uint8_t(1 << (c % 8));
+    const std::unordered_map<uint32_t, bool> wide;
+
+    vmkwam::LineReader reader(b, 0xFF);
+    vmkwam::RecordLines lines;
+    const uint32_t r = b.topicFirstRecord(1);
+    // The look stops after the line that follows " alpha beta".
+    size_t n = reader.recordLines(r, 1, lines, interesting, wide, interesting, false);
+    EXPECT_EQ(n, 4u);
+    ASSERT_EQ(lines.starts.size(), 5u);
+    EXPECT_TRUE(lines.partial);
+    EXPECT_TRUE(codesOf(lines, 0).empty());
+    EXPECT_TRUE(codesOf(lines, 1).empty());
+    const std::vector<uint32_t> hit = codesOf(lines, 2);
+    EXPECT_NE(std::find(hit.begin(), hit.end(), alpha->first), hit.end());
+    EXPECT_EQ(lines.types[2], vmkwam::kText);
+    EXPECT_FALSE(codesOf(lines, 3).empty());  // a sequence may go on there
+
+    // Resumed: the rest of the record, whose lines hold nothing of interest.
+    n = reader.recordLines(r, 1, lines, interesting, wide, interesting, true);
+    EXPECT_EQ(n, 6u);
+    ASSERT_EQ(lines.starts.size(), 7u);
+    EXPECT_FALSE(lines.partial);
+    EXPECT_TRUE(codesOf(lines, 4).empty());
+    EXPECT_TRUE(codesOf(lines, 5).empty());
+    EXPECT_EQ(lines.starts.back(), lines.cells.size());
+    EXPECT_EQ(codesOf(lines, 2), hit);  // the lines read before stay
+  }
+}
+
+}  // namespace
