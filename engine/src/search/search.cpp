@@ -1,16 +1,17 @@
 // Evaluation of a parsed request over a book: a leaf's walk over its
 // candidate records, the whole request and its final order. The stages it
-// calls on have files of their own: term codes and occurrence lists
+// calls on have files of their own: term codes (terms.h, search_terms.cpp,
+// compound words in search_compounds.cpp), occurrence lists
 // (search_terms.cpp), candidate records (candidates.h,
 // search_candidates.cpp), reading a record's lines (search_lines.cpp), the
 // sequence check on lines (sequence_match.h, search_sequences.cpp), rank
 // weights (rank.h, search_rank.cpp), the set algebra of the operators
 // (search_sets.h, search_algebra.cpp), a set of topics' unit spans
 // (unit_spans.h) and the lists kept for later searches (search_kept.cpp);
-// the walks over the result are in search_walks.cpp, compound words in
-// search_compounds.cpp.
+// the walks over the result are in search_walks.cpp.
 #include "candidates.h"
 #include "search_leaf.h"
+#include "terms.h"
 
 #include <algorithm>
 #include <bit>
@@ -256,12 +257,12 @@ void Searcher::evaluate() {
 
 int runSearch(Book& b, Search& s, int hitLimit) {
   const std::u16string* symbols = b.session().symbols;
-  Searcher(b, s).splitDbcsWords();
+  splitDbcsWords(b, s);
   int code = parseQuery(s.query, symbols, b.session().table(), isDbcsCodePage(b.session().codePage), b.format());
   if (code) return code;
   s.hitLimit = hitLimit > 0 ? hitLimit : 0;
+  resolveTerms(b, s);
   Searcher sr(b, s);
-  sr.resolve();
   try {
     sr.evaluate();
   } catch (const LimitExceeded& e) {

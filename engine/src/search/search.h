@@ -158,10 +158,6 @@ class Searcher {
   ~Searcher();
   Book& book() { return b_; }
 
-  // DBCS sessions: replaces each run of DBCS letters of the request that
-  // the book's compound-word table splits by its component words.
-  void splitDbcsWords();
-  void resolve();                     // term codes of every leaf
   void evaluate();                    // hits and records of the root
   int nextTopic(bool first, bool locate);
   // The step of a walk that leaves the book at the topic's start: it needs
@@ -284,16 +280,10 @@ class Searcher {
   void makeHitUnits(LeafWork& w);
   // The rank weight and score of a leaf's hit topic, whose records end at `end`.
   void weighHit(LeafWork& w, Hit& h, int topic, uint32_t end);
-  void resolveTerm(const QueryTerm& term, uint8_t number, TermCodes& out);
-  void addRelated(uint8_t number, TermCodes& out);
   // The candidate records of group g (candidates.h), its terms read here;
   // `positions` receives the number of occurrences of the group's terms.
   std::vector<uint8_t> groupCandidates(const LeafPlan& plan, size_t g, uint32_t& count, uint32_t& weighed,
                                        uint32_t& rarest, uint64_t& positions);
-  // The components of `code` in the compound-word table; false when the
-  // table does not split it.
-  bool compoundParts(uint32_t code, std::vector<uint32_t>& parts);
-  void expandCompound(uint32_t code, int depth, std::vector<uint32_t>& out);
   struct RecordLines {
     std::vector<LineCell> cells;  // kinds not looked up
     std::vector<size_t> starts;  // first cell of each line, then the end

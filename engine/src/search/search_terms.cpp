@@ -2,6 +2,7 @@
 // terms: decoded into runs of units by record, and what a leaf asks of
 // them (the records of a term, the units of a set of topics).
 #include "search_leaf.h"
+#include "terms.h"
 
 #include <algorithm>
 #include <array>
@@ -14,11 +15,15 @@
 
 namespace vmkwam {
 
-void Searcher::resolveTerm(const QueryTerm& term, uint8_t number, TermCodes& out) {
-  const bool exact = s_.option == 1 || s_.option == 5;
+namespace {
+
+void addRelated(Book& b, Search& s, uint8_t number, TermCodes& out);
+
+void resolveTerm(Book& b, Search& s, const QueryTerm& term, uint8_t number, TermCodes& out) {
+  const bool exact = s.option == 1 || s.option == 5;
   auto add = [&](uint32_t code, uint8_t flags) {
     out.codes.push_back(code);
-    s_.codeList.push_back(MarkedCode{code, number, flags, b_.wordOf(Code{code, uint8_t(code > 0xFFFF ? 3 : 2)})});
+    s.codeList.push_back(MarkedCode{code, number, flags, b.wordOf(Code{code, uint8_t(code > 0xFFFF ? 3 : 2)})});
   };
   if (term.flags & kTermLoneWildcard) {
     out.any = true;
@@ -27,12 +32,12 @@ void Searcher::resolveTerm(const QueryTerm& term, uint8_t number, TermCodes& out
   if (term.flags & kTermWildcard) {
     PatternWalk walk;
     const std::u16string* pattern = &term.text;
-    while (auto g = b_.matchNext(walk, pattern, exact)) {
+    while (auto g = b.matchNext(walk, pattern, exact)) {
       pattern = nullptr;
       bool any = false;
       for (uint32_t c = g->first; c < g->first + g->count; ++c) {
         bool unused = false;
-        if (exact && !b_.matches(b_.wordOf(Code{c, uint8_t(c > 0xFFFF ? 3 : 2)}), term.text, unused)) {
+        if (exact && !b.matches(b.wordOf(Code{c, uint8_t(c > 0xFFFF ? 3 : 2)}), term.text, unused)) {
           out.wholeGroups = false;
           continue;
         }
@@ -42,15 +47,15 @@ void Searcher::resolveTerm(const QueryTerm& term, uint8_t number, TermCodes& out
       if (any) out.firsts.push_back(g->first);
     }
   } else {
-    auto g = b_.groupOf(term.text);
-    if (!g && s_.option >= 3) {
+    auto g = b.groupOf(term.text);
+    if (!g && s.option >= 3) {
       // Not a word of the book: its forms that are. The forms dictionary
       // is opened on this first need, not for every search.
-      if (!b_.session().table().dbcs()) prepareForms(b_.session(), b_);
-      FormExpander* forms = b_.session().forms.get();
-      if (forms && forms->ready() && !b_.session().table().dbcs())
-        for (const std::u16string& form : forms->expand(b_.session(), term.text)) {
-          auto fg = b_.groupOf(form);
+      if (!b.session().table().dbcs()) prepareForms(b.session(), b);
+      FormExpander* forms = b.session().forms.get();
+      if (forms && forms->ready() && !b.session().table().dbcs())
+        for (const std::u16string& form : forms->expand(b.session(), term.text)) {
+          auto fg = b.groupOf(form);
           if (!fg || std::find(out.firsts.begin(), out.firsts.end(), fg->first) != out.firsts.end()) continue;
           for (uint32_t c = fg->first; c < fg->first + fg->count; ++c)
             add(c, uint8_t((c == fg->first ? 0x80 : 0) | (c == fg->exact ? 0x01 : 0)));
@@ -68,7 +73,7 @@ void Searcher::resolveTerm(const QueryTerm& term, uint8_t number, TermCodes& out
       }
     }
   }
-  addRelated(number, out);
+  addRelated(b, s, number, out);
   std::sort(out.codes.begin(), out.codes.end());
   out.codes.erase(std::unique(out.codes.begin(), out.codes.end()), out.codes.end());
 }
@@ -76,37 +81,39 @@ void Searcher::resolveTerm(const QueryTerm& term, uint8_t number, TermCodes& out
 // Format 3: the groups related to the term's groups join the term, each
 // with all its forms (at most 50 related codes for each group; with the
 // exact options only when the request has a single term).
-void Searcher::addRelated(uint8_t number, TermCodes& out) {
-  if (b_.format() != 3 || out.firsts.empty()) return;
-  if ((s_.option == 1 || s_.option == 2 || s_.option == 5) && s_.query.termCount != 1) return;
+void addRelated(Book& b, Search& s, uint8_t number, TermCodes& out) {
+  if (b.format() != 3 || out.firsts.empty()) return;
+  if ((s.option == 1 || s.option == 2 || s.option == 5) && s.query.termCount != 1) return;
   const std::vector<uint32_t> own = out.firsts;
   for (uint32_t first : own)
-    for (uint32_t rc : b_.relatedCodes(first, 50)) {
+    for (uint32_t rc : b.relatedCodes(first, 50)) {
       if (std::find(out.firsts.begin(), out.firsts.end(), rc) != out.firsts.end()) continue;
-      const std::u16string word = b_.wordOf(Code{rc, uint8_t(rc > 0xFFFF ? 3 : 2)});
-      auto g = b_.groupOf(word);
+      const std::u16string word = b.wordOf(Code{rc, uint8_t(rc > 0xFFFF ? 3 : 2)});
+      auto g = b.groupOf(word);
       if (!g || g->first != rc) continue;  // not the first code of a group: passed over
       for (uint32_t c = g->first; c < g->first + g->count; ++c) {
         out.codes.push_back(c);
-        s_.codeList.push_back(MarkedCode{c, number, uint8_t(c == g->first ? 0x80 : 0),
-                                         b_.wordOf(Code{c, uint8_t(c > 0xFFFF ? 3 : 2)})});
+        s.codeList.push_back(MarkedCode{c, number, uint8_t(c == g->first ? 0x80 : 0),
+                                         b.wordOf(Code{c, uint8_t(c > 0xFFFF ? 3 : 2)})});
       }
       out.firsts.push_back(rc);
     }
 }
 
-void Searcher::resolve() {
-  s_.plans.assign(s_.query.nodes.size(), LeafPlan{});
-  s_.codeList.clear();
+}  // namespace
+
+void resolveTerms(Book& b, Search& s) {
+  s.plans.assign(s.query.nodes.size(), LeafPlan{});
+  s.codeList.clear();
   uint8_t number = 0;
-  for (size_t n = 0; n < s_.query.nodes.size(); ++n) {
-    const QueryNode& node = s_.query.nodes[n];
+  for (size_t n = 0; n < s.query.nodes.size(); ++n) {
+    const QueryNode& node = s.query.nodes[n];
     if (node.kind != kLeaf) continue;
-    LeafPlan& plan = s_.plans[n];
+    LeafPlan& plan = s.plans[n];
     plan.terms.resize(node.terms.size());
     for (size_t j = 0; j < node.terms.size(); ++j) {
       plan.termFlags.push_back(node.terms[j].flags);
-      resolveTerm(node.terms[j], ++number, plan.terms[j]);
+      resolveTerm(b, s, node.terms[j], ++number, plan.terms[j]);
       uint8_t g = node.terms[j].group;
       if (plan.groups.size() < g) plan.groups.resize(g);
       plan.groups[g - 1].push_back(j);
