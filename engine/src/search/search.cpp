@@ -2,7 +2,7 @@
 // candidate records, the whole request and its final order. The stages it
 // calls on have files of their own: term codes (terms.h, search_terms.cpp,
 // compound words in search_compounds.cpp), occurrence lists
-// (search_terms.cpp), candidate records (candidates.h,
+// (term_lists.h, term_lists.cpp), candidate records (candidates.h,
 // search_candidates.cpp), reading a record's lines (search_lines.cpp), the
 // sequence check on lines (sequence_match.h, search_sequences.cpp), rank
 // weights (rank.h, search_rank.cpp), the set algebra of the operators

@@ -12,7 +12,7 @@
 
 #include "book.h"
 #include "query.h"
-#include "unit_spans.h"
+#include "term_lists.h"
 
 namespace vmkwam {
 
@@ -67,30 +67,6 @@ struct LeafPlan {
   std::vector<uint8_t> termFlags;           // the parser's flags of each term
   std::vector<std::vector<size_t>> groups;  // term indexes of each group, in order
   std::vector<uint8_t> groupWeight;         // L(T / candidate records); format 3: from the word counts
-};
-
-// Units of a format-3 term that lie in one record, one after another.
-struct RecordRun {
-  uint32_t record = 0;
-  uint32_t firstUnit = 0;
-  uint32_t weight = 0;  // 8 for each indexed word's unit, 5 for a title's, 1 for text
-};
-
-// Format 3: one group's occurrence list as kept for the book (ListCache):
-// its runs in list order, and what the leaves look up in it by record and
-// by topic, so that a search's work follows its hits and not the book.
-struct GroupRuns {
-  std::vector<RecordRun> runs;
-  uint32_t count = 0;  // units, with those in no record
-  std::vector<std::pair<uint32_t, uint32_t>> firstUnits;    // (record, its least unit), by record
-  std::vector<std::pair<uint32_t, uint32_t>> topicWeights;  // (topic, its units' weights summed), by topic
-  std::vector<uint8_t> topicBits;  // the same topics as bits, when that is smaller (else empty)
-  std::vector<uint8_t> recordBits;  // the runs' records as bits, when that is smaller than the runs (else empty)
-  size_t bytes() const {
-    return sizeof(GroupRuns) + runs.capacity() * sizeof(RecordRun) +
-           (firstUnits.capacity() + topicWeights.capacity()) * sizeof(firstUnits[0]) + topicBits.capacity() +
-           recordBits.capacity();
-  }
 };
 
 // Long lists from and back to the thread's spares (uint32_t, RecordRun and Hit).
@@ -179,48 +155,8 @@ class Searcher {
   // A line's first cell gives its type ("SHSOIL", " ", "CTOCE") and is
   // never part of a hit: it matches no term.
   static constexpr LineCell kLineTypeCell{0xFFFFFFFF, false, false, true};
-  // Format 3: the records holding the units of a term's codes (OR-ed into
-  // bits); the number of occurrences. With `recordsOnly` (the leaf needs
-  // nothing else of the term) lists that no search decoded before are read
-  // into the bits alone: a later search keeps them. `kept`: the term's list
-  // as kept for the book, when it has one group kept.
-  uint32_t unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits, bool recordsOnly, const GroupRuns** kept);
-  // Whether no search read a group of the term before; notes them read, so
-  // that a later search keeps them (false when there is no room to note them).
-  bool firstReading(const TermCodes& tc);
   // A leaf of at most 64 groups of one word each (no lone wildcard).
   static bool oneWordGroups(const LeafPlan& plan);
-  // Format 3: a term's units, read once per search, kept as runs of units
-  // in one record (in the order of the units of each group): the record,
-  // the run's first unit and the rank weight of its units.
-  struct TermUnits {
-    std::vector<RecordRun> own;
-    std::shared_ptr<const GroupRuns> kept;  // a term of one group kept for the book: its runs
-    uint32_t count = 0;  // units, with those in no record
-    const std::vector<RecordRun>& runs() const { return kept ? kept->runs : own; }
-  };
-  const TermUnits& termUnits(const TermCodes& tc);
-  // A walk builds a Searcher for each step and looks up no term: an empty
-  // tree costs nothing to make and to drop.
-  std::map<const TermCodes*, TermUnits> termUnits_;
-  // The runs of group `first` appended to `runs` (units outside `useful`
-  // left out when given); returns the list's count.
-  uint32_t decodeGroup(uint32_t first, std::vector<RecordRun>& runs, const UnitSpans* useful);
-  // The records of group `first` OR-ed into `bits`, no runs kept; the list's count.
-  uint32_t groupRecords(uint32_t first, std::vector<uint8_t>& bits, const UnitSpans* useful);
-  // `total(units)` is called with the list's count before its first step.
-  template <class Total, class Step>
-  uint32_t decodeSteps(uint32_t first, const UnitSpans* useful, Total&& total, Step&& step);
-  // Group `first` as kept for the book, decoded now when the kept lists
-  // have room left (none: too little); one larger than the room left is
-  // decoded for this search only.
-  std::shared_ptr<const GroupRuns> keptGroup(uint32_t first);
-  // Made on first need from the topics `spansOf_` (none: every unit): a
-  // leaf whose lists are all kept for the book needs none.
-  const UnitSpans* usefulUnits();
-  const std::vector<uint8_t>* spansOf_ = nullptr;
-  UnitSpans spans_;
-  bool spansMade_ = false, spansValid_ = false;
   std::vector<uint32_t> unitsByRecord_;
   NodeResult evalNode(int16_t node);
   // Node evaluated for the topics of `topics` only (within_), as operands are.
@@ -405,6 +341,7 @@ class Searcher {
 
   Book& b_;
   Search& s_;
+  TermLists lists_{b_};  // format 3: the terms' occurrence lists
   const std::vector<uint8_t>* within_ = nullptr;  // topic bits an operand is limited to
   // A leaf of this search read every text page in runs to place the
   // records: the later leaves read theirs in runs too (evalLeaf).

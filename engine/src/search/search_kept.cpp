@@ -65,12 +65,13 @@ template void returnList<Hit>(std::vector<Hit>&);
 
 Search::~Search() { returnList(hits); }
 
-Searcher::~Searcher() {
+Searcher::~Searcher() { returnList(unitsByRecord_); }
+
+TermLists::~TermLists() {
   for (auto& [tc, tu] : termUnits_) returnList(tu.own);
-  returnList(unitsByRecord_);
 }
 
-std::shared_ptr<const GroupRuns> Searcher::keptGroup(uint32_t first) {
+std::shared_ptr<const GroupRuns> TermLists::keptGroup(uint32_t first) {
   ListCache& kept = b_.keptLists();
   if (auto it = kept.groups.find(first); it != kept.groups.end()) return it->second;
   // Room for the list at its largest (a run, and a record and a topic

@@ -100,7 +100,7 @@ TermStats termStats(Book& b, const std::vector<RecordRun>& runs, const GroupRuns
 void Searcher::rankStats(LeafWork& w) {
   for (const TermCodes& tc : w.plan.terms) {
     if (tc.any) continue;
-    const TermUnits& tu = termUnits(tc);
+    const TermLists::TermUnits& tu = lists_.termUnits(tc);
     w.stats.push_back(termStats(b_, tu.runs(), tu.kept.get()));
   }
 }
