@@ -75,7 +75,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     ~RunOff() { b.readPagesInRuns(false); }
   } runOff{b_};
   if (!leafCandidates(w)) return out;
-  if (s_.rank && b_.format() == 3) rankStats(w);
+  if (s_.rank && b_.format() == 3) w.ranks.rankStats(b_, lists_, w.plan);
   leafCodes(w);
   w.unitsTell = w.indexExact && unitsTellHits(w);
   // Records told by their units are not read: no codes to look for in
@@ -129,9 +129,9 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       // The hit's word position: the first unit of the leaf's words in its
       // hit record (the record itself when none is known). Only the walk
       // over ranked hits reads it.
-      if (const uint32_t firstUnit = hitUnit(w, hitRecord)) h.position = firstUnit;
+      if (const uint32_t firstUnit = w.ranks.hitUnit(lists_, w.plan, T, hitRecord)) h.position = firstUnit;
     }
-    if (s_.rank) weighHit(w, h, topic, end);
+    if (s_.rank) w.ranks.weighHit(b_, T, w.found, w.plan.groupWeight, h, topic, end);
     keepHit(out.hits, h, keepBest_, w.bound);
   }
   return out;

@@ -131,7 +131,6 @@ struct LineCell {
 class Searcher {
  public:
   Searcher(Book& b, Search& s) : b_(b), s_(s) {}
-  ~Searcher();
   Book& book() { return b_; }
 
   void evaluate();                    // hits and records of the root
@@ -157,7 +156,6 @@ class Searcher {
   static constexpr LineCell kLineTypeCell{0xFFFFFFFF, false, false, true};
   // A leaf of at most 64 groups of one word each (no lone wildcard).
   static bool oneWordGroups(const LeafPlan& plan);
-  std::vector<uint32_t> unitsByRecord_;
   NodeResult evalNode(int16_t node);
   // Node evaluated for the topics of `topics` only (within_), as operands are.
   NodeResult evalWithin(int16_t node, const std::vector<uint8_t>& topics);
@@ -176,8 +174,6 @@ class Searcher {
   // Each group's candidate records and rank weight, and the hit limit;
   // false when no group has a candidate.
   bool leafCandidates(LeafWork& w);
-  // Format 3, ranked: each term's weighted units by topic, and its rarity.
-  void rankStats(LeafWork& w);
   // Whether the leaf's records are judged on their words or on line cells.
   void leafCodes(LeafWork& w);
   // The codes the leaf's lines are looked over for, as bits and by group.
@@ -211,11 +207,6 @@ class Searcher {
   bool lineSettles(LeafWork& w, size_t i);
   // Whether the cells from `from` up to `to` hold a code of a term.
   bool lineOfInterest(const LeafWork& w, size_t from, size_t to) const;
-  // Format 3: the first unit of the leaf's words in a hit record (0: none known).
-  uint32_t hitUnit(LeafWork& w, uint32_t hitRecord);
-  void makeHitUnits(LeafWork& w);
-  // The rank weight and score of a leaf's hit topic, whose records end at `end`.
-  void weighHit(LeafWork& w, Hit& h, int topic, uint32_t end);
   // The candidate records of group g (candidates.h), its terms read here;
   // `positions` receives the number of occurrences of the group's terms.
   std::vector<uint8_t> groupCandidates(const LeafPlan& plan, size_t g, uint32_t& count, uint32_t& weighed,

@@ -1,5 +1,6 @@
 // Lists kept beyond one search: the thread's spare lists, a book's decoded
 // occurrence lists of format-3 groups and its records' line units.
+#include "rank.h"
 #include "search_sets.h"
 
 #include <algorithm>
@@ -65,7 +66,7 @@ template void returnList<Hit>(std::vector<Hit>&);
 
 Search::~Search() { returnList(hits); }
 
-Searcher::~Searcher() { returnList(unitsByRecord_); }
+HitRanks::~HitRanks() { returnList(unitsByRecord); }
 
 TermLists::~TermLists() {
   for (auto& [tc, tu] : termUnits_) returnList(tu.own);

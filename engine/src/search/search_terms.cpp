@@ -1,6 +1,5 @@
 // Term codes of a request's leaves: the codes each term matches, its
 // forms' and (format 3) its related groups' codes.
-#include "search_leaf.h"
 #include "terms.h"
 
 #include <algorithm>
@@ -115,45 +114,6 @@ void resolveTerms(Book& b, Search& s) {
     plan.groups.erase(std::remove_if(plan.groups.begin(), plan.groups.end(), [](auto& v) { return v.empty(); }),
                       plan.groups.end());
   }
-}
-
-void Searcher::makeHitUnits(LeafWork& w) {
-  const LeafPlan& plan = w.plan;
-  const uint32_t T = w.T;
-  std::vector<uint32_t>& unitsByRecord = unitsByRecord_;
-  w.unitsByRecordMade = true;
-  size_t runs = 0;
-  bool kept = true;
-  for (const TermCodes& tc : plan.terms)
-    if (!tc.any) runs += lists_.termUnits(tc).runs().size(), kept &= lists_.termUnits(tc).kept != nullptr;
-  // Few runs: (record, first unit) pairs sorted, instead of a table
-  // of the book's records to clear; those of terms kept for the book
-  // are sorted already, a record's least unit for each term.
-  w.fewUnits = kept || runs * kFewRuns < T;
-  if (kept) {
-    for (const TermCodes& tc : plan.terms)
-      if (!tc.any) w.pairLists.push_back(&lists_.termUnits(tc).kept->firstUnits);
-  } else if (w.fewUnits) {
-    for (const TermCodes& tc : plan.terms)
-      if (!tc.any)
-        for (const RecordRun& run : lists_.termUnits(tc).runs())
-          if (run.record < size_t(T) + 2) w.ownPairs.emplace_back(run.record, run.firstUnit);
-    std::sort(w.ownPairs.begin(), w.ownPairs.end());  // a record's smallest unit first
-    w.pairLists.push_back(&w.ownPairs);
-  } else {
-    if (unitsByRecord.capacity() == 0) unitsByRecord = borrowList<uint32_t>();
-    unitsByRecord.assign(size_t(T) + 2, 0);
-    for (const TermCodes& tc : plan.terms) {
-      if (tc.any) continue;
-      const TermLists::TermUnits& tu = lists_.termUnits(tc);
-      for (const RecordRun& run : tu.runs()) {
-        if (run.record >= unitsByRecord.size()) continue;
-        uint32_t& best = unitsByRecord[run.record];
-        if (!best || run.firstUnit < best) best = run.firstUnit;
-      }
-    }
-  }
-  w.pairAt.assign(w.pairLists.size(), 0);  // each list's place, sized once
 }
 
 }  // namespace vmkwam
