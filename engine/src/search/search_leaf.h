@@ -68,7 +68,7 @@ struct Searcher::LeafWork {
   std::vector<LineCell> cells;
   std::vector<FirstRuns> firstRuns;
 
-  HitRanks ranks;
+  HitRanks ranks;  // what its hit topics are placed and weighed by
   uint64_t bound = UINT64_MAX;  // with keepBest_: the rank key of the last hit kept
 };
 
