@@ -72,9 +72,10 @@ struct HitRanks {
   // Format 3, ranked: each term's weighted units by topic, and its rarity.
   void rankStats(Book& b, TermLists& lists, const LeafPlan& plan);
   // Format 3: the first unit of the leaf's words in a hit record (0: none
-  // known); T is the book's records.
-  uint32_t hitUnit(TermLists& lists, const LeafPlan& plan, uint32_t T, uint32_t hitRecord);
-  void makeHitUnits(TermLists& lists, const LeafPlan& plan, uint32_t T);
+  // known). makeHitUnits comes first, at the leaf's first hit: the walk
+  // then keeps no more than the hit record live for it.
+  uint32_t hitUnit(uint32_t hitRecord);
+  void makeHitUnits(TermLists& lists, const LeafPlan& plan, uint32_t T);  // T: the book's records
   // The rank weight and score of a hit topic whose records end at `end`;
   // the older formats weigh the groups `found` in its records.
   void weighHit(Book& b, uint32_t T, const std::vector<uint32_t>& found, const std::vector<uint8_t>& groupWeight,
@@ -94,9 +95,7 @@ struct HitRanks {
 
 // Called for every hit topic of a leaf: inline in the leaf's walk.
 
-[[gnu::always_inline]] inline uint32_t HitRanks::hitUnit(TermLists& lists, const LeafPlan& plan, uint32_t T,
-                                                        uint32_t hitRecord) {
-  if (!unitsByRecordMade) makeHitUnits(lists, plan, T);
+[[gnu::always_inline]] inline uint32_t HitRanks::hitUnit(uint32_t hitRecord) {
   uint32_t firstUnit = 0;
   if (fewUnits) {
     for (size_t k = 0; k < pairLists.size(); ++k) {

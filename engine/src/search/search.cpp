@@ -129,7 +129,8 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       // The hit's word position: the first unit of the leaf's words in its
       // hit record (the record itself when none is known). Only the walk
       // over ranked hits reads it.
-      if (const uint32_t firstUnit = w.ranks.hitUnit(lists_, w.plan, T, hitRecord)) h.position = firstUnit;
+      if (!w.ranks.unitsByRecordMade) w.ranks.makeHitUnits(lists_, w.plan, T);
+      if (const uint32_t firstUnit = w.ranks.hitUnit(hitRecord)) h.position = firstUnit;
     }
     if (s_.rank) w.ranks.weighHit(b_, T, w.found, w.plan.groupWeight, h, topic, end);
     keepHit(out.hits, h, keepBest_, w.bound);
