@@ -131,7 +131,7 @@ struct WordCache {
 };
 
 // Format 3: the occurrence lists of word groups as searches use them
-// (GroupRuns, search.h), decoded when a search first reads a list and
+// (GroupRuns, term_lists.h), decoded when a search first reads a list and
 // shared, like the leaves, by the opens of an unchanged file: the lists
 // have no skip points, so a later search would decode all of them again.
 struct GroupRuns;

@@ -1,12 +1,14 @@
 // Rank weights: of a group from its candidates, of a format-3 term from its
-// units by topic; and the hits a leaf keeps when only the first in rank
-// order count.
+// units by topic, of a leaf's hit topic; and the hits a leaf keeps when
+// only the first in rank order count.
 #pragma once
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "errors.h"
 #include "search_sets.h"
 
 namespace vmkwam {
@@ -57,6 +59,96 @@ TermStats termStats(Book& b, const std::vector<RecordRun>& runs, const GroupRuns
   std::nth_element(hits.begin(), hits.begin() + long(keepBest - 1), hits.end(), rankedBefore);
   hits.resize(keepBest);
   bound = rankKey(hits.back());
+}
+
+// What a leaf's hit topics are placed and weighed by: made for the leaf,
+// looked up once for each hit topic.
+struct HitRanks {
+  HitRanks() = default;
+  HitRanks(const HitRanks&) = delete;
+  HitRanks& operator=(const HitRanks&) = delete;
+  ~HitRanks();  // the list borrowed from the thread goes back
+
+  // Format 3, ranked: each term's weighted units by topic, and its rarity.
+  void rankStats(Book& b, TermLists& lists, const LeafPlan& plan);
+  // Format 3: the first unit of the leaf's words in a hit record (0: none
+  // known). makeHitUnits comes first, at the leaf's first hit: the walk
+  // then keeps no more than the hit record live for it.
+  uint32_t hitUnit(uint32_t hitRecord);
+  void makeHitUnits(TermLists& lists, const LeafPlan& plan, uint32_t T);  // T: the book's records
+  // The rank weight and score of a hit topic whose records end at `end`;
+  // the older formats weigh the groups `found` in its records.
+  void weighHit(Book& b, uint32_t T, const std::vector<uint32_t>& found, const std::vector<uint8_t>& groupWeight,
+                Hit& h, int topic, uint32_t end);
+
+  std::vector<TermStats> stats;
+  // The size factor of a topic of n records: bitLength(T / n), at least 1;
+  // most topics have a few records, whose factors are kept.
+  std::array<uint8_t, 64> sizeFactors{};
+  bool unitsByRecordMade = false;  // format 3: unitsByRecord, record -> first unit (0: none)
+  bool fewUnits = false;           // or pairLists, each (record, first unit) ascending
+  std::vector<std::pair<uint32_t, uint32_t>> ownPairs;
+  std::vector<const std::vector<std::pair<uint32_t, uint32_t>>*> pairLists;
+  std::vector<size_t> pairAt;  // hit records ascend: each look-up goes on from the last
+  std::vector<uint32_t> unitsByRecord;
+};
+
+// Called for every hit topic of a leaf: inline in the leaf's walk.
+
+[[gnu::always_inline]] inline uint32_t HitRanks::hitUnit(uint32_t hitRecord) {
+  uint32_t firstUnit = 0;
+  if (fewUnits) {
+    for (size_t k = 0; k < pairLists.size(); ++k) {
+      const auto& v = *pairLists[k];
+      pairAt[k] = seekPair(v, pairAt[k], hitRecord);
+      if (pairAt[k] < v.size() && v[pairAt[k]].first == hitRecord)
+        firstUnit = firstUnit ? std::min(firstUnit, v[pairAt[k]].second) : v[pairAt[k]].second;
+    }
+  } else if (hitRecord < unitsByRecord.size()) {
+    firstUnit = unitsByRecord[hitRecord];
+  }
+  return firstUnit;
+}
+
+[[gnu::always_inline]] inline void HitRanks::weighHit(Book& b, uint32_t T, const std::vector<uint32_t>& found,
+                                                     const std::vector<uint8_t>& groupWeight, Hit& h, int topic,
+                                                     uint32_t end) {
+  if (b.format() == 3) {
+    auto sizeFactor = [&](uint32_t n) {
+      if (n >= sizeFactors.size()) return std::max<uint32_t>(1, bitLength(T / std::max<uint32_t>(1, n)));
+      uint8_t& f = sizeFactors[n];
+      if (!f) f = uint8_t(std::max<uint32_t>(1, bitLength(T / std::max<uint32_t>(1, n))));
+      return uint32_t(f);
+    };
+    uint32_t first = b.topicFirstRecord(topic);
+    const uint32_t sf = sizeFactor(end - first);
+    uint64_t e = 0;
+    uint32_t termsFound = 0;
+    for (TermStats& ts : stats) {
+      const uint32_t c = ts.count(uint32_t(topic));
+      if (!c) continue;
+      ++termsFound;
+      e += uint64_t(std::min<uint32_t>(c, 4000)) * ts.idf;
+    }
+    // Within 32 bits from here, and divided once by sf and the terms
+    // together (the same quotient as one after the other).
+    const uint32_t e32 = uint32_t(std::max<uint64_t>(1, std::min<uint64_t>(e, 4000)));
+    e = e32;
+    h.weight = saturate16((4000 / e32) * 16 / (sf * std::max<uint32_t>(1, termsFound)));
+    h.score = saturate16(e);
+    return;
+  }
+  uint32_t first = b.topicFirstRecord(topic);
+  uint32_t topicRecords = std::max<uint32_t>(1, end - first);
+  uint32_t sf = std::max<uint32_t>(1, bitLength(T / topicRecords));
+  uint64_t d = 0;
+  uint32_t groupsFound = 0;
+  for (size_t g = 0; g < found.size(); ++g)
+    d += uint64_t(groupWeight[g]) * found[g], groupsFound += found[g] > 0;
+  d = std::min<uint64_t>(d, 4000);
+  if (sf == 0) raise(kSizeFactorZero);
+  h.weight = saturate16(640000 / (d * sf) / std::max<uint32_t>(1, groupsFound));
+  h.score = saturate16(d * sf);
 }
 
 }  // namespace vmkwam

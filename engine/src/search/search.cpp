@@ -1,17 +1,18 @@
 // Evaluation of a parsed request over a book: a leaf's walk over its
 // candidate records, the whole request and its final order. The stages it
-// calls on have files of their own: term codes and occurrence lists
-// (search_terms.cpp), candidate records (candidates.h,
+// calls on have files of their own: term codes (terms.h, search_terms.cpp,
+// compound words in search_compounds.cpp), occurrence lists
+// (term_lists.h, term_lists.cpp), candidate records (candidates.h,
 // search_candidates.cpp), reading a record's lines (line_reader.h,
 // search_lines.cpp, line_units.cpp), the sequence check on lines
 // (sequence_match.h, search_sequences.cpp), rank weights (rank.h,
 // search_rank.cpp), the set algebra of the operators (search_sets.h,
 // search_algebra.cpp), a set of topics' unit spans (unit_spans.h) and the
 // lists kept for later searches (search_kept.cpp); the walks over the
-// result are in walks.h and search_walks.cpp, compound words in
-// search_compounds.cpp.
+// result are in walks.h and search_walks.cpp.
 #include "candidates.h"
 #include "search_leaf.h"
+#include "terms.h"
 
 #include <algorithm>
 #include <bit>
@@ -75,7 +76,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     ~RunOff() { b.readPagesInRuns(false); }
   } runOff{b_};
   if (!leafCandidates(w)) return out;
-  if (s_.rank && b_.format() == 3) rankStats(w);
+  if (s_.rank && b_.format() == 3) w.ranks.rankStats(b_, lists_, w.plan);
   leafCodes(w);
   w.unitsTell = w.indexExact && unitsTellHits(w);
   // Records told by their units are not read: no codes to look for in
@@ -129,9 +130,10 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       // The hit's word position: the first unit of the leaf's words in its
       // hit record (the record itself when none is known). Only the walk
       // over ranked hits reads it.
-      if (const uint32_t firstUnit = hitUnit(w, hitRecord)) h.position = firstUnit;
+      if (!w.ranks.unitsByRecordMade) w.ranks.makeHitUnits(lists_, w.plan, T);
+      if (const uint32_t firstUnit = w.ranks.hitUnit(hitRecord)) h.position = firstUnit;
     }
-    if (s_.rank) weighHit(w, h, topic, end);
+    if (s_.rank) w.ranks.weighHit(b_, T, w.found, w.plan.groupWeight, h, topic, end);
     keepHit(out.hits, h, keepBest_, w.bound);
   }
   return out;
@@ -257,12 +259,12 @@ void Searcher::evaluate() {
 
 int runSearch(Book& b, Search& s, int hitLimit) {
   const std::u16string* symbols = b.session().symbols;
-  Searcher(b, s).splitDbcsWords();
+  splitDbcsWords(b, s);
   int code = parseQuery(s.query, symbols, b.session().table(), isDbcsCodePage(b.session().codePage), b.format());
   if (code) return code;
   s.hitLimit = hitLimit > 0 ? hitLimit : 0;
+  resolveTerms(b, s);
   Searcher sr(b, s);
-  sr.resolve();
   try {
     sr.evaluate();
   } catch (const LimitExceeded& e) {

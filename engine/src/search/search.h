@@ -14,7 +14,7 @@
 #include "book.h"
 #include "line_reader.h"
 #include "query.h"
-#include "unit_spans.h"
+#include "term_lists.h"
 
 namespace vmkwam {
 
@@ -71,30 +71,6 @@ struct LeafPlan {
   std::vector<uint8_t> groupWeight;         // L(T / candidate records); format 3: from the word counts
 };
 
-// Units of a format-3 term that lie in one record, one after another.
-struct RecordRun {
-  uint32_t record = 0;
-  uint32_t firstUnit = 0;
-  uint32_t weight = 0;  // 8 for each indexed word's unit, 5 for a title's, 1 for text
-};
-
-// Format 3: one group's occurrence list as kept for the book (ListCache):
-// its runs in list order, and what the leaves look up in it by record and
-// by topic, so that a search's work follows its hits and not the book.
-struct GroupRuns {
-  std::vector<RecordRun> runs;
-  uint32_t count = 0;  // units, with those in no record
-  std::vector<std::pair<uint32_t, uint32_t>> firstUnits;    // (record, its least unit), by record
-  std::vector<std::pair<uint32_t, uint32_t>> topicWeights;  // (topic, its units' weights summed), by topic
-  std::vector<uint8_t> topicBits;  // the same topics as bits, when that is smaller (else empty)
-  std::vector<uint8_t> recordBits;  // the runs' records as bits, when that is smaller than the runs (else empty)
-  size_t bytes() const {
-    return sizeof(GroupRuns) + runs.capacity() * sizeof(RecordRun) +
-           (firstUnits.capacity() + topicWeights.capacity()) * sizeof(firstUnits[0]) + topicBits.capacity() +
-           recordBits.capacity();
-  }
-};
-
 // Long lists from and back to the thread's spares (uint32_t, RecordRun and Hit).
 template <class T>
 std::vector<T> borrowList();
@@ -148,59 +124,13 @@ struct LimitExceeded {
 class Searcher {
  public:
   Searcher(Book& b, Search& s) : b_(b), s_(s) {}
-  ~Searcher();
   Book& book() { return b_; }
 
-  // DBCS sessions: replaces each run of DBCS letters of the request that
-  // the book's compound-word table splits by its component words.
-  void splitDbcsWords();
-  void resolve();                     // term codes of every leaf
   void evaluate();                    // hits and records of the root
 
  private:
-  // Format 3: the records holding the units of a term's codes (OR-ed into
-  // bits); the number of occurrences. With `recordsOnly` (the leaf needs
-  // nothing else of the term) lists that no search decoded before are read
-  // into the bits alone: a later search keeps them. `kept`: the term's list
-  // as kept for the book, when it has one group kept.
-  uint32_t unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits, bool recordsOnly, const GroupRuns** kept);
-  // Whether no search read a group of the term before; notes them read, so
-  // that a later search keeps them (false when there is no room to note them).
-  bool firstReading(const TermCodes& tc);
   // A leaf of at most 64 groups of one word each (no lone wildcard).
   static bool oneWordGroups(const LeafPlan& plan);
-  // Format 3: a term's units, read once per search, kept as runs of units
-  // in one record (in the order of the units of each group): the record,
-  // the run's first unit and the rank weight of its units.
-  struct TermUnits {
-    std::vector<RecordRun> own;
-    std::shared_ptr<const GroupRuns> kept;  // a term of one group kept for the book: its runs
-    uint32_t count = 0;  // units, with those in no record
-    const std::vector<RecordRun>& runs() const { return kept ? kept->runs : own; }
-  };
-  const TermUnits& termUnits(const TermCodes& tc);
-  // A walk builds a Searcher for each step and looks up no term: an empty
-  // tree costs nothing to make and to drop.
-  std::map<const TermCodes*, TermUnits> termUnits_;
-  // The runs of group `first` appended to `runs` (units outside `useful`
-  // left out when given); returns the list's count.
-  uint32_t decodeGroup(uint32_t first, std::vector<RecordRun>& runs, const UnitSpans* useful);
-  // The records of group `first` OR-ed into `bits`, no runs kept; the list's count.
-  uint32_t groupRecords(uint32_t first, std::vector<uint8_t>& bits, const UnitSpans* useful);
-  // `total(units)` is called with the list's count before its first step.
-  template <class Total, class Step>
-  uint32_t decodeSteps(uint32_t first, const UnitSpans* useful, Total&& total, Step&& step);
-  // Group `first` as kept for the book, decoded now when the kept lists
-  // have room left (none: too little); one larger than the room left is
-  // decoded for this search only.
-  std::shared_ptr<const GroupRuns> keptGroup(uint32_t first);
-  // Made on first need from the topics `spansOf_` (none: every unit): a
-  // leaf whose lists are all kept for the book needs none.
-  const UnitSpans* usefulUnits();
-  const std::vector<uint8_t>* spansOf_ = nullptr;
-  UnitSpans spans_;
-  bool spansMade_ = false, spansValid_ = false;
-  std::vector<uint32_t> unitsByRecord_;
   NodeResult evalNode(int16_t node);
   // Node evaluated for the topics of `topics` only (within_), as operands are.
   NodeResult evalWithin(int16_t node, const std::vector<uint8_t>& topics);
@@ -219,8 +149,6 @@ class Searcher {
   // Each group's candidate records and rank weight, and the hit limit;
   // false when no group has a candidate.
   bool leafCandidates(LeafWork& w);
-  // Format 3, ranked: each term's weighted units by topic, and its rarity.
-  void rankStats(LeafWork& w);
   // Whether the leaf's records are judged on their words or on line cells.
   void leafCodes(LeafWork& w);
   // The codes the leaf's lines are looked over for, as bits and by group.
@@ -254,21 +182,10 @@ class Searcher {
   bool lineSettles(LeafWork& w, size_t i);
   // Whether the cells from `from` up to `to` hold a code of a term.
   bool lineOfInterest(const LeafWork& w, size_t from, size_t to) const;
-  // Format 3: the first unit of the leaf's words in a hit record (0: none known).
-  uint32_t hitUnit(LeafWork& w, uint32_t hitRecord);
-  void makeHitUnits(LeafWork& w);
-  // The rank weight and score of a leaf's hit topic, whose records end at `end`.
-  void weighHit(LeafWork& w, Hit& h, int topic, uint32_t end);
-  void resolveTerm(const QueryTerm& term, uint8_t number, TermCodes& out);
-  void addRelated(uint8_t number, TermCodes& out);
   // The candidate records of group g (candidates.h), its terms read here;
   // `positions` receives the number of occurrences of the group's terms.
   std::vector<uint8_t> groupCandidates(const LeafPlan& plan, size_t g, uint32_t& count, uint32_t& weighed,
                                        uint32_t& rarest, uint64_t& positions);
-  // The components of `code` in the compound-word table; false when the
-  // table does not split it.
-  bool compoundParts(uint32_t code, std::vector<uint32_t>& parts);
-  void expandCompound(uint32_t code, int depth, std::vector<uint32_t>& out);
   // Matches of group g of a leaf starting in the first `firstCount` cells
   // of `cells`; marks the cells of each match when `marks` is given.
   int groupMatches(const LeafPlan& plan, size_t g, const std::vector<LineCell>& cells, size_t firstCount,
@@ -284,6 +201,7 @@ class Searcher {
 
   Book& b_;
   Search& s_;
+  TermLists lists_{b_};  // format 3: the terms' occurrence lists
   const std::vector<uint8_t>* within_ = nullptr;  // topic bits an operand is limited to
   // A leaf of this search read every text page in runs to place the
   // records: the later leaves read theirs in runs too (evalLeaf).

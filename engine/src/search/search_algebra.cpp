@@ -21,7 +21,7 @@ bool Searcher::leafTopics(int16_t node, std::vector<uint8_t>& topics) {
   try {
     for (const TermCodes& tc : s_.plans[size_t(node)].terms)
       for (uint32_t first : tc.firsts) {
-        auto g = keptGroup(first);
+        auto g = lists_.keptGroup(first);
         if (!g) return false;
         groups.push_back(std::move(g));
       }
@@ -68,14 +68,10 @@ bool Searcher::andTopics(int16_t left, int16_t right, std::vector<uint8_t>& topi
           leafTopics(left, leftTopics)) {
         if (within_)
           for (size_t i = 0; i < leftTopics.size(); ++i) leftTopics[i] &= i < within_->size() ? (*within_)[i] : 0;
-        struct Restore {
-          const std::vector<uint8_t>*& p;
-          ~Restore() { p = nullptr; }
-        } restore{spansOf_};
-        spansOf_ = &leftTopics, spansMade_ = false;
+        const auto limit = lists_.unitsOf(&leftTopics);
         topics.assign(leftTopics.size(), 0);
         for (const TermCodes& tc : s_.plans[size_t(right)].terms)
-          for (const RecordRun& run : termUnits(tc).runs()) setBit(topics, uint32_t(b_.topicOfRecord(run.record)));
+          for (const RecordRun& run : lists_.termUnits(tc).runs()) setBit(topics, uint32_t(b_.topicOfRecord(run.record)));
         for (size_t i = 0; i < topics.size(); ++i) topics[i] &= leftTopics[i];
         return true;
       }

@@ -31,7 +31,7 @@ std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, u
     tb.at = k;
     tb.flags = plan.termFlags[j];
     tb.bits.assign((T + 8) / 8, 0);
-    if (b_.format() == 3) tb.count = unitRecords(tc, tb.bits, recordsOnly, &tb.kept);
+    if (b_.format() == 3) tb.count = lists_.unitRecords(tc, tb.bits, recordsOnly, &tb.kept, within_);
     else
       for (uint32_t first : tc.firsts) tb.count += b_.postings(first, tb.bits);
     positions += tb.count;
@@ -175,11 +175,7 @@ bool Searcher::leafCandidates(LeafWork& w) {
   uint64_t positions = 0;
   // Limited to the topics of the other operand and unranked: units outside
   // them are not looked up.
-  struct Restore {
-    const std::vector<uint8_t>*& p;
-    ~Restore() { p = nullptr; }
-  } restore{spansOf_};
-  if (b_.format() == 3 && within_ && !s_.rank) spansOf_ = within_, spansMade_ = false;
+  const auto limit = lists_.unitsOf(b_.format() == 3 && within_ && !s_.rank ? within_ : nullptr);
   for (size_t g = 0; g < plan.groups.size(); ++g) {
     uint32_t count = 0, weighed = 0, rarest = 0;
     uint64_t found = 0;
@@ -190,7 +186,6 @@ bool Searcher::leafCandidates(LeafWork& w) {
     orBits(w.all, w.cand[g]);
     anything |= count > 0;
   }
-  spansOf_ = nullptr;
   if (s_.hitLimit > 0) checkLimit(b_, s_.hitLimit, w.all, positions);
   return anything;
 }

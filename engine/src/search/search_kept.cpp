@@ -1,5 +1,6 @@
 // Lists kept beyond one search: the thread's spare lists and a book's
 // decoded occurrence lists of format-3 groups.
+#include "rank.h"
 #include "search_sets.h"
 
 #include <algorithm>
@@ -65,12 +66,13 @@ template void returnList<Hit>(std::vector<Hit>&);
 
 Search::~Search() { returnList(hits); }
 
-Searcher::~Searcher() {
+HitRanks::~HitRanks() { returnList(unitsByRecord); }
+
+TermLists::~TermLists() {
   for (auto& [tc, tu] : termUnits_) returnList(tu.own);
-  returnList(unitsByRecord_);
 }
 
-std::shared_ptr<const GroupRuns> Searcher::keptGroup(uint32_t first) {
+std::shared_ptr<const GroupRuns> TermLists::keptGroup(uint32_t first) {
   ListCache& kept = b_.keptLists();
   if (auto it = kept.groups.find(first); it != kept.groups.end()) return it->second;
   // Room for the list at its largest (a run, and a record and a topic

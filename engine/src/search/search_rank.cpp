@@ -1,7 +1,7 @@
 // Rank weights: of a group, of a leaf's hit topic (formats 1 and 2 from
 // the groups found, format 3 from the terms' units), and the final order
 // of the ranked hits.
-#include "search_leaf.h"
+#include "rank.h"
 
 #include <algorithm>
 
@@ -97,12 +97,48 @@ TermStats termStats(Book& b, const std::vector<RecordRun>& runs, const GroupRuns
   return ts;
 }
 
-void Searcher::rankStats(LeafWork& w) {
-  for (const TermCodes& tc : w.plan.terms) {
+void HitRanks::rankStats(Book& b, TermLists& lists, const LeafPlan& plan) {
+  for (const TermCodes& tc : plan.terms) {
     if (tc.any) continue;
-    const TermUnits& tu = termUnits(tc);
-    w.stats.push_back(termStats(b_, tu.runs(), tu.kept.get()));
+    const TermLists::TermUnits& tu = lists.termUnits(tc);
+    stats.push_back(termStats(b, tu.runs(), tu.kept.get()));
   }
+}
+
+void HitRanks::makeHitUnits(TermLists& lists, const LeafPlan& plan, uint32_t T) {
+  unitsByRecordMade = true;
+  size_t runs = 0;
+  bool kept = true;
+  for (const TermCodes& tc : plan.terms)
+    if (!tc.any) runs += lists.termUnits(tc).runs().size(), kept &= lists.termUnits(tc).kept != nullptr;
+  // Few runs: (record, first unit) pairs sorted, instead of a table
+  // of the book's records to clear; those of terms kept for the book
+  // are sorted already, a record's least unit for each term.
+  fewUnits = kept || runs * kFewRuns < T;
+  if (kept) {
+    for (const TermCodes& tc : plan.terms)
+      if (!tc.any) pairLists.push_back(&lists.termUnits(tc).kept->firstUnits);
+  } else if (fewUnits) {
+    for (const TermCodes& tc : plan.terms)
+      if (!tc.any)
+        for (const RecordRun& run : lists.termUnits(tc).runs())
+          if (run.record < size_t(T) + 2) ownPairs.emplace_back(run.record, run.firstUnit);
+    std::sort(ownPairs.begin(), ownPairs.end());  // a record's smallest unit first
+    pairLists.push_back(&ownPairs);
+  } else {
+    if (unitsByRecord.capacity() == 0) unitsByRecord = borrowList<uint32_t>();
+    unitsByRecord.assign(size_t(T) + 2, 0);
+    for (const TermCodes& tc : plan.terms) {
+      if (tc.any) continue;
+      const TermLists::TermUnits& tu = lists.termUnits(tc);
+      for (const RecordRun& run : tu.runs()) {
+        if (run.record >= unitsByRecord.size()) continue;
+        uint32_t& best = unitsByRecord[run.record];
+        if (!best || run.firstUnit < best) best = run.firstUnit;
+      }
+    }
+  }
+  pairAt.assign(pairLists.size(), 0);  // each list's place, sized once
 }
 
 }  // namespace vmkwam

@@ -86,7 +86,7 @@ void Searcher::firstWordRuns(LeafWork& w) {
       firstRuns.clear();
       break;
     }
-    const std::vector<RecordRun>& runs = termUnits(tc).runs();
+    const std::vector<RecordRun>& runs = lists_.termUnits(tc).runs();
     for (size_t i = 0; i < runs.size() && firstRuns.size() <= kMostStretches; ++i) {
       const uint8_t kind = kindOfUnit(runs[i].firstUnit);
       if (i == 0 || kind != firstRuns.back().kind || runs[i].record < runs[i - 1].record)

@@ -1,0 +1,95 @@
+// A search's occurrence lists asked for the records of a term: limited to
+// a few topics, a term kept for the book sets those topics' records and no
+// others, and counts its units as a search of every topic does.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "book.h"
+#include "book_fixture.h"
+#include "search.h"
+#include "search_sets.h"
+#include "terms.h"
+
+using namespace vmkwam;
+using namespace enginetest;
+
+namespace {
+
+constexpr int kTopics = 40;
+
+// A format-3 book in which every topic holds "kale" and a word of its own.
+std::string writeBook() {
+  bw::BookDescription d;
+  d.format = 3;
+  d.header.push_back(line("CTITLE=Term lists"));
+  for (int t = 0; t < kTopics; ++t)
+    d.topics.push_back(topic({"SHT" + std::to_string(t), "ST Topic " + std::to_string(t),
+                              " the w" + std::to_string(t) + " and kale"}));
+  const std::string path = testing::TempDir() + "/term_lists_" + std::to_string(::getpid()) + ".boo";
+  bw::writeBookFile(d, path);
+  return path;
+}
+
+struct TermListsTest : testing::Test {
+  std::string path = writeBook();
+  std::unique_ptr<Session> session;
+  std::unique_ptr<Book> book;
+  Search search;
+  void SetUp() override {
+    session = std::make_unique<Session>(256, 0);
+    session->codePage = 850;
+    session->substitution = 0xFFFF;
+    session->openTableFile(sysDir() + "/QOVW850.TAB");
+    book = std::make_unique<Book>(*session, path, nullptr);
+    book->open();
+  }
+  void TearDown() override {
+    book.reset();
+    session.reset();
+    std::filesystem::remove(path);
+  }
+  // The codes of a one-word request's term.
+  const TermCodes& codes(const std::u16string& word) {
+    search.query.request = word;
+    EXPECT_EQ(parseQuery(search.query, session->symbols, session->table(), false, book->format()), 0);
+    resolveTerms(*book, search);
+    return search.plans[size_t(search.query.root)].terms.at(0);
+  }
+  std::vector<uint8_t> noRecords() const { return std::vector<uint8_t>((book->recordCount() + 8) / 8, 0); }
+};
+
+TEST_F(TermListsTest, RecordsWithinTopicsAreThoseOfEveryTopicInThem) {
+  const TermCodes& kale = codes(u"kale");
+  TermLists lists(*book);
+  std::vector<uint8_t> every = noRecords();
+  const GroupRuns* kept = nullptr;
+  const uint32_t units = lists.unitRecords(kale, every, false, &kept, nullptr);
+  ASSERT_NE(kept, nullptr);  // one group, asked for whole: kept for the book
+  ASSERT_GT(units, 0u);
+  std::set<int> everyTopic;
+  for (uint32_t r = 1; r <= book->recordCount(); ++r)
+    if (bit(every, r)) everyTopic.insert(book->topicOfRecord(r));
+  ASSERT_EQ(everyTopic.size(), size_t(kTopics));
+
+  const std::vector<std::set<int>> cases = {{3}, {1, kTopics}, {2, 5, 6, 30}};
+  for (const std::set<int>& topics : cases) {
+    std::vector<uint8_t> within(size_t(book->lastTopic()) / 8 + 1, 0);
+    for (int t : topics) setBit(within, uint32_t(t));
+    std::vector<uint8_t> limited = noRecords();
+    EXPECT_EQ(lists.unitRecords(kale, limited, false, &kept, &within), units);
+    std::set<int> limitedTopics;
+    for (uint32_t r = 1; r <= book->recordCount(); ++r) {
+      const bool inside = topics.count(book->topicOfRecord(r)) > 0;
+      EXPECT_EQ(bit(limited, r), bit(every, r) && inside) << "record " << r;
+      if (bit(limited, r)) limitedTopics.insert(book->topicOfRecord(r));
+    }
+    EXPECT_EQ(limitedTopics, topics);
+  }
+}
+
+}  // namespace
