@@ -1,8 +1,8 @@
 // Evaluation of a parsed request over a book: a leaf's walk over its
 // candidate records, the whole request and its final order. The stages it
-// calls on have files of their own: term codes (terms.h, search_terms.cpp,
-// compound words in search_compounds.cpp), occurrence lists
-// (term_lists.h, term_lists.cpp), candidate records (candidates.h,
+// calls on have headers of their own: term codes (terms.h; compound words
+// in search_compounds.cpp) and their occurrence lists (term_lists.h), both
+// in search_terms.cpp, candidate records (candidates.h,
 // search_candidates.cpp), reading a record's lines (line_reader.h,
 // search_lines.cpp, line_units.cpp), the sequence check on lines
 // (sequence_match.h, search_sequences.cpp), rank weights (rank.h,
