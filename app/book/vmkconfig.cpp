@@ -33,10 +33,13 @@ bool readAll(const QString& path, QByteArray& out, QString& error) {
   return true;
 }
 
+// The settings file is removed and renamed by its writer: a link in its
+// place is replaced, not followed.
 bool replaceAll(const QString& path, const QByteArray& data, QString* error) {
   std::string err;
   if (llfs::replaceFile(QFile::encodeName(path).toStdString(),
-                        std::string_view(data.constData(), static_cast<size_t>(data.size())), &err))
+                        std::string_view(data.constData(), static_cast<size_t>(data.size())), &err, nullptr,
+                        llfs::ReplaceMode::Replace, llfs::LinkMode::Replace))
     return true;
   if (error) *error = QString::fromStdString(err);
   return false;

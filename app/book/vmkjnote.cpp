@@ -253,12 +253,15 @@ bool vmkjnote::saveNoteFile(vmkNotesBook& book) {
     if (vmksetting::storable(n.title)) text += recordOf(n, book);
 
   // The previous file becomes the backup by a copy, so that the notes file
-  // itself is only ever replaced whole.
+  // itself is only ever replaced whole. Both are replaced, never written
+  // through a link in their place.
   bool ok = true;
   if (QFileInfo::exists(inputFileName))
-    ok = llfs::copyFile(target, QFile::encodeName(backup).toStdString());
+    ok = llfs::copyFile(target, QFile::encodeName(backup).toStdString(), nullptr, llfs::LinkMode::Replace);
   const QByteArray bytes = text.toUtf8();
-  if (ok) ok = llfs::replaceFile(target, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  if (ok)
+    ok = llfs::replaceFile(target, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), nullptr,
+                           nullptr, llfs::ReplaceMode::Replace, llfs::LinkMode::Replace);
   if (!ok) tell(llui::Icon::Error, QStringLiteral("Could not save notes file."));
   return ok;
 }

@@ -138,8 +138,9 @@ RequestFileResult writeRequestFile(const QString& userDataDirectory, const QStri
   const QString target = *dir + requestFileName(pdfPath);
   const QByteArray data = requestFileContent(request);
   std::string why;
+  // A link in the file's place is replaced, not followed.
   if (!llfs::replaceFile(QFile::encodeName(target).toStdString(), std::string_view(data.constData(), data.size()),
-                         &why)) {
+                         &why, nullptr, llfs::ReplaceMode::Replace, llfs::LinkMode::Replace)) {
     if (error) *error = QString::fromStdString(why);
     return RequestFileResult::Failed;
   }

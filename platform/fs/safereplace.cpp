@@ -73,6 +73,33 @@ bool writeAll(int fd, std::string_view data) {
 std::string temporaryPrefix(const std::string& base) { return "." + base + ".tmp-"; }
 constexpr char kTemporaryIdEnd = '-';
 
+// The file a save of path writes: path, or where path is a symbolic link
+// the name at the end of its chain, each relative target taken against its
+// link's own folder. A chain that ends nowhere (a dangling link) gives the
+// name it ends at, which the save creates. 0, or ELOOP for a chain of more
+// links than the system follows, or the error of reading a link.
+int finalName(const std::string& path, std::string& out) {
+  constexpr int kMostLinks = 40;  // the kernel's own limit
+  out = path;
+  for (int links = 0;; ++links) {
+    struct stat st {};
+    if (::lstat(out.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+    if (links == kMostLinks) return ELOOP;
+    std::string to(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    for (;;) {
+      const ssize_t n = ::readlink(out.c_str(), to.data(), to.size());
+      if (n < 0) return errno;
+      if (size_t(n) < to.size()) {
+        to.resize(size_t(n));
+        break;
+      }
+      to.resize(to.size() * 2);
+    }
+    if (to.empty()) return ENOENT;
+    out = to.front() == '/' ? to : directoryOf(out) + "/" + to;
+  }
+}
+
 mode_t currentUmask() {
   mode_t m = ::umask(0);
   ::umask(m);
@@ -100,11 +127,22 @@ void failNextForTesting(Step step, int err, int skip) {
 
 void clearFailureForTesting() { pendingFault.reset(); }
 
-bool replaceFile(const std::string& target, std::string_view data, std::string* error, Step* failedStep,
-                 ReplaceMode mode) {
+bool replaceFile(const std::string& named, std::string_view data, std::string* error, Step* failedStep,
+                 ReplaceMode mode, LinkMode links) {
   auto at = [&](Step step) {
     if (failedStep) *failedStep = step;
   };
+  // A save through a link writes the file it names: the link stays a link,
+  // and the temporary file lies beside that file, so that the rename never
+  // crosses file systems.
+  std::string target = named;
+  if (links == LinkMode::Follow) {
+    if (const int err = finalName(named, target)) {
+      at(Step::Create);
+      errno = err;
+      return fail(error, "cannot follow the link", named);
+    }
+  }
   const std::string dir = directoryOf(target);
   // What a killed save of this file left behind goes first.
   removeStaleTemporaries(target);
@@ -184,10 +222,10 @@ bool readFile(const std::string& path, std::string& data, std::string* error) {
   return true;
 }
 
-bool copyFile(const std::string& source, const std::string& target, std::string* error) {
+bool copyFile(const std::string& source, const std::string& target, std::string* error, LinkMode links) {
   std::string data;
   if (!readFile(source, data, error)) return false;
-  return replaceFile(target, data, error);
+  return replaceFile(target, data, error, nullptr, ReplaceMode::Replace, links);
 }
 
 }  // namespace llfs

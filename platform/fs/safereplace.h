@@ -1,7 +1,8 @@
 // Replacing a file so that the old content survives every failure: the new
 // content goes to a temporary file created exclusively in the target's own
 // directory (never through a link), is flushed and synced, and only then is
-// renamed over the target. The temporary name carries the writer's process
+// renamed over the target. A target that is a symbolic link is saved
+// through: the file the link names is replaced and the link stays. The temporary name carries the writer's process
 // id and the writer holds the file locked while it lives; every replacement
 // first removes the temporary files of its target that a killed writer
 // left (no one holds their lock): a killed save leaves nothing that stays,
@@ -20,13 +21,21 @@ enum class Step;
 // the rename, so that of two programs creating one file only one succeeds.
 enum class ReplaceMode { Replace, CreateNew };
 
+// Follow writes the file a symbolic link at the target names (the chain of
+// links resolved, each relative target against its link's folder; a
+// dangling link gets the file it names created). Replace puts the new file
+// in the link's place: for the few files whose writer removes and renames
+// them on purpose.
+enum class LinkMode { Follow, Replace };
+
 // Replaces (or creates) target with data. An existing target keeps its
 // permission bits. On failure the target is untouched, the temporary file is
 // gone, error (when given) holds the reason and failedStep (when given) the
 // step that failed, and errno the system's code for the cause (EEXIST when
 // CreateNew found the target existing).
 bool replaceFile(const std::string& target, std::string_view data, std::string* error = nullptr,
-                 Step* failedStep = nullptr, ReplaceMode mode = ReplaceMode::Replace);
+                 Step* failedStep = nullptr, ReplaceMode mode = ReplaceMode::Replace,
+                 LinkMode links = LinkMode::Follow);
 
 // The temporary name of a save of target, as a template for
 // OwnedTemp::create: ".NAME.tmp-PID-XXXXXX" in target's folder, NAME its
@@ -39,7 +48,8 @@ std::string temporaryTemplate(const std::string& target);
 int removeStaleTemporaries(const std::string& target);
 
 // Copies source over target with replaceFile.
-bool copyFile(const std::string& source, const std::string& target, std::string* error = nullptr);
+bool copyFile(const std::string& source, const std::string& target, std::string* error = nullptr,
+              LinkMode links = LinkMode::Follow);
 
 // Reads a whole regular file; false when it cannot be read.
 bool readFile(const std::string& path, std::string& data, std::string* error = nullptr);

@@ -8,9 +8,19 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+
+#include "QDShelf.h"
 #include "fs/safereplace.h"
+#include "ui/scriptedui.h"
 #include "vmkActiveDirs.h"
 #include "vmkBOIni.h"
+#include "vmkconfig.h"
+#include "vmkjshelf.h"
 #include "vmksArgs.h"
 #include "vmkvImageRules.h"
 
@@ -375,4 +385,85 @@ TEST(Receiver, EachEventNameAsksForItsAction) {
     if (r.action == Action::SetIndexedSearchSize) EXPECT_EQ(r.size, QSize(400, 300));
     if (r.action == Action::SetSearchOptions) EXPECT_EQ(r.text, "110011001");
   }
+}
+
+// ---- saving through a symbolic link ----
+
+// A catalog, a bookshelf and the settings file saved through a symbolic
+// link: the file the link names gets the new content and the link stays a
+// link. Each link is relative and lies in another folder than its file, so
+// its target is taken against the link's own folder; nothing of the save is
+// left in either folder. pgwr.ini's writer removes and renames its file on
+// purpose: a link in its place is replaced and what it named stays.
+TEST(SavedThroughALink, TheLinkStaysAndTheFileItNamesChanges) {
+  llui::ScriptedUi ui;  // the catalog's clock
+  const QString sys = qEnvironmentVariable("LL_SYS_DIR") + "/";
+  QDShelf::initialize(sys.toStdString(), "UTF-8");
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkpath("files") && QDir(dir.path()).mkpath("links") &&
+              QDir(dir.path()).mkpath("install"));
+  const QString udd = dir.path() + "/", links = dir.path() + "/links/";
+  auto saveShelf = [&](const QString& to, const QString& title, bool read) {
+    std::unique_ptr<vmkjshelf> shelf = read ? std::make_unique<vmkjshelf>(to, true, sys, udd)
+                                            : std::make_unique<vmkjshelf>(sys, udd);
+    shelf->setName("LINKED");
+    shelf->setTitle(title);
+    shelf->saveShelf(to);
+  };
+  auto shelfTitle = [&](const QString& file) { return vmkjshelf(file, true, sys, udd).getShelfDescription(); };
+  auto saveSettings = [&](const QString& to, const QString& program, bool) {
+    vmkBOSettings s;
+    s.pdfProgram = program;
+    ASSERT_TRUE(vmkBOIni::write(to, s));
+  };
+  auto text = [](const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  };
+  auto settingsProgram = [&](const QString& file) {
+    vmkBOSettings s;
+    vmkBOIni::readText(text(file), s, "/h/");
+    return s.pdfProgram;
+  };
+  auto saveBookPath = [&](const QString& to, const QString& path, bool read) {
+    if (!read) {
+      QFile f(to);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(("Book Search Path=" + path + "\n").toUtf8());
+    } else {
+      vmkconfig config(udd + "install/", links, "", nullptr);
+      ASSERT_TRUE(config.changeBookPath(path));
+    }
+  };
+  auto bookPath = [&](const QString& file) { return text(file).section('=', 1).trimmed(); };
+  using Save = std::function<void(const QString&, const QString&, bool)>;
+  using Read = std::function<QString(const QString&)>;
+  const struct {
+    const char* what;
+    QString name;
+    Save save;
+    Read read;
+    bool keepsLink;
+  } cases[] = {
+      {"catalog", "c.qdx", saveShelf, shelfTitle, true},
+      {"bookshelf", "b.BKS", saveShelf, shelfTitle, true},
+      {"settings file", "bo.ini", saveSettings, settingsProgram, true},
+      {"pgwr.ini", "pgwr.ini", saveBookPath, bookPath, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString file = dir.path() + "/files/" + c.name, link = links + c.name;
+    c.save(file, "before", false);
+    ASSERT_EQ(::symlink(("../files/" + c.name).toUtf8().constData(), QFile::encodeName(link).constData()), 0);
+    c.save(link, "after", true);
+    EXPECT_EQ(QFileInfo(link).isSymLink(), c.keepsLink);
+    if (c.keepsLink) {
+      EXPECT_EQ(QFile::symLinkTarget(link).toStdString(), file.toStdString());
+    }
+    EXPECT_EQ(c.read(link).toStdString(), "after");
+    EXPECT_EQ(c.read(file).toStdString(), c.keepsLink ? "after" : "before");
+  }
+  const QStringList names = {"b.BKS", "bo.ini", "c.qdx", "pgwr.ini"};
+  EXPECT_EQ(QDir(dir.path() + "/files").entryList(QDir::Files | QDir::Hidden), names);
+  EXPECT_EQ(QDir(links).entryList(QDir::Files | QDir::Hidden | QDir::System), names);
 }

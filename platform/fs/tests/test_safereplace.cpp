@@ -200,17 +200,63 @@ TEST_F(SafeReplace, AFaultCanWaitForALaterReplacement) {
   EXPECT_EQ(read(b), "3");
 }
 
-TEST_F(SafeReplace, ReplacesALinkItselfAndNeverWritesThroughIt) {
-  std::string outside = dir + "/outside";
-  ASSERT_TRUE(llfs::replaceFile(outside, "precious"));
-  std::string link = dir + "/pgwr.ini";
-  ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
-  ASSERT_TRUE(llfs::replaceFile(link, "settings"));
-  EXPECT_EQ(read(outside), "precious");
-  struct stat st {};
-  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(read(link), "settings");
+// A save through a symbolic link writes the file the link names (the whole
+// chain followed, each relative target taken against its link's folder)
+// and keeps the link; its temporary file lies beside that file. Asked to,
+// a save replaces the link itself and leaves the file it names alone.
+TEST_F(SafeReplace, ASaveThroughALinkWritesTheFileItNames) {
+  ASSERT_EQ(::mkdir((dir + "/files").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((dir + "/links").c_str(), 0700), 0);
+  const std::string files = dir + "/files/", links = dir + "/links/";
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> chain;  // link name in links/, its target
+    const char* file;                                         // in files/, "" for none
+    bool exists;
+    llfs::LinkMode mode;
+    int err;  // 0: saved
+  } cases[] = {
+      {"absolute link", {{"a", files + "a"}}, "a", true, llfs::LinkMode::Follow, 0},
+      {"relative link into another folder", {{"b", "../files/b"}}, "b", true, llfs::LinkMode::Follow, 0},
+      {"chain of links", {{"c", "c2"}, {"c2", "../files/c"}}, "c", true, llfs::LinkMode::Follow, 0},
+      {"dangling link: the file it names is made", {{"d", "../files/d"}}, "d", false, llfs::LinkMode::Follow, 0},
+      {"link replaced on purpose", {{"e", "../files/e"}}, "", true, llfs::LinkMode::Replace, 0},
+      {"a loop", {{"f", "f2"}, {"f2", "f"}}, "", false, llfs::LinkMode::Follow, ELOOP},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string link = links + c.chain.front().first;
+    const std::string named = files + c.chain.front().first;  // what the last target names
+    if (c.exists) {
+      ASSERT_TRUE(llfs::replaceFile(named, "old"));
+      ASSERT_EQ(::chmod(named.c_str(), 0640), 0);
+    }
+    for (const auto& [name, to] : c.chain) ASSERT_EQ(::symlink(to.c_str(), (links + name).c_str()), 0);
+    errno = 0;
+    EXPECT_EQ(llfs::replaceFile(link, "new", nullptr, nullptr, llfs::ReplaceMode::Replace, c.mode), c.err == 0);
+    if (c.err) {
+      EXPECT_EQ(errno, c.err);
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_EQ(S_ISLNK(st.st_mode), c.mode == llfs::LinkMode::Follow);
+    if (*c.file) {
+      EXPECT_EQ(read(files + c.file), "new");
+      ASSERT_EQ(::stat(link.c_str(), &st), 0);
+      if (c.exists) {
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << "the file's mode stays";
+      }
+    } else if (c.err == 0) {
+      EXPECT_EQ(read(link), "new");
+      EXPECT_EQ(read(named), "old");
+    }
+    // Nothing of the save is left in either folder.
+    for (const std::string& folder : {files, links}) {
+      DIR* d = ::opendir(folder.c_str());
+      while (auto* e = ::readdir(d)) EXPECT_EQ(std::string(e->d_name).find(".tmp-"), std::string::npos) << e->d_name;
+      ::closedir(d);
+    }
+  }
 }
 
 TEST_F(SafeReplace, MissingDirectoryAndDirectoryReadsFail) {
