@@ -30,6 +30,22 @@ std::chrono::milliseconds waitBound() {
 // then taken on a read-only descriptor (enough for local locks).
 bool writeRefused(int err) { return err == EACCES || err == EROFS || err == ETXTBSY || err == EPERM; }
 
+using Clock = std::chrono::steady_clock;
+
+int lockUntil(int fd, LockKind kind, Clock::time_point deadline) {
+  const int op = (kind == LockKind::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  // A lock is mostly held for a moment: look again soon, then less often.
+  std::chrono::milliseconds pause{1};
+  for (;;) {
+    const int err = flockFile(fd, op);
+    if (err != EWOULDBLOCK) return err;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return EWOULDBLOCK;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(100));
+  }
+}
+
 // FNV-1a over 8-byte words, rotated so that high bits reach low ones: it
 // tells a change that another program made, not a forgery (whoever can
 // write the file can change it anyway). Each step maps distinct states to
@@ -92,26 +108,6 @@ bool locksUnsupported(int err) {
   return err == EBADF || err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL;
 }
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int lockUntil(int fd, LockKind kind, Clock::time_point deadline) {
-  const int op = (kind == LockKind::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-  // A lock is mostly held for a moment: look again soon, then less often.
-  std::chrono::milliseconds pause{1};
-  for (;;) {
-    const int err = flockFile(fd, op);
-    if (err != EWOULDBLOCK) return err;
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) return EWOULDBLOCK;
-    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
-    pause = std::min(pause * 2, std::chrono::milliseconds(100));
-  }
-}
-
-}  // namespace
-
 int lockWithinBound(int fd, LockKind kind) { return lockUntil(fd, kind, Clock::now() + waitBound()); }
 
 int LockedFile::lock(const std::string& path, LockKind kind) {
@@ -119,7 +115,8 @@ int LockedFile::lock(const std::string& path, LockKind kind) {
   // One bound for the whole call, however often the name moves on.
   const Clock::time_point deadline = Clock::now() + waitBound();
   for (;;) {
-    const int fd = kind == LockKind::Exclusive ? openForExclusiveLock(path.c_str()) : openRegular(path.c_str(), O_RDONLY);
+    const int fd =
+        kind == LockKind::Exclusive ? openForExclusiveLock(path.c_str()) : openRegular(path.c_str(), O_RDONLY);
     if (fd < 0) return errno;
     int err = lockUntil(fd, kind, deadline);
     if (locksUnsupported(err)) err = 0;
