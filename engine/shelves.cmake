@@ -10,19 +10,13 @@ target_sources(vmkwam_objects PRIVATE
   src/shelf/shelf_searchform.cpp
   src/shelf/shelf_text.cpp)
 
-# Catalogs are read through the catalog library. The adapter goes into the
-# library itself, so that tests built from the engine's objects need no
-# catalog library.
-if(NOT TARGET QDXAPI)
-  message(FATAL_ERROR "The engine reads catalogs through QDX_Library: configure catalog too (LL_PARTS)")
-endif()
-target_sources(vmkwam PRIVATE src/shelf/shelf_catalog.cpp)
-target_include_directories(vmkwam PRIVATE ${VMKWAM_SRC_DIRS})
-set_source_files_properties(src/shelf/shelf_catalog.cpp PROPERTIES COMPILE_OPTIONS "-fvisibility=hidden")
-# The catalog's classes name Xerces and ICU types.
-find_package(XercesC REQUIRED)
-find_package(ICU REQUIRED COMPONENTS uc)
-target_link_libraries(vmkwam PRIVATE QDXAPI XercesC::XercesC ICU::uc)
+# Catalogs are read through the catalog library's plain C reader, loaded
+# the first time a catalog shelf is read: the engine names neither it nor
+# the XML parser as needed libraries (only the reader's header is used).
+target_sources(vmkwam_objects PRIVATE src/shelf/shelf_catalog.cpp)
+target_include_directories(vmkwam_objects PRIVATE ${CMAKE_SOURCE_DIR}/catalog/include)
+target_link_libraries(vmkwam_objects PUBLIC llplatform_dl)
+target_link_libraries(vmkwam PRIVATE llplatform_dl)
 
 if(TARGET llbkiwriter)
   ll_add_test(NAME engine_shelf_index_test LABEL native
@@ -31,24 +25,29 @@ if(TARGET llbkiwriter)
   target_include_directories(engine_shelf_index_test PRIVATE tests ${VMKWAM_SRC_DIRS})
   ll_add_test(NAME engine_shelf_test LABEL native
     SOURCES tests/shelf_test.cpp $<TARGET_OBJECTS:vmkwam_objects>
-    LIBS llplatform_fs llbkiwriter Threads::Threads)
+    LIBS llplatform_fs llplatform_dl llbkiwriter Threads::Threads)
   target_include_directories(engine_shelf_test PRIVATE tests ${VMKWAM_SRC_DIRS} include)
   ll_add_test(NAME engine_shelf_searchform_test LABEL native
     SOURCES tests/shelf_searchform_test.cpp $<TARGET_OBJECTS:vmkwam_objects>
-    LIBS llplatform_fs llbkiwriter yvdnl27w Threads::Threads)
+    LIBS llplatform_fs llplatform_dl llbkiwriter yvdnl27w Threads::Threads)
   target_include_directories(engine_shelf_searchform_test PRIVATE tests ${VMKWAM_SRC_DIRS} include)
   add_dependencies(engine_shelf_searchform_test ll_cptables ll_search_dictionaries)
   ll_add_test(NAME engine_shelf_words_test LABEL native
     SOURCES tests/shelf_words_test.cpp $<TARGET_OBJECTS:vmkwam_objects>
-    LIBS llplatform_fs llbkiwriter Threads::Threads)
+    LIBS llplatform_fs llplatform_dl llbkiwriter Threads::Threads)
   target_include_directories(engine_shelf_words_test PRIVATE tests ${VMKWAM_SRC_DIRS} include)
   add_dependencies(engine_shelf_words_test ll_cptables)
   add_dependencies(engine_shelf_index_test ll_cptables)
   add_dependencies(engine_shelf_test ll_cptables)
+  # Through the engine library, which finds the catalog library this
+  # program loaded and initialised (the catalog's headers name Xerces and
+  # ICU types).
+  find_package(XercesC REQUIRED)
+  find_package(ICU REQUIRED COMPONENTS uc)
   ll_add_test(NAME engine_shelf_catalog_test LABEL native
-    SOURCES tests/shelf_catalog_test.cpp src/shelf/shelf_catalog.cpp $<TARGET_OBJECTS:vmkwam_objects>
-    LIBS llplatform_fs QDXAPI XercesC::XercesC ICU::uc llbkiwriter Threads::Threads)
-  target_include_directories(engine_shelf_catalog_test PRIVATE tests ${VMKWAM_SRC_DIRS} include)
+    SOURCES tests/shelf_catalog_test.cpp
+    LIBS vmkwam QDXAPI XercesC::XercesC ICU::uc llbkiwriter)
+  target_include_directories(engine_shelf_catalog_test PRIVATE tests)
   add_dependencies(engine_shelf_catalog_test ll_cptables)
 endif()
 
@@ -57,7 +56,7 @@ endif()
 if(TARGET llbkiwriter AND TARGET llbookwriter)
   ll_add_test(NAME engine_wordforms_test LABEL native
     SOURCES tests/wordforms_test.cpp $<TARGET_OBJECTS:vmkwam_objects>
-    LIBS llplatform_fs llbkiwriter llbookwriter yvdnl27w Threads::Threads)
+    LIBS llplatform_fs llplatform_dl llbkiwriter llbookwriter yvdnl27w Threads::Threads)
   target_include_directories(engine_wordforms_test PRIVATE tests ${VMKWAM_SRC_DIRS} include)
   add_dependencies(engine_wordforms_test ll_cptables ll_search_dictionaries)
 endif()

@@ -18,7 +18,9 @@
 // A user waits for a process's first search before anything is warm: each
 // request at 20,000 and 28,000 topics (format 3) also runs in fresh
 // processes, one a measurement (search_first_engine, search_first_xapian),
-// interleaved; goal: the engine at most Xapian's median for every request.
+// interleaved; goal: the engine at most Xapian's median for every request,
+// and the whole engine process (spawn to exit: loading the libraries
+// included) at most 1.5 times the whole Xapian process.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -52,7 +54,7 @@ const int kSizes[] = {1000, 5000, 20000, 28000, 32767};
 constexpr int kSizeCount = int(sizeof kSizes / sizeof kSizes[0]);
 const int kFormats[] = {2, 3};  // format 2 holds about 18,000 of these topics
 constexpr int kFormatTwoSizes = 3;  // nor is it tried beyond 20,000
-constexpr double kGoal = 1.0, kSequenceGoal = 1.5, kGrowthGoal = 4.0;
+constexpr double kGoal = 1.0, kSequenceGoal = 1.5, kGrowthGoal = 4.0, kProcessGoal = 1.5;
 
 std::string tableSpec() { return llbench::peerTableSpec(); }
 
@@ -393,17 +395,20 @@ int main(int argc, char** argv) {
         auto it = freshFigures.find(std::to_string(format) + "/" + std::to_string(size) + "/" + r.name);
         if (it == freshFigures.end()) continue;
         if (firstHeading) {
-          std::printf("\nA process's first search (medians of %d rounds; goal: the engine at most Xapian; whole "
-                      "process from spawn to exit beside it)\n%-6s %-8s %-14s %10s %10s %7s %12s %12s  %s\n",
-                      kFreshRounds, "format", "topics", "request", "engine ms", "xapian ms", "ratio", "engine proc",
-                      "xapian proc", "topics");
+          std::printf("\nA process's first search (medians of %d rounds; goal: the engine at most Xapian, and the "
+                      "whole process from spawn to exit at most %.1f times Xapian's)\n%-6s %-8s %-14s %10s %10s %7s "
+                      "%12s %12s %7s  %s\n",
+                      kFreshRounds, kProcessGoal, "format", "topics", "request", "engine ms", "xapian ms", "ratio",
+                      "engine proc", "xapian proc", "ratio", "topics");
           firstHeading = false;
         }
         const Fresh& f = it->second;
         const double ratio = f.xapian > 0 ? f.engine / f.xapian : 0;
-        std::printf("%-6d %-8d %-14s %10.3f %10.3f %7.2f %12.3f %12.3f  %zu%s%s\n", format, size, r.name,
-                    f.engine * 1e3, f.xapian * 1e3, ratio, f.engineProcess * 1e3, f.xapianProcess * 1e3, f.topics,
-                    ratio > kGoal ? "  OVER" : "", f.equal ? "" : "  DIFFERENT");
+        const double processRatio = f.xapianProcess > 0 ? f.engineProcess / f.xapianProcess : 0;
+        std::printf("%-6d %-8d %-14s %10.3f %10.3f %7.2f %12.3f %12.3f %7.2f  %zu%s%s\n", format, size, r.name,
+                    f.engine * 1e3, f.xapian * 1e3, ratio, f.engineProcess * 1e3, f.xapianProcess * 1e3,
+                    processRatio, f.topics, ratio > kGoal || processRatio > kProcessGoal ? "  OVER" : "",
+                    f.equal ? "" : "  DIFFERENT");
       }
   for (const auto& [key, c] : corpora()) {
     if (!c.refused.empty()) {

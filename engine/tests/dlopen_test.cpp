@@ -1,5 +1,10 @@
 // Any program can load the engine by name and call its entries.
 #include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
+
+#include <fstream>
+#include <iterator>
 
 #include "book_fixture.h"
 
@@ -41,5 +46,71 @@ TEST(LoadByName, OpensAndReadsThroughResolvedEntries) {
   EXPECT_EQ(getln(b, 0, buf, 0), 1);
   EXPECT_EQ(close(b), 0);
   EXPECT_EQ(sclose(s), 0);
+  dlclose(h);
+}
+
+namespace {
+
+// The DT_NEEDED names of a 64-bit shared library, read from its file's
+// dynamic section.
+std::vector<std::string> neededLibraries(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> needed;
+  auto at = [&](size_t offset, size_t size) {
+    if (offset > bytes.size() || size > bytes.size() - offset) throw std::runtime_error("outside " + path);
+    return bytes.data() + offset;
+  };
+  Elf64_Ehdr eh;
+  std::memcpy(&eh, at(0, sizeof eh), sizeof eh);
+  if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64)
+    throw std::runtime_error("not a 64-bit ELF file: " + path);
+  auto section = [&](size_t i) {
+    Elf64_Shdr sh;
+    std::memcpy(&sh, at(eh.e_shoff + i * eh.e_shentsize, sizeof sh), sizeof sh);
+    return sh;
+  };
+  for (size_t i = 0; i < eh.e_shnum; ++i) {
+    const Elf64_Shdr dyn = section(i);
+    if (dyn.sh_type != SHT_DYNAMIC) continue;
+    const Elf64_Shdr strings = section(dyn.sh_link);
+    for (size_t off = 0; off + sizeof(Elf64_Dyn) <= dyn.sh_size; off += sizeof(Elf64_Dyn)) {
+      Elf64_Dyn d;
+      std::memcpy(&d, at(dyn.sh_offset + off, sizeof d), sizeof d);
+      if (d.d_tag == DT_NULL) break;
+      if (d.d_tag == DT_NEEDED) needed.emplace_back(at(strings.sh_offset + d.d_un.d_val, 1));
+    }
+  }
+  return needed;
+}
+
+int listLoaded(dl_phdr_info* info, size_t, void* out) {
+  if (info->dlpi_name && *info->dlpi_name) static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
+  return 0;
+}
+
+bool names(const std::string& file, std::initializer_list<const char*> parts) {
+  for (const char* part : parts)
+    if (file.find(part) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+// A program that searches books loads neither the catalog library nor the
+// XML parser (nor the network libraries the parser links): the engine loads
+// the catalog library only when it reads a catalog shelf.
+TEST(LoadByName, NeedsNoCatalogLibraryOrXmlParser) {
+  const std::string lib = sysDir() + "/libvmkwam.so";
+  const std::vector<std::string> needed = neededLibraries(lib);
+  EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end()) << "the dynamic section was read";
+  for (const std::string& n : needed) EXPECT_FALSE(names(n, {"QDXAPI", "xerces", "curl", "icu"})) << n;
+
+  void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  ASSERT_NE(h, nullptr) << dlerror();
+  std::vector<std::string> loaded;
+  dl_iterate_phdr(listLoaded, &loaded);
+  EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(), [](const std::string& f) { return names(f, {"libvmkwam"}); }));
+  for (const std::string& f : loaded) EXPECT_FALSE(names(f, {"QDXAPI", "xerces", "curl", "gnutls", "krb5", "ldap"})) << f;
   dlclose(h);
 }

@@ -326,6 +326,20 @@ TEST(CatalogReader, RecordsPerInstanceAndFailures) {
   EXPECT_EQ(readCatalog(empty, "c.QDX", "", 1, FakeCatalog::open), 108);
 }
 
+// This program links no catalog library and none lies beside it: a catalog
+// cannot be read, and the message names the library that is missing.
+TEST(CatalogReader, WithoutTheCatalogLibraryACatalogIsNotReadable) {
+  const std::string dir = freshDir("nolibrary");
+  writeText(dir + "/CATS.QDX", "<QDX/>");
+  VrkShelf shelf;
+  testing::internal::CaptureStdout();
+  const int result = readCatalog(shelf, dir + "/CATS.QDX", "", 1);
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(result, 105);
+  EXPECT_NE(said.find("libQDXAPI.so cannot be loaded"), std::string::npos) << said;
+  EXPECT_TRUE(shelf.records.empty());
+}
+
 // ---- The entry ---------------------------------------------------------------
 
 std::string repeat(const std::string& s, int n) {

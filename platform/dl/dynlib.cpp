@@ -38,6 +38,18 @@ bool Library::open(const std::string& path) {
   return true;
 }
 
+bool Library::openLoaded(const std::string& name) {
+  close();
+  error_.clear();
+  handle_ = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (!handle_) {
+    const char* why = ::dlerror();
+    error_ = why ? why : name + " is not loaded";
+    return false;
+  }
+  return true;
+}
+
 void Library::close() {
   if (handle_) {
     ::dlclose(handle_);

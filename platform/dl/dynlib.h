@@ -18,6 +18,9 @@ public:
   // Loads the file at path exactly (no search of library paths: a path
   // without '/' is refused). False with error() set when it cannot be loaded.
   bool open(const std::string& path);
+  // The library this process has loaded already under name (its file name
+  // as it was linked); loads nothing. False when no such library is loaded.
+  bool openLoaded(const std::string& name);
   void close();
   bool isOpen() const { return handle_ != nullptr; }
 

@@ -101,11 +101,9 @@ class CatalogShelf {
   virtual std::string instanceName() = 0;
   virtual std::optional<std::string> instanceStamp() = 0;
 };
-// Opens a catalog through the catalog library; the library's adapter
-// (linked into the engine library only) installs itself here. The default
-// gives null: catalogs cannot be read.
-using CatalogOpener = std::unique_ptr<CatalogShelf> (*)(const std::string& path);
-CatalogOpener& catalogOpener();
+// Opens a catalog through the catalog library, which is loaded the first
+// time; when it cannot be loaded, the catalog cannot be read and opening it
+// for reading says why.
 std::unique_ptr<CatalogShelf> openCatalogShelf(const std::string& path);
 
 int readBookshelf(VrkShelf& shelf, const std::string& file, const std::string& dirs, int sortKey);

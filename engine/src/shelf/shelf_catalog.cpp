@@ -1,93 +1,137 @@
-// The catalog library's shelf as the engine's catalog reader uses it. The
-// library is not reentrant: every call holds its process-wide lock.
+// Catalogs are read through the catalog library, which the engine loads the
+// first time it meets a catalog shelf: a process that only searches books
+// never loads it, nor the XML parser and all that the parser links.
+#include <cstdio>
 #include <memory>
 
-#include "qdx_document.h"
-#include "qdx_instance.h"
-#include "qdx_lock.h"
-#include "qdx_oops.h"
-#include "qdx_shelf.h"
+#include "dl/dynlib.h"
+#include "qdx_reader.h"
 #include "shelf.h"
 
 namespace vmkwam {
 
-namespace qdx = com_kwd_tessel_quillan_qdx;
-
 namespace {
+
+constexpr const char* kCatalogLibrary = "libQDXAPI.so";
+
+// The catalog library's reader functions, or why there are none. Loaded
+// once; the library then stays for the process's life, as a linked one did.
+struct CatalogLibrary {
+  lldl::Library library;
+  const QDX_ShelfReaderCalls* calls = nullptr;
+  std::string error;
+};
+
+const CatalogLibrary& catalogLibrary() {
+  static const CatalogLibrary loaded = [] {
+    CatalogLibrary c;
+    // The copy the application loaded (and initialised) is the one to use;
+    // else the one in the engine's own folder.
+    if (!c.library.openLoaded(kCatalogLibrary)) {
+      const std::string path = lldl::folderOfAddress(reinterpret_cast<const void*>(&catalogLibrary)) + "/" +
+                               kCatalogLibrary;
+      if (!c.library.open(path)) {
+        c.error = "Catalog library " + path + " cannot be loaded: " + c.library.error();
+        return c;
+      }
+    }
+    using Entry = const QDX_ShelfReaderCalls* (*)();
+    const auto entry = c.library.function<Entry>("QDX_shelfReaderCalls");
+    c.calls = entry ? entry() : nullptr;
+    if (!c.calls || c.calls->size < sizeof(QDX_ShelfReaderCalls)) {
+      c.calls = nullptr;
+      c.error = std::string("Catalog library ") + kCatalogLibrary + " has no shelf reader";
+    }
+    return c;
+  }();
+  return loaded;
+}
+
+// Answers the reader's results as the shelf reader expects them: an error
+// the library reported (and dumped) is CatalogFailure, no memory is
+// std::bad_alloc.
+int checked(int result) {
+  if (result == -2) throw std::bad_alloc();
+  if (result < 0) throw CatalogFailure{};
+  return result;
+}
+
 class LibraryCatalogShelf : public CatalogShelf {
  public:
-  explicit LibraryCatalogShelf(const std::string& path) : path_(path) {}
-  ~LibraryCatalogShelf() override {
-    try {
-      call([&] {
-        delete shelf_;
-        return 0;
-      });
-    } catch (const CatalogFailure&) {
-      // Already reported; nothing else to release.
-    }
+  LibraryCatalogShelf(const QDX_ShelfReaderCalls& calls, const std::string& path) : calls_(calls) {
+    checked(calls_.create(path.c_str(), &reader_));
   }
+  ~LibraryCatalogShelf() override { calls_.destroy(reader_); }
 
-  bool openRead() override {
-    return call([&] {
-      shelf_ = new qdx::QDX_Shelf(path_.c_str(), nullptr);
-      return shelf_->openRead();
-    });
-  }
-  std::string shelfName() override { return text([&] { return shelf_->getShelfName(); }); }
-  std::string shelfTitle() override { return text([&] { return shelf_->getShelfTitle(); }); }
-  std::string indexName() override { return text([&] { return shelf_->getShelfIndexName(); }); }
-  std::string indexStamp() override { return text([&] { return shelf_->getShelfIndexUpdateTimeStamp(); }); }
-  std::string indexDictionary() override { return text([&] { return shelf_->getShelfIndexDictionaryName(); }); }
-  bool firstDocument() override { return (doc_ = call([&] { return shelf_->getShelfFirstDocument(); })) != nullptr; }
-  bool nextDocument() override { return (doc_ = call([&] { return shelf_->getShelfNextDocument(); })) != nullptr; }
-  std::string documentId() override { return text([&] { return doc_->getDocumentDocID(); }); }
-  bool firstInstance() override {
-    return (inst_ = call([&] { return doc_->getDocumentFirstInstance(); })) != nullptr;
-  }
-  bool nextInstance() override { return (inst_ = call([&] { return doc_->getDocumentNextInstance(); })) != nullptr; }
-  std::string instanceTitle() override { return text([&] { return inst_->getInstanceTitle(); }); }
-  std::string instanceName() override { return text([&] { return inst_->getInstanceName(); }); }
+  bool openRead() override { return checked(calls_.openRead(reader_)) == 1; }
+  std::string shelfName() override { return text(QDX_RT_shelfName); }
+  std::string shelfTitle() override { return text(QDX_RT_shelfTitle); }
+  std::string indexName() override { return text(QDX_RT_indexName); }
+  std::string indexStamp() override { return text(QDX_RT_indexStamp); }
+  std::string indexDictionary() override { return text(QDX_RT_indexDictionary); }
+  bool firstDocument() override { return move(QDX_RS_firstDocument); }
+  bool nextDocument() override { return move(QDX_RS_nextDocument); }
+  std::string documentId() override { return text(QDX_RT_documentId); }
+  bool firstInstance() override { return move(QDX_RS_firstInstance); }
+  bool nextInstance() override { return move(QDX_RS_nextInstance); }
+  std::string instanceTitle() override { return text(QDX_RT_instanceTitle); }
+  std::string instanceName() override { return text(QDX_RT_instanceName); }
   std::optional<std::string> instanceStamp() override {
-    const char* s = call([&] { return inst_->getInstanceUpdateTimeStamp(); });
+    const char* s = raw(QDX_RT_instanceStamp);
     if (!s || !*s) return std::nullopt;
     return std::string(s);
   }
 
  private:
-  // Runs one library operation under its lock; an error chain is dumped,
-  // freed and turned into CatalogFailure.
-  template <class F>
-  auto call(F&& f) -> decltype(f()) {
-    qdx::QDX_LibraryLock lock;
-    try {
-      return f();
-    } catch (qdx::QDX_Oops* oops) {
-      if (oops) {
-        oops->fdump("__FILE__  line __LINE__", nullptr, nullptr);
-        qdx::QDX_deleteOopsChain(oops);
-      }
-      throw CatalogFailure{};
-    }
+  const char* raw(int which) {
+    const char* s = nullptr;
+    checked(calls_.text(reader_, which, &s));
+    return s;
   }
-  template <class F>
-  std::string text(F&& f) {
-    const char* s = call(std::forward<F>(f));
+  std::string text(int which) {
+    const char* s = raw(which);
     return s ? std::string(s) : std::string();
   }
+  bool move(int step) { return checked(calls_.move(reader_, step)) == 1; }
 
-  std::string path_;
-  qdx::QDX_Shelf* shelf_ = nullptr;
-  qdx::QDX_Document* doc_ = nullptr;
-  qdx::QDX_Instance* inst_ = nullptr;
+  const QDX_ShelfReaderCalls& calls_;
+  QDX_ShelfReader* reader_ = nullptr;
 };
+
+// Stands for a catalog when the library cannot be loaded: the catalog
+// cannot be read, and the message says which library is missing.
+class UnreadableCatalog final : public CatalogShelf {
+ public:
+  explicit UnreadableCatalog(std::string why) : why_(std::move(why)) {}
+  bool openRead() override {
+    std::printf("%s\n", why_.c_str());
+    std::fflush(stdout);
+    return false;
+  }
+  std::string shelfName() override { return {}; }
+  std::string shelfTitle() override { return {}; }
+  std::string indexName() override { return {}; }
+  std::string indexStamp() override { return {}; }
+  std::string indexDictionary() override { return {}; }
+  bool firstDocument() override { return false; }
+  bool nextDocument() override { return false; }
+  std::string documentId() override { return {}; }
+  bool firstInstance() override { return false; }
+  bool nextInstance() override { return false; }
+  std::string instanceTitle() override { return {}; }
+  std::string instanceName() override { return {}; }
+  std::optional<std::string> instanceStamp() override { return std::nullopt; }
+
+ private:
+  std::string why_;
+};
+
 }  // namespace
 
-namespace {
-std::unique_ptr<CatalogShelf> openLibraryCatalog(const std::string& path) {
-  return std::make_unique<LibraryCatalogShelf>(path);
+std::unique_ptr<CatalogShelf> openCatalogShelf(const std::string& path) {
+  const CatalogLibrary& lib = catalogLibrary();
+  if (!lib.calls) return std::make_unique<UnreadableCatalog>(lib.error);
+  return std::make_unique<LibraryCatalogShelf>(*lib.calls, path);
 }
-const bool installed = (catalogOpener() = openLibraryCatalog, true);
-}  // namespace
 
 }  // namespace vmkwam

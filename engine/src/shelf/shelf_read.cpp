@@ -78,13 +78,6 @@ int refuse(VrkShelf& shelf, int code) {
 }
 }  // namespace
 
-CatalogOpener& catalogOpener() {
-  static CatalogOpener opener = [](const std::string&) { return std::unique_ptr<CatalogShelf>(); };
-  return opener;
-}
-
-std::unique_ptr<CatalogShelf> openCatalogShelf(const std::string& path) { return catalogOpener()(path); }
-
 int readBookshelf(VrkShelf& shelf, const std::string& file, const std::string& dirs, int sortKey) try {
   std::string path = file;
   if (lastComponentDot(path) == std::string::npos) path += ".BKS";

@@ -39,4 +39,17 @@ TEST(DynLib, RefusesWhatIsNotALoadableFile) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(DynLib, OpensALoadedLibraryByNameAndLoadsNothingElse) {
+  lldl::Library lib;
+  const std::string name = std::filesystem::path(LLDL_TESTLIB).filename().string();
+  EXPECT_FALSE(lib.openLoaded(name));  // not loaded yet: not looked for on disk
+  EXPECT_FALSE(lib.error().empty());
+  lldl::Library loaded;
+  ASSERT_TRUE(loaded.open(LLDL_TESTLIB)) << loaded.error();
+  ASSERT_TRUE(lib.openLoaded(name)) << lib.error();
+  auto answer = lib.function<int (*)(int)>("lldl_answer");
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer(1), 3);
+}
+
 }  // namespace
