@@ -1490,7 +1490,8 @@ TEST(Search, FirstAndLaterSearchesJudgeLinesAlike) {
 // lie on an "SI" and an "ST" line made of three-byte words alone (a low
 // limit on two-byte codes), found under each focus that admits them, on a
 // book's first search, on the same request again and after a reopen, as in
-// the same book written with two-byte codes only.
+// the same book written with two-byte codes only; and the hit-line walk
+// finds that line.
 TEST(Search, LoneWildcardsFindLinesOfThreeByteWords) {
   const bw::BookDescription d = formatThreeBook(
       "Wildcards", "SHW", {{" apple banana", "SI xenon yak zulu"}, {"ST alpha beta gamma", " plain words"},
@@ -1499,10 +1500,12 @@ TEST(Search, LoneWildcardsFindLinesOfThreeByteWords) {
     std::u16string request;
     uint8_t focus;
     std::vector<int> topics;
+    std::u16string line;  // the hit line
   } cases[] = {
-      {u"xenon *", 0xFF, {1}}, {u"xenon *", 2, {1}},     {u"xenon *", 0xC, {}},
-      {u"* zulu", 0xFF, {1}},  {u"alpha * gamma", 0xFF, {2}}, {u"alpha * gamma", 4, {2}},
-      {u"alpha * gamma", 0xA, {}},
+      {u"xenon *", 0xFF, {1}, u"SI xenon yak zulu"},       {u"xenon *", 2, {1}, u"SI xenon yak zulu"},
+      {u"xenon *", 0xC, {}, u""},                          {u"* zulu", 0xFF, {1}, u"SI xenon yak zulu"},
+      {u"alpha * gamma", 0xFF, {2}, u"ST alpha beta gamma"}, {u"alpha * gamma", 4, {2}, u"ST alpha beta gamma"},
+      {u"alpha * gamma", 0xA, {}, u""},
   };
   int fresh = 0;
   for (int twoByteCodes : {0, 4})
@@ -1522,6 +1525,13 @@ TEST(Search, LoneWildcardsFindLinesOfThreeByteWords) {
         ASSERT_EQ(b.rc, 0);
         for (int k = 0; k < 2; ++k)
           for (uint8_t rank : {0, 1}) EXPECT_EQ(b.hits(c.request, 2, rank, c.focus), c.topics) << open << k;
+        if (c.topics.empty()) continue;
+        Result r = doSearch(b.book, b.session, c.request, 2, 0, c.focus);
+        ASSERT_EQ(Vrk_Nxtht(b.book, r.handle, 1, 0), 0);
+        ASSERT_EQ(Vrk_Nxthl(b.book, r.handle, 1), 0);
+        ASSERT_EQ(Vrk_Setln(b.book, short(Vrk_Qryline(b.book) - 1)), 0);  // the line the walk read
+        EXPECT_EQ(b.next(), c.line);
+        Vrk_Srchclose(b.book, r.handle);
       }
       std::filesystem::remove(path);
     }
