@@ -1,5 +1,7 @@
 // Randomly damaged copies of a valid book: every open and read ends with a
 // code, never a crash, a hang or a stray memory access (run under ASan).
+#include <unistd.h>
+
 #include <random>
 #include <string>
 
@@ -209,6 +211,93 @@ TEST(DamagedBook, AFailedReadFailsEveryLaterRequestAlike) {
       EXPECT_EQ(once, "-12117 0:");
       EXPECT_EQ(searchTrace(ob, request), once);
       EXPECT_EQ(searchTrace(ob, request), once);
+    }
+  }
+  testing::internal::GetCapturedStderr();
+}
+
+namespace {
+
+// A format-3 book of 300 topics of one record each on seven text pages,
+// whose topic and page tables go on past the header page's six entries and
+// whose unit table takes two pages; "zebra" is in topic 300.
+std::vector<uint8_t> tablesBook() {
+  bw::BookDescription d;
+  d.format = 3;
+  d.header.push_back(line("CTITLE=Tables"));
+  for (int t = 1; t <= 300; ++t) {
+    bw::BookTopic tp;
+    tp.lines.push_back(line("SHV" + std::to_string(t)));
+    for (int l = 0; l < 12; ++l)
+      tp.lines.push_back(line(" the filler line " + std::to_string(l) + " word" + std::to_string((t * 7 + l) % 97)));
+    if (t == 300) tp.lines.push_back(line(" zebra"));
+    d.topics.push_back(tp);
+  }
+  bw::WriterLimits small;
+  small.maxHeaderListEntries = 6;
+  return bw::writeBook(d, small);
+}
+
+// The open's code when it fails, else the traces of the requests made in
+// turn on one open book, from the `from`th on.
+std::string openAndSearch(const std::string& path, const std::vector<std::u16string>& requests, size_t from = 0) {
+  OpenedBook ob(path);
+  if (ob.rc) return "open " + std::to_string(ob.rc);
+  std::string out;
+  for (size_t k = 0; k < requests.size(); ++k) {
+    const std::string trace = searchTrace(ob, requests[k]);
+    if (k >= from) out += (out.empty() ? "" : " / ") + trace;
+  }
+  return out;
+}
+
+}  // namespace
+
+// A damaged table is refused when it is read, with the same code whatever
+// was asked before: a request alone, after another request, twice on one
+// book and after a reopen give one answer.
+TEST(DamagedBook, DamagedTablesAnswerAlikeWhateverWasReadBefore) {
+  const std::vector<uint8_t> good = tablesBook();
+  auto u16at = [](const std::vector<uint8_t>& b, size_t at) { return uint32_t(b.at(at)) << 8 | b.at(at + 1); };
+  const size_t header = u16at(good, 0) * 4096;
+  auto pageAt = [&](uint32_t page) { return (header / 4096 + page - 1) * 4096; };
+  namespace h = vmkwam::boo::header;
+  const size_t unitTable = pageAt(u16at(good, header + h::kUnitTable));
+  const size_t topicList = header + u16at(good, header + h::kTopicTable);
+  const size_t topicMore = pageAt(u16at(good, topicList + 2));
+  const size_t pageList = header + u16at(good, header + h::kPageTable);
+  ASSERT_EQ(u16at(good, unitTable), 255u);  // a full first page
+  ASSERT_GT(u16at(good, topicMore), 0xFFu);
+  ASSERT_EQ(u16at(good, pageList), 6u);
+  ASSERT_NE(u16at(good, pageList + 2), 0u);
+  struct Case {
+    const char* name;
+    size_t at;       // the 16-bit number damaged
+    uint32_t value;  // and its new value
+    std::string outcome;
+  } cases[] = {
+      {"unit table: a full page's row count set to 0", unitTable, 0, "-12016 0:"},
+      {"topic table: a continuation count's high byte cleared", topicMore, u16at(good, topicMore) & 0xFF,
+       "open -12002"},
+      {"page table: entry 5 above entry 6", pageList + 4 + 2 * 4, u16at(good, pageList + 4 + 2 * 5) + 1,
+       "open -12002"},
+  };
+  testing::internal::CaptureStderr();
+  int fresh = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> b = good;
+    b.at(c.at) = uint8_t(c.value >> 8), b.at(c.at + 1) = uint8_t(c.value);
+    auto copy = [&] { return writeTemp("tables_" + std::to_string(getpid()) + "_" + std::to_string(++fresh) + ".boo", b); };
+    for (const std::u16string request : {u"zebra", u"filler word5"}) {
+      SCOPED_TRACE(std::string(request.begin(), request.end()));
+      // Each a new file, whose first search it is.
+      const std::string alone = copy(), after = copy();
+      const bool opens = c.outcome.rfind("open", 0) != 0;
+      EXPECT_EQ(openAndSearch(alone, {request}), c.outcome) << "alone";
+      EXPECT_EQ(openAndSearch(after, {u"the", request}, 1), c.outcome) << "after another request";
+      EXPECT_EQ(openAndSearch(alone, {request, request}), opens ? c.outcome + " / " + c.outcome : c.outcome)
+          << "twice on one book, after a reopen";
     }
   }
   testing::internal::GetCapturedStderr();

@@ -391,7 +391,8 @@ uint32_t plainRecordOfUnit(uint32_t u, uint32_t rows, const std::function<std::a
 
 TEST(FormatThree, RecordOfEveryUnit) {
   // Records of uneven size, some without units of a kind, past the
-  // header's record count; and a table whose text column goes back once.
+  // header's record count; a table whose text column goes back once; and
+  // one short of a row for each of the header's records, which is refused.
   auto even = [](uint32_t k) {
     return std::array<uint32_t, 3>{400 + std::min<uint32_t>(600, k * 2), 10 + std::min<uint32_t>(390, (k / 3) * 4),
                                    1000 + (k * k * 7) % 50 + k * 25};
@@ -414,7 +415,7 @@ TEST(FormatThree, RecordOfEveryUnit) {
     uint32_t firstRows = 255;
   };
   const Case cases[] = {{"ascending", 320, ascending, true},
-                        {"one page", 200, ascending, true},
+                        {"one page, short of the records", 200, ascending, true},
                         {"text column going back", 320, damaged, false},
                         {"first page not full", 320, ascending, true, 200}};
   int n = 0;
@@ -429,6 +430,17 @@ TEST(FormatThree, RecordOfEveryUnit) {
     if (settled) enginetest::waitForChangeToSettle(path);
     Book book(*s, path, nullptr);
     book.open();
+    if (c.rows < 300) {
+      for (int k = 0; k < 2; ++k) {  // not kept: refused again
+        try {
+          book.recordOfUnit(500);
+          ADD_FAILURE();
+        } catch (const EngineError& e) {
+          EXPECT_EQ(e.code, 12016);
+        }
+      }
+      continue;
+    }
     EXPECT_EQ(book.unitRanges().u4, 9000u);
     auto lookUpEveryUnit = [&] {
       std::array<size_t, 3> hints{};

@@ -893,6 +893,49 @@ TEST(Search, FormatThreeLocatesHitsByUnit) {
   Vrk_Srchclose(b.book, r.handle);
 }
 
+// A located walk counts an empty line as one text unit, as the writer
+// numbers it, and leaves the line number true: the hit's line number is
+// the next line read, and the topic made current again starts at its first
+// line. Records of a few lines each put some hits in a topic's later
+// records, after an empty line of an earlier one.
+TEST(Search, LocatedWalksCountEmptyLinesAndKeepTheLineNumber) {
+  bw::BookDescription d;
+  d.format = 3;
+  d.topics.push_back(topic({"SHE1", " one", "", " two alpha"}));
+  d.topics.push_back(topic({"SHE2", " a b", "", " c d", " e f", "", " g h", " beta i", " j k"}));
+  d.topics.push_back(topic({"SHE3", "", "", " gamma", "SI delta"}));
+  bw::WriterLimits small;
+  small.maxRecordBytes = 12;  // two or three lines to a record
+  const std::string path = testing::TempDir() + "/located_empty.boo";
+  bw::writeBookFile(d, path, small);
+  SearchBook b(path);
+  ASSERT_EQ(b.rc, 0);
+  struct Case {
+    std::u16string request;
+    int topic;
+    uint32_t line;  // of the hit, counted from the topic's first
+    std::u16string text, first;
+  } cases[] = {
+      {u"alpha", 1, 4, u" two alpha", u"SHE1"},
+      {u"beta", 2, 8, u" beta i", u"SHE2"},
+      {u"gamma", 3, 4, u" gamma", u"SHE3"},
+      {u"delta", 3, 5, u"SI delta", u"SHE3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.request.begin(), c.request.end()));
+    Result r = doSearch(b.book, b.session, c.request, 4, 1);
+    ASSERT_EQ(r.count, 1);
+    ASSERT_EQ(Vrk_Nxtht(b.book, r.handle, 1, 1), 0);
+    EXPECT_EQ(Vrk_Qrytopic(b.book), c.topic);
+    EXPECT_EQ(uint32_t(Vrk_Qryline(b.book)), c.line);
+    EXPECT_EQ(b.next(), c.text);
+    ASSERT_EQ(Vrk_Loctopic(b.book, short(c.topic)), 0);
+    EXPECT_EQ(Vrk_Qryline(b.book), 1);
+    EXPECT_EQ(b.next(), c.first);
+    Vrk_Srchclose(b.book, r.handle);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -1441,6 +1484,57 @@ TEST(Search, FirstAndLaterSearchesJudgeLinesAlike) {
   EXPECT_EQ(traces[0], traces[1]);
   std::filesystem::remove(path);
   std::filesystem::remove(other);
+}
+
+// A lone wildcard takes any word, three-byte ones too: the only matches
+// lie on an "SI" and an "ST" line made of three-byte words alone (a low
+// limit on two-byte codes), found under each focus that admits them, on a
+// book's first search, on the same request again and after a reopen, as in
+// the same book written with two-byte codes only; and the hit-line walk
+// finds that line.
+TEST(Search, LoneWildcardsFindLinesOfThreeByteWords) {
+  const bw::BookDescription d = formatThreeBook(
+      "Wildcards", "SHW", {{" apple banana", "SI xenon yak zulu"}, {"ST alpha beta gamma", " plain words"},
+                           {" gamma alpha", " apple xenon"}});
+  struct Case {
+    std::u16string request;
+    uint8_t focus;
+    std::vector<int> topics;
+    std::u16string line;  // the hit line
+  } cases[] = {
+      {u"xenon *", 0xFF, {1}, u"SI xenon yak zulu"},       {u"xenon *", 2, {1}, u"SI xenon yak zulu"},
+      {u"xenon *", 0xC, {}, u""},                          {u"* zulu", 0xFF, {1}, u"SI xenon yak zulu"},
+      {u"alpha * gamma", 0xFF, {2}, u"ST alpha beta gamma"}, {u"alpha * gamma", 4, {2}, u"ST alpha beta gamma"},
+      {u"alpha * gamma", 0xA, {}, u""},
+  };
+  int fresh = 0;
+  for (int twoByteCodes : {0, 4})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.request.begin(), c.request.end()) + " focus " + std::to_string(c.focus) +
+                   ", two-byte codes " + std::to_string(twoByteCodes));
+      bw::WriterLimits limits;
+      limits.maxTwoByteCodes = twoByteCodes;
+      const std::string path = testing::TempDir() + "/lone_wildcard_" + std::to_string(getpid()) + "_" +
+                               std::to_string(++fresh) + ".boo";
+      bw::writeBookFile(d, path, limits);
+      // Settled, so that the reopen takes what the first open kept.
+      std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+      waitForChangeToSettle(path);
+      for (int open = 0; open < 2; ++open) {
+        SearchBook b(path);
+        ASSERT_EQ(b.rc, 0);
+        for (int k = 0; k < 2; ++k)
+          for (uint8_t rank : {0, 1}) EXPECT_EQ(b.hits(c.request, 2, rank, c.focus), c.topics) << open << k;
+        if (c.topics.empty()) continue;
+        Result r = doSearch(b.book, b.session, c.request, 2, 0, c.focus);
+        ASSERT_EQ(Vrk_Nxtht(b.book, r.handle, 1, 0), 0);
+        ASSERT_EQ(Vrk_Nxthl(b.book, r.handle, 1), 0);
+        ASSERT_EQ(Vrk_Setln(b.book, short(Vrk_Qryline(b.book) - 1)), 0);  // the line the walk read
+        EXPECT_EQ(b.next(), c.line);
+        Vrk_Srchclose(b.book, r.handle);
+      }
+      std::filesystem::remove(path);
+    }
 }
 
 // A word of a line-type group ("st..." words are "ST" words) makes the

@@ -217,6 +217,12 @@ const NumberTable& Book::numberTable(NumberTableRef& kept, bool& loaded, uint16_
     PageRef page(s_, file_, next, kTextPage);
     next = take(page.data(), next, 0);
   }
+  // What the table promises is checked here, once: a chain that ends short
+  // of its entries, or text pages whose first records go back, would answer
+  // a look-up by where an earlier one left off. Refused, it is read again
+  // by every look-up, which fails alike.
+  if (cache.size() < needed) raise(kNumberTable);
+  if (&kept == &pageTable_ && !ascending(cache)) raise(kNumberTable);
   kept = std::move(made);
   loaded = true;
   return *kept;

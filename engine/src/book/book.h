@@ -516,6 +516,10 @@ class Book : private OpenedBook {
     }
   };
   bool nextRecord();
+  // Moves on from the current record to record r of the current topic,
+  // counting the lines it passes (and the text lines) as reads count them,
+  // so that the line number stays true; false when the topic ends first.
+  bool passRecordsTo(uint32_t r);
   int readCells(std::vector<Cell>& cells);  // -1 at record end
   int readLine(std::vector<Cell>& cells);   // 1 at topic end
   void assemble(std::vector<Cell>& cells, int wordLimit, std::u16string& out);

@@ -121,7 +121,7 @@ void Book::planRuns(const std::vector<uint8_t>& records) {
   run_.plan.clear();
   const auto& table = flatTable(pageTable_, pageLoaded_, h_.pageTable, h_.pageTableCount);
   const uint16_t* firsts = table.flatData();
-  if (!firsts || !ascending(table)) return;
+  if (!firsts) return;
   run_.plan = pagesOfRecords(records, firsts, table.size(), h_.p0, file_.pageCount);
 }
 
@@ -163,10 +163,8 @@ void Book::makeRecordOffsets() {
   auto offsets = std::make_shared<std::vector<RecordPlace>>();
   reservePresent(*offsets, size_t(h_.records) + 1);  // every entry is written: its pages at once
   offsets->resize(size_t(h_.records) + 1);
-  // A page table that does not ascend leaves every record to be walked to.
-  const bool ascends = ascending(table);
-  if (ascends && !run_.on) mapAhead(h_.p0, uint32_t(table.size()));
-  for (size_t i = 0; ascends && i < table.size(); ++i) {
+  if (!run_.on) mapAhead(h_.p0, uint32_t(table.size()));
+  for (size_t i = 0; i < table.size(); ++i) {
     const uint32_t first = table[i], end = std::min<uint32_t>(i + 1 < table.size() ? table[i + 1] : h_.records + 1,
                                                               h_.records + 1);
     try {
@@ -366,6 +364,32 @@ bool Book::nextRecord() {
     }
   }
   positionAtRecord(pos_.record + 1);
+  return true;
+}
+
+bool Book::passRecordsTo(uint32_t r) {
+  const LineCodes codes = lineCodes();
+  while (pos_.record < r) {
+    settlePlace();
+    {
+      const TextPage text(*this, pos_.page);
+      const uint8_t* p = text.p;
+      const uint32_t used = be16(p + 2);
+      if (used > kPageSize) raise(kBadTextPage);
+      if (pos_.recordEnd > used) raise(kRecordPastPage);
+      // Only each line's length and first code: its type.
+      for (uint32_t i = pos_.nextLine; i < pos_.recordEnd;) {
+        const uint32_t len = prefixNumber(p, i, pos_.recordEnd, kLinePastRecord);
+        const uint32_t end = i + len;
+        if (end > pos_.recordEnd) raise(kLinePastRecord);
+        if (i == end || classOf(codes.next(p, i, end)) == kText) ++pos_.textLines;
+        ++pos_.line;
+        i = end;
+      }
+      pos_.nextLine = pos_.recordEnd;
+    }
+    if (!nextRecord()) return false;
+  }
   return true;
 }
 

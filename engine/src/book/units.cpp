@@ -42,18 +42,24 @@ void Book::loadUnits() {
   // Its list of pages is made at its size rather than grown page by page.
   if (format_ == 3) table->expectRows(size_t(h_.records) + 1);
   const std::shared_ptr<const FileMapping> copied;  // rows read into the pool are copied
-  // A chain that loops back is cut after as many hops as the file has pages.
-  for (uint32_t hops = 0; page && format_ == 3 && hops <= file_.pageCount; ++hops) {
+  // A chain that loops back is refused after as many hops as the file has pages.
+  for (uint32_t hops = 0; page && format_ == 3; ++hops) {
+    if (hops > file_.pageCount) raise(kNumberTable);
     // A page read from the mapping stays there; one in the pool is copied.
     // A mapped page not in the pool is taken as the pool would hand it out.
     const uint8_t* p = page <= file_.pageCount && !file_.slotOf(page) ? file_.mapped(page) : nullptr;
     std::optional<PageRef> ref;
     if (!p) ref.emplace(s_, file_, page, kTextPage), p = ref->data();
-    const uint32_t count = std::min<uint32_t>(be16(p), UnitTable::kRowsPerPage);
+    const uint32_t count = be16(p);
+    if (count > UnitTable::kRowsPerPage) raise(kNumberTable);
     const bool mapped = file_.mapping && p == file_.mapped(page);
     table->addRows(p + UnitTable::kHeadBytes, count, mapped ? file_.mapping : copied);
     page = be16(p + 2);
   }
+  // A row for each record: records without one would be given units of
+  // their neighbours, and answer by what was looked up before. Rows past
+  // the records are never the answer.
+  if (format_ == 3 && table->size() < h_.records) raise(kNumberTable);
   const auto ranges = columnRanges(units);
   auto index = std::make_shared<UnitIndex>();
   for (size_t col = 0; col < 3; ++col) {

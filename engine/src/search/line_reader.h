@@ -80,9 +80,11 @@ class LineReader {
   // and returns the number of lines of r so far.
   // `from` (0: the record's first line) is where the first line looked at
   // starts on the page: no match begins before it.
+  // `everyCode` (a lone wildcard, which takes any word): every line that
+  // holds a code is of interest, three-byte codes included.
   size_t recordLines(uint32_t r, int topic, RecordLines& out, const std::vector<uint8_t>& interesting,
                      const std::unordered_map<uint32_t, bool>& wide, const std::vector<uint8_t>& looked,
-                     bool resume, uint32_t from = 0);
+                     bool resume, uint32_t from = 0, bool everyCode = false);
   // The next recordLines looks at other codes, which may lie where the
   // last ones did: its quick look is set up anew.
   void forgetQuickLook() { quick_.interesting = nullptr; }

@@ -126,8 +126,8 @@ std::vector<uint8_t> groupCandidates(Book& b, const Search& s, std::vector<Candi
       for (uint32_t r = 1; r <= T; ++r)
         if (bit(*v, r) && !topicAdmitted(s, b.topicOfRecord(r))) (*v)[r / 8] &= uint8_t(~(0x80 >> (r % 8)));
   // The group's weight counts the candidates above alone: the pairs
-  // across a record break leave the weights, and so the rank order, as
-  // they were.
+  // across a record break leave w as the postings give it. A record they
+  // find still counts where the group was found (the ranks' d).
   count = weighed = known ? *known : uint32_t(countBits(hits));
   if (!across.empty()) {
     orBits(hits, across);

@@ -215,7 +215,7 @@ uint32_t LineReader::firstMaybeOf(const QuickLook& q, const uint8_t* p, uint32_t
 // of the topic) as line cells, read straight from the text page.
 size_t LineReader::recordLines(uint32_t r, int topic, RecordLines& out, const std::vector<uint8_t>& interesting,
                              const std::unordered_map<uint32_t, bool>& wide, const std::vector<uint8_t>& looked,
-                             bool resume, uint32_t from) {
+                             bool resume, uint32_t from, bool everyCode) {
   if (resume) {
     out.starts.pop_back();  // the end of the lines so far
   } else {
@@ -290,7 +290,7 @@ size_t LineReader::recordLines(uint32_t r, int topic, RecordLines& out, const st
         // asked (a line after a line of interest is not passed over).
         if (!(maybeAt >= end && !previousWanted && k == 0 && end - i <= 253)) {
           type = b_.classOf(c);
-          holds = isInteresting(fullCode(b_, c));
+          holds = everyCode || isInteresting(fullCode(b_, c));
         }
         count = 1;
       }

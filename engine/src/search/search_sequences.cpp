@@ -135,7 +135,7 @@ void Searcher::firstWordRuns(LeafWork& w) {
 
 [[gnu::always_inline]] inline void Searcher::judgeRecordLines(LeafWork& w, uint32_t r, int topic, uint32_t from) {
   auto readLines = [&](bool resume) {
-    return w.anyWord ? lines_.recordLines(r, topic, w.lines, w.everything, w.noWide, w.everything, resume, from)
+    return w.anyWord ? lines_.recordLines(r, topic, w.lines, w.everything, w.noWide, w.everything, resume, from, true)
                      : lines_.recordLines(r, topic, w.lines, w.interesting, w.wideInteresting, *w.looked, resume, from);
   };
   for (size_t own = readLines(false), firstNew = 0;; firstNew = own, own = readLines(true)) {

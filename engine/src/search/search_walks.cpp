@@ -157,8 +157,9 @@ int locateUnit(Book& b, int t, uint32_t r, uint32_t u) {
   const uint8_t kind = u <= ur.u2 ? kSI : u <= ur.u3 ? kST : kText;
   if (!b.makeCurrent(t, true)) return kHitTopicLost;
   if (r < b.topicFirstRecord(t) || r >= b.topicFirstRecord(t + 1) || r > b.recordCount()) return kRecordNotReachable;
-  b.positionAtRecord(r);
-  b.position().topic = t;
+  // The records before r are passed line by line: the line number stays
+  // true for the reads and the topic look-ups that follow.
+  if (!b.passRecordsTo(r)) return kRecordNotReachable;
   const int64_t start = b.firstUnitOf(r, kind);
   if (start < 0) return kRecordNotReachable;
   uint64_t f = uint64_t(start);
@@ -169,6 +170,7 @@ int locateUnit(Book& b, int t, uint32_t r, uint32_t u) {
     Position before = b.position();
     if (b.readLine(cells) != 0) return kUnitNotFound;  // no further line
     const uint8_t h = b.position().type;
+    if (h == kText) ++b.position().textLines;  // as a step over the line counts it
     bool sought = false;
     uint32_t add = 0;
     switch (h) {

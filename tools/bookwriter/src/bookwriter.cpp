@@ -676,7 +676,11 @@ Format3 layoutFormat3(const TextLayout& t, const IdText& text, const Dictionary&
       for (uint32_t k = t.recordFirstLine[r]; k < t.recordFirstLine[r + 1]; ++k) {
         const IdLine words = text.line(k);
         const IdLine* line = &words;
-        if (line->empty()) continue;
+        // An empty line is a text line without words: one text unit.
+        if (line->empty()) {
+          c.tx += 1;
+          continue;
+        }
         const int type = classOf(d.codeOfId[(*line)[0]]);
         auto mark = [&](uint32_t id, uint32_t unit, uint64_t kind) {
           if (d.groupOfId[id] < s0 + 3) return;
