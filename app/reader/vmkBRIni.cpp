@@ -20,19 +20,24 @@ std::optional<int> decimal(const QString& value) {
 // Lines end at CR, LF or CR LF.
 QStringList splitLines(const QString& text) {
   QStringList out;
-  QString current;
+  qsizetype start = 0;
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar c = text.at(i);
-    if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-      out << current;
-      current.clear();
-      if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) ++i;
-    } else {
-      current += c;
-    }
+    if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) continue;
+    out << text.mid(start, i - start);
+    if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) ++i;
+    start = i + 1;
   }
-  if (!current.isEmpty()) out << current;
+  if (start < text.size()) out << text.mid(start);
   return out;
+}
+
+// The entries of a counted block that are kept: the last `limit` recent
+// files (the most recent are last), the first `limit` bookmarks (newest
+// first).
+QStringList keptEntries(const QStringList& lines, qsizetype first, qsizetype end, qsizetype limit, bool newestLast) {
+  const qsizetype from = newestLast ? std::max(first, end - limit) : first;
+  return lines.mid(from, std::min(limit, end - from));
 }
 
 }  // namespace
@@ -42,9 +47,8 @@ QString defaultOpenDialogDir() { return QDir::homePath() + QLatin1Char('/'); }
 void readBRIniText(const QString& text, ReaderSettings& s, QStringList* trace) {
   const QStringList lines = splitLines(text);
   bool sawOpenDir = false;
-  auto upperKey = [](const QString& line, const char* key) {
-    return line.toUpper().startsWith(QLatin1String(key));
-  };
+  QString upper;  // the line in upper case, for the keys of any case
+  auto upperKey = [&upper](const char* key) { return upper.startsWith(QLatin1String(key)); };
   auto exactKey = [](const QString& line, const char* key) { return line.startsWith(QLatin1String(key)); };
   auto value = [](const QString& line, const char* key) { return line.mid(qsizetype(qstrlen(key))); };
   auto setInt = [](int& field, const QString& v) {
@@ -53,10 +57,11 @@ void readBRIniText(const QString& text, ReaderSettings& s, QStringList* trace) {
   };
   for (qsizetype i = 0; i < lines.size(); ++i) {
     const QString& line = lines[i];
+    upper = line.toUpper();
     if (trace) *trace << QStringLiteral("line ") + QString::number(i + 1) + QStringLiteral(">>") + line + QStringLiteral("<<");
-    if (upperKey(line, "SO=")) {
+    if (upperKey("SO=")) {
       s.sOptions = value(line, "SO=");
-    } else if (upperKey(line, "PO=")) {
+    } else if (upperKey("PO=")) {
       const QString v = value(line, "PO=");
       if (v.size() == 3) {
         s.picturesInText = v.at(0) == QLatin1Char('1');
@@ -67,11 +72,11 @@ void readBRIniText(const QString& text, ReaderSettings& s, QStringList* trace) {
         s.scalePictures = v.endsWith(QLatin1Char('1'));
         s.DLCompactText = true;
       }
-    } else if (upperKey(line, "TOPICFONTSIZE=")) {
+    } else if (upperKey("TOPICFONTSIZE=")) {
       s.fontSize = value(line, "TOPICFONTSIZE=");
-    } else if (upperKey(line, "TOCFONTSIZE=")) {
+    } else if (upperKey("TOCFONTSIZE=")) {
       s.fontSizeTOC = value(line, "TOCFONTSIZE=");
-    } else if (upperKey(line, "FAMILYFONT=")) {
+    } else if (upperKey("FAMILYFONT=")) {
       s.fontFamily = value(line, "FAMILYFONT=");
     } else if (exactKey(line, "WIDTH=")) {
       setInt(s.width, value(line, "WIDTH="));
@@ -87,13 +92,18 @@ void readBRIniText(const QString& text, ReaderSettings& s, QStringList* trace) {
       s.searchWIDTH = value(line, "searchWIDTH=");
     } else if (exactKey(line, "searchHEIGHT=")) {
       s.searchHEIGHT = value(line, "searchHEIGHT=");
-    } else if (upperKey(line, "ROF=") || upperKey(line, "BOOKMARKS=")) {
-      const bool rof = upperKey(line, "ROF=");
+    } else if (upperKey("ROF=") || upperKey("BOOKMARKS=")) {
+      const bool rof = upperKey("ROF=");
       // A count larger than the lines that follow takes what there is.
       const int count = std::max(0, decimal(value(line, rof ? "ROF=" : "BOOKMARKS=")).value_or(0));
-      QStringList& list = rof ? s.roFiles : s.bookmarkInfo;
-      list.clear();
-      for (int k = 0; k < count && i + 1 < lines.size(); ++k) list << lines[++i];
+      // Every counted line is an entry, never a key, but only as many as
+      // the window holds are kept: a long list would cost every start.
+      const qsizetype first = i + 1, end = std::min(lines.size(), first + count);
+      if (rof)
+        s.roFiles = keptEntries(lines, first, end, ReaderSettings::MAX_ROF, true);
+      else
+        s.bookmarkInfo = keptEntries(lines, first, end, ReaderSettings::MAX_BOOKMARK, false);
+      i = end - 1;
     } else if (exactKey(line, "openDialogDir=")) {
       s.openDialogDir = value(line, "openDialogDir=");
       sawOpenDir = true;
@@ -118,21 +128,28 @@ void readBRIni(const QString& userFile, const QString& defaultFile, ReaderSettin
   readBRIniText(QString::fromUtf8(data.data(), qsizetype(data.size())), s, &trace);
 }
 
-QString brIniText(ReaderSettings& s, const ReaderSettings& earlier) {
+QString brIniText(ReaderSettings& s, const ReaderSettings& earlier, QStringList* leftOut) {
   if (!s.openDialogDir || s.openDialogDir->isEmpty()) s.openDialogDir = QStringLiteral(".");
-  // A value that cannot stay on its line keeps the earlier one; a list is
-  // one value.
+  // A value that cannot stay on its line keeps the earlier one.
   const ReaderSettings defaults;
   auto kept = [&](QString ReaderSettings::*field) {
     return vmksetting::kept(s.*field, earlier.*field, defaults.*field);
   };
-  auto keptList = [&](QStringList ReaderSettings::*field) {
-    if (vmksetting::storable(s.*field)) return s.*field;
-    return vmksetting::storable(earlier.*field) ? earlier.*field : QStringList();
+  // Each entry of a list is a line of its own: one that cannot be is left
+  // out alone, and the list's other entries stay.
+  auto storedEntries = [&](const QStringList& entries) {
+    QStringList out;
+    for (const QString& e : entries) {
+      if (vmksetting::storable(e))
+        out << e;
+      else if (leftOut)
+        *leftOut << e;
+    }
+    return out;
   };
   const QString earlierDir = earlier.openDialogDir.value_or(QString());
-  const QStringList roFiles = keptList(&ReaderSettings::roFiles);
-  const QStringList bookmarks = keptList(&ReaderSettings::bookmarkInfo);
+  const QStringList roFiles = storedEntries(s.roFiles);
+  const QStringList bookmarks = storedEntries(s.bookmarkInfo);
   auto bit = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
   QStringList lines;
   lines << QStringLiteral("SO=") + kept(&ReaderSettings::sOptions)
@@ -154,13 +171,13 @@ QString brIniText(ReaderSettings& s, const ReaderSettings& earlier) {
   return lines.join(QLatin1Char('\n'));
 }
 
-bool writeBRIni(const QString& userFile, ReaderSettings& s) {
+bool writeBRIni(const QString& userFile, ReaderSettings& s, QStringList* leftOut) {
   // The earlier values are the ones in the file being replaced.
   ReaderSettings earlier;
   std::string old;
   if (llfs::readFile(userFile.toStdString(), old))
     readBRIniText(QString::fromUtf8(old.data(), qsizetype(old.size())), earlier);
-  const QByteArray bytes = brIniText(s, earlier).toUtf8();
+  const QByteArray bytes = brIniText(s, earlier, leftOut).toUtf8();
   return llfs::replaceFile(userFile.toStdString(), std::string_view(bytes.constData(), size_t(bytes.size())));
 }
 
