@@ -28,6 +28,7 @@
 #include "vmkBFrame.h"
 #include "vmkBookFilter.h"
 #include "vmkbookTable.h"
+#include "vmkSaveDialog.h"
 #include "vmkcShelf.h"
 #include "vmkjcase.h"
 #include "vmkjshelf.h"
@@ -310,9 +311,9 @@ TEST(CommandRules, TheFilterLabelAndTheDirectoryReconciliation) {
     EXPECT_EQ(c.selected, c.selectedAfter) << c.what;
     EXPECT_EQ(c.input, c.inputAfter) << c.what;
   }
-  EXPECT_EQ(vmkvImageRules::bookPathWith({"/a", "/b"}, "/n"), "/a;/b;/n");
-  EXPECT_EQ(vmkvImageRules::bookPathWith({"/a", "/n"}, "/n"), "/a;/n");
-  EXPECT_EQ(vmkvImageRules::bookPathWith({}, "/n"), "/n");
+  EXPECT_EQ(vmkvImageRules::bookPathWith({"/a", "/b"}, "/n"), (QStringList{"/a", "/b", "/n"}));
+  EXPECT_EQ(vmkvImageRules::bookPathWith({"/a", "/n"}, "/n"), (QStringList{"/a", "/n"}));
+  EXPECT_EQ(vmkvImageRules::bookPathWith({}, "/n"), QStringList{"/n"});
 }
 
 // ---- publications ----
@@ -507,6 +508,56 @@ TEST_F(Commands, CreationResultCodesAgainstPgwrIni) {
   EXPECT_FALSE(bookSearchPath().contains(given));
 }
 
+// "Book Search Path" separates its folders with ";" and ends at a line
+// break: a shelf saved in a folder whose name holds one, with Yes to adding
+// the folder to the User Defined Directories, is a failed write and
+// pgwr.ini keeps its list. The bookshelf dialog is driven through its save;
+// the other rows hand the window a dialog's result as either dialog gives it.
+TEST_F(Commands, AShelfFolderWithASemicolonIsNotWrittenToTheBookSearchPath) {
+  open();
+  const QByteArray before = readAll(udd + "pgwr.ini");
+  const struct {
+    QString folder;
+    bool throughTheDialog;
+  } cases[] = {{"/semi;colon", true}, {"/semi;colon", false}, {"/line\nfeed", false}, {"/return\rx", false}};
+  for (const auto& c : cases) {
+    const QString folder = home.path() + c.folder;
+    const std::string what = (c.folder + (c.throughTheDialog ? " (dialog)" : "")).toStdString();
+    QDir().mkpath(folder);
+    ui->calls.clear();
+    ui->dialogScripts.push_back([](QDialog& chooser) { chooser.findChild<QPushButton*>("BKS_SHELF_SELECTED")->click(); });
+    if (c.throughTheDialog) {
+      vmkcShelf::saveDialogDir = folder;
+      ui->dialogScripts.push_back([this](QDialog& create) {
+        create.findChild<QLineEdit*>("shelfName")->setText("semi");
+        create.findChild<QLineEdit*>("shelfTitle")->setText("Semicolon");
+        ui->dialogScripts.push_back([](QDialog& save) { static_cast<vmkSaveDialog&>(save).processOpenOrChangeEvent(); });
+        ui->answers.push_back(llui::Answer::Yes);  // add the folder
+        create.findChild<QPushButton*>("OKButton")->click();
+      });
+    } else {
+      vmkvImage::shelfDialogFactory = [folder](vmkvImage*, bool) {
+        return std::make_unique<FakeShelfDialog>(vmkcShelf::ADD_UDD, folder);
+      };
+    }
+    run(Command::CreateShelf);
+    waitIdle();
+    vmkvImage::shelfDialogFactory = nullptr;
+    if (c.throughTheDialog) {
+      ASSERT_TRUE(QFile::exists(folder + "/semi.bks")) << what;
+      ASSERT_EQ(ui->callsOf(llui::ScriptedUi::Kind::Question).size(), 1) << what;
+      EXPECT_TRUE(ui->callsOf(llui::ScriptedUi::Kind::Question)[0].text.contains("User Defined Directories")) << what;
+    }
+    // The refresh that follows may tell of the damaged sample shelf.
+    ASSERT_FALSE(messages().isEmpty()) << what;
+    EXPECT_EQ(messages()[0].text.toStdString(), "Error updating User Defined Directories.") << what;
+    EXPECT_EQ(messages()[0].title, "KWD Lumeleaf Reader");
+    for (const auto& m : messages().mid(1)) EXPECT_TRUE(m.text.contains("DAMAGED.QDX")) << what;
+    EXPECT_EQ(readAll(udd + "pgwr.ini").toStdString(), before.toStdString()) << what;
+  }
+  vmkcShelf::saveDialogDir.clear();
+}
+
 TEST_F(Commands, DeleteAsksWithNoAsDefaultAndDeletesExactlyTheSelection) {
   open();
   const int indexed = rowNamed(w->shelfTable(), "INDEXED");
@@ -649,7 +700,7 @@ TEST(ActiveDirectoriesRules, OkAppliesOnlyWhatWasToggled) {
     vmkActiveDirectoriesRules r(selected, {"/a", "/b"});
     EXPECT_EQ(r.otherDirectories({"/a", "/c"}), QStringList{"/c"});
     r.addToUDDToggled("/c", true);
-    EXPECT_EQ(r.ok(selected, input), std::optional<QString>("/a;/b;/c"));
+    EXPECT_EQ(r.ok(selected, input), std::optional<QStringList>({"/a", "/b", "/c"}));
     EXPECT_FALSE(r.performRefresh);
     EXPECT_TRUE(input.isEmpty());
   }
@@ -768,6 +819,28 @@ TEST_F(Commands, SettingsThatCannotBeSavedAreToldAtStartOnce) {
   for (const auto& m : messages()) times += m.text == told;
   EXPECT_EQ(times, 1);
   EXPECT_FALSE(QFile::exists(udd + ".bo.ini.probe"));
+}
+
+// Where the user folder cannot be made (a plain file stands in its way: as
+// root, permissions refuse nothing), the settings file's box is the only
+// one, nothing opens over it while it is open, and the program ends with
+// status 0.
+TEST_F(Commands, AUserFolderThatCannotBeWrittenShowsOnlyTheSettingsFileBox) {
+  writeAll(home.path() + "/plain", "x");
+  vmkvImage::userDataDirectory = home.path() + "/plain/.KWD/QVL/";
+  ui->boxesRunEvents = true;
+  int status = -1;
+  try {
+    w = new vmkvImage();
+  } catch (const llui::ExitRequested& e) {
+    status = e.status;
+  }
+  QTest::qWait(100);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ui->stackedBoxes, 0);
+  ASSERT_EQ(messages().size(), 1);
+  EXPECT_EQ(messages()[0].text, "Could not create configuration file PGWR.INI.");
+  EXPECT_EQ(messages()[0].title, "KWD Lumeleaf Reader");
 }
 
 int main(int argc, char** argv) {
