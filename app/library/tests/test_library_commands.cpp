@@ -511,29 +511,43 @@ TEST_F(Commands, CreationResultCodesAgainstPgwrIni) {
 // "Book Search Path" separates its folders with ";" and ends at a line
 // break: a shelf saved in a folder whose name holds one, with Yes to adding
 // the folder to the User Defined Directories, is a failed write and
-// pgwr.ini keeps its list. The bookshelf dialog is driven through its save;
-// the other rows hand the window a dialog's result as either dialog gives it.
+// pgwr.ini keeps its list. Both creation dialogs are driven through their
+// save; the other rows hand the window a dialog's result as either gives it.
 TEST_F(Commands, AShelfFolderWithASemicolonIsNotWrittenToTheBookSearchPath) {
   open();
   const QByteArray before = readAll(udd + "pgwr.ini");
+  struct Dialog {
+    const char* type;
+    const char* name;
+    const char* title;
+    const char* ok;
+    const char* file;
+  };
+  const Dialog bookshelf{"BKS_SHELF_SELECTED", "shelfName", "shelfTitle", "OKButton", "semi.bks"};
+  const Dialog extended{"QDX_SHELF_SELECTED", "theShelfName", "theShelfTitle", "theOKButton", "SEMI.qdx"};
   const struct {
     QString folder;
-    bool throughTheDialog;
-  } cases[] = {{"/semi;colon", true}, {"/semi;colon", false}, {"/line\nfeed", false}, {"/return\rx", false}};
+    const Dialog* dialog;  // null: the dialog's result only
+  } cases[] = {{"/semi;colon", &bookshelf},
+               {"/another;one", &extended},  // a folder added in memory asks no more
+               {"/semi;colon", nullptr},
+               {"/line\nfeed", nullptr},
+               {"/return\rx", nullptr}};
   for (const auto& c : cases) {
     const QString folder = home.path() + c.folder;
-    const std::string what = (c.folder + (c.throughTheDialog ? " (dialog)" : "")).toStdString();
+    const std::string what = (c.folder + " " + (c.dialog ? c.dialog->type : "result")).toStdString();
     QDir().mkpath(folder);
     ui->calls.clear();
-    ui->dialogScripts.push_back([](QDialog& chooser) { chooser.findChild<QPushButton*>("BKS_SHELF_SELECTED")->click(); });
-    if (c.throughTheDialog) {
+    const char* type = c.dialog ? c.dialog->type : "BKS_SHELF_SELECTED";
+    ui->dialogScripts.push_back([type](QDialog& chooser) { chooser.findChild<QPushButton*>(type)->click(); });
+    if (c.dialog) {
       vmkcShelf::saveDialogDir = folder;
-      ui->dialogScripts.push_back([this](QDialog& create) {
-        create.findChild<QLineEdit*>("shelfName")->setText("semi");
-        create.findChild<QLineEdit*>("shelfTitle")->setText("Semicolon");
+      ui->dialogScripts.push_back([this, d = c.dialog](QDialog& create) {
+        create.findChild<QLineEdit*>(d->name)->setText("semi");
+        create.findChild<QLineEdit*>(d->title)->setText("Semicolon");
         ui->dialogScripts.push_back([](QDialog& save) { static_cast<vmkSaveDialog&>(save).processOpenOrChangeEvent(); });
         ui->answers.push_back(llui::Answer::Yes);  // add the folder
-        create.findChild<QPushButton*>("OKButton")->click();
+        create.findChild<QPushButton*>(d->ok)->click();
       });
     } else {
       vmkvImage::shelfDialogFactory = [folder](vmkvImage*, bool) {
@@ -543,8 +557,8 @@ TEST_F(Commands, AShelfFolderWithASemicolonIsNotWrittenToTheBookSearchPath) {
     run(Command::CreateShelf);
     waitIdle();
     vmkvImage::shelfDialogFactory = nullptr;
-    if (c.throughTheDialog) {
-      ASSERT_TRUE(QFile::exists(folder + "/semi.bks")) << what;
+    if (c.dialog) {
+      ASSERT_TRUE(QFile::exists(folder + "/" + c.dialog->file)) << what;
       ASSERT_EQ(ui->callsOf(llui::ScriptedUi::Kind::Question).size(), 1) << what;
       EXPECT_TRUE(ui->callsOf(llui::ScriptedUi::Kind::Question)[0].text.contains("User Defined Directories")) << what;
     }

@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPrinter>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <thread>
 
+#include "ui/qtui.h"
 #include "ui/scriptedui.h"
 
 using namespace llui;
@@ -133,4 +136,34 @@ TEST(WhenNoBoxIsOpen, WaitsForTheOpenModalWindow) {
   }
   QTest::qWait(50);
   EXPECT_TRUE(s.calls.isEmpty());
+}
+
+// A box asked for while a box is shown (by a timer or a queued call that the
+// shown box's loop runs) opens only once that one is closed.
+TEST(QtUiBoxes, ABoxNeverOpensOverAnother) {
+  QtUi real;
+  auto shownTexts = [] {
+    QStringList texts;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) texts << box->text();
+    return texts;
+  };
+  auto closeBox = [](const QString& text) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text() == text) box->accept();
+  };
+  QList<QStringList> seen;
+  QTimer::singleShot(20, [&] { real.message(nullptr, Icon::Warning, kBoxTitle, "second"); });
+  QTimer::singleShot(300, [&] {
+    seen << shownTexts();
+    closeBox("first");
+  });
+  QTimer::singleShot(600, [&] {
+    seen << shownTexts();
+    closeBox("second");
+  });
+  real.message(nullptr, Icon::Error, kBoxTitle, "first");
+  ASSERT_EQ(seen.size(), 2);
+  EXPECT_EQ(seen[0].join("|").toStdString(), "first");
+  EXPECT_EQ(seen[1].join("|").toStdString(), "second");
 }
