@@ -1,11 +1,19 @@
 #include "vmkBRIni.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <cerrno>
+#include <cstring>
 
+#include "fs/regularfile.h"
 #include "fs/safereplace.h"
 #include "vmkConsole.h"
 #include "vmksettingvalue.h"
+#include "vmktextlines.h"
 
 namespace vmkreader {
 
@@ -32,20 +40,30 @@ QStringList splitLines(const QString& text) {
   return out;
 }
 
-// The entries of a counted block that are kept: the last `limit` recent
-// files (the most recent are last), the first `limit` bookmarks (newest
-// first).
-QStringList keptEntries(const QStringList& lines, qsizetype first, qsizetype end, qsizetype limit, bool newestLast) {
-  const qsizetype from = newestLast ? std::max(first, end - limit) : first;
-  return lines.mid(from, std::min(limit, end - from));
+// A counted block's lines are all entries, never keys, but only as many
+// as the window holds are kept: the last `limit` recent files (the most
+// recent are last), the first `limit` bookmarks (the newest are first). The
+// others are read past without being kept or decoded, so a long list costs
+// neither memory nor a menu item per entry.
+QStringList countedEntries(TextLineReader& lines, int count, qsizetype limit, bool newestLast, qsizetype& lineNumber) {
+  QList<QByteArray> kept;
+  QByteArray raw;
+  for (int k = 0; k < count && lines.next(raw); ++k) {
+    ++lineNumber;
+    if (newestLast) {
+      kept.append(raw);
+      if (kept.size() > limit) kept.removeFirst();
+    } else if (kept.size() < limit) {
+      kept.append(raw);
+    }
+  }
+  QStringList out;
+  for (const QByteArray& e : kept) out << QString::fromUtf8(e);
+  return out;
 }
 
-}  // namespace
-
-QString defaultOpenDialogDir() { return QDir::homePath() + QLatin1Char('/'); }
-
-void readBRIniText(const QString& text, ReaderSettings& s, QStringList* trace) {
-  const QStringList lines = splitLines(text);
+void readLines(QIODevice& device, ReaderSettings& s, QStringList* trace) {
+  TextLineReader lines(device);
   bool sawOpenDir = false;
   QString upper;  // the line in upper case, for the keys of any case
   auto upperKey = [&upper](const char* key) { return upper.startsWith(QLatin1String(key)); };
@@ -55,10 +73,11 @@ void readBRIniText(const QString& text, ReaderSettings& s, QStringList* trace) {
     // A value that is not a decimal integer leaves the field as it was.
     if (auto n = decimal(v)) field = *n;
   };
-  for (qsizetype i = 0; i < lines.size(); ++i) {
-    const QString& line = lines[i];
+  QByteArray raw;
+  for (qsizetype number = 1; lines.next(raw); ++number) {
+    const QString line = QString::fromUtf8(raw);
     upper = line.toUpper();
-    if (trace) *trace << QStringLiteral("line ") + QString::number(i + 1) + QStringLiteral(">>") + line + QStringLiteral("<<");
+    if (trace) *trace << QStringLiteral("line ") + QString::number(number) + QStringLiteral(">>") + line + QStringLiteral("<<");
     if (upperKey("SO=")) {
       s.sOptions = value(line, "SO=");
     } else if (upperKey("PO=")) {
@@ -96,20 +115,41 @@ void readBRIniText(const QString& text, ReaderSettings& s, QStringList* trace) {
       const bool rof = upperKey("ROF=");
       // A count larger than the lines that follow takes what there is.
       const int count = std::max(0, decimal(value(line, rof ? "ROF=" : "BOOKMARKS=")).value_or(0));
-      // Every counted line is an entry, never a key, but only as many as
-      // the window holds are kept: a long list would cost every start.
-      const qsizetype first = i + 1, end = std::min(lines.size(), first + count);
       if (rof)
-        s.roFiles = keptEntries(lines, first, end, ReaderSettings::MAX_ROF, true);
+        s.roFiles = countedEntries(lines, count, ReaderSettings::MAX_ROF, true, number);
       else
-        s.bookmarkInfo = keptEntries(lines, first, end, ReaderSettings::MAX_BOOKMARK, false);
-      i = end - 1;
+        s.bookmarkInfo = countedEntries(lines, count, ReaderSettings::MAX_BOOKMARK, false, number);
     } else if (exactKey(line, "openDialogDir=")) {
       s.openDialogDir = value(line, "openDialogDir=");
       sawOpenDir = true;
     }
   }
   if (!sawOpenDir) s.openDialogDir = defaultOpenDialogDir();
+}
+
+// Reads the file at path into s; false (with the reason) when it cannot be
+// opened. Only a regular file is opened: a pipe would hold the window.
+bool readFileLines(const QString& path, ReaderSettings& s, QStringList* trace, QString* error) {
+  const int fd = llfs::openRegular(QFile::encodeName(path).constData(), O_RDONLY);
+  QFile file;
+  if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (error) *error = QStringLiteral("cannot read ") + path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  readLines(file, s, trace);
+  return true;
+}
+
+}  // namespace
+
+QString defaultOpenDialogDir() { return QDir::homePath() + QLatin1Char('/'); }
+
+void readBRIniText(const QString& text, ReaderSettings& s, QStringList* trace) {
+  QByteArray bytes = text.toUtf8();
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  readLines(buffer, s, trace);
 }
 
 void readBRIni(const QString& userFile, const QString& defaultFile, ReaderSettings& s, QStringList& trace) {
@@ -120,12 +160,8 @@ void readBRIni(const QString& userFile, const QString& defaultFile, ReaderSettin
       trace << QStringLiteral("Error copying default br.ini file to user data directory.") << QString::fromStdString(error);
   }
   if (!QFile::exists(userFile)) return;
-  std::string data, error;
-  if (!llfs::readFile(userFile.toStdString(), data, &error)) {
-    trace << QString::fromStdString(error);
-    return;
-  }
-  readBRIniText(QString::fromUtf8(data.data(), qsizetype(data.size())), s, &trace);
+  QString error;
+  if (!readFileLines(userFile, s, &trace, &error)) trace << error;
 }
 
 QString brIniText(ReaderSettings& s, const ReaderSettings& earlier, QStringList* leftOut) {
@@ -174,9 +210,7 @@ QString brIniText(ReaderSettings& s, const ReaderSettings& earlier, QStringList*
 bool writeBRIni(const QString& userFile, ReaderSettings& s, QStringList* leftOut) {
   // The earlier values are the ones in the file being replaced.
   ReaderSettings earlier;
-  std::string old;
-  if (llfs::readFile(userFile.toStdString(), old))
-    readBRIniText(QString::fromUtf8(old.data(), qsizetype(old.size())), earlier);
+  readFileLines(userFile, earlier, nullptr, nullptr);
   const QByteArray bytes = brIniText(s, earlier, leftOut).toUtf8();
   return llfs::replaceFile(userFile.toStdString(), std::string_view(bytes.constData(), size_t(bytes.size())));
 }

@@ -2,6 +2,7 @@
 // cache names and cleaning, the header bytes of a book.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,6 +13,7 @@
 #include "vmkReaderArgs.h"
 #include "vmkTopicCache.h"
 #include "vmkWindowPlace.h"
+#include "vmktextlines.h"
 
 using namespace vmkreader;
 
@@ -120,6 +122,26 @@ TEST(BRIni, KeysCaseAndBlocks) {
   EXPECT_FALSE(two.scalePictures);
   EXPECT_TRUE(two.DLCompactText);
   EXPECT_EQ(two.roFiles, QStringList({"only.boo"}));
+}
+
+// br.ini is read a block at a time: lines end alike wherever a block ends,
+// a CR LF split between two blocks included.
+TEST(BRIni, LinesEndAlikeAcrossReadBlocks) {
+  const QByteArray block(64 * 1024 - 1, 'a');
+  const QByteArray texts[] = {"", "a", "a\r", "\r\r\n\n", "x\ny\r\nz",
+                              block + "\r\nb",        // CR last in a block, LF first in the next
+                              block + "\rx",           // a CR alone at the end of a block
+                              block + "a\n\nlast",    // LF first in the next block
+                              QByteArray(200 * 1024, 'l') + "\r"};
+  for (const QByteArray& text : texts) {
+    QByteArray data = text;
+    QBuffer device(&data);
+    device.open(QIODevice::ReadOnly);
+    TextLineReader reader(device);
+    QList<QByteArray> lines;
+    for (QByteArray line; reader.next(line);) lines << line;
+    EXPECT_EQ(lines, splitTextLines(text)) << text.left(40).toStdString();
+  }
 }
 
 TEST(BRIni, RoundTripInUtf8) {
