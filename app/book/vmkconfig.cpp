@@ -142,8 +142,7 @@ bool vmkconfig::createConfigFile(const QString& file, const QString& userDataDir
     console(QStringLiteral("Error creating config file ") + QFileInfo(file).absoluteFilePath());
     llui::ui().message(nullptr, llui::Icon::Error, llui::kBoxTitle,
                        QStringLiteral("Could not create configuration file PGWR.INI."));
-    // The box has told the user what to mend; the program ends as one the
-    // user closed.
+    // The box has told the user what to mend: no failure status follows.
     llui::ui().exit(0);
   }
   vmkDirectoryDialog::open(runDir, userDataDir, owner);

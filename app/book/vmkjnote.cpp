@@ -72,6 +72,16 @@ QString unescapeLine(const QString& line) {
 // read back).
 QString oneLine(const QString& s) { return vmksetting::kept(s, QString(), QString()); }
 
+// The first free name of the kind <file>.unreadable, <file>.unreadable-2, ...:
+// no notes file or backup ends so, and none of another book can be it.
+QString freeKeptName(const QString& file) {
+  const QString base = file + QStringLiteral(".unreadable");
+  QString name = base;
+  for (int n = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
+    name = base + QLatin1Char('-') + QString::number(n);
+  return name;
+}
+
 }  // namespace
 
 vmkjnote::vmkjnote(const QString& runDir, const QString& bookFile, const QString& userDataDirectory_)
@@ -152,20 +162,6 @@ bool vmkjnote::readNotes(const QList<QString>& lines) {
   }
   return true;
 }
-
-namespace {
-
-// The first free name of the kind <file>.unreadable, <file>.unreadable-2, ...:
-// no notes file or backup ends so, and none of another book can be it.
-QString freeKeptName(const QString& file) {
-  const QString base = file + QStringLiteral(".unreadable");
-  QString name = base;
-  for (int n = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
-    name = base + QLatin1Char('-') + QString::number(n);
-  return name;
-}
-
-}  // namespace
 
 void vmkjnote::unreadable(bool damaged) {
   // The user's notes in it would otherwise be gone after two saves (the
