@@ -134,7 +134,7 @@ bool vmkconfig::createConfigFile(const QString& file, const QString& userDataDir
   }
   if (ok) {
     // An empty path reads as the user data directory too.
-    const QString dir = vmksetting::kept(userDataDir, QString(), QString());
+    const QString dir = vmksetting::storableInPathList(userDataDir) ? userDataDir : QString();
     QByteArray content = QByteArrayLiteral("KWD Lumeleaf Reader\n");
     content += (BOOK_SEARCH_PATH + QStringLiteral("=") + dir + QStringLiteral("\n")).toUtf8();
     content += (NOTES_SEARCH_PATH + QStringLiteral("=") + dir + QStringLiteral("\n")).toUtf8();
@@ -145,15 +145,16 @@ bool vmkconfig::createConfigFile(const QString& file, const QString& userDataDir
     console(QStringLiteral("Error creating config file ") + QFileInfo(file).absoluteFilePath());
     llui::ui().message(nullptr, llui::Icon::Error, llui::kBoxTitle,
                        QStringLiteral("Could not create configuration file PGWR.INI."));
-    llui::ui().exit(1);
+    // The box has told the user what to mend: no failure status follows.
+    llui::ui().exit(0);
   }
   vmkDirectoryDialog::open(runDir, userDataDir, owner);
   return true;
 }
 
-bool vmkconfig::changeBookPath(const QString& value) { return writeVar(BOOK_SEARCH_PATH, value); }
+bool vmkconfig::changeBookPath(const QStringList& folders) { return writeVar(BOOK_SEARCH_PATH, folders); }
 
-bool vmkconfig::changeNotesPath(const QString& value) { return writeVar(NOTES_SEARCH_PATH, value); }
+bool vmkconfig::changeNotesPath(const QStringList& folders) { return writeVar(NOTES_SEARCH_PATH, folders); }
 
 bool vmkconfig::copyFile(const QString& source, const QString& target, QString* error) {
   QByteArray data;
@@ -226,6 +227,17 @@ bool vmkconfig::writeVar(const QString& key, const QString& value) {
     llui::notify(llui::Icon::Error, llui::kBoxTitle, QStringLiteral("Error writing to configuration file."));
   }
   return ok;
+}
+
+bool vmkconfig::writeVar(const QString& key, const QStringList& folders) {
+  for (const QString& folder : folders) {
+    if (!vmksetting::storableInPathList(folder)) {
+      console(QStringLiteral("config: not written, a folder holds \";\", a line break or NUL: ") +
+              vmksetting::shown(folder));
+      return false;
+    }
+  }
+  return writeVar(key, folders.join(QLatin1Char(';')));
 }
 
 QStringList vmkconfig::parsePath(const QString& list, bool existingOnly) {

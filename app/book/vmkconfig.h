@@ -24,8 +24,9 @@ public:
             QWidget* owner = nullptr);
   virtual ~vmkconfig();
 
-  virtual bool changeBookPath(const QString& value);
-  virtual bool changeNotesPath(const QString& value);
+  // The folders are written as one line, ";" between them (writeVar).
+  virtual bool changeBookPath(const QStringList& folders);
+  virtual bool changeNotesPath(const QStringList& folders);
   // Copies source over target, replacing it safely. False (with the reason
   // in error) when either side fails.
   virtual bool copyFile(const QString& source, const QString& target, QString* error = nullptr);
@@ -40,6 +41,11 @@ public:
   // key or value holding a line break or a NUL is refused (false) and
   // nothing is written.
   virtual bool writeVar(const QString& key, const QString& value);
+  // Sets the key to a list of folders, ";" between them. A folder holding
+  // ";", a line break or a NUL would read back as other folders: the list
+  // is refused (false), nothing is written and the file keeps what it had.
+  // Every change of a folder list comes through here.
+  virtual bool writeVar(const QString& key, const QStringList& folders);
 
   const QString BOOK_SEARCH_PATH = QStringLiteral("Book Search Path");
   const QString NOTES_SEARCH_PATH = QStringLiteral("Notes Search Path");

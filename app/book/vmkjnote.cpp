@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <cstdio>
 #include <stdexcept>
 
 #include "fs/safereplace.h"
@@ -71,6 +72,16 @@ QString unescapeLine(const QString& line) {
 // read back).
 QString oneLine(const QString& s) { return vmksetting::kept(s, QString(), QString()); }
 
+// The first free name of the kind <file>.unreadable, <file>.unreadable-2, ...:
+// no notes file or backup ends so, and none of another book can be it.
+QString freeKeptName(const QString& file) {
+  const QString base = file + QStringLiteral(".unreadable");
+  QString name = base;
+  for (int n = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
+    name = base + QLatin1Char('-') + QString::number(n);
+  return name;
+}
+
 }  // namespace
 
 vmkjnote::vmkjnote(const QString& runDir, const QString& bookFile, const QString& userDataDirectory_)
@@ -106,7 +117,7 @@ bool vmkjnote::parseNoteFile(const QStringList& directories, const QString& book
 
   std::string data;
   if (!llfs::readFile(QFile::encodeName(inputFileName).toStdString(), data)) {
-    tell(llui::Icon::Information, QStringLiteral("Could not read notes file."));
+    unreadable(false);
     return true;
   }
   readNotes(splitLines(QByteArray(data.data(), static_cast<qsizetype>(data.size()))));
@@ -120,7 +131,7 @@ bool vmkjnote::readNotes(const QList<QString>& lines) {
   // title or document number that holds the word does not count.
   for (;; ++i) {
     if (i >= lines.size()) {
-      tell(llui::Icon::Error, QStringLiteral("Error parsing notes file."));
+      unreadable(true);
       return false;
     }
     QStringList words = lines[i].split(blanks, Qt::SkipEmptyParts);
@@ -134,7 +145,7 @@ bool vmkjnote::readNotes(const QList<QString>& lines) {
                                          : words[0].split(QRegularExpression(QStringLiteral("[&,]")),
                                                           Qt::SkipEmptyParts);
     if (words.size() < 3 || parts.size() < 4 || idRuns.isEmpty()) {
-      tell(llui::Icon::Error, QStringLiteral("Error parsing notes file."));
+      unreadable(true);
       return false;
     }
     int unused = 0, count = 0;
@@ -149,6 +160,32 @@ bool vmkjnote::readNotes(const QList<QString>& lines) {
     const QString text = body.join(QLatin1Char('\n'));
     notes.append({idRuns.first(), entryOf(idRuns.first(), text), text});
   }
+  return true;
+}
+
+void vmkjnote::unreadable(bool damaged) {
+  // The user's notes in it would otherwise be gone after two saves (the
+  // first makes it the backup, the second replaces the backup).
+  unreadableKept = freeKeptName(inputFileName);
+  const QString where = QStringLiteral("\nSaving notes keeps ") + inputFileName + QStringLiteral(" as ") +
+                        unreadableKept + QLatin1Char('.');
+  if (damaged)
+    tell(llui::Icon::Error, QStringLiteral("Error parsing notes file.") + where);
+  else
+    tell(llui::Icon::Information, QStringLiteral("Could not read notes file.") + where);
+}
+
+bool vmkjnote::keepUnreadable() {
+  if (unreadableKept.isEmpty() || !QFileInfo::exists(inputFileName)) return true;
+  // Taken meanwhile: the next free name; a rename never replaces a file.
+  while (!QFile::rename(inputFileName, unreadableKept)) {
+    if (!QFileInfo::exists(unreadableKept) && !QFileInfo(unreadableKept).isSymLink()) return false;
+    unreadableKept = freeKeptName(inputFileName);
+  }
+  std::fprintf(stdout, "notes: %s kept as %s\n", QFile::encodeName(inputFileName).constData(),
+               QFile::encodeName(unreadableKept).constData());
+  std::fflush(stdout);
+  unreadableKept.clear();
   return true;
 }
 
@@ -191,7 +228,11 @@ void vmkjnote::setNoteBodyTitle(const QString& body, int index) {
 bool vmkjnote::deleteNote(vmkNotesBook& book, int index) {
   if (index < 0 || index >= notes.size()) return false;
   notes.removeAt(index);
-  if (notes.isEmpty()) return QFile::remove(inputFileName);
+  if (notes.isEmpty()) {
+    // A file reported unreadable is kept, not deleted.
+    if (!unreadableKept.isEmpty()) return keepUnreadable();
+    return QFile::remove(inputFileName);
+  }
   return saveNoteFile(book);
 }
 
@@ -254,9 +295,10 @@ bool vmkjnote::saveNoteFile(vmkNotesBook& book) {
 
   // The previous file becomes the backup by a copy, so that the notes file
   // itself is only ever replaced whole. Both are replaced, never written
-  // through a link in their place.
-  bool ok = true;
-  if (QFileInfo::exists(inputFileName))
+  // through a link in their place. A file reported unreadable goes to a
+  // name of its own instead and is no backup.
+  bool ok = keepUnreadable();
+  if (ok && QFileInfo::exists(inputFileName))
     ok = llfs::copyFile(target, QFile::encodeName(backup).toStdString(), nullptr, llfs::LinkMode::Replace);
   const QByteArray bytes = text.toUtf8();
   if (ok)

@@ -61,6 +61,13 @@ private:
   // False when the reading stopped on damage (after its message, if any).
   bool readNotes(const QList<QString>& lines);
   QString recordOf(const Note& note, vmkNotesBook& book) const;
+  // The file could not be read (damaged: its content, else the file
+  // itself): says so, with where the file will be kept, and marks it to be
+  // kept under a name of its own.
+  void unreadable(bool damaged);
+  // Before the first save after such a report, moves the file to its own
+  // name, never over another file; false when it cannot.
+  bool keepUnreadable();
 
   QList<Note> notes;
   QString inputFileName;
@@ -68,5 +75,8 @@ private:
   QStringList nDir;
   QString userDataDirectory;
   bool notesFileExists = false;
+  // Where a file reported unreadable goes at the next save; empty when the
+  // file was read or has been kept.
+  QString unreadableKept;
   static const QString fsep;
 };

@@ -8,23 +8,23 @@ bool storable(const QString& value) {
   return true;
 }
 
-bool storable(const QStringList& values) {
-  for (const QString& v : values)
-    if (!storable(v)) return false;
-  return true;
-}
-
 QString kept(const QString& value, const QString& earlier, const QString& fallback) {
   if (storable(value)) return value;
   return storable(earlier) ? earlier : fallback;
 }
 
+bool storableInPathList(const QString& folder) { return !folder.contains(QLatin1Char(';')) && storable(folder); }
+
+QString shown(const QString& value) {
+  QString out = value;
+  out.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+  out.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+  out.replace(QChar(0), QStringLiteral("\\0"));
+  return out;
+}
+
 QString refusal(const QString& value) {
-  QString shown = value;
-  shown.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-  shown.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
-  shown.replace(QChar(0), QStringLiteral("\\0"));
-  return QStringLiteral("The value \"") + shown +
+  return QStringLiteral("The value \"") + shown(value) +
          QStringLiteral("\" cannot be saved: a setting cannot hold a line break or a NUL character. "
                         "The earlier value is kept.");
 }

@@ -11,14 +11,21 @@ namespace vmksetting {
 
 // The value holds no LF, CR or NUL.
 bool storable(const QString& value);
-bool storable(const QStringList& values);
 
 // value when it can be written; else earlier (what the file held) when that
 // can; else fallback.
 QString kept(const QString& value, const QString& earlier, const QString& fallback);
 
-// The message of a dialog that refuses a typed value. The value is named with
-// its line breaks and NULs shown as \n, \r and \0.
+// A folder that a list of folders ("Book Search Path", "Notes Search Path")
+// can hold: storable, and no ";", which separates the list's folders and
+// would read back as two others.
+bool storableInPathList(const QString& folder);
+
+// The value as a message or a console line names it: line breaks and NULs
+// shown as \n, \r and \0.
+QString shown(const QString& value);
+
+// The message of a dialog that refuses a typed value, naming it as shown.
 QString refusal(const QString& value);
 
 }  // namespace vmksetting

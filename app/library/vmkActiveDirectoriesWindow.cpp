@@ -25,7 +25,7 @@ void vmkActiveDirectoriesRules::addToUDDToggled(const QString& dir, bool checked
     addToUDD.removeOne(dir);
 }
 
-std::optional<QString> vmkActiveDirectoriesRules::ok(QStringList& selectedDirs, QStringList& userInputDirs) {
+std::optional<QStringList> vmkActiveDirectoriesRules::ok(QStringList& selectedDirs, QStringList& userInputDirs) {
   if (selectedDirsStateChanged) {
     selectedDirs = newSelectedDirs;
     performRefresh = true;
@@ -35,7 +35,7 @@ std::optional<QString> vmkActiveDirectoriesRules::ok(QStringList& selectedDirs, 
     if (!uddDirs.contains(d)) uddDirs.append(d);
     userInputDirs.removeAll(d);
   }
-  return uddDirs.join(QLatin1Char(';'));
+  return uddDirs;
 }
 
 QStringList vmkActiveDirectoriesRules::otherDirectories(const QStringList& userInputDirs) const {
@@ -131,7 +131,7 @@ void vmkActiveDirectoriesWindow::add(QWidget* panel, QWidget* component, int gri
 
 void vmkActiveDirectoriesWindow::pressOk(QDialog& dialog) {
   const QStringList before = userInputDirs;
-  const std::optional<QString> bookPath = rules->ok(selectedDirs, userInputDirs);
+  const std::optional<QStringList> bookPath = rules->ok(selectedDirs, userInputDirs);
   for (const QString& d : before)
     if (!userInputDirs.contains(d)) moved << d;
   if (bookPath && !configurations->changeBookPath(*bookPath))

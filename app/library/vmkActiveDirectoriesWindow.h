@@ -26,9 +26,9 @@ class vmkActiveDirectoriesRules {
       : newSelectedDirs(selectedDirs), uddDirs(uddDirs) {}
   void directoryToggled(const QString& dir, bool checked);
   void addToUDDToggled(const QString& dir, bool checked);
-  // OK: applies the changes to the caller's lists. Answers the new "Book
-  // Search Path" value to store, or nothing when it did not change.
-  std::optional<QString> ok(QStringList& selectedDirs, QStringList& userInputDirs);
+  // OK: applies the changes to the caller's lists. Answers the new User
+  // Defined Directories to store, or nothing when they did not change.
+  std::optional<QStringList> ok(QStringList& selectedDirs, QStringList& userInputDirs);
   // The command-line directories that get a row (those not user defined).
   QStringList otherDirectories(const QStringList& userInputDirs) const;
   const QStringList& userDefined() const { return uddDirs; }

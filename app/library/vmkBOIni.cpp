@@ -220,6 +220,6 @@ QString vmkBOIni::missingQuestion(const QStringList& missing) {
          QStringLiteral("Would you like the path(s) to be added?\n");
 }
 
-QString vmkBOIni::joinedBookPath(const QStringList& missing, const QStringList& userDefined) {
-  return (missing + userDefined).join(QLatin1Char(';'));
+QStringList vmkBOIni::newBookPath(const QStringList& missing, const QStringList& userDefined) {
+  return missing + userDefined;
 }

@@ -69,5 +69,6 @@ class vmkBOIni {
   // exactly: names are case-sensitive here), and the question about them.
   static QStringList missingDirectories(const QStringList& userDefined, const QStringList& given);
   static QString missingQuestion(const QStringList& missing);
-  static QString joinedBookPath(const QStringList& missing, const QStringList& userDefined);
+  // The User Defined Directories after Yes: the missing ones first.
+  static QStringList newBookPath(const QStringList& missing, const QStringList& userDefined);
 };

@@ -154,7 +154,7 @@ void vmkjloc::removePressed() {
 }
 
 void vmkjloc::savePressed(QDialog& dialog) {
-  if (!c->changeBookPath(rules.joined()))
+  if (!c->changeBookPath(rules.paths()))
     llui::ui().message(&dialog, llui::Icon::Error, llui::kBoxTitle,
                        QStringLiteral("Path for books could not be changed"));
   dialog.accept();

@@ -8,8 +8,7 @@ vmkjlocRules::AddResult vmkjlocRules::add(const QString& path) {
   if (path.isEmpty()) return AddResult::Empty;
   // The list is stored as one ";"-separated line of pgwr.ini: such a name
   // would come back as other directories, or break into other settings.
-  if (path.contains(QLatin1Char(';')) || !vmksetting::storable(path))
-    return AddResult::Unstorable;
+  if (!vmksetting::storableInPathList(path)) return AddResult::Unstorable;
   if (path.endsWith(QLatin1Char(':'))) return AddResult::DriveOnly;
   bookPathsVector.append(path);
   addVector.append(path);

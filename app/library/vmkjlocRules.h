@@ -26,8 +26,6 @@ public:
   bool remove(int row);
   // Cancel and Escape: the showing counts as not updated.
   void cancel() { updated = false; }
-  // The list as the settings line stores it: ";" between entries.
-  QString joined() const { return bookPathsVector.join(QLatin1Char(';')); }
   // The message box text for a refused add; empty when there is none.
   static QString refusal(AddResult result, const QString& path);
 

@@ -184,9 +184,11 @@ vmkvImage::vmkvImage() {
 
   usersGuideFile = runDir + QStringLiteral("VMKRUG21.boo");
   readBOIni();
-  tellIfSettingsCannotBeSaved();
   setWindowTitle(organizerTitle);
   configurations = std::make_unique<vmkconfig>(runDir, userDataDirectory, shelfName, this);
+  // After the settings file: a folder where it cannot be made ends the
+  // program with that box alone.
+  tellIfSettingsCannotBeSaved();
   progress(100);
   setUpActiveDirectories();
   setWindowIcon(QIcon(runDir + QStringLiteral("shelveswin.gif")));

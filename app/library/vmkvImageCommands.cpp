@@ -342,8 +342,9 @@ void vmkvImage::updateUserDefinedDirectories(const vmkcShelf& dialog) {
     selectedDirs.append(path);
     userInputShelfPathVector.removeAll(path);
     // Only the user's own directories go to pgwr.ini, never those that
-    // the command line added for this run.
-    const QString value = vmkvImageRules::bookPathWith(configurations->getBookPath(false), path);
+    // the command line added for this run. A folder the line cannot hold
+    // (";", a line break) is refused there and the file keeps its list.
+    const QStringList value = vmkvImageRules::bookPathWith(configurations->getBookPath(false), path);
     if (!configurations->writeVar(configurations->BOOK_SEARCH_PATH, value))
       llui::ui().message(this, llui::Icon::Error, llui::kBoxTitle,
                          QStringLiteral("Error updating User Defined Directories."));

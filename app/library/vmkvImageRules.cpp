@@ -165,10 +165,10 @@ void reconcileUserDefined(QStringList& allDirs, QStringList& selectedDirs, QStri
   }
 }
 
-QString bookPathWith(const QStringList& userDefined, const QString& dir) {
+QStringList bookPathWith(const QStringList& userDefined, const QString& dir) {
   QStringList out = userDefined;
   if (!out.contains(dir)) out.append(dir);
-  return out.join(QLatin1Char(';'));
+  return out;
 }
 
 }  // namespace vmkvImageRules

@@ -76,8 +76,8 @@ QString bookFilterLabel(const QString& docNo, const QString& title, const QStrin
 // exactly: Linux names are case-sensitive.
 void reconcileUserDefined(QStringList& allDirs, QStringList& selectedDirs, QStringList& userInputDirs);
 
-// The "Book Search Path" value after a shelf was saved in dir and the user
+// The User Defined Directories after a shelf was saved in dir and the user
 // agreed to add it: the user's own directories, then dir when new.
-QString bookPathWith(const QStringList& userDefined, const QString& dir);
+QStringList bookPathWith(const QStringList& userDefined, const QString& dir);
 
 }  // namespace vmkvImageRules

@@ -312,8 +312,8 @@ void vmkvImage::tellIfSettingsCannotBeSaved() {
   QString reason;
   if (settingsCanBeSaved(&reason)) return;
   line(QStringLiteral("bo.ini cannot be saved: ") + reason);
-  // Told once the window is up, over it.
-  QTimer::singleShot(0, this, [this, reason] {
+  // Told once the window is up, over it, and never over another box.
+  llui::whenNoBoxIsOpen(this, [this, reason] {
     llui::ui().message(this, llui::Icon::Warning, llui::kBoxTitle,
                        vmkBOIni::writeFailedMessage(boININame, reason) +
                            QStringLiteral("\nThe layout and choices of this session cannot be saved."));
@@ -337,7 +337,7 @@ void vmkvImage::askAutoRunQuestion() {
   if (llui::ui().question(this, llui::kBoxTitle, vmkBOIni::missingQuestion(missing), llui::Buttons::YesNo,
                           llui::Answer::No) != llui::Answer::Yes)
     return;
-  if (!configurations->changeBookPath(vmkBOIni::joinedBookPath(missing, userDefined)))
+  if (!configurations->changeBookPath(vmkBOIni::newBookPath(missing, userDefined)))
     llui::ui().message(this, llui::Icon::Error, llui::kBoxTitle,
                        QStringLiteral("User Defined Directories could not be updated."));
 }

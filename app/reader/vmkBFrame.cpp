@@ -30,6 +30,7 @@
 #include "vmkjnotes.h"
 #include "vmkpEditorPane.h"
 #include "vmksearchBook.h"
+#include "vmksettingvalue.h"
 #include "vmktopicHistory.h"
 
 using vmkconsole::line;
@@ -653,7 +654,11 @@ bool vmkBFrame::saveCustom() {
   prefs.yPos = y();
   if (dividerPosition() > 0) prefs.dividerLocation = dividerPosition();
   prefs.scalePictures = state.getScalePicturesOrg();
-  if (!vmkreader::writeBRIni(userDataDirectory + QStringLiteral("br.ini"), prefs)) {
+  QStringList leftOut;
+  const bool written = vmkreader::writeBRIni(userDataDirectory + QStringLiteral("br.ini"), prefs, &leftOut);
+  for (const QString& entry : leftOut)
+    line(QStringLiteral("br.ini: left out, a line break or NUL cannot be stored: ") + vmksetting::shown(entry));
+  if (!written) {
     line(QStringLiteral("Error writing to br.ini"));
     return false;
   }

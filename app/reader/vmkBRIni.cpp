@@ -1,11 +1,19 @@
 #include "vmkBRIni.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <cerrno>
+#include <cstring>
 
+#include "fs/regularfile.h"
 #include "fs/safereplace.h"
 #include "vmkConsole.h"
 #include "vmksettingvalue.h"
+#include "vmktextlines.h"
 
 namespace vmkreader {
 
@@ -20,43 +28,59 @@ std::optional<int> decimal(const QString& value) {
 // Lines end at CR, LF or CR LF.
 QStringList splitLines(const QString& text) {
   QStringList out;
-  QString current;
+  qsizetype start = 0;
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar c = text.at(i);
-    if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-      out << current;
-      current.clear();
-      if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) ++i;
-    } else {
-      current += c;
-    }
+    if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) continue;
+    out << text.mid(start, i - start);
+    if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) ++i;
+    start = i + 1;
   }
-  if (!current.isEmpty()) out << current;
+  if (start < text.size()) out << text.mid(start);
   return out;
 }
 
-}  // namespace
+// A counted block's lines are all entries, never keys, but only as many
+// as the window holds are kept: the last `limit` recent files (the most
+// recent are last), the first `limit` bookmarks (the newest are first). The
+// others are read past without being kept or decoded, so a long list costs
+// neither memory nor a menu item per entry.
+QStringList countedEntries(TextLineReader& lines, int count, qsizetype limit, bool newestLast, qsizetype& lineNumber) {
+  QList<QByteArray> kept;
+  QByteArray raw;
+  for (int k = 0; k < count && lines.next(raw); ++k) {
+    ++lineNumber;
+    if (newestLast) {
+      kept.append(raw);
+      if (kept.size() > limit) kept.removeFirst();
+    } else if (kept.size() < limit) {
+      kept.append(raw);
+    }
+  }
+  QStringList out;
+  for (const QByteArray& e : kept) out << QString::fromUtf8(e);
+  return out;
+}
 
-QString defaultOpenDialogDir() { return QDir::homePath() + QLatin1Char('/'); }
-
-void readBRIniText(const QString& text, ReaderSettings& s, QStringList* trace) {
-  const QStringList lines = splitLines(text);
+void readLines(QIODevice& device, ReaderSettings& s, QStringList* trace) {
+  TextLineReader lines(device);
   bool sawOpenDir = false;
-  auto upperKey = [](const QString& line, const char* key) {
-    return line.toUpper().startsWith(QLatin1String(key));
-  };
+  QString upper;  // the line in upper case, for the keys of any case
+  auto upperKey = [&upper](const char* key) { return upper.startsWith(QLatin1String(key)); };
   auto exactKey = [](const QString& line, const char* key) { return line.startsWith(QLatin1String(key)); };
   auto value = [](const QString& line, const char* key) { return line.mid(qsizetype(qstrlen(key))); };
   auto setInt = [](int& field, const QString& v) {
     // A value that is not a decimal integer leaves the field as it was.
     if (auto n = decimal(v)) field = *n;
   };
-  for (qsizetype i = 0; i < lines.size(); ++i) {
-    const QString& line = lines[i];
-    if (trace) *trace << QStringLiteral("line ") + QString::number(i + 1) + QStringLiteral(">>") + line + QStringLiteral("<<");
-    if (upperKey(line, "SO=")) {
+  QByteArray raw;
+  for (qsizetype number = 1; lines.next(raw); ++number) {
+    const QString line = QString::fromUtf8(raw);
+    upper = line.toUpper();
+    if (trace) *trace << QStringLiteral("line ") + QString::number(number) + QStringLiteral(">>") + line + QStringLiteral("<<");
+    if (upperKey("SO=")) {
       s.sOptions = value(line, "SO=");
-    } else if (upperKey(line, "PO=")) {
+    } else if (upperKey("PO=")) {
       const QString v = value(line, "PO=");
       if (v.size() == 3) {
         s.picturesInText = v.at(0) == QLatin1Char('1');
@@ -67,11 +91,11 @@ void readBRIniText(const QString& text, ReaderSettings& s, QStringList* trace) {
         s.scalePictures = v.endsWith(QLatin1Char('1'));
         s.DLCompactText = true;
       }
-    } else if (upperKey(line, "TOPICFONTSIZE=")) {
+    } else if (upperKey("TOPICFONTSIZE=")) {
       s.fontSize = value(line, "TOPICFONTSIZE=");
-    } else if (upperKey(line, "TOCFONTSIZE=")) {
+    } else if (upperKey("TOCFONTSIZE=")) {
       s.fontSizeTOC = value(line, "TOCFONTSIZE=");
-    } else if (upperKey(line, "FAMILYFONT=")) {
+    } else if (upperKey("FAMILYFONT=")) {
       s.fontFamily = value(line, "FAMILYFONT=");
     } else if (exactKey(line, "WIDTH=")) {
       setInt(s.width, value(line, "WIDTH="));
@@ -87,19 +111,45 @@ void readBRIniText(const QString& text, ReaderSettings& s, QStringList* trace) {
       s.searchWIDTH = value(line, "searchWIDTH=");
     } else if (exactKey(line, "searchHEIGHT=")) {
       s.searchHEIGHT = value(line, "searchHEIGHT=");
-    } else if (upperKey(line, "ROF=") || upperKey(line, "BOOKMARKS=")) {
-      const bool rof = upperKey(line, "ROF=");
+    } else if (upperKey("ROF=") || upperKey("BOOKMARKS=")) {
+      const bool rof = upperKey("ROF=");
       // A count larger than the lines that follow takes what there is.
       const int count = std::max(0, decimal(value(line, rof ? "ROF=" : "BOOKMARKS=")).value_or(0));
-      QStringList& list = rof ? s.roFiles : s.bookmarkInfo;
-      list.clear();
-      for (int k = 0; k < count && i + 1 < lines.size(); ++k) list << lines[++i];
+      if (rof)
+        s.roFiles = countedEntries(lines, count, ReaderSettings::MAX_ROF, true, number);
+      else
+        s.bookmarkInfo = countedEntries(lines, count, ReaderSettings::MAX_BOOKMARK, false, number);
     } else if (exactKey(line, "openDialogDir=")) {
       s.openDialogDir = value(line, "openDialogDir=");
       sawOpenDir = true;
     }
   }
   if (!sawOpenDir) s.openDialogDir = defaultOpenDialogDir();
+}
+
+// Reads the file at path into s; false (with the reason) when it cannot be
+// opened. Only a regular file is opened: a pipe would hold the window.
+bool readFileLines(const QString& path, ReaderSettings& s, QStringList* trace, QString* error) {
+  const int fd = llfs::openRegular(QFile::encodeName(path).constData(), O_RDONLY);
+  QFile file;
+  if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (error) *error = QStringLiteral("cannot read ") + path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  readLines(file, s, trace);
+  return true;
+}
+
+}  // namespace
+
+QString defaultOpenDialogDir() { return QDir::homePath() + QLatin1Char('/'); }
+
+void readBRIniText(const QString& text, ReaderSettings& s, QStringList* trace) {
+  QByteArray bytes = text.toUtf8();
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  readLines(buffer, s, trace);
 }
 
 void readBRIni(const QString& userFile, const QString& defaultFile, ReaderSettings& s, QStringList& trace) {
@@ -110,29 +160,32 @@ void readBRIni(const QString& userFile, const QString& defaultFile, ReaderSettin
       trace << QStringLiteral("Error copying default br.ini file to user data directory.") << QString::fromStdString(error);
   }
   if (!QFile::exists(userFile)) return;
-  std::string data, error;
-  if (!llfs::readFile(userFile.toStdString(), data, &error)) {
-    trace << QString::fromStdString(error);
-    return;
-  }
-  readBRIniText(QString::fromUtf8(data.data(), qsizetype(data.size())), s, &trace);
+  QString error;
+  if (!readFileLines(userFile, s, &trace, &error)) trace << error;
 }
 
-QString brIniText(ReaderSettings& s, const ReaderSettings& earlier) {
+QString brIniText(ReaderSettings& s, const ReaderSettings& earlier, QStringList* leftOut) {
   if (!s.openDialogDir || s.openDialogDir->isEmpty()) s.openDialogDir = QStringLiteral(".");
-  // A value that cannot stay on its line keeps the earlier one; a list is
-  // one value.
+  // A value that cannot stay on its line keeps the earlier one.
   const ReaderSettings defaults;
   auto kept = [&](QString ReaderSettings::*field) {
     return vmksetting::kept(s.*field, earlier.*field, defaults.*field);
   };
-  auto keptList = [&](QStringList ReaderSettings::*field) {
-    if (vmksetting::storable(s.*field)) return s.*field;
-    return vmksetting::storable(earlier.*field) ? earlier.*field : QStringList();
+  // Each entry of a list is a line of its own: one that cannot be is left
+  // out alone, and the list's other entries stay.
+  auto storedEntries = [&](const QStringList& entries) {
+    QStringList out;
+    for (const QString& e : entries) {
+      if (vmksetting::storable(e))
+        out << e;
+      else if (leftOut)
+        *leftOut << e;
+    }
+    return out;
   };
   const QString earlierDir = earlier.openDialogDir.value_or(QString());
-  const QStringList roFiles = keptList(&ReaderSettings::roFiles);
-  const QStringList bookmarks = keptList(&ReaderSettings::bookmarkInfo);
+  const QStringList roFiles = storedEntries(s.roFiles);
+  const QStringList bookmarks = storedEntries(s.bookmarkInfo);
   auto bit = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
   QStringList lines;
   lines << QStringLiteral("SO=") + kept(&ReaderSettings::sOptions)
@@ -154,13 +207,11 @@ QString brIniText(ReaderSettings& s, const ReaderSettings& earlier) {
   return lines.join(QLatin1Char('\n'));
 }
 
-bool writeBRIni(const QString& userFile, ReaderSettings& s) {
+bool writeBRIni(const QString& userFile, ReaderSettings& s, QStringList* leftOut) {
   // The earlier values are the ones in the file being replaced.
   ReaderSettings earlier;
-  std::string old;
-  if (llfs::readFile(userFile.toStdString(), old))
-    readBRIniText(QString::fromUtf8(old.data(), qsizetype(old.size())), earlier);
-  const QByteArray bytes = brIniText(s, earlier).toUtf8();
+  readFileLines(userFile, earlier, nullptr, nullptr);
+  const QByteArray bytes = brIniText(s, earlier, leftOut).toUtf8();
   return llfs::replaceFile(userFile.toStdString(), std::string_view(bytes.constData(), size_t(bytes.size())));
 }
 

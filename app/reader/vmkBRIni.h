@@ -31,14 +31,16 @@ void readBRIni(const QString& userFile, const QString& defaultFile, ReaderSettin
 void readBRIniText(const QString& text, ReaderSettings& settings, QStringList* trace = nullptr);
 
 // The file's text as the reader writes it: the last line has no line feed.
-// An unset Open-dialog directory becomes ".". A value (a list counts as one)
-// holding a line break or a NUL is not written: its key keeps earlier's
-// value, or the default when that cannot be written either.
-QString brIniText(ReaderSettings& settings, const ReaderSettings& earlier = ReaderSettings());
+// An unset Open-dialog directory becomes ".". A value holding a line break
+// or a NUL is not written: its key keeps earlier's value, or the default
+// when that cannot be written either. A recent file or bookmark holding one
+// is left out of its list alone, and added to leftOut.
+QString brIniText(ReaderSettings& settings, const ReaderSettings& earlier = ReaderSettings(),
+                  QStringList* leftOut = nullptr);
 
 // Writes br.ini safely, the replaced file's values being the earlier ones;
-// false on failure.
-bool writeBRIni(const QString& userFile, ReaderSettings& settings);
+// false on failure. The entries left out are added to leftOut.
+bool writeBRIni(const QString& userFile, ReaderSettings& settings, QStringList* leftOut = nullptr);
 
 // The browser program named by the first "Web Browser Path=" line that does
 // not start with "#", as it stands; empty when there is none.

@@ -1,8 +1,10 @@
 #include "ui/llui.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include "ui/qtui.h"
 
@@ -30,14 +32,44 @@ Ui& ui() {
 
 void setUi(Ui* replacement) { installed = replacement; }
 
+namespace {
+
+// How soon an open modal window is looked at again.
+constexpr int kRetryMs = 100;
+
+bool modalWindowOpen() {
+  return qobject_cast<QApplication*>(QCoreApplication::instance()) && QApplication::activeModalWidget();
+}
+
+void showWhenFree(const QPointer<QObject>& context, const std::function<void()>& show) {
+  if (!context) return;
+  if (!modalWindowOpen()) {
+    show();
+    return;
+  }
+  QTimer::singleShot(kRetryMs, context, [context, show] { showWhenFree(context, show); });
+}
+
+}  // namespace
+
 void notify(Icon icon, const QString& title, const QString& text) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app || QThread::currentThread() == app->thread()) {
     ui().message(nullptr, icon, title, text);
     return;
   }
-  QMetaObject::invokeMethod(app, [icon, title, text] { ui().message(nullptr, icon, title, text); },
-                            Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      app,
+      [app, icon, title, text] {
+        showWhenFree(QPointer<QObject>(app), [icon, title, text] { ui().message(nullptr, icon, title, text); });
+      },
+      Qt::QueuedConnection);
+}
+
+void whenNoBoxIsOpen(QObject* context, std::function<void()> show) {
+  QTimer::singleShot(0, context, [context = QPointer<QObject>(context), show = std::move(show)] {
+    showWhenFree(context, show);
+  });
 }
 
 }  // namespace llui

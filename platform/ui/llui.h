@@ -8,8 +8,10 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 
 class QDialog;
+class QObject;
 class QPrinter;
 class QWidget;
 
@@ -80,6 +82,12 @@ void setUi(Ui* replacement);
 // models): shown at once on the GUI thread, queued to it from any other
 // thread, so that only the GUI thread ever shows a box.
 void notify(Icon icon, const QString& title, const QString& text);
+
+// Runs show on the GUI thread once the event loop turns and no modal window
+// (a box, a dialog) is open, so that a box never opens over another one.
+// Nothing runs once context is gone. A message handed over by notify from
+// another thread waits the same way.
+void whenNoBoxIsOpen(QObject* context, std::function<void()> show);
 
 // The title of every box the user sees.
 inline const QString kBoxTitle = QStringLiteral("KWD Lumeleaf Reader");

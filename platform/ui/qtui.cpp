@@ -2,10 +2,13 @@
 
 #include <QDesktopServices>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QProcess>
+#include <QTimer>
 #include <cstdlib>
 
 namespace llui {
@@ -34,11 +37,37 @@ QMessageBox::StandardButton toQt(Answer a) {
   return QMessageBox::NoButton;
 }
 
+// The boxes being shown, innermost last.
+QList<QPointer<QMessageBox>>& openBoxes() {
+  static QList<QPointer<QMessageBox>> boxes;
+  return boxes;
+}
+
+bool aBoxIsShown() {
+  for (const QPointer<QMessageBox>& b : openBoxes())
+    if (b && b->isVisible()) return true;
+  return false;
+}
+
+// A box runs the event loop while it is open, so a timer or a queued call
+// may ask for another box meanwhile: that one opens only once the shown box
+// is closed, never over it.
+void runBox(QMessageBox& box) {
+  while (aBoxIsShown()) {
+    QEventLoop wait;
+    QTimer::singleShot(50, &wait, &QEventLoop::quit);
+    wait.exec();
+  }
+  openBoxes().append(&box);
+  box.exec();
+  openBoxes().removeAll(&box);
+}
+
 }  // namespace
 
 void QtUi::message(QWidget* parent, Icon icon, const QString& title, const QString& text) {
   QMessageBox box(toQt(icon), title, text, QMessageBox::Ok, parent);
-  box.exec();
+  runBox(box);
 }
 
 Answer QtUi::question(QWidget* parent, const QString& title, const QString& text, Buttons buttons,
@@ -51,7 +80,7 @@ Answer QtUi::question(QWidget* parent, const QString& title, const QString& text
   }
   QMessageBox box(toQt(icon), title, text, set, parent);
   if (toQt(defaultAnswer) != QMessageBox::NoButton) box.setDefaultButton(toQt(defaultAnswer));
-  box.exec();
+  runBox(box);
   switch (box.standardButton(box.clickedButton())) {
     case QMessageBox::Yes: return Answer::Yes;
     case QMessageBox::No: return Answer::No;

@@ -1,6 +1,8 @@
 #include "ui/scriptedui.h"
 
 #include <QDialog>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace llui {
 
@@ -17,13 +19,25 @@ QList<ScriptedUi::Call> ScriptedUi::callsOf(Kind kind) const {
   return out;
 }
 
+void ScriptedUi::boxOpen() {
+  if (openBoxes > 0) ++stackedBoxes;
+  if (!boxesRunEvents) return;
+  ++openBoxes;
+  QEventLoop loop;
+  QTimer::singleShot(50, &loop, &QEventLoop::quit);
+  loop.exec();
+  --openBoxes;
+}
+
 void ScriptedUi::message(QWidget* parent, Icon icon, const QString& title, const QString& text) {
   calls.append({Kind::Message, parent, icon, title, text, {}, 0});
+  boxOpen();
 }
 
 Answer ScriptedUi::question(QWidget* parent, const QString& title, const QString& text, Buttons,
                             Answer defaultAnswer, Icon icon) {
   calls.append({Kind::Question, parent, icon, title, text, {}, 0});
+  boxOpen();
   if (answers.empty()) return defaultAnswer;
   Answer a = answers.front();
   answers.pop_front();

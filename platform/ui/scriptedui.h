@@ -42,6 +42,12 @@ public:
   // What startProcess and openUrl answer.
   bool startSucceeds = true;
   QDateTime clock = QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5));
+  // A real box runs the event loop while it is open. With this set, each
+  // message and question does so for a moment too, so that what a timer or
+  // a queued call would show meanwhile is shown; a box that opens while
+  // another is open counts in stackedBoxes.
+  bool boxesRunEvents = false;
+  int stackedBoxes = 0;
 
   QList<Call> calls;
 
@@ -67,6 +73,8 @@ public:
 
 private:
   QString nextPath(Kind kind, QWidget* parent, const QString& title, const QString& dir);
+  void boxOpen();
+  int openBoxes = 0;
 };
 
 }  // namespace llui

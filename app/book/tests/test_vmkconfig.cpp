@@ -129,7 +129,7 @@ TEST_F(Config, RewriteReplacesEveryLineOfTheKeyAndKeepsTheRest) {
       "Notes Search Path=/n\n"
       "Book Search Path=/two\r\n"
       "Other=\xe9 latin\n");
-  EXPECT_TRUE(cfg.changeBookPath(QString::fromUtf8("/home/j\xc3\xbcrgen/B\xc3\xbc" "cher;/x")));
+  EXPECT_TRUE(cfg.changeBookPath({QString::fromUtf8("/home/j\xc3\xbcrgen/B\xc3\xbc" "cher"), "/x"}));
   EXPECT_EQ(readBytes(user + "pgwr.ini"),
             "KWD Lumeleaf Reader\n"
             "# Book Search Path=/commented\n"
@@ -145,8 +145,8 @@ TEST_F(Config, RewriteReplacesEveryLineOfTheKeyAndKeepsTheRest) {
 TEST_F(Config, ChangingAMissingKeyAddsIt) {
   // Reporting success while writing nothing would lose the user's folders.
   vmkconfig cfg(sys, user, "", nullptr);  // empty file: no default anywhere
-  EXPECT_TRUE(cfg.changeBookPath("/books"));
-  EXPECT_TRUE(cfg.changeNotesPath("/notes"));
+  EXPECT_TRUE(cfg.changeBookPath({"/books"}));
+  EXPECT_TRUE(cfg.changeNotesPath({"/notes"}));
   EXPECT_EQ(readBytes(user + "pgwr.ini"), "Book Search Path=/books\nNotes Search Path=/notes\n");
   EXPECT_EQ(cfg.getNotesPathString(), "/notes");
 }
@@ -163,6 +163,15 @@ TEST_F(Config, AValueOrKeyWithALineBreakIsRefused) {
     EXPECT_FALSE(cfg.writeVar(r[0], r[1]));
     EXPECT_EQ(readBytes(user + "pgwr.ini").toStdString(), before.toStdString());
   }
+  // A list of folders is one line with ";" between them: a folder holding
+  // ";" would read back as two others.
+  const QStringList refusedFolders[] = {{"/ok", "/semi;colon"}, {"/a\nb"}, {"/ok", "/c\r"}, {QString("/n") + QChar(0)}};
+  for (const QStringList& folders : refusedFolders) {
+    EXPECT_FALSE(cfg.changeBookPath(folders)) << folders.join('|').toStdString();
+    EXPECT_FALSE(cfg.changeNotesPath(folders)) << folders.join('|').toStdString();
+    EXPECT_EQ(readBytes(user + "pgwr.ini").toStdString(), before.toStdString());
+  }
+  EXPECT_TRUE(ui.calls.isEmpty());  // the caller says what failed
 }
 
 TEST_F(Config, FailedRewriteKeepsTheOldFileAndSaysSo) {
@@ -170,7 +179,7 @@ TEST_F(Config, FailedRewriteKeepsTheOldFileAndSaysSo) {
   vmkconfig cfg = withUserFile(before);
   for (auto step : {llfs::Step::Create, llfs::Step::Write, llfs::Step::Sync, llfs::Step::Rename}) {
     llfs::failNextForTesting(step, ENOSPC);
-    EXPECT_FALSE(cfg.changeBookPath("/lost"));
+    EXPECT_FALSE(cfg.changeBookPath({"/lost"}));
     EXPECT_EQ(readBytes(user + "pgwr.ini"), before);
   }
   auto boxes = ui.callsOf(ScriptedUi::Kind::Message);
@@ -189,14 +198,15 @@ TEST_F(Config, FailedDefaultCopyLeavesAnEmptyFileAndGoesOn) {
   EXPECT_TRUE(ui.calls.isEmpty());
 }
 
-TEST_F(Config, AFileThatCannotBeCreatedEndsTheProgramWithAFailure) {
+// The box tells the user; the program then ends with status 0.
+TEST_F(Config, AFileThatCannotBeCreatedEndsTheProgramAfterItsBox) {
   QDir().mkpath(root + "home");
   writeBytes(root + "home/plainfile", "x");
   try {
     vmkconfig cfg(sys, root + "home/plainfile/QVL/", "", nullptr);
     FAIL() << "the program went on";
   } catch (const llui::ExitRequested& e) {
-    EXPECT_NE(e.status, 0);
+    EXPECT_EQ(e.status, 0);
   }
   auto boxes = ui.callsOf(ScriptedUi::Kind::Message);
   ASSERT_EQ(boxes.size(), 1);

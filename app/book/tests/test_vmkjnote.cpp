@@ -56,6 +56,12 @@ protected:
     for (const auto& c : ui.callsOf(ScriptedUi::Kind::Message)) out.append(c.text);
     return out;
   }
+  // The first line of each message: the text without where a file is kept.
+  QStringList messageHeads() const {
+    QStringList out;
+    for (const QString& m : messages()) out.append(m.section('\n', 0, 0));
+    return out;
+  }
   QTemporaryDir tmp;
   QString root, sys, user, notesDir, books;
   ScriptedUi ui;
@@ -256,14 +262,66 @@ TEST_F(Notes, DamagedFilesKeepTheNotesBeforeTheDamage) {
     vmkjnote n = open();
     EXPECT_TRUE(n.hasNotesFile()) << c.name;
     EXPECT_EQ(n.numNotes(), c.notes) << c.name;
-    EXPECT_EQ(messages(), c.messages) << c.name;
+    EXPECT_EQ(messageHeads(), c.messages) << c.name;
   }
   // No security line at all: nothing is taken as a record.
   ui.calls.clear();
   writeBytes(notesDir + "/ABC.ntf", "Internal Version 4.2;\nT1 000000.000000.000000.000001. 1\na\n");
   vmkjnote n = open();
   EXPECT_EQ(n.numNotes(), 0);
-  EXPECT_EQ(messages(), QStringList{"Error parsing notes file."});
+  EXPECT_EQ(messageHeads(), QStringList{"Error parsing notes file."});
+}
+
+// A notes file reported unreadable holds the user's notes as they were:
+// the first save moves it to a name of its own (never over another file),
+// so that no later save overwrites it, and the message says where.
+TEST_F(Notes, AnUnreadableFileSurvivesTwoSaves) {
+  const QString ntf = notesDir + "/ABC.ntf";
+  const QByteArray damaged = "Internal Version 4.2;\nT1 000000.000000.000000.000001. 1\nthe user's own words\n";
+  const QByteArray broken = kHeader + "T1 000000.000000.000000.000001. 1\nkept\nT2 000000.000000. 1\nlost\n";
+  const struct {
+    const char* name;
+    QString inside;   // the file as found: ntf itself, or a file in a folder of that name
+    QByteArray bytes;
+    QString earlier;  // a kept file of an earlier time, which stays
+    QString kept;
+    QString message;
+    int notesRead;
+  } cases[] = {
+      {"no security line", "", damaged, "", ntf + ".unreadable", "Error parsing notes file.", 0},
+      {"a broken record header", "", broken, "", ntf + ".unreadable", "Error parsing notes file.", 1},
+      {"kept once before", "", damaged, ntf + ".unreadable", ntf + ".unreadable-2", "Error parsing notes file.", 0},
+      {"not a file to read", "/inside", damaged, "", ntf + ".unreadable", "Could not read notes file.", 0},
+  };
+  for (const auto& c : cases) {
+    QDir(notesDir).removeRecursively();
+    QDir().mkpath(c.inside.isEmpty() ? notesDir : ntf);
+    writeBytes(ntf + c.inside, c.bytes);
+    if (!c.earlier.isEmpty()) writeBytes(c.earlier, "earlier");
+    ui.calls.clear();
+    vmkjnote n = open();
+    EXPECT_EQ(n.numNotes(), c.notesRead) << c.name;
+    EXPECT_EQ(messages(), QStringList{c.message + "\nSaving notes keeps " + ntf + " as " + c.kept + "."}) << c.name;
+    n.addNote("T2", "first");
+    ASSERT_TRUE(n.saveNoteFile(book)) << c.name;
+    n.addNote("T2", "second");
+    ASSERT_TRUE(n.saveNoteFile(book)) << c.name;
+    EXPECT_EQ(readBytes(c.kept + c.inside).toStdString(), c.bytes.toStdString()) << c.name;
+    EXPECT_TRUE(readBytes(ntf).endsWith("second\n")) << c.name;
+    EXPECT_TRUE(readBytes(notesDir + "/ABC.ntx").endsWith("first\n")) << c.name;
+    if (!c.earlier.isEmpty()) {
+      EXPECT_EQ(readBytes(c.earlier), "earlier") << c.name;
+    }
+  }
+  // Deleting the last note keeps such a file too, instead of deleting it.
+  QDir(notesDir).removeRecursively();
+  QDir().mkpath(notesDir);
+  writeBytes(ntf, broken);
+  vmkjnote n = open();
+  ASSERT_EQ(n.numNotes(), 1);
+  EXPECT_TRUE(n.deleteNote(book, 0));
+  EXPECT_FALSE(QFile::exists(ntf));
+  EXPECT_EQ(readBytes(ntf + ".unreadable"), broken);
 }
 
 TEST_F(Notes, OneBytePerCharacterFilesAreStillRead) {

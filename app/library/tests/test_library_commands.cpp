@@ -28,6 +28,7 @@
 #include "vmkBFrame.h"
 #include "vmkBookFilter.h"
 #include "vmkbookTable.h"
+#include "vmkSaveDialog.h"
 #include "vmkcShelf.h"
 #include "vmkjcase.h"
 #include "vmkjshelf.h"
@@ -310,9 +311,9 @@ TEST(CommandRules, TheFilterLabelAndTheDirectoryReconciliation) {
     EXPECT_EQ(c.selected, c.selectedAfter) << c.what;
     EXPECT_EQ(c.input, c.inputAfter) << c.what;
   }
-  EXPECT_EQ(vmkvImageRules::bookPathWith({"/a", "/b"}, "/n"), "/a;/b;/n");
-  EXPECT_EQ(vmkvImageRules::bookPathWith({"/a", "/n"}, "/n"), "/a;/n");
-  EXPECT_EQ(vmkvImageRules::bookPathWith({}, "/n"), "/n");
+  EXPECT_EQ(vmkvImageRules::bookPathWith({"/a", "/b"}, "/n"), (QStringList{"/a", "/b", "/n"}));
+  EXPECT_EQ(vmkvImageRules::bookPathWith({"/a", "/n"}, "/n"), (QStringList{"/a", "/n"}));
+  EXPECT_EQ(vmkvImageRules::bookPathWith({}, "/n"), QStringList{"/n"});
 }
 
 // ---- publications ----
@@ -507,6 +508,70 @@ TEST_F(Commands, CreationResultCodesAgainstPgwrIni) {
   EXPECT_FALSE(bookSearchPath().contains(given));
 }
 
+// "Book Search Path" separates its folders with ";" and ends at a line
+// break: a shelf saved in a folder whose name holds one, with Yes to adding
+// the folder to the User Defined Directories, is a failed write and
+// pgwr.ini keeps its list. Both creation dialogs are driven through their
+// save; the other rows hand the window a dialog's result as either gives it.
+TEST_F(Commands, AShelfFolderWithASemicolonIsNotWrittenToTheBookSearchPath) {
+  open();
+  const QByteArray before = readAll(udd + "pgwr.ini");
+  struct Dialog {
+    const char* type;
+    const char* name;
+    const char* title;
+    const char* ok;
+    const char* file;
+  };
+  const Dialog bookshelf{"BKS_SHELF_SELECTED", "shelfName", "shelfTitle", "OKButton", "semi.bks"};
+  const Dialog extended{"QDX_SHELF_SELECTED", "theShelfName", "theShelfTitle", "theOKButton", "SEMI.qdx"};
+  const struct {
+    QString folder;
+    const Dialog* dialog;  // null: the dialog's result only
+  } cases[] = {{"/semi;colon", &bookshelf},
+               {"/another;one", &extended},  // a folder added in memory asks no more
+               {"/semi;colon", nullptr},
+               {"/line\nfeed", nullptr},
+               {"/return\rx", nullptr}};
+  for (const auto& c : cases) {
+    const QString folder = home.path() + c.folder;
+    const std::string what = (c.folder + " " + (c.dialog ? c.dialog->type : "result")).toStdString();
+    QDir().mkpath(folder);
+    ui->calls.clear();
+    const char* type = c.dialog ? c.dialog->type : "BKS_SHELF_SELECTED";
+    ui->dialogScripts.push_back([type](QDialog& chooser) { chooser.findChild<QPushButton*>(type)->click(); });
+    if (c.dialog) {
+      vmkcShelf::saveDialogDir = folder;
+      ui->dialogScripts.push_back([this, d = c.dialog](QDialog& create) {
+        create.findChild<QLineEdit*>(d->name)->setText("semi");
+        create.findChild<QLineEdit*>(d->title)->setText("Semicolon");
+        ui->dialogScripts.push_back([](QDialog& save) { static_cast<vmkSaveDialog&>(save).processOpenOrChangeEvent(); });
+        ui->answers.push_back(llui::Answer::Yes);  // add the folder
+        create.findChild<QPushButton*>(d->ok)->click();
+      });
+    } else {
+      vmkvImage::shelfDialogFactory = [folder](vmkvImage*, bool) {
+        return std::make_unique<FakeShelfDialog>(vmkcShelf::ADD_UDD, folder);
+      };
+    }
+    run(Command::CreateShelf);
+    waitIdle();
+    vmkvImage::shelfDialogFactory = nullptr;
+    if (c.dialog) {
+      ASSERT_TRUE(QFile::exists(folder + "/" + c.dialog->file)) << what;
+      ASSERT_EQ(ui->callsOf(llui::ScriptedUi::Kind::Question).size(), 1) << what;
+      EXPECT_TRUE(ui->callsOf(llui::ScriptedUi::Kind::Question)[0].text.contains("User Defined Directories")) << what;
+    }
+    // The refresh that follows may tell of the damaged sample shelf.
+    ASSERT_FALSE(messages().isEmpty()) << what;
+    EXPECT_EQ(messages()[0].text.toStdString(), "Error updating User Defined Directories.") << what;
+    EXPECT_EQ(messages()[0].title, "KWD Lumeleaf Reader");
+    for (const auto& m : messages().mid(1)) EXPECT_TRUE(m.text.contains("DAMAGED.QDX")) << what;
+    EXPECT_EQ(readAll(udd + "pgwr.ini").toStdString(), before.toStdString()) << what;
+  }
+  vmkcShelf::saveDialogDir.clear();
+}
+
 TEST_F(Commands, DeleteAsksWithNoAsDefaultAndDeletesExactlyTheSelection) {
   open();
   const int indexed = rowNamed(w->shelfTable(), "INDEXED");
@@ -649,7 +714,7 @@ TEST(ActiveDirectoriesRules, OkAppliesOnlyWhatWasToggled) {
     vmkActiveDirectoriesRules r(selected, {"/a", "/b"});
     EXPECT_EQ(r.otherDirectories({"/a", "/c"}), QStringList{"/c"});
     r.addToUDDToggled("/c", true);
-    EXPECT_EQ(r.ok(selected, input), std::optional<QString>("/a;/b;/c"));
+    EXPECT_EQ(r.ok(selected, input), std::optional<QStringList>({"/a", "/b", "/c"}));
     EXPECT_FALSE(r.performRefresh);
     EXPECT_TRUE(input.isEmpty());
   }
@@ -768,6 +833,28 @@ TEST_F(Commands, SettingsThatCannotBeSavedAreToldAtStartOnce) {
   for (const auto& m : messages()) times += m.text == told;
   EXPECT_EQ(times, 1);
   EXPECT_FALSE(QFile::exists(udd + ".bo.ini.probe"));
+}
+
+// Where the user folder cannot be made (a plain file stands in its way: as
+// root, permissions refuse nothing), the settings file's box is the only
+// one, nothing opens over it while it is open, and the program ends with
+// status 0.
+TEST_F(Commands, AUserFolderThatCannotBeWrittenShowsOnlyTheSettingsFileBox) {
+  writeAll(home.path() + "/plain", "x");
+  vmkvImage::userDataDirectory = home.path() + "/plain/.KWD/QVL/";
+  ui->boxesRunEvents = true;
+  int status = -1;
+  try {
+    w = new vmkvImage();
+  } catch (const llui::ExitRequested& e) {
+    status = e.status;
+  }
+  QTest::qWait(100);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ui->stackedBoxes, 0);
+  ASSERT_EQ(messages().size(), 1);
+  EXPECT_EQ(messages()[0].text, "Could not create configuration file PGWR.INI.");
+  EXPECT_EQ(messages()[0].title, "KWD Lumeleaf Reader");
 }
 
 int main(int argc, char** argv) {

@@ -352,10 +352,10 @@ TEST(LocRules, AddDecidesByThePathAlone) {
     const bool added = c.result == R::Added;
     EXPECT_EQ(rules.isUpdated(), added);
     EXPECT_EQ(rules.paths().size(), added ? 2 : 1);
-    EXPECT_EQ(rules.joined(), added ? "/books;" + c.path : "/books");
+    EXPECT_EQ(rules.paths(), added ? (QStringList{"/books", c.path}) : QStringList{"/books"});
   }
   vmkjlocRules empty({});
-  EXPECT_EQ(empty.joined(), "");
+  EXPECT_TRUE(empty.paths().isEmpty());
   EXPECT_FALSE(empty.remove(0));
   EXPECT_FALSE(empty.remove(-1));
 }

@@ -282,7 +282,7 @@ TEST(BOIni, TheAutoRunQuestionComparesDirectoriesExactly) {
   EXPECT_EQ(vmkBOIni::missingQuestion({"/x", "/y"}),
             "The following path(s) were used but not added to the User Defined Directories:\n  /x\n  /y\n"
             "Would you like the path(s) to be added?\n");
-  EXPECT_EQ(vmkBOIni::joinedBookPath({"/x"}, udd), "/x;/books/A;/cd");
+  EXPECT_EQ(vmkBOIni::newBookPath({"/x"}, udd), (QStringList{"/x", "/books/A", "/cd"}));
 }
 
 // ---- active directories and the poller ----

@@ -2,6 +2,7 @@
 // cache names and cleaning, the header bytes of a book.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,6 +13,7 @@
 #include "vmkReaderArgs.h"
 #include "vmkTopicCache.h"
 #include "vmkWindowPlace.h"
+#include "vmktextlines.h"
 
 using namespace vmkreader;
 
@@ -122,6 +124,26 @@ TEST(BRIni, KeysCaseAndBlocks) {
   EXPECT_EQ(two.roFiles, QStringList({"only.boo"}));
 }
 
+// br.ini is read a block at a time: lines end alike wherever a block ends,
+// a CR LF split between two blocks included.
+TEST(BRIni, LinesEndAlikeAcrossReadBlocks) {
+  const QByteArray block(64 * 1024 - 1, 'a');
+  const QByteArray texts[] = {"", "a", "a\r", "\r\r\n\n", "x\ny\r\nz",
+                              block + "\r\nb",        // CR last in a block, LF first in the next
+                              block + "\rx",           // a CR alone at the end of a block
+                              block + "a\n\nlast",    // LF first in the next block
+                              QByteArray(200 * 1024, 'l') + "\r"};
+  for (const QByteArray& text : texts) {
+    QByteArray data = text;
+    QBuffer device(&data);
+    device.open(QIODevice::ReadOnly);
+    TextLineReader reader(device);
+    QList<QByteArray> lines;
+    for (QByteArray line; reader.next(line);) lines << line;
+    EXPECT_EQ(lines, splitTextLines(text)) << text.left(40).toStdString();
+  }
+}
+
 TEST(BRIni, RoundTripInUtf8) {
   QTemporaryDir dir;
   const QString file = dir.filePath("br.ini");
@@ -154,8 +176,7 @@ TEST(BRIni, RoundTripInUtf8) {
 }
 
 
-// A value holding a line break or NUL keeps what the file held; a list is
-// one value.
+// A value holding a line break or NUL keeps what the file held.
 TEST(BRIni, AValueWithALineBreakKeepsTheFilesValue) {
   QTemporaryDir dir;
   const QString file = dir.filePath("br.ini");
@@ -166,10 +187,81 @@ TEST(BRIni, AValueWithALineBreakKeepsTheFilesValue) {
   ASSERT_TRUE(writeBRIni(file, s));
   const QByteArray before = readBytes(file);
   s.fontFamily = "Evil\nXPOS=9";
-  s.roFiles = {"/b/one.boo", "/b/x\rBOOKMARKS=1"};
   s.openDialogDir = QString("/b/") + QChar(0);
   ASSERT_TRUE(writeBRIni(file, s));
   EXPECT_EQ(readBytes(file).toStdString(), before.toStdString());
+}
+
+// An entry of the recent files or bookmarks that cannot stay on its line is
+// left out alone: the list's other entries, old and new, are written.
+TEST(BRIni, AnEntryWithALineBreakIsLeftOutAlone) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("br.ini");
+  ReaderSettings old;
+  old.roFiles = {"/b/old.boo"};
+  old.bookmarkInfo = {"/b/old.boo,3"};
+  ASSERT_TRUE(writeBRIni(file, old));
+  const QString lf = "/b/a\nBOOKMARKS=1/x.boo", cr = "/b/c\rd.boo", nul = QString("/b/e") + QChar(0) + ".boo";
+  const struct {
+    QStringList roFiles, bookmarks, writtenFiles, writtenMarks, leftOut;
+  } cases[] = {
+      {{"/b/old.boo", lf, "/b/new.boo"}, {"/b/new.boo,7", "/b/old.boo,3"},
+       {"/b/old.boo", "/b/new.boo"}, {"/b/new.boo,7", "/b/old.boo,3"}, {lf}},
+      {{"/b/old.boo", "/b/new.boo"}, {"/b/new.boo,7", lf + ",2", "/b/old.boo,3"},
+       {"/b/old.boo", "/b/new.boo"}, {"/b/new.boo,7", "/b/old.boo,3"}, {lf + ",2"}},
+      {{cr, "/b/old.boo", nul}, {cr + ",1"}, {"/b/old.boo"}, {}, {cr, nul, cr + ",1"}},
+      {{"/b/old.boo", "/b/new.boo"}, {"/b/old.boo,3"}, {"/b/old.boo", "/b/new.boo"}, {"/b/old.boo,3"}, {}},
+  };
+  for (const auto& c : cases) {
+    ReaderSettings s = old;
+    s.roFiles = c.roFiles;
+    s.bookmarkInfo = c.bookmarks;
+    QStringList leftOut;
+    ASSERT_TRUE(writeBRIni(file, s, &leftOut));
+    EXPECT_EQ(leftOut, c.leftOut);
+    ReaderSettings back;
+    readBRIniText(QString::fromUtf8(readBytes(file)), back);
+    EXPECT_EQ(back.roFiles, c.writtenFiles) << c.roFiles.join('|').toStdString();
+    EXPECT_EQ(back.bookmarkInfo, c.writtenMarks) << c.bookmarks.join('|').toStdString();
+    EXPECT_EQ(back.openDialogDir, s.openDialogDir);
+  }
+}
+
+// A counted block keeps at most what the window holds: the last MAX_ROF
+// recent files (the most recent are last) and the first MAX_BOOKMARK
+// bookmarks (the newest are first). Every counted line is still an entry,
+// never a key.
+TEST(BRIni, ListsKeepTheirLimits) {
+  auto numbered = [](const QString& prefix, int n) {
+    QStringList l;
+    for (int i = 1; i <= n; ++i) l << prefix + QString::number(i);
+    return l;
+  };
+  const struct {
+    QString text;
+    QStringList roFiles, bookmarks;
+    int width;
+  } cases[] = {
+      {"ROF=8\n" + numbered("/r", 8).join('\n') + "\nBOOKMARKS=6\n" + numbered("/m,", 6).join('\n') + "\nWIDTH=900",
+       numbered("/r", 8).mid(2), numbered("/m,", 4), 900},
+      {"ROF=6\n" + numbered("/r", 6).join('\n') + "\nBOOKMARKS=4\n" + numbered("/m,", 4).join('\n'),
+       numbered("/r", 6), numbered("/m,", 4), 850},
+      // Lines that look like keys inside a long block are entries.
+      {"ROF=9\nWIDTH=1\nWIDTH=2\nWIDTH=3\n/r1\n/r2\n/r3\n/r4\n/r5\nWIDTH=4\nBOOKMARKS=2\nWIDTH=5\n/m,1\nWIDTH=6",
+       {"/r1", "/r2", "/r3", "/r4", "/r5", "WIDTH=4"}, {"WIDTH=5", "/m,1"}, 6},
+      {"BOOKMARKS=9\n/m,1\nWIDTH=2\n/m,3\n/m,4\n/m,5\n/m,6\n/m,7\n/m,8\n/m,9\nWIDTH=700",
+       {}, {"/m,1", "WIDTH=2", "/m,3", "/m,4"}, 700},
+      // A count past the end takes the lines there are, still capped.
+      {"ROF=1000\n" + numbered("/r", 10).join('\n'), numbered("/r", 10).mid(4), {}, 850},
+      {"ROF=-3\nWIDTH=640", {}, {}, 640},
+  };
+  for (const auto& c : cases) {
+    ReaderSettings s;
+    readBRIniText(c.text, s);
+    EXPECT_EQ(s.roFiles, c.roFiles) << c.text.toStdString();
+    EXPECT_EQ(s.bookmarkInfo, c.bookmarks) << c.text.toStdString();
+    EXPECT_EQ(s.width, c.width) << c.text.toStdString();
+  }
 }
 TEST(BRIni, DefaultCopiedForNewUser) {
   QTemporaryDir dir;

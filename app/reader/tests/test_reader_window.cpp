@@ -411,6 +411,33 @@ TEST_F(WindowFixture, SettingsRoundTripThroughTheWindow) {
   EXPECT_EQ(again->settings().width, f->settings().width);
 }
 
+// A book whose path cannot stay on a line of br.ini (a folder with a line
+// feed) is left out of the recent files alone: the bookmark placed later on
+// another book and that book's recent entry are written, and standard
+// output names what was left out.
+TEST_F(WindowFixture, AnEntryThatCannotBeStoredIsLeftOutAlone) {
+  const QString odd = dir.path() + "/line\nfeed/odd.boo";
+  QDir().mkpath(QFileInfo(odd).path());
+  ASSERT_TRUE(QFile::copy(book, odd));
+  vmkBFrame* f = open({odd});
+  ASSERT_EQ(f->openBook(book), 0);
+  f->action("goToNextTopicItem")->trigger();
+  f->action("placeBookMarkItem")->trigger();
+  const int marked = f->book()->getBookMark();
+  ASSERT_GT(marked, 1);
+  testing::internal::CaptureStdout();
+  f->closeReader();
+  const std::string out = testing::internal::GetCapturedStdout();
+  const QByteArray ini = readBytes(user + "br.ini");
+  EXPECT_TRUE(ini.contains("\nROF=1\n" + book.toUtf8() + "\nBOOKMARKS=1\n" + book.toUtf8() + "," +
+                           QByteArray::number(marked) + "\n"))
+      << ini.toStdString();
+  EXPECT_NE(out.find("br.ini: left out, a line break or NUL cannot be stored: " + dir.path().toStdString() +
+                     "/line\\nfeed/odd.boo"),
+            std::string::npos)
+      << out;
+}
+
 TEST_F(WindowFixture, BookmarkShownByExactName) {
   writeBytes(user + "br.ini", ("BOOKMARKS=2\n" + book.toUpper() + ",2\n" + book + ",4\n").toUtf8());
   vmkBFrame* f = open({book});
@@ -561,6 +588,30 @@ TEST_F(WindowFixture, StartUpFailuresEndWithStatus) {
   ASSERT_FALSE(ui.callsOf(llui::ScriptedUi::Kind::Message).isEmpty());
   EXPECT_EQ(ui.calls.last().title, "Alert!");
   EXPECT_EQ(ui.calls.last().text, "ERROR: Unable to open UNICODE Page!");
+}
+
+// Where the user folder cannot be made (a plain file stands in its way: as
+// root, permissions refuse nothing), the settings file's box is the only
+// one and the program ends with status 0.
+TEST_F(WindowFixture, AUserFolderThatCannotBeWrittenShowsOnlyTheSettingsFileBox) {
+  QFile plain(dir.path() + "/plain");
+  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  plain.close();
+  vmkBFrame::userDataDirectory = dir.path() + "/plain/.KWD/QVL/";
+  ui.boxesRunEvents = true;
+  int status = -1;
+  try {
+    open({book});
+  } catch (const llui::ExitRequested& e) {
+    status = e.status;
+  }
+  QTest::qWait(100);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ui.stackedBoxes, 0);
+  const auto boxes = ui.callsOf(llui::ScriptedUi::Kind::Message);
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_EQ(boxes[0].text, "Could not create configuration file PGWR.INI.");
+  EXPECT_EQ(boxes[0].title, "KWD Lumeleaf Reader");
 }
 
 TEST_F(WindowFixture, ComesBackExactlyWhereItWas) {

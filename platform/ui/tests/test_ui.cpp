@@ -3,9 +3,14 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPrinter>
+#include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <thread>
 
+#include "ui/qtui.h"
 #include "ui/scriptedui.h"
 
 using namespace llui;
@@ -101,4 +106,64 @@ TEST(ScriptedUi, ClockIsSettable) {
   ScriptedUi s;
   s.clock = QDateTime(QDate(2001, 2, 3), QTime(9, 5, 7));
   EXPECT_EQ(ui().now().toString("yyyy-MM-dd hh:mm:ss"), "2001-02-03 09:05:07");
+}
+
+// A box asked for while a modal window is open waits until it has closed, so
+// that no box opens over another: at the start, and from a worker thread.
+TEST(WhenNoBoxIsOpen, WaitsForTheOpenModalWindow) {
+  ScriptedUi s;
+  QObject context;
+  QDialog open;
+  open.setModal(true);
+  open.show();
+  ASSERT_EQ(QApplication::activeModalWidget(), &open);
+  whenNoBoxIsOpen(&context, [] { ui().message(nullptr, Icon::Warning, kBoxTitle, "later"); });
+  std::thread worker([] { notify(Icon::Error, kBoxTitle, "from a worker"); });
+  worker.join();
+  for (int i = 0; i < 5; ++i) QTest::qWait(50);
+  EXPECT_TRUE(s.calls.isEmpty());
+  open.hide();
+  QTest::qWait(300);
+  ASSERT_EQ(s.calls.size(), 2);
+  QStringList texts{s.calls[0].text, s.calls[1].text};
+  texts.sort();
+  EXPECT_EQ(texts, (QStringList{"from a worker", "later"}));
+  // With its context gone, nothing is shown.
+  s.calls.clear();
+  {
+    QObject gone;
+    whenNoBoxIsOpen(&gone, [] { ui().message(nullptr, Icon::Warning, kBoxTitle, "never"); });
+  }
+  QTest::qWait(50);
+  EXPECT_TRUE(s.calls.isEmpty());
+}
+
+// A box asked for while a box is shown (by a timer or a queued call that the
+// shown box's loop runs) opens only once that one is closed.
+TEST(QtUiBoxes, ABoxNeverOpensOverAnother) {
+  QtUi real;
+  auto shownTexts = [] {
+    QStringList texts;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) texts << box->text();
+    return texts;
+  };
+  auto closeBox = [](const QString& text) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text() == text) box->accept();
+  };
+  QList<QStringList> seen;
+  QTimer::singleShot(20, [&] { real.message(nullptr, Icon::Warning, kBoxTitle, "second"); });
+  QTimer::singleShot(300, [&] {
+    seen << shownTexts();
+    closeBox("first");
+  });
+  QTimer::singleShot(600, [&] {
+    seen << shownTexts();
+    closeBox("second");
+  });
+  real.message(nullptr, Icon::Error, kBoxTitle, "first");
+  ASSERT_EQ(seen.size(), 2);
+  EXPECT_EQ(seen[0].join("|").toStdString(), "first");
+  EXPECT_EQ(seen[1].join("|").toStdString(), "second");
 }

@@ -168,7 +168,7 @@ TEST(DefaultSettings, NewUserGetsTheSearchPathsOfTheSharedSettingsFile) {
   EXPECT_EQ(config.getNotesPath(true), QStringList{self});
   EXPECT_EQ(config.getNotesPathString(), QString());
   // A change finds its line: the keys are there to be rewritten.
-  ASSERT_TRUE(config.changeBookPath(home.path()));
+  ASSERT_TRUE(config.changeBookPath(QStringList{home.path()}));
   EXPECT_EQ(config.getBookPath(true), QStringList{QFileInfo(home.path()).canonicalFilePath()});
   // No browser is named, so web links go to the desktop's default handler.
   EXPECT_TRUE(vmkreader::browserFromPgwr(QString::fromUtf8(readPage(QStringLiteral("pgwr.ini")).toUtf8())).isEmpty());
