@@ -183,21 +183,6 @@ struct Commit {
     keptBackup = false;
     removeTemp(backupFile);
   }
-  // Claims a temporary file of ours (see llfs::OwnedTemp::claim). Should
-  // the heap run out once the file is made, the claim may hold the file
-  // without its name, which it could then never remove: it goes here.
-  int claim(llfs::OwnedTemp& file, const std::string& name, mode_t mode) {
-    try {
-      return file.claim(name, mode);
-    } catch (const std::bad_alloc&) {
-      struct stat named {}, held {};
-      if (file.fd() >= 0 && ::lstat(name.c_str(), &named) == 0 && ::fstat(file.fd(), &held) == 0 &&
-          llfs::sameFile(named, held))
-        ::unlink(name.c_str());
-      file.keep();
-      throw;
-    }
-  }
   [[noreturn]] void fail(QDX_Oops* o) {
     if (o) append(o);
     if (unknown) append(oops(QDX_E_statusunknown, QDX_SEV_DISASTER, "", catalog, 0));
@@ -288,7 +273,7 @@ bool QDX_Shelf::commitSteps() {
       int err = fault("backup-open");
       // A leftover no one holds goes first; one another program holds
       // stays, and the commit waits for no one.
-      if (!err) err = c.claim(c.backupFile, c.backup, mode);
+      if (!err) err = c.backupFile.claim(c.backup, mode);
       if (err == EBUSY || err == EWOULDBLOCK) c.fail(c.busy());
       if (err)
         c.fail(c.oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("fopen(%s,wb+) errno=%d", c.backup.c_str(), err),
@@ -378,7 +363,7 @@ bool QDX_Shelf::commitSteps() {
   // The written file, synced before anything else happens.
   {
     int err = fault("written-open");
-    if (!err) err = c.claim(c.writtenFile, c.written, mode);
+    if (!err) err = c.writtenFile.claim(c.written, mode);
     // Held by another program: for a new catalog one making the same
     // catalog right now, which is refused as a catalog that exists.
     if (err == EBUSY && newShelf)

@@ -43,7 +43,7 @@ OwnedTemp& OwnedTemp::operator=(OwnedTemp&& other) noexcept {
 
 void setAfterCreateForTesting(std::function<void(const std::string& path)> hook) { afterCreate = std::move(hook); }
 
-int OwnedTemp::hold(int fd, const std::string& path) {
+int OwnedTemp::hold(int fd, std::string&& path) {
   if (afterCreate) afterCreate(path);
   const int err = lockWithinBound(fd, LockKind::Exclusive);
   // Without locks the file is still this writer's own: it made it.
@@ -55,17 +55,20 @@ int OwnedTemp::hold(int fd, const std::string& path) {
     ::close(fd);
     return EAGAIN;
   }
+  // A move: nothing here can fail once the file is made and held.
+  path_ = std::move(path);
   fd_ = fd;
-  path_ = path;
   return 0;
 }
 
 int OwnedTemp::make(const std::string& path, mode_t mode) {
   remove();
   for (int turn = 0; turn < kTurns; ++turn) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+    // Copied before the file exists: running out of heap then leaves none.
+    std::string name = path;
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0) return errno;
-    const int err = hold(fd, path);
+    const int err = hold(fd, std::move(name));
     if (err != EAGAIN) return err;
   }
   return EBUSY;
@@ -89,7 +92,7 @@ int OwnedTemp::create(const std::string& pathTemplate) {
     // included, is never opened.
     const int fd = ::mkostemp(path.data(), O_CLOEXEC);
     if (fd < 0) return errno;
-    const int err = hold(fd, path);
+    const int err = hold(fd, std::move(path));
     if (err != EAGAIN) return err;
   }
   return EBUSY;

@@ -55,7 +55,7 @@ class OwnedTemp {
   // name must still name it (a cleanup may have removed it between the
   // creation and the lock). 0 when held; EAGAIN when the name is to be
   // made again; another error number.
-  int hold(int fd, const std::string& path);
+  int hold(int fd, std::string&& path);
 
   int fd_ = -1;
   std::string path_;
