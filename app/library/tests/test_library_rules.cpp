@@ -432,7 +432,7 @@ TEST(SavedThroughALink, TheLinkStaysAndTheFileItNamesChanges) {
       f.write(("Book Search Path=" + path + "\n").toUtf8());
     } else {
       vmkconfig config(udd + "install/", links, "", nullptr);
-      ASSERT_TRUE(config.changeBookPath(path));
+      ASSERT_TRUE(config.changeBookPath(QStringList{path}));
     }
   };
   auto bookPath = [&](const QString& file) { return text(file).section('=', 1).trimmed(); };
