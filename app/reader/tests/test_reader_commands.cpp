@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -25,6 +26,7 @@
 #include <QTextDocument>
 #include <QToolBar>
 #include <QTreeView>
+#include <functional>
 #include <sstream>
 
 #include "bookwriter.h"
@@ -455,6 +457,45 @@ TEST_F(Commands, HistoryStartsAtTheFirstTopicAndRecordsShownTopics) {
   EXPECT_EQ(f->book()->getCurrTopic(), 2);
   f->action("forwardButton")->trigger();
   EXPECT_EQ(f->book()->getCurrTopic(), 5);
+}
+
+// The topic pane's own back, forward and home keys and slots move through
+// the reader's history or do nothing: the pane, the contents tree and the
+// current topic (which a new note is attached to) always show one topic,
+// and nothing is recorded again.
+TEST_F(Commands, PaneHistoryKeysKeepPaneTreeAndCurrentTopicTogether) {
+  vmkBFrame* f = open({book});
+  for (int n : {2, 3, 4}) f->displayTopic(n);
+  const QList<qint32> history = f->topicHistory().entries();
+  ASSERT_EQ(history, QList<qint32>({1, 2, 3, 4}));
+  f->show();
+  QApplication::setActiveWindow(f);
+  vmkpEditorPane* pane = f->topicPane();
+  const QMap<int, QString> texts{{2, "Alpha text."}, {3, "Beta text."}, {4, "Gamma text."}};
+  struct Step {
+    const char* what;
+    std::function<void()> press;
+    int topic;
+  };
+  auto key = [pane](Qt::Key k, Qt::KeyboardModifiers m) { return [=] { QTest::keyClick(pane, k, m); }; };
+  auto slot = [pane](const char* name) { return [=] { QMetaObject::invokeMethod(pane, name); }; };
+  const Step steps[] = {
+      {"Alt+Left", key(Qt::Key_Left, Qt::AltModifier), 3},
+      {"Alt+Left", key(Qt::Key_Left, Qt::AltModifier), 2},
+      {"Alt+Right", key(Qt::Key_Right, Qt::AltModifier), 3},
+      {"Alt+Up", key(Qt::Key_Up, Qt::AltModifier), 3},
+      {"Alt+Left on the keypad", key(Qt::Key_Left, Qt::AltModifier | Qt::KeypadModifier), 2},
+      {"forward()", slot("forward"), 3},
+      {"backward()", slot("backward"), 2},
+      {"home()", slot("home"), 2},
+  };
+  for (const Step& s : steps) {
+    s.press();
+    EXPECT_EQ(f->book()->getCurrTopic(), s.topic) << s.what;
+    EXPECT_TRUE(paneText(f).contains(texts[s.topic])) << s.what << ": " << paneText(f).toStdString();
+    EXPECT_EQ(f->contentsTree()->selectedText(), f->book()->getTopicTitleText()) << s.what;
+    EXPECT_EQ(f->topicHistory().entries(), history) << s.what;
+  }
 }
 
 TEST_F(Commands, LoadingWindowFollowsTheBuildAndGoes) {
