@@ -588,8 +588,9 @@ void vmkBFrame::printTopics() {
   const int t0 = book()->getCurrTopic();
   // "Current" prints the page as the pane shows it.
   QString current;
-  QFile page(pagePath(t0));
-  if (t0 > 0 && page.open(QIODevice::ReadOnly)) current = QString::fromUtf8(page.readAll());
+  if (t0 > 0)
+    if (const std::optional<QByteArray> page = cache.readPage(pagePath(t0), state.getBookName()))
+      current = QString::fromUtf8(*page);
   if (current.isEmpty()) current = topicbody->toHtml();
   QStringList rows;
   for (const QModelIndex& i : tocont->selectionModel()->selectedIndexes()) rows << i.data().toString();

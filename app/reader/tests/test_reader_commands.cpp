@@ -562,6 +562,49 @@ TEST_F(Commands, FontChangesRebuildEveryCachedPage) {
   EXPECT_TRUE(readBytes(f->pagePath(3)).contains("font-size:20pt"));
 }
 
+// A page is shown from the cache only when this window made it from the
+// book file as it is now: a page it did not make (one another window or an
+// earlier session left, which the cleaning at the open could not remove),
+// its page replaced since, or a page made before the book file was
+// replaced, is made again from the book.
+TEST_F(Commands, CachedPagesAreShownOnlyWhenMadeFromTheBookAsItIsNow) {
+  const QByteArray stale = "<HTML><BODY>Stale page</BODY></HTML>";
+  const std::string changed = std::string(kSource).replace(std::string(kSource).find("Gamma text."), 11,
+                                                           "Gamma text, rewritten.");
+  struct Case {
+    const char* what;
+    std::function<void(vmkBFrame*)> spoil;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"a page the window did not make", [&](vmkBFrame* f) { writeBytes(f->pagePath(4), stale); }, "Gamma text."},
+      {"its page replaced since",
+       [&](vmkBFrame* f) {
+         f->displayTopic(4);
+         f->displayTopic(2);
+         writeBytes(f->pagePath(4), stale);
+       },
+       "Gamma text."},
+      {"the book file replaced since",
+       [&](vmkBFrame* f) {
+         f->displayTopic(4);
+         f->displayTopic(2);
+         write("commands.boo", changed.c_str());
+       },
+       "Gamma text, rewritten."},
+  };
+  for (const Case& c : cases) {
+    book = write("commands.boo", kSource);
+    vmkBFrame* f = open({book});
+    c.spoil(f);
+    f->displayTopic(4);
+    EXPECT_EQ(f->book()->getCurrTopic(), 4) << c.what;
+    EXPECT_TRUE(paneText(f).contains(c.shown)) << c.what << ": " << paneText(f).toStdString();
+    EXPECT_FALSE(readBytes(f->pagePath(4)).contains("Stale page")) << c.what;
+    f->closeReader();
+  }
+}
+
 TEST_F(Commands, ViewOptionsDropThePagesAndRebuildTheCurrentOne) {
   vmkBFrame* f = open({book});
   f->displayTopic(2);
