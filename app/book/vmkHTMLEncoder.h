@@ -34,6 +34,10 @@ public:
   static QString escapeText(const QString& text);
   // Text for a double-quoted attribute value: also the quote.
   static QString escapeAttribute(const QString& text);
+  // "<HTML><BODY ...>" with the body style of this font size (in points) and
+  // family, both escaped: they come from the user's settings file. Topic
+  // pages and print pages start with it.
+  static QString pageStart(const QString& fontSize, const QString& fontFamily);
 
 private:
   QString fontSize = QStringLiteral("14");
