@@ -51,6 +51,7 @@ void vmkHTMLEncoder::addUnder(const QString& text) {
 }
 
 void vmkHTMLEncoder::clearHTML() { HTMLString = QString(); }
+void vmkHTMLEncoder::endDiv() { HTMLString += QLatin1String("</DIV>"); }
 void vmkHTMLEncoder::endFont() { HTMLString += QLatin1String("</FONT>"); }
 void vmkHTMLEncoder::endHTML() { HTMLString += QLatin1String("</BODY></HTML>"); }
 void vmkHTMLEncoder::endPreformat() { HTMLString += QLatin1String("</PRE>"); }
@@ -73,6 +74,8 @@ QString vmkHTMLEncoder::getHTML(int width) {
 QString vmkHTMLEncoder::getHTML() const { return HTMLString; }
 void vmkHTMLEncoder::resetFontFamily(const QString& family) { fontFamily = family; }
 void vmkHTMLEncoder::resetFontSize(const QString& size) { fontSize = size; }
+
+void vmkHTMLEncoder::startDiv() { HTMLString += QLatin1String("<DIV>"); }
 
 void vmkHTMLEncoder::startFont() { HTMLString += QLatin1String("<FONT SIZE=") + fontSize + QLatin1Char('>'); }
 

@@ -19,6 +19,7 @@ public:
   void addLinkImage(const QString& source, const QString& target);
   void addUnder(const QString& text);
   void clearHTML();
+  void endDiv();
   void endFont();
   void endHTML();
   void endPreformat();
@@ -26,6 +27,8 @@ public:
   QString getHTML() const;
   void resetFontFamily(const QString& family);
   void resetFontSize(const QString& size);
+  // A block of its own, without spacing around it.
+  void startDiv();
   void startFont();
   void startHTML();
   void startPreformat(int width);

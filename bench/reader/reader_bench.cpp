@@ -1,6 +1,7 @@
 // The reader on a generated 5,000-topic book, the first page of a generated
-// 28,000-topic book without a contents topic, and Expand all, Collapse All,
-// Select All and Deselect All on that book's contents tree.
+// 28,000-topic book without a contents topic, Expand all, Collapse All,
+// Select All and Deselect All on that book's contents tree, and topics
+// carrying 1,000, 10,000 and 100,000 notes.
 //
 // StartAtMiddleTopic starts vmkb offscreen with -t at topic T02500 and -debug
 // and stops the clock when the program writes its page-loaded line for that
@@ -30,6 +31,7 @@
 #include "vmkBFrame.h"
 #include "vmkBTree.h"
 #include "vmkjbook.h"
+#include "vmkjnote.h"
 #include "vmkpEditorPane.h"
 
 namespace bw = lumeleaf::bookwriter;
@@ -372,6 +374,55 @@ BENCHMARK(DeselectAllExpandedLargeBook)->UseManualTime()->Unit(benchmark::kMilli
     ->ReportAggregatesOnly(true);
 BENCHMARK(DeselectAllCollapsedLargeBook)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
     ->ReportAggregatesOnly(true);
+
+// Showing a topic that carries many notes, whose page holds one note icon
+// and link per note: from the command until the pane has drawn the page,
+// with the page built afresh (the cache emptied before). Each count has a
+// topic of its own. The rest of a long page is laid out afterwards by the
+// pane in steps of growing size, between events.
+vmkBFrame* notesWindow() {
+  static vmkBFrame* frame = [] {
+    const QString book = setup().dir.path() + "/BENCHNOTES.BOO";
+    bw::writeBookFile(bw::generateSampleBook(10, 12, 9), book.toStdString());
+    vmkBFrame::runDir = QStringLiteral(READER_BENCH_SYS) + "/";
+    vmkBFrame::userDataDirectory = setup().dir.path() + "/user-notes/";
+    return new vmkBFrame(QStringList{book, "-d", READER_BENCH_SYS});
+  }();
+  return frame;
+}
+
+void ShowTopicWithNotes(benchmark::State& state) {
+  vmkBFrame* f = notesWindow();
+  const int notes = int(state.range(0));
+  static QList<int> counts;
+  if (!counts.contains(notes)) counts << notes;
+  const int topic = 2 + int(counts.indexOf(notes));
+  f->displayTopic(topic);
+  vmkjnote* kept = f->book()->getNotes();
+  if (!kept || f->book()->getCurrTopic() != topic) {
+    state.SkipWithError("the topic was not shown");
+    return;
+  }
+  const QString id = f->book()->getTopicTitleText().section(QLatin1Char(' '), 0, 0);
+  for (qsizetype i = kept->hasNotes(id).size(); i < notes; ++i)
+    kept->addNote(id, QStringLiteral("Note %1\nabout this topic").arg(i));
+  for (auto _ : state) {
+    state.PauseTiming();
+    f->displayTopic(1);
+    f->cleanUpCache(QStringLiteral("*"));
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+    QElapsedTimer clock;
+    clock.start();
+    f->displayTopic(topic);
+    QCoreApplication::processEvents();
+    f->topicPane()->viewport()->grab();  // drawn
+    state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+  }
+  state.counters["notes"] = notes;
+}
+BENCHMARK(ShowTopicWithNotes)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace
 
