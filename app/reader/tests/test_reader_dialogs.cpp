@@ -160,6 +160,16 @@ QList<QStandardItem*> allNodes(QStandardItem* root) {
   return out;
 }
 
+// Shows the tree filled with n entries T0, T1, ... at the levels `level`
+// gives them.
+void showFilled(vmkBTree& tree, int n, const std::function<int(int)>& level) {
+  tree.resize(300, 200);
+  tree.show();
+  QList<QPair<QString, int>> entries;
+  for (int i = 0; i < n; ++i) entries.append({QStringLiteral("T%1").arg(i), level(i)});
+  fill(tree, entries);
+}
+
 }  // namespace
 
 // Expand all opens every node, leaves too, as opening each row did; Collapse
@@ -168,11 +178,7 @@ QList<QStandardItem*> allNodes(QStandardItem* root) {
 TEST(ContentsTree, ExpandAllAndCollapseAllInOnePass) {
   ensureApp();
   MeasuredTree tree;
-  tree.resize(300, 200);
-  tree.show();
-  QList<QPair<QString, int>> entries;
-  for (int i = 0; i < 60; ++i) entries.append({QStringLiteral("T%1").arg(i), i % 3 + 1});
-  fill(tree, entries);
+  showFilled(tree, 60, [](int i) { return i % 3 + 1; });
   const QList<QStandardItem*> nodes = allNodes(tree.treeModel()->item(0));
   QCoreApplication::processEvents();
 
@@ -198,11 +204,7 @@ TEST(ContentsTree, ExpandAllAndCollapseAllInOnePass) {
 TEST(ContentsTree, WholeTreeCommandsWalkEachRowABoundedNumberOfTimes) {
   ensureApp();
   vmkBTree tree;
-  tree.resize(300, 200);
-  tree.show();
-  QList<QPair<QString, int>> entries;
-  for (int i = 0; i < 2000; ++i) entries.append({QStringLiteral("T%1").arg(i), i % 7 == 0 ? 1 : 2 + i % 2});
-  fill(tree, entries);
+  showFilled(tree, 2000, [](int i) { return i % 7 == 0 ? 1 : 2 + i % 2; });
   const QModelIndex root = tree.treeModel()->index(0, 0);
   struct Command {
     const char* name;
