@@ -38,10 +38,10 @@ public:
   bool writePage(const QString& path, const QString& html, QString* error = nullptr) const;
   // The book file as it is now; none when it cannot be looked at.
   static std::optional<llfs::FileIdentity> bookState(const QString& bookName);
-  // Keeps a page made from the book file in the state `made`: in its file,
-  // or in memory once the folder has refused one (a page, a picture) with
-  // the reason.
-  void keepPage(const QString& path, const QString& html, const std::optional<llfs::FileIdentity>& made);
+  // Keeps a page made from the book file in the state `book` (bookState,
+  // taken before the page was built): in its file, or in memory once the
+  // folder has refused one (a page, a picture) with the reason.
+  void keepPage(const QString& path, const QString& html, const std::optional<llfs::FileIdentity>& book);
   // Whether the page is one this cache kept, unchanged since, from the book
   // file as it is now. A page it did not keep (left by another window or
   // an earlier session, or by a cleaning that failed) never is.

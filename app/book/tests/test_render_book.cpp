@@ -211,7 +211,6 @@ TEST_F(BookFixture, NotePicturesComeInRowsOfBoundedLength) {
     vmkjbook b(QStringLiteral("/books/b.boo"), QSize(800, 600), sys, user);
     ASSERT_EQ(b.jbOpen(), 0);
     b.jbExport();
-    b.jbClose();
     for (int i = 0; i < count; ++i) b.getNotes()->addNote(QStringLiteral("1.2"), QStringLiteral("note %1").arg(i));
     b.getNotes()->addNote(QStringLiteral("1.3"), QStringLiteral("elsewhere"));
     const QString page = b.getTopicBody(2, false, false);
