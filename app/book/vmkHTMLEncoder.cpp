@@ -51,6 +51,7 @@ void vmkHTMLEncoder::addUnder(const QString& text) {
 }
 
 void vmkHTMLEncoder::clearHTML() { HTMLString = QString(); }
+void vmkHTMLEncoder::endDiv() { HTMLString += QLatin1String("</DIV>"); }
 void vmkHTMLEncoder::endFont() { HTMLString += QLatin1String("</FONT>"); }
 void vmkHTMLEncoder::endHTML() { HTMLString += QLatin1String("</BODY></HTML>"); }
 void vmkHTMLEncoder::endPreformat() { HTMLString += QLatin1String("</PRE>"); }
@@ -74,14 +75,18 @@ QString vmkHTMLEncoder::getHTML() const { return HTMLString; }
 void vmkHTMLEncoder::resetFontFamily(const QString& family) { fontFamily = family; }
 void vmkHTMLEncoder::resetFontSize(const QString& size) { fontSize = size; }
 
+void vmkHTMLEncoder::startDiv() { HTMLString += QLatin1String("<DIV>"); }
+
 void vmkHTMLEncoder::startFont() { HTMLString += QLatin1String("<FONT SIZE=") + fontSize + QLatin1Char('>'); }
 
-void vmkHTMLEncoder::startHTML() {
-  // A CSS font size without a unit is ignored by the HTML pane: give points.
-  HTMLString = QLatin1String("<HTML><BODY style=\"font-size:") + escapeAttribute(fontSize) +
-               QLatin1String("pt;font-family:") + escapeAttribute(fontFamily) +
-               QLatin1String("\"><!-- VQ1 -->");
+QString vmkHTMLEncoder::pageStart(const QString& fontSize, const QString& fontFamily) {
+  // A CSS font size without a unit is ignored by the toolkit's HTML reader:
+  // give points.
+  return QLatin1String("<HTML><BODY style=\"font-size:") + escapeAttribute(fontSize) +
+         QLatin1String("pt;font-family:") + escapeAttribute(fontFamily) + QLatin1String("\">");
 }
+
+void vmkHTMLEncoder::startHTML() { HTMLString = pageStart(fontSize, fontFamily) + QLatin1String("<!-- VQ1 -->"); }
 
 void vmkHTMLEncoder::startPreformat(int width) {
   HTMLString += QLatin1String("<PRE width=") + QString::number(width) + QLatin1String(" ><!-- SP xx-->");

@@ -19,6 +19,7 @@ public:
   void addLinkImage(const QString& source, const QString& target);
   void addUnder(const QString& text);
   void clearHTML();
+  void endDiv();
   void endFont();
   void endHTML();
   void endPreformat();
@@ -26,6 +27,8 @@ public:
   QString getHTML() const;
   void resetFontFamily(const QString& family);
   void resetFontSize(const QString& size);
+  // A block of its own, without spacing around it.
+  void startDiv();
   void startFont();
   void startHTML();
   void startPreformat(int width);
@@ -34,6 +37,10 @@ public:
   static QString escapeText(const QString& text);
   // Text for a double-quoted attribute value: also the quote.
   static QString escapeAttribute(const QString& text);
+  // "<HTML><BODY ...>" with the body style of this font size (in points) and
+  // family, both escaped: they come from the user's settings file. Topic
+  // pages and print pages start with it.
+  static QString pageStart(const QString& fontSize, const QString& fontFamily);
 
 private:
   QString fontSize = QStringLiteral("14");

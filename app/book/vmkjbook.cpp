@@ -197,9 +197,19 @@ QString vmkjbook::getTopicBody(int topic, bool pictureIn, bool pictureScale, boo
   bodyText.addItalic(vmkJTopic.getTitle() + QLatin1Char(' '));
   bodyText.addBoldHTML(vmkJTopic.getTextHTML());
   if (bNotes) {
-    for (int n : bNotes->hasNotes(vmkJTopic.getTitle()))
-      bodyText.addLinkImage(QUrl::fromLocalFile(runDir + QStringLiteral("note.gif")).toString(),
-                            QStringLiteral("NOTE") + QString::number(n));
+    const QString icon = QUrl::fromLocalFile(runDir + QStringLiteral("note.gif")).toString();
+    const QList<int> notes = bNotes->hasNotes(vmkJTopic.getTitle());
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+      // The pane's HTML reader spends, on each picture, time in proportion
+      // to the paragraph that holds it: past the first row, beside the
+      // heading, each row of pictures is a paragraph of its own.
+      if (i > 0 && i % kNoteIconsPerRow == 0) {
+        if (i > kNoteIconsPerRow) bodyText.endDiv();
+        bodyText.startDiv();
+      }
+      bodyText.addLinkImage(icon, QStringLiteral("NOTE") + QString::number(notes[i]));
+    }
+    if (notes.size() > kNoteIconsPerRow) bodyText.endDiv();
   }
   int longest = 0;
   if (rc == 0) {

@@ -23,6 +23,10 @@ class QWidget;
 
 class vmkjbook : public vmkNotesBook {
 public:
+  // Note pictures past the first row of a page stand in paragraphs of at
+  // most this many.
+  static constexpr int kNoteIconsPerRow = 32;
+
   vmkjbook(const QString& bookFile, const QSize& frameSize, const QString& systemDirectory,
            const QString& userDataDirectory);
   vmkjbook(const QString& bookFile, const QString& systemDirectory, const QString& userDataDirectory);

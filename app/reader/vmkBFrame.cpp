@@ -504,13 +504,16 @@ void vmkBFrame::errorBox(const QString& title, const QString& text) {
 void vmkBFrame::showPage(int n, bool refresh, const QString& fragment, bool fragmentOnRefresh) {
   const QString p = cache.pagePath(n, state.getBookName());
   const bool pictures = prefs.picturesInText, scale = scalePicItem->isChecked();
-  if (cache.hasPage(p) && !refresh) {
+  if (!refresh && cache.hasPage(p, state.getBookName())) {
     book()->setTopic(n, pictures, scale);
   } else {
     if (refresh) cache.removePage(p);
+    // The book as it was before the page was built from it: a change while
+    // it is built makes the page one that is built again.
+    const std::optional<llfs::FileIdentity> made = vmkreader::TopicCache::bookState(state.getBookName());
     // A page the folder refuses is kept in memory: reading never waits on
     // writing.
-    cache.keepPage(p, book()->getTopicBody(n, pictures, scale));
+    cache.keepPage(p, book()->getTopicBody(n, pictures, scale), made);
     state.markPage(n, book()->getLastHitIndex() >= 0);
   }
   QUrl url = QUrl::fromLocalFile(p);

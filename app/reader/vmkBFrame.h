@@ -167,6 +167,9 @@ private:
   void openBookList(const QString& kind);
   void openUsersGuide();
   void rebuildPages();
+  // The history's previous (-1) or next (1) entry, shown without being
+  // recorded again.
+  void showHistoryEntry(int step);
   void toggleDebug();
   void setProgress(int value);
   void showScaleItem(bool offered);

@@ -444,25 +444,17 @@ void vmkBFrame::connectCommands() {
   on("getStartItem", [this] { new vmkgetStart(QStringLiteral("ReaderHelp.html"), runDir, this); });
   on("usersGuideItem", [this] { openUsersGuide(); });
   on("aboutItem", [this] { vmkaboutBox box(this); });
-  on("backButton", withBook([this] {
-       const int n = state.history().goBack();
-       if (n > 0) displayTopic(n, false, false);
-     }));
-  on("forwardButton", withBook([this] {
-       const int n = state.history().goForward();
-       if (n > 0) displayTopic(n, false, false);
-     }));
+  on("backButton", [this] { showHistoryEntry(-1); });
+  on("forwardButton", [this] { showHistoryEntry(1); });
 
   // Backspace in the window shows the previous entry of the history.
   auto* back = new QAction(this);
   back->setShortcut(QKeySequence(Qt::Key_Backspace));
   back->setShortcutContext(Qt::WindowShortcut);
-  connect(back, &QAction::triggered, this, [this] {
-    if (!book()) return;
-    const int n = state.history().goBack();
-    if (n > 0) displayTopic(n, false, false);
-  });
+  connect(back, &QAction::triggered, this, [this] { showHistoryEntry(-1); });
   addAction(back);
+  // So do the topic pane's own back and forward keys.
+  connect(topicbody, &vmkpEditorPane::historyStep, this, &vmkBFrame::showHistoryEntry);
 
   // A double click on a contents node shows its topic.
   connect(tocont, &QTreeView::doubleClicked, this, [this] {
@@ -471,6 +463,12 @@ void vmkBFrame::connectCommands() {
     WaitPointer wait(this);
     displayMatchingTopic(text, false, true);
   });
+}
+
+void vmkBFrame::showHistoryEntry(int step) {
+  if (!book()) return;
+  const int n = step < 0 ? state.history().goBack() : state.history().goForward();
+  if (n > 0) displayTopic(n, false, false);
 }
 
 void vmkBFrame::toggleDebug() {
@@ -590,8 +588,9 @@ void vmkBFrame::printTopics() {
   const int t0 = book()->getCurrTopic();
   // "Current" prints the page as the pane shows it.
   QString current;
-  QFile page(pagePath(t0));
-  if (t0 > 0 && page.open(QIODevice::ReadOnly)) current = QString::fromUtf8(page.readAll());
+  if (t0 > 0)
+    if (const std::optional<QByteArray> page = cache.readPage(pagePath(t0), state.getBookName()))
+      current = QString::fromUtf8(*page);
   if (current.isEmpty()) current = topicbody->toHtml();
   QStringList rows;
   for (const QModelIndex& i : tocont->selectionModel()->selectedIndexes()) rows << i.data().toString();

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QItemSelection>
 
 vmkBTreeBuilder::vmkBTreeBuilder() { setRoot(QString()); }
 
@@ -87,16 +88,21 @@ void vmkBTree::setBTreeModel() {
   }
 }
 
+QModelIndex vmkBTree::below(const QModelIndex& i) const {
+  ++walked;
+  return indexBelow(i);
+}
+
 QModelIndex vmkBTree::rowIndex(int row) const {
   if (!model_ || row < 0) return {};
   QModelIndex i = model_->index(0, 0);
-  for (int r = 0; r < row && i.isValid(); ++r) i = indexBelow(i);
+  for (int r = 0; r < row && i.isValid(); ++r) i = below(i);
   return i;
 }
 
 int vmkBTree::getRows() const {
   int rows = 0;
-  for (QModelIndex i = model_ ? model_->index(0, 0) : QModelIndex(); i.isValid(); i = indexBelow(i)) ++rows;
+  for (QModelIndex i = model_ ? model_->index(0, 0) : QModelIndex(); i.isValid(); i = below(i)) ++rows;
   return rows;
 }
 
@@ -104,7 +110,7 @@ int vmkBTree::getSelRow() const {
   const QModelIndex cur = currentIndex();
   if (!cur.isValid()) return -1;
   int row = 0;
-  for (QModelIndex i = model_->index(0, 0); i.isValid(); i = indexBelow(i), ++row)
+  for (QModelIndex i = model_->index(0, 0); i.isValid(); i = below(i), ++row)
     if (i == cur) return row;
   return -1;
 }
@@ -134,6 +140,15 @@ bool vmkBTree::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event
   return QTreeView::edit(index, trigger, event);
 }
 
+QRegion vmkBTree::visualRegionForSelection(const QItemSelection&) const {
+  // The view would find the place of each range of the selection by adding
+  // up the heights of the rows between it and the top of the view, once per
+  // range: with a range per open node, Select All on a large open tree
+  // walked the rows once per node. The rows in view are few; they are all
+  // drawn again.
+  return viewport()->rect();
+}
+
 void vmkBTree::expandAll() {
   // The view opens every node in one pass; opened one row at a time, each
   // opening laid the rows out anew and measured the column again.
@@ -157,9 +172,28 @@ void vmkBTree::sizeColumnOnce(const std::function<void()>& change) {
 }
 
 void vmkBTree::selectAll() {
+  // The visible rows under the root are the children of every open node
+  // that can be seen: one range per such node, gathered in one walk down
+  // from the root. Selected row by row, with each row found from the top,
+  // the cost grew with the square of the rows.
+  QItemSelection rows;
+  QList<QModelIndex> open;
+  if (model_ && isExpanded(model_->index(0, 0))) open.append(model_->index(0, 0));
+  while (!open.isEmpty()) {
+    const QModelIndex parent = open.takeLast();
+    const int children = model_->rowCount(parent);
+    if (children == 0) continue;
+    rows.append(QItemSelectionRange(model_->index(0, 0, parent), model_->index(children - 1, 0, parent)));
+    for (int r = 0; r < children; ++r) {
+      ++walked;
+      const QModelIndex child = model_->index(r, 0, parent);
+      if (isExpanded(child)) open.append(child);
+    }
+  }
+  // Cleared first, so that the new selection is not compared range by range
+  // with the old one.
   clearSelection();
-  const int rows = getRows();
-  for (int row = 1; row < rows; ++row) selectionModel()->select(rowIndex(row), QItemSelectionModel::Select);
+  selectionModel()->select(rows, QItemSelectionModel::Select);
 }
 
 void vmkBTree::deselectAll() { clearSelection(); }

@@ -72,15 +72,22 @@ public:
   // The visible rows, top to bottom.
   QModelIndex rowIndex(int row) const;
   QString selectedText() const;
+  // How many rows the tree's own walks have stepped over so far: a command
+  // over the whole tree steps over each row a bounded number of times.
+  qint64 rowsWalked() const { return walked; }
 
   using QTreeView::edit;
 
 protected:
   // Nothing in the tree is edited: a new current node asks for no editor.
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+  // What a change of the selection repaints: the whole viewport.
+  QRegion visualRegionForSelection(const QItemSelection& selection) const override;
 
 private:
   void decorate(QStandardItem* node);
+  // The row below i, counted as one step of a walk.
+  QModelIndex below(const QModelIndex& i) const;
   // Makes a change that opens or closes many nodes with the column sized
   // to its headings once, after it.
   void sizeColumnOnce(const std::function<void()>& change);
@@ -88,4 +95,5 @@ private:
   vmkBTreeBuilder builder;
   QIcon branchIcon, leafIcon;
   QStandardItemModel* model_ = nullptr;
+  mutable qint64 walked = 0;
 };

@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "ui/llui.h"
+#include "vmkHTMLEncoder.h"
 #include "vmkjbook.h"
 
 vmkPrintStatus::vmkPrintStatus(QWidget* frame) : QDialog(nullptr) {
@@ -84,8 +85,8 @@ QString vmkPrintJob::buildPrintPage(vmkjbook& book, const QList<int>& wanted, bo
   for (int k = 0; k < m; ++k) {
     const int a = topics[k];
     if (k == 0) {
-      page += QStringLiteral("<HTML><BODY style=\"font-size:") + s.fontSize + QStringLiteral(";font-family:") +
-              s.fontFamily + QStringLiteral("\">") + body(a);
+      // The header the topic pane's pages have: the settings' values as text.
+      page += vmkHTMLEncoder::pageStart(s.fontSize, s.fontFamily) + body(a);
     } else if (k == m - 1) {
       page += rule + body(a) + QStringLiteral("</BODY></HTML>");
       continue;

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 
 #include <QTemporaryFile>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -96,23 +98,62 @@ bool TopicCache::writePage(const QString& path, const QString& html, QString* er
   return true;
 }
 
-void TopicCache::keepPage(const QString& path, const QString& html) const {
-  QString error;
-  if (kept->inUse() || !writePage(path, html, &error)) kept->keep(path, html.toUtf8(), error);
+namespace {
+
+std::optional<llfs::FileIdentity> identityOf(const QString& path) {
+  struct stat st;
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+  return llfs::FileIdentity::of(st);
 }
 
-bool TopicCache::hasPage(const QString& path) const { return kept->contains(path) || QFileInfo::exists(path); }
+}  // namespace
 
-void TopicCache::removePage(const QString& path) const {
+std::optional<llfs::FileIdentity> TopicCache::bookState(const QString& bookName) { return identityOf(bookName); }
+
+void TopicCache::keepPage(const QString& path, const QString& html, const std::optional<llfs::FileIdentity>& book) {
+  made.remove(path);
+  QString error;
+  std::optional<llfs::FileIdentity> page;
+  if (!kept->inUse() && writePage(path, html, &error)) {
+    page = identityOf(path);
+    // A page whose file cannot be looked at is not taken again.
+    if (!page) return;
+  } else {
+    kept->keep(path, html.toUtf8(), error);
+  }
+  // A book that could not be looked at leaves nothing to check the page by.
+  if (book) made.insert(path, {*book, page});
+}
+
+bool TopicCache::hasPage(const QString& path, const QString& bookName) const {
+  const auto it = made.constFind(path);
+  if (it == made.cend() || bookState(bookName) != it->book) return false;
+  if (!it->page) return kept->contains(path);
+  return identityOf(path) == it->page;
+}
+
+std::optional<QByteArray> TopicCache::readPage(const QString& path, const QString& bookName) const {
+  if (!hasPage(path, bookName)) return std::nullopt;
+  if (std::optional<QByteArray> bytes = kept->read(path)) return bytes;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+  return f.readAll();
+}
+
+void TopicCache::removePage(const QString& path) {
+  made.remove(path);
   kept->remove(path);
   QFile::remove(path);
 }
 
-bool TopicCache::clean(Clean what) const {
+bool TopicCache::clean(Clean what) {
   const QString inFolder = QFileInfo(folder).absoluteFilePath() + QLatin1Char('/');
-  kept->removeIf([&](const QString& path) {
+  const auto cleaned = [&](const QString& path) {
     return path.startsWith(inFolder) && (what == Clean::All || path.endsWith(QStringLiteral("html")));
-  });
+  };
+  kept->removeIf(cleaned);
+  // A file the cleaning cannot delete stays, but is never shown again.
+  made.removeIf([&](decltype(made)::iterator page) { return cleaned(QFileInfo(page.key()).absoluteFilePath()); });
   QDir d(folder);
   if (!d.exists()) return false;
   const auto entries = d.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);

@@ -31,9 +31,19 @@ public:
     emit propertyChange(name, oldValue, newValue);
   }
 
+  // The browser's own moves through the pages it loaded (Alt+Left,
+  // Alt+Right, Alt+Up) would show another topic than the reader's current
+  // one: back and forward are asked of the reader's history instead, and
+  // there is no home page.
+  void backward() override { emit historyStep(-1); }
+  void forward() override { emit historyStep(1); }
+  void home() override {}
+
 signals:
   void propertyChange(QString name, QVariant oldValue, QVariant newValue);
   void linkActivated(QString rawTarget);
+  // -1 for the history's previous entry, 1 for its next.
+  void historyStep(int step);
 
 protected:
   void mouseReleaseEvent(QMouseEvent* event) override;

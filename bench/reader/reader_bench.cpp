@@ -1,6 +1,7 @@
 // The reader on a generated 5,000-topic book, the first page of a generated
-// 28,000-topic book without a contents topic, and Expand all and Collapse
-// All on that book's contents tree.
+// 28,000-topic book without a contents topic, Expand all, Collapse All,
+// Select All and Deselect All on that book's contents tree, and topics
+// carrying 1,000, 10,000 and 100,000 notes.
 //
 // StartAtMiddleTopic starts vmkb offscreen with -t at topic T02500 and -debug
 // and stops the clock when the program writes its page-loaded line for that
@@ -30,6 +31,7 @@
 #include "vmkBFrame.h"
 #include "vmkBTree.h"
 #include "vmkjbook.h"
+#include "vmkjnote.h"
 #include "vmkpEditorPane.h"
 
 namespace bw = lumeleaf::bookwriter;
@@ -295,9 +297,9 @@ void LoadPageOnlyLongPages(benchmark::State& state) {
 }
 BENCHMARK(LoadPageOnlyLongPages)->Unit(benchmark::kMicrosecond);
 
-// Expand all and Collapse All on the contents tree of the 28,000-topic
-// book, in a reader window in this process: from the command until the
-// view has laid out and sized its column (the events it posted are done).
+// Commands of the contents tree of the 28,000-topic book, in a reader
+// window in this process: from the command until the view has laid out and
+// sized its column (the events it posted are done).
 vmkBFrame* largeWindow() {
   static vmkBFrame* frame = [] {
     const QString book = setup().largeBook();
@@ -312,7 +314,10 @@ vmkBFrame* largeWindow() {
   return frame;
 }
 
-void treeCommand(benchmark::State& state, bool expand) {
+// Runs one command of the contents tree from the state `prepare` leaves,
+// until the view has laid out and drawn what changed.
+void treeCommand(benchmark::State& state, const std::function<void(vmkBTree&)>& prepare,
+                 const std::function<void(vmkBTree&)>& command) {
   vmkBFrame* f = largeWindow();
   if (f->book()->headingsPending()) {
     state.SkipWithError("the contents were not read");
@@ -320,27 +325,104 @@ void treeCommand(benchmark::State& state, bool expand) {
   }
   vmkBTree* tree = f->contentsTree();
   for (auto _ : state) {
-    // Each run starts from the other state, as a user would find it.
     state.PauseTiming();
-    if (expand) tree->collapseAll();
-    else tree->expandAll();
+    prepare(*tree);
     QCoreApplication::processEvents();
     state.ResumeTiming();
     QElapsedTimer clock;
     clock.start();
-    if (expand) tree->expandAll();
-    else tree->collapseAll();
+    command(*tree);
     QCoreApplication::processEvents();
     state.SetIterationTime(clock.nsecsElapsed() / 1e9);
   }
   state.counters["rows"] = tree->getRows();
 }
-void ExpandAllLargeBook(benchmark::State& state) { treeCommand(state, true); }
-void CollapseAllLargeBook(benchmark::State& state) { treeCommand(state, false); }
+// Each run starts from the other state, as a user would find it.
+void ExpandAllLargeBook(benchmark::State& state) {
+  treeCommand(state, [](vmkBTree& t) { t.collapseAll(); }, [](vmkBTree& t) { t.expandAll(); });
+}
+void CollapseAllLargeBook(benchmark::State& state) {
+  treeCommand(state, [](vmkBTree& t) { t.expandAll(); }, [](vmkBTree& t) { t.collapseAll(); });
+}
 BENCHMARK(ExpandAllLargeBook)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
     ->ReportAggregatesOnly(true);
 BENCHMARK(CollapseAllLargeBook)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
     ->ReportAggregatesOnly(true);
+
+// Select All and Deselect All on the same tree, expanded (every row shown)
+// and collapsed (the root's children only). Select All starts from the one
+// node a shown topic selects, Deselect All from everything selected.
+void selectCommand(benchmark::State& state, bool expanded, bool select) {
+  treeCommand(
+      state,
+      [=](vmkBTree& t) {
+        expanded ? t.expandAll() : t.collapseAll();
+        if (select) t.InitSelection(1);
+        else t.selectAll();
+      },
+      [=](vmkBTree& t) { select ? t.selectAll() : t.deselectAll(); });
+}
+void SelectAllExpandedLargeBook(benchmark::State& state) { selectCommand(state, true, true); }
+void SelectAllCollapsedLargeBook(benchmark::State& state) { selectCommand(state, false, true); }
+void DeselectAllExpandedLargeBook(benchmark::State& state) { selectCommand(state, true, false); }
+void DeselectAllCollapsedLargeBook(benchmark::State& state) { selectCommand(state, false, false); }
+BENCHMARK(SelectAllExpandedLargeBook)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(SelectAllCollapsedLargeBook)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(DeselectAllExpandedLargeBook)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(DeselectAllCollapsedLargeBook)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// Showing a topic that carries many notes, whose page holds one note icon
+// and link per note: from the command until the pane has drawn the page,
+// with the page built afresh (the cache emptied before). Each count has a
+// topic of its own. The rest of a long page is laid out afterwards by the
+// pane in steps of growing size, between events.
+vmkBFrame* notesWindow() {
+  static vmkBFrame* frame = [] {
+    const QString book = setup().dir.path() + "/BENCHNOTES.BOO";
+    bw::writeBookFile(bw::generateSampleBook(10, 12, 9), book.toStdString());
+    vmkBFrame::runDir = QStringLiteral(READER_BENCH_SYS) + "/";
+    vmkBFrame::userDataDirectory = setup().dir.path() + "/user-notes/";
+    return new vmkBFrame(QStringList{book, "-d", READER_BENCH_SYS});
+  }();
+  return frame;
+}
+
+void ShowTopicWithNotes(benchmark::State& state) {
+  vmkBFrame* f = notesWindow();
+  const int notes = int(state.range(0));
+  static QList<int> counts;
+  if (!counts.contains(notes)) counts << notes;
+  const int topic = 2 + int(counts.indexOf(notes));
+  f->displayTopic(topic);
+  vmkjnote* kept = f->book()->getNotes();
+  if (!kept || f->book()->getCurrTopic() != topic) {
+    state.SkipWithError("the topic was not shown");
+    return;
+  }
+  const QString id = f->book()->getTopicTitleText().section(QLatin1Char(' '), 0, 0);
+  for (qsizetype i = kept->hasNotes(id).size(); i < notes; ++i)
+    kept->addNote(id, QStringLiteral("Note %1\nabout this topic").arg(i));
+  for (auto _ : state) {
+    state.PauseTiming();
+    f->displayTopic(1);
+    f->cleanUpCache(QStringLiteral("*"));
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+    QElapsedTimer clock;
+    clock.start();
+    f->displayTopic(topic);
+    QCoreApplication::processEvents();
+    f->topicPane()->viewport()->grab();  // drawn
+    state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+  }
+  state.counters["notes"] = notes;
+}
+BENCHMARK(ShowTopicWithNotes)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace
 

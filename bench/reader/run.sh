@@ -3,8 +3,9 @@
 # generated 5,000-topic book, the time until the first page of a generated
 # 28,000-topic book without contents is drawn, and the next-topic times with
 # their ratios to the bare page load measured in the same run, also for
-# topics longer than the pane, and Expand all and Collapse All on the large
-# book's contents tree.
+# topics longer than the pane, Expand all, Collapse All, Select All and
+# Deselect All on the large book's contents tree, and topics carrying 1,000,
+# 10,000 and 100,000 notes.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${1:-build-bench}"
@@ -47,10 +48,17 @@ long = runs["NextTopicWarmCacheLongPages"]["real_time"] / 2
 longBase = runs["LoadPageOnlyLongPages"]["real_time"] / 2
 print(f"NextTopicWarmCacheLongPages (topics longer than the pane): {long:.1f} us per topic,"
       f" {long / longBase:.2f}x the bare page load of those pages")
-for case, what in (("ExpandAllLargeBook", "Expand all"), ("CollapseAllLargeBook", "Collapse All")):
+for case, what in (("ExpandAllLargeBook", "Expand all"), ("CollapseAllLargeBook", "Collapse All"),
+                   ("SelectAllExpandedLargeBook", "Select All (expanded)"),
+                   ("SelectAllCollapsedLargeBook", "Select All (collapsed)"),
+                   ("DeselectAllExpandedLargeBook", "Deselect All (expanded)"),
+                   ("DeselectAllCollapsedLargeBook", "Deselect All (collapsed)")):
     tree = runs[f"{case}/iterations:1/repeats:3/manual_time"]
     print(f"{what} on the contents tree of the 28,000-topic book, median: {tree['real_time']:.1f} ms"
           f" ({tree['rows']:.0f} rows shown after it)")
+for notes in (1000, 10000, 100000):
+    t = runs[f"ShowTopicWithNotes/{notes}/iterations:1/repeats:3/manual_time"]["real_time"]
+    print(f"a topic with {notes:,} notes, built and drawn, median: {t:.1f} ms")
 shown = runs["LoadPageShown"]["real_time"]
 print(f"a shown bare pane: {shown / 2:.1f} us per page, {shown / base:.2f}x the bare page load;"
       f" NextTopicWarmCache is {runs['NextTopicWarmCache']['real_time'] / shown:.2f}x it")

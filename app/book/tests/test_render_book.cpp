@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include "render_test_support.h"
 #include "ui/scriptedui.h"
@@ -197,6 +199,41 @@ TEST_F(BookFixture, BookmarkAndNotes) {
   b.removeBookMark();
   b.setBookMark();
   EXPECT_EQ(b.getBookMark(), 1);
+}
+
+// One note picture and link per note, in the notes' order. The pane's HTML
+// reader spends, on each picture, time in proportion to the paragraph that
+// holds it: past the first row beside the heading, the pictures of a topic
+// with many notes come in paragraphs of a bounded number of them.
+TEST_F(BookFixture, NotePicturesComeInRowsOfBoundedLength) {
+  const int row = vmkjbook::kNoteIconsPerRow;
+  for (const int count : {0, 3, row, row + 1, 2 * row, 2 * row + 1, 1000}) {
+    vmkjbook b(QStringLiteral("/books/b.boo"), QSize(800, 600), sys, user);
+    ASSERT_EQ(b.jbOpen(), 0);
+    b.jbExport();
+    for (int i = 0; i < count; ++i) b.getNotes()->addNote(QStringLiteral("1.2"), QStringLiteral("note %1").arg(i));
+    b.getNotes()->addNote(QStringLiteral("1.3"), QStringLiteral("elsewhere"));
+    const QString page = b.getTopicBody(2, false, false);
+    QStringList wanted;
+    for (int i = 0; i < count; ++i) wanted << QStringLiteral("NOTE%1").arg(i);
+    EXPECT_EQ(readLinks(page).hrefs, wanted) << count;
+    QTextDocument doc;
+    doc.setHtml(page);
+    QList<int> rows;  // pictures per paragraph that holds any
+    bool besideHeading = false;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+      int pictures = 0;
+      for (auto it = block.begin(); !it.atEnd(); ++it)
+        if (it.fragment().charFormat().isImageFormat()) pictures += int(it.fragment().length());
+      if (pictures > 0) rows << pictures;
+      if (pictures > 0 && block.text().contains(QStringLiteral("Second"))) besideHeading = true;
+    }
+    QList<int> expected;
+    for (int left = count; left > 0; left -= row) expected << std::min(left, row);
+    EXPECT_EQ(rows, expected) << count;
+    EXPECT_EQ(besideHeading, count > 0) << count;
+    EXPECT_TRUE(pageText(page).contains(QStringLiteral("012345678901234567890123456"))) << count;
+  }
 }
 
 TEST_F(BookFixture, ContentsFromHeadingsWhenBookHasNone) {

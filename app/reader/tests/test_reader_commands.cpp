@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -25,6 +26,7 @@
 #include <QTextDocument>
 #include <QToolBar>
 #include <QTreeView>
+#include <functional>
 #include <sstream>
 
 #include "bookwriter.h"
@@ -457,6 +459,45 @@ TEST_F(Commands, HistoryStartsAtTheFirstTopicAndRecordsShownTopics) {
   EXPECT_EQ(f->book()->getCurrTopic(), 5);
 }
 
+// The topic pane's own back, forward and home keys and slots move through
+// the reader's history or do nothing: the pane, the contents tree and the
+// current topic (which a new note is attached to) always show one topic,
+// and nothing is recorded again.
+TEST_F(Commands, PaneHistoryKeysKeepPaneTreeAndCurrentTopicTogether) {
+  vmkBFrame* f = open({book});
+  for (int n : {2, 3, 4}) f->displayTopic(n);
+  const QList<qint32> history = f->topicHistory().entries();
+  ASSERT_EQ(history, QList<qint32>({1, 2, 3, 4}));
+  f->show();
+  QApplication::setActiveWindow(f);
+  vmkpEditorPane* pane = f->topicPane();
+  const QMap<int, QString> texts{{2, "Alpha text."}, {3, "Beta text."}, {4, "Gamma text."}};
+  struct Step {
+    const char* what;
+    std::function<void()> press;
+    int topic;
+  };
+  auto key = [pane](Qt::Key k, Qt::KeyboardModifiers m) { return [=] { QTest::keyClick(pane, k, m); }; };
+  auto slot = [pane](const char* name) { return [=] { QMetaObject::invokeMethod(pane, name); }; };
+  const Step steps[] = {
+      {"Alt+Left", key(Qt::Key_Left, Qt::AltModifier), 3},
+      {"Alt+Left", key(Qt::Key_Left, Qt::AltModifier), 2},
+      {"Alt+Right", key(Qt::Key_Right, Qt::AltModifier), 3},
+      {"Alt+Up", key(Qt::Key_Up, Qt::AltModifier), 3},
+      {"Alt+Left on the keypad", key(Qt::Key_Left, Qt::AltModifier | Qt::KeypadModifier), 2},
+      {"forward()", slot("forward"), 3},
+      {"backward()", slot("backward"), 2},
+      {"home()", slot("home"), 2},
+  };
+  for (const Step& s : steps) {
+    s.press();
+    EXPECT_EQ(f->book()->getCurrTopic(), s.topic) << s.what;
+    EXPECT_TRUE(paneText(f).contains(texts[s.topic])) << s.what << ": " << paneText(f).toStdString();
+    EXPECT_EQ(f->contentsTree()->selectedText(), f->book()->getTopicTitleText()) << s.what;
+    EXPECT_EQ(f->topicHistory().entries(), history) << s.what;
+  }
+}
+
 TEST_F(Commands, LoadingWindowFollowsTheBuildAndGoes) {
   struct Watch : QObject {
     QList<int> values;
@@ -519,6 +560,49 @@ TEST_F(Commands, FontChangesRebuildEveryCachedPage) {
   EXPECT_EQ(f->settings().fontSizeTOC, "9");
   EXPECT_EQ(f->contentsTree()->font().pointSize(), 9);
   EXPECT_TRUE(readBytes(f->pagePath(3)).contains("font-size:20pt"));
+}
+
+// A page is shown from the cache only when this window made it from the
+// book file as it is now: a page it did not make (one another window or an
+// earlier session left, which the cleaning at the open could not remove),
+// its page replaced since, or a page made before the book file was
+// replaced, is made again from the book.
+TEST_F(Commands, CachedPagesAreShownOnlyWhenMadeFromTheBookAsItIsNow) {
+  const QByteArray stale = "<HTML><BODY>Stale page</BODY></HTML>";
+  const std::string changed = std::string(kSource).replace(std::string(kSource).find("Gamma text."), 11,
+                                                           "Gamma text, rewritten.");
+  struct Case {
+    const char* what;
+    std::function<void(vmkBFrame*)> spoil;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"a page the window did not make", [&](vmkBFrame* f) { writeBytes(f->pagePath(4), stale); }, "Gamma text."},
+      {"its page replaced since",
+       [&](vmkBFrame* f) {
+         f->displayTopic(4);
+         f->displayTopic(2);
+         writeBytes(f->pagePath(4), stale);
+       },
+       "Gamma text."},
+      {"the book file replaced since",
+       [&](vmkBFrame* f) {
+         f->displayTopic(4);
+         f->displayTopic(2);
+         write("commands.boo", changed.c_str());
+       },
+       "Gamma text, rewritten."},
+  };
+  for (const Case& c : cases) {
+    book = write("commands.boo", kSource);
+    vmkBFrame* f = open({book});
+    c.spoil(f);
+    f->displayTopic(4);
+    EXPECT_EQ(f->book()->getCurrTopic(), 4) << c.what;
+    EXPECT_TRUE(paneText(f).contains(c.shown)) << c.what << ": " << paneText(f).toStdString();
+    EXPECT_FALSE(readBytes(f->pagePath(4)).contains("Stale page")) << c.what;
+    f->closeReader();
+  }
 }
 
 TEST_F(Commands, ViewOptionsDropThePagesAndRebuildTheCurrentOne) {

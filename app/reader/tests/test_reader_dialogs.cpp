@@ -4,6 +4,7 @@
 // command.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include <QDialog>
@@ -159,6 +160,16 @@ QList<QStandardItem*> allNodes(QStandardItem* root) {
   return out;
 }
 
+// Shows the tree filled with n entries T0, T1, ... at the levels `level`
+// gives them.
+void showFilled(vmkBTree& tree, int n, const std::function<int(int)>& level) {
+  tree.resize(300, 200);
+  tree.show();
+  QList<QPair<QString, int>> entries;
+  for (int i = 0; i < n; ++i) entries.append({QStringLiteral("T%1").arg(i), level(i)});
+  fill(tree, entries);
+}
+
 }  // namespace
 
 // Expand all opens every node, leaves too, as opening each row did; Collapse
@@ -167,11 +178,7 @@ QList<QStandardItem*> allNodes(QStandardItem* root) {
 TEST(ContentsTree, ExpandAllAndCollapseAllInOnePass) {
   ensureApp();
   MeasuredTree tree;
-  tree.resize(300, 200);
-  tree.show();
-  QList<QPair<QString, int>> entries;
-  for (int i = 0; i < 60; ++i) entries.append({QStringLiteral("T%1").arg(i), i % 3 + 1});
-  fill(tree, entries);
+  showFilled(tree, 60, [](int i) { return i % 3 + 1; });
   const QList<QStandardItem*> nodes = allNodes(tree.treeModel()->item(0));
   QCoreApplication::processEvents();
 
@@ -189,6 +196,50 @@ TEST(ContentsTree, ExpandAllAndCollapseAllInOnePass) {
   EXPECT_TRUE(tree.isExpanded(nodes.front()->index()));
   for (QStandardItem* n : nodes.mid(1)) EXPECT_FALSE(tree.isExpanded(n->index())) << n->text().toStdString();
   EXPECT_LE(tree.measured, 2);
+}
+
+// Every command over the whole tree steps over each visible row a bounded
+// number of times, expanded or collapsed, and Select All still selects every
+// visible row but the root.
+TEST(ContentsTree, WholeTreeCommandsWalkEachRowABoundedNumberOfTimes) {
+  ensureApp();
+  vmkBTree tree;
+  showFilled(tree, 2000, [](int i) { return i % 7 == 0 ? 1 : 2 + i % 2; });
+  const QModelIndex root = tree.treeModel()->index(0, 0);
+  struct Command {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Command commands[] = {
+      {"Select All", [&] { tree.selectAll(); }},
+      {"Deselect All", [&] { tree.deselectAll(); }},
+      {"Expand all", [&] { tree.expandAll(); }},
+      {"Collapse All", [&] { tree.collapseAll(); }},
+      {"row count", [&] { tree.getRows(); }},
+  };
+  for (const bool expanded : {true, false}) {
+    for (const Command& c : commands) {
+      expanded ? tree.expandAll() : tree.collapseAll();
+      tree.selectAll();
+      QCoreApplication::processEvents();
+      const qint64 rows = tree.getRows();
+      const qint64 before = tree.rowsWalked();
+      c.run();
+      QCoreApplication::processEvents();
+      EXPECT_LE(tree.rowsWalked() - before, 2 * rows) << c.name << (expanded ? ", expanded" : ", collapsed");
+    }
+    expanded ? tree.expandAll() : tree.collapseAll();
+    tree.deselectAll();
+    tree.selectAll();
+    const QModelIndexList selected = tree.selectionModel()->selectedIndexes();
+    EXPECT_EQ(selected.size(), tree.getRows() - 1) << expanded;
+    EXPECT_FALSE(tree.selectionModel()->isSelected(root));
+    for (const QModelIndex& i : selected) {
+      bool visible = true;
+      for (QModelIndex p = i.parent(); p.isValid(); p = p.parent()) visible = visible && tree.isExpanded(p);
+      EXPECT_TRUE(visible) << i.data().toString().toStdString();
+    }
+  }
 }
 
 // A page load keeps a shown scroll bar until the new page is in, so a long

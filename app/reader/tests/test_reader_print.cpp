@@ -8,6 +8,8 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include "render_test_support.h"
 #include "ui/scriptedui.h"
@@ -101,7 +103,7 @@ TEST_F(Printing, PagesOfSelectedAndRangeTopics) {
   EXPECT_EQ(picked.mid(1), QList<int>({3, 9}));
   const QString selected = vmkPrintJob::buildPrintPage(*book, picked, false, settings);
   EXPECT_EQ(bodies(selected), QStringList({"3", "9"}));
-  EXPECT_TRUE(selected.startsWith("<HTML><BODY style=\"font-size:14;font-family:Dialog\">"));
+  EXPECT_TRUE(selected.startsWith("<HTML><BODY style=\"font-size:14pt;font-family:Dialog\">"));
   EXPECT_TRUE(selected.endsWith("</BODY></HTML>")) << selected.right(60).toStdString();
   const QString range = vmkPrintJob::buildPrintPage(*book, {3, 7, 9}, true, settings);
   EXPECT_EQ(bodies(range), QStringList({"3", "4", "5", "6", "7", "8", "9"}));
@@ -122,6 +124,48 @@ TEST_F(Printing, PagesOfSelectedAndRangeTopics) {
   ASSERT_TRUE(f1.open(QIODevice::ReadOnly) && f2.open(QIODevice::ReadOnly));
   EXPECT_EQ(f1.readAll(), "first");
   EXPECT_EQ(f2.readAll(), "second");
+}
+
+// The font size and family come from the user's settings file and reach the
+// page header as text, on the screen and in print alike: whatever they hold,
+// the toolkit's own HTML parser finds no element in them.
+TEST_F(Printing, FontSettingsInThePageHeaderAreText) {
+  struct Case {
+    QString size, family;
+  };
+  const Case cases[] = {
+      {"14", "Quote\"><h1>INJECTED</h1>"},
+      {"14\"><h1>INJECTED</h1>", "Dialog"},
+      {"14", "</BODY><H1>INJECTED</H1>"},
+      {"14", "a&quot;><h1>INJECTED</h1>"},
+      {"14", "'><h1>INJECTED</h1>"},
+  };
+  auto elementsIn = [](const QString& html) {
+    QTextDocument doc;
+    doc.setHtml(html);
+    QStringList found;
+    if (doc.toPlainText().contains("INJECTED")) found << "text";
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+      if (b.blockFormat().headingLevel() > 0) found << "heading";
+    return found;
+  };
+  for (const Case& c : cases) {
+    const std::string name = (c.size + " | " + c.family).toStdString();
+    settings.fontSize = c.size;
+    settings.fontFamily = c.family;
+    const QString printed = vmkPrintJob::buildPrintPage(*book, {2, 3}, false, settings);
+    ASSERT_TRUE(printed.contains("bodytext2")) << name;
+    EXPECT_EQ(elementsIn(printed), QStringList()) << name << ": " << printed.left(120).toStdString();
+    book->resetFontSize(c.size);
+    book->resetFontFamily(c.family);
+    const QString shown = book->getTopicBody(2, false, false);
+    ASSERT_TRUE(shown.contains("bodytext2")) << name;
+    EXPECT_EQ(elementsIn(shown), QStringList()) << name << ": " << shown.left(120).toStdString();
+    // Both pages start alike.
+    EXPECT_EQ(printed.left(printed.indexOf('>', printed.indexOf("<BODY")) + 1),
+              shown.left(shown.indexOf('>', shown.indexOf("<BODY")) + 1))
+        << name;
+  }
 }
 
 TEST_F(Printing, OnePageDocumentPrintsOnePageWithFooters) {

@@ -324,13 +324,17 @@ TEST_F(WindowFixture, CachedPagesReusedAndCleanedOnOpen) {
   f->displayTopic(2);
   const QString page = f->pagePath(2);
   ASSERT_TRUE(QFile::exists(page));
-  // A page once written is shown again as it stands.
-  QByteArray html = readBytes(page);
-  html.replace("Alpha text.", "Changed text.");
-  writeBytes(page, html);
+  // A page once written is shown again from its file, not built anew (a
+  // page built anew is a new file, renamed over the old one).
+  auto inode = [](const QString& path) {
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+  };
+  const ino_t written = inode(page);
   f->displayTopic(3);
   f->displayTopic(2);
-  EXPECT_TRUE(paneText(f).contains("Changed text."));
+  EXPECT_EQ(inode(page), written);
+  EXPECT_TRUE(paneText(f).contains("Alpha text."));
   // Refresh builds it again.
   f->displayTopic(2, true, false);
   EXPECT_TRUE(paneText(f).contains("Alpha text."));
