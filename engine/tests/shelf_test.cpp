@@ -221,10 +221,13 @@ TEST(ShelfIndex, VerificationMarksIndexedRecords) {
   EXPECT_TRUE(shelf.flags & VrkShelf::kSomeIndexed);
   EXPECT_EQ(shelf.indexDate, "03/04/26 05:06:07");
   std::map<std::string, int> topic;
-  for (const VrkShelfBook& b : shelf.records) topic[*b.name] = b.indexTopic;
+  std::map<std::string, std::string> stamp;  // BKDATETIME= of the index entry
+  for (const VrkShelfBook& b : shelf.records) topic[*b.name] = b.indexTopic, stamp[*b.name] = b.indexStamp;
   EXPECT_EQ(topic["ALPHA"], 1);
   EXPECT_EQ(topic["beta"], 2);
   EXPECT_EQ(topic["GAMMA"], 0);
+  EXPECT_EQ(stamp, (std::map<std::string, std::string>{
+                       {"ALPHA", "01/02/05 10:00:00"}, {"beta", "12/31/99 23:00:00"}, {"GAMMA", ""}}));
 }
 
 TEST(ShelfIndex, BrokenIndexFailsVerification) {
