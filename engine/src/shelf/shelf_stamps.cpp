@@ -28,10 +28,11 @@ constexpr size_t kMaxKeptStamps = 8192;
 
 struct KeptStamp {
   llfs::FileIdentity file;
+  int codePage = 0;  // of the session whose table read it
   std::string stamp;
 };
 
-// Under the engine's mutex.
+// By path, under the engine's mutex.
 std::unordered_map<std::string, KeptStamp>& keptStamps() {
   static auto* kept = new std::unordered_map<std::string, KeptStamp>;
   return *kept;
@@ -95,11 +96,12 @@ std::optional<std::string> readStamp(int fd, const struct stat& st, int sessionC
 std::optional<std::string> bookBuildStamp(const std::string& path, int sessionCodePage) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  const std::string key = path + '\n' + std::to_string(sessionCodePage);
   {
     std::lock_guard<std::recursive_mutex> lock(engineMutex());
-    auto it = keptStamps().find(key);
-    if (it != keptStamps().end() && it->second.file == llfs::FileIdentity::of(st)) return it->second.stamp;
+    auto it = keptStamps().find(path);
+    if (it != keptStamps().end() && it->second.codePage == sessionCodePage &&
+        it->second.file == llfs::FileIdentity::of(st))
+      return it->second.stamp;
   }
   const int fd = llfs::openRegular(path.c_str(), O_RDONLY, 0, &st);
   if (fd < 0) return std::nullopt;
@@ -112,7 +114,7 @@ std::optional<std::string> bookBuildStamp(const std::string& path, int sessionCo
     std::lock_guard<std::recursive_mutex> lock(engineMutex());
     auto& kept = keptStamps();
     if (kept.size() >= kMaxKeptStamps) kept.clear();
-    kept[key] = {llfs::FileIdentity::of(st), *stamp};
+    kept[path] = {llfs::FileIdentity::of(st), sessionCodePage, *stamp};
   }
   return stamp;
 }
