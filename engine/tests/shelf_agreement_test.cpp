@@ -113,6 +113,7 @@ struct Case {
   After after;
   const char* request;
   std::vector<std::string> found;  // what searching each book finds, sorted
+  bool searchedBefore = false;     // searched once through the index before the change
 };
 
 std::vector<TestBook> formBooks() {
@@ -140,6 +141,7 @@ TEST(ShelfAgreement, ThroughTheIndexAsEachBookAlone) {
       {"a search that fails", threeBooks(), After::kBookRangesCut, "apples & bananas", {"BETA"}},
       {"a rebuilt book's old word", threeBooks(), After::kBookRebuilt, "bananas", {}},
       {"a rebuilt book's new word", threeBooks(), After::kBookRebuilt, "plums", {"BETA"}},
+      {"a book rebuilt after a search", threeBooks(), After::kBookRebuilt, "plums", {"BETA"}, true},
       {"a book whose file is gone", threeBooks(), After::kBookRemoved, "cherries", {}},
       {"a book cut short", threeBooks(), After::kBookCut, "cherries", {}},
   };
@@ -150,6 +152,11 @@ TEST(ShelfAgreement, ThroughTheIndexAsEachBookAlone) {
     const std::string indexed = writeShelf(dir, "SHELF", c.books, 3);
     const std::string plain = dir + "/PLAIN.BKS";
     writeText(plain, bookshelfText("PLAIN", "", 0, c.books));
+    if (c.searchedBefore) {
+      // Once the books' times have settled, a search keeps their stamps.
+      for (const TestBook& b : c.books) waitForChangeToSettle(dir + "/" + b.name + ".BOO");
+      shelfSearch(indexed, dir, c.request);
+    }
     change(c.after, dir);
     const auto each = eachBookSearch(c.books, dir, c.request);
     EXPECT_EQ(each, c.found);
