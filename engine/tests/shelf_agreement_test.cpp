@@ -165,6 +165,30 @@ TEST(ShelfAgreement, ThroughTheIndexAsEachBookAlone) {
   }
 }
 
+// An entry whose date is its book's build date answers for the book: a NOT
+// through the index leaves out a book holding the right side in another
+// topic, where the book's own search lists it. Rebuilt with the same words
+// and a new date, the book is searched alone.
+TEST(ShelfAgreement, AnEntryAnswersWhileItsDateIsTheBuildDate) {
+  const std::string dir = freshDir("current");
+  const TestBook record{"ALPHA", "DOC-A", "Two topics", "01/02/05 10:00:00", {}};
+  auto book = [&](const std::string& date) {
+    bw::BookDescription d = describe({record.name, record.docId, record.title, date, {"kofrin here"}});
+    d.topics.push_back({{bw::BookLine::fromText("SHTOPIC2"), bw::BookLine::fromText(" tenvik there")}});
+    return d;
+  };
+  bw::writeBookFile(book(record.date), dir + "/ALPHA.BOO");
+  bk::IndexDescription index;
+  index.books.push_back({record.docId, record.name, record.date, record.title, book(record.date)});
+  bk::writeIndexFile(index, dir + "/SHELF.BKI");
+  const std::string shelf = dir + "/SHELF.BKS";
+  writeText(shelf, bookshelfText("SHELF", "SHELF", 1, {record}));
+  ASSERT_EQ(eachBookSearch({record}, dir, "kofrin ! tenvik"), std::vector<std::string>{"ALPHA"});
+  EXPECT_EQ(shelfSearch(shelf, dir, "kofrin ! tenvik"), std::vector<std::string>{});
+  bw::writeBookFile(book("01/02/05 10:00:01"), dir + "/ALPHA.BOO");
+  EXPECT_EQ(shelfSearch(shelf, dir, "kofrin ! tenvik"), std::vector<std::string>{"ALPHA"});
+}
+
 // The C entries: ALPHA and BETA as books 1 and 2 of the index, GAMMA and a
 // missing file as books searched one by one.
 TEST(ShelfAgreement, SearchEntriesOverCandidates) {

@@ -177,10 +177,11 @@ int verifyIndex(VrkShelf& shelf) {
         if (!readIndexLine(book, line, 1) || line.empty() || line[0] == u' ') break;
         std::string word = utf16ToUtf8(line);
         static constexpr std::string_view kName = "BKNAME=", kStamp = "BKDATETIME=", kDocId = "SH";
-        const std::string_view key = startsWithFolded(word, kName)    ? kName
-                                     : startsWithFolded(word, kStamp) ? kStamp
-                                     : startsWithFolded(word, kDocId) ? kDocId
-                                                                      : std::string_view();
+        // Only a search compares the entries' dates with the books'.
+        const std::string_view key = startsWithFolded(word, kName)                           ? kName
+                                     : shelf.keepIndexOpen && startsWithFolded(word, kStamp) ? kStamp
+                                     : startsWithFolded(word, kDocId)                        ? kDocId
+                                                                                             : std::string_view();
         if (key.empty()) continue;
         if (book.lastCells().size() > 1) {  // more than the first word: read it whole
           book.position() = before;
