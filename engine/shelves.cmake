@@ -8,6 +8,7 @@ target_sources(vmkwam_objects PRIVATE
   src/shelf/shelf_read.cpp
   src/shelf/shelf_search.cpp
   src/shelf/shelf_searchform.cpp
+  src/shelf/shelf_stamps.cpp
   src/shelf/shelf_text.cpp)
 
 # Catalogs are read through the catalog library's plain C reader, loaded
@@ -39,6 +40,13 @@ if(TARGET llbkiwriter)
   add_dependencies(engine_shelf_words_test ll_cptables)
   add_dependencies(engine_shelf_index_test ll_cptables)
   add_dependencies(engine_shelf_test ll_cptables)
+  # The shelf search against each book's own search, and its C entries,
+  # through the library as programs load it.
+  ll_add_test(NAME engine_shelf_agreement_test LABEL native
+    SOURCES tests/shelf_agreement_test.cpp
+    LIBS vmkwam llbkiwriter)
+  target_include_directories(engine_shelf_agreement_test PRIVATE tests)
+  add_dependencies(engine_shelf_agreement_test ll_cptables ll_search_dictionaries)
   # Through the engine library, which finds the catalog library this
   # program loaded and initialised (the catalog's headers name Xerces and
   # ICU types).

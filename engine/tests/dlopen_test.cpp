@@ -21,7 +21,8 @@ TEST(LoadByName, OpensAndReadsThroughResolvedEntries) {
         "Vrk_Toupper", "Vrk_Uninarrow", "CmnUniCmpi", "VrkUniCmpni", "Jov_Xlate_Unicode", "Jov_setTableLine",
         "Jov_Xlate_Chars", "Vrk_Bopen", "Vrk_Close", "Vrk_Binfo", "Vrk_Datetime", "Vrk_LoadWorkDir",
         "Vrk_Loctopic", "Vrk_Getln", "Vrk_Setln", "Vrk_Qrytopic", "Vrk_Qryline", "Vrk_Getctl", "Vrk_Getprfx",
-        "Vrk_Gettpcid", "Vrk_Settpcid", "Vrk_Reflink", "Vrk_Savpos", "Vrk_Respos", "Vrk_Get1spcl"})
+        "Vrk_Gettpcid", "Vrk_Settpcid", "Vrk_Reflink", "Vrk_Savpos", "Vrk_Respos", "Vrk_Get1spcl",
+        "SrchBookShelf", "Vrk_BookshelfSearch"})
     EXPECT_NE(dlsym(h, name), nullptr) << name;
 
   bw::BookDescription d;

@@ -25,8 +25,12 @@ struct TestBook {
   std::vector<std::string> text;  // text lines (a leading blank is added)
 };
 
+// The book's build date is its record's stamp "MM/DD/YY HH:MM:SS", as when
+// the book was added to the shelf.
 inline bw::BookDescription describe(const TestBook& b) {
   bw::BookDescription d;
+  d.date = b.date.substr(0, 8);
+  d.time = b.date.substr(9, 8);
   d.header.push_back(bw::BookLine::fromText("CTITLE=" + b.title));
   bw::BookTopic t;
   t.lines.push_back(bw::BookLine::fromText("SHTOPIC1"));

@@ -9,6 +9,7 @@
 #include "shelf_search.h"
 #include "shelf_searchform.h"
 #include "errors.h"
+#include "frame.h"
 #include "nlp.h"
 #include "wordforms.h"
 
@@ -184,6 +185,7 @@ TEST(IndexSearchForm, WriterMatchesTheHandMadeLayout) {
 // Index values: each position adds its class weight (32, 8, 5, 1) when the
 // focus has the class's bit; a group's total is multiplied by books
 // searched / books the group hit; AND keeps the larger value, OR the smaller.
+// (The books an operator's request finds are then searched in full.)
 TEST(IndexSearchForm, ShelfSearchRanksByClassWeights) {
   ScopedSession s;
   ASSERT_EQ(s.rc, 0);
@@ -193,10 +195,32 @@ TEST(IndexSearchForm, ShelfSearchRanksByClassWeights) {
   bk::IndexDescription d;
   d.books = {indexed("apple", "pear apples pear"), indexed("", "apples")};
   bk::writeIndexFile(d, path);
+  // The index values of the chosen books (records 10 and 20 are books 1
+  // and 2 of the index).
+  auto values = [&](const char* request, uint8_t focus, std::vector<vmkwam::ShelfCandidates::Indexed> chosen,
+                    int& indexCode) {
+    vmkwam::ShelfSearchParameters p;
+    p.session = s.handle;
+    p.request = std::u16string(request, request + std::strlen(request));
+    p.focus = focus;
+    p.queryOption = 2;  // each term its own word: "apple" and "apples" are forms of one word
+    vmkwam::ShelfCandidates cand;
+    cand.indexPath = path;
+    cand.indexed = std::move(chosen);
+    std::vector<std::pair<size_t, uint32_t>> found;
+    bool stands = false;
+    std::lock_guard<std::recursive_mutex> lock(vmkwam::engineMutex());
+    vmkwam::searchIndex(*vmkwam::sessions().get(s.handle), p, cand, found, stands);
+    std::vector<std::pair<uint16_t, uint32_t>> got;
+    for (const auto& [candidate, value] : found) got.emplace_back(cand.indexed[candidate].record, value);
+    indexCode = cand.indexCode;
+    return got;
+  };
+  const std::vector<vmkwam::ShelfCandidates::Indexed> both = {{10, 1, ""}, {20, 2, ""}};
   struct Case {
     const char* request;
     uint8_t focus;
-    std::vector<std::pair<uint16_t, uint32_t>> ranked;  // record, score
+    std::vector<std::pair<uint16_t, uint32_t>> ranked;  // record, value
     int indexCode;
   } cases[] = {
       // apple at book 1 position 1 (class 1): 32 x (2 / 1).
@@ -210,34 +234,13 @@ TEST(IndexSearchForm, ShelfSearchRanksByClassWeights) {
       {"nowhere", 15, {}, vmkwam::kNoTermInIndex},
   };
   for (const Case& c : cases) {
-    vmkwam::ShelfSearchParameters p;
-    p.session = s.handle;
-    p.request = c.request;
-    p.focus = c.focus;
-    vmkwam::ShelfCandidates cand;
-    cand.indexPath = path;
-    cand.indexed = {{10, 1, "", true}, {20, 2, "", true}};
-    std::vector<vmkwam::RankedBook> ranked;
-    ASSERT_EQ(vmkwam::bookshelfSearch(p, cand, ranked), 0) << c.request;
-    std::vector<std::pair<uint16_t, uint32_t>> got;
-    for (const auto& r : ranked) got.emplace_back(r.record, r.score);
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, c.ranked) << c.request << " focus " << int(c.focus);
-    EXPECT_EQ(cand.indexCode, c.indexCode) << c.request;
+    int indexCode = -1;
+    EXPECT_EQ(values(c.request, c.focus, both, indexCode), c.ranked) << c.request << " focus " << int(c.focus);
+    EXPECT_EQ(indexCode, c.indexCode) << c.request;
   }
   // Only the chosen books count: book 2 alone makes apples' factor 1 / 1.
-  vmkwam::ShelfSearchParameters p;
-  p.session = s.handle;
-  p.request = "apples";
-  p.focus = 15;
-  vmkwam::ShelfCandidates cand;
-  cand.indexPath = path;
-  cand.indexed = {{20, 2, "", true}};
-  std::vector<vmkwam::RankedBook> ranked;
-  ASSERT_EQ(vmkwam::bookshelfSearch(p, cand, ranked), 0);
-  ASSERT_EQ(ranked.size(), 1u);
-  EXPECT_EQ(ranked[0].record, 20);
-  EXPECT_EQ(ranked[0].score, 1u);
+  int indexCode = -1;
+  EXPECT_EQ(values("apples", 15, {{20, 2, ""}}, indexCode), (std::vector<std::pair<uint16_t, uint32_t>>{{20, 1}}));
 }
 
 }  // namespace

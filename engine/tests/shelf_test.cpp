@@ -210,6 +210,7 @@ TEST(ShelfIndex, VerificationMarksIndexedRecords) {
   writeText(path, text);
   VrkShelf shelf;
   shelf.tablePattern = pattern();
+  shelf.keepIndexOpen = true;  // as for a search, which reads the entries' dates too
   testing::internal::CaptureStdout();
   ASSERT_EQ(readBookshelf(shelf, path, "", kByName), 0);
   testing::internal::GetCapturedStdout();
@@ -221,10 +222,55 @@ TEST(ShelfIndex, VerificationMarksIndexedRecords) {
   EXPECT_TRUE(shelf.flags & VrkShelf::kSomeIndexed);
   EXPECT_EQ(shelf.indexDate, "03/04/26 05:06:07");
   std::map<std::string, int> topic;
-  for (const VrkShelfBook& b : shelf.records) topic[*b.name] = b.indexTopic;
+  std::map<std::string, std::string> stamp;  // BKDATETIME= of the index entry
+  for (const VrkShelfBook& b : shelf.records) topic[*b.name] = b.indexTopic, stamp[*b.name] = b.indexStamp;
   EXPECT_EQ(topic["ALPHA"], 1);
   EXPECT_EQ(topic["beta"], 2);
   EXPECT_EQ(topic["GAMMA"], 0);
+  EXPECT_EQ(stamp, (std::map<std::string, std::string>{
+                       {"ALPHA", "01/02/05 10:00:00"}, {"beta", "12/31/99 23:00:00"}, {"GAMMA", ""}}));
+}
+
+// A book's build stamp read from its header alone is what opening the book
+// gives (Vrk_Datetime); a file that is no whole book has none.
+TEST(ShelfIndex, BuildStampsAsOpeningTheBookReadsThem) {
+  const std::string dir = freshDir("stamps");
+  struct Case {
+    const char* what;
+    int format, codePage;
+    const char *date, *time;
+    bool picture;
+  } cases[] = {
+      {"format 2, UTF-16", 2, 1, "01/02/05", "10:00:00", false},
+      {"format 1, code page 351", 1, 351, "12/31/99", "23:59:58", false},
+      {"format 2, code page 500", 2, 500, "06/15/10", "08:30:00", false},
+      {"format 3", 3, 1, "07/08/26", "09:10:11", false},
+      {"a picture directory in front of the header", 2, 1, "03/04/26", "05:06:07", true},
+  };
+  enginetest::ScopedSession s;
+  ASSERT_EQ(s.rc, 0);
+  int n = 0;
+  for (const Case& c : cases) {
+    bw::BookDescription d;
+    d.format = c.format, d.codePage = c.codePage, d.date = c.date, d.time = c.time;
+    d.topics.push_back({{bw::BookLine::fromText(" Stamped.")}});
+    if (c.picture) d.pictures.push_back({"P1", bw::BookPicture::Kind::WebImage, {0x89, 'P', 'N', 'G'}, "png", "", ""});
+    const std::string path = dir + "/" + std::to_string(++n) + ".BOO";
+    bw::writeBookFile(d, path);
+    int book = 0;
+    ASSERT_EQ(Vrk_Bopen(s.handle, path.c_str(), &book, nullptr), 0) << c.what;
+    VrkUnit opened[VRK_DATETIME_CELLS];
+    ASSERT_EQ(Vrk_Datetime(book, opened), 0) << c.what;
+    Vrk_Close(book);
+    EXPECT_EQ(bookBuildStamp(path, 850), utf16ToUtf8(enginetest::fromUnits(opened))) << c.what;
+    EXPECT_EQ(bookBuildStamp(path, 850), std::string(c.date) + " " + c.time) << c.what;
+  }
+  const std::string whole = dir + "/1.BOO", cut = dir + "/cut.BOO";
+  fs::copy_file(whole, cut);
+  fs::resize_file(cut, fs::file_size(whole) - 1);
+  EXPECT_EQ(bookBuildStamp(cut, 850), std::nullopt);
+  EXPECT_EQ(bookBuildStamp(dir + "/none.BOO", 850), std::nullopt);
+  EXPECT_EQ(bookBuildStamp(dir, 850), std::nullopt);  // a directory
 }
 
 TEST(ShelfIndex, BrokenIndexFailsVerification) {

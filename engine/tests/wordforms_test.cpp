@@ -446,13 +446,18 @@ TEST(WordForms, TheShelfIndexSearchExpandsTermsAndRecordsAMissingDictionary) {
     d.books = {indexed("one", "we print and printing"), indexed("two", "a dog")};
     const std::string path = testing::TempDir() + "/forms_" + c.lexis + ".BKI";
     bk::writeIndexFile(d, path);
+    std::vector<std::string> files;
+    for (const bk::IndexedBook& b : d.books) {
+      files.push_back(testing::TempDir() + "/forms_" + std::to_string(::getpid()) + "_" + b.name + ".boo");
+      bw::writeBookFile(b.book, files.back());
+    }
     vmkwam::ShelfSearchParameters p;
     p.session = s.handle;
-    p.request = c.request;
+    p.request = std::u16string(c.request, c.request + std::strlen(c.request));
     p.focus = 15;
     vmkwam::ShelfCandidates cand;
     cand.indexPath = path;
-    cand.indexed = {{10, 1, "", true}, {20, 2, "", true}};
+    cand.indexed = {{10, 1, files[0]}, {20, 2, files[1]}};
     std::vector<vmkwam::RankedBook> ranked;
     ASSERT_EQ(vmkwam::bookshelfSearch(p, cand, ranked), 0);
     std::vector<uint16_t> got;
@@ -471,7 +476,7 @@ TEST(WordForms, AnAddendumWithoutADictionaryIsMarkedAndSearched) {
   ASSERT_EQ(Vrk_BooleanSym(s.handle, "&", "|", "!"), 0);
   vmkwam::ShelfSearchParameters p;
   p.session = s.handle;
-  p.request = "printing";
+  p.request = u"printing";
   vmkwam::ShelfCandidates cand;
   cand.addenda.push_back({writeBook("add_de.boo", kTopics, "GERM"), {0, 0}, 5, 0});
   cand.addenda.push_back({writeBook("add_us.boo", kTopics), {0, 0}, 6, 0});

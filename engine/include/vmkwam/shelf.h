@@ -19,6 +19,48 @@ extern "C" {
 VRK_EXPORT short Vrk_Bkiopen(int session, const char* path, int mode, int* index);
 // The index's date and time "MM/DD/YY HH:MM:SS" into VRK_DATETIME_CELLS units.
 VRK_EXPORT short Vrk_BKIDatetime(int index, VrkUnit* out);
+
+// The shelf search over a list of candidate books: those a shelf index
+// covers, searched through it, and the others ("addenda"), searched one by
+// one. Paths are in the session's code page.
+typedef struct VrkShelfAddendum {
+  const char* path;               // the book file
+  int32_t pdf[2];                 // carried for PDF files, 0 otherwise
+  uint16_t record;                // the caller's record number, given back in the rank order
+  int32_t code;                   // out: 12003 the book could not be opened, 12211 no search dictionary
+  struct VrkShelfAddendum* next;  // NULL ends the list
+} VrkShelfAddendum;
+
+typedef struct VrkShelfCandidates {
+  uint8_t fullSearch;           // 1: every book the index hits is searched in full
+  const char* indexPath;        // the shelf index; NULL: no index part
+  int16_t indexBooks;           // entries of the lists per ordinal; ordinal k is book (topic) k of the index
+  const uint16_t* records;      // record number per ordinal
+  const char* const* paths;     // book file per ordinal, NULL when it was not found (never listed)
+  const uint8_t* chosen;        // ordinals searched: bit k - 1 in byte (k - 1) / 8, 0x80 first; NULL: all
+  int32_t indexCode;            // out: 12200 no term in the index, 12211 no search dictionary, or the
+                                // code that made the index part fail (its books were searched one by one)
+  VrkShelfAddendum* addenda;    // NULL: none
+} VrkShelfCandidates;
+
+typedef struct VrkShelfSearchParms {
+  int session;
+  const char* request;          // the session's code page, at most 255 bytes
+  uint8_t option, focus, stopWords, setAlgebra;  // as in VrkQuerySpec
+  int16_t phraseCount;          // 0
+  const void* phrases;          // NULL
+  VrkShelfCandidates candidates;
+} VrkShelfSearchParms;
+
+// Searches the candidates and ranks the books with hits: *hitCount record
+// numbers in rankOrder (room for one per candidate), best first;
+// *notSearched books whose file was missing or could not be opened; *value
+// is always 0. 0, 1013, or a parse or search code.
+VRK_EXPORT short SrchBookShelf(VrkShelfSearchParms* parms, int32_t* hitCount, uint16_t* rankOrder,
+                               int32_t* notSearched, int32_t* value);
+// The same with the request in UTF-16; the rank switch is always on.
+VRK_EXPORT short Vrk_BookshelfSearch(int session, const VrkQuerySpec* querySpec, VrkShelfCandidates* candidates,
+                                     int32_t* hitCount, uint16_t* rankOrder, int32_t* notSearched, int32_t* value);
 }
 
 namespace vmkwam {

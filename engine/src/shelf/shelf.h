@@ -36,6 +36,7 @@ struct VrkShelfBook {
   std::string extension;  // of the found file
   uint16_t record = 0;    // order of reading, from 0
   uint16_t indexTopic = 0;  // topic in the shelf index, 0 = not indexed
+  std::string indexStamp;   // BKDATETIME= of its topic in the shelf index (read for a search)
   uint32_t flags = kRecord;
   std::string searchPath;  // the path handed to the search
   int32_t pdf[2] = {0, 0};
@@ -69,7 +70,8 @@ struct VrkShelf {
   int indexTopics = 0, notInIndex = 0;
   size_t longestTitle = 0;
   // A search keeps the index that verification opened (session and index
-  // handles), so that it is not opened twice; closed with the shelf.
+  // handles), so that it is not opened twice; closed with the shelf. Its
+  // verification also reads the entries' dates.
   bool keepIndexOpen = false;
   int keptSession = 0, keptIndex = 0;
   std::unordered_map<std::string, DirectoryListing> listings;  // by directory, for book lookups
@@ -121,6 +123,10 @@ const VrkShelfBook* recordInOrder(const VrkShelf& shelf, int key, size_t positio
 std::optional<std::string> findBookFile(VrkShelf& shelf, VrkShelfBook& book, const std::string& dirs, int kind);
 std::optional<std::string> findIndexFile(const VrkShelf& shelf, const std::string& dirs);
 int verifyIndex(VrkShelf& shelf);
+// The build date and time of the book file at `path` ("MM/DD/YY HH:MM:SS"),
+// as opening the book in a session of `sessionCodePage` reads it from its
+// header; nullopt when the file is missing or its header is not a book's.
+std::optional<std::string> bookBuildStamp(const std::string& path, int sessionCodePage);
 
 // Text helpers (shelf_text.cpp).
 std::string trimBlanks(std::string_view s);

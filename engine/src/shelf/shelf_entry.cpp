@@ -87,7 +87,10 @@ int searchShelf(ShelfSearchCaller& caller, VrkShelf& shelf, const std::string& p
 
   ShelfSearchParameters p;
   p.session = session;
-  p.request = host;
+  {
+    std::lock_guard<std::recursive_mutex> lock(engineMutex());
+    if (Session* s = sessions().get(session)) s->table().toUnicode(host, p.request);
+  }
   p.queryOption = 3;
   p.focus = 14;
   p.stopWords = 0;

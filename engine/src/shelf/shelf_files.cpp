@@ -169,23 +169,27 @@ int verifyIndex(VrkShelf& shelf) {
     std::u16string line;
     for (int t = 1; t <= 0x7FFF && guardedLocate(book, t); ++t) {
       ++shelf.indexTopics;
-      std::string sh, name;
+      std::string sh, name, stamp;
       // The book's values are prefix lines before the topic's text. A line's
       // first word tells which it is; only the wanted lines are read whole.
       for (;;) {
         Position before = book.position();
         if (!readIndexLine(book, line, 1) || line.empty() || line[0] == u' ') break;
         std::string word = utf16ToUtf8(line);
-        std::string* into = startsWithFolded(word, "BKNAME=") ? &name
-                             : startsWithFolded(word, "BKDATETIME=") ? nullptr  // read, not compared
-                             : startsWithFolded(word, "SH") ? &sh : nullptr;
-        if (!into) continue;
+        static constexpr std::string_view kName = "BKNAME=", kStamp = "BKDATETIME=", kDocId = "SH";
+        // Only a search compares the entries' dates with the books'.
+        const std::string_view key = startsWithFolded(word, kName)                           ? kName
+                                     : shelf.keepIndexOpen && startsWithFolded(word, kStamp) ? kStamp
+                                     : startsWithFolded(word, kDocId)                        ? kDocId
+                                                                                             : std::string_view();
+        if (key.empty()) continue;
         if (book.lastCells().size() > 1) {  // more than the first word: read it whole
           book.position() = before;
           if (!readIndexLine(book, line, 0)) break;
           word = utf16ToUtf8(line);
         }
-        *into = word.substr(into == &name ? 7 : 2);
+        std::string& into = key == kName ? name : key == kStamp ? stamp : sh;
+        into = word.substr(key.size());
       }
       std::string key = foldCase(name) + '\0' + foldCase(sh);
       auto [lo, hi] = byKey.equal_range(key);
@@ -194,6 +198,7 @@ int verifyIndex(VrkShelf& shelf) {
         if (b.flags & VrkShelfBook::kInIndex) continue;
         b.flags |= VrkShelfBook::kInIndex;
         b.indexTopic = uint16_t(t);
+        b.indexStamp = trimBlanks(stamp);
         ++shelf.recordsInIndex;
         --shelf.notInIndex;
         break;

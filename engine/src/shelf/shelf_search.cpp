@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <new>
 #include <unordered_set>
@@ -22,15 +23,15 @@ constexpr size_t kRequestCut = 254;
 constexpr uint32_t kScoreDivisor = 160;
 constexpr uint32_t kMaxGroupPositions = 17;  // positions counted per group and book
 
-bool onlyDelimiters(const std::string& r) {
-  for (char c : r)
-    if (std::string_view("* ?,|&!()").find(c) == std::string_view::npos) return false;
+bool onlyDelimiters(const std::u16string& r) {
+  for (char16_t c : r)
+    if (std::u16string_view(u"* ?,|&!()").find(c) == std::u16string_view::npos) return false;
   return true;
 }
 
-std::unique_ptr<Search> newSearch(const ShelfSearchParameters& p, Session& s, uint8_t rank) {
+std::unique_ptr<Search> newSearch(const ShelfSearchParameters& p, uint8_t rank) {
   auto search = std::make_unique<Search>();
-  s.table().toUnicode(p.request, search->query.request);
+  search->query.request = p.request;
   search->option = p.queryOption;
   search->focus = p.focus;
   search->rank = rank;
@@ -49,7 +50,7 @@ uint32_t totalScore(const Search& s) {
 // `formsCode` receives 12211 when the book's search dictionary is missing.
 std::optional<uint32_t> searchOpenBook(Session& s, Book& b, const ShelfSearchParameters& p, int* formsCode = nullptr) {
   if (!s.table().dbcs() && prepareForms(s, b) != 0 && formsCode) *formsCode = kNoSearchDictionary;
-  auto search = newSearch(p, s, 1);
+  auto search = newSearch(p, 1);
   int code = 0;
   try {
     code = runSearch(b, *search, 0);
@@ -61,6 +62,23 @@ std::optional<uint32_t> searchOpenBook(Session& s, Book& b, const ShelfSearchPar
   if (code) raise(code);
   if (search->hits.empty()) return std::nullopt;
   return totalScore(*search);
+}
+
+// Searches the book at `path` alone: nullopt when it has no hit. `opened`
+// is false when the file is missing or does not open as a book; the
+// search's own errors are raised.
+std::optional<uint32_t> searchBook(Session& s, const std::string& path, const ShelfSearchParameters& p, bool& opened,
+                                   int* formsCode = nullptr) {
+  opened = false;
+  if (path.empty()) return std::nullopt;
+  Book book(s, path, nullptr);
+  try {
+    book.open();
+  } catch (const EngineError&) {
+    return std::nullopt;
+  }
+  opened = true;
+  return searchOpenBook(s, book, p, formsCode);
 }
 
 // True when the index result of a book stands without a full search: the
@@ -137,16 +155,37 @@ class GroupWalk {
   std::unordered_set<uint64_t> failed_;  // (term, position) that nothing follows
 };
 
+// True when a group of the subtree at `n` holds more than one term: the
+// index joins a book's titles and text, and its topics, into one run of
+// positions, so such a group may follow on where the book has no sequence.
+bool holdsSequence(const Query& q, int16_t n) {
+  if (n < 0 || size_t(n) >= q.nodes.size()) raise(kBadSearch);
+  const QueryNode& node = q.nodes[size_t(n)];
+  if (node.kind != kLeaf) {
+    const int16_t l = node.child;
+    if (l < 0 || size_t(l) >= q.nodes.size()) raise(kBadSearch);
+    return holdsSequence(q, l) || holdsSequence(q, q.nodes[size_t(l)].next);
+  }
+  for (size_t t = 1; t < node.terms.size(); ++t)
+    if (node.terms[t].group == node.terms[t - 1].group) return true;
+  return false;
+}
+
 // Combines the values of a query subtree: AND keeps the larger value of the
 // books on both sides, OR the smaller where both have it, NOT the left
-// books that the right side lacks.
+// books that the right side lacks. A right side that holds a sequence
+// removes no book: the books are searched in full, and their own search
+// tells whether the sequence is there.
 BookValues combine(const Query& q, int16_t n, const std::vector<BookValues>& leafValues) {
   if (n < 0 || size_t(n) >= q.nodes.size()) raise(kBadSearch);
   const QueryNode& node = q.nodes[size_t(n)];
   if (node.kind == kLeaf) return leafValues[size_t(n)];
   const int16_t l = node.child;
   if (l < 0 || size_t(l) >= q.nodes.size()) raise(kBadSearch);
-  BookValues a = combine(q, l, leafValues), b = combine(q, q.nodes[size_t(l)].next, leafValues), out;
+  const int16_t r = q.nodes[size_t(l)].next;
+  BookValues a = combine(q, l, leafValues), out;
+  if (node.kind == kNot && holdsSequence(q, r)) return a;
+  BookValues b = combine(q, r, leafValues);
   for (const auto& [book, v] : a) {
     auto it = b.find(book);
     if (node.kind == kAnd && it != b.end()) out[book] = std::max(v, it->second);
@@ -158,12 +197,12 @@ BookValues combine(const Query& q, int16_t n, const std::vector<BookValues>& lea
   return out;
 }
 
-// The index part: the request evaluated over the index's search form.
-// Results are (candidate, value) in book order.
+}  // namespace
+
 void searchIndex(Session& s, const ShelfSearchParameters& p, ShelfCandidates& c,
                  std::vector<std::pair<size_t, uint32_t>>& results, bool& stands) {
   Query q;
-  s.table().toUnicode(p.request, q.request);
+  q.request = p.request;
   if (int code = parseQuery(q, s.symbols, s.table(), isDbcsCodePage(s.codePage), 2)) raise(code);
   stands = indexResultStands(q);
   std::unique_ptr<Book> opened;
@@ -203,16 +242,15 @@ void searchIndex(Session& s, const ShelfSearchParameters& p, ShelfCandidates& c,
     } else {
       std::u16string w = t.text;
       s.table().lowerCounted(w);
-      if (auto code = form->codeOf(w)) {
-        codes.push_back(*code);
-      } else if (p.queryOption >= 3 && s.forms && s.forms->ready()) {
-        // Not a word of the index: its forms that are.
+      if (auto code = form->codeOf(w)) codes.push_back(*code);
+      // A book's own search takes the forms of a term that is not a word of
+      // that book; a word of some indexed books may be missing from others.
+      if (p.queryOption >= 3 && s.forms && s.forms->ready())
         for (std::u16string f : s.forms->expand(s, t.text)) {
           s.table().lowerCounted(f);
           if (auto fc = form->codeOf(f); fc && std::find(codes.begin(), codes.end(), *fc) == codes.end())
             codes.push_back(*fc);
         }
-      }
     }
     for (uint32_t code : codes)
       for (auto& [book, list] : form->occurrences(code)) {
@@ -299,7 +337,6 @@ void searchIndex(Session& s, const ShelfSearchParameters& p, ShelfCandidates& c,
   if (ranked.size() > searched) raise(kTooManyIndexResults);
   for (const auto& [book, value] : ranked) results.emplace_back(chosen.at(book), value);
 }
-}  // namespace
 
 int bookshelfSearch(const ShelfSearchParameters& p, ShelfCandidates& c, std::vector<RankedBook>& ranked) {
   std::lock_guard<std::recursive_mutex> lock(engineMutex());
@@ -307,51 +344,63 @@ int bookshelfSearch(const ShelfSearchParameters& p, ShelfCandidates& c, std::vec
   Session* s = sessions().get(p.session);
   if (!s) return kBadSession;
   std::vector<RankedBook> results;
+  // A book searched on its own, as an unindexed one: a raised error ends
+  // the search with its code.
+  auto searchAlone = [&](const std::string& path, uint16_t record, int* code) {
+    bool opened = false;
+    std::optional<uint32_t> score;
+    try {
+      score = searchBook(*s, path, p, opened, code);
+    } catch (const EngineError& e) {
+      std::fprintf(stderr, "Error processing search index %s -- addenda search  failed\n", c.indexPath.c_str());
+      return e.code;
+    }
+    if (!opened) {
+      if (code) *code = kCannotOpen;
+      ++c.notSearched;
+    }
+    if (score) results.push_back({record, *score});
+    return 0;
+  };
   try {
     if (!c.indexed.empty()) {
       std::vector<std::pair<size_t, uint32_t>> hits;
-      bool stands = true;
+      bool stands = true, failed = false;
       try {
         searchIndex(*s, p, c, hits, stands);
+        failed = c.indexCode == kIndexNotOpened;
       } catch (const EngineError& e) {
         if (e.code >= kSyntaxError && e.code <= kOpenQuotedSymbol) return e.code;  // the request itself is bad
         std::fprintf(stderr, "Error processing search index %s -- open or search failed\n", c.indexPath.c_str());
+        c.indexCode = e.code;
+        failed = true;
         hits.clear();
       }
-      for (const auto& [candidate, score] : hits) {
-        ShelfCandidates::Indexed& b = c.indexed[candidate];
-        if (!b.located && c.findFile) b.path = c.findFile(b.record);
-        b.located = true;
-        std::optional<uint32_t> full = score;  // the index value stands unless searched in full
-        if (!(stands && !p.fullSearch) && !b.path.empty()) {
+      // An index that cannot be searched answers for none of its books:
+      // each is searched alone, as when the index fails verification.
+      if (failed)
+        for (const ShelfCandidates::Indexed& b : c.indexed)
+          if (int code = searchAlone(b.path, b.record, nullptr)) return code;
+      for (const auto& [candidate, value] : hits) {
+        const ShelfCandidates::Indexed& b = c.indexed[candidate];
+        std::optional<uint32_t> score = value;  // the index value stands unless searched in full
+        bool opened = !b.path.empty();
+        if (opened && (!stands || p.fullSearch)) {
           try {
-            Book book(*s, b.path, nullptr);
-            book.open();
-            full = searchOpenBook(*s, book, p);
+            score = searchBook(*s, b.path, p, opened);
           } catch (const EngineError&) {
-            full = score;  // the file could not be searched: the index result stands
+            opened = false;  // a book that cannot be searched is not listed
           }
         }
-        if (full) results.push_back({b.record, *full});
+        if (!opened) {
+          ++c.notSearched;
+          continue;
+        }
+        if (score) results.push_back({b.record, *score});
       }
     }
-    for (ShelfCandidates::Addendum& a : c.addenda) {
-      std::optional<uint32_t> score;
-      Book book(*s, a.path, nullptr);
-      try {
-        book.open();
-      } catch (const EngineError&) {
-        a.code = kCannotOpen;
-        continue;
-      }
-      try {
-        score = searchOpenBook(*s, book, p, &a.code);
-      } catch (const EngineError& e) {
-        std::fprintf(stderr, "Error processing search index %s -- addenda search  failed\n", c.indexPath.c_str());
-        return e.code;
-      }
-      if (score) results.push_back({a.record, *score});
-    }
+    for (ShelfCandidates::Addendum& a : c.addenda)
+      if (int code = searchAlone(a.path, a.record, &a.code)) return code;
   } catch (const std::bad_alloc&) {
     return kNoMemory;
   }
@@ -382,24 +431,19 @@ int runShelfSearch(VrkShelf& shelf, const std::string& dirs, const ShelfSearchPa
       VrkShelfBook& b = shelf.records[(*shelf.order[size_t(key - 1)])[i]];
       if (!chosen(b)) continue;
       b.flags |= VrkShelfBook::kChosen;
-      if (haveIndex && (b.flags & VrkShelfBook::kInIndex)) {
-        // Indexed books' files are looked up only for the books the index hits.
-        c.indexed.push_back({b.record, b.indexTopic, "", false});
+      auto path = findBookFile(shelf, b, dirs, kind);
+      if (!path) {
+        ++notFound;
         continue;
       }
-      auto path = findBookFile(shelf, b, dirs, kind);
-      if (path) {
+      // The index answers for a book only while its entry's date is the
+      // book's build date; a book built since is searched on its own.
+      if (haveIndex && (b.flags & VrkShelfBook::kInIndex) && bookBuildStamp(*path, shelf.codePage) == b.indexStamp)
+        c.indexed.push_back({b.record, b.indexTopic, *path});
+      else
         c.addenda.push_back({*path, {b.pdf[0], b.pdf[1]}, b.record, 0});
-      } else {
-        ++notFound;
-      }
     }
     if (c.indexed.empty() && c.addenda.empty() && !shelf.records.empty()) return kShelfNoCandidates;
-    c.findFile = [&](uint16_t record) {
-      auto path = findBookFile(shelf, shelf.records[record], dirs, kind);
-      if (!path) ++notFound;
-      return path.value_or("");
-    };
 
     std::vector<RankedBook> ranked;
     if (bookshelfSearch(p, c, ranked) != 0) return kShelfNoMemory;
@@ -414,3 +458,82 @@ int runShelfSearch(VrkShelf& shelf, const std::string& dirs, const ShelfSearchPa
 }
 
 }  // namespace vmkwam
+
+using namespace vmkwam;
+
+extern "C" {
+
+short Vrk_BookshelfSearch(int session, const VrkQuerySpec* querySpec, VrkShelfCandidates* candidates,
+                          int32_t* hitCount, uint16_t* rankOrder, int32_t* notSearched, int32_t* value) {
+  if (hitCount) *hitCount = 0;
+  if (notSearched) *notSearched = 0;
+  if (value) *value = 0;
+  if (!querySpec || !querySpec->request || !candidates) return kBadSearch;
+  try {
+    ShelfSearchParameters p;
+    p.session = session;
+    for (const VrkUnit* u = querySpec->request; *u; ++u) {
+      p.request.push_back(char16_t(*u));
+      if (p.request.size() > 1024) break;  // far past the limit: refused by the parser
+    }
+    p.queryOption = querySpec->option;
+    p.focus = querySpec->focus;
+    p.stopWords = querySpec->stopWords;
+    p.setAlgebra = querySpec->setAlgebra;
+    p.fullSearch = candidates->fullSearch != 0;
+    ShelfCandidates c;
+    const VrkShelfCandidates& in = *candidates;
+    if (in.indexPath && in.records) {
+      c.indexPath = in.indexPath;
+      for (int k = 1; k <= in.indexBooks; ++k) {
+        if (in.chosen && !(in.chosen[(k - 1) / 8] & (0x80 >> ((k - 1) % 8)))) continue;
+        const char* path = in.paths ? in.paths[k - 1] : nullptr;
+        c.indexed.push_back({in.records[k - 1], uint16_t(k), path ? path : ""});
+      }
+    }
+    std::vector<VrkShelfAddendum*> addenda;
+    for (VrkShelfAddendum* a = in.addenda; a; a = a->next) {
+      c.addenda.push_back({a->path ? a->path : "", {a->pdf[0], a->pdf[1]}, a->record, 0});
+      addenda.push_back(a);
+    }
+    std::vector<RankedBook> ranked;
+    const int r = bookshelfSearch(p, c, ranked);
+    candidates->indexCode = c.indexCode;
+    for (size_t i = 0; i < addenda.size(); ++i) addenda[i]->code = c.addenda[i].code;
+    if (notSearched) *notSearched = c.notSearched;
+    if (r) return short(r);
+    if (hitCount) *hitCount = int32_t(ranked.size());
+    if (rankOrder)
+      for (size_t i = 0; i < ranked.size(); ++i) rankOrder[i] = ranked[i].record;
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+}
+
+short SrchBookShelf(VrkShelfSearchParms* parms, int32_t* hitCount, uint16_t* rankOrder, int32_t* notSearched,
+                    int32_t* value) {
+  if (hitCount) *hitCount = 0;
+  if (notSearched) *notSearched = 0;
+  if (value) *value = 0;
+  if (!parms || !parms->request) return kBadSearch;
+  std::vector<VrkUnit> request;
+  try {
+    request.resize(std::strlen(parms->request) + 1);  // a unit per byte at most
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+  if (short r = Vrk_Xincpy(parms->session, request.data(), parms->request)) return r;
+  VrkQuerySpec q{};
+  q.request = request.data();
+  q.phraseCount = parms->phraseCount;
+  q.phrases = parms->phrases;
+  q.option = parms->option;
+  q.focus = parms->focus;
+  q.rank = 1;
+  q.setAlgebra = parms->setAlgebra;
+  q.stopWords = parms->stopWords;
+  return Vrk_BookshelfSearch(parms->session, &q, &parms->candidates, hitCount, rankOrder, notSearched, value);
+}
+
+}  // extern "C"

@@ -3,7 +3,6 @@
 // books ranked by score.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,7 +12,7 @@ namespace vmkwam {
 
 struct ShelfSearchParameters {
   int session = 0;
-  std::string request;  // host code page, at most 255 bytes
+  std::u16string request;  // at most 255 units
   uint8_t queryOption = 3, focus = 14, stopWords = 0, setAlgebra = 1;
   bool fullSearch = false;  // search every index hit in full
 };
@@ -22,8 +21,7 @@ struct ShelfCandidates {
   struct Indexed {
     uint16_t record = 0;
     uint16_t topic = 0;  // topic of the book in the index
-    std::string path;    // empty when the file was not found
-    bool located = true;  // false: path is looked up through findFile when the book is hit
+    std::string path;    // empty when the file was not found: the book is not listed
   };
   struct Addendum {
     std::string path;
@@ -33,10 +31,10 @@ struct ShelfCandidates {
   };
   std::string indexPath;
   int keptIndex = 0;  // handle of the index opened (for listing) in the search's session; 0: opened here
-  std::function<std::string(uint16_t record)> findFile;  // "" when not found
   std::vector<Indexed> indexed;
   std::vector<Addendum> addenda;
-  int indexCode = 0;  // 12200, 12211, 12213 or 12214 when the index part failed
+  int indexCode = 0;    // 12200 or 12211, or the code that made the index part fail
+  int notSearched = 0;  // books whose file was missing or could not be opened
 };
 
 struct RankedBook {
@@ -49,6 +47,16 @@ enum ShelfSearchCode : int {
   kIndexNotOpened = 12213,
   kTooManyIndexResults = 12214,
 };
+
+class Session;
+
+// The index part alone: the chosen books the index finds, as (candidate,
+// value) in book order; `stands` is true when those values are the books'
+// scores without a full search. Marks c.indexCode with 12200, 12211 or
+// 12213 (then nothing is found); raises the codes of a bad request or a
+// damaged index.
+void searchIndex(Session& s, const ShelfSearchParameters& p, ShelfCandidates& c,
+                 std::vector<std::pair<size_t, uint32_t>>& results, bool& stands);
 
 // Searches the candidates; 0 with the hit books in rank order, else a
 // parse or search code.

@@ -97,6 +97,9 @@ GeneratedShelf writeGeneratedShelf(const std::string& dir, const std::string& sh
     std::snprintf(doc, sizeof doc, "DOC-%04d", i);
     std::snprintf(date, sizeof date, "%02d/%02d/%02d 12:00:00", 1 + i % 12, 1 + i % 28, (i * 7) % 100);
     BookDescription b = bookwriter::generateSampleBook(topics, 8, seed + static_cast<uint32_t>(i));
+    // The book's build date is its stamp, as for a book added to a shelf.
+    b.date = std::string(date, 8);
+    b.time = std::string(date + 9, 8);
     // A word shared by every twentieth book: a request that hits a few books.
     if (!b.topics.empty())
       b.topics.back().lines.push_back(bookwriter::BookLine::fromText(" Shelf group shelfgroup" + std::to_string(i % 20)));

@@ -17,7 +17,7 @@ using bookwriter::BookDescription;
 struct IndexedBook {
   std::string docId;  // SH value
   std::string name;   // BKNAME= value
-  std::string date;   // BKDATETIME= value, "MM/DD/YY HH:MM:SS"
+  std::string date;   // BKDATETIME= value, "MM/DD/YY HH:MM:SS": the book's build date while the entry is current
   std::string title;
   BookDescription book;  // topics whose lines the index carries
 };
@@ -38,7 +38,8 @@ void writeIndexFile(const IndexDescription& index, const std::string& path);
 // A generated shelf in `dir`: `bookCount` books NAME0001.BOO ... (each
 // `topics` topics), the bookshelf `<shelf>.BKS` and, when `indexed` > 0,
 // the index `<shelf>.BKI` over the first `indexed` books. Book i carries the
-// word "shelfgroup<i % 20>", so that a request can hit a known few books.
+// word "shelfgroup<i % 20>", so that a request can hit a known few books;
+// its build date is the stamp of its record and index entry.
 // The same seed gives the same shelf.
 struct GeneratedShelf {
   std::string shelfPath, indexPath;

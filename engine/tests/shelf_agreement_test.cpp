@@ -1,0 +1,241 @@
+// The shelf search lists the books that searching each book alone finds:
+// three-book shelves searched through their index and without one, against
+// every book opened and searched with the entry's settings; and the shelf
+// search's C entries over a list of candidates. Through the exported
+// library, with its linguistic library and the English search dictionary.
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+#include "shelf_fixture.h"
+
+using namespace shelftest;
+using namespace enginetest;
+
+namespace {
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+std::vector<std::string> shelfSearch(const std::string& shelf, const std::string& dir, const std::string& request) {
+  RecordingCaller c;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int r = vmkwam::NBI_qixdbsap_shelfSearch(c, shelf, 1, dir, 1, request);
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r, 0) << shelf << ": " << request;
+  return sorted(c.names());
+}
+
+// The books whose own search has hits: option 3, focus 14, ranked, set
+// algebra on, as the shelf search asks for. A book that does not open has
+// none.
+std::vector<std::string> eachBookSearch(const std::vector<TestBook>& books, const std::string& dir,
+                                        const std::string& request) {
+  std::vector<std::string> found;
+  const auto units = u16(std::u16string(request.begin(), request.end()));
+  for (const TestBook& b : books) {
+    ScopedSession s(850, 500);
+    EXPECT_EQ(s.rc, 0);
+    EXPECT_EQ(Vrk_BooleanSym(s.handle, "&", "|", "!"), 0);
+    int book = 0;
+    testing::internal::CaptureStderr();
+    const short opened = Vrk_Bopen(s.handle, (dir + "/" + b.name + ".BOO").c_str(), &book, nullptr);
+    testing::internal::GetCapturedStderr();
+    if (opened != 0) continue;
+    VrkQuerySpec q{};
+    q.request = units.data();
+    q.option = 3, q.focus = 14, q.rank = 1, q.setAlgebra = 1;
+    int32_t hits = 0;
+    int search = 0;
+    EXPECT_EQ(Vrk_Search(book, &q, nullptr, 0, &hits, &search, 0, nullptr, 0, nullptr, nullptr), 0) << request;
+    if (hits > 0) found.push_back(b.name);
+    if (search) Vrk_Srchclose(book, search);
+    Vrk_Close(book);
+  }
+  return sorted(found);
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// What happens to a shelf after its index was written.
+enum class After {
+  kNothing,
+  kSearchRootZeroed,    // header 0x40: the index verifies, its search form does not open
+  kBookRangesCut,       // the book-range chain ends before the books: the search raises 12217
+  kBookRebuilt,         // BETA rewritten with other words and a later build date
+  kBookRemoved,         // GAMMA's file deleted
+  kBookCut,             // GAMMA's file cut short
+};
+
+// Rewrites bytes of the index's header page (N = 1: file page 1).
+template <class F>
+void patchIndexHeader(const std::string& index, F&& patch) {
+  std::vector<uint8_t> bytes = readFile(index);
+  ASSERT_GE(bytes.size(), 2u * 4096);
+  patch(bytes.data() + 4096);
+  writeFile(index, bytes);
+}
+
+void change(After after, const std::string& dir) {
+  const std::string index = dir + "/SHELF.BKI";
+  switch (after) {
+    case After::kNothing: break;
+    case After::kSearchRootZeroed: patchIndexHeader(index, [](uint8_t* h) { h[0x40] = h[0x41] = 0; }); break;
+    case After::kBookRangesCut:
+      // The chain's head {count 0, next page}: no next page.
+      patchIndexHeader(index, [](uint8_t* h) {
+        const size_t head = size_t(h[0x60] << 8 | h[0x61]);
+        h[head + 2] = h[head + 3] = 0;
+      });
+      break;
+    case After::kBookRebuilt:
+      bw::writeBookFile(describe({"BETA", "DOC-B", "beta notes", "07/08/26 09:10:11", {"Plums grow in cold places."}}),
+                        dir + "/BETA.BOO");
+      break;
+    case After::kBookRemoved: fs::remove(dir + "/GAMMA.BOO"); break;
+    case After::kBookCut: fs::resize_file(dir + "/GAMMA.BOO", 100); break;
+  }
+}
+
+struct Case {
+  const char* what;
+  std::vector<TestBook> books;  // all three in the index
+  After after;
+  const char* request;
+  std::vector<std::string> found;  // what searching each book finds, sorted
+  bool searchedBefore = false;     // searched once through the index before the change
+};
+
+std::vector<TestBook> formBooks() {
+  return {{"ALPHA", "DOC-A", "First", "01/02/05 10:00:00", {"The thing is big."}},
+          {"BETA", "DOC-B", "Second", "12/31/99 23:00:00", {"Two things here."}},
+          {"GAMMA", "DOC-C", "Third", "06/15/10 08:30:00", {"A thing and things."}}};
+}
+
+// ALPHA's title ends with "kofrin" and its text starts with "tenvik": next
+// to each other in the index, no sequence in the book. BETA holds the
+// sequence, GAMMA neither word.
+std::vector<TestBook> sequenceBooks() {
+  return {{"ALPHA", "DOC-A", "Notes on kofrin", "01/02/05 10:00:00", {"tenvik rises. Marks stay."}},
+          {"BETA", "DOC-B", "Other notes", "12/31/99 23:00:00", {"Marks of kofrin tenvik."}},
+          {"GAMMA", "DOC-C", "Third notes", "06/15/10 08:30:00", {"Marks alone."}}};
+}
+
+TEST(ShelfAgreement, ThroughTheIndexAsEachBookAlone) {
+  const Case cases[] = {
+      {"a word and its forms", formBooks(), After::kNothing, "thing", {"ALPHA", "BETA", "GAMMA"}},
+      {"a form and its word", formBooks(), After::kNothing, "things", {"ALPHA", "BETA", "GAMMA"}},
+      {"NOT with a sequence", sequenceBooks(), After::kNothing, "marks ! kofrin tenvik", {"ALPHA", "GAMMA"}},
+      {"the sequence alone", sequenceBooks(), After::kNothing, "kofrin tenvik", {"BETA"}},
+      {"a search form that does not open", threeBooks(), After::kSearchRootZeroed, "apples", {"ALPHA", "BETA"}},
+      {"a search that fails", threeBooks(), After::kBookRangesCut, "apples & bananas", {"BETA"}},
+      {"a rebuilt book's old word", threeBooks(), After::kBookRebuilt, "bananas", {}},
+      {"a rebuilt book's new word", threeBooks(), After::kBookRebuilt, "plums", {"BETA"}},
+      {"a book rebuilt after a search", threeBooks(), After::kBookRebuilt, "plums", {"BETA"}, true},
+      {"a book whose file is gone", threeBooks(), After::kBookRemoved, "cherries", {}},
+      {"a book cut short", threeBooks(), After::kBookCut, "cherries", {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ": " + c.request);
+    const std::string dir = freshDir("agreement" + std::to_string(++n));
+    const std::string indexed = writeShelf(dir, "SHELF", c.books, 3);
+    const std::string plain = dir + "/PLAIN.BKS";
+    writeText(plain, bookshelfText("PLAIN", "", 0, c.books));
+    if (c.searchedBefore) {
+      // Once the books' times have settled, a search keeps their stamps.
+      for (const TestBook& b : c.books) waitForChangeToSettle(dir + "/" + b.name + ".BOO");
+      shelfSearch(indexed, dir, c.request);
+    }
+    change(c.after, dir);
+    const auto each = eachBookSearch(c.books, dir, c.request);
+    EXPECT_EQ(each, c.found);
+    EXPECT_EQ(shelfSearch(indexed, dir, c.request), each) << "through the index";
+    EXPECT_EQ(shelfSearch(plain, dir, c.request), each) << "without an index";
+  }
+}
+
+// An entry whose date is its book's build date answers for the book: a NOT
+// through the index leaves out a book holding the right side in another
+// topic, where the book's own search lists it. Rebuilt with the same words
+// and a new date, the book is searched alone.
+TEST(ShelfAgreement, AnEntryAnswersWhileItsDateIsTheBuildDate) {
+  const std::string dir = freshDir("current");
+  const TestBook record{"ALPHA", "DOC-A", "Two topics", "01/02/05 10:00:00", {}};
+  auto book = [&](const std::string& date) {
+    bw::BookDescription d = describe({record.name, record.docId, record.title, date, {"kofrin here"}});
+    d.topics.push_back({{bw::BookLine::fromText("SHTOPIC2"), bw::BookLine::fromText(" tenvik there")}});
+    return d;
+  };
+  bw::writeBookFile(book(record.date), dir + "/ALPHA.BOO");
+  bk::IndexDescription index;
+  index.books.push_back({record.docId, record.name, record.date, record.title, book(record.date)});
+  bk::writeIndexFile(index, dir + "/SHELF.BKI");
+  const std::string shelf = dir + "/SHELF.BKS";
+  writeText(shelf, bookshelfText("SHELF", "SHELF", 1, {record}));
+  ASSERT_EQ(eachBookSearch({record}, dir, "kofrin ! tenvik"), std::vector<std::string>{"ALPHA"});
+  EXPECT_EQ(shelfSearch(shelf, dir, "kofrin ! tenvik"), std::vector<std::string>{});
+  bw::writeBookFile(book("01/02/05 10:00:01"), dir + "/ALPHA.BOO");
+  EXPECT_EQ(shelfSearch(shelf, dir, "kofrin ! tenvik"), std::vector<std::string>{"ALPHA"});
+}
+
+// The C entries: ALPHA and BETA as books 1 and 2 of the index, GAMMA and a
+// missing file as books searched one by one.
+TEST(ShelfAgreement, SearchEntriesOverCandidates) {
+  const std::string dir = freshDir("entries");
+  writeShelf(dir, "SHELF", threeBooks(), 2);
+  const std::string alpha = dir + "/ALPHA.BOO", beta = dir + "/BETA.BOO", gamma = dir + "/GAMMA.BOO",
+                    gone = dir + "/GONE.BOO", index = dir + "/SHELF.BKI";
+  ScopedSession s(850, 500);
+  ASSERT_EQ(s.rc, 0);
+  ASSERT_EQ(Vrk_BooleanSym(s.handle, "&", "|", "!"), 0);
+  const uint16_t records[] = {10, 20};
+  const char* const paths[] = {alpha.c_str(), beta.c_str()};
+  VrkShelfAddendum missing{gone.c_str(), {0, 0}, 40, -1, nullptr};
+  VrkShelfAddendum third{gamma.c_str(), {0, 0}, 30, -1, &missing};
+
+  VrkShelfSearchParms parms{};
+  parms.session = s.handle;
+  parms.request = "apples | cherries";
+  parms.option = 3, parms.focus = 14, parms.setAlgebra = 1;
+  parms.candidates = {0, index.c_str(), 2, records, paths, nullptr, -1, &third};
+  int32_t hits = -1, notSearched = -1, value = -1;
+  uint16_t order[4] = {};
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(SrchBookShelf(&parms, &hits, order, &notSearched, &value), 0);
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(hits, 3);
+  std::vector<uint16_t> got(order, order + hits);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<uint16_t>{10, 20, 30}));
+  EXPECT_EQ(notSearched, 1);
+  EXPECT_EQ(value, 0);
+  EXPECT_EQ(parms.candidates.indexCode, 0);
+  EXPECT_EQ(third.code, 0);
+  EXPECT_EQ(missing.code, 12003);
+
+  // Only book 2 of the index chosen; the request in UTF-16.
+  const uint8_t chosen[] = {0x40};
+  VrkShelfCandidates candidates{1, index.c_str(), 2, records, paths, chosen, -1, &third};
+  third.next = nullptr;
+  const auto request = u16(u"apples");
+  VrkQuerySpec q{};
+  q.request = request.data();
+  q.option = 3, q.focus = 14, q.setAlgebra = 1;
+  ASSERT_EQ(Vrk_BookshelfSearch(s.handle, &q, &candidates, &hits, order, &notSearched, &value), 0);
+  ASSERT_EQ(hits, 1);
+  EXPECT_EQ(order[0], 20);
+  EXPECT_EQ(notSearched, 0);
+}
+
+}  // namespace
