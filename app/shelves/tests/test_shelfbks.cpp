@@ -212,21 +212,27 @@ TEST_F(Bks, SaveNeverLosesTheOldShelf) {
 }
 
 // Another program changed the file after this object read it (rewrote it,
-// or made it where there was none): the save is refused with a reason and
-// the other program's file stays. Saving again what this object wrote is
-// no change.
+// also in place while its bytes were being read, or made it where there was
+// none): the save is refused with a reason and the other program's file
+// stays. Saving again what this object wrote is no change.
 TEST_F(Bks, SaveRefusesAShelfChangedSinceItWasRead) {
   const QByteArray theirs = kShelf + "SHTHEIRS\nST  Theirs\nBKNAME=THEIRS\nBKFLAG=I\n";
   struct Case {
     const char* what;
     bool existed;
+    bool whileRead;  // rewritten in place just after the bytes were read
   };
-  for (const Case& c : {Case{"rewritten", true}, Case{"created", false}}) {
+  for (const Case& c : {Case{"rewritten", true, false}, Case{"created", false, false}, Case{"inplace", true, true}}) {
     SCOPED_TRACE(c.what);
     const QString file = path(QString::fromLatin1(c.what) + ".BKS");
     if (c.existed) writeAll(file, kShelf);
+    if (c.whileRead)
+      vmkjshelf::bksStepForTesting = [&](vmkjshelf::BksStep step) {
+        if (step == vmkjshelf::BksStep::Read) writeAll(file, theirs);
+      };
     vmkjshelf shelf(file, true, sysDir(), dir.path());
-    writeAll(file, theirs);
+    vmkjshelf::bksStepForTesting = nullptr;
+    if (!c.whileRead) writeAll(file, theirs);
     shelf.setTitle(QStringLiteral("Mine"));
     try {
       shelf.saveBookshelf(file);
@@ -237,7 +243,7 @@ TEST_F(Bks, SaveRefusesAShelfChangedSinceItWasRead) {
     }
     EXPECT_EQ(readAll(file), theirs);
   }
-  EXPECT_EQ(entries(dir.path()), QStringList({"created.BKS", "rewritten.BKS"}));
+  EXPECT_EQ(entries(dir.path()), QStringList({"created.BKS", "inplace.BKS", "rewritten.BKS"}));
   vmkjshelf fresh(path("rewritten.BKS"), true, sysDir(), dir.path());
   for (const char* title : {"First", "Second"}) {
     fresh.setTitle(QString::fromLatin1(title));
