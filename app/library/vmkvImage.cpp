@@ -197,6 +197,8 @@ vmkvImage::vmkvImage() {
   connect(scanner, &vmkjcaseScan::finished, this, &vmkvImage::onScanFinished);
   shelfReader = new vmkShelfReader(this);
   connect(shelfReader, &vmkShelfReader::finished, this, &vmkvImage::onShelfRead);
+  editor = new vmkShelfEditor(this);
+  connect(editor, &vmkShelfEditor::busyChanged, this, &vmkvImage::showEditing);
 
   jsp = new QSplitter(Qt::Vertical, this);
   auto* uf = new QWidget(jsp);

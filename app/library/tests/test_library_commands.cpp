@@ -17,8 +17,12 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 
 #include "QDShelf.h"
 #include "fs/safereplace.h"
@@ -129,6 +133,7 @@ struct Commands : ::testing::Test {
     vmkvImage::shelfDialogFactory = nullptr;
     vmkjcase::removeFile = [](const QString& f) { return QFile::remove(f); };
     com_kwd_tessel_quillan_qdx::QDX_commitFault = nullptr;
+    vmkjshelf::bksStepForTesting = nullptr;
   }
 
   void writePgwr(const QString& bookPath) {
@@ -435,6 +440,76 @@ TEST_F(Commands, AFailedEditLeavesTheShelfAndReloadsTheTable) {
   EXPECT_FALSE(QFile::exists(lib + "/MISSING.BKS"));
   EXPECT_EQ(messages().back().title, "IO Error");
   EXPECT_EQ(messages().back().text, "Due to an IO error, publications cannot be pasted into this shelf.");
+}
+
+// Another program changed the shelf between the edit's read and its save:
+// the user is told so in words and told to repeat the change, not shown the
+// box about a damaged catalog, which every other catalog error keeps.
+namespace {
+QString otherProgramsCatalog;  // what "another program" renames over the catalog
+}
+
+TEST_F(Commands, ARefusalIsToldInItsOwnWords) {
+  const QString kCorrupt =
+      "If the shelf is not corrupted, and upgrading your software to the latest QVL does not resolve the "
+      "problem,then report the problem to the owner of the shelf";
+  open();
+  struct Case {
+    const char* what;
+    const char* shelf;
+    std::function<void()> arrange;  // what the other program does
+    QString title, text;
+  };
+  const QString catalog = lib + "/SAMPLES.QDX", bookshelf = lib + "/INDEXED.BKS";
+  otherProgramsCatalog = catalog;
+  const QByteArray theirs = readAll(bookshelf) + "SHTHEIRS\nST  Theirs\nBKNAME=THEIRS\nBKFLAG=I\n";
+  const Case cases[] = {
+      {"catalog replaced before the rename", "SAMPLES",
+       [] {
+         com_kwd_tessel_quillan_qdx::QDX_commitFault = [](const char* step) {
+           if (QByteArray(step) != "rename") return 0;
+           const QString copy = otherProgramsCatalog + ".theirs";
+           QFile::copy(otherProgramsCatalog, copy);
+           return std::rename(copy.toLocal8Bit().constData(), otherProgramsCatalog.toLocal8Bit().constData()) ? errno : 0;
+         };
+       },
+       "QDX Error",
+       "Another program changed the catalog after it was opened here, so nothing was written: open the catalog "
+       "again and repeat the change."},
+      {"any other catalog error", "SAMPLES",
+       [] {
+         com_kwd_tessel_quillan_qdx::QDX_commitFault = [](const char* step) {
+           return QByteArray(step) == "rename" ? EIO : 0;
+         };
+       },
+       "QDX Error", kCorrupt},
+      {"bookshelf rewritten while it was read", "INDEXED",
+       [&] {
+         auto once = std::make_shared<std::atomic<bool>>(true);
+         vmkjshelf::bksStepForTesting = [&, once](vmkjshelf::BksStep step) {
+           if (step == vmkjshelf::BksStep::Read && once->exchange(false)) writeAll(bookshelf, theirs);
+         };
+       },
+       "IO Error",
+       "Another program changed the bookshelf " + bookshelf +
+           " after it was opened here, so nothing was written: open the bookshelf again and repeat the change."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    choose(c.shelf);
+    select(w->bookTable(), {0});
+    ui->calls.clear();
+    c.arrange();
+    run(Command::Cut);
+    com_kwd_tessel_quillan_qdx::QDX_commitFault = nullptr;
+    vmkjshelf::bksStepForTesting = nullptr;
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_EQ(messages()[0].title, c.title);
+    EXPECT_EQ(messages()[0].text.toStdString(), c.text.toStdString());
+    EXPECT_EQ(books().size(), vmkjshelf(lib + "/" + c.shelf + (QString(c.shelf) == "SAMPLES" ? ".QDX" : ".BKS"), true,
+                                        sysDir(), udd).getNames().size());
+  }
+  EXPECT_EQ(readAll(bookshelf), theirs);
 }
 
 TEST_F(Commands, ImportIntoABookshelfAddsTheChosenBooks) {

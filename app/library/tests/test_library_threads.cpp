@@ -132,8 +132,12 @@ TEST(Workers, AnOvertakenScanIsDroppedAndTheLastArrivesOnTheGuiThread) {
   });
   QTemporaryDir empty;
   const QString sys = sysDir(), udd = QDir::tempPath() + "/", lib = samples(), none = empty.path();
-  scan.start([=] { return std::make_unique<vmkjcase>(QStringList{lib}, sys, udd, QString(), false); });
-  scan.start([=] { return std::make_unique<vmkjcase>(QStringList{none}, sys, udd, QString(), false); });
+  scan.start([=](const vmkjcase::Wanted&) {
+    return std::make_unique<vmkjcase>(QStringList{lib}, sys, udd, QString(), false);
+  });
+  scan.start([=](const vmkjcase::Wanted&) {
+    return std::make_unique<vmkjcase>(QStringList{none}, sys, udd, QString(), false);
+  });
   for (int i = 0; i < 400 && arrived.isEmpty(); ++i) QTest::qWait(25);
   QTest::qWait(200);
   ASSERT_EQ(arrived.size(), 1);
