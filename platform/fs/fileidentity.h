@@ -37,6 +37,9 @@ struct FileIdentity {
   bool operator<(const FileIdentity& o) const { return tied() < o.tied(); }
 };
 
+// True when both statuses are of one file (whatever its state).
+inline bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 // The same rule for an identity taken earlier.
 bool fileSettled(const FileIdentity& id, const timespec& now);
 

@@ -1,4 +1,5 @@
 #include "fs/leftovers.h"
+#include "fs/ownedtemp.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -12,8 +13,8 @@ namespace llfs {
 
 namespace {
 
-// Only a process that certainly does not exist counts as gone: one that
-// exists under another user (EPERM) keeps its files.
+// A process that exists, under another user too (EPERM), keeps its files:
+// so does a writer of an earlier version, which held no lock.
 bool processGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 }  // namespace
@@ -54,7 +55,7 @@ int removeStaleFiles(const std::string& folder, const PidOfName& pidOf) {
     const std::string path = prefix + entry->d_name;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-    if (processGone(*pid) && ::unlink(path.c_str()) == 0) ++removed;
+    if (processGone(*pid) && removeUnheld(path) == 0) ++removed;
   }
   ::closedir(dir);
   return removed;

@@ -1,7 +1,9 @@
 // Temporary files that a killed process left behind. A temporary name that
-// carries its process's id says whose it is; once that process is gone and
-// the file belongs to this user, the file is stale and may go. Nothing else
-// is ever removed.
+// carries its process's id says whose it is; its writer holds a lock on it
+// while it lives (fs/ownedtemp.h). A file of this user whose name fits,
+// whose process is not seen here and whose lock no one holds is stale and
+// may go. Nothing else is ever removed: a writer in another container or on
+// another machine, whose id means nothing here, keeps its file by its lock.
 #pragma once
 
 #include <sys/types.h>
@@ -28,8 +30,8 @@ std::optional<pid_t> leadingProcessId(std::string_view text, size_t& length);
 std::optional<pid_t> madeNameProcess(std::string_view name, std::string_view prefix, char separator);
 
 // Removes, from folder, each regular file (not a link) of this user whose
-// name pidOf accepts with the id of a process that no longer exists. The
-// number removed.
+// name pidOf accepts with the id of a process that does not exist here and
+// whose lock is granted without waiting (removeUnheld). The number removed.
 int removeStaleFiles(const std::string& folder, const PidOfName& pidOf);
 
 }  // namespace llfs

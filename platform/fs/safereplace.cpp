@@ -1,5 +1,7 @@
 #include "fs/safereplace.h"
 #include "fs/leftovers.h"
+#include "fs/ownedtemp.h"
+#include "fs/placenew.h"
 #include "fs/regularfile.h"
 
 #include <fcntl.h>
@@ -88,7 +90,8 @@ void failNextForTesting(Step step, int err, int skip) {
 
 void clearFailureForTesting() { pendingFault.reset(); }
 
-bool replaceFile(const std::string& target, std::string_view data, std::string* error, Step* failedStep) {
+bool replaceFile(const std::string& target, std::string_view data, std::string* error, Step* failedStep,
+                 ReplaceMode mode) {
   auto at = [&](Step step) {
     if (failedStep) *failedStep = step;
   };
@@ -97,43 +100,43 @@ bool replaceFile(const std::string& target, std::string_view data, std::string* 
   const std::string prefix = temporaryPrefix(base);
   // What a killed save of this file left behind goes first.
   removeStaleFiles(dir, [&](std::string_view name) { return madeNameProcess(name, prefix, kTemporaryIdEnd); });
-  std::string temp = dir + "/" + prefix + processIdText() + kTemporaryIdEnd + "XXXXXX";
   at(Step::Create);
   if (injected(Step::Create)) return fail(error, "cannot create a temporary file for", target);
-  // mkostemp creates with O_CREAT|O_EXCL: an existing name, a link included,
-  // is never opened.
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return fail(error, "cannot create a temporary file for", target);
-
+  // Held locked until it is renamed into place or removed: no other save's
+  // cleanup takes it for a killed writer's.
+  OwnedTemp temp;
+  if (const int err = temp.create(dir + "/" + prefix + processIdText() + kTemporaryIdEnd + "XXXXXX")) {
+    errno = err;
+    return fail(error, "cannot create a temporary file for", target);
+  }
   auto abandon = [&](const char* what) {
-    int saved = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
+    const int saved = errno;
+    temp.remove();
     errno = saved;
     return fail(error, what, target);
   };
 
   struct stat st {};
-  mode_t mode = 0666 & ~currentUmask();
-  if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-  if (::fchmod(fd, mode) != 0) return abandon("cannot set the mode of the temporary file for");
+  mode_t bits = 0666 & ~currentUmask();
+  if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) bits = st.st_mode & 07777;
+  if (::fchmod(temp.fd(), bits) != 0) return abandon("cannot set the mode of the temporary file for");
   at(Step::Write);
-  if (injected(Step::Write) || !writeAll(fd, data)) return abandon("cannot write");
+  if (injected(Step::Write) || !writeAll(temp.fd(), data)) return abandon("cannot write");
   at(Step::Sync);
-  if (injected(Step::Sync) || ::fsync(fd) != 0) return abandon("cannot sync");
+  if (injected(Step::Sync) || ::fsync(temp.fd()) != 0) return abandon("cannot sync");
+  // The file stays open (and locked) until it has its final name: the
+  // data is synced, so the close can lose nothing.
   at(Step::Rename);
-  if (::close(fd) != 0) {
-    int saved = errno;
-    ::unlink(temp.c_str());
-    errno = saved;
-    return fail(error, "cannot close", target);
+  if (injected(Step::Rename)) return abandon("cannot replace");
+  if (mode == ReplaceMode::CreateNew) {
+    if (const int err = renameNoReplace(temp.path(), target)) {
+      errno = err;
+      return abandon("cannot create");
+    }
+  } else if (::rename(temp.path().c_str(), target.c_str()) != 0) {
+    return abandon("cannot replace");
   }
-  if (injected(Step::Rename) || ::rename(temp.c_str(), target.c_str()) != 0) {
-    int saved = errno;
-    ::unlink(temp.c_str());
-    errno = saved;
-    return fail(error, "cannot replace", target);
-  }
+  temp.keep();
   // The rename itself becomes durable with the directory.
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {

@@ -2,9 +2,10 @@
 // content goes to a temporary file created exclusively in the target's own
 // directory (never through a link), is flushed and synced, and only then is
 // renamed over the target. The temporary name carries the writer's process
-// id, and every replacement first removes the temporary files of its target
-// whose process is gone: a killed save leaves nothing that stays, and a
-// live writer's file is never touched.
+// id and the writer holds the file locked while it lives; every replacement
+// first removes the temporary files of its target that a killed writer
+// left (no one holds their lock): a killed save leaves nothing that stays,
+// and a live writer's file is never touched, wherever the writer runs.
 #pragma once
 
 #include <string>
@@ -14,13 +15,18 @@ namespace llfs {
 
 enum class Step;
 
+// Replace puts the new file in place whether or not the target exists;
+// CreateNew only where no file of the target's name exists by the time of
+// the rename, so that of two programs creating one file only one succeeds.
+enum class ReplaceMode { Replace, CreateNew };
+
 // Replaces (or creates) target with data. An existing target keeps its
 // permission bits. On failure the target is untouched, the temporary file is
 // gone, error (when given) holds the reason and failedStep (when given) the
-// step that failed (closing the temporary file counts as Rename), and errno
-// the system's code for the cause.
+// step that failed, and errno the system's code for the cause (EEXIST when
+// CreateNew found the target existing).
 bool replaceFile(const std::string& target, std::string_view data, std::string* error = nullptr,
-                 Step* failedStep = nullptr);
+                 Step* failedStep = nullptr, ReplaceMode mode = ReplaceMode::Replace);
 
 // Copies source over target with replaceFile.
 bool copyFile(const std::string& source, const std::string& target, std::string* error = nullptr);

@@ -4,9 +4,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "fs/regularfile.h"
 
@@ -14,19 +17,18 @@ namespace llfs {
 
 namespace {
 
-// A file system without flock locks (some network and user-space ones)
-// refuses them with one of these; the file is then read and replaced
-// unlocked, as before locks existed.
-bool locksUnsupported(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL; }
+std::atomic<int64_t> waitBoundMs{0};  // 0: kLockWaitBound
+std::atomic<bool> nfsLocks{false};
+std::atomic<bool> noLocks{false};
 
-int lockWaiting(int fd, LockKind kind) {
-  const int op = kind == LockKind::Exclusive ? LOCK_EX : LOCK_SH;
-  while (::flock(fd, op) != 0) {
-    if (errno == EINTR) continue;
-    return locksUnsupported(errno) ? 0 : errno;
-  }
-  return 0;
+std::chrono::milliseconds waitBound() {
+  const int64_t ms = waitBoundMs.load();
+  return ms > 0 ? std::chrono::milliseconds(ms) : kLockWaitBound;
 }
+
+// Writing refused by permissions or the file system: an exclusive lock is
+// then taken on a read-only descriptor (enough for local locks).
+bool writeRefused(int err) { return err == EACCES || err == EROFS || err == ETXTBSY || err == EPERM; }
 
 // FNV-1a over 8-byte words, rotated so that high bits reach low ones: it
 // tells a change that another program made, not a forgery (whoever can
@@ -68,17 +70,59 @@ bool digestOf(int fd, uint64_t& out) {
   return true;
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+}  // namespace
+
+int flockFile(int fd, int operation) {
+  if (noLocks.load() && !(operation & LOCK_UN)) return ENOLCK;
+  if (nfsLocks.load()) {
+    const int access = ::fcntl(fd, F_GETFL) & O_ACCMODE;
+    if (((operation & LOCK_EX) && access == O_RDONLY) || ((operation & LOCK_SH) && access == O_WRONLY)) return EBADF;
+  }
+  while (::flock(fd, operation) != 0)
+    if (errno != EINTR) return errno;
+  return 0;
+}
+
+int openForExclusiveLock(const char* path, int flags, struct stat* opened) {
+  const int fd = openRegular(path, O_RDWR | flags, 0, opened);
+  return fd >= 0 || !writeRefused(errno) ? fd : openRegular(path, O_RDONLY | flags, 0, opened);
+}
+
+bool locksUnsupported(int err) {
+  return err == EBADF || err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int lockUntil(int fd, LockKind kind, Clock::time_point deadline) {
+  const int op = (kind == LockKind::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  // A lock is mostly held for a moment: look again soon, then less often.
+  std::chrono::milliseconds pause{1};
+  for (;;) {
+    const int err = flockFile(fd, op);
+    if (err != EWOULDBLOCK) return err;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return EWOULDBLOCK;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(100));
+  }
+}
 
 }  // namespace
 
+int lockWithinBound(int fd, LockKind kind) { return lockUntil(fd, kind, Clock::now() + waitBound()); }
+
 int LockedFile::lock(const std::string& path, LockKind kind) {
   release();
+  // One bound for the whole call, however often the name moves on.
+  const Clock::time_point deadline = Clock::now() + waitBound();
   for (;;) {
-    struct stat opened {};
-    const int fd = openRegular(path.c_str(), O_RDONLY, 0, &opened);
+    const int fd = kind == LockKind::Exclusive ? openForExclusiveLock(path.c_str()) : openRegular(path.c_str(), O_RDONLY);
     if (fd < 0) return errno;
-    int err = lockWaiting(fd, kind);
+    int err = lockUntil(fd, kind, deadline);
+    if (locksUnsupported(err)) err = 0;
     struct stat named {};
     if (!err && ::fstat(fd, &st_) != 0) err = errno;
     if (err) {
@@ -129,5 +173,11 @@ bool stillNames(const std::string& path, const struct stat& st) {
   struct stat named {};
   return ::stat(path.c_str(), &named) == 0 && FileIdentity::of(named) == FileIdentity::of(st);
 }
+
+void setLockWaitBoundForTesting(std::chrono::milliseconds bound) { waitBoundMs = bound.count(); }
+
+void setNfsLocksForTesting(bool on) { nfsLocks = on; }
+
+void setLocksUnsupportedForTesting(bool on) { noLocks = on; }
 
 }  // namespace llfs

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +15,35 @@
 namespace llfs {
 
 enum class LockKind { Shared, Exclusive };
+
+// The longest a lock is waited for. Another program holds one for a read
+// or a save of one file, which takes well under a second even over a slow
+// network; a lock still held after this is taken for a program that stopped
+// holding it (paused, or a user's `flock`), and the caller refuses with its
+// own message instead of freezing.
+inline constexpr std::chrono::milliseconds kLockWaitBound{5000};
+
+// flock(2) of fd with operation (LOCK_SH or LOCK_EX, LOCK_NB added or not),
+// retried on EINTR: 0 or the error number (EWOULDBLOCK when LOCK_NB finds
+// the lock held).
+int flockFile(int fd, int operation);
+
+// Errors with which a file system says it has no flock locks (some network
+// and user-space ones; an NFS client refuses an exclusive lock on a
+// descriptor not open for writing with EBADF): the file is then used
+// unlocked and the change check alone guards it.
+bool locksUnsupported(int err);
+
+// openRegular of a file to be locked exclusively: for reading and
+// writing, else read-only where writing is refused (permissions, a
+// read-only file system). flags are added (O_NOFOLLOW, say).
+int openForExclusiveLock(const char* path, int flags = 0, struct stat* opened = nullptr);
+
+// Locks fd, waiting at most for the bound (polling without blocking, with a
+// short growing sleep). 0, EWOULDBLOCK when the lock was not granted
+// within the bound, or another error number (locksUnsupported ones among
+// them, for the caller to judge).
+int lockWithinBound(int fd, LockKind kind);
 
 // A regular file held open and locked with flock(2). The lock belongs to
 // this open file description: no other close in the process drops it (as
@@ -27,11 +57,15 @@ class LockedFile {
   LockedFile& operator=(const LockedFile&) = delete;
   ~LockedFile() { release(); }
 
-  // Opens the regular file that path names and locks it, waiting for the
-  // lock. A writer replaces a shared file by renaming a new one over its
-  // name, so once the lock is granted the name may name another file: the
-  // file the name names then is locked instead. 0, or an error number
-  // (ENOENT for a missing file, EINVAL for one that is not regular).
+  // Opens the regular file that path names and locks it, waiting at most
+  // kLockWaitBound. An exclusive lock is taken on a descriptor open for
+  // reading and writing (an NFS client needs one), or on a read-only one
+  // where writing is refused. A writer replaces a shared file by renaming a
+  // new one over its name, so once the lock is granted the name may name
+  // another file: the file the name names then is locked instead. 0, or an
+  // error number: ENOENT for a missing file, EINVAL for one that is not
+  // regular, EWOULDBLOCK when another program held the lock for the whole
+  // bound (nothing is then held).
   int lock(const std::string& path, LockKind kind);
   void release();
 
@@ -66,5 +100,14 @@ struct ReadStamp {
 // True when path still names the file held open as fd, unchanged since
 // the stat st was taken of it.
 bool stillNames(const std::string& path, const struct stat& st);
+
+// Test seams. The bound of every lock wait (0 ms restores kLockWaitBound).
+void setLockWaitBoundForTesting(std::chrono::milliseconds bound);
+// While on, flock answers as an NFS client's emulation does: an exclusive
+// lock on a descriptor not open for writing (and a shared one on a
+// descriptor not open for reading) fails with EBADF.
+void setNfsLocksForTesting(bool on);
+// While on, flock answers as a file system without locks does (ENOLCK).
+void setLocksUnsupportedForTesting(bool on);
 
 }  // namespace llfs

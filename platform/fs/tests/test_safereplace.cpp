@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "fs/placenew.h"
 #include "fs/safereplace.h"
+#include "fs/sharedfile.h"
 
 namespace {
 
@@ -83,8 +87,10 @@ TEST_F(SafeReplace, EveryFailingStepLeavesTheOldFileAndNoTemporary) {
 
 // A save killed while it writes leaves its temporary file, whose name
 // carries its process id. The next save of that file removes it once the
-// process is gone, and keeps a live writer's file, a name without an id
-// and another file's.
+// process is gone and no one holds its lock, and keeps a live writer's file
+// (one whose id names a live process here, or whose lock another program
+// holds: a writer in another container or on another machine), a name
+// without an id and another file's.
 TEST_F(SafeReplace, TheNextSaveRemovesAKilledSavesTemporaryAndKeepsALiveOne) {
   const std::string target = dir + "/bo.ini";
   ASSERT_TRUE(llfs::replaceFile(target, "old"));
@@ -107,22 +113,35 @@ TEST_F(SafeReplace, TheNextSaveRemovesAKilledSavesTemporaryAndKeepsALiveOne) {
   EXPECT_EQ(std::count_if(left.begin(), left.end(), [&](const std::string& n) { return n.rfind(killedPrefix, 0) == 0; }),
             1);
 
-  // A writer at work: a child that lives until the pipe closes.
-  int pipeFds[2];
+  // A writer elsewhere: its id means nothing here (that of a gone process),
+  // but it holds its file's lock, in a child that lives until the pipe
+  // closes.
+  const std::string elsewhere = killedPrefix + "Held01";
+  std::fclose(std::fopen((dir + "/" + elsewhere).c_str(), "w"));
+  int pipeFds[2], ready[2];
   ASSERT_EQ(::pipe(pipeFds), 0);
+  ASSERT_EQ(::pipe(ready), 0);
   const pid_t live = ::fork();
   if (live == 0) {
     ::close(pipeFds[1]);
+    const int held = ::open((dir + "/" + elsewhere).c_str(), O_RDWR);
+    const char ok = held >= 0 && ::flock(held, LOCK_EX) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &ok, 1);
     char c;
     while (::read(pipeFds[0], &c, 1) < 0 && errno == EINTR) {
     }
     ::_exit(0);
   }
   ::close(pipeFds[0]);
-  const std::vector<std::string> kept = {".bo.ini.tmp-" + std::to_string(live) + "-AbC123", ".bo.ini.tmp-AbC123",
-                                         ".pgwr.ini.tmp-" + std::to_string(killed) + "-AbC123", "bo.ini"};
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  std::vector<std::string> kept = {".bo.ini.tmp-" + std::to_string(live) + "-AbC123", ".bo.ini.tmp-AbC123",
+                                   ".pgwr.ini.tmp-" + std::to_string(killed) + "-AbC123", "bo.ini"};
   for (const std::string& name : kept)
     if (name != "bo.ini") std::fclose(std::fopen((dir + "/" + name).c_str(), "w"));
+  kept.push_back(elsewhere);
+  std::sort(kept.begin(), kept.end());
   const bool saved = llfs::replaceFile(target, "new");
   ::close(pipeFds[1]);
   ::waitpid(live, nullptr, 0);
@@ -131,6 +150,47 @@ TEST_F(SafeReplace, TheNextSaveRemovesAKilledSavesTemporaryAndKeepsALiveOne) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, kept);
   EXPECT_EQ(read(target), "new");
+
+  // Where no lock can be taken, whose a file is cannot be told: it stays.
+  llfs::setLocksUnsupportedForTesting(true);
+  const bool savedUnlocked = llfs::replaceFile(target, "newer");
+  llfs::setLocksUnsupportedForTesting(false);
+  ASSERT_TRUE(savedUnlocked);
+  left = entries();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, kept);
+  // Once its writer is gone, its lock is free.
+  ASSERT_TRUE(llfs::replaceFile(target, "newest"));
+  left = entries();
+  EXPECT_EQ(std::count(left.begin(), left.end(), elsewhere), 0);
+}
+
+// A new file is put in place only where none exists by the time of the
+// rename: of two programs creating one file, only one succeeds.
+TEST_F(SafeReplace, CreatingANewFileNeverReplacesOne) {
+  const std::string target = dir + "/shelf.BKS";
+  for (bool flagMissing : {false, true}) {
+    for (bool exists : {false, true}) {
+      SCOPED_TRACE(std::string(flagMissing ? "by a link" : "by a rename") + (exists ? ", file exists" : ", no file"));
+      ::unlink(target.c_str());
+      if (exists) {
+        ASSERT_TRUE(llfs::replaceFile(target, "other program's"));
+      }
+      llfs::setNoReplaceFlagMissingForTesting(flagMissing);
+      std::string error;
+      errno = 0;
+      const bool made = llfs::replaceFile(target, "mine", &error, nullptr, llfs::ReplaceMode::CreateNew);
+      const int err = errno;
+      llfs::setNoReplaceFlagMissingForTesting(false);
+      EXPECT_EQ(made, !exists);
+      EXPECT_EQ(read(target), exists ? "other program's" : "mine");
+      if (exists) {
+        EXPECT_EQ(err, EEXIST);
+        EXPECT_NE(error.find("File exists"), std::string::npos) << error;
+      }
+      EXPECT_EQ(entries(), std::vector<std::string>{"shelf.BKS"});
+    }
+  }
 }
 
 TEST_F(SafeReplace, AFaultCanWaitForALaterReplacement) {

@@ -1,0 +1,39 @@
+#include "fs/placenew.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace llfs {
+
+namespace {
+std::atomic<bool> flagMissing{false};
+}  // namespace
+
+void setNoReplaceFlagMissingForTesting(bool on) { flagMissing = on; }
+
+int renameNoReplace(const std::string& from, const std::string& to) {
+  if (flagMissing.load())
+    errno = EINVAL;
+  else if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    // The new name is in place; the old one only remains to go.
+    ::unlink(from.c_str());
+    return 0;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+  // Neither (a file system without hard links): a name seen missing just
+  // before is the best this file system offers.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace llfs
