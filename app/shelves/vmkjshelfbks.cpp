@@ -270,9 +270,14 @@ void vmkjshelf::saveBookshelf(const QString& fileName) {
   if (!err && readHere && (!bksRead->existed || !bksRead->stamp.matches(locked.fd())))
     throw changed(target);
   if (bksStepForTesting) bksStepForTesting(BksStep::Checked);
+  // A missing file (nothing to lock) is put in place only where none exists
+  // by then: of two programs making one bookshelf only one succeeds.
+  const llfs::ReplaceMode mode = err == ENOENT ? llfs::ReplaceMode::CreateNew : llfs::ReplaceMode::Replace;
   std::string error;
-  if (!llfs::replaceFile(path, data, &error))
+  if (!llfs::replaceFile(path, data, &error, nullptr, mode)) {
+    if (mode == llfs::ReplaceMode::CreateNew && errno == EEXIST) throw changed(target);
     throw std::runtime_error("cannot write " + target.toStdString() + ": " + error);
+  }
   shelfFileName = target;
   // What was written is what this object has read: a later save checks
   // against it.
