@@ -17,7 +17,12 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +31,7 @@
 
 #include "QDShelf.h"
 #include "fs/safereplace.h"
+#include "fs/sharedfile.h"
 #include "qdx_commit.h"
 #include "ui/scriptedui.h"
 #include "vmkActiveDirectoriesWindow.h"
@@ -84,6 +90,20 @@ bool xmllintValid(const QString& file, const QString& scratch) {
   return std::system(cmd.c_str()) == 0;
 }
 
+// Another program's flock on a file: another open file description.
+struct HeldLock {
+  int fd;
+  HeldLock(const QString& file, int how) : fd(::open(file.toLocal8Bit().constData(), O_RDWR)) {
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::flock(fd, how), 0);
+  }
+  ~HeldLock() { release(); }
+  void release() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
 // A creation dialog's result, as the library window reads it.
 struct FakeShelfDialog : vmkcShelf {
   FakeShelfDialog(short code, const QString& dir) {
@@ -134,6 +154,7 @@ struct Commands : ::testing::Test {
     vmkjcase::removeFile = [](const QString& f) { return QFile::remove(f); };
     com_kwd_tessel_quillan_qdx::QDX_commitFault = nullptr;
     vmkjshelf::bksStepForTesting = nullptr;
+    llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
   }
 
   void writePgwr(const QString& bookPath) {
@@ -463,6 +484,8 @@ TEST_F(Commands, ARefusalIsToldInItsOwnWords) {
   const QString catalog = lib + "/SAMPLES.QDX", bookshelf = lib + "/INDEXED.BKS";
   otherProgramsCatalog = catalog;
   const QByteArray theirs = readAll(bookshelf) + "SHTHEIRS\nST  Theirs\nBKNAME=THEIRS\nBKFLAG=I\n";
+  std::unique_ptr<HeldLock> held;
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(100));
   const Case cases[] = {
       {"catalog replaced before the rename", "SAMPLES",
        [] {
@@ -493,6 +516,9 @@ TEST_F(Commands, ARefusalIsToldInItsOwnWords) {
        "IO Error",
        "Another program changed the bookshelf " + bookshelf +
            " after it was opened here, so nothing was written: open the bookshelf again and repeat the change."},
+      {"bookshelf read by another program past the lock bound", "INDEXED",
+       [&] { held = std::make_unique<HeldLock>(bookshelf, LOCK_SH); }, "IO Error",
+       "Another program is using the bookshelf " + bookshelf + ", so nothing was written: try again in a moment."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -503,6 +529,7 @@ TEST_F(Commands, ARefusalIsToldInItsOwnWords) {
     run(Command::Cut);
     com_kwd_tessel_quillan_qdx::QDX_commitFault = nullptr;
     vmkjshelf::bksStepForTesting = nullptr;
+    held.reset();
     ASSERT_EQ(messages().size(), 1);
     EXPECT_EQ(messages()[0].title, c.title);
     EXPECT_EQ(messages()[0].text.toStdString(), c.text.toStdString());
@@ -510,6 +537,56 @@ TEST_F(Commands, ARefusalIsToldInItsOwnWords) {
                                         sysDir(), udd).getNames().size());
   }
   EXPECT_EQ(readAll(bookshelf), theirs);
+}
+
+// An edit waits for another program's lock on the shelf editor's thread:
+// the command returns at once, the window shows that it is busy and keeps
+// handling events, and the edit goes through once the lock is let go.
+TEST_F(Commands, AnEditWaitsForAnotherProgramsLockWithoutBlockingTheWindow) {
+  open();
+  const QString file = lib + "/INDEXED.BKS";
+  choose("INDEXED");
+  w->bookTable()->sort(1, true);
+  select(w->bookTable(), {0});
+  const QString cut = books().value(0);
+  HeldLock reader(file, LOCK_SH);  // the save's exclusive lock waits for it
+  w->runCommand(Command::Cut);
+  EXPECT_TRUE(w->busy());
+  EXPECT_EQ(w->cursor().shape(), Qt::WaitCursor);
+  EXPECT_TRUE(w->bottomTitle().startsWith("Updating Shelf   INDEXED")) << w->bottomTitle().toStdString();
+  QTest::qWait(100);  // the window's events run meanwhile
+  EXPECT_TRUE(w->busy());
+  EXPECT_TRUE(messages().isEmpty());
+  // Another edit asked for meanwhile does nothing.
+  w->runCommand(Command::Paste);
+  EXPECT_TRUE(w->busy());
+  reader.release();
+  waitIdle();
+  EXPECT_FALSE(w->busy());
+  EXPECT_NE(w->cursor().shape(), Qt::WaitCursor);
+  EXPECT_TRUE(messages().isEmpty());
+  EXPECT_FALSE(books().contains(cut));
+  EXPECT_FALSE(vmkjshelf(file, true, sysDir(), udd).getNames().contains(cut));
+  EXPECT_EQ(vmkjshelf(file, true, sysDir(), udd).getNames().size(), 3);
+}
+
+// At start a bookshelf that another program holds past the lock bound is
+// reported as busy, and the other shelves of its folder are listed.
+TEST_F(Commands, AtStartTheShelvesBesideOneAnotherProgramHoldsAreListed) {
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(100));
+  HeldLock writer(lib + "/INDEXED.BKS", LOCK_EX);
+  w = new vmkvImage();
+  QSignalSpy listed(w, &vmkvImage::shelvesListed);
+  ASSERT_TRUE(listed.wait(10000));
+  waitIdle();
+  QStringList shelves = column(w->shelfTable()->shownRows(), 1);
+  shelves.sort();
+  EXPECT_EQ(shelves, (QStringList{"MISSING", "SAMPLES"}));
+  QStringList texts;
+  for (const auto& m : messages()) texts << m.text;
+  EXPECT_TRUE(texts.contains("Another program is using the shelf INDEXED.BKS, so it is not listed: refresh the list "
+                             "in a moment."))
+      << texts.join("\n").toStdString();
 }
 
 TEST_F(Commands, ImportIntoABookshelfAddsTheChosenBooks) {

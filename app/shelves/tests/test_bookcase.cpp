@@ -7,6 +7,13 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "fs/sharedfile.h"
 #include "qdx_hostile_shapes.h"
 #include "shelf_test_support.h"
 #include "ui/scriptedui.h"
@@ -77,6 +84,21 @@ TEST_F(Bookcase, AScanNoLongerWantedStopsBeforeItsNextShelf) {
   vmkjcase bookcase({path("d1"), path("d2")}, sysDir(), dir.path(), QString(), false, [&] { return asked++ == 0; });
   EXPECT_EQ(bookcase.getNames(), QStringList({"ALPHA"}));
   EXPECT_EQ(asked, 2);
+}
+
+// A bookshelf that another program holds past the lock bound is not
+// damaged: it is reported in words that say so, and the rest is listed.
+TEST_F(Bookcase, AShelfAnotherProgramHoldsIsReportedAsBusy) {
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(50));
+  const int held = ::open(path("d1/a.bks").toLocal8Bit().constData(), O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  vmkjcase bookcase({path("d1"), path("d2")}, sysDir(), dir.path(), QString(), false);
+  ::close(held);
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
+  EXPECT_EQ(bookcase.getNames(), QStringList({"BETA"}));
+  EXPECT_EQ(bookcase.messages(),
+            QStringList({"Another program is using the shelf a.bks, so it is not listed: refresh the list in a moment."}));
 }
 
 TEST_F(Bookcase, AnUnreadableShelfIsReportedAndTheRestIsStillListed) {
