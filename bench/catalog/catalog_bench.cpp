@@ -340,7 +340,9 @@ const Hostile kHostile[] = {
     {"attribute of 30 MB", [] { return qdxhostile::shelfNamed(std::string(30u << 20, 'A')); }},
     {"attribute of 200 MB", [] { return qdxhostile::shelfNamed(std::string(200u << 20, 'A')); }},
     {"text of 40 MB", [] { return qdxhostile::shelfTitled(std::string(40u << 20, 'A')); }},
-    {"title of 1,000,000 line breaks", [] { return qdxhostile::shelfTitled(qdxhostile::repeated("<BR/>", 1000000)); }},
+    {"title of 1,000,000 line breaks", [] { return qdxhostile::lineBreaksInTitle(1000000); }},
+    {"title of 4,000,000 line breaks", [] { return qdxhostile::lineBreaksInTitle(4000000); }},
+    {"title of 1,000,000 undeclared elements", [] { return qdxhostile::undeclaredInTitle(1000000); }},
 };
 
 // One hostile catalog refused by fresh processes, in turns with xmllint
@@ -376,7 +378,7 @@ void BM_HostileCatalog(benchmark::State& state) {
   state.counters["xmllint_peak_MB"] = double(peerPeak) / 1024;
   std::filesystem::remove(path);
 }
-BENCHMARK(BM_HostileCatalog)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_HostileCatalog)->DenseRange(0, int(std::size(kHostile)) - 1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 }  // namespace
 

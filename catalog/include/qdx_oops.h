@@ -50,7 +50,9 @@ enum : int32_t {
   QDX_E_PDSmember, QDX_E_fileaccess, QDX_E_fileIO, QDX_E_statusunknown,
   QDX_E_writersetup, QDX_E_subelementmissing, QDX_E_noINDEX, QDX_E_dupINDEX,
   QDX_E_DOPinuse, QDX_E_changedsinceread,  // 46
-  QDX_E_findingsdropped  // 47: the findings a chain counted but did not keep
+  QDX_E_findingsdropped,  // 47: the findings a chain counted but did not keep
+  QDX_E_catalogbusy,      // 48: another program held the catalog's lock past the wait
+  QDX_E_unexpected        // 49: an exception of no code of its own reached a binding entry point
 };
 
 // One row of the class-to-set table of the message catalog.

@@ -1,5 +1,6 @@
 // The shared validating parser of the catalog library.
 #pragma once
+#include <cstdint>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 
 namespace com_kwd_tessel_quillan_qdx {
@@ -40,16 +41,22 @@ class QDX_DOMParser : public xercesc::XercesDOMParser {
              const XMLCh* errorText, const XMLCh* systemId, const XMLCh* publicId, XMLFileLoc lineNum,
              XMLFileLoc colNum) override;
 
-  // Whether to leave out of the tree, once the parse has reported a
-  // finding, each child of the root element that the DTD does not declare,
-  // with everything inside it. A finding makes the catalog's read fail, so
-  // the tree is then read only by the read's own checks, and they look at
-  // the root's children by declared names only; such elements (a million
-  // cost 200 MB of tree) change no result. Off by default: the tree is then
-  // Xerces' own.
+  // Whether to keep out of the tree what the read's checks would only
+  // refuse again. Once the parse has reported a finding (each one makes the
+  // read fail, and a failed read's tree is read only by the read's own
+  // checks), an element the DTD does not declare, and any element but BR
+  // inside a text (an element of mixed content), is left out with
+  // everything inside it, wherever it stands; the characters and line
+  // breaks inside it still go to the text it stands in, so that the text
+  // the read builds is the whole tree's. And a TITLE or UPDATE text that is
+  // already longer than the read accepts (kLongestText) takes no more line
+  // breaks: the read refuses it as too long either way. Off by default: the
+  // tree is then Xerces' own.
   void setLeaveOutUnread(bool on) { leaveOutUnread = on; }
   // Whether the last parse left an element out of its tree.
   bool leftElementsOut() const { return anyLeftOut; }
+  // The longest TITLE or UPDATE text the read accepts, in UTF-16 units.
+  static constexpr unsigned kLongestText = 255;
 
   // Elements nested deeper than this are refused: the walks over a tree
   // (the library's, and Xerces' own when it writes or frees a subtree)
@@ -62,15 +69,31 @@ class QDX_DOMParser : public xercesc::XercesDOMParser {
   const XMLCh* openElement() const { return nesting && !tooDeep ? openNames[nesting - 1] : nullptr; }
 
  private:
-  bool leftOut() const { return leftOutFrom != 0; }
+  // Where the events of the element open at one level go.
+  struct Level {
+    bool built = true;  // in the tree
+    unsigned text = 0;  // the level of the text its characters go to (0: none)
+    bool limited = false;  // a built TITLE or UPDATE text
+    uint32_t units = 0;    // of its text so far that the read keeps (a line break: 6)
+    bool nonBlank = false;  // its text so far holds more than white space
+  };
+  // Whether the element starting at level `at` is built.
+  bool buildsElement(const xercesc::XMLElementDecl& decl, unsigned at) const;
+  // Whether the text at this level takes no more line breaks.
+  bool textFull(unsigned textLevel) const;
+  // Whether the element open now is in the tree.
+  bool builtHere() const;
+  // Whether characters read now go into the tree: inside an element built,
+  // or inside one left out that stands in a text.
+  bool takesCharacters() const;
 
   unsigned nesting = 0;
   bool tooDeep = false;
   bool leaveOutUnread = false;
   bool findingReported = false;
   bool anyLeftOut = false;
-  unsigned leftOutFrom = 0;  // the level of the element left out, while inside it
   const XMLCh* openNames[kDeepestNesting] = {};  // of the grammar's declarations
+  Level levels[kDeepestNesting + 1];  // [0]: the document
 };
 
 // Gives a parser the library's settings; the entity resolver and the

@@ -215,6 +215,12 @@ class QDX_Shelf : public QDX_XMLBase {
   // The catalog file as this shelf read it: a commit replaces only that.
   llfs::ReadStamp readStamp;
   bool readStampTaken = false;
+
+ public:
+  // The descriptor a read takes the catalog from instead of opening its
+  // name, from the start, taking no lock: a commit's check of the file it
+  // wrote and holds locked. -1: the name.
+  int readThrough = -1;
 };
 
 }  // namespace com_kwd_tessel_quillan_qdx

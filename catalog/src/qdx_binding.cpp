@@ -2,8 +2,13 @@
 // lock and the conversion of library error chains into QDOopsException.
 #include "qdx_binding.h"
 
+#include <cxxabi.h>
+
 #include <cerrno>
 #include <cstring>
+#include <new>
+
+#include <xercesc/util/OutOfMemoryException.hpp>
 
 #include "qdx_debug.h"
 #include "qdx_globals.h"
@@ -24,19 +29,27 @@ namespace {
 
 FILE* debugFile = nullptr;
 
+// Frees a library element under the library's lock.
+void freeElement(QDX_Oops* o) {
+  if (!o) return;
+  q::QDX_LibraryLock lock;
+  delete o;
+}
+
+// The owner of an exception's library element.
+struct OwnedElement {
+  QDX_Oops* element = nullptr;
+  ~OwnedElement() { freeElement(element); }
+};
+
 std::string text(const char* s) { return s ? s : ""; }
 
 void trace(const char* entry) {
   if (q::QDX_debug & q::QDX_D_NBI) q::pQDXdbgWrtr("Entering Function %s Line %d\n", entry, 0);
 }
 
-[[noreturn]] void rethrow(QDX_Oops* chain) {
-  if (!chain) throw std::runtime_error("catalog library: empty error chain");
-  throw QDOopsException::fromChain(chain);
-}
-
 [[noreturn]] void stale(const char* entry) {
-  rethrow(new QDX_Oops(q::QDX_QDX, q::QDX_E_missingobject, q::QDX_SEV_FATAL, entry, "stale or null handle"));
+  throw new QDX_Oops(q::QDX_QDX, q::QDX_E_missingobject, q::QDX_SEV_FATAL, entry, "stale or null handle");
 }
 
 template <class T>
@@ -56,21 +69,65 @@ QDX_Instance* instOf(InstanceHandle h, const char* entry) {
   return lookup<QDX_Instance>(h.id, q::QDX_ObjectKind::instance, entry);
 }
 
-// Runs one library call under the lock; a thrown chain becomes the
-// exception chain.
+// The exception chain of one object the binding makes itself.
+QDOopsException failureOf(const char* entry, int32_t code, const char* message) {
+  return QDOopsException::fromChain(new QDX_Oops(q::QDX_QDX, code, q::QDX_SEV_FATAL, entry, "", -1, -1, -1, "",
+                                                 message, false, false, nullptr, nullptr));
+}
+
+// Called inside a handler: throws what the exception in flight becomes
+// for the caller. A library chain becomes the exception chain; running out
+// of heap, there or while the chain is rebuilt (the chain is then freed,
+// which makes room), gives the storage failure; any other exception a
+// failure of its own code.
+[[noreturn]] void throwConverted(const char* entry) {
+  try {
+    throw;
+  } catch (QDX_Oops* chain) {
+    if (!chain) throw failureOf(entry, q::QDX_E_unexpected, "empty error chain");
+    try {
+      throw QDOopsException::fromChain(chain);
+    } catch (const std::bad_alloc&) {
+    }
+  } catch (const QDOopsException&) {
+    throw;
+  } catch (abi::__forced_unwind&) {
+    throw;  // a thread being cancelled
+  } catch (const std::bad_alloc&) {
+  } catch (const xercesc::OutOfMemoryException&) {
+  } catch (const std::exception& e) {
+    throw failureOf(entry, q::QDX_E_unexpected, e.what());
+  } catch (...) {
+    throw failureOf(entry, q::QDX_E_unexpected, "unknown exception");
+  }
+  throw failureOf(entry, q::QDX_E_nostorage, "");
+}
+
+// Runs one library call under the lock; whatever it throws reaches the
+// caller as an exception chain.
 template <class F>
 auto call(const char* entry, F&& f) -> decltype(f()) {
   q::QDX_LibraryLock lock;
-  trace(entry);
   try {
+    trace(entry);
     return f();
-  } catch (QDX_Oops* chain) {
-    rethrow(chain);
-  } catch (const std::bad_alloc&) {
-    // The library's own objects ran out of heap outside its operations.
-    rethrow(new QDX_Oops(q::QDX_QDX, q::QDX_E_nostorage, q::QDX_SEV_FATAL, entry, ""));
+  } catch (...) {
+    throwConverted(entry);
   }
 }
+
+// A checker's call: a failure is its finding, never thrown.
+template <class F>
+std::unique_ptr<QDOopsException> check(const char* entry, F&& f) {
+  try {
+    return call(entry, f);
+  } catch (const QDOopsException& e) {
+    return std::make_unique<QDOopsException>(e);
+  }
+}
+
+// A shelf that could not be had at all is handle 0, with nothing raised.
+uint64_t serialOf(QDX_Shelf* s) { return s ? s->serial : 0; }
 
 DocumentHandle docHandle(QDX_Document* d) { return DocumentHandle{d ? d->serial : 0}; }
 InstanceHandle instHandle(QDX_Instance* i) { return InstanceHandle{i ? i->serial : 0}; }
@@ -98,16 +155,11 @@ FILE* openDebugFile(const std::string& name) {
 
 }  // namespace
 
-QDOopsException::QDOopsException(QDX_Oops* element)
+QDOopsException::QDOopsException(QDX_Oops* element) try
     : std::runtime_error(element ? std::string(element->oopsClass) + " " + std::to_string(element->code) + " " +
                                        text(element->doneTo) + " " + text(element->badData)
                                  : std::string()) {
   if (!element) throw std::invalid_argument("QDOopsException needs an error element");
-  // The element may be dropped from any thread: it goes under the lock.
-  theNativeQDX_OopsPointer.reset(element, [](QDX_Oops* o) {
-    q::QDX_LibraryLock lock;
-    delete o;
-  });
   oopsClass = text(element->oopsClass);
   problemDeterminationMessage = text(element->getPDMsgForCode());
   code = element->code;
@@ -121,6 +173,15 @@ QDOopsException::QDOopsException(QDX_Oops* element)
   URI = text(element->URI);
   errorInDTD = element->errorInDTD;
   noLocalDTD = element->noLocalDTD;
+  // Last, and without a step that can fail once the element is handed
+  // over: the element may be dropped from any thread (it goes under the
+  // lock).
+  auto owner = std::make_shared<OwnedElement>();
+  owner->element = element;
+  theNativeQDX_OopsPointer = std::shared_ptr<QDX_Oops>(std::move(owner), element);
+} catch (...) {
+  // Not handed over: it goes with the failure.
+  freeElement(element);
 }
 
 QDOopsException::~QDOopsException() {
@@ -138,22 +199,31 @@ QDOopsException QDOopsException::fromChain(QDX_Oops* head) {
   q::QDX_LibraryLock lock;
   QDX_Oops* rest = head->next;
   head->next = nullptr;
-  // What is not yet owned by an exception is freed should building one fail.
-  auto freeRest = [&] { q::QDX_deleteOopsChain(rest); };
+  // What is not yet owned by an exception is freed should building one
+  // fail; an element handed to a constructor is its own (it frees it when
+  // it fails).
   try {
     QDOopsException e(head);
     QDOopsException* last = &e;
     while (rest) {
+      void* room = ::operator new(sizeof(QDOopsException));
       QDX_Oops* element = rest;
       rest = element->next;
       element->next = nullptr;
-      auto next = std::make_shared<QDOopsException>(element);
+      QDOopsException* made = nullptr;
+      try {
+        made = new (room) QDOopsException(element);
+      } catch (...) {
+        ::operator delete(room);
+        throw;
+      }
+      auto next = std::shared_ptr<QDOopsException>(made);
       last->nextQDOopsException = next;
       last = next.get();
     }
     return e;
   } catch (...) {
-    freeRest();
+    q::QDX_deleteOopsChain(rest);
     throw;
   }
 }
@@ -198,10 +268,11 @@ void NBI_QDX_Shelf_terminateQDX() {
 }
 
 ShelfHandle NBI_QDX_Shelf_Constructor(const std::string& fileId) {
-  return call(__func__, [&] { return ShelfHandle{(new QDX_Shelf(fileId.c_str(), nullptr))->serial}; });
+  return call(__func__, [&] { return ShelfHandle{serialOf(new (std::nothrow) QDX_Shelf(fileId.c_str(), nullptr))}; });
 }
 ShelfHandle NBI_QDX_Shelf_Constructor(const std::string& fileId, const std::string& codePage) {
-  return call(__func__, [&] { return ShelfHandle{(new QDX_Shelf(fileId.c_str(), codePage.c_str()))->serial}; });
+  return call(__func__,
+              [&] { return ShelfHandle{serialOf(new (std::nothrow) QDX_Shelf(fileId.c_str(), codePage.c_str()))}; });
 }
 
 void NBI_QDX_Shelf_Destructor(ShelfHandle shelf) {
@@ -332,18 +403,18 @@ void NBI_QDX_Shelf_prependDocument(ShelfHandle shelf, DocumentHandle document) {
 }
 
 std::unique_ptr<QDOopsException> NBI_QDX_Shelf_titleChecker(const std::string& value, const std::string& context) {
-  return call(__func__, [&] { return wrap(q::QDX_XMLBase::titleChecker(q::QDX_conv, value.c_str(), context.c_str())); });
+  return check(__func__, [&] { return wrap(q::QDX_XMLBase::titleChecker(q::QDX_conv, value.c_str(), context.c_str())); });
 }
 std::unique_ptr<QDOopsException> NBI_QDX_Shelf_datetimeChecker(const std::string& value, const std::string& context) {
-  return call(__func__, [&] { return wrap(q::QDX_XMLBase::datetimeChecker(value.c_str(), context.c_str())); });
+  return check(__func__, [&] { return wrap(q::QDX_XMLBase::datetimeChecker(value.c_str(), context.c_str())); });
 }
 std::unique_ptr<QDOopsException> NBI_QDX_Shelf_docnumChecker(const std::string& value, const std::string& context) {
-  return call(__func__, [&] { return wrap(q::QDX_XMLBase::docnumChecker(value.c_str(), context.c_str())); });
+  return check(__func__, [&] { return wrap(q::QDX_XMLBase::docnumChecker(value.c_str(), context.c_str())); });
 }
 std::unique_ptr<QDOopsException> NBI_QDX_Shelf_portableFilenameChecker(const std::string& value,
                                                                        const std::string& context) {
-  return call(__func__,
-              [&] { return wrap(q::QDX_XMLBase::portableFilenameChecker(value.c_str(), context.c_str())); });
+  return check(__func__,
+               [&] { return wrap(q::QDX_XMLBase::portableFilenameChecker(value.c_str(), context.c_str())); });
 }
 
 #define QDX_DOC_CALL(expr) \
@@ -397,23 +468,21 @@ InstanceValues NBI_QDX_Instance_getValues(InstanceHandle instance) { QDX_INST_CA
 
 ShelfInstanceValues NBI_QDX_Shelf_getInstanceValues(ShelfHandle shelf) {
   ShelfInstanceValues out;
-  q::QDX_LibraryLock lock;
-  trace(__func__);
   try {
-    QDX_Shelf* s = shelfOf(shelf, __func__);
-    // Nearly every document has one instance: the values are not moved as
-    // the list grows.
-    out.instances.reserve(s->connectedDelems.size());
-    size_t place = 0;
-    for (QDX_Document* d = s->getShelfFirstDocument(); d; d = s->getShelfNextDocument(), ++place) {
-      const std::string id = text(d->getDocumentDocID());
-      for (QDX_Instance* i = d->getDocumentFirstInstance(); i; i = d->getDocumentNextInstance())
-        out.instances.push_back(ShelfInstance{place, id, valuesOf(i)});
-    }
-  } catch (QDX_Oops* chain) {
-    if (!chain) throw std::runtime_error("catalog library: empty error chain");
-    out.failure.emplace(QDOopsException::fromChain(chain));
-  } catch (const QDOopsException& e) {  // a stale handle
+    call(__func__, [&] {
+      QDX_Shelf* s = shelfOf(shelf, __func__);
+      // Nearly every document has one instance: the values are not moved
+      // as the list grows.
+      out.instances.reserve(s->connectedDelems.size());
+      size_t place = 0;
+      for (QDX_Document* d = s->getShelfFirstDocument(); d; d = s->getShelfNextDocument(), ++place) {
+        const std::string id = text(d->getDocumentDocID());
+        for (QDX_Instance* i = d->getDocumentFirstInstance(); i; i = d->getDocumentNextInstance())
+          out.instances.push_back(ShelfInstance{place, id, valuesOf(i)});
+      }
+      return 0;
+    });
+  } catch (const QDOopsException& e) {
     out.failure.emplace(e);
   }
   return out;
@@ -474,9 +543,10 @@ void NBI_QDX_Instance_Destructor(InstanceHandle instance) {
 }
 
 void NBI_QDX_Oops_fdump(const QDOopsException& e) {
-  q::QDX_LibraryLock lock;
-  trace(__func__);
-  if (e.theNativeQDX_OopsPointer) e.theNativeQDX_OopsPointer->fdump(nullptr, "", "\n");
+  call(__func__, [&] {
+    if (e.theNativeQDX_OopsPointer) e.theNativeQDX_OopsPointer->fdump(nullptr, "", "\n");
+    return 0;
+  });
 }
 
 }  // namespace qdx_binding

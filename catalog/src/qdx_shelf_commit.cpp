@@ -23,16 +23,14 @@
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 
 #include "qdx_commit.h"
+#include "fs/ownedtemp.h"
+#include "fs/placenew.h"
 #include "fs/sharedfile.h"
 #include "qdx_debug.h"
 #include "qdx_dump.h"
 #include "qdx_lock.h"
 #include "qdx_shelf.h"
 #include "qdx_tree.h"
-
-#ifndef RENAME_NOREPLACE
-#define RENAME_NOREPLACE (1 << 0)
-#endif
 
 namespace com_kwd_tessel_quillan_qdx {
 
@@ -81,15 +79,6 @@ int syncDirOf(const std::string& path) {
   return rc;
 }
 
-int renameNoReplace(const char* from, const char* to) {
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // A file system without the flag: link refuses an existing target too.
-  if (::link(from, to) != 0) return errno;
-  ::unlink(from);
-  return 0;
-}
-
 // Interactive debugging stops between the steps of a commit.
 void waitForKey(const std::string& prompt) {
   if (!(QDX_debug & QDX_D_interactive)) return;
@@ -131,24 +120,30 @@ bool QDX_commitStatusUnknown(const std::string& catalog) {
 
 namespace {
 
-// One commit's working state; the destructor closes what is still open.
+// One commit's working state. Its temporary files are held locked for
+// their whole life, so that another program's commit of the same name tells
+// them from the leftovers of a commit that was killed (which it removes);
+// whatever is still held at the end goes, as after any failure.
 struct Commit {
   QDX_Shelf* shelf;
   std::string catalog, backup, written;
   bool unknown = false;
   llfs::LockedFile locked;  // the catalog, locked for the whole commit
-  int catalogFd = -1, backupFd = -1, writtenFd = -1;
-  bool backupMade = false, writtenMade = false;
+  int catalogFd = -1;
+  llfs::OwnedTemp backupFile, writtenFile;
+  // The written file once renamed into place: held locked until the commit
+  // ends, so that no other commit starts on it while this one still has
+  // its backup to remove.
+  llfs::OwnedTemp placed;
+  bool keptBackup = false;  // a backup an earlier commit left, while the state was unknown
 
   ~Commit() {
-    for (int fd : {backupFd, writtenFd})
-      if (fd >= 0) ::close(fd);
-    // Left by an exception (the heap ran out): the temporary files go as
-    // after any failure.
-    if (!unknown && QDX_debug == 0) {
-      if (writtenMade) ::unlink(written.c_str());
-      if (backupMade) ::unlink(backup.c_str());
+    // Left by an exception (the heap ran out): kept as after any failure.
+    if (unknown || QDX_debug != 0) {
+      backupFile.keep();
+      writtenFile.keep();
     }
+    placed.keep();
   }
 
   QDX_Oops* oops(int32_t code, int16_t sev, const std::string& bad, const std::string& uri, int err, int32_t offset = -1) {
@@ -158,43 +153,61 @@ struct Commit {
   QDX_Oops* changedSinceRead() {
     return oops(QDX_E_changedsinceread, QDX_SEV_FATAL, catalog, catalog, 0);
   }
+  // Another program held the catalog (or a temporary file of its name) for
+  // the whole wait.
+  QDX_Oops* busy() { return oops(QDX_E_catalogbusy, QDX_SEV_FATAL, catalog, catalog, 0); }
+  // A new catalog whose file another program made first.
+  QDX_Oops* exists(const std::string& bad) { return oops(QDX_E_fileaccess, QDX_SEV_FATAL, bad, catalog, EEXIST); }
   void append(QDX_Oops* o) {
     if (QDX_debug & QDX_D_Oops)
       pQDXdbgWrtr("- chaining new Oops @%8p to chain @%8p/%8p -\n", static_cast<void*>(o),
                   static_cast<void*>(shelf->oopsAnchor), static_cast<void*>(shelf->oopsLast));
     shelf->chainOops(o);
   }
-  // Removes a temporary file unless the catalog's state is unknown or the
+  // Removes a file by name unless the catalog's state is unknown or the
   // library is debugging (the files are then kept for inspection).
-  void removeTemp(const std::string& name, bool& made) {
-    if (!made) return;
-    made = false;
+  void removeFile(const std::string& name) {
     if (unknown || QDX_debug != 0) return;
     if (::unlink(name.c_str()) != 0 && errno != ENOENT)
       append(oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("remove(%s) rc=%d, errno=%d", name.c_str(), -1, errno),
                   catalog, errno));
   }
+  // Lets a temporary file of ours go: removed, or kept as removeFile keeps.
+  void removeTemp(llfs::OwnedTemp& file) {
+    if (file.fd() < 0) return;
+    removeFile(file.path());
+    file.keep();
+  }
+  void removeBackup() {
+    if (keptBackup) removeFile(backup);
+    keptBackup = false;
+    removeTemp(backupFile);
+  }
+  // Claims a temporary file of ours (see llfs::OwnedTemp::claim). Should
+  // the heap run out once the file is made, the claim may hold the file
+  // without its name, which it could then never remove: it goes here.
+  int claim(llfs::OwnedTemp& file, const std::string& name, mode_t mode) {
+    try {
+      return file.claim(name, mode);
+    } catch (const std::bad_alloc&) {
+      struct stat named {}, held {};
+      if (file.fd() >= 0 && ::lstat(name.c_str(), &named) == 0 && ::fstat(file.fd(), &held) == 0 &&
+          llfs::sameFile(named, held))
+        ::unlink(name.c_str());
+      file.keep();
+      throw;
+    }
+  }
   [[noreturn]] void fail(QDX_Oops* o) {
     if (o) append(o);
     if (unknown) append(oops(QDX_E_statusunknown, QDX_SEV_DISASTER, "", catalog, 0));
-    if (writtenFd >= 0) ::close(writtenFd);
-    writtenFd = -1;
-    removeTemp(written, writtenMade);
-    if (backupFd >= 0) ::close(backupFd);
-    backupFd = -1;
-    removeTemp(backup, backupMade);
+    removeTemp(writtenFile);
+    removeTemp(backupFile);
+    keptBackup = false;
     if (QDX_debug & QDX_D_Oops)
       pQDXdbgWrtr("- clearing & throwing Oops chain, oopsAnchor was %8p, oopsLast was %8p -\n",
                   static_cast<void*>(shelf->oopsAnchor), static_cast<void*>(shelf->oopsLast));
     throw shelf->handOutOopsChain();
-  }
-  // A temporary file of our own: a leftover of an earlier run goes first, then
-  // the name is created exclusively without following a link.
-  int createTemp(const std::string& name, bool& made, mode_t mode) {
-    if (!unknown && ::unlink(name.c_str()) != 0 && errno != ENOENT) return -1;
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0) made = true;
-    return fd;
   }
 };
 
@@ -262,20 +275,21 @@ bool QDX_Shelf::commitSteps() {
     // replaces the catalog halfway; replaced only while it is the file this
     // shelf read, else another program's change would be lost.
     if (int err = c.locked.lock(c.catalog, llfs::LockKind::Exclusive))
-      c.fail(c.oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("fopen(%s,rb) errno=%d", c.catalog.c_str(), err),
-                    c.catalog, err));
+      c.fail(err == EWOULDBLOCK ? c.busy()
+                                : c.oops(QDX_E_fileIO, QDX_SEV_FATAL,
+                                         qdxFormat("fopen(%s,rb) errno=%d", c.catalog.c_str(), err), c.catalog, err));
     c.catalogFd = c.locked.fd();
     if (!readStampTaken || !readStamp.matches(c.catalogFd)) c.fail(c.changedSinceRead());
     mode = c.locked.status().st_mode & 07777;
     bool keepOld = c.unknown && ::access(c.backup.c_str(), F_OK) == 0;
     // A kept backup goes once a commit has made the state known again.
-    c.backupMade = keepOld;
+    c.keptBackup = keepOld;
     if (!keepOld) {
       int err = fault("backup-open");
-      if (!err) {
-        c.backupFd = c.createTemp(c.backup, c.backupMade, mode);
-        if (c.backupFd < 0) err = errno;
-      }
+      // A leftover no one holds goes first; one another program holds
+      // stays, and the commit waits for no one.
+      if (!err) err = c.claim(c.backupFile, c.backup, mode);
+      if (err == EBUSY || err == EWOULDBLOCK) c.fail(c.busy());
       if (err)
         c.fail(c.oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("fopen(%s,wb+) errno=%d", c.backup.c_str(), err),
                       c.backup, err));
@@ -293,7 +307,7 @@ bool QDX_Shelf::commitSteps() {
         }
         if (n == 0) break;
         readCount += n;
-        if ((err = writeAll(c.backupFd, buf, size_t(n))) != 0) {
+        if ((err = writeAll(c.backupFile.fd(), buf, size_t(n))) != 0) {
           c.append(c.oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("fwrite(%s) errno=%d", c.backup.c_str(), err),
                           c.catalog, err, qdxNarrowLocation(uint64_t(writtenCount))));
           break;
@@ -303,7 +317,7 @@ bool QDX_Shelf::commitSteps() {
       if (err && !c.shelf->oopsAnchor->next)
         c.append(c.oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("fread(%s) errno=%d", c.catalog.c_str(), err),
                         c.catalog, err));
-      if (!err && (err = fault("backup-sync")) == 0 && ::fsync(c.backupFd) != 0) err = errno;
+      if (!err && (err = fault("backup-sync")) == 0 && ::fsync(c.backupFile.fd()) != 0) err = errno;
       if (err && oopsAnchor->severity < QDX_SEV_WARNING)
         c.append(c.oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("fflush(%s) errno=%d", c.backup.c_str(), err),
                         c.backup, err, qdxNarrowLocation(uint64_t(writtenCount))));
@@ -312,8 +326,6 @@ bool QDX_Shelf::commitSteps() {
                         qdxFormat("totalread(%i) <> totalwritten(%i)", int(readCount), int(writtenCount)), c.catalog,
                         0, qdxNarrowLocation(uint64_t(readCount))));
       if (oopsAnchor->severity >= QDX_SEV_WARNING) c.fail(nullptr);
-      ::close(c.backupFd);
-      c.backupFd = -1;
     }
   }
 
@@ -366,22 +378,23 @@ bool QDX_Shelf::commitSteps() {
   // The written file, synced before anything else happens.
   {
     int err = fault("written-open");
-    if (!err) {
-      c.writtenFd = c.createTemp(c.written, c.writtenMade, mode);
-      if (c.writtenFd < 0) err = errno;
-    }
+    if (!err) err = c.claim(c.writtenFile, c.written, mode);
+    // Held by another program: for a new catalog one making the same
+    // catalog right now, which is refused as a catalog that exists.
+    if (err == EBUSY && newShelf)
+      c.fail(c.exists(qdxFormat("open(%s,O_EXCL) errno=%d", c.written.c_str(), EEXIST)));
+    if (err == EBUSY || err == EWOULDBLOCK) c.fail(c.busy());
     if (err)
       c.fail(c.oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("fopen(%s,wb) errno=%d", c.written.c_str(), err), c.written,
                     err));
     err = fault("written-write");
-    if (!err) err = writeAll(c.writtenFd, reinterpret_cast<const char*>(target->getRawBuffer()), target->getLen());
+    if (!err)
+      err = writeAll(c.writtenFile.fd(), reinterpret_cast<const char*>(target->getRawBuffer()), target->getLen());
     if (err)
       c.fail(c.oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("fwrite(%s) errno=%d", c.written.c_str(), err), c.written,
                     err));
     err = fault("written-sync");
-    if (!err && ::fsync(c.writtenFd) != 0) err = errno;
-    if (!err && ::close(c.writtenFd) != 0) err = errno;
-    c.writtenFd = -1;
+    if (!err && ::fsync(c.writtenFile.fd()) != 0) err = errno;
     if (err)
       c.fail(c.oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("fflush(%s) errno=%d", c.written.c_str(), err), c.written,
                     err));
@@ -392,7 +405,9 @@ bool QDX_Shelf::commitSteps() {
     pQDXdbgWrtr("%s ready to validate %s\n", kDoneTo, c.written.c_str());
     waitForKey(qdxFormat("%s:  Press any key when ready to validate %s", kDoneTo, c.written.c_str()));
   }
-  // Verification: the written file read back as a shelf of its own.
+  // Verification: the written file read back as a shelf of its own,
+  // through the descriptor it was written by (no one else's file of the
+  // name is ever read; the lock held on it would keep a read by name out).
   {
     const char* step = "new QDX_Shelf";
     QDX_Shelf* check = nullptr;
@@ -401,6 +416,7 @@ bool QDX_Shelf::commitSteps() {
         throw new QDX_Oops(QDX_QDX, QDX_E_fileIO, QDX_SEV_FATAL, kDoneTo, "verify", -1, -1, -1, c.written.c_str(),
                            std::strerror(err), false, false, nullptr, nullptr);
       check = new QDX_Shelf(c.written.c_str(), nullptr);
+      check->readThrough = c.writtenFile.fd();
       if (duplicateDOCIDsPermitted) {
         step = "setShelfDuplicateDOCIDsPermitted(true)";
         check->setShelfDuplicateDOCIDsPermitted(true);
@@ -439,16 +455,18 @@ bool QDX_Shelf::commitSteps() {
     int err = fault("rename");
     // A program that takes no lock may still have replaced it.
     if (!newShelf && !llfs::stillNames(c.catalog, c.locked.status())) c.fail(c.changedSinceRead());
+    // A new catalog goes in place only where no file is: another
+    // program's catalog made meanwhile stays.
     if (!err) {
       if (newShelf)
-        err = renameNoReplace(c.written.c_str(), c.catalog.c_str());
+        err = llfs::renameNoReplace(c.written, c.catalog);
       else if (::rename(c.written.c_str(), c.catalog.c_str()) != 0)
         err = errno;
     }
-    if (err)
-      c.fail(c.oops(QDX_E_fileIO, QDX_SEV_FATAL,
-                    qdxFormat("rename(%s,%s) errno=%d", c.written.c_str(), c.catalog.c_str(), err), "", err));
-    c.writtenMade = false;
+    const std::string renaming = qdxFormat("rename(%s,%s) errno=%d", c.written.c_str(), c.catalog.c_str(), err);
+    if (err == EEXIST && newShelf) c.fail(c.exists(renaming));
+    if (err) c.fail(c.oops(QDX_E_fileIO, QDX_SEV_FATAL, renaming, "", err));
+    c.placed = std::move(c.writtenFile);
     err = fault("dir-sync");
     if (!err) err = syncDirOf(c.catalog);
     if (err) {
@@ -461,7 +479,8 @@ bool QDX_Shelf::commitSteps() {
     }
     unknownCatalogs().erase(c.catalog);
     c.unknown = false;
-    c.removeTemp(c.backup, c.backupMade);
+    c.removeBackup();
+    c.placed.keep();
   }
 
   QDX_Oops* chain = handOutOopsChain();

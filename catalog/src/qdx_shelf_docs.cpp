@@ -182,6 +182,17 @@ bool QDX_Shelf::addDOCUMENT(QDX_Document* document, QDX_Document* position, bool
       valOK = false;
     }
   }
+  // The counts, which may run out of heap, come before anything is linked.
+  if (valOK) {
+    try {
+      connectedDelems[document] = el;
+      ++connectedDocids[el->docnum];
+    } catch (...) {
+      connectedDelems.erase(document);
+      std::free(el);
+      throw;
+    }
+  }
   if (valOK && !inTree && !document->docDOMElement->getParentNode()) {
     const char* data = "appendChild()";
     std::string dataText;
@@ -201,7 +212,14 @@ bool QDX_Shelf::addDOCUMENT(QDX_Document* document, QDX_Document* position, bool
       }
     } catch (const DOMException& e) {
       chainOops(new QDX_Oops(shelfConv, e, context, data));
+      forgetDocid(el->docnum);
+      connectedDelems.erase(document);
       valOK = false;
+    } catch (...) {
+      forgetDocid(el->docnum);
+      connectedDelems.erase(document);
+      std::free(el);
+      throw;
     }
   }
   if (!valOK) {
@@ -227,8 +245,6 @@ bool QDX_Shelf::addDOCUMENT(QDX_Document* document, QDX_Document* position, bool
       enddocchain = el;
     after->next = el;
   }
-  ++connectedDocids[el->docnum];
-  connectedDelems[document] = el;
   return true;
 }
 

@@ -265,12 +265,19 @@ void QDX_Shelf::deleteShelfDOPinfo(const char* type) {
   dop[i].docobjtype = renamed;
   QDX_Oops* a = nullptr;
   QDX_Oops* aLast = nullptr;
-  for (delem* d = startdocchain; d; d = d->next) {
-    QDX_Oops* r = d->docObj->validateDOTs(ctx.c_str());
-    if (r && r->next)
-      QDX_mergeOopsChain(a, aLast, r, false);
-    else
-      QDX_deleteOopsChain(r);
+  try {
+    for (delem* d = startdocchain; d; d = d->next) {
+      QDX_Oops* r = d->docObj->validateDOTs(ctx.c_str());
+      if (r && r->next)
+        QDX_mergeOopsChain(a, aLast, r, false);
+      else
+        QDX_deleteOopsChain(r);
+    }
+  } catch (...) {
+    // Out of heap: the entry keeps its own type, not the placeholder.
+    dop[i].docobjtype = saved;
+    QDX_deleteOopsChain(a);
+    throw;
   }
   dop[i].docobjtype = saved;
   startOopsChain();

@@ -1,5 +1,6 @@
 // Parse of one catalog with the shared validating parser.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -151,19 +152,28 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
   // pipe: only regular files (or a missing one, which the parser reports)
   // are parsed.
   llfs::LockedFile file;
-  const int openErr = file.lock(shelfFileid, llfs::LockKind::Shared);
-  if (openErr == EINVAL) {
-    chainOops(new QDX_Oops(QDX_QDX, QDX_E_fileaccess, QDX_SEV_FATAL, "parse", shelfFileid));
-    return handOutOopsChain();
+  int fd = readThrough;
+  if (fd >= 0) {
+    readStampTaken = false;
+    if (::lseek(fd, 0, SEEK_SET) != 0) fd = -1;
+  } else {
+    const int openErr = file.lock(shelfFileid, llfs::LockKind::Shared);
+    if (openErr == EINVAL || openErr == EWOULDBLOCK) {
+      // Another program held the catalog for the whole wait.
+      chainOops(new QDX_Oops(QDX_QDX, openErr == EINVAL ? QDX_E_fileaccess : QDX_E_catalogbusy, QDX_SEV_FATAL,
+                             "parse", shelfFileid));
+      return handOutOopsChain();
+    }
+    readStampTaken = openErr == 0 && llfs::ReadStamp::take(file.fd(), readStamp);
+    fd = file.fd();
   }
-  readStampTaken = openErr == 0 && llfs::ReadStamp::take(file.fd(), readStamp);
   XMLCh* systemId = XMLString::transcode(shelfFileid);
-  QDX_FdInputSource source(systemId, file.fd());
+  QDX_FdInputSource source(systemId, fd);
   XMLString::release(&systemId);
   QDX_parser->setErrorHandler(shelfErrorHandler);
   momentaryErrorHandler = shelfErrorHandler;
   shelfErrorHandler->fatalSeen = false;
-  BoundedParse bounded(file.fd());
+  BoundedParse bounded(fd);
   // The catalog made the parser build more than its limit (or the heap ran
   // out): refused like a catalog that cannot be parsed. The parser that met
   // the exception cannot parse again and is replaced, outside the bound

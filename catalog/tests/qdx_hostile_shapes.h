@@ -49,4 +49,10 @@ inline std::string shelfTitled(const std::string& title) {
          "</SHELFHEADER></QDX>\n";
 }
 
+// A shelf title of `count` undeclared empty elements.
+inline std::string undeclaredInTitle(size_t count) { return shelfTitled(repeated("<X/>", count)); }
+
+// A shelf title of `count` line breaks.
+inline std::string lineBreaksInTitle(size_t count) { return shelfTitled(repeated("<BR/>", count)); }
+
 }  // namespace qdxhostile

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qdx_binding.h"
+#include "qdx_commit.h"
 #include "qdx_oops.h"
 #include "qdx_test_support.h"
 
@@ -247,4 +248,28 @@ TEST(Binding, SeveralThreadsReadAtOnce) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(good, 40);
   EXPECT_EQ(bad, 0);
+}
+
+// An exception of no code of its own never leaves an entry point: it comes
+// as one object of code 49 naming the entry point and saying what it was.
+TEST(Binding, AnyOtherExceptionBecomesItsOwnCode) {
+  BoundLibrary lib;
+  const std::string dir = tempDir("bind-other");
+  writeFile(dir + "c.qdx", readFile(fixture("valid_full.qdx")));
+  const std::string before = readFile(dir + "c.qdx");
+  auto shelf = b::NBI_QDX_Shelf_Constructor(dir + "c.qdx");
+  b::NBI_QDX_Shelf_openUpdate(shelf);
+  q::QDX_commitFault = [](const char* step) -> int {
+    if (std::string(step) == "written-open") throw std::logic_error("not expected here");
+    return 0;
+  };
+  QDOopsException e = thrown([&] { b::NBI_QDX_Shelf_commitChanges(shelf); });
+  q::QDX_commitFault = nullptr;
+  EXPECT_EQ(e.oopsClass, QDOopsException::QDX_QDX);
+  EXPECT_EQ(e.code, q::QDX_E_unexpected);
+  EXPECT_EQ(e.doneTo, "NBI_QDX_Shelf_commitChanges");
+  EXPECT_EQ(e.message, "not expected here");
+  EXPECT_EQ(e.nextQDOopsException, nullptr);
+  EXPECT_EQ(readFile(dir + "c.qdx"), before);
+  b::NBI_QDX_Shelf_Destructor(shelf);
 }

@@ -1,7 +1,9 @@
 // Commit: what a written catalog looks like (judged by xmllint and by a fresh
 // read), the temporary names, every failure of the survival table injected,
 // and commits killed at many points.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "fs/sharedfile.h"
 #include "qdx_commit.h"
 #include "qdx_shelf.h"
 #include "qdx_test_support.h"
@@ -249,8 +252,17 @@ TEST(Commit, TemporaryFilesAreNotFollowedThroughLinks) {
   QDX_Shelf s(path.c_str(), nullptr);
   s.openUpdate();
   s.setShelfTitle("Linked");
-  EXPECT_TRUE(commit(s).empty());
+  // A link of the written file's name is no file of ours: it stays, and the
+  // commit is refused until it is gone.
+  const std::string before = readFile(path);
+  EXPECT_EQ(commit(s), std::vector<int32_t>{q::QDX_E_fileIO});
   EXPECT_EQ(readFile(dir + "victim"), "keep");
+  EXPECT_EQ(readFile(path), before);
+  struct stat link {};
+  EXPECT_EQ(lstat((dir + "lib.TWO").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  ASSERT_EQ(unlink((dir + "lib.TWO").c_str()), 0);
+  EXPECT_TRUE(commit(s).empty());
   EXPECT_EQ(summary(path).substr(0, 11), "LIB|Linked|");
   // A catalog opened through a link keeps the link; its target changes.
   ASSERT_EQ(symlink(path.c_str(), (dir + "alias.qdx").c_str()), 0);
@@ -419,4 +431,179 @@ TEST(Commit, TwoProgramsCommittingLoseNoChange) {
   std::string listing;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) listing += entry.path().filename().string() + " ";
   EXPECT_EQ(listing, "lib.QDX ");
+}
+
+namespace {
+
+// Child: makes the new catalog `path` titled `title` and commits it; with
+// a step named, says so on `ready` at that step and waits for `go`. The
+// outcome is the one line of `report`: "ok", or "refused CODE MSG" of the
+// first serious object.
+const char* pauseAt = nullptr;
+int pauseReady = -1, pauseGo = -1;
+
+[[noreturn]] void creator(const std::string& path, const char* title, const char* step, const std::string& report) {
+  q::QDX_Shelf::initializeQDX(sysDir().c_str(), "UTF-8", 0, nullptr, nullptr, nullptr);
+  if (step) {
+    pauseAt = step;
+    q::QDX_commitFault = [](const char* s) {
+      char byte = 0;
+      if (std::strcmp(s, pauseAt) == 0 && (write(pauseReady, &byte, 1) != 1 || read(pauseGo, &byte, 1) != 1)) _exit(2);
+      return 0;
+    };
+  }
+  std::string out;
+  QDX_Shelf s(path.c_str(), nullptr);
+  try {
+    s.createShelf("NEW", title);
+    out = s.commitChanges() ? "ok" : "false";
+  } catch (QDX_Oops* o) {
+    const QDX_Oops* first = o;
+    while (first->next && (first->isSummary() || first->severity < q::QDX_SEV_WARNING)) first = first->next;
+    out = "refused " + std::to_string(first->code) + " " + first->msg;
+    q::QDX_deleteOopsChain(o);
+  }
+  writeFile(report, out);
+  _exit(0);
+}
+
+std::string listing(const std::string& dir) {
+  std::string out;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) out += entry.path().filename().string() + " ";
+  return out;
+}
+
+}  // namespace
+
+// Two programs making one new catalog at once, the first stopped at a step
+// while the second runs through: one is told it succeeded and the catalog
+// is its own; the other is refused as a new catalog whose file exists;
+// nothing else is left.
+TEST(Commit, TwoProgramsCreatingOneCatalog) {
+  Started lib;
+  const struct {
+    const char* step;  // where the first stops
+    bool firstWins;
+  } rows[] = {
+      {"verify", true},         // its written file is held: the second meets it
+      {"rename", true},
+      {"written-open", false},  // the second's catalog is in place first
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.step);
+    const std::string dir = tempDir("commit-create");
+    const std::string path = dir + "new.QDX";
+    const std::string reports = tempDir("commit-create-reports");
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t first = fork();
+    ASSERT_GE(first, 0);
+    if (first == 0) {
+      pauseReady = ready[1];
+      pauseGo = go[0];
+      creator(path, "First", row.step, reports + "first");
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    const pid_t second = fork();
+    ASSERT_GE(second, 0);
+    if (second == 0) creator(path, "Second", nullptr, reports + "second");
+    int status = 0;
+    waitpid(second, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    waitpid(first, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+    const std::string refused = "refused " + std::to_string(q::QDX_E_fileaccess) + " " + std::strerror(EEXIST);
+    EXPECT_EQ(readFile(reports + "first"), row.firstWins ? "ok" : refused);
+    EXPECT_EQ(readFile(reports + "second"), row.firstWins ? refused : "ok");
+    EXPECT_EQ(summary(path), row.firstWins ? "NEW|First|" : "NEW|Second|");
+    EXPECT_EQ(listing(dir), "new.QDX ");
+  }
+}
+
+// A lock another program holds past the wait: the commit and the read are
+// refused as busy, and nothing is written.
+TEST(Commit, ALockHeldPastTheWaitIsRefusedAsBusy) {
+  Started lib;
+  const std::string dir = tempDir("commit-busy");
+  const std::string path = makeCatalog(dir);
+  const std::string before = readFile(path);
+  QDX_Shelf s(path.c_str(), nullptr);
+  s.openUpdate();
+  s.setShelfTitle("Changed");
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(100));
+  {
+    // Another program's lock: any other open file's.
+    const int other = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    EXPECT_EQ(commit(s), std::vector<int32_t>{q::QDX_E_catalogbusy});
+    QDX_Shelf reader(path.c_str(), nullptr);
+    QDX_Oops* chain = nullptr;
+    try {
+      reader.openRead();
+    } catch (QDX_Oops* o) {
+      chain = o;
+    }
+    EXPECT_EQ(codesOf(chain), std::vector<int32_t>{q::QDX_E_catalogbusy});
+    q::QDX_deleteOopsChain(chain);
+    close(other);
+  }
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
+  EXPECT_EQ(readFile(path), before);
+  EXPECT_EQ(listing(dir), "lib.QDX ");
+  // Once the other program is done, the same shelf commits.
+  EXPECT_TRUE(commit(s).empty());
+  EXPECT_EQ(summary(path).substr(0, 12), "LIB|Changed|");
+}
+
+// Where an exclusive lock needs a descriptor open for writing (an NFS
+// client's emulation of flock), catalogs are read, made and changed.
+TEST(Commit, CommitsWhereLocksNeedAWritableDescriptor) {
+  Started lib;
+  llfs::setNfsLocksForTesting(true);
+  const std::string dir = tempDir("commit-nfs");
+  const std::string path = makeCatalog(dir);
+  {
+    QDX_Shelf s(path.c_str(), nullptr);
+    s.openUpdate();
+    s.setShelfTitle("Over NFS");
+    EXPECT_TRUE(commit(s).empty());
+  }
+  llfs::setNfsLocksForTesting(false);
+  EXPECT_EQ(summary(path).substr(0, 13), "LIB|Over NFS|");
+  EXPECT_EQ(listing(dir), "lib.QDX ");
+}
+
+// Another program renames its catalog over the file while the commit runs
+// (it takes no lock): the commit is refused and the other catalog stays.
+TEST(Commit, ACatalogRenamedOverTheFileDuringTheCommitStays) {
+  Started lib;
+  const std::string dir = tempDir("commit-renamed-over");
+  const std::string path = makeCatalog(dir);
+  const std::string otherDir = tempDir("commit-renamed-other");
+  const std::string other = makeCatalog(otherDir);
+  {
+    QDX_Shelf s(other.c_str(), nullptr);
+    s.openUpdate();
+    s.setShelfTitle("Other");
+    ASSERT_TRUE(commit(s).empty());
+  }
+  static std::string from, to;
+  from = other;
+  to = path;
+  QDX_Shelf s(path.c_str(), nullptr);
+  s.openUpdate();
+  s.setShelfTitle("Mine");
+  q::QDX_commitFault = [](const char* step) {
+    if (std::strcmp(step, "rename") == 0 && std::rename(from.c_str(), to.c_str()) != 0) return EIO;
+    return 0;
+  };
+  EXPECT_EQ(commit(s), std::vector<int32_t>{q::QDX_E_changedsinceread});
+  q::QDX_commitFault = nullptr;
+  EXPECT_EQ(summary(path).substr(0, 10), "LIB|Other|");
+  EXPECT_EQ(listing(dir), "lib.QDX ");
 }

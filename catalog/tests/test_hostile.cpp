@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include <unicode/utypes.h>
@@ -16,6 +17,8 @@
 #include "qdx_hostile_shapes.h"
 #include "qdx_parse_memory.h"
 #include "qdx_test_support.h"
+#include "qdx_text.h"
+#include "qdx_writers.h"
 
 using namespace com_kwd_tessel_quillan_qdx;
 using namespace qdxtest;
@@ -70,8 +73,18 @@ std::vector<Shape> shapes() {
            repeated("<DOCOBJPROCESSING DOCOBJTYPE=\"a/b\" COMMONNAME=\"A\"/>", 2) + "</QDX>\n",
        true, false, "QDXAPI", QDX_E_duptype, nullptr, undeclaredFindings(900) + 1, 0},
       // A text read piece by piece: each line break is one more piece.
-      {"TITLE of 100,000 line breaks", shelfTitled(repeated("<BR/>", 100000)), true, false, "QDXAPI", kAnyCode,
+      {"TITLE of 100,000 line breaks", lineBreaksInTitle(100000), true, false, "QDXAPI", kAnyCode,
        "SHELFHEADER TITLE", 0, 0},
+      // Past a finding nothing inside a text but its characters and line
+      // breaks is built, and a title past its longest takes no more line
+      // breaks: a million elements in a title hold what a few do (the
+      // parser's own count of a slot per child stays). Each undeclared
+      // element is a finding; then the title's content and the title,
+      // empty, are one each.
+      {"TITLE of 1,000,000 undeclared elements", undeclaredInTitle(1000000), true, false, "QDXAPI",
+       QDX_E_findingsdropped, "findings not kept", 1000000 + 2, 24 * kMB},
+      {"TITLE of 1,000,000 line breaks", lineBreaksInTitle(1000000), true, false, "QDXAPI", kAnyCode,
+       "SHELFHEADER TITLE", 1, 24 * kMB},
       {"NAME of a megabyte", shelfNamed(std::string(1 << 20, 'A')), true, false, "ICU", U_BUFFER_OVERFLOW_ERROR,
        nullptr, 0, 0},
       {"NAME of 9 bytes", shelfNamed("ABCDEFGHI"), true, false, "ICU", U_STRING_NOT_TERMINATED_WARNING, nullptr, 0, 0},
@@ -197,3 +210,85 @@ TEST_F(Hostile, RefusedWithTheirChainOnAWorkerThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// One line per element of the chain an open throws, the summary first.
+std::vector<std::string> chainLines(const std::string& file) {
+  std::vector<std::string> lines;
+  q::QDX_Shelf s(file.c_str(), nullptr);
+  try {
+    s.openRead();
+  } catch (QDX_Oops* chain) {
+    for (const QDX_Oops* o = chain; o; o = o->next) {
+      // A title too long is named by what the tree kept of it: its start.
+      const bool tooLong = std::string(o->oopsClass) == QDX_QDX && o->code == QDX_E_texttoolong;
+      lines.push_back(qdxFormat("%s %d %d %s [%s] %d:%d dtd=%d local=%d", o->oopsClass, int(o->code),
+                                int(o->severity), o->doneTo,
+                                tooLong ? std::string(o->badData).substr(0, 256).c_str() : o->badData,
+                                int(o->lineNumber), int(o->colNumber), int(o->errorInDTD), int(o->noLocalDTD)));
+    }
+    QDX_deleteOopsChain(chain);
+  }
+  return lines;
+}
+
+}  // namespace
+
+// What the parse keeps out of the tree changes no finding: each catalog
+// reads to the chain it gives with the tree built whole (as the tree dump
+// builds it).
+TEST(HostileTexts, LeftOutElementsChangeNoFinding) {
+  Started lib;
+  using namespace qdxhostile;
+  const std::string dir = tempDir("leftout");
+  ASSERT_FALSE(dir.empty());
+  const std::string pdf = "<DOCOBJPROCESSING DOCOBJTYPE=\"a/b\" COMMONNAME=\"A\"/>";
+  auto document = [](const std::string& id, const std::string& title) {
+    return "<DOCUMENT DOCID=\"" + id + "\"><INSTANCE DOCOBJTYPE=\"application/pdf\" NAME=\"P1\"><TITLE>" + title +
+           "</TITLE>" + kUpdate + "</INSTANCE></DOCUMENT>";
+  };
+  auto catalog = [&](const std::string& title, const std::string& rest) {
+    return std::string(kHead) + "<QDX><SHELFHEADER NAME=\"LEFT\"><TITLE>" + title + "</TITLE>" + kUpdate +
+           "</SHELFHEADER>" + rest + "</QDX>\n";
+  };
+  const struct {
+    const char* what;
+    std::string catalog;
+  } rows[] = {
+      {"undeclared elements in a title", undeclaredInTitle(3000)},
+      {"text and line breaks inside undeclared elements",
+       catalog("A<X>b<BR/><Y>c<BR/></Y><!--n--></X>d" + repeated("<X>e</X>", 50), "")},
+      {"a title inside undeclared elements", catalog("<X>Real <Y>ti<BR/>tle</Y></X>", "")},
+      {"a long title inside undeclared elements", catalog("<X>" + std::string(300, 't') + "</X>", "")},
+      {"declared elements in a title after a finding",
+       catalog("<X/>t<SUBJECT>s<BR/></SUBJECT><TITLE>u</TITLE>", pdf + pdf)},
+      {"undeclared elements that make a title long",
+       catalog(repeated("<X><BR/></X>", 60) + "z", document("D1", "<X/>" + repeated("<X>y<BR/></X>", 80)))},
+      {"line breaks past the longest title", lineBreaksInTitle(3000)},
+      {"characters after the line breaks", catalog(repeated("<BR/>", 300) + "tail" + std::string(600, 'c'), "")},
+      {"blanks then line breaks", catalog(std::string(300, ' ') + repeated("<BR/>", 300), "")},
+      {"line feeds then line breaks", catalog(repeated("&#10;", 300) + repeated("<BR/>", 300), "")},
+      {"an update comment past its longest",
+       std::string(kHead) + "<QDX><SHELFHEADER NAME=\"LEFT\"><TITLE>T</TITLE><UPDATE DATETIME=\"2026-01-02T03:04:05\">" +
+           repeated("<BR/>", 500) + "</UPDATE></SHELFHEADER></QDX>\n"},
+      {"findings in documents after the first",
+       catalog("<X/>T", document("D1", repeated("<BR/>", 400)) + document("1bad", "<X>x</X>") +
+                            document("D3", repeated("<X/>", 5)))},
+  };
+  const std::string file = dir + "left.qdx";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    writeFile(file, row.catalog);
+    const std::vector<std::string> kept = chainLines(file);
+    std::vector<std::string> whole;
+    {
+      Capture quiet;
+      q::QDX_debug = QDX_D_dumpDOMtree;
+      whole = chainLines(file);
+      q::QDX_debug = 0;
+    }
+    ASSERT_FALSE(whole.empty());
+    EXPECT_EQ(kept, whole);
+  }
+}

@@ -216,13 +216,13 @@ TEST(BuiltCatalog, HoldsAMessageForEveryLibraryCode) {
   std::string name = sysDir() + "QDX.msgcat";
   QDX__nl_catd d = QDX__catopen(name.c_str(), 0);
   ASSERT_NE(d, QDX_CATD_ERR) << name;
-  for (int code = 1; code <= 47; ++code) {
+  for (int code = 1; code <= QDX_E_unexpected; ++code) {
     errno = 0;
     const char* text = QDX__catgets(d, 10, code, "dflt");
     EXPECT_EQ(errno, 0) << code;
     EXPECT_EQ(std::string(text).rfind("QDX_E_", 0), 0u) << code << ": " << text;
   }
-  EXPECT_STREQ(QDX__catgets(d, 10, 48, "dflt"), "dflt");
+  EXPECT_STREQ(QDX__catgets(d, 10, QDX_E_unexpected + 1, "dflt"), "dflt");
   EXPECT_NE(std::string(QDX__catgets(d, 2, 15, "dflt")), "dflt");
   EXPECT_NE(std::string(QDX__catgets(d, 12, 8, "dflt")), "dflt");
   QDX__catclose(d);

@@ -1,11 +1,14 @@
-// Running out of heap at any point of an open for update or of a commit:
-// the caller gets the library's chain with its storage failure, never a
-// standard-library exception. The heap's failure is injected: this
-// program's operator new fails at the nth allocation once armed.
+// Running out of heap at any point of an open for update, of a commit or
+// of any entry point of the binding: the caller gets the library's chain
+// with its storage failure, never a standard-library exception. The heap's
+// failure is injected: this program's operator new fails at the nth
+// allocation once armed.
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <new>
 
+#include "qdx_binding.h"
 #include "qdx_test_support.h"
 
 using namespace com_kwd_tessel_quillan_qdx;
@@ -105,6 +108,261 @@ TEST(OutOfHeap, EachAllocationOfAnOpenAndACommitGivesTheStorageChain) {
     EXPECT_TRUE(o == kStorageChain || o == kDone) << "allocation " << n << " of the commit: " << o;
     EXPECT_FALSE(exists(dir + "C.ONE") || exists(dir + "C.TWO")) << "allocation " << n << " of the commit";
   }
+}
+
+namespace b = qdx_binding;
+using b::QDOopsException;
+
+constexpr char kStamp[] = "2007-04-10T18:57:39";
+
+// A shelf of the full fixture open for update, one document and one
+// instance of it, a document and an instance made but not yet added, and
+// every argument the entry points take: made before the heap fails, a new
+// set for every run.
+struct Objects {
+  std::string dir, file, newFile, debugFile, sys, stamp, docId;
+  b::ShelfHandle shelf, spare;
+  b::DocumentHandle doc, newDoc;
+  b::InstanceHandle inst, newInst;
+  Objects()
+      : dir(tempDir("heap-binding")),
+        file(dir + "C.QDX"),
+        newFile(dir + "new.qdx"),
+        debugFile(dir + "debug.out"),
+        sys(sysDir()),
+        stamp(kStamp) {
+    writeFile(file, readFile(fixture("valid_full.qdx")));
+    shelf = b::NBI_QDX_Shelf_Constructor(file);
+    b::NBI_QDX_Shelf_openUpdate(shelf);
+    doc = b::NBI_QDX_Shelf_getFirstDocument(shelf);
+    docId = b::NBI_QDX_Document_getDocumentID(doc);
+    inst = b::NBI_QDX_Document_getFirstInstance(doc);
+    newDoc = b::NBI_QDX_Shelf_createDocument(shelf, "NEWDOC");
+    b::NBI_QDX_Shelf_createDOP(shelf, "a/b", "AB");
+    newInst = b::NBI_QDX_Document_createInstance(doc, "a/b", "NEW", "New", stamp);
+  }
+  std::unique_ptr<QDOopsException> finding;
+  ~Objects() {
+    for (b::ShelfHandle s : {shelf, spare}) {
+      try {
+        b::NBI_QDX_Shelf_Destructor(s);
+      } catch (const QDOopsException&) {
+      }
+    }
+  }
+};
+
+// One entry point's call, with what it leaves undone afterwards; a
+// checker's finding is its result.
+struct EntryRow {
+  const char* entry;
+  std::function<std::unique_ptr<QDOopsException>(Objects&)> run;
+  bool checker = false;
+  std::function<void(Objects&)> after = [](Objects&) {};
+  std::function<void(Objects&)> before = [](Objects&) {};
+};
+
+// A row whose call takes the second shelf: of the catalog, or new.
+EntryRow onSpare(EntryRow row, bool created) {
+  row.before = [created](Objects& o) {
+    o.spare = b::NBI_QDX_Shelf_Constructor(created ? o.newFile : o.file);
+    if (created) b::NBI_QDX_Shelf_create(o.spare, "NEW", "New");
+  };
+  return row;
+}
+
+template <class F>
+std::function<std::unique_ptr<QDOopsException>(Objects&)> plain(F f) {
+  return [f](Objects& o) {
+    f(o);
+    return std::unique_ptr<QDOopsException>();
+  };
+}
+
+// String arguments fit std::string's own room, or come from Objects.
+#define ROW(name, ...) EntryRow{#name, plain([](Objects & o) { (void)b::name(__VA_ARGS__); })}
+#define CHECKER(name, value) EntryRow{#name, [](Objects & o) { return b::name(value, "ctx"); }, true}
+
+std::vector<EntryRow> entryRows() {
+  // A start only counts while the library runs; the debug flags of the
+  // three-argument form are put back to none.
+  auto terminate = [](Objects& o) {
+    b::NBI_QDX_Shelf_terminateQDX();
+    b::NBI_QDX_Shelf_initializeQDX(o.sys, "UTF-8");
+    b::NBI_QDX_Shelf_terminateQDX();
+  };
+  return {
+      EntryRow{"NBI_QDX_Shelf_initializeQDX", plain([](Objects& o) { b::NBI_QDX_Shelf_initializeQDX(o.sys, "UTF-8"); }),
+               false, terminate},
+      EntryRow{"NBI_QDX_Shelf_initializeQDX",
+               plain([](Objects& o) { b::NBI_QDX_Shelf_initializeQDX(o.sys, "UTF-8", o.debugFile, 0); }), false,
+               terminate},
+      EntryRow{"NBI_QDX_Shelf_initializeQDX",
+               plain([](Objects& o) { b::NBI_QDX_Shelf_initializeQDX(o.sys, "UTF-8", o.debugFile); }), false,
+               terminate},
+      EntryRow{"NBI_QDX_Shelf_terminateQDX", plain([](Objects&) { b::NBI_QDX_Shelf_terminateQDX(); }), false,
+               [](Objects&) {}, [](Objects& o) { b::NBI_QDX_Shelf_initializeQDX(o.sys, "UTF-8"); }},
+      EntryRow{"NBI_QDX_Shelf_Constructor", plain([](Objects& o) { o.spare = b::NBI_QDX_Shelf_Constructor(o.file); })},
+      EntryRow{"NBI_QDX_Shelf_Constructor",
+               plain([](Objects& o) { o.spare = b::NBI_QDX_Shelf_Constructor(o.file, "UTF-8"); })},
+      ROW(NBI_QDX_Shelf_Destructor, o.shelf),
+      onSpare(EntryRow{"NBI_QDX_Shelf_openRead", plain([](Objects& o) { b::NBI_QDX_Shelf_openRead(o.spare); })}, false),
+      onSpare(EntryRow{"NBI_QDX_Shelf_openUpdate", plain([](Objects& o) { b::NBI_QDX_Shelf_openUpdate(o.spare); })}, false),
+      EntryRow{"NBI_QDX_Shelf_create", plain([](Objects& o) { b::NBI_QDX_Shelf_create(o.spare, "NEW", "New"); }),
+               false, [](Objects&) {}, [](Objects& o) { o.spare = b::NBI_QDX_Shelf_Constructor(o.newFile); }},
+      ROW(NBI_QDX_Shelf_commitChanges, o.shelf),
+      ROW(NBI_QDX_Shelf_getName, o.shelf),
+      ROW(NBI_QDX_Shelf_getTitle, o.shelf),
+      ROW(NBI_QDX_Shelf_getAuthor, o.shelf),
+      ROW(NBI_QDX_Shelf_getUpdateTimestamp, o.shelf),
+      ROW(NBI_QDX_Shelf_getExpirationTimestamp, o.shelf),
+      ROW(NBI_QDX_Shelf_getUpdateComment, o.shelf),
+      ROW(NBI_QDX_Shelf_getDTDLocation, o.shelf),
+      ROW(NBI_QDX_Shelf_getFileID, o.shelf),
+      ROW(NBI_QDX_Shelf_setName, o.shelf, "NAME"),
+      ROW(NBI_QDX_Shelf_setTitle, o.shelf, "A title"),
+      ROW(NBI_QDX_Shelf_setAuthor, o.shelf, "An author"),
+      ROW(NBI_QDX_Shelf_setUpdateTimestamp, o.shelf, o.stamp),
+      ROW(NBI_QDX_Shelf_setExpirationTimestamp, o.shelf, o.stamp),
+      ROW(NBI_QDX_Shelf_setUpdateComment, o.shelf, "A comment"),
+      ROW(NBI_QDX_Shelf_getIndexName, o.shelf),
+      ROW(NBI_QDX_Shelf_getIndexDictionaryName, o.shelf),
+      ROW(NBI_QDX_Shelf_getIndexURI, o.shelf),
+      ROW(NBI_QDX_Shelf_getIndexUpdateTimestamp, o.shelf),
+      ROW(NBI_QDX_Shelf_getIndexUpdateComment, o.shelf),
+      ROW(NBI_QDX_Shelf_setIndexName, o.shelf, "IDX"),
+      ROW(NBI_QDX_Shelf_setIndexDictionaryName, o.shelf, "ZUVENGL"),
+      ROW(NBI_QDX_Shelf_setIndexURI, o.shelf, "file:///x"),
+      ROW(NBI_QDX_Shelf_setIndexUpdateTimestamp, o.shelf, o.stamp),
+      ROW(NBI_QDX_Shelf_setIndexUpdateComment, o.shelf, "Built"),
+      ROW(NBI_QDX_Shelf_deleteIndex, o.shelf),
+      // An index is made on a shelf without one.
+      onSpare(EntryRow{"NBI_QDX_Shelf_createIndex", plain([](Objects& o) {
+                         b::NBI_QDX_Shelf_createIndex(o.spare, "IDX", "ZUVENGL", o.stamp);
+                       })},
+              true),
+      onSpare(EntryRow{"NBI_QDX_Shelf_createIndex", plain([](Objects& o) {
+                         b::NBI_QDX_Shelf_createIndex(o.spare, "IDX", "ZUVENGL", o.stamp, "file:///x", "Built");
+                       })},
+              true),
+      ROW(NBI_QDX_Shelf_getMimeTypeForCommonName, o.shelf, "HTML"),
+      ROW(NBI_QDX_Shelf_getCommonNameByMimeType, o.shelf, "text/html"),
+      ROW(NBI_QDX_Shelf_getGenericProgramByMimeType, o.shelf, "text/html"),
+      ROW(NBI_QDX_Shelf_getSpecificProgramCommand, o.shelf, "text/html"),
+      ROW(NBI_QDX_Shelf_createDOP, o.shelf, "c/d", "CD"),
+      ROW(NBI_QDX_Shelf_createDOP, o.shelf, "c/d", "CD", "BROWSER", "run %s"),
+      ROW(NBI_QDX_Shelf_deleteDOP, o.shelf, "text/html"),
+      ROW(NBI_QDX_Shelf_setDOPCommonName, o.shelf, "text/html", "WEB"),
+      ROW(NBI_QDX_Shelf_setGenericPrograms, o.shelf, "text/html", "BROWSER"),
+      ROW(NBI_QDX_Shelf_setSpecificProgramCommand, o.shelf, "text/html", "run %s"),
+      ROW(NBI_QDX_Shelf_getFirstDocument, o.shelf),
+      ROW(NBI_QDX_Shelf_getNextDocument, o.shelf),
+      ROW(NBI_QDX_Shelf_getDocument, o.shelf, o.docId),
+      ROW(NBI_QDX_Shelf_createDocument, o.shelf, "D9"),
+      ROW(NBI_QDX_Shelf_insertDocumentAfter, o.shelf, o.newDoc, o.doc),
+      ROW(NBI_QDX_Shelf_appendDocument, o.shelf, o.newDoc),
+      ROW(NBI_QDX_Shelf_prependDocument, o.shelf, o.newDoc),
+      CHECKER(NBI_QDX_Shelf_titleChecker, "A title"),
+      CHECKER(NBI_QDX_Shelf_datetimeChecker, o.stamp),
+      CHECKER(NBI_QDX_Shelf_docnumChecker, "D1"),
+      CHECKER(NBI_QDX_Shelf_portableFilenameChecker, "NAME"),
+      ROW(NBI_QDX_Shelf_getInstanceValues, o.shelf),
+      ROW(NBI_QDX_Document_getDocumentID, o.doc),
+      ROW(NBI_QDX_Document_getFirstInstance, o.doc),
+      ROW(NBI_QDX_Document_getNextInstance, o.doc),
+      ROW(NBI_QDX_Document_getInstance, o.doc, "application/pdf"),
+      ROW(NBI_QDX_Document_createInstance, o.doc, "a/b", "NEW2", "New", o.stamp),
+      ROW(NBI_QDX_Document_appendInstance, o.doc, o.newInst),
+      ROW(NBI_QDX_Document_deleteInstance, o.doc, o.inst),
+      ROW(NBI_QDX_Instance_getValues, o.inst),
+      ROW(NBI_QDX_Instance_getType, o.inst),
+      ROW(NBI_QDX_Instance_getCommonName, o.inst),
+      ROW(NBI_QDX_Instance_getGenericPrograms, o.inst),
+      ROW(NBI_QDX_Instance_getSpecificProgramCommand, o.inst),
+      ROW(NBI_QDX_Instance_getName, o.inst),
+      ROW(NBI_QDX_Instance_getTitle, o.inst),
+      ROW(NBI_QDX_Instance_getVersion, o.inst),
+      ROW(NBI_QDX_Instance_getURI, o.inst),
+      ROW(NBI_QDX_Instance_getSubject, o.inst),
+      ROW(NBI_QDX_Instance_getKeywords, o.inst),
+      ROW(NBI_QDX_Instance_getAuthor, o.inst),
+      ROW(NBI_QDX_Instance_getUpdateTimestamp, o.inst),
+      ROW(NBI_QDX_Instance_getExpirationTimestamp, o.inst),
+      ROW(NBI_QDX_Instance_getUpdateComment, o.inst),
+      ROW(NBI_QDX_Instance_setName, o.inst, "NEWNAME"),
+      ROW(NBI_QDX_Instance_setTitle, o.inst, "A title"),
+      ROW(NBI_QDX_Instance_setVersion, o.inst, "V2"),
+      ROW(NBI_QDX_Instance_setURI, o.inst, "file:///y"),
+      ROW(NBI_QDX_Instance_setSubject, o.inst, "A subject"),
+      ROW(NBI_QDX_Instance_setKeywords, o.inst, "k1 k2"),
+      ROW(NBI_QDX_Instance_setAuthor, o.inst, "An author"),
+      ROW(NBI_QDX_Instance_setUpdateTimestamp, o.inst, o.stamp),
+      ROW(NBI_QDX_Instance_setExpirationTimestamp, o.inst, o.stamp),
+      ROW(NBI_QDX_Instance_setUpdateComment, o.inst, "A comment"),
+      ROW(NBI_QDX_Instance_Destructor, o.newInst),
+      EntryRow{"NBI_QDX_Oops_fdump", plain([](Objects& o) { b::NBI_QDX_Oops_fdump(*o.finding); }), false,
+               [](Objects&) {}, [](Objects& o) { o.finding = b::NBI_QDX_Shelf_docnumChecker("9", "ctx"); }},
+  };
+}
+
+// What an entry point gave with the nth allocation failing (none when n is
+// negative: the count then runs on).
+std::string outcomeOf(const EntryRow& row, Objects& o, long n) {
+  if (n >= 0) allocationsLeft = n;
+  std::string out;
+  try {
+    std::unique_ptr<QDOopsException> finding = row.run(o);
+    if (n >= 0) allocationsLeft = -1;
+    if (finding && !(row.checker && finding->code == QDX_E_nostorage && finding->doneTo == row.entry))
+      out = "finding " + finding->oopsClass + " " + std::to_string(finding->code) + " " + finding->doneTo;
+  } catch (const QDOopsException& e) {
+    if (n >= 0) allocationsLeft = -1;
+    // The binding's own object names the entry point; an operation that ran
+    // out of heap ends its chain with the storage failure.
+    bool storage = false;
+    for (const QDOopsException* p = &e; p; p = p->nextQDOopsException.get())
+      storage = storage || (p->oopsClass == "QDXAPI" && p->code == QDX_E_nostorage);
+    if (row.checker)
+      out = "a checker threw";
+    else if (!storage)
+      out = "chain " + e.oopsClass + " " + std::to_string(e.code) + " " + e.doneTo + " " + e.message;
+    else if (!e.nextQDOopsException && e.doneTo != row.entry)
+      out = "storage failure named " + e.doneTo;
+  } catch (const std::exception& e) {
+    out = std::string("escaped: ") + e.what();
+  } catch (...) {
+    out = "escaped: not a standard exception";
+  }
+  if (n >= 0) allocationsLeft = -1;
+  return out;
+}
+
+TEST(OutOfHeap, EachAllocationOfEachEntryPointGivesTheStorageChain) {
+  Capture quiet;  // the debug file's warnings and dumps
+  b::NBI_QDX_Shelf_initializeQDX(sysDir(), "UTF-8");
+  for (const EntryRow& row : entryRows()) {
+    SCOPED_TRACE(row.entry);
+    long used = 0;
+    {
+      Objects o;
+      row.before(o);
+      used = allocationsOf([&] { EXPECT_EQ(outcomeOf(row, o, -1), ""); });
+      row.after(o);
+    }
+    for (long n = 0; n < used; ++n) {
+      Objects o;
+      row.before(o);
+      EXPECT_EQ(outcomeOf(row, o, n), "") << "allocation " << n << " of " << used;
+      row.after(o);
+    }
+  }
+  // The shelf object itself not had: handle 0, nothing raised.
+  const std::string file = fixture("valid_full.qdx");
+  allocationsLeft = 0;
+  const b::ShelfHandle none = b::NBI_QDX_Shelf_Constructor(file);
+  allocationsLeft = -1;
+  EXPECT_FALSE(none);
+  b::NBI_QDX_Shelf_terminateQDX();
 }
 
 }  // namespace

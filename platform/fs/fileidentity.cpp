@@ -22,7 +22,12 @@ bool timeSettled(const timespec& time, const timespec& now) {
   // A file rewritten within one timestamp tick keeps its time: only a file
   // whose tick is surely over may be known by it.
   const int64_t settle = time.tv_nsec == 0 ? kSettleCoarseNanoseconds : kSettleNanoseconds;
-  const int64_t age = (int64_t(now.tv_sec) - int64_t(time.tv_sec)) * 1'000'000'000 + (now.tv_nsec - time.tv_nsec);
+  // Whole seconds first: any time a file system stores (centuries ahead or
+  // behind) would overflow once counted in nanoseconds.
+  if (now.tv_sec < time.tv_sec) return false;
+  const uint64_t seconds = uint64_t(now.tv_sec) - uint64_t(time.tv_sec);
+  if (seconds > uint64_t(kSettleCoarseNanoseconds / 1'000'000'000)) return true;
+  const int64_t age = int64_t(seconds) * 1'000'000'000 + (int64_t(now.tv_nsec) - int64_t(time.tv_nsec));
   return age >= settle;
 }
 

@@ -60,17 +60,22 @@ int OwnedTemp::hold(int fd, const std::string& path) {
   return 0;
 }
 
-int OwnedTemp::claim(const std::string& path, mode_t mode) {
+int OwnedTemp::make(const std::string& path, mode_t mode) {
   remove();
   for (int turn = 0; turn < kTurns; ++turn) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
-    if (fd >= 0) {
-      const int err = hold(fd, path);
-      if (err != EAGAIN) return err;
-      continue;
-    }
-    if (errno != EEXIST) return errno;
-    const int err = removeUnheld(path);
+    if (fd < 0) return errno;
+    const int err = hold(fd, path);
+    if (err != EAGAIN) return err;
+  }
+  return EBUSY;
+}
+
+int OwnedTemp::claim(const std::string& path, mode_t mode) {
+  for (int turn = 0; turn < kTurns; ++turn) {
+    int err = make(path, mode);
+    if (err != EEXIST) return err;
+    err = removeUnheld(path);
     if (err != 0 && err != ENOENT && err != EAGAIN) return err;
   }
   return EBUSY;

@@ -33,6 +33,10 @@ class OwnedTemp {
   // an error number.
   int claim(const std::string& path, mode_t mode = 0600);
 
+  // Creates the file of name path exclusively and holds it as claim does,
+  // but never removes an existing one: EEXIST when the name exists.
+  int make(const std::string& path, mode_t mode = 0600);
+
   // Creates a new file of a name made from pathTemplate, whose last six
   // characters ("XXXXXX") become letters or digits (mkostemp; mode 0600),
   // held as claim holds it. 0, or an error number.

@@ -81,6 +81,16 @@ mode_t currentUmask() {
 
 }  // namespace
 
+std::string temporaryTemplate(const std::string& target) {
+  return directoryOf(target) + "/" + temporaryPrefix(baseOf(target)) + processIdText() + kTemporaryIdEnd + "XXXXXX";
+}
+
+int removeStaleTemporaries(const std::string& target) {
+  const std::string prefix = temporaryPrefix(baseOf(target));
+  return removeStaleFiles(directoryOf(target),
+                          [&](std::string_view name) { return madeNameProcess(name, prefix, kTemporaryIdEnd); });
+}
+
 void failNextForTesting(Step step, int err, int skip) {
   if (err == 0)
     pendingFault.reset();
@@ -96,16 +106,14 @@ bool replaceFile(const std::string& target, std::string_view data, std::string* 
     if (failedStep) *failedStep = step;
   };
   const std::string dir = directoryOf(target);
-  const std::string base = baseOf(target);
-  const std::string prefix = temporaryPrefix(base);
   // What a killed save of this file left behind goes first.
-  removeStaleFiles(dir, [&](std::string_view name) { return madeNameProcess(name, prefix, kTemporaryIdEnd); });
+  removeStaleTemporaries(target);
   at(Step::Create);
   if (injected(Step::Create)) return fail(error, "cannot create a temporary file for", target);
   // Held locked until it is renamed into place or removed: no other save's
   // cleanup takes it for a killed writer's.
   OwnedTemp temp;
-  if (const int err = temp.create(dir + "/" + prefix + processIdText() + kTemporaryIdEnd + "XXXXXX")) {
+  if (const int err = temp.create(temporaryTemplate(target))) {
     errno = err;
     return fail(error, "cannot create a temporary file for", target);
   }

@@ -28,6 +28,16 @@ enum class ReplaceMode { Replace, CreateNew };
 bool replaceFile(const std::string& target, std::string_view data, std::string* error = nullptr,
                  Step* failedStep = nullptr, ReplaceMode mode = ReplaceMode::Replace);
 
+// The temporary name of a save of target, as a template for
+// OwnedTemp::create: ".NAME.tmp-PID-XXXXXX" in target's folder, NAME its
+// file name, PID this process's id. The leading dot and ".tmp-" mark it as
+// this system's; no user names a file so.
+std::string temporaryTemplate(const std::string& target);
+
+// Removes the temporary files of saves of target that killed writers left
+// (removeStaleFiles); the number removed.
+int removeStaleTemporaries(const std::string& target);
+
 // Copies source over target with replaceFile.
 bool copyFile(const std::string& source, const std::string& target, std::string* error = nullptr);
 

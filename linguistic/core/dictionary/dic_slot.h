@@ -2,6 +2,7 @@
 #pragma once
 
 #include "dic_file.h"
+#include "fs/ownedtemp.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,7 @@ struct YvdDictSlot {
   YvdAddRegistry* userRegistry = nullptr;
   uint32_t storeHandle = 0;
   std::string tempPath;
+  llfs::OwnedTemp workingCopy;  // tempPath, held locked while the slot is open
   // A word list stored in binary form whose text could not be saved beside
   // it: the private text file it was imported from, removed at closing.
   std::string privateList;

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "fs/regularfile.h"
+#include "fs/safereplace.h"
 #include "alphabet.h"
 #include "codepage.h"
 #include "userdict_lang.h"
@@ -26,20 +27,6 @@ constexpr const char* kUserDictOpenModule = "ukzma20a";
 constexpr size_t kFirstLineMax = 32;
 constexpr size_t kHeaderImage = 120;
 
-// A working copy that is removed unless kept.
-struct CopyGuard {
-  WorkingCopy copy;
-  bool keep = false;
-  ~CopyGuard() {
-    if (copy.fd >= 0) ::close(copy.fd);
-    if (!keep && !copy.path.empty()) ::unlink(copy.path.c_str());
-  }
-  void closeFd() {
-    if (copy.fd >= 0) ::close(copy.fd);
-    copy.fd = -1;
-  }
-};
-
 void makeHeader(YvdDictSlot& slot) {
   slot.userHeader.reset(new uint8_t[kHeaderImage]());
   slot.userHeader[0] = uint8_t(slot.kind);
@@ -49,10 +36,11 @@ void makeHeader(YvdDictSlot& slot) {
   slot.image = slot.userHeader.get();
 }
 
-void install(YvdDictSlot& slot, YvdAddRegistry* reg, YvdAddHandle h, const std::string& copy) {
+void install(YvdDictSlot& slot, YvdAddRegistry* reg, YvdAddHandle h, WorkingCopy copy) {
   slot.userRegistry = reg;
   slot.storeHandle = h;
-  slot.tempPath = copy;
+  slot.tempPath = copy.path();
+  slot.workingCopy = std::move(copy);
   // The verifier searches the slots that have a word index.
   slot.slotFlags = kSlotWordIndex;
   makeHeader(slot);
@@ -114,15 +102,15 @@ int copyFileInto(const std::string& from, int toFd) {
 int YvdAddOpenBinary(YvdSession& s, const std::string& path, int number) {
   YvdDictSlot& slot = s.slots[number - 1];
   UserDictPart& part = userDicts(s);
-  removeStaleSaveFiles(path);
-  CopyGuard g;
-  if (makeWorkingCopy(g.copy) != kWorkingCopyMade) return 50;
-  int rc = copyFileInto(path, g.copy.fd);
+  llfs::removeStaleTemporaries(path);
+  // Removed when this returns, unless the slot keeps it.
+  WorkingCopy copy;
+  if (makeWorkingCopy(copy) != kWorkingCopyMade) return 50;
+  int rc = copyFileInto(path, copy.fd());
   if (rc != 73) return rc == 58 ? 50 : rc;
-  g.closeFd();
   YvdAddHandle h = 0;
   YvdAddOpenInfo info;
-  const AddStatus st = YvdAddOpenStore(part.registry, g.copy.path, 0, false, &h, &info);
+  const AddStatus st = YvdAddOpenStore(part.registry, copy.path(), 0, false, &h, &info);
   if (st == kAddReadError || st == kAddCannotOpen) return 50;
   if (st == kAddNoMemory) return 60;
   if (st != kAddOk) {
@@ -132,14 +120,13 @@ int YvdAddOpenBinary(YvdSession& s, const std::string& path, int number) {
   slot.kind = info.kind;
   slot.languageId = info.languageId;
   slot.languageNumber = uint8_t(YvdWrdLanguageNumber(info.languageId));
-  install(slot, part.registry, h, g.copy.path);
-  g.keep = true;
+  install(slot, part.registry, h, std::move(copy));
   return 73;
 }
 
 int YvdAddImportText(YvdSession& s, const std::string& path, int number) {
   YvdDictSlot& slot = s.slots[number - 1];
-  removeStaleSaveFiles(path);
+  llfs::removeStaleTemporaries(path);
   // A pipe would block the stream.
   if (llfs::isSpecialFile(path.c_str())) return 50;
   std::ifstream in(path, std::ios::binary);
@@ -174,14 +161,13 @@ int YvdAddImportText(YvdSession& s, const std::string& path, int number) {
   if (!name.empty()) YvdAddLanguageName(languageId, name);
 
   UserDictPart& part = userDicts(s);
-  CopyGuard g;
-  if (makeWorkingCopy(g.copy) != kWorkingCopyMade) return 50;
-  g.closeFd();
+  WorkingCopy copy;
+  if (makeWorkingCopy(copy) != kWorkingCopyMade) return 50;
   const uint8_t storeKind = slot.kind == 4 ? 8 : slot.kind == 10 ? 11 : 9;
   const LanguageCollation coll = collationForLanguage(languageId);
   YvdAddHandle h = 0;
   const AddStatus st =
-      YvdAddCreateStore(part.registry, g.copy.path, 0, false, storeDescFor(coll, storeKind, languageId), &h);
+      YvdAddCreateStore(part.registry, copy.path(), 0, false, storeDescFor(coll, storeKind, languageId), &h);
   if (st == kAddReadError || st == kAddWriteError || st == kAddExists || st == kAddCannotOpen) return 50;
   if (st == kAddNoMemory) return 60;
   if (st != kAddOk) {
@@ -190,7 +176,7 @@ int YvdAddImportText(YvdSession& s, const std::string& path, int number) {
   }
   slot.languageId = languageId;
   slot.languageNumber = uint8_t(YvdWrdLanguageNumber(languageId));
-  install(slot, part.registry, h, g.copy.path);
+  install(slot, part.registry, h, std::move(copy));
   YvdAddFault fault;
   const uint16_t rc = YvdAddReadTextEntries(s, body, number, languageId, &fault);
   if (rc == 86 && fault.module) recordInternalError(s, fault.module, uint32_t(fault.line));
@@ -199,11 +185,11 @@ int YvdAddImportText(YvdSession& s, const std::string& path, int number) {
     slot.userRegistry = nullptr;
     slot.storeHandle = 0;
     slot.tempPath.clear();
+    slot.workingCopy.remove();
     slot.userHeader.reset();
     slot.image = nullptr;
     return rc;
   }
-  g.keep = true;
   return rc;
 }
 
@@ -218,7 +204,7 @@ int YvdAddCloseSlot(YvdSession& s, YvdDictSlot& slot) {
     if (part.listHandle == slot.storeHandle) part.listHandle = 0;
   }
   slot.storeHandle = 0;
-  if (!slot.tempPath.empty()) ::unlink(slot.tempPath.c_str());
+  slot.workingCopy.remove();
   slot.tempPath.clear();
   return rc;
 }

@@ -19,6 +19,8 @@
 #include "userdict_open.h"
 #include "userdict_text.h"
 #include "word_engine.h"
+#include "fs/ownedtemp.h"
+#include "fs/safereplace.h"
 #include "working_copy.h"
 
 namespace yvd {
@@ -101,22 +103,18 @@ std::string fieldText(const uint8_t* p, uint16_t n) {
   return p && n ? std::string(reinterpret_cast<const char*>(p), n) : std::string();
 }
 
-// Creates a file beside `target` that nothing else can have opened. Its
-// name carries this process's id; save files that killed saves left beside
+// Creates a file beside `target` that nothing else can have opened, named
+// as every safe replacement names its temporary file, and holds it locked
+// until it is renamed or removed; save files that killed saves left beside
 // the target go first.
-int besideTarget(const std::string& target, std::string& path) {
-  removeStaleSaveFiles(target);
-  path = saveFileTemplate(target);
-  const int fd = ::mkstemp(path.data());
-  if (fd < 0) {
-    path.clear();
-    return -1;
-  }
+bool besideTarget(const std::string& target, llfs::OwnedTemp& work) {
+  llfs::removeStaleTemporaries(target);
+  if (work.create(llfs::temporaryTemplate(target)) != 0) return false;
   struct stat st;
   mode_t mode = 0644;
   if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 0777;
-  ::fchmod(fd, mode);
-  return fd;
+  ::fchmod(work.fd(), mode);
+  return true;
 }
 
 bool writeAll(int fd, const std::string& bytes) {
@@ -497,9 +495,10 @@ uint16_t YvdAddSave(NlpRequest& rq, YvdSession& s) {
   }
   std::string target = n ? std::string(rq.dictName, n) : std::string(slot.path);
   addDefaultExtension(target, kind, s);
-  std::string work;
-  const int fd = besideTarget(target, work);
-  if (fd < 0) return 50;
+  // Removed on every way out but the rename.
+  llfs::OwnedTemp work;
+  if (!besideTarget(target, work)) return 50;
+  const int fd = work.fd();
   uint16_t rc = 73;
   if (kind == 4 || kind == 5 || kind == 10) {
     if (AddStatus st = ensureStore(s, slot); st != kAddOk) rc = storeRc(st);
@@ -524,10 +523,11 @@ uint16_t YvdAddSave(NlpRequest& rq, YvdSession& s) {
       rc = 58;
     }
   }
+  // Open (and locked) until renamed: the data is synced, the close can
+  // lose nothing.
   if (rc == 73 && ::fsync(fd) != 0) rc = 58;
-  if (::close(fd) != 0 && rc == 73) rc = 58;
-  if (rc == 73 && ::rename(work.c_str(), target.c_str()) != 0) rc = 58;
-  if (rc != 73) ::unlink(work.c_str());
+  if (rc == 73 && ::rename(work.path().c_str(), target.c_str()) != 0) rc = 58;
+  if (rc == 73) work.keep();
   return rc;
 }
 

@@ -37,20 +37,6 @@ std::optional<pid_t> workingCopyProcess(std::string_view name) {
 
 }  // namespace
 
-std::string saveFileTemplate(const std::string& target) { return target + '.' + llfs::processIdText() + ".XXXXXX"; }
-
-int removeStaleSaveFiles(const std::string& target) {
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  if (base.empty()) return 0;
-  // The save files of the dictionary named base: base, ".", the id, ".",
-  // six characters of mkstemp's.
-  const std::string prefix = base + '.';
-  return llfs::removeStaleFiles(folder,
-                                [&](std::string_view name) { return llfs::madeNameProcess(name, prefix, '.'); });
-}
-
 std::string workingCopyFolder() {
   for (const char* var : {"TMPDIR", "TMP", "TEMP"}) {
     const char* v = std::getenv(var);
@@ -81,15 +67,12 @@ uint16_t makeWorkingCopy(WorkingCopy& out) {
   const std::string folder = workingCopyFolder();
   removeStaleWorkingCopies(folder);
   for (uint32_t i = 0; i < kNames; ++i) {
-    const std::string name = workingCopyName(folder, i);
-    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::fchmod(fd, 0600);
-      out.path = name;
-      out.fd = fd;
+    const int err = out.make(workingCopyName(folder, i), 0600);
+    if (err == 0) {
+      ::fchmod(out.fd(), 0600);
       return kWorkingCopyMade;
     }
-    if (errno != EEXIST) return kWorkingCopyUnavailable;
+    if (err != EEXIST) return kWorkingCopyUnavailable;
   }
   return kWorkingCopyUnavailable;
 }

@@ -5,15 +5,17 @@
 #include <cstdint>
 #include <string>
 
+#include "fs/ownedtemp.h"
+
 namespace yvd {
 
 constexpr uint16_t kWorkingCopyMade = 73;
 constexpr uint16_t kWorkingCopyUnavailable = 50;
 
-struct WorkingCopy {
-  std::string path;
-  int fd = -1;  // open for reading and writing; the caller closes it
-};
+// A working copy is held open and locked for its whole life, so that no
+// other program takes it for a killed process's; it is removed when it goes
+// (unless kept).
+using WorkingCopy = llfs::OwnedTemp;
 
 // The folder of working copies: TMPDIR, TMP or TEMP, the first that is set
 // and names an existing folder, trailing separators removed; else the
@@ -24,22 +26,14 @@ std::string workingCopyFolder();
 // process's id, ".tmp". The id tells whose a copy left by a killed process is.
 std::string workingCopyName(const std::string& folder, uint32_t i);
 
-// Removes the working copies in folder of this user's processes that have
-// gone; the number removed.
+// Removes the working copies in folder that killed processes of this user
+// left (their process is not seen and no one holds their lock); the number
+// removed.
 int removeStaleWorkingCopies(const std::string& folder);
 
-// A dictionary is saved into a file beside it, named target + "." + the
-// process's id + "." + six characters, which is then renamed over it. The
-// template for mkstemp.
-std::string saveFileTemplate(const std::string& target);
-
-// Removes the save files beside target (of target's own name) of this
-// user's processes that have gone; the number removed.
-int removeStaleSaveFiles(const std::string& target);
-
 // Removes stale working copies, then creates the first free name
-// exclusively, without following links, mode 0600. kWorkingCopyMade, or
-// kWorkingCopyUnavailable.
+// exclusively, without following links, mode 0600, and holds it.
+// kWorkingCopyMade, or kWorkingCopyUnavailable.
 uint16_t makeWorkingCopy(WorkingCopy& out);
 
 }  // namespace yvd

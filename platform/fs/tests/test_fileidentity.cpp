@@ -6,6 +6,8 @@
 
 using llfs::timeSettled;
 
+constexpr time_t kNow = 1'700'000'000, kYear = 31'556'952;
+
 TEST(FileSettled, KeptOnlyAfterTheFileTimeTickIsOver) {
   struct Case {
     const char* what;
@@ -24,6 +26,14 @@ TEST(FileSettled, KeptOnlyAfterTheFileTimeTickIsOver) {
       {"whole-second time, 2.9 s later", {1000, 0}, {1002, 900'000'000}, false},
       {"whole-second time, 3 s later", {1000, 0}, {1003, 0}, true},
       {"an old file", {1000, 0}, {90000, 0}, true},
+      {"whole-second time, 3 s and a bit later", {1000, 0}, {1003, 1}, true},
+      {"nanosecond time, 3.5 s old", {1000, 500'000'000}, {1004, 0}, true},
+      // Times a file system stores that are centuries from now: counted in
+      // nanoseconds, their distance overflows 64 bits.
+      {"300 years ahead", {kNow + 300 * kYear, 1}, {kNow, 0}, false},
+      {"1000 years ahead", {kNow + 1000 * kYear, 0}, {kNow, 0}, false},
+      {"300 years behind", {kNow - 300 * kYear, 1}, {kNow, 0}, true},
+      {"1000 years behind", {kNow - 1000 * kYear, 0}, {kNow, 0}, true},
   };
   for (const Case& c : cases) EXPECT_EQ(timeSettled(c.mtime, c.now), c.settled) << c.what;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <csignal>
 #include <cstdio>
 
@@ -19,6 +20,7 @@
 #include "fs/placenew.h"
 #include "fs/safereplace.h"
 #include "fs/sharedfile.h"
+#include "fs/tests/lockholder.h"
 
 namespace {
 
@@ -114,28 +116,23 @@ TEST_F(SafeReplace, TheNextSaveRemovesAKilledSavesTemporaryAndKeepsALiveOne) {
             1);
 
   // A writer elsewhere: its id means nothing here (that of a gone process),
-  // but it holds its file's lock, in a child that lives until the pipe
-  // closes.
+  // but it holds its file's lock.
   const std::string elsewhere = killedPrefix + "Held01";
   std::fclose(std::fopen((dir + "/" + elsewhere).c_str(), "w"));
-  int pipeFds[2], ready[2];
+  auto holder = std::make_unique<llfstest::LockHolder>(dir + "/" + elsewhere);
+  ASSERT_TRUE(holder->holding());
+  // A writer at work here: a child that lives until the pipe closes.
+  int pipeFds[2];
   ASSERT_EQ(::pipe(pipeFds), 0);
-  ASSERT_EQ(::pipe(ready), 0);
   const pid_t live = ::fork();
   if (live == 0) {
     ::close(pipeFds[1]);
-    const int held = ::open((dir + "/" + elsewhere).c_str(), O_RDWR);
-    const char ok = held >= 0 && ::flock(held, LOCK_EX) == 0 ? 'y' : 'n';
-    (void)!::write(ready[1], &ok, 1);
     char c;
     while (::read(pipeFds[0], &c, 1) < 0 && errno == EINTR) {
     }
     ::_exit(0);
   }
   ::close(pipeFds[0]);
-  char ok = 0;
-  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-  ASSERT_EQ(ok, 'y');
   std::vector<std::string> kept = {".bo.ini.tmp-" + std::to_string(live) + "-AbC123", ".bo.ini.tmp-AbC123",
                                    ".pgwr.ini.tmp-" + std::to_string(killed) + "-AbC123", "bo.ini"};
   for (const std::string& name : kept)
@@ -160,6 +157,7 @@ TEST_F(SafeReplace, TheNextSaveRemovesAKilledSavesTemporaryAndKeepsALiveOne) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, kept);
   // Once its writer is gone, its lock is free.
+  holder.reset();
   ASSERT_TRUE(llfs::replaceFile(target, "newest"));
   left = entries();
   EXPECT_EQ(std::count(left.begin(), left.end(), elsewhere), 0);

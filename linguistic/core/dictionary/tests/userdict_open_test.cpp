@@ -416,7 +416,9 @@ TEST(CompactOpen, TwoDictionariesGetTwoCopies) {
 
 // Files of killed processes: the next open removes the working copies and
 // the save files beside the dictionary whose process is gone, and nothing
-// that is not provably such a file.
+// that is not provably such a file: a user's files beside the dictionary
+// stay, even where their name has the form earlier versions gave save
+// files.
 TEST(CompactOpen, LeftoversOfGoneProcessesGoAtTheNextOpen) {
   ScopedTmp tmp;
   Dicts t;
@@ -428,10 +430,13 @@ TEST(CompactOpen, LeftoversOfGoneProcessesGoAtTheNextOpen) {
     std::string folder, name;
     bool stays;
   } cases[] = {
-      {t.files.path.string(), "a.add." + dead + ".AbC123", false},
-      {t.files.path.string(), "a.add." + live + ".AbC123", true},
-      {t.files.path.string(), "a.add.AbC123", true},
-      {t.files.path.string(), "b.add." + dead + ".AbC123", true},
+      {t.files.path.string(), ".a.add.tmp-" + dead + "-AbC123", false},
+      {t.files.path.string(), ".a.add.tmp-" + live + "-AbC123", true},
+      {t.files.path.string(), ".a.add.tmp-AbC123", true},
+      {t.files.path.string(), ".b.add.tmp-" + dead + "-AbC123", true},
+      {t.files.path.string(), "a.add." + dead + ".AbC123", true},
+      {t.files.path.string(), "a.add.2024.backup", true},
+      {t.files.path.string(), "a.add.20240115.before", true},
       {tmp.dir.path.string(), "NLPzzz." + dead + ".tmp", false},
       {tmp.dir.path.string(), "NLPyyy." + live + ".tmp", true},
       {tmp.dir.path.string(), "NLPxxx.tmp", true},

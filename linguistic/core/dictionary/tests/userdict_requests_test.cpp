@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fs/tests/goneprocess.h"
+#include "fs/tests/lockholder.h"
 #include "nlp.h"
 #include "temp_dir.h"
 #include "test_session.h"
@@ -371,7 +372,8 @@ TEST(Save, CompactAndTextRoundTrips) {
 }
 
 // A save removes the save files that killed saves of the same dictionary
-// left beside it, when their process is gone; nothing else.
+// left beside it, when their process is gone and no one holds them;
+// nothing else.
 TEST(Save, SaveFilesOfGoneProcessesAreRemoved) {
   User u;
   ASSERT_EQ(u.create("mine", 6156), 73);
@@ -382,12 +384,17 @@ TEST(Save, SaveFilesOfGoneProcessesAreRemoved) {
     std::string name;
     bool stays;
   } cases[] = {
-      {"mine.adb." + dead + ".Xy12z9", false},
-      {"mine.adb." + std::to_string(::getppid()) + ".Xy12z9", true},
-      {"mine.adb.Xy12z9", true},
-      {"yours.adb." + dead + ".Xy12z9", true},
+      {".mine.adb.tmp-" + dead + "-Xy12z9", false},
+      {".mine.adb.tmp-" + std::to_string(::getppid()) + "-Xy12z9", true},
+      {".mine.adb.tmp-" + dead + "-Held01", true},
+      {".mine.adb.tmp-Xy12z9", true},
+      {".yours.adb.tmp-" + dead + "-Xy12z9", true},
+      {"mine.adb." + dead + ".Xy12z9", true},
+      {"mine.adb.2024.backup", true},
   };
   for (const auto& c : cases) std::ofstream(u.path(c.name)) << "left";
+  llfstest::LockHolder elsewhere(u.path(".mine.adb.tmp-" + dead + "-Held01"));
+  ASSERT_TRUE(elsewhere.holding());
   ASSERT_EQ(u.save(1, "", 0, 0), 73);
   for (const auto& c : cases) EXPECT_EQ(fs::exists(u.path(c.name)), c.stays) << c.name;
 }

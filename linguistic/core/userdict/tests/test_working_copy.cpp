@@ -2,11 +2,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string>
 
+#include "fs/ownedtemp.h"
+#include "fs/safereplace.h"
 #include "fs/tests/goneprocess.h"
+#include "fs/tests/lockholder.h"
 #include "store_test_support.h"
 #include "working_copy.h"
 
@@ -76,8 +80,7 @@ TEST_F(WorkingCopyFolder, TheFirstVariableThatNamesAFolderWins) {
   env(nullptr, bSlash.c_str(), nullptr);
   WorkingCopy w;
   ASSERT_EQ(makeWorkingCopy(w), kWorkingCopyMade);
-  EXPECT_EQ(w.path, named(b + "/NLPaaa"));
-  ::close(w.fd);
+  EXPECT_EQ(w.path(), named(b + "/NLPaaa"));
 }
 
 TEST_F(WorkingCopyFolder, CopiesArePrivateNewFilesThatFollowNoLink) {
@@ -85,19 +88,18 @@ TEST_F(WorkingCopyFolder, CopiesArePrivateNewFilesThatFollowNoLink) {
   WorkingCopy first, second, third;
   ASSERT_EQ(makeWorkingCopy(first), kWorkingCopyMade);
   ASSERT_EQ(makeWorkingCopy(second), kWorkingCopyMade);
-  EXPECT_EQ(first.path, named(dir + "/NLPaaa"));
-  EXPECT_EQ(second.path, named(dir + "/NLPbaa"));
+  EXPECT_EQ(first.path(), named(dir + "/NLPaaa"));
+  EXPECT_EQ(second.path(), named(dir + "/NLPbaa"));
   struct stat st;
-  ASSERT_EQ(::stat(first.path.c_str(), &st), 0);
+  ASSERT_EQ(::stat(first.path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // A link where the next name would be is skipped, and its target is
   // neither created nor touched.
   const std::string target = dir + "/victim";
   ASSERT_EQ(::symlink(target.c_str(), named(dir + "/NLPcaa").c_str()), 0);
   ASSERT_EQ(makeWorkingCopy(third), kWorkingCopyMade);
-  EXPECT_EQ(third.path, named(dir + "/NLPdaa"));
+  EXPECT_EQ(third.path(), named(dir + "/NLPdaa"));
   EXPECT_NE(::access(target.c_str(), F_OK), 0);
-  for (auto* w : {&first, &second, &third}) ::close(w->fd);
   env((dir + "/missing").c_str(), nullptr, nullptr);
   ::setenv("TMPDIR", "/proc/self", 1);  // a folder where nothing can be created
   WorkingCopy none;
@@ -105,8 +107,8 @@ TEST_F(WorkingCopyFolder, CopiesArePrivateNewFilesThatFollowNoLink) {
 }
 
 // Copies left by killed processes: the next copy made in the folder removes
-// those whose name carries the id of a process that is gone, and nothing
-// else.
+// those whose name carries the id of a process that is gone and whose lock
+// no one holds, and nothing else.
 TEST_F(WorkingCopyFolder, StaleCopiesOfGoneProcessesAreRemoved) {
   env(dir.c_str(), nullptr, nullptr);
   const pid_t child = llfstest::goneProcessId();
@@ -129,49 +131,66 @@ TEST_F(WorkingCopyFolder, StaleCopiesOfGoneProcessesAreRemoved) {
       {named("NLPa-a", child), true},
       {"NLPeaa.0" + std::to_string(child) + ".tmp", true},
       {named("NLPfaa", child) + ".bak", true},
+      {named("NLPhaa", child), true},         // held: a live process elsewhere
   };
   for (const auto& c : cases) make(c.name);
+  llfstest::LockHolder elsewhere(dir + "/" + named("NLPhaa", child));
+  ASSERT_TRUE(elsewhere.holding());
   // A link is never a copy of ours, whatever it is named.
   const std::string link = named("NLPgaa", child);
   ASSERT_EQ(::symlink((dir + "/" + named("NLPcaa")).c_str(), (dir + "/" + link).c_str()), 0);
   WorkingCopy w;
   ASSERT_EQ(makeWorkingCopy(w), kWorkingCopyMade);
-  ::close(w.fd);
   for (const auto& c : cases) EXPECT_EQ(::access((dir + "/" + c.name).c_str(), F_OK) == 0, c.stays) << c.name;
   struct stat st;
   EXPECT_EQ(::lstat((dir + "/" + link).c_str(), &st), 0);
+  // A copy in use is held: another process's cleanup leaves it.
+  EXPECT_EQ(llfs::removeUnheld(w.path()), EBUSY);
 }
 
 // Save files beside a dictionary left by killed saves: those of the
-// dictionary's own name and of a gone process are removed, nothing else.
+// dictionary's own name, with the mark only this system's saves make (a
+// leading dot, ".tmp-", the id, six characters), of a gone process and
+// held by no one are removed, nothing else. Names of the form earlier
+// versions used (the dictionary's name, the id, six characters) are a
+// user's as much as ours, and stay.
 TEST_F(WorkingCopyFolder, StaleSaveFilesOfGoneProcessesAreRemoved) {
   const pid_t child = llfstest::goneProcessId();
   ASSERT_GT(child, 0);
   const std::string target = dir + "/dict.udc";
-  EXPECT_EQ(saveFileTemplate(target), target + "." + std::to_string(::getpid()) + ".XXXXXX");
+  EXPECT_EQ(llfs::temporaryTemplate(target), dir + "/.dict.udc.tmp-" + std::to_string(::getpid()) + "-XXXXXX");
   const std::string dead = std::to_string(child);
   const struct {
     std::string name;
     bool stays;
   } cases[] = {
       {"dict.udc", true},
-      {"dict.udc." + dead + ".AbC123", false},
-      {"dict.udc." + dead + ".zzzzzz", false},
-      {"dict.udc." + std::to_string(::getppid()) + ".AbC123", true},  // a live process
-      {"dict.udc." + std::to_string(::getpid()) + ".AbC123", true},   // this process
-      {"dict.udc.AbC123", true},                                       // no id
-      {"other.udc." + dead + ".AbC123", true},                         // another dictionary's
-      {"dict.udc." + dead + ".AbC12", true},
-      {"dict.udc." + dead + ".AbC1234", true},
-      {"dict.udc." + dead + ".AbC-23", true},
-      {"xdict.udc." + dead + ".AbC123", true},
+      {".dict.udc.tmp-" + dead + "-AbC123", false},
+      {".dict.udc.tmp-" + dead + "-zzzzzz", false},
+      {".dict.udc.tmp-" + std::to_string(::getppid()) + "-AbC123", true},  // a live process
+      {".dict.udc.tmp-" + std::to_string(::getpid()) + "-AbC123", true},   // this process
+      {".dict.udc.tmp-" + dead + "-Held01", true},                         // held elsewhere
+      {".dict.udc.tmp-AbC123", true},                                       // no id
+      {".other.udc.tmp-" + dead + "-AbC123", true},                         // another dictionary's
+      {".dict.udc.tmp-" + dead + "-AbC12", true},
+      {".dict.udc.tmp-" + dead + "-AbC1234", true},
+      {".dict.udc.tmp-" + dead + "-AbC-23", true},
+      {".xdict.udc.tmp-" + dead + "-AbC123", true},
+      {"dict.udc.tmp-" + dead + "-AbC123", true},                           // no leading dot
+      // The user's own files, and the earlier form, which looks the same.
+      {"dict.udc.2024.backup", true},
+      {"dict.udc.20240115.before", true},
+      {"dict.udc.123.abcdef", true},
+      {"dict.udc." + dead + ".AbC123", true},
   };
   for (const auto& c : cases) {
     std::FILE* f = std::fopen((dir + "/" + c.name).c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
   }
-  EXPECT_EQ(removeStaleSaveFiles(target), 2);
+  llfstest::LockHolder elsewhere(dir + "/.dict.udc.tmp-" + dead + "-Held01");
+  ASSERT_TRUE(elsewhere.holding());
+  EXPECT_EQ(llfs::removeStaleTemporaries(target), 2);
   for (const auto& c : cases) EXPECT_EQ(::access((dir + "/" + c.name).c_str(), F_OK) == 0, c.stays) << c.name;
 }
 
