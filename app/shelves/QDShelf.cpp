@@ -39,17 +39,13 @@ const char* severityText(int severity) {
 
 const char* boolText(bool b) { return b ? "true" : "false"; }
 
-// Until the catalog library names it: another program held the catalog's
-// lock past the bound.
-constexpr int64_t kCatalogBusy = 48;
-
 const char* retryText(const QDOopsException& e) {
   if (e.oopsClass != QDOopsException::QDX_QDX) return nullptr;
   switch (e.code) {
     case com_kwd_tessel_quillan_qdx::QDX_E_changedsinceread:
       return "Another program changed the catalog after it was opened here, so nothing was written: open the "
              "catalog again and repeat the change.";
-    case kCatalogBusy:
+    case com_kwd_tessel_quillan_qdx::QDX_E_catalogbusy:
       return "Another program is using the catalog, so nothing was written: try again in a moment.";
     default:
       return nullptr;

@@ -516,6 +516,9 @@ TEST_F(Commands, ARefusalIsToldInItsOwnWords) {
        "IO Error",
        "Another program changed the bookshelf " + bookshelf +
            " after it was opened here, so nothing was written: open the bookshelf again and repeat the change."},
+      {"catalog read by another program past the lock bound", "SAMPLES",
+       [&] { held = std::make_unique<HeldLock>(catalog, LOCK_SH); }, "QDX Error",
+       "Another program is using the catalog, so nothing was written: try again in a moment."},
       {"bookshelf read by another program past the lock bound", "INDEXED",
        [&] { held = std::make_unique<HeldLock>(bookshelf, LOCK_SH); }, "IO Error",
        "Another program is using the bookshelf " + bookshelf + ", so nothing was written: try again in a moment."},
@@ -571,8 +574,9 @@ TEST_F(Commands, AnEditWaitsForAnotherProgramsLockWithoutBlockingTheWindow) {
 }
 
 // At start a bookshelf that another program holds past the lock bound is
-// reported as busy, and the other shelves of its folder are listed.
-TEST_F(Commands, AtStartTheShelvesBesideOneAnotherProgramHoldsAreListed) {
+// reported as busy, and the other shelves of its folder are listed; a shelf
+// held so when it is selected is reported as busy too.
+TEST_F(Commands, AShelfAnotherProgramHoldsIsToldAsBusyAtStartAndWhenSelected) {
   llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(100));
   HeldLock writer(lib + "/INDEXED.BKS", LOCK_EX);
   w = new vmkvImage();
@@ -587,6 +591,16 @@ TEST_F(Commands, AtStartTheShelvesBesideOneAnotherProgramHoldsAreListed) {
   EXPECT_TRUE(texts.contains("Another program is using the shelf INDEXED.BKS, so it is not listed: refresh the list "
                              "in a moment."))
       << texts.join("\n").toStdString();
+
+  HeldLock other(lib + "/MISSING.BKS", LOCK_EX);
+  ui->calls.clear();
+  choose("MISSING");
+  ASSERT_EQ(messages().size(), 1);
+  EXPECT_EQ(messages()[0].title, "IO Error");
+  EXPECT_EQ(messages()[0].text.toStdString(), ("Another program is using the shelf " + lib +
+                                               "/MISSING.BKS, so its publications cannot be listed now: select it "
+                                               "again in a moment.")
+                                                  .toStdString());
 }
 
 TEST_F(Commands, ImportIntoABookshelfAddsTheChosenBooks) {
