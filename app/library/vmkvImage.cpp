@@ -398,7 +398,8 @@ void vmkvImage::buildShelfHalf(QWidget* uf) {
 
 void vmkvImage::buildBookHalf(QWidget* bf) {
   bottomTitleLabel = new QLabel(QStringLiteral("Shelf: "));
-  QWidget* bar = titleBar(bottomTitleLabel, bf);
+  bottomTitlePanel = titleBar(bottomTitleLabel, bf);
+  QWidget* bar = bottomTitlePanel;
   auto* ji = new vmkFlowLayout(Qt::AlignLeft, 3);
   ji->addWidget(toolButton(QStringLiteral("jiopen"), QStringLiteral("openbook.gif"), QStringLiteral("Open Publication")));
   ji->addWidget(toolButton(QStringLiteral("jides"), QStringLiteral("bullets.gif"), QStringLiteral("Book Description")));

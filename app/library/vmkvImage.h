@@ -231,6 +231,7 @@ class vmkvImage : public QMainWindow {
   QSplitter* jsp = nullptr;
   QWidget* upperTitlePanel = nullptr;
   QLabel* upperTitleLabel = nullptr;
+  QWidget* bottomTitlePanel = nullptr;
   QLabel* bottomTitleLabel = nullptr;
   QComboBox* itemToFil = nullptr;
   QLineEdit* jsearchString = nullptr;

@@ -39,10 +39,17 @@ using vmkvimage::info;
 
 // ---- the List of Shelves ----------------------------------------------------
 
+namespace {
+// A half's title bar tells that its work runs in the highlight colour.
+void paintTitleBar(QWidget* titleBar, bool working) {
+  QPalette p = titleBar->palette();
+  p.setColor(QPalette::Window, working ? QColor(Qt::yellow) : QColor(204, 204, 255));
+  titleBar->setPalette(p);
+}
+}  // namespace
+
 void vmkvImage::showBuilding(bool building) {
-  QPalette p = upperTitlePanel->palette();
-  p.setColor(QPalette::Window, building ? QColor(Qt::yellow) : QColor(204, 204, 255));
-  upperTitlePanel->setPalette(p);
+  paintTitleBar(upperTitlePanel, building);
   upperTitleLabel->setText(building ? QStringLiteral("Building List of Shelves") : listLabel);
   if (building)
     setCursor(Qt::WaitCursor);
@@ -59,6 +66,7 @@ void vmkvImage::updateCursor() {
 
 void vmkvImage::showEditing(bool editing) {
   updateCursor();
+  paintTitleBar(bottomTitlePanel, editing);
   // The listing that ends every edit writes the title again.
   if (editing)
     bottomTitleLabel->setText(QStringLiteral("Updating Shelf   ") + sTable->getSelectedName() + QStringLiteral(" : ") +
