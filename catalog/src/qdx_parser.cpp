@@ -73,11 +73,15 @@ bool QDX_DOMParser::buildsElement(const XMLElementDecl& decl, unsigned at) const
 void QDX_DOMParser::startElement(const XMLElementDecl& elemDecl, unsigned int urlId, const XMLCh* elemPrefix,
                                  const RefVectorOf<XMLAttr>& attrList, XMLSize_t attrCount, bool isEmpty,
                                  bool isRoot) {
-  // Every element ends through endElement, an empty one too. The parse
-  // stops at the first element nested too deep; it is not built.
+  // Every element ends through endElement, an empty one too. The library's
+  // parse stops at the first element nested too deep; it is not built
+  // (without leaving out, the tree is Xerces' own).
   if (++nesting > kDeepestNesting) {
     tooDeep = true;
-    if (isEmpty) endElement(elemDecl, urlId, isRoot, elemPrefix);
+    if (!leaveOutUnread)
+      XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
+    else if (isEmpty)
+      endElement(elemDecl, urlId, isRoot, elemPrefix);
     return;
   }
   openNames[nesting - 1] = elemDecl.getFullName();
@@ -107,20 +111,22 @@ void QDX_DOMParser::startElement(const XMLElementDecl& elemDecl, unsigned int ur
 
 void QDX_DOMParser::endElement(const XMLElementDecl& elemDecl, unsigned int urlId, bool isRoot,
                                const XMLCh* elemPrefix) {
-  const bool built = nesting <= kDeepestNesting && levels[nesting].built;
+  const bool built = builtHere();
   if (nesting) --nesting;
   if (built) XercesDOMParser::endElement(elemDecl, urlId, isRoot, elemPrefix);
 }
 
-bool QDX_DOMParser::builtHere() const { return nesting <= kDeepestNesting && levels[nesting].built; }
+bool QDX_DOMParser::builtHere() const {
+  return nesting <= kDeepestNesting ? levels[nesting].built : !leaveOutUnread;
+}
 
 bool QDX_DOMParser::takesCharacters() const {
-  return nesting <= kDeepestNesting && (levels[nesting].built || levels[nesting].text);
+  return nesting <= kDeepestNesting ? levels[nesting].built || levels[nesting].text : !leaveOutUnread;
 }
 
 void QDX_DOMParser::docCharacters(const XMLCh* chars, XMLSize_t length, bool cdataSection) {
   if (!takesCharacters()) return;
-  const Level& level = levels[nesting];
+  const Level& level = levels[nesting <= kDeepestNesting ? nesting : 0];
   if (level.text && levels[level.text].limited) {
     Level& text = levels[level.text];
     for (XMLSize_t i = 0; i < length; ++i) {
