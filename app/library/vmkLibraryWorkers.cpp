@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "QDShelf.h"
+#include "vmkKeptThread.h"
 #include "vmkjshelf.h"
 
 vmkShelfContent vmkShelfContent::read(const QString& shelfFile, const QString& runDir,
@@ -19,8 +20,11 @@ vmkShelfContent vmkShelfContent::read(const QString& shelfFile, const QString& r
     shelf.setRundir(runDir);
     shelf.readBookInfoAndList(shelfFile, 2, bookPaths);
   } catch (const QDOopsException& e) {
-    c.failure = Failure::Catalog;
+    c.failure = QDOopsRetryText(e).empty() ? Failure::Catalog : Failure::Busy;
     c.failureText = QString::fromStdString(QDOopsToString(e));
+  } catch (const vmkjshelf::Busy& e) {
+    c.failure = Failure::Busy;
+    c.failureText = QString::fromUtf8(e.what());
   } catch (const std::exception& e) {
     c.failure = QFileInfo(shelfFile).isFile() && QFileInfo(shelfFile).isReadable() ? Failure::Other : Failure::Io;
     c.failureText = QString::fromUtf8(e.what());
@@ -43,8 +47,8 @@ vmkShelfContent vmkShelfContent::read(const QString& shelfFile, const QString& r
 vmkListedBookcase::vmkListedBookcase(const QStringList& dirs, const QString& runDir,
                                      const QString& userDataDirectory, const QString& shelfFileName,
                                      bool onlyThisShelf, const vmkTableRows& sortState,
-                                     const vmkshelfTable::TextMeasure& measure)
-    : vmkjcase(dirs, runDir, userDataDirectory, shelfFileName, onlyThisShelf) {
+                                     const vmkshelfTable::TextMeasure& measure, const Wanted& wanted)
+    : vmkjcase(dirs, runDir, userDataDirectory, shelfFileName, onlyThisShelf, wanted) {
   listing = vmkshelfTable::prepareListing(
       sortState, vmkshelfTable::buildRows(getFileNames(), getNames(), getDates(), getDescriptions(),
                                           getIndexFileNames(), getIndexDates(), getIndexNumberOfBooks(),
@@ -68,6 +72,33 @@ void vmkShelfReader::start(const QString& shelfFile, const QString& runDir, cons
   watcher->setFuture(QtConcurrent::run(
       [=] { return vmkShelfContent::read(shelfFile, runDir, userDataDirectory, bookPaths); }));
 }
+
+vmkShelfEditor::vmkShelfEditor(QObject* parent) : QObject(parent), thread(std::make_unique<vmkKeptThread>()) {}
+
+vmkShelfEditor::~vmkShelfEditor() { thread.reset(); }
+
+void vmkShelfEditor::run(std::function<void()> step, std::function<void(std::exception_ptr)> done) {
+  if (pending++ == 0) emit busyChanged(true);
+  thread->post([this, step = std::move(step), done = std::move(done)]() mutable {
+    std::exception_ptr failure;
+    try {
+      step();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    // Dropped by Qt once this object is gone.
+    QMetaObject::invokeMethod(
+        this,
+        [this, done = std::move(done), failure] {
+          --pending;
+          done(failure);
+          if (pending == 0) emit busyChanged(false);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void vmkShelfEditor::waitForDone() { thread->waitForDone(); }
 
 vmkDrivePoller::vmkDrivePoller(int periodMs_, QObject* parent) : QObject(parent), periodMs(periodMs_) {
   exists = [](const QString& d) { return QFileInfo::exists(d); };

@@ -9,7 +9,9 @@
 #include <QStringList>
 
 #include <condition_variable>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -19,7 +21,8 @@
 
 // The publications of one shelf, as the publication table takes them.
 struct vmkShelfContent {
-  enum class Failure { None, Io, Catalog, Other };
+  // Busy: another program held the shelf past the lock bound.
+  enum class Failure { None, Io, Catalog, Busy, Other };
   QString file;  // "" when no shelf was selected
   QStringList fileNames, names, dates, descriptions, docNumbers, indexedNames, indexValues;
   QList<QStringList> details;  // the further values each row carries
@@ -40,7 +43,7 @@ Q_DECLARE_METATYPE(vmkShelfContent)
 struct vmkListedBookcase : vmkjcase {
   vmkListedBookcase(const QStringList& dirs, const QString& runDir, const QString& userDataDirectory,
                     const QString& shelfFileName, bool onlyThisShelf, const vmkTableRows& sortState,
-                    const vmkshelfTable::TextMeasure& measure = {});
+                    const vmkshelfTable::TextMeasure& measure = {}, const Wanted& wanted = {});
   vmkshelfTable::Listing listing;
 };
 
@@ -59,6 +62,36 @@ class vmkShelfReader : public QObject {
 
  private:
   quint64 generation = 0;
+  int pending = 0;
+};
+
+class vmkKeptThread;
+
+// Runs the steps of a shelf edit that take the shelf's lock (reading the
+// shelf for the edit, saving it) one after another on a thread of its own,
+// and hands each outcome back to the GUI thread by queued call: the window
+// never waits for another program's lock, which is waited for within the
+// lock bound.
+class vmkShelfEditor : public QObject {
+  Q_OBJECT
+ public:
+  explicit vmkShelfEditor(QObject* parent = nullptr);
+  // Waits for the step running; none is handed back any more.
+  ~vmkShelfEditor() override;
+  // Runs step on the editor's thread, then done on the GUI thread with what
+  // the step threw (null when nothing).
+  void run(std::function<void()> step, std::function<void(std::exception_ptr)> done);
+  // A step runs or waits, or its outcome is on its way.
+  bool busy() const { return pending > 0; }
+  // Returns once no step runs or waits.
+  void waitForDone();
+
+ signals:
+  // The editor became busy or idle.
+  void busyChanged(bool busy);
+
+ private:
+  std::unique_ptr<vmkKeptThread> thread;
   int pending = 0;
 };
 

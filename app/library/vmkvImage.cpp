@@ -199,6 +199,8 @@ vmkvImage::vmkvImage() {
   connect(scanner, &vmkjcaseScan::finished, this, &vmkvImage::onScanFinished);
   shelfReader = new vmkShelfReader(this);
   connect(shelfReader, &vmkShelfReader::finished, this, &vmkvImage::onShelfRead);
+  editor = new vmkShelfEditor(this);
+  connect(editor, &vmkShelfEditor::busyChanged, this, &vmkvImage::showEditing);
 
   jsp = new QSplitter(Qt::Vertical, this);
   auto* uf = new QWidget(jsp);
@@ -398,7 +400,8 @@ void vmkvImage::buildShelfHalf(QWidget* uf) {
 
 void vmkvImage::buildBookHalf(QWidget* bf) {
   bottomTitleLabel = new QLabel(QStringLiteral("Shelf: "));
-  QWidget* bar = titleBar(bottomTitleLabel, bf);
+  bottomTitlePanel = titleBar(bottomTitleLabel, bf);
+  QWidget* bar = bottomTitlePanel;
   auto* ji = new vmkFlowLayout(Qt::AlignLeft, 3);
   ji->addWidget(toolButton(QStringLiteral("jiopen"), QStringLiteral("openbook.gif"), QStringLiteral("Open Publication")));
   ji->addWidget(toolButton(QStringLiteral("jides"), QStringLiteral("bullets.gif"), QStringLiteral("Book Description")));

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -196,12 +197,23 @@ class vmkvImage : public QMainWindow {
   void openShelfSearchDialog(const vmksearch::BookList& books, bool selectedBooks);
 
   void connectCommands();
-  // The shown shelf read again for an edit; null (after the command's
-  // message) when it cannot be.
-  std::unique_ptr<vmkjshelf> shelfForEdit(const QString& ioMessage);
-  void refreshShelfHeader(vmkjshelf& shelf);
-  // Reports a failed edit with the command's IO message.
-  void reportEditFailure(const QString& ioMessage);
+  // An edit reads the shown shelf and saves it on the editor's thread,
+  // which waits for other programs' locks; the window stays responsive and
+  // shows that an edit runs. shelfForEdit reads the shown shelf, then runs
+  // `then` here with it and its file; a shelf that cannot be read is
+  // reported with the command's IO message and the table reloaded.
+  using EditedShelf = std::shared_ptr<vmkjshelf>;
+  void shelfForEdit(const QString& ioMessage, std::function<void(EditedShelf, const QString&)> then);
+  // Runs change (which saves) on the editor's thread, then reports a
+  // failure and reloads the publications.
+  void saveEdit(EditedShelf shelf, const QString& ioMessage, const QString& file, bool import,
+                std::function<void(vmkjshelf&)> change);
+  void refreshShelfHeader(vmkjshelf& shelf, const QString& file);
+  // Reports a failed edit: the command's IO message, the catalog's box, or
+  // the words of a refusal whose remedy is to repeat the change.
+  void reportEditFailure(std::exception_ptr failure, const QString& ioMessage, const QString& file, bool import);
+  void showEditing(bool editing);
+  void updateCursor();
 
 
   vmkBOSettings bo;
@@ -219,6 +231,7 @@ class vmkvImage : public QMainWindow {
   QSplitter* jsp = nullptr;
   QWidget* upperTitlePanel = nullptr;
   QLabel* upperTitleLabel = nullptr;
+  QWidget* bottomTitlePanel = nullptr;
   QLabel* bottomTitleLabel = nullptr;
   QComboBox* itemToFil = nullptr;
   QLineEdit* jsearchString = nullptr;
@@ -234,6 +247,7 @@ class vmkvImage : public QMainWindow {
   vmkjcaseScan* scanner = nullptr;
   std::shared_ptr<vmkjcase> scase;  // the bookcase of the last listing
   vmkShelfReader* shelfReader = nullptr;
+  vmkShelfEditor* editor = nullptr;
   std::unique_ptr<vmkDrivePoller> poller;
   bool startupRefresh = true;
   int scansRunning = 0;

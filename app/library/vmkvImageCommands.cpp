@@ -1,6 +1,7 @@
 // The library window's commands: publications (copy, cut, paste, import,
 // description), shelves (create, delete, description), filters, sorting,
-// directories, document types and help. All run on the GUI thread.
+// directories, document types and help. All run on the GUI thread, but for
+// the reading and saving of a shelf edit, which run on the editor's thread.
 #include <QAction>
 #include <QComboBox>
 #include <QFileInfo>
@@ -134,43 +135,82 @@ void vmkvImage::runCommand(Command command) {
 
 void vmkvImage::copyBooks() { cutCopyStore = bTable->copySelectedBooks(); }
 
-std::unique_ptr<vmkjshelf> vmkvImage::shelfForEdit(const QString& ioMessage) {
+namespace {
+// A catalog that could not be read whole.
+struct InvalidShelf {};
+}  // namespace
+
+void vmkvImage::shelfForEdit(const QString& ioMessage, std::function<void(EditedShelf, const QString&)> then) {
   const QString file = shown.file;
-  if (file.isEmpty()) return nullptr;
+  if (file.isEmpty()) return;
   if (!QFileInfo(file).isFile()) {
     // Never recreate a shelf that went away meanwhile.
     line(QStringLiteral("Shelf file not found: ") + file);
     llui::ui().message(this, llui::Icon::Error, QStringLiteral("IO Error"), ioMessage);
     updateBookFrame();
-    return nullptr;
+    return;
   }
-  std::unique_ptr<vmkjshelf> shelf;
-  try {
-    shelf = std::make_unique<vmkjshelf>(runDir, userDataDirectory);
-    shelf->readForUpdate(file);
-  } catch (const QDOopsException& e) {
-    line(QString::fromStdString(QDOopsToString(e)));
-    llui::ui().message(this, llui::Icon::Error, QStringLiteral("QDX Error"), kQdxErrorText);
-    updateBookFrame();
-    return nullptr;
-  } catch (const std::exception& e) {
-    line(QString::fromUtf8(e.what()));
-    llui::ui().message(this, llui::Icon::Error, QStringLiteral("IO Error"), ioMessage);
-    updateBookFrame();
-    return nullptr;
-  }
-  if (shelf->isInvalidShelf()) {
-    // A damaged catalog is never rewritten from what little could be read.
-    llui::ui().message(this, llui::Icon::Error, QStringLiteral("QDX Error"), kQdxErrorText);
-    updateBookFrame();
-    return nullptr;
-  }
-  return shelf;
+  const EditedShelf shelf = std::make_shared<vmkjshelf>(runDir, userDataDirectory);
+  editor->run(
+      [shelf, file] {
+        shelf->readForUpdate(file);
+        // A damaged catalog is never rewritten from what little could be read.
+        if (shelf->isInvalidShelf()) throw InvalidShelf{};
+      },
+      [this, shelf, file, ioMessage, then = std::move(then)](std::exception_ptr failure) {
+        if (shutDownDone) return;
+        if (!failure) {
+          then(shelf, file);
+          return;
+        }
+        reportEditFailure(failure, ioMessage, file, false);
+        updateBookFrame();
+      });
 }
 
-void vmkvImage::refreshShelfHeader(vmkjshelf& shelf) {
-  // The selected row describes the shelf only while it is the one listed.
-  if (sTable->getSelectedFile() != shown.file) return;
+void vmkvImage::saveEdit(EditedShelf shelf, const QString& ioMessage, const QString& file, bool import,
+                         std::function<void(vmkjshelf&)> change) {
+  editor->run([shelf, change = std::move(change)] { change(*shelf); },
+              [this, ioMessage, file, import](std::exception_ptr failure) {
+                if (shutDownDone) return;
+                if (failure) reportEditFailure(failure, ioMessage, file, import);
+                // The shelf on disk is what the table shows, after a failure too.
+                updateBookFrame();
+              });
+}
+
+void vmkvImage::reportEditFailure(std::exception_ptr failure, const QString& ioMessage, const QString& file,
+                                  bool import) {
+  auto box = [this](const QString& title, const QString& text) {
+    llui::ui().message(this, llui::Icon::Error, title, text);
+  };
+  try {
+    std::rethrow_exception(failure);
+  } catch (const InvalidShelf&) {
+    box(QStringLiteral("QDX Error"), kQdxErrorText);
+  } catch (const QDOopsException& e) {
+    line(QString::fromStdString(QDOopsToString(e)));
+    // Another program changed or holds the catalog: the remedy is to repeat
+    // the change, not to look for damage.
+    const std::string retry = QDOopsRetryText(e);
+    box(QStringLiteral("QDX Error"), retry.empty() ? kQdxErrorText : QString::fromStdString(retry));
+  } catch (const vmkjshelf::Refused& e) {
+    line(QString::fromUtf8(e.what()));
+    box(QStringLiteral("IO Error"), QString::fromUtf8(e.what()));
+  } catch (const std::exception& e) {
+    line(QString::fromUtf8(e.what()));
+    if (!import || !QFileInfo(file).isFile() || QString::fromUtf8(e.what()).startsWith(QLatin1String("cannot")))
+      box(QStringLiteral("IO Error"), ioMessage);
+    else
+      box(QStringLiteral("Unknown Error"), QString::fromUtf8(e.what()));
+  } catch (...) {
+    box(QStringLiteral("IO Error"), ioMessage);
+  }
+}
+
+void vmkvImage::refreshShelfHeader(vmkjshelf& shelf, const QString& file) {
+  // The selected row describes the shelf only while it is the one edited.
+  if (sTable->getSelectedFile() != file) return;
   shelf.setShelfProperties(sTable->getSelectedFile(), sTable->getSelectedName(), sTable->getSelectedDescription(),
                            sTable->getSelectedDate(), bTable->getNumRows(), sTable->getSelectedIndexFileName(),
                            sTable->getSelectedIndexDate(), sTable->getSelectedIndexNumberOfBooks(),
@@ -178,80 +218,54 @@ void vmkvImage::refreshShelfHeader(vmkjshelf& shelf) {
 }
 
 void vmkvImage::cutBooks() {
+  // One edit at a time: the window shows that one runs.
+  if (editor->busy()) return;
   cutCopyStore = bTable->copySelectedBooks();
   if (cutCopyStore.isEmpty()) return;
-  std::unique_ptr<vmkjshelf> shelf = shelfForEdit(kCutIo);
-  if (!shelf) return;
-  refreshShelfHeader(*shelf);
-  try {
-    shelf->cutBooks(cutCopyStore);
-  } catch (const QDOopsException& e) {
-    line(QString::fromStdString(QDOopsToString(e)));
-    llui::ui().message(this, llui::Icon::Error, QStringLiteral("QDX Error"), kQdxErrorText);
-  } catch (const std::exception& e) {
-    line(QString::fromUtf8(e.what()));
-    llui::ui().message(this, llui::Icon::Error, QStringLiteral("IO Error"), kCutIo);
-  }
-  updateBookFrame();
+  shelfForEdit(kCutIo, [this, rows = cutCopyStore](EditedShelf shelf, const QString& file) {
+    refreshShelfHeader(*shelf, file);
+    saveEdit(shelf, kCutIo, file, false, [rows](vmkjshelf& s) { s.cutBooks(rows); });
+  });
 }
 
 void vmkvImage::pasteBooks() {
-  std::unique_ptr<vmkjshelf> shelf = shelfForEdit(kPasteIo);
-  if (!shelf) return;
-  refreshShelfHeader(*shelf);
-  QList<QStringList> rows = cutCopyStore;
-  if (shelf->isCatalog()) {
-    // A catalog holds one instance per document and type.
-    QSet<QString> keys = shelf->getUniqueDocumentInstanceKeys();
-    QStringList refused;
-    QList<QStringList> kept;
-    for (const QStringList& row : rows) {
-      const QString key = vmkjshelf::instanceKey(row.value(vmkjshelf::DOCUMENT_ID_COLUMN),
-                                                 row.value(vmkjshelf::DOCUMENT_INSTANCE_MIME_TYPES_COLUMN));
-      if (keys.contains(key)) {
-        refused << row.value(vmkjshelf::DOCUMENT_INSTANCE_NAME_COLUMN);
-      } else {
-        keys.insert(key);
-        kept << row;
+  if (editor->busy()) return;
+  shelfForEdit(kPasteIo, [this, rows = cutCopyStore](EditedShelf shelf, const QString& file) mutable {
+    refreshShelfHeader(*shelf, file);
+    if (shelf->isCatalog()) {
+      // A catalog holds one instance per document and type.
+      QSet<QString> keys = shelf->getUniqueDocumentInstanceKeys();
+      QStringList refused;
+      QList<QStringList> kept;
+      for (const QStringList& row : rows) {
+        const QString key = vmkjshelf::instanceKey(row.value(vmkjshelf::DOCUMENT_ID_COLUMN),
+                                                   row.value(vmkjshelf::DOCUMENT_INSTANCE_MIME_TYPES_COLUMN));
+        if (keys.contains(key)) {
+          refused << row.value(vmkjshelf::DOCUMENT_INSTANCE_NAME_COLUMN);
+        } else {
+          keys.insert(key);
+          kept << row;
+        }
       }
+      if (!refused.isEmpty())
+        llui::ui().message(this, llui::Icon::Warning, llui::kBoxTitle,
+                           QStringLiteral("These publications are already in the shelf and were not pasted:\n ") +
+                               refused.join(QStringLiteral("\n ")));
+      rows = kept;
     }
-    if (!refused.isEmpty())
-      llui::ui().message(this, llui::Icon::Warning, llui::kBoxTitle,
-                         QStringLiteral("These publications are already in the shelf and were not pasted:\n ") +
-                             refused.join(QStringLiteral("\n ")));
-    rows = kept;
-  }
-  try {
-    shelf->pasteBooks(rows);
-  } catch (const QDOopsException& e) {
-    line(QString::fromStdString(QDOopsToString(e)));
-    llui::ui().message(this, llui::Icon::Error, QStringLiteral("QDX Error"), kQdxErrorText);
-  } catch (const std::exception& e) {
-    line(QString::fromUtf8(e.what()));
-    llui::ui().message(this, llui::Icon::Error, QStringLiteral("IO Error"), kPasteIo);
-  }
-  updateBookFrame();
+    saveEdit(shelf, kPasteIo, file, false, [rows](vmkjshelf& s) { s.pasteBooks(rows); });
+  });
 }
 
 void vmkvImage::importPublication() {
+  if (editor->busy()) return;
   const QString file = shown.file;
-  try {
-    if (endsWith(file, ".BKS"))
-      addToBookshelf();
-    else if (endsWith(file, ".QDX"))
-      addToExtendedShelf();
-  } catch (const QDOopsException& e) {
-    line(QString::fromStdString(QDOopsToString(e)));
-    llui::ui().message(this, llui::Icon::Error, QStringLiteral("QDX Error"), kQdxErrorText);
-  } catch (const std::exception& e) {
-    line(QString::fromUtf8(e.what()));
-    if (!QFileInfo(file).isFile() || QString::fromUtf8(e.what()).startsWith(QLatin1String("cannot")))
-      llui::ui().message(this, llui::Icon::Error, QStringLiteral("IO Error"), kImportIo);
-    else
-      llui::ui().message(this, llui::Icon::Error, QStringLiteral("Unknown Error"), QString::fromUtf8(e.what()));
-  }
-  // The shelf on disk is what the table shows, after a failure too.
-  updateBookFrame();
+  if (endsWith(file, ".BKS"))
+    addToBookshelf();
+  else if (endsWith(file, ".QDX"))
+    addToExtendedShelf();
+  else
+    updateBookFrame();
 }
 
 void vmkvImage::addToBookshelf() {
@@ -260,25 +274,37 @@ void vmkvImage::addToBookshelf() {
                                                  QStringLiteral("Pagewright Books (*.boo *.BOO)"), &lookedAt);
   // Chosen or cancelled, the next chooser starts where the user left this one.
   if (!lookedAt.isEmpty()) bo.curDir = lookedAt.endsWith(QLatin1Char('/')) ? lookedAt : lookedAt + QLatin1Char('/');
-  if (files.isEmpty()) return;
-  std::unique_ptr<vmkjshelf> shelf = shelfForEdit(kImportIo);
-  if (!shelf) return;
-  refreshShelfHeader(*shelf);
-  for (const QString& f : files) shelf->addBookFromFile(f);
+  if (files.isEmpty()) {
+    updateBookFrame();
+    return;
+  }
+  shelfForEdit(kImportIo, [this, files](EditedShelf shelf, const QString& file) {
+    refreshShelfHeader(*shelf, file);
+    saveEdit(shelf, kImportIo, file, true, [files](vmkjshelf& s) {
+      for (const QString& f : files) s.addBookFromFile(f);
+    });
+  });
 }
 
 void vmkvImage::addToExtendedShelf() {
-  std::unique_ptr<vmkjshelf> shelf = shelfForEdit(kImportIo);
-  if (!shelf) return;
-  vmkImportPublications dialog(configurations->getBookPath(true), this, runDir, userDataDirectory,
-                               userInputShelfPathVector, selectedDirs, shelf->getUniqueDocumentInstanceKeys());
-  if (dialog.getRC() != 0) return;
-  shelf->addPublications(dialog.getQDInstanceDocumentIDs(), dialog.getQDInstanceAuthors(),
-                         dialog.getQDInstanceExpirationTimestamps(), dialog.getQDInstanceFileNames(),
-                         dialog.getQDInstanceMimeTypes(), dialog.getQDInstanceKeywords(),
-                         dialog.getQDInstanceUpdateTimestamps(), dialog.getQDInstanceNames(),
-                         dialog.getQDInstanceSubjects(), dialog.getQDInstanceTitles(),
-                         dialog.getQDInstanceUpdateComments(), dialog.getQDInstanceURIs());
+  shelfForEdit(kImportIo, [this](EditedShelf shelf, const QString& file) {
+    vmkImportPublications dialog(configurations->getBookPath(true), this, runDir, userDataDirectory,
+                                 userInputShelfPathVector, selectedDirs, shelf->getUniqueDocumentInstanceKeys());
+    if (dialog.getRC() != 0) {
+      updateBookFrame();
+      return;
+    }
+    const QList<QStringList> lists{dialog.getQDInstanceDocumentIDs(),      dialog.getQDInstanceAuthors(),
+                                   dialog.getQDInstanceExpirationTimestamps(), dialog.getQDInstanceFileNames(),
+                                   dialog.getQDInstanceMimeTypes(),        dialog.getQDInstanceKeywords(),
+                                   dialog.getQDInstanceUpdateTimestamps(), dialog.getQDInstanceNames(),
+                                   dialog.getQDInstanceSubjects(),         dialog.getQDInstanceTitles(),
+                                   dialog.getQDInstanceUpdateComments(),   dialog.getQDInstanceURIs()};
+    saveEdit(shelf, kImportIo, file, true, [lists](vmkjshelf& s) {
+      s.addPublications(lists[0], lists[1], lists[2], lists[3], lists[4], lists[5], lists[6], lists[7], lists[8],
+                        lists[9], lists[10], lists[11]);
+    });
+  });
 }
 
 void vmkvImage::bookDescription() {
@@ -457,7 +483,7 @@ void vmkvImage::doBookSearch() {
   ++scansRunning;
   const QStringList dirs = selectedDirs;
   const QString rd = runDir, udd = userDataDirectory;
-  scanner->start([dirs, rd, udd, doc, title, name] {
-    return std::make_unique<vmkjcase>(dirs, rd, udd, doc, title, name, nullptr, nullptr, nullptr);
+  scanner->start([dirs, rd, udd, doc, title, name](const vmkjcase::Wanted& wanted) {
+    return std::make_unique<vmkjcase>(dirs, rd, udd, doc, title, name, nullptr, nullptr, nullptr, wanted);
   });
 }

@@ -39,15 +39,38 @@ using vmkvimage::info;
 
 // ---- the List of Shelves ----------------------------------------------------
 
+namespace {
+// A half's title bar tells that its work runs in the highlight colour.
+void paintTitleBar(QWidget* titleBar, bool working) {
+  QPalette p = titleBar->palette();
+  p.setColor(QPalette::Window, working ? QColor(Qt::yellow) : QColor(204, 204, 255));
+  titleBar->setPalette(p);
+}
+}  // namespace
+
 void vmkvImage::showBuilding(bool building) {
-  QPalette p = upperTitlePanel->palette();
-  p.setColor(QPalette::Window, building ? QColor(Qt::yellow) : QColor(204, 204, 255));
-  upperTitlePanel->setPalette(p);
+  paintTitleBar(upperTitlePanel, building);
   upperTitleLabel->setText(building ? QStringLiteral("Building List of Shelves") : listLabel);
   if (building)
     setCursor(Qt::WaitCursor);
   else
+    updateCursor();
+}
+
+void vmkvImage::updateCursor() {
+  if (editor->busy())
+    setCursor(Qt::WaitCursor);
+  else
     unsetCursor();
+}
+
+void vmkvImage::showEditing(bool editing) {
+  updateCursor();
+  paintTitleBar(bottomTitlePanel, editing);
+  // The listing that ends every edit writes the title again.
+  if (editing)
+    bottomTitleLabel->setText(QStringLiteral("Updating Shelf   ") + sTable->getSelectedName() + QStringLiteral(" : ") +
+                              sTable->getSelectedDescription());
 }
 
 void vmkvImage::startRefresh() {
@@ -63,8 +86,8 @@ void vmkvImage::startRefresh() {
   const bool only = ignore;
   const vmkTableRows state = sTable->sortState();
   const vmkshelfTable::TextMeasure measure = sTable->textMeasure();
-  scanner->start([dirs, rd, udd, name, only, state, measure] {
-    return std::make_unique<vmkListedBookcase>(dirs, rd, udd, name, only, state, measure);
+  scanner->start([dirs, rd, udd, name, only, state, measure](const vmkjcase::Wanted& wanted) {
+    return std::make_unique<vmkListedBookcase>(dirs, rd, udd, name, only, state, measure, wanted);
   });
 }
 
@@ -103,7 +126,7 @@ void vmkvImage::onShelfSelectionChanged() {
     llui::ui().message(this, llui::Icon::Error, QStringLiteral("Error"),
                        QStringLiteral("Unable to locate bookshelf:\n ") + file);
   updateBookFrame();
-  unsetCursor();
+  updateCursor();
 }
 
 void vmkvImage::updateBookFrame() {
@@ -144,6 +167,15 @@ void vmkvImage::onShelfRead(const vmkShelfContent& content) {
                                         "does not resolve the problem,then report the problem to the owner of the "
                                         "shelf"));
       break;
+    case vmkShelfContent::Failure::Busy:
+      line(content.failureText);
+      llui::ui().message(this, llui::Icon::Error,
+                         file.toUpper().endsWith(QLatin1String(".QDX")) ? QStringLiteral("QDX Error")
+                                                                        : QStringLiteral("IO Error"),
+                         QStringLiteral("Another program is using the shelf ") + file +
+                             QStringLiteral(", so its publications cannot be listed now: select it again in a "
+                                            "moment."));
+      break;
     case vmkShelfContent::Failure::Other:
       llui::ui().message(this, llui::Icon::Error, QStringLiteral("Unknown error"), content.failureText);
       break;
@@ -160,7 +192,7 @@ void vmkvImage::updateTable() {
   bTable->sort();
 }
 
-bool vmkvImage::busy() const { return scansRunning > 0 || shelfReader->busy(); }
+bool vmkvImage::busy() const { return scansRunning > 0 || shelfReader->busy() || editor->busy(); }
 
 // ---- opening publications ----------------------------------------------------
 
@@ -349,8 +381,11 @@ void vmkvImage::shutDown() {
   if (poller) poller->stop();
   // A running book-by-book search stops after its current book.
   closeSearchDialogs();
-  // Scans and shelf reads finish before the catalog library goes.
-  if (scanner) scanner->waitForDone();
+  // Scans, shelf reads and edits finish before the catalog library goes;
+  // none waits for a lock longer than the lock bound, and a scan stops
+  // before its next shelf.
+  if (scanner) scanner->stop();
+  if (editor) editor->waitForDone();
   vmksearch::ShelfSearchTask::waitForDone();
   QThreadPool::globalInstance()->waitForDone();
   if (sTable && bTable) saveCustom();

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "qdx_oops.h"
+
 namespace qb = qdx_binding;
 
 namespace {
@@ -37,6 +39,18 @@ const char* severityText(int severity) {
 
 const char* boolText(bool b) { return b ? "true" : "false"; }
 
+const char* retryText(const QDOopsException& e) {
+  if (e.oopsClass != QDOopsException::QDX_QDX) return nullptr;
+  switch (e.code) {
+    case com_kwd_tessel_quillan_qdx::QDX_E_changedsinceread:
+      return "Another program changed the catalog after it was opened here, so nothing was written: open the "
+             "catalog again and repeat the change.";
+    case com_kwd_tessel_quillan_qdx::QDX_E_catalogbusy:
+      return "Another program is using the catalog, so nothing was written: try again in a moment.";
+    default:
+      return nullptr;
+  }
+}
 
 }  // namespace
 
@@ -63,6 +77,18 @@ std::string QDOopsToString(const QDOopsException& e) {
 }
 
 void QDOopsDump(const QDOopsException& e) { qb::NBI_QDX_Oops_fdump(e); }
+
+std::string QDOopsRetryText(const QDOopsException& e) {
+  // Every serious element is such a refusal; the summary heads the chain.
+  const char* text = nullptr;
+  for (const QDOopsException* p = &e; p; p = p->nextQDOopsException.get()) {
+    if (p->oopsClass == QDOopsException::QDX_SUM || p->severity < 0) continue;
+    const char* t = retryText(*p);
+    if (!t) return {};
+    text = t;
+  }
+  return text ? text : "";
+}
 
 // ---- QDInstance ----
 

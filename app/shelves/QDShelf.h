@@ -19,6 +19,11 @@ using QDOopsException = qdx_binding::QDOopsException;
 std::string QDOopsToString(const QDOopsException& e);
 // Writes the library's dump of the one element to its debug output.
 void QDOopsDump(const QDOopsException& e);
+// The user's words for a chain that only refused a change whose remedy is
+// to repeat it: another program changed the catalog since it was read here
+// (code 46) or held it past the lock bound (code 48). "" for any other
+// chain, which tells of a fault.
+std::string QDOopsRetryText(const QDOopsException& e);
 
 class QDInstance {
  public:

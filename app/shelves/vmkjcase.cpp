@@ -45,7 +45,7 @@ bool vmkjcase::regExMatch(const QString& text, const QString& pattern, bool case
 }
 
 vmkjcase::vmkjcase(const QStringList& dirs, const QString& runDir_, const QString& userDataDirectory_,
-                   const QString& shelfFileName, bool onlyThisShelf)
+                   const QString& shelfFileName, bool onlyThisShelf, const Wanted& wanted)
     : pDir(dirs), runDir(runDir_), userDataDirectory(userDataDirectory_) {
   if (!shelfFileName.isEmpty()) {
     const qsizetype slash = shelfFileName.lastIndexOf(u'/');
@@ -62,14 +62,14 @@ vmkjcase::vmkjcase(const QStringList& dirs, const QString& runDir_, const QStrin
       if (readShelf(shelf, shelfFileName, shelfFileName, false)) addFields(shelf, shelfFileName);
     }
   }
-  if (!onlyThisShelf) scan(false, {}, {}, {}, nullptr, nullptr, nullptr);
+  if (!onlyThisShelf) scan(false, {}, {}, {}, nullptr, nullptr, nullptr, wanted);
 }
 
 vmkjcase::vmkjcase(const QStringList& dirs, const QString& runDir_, const QString& userDataDirectory_,
                    const QString& doc, const QString& title, const QString& name, QStringList* titlesOut,
-                   QStringList* pathsOut, QStringList* shelfNamesOut)
+                   QStringList* pathsOut, QStringList* shelfNamesOut, const Wanted& wanted)
     : pDir(dirs), runDir(runDir_), userDataDirectory(userDataDirectory_) {
-  scan(true, doc, title, name, titlesOut, pathsOut, shelfNamesOut);
+  scan(true, doc, title, name, titlesOut, pathsOut, shelfNamesOut, wanted);
 }
 
 // False for a shelf not to list; an invalid one leaves its message.
@@ -83,6 +83,12 @@ bool vmkjcase::readShelf(vmkjshelf& shelf, const QString& path, const QString& s
   try {
     if (withBooks) shelf.resetBookInfo();
     shelf.readBookshelf(path, withBooks);
+  } catch (const vmkjshelf::Busy& e) {
+    // Not damaged: another program holds it past the lock bound.
+    std::cerr << "vmkjcase: " << e.what() << std::endl;
+    pendingMessages << QStringLiteral("Another program is using the shelf ") + shownName +
+                           QStringLiteral(", so it is not listed: refresh the list in a moment.");
+    return false;
   } catch (const std::exception& e) {
     std::cerr << "vmkjcase: " << path.toStdString() << ": " << e.what() << std::endl;
     pendingMessages << invalidMessage(shownName);
@@ -96,12 +102,14 @@ bool vmkjcase::readShelf(vmkjshelf& shelf, const QString& path, const QString& s
 }
 
 void vmkjcase::scan(bool withBooks, const QString& doc, const QString& title, const QString& name,
-                    QStringList* titlesOut, QStringList* pathsOut, QStringList* shelfNamesOut) {
+                    QStringList* titlesOut, QStringList* pathsOut, QStringList* shelfNamesOut,
+                    const Wanted& wanted) {
   for (const QString& dir : pDir) {
     // Sorted, so that a scan lists the same order every time.
     const QStringList entries = QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString& entry : entries) {
       if (!isShelfName(entry)) continue;
+      if (wanted && !wanted()) return;
       // A fresh object per shelf: nothing of one shelf leaks into the next.
       vmkjshelf shelf(runDir, userDataDirectory);
       const QString path = dir + u'/' + entry;

@@ -13,15 +13,20 @@
 
 class vmkjcase {
  public:
+  // Whether a scan is still wanted; asked before each shelf is read, so
+  // that a scan nobody waits for any more (overtaken, or the window closing)
+  // stops instead of waiting for the locks of the shelves still to come.
+  using Wanted = std::function<bool()>;
+
   // The library's list of shelves, optionally with one more shelf (or only
   // that one).
   vmkjcase(const QStringList& dirs, const QString& runDir, const QString& userDataDirectory,
-           const QString& shelfFileName, bool onlyThisShelf);
+           const QString& shelfFileName, bool onlyThisShelf, const Wanted& wanted = {});
   // Only shelves holding books that meet the three criteria; per matching
   // book its title, presumed path and shelf name go to the lists given.
   vmkjcase(const QStringList& dirs, const QString& runDir, const QString& userDataDirectory,
            const QString& docNumberCriterion, const QString& titleCriterion, const QString& nameCriterion,
-           QStringList* titlesOut, QStringList* pathsOut, QStringList* shelfNamesOut);
+           QStringList* titlesOut, QStringList* pathsOut, QStringList* shelfNamesOut, const Wanted& wanted = {});
   virtual ~vmkjcase() = default;
 
   // A row: file name, name, date, title, index name, index date, number of
@@ -53,7 +58,7 @@ class vmkjcase {
 
  private:
   void scan(bool withBooks, const QString& doc, const QString& title, const QString& name, QStringList* titlesOut,
-            QStringList* pathsOut, QStringList* shelfNamesOut);
+            QStringList* pathsOut, QStringList* shelfNamesOut, const Wanted& wanted);
   bool readShelf(vmkjshelf& shelf, const QString& path, const QString& shownName, bool withBooks);
   void addFields(const vmkjshelf& shelf, const QString& path);
   static bool isInBookSelectionCriteria(const vmkjshelf& shelf, const QString& doc, const QString& title,

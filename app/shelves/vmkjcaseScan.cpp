@@ -22,7 +22,12 @@ void vmkjcaseScan::waitForDone() {
   for (auto& w : workers) w->waitForDone();
 }
 
-void vmkjcaseScan::start(std::function<std::unique_ptr<vmkjcase>()> build) {
+void vmkjcaseScan::stop() {
+  newest->store(0);
+  waitForDone();
+}
+
+void vmkjcaseScan::start(std::function<std::unique_ptr<vmkjcase>(const vmkjcase::Wanted&)> build) {
   const quint64 mine = ++generation;
   newest->store(mine);
   vmkKeptThread* worker = nullptr;
@@ -39,11 +44,13 @@ void vmkjcaseScan::start(std::function<std::unique_ptr<vmkjcase>()> build) {
     if (newest->load() != mine) return;
     // The GUI thread lets the bookcase go with a listing's worth of strings
     // in it: they are freed elsewhere.
-    const std::shared_ptr<vmkjcase> result(build().release(),
+    const vmkjcase::Wanted wanted = [newest, mine] { return newest->load() == mine; };
+    const std::shared_ptr<vmkjcase> result(build(wanted).release(),
                                            [](vmkjcase* c) { vmkFreeElsewhere(std::unique_ptr<vmkjcase>(c)); });
     QMetaObject::invokeMethod(
-        this, [this, result, mine] {
-          if (generation == mine) emit finished(result);
+        this, [this, result, mine, newest] {
+          // Neither overtaken nor stopped meanwhile.
+          if (newest->load() == mine) emit finished(result);
         },
         Qt::QueuedConnection);
   });

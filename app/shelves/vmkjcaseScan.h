@@ -21,11 +21,15 @@ class vmkjcaseScan : public QObject {
   explicit vmkjcaseScan(QObject* parent = nullptr);
   // Waits for the scan running; one not yet started is dropped.
   ~vmkjcaseScan() override;
-  // Starts the scan that `build` makes; an earlier scan still running is
-  // overtaken.
-  void start(std::function<std::unique_ptr<vmkjcase>()> build);
+  // Starts the scan that `build` makes, handing it whether the scan is
+  // still wanted; an earlier scan still running is overtaken and stops
+  // before its next shelf.
+  void start(std::function<std::unique_ptr<vmkjcase>(const vmkjcase::Wanted&)> build);
   // Returns once no scan runs or waits to run.
   void waitForDone();
+  // Drops every scan (one running stops before its next shelf) and waits
+  // for them.
+  void stop();
 
  signals:
   // On the GUI thread; the scanner's messages are not yet shown. The

@@ -11,8 +11,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "fs/sharedfile.h"
@@ -61,6 +63,23 @@ class vmkjshelf {
     // The book record's flag: 'I' kept, 'X' withdrawn.
     QChar flag = QLatin1Char('I');
   };
+
+  // A bookshelf save refused so that no other program's work is lost:
+  // another program changed the file since this object read it, or holds
+  // it past the lock bound (Busy). Nothing was written; what() says so in
+  // the user's words.
+  struct Refused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+  struct Busy : Refused {
+    using Refused::Refused;
+  };
+
+  // The points of a bookshelf read and save where another program's change
+  // may land: the bytes were just read; the save checked the file and has
+  // not yet put its own in place. Tests make the change there.
+  enum class BksStep { Read, Checked };
+  static std::function<void(BksStep)> bksStepForTesting;
 
   vmkjshelf(const QString& runDir, const QString& userDataDirectory);
   vmkjshelf(const QString& shelfFile, bool withBooks, const QString& runDir, const QString& userDataDirectory);

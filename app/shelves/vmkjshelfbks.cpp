@@ -29,6 +29,17 @@ std::runtime_error cannotRead(const QString& fileName, const QString& why) {
   return std::runtime_error("cannot read " + fileName.toStdString() + ": " + why.toStdString());
 }
 
+vmkjshelf::Busy busy(const QString& fileName) {
+  return vmkjshelf::Busy("Another program is using the bookshelf " + fileName.toStdString() +
+                         ", so nothing was written: try again in a moment.");
+}
+
+vmkjshelf::Refused changed(const QString& fileName) {
+  return vmkjshelf::Refused("Another program changed the bookshelf " + fileName.toStdString() +
+                            " after it was opened here, so nothing was written: open the bookshelf again and "
+                            "repeat the change.");
+}
+
 // The lines of the file, or an exception when it exists and cannot be read;
 // false when the file does not exist. The file is read under a shared lock
 // from one descriptor, and `stamp` tells later whether it changed.
@@ -36,16 +47,21 @@ bool readLines(const QString& fileName, QStringList& lines, llfs::ReadStamp& sta
   llfs::LockedFile locked;
   if (int err = locked.lock(QFile::encodeName(fileName).toStdString(), llfs::LockKind::Shared)) {
     if (err == ENOENT) return false;
+    if (err == EWOULDBLOCK) throw busy(fileName);
     throw cannotRead(fileName, err == EINVAL ? QStringLiteral("not a regular file")
                                              : QString::fromLocal8Bit(std::strerror(err)));
   }
+  // Taken before the bytes: a change that a program taking no lock makes
+  // while they are read then differs from the stamp, and the next save is
+  // refused instead of writing over it.
+  if (!llfs::ReadStamp::take(locked.fd(), stamp))
+    throw cannotRead(fileName, QString::fromLocal8Bit(std::strerror(errno)));
   QFile file;
   if (!file.open(locked.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
     throw cannotRead(fileName, file.errorString());
   const QString text = QString::fromUtf8(file.readAll());
   if (file.error() != QFileDevice::NoError) throw cannotRead(fileName, file.errorString());
-  if (!llfs::ReadStamp::take(locked.fd(), stamp))
-    throw cannotRead(fileName, QString::fromLocal8Bit(std::strerror(errno)));
+  if (vmkjshelf::bksStepForTesting) vmkjshelf::bksStepForTesting(vmkjshelf::BksStep::Read);
   QString t = text;
   t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   t.replace(u'\r', u'\n');
@@ -87,6 +103,8 @@ QByteArray pathLine(const QString& key, const QString& value) {
 }
 
 }  // namespace
+
+std::function<void(vmkjshelf::BksStep)> vmkjshelf::bksStepForTesting;
 
 bool vmkjshelf::readBKSLines(const QString& fileName, QStringList& lines) {
   shelfFileName = fileName;
@@ -245,16 +263,21 @@ void vmkjshelf::saveBookshelf(const QString& fileName) {
   // this object read, else another program's change would be lost.
   llfs::LockedFile locked;
   const int err = locked.lock(path, llfs::LockKind::Exclusive);
+  if (err == EWOULDBLOCK) throw busy(target);
   if (err && err != ENOENT)
     throw std::runtime_error("cannot write " + target.toStdString() + ": " + std::strerror(err));
   const bool readHere = bksRead && bksRead->file == QFileInfo(target).absoluteFilePath();
   if (!err && readHere && (!bksRead->existed || !bksRead->stamp.matches(locked.fd())))
-    throw std::runtime_error("Another program changed the bookshelf " + target.toStdString() +
-                             " after it was opened here, so nothing was written: open the bookshelf again and "
-                             "repeat the change.");
+    throw changed(target);
+  if (bksStepForTesting) bksStepForTesting(BksStep::Checked);
+  // A missing file (nothing to lock) is put in place only where none exists
+  // by then: of two programs making one bookshelf only one succeeds.
+  const llfs::ReplaceMode mode = err == ENOENT ? llfs::ReplaceMode::CreateNew : llfs::ReplaceMode::Replace;
   std::string error;
-  if (!llfs::replaceFile(path, data, &error))
+  if (!llfs::replaceFile(path, data, &error, nullptr, mode)) {
+    if (mode == llfs::ReplaceMode::CreateNew && errno == EEXIST) throw changed(target);
     throw std::runtime_error("cannot write " + target.toStdString() + ": " + error);
+  }
   shelfFileName = target;
   // What was written is what this object has read: a later save checks
   // against it.

@@ -241,8 +241,8 @@ void BM_GuiStallWhileScanning300Shelves(benchmark::State& state) {
     QTimer::singleShot(0, &loop, [&] {
       const vmkTableRows sortState = table.sortState();
       const vmkshelfTable::TextMeasure measure = table.textMeasure();
-      scan.start([dirs, sys, udd, sortState, measure] {
-        return std::make_unique<vmkListedBookcase>(dirs, sys, udd, QString(), false, sortState, measure);
+      scan.start([dirs, sys, udd, sortState, measure](const vmkjcase::Wanted& wanted) {
+        return std::make_unique<vmkListedBookcase>(dirs, sys, udd, QString(), false, sortState, measure, wanted);
       });
     });
     app->watch();

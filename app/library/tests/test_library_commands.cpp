@@ -17,11 +17,21 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 
 #include "QDShelf.h"
 #include "fs/safereplace.h"
+#include "fs/sharedfile.h"
 #include "qdx_commit.h"
 #include "ui/scriptedui.h"
 #include "vmkActiveDirectoriesWindow.h"
@@ -81,6 +91,20 @@ bool xmllintValid(const QString& file, const QString& scratch) {
   return std::system(cmd.c_str()) == 0;
 }
 
+// Another program's flock on a file: another open file description.
+struct HeldLock {
+  int fd;
+  HeldLock(const QString& file, int how) : fd(::open(file.toLocal8Bit().constData(), O_RDWR)) {
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::flock(fd, how), 0);
+  }
+  ~HeldLock() { release(); }
+  void release() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
 // A creation dialog's result, as the library window reads it.
 struct FakeShelfDialog : vmkcShelf {
   FakeShelfDialog(short code, const QString& dir) {
@@ -130,6 +154,8 @@ struct Commands : ::testing::Test {
     vmkvImage::shelfDialogFactory = nullptr;
     vmkjcase::removeFile = [](const QString& f) { return QFile::remove(f); };
     com_kwd_tessel_quillan_qdx::QDX_commitFault = nullptr;
+    vmkjshelf::bksStepForTesting = nullptr;
+    llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
   }
 
   void writePgwr(const QString& bookPath) {
@@ -436,6 +462,146 @@ TEST_F(Commands, AFailedEditLeavesTheShelfAndReloadsTheTable) {
   EXPECT_FALSE(QFile::exists(lib + "/MISSING.BKS"));
   EXPECT_EQ(messages().back().title, "IO Error");
   EXPECT_EQ(messages().back().text, "Due to an IO error, publications cannot be pasted into this shelf.");
+}
+
+// Another program changed the shelf between the edit's read and its save:
+// the user is told so in words and told to repeat the change, not shown the
+// box about a damaged catalog, which every other catalog error keeps.
+namespace {
+QString otherProgramsCatalog;  // what "another program" renames over the catalog
+}
+
+TEST_F(Commands, ARefusalIsToldInItsOwnWords) {
+  const QString kCorrupt =
+      "If the shelf is not corrupted, and upgrading your software to the latest QVL does not resolve the "
+      "problem,then report the problem to the owner of the shelf";
+  open();
+  struct Case {
+    const char* what;
+    const char* shelf;
+    std::function<void()> arrange;  // what the other program does
+    QString title, text;
+  };
+  const QString catalog = lib + "/SAMPLES.QDX", bookshelf = lib + "/INDEXED.BKS";
+  otherProgramsCatalog = catalog;
+  const QByteArray theirs = readAll(bookshelf) + "SHTHEIRS\nST  Theirs\nBKNAME=THEIRS\nBKFLAG=I\n";
+  std::unique_ptr<HeldLock> held;
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(100));
+  const Case cases[] = {
+      {"catalog replaced before the rename", "SAMPLES",
+       [] {
+         com_kwd_tessel_quillan_qdx::QDX_commitFault = [](const char* step) {
+           if (QByteArray(step) != "rename") return 0;
+           const QString copy = otherProgramsCatalog + ".theirs";
+           QFile::copy(otherProgramsCatalog, copy);
+           return std::rename(copy.toLocal8Bit().constData(), otherProgramsCatalog.toLocal8Bit().constData()) ? errno : 0;
+         };
+       },
+       "QDX Error",
+       "Another program changed the catalog after it was opened here, so nothing was written: open the catalog "
+       "again and repeat the change."},
+      {"any other catalog error", "SAMPLES",
+       [] {
+         com_kwd_tessel_quillan_qdx::QDX_commitFault = [](const char* step) {
+           return QByteArray(step) == "rename" ? EIO : 0;
+         };
+       },
+       "QDX Error", kCorrupt},
+      {"bookshelf rewritten while it was read", "INDEXED",
+       [&] {
+         auto once = std::make_shared<std::atomic<bool>>(true);
+         vmkjshelf::bksStepForTesting = [&, once](vmkjshelf::BksStep step) {
+           if (step == vmkjshelf::BksStep::Read && once->exchange(false)) writeAll(bookshelf, theirs);
+         };
+       },
+       "IO Error",
+       "Another program changed the bookshelf " + bookshelf +
+           " after it was opened here, so nothing was written: open the bookshelf again and repeat the change."},
+      {"catalog read by another program past the lock bound", "SAMPLES",
+       [&] { held = std::make_unique<HeldLock>(catalog, LOCK_SH); }, "QDX Error",
+       "Another program is using the catalog, so nothing was written: try again in a moment."},
+      {"bookshelf read by another program past the lock bound", "INDEXED",
+       [&] { held = std::make_unique<HeldLock>(bookshelf, LOCK_SH); }, "IO Error",
+       "Another program is using the bookshelf " + bookshelf + ", so nothing was written: try again in a moment."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    choose(c.shelf);
+    select(w->bookTable(), {0});
+    ui->calls.clear();
+    c.arrange();
+    run(Command::Cut);
+    com_kwd_tessel_quillan_qdx::QDX_commitFault = nullptr;
+    vmkjshelf::bksStepForTesting = nullptr;
+    held.reset();
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_EQ(messages()[0].title, c.title);
+    EXPECT_EQ(messages()[0].text.toStdString(), c.text.toStdString());
+    EXPECT_EQ(books().size(), vmkjshelf(lib + "/" + c.shelf + (QString(c.shelf) == "SAMPLES" ? ".QDX" : ".BKS"), true,
+                                        sysDir(), udd).getNames().size());
+  }
+  EXPECT_EQ(readAll(bookshelf), theirs);
+}
+
+// An edit waits for another program's lock on the shelf editor's thread:
+// the command returns at once, the window shows that it is busy and keeps
+// handling events, and the edit goes through once the lock is let go.
+TEST_F(Commands, AnEditWaitsForAnotherProgramsLockWithoutBlockingTheWindow) {
+  open();
+  const QString file = lib + "/INDEXED.BKS";
+  choose("INDEXED");
+  w->bookTable()->sort(1, true);
+  select(w->bookTable(), {0});
+  const QString cut = books().value(0);
+  HeldLock reader(file, LOCK_SH);  // the save's exclusive lock waits for it
+  w->runCommand(Command::Cut);
+  EXPECT_TRUE(w->busy());
+  EXPECT_EQ(w->cursor().shape(), Qt::WaitCursor);
+  EXPECT_TRUE(w->bottomTitle().startsWith("Updating Shelf   INDEXED")) << w->bottomTitle().toStdString();
+  QTest::qWait(100);  // the window's events run meanwhile
+  EXPECT_TRUE(w->busy());
+  EXPECT_TRUE(messages().isEmpty());
+  // Another edit asked for meanwhile does nothing.
+  w->runCommand(Command::Paste);
+  EXPECT_TRUE(w->busy());
+  reader.release();
+  waitIdle();
+  EXPECT_FALSE(w->busy());
+  EXPECT_NE(w->cursor().shape(), Qt::WaitCursor);
+  EXPECT_TRUE(messages().isEmpty());
+  EXPECT_FALSE(books().contains(cut));
+  EXPECT_FALSE(vmkjshelf(file, true, sysDir(), udd).getNames().contains(cut));
+  EXPECT_EQ(vmkjshelf(file, true, sysDir(), udd).getNames().size(), 3);
+}
+
+// At start a bookshelf that another program holds past the lock bound is
+// reported as busy, and the other shelves of its folder are listed; a shelf
+// held so when it is selected is reported as busy too.
+TEST_F(Commands, AShelfAnotherProgramHoldsIsToldAsBusyAtStartAndWhenSelected) {
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(100));
+  HeldLock writer(lib + "/INDEXED.BKS", LOCK_EX);
+  w = new vmkvImage();
+  QSignalSpy listed(w, &vmkvImage::shelvesListed);
+  ASSERT_TRUE(listed.wait(10000));
+  waitIdle();
+  QStringList shelves = column(w->shelfTable()->shownRows(), 1);
+  shelves.sort();
+  EXPECT_EQ(shelves, (QStringList{"MISSING", "SAMPLES"}));
+  QStringList texts;
+  for (const auto& m : messages()) texts << m.text;
+  EXPECT_TRUE(texts.contains("Another program is using the shelf INDEXED.BKS, so it is not listed: refresh the list "
+                             "in a moment."))
+      << texts.join("\n").toStdString();
+
+  HeldLock other(lib + "/MISSING.BKS", LOCK_EX);
+  ui->calls.clear();
+  choose("MISSING");
+  ASSERT_EQ(messages().size(), 1);
+  EXPECT_EQ(messages()[0].title, "IO Error");
+  EXPECT_EQ(messages()[0].text.toStdString(), ("Another program is using the shelf " + lib +
+                                               "/MISSING.BKS, so its publications cannot be listed now: select it "
+                                               "again in a moment.")
+                                                  .toStdString());
 }
 
 TEST_F(Commands, ImportIntoABookshelfAddsTheChosenBooks) {

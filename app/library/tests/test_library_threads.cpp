@@ -1,9 +1,11 @@
-// The library window's workers on two threads at once: shelf reads, bookcase
-// scans and the drive poller. CI also runs this under ThreadSanitizer.
+// The library window's workers on two threads at once: shelf reads, shelf
+// edits, bookcase scans and the drive poller. CI also runs this under
+// ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +18,7 @@
 #include "vmkLibraryWorkers.h"
 #include "vmkjcase.h"
 #include "vmkjcaseScan.h"
+#include "vmkjshelf.h"
 #include "vmkshelfTable.h"
 
 namespace {
@@ -132,8 +135,12 @@ TEST(Workers, AnOvertakenScanIsDroppedAndTheLastArrivesOnTheGuiThread) {
   });
   QTemporaryDir empty;
   const QString sys = sysDir(), udd = QDir::tempPath() + "/", lib = samples(), none = empty.path();
-  scan.start([=] { return std::make_unique<vmkjcase>(QStringList{lib}, sys, udd, QString(), false); });
-  scan.start([=] { return std::make_unique<vmkjcase>(QStringList{none}, sys, udd, QString(), false); });
+  scan.start([=](const vmkjcase::Wanted&) {
+    return std::make_unique<vmkjcase>(QStringList{lib}, sys, udd, QString(), false);
+  });
+  scan.start([=](const vmkjcase::Wanted&) {
+    return std::make_unique<vmkjcase>(QStringList{none}, sys, udd, QString(), false);
+  });
   for (int i = 0; i < 400 && arrived.isEmpty(); ++i) QTest::qWait(25);
   QTest::qWait(200);
   ASSERT_EQ(arrived.size(), 1);
@@ -197,6 +204,85 @@ TEST(Workers, ListingsSortedOnWorkersShowAsTheGuiThreadsOwnSortWould) {
   expected->sort(1, true);
   resorted->updateSorted(stale);
   EXPECT_EQ(resorted->shownRows(), expected->shownRows());
+}
+
+// What the shelf editor runs (a read for the edit, then the save) on one
+// thread while the listing reads the same bookshelf on another: every
+// listing sees a whole file, and no edit is lost.
+TEST(Workers, EditsSavedWhileTheShelfIsListedOnAnotherThread) {
+  QDShelf::initialize(sysDir().toStdString(), "UTF-8");
+  QTemporaryDir tmp;
+  const QString file = tmp.path() + "/INDEXED.BKS";
+  ASSERT_TRUE(QFile::copy(samples() + "/INDEXED.BKS", file));
+  const int before = vmkShelfContent::read(file, sysDir(), tmp.path() + "/", samples()).names.size();
+  ASSERT_EQ(before, 4);
+  constexpr int kEdits = 8;
+  std::atomic<bool> editing{true};
+  std::atomic<int> torn{0}, failed{0};
+  std::thread lister([&] {
+    while (editing) {
+      const vmkShelfContent c = vmkShelfContent::read(file, sysDir(), tmp.path() + "/", samples());
+      if (c.failure != vmkShelfContent::Failure::None) ++failed;
+      if (c.names.size() < before || c.names.size() > before + kEdits) ++torn;
+    }
+  });
+  std::thread editor([&] {
+    for (int i = 0; i < kEdits; ++i) {
+      QStringList row(vmkjshelf::DOCUMENT_ROW_CELLS);
+      row[vmkjshelf::DOCUMENT_INSTANCE_NAME_COLUMN] = QString("ADDED%1").arg(i);
+      row[vmkjshelf::DOCUMENT_INSTANCE_FILENAME_COLUMN] = QString("ADDED%1.boo").arg(i);
+      row[vmkjshelf::DOCUMENT_ID_COLUMN] = QString("ID%1").arg(i);
+      row[vmkjshelf::DOCUMENT_INSTANCE_MIME_TYPES_COLUMN] = "APPLICATION/X-BOO";
+      vmkjshelf shelf(sysDir(), tmp.path() + "/");
+      shelf.readForUpdate(file);
+      shelf.pasteBooks({row});
+    }
+    editing = false;
+  });
+  editor.join();
+  lister.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(vmkShelfContent::read(file, sysDir(), tmp.path() + "/", samples()).names.size(), before + kEdits);
+}
+
+// The editor runs its steps in order off the GUI thread and hands each
+// outcome back on the GUI thread; it is busy until the last is handed back.
+TEST(Workers, TheShelfEditorHandsEachOutcomeBackOnTheGuiThread) {
+  SKIP_UNDER_TSAN();
+  vmkShelfEditor editor;
+  QSignalSpy busy(&editor, &vmkShelfEditor::busyChanged);
+  QList<int> order;
+  QList<bool> stepOnGui, doneOnGui;
+  std::exception_ptr second;
+  auto onGui = [] { return QThread::currentThread() == qApp->thread(); };
+  editor.run([&] { stepOnGui << onGui(); },
+             [&](std::exception_ptr e) {
+               order << 1;
+               doneOnGui << onGui();
+               EXPECT_FALSE(e);
+               // The next step of an edit starts from the outcome of the first.
+               editor.run(
+                   [&] {
+                     stepOnGui << onGui();
+                     throw std::runtime_error("refused");
+                   },
+                   [&](std::exception_ptr e2) {
+                     order << 2;
+                     doneOnGui << onGui();
+                     second = e2;
+                   });
+             });
+  EXPECT_TRUE(editor.busy());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !editor.busy(); }, 5000));
+  EXPECT_EQ(order, (QList<int>{1, 2}));
+  EXPECT_EQ(stepOnGui, (QList<bool>{false, false}));
+  EXPECT_EQ(doneOnGui, (QList<bool>{true, true}));
+  ASSERT_TRUE(second);
+  EXPECT_THROW(std::rethrow_exception(second), std::runtime_error);
+  ASSERT_GE(busy.size(), 2);
+  EXPECT_TRUE(busy.first()[0].toBool());
+  EXPECT_FALSE(busy.last()[0].toBool());
 }
 
 int main(int argc, char** argv) {

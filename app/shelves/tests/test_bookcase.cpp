@@ -7,6 +7,13 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "fs/sharedfile.h"
 #include "qdx_hostile_shapes.h"
 #include "shelf_test_support.h"
 #include "ui/scriptedui.h"
@@ -68,6 +75,30 @@ TEST_F(Bookcase, ListsBksAndQdxFilesOfEachDirectory) {
   EXPECT_EQ(bookcase.getDates(), QStringList({"01/02/26 03:04:05", "01/02/26 03:04:05"}));
   EXPECT_EQ(bookcase.getIndexNumberOfBooks(), QStringList({"0", "0"}));
   EXPECT_TRUE(bookcase.messages().isEmpty());
+}
+
+// A scan nobody waits for any more (overtaken, or the window closing) stops
+// before its next shelf instead of waiting for the locks still to come.
+TEST_F(Bookcase, AScanNoLongerWantedStopsBeforeItsNextShelf) {
+  int asked = 0;
+  vmkjcase bookcase({path("d1"), path("d2")}, sysDir(), dir.path(), QString(), false, [&] { return asked++ == 0; });
+  EXPECT_EQ(bookcase.getNames(), QStringList({"ALPHA"}));
+  EXPECT_EQ(asked, 2);
+}
+
+// A bookshelf that another program holds past the lock bound is not
+// damaged: it is reported in words that say so, and the rest is listed.
+TEST_F(Bookcase, AShelfAnotherProgramHoldsIsReportedAsBusy) {
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(50));
+  const int held = ::open(path("d1/a.bks").toLocal8Bit().constData(), O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  vmkjcase bookcase({path("d1"), path("d2")}, sysDir(), dir.path(), QString(), false);
+  ::close(held);
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
+  EXPECT_EQ(bookcase.getNames(), QStringList({"BETA"}));
+  EXPECT_EQ(bookcase.messages(),
+            QStringList({"Another program is using the shelf a.bks, so it is not listed: refresh the list in a moment."}));
 }
 
 TEST_F(Bookcase, AnUnreadableShelfIsReportedAndTheRestIsStillListed) {
@@ -161,7 +192,7 @@ TEST_F(Bookcase, ScanOnAWorkerThreadComesBackOnTheGuiThread) {
   QSignalSpy spy(&scan, &vmkjcaseScan::finished);
   Qt::HANDLE worker = nullptr;
   const QStringList dirs{path("d1"), path("d2")};
-  auto build = [&, dirs] {
+  auto build = [&, dirs](const vmkjcase::Wanted&) {
     worker = QThread::currentThreadId();
     return std::make_unique<vmkjcase>(dirs, sysDir(), dir.path(), QString(), false);
   };
@@ -192,7 +223,9 @@ TEST_F(Bookcase, HostileCatalogsAreReportedByAScanOnAWorkerThread) {
   vmkjcaseScan scan;
   QSignalSpy spy(&scan, &vmkjcaseScan::finished);
   const QStringList dirs{path("d1"), path("d2")};
-  scan.start([&, dirs] { return std::make_unique<vmkjcase>(dirs, sysDir(), dir.path(), QString(), false); });
+  scan.start([&, dirs](const vmkjcase::Wanted&) {
+    return std::make_unique<vmkjcase>(dirs, sysDir(), dir.path(), QString(), false);
+  });
   ASSERT_TRUE(spy.wait(60000));
   const auto bookcase = spy.at(0).at(0).value<std::shared_ptr<vmkjcase>>();
   ASSERT_TRUE(bookcase);
@@ -220,7 +253,7 @@ TEST_F(Bookcase, AScanDoesNotWaitForTheOneItOvertakesAndItsBookcaseIsFreedElsewh
   std::atomic<bool> running{false}, release{false}, firstDone{false};
   std::atomic<int> built{0};
   auto build = [&](const QString& d, bool hold) {
-    return [&, d, hold]() -> std::unique_ptr<vmkjcase> {
+    return [&, d, hold](const vmkjcase::Wanted&) -> std::unique_ptr<vmkjcase> {
       ++built;
       if (hold) running = true;
       while (hold && !release) QThread::msleep(1);
@@ -251,7 +284,7 @@ TEST_F(Bookcase, AScanDoesNotWaitForTheOneItOvertakesAndItsBookcaseIsFreedElsewh
   }
   // The scanner's next job frees what the GUI thread let go of first.
   Qt::HANDLE scannerThread = nullptr;
-  scan.start([&]() -> std::unique_ptr<vmkjcase> {
+  scan.start([&](const vmkjcase::Wanted&) -> std::unique_ptr<vmkjcase> {
     scannerThread = QThread::currentThreadId();
     return std::make_unique<vmkjcase>(QStringList{}, sysDir(), dir.path(), QString(), false);
   });

@@ -4,7 +4,11 @@
 
 #include <QFileInfo>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "fs/safereplace.h"
+#include "fs/sharedfile.h"
 #include "shelftimestamps.h"
 #include "shelf_test_support.h"
 #include "ui/scriptedui.h"
@@ -212,21 +216,27 @@ TEST_F(Bks, SaveNeverLosesTheOldShelf) {
 }
 
 // Another program changed the file after this object read it (rewrote it,
-// or made it where there was none): the save is refused with a reason and
-// the other program's file stays. Saving again what this object wrote is
-// no change.
+// also in place while its bytes were being read, or made it where there was
+// none): the save is refused with a reason and the other program's file
+// stays. Saving again what this object wrote is no change.
 TEST_F(Bks, SaveRefusesAShelfChangedSinceItWasRead) {
   const QByteArray theirs = kShelf + "SHTHEIRS\nST  Theirs\nBKNAME=THEIRS\nBKFLAG=I\n";
   struct Case {
     const char* what;
     bool existed;
+    bool whileRead;  // rewritten in place just after the bytes were read
   };
-  for (const Case& c : {Case{"rewritten", true}, Case{"created", false}}) {
+  for (const Case& c : {Case{"rewritten", true, false}, Case{"created", false, false}, Case{"inplace", true, true}}) {
     SCOPED_TRACE(c.what);
     const QString file = path(QString::fromLatin1(c.what) + ".BKS");
     if (c.existed) writeAll(file, kShelf);
+    if (c.whileRead)
+      vmkjshelf::bksStepForTesting = [&](vmkjshelf::BksStep step) {
+        if (step == vmkjshelf::BksStep::Read) writeAll(file, theirs);
+      };
     vmkjshelf shelf(file, true, sysDir(), dir.path());
-    writeAll(file, theirs);
+    vmkjshelf::bksStepForTesting = nullptr;
+    if (!c.whileRead) writeAll(file, theirs);
     shelf.setTitle(QStringLiteral("Mine"));
     try {
       shelf.saveBookshelf(file);
@@ -237,13 +247,79 @@ TEST_F(Bks, SaveRefusesAShelfChangedSinceItWasRead) {
     }
     EXPECT_EQ(readAll(file), theirs);
   }
-  EXPECT_EQ(entries(dir.path()), QStringList({"created.BKS", "rewritten.BKS"}));
+  EXPECT_EQ(entries(dir.path()), QStringList({"created.BKS", "inplace.BKS", "rewritten.BKS"}));
   vmkjshelf fresh(path("rewritten.BKS"), true, sysDir(), dir.path());
   for (const char* title : {"First", "Second"}) {
     fresh.setTitle(QString::fromLatin1(title));
     fresh.saveBookshelf(path("rewritten.BKS"));
     EXPECT_TRUE(readAll(path("rewritten.BKS")).contains(QByteArray("BKSTITLE=") + title + "\n"));
   }
+}
+
+// Two programs making one new bookshelf at once: the other program (a
+// child process) saves its shelf after this one found the file missing and
+// before this one's is in place. At most one is told it succeeded, the file
+// holds exactly that one's content, the other is refused, and nothing of
+// either is left over.
+TEST_F(Bks, OfTwoProgramsMakingOneNewBookshelfOnlyOneSucceeds) {
+  const QString file = path("new.BKS");
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    char c;
+    if (::read(go[0], &c, 1) != 1) ::_exit(3);
+    vmkjshelf theirs(sysDir(), dir.path());
+    theirs.setName(QStringLiteral("THEIRS"));
+    try {
+      theirs.saveShelf(file);
+      ::_exit(0);
+    } catch (const vmkjshelf::Refused&) {
+      ::_exit(1);
+    } catch (...) {
+      ::_exit(2);
+    }
+  }
+  ::close(go[0]);
+  int otherStatus = -1;
+  vmkjshelf::bksStepForTesting = [&](vmkjshelf::BksStep step) {
+    if (step != vmkjshelf::BksStep::Checked) return;
+    // The other program saves now, and is done before this one goes on.
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    ASSERT_EQ(::waitpid(other, &otherStatus, 0), other);
+  };
+  vmkjshelf mine(file, true, sysDir(), dir.path());  // missing when read
+  mine.setName(QStringLiteral("MINE"));
+  QString refusal;
+  try {
+    mine.saveShelf(file);
+  } catch (const vmkjshelf::Refused& e) {
+    refusal = QString::fromUtf8(e.what());
+  }
+  vmkjshelf::bksStepForTesting = nullptr;
+  ::close(go[1]);
+  ASSERT_TRUE(WIFEXITED(otherStatus));
+  EXPECT_EQ(WEXITSTATUS(otherStatus), 0);  // the other program was told it succeeded
+  EXPECT_EQ(refusal.toStdString(), ("Another program changed the bookshelf " + file +
+                                     " after it was opened here, so nothing was written: open the bookshelf "
+                                     "again and repeat the change.")
+                                        .toStdString());
+  EXPECT_TRUE(readAll(file).startsWith("BKSHELF=THEIRS\n")) << readAll(file).toStdString();
+  EXPECT_EQ(entries(dir.path()), QStringList({"new.BKS"}));
+}
+
+// On NFS an exclusive lock needs a descriptor open for writing (an NFS
+// client answers EBADF otherwise): an existing bookshelf is still saved.
+TEST_F(Bks, AnExistingBookshelfIsSavedWhereLocksAnswerAsOnNfs) {
+  writeAll(path("nfs.BKS"), kShelf);
+  vmkjshelf shelf(path("nfs.BKS"), true, sysDir(), dir.path());
+  shelf.setTitle(QStringLiteral("Saved over NFS"));
+  llfs::setNfsLocksForTesting(true);
+  EXPECT_NO_THROW(shelf.saveShelf(path("nfs.BKS")));
+  llfs::setNfsLocksForTesting(false);
+  EXPECT_TRUE(readAll(path("nfs.BKS")).contains("BKSTITLE=Saved over NFS\n"));
+  EXPECT_EQ(entries(dir.path()), QStringList({"nfs.BKS"}));
 }
 
 TEST_F(Bks, TimestampConversions) {
