@@ -11,8 +11,10 @@
 //   --baseline=NAME=PATH-OF-libvmkwam.so
 // (built from that commit in a folder of its own). Each round runs a case
 // on every library in turn, the order reversed every round; the medians of
-// the rounds are reported with this build's ratio to each earlier one
-// (goal: at most 1.05). Every library must give the same answers.
+// the rounds, in wall time and in the thread's CPU time (which the
+// machine's other load stretches least), are reported with this build's
+// ratio to each earlier one (goal: at most 1.05), and the ratio of the
+// fastest rounds beside it. Every library must give the same answers.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -192,8 +195,20 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The CPU time of this thread, in seconds: what the machine's other load
+// stretches least.
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+enum Measure { kWall, kCpu };
+const char* const kMeasureNames[] = {"wall time", "the thread's CPU time"};
+
 struct Figures {
-  std::vector<double> ms;  // median per library
+  // By measure, per library: the median and the fastest round, ms.
+  std::vector<double> ms[2], fastest[2];
   bool same = true;
 };
 std::map<std::pair<int, int>, Figures> figures;  // (case, kind)
@@ -203,7 +218,7 @@ void BM_Entries(benchmark::State& state) {
   const Case c = Case(state.range(0));
   const int kind = int(state.range(1));
   const size_t n = engines().size();
-  std::vector<std::vector<double>> times(n);
+  std::vector<std::vector<double>> times[2] = {std::vector<std::vector<double>>(n), std::vector<std::vector<double>>(n)};
   std::vector<uint64_t> answers(n);
   Figures f;
   for (size_t i = 0; i < n; ++i) answers[i] = run(c, engines()[i], kind);  // warm, and the answers
@@ -213,19 +228,23 @@ void BM_Entries(benchmark::State& state) {
     double own = 0;
     for (size_t k = 0; k < n; ++k) {
       const size_t i = round % 2 ? n - 1 - k : k;
+      const double cpu0 = threadSeconds();
       const auto t0 = Clock::now();
       benchmark::DoNotOptimize(run(c, engines()[i], kind));
-      const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-      times[i].push_back(s * 1e3);
-      if (i == 0) own = s;
+      const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+      times[kWall][i].push_back(wall * 1e3);
+      times[kCpu][i].push_back((threadSeconds() - cpu0) * 1e3);
+      if (i == 0) own = wall;
     }
     state.SetIterationTime(own);
     ++round;
   }
-  for (size_t i = 0; i < n; ++i) {
-    f.ms.push_back(median(times[i]));
-    state.counters[engines()[i].name + "_ms"] = f.ms.back();
-  }
+  for (int m : {kWall, kCpu})
+    for (size_t i = 0; i < n; ++i) {
+      f.ms[m].push_back(median(times[m][i]));
+      f.fastest[m].push_back(*std::min_element(times[m][i].begin(), times[m][i].end()));
+    }
+  for (size_t i = 0; i < n; ++i) state.counters[engines()[i].name + "_cpu_ms"] = f.ms[kCpu][i];
   if (!f.same) state.SkipWithError("the libraries gave different answers");
   figures[{int(c), kind}] = f;
 }
@@ -235,7 +254,7 @@ void args(benchmark::internal::Benchmark* b) {
     for (int kind = 0; kind < 2; ++kind) b->Args({c, kind});
 }
 
-BENCHMARK(BM_Entries)->Apply(args)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Entries)->Apply(args)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace
 
@@ -264,21 +283,26 @@ int main(int argc, char** argv) {
   openBooks();
   llbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nMedians of the rounds, ms; this build's ratio to each earlier one (goal: at most %.2f)\n", kGoal);
-  std::printf("%-16s %-14s", "case", "book");
-  for (const Engine& e : engines()) std::printf(" %12s", e.name.c_str());
-  for (size_t i = 1; i < engines().size(); ++i) std::printf(" %12s", ("/" + engines()[i].name).c_str());
-  std::printf("\n");
-  for (const auto& [key, f] : figures) {
-    std::printf("%-16s %-14s", kCaseNames[key.first], key.second ? "page by page" : "mapped");
-    for (double ms : f.ms) std::printf(" %12.3f", ms);
-    bool over = false;
-    for (size_t i = 1; i < f.ms.size(); ++i) {
-      const double ratio = f.ms[i] > 0 ? f.ms[0] / f.ms[i] : 0;
-      over |= ratio > kGoal;
-      std::printf(" %12.3f", ratio);
+  for (int m : {kWall, kCpu}) {
+    std::printf("\n%s: medians of the rounds, ms; this build's ratio to each earlier one (goal: at most %.2f), "
+                "of the medians and of the fastest rounds\n",
+                kMeasureNames[m], kGoal);
+    std::printf("%-16s %-14s", "case", "book");
+    for (const Engine& e : engines()) std::printf(" %10s", e.name.c_str());
+    for (size_t i = 1; i < engines().size(); ++i)
+      std::printf(" %10s %7s", ("/" + engines()[i].name).c_str(), "fastest");
+    std::printf("\n");
+    for (const auto& [key, f] : figures) {
+      std::printf("%-16s %-14s", kCaseNames[key.first], key.second ? "page by page" : "mapped");
+      for (double ms : f.ms[m]) std::printf(" %10.3f", ms);
+      bool over = false;
+      for (size_t i = 1; i < f.ms[m].size(); ++i) {
+        const double ratio = f.ms[m][i] > 0 ? f.ms[m][0] / f.ms[m][i] : 0;
+        over |= ratio > kGoal;
+        std::printf(" %10.3f %7.3f", ratio, f.fastest[m][i] > 0 ? f.fastest[m][0] / f.fastest[m][i] : 0);
+      }
+      std::printf("%s%s\n", over ? "  OVER" : "", f.same ? "" : "  DIFFERENT");
     }
-    std::printf("%s%s\n", over ? "  OVER" : "", f.same ? "" : "  DIFFERENT");
   }
   for (Engine& e : engines()) {
     for (int k = 0; k < 2; ++k) {

@@ -93,6 +93,15 @@ struct WindowFixture : ::testing::Test {
     return frames.back();
   }
   static QString paneText(vmkBFrame* f) { return f->topicPane()->toPlainText(); }
+  // The window's search dialog after Enter in its request field.
+  static vmksearchBook* searchWithEnter(vmkBFrame* f, const QString& request) {
+    f->searchBook();
+    vmksearchBook* d = f->searchDialog();
+    if (!d) return nullptr;
+    d->panel->searchReqTField->setText(request);
+    QTest::keyClick(d->panel->searchReqTField, Qt::Key_Return);
+    return d;
+  }
 };
 
 }  // namespace
@@ -656,11 +665,8 @@ TEST_F(WindowFixture, FirstSearchSelectsAndShowsTheFirstHitTopic) {
   // "beta" stands in topic B's text and, as a contents entry, in the
   // contents topic's control lines, which hold no hits.
   vmkBFrame* f = open({book});
-  f->searchBook();
-  vmksearchBook* d = f->searchDialog();
+  vmksearchBook* d = searchWithEnter(f, "beta");
   ASSERT_TRUE(d);
-  d->panel->searchReqTField->setText("beta");
-  QTest::keyClick(d->panel->searchReqTField, Qt::Key_Return);
   ASSERT_EQ(d->numHits(), 1);
   ASSERT_EQ(d->searchResList->count(), 1);
   EXPECT_EQ(d->searchResList->item(0)->text(), "B Beta");
@@ -682,11 +688,8 @@ TEST_F(WindowFixture, FirstSearchSelectsAndShowsTheFirstHitTopic) {
 // no topic.
 TEST_F(WindowFixture, AHitOfASearchTheBookNoLongerHoldsShowsNoTopic) {
   vmkBFrame* f = open({book});
-  f->searchBook();
-  vmksearchBook* d = f->searchDialog();
+  vmksearchBook* d = searchWithEnter(f, "beta");
   ASSERT_TRUE(d);
-  d->panel->searchReqTField->setText("beta");
-  QTest::keyClick(d->panel->searchReqTField, Qt::Key_Return);
   ASSERT_EQ(d->searchResList->count(), 1);
   ASSERT_EQ(f->book()->getCurrTopic(), 3);
   f->displayTopic(6);

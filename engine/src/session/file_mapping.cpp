@@ -13,8 +13,8 @@
 //
 // The handler is safe where it runs because:
 // - it reads the table of mappings through atomics only, takes no lock and
-//   calls only async-signal-safe functions (mmap, sigaction, raise,
-//   pthread_sigmask);
+//   calls nothing that takes one: system calls (mmap, sigaction, raise,
+//   pthread_sigmask) and operations on signal sets;
 // - the step from finding the address in a mapping to mapping zeros over
 //   its page (MAP_FIXED) cannot replace memory that is no longer that
 //   mapping's: every read of a mapping and every unmap runs under the
