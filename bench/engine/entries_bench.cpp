@@ -1,10 +1,10 @@
 // What the engine's reading entries cost, against earlier builds of the
 // engine timed in the same run: on the search benchmark's 28,000-topic
 // format-3 book, reading every line (Vrk_Loctopic and Vrk_Getln), walking
-// the 28,000 hit topics of a search (each step alone, and located),
-// 5,000 identifier look-ups (Vrk_Settpcid) and 2,000 small searches. Each
-// runs on the book mapped (a file settled before it was opened) and read
-// page by page (a copy opened as soon as it was written).
+// the 28,000 hit topics of a search ten times (each step alone, and
+// located), 5,000 identifier look-ups (Vrk_Settpcid) and 2,000 small
+// searches. Each runs on the book mapped (a file settled before it was
+// opened) and read page by page (a copy opened as soon as it was written).
 //
 // Every library is loaded by path, each with its own sessions and books:
 // this build's from the system folder, and each earlier build given as
@@ -40,6 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kTopics = 28000;
 constexpr int kLookups = 5000, kSmallSearchCount = 2000;
+constexpr int kWalks = 10;
 constexpr short kReaderCacheKB = 500;  // what the application's sessions ask for
 constexpr double kGoal = 1.05;
 
@@ -133,9 +134,12 @@ uint64_t everyLine(const Engine& e, int b) {
   return sum;
 }
 
+// The walk over every hit topic, a few times over so that a round lasts
+// long enough to be timed alike.
 uint64_t walk(const Engine& e, int b, int search, short locate) {
   uint64_t steps = 0;
-  for (short first = 1; e.nxtht(b, search, first, locate) == 0; first = 0) ++steps;
+  for (int k = 0; k < kWalks; ++k)
+    for (short first = 1; e.nxtht(b, search, first, locate) == 0; first = 0) ++steps;
   return steps * 100000 + uint64_t(e.qrytopic(b));
 }
 

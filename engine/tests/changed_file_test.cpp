@@ -149,7 +149,8 @@ TEST(ChangedFile, EveryReadingEntryGivesTheShortReadCodeOnceTheFileChanges) {
   vmkwam::readingEntrySeam = onReadingEntry;
   for (size_t i = 0; i < entries.size(); ++i) {
     for (size_t c = 0; c < cases.size(); ++c) {
-      const auto [change, mapped, inside] = cases[c];
+      const Change change = cases[c].change;
+      const bool mapped = cases[c].mapped, inside = cases[c].inside;
       SCOPED_TRACE(std::string(entries[i].name) + (change == kCutShort ? ", cut short" : ", rewritten") +
                    (mapped ? ", mapped" : ", read page by page") + (inside ? ", inside the entry" : ", before it"));
       const size_t k = i * cases.size() + c;

@@ -121,7 +121,8 @@ bool installHandler() {
   if (sigaction(SIGBUS, &ours, &hostAction) != 0) return false;
   handlerInstalled = true;
   // The handler stays installed: the library that holds it is kept loaded
-  // when a host closes it.
+  // when a host closes it. The library is linked to stay loaded too; this
+  // holds it wherever it is linked otherwise (the objects in a program).
   Dl_info self{};
   if (dladdr(reinterpret_cast<void*>(&onBusError), &self) && self.dli_fname)
     dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
