@@ -15,6 +15,15 @@ HandleTable<Search, 3>& searches() {
   return t;
 }
 
+Search::FileOf Search::fileOfAnotherOpen(Book& b) {
+  const auto& now = b.fileIdentity();
+  if (embedOffset != b.file().embedOffset) return kOther;
+  if (fileIdentity == now) return checkedOpen = b.openSerial(), kThis;
+  if (bookFile == b.file().name) return kChanged;
+  if (now && fileIdentity && now->dev == fileIdentity->dev && now->ino == fileIdentity->ino) return kChanged;
+  return kOther;
+}
+
 namespace {
 bool onlyDelimiters(const std::u16string& r) {
   for (char16_t u : r)

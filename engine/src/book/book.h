@@ -330,8 +330,8 @@ class Book : private OpenedBook {
   // it so (and read zeros): what the entry read is no answer. With
   // `identity`, also when the file's device, inode, size or times differ
   // from the open's, compared (one fstat) at most once a millisecond of the
-  // coarse monotonic clock: a system call at every entry would cost a line
-  // read half again.
+  // coarse monotonic clock: a system call at every entry cost a line read
+  // half again or more.
   void checkReads(bool identity = false) {
     const FileMapping* m = file_.mapping.get();
     if (m && !m->stillWhole()) raise(kShortRead);

@@ -126,14 +126,14 @@ class Search {
   // on another book (kOther).
   enum FileOf { kThis, kChanged, kOther };
   FileOf fileOf(Book& b) {
-    if (checkedOpen == b.openSerial()) return kThis;  // a walk asks at every step
-    const auto& now = b.fileIdentity();
-    if (embedOffset != b.file().embedOffset) return kOther;
-    if (fileIdentity == now) return checkedOpen = b.openSerial(), kThis;
-    if (bookFile == b.file().name) return kChanged;
-    if (now && fileIdentity && now->dev == fileIdentity->dev && now->ino == fileIdentity->ino) return kChanged;
-    return kOther;
+    // A walk asks at every step, mostly of the open it asked before.
+    if (checkedOpen == b.openSerial()) [[likely]]
+      return kThis;
+    return fileOfAnotherOpen(b);
   }
+
+ private:
+  FileOf fileOfAnotherOpen(Book& b);  // search_entries.cpp
 };
 
 // Bit length: 1 below 2, else one more than the halvings down to 1.
