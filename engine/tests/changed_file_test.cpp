@@ -94,6 +94,14 @@ void waitForNextComparison() {
   while (coarse() - from < 1'000'000) std::this_thread::sleep_for(std::chrono::microseconds(500));
 }
 
+// Line reads until one answers other than 0, at most eight (a line read
+// reads the clock at every eighth only): that answer, or 0.
+short readLines(int book, int search, VrkUnit* out) {
+  short rc = 0;
+  for (int i = 0; i < 8 && rc == 0; ++i) rc = Vrk_Getln(book, search, out, 0);
+  return rc;
+}
+
 // What the next reading entry's seam does, once.
 std::function<void()> insideNextEntry;
 void onReadingEntry(const char*) {
@@ -111,7 +119,8 @@ TEST(ChangedFile, EveryReadingEntryGivesTheShortReadCodeOnceTheFileChanges) {
   const std::vector<std::u16string> ids = {u"C120", u"nowhere"};
   // A walk's later step that locates no line (`Vrk_Nxtht`, first 0, locate
   // 0) answers from the search alone: it sees a mapped file cut short, not
-  // a rewrite nor a file read page by page; the next line read sees those.
+  // a rewrite nor a file read page by page; the line reads see those. The
+  // line reads are eight at most: the eighth reads the clock.
   struct Entry {
     const char* name;
     Call call;
@@ -119,8 +128,8 @@ TEST(ChangedFile, EveryReadingEntryGivesTheShortReadCodeOnceTheFileChanges) {
   };
   const std::vector<Entry> entries = {
       {"Vrk_Loctopic", [&](Reading& r) { return Vrk_Loctopic(r.b.book, 140); }},
-      {"Vrk_Getln", [&](Reading& r) { return Vrk_Getln(r.b.book, 0, out, 0); }},
-      {"Vrk_Getln with the search", [&](Reading& r) { return Vrk_Getln(r.b.book, r.search, out, 0); }},
+      {"Vrk_Getln", [&](Reading& r) { return readLines(r.b.book, 0, out); }},
+      {"Vrk_Getln with the search", [&](Reading& r) { return readLines(r.b.book, r.search, out); }},
       {"Vrk_Setln", [&](Reading& r) { return Vrk_Setln(r.b.book, 12); }},
       {"Vrk_Getctl", [&](Reading& r) { return Vrk_Getctl(r.b.book, 0, "SH", out); }},
       {"Vrk_Getprfx", [&](Reading& r) { return Vrk_Getprfx(r.b.book, 0, " word", out, 1); }},
@@ -176,8 +185,8 @@ TEST(ChangedFile, EveryReadingEntryGivesTheShortReadCodeOnceTheFileChanges) {
       EXPECT_EQ(entries[i].call(reading), seen ? kShortRead : 0);
       EXPECT_FALSE(insideNextEntry) << "no reading entry was entered";
       insideNextEntry = nullptr;
-      // And so it stays.
-      EXPECT_EQ(Vrk_Getln(b.book, 0, out, 0), kShortRead);
+      // And so it stays; the line reads see it too.
+      EXPECT_EQ(readLines(b.book, 0, out), kShortRead);
     }
   }
   vmkwam::readingEntrySeam = nullptr;

@@ -360,7 +360,7 @@ short Vrk_Getln(int book, int search, VrkUnit* line, short wordLimit) {
       else line[0] = 0, line[1] = 0;
     }
     return r;
-  });
+  }, Book::kIdentityLines);
 }
 
 short Vrk_Setln(int book, short line) {

@@ -33,10 +33,10 @@ bool onlyDelimiters(const std::u16string& r) {
 
 // A navigation step on a live book and a live search of its file, for
 // steps that need no HitWalk: kBadSearch for a search of another book;
-// kShortRead (raised) for one of its file in an earlier state. `identity`:
-// the file's identity is compared too (see readingEntryHeld).
+// kShortRead (raised) for one of its file in an earlier state. `identity`
+// as readingEntryHeld takes it.
 template <class F>
-short searchStep(int book, int search, const char* name, bool identity, F&& f) {
+short searchStep(int book, int search, const char* name, Book::IdentityCheck identity, F&& f) {
   std::lock_guard<std::recursive_mutex> lock(engineMutex());
   Search* s = searches().get(search);
   if (!s || s->magic != kSearchMagic) return kBadSearch;
@@ -52,7 +52,7 @@ short searchStep(int book, int search, const char* name, bool identity, F&& f) {
 
 // The same for the steps that walk with a HitWalk.
 template <class F>
-short searchEntry(int book, int search, const char* name, bool identity, F&& f) {
+short searchEntry(int book, int search, const char* name, Book::IdentityCheck identity, F&& f) {
   return searchStep(book, search, name, identity, [&](Book& b, Search& s) {
     HitWalk walk(b, s);
     return f(walk);
@@ -77,7 +77,7 @@ short Vrk_Search(int book, const VrkQuerySpec* querySpec, const VrkRestriction* 
   std::lock_guard<std::recursive_mutex> lock(engineMutex());
   std::unique_ptr<Search> made;
   int32_t limitCount = 0;
-  const short rc = readingEntryHeld(book, "Vrk_Search", true, [&](Book& b) {
+  const short rc = readingEntryHeld(book, "Vrk_Search", Book::kIdentity, [&](Book& b) {
     if (!querySpec || !querySpec->request) return 1;
     auto s = std::make_unique<Search>();
     for (const VrkUnit* p = querySpec->request; *p; ++p) {
@@ -121,21 +121,20 @@ short Vrk_Nxtht(int book, int search, short first, short locate) {
   // only, as even the clock's reading would cost a long walk's steps more
   // than noise. A located step reads lines, and checks as a line read does.
   if (!locate)
-    return searchStep(book, search, "Vrk_Nxtht", first != 0, [&](Book& b, Search& s) {
-      return HitWalk::nextTopicUnlocated(b, s, first != 0);
-    });
-  return searchEntry(book, search, "Vrk_Nxtht", true,
+    return searchStep(book, search, "Vrk_Nxtht", first ? Book::kIdentity : Book::kNoIdentity,
+                      [&](Book& b, Search& s) { return HitWalk::nextTopicUnlocated(b, s, first != 0); });
+  return searchEntry(book, search, "Vrk_Nxtht", Book::kIdentity,
                      [&](HitWalk& walk) { return walk.nextTopic(first != 0, locate != 0); });
 }
 
 short Vrk_Nxthl(int book, int search, short thisTopicOnly) {
-  return searchEntry(book, search, "Vrk_Nxthl", true,
+  return searchEntry(book, search, "Vrk_Nxthl", Book::kIdentity,
                      [&](HitWalk& walk) { return walk.nextHitLine(thisTopicOnly != 0); });
 }
 
 short Vrk_Htmsk(int book, int search, unsigned char* mask, unsigned char markValue) {
   if (!mask) return 1;
-  return searchEntry(book, search, "Vrk_Htmsk", true,
+  return searchEntry(book, search, "Vrk_Htmsk", Book::kIdentity,
                      [&](HitWalk& walk) { return walk.hitMask(mask, VRK_MASK_BYTES, markValue); });
 }
 

@@ -325,17 +325,27 @@ class Book : private OpenedBook {
     const FileMapping* m = file_.mapping.get();
     if (m && !m->stillWhole()) raise(kShortRead);
   }
+  // What an entry's check after its reads compares besides the mapping.
+  enum IdentityCheck : uint8_t {
+    kNoIdentity,     // nothing more
+    kIdentity,       // the file's identity, once a millisecond has passed
+    kIdentityLines,  // the same, the clock read at every eighth line read
+  };
   // After an entry's reads, also when they raised: raises kShortRead when
   // the file is now shorter than its mapping or a read of the mapping found
   // it so (and read zeros): what the entry read is no answer. With
-  // `identity`, also when the file's device, inode, size or times differ
+  // kIdentity, also when the file's device, inode, size or times differ
   // from the open's, compared (one fstat) at most once a millisecond of the
   // coarse monotonic clock: a system call at every entry cost a line read
-  // half again or more.
-  void checkReads(bool identity = false) {
+  // half again or more. A line read (kIdentityLines) reads the clock at
+  // every eighth line only: at every line it cost reading a book's lines a
+  // few per cent.
+  void checkReads(IdentityCheck check = kNoIdentity) {
     const FileMapping* m = file_.mapping.get();
     if (m && !m->stillWhole()) raise(kShortRead);
-    if (identity && coarseNanoseconds() - identityComparedAt_ >= kIdentityInterval) compareIdentity();
+    if (check == kNoIdentity || (check == kIdentityLines && ++linesUnclocked_ < kLinesPerClock)) return;
+    linesUnclocked_ = 0;
+    if (coarseNanoseconds() - identityComparedAt_ >= kIdentityInterval) compareIdentity();
   }
   // The file this book opened, as its open found it: the same for every
   // open of the unchanged file; none for a shelf index.
@@ -552,7 +562,9 @@ class Book : private OpenedBook {
   // raising it at every entry) when it differs.
   void compareIdentity();
   static constexpr int64_t kIdentityInterval = 1'000'000;  // ns
-  int64_t identityComparedAt_ = 0;                         // coarse clock
+  static constexpr uint8_t kLinesPerClock = 8;
+  int64_t identityComparedAt_ = 0;  // coarse clock
+  uint8_t linesUnclocked_ = 0;      // line reads since the clock was read
   bool fileChanged_ = false;
   uint64_t openSerial_ = 0;
   int blockSlot_ = 0;

@@ -115,11 +115,11 @@ inline void (*readingEntrySeam)(const char* entry) = nullptr;
 
 // A book-level entry that reads the book, with the engine mutex held. The
 // file must still be the one the book opened, before the entry's reads and
-// after them (Book::checkFile and Book::checkReads; `identity`: its
-// identity is compared too): an entry whose reads found the file changed
-// gives kShortRead instead of its answer or its own error.
+// after them (Book::checkFile and Book::checkReads, `identity` as that
+// asks): an entry whose reads found the file changed gives kShortRead
+// instead of its answer or its own error.
 template <class F>
-short readingEntryHeld(int handle, const char* name, bool identity, F&& f) {
+short readingEntryHeld(int handle, const char* name, Book::IdentityCheck identity, F&& f) {
   return bookEntryHeld(handle, name, [&](Book& b) {
     b.checkFile();
     if (readingEntrySeam) [[unlikely]]
@@ -136,9 +136,9 @@ short readingEntryHeld(int handle, const char* name, bool identity, F&& f) {
 }
 
 template <class F>
-short readingEntry(int handle, const char* name, F&& f) {
+short readingEntry(int handle, const char* name, F&& f, Book::IdentityCheck identity = Book::kIdentity) {
   std::lock_guard<std::recursive_mutex> lock(engineMutex());
-  return readingEntryHeld(handle, name, true, std::forward<F>(f));
+  return readingEntryHeld(handle, name, identity, std::forward<F>(f));
 }
 
 }  // namespace vmkwam
