@@ -284,9 +284,22 @@ void vmkjbook::setSearchHighlight(bool on, int search) {
 
 vmkjitem vmkjbook::getNextHit(short first) {
   prime();
-  Wrap_Vrk_Nxtht(booktoken(), engineFields().searchtoken, first);
+  const int rc = Wrap_Vrk_Nxtht(booktoken(), engineFields().searchtoken, first);
+  // The topic the engine stands on is no hit of an outdated search.
+  outdatedSearch = outdatedSearchAnswer(rc);
+  if (outdatedSearch) return vmkjitem(QString(), QString(), 0);
   vmkJTopic.getCurrPosTopic(booktoken(), true);
   return vmkjitem(vmkJTopic.getTitle(), vmkJTopic.getText(), vmkJTopic.getLevel());
+}
+
+bool vmkjbook::searchHolds(int search) {
+  if (search == 0 || jbOpen() != 0) return true;  // nothing to ask, or the open's own failure tells
+  // The hit mask changes nothing but the mask it hands back, and is
+  // refused as the walk is.
+  vmkengine::TopicFields scratch;
+  const short rc = vmkengine::enginePort()->Htmsk(scratch, booktoken(), search);
+  jbClose();
+  return !outdatedSearchAnswer(rc);
 }
 
 int vmkjbook::getNextHitValue() {

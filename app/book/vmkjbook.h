@@ -68,7 +68,18 @@ public:
   QStringList getFigureNames() const { return figNameVector; }
   QStringList getFigures() const { return figVector; }
   int getLastHitIndex() const { return numHitsForCurrTopic - 1; }
+  // The next hit topic's heading. A walk the engine refuses because the
+  // book file changed since the search, or the search is another book's,
+  // reads no topic: the item is empty and searchOutdated() tells it.
   vmkjitem getNextHit(short first);
+  bool searchOutdated() const { return outdatedSearch; }
+  // Whether the search still holds for the book file as it is now (opens
+  // the book): false once the file changed since the search or the search
+  // is another book's, when its hits are none of this book's topics.
+  bool searchHolds(int search);
+  // The engine's answers of a walk for such a search: the changed-file
+  // code, or the code of a search that is not this book's.
+  static bool outdatedSearchAnswer(int rc) { return rc == -12302 || rc == 12226; }
   int getNextHitValue();
   vmkjnote* getNotes() const { return bNotes.get(); }
   int getNumSearchHits() const { return numHits; }
@@ -206,6 +217,7 @@ private:
   int currTopic = -1;
   int numHits = 0, numHitsForCurrTopic = 0, hitCounter = 0;
   bool highlightSearchHits = false;
+  bool outdatedSearch = false;  // a walk found the search outdated
   int openCount = 0;  // opens not yet closed; the engine's handles live while above 0
   int ownSearch = 0;  // the search handle this object's Search made
   QString fontSize = QStringLiteral("14"), fontFamily = QStringLiteral("Dialog");

@@ -79,6 +79,12 @@ void vmkBFrame::propertyChange(const QString& name, const QVariant&, const QVari
     }
   } else if (name == vmksearchBook::SEARCH_HIT_PROPERTY) {
     if (!value.isValid() || value.isNull()) return;
+    // A hit of a search the book no longer holds names a topic of the book
+    // as it was: none is shown.
+    if (searchWindow && !book()->searchHolds(searchWindow->getSearchToken())) {
+      errorBox(QStringLiteral("Error"), vmksearch::kSearchOutdated);
+      return;
+    }
     hitMarking();
     displayMatchingTopic(value.toString(), true, true);
     enable(QStringLiteral("goToPrevTopicMatchItem"), searchWindow && searchWindow->prevMatchExists());

@@ -14,9 +14,22 @@ BookSearchRun runBookSearch(const QString& bookFile, const QString& runDir, cons
   book.setSearchHighlight(false, previousSearch);
   run.searchtoken = book.Search(request);
   run.numHits = book.getNumSearchHits();
-  for (int i = 0; i < run.numHits; ++i) run.entries << book.getNextHit(0).getTitleText();
+  listHitEntries(book, run);
   book.jbClose();
   return run;
+}
+
+void listHitEntries(vmkjbook& book, BookSearchRun& run) {
+  for (int i = 0; i < run.numHits; ++i) {
+    const vmkjitem hit = book.getNextHit(0);
+    if (book.searchOutdated()) {
+      run.entries.clear();
+      run.numHits = -1;
+      run.outdated = true;
+      return;
+    }
+    run.entries << hit.getTitleText();
+  }
 }
 
 void BookSearchResults::take(const BookSearchRun& run) {

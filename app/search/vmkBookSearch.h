@@ -9,6 +9,8 @@
 
 #include "vmkSearchOptions.h"
 
+class vmkjbook;
+
 namespace vmksearch {
 
 struct BookSearchRun {
@@ -16,9 +18,20 @@ struct BookSearchRun {
   int numHits = 0;      // hit topics, 0, or the engine's negative answer
   int searchtoken = 0;  // the engine's search handle
   QStringList entries;  // hit entries (topic id, a blank, heading text)
+  // The book changed while its hits were listed: none are, and the run
+  // counts as a refused request (-1 hits).
+  bool outdated = false;
   // The copyright line of the book's profile, when the search read it.
   std::optional<QString> copyright;
 };
+
+// What the user is told when a search's hits are no longer the book's.
+inline const QString kSearchOutdated =
+    QStringLiteral("The book has changed since it was searched.\nRun the search again.");
+
+// Lists the hit entries of the search just made on the open book, in the
+// engine's order, into the run; an outdated search lists none.
+void listHitEntries(::vmkjbook& book, BookSearchRun& run);
 
 // Opens a book object of its own for the file, searches, lists the hit
 // topics in the engine's order and closes the book again. The handle of the

@@ -30,8 +30,7 @@ BookSearchRun EngineBookSearcher::search(const QString& file, const std::optiona
   book.setSearchHighlight(false, 0);
   run.searchtoken = book.Search(request);
   run.numHits = book.getNumSearchHits();
-  if (listHits)
-    for (int i = 0; i < run.numHits; ++i) run.entries << book.getNextHit(0).getTitleText();
+  if (listHits) listHitEntries(book, run);
   book.jbClose();
   // Nothing shows these hits later: the search goes with the book.
   if (run.searchtoken != 0) vmkengine::enginePort()->Srchclose(run.searchtoken);

@@ -157,6 +157,7 @@ void vmksearchBook::runSearch() {
     return;
   }
   searchtoken = run.searchtoken;
+  if (run.outdated) llui::ui().message(this, llui::Icon::Error, QStringLiteral("Error"), vmksearch::kSearchOutdated);
   results.take(run);
   nHits->setText(vmksearch::BookSearchResults::countText(run.numHits));
   showResults();

@@ -1,8 +1,11 @@
-// A book whose file is cut short while it is open: every entry that reads
-// the book answers -12302 from then on, whether the file is mapped (a kept
-// book) or read page by page, and a file cut short while another thread
-// reads it never ends the process: each answer is right or -12302.
+// A book whose file is cut short or rewritten while it is open, before an
+// entry or inside one: every entry that reads the book answers -12302 from
+// then on, whether the file is mapped (a kept book) or read page by page,
+// and a file cut short while another thread reads it never ends the
+// process: each answer is right or -12302. Built from the engine's objects,
+// for the entries' test seam.
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,8 +14,11 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "book_fixture.h"
+#include "frame.h"
 
 using namespace enginetest;
 namespace fs = std::filesystem;
@@ -76,26 +82,54 @@ struct Reading {
 
 }  // namespace
 
+// Waits until the next entry compares the file's identity again: it does
+// so at most once a millisecond of the coarse monotonic clock.
+void waitForNextComparison() {
+  auto coarse = [] {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  const int64_t from = coarse();
+  while (coarse() - from < 1'000'000) std::this_thread::sleep_for(std::chrono::microseconds(500));
+}
+
+// Line reads until one answers other than 0, at most eight (a line read
+// reads the clock at every eighth only): that answer, or 0.
+short readLines(int book, int search, VrkUnit* out) {
+  short rc = 0;
+  for (int i = 0; i < 8 && rc == 0; ++i) rc = Vrk_Getln(book, search, out, 0);
+  return rc;
+}
+
+// What the next reading entry's seam does, once.
+std::function<void()> insideNextEntry;
+void onReadingEntry(const char*) {
+  if (auto change = std::exchange(insideNextEntry, nullptr)) change();
+}
+
 // Each reading entry, called once the open book's file is cut to half its
 // pages (on a kept, mapped book and on one read page by page) or rewritten
-// in place.
+// in place, before the entry or inside it (between its check of the file
+// and its reads, through the entries' test seam).
 TEST(ChangedFile, EveryReadingEntryGivesTheShortReadCodeOnceTheFileChanges) {
   using Call = std::function<short(Reading&)>;
   VrkUnit out[VRK_LINE_CELLS];
   unsigned char mask[VRK_MASK_BYTES];
   const std::vector<std::u16string> ids = {u"C120", u"nowhere"};
-  // A walk's later step (`Vrk_Nxtht`, first 0) on a mapped book checks the
-  // file's length, not its times: a rewrite to its length is seen by the next
-  // entry that checks them.
+  // A walk's later step that locates no line (`Vrk_Nxtht`, first 0, locate
+  // 0) answers from the search alone: it sees a mapped file cut short, not
+  // a rewrite nor a file read page by page; the line reads see those. The
+  // line reads are eight at most: the eighth reads the clock.
   struct Entry {
     const char* name;
     Call call;
-    bool walkStep = false;
+    bool unlocatedStep = false;
   };
   const std::vector<Entry> entries = {
       {"Vrk_Loctopic", [&](Reading& r) { return Vrk_Loctopic(r.b.book, 140); }},
-      {"Vrk_Getln", [&](Reading& r) { return Vrk_Getln(r.b.book, 0, out, 0); }},
-      {"Vrk_Getln with the search", [&](Reading& r) { return Vrk_Getln(r.b.book, r.search, out, 0); }},
+      {"Vrk_Getln", [&](Reading& r) { return readLines(r.b.book, 0, out); }},
+      {"Vrk_Getln with the search", [&](Reading& r) { return readLines(r.b.book, r.search, out); }},
       {"Vrk_Setln", [&](Reading& r) { return Vrk_Setln(r.b.book, 12); }},
       {"Vrk_Getctl", [&](Reading& r) { return Vrk_Getctl(r.b.book, 0, "SH", out); }},
       {"Vrk_Getprfx", [&](Reading& r) { return Vrk_Getprfx(r.b.book, 0, " word", out, 1); }},
@@ -105,37 +139,114 @@ TEST(ChangedFile, EveryReadingEntryGivesTheShortReadCodeOnceTheFileChanges) {
       {"Vrk_Search", [&](Reading& r) { short rc = 0; r.search_(rc); return rc; }},
       {"Vrk_Nxtht, first", [&](Reading& r) { return Vrk_Nxtht(r.b.book, r.search, 1, 0); }},
       {"Vrk_Nxtht, next", [&](Reading& r) { return Vrk_Nxtht(r.b.book, r.search, 0, 0); }, true},
-      {"Vrk_Nxtht, next located", [&](Reading& r) { return Vrk_Nxtht(r.b.book, r.search, 0, 1); }, true},
+      {"Vrk_Nxtht, next located", [&](Reading& r) { return Vrk_Nxtht(r.b.book, r.search, 0, 1); }},
       {"Vrk_Nxthl", [&](Reading& r) { return Vrk_Nxthl(r.b.book, r.search, 1); }},
       {"Vrk_Htmsk", [&](Reading& r) { return Vrk_Htmsk(r.b.book, r.search, mask, 1); }},
   };
   enum Change { kCutShort, kRewritten };
-  const Copies copies("cut-entries", 2 * int(entries.size()));
+  struct Case {
+    Change change;
+    bool mapped, inside;
+  };
+  const std::vector<Case> cases = {{kCutShort, true, false},  {kCutShort, false, false}, {kRewritten, true, false},
+                                   {kCutShort, true, true},   {kCutShort, false, true},  {kRewritten, true, true}};
+  const Copies copies("cut-entries", int(cases.size() * entries.size()));
   waitForChangeToSettle(copies.paths.back());  // every copy: kept and mapped when opened
   const auto size = fs::file_size(copies.original);
   ASSERT_GT(size, 8u * 4096);
   const std::vector<uint8_t> bytes = readAll(copies.original);
+  vmkwam::readingEntrySeam = onReadingEntry;
   for (size_t i = 0; i < entries.size(); ++i) {
-    for (const auto& [change, mapped] : {std::pair{kCutShort, true}, {kCutShort, false}, {kRewritten, true}}) {
+    for (size_t c = 0; c < cases.size(); ++c) {
+      const Change change = cases[c].change;
+      const bool mapped = cases[c].mapped, inside = cases[c].inside;
       SCOPED_TRACE(std::string(entries[i].name) + (change == kCutShort ? ", cut short" : ", rewritten") +
-                   (mapped ? ", mapped" : ", read page by page"));
-      const std::string path = mapped ? copies.paths[2 * i + change] : copies.fresh(int(i));
+                   (mapped ? ", mapped" : ", read page by page") + (inside ? ", inside the entry" : ", before it"));
+      const size_t k = i * cases.size() + c;
+      const std::string path = mapped ? copies.paths[k] : copies.fresh(int(k));
       OpenedBook b(path);
       ASSERT_EQ(b.rc, 0);
       Reading reading(b);
-      if (change == kCutShort) {
-        fs::resize_file(path, size / 4096 / 2 * 4096);
-      } else {
-        // The same bytes written over it in place: only its times changed.
+      auto changeFile = [&] {
+        if (change == kCutShort) {
+          fs::resize_file(path, size / 4096 / 2 * 4096);
+        } else {
+          // The same bytes written over it in place: only its times changed.
+          const int fd = ::open(path.c_str(), O_WRONLY);
+          ASSERT_GE(fd, 0);
+          ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+          ::close(fd);
+        }
+        waitForNextComparison();
+      };
+      if (inside) insideNextEntry = changeFile;
+      else changeFile();
+      const bool seen = !(entries[i].unlocatedStep && (change == kRewritten || !mapped));
+      EXPECT_EQ(entries[i].call(reading), seen ? kShortRead : 0);
+      EXPECT_FALSE(insideNextEntry) << "no reading entry was entered";
+      insideNextEntry = nullptr;
+      // And so it stays; the line reads see it too.
+      EXPECT_EQ(readLines(b.book, 0, out), kShortRead);
+    }
+  }
+  vmkwam::readingEntrySeam = nullptr;
+}
+
+// A search walked on with a later open: of the unchanged file it walks on
+// (the reader opens the book for every operation); of its file rewritten in
+// place or replaced by another book under its name it answers -12302, its
+// topics being no hits of the file as it is now; of another book 12226.
+TEST(ChangedFile, ASearchWalksOnOnlyOverTheFileItSearched) {
+  using Walk = std::function<short(int book, int search)>;
+  unsigned char mask[VRK_MASK_BYTES];
+  const std::vector<std::pair<const char*, Walk>> walks = {
+      {"Vrk_Nxtht, first", [](int b, int s) { return Vrk_Nxtht(b, s, 1, 0); }},
+      {"Vrk_Nxtht, next", [](int b, int s) { return Vrk_Nxtht(b, s, 0, 0); }},
+      {"Vrk_Nxtht, next located", [](int b, int s) { return Vrk_Nxtht(b, s, 0, 1); }},
+      {"Vrk_Nxthl", [](int b, int s) { return Vrk_Nxthl(b, s, 1); }},
+      {"Vrk_Htmsk", [&](int b, int s) { return Vrk_Htmsk(b, s, mask, 1); }},
+  };
+  enum Later { kReopened, kRewritten, kReplaced, kOtherBook };
+  const std::vector<std::tuple<const char*, Later, short>> cases = {
+      {"reopened unchanged", kReopened, 0},
+      {"rewritten in place", kRewritten, kShortRead},
+      {"another book renamed over it", kReplaced, kShortRead},
+      {"walked on another book", kOtherBook, 12226},
+  };
+  const Copies copies("searched-file", int(cases.size()) + 1);
+  waitForChangeToSettle(copies.paths.back());
+  const std::string& other = copies.paths.back();
+  const std::vector<uint8_t> bytes = readAll(copies.original);
+  for (size_t c = 0; c < cases.size(); ++c) {
+    const auto [caseName, later, expected] = cases[c];
+    const std::string& path = copies.paths[c];
+    for (const auto& [walkName, walk] : walks) {
+      SCOPED_TRACE(std::string(caseName) + ", " + walkName);
+      int search = 0;
+      {
+        OpenedBook b(path);
+        ASSERT_EQ(b.rc, 0);
+        short rc = 0;
+        search = b.search(u"kale", rc);
+        ASSERT_EQ(rc, 0);
+      }
+      if (later == kRewritten) {
         const int fd = ::open(path.c_str(), O_WRONLY);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
         ::close(fd);
+      } else if (later == kReplaced) {
+        const std::string replacement = path + ".new";
+        fs::copy_file(copies.original, replacement, fs::copy_options::overwrite_existing);
+        fs::rename(replacement, path);
       }
-      const bool seen = change == kCutShort || !entries[i].walkStep;
-      EXPECT_EQ(entries[i].call(reading), seen ? kShortRead : 0);
-      // And so it stays.
-      EXPECT_EQ(Vrk_Getln(b.book, 0, out, 0), kShortRead);
+      OpenedBook b(later == kOtherBook ? other : path);
+      ASSERT_EQ(b.rc, 0);
+      // At topic 6's first "kale" line.
+      ASSERT_EQ(Vrk_Loctopic(b.book, 6), 0);
+      for (int l = 0; l < 3; ++l) ASSERT_TRUE(b.next());
+      EXPECT_EQ(walk(b.book, search), expected);
+      EXPECT_EQ(Vrk_Srchclose(b.book, search), 0);
     }
   }
 }

@@ -535,7 +535,7 @@ TEST(FormatThree, UnitTableReadInPlaceFromAFileCutShortIsAnError) {
   } catch (const EngineError&) {
   }
   EXPECT_THROW(book.checkReads(), EngineError);
-  EXPECT_THROW(book.checkFile(false), EngineError);
+  EXPECT_THROW(book.checkFile(), EngineError);
 }
 
 // A number table from a header run and chain pages whose counts are given:

@@ -133,6 +133,7 @@ int FakeEngine::Settpcid(vmkengine::TopicFields&, int, const std::string& id) {
 }
 
 short FakeEngine::Htmsk(vmkengine::TopicFields& f, int, int search) {
+  if (outdatedAnswer) return short(outdatedAnswer);
   if (!open || topic < 0 || next == 0 || search == 0) return 1;
   QString mask = open->topics[topic][next - 1].mask;
   mask = mask.leftJustified(99, QLatin1Char('0'), true);
@@ -150,6 +151,7 @@ int FakeEngine::Search(vmkengine::BookFields& f, int, int, const std::string& re
 }
 
 int FakeEngine::Nxtht(vmkengine::BookFields&, int, int, short first) {
+  if (outdatedAnswer) return outdatedAnswer;
   if (!open) return 1;
   hitTopic = first ? 1 : hitTopic + 1;
   if (size_t(hitTopic) >= open->topics.size()) return 1;

@@ -50,6 +50,9 @@ public:
   std::vector<int> released;
   int searchResult = 0;
   int nextSearchHandle = 100;
+  // Set: what the walks (Nxtht, Htmsk) answer, as the engine does for a
+  // search whose book changed since or that is another book's.
+  int outdatedAnswer = 0;
 
   short Sopen(vmkengine::BookFields&, short, short, const std::string&, short) override;
   short Bopen(vmkengine::BookFields&, int, const std::string&) override;

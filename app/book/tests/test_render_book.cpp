@@ -328,6 +328,29 @@ TEST_F(BookFixture, HitMarksForOneTopicAndHitWalk) {
   expectAllClosed();
 }
 
+// A walk that the engine refuses as outdated (the book changed since the
+// search, or the search is another book's) reads no topic: the item is
+// empty whatever the engine stands on, and the search no longer holds.
+TEST_F(BookFixture, AnOutdatedSearchReadsNoTopic) {
+  vmkjbook b(QStringLiteral("/books/b.boo"), sys, user);
+  EXPECT_TRUE(b.searchHolds(55));
+  for (int answer : {-12302, 12226}) {
+    SCOPED_TRACE(answer);
+    ASSERT_EQ(b.jbOpen(), 0);
+    ASSERT_EQ(b.getNextHit(1).getTitle(), QStringLiteral("1.1"));
+    EXPECT_FALSE(b.searchOutdated());
+    ASSERT_TRUE(b.topicExists(2));  // the engine stands at topic 2's start
+    engine.outdatedAnswer = answer;
+    const vmkjitem hit = b.getNextHit(0);
+    EXPECT_TRUE(b.searchOutdated());
+    EXPECT_EQ(hit.getTitleText(), QStringLiteral(" "));
+    b.jbClose();
+    EXPECT_FALSE(b.searchHolds(55));
+    engine.outdatedAnswer = 0;
+  }
+  expectAllClosed();
+}
+
 TEST_F(BookFixture, CopyrightFlagOnlyForANewCopyright) {
   book.profile["jCopyright"] = "(C) Maker";
   book.topics[1].push_back({QStringLiteral(" (c) Copyright Maker"), {}, {}});

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
+#include <cstdio>
 #include <functional>
 #include <sstream>
 
@@ -92,6 +93,15 @@ struct WindowFixture : ::testing::Test {
     return frames.back();
   }
   static QString paneText(vmkBFrame* f) { return f->topicPane()->toPlainText(); }
+  // The window's search dialog after Enter in its request field.
+  static vmksearchBook* searchWithEnter(vmkBFrame* f, const QString& request) {
+    f->searchBook();
+    vmksearchBook* d = f->searchDialog();
+    if (!d) return nullptr;
+    d->panel->searchReqTField->setText(request);
+    QTest::keyClick(d->panel->searchReqTField, Qt::Key_Return);
+    return d;
+  }
 };
 
 }  // namespace
@@ -710,11 +720,8 @@ TEST_F(WindowFixture, FirstSearchSelectsAndShowsTheFirstHitTopic) {
   // "beta" stands in topic B's text and, as a contents entry, in the
   // contents topic's control lines, which hold no hits.
   vmkBFrame* f = open({book});
-  f->searchBook();
-  vmksearchBook* d = f->searchDialog();
+  vmksearchBook* d = searchWithEnter(f, "beta");
   ASSERT_TRUE(d);
-  d->panel->searchReqTField->setText("beta");
-  QTest::keyClick(d->panel->searchReqTField, Qt::Key_Return);
   ASSERT_EQ(d->numHits(), 1);
   ASSERT_EQ(d->searchResList->count(), 1);
   EXPECT_EQ(d->searchResList->item(0)->text(), "B Beta");
@@ -728,6 +735,35 @@ TEST_F(WindowFixture, FirstSearchSelectsAndShowsTheFirstHitTopic) {
   QTest::keyClick(d->searchResList, Qt::Key_Return);
   EXPECT_EQ(f->book()->getCurrTopic(), 3);
   EXPECT_EQ(f->topicPane()->source().fragment(), "JRSH0");
+}
+
+// A hit chosen from the results list after another book was put in the
+// book's place: the search is of the book as it was, and its hit names a
+// topic the new book holds without the word. The reader says so and shows
+// no topic.
+TEST_F(WindowFixture, AHitOfASearchTheBookNoLongerHoldsShowsNoTopic) {
+  vmkBFrame* f = open({book});
+  vmksearchBook* d = searchWithEnter(f, "beta");
+  ASSERT_TRUE(d);
+  ASSERT_EQ(d->searchResList->count(), 1);
+  ASSERT_EQ(f->book()->getCurrTopic(), 3);
+  f->displayTopic(6);
+  std::string other = kSource;
+  other.replace(other.find(" Beta text."), 11, " Bravo one.");
+  other.replace(other.find(" More beta."), 11, " More text.");
+  std::istringstream in(other);
+  const std::string replacement = (book + ".new").toStdString();
+  bw::writeBookFile(bw::parseSource(in), replacement);
+  ASSERT_EQ(std::rename(replacement.c_str(), book.toStdString().c_str()), 0);
+  ui.calls.clear();
+  QTest::keyClick(d->searchResList, Qt::Key_Return);
+  EXPECT_EQ(f->book()->getCurrTopic(), 6);
+  ASSERT_EQ(ui.callsOf(llui::ScriptedUi::Kind::Message).size(), 1);
+  EXPECT_EQ(ui.calls.last().text, vmksearch::kSearchOutdated);
+  // A search of the new book lists its own hits.
+  d->panel->searchReqTField->setText("bravo");
+  d->runSearch();
+  EXPECT_EQ(d->numHits(), 1);
 }
 
 TEST_F(WindowFixture, SearchWithoutHitsTakesTheEarlierMarksAway) {

@@ -124,6 +124,30 @@ TEST_F(SearchFixture, HitsCountsAndLabels) {
   EXPECT_EQ(dialog->prevSearchCBox->itemText(0), "");
 }
 
+// A walk over the hits that the engine refuses as outdated (the book
+// changed since the search, or the search is another book's) lists no hit,
+// counts as a refused request and tells the user to search again.
+TEST_F(SearchFixture, AnOutdatedSearchListsNoHitsAndSaysSo) {
+  for (int answer : {-12302, 12226}) {
+    SCOPED_TRACE(answer);
+    ui.calls.clear();
+    events.clear();
+    engine.searchResult = 3;
+    engine.outdatedAnswer = answer;
+    search("paper");
+    EXPECT_EQ(dialog->nHits->text(), "-1 Results.");
+    EXPECT_EQ(dialog->searchResList->count(), 0);
+    ASSERT_EQ(ui.callsOf(llui::ScriptedUi::Kind::Message).size(), 1);
+    EXPECT_EQ(ui.calls.last().text, kSearchOutdated);
+    EXPECT_EQ(names(), QStringList({"SEARCH_RUN_PROPERTY"}));
+    EXPECT_EQ(events.last().value.toInt(), -1);
+    EXPECT_EQ(engine.booksOpen, 0);
+  }
+  engine.outdatedAnswer = 0;
+  search("paper");
+  EXPECT_EQ(dialog->searchResList->count(), 3);
+}
+
 TEST_F(SearchFixture, EnterSelectsAndAnnouncesFirstThenMovesAnnounceHits) {
   engine.searchResult = 2;
   dialog->panel->searchReqTField->setText("paper");

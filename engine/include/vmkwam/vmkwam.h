@@ -87,7 +87,9 @@ VRK_EXPORT short Vrk_Get1spcl(int session, int search, short index, short* mode,
                               int32_t* code, unsigned char* type, unsigned char* group, unsigned char* flags);
 
 /* Searches. A search handle stays valid after its book is closed and is
- * used with a later handle of the same book file until Vrk_Srchclose. */
+ * used with a later handle of the same unchanged book file until
+ * Vrk_Srchclose. Walked on that file changed since, it gives -12302; on
+ * another book, 12226. */
 typedef struct VrkQuerySpec {
   const VrkUnit* request;  /* 0-terminated, at most 255 units */
   int16_t phraseCount;     /* 0 */

@@ -347,9 +347,10 @@ short Vrk_Getln(int book, int search, VrkUnit* line, short wordLimit) {
     static std::u16string text;  // reused: entries run one at a time
     int r = b.getLine(text, wordLimit);
     b.hitWords = 0;
-    // A closed or foreign search reads the line unmarked.
+    // A closed search, or one of another book or of this file in another
+    // state, reads the line unmarked.
     Search* s = search ? searches().get(search) : nullptr;
-    if (s && s->magic == kSearchMagic) {
+    if (s && s->magic == kSearchMagic && s->fileOf(b) == Search::kThis) {
       HitWalk walk(b, *s);
       if (r == 0) walk.markReadLine();
       else s->hitLine = false;
@@ -359,7 +360,7 @@ short Vrk_Getln(int book, int search, VrkUnit* line, short wordLimit) {
       else line[0] = 0, line[1] = 0;
     }
     return r;
-  });
+  }, Book::kIdentityLines);
 }
 
 short Vrk_Setln(int book, short line) {

@@ -15,6 +15,15 @@ HandleTable<Search, 3>& searches() {
   return t;
 }
 
+Search::FileOf Search::fileOfAnotherOpen(Book& b) {
+  const auto& now = b.fileIdentity();
+  if (embedOffset != b.file().embedOffset) return kOther;
+  if (fileIdentity == now) return checkedOpen = b.openSerial(), kThis;
+  if (bookFile == b.file().name) return kChanged;
+  if (now && fileIdentity && now->dev == fileIdentity->dev && now->ino == fileIdentity->ino) return kChanged;
+  return kOther;
+}
+
 namespace {
 bool onlyDelimiters(const std::u16string& r) {
   for (char16_t u : r)
@@ -22,27 +31,32 @@ bool onlyDelimiters(const std::u16string& r) {
   return true;
 }
 
-// A navigation entry on a live book and a live search. `identity`: the
-// file's times are checked too (see readingEntryHeld).
+// A navigation step on a live book and a live search of its file, for
+// steps that need no HitWalk: kBadSearch for a search of another book;
+// kShortRead (raised) for one of its file in an earlier state. `identity`
+// as readingEntryHeld takes it.
 template <class F>
-short searchEntry(int book, int search, const char* name, bool identity, F&& f) {
+short searchStep(int book, int search, const char* name, Book::IdentityCheck identity, F&& f) {
   std::lock_guard<std::recursive_mutex> lock(engineMutex());
   Search* s = searches().get(search);
   if (!s || s->magic != kSearchMagic) return kBadSearch;
-  // A walk takes a step per hit topic: the mutex is taken once for it.
   return readingEntryHeld(book, name, identity, [&](Book& b) {
-    HitWalk walk(b, *s);
-    return f(walk);
+    switch (s->fileOf(b)) {
+      case Search::kThis: return f(b, *s);
+      case Search::kChanged: raise(kShortRead);
+      case Search::kOther: break;
+    }
+    return int(kBadSearch);
   });
 }
 
-// The same with the search itself, for steps that need no HitWalk.
+// The same for the steps that walk with a HitWalk.
 template <class F>
-short searchStep(int book, int search, const char* name, bool identity, F&& f) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
-  Search* s = searches().get(search);
-  if (!s || s->magic != kSearchMagic) return kBadSearch;
-  return readingEntryHeld(book, name, identity, [&](Book& b) { return f(b, *s); });
+short searchEntry(int book, int search, const char* name, Book::IdentityCheck identity, F&& f) {
+  return searchStep(book, search, name, identity, [&](Book& b, Search& s) {
+    HitWalk walk(b, s);
+    return f(walk);
+  });
 }
 }  // namespace
 
@@ -58,7 +72,12 @@ short Vrk_Search(int book, const VrkQuerySpec* querySpec, const VrkRestriction* 
   if (search) *search = 0;
   if (out1) *out1 = 0;
   if (out2) *out2 = 0;
-  return readingEntry(book, "Vrk_Search", [&](Book& b) {
+  // The handle is given only once the entry's check after its reads found
+  // the file as the search read it.
+  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::unique_ptr<Search> made;
+  int32_t limitCount = 0;
+  const short rc = readingEntryHeld(book, "Vrk_Search", Book::kIdentity, [&](Book& b) {
     if (!querySpec || !querySpec->request) return 1;
     auto s = std::make_unique<Search>();
     for (const VrkUnit* p = querySpec->request; *p; ++p) {
@@ -76,37 +95,46 @@ short Vrk_Search(int book, const VrkQuerySpec* querySpec, const VrkRestriction* 
       s->restrictTopics.assign(restriction->topics, restriction->topics + (restriction->count + 7) / 8);
     }
     int code = runSearch(b, *s, hitLimit);
-    if (code == kHitLimit && hitCount) *hitCount = s->limitCount;
+    if (code == kHitLimit) limitCount = s->limitCount;
     if (code) return code;
     if (s->hits.empty()) return 0;
-    const int32_t count = int32_t(s->hits.size());
-    int h = searches().add(std::move(s));
-    if (!h) raise(kNoMemory);
-    if (search) *search = h;
-    if (hitCount) *hitCount = count;
+    s->searchedIn(b);
+    made = std::move(s);
     return 0;
   });
+  if (rc == kHitLimit && hitCount) *hitCount = limitCount;
+  if (rc != 0 || !made) return rc;
+  const int32_t count = int32_t(made->hits.size());
+  const int h = searches().add(std::move(made));
+  if (!h) {
+    report("Vrk_Search", -kNoMemory);
+    return short(-kNoMemory);
+  }
+  if (search) *search = h;
+  if (hitCount) *hitCount = count;
+  return 0;
 }
 
 short Vrk_Nxtht(int book, int search, short first, short locate) {
-  // A walk's later steps, one per hit topic, check the mapped file's length
-  // only: a system call each would cost a long walk more than its steps.
+  // A walk's later steps that locate no line answer from the search alone
+  // (the hit topics, the tables read): they check the mapped file's length
+  // only, as even the clock's reading would cost a long walk's steps more
+  // than noise. A located step reads lines, and checks as a line read does.
   if (!locate)
-    return searchStep(book, search, "Vrk_Nxtht", first != 0, [&](Book& b, Search& s) {
-      return HitWalk::nextTopicUnlocated(b, s, first != 0);
-    });
-  return searchEntry(book, search, "Vrk_Nxtht", first != 0,
+    return searchStep(book, search, "Vrk_Nxtht", first ? Book::kIdentity : Book::kNoIdentity,
+                      [&](Book& b, Search& s) { return HitWalk::nextTopicUnlocated(b, s, first != 0); });
+  return searchEntry(book, search, "Vrk_Nxtht", Book::kIdentity,
                      [&](HitWalk& walk) { return walk.nextTopic(first != 0, locate != 0); });
 }
 
 short Vrk_Nxthl(int book, int search, short thisTopicOnly) {
-  return searchEntry(book, search, "Vrk_Nxthl", true,
+  return searchEntry(book, search, "Vrk_Nxthl", Book::kIdentity,
                      [&](HitWalk& walk) { return walk.nextHitLine(thisTopicOnly != 0); });
 }
 
 short Vrk_Htmsk(int book, int search, unsigned char* mask, unsigned char markValue) {
   if (!mask) return 1;
-  return searchEntry(book, search, "Vrk_Htmsk", true,
+  return searchEntry(book, search, "Vrk_Htmsk", Book::kIdentity,
                      [&](HitWalk& walk) { return walk.hitMask(mask, VRK_MASK_BYTES, markValue); });
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "bytes.h"
@@ -31,6 +32,8 @@ bool preadAll(int fd, uint8_t* buf, size_t n, uint64_t off, size_t& got) {
 }  // namespace
 
 Book::Book(Session& s, std::string file, const int32_t* embedding) : s_(s) {
+  static std::atomic<uint64_t> opens{0};
+  openSerial_ = ++opens;
   file_.name = std::move(file);
   if (embedding) file_.embedOffset = uint32_t(embedding[0]);
   blockSlot_ = s_.getBuffer(kFileBlockBuf);
@@ -54,6 +57,7 @@ void Book::open() {
   const struct stat& st = opened.st;
   if (!opened.statusKnown || !S_ISREG(st.st_mode)) raise(kCannotOpen);
   opened_ = FileIdentity::of(st);
+  identityComparedAt_ = coarseNanoseconds();
   directoryKey_ = directoryKey(st);
   if (directoryKey_ && takeDirectory()) return;
   // A file kept for later opens is mapped now, so that this open reads its

@@ -317,20 +317,41 @@ class Book : private OpenedBook {
   std::string indexLanguage;     // the index's BKILEXIS= value
   std::u16string indexDatetime;  // date and time of the index header
 
-  // Raises kShortRead when the file is no longer the one this book opened:
-  // shorter than its mapping (a read of the mapping's last byte, no system
-  // call), or, when `identity` is asked or the file is not mapped, another
-  // size, inode or modification or change time than it had at the open.
-  void checkFile(bool identity) {
+  // Before an entry's reads: raises kShortRead once the file was found
+  // changed, or when it is now shorter than its mapping (a read of the
+  // mapping's last byte, no system call).
+  void checkFile() {
+    if (fileChanged_) raise(kShortRead);
     const FileMapping* m = file_.mapping.get();
     if (m && !m->stillWhole()) raise(kShortRead);
-    if (!m || identity) checkIdentity();
   }
-  // Raises kShortRead when a read of the mapping found the file shorter
-  // (and read zeros): what it read is no answer.
-  void checkReads() const {
-    if (file_.mapping && file_.mapping->broken()) raise(kShortRead);
+  // What an entry's check after its reads compares besides the mapping.
+  enum IdentityCheck : uint8_t {
+    kNoIdentity,     // nothing more
+    kIdentity,       // the file's identity, once a millisecond has passed
+    kIdentityLines,  // the same, the clock read at every eighth line read
+  };
+  // After an entry's reads, also when they raised: raises kShortRead when
+  // the file is now shorter than its mapping or a read of the mapping found
+  // it so (and read zeros): what the entry read is no answer. With
+  // kIdentity, also when the file's device, inode, size or times differ
+  // from the open's, compared (one fstat) at most once a millisecond of the
+  // coarse monotonic clock: a system call at every entry cost a line read
+  // half again or more. A line read (kIdentityLines) reads the clock at
+  // every eighth line only: at every line it cost reading a book's lines a
+  // few per cent.
+  void checkReads(IdentityCheck check = kNoIdentity) {
+    const FileMapping* m = file_.mapping.get();
+    if (m && !m->stillWhole()) raise(kShortRead);
+    if (check == kNoIdentity || (check == kIdentityLines && ++linesUnclocked_ < kLinesPerClock)) return;
+    linesUnclocked_ = 0;
+    if (coarseNanoseconds() - identityComparedAt_ >= kIdentityInterval) compareIdentity();
   }
+  // The file this book opened, as its open found it: the same for every
+  // open of the unchanged file; none for a shelf index.
+  const std::optional<FileIdentity>& fileIdentity() const { return opened_; }
+  // Tells this open from every other of the process.
+  uint64_t openSerial() const { return openSerial_; }
 
   // The two-byte code a one-byte code stands for; other codes as they are.
   uint32_t expandCode(const Code& c);
@@ -541,7 +562,15 @@ class Book : private OpenedBook {
   Session& s_;
   FileBlock file_;
   std::optional<FileIdentity> opened_;  // the file as the open found it
-  void checkIdentity() const;           // raises kShortRead when it differs now
+  // Compares the file with opened_ now; raises kShortRead (and keeps
+  // raising it at every entry) when it differs.
+  void compareIdentity();
+  static constexpr int64_t kIdentityInterval = 1'000'000;  // ns
+  static constexpr uint8_t kLinesPerClock = 8;
+  int64_t identityComparedAt_ = 0;  // coarse clock
+  uint8_t linesUnclocked_ = 0;      // line reads since the clock was read
+  bool fileChanged_ = false;
+  uint64_t openSerial_ = 0;
   int blockSlot_ = 0;
   bool headerPinned_ = false;
 

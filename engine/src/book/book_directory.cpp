@@ -207,10 +207,13 @@ void Book::keepDirectory() {
   directory_ = std::move(d);
 }
 
-void Book::checkIdentity() const {
+void Book::compareIdentity() {
+  identityComparedAt_ = coarseNanoseconds();
   if (!opened_ || file_.fd < 0) return;
   struct stat st {};
-  if (::fstat(file_.fd, &st) != 0 || !(FileIdentity::of(st) == *opened_)) raise(kShortRead);
+  if (::fstat(file_.fd, &st) == 0 && FileIdentity::of(st) == *opened_) return;
+  fileChanged_ = true;
+  raise(kShortRead);
 }
 
 void Book::publishDirectory() noexcept {

@@ -16,6 +16,14 @@ namespace vmkwam {
 using llfs::FileIdentity;
 using llfs::fileSettled;
 
+// The coarse monotonic clock in nanoseconds: it moves in ticks of a few
+// milliseconds and is read without a system call.
+inline int64_t coarseNanoseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 // Decoded occurrence lists kept by all books and kept directories together
 // (bytes); tests lower it to reach it with small books.
 size_t& keptListBudget();

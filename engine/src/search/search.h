@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -90,7 +91,12 @@ class Search {
  public:
   ~Search();
   uint32_t magic = kSearchMagic;
-  std::string bookFile;  // only compared
+  // The book file searched: its name, where the book lies in it, and the
+  // file as the open that searched it found it (none for a shelf index).
+  std::string bookFile;
+  uint64_t embedOffset = 0;
+  std::optional<FileIdentity> fileIdentity;
+  uint64_t checkedOpen = 0;  // the open last found to be of that file unchanged
   Query query;
   uint8_t option = 3, focus = 0xFF, rank = 1, setAlgebra = 1, stopWords = 0;
   std::vector<LeafPlan> plans;  // by node index (empty for operators)
@@ -109,6 +115,25 @@ class Search {
   bool dbcsSplit = false;    // DBCS words of the request were split
 
   bool recordSet(uint32_t r) const { return r / 8 < records.size() && (records[r / 8] >> (7 - r % 8)) & 1; }
+  // Ties the search to the book file it searched.
+  void searchedIn(Book& b) {
+    bookFile = b.file().name, embedOffset = b.file().embedOffset, fileIdentity = b.fileIdentity();
+    checkedOpen = b.openSerial();
+  }
+  // Whether it was made on the file this book opened, as the book found it
+  // (kThis); on the same file (its name or its device and inode) in another
+  // state (kChanged): its topics are no hits of the file as it is now; or
+  // on another book (kOther).
+  enum FileOf { kThis, kChanged, kOther };
+  FileOf fileOf(Book& b) {
+    // A walk asks at every step, mostly of the open it asked before.
+    if (checkedOpen == b.openSerial()) [[likely]]
+      return kThis;
+    return fileOfAnotherOpen(b);
+  }
+
+ private:
+  FileOf fileOfAnotherOpen(Book& b);  // search_entries.cpp
 };
 
 // Bit length: 1 below 2, else one more than the halvings down to 1.

@@ -7,10 +7,26 @@
 // nothing but the engine reads): it puts a page of zeros in the missing
 // page's place, marks the mapping broken and lets the read go on. Every
 // book entry checks the mark before it answers, so that what was read from
-// the zeros is never an answer. Every other bus error goes to the handler
-// the host had.
+// the zeros is never an answer. Every other bus error, a fault of the
+// host's or a signal sent, goes to the disposition the host had, as if the
+// engine were not there.
+//
+// The handler is safe where it runs because:
+// - it reads the table of mappings through atomics only, takes no lock and
+//   calls nothing that takes one: system calls (mmap, sigaction, raise,
+//   pthread_sigmask) and operations on signal sets;
+// - the step from finding the address in a mapping to mapping zeros over
+//   its page (MAP_FIXED) cannot replace memory that is no longer that
+//   mapping's: every read of a mapping and every unmap runs under the
+//   engine mutex, so while the faulting read holds it no other thread can
+//   unmap the range and let the address be reused;
+// - a host's handler is called as the host installed it: its mask, the
+//   signal itself blocked unless SA_NODEFER, once only with SA_RESETHAND,
+//   with the siginfo where it asked for it.
 #include <dlfcn.h>
+#include <pthread.h>
 #include <signal.h>
+#include <ucontext.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -36,23 +52,45 @@ struct GuardedRange {
 GuardedRange guardedRanges[kGuardedMappings];
 std::mutex slotsMutex;  // taking and giving back slots
 
+// The host's disposition when the engine installed its handler. A handler
+// installed with SA_RESETHAND is used once; later signals find the default.
 struct sigaction hostAction {};
+std::atomic<bool> hostHandlerUsed{false};
 bool handlerInstalled = false;
 uintptr_t systemPage = 4096;  // read before the handler is installed
 
-void passToHost(int sig, siginfo_t* info, void* context) {
-  if (hostAction.sa_flags & SA_SIGINFO) {
-    if (hostAction.sa_sigaction) return hostAction.sa_sigaction(sig, info, context);
-  } else if (hostAction.sa_handler != SIG_DFL && hostAction.sa_handler != SIG_IGN) {
-    return hostAction.sa_handler(sig);
-  }
-  // The host left the default: the signal, pending once this handler
-  // returns, ends the process as it would have.
+// The default action, as the host had it: the signal is raised again, and
+// ends the process once this handler returns and the signal is unblocked.
+void endAsByDefault(int sig) {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   sigaction(sig, &dfl, nullptr);
   ::raise(sig);
+}
+
+void passToHost(int sig, siginfo_t* info, void* context) {
+  const struct sigaction& host = hostAction;
+  // SIG_DFL and SIG_IGN read alike with SA_SIGINFO: the handlers share one field.
+  const bool handler = host.sa_handler != SIG_DFL && host.sa_handler != SIG_IGN;
+  if (handler && !((host.sa_flags & SA_RESETHAND) && hostHandlerUsed.exchange(true))) {
+    // Blocked while it runs, as the system would have it: what was blocked
+    // when the signal came, the host's mask, and the signal unless
+    // SA_NODEFER.
+    sigset_t during = static_cast<ucontext_t*>(context)->uc_sigmask, before;
+    sigorset(&during, &during, &host.sa_mask);
+    if (host.sa_flags & SA_NODEFER) sigdelset(&during, sig);
+    else sigaddset(&during, sig);
+    pthread_sigmask(SIG_SETMASK, &during, &before);
+    if (host.sa_flags & SA_SIGINFO) host.sa_sigaction(sig, info, context);
+    else host.sa_handler(sig);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return;
+  }
+  // A signal sent (kill, sigqueue) to a host that ignores it is ignored; a
+  // fault the host ignores ends the process, as the system does with it.
+  if (host.sa_handler == SIG_IGN && info->si_code <= 0) return;
+  endAsByDefault(sig);
 }
 
 void onBusError(int sig, siginfo_t* info, void* context) {
@@ -83,7 +121,8 @@ bool installHandler() {
   if (sigaction(SIGBUS, &ours, &hostAction) != 0) return false;
   handlerInstalled = true;
   // The handler stays installed: the library that holds it is kept loaded
-  // when a host closes it.
+  // when a host closes it. The library is linked to stay loaded too; this
+  // holds it wherever it is linked otherwise (the objects in a program).
   Dl_info self{};
   if (dladdr(reinterpret_cast<void*>(&onBusError), &self) && self.dli_fname)
     dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);

@@ -109,30 +109,36 @@ short bookEntry(int handle, const char* name, F&& f) {
   return bookEntryHeld(handle, name, std::forward<F>(f));
 }
 
-// A book-level entry that reads the book, with the engine mutex held: the
-// file must still be the one the book opened (Book::checkFile; `identity`
-// for the file's times too where the book is mapped), and an entry whose
-// reads found the file shorter gives kShortRead instead of its answer or
-// its own error.
+// Test seam: when set, called inside every reading entry, with its name,
+// between its check of the file and its reads. Never set in the library.
+inline void (*readingEntrySeam)(const char* entry) = nullptr;
+
+// A book-level entry that reads the book, with the engine mutex held. The
+// file must still be the one the book opened, before the entry's reads and
+// after them (Book::checkFile and Book::checkReads, `identity` as that
+// asks): an entry whose reads found the file changed gives kShortRead
+// instead of its answer or its own error.
 template <class F>
-short readingEntryHeld(int handle, const char* name, bool identity, F&& f) {
+short readingEntryHeld(int handle, const char* name, Book::IdentityCheck identity, F&& f) {
   return bookEntryHeld(handle, name, [&](Book& b) {
+    b.checkFile();
+    if (readingEntrySeam) [[unlikely]]
+      readingEntrySeam(name);
     try {
-      b.checkFile(identity);
       const auto r = f(b);
-      b.checkReads();
+      b.checkReads(identity);
       return r;
     } catch (...) {
-      b.checkReads();
+      b.checkReads(identity);
       throw;
     }
   });
 }
 
 template <class F>
-short readingEntry(int handle, const char* name, F&& f) {
+short readingEntry(int handle, const char* name, F&& f, Book::IdentityCheck identity = Book::kIdentity) {
   std::lock_guard<std::recursive_mutex> lock(engineMutex());
-  return readingEntryHeld(handle, name, true, std::forward<F>(f));
+  return readingEntryHeld(handle, name, identity, std::forward<F>(f));
 }
 
 }  // namespace vmkwam
