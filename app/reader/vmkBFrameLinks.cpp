@@ -290,9 +290,13 @@ struct vmkBFrame::Links {
         }
       }
     } catch (const QDOopsException& e) {
+      // Held by another program past the lock bound: not damaged.
+      const std::string retry = QDOopsRetryText(e);
       if (e.noLocalDTD)
         llui::ui().message(&f, llui::Icon::Error, QStringLiteral("QDX Read Error"),
                            QStringLiteral("No local DTD was found"));
+      else if (!retry.empty())
+        llui::ui().message(&f, llui::Icon::Error, QStringLiteral("QDX Error"), QString::fromStdString(retry));
       else
         llui::ui().message(&f, llui::Icon::Error, QStringLiteral("QDX Error"),
                            QStringLiteral("If the shelf is not corrupted, and upgrading your software to the latest "

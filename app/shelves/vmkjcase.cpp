@@ -7,6 +7,7 @@
 #include <exception>
 #include <iostream>
 
+#include "QDShelf.h"
 #include "regexmatch.h"
 #include "ui/llui.h"
 
@@ -19,6 +20,11 @@ bool isShelfName(const QString& name) {
 
 QString invalidMessage(const QString& name) {
   return QStringLiteral("The shelf ") + name + QStringLiteral(" is invalid and cannot be opened.");
+}
+
+QString busyMessage(const QString& name) {
+  return QStringLiteral("Another program is using the shelf ") + name +
+         QStringLiteral(", so it is not listed: refresh the list in a moment.");
 }
 
 bool anyMatches(const QStringList& values, const QString& criterion) {
@@ -86,8 +92,12 @@ bool vmkjcase::readShelf(vmkjshelf& shelf, const QString& path, const QString& s
   } catch (const vmkjshelf::Busy& e) {
     // Not damaged: another program holds it past the lock bound.
     std::cerr << "vmkjcase: " << e.what() << std::endl;
-    pendingMessages << QStringLiteral("Another program is using the shelf ") + shownName +
-                           QStringLiteral(", so it is not listed: refresh the list in a moment.");
+    pendingMessages << busyMessage(shownName);
+    return false;
+  } catch (const QDOopsException& e) {
+    // Nor is a catalog that another program held past the lock bound (code 48).
+    std::cerr << "vmkjcase: " << path.toStdString() << ": " << e.what() << std::endl;
+    pendingMessages << (QDOopsRetryText(e).empty() ? invalidMessage(shownName) : busyMessage(shownName));
     return false;
   } catch (const std::exception& e) {
     std::cerr << "vmkjcase: " << path.toStdString() << ": " << e.what() << std::endl;

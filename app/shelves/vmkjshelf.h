@@ -218,6 +218,8 @@ class vmkjshelf {
   void readRecordLine(const QString& line);
   // Reads a bookshelf file's lines and keeps what it was; false when missing.
   bool readBKSLines(const QString& fileName, QStringList& lines);
+  // A catalog that cannot be read leaves the shelf invalid; one that another
+  // program held past the lock bound is thrown (QDOopsException, code 48).
   void readQDXCatalog(const QString& fileName, bool withBooks, bool holdForUpdate);
   // False when there was no file to read; `content`, when given, gets what
   // the engine lists.

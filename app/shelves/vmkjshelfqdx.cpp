@@ -96,6 +96,11 @@ void vmkjshelf::readQDXCatalog(const QString& fileName, bool withBooks, bool hol
         for (const Record& r : records) heldKeys->append({r.id, r.mimeType});
       }
     }
+  } catch (const QDOopsException& e) {
+    // Held by another program past the lock bound: not damaged, and the
+    // caller says so in its own words.
+    if (!QDOopsRetryText(e).empty()) throw;
+    invalidShelf = true;
   } catch (...) {
     // The caller decides what an unreadable catalog means.
     invalidShelf = true;

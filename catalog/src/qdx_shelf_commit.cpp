@@ -259,10 +259,21 @@ bool QDX_Shelf::commitSteps() {
     // Held exclusively until the end, so that no other program reads or
     // replaces the catalog halfway; replaced only while it is the file this
     // shelf read, else another program's change would be lost.
-    if (int err = c.locked.lock(c.catalog, llfs::LockKind::Exclusive))
-      c.fail(err == EWOULDBLOCK ? c.busy()
-                                : c.oops(QDX_E_fileIO, QDX_SEV_FATAL,
-                                         qdxFormat("fopen(%s,rb) errno=%d", c.catalog.c_str(), err), c.catalog, err));
+    int lockErr = 0;
+    {
+      // Nothing shared is in use yet: other threads use the library while
+      // another program holds the catalog.
+      QDX_LibraryLockLent lent;
+      lockErr = c.locked.lock(c.catalog, llfs::LockKind::Exclusive);
+    }
+    // Another thread's commit of this catalog may have marked or cleared its
+    // state meanwhile.
+    c.unknown = unknownCatalogs().count(c.catalog) > 0;
+    if (lockErr)
+      c.fail(lockErr == EWOULDBLOCK
+                 ? c.busy()
+                 : c.oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("fopen(%s,rb) errno=%d", c.catalog.c_str(), lockErr),
+                          c.catalog, lockErr));
     c.catalogFd = c.locked.fd();
     if (!readStampTaken || !readStamp.matches(c.catalogFd)) c.fail(c.changedSinceRead());
     mode = c.locked.status().st_mode & 07777;

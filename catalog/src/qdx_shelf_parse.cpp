@@ -143,10 +143,14 @@ QDX_Oops* storageRefusal(QDX_Shelf* shelf) {
 QDX_Oops* QDX_Shelf::parseCatalog() {
   QDX_LibraryLock lock;
   startOopsChain();
-  if (!QDX_parser || QDX_parser->getErrorHandler()) {
+  // A parse under way (this thread's own, should a handler read a catalog)
+  // keeps the shared parser.
+  auto parserBusy = [this] {
+    if (QDX_parser && !QDX_parser->getErrorHandler()) return false;
     chainOops(new QDX_Oops(QDX_QDX, QDX_E_parserinuse, QDX_SEV_FATAL, "qdx_shelf", "QDX_parser->getErrorHandler()"));
-    return handOutOopsChain();
-  }
+    return true;
+  };
+  if (parserBusy()) return handOutOopsChain();
   // Read under a shared lock, so that no commit replaces the file halfway,
   // from the one descriptor locked. The parser would wait for a writer on a
   // pipe: only regular files (or a missing one, which the parser reports)
@@ -157,7 +161,16 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
     readStampTaken = false;
     if (::lseek(fd, 0, SEEK_SET) != 0) fd = -1;
   } else {
-    const int openErr = file.lock(shelfFileid, llfs::LockKind::Shared);
+    int openErr = 0;
+    {
+      // Nothing shared is in use yet: other threads use the library while
+      // another program holds the catalog.
+      QDX_LibraryLockLent lent;
+      openErr = file.lock(shelfFileid, llfs::LockKind::Shared);
+    }
+    // Another thread may have replaced the shared parser meanwhile, or
+    // ended the library.
+    if (parserBusy()) return handOutOopsChain();
     if (openErr == EINVAL || openErr == EWOULDBLOCK) {
       // Another program held the catalog for the whole wait.
       chainOops(new QDX_Oops(QDX_QDX, openErr == EINVAL ? QDX_E_fileaccess : QDX_E_catalogbusy, QDX_SEV_FATAL,

@@ -33,6 +33,7 @@
 #include "fs/safereplace.h"
 #include "fs/sharedfile.h"
 #include "qdx_commit.h"
+#include "qdx_lockwait.h"
 #include "ui/scriptedui.h"
 #include "vmkActiveDirectoriesWindow.h"
 #include "vmkBFrame.h"
@@ -89,6 +90,13 @@ bool xmllintValid(const QString& file, const QString& scratch) {
   const std::string cmd = "XML_CATALOG_FILES='" + map.toStdString() + "' xmllint --noout --valid --nonet '" +
                           file.toStdString() + "' 2>/dev/null";
   return std::system(cmd.c_str()) == 0;
+}
+
+// The bound of every lock wait, the catalog library's too (it keeps its own
+// copy of the file helpers); 0 ms restores the real one.
+void setLockWaitBound(std::chrono::milliseconds bound) {
+  llfs::setLockWaitBoundForTesting(bound);
+  com_kwd_tessel_quillan_qdx::QDX_setLockWaitBoundForTesting(bound);
 }
 
 // Another program's flock on a file: another open file description.
@@ -155,7 +163,7 @@ struct Commands : ::testing::Test {
     vmkjcase::removeFile = [](const QString& f) { return QFile::remove(f); };
     com_kwd_tessel_quillan_qdx::QDX_commitFault = nullptr;
     vmkjshelf::bksStepForTesting = nullptr;
-    llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
+    setLockWaitBound(std::chrono::milliseconds(0));
   }
 
   void writePgwr(const QString& bookPath) {
@@ -486,7 +494,7 @@ TEST_F(Commands, ARefusalIsToldInItsOwnWords) {
   otherProgramsCatalog = catalog;
   const QByteArray theirs = readAll(bookshelf) + "SHTHEIRS\nST  Theirs\nBKNAME=THEIRS\nBKFLAG=I\n";
   std::unique_ptr<HeldLock> held;
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(100));
+  setLockWaitBound(std::chrono::milliseconds(100));
   const Case cases[] = {
       {"catalog replaced before the rename", "SAMPLES",
        [] {
@@ -574,24 +582,27 @@ TEST_F(Commands, AnEditWaitsForAnotherProgramsLockWithoutBlockingTheWindow) {
   EXPECT_EQ(vmkjshelf(file, true, sysDir(), udd).getNames().size(), 3);
 }
 
-// At start a bookshelf that another program holds past the lock bound is
-// reported as busy, and the other shelves of its folder are listed; a shelf
-// held so when it is selected is reported as busy too.
-TEST_F(Commands, AShelfAnotherProgramHoldsIsToldAsBusyAtStartAndWhenSelected) {
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(100));
-  HeldLock writer(lib + "/INDEXED.BKS", LOCK_EX);
+// At start a bookshelf or a catalog that another program holds past the
+// lock bound is reported as busy, and the other shelves of its folder are
+// listed; a shelf held so when it is selected, or when a command reads it
+// for an edit, is reported as busy too.
+TEST_F(Commands, AShelfAnotherProgramHoldsIsToldAsBusyAtStartWhenSelectedAndWhenEdited) {
+  setLockWaitBound(std::chrono::milliseconds(100));
+  auto bookshelf = std::make_unique<HeldLock>(lib + "/INDEXED.BKS", LOCK_EX);
+  auto catalog = std::make_unique<HeldLock>(lib + "/SAMPLES.QDX", LOCK_EX);
   w = new vmkvImage();
   QSignalSpy listed(w, &vmkvImage::shelvesListed);
   ASSERT_TRUE(listed.wait(10000));
   waitIdle();
-  QStringList shelves = column(w->shelfTable()->shownRows(), 1);
-  shelves.sort();
-  EXPECT_EQ(shelves, (QStringList{"MISSING", "SAMPLES"}));
+  EXPECT_EQ(column(w->shelfTable()->shownRows(), 1), QStringList{"MISSING"});
   QStringList texts;
   for (const auto& m : messages()) texts << m.text;
-  EXPECT_TRUE(texts.contains("Another program is using the shelf INDEXED.BKS, so it is not listed: refresh the list "
-                             "in a moment."))
-      << texts.join("\n").toStdString();
+  for (const char* held : {"INDEXED.BKS", "SAMPLES.QDX"})
+    EXPECT_TRUE(texts.contains(QStringLiteral("Another program is using the shelf ") + held +
+                               ", so it is not listed: refresh the list in a moment."))
+        << held << "\n" << texts.join("\n").toStdString();
+  bookshelf.reset();
+  catalog.reset();
 
   HeldLock other(lib + "/MISSING.BKS", LOCK_EX);
   ui->calls.clear();
@@ -602,6 +613,18 @@ TEST_F(Commands, AShelfAnotherProgramHoldsIsToldAsBusyAtStartAndWhenSelected) {
                                                "/MISSING.BKS, so its publications cannot be listed now: select it "
                                                "again in a moment.")
                                                   .toStdString());
+  other.release();
+
+  run(Command::Refresh);
+  choose("SAMPLES");
+  select(w->bookTable(), {0});
+  ui->calls.clear();
+  HeldLock edited(lib + "/SAMPLES.QDX", LOCK_EX);
+  run(Command::Cut);
+  ASSERT_FALSE(messages().isEmpty());
+  EXPECT_EQ(messages()[0].title, "QDX Error");
+  EXPECT_EQ(messages()[0].text.toStdString(),
+            "Another program is using the catalog, so nothing was written: try again in a moment.");
 }
 
 TEST_F(Commands, ImportIntoABookshelfAddsTheChosenBooks) {

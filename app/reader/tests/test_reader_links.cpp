@@ -21,11 +21,19 @@
 #include <QThread>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "QDShelf.h"
 #include "bookwriter.h"
 #include "render_test_support.h"
 #include "services_test_support.h"
 #include "source.h"
 #include "ui/qtui.h"
+#include "qdx_lockwait.h"
 #include "ui/scriptedui.h"
 #include "vmkBFrame.h"
 #include "vmkBrowserControl.h"
@@ -315,6 +323,27 @@ TEST_F(LinkFixture, OtherBookThroughTheFinder) {
   EXPECT_EQ(newWindows().first()->getBookName(), lib + "/FARBOOK.BOO");
   EXPECT_EQ(newWindows().first()->book()->getCurrTopic(), 2);
   EXPECT_TRUE(ui.callsOf(Kind::Message).isEmpty());
+}
+
+// A calling catalog that another program holds past the lock bound is
+// not taken for a damaged one.
+TEST_F(LinkFixture, ACallingCatalogAnotherProgramHoldsIsToldAsBusy) {
+  QDShelf::initialize(sysDir().toStdString() + "/", "UTF-8");
+  const QString catalog = dir.path() + "/calling.QDX";
+  ASSERT_TRUE(QFile::copy(sysDir() + "/samples/SAMPLES.QDX", catalog));
+  vmkBFrame* g = open({book, "-b", catalog});
+  ui.calls.clear();
+  com_kwd_tessel_quillan_qdx::QDX_setLockWaitBoundForTesting(std::chrono::milliseconds(50));
+  const int held = ::open(catalog.toLocal8Bit().constData(), O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  g->followLink("BOOK=OT-2");
+  ::close(held);
+  com_kwd_tessel_quillan_qdx::QDX_setLockWaitBoundForTesting(std::chrono::milliseconds(0));
+  EXPECT_EQ(texts(Kind::Message),
+            QStringList{"QDX Error | Another program is using the catalog, so nothing was written: try again in a "
+                        "moment."});
+  EXPECT_TRUE(ui.callsOf(Kind::Question).isEmpty());
 }
 
 TEST_F(LinkFixture, FinderWithNoneOrSeveralBooks) {

@@ -14,6 +14,7 @@
 #include <chrono>
 
 #include "fs/sharedfile.h"
+#include "qdx_lockwait.h"
 #include "qdx_hostile_shapes.h"
 #include "shelf_test_support.h"
 #include "ui/scriptedui.h"
@@ -23,6 +24,13 @@
 using namespace shelftest;
 
 namespace {
+
+// The bound of every lock wait, the catalog library's too (it keeps its own
+// copy of the file helpers); 0 ms restores the real one.
+void setLockWaitBound(std::chrono::milliseconds bound) {
+  llfs::setLockWaitBoundForTesting(bound);
+  com_kwd_tessel_quillan_qdx::QDX_setLockWaitBoundForTesting(bound);
+}
 
 QByteArray bks(const char* name, const QList<std::array<const char*, 3>>& books) {
   QByteArray out = QByteArray("BKSHELF=") + name + "\nBKSTITLE=Title of " + name +
@@ -86,19 +94,32 @@ TEST_F(Bookcase, AScanNoLongerWantedStopsBeforeItsNextShelf) {
   EXPECT_EQ(asked, 2);
 }
 
-// A bookshelf that another program holds past the lock bound is not
-// damaged: it is reported in words that say so, and the rest is listed.
+// A bookshelf or a catalog that another program holds past the lock bound
+// is not damaged: it is reported in words that say so, and the rest is
+// listed.
 TEST_F(Bookcase, AShelfAnotherProgramHoldsIsReportedAsBusy) {
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(50));
-  const int held = ::open(path("d1/a.bks").toLocal8Bit().constData(), O_RDWR);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  vmkjcase bookcase({path("d1"), path("d2")}, sysDir(), dir.path(), QString(), false);
-  ::close(held);
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
-  EXPECT_EQ(bookcase.getNames(), QStringList({"BETA"}));
-  EXPECT_EQ(bookcase.messages(),
-            QStringList({"Another program is using the shelf a.bks, so it is not listed: refresh the list in a moment."}));
+  startCatalogs();
+  ASSERT_TRUE(QFile::copy(sysDir() + "/samples/SAMPLES.QDX", path("d1/s.QDX")));
+  setLockWaitBound(std::chrono::milliseconds(50));
+  const struct Case {
+    const char* held;
+    QStringList listed;
+  } cases[] = {
+      {"a.bks", {"SAMPLES", "BETA"}},
+      {"s.QDX", {"ALPHA", "BETA"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.held);
+    const int held = ::open(path(QStringLiteral("d1/") + c.held).toLocal8Bit().constData(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    vmkjcase bookcase({path("d1"), path("d2")}, sysDir(), dir.path(), QString(), false);
+    ::close(held);
+    EXPECT_EQ(bookcase.getNames(), c.listed);
+    EXPECT_EQ(bookcase.messages(), QStringList({QStringLiteral("Another program is using the shelf ") + c.held +
+                                                ", so it is not listed: refresh the list in a moment."}));
+  }
+  setLockWaitBound(std::chrono::milliseconds(0));
 }
 
 TEST_F(Bookcase, AnUnreadableShelfIsReportedAndTheRestIsStillListed) {

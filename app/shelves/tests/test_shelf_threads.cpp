@@ -1,14 +1,23 @@
 // Shelf objects listing and searching their shelves through the engine on
-// two threads at once give what each gives alone. CI also runs this under
-// ThreadSanitizer.
+// two threads at once give what each gives alone; a catalog's wait for
+// another program's lock keeps no other thread out of the catalog library.
+// CI also runs this under ThreadSanitizer.
 #include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "qdx_lockwait.h"
 #include "shelf_test_support.h"
 #include "vmkKeptThread.h"
 #include "vmkjshelf.h"
@@ -74,6 +83,78 @@ TEST(ShelfThreads, TwoShelvesListedAtOnceKeepTheirOwnValues) {
   one.join();
   two.join();
   EXPECT_EQ(mismatches.load(), 0);
+}
+
+// Waits until the watched file is opened: true, or false after the bound.
+bool openedWithin(int watch, int ms) {
+  pollfd p{watch, POLLIN, 0};
+  if (::poll(&p, 1, ms) != 1) return false;
+  char events[4096];
+  return ::read(watch, events, sizeof events) > 0;
+}
+
+// A read or a commit that waits for another program's lock on its catalog
+// leaves the library to the other threads meanwhile: while it waits,
+// another thread checks a value and reads another catalog (the shared
+// parser's whole use); the waiting one goes through once the lock is let
+// go.
+TEST(ShelfThreads, AWaitForAnotherProgramsLockLeavesTheLibraryToOtherThreads) {
+  startCatalogs();
+  QTemporaryDir dir;
+  const QString waited = dir.path() + "/WAITED.QDX", other = dir.path() + "/OTHER.QDX";
+  ASSERT_TRUE(QFile::copy(samples() + "/SAMPLES.QDX", waited));
+  ASSERT_TRUE(QFile::copy(samples() + "/SAMPLES.QDX", other));
+  // Short, so that a library still held through the wait fails this soon;
+  // long beside what the other thread does meanwhile.
+  com_kwd_tessel_quillan_qdx::QDX_setLockWaitBoundForTesting(std::chrono::seconds(3));
+  const struct Case {
+    const char* what;
+    int held;  // the other program's lock
+    std::function<void(QDShelf&)> before, waits;
+    QString title;  // the catalog's afterwards
+  } cases[] = {
+      {"read", LOCK_EX, [](QDShelf&) {}, [](QDShelf& s) { s.openRead(); }, "Sample books and a PDF handbook"},
+      {"commit", LOCK_SH,
+       [](QDShelf& s) {
+         s.openUpdate();
+         s.setTitle("Changed while another program read it");
+       },
+       [](QDShelf& s) { s.commitChanges(); }, "Changed while another program read it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDShelf shelf(waited.toStdString());
+    c.before(shelf);
+    const int held = ::open(waited.toLocal8Bit().constData(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, c.held), 0);
+    // The waiting thread's open of the catalog, to lock it, starts its wait.
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(::inotify_add_watch(watch, waited.toLocal8Bit().constData(), IN_OPEN), 0);
+    // Refused (code 48) only when the calls below waited for the wait's
+    // end: the lock is let go right after them.
+    std::string refused;
+    std::thread waiter([&] {
+      try {
+        c.waits(shelf);
+      } catch (const std::exception& e) {
+        refused = e.what();
+      }
+    });
+    EXPECT_TRUE(openedWithin(watch, 10000));
+    EXPECT_NE(QDShelf::validateDocumentID("1abc", "DOCID"), nullptr);
+    QDShelf second(other.toStdString());
+    EXPECT_TRUE(second.openRead());
+    EXPECT_EQ(second.getName(), "SAMPLES");
+    ::close(held);
+    waiter.join();
+    ::close(watch);
+    EXPECT_EQ(refused, "");
+    QDShelf after(waited.toStdString());
+    after.openRead();
+    EXPECT_EQ(after.getTitle(), c.title.toStdString());
+  }
+  com_kwd_tessel_quillan_qdx::QDX_setLockWaitBoundForTesting(std::chrono::milliseconds(0));
 }
 
 // Records where it was freed.
