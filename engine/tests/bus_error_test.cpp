@@ -1,12 +1,14 @@
 // The engine's bus-error handler beside a host's own disposition of SIGBUS.
 // Each row runs in a forked child that sets the host's disposition first,
-// then loads the engine by name (which installs its handler with the first
+// then loads the engine by path (which installs its handler with the first
 // mapped book) and runs the row's steps: a book cut short under the
 // engine's mapping, the engine unloaded, a fault of the host's own mapping,
 // SIGBUS sent with kill and with sigqueue. The child writes what it saw to
 // a pipe; the row gives those lines and how the child ends. The parent of
 // the children never loads the engine: its handler must meet each row's
-// disposition as the host set it.
+// disposition as the host set it. The engine loaded is one linked without
+// staying loaded: once the host closes it, only the handler's own hold on
+// its library keeps the handler's code there.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <setjmp.h>
@@ -104,7 +106,7 @@ void setHostDisposition(Host host) {
   sigaction(SIGBUS, &a, nullptr);
 }
 
-// The engine, loaded by name in the child.
+// The engine, loaded by path in the child.
 struct Engine {
   void* lib = nullptr;
   short (*sopen)(short, short, const char*, short, int*) = nullptr;
@@ -120,7 +122,7 @@ struct Engine {
     f = reinterpret_cast<F>(dlsym(lib, name));
   }
   bool load(const std::string& path) {
-    lib = dlopen((sysDir() + "/libvmkwam.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    lib = dlopen(LL_UNPINNED_ENGINE, RTLD_NOW | RTLD_LOCAL);
     if (!lib) return false;
     resolve(sopen, "Vrk_Sopen"), resolve(bopen, "Vrk_Bopen"), resolve(loctopic, "Vrk_Loctopic");
     resolve(getln, "Vrk_Getln"), resolve(close, "Vrk_Close"), resolve(sclose, "Vrk_Sclose");
@@ -264,11 +266,12 @@ TEST(BusErrors, EachHostDispositionMeetsItsSignalsAsIfTheEngineWereNotThere) {
        {kEngineFault, kUnload, kHostFault, kKill},
        {engine, "handler 07 usr1:- bus:-", "after the host's fault", "handler 07 usr1:- bus:-", "after kill"},
        0},
+      // Its own fault reaches it while a book is open and mapped, and after.
       {"an SA_SIGINFO handler",
        kInfo,
-       {kEngineFault, kUnload, kHostFault, kKill, kQueue},
-       {engine, "info: the host's fault", "after the host's fault", "info: sent by kill", "after kill",
-        "info: queued with 42", "after sigqueue"},
+       {kHostFault, kEngineFault, kUnload, kHostFault, kKill, kQueue},
+       {"info: the host's fault", "after the host's fault", engine, "info: the host's fault",
+        "after the host's fault", "info: sent by kill", "after kill", "info: queued with 42", "after sigqueue"},
        0},
       {"an SA_RESETHAND handler: once, then the default",
        kResetHand,
