@@ -119,7 +119,7 @@ short Vrk_Nxtht(int book, int search, short first, short locate) {
   // A walk's later steps that locate no line answer from the search alone
   // (the hit topics, the tables read): they check the mapped file's length
   // only, as even the clock's reading would cost a long walk's steps more
-  // than noise. A located step reads lines, and checks as a line read does.
+  // than noise. A located step reads lines, and compares as the other entries do.
   if (!locate)
     return searchStep(book, search, "Vrk_Nxtht", first ? Book::kIdentity : Book::kNoIdentity,
                       [&](Book& b, Search& s) { return HitWalk::nextTopicUnlocated(b, s, first != 0); });
