@@ -32,8 +32,10 @@ std::vector<uint32_t> acrossBreaks(Book& b, const std::vector<const std::vector<
     for (size_t k = n; k-- > 1;) suffix[k] = held &= now[k] << 1 | ahead[k] >> 63;
     uint64_t found = 0, prefix = ~uint64_t(0);
     for (size_t k = 1; k < n; ++k) found |= (prefix &= now[k - 1]) & suffix[k];
-    for (; found; found &= found - 1) {
-      const uint32_t a = uint32_t(at * 8 + size_t(std::countl_zero(found)));
+    while (found) {
+      const int first = std::countl_zero(found);  // the lowest record left
+      found ^= uint64_t(1) << (63 - first);
+      const uint32_t a = uint32_t(at * 8 + size_t(first));
       if (a > 0 && a < T && b.topicOfRecord(a) == b.topicOfRecord(a + 1)) across.push_back(a);
     }
   }
