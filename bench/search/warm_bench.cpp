@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench_book.h"
+#include "engine_libraries.h"
 #include "peer_book.h"
 #include "peer_engine.h"
 #include "ratio_reporter.h"
@@ -72,19 +73,11 @@ const std::string& bookPath() {
   return path;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double threadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-enum Measure { kWall, kCpu };
-const char* const kMeasureNames[] = {"wall time", "the thread's CPU time"};
+using llbench::kCpu;
+using llbench::kMeasureNames;
+using llbench::kWall;
+using llbench::median;
+using llbench::threadSeconds;
 
 // Each case's samples, ms a search, by measure and library; repetitions
 // of a case (--benchmark_repetitions) add to them.
@@ -145,25 +138,9 @@ BENCHMARK(BM_Warm)->Apply(args)->UseManualTime()->Unit(benchmark::kMillisecond)-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::pair<std::string, std::string>> paths = {{"this", std::string(LL_SYS_DIR) + "/libvmkwam.so"}};
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    const char* a = argv[i];
-    const char* eq = std::strncmp(a, "--baseline=", 11) == 0 ? std::strchr(a + 11, '=') : nullptr;
-    if (eq) paths.emplace_back(std::string(a + 11, eq), eq + 1);
-    else rest.push_back(argv[i]);
-  }
-  int restCount = int(rest.size());
-  benchmark::Initialize(&restCount, rest.data());
-  for (const auto& [name, path] : paths) {
-    Library l;
-    l.name = name;
-    if (!l.load(path)) {
-      std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
-      return 1;
-    }
-    libraries().push_back(l);
-  }
+  const auto paths = llbench::engineLibraries(argc, argv, LL_SYS_DIR);
+  benchmark::Initialize(&argc, argv);
+  if (!llbench::loadEngineLibraries(paths, libraries())) return 1;
   std::printf("Book: %s (%.1f MB, %d topics, format 3)\n", bookPath().c_str(),
               double(fs::file_size(bookPath())) / 1e6, kTopics);
   llbench::RatioReporter reporter;
