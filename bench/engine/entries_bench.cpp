@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench_book.h"
+#include "engine_libraries.h"
 #include "peer_book.h"
 #include "ratio_reporter.h"
 #include "vmkwam/vmkwam.h"
@@ -194,21 +195,11 @@ uint64_t run(Case c, const Engine& e, int kind) {
   return 0;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// The CPU time of this thread, in seconds: what the machine's other load
-// stretches least.
-double threadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-enum Measure { kWall, kCpu };
-const char* const kMeasureNames[] = {"wall time", "the thread's CPU time"};
+using llbench::kCpu;
+using llbench::kMeasureNames;
+using llbench::kWall;
+using llbench::median;
+using llbench::threadSeconds;
 
 struct Figures {
   // By measure, per library: the median and the fastest round, ms.
@@ -263,25 +254,9 @@ BENCHMARK(BM_Entries)->Apply(args)->UseManualTime()->Unit(benchmark::kMillisecon
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::pair<std::string, std::string>> libraries = {{"this", std::string(LL_SYS_DIR) + "/libvmkwam.so"}};
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    const char* a = argv[i];
-    const char* eq = std::strncmp(a, "--baseline=", 11) == 0 ? std::strchr(a + 11, '=') : nullptr;
-    if (eq) libraries.emplace_back(std::string(a + 11, eq), eq + 1);
-    else rest.push_back(argv[i]);
-  }
-  int restCount = int(rest.size());
-  benchmark::Initialize(&restCount, rest.data());
-  for (const auto& [name, path] : libraries) {
-    Engine e;
-    e.name = name;
-    if (!e.load(path)) {
-      std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
-      return 1;
-    }
-    engines().push_back(e);
-  }
+  const auto libraries = llbench::engineLibraries(argc, argv, LL_SYS_DIR);
+  benchmark::Initialize(&argc, argv);
+  if (!llbench::loadEngineLibraries(libraries, engines())) return 1;
   std::printf("Book: %s (%.1f MB, %d topics, format 3)\n", bookPath().c_str(),
               double(fs::file_size(bookPath())) / 1e6, kTopics);
   openBooks();

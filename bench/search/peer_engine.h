@@ -13,14 +13,29 @@ namespace llbench {
 
 inline std::string peerTableSpec() { return std::string(LL_SYS_DIR) + "/QOVW*.TAB"; }
 
+// The entries a request runs through: this build's own, or those of another
+// build's library loaded by path.
+struct SearchEntries {
+  decltype(&Vrk_Sopen) sopen = nullptr;
+  decltype(&Vrk_BooleanSym) booleanSym = nullptr;
+  decltype(&Vrk_Sclose) sclose = nullptr;
+  decltype(&Vrk_Bopen) bopen = nullptr;
+  decltype(&Vrk_Close) close = nullptr;
+  decltype(&Vrk_Search) search = nullptr;
+  decltype(&Vrk_Nxtht) nxtht = nullptr;
+  decltype(&Vrk_Qrytopic) qrytopic = nullptr;
+  decltype(&Vrk_Srchclose) srchclose = nullptr;
+};
+
 // The hit topics: rank 0 walks them in topic order (all), rank 1 in rank
 // order (the first 400).
-inline std::vector<int> engineTopics(const std::string& book, const PeerRequest& r, uint8_t rank) {
+inline std::vector<int> engineTopics(const SearchEntries& e, const std::string& book, const PeerRequest& r,
+                                     uint8_t rank) {
   constexpr short kReaderCacheKB = 500;  // what the application's sessions ask for
   int s = 0, b = 0;
-  Vrk_Sopen(kReaderCacheKB, 850, peerTableSpec().c_str(), 0, &s);
-  Vrk_Bopen(s, book.c_str(), &b, nullptr);
-  Vrk_BooleanSym(s, "&", "|", "!");
+  e.sopen(kReaderCacheKB, 850, peerTableSpec().c_str(), 0, &s);
+  e.bopen(s, book.c_str(), &b, nullptr);
+  e.booleanSym(s, "&", "|", "!");
   std::vector<VrkUnit> req(r.engine, r.engine + std::char_traits<char16_t>::length(r.engine));
   req.push_back(0);
   VrkQuerySpec q{};
@@ -29,14 +44,20 @@ inline std::vector<int> engineTopics(const std::string& book, const PeerRequest&
   int32_t count = 0;
   int h = 0;
   std::vector<int> topics;
-  Vrk_Search(b, &q, nullptr, 0, &count, &h, 0, nullptr, 0, nullptr, nullptr);
+  e.search(b, &q, nullptr, 0, &count, &h, 0, nullptr, 0, nullptr, nullptr);
   if (h) {
-    for (short first = 1; Vrk_Nxtht(b, h, first, 0) == 0; first = 0) topics.push_back(Vrk_Qrytopic(b));
-    Vrk_Srchclose(b, h);
+    for (short first = 1; e.nxtht(b, h, first, 0) == 0; first = 0) topics.push_back(e.qrytopic(b));
+    e.srchclose(b, h);
   }
-  Vrk_Close(b);
-  Vrk_Sclose(s);
+  e.close(b);
+  e.sclose(s);
   return topics;
+}
+
+inline std::vector<int> engineTopics(const std::string& book, const PeerRequest& r, uint8_t rank) {
+  const SearchEntries linked{&Vrk_Sopen, &Vrk_BooleanSym, &Vrk_Sclose,   &Vrk_Bopen,    &Vrk_Close,
+                             &Vrk_Search, &Vrk_Nxtht,     &Vrk_Qrytopic, &Vrk_Srchclose};
+  return engineTopics(linked, book, r, rank);
 }
 
 }  // namespace llbench

@@ -1750,9 +1750,11 @@ std::vector<std::vector<size_t>> textRecords(const std::vector<uint8_t>& bytes) 
 // "lambda mu" from the last line of one record into the first line of the
 // next, in records of the writer's default size: found whichever record
 // holds the rarer word, and when the later record holds both words, with
-// the break inside one byte of the record set (records 4 and 5) and between
-// two bytes (records 7 and 8); formats 2 and 3, ranked and in topic order,
-// a file's first search and a later one.
+// the break inside one byte of the record set (records 4 and 5), between
+// two bytes (records 7 and 8) and between two of the eight-byte words the
+// set is read in (records 63 and 64); two topics alike, so that two breaks
+// also lie in one word of the set; formats 2 and 3, ranked and in topic
+// order, a file's first search and a later one.
 TEST(Search, SequencesAcrossARecordBreak) {
   struct Case {
     const char* name;
@@ -1772,7 +1774,7 @@ TEST(Search, SequencesAcrossARecordBreak) {
   };
   int copies = 0;
   for (const Case& c : cases) {
-    for (uint32_t breakAfter : {4u, 7u}) {
+    for (uint32_t breakAfter : {4u, 7u, 63u}) {
       // `pad` words ahead of "lambda": as many as leave its line the last
       // one of record `breakAfter`.
       size_t lambdaLine = 0;
@@ -1788,6 +1790,8 @@ TEST(Search, SequencesAcrossARecordBreak) {
         lambdaLine = 2 + t.lines.size() - 1;  // after "LANGUS" and the title
         t.lines.push_back(line(" mu" + filler.substr(0, 100)));
         for (const auto& l : c.after) t.lines.push_back(line(l));
+        d.topics.push_back(t);
+        t.lines[0] = line("SHT2");
         d.topics.push_back(std::move(t));
         return bw::writeBook(d);
       };
@@ -1824,7 +1828,7 @@ TEST(Search, SequencesAcrossARecordBreak) {
             SearchBook b(path);
             ASSERT_EQ(b.rc, 0);
             for (int round = 0; round < 2; ++round)
-              EXPECT_EQ(b.hits(u"lambda mu", 2, rank), std::vector<int>{1}) << "rank " << int(rank) << " round " << round;
+              EXPECT_EQ(b.hits(u"lambda mu", 2, rank), (std::vector<int>{1, 2})) << "rank " << int(rank) << " round " << round;
           }
           std::filesystem::remove(path);
         }

@@ -11,6 +11,36 @@ namespace vmkwam {
 
 namespace {
 constexpr uint8_t kDropped = 0x10;  // a term too common to be needed
+
+// The records a, ascending (1 to T - 1, of one topic with a + 1), that hold
+// the words of a group up to some k (0 < k < n) while record a + 1 holds
+// the words from k on; `inOrder` gives each word's records in the group's
+// order (none: any word, in every record). Sixty-four records at a time,
+// each word's bits read once: a's beside a + 1's, the suffixes' records
+// made from the back and the prefixes' from the front.
+std::vector<uint32_t> acrossBreaks(Book& b, const std::vector<const std::vector<uint8_t>*>& inOrder, uint32_t T) {
+  const size_t n = inOrder.size(), bytes = (T + 8) / 8;
+  std::vector<uint32_t> across;
+  // Each word's records from byte `at` on and from `at` + 8 on.
+  std::vector<uint64_t> now(n, ~uint64_t(0)), ahead(n, ~uint64_t(0)), suffix(n);
+  for (size_t k = 0; k < n; ++k)
+    if (inOrder[k]) ahead[k] = bitWord(*inOrder[k], 0);
+  for (size_t at = 0; at < bytes; at += 8) {
+    for (size_t k = 0; k < n; ++k)
+      if (inOrder[k]) now[k] = ahead[k], ahead[k] = bitWord(*inOrder[k], at + 8);
+    uint64_t held = ~uint64_t(0);  // bit i: record 8 * at + i + 1 holds the words from k on
+    for (size_t k = n; k-- > 1;) suffix[k] = held &= now[k] << 1 | ahead[k] >> 63;
+    uint64_t found = 0, prefix = ~uint64_t(0);
+    for (size_t k = 1; k < n; ++k) found |= (prefix &= now[k - 1]) & suffix[k];
+    while (found) {
+      const int first = std::countl_zero(found);  // the lowest record left
+      found ^= uint64_t(1) << (63 - first);
+      const uint32_t a = uint32_t(at * 8 + size_t(first));
+      if (a > 0 && a < T && b.topicOfRecord(a) == b.topicOfRecord(a + 1)) across.push_back(a);
+    }
+  }
+  return across;
+}
 }  // namespace
 
 // The terms of group g looked up (none when one is missing from the book).
@@ -72,25 +102,13 @@ std::vector<uint8_t> groupCandidates(Book& b, const Search& s, std::vector<Candi
       if (terms[k].count > std::max<uint32_t>(4 * m, T / 8)) terms[k].flags |= kDropped, --needed;
   // A sequence may run from a record's last line into the next record's
   // first line: record a is a candidate when it holds the group's words up
-  // to one of them and record a + 1 the rest. The rarest term lies in one
-  // of the two. Each term's own records decide, a dropped one's too; any
-  // word lies in every record.
-  std::vector<uint8_t> across;
+  // to one of them and record a + 1 the rest. Each term's own records
+  // decide, a dropped one's too; any word lies in every record.
+  std::vector<uint32_t> across;
   if (groupSize > 1) {
     std::vector<const std::vector<uint8_t>*> inOrder(groupSize, nullptr);  // none: any word
     for (const auto& t : terms) inOrder[t.at] = &t.bits;
-    auto holds = [&](size_t k, uint32_t r) { return !inOrder[k] || bit(*inOrder[k], r); };
-    auto splits = [&](uint32_t a) {
-      const size_t n = inOrder.size();
-      size_t head = 0, tail = n;
-      while (head < n && holds(head, a)) ++head;
-      while (tail > 0 && holds(tail - 1, a + 1)) --tail;
-      return head > 0 && tail <= head && tail < n;
-    };
-    across.assign(hits.size(), 0);
-    for (uint32_t r = nextSetBit(terms[0].bits, 1, T); r <= T; r = nextSetBit(terms[0].bits, r + 1, T))
-      for (uint32_t a = r - 1; a <= r && a < T; ++a)
-        if (a > 0 && !bit(across, a) && splits(a) && b.topicOfRecord(a) == b.topicOfRecord(a + 1)) setBit(across, a);
+    across = acrossBreaks(b, inOrder, T);
   }
   if (needed == 1 && terms.size() == 1) {
     // One term: its records are the candidates (record 0 and bits past the
@@ -122,17 +140,14 @@ std::vector<uint8_t> groupCandidates(Book& b, const Search& s, std::vector<Candi
     }
   }
   if (s.restrictCount)
-    for (auto* v : {&hits, &across})
-      for (uint32_t r = 1; r <= T; ++r)
-        if (bit(*v, r) && !topicAdmitted(s, b.topicOfRecord(r))) (*v)[r / 8] &= uint8_t(~(0x80 >> (r % 8)));
+    for (uint32_t r = 1; r <= T; ++r)
+      if (bit(hits, r) && !topicAdmitted(s, b.topicOfRecord(r))) hits[r / 8] &= uint8_t(~(0x80 >> (r % 8)));
   // The group's weight counts the candidates above alone: the pairs
   // across a record break leave w as the postings give it. A record they
   // find still counts where the group was found (the ranks' d).
   count = weighed = known ? *known : uint32_t(countBits(hits));
-  if (!across.empty()) {
-    orBits(hits, across);
-    count = uint32_t(countBits(hits));
-  }
+  for (uint32_t a : across)
+    if (!bit(hits, a) && topicAdmitted(s, b.topicOfRecord(a))) setBit(hits, a), ++count;
   return hits;
 }
 

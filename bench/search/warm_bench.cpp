@@ -1,0 +1,174 @@
+// Warm searches against earlier builds of the engine, timed in the same
+// run: every request of the peer benchmark on its 20,000-topic format-3
+// book, the full hit list in topic order and the ranked list, each run as
+// the application runs it (session and book opened, searched, the hit
+// topics walked, closed) after the book has been searched before.
+//
+// Every library is loaded by path, each with its own symbols: this build's
+// from the system folder, and each earlier build given as
+//   --baseline=NAME=PATH-OF-libvmkwam.so
+// (built from that commit in a folder of its own). A round runs a case on
+// every library in turn, the order reversed every round; a sample is a
+// batch of runs long enough to time (the same count on every library). The
+// medians and the fastest rounds of every repetition of a case, in wall
+// time and in the thread's CPU time, are reported with this build's ratio
+// to each earlier one. Every library must find the same topics.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench_book.h"
+#include "engine_libraries.h"
+#include "peer_book.h"
+#include "peer_engine.h"
+#include "ratio_reporter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTopics = 20000;
+constexpr int kRounds = 30;
+constexpr double kBatchSeconds = 0.005;  // the least a sample lasts
+constexpr double kGoal = 1.02;           // beyond this, slower than noise explains
+
+struct Library {
+  std::string name;
+  llbench::SearchEntries entries;
+
+  template <class F>
+  static bool resolve(void* lib, F& f, const char* entry) {
+    f = reinterpret_cast<F>(dlsym(lib, entry));
+    return f != nullptr;
+  }
+  bool load(const std::string& path) {
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return false;
+    llbench::SearchEntries& e = entries;
+    return resolve(lib, e.sopen, "Vrk_Sopen") && resolve(lib, e.booleanSym, "Vrk_BooleanSym") &&
+           resolve(lib, e.sclose, "Vrk_Sclose") && resolve(lib, e.bopen, "Vrk_Bopen") &&
+           resolve(lib, e.close, "Vrk_Close") && resolve(lib, e.search, "Vrk_Search") &&
+           resolve(lib, e.nxtht, "Vrk_Nxtht") && resolve(lib, e.qrytopic, "Vrk_Qrytopic") &&
+           resolve(lib, e.srchclose, "Vrk_Srchclose");
+  }
+};
+
+std::vector<Library>& libraries() {
+  static std::vector<Library> all;
+  return all;
+}
+
+const std::string& bookPath() {
+  static const std::string path = llbench::writeSyllableBook(llbench::peerBook("warm_bench.boo", kTopics, 3));
+  return path;
+}
+
+using llbench::kCpu;
+using llbench::kMeasureNames;
+using llbench::kWall;
+using llbench::median;
+using llbench::threadSeconds;
+
+// Each case's samples, ms a search, by measure and library; repetitions
+// of a case (--benchmark_repetitions) add to them.
+struct Samples {
+  std::vector<std::vector<double>> ms[2];
+  size_t topics = 0;
+  bool same = true;
+};
+std::map<std::pair<int, int>, Samples> samples;  // (request, ranked)
+
+// state.range(0): the request, range(1): 0 the full list, 1 ranked.
+void BM_Warm(benchmark::State& state) {
+  const llbench::PeerRequest& r = llbench::kPeerRequests[state.range(0)];
+  const uint8_t rank = uint8_t(state.range(1));
+  const size_t n = libraries().size();
+  Samples& f = samples[{int(state.range(0)), rank}];
+  for (auto& m : f.ms) m.resize(n);
+  // Warm every library, compare the answers and size the batch.
+  int batch = 1;
+  std::vector<std::vector<int>> answers(n);
+  for (size_t i = 0; i < n; ++i) {
+    const auto t0 = Clock::now();
+    answers[i] = llbench::engineTopics(libraries()[i].entries, bookPath(), r, rank);
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    batch = std::max(batch, int(kBatchSeconds / std::max(s, 1e-6)) + 1);
+    f.same &= answers[i] == answers[0];
+  }
+  f.topics = answers[0].size();
+  int round = 0;
+  for (auto _ : state) {
+    double own = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const size_t i = round % 2 ? n - 1 - k : k;
+      const double cpu0 = threadSeconds();
+      const auto t0 = Clock::now();
+      for (int j = 0; j < batch; ++j)
+        benchmark::DoNotOptimize(llbench::engineTopics(libraries()[i].entries, bookPath(), r, rank));
+      const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+      f.ms[kWall][i].push_back(wall * 1e3 / batch);
+      f.ms[kCpu][i].push_back((threadSeconds() - cpu0) * 1e3 / batch);
+      if (i == 0) own = wall / batch;
+    }
+    state.SetIterationTime(own);
+    ++round;
+  }
+  for (size_t i = 0; i < n; ++i) state.counters[libraries()[i].name + "_cpu_ms"] = median(f.ms[kCpu][i]);
+  state.counters["topics"] = double(f.topics);
+  if (!f.same) state.SkipWithError("the libraries found different topics");
+}
+
+void args(benchmark::internal::Benchmark* b) {
+  for (int r = 0; r < llbench::kPeerRequestCount; ++r)
+    for (int ranked = 0; ranked < 2; ++ranked) b->Args({r, ranked});
+}
+
+BENCHMARK(BM_Warm)->Apply(args)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRounds);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto paths = llbench::engineLibraries(argc, argv, LL_SYS_DIR);
+  benchmark::Initialize(&argc, argv);
+  if (!llbench::loadEngineLibraries(paths, libraries())) return 1;
+  std::printf("Book: %s (%.1f MB, %d topics, format 3)\n", bookPath().c_str(),
+              double(fs::file_size(bookPath())) / 1e6, kTopics);
+  llbench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (int m : {kWall, kCpu}) {
+    std::printf("\n%s: medians of the rounds, ms a search; this build's ratio to each earlier one (goal: at most "
+                "%.2f), of the medians and of the fastest rounds\n",
+                kMeasureNames[m], kGoal);
+    std::printf("%-14s %-7s %6s", "request", "list", "rounds");
+    for (const Library& l : libraries()) std::printf(" %10s", l.name.c_str());
+    for (size_t i = 1; i < libraries().size(); ++i)
+      std::printf(" %10s %7s", ("/" + libraries()[i].name).c_str(), "fastest");
+    std::printf(" %7s\n", "topics");
+    for (const auto& [key, f] : samples) {
+      const std::vector<std::vector<double>>& ms = f.ms[m];
+      std::printf("%-14s %-7s %6zu", llbench::kPeerRequests[key.first].name, key.second ? "ranked" : "full",
+                  ms[0].size());
+      for (const auto& v : ms) std::printf(" %10.4f", median(v));
+      bool over = false;
+      for (size_t i = 1; i < ms.size(); ++i) {
+        const double ratio = median(ms[0]) / median(ms[i]);
+        over |= ratio > kGoal;
+        std::printf(" %10.3f %7.3f", ratio,
+                    *std::min_element(ms[0].begin(), ms[0].end()) / *std::min_element(ms[i].begin(), ms[i].end()));
+      }
+      std::printf(" %7zu%s%s\n", f.topics, over ? "  OVER" : "", f.same ? "" : "  DIFFERENT");
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
+}
