@@ -27,30 +27,42 @@ if [ ${#headers[@]} -eq 0 ]; then
   exit 1
 fi
 
-failed=0
-# compile OUTPUT-NAME WHAT COMPILER-ARGS...: runs the compiler, printing its
-# errors under WHAT when it fails.
+# compile NAME COMPILER-ARGS...: runs the compiler, its output in NAME.log
+# and its status in NAME.rc.
 compile() {
-  local log=$work/$1.log what=$2
-  shift 2
-  if ! "$cxx" -std=c++20 -I"$work/include" "${includes[@]}" "$@" >"$log" 2>&1; then
-    echo "FAILED: $what with only $folder on the include path:"
-    cat "$log"
+  local name=$1
+  shift
+  "$cxx" -std=c++20 -I"$work/include" "${includes[@]}" "$@" >"$work/$name.log" 2>&1
+  echo $? >"$work/$name.rc"
+}
+# report NAME WHAT: prints the compiler's errors under WHAT when it failed.
+failed=0
+report() {
+  if [ "$(cat "$work/$1.rc")" != 0 ]; then
+    echo "FAILED: $2 with only $folder on the include path:"
+    cat "$work/$1.log"
     failed=1
   fi
 }
 
-n=0
-for header in "${headers[@]}"; do
-  n=$((n + 1))
-  printf '#include "%s"\n' "$header" >"$work/alone$n.cpp"
-  compile "alone$n" "$header alone" -fsyntax-only "$work/alone$n.cpp"
-done
+# The headers compile side by side, a few at a time.
 {
   printf '#include "%s"\n' "${headers[@]}"
   # The call is made only when asked for: linking it is the point.
   printf 'int main(int argc, char**) {\n  if (argc > 1) %s;\n  return 0;\n}\n' "$call"
 } >"$work/program.cpp"
-compile program "a program of every header and $call" "$work/program.cpp" "${libraries[@]}" -o "$work/program"
+compile program "$work/program.cpp" "${libraries[@]}" -o "$work/program" &
+for n in "${!headers[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge 4 ]; do
+    wait -n
+  done
+  printf '#include "%s"\n' "${headers[$n]}" >"$work/alone$n.cpp"
+  compile "alone$n" -fsyntax-only "$work/alone$n.cpp" &
+done
+wait
+for n in "${!headers[@]}"; do
+  report "alone$n" "${headers[$n]} alone"
+done
+report program "a program of every header and $call"
 [ $failed -eq 0 ] && echo "${#headers[@]} headers of $folder stand alone; a program calling $call links"
 exit $failed
