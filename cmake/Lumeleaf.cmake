@@ -175,6 +175,34 @@ function(ll_exports_test)
   set_tests_properties(ll_exports ll_exports_selftest PROPERTIES LABELS exports)
 endfunction()
 
+# ll_public_headers(TARGET CALL <code> [USES <targets...>]): a test that the
+# headers of the calling folder's include/, the interface of the shared
+# library TARGET, stand alone: with that folder the only one of the project
+# on the include path, beside the include folders of the outside libraries
+# USES names, each header compiles by itself, and a program that includes
+# them all and runs <code> links against TARGET and those libraries. The
+# plain tree runs it, whose libraries ship (a sanitized library would need
+# its runtime at link time).
+function(ll_public_headers target)
+  cmake_parse_arguments(H "" "CALL" "USES" ${ARGN})
+  if(LL_FUZZ OR LL_SANITIZE OR LL_SANITIZE_THREAD)
+    return()
+  endif()
+  set(includes)
+  set(libraries $<TARGET_FILE:${target}>)
+  foreach(use IN LISTS H_USES)
+    get_target_property(dirs ${use} INTERFACE_INCLUDE_DIRECTORIES)
+    foreach(dir IN LISTS dirs)
+      list(APPEND includes -I${dir})
+    endforeach()
+    list(APPEND libraries $<TARGET_FILE:${use}>)
+  endforeach()
+  add_test(NAME ll_headers_${target}
+           COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/check-headers.sh ${CMAKE_CXX_COMPILER}
+                   ${CMAKE_CURRENT_SOURCE_DIR}/include "${H_CALL}" ${includes} ${libraries})
+  set_tests_properties(ll_headers_${target} PROPERTIES LABELS headers)
+endfunction()
+
 # LL_HOST_DIR names another build folder of the same sources (test.sh's
 # plain tree, which builds the system directory): the generated files of
 # this tree's system directory (books, dictionaries, tables, icons, the

@@ -2,6 +2,7 @@
 // object's data, construction and the parse of a catalog; the header, index,
 // processing-entry, document and commit operations build on it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,7 +13,6 @@
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 
-#include "fs/sharedfile.h"
 #include "qdx_writers.h"
 #include "qdx_document.h"
 #include "qdx_handlers.h"
@@ -22,6 +22,7 @@
 namespace com_kwd_tessel_quillan_qdx {
 
 class QDX_Document;
+struct QDX_ShelfStamp;
 
 // Hash of a text looked up without a string made of it first.
 struct QDX_TextHash {
@@ -213,7 +214,11 @@ class QDX_Shelf : public QDX_XMLBase {
   void forgetDocid(const char* docid);
 
   // The catalog file as this shelf read it: a commit replaces only that.
-  llfs::ReadStamp readStamp;
+  // The stamp's type belongs to the library's file layer, which callers do
+  // not see: it lives in these bytes, reached through QDX_ShelfStamp
+  // (src/qdx_shelf_stamp.h), which checks that it fits.
+  friend struct QDX_ShelfStamp;
+  alignas(std::max_align_t) unsigned char readStampSpace[72];
   bool readStampTaken = false;
 
  public:

@@ -30,6 +30,7 @@
 #include "qdx_dump.h"
 #include "qdx_lock.h"
 #include "qdx_shelf.h"
+#include "qdx_shelf_stamp.h"
 #include "qdx_tree.h"
 
 namespace com_kwd_tessel_quillan_qdx {
@@ -275,7 +276,7 @@ bool QDX_Shelf::commitSteps() {
                  : c.oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("fopen(%s,rb) errno=%d", c.catalog.c_str(), lockErr),
                           c.catalog, lockErr));
     c.catalogFd = c.locked.fd();
-    if (!readStampTaken || !readStamp.matches(c.catalogFd)) c.fail(c.changedSinceRead());
+    if (!readStampTaken || !QDX_ShelfStamp::taken(*this).matches(c.catalogFd)) c.fail(c.changedSinceRead());
     mode = c.locked.status().st_mode & 07777;
     bool keepOld = c.unknown && ::access(c.backup.c_str(), F_OK) == 0;
     // A kept backup goes once a commit has made the state known again.

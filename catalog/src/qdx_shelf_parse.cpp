@@ -22,6 +22,7 @@
 #include "qdx_lock.h"
 #include "qdx_parse_memory.h"
 #include "qdx_shelf.h"
+#include "qdx_shelf_stamp.h"
 #include "qdx_text.h"
 #include "qdx_tree.h"
 #include "qdx_value_site.h"
@@ -177,7 +178,7 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
                              "parse", shelfFileid));
       return handOutOopsChain();
     }
-    readStampTaken = openErr == 0 && llfs::ReadStamp::take(file.fd(), readStamp);
+    readStampTaken = openErr == 0 && llfs::ReadStamp::take(file.fd(), QDX_ShelfStamp::fresh(*this));
     fd = file.fd();
   }
   XMLCh* systemId = XMLString::transcode(shelfFileid);
