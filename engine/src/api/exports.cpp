@@ -11,11 +11,6 @@
 
 namespace vmkwam {
 
-std::recursive_mutex& engineMutex() {
-  static std::recursive_mutex m;
-  return m;
-}
-
 void report(const char* name, int code) {
   std::fprintf(stderr, "VORK Error: %s : %i", name, int(short(code)));
   std::fflush(stderr);

@@ -14,7 +14,7 @@
 
 #include "book.h"
 #include "book_directory.h"
-#include "frame.h"
+#include "engine_mutex.h"
 
 namespace vmkwam {
 

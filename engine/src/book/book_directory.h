@@ -9,12 +9,9 @@
 #include <ctime>
 #include <tuple>
 
-#include "fs/fileidentity.h"
+#include "kept_files.h"
 
 namespace vmkwam {
-
-using llfs::FileIdentity;
-using llfs::fileSettled;
 
 // The coarse monotonic clock in nanoseconds: it moves in ticks of a few
 // milliseconds and is read without a system call.

@@ -10,14 +10,12 @@
 #include <mutex>
 #include <tuple>
 
-#include "book_directory.h"
+#include "engine_mutex.h"
 #include "errors.h"
 #include "infile_tables.h"
 #include "session.h"
 
 namespace vmkwam {
-
-std::recursive_mutex& engineMutex();
 
 namespace {
 constexpr int kDbcsPages[] = {932, 933, 935, 937, 938, 939, 942, 948, 949, 950, 1381};

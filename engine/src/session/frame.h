@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "book.h"
+#include "engine_mutex.h"
 #include "errors.h"
 #include "session.h"
 
 namespace vmkwam {
-
-std::recursive_mutex& engineMutex();
 
 // Prints "VORK Error: <name> : <code>" without a line end.
 void report(const char* name, int code);

@@ -9,7 +9,6 @@
 #include <mutex>
 
 #include "fs/regularfile.h"
-#include "book_directory.h"
 
 namespace vmkwam {
 

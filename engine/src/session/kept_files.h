@@ -10,7 +10,15 @@
 #include <memory>
 #include <string>
 
+#include "fs/fileidentity.h"
+
 namespace vmkwam {
+
+// What the engine keeps for a file (descriptors, code-page maps, book
+// directories, word-form dictionaries) it finds again by the file's
+// identity, and keeps only once the file is settled.
+using llfs::FileIdentity;
+using llfs::fileSettled;
 
 // One open descriptor, closed when its last user lets go of it.
 class SharedFd {

@@ -1,7 +1,6 @@
 // The session's page pool: a bounded set of 4096-byte buffers, file pages
 // mapped into them, released pages kept in a ring for reuse in release
 // order, dictionary and table pages reserved until the ring runs short.
-#include "wordforms.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "book_directory.h"
+#include "kept_files.h"
 
 struct NlpRequest;
 struct NlpWordEntry;
