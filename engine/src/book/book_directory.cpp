@@ -15,15 +15,11 @@
 #include "book.h"
 #include "book_directory.h"
 #include "engine_mutex.h"
+#include "kept_bounds.h"
 
 namespace vmkwam {
 
 namespace {
-
-constexpr size_t kMaxDirectories = 32;
-// Decoded leaves kept by all directories together, in the units of the
-// book's own leaf cache (about 32 MB).
-constexpr size_t kKeptWordUnits = 4'000'000;
 
 struct Entry {
   std::shared_ptr<Book::Directory> directory;
@@ -89,7 +85,7 @@ size_t liveListBytes() {
 }  // namespace
 
 size_t& keptListBudget() {
-  static size_t budget = size_t(64) << 20;
+  static size_t budget = kKeptListBudget;
   return budget;
 }
 

@@ -22,7 +22,8 @@ inline int64_t coarseNanoseconds() {
 }
 
 // Decoded occurrence lists kept by all books and kept directories together
-// (bytes); tests lower it to reach it with small books.
+// (bytes, kKeptListBudget at first); tests lower it to reach it with small
+// books.
 size_t& keptListBudget();
 // What all of them keep now (bytes).
 size_t keptListBytes();

@@ -7,14 +7,13 @@
 
 #include "bytes.h"
 #include "errors.h"
+#include "kept_bounds.h"
 #include "pageref.h"
 #include "search_sets.h"
 
 namespace vmkwam {
 
 namespace {
-// Line units kept by one book at most.
-constexpr size_t kKeptLineUnitBytes = size_t(2) << 20;
 // What a record's entry costs besides its lines.
 constexpr size_t kLineUnitEntryBytes = 64;
 }  // namespace

@@ -13,6 +13,7 @@
 #include "engine_mutex.h"
 #include "errors.h"
 #include "infile_tables.h"
+#include "kept_bounds.h"
 #include "session.h"
 
 namespace vmkwam {
@@ -38,7 +39,6 @@ struct MapsKey {
   FileIdentity file;
   bool operator<(const MapsKey& o) const { return std::tie(path, file) < std::tie(o.path, o.file); }
 };
-constexpr size_t kMaxKeptMaps = 16;
 
 std::map<MapsKey, std::shared_ptr<const CodeTable::SbcsMaps>>& keptMaps() {
   static auto* m = new std::map<MapsKey, std::shared_ptr<const CodeTable::SbcsMaps>>;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "fs/regularfile.h"
+#include "kept_bounds.h"
 
 namespace vmkwam {
 

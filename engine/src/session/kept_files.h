@@ -39,9 +39,6 @@ struct OpenedFile {
   bool statusKnown = false;            // st was read
 };
 
-// Most descriptors kept at once; the one used longest ago goes first.
-inline constexpr size_t kMaxKeptFiles = 16;
-
 // Opens `path` read-only. While the path still names the same regular file
 // (device, inode, size, modification and change times, settled as for a
 // book's directory) the descriptor of an earlier open is shared instead.

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "errors.h"
+#include "kept_bounds.h"
 #include "session.h"
 
 namespace vmkwam {
@@ -30,7 +31,6 @@ Session::Session(int cacheKB, int v) : value(v), table_(*this) {
 namespace {
 // Page buffers outlive their sessions: the application opens a session for
 // every operation, and fresh heap pages cost more than the reads into them.
-constexpr size_t kMaxSparePages = 2048;
 struct SparePages {
   std::mutex m;
   std::vector<std::unique_ptr<uint8_t[]>> pages;

@@ -15,6 +15,7 @@
 #include "fs/fileidentity.h"
 #include "fs/regularfile.h"
 #include "infile_tables.h"
+#include "kept_bounds.h"
 #include "shelf.h"
 #include "vmkwam/bookformat.h"
 
@@ -22,9 +23,6 @@ namespace vmkwam {
 
 namespace {
 namespace hdr = boo::header;
-
-// Stamps kept at most; beyond, the kept ones are dropped and read again.
-constexpr size_t kMaxKeptStamps = 8192;
 
 struct KeptStamp {
   llfs::FileIdentity file;
