@@ -730,6 +730,10 @@ class Book : private OpenedBook {
   bool takeDirectory();
   void keepDirectory();
   void publishDirectory() noexcept;
+  // Calls f(mine, mineLoaded, dir, dirLoaded) for each table an open
+  // loads only when first asked: this book's beside the directory `d`'s.
+  template <class F>
+  void eachLazyTable(Directory& d, F f);
   std::optional<DirectoryKey> directoryKey_;
   std::shared_ptr<Directory> directory_;
 

@@ -58,7 +58,7 @@ void Book::openShelfIndex(bool searchForm) {
   format_ = 2;
   if (h_.level == 0xF3) bookCp_ = 1;
   else bookCp_ = isDbcsCodePage(s_.codePage) ? h_.codePage : 500;
-  if (bookCp_ == 1 || bookCp_ == 500) inFile_ = isWideLeadSession(s_.codePage) ? kTableA2 : kTableA;
+  if (bookCp_ == 1 || bookCp_ == 500) inFile_ = (isWideLeadSession(s_.codePage) ? kTableA2 : kTableA).data();
   else raise(kBadCodePage);
 
   h_.t1 = p[bki::kT1];

@@ -58,8 +58,8 @@ const uint16_t* headerTable(const uint8_t* h, int sessionCodePage) {
     case 0xF3: cp = 1; break;
     default: return nullptr;
   }
-  if (cp == 1 || cp == 500) return isWideLeadSession(sessionCodePage) ? kTableA2 : kTableA;
-  if (cp == 351) return kTableB;
+  if (cp == 1 || cp == 500) return (isWideLeadSession(sessionCodePage) ? kTableA2 : kTableA).data();
+  if (cp == 351) return kTableB.data();
   return nullptr;
 }
 
