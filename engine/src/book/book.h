@@ -362,8 +362,8 @@ class Book : private OpenedBook {
   // The pages holding the records set in `records` (bit r: 0x80 >> r % 8
   // of byte r / 8), as bits by page number below `pageCount` (bit p: 1 <<
   // p % 8 of byte p / 8): the text pages from `p0` on, whose first records
-  // are the `n` ascending `firsts`.
-  static std::vector<uint8_t> pagesOfRecords(const std::vector<uint8_t>& records, const uint16_t* firsts, size_t n,
+  // are the `n` ascending `pageFirstRecords`.
+  static std::vector<uint8_t> pagesOfRecords(const std::vector<uint8_t>& records, const uint16_t* pageFirstRecords, size_t n,
                                              uint64_t p0, uint32_t pageCount);
 
   // What the search's stages (search/) read of the book and the few
