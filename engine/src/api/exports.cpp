@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "frame.h"
-#include "search.h"
-#include "walks.h"
-#include "infile_tables.h"
+#include "api/frame.h"
+#include "search/search.h"
+#include "search/walks.h"
+#include "session/infile_tables.h"
 #include "vmkwam/vmkwam.h"
 
 namespace vmkwam {

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "book.h"
-#include "engine_mutex.h"
-#include "errors.h"
-#include "session.h"
+#include "book/book.h"
+#include "session/engine_mutex.h"
+#include "session/errors.h"
+#include "session/session.h"
 
 namespace vmkwam {
 

@@ -1,5 +1,5 @@
 // Opening a book: the container, the header page and the profile.
-#include "book.h"
+#include "book/book.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include <atomic>
 #include <cstring>
 
-#include "bytes.h"
-#include "errors.h"
-#include "infile_tables.h"
-#include "pageref.h"
+#include "session/bytes.h"
+#include "session/errors.h"
+#include "session/infile_tables.h"
+#include "session/pageref.h"
 
 namespace vmkwam {
 

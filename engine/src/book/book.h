@@ -14,11 +14,11 @@
 
 struct stat;
 
-#include "book_directory.h"
-#include "errors.h"
-#include "pageref.h"
-#include "session.h"
-#include "paged_rows.h"
+#include "book/book_directory.h"
+#include "session/errors.h"
+#include "session/pageref.h"
+#include "session/session.h"
+#include "book/paged_rows.h"
 #include "vmkwam/bookformat.h"
 #include "vmkwam/vmkwam.h"
 

@@ -12,10 +12,10 @@
 #include <set>
 #include <tuple>
 
-#include "book.h"
-#include "book_directory.h"
-#include "engine_mutex.h"
-#include "kept_bounds.h"
+#include "book/book.h"
+#include "book/book_directory.h"
+#include "session/engine_mutex.h"
+#include "session/kept_bounds.h"
 
 namespace vmkwam {
 

@@ -9,7 +9,7 @@
 #include <ctime>
 #include <tuple>
 
-#include "kept_files.h"
+#include "session/kept_files.h"
 
 namespace vmkwam {
 

@@ -6,11 +6,11 @@
 #include <bit>
 #include <optional>
 
-#include "book.h"
-#include "bytes.h"
-#include "errors.h"
-#include "fresh_pages.h"
-#include "pageref.h"
+#include "book/book.h"
+#include "session/bytes.h"
+#include "session/errors.h"
+#include "session/fresh_pages.h"
+#include "session/pageref.h"
 
 namespace vmkwam {
 

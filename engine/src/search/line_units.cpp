@@ -1,15 +1,15 @@
 // Format 3: a record's lines with the units the writer numbers them by,
 // kept for the book so that a sequence's look starts at the line that may
 // hold its first word.
-#include "line_reader.h"
+#include "search/line_reader.h"
 
 #include <array>
 
-#include "bytes.h"
-#include "errors.h"
-#include "kept_bounds.h"
-#include "pageref.h"
-#include "search_sets.h"
+#include "session/bytes.h"
+#include "session/errors.h"
+#include "session/kept_bounds.h"
+#include "session/pageref.h"
+#include "search/search_sets.h"
 
 namespace vmkwam {
 

@@ -1,16 +1,16 @@
 // Lists kept beyond one search: the thread's spare lists and a book's
 // decoded occurrence lists of format-3 groups.
-#include "rank.h"
-#include "search_sets.h"
+#include "search/rank.h"
+#include "search/search_sets.h"
 
 #include <algorithm>
 #include <array>
 
-#include "bytes.h"
-#include "errors.h"
-#include "fresh_pages.h"
-#include "kept_bounds.h"
-#include "pageref.h"
+#include "session/bytes.h"
+#include "session/errors.h"
+#include "session/fresh_pages.h"
+#include "session/kept_bounds.h"
+#include "session/pageref.h"
 
 namespace vmkwam {
 

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "bytes.h"
-#include "errors.h"
-#include "kept_bounds.h"
-#include "pageref.h"
-#include "search.h"
+#include "session/bytes.h"
+#include "session/errors.h"
+#include "session/kept_bounds.h"
+#include "session/pageref.h"
+#include "search/search.h"
 
 namespace vmkwam {
 

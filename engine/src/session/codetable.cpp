@@ -1,6 +1,6 @@
 // Host code page <-> UTF-16 through the session's QOVW<cp>.TAB file.
 // Every map is an array of big-endian 16-bit entries, 2048 to a page.
-#include "codetable.h"
+#include "session/codetable.h"
 
 #include <sys/stat.h>
 
@@ -10,11 +10,11 @@
 #include <mutex>
 #include <tuple>
 
-#include "engine_mutex.h"
-#include "errors.h"
-#include "infile_tables.h"
-#include "kept_bounds.h"
-#include "session.h"
+#include "session/engine_mutex.h"
+#include "session/errors.h"
+#include "session/infile_tables.h"
+#include "session/kept_bounds.h"
+#include "session/session.h"
 
 namespace vmkwam {
 

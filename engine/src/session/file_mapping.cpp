@@ -35,8 +35,8 @@
 #include <mutex>
 #include <new>
 
-#include "kept_bounds.h"
-#include "session.h"
+#include "session/kept_bounds.h"
+#include "session/session.h"
 
 namespace vmkwam {
 

@@ -1,6 +1,6 @@
 // Generated once from the EBCDIC code pages 500 and 037 with the engine's own
 // replacements for the rule and symbol bytes; 0xFFFF marks a byte without a character.
-#include "infile_tables.h"
+#include "session/infile_tables.h"
 
 #include <cstddef>
 

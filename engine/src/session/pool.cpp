@@ -10,9 +10,9 @@
 #include <mutex>
 #include <new>
 
-#include "errors.h"
-#include "kept_bounds.h"
-#include "session.h"
+#include "session/errors.h"
+#include "session/kept_bounds.h"
+#include "session/session.h"
 
 namespace vmkwam {
 

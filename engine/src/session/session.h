@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "codetable.h"
-#include "kept_files.h"
+#include "session/codetable.h"
+#include "session/kept_files.h"
 
 namespace vmkwam {
 

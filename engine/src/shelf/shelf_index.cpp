@@ -7,12 +7,12 @@
 
 #include <cstring>
 
-#include "book.h"
+#include "book/book.h"
 #include "fs/regularfile.h"
-#include "bytes.h"
-#include "frame.h"
-#include "infile_tables.h"
-#include "shelf_index.h"
+#include "session/bytes.h"
+#include "api/frame.h"
+#include "session/infile_tables.h"
+#include "shelf/shelf_index.h"
 #include "vmkwam/shelf.h"
 
 namespace vmkwam {

@@ -11,12 +11,12 @@
 #include <ctime>
 #include <unordered_map>
 
-#include "frame.h"
+#include "api/frame.h"
 #include "fs/fileidentity.h"
 #include "fs/regularfile.h"
-#include "infile_tables.h"
-#include "kept_bounds.h"
-#include "shelf.h"
+#include "session/infile_tables.h"
+#include "session/kept_bounds.h"
+#include "shelf/shelf.h"
 #include "vmkwam/bookformat.h"
 
 namespace vmkwam {

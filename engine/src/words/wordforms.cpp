@@ -1,4 +1,4 @@
-#include "wordforms.h"
+#include "words/wordforms.h"
 
 #include <sys/stat.h>
 
@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "fs/regularfile.h"
-#include "book.h"
-#include "errors.h"
+#include "book/book.h"
+#include "session/errors.h"
 #include "nlp.h"
-#include "session.h"
+#include "session/session.h"
 
 namespace vmkwam {
 namespace {

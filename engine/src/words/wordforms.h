@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kept_files.h"
+#include "session/kept_files.h"
 
 struct NlpRequest;
 struct NlpWordEntry;
