@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "book_fixture.h"
-#include "frame.h"
+#include "api/frame.h"
 
 using namespace enginetest;
 namespace fs = std::filesystem;

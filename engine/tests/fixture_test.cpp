@@ -10,9 +10,9 @@
 #include <map>
 #include <set>
 
-#include "book.h"
+#include "book/book.h"
 #include "book_fixtures.h"
-#include "bytes.h"
+#include "session/bytes.h"
 #include "test_env.h"
 
 using namespace vmkwam;

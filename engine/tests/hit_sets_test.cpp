@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "rank.h"
-#include "search_sets.h"
+#include "search/rank.h"
+#include "search/search_sets.h"
 
 using vmkwam::Hit;
 

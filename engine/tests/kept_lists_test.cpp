@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "book.h"
-#include "book_directory.h"
+#include "book/book.h"
+#include "book/book_directory.h"
 #include "book_fixture.h"
 
 using namespace enginetest;

@@ -8,10 +8,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "book.h"
+#include "book/book.h"
 #include "book_fixture.h"
-#include "frame.h"
-#include "line_reader.h"
+#include "api/frame.h"
+#include "search/line_reader.h"
 
 using namespace enginetest;
 

@@ -2,9 +2,9 @@
 // marked cell names the search's code-list entry of its word.
 #include <gtest/gtest.h>
 
-#include "book.h"
+#include "book/book.h"
 #include "book_fixture.h"
-#include "frame.h"
+#include "api/frame.h"
 
 using namespace enginetest;
 

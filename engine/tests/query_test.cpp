@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "query.h"
-#include "session.h"
+#include "search/query.h"
+#include "session/session.h"
 #include "test_env.h"
 
 using namespace vmkwam;

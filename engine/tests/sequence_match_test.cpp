@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sequence_match.h"
+#include "search/sequence_match.h"
 
 using vmkwam::LineCell;
 

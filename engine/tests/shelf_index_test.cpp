@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "shelf_fixture.h"
-#include "shelf_index.h"
+#include "shelf/shelf_index.h"
 
 using namespace shelftest;
 using namespace enginetest;

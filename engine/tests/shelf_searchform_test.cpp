@@ -5,13 +5,13 @@
 #include <fstream>
 
 #include "shelf_fixture.h"
-#include "shelf_index.h"
-#include "shelf_search.h"
-#include "shelf_searchform.h"
-#include "errors.h"
-#include "frame.h"
+#include "shelf/shelf_index.h"
+#include "shelf/shelf_search.h"
+#include "shelf/shelf_searchform.h"
+#include "session/errors.h"
+#include "api/frame.h"
 #include "nlp.h"
-#include "wordforms.h"
+#include "words/wordforms.h"
 
 using namespace shelftest;
 using namespace enginetest;

@@ -3,7 +3,7 @@
 // verification, listing and searching through the element callback.
 #include <map>
 
-#include "shelf.h"
+#include "shelf/shelf.h"
 #include "shelf_fixture.h"
 
 using namespace shelftest;

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "shelf_fixture.h"
-#include "shelf_searchform.h"
+#include "shelf/shelf_searchform.h"
 #include "source.h"
 
 using namespace shelftest;

@@ -9,11 +9,11 @@
 #include <set>
 #include <vector>
 
-#include "book.h"
+#include "book/book.h"
 #include "book_fixture.h"
-#include "search.h"
-#include "search_sets.h"
-#include "terms.h"
+#include "search/search.h"
+#include "search/search_sets.h"
+#include "search/terms.h"
 
 using namespace vmkwam;
 using namespace enginetest;

@@ -16,9 +16,9 @@
 #include "book_fixture.h"
 #include "bkiwriter.h"
 #include "nlp.h"
-#include "session.h"
-#include "shelf_search.h"
-#include "wordforms.h"
+#include "session/session.h"
+#include "shelf/shelf_search.h"
+#include "words/wordforms.h"
 
 using namespace enginetest;
 namespace bk = lumeleaf::bkiwriter;

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "codetable.h"
-#include "frame.h"
+#include "session/codetable.h"
+#include "api/frame.h"
 
 namespace vmkwam {
 

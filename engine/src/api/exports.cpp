@@ -3,18 +3,13 @@
 #include <cstring>
 #include <string>
 
-#include "frame.h"
-#include "search.h"
-#include "walks.h"
-#include "infile_tables.h"
+#include "api/frame.h"
+#include "search/search.h"
+#include "search/walks.h"
+#include "session/infile_tables.h"
 #include "vmkwam/vmkwam.h"
 
 namespace vmkwam {
-
-std::recursive_mutex& engineMutex() {
-  static std::recursive_mutex m;
-  return m;
-}
 
 void report(const char* name, int code) {
   std::fprintf(stderr, "VORK Error: %s : %i", name, int(short(code)));

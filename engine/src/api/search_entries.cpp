@@ -2,10 +2,10 @@
 // closing a search and reading back its term codes.
 #include <cstring>
 
-#include "frame.h"
-#include "search.h"
-#include "walks.h"
-#include "wordforms.h"
+#include "api/frame.h"
+#include "search/search.h"
+#include "search/walks.h"
+#include "words/wordforms.h"
 #include "vmkwam/vmkwam.h"
 
 namespace vmkwam {

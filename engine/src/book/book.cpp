@@ -1,5 +1,5 @@
 // Opening a book: the container, the header page and the profile.
-#include "book.h"
+#include "book/book.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include <atomic>
 #include <cstring>
 
-#include "bytes.h"
-#include "errors.h"
-#include "infile_tables.h"
-#include "pageref.h"
+#include "session/bytes.h"
+#include "session/errors.h"
+#include "session/infile_tables.h"
+#include "session/pageref.h"
 
 namespace vmkwam {
 
@@ -104,8 +104,8 @@ void Book::readHeader() {
     case 0xF3: bookCp_ = 1, format_ = 3; break;
     default: raise(kBadLevel);
   }
-  if (bookCp_ == 1 || bookCp_ == 500) inFile_ = isWideLeadSession(s_.codePage) ? kTableA2 : kTableA;
-  else if (bookCp_ == 351) inFile_ = kTableB;
+  if (bookCp_ == 1 || bookCp_ == 500) inFile_ = (isWideLeadSession(s_.codePage) ? kTableA2 : kTableA).data();
+  else if (bookCp_ == 351) inFile_ = kTableB.data();
   else raise(kBadCodePage);
 
   h_.t1 = hp_[boo::header::kT1];

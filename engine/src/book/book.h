@@ -14,11 +14,11 @@
 
 struct stat;
 
-#include "book_directory.h"
-#include "errors.h"
-#include "pageref.h"
-#include "session.h"
-#include "paged_rows.h"
+#include "book/book_directory.h"
+#include "session/errors.h"
+#include "session/pageref.h"
+#include "session/session.h"
+#include "book/paged_rows.h"
 #include "vmkwam/bookformat.h"
 #include "vmkwam/vmkwam.h"
 
@@ -362,8 +362,8 @@ class Book : private OpenedBook {
   // The pages holding the records set in `records` (bit r: 0x80 >> r % 8
   // of byte r / 8), as bits by page number below `pageCount` (bit p: 1 <<
   // p % 8 of byte p / 8): the text pages from `p0` on, whose first records
-  // are the `n` ascending `firsts`.
-  static std::vector<uint8_t> pagesOfRecords(const std::vector<uint8_t>& records, const uint16_t* firsts, size_t n,
+  // are the `n` ascending `pageFirstRecords`.
+  static std::vector<uint8_t> pagesOfRecords(const std::vector<uint8_t>& records, const uint16_t* pageFirstRecords, size_t n,
                                              uint64_t p0, uint32_t pageCount);
 
   // What the search's stages (search/) read of the book and the few
@@ -730,6 +730,10 @@ class Book : private OpenedBook {
   bool takeDirectory();
   void keepDirectory();
   void publishDirectory() noexcept;
+  // Calls f(mine, mineLoaded, dir, dirLoaded) for each table an open
+  // loads only when first asked: this book's beside the directory `d`'s.
+  template <class F>
+  void eachLazyTable(Directory& d, F f);
   std::optional<DirectoryKey> directoryKey_;
   std::shared_ptr<Directory> directory_;
 

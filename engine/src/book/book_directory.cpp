@@ -12,18 +12,14 @@
 #include <set>
 #include <tuple>
 
-#include "book.h"
-#include "book_directory.h"
-#include "frame.h"
+#include "book/book.h"
+#include "book/book_directory.h"
+#include "session/engine_mutex.h"
+#include "session/kept_bounds.h"
 
 namespace vmkwam {
 
 namespace {
-
-constexpr size_t kMaxDirectories = 32;
-// Decoded leaves kept by all directories together, in the units of the
-// book's own leaf cache (about 32 MB).
-constexpr size_t kKeptWordUnits = 4'000'000;
 
 struct Entry {
   std::shared_ptr<Book::Directory> directory;
@@ -89,7 +85,7 @@ size_t liveListBytes() {
 }  // namespace
 
 size_t& keptListBudget() {
-  static size_t budget = size_t(64) << 20;
+  static size_t budget = kKeptListBudget;
   return budget;
 }
 
@@ -151,6 +147,24 @@ std::optional<Book::DirectoryKey> Book::directoryKey(const struct stat& st) cons
   return k;
 }
 
+template <class F>
+void Book::eachLazyTable(Directory& d, F f) {
+  // Tables without a flag of their own are loaded once they are not empty.
+  auto unflagged = [&](auto& mine, auto& dir) {
+    bool mineLoaded = bool(mine), dirLoaded = bool(dir);
+    f(mine, mineLoaded, dir, dirLoaded);
+  };
+  f(topicTable_, topicLoaded_, d.topicTable, d.topicLoaded);
+  f(pageTable_, pageLoaded_, d.pageTable, d.pageLoaded);
+  auto units = std::tie(units_, unitTable_, unitIndex_);
+  auto dirUnits = std::tie(d.units, d.unitTable, d.unitIndex);
+  f(units, unitsLoaded_, dirUnits, d.unitsLoaded);
+  f(recordTopics_, recordTopicsMade_, d.recordTopics, d.recordTopicsMade);
+  unflagged(topicsAscend_, d.topicsAscend);
+  unflagged(lineStarts_, d.lineStarts);
+  unflagged(recordOffsets_, d.recordOffsets);
+}
+
 bool Book::takeDirectory() {
   std::lock_guard<std::recursive_mutex> lock(engineMutex());
   auto it = directories().find(*directoryKey_);
@@ -177,15 +191,10 @@ bool Book::takeDirectory() {
     kept.pageTable = std::make_shared<const NumberTable>(kept.pageTable->flattened()), kept.pageFlat = true;
   if (d.unitsLoaded && kept.unitTable && !kept.unitsFlat)
     kept.unitTable = std::make_shared<const UnitTable>(kept.unitTable->flattened()), kept.unitsFlat = true;
-  if (d.topicLoaded) topicTable_ = d.topicTable, topicLoaded_ = true;
-  if (d.pageLoaded) pageTable_ = d.pageTable, pageLoaded_ = true;
-  if (d.unitsLoaded)
-    units_ = d.units, unitTable_ = d.unitTable, unitIndex_ = d.unitIndex, unitsLoaded_ = true;
-  if (d.recordTopicsMade) recordTopics_ = d.recordTopics, recordTopicsMade_ = true;
-  topicsAscend_ = d.topicsAscend;
-  lineStarts_ = d.lineStarts;
+  eachLazyTable(kept, [](auto& mine, bool& mineLoaded, auto& dir, bool& dirLoaded) {
+    if (dirLoaded) mine = dir, mineLoaded = true;
+  });
   keptKinds_ = d.lineKinds;
-  recordOffsets_ = d.recordOffsets;
   recordSteps_ = recordStepsTaken_ = d.recordSteps;
   file_.mapping = d.mapping;
   return true;
@@ -227,17 +236,11 @@ void Book::publishDirectory() noexcept {
       return;
     }
     // The tables this book loaded go with the directory.
-    if (topicLoaded_ && !directory_->topicLoaded) directory_->topicTable = topicTable_, directory_->topicLoaded = true;
-    if (pageLoaded_ && !directory_->pageLoaded) directory_->pageTable = pageTable_, directory_->pageLoaded = true;
-    if (unitsLoaded_ && !directory_->unitsLoaded)
-      directory_->units = units_, directory_->unitTable = unitTable_, directory_->unitIndex = unitIndex_,
-      directory_->unitsLoaded = true;
-    else if (unitsLoaded_ && unitBucketsMade(unitIndex_.get()) && !unitBucketsMade(directory_->unitIndex.get()))
+    eachLazyTable(*directory_, [](auto& mine, bool& mineLoaded, auto& dir, bool& dirLoaded) {
+      if (mineLoaded && !dirLoaded) dir = mine, dirLoaded = true;
+    });
+    if (unitsLoaded_ && unitBucketsMade(unitIndex_.get()) && !unitBucketsMade(directory_->unitIndex.get()))
       directory_->unitIndex = unitIndex_;  // the buckets made since
-    if (topicsAscend_ && !directory_->topicsAscend) directory_->topicsAscend = topicsAscend_;
-    if (recordTopicsMade_ && !directory_->recordTopicsMade)
-      directory_->recordTopics = recordTopics_, directory_->recordTopicsMade = true;
-    if (lineStarts_ && !directory_->lineStarts) directory_->lineStarts = lineStarts_;
     // The words' kinds learnt go with the directory, so that the next open
     // does not look their words up again.
     if (kindsLearnt_ && lineKinds_.size() == KindTable::kSize) {
@@ -246,7 +249,6 @@ void Book::publishDirectory() noexcept {
       keptKinds_ = directory_->lineKinds;
       kindsLearnt_ = 0;
     }
-    if (recordOffsets_ && !directory_->recordOffsets) directory_->recordOffsets = recordOffsets_;
     // The steps walked to records add up over the opens of the book.
     directory_->recordSteps += recordSteps_ - recordStepsTaken_;
     recordStepsTaken_ = recordSteps_;

@@ -9,12 +9,9 @@
 #include <ctime>
 #include <tuple>
 
-#include "fs/fileidentity.h"
+#include "session/kept_files.h"
 
 namespace vmkwam {
-
-using llfs::FileIdentity;
-using llfs::fileSettled;
 
 // The coarse monotonic clock in nanoseconds: it moves in ticks of a few
 // milliseconds and is read without a system call.
@@ -25,7 +22,8 @@ inline int64_t coarseNanoseconds() {
 }
 
 // Decoded occurrence lists kept by all books and kept directories together
-// (bytes); tests lower it to reach it with small books.
+// (bytes, kKeptListBudget at first); tests lower it to reach it with small
+// books.
 size_t& keptListBudget();
 // What all of them keep now (bytes).
 size_t keptListBytes();

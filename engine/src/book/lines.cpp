@@ -6,11 +6,11 @@
 #include <bit>
 #include <optional>
 
-#include "book.h"
-#include "bytes.h"
-#include "errors.h"
-#include "fresh_pages.h"
-#include "pageref.h"
+#include "book/book.h"
+#include "session/bytes.h"
+#include "session/errors.h"
+#include "session/fresh_pages.h"
+#include "session/pageref.h"
 
 namespace vmkwam {
 
@@ -120,16 +120,16 @@ const uint8_t* Book::runPage(uint32_t page) {
 void Book::planRuns(const std::vector<uint8_t>& records) {
   run_.plan.clear();
   const auto& table = flatTable(pageTable_, pageLoaded_, h_.pageTable, h_.pageTableCount);
-  const uint16_t* firsts = table.flatData();
-  if (!firsts) return;
-  run_.plan = pagesOfRecords(records, firsts, table.size(), h_.p0, file_.pageCount);
+  const uint16_t* pageFirstRecords = table.flatData();
+  if (!pageFirstRecords) return;
+  run_.plan = pagesOfRecords(records, pageFirstRecords, table.size(), h_.p0, file_.pageCount);
 }
 
-std::vector<uint8_t> Book::pagesOfRecords(const std::vector<uint8_t>& records, const uint16_t* firsts, size_t n,
+std::vector<uint8_t> Book::pagesOfRecords(const std::vector<uint8_t>& records, const uint16_t* pageFirstRecords, size_t n,
                                           uint64_t p0, uint32_t pageCount) {
   std::vector<uint8_t> plan(size_t(pageCount) / 8 + 1, 0);
   if (n == 0) return plan;
-  // Page i holds the records from firsts[i] to below `next`, its next
+  // Page i holds the records from pageFirstRecords[i] to below `next`, its next
   // page's first: the pages between two records are passed over in steps.
   size_t i = 0;
   uint32_t next = 0;
@@ -138,10 +138,10 @@ std::vector<uint8_t> Book::pagesOfRecords(const std::vector<uint8_t>& records, c
       const int k = std::countl_zero(uint8_t(bits));  // bit 0x80 is the byte's first record
       bits &= ~(0x80u >> k);
       const uint32_t r = uint32_t(at) * 8 + uint32_t(k);
-      if (r < firsts[0]) continue;  // before the first page's first record
+      if (r < pageFirstRecords[0]) continue;  // before the first page's first record
       if (r >= next) {
-        i = upperBoundFrom(firsts, n, i + 1, r) - 1;
-        next = i + 1 < n ? firsts[i + 1] : UINT32_MAX;
+        i = upperBoundFrom(pageFirstRecords, n, i + 1, r) - 1;
+        next = i + 1 < n ? pageFirstRecords[i + 1] : UINT32_MAX;
       }
       const uint64_t page = uint64_t(i) + p0;
       if (page / 8 < plan.size()) plan[page / 8] |= uint8_t(1 << (page % 8));

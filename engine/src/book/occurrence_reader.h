@@ -8,8 +8,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "book.h"
-#include "errors.h"
+#include "book/book.h"
+#include "session/errors.h"
 
 namespace vmkwam {
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <optional>
 
-#include "book.h"
-#include "bytes.h"
-#include "errors.h"
-#include "occurrence_reader.h"
-#include "pageref.h"
+#include "book/book.h"
+#include "session/bytes.h"
+#include "session/errors.h"
+#include "book/occurrence_reader.h"
+#include "session/pageref.h"
 
 namespace vmkwam {
 

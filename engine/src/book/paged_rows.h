@@ -16,9 +16,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "bytes.h"
-#include "fresh_pages.h"
-#include "session.h"
+#include "session/bytes.h"
+#include "session/fresh_pages.h"
+#include "session/session.h"
 
 namespace vmkwam {
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <optional>
 
-#include "book.h"
-#include "bytes.h"
-#include "errors.h"
-#include "pageref.h"
+#include "book/book.h"
+#include "session/bytes.h"
+#include "session/errors.h"
+#include "session/pageref.h"
 
 namespace vmkwam {
 

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "book.h"
+#include "book/book.h"
 
 namespace vmkwam {
 

@@ -1,20 +1,19 @@
 // Format 3: a record's lines with the units the writer numbers them by,
 // kept for the book so that a sequence's look starts at the line that may
 // hold its first word.
-#include "line_reader.h"
+#include "search/line_reader.h"
 
 #include <array>
 
-#include "bytes.h"
-#include "errors.h"
-#include "pageref.h"
-#include "search_sets.h"
+#include "session/bytes.h"
+#include "session/errors.h"
+#include "session/kept_bounds.h"
+#include "session/pageref.h"
+#include "search/search_sets.h"
 
 namespace vmkwam {
 
 namespace {
-// Line units kept by one book at most.
-constexpr size_t kKeptLineUnitBytes = size_t(2) << 20;
 // What a record's entry costs besides its lines.
 constexpr size_t kLineUnitEntryBytes = 64;
 }  // namespace

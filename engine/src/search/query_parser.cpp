@@ -5,8 +5,8 @@
 // nesting fails the same way.
 #include <cstdio>
 
-#include "codetable.h"
-#include "query.h"
+#include "session/codetable.h"
+#include "search/query.h"
 
 namespace vmkwam {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "errors.h"
-#include "search_sets.h"
+#include "session/errors.h"
+#include "search/search_sets.h"
 
 namespace vmkwam {
 

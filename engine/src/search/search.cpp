@@ -10,15 +10,15 @@
 // search_algebra.cpp), a set of topics' unit spans (unit_spans.h) and the
 // lists kept for later searches (search_kept.cpp); the walks over the
 // result are in walks.h and search_walks.cpp.
-#include "candidates.h"
-#include "search_leaf.h"
-#include "terms.h"
+#include "search/candidates.h"
+#include "search/search_leaf.h"
+#include "search/terms.h"
 
 #include <algorithm>
 #include <bit>
 
-#include "errors.h"
-#include "fresh_pages.h"
+#include "session/errors.h"
+#include "session/fresh_pages.h"
 
 namespace vmkwam {
 

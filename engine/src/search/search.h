@@ -12,10 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "book.h"
-#include "line_reader.h"
-#include "query.h"
-#include "term_lists.h"
+#include "book/book.h"
+#include "search/line_reader.h"
+#include "search/query.h"
+#include "search/term_lists.h"
 
 namespace vmkwam {
 

@@ -1,7 +1,7 @@
 // The operators: AND, OR and NOT over their operands' hit topics and
 // records (an operand evaluated only in the topics that can count), or
 // the weight-merging form.
-#include "search_sets.h"
+#include "search/search_sets.h"
 
 namespace vmkwam {
 

@@ -1,7 +1,7 @@
 // A leaf's candidate records: from the postings (formats 1 and 2) or the
 // occurrence lists (format 3), the topic restriction and the hit limit.
-#include "candidates.h"
-#include "search_leaf.h"
+#include "search/candidates.h"
+#include "search/search_leaf.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,11 +1,11 @@
 // Double-byte sessions: request words that the book's compound-word table
 // splits are searched as their component words.
-#include "terms.h"
+#include "search/terms.h"
 
-#include "bytes.h"
-#include "codetable.h"
-#include "errors.h"
-#include "pageref.h"
+#include "session/bytes.h"
+#include "session/codetable.h"
+#include "session/errors.h"
+#include "session/pageref.h"
 
 namespace vmkwam {
 

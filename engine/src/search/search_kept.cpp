@@ -1,24 +1,23 @@
 // Lists kept beyond one search: the thread's spare lists and a book's
 // decoded occurrence lists of format-3 groups.
-#include "rank.h"
-#include "search_sets.h"
+#include "search/rank.h"
+#include "search/search_sets.h"
 
 #include <algorithm>
 #include <array>
 
-#include "bytes.h"
-#include "errors.h"
-#include "fresh_pages.h"
-#include "pageref.h"
+#include "session/bytes.h"
+#include "session/errors.h"
+#include "session/fresh_pages.h"
+#include "session/kept_bounds.h"
+#include "session/pageref.h"
 
 namespace vmkwam {
 
 namespace {
 // Lists as long as a common word's occurrences or hits keep their memory
-// for the next search of the thread: the first touch of fresh pages costs
-// more than filling them.
-constexpr size_t kSpareLists = 8;
-constexpr size_t kSpareBytes = size_t(32) << 20;  // bytes kept in one list at most
+// for the next search of the thread (within kSpareLists and kSpareBytes):
+// the first touch of fresh pages costs more than filling them.
 // A search still open when the process ends is closed by the statics'
 // destructors, after the thread's spare lists are gone: it then keeps
 // nothing. The flag has no destructor, so it can be read after them.

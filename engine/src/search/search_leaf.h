@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "errors.h"
-#include "rank.h"
-#include "search_sets.h"
+#include "session/errors.h"
+#include "search/rank.h"
+#include "search/search_sets.h"
 
 namespace vmkwam {
 

@@ -1,15 +1,15 @@
 // Reading a record's lines for a search (LineReader): word kinds, the
 // quick look that passes over lines without a code of interest, a record's
 // lines as cells, and the looks at a record's bytes that need no cells.
-#include "line_reader.h"
+#include "search/line_reader.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "bytes.h"
-#include "errors.h"
-#include "pageref.h"
+#include "session/bytes.h"
+#include "session/errors.h"
+#include "session/pageref.h"
 
 namespace vmkwam {
 

@@ -1,11 +1,11 @@
 // Rank weights: of a group, of a leaf's hit topic (formats 1 and 2 from
 // the groups found, format 3 from the terms' units), and the final order
 // of the ranked hits.
-#include "rank.h"
+#include "search/rank.h"
 
 #include <algorithm>
 
-#include "errors.h"
+#include "session/errors.h"
 
 namespace vmkwam {
 

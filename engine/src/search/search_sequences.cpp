@@ -1,15 +1,15 @@
 // The sequence check on lines: a group's words in order within the
 // window, found on a line's cells, on the first line that may begin a
 // match, or over a record's lines as they are read.
-#include "search_leaf.h"
-#include "sequence_match.h"
+#include "search/search_leaf.h"
+#include "search/sequence_match.h"
 
 #include <algorithm>
 #include <array>
 
-#include "bytes.h"
-#include "errors.h"
-#include "pageref.h"
+#include "session/bytes.h"
+#include "session/errors.h"
+#include "session/pageref.h"
 
 namespace vmkwam {
 

@@ -8,10 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "bytes.h"
-#include "errors.h"
-#include "pageref.h"
-#include "search.h"
+#include "session/bytes.h"
+#include "session/errors.h"
+#include "session/kept_bounds.h"
+#include "session/pageref.h"
+#include "search/search.h"
 
 namespace vmkwam {
 
@@ -132,9 +133,6 @@ inline uint64_t countBits(const std::vector<uint8_t>& v) {
 // keeps what it knows of them as sorted pairs: sorting a few costs less
 // than clearing a table the size of the book.
 constexpr size_t kFewRuns = 16;
-// Decoded lists one book keeps for later searches, at most (the
-// directories together keep more of them only for a while).
-constexpr size_t kKeptListBytes = size_t(32) << 20;
 
 // Ranked hits in rank order, the first kMaxRankedHits of them.
 void orderByRank(std::vector<Hit>& hits);

@@ -4,18 +4,18 @@
 // asks of them (the records of a term, the units of a set of topics). One
 // file for both: the lists' decoding loops were tuned compiled beside the
 // term codes, and a build batch's makeup changes what the compiler inlines.
-#include "term_lists.h"
-#include "terms.h"
+#include "search/term_lists.h"
+#include "search/terms.h"
 
 #include <algorithm>
 #include <array>
 #include <optional>
 
-#include "fresh_pages.h"
-#include "occurrence_reader.h"
-#include "search_sets.h"
-#include "span_cursor.h"
-#include "wordforms.h"
+#include "session/fresh_pages.h"
+#include "book/occurrence_reader.h"
+#include "search/search_sets.h"
+#include "search/span_cursor.h"
+#include "words/wordforms.h"
 
 namespace vmkwam {
 

@@ -1,13 +1,13 @@
 // The walks over a search's result (HitWalk): hit topics (located or
 // not), hit lines, hit masks, the marks of lines read, and format-3 hits
 // located by their unit.
-#include "walks.h"
+#include "search/walks.h"
 
 #include <algorithm>
 
-#include "errors.h"
-#include "search_sets.h"
-#include "sequence_match.h"
+#include "session/errors.h"
+#include "search/search_sets.h"
+#include "search/sequence_match.h"
 
 namespace vmkwam {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "search.h"
+#include "search/search.h"
 
 namespace vmkwam {
 

@@ -6,9 +6,9 @@
 #include <tuple>
 #include <utility>
 
-#include "book.h"
-#include "search_sets.h"
-#include "unit_spans.h"
+#include "book/book.h"
+#include "search/search_sets.h"
+#include "search/unit_spans.h"
 
 namespace vmkwam {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "unit_spans.h"
+#include "search/unit_spans.h"
 
 namespace vmkwam {
 

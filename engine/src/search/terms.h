@@ -1,7 +1,7 @@
 // A request's terms as the book's word codes: the codes each leaf's terms
 // match, and DBCS words split into the compound-word table's components.
 #pragma once
-#include "search.h"
+#include "search/search.h"
 
 namespace vmkwam {
 

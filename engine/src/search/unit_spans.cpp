@@ -1,6 +1,6 @@
-#include "unit_spans.h"
+#include "search/unit_spans.h"
 
-#include "span_cursor.h"
+#include "search/span_cursor.h"
 
 namespace vmkwam {
 

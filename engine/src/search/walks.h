@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "book.h"
-#include "line_reader.h"
-#include "search.h"
+#include "book/book.h"
+#include "search/line_reader.h"
+#include "search/search.h"
 
 namespace vmkwam {
 

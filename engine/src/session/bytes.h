@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "errors.h"
+#include "session/errors.h"
 
 namespace vmkwam {
 

@@ -1,6 +1,6 @@
 // Host code page <-> UTF-16 through the session's QOVW<cp>.TAB file.
 // Every map is an array of big-endian 16-bit entries, 2048 to a page.
-#include "codetable.h"
+#include "session/codetable.h"
 
 #include <sys/stat.h>
 
@@ -10,14 +10,13 @@
 #include <mutex>
 #include <tuple>
 
-#include "book_directory.h"
-#include "errors.h"
-#include "infile_tables.h"
-#include "session.h"
+#include "session/engine_mutex.h"
+#include "session/errors.h"
+#include "session/infile_tables.h"
+#include "session/kept_bounds.h"
+#include "session/session.h"
 
 namespace vmkwam {
-
-std::recursive_mutex& engineMutex();
 
 namespace {
 constexpr int kDbcsPages[] = {932, 933, 935, 937, 938, 939, 942, 948, 949, 950, 1381};
@@ -40,7 +39,6 @@ struct MapsKey {
   FileIdentity file;
   bool operator<(const MapsKey& o) const { return std::tie(path, file) < std::tie(o.path, o.file); }
 };
-constexpr size_t kMaxKeptMaps = 16;
 
 std::map<MapsKey, std::shared_ptr<const CodeTable::SbcsMaps>>& keptMaps() {
   static auto* m = new std::map<MapsKey, std::shared_ptr<const CodeTable::SbcsMaps>>;

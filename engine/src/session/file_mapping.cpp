@@ -35,16 +35,16 @@
 #include <mutex>
 #include <new>
 
-#include "session.h"
+#include "session/kept_bounds.h"
+#include "session/session.h"
 
 namespace vmkwam {
 
 namespace {
 
 // The mappings alive, read by the handler without a lock: a slot's begin is
-// set last and cleared first. More than these at once are not made: their
-// files are read page by page instead.
-constexpr size_t kGuardedMappings = 256;
+// set last and cleared first. More than kGuardedMappings at once are not
+// made: their files are read page by page instead.
 struct GuardedRange {
   std::atomic<uintptr_t> begin{0}, end{0};
   std::atomic<bool> broken{false};

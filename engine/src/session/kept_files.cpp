@@ -1,4 +1,4 @@
-#include "kept_files.h"
+#include "session/kept_files.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "fs/regularfile.h"
-#include "book_directory.h"
+#include "session/kept_bounds.h"
 
 namespace vmkwam {
 

@@ -10,7 +10,15 @@
 #include <memory>
 #include <string>
 
+#include "fs/fileidentity.h"
+
 namespace vmkwam {
+
+// What the engine keeps for a file (descriptors, code-page maps, book
+// directories, word-form dictionaries) it finds again by the file's
+// identity, and keeps only once the file is settled.
+using llfs::FileIdentity;
+using llfs::fileSettled;
 
 // One open descriptor, closed when its last user lets go of it.
 class SharedFd {
@@ -30,9 +38,6 @@ struct OpenedFile {
   struct stat st {};                   // the file as this open found it
   bool statusKnown = false;            // st was read
 };
-
-// Most descriptors kept at once; the one used longest ago goes first.
-inline constexpr size_t kMaxKeptFiles = 16;
 
 // Opens `path` read-only. While the path still names the same regular file
 // (device, inode, size, modification and change times, settled as for a

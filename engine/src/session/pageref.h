@@ -1,6 +1,6 @@
 // A page fetched for the length of one read and released afterwards.
 #pragma once
-#include "session.h"
+#include "session/session.h"
 
 namespace vmkwam {
 

@@ -1,7 +1,6 @@
 // The session's page pool: a bounded set of 4096-byte buffers, file pages
 // mapped into them, released pages kept in a ring for reuse in release
 // order, dictionary and table pages reserved until the ring runs short.
-#include "wordforms.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +10,9 @@
 #include <mutex>
 #include <new>
 
-#include "errors.h"
-#include "session.h"
+#include "session/errors.h"
+#include "session/kept_bounds.h"
+#include "session/session.h"
 
 namespace vmkwam {
 
@@ -31,7 +31,6 @@ Session::Session(int cacheKB, int v) : value(v), table_(*this) {
 namespace {
 // Page buffers outlive their sessions: the application opens a session for
 // every operation, and fresh heap pages cost more than the reads into them.
-constexpr size_t kMaxSparePages = 2048;
 struct SparePages {
   std::mutex m;
   std::vector<std::unique_ptr<uint8_t[]>> pages;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "codetable.h"
-#include "kept_files.h"
+#include "session/codetable.h"
+#include "session/kept_files.h"
 
 namespace vmkwam {
 
@@ -124,8 +124,10 @@ class Session {
   std::u16string symbols[3];  // AND, OR, NOT
   uint8_t languageSlot = 0xFF;
   // The linguistic session and search dictionary of the fuzzy search's
-  // word forms (wordforms.h); closed with the session.
-  std::unique_ptr<FormExpander> forms;
+  // word forms (words/wordforms.h); closed with the session through the
+  // deleter its maker gave, so that the session needs not know its type.
+  using Forms = std::unique_ptr<FormExpander, void (*)(FormExpander*)>;
+  Forms forms{nullptr, nullptr};
 
  private:
   // The flags last: a slot takes 32 bytes, and a session's slots are made

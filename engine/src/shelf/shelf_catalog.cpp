@@ -6,7 +6,7 @@
 
 #include "dl/dynlib.h"
 #include "qdx_reader.h"
-#include "shelf.h"
+#include "shelf/shelf.h"
 
 namespace vmkwam {
 

@@ -3,9 +3,9 @@
 // the books with hits in rank order, every value through the callback.
 #include <cstdio>
 
-#include "frame.h"
-#include "shelf.h"
-#include "shelf_search.h"
+#include "api/frame.h"
+#include "shelf/shelf.h"
+#include "shelf/shelf_search.h"
 #include "vmkwam/shelf.h"
 
 namespace vmkwam {

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <map>
 
-#include "frame.h"
+#include "api/frame.h"
 #include "fs/regularfile.h"
-#include "shelf.h"
+#include "shelf/shelf.h"
 #include "vmkwam/shelf.h"
 
 namespace vmkwam {

@@ -7,12 +7,12 @@
 
 #include <cstring>
 
-#include "book.h"
+#include "book/book.h"
 #include "fs/regularfile.h"
-#include "bytes.h"
-#include "frame.h"
-#include "infile_tables.h"
-#include "shelf_index.h"
+#include "session/bytes.h"
+#include "api/frame.h"
+#include "session/infile_tables.h"
+#include "shelf/shelf_index.h"
 #include "vmkwam/shelf.h"
 
 namespace vmkwam {
@@ -58,7 +58,7 @@ void Book::openShelfIndex(bool searchForm) {
   format_ = 2;
   if (h_.level == 0xF3) bookCp_ = 1;
   else bookCp_ = isDbcsCodePage(s_.codePage) ? h_.codePage : 500;
-  if (bookCp_ == 1 || bookCp_ == 500) inFile_ = isWideLeadSession(s_.codePage) ? kTableA2 : kTableA;
+  if (bookCp_ == 1 || bookCp_ == 500) inFile_ = (isWideLeadSession(s_.codePage) ? kTableA2 : kTableA).data();
   else raise(kBadCodePage);
 
   h_.t1 = p[bki::kT1];

@@ -1,7 +1,7 @@
 // Ordering a shelf's records by name, title, date or document id.
 #include <new>
 
-#include "shelf.h"
+#include "shelf/shelf.h"
 
 namespace vmkwam {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "shelf.h"
+#include "shelf/shelf.h"
 #include "fs/regularfile.h"
 #include "vmkwam/shelf.h"
 

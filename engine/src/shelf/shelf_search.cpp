@@ -1,4 +1,4 @@
-#include "shelf_search.h"
+#include "shelf/shelf_search.h"
 
 #include <algorithm>
 #include <array>
@@ -8,13 +8,13 @@
 #include <new>
 #include <unordered_set>
 
-#include "frame.h"
-#include "search.h"
-#include "shelf_searchform.h"
-#include "codetable.h"
-#include "query.h"
+#include "api/frame.h"
+#include "search/search.h"
+#include "shelf/shelf_searchform.h"
+#include "session/codetable.h"
+#include "search/query.h"
 #include "vmkwam/shelf.h"
-#include "wordforms.h"
+#include "words/wordforms.h"
 
 namespace vmkwam {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shelf.h"
+#include "shelf/shelf.h"
 
 namespace vmkwam {
 

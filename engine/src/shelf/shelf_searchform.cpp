@@ -1,15 +1,15 @@
-#include "shelf_searchform.h"
+#include "shelf/shelf_searchform.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "fs/regularfile.h"
-#include "bytes.h"
-#include "codetable.h"
-#include "infile_tables.h"
-#include "book.h"
-#include "query.h"
-#include "shelf_index.h"
+#include "session/bytes.h"
+#include "session/codetable.h"
+#include "session/infile_tables.h"
+#include "book/book.h"
+#include "search/query.h"
+#include "shelf/shelf_index.h"
 
 namespace vmkwam {
 

@@ -11,20 +11,18 @@
 #include <ctime>
 #include <unordered_map>
 
-#include "frame.h"
+#include "api/frame.h"
 #include "fs/fileidentity.h"
 #include "fs/regularfile.h"
-#include "infile_tables.h"
-#include "shelf.h"
+#include "session/infile_tables.h"
+#include "session/kept_bounds.h"
+#include "shelf/shelf.h"
 #include "vmkwam/bookformat.h"
 
 namespace vmkwam {
 
 namespace {
 namespace hdr = boo::header;
-
-// Stamps kept at most; beyond, the kept ones are dropped and read again.
-constexpr size_t kMaxKeptStamps = 8192;
 
 struct KeptStamp {
   llfs::FileIdentity file;
@@ -60,8 +58,8 @@ const uint16_t* headerTable(const uint8_t* h, int sessionCodePage) {
     case 0xF3: cp = 1; break;
     default: return nullptr;
   }
-  if (cp == 1 || cp == 500) return isWideLeadSession(sessionCodePage) ? kTableA2 : kTableA;
-  if (cp == 351) return kTableB;
+  if (cp == 1 || cp == 500) return (isWideLeadSession(sessionCodePage) ? kTableA2 : kTableA).data();
+  if (cp == 351) return kTableB.data();
   return nullptr;
 }
 

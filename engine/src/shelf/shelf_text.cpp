@@ -1,7 +1,7 @@
 // Text helpers of the shelf readers: bookshelves and catalogs hold UTF-8.
 #include <cstring>
 
-#include "shelf.h"
+#include "shelf/shelf.h"
 
 namespace vmkwam {
 

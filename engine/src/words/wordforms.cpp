@@ -1,4 +1,4 @@
-#include "wordforms.h"
+#include "words/wordforms.h"
 
 #include <sys/stat.h>
 
@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "fs/regularfile.h"
-#include "book.h"
-#include "errors.h"
+#include "book/book.h"
+#include "session/errors.h"
 #include "nlp.h"
-#include "session.h"
+#include "session/session.h"
 
 namespace vmkwam {
 namespace {
@@ -346,14 +346,16 @@ void FormExpander::request(Session& s, const std::u16string& term, std::vector<s
   }
 }
 
-int prepareForms(Session& s, Book& b) {
-  if (!s.forms) s.forms = std::make_unique<FormExpander>();
-  return s.forms->prepare(s, b.languageTag, b.workDir);
+namespace {
+// The session's expander, made when first wanted.
+FormExpander& expanderOf(Session& s) {
+  if (!s.forms) s.forms = Session::Forms(new FormExpander, [](FormExpander* f) { delete f; });
+  return *s.forms;
 }
+}  // namespace
 
-int prepareForms(Session& s, const std::string& language) {
-  if (!s.forms) s.forms = std::make_unique<FormExpander>();
-  return s.forms->prepare(s, language, "");
-}
+int prepareForms(Session& s, Book& b) { return expanderOf(s).prepare(s, b.languageTag, b.workDir); }
+
+int prepareForms(Session& s, const std::string& language) { return expanderOf(s).prepare(s, language, ""); }
 
 }  // namespace vmkwam

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "book_directory.h"
+#include "session/kept_files.h"
 
 struct NlpRequest;
 struct NlpWordEntry;

@@ -1,6 +1,6 @@
 // The linguistic library's request entry for the engine's word forms.
 #include "nlp.h"
-#include "wordforms.h"
+#include "words/wordforms.h"
 
 namespace vmkwam {
 namespace {

@@ -8,13 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "book.h"
-#include "errors.h"
-#include "session.h"
+#include "book/book.h"
+#include "session/engine_mutex.h"
+#include "session/errors.h"
+#include "session/session.h"
 
 namespace vmkwam {
-
-std::recursive_mutex& engineMutex();
 
 // Prints "VORK Error: <name> : <code>" without a line end.
 void report(const char* name, int code);

@@ -1,0 +1,88 @@
+// How much the engine keeps beyond one entry, in one place: each bound
+// beside what it bounds, with its unit and why it has that size. What one
+// search holds for itself alone (its ranked hits, a page run) is sized
+// with the search; docs/formats.md lists every kept structure with its
+// lifetime.
+#pragma once
+#include <cstddef>
+
+namespace vmkwam {
+
+// ---- For the process, shared by every session and book under the engine
+// mutex, never destroyed (books may still close during the exit).
+
+// Descriptors of table and book files kept open by the file's identity
+// (session/kept_files.cpp), in files. A session's table file and the books
+// the application is working on at once; the one used longest ago closes
+// first, so a descriptor limit of the host is never neared.
+inline constexpr size_t kMaxKeptFiles = 16;
+
+// Single-byte code-page maps kept by the table file's identity
+// (session/codetable.cpp), in maps of a few kilobytes each. The system
+// folder holds a few single-byte tables; past the bound a table is read
+// again by each session as before.
+inline constexpr size_t kMaxKeptMaps = 16;
+
+// Spare pool pages of closed sessions (session/pool.cpp), in pages of
+// 4096 bytes (8 MB). The application opens a session for every operation
+// and fresh heap pages cost more than the reads into them; the bound holds
+// a typical session's pool, not a large one's.
+inline constexpr size_t kMaxSparePages = 2048;
+
+// Mappings that the bus-error handler guards (session/file_mapping.cpp), in
+// slots of a fixed table: the handler reads it without a lock, so it cannot
+// grow. Room for every kept directory's mapping and the books open at once;
+// a book beyond it is read page by page instead of mapped.
+inline constexpr size_t kGuardedMappings = 256;
+
+// Kept directories (`Book::Directory`, book/book_directory.cpp), in
+// directories: the books a user moves between, the one used longest ago
+// going first. A directory without its leaves and lists is small.
+inline constexpr size_t kMaxDirectories = 32;
+
+// Decoded dictionary leaves of all kept directories together
+// (`WordCache::units`), in the leaf cache's units: each word's units and 8
+// more, about 32 MB. Enough for the leaves a reader's pages touch in a few
+// large books; the leaves used longest ago are dropped first.
+inline constexpr size_t kKeptWordUnits = 4'000'000;
+
+// Decoded occurrence lists (`ListCache::bytes`) of every book open and
+// every kept directory together, in bytes: the first value of
+// keptListBudget() (book/book_directory.h), which tests lower. Two books'
+// worth of kKeptListBytes, so that moving between two large books keeps
+// both.
+inline constexpr size_t kKeptListBudget = size_t(64) << 20;
+
+// Build stamps of indexed books kept by the file's identity for a shelf
+// index's searches (shelf/shelf_stamps.cpp), in stamps: a stamp is a path
+// and a date, so the bound stays under a few MB for the largest shelves;
+// beyond it the kept ones are dropped and read again.
+inline constexpr size_t kMaxKeptStamps = 8192;
+
+// ---- For one book file, kept with its lists (`ListCache`) while the book
+// is open and then with its kept directory.
+
+// Decoded occurrence lists one book keeps for later searches
+// (`ListCache::bytes`), in bytes: a common word's list in a large book.
+// The directories together keep more only within kKeptListBudget.
+inline constexpr size_t kKeptListBytes = size_t(32) << 20;
+
+// Line units of records read twice (`ListCache::lineUnitBytes`,
+// search/line_units.cpp), in bytes, counted in kKeptListBytes too: the
+// records a sequence search keeps coming back to, not the whole book.
+inline constexpr size_t kKeptLineUnitBytes = size_t(2) << 20;
+
+// ---- For the life of a thread that searched: its spare lists
+// (search/search_kept.cpp), one store for each element type a search
+// borrows (hits, run entries, record numbers), so at most three times
+// kSpareLists lists of kSpareBytes.
+
+// Spare lists of one element type, in lists: a search borrows a few at a
+// time (its hits, a leaf's runs and units), more are not reused.
+inline constexpr size_t kSpareLists = 8;
+// Capacity of one spare list at most, in bytes (32 MB): a common word's
+// occurrences or hits in a large book, whose first touch of fresh pages
+// costs more than filling them; a longer list is let go.
+inline constexpr size_t kSpareBytes = size_t(32) << 20;
+
+}  // namespace vmkwam
