@@ -90,9 +90,10 @@ void vmkShelfEditor::run(std::function<void()> step, std::function<void(std::exc
     QMetaObject::invokeMethod(
         this,
         [this, done = std::move(done), failure] {
-          --pending;
+          // Counted until its outcome is handled: an edit's next step,
+          // posted from `done`, keeps the editor busy without a gap.
           done(failure);
-          if (pending == 0) emit busyChanged(false);
+          if (--pending == 0) emit busyChanged(false);
         },
         Qt::QueuedConnection);
   });

@@ -221,7 +221,15 @@ class QDX_Shelf : public QDX_XMLBase {
   alignas(std::max_align_t) unsigned char readStampSpace[72];
   bool readStampTaken = false;
 
+  // Set while a read or commit waits for another program's lock on the
+  // catalog without the library's lock (QDX_waitForCatalog): the shelf is
+  // half way through a call, and no other thread may use it meanwhile.
+  friend struct QDX_CatalogWait;
+  bool waitingForCatalog = false;
+
  public:
+  bool waitsForCatalog() const { return waitingForCatalog; }
+
   // The descriptor a read takes the catalog from instead of opening its
   // name, from the start, taking no lock: a commit's check of the file it
   // wrote and holds locked. -1: the name.

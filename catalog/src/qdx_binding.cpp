@@ -59,14 +59,28 @@ T* lookup(uint64_t id, q::QDX_ObjectKind kind, const char* entry) {
   return static_cast<T*>(p);
 }
 
+// A shelf whose read or commit waits for another program's lock on its
+// catalog is half way through that call on another thread: it, its
+// documents and their instances are busy until the wait ends.
+void refuseWhileWaiting(const QDX_Shelf* shelf, const char* entry) {
+  if (shelf && shelf->waitsForCatalog())
+    throw new QDX_Oops(q::QDX_QDX, q::QDX_E_catalogbusy, q::QDX_SEV_FATAL, entry, "shelf waiting for its catalog");
+}
+
 QDX_Shelf* shelfOf(ShelfHandle h, const char* entry) {
-  return lookup<QDX_Shelf>(h.id, q::QDX_ObjectKind::shelf, entry);
+  QDX_Shelf* s = lookup<QDX_Shelf>(h.id, q::QDX_ObjectKind::shelf, entry);
+  refuseWhileWaiting(s, entry);
+  return s;
 }
 QDX_Document* docOf(DocumentHandle h, const char* entry) {
-  return lookup<QDX_Document>(h.id, q::QDX_ObjectKind::document, entry);
+  QDX_Document* d = lookup<QDX_Document>(h.id, q::QDX_ObjectKind::document, entry);
+  refuseWhileWaiting(d->docShelf, entry);
+  return d;
 }
 QDX_Instance* instOf(InstanceHandle h, const char* entry) {
-  return lookup<QDX_Instance>(h.id, q::QDX_ObjectKind::instance, entry);
+  QDX_Instance* i = lookup<QDX_Instance>(h.id, q::QDX_ObjectKind::instance, entry);
+  if (i->instDocument) refuseWhileWaiting(i->instDocument->docShelf, entry);
+  return i;
 }
 
 // The exception chain of one object the binding makes itself.

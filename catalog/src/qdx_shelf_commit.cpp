@@ -29,6 +29,7 @@
 #include "qdx_debug.h"
 #include "qdx_dump.h"
 #include "qdx_lock.h"
+#include "qdx_catalogwait.h"
 #include "qdx_shelf.h"
 #include "qdx_shelf_stamp.h"
 #include "qdx_tree.h"
@@ -260,13 +261,8 @@ bool QDX_Shelf::commitSteps() {
     // Held exclusively until the end, so that no other program reads or
     // replaces the catalog halfway; replaced only while it is the file this
     // shelf read, else another program's change would be lost.
-    int lockErr = 0;
-    {
-      // Nothing shared is in use yet: other threads use the library while
-      // another program holds the catalog.
-      QDX_LibraryLockLent lent;
-      lockErr = c.locked.lock(c.catalog, llfs::LockKind::Exclusive);
-    }
+    const int lockErr =
+        QDX_CatalogWait::run(*this, [&] { return c.locked.lock(c.catalog, llfs::LockKind::Exclusive); });
     // Another thread's commit of this catalog may have marked or cleared its
     // state meanwhile.
     c.unknown = unknownCatalogs().count(c.catalog) > 0;

@@ -20,6 +20,7 @@
 #include "qdx_dump.h"
 #include "qdx_globals.h"
 #include "qdx_lock.h"
+#include "qdx_catalogwait.h"
 #include "qdx_parse_memory.h"
 #include "qdx_shelf.h"
 #include "qdx_shelf_stamp.h"
@@ -162,13 +163,7 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
     readStampTaken = false;
     if (::lseek(fd, 0, SEEK_SET) != 0) fd = -1;
   } else {
-    int openErr = 0;
-    {
-      // Nothing shared is in use yet: other threads use the library while
-      // another program holds the catalog.
-      QDX_LibraryLockLent lent;
-      openErr = file.lock(shelfFileid, llfs::LockKind::Shared);
-    }
+    const int openErr = QDX_CatalogWait::run(*this, [&] { return file.lock(shelfFileid, llfs::LockKind::Shared); });
     // Another thread may have replaced the shared parser meanwhile, or
     // ended the library.
     if (parserBusy()) return handOutOopsChain();

@@ -261,6 +261,8 @@ TEST(Workers, TheShelfEditorHandsEachOutcomeBackOnTheGuiThread) {
                order << 1;
                doneOnGui << onGui();
                EXPECT_FALSE(e);
+               // Busy while an outcome is handled, between an edit's steps too.
+               EXPECT_TRUE(editor.busy());
                // The next step of an edit starts from the outcome of the first.
                editor.run(
                    [&] {
@@ -283,6 +285,7 @@ TEST(Workers, TheShelfEditorHandsEachOutcomeBackOnTheGuiThread) {
   ASSERT_GE(busy.size(), 2);
   EXPECT_TRUE(busy.first()[0].toBool());
   EXPECT_FALSE(busy.last()[0].toBool());
+  EXPECT_EQ(busy.size(), 2);  // one busy stretch for the whole edit
 }
 
 int main(int argc, char** argv) {

@@ -142,6 +142,13 @@ TEST(ShelfThreads, AWaitForAnotherProgramsLockLeavesTheLibraryToOtherThreads) {
       }
     });
     EXPECT_TRUE(openedWithin(watch, 10000));
+    // The waiting shelf is half way through its call: busy to this thread.
+    try {
+      (void)shelf.getName();
+      ADD_FAILURE() << "the waiting shelf was used meanwhile";
+    } catch (const QDOopsException& e) {
+      EXPECT_EQ(e.code, 48);
+    }
     EXPECT_NE(QDShelf::validateDocumentID("1abc", "DOCID"), nullptr);
     QDShelf second(other.toStdString());
     EXPECT_TRUE(second.openRead());

@@ -25,12 +25,6 @@ Search::FileOf Search::fileOfAnotherOpen(Book& b) {
 }
 
 namespace {
-bool onlyDelimiters(const std::u16string& r) {
-  for (char16_t u : r)
-    if (std::u16string_view(u"* ?,|&!()").find(u) == std::u16string_view::npos) return false;
-  return true;
-}
-
 // A navigation step on a live book and a live search of its file, for
 // steps that need no HitWalk: kBadSearch for a search of another book;
 // kShortRead (raised) for one of its file in an earlier state. `identity`
@@ -80,10 +74,7 @@ short Vrk_Search(int book, const VrkQuerySpec* querySpec, const VrkRestriction* 
   const short rc = readingEntryHeld(book, "Vrk_Search", Book::kIdentity, [&](Book& b) {
     if (!querySpec || !querySpec->request) return 1;
     auto s = std::make_unique<Search>();
-    for (const VrkUnit* p = querySpec->request; *p; ++p) {
-      s->query.request.push_back(char16_t(*p));
-      if (s->query.request.size() > 1024) break;  // far past the limit: refused below
-    }
+    s->query.request = requestUnits(querySpec->request);
     if (onlyDelimiters(s->query.request)) return 1;
     s->option = querySpec->option;
     if (s->option == 4 && b.format() != 3) s->option = 3;

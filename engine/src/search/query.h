@@ -55,6 +55,13 @@ enum ParseCode : int {
   kOpenQuotedSymbol = 12208,
 };
 
+// A request's units up to its terminating 0. The copy stops far past the
+// parser's limit, which then refuses it.
+std::u16string requestUnits(const uint16_t* request);
+
+// A request of operators, wildcards and blanks alone holds no word.
+bool onlyDelimiters(const std::u16string& request);
+
 // Parses q.request with the session's operator symbols (AND, OR, NOT) and
 // character classes; mode is the book format (1, 2 or 3). 0 or a parse code.
 int parseQuery(Query& q, const std::u16string symbols[3], CodeTable& table, bool fullWidthFolding, int mode);

@@ -4,6 +4,7 @@
 // counts its symbol stack as a table-driven parser would, so that deep
 // nesting fails the same way.
 #include <cstdio>
+#include <string_view>
 
 #include "session/codetable.h"
 #include "search/query.h"
@@ -377,6 +378,21 @@ int parseQuery(Query& q, const std::u16string symbols[3], CodeTable& table, bool
     return f.code;
   }
   return 0;
+}
+
+std::u16string requestUnits(const uint16_t* request) {
+  std::u16string units;
+  for (const uint16_t* u = request; *u; ++u) {
+    units.push_back(char16_t(*u));
+    if (units.size() > 1024) break;
+  }
+  return units;
+}
+
+bool onlyDelimiters(const std::u16string& request) {
+  for (char16_t u : request)
+    if (std::u16string_view(u"* ?,|&!()").find(u) == std::u16string_view::npos) return false;
+  return true;
 }
 
 }  // namespace vmkwam

@@ -23,12 +23,6 @@ constexpr size_t kRequestCut = 254;
 constexpr uint32_t kScoreDivisor = 160;
 constexpr uint32_t kMaxGroupPositions = 17;  // positions counted per group and book
 
-bool onlyDelimiters(const std::u16string& r) {
-  for (char16_t c : r)
-    if (std::u16string_view(u"* ?,|&!()").find(c) == std::u16string_view::npos) return false;
-  return true;
-}
-
 std::unique_ptr<Search> newSearch(const ShelfSearchParameters& p, uint8_t rank) {
   auto search = std::make_unique<Search>();
   search->query.request = p.request;
@@ -472,10 +466,7 @@ short Vrk_BookshelfSearch(int session, const VrkQuerySpec* querySpec, VrkShelfCa
   try {
     ShelfSearchParameters p;
     p.session = session;
-    for (const VrkUnit* u = querySpec->request; *u; ++u) {
-      p.request.push_back(char16_t(*u));
-      if (p.request.size() > 1024) break;  // far past the limit: refused by the parser
-    }
+    p.request = requestUnits(querySpec->request);
     p.queryOption = querySpec->option;
     p.focus = querySpec->focus;
     p.stopWords = querySpec->stopWords;
