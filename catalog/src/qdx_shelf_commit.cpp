@@ -168,17 +168,23 @@ struct Commit {
   }
   // Removes a file by name unless the catalog's state is unknown or the
   // library is debugging (the files are then kept for inspection).
-  void removeFile(const std::string& name) {
-    if (unknown || QDX_debug != 0) return;
-    if (::unlink(name.c_str()) != 0 && errno != ENOENT)
-      append(oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("remove(%s) rc=%d, errno=%d", name.c_str(), -1, errno),
-                  catalog, errno));
+  bool keepsFiles() const { return unknown || QDX_debug != 0; }
+  void removeFailed(const std::string& name, int err) {
+    append(oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("remove(%s) rc=%d, errno=%d", name.c_str(), -1, err), catalog,
+                err));
   }
-  // Lets a temporary file of ours go: removed, or kept as removeFile keeps.
+  void removeFile(const std::string& name) {
+    if (keepsFiles()) return;
+    if (::unlink(name.c_str()) != 0 && errno != ENOENT) removeFailed(name, errno);
+  }
+  // Lets a temporary file of ours go: removed while its name still names
+  // it (never another program's file put in its place), or kept as
+  // removeFile keeps.
   void removeTemp(llfs::OwnedTemp& file) {
     if (file.fd() < 0) return;
-    removeFile(file.path());
-    file.keep();
+    if (keepsFiles()) return file.keep();
+    const std::string name = file.path();
+    if (int err = file.remove()) removeFailed(name, err);
   }
   void removeBackup() {
     if (keptBackup) removeFile(backup);

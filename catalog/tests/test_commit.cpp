@@ -243,6 +243,30 @@ TEST(Commit, NewCatalogRenameFailureLeavesNothing) {
   EXPECT_FALSE(exists(dir + "n.TWO"));
 }
 
+// A failing commit removes only the temporary files it made: one that
+// another program put in their place meanwhile (a writer of an earlier
+// version, or where no lock is taken) stays.
+TEST(Commit, AFailedCommitRemovesNoFileThatReplacedItsOwn) {
+  Started lib;
+  std::string dir = tempDir("commit-replaced");
+  std::string path = makeCatalog(dir);
+  writeFile(dir + "other", "another program's");
+  static std::string from, to;
+  from = dir + "other", to = dir + "lib.TWO";
+  QDX_Shelf s(path.c_str(), nullptr);
+  s.openUpdate();
+  s.setShelfTitle("Refused");
+  q::QDX_commitFault = [](const char* step) {
+    if (std::strcmp(step, "written-write") != 0) return 0;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? EIO : errno;
+  };
+  const std::vector<int32_t> codes = commit(s);
+  q::QDX_commitFault = nullptr;
+  EXPECT_FALSE(codes.empty());
+  EXPECT_EQ(readFile(dir + "lib.TWO"), "another program's");
+  EXPECT_EQ(summary(path).substr(0, 4), "LIB|");
+}
+
 TEST(Commit, TemporaryFilesAreNotFollowedThroughLinks) {
   Started lib;
   std::string dir = tempDir("commit-link");

@@ -98,10 +98,11 @@ int OwnedTemp::create(const std::string& pathTemplate) {
   return EBUSY;
 }
 
-void OwnedTemp::remove() {
-  if (fd_ < 0) return;
-  if (namesOpenFile(path_, fd_)) ::unlink(path_.c_str());
+int OwnedTemp::remove() {
+  if (fd_ < 0) return 0;
+  const int err = namesOpenFile(path_, fd_) && ::unlink(path_.c_str()) != 0 && errno != ENOENT ? errno : 0;
   keep();
+  return err;
 }
 
 void OwnedTemp::keep() {

@@ -45,8 +45,9 @@ class OwnedTemp {
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
 
-  // Removes the file (while its name still names it) and closes it.
-  void remove();
+  // Removes the file (while its name still names it: another program's
+  // file in its place stays) and closes it. 0, or unlink's error number.
+  int remove();
   // Closes the file and leaves it where it is (renamed into place, say).
   void keep();
 
