@@ -59,14 +59,6 @@ std::vector<std::string> eachBookSearch(const std::vector<TestBook>& books, cons
   return sorted(found);
 }
 
-std::vector<uint8_t> readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 // What happens to a shelf after its index was written.
 enum class After {
   kNothing,

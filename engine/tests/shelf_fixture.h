@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -19,6 +20,15 @@ namespace shelftest {
 namespace bw = lumeleaf::bookwriter;
 namespace bk = lumeleaf::bkiwriter;
 namespace fs = std::filesystem;
+
+// A file's bytes, and a file made of bytes, for tests that damage one.
+inline std::vector<uint8_t> readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+inline void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
 
 struct TestBook {
   std::string name, docId, title, date;

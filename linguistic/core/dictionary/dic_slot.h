@@ -29,8 +29,7 @@ struct YvdDictSlot {
   // copy that holds its edits until a save.
   YvdAddRegistry* userRegistry = nullptr;
   uint32_t storeHandle = 0;
-  std::string tempPath;
-  llfs::OwnedTemp workingCopy;  // tempPath, held locked while the slot is open
+  llfs::OwnedTemp workingCopy;  // the store's working copy, held locked while the slot is open
   // A word list stored in binary form whose text could not be saved beside
   // it: the private text file it was imported from, removed at closing.
   std::string privateList;

@@ -39,7 +39,6 @@ void makeHeader(YvdDictSlot& slot) {
 void install(YvdDictSlot& slot, YvdAddRegistry* reg, YvdAddHandle h, WorkingCopy copy) {
   slot.userRegistry = reg;
   slot.storeHandle = h;
-  slot.tempPath = copy.path();
   slot.workingCopy = std::move(copy);
   // The verifier searches the slots that have a word index.
   slot.slotFlags = kSlotWordIndex;
@@ -184,7 +183,6 @@ int YvdAddImportText(YvdSession& s, const std::string& path, int number) {
     YvdAddClose(part.registry, h);
     slot.userRegistry = nullptr;
     slot.storeHandle = 0;
-    slot.tempPath.clear();
     slot.workingCopy.remove();
     slot.userHeader.reset();
     slot.image = nullptr;
@@ -205,7 +203,6 @@ int YvdAddCloseSlot(YvdSession& s, YvdDictSlot& slot) {
   }
   slot.storeHandle = 0;
   slot.workingCopy.remove();
-  slot.tempPath.clear();
   return rc;
 }
 

@@ -40,10 +40,10 @@ int checkSlot(const YvdSession& s, unsigned number) {
 // not reopen it: kAddOk or the store's status.
 AddStatus ensureStore(YvdSession& s, YvdDictSlot& slot) {
   if (slot.storeHandle != 0) return kAddOk;
-  if (slot.tempPath.empty()) return kAddCannotOpen;
+  if (slot.workingCopy.path().empty()) return kAddCannotOpen;
   UserDictPart& part = userDicts(s);
   YvdAddHandle h = 0;
-  const AddStatus st = YvdAddOpenStore(part.registry, slot.tempPath, 0, false, &h, nullptr);
+  const AddStatus st = YvdAddOpenStore(part.registry, slot.workingCopy.path(), 0, false, &h, nullptr);
   if (st == kAddOk) {
     slot.userRegistry = part.registry;
     slot.storeHandle = h;
@@ -515,7 +515,7 @@ uint16_t YvdAddSave(NlpRequest& rq, YvdSession& s) {
         rc = 58;
       }
     }
-    if (rc == 73 && copyFileInto(slot.tempPath, fd) != 73) rc = 58;
+    if (rc == 73 && copyFileInto(slot.workingCopy.path(), fd) != 73) rc = 58;
     if (ensureStore(s, slot) != kAddOk) {
       // The slot keeps its working copy and its edits; a later request
       // opens the store again.

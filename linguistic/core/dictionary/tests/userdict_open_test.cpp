@@ -370,7 +370,7 @@ TEST(CompactOpen, WorkingCopyHoldsTheEditsAndDamageGivesCodes) {
   EXPECT_EQ(t.buffer[1], 8);
   EXPECT_EQ(t.slot(1).languageId, 6156);
   EXPECT_EQ(t.slot(1).image[0], 8) << "the header image names the kind";
-  const std::string copy = t.slot(1).tempPath;
+  const std::string copy = t.slot(1).workingCopy.path();
   EXPECT_EQ(fs::path(copy).parent_path(), tmp.dir.path);
   struct stat st;
   ASSERT_EQ(::stat(copy.c_str(), &st), 0);
@@ -407,10 +407,10 @@ TEST(CompactOpen, TwoDictionariesGetTwoCopies) {
   t.files.file("b.add", "KWD v1.0 t4-EnglishUS\nbeta\n");
   ASSERT_EQ(t.open("a.add"), 73);
   ASSERT_EQ(t.open("b.add"), 73);
-  EXPECT_NE(t.slot(1).tempPath, t.slot(2).tempPath);
+  EXPECT_NE(t.slot(1).workingCopy.path(), t.slot(2).workingCopy.path());
   const std::string pid = std::to_string(::getpid());
-  EXPECT_EQ(fs::path(t.slot(1).tempPath).filename(), "NLPaaa." + pid + ".tmp");
-  EXPECT_EQ(fs::path(t.slot(2).tempPath).filename(), "NLPbaa." + pid + ".tmp");
+  EXPECT_EQ(fs::path(t.slot(1).workingCopy.path()).filename(), "NLPaaa." + pid + ".tmp");
+  EXPECT_EQ(fs::path(t.slot(2).workingCopy.path()).filename(), "NLPbaa." + pid + ".tmp");
   EXPECT_EQ(tmp.copies(), 2u);
 }
 
