@@ -1,8 +1,8 @@
 // Reading a record's lines for a search: word kinds, the quick look that
 // passes over lines without a code of interest, a record's lines as cells,
-// the looks at a record's bytes that need no cells, and the lines' units
-// kept for the book. It needs the book and the line kinds the search
-// admits hits on (its focus), nothing else of the search.
+// and the looks at a record's bytes that need no cells. It needs the book
+// and the line kinds the search admits hits on (its focus), nothing else of
+// the search.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -106,19 +106,12 @@ class LineReader {
   enum : uint8_t { kLeadNotPlain = 0, kLeadPlain = 1, kLeadDecode = 2 };
   void plainLeads(const std::vector<uint8_t>& codes, std::array<uint8_t, 256>& leads);
 
-  // Format 3: the lines of record r with their units, kept for the book
-  // (null: not kept yet, or the record's units cannot be told by line).
-  const std::vector<LineUnit>* recordLineUnits(uint32_t r);
-
  private:
   uint8_t kindOf(const Code& c, uint32_t code);  // 1 significant, 2 glue, 0 other
   // A cell's kind, looked up when a match first asks for it: most cells of
   // the lines read for a sequence are never asked, and a word's kind not
   // known yet costs the decoding of its part of the dictionary.
   uint8_t codeKind(uint32_t code);
-  // Counts the units of record r's lines as the writer numbers them; false
-  // when the count does not end where the next record's units begin.
-  bool countLineUnits(uint32_t r, std::vector<LineUnit>& lines);
   // A quick look at a line for the codes of interest of recordLines: every
   // byte as a one-byte code and every byte pair as a two-byte code, so no
   // code of interest is missed; set up for one `interesting` at a time.

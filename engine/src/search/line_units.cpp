@@ -1,7 +1,7 @@
 // Format 3: a record's lines with the units the writer numbers them by,
 // kept for the book so that a sequence's look starts at the line that may
 // hold its first word.
-#include "search/line_reader.h"
+#include "search/line_units.h"
 
 #include <array>
 
@@ -9,6 +9,7 @@
 #include "session/errors.h"
 #include "session/kept_bounds.h"
 #include "session/pageref.h"
+#include "search/line_reader.h"
 #include "search/search_sets.h"
 
 namespace vmkwam {
@@ -18,7 +19,7 @@ namespace {
 constexpr size_t kLineUnitEntryBytes = 64;
 }  // namespace
 
-const std::vector<LineUnit>* LineReader::recordLineUnits(uint32_t r) {
+const std::vector<LineUnit>* LineUnits::recordLineUnits(uint32_t r) {
   ListCache& kept = b_.keptLists();
   if (auto it = kept.lineUnits.find(r); it != kept.lineUnits.end()) return it->second.empty() ? nullptr : &it->second;
   if (kept.recordsRead.empty()) {
@@ -54,7 +55,7 @@ const std::vector<LineUnit>* LineReader::recordLineUnits(uint32_t r) {
 // "SH" line 3 "ST" units and 2 text units, an "SR" line 3 text units, a
 // text line one text unit and then its sentence units; the words take the
 // last unit counted before them.
-bool LineReader::countLineUnits(uint32_t r, std::vector<LineUnit>& lines) {
+bool LineUnits::countLineUnits(uint32_t r, std::vector<LineUnit>& lines) {
   lines.clear();
   if (r == 0 || r >= b_.recordCount()) return false;  // the next record's entry ends the count
   std::array<int64_t, 3> f{}, next{};

@@ -141,4 +141,6 @@ void HitRanks::makeHitUnits(TermLists& lists, const LeafPlan& plan, uint32_t T) 
   pairAt.assign(pairLists.size(), 0);  // each list's place, sized once
 }
 
+HitRanks::~HitRanks() { returnList(unitsByRecord); }
+
 }  // namespace vmkwam

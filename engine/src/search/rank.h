@@ -1,6 +1,6 @@
 // Rank weights: of a group from its candidates, of a format-3 term from its
-// units by topic, of a leaf's hit topic; and the hits a leaf keeps when
-// only the first in rank order count.
+// units by topic, of a leaf's hit topic; the hits a leaf keeps when only
+// the first in rank order count, and the final order of the ranked hits.
 #pragma once
 #include <algorithm>
 #include <array>
@@ -41,6 +41,9 @@ uint8_t groupWeight(Book& b, uint32_t count, uint32_t rarest);
 // Format 3, ranked: a term's weighted units by topic and its rarity, from
 // its runs (`keptList`: the term's list as kept for the book).
 TermStats termStats(Book& b, const std::vector<RecordRun>& runs, const GroupRuns* keptList);
+
+// Ranked hits in rank order, the first kMaxRankedHits of them.
+void orderByRank(std::vector<Hit>& hits);
 
 // Adds a hit, keeping only the first `keepBest` in rank order when asked
 // (0: all); `bound` starts at UINT64_MAX and is the rank key of the last

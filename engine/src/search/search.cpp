@@ -1,15 +1,12 @@
 // Evaluation of a parsed request over a book: a leaf's walk over its
 // candidate records, the whole request and its final order. The stages it
-// calls on have headers of their own: term codes (terms.h; compound words
-// in search_compounds.cpp) and their occurrence lists (term_lists.h), both
-// in search_terms.cpp, candidate records (candidates.h,
-// search_candidates.cpp), reading a record's lines (line_reader.h,
-// search_lines.cpp, line_units.cpp), the sequence check on lines
-// (sequence_match.h, search_sequences.cpp), rank weights (rank.h,
-// search_rank.cpp), the set algebra of the operators (search_sets.h,
-// search_algebra.cpp), a set of topics' unit spans (unit_spans.h) and the
-// lists kept for later searches (search_kept.cpp); the walks over the
-// result are in walks.h and search_walks.cpp.
+// calls on each have a header and a source of one name: term codes
+// (terms), their occurrence lists (term_lists), candidate records
+// (candidates), reading a record's lines (line_reader) and their units
+// (line_units), the sequence check on lines (sequence_match), rank weights
+// (rank), the set algebra of the operators (search_sets), a set of topics'
+// unit spans (unit_spans) and the thread's spare lists (spare_lists); the
+// walks over the result are in walks.
 #include "search/candidates.h"
 #include "search/search_leaf.h"
 #include "search/terms.h"
@@ -21,6 +18,8 @@
 #include "session/fresh_pages.h"
 
 namespace vmkwam {
+
+Search::~Search() { returnList(hits); }
 
 // The steps taken for every candidate record stay inline in the leaf's walk.
 [[gnu::always_inline]] inline uint32_t Searcher::verifyTopic(LeafWork& w, uint32_t& r, uint32_t end, int topic,

@@ -14,7 +14,9 @@
 
 #include "book/book.h"
 #include "search/line_reader.h"
+#include "search/line_units.h"
 #include "search/query.h"
+#include "search/spare_lists.h"
 #include "search/term_lists.h"
 
 namespace vmkwam {
@@ -71,12 +73,6 @@ struct LeafPlan {
   std::vector<std::vector<size_t>> groups;  // term indexes of each group, in order
   std::vector<uint8_t> groupWeight;         // L(T / candidate records); format 3: from the word counts
 };
-
-// Long lists from and back to the thread's spares (uint32_t, RecordRun and Hit).
-template <class T>
-std::vector<T> borrowList();
-template <class T>
-void returnList(std::vector<T>& v);
 
 struct NodeResult {
   NodeResult() = default;
@@ -236,6 +232,7 @@ class Searcher {
   size_t keepBest_ = 0;
   // Reads the records' lines; the kinds groupMatches asks for are its own.
   LineReader lines_{b_, s_.focus};
+  LineUnits lineUnits_{b_};  // format 3: where a sequence's look starts (firstLineOf)
 };
 
 // Evaluates a whole request over a book; 0 or a parse or search code.

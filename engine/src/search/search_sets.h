@@ -134,9 +134,6 @@ inline uint64_t countBits(const std::vector<uint8_t>& v) {
 // than clearing a table the size of the book.
 constexpr size_t kFewRuns = 16;
 
-// Ranked hits in rank order, the first kMaxRankedHits of them.
-void orderByRank(std::vector<Hit>& hits);
-
 // OR's hits (each side in topic order): every topic of either side once,
 // in topic order; a topic of both keeps the left side's hit unless the
 // right side's weighs less, whose weight and position it then takes, its

@@ -159,7 +159,7 @@ void Searcher::firstWordRuns(LeafWork& w) {
       if (!least[f.kind] || runs[k].firstUnit < least[f.kind]) least[f.kind] = runs[k].firstUnit;
   }
   if (!least[0] && !least[1] && !least[2]) return 0;
-  const std::vector<LineUnit>* lines = lines_.recordLineUnits(r);
+  const std::vector<LineUnit>* lines = lineUnits_.recordLineUnits(r);
   if (!lines) return 0;
   size_t first = lines->size();
   for (uint8_t kind = 0; kind < 3; ++kind) {

@@ -1,11 +1,7 @@
-// Term codes of a request's leaves (the codes each term matches, its
-// forms' and, format 3, its related groups' codes) and the occurrence lists
-// of format-3 terms: decoded into runs of units by record, and what a leaf
-// asks of them (the records of a term, the units of a set of topics). One
-// file for both: the lists' decoding loops were tuned compiled beside the
-// term codes, and a build batch's makeup changes what the compiler inlines.
+// The occurrence lists of format-3 terms: decoded into runs of units by
+// record, kept for the book, and what a leaf asks of them (the records of
+// a term, the units of a set of topics).
 #include "search/term_lists.h"
-#include "search/terms.h"
 
 #include <algorithm>
 #include <array>
@@ -15,119 +11,8 @@
 #include "book/occurrence_reader.h"
 #include "search/search_sets.h"
 #include "search/span_cursor.h"
-#include "words/wordforms.h"
 
 namespace vmkwam {
-
-namespace {
-
-void addRelated(Book& b, Search& s, uint8_t number, TermCodes& out);
-
-void resolveTerm(Book& b, Search& s, const QueryTerm& term, uint8_t number, TermCodes& out) {
-  const bool exact = s.option == 1 || s.option == 5;
-  auto add = [&](uint32_t code, uint8_t flags) {
-    out.codes.push_back(code);
-    s.codeList.push_back(MarkedCode{code, number, flags, b.wordOf(Code{code, uint8_t(code > 0xFFFF ? 3 : 2)})});
-  };
-  if (term.flags & kTermLoneWildcard) {
-    out.any = true;
-    return;
-  }
-  if (term.flags & kTermWildcard) {
-    PatternWalk walk;
-    const std::u16string* pattern = &term.text;
-    while (auto g = b.matchNext(walk, pattern, exact)) {
-      pattern = nullptr;
-      bool any = false;
-      for (uint32_t c = g->first; c < g->first + g->count; ++c) {
-        bool unused = false;
-        if (exact && !b.matches(b.wordOf(Code{c, uint8_t(c > 0xFFFF ? 3 : 2)}), term.text, unused)) {
-          out.wholeGroups = false;
-          continue;
-        }
-        add(c, uint8_t((c == g->first ? 0x80 : 0) | 0x01));
-        any = true;
-      }
-      if (any) out.firsts.push_back(g->first);
-    }
-  } else {
-    auto g = b.groupOf(term.text);
-    if (!g && s.option >= 3) {
-      // Not a word of the book: its forms that are. The forms dictionary
-      // is opened on this first need, not for every search.
-      if (!b.session().table().dbcs()) prepareForms(b.session(), b);
-      FormExpander* forms = b.session().forms.get();
-      if (forms && forms->ready() && !b.session().table().dbcs())
-        for (const std::u16string& form : forms->expand(b.session(), term.text)) {
-          auto fg = b.groupOf(form);
-          if (!fg || std::find(out.firsts.begin(), out.firsts.end(), fg->first) != out.firsts.end()) continue;
-          for (uint32_t c = fg->first; c < fg->first + fg->count; ++c)
-            add(c, uint8_t((c == fg->first ? 0x80 : 0) | (c == fg->exact ? 0x01 : 0)));
-          out.firsts.push_back(fg->first);
-        }
-    }
-    if (g) {
-      if (exact) {
-        if (g->exact) add(g->exact, g->exact == g->first ? 0x81 : 0x01), out.firsts.push_back(g->first);
-        if (g->exact && g->count > 1) out.wholeGroups = false;
-      } else {
-        for (uint32_t c = g->first; c < g->first + g->count; ++c)
-          add(c, uint8_t((c == g->first ? 0x80 : 0) | (c == g->exact ? 0x01 : 0)));
-        out.firsts.push_back(g->first);
-      }
-    }
-  }
-  addRelated(b, s, number, out);
-  std::sort(out.codes.begin(), out.codes.end());
-  out.codes.erase(std::unique(out.codes.begin(), out.codes.end()), out.codes.end());
-}
-
-// Format 3: the groups related to the term's groups join the term, each
-// with all its forms (at most 50 related codes for each group; with the
-// exact options only when the request has a single term).
-void addRelated(Book& b, Search& s, uint8_t number, TermCodes& out) {
-  if (b.format() != 3 || out.firsts.empty()) return;
-  if ((s.option == 1 || s.option == 2 || s.option == 5) && s.query.termCount != 1) return;
-  const std::vector<uint32_t> own = out.firsts;
-  for (uint32_t first : own)
-    for (uint32_t rc : b.relatedCodes(first, 50)) {
-      if (std::find(out.firsts.begin(), out.firsts.end(), rc) != out.firsts.end()) continue;
-      const std::u16string word = b.wordOf(Code{rc, uint8_t(rc > 0xFFFF ? 3 : 2)});
-      auto g = b.groupOf(word);
-      if (!g || g->first != rc) continue;  // not the first code of a group: passed over
-      for (uint32_t c = g->first; c < g->first + g->count; ++c) {
-        out.codes.push_back(c);
-        s.codeList.push_back(MarkedCode{c, number, uint8_t(c == g->first ? 0x80 : 0),
-                                         b.wordOf(Code{c, uint8_t(c > 0xFFFF ? 3 : 2)})});
-      }
-      out.firsts.push_back(rc);
-    }
-}
-
-}  // namespace
-
-void resolveTerms(Book& b, Search& s) {
-  s.plans.assign(s.query.nodes.size(), LeafPlan{});
-  s.codeList.clear();
-  uint8_t number = 0;
-  for (size_t n = 0; n < s.query.nodes.size(); ++n) {
-    const QueryNode& node = s.query.nodes[n];
-    if (node.kind != kLeaf) continue;
-    LeafPlan& plan = s.plans[n];
-    plan.terms.resize(node.terms.size());
-    for (size_t j = 0; j < node.terms.size(); ++j) {
-      plan.termFlags.push_back(node.terms[j].flags);
-      resolveTerm(b, s, node.terms[j], ++number, plan.terms[j]);
-      uint8_t g = node.terms[j].group;
-      if (plan.groups.size() < g) plan.groups.resize(g);
-      plan.groups[g - 1].push_back(j);
-    }
-    plan.groups.erase(std::remove_if(plan.groups.begin(), plan.groups.end(), [](auto& v) { return v.empty(); }),
-                      plan.groups.end());
-  }
-}
-
-// The occurrence lists of a search's terms.
 
 // The units of group `first` in steps: `step(place, record, unit, weight)`
 // is called at the first unit of each step (record 0: in no record, or of
@@ -330,6 +215,98 @@ uint32_t TermLists::unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits,
   }
   for (const RecordRun& run : tu.runs()) setBit(bits, run.record);
   return tu.count;
+}
+
+TermLists::~TermLists() {
+  for (auto& [tc, tu] : termUnits_) returnList(tu.own);
+}
+
+std::shared_ptr<const GroupRuns> TermLists::keptGroup(uint32_t first) {
+  ListCache& kept = b_.keptLists();
+  if (auto it = kept.groups.find(first); it != kept.groups.end()) return it->second;
+  // Room for the list at its largest (a run, and a record and a topic
+  // each in lists that may hold twice their entries, for each unit), asked
+  // of the list only once the kept lists fill half their room.
+  constexpr uint64_t kLargestPerUnit = sizeof(RecordRun) + 4 * sizeof(std::pair<uint32_t, uint32_t>);
+  if (kept.bytes > kKeptListBytes / 2 &&
+      kept.bytes + b_.occurrenceCount(first) * kLargestPerUnit + sizeof(GroupRuns) > kKeptListBytes)
+    return nullptr;
+  auto g = std::make_shared<GroupRuns>();
+  g->count = decodeGroup(first, g->runs, nullptr);
+  // Room was made for a run a unit: given back only when much of it is
+  // left, as a copy costs fresh pages too.
+  if (g->runs.capacity() - g->runs.size() > g->runs.size() / 8 + 64) g->runs.shrink_to_fit();
+  // The runs by record, then unit: a list's units ascend within each kind,
+  // so its runs are a few stretches of ascending records, merged in turn
+  // (a copy only when there are more than one).
+  auto before = [](const RecordRun& a, const RecordRun& b) {
+    return a.record < b.record || (a.record == b.record && a.firstUnit < b.firstUnit);
+  };
+  std::vector<size_t> cuts{0};
+  for (size_t i = 1; i < g->runs.size(); ++i)
+    if (g->runs[i].record < g->runs[i - 1].record) cuts.push_back(i);
+  cuts.push_back(g->runs.size());
+  std::vector<RecordRun> merged;
+  if (cuts.size() > 2) {
+    merged = g->runs;
+    if (cuts.size() > 9) {
+      std::sort(merged.begin(), merged.end(), before);
+    } else {
+      for (size_t k = 1; k + 1 < cuts.size(); ++k)
+        std::inplace_merge(merged.begin(), merged.begin() + long(cuts[k]), merged.begin() + long(cuts[k + 1]), before);
+    }
+  }
+  const std::vector<RecordRun>& byRecord = cuts.size() > 2 ? merged : g->runs;
+  // A record's least unit, and the weights summed by topic: at most one
+  // of each a run, a record and a topic.
+  reservePresent(g->firstUnits, std::min<size_t>(byRecord.size(), b_.recordCount()));
+  reservePresent(g->topicWeights, std::min<size_t>(byRecord.size(), size_t(std::max(b_.lastTopic(), 0)) + 1));
+  uint32_t lastRecord = 0, t = 0;
+  bool topicsAscend = true;
+  // In a topic table in record order, the runs' topics are sought each from
+  // the one before, in the table itself.
+  const bool walk = byRecord.size() > 64 && !b_.recordTopicsMade() && b_.flatTopicFirsts();
+  size_t at = 0;
+  for (const RecordRun& run : byRecord) {
+    if (g->firstUnits.empty() || g->firstUnits.back().first != run.record) g->firstUnits.emplace_back(run.record, run.firstUnit);
+    if (run.record != lastRecord) {
+      lastRecord = run.record;
+      t = walk ? uint32_t(at = upperBoundFrom(b_.topicFirsts(), b_.topicCount(), at, run.record))
+               : uint32_t(b_.topicOfRecord(run.record));
+    }
+    if (!g->topicWeights.empty() && g->topicWeights.back().first == t) {
+      g->topicWeights.back().second += run.weight;
+      continue;
+    }
+    topicsAscend &= g->topicWeights.empty() || g->topicWeights.back().first < t;
+    g->topicWeights.emplace_back(t, run.weight);
+  }
+  size_t n = g->topicWeights.size();
+  if (!topicsAscend) {  // a topic table out of record order
+    std::sort(g->topicWeights.begin(), g->topicWeights.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    n = 0;
+    for (size_t i = 0; i < g->topicWeights.size(); ++i)
+      if (n && g->topicWeights[n - 1].first == g->topicWeights[i].first) g->topicWeights[n - 1].second += g->topicWeights[i].second;
+      else g->topicWeights[n++] = g->topicWeights[i];
+    g->topicWeights.resize(n);
+  }
+  const size_t topicBytes = size_t(b_.lastTopic()) / 8 + 1;
+  if (topicBytes <= n * sizeof(g->topicWeights[0])) {
+    g->topicBits.assign(topicBytes, 0);
+    for (const auto& [topic, weight] : g->topicWeights) setBit(g->topicBits, topic);
+  }
+  // A common word's records, as every search of it sets them.
+  const size_t recordBytes = (size_t(b_.recordCount()) + 8) / 8;
+  if (recordBytes <= g->runs.size() * sizeof(RecordRun)) {
+    g->recordBits.assign(recordBytes, 0);
+    for (const RecordRun& run : g->runs) setBit(g->recordBits, run.record);
+  }
+  // A list too large to keep serves this search only.
+  if (kept.bytes + g->bytes() > kKeptListBytes || !kept.roomFor(g->bytes())) return g;
+  kept.bytes += g->bytes();
+  kept.groups.emplace(first, g);
+  return g;
 }
 
 }  // namespace vmkwam

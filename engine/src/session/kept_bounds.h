@@ -73,7 +73,7 @@ inline constexpr size_t kKeptListBytes = size_t(32) << 20;
 inline constexpr size_t kKeptLineUnitBytes = size_t(2) << 20;
 
 // ---- For the life of a thread that searched: its spare lists
-// (search/search_kept.cpp), one store for each element type a search
+// (search/spare_lists.cpp), one store for each element type a search
 // borrows (hits, run entries, record numbers), so at most three times
 // kSpareLists lists of kSpareBytes.
 
