@@ -39,16 +39,16 @@ TEST(LineReader, CellsOnlyForLinesOfInterestAndTheLineAfter) {
     vmkwam::Book& b = *vmkwam::books().get(ob.book)->book;
     const auto alpha = b.groupOf(u"alpha");
     ASSERT_TRUE(alpha);
-    std::vector<uint8_t> interesting(0x10000 / 8, 0);
-    for (uint32_t c = alpha->first; c < alpha->first + alpha->count; ++c)
-      interesting[c / 8] |= uint8_t(1 << (c % 8));
-    const std::unordered_map<uint32_t, bool> wide;
+    vmkwam::SoughtCodes sought;
+    sought.reset(false);
+    for (uint32_t c = alpha->first; c < alpha->first + alpha->count; ++c) sought.add(c);
+    sought.settle();
 
     vmkwam::LineReader reader(b, 0xFF);
     vmkwam::RecordLines lines;
     const uint32_t r = b.topicFirstRecord(1);
     // The look stops after the line that follows " alpha beta".
-    size_t n = reader.recordLines(r, 1, lines, interesting, wide, interesting, false);
+    size_t n = reader.recordLines(r, 1, lines, sought, false);
     EXPECT_EQ(n, 4u);
     ASSERT_EQ(lines.starts.size(), 5u);
     EXPECT_TRUE(lines.partial);
@@ -60,7 +60,7 @@ TEST(LineReader, CellsOnlyForLinesOfInterestAndTheLineAfter) {
     EXPECT_FALSE(codesOf(lines, 3).empty());  // a sequence may go on there
 
     // Resumed: the rest of the record, whose lines hold nothing of interest.
-    n = reader.recordLines(r, 1, lines, interesting, wide, interesting, true);
+    n = reader.recordLines(r, 1, lines, sought, true);
     EXPECT_EQ(n, 6u);
     ASSERT_EQ(lines.starts.size(), 7u);
     EXPECT_FALSE(lines.partial);

@@ -180,11 +180,14 @@ void checkLimit(Book& b, int32_t hitLimit, const std::vector<uint8_t>& candidate
   if (over) throw LimitExceeded{int32_t(std::min<uint64_t>(n, INT32_MAX))};
 }
 
+uint64_t LeafCandidates::count() const { return byGroup.size() == 1 ? firstCount : countBits(all); }
+
 bool Searcher::leafCandidates(LeafWork& w) {
   LeafPlan& plan = w.plan;
   const uint32_t T = w.T;
-  w.cand.resize(plan.groups.size());
-  w.all.assign((T + 8) / 8, 0);
+  LeafCandidates& c = w.cand;
+  c.byGroup.resize(plan.groups.size());
+  c.all.assign((T + 8) / 8, 0);
   plan.groupWeight.assign(plan.groups.size(), 1);
   bool anything = false;
   uint64_t positions = 0;
@@ -194,14 +197,14 @@ bool Searcher::leafCandidates(LeafWork& w) {
   for (size_t g = 0; g < plan.groups.size(); ++g) {
     uint32_t count = 0, weighed = 0, rarest = 0;
     uint64_t found = 0;
-    w.cand[g] = groupCandidates(plan, g, count, weighed, rarest, found);
-    if (g == 0) w.firstCount = count;
+    c.byGroup[g] = groupCandidates(plan, g, count, weighed, rarest, found);
+    if (g == 0) c.firstCount = count;
     positions += found;
     plan.groupWeight[g] = groupWeight(b_, weighed, rarest);
-    orBits(w.all, w.cand[g]);
+    orBits(c.all, c.byGroup[g]);
     anything |= count > 0;
   }
-  if (s_.hitLimit > 0) checkLimit(b_, s_.hitLimit, w.all, positions);
+  if (s_.hitLimit > 0) checkLimit(b_, s_.hitLimit, c.all, positions);
   return anything;
 }
 

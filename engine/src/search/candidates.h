@@ -17,6 +17,15 @@ struct CandidateTerm {
   const GroupRuns* kept = nullptr;  // its list as kept for the book, when it has one group
 };
 
+// A leaf's candidate records (Searcher::leafCandidates).
+struct LeafCandidates {
+  std::vector<std::vector<uint8_t>> byGroup;  // each group's candidate records
+  std::vector<uint8_t> all;                   // the groups' candidates together
+  uint32_t firstCount = 0;                    // the first group's candidates
+  // The candidate records, or with more than one group their count.
+  uint64_t count() const;
+};
+
 // Records that may hold a group of `groupSize` terms, from its terms other
 // than any word (none missing from the book); `limited`: an operand's
 // search within some topics. `count` receives the candidates, `weighed`

@@ -213,9 +213,12 @@ uint32_t LineReader::firstMaybeOf(const QuickLook& q, const uint8_t* p, uint32_t
 
 // The lines of record r (and after them the first line of the next record
 // of the topic) as line cells, read straight from the text page.
-size_t LineReader::recordLines(uint32_t r, int topic, RecordLines& out, const std::vector<uint8_t>& interesting,
-                             const std::unordered_map<uint32_t, bool>& wide, const std::vector<uint8_t>& looked,
-                             bool resume, uint32_t from, bool everyCode) {
+size_t LineReader::recordLines(uint32_t r, int topic, RecordLines& out, const SoughtCodes& sought, bool resume,
+                               uint32_t from) {
+  const std::vector<uint8_t>& interesting = sought.bits();
+  const std::unordered_map<uint32_t, bool>& wide = sought.wide();
+  const std::vector<uint8_t>& looked = sought.prefixes();
+  const bool everyCode = sought.every();
   if (resume) {
     out.starts.pop_back();  // the end of the lines so far
   } else {
@@ -388,7 +391,7 @@ size_t LineReader::recordLines(uint32_t r, int topic, RecordLines& out, const st
 // line after the line's first cell, read straight from the text page. Stops
 // once every group of `enough` is found (0: at the first group found).
 uint64_t LineReader::recordWords(uint32_t r, const std::unordered_map<uint32_t, uint64_t>& groupsOf,
-                               const std::vector<uint8_t>& interesting, uint64_t wanted, uint64_t enough) {
+                                 const SoughtCodes& sought, uint64_t wanted, uint64_t enough) {
   b_.positionAtRecord(r);
   Position& pos = b_.position();
   const RecordPage page(b_);
@@ -408,7 +411,7 @@ uint64_t LineReader::recordWords(uint32_t r, const std::unordered_map<uint32_t, 
         continue;
       }
       const uint32_t code = fullCode(b_, c);
-      if (code < 0x10000 && !((interesting[code / 8] >> (code % 8)) & 1)) continue;
+      if (code < 0x10000 && !sought.twoByte(code)) continue;
       auto it = groupsOf.find(code);
       if (it == groupsOf.end()) continue;
       found |= it->second & wanted;
@@ -418,7 +421,7 @@ uint64_t LineReader::recordWords(uint32_t r, const std::unordered_map<uint32_t, 
   return found;
 }
 
-void LineReader::plainLeads(const std::vector<uint8_t>& codes, std::array<uint8_t, 256>& leads) {
+void LineReader::plainLeads(const SoughtCodes& sought, std::array<uint8_t, 256>& leads) {
   const Header& h = b_.header();
   for (uint32_t c = 0; c < 256; ++c) {
     leads[c] = kLeadDecode;
@@ -429,12 +432,11 @@ void LineReader::plainLeads(const std::vector<uint8_t>& codes, std::array<uint8_
       continue;
     }
     const uint32_t code = fullCode(b_, one);
-    leads[c] = code < 0x10000 && (codes[code / 8] >> (code % 8)) & 1 ? kLeadNotPlain : kLeadPlain;
+    leads[c] = code < 0x10000 && sought.twoByte(code) ? kLeadNotPlain : kLeadPlain;
   }
 }
 
-bool LineReader::plainRecord(uint32_t r, const std::vector<uint8_t>& codes,
-                           const std::unordered_map<uint32_t, bool>& wide, const std::array<uint8_t, 256>& leads) {
+bool LineReader::plainRecord(uint32_t r, const SoughtCodes& sought, const std::array<uint8_t, 256>& leads) {
   b_.positionAtRecord(r);
   Position& pos = b_.position();
   const RecordPage page(b_);
@@ -460,7 +462,7 @@ bool LineReader::plainRecord(uint32_t r, const std::vector<uint8_t>& codes,
     if (c.value == passed.value && c.width == passed.width) continue;
     if (!admitted(b_.classOf(c))) return false;
     const uint32_t code = fullCode(b_, c);
-    if (code < 0x10000 ? (codes[code / 8] >> (code % 8)) & 1 : wide.count(code) > 0) return false;
+    if (sought.holds(code)) return false;
     passed = c;
   }
   return true;

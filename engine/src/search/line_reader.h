@@ -36,6 +36,65 @@ inline uint32_t fullCode(Book& b, const Code& c) {
   return e;
 }
 
+// The codes a leaf's lines are looked at for: its terms' two-byte codes as
+// bits (a one-byte code is looked up as the two-byte code it stands for)
+// and its wide codes, or every code (a lone wildcard, which takes any
+// word: every line that holds a code is of interest).
+// Made once for the leaf; the line reader's quick look is set up for one
+// at a time (LineReader::forgetQuickLook).
+class SoughtCodes {
+ public:
+  SoughtCodes() = default;
+  SoughtCodes(const SoughtCodes&) = delete;
+  SoughtCodes& operator=(const SoughtCodes&) = delete;
+
+  // No code yet, or every code (to which add adds nothing).
+  void reset(bool every) {
+    every_ = every;
+    bits_.assign(0x10000 / 8, every ? 0xFF : 0);
+    wide_.clear(), prefixes_.clear();
+  }
+  void add(uint32_t code) {
+    if (every_) return;
+    if (code < 0x10000) bits_[code / 8] |= uint8_t(1 << (code % 8));
+    else wide_[code] = true;
+  }
+  // After the last add: what the quick look passes lines over by.
+  void settle() {
+    if (wide_.empty()) return;
+    prefixes_ = bits_;
+    for (const auto& wide : wide_) {
+      const uint32_t lead = (wide.first >> 8) & 0xFFFF;
+      prefixes_[lead / 8] |= uint8_t(1 << (lead % 8));
+    }
+  }
+
+  bool every() const { return every_; }
+  // Whether two-byte code `code` (below 0x10000) is sought.
+  bool twoByte(uint32_t code) const { return (bits_[code / 8] >> (code % 8)) & 1; }
+  // Whether any code is sought (with every code, wide codes are not).
+  bool holds(uint32_t code) const { return code < 0x10000 ? twoByte(code) : wide_.count(code) > 0; }
+  // Whether the cells from `from` up to `to` hold a sought code.
+  bool anyIn(const std::vector<LineCell>& cells, size_t from, size_t to) const {
+    if (every_) return true;
+    for (size_t k = from; k < to; ++k)
+      if (holds(cells[k].code)) return true;
+    return false;
+  }
+
+  const std::vector<uint8_t>& bits() const { return bits_; }  // bit c % 8 of byte c / 8: code c
+  const std::unordered_map<uint32_t, bool>& wide() const { return wide_; }
+  // What the quick look passes lines over by: the bits, with the first two
+  // bytes of each wide code as a two-byte code.
+  const std::vector<uint8_t>& prefixes() const { return wide_.empty() ? bits_ : prefixes_; }
+
+ private:
+  bool every_ = false;
+  std::vector<uint8_t> bits_;
+  std::unordered_map<uint32_t, bool> wide_;
+  std::vector<uint8_t> prefixes_;  // made by settle() when there are wide codes
+};
+
 // The lines of a record read by LineReader::recordLines.
 struct RecordLines {
   std::vector<LineCell> cells;  // kinds not looked up
@@ -70,41 +129,33 @@ class LineReader {
 
   // Lines of record r, then the first line of the next record of the
   // topic; returns the number of lines of r itself.
-  // Lines are turned into cells only where `interesting` (code bits of the
-  // two-byte codes, `wide` for longer ones) marks one of their codes, and
-  // the line after such a line; other lines keep no cells. `looked` is
-  // `interesting` with the first two bytes of each code of `wide` as a
-  // two-byte code: what the quick look passes lines over by.
+  // Lines are turned into cells only where one of their codes is sought,
+  // and the line after such a line; other lines keep no cells.
   // The look stops after the line that follows a line of interest, short
   // of the record's end (`partial`); a call with `resume` goes on from there
   // and returns the number of lines of r so far.
   // `from` (0: the record's first line) is where the first line looked at
   // starts on the page: no match begins before it.
-  // `everyCode` (a lone wildcard, which takes any word): every line that
-  // holds a code is of interest, three-byte codes included.
-  size_t recordLines(uint32_t r, int topic, RecordLines& out, const std::vector<uint8_t>& interesting,
-                     const std::unordered_map<uint32_t, bool>& wide, const std::vector<uint8_t>& looked,
-                     bool resume, uint32_t from = 0, bool everyCode = false);
+  size_t recordLines(uint32_t r, int topic, RecordLines& out, const SoughtCodes& sought, bool resume,
+                     uint32_t from = 0);
   // The next recordLines looks at other codes, which may lie where the
   // last ones did: its quick look is set up anew.
   void forgetQuickLook() { quick_.interesting = nullptr; }
 
-  // `interesting`: bits of the two-byte codes among those of `groupsOf`, which
-  // other codes are not looked up in.
+  // `sought`: the codes of `groupsOf`; two-byte codes it does not hold
+  // are not looked up in `groupsOf`.
   uint64_t recordWords(uint32_t r, const std::unordered_map<uint32_t, uint64_t>& groupsOf,
-                       const std::vector<uint8_t>& interesting, uint64_t wanted, uint64_t enough);
+                       const SoughtCodes& sought, uint64_t wanted, uint64_t enough);
 
-  // True when every line of record r admits hits and none starts with one
-  // of the codes (bits of the two-byte codes, `wide` for longer ones): the
-  // record then holds a word on a hit line exactly when the word index
-  // lists the word for the record.
-  bool plainRecord(uint32_t r, const std::vector<uint8_t>& codes, const std::unordered_map<uint32_t, bool>& wide,
-                   const std::array<uint8_t, 256>& leads);
+  // True when every line of record r admits hits and none starts with a
+  // sought code: the record then holds a word on a hit line exactly when
+  // the word index lists the word for the record.
+  bool plainRecord(uint32_t r, const SoughtCodes& sought, const std::array<uint8_t, 256>& leads);
   // For plainRecord: what a line starting with each byte says of its
   // record (kLeadNotPlain, kLeadPlain, or kLeadDecode: a longer code, or a
   // one-byte code expandCode refuses, read as the line's first code).
   enum : uint8_t { kLeadNotPlain = 0, kLeadPlain = 1, kLeadDecode = 2 };
-  void plainLeads(const std::vector<uint8_t>& codes, std::array<uint8_t, 256>& leads);
+  void plainLeads(const SoughtCodes& sought, std::array<uint8_t, 256>& leads);
 
  private:
   uint8_t kindOf(const Code& c, uint32_t code);  // 1 significant, 2 glue, 0 other
@@ -140,7 +191,7 @@ class LineReader {
     std::array<Lanes, kScanCodes> highLanes, lowLanes, thirdLanes, anyLanes, singleLanes;
   };
   QuickLook quick_;
-  // `interesting` as recordLines' `looked`, with the three-byte codes `wide`.
+  // `interesting`: the prefixes of the sought codes, whose three-byte codes are `wide`.
   const QuickLook& quickLook(const std::vector<uint8_t>& interesting, const std::unordered_map<uint32_t, bool>& wide);
   // The first offset from `from` below `end` of page p where a code of
   // interest of the quick look may start: none before it (`end`: none).

@@ -24,19 +24,20 @@ Search::~Search() { returnList(hits); }
 // The steps taken for every candidate record stay inline in the leaf's walk.
 [[gnu::always_inline]] inline uint32_t Searcher::verifyTopic(LeafWork& w, uint32_t& r, uint32_t end, int topic,
                                                            std::vector<uint8_t>& records) {
-  if (w.countFound) std::fill(w.found.begin(), w.found.end(), 0);
+  LineJudging& j = w.judge;
+  if (j.countFound) std::fill(j.found.begin(), j.found.end(), 0);
   uint32_t hitRecord = 0;
   for (; r < end && r <= w.T; ++r) {
     if (hitRecord && !s_.rank) {
       // The topic is a hit already; its lines are verified when walked:
       // the rest of its candidates are taken as they are.
       const uint32_t stop = std::min<uint32_t>(end, w.T + 1);
-      orBitRange(records, w.all, r, stop);
+      orBitRange(records, w.cand.all, r, stop);
       r = stop;
       break;
     }
-    if (!bit(w.all, r)) continue;
-    if (!(w.wordsOnly ? wordRecord(w, r) : sequenceRecord(w, r, topic))) continue;
+    if (!bit(w.cand.all, r)) continue;
+    if (!(j.wordsOnly ? wordRecord(w, r) : sequenceRecord(w, r, topic))) continue;
     setBit(records, r);
     if (!hitRecord) hitRecord = r;
   }
@@ -44,24 +45,26 @@ Search::~Search() { returnList(hits); }
 }
 
 [[gnu::always_inline]] inline bool Searcher::wordRecord(LeafWork& w, uint32_t r) {
+  LineJudging& j = w.judge;
   const size_t groups = w.plan.groups.size();
   // The groups as bits: a record of a one-group leaf is that group's candidate.
   uint64_t candidates = groups == 1;
-  for (size_t g = 0; g < groups && groups > 1; ++g) candidates |= uint64_t(bit(w.cand[g], r)) << g;
-  const uint64_t in = w.indexExact && leafRecordPlain(w, r)
+  for (size_t g = 0; g < groups && groups > 1; ++g) candidates |= uint64_t(bit(w.cand.byGroup[g], r)) << g;
+  const uint64_t in = j.indexExact && leafRecordPlain(j, r)
                           ? candidates
-                          : lines_.recordWords(r, w.wordGroups, w.interesting, candidates, s_.rank ? candidates : 0);
+                          : lines_.recordWords(r, j.wordGroups, j.sought, candidates, s_.rank ? candidates : 0);
   if (!in) return false;
-  for (uint64_t m = in; m; m &= m - 1) ++w.found[size_t(std::countr_zero(m))];
+  for (uint64_t m = in; m; m &= m - 1) ++j.found[size_t(std::countr_zero(m))];
   return true;
 }
 
-[[gnu::always_inline]] inline bool Searcher::leafRecordPlain(LeafWork& w, uint32_t r) {
-  if (w.unitsTell) return true;
-  if (w.starts && r < w.starts->classes.size() && !(w.starts->classes[r] & Book::kLinesUnread))
-    return (w.starts->classes[r] & w.refused) == 0;
-  if (!w.leadsMade) lines_.plainLeads(w.interesting, w.leads), w.leadsMade = true;
-  return lines_.plainRecord(r, w.interesting, w.wideInteresting, w.leads);
+[[gnu::always_inline]] inline bool Searcher::leafRecordPlain(LineJudging& j, uint32_t r) {
+  if (j.unitsTell) return true;
+  PlainRecords& p = j.plain;
+  if (p.starts && r < p.starts->classes.size() && !(p.starts->classes[r] & Book::kLinesUnread))
+    return (p.starts->classes[r] & p.refused) == 0;
+  if (!p.leadsMade) lines_.plainLeads(j.sought, p.leads), p.leadsMade = true;
+  return lines_.plainRecord(r, j.sought, p.leads);
 }
 
 NodeResult Searcher::evalLeaf(int16_t node) {
@@ -76,34 +79,35 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   } runOff{b_};
   if (!leafCandidates(w)) return out;
   if (s_.rank && b_.format() == 3) w.ranks.rankStats(b_, lists_, w.plan);
+  LineJudging& j = w.judge;
   leafCodes(w);
-  w.unitsTell = w.indexExact && unitsTellHits(w);
+  j.unitsTell = j.indexExact && unitsTellHits(w);
   // Records told by their units are not read: no codes to look for in
   // their lines, no pages to plan for them.
-  if (!w.unitsTell) leafLineCodes(w);
-  if (!b_.keptLists().searched && !w.unitsTell) {
+  if (!j.unitsTell) leafLineCodes(w);
+  if (!b_.keptLists().searched && !j.unitsTell) {
     // A first search reads its candidates' scattered pages: one read each
     // (or one for a few close ones) costs less than a first touch of each
     // mapped page.
     try {
-      b_.planRuns(w.all);
+      b_.planRuns(w.cand.all);
     } catch (const EngineError&) {
       // A page table that cannot be read: each record is sought, and fails, alone.
     }
     b_.readPagesInRuns(true);
   }
-  if (w.indexExact) plainLineStarts(w);
+  if (j.indexExact) plainLineStarts(w);
   // An earlier leaf read every text page in runs, none through the
   // mapping: a first touch of a mapped page costs more than its share of a
   // run, and with the records' places known no page is read to find one.
   if (pagesReadInRuns_ && b_.recordPlacesKnown()) b_.readPagesInRuns(true);
-  w.found.assign(w.plan.groups.size(), 0);
-  w.countFound = s_.rank && b_.format() != 3;
-  w.inRecord.assign(w.plan.groups.size(), 0);
-  if (!w.wordsOnly && b_.format() == 3) firstWordRuns(w);
+  j.found.assign(w.plan.groups.size(), 0);
+  j.countFound = s_.rank && b_.format() != 3;
+  j.sequences.inRecord.assign(w.plan.groups.size(), 0);
+  if (!j.wordsOnly && b_.format() == 3) firstWordRuns(w);
   reserveHits(w, out.hits);
   uint32_t r = 1;
-  while ((r = nextSetBit(w.all, r, T)) <= T) {
+  while ((r = nextSetBit(w.cand.all, r, T)) <= T) {
     const int topic = b_.topicOfRecord(r);
     // A damaged topic table must not hold the walk in place.
     const uint32_t end = std::max(b_.topicFirstRecord(topic + 1), r + 1);
@@ -132,7 +136,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
       if (!w.ranks.unitsByRecordMade) w.ranks.makeHitUnits(lists_, w.plan, T);
       if (const uint32_t firstUnit = w.ranks.hitUnit(hitRecord)) h.position = firstUnit;
     }
-    if (s_.rank) w.ranks.weighHit(b_, T, w.found, w.plan.groupWeight, h, topic, end);
+    if (s_.rank) w.ranks.weighHit(b_, T, j.found, w.plan.groupWeight, h, topic, end);
     keepHit(out.hits, h, keepBest_, w.bound);
   }
   return out;
@@ -142,12 +146,11 @@ void Searcher::reserveHits(const LeafWork& w, std::vector<Hit>& hits) {
   // A hit a topic: room for as many as there may be at once, instead of
   // doubling, which copies and touches fresh pages every time; room
   // reserved is touched only where hits are written.
-  uint64_t most = std::min<uint64_t>(w.plan.groups.size() == 1 ? w.firstCount : countBits(w.all),
-                                     uint64_t(std::max(b_.lastTopic(), 0)));
+  uint64_t most = std::min<uint64_t>(w.cand.count(), uint64_t(std::max(b_.lastTopic(), 0)));
   if (keepBest_) most = std::min<uint64_t>(most, 2 * uint64_t(keepBest_));
   // Records told by their units are all hits: their topics' hits are
   // made, and their pages are made present together.
-  if (w.unitsTell) reservePresent(hits, size_t(most));
+  if (w.judge.unitsTell) reservePresent(hits, size_t(most));
   else hits.reserve(size_t(most));
 }
 
@@ -159,36 +162,28 @@ bool Searcher::oneWordGroups(const LeafPlan& plan) {
 
 void Searcher::leafCodes(LeafWork& w) {
   const LeafPlan& plan = w.plan;
-  w.wordsOnly = oneWordGroups(plan);
-  w.indexExact = w.wordsOnly;
-  for (const auto& g : plan.groups) w.indexExact &= w.wordsOnly && plan.terms[g[0]].wholeGroups;
-  for (const auto& t : plan.terms) w.anyWord |= t.any;
+  LineJudging& j = w.judge;
+  j.wordsOnly = oneWordGroups(plan);
+  j.indexExact = j.wordsOnly;
+  for (const auto& g : plan.groups) j.indexExact &= j.wordsOnly && plan.terms[g[0]].wholeGroups;
 }
 
 void Searcher::leafLineCodes(LeafWork& w) {
   const LeafPlan& plan = w.plan;
-  w.interesting.assign(0x10000 / 8, 0);
+  LineJudging& j = w.judge;
   lines_.forgetQuickLook();  // another leaf's codes may have lain at the same place
+  // A lone wildcard: every line is of interest.
+  j.sought.reset(std::any_of(plan.terms.begin(), plan.terms.end(), [](const TermCodes& t) { return t.any; }));
   for (const auto& t : plan.terms)
-    for (uint32_t c : t.codes)
-      if (c < 0x10000) w.interesting[c / 8] |= uint8_t(1 << (c % 8));
-      else w.wideInteresting[c] = true;
-  if (!w.wideInteresting.empty()) {
-    w.lookedWide = w.interesting;
-    for (const auto& wide : w.wideInteresting) {
-      const uint32_t lead = (wide.first >> 8) & 0xFFFF;
-      w.lookedWide[lead / 8] |= uint8_t(1 << (lead % 8));
-    }
-  }
-  w.looked = w.wideInteresting.empty() ? &w.interesting : &w.lookedWide;
-  if (w.wordsOnly)
+    for (uint32_t c : t.codes) j.sought.add(c);
+  j.sought.settle();
+  if (j.wordsOnly)
     for (size_t g = 0; g < plan.groups.size(); ++g)
-      for (uint32_t c : plan.terms[plan.groups[g][0]].codes) w.wordGroups[c] |= uint64_t(1) << g;
-  if (w.anyWord) w.everything.assign(0x10000 / 8, 0xFF);
+      for (uint32_t c : plan.terms[plan.groups[g][0]].codes) j.wordGroups[c] |= uint64_t(1) << g;
 }
 
 bool Searcher::unitsTellHits(const LeafWork& w) {
-  if (b_.format() != 3 || !w.indexExact) return false;
+  if (b_.format() != 3 || !w.judge.indexExact) return false;
   // A unit's range tells its line's kind: "SI", "ST" or "SH", text or "SR".
   // Control lines have none. With every kind admitted, a unit of the
   // group in a record is a hit there, unless the group's word is a line's
@@ -202,8 +197,9 @@ bool Searcher::unitsTellHits(const LeafWork& w) {
 
 void Searcher::plainLineStarts(LeafWork& w) {
   const LeafPlan& plan = w.plan;
-  const uint64_t candidates = plan.groups.size() == 1 ? w.firstCount : countBits(w.all);
-  if (!b_.lineStartsKnown() || w.unitsTell) {
+  LineJudging& j = w.judge;
+  const uint64_t candidates = w.cand.count();
+  if (!b_.lineStartsKnown() || j.unitsTell) {
     if (candidates * 8 < w.T) return;
     // Their pages are read a run at a time while the leaf is judged.
     b_.readPagesInRuns(true);
@@ -212,7 +208,7 @@ void Searcher::plainLineStarts(LeafWork& w) {
     // the records reads only their pages. Records told by their units are
     // not read, and a walk over hit topics finds a place only for a line
     // it reads (the places are made there once it has walked far enough).
-    if (!b_.recordPlacesKnown() && !w.unitsTell && (b_.keptLists().searched || candidates * 2 >= w.T)) {
+    if (!b_.recordPlacesKnown() && !j.unitsTell && (b_.keptLists().searched || candidates * 2 >= w.T)) {
       try {
         b_.makeRecordOffsets();
         pagesReadInRuns_ = b_.recordPlacesKnown();
@@ -221,7 +217,7 @@ void Searcher::plainLineStarts(LeafWork& w) {
       }
     }
     // Records told by their units are not read: only the walk positions at them.
-    if (w.unitsTell) return;
+    if (j.unitsTell) return;
     // A process's first search judges its records one by one: reading
     // every line of the book pays only for the searches that follow.
     bool& asked = b_.keptLists().lineStartsAsked;
@@ -231,9 +227,9 @@ void Searcher::plainLineStarts(LeafWork& w) {
   bool clash = false;
   for (const auto& t : plan.terms)
     for (uint32_t c : t.codes) clash |= std::binary_search(ls.codes.begin(), ls.codes.end(), c);
-  if (!clash) w.starts = &ls;
+  if (!clash) j.plain.starts = &ls;
   for (uint8_t type : {kControl, kSI, kST, kText, kSR, kSH})
-    if (!lines_.admitted(type)) w.refused |= Book::classBit(type);
+    if (!lines_.admitted(type)) j.plain.refused |= Book::classBit(type);
 }
 
 void Searcher::evaluate() {

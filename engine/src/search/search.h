@@ -140,6 +140,11 @@ struct LimitExceeded {
   int32_t count;
 };
 
+// What the steps of a leaf's evaluation hold (search_leaf.h).
+struct FirstRuns;
+struct LineJudging;
+struct SequenceLook;
+
 // The evaluation of a search on an open book; the book's position is kept
 // across it.
 class Searcher {
@@ -165,7 +170,8 @@ class Searcher {
   // left side's topics, decoded for those topics only.
   bool andTopics(int16_t left, int16_t right, std::vector<uint8_t>& topics);
   NodeResult evalLeaf(int16_t node);
-  // The steps of evalLeaf, over what they share (search_leaf.h).
+  // The steps of evalLeaf: the leaf's plan and the state each step owns
+  // (search_leaf.h).
   struct LeafWork;
   // Each group's candidate records and rank weight, and the hit limit;
   // false when no group has a candidate.
@@ -184,7 +190,7 @@ class Searcher {
   // Format 3, sequences: the stretches of each group's first word's runs.
   void firstWordRuns(LeafWork& w);
   // Where record r's first line that may begin a match starts (0: its first).
-  uint32_t firstLineOf(LeafWork& w, uint32_t r);
+  uint32_t firstLineOf(std::vector<FirstRuns>& firstRuns, uint32_t r);
   // Judges the candidate records of a topic from r on, short of `end` (r
   // is left after the last one judged); sets the hit records in `records`
   // and returns the first of them (0: none).
@@ -193,16 +199,15 @@ class Searcher {
   // groups it holds.
   bool wordRecord(LeafWork& w, uint32_t r);
   // plainRecord, answered from the line starts when they tell it.
-  bool leafRecordPlain(LeafWork& w, uint32_t r);
+  bool leafRecordPlain(LineJudging& j, uint32_t r);
   // Whether record r holds a group's sequence; counts the groups it holds.
   bool sequenceRecord(LeafWork& w, uint32_t r, int topic);
   // Reads record r's lines from `from` on until they settle the record.
-  void judgeRecordLines(LeafWork& w, uint32_t r, int topic, uint32_t from);
+  void judgeRecordLines(const LeafPlan& plan, SequenceLook& q, const SoughtCodes& sought, uint32_t r, int topic,
+                        uint32_t from);
   // Whether line i of the lines read settles the record (every group found,
   // or unranked any); notes the groups found.
-  bool lineSettles(LeafWork& w, size_t i);
-  // Whether the cells from `from` up to `to` hold a code of a term.
-  bool lineOfInterest(const LeafWork& w, size_t from, size_t to) const;
+  bool lineSettles(const LeafPlan& plan, SequenceLook& q, const SoughtCodes& sought, size_t i);
   // The candidate records of group g (candidates.h), its terms read here;
   // `positions` receives the number of occurrences of the group's terms.
   std::vector<uint8_t> groupCandidates(const LeafPlan& plan, size_t g, uint32_t& count, uint32_t& weighed,

@@ -78,7 +78,7 @@ int Searcher::groupMatches(const LeafPlan& plan, size_t g, const std::vector<Lin
 void Searcher::firstWordRuns(LeafWork& w) {
   const auto& ur = b_.unitRanges();
   auto kindOfUnit = [&](uint32_t u) { return uint8_t(u <= ur.u2 ? 0 : u <= ur.u3 ? 1 : 2); };
-  std::vector<FirstRuns>& firstRuns = w.firstRuns;
+  std::vector<FirstRuns>& firstRuns = w.judge.sequences.firstRuns;
   constexpr size_t kMostStretches = 16;
   for (const auto& g : w.plan.groups) {
     const TermCodes& tc = w.plan.terms[g[0]];
@@ -102,53 +102,45 @@ void Searcher::firstWordRuns(LeafWork& w) {
 
 // The steps taken for every candidate record and every line read stay
 // inline in sequenceRecord.
-[[gnu::always_inline]] inline bool Searcher::lineOfInterest(const LeafWork& w, size_t from, size_t to) const {
-  if (w.anyWord) return true;
-  for (size_t k = from; k < to; ++k) {
-    uint32_t c = w.lines.cells[k].code;
-    if (c < 0x10000 ? (w.interesting[c / 8] >> (c % 8)) & 1 : w.wideInteresting.count(c) > 0) return true;
-  }
-  return false;
-}
-
-[[gnu::always_inline]] inline bool Searcher::lineSettles(LeafWork& w, size_t i) {
-  const RecordLines& lines = w.lines;
+[[gnu::always_inline]] inline bool Searcher::lineSettles(const LeafPlan& plan, SequenceLook& q,
+                                                         const SoughtCodes& sought, size_t i) {
+  const RecordLines& lines = q.lines;
   const size_t from = lines.starts[i], to = lines.starts[i + 1];
-  if (from == to && !w.anyWord) return false;  // a line passed over: none of its codes are of interest
+  if (from == to && !sought.every()) return false;  // a line passed over: none of its codes are of interest
   if (!lines_.admitted(lines.types[i])) return false;
-  if (!lineOfInterest(w, from, to)) return false;
+  if (!sought.anyIn(lines.cells, from, to)) return false;
   size_t stop = to;
   if (lines.types[i] == kText && i + 1 < lines.types.size() && lines.types[i + 1] == kText)
     stop = lines.starts[i + 2];
-  std::vector<LineCell>& cells = w.cells;
+  std::vector<LineCell>& cells = q.cells;
   cells.assign(lines.cells.begin() + long(from), lines.cells.begin() + long(stop));
   // Kinds are looked up as the match asks for them.
   if (to > from) cells[0] = kLineTypeCell;
   if (stop > to) cells[to - from] = kLineTypeCell;
   bool all = true;
-  for (size_t g = 0; g < w.plan.groups.size(); ++g) {
-    if (!w.inRecord[g]) w.inRecord[g] = groupMatches(w.plan, g, cells, to - from, nullptr) > 0;
-    all &= w.inRecord[g] != 0;
+  std::vector<uint8_t>& inRecord = q.inRecord;
+  for (size_t g = 0; g < plan.groups.size(); ++g) {
+    if (!inRecord[g]) inRecord[g] = groupMatches(plan, g, cells, to - from, nullptr) > 0;
+    all &= inRecord[g] != 0;
   }
-  return all || (!s_.rank && std::find(w.inRecord.begin(), w.inRecord.end(), 1) != w.inRecord.end());
+  return all || (!s_.rank && std::find(inRecord.begin(), inRecord.end(), 1) != inRecord.end());
 }
 
-[[gnu::always_inline]] inline void Searcher::judgeRecordLines(LeafWork& w, uint32_t r, int topic, uint32_t from) {
-  auto readLines = [&](bool resume) {
-    return w.anyWord ? lines_.recordLines(r, topic, w.lines, w.everything, w.noWide, w.everything, resume, from, true)
-                     : lines_.recordLines(r, topic, w.lines, w.interesting, w.wideInteresting, *w.looked, resume, from);
-  };
+[[gnu::always_inline]] inline void Searcher::judgeRecordLines(const LeafPlan& plan, SequenceLook& q,
+                                                              const SoughtCodes& sought, uint32_t r, int topic,
+                                                              uint32_t from) {
+  auto readLines = [&](bool resume) { return lines_.recordLines(r, topic, q.lines, sought, resume, from); };
   for (size_t own = readLines(false), firstNew = 0;; firstNew = own, own = readLines(true)) {
     for (size_t i = firstNew; i < own; ++i)
-      if (lineSettles(w, i)) return;
-    if (!w.lines.partial) return;
+      if (lineSettles(plan, q, sought, i)) return;
+    if (!q.lines.partial) return;
   }
 }
 
-[[gnu::always_inline]] inline uint32_t Searcher::firstLineOf(LeafWork& w, uint32_t r) {
-  if (w.firstRuns.empty()) return 0;
+[[gnu::always_inline]] inline uint32_t Searcher::firstLineOf(std::vector<FirstRuns>& firstRuns, uint32_t r) {
+  if (firstRuns.empty()) return 0;
   std::array<uint32_t, 3> least{};
-  for (FirstRuns& f : w.firstRuns) {
+  for (FirstRuns& f : firstRuns) {
     const std::vector<RecordRun>& runs = *f.runs;
     size_t step = 1, lo = f.at;
     while (f.at < f.end && runs[f.at].record < r) lo = f.at + 1, f.at += step, step *= 2;
@@ -173,18 +165,20 @@ void Searcher::firstWordRuns(LeafWork& w) {
 }
 
 bool Searcher::sequenceRecord(LeafWork& w, uint32_t r, int topic) {
-  std::fill(w.inRecord.begin(), w.inRecord.end(), 0);
+  LineJudging& j = w.judge;
+  SequenceLook& q = j.sequences;
+  std::fill(q.inRecord.begin(), q.inRecord.end(), 0);
   // The next candidate's first bytes load while this one is read.
-  b_.prefetchRecord(nextSetBit(w.all, r + 1, w.T));
-  const uint32_t from = firstLineOf(w, r);
+  b_.prefetchRecord(nextSetBit(w.cand.all, r + 1, w.T));
+  const uint32_t from = firstLineOf(q.firstRuns, r);
   // Mostly the line of the first word settles the record at once.
-  const bool judged = from && !w.anyWord && firstLineSettles(r, topic, from, w.plan, w.inRecord);
+  const bool judged = from && !j.sought.every() && firstLineSettles(r, topic, from, w.plan, q.inRecord);
   if (!judged) {
-    std::fill(w.inRecord.begin(), w.inRecord.end(), 0);
-    judgeRecordLines(w, r, topic, from);
+    std::fill(q.inRecord.begin(), q.inRecord.end(), 0);
+    judgeRecordLines(w.plan, q, j.sought, r, topic, from);
   }
   bool verified = false;
-  for (size_t g = 0; g < w.plan.groups.size(); ++g) w.found[g] += w.inRecord[g], verified |= w.inRecord[g] != 0;
+  for (size_t g = 0; g < w.plan.groups.size(); ++g) j.found[g] += q.inRecord[g], verified |= q.inRecord[g] != 0;
   return verified;
 }
 
