@@ -24,6 +24,50 @@ std::vector<uint32_t> codesOf(const vmkwam::RecordLines& lines, size_t i) {
   return codes;
 }
 
+// The codes a leaf's lines are looked at for: a wide code is found only as
+// itself, and the quick look passes lines over by its first two bytes too;
+// every code (a lone wildcard) finds each two-byte code and every line.
+TEST(SoughtCodes, AnswerForTwoByteAndWideCodes) {
+  vmkwam::SoughtCodes sought;
+  sought.reset(false);
+  sought.add(0x1234);
+  sought.add(0x56789A);  // a wide code: its prefix 0x5678 is no two-byte code sought
+  sought.settle();
+  struct Case {
+    uint32_t code;
+    bool holds, prefix;
+  } cases[] = {
+      {0x1234, true, true}, {0x1235, false, false}, {0x56789A, true, false},
+      {0x56789B, false, false}, {0x5678, false, true}, {0xFFFF, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(sought.holds(c.code), c.holds);
+    if (c.code < 0x10000) {
+      EXPECT_EQ((sought.prefixes()[c.code / 8] >> (c.code % 8)) & 1, c.prefix ? 1 : 0);
+    }
+  }
+  const std::vector<vmkwam::LineCell> cells{vmkwam::kLineTypeCell, {0x1235, true, false, true},
+                                            {0x56789A, true, false, true}};
+  EXPECT_FALSE(sought.anyIn(cells, 0, 2));
+  EXPECT_TRUE(sought.anyIn(cells, 0, 3));
+
+  // Without wide codes the quick look passes lines over by the codes alone.
+  sought.reset(false);
+  sought.add(0x1234);
+  sought.settle();
+  EXPECT_EQ(&sought.prefixes(), &sought.bits());
+  EXPECT_FALSE(sought.holds(0x56789A));
+
+  sought.reset(true);
+  sought.add(0x56789A);  // adds nothing: every code is sought already
+  sought.settle();
+  EXPECT_TRUE(sought.every());
+  EXPECT_TRUE(sought.holds(0x0001) && sought.holds(0xFFFF));
+  EXPECT_TRUE(sought.wide().empty());
+  EXPECT_TRUE(sought.anyIn(cells, 0, 0));
+}
+
 TEST(LineReader, CellsOnlyForLinesOfInterestAndTheLineAfter) {
   for (int format : {2, 3}) {
     SCOPED_TRACE(format);

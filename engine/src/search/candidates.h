@@ -22,7 +22,7 @@ struct LeafCandidates {
   std::vector<std::vector<uint8_t>> byGroup;  // each group's candidate records
   std::vector<uint8_t> all;                   // the groups' candidates together
   uint32_t firstCount = 0;                    // the first group's candidates
-  // The candidate records, or with more than one group their count.
+  // How many records are candidates (with one group, as its count found them).
   uint64_t count() const;
 };
 

@@ -94,8 +94,9 @@ void LineReader::toLineCells(const std::vector<Cell>& cells, std::vector<LineCel
   }
 }
 
-const LineReader::QuickLook& LineReader::quickLook(const std::vector<uint8_t>& interesting,
-                                               const std::unordered_map<uint32_t, bool>& wide) {
+const LineReader::QuickLook& LineReader::quickLook(const SoughtCodes& sought) {
+  const std::vector<uint8_t>& interesting = sought.prefixes();
+  const std::unordered_map<uint32_t, bool>& wide = sought.wide();
   if (quick_.interesting == &interesting) return quick_;
   quick_.interesting = &interesting;
   quick_.usable = true;
@@ -242,7 +243,7 @@ size_t LineReader::recordLines(uint32_t r, int topic, RecordLines& out, const So
   // Three-byte codes of interest are seen by their first two bytes, which
   // start no two-byte code: such a pair only sends its line to the exact look.
   const QuickLook* quick = nullptr;
-  if (const QuickLook& q = quickLook(looked, wide); q.usable) quick = &q;
+  if (const QuickLook& q = quickLook(sought); q.usable) quick = &q;
   // Leads of three-byte codes (none: no byte reaches the bound).
   const uint32_t t3 = codes.t3;
   // The bytes a code takes by its first byte (below t3).

@@ -191,8 +191,8 @@ class LineReader {
     std::array<Lanes, kScanCodes> highLanes, lowLanes, thirdLanes, anyLanes, singleLanes;
   };
   QuickLook quick_;
-  // `interesting`: the prefixes of the sought codes, whose three-byte codes are `wide`.
-  const QuickLook& quickLook(const std::vector<uint8_t>& interesting, const std::unordered_map<uint32_t, bool>& wide);
+  // The quick look for the sought codes' prefixes.
+  const QuickLook& quickLook(const SoughtCodes& sought);
   // The first offset from `from` below `end` of page p where a code of
   // interest of the quick look may start: none before it (`end`: none).
   static uint32_t firstMaybe(const QuickLook& q, const uint8_t* p, uint32_t from, uint32_t end);
