@@ -217,7 +217,6 @@ uint32_t LineReader::firstMaybeOf(const QuickLook& q, const uint8_t* p, uint32_t
 size_t LineReader::recordLines(uint32_t r, int topic, RecordLines& out, const SoughtCodes& sought, bool resume,
                                uint32_t from) {
   const std::vector<uint8_t>& interesting = sought.bits();
-  const std::unordered_map<uint32_t, bool>& wide = sought.wide();
   const std::vector<uint8_t>& looked = sought.prefixes();
   const bool everyCode = sought.every();
   if (resume) {
@@ -232,9 +231,7 @@ size_t LineReader::recordLines(uint32_t r, int topic, RecordLines& out, const So
   size_t own = 0;
   const LineCodes codes = b_.lineCodes();
   const uint8_t t1 = uint8_t(codes.t1);
-  auto isInteresting = [&](uint32_t code) {
-    return code < 0x10000 ? ((interesting[code / 8] >> (code % 8)) & 1) != 0 : wide.count(code) > 0;
-  };
+  auto isInteresting = [&](uint32_t code) { return sought.holds(code); };
   // Whether each one-byte code is of interest (2: not looked at yet).
   // Bytes from the book's first two-byte lead on start no one-byte code.
   uint8_t oneByteWanted[256];

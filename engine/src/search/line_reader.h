@@ -72,7 +72,8 @@ class SoughtCodes {
   bool every() const { return every_; }
   // Whether two-byte code `code` (below 0x10000) is sought.
   bool twoByte(uint32_t code) const { return (bits_[code / 8] >> (code % 8)) & 1; }
-  // Whether any code is sought (with every code, wide codes are not).
+  // Whether code `code` of any width is sought (every code: each two-byte
+  // code, no wide one; recordLines takes a line's wide codes itself).
   bool holds(uint32_t code) const { return code < 0x10000 ? twoByte(code) : wide_.count(code) > 0; }
   // Whether the cells from `from` up to `to` hold a sought code.
   bool anyIn(const std::vector<LineCell>& cells, size_t from, size_t to) const {
