@@ -100,6 +100,11 @@ class KindTable {
   bool empty() const { return !chunks_; }
   size_t size() const { return chunks_ ? kSize : 0; }
   void start() { chunks_ = std::make_unique<Chunks>(); }
+  // The entry of code i (below size()) as read: 0 while its chunk is not made.
+  uint8_t at(size_t i) const {
+    const auto& chunk = (*chunks_)[i >> 8];
+    return chunk ? (*chunk)[i & 0xFF] : uint8_t(0);
+  }
   uint8_t& operator[](size_t i) {
     auto& chunk = (*chunks_)[i >> 8];
     if (!chunk) chunk = std::make_unique<Chunk>();
@@ -143,7 +148,11 @@ struct LineUnit {
   uint16_t offset = 0;
   uint8_t kind = 3;
 };
-struct ListCache {
+// The file's decoded lists and what its earlier searches learnt, shared by
+// the opens of the unchanged file. The search's stages read it
+// (Book::keptLists) and write it only through the book's named writers.
+class ListCache {
+ public:
   // Every cache alive is counted, so that what all of them keep together
   // stays within keptListBudget().
   ListCache();
@@ -154,34 +163,61 @@ struct ListCache {
   // later opens of other books are let go, used longest ago first, to make
   // room. Asked before every addition.
   bool roomFor(size_t more) const;
-  std::unordered_map<uint32_t, std::shared_ptr<const GroupRuns>> groups;  // by the group's first code
-  size_t bytes = 0;
+  static constexpr size_t kDecodedGroupBytes = 32;  // what a decoded group adds to `bytes`
+
+  size_t bytes() const { return bytes_; }
+  // The kept list of the group whose first code is `first` (none: not kept).
+  std::shared_ptr<const GroupRuns> group(uint32_t first) const {
+    auto it = groups_.find(first);
+    return it != groups_.end() ? it->second : nullptr;
+  }
+  // A search kept or decoded the group's list before.
+  bool groupAsked(uint32_t first) const { return groups_.count(first) || groupsDecoded_.count(first); }
+  // The lines of record r as kept (none: not kept; empty: the record's units
+  // could not be told line by line).
+  const std::vector<LineUnit>* lineUnits(uint32_t r) const {
+    auto it = lineUnits_.find(r);
+    return it != lineUnits_.end() ? &it->second : nullptr;
+  }
+  const std::vector<uint8_t>& recordsRead() const { return recordsRead_; }
+  size_t lineUnitBytes() const { return lineUnitBytes_; }
+  // The kind of three-byte code `code`'s word, 0xFF while not known.
+  uint8_t wideKind(uint32_t code) const {
+    const size_t chunk = code >> 8;
+    return chunk < wideKinds_.size() && wideKinds_[chunk] ? (*wideKinds_[chunk])[code & 0xFF] : uint8_t(0xFF);
+  }
+  bool lineStartsAsked() const { return lineStartsAsked_; }
+  bool searched() const { return searched_; }
+
+ private:
+  friend class Book;
+  std::unordered_map<uint32_t, std::shared_ptr<const GroupRuns>> groups_;  // by the group's first code
+  size_t bytes_ = 0;
   // Groups that a search decoded once without keeping them: terms of many
   // groups (wildcards), of which only the units are used and which are
   // mostly searched once, and groups of which only a few topics' units were
   // asked for. Kept on a second search.
-  std::unordered_set<uint32_t> groupsDecoded;
-  static constexpr size_t kDecodedGroupBytes = 32;  // what an entry adds to `bytes`
+  std::unordered_set<uint32_t> groupsDecoded_;
   // The lines of records that sequence searches read more than once, by
   // record (none: the record's units could not be told line by line), so
   // that a later search starts at the line of its first word instead of
   // looking over the lines before it. Made on a record's second reading:
   // a record read once costs no more than before.
-  std::unordered_map<uint32_t, std::vector<LineUnit>> lineUnits;
-  std::vector<uint8_t> recordsRead;  // records read once, as bits (in `bytes`)
-  size_t lineUnitBytes = 0;          // also in `bytes`
+  std::unordered_map<uint32_t, std::vector<LineUnit>> lineUnits_;
+  std::vector<uint8_t> recordsRead_;  // records read once, as bits (in `bytes`)
+  size_t lineUnitBytes_ = 0;          // also in `bytes`
   // The searches' line check: the kinds of the three-byte codes' words
   // learnt so far, by the code's first two bytes (0xFF: not known yet; the
   // two-byte codes' are a table of the book's own). In `bytes`.
-  std::vector<std::unique_ptr<std::array<uint8_t, 256>>> wideKinds;
+  std::vector<std::unique_ptr<std::array<uint8_t, 256>>> wideKinds_;
   // A search asked for the book's line starts (Book::lineStarts) before:
   // the first asking reads only the records it judges, a later one reads
   // every line once for all the searches after it.
-  bool lineStartsAsked = false;
+  bool lineStartsAsked_ = false;
   // A search of the book ran before: until the first ends, text pages are
   // read (none is mapped in yet); later searches, in this open or a later
   // one, find the pages it touched in the mapping.
-  bool searched = false;
+  bool searched_ = false;
 };
 
 // A dictionary group: a base word and its case variants.
@@ -299,7 +335,17 @@ class Book : private OpenedBook {
   int topicId(std::u16string& id);
   int setTopicById(std::u16string id);
   int referenceLink(std::u16string ref);
-  Position& position() { return pos_; }
+  const Position& position() const { return pos_; }
+  // Puts the reading position back where position() gave it: a search's
+  // evaluation and hit walk after the lines they read, a shelf's index read
+  // re-reading a line whole, Vrk_Respos.
+  void restorePosition(const Position& kept) { pos_ = kept; }
+  // A search's line reads (LineReader::recordLines, firstLineSettles): the
+  // topic of the record positionAtRecord placed them at, which leaves the
+  // topic as it was.
+  void setTopic(int t) { pos_.topic = t; }
+  // locateUnit: a text line read counted as a step over it counts it.
+  void countTextLine() { ++pos_.textLines; }
   int lastTopic() const { return h_.lastTopic; }
   uint8_t classOf(const Code& c) const;  // line type of a line starting with c
 
@@ -356,7 +402,8 @@ class Book : private OpenedBook {
   // The two-byte code a one-byte code stands for; other codes as they are.
   uint32_t expandCode(const Code& c);
   const std::vector<Cell>& lastCells() const { return cells_; }
-  using OpenedBook::hitWords;
+  // Cells of the line last read that a search marked (markHitWord).
+  uint16_t hitWords() const { return OpenedBook::hitWords; }
   size_t lastLineLength() const { return lastLength_; }
 
   // The pages holding the records set in `records` (bit r: 0x80 >> r % 8
@@ -366,35 +413,20 @@ class Book : private OpenedBook {
   static std::vector<uint8_t> pagesOfRecords(const std::vector<uint8_t>& records, const uint16_t* pageFirstRecords, size_t n,
                                              uint64_t p0, uint32_t pageCount);
 
-  // What the search's stages (search/) read of the book and the few
-  // switches they set; the book's other state is its own.
+  // What the search's stages (search/) read of the book: const views.
   // The file's decoded lists and what its earlier searches learnt, shared
   // by the opens of the unchanged file.
-  ListCache& keptLists() { return *lists_; }
-  FileBlock& file() { return file_; }
-  // The cells of the line last read (a walk marks its hit words there).
-  std::vector<Cell>& lineCells() { return cells_; }
+  const ListCache& keptLists() const { return *lists_; }
+  const FileBlock& file() const { return file_; }
   const uint32_t* sentenceEnds() const { return sentenceEnd_; }
-  // Text pages read a run at a time (Book::PageRun) while on; off, the
-  // run's plan goes too.
-  void readPagesInRuns(bool on) {
-    run_.on = on;
-    if (!on) run_.plan.clear();
-  }
-  // Whether the last search of this book was not its file's first.
-  void setLaterSearch(bool later) { laterSearch_ = later; }
   bool recordPlacesKnown() const { return recordOffsets_ != nullptr; }
   bool recordTopicsMade() const { return recordTopics_ != nullptr; }
   // The topic table's first records in one ascending run (after
   // flatTopicFirsts), and their count.
   const uint16_t* topicFirsts() const { return topicFirsts_; }
   size_t topicCount() const { return topicCount_; }
-  // The line check's kinds of the two-byte codes' words, and a note of
-  // one learnt, so that the book's directory keeps them.
-  KindTable& lineKinds() { return lineKinds_; }
-  void noteKindLearnt() { ++kindsLearnt_; }
-  // The two-byte code one-byte code c stands for (0: not looked up yet).
-  uint32_t& expandedOneByte(uint8_t c) { return expandedOneByte_[c]; }
+  // The line check's kinds of the two-byte codes' words.
+  const KindTable& lineKinds() const { return lineKinds_; }
   // Format 3: the unit table once loaded, and whether it is loaded.
   using UnitTable = vmkwam::UnitTable;
   const UnitTable& unitTable() const { return *unitTable_; }
@@ -403,6 +435,79 @@ class Book : private OpenedBook {
   // whether column col has its buckets.
   bool unitColumnsIndexed() const { return unitIndex_ != nullptr; }
   bool unitColumnHasBuckets(size_t col) const { return unitIndex_ && !(*unitIndex_)[col].first.empty(); }
+
+  // The few writers the search's stages use; the book's other state is
+  // its own.
+  // A page of the book's file from the pool or the mapping, never the run:
+  // the compound reads' chains and the line units (LineReader) of a search.
+  PageRef pageRef(uint32_t page, uint8_t kind) { return PageRef(s_, file_, page, kind); }
+  // Searcher, while it plans a search: text pages read a run at a time
+  // (Book::PageRun) while on; off, the run's plan goes too.
+  void readPagesInRuns(bool on) {
+    run_.on = on;
+    if (!on) run_.plan.clear();
+  }
+  // Searcher::evaluate: whether the last search of this book was not its
+  // file's first.
+  void setLaterSearch(bool later) { laterSearch_ = later; }
+  // Searcher::evaluate, as a search of the book ends: later searches find
+  // the pages it touched in the mapping.
+  void markSearched() { lists_->searched_ = true; }
+  // Searcher, at a process's first asking for the line starts: the next
+  // asking reads every line once.
+  void noteLineStartsAsked() { lists_->lineStartsAsked_ = true; }
+  // TermLists: a group's list decoded within the budget, `bytes` large,
+  // kept for later searches (ListCache::group).
+  void keepGroup(uint32_t first, std::shared_ptr<const GroupRuns> g, size_t bytes) {
+    lists_->bytes_ += bytes;
+    lists_->groups_.emplace(first, std::move(g));
+  }
+  // TermLists: a group decoded for one search only, so that a second
+  // search keeps it.
+  void noteGroupDecoded(uint32_t first) {
+    if (lists_->groupsDecoded_.insert(first).second) lists_->bytes_ += ListCache::kDecodedGroupBytes;
+  }
+  // LineReader::recordLineUnits: the bits of the records read once,
+  // `bytes` long (all clear); record r read once; the lines of record r
+  // read twice, `bytes` counted for them.
+  void startRecordsRead(size_t bytes) {
+    lists_->recordsRead_.assign(bytes, 0);
+    lists_->bytes_ += bytes;
+  }
+  void noteRecordRead(uint32_t r) {
+    if (r / 8 < lists_->recordsRead_.size()) lists_->recordsRead_[r / 8] |= uint8_t(0x80 >> (r % 8));
+  }
+  const std::vector<LineUnit>& keepLineUnits(uint32_t r, std::vector<LineUnit> lines, size_t bytes) {
+    lists_->lineUnitBytes_ += bytes, lists_->bytes_ += bytes;
+    return lists_->lineUnits_.emplace(r, std::move(lines)).first->second;
+  }
+  // LineReader's line check, as it looks up a word's kind: the kind of a
+  // two-byte code, counted so that the book's directory keeps it for later
+  // opens, and of a three-byte code, kept with the lists while they have
+  // room (book_directory.cpp).
+  void learnLineKind(uint32_t code, uint8_t kind) {
+    lineKinds_[code] = uint8_t(kind + 1);
+    ++kindsLearnt_;
+  }
+  void learnWideKind(uint32_t code, uint8_t kind);
+  // The searches' line reads (fullCode): the two-byte code one-byte code c
+  // stands for, looked up once for the book.
+  uint32_t expandOneByte(uint8_t c) {
+    uint32_t& e = expandedOneByte_[c];
+    if (!e) e = expandCode(Code{c, 1});
+    return e;
+  }
+  // HitWalk::markReadLine and Vrk_Getln: the hit words of the line last
+  // read, marked one by one after the count is cleared.
+  void clearHitWords() { OpenedBook::hitWords = 0; }
+  void markHitWord(size_t cell, int16_t term) {
+    cells_[cell].term = term;
+    ++OpenedBook::hitWords;
+  }
+  // HitWalk::nextTopic's read of a located line: the next line read into,
+  // and assembled from, the cells of the line last read (lastCells).
+  int readLine() { return readLine(cells_); }
+  void assemble(int wordLimit, std::u16string& out) { assemble(cells_, wordLimit, out); }
 
  private:
   class ByteCursor;

@@ -59,7 +59,7 @@ void dropBeyondBudgets(std::map<Book::DirectoryKey, Entry>& all, const Book::Dir
       all, keep, kKeptWordUnits, [](const Book::Directory& d) { return d.words ? d.words->units : 0; },
       [](Book::Directory& d) { d.words.reset(); });
   dropBeyondBudget(
-      all, keep, keptListBudget(), [](const Book::Directory& d) { return d.lists ? d.lists->bytes : 0; },
+      all, keep, keptListBudget(), [](const Book::Directory& d) { return d.lists ? d.lists->bytes() : 0; },
       [](Book::Directory& d) { d.lists.reset(); });
 }
 
@@ -78,7 +78,7 @@ size_t liveListBytes() {
   LiveLists& l = liveLists();
   std::lock_guard<std::mutex> lock(l.mutex);
   size_t total = 0;
-  for (const ListCache* c : l.all) total += c->bytes;
+  for (const ListCache* c : l.all) total += c->bytes();
   return total;
 }
 
@@ -116,7 +116,7 @@ bool ListCache::roomFor(size_t more) const {
     Entry* oldest = nullptr;
     for (auto& [key, e] : directories()) {
       const auto& lists = e.directory->lists;
-      if (lists && lists.get() != this && lists.use_count() == 1 && lists->bytes > 0 &&
+      if (lists && lists.get() != this && lists.use_count() == 1 && lists->bytes() > 0 &&
           (!oldest || e.used < oldest->used))
         oldest = &e;
     }
@@ -125,6 +125,26 @@ bool ListCache::roomFor(size_t more) const {
     total = liveListBytes();
   }
   return true;
+}
+
+void Book::learnWideKind(uint32_t code, uint8_t kind) {
+  ListCache& kept = *lists_;
+  auto& wideKinds = kept.wideKinds_;
+  // Three-byte codes by chunks of 256, made as their words are met, kept
+  // with the book's lists and within their budget (no room: looked up
+  // each time).
+  const size_t chunk = code >> 8;
+  if (chunk >= wideKinds.size() || !wideKinds[chunk]) {
+    // The chunks' index grows as a vector does: at most to twice its room.
+    const size_t room = wideKinds.capacity(), ptr = sizeof(wideKinds[0]), chunkBytes = 256;
+    const size_t grown = chunk < room ? room : std::max(chunk + 1, 2 * room);
+    if (!kept.roomFor((grown - room) * ptr + chunkBytes)) return;
+    if (chunk >= wideKinds.size()) wideKinds.resize(chunk + 1);
+    wideKinds[chunk] = std::make_unique<std::array<uint8_t, 256>>();
+    wideKinds[chunk]->fill(0xFF);
+    kept.bytes_ += (wideKinds.capacity() - room) * ptr + chunkBytes;
+  }
+  (*wideKinds[chunk])[code & 0xFF] = kind;
 }
 
 bool Book::DirectoryKey::operator<(const DirectoryKey& o) const {

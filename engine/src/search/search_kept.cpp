@@ -72,14 +72,14 @@ TermLists::~TermLists() {
 }
 
 std::shared_ptr<const GroupRuns> TermLists::keptGroup(uint32_t first) {
-  ListCache& kept = b_.keptLists();
-  if (auto it = kept.groups.find(first); it != kept.groups.end()) return it->second;
+  const ListCache& kept = b_.keptLists();
+  if (auto g = kept.group(first)) return g;
   // Room for the list at its largest (a run, and a record and a topic
   // each in lists that may hold twice their entries, for each unit), asked
   // of the list only once the kept lists fill half their room.
   constexpr uint64_t kLargestPerUnit = sizeof(RecordRun) + 4 * sizeof(std::pair<uint32_t, uint32_t>);
-  if (kept.bytes > kKeptListBytes / 2 &&
-      kept.bytes + b_.occurrenceCount(first) * kLargestPerUnit + sizeof(GroupRuns) > kKeptListBytes)
+  if (kept.bytes() > kKeptListBytes / 2 &&
+      kept.bytes() + b_.occurrenceCount(first) * kLargestPerUnit + sizeof(GroupRuns) > kKeptListBytes)
     return nullptr;
   auto g = std::make_shared<GroupRuns>();
   g->count = decodeGroup(first, g->runs, nullptr);
@@ -153,9 +153,8 @@ std::shared_ptr<const GroupRuns> TermLists::keptGroup(uint32_t first) {
     for (const RecordRun& run : g->runs) setBit(g->recordBits, run.record);
   }
   // A list too large to keep serves this search only.
-  if (kept.bytes + g->bytes() > kKeptListBytes || !kept.roomFor(g->bytes())) return g;
-  kept.bytes += g->bytes();
-  kept.groups.emplace(first, g);
+  if (kept.bytes() + g->bytes() > kKeptListBytes || !kept.roomFor(g->bytes())) return g;
+  b_.keepGroup(first, g, g->bytes());
   return g;
 }
 

@@ -250,18 +250,16 @@ uint32_t TermLists::groupRecords(uint32_t first, std::vector<uint8_t>& bits, con
 const TermLists::TermUnits& TermLists::termUnits(const TermCodes& tc) {
   if (auto it = termUnits_.find(&tc); it != termUnits_.end()) return it->second;
   TermUnits tu;
-  ListCache& lists = b_.keptLists();
+  const ListCache& lists = b_.keptLists();
   for (uint32_t first : tc.firsts) {
     // A term of one group is kept for the book, unless only a few topics'
     // units of it are asked for and it was never asked for before: those
     // are decoded for this search only, and a second search keeps it.
-    const bool asked = lists.groups.count(first) || lists.groupsDecoded.count(first);
+    const bool asked = lists.groupAsked(first);
     const bool keep = asked || (tc.firsts.size() == 1 && !usefulUnits());
-    if (!keep && lists.bytes + ListCache::kDecodedGroupBytes <= kKeptListBytes &&
-        lists.roomFor(ListCache::kDecodedGroupBytes)) {
-      lists.groupsDecoded.insert(first);
-      lists.bytes += ListCache::kDecodedGroupBytes;
-    }
+    if (!keep && lists.bytes() + ListCache::kDecodedGroupBytes <= kKeptListBytes &&
+        lists.roomFor(ListCache::kDecodedGroupBytes))
+      b_.noteGroupDecoded(first);
     if (auto g = keep ? keptGroup(first) : nullptr) {
       tu.count += g->count;
       if (tc.firsts.size() == 1) {
@@ -285,13 +283,13 @@ const UnitSpans* TermLists::usefulUnits() {
 }
 
 bool TermLists::firstReading(const TermCodes& tc) {
-  ListCache& lists = b_.keptLists();
+  const ListCache& lists = b_.keptLists();
   for (uint32_t first : tc.firsts)
-    if (lists.groups.count(first) || lists.groupsDecoded.count(first)) return false;
+    if (lists.groupAsked(first)) return false;
   const size_t bytes = tc.firsts.size() * ListCache::kDecodedGroupBytes;
-  if (lists.bytes + bytes > kKeptListBytes || !lists.roomFor(bytes)) return false;
+  if (lists.bytes() + bytes > kKeptListBytes || !lists.roomFor(bytes)) return false;
   for (uint32_t first : tc.firsts)
-    if (lists.groupsDecoded.insert(first).second) lists.bytes += ListCache::kDecodedGroupBytes;
+    b_.noteGroupDecoded(first);
   return true;
 }
 
