@@ -291,63 +291,16 @@ class Book : private OpenedBook {
 
   void open();  // header, prefix classes, profile
 
+  // The open and header values.
   Session& session() { return s_; }
   const Header& header() const { return h_; }
   int format() const { return format_; }
   int codePage() const { return bookCp_; }
   uint32_t recordCount() const { return h_.records; }
-
-  // Dictionary.
-  const std::u16string& wordOf(Code c);
-  bool isBaseWord(uint32_t code);
-  std::optional<Group> groupOf(const std::u16string& word);
-  uint32_t singleWordCode(std::string_view host);
-  std::optional<std::pair<uint32_t, uint32_t>> codeRange(std::string_view host);
-  uint32_t postings(uint32_t code, std::vector<uint8_t>& bits);
-  // The next group whose base word matches the walk's pattern (a new
-  // pattern starts the walk again); nullopt when none is left. With
-  // `exactCase` the group's exact code is its first form matching the
-  // pattern as given (0 when none), else the group's first code.
-  // Format-3 index structures.
-  uint32_t occurrenceCount(uint32_t code);
-  std::vector<uint32_t> occurrences(uint32_t code, uint32_t* count = nullptr);  // ascending
-  void appendOccurrences(uint32_t code, std::vector<uint32_t>& out, uint32_t* count = nullptr);
-  std::array<uint8_t, 12> directoryRecord(uint32_t index);                     // 1-based
-  std::vector<uint32_t> relatedCodes(uint32_t code, size_t n);
-  std::optional<Group> matchNext(PatternWalk& walk, const std::u16string* pattern, bool exactCase);
-  // Format-3 units (units.cpp): the ranges U1..U4, the record of a unit
-  // (0 when none) and the unit after which a record's units of a kind
-  // (kSI, kST, kText) begin (-1 for a record beyond the table).
-  struct UnitRanges { uint32_t u1 = 0, u2 = 0, u3 = 0, u4 = 0; };
-  const UnitRanges& unitRanges();
-  uint32_t recordOfUnit(uint32_t u);
-  // The same for units taken in ascending order: `hints` (three zeros at
-  // the start) keeps where each kind's search left off.
-  uint32_t recordOfUnit(uint32_t u, std::array<size_t, 3>& hints);
-  int64_t firstUnitOf(uint32_t record, uint8_t kind);
-
-  // Topics and lines.
-  int locateTopic(int t);                          // 0 or 1
-  int getLine(std::u16string& text, int wordLimit);  // 0 or 1
-  int setLine(int n);
-  int findControl(std::u16string name, std::u16string& value);
-  int findPrefix(std::u16string prefix, std::u16string& text, bool stopAtText);
-  int topicId(std::u16string& id);
-  int setTopicById(std::u16string id);
-  int referenceLink(std::u16string ref);
-  const Position& position() const { return pos_; }
-  // Puts the reading position back where position() gave it: a search's
-  // evaluation and hit walk after the lines they read, a shelf's index read
-  // re-reading a line whole, Vrk_Respos.
-  void restorePosition(const Position& kept) { pos_ = kept; }
-  // A search's line reads (LineReader::recordLines, firstLineSettles): the
-  // topic of the record positionAtRecord placed them at, which leaves the
-  // topic as it was.
-  void setTopic(int t) { pos_.topic = t; }
-  // locateUnit: a text line read counted as a step over it counts it.
-  void countTextLine() { ++pos_.textLines; }
   int lastTopic() const { return h_.lastTopic; }
-  uint8_t classOf(const Code& c) const;  // line type of a line starting with c
+  // The header page's big-endian values at `off`.
+  uint16_t hdr16(uint32_t off) const;
+  uint32_t hdr32(uint32_t off) const;
 
   // Profile.
   std::u16string datetime();
@@ -399,19 +352,157 @@ class Book : private OpenedBook {
   // Tells this open from every other of the process.
   uint64_t openSerial() const { return openSerial_; }
 
+  // Dictionary.
+  const std::u16string& wordOf(Code c);
+  bool isBaseWord(uint32_t code);
+  std::optional<Group> groupOf(const std::u16string& word);
+  uint32_t singleWordCode(std::string_view host);
+  std::optional<std::pair<uint32_t, uint32_t>> codeRange(std::string_view host);
+  uint32_t postings(uint32_t code, std::vector<uint8_t>& bits);
+  // Format-3 index structures.
+  uint32_t occurrenceCount(uint32_t code);
+  std::vector<uint32_t> occurrences(uint32_t code, uint32_t* count = nullptr);  // ascending
+  void appendOccurrences(uint32_t code, std::vector<uint32_t>& out, uint32_t* count = nullptr);
+  std::array<uint8_t, 12> directoryRecord(uint32_t index);                     // 1-based
+  std::vector<uint32_t> relatedCodes(uint32_t code, size_t n);
+  // The next group whose base word matches the walk's pattern (a new
+  // pattern starts the walk again); nullopt when none is left. With
+  // `exactCase` the group's exact code is its first form matching the
+  // pattern as given (0 when none), else the group's first code.
+  std::optional<Group> matchNext(PatternWalk& walk, const std::u16string* pattern, bool exactCase);
+  bool matches(const std::u16string& word, const std::u16string& pattern, bool& usedWildcard);
   // The two-byte code a one-byte code stands for; other codes as they are.
   uint32_t expandCode(const Code& c);
-  const std::vector<Cell>& lastCells() const { return cells_; }
-  // Cells of the line last read that a search marked (markHitWord).
-  uint16_t hitWords() const { return OpenedBook::hitWords; }
-  size_t lastLineLength() const { return lastLength_; }
+  // Format 3: the values of the occurrence list of `code` as they are
+  // decoded (`total` first, with their count).
+  template <class Total, class Value>
+  void readOccurrences(uint32_t code, uint32_t* countOut, Total&& total, Value&& value);
+  // Format-3 units (units.cpp): the ranges U1..U4, the record of a unit
+  // (0 when none) and the unit after which a record's units of a kind
+  // (kSI, kST, kText) begin (-1 for a record beyond the table).
+  struct UnitRanges { uint32_t u1 = 0, u2 = 0, u3 = 0, u4 = 0; };
+  const UnitRanges& unitRanges();
+  uint32_t recordOfUnit(uint32_t u);
+  // The same for units taken in ascending order: `hints` (three zeros at
+  // the start) keeps where each kind's search left off.
+  uint32_t recordOfUnit(uint32_t u, std::array<size_t, 3>& hints);
+  int64_t firstUnitOf(uint32_t record, uint8_t kind);
+  // Whether the starts of column col ascend (found once, on first need),
+  // and a note of a look-up, which makes the buckets once they pay.
+  bool unitColumnAscends(size_t col) const;
+  void noteUnitLookup();
 
+  // Topics and lines: what moves the reading position.
+  int locateTopic(int t);                          // 0 or 1
+  int getLine(std::u16string& text, int wordLimit);  // 0 or 1
+  int setLine(int n);
+  int findControl(std::u16string name, std::u16string& value);
+  int findPrefix(std::u16string prefix, std::u16string& text, bool stopAtText);
+  int topicId(std::u16string& id);
+  int setTopicById(std::u16string id);
+  int referenceLink(std::u16string ref);
+  const Position& position() const { return pos_; }
+  // Puts the reading position back where position() gave it: a search's
+  // evaluation and hit walk after the lines they read, a shelf's index read
+  // re-reading a line whole, Vrk_Respos.
+  void restorePosition(const Position& kept) { pos_ = kept; }
+  // A search's line reads (LineReader::recordLines, firstLineSettles): the
+  // topic of the record positionAtRecord placed them at, which leaves the
+  // topic as it was.
+  void setTopic(int t) { pos_.topic = t; }
+  // locateUnit: a text line read counted as a step over it counts it.
+  void countTextLine() { ++pos_.textLines; }
+  uint8_t classOf(const Code& c) const;  // line type of a line starting with c
+  // The first record of topic t, and the topic of record r.
+  [[gnu::always_inline]] uint32_t topicFirstRecord(int t) {
+    // Walks ask for it at every topic: the loaded table is read in place.
+    if (topicLoaded_ && t > 0 && t <= h_.lastTopic && size_t(t) <= topicTable_->size()) return (*topicTable_)[size_t(t) - 1];
+    return topicFirstRecordSlow(t);
+  }
+  uint32_t topicFirstRecordSlow(int t);
+  [[gnu::always_inline]] int topicOfRecord(uint32_t r) {
+    if (recordTopics_ && r < recordTopics_->size()) return (*recordTopics_)[r];  // made already
+    // The topic found last again.
+    if (const size_t c = topicCursor_; topicFirsts_ && c > 0 && c <= topicCount_ && topicFirsts_[c - 1] <= r &&
+                                       (c == topicCount_ || r < topicFirsts_[c]))
+      return int(c);
+    return topicOfRecordSlow(r);
+  }
+  // Makes topicFirsts_ when the topic table ascends; whether there is one.
+  bool flatTopicFirsts();
+  bool topicsInRecordOrder();  // the topic table ascends: a topic's records are one span
+  // With `placeLater`, the topic's first record is only named: its page is
+  // sought by the first read that needs it (settlePlace), so that a walk
+  // over hit topics that reads no line reads no page either.
+  bool makeCurrent(int t, bool force, bool placeLater = false);
+  void settlePlace() {
+    if (pos_.record && !pos_.page) positionAtRecord(pos_.record);
+  }
+  void positionAtRecord(uint32_t r) {
+    // A walk positions at every hit topic: a record whose place is known
+    // is positioned in place.
+    if (recordOffsets_ && r < recordOffsets_->size() && (*recordOffsets_)[r].at) {
+      const RecordPlace& at = (*recordOffsets_)[r];
+      pos_.record = r, pos_.page = at.page, pos_.nextLine = at.line, pos_.recordEnd = at.end;
+      seek_ = RecordSeek{r, at.page, at.at};
+      return;
+    }
+    positionAtRecordSlow(r);
+  }
+  // The pages holding the records set in `records` (bit r: 0x80 >> r % 8 of
+  // byte r / 8) become the run's plan; no plan when the page table does not
+  // ascend.
+  void planRuns(const std::vector<uint8_t>& records);
+  // Asks the processor to start loading record r's first bytes where the
+  // file is mapped and the record's place is known; reads nothing itself.
+  void prefetchRecord(uint32_t r) const;
   // The pages holding the records set in `records` (bit r: 0x80 >> r % 8
   // of byte r / 8), as bits by page number below `pageCount` (bit p: 1 <<
   // p % 8 of byte p / 8): the text pages from `p0` on, whose first records
   // are the `n` ascending `pageFirstRecords`.
   static std::vector<uint8_t> pagesOfRecords(const std::vector<uint8_t>& records, const uint16_t* pageFirstRecords, size_t n,
                                              uint64_t p0, uint32_t pageCount);
+  // A text page from the run when it is on, else from the pool or mapping.
+  struct TextPage {
+    std::optional<PageRef> ref;
+    const uint8_t* p;
+    TextPage(Book& b, uint32_t page) : p(b.runPage(page)) {
+      if (!p) p = ref.emplace(b.s_, b.file_, page, kTextPage).data();
+    }
+  };
+  bool nextRecord();
+  // Moves on from the current record to record r of the current topic,
+  // counting the lines it passes (and the text lines) as reads count them,
+  // so that the line number stays true; false when the topic ends first.
+  bool passRecordsTo(uint32_t r);
+  int readCells(std::vector<Cell>& cells);  // -1 at record end
+  int readLine(std::vector<Cell>& cells);   // 1 at topic end
+  void assemble(std::vector<Cell>& cells, int wordLimit, std::u16string& out);
+  // The decoder of this book's line codes.
+  LineCodes lineCodes() const {
+    return LineCodes{h_.t1, format_ == 3 && h_.threeByteWords ? std::max<uint32_t>(h_.t3, h_.t1) : 0x100};
+  }
+  bool stepLine();
+  const std::vector<Cell>& lastCells() const { return cells_; }
+  // Cells of the line last read that a search marked (markHitWord).
+  uint16_t hitWords() const { return OpenedBook::hitWords; }
+  size_t lastLineLength() const { return lastLength_; }
+  // Reads where each record lies, page by page (recordPlacesKnown after).
+  void makeRecordOffsets();
+
+  // What the lines of each record start with, read once for the book: the
+  // classes of its lines (a bit for each of kControl, kSI, kST, kText, kSR,
+  // kSH and any other class; kLinesUnread when the record could not be
+  // read) and every code that starts a line (one-byte codes as the codes
+  // they stand for), sorted.
+  static constexpr uint8_t kLinesUnread = 0x80;
+  struct LineStarts {
+    std::vector<uint8_t> classes;  // by record
+    std::vector<uint32_t> codes;
+  };
+  static uint8_t classBit(uint8_t type);
+  const LineStarts& lineStarts();
+  bool lineStartsKnown() const { return lineStarts_ != nullptr; }
 
   // What the search's stages (search/) read of the book: const views.
   // The file's decoded lists and what its earlier searches learnt, shared
@@ -508,6 +599,13 @@ class Book : private OpenedBook {
   // and assembled from, the cells of the line last read (lastCells).
   int readLine() { return readLine(cells_); }
   void assemble(int wordLimit, std::u16string& out) { assemble(cells_, wordLimit, out); }
+  // LineReader, before its line check: the kinds start from those earlier
+  // opens learnt.
+  void startLineKinds() {
+    if (!lineKinds_.empty()) return;
+    if (keptKinds_) lineKinds_ = *keptKinds_;
+    else lineKinds_.start();
+  }
 
  private:
   class ByteCursor;
@@ -515,54 +613,19 @@ class Book : private OpenedBook {
   void walkChain(uint16_t offset, uint32_t width, F f);
   std::optional<std::pair<uint32_t, uint32_t>> occurrenceEntry(uint32_t code);
 
- public:
-  // Format 3: the values of the occurrence list of `code` as they are
-  // decoded (`total` first, with their count).
-  template <class Total, class Value>
-  void readOccurrences(uint32_t code, uint32_t* countOut, Total&& total, Value&& value);
-
- private:
   // Header and number tables.
   void readHeader();
 
- public:
-  // The header page's big-endian values at `off`.
-  uint16_t hdr16(uint32_t off) const;
-  uint32_t hdr32(uint32_t off) const;
-
- private:
   // Shared with the book's directory: a later open takes them without a copy.
   using NumberTableRef = std::shared_ptr<const NumberTable>;
   const NumberTable& numberTable(NumberTableRef& cache, bool& loaded, uint16_t offset, uint32_t needed);
 
- public:
-  // The first record of topic t, and the topic of record r.
-  [[gnu::always_inline]] uint32_t topicFirstRecord(int t) {
-    // Walks ask for it at every topic: the loaded table is read in place.
-    if (topicLoaded_ && t > 0 && t <= h_.lastTopic && size_t(t) <= topicTable_->size()) return (*topicTable_)[size_t(t) - 1];
-    return topicFirstRecordSlow(t);
-  }
-  uint32_t topicFirstRecordSlow(int t);
-  [[gnu::always_inline]] int topicOfRecord(uint32_t r) {
-    if (recordTopics_ && r < recordTopics_->size()) return (*recordTopics_)[r];  // made already
-    // The topic found last again.
-    if (const size_t c = topicCursor_; topicFirsts_ && c > 0 && c <= topicCount_ && topicFirsts_[c - 1] <= r &&
-                                       (c == topicCount_ || r < topicFirsts_[c]))
-      return int(c);
-    return topicOfRecordSlow(r);
-  }
-
- private:
   int topicOfRecordSlow(uint32_t r);
   // Dictionary internals.
   const Leaf& leafForCode(uint32_t code);
   const Leaf& leafForKey(const std::u16string& word, bool threeByte, bool asKeys = false);
   const Leaf& decodeLeaf(const uint8_t* p, uint32_t begin, uint32_t end, uint32_t firstCode, uint64_t key);
 
- public:
-  bool matches(const std::u16string& word, const std::u16string& pattern, bool& usedWildcard);
-
- private:
   std::u16string keyUnits(const std::u16string& w) const;
   int compareKey(const uint8_t* key, uint32_t w, const std::u16string& word, bool asKeys = false) const;
   char16_t fileChar(uint8_t b, bool first) const;
@@ -571,40 +634,8 @@ class Book : private OpenedBook {
   uint32_t wordCodeFrom(uint32_t code) const;             // past the two-byte codes: (T3, 0, 0)
   bool inThreeByteDict(const std::u16string& lowered) const;  // sought among the three-byte words
 
- public:
-  // Lines.
-  // With `placeLater`, the topic's first record is only named: its page is
-  // sought by the first read that needs it (settlePlace), so that a walk
-  // over hit topics that reads no line reads no page either.
-  bool makeCurrent(int t, bool force, bool placeLater = false);
-  void settlePlace() {
-    if (pos_.record && !pos_.page) positionAtRecord(pos_.record);
-  }
-  void positionAtRecord(uint32_t r) {
-    // A walk positions at every hit topic: a record whose place is known
-    // is positioned in place.
-    if (recordOffsets_ && r < recordOffsets_->size() && (*recordOffsets_)[r].at) {
-      const RecordPlace& at = (*recordOffsets_)[r];
-      pos_.record = r, pos_.page = at.page, pos_.nextLine = at.line, pos_.recordEnd = at.end;
-      seek_ = RecordSeek{r, at.page, at.at};
-      return;
-    }
-    positionAtRecordSlow(r);
-  }
-
- private:
   void positionAtRecordSlow(uint32_t r);
 
- public:
-  // The pages holding the records set in `records` (bit r: 0x80 >> r % 8 of
-  // byte r / 8) become the run's plan; no plan when the page table does not
-  // ascend.
-  void planRuns(const std::vector<uint8_t>& records);
-  // Asks the processor to start loading record r's first bytes where the
-  // file is mapped and the record's place is known; reads nothing itself.
-  void prefetchRecord(uint32_t r) const;
-
- private:
   // Asks the system to map `count` pages from page `first` of a mapped
   // file at once, ahead of a read of all of them.
   void mapAhead(uint32_t first, uint32_t count) const;
@@ -632,30 +663,6 @@ class Book : private OpenedBook {
   // A page is good until the next call.
   const uint8_t* runPage(uint32_t page);
 
- public:
-  // A text page from the run when it is on, else from the pool or mapping.
-  struct TextPage {
-    std::optional<PageRef> ref;
-    const uint8_t* p;
-    TextPage(Book& b, uint32_t page) : p(b.runPage(page)) {
-      if (!p) p = ref.emplace(b.s_, b.file_, page, kTextPage).data();
-    }
-  };
-  bool nextRecord();
-  // Moves on from the current record to record r of the current topic,
-  // counting the lines it passes (and the text lines) as reads count them,
-  // so that the line number stays true; false when the topic ends first.
-  bool passRecordsTo(uint32_t r);
-  int readCells(std::vector<Cell>& cells);  // -1 at record end
-  int readLine(std::vector<Cell>& cells);   // 1 at topic end
-  void assemble(std::vector<Cell>& cells, int wordLimit, std::u16string& out);
-  // The decoder of this book's line codes.
-  LineCodes lineCodes() const {
-    return LineCodes{h_.t1, format_ == 3 && h_.threeByteWords ? std::max<uint32_t>(h_.t3, h_.t1) : 0x100};
-  }
-  bool stepLine();
-
- private:
   bool seekPrefixLine(const std::u16string& lowered, bool stopAtText);
   void restAfterPrefix(size_t prefixLength, std::u16string& text);
   int findIdentifier(char16_t kind, std::u16string id, bool stopAtText);
@@ -697,15 +704,6 @@ class Book : private OpenedBook {
   std::shared_ptr<const KindTable> keptKinds_;
   uint32_t kindsLearnt_ = 0;
 
- public:
-  // The line check's kinds start from those earlier opens learnt.
-  void startLineKinds() {
-    if (!lineKinds_.empty()) return;
-    if (keptKinds_) lineKinds_ = *keptKinds_;
-    else lineKinds_.start();
-  }
-
- private:
   uint32_t oneByteUsed_ = 514;
   std::shared_ptr<WordCache> words_ = std::make_shared<WordCache>();
   std::shared_ptr<ListCache> lists_ = std::make_shared<ListCache>();
@@ -737,13 +735,6 @@ class Book : private OpenedBook {
   void makeUnitIndex();
   static bool unitBucketsMade(const UnitIndex* index);
 
- public:
-  // Whether the starts of column col ascend (found once, on first need),
-  // and a note of a look-up, which makes the buckets once they pay.
-  bool unitColumnAscends(size_t col) const;
-  void noteUnitLookup();
-
- private:
   // The record of unit u (within the ranges) in column col of the table.
   uint32_t unitRow(uint32_t u, size_t col, size_t lo) const;
   // Topic of each record, made from the topic table once the look-ups
@@ -761,34 +752,11 @@ class Book : private OpenedBook {
   size_t topicCount_ = 0;
   std::optional<bool> topicsAscend_;
 
- public:
-  // Makes topicFirsts_ when the topic table ascends; whether there is one.
-  bool flatTopicFirsts();
-  bool topicsInRecordOrder();  // the topic table ascends: a topic's records are one span
-
- private:
   // A number table, its numbers made one run (flattened) on first use here.
   const NumberTable& flatTable(NumberTableRef& cache, bool& loaded, uint16_t offset, uint32_t needed);
 
- public:
-  // What the lines of each record start with, read once for the book: the
-  // classes of its lines (a bit for each of kControl, kSI, kST, kText, kSR,
-  // kSH and any other class; kLinesUnread when the record could not be
-  // read) and every code that starts a line (one-byte codes as the codes
-  // they stand for), sorted.
-  static constexpr uint8_t kLinesUnread = 0x80;
-  struct LineStarts {
-    std::vector<uint8_t> classes;  // by record
-    std::vector<uint32_t> codes;
-  };
-  static uint8_t classBit(uint8_t type);
-  const LineStarts& lineStarts();
-  bool lineStartsKnown() const { return lineStarts_ != nullptr; }
-
- private:
   std::shared_ptr<const LineStarts> lineStarts_;
   int findIdentifierByUnits(char16_t kind, const std::u16string& id, const std::u16string& text, bool stopAtText);
-
 
  public:
   // A record's page, the offset of its length, of its first line and of
@@ -852,11 +820,6 @@ class Book : private OpenedBook {
   std::shared_ptr<const std::vector<RecordPlace>> recordOffsets_;
   uint64_t recordSteps_ = 0, recordStepsTaken_ = 0;  // walked; of them, taken from the directory
 
- public:
-  // Reads where each record lies, page by page (recordPlacesKnown after).
-  void makeRecordOffsets();
-
- private:
   uint32_t pageUsed_ = 0;  // used length of the current record's page
 
   std::array<const char*, VRK_PROFILE_VALUES> profilePtrs_{};
