@@ -388,7 +388,8 @@ class Book : private OpenedBook {
   uint32_t recordOfUnit(uint32_t u, std::array<size_t, 3>& hints);
   int64_t firstUnitOf(uint32_t record, uint8_t kind);
   // Whether the starts of column col ascend (found once, on first need),
-  // and a note of a look-up, which makes the buckets once they pay.
+  // and a note of a look-up, which makes the buckets once they pay (both
+  // asked by the searches' unit look-ups, TermLists and unitsOfTopics).
   bool unitColumnAscends(size_t col) const;
   void noteUnitLookup();
 
@@ -428,7 +429,8 @@ class Book : private OpenedBook {
       return int(c);
     return topicOfRecordSlow(r);
   }
-  // Makes topicFirsts_ when the topic table ascends; whether there is one.
+  // Makes topicFirsts_ when the topic table ascends; whether there is one
+  // (TermLists, before it walks a list's topics in the table).
   bool flatTopicFirsts();
   bool topicsInRecordOrder();  // the topic table ascends: a topic's records are one span
   // With `placeLater`, the topic's first record is only named: its page is
@@ -451,7 +453,7 @@ class Book : private OpenedBook {
   }
   // The pages holding the records set in `records` (bit r: 0x80 >> r % 8 of
   // byte r / 8) become the run's plan; no plan when the page table does not
-  // ascend.
+  // ascend. Searcher, for a first search's candidates.
   void planRuns(const std::vector<uint8_t>& records);
   // Asks the processor to start loading record r's first bytes where the
   // file is mapped and the record's place is known; reads nothing itself.
@@ -487,7 +489,8 @@ class Book : private OpenedBook {
   // Cells of the line last read that a search marked (markHitWord).
   uint16_t hitWords() const { return OpenedBook::hitWords; }
   size_t lastLineLength() const { return lastLength_; }
-  // Reads where each record lies, page by page (recordPlacesKnown after).
+  // Reads where each record lies, page by page (recordPlacesKnown after):
+  // Searcher, before a search that reads many records; kept for later opens.
   void makeRecordOffsets();
 
   // What the lines of each record start with, read once for the book: the
