@@ -181,11 +181,10 @@ class ListCache {
   }
   const std::vector<uint8_t>& recordsRead() const { return recordsRead_; }
   size_t lineUnitBytes() const { return lineUnitBytes_; }
-  // The kind of three-byte code `code`'s word, 0xFF while not known.
-  uint8_t wideKind(uint32_t code) const {
-    const size_t chunk = code >> 8;
-    return chunk < wideKinds_.size() && wideKinds_[chunk] ? (*wideKinds_[chunk])[code & 0xFF] : uint8_t(0xFF);
-  }
+  // The searches' line check: the kinds of the three-byte codes' words
+  // learnt so far, by the code's first two bytes (0xFF: not known yet).
+  using WideKinds = std::vector<std::unique_ptr<std::array<uint8_t, 256>>>;
+  const WideKinds& wideKinds() const { return wideKinds_; }
   bool lineStartsAsked() const { return lineStartsAsked_; }
   bool searched() const { return searched_; }
 
@@ -209,7 +208,7 @@ class ListCache {
   // The searches' line check: the kinds of the three-byte codes' words
   // learnt so far, by the code's first two bytes (0xFF: not known yet; the
   // two-byte codes' are a table of the book's own). In `bytes`.
-  std::vector<std::unique_ptr<std::array<uint8_t, 256>>> wideKinds_;
+  WideKinds wideKinds_;
   // A search asked for the book's line starts (Book::lineStarts) before:
   // the first asking reads only the records it judges, a later one reads
   // every line once for all the searches after it.
@@ -578,12 +577,30 @@ class Book : private OpenedBook {
   // LineReader's line check, as it looks up a word's kind: the kind of a
   // two-byte code, counted so that the book's directory keeps it for later
   // opens, and of a three-byte code, kept with the lists while they have
-  // room (book_directory.cpp).
+  // room.
   void learnLineKind(uint32_t code, uint8_t kind) {
     lineKinds_[code] = uint8_t(kind + 1);
     ++kindsLearnt_;
   }
-  void learnWideKind(uint32_t code, uint8_t kind);
+  void learnWideKind(uint32_t code, uint8_t kind) {
+    ListCache& kept = *lists_;
+    auto& wideKinds = kept.wideKinds_;
+    // Three-byte codes by chunks of 256, made as their words are met, kept
+    // with the book's lists and within their budget (no room: looked up
+    // each time).
+    const size_t chunk = code >> 8;
+    if (chunk >= wideKinds.size() || !wideKinds[chunk]) {
+      // The chunks' index grows as a vector does: at most to twice its room.
+      const size_t room = wideKinds.capacity(), ptr = sizeof(wideKinds[0]), chunkBytes = 256;
+      const size_t grown = chunk < room ? room : std::max(chunk + 1, 2 * room);
+      if (!kept.roomFor((grown - room) * ptr + chunkBytes)) return;
+      if (chunk >= wideKinds.size()) wideKinds.resize(chunk + 1);
+      wideKinds[chunk] = std::make_unique<std::array<uint8_t, 256>>();
+      wideKinds[chunk]->fill(0xFF);
+      kept.bytes_ += (wideKinds.capacity() - room) * ptr + chunkBytes;
+    }
+    (*wideKinds[chunk])[code & 0xFF] = kind;
+  }
   // The searches' line reads (fullCode): the two-byte code one-byte code c
   // stands for, looked up once for the book.
   uint32_t expandOneByte(uint8_t c) {

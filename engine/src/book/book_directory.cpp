@@ -127,26 +127,6 @@ bool ListCache::roomFor(size_t more) const {
   return true;
 }
 
-void Book::learnWideKind(uint32_t code, uint8_t kind) {
-  ListCache& kept = *lists_;
-  auto& wideKinds = kept.wideKinds_;
-  // Three-byte codes by chunks of 256, made as their words are met, kept
-  // with the book's lists and within their budget (no room: looked up
-  // each time).
-  const size_t chunk = code >> 8;
-  if (chunk >= wideKinds.size() || !wideKinds[chunk]) {
-    // The chunks' index grows as a vector does: at most to twice its room.
-    const size_t room = wideKinds.capacity(), ptr = sizeof(wideKinds[0]), chunkBytes = 256;
-    const size_t grown = chunk < room ? room : std::max(chunk + 1, 2 * room);
-    if (!kept.roomFor((grown - room) * ptr + chunkBytes)) return;
-    if (chunk >= wideKinds.size()) wideKinds.resize(chunk + 1);
-    wideKinds[chunk] = std::make_unique<std::array<uint8_t, 256>>();
-    wideKinds[chunk]->fill(0xFF);
-    kept.bytes_ += (wideKinds.capacity() - room) * ptr + chunkBytes;
-  }
-  (*wideKinds[chunk])[code & 0xFF] = kind;
-}
-
 bool Book::DirectoryKey::operator<(const DirectoryKey& o) const {
   auto tie = [](const DirectoryKey& k) {
     return std::tie(k.path, k.tableFile, k.file, k.embedOffset, k.codePage);

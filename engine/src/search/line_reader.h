@@ -156,7 +156,7 @@ class LineReader {
   Book& b_;
   const uint8_t focus_;
   const KindTable& kinds_ = b_.lineKinds();  // by two-byte code: kind + 1, 0 not known yet
-  const ListCache& kept_ = b_.keptLists();   // the three-byte codes' kinds among them
+  const ListCache::WideKinds& wideKinds_ = b_.keptLists().wideKinds();  // three-byte codes' kinds
 };
 
 }  // namespace vmkwam

@@ -33,8 +33,8 @@ struct RecordPage {
 uint8_t LineReader::kindOf(const Code& c, uint32_t code) {
   if (code < kinds_.size()) {
     if (const uint8_t known = kinds_.at(code)) return uint8_t(known - 1);
-  } else if (const uint8_t known = kept_.wideKind(code); known != 0xFF) {
-    return known;
+  } else if (const size_t chunk = code >> 8; chunk < wideKinds_.size() && wideKinds_[chunk]) {
+    if (const uint8_t known = (*wideKinds_[chunk])[code & 0xFF]; known != 0xFF) return known;
   }
   CodeTable& t = b_.session().table();
   const std::u16string& w = b_.wordOf(c);
