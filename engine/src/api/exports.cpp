@@ -341,7 +341,7 @@ short Vrk_Getln(int book, int search, VrkUnit* line, short wordLimit) {
   return readingEntry(book, "Vrk_Getln", [&](Book& b) {
     static std::u16string text;  // reused: entries run one at a time
     int r = b.getLine(text, wordLimit);
-    b.hitWords = 0;
+    b.clearHitWords();
     // A closed search, or one of another book or of this file in another
     // state, reads the line unmarked.
     Search* s = search ? searches().get(search) : nullptr;
@@ -421,11 +421,12 @@ short Vrk_Respos(int book, const VrkPosition* position) {
   return bookEntry(book, "Vrk_Respos", [&](Book& b) {
     if (!position) return 0;
     const VrkPosition& v = *position;
-    Position& p = b.position();
+    Position p;
     p.topic = v.topic < -1 || v.topic > b.lastTopic() ? -1 : v.topic;
     p.line = uint32_t(v.line), p.textLines = uint32_t(v.textLines), p.type = uint8_t(v.lineType);
     p.record = uint32_t(v.record), p.page = uint32_t(v.page), p.nextLine = uint32_t(v.nextLine);
     p.recordEnd = uint32_t(v.recordEnd), p.unit = uint32_t(v.unit);
+    b.restorePosition(p);
     return 0;
   });
 }

@@ -100,6 +100,11 @@ class KindTable {
   bool empty() const { return !chunks_; }
   size_t size() const { return chunks_ ? kSize : 0; }
   void start() { chunks_ = std::make_unique<Chunks>(); }
+  // The entry of code i (below size()) as read: 0 while its chunk is not made.
+  uint8_t at(size_t i) const {
+    const auto& chunk = (*chunks_)[i >> 8];
+    return chunk ? (*chunk)[i & 0xFF] : uint8_t(0);
+  }
   uint8_t& operator[](size_t i) {
     auto& chunk = (*chunks_)[i >> 8];
     if (!chunk) chunk = std::make_unique<Chunk>();
@@ -143,7 +148,11 @@ struct LineUnit {
   uint16_t offset = 0;
   uint8_t kind = 3;
 };
-struct ListCache {
+// The file's decoded lists and what its earlier searches learnt, shared by
+// the opens of the unchanged file. The search's stages read it
+// (Book::keptLists) and write it only through the book's named writers.
+class ListCache {
+ public:
   // Every cache alive is counted, so that what all of them keep together
   // stays within keptListBudget().
   ListCache();
@@ -154,34 +163,60 @@ struct ListCache {
   // later opens of other books are let go, used longest ago first, to make
   // room. Asked before every addition.
   bool roomFor(size_t more) const;
-  std::unordered_map<uint32_t, std::shared_ptr<const GroupRuns>> groups;  // by the group's first code
-  size_t bytes = 0;
+  static constexpr size_t kDecodedGroupBytes = 32;  // what a decoded group adds to `bytes`
+
+  size_t bytes() const { return bytes_; }
+  // The kept list of the group whose first code is `first` (none: not kept).
+  std::shared_ptr<const GroupRuns> group(uint32_t first) const {
+    auto it = groups_.find(first);
+    return it != groups_.end() ? it->second : nullptr;
+  }
+  // A search kept or decoded the group's list before.
+  bool groupAsked(uint32_t first) const { return groups_.count(first) || groupsDecoded_.count(first); }
+  // The lines of record r as kept (none: not kept; empty: the record's units
+  // could not be told line by line).
+  const std::vector<LineUnit>* lineUnits(uint32_t r) const {
+    auto it = lineUnits_.find(r);
+    return it != lineUnits_.end() ? &it->second : nullptr;
+  }
+  const std::vector<uint8_t>& recordsRead() const { return recordsRead_; }
+  size_t lineUnitBytes() const { return lineUnitBytes_; }
+  // The searches' line check: the kinds of the three-byte codes' words
+  // learnt so far, by the code's first two bytes (0xFF: not known yet).
+  using WideKinds = std::vector<std::unique_ptr<std::array<uint8_t, 256>>>;
+  const WideKinds& wideKinds() const { return wideKinds_; }
+  bool lineStartsAsked() const { return lineStartsAsked_; }
+  bool searched() const { return searched_; }
+
+ private:
+  friend class Book;
+  std::unordered_map<uint32_t, std::shared_ptr<const GroupRuns>> groups_;  // by the group's first code
+  size_t bytes_ = 0;
   // Groups that a search decoded once without keeping them: terms of many
   // groups (wildcards), of which only the units are used and which are
   // mostly searched once, and groups of which only a few topics' units were
   // asked for. Kept on a second search.
-  std::unordered_set<uint32_t> groupsDecoded;
-  static constexpr size_t kDecodedGroupBytes = 32;  // what an entry adds to `bytes`
+  std::unordered_set<uint32_t> groupsDecoded_;
   // The lines of records that sequence searches read more than once, by
   // record (none: the record's units could not be told line by line), so
   // that a later search starts at the line of its first word instead of
   // looking over the lines before it. Made on a record's second reading:
   // a record read once costs no more than before.
-  std::unordered_map<uint32_t, std::vector<LineUnit>> lineUnits;
-  std::vector<uint8_t> recordsRead;  // records read once, as bits (in `bytes`)
-  size_t lineUnitBytes = 0;          // also in `bytes`
+  std::unordered_map<uint32_t, std::vector<LineUnit>> lineUnits_;
+  std::vector<uint8_t> recordsRead_;  // records read once, as bits (in `bytes`)
+  size_t lineUnitBytes_ = 0;          // also in `bytes`
   // The searches' line check: the kinds of the three-byte codes' words
   // learnt so far, by the code's first two bytes (0xFF: not known yet; the
   // two-byte codes' are a table of the book's own). In `bytes`.
-  std::vector<std::unique_ptr<std::array<uint8_t, 256>>> wideKinds;
+  WideKinds wideKinds_;
   // A search asked for the book's line starts (Book::lineStarts) before:
   // the first asking reads only the records it judges, a later one reads
   // every line once for all the searches after it.
-  bool lineStartsAsked = false;
+  bool lineStartsAsked_ = false;
   // A search of the book ran before: until the first ends, text pages are
   // read (none is mapped in yet); later searches, in this open or a later
   // one, find the pages it touched in the mapping.
-  bool searched = false;
+  bool searched_ = false;
 };
 
 // A dictionary group: a base word and its case variants.
@@ -255,53 +290,16 @@ class Book : private OpenedBook {
 
   void open();  // header, prefix classes, profile
 
+  // The open and header values.
   Session& session() { return s_; }
   const Header& header() const { return h_; }
   int format() const { return format_; }
   int codePage() const { return bookCp_; }
   uint32_t recordCount() const { return h_.records; }
-
-  // Dictionary.
-  const std::u16string& wordOf(Code c);
-  bool isBaseWord(uint32_t code);
-  std::optional<Group> groupOf(const std::u16string& word);
-  uint32_t singleWordCode(std::string_view host);
-  std::optional<std::pair<uint32_t, uint32_t>> codeRange(std::string_view host);
-  uint32_t postings(uint32_t code, std::vector<uint8_t>& bits);
-  // The next group whose base word matches the walk's pattern (a new
-  // pattern starts the walk again); nullopt when none is left. With
-  // `exactCase` the group's exact code is its first form matching the
-  // pattern as given (0 when none), else the group's first code.
-  // Format-3 index structures.
-  uint32_t occurrenceCount(uint32_t code);
-  std::vector<uint32_t> occurrences(uint32_t code, uint32_t* count = nullptr);  // ascending
-  void appendOccurrences(uint32_t code, std::vector<uint32_t>& out, uint32_t* count = nullptr);
-  std::array<uint8_t, 12> directoryRecord(uint32_t index);                     // 1-based
-  std::vector<uint32_t> relatedCodes(uint32_t code, size_t n);
-  std::optional<Group> matchNext(PatternWalk& walk, const std::u16string* pattern, bool exactCase);
-  // Format-3 units (units.cpp): the ranges U1..U4, the record of a unit
-  // (0 when none) and the unit after which a record's units of a kind
-  // (kSI, kST, kText) begin (-1 for a record beyond the table).
-  struct UnitRanges { uint32_t u1 = 0, u2 = 0, u3 = 0, u4 = 0; };
-  const UnitRanges& unitRanges();
-  uint32_t recordOfUnit(uint32_t u);
-  // The same for units taken in ascending order: `hints` (three zeros at
-  // the start) keeps where each kind's search left off.
-  uint32_t recordOfUnit(uint32_t u, std::array<size_t, 3>& hints);
-  int64_t firstUnitOf(uint32_t record, uint8_t kind);
-
-  // Topics and lines.
-  int locateTopic(int t);                          // 0 or 1
-  int getLine(std::u16string& text, int wordLimit);  // 0 or 1
-  int setLine(int n);
-  int findControl(std::u16string name, std::u16string& value);
-  int findPrefix(std::u16string prefix, std::u16string& text, bool stopAtText);
-  int topicId(std::u16string& id);
-  int setTopicById(std::u16string id);
-  int referenceLink(std::u16string ref);
-  Position& position() { return pos_; }
   int lastTopic() const { return h_.lastTopic; }
-  uint8_t classOf(const Code& c) const;  // line type of a line starting with c
+  // The header page's big-endian values at `off`.
+  uint16_t hdr16(uint32_t off) const;
+  uint32_t hdr32(uint32_t off) const;
 
   // Profile.
   std::u16string datetime();
@@ -353,84 +351,68 @@ class Book : private OpenedBook {
   // Tells this open from every other of the process.
   uint64_t openSerial() const { return openSerial_; }
 
+  // Dictionary.
+  const std::u16string& wordOf(Code c);
+  bool isBaseWord(uint32_t code);
+  std::optional<Group> groupOf(const std::u16string& word);
+  uint32_t singleWordCode(std::string_view host);
+  std::optional<std::pair<uint32_t, uint32_t>> codeRange(std::string_view host);
+  uint32_t postings(uint32_t code, std::vector<uint8_t>& bits);
+  // Format-3 index structures.
+  uint32_t occurrenceCount(uint32_t code);
+  std::vector<uint32_t> occurrences(uint32_t code, uint32_t* count = nullptr);  // ascending
+  void appendOccurrences(uint32_t code, std::vector<uint32_t>& out, uint32_t* count = nullptr);
+  std::array<uint8_t, 12> directoryRecord(uint32_t index);                     // 1-based
+  std::vector<uint32_t> relatedCodes(uint32_t code, size_t n);
+  // The next group whose base word matches the walk's pattern (a new
+  // pattern starts the walk again); nullopt when none is left. With
+  // `exactCase` the group's exact code is its first form matching the
+  // pattern as given (0 when none), else the group's first code.
+  std::optional<Group> matchNext(PatternWalk& walk, const std::u16string* pattern, bool exactCase);
+  bool matches(const std::u16string& word, const std::u16string& pattern, bool& usedWildcard);
   // The two-byte code a one-byte code stands for; other codes as they are.
   uint32_t expandCode(const Code& c);
-  const std::vector<Cell>& lastCells() const { return cells_; }
-  using OpenedBook::hitWords;
-  size_t lastLineLength() const { return lastLength_; }
-
-  // The pages holding the records set in `records` (bit r: 0x80 >> r % 8
-  // of byte r / 8), as bits by page number below `pageCount` (bit p: 1 <<
-  // p % 8 of byte p / 8): the text pages from `p0` on, whose first records
-  // are the `n` ascending `pageFirstRecords`.
-  static std::vector<uint8_t> pagesOfRecords(const std::vector<uint8_t>& records, const uint16_t* pageFirstRecords, size_t n,
-                                             uint64_t p0, uint32_t pageCount);
-
-  // What the search's stages (search/) read of the book and the few
-  // switches they set; the book's other state is its own.
-  // The file's decoded lists and what its earlier searches learnt, shared
-  // by the opens of the unchanged file.
-  ListCache& keptLists() { return *lists_; }
-  FileBlock& file() { return file_; }
-  // The cells of the line last read (a walk marks its hit words there).
-  std::vector<Cell>& lineCells() { return cells_; }
-  const uint32_t* sentenceEnds() const { return sentenceEnd_; }
-  // Text pages read a run at a time (Book::PageRun) while on; off, the
-  // run's plan goes too.
-  void readPagesInRuns(bool on) {
-    run_.on = on;
-    if (!on) run_.plan.clear();
-  }
-  // Whether the last search of this book was not its file's first.
-  void setLaterSearch(bool later) { laterSearch_ = later; }
-  bool recordPlacesKnown() const { return recordOffsets_ != nullptr; }
-  bool recordTopicsMade() const { return recordTopics_ != nullptr; }
-  // The topic table's first records in one ascending run (after
-  // flatTopicFirsts), and their count.
-  const uint16_t* topicFirsts() const { return topicFirsts_; }
-  size_t topicCount() const { return topicCount_; }
-  // The line check's kinds of the two-byte codes' words, and a note of
-  // one learnt, so that the book's directory keeps them.
-  KindTable& lineKinds() { return lineKinds_; }
-  void noteKindLearnt() { ++kindsLearnt_; }
-  // The two-byte code one-byte code c stands for (0: not looked up yet).
-  uint32_t& expandedOneByte(uint8_t c) { return expandedOneByte_[c]; }
-  // Format 3: the unit table once loaded, and whether it is loaded.
-  using UnitTable = vmkwam::UnitTable;
-  const UnitTable& unitTable() const { return *unitTable_; }
-  bool unitsLoaded() const { return unitsLoaded_; }
-  // Whether the table's column order is tracked (a table was loaded) and
-  // whether column col has its buckets.
-  bool unitColumnsIndexed() const { return unitIndex_ != nullptr; }
-  bool unitColumnHasBuckets(size_t col) const { return unitIndex_ && !(*unitIndex_)[col].first.empty(); }
-
- private:
-  class ByteCursor;
-  template <class F>
-  void walkChain(uint16_t offset, uint32_t width, F f);
-  std::optional<std::pair<uint32_t, uint32_t>> occurrenceEntry(uint32_t code);
-
- public:
   // Format 3: the values of the occurrence list of `code` as they are
   // decoded (`total` first, with their count).
   template <class Total, class Value>
   void readOccurrences(uint32_t code, uint32_t* countOut, Total&& total, Value&& value);
+  // Format-3 units (units.cpp): the ranges U1..U4, the record of a unit
+  // (0 when none) and the unit after which a record's units of a kind
+  // (kSI, kST, kText) begin (-1 for a record beyond the table).
+  struct UnitRanges { uint32_t u1 = 0, u2 = 0, u3 = 0, u4 = 0; };
+  const UnitRanges& unitRanges();
+  uint32_t recordOfUnit(uint32_t u);
+  // The same for units taken in ascending order: `hints` (three zeros at
+  // the start) keeps where each kind's search left off.
+  uint32_t recordOfUnit(uint32_t u, std::array<size_t, 3>& hints);
+  int64_t firstUnitOf(uint32_t record, uint8_t kind);
+  // Whether the starts of column col ascend (found once, on first need),
+  // and a note of a look-up, which makes the buckets once they pay (both
+  // asked by the searches' unit look-ups, TermLists and unitsOfTopics).
+  bool unitColumnAscends(size_t col) const;
+  void noteUnitLookup();
 
- private:
-  // Header and number tables.
-  void readHeader();
-
- public:
-  // The header page's big-endian values at `off`.
-  uint16_t hdr16(uint32_t off) const;
-  uint32_t hdr32(uint32_t off) const;
-
- private:
-  // Shared with the book's directory: a later open takes them without a copy.
-  using NumberTableRef = std::shared_ptr<const NumberTable>;
-  const NumberTable& numberTable(NumberTableRef& cache, bool& loaded, uint16_t offset, uint32_t needed);
-
- public:
+  // Topics and lines: what moves the reading position.
+  int locateTopic(int t);                          // 0 or 1
+  int getLine(std::u16string& text, int wordLimit);  // 0 or 1
+  int setLine(int n);
+  int findControl(std::u16string name, std::u16string& value);
+  int findPrefix(std::u16string prefix, std::u16string& text, bool stopAtText);
+  int topicId(std::u16string& id);
+  int setTopicById(std::u16string id);
+  int referenceLink(std::u16string ref);
+  const Position& position() const { return pos_; }
+  // Puts the reading position back where position() gave it: a search's
+  // evaluation and hit walk after the lines they read, a shelf's index read
+  // re-reading a line whole, Vrk_Respos.
+  void restorePosition(const Position& kept) { pos_ = kept; }
+  // A search's line reads (LineReader::recordLines, firstLineSettles): the
+  // topic of the record positionAtRecord placed them at, which leaves the
+  // topic as it was.
+  void setTopic(int t) { pos_.topic = t; }
+  // locateUnit: a text line read counted as a step over it counts it.
+  void countTextLine() { ++pos_.textLines; }
+  uint8_t classOf(const Code& c) const;  // line type of a line starting with c
   // The first record of topic t, and the topic of record r.
   [[gnu::always_inline]] uint32_t topicFirstRecord(int t) {
     // Walks ask for it at every topic: the loaded table is read in place.
@@ -446,28 +428,10 @@ class Book : private OpenedBook {
       return int(c);
     return topicOfRecordSlow(r);
   }
-
- private:
-  int topicOfRecordSlow(uint32_t r);
-  // Dictionary internals.
-  const Leaf& leafForCode(uint32_t code);
-  const Leaf& leafForKey(const std::u16string& word, bool threeByte, bool asKeys = false);
-  const Leaf& decodeLeaf(const uint8_t* p, uint32_t begin, uint32_t end, uint32_t firstCode, uint64_t key);
-
- public:
-  bool matches(const std::u16string& word, const std::u16string& pattern, bool& usedWildcard);
-
- private:
-  std::u16string keyUnits(const std::u16string& w) const;
-  int compareKey(const uint8_t* key, uint32_t w, const std::u16string& word, bool asKeys = false) const;
-  char16_t fileChar(uint8_t b, bool first) const;
-  bool threeByteDict(uint32_t code) const;
-  uint32_t lastWordCode() const;                          // the dictionary's last code
-  uint32_t wordCodeFrom(uint32_t code) const;             // past the two-byte codes: (T3, 0, 0)
-  bool inThreeByteDict(const std::u16string& lowered) const;  // sought among the three-byte words
-
- public:
-  // Lines.
+  // Makes topicFirsts_ when the topic table ascends; whether there is one
+  // (TermLists, before it walks a list's topics in the table).
+  bool flatTopicFirsts();
+  bool topicsInRecordOrder();  // the topic table ascends: a topic's records are one span
   // With `placeLater`, the topic's first record is only named: its page is
   // sought by the first read that needs it (settlePlace), so that a walk
   // over hit topics that reads no line reads no page either.
@@ -486,20 +450,212 @@ class Book : private OpenedBook {
     }
     positionAtRecordSlow(r);
   }
-
- private:
-  void positionAtRecordSlow(uint32_t r);
-
- public:
   // The pages holding the records set in `records` (bit r: 0x80 >> r % 8 of
   // byte r / 8) become the run's plan; no plan when the page table does not
-  // ascend.
+  // ascend. Searcher, for a first search's candidates.
   void planRuns(const std::vector<uint8_t>& records);
   // Asks the processor to start loading record r's first bytes where the
   // file is mapped and the record's place is known; reads nothing itself.
   void prefetchRecord(uint32_t r) const;
+  // The pages holding the records set in `records` (bit r: 0x80 >> r % 8
+  // of byte r / 8), as bits by page number below `pageCount` (bit p: 1 <<
+  // p % 8 of byte p / 8): the text pages from `p0` on, whose first records
+  // are the `n` ascending `pageFirstRecords`.
+  static std::vector<uint8_t> pagesOfRecords(const std::vector<uint8_t>& records, const uint16_t* pageFirstRecords, size_t n,
+                                             uint64_t p0, uint32_t pageCount);
+  // A text page from the run when it is on, else from the pool or mapping.
+  struct TextPage {
+    std::optional<PageRef> ref;
+    const uint8_t* p;
+    TextPage(Book& b, uint32_t page) : p(b.runPage(page)) {
+      if (!p) p = ref.emplace(b.s_, b.file_, page, kTextPage).data();
+    }
+  };
+  bool nextRecord();
+  // Moves on from the current record to record r of the current topic,
+  // counting the lines it passes (and the text lines) as reads count them,
+  // so that the line number stays true; false when the topic ends first.
+  bool passRecordsTo(uint32_t r);
+  int readCells(std::vector<Cell>& cells);  // -1 at record end
+  int readLine(std::vector<Cell>& cells);   // 1 at topic end
+  void assemble(std::vector<Cell>& cells, int wordLimit, std::u16string& out);
+  // The decoder of this book's line codes.
+  LineCodes lineCodes() const {
+    return LineCodes{h_.t1, format_ == 3 && h_.threeByteWords ? std::max<uint32_t>(h_.t3, h_.t1) : 0x100};
+  }
+  bool stepLine();
+  const std::vector<Cell>& lastCells() const { return cells_; }
+  // Cells of the line last read that a search marked (markHitWord).
+  uint16_t hitWords() const { return OpenedBook::hitWords; }
+  size_t lastLineLength() const { return lastLength_; }
+  // Reads where each record lies, page by page (recordPlacesKnown after):
+  // Searcher, before a search that reads many records; kept for later opens.
+  void makeRecordOffsets();
+
+  // What the lines of each record start with, read once for the book: the
+  // classes of its lines (a bit for each of kControl, kSI, kST, kText, kSR,
+  // kSH and any other class; kLinesUnread when the record could not be
+  // read) and every code that starts a line (one-byte codes as the codes
+  // they stand for), sorted.
+  static constexpr uint8_t kLinesUnread = 0x80;
+  struct LineStarts {
+    std::vector<uint8_t> classes;  // by record
+    std::vector<uint32_t> codes;
+  };
+  static uint8_t classBit(uint8_t type);
+  const LineStarts& lineStarts();
+  bool lineStartsKnown() const { return lineStarts_ != nullptr; }
+
+  // What the search's stages (search/) read of the book: const views.
+  // The file's decoded lists and what its earlier searches learnt, shared
+  // by the opens of the unchanged file.
+  const ListCache& keptLists() const { return *lists_; }
+  const FileBlock& file() const { return file_; }
+  const uint32_t* sentenceEnds() const { return sentenceEnd_; }
+  bool recordPlacesKnown() const { return recordOffsets_ != nullptr; }
+  bool recordTopicsMade() const { return recordTopics_ != nullptr; }
+  // The topic table's first records in one ascending run (after
+  // flatTopicFirsts), and their count.
+  const uint16_t* topicFirsts() const { return topicFirsts_; }
+  size_t topicCount() const { return topicCount_; }
+  // The line check's kinds of the two-byte codes' words.
+  const KindTable& lineKinds() const { return lineKinds_; }
+  // Format 3: the unit table once loaded, and whether it is loaded.
+  using UnitTable = vmkwam::UnitTable;
+  const UnitTable& unitTable() const { return *unitTable_; }
+  bool unitsLoaded() const { return unitsLoaded_; }
+  // Whether the table's column order is tracked (a table was loaded) and
+  // whether column col has its buckets.
+  bool unitColumnsIndexed() const { return unitIndex_ != nullptr; }
+  bool unitColumnHasBuckets(size_t col) const { return unitIndex_ && !(*unitIndex_)[col].first.empty(); }
+
+  // The few writers the search's stages use; the book's other state is
+  // its own.
+  // A page of the book's file from the pool or the mapping, never the run:
+  // the compound reads' chains and the line units (LineReader) of a search.
+  PageRef pageRef(uint32_t page, uint8_t kind) { return PageRef(s_, file_, page, kind); }
+  // Searcher, while it plans a search: text pages read a run at a time
+  // (Book::PageRun) while on; off, the run's plan goes too.
+  void readPagesInRuns(bool on) {
+    run_.on = on;
+    if (!on) run_.plan.clear();
+  }
+  // Searcher::evaluate: whether the last search of this book was not its
+  // file's first.
+  void setLaterSearch(bool later) { laterSearch_ = later; }
+  // Searcher::evaluate, as a search of the book ends: later searches find
+  // the pages it touched in the mapping.
+  void markSearched() { lists_->searched_ = true; }
+  // Searcher, at a process's first asking for the line starts: the next
+  // asking reads every line once.
+  void noteLineStartsAsked() { lists_->lineStartsAsked_ = true; }
+  // TermLists: a group's list decoded within the budget, `bytes` large,
+  // kept for later searches (ListCache::group).
+  void keepGroup(uint32_t first, std::shared_ptr<const GroupRuns> g, size_t bytes) {
+    lists_->bytes_ += bytes;
+    lists_->groups_.emplace(first, std::move(g));
+  }
+  // TermLists: a group decoded for one search only, so that a second
+  // search keeps it.
+  void noteGroupDecoded(uint32_t first) {
+    if (lists_->groupsDecoded_.insert(first).second) lists_->bytes_ += ListCache::kDecodedGroupBytes;
+  }
+  // LineReader::recordLineUnits: the bits of the records read once,
+  // `bytes` long (all clear); record r read once; the lines of record r
+  // read twice, `bytes` counted for them.
+  void startRecordsRead(size_t bytes) {
+    lists_->recordsRead_.assign(bytes, 0);
+    lists_->bytes_ += bytes;
+  }
+  void noteRecordRead(uint32_t r) {
+    if (r / 8 < lists_->recordsRead_.size()) lists_->recordsRead_[r / 8] |= uint8_t(0x80 >> (r % 8));
+  }
+  const std::vector<LineUnit>& keepLineUnits(uint32_t r, std::vector<LineUnit> lines, size_t bytes) {
+    lists_->lineUnitBytes_ += bytes, lists_->bytes_ += bytes;
+    return lists_->lineUnits_.emplace(r, std::move(lines)).first->second;
+  }
+  // LineReader's line check, as it looks up a word's kind: the kind of a
+  // two-byte code, counted so that the book's directory keeps it for later
+  // opens, and of a three-byte code, kept with the lists while they have
+  // room.
+  void learnLineKind(uint32_t code, uint8_t kind) {
+    lineKinds_[code] = uint8_t(kind + 1);
+    ++kindsLearnt_;
+  }
+  void learnWideKind(uint32_t code, uint8_t kind) {
+    ListCache& kept = *lists_;
+    auto& wideKinds = kept.wideKinds_;
+    // Three-byte codes by chunks of 256, made as their words are met, kept
+    // with the book's lists and within their budget (no room: looked up
+    // each time).
+    const size_t chunk = code >> 8;
+    if (chunk >= wideKinds.size() || !wideKinds[chunk]) {
+      // The chunks' index grows as a vector does: at most to twice its room.
+      const size_t room = wideKinds.capacity(), ptr = sizeof(wideKinds[0]), chunkBytes = 256;
+      const size_t grown = chunk < room ? room : std::max(chunk + 1, 2 * room);
+      if (!kept.roomFor((grown - room) * ptr + chunkBytes)) return;
+      if (chunk >= wideKinds.size()) wideKinds.resize(chunk + 1);
+      wideKinds[chunk] = std::make_unique<std::array<uint8_t, 256>>();
+      wideKinds[chunk]->fill(0xFF);
+      kept.bytes_ += (wideKinds.capacity() - room) * ptr + chunkBytes;
+    }
+    (*wideKinds[chunk])[code & 0xFF] = kind;
+  }
+  // The searches' line reads (fullCode): the two-byte code one-byte code c
+  // stands for, looked up once for the book.
+  uint32_t expandOneByte(uint8_t c) {
+    uint32_t& e = expandedOneByte_[c];
+    if (!e) e = expandCode(Code{c, 1});
+    return e;
+  }
+  // HitWalk::markReadLine and Vrk_Getln: the hit words of the line last
+  // read, marked one by one after the count is cleared.
+  void clearHitWords() { OpenedBook::hitWords = 0; }
+  void markHitWord(size_t cell, int16_t term) {
+    cells_[cell].term = term;
+    ++OpenedBook::hitWords;
+  }
+  // HitWalk::nextTopic's read of a located line: the next line read into,
+  // and assembled from, the cells of the line last read (lastCells).
+  int readLine() { return readLine(cells_); }
+  void assemble(int wordLimit, std::u16string& out) { assemble(cells_, wordLimit, out); }
+  // LineReader, before its line check: the kinds start from those earlier
+  // opens learnt.
+  void startLineKinds() {
+    if (!lineKinds_.empty()) return;
+    if (keptKinds_) lineKinds_ = *keptKinds_;
+    else lineKinds_.start();
+  }
 
  private:
+  class ByteCursor;
+  template <class F>
+  void walkChain(uint16_t offset, uint32_t width, F f);
+  std::optional<std::pair<uint32_t, uint32_t>> occurrenceEntry(uint32_t code);
+
+  // Header and number tables.
+  void readHeader();
+
+  // Shared with the book's directory: a later open takes them without a copy.
+  using NumberTableRef = std::shared_ptr<const NumberTable>;
+  const NumberTable& numberTable(NumberTableRef& cache, bool& loaded, uint16_t offset, uint32_t needed);
+
+  int topicOfRecordSlow(uint32_t r);
+  // Dictionary internals.
+  const Leaf& leafForCode(uint32_t code);
+  const Leaf& leafForKey(const std::u16string& word, bool threeByte, bool asKeys = false);
+  const Leaf& decodeLeaf(const uint8_t* p, uint32_t begin, uint32_t end, uint32_t firstCode, uint64_t key);
+
+  std::u16string keyUnits(const std::u16string& w) const;
+  int compareKey(const uint8_t* key, uint32_t w, const std::u16string& word, bool asKeys = false) const;
+  char16_t fileChar(uint8_t b, bool first) const;
+  bool threeByteDict(uint32_t code) const;
+  uint32_t lastWordCode() const;                          // the dictionary's last code
+  uint32_t wordCodeFrom(uint32_t code) const;             // past the two-byte codes: (T3, 0, 0)
+  bool inThreeByteDict(const std::u16string& lowered) const;  // sought among the three-byte words
+
+  void positionAtRecordSlow(uint32_t r);
+
   // Asks the system to map `count` pages from page `first` of a mapped
   // file at once, ahead of a read of all of them.
   void mapAhead(uint32_t first, uint32_t count) const;
@@ -527,30 +683,6 @@ class Book : private OpenedBook {
   // A page is good until the next call.
   const uint8_t* runPage(uint32_t page);
 
- public:
-  // A text page from the run when it is on, else from the pool or mapping.
-  struct TextPage {
-    std::optional<PageRef> ref;
-    const uint8_t* p;
-    TextPage(Book& b, uint32_t page) : p(b.runPage(page)) {
-      if (!p) p = ref.emplace(b.s_, b.file_, page, kTextPage).data();
-    }
-  };
-  bool nextRecord();
-  // Moves on from the current record to record r of the current topic,
-  // counting the lines it passes (and the text lines) as reads count them,
-  // so that the line number stays true; false when the topic ends first.
-  bool passRecordsTo(uint32_t r);
-  int readCells(std::vector<Cell>& cells);  // -1 at record end
-  int readLine(std::vector<Cell>& cells);   // 1 at topic end
-  void assemble(std::vector<Cell>& cells, int wordLimit, std::u16string& out);
-  // The decoder of this book's line codes.
-  LineCodes lineCodes() const {
-    return LineCodes{h_.t1, format_ == 3 && h_.threeByteWords ? std::max<uint32_t>(h_.t3, h_.t1) : 0x100};
-  }
-  bool stepLine();
-
- private:
   bool seekPrefixLine(const std::u16string& lowered, bool stopAtText);
   void restAfterPrefix(size_t prefixLength, std::u16string& text);
   int findIdentifier(char16_t kind, std::u16string id, bool stopAtText);
@@ -592,15 +724,6 @@ class Book : private OpenedBook {
   std::shared_ptr<const KindTable> keptKinds_;
   uint32_t kindsLearnt_ = 0;
 
- public:
-  // The line check's kinds start from those earlier opens learnt.
-  void startLineKinds() {
-    if (!lineKinds_.empty()) return;
-    if (keptKinds_) lineKinds_ = *keptKinds_;
-    else lineKinds_.start();
-  }
-
- private:
   uint32_t oneByteUsed_ = 514;
   std::shared_ptr<WordCache> words_ = std::make_shared<WordCache>();
   std::shared_ptr<ListCache> lists_ = std::make_shared<ListCache>();
@@ -632,13 +755,6 @@ class Book : private OpenedBook {
   void makeUnitIndex();
   static bool unitBucketsMade(const UnitIndex* index);
 
- public:
-  // Whether the starts of column col ascend (found once, on first need),
-  // and a note of a look-up, which makes the buckets once they pay.
-  bool unitColumnAscends(size_t col) const;
-  void noteUnitLookup();
-
- private:
   // The record of unit u (within the ranges) in column col of the table.
   uint32_t unitRow(uint32_t u, size_t col, size_t lo) const;
   // Topic of each record, made from the topic table once the look-ups
@@ -656,34 +772,11 @@ class Book : private OpenedBook {
   size_t topicCount_ = 0;
   std::optional<bool> topicsAscend_;
 
- public:
-  // Makes topicFirsts_ when the topic table ascends; whether there is one.
-  bool flatTopicFirsts();
-  bool topicsInRecordOrder();  // the topic table ascends: a topic's records are one span
-
- private:
   // A number table, its numbers made one run (flattened) on first use here.
   const NumberTable& flatTable(NumberTableRef& cache, bool& loaded, uint16_t offset, uint32_t needed);
 
- public:
-  // What the lines of each record start with, read once for the book: the
-  // classes of its lines (a bit for each of kControl, kSI, kST, kText, kSR,
-  // kSH and any other class; kLinesUnread when the record could not be
-  // read) and every code that starts a line (one-byte codes as the codes
-  // they stand for), sorted.
-  static constexpr uint8_t kLinesUnread = 0x80;
-  struct LineStarts {
-    std::vector<uint8_t> classes;  // by record
-    std::vector<uint32_t> codes;
-  };
-  static uint8_t classBit(uint8_t type);
-  const LineStarts& lineStarts();
-  bool lineStartsKnown() const { return lineStarts_ != nullptr; }
-
- private:
   std::shared_ptr<const LineStarts> lineStarts_;
   int findIdentifierByUnits(char16_t kind, const std::u16string& id, const std::u16string& text, bool stopAtText);
-
 
  public:
   // A record's page, the offset of its length, of its first line and of
@@ -747,11 +840,6 @@ class Book : private OpenedBook {
   std::shared_ptr<const std::vector<RecordPlace>> recordOffsets_;
   uint64_t recordSteps_ = 0, recordStepsTaken_ = 0;  // walked; of them, taken from the directory
 
- public:
-  // Reads where each record lies, page by page (recordPlacesKnown after).
-  void makeRecordOffsets();
-
- private:
   uint32_t pageUsed_ = 0;  // used length of the current record's page
 
   std::array<const char*, VRK_PROFILE_VALUES> profilePtrs_{};

@@ -59,7 +59,7 @@ void dropBeyondBudgets(std::map<Book::DirectoryKey, Entry>& all, const Book::Dir
       all, keep, kKeptWordUnits, [](const Book::Directory& d) { return d.words ? d.words->units : 0; },
       [](Book::Directory& d) { d.words.reset(); });
   dropBeyondBudget(
-      all, keep, keptListBudget(), [](const Book::Directory& d) { return d.lists ? d.lists->bytes : 0; },
+      all, keep, keptListBudget(), [](const Book::Directory& d) { return d.lists ? d.lists->bytes() : 0; },
       [](Book::Directory& d) { d.lists.reset(); });
 }
 
@@ -78,7 +78,7 @@ size_t liveListBytes() {
   LiveLists& l = liveLists();
   std::lock_guard<std::mutex> lock(l.mutex);
   size_t total = 0;
-  for (const ListCache* c : l.all) total += c->bytes;
+  for (const ListCache* c : l.all) total += c->bytes();
   return total;
 }
 
@@ -116,7 +116,7 @@ bool ListCache::roomFor(size_t more) const {
     Entry* oldest = nullptr;
     for (auto& [key, e] : directories()) {
       const auto& lists = e.directory->lists;
-      if (lists && lists.get() != this && lists.use_count() == 1 && lists->bytes > 0 &&
+      if (lists && lists.get() != this && lists.use_count() == 1 && lists->bytes() > 0 &&
           (!oldest || e.used < oldest->used))
         oldest = &e;
     }

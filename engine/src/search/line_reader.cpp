@@ -31,31 +31,10 @@ struct RecordPage {
 }  // namespace
 
 uint8_t LineReader::kindOf(const Code& c, uint32_t code) {
-  uint8_t* slot = nullptr;
   if (code < kinds_.size()) {
-    slot = &kinds_[code];
-    if (*slot) return uint8_t(*slot - 1);
-  } else {
-    // Three-byte codes by chunks of 256, made as their words are met, kept
-    // with the book's lists and within their budget (no room: looked up
-    // each time).
-    const size_t chunk = code >> 8;
-    ListCache& kept = b_.keptLists();
-    if (chunk < wideKinds_.size() && wideKinds_[chunk]) {
-      slot = &(*wideKinds_[chunk])[code & 0xFF];
-      if (*slot != 0xFF) return *slot;
-    } else {
-      // The chunks' index grows as a vector does: at most to twice its room.
-      const size_t room = wideKinds_.capacity(), ptr = sizeof(wideKinds_[0]), chunkBytes = 256;
-      const size_t grown = chunk < room ? room : std::max(chunk + 1, 2 * room);
-      if (kept.roomFor((grown - room) * ptr + chunkBytes)) {
-        if (chunk >= wideKinds_.size()) wideKinds_.resize(chunk + 1);
-        wideKinds_[chunk] = std::make_unique<std::array<uint8_t, 256>>();
-        wideKinds_[chunk]->fill(0xFF);
-        kept.bytes += (wideKinds_.capacity() - room) * ptr + chunkBytes;
-        slot = &(*wideKinds_[chunk])[code & 0xFF];
-      }
-    }
+    if (const uint8_t known = kinds_.at(code)) return uint8_t(known - 1);
+  } else if (const size_t chunk = code >> 8; chunk < wideKinds_.size() && wideKinds_[chunk]) {
+    if (const uint8_t known = (*wideKinds_[chunk])[code & 0xFF]; known != 0xFF) return known;
   }
   CodeTable& t = b_.session().table();
   const std::u16string& w = b_.wordOf(c);
@@ -68,15 +47,15 @@ uint8_t LineReader::kindOf(const Code& c, uint32_t code) {
     }
     if (w[i] != u' ') kind = 0;
   }
-  if (code < kinds_.size()) *slot = uint8_t(kind + 1), b_.noteKindLearnt();
-  else if (slot) *slot = kind;
+  if (code < kinds_.size()) b_.learnLineKind(code, kind);
+  else b_.learnWideKind(code, kind);
   return kind;
 }
 
 uint8_t LineReader::codeKind(uint32_t code) {
   if (code == kLineTypeCell.code) return 0;
   b_.startLineKinds();
-  if (code < kinds_.size() && kinds_[code]) return uint8_t(kinds_[code] - 1);
+  if (code < kinds_.size() && kinds_.at(code)) return uint8_t(kinds_.at(code) - 1);
   return kindOf(Code{code, uint8_t(code > 0xFFFF ? 3 : 2)}, code);
 }
 
@@ -226,8 +205,8 @@ size_t LineReader::recordLines(uint32_t r, int topic, RecordLines& out, const So
     out.cells.reserve(2048);
   }
   b_.startLineKinds();
-  Position& pos = b_.position();
-  pos.topic = topic;
+  b_.setTopic(topic);
+  const Position& pos = b_.position();
   size_t own = 0;
   const LineCodes codes = b_.lineCodes();
   const uint8_t t1 = uint8_t(codes.t1);
@@ -391,7 +370,7 @@ size_t LineReader::recordLines(uint32_t r, int topic, RecordLines& out, const So
 uint64_t LineReader::recordWords(uint32_t r, const std::unordered_map<uint32_t, uint64_t>& groupsOf,
                                  const SoughtCodes& sought, uint64_t wanted, uint64_t enough) {
   b_.positionAtRecord(r);
-  Position& pos = b_.position();
+  const Position& pos = b_.position();
   const RecordPage page(b_);
   const uint8_t* p = page.p;
   const LineCodes codes = b_.lineCodes();
@@ -436,7 +415,7 @@ void LineReader::plainLeads(const SoughtCodes& sought, std::array<uint8_t, 256>&
 
 bool LineReader::plainRecord(uint32_t r, const SoughtCodes& sought, const std::array<uint8_t, 256>& leads) {
   b_.positionAtRecord(r);
-  Position& pos = b_.position();
+  const Position& pos = b_.position();
   const RecordPage page(b_);
   const uint8_t* p = page.p;
   const LineCodes lineCodes = b_.lineCodes();

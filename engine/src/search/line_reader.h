@@ -31,9 +31,7 @@ inline constexpr LineCell kLineTypeCell{0xFFFFFFFF, false, false, true};
 // book; longer codes as they are.
 inline uint32_t fullCode(Book& b, const Code& c) {
   if (c.width != 1) return c.value;
-  uint32_t& e = b.expandedOneByte(uint8_t(c.value));
-  if (!e) e = b.expandCode(c);
-  return e;
+  return b.expandOneByte(uint8_t(c.value));
 }
 
 // The codes a leaf's lines are looked at for: its terms' two-byte codes as
@@ -202,8 +200,8 @@ class LineReader {
 
   Book& b_;
   const uint8_t focus_;
-  KindTable& kinds_ = b_.lineKinds();  // by two-byte code: kind + 1, 0 not known yet
-  std::vector<std::unique_ptr<std::array<uint8_t, 256>>>& wideKinds_ = b_.keptLists().wideKinds;  // three-byte codes' kinds
+  const KindTable& kinds_ = b_.lineKinds();  // by two-byte code: kind + 1, 0 not known yet
+  const ListCache::WideKinds& wideKinds_ = b_.keptLists().wideKinds();  // three-byte codes' kinds
 };
 
 }  // namespace vmkwam

@@ -20,20 +20,19 @@ constexpr size_t kLineUnitEntryBytes = 64;
 }  // namespace
 
 const std::vector<LineUnit>* LineUnits::recordLineUnits(uint32_t r) {
-  ListCache& kept = b_.keptLists();
-  if (auto it = kept.lineUnits.find(r); it != kept.lineUnits.end()) return it->second.empty() ? nullptr : &it->second;
-  if (kept.recordsRead.empty()) {
+  const ListCache& kept = b_.keptLists();
+  if (const std::vector<LineUnit>* v = kept.lineUnits(r)) return v->empty() ? nullptr : v;
+  if (kept.recordsRead().empty()) {
     const size_t bytes = size_t(b_.recordCount()) / 8 + 1;
     if (!kept.roomFor(bytes)) return nullptr;
-    kept.recordsRead.assign(bytes, 0);
-    kept.bytes += bytes;
+    b_.startRecordsRead(bytes);
   }
-  if (r / 8 >= kept.recordsRead.size()) return nullptr;
-  if (!bit(kept.recordsRead, r)) {
-    setBit(kept.recordsRead, r);
+  if (r / 8 >= kept.recordsRead().size()) return nullptr;
+  if (!bit(kept.recordsRead(), r)) {
+    b_.noteRecordRead(r);
     return nullptr;
   }
-  if (kept.lineUnitBytes > kKeptLineUnitBytes || !kept.roomFor(kLineUnitEntryBytes)) return nullptr;
+  if (kept.lineUnitBytes() > kKeptLineUnitBytes || !kept.roomFor(kLineUnitEntryBytes)) return nullptr;
   std::vector<LineUnit> lines;
   bool counted = false;
   // A record that cannot be read line by line is left to the look, which
@@ -46,8 +45,7 @@ const std::vector<LineUnit>* LineUnits::recordLineUnits(uint32_t r) {
   lines.shrink_to_fit();
   const size_t bytes = lines.capacity() * sizeof(LineUnit) + kLineUnitEntryBytes;
   if (!kept.roomFor(bytes)) return nullptr;
-  kept.lineUnitBytes += bytes, kept.bytes += bytes;
-  const std::vector<LineUnit>& v = kept.lineUnits.emplace(r, std::move(lines)).first->second;
+  const std::vector<LineUnit>& v = b_.keepLineUnits(r, std::move(lines), bytes);
   return v.empty() ? nullptr : &v;
 }
 
@@ -66,7 +64,7 @@ bool LineUnits::countLineUnits(uint32_t r, std::vector<LineUnit>& lines) {
   }
   b_.positionAtRecord(r);
   const Position& pos = b_.position();
-  PageRef ref(b_.session(), b_.file(), pos.page, kTextPage);
+  PageRef ref = b_.pageRef(pos.page, kTextPage);
   const uint8_t* p = ref.data();
   const uint32_t used = be16(p + 2);
   if (used > kPageSize || pos.recordEnd > used) return false;

@@ -85,7 +85,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   // Records told by their units are not read: no codes to look for in
   // their lines, no pages to plan for them.
   if (!j.unitsTell) leafLineCodes(w);
-  if (!b_.keptLists().searched && !j.unitsTell) {
+  if (!b_.keptLists().searched() && !j.unitsTell) {
     // A first search reads its candidates' scattered pages: one read each
     // (or one for a few close ones) costs less than a first touch of each
     // mapped page.
@@ -208,7 +208,7 @@ void Searcher::plainLineStarts(LeafWork& w) {
     // the records reads only their pages. Records told by their units are
     // not read, and a walk over hit topics finds a place only for a line
     // it reads (the places are made there once it has walked far enough).
-    if (!b_.recordPlacesKnown() && !j.unitsTell && (b_.keptLists().searched || candidates * 2 >= w.T)) {
+    if (!b_.recordPlacesKnown() && !j.unitsTell && (b_.keptLists().searched() || candidates * 2 >= w.T)) {
       try {
         b_.makeRecordOffsets();
         pagesReadInRuns_ = b_.recordPlacesKnown();
@@ -220,8 +220,7 @@ void Searcher::plainLineStarts(LeafWork& w) {
     if (j.unitsTell) return;
     // A process's first search judges its records one by one: reading
     // every line of the book pays only for the searches that follow.
-    bool& asked = b_.keptLists().lineStartsAsked;
-    if (!asked) return void(asked = true);
+    if (!b_.keptLists().lineStartsAsked()) return b_.noteLineStartsAsked();
   }
   const Book::LineStarts& ls = b_.lineStarts();
   bool clash = false;
@@ -234,17 +233,17 @@ void Searcher::plainLineStarts(LeafWork& w) {
 
 void Searcher::evaluate() {
   Position kept = b_.position();
-  b_.setLaterSearch(b_.keptLists().searched);
+  b_.setLaterSearch(b_.keptLists().searched());
   NodeResult root;
   keepBest_ = s_.rank && s_.query.nodes[size_t(s_.query.root)].kind == kLeaf ? kMaxRankedHits : 0;
   try {
     root = evalNode(s_.query.root);
   } catch (...) {
-    b_.position() = kept;
+    b_.restorePosition(kept);
     throw;
   }
-  b_.position() = kept;
-  b_.keptLists().searched = true;
+  b_.restorePosition(kept);
+  b_.markSearched();
   if (s_.rank) orderByRank(root.hits);
   s_.hits = std::move(root.hits);
   s_.records = std::move(root.records);

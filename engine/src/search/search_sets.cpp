@@ -42,7 +42,7 @@ bool Searcher::leafTopics(int16_t node, std::vector<uint8_t>& topics) {
 bool leafListsAsked(const ListCache& lists, const LeafPlan& plan) {
   for (const TermCodes& tc : plan.terms)
     for (uint32_t first : tc.firsts)
-      if (!lists.groups.count(first) && !lists.groupsDecoded.count(first)) return false;
+      if (!lists.groupAsked(first)) return false;
   return true;
 }
 

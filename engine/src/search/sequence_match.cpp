@@ -20,8 +20,8 @@ bool Searcher::firstLineSettles(uint32_t r, int topic, uint32_t from, const Leaf
   // Anything unusual is left to the look, which reports it as before.
   try {
     b_.positionAtRecord(r);
-    Position& pos = b_.position();
-    pos.topic = topic;
+    b_.setTopic(topic);
+    const Position& pos = b_.position();
     if (from < pos.nextLine || from >= pos.recordEnd) return false;
     const Book::TextPage text(b_, pos.page);
     const uint8_t* p = text.p;

@@ -135,18 +135,16 @@ uint32_t TermLists::groupRecords(uint32_t first, std::vector<uint8_t>& bits, con
 const TermLists::TermUnits& TermLists::termUnits(const TermCodes& tc) {
   if (auto it = termUnits_.find(&tc); it != termUnits_.end()) return it->second;
   TermUnits tu;
-  ListCache& lists = b_.keptLists();
+  const ListCache& lists = b_.keptLists();
   for (uint32_t first : tc.firsts) {
     // A term of one group is kept for the book, unless only a few topics'
     // units of it are asked for and it was never asked for before: those
     // are decoded for this search only, and a second search keeps it.
-    const bool asked = lists.groups.count(first) || lists.groupsDecoded.count(first);
+    const bool asked = lists.groupAsked(first);
     const bool keep = asked || (tc.firsts.size() == 1 && !usefulUnits());
-    if (!keep && lists.bytes + ListCache::kDecodedGroupBytes <= kKeptListBytes &&
-        lists.roomFor(ListCache::kDecodedGroupBytes)) {
-      lists.groupsDecoded.insert(first);
-      lists.bytes += ListCache::kDecodedGroupBytes;
-    }
+    if (!keep && lists.bytes() + ListCache::kDecodedGroupBytes <= kKeptListBytes &&
+        lists.roomFor(ListCache::kDecodedGroupBytes))
+      b_.noteGroupDecoded(first);
     if (auto g = keep ? keptGroup(first) : nullptr) {
       tu.count += g->count;
       if (tc.firsts.size() == 1) {
@@ -170,13 +168,13 @@ const UnitSpans* TermLists::usefulUnits() {
 }
 
 bool TermLists::firstReading(const TermCodes& tc) {
-  ListCache& lists = b_.keptLists();
+  const ListCache& lists = b_.keptLists();
   for (uint32_t first : tc.firsts)
-    if (lists.groups.count(first) || lists.groupsDecoded.count(first)) return false;
+    if (lists.groupAsked(first)) return false;
   const size_t bytes = tc.firsts.size() * ListCache::kDecodedGroupBytes;
-  if (lists.bytes + bytes > kKeptListBytes || !lists.roomFor(bytes)) return false;
+  if (lists.bytes() + bytes > kKeptListBytes || !lists.roomFor(bytes)) return false;
   for (uint32_t first : tc.firsts)
-    if (lists.groupsDecoded.insert(first).second) lists.bytes += ListCache::kDecodedGroupBytes;
+    b_.noteGroupDecoded(first);
   return true;
 }
 
@@ -222,14 +220,14 @@ TermLists::~TermLists() {
 }
 
 std::shared_ptr<const GroupRuns> TermLists::keptGroup(uint32_t first) {
-  ListCache& kept = b_.keptLists();
-  if (auto it = kept.groups.find(first); it != kept.groups.end()) return it->second;
+  const ListCache& kept = b_.keptLists();
+  if (auto g = kept.group(first)) return g;
   // Room for the list at its largest (a run, and a record and a topic
   // each in lists that may hold twice their entries, for each unit), asked
   // of the list only once the kept lists fill half their room.
   constexpr uint64_t kLargestPerUnit = sizeof(RecordRun) + 4 * sizeof(std::pair<uint32_t, uint32_t>);
-  if (kept.bytes > kKeptListBytes / 2 &&
-      kept.bytes + b_.occurrenceCount(first) * kLargestPerUnit + sizeof(GroupRuns) > kKeptListBytes)
+  if (kept.bytes() > kKeptListBytes / 2 &&
+      kept.bytes() + b_.occurrenceCount(first) * kLargestPerUnit + sizeof(GroupRuns) > kKeptListBytes)
     return nullptr;
   auto g = std::make_shared<GroupRuns>();
   g->count = decodeGroup(first, g->runs, nullptr);
@@ -303,9 +301,8 @@ std::shared_ptr<const GroupRuns> TermLists::keptGroup(uint32_t first) {
     for (const RecordRun& run : g->runs) setBit(g->recordBits, run.record);
   }
   // A list too large to keep serves this search only.
-  if (kept.bytes + g->bytes() > kKeptListBytes || !kept.roomFor(g->bytes())) return g;
-  kept.bytes += g->bytes();
-  kept.groups.emplace(first, g);
+  if (kept.bytes() + g->bytes() > kKeptListBytes || !kept.roomFor(g->bytes())) return g;
+  b_.keepGroup(first, g, g->bytes());
   return g;
 }
 

@@ -23,7 +23,7 @@ bool compoundParts(Book& b, uint32_t code, std::vector<uint32_t>& parts) {
   parts.clear();
   uint32_t page = b.hdr16(boo::header::kCompounds);
   for (uint32_t hops = 0; page && hops <= b.file().pageCount; ++hops) {
-    PageRef ref(b.session(), b.file(), page, kTextPage);
+    PageRef ref = b.pageRef(page, kTextPage);
     const uint8_t* p = ref.data();
     const uint32_t count = be16(p), next = be16(p + 2);
     size_t at = 4;

@@ -34,14 +34,14 @@ bool HitWalk::lineHits(int16_t node, const std::vector<LineCell>& cells, size_t 
 bool HitWalk::verifyCurrentLine(std::vector<uint8_t>* marks) {
   if (!s_.recordSet(b_.position().record) || !lines_.admitted(b_.position().type)) return false;
   std::vector<LineCell> cells;
-  lines_.toLineCells(b_.lineCells(), cells);
+  lines_.toLineCells(b_.lastCells(), cells);
   if (marks) marks->assign(cells.size(), 0);
   return lineHits(s_.query.root, cells, cells.size(), marks);
 }
 
 void HitWalk::markReadLine() {
   s_.hitLine = false;
-  b_.hitWords = 0;
+  b_.clearHitWords();
   if (!s_.recordSet(b_.position().record) || !lines_.admitted(b_.position().type)) return;
   if (s_.codeIndex.empty() && !s_.codeList.empty()) {
     for (size_t k = 0; k < s_.codeList.size() && k <= 0xFFFF; ++k)
@@ -49,14 +49,13 @@ void HitWalk::markReadLine() {
     std::stable_sort(s_.codeIndex.begin(), s_.codeIndex.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
   }
-  auto& cells = b_.lineCells();
+  const auto& cells = b_.lastCells();
   for (size_t c = 1; c < cells.size(); ++c) {
     const uint32_t code = fullCode(b_, cells[c].code);
     auto it = std::lower_bound(s_.codeIndex.begin(), s_.codeIndex.end(), code,
                                [](const auto& e, uint32_t v) { return e.first < v; });
     if (it == s_.codeIndex.end() || it->first != code) continue;
-    cells[c].term = int16_t(it->second);
-    ++b_.hitWords;
+    b_.markHitWord(c, int16_t(it->second));
   }
 }
 
@@ -78,7 +77,7 @@ int HitWalk::nextHitLine(bool thisTopicOnly) {
     if (next <= topic || !b_.makeCurrent(next, true)) break;
     topic = next;
   }
-  b_.position() = kept;
+  b_.restorePosition(kept);
   return 1;
 }
 
@@ -128,18 +127,18 @@ int HitWalk::nextTopic(bool first, bool locate) {
     const int code = locateUnit(b_, topic, b_.recordOfUnit(hit.position), hit.position);
     if (code) raise(code);
     Position before = b_.position();
-    b_.readLine(b_.lineCells());
+    b_.readLine();
     std::u16string text;
-    b_.assemble(b_.lineCells(), 0, text);
+    b_.assemble(0, text);
     const bool verified = verifyCurrentLine(nullptr);
-    b_.position() = before;
+    b_.restorePosition(before);
     if (!verified) raise(kHitNotVerified);
   } else if (locate) {
     Position start = b_.position();
     if (nextHitLine(true) != 0) raise(kHitNotVerified);
     // Left before the hit line, so that the next read returns it.
     Position at = b_.position();
-    b_.position() = start;
+    b_.restorePosition(start);
     while (b_.position().line + 1 < at.line) b_.stepLine();
   }
   passTopic(b_, s_, topic, found);
@@ -170,7 +169,7 @@ int locateUnit(Book& b, int t, uint32_t r, uint32_t u) {
     Position before = b.position();
     if (b.readLine(cells) != 0) return kUnitNotFound;  // no further line
     const uint8_t h = b.position().type;
-    if (h == kText) ++b.position().textLines;  // as a step over the line counts it
+    if (h == kText) b.countTextLine();  // as a step over the line counts it
     bool sought = false;
     uint32_t add = 0;
     switch (h) {
@@ -183,7 +182,7 @@ int locateUnit(Book& b, int t, uint32_t r, uint32_t u) {
         ++f;
         for (size_t i = 0; i < cells.size(); ++i) {
           if (f == u) {
-            b.position() = before;
+            b.restorePosition(before);
             return 0;
           }
           const uint32_t code = fullCode(b, cells[i].code);
@@ -197,7 +196,7 @@ int locateUnit(Book& b, int t, uint32_t r, uint32_t u) {
     }
     f += add;
     if (f == u && sought) {
-      b.position() = before;
+      b.restorePosition(before);
       return 0;
     }
     if (f > u) return kUnitNotFound;
@@ -213,7 +212,7 @@ int HitWalk::hitMask(uint8_t* mask, size_t size, uint8_t value) {
   }
   std::vector<uint8_t> marks;
   if (!verifyCurrentLine(&marks)) return 1;
-  const auto& cells = b_.lineCells();
+  const auto& cells = b_.lastCells();
   bool any = false;
   for (size_t c = 0; c < cells.size() && c < marks.size(); ++c) {
     if (!marks[c]) continue;

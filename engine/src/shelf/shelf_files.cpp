@@ -184,7 +184,7 @@ int verifyIndex(VrkShelf& shelf) {
                                                                                              : std::string_view();
         if (key.empty()) continue;
         if (book.lastCells().size() > 1) {  // more than the first word: read it whole
-          book.position() = before;
+          book.restorePosition(before);
           if (!readIndexLine(book, line, 0)) break;
           word = utf16ToUtf8(line);
         }
