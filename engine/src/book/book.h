@@ -532,7 +532,7 @@ class Book : private OpenedBook {
   // The few writers the search's stages use; the book's other state is
   // its own.
   // A page of the book's file from the pool or the mapping, never the run:
-  // the compound reads' chains and the line units (LineReader) of a search.
+  // the compound reads' chains and the line units (LineUnits) of a search.
   PageRef pageRef(uint32_t page, uint8_t kind) { return PageRef(s_, file_, page, kind); }
   // Searcher, while it plans a search: text pages read a run at a time
   // (Book::PageRun) while on; off, the run's plan goes too.
@@ -560,7 +560,7 @@ class Book : private OpenedBook {
   void noteGroupDecoded(uint32_t first) {
     if (lists_->groupsDecoded_.insert(first).second) lists_->bytes_ += ListCache::kDecodedGroupBytes;
   }
-  // LineReader::recordLineUnits: the bits of the records read once,
+  // LineUnits::recordLineUnits: the bits of the records read once,
   // `bytes` long (all clear); record r read once; the lines of record r
   // read twice, `bytes` counted for them.
   void startRecordsRead(size_t bytes) {
