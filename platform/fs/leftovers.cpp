@@ -2,6 +2,7 @@
 #include "fs/ownedtemp.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,17 +46,32 @@ std::optional<pid_t> madeNameProcess(std::string_view name, std::string_view pre
 }
 
 int removeStaleFiles(const std::string& folder, const PidOfName& pidOf) {
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return 0;
-  const std::string prefix = folder.empty() ? std::string() : folder.back() == '/' ? folder : folder + '/';
+  const int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return 0;
+  const int removed = removeStaleFilesAt(dirFd, pidOf);
+  ::close(dirFd);
+  return removed;
+}
+
+int removeStaleFilesAt(int dirFd, const PidOfName& pidOf) {
+  // The listing gets a descriptor of its own: closedir closes it.
+  const int listed = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+  if (listed < 0) return 0;
+  DIR* dir = ::fdopendir(listed);
+  if (!dir) {
+    ::close(listed);
+    return 0;
+  }
+  ::rewinddir(dir);
   int removed = 0;
   while (const dirent* entry = ::readdir(dir)) {
     const std::optional<pid_t> pid = pidOf(entry->d_name);
     if (!pid || *pid <= 0 || *pid == ::getpid()) continue;
-    const std::string path = prefix + entry->d_name;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-    if (processGone(*pid) && removeUnheld(path) == 0) ++removed;
+    if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid())
+      continue;
+    if (processGone(*pid) && removeUnheldAt(dirFd, entry->d_name) == 0) ++removed;
   }
   ::closedir(dir);
   return removed;

@@ -33,5 +33,7 @@ std::optional<pid_t> madeNameProcess(std::string_view name, std::string_view pre
 // name pidOf accepts with the id of a process that does not exist here and
 // whose lock is granted without waiting (removeUnheld). The number removed.
 int removeStaleFiles(const std::string& folder, const PidOfName& pidOf);
+// The same in the folder open as dirFd.
+int removeStaleFilesAt(int dirFd, const PidOfName& pidOf);
 
 }  // namespace llfs

@@ -42,8 +42,20 @@ class OwnedTemp {
   // held as claim holds it. 0, or an error number.
   int create(const std::string& pathTemplate);
 
+  // The same in the folder open as dirFd (its path folderPath, for the
+  // file's path()), the name relative to it: every later step goes through
+  // the folder's descriptor, so a file whose whole path would pass
+  // PATH_MAX is still made, held and removed. The folder's descriptor is
+  // duplicated and kept for the file's life.
+  int createIn(int dirFd, const std::string& folderPath, const std::string& nameTemplate);
+
   int fd() const { return fd_; }
+  // The whole path, for messages and for callers that rename by path.
   const std::string& path() const { return path_; }
+  // The folder the file was made in (AT_FDCWD unless made by createIn) and
+  // its name relative to that folder.
+  int dirFd() const;
+  const std::string& name() const { return name_; }
 
   // Removes the file (while its name still names it: another program's
   // file in its place stays) and closes it. 0, or unlink's error number.
@@ -56,10 +68,11 @@ class OwnedTemp {
   // name must still name it (a cleanup may have removed it between the
   // creation and the lock). 0 when held; EAGAIN when the name is to be
   // made again; another error number.
-  int hold(int fd, std::string&& path);
+  int hold(int fd, std::string&& path, std::string&& name);
 
   int fd_ = -1;
-  std::string path_;
+  int dir_ = -1;  // owned; -1: names are taken as they are
+  std::string path_, name_;
 };
 
 // Removes path when it is a regular file (not a link) that no one holds:
@@ -69,6 +82,8 @@ class OwnedTemp {
 // name came to name another file meanwhile; ENOENT when it is gone; another
 // error number.
 int removeUnheld(const std::string& path);
+// The same for name in the folder open as dirFd (AT_FDCWD: as given).
+int removeUnheldAt(int dirFd, const std::string& name);
 
 // Test seam: called with the path of each file claim or create has just
 // made, before it is locked (where another program's cleanup may come).

@@ -16,24 +16,26 @@ std::atomic<bool> flagMissing{false};
 
 void setNoReplaceFlagMissingForTesting(bool on) { flagMissing = on; }
 
-int renameNoReplace(const std::string& from, const std::string& to) {
+int renameNoReplace(const std::string& from, const std::string& to) { return renameNoReplaceAt(AT_FDCWD, from, to); }
+
+int renameNoReplaceAt(int dirFd, const std::string& from, const std::string& to) {
   if (flagMissing.load())
     errno = EINVAL;
-  else if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+  else if (::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0)
     return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
-  if (::link(from.c_str(), to.c_str()) == 0) {
+  if (::linkat(dirFd, from.c_str(), dirFd, to.c_str(), 0) == 0) {
     // The new name is in place; the old one only remains to go.
-    ::unlink(from.c_str());
+    ::unlinkat(dirFd, from.c_str(), 0);
     return 0;
   }
   if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
   // Neither (a file system without hard links): a name seen missing just
   // before is the best this file system offers.
   struct stat st {};
-  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  if (::fstatat(dirFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
   if (errno != ENOENT) return errno;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return ::renameat(dirFd, from.c_str(), dirFd, to.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace llfs

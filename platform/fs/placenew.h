@@ -12,6 +12,8 @@ namespace llfs {
 // name missing). 0, EEXIST when to exists (from is then untouched), or
 // another error number.
 int renameNoReplace(const std::string& from, const std::string& to);
+// The same for names taken in the folder open as dirFd (both in it).
+int renameNoReplaceAt(int dirFd, const std::string& from, const std::string& to);
 
 // Test seam: while on, renameat2 answers as a file system without the flag
 // does (EINVAL), so that the link fallback runs.

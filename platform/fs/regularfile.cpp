@@ -15,11 +15,16 @@ bool isSpecialFile(const char* path) {
 }
 
 int openRegular(const char* path, int flags, int mode, struct stat* opened) {
-  if (isSpecialFile(path)) {
+  return openRegularAt(AT_FDCWD, path, flags, mode, opened);
+}
+
+int openRegularAt(int dirFd, const char* path, int flags, int mode, struct stat* opened) {
+  struct stat seen {};
+  if (path && ::fstatat(dirFd, path, &seen, 0) == 0 && !S_ISREG(seen.st_mode)) {
     errno = EINVAL;
     return -1;
   }
-  const int fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  const int fd = ::openat(dirFd, path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
   if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

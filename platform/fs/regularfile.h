@@ -19,6 +19,8 @@ bool isSpecialFile(const char* path);
 // regular); the descriptor is close-on-exec and blocking. `opened`, when
 // given, gets the status of the file opened.
 int openRegular(const char* path, int flags, int mode = 0, struct stat* opened = nullptr);
+// The same for path taken in the folder open as dirFd (openat(2)).
+int openRegularAt(int dirFd, const char* path, int flags, int mode = 0, struct stat* opened = nullptr);
 
 // The same as a stdio stream, for the modes "r", "rb", "r+", "rb+" and
 // "r+b"; other modes open as fopen does once the path is not special.

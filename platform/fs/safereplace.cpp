@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <optional>
 
@@ -43,6 +44,9 @@ bool fail(std::string* error, const std::string& what, const std::string& path) 
   return false;
 }
 
+// A file system without modes answers these; the mode is then best effort.
+bool modeUnsupported(int err) { return err == ENOSYS || err == EOPNOTSUPP || err == EPERM; }
+
 std::string directoryOf(const std::string& path) {
   auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -70,8 +74,11 @@ bool writeAll(int fd, std::string_view data) {
 // The temporary name of a save of base: this prefix, the process id, "-"
 // and six characters of mkstemp's. The id says whose a file is, so that a
 // later save can tell a killed writer's file from one being written.
-std::string temporaryPrefix(const std::string& base) { return "." + base + ".tmp-"; }
 constexpr char kTemporaryIdEnd = '-';
+// What the mark adds to the name: the dot, ".tmp-", the longest process id,
+// the separator and mkstemp's six characters.
+constexpr size_t kTemporaryMark = 1 + 5 + 10 + 1 + 6;
+std::string temporaryPrefix(const std::string& base) { return "." + markedStem(base, kTemporaryMark - 1) + ".tmp-"; }
 
 // The file a save of path writes: path, or where path is a symbolic link
 // the name at the end of its chain, each relative target taken against its
@@ -108,6 +115,17 @@ mode_t currentUmask() {
 
 }  // namespace
 
+int followLinks(const std::string& path, std::string& out) { return finalName(path, out); }
+
+std::string markedStem(const std::string& base, size_t reserve) {
+  const size_t room = NAME_MAX > reserve ? NAME_MAX - reserve : 0;
+  if (base.size() <= room) return base;
+  size_t n = room;
+  // Not inside a UTF-8 sequence: the name stays readable text.
+  while (n > 0 && (static_cast<unsigned char>(base[n]) & 0xC0) == 0x80) --n;
+  return base.substr(0, n);
+}
+
 std::string temporaryTemplate(const std::string& target) {
   return directoryOf(target) + "/" + temporaryPrefix(baseOf(target)) + processIdText() + kTemporaryIdEnd + "XXXXXX";
 }
@@ -127,69 +145,110 @@ void failNextForTesting(Step step, int err, int skip) {
 
 void clearFailureForTesting() { pendingFault.reset(); }
 
-bool replaceFile(const std::string& named, std::string_view data, std::string* error, Step* failedStep,
-                 ReplaceMode mode, LinkMode links) {
-  auto at = [&](Step step) {
-    if (failedStep) *failedStep = step;
-  };
+bool madeReadOnly(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // The superuser may write anything: a file without any write bit was
+  // still made read-only on purpose.
+  return (st.st_mode & 0222) == 0 || (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES);
+}
+
+Replacement::~Replacement() { abandon(); }
+
+void Replacement::abandon() {
+  temp_.remove();
+  if (dir_ >= 0) ::close(dir_);
+  dir_ = -1;
+}
+
+bool Replacement::fail(Step step, const char* what, int err) {
+  abandon();
+  step_ = step;
+  errno_ = err;
+  failed_ = true;
+  errno = err;
+  return llfs::fail(&error_, what, target_.empty() ? named_ : target_);
+}
+
+bool Replacement::begin(const std::string& named, ReplaceMode mode, LinkMode links, Durability durability) {
+  abandon();
+  named_ = named;
+  target_ = named;
+  error_.clear();
+  failed_ = false;
+  errno_ = 0;
+  mode_ = mode;
+  durability_ = durability;
   // A save through a link writes the file it names: the link stays a link,
   // and the temporary file lies beside that file, so that the rename never
   // crosses file systems.
-  std::string target = named;
   if (links == LinkMode::Follow) {
-    if (const int err = finalName(named, target)) {
-      at(Step::Create);
-      errno = err;
-      return fail(error, "cannot follow the link", named);
+    if (const int err = finalName(named, target_)) return fail(Step::Create, "cannot follow the link", err);
+    // A file the user made read-only is not the system's to replace.
+    if (mode == ReplaceMode::Replace && madeReadOnly(target_)) {
+      fail(Step::Create, "cannot write", EACCES);
+      error_ = "cannot write " + target_ + ": the file is read-only";
+      return false;
     }
   }
-  const std::string dir = directoryOf(target);
+  base_ = baseOf(target_);
+  const std::string dir = directoryOf(target_);
+  dir_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_ < 0) return fail(Step::Create, "cannot create a temporary file for", errno);
   // What a killed save of this file left behind goes first.
-  removeStaleTemporaries(target);
-  at(Step::Create);
-  if (injected(Step::Create)) return fail(error, "cannot create a temporary file for", target);
+  const std::string prefix = temporaryPrefix(base_);
+  removeStaleFilesAt(dir_, [&](std::string_view name) { return madeNameProcess(name, prefix, kTemporaryIdEnd); });
+  if (injected(Step::Create)) return fail(Step::Create, "cannot create a temporary file for", errno);
   // Held locked until it is renamed into place or removed: no other save's
   // cleanup takes it for a killed writer's.
-  OwnedTemp temp;
-  if (const int err = temp.create(temporaryTemplate(target))) {
-    errno = err;
-    return fail(error, "cannot create a temporary file for", target);
-  }
-  auto abandon = [&](const char* what) {
-    const int saved = errno;
-    temp.remove();
-    errno = saved;
-    return fail(error, what, target);
-  };
-
+  if (const int err = temp_.createIn(dir_, dir, prefix + processIdText() + kTemporaryIdEnd + "XXXXXX"))
+    return fail(Step::Create, "cannot create a temporary file for", err);
   struct stat st {};
   mode_t bits = 0666 & ~currentUmask();
-  if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) bits = st.st_mode & 07777;
-  if (::fchmod(temp.fd(), bits) != 0) return abandon("cannot set the mode of the temporary file for");
-  at(Step::Write);
-  if (injected(Step::Write) || !writeAll(temp.fd(), data)) return abandon("cannot write");
-  at(Step::Sync);
-  if (injected(Step::Sync) || ::fsync(temp.fd()) != 0) return abandon("cannot sync");
-  // The file stays open (and locked) until it has its final name: the
-  // data is synced, so the close can lose nothing.
-  at(Step::Rename);
-  if (injected(Step::Rename)) return abandon("cannot replace");
-  if (mode == ReplaceMode::CreateNew) {
-    if (const int err = renameNoReplace(temp.path(), target)) {
-      errno = err;
-      return abandon("cannot create");
-    }
-  } else if (::rename(temp.path().c_str(), target.c_str()) != 0) {
-    return abandon("cannot replace");
-  }
-  temp.keep();
-  // The rename itself becomes durable with the directory.
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
+  if (::fstatat(dir_, base_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) bits = st.st_mode & 07777;
+  if (injected(Step::Mode) || ::fchmod(temp_.fd(), bits) != 0) {
+    const int err = errno;
+    if (!modeUnsupported(err)) return fail(Step::Mode, "cannot set the mode of the temporary file for", err);
   }
   return true;
+}
+
+bool Replacement::write(std::string_view data) {
+  if (failed_) return false;
+  if (temp_.fd() < 0) return fail(Step::Write, "cannot write", EBADF);
+  if (injected(Step::Write) || !writeAll(temp_.fd(), data)) return fail(Step::Write, "cannot write", errno);
+  return true;
+}
+
+bool Replacement::commit() {
+  if (failed_) return false;
+  if (temp_.fd() < 0) return fail(Step::Rename, "cannot replace", EBADF);
+  if (injected(Step::Sync) || (durability_ == Durability::Durable && ::fsync(temp_.fd()) != 0))
+    return fail(Step::Sync, "cannot sync", errno);
+  // The file stays open (and locked) until it has its final name: the
+  // data is synced, so the close can lose nothing.
+  if (injected(Step::Rename)) return fail(Step::Rename, "cannot replace", errno);
+  if (mode_ == ReplaceMode::CreateNew) {
+    if (const int err = renameNoReplaceAt(dir_, temp_.name(), base_)) return fail(Step::Rename, "cannot create", err);
+  } else if (::renameat(dir_, temp_.name().c_str(), dir_, base_.c_str()) != 0) {
+    return fail(Step::Rename, "cannot replace", errno);
+  }
+  temp_.keep();
+  // The rename itself becomes durable with the directory.
+  if (durability_ == Durability::Durable) ::fsync(dir_);
+  ::close(dir_);
+  dir_ = -1;
+  return true;
+}
+
+bool replaceFile(const std::string& named, std::string_view data, std::string* error, Step* failedStep,
+                 ReplaceMode mode, LinkMode links, Durability durability) {
+  Replacement save;
+  if (save.begin(named, mode, links, durability) && save.write(data) && save.commit()) return true;
+  if (error) *error = save.error();
+  if (failedStep) *failedStep = save.failedStep();
+  errno = save.errorNumber();
+  return false;
 }
 
 bool readFile(const std::string& path, std::string& data, std::string* error) {

@@ -1,16 +1,29 @@
-// Replacing a file so that the old content survives every failure: the new
-// content goes to a temporary file created exclusively in the target's own
-// directory (never through a link), is flushed and synced, and only then is
-// renamed over the target. A target that is a symbolic link is saved
-// through: the file the link names is replaced and the link stays. The temporary name carries the writer's process
-// id and the writer holds the file locked while it lives; every replacement
-// first removes the temporary files of its target that a killed writer
-// left (no one holds their lock): a killed save leaves nothing that stays,
-// and a live writer's file is never touched, wherever the writer runs.
+// The one way this system writes a file, so that the old content survives
+// every failure: the new content goes to a temporary file created
+// exclusively in the target's own directory (never through a link), is
+// flushed and synced, and only then is renamed over the target. Every step
+// is checked, and a failure leaves the target untouched and reports the file
+// and the reason. A target that is a symbolic link is saved through: the
+// file the link names is replaced and the link stays. A target the user
+// made read-only is not replaced. The temporary name carries the writer's
+// process id and the writer holds the file locked while it lives; every
+// replacement first removes the temporary files of its target that a killed
+// writer left (no one holds their lock): a killed save leaves nothing that
+// stays, and a live writer's file is never touched, wherever the writer
+// runs. All steps go through a descriptor of the target's folder, so a
+// target whose path fits PATH_MAX is saved whatever its folder's depth.
+//
+// Kinds that need more build on this: Replacement writes a stream,
+// replaceFile a whole buffer, updateFile (fs/sharedfile.h) applies a
+// caller's changes to a shared file as it is now, under its lock.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
+
+#include "fs/ownedtemp.h"
 
 namespace llfs {
 
@@ -23,29 +36,82 @@ enum class ReplaceMode { Replace, CreateNew };
 
 // Follow writes the file a symbolic link at the target names (the chain of
 // links resolved, each relative target against its link's folder; a
-// dangling link gets the file it names created). Replace puts the new file
-// in the link's place: for the few files whose writer removes and renames
-// them on purpose.
+// dangling link gets the file it names created), and refuses a target the
+// user made read-only. Replace puts the new file in the link's place: for
+// the few files whose writer removes and renames them on purpose.
 enum class LinkMode { Follow, Replace };
+
+// Durable syncs the file and then its folder; Cache skips both, for files
+// that are rebuilt from their source after any failure (cached pages).
+enum class Durability { Durable, Cache };
+
+// One save in progress. begin makes the temporary file, write adds to it,
+// commit puts it in place; a save never committed is removed with the
+// object. After a failure, error() names the file and the reason,
+// failedStep() the step and errorNumber() the system's code.
+class Replacement {
+ public:
+  Replacement() = default;
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+  ~Replacement();
+
+  bool begin(const std::string& target, ReplaceMode mode = ReplaceMode::Replace, LinkMode links = LinkMode::Follow,
+             Durability durability = Durability::Durable);
+  bool write(std::string_view data);
+  bool commit();
+  // Drops the save: the temporary file goes, the target stays as it was.
+  void abandon();
+
+  // The file the save replaces (the end of a link's chain).
+  const std::string& target() const { return target_; }
+  const std::string& error() const { return error_; }
+  Step failedStep() const { return step_; }
+  int errorNumber() const { return errno_; }
+
+ private:
+  bool fail(Step step, const char* what, int err);
+
+  std::string named_, target_, base_, error_;
+  int dir_ = -1;
+  OwnedTemp temp_;
+  ReplaceMode mode_ = ReplaceMode::Replace;
+  Durability durability_ = Durability::Durable;
+  Step step_{};
+  int errno_ = 0;
+  bool failed_ = false;
+};
 
 // Replaces (or creates) target with data. An existing target keeps its
 // permission bits. On failure the target is untouched, the temporary file is
 // gone, error (when given) holds the reason and failedStep (when given) the
 // step that failed, and errno the system's code for the cause (EEXIST when
-// CreateNew found the target existing).
+// CreateNew found the target existing, EACCES for a read-only target).
 bool replaceFile(const std::string& target, std::string_view data, std::string* error = nullptr,
                  Step* failedStep = nullptr, ReplaceMode mode = ReplaceMode::Replace,
-                 LinkMode links = LinkMode::Follow);
+                 LinkMode links = LinkMode::Follow, Durability durability = Durability::Durable);
 
 // The temporary name of a save of target, as a template for
 // OwnedTemp::create: ".NAME.tmp-PID-XXXXXX" in target's folder, NAME its
-// file name, PID this process's id. The leading dot and ".tmp-" mark it as
-// this system's; no user names a file so.
+// file name (its start, where the whole would pass NAME_MAX), PID this
+// process's id. The leading dot and ".tmp-" mark it as this system's; no
+// user names a file so.
 std::string temporaryTemplate(const std::string& target);
+
+// NAME of the marked names made for a file named base: base itself, or its
+// start cut (at a character boundary) so that the mark and `reserve` more
+// bytes fit NAME_MAX.
+std::string markedStem(const std::string& base, size_t reserve);
 
 // Removes the temporary files of saves of target that killed writers left
 // (removeStaleFiles); the number removed.
 int removeStaleTemporaries(const std::string& target);
+
+// The file a save of path writes: path, or where path is a symbolic link
+// the name at the end of its chain (each relative target taken against its
+// link's folder; a dangling link gives the name it ends at). 0, or ELOOP
+// past 40 links, or the error of reading a link.
+int followLinks(const std::string& path, std::string& out);
 
 // Copies source over target with replaceFile.
 bool copyFile(const std::string& source, const std::string& target, std::string* error = nullptr,
@@ -54,10 +120,16 @@ bool copyFile(const std::string& source, const std::string& target, std::string*
 // Reads a whole regular file; false when it cannot be read.
 bool readFile(const std::string& path, std::string& data, std::string* error = nullptr);
 
-// The steps of replaceFile where a test may inject a failure (tests run as
-// root, where permissions refuse nothing).
-enum class Step { Create, Write, Sync, Rename };
-// The next time replaceFile reaches the step (after passing it `skip` times),
+// True when the file (followed through links) exists and was made
+// read-only: no write permission for this user, or none for anyone.
+bool madeReadOnly(const std::string& path);
+
+// The steps of a save where a test may inject a failure (tests run as root,
+// where permissions refuse nothing). Mode is the permission bits' step,
+// which only a file system without modes fails (and which does not stop a
+// save for ENOSYS, EOPNOTSUPP or EPERM).
+enum class Step { Create, Mode, Write, Sync, Rename };
+// The next time a save reaches the step (after passing it `skip` times),
 // it fails with errno code err. One shot; err 0 clears it.
 void failNextForTesting(Step step, int err, int skip = 0);
 void clearFailureForTesting();

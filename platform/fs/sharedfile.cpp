@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <thread>
 
 #include "fs/regularfile.h"
@@ -100,8 +101,12 @@ int flockFile(int fd, int operation) {
 }
 
 int openForExclusiveLock(const char* path, int flags, struct stat* opened) {
-  const int fd = openRegular(path, O_RDWR | flags, 0, opened);
-  return fd >= 0 || !writeRefused(errno) ? fd : openRegular(path, O_RDONLY | flags, 0, opened);
+  return openForExclusiveLockAt(AT_FDCWD, path, flags, opened);
+}
+
+int openForExclusiveLockAt(int dirFd, const char* path, int flags, struct stat* opened) {
+  const int fd = openRegularAt(dirFd, path, O_RDWR | flags, 0, opened);
+  return fd >= 0 || !writeRefused(errno) ? fd : openRegularAt(dirFd, path, O_RDONLY | flags, 0, opened);
 }
 
 bool locksUnsupported(int err) {
@@ -110,6 +115,22 @@ bool locksUnsupported(int err) {
 
 int lockWithinBound(int fd, LockKind kind) { return lockUntil(fd, kind, Clock::now() + waitBound()); }
 
+// A shared lock, not taken while a writer holds the file's claim: a
+// reader that comes after a writer began waiting waits behind it.
+int lockSharedUntil(int fd, const std::string& path, Clock::time_point deadline) {
+  std::chrono::milliseconds pause{1};
+  for (;;) {
+    if (!claimHeld(path)) {
+      const int err = flockFile(fd, LOCK_SH | LOCK_NB);
+      if (err != EWOULDBLOCK) return err;
+    }
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return EWOULDBLOCK;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(100));
+  }
+}
+
 int LockedFile::lock(const std::string& path, LockKind kind) {
   release();
   // One bound for the whole call, however often the name moves on.
@@ -117,13 +138,33 @@ int LockedFile::lock(const std::string& path, LockKind kind) {
   for (;;) {
     const int fd =
         kind == LockKind::Exclusive ? openForExclusiveLock(path.c_str()) : openRegular(path.c_str(), O_RDONLY);
-    if (fd < 0) return errno;
-    int err = lockUntil(fd, kind, deadline);
+    if (fd < 0) {
+      const int err = errno;
+      release();
+      return err;
+    }
+    int err = 0;
+    if (kind == LockKind::Shared) {
+      err = lockSharedUntil(fd, path, deadline);
+    } else {
+      err = flockFile(fd, LOCK_EX | LOCK_NB);
+      lockless_ = locksUnsupported(err);
+      // Without locks the claim is what excludes other writers; waiting
+      // for readers, it holds back those that come after.
+      if ((err == EWOULDBLOCK || lockless_) && !claim_.held()) {
+        const int claimErr = claim_.take(path, lockless_, deadline);
+        // A folder where no claim can be made (read-only, say) leaves the
+        // lock, or without locks the change check, to guard the file.
+        if (claimErr == EWOULDBLOCK) err = EWOULDBLOCK;
+      }
+      if (err == EWOULDBLOCK && claim_.blocker().empty()) err = lockUntil(fd, kind, deadline);
+    }
     if (locksUnsupported(err)) err = 0;
     struct stat named {};
     if (!err && ::fstat(fd, &st_) != 0) err = errno;
     if (err) {
       ::close(fd);
+      release();
       return err;
     }
     // Replaced while the lock was awaited: the file now named is the one
@@ -139,6 +180,69 @@ int LockedFile::lock(const std::string& path, LockKind kind) {
 void LockedFile::release() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  // The lock goes before the claim: a reader that the claim held back then
+  // finds the file free.
+  claim_.release();
+}
+
+UpdateResult updateFile(const std::string& named, const FileChange& change, LinkMode links) {
+  UpdateResult result;
+  std::string path = named;
+  if (links == LinkMode::Follow) {
+    if (const int err = followLinks(named, path)) {
+      result.err = err;
+      result.error = "cannot follow the link " + named + ": " + std::strerror(err);
+      return result;
+    }
+  }
+  LockedFile locked;
+  const int err = locked.lock(path, LockKind::Exclusive);
+  if (err == EWOULDBLOCK) {
+    result.outcome = UpdateResult::Busy;
+    result.err = err;
+    result.error = locked.blocker();
+    return result;
+  }
+  CurrentFile now;
+  if (err && err != ENOENT) {
+    result.err = err;
+    result.error = "cannot open " + path + ": " + (err == EINVAL ? "not a regular file" : std::strerror(err));
+    return result;
+  }
+  now.exists = err == 0;
+  now.fd = locked.fd();
+  if (now.exists) {
+    std::string bytes;
+    char buf[65536];
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(now.fd, buf, sizeof buf, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        result.err = errno;
+        result.error = "cannot read " + path + ": " + std::strerror(result.err);
+        return result;
+      }
+      if (n == 0) break;
+      bytes.append(buf, size_t(n));
+      at += n;
+    }
+    now.bytes = std::move(bytes);
+  }
+  std::string out;
+  if (!change(now, out)) {
+    result.outcome = UpdateResult::Declined;
+    return result;
+  }
+  // A missing file (nothing to lock) is put in place only where none exists
+  // by then: of two programs making one file only one succeeds.
+  const ReplaceMode mode = now.exists ? ReplaceMode::Replace : ReplaceMode::CreateNew;
+  if (!replaceFile(path, out, &result.error, nullptr, mode, LinkMode::Follow)) {
+    result.err = errno;
+    return result;
+  }
+  if (::stat(path.c_str(), &result.written) != 0) result.written = {};
+  result.outcome = UpdateResult::Written;
+  return result;
 }
 
 bool ReadStamp::take(int fd, ReadStamp& out) {

@@ -7,10 +7,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "fs/claim.h"
 #include "fs/fileidentity.h"
+#include "fs/safereplace.h"
 
 namespace llfs {
 
@@ -38,6 +41,8 @@ bool locksUnsupported(int err);
 // writing, else read-only where writing is refused (permissions, a
 // read-only file system). flags are added (O_NOFOLLOW, say).
 int openForExclusiveLock(const char* path, int flags = 0, struct stat* opened = nullptr);
+// The same for path taken in the folder open as dirFd.
+int openForExclusiveLockAt(int dirFd, const char* path, int flags = 0, struct stat* opened = nullptr);
 
 // Locks fd, waiting at most for the bound (polling without blocking, with a
 // short growing sleep). 0, EWOULDBLOCK when the lock was not granted
@@ -47,9 +52,12 @@ int lockWithinBound(int fd, LockKind kind);
 
 // A regular file held open and locked with flock(2). The lock belongs to
 // this open file description: no other close in the process drops it (as
-// one would drop a process-wide fcntl lock), it goes with the descriptor,
-// and no lock file is ever made. Where the file system has no such locks
-// the file is held unlocked; the change check still guards a replacement.
+// one would drop a process-wide fcntl lock) and it goes with the
+// descriptor. An exclusive lock also takes the file's claim (fs/claim.h)
+// where the file system has no locks (the claim then excludes other
+// writers) and where it has to wait for readers (readers that come after
+// wait behind it); a shared lock waits while another writer holds the
+// claim.
 class LockedFile {
  public:
   LockedFile() = default;
@@ -65,18 +73,53 @@ class LockedFile {
   // another file: the file the name names then is locked instead. 0, or an
   // error number: ENOENT for a missing file, EINVAL for one that is not
   // regular, EWOULDBLOCK when another program held the lock for the whole
-  // bound (nothing is then held).
+  // bound (nothing is then held; where a claim stayed, blocker() names
+  // it).
   int lock(const std::string& path, LockKind kind);
   void release();
 
   int fd() const { return fd_; }
   // The file's status when it was locked.
   const struct stat& status() const { return st_; }
+  // True when the file system refused the lock: only the claim (where it
+  // could be made) holds other writers off.
+  bool lockless() const { return lockless_; }
+  // True while this writer holds the file's claim.
+  bool claimed() const { return claim_.held(); }
+  // After EWOULDBLOCK: the claim that another writer, or a stopped one,
+  // left in the way, in words (fs/claim.h); "" when only a lock was held.
+  const std::string& blocker() const { return claim_.blocker(); }
 
  private:
   int fd_ = -1;
   struct stat st_ {};
+  bool lockless_ = false;
+  Claim claim_;
 };
+
+// Applies a caller's own changes to a shared file as it is now: the file
+// is locked exclusively (or claimed where locks are refused), its current
+// bytes are read, `change` makes the new content from them, and the result
+// replaces the file safely (a file missing when locked is put in place only
+// where none has appeared by the rename). The lock is held until the file
+// is replaced, so no other writer comes between the read and the rename.
+struct CurrentFile {
+  bool exists = false;
+  int fd = -1;             // the file locked, to check what was read earlier
+  std::string bytes;       // its content ("" when missing)
+};
+struct UpdateResult {
+  enum Outcome { Written, Declined, Busy, Failed } outcome = Failed;
+  // Busy: the file, and the claim that stayed where there was one;
+  // Failed: the file and the reason, as replaceFile words them.
+  std::string error;
+  int err = 0;           // the system's code of a failure (EEXIST: a new file appeared)
+  struct stat written {};  // the file as written
+};
+// change answers false to write nothing (Declined); it may throw, and then
+// nothing is written either.
+using FileChange = std::function<bool(const CurrentFile& now, std::string& out)>;
+UpdateResult updateFile(const std::string& path, const FileChange& change, LinkMode links = LinkMode::Follow);
 
 // What a reader keeps of the file it read, to tell later whether the file
 // is still the same: its identity and, while that is not settled (a rewrite
