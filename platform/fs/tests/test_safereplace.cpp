@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <csignal>
 #include <cstdio>
@@ -280,3 +281,122 @@ TEST_F(SafeReplace, CopyFileCopiesBytesExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder path of exactly `length` bytes under base, made of components
+// of at most 200 bytes.
+std::string deepFolder(const std::string& base, size_t length) {
+  std::string path = base;
+  while (path.size() < length) {
+    const size_t room = length - path.size() - 1;
+    // A last component shorter than two bytes cannot be made: keep room.
+    size_t part = std::min<size_t>(200, room);
+    if (room > 200 && room - 200 < 2) part = 150;
+    path += "/" + std::string(part, 'd');
+    if (::mkdir(path.c_str(), 0700) != 0) return {};
+  }
+  return path;
+}
+
+}  // namespace
+
+// A file system without modes (some FUSE, network and FAT drivers) answers
+// fchmod with ENOSYS, EOPNOTSUPP or EPERM: the save goes on without the
+// bits. Any other failure of the step still stops it, the old file whole.
+TEST_F(SafeReplace, AModeTheFileSystemCannotSetDoesNotStopTheSave) {
+  const std::string target = dir + "/shelf.BKS";
+  ASSERT_TRUE(llfs::replaceFile(target, "old"));
+  const struct {
+    int err;
+    bool saved;
+  } cases[] = {{ENOSYS, true}, {EOPNOTSUPP, true}, {EPERM, true}, {EIO, false}, {ENOSPC, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    ASSERT_TRUE(llfs::replaceFile(target, "old"));
+    llfs::failNextForTesting(llfs::Step::Mode, c.err);
+    std::string error;
+    llfs::Step step = llfs::Step::Create;
+    EXPECT_EQ(llfs::replaceFile(target, "new", &error, &step), c.saved) << error;
+    EXPECT_EQ(read(target), c.saved ? "new" : "old");
+    if (!c.saved) EXPECT_EQ(step, llfs::Step::Mode);
+    EXPECT_EQ(entries(), std::vector<std::string>{"shelf.BKS"});
+  }
+}
+
+// Temporary names fit NAME_MAX and PATH_MAX wherever the final name does:
+// a name of 255 bytes, and a path of PATH_MAX - 1 bytes with a short name
+// (each step goes through the folder's descriptor). A killed save's file of
+// such a name is still known by its mark and removed by the next save.
+TEST_F(SafeReplace, NamesAndPathsAtTheSystemsLimitsAreSaved) {
+  const std::string deep = deepFolder(dir, PATH_MAX - 1 - 9);
+  ASSERT_FALSE(deep.empty());
+  std::string utf8Name;
+  while (utf8Name.size() + 2 <= NAME_MAX - 4) utf8Name += "\xc3\xa9";
+  const struct {
+    const char* what;
+    std::string target;
+  } cases[] = {
+      {"a name of NAME_MAX bytes", dir + "/" + std::string(NAME_MAX - 4, 'n') + ".BKS"},
+      {"a UTF-8 name of NAME_MAX bytes", dir + "/" + utf8Name + ".BKS"},
+      {"a path of PATH_MAX - 1 bytes", deep + "/shelf.BK"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LE(c.target.size(), size_t(PATH_MAX - 1));
+    std::string error;
+    ASSERT_TRUE(llfs::replaceFile(c.target, "first", &error)) << error;
+    ASSERT_TRUE(llfs::replaceFile(c.target, "second", &error)) << error;
+    EXPECT_EQ(read(c.target), "second");
+    const std::string tmpl = llfs::temporaryTemplate(c.target);
+    const std::string name = tmpl.substr(tmpl.rfind('/') + 1);
+    EXPECT_LE(name.size(), size_t(NAME_MAX));
+    // A killed writer's file of this target, beside it.
+    const pid_t gone = [] {
+      const pid_t child = ::fork();
+      if (child == 0) ::_exit(0);
+      ::waitpid(child, nullptr, 0);
+      return child;
+    }();
+    std::string leftover = name.substr(0, name.find(".tmp-") + 5) + std::to_string(gone) + "-abcdef";
+    const int folder = ::open(c.target.substr(0, c.target.rfind('/')).c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    const int fd = ::openat(folder, leftover.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0) << leftover.size();
+    ::close(fd);
+    ASSERT_TRUE(llfs::replaceFile(c.target, "third", &error)) << error;
+    struct stat st {};
+    EXPECT_NE(::fstatat(folder, leftover.c_str(), &st, 0), 0);
+    ::close(folder);
+  }
+}
+
+// A file the user made read-only is not replaced, named directly or through
+// a link; the refusal says so. A new file of that name is still made where
+// none is, and a writable one is replaced.
+TEST_F(SafeReplace, AFileTheUserMadeReadOnlyIsNotReplaced) {
+  const std::string plain = dir + "/plain.BKS", locked = dir + "/locked.BKS", link = dir + "/link.BKS";
+  ASSERT_TRUE(llfs::replaceFile(plain, "old"));
+  ASSERT_TRUE(llfs::replaceFile(locked, "old"));
+  ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+  ASSERT_EQ(::symlink("locked.BKS", link.c_str()), 0);
+  const struct {
+    std::string target;
+    bool saved;
+  } cases[] = {{plain, true}, {locked, false}, {link, false}, {dir + "/new.BKS", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    std::string error;
+    errno = 0;
+    EXPECT_EQ(llfs::replaceFile(c.target, "new", &error), c.saved);
+    if (!c.saved) {
+      EXPECT_EQ(errno, EACCES);
+      EXPECT_NE(error.find("read-only"), std::string::npos) << error;
+      EXPECT_NE(error.find(locked), std::string::npos) << error;
+    }
+    EXPECT_EQ(read(c.target), c.saved ? "new" : "old");
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}

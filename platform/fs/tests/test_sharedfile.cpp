@@ -12,6 +12,11 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
+#include <sys/wait.h>
+
+#include "fs/claim.h"
+#include "fs/safereplace.h"
 
 #include "fs/sharedfile.h"
 
@@ -166,4 +171,191 @@ TEST(ReadStamp, UnsettledFileIsKnownByItsBytes) {
   stamp.settled = true;
   EXPECT_TRUE(stamp.matches(fd));
   ::close(fd);
+}
+
+namespace {
+
+// A process of this machine that has ended.
+long endedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return long(child);
+}
+
+}  // namespace
+
+// Where the file system refuses locks, the claim excludes a second writer:
+// it waits the bound and is refused, naming the claim, while the first
+// holds the file; once the first lets go, the second gets it. Readers are
+// not held back there (they read unlocked; the change check guards).
+TEST(LockedFile, WithoutLocksTheClaimExcludesASecondWriter) {
+  Folder f;
+  const std::string path = f.put("shelf.BKS", "old");
+  llfs::setLocksUnsupportedForTesting(true);
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(50));
+  llfs::LockedFile first, second, reader;
+  ASSERT_EQ(first.lock(path, llfs::LockKind::Exclusive), 0);
+  EXPECT_TRUE(first.lockless());
+  EXPECT_TRUE(first.claimed());
+  EXPECT_EQ(second.lock(path, llfs::LockKind::Exclusive), EWOULDBLOCK);
+  EXPECT_EQ(second.fd(), -1);
+  EXPECT_NE(second.blocker().find(llfs::claimPath(path)), std::string::npos) << second.blocker();
+  EXPECT_EQ(reader.lock(path, llfs::LockKind::Shared), 0);
+  first.release();
+  EXPECT_EQ(::access(llfs::claimPath(path).c_str(), F_OK), -1);
+  EXPECT_EQ(second.lock(path, llfs::LockKind::Exclusive), 0);
+  llfs::setLocksUnsupportedForTesting(false);
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
+}
+
+// A claim left by a writer that was killed where locks are refused: its
+// record decides. Gone for sure (this host, another boot; or this boot and
+// process space and no such process): removed, and the file claimed anew.
+// Anything else may be a live writer elsewhere: the wait ends at the bound
+// and the refusal names the claim and whose it is, never a bare "busy".
+TEST(LockedFile, AClaimLeftByAKilledWriterIsRemovedOrNamed) {
+  Folder f;
+  const std::string path = f.put("catalog.QDX", "<x/>");
+  const llfs::ClaimRecord here = llfs::ClaimRecord::mine();
+  ASSERT_TRUE(here.parsed);
+  auto record = [&](long pid, const std::string& host, const std::string& boot, const std::string& ns) {
+    llfs::ClaimRecord r = here;
+    r.pid = pid;
+    r.host = host;
+    r.boot = boot;
+    r.pidNamespace = ns;
+    r.since = here.since - 600;
+    return r.text();
+  };
+  const long ended = endedProcess();
+  const struct {
+    const char* what;
+    std::string text;
+    bool removed;
+    const char* named;  // in the refusal
+  } cases[] = {
+      {"ended process, this boot", record(ended, here.host, here.boot, here.pidNamespace), true, nullptr},
+      {"this host, another boot", record(long(::getpid()), here.host, here.boot + "x", here.pidNamespace), true,
+       nullptr},
+      {"live process", record(long(::getppid()), here.host, here.boot, here.pidNamespace), false, "process"},
+      {"another host", record(ended, here.host + "-other", here.boot, here.pidNamespace), false, "-other"},
+      {"another process space", record(ended, here.host, here.boot, "pid:[1]"), false, "600 seconds ago"},
+      {"no record", "", false, ".catalog.QDX.claim"},
+      {"a record cut short", "pid=12", false, ".catalog.QDX.claim"},
+  };
+  llfs::setLocksUnsupportedForTesting(true);
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(30));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string claim = f.put(".catalog.QDX.claim", c.text);
+    ASSERT_EQ(claim, llfs::claimPath(path));
+    llfs::LockedFile writer;
+    const int err = writer.lock(path, llfs::LockKind::Exclusive);
+    EXPECT_EQ(err, c.removed ? 0 : EWOULDBLOCK);
+    if (c.named) EXPECT_NE(writer.blocker().find(c.named), std::string::npos) << writer.blocker();
+    // Claimed anew: the record is this process's.
+    std::string now;
+    if (c.removed) {
+      std::ifstream in(claim);
+      std::getline(in, now);
+      EXPECT_EQ(now, "pid=" + std::to_string(::getpid()));
+    }
+    writer.release();
+    EXPECT_EQ(::access(claim.c_str(), F_OK) == 0, !c.removed);
+    ::unlink(claim.c_str());
+  }
+  llfs::setLocksUnsupportedForTesting(false);
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
+}
+
+// Readers in a loop never leave a gap between their overlapping shared
+// locks, yet a writer is not starved: readers that start once it waits
+// wait behind it. Eight readers in other processes read the file over and
+// over, each holding its lock a moment; every one of the writer's saves
+// gets its lock within the bound.
+TEST(LockedFile, ReadersInALoopDoNotStarveAWriter) {
+  Folder f;
+  const std::string path = f.put("catalog.QDX", std::string(4096, 'c'));
+  constexpr int kReaders = 8, kSaves = 4;
+  int stop[2];
+  ASSERT_EQ(::pipe(stop), 0);
+  std::vector<pid_t> readers;
+  for (int i = 0; i < kReaders; ++i) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(stop[1]);
+      ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+      for (;;) {
+        char c;
+        if (::read(stop[0], &c, 1) == 0) ::_exit(0);
+        llfs::LockedFile reading;
+        if (reading.lock(path, llfs::LockKind::Shared) == 0) {
+          char buf[4096];
+          (void)!::pread(reading.fd(), buf, sizeof buf, 0);
+          std::this_thread::sleep_for(std::chrono::milliseconds(3 + i));
+        }
+      }
+    }
+    ASSERT_GT(child, 0);
+    readers.push_back(child);
+  }
+  ::close(stop[0]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the readers under way
+  int saved = 0;
+  for (int i = 0; i < kSaves; ++i) {
+    llfs::LockedFile writer;
+    if (writer.lock(path, llfs::LockKind::Exclusive) == 0) ++saved;
+    writer.release();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::close(stop[1]);
+  for (pid_t r : readers) ::waitpid(r, nullptr, 0);
+  EXPECT_EQ(saved, kSaves);
+  EXPECT_EQ(::access(llfs::claimPath(path).c_str(), F_OK), -1);
+}
+
+// A caller's own change applied to the file as it is now: what another
+// program wrote since this one read it is in the bytes the change gets, a
+// declined change writes nothing, a missing file is made only where none
+// appeared meanwhile, and a refused step names the file and the reason.
+TEST(UpdateFile, AppliesTheCallersChangeToTheFileAsItIsNow) {
+  Folder f;
+  const std::string path = f.put("pgwr.ini", "a\n");
+  auto append = [](const char* line) {
+    return [line](const llfs::CurrentFile& now, std::string& out) {
+      out = now.bytes + line;
+      return true;
+    };
+  };
+  EXPECT_EQ(llfs::updateFile(path, append("b\n")).outcome, llfs::UpdateResult::Written);
+  f.put("pgwr.ini", "a\nb\nother\n");  // another program's line
+  EXPECT_EQ(llfs::updateFile(path, append("c\n")).outcome, llfs::UpdateResult::Written);
+  std::string data;
+  ASSERT_TRUE(llfs::readFile(path, data));
+  EXPECT_EQ(data, "a\nb\nother\nc\n");
+  EXPECT_EQ(llfs::updateFile(path, [](const llfs::CurrentFile&, std::string&) { return false; }).outcome,
+            llfs::UpdateResult::Declined);
+  ASSERT_TRUE(llfs::readFile(path, data));
+  EXPECT_EQ(data, "a\nb\nother\nc\n");
+
+  // Missing when locked, made by another program before the rename.
+  const std::string fresh = f.dir + "/br.ini";
+  llfs::UpdateResult r = llfs::updateFile(fresh, [&](const llfs::CurrentFile& now, std::string& out) {
+    EXPECT_FALSE(now.exists);
+    f.put("br.ini", "theirs\n");
+    out = "mine\n";
+    return true;
+  });
+  EXPECT_EQ(r.outcome, llfs::UpdateResult::Failed);
+  EXPECT_EQ(r.err, EEXIST);
+  EXPECT_NE(r.error.find(fresh), std::string::npos) << r.error;
+  ASSERT_TRUE(llfs::readFile(fresh, data));
+  EXPECT_EQ(data, "theirs\n");
+
+  llfs::failNextForTesting(llfs::Step::Write, ENOSPC);
+  r = llfs::updateFile(path, append("d\n"));
+  EXPECT_EQ(r.outcome, llfs::UpdateResult::Failed);
+  EXPECT_NE(r.error.find(path), std::string::npos) << r.error;
+  EXPECT_NE(r.error.find("No space left"), std::string::npos) << r.error;
 }
