@@ -1,6 +1,6 @@
 #include "vmkDumpWriter.h"
 
-#include <QSaveFile>
+#include "vmkSaveFile.h"
 #include <QtConcurrent/QtConcurrentRun>
 #include <utility>
 
@@ -9,11 +9,9 @@ namespace vmkbook {
 namespace {
 
 void writeDump(const QString& path, const QString& text) {
-  // A debugging aid: a file that cannot be written is skipped.
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return;
-  file.write(text.toUtf8());
-  file.commit();
+  // A debugging aid: a file that cannot be written is skipped, the old one
+  // whole.
+  saveFileBytes(path, text.toUtf8());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
+#include "vmkSaveFile.h"
 #include "vmkMemoryFiles.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace vmkbook {
 
@@ -54,9 +54,9 @@ void MemoryFiles::write(const QString& path, const QByteArray& bytes) {
   // Once the folder has refused a file, the rest stay here too: a cache
   // split between the two would leave each page's pictures to chance.
   if (!inUse()) {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) return;
-    keep(path, bytes, file.errorString());
+    QString why;
+    if (saveFileBytes(path, bytes, &why)) return;
+    keep(path, bytes, why);
     return;
   }
   keep(path, bytes, QString());

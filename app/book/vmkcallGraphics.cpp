@@ -1,8 +1,8 @@
+#include "vmkSaveFile.h"
 #include "vmkcallGraphics.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include "vmkMemoryFiles.h"
@@ -69,11 +69,10 @@ qint64 vmkcallGraphics::convertPicture() {
   const auto data = vmkpicdir::readAt(book, offset, length);
   if (!data) return failed();
   if (memory && memory->inUse()) return translateToMemory(*data, extension, length, QString());
-  QSaveFile raw(origPic);
-  if (raw.open(QIODevice::WriteOnly) && raw.write(*data) == data->size() && raw.commit())
-    return translate(extension, length);
+  QString why;
+  if (vmkbook::saveFileBytes(origPic, *data, &why)) return translate(extension, length);
   if (!memory) return failed();
-  return translateToMemory(*data, extension, length, raw.errorString());
+  return translateToMemory(*data, extension, length, why);
 }
 
 qint64 vmkcallGraphics::translateToMemory(const QByteArray& data, const QString& extension, qint64 length,

@@ -1,7 +1,7 @@
+#include "vmkSaveFile.h"
 #include "vmkjXObj.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include "vmkMemoryFiles.h"
 #include "vmkregularfile.h"
@@ -103,7 +103,6 @@ int vmkjXObj::extractPicture() {
     memory->write(finalObject, *data);
     return returnResult;
   }
-  QSaveFile out(finalObject);
-  if (!out.open(QIODevice::WriteOnly) || out.write(*data) != data->size() || !out.commit()) return -3;
+  if (!vmkbook::saveFileBytes(finalObject, *data)) return -3;
   return returnResult;
 }

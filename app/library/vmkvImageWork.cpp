@@ -327,16 +327,15 @@ void vmkvImage::fillSettingsFromWindow() {
 }
 
 bool vmkvImage::settingsCanBeSaved(QString* reason) const {
-  // The settings as they stand are written beside the file, as a save
-  // would write them, and removed again: a folder that refuses them (read
-  // only, full, over quota) refuses the save at Close too.
-  const QString probe = QFileInfo(boININame).absolutePath() + QStringLiteral("/.bo.ini.probe");
+  // The settings as they stand go through a save of the file up to its
+  // rename, into the save's own marked temporary file, which goes again: a
+  // folder that refuses them (read only, full, over quota) or a file made
+  // read-only refuses the save at Close too.
   const QByteArray data = vmkBOIni::writeText(bo).toUtf8();
-  if (!llfs::replaceFile(QFile::encodeName(probe).toStdString(), std::string_view(data.constData(), size_t(data.size())))) {
+  if (!llfs::trySave(QFile::encodeName(boININame).toStdString(), std::string_view(data.constData(), size_t(data.size())))) {
     if (reason) *reason = QString::fromLocal8Bit(std::strerror(errno));
     return false;
   }
-  QFile::remove(probe);
   return true;
 }
 

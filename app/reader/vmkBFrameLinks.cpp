@@ -1,5 +1,6 @@
 // The reader window's link dispatch: what each kind of link in a topic page
 // does when the mouse enters or leaves it and when the user follows it.
+#include "vmkSaveFile.h"
 #include "vmkBFrame.h"
 
 #include <QApplication>
@@ -9,7 +10,6 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QMouseEvent>
-#include <QSaveFile>
 #include <QUrl>
 #include <stdexcept>
 #include <utility>
@@ -196,14 +196,14 @@ struct vmkBFrame::Links {
     if (!url.isValid() || url.host().isEmpty() || (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")))
       failure = QStringLiteral("Not a web address: ") + visible(target);
     const QString page = userDataDirectory + QStringLiteral("cache/redirect.html");
+    QString notWritten;  // the page's file and why it could not be written
     if (failure.isEmpty()) {
       const QString a = QLatin1Char('"') + scriptString(url.toString(QUrl::FullyEncoded)) + QLatin1Char('"');
       const QString html = QStringLiteral("<HTML><SCRIPT LANGUAGE=\"JavaScript\">if(top.history.length > 0){ window.open(") +
                            a + QStringLiteral("); top.history.back();}else{self.location.href=") + a +
                            QStringLiteral(";}</SCRIPT></HTML>");
-      QSaveFile out(page);
-      if (!out.open(QIODevice::WriteOnly) || out.write(html.toUtf8()) < 0 || !out.commit())
-        failure = out.errorString();
+      vmkbook::saveFileBytes(page, html.toUtf8(), &failure);
+      notWritten = failure;
     }
     if (failure.isEmpty()) {
       const QString browser = vmkBFrame::webBrowser.trimmed();
@@ -212,7 +212,9 @@ struct vmkBFrame::Links {
     }
     if (failure.isEmpty()) return;
     line(failure);
-    warning(QStringLiteral("WebBrowser is undefined or not supported, Cannot open URL - ") + target, &f);
+    warning(QStringLiteral("WebBrowser is undefined or not supported, Cannot open URL - ") + target +
+                (notWritten.isEmpty() ? QString() : QLatin1Char('\n') + notWritten),
+            &f);
     showCurrentAgain();
   }
 

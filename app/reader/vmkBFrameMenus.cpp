@@ -9,11 +9,11 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QSplitter>
 #include <QToolBar>
 
+#include "vmkSaveFile.h"
 #include "ui/llui.h"
 #include "vmkBFrame.h"
 #include "vmkWindowPlace.h"
@@ -536,10 +536,10 @@ void vmkBFrame::saveTopicAsHtml() {
   // Built afresh from the book, not copied from the cache.
   const QByteArray page =
       book()->getTopicBody(topic, prefs.picturesInText, scalePicItem->isChecked()).toUtf8();
-  QSaveFile out(file);
-  if (!out.open(QIODevice::WriteOnly) || out.write(page) != page.size() || !out.commit())
+  QString why;
+  if (!vmkbook::saveFileBytes(file, page, &why))
     llui::ui().message(this, llui::Icon::Warning, llui::kBoxTitle,
-                       QStringLiteral("Error saving HTML - make sure you have write permission"));
+                       QStringLiteral("Error saving HTML - make sure you have write permission\n") + why);
 }
 
 // ---- bookmarks -------------------------------------------------------------

@@ -4,12 +4,14 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <QTemporaryFile>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "fs/safereplace.h"
 
 namespace vmkreader {
 
@@ -82,20 +84,15 @@ bool TopicCache::writePage(const QString& path, const QString& html, QString* er
   // A page goes to a new file of its own in the cache folder (created
   // exclusively, never through a link) and is renamed over the old one, so
   // that the pane never reads half a page. Pages are rebuilt from the book
-  // after any failure, so they are not synced to the disk.
-  QTemporaryFile temp(QFileInfo(path).absolutePath() + QStringLiteral("/page-XXXXXX.tmp"));
-  temp.setAutoRemove(true);
+  // after any failure, so they are not synced to the disk. The cache's
+  // pages are this program's own: a link in a page's place is replaced.
   const QByteArray bytes = html.toUtf8();
-  if (!temp.open() || temp.write(bytes) != bytes.size() || !temp.flush()) {
-    if (error) *error = temp.errorString();
-    return false;
-  }
-  if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
-    if (error) *error = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
-  }
-  temp.setAutoRemove(false);
-  return true;
+  std::string why;
+  if (llfs::replaceFile(QFile::encodeName(path).toStdString(), std::string_view(bytes.constData(), size_t(bytes.size())),
+                        &why, nullptr, llfs::ReplaceMode::Replace, llfs::LinkMode::Replace, llfs::Durability::Cache))
+    return true;
+  if (error) *error = QString::fromLocal8Bit(why.c_str());
+  return false;
 }
 
 namespace {

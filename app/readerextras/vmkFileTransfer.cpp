@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "fs/safereplace.h"
 #include "vmkregularfile.h"
 
 namespace {
@@ -25,56 +26,36 @@ bool webScheme(const QUrl& url) {
   return url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
 }
 
-// A temporary file created exclusively beside the target; commit() syncs it
-// and renames it over the target, otherwise it is removed.
+// A save of the target through the one safe replacement (temporary file
+// beside it, every step checked); commit() puts it in place, otherwise the
+// temporary file goes. device() takes the bytes as they arrive.
 class SafeTarget {
 public:
-  explicit SafeTarget(const QString& target) : targetPath(QFile::encodeName(target)) {
-    const qsizetype slash = targetPath.lastIndexOf('/');
-    dir = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : targetPath.left(slash);
-    tempPath = dir + "/." + targetPath.mid(slash + 1) + ".tmp-XXXXXX";
-    int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat st {};
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode_t mode = 0666 & ~mask;
-    if (::stat(targetPath.constData(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-    ::fchmod(fd, mode);
-    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-      ::close(fd);
-      ::unlink(tempPath.constData());
-      return;
-    }
-    created = true;
-  }
-  ~SafeTarget() {
-    if (created && !committed) {
-      file.close();
-      ::unlink(tempPath.constData());
-    }
+  explicit SafeTarget(const QString& target) : sink(save) {
+    created = save.begin(QFile::encodeName(target).toStdString()) && sink.open(QIODevice::WriteOnly);
   }
   bool ok() const { return created; }
-  QFile& device() { return file; }
-  bool commit() {
-    if (!file.flush() || ::fsync(file.handle()) != 0) return false;
-    file.close();
-    if (file.error() != QFileDevice::NoError) return false;
-    if (::rename(tempPath.constData(), targetPath.constData()) != 0) return false;
-    committed = true;
-    int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      ::fsync(dfd);
-      ::close(dfd);
-    }
-    return true;
-  }
+  QIODevice& device() { return sink; }
+  bool commit() { return created && save.commit(); }
 
 private:
-  QByteArray targetPath, dir, tempPath;
-  QFile file;
+  class Sink : public QIODevice {
+  public:
+    explicit Sink(llfs::Replacement& to) : to(to) {}
+
+  protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 n) override {
+      return to.write(std::string_view(data, size_t(n))) ? n : -1;
+    }
+
+  private:
+    llfs::Replacement& to;
+  };
+
+  llfs::Replacement save;
+  Sink sink;
   bool created = false;
-  bool committed = false;
 };
 
 // Runs the event loop until a reply has news. One waiter lives on each reply

@@ -80,14 +80,23 @@ void QDOopsDump(const QDOopsException& e) { qb::NBI_QDX_Oops_fdump(e); }
 
 std::string QDOopsRetryText(const QDOopsException& e) {
   // Every serious element is such a refusal; the summary heads the chain.
-  const char* text = nullptr;
+  std::string text;
   for (const QDOopsException* p = &e; p; p = p->nextQDOopsException.get()) {
     if (p->oopsClass == QDOopsException::QDX_SUM || p->severity < 0) continue;
     const char* t = retryText(*p);
     if (!t) return {};
     text = t;
+    // A commit's busy refusal whose badData names a file in the catalog's
+    // way (a claim or a temporary file that a stopped program may have
+    // left; URI names the catalog) says which, so that waiting is not the
+    // only remedy.
+    if (p->code == com_kwd_tessel_quillan_qdx::QDX_E_catalogbusy && !p->URI.empty() && !p->badData.empty() &&
+        p->badData != p->URI)
+      text = "Another program is using the catalog, or one that stopped left " + p->badData +
+             " behind, so nothing was written: try again in a moment, and remove that file if no other program is "
+             "saving.";
   }
-  return text ? text : "";
+  return text;
 }
 
 // ---- QDInstance ----

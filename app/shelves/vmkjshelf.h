@@ -65,9 +65,10 @@ class vmkjshelf {
   };
 
   // A bookshelf save refused so that no other program's work is lost:
-  // another program changed the file since this object read it, or holds
-  // it past the lock bound (Busy). Nothing was written; what() says so in
-  // the user's words.
+  // another program changed the file since this object read it, made it
+  // while it was created here, or holds it past the lock bound (Busy); or
+  // the user made it read-only. Nothing was written; what() says so in the
+  // user's words.
   struct Refused : std::runtime_error {
     using std::runtime_error::runtime_error;
   };
@@ -103,7 +104,12 @@ class vmkjshelf {
 
   // ---- writing; errors are thrown (std::runtime_error, QDOopsException) ----
   virtual void saveShelf(const QString& fileName);
-  void saveBookshelf(const QString& fileName);
+  // What a bookshelf save may find at its name: the file this object read
+  // (or, never having read one, whatever is there); no file (a shelf being
+  // created, where a file that appeared meanwhile makes the save lose); or
+  // a file the user chose to replace.
+  enum class SaveOver { AsRead, Nothing, ChosenFile };
+  void saveBookshelf(const QString& fileName, SaveOver over = SaveOver::AsRead);
   void saveQDShelf(const QString& fileName);
 
   // ---- editing, lookup, the engine's listing ----

@@ -29,9 +29,26 @@ std::runtime_error cannotRead(const QString& fileName, const QString& why) {
   return std::runtime_error("cannot read " + fileName.toStdString() + ": " + why.toStdString());
 }
 
-vmkjshelf::Busy busy(const QString& fileName) {
+// left: a claim in the way, which a program that stopped may have left.
+vmkjshelf::Busy busy(const QString& fileName, const std::string& left = {}) {
+  if (!left.empty())
+    return vmkjshelf::Busy("Another program is using the bookshelf " + fileName.toStdString() +
+                           ", or one that stopped left " + left +
+                           " behind, so nothing was written: try again in a moment, and remove that file if no "
+                           "other program is saving.");
   return vmkjshelf::Busy("Another program is using the bookshelf " + fileName.toStdString() +
                          ", so nothing was written: try again in a moment.");
+}
+
+vmkjshelf::Refused madeMeanwhile(const QString& fileName) {
+  return vmkjshelf::Refused("Another program made the bookshelf " + fileName.toStdString() +
+                            " while it was created here, so nothing was written: save it again to replace that "
+                            "file, or choose another name.");
+}
+
+vmkjshelf::Refused readOnly(const QString& fileName) {
+  return vmkjshelf::Refused("The bookshelf " + fileName.toStdString() +
+                            " is read-only, so nothing was written: make it writable and repeat the change.");
 }
 
 vmkjshelf::Refused changed(const QString& fileName) {
@@ -223,7 +240,7 @@ void vmkjshelf::readRecordLine(const QString& line) {
   }
 }
 
-void vmkjshelf::saveBookshelf(const QString& fileName) {
+void vmkjshelf::saveBookshelf(const QString& fileName, SaveOver over) {
   const QString target =
       fileName.toUpper().endsWith(QLatin1String(".BKS")) ? fileName : fileName + QStringLiteral(".bks");
   QByteArray out;
@@ -258,31 +275,35 @@ void vmkjshelf::saveBookshelf(const QString& fileName) {
     }
   }
   const std::string path = QFile::encodeName(target).toStdString();
-  const std::string_view data(out.constData(), size_t(out.size()));
-  // Held exclusively until replaced; replaced only while it is the file
-  // this object read, else another program's change would be lost.
-  llfs::LockedFile locked;
-  const int err = locked.lock(path, llfs::LockKind::Exclusive);
-  if (err == EWOULDBLOCK) throw busy(target);
-  if (err && err != ENOENT)
-    throw std::runtime_error("cannot write " + target.toStdString() + ": " + std::strerror(err));
   const bool readHere = bksRead && bksRead->file == QFileInfo(target).absoluteFilePath();
-  if (!err && readHere && (!bksRead->existed || !bksRead->stamp.matches(locked.fd())))
-    throw changed(target);
-  if (bksStepForTesting) bksStepForTesting(BksStep::Checked);
-  // A missing file (nothing to lock) is put in place only where none exists
-  // by then: of two programs making one bookshelf only one succeeds.
-  const llfs::ReplaceMode mode = err == ENOENT ? llfs::ReplaceMode::CreateNew : llfs::ReplaceMode::Replace;
-  std::string error;
-  if (!llfs::replaceFile(path, data, &error, nullptr, mode)) {
-    if (mode == llfs::ReplaceMode::CreateNew && errno == EEXIST) throw changed(target);
-    throw std::runtime_error("cannot write " + target.toStdString() + ": " + error);
+  // Applied to the file as it is now, under its lock (or its claim where
+  // locks are refused), which is held until the new file is in place:
+  // replaced only while it is the file this object read (or the file the
+  // user chose to replace), else another program's change would be lost.
+  const llfs::UpdateResult done = llfs::updateFile(path, [&](const llfs::CurrentFile& now, std::string& bytes) {
+    // Made read-only since it was read (which changes its status too): that
+    // is what the user is told.
+    if (now.exists && llfs::madeReadOnly(path)) throw readOnly(target);
+    if (now.exists && over == SaveOver::Nothing) throw madeMeanwhile(target);
+    if (now.exists && over == SaveOver::AsRead && readHere && (!bksRead->existed || !bksRead->stamp.matches(now.fd)))
+      throw changed(target);
+    if (bksStepForTesting) bksStepForTesting(BksStep::Checked);
+    bytes.assign(out.constData(), size_t(out.size()));
+    return true;
+  });
+  if (done.outcome == llfs::UpdateResult::Busy) throw busy(target, done.error);
+  if (done.outcome != llfs::UpdateResult::Written) {
+    // A file missing when locked that another program made before the
+    // rename: of two programs making one bookshelf only one succeeds.
+    if (done.err == EEXIST) throw over == SaveOver::Nothing ? madeMeanwhile(target) : changed(target);
+    if (done.err == EACCES && llfs::madeReadOnly(path)) throw readOnly(target);
+    throw std::runtime_error(done.error.empty() ? "cannot write " + target.toStdString() : done.error);
   }
   shelfFileName = target;
   // What was written is what this object has read: a later save checks
   // against it.
-  struct stat st {};
   bksRead.reset();
-  if (::stat(path.c_str(), &st) == 0)
-    bksRead = BksRead{QFileInfo(target).absoluteFilePath(), true, llfs::ReadStamp::written(st, data)};
+  if (done.written.st_ino != 0)
+    bksRead = BksRead{QFileInfo(target).absoluteFilePath(), true,
+                      llfs::ReadStamp::written(done.written, std::string_view(out.constData(), size_t(out.size())))};
 }

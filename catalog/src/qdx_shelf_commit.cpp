@@ -23,6 +23,7 @@
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 
 #include "qdx_commit.h"
+#include "fs/claim.h"
 #include "fs/ownedtemp.h"
 #include "fs/placenew.h"
 #include "fs/sharedfile.h"
@@ -156,8 +157,10 @@ struct Commit {
     return oops(QDX_E_changedsinceread, QDX_SEV_FATAL, catalog, catalog, 0);
   }
   // Another program held the catalog (or a temporary file of its name) for
-  // the whole wait.
-  QDX_Oops* busy() { return oops(QDX_E_catalogbusy, QDX_SEV_FATAL, catalog, catalog, 0); }
+  // the whole wait; badData names a claim or file left in the way.
+  QDX_Oops* busy(const std::string& left = {}) {
+    return oops(QDX_E_catalogbusy, QDX_SEV_FATAL, left.empty() ? catalog : left, catalog, 0);
+  }
   // A new catalog whose file another program made first.
   QDX_Oops* exists(const std::string& bad) { return oops(QDX_E_fileaccess, QDX_SEV_FATAL, bad, catalog, EEXIST); }
   void append(QDX_Oops* o) {
@@ -274,7 +277,7 @@ bool QDX_Shelf::commitSteps() {
     c.unknown = unknownCatalogs().count(c.catalog) > 0;
     if (lockErr)
       c.fail(lockErr == EWOULDBLOCK
-                 ? c.busy()
+                 ? c.busy(c.locked.blocker())
                  : c.oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("fopen(%s,rb) errno=%d", c.catalog.c_str(), lockErr),
                           c.catalog, lockErr));
     c.catalogFd = c.locked.fd();
@@ -286,9 +289,14 @@ bool QDX_Shelf::commitSteps() {
     if (!keepOld) {
       int err = fault("backup-open");
       // A leftover no one holds goes first; one another program holds
-      // stays, and the commit waits for no one.
+      // stays, and the commit waits for no one. Without locks, the
+      // catalog's claim makes any file of these names a killed commit's.
+      if (c.locked.lockless() && c.locked.claimed()) {
+        llfs::removeUnlockableLeftover(c.backup);
+        llfs::removeUnlockableLeftover(c.written);
+      }
       if (!err) err = c.backupFile.claim(c.backup, mode);
-      if (err == EBUSY || err == EWOULDBLOCK) c.fail(c.busy());
+      if (err == EBUSY || err == EWOULDBLOCK) c.fail(c.busy(c.backup));
       if (err)
         c.fail(c.oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("fopen(%s,wb+) errno=%d", c.backup.c_str(), err),
                       c.backup, err));
@@ -382,7 +390,7 @@ bool QDX_Shelf::commitSteps() {
     // catalog right now, which is refused as a catalog that exists.
     if (err == EBUSY && newShelf)
       c.fail(c.exists(qdxFormat("open(%s,O_EXCL) errno=%d", c.written.c_str(), EEXIST)));
-    if (err == EBUSY || err == EWOULDBLOCK) c.fail(c.busy());
+    if (err == EBUSY || err == EWOULDBLOCK) c.fail(c.busy(c.written));
     if (err)
       c.fail(c.oops(QDX_E_fileIO, QDX_SEV_FATAL, qdxFormat("fopen(%s,wb) errno=%d", c.written.c_str(), err), c.written,
                     err));

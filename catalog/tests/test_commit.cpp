@@ -11,8 +11,10 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <thread>
 
+#include "fs/claim.h"
 #include "fs/sharedfile.h"
 #include "qdx_commit.h"
 #include "qdx_shelf.h"
@@ -582,6 +584,72 @@ TEST(Commit, ALockHeldPastTheWaitIsRefusedAsBusy) {
   // Once the other program is done, the same shelf commits.
   EXPECT_TRUE(commit(s).empty());
   EXPECT_EQ(summary(path).substr(0, 12), "LIB|Changed|");
+}
+
+// Where the file system refuses locks, a commit killed halfway leaves its
+// claim and its .ONE and .TWO. A claim whose writer is surely gone (this
+// host and boot, no such process) goes with the files it guarded, and the
+// next commit goes through; one that may be a live writer's elsewhere makes
+// the commit busy (48), with the claim named in badData, and nothing is
+// written or removed.
+TEST(Commit, WithoutLocksAKilledCommitsLeftoversGoOrAreNamed) {
+  Started lib;
+  const std::string dir = tempDir("commit-lockless");
+  const std::string path = makeCatalog(dir);
+  llfs::ClaimRecord here = llfs::ClaimRecord::mine();
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  waitpid(ended, nullptr, 0);
+  const struct {
+    const char* what;
+    std::string host;
+    bool committed;
+  } rows[] = {{"claim of an ended process here", here.host, true},
+              {"claim of a process on another host", here.host + "-elsewhere", false},
+              {"no claim, .ONE and .TWO only", "", true}};
+  llfs::setLocksUnsupportedForTesting(true);
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(50));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string claim = llfs::claimPath(path);
+    if (!row.host.empty()) {
+      llfs::ClaimRecord left = here;
+      left.pid = ended;
+      left.host = row.host;
+      writeFile(claim, left.text());
+    }
+    writeFile(dir + "lib.ONE", "old backup");
+    writeFile(dir + "lib.TWO", "half written");
+    const std::string before = readFile(path);
+    QDX_Shelf s(path.c_str(), nullptr);
+    s.openUpdate();
+    s.setShelfTitle(row.what);
+    std::string bad;
+    std::vector<int32_t> codes;
+    try {
+      s.commitChanges();
+    } catch (QDX_Oops* o) {
+      codes = codesOf(o);
+      for (QDX_Oops* p = o; p; p = p->next)
+        if (p->code == q::QDX_E_catalogbusy && p->badData) bad = p->badData;
+      q::QDX_deleteOopsChain(o);
+    }
+    if (row.committed) {
+      EXPECT_TRUE(codes.empty());
+      EXPECT_EQ(listing(dir), "lib.QDX ");
+    } else {
+      EXPECT_EQ(codes, std::vector<int32_t>{q::QDX_E_catalogbusy});
+      EXPECT_NE(bad.find(claim), std::string::npos) << bad;
+      EXPECT_NE(bad.find(row.host), std::string::npos) << bad;
+      EXPECT_EQ(readFile(path), before);
+      std::set<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename());
+      EXPECT_EQ(names, (std::set<std::string>{".lib.QDX.claim", "lib.ONE", "lib.QDX", "lib.TWO"}));
+      std::filesystem::remove(claim);
+    }
+  }
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
+  llfs::setLocksUnsupportedForTesting(false);
 }
 
 // Where an exclusive lock needs a descriptor open for writing (an NFS

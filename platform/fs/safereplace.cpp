@@ -251,6 +251,18 @@ bool replaceFile(const std::string& named, std::string_view data, std::string* e
   return false;
 }
 
+bool trySave(const std::string& target, std::string_view data, std::string* error) {
+  Replacement save;
+  if (save.begin(target) && save.write(data) && (injected(Step::Sync) ? (errno = EIO, false) : ::fsync(save.fd()) == 0)) {
+    save.abandon();
+    return true;
+  }
+  const int err = save.errorNumber() ? save.errorNumber() : errno;
+  if (error) *error = save.error().empty() ? "cannot sync " + save.target() + ": " + std::strerror(err) : save.error();
+  errno = err;
+  return false;
+}
+
 bool readFile(const std::string& path, std::string& data, std::string* error) {
   int fd = openRegular(path.c_str(), O_RDONLY);
   if (fd < 0) return fail(error, errno == EINVAL ? "not a regular file:" : "cannot open", path);

@@ -63,6 +63,8 @@ class Replacement {
   // Drops the save: the temporary file goes, the target stays as it was.
   void abandon();
 
+  // The temporary file's descriptor while the save is under way.
+  int fd() const { return temp_.fd(); }
   // The file the save replaces (the end of a link's chain).
   const std::string& target() const { return target_; }
   const std::string& error() const { return error_; }
@@ -90,6 +92,13 @@ class Replacement {
 bool replaceFile(const std::string& target, std::string_view data, std::string* error = nullptr,
                  Step* failedStep = nullptr, ReplaceMode mode = ReplaceMode::Replace,
                  LinkMode links = LinkMode::Follow, Durability durability = Durability::Durable);
+
+// Goes through a save of target with data up to, not including, the rename,
+// then drops it: true when the save would get that far now (the folder
+// takes a new file of that size, the target is not read-only). The file it
+// writes is the save's own temporary file, made exclusively under a marked
+// name (never a user's file or link) and removed only by this call.
+bool trySave(const std::string& target, std::string_view data, std::string* error = nullptr);
 
 // The temporary name of a save of target, as a template for
 // OwnedTemp::create: ".NAME.tmp-PID-XXXXXX" in target's folder, NAME its

@@ -133,6 +133,9 @@ int lockSharedUntil(int fd, const std::string& path, Clock::time_point deadline)
 
 int LockedFile::lock(const std::string& path, LockKind kind) {
   release();
+  // The claim lies beside the file a link names, where its writers save.
+  std::string claimed;
+  if (followLinks(path, claimed) != 0) claimed = path;
   // One bound for the whole call, however often the name moves on.
   const Clock::time_point deadline = Clock::now() + waitBound();
   for (;;) {
@@ -145,14 +148,14 @@ int LockedFile::lock(const std::string& path, LockKind kind) {
     }
     int err = 0;
     if (kind == LockKind::Shared) {
-      err = lockSharedUntil(fd, path, deadline);
+      err = lockSharedUntil(fd, claimed, deadline);
     } else {
       err = flockFile(fd, LOCK_EX | LOCK_NB);
       lockless_ = locksUnsupported(err);
       // Without locks the claim is what excludes other writers; waiting
       // for readers, it holds back those that come after.
       if ((err == EWOULDBLOCK || lockless_) && !claim_.held()) {
-        const int claimErr = claim_.take(path, lockless_, deadline);
+        const int claimErr = claim_.take(claimed, lockless_, deadline);
         // A folder where no claim can be made (read-only, say) leaves the
         // lock, or without locks the change check, to guard the file.
         if (claimErr == EWOULDBLOCK) err = EWOULDBLOCK;

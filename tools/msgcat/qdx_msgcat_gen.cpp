@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/safereplace.h"
 #include "inputfile.h"
 
 namespace {
@@ -103,17 +104,9 @@ int main(int argc, char** argv) {
       texts += '\0';
     }
   }
-  std::string tmp = std::string(argv[2]) + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << head << body << texts;
-    if (!out.flush()) {
-      std::cerr << "cannot write " << tmp << "\n";
-      return 1;
-    }
-  }
-  if (std::rename(tmp.c_str(), argv[2]) != 0) {
-    std::cerr << "cannot rename " << tmp << "\n";
+  std::string error;
+  if (!llfs::replaceFile(argv[2], head + body + texts, &error)) {
+    std::cerr << error << "\n";
     return 1;
   }
   return 0;

@@ -489,6 +489,7 @@ TEST_F(Commands, ARefusalIsToldInItsOwnWords) {
     const char* shelf;
     std::function<void()> arrange;  // what the other program does
     QString title, text;
+    std::function<void()> undo = {};
   };
   const QString catalog = lib + "/SAMPLES.QDX", bookshelf = lib + "/INDEXED.BKS";
   otherProgramsCatalog = catalog;
@@ -531,6 +532,22 @@ TEST_F(Commands, ARefusalIsToldInItsOwnWords) {
       {"bookshelf read by another program past the lock bound", "INDEXED",
        [&] { held = std::make_unique<HeldLock>(bookshelf, LOCK_SH); }, "IO Error",
        "Another program is using the bookshelf " + bookshelf + ", so nothing was written: try again in a moment."},
+      // Without locks, a claim whose writer cannot be told gone (its record
+      // unreadable here) is named: waiting is not the only remedy. (A
+      // catalog's is named by the library; its words are the binding's.)
+      {"bookshelf claimed by a program that stopped (no locks)", "INDEXED",
+       [&] {
+         llfs::setLocksUnsupportedForTesting(true);
+         writeAll(lib + "/.INDEXED.BKS.claim", "");
+       },
+       "IO Error",
+       "Another program is using the bookshelf " + bookshelf + ", or one that stopped left " + lib +
+           "/.INDEXED.BKS.claim behind, so nothing was written: try again in a moment, and remove that file if no "
+           "other program is saving.",
+       [&] {
+         llfs::setLocksUnsupportedForTesting(false);
+         QFile::remove(lib + "/.INDEXED.BKS.claim");
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -542,6 +559,7 @@ TEST_F(Commands, ARefusalIsToldInItsOwnWords) {
     com_kwd_tessel_quillan_qdx::QDX_commitFault = nullptr;
     vmkjshelf::bksStepForTesting = nullptr;
     held.reset();
+    if (c.undo) c.undo();
     ASSERT_EQ(messages().size(), 1);
     EXPECT_EQ(messages()[0].title, c.title);
     EXPECT_EQ(messages()[0].text.toStdString(), c.text.toStdString());
@@ -1022,6 +1040,39 @@ TEST_F(Commands, SettingsThatCannotBeSavedAreToldAtStartOnce) {
   for (const auto& m : messages()) times += m.text == told;
   EXPECT_EQ(times, 1);
   EXPECT_FALSE(QFile::exists(udd + ".bo.ini.probe"));
+}
+
+// The start-up check of the settings folder writes only a file of its own:
+// a user's file or link of any name beside bo.ini (the name an earlier
+// check used among them) is neither written, followed nor removed, and the
+// check leaves nothing behind.
+TEST_F(Commands, TheStartUpCheckTouchesNoFileOfTheUsers) {
+  ASSERT_TRUE(QFile::copy(sysDir() + "bo.ini", udd + "bo.ini"));
+  const QString elsewhere = lib + "/linked.txt";
+  writeAll(elsewhere, "the user's own\n");
+  const struct {
+    const char* what;
+    bool link;
+  } rows[] = {{"a user's file", false}, {"a user's link", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const QString name = udd + ".bo.ini.probe";
+    QFile::remove(name);
+    if (row.link)
+      ASSERT_TRUE(QFile::link(elsewhere, name));
+    else
+      writeAll(name, "mine\n");
+    w = new vmkvImage();
+    QSignalSpy listed(w, &vmkvImage::shelvesListed);
+    ASSERT_TRUE(listed.wait(10000));
+    waitIdle();
+    EXPECT_EQ(QFileInfo(name).isSymLink(), row.link);
+    EXPECT_EQ(readAll(name), QByteArray(row.link ? "the user's own\n" : "mine\n"));
+    EXPECT_EQ(readAll(elsewhere), QByteArray("the user's own\n"));
+    EXPECT_TRUE(QDir(udd).entryList({".bo.ini.tmp-*"}, QDir::Files | QDir::Hidden).isEmpty());
+    delete w;
+    w = nullptr;
+  }
 }
 
 // Where the user folder cannot be made (a plain file stands in its way: as

@@ -709,7 +709,10 @@ TEST_F(Commands, SaveTopicAsHtml) {
   f->action("saveHTMLItem")->trigger();
   EXPECT_EQ(ui.calls.last().kind, Kind::Message);
   EXPECT_EQ(ui.calls.last().icon, llui::Icon::Warning);
-  EXPECT_EQ(ui.calls.last().text, "Error saving HTML - make sure you have write permission");
+  // The documented line, then the file and the reason.
+  EXPECT_EQ(ui.calls.last().text.section('\n', 0, 0), "Error saving HTML - make sure you have write permission");
+  EXPECT_TRUE(ui.calls.last().text.section('\n', 1).contains(dir.path() + "/no/such/dir/page.htm"))
+      << ui.calls.last().text.toStdString();
 }
 
 TEST_F(Commands, NavigateCommands) {

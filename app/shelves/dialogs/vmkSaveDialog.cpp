@@ -376,7 +376,8 @@ void vmkSaveDialog::processOpenOrChangeEvent() {
   if (a.nameText) nameField->setText(*a.nameText);
   if (a.saveFile.isEmpty()) return;
   saveFile = a.saveFile;
-  if (QFileInfo::exists(saveFile) &&
+  replacing = QFileInfo::exists(saveFile);
+  if (replacing &&
       llui::ui().question(this, QStringLiteral("File Exists"), QStringLiteral("File Exists, Replace the existing one?"),
                           llui::Buttons::YesNo, llui::Answer::No, llui::Icon::Warning) != llui::Answer::Yes)
     return;

@@ -34,6 +34,9 @@ public:
   QString getSelectedFileFilterExtension() const { return rules.selectedExtension(); }
   int getReturnValue() const { return returnValue; }
   QString getSaveFile() const { return saveFile; }
+  // True when getSaveFile() named an existing file that the user chose to
+  // replace; false when no file of that name existed at the check.
+  bool replacesExistingFile() const { return replacing; }
 
   // The folder whose contents are listed, and the listed paths.
   QString currentDirectory() const;
@@ -79,6 +82,7 @@ private:
   // Cancel until a save is confirmed, so that a dialog closed any other way
   // never reads as a confirmed save.
   int returnValue = CANCEL_OPTION;
+  bool replacing = false;
   bool openMode = false;
   bool updatingCombo = false;
   QStringList drives;

@@ -169,6 +169,7 @@ void vmkcbookshelf::pressOk() {
   chooser.setFileName(QString(name).replace(QLatin1Char(' '), QLatin1Char('_')));
   if (llui::ui().exec(chooser) != QDialog::Accepted || chooser.getReturnValue() != vmkSaveDialog::SAVE_OPTION) return;
   const QString file = chooser.getSaveFile();
+  replaceChosen = chooser.replacesExistingFile();
   const QString parent = QFileInfo(file).absolutePath();
   saveDialogDir = parent.isEmpty() ? QDir::homePath() : parent;
   {
@@ -259,7 +260,13 @@ bool vmkcbookshelf::saveBookShelf(const QString& chosen) {
                             tableBooks->getSelectedFileNames(), now, runDir, userDataDirectory, nullptr);
   try {
     // Written beside the old file and renamed over it: a failure keeps it.
-    shelf->saveShelf(file);
+    // Only a file the user chose to replace is replaced; one that appeared
+    // after the dialog's check makes this save lose, and the user is told.
+    shelf->saveBookshelf(file, replaceChosen && file == chosen ? vmkjshelf::SaveOver::ChosenFile
+                                                               : vmkjshelf::SaveOver::Nothing);
+  } catch (const vmkjshelf::Refused& e) {
+    llui::ui().message(nullptr, llui::Icon::Error, llui::kBoxTitle, QString::fromStdString(e.what()));
+    return false;
   } catch (const std::exception& e) {
     std::fprintf(stdout, "%s\n", e.what());
     std::fflush(stdout);

@@ -47,6 +47,9 @@ private:
   void pressOk();
   void updateBookList();
   bool saveBookShelf(const QString& file);
+  // The save dialog's answer: the chosen file existed and the user chose to
+  // replace it.
+  bool replaceChosen = false;
 
   std::unique_ptr<QDialog> d;
   vmkbookListTable* tableBooks = nullptr;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "QDShelf.h"
+#include "qdx_oops.h"
 #include "shelf_test_support.h"
 
 using namespace shelftest;
@@ -124,6 +125,37 @@ TEST_F(Binding, CheckersReturnFindingsWithoutThrowing) {
   ASSERT_TRUE(finding);
   EXPECT_EQ(finding->doneTo, "the context");
   EXPECT_EQ(finding->badData, "1abc");
+}
+
+// A commit refused as busy (48) whose badData names a file in the
+// catalog's way (URI the catalog) names it to the user; a plain busy
+// refusal (badData the catalog, or a read's, without URI) keeps the words
+// that ask only for a moment.
+TEST_F(Binding, ABusyRefusalNamesAFileLeftInTheWay) {
+  const std::string plain = "Another program is using the catalog, so nothing was written: try again in a moment.";
+  const struct {
+    const char* badData;
+    const char* uri;
+    std::string told;
+  } rows[] = {
+      {"/lib/CAT.QDX", "/lib/CAT.QDX", plain},
+      {"/lib/CAT.QDX", "", plain},
+      {"/lib/.CAT.QDX.claim (left by process 7 on host h, 9 seconds ago)", "/lib/CAT.QDX",
+       "Another program is using the catalog, or one that stopped left /lib/.CAT.QDX.claim (left by process 7 on "
+       "host h, 9 seconds ago) behind, so nothing was written: try again in a moment, and remove that file if no "
+       "other program is saving."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.badData);
+    auto busy = QDShelf::validateDocumentID("1abc", "QDX_Shelf::commitChanges()");
+    ASSERT_TRUE(busy);
+    busy->oopsClass = QDOopsException::QDX_QDX;
+    busy->code = com_kwd_tessel_quillan_qdx::QDX_E_catalogbusy;
+    busy->severity = QDOopsException::QDX_SEV_FATAL;
+    busy->badData = row.badData;
+    busy->URI = row.uri;
+    EXPECT_EQ(QDOopsRetryText(*busy), row.told);
+  }
 }
 
 TEST_F(Binding, ToStringWalksTheChain) {

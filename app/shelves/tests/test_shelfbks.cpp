@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include "fs/safereplace.h"
+#include "fs/claim.h"
 #include "fs/sharedfile.h"
+#include <cstring>
 #include "shelftimestamps.h"
 #include "shelf_test_support.h"
 #include "ui/scriptedui.h"
@@ -320,6 +322,89 @@ TEST_F(Bks, AnExistingBookshelfIsSavedWhereLocksAnswerAsOnNfs) {
   llfs::setNfsLocksForTesting(false);
   EXPECT_TRUE(readAll(path("nfs.BKS")).contains("BKSTITLE=Saved over NFS\n"));
   EXPECT_EQ(entries(dir.path()), QStringList({"nfs.BKS"}));
+}
+
+// Where the file system refuses locks, two programs saving one bookshelf
+// still exclude each other: saver A stops after its check, before its
+// rename; saver B (another program) saves meanwhile. No save that was
+// acknowledged is lost: B is refused as busy (its claim named), A goes on,
+// and the file holds A's change.
+TEST_F(Bks, WithoutLocksTwoSaversOfOneBookshelfExcludeEachOther) {
+  const QString file = path("shared.BKS");
+  writeAll(file, kShelf);
+  llfs::setLocksUnsupportedForTesting(true);
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(100));
+  int go[2], told[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(told), 0);
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    vmkjshelf theirs(file, true, sysDir(), dir.path());
+    theirs.setTitle(QStringLiteral("Theirs"));
+    char c;
+    if (::read(go[0], &c, 1) != 1) ::_exit(3);
+    try {
+      theirs.saveShelf(file);
+      ::_exit(0);
+    } catch (const vmkjshelf::Busy& e) {
+      (void)!::write(told[1], e.what(), std::strlen(e.what()));
+      ::_exit(1);
+    } catch (...) {
+      ::_exit(2);
+    }
+  }
+  ::close(go[0]);
+  ::close(told[1]);
+  vmkjshelf mine(file, true, sysDir(), dir.path());
+  mine.setTitle(QStringLiteral("Mine"));
+  int otherStatus = -1;
+  vmkjshelf::bksStepForTesting = [&](vmkjshelf::BksStep step) {
+    if (step != vmkjshelf::BksStep::Checked) return;
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    ASSERT_EQ(::waitpid(other, &otherStatus, 0), other);
+  };
+  EXPECT_NO_THROW(mine.saveShelf(file));
+  vmkjshelf::bksStepForTesting = nullptr;
+  llfs::setLocksUnsupportedForTesting(false);
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
+  ::close(go[1]);
+  char buf[1024] = {};
+  (void)!::read(told[0], buf, sizeof buf - 1);
+  ::close(told[0]);
+  ASSERT_TRUE(WIFEXITED(otherStatus));
+  EXPECT_EQ(WEXITSTATUS(otherStatus), 1);
+  EXPECT_NE(std::string(buf).find(llfs::claimPath(file.toStdString())), std::string::npos) << buf;
+  EXPECT_TRUE(readAll(file).contains("BKSTITLE=Mine\n"));
+  EXPECT_EQ(entries(dir.path()), QStringList({"shared.BKS"}));
+}
+
+// A bookshelf the user made read-only after it was read here is not
+// replaced, named directly or through a user's link: the save is refused
+// and says so, and the file and the link stay as they were.
+TEST_F(Bks, AReadOnlyBookshelfIsNotReplaced) {
+  for (const char* name : {"ro.BKS", "link.BKS"}) {
+    SCOPED_TRACE(name);
+    const QString file = path("ro.BKS"), named = path(QString::fromLatin1(name));
+    writeAll(file, kShelf);
+    if (named != file) ASSERT_TRUE(QFile::link(file, named));
+    vmkjshelf shelf(named, true, sysDir(), dir.path());
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0444), 0);
+    shelf.setTitle(QStringLiteral("Changed"));
+    try {
+      shelf.saveShelf(named);
+      ADD_FAILURE() << "a read-only bookshelf was replaced";
+    } catch (const vmkjshelf::Refused& e) {
+      EXPECT_EQ(std::string(e.what()), "The bookshelf " + named.toStdString() +
+                                           " is read-only, so nothing was written: make it writable and repeat the "
+                                           "change.");
+    }
+    EXPECT_EQ(readAll(file), kShelf);
+    EXPECT_EQ(QFileInfo(named).isSymLink(), named != file);
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    QFile::remove(named);
+    QFile::remove(file);
+  }
 }
 
 TEST_F(Bks, TimestampConversions) {

@@ -11,6 +11,7 @@
 #include "vmkbookListTable.h"
 #include "vmkcbookshelf.h"
 #include "vmkjshelf.h"
+#include "vmkSaveDialog.h"
 
 namespace {
 
@@ -204,6 +205,54 @@ TEST_F(BookshelfDialog, SaveIntoAnActiveDirectoryAsksNothing) {
   const QByteArray bytes = dlgtest::readFile(out + QStringLiteral("/EMPTY.BKS"));
   EXPECT_TRUE(bytes.startsWith("BKSHELF=EMPTY\nBKSTITLE=Empty\n"));
   EXPECT_TRUE(bytes.endsWith("BKIBOOKS=0\n"));
+}
+
+// Create Bookshelf saves with a fresh shelf object: the save dialog's
+// check reaches the save. A file the user chose to replace is replaced; a
+// file that another program made after the check makes this save lose, the
+// user is told in a box that names the file, and that file stays.
+TEST_F(BookshelfDialog, ANewBookshelfReplacesOnlyAFileTheUserChose) {
+  const struct {
+    const char* what;
+    bool existsAtCheck, appearsAfter, saved;
+  } rows[] = {
+      {"new name", false, false, true},
+      {"a file the user chose to replace", true, false, true},
+      {"a file made after the dialog's check", false, true, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const QString file = out + QStringLiteral("/RACE.bks");
+    QFile::remove(file);
+    if (row.existsAtCheck) dlgtest::writeFile(file, "BKSHELF=MINE_BEFORE\n");
+    ui.calls.clear();
+    ui.dialogScripts.push_back([&](QDialog& d) {
+      fields(d, QStringLiteral("Race"), QStringLiteral("RACE"), QString());
+      ui.dialogScripts.push_back([&](QDialog& chooser) {
+        dlgtest::child<QLineEdit>(chooser, "nameField")->setText(QStringLiteral("RACE.bks"));
+        static_cast<vmkSaveDialog&>(chooser).processOpenOrChangeEvent();
+        // Another program's bookshelf of that name, once the check is over.
+        if (row.appearsAfter) dlgtest::writeFile(file, "BKSHELF=THEIRS\n");
+      });
+      if (row.existsAtCheck) ui.answers.push_back(llui::Answer::Yes);  // replace it
+      ui.answers.push_back(llui::Answer::No);                          // no offer taken
+      dlgtest::click(d, "OKButton");
+      if (d.isVisible()) dlgtest::click(d, "CancelButton");
+    });
+    auto dialog = run();
+    const QByteArray bytes = dlgtest::readFile(file);
+    if (row.saved) {
+      EXPECT_TRUE(bytes.startsWith("BKSHELF=RACE\n")) << bytes.toStdString();
+      EXPECT_NE(dialog->getRC(), vmkcShelf::CANCEL);
+    } else {
+      EXPECT_EQ(bytes, QByteArray("BKSHELF=THEIRS\n"));
+      EXPECT_EQ(dialog->getRC(), vmkcShelf::CANCEL);
+      const auto boxes = ui.callsOf(llui::ScriptedUi::Kind::Message);
+      ASSERT_FALSE(boxes.isEmpty());
+      EXPECT_TRUE(boxes.last().text.contains(file)) << boxes.last().text.toStdString();
+      EXPECT_TRUE(boxes.last().text.contains(QStringLiteral("nothing was written")));
+    }
+  }
 }
 
 DIALOG_TEST_MAIN

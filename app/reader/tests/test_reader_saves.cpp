@@ -1,0 +1,191 @@
+// Every kind of file the reader and its books write, through the one safe
+// replacement, against a failure injected at each step of the save (no
+// space, no permission: tests run as root, where permissions refuse
+// nothing): the old file stays whole, nothing of the save is left, and
+// where the kind tells the user, the words name the file and the reason.
+// Another kind joins the table with one row.
+#include <gtest/gtest.h>
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "bookwriter.h"
+#include "fs/safereplace.h"
+#include "render_test_support.h"
+#include "services_test_support.h"
+#include "source.h"
+#include "ui/scriptedui.h"
+#include "vmkBFrame.h"
+#include "vmkDumpWriter.h"
+#include "vmkFileTransfer.h"
+#include "vmkMemoryFiles.h"
+#include "vmkjbook.h"
+#include "vmkTopicCache.h"
+
+namespace bw = lumeleaf::bookwriter;
+using Kind = llui::ScriptedUi::Kind;
+
+namespace {
+
+QString sysDir() { return qEnvironmentVariable("LL_SYS_DIR"); }
+
+const char* kSource = R"(.format 2
+.codepage 1
+.language US
+CTITLE=Saves Test Book
+CSTITLE=Saves Test
+CVERSION=2.0
+.contents CONTENTS Contents
+.topic A 1 Alpha
+ Alpha text.
+.topic B 1 Beta
+ Beta text.
+)";
+
+// What a save showed: whether it says it succeeded, and the words the user
+// (or the caller that tells the user) got.
+struct Outcome {
+  std::optional<bool> ok;  // none: the kind says nothing (a debugging aid)
+  QString told;
+};
+
+struct Saves : ::testing::Test {
+  llui::ScriptedUi ui;
+  QTemporaryDir dir;
+  QString user, book;
+  vmkBFrame* frame = nullptr;
+
+  void SetUp() override {
+    ensureApp();
+    user = dir.path() + "/user/";
+    QDir().mkpath(user + "cache");
+    writeBytes(user + "pgwr.ini", ("KWD Lumeleaf Reader\nNotes Search Path=" + user + "\n").toUtf8());
+    vmkBFrame::userDataDirectory = user;
+    vmkBFrame::runDir = sysDir() + "/";
+    book = dir.path() + "/saves.boo";
+    std::istringstream in(kSource);
+    bw::writeBookFile(bw::parseSource(in), book.toStdString());
+  }
+  void TearDown() override {
+    llfs::clearFailureForTesting();
+    delete frame;
+  }
+  vmkBFrame* window() {
+    if (!frame) {
+      frame = new vmkBFrame({book, "-d", sysDir()});
+      for (int i = 0; i < 1000 && frame->book() && frame->book()->headingsPending(); ++i)
+        QCoreApplication::processEvents();
+      frame->displayTopic(2);
+    }
+    return frame;
+  }
+  QString lastBox() {
+    const auto boxes = ui.callsOf(Kind::Message);
+    return boxes.isEmpty() ? QString() : boxes.last().text;
+  }
+  // The save's own temporary files beside the target.
+  static QStringList leftovers(const QString& target) {
+    const QFileInfo t(target);
+    return QDir(t.absolutePath())
+        .entryList({"." + t.fileName() + ".tmp-*"}, QDir::Files | QDir::Hidden | QDir::System);
+  }
+};
+
+struct SaveKind {
+  const char* name;
+  std::function<QString(Saves&)> target;
+  std::function<Outcome(Saves&, const QString& target)> save;
+  QString toldFirst;  // the kind's own words, before the line naming the file
+  bool namesTheFile;  // the words name the file (the folder's words name the folder)
+  bool namesTheReason;
+};
+
+}  // namespace
+
+TEST_F(Saves, EveryStepThatFailsKeepsTheOldFileAndIsTold) {
+  const SaveKind kinds[] = {
+      // The window is open before any fault: its own pages are written then.
+      {"Save Topic as HTML", [](Saves& s) { return s.window(), s.dir.path() + "/topic.htm"; },
+       [](Saves& s, const QString& target) {
+         s.ui.paths.push_back(target);
+         s.ui.answers.push_back(llui::Answer::Yes);  // "File exists. OK to overwrite?"
+         const qsizetype before = s.ui.callsOf(Kind::Message).size();
+         s.window()->action("saveHTMLItem")->trigger();
+         const bool told = s.ui.callsOf(Kind::Message).size() > before;
+         return Outcome{!told, told ? s.lastBox() : QString()};
+       },
+       "Error saving HTML - make sure you have write permission\n", true, true},
+      {"a web link's redirect page", [](Saves& s) { return s.window(), s.user + "cache/redirect.html"; },
+       [](Saves& s, const QString&) {
+         vmkBFrame::webBrowser = "mybrowser";
+         const qsizetype before = s.ui.callsOf(Kind::Message).size();
+         s.window()->followLink("http://example.org/page");
+         const bool told = s.ui.callsOf(Kind::Message).size() > before;
+         return Outcome{!told, told ? s.lastBox() : QString()};
+       },
+       "WebBrowser is undefined or not supported, Cannot open URL - http://example.org/page\n", true, true},
+      {"a topic page of the cache", [](Saves& s) { return s.user + "cache/2_page.html"; },
+       [](Saves& s, const QString& target) {
+         QString error;
+         const bool ok = vmkreader::TopicCache(s.user + "cache").writePage(target, "<HTML>page</HTML>", &error);
+         return Outcome{ok, error};
+       },
+       "", true, true},
+      {"a picture of the cache", [](Saves& s) { return s.user + "cache/pic.gif"; },
+       [](Saves&, const QString& target) {
+         vmkbook::MemoryFiles memory;
+         memory.write(target, "GIF89a-picture");
+         // The folder is named where the pictures are shown; the reason is
+         // kept here.
+         return Outcome{!memory.inUse(), memory.reason()};
+       },
+       "", false, true},
+      {"a transferred file", [](Saves& s) { return s.dir.path() + "/copied.boo"; },
+       [](Saves& s, const QString& target) { return Outcome{vmkFileTransfer().copy(s.book, target), QString()}; },
+       "", false, false},
+      {"a debugging dump", [](Saves& s) { return s.dir.path() + "/dump.txt"; },
+       [](Saves&, const QString& target) {
+         {
+           vmkbook::DumpWriter dumps;
+           dumps.write(target, "dumped");
+         }
+         return Outcome{std::nullopt, QString()};
+       },
+       "", false, false},
+  };
+  const llfs::Step steps[] = {llfs::Step::Create, llfs::Step::Mode, llfs::Step::Write, llfs::Step::Sync,
+                              llfs::Step::Rename};
+  const QByteArray old = "OLD CONTENT";
+  for (const SaveKind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const QString target = kind.target(*this);
+    for (llfs::Step step : steps) {
+      for (int err : {ENOSPC, EACCES}) {
+        SCOPED_TRACE(::testing::Message() << "step " << int(step) << ", " << std::strerror(err));
+        writeBytes(target, old);
+        llfs::failNextForTesting(step, err);
+        const Outcome out = kind.save(*this, target);
+        llfs::clearFailureForTesting();
+        EXPECT_EQ(readBytes(target), old);
+        EXPECT_TRUE(leftovers(target).isEmpty()) << leftovers(target).join(' ').toStdString();
+        if (out.ok) EXPECT_FALSE(*out.ok);
+        if (!kind.toldFirst.isEmpty()) EXPECT_TRUE(out.told.startsWith(kind.toldFirst)) << out.told.toStdString();
+        if (kind.namesTheFile) EXPECT_TRUE(out.told.contains(target)) << out.told.toStdString();
+        if (kind.namesTheReason)
+          EXPECT_TRUE(out.told.contains(QString::fromLocal8Bit(std::strerror(err)))) << out.told.toStdString();
+      }
+    }
+    // Without a fault the same save replaces the file.
+    const Outcome out = kind.save(*this, target);
+    if (out.ok) EXPECT_TRUE(*out.ok) << out.told.toStdString();
+    EXPECT_NE(readBytes(target), old);
+    EXPECT_TRUE(leftovers(target).isEmpty());
+  }
+}
