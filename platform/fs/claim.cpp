@@ -76,11 +76,13 @@ bool readSmall(int fd, std::string& out) {
   return true;
 }
 
-// Removes name in the folder dirFd while it still names the file seen.
+// Removes name in the folder dirFd while it still names the file seen, in
+// the state seen: a claim that another writer removed and made anew may
+// reuse the inode number, but not its change time and record as well.
 int removeIfStill(int dirFd, const std::string& name, const struct stat& seen) {
   struct stat now {};
   if (::fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  if (!sameFile(now, seen) || !S_ISREG(now.st_mode)) return EAGAIN;
+  if (!(FileIdentity::of(now) == FileIdentity::of(seen)) || !S_ISREG(now.st_mode)) return EAGAIN;
   return ::unlinkat(dirFd, name.c_str(), 0) == 0 ? 0 : errno;
 }
 

@@ -233,14 +233,14 @@ TEST(LockedFile, AClaimLeftByAKilledWriterIsRemovedOrNamed) {
     const char* what;
     std::string text;
     bool removed;
-    const char* named;  // in the refusal
+    std::string named;  // in the refusal, when not empty
   } cases[] = {
-      {"ended process, this boot", record(ended, here.host, here.boot, here.pidNamespace), true, nullptr},
-      {"this host, another boot", record(long(::getpid()), here.host, here.boot + "x", here.pidNamespace), true,
-       nullptr},
+      {"ended process, this boot", record(ended, here.host, here.boot, here.pidNamespace), true, ""},
+      {"this host, another boot", record(long(::getpid()), here.host, here.boot + "x", here.pidNamespace), true, ""},
       {"live process", record(long(::getppid()), here.host, here.boot, here.pidNamespace), false, "process"},
       {"another host", record(ended, here.host + "-other", here.boot, here.pidNamespace), false, "-other"},
-      {"another process space", record(ended, here.host, here.boot, "pid:[1]"), false, "600 seconds ago"},
+      {"another process space", record(ended, here.host, here.boot, "pid:[1]"), false,
+       "process " + std::to_string(ended) + " on host " + here.host + ", 60"},
       {"no record", "", false, ".catalog.QDX.claim"},
       {"a record cut short", "pid=12", false, ".catalog.QDX.claim"},
   };
@@ -253,7 +253,7 @@ TEST(LockedFile, AClaimLeftByAKilledWriterIsRemovedOrNamed) {
     llfs::LockedFile writer;
     const int err = writer.lock(path, llfs::LockKind::Exclusive);
     EXPECT_EQ(err, c.removed ? 0 : EWOULDBLOCK);
-    if (c.named) EXPECT_NE(writer.blocker().find(c.named), std::string::npos) << writer.blocker();
+    if (!c.named.empty()) EXPECT_NE(writer.blocker().find(c.named), std::string::npos) << writer.blocker();
     // Claimed anew: the record is this process's.
     std::string now;
     if (c.removed) {
