@@ -65,7 +65,8 @@ std::optional<Marks> findMarks(const QByteArray& page) {
   Marks marks;
   marks.begin = begin;
   marks.end = endAt + endMarker.size();
-  marks.notes.reserve(count);
+  // No more than the marks the bytes can hold: the count is only a claim.
+  marks.notes.reserve(std::min<qsizetype>(count, (endAt - s.at) / 40 + 1));
   QByteArrayView icon;
   while (s.at < endAt) {
     if (s.take("<DIV>") || s.take("</DIV>")) continue;

@@ -1,17 +1,17 @@
 #include "vmkpEditorPane.h"
 
 #include <cstdio>
+#include <utility>
 
+#include <QAbstractTextDocumentLayout>
 #include <QFileInfo>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QTextBlock>
-#include <QTextLayout>
-#include <QAbstractTextDocumentLayout>
-#include <QImage>
-#include <QPixmap>
 #include <QTextCursor>
-#include <utility>
+#include <QTextLayout>
 
 namespace {
 
