@@ -46,6 +46,21 @@ void vmkHTMLEncoder::addLinkImage(const QString& source, const QString& target) 
   HTMLString += QLatin1String("</A>");
 }
 
+void vmkHTMLEncoder::addLinkImages(const QString& source, const QString& targetPrefix, const QList<int>& numbers) {
+  // The picture is the same for all: escaped once.
+  const QString open = QLatin1String("<A HREF=\"") + escapeAttribute(targetPrefix);
+  const QString close = QLatin1String("\"><IMG SRC=\"") + escapeAttribute(source) + QLatin1String("\" BORDER=0></A>");
+  for (int n : numbers) {
+    HTMLString += open;
+    HTMLString += QString::number(n);
+    HTMLString += close;
+  }
+}
+
+void vmkHTMLEncoder::addMarker(const QString& text) {
+  HTMLString += QLatin1String("<!-- VQ ") + text + QLatin1String(" -->");
+}
+
 void vmkHTMLEncoder::addUnder(const QString& text) {
   HTMLString += QLatin1String("<U>") + escapeText(text) + QLatin1String("</U>");
 }

@@ -2,6 +2,7 @@
 // Collects the HTML of one topic page. Operations that take plain text
 // escape it; addLine and addBoldHTML take markup that the topic reader has
 // already escaped.
+#include <QList>
 #include <QString>
 
 class vmkHTMLEncoder {
@@ -17,6 +18,10 @@ public:
   void addLine(const QString& html);
   void addLink(const QString& text, const QString& target);
   void addLinkImage(const QString& source, const QString& target);
+  // addLinkImage for each number n, the target prefix + n.
+  void addLinkImages(const QString& source, const QString& targetPrefix, const QList<int>& numbers);
+  // A marker comment "<!-- VQ text -->"; text holds no "--".
+  void addMarker(const QString& text);
   void addUnder(const QString& text);
   void clearHTML();
   void endDiv();

@@ -1,6 +1,7 @@
 #include "vmkjbook.h"
 
 #include "vmkContentsCache.h"
+#include "vmkNoteMarks.h"
 
 #include <QUrl>
 #include <algorithm>
@@ -199,17 +200,18 @@ QString vmkjbook::getTopicBody(int topic, bool pictureIn, bool pictureScale, boo
   if (bNotes) {
     const QString icon = QUrl::fromLocalFile(runDir + QStringLiteral("note.gif")).toString();
     const QList<int> notes = bNotes->hasNotes(vmkJTopic.getTitle());
-    for (qsizetype i = 0; i < notes.size(); ++i) {
-      // The pane's HTML reader spends, on each picture, time in proportion
-      // to the paragraph that holds it: past the first row, beside the
-      // heading, each row of pictures is a paragraph of its own.
-      if (i > 0 && i % kNoteIconsPerRow == 0) {
-        if (i > kNoteIconsPerRow) bodyText.endDiv();
-        bodyText.startDiv();
-      }
-      bodyText.addLinkImage(icon, QStringLiteral("NOTE") + QString::number(notes[i]));
+    // The marks stand between two markers, so that a pane can show a great
+    // many of them its own way; the page itself keeps every one.
+    if (!notes.isEmpty()) bodyText.addMarker(vmknotemarks::startText(int(notes.size())));
+    // The pane's HTML reader spends, on each picture, time in proportion
+    // to the paragraph that holds it: past the first row, beside the
+    // heading, each row of pictures is a paragraph of its own.
+    for (qsizetype row = 0; row < notes.size(); row += kNoteIconsPerRow) {
+      if (row > 0) bodyText.startDiv();
+      bodyText.addLinkImages(icon, QStringLiteral("NOTE"), notes.mid(row, kNoteIconsPerRow));
+      if (row > 0) bodyText.endDiv();
     }
-    if (notes.size() > kNoteIconsPerRow) bodyText.endDiv();
+    if (!notes.isEmpty()) bodyText.addMarker(vmknotemarks::endText());
   }
   int longest = 0;
   if (rc == 0) {
@@ -469,6 +471,8 @@ void vmkjbook::setNotesFile(const QString& bookFile) {
 bool vmkjbook::saveNotes() {
   notesExist = true;
   if (!bNotes) setNotesFile(bookname);
+  // One open serves every topic lookup of the save.
+  Turn turn(this);
   return bNotes->saveNoteFile(*this);
 }
 

@@ -2,7 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <QHash>
 #include <QStringDecoder>
 #include <cstdio>
 #include <stdexcept>
@@ -32,19 +32,76 @@ QString decodeLine(const QByteArray& bytes) {
   return utf8.hasError() ? QString::fromLatin1(bytes) : s;
 }
 
-QList<QString> splitLines(const QByteArray& data) {
-  QList<QString> lines;
-  for (const QByteArray& line : splitTextLines(data)) lines.append(decodeLine(line));
+// The file's text with its lines ended by LF. A file that is UTF-8 whole
+// is decoded at once, as each of its lines would be alone (a line that
+// starts with a byte order mark would lose it alone, and is decoded so).
+QString decodeText(const QByteArray& data) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = utf8.decode(data);
+  const QChar bom(0xFEFF);
+  if (!utf8.hasError() && !text.contains(QString(QLatin1Char('\n')) + bom) &&
+      !text.contains(QString(QLatin1Char('\r')) + bom))
+    return text;
+  text.clear();
+  for (const QByteArray& line : splitTextLines(data)) text += decodeLine(line) + QLatin1Char('\n');
+  return text;
+}
+
+// Lines end at LF, CR or CR LF; the terminator is not part of the line.
+QList<QStringView> splitLines(QStringView text) {
+  QList<QStringView> lines;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c != QLatin1Char('\n') && c != QLatin1Char('\r')) continue;
+    lines.append(text.sliced(start, i - start));
+    if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.append(text.sliced(start));
   return lines;
 }
 
+// The line's first word, words separated by blanks, tabs and form feeds.
+QStringView firstWord(QStringView line) {
+  auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\f'); };
+  qsizetype start = 0;
+  while (start < line.size() && blank(line[start])) ++start;
+  qsizetype end = start;
+  while (end < line.size() && !blank(line[end])) ++end;
+  return line.sliced(start, end - start);
+}
+
+// Up to `max` pieces of the text between separators, empty pieces skipped;
+// the number of pieces there are in all.
+qsizetype pieces(QStringView text, QChar separator, QStringView* out, qsizetype max) {
+  qsizetype n = 0;
+  for (QStringView piece : text.tokenize(separator, Qt::SkipEmptyParts)) {
+    if (n < max) out[n] = piece;
+    ++n;
+  }
+  return n;
+}
+
 // An optional minus sign and decimal digits.
-bool parseDecimal(const QString& s, int& value) {
-  static const QRegularExpression re(QStringLiteral("^-?[0-9]+$"));
-  if (!re.match(s).hasMatch()) return false;
+bool parseDecimal(QStringView s, int& value) {
+  const qsizetype start = s.startsWith(QLatin1Char('-')) ? 1 : 0;
+  if (s.size() == start) return false;
+  for (qsizetype i = start; i < s.size(); ++i)
+    if (s[i] < QLatin1Char('0') || s[i] > QLatin1Char('9')) return false;
   bool ok = false;
   value = s.toInt(&ok);
   return ok;
+}
+
+// The topic id of a record header's first word: its first run of
+// characters that holds neither '&' nor ','.
+QString topicIdOf(QStringView word) {
+  qsizetype start = 0;
+  while (start < word.size() && (word[start] == QLatin1Char('&') || word[start] == QLatin1Char(','))) ++start;
+  qsizetype end = start;
+  while (end < word.size() && word[end] != QLatin1Char('&') && word[end] != QLatin1Char(',')) ++end;
+  return word.sliced(start, end - start).toString();
 }
 
 QString escapeLine(QString line) {
@@ -53,7 +110,7 @@ QString escapeLine(QString line) {
   return line;
 }
 
-QString unescapeLine(const QString& line) {
+QString unescapeLine(QStringView line) {
   QString out;
   out.reserve(line.size());
   for (qsizetype i = 0; i < line.size(); ++i) {
@@ -120,12 +177,13 @@ bool vmkjnote::parseNoteFile(const QStringList& directories, const QString& book
     unreadable(false);
     return true;
   }
-  readNotes(splitLines(QByteArray(data.data(), static_cast<qsizetype>(data.size()))));
+  const QString text = decodeText(QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size())));
+  std::string().swap(data);
+  readNotes(splitLines(text));
   return true;
 }
 
-bool vmkjnote::readNotes(const QList<QString>& lines) {
-  static const QRegularExpression blanks(QStringLiteral("[ \t\r\n\f]+"));
+bool vmkjnote::readNotes(const QList<QStringView>& lines) {
   qsizetype i = 0;
   // The security line is the one whose first word is "Security": a short
   // title or document number that holds the word does not count.
@@ -134,31 +192,31 @@ bool vmkjnote::readNotes(const QList<QString>& lines) {
       unreadable(true);
       return false;
     }
-    QStringList words = lines[i].split(blanks, Qt::SkipEmptyParts);
-    if (!words.isEmpty() && words.first() == kSecurityWord) break;
+    if (firstWord(lines[i]) == kSecurityWord) break;
   }
   ++i;
   while (i < lines.size()) {
-    const QStringList words = lines[i++].split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    QStringList parts = words.size() >= 2 ? words[1].split(QLatin1Char('.'), Qt::SkipEmptyParts) : QStringList();
-    QStringList idRuns = words.isEmpty() ? QStringList()
-                                         : words[0].split(QRegularExpression(QStringLiteral("[&,]")),
-                                                          Qt::SkipEmptyParts);
-    if (words.size() < 3 || parts.size() < 4 || idRuns.isEmpty()) {
+    QStringView words[4], parts[5];
+    const qsizetype wordCount = pieces(lines[i++], QLatin1Char(' '), words, 4);
+    const qsizetype partCount = wordCount >= 2 ? pieces(words[1], QLatin1Char('.'), parts, 5) : 0;
+    const QString id = wordCount >= 1 ? topicIdOf(words[0]) : QString();
+    int unused = 0, count = 0;
+    // A record that cannot be read hides the notes after it: the whole file
+    // is kept aside rather than lost to a later save.
+    if (wordCount < 3 || partCount < 4 || id.isEmpty() || !parseDecimal(parts[3], unused) ||
+        (partCount > 4 && !parseDecimal(parts[4], unused)) || !parseDecimal(words[2], count)) {
       unreadable(true);
       return false;
     }
-    int unused = 0, count = 0;
-    if (!parseDecimal(parts[3], unused) || (parts.size() > 4 && !parseDecimal(parts[4], unused)) ||
-        !parseDecimal(words[2], count))
-      return false;
-    const bool escaped = words.size() > 3 && words[3] == kEscapedFlag;
+    const bool escaped = wordCount > 3 && words[3] == kEscapedFlag;
     // A record cut short by the file's end keeps the lines it has.
-    QStringList body;
-    for (int k = 0; k < std::max(count, 1) && i < lines.size(); ++k)
-      body.append(escaped ? unescapeLine(lines[i++]) : lines[i++]);
-    const QString text = body.join(QLatin1Char('\n'));
-    notes.append({idRuns.first(), entryOf(idRuns.first(), text), text});
+    QString text;
+    for (int k = 0; k < std::max(count, 1) && i < lines.size(); ++k) {
+      if (k > 0) text += QLatin1Char('\n');
+      if (escaped) text += unescapeLine(lines[i++]);
+      else text += lines[i++];
+    }
+    notes.append({id, entryOf(id, text), text});
   }
   return true;
 }
@@ -212,7 +270,10 @@ QList<int> vmkjnote::hasNotes(const QString& topicId) const {
 }
 
 QString vmkjnote::entryOf(const QString& topicId, const QString& body) {
-  return topicId + QStringLiteral("    ") + body.section(QLatin1Char('\n'), 0, 0);
+  const qsizetype lineEnd = body.indexOf(QLatin1Char('\n'));
+  QString entry = topicId + QStringLiteral("    ");
+  entry += lineEnd < 0 ? QStringView(body) : QStringView(body).first(lineEnd);
+  return entry;
 }
 
 void vmkjnote::addNote(const QString& topicId, const QString& body) {
@@ -263,19 +324,33 @@ QString vmkjnote::convertedDate() {
          QStringLiteral(":") + fixWidth2(t.second()) + QStringLiteral(";");
 }
 
-QString vmkjnote::recordOf(const Note& note, vmkNotesBook& book) const {
+void vmkjnote::appendRecord(QString& out, const Note& note, int topic) {
   // A topic the book cannot find is written as 0: the readers require a
   // number there and find the topic again by its id.
-  const int topic = book.getTopicMatchID(note.title);
-  const QStringList lines = note.body.split(QLatin1Char('\n'));
   const bool escaped = note.body.contains(QLatin1Char('\r'));
-  QString header = note.title + QStringLiteral(" 000000.000000.000000.") + fixWidth6(std::max(topic, 0)) +
-                   QStringLiteral(". ") + QString::number(lines.size());
-  if (!escaped) return header + QStringLiteral("\n") + CRtoCRLF(note.body) + QStringLiteral("\n");
-  QStringList out;
-  for (const QString& l : lines) out.append(escapeLine(l));
-  return header + QStringLiteral(" ") + kEscapedFlag + QStringLiteral("\n") + out.join(QStringLiteral("\r\n")) +
-         QStringLiteral("\n");
+  out += note.title;
+  out += QLatin1String(" 000000.000000.000000.");
+  out += fixWidth6(std::max(topic, 0));
+  out += QLatin1String(". ");
+  out += QString::number(nLines(note.body));
+  if (!escaped) {
+    out += QLatin1Char('\n');
+    for (QChar c : note.body) {
+      if (c == QLatin1Char('\n')) out += QLatin1Char('\r');
+      out += c;
+    }
+    out += QLatin1Char('\n');
+    return;
+  }
+  out += QLatin1Char(' ');
+  out += kEscapedFlag;
+  out += QLatin1Char('\n');
+  const QStringList lines = note.body.split(QLatin1Char('\n'));
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += QLatin1String("\r\n");
+    out += escapeLine(lines[i]);
+  }
+  out += QLatin1Char('\n');
 }
 
 bool vmkjnote::saveNoteFile(vmkNotesBook& book) {
@@ -290,8 +365,14 @@ bool vmkjnote::saveNoteFile(vmkNotesBook& book) {
   text += kSecurityWord + QStringLiteral("  Private notes of the reader of this book.\n");
   // A topic id holding a line break or a NUL would break its record and the
   // ones after it: such a note is not written.
-  for (const Note& n : notes)
-    if (vmksetting::storable(n.title)) text += recordOf(n, book);
+  // Each topic id is looked up once: many notes often share a topic.
+  QHash<QString, int> topics;
+  for (const Note& n : notes) {
+    if (!vmksetting::storable(n.title)) continue;
+    auto at = topics.constFind(n.title);
+    if (at == topics.cend()) at = topics.insert(n.title, book.getTopicMatchID(n.title));
+    appendRecord(text, n, *at);
+  }
 
   // The previous file becomes the backup by a copy, so that the notes file
   // itself is only ever replaced whole. Both are replaced, never written

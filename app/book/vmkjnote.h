@@ -59,8 +59,8 @@ private:
   static QString entryOf(const QString& topicId, const QString& body);
   const Note& at(int index) const;
   // False when the reading stopped on damage (after its message, if any).
-  bool readNotes(const QList<QString>& lines);
-  QString recordOf(const Note& note, vmkNotesBook& book) const;
+  bool readNotes(const QList<QStringView>& lines);
+  static void appendRecord(QString& out, const Note& note, int topic);
   // The file could not be read (damaged: its content, else the file
   // itself): says so, with where the file will be kept, and marks it to be
   // kept under a name of its own.

@@ -49,7 +49,7 @@ protected:
       case QEvent::MouseMove: {
         const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
         moved(at);
-        under(pane->anchorAt(at));
+        under(pane->linkAt(at));
         break;
       }
       case QEvent::Leave:
@@ -60,7 +60,7 @@ protected:
       case QEvent::MouseButtonPress: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         pressedAt = mouse->position().toPoint();
-        pressed = mouse->button() == Qt::LeftButton ? pane->anchorAt(pressedAt) : QString();
+        pressed = mouse->button() == Qt::LeftButton ? pane->linkAt(pressedAt) : QString();
         break;
       }
       case QEvent::MouseButtonRelease: released(*static_cast<QMouseEvent*>(event)); break;
@@ -79,7 +79,7 @@ private:
   void released(const QMouseEvent& e) {
     const QString anchor = std::exchange(pressed, QString());
     const QPoint at = e.position().toPoint();
-    if (e.button() != Qt::LeftButton || anchor.isEmpty() || pane->anchorAt(at) != anchor ||
+    if (e.button() != Qt::LeftButton || anchor.isEmpty() || pane->linkAt(at) != anchor ||
         (at - pressedAt).manhattanLength() >= QApplication::startDragDistance())
       return;
     // After the pane has finished with the release: following the link may

@@ -102,6 +102,8 @@ vmkjnotes::vmkjnotes(QWidget* owner, const QRect& bounds, vmkjbook& book, const 
   blackLabel(d, QStringLiteral("First Note Line"), 104, 36, 95, 16);
   notesList = new vmkHelperList(d);
   notesList->setGeometry(4, 52, 297, 89);
+  // Rows of one height are laid out without measuring each.
+  notesList->setUniformItemSizes(true);
   blackLabel(d, QStringLiteral("Note Body"), 4, 148, 68, 16);
   noteBody = new QPlainTextEdit(d);
   noteBody->setGeometry(4, 164, 297, 101);
@@ -145,13 +147,55 @@ void vmkjnotes::closeDialogsOf(const vmkjbook* book) {
     if (n->jB == book) delete n;
 }
 
-void vmkjnotes::refreshListsOf(const vmkjbook* book, const vmkjnotes* except) {
+QList<vmkjnotes*> vmkjnotes::listsOf(const vmkjbook* book) {
+  QList<vmkjnotes*> lists;
   for (vmkjnotes* n : open)
-    if (n != except && n->jB == book && n->listForm && n->d) {
-      const int row = n->notesList->currentRow();
-      n->fill();
-      if (n->bookNotes->numNotes() > 0) n->selectRow(qBound(0, row, n->bookNotes->numNotes() - 1));
+    if (n->jB == book && n->listForm && n->d) lists.append(n);
+  return lists;
+}
+
+// The lists change by the one row a change touches: a book may hold a great
+// many notes, and a list filled anew costs time in proportion to them all.
+// A list that does not hold one row per note (notes changed behind the
+// dialogs' backs) is filled anew.
+void vmkjnotes::noteChanged(const vmkjbook* book, int note) {
+  for (vmkjnotes* n : listsOf(book)) {
+    if (n->notesList->count() != n->bookNotes->numNotes()) {
+      n->refill();
+      continue;
     }
+    n->notesList->item(note)->setText(n->bookNotes->getNoteEntry(note));
+    if (n->notesList->currentRow() == note) n->noteBody->setPlainText(n->bookNotes->getNoteBody(note));
+  }
+}
+
+void vmkjnotes::noteAdded(const vmkjbook* book) {
+  for (vmkjnotes* n : listsOf(book)) {
+    const int last = n->bookNotes->numNotes() - 1;
+    if (n->notesList->count() == last) n->notesList->addItem(n->bookNotes->getNoteEntry(last));
+    else n->refill();
+  }
+}
+
+void vmkjnotes::noteRemoved(const vmkjbook* book, int note) {
+  for (vmkjnotes* n : listsOf(book)) {
+    const int count = n->bookNotes->numNotes();
+    if (n->notesList->count() != count + 1) {
+      n->refill();
+      continue;
+    }
+    const int current = n->notesList->currentRow();
+    delete n->notesList->takeItem(note);
+    if (count == 0) continue;
+    if (current == note) n->selectRow(qBound(0, note, count - 1));
+    else if (current > note) n->notesList->setCurrentRow(current - 1);
+  }
+}
+
+void vmkjnotes::refill() {
+  const int row = notesList->currentRow();
+  fill();
+  if (bookNotes->numNotes() > 0) selectRow(qBound(0, row, bookNotes->numNotes() - 1));
 }
 
 void vmkjnotes::fill() {
@@ -188,22 +232,23 @@ int vmkjnotes::editedNoteNow() const {
 void vmkjnotes::save() {
   const QString text = noteBody->toPlainText();
   vmkjnote* notes = jB->getNotes();
+  const int now = index < 0 ? -1 : editedNoteNow();
   if (index < 0) {
     notes->addNote(jB->getCurrTopicID(), text);
   } else {
-    const int now = editedNoteNow();
     // A note deleted meanwhile comes back as a new note of its topic rather
     // than overwriting whichever note took its number.
     if (now >= 0) notes->setNoteBodyTitle(text, now);
     else notes->addNote(editedTitle, text);
   }
+  if (now >= 0) noteChanged(jB, now);
+  else noteAdded(jB);
   if (jB->saveNotes()) {
     fire(SAVE_PROPERTY, QStringLiteral("SAVE"));
   } else {
     llui::ui().message(d, llui::Icon::Error, llui::kBoxTitle,
                        QStringLiteral("Could not save note. Please specify notes directory in pgwr.ini."));
   }
-  refreshListsOf(jB, this);
   dispose();
 }
 
@@ -218,14 +263,19 @@ void vmkjnotes::deleteNote() {
   int n = notesList->currentRow();
   if (n < 0 || n >= bookNotes->numNotes()) return;
   const QString title = bookNotes->getNoteTitle(n);
-  if (!bookNotes->deleteNote(*jB, n)) {
+  bool deleted;
+  {
+    // One open serves every topic lookup of the save.
+    vmkjbook::Turn turn(jB);
+    deleted = bookNotes->deleteNote(*jB, n);
+  }
+  if (!deleted) {
     llui::ui().message(d, llui::Icon::Error, llui::kBoxTitle, QStringLiteral("Could not delete note."));
     return;
   }
-  refreshListsOf(jB, this);
+  noteRemoved(jB, n);
   if (bookNotes->numNotes() > 0) {
     if (n >= bookNotes->numNotes()) n = n - 1;
-    fill();
     selectRow(n);
     fire(REFRESH_PROPERTY, title);
   } else {
@@ -238,15 +288,14 @@ void vmkjnotes::saveNote() {
   const int n = notesList->currentRow();
   if (n < 0 || n >= bookNotes->numNotes()) return;
   bookNotes->setNoteBodyTitle(noteBody->toPlainText(), n);
+  noteChanged(jB, n);
   if (jB->saveNotes()) {
-    fill();
     selectRow(n);
     fire(SAVE_PROPERTY, QStringLiteral("SAVE"));
   } else {
     llui::ui().message(d, llui::Icon::Error, llui::kBoxTitle,
                        QStringLiteral("Could not save note. Please specify notes directory in Preferences."));
   }
-  refreshListsOf(jB, this);
 }
 
 void vmkjnotes::nextNote() {

@@ -63,7 +63,13 @@ private:
   // The number the edited note has now, after other dialogs' deletions; -1
   // when it is gone.
   int editedNoteNow() const;
-  static void refreshListsOf(const vmkjbook* book, const vmkjnotes* except);
+  // Every open list of the book's notes follows a change of its notes.
+  static QList<vmkjnotes*> listsOf(const vmkjbook* book);
+  static void noteChanged(const vmkjbook* book, int note);
+  static void noteAdded(const vmkjbook* book);
+  static void noteRemoved(const vmkjbook* book, int note);
+  // The list filled anew, its selected row kept.
+  void refill();
 
   QPointer<QDialog> d;
   vmkHelperList* notesList = nullptr;

@@ -1,14 +1,26 @@
 #include "vmkpEditorPane.h"
 
 #include <cstdio>
+#include <utility>
 
+#include <QAbstractTextDocumentLayout>
 #include <QFileInfo>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextLayout>
 
-vmkpEditorPane::vmkpEditorPane(QWidget* parent) : QTextBrowser(parent) {
+namespace {
+
+// Where the strip of note marks stands until the page is shown.
+const QString kNoteStripPlaceholder = QStringLiteral("vmknotes:strip");
+
+}  // namespace
+
+vmkpEditorPane::vmkpEditorPane(QWidget* parent) : QTextBrowser(parent), noteStrip(new vmkNoteStrip(this)) {
   setOpenLinks(false);
   setOpenExternalLinks(false);
   setUndoRedoEnabled(false);
@@ -41,18 +53,104 @@ void vmkpEditorPane::loadFoundPage(const QUrl& url) {
   // The browser only scrolls when the page name is unchanged; a rewritten
   // page must be read again.
   if (samePage) reload();
+  placeNoteStrip();
   if (keepBar) setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   if (url.hasFragment()) scrollToAnchor(url.fragment());
 }
 
 QVariant vmkpEditorPane::loadResource(int type, const QUrl& name) {
+  if (type == QTextDocument::ImageResource && name.toString() == kNoteStripPlaceholder) {
+    QImage none(1, 1, QImage::Format_ARGB32);
+    none.fill(Qt::transparent);
+    return none;
+  }
+  QVariant data;
   if (memory && memory->inUse() && name.isLocalFile())
-    if (std::optional<QByteArray> kept = memory->read(name.toLocalFile())) return *kept;
-  return QTextBrowser::loadResource(type, name);
+    if (std::optional<QByteArray> kept = memory->read(name.toLocalFile())) data = *kept;
+  if (!data.isValid()) data = QTextBrowser::loadResource(type, name);
+  // The page itself is read here, whenever it is shown.
+  if (type == QTextDocument::HtmlResource && data.typeId() == QMetaType::QByteArray)
+    return withoutNoteMarks(data.toByteArray());
+  return data;
+}
+
+QByteArray vmkpEditorPane::withoutNoteMarks(const QByteArray& page) {
+  noteStrip->clear();
+  noteStripPending = false;
+  noteStripAt = -1;
+  const std::optional<vmknotestrip::Marks> marks = vmknotestrip::findMarks(page);
+  if (!marks || marks->notes.size() <= kNoteLinksShown) return page;
+  const QVariant picture = loadResource(QTextDocument::ImageResource, QUrl(marks->icon));
+  QImage icon = picture.value<QImage>();
+  if (icon.isNull() && picture.typeId() == QMetaType::QByteArray) icon = QImage::fromData(picture.toByteArray());
+  if (icon.isNull() && picture.typeId() == QMetaType::QPixmap) icon = picture.value<QPixmap>().toImage();
+  noteStrip->set(marks->notes, icon);
+  noteStripPending = true;
+  return page.left(marks->begin) + "<DIV><IMG SRC=\"" + kNoteStripPlaceholder.toLatin1() + "\"></DIV>" +
+         page.mid(marks->end);
+}
+
+void vmkpEditorPane::placeNoteStrip() {
+  if (!std::exchange(noteStripPending, false)) return;
+  document()->documentLayout()->registerHandler(vmkNoteStrip::kObjectType, noteStrip);
+  // The placeholder follows the topic's heading, near the page's start.
+  for (QTextBlock block = document()->begin(); block.isValid() && noteStripAt < 0; block = block.next())
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+      const QTextCharFormat format = it.fragment().charFormat();
+      if (format.isImageFormat() && format.toImageFormat().name() == kNoteStripPlaceholder) {
+        noteStripAt = it.fragment().position();
+        break;
+      }
+    }
+  if (noteStripAt < 0) return;
+  QTextCursor at(document());
+  at.setPosition(noteStripAt);
+  at.setPosition(noteStripAt + 1, QTextCursor::KeepAnchor);
+  QTextCharFormat strip;
+  strip.setObjectType(vmkNoteStrip::kObjectType);
+  at.setCharFormat(strip);
+}
+
+QRectF vmkpEditorPane::noteStripRect() const {
+  if (noteStripAt < 0) return {};
+  const QTextBlock block = document()->findBlock(noteStripAt);
+  const QTextLayout* layout = block.layout();
+  if (!layout) return {};
+  const int inBlock = noteStripAt - block.position();
+  const QTextLine line = layout->lineForTextPosition(inBlock);
+  if (!line.isValid()) return {};
+  const QSizeF size = noteStrip->sizeFor(vmkNoteStrip::widthIn(document()));
+  // An object stands on its line's base line.
+  const QPointF topLeft =
+      layout->position() + QPointF(line.cursorToX(inBlock), line.y() + line.ascent() - size.height());
+  return QRectF(topLeft, size);
+}
+
+int vmkpEditorPane::noteStripMarks() const { return noteStripAt < 0 ? 0 : noteStrip->count(); }
+
+QString vmkpEditorPane::noteLinkAt(const QPoint& point) const {
+  const QRectF strip = noteStripRect();
+  const QPointF inDocument = point + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+  if (!strip.contains(inDocument)) return QString();
+  const int mark = noteStrip->markAt(inDocument - strip.topLeft(), strip.width());
+  return mark < 0 ? QString() : QStringLiteral("NOTE") + QString::number(noteStrip->noteOf(mark));
+}
+
+QRect vmkpEditorPane::noteMarkRect(int mark) const {
+  const QRectF strip = noteStripRect();
+  const QRectF place = noteStrip->markRect(mark, strip.width());
+  if (strip.isEmpty() || place.isEmpty()) return {};
+  return place.translated(strip.topLeft() - QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()))
+      .toRect();
+}
+
+QString vmkpEditorPane::linkAt(const QPoint& point) const {
+  const QString anchor = anchorAt(point);
+  return anchor.isEmpty() ? noteLinkAt(point) : anchor;
 }
 
 void vmkpEditorPane::mouseReleaseEvent(QMouseEvent* event) {
-  const QString target = event->button() == Qt::LeftButton ? anchorAt(event->position().toPoint()) : QString();
+  const QString target = event->button() == Qt::LeftButton ? linkAt(event->position().toPoint()) : QString();
   QTextBrowser::mouseReleaseEvent(event);
   if (!target.isEmpty() && textCursor().selectedText().isEmpty()) emit linkActivated(target);
 }

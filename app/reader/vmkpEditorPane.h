@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "vmkMemoryFiles.h"
+#include "vmkNoteStrip.h"
 
 class vmkpEditorPane : public QTextBrowser {
   Q_OBJECT
@@ -26,6 +27,20 @@ public:
   QVariant loadResource(int type, const QUrl& name) override;
   // The same for a page file the caller has just found or written.
   void loadFoundPage(const QUrl& url);
+
+  // Pages with more note marks than this show them as a strip that draws
+  // the rows in view; pages with fewer keep them as the page's own links.
+  static constexpr int kNoteLinksShown = 256;
+  // The link at this point of the pane (viewport coordinates), as the page
+  // wrote it: an anchor's target or a note mark's "NOTE" + n; "" for none.
+  QString linkAt(const QPoint& point) const;
+  // The same for the note marks of the strip only; and where mark i of the
+  // strip is (an empty rectangle when the page shows no strip or not that
+  // mark).
+  QString noteLinkAt(const QPoint& point) const;
+  QRect noteMarkRect(int mark) const;
+  // How many marks the shown strip holds (0: the page shows none).
+  int noteStripMarks() const;
 
   void firePropertyChangeEvent(const QString& name, const QVariant& oldValue, const QVariant& newValue) {
     emit propertyChange(name, oldValue, newValue);
@@ -53,5 +68,15 @@ private:
   // With LL_REPORT_FIRST_PAGE set, the pane writes one line to the error
   // output once it has drawn its first page, for the start-up benchmark.
   bool reportFirstPage = qEnvironmentVariableIsSet("LL_REPORT_FIRST_PAGE");
+  // The page's many note marks: taken out of the page as it is read,
+  // placed as one object once it is shown.
+  QByteArray withoutNoteMarks(const QByteArray& page);
+  void placeNoteStrip();
+  // The strip's place in the document's coordinates.
+  QRectF noteStripRect() const;
+
   std::shared_ptr<vmkbook::MemoryFiles> memory;
+  vmkNoteStrip* noteStrip;
+  bool noteStripPending = false;
+  int noteStripAt = -1;  // the strip's position in the document, -1 for none
 };

@@ -64,3 +64,5 @@ print(f"a shown bare pane: {shown / 2:.1f} us per page, {shown / base:.2f}x the 
       f" NextTopicWarmCache is {runs['NextTopicWarmCache']['real_time'] / shown:.2f}x it")
 PY
 rm -f "$json"
+# Topics with many notes: their own benchmark program.
+bash bench/reader/notes.sh "$build"

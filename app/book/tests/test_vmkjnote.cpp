@@ -21,9 +21,13 @@ struct FakeBook : vmkNotesBook {
   QString stitle = "Guide";
   QString docnum = "SC34-1";
   QHash<QString, int> topics{{"T1", 1}, {"T2", 42}, {"BIG", 123456}};
+  QStringList asked;  // every topic id looked up, in order
   QString jbGetjStitle() override { return stitle; }
   QString jbGetjDocnum() override { return docnum; }
-  int getTopicMatchID(const QString& id) override { return topics.value(id, -1); }
+  int getTopicMatchID(const QString& id) override {
+    asked << id;
+    return topics.value(id, -1);
+  }
 };
 
 // The four header lines as this program writes them on 2024-03-05 09:05:07.
@@ -251,8 +255,9 @@ TEST_F(Notes, DamagedFilesKeepTheNotesBeforeTheDamage) {
        {"Error parsing notes file."}},
       {"two words", "T1 000000.000000.000000.000001. 1\na\nT2 000000.000000.000000.000001.\nb\n", 1,
        {"Error parsing notes file."}},
-      {"count not a number", "T1 000000.000000.000000.000001. 1\na\nT2 000000.000000.000000.000001. x\nb\n", 1, {}},
-      {"topic not a number", "T1 000000.000000.000000.0000x1. 1\na\n", 0, {}},
+      {"count not a number", "T1 000000.000000.000000.000001. 1\na\nT2 000000.000000.000000.000001. x\nb\n", 1,
+       {"Error parsing notes file."}},
+      {"topic not a number", "T1 000000.000000.000000.0000x1. 1\na\n", 0, {"Error parsing notes file."}},
       {"cut inside a body", "T1 000000.000000.000000.000001. 1\na\nT2 000000.000000.000000.000001. 5\nb\nc\n", 2, {}},
       {"ends after a header", "T1 000000.000000.000000.000001. 1\na\nT2 000000.000000.000000.000001. 1\n", 2, {}},
   };
@@ -279,6 +284,12 @@ TEST_F(Notes, AnUnreadableFileSurvivesTwoSaves) {
   const QString ntf = notesDir + "/ABC.ntf";
   const QByteArray damaged = "Internal Version 4.2;\nT1 000000.000000.000000.000001. 1\nthe user's own words\n";
   const QByteArray broken = kHeader + "T1 000000.000000.000000.000001. 1\nkept\nT2 000000.000000. 1\nlost\n";
+  // Reading stops at a record number that is not decimal: the notes after
+  // it are in the file only.
+  const QByteArray notDecimal = kHeader +
+                                "T1 000000.000000.000000.000001. 1\nkept\n"
+                                "T2 000000.000000.000000.0000x2. 1\nafter the damage\n"
+                                "T2 000000.000000.000000.000042. 1\nand more\n";
   const struct {
     const char* name;
     QString inside;   // the file as found: ntf itself, or a file in a folder of that name
@@ -290,6 +301,7 @@ TEST_F(Notes, AnUnreadableFileSurvivesTwoSaves) {
   } cases[] = {
       {"no security line", "", damaged, "", ntf + ".unreadable", "Error parsing notes file.", 0},
       {"a broken record header", "", broken, "", ntf + ".unreadable", "Error parsing notes file.", 1},
+      {"a record number not decimal", "", notDecimal, "", ntf + ".unreadable", "Error parsing notes file.", 1},
       {"kept once before", "", damaged, ntf + ".unreadable", ntf + ".unreadable-2", "Error parsing notes file.", 0},
       {"not a file to read", "/inside", damaged, "", ntf + ".unreadable", "Could not read notes file.", 0},
   };
@@ -322,6 +334,25 @@ TEST_F(Notes, AnUnreadableFileSurvivesTwoSaves) {
   EXPECT_TRUE(n.deleteNote(book, 0));
   EXPECT_FALSE(QFile::exists(ntf));
   EXPECT_EQ(readBytes(ntf + ".unreadable"), broken);
+}
+
+// A save looks each topic id up once, however many notes it has: the
+// lookup opens the book.
+TEST_F(Notes, ASaveLooksEachTopicUpOnce) {
+  vmkjnote n = open();
+  for (int i = 0; i < 300; ++i) n.addNote(i % 3 == 0 ? "T1" : "T2", QString::number(i));
+  n.addNote("GONE", "unknown topic");
+  n.addNote("GONE", "twice");
+  ASSERT_TRUE(n.saveNoteFile(book));
+  EXPECT_EQ(book.asked, QStringList({"T1", "T2", "GONE"}));
+  const QByteArray file = readBytes(notesDir + "/ABC.ntf");
+  EXPECT_TRUE(file.contains("T1 000000.000000.000000.000001. 1\n297\nT2 000000.000000.000000.000042. 1\n298\n"));
+  EXPECT_TRUE(file.endsWith("GONE 000000.000000.000000.000000. 1\nunknown topic\n"
+                            "GONE 000000.000000.000000.000000. 1\ntwice\n"));
+  // The next save looks them up again: the book may have changed between.
+  book.asked.clear();
+  ASSERT_TRUE(n.saveNoteFile(book));
+  EXPECT_EQ(book.asked, QStringList({"T1", "T2", "GONE"}));
 }
 
 TEST_F(Notes, OneBytePerCharacterFilesAreStillRead) {

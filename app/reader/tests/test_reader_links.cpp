@@ -626,6 +626,28 @@ TEST_F(LinkFixture, NoteLinkOpensAnEditorThatSaves) {
   EXPECT_TRUE(readBytes(notesDir.filePath(files.first())).contains("second note, edited"));
 }
 
+// A topic with more notes than the pane shows as links: the pointer and a
+// click on a mark of the strip act as on a link.
+TEST_F(LinkFixture, ANoteMarkOfTheStripIsFollowedAsALink) {
+  f->installLinkListener();
+  vmkjnote* notes = f->book()->getNotes();
+  ASSERT_TRUE(notes);
+  for (int i = 0; i <= vmkpEditorPane::kNoteLinksShown; ++i) notes->addNote("A", QStringLiteral("note %1").arg(i));
+  f->displayTopic(f->book()->getTopicMatchID("A"), true, false);
+  vmkpEditorPane* pane = f->topicPane();
+  ASSERT_EQ(pane->noteStripMarks(), vmkpEditorPane::kNoteLinksShown + 1);
+  const QPoint mark = pane->noteMarkRect(3).center();
+  ASSERT_TRUE(pane->viewport()->rect().contains(mark));
+  sendMouse(pane->viewport(), QEvent::MouseMove, mark);
+  EXPECT_EQ(pane->viewport()->cursor().shape(), Qt::PointingHandCursor);
+  sendMouse(pane->viewport(), QEvent::MouseButtonPress, mark);
+  sendMouse(pane->viewport(), QEvent::MouseButtonRelease, mark);
+  QCoreApplication::processEvents();
+  const QList<vmkjnotes*> editors = f->findChildren<vmkjnotes*>();
+  ASSERT_EQ(editors.size(), 1);
+  EXPECT_EQ(editors.first()->window()->findChild<QPlainTextEdit*>()->toPlainText(), "note 3");
+}
+
 TEST_F(LinkFixture, MalformedNoteNumbersGiveAMessage) {
   f->book()->getNotes()->addNote("A", "only note");
   for (const char* target : {"NOTE", "NOTEx", "NOTE-1", "NOTE1", "NOTE99999999999999999999", "NOTE0x1", "NOTE 1x"}) {

@@ -5,18 +5,26 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
+#include <optional>
 
 #include "render_test_support.h"
 #include "ui/scriptedui.h"
+#include "services_test_support.h"
 #include "vmkHelperList.h"
+#include "vmkNoteStrip.h"
 #include "vmkjbook.h"
 #include "vmkjnote.h"
 #include "vmkjnotes.h"
+#include "vmkpEditorPane.h"
 
 namespace {
 
@@ -155,6 +163,140 @@ TEST_F(NotesDialog, DialogsGoWithTheirWindowOrBook) {
   QPointer<vmkjnotes> two = new vmkjnotes(nullptr, bounds, *book, "n.boo", 0, sys);
   vmkjnotes::closeDialogsOf(book.get());
   EXPECT_TRUE(two.isNull());
+}
+
+// Every open list of the book's notes shows the notes as they are after a
+// change made in it or in another dialog; a list whose selected note stays
+// keeps it selected.
+TEST_F(NotesDialog, OpenListsFollowEveryChange) {
+  addNotes({{"1.1", "A"}, {"1.2", "B"}, {"1.2", "C"}, {"1.1", "D"}});
+  auto* one = new vmkjnotes(nullptr, bounds, *book, "n.boo", sys);
+  auto* two = new vmkjnotes(nullptr, bounds, *book, "n.boo", sys);
+  auto editor = [&](int index, const char* text) {
+    auto* e = new vmkjnotes(nullptr, bounds, *book, "n.boo", index, sys);
+    body(*e)->setPlainText(text);
+    e->save();
+  };
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    QString selectedInTwo;  // the entry list two shows selected afterwards
+  } steps[] = {
+      {"saved in one", [&] { two->selectNote(3); one->selectNote(1); body(*one)->setPlainText("B2\nmore"); one->saveNote(); },
+       "1.1    D"},
+      {"a row before two's deleted in one", [&] { one->selectNote(0); one->deleteNote(); }, "1.1    D"},
+      {"two's own row deleted in one", [&] { one->selectNote(2); one->deleteNote(); }, "1.2    C"},
+      {"a new note from an editor", [&] { editor(-1, "E\nsecond line"); }, "1.2    C"},
+      {"edited in an editor", [&] { editor(1, "C2"); }, "1.2    C2"},
+      {"deleted in two", [&] { two->deleteNote(); }, "1.2    E"},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    for (vmkjnotes* list : {one, two}) {
+      QStringList rows;
+      for (int i = 0; i < list->eventSource()->count(); ++i) rows << list->eventSource()->item(i)->text();
+      EXPECT_EQ(rows, book->getNotes()->getNoteEntries()) << step.name;
+    }
+    ASSERT_NE(two->eventSource()->currentItem(), nullptr) << step.name;
+    EXPECT_EQ(two->eventSource()->currentItem()->text(), step.selectedInTwo) << step.name;
+    const int row = two->eventSource()->currentRow();
+    EXPECT_EQ(body(*two)->toPlainText(), book->getNotes()->getNoteBody(row)) << step.name;
+  }
+  delete one;
+  delete two;
+}
+
+// A page with many notes keeps every mark and link; the pane shows them
+// as a strip that draws the rows in view, not as one picture each in its
+// document, and a click on a mark follows that mark's link.
+TEST_F(NotesDialog, ManyNoteMarksAreShownAsAStripThatFollowsTheirLinks) {
+  QImage red(16, 16, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  ASSERT_TRUE(red.save(sys + "note.gif", "PNG"));  // read by its content
+  const int many = vmkpEditorPane::kNoteLinksShown;
+  for (const int count : {3, many, many + 1, 3000}) {
+    book->setNotesFile("/books/n.boo");
+    QList<int> numbers;  // the topic's notes, between another topic's
+    for (int i = 0; i < count; ++i) {
+      if (i % 3 == 1) book->getNotes()->addNote("1.1", "elsewhere");
+      numbers << book->getNotes()->numNotes();
+      book->getNotes()->addNote("1.2", QString::number(i));
+    }
+    const QString file = dir.path() + QStringLiteral("/page%1.html").arg(count);
+    const QByteArray page = book->getTopicBody(2, true, false).toUtf8();
+    writeBytes(file, page);
+    EXPECT_EQ(page.count("<A HREF=\"NOTE"), count) << count;
+    EXPECT_EQ(page.count(QFile::encodeName(sys) + "note.gif\" BORDER=0></A>"), count) << count;
+
+    vmkpEditorPane pane;
+    pane.resize(300, 200);
+    pane.show();
+    QSignalSpy links(&pane, &vmkpEditorPane::linkActivated);
+    ASSERT_TRUE(pane.loadPage(QUrl::fromLocalFile(file)));
+    int pictures = 0;
+    for (QTextBlock b = pane.document()->begin(); b.isValid(); b = b.next())
+      for (auto it = b.begin(); !it.atEnd(); ++it)
+        if (it.fragment().charFormat().isImageFormat()) pictures += it.fragment().length();
+    const bool strip = count > many;
+    EXPECT_EQ(pictures, strip ? 0 : count) << count;
+    EXPECT_EQ(pane.noteStripMarks(), strip ? count : 0) << count;
+    EXPECT_TRUE(pane.toPlainText().contains("two")) << count;  // the topic's text stays
+    if (!strip) continue;
+    // Marks of the first and second row, one further down, the last one.
+    int perRow = 1;
+    while (pane.noteMarkRect(perRow).top() == pane.noteMarkRect(0).top()) ++perRow;
+    ASSERT_GT(perRow, 1);
+    EXPECT_LE(pane.noteMarkRect(perRow - 1).right(), pane.viewport()->width());
+    for (const int mark : {0, 1, perRow, count / 2, count - 1}) {
+      QRect place = pane.noteMarkRect(mark);
+      pane.verticalScrollBar()->setValue(pane.verticalScrollBar()->value() + place.top() - 50);
+      place = pane.noteMarkRect(mark);
+      ASSERT_TRUE(pane.viewport()->rect().contains(place)) << count << " " << mark;
+      const QImage shown = pane.viewport()->grab().toImage();
+      EXPECT_EQ(shown.pixelColor(place.center()), QColor(Qt::red)) << count << " " << mark;
+      QTest::mouseClick(pane.viewport(), Qt::LeftButton, {}, place.center());
+      ASSERT_FALSE(links.isEmpty()) << count << " " << mark;
+      EXPECT_EQ(links.takeLast()[0].toString(), QStringLiteral("NOTE%1").arg(numbers[mark])) << count << " " << mark;
+    }
+    // Past the last mark nothing is drawn and nothing followed.
+    const QPoint after = pane.noteMarkRect(count - 1).center() + QPoint(16, 0);
+    if (pane.viewport()->rect().contains(after)) {
+      EXPECT_NE(pane.viewport()->grab().toImage().pixelColor(after), QColor(Qt::red)) << count;
+      EXPECT_EQ(pane.noteLinkAt(after), QString()) << count;
+    }
+  }
+}
+
+// The note marks as a page holds them: anything else between the markers
+// leaves the page as it is.
+TEST(NoteMarks, FoundOnlyAsWritten) {
+  const QByteArray mark = "<A HREF=\"NOTE7\"><IMG SRC=\"file:///s/a&amp;b.gif\" BORDER=0></A>";
+  const QByteArray mark2 = "<A HREF=\"NOTE12\"><IMG SRC=\"file:///s/a&amp;b.gif\" BORDER=0></A>";
+  const QByteArray end = "<!-- VQ notes end -->";
+  const struct {
+    const char* name;
+    QByteArray marks;
+    QList<int> notes;  // empty: not found
+  } cases[] = {
+      {"two marks", "<!-- VQ notes 2 -->" + mark + mark2 + end, {7, 12}},
+      {"rows in paragraphs", "<!-- VQ notes 2 -->" + mark + "<DIV>" + mark2 + "</DIV>" + end, {7, 12}},
+      {"a count that differs", "<!-- VQ notes 3 -->" + mark + mark2 + end, {}},
+      {"no end marker", "<!-- VQ notes 2 -->" + mark + mark2, {}},
+      {"text between marks", "<!-- VQ notes 2 -->" + mark + "x" + mark2 + end, {}},
+      {"another picture", "<!-- VQ notes 2 -->" + mark + QByteArray(mark2).replace("a&amp;b", "c") + end, {}},
+      {"a leading zero", "<!-- VQ notes 2 -->" + mark + QByteArray(mark2).replace("NOTE12", "NOTE012") + end, {}},
+      {"another link", "<!-- VQ notes 2 -->" + mark + QByteArray(mark2).replace("NOTE12", "REF:12") + end, {}},
+      {"no markers", mark + mark2, {}},
+  };
+  for (const auto& c : cases) {
+    const QByteArray page = "<HTML><BODY><I>1.2 </I><B>Second</B>" + c.marks + "text</BODY></HTML>";
+    const std::optional<vmknotestrip::Marks> found = vmknotestrip::findMarks(page);
+    EXPECT_EQ(found.has_value(), !c.notes.isEmpty()) << c.name;
+    if (!found) continue;
+    EXPECT_EQ(found->notes, c.notes) << c.name;
+    EXPECT_EQ(found->icon, "file:///s/a&b.gif") << c.name;
+    EXPECT_EQ(page.mid(found->begin, found->end - found->begin), c.marks) << c.name;
+  }
 }
 
 TEST_F(NotesDialog, SaveFailureIsReportedWithTheFormsOwnText) {
