@@ -321,6 +321,7 @@ void vmkBFrame::createInterface() {
   buildToolBar();
   connectCommands();
   connect(topicbody, &vmkpEditorPane::linkActivated, this, &vmkBFrame::followLink);
+  connect(topicbody, &vmkpEditorPane::linkKeyed, this, &vmkBFrame::followLink);
   installLinkListener();
   setProgress(800);
   // The settings hold the frame's corner (saveCustom) and the inner size:

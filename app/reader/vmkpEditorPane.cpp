@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -49,6 +50,27 @@ QVariant vmkpEditorPane::loadResource(int type, const QUrl& name) {
   if (memory && memory->inUse() && name.isLocalFile())
     if (std::optional<QByteArray> kept = memory->read(name.toLocalFile())) return *kept;
   return QTextBrowser::loadResource(type, name);
+}
+
+void vmkpEditorPane::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && !(event->modifiers() & ~Qt::KeypadModifier)) {
+    // Tab selects the whole link it moves to: its target is that of the
+    // selection's first character. The browser's own answer would be a
+    // resolved address, not the page's text.
+    const QTextCursor focus = textCursor();
+    if (focus.hasSelection()) {
+      QTextCursor first(document());
+      first.setPosition(focus.selectionStart() + 1);
+      const QString target = first.charFormat().anchorHref();
+      if (!target.isEmpty()) {
+        event->accept();
+        emit linkKeyed(target);
+        return;
+      }
+    }
+  }
+  QTextBrowser::keyPressEvent(event);
 }
 
 void vmkpEditorPane::mouseReleaseEvent(QMouseEvent* event) {
