@@ -56,6 +56,13 @@ for case, what in (("ExpandAllLargeBook", "Expand all"), ("CollapseAllLargeBook"
     tree = runs[f"{case}/iterations:1/repeats:3/manual_time"]
     print(f"{what} on the contents tree of the 28,000-topic book, median: {tree['real_time']:.1f} ms"
           f" ({tree['rows']:.0f} rows shown after it)")
+select_all = runs["SelectAllExpandedLargeBook/iterations:1/repeats:3/manual_time"]["real_time"]
+for case, what in (("ShiftEndExpandedLargeBook", "Shift+End from the middle row"),
+                   ("ShiftEndAfterSelectAllLargeBook", "Shift+End from the middle row after Select All"),
+                   ("ShiftHomeAfterShiftEndLargeBook", "Shift+Home after Shift+End from the middle row")):
+    t = runs[f"{case}/iterations:1/repeats:3/manual_time"]["real_time"]
+    print(f"{what} on the expanded contents tree of the 28,000-topic book, median: {t:.1f} ms,"
+          f" {t / select_all:.2f}x Select All (expanded)")
 for notes in (1000, 10000, 100000):
     t = runs[f"ShowTopicWithNotes/{notes}/iterations:1/repeats:3/manual_time"]["real_time"]
     print(f"a topic with {notes:,} notes, built and drawn, median: {t:.1f} ms")
