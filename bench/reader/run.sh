@@ -40,6 +40,9 @@ for case, what in (("StartLargeBookFirstOpen", "first open"), ("StartLargeBookLa
     large = runs[f"{case}/iterations:3/repeats:5/manual_time"]
     print(f"vmkb first page drawn, 28,000-topic book without contents, {what}, median: {large['real_time']:.1f} ms")
 print(f"vmkb first page drawn, 28,000-topic book without contents, the series' first start: {large['first_run_ms']:.1f} ms")
+first = runs["StartLargeBookFirstOpen/iterations:3/repeats:5/manual_time"]["real_time"]
+later = runs["StartLargeBookLaterOpen/iterations:3/repeats:5/manual_time"]["real_time"]
+print(f"the later open (contents list kept) draws its first page at {later / first:.2f}x the first open's time")
 base = runs["LoadPageOnly"]["real_time"]
 for case in ("NextTopicWarmCache", "NextTopicEmptyCache"):
     t = runs[case]["real_time"] / 2
