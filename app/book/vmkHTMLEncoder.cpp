@@ -92,13 +92,45 @@ void vmkHTMLEncoder::resetFontSize(const QString& size) { fontSize = size; }
 
 void vmkHTMLEncoder::startDiv() { HTMLString += QLatin1String("<DIV>"); }
 
-void vmkHTMLEncoder::startFont() { HTMLString += QLatin1String("<FONT SIZE=") + fontSize + QLatin1Char('>'); }
+void vmkHTMLEncoder::startFont() {
+  HTMLString += QLatin1String("<FONT SIZE=") + cssFontSize(fontSize) + QLatin1Char('>');
+}
+
+QString vmkHTMLEncoder::cssFontSize(const QString& size) {
+  static const QString fallback = QStringLiteral("14");
+  const qsizetype dot = size.indexOf(QLatin1Char('.'));
+  auto digits = [&](qsizetype from, qsizetype to) {
+    if (from >= to) return false;
+    for (qsizetype i = from; i < to; ++i)
+      if (size[i] < QLatin1Char('0') || size[i] > QLatin1Char('9')) return false;
+    return true;
+  };
+  const bool number = dot < 0 ? digits(0, size.size()) : digits(0, dot) && digits(dot + 1, size.size());
+  return number ? size : fallback;
+}
+
+QString vmkHTMLEncoder::cssFontFamily(const QString& family) {
+  bool plain = true;
+  for (QChar c : family)
+    plain = plain && (c.isLetterOrNumber() || c == QLatin1Char(' ') || c == QLatin1Char('-'));
+  if (plain) return family;
+  // The toolkit's style reader turns "\" and hex digits into the character
+  // they name before it reads the string, so a character is never written
+  // as a hex escape; a doubled "\" still leaves the string closed.
+  QString out = QStringLiteral("'");
+  for (QChar c : family) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f) continue;
+    if (c == QLatin1Char('\\') || c == QLatin1Char('\'')) out += QLatin1Char('\\');
+    out += c;
+  }
+  return out + QLatin1Char('\'');
+}
 
 QString vmkHTMLEncoder::pageStart(const QString& fontSize, const QString& fontFamily) {
   // A CSS font size without a unit is ignored by the toolkit's HTML reader:
   // give points.
-  return QLatin1String("<HTML><BODY style=\"font-size:") + escapeAttribute(fontSize) +
-         QLatin1String("pt;font-family:") + escapeAttribute(fontFamily) + QLatin1String("\">");
+  return QLatin1String("<HTML><BODY style=\"font-size:") + cssFontSize(fontSize) + QLatin1String("pt;font-family:") +
+         escapeAttribute(cssFontFamily(fontFamily)) + QLatin1String("\">");
 }
 
 void vmkHTMLEncoder::startHTML() { HTMLString = pageStart(fontSize, fontFamily) + QLatin1String("<!-- VQ1 -->"); }

@@ -43,9 +43,17 @@ public:
   // Text for a double-quoted attribute value: also the quote.
   static QString escapeAttribute(const QString& text);
   // "<HTML><BODY ...>" with the body style of this font size (in points) and
-  // family, both escaped: they come from the user's settings file. Topic
-  // pages and print pages start with it.
+  // family. They come from the user's settings file and the font chooser,
+  // so neither can end its declaration or the attribute: see cssFontSize
+  // and cssFontFamily. Topic pages and print pages start with it.
   static QString pageStart(const QString& fontSize, const QString& fontFamily);
+  // The size when it is a decimal number (digits, and a fraction after a
+  // "."), else the default size.
+  static QString cssFontSize(const QString& size);
+  // A plain name (letters, digits, blanks, hyphens) as it is; any other as
+  // a CSS string in single quotes, "'" and "\" escaped and control
+  // characters left out, which no declaration of it can leave.
+  static QString cssFontFamily(const QString& family);
 
 private:
   QString fontSize = QStringLiteral("14");

@@ -38,6 +38,7 @@ struct vmkjbook::HeadingWalk {
   QList<vmkjitem> list;
   int next = 1;  // the next topic to read; 0 once the list is complete
   std::unique_ptr<vmkjtopic> reader;
+  bool keptUnread = false;  // the kept list is looked for by the first slice
 };
 
 void vmkjbook::profileReadElsewhere(const QString& copyright) { lastCopyright() = copyright; }
@@ -399,8 +400,9 @@ void vmkjbook::jbExport(bool headingsLater) {
   // The debug dump reads every page at the open, as it always did.
   if (TInfo.isEmpty()) {
     if (headingsLater && !debug) {
-      walk = startHeadings();
-      if (walk->next == 0) TInfo = std::exchange(walk, nullptr)->list;
+      // Even a kept list waits for the first slice: read and made into a
+      // tree, a large one would come before the first page.
+      walk = startHeadings(false);
     } else {
       TInfo = topicHeadings();
     }
@@ -408,16 +410,21 @@ void vmkjbook::jbExport(bool headingsLater) {
   jbClose();
 }
 
-std::unique_ptr<vmkjbook::HeadingWalk> vmkjbook::startHeadings() {
+std::unique_ptr<vmkjbook::HeadingWalk> vmkjbook::startHeadings(bool readKept) {
   auto w = std::make_unique<HeadingWalk>(HeadingWalk{vmkbook::BookIdentity::of(bookname),
                                                      vmkbook::ContentsCache(userDataDirectory + QStringLiteral("cache/contents")),
-                                                     {}, 1, nullptr});
-  if (w->before)
-    if (std::optional<QList<vmkjitem>> kept = w->cache.read(*w->before)) {
-      w->list = *std::move(kept);
-      w->next = 0;
-    }
+                                                     {}, 1, nullptr, true});
+  if (readKept) readKeptHeadings(*w);
   return w;
+}
+
+void vmkjbook::readKeptHeadings(HeadingWalk& w) const {
+  w.keptUnread = false;
+  if (w.before)
+    if (std::optional<QList<vmkjitem>> kept = w.cache.read(*w.before)) {
+      w.list = *std::move(kept);
+      w.next = 0;
+    }
 }
 
 bool vmkjbook::walkHeadings(HeadingWalk& w, vmkjtopic& reader, bool pages, const QDeadlineTimer& until) {
@@ -453,8 +460,9 @@ QList<vmkjitem> vmkjbook::topicHeadings() {
 
 bool vmkjbook::readHeadings(const QDeadlineTimer& until) {
   if (!walk) return true;
+  if (walk->keptUnread) readKeptHeadings(*walk);
   bool done = true;
-  if (jbOpen() == 0) {
+  if (walk->next != 0 && jbOpen() == 0) {
     if (!walk->reader) walk->reader = std::make_unique<vmkjtopic>(bookname, parentFrameSize, userDataDirectory);
     done = walkHeadings(*walk, *walk->reader, false, until);
     jbClose();

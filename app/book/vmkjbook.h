@@ -100,8 +100,8 @@ public:
   bool hasThisTopic(const QString& topicId);
   void jbClose();
   // Reads the book's lists. With headingsLater, a book without a contents
-  // record whose list is not kept yet leaves its contents empty for now:
-  // readHeadings fills it a slice at a time.
+  // record leaves its contents empty for now: readHeadings takes its kept
+  // list, or reads the headings a slice at a time.
   void jbExport(bool headingsLater = false);
   // The contents walk left for later is still running.
   bool headingsPending() const { return walk != nullptr; }
@@ -176,7 +176,9 @@ private:
   // The contents list of a book without a contents record.
   QList<vmkjitem> topicHeadings();
   struct HeadingWalk;
-  std::unique_ptr<HeadingWalk> startHeadings();
+  // readKept: the kept list, when there is one, is taken at once.
+  std::unique_ptr<HeadingWalk> startHeadings(bool readKept = true);
+  void readKeptHeadings(HeadingWalk& w) const;
   bool walkHeadings(HeadingWalk& w, vmkjtopic& reader, bool pages, const QDeadlineTimer& until);
   void keepHeadings(const HeadingWalk& w) const;
 

@@ -15,6 +15,18 @@ QString kept(const QString& value, const QString& earlier, const QString& fallba
 
 bool storableInPathList(const QString& folder) { return !folder.contains(QLatin1Char(';')) && storable(folder); }
 
+QString pathListRefusal(const QStringList& folders) {
+  for (const QString& f : folders) {
+    const QString named = QStringLiteral("The directory ") + shown(f);
+    if (f.contains(QLatin1Char(';')))
+      return named + QStringLiteral(" holds \";\", which separates the directories of a list in pgwr.ini.");
+    if (f.contains(QLatin1Char('\n')) || f.contains(QLatin1Char('\r')))
+      return named + QStringLiteral(" holds a line break, which would end its line in pgwr.ini.");
+    if (f.contains(QChar(0))) return named + QStringLiteral(" holds a NUL character, which pgwr.ini cannot hold.");
+  }
+  return QString();
+}
+
 QString shown(const QString& value) {
   QString out = value;
   out.replace(QLatin1Char('\n'), QStringLiteral("\\n"));

@@ -21,6 +21,11 @@ QString kept(const QString& value, const QString& earlier, const QString& fallba
 // would read back as two others.
 bool storableInPathList(const QString& folder);
 
+// Why a folder list cannot be stored, one line naming the first folder that
+// holds ";", a line break or a NUL and what that character would do; ""
+// when every folder can be stored. Refusals add it to their own text.
+QString pathListRefusal(const QStringList& folders);
+
 // The value as a message or a console line names it: line breaks and NULs
 // shown as \n, \r and \0.
 QString shown(const QString& value);

@@ -8,6 +8,7 @@
 
 #include "ui/llui.h"
 #include "vmkconfig.h"
+#include "vmksettingvalue.h"
 
 void vmkActiveDirectoriesRules::directoryToggled(const QString& dir, bool checked) {
   selectedDirsStateChanged = true;
@@ -32,6 +33,10 @@ std::optional<QStringList> vmkActiveDirectoriesRules::ok(QStringList& selectedDi
   }
   if (!addToUDDStateChanged) return std::nullopt;
   for (const QString& d : addToUDD) {
+    if (!vmksetting::storableInPathList(d)) {
+      refusedDirs.append(d);
+      continue;
+    }
     if (!uddDirs.contains(d)) uddDirs.append(d);
     userInputDirs.removeAll(d);
   }
@@ -134,8 +139,17 @@ void vmkActiveDirectoriesWindow::pressOk(QDialog& dialog) {
   const std::optional<QStringList> bookPath = rules->ok(selectedDirs, userInputDirs);
   for (const QString& d : before)
     if (!userInputDirs.contains(d)) moved << d;
-  if (bookPath && !configurations->changeBookPath(*bookPath))
+  // A refused directory fails the update as a failed write does, and the
+  // box says why.
+  bool failed = !rules->refused().isEmpty();
+  QString why = vmksetting::pathListRefusal(rules->refused());
+  if (bookPath) {
+    if (why.isEmpty()) why = vmksetting::pathListRefusal(*bookPath);
+    failed = !configurations->changeBookPath(*bookPath) || failed;
+  }
+  if (failed)
     llui::ui().message(&dialog, llui::Icon::Error, llui::kBoxTitle,
-                       QStringLiteral("Error updating User Defined Directories."));
+                       QStringLiteral("Error updating User Defined Directories.") +
+                           (why.isEmpty() ? QString() : QLatin1Char('\n') + why));
   dialog.accept();
 }

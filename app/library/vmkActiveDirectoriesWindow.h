@@ -27,8 +27,11 @@ class vmkActiveDirectoriesRules {
   void directoryToggled(const QString& dir, bool checked);
   void addToUDDToggled(const QString& dir, bool checked);
   // OK: applies the changes to the caller's lists. Answers the new User
-  // Defined Directories to store, or nothing when they did not change.
+  // Defined Directories to store, or nothing when they did not change. A
+  // ticked directory that their line in pgwr.ini cannot hold (";", a line
+  // break) is not moved: it stays a command-line directory (refused).
   std::optional<QStringList> ok(QStringList& selectedDirs, QStringList& userInputDirs);
+  const QStringList& refused() const { return refusedDirs; }
   // The command-line directories that get a row (those not user defined).
   QStringList otherDirectories(const QStringList& userInputDirs) const;
   const QStringList& userDefined() const { return uddDirs; }
@@ -36,7 +39,7 @@ class vmkActiveDirectoriesRules {
   bool performRefresh = false;
 
  private:
-  QStringList newSelectedDirs, addToUDD, uddDirs;
+  QStringList newSelectedDirs, addToUDD, uddDirs, refusedDirs;
   bool selectedDirsStateChanged = false, addToUDDStateChanged = false;
 };
 

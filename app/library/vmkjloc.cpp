@@ -16,6 +16,7 @@
 #include "ui/llui.h"
 #include "vmkDTree.h"
 #include "vmkconfig.h"
+#include "vmksettingvalue.h"
 
 namespace {
 
@@ -154,8 +155,10 @@ void vmkjloc::removePressed() {
 }
 
 void vmkjloc::savePressed(QDialog& dialog) {
+  const QString why = vmksetting::pathListRefusal(rules.paths());
   if (!c->changeBookPath(rules.paths()))
     llui::ui().message(&dialog, llui::Icon::Error, llui::kBoxTitle,
-                       QStringLiteral("Path for books could not be changed"));
+                       QStringLiteral("Path for books could not be changed") +
+                           (why.isEmpty() ? QString() : QLatin1Char('\n') + why));
   dialog.accept();
 }

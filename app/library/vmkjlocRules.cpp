@@ -31,7 +31,7 @@ QString vmkjlocRules::refusal(AddResult result, const QString& path) {
       return QStringLiteral("You need to specify a directory on drive ") + path;
     case AddResult::Unstorable:
       return QStringLiteral("A path that contains \";\" or a line break cannot be a User Defined Directory: ") +
-             path;
+             path + QLatin1Char('\n') + vmksetting::pathListRefusal({path});
     default:
       return QString();
   }

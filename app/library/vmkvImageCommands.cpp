@@ -24,6 +24,7 @@
 #include "vmkcQDShelf.h"
 #include "vmkcbookshelf.h"
 #include "vmkconfig.h"
+#include "vmksettingvalue.h"
 #include "vmkgetStart.h"
 #include "vmkjcase.h"
 #include "vmkjcaseScan.h"
@@ -364,16 +365,22 @@ void vmkvImage::updateUserDefinedDirectories(const vmkcShelf& dialog) {
   if (rc == vmkcShelf::CANCEL) return;
   const QString path = dialog.getPath();
   if (rc == vmkcShelf::ADD_UDD && !path.isEmpty()) {
-    allDirs.append(path);
-    selectedDirs.append(path);
-    userInputShelfPathVector.removeAll(path);
+    // A folder the line of pgwr.ini cannot hold (";", a line break) is
+    // refused there: it joins no list, so none holds it unseen.
+    const bool storable = vmksetting::storableInPathList(path);
+    if (storable) {
+      allDirs.append(path);
+      selectedDirs.append(path);
+      userInputShelfPathVector.removeAll(path);
+    }
     // Only the user's own directories go to pgwr.ini, never those that
-    // the command line added for this run. A folder the line cannot hold
-    // (";", a line break) is refused there and the file keeps its list.
+    // the command line added for this run.
     const QStringList value = vmkvImageRules::bookPathWith(configurations->getBookPath(false), path);
-    if (!configurations->writeVar(configurations->BOOK_SEARCH_PATH, value))
+    const QString why = vmksetting::pathListRefusal(value);
+    if (!storable || !configurations->writeVar(configurations->BOOK_SEARCH_PATH, value))
       llui::ui().message(this, llui::Icon::Error, llui::kBoxTitle,
-                         QStringLiteral("Error updating User Defined Directories."));
+                         QStringLiteral("Error updating User Defined Directories.") +
+                             (why.isEmpty() ? QString() : QLatin1Char('\n') + why));
   } else if (rc == vmkcShelf::ADD_ACTIVE_DIR && !path.isEmpty()) {
     selectedDirs.append(path);
   } else if (rc != vmkcShelf::SAVE_COMPLETE) {

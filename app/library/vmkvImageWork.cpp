@@ -22,6 +22,7 @@
 #include "vmkcShelf.h"
 #include "vmkbookTable.h"
 #include "vmkconfig.h"
+#include "vmksettingvalue.h"
 #include "vmkjcase.h"
 #include "vmkjcaseScan.h"
 #include "vmkshelfTable.h"
@@ -368,9 +369,12 @@ void vmkvImage::askAutoRunQuestion() {
   if (llui::ui().question(this, llui::kBoxTitle, vmkBOIni::missingQuestion(missing), llui::Buttons::YesNo,
                           llui::Answer::No) != llui::Answer::Yes)
     return;
-  if (!configurations->changeBookPath(vmkBOIni::newBookPath(missing, userDefined)))
+  const QStringList value = vmkBOIni::newBookPath(missing, userDefined);
+  const QString why = vmksetting::pathListRefusal(value);
+  if (!configurations->changeBookPath(value))
     llui::ui().message(this, llui::Icon::Error, llui::kBoxTitle,
-                       QStringLiteral("User Defined Directories could not be updated."));
+                       QStringLiteral("User Defined Directories could not be updated.") +
+                           (why.isEmpty() ? QString() : QLatin1Char('\n') + why));
 }
 
 // ---- closing -------------------------------------------------------------------

@@ -321,6 +321,7 @@ void vmkBFrame::createInterface() {
   buildToolBar();
   connectCommands();
   connect(topicbody, &vmkpEditorPane::linkActivated, this, &vmkBFrame::followLink);
+  connect(topicbody, &vmkpEditorPane::linkKeyed, this, &vmkBFrame::followLink);
   installLinkListener();
   setProgress(800);
   // The settings hold the frame's corner (saveCustom) and the inner size:
@@ -443,6 +444,7 @@ void vmkBFrame::retireBook() {
 
 void vmkBFrame::showOpenedBook() {
   headingFill->stop();
+  contentsAdded = -1;
   // A large book without a contents topic shows its first page before its
   // headings are all read: they come in slices afterwards (fillContentsLate).
   book()->jbExport(true);
@@ -458,21 +460,45 @@ void vmkBFrame::showOpenedBook() {
 }
 
 void vmkBFrame::showContents() {
-  tocont->clear();
-  tocont->setRoot(book()->jbGetjStitle());
-  for (const vmkjitem& item : book()->getToc()) tocont->addNewItem(item.getTitleText(), item.getLevel());
+  startContents();
+  addContents(QDeadlineTimer(QDeadlineTimer::Forever));
+  contentsAdded = -1;
   tocont->setBTreeModel();
 }
 
+void vmkBFrame::startContents() {
+  tocont->clear();
+  tocont->setRoot(book()->jbGetjStitle());
+  contentsAdded = 0;
+}
+
+bool vmkBFrame::addContents(const QDeadlineTimer& until) {
+  const QList<vmkjitem> toc = book()->getToc();
+  while (contentsAdded < toc.size()) {
+    const vmkjitem& item = toc[contentsAdded++];
+    tocont->addNewItem(item.getTitleText(), item.getLevel());
+    if (contentsAdded % 64 == 0 && until.hasExpired()) return contentsAdded == toc.size();
+  }
+  return true;
+}
+
 void vmkBFrame::fillContentsLate() {
-  if (!book() || !book()->headingsPending()) {
+  if (!book() || (!book()->headingsPending() && contentsAdded < 0)) {
     headingFill->stop();
     return;
   }
-  // One slice per turn of the event loop, so the window keeps answering.
-  if (!book()->readHeadings(QDeadlineTimer(kHeadingSliceMs))) return;
+  // One slice per turn of the event loop, so the window keeps answering:
+  // the headings are read, or a kept list taken, and then the tree's nodes
+  // are made, each in slices. The tree shows the whole list at once.
+  const QDeadlineTimer until(kHeadingSliceMs);
+  if (book()->headingsPending()) {
+    if (!book()->readHeadings(until)) return;
+    startContents();
+  }
+  if (!addContents(until)) return;
   headingFill->stop();
-  showContents();
+  contentsAdded = -1;
+  tocont->setBTreeModel();
   setTreeCommands(true);
   if (book()->getCurrTopic() > 0) tocont->setSelectionMatch(book()->getTopicTitleText());
 }

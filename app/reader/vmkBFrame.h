@@ -4,6 +4,7 @@
 // another program.
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QSet>
 #include <QMainWindow>
@@ -195,6 +196,10 @@ private:
   void retireBook();
   void showOpenedBook();
   void showContents();
+  void startContents();
+  // Adds the contents list's next entries to the tree being built; true
+  // once all are in.
+  bool addContents(const QDeadlineTimer& until);
   void fillContentsLate();
   void showStartTopic();
   void stateChanged(const QString& name, const QVariant& newValue);
@@ -209,6 +214,8 @@ private:
   // Drives the late contents walk; runs only while the walk has headings left.
   QTimer* headingFill = nullptr;
   static constexpr int kHeadingSliceMs = 20;
+  // Entries of the contents list in the tree being built; -1 when none is.
+  qsizetype contentsAdded = -1;
   vmkpEditorPane* topicbody = nullptr;
   QSplitter* sp = nullptr;
   QToolBar* toolbar = nullptr;

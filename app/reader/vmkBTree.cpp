@@ -4,6 +4,33 @@
 #include <QHeaderView>
 #include <QItemSelection>
 
+namespace {
+
+// The tree's selection. A run of visible rows, as Shift with End, Home, the
+// arrows or a click selects it, is one range per open node it crosses; the
+// toolkit compares every range of a new selection with every range of the
+// one it replaces, and widens each range to its whole row by merging it
+// into the others one at a time. On a large open tree either cost grew with
+// the square of the open nodes.
+class TreeSelection : public QItemSelectionModel {
+public:
+  using QItemSelectionModel::QItemSelectionModel;
+  using QItemSelectionModel::select;
+
+  void select(const QItemSelection& selection, SelectionFlags command) override {
+    // The model has one column: an item is its row already.
+    command &= ~(Rows | Columns);
+    // A new run replaces the one before it: that one goes first, compared
+    // with nothing, and the new run is then compared with the selection
+    // that stays (the rows picked one by one before it).
+    if ((command & Current) && (command & Select) && !(command & Clear))
+      QItemSelectionModel::select(QItemSelection(), Select | Current);
+    QItemSelectionModel::select(selection, command);
+  }
+};
+
+}  // namespace
+
 vmkBTreeBuilder::vmkBTreeBuilder() { setRoot(QString()); }
 
 vmkBTreeBuilder::~vmkBTreeBuilder() {
@@ -68,6 +95,10 @@ vmkBTree::vmkBTree(QWidget* parent) : QTreeView(parent) {
   setIndentation(14);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
+  // Every row is one line of the tree's font beside an icon of one size.
+  // Told so, the view finds a far row (the end of a Shift run) by its
+  // number instead of measuring every row on the way.
+  setUniformRowHeights(true);
   setBTreeModel();
 }
 
@@ -79,6 +110,9 @@ void vmkBTree::setBTreeModel() {
   // model is a change the view would handle, one per node.
   decorate(model_->invisibleRootItem());
   setModel(model_);
+  QItemSelectionModel* made = selectionModel();
+  setSelectionModel(new TreeSelection(model_, model_));
+  delete made;
   expand(model_->index(0, 0));
   if (old) {
     // Nodes of the old model go with it.

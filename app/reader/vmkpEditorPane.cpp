@@ -6,6 +6,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFileInfo>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScrollBar>
@@ -147,6 +148,27 @@ QRect vmkpEditorPane::noteMarkRect(int mark) const {
 QString vmkpEditorPane::linkAt(const QPoint& point) const {
   const QString anchor = anchorAt(point);
   return anchor.isEmpty() ? noteLinkAt(point) : anchor;
+}
+
+void vmkpEditorPane::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && !(event->modifiers() & ~Qt::KeypadModifier)) {
+    // Tab selects the whole link it moves to: its target is that of the
+    // selection's first character. The browser's own answer would be a
+    // resolved address, not the page's text.
+    const QTextCursor focus = textCursor();
+    if (focus.hasSelection()) {
+      QTextCursor first(document());
+      first.setPosition(focus.selectionStart() + 1);
+      const QString target = first.charFormat().anchorHref();
+      if (!target.isEmpty()) {
+        event->accept();
+        emit linkKeyed(target);
+        return;
+      }
+    }
+  }
+  QTextBrowser::keyPressEvent(event);
 }
 
 void vmkpEditorPane::mouseReleaseEvent(QMouseEvent* event) {

@@ -1,7 +1,7 @@
 // The topic pane: shows one cached topic page. Pages load synchronously;
 // the window runs its page-loaded handling itself right after a load, so
-// nothing here re-enters. Clicked links are reported with their raw target
-// text, exactly as the page wrote it.
+// nothing here re-enters. Links followed by a click or from the keyboard are
+// reported with their raw target text, exactly as the page wrote it.
 #pragma once
 
 #include <QTextBrowser>
@@ -57,10 +57,15 @@ public:
 signals:
   void propertyChange(QString name, QVariant oldValue, QVariant newValue);
   void linkActivated(QString rawTarget);
+  // Enter on the link that has the keyboard focus: its raw target.
+  void linkKeyed(QString rawTarget);
   // -1 for the history's previous entry, 1 for its next.
   void historyStep(int step);
 
 protected:
+  // Enter or Return on the link that has the keyboard focus (Tab) follows
+  // it as a click does.
+  void keyPressEvent(QKeyEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -374,6 +375,36 @@ BENCHMARK(DeselectAllExpandedLargeBook)->UseManualTime()->Unit(benchmark::kMilli
     ->ReportAggregatesOnly(true);
 BENCHMARK(DeselectAllCollapsedLargeBook)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
     ->ReportAggregatesOnly(true);
+
+// Shift+End and Shift+Home on the expanded tree, as the view gets the keys,
+// compared with Select All above: Shift+End from the middle row, with that
+// row selected and with everything selected; Shift+Home from the middle row
+// after Shift+End, so that a run of half the rows replaces the other half.
+void shiftKey(vmkBTree& t, Qt::Key key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::ShiftModifier);
+  QCoreApplication::sendEvent(&t, &press);
+}
+void rangeCommand(benchmark::State& state, bool selectAllFirst, bool endFirst, Qt::Key key) {
+  treeCommand(
+      state,
+      [=](vmkBTree& t) {
+        t.expandAll();
+        t.InitSelection(t.getRows() / 2);
+        if (selectAllFirst) t.selectAll();
+        if (endFirst) shiftKey(t, Qt::Key_End);
+      },
+      [=](vmkBTree& t) { shiftKey(t, key); });
+  state.counters["selected"] = largeWindow()->contentsTree()->selectionModel()->selectedIndexes().size();
+}
+void ShiftEndExpandedLargeBook(benchmark::State& state) { rangeCommand(state, false, false, Qt::Key_End); }
+void ShiftEndAfterSelectAllLargeBook(benchmark::State& state) { rangeCommand(state, true, false, Qt::Key_End); }
+void ShiftHomeAfterShiftEndLargeBook(benchmark::State& state) { rangeCommand(state, false, true, Qt::Key_Home); }
+BENCHMARK(ShiftEndExpandedLargeBook)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(ShiftEndAfterSelectAllLargeBook)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)
+    ->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(ShiftHomeAfterShiftEndLargeBook)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)
+    ->Repetitions(3)->ReportAggregatesOnly(true);
 
 // Showing a topic that carries many notes, whose page holds one note icon
 // and link per note: from the command until the pane has drawn the page,

@@ -40,6 +40,9 @@ for case, what in (("StartLargeBookFirstOpen", "first open"), ("StartLargeBookLa
     large = runs[f"{case}/iterations:3/repeats:5/manual_time"]
     print(f"vmkb first page drawn, 28,000-topic book without contents, {what}, median: {large['real_time']:.1f} ms")
 print(f"vmkb first page drawn, 28,000-topic book without contents, the series' first start: {large['first_run_ms']:.1f} ms")
+first = runs["StartLargeBookFirstOpen/iterations:3/repeats:5/manual_time"]["real_time"]
+later = runs["StartLargeBookLaterOpen/iterations:3/repeats:5/manual_time"]["real_time"]
+print(f"the later open (contents list kept) draws its first page at {later / first:.2f}x the first open's time")
 base = runs["LoadPageOnly"]["real_time"]
 for case in ("NextTopicWarmCache", "NextTopicEmptyCache"):
     t = runs[case]["real_time"] / 2
@@ -56,6 +59,13 @@ for case, what in (("ExpandAllLargeBook", "Expand all"), ("CollapseAllLargeBook"
     tree = runs[f"{case}/iterations:1/repeats:3/manual_time"]
     print(f"{what} on the contents tree of the 28,000-topic book, median: {tree['real_time']:.1f} ms"
           f" ({tree['rows']:.0f} rows shown after it)")
+select_all = runs["SelectAllExpandedLargeBook/iterations:1/repeats:3/manual_time"]["real_time"]
+for case, what in (("ShiftEndExpandedLargeBook", "Shift+End from the middle row"),
+                   ("ShiftEndAfterSelectAllLargeBook", "Shift+End from the middle row after Select All"),
+                   ("ShiftHomeAfterShiftEndLargeBook", "Shift+Home after Shift+End from the middle row")):
+    t = runs[f"{case}/iterations:1/repeats:3/manual_time"]["real_time"]
+    print(f"{what} on the expanded contents tree of the 28,000-topic book, median: {t:.1f} ms,"
+          f" {t / select_all:.2f}x Select All (expanded)")
 for notes in (1000, 10000, 100000):
     t = runs[f"ShowTopicWithNotes/{notes}/iterations:1/repeats:3/manual_time"]["real_time"]
     print(f"a topic with {notes:,} notes, built and drawn, median: {t:.1f} ms")

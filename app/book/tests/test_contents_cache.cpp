@@ -356,6 +356,8 @@ TEST_F(KeptContents, ALateWalkInSlicesBuildsAndKeepsTheListOfTheWalkAtTheOpen) {
   EXPECT_EQ(kept.readAll(), keptEager);
   kept.close();
 
+  // A kept list is left for later too, and the first slice takes it
+  // whole, however short; with the debug switch nothing is left for later.
   struct Case {
     const char* what;
     bool debug, keep;
@@ -366,7 +368,12 @@ TEST_F(KeptContents, ALateWalkInSlicesBuildsAndKeepsTheListOfTheWalkAtTheOpen) {
     again.setDebug(c.debug);
     ASSERT_EQ(again.jbOpen(), 0);
     again.jbExport(true);
-    EXPECT_FALSE(again.headingsPending()) << c.what;
+    EXPECT_EQ(again.headingsPending(), c.keep) << c.what;
+    if (c.keep) {
+      EXPECT_TRUE(again.getToc().isEmpty()) << c.what;
+      EXPECT_TRUE(again.readHeadings(QDeadlineTimer(0))) << c.what;
+      EXPECT_FALSE(again.headingsPending()) << c.what;
+    }
     EXPECT_EQ(entries(again.getToc()), eager) << c.what;
   }
 }

@@ -10,6 +10,7 @@
 #include "services_test_support.h"
 #include "ui/scriptedui.h"
 #include "vmkconfig.h"
+#include "vmksettingvalue.h"
 #include "vmkDirectoryDialog.h"
 
 #include <QThread>
@@ -164,13 +165,23 @@ TEST_F(Config, AValueOrKeyWithALineBreakIsRefused) {
     EXPECT_EQ(readBytes(user + "pgwr.ini").toStdString(), before.toStdString());
   }
   // A list of folders is one line with ";" between them: a folder holding
-  // ";" would read back as two others.
-  const QStringList refusedFolders[] = {{"/ok", "/semi;colon"}, {"/a\nb"}, {"/ok", "/c\r"}, {QString("/n") + QChar(0)}};
-  for (const QStringList& folders : refusedFolders) {
-    EXPECT_FALSE(cfg.changeBookPath(folders)) << folders.join('|').toStdString();
-    EXPECT_FALSE(cfg.changeNotesPath(folders)) << folders.join('|').toStdString();
+  // ";" would read back as two others. The reason a caller adds to its
+  // refusal names the first such folder and its character.
+  const struct {
+    QStringList folders;
+    QString why;
+  } refusedFolders[] = {
+      {{"/ok", "/semi;colon"}, "The directory /semi;colon holds \";\", which separates the directories of a list in pgwr.ini."},
+      {{"/a\nb"}, "The directory /a\\nb holds a line break, which would end its line in pgwr.ini."},
+      {{"/ok", "/c\r", "/d;"}, "The directory /c\\r holds a line break, which would end its line in pgwr.ini."},
+      {{QString("/n") + QChar(0)}, "The directory /n\\0 holds a NUL character, which pgwr.ini cannot hold."}};
+  for (const auto& r : refusedFolders) {
+    EXPECT_FALSE(cfg.changeBookPath(r.folders)) << r.folders.join('|').toStdString();
+    EXPECT_FALSE(cfg.changeNotesPath(r.folders)) << r.folders.join('|').toStdString();
     EXPECT_EQ(readBytes(user + "pgwr.ini").toStdString(), before.toStdString());
+    EXPECT_EQ(vmksetting::pathListRefusal(r.folders), r.why);
   }
+  EXPECT_EQ(vmksetting::pathListRefusal({"/ok", "/also ok"}), QString());
   EXPECT_TRUE(ui.calls.isEmpty());  // the caller says what failed
 }
 

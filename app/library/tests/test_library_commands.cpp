@@ -44,6 +44,7 @@
 #include "vmkjcase.h"
 #include "vmkjshelf.h"
 #include "vmkshelfTable.h"
+#include "vmksettingvalue.h"
 #include "vmkvImage.h"
 
 using Command = vmkvImageRules::WindowCommand;
@@ -716,34 +717,45 @@ TEST_F(Commands, CreationResultCodesAgainstPgwrIni) {
 }
 
 // "Book Search Path" separates its folders with ";" and ends at a line
-// break: a shelf saved in a folder whose name holds one, with Yes to adding
-// the folder to the User Defined Directories, is a failed write and
-// pgwr.ini keeps its list. Both creation dialogs are driven through their
-// save; the other rows hand the window a dialog's result as either gives it.
+// break: a shelf saved in a folder whose name holds one is not offered to
+// the User Defined Directories; a box says why, and that the shelf will not
+// be listed. A dialog's result that asks for such a folder all the same is
+// a refused write, with the reason on a line of its own. pgwr.ini keeps its
+// list and the folder joins no list of the window. Both creation dialogs
+// are driven through their save; the other rows hand the window a dialog's
+// result as either gives it.
 TEST_F(Commands, AShelfFolderWithASemicolonIsNotWrittenToTheBookSearchPath) {
   open();
   const QByteArray before = readAll(udd + "pgwr.ini");
+  const QStringList active = w->activeDirectories();
   struct Dialog {
     const char* type;
     const char* name;
     const char* title;
     const char* ok;
     const char* file;
+    const char* box;
   };
-  const Dialog bookshelf{"BKS_SHELF_SELECTED", "shelfName", "shelfTitle", "OKButton", "semi.bks"};
-  const Dialog extended{"QDX_SHELF_SELECTED", "theShelfName", "theShelfTitle", "theOKButton", "SEMI.qdx"};
+  const Dialog bookshelf{"BKS_SHELF_SELECTED", "shelfName", "shelfTitle", "OKButton", "semi.bks",
+                         "The path specified for Bookshelf semi.bks cannot be added\nto the User Defined Directories.\n"
+                         "%1\n\nNOTE: The Bookshelf will not be listed in the List of Shelves."};
+  const Dialog extended{"QDX_SHELF_SELECTED", "theShelfName", "theShelfTitle", "theOKButton", "SEMI.qdx",
+                        "The shelf path specified for shelf SEMI.qdx cannot be added\nto the User Defined Directories.\n"
+                        "%1\n\nNOTE: The shelf will not be listed in the List of Shelves."};
   const struct {
     QString folder;
     const Dialog* dialog;  // null: the dialog's result only
-  } cases[] = {{"/semi;colon", &bookshelf},
-               {"/another;one", &extended},  // a folder added in memory asks no more
-               {"/semi;colon", nullptr},
-               {"/line\nfeed", nullptr},
-               {"/return\rx", nullptr}};
+    const char* why;
+  } cases[] = {{"/semi;colon", &bookshelf, "holds \";\", which separates the directories of a list in pgwr.ini."},
+               {"/another;one", &extended, "holds \";\", which separates the directories of a list in pgwr.ini."},
+               {"/semi;colon", nullptr, "holds \";\", which separates the directories of a list in pgwr.ini."},
+               {"/line\nfeed", nullptr, "holds a line break, which would end its line in pgwr.ini."},
+               {"/return\rx", nullptr, "holds a line break, which would end its line in pgwr.ini."}};
   for (const auto& c : cases) {
-    const QString folder = home.path() + c.folder;
+    QDir().mkpath(home.path() + c.folder);
+    const QString folder = QFileInfo(home.path() + c.folder).canonicalFilePath();
     const std::string what = (c.folder + " " + (c.dialog ? c.dialog->type : "result")).toStdString();
-    QDir().mkpath(folder);
+    const QString why = "The directory " + vmksetting::shown(folder) + " " + c.why;
     ui->calls.clear();
     const char* type = c.dialog ? c.dialog->type : "BKS_SHELF_SELECTED";
     ui->dialogScripts.push_back([type](QDialog& chooser) { chooser.findChild<QPushButton*>(type)->click(); });
@@ -753,7 +765,6 @@ TEST_F(Commands, AShelfFolderWithASemicolonIsNotWrittenToTheBookSearchPath) {
         create.findChild<QLineEdit*>(d->name)->setText("semi");
         create.findChild<QLineEdit*>(d->title)->setText("Semicolon");
         ui->dialogScripts.push_back([](QDialog& save) { static_cast<vmkSaveDialog&>(save).processOpenOrChangeEvent(); });
-        ui->answers.push_back(llui::Answer::Yes);  // add the folder
         create.findChild<QPushButton*>(d->ok)->click();
       });
     } else {
@@ -764,17 +775,23 @@ TEST_F(Commands, AShelfFolderWithASemicolonIsNotWrittenToTheBookSearchPath) {
     run(Command::CreateShelf);
     waitIdle();
     vmkvImage::shelfDialogFactory = nullptr;
-    if (c.dialog) {
-      ASSERT_TRUE(QFile::exists(folder + "/" + c.dialog->file)) << what;
-      ASSERT_EQ(ui->callsOf(llui::ScriptedUi::Kind::Question).size(), 1) << what;
-      EXPECT_TRUE(ui->callsOf(llui::ScriptedUi::Kind::Question)[0].text.contains("User Defined Directories")) << what;
-    }
     // The refresh that follows may tell of the damaged sample shelf.
     ASSERT_FALSE(messages().isEmpty()) << what;
-    EXPECT_EQ(messages()[0].text.toStdString(), "Error updating User Defined Directories.") << what;
+    if (c.dialog) {
+      ASSERT_TRUE(QFile::exists(folder + "/" + c.dialog->file)) << what;
+      EXPECT_TRUE(ui->callsOf(llui::ScriptedUi::Kind::Question).isEmpty()) << what;
+      EXPECT_EQ(messages()[0].text.toStdString(), QString(c.dialog->box).arg(why).toStdString()) << what;
+      EXPECT_EQ(messages()[0].icon, llui::Icon::Warning) << what;
+    } else {
+      EXPECT_EQ(messages()[0].text.toStdString(), ("Error updating User Defined Directories.\n" + why).toStdString())
+          << what;
+      EXPECT_EQ(messages()[0].icon, llui::Icon::Error) << what;
+    }
     EXPECT_EQ(messages()[0].title, "KWD Lumeleaf Reader");
     for (const auto& m : messages().mid(1)) EXPECT_TRUE(m.text.contains("DAMAGED.QDX")) << what;
     EXPECT_EQ(readAll(udd + "pgwr.ini").toStdString(), before.toStdString()) << what;
+    EXPECT_EQ(w->activeDirectories(), active) << what;
+    EXPECT_FALSE(w->knownDirectories().contains(folder)) << what;
   }
   vmkcShelf::saveDialogDir.clear();
 }
@@ -902,6 +919,49 @@ TEST_F(Commands, ActiveDirectoriesChangeTheListsAndPgwrIni) {
   EXPECT_EQ(bookSearchPath(), lib + ";" + given);
 }
 
+// A command-line directory that the line of pgwr.ini cannot hold (here a
+// line break: ";" splits the command line's own list) is refused when it is
+// ticked to become a User Defined Directory: it stays among the Other
+// Directories, still active, and the box says why on a line of its own. A
+// directory ticked with it is moved as usual.
+TEST_F(Commands, ARefusedDirectoryStaysAmongTheOtherDirectories) {
+  const QString good = home.path() + "/good", bad = home.path() + "/line\nfeed";
+  QDir().mkpath(good);
+  QDir().mkpath(bad);
+  vmkvImage::userInputShelfPath = good + ";" + bad;
+  open();
+  const QString goodDir = QFileInfo(good).canonicalFilePath(), badDir = QFileInfo(bad).canonicalFilePath();
+  ASSERT_EQ(w->commandLineDirectories(), (QStringList{goodDir, badDir}));
+  auto others = [](QDialog& d) {
+    QStringList out;
+    for (QCheckBox* b : d.findChildren<QCheckBox*>())
+      if (b->objectName() != "addToUDD" && b->parentWidget()->findChild<QCheckBox*>("addToUDD")) out << b->text();
+    return out;
+  };
+  ui->dialogScripts.push_back([&](QDialog& d) {
+    EXPECT_EQ(others(d), (QStringList{goodDir, badDir}));
+    for (QCheckBox* b : d.findChildren<QCheckBox*>("addToUDD")) b->setChecked(true);
+    d.findChild<QPushButton*>("okButton")->click();
+  });
+  run(Command::ActiveDirectories);
+  waitIdle();
+  ASSERT_FALSE(messages().isEmpty());
+  EXPECT_EQ(messages()[0].text.toStdString(),
+            ("Error updating User Defined Directories.\nThe directory " + vmksetting::shown(badDir) +
+             " holds a line break, which would end its line in pgwr.ini.")
+                .toStdString());
+  EXPECT_EQ(bookSearchPath(), lib + ";" + goodDir);
+  EXPECT_EQ(w->commandLineDirectories(), QStringList{badDir});
+  EXPECT_TRUE(w->activeDirectories().contains(badDir));
+  QStringList shownAgain;
+  ui->dialogScripts.push_back([&](QDialog& d) {
+    shownAgain = others(d);
+    d.findChild<QPushButton*>("cancelButton")->click();
+  });
+  run(Command::ActiveDirectories);
+  EXPECT_EQ(shownAgain, QStringList{badDir});
+}
+
 TEST(ActiveDirectoriesRules, OkAppliesOnlyWhatWasToggled) {
   QStringList selected{"/a", "/b"}, input{"/c"};
   {
@@ -924,6 +984,15 @@ TEST(ActiveDirectoriesRules, OkAppliesOnlyWhatWasToggled) {
     EXPECT_EQ(r.ok(selected, input), std::optional<QStringList>({"/a", "/b", "/c"}));
     EXPECT_FALSE(r.performRefresh);
     EXPECT_TRUE(input.isEmpty());
+  }
+  {
+    // A directory the settings line cannot hold stays where it was.
+    QStringList in{"/c", "/d;e", "/f\ng"};
+    vmkActiveDirectoriesRules r(selected, {"/a"});
+    for (const QString& d : in) r.addToUDDToggled(d, true);
+    EXPECT_EQ(r.ok(selected, in), std::optional<QStringList>({"/a", "/c"}));
+    EXPECT_EQ(in, (QStringList{"/d;e", "/f\ng"}));
+    EXPECT_EQ(r.refused(), (QStringList{"/d;e", "/f\ng"}));
   }
 }
 

@@ -322,9 +322,49 @@ TEST_F(Loc, AFolderNameTheSettingCannotHoldIsRefused) {
   EXPECT_TRUE(loc.getAddDirs().isEmpty());
   const auto boxes = ui.callsOf(Kind::Message);
   ASSERT_EQ(boxes.size(), 2);
-  EXPECT_TRUE(boxes[0].text.endsWith(drive + "/x;y"));
-  EXPECT_TRUE(boxes[0].text.startsWith("A path that contains \";\" or a line break cannot be"));
+  EXPECT_EQ(boxes[0].text, "A path that contains \";\" or a line break cannot be a User Defined Directory: " + drive +
+                               "/x;y\nThe directory " + drive +
+                               "/x;y holds \";\", which separates the directories of a list in pgwr.ini.");
   EXPECT_EQ(settingsBytes(), before);
+}
+
+// An empty "Book Search Path" stands for the user folder: one whose path
+// holds ";" cannot be written into the list, and the refusal says so on a
+// line of its own. A list the line can hold is saved without a box.
+TEST_F(Loc, AUserFolderHoldingASemicolonIsNamedWhenTheListIsRefused) {
+  struct Case {
+    const char* userFolder;
+    QString box;
+  };
+  const Case cases[] = {
+      {"/us;er/", "Path for books could not be changed\nThe directory %1/us;er holds \";\", which separates the "
+                  "directories of a list in pgwr.ini."},
+      {"/plain/", QString()},
+  };
+  for (const Case& c : cases) {
+    ui.calls.clear();
+    const QString base = QFileInfo(tmp.path()).canonicalFilePath();
+    user = base + c.userFolder;
+    ASSERT_TRUE(QDir().mkpath(user));
+    settings(QString());
+    const QByteArray before = settingsBytes();
+    script([&](QDialog& d) {
+      EXPECT_EQ(shown(d), QStringList{user.chopped(1)}) << c.userFolder;
+      choose(d, "shelves");
+      press(d, "Add");
+      press(d, "Save");
+    });
+    vmkjloc loc(sys, user, nullptr);
+    const auto boxes = ui.callsOf(Kind::Message);
+    if (c.box.isEmpty()) {
+      EXPECT_TRUE(boxes.isEmpty()) << c.userFolder;
+      EXPECT_NE(settingsBytes(), before) << c.userFolder;
+    } else {
+      ASSERT_EQ(boxes.size(), 1) << c.userFolder;
+      EXPECT_EQ(boxes[0].text, c.box.arg(base)) << c.userFolder;
+      EXPECT_EQ(settingsBytes(), before) << c.userFolder;
+    }
+  }
 }
 
 TEST(LocRules, AddDecidesByThePathAlone) {
@@ -341,8 +381,12 @@ TEST(LocRules, AddDecidesByThePathAlone) {
       {"/Books", R::Added, ""},  // case counts
       {"C:", R::DriveOnly, "You need to specify a directory on drive C:"},
       {"/media/disk:", R::DriveOnly, "You need to specify a directory on drive /media/disk:"},
-      {"/a;b", R::Unstorable, "A path that contains \";\" or a line break cannot be a User Defined Directory: /a;b"},
-      {"/a\rb", R::Unstorable, "A path that contains \";\" or a line break cannot be a User Defined Directory: /a\rb"},
+      {"/a;b", R::Unstorable,
+       "A path that contains \";\" or a line break cannot be a User Defined Directory: /a;b\n"
+       "The directory /a;b holds \";\", which separates the directories of a list in pgwr.ini."},
+      {"/a\rb", R::Unstorable,
+       "A path that contains \";\" or a line break cannot be a User Defined Directory: /a\rb\n"
+       "The directory /a\\rb holds a line break, which would end its line in pgwr.ini."},
       {"/a b", R::Added, ""},
   };
   for (const Case& c : cases) {

@@ -23,6 +23,8 @@
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QToolBar>
 #include <QTreeView>
@@ -550,9 +552,18 @@ TEST_F(Commands, FontChangesRebuildEveryCachedPage) {
   choose(chooser(f, "fontFamilyChoices"), family);
   EXPECT_EQ(f->settings().fontFamily, family);
   EXPECT_EQ(f->contentsTree()->font().family(), family);
+  // The platform's names carry their foundry ("C059 [urw]"): as the pane
+  // reads the page, its text is in that family.
+  auto familyOf = [](const QByteArray& page) {
+    QTextDocument doc;
+    doc.setHtml(QString::fromUtf8(page));
+    QTextCursor c(doc.begin());
+    c.movePosition(QTextCursor::NextCharacter);
+    return c.charFormat().fontFamilies().toStringList();
+  };
   for (int n : {1, 2, 4, 3}) {
     f->displayTopic(n);
-    EXPECT_TRUE(readBytes(f->pagePath(n)).contains("font-family:" + family.toUtf8())) << n;
+    EXPECT_EQ(familyOf(readBytes(f->pagePath(n))), QStringList{family}) << n;
   }
 
   // The contents size goes to the tree only.

@@ -242,6 +242,78 @@ TEST(ContentsTree, WholeTreeCommandsWalkEachRowABoundedNumberOfTimes) {
   }
 }
 
+// Shift with End, Home or an arrow selects the run of visible rows from the
+// anchor to the new current row, which replaces the run before it (from
+// Select All too); rows picked one by one with Ctrl before it stay selected.
+TEST(ContentsTree, ShiftKeysSelectTheRunFromTheAnchor) {
+  ensureApp();
+  vmkBTree tree;
+  showFilled(tree, 300, [](int i) { return i % 7 == 0 ? 1 : 2 + i % 2; });
+  tree.expandAll();
+  QCoreApplication::processEvents();
+  const int rows = tree.getRows(), mid = rows / 2;
+  auto key = [&](Qt::Key k, Qt::KeyboardModifiers m) { QTest::keyClick(&tree, k, m); };
+  auto span = [](int from, int to) {
+    QList<int> out;
+    for (int r = from; r <= to; ++r) out << r;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> steps;
+    QList<int> selected;
+  };
+  const Case cases[] = {
+      {"Shift+End", [&] { key(Qt::Key_End, Qt::ShiftModifier); }, span(mid, rows - 1)},
+      {"Shift+End, Shift+Home",
+       [&] {
+         key(Qt::Key_End, Qt::ShiftModifier);
+         key(Qt::Key_Home, Qt::ShiftModifier);
+       },
+       span(0, mid)},
+      {"Select All, Shift+End",
+       [&] {
+         tree.selectAll();
+         key(Qt::Key_End, Qt::ShiftModifier);
+       },
+       span(mid, rows - 1)},
+      {"Shift+Up twice, Shift+Down",
+       [&] {
+         key(Qt::Key_Up, Qt::ShiftModifier);
+         key(Qt::Key_Up, Qt::ShiftModifier);
+         key(Qt::Key_Down, Qt::ShiftModifier);
+       },
+       span(mid - 1, mid)},
+      {"Ctrl+Down twice, Ctrl+Space, Shift+End",
+       [&] {
+         key(Qt::Key_Down, Qt::ControlModifier);
+         key(Qt::Key_Down, Qt::ControlModifier);
+         key(Qt::Key_Space, Qt::ControlModifier);
+         key(Qt::Key_End, Qt::ShiftModifier);
+       },
+       QList<int>{mid} + span(mid + 2, rows - 1)},
+      {"Ctrl+Up, Ctrl+Space, Ctrl+Down twice, Shift+Home",
+       [&] {
+         key(Qt::Key_Up, Qt::ControlModifier);
+         key(Qt::Key_Space, Qt::ControlModifier);
+         key(Qt::Key_Down, Qt::ControlModifier);
+         key(Qt::Key_Down, Qt::ControlModifier);
+         key(Qt::Key_Home, Qt::ShiftModifier);
+       },
+       span(0, mid + 1)},
+  };
+  for (const Case& c : cases) {
+    tree.InitSelection(mid);
+    c.steps();
+    QCoreApplication::processEvents();
+    QList<int> selected;
+    for (int r = 0; r < rows; ++r)
+      if (tree.selectionModel()->isSelected(tree.rowIndex(r))) selected << r;
+    EXPECT_EQ(selected, c.selected) << c.name;
+    EXPECT_EQ(tree.selectionModel()->selectedIndexes().size(), c.selected.size()) << c.name;
+  }
+}
+
 // A page load keeps a shown scroll bar until the new page is in, so a long
 // page after a long page is laid out without the viewport changing width on
 // the way; whatever came before, the pane ends as one that showed only the

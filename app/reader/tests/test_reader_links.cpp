@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QThread>
@@ -276,6 +277,50 @@ TEST_F(LinkFixture, TheWrittenPageCarriesEveryLinkKindAndAClickIsFollowed) {
   QCoreApplication::processEvents();
   EXPECT_EQ(clicked, QStringList{"ERR=<OTHER> type GOPHER not yet supported."});
   EXPECT_EQ(texts(Kind::Message), QStringList{"KWD Lumeleaf Reader | <OTHER> type GOPHER not yet supported."});
+}
+
+// Tab moves the keyboard focus from link to link; Enter (or the keypad's
+// Enter) on the focused link reports its target as the page wrote it, as a
+// click does. Without a focused link Enter reports nothing.
+TEST(LinkKeys, EnterOnTheFocusedLinkReportsItsRawTarget) {
+  ensureApp();
+  struct Case {
+    int tabs, backTabs;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    QStringList reported;
+  };
+  const Case cases[] = {
+      {1, 0, Qt::Key_Return, Qt::NoModifier, {"REF:BETAREF"}},
+      {2, 0, Qt::Key_Enter, Qt::KeypadModifier, {"/pages/other.html"}},
+      {3, 0, Qt::Key_Return, Qt::NoModifier, {"ERR=<OTHER> type \"x\" & y"}},
+      {3, 1, Qt::Key_Return, Qt::NoModifier, {"/pages/other.html"}},
+      {0, 0, Qt::Key_Return, Qt::NoModifier, {}},
+      {1, 0, Qt::Key_Space, Qt::NoModifier, {}},
+  };
+  for (const Case& c : cases) {
+    vmkpEditorPane pane;
+    pane.setHtml("<p>Start <a href=\"REF:BETAREF\">beta</a> then <a href=\"/pages/other.html\">other</a> and "
+                 "<a href=\"ERR=&lt;OTHER&gt; type &quot;x&quot; &amp; y\">error</a> end.</p>");
+    QStringList reported;
+    QObject::connect(&pane, &vmkpEditorPane::linkKeyed, [&](const QString& t) { reported << t; });
+    for (int i = 0; i < c.tabs; ++i) QTest::keyClick(&pane, Qt::Key_Tab);
+    for (int i = 0; i < c.backTabs; ++i) QTest::keyClick(&pane, Qt::Key_Backtab);
+    QTest::keyClick(&pane, c.key, c.modifiers);
+    EXPECT_EQ(reported, c.reported) << c.tabs << " tabs, " << c.backTabs << " back";
+  }
+}
+
+// In the window the reported link is followed.
+TEST_F(LinkFixture, EnterOnAFocusedLinkFollowsIt) {
+  f->followLink("TOCI:A");
+  ASSERT_EQ(current(), 2);
+  // REF:BETAREF is the page's seventh link.
+  for (int i = 0; i < 7; ++i) QTest::keyClick(f->topicPane(), Qt::Key_Tab);
+  QTest::keyClick(f->topicPane(), Qt::Key_Return);
+  EXPECT_EQ(current(), 3);
+  EXPECT_TRUE(f->topicPane()->toPlainText().contains("More beta."));
+  EXPECT_TRUE(ui.calls.isEmpty()) << texts(Kind::Message).join(';').toStdString();
 }
 
 // ---- other books -----------------------------------------------------------

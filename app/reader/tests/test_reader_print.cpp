@@ -168,6 +168,76 @@ TEST_F(Printing, FontSettingsInThePageHeaderAreText) {
   }
 }
 
+// Inside the style attribute the two settings values are CSS: neither may
+// end its declaration and start another. The toolkit's own HTML reader
+// reads the page; the body's text then carries the size (or the default
+// 14 for a size that is no number) and the family exactly as chosen, and no
+// property that a page with plain values lacks.
+TEST_F(Printing, FontSettingsStayInsideTheirDeclarations) {
+  struct Case {
+    QString size, family;
+    double pointSize;
+    QString readFamily;
+  };
+  const Case cases[] = {
+      {"14", "SemiFam;color:#ff0000;font-size:40pt", 14, "SemiFam;color:#ff0000;font-size:40pt"},
+      {"12pt;color:#0000ff;x:", "Dialog", 14, "Dialog"},
+      {"12;color:#0000ff", "Dialog", 14, "Dialog"},
+      {"", "Dialog", 14, "Dialog"},
+      {"12.5", "Dialog", 12.5, "Dialog"},
+      {"-3", "Dialog", 14, "Dialog"},
+      {"18", "It's;font-weight:bold", 18, "It's;font-weight:bold"},
+      {"18", "x'} * {color:red", 18, "x'} * {color:red"},
+      {"18", "Quote\";font-style:italic", 18, "Quote\";font-style:italic"},
+      {"18", "back\\';color:red", 18, "back\\';color:red"},
+      {"18", "hex\\27;color:red", 18, "hex';color:red"},
+      {"18", "hex\\\\27;text-decoration:underline", 18, "hex\\';text-decoration:underline"},
+      {"18", "/*;color:red", 18, "/*;color:red"},
+      {"18", "tab\tbreak;color:red", 18, "tabbreak;color:red"},
+      {"18", "a&b<c>", 18, "a&b<c>"},
+      {"18", "Font Awesome 5 Free", 18, "Font Awesome 5 Free"},
+  };
+  auto read = [](const QString& html, QTextCharFormat& text, QTextBlockFormat& block) {
+    QTextDocument doc;
+    doc.setHtml(html);
+    QTextCursor c = doc.find("bodytext2");
+    text = c.charFormat();
+    block = c.blockFormat();
+    return c.isNull() ? QString() : doc.toPlainText();
+  };
+  QTextCharFormat plainText;
+  QTextBlockFormat plainBlock;
+  ASSERT_FALSE(read(vmkPrintJob::buildPrintPage(*book, {2}, false, settings), plainText, plainBlock).isEmpty());
+  for (const Case& c : cases) {
+    const std::string name = (c.size + " | " + c.family).toStdString();
+    settings.fontSize = c.size;
+    settings.fontFamily = c.family;
+    book->resetFontSize(c.size);
+    book->resetFontFamily(c.family);
+    const struct {
+      const char* what;
+      QString html;
+    } pages[] = {{"printed", vmkPrintJob::buildPrintPage(*book, {2}, false, settings)},
+                 {"shown", book->getTopicBody(2, false, false)}};
+    for (const auto& page : pages) {
+      QTextCharFormat text;
+      QTextBlockFormat block;
+      const QString plain = read(page.html, text, block);
+      ASSERT_TRUE(plain.contains("bodytext2")) << name << " " << page.what;
+      EXPECT_FALSE(plain.contains("color")) << name << " " << page.what;
+      EXPECT_EQ(text.fontPointSize(), c.pointSize) << name << " " << page.what;
+      EXPECT_EQ(text.fontFamilies().toStringList(), QStringList{c.readFamily}) << name << " " << page.what;
+      EXPECT_EQ(text.properties().keys(), plainText.properties().keys()) << name << " " << page.what;
+      EXPECT_EQ(block.properties().keys(), plainBlock.properties().keys()) << name << " " << page.what;
+    }
+  }
+  // A plain name is written as it always was.
+  settings.fontFamily = "DejaVu Sans";
+  settings.fontSize = "16";
+  EXPECT_TRUE(vmkPrintJob::buildPrintPage(*book, {2}, false, settings)
+                  .startsWith("<HTML><BODY style=\"font-size:16pt;font-family:DejaVu Sans\">"));
+}
+
 TEST_F(Printing, OnePageDocumentPrintsOnePageWithFooters) {
   book->getTopicBody(2, false, false);
   const QString current = book->getTopicBody(2, false, false);

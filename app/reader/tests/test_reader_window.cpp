@@ -214,10 +214,22 @@ TEST_F(WindowFixture, ContentsWithoutAContentsTopicComeAfterTheFirstPage) {
   expectTreeCommands(f, true);
   EXPECT_TRUE(QFile::exists(kept));
 
-  // The next open takes the kept list at once.
+  // The next open takes the kept list, but after its first page too: the
+  // window opens as without one, and the slices after the page take the
+  // list (one kept with other entries for the same file shows that it is
+  // read, not the topics) and make the tree.
+  const std::optional<vmkbook::BookIdentity> id = vmkbook::BookIdentity::of(QFileInfo(late).absoluteFilePath());
+  ASSERT_TRUE(id);
+  writeBytes(kept, vmkbook::ContentsCache::encode(*id, {vmkjitem("K1", "Kept one", 1), vmkjitem("K2", "Kept two", 2)}));
   vmkBFrame* again = open({late});
+  EXPECT_TRUE(again->book()->headingsPending());
+  EXPECT_EQ(again->book()->getCurrTopic(), 1);
+  EXPECT_TRUE(paneText(again).contains("Some text."));
+  EXPECT_EQ(treeLines(again->contentsTree()), QStringList({"0 Headings"}));
+  expectTreeCommands(again, false);
+  for (int i = 0; i < 1000 && !again->action("expandAllItem")->isEnabled(); ++i) QCoreApplication::processEvents();
   EXPECT_FALSE(again->book()->headingsPending());
-  EXPECT_EQ(treeLines(again->contentsTree()), want);
+  EXPECT_EQ(treeLines(again->contentsTree()), QStringList({"0 Headings", "1 K1 Kept one", "2 K2 Kept two"}));
   expectTreeCommands(again, true);
 }
 

@@ -6,6 +6,7 @@
 #include "QDShelf.h"
 #include "ui/llui.h"
 #include "vmkjshelf.h"
+#include "vmksettingvalue.h"
 
 namespace shelfsave {
 
@@ -33,6 +34,31 @@ bool writeShelf(vmkjshelf& shelf, const QString& file, QWidget* owner) {
   return false;
 }
 
+namespace {
+
+// The box that replaces the offer to add dir to the User Defined
+// Directories when their line in pgwr.ini cannot hold it.
+Question refusedOffer(const QString& opening, const QString& shelf, const QString& dir) {
+  return {opening + QStringLiteral(" cannot be added") + QStringLiteral("\nto the User Defined Directories.\n") +
+              vmksetting::pathListRefusal({dir}) + QStringLiteral("\n\nNOTE: The ") + shelf +
+              QStringLiteral(" will not be listed in the List of Shelves."),
+          vmkcShelf::SAVE_COMPLETE, true};
+}
+
+}  // namespace
+
+short offer(const Question& q, QWidget* owner, short rc) {
+  if (q.text.isEmpty()) return rc;
+  if (q.refused) {
+    llui::ui().message(owner, llui::Icon::Warning, llui::kBoxTitle, q.text);
+    return rc;
+  }
+  return llui::ui().question(owner, llui::kBoxTitle, q.text, llui::Buttons::YesNo, llui::Answer::No) ==
+                 llui::Answer::Yes
+             ? q.yesCode
+             : rc;
+}
+
 Question extendedShelfOffer(vmkcShelf::Offer offer, const QString& fileName, const QString& dir) {
   const QString active = QStringLiteral("The path specified for shelf ") + fileName +
                          QStringLiteral(" is not currently selected") +
@@ -47,6 +73,9 @@ Question extendedShelfOffer(vmkcShelf::Offer offer, const QString& fileName, con
       return {active + QStringLiteral("\n\nNOTE: The shelf will not be viewable unless the the shelf path is made active."),
               vmkcShelf::ADD_ACTIVE_DIR};
     case vmkcShelf::Offer::AddUserDefined:
+      if (!vmksetting::storableInPathList(dir))
+        return refusedOffer(QStringLiteral("The shelf path specified for shelf ") + fileName, QStringLiteral("shelf"),
+                            dir);
       return {QStringLiteral("The shelf path specified for shelf ") + fileName + QStringLiteral(" is not part") +
                   QStringLiteral("\nof the User Defined Directory list.  Would you like to add") +
                   QStringLiteral("\nthe shelf path ") + dir + QStringLiteral(" to the User Defined Directories?") +
@@ -69,6 +98,9 @@ Question bookshelfOffer(vmkcShelf::Offer offer, const QString& fileName, const Q
                   QStringLiteral("\n\nNOTE: The Bookshelf will not be viewable unless the path is made active."),
               vmkcShelf::ADD_ACTIVE_DIR};
     case vmkcShelf::Offer::AddUserDefined:
+      if (!vmksetting::storableInPathList(dir))
+        return refusedOffer(QStringLiteral("The path specified for Bookshelf ") + fileName, QStringLiteral("Bookshelf"),
+                            dir);
       return {QStringLiteral("The path specified for Bookshelf ") + fileName + QStringLiteral(" is not part") +
                   QStringLiteral("\nof the User Defined Directory list.  Would you like to add") +
                   QStringLiteral("\nthe path ") + dir + QStringLiteral(" to the User Defined Directories?") +

@@ -20,12 +20,19 @@ bool destinationWritable(const QString& file, const std::function<bool(const QSt
 bool writeShelf(vmkjshelf& shelf, const QString& file, QWidget* owner);
 
 // The question after a save into dir, and the code that Yes gives; an
-// empty text asks nothing.
+// empty text asks nothing. A directory that the User Defined Directories
+// cannot hold (";", a line break) is not offered: the text then tells why
+// and is shown as a box (refused).
 struct Question {
   QString text;
   short yesCode = vmkcShelf::SAVE_COMPLETE;
+  bool refused = false;
 };
 Question extendedShelfOffer(vmkcShelf::Offer offer, const QString& fileName, const QString& dir);
 Question bookshelfOffer(vmkcShelf::Offer offer, const QString& fileName, const QString& dir);
+
+// Asks q over owner (or shows its refusal); the code after the answer,
+// rc when there is nothing to ask or the answer is No.
+short offer(const Question& q, QWidget* owner, short rc);
 
 }  // namespace shelfsave

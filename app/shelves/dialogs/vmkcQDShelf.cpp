@@ -168,10 +168,7 @@ void vmkcQDShelf::pressOk() {
   const shelfsave::Question q = shelfsave::extendedShelfOffer(
       offerFor(theShelfPath, theSelectedDirectories, theUserDefinedDirectories, theUserDirectories), fileName,
       theShelfPath);
-  if (!q.text.isEmpty() &&
-      llui::ui().question(theDialog.get(), llui::kBoxTitle, q.text, llui::Buttons::YesNo, llui::Answer::No) ==
-          llui::Answer::Yes)
-    theReturnCode = q.yesCode;
+  theReturnCode = shelfsave::offer(q, theDialog.get(), theReturnCode);
   theDialog->accept();
 }
 

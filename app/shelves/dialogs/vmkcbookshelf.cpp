@@ -190,10 +190,7 @@ void vmkcbookshelf::pressOk() {
   }
   path = canonical;
   const shelfsave::Question q = shelfsave::bookshelfOffer(offerFor(path, selectedDirs, uddDirs, userDirs), fileName, path);
-  if (!q.text.isEmpty() &&
-      llui::ui().question(d.get(), llui::kBoxTitle, q.text, llui::Buttons::YesNo, llui::Answer::No) ==
-          llui::Answer::Yes)
-    rc = q.yesCode;
+  rc = shelfsave::offer(q, d.get(), rc);
   d->accept();
 }
 
