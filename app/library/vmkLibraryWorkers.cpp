@@ -101,6 +101,10 @@ void vmkShelfEditor::run(std::function<void()> step, std::function<void(std::exc
 
 void vmkShelfEditor::waitForDone() { thread->waitForDone(); }
 
+bool vmkShelfEditor::waitUntil(std::chrono::steady_clock::time_point deadline) {
+  return thread->waitUntil(deadline);
+}
+
 vmkDrivePoller::vmkDrivePoller(int periodMs_, QObject* parent) : QObject(parent), periodMs(periodMs_) {
   exists = [](const QString& d) { return QFileInfo::exists(d); };
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -85,6 +86,8 @@ class vmkShelfEditor : public QObject {
   bool busy() const { return pending > 0; }
   // Returns once no step runs or waits.
   void waitForDone();
+  // The same, giving up at the deadline (false then).
+  bool waitUntil(std::chrono::steady_clock::time_point deadline);
 
  signals:
   // The editor became busy or idle.

@@ -56,7 +56,7 @@ TEST(Workers, ShelvesReadOnTwoThreadsAtOnceGiveTheSameLists) {
   t1.join();
   t2.join();
   EXPECT_EQ(mismatches.load(), 0);
-  const vmkShelfContent damaged = vmkShelfContent::read(samples() + "/DAMAGED.QDX", sysDir(), "/tmp/", samples());
+  const vmkShelfContent damaged = vmkShelfContent::read(sysDir() + "damaged/DAMAGED.QDX", sysDir(), "/tmp/", samples());
   EXPECT_NE(int(damaged.failure), int(vmkShelfContent::Failure::None));
   EXPECT_TRUE(damaged.names.isEmpty());
 }
