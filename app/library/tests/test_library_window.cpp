@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTemporaryDir>
+
+#include <mutex>
 #include <QToolButton>
 
 #include <atomic>
@@ -23,6 +25,7 @@
 #include "vmkjbook.h"
 #include "vmkbookTable.h"
 #include "vmkshelfTable.h"
+#include "vmkjshelf.h"
 #include "vmkvImage.h"
 
 namespace {
@@ -193,6 +196,27 @@ TEST_F(Window, TheSampleLibraryANewUserOpensShowsNoBoxAtItsFirstStart) {
   EXPECT_EQ(column(w->shelfTable()->shownRows(), 1), (QStringList{"INDEXED", "MISSING", "SAMPLES"}));
   EXPECT_EQ(w->bookTable()->getNumRows(), 4);
   for (const auto& m : ui->callsOf(llui::ScriptedUi::Kind::Message)) ADD_FAILURE() << m.text.toStdString();
+}
+
+// At start the shelf chosen first is listed once: the selection, the sort
+// and the start-up's choice ask in one turn and share one read. Each
+// bookshelf's bytes are read once by the scan and the first shelf's once
+// more by its listing.
+TEST_F(Window, AtStartTheFirstShelfIsListedByOneRead) {
+  std::mutex mutex;
+  int reads = 0;
+  vmkjshelf::bksStepForTesting = [&](vmkjshelf::BksStep step) {
+    if (step != vmkjshelf::BksStep::Read) return;
+    std::lock_guard<std::mutex> guard(mutex);
+    ++reads;
+  };
+  open();
+  QTest::qWait(200);
+  vmkjshelf::bksStepForTesting = nullptr;
+  EXPECT_EQ(w->shelfTable()->getSelectedName(), "INDEXED");
+  // INDEXED.BKS and MISSING.BKS by the scan, INDEXED.BKS by its listing.
+  std::lock_guard<std::mutex> guard(mutex);
+  EXPECT_EQ(reads, 3);
 }
 
 TEST_F(Window, ABookOpensAReaderAndAMissingBookIsTold) {
