@@ -29,6 +29,7 @@
 #include "vmkconfig.h"
 #include "vmkjcase.h"
 #include "vmkjcaseScan.h"
+#include "vmksearchIndexedShelf.h"
 #include "vmkshelfTable.h"
 #include "vmkvImage.h"
 #include "vmkConsole.h"
@@ -412,6 +413,7 @@ void vmkvImage::shutDown() {
   if (scanner) finished = scanner->stopUntil(deadline) && finished;
   if (editor) finished = editor->waitUntil(deadline) && finished;
   finished = vmksearch::ShelfSearchTask::waitUntil(deadline) && finished;
+  finished = vmksearchIndexedShelf::waitForSearches(deadline) && finished;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   finished = QThreadPool::globalInstance()->waitForDone(int(std::max<qint64>(0, left.count()))) && finished;
   if (sTable && bTable) saveCustom();

@@ -287,7 +287,9 @@ TEST_F(SearchWindow, QuickSearchQualifiesShelvesAndPassesTheBookDirectories) {
   ASSERT_NE(q, nullptr);
   q->panel->searchReqTField->setText("shelfgroup2");
   ui->dialogScripts.push_back([](QDialog&) {});  // a report of publications not searched, if any
+  QSignalSpy quickDone(q, &vmksearchIndexedShelf::searchFinished);
   q->runSearch();
+  ASSERT_TRUE(quickDone.wait(10000));
   EXPECT_EQ(q->sResLabel->text(), "1 Documents with Hits Found:");
   EXPECT_EQ(column(q->booksWithHits, 1), QStringList{"BOOK0002"});
   EXPECT_GT(q->bookHits->count(), 0);
