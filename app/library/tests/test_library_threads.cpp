@@ -16,6 +16,7 @@
 
 #include "QDShelf.h"
 #include "vmkLibraryWorkers.h"
+#include "vmkSearchGather.h"
 #include "vmkjcase.h"
 #include "vmkjcaseScan.h"
 #include "vmkjshelf.h"
@@ -59,6 +60,31 @@ TEST(Workers, ShelvesReadOnTwoThreadsAtOnceGiveTheSameLists) {
   const vmkShelfContent damaged = vmkShelfContent::read(sysDir() + "damaged/DAMAGED.QDX", sysDir(), "/tmp/", samples());
   EXPECT_NE(int(damaged.failure), int(vmkShelfContent::Failure::None));
   EXPECT_TRUE(damaged.names.isEmpty());
+}
+
+// A search's gathering reads shelves and lists the book folders; two at
+// once, Search Shelves and Quick Search, gather what each gathers alone.
+TEST(Workers, SearchGatheringsOnTwoThreadsAtOnceGatherWhatEachGathersAlone) {
+  QDShelf::initialize(sysDir().toStdString(), "UTF-8");
+  using vmksearchgather::Mode;
+  const QList<QStringList> rows{{samples() + "/SAMPLES.QDX"}, {samples() + "/INDEXED.BKS", "", "", "", "INDEXED.BKI"}};
+  const std::atomic<bool> go{false};
+  const auto alone = [&](Mode m) { return vmksearchgather::gather(m, rows, sysDir(), "/tmp/", {samples()}, go); };
+  const vmksearchgather::Gathered shelves = alone(Mode::Shelves), quick = alone(Mode::Quick);
+  ASSERT_EQ(shelves.read, 7);
+  ASSERT_TRUE(quick.qualifies);
+  std::atomic<int> mismatches{0};
+  auto work = [&](Mode m, const vmksearchgather::Gathered& expected) {
+    for (int i = 0; i < 10; ++i) {
+      const vmksearchgather::Gathered g = alone(m);
+      if (g.books.files != expected.books.files || g.notFound != expected.notFound || g.read != expected.read)
+        ++mismatches;
+    }
+  };
+  std::thread t1(work, Mode::Shelves, shelves), t2(work, Mode::Quick, quick);
+  t1.join();
+  t2.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(Workers, AnOvertakenShelfReadIsDropped) {
