@@ -205,14 +205,18 @@ int vmkPrintJob::printHtml(const QString& html, const QString& baseDirectory, QP
                            const QString& footerLeft, const QString& footerRight, Failure* failureOut,
                            const std::function<void(int)>& progress) {
   Failure failure;
+  PrintTarget target{printer, nullptr, nullptr};
   auto failed = [&](const QString& reason) {
+    // A PDF file that the system refused says why itself: a page the writer
+    // cannot start after a failed write is no reason of its own.
+    if (!failure.failed() && target.file && target.file->error() != QFileDevice::NoError)
+      failure = {target.file->fileName(), target.file->errorString()};
     if (!failure.failed()) failure = {QString(), reason};
     if (failure.file.isEmpty()) failure.file = printer.outputFileName().isEmpty() ? printer.printerName()
                                                                                    : printer.outputFileName();
     if (failureOut) *failureOut = failure;
     return 0;
   };
-  PrintTarget target{printer, nullptr, nullptr};
   if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty() &&
       !openPdfTarget(target, failure))
     return failed(failure.reason);

@@ -314,6 +314,7 @@ TEST_F(Printing, FailedOutputShowsABoxNamingTheFileAndTheReason) {
   struct Row {
     const char* what;
     const char* choice;
+    bool manyPages;  // the current page runs on to further pages
     QString output;  // the PDF file
     llfs::Step step;  // a failure injected into the print page's save
     int err;
@@ -322,24 +323,30 @@ TEST_F(Printing, FailedOutputShowsABoxNamingTheFileAndTheReason) {
   const QString missing = dir.path() + "/no/such/folder/out.pdf";
   const QString pageText = "The print page could not be written, so nothing was printed.";
   const QList<Row> rows = {
-      {"PDF on a full disk", "Current", "/dev/full", llfs::Step::Create, 0, "Printer Exception", "/dev/full",
-       "No space left on device"},
-      {"PDF in a missing folder", "Current", missing, llfs::Step::Create, 0, "Printer Exception", missing,
+      {"PDF on a full disk", "Current", false, "/dev/full", llfs::Step::Create, 0, "Printer Exception",
+       "/dev/full", "No space left on device"},
+      {"PDF of many pages on a full disk", "Current", true, "/dev/full", llfs::Step::Create, 0,
+       "Printer Exception", "/dev/full", "No space left on device"},
+      {"PDF in a missing folder", "Current", false, missing, llfs::Step::Create, 0, "Printer Exception", missing,
        "No such file or directory"},
-      {"print page, full cache", "Selected", dir.path() + "/a.pdf", llfs::Step::Create, ENOSPC, pageText,
+      {"print page, full cache", "Selected", false, dir.path() + "/a.pdf", llfs::Step::Create, ENOSPC, pageText,
        "cache/temp", "No space left on device"},
-      {"print page, read-only cache", "Selected", dir.path() + "/b.pdf", llfs::Step::Create, EROFS, pageText,
+      {"print page, read-only cache", "Selected", false, dir.path() + "/b.pdf", llfs::Step::Create, EROFS,
+       pageText, "cache/temp", "Read-only file system"},
+      {"print page, write", "Selected", false, dir.path() + "/c.pdf", llfs::Step::Write, ENOSPC, pageText,
+       "cache/temp", "No space left on device"},
+      {"print page, sync", "Selected", false, dir.path() + "/d.pdf", llfs::Step::Sync, EIO, pageText,
+       "cache/temp", "Input/output error"},
+      {"print page, rename", "Selected", false, dir.path() + "/e.pdf", llfs::Step::Rename, EROFS, pageText,
        "cache/temp", "Read-only file system"},
-      {"print page, write", "Selected", dir.path() + "/c.pdf", llfs::Step::Write, ENOSPC, pageText, "cache/temp",
-       "No space left on device"},
-      {"print page, sync", "Selected", dir.path() + "/d.pdf", llfs::Step::Sync, EIO, pageText, "cache/temp",
-       "Input/output error"},
-      {"print page, rename", "Selected", dir.path() + "/e.pdf", llfs::Step::Rename, EROFS, pageText, "cache/temp",
-       "Read-only file system"},
   };
   book->getTopicBody(2, false, false);
-  const QString current = book->getTopicBody(2, false, false);
+  const QString onePage = book->getTopicBody(2, false, false);
+  QString manyPages = "<HTML><BODY>";
+  for (int i = 0; i < 600; ++i) manyPages += QString("<P>line%1</P>").arg(i);
+  manyPages += "</BODY></HTML>";
   for (const Row& r : rows) {
+    const QString& current = r.manyPages ? manyPages : onePage;
     ui.calls.clear();
     QPrinter printer;
     printer.setOutputFormat(QPrinter::PdfFormat);
