@@ -92,8 +92,11 @@ void vmkvImage::startRefresh() {
   const bool only = ignore;
   const vmkTableRows state = sTable->sortState();
   const vmkshelfTable::TextMeasure measure = sTable->textMeasure();
-  scanner->start([dirs, rd, udd, name, only, state, measure](const vmkjcase::Wanted& wanted) {
-    return std::make_unique<vmkListedBookcase>(dirs, rd, udd, name, only, state, measure, wanted);
+  // The start's scan keeps what the catalogs' listings need, so that the
+  // shelf listed first is read once.
+  const bool keep = startupRefresh;
+  scanner->start([dirs, rd, udd, name, only, state, measure, keep](const vmkjcase::Wanted& wanted) {
+    return std::make_unique<vmkListedBookcase>(dirs, rd, udd, name, only, state, measure, wanted, keep);
   });
 }
 
@@ -156,7 +159,14 @@ void vmkvImage::updateBookFrame() {
     if (shutDownDone) return;
     const QString selected = sTable->getSelectedFile();
     if (sTable->getSelRow() < 0 || selected.isEmpty()) return;
-    shelfReader->start(selected, runDir, userDataDirectory, bookPathString());
+    // The first listing after the start takes what the scan kept of its
+    // shelf; the rest of what was kept goes.
+    std::shared_ptr<vmkjshelf> kept;
+    if (scase) {
+      kept = scase->takeKeptListing(selected);
+      scase->dropKeptListings();
+    }
+    shelfReader->start(selected, runDir, userDataDirectory, bookPathString(), std::move(kept));
   });
 }
 
