@@ -16,7 +16,8 @@ set(LL_THREAD_SOURCES
   book/vmkjnote.cpp book/vmksettingvalue.cpp book/vmkMemoryFiles.cpp book/vmkgetStart.cpp book/dialogs/vmkPictureWindow.cpp
   book/dialogs/vmkDirectoryDialog.cpp library/IconRenderer.cpp library/ButtonHeaderRenderer.cpp
   library/vmkTableRows.cpp library/vmkLibraryTable.cpp library/vmkshelfTable.cpp
-  library/vmkActiveDirs.cpp library/vmkLibraryWorkers.cpp search/vmkBookSearch.cpp search/vmkSearchOptions.cpp
+  library/vmkActiveDirs.cpp library/vmkLibraryWorkers.cpp
+  library/vmkSearchGather.cpp library/vmkSearchLocate.cpp search/vmkBookSearch.cpp search/vmkSearchOptions.cpp
   search/vmkSearchPanel.cpp search/vmkShelfSearchRules.cpp search/vmkShelfSearchRun.cpp
   search/vmksearchShelf.cpp search/vmksearchIndexedShelf.cpp search/vmkjNotFound.cpp
   shelves/QDShelf.cpp shelves/shelftimestamps.cpp shelves/vmkjshelf.cpp shelves/vmkjshelfbks.cpp

@@ -252,7 +252,7 @@ void systemFiles(const fs::path& sys, const fs::path& source) {
   for (const char* b : {"VMKRUG21.boo", "samples/GARDEN.BOO", "samples/LEDGER42.BOO"})
     for (const char* target : {"book", "book_small"}) copyIfSmall(target, sys / b, 64 * 1024);
   copyIfSmall("shelf_index", sys / "samples/INDEXED.BKI", 64 * 1024);
-  for (const char* c : {"samples/SAMPLES.QDX", "samples/DAMAGED.QDX"})
+  for (const char* c : {"samples/SAMPLES.QDX", "damaged/DAMAGED.QDX"})
     for (const char* target : {"catalog", "catalog_tree", "shelf_catalog"}) copyIfSmall(target, sys / c, 64 * 1024);
   for (const auto& f : filesOf(source / "catalog/tests/fixtures"))
     for (const char* target : {"catalog", "catalog_tree", "shelf_catalog"}) copyIfSmall(target, f, 64 * 1024);

@@ -10,15 +10,16 @@
 #include "vmkKeptThread.h"
 #include "vmkjshelf.h"
 
-vmkShelfContent vmkShelfContent::read(const QString& shelfFile, const QString& runDir,
-                                      const QString& userDataDirectory, const QString& bookPaths) {
+namespace {
+
+// The publications of a shelf that list() read and listed, and how it failed.
+template <class List>
+vmkShelfContent listedContent(vmkjshelf& shelf, const QString& shelfFile, List list) {
+  using Failure = vmkShelfContent::Failure;
   vmkShelfContent c;
   c.file = shelfFile;
-  if (shelfFile.isEmpty()) return c;
-  vmkjshelf shelf(runDir, userDataDirectory);
   try {
-    shelf.setRundir(runDir);
-    shelf.readBookInfoAndList(shelfFile, 2, bookPaths);
+    list();
   } catch (const QDOopsException& e) {
     c.failure = QDOopsRetryText(e).empty() ? Failure::Catalog : Failure::Busy;
     c.failureText = QString::fromStdString(QDOopsToString(e));
@@ -44,11 +45,26 @@ vmkShelfContent vmkShelfContent::read(const QString& shelfFile, const QString& r
   return c;
 }
 
+}  // namespace
+
+vmkShelfContent vmkShelfContent::read(const QString& shelfFile, const QString& runDir,
+                                      const QString& userDataDirectory, const QString& bookPaths) {
+  if (shelfFile.isEmpty()) return vmkShelfContent{};
+  vmkjshelf shelf(runDir, userDataDirectory);
+  shelf.setRundir(runDir);
+  return listedContent(shelf, shelfFile, [&] { shelf.readBookInfoAndList(shelfFile, 2, bookPaths); });
+}
+
+vmkShelfContent vmkShelfContent::listKept(vmkjshelf& shelf, const QString& shelfFile, const QString& bookPaths) {
+  return listedContent(shelf, shelfFile, [&] { shelf.listKept(2, bookPaths); });
+}
+
 vmkListedBookcase::vmkListedBookcase(const QStringList& dirs, const QString& runDir,
                                      const QString& userDataDirectory, const QString& shelfFileName,
                                      bool onlyThisShelf, const vmkTableRows& sortState,
-                                     const vmkshelfTable::TextMeasure& measure, const Wanted& wanted)
-    : vmkjcase(dirs, runDir, userDataDirectory, shelfFileName, onlyThisShelf, wanted) {
+                                     const vmkshelfTable::TextMeasure& measure, const Wanted& wanted,
+                                     bool keepListings)
+    : vmkjcase(dirs, runDir, userDataDirectory, shelfFileName, onlyThisShelf, wanted, keepListings) {
   listing = vmkshelfTable::prepareListing(
       sortState, vmkshelfTable::buildRows(getFileNames(), getNames(), getDates(), getDescriptions(),
                                           getIndexFileNames(), getIndexDates(), getIndexNumberOfBooks(),
@@ -59,7 +75,7 @@ vmkListedBookcase::vmkListedBookcase(const QStringList& dirs, const QString& run
 vmkShelfReader::vmkShelfReader(QObject* parent) : QObject(parent) { qRegisterMetaType<vmkShelfContent>(); }
 
 void vmkShelfReader::start(const QString& shelfFile, const QString& runDir, const QString& userDataDirectory,
-                           const QString& bookPaths) {
+                           const QString& bookPaths, std::shared_ptr<vmkjshelf> kept) {
   const quint64 mine = ++generation;
   ++pending;
   auto* watcher = new QFutureWatcher<vmkShelfContent>(this);
@@ -69,8 +85,10 @@ void vmkShelfReader::start(const QString& shelfFile, const QString& runDir, cons
     --pending;
     if (generation == mine) emit finished(content);
   });
-  watcher->setFuture(QtConcurrent::run(
-      [=] { return vmkShelfContent::read(shelfFile, runDir, userDataDirectory, bookPaths); }));
+  watcher->setFuture(QtConcurrent::run([=] {
+    return kept ? vmkShelfContent::listKept(*kept, shelfFile, bookPaths)
+                : vmkShelfContent::read(shelfFile, runDir, userDataDirectory, bookPaths);
+  }));
 }
 
 vmkShelfEditor::vmkShelfEditor(QObject* parent) : QObject(parent), thread(std::make_unique<vmkKeptThread>()) {}
@@ -100,6 +118,10 @@ void vmkShelfEditor::run(std::function<void()> step, std::function<void(std::exc
 }
 
 void vmkShelfEditor::waitForDone() { thread->waitForDone(); }
+
+bool vmkShelfEditor::waitUntil(std::chrono::steady_clock::time_point deadline) {
+  return thread->waitUntil(deadline);
+}
 
 vmkDrivePoller::vmkDrivePoller(int periodMs_, QObject* parent) : QObject(parent), periodMs(periodMs_) {
   exists = [](const QString& d) { return QFileInfo::exists(d); };

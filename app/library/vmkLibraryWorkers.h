@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -35,6 +36,9 @@ struct vmkShelfContent {
   // any thread (the engine and the catalog library lock themselves).
   static vmkShelfContent read(const QString& shelfFile, const QString& runDir, const QString& userDataDirectory,
                               const QString& bookPaths);
+  // The same from a shelf whose scan kept its listing: the file is not read
+  // again.
+  static vmkShelfContent listKept(vmkjshelf& shelf, const QString& shelfFile, const QString& bookPaths);
 };
 Q_DECLARE_METATYPE(vmkShelfContent)
 
@@ -43,7 +47,8 @@ Q_DECLARE_METATYPE(vmkShelfContent)
 struct vmkListedBookcase : vmkjcase {
   vmkListedBookcase(const QStringList& dirs, const QString& runDir, const QString& userDataDirectory,
                     const QString& shelfFileName, bool onlyThisShelf, const vmkTableRows& sortState,
-                    const vmkshelfTable::TextMeasure& measure = {}, const Wanted& wanted = {});
+                    const vmkshelfTable::TextMeasure& measure = {}, const Wanted& wanted = {},
+                    bool keepListings = false);
   vmkshelfTable::Listing listing;
 };
 
@@ -51,9 +56,10 @@ class vmkShelfReader : public QObject {
   Q_OBJECT
  public:
   explicit vmkShelfReader(QObject* parent = nullptr);
-  // Reads on a worker thread; a read still running is overtaken.
+  // Reads on a worker thread; a read still running is overtaken. With
+  // kept, the shelf is listed from what its scan kept.
   void start(const QString& shelfFile, const QString& runDir, const QString& userDataDirectory,
-             const QString& bookPaths);
+             const QString& bookPaths, std::shared_ptr<vmkjshelf> kept = nullptr);
   // Whether a read is on its way.
   bool busy() const { return pending > 0; }
 
@@ -85,6 +91,8 @@ class vmkShelfEditor : public QObject {
   bool busy() const { return pending > 0; }
   // Returns once no step runs or waits.
   void waitForDone();
+  // The same, giving up at the deadline (false then).
+  bool waitUntil(std::chrono::steady_clock::time_point deadline);
 
  signals:
   // The editor became busy or idle.

@@ -201,6 +201,9 @@ vmkvImage::vmkvImage() {
   connect(shelfReader, &vmkShelfReader::finished, this, &vmkvImage::onShelfRead);
   editor = new vmkShelfEditor(this);
   connect(editor, &vmkShelfEditor::busyChanged, this, &vmkvImage::showEditing);
+  gatherer = new vmkSearchGatherer(this);
+  connect(gatherer, &vmkSearchGatherer::finished, this, &vmkvImage::onSearchGathered);
+  connect(gatherer, &vmkSearchGatherer::busyChanged, this, [this] { updateCursor(); });
 
   jsp = new QSplitter(Qt::Vertical, this);
   auto* uf = new QWidget(jsp);

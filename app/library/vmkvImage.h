@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 
 #include "vmkBOIni.h"
 #include "vmkLibraryWorkers.h"
+#include "vmkSearchGather.h"
 #include "vmkShelfSearchRules.h"
 #include "vmkvImageRules.h"
 
@@ -155,6 +157,14 @@ class vmkvImage : public QMainWindow {
   QComboBox* fontFamilies() const { return gridFontFamilies; }
   QComboBox* fontSizes() const { return gridFontSizes; }
   const QStringList& commandLineDirectories() const { return userInputShelfPathVector; }
+  // How long Close waits for the workers (a shelf read, an edit, a scan)
+  // before the program ends without them; tests shorten it.
+  static std::chrono::milliseconds closeWaitBound;
+  // Ends the process at once with the status, when Close left a worker
+  // running; tests replace it.
+  static std::function<void(int)> endProcessNow;
+  // Whether the last shutDown left a worker running.
+  bool leftWorkersRunning() const { return workersLeft; }
   // How the shelf creation dialogs are made; tests replace it.
   static std::function<std::unique_ptr<vmkcShelf>(vmkvImage*, bool extended)> shelfDialogFactory;
 
@@ -195,6 +205,11 @@ class vmkvImage : public QMainWindow {
   void setUpSearchCommands();
   void closeSearchDialogs();
   void openShelfSearchDialog(const vmksearch::BookList& books, bool selectedBooks);
+  // The outcome of a search's gathering, on this thread: the boxes, the
+  // report of publications not found and the dialog.
+  void onSearchGathered(vmksearchgather::Mode mode, const vmksearchgather::Gathered& gathered);
+  void showShelfSearch(const vmksearchgather::Gathered& gathered);
+  void showQuickSearch(const vmksearchgather::Gathered& gathered);
 
   void connectCommands();
   // An edit reads the shown shelf and saves it on the editor's thread,
@@ -210,8 +225,12 @@ class vmkvImage : public QMainWindow {
                 std::function<void(vmkjshelf&)> change);
   void refreshShelfHeader(vmkjshelf& shelf, const QString& file);
   // Reports a failed edit: the command's IO message, the catalog's box, or
-  // the words of a refusal whose remedy is to repeat the change.
-  void reportEditFailure(std::exception_ptr failure, const QString& ioMessage, const QString& file, bool import);
+  // the words of a refusal whose remedy is to repeat the change; true when
+  // another program held the shelf past the lock bound.
+  bool reportEditFailure(std::exception_ptr failure, const QString& ioMessage, const QString& file, bool import);
+  // After a failed edit the publications are listed again from the shelf,
+  // or, while another program holds it, from what the table showed.
+  void afterFailedEdit(bool held);
   void showEditing(bool editing);
   void updateCursor();
 
@@ -248,12 +267,15 @@ class vmkvImage : public QMainWindow {
   std::shared_ptr<vmkjcase> scase;  // the bookcase of the last listing
   vmkShelfReader* shelfReader = nullptr;
   vmkShelfEditor* editor = nullptr;
+  vmkSearchGatherer* gatherer = nullptr;
   std::unique_ptr<vmkDrivePoller> poller;
   bool startupRefresh = true;
   int scansRunning = 0;
   vmkShelfContent shown;  // the shelf whose publications are listed
   QList<QPointer<vmkBFrame>> readers;
   bool shutDownDone = false;
+  bool workersLeft = false;
+  bool listingQueued = false;  // a listing waits for the end of this turn
   bool shelfWritable = false;
   QPointer<vmksearchShelf> searchBookshelf;
   QPointer<vmksearchIndexedShelf> searchIndexedBookshelf;

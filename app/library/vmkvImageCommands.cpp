@@ -54,6 +54,14 @@ using vmkvimage::info;
 
 bool endsWith(const QString& file, const char* ext) { return file.toUpper().endsWith(QLatin1String(ext)); }
 
+// A catalog that another program held past the lock bound (code 48).
+bool catalogHeld(const QDOopsException& e) {
+  if (QDOopsRetryText(e).empty()) return false;
+  for (const QDOopsException* p = &e; p; p = p->nextQDOopsException.get())
+    if (p->code == 48) return true;
+  return false;
+}
+
 }  // namespace
 
 // ---- wiring -------------------------------------------------------------------
@@ -164,8 +172,7 @@ void vmkvImage::shelfForEdit(const QString& ioMessage, std::function<void(Edited
           then(shelf, file);
           return;
         }
-        reportEditFailure(failure, ioMessage, file, false);
-        updateBookFrame();
+        afterFailedEdit(reportEditFailure(failure, ioMessage, file, false));
       });
 }
 
@@ -174,13 +181,30 @@ void vmkvImage::saveEdit(EditedShelf shelf, const QString& ioMessage, const QStr
   editor->run([shelf, change = std::move(change)] { change(*shelf); },
               [this, ioMessage, file, import](std::exception_ptr failure) {
                 if (shutDownDone) return;
-                if (failure) reportEditFailure(failure, ioMessage, file, import);
-                // The shelf on disk is what the table shows, after a failure too.
+                if (failure) {
+                  afterFailedEdit(reportEditFailure(failure, ioMessage, file, import));
+                  return;
+                }
+                // The shelf on disk is what the table shows.
                 updateBookFrame();
               });
 }
 
-void vmkvImage::reportEditFailure(std::exception_ptr failure, const QString& ioMessage, const QString& file,
+void vmkvImage::afterFailedEdit(bool held) {
+  if (!held) {
+    updateBookFrame();
+    return;
+  }
+  // Another program holds the shelf: reading it again now would
+  // wait for the same lock and tell of it a second time. The table shows
+  // the publications as they were listed.
+  bottomTitleLabel->setText(QStringLiteral("Shelf   ") + sTable->getSelectedName() + QStringLiteral(" : ") +
+                            sTable->getSelectedDescription());
+  updateTable();
+  emit publicationsListed();
+}
+
+bool vmkvImage::reportEditFailure(std::exception_ptr failure, const QString& ioMessage, const QString& file,
                                   bool import) {
   auto box = [this](const QString& title, const QString& text) {
     llui::ui().message(this, llui::Icon::Error, title, text);
@@ -195,9 +219,11 @@ void vmkvImage::reportEditFailure(std::exception_ptr failure, const QString& ioM
     // the change, not to look for damage.
     const std::string retry = QDOopsRetryText(e);
     box(QStringLiteral("QDX Error"), retry.empty() ? kQdxErrorText : QString::fromStdString(retry));
+    return catalogHeld(e);
   } catch (const vmkjshelf::Refused& e) {
     line(QString::fromUtf8(e.what()));
     box(QStringLiteral("IO Error"), QString::fromUtf8(e.what()));
+    return dynamic_cast<const vmkjshelf::Busy*>(&e) != nullptr;
   } catch (const std::exception& e) {
     line(QString::fromUtf8(e.what()));
     if (!import || !QFileInfo(file).isFile() || QString::fromUtf8(e.what()).startsWith(QLatin1String("cannot")))
@@ -207,6 +233,7 @@ void vmkvImage::reportEditFailure(std::exception_ptr failure, const QString& ioM
   } catch (...) {
     box(QStringLiteral("IO Error"), ioMessage);
   }
+  return false;
 }
 
 void vmkvImage::refreshShelfHeader(vmkjshelf& shelf, const QString& file) {

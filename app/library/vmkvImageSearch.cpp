@@ -8,68 +8,42 @@
 
 #include <exception>
 
-#include "QDShelf.h"
 #include "ui/llui.h"
+#include "vmkConsole.h"
+#include "vmkSearchGather.h"
 #include "vmkSearchLocate.h"
 #include "vmkbookTable.h"
 #include "vmkconfig.h"
 #include "vmkjNotFound.h"
-#include "vmkjshelf.h"
 #include "vmksearchIndexedShelf.h"
 #include "vmksearchShelf.h"
 #include "vmkshelfTable.h"
 #include "vmkvImage.h"
-#include "shelfdialogfonts.h"
 
 namespace {
 
-using shelfui::WaitCursor;
+using GatherFailure = vmksearchgather::Failure;
 
-enum class ReadFailure { None, Io, Catalog, Other };
+const QString kSearchQdxText = QStringLiteral(
+    "If the shelf is not corrupted, and upgrading your software to the latest QVL does not resolve the "
+    "problem,then report the problem to the owner of the shelf");
 
-struct ReadShelf {
-  ReadFailure failure = ReadFailure::None;
-  QString text;
-  QStringList files, names, titles;
-};
-
-ReadShelf readShelf(const QString& file, const QString& runDir, const QString& userDataDirectory) {
-  ReadShelf r;
-  vmkjshelf shelf(runDir, userDataDirectory);
-  try {
-    shelf.readBookInfo(file);
-  } catch (const QDOopsException& e) {
-    r.failure = ReadFailure::Catalog;
-    r.text = QString::fromStdString(QDOopsToString(e));
-    return r;
-  } catch (const std::exception& e) {
-    r.text = QString::fromUtf8(e.what());
-    const QFileInfo f(file);
-    r.failure = !f.isFile() || !f.isReadable() || r.text.startsWith(QLatin1String("cannot read")) ? ReadFailure::Io
-                                                                                                 : ReadFailure::Other;
-    return r;
-  }
-  r.files = shelf.getFileNames();
-  r.names = shelf.getNames();
-  r.titles = shelf.getDescriptions();
-  return r;
-}
-
-void showReadFailure(QWidget* owner, const ReadShelf& r, const QString& ioText) {
-  switch (r.failure) {
-    case ReadFailure::Io:
+void showReadFailure(QWidget* owner, const vmksearchgather::ShelfFailure& f, const QString& ioText) {
+  switch (f.failure) {
+    case GatherFailure::Io:
       llui::ui().message(owner, llui::Icon::Error, QStringLiteral("IO Error"), ioText);
       break;
-    case ReadFailure::Catalog:
-      llui::ui().message(owner, llui::Icon::Error, QStringLiteral("QDX Error"),
-                         QStringLiteral("If the shelf is not corrupted, and upgrading your software to the latest QVL "
-                                        "does not resolve the problem,then report the problem to the owner of the "
-                                        "shelf"));
+    case GatherFailure::Held:
+      vmkconsole::line(f.text);
+      llui::ui().message(owner, llui::Icon::Error, QStringLiteral("IO Error"), vmksearchgather::heldMessage(f.file));
       break;
-    case ReadFailure::Other:
-      llui::ui().message(owner, llui::Icon::Error, QStringLiteral("Unknown error"), r.text);
+    case GatherFailure::Catalog:
+      llui::ui().message(owner, llui::Icon::Error, QStringLiteral("QDX Error"), kSearchQdxText);
       break;
-    case ReadFailure::None:
+    case GatherFailure::Other:
+      llui::ui().message(owner, llui::Icon::Error, QStringLiteral("Unknown error"), f.text);
+      break;
+    case GatherFailure::None:
       break;
   }
 }
@@ -118,39 +92,36 @@ void vmkvImage::openShelfSearchDialog(const vmksearch::BookList& books, bool sel
 }
 
 void vmkvImage::searchShelvesCommand() {
-  vmksearch::BookList books;
-  QStringList notFound;
-  {
-    WaitCursor wait;
-    for (const vmkshelfTable::Row& row : sTable->getSelections()) {
-      const QString file = row.value(0);
-      const ReadShelf r = readShelf(file, runDir, userDataDirectory);
-      if (r.failure != ReadFailure::None) {
-        showReadFailure(this, r, QStringLiteral("Due to an IO error, shelf ") + file + QStringLiteral("cannot be searched"));
-        break;  // the publications gathered so far are searched
-      }
-      const bool catalog = vmksearch::isCatalogFile(file);
-      for (int i = 0; i < r.names.size(); ++i) {
-        QString f = r.files.value(i);
-        if (catalog && vmksearch::isPdfFile(f)) f = vmksearchlocate::standInBook(f);
-        books.append(f, r.names[i], r.titles.value(i), file);
-      }
-    }
-    vmksearchlocate::BookLocator locator(configurations->getBookPath(true));
-    for (int i = books.size() - 1; i >= 0; --i) {
-      const QString path = locator.find(books.files[i].toUpper());
-      if (path.isEmpty()) {
-        notFound << books.names[i];
-        removeAt(books, i);
-      } else {
-        books.files[i] = path;
-      }
-    }
-  }
-  if (!notFound.isEmpty()) vmkjNotFound(this, notFound, books.size() + int(notFound.size()), false);
+  // The shelves are read on a worker: one may wait for another program's
+  // lock. The window shows that it is busy meanwhile.
+  gatherer->start(vmksearchgather::Mode::Shelves, sTable->getSelections(), runDir, userDataDirectory,
+                  configurations->getBookPath(true));
+}
+
+void vmkvImage::quickSearchCommand() {
+  gatherer->start(vmksearchgather::Mode::Quick, sTable->getSelections(), runDir, userDataDirectory,
+                  configurations->getBookPath(true));
+}
+
+void vmkvImage::onSearchGathered(vmksearchgather::Mode mode, const vmksearchgather::Gathered& g) {
+  if (shutDownDone) return;
+  if (mode == vmksearchgather::Mode::Shelves)
+    showShelfSearch(g);
+  else
+    showQuickSearch(g);
+}
+
+void vmkvImage::showShelfSearch(const vmksearchgather::Gathered& g) {
+  for (const vmksearchgather::ShelfFailure& f : g.failures)
+    showReadFailure(this, f, QStringLiteral("Due to an IO error, shelf ") + f.file + QStringLiteral("cannot be searched"));
+  const vmksearch::BookList& books = g.books;
+  if (!g.notFound.isEmpty()) vmkjNotFound(this, g.notFound, books.size() + int(g.notFound.size()), false);
   if (books.size() == 0) {
-    llui::ui().message(this, llui::Icon::Warning, llui::kBoxTitle,
-                       QStringLiteral("No Books in the Bookshelf could be located."));
+    // After a refused read with nothing gathered, no book was looked up:
+    // the refusal said all there is to say.
+    if (g.failures.isEmpty() || g.read > 0)
+      llui::ui().message(this, llui::Icon::Warning, llui::kBoxTitle,
+                         QStringLiteral("No Books in the Bookshelf could be located."));
     return;
   }
   if (books.size() > vmksearchlocate::kLongSearchBooks)
@@ -159,45 +130,20 @@ void vmkvImage::searchShelvesCommand() {
   openShelfSearchDialog(books, false);
 }
 
-void vmkvImage::quickSearchCommand() {
-  QStringList selectedShelves, notFound;
-  vmksearch::BookList books;
-  bool qualifies = false;
-  const QStringList bookDirs = configurations->getBookPath(true);
-  {
-    WaitCursor wait;
-    for (const vmkshelfTable::Row& row : sTable->getSelections()) {
-      const QString file = row.value(0);
-      selectedShelves << file;
-      if (vmksearchlocate::qualifiesForQuickSearch(file, row.value(4))) qualifies = true;
-      const ReadShelf r = readShelf(file, runDir, userDataDirectory);
-      if (r.failure != ReadFailure::None) {
-        showReadFailure(this, r, QStringLiteral("Due to an IO error, shelf") + file + QStringLiteral(" cannot be read."));
-        continue;
-      }
-      for (int i = 0; i < r.names.size(); ++i) books.append(r.files.value(i), r.names[i], r.titles.value(i), file);
-    }
-    vmksearchlocate::BookLocator locator(bookDirs);
-    for (int i = books.size() - 1; i >= 0; --i) {
-      const QString path = locator.find(vmksearchlocate::quickSearchFileName(books.names[i], books.shelves[i]));
-      if (path.isEmpty()) {
-        notFound << books.names[i];
-        removeAt(books, i);
-      } else {
-        books.files[i] = path;
-      }
-    }
-  }
-  if (!qualifies) {
+void vmkvImage::showQuickSearch(const vmksearchgather::Gathered& g) {
+  for (const vmksearchgather::ShelfFailure& f : g.failures)
+    showReadFailure(this, f, QStringLiteral("Due to an IO error, shelf") + f.file + QStringLiteral(" cannot be read."));
+  if (!g.qualifies) {
     llui::ui().message(this, llui::Icon::Information, llui::kBoxTitle,
                        QStringLiteral("None of the selected shelves have indexes which can be Quick Searched"));
     return;
   }
-  if (!notFound.isEmpty()) vmkjNotFound(this, notFound, books.size() + int(notFound.size()), true);
+  if (!g.notFound.isEmpty()) vmkjNotFound(this, g.notFound, g.books.size() + int(g.notFound.size()), true);
   if (searchIndexedBookshelf) searchIndexedBookshelf->closeWindow();
   // The engine looks for the shelves' books in the book search directories.
+  const QStringList bookDirs = configurations->getBookPath(true);
   searchIndexedBookshelf =
-      new vmksearchIndexedShelf(this, geometry(), runDir, userDataDirectory, bo.sOptions, selectedShelves,
+      new vmksearchIndexedShelf(this, geometry(), runDir, userDataDirectory, bo.sOptions, g.selectedShelves,
                                 bookDirs.join(QLatin1Char(';')), bookDirs, bo.indexedSearchWIDTH,
                                 bo.indexedSearchHEIGHT, bo.pdfProgram);
   searchIndexedBookshelf->addPropertyChangeListener(

@@ -8,13 +8,18 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 
 #include "QDShelf.h"
 #include "fs/safereplace.h"
+#include "fs/sharedfile.h"
 #include "ui/llui.h"
 #include "vmkBFrame.h"
 #include "vmkBookFilter.h"
@@ -25,6 +30,7 @@
 #include "vmksettingvalue.h"
 #include "vmkjcase.h"
 #include "vmkjcaseScan.h"
+#include "vmksearchIndexedShelf.h"
 #include "vmkshelfTable.h"
 #include "vmkvImage.h"
 #include "vmkConsole.h"
@@ -59,7 +65,7 @@ void vmkvImage::showBuilding(bool building) {
 }
 
 void vmkvImage::updateCursor() {
-  if (editor->busy())
+  if (editor->busy() || gatherer->busy() || scansRunning > 0)
     setCursor(Qt::WaitCursor);
   else
     unsetCursor();
@@ -87,8 +93,11 @@ void vmkvImage::startRefresh() {
   const bool only = ignore;
   const vmkTableRows state = sTable->sortState();
   const vmkshelfTable::TextMeasure measure = sTable->textMeasure();
-  scanner->start([dirs, rd, udd, name, only, state, measure](const vmkjcase::Wanted& wanted) {
-    return std::make_unique<vmkListedBookcase>(dirs, rd, udd, name, only, state, measure, wanted);
+  // The start's scan keeps what the catalogs' listings need, so that the
+  // shelf listed first is read once.
+  const bool keep = startupRefresh;
+  scanner->start([dirs, rd, udd, name, only, state, measure, keep](const vmkjcase::Wanted& wanted) {
+    return std::make_unique<vmkListedBookcase>(dirs, rd, udd, name, only, state, measure, wanted, keep);
   });
 }
 
@@ -141,7 +150,25 @@ void vmkvImage::updateBookFrame() {
     onShelfRead(vmkShelfContent{});
     return;
   }
-  shelfReader->start(file, runDir, userDataDirectory, bookPathString());
+  // The selection, a sort and the start-up's choice of the first shelf
+  // each ask for the listing in one turn of the event loop: the shelf is
+  // read once, for the selection as it stands at the end of that turn.
+  if (listingQueued) return;
+  listingQueued = true;
+  QTimer::singleShot(0, this, [this] {
+    listingQueued = false;
+    if (shutDownDone) return;
+    const QString selected = sTable->getSelectedFile();
+    if (sTable->getSelRow() < 0 || selected.isEmpty()) return;
+    // The first listing after the start takes what the scan kept of its
+    // shelf; the rest of what was kept goes.
+    std::shared_ptr<vmkjshelf> kept;
+    if (scase) {
+      kept = scase->takeKeptListing(selected);
+      scase->dropKeptListings();
+    }
+    shelfReader->start(selected, runDir, userDataDirectory, bookPathString(), std::move(kept));
+  });
 }
 
 void vmkvImage::onShelfRead(const vmkShelfContent& content) {
@@ -193,7 +220,9 @@ void vmkvImage::updateTable() {
   bTable->sort();
 }
 
-bool vmkvImage::busy() const { return scansRunning > 0 || shelfReader->busy() || editor->busy(); }
+bool vmkvImage::busy() const {
+  return scansRunning > 0 || listingQueued || shelfReader->busy() || editor->busy() || gatherer->busy();
+}
 
 // ---- opening publications ----------------------------------------------------
 
@@ -382,26 +411,53 @@ void vmkvImage::askAutoRunQuestion() {
 void vmkvImage::shutDown() {
   if (shutDownDone) return;
   if (poller) poller->stop();
-  // A running book-by-book search stops after its current book.
+  // A running book-by-book search stops after its current book, and a
+  // search's gathering before its next shelf.
   closeSearchDialogs();
-  // Scans, shelf reads and edits finish before the catalog library goes;
-  // none waits for a lock longer than the lock bound, and a scan stops
-  // before its next shelf.
-  if (scanner) scanner->stop();
-  if (editor) editor->waitForDone();
-  vmksearch::ShelfSearchTask::waitForDone();
-  QThreadPool::globalInstance()->waitForDone();
+  if (gatherer) gatherer->cancel();
+  // Scans, shelf reads and edits finish before the catalog library goes.
+  // None waits for a lock longer than the lock bound, and a scan stops
+  // before its next shelf; but one shelf may take longer than that to read
+  // (a large catalog), so they are waited for side by side up to the bound
+  // and no longer: the program then ends without shutting the catalog
+  // library down under them.
+  const auto deadline = std::chrono::steady_clock::now() + closeWaitBound;
+  bool finished = true;
+  if (scanner) finished = scanner->stopUntil(deadline) && finished;
+  if (editor) finished = editor->waitUntil(deadline) && finished;
+  finished = vmksearch::ShelfSearchTask::waitUntil(deadline) && finished;
+  finished = vmksearchIndexedShelf::waitForSearches(deadline) && finished;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  finished = QThreadPool::globalInstance()->waitForDone(int(std::max<qint64>(0, left.count()))) && finished;
   if (sTable && bTable) saveCustom();
   shutDownDone = true;
+  workersLeft = !finished;
   // Open reader windows end with the program, unsaved.
   for (const QPointer<vmkBFrame>& r : readers)
     if (r) r->endUnsaved();
   readers.clear();
-  QDShelf::terminate();
+  if (!workersLeft) QDShelf::terminate();
 }
 
+std::chrono::milliseconds vmkvImage::closeWaitBound = llfs::kLockWaitBound;
+
+std::function<void(int)> vmkvImage::endProcessNow = [](int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+};
+
 void vmkvImage::closeEvent(QCloseEvent* event) {
+  // The window goes at once, whatever the workers still do.
+  hide();
   shutDown();
   event->accept();
+  // A worker still inside a native library must not meet the library's
+  // and the program's ending: the process ends here.
+  if (workersLeft) {
+    line(QStringLiteral("vmkvImage: a shelf is still being read; ending without waiting for it"));
+    endProcessNow(0);
+    return;
+  }
   QCoreApplication::quit();
 }

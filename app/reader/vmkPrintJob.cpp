@@ -1,6 +1,9 @@
 #include "vmkPrintJob.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPdfWriter>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,11 +13,17 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPushButton>
+#include <QThread>
 #include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "fs/safereplace.h"
 
 #include "ui/llui.h"
 #include "vmkHTMLEncoder.h"
@@ -30,6 +39,9 @@ vmkPrintStatus::vmkPrintStatus(QWidget* frame) : QDialog(nullptr) {
   statusMessage->setStyleSheet(QStringLiteral("color: black"));
   statusMessage->setGeometry(13, 24, 240, 13);
   if (frame) move(frame->geometry().center() - rect().center());
+  // The windows keep painting while a job prints, but take no input until
+  // it ends: nothing can close the window or change its book under it.
+  setWindowModality(Qt::ApplicationModal);
   show();
 }
 
@@ -66,19 +78,28 @@ QList<int> vmkPrintJob::sortTopics(QList<int> topics) {
   return topics;
 }
 
-QList<int> vmkPrintJob::topicsOf(vmkjbook& book, const QStringList& selectedRows) {
+QList<int> vmkPrintJob::topicsOf(vmkjbook& book, const QStringList& selectedRows,
+                                 const std::function<void()>& betweenRows) {
   QList<int> topics;
-  for (const QString& row : selectedRows) topics << book.getTopicMatchID(row.section(QLatin1Char(' '), 0, 0));
+  for (const QString& row : selectedRows) {
+    topics << book.getTopicMatchID(row.section(QLatin1Char(' '), 0, 0));
+    if (betweenRows) betweenRows();
+  }
   return sortTopics(topics);
 }
 
-QString vmkPrintJob::buildPrintPage(vmkjbook& book, const QList<int>& wanted, bool ranges, const Settings& s) {
+QString vmkPrintJob::buildPrintPage(vmkjbook& book, const QList<int>& wanted, bool ranges, const Settings& s,
+                                    const std::function<void()>& betweenTopics) {
   // Ids the book does not know add nothing; dropping them first keeps the
   // header on the first topic printed and the closing tags on the last.
   QList<int> topics;
   for (int t : wanted)
     if (t > 0) topics << t;
-  auto body = [&](int t) { return book.getTopicBody(t, s.picturesInText, s.scalePictures, false); };
+  auto body = [&](int t) {
+    QString b = book.getTopicBody(t, s.picturesInText, s.scalePictures, false);
+    if (betweenTopics) betweenTopics();
+    return b;
+  };
   const QString rule = QStringLiteral("\n<HR>\n");
   QString page;
   const int m = topics.size();
@@ -99,33 +120,109 @@ QString vmkPrintJob::buildPrintPage(vmkjbook& book, const QList<int>& wanted, bo
   return page;
 }
 
-QString vmkPrintJob::writePrintPage(const QString& html, const Settings& s) {
+std::function<void(int)> vmkPrintJob::pageDrawnForTesting;
+
+QString vmkPrintJob::writePrintPage(const QString& html, const Settings& s, Failure* failure) {
   const QString cache = s.userDataDirectory + QStringLiteral("cache/");
   QDir().mkpath(cache);
   const QString stem = cache + QStringLiteral("temp") + llui::ui().now().toString(QStringLiteral("yyyyMMddhhmmss"));
+  const QByteArray bytes = html.toUtf8();
   // Two jobs in one second get distinct pages rather than one replacing the
   // other while it is printed.
   for (int n = 0; n < 1000; ++n) {
     const QString path = stem + (n ? QStringLiteral("_") + QString::number(n) : QString()) + QStringLiteral(".html");
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-      if (f.exists()) continue;
-      return QString();
-    }
-    const QByteArray bytes = html.toUtf8();
-    if (f.write(bytes) != bytes.size() || !f.flush()) {
-      f.close();
-      f.remove();
-      return QString();
-    }
-    return path;
+    std::string error;
+    if (llfs::replaceFile(QFile::encodeName(path).toStdString(), std::string_view(bytes.constData(), size_t(bytes.size())),
+                          &error, nullptr, llfs::ReplaceMode::CreateNew))
+      return path;
+    const int cause = errno;
+    if (cause == EEXIST) continue;
+    std::fprintf(stderr, "%s\n", error.c_str());
+    if (failure) *failure = Failure{path, QString::fromLocal8Bit(std::strerror(cause))};
+    return QString();
   }
+  if (failure) *failure = Failure{stem + QStringLiteral(".html"), QString::fromLocal8Bit(std::strerror(EEXIST))};
   return QString();
 }
 
+namespace {
+
+// Where a job's pages go: the printer itself, or, for a PDF file, a writer
+// onto a file this job opened, so that every write to it is checked.
+struct PrintTarget {
+  QPrinter& printer;
+  std::unique_ptr<QFile> file;
+  std::unique_ptr<QPdfWriter> pdf;
+  QPagedPaintDevice* device() { return pdf ? static_cast<QPagedPaintDevice*>(pdf.get()) : &printer; }
+  QString name() const { return file ? file->fileName() : printer.printerName(); }
+  QRectF printable() const {
+    return pdf ? QRectF(pdf->pageLayout().paintRectPixels(pdf->resolution())) : printer.pageRect(QPrinter::DevicePixel);
+  }
+};
+
+bool openPdfTarget(PrintTarget& t, vmkPrintJob::Failure& failure) {
+  t.file = std::make_unique<QFile>(t.printer.outputFileName());
+  if (!t.file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    failure = {t.file->fileName(), t.file->errorString()};
+    return false;
+  }
+  t.pdf = std::make_unique<QPdfWriter>(t.file.get());
+  t.pdf->setResolution(t.printer.resolution());
+  t.pdf->setPageLayout(t.printer.pageLayout());
+  t.pdf->setTitle(t.printer.docName());
+  t.pdf->setCreator(t.printer.creator());
+  t.pdf->setPdfVersion(t.printer.pdfVersion());
+  return true;
+}
+
+// After the painter's end: the PDF file whole on disk, or the printer
+// without an error.
+bool finishTarget(PrintTarget& t, vmkPrintJob::Failure& failure) {
+  if (!t.file) {
+    if (t.printer.printerState() != QPrinter::Error) return true;
+    failure = {t.name(), QStringLiteral("the printer did not take the job")};
+    return false;
+  }
+  t.pdf.reset();
+  bool ok = t.file->flush() && t.file->error() == QFileDevice::NoError;
+  QString reason = t.file->errorString();
+  t.file->close();
+  if (ok && t.file->error() != QFileDevice::NoError) {
+    ok = false;
+    reason = t.file->errorString();
+  }
+  if (ok && t.file->size() == 0) {
+    ok = false;
+    reason = QStringLiteral("nothing was written");
+  }
+  if (!ok) failure = {t.name(), reason};
+  return ok;
+}
+
+}  // namespace
+
 int vmkPrintJob::printHtml(const QString& html, const QString& baseDirectory, QPrinter& printer, const Settings& s,
-                           const QString& footerLeft, const QString& footerRight, vmkPrintStatus* status) {
-  const QRectF printable = printer.pageRect(QPrinter::DevicePixel);
+                           const QString& footerLeft, const QString& footerRight, Failure* failureOut,
+                           const std::function<void(int)>& progress) {
+  Failure failure;
+  PrintTarget target{printer, nullptr, nullptr};
+  auto failed = [&](const QString& reason) {
+    // A PDF file that the system refused says why itself: a page the writer
+    // cannot start after a failed write is no reason of its own.
+    if (!failure.failed() && target.file && target.file->error() != QFileDevice::NoError)
+      failure = {target.file->fileName(), target.file->errorString()};
+    if (!failure.failed()) failure = {QString(), reason};
+    if (failure.file.isEmpty()) failure.file = printer.outputFileName().isEmpty() ? printer.printerName()
+                                                                                   : printer.outputFileName();
+    if (failureOut) *failureOut = failure;
+    return 0;
+  };
+  if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty() &&
+      !openPdfTarget(target, failure))
+    return failed(failure.reason);
+  QPagedPaintDevice* device = target.device();
+
+  const QRectF printable = target.printable();
   // The pane's width in screen pixels fills the printable width.
   const double scale = printable.width() / double(qMax(1, s.paneWidth));
   const int pageWidth = int(printable.width() / scale);
@@ -142,11 +239,14 @@ int vmkPrintJob::printHtml(const QString& html, const QString& baseDirectory, QP
   const int pages = doc.pageCount();
 
   QPainter p;
-  if (!p.begin(&printer)) return 0;
+  if (!p.begin(device)) return failed(QStringLiteral("the print job could not be started"));
   QFont footerFont(QStringLiteral("SansSerif"), 10);
   for (int i = 0; i < pages; ++i) {
-    if (status) status->updateStatus(i + 1);
-    if (i > 0) printer.newPage();
+    if (progress) progress(i + 1);
+    if (i > 0 && !device->newPage()) {
+      p.end();
+      return failed(QStringLiteral("page ") + QString::number(i + 1) + QStringLiteral(" could not be started"));
+    }
     p.save();
     p.scale(scale, scale);
     p.setClipRect(QRectF(0, 0, pageWidth, bodyHeight));
@@ -160,16 +260,17 @@ int vmkPrintJob::printHtml(const QString& html, const QString& baseDirectory, QP
     p.scale(scale, scale);
     p.setFont(footerFont);
     p.setPen(Qt::black);
-    const QFontMetricsF fm(footerFont, &printer);
+    const QFontMetricsF fm(footerFont, device);
     const double baseline = pageHeight - fm.descent() - 1;
     const QString number = QStringLiteral("Page ") + QString::number(i + 1);
     p.drawText(QPointF(int(pageWidth / 2.0 - fm.horizontalAdvance(number) / 2.0), baseline), number);
     p.drawText(QPointF(0, baseline), footerLeft);
     p.drawText(QPointF(pageWidth - fm.horizontalAdvance(footerRight) - 1, baseline), footerRight);
     p.restore();
+    if (pageDrawnForTesting) pageDrawnForTesting(i + 1);
   }
-  p.end();
-  if (status) status->close();
+  if (!p.end()) return failed(QStringLiteral("the print job could not be finished"));
+  if (!finishTarget(target, failure)) return failed(failure.reason);
   return pages;
 }
 
@@ -179,23 +280,58 @@ int vmkPrintJob::doPrint(QWidget* frame, vmkjbook& book, const QString& currentP
   if (choice == Choice::Cancel) return 0;
   const int t0 = book.getCurrTopic();
   const QString footerLeft = s.bookName.section(QLatin1Char('/'), -1);
-  QString page;
-  if (choice == Choice::Current) {
-    if (t0 <= 0) return 0;
-    page = currentPage;
-  } else {
-    if (selectedRows.isEmpty()) return 0;
-    page = buildPrintPage(book, topicsOf(book, selectedRows), choice == Choice::Range, s);
-    const QString path = writePrintPage(page, s);
-    if (path.isEmpty()) {
-      std::fprintf(stderr, "Print page could not be written in %s\n", qPrintable(s.userDataDirectory));
-      return 0;
-    }
-  }
+  if (choice == Choice::Current && t0 <= 0) return 0;
+  if (choice != Choice::Current && selectedRows.isEmpty()) return 0;
   if (!llui::ui().print(frame, printer)) return 0;
   vmkPrintStatus status(frame);
-  const int pages = printHtml(page, s.userDataDirectory + QStringLiteral("cache"), printer, s, footerLeft,
-                              QStringLiteral(" "), &status);
-  if (pages == 0) llui::ui().message(frame, llui::Icon::Error, llui::kBoxTitle, QStringLiteral("Printer Exception"));
-  return pages;
+  QString page = currentPage;
+  if (choice != Choice::Current) {
+    // The window's events are handled between two topics: the window and
+    // the status box stay painted while a long page is built.
+    const auto turn = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+    page = buildPrintPage(book, topicsOf(book, selectedRows, turn), choice == Choice::Range, s, turn);
+  }
+  // Writing the print page, laying it out and drawing the pages run on a
+  // worker; this thread only counts the pages in the status box.
+  struct Outcome {
+    int pages = 0;
+    Failure failure;
+    bool pageFile = false;  // the print page could not be written
+  };
+  Outcome outcome;
+  QEventLoop loop;
+  // A thread of Qt's: the layout starts timers of its own.
+  std::unique_ptr<QThread> worker(QThread::create([&] {
+    try {
+      if (choice != Choice::Current && writePrintPage(page, s, &outcome.failure).isEmpty()) {
+        outcome.pageFile = true;
+      } else {
+        outcome.pages = printHtml(page, s.userDataDirectory + QStringLiteral("cache"), printer, s, footerLeft,
+                                  QStringLiteral(" "), &outcome.failure, [&status](int n) {
+                                    QMetaObject::invokeMethod(
+                                        &status, [&status, n] { status.updateStatus(n); }, Qt::QueuedConnection);
+                                  });
+      }
+    } catch (const std::exception& e) {
+      outcome.pages = 0;
+      outcome.failure = {s.bookName, QString::fromLocal8Bit(e.what())};
+    }
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  }));
+  worker->start();
+  loop.exec();
+  worker->wait();
+  status.close();
+  if (outcome.pageFile) {
+    llui::ui().message(frame, llui::Icon::Error, llui::kBoxTitle,
+                       QStringLiteral("The print page could not be written, so nothing was printed.\n") +
+                           outcome.failure.file + QStringLiteral(": ") + outcome.failure.reason);
+    return 0;
+  }
+  if (outcome.pages == 0) {
+    QString text = QStringLiteral("Printer Exception");
+    if (outcome.failure.failed()) text += QLatin1Char('\n') + outcome.failure.file + QStringLiteral(": ") + outcome.failure.reason;
+    llui::ui().message(frame, llui::Icon::Error, llui::kBoxTitle, text);
+  }
+  return outcome.pages;
 }

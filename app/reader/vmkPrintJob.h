@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QLabel;
 class QPrinter;
 class QWidget;
@@ -39,33 +41,55 @@ public:
     int paneWidth = 600;  // the topic pane's width: the page is scaled so it fills the printable width
   };
 
+  // Why a job printed nothing: the file (the PDF, the print page, or the
+  // printer's name) and the system's reason.
+  struct Failure {
+    QString file;
+    QString reason;
+    bool failed() const { return !reason.isEmpty(); }
+  };
+
   // Asks "Print which topics?" with "Current", "Selected" and, for two or
   // more selected rows, "Range".
   static Choice askWhich(int selectedRows);
 
   // Topic numbers of the selected contents rows (text up to the first
-  // blank is the topic id), unknown ids left out, ascending.
-  static QList<int> topicsOf(vmkjbook& book, const QStringList& selectedRows);
+  // blank is the topic id), unknown ids left out, ascending. betweenRows,
+  // when given, runs after each row's id is looked up.
+  static QList<int> topicsOf(vmkjbook& book, const QStringList& selectedRows,
+                             const std::function<void()>& betweenRows = {});
   static QList<int> sortTopics(QList<int> topics);
 
   // The print page of these topics; with ranges, every topic between two
-  // neighbours is included too.
-  static QString buildPrintPage(vmkjbook& book, const QList<int>& topics, bool ranges, const Settings& s);
+  // neighbours is included too. betweenTopics, when given, runs after each
+  // topic's body is added.
+  static QString buildPrintPage(vmkjbook& book, const QList<int>& topics, bool ranges, const Settings& s,
+                                const std::function<void()>& betweenTopics = {});
   // Writes the page into the cache under a name no other page has; empty
-  // when it could not be written.
-  static QString writePrintPage(const QString& html, const Settings& s);
+  // when it could not be written, with the reason in failure.
+  static QString writePrintPage(const QString& html, const Settings& s, Failure* failure = nullptr);
 
   // Lays the page out and prints every page that has content, with
   // "Page n" in the middle of the footer, the left footer at its left and
-  // the right footer at its right. Answers the number of pages printed.
+  // the right footer at its right. Answers the number of pages printed; 0
+  // with failure set when the output could not be made whole (the painter's
+  // end, a page the printer refused, a PDF file that could not be written).
+  // Safe on a worker thread; progress, when given, is called there before
+  // each page is drawn.
   static int printHtml(const QString& html, const QString& baseDirectory, QPrinter& printer, const Settings& s,
-                       const QString& footerLeft, const QString& footerRight, vmkPrintStatus* status = nullptr);
+                       const QString& footerLeft, const QString& footerRight, Failure* failure = nullptr,
+                       const std::function<void(int)>& progress = {});
 
-  // The whole command: asks which topics, builds the page, asks the print
-  // dialog and prints. `currentPage` is the HTML the topic pane shows.
-  // Answers the number of pages printed (0 when nothing was printed).
-  // Building the page moves the book's current topic; the caller shows the
-  // topic that was current before again.
+  // The whole command: asks which topics, asks the print dialog, builds the
+  // page and prints. `currentPage` is the HTML the topic pane shows. The
+  // page is laid out and printed on a worker while the status box counts
+  // the pages; the window keeps painting. Answers the number of pages
+  // printed (0 when nothing was printed). Building the page moves the
+  // book's current topic; the caller shows the topic that was current
+  // before again.
   static int doPrint(QWidget* frame, vmkjbook& book, const QString& currentPage, const QStringList& selectedRows,
                      QPrinter& printer, const Settings& s);
+
+  // Called on the drawing thread after each page is drawn; for tests.
+  static std::function<void(int)> pageDrawnForTesting;
 };

@@ -180,6 +180,18 @@ void ShelfSearchTask::waitForDone() {
   for (SearchThread* t : all) t->thread.waitForDone();
 }
 
+bool ShelfSearchTask::waitUntil(std::chrono::steady_clock::time_point deadline) {
+  std::vector<SearchThread*> all;
+  {
+    std::lock_guard<std::mutex> guard(threadsMutex);
+    if (threads)
+      for (auto& t : threads->all) all.push_back(t.get());
+  }
+  bool done = true;
+  for (SearchThread* t : all) done = t->thread.waitUntil(deadline) && done;
+  return done;
+}
+
 void ShelfSearchTask::cancel() {
   if (current) current->store(true);
   current.reset();

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -77,6 +78,8 @@ class ShelfSearchTask : public QObject {
 
   // Returns once no search of any task runs or waits to run.
   static void waitForDone();
+  // The same, giving up at the deadline (false then).
+  static bool waitUntil(std::chrono::steady_clock::time_point deadline);
 
  signals:
   void finished(vmksearch::BookList found, vmksearch::FirstBookHits first);

@@ -13,11 +13,13 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <mutex>
 
 #include "ui/llui.h"
 #include "vmkbookListTable.h"
 #include "vmkgetStart.h"
 #include "vmkjNotFound.h"
+#include "vmkKeptThread.h"
 #include "vmkjshelf.h"
 #include "shelfdialogfonts.h"
 
@@ -72,10 +74,28 @@ namespace {
 using shelfui::setColour;
 using shelfui::WaitCursor;
 
+// The thread of every dialog's Quick Search, kept for the application's
+// life: a dialog closed while its search runs does not wait for it.
+vmkKeptThread& quickSearchThread() {
+  static vmkKeptThread* const t = new vmkKeptThread;
+  return *t;
+}
+
 const QString kDocumentsLabel = QStringLiteral("Documents with Search Results:");
 const QString kHitsLabel = QStringLiteral("Search Results within selected Book:");
 
 }  // namespace
+
+struct vmksearchIndexedShelf::Link {
+  std::mutex mutex;
+  vmksearchIndexedShelf* dialog = nullptr;
+  // The answer, handed over under the lock.
+  vmksearch::QuickSearchResult result;
+};
+
+bool vmksearchIndexedShelf::waitForSearches(std::chrono::steady_clock::time_point deadline) {
+  return quickSearchThread().waitUntil(deadline);
+}
 
 vmksearchIndexedShelf::vmksearchIndexedShelf(QWidget* frame, const QRect& bounds, const QString& sysDir,
                                              const QString& udd, const QString& options,
@@ -99,7 +119,14 @@ vmksearchIndexedShelf::vmksearchIndexedShelf(QWidget* frame, const QRect& bounds
   if (!shelfSearcher) shelfSearcher = std::make_shared<vmksearch::EngineShelfSearcher>(runDir, userDataDirectory);
   panel = new vmkSearchPanel(this, runDir, vmksearch::FocusOrder::TitlesFirst, QStringLiteral("Advanced Search"));
   panel->spref = options;
+  link = std::make_shared<Link>();
+  link->dialog = this;
   build(bounds, width, height);
+}
+
+vmksearchIndexedShelf::~vmksearchIndexedShelf() {
+  std::lock_guard<std::mutex> guard(link->mutex);
+  link->dialog = nullptr;
 }
 
 void vmksearchIndexedShelf::build(const QRect& bounds, const QString& width, const QString& height) {
@@ -213,11 +240,38 @@ void vmksearchIndexedShelf::runSearch() {
     return;
   }
   searchArgument = request;
-  vmksearch::QuickSearchResult r;
-  {
-    WaitCursor wait;
-    r = vmksearch::quickSearch(*shelfSearcher, selectedBks, paths, request);
-  }
+  const quint64 mine = ++searchGeneration;
+  if (pendingSearches++ == 0) setCursor(Qt::WaitCursor);
+  // Each search hands its answer over through a link of its own.
+  auto answer = std::make_shared<Link>();
+  quickSearchThread().post([searcher = shelfSearcher, shelves = selectedBks, p = paths, request, answer,
+                            l = link, mine] {
+    vmksearch::QuickSearchResult r = vmksearch::quickSearch(*searcher, shelves, p, request);
+    {
+      std::lock_guard<std::mutex> guard(answer->mutex);
+      answer->result = std::move(r);
+    }
+    std::lock_guard<std::mutex> guard(l->mutex);
+    if (!l->dialog) return;
+    vmksearchIndexedShelf* d = l->dialog;
+    QMetaObject::invokeMethod(
+        d,
+        [d, answer, mine] {
+          vmksearch::QuickSearchResult shown;
+          {
+            std::lock_guard<std::mutex> guard(answer->mutex);
+            shown = std::move(answer->result);
+          }
+          d->showSearchResult(mine, shown);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void vmksearchIndexedShelf::showSearchResult(quint64 generation, const vmksearch::QuickSearchResult& r) {
+  if (--pendingSearches == 0) unsetCursor();
+  // Overtaken by a newer search, or the dialog closed meanwhile.
+  if (generation != searchGeneration || closed) return;
   if (!r.notSearched.isEmpty()) vmkjNotSearched(this, r.notSearched, r.listedTotal);
   if (!r.fullNames.isEmpty()) {
     setColour(sResLabel, "black");
@@ -231,6 +285,7 @@ void vmksearchIndexedShelf::runSearch() {
     sResLabel->setText(QStringLiteral("No Documents with Matches Found."));
     sBookResLabel->setText(QString());
   }
+  emit searchFinished();
 }
 
 void vmksearchIndexedShelf::documentSelected() {

@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QRect>
 #include <QStringList>
+
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -72,11 +74,20 @@ class vmksearchIndexedShelf : public QDialog {
                         const QString& pdfProgram, std::shared_ptr<vmksearch::BookSearcher> bookSearcher = nullptr,
                         std::shared_ptr<vmksearch::ShelfSearcher> shelfSearcher = nullptr);
 
+  // A search still running hands its answer to no one.
+  ~vmksearchIndexedShelf() override;
   using Listener = std::function<void(const QString&, const QVariant&, const QVariant&)>;
   void addPropertyChangeListener(QObject* context, Listener listener);
   void removePropertyChangeListener(QObject* context);
 
+  // Runs the search of the selected shelves on a worker (a catalog may wait
+  // for another program's lock); the dialog shows the wait cursor until the
+  // answer is shown. A new search overtakes a running one.
   void runSearch();
+  // A search runs or its answer is on its way.
+  bool searching() const { return pendingSearches > 0; }
+  // Returns once no Quick Search runs, or false at the deadline.
+  static bool waitForSearches(std::chrono::steady_clock::time_point deadline);
   void setButtonsOn(bool on) { panel->setButtonsOn(on); }
   void setSearchCriteria(const QString& options, const QStringList& shelves, const QString& paths,
                          const QStringList& userPaths);
@@ -109,4 +120,14 @@ class vmksearchIndexedShelf : public QDialog {
   std::shared_ptr<vmksearch::BookSearcher> bookSearcher;
   std::shared_ptr<vmksearch::ShelfSearcher> shelfSearcher;
   bool closed = false;
+  // What a worker reaches this dialog through; cleared when it goes.
+  struct Link;
+  std::shared_ptr<Link> link;
+  quint64 searchGeneration = 0;
+  int pendingSearches = 0;
+  void showSearchResult(quint64 generation, const vmksearch::QuickSearchResult& result);
+
+ signals:
+  // The answer of a search was shown.
+  void searchFinished();
 };

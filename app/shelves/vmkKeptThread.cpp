@@ -26,6 +26,11 @@ void vmkKeptThread::waitForDone() {
   done.wait(lock, [this] { return jobs.empty() && !busy; });
 }
 
+bool vmkKeptThread::waitUntil(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(mutex);
+  return done.wait_until(lock, deadline, [this] { return jobs.empty() && !busy; });
+}
+
 bool vmkKeptThread::idle() {
   std::lock_guard<std::mutex> guard(mutex);
   return jobs.empty() && !busy;

@@ -4,6 +4,7 @@
 // waiting up to milliseconds.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -23,6 +24,9 @@ class vmkKeptThread {
   void post(std::function<void()> job);
   // Returns once every job posted before has run.
   void waitForDone();
+  // The same, giving up at the deadline: false when a job still runs or
+  // waits then.
+  bool waitUntil(std::chrono::steady_clock::time_point deadline);
   // No job runs or waits.
   bool idle();
 

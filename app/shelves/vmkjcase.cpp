@@ -6,9 +6,11 @@
 
 #include <exception>
 #include <iostream>
+#include <utility>
 
 #include "QDShelf.h"
 #include "regexmatch.h"
+#include "vmkKeptThread.h"
 #include "ui/llui.h"
 
 namespace {
@@ -51,8 +53,8 @@ bool vmkjcase::regExMatch(const QString& text, const QString& pattern, bool case
 }
 
 vmkjcase::vmkjcase(const QStringList& dirs, const QString& runDir_, const QString& userDataDirectory_,
-                   const QString& shelfFileName, bool onlyThisShelf, const Wanted& wanted)
-    : pDir(dirs), runDir(runDir_), userDataDirectory(userDataDirectory_) {
+                   const QString& shelfFileName, bool onlyThisShelf, const Wanted& wanted, bool keep)
+    : pDir(dirs), runDir(runDir_), userDataDirectory(userDataDirectory_), keepListings(keep) {
   if (!shelfFileName.isEmpty()) {
     const qsizetype slash = shelfFileName.lastIndexOf(u'/');
     const QString dir = slash < 0 ? shelfFileName : shelfFileName.left(slash);
@@ -63,10 +65,7 @@ vmkjcase::vmkjcase(const QStringList& dirs, const QString& runDir_, const QStrin
       if (QDir::cleanPath(d) == QDir::cleanPath(dir)) inList = true;
     // With only this shelf asked for, it is listed even from an active
     // directory (the scan below does not run).
-    if (!inList || onlyThisShelf) {
-      vmkjshelf shelf(runDir, userDataDirectory);
-      if (readShelf(shelf, shelfFileName, shelfFileName, false)) addFields(shelf, shelfFileName);
-    }
+    if (!inList || onlyThisShelf) readAndAdd(shelfFileName, shelfFileName);
   }
   if (!onlyThisShelf) scan(false, {}, {}, {}, nullptr, nullptr, nullptr, wanted);
 }
@@ -79,7 +78,8 @@ vmkjcase::vmkjcase(const QStringList& dirs, const QString& runDir_, const QStrin
 }
 
 // False for a shelf not to list; an invalid one leaves its message.
-bool vmkjcase::readShelf(vmkjshelf& shelf, const QString& path, const QString& shownName, bool withBooks) {
+bool vmkjcase::readShelf(vmkjshelf& shelf, const QString& path, const QString& shownName, bool withBooks,
+                         bool* keptListing) {
   // The readers take a missing file for an empty shelf; a shelf named by
   // the caller that is not there cannot be opened.
   if (!QFileInfo(path).isFile()) {
@@ -88,7 +88,10 @@ bool vmkjcase::readShelf(vmkjshelf& shelf, const QString& path, const QString& s
   }
   try {
     if (withBooks) shelf.resetBookInfo();
-    shelf.readBookshelf(path, withBooks);
+    if (keptListing)
+      *keptListing = shelf.readHeaderKeepingListing(path);
+    else
+      shelf.readBookshelf(path, withBooks);
   } catch (const vmkjshelf::Busy& e) {
     // Not damaged: another program holds it past the lock bound.
     std::cerr << "vmkjcase: " << e.what() << std::endl;
@@ -120,18 +123,49 @@ void vmkjcase::scan(bool withBooks, const QString& doc, const QString& title, co
     for (const QString& entry : entries) {
       if (!isShelfName(entry)) continue;
       if (wanted && !wanted()) return;
+      const QString path = dir + u'/' + entry;
+      if (!withBooks) {
+        readAndAdd(path, entry);
+        continue;
+      }
       // A fresh object per shelf: nothing of one shelf leaks into the next.
       vmkjshelf shelf(runDir, userDataDirectory);
-      const QString path = dir + u'/' + entry;
       // An unreadable shelf is reported and the rest of its directory is
       // still listed.
       if (!readShelf(shelf, path, entry, withBooks)) continue;
-      if (withBooks && !isInBookSelectionCriteria(shelf, doc, title, name, dir + u'/', titlesOut, pathsOut,
-                                                  shelfNamesOut))
+      if (!isInBookSelectionCriteria(shelf, doc, title, name, dir + u'/', titlesOut, pathsOut, shelfNamesOut))
         continue;
       addFields(shelf, path);
     }
   }
+}
+
+void vmkjcase::readAndAdd(const QString& path, const QString& shownName) {
+  // A fresh object per shelf: nothing of one shelf leaks into the next.
+  auto shelf = std::make_shared<vmkjshelf>(runDir, userDataDirectory);
+  const qint64 size = QFileInfo(path).size();
+  const bool keep = keepListings && path.toUpper().endsWith(QLatin1String(".QDX")) &&
+                    keptBytes + size <= kKeptListingBytes && QFileInfo(path).isFile();
+  if (!keep) {
+    if (readShelf(*shelf, path, shownName, false)) addFields(*shelf, path);
+    return;
+  }
+  // As readShelf, with the listing kept from the same parse.
+  bool kept = false;
+  const bool listed = readShelf(*shelf, path, shownName, false, &kept);
+  if (!listed) return;
+  addFields(*shelf, path);
+  if (kept) {
+    keptBytes += size;
+    keptListings.insert(path, std::move(shelf));
+  }
+}
+
+std::shared_ptr<vmkjshelf> vmkjcase::takeKeptListing(const QString& path) { return keptListings.take(path); }
+
+void vmkjcase::dropKeptListings() {
+  if (!keptListings.isEmpty()) vmkFreeElsewhere(std::exchange(keptListings, {}));
+  keptBytes = 0;
 }
 
 void vmkjcase::addFields(const vmkjshelf& shelf, const QString& path) {

@@ -4,10 +4,12 @@
 // GUI thread (showMessages, or vmkjcaseScan's finished signal).
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 #include "vmkjshelf.h"
 
@@ -19,9 +21,12 @@ class vmkjcase {
   using Wanted = std::function<bool()>;
 
   // The library's list of shelves, optionally with one more shelf (or only
-  // that one).
+  // that one). With keepListings, each catalog's parse also keeps what its
+  // listing needs (takeKeptListing), within a budget of file bytes, so that
+  // the shelf listed first after a start is not read a second time.
   vmkjcase(const QStringList& dirs, const QString& runDir, const QString& userDataDirectory,
-           const QString& shelfFileName, bool onlyThisShelf, const Wanted& wanted = {});
+           const QString& shelfFileName, bool onlyThisShelf, const Wanted& wanted = {},
+           bool keepListings = false);
   // Only shelves holding books that meet the three criteria; per matching
   // book its title, presumed path and shelf name go to the lists given.
   vmkjcase(const QStringList& dirs, const QString& runDir, const QString& userDataDirectory,
@@ -49,6 +54,14 @@ class vmkjcase {
   virtual QStringList getIndexNumberOfBooks() const { return indexNumberOfBooks; }
   virtual QStringList getNames() const { return names; }
 
+  // The shelf read for path with its listing kept (see keepListings), or
+  // none; it is taken once.
+  std::shared_ptr<vmkjshelf> takeKeptListing(const QString& path);
+  // Lets the kept listings go (freed on another thread).
+  void dropKeptListings();
+  // The most bytes of catalog files whose listings a scan keeps.
+  static constexpr qint64 kKeptListingBytes = 32 * 1024 * 1024;
+
   // Message box texts gathered by the scan, in order; shown on the GUI
   // thread by showMessages.
   const QStringList& messages() const { return pendingMessages; }
@@ -59,7 +72,12 @@ class vmkjcase {
  private:
   void scan(bool withBooks, const QString& doc, const QString& title, const QString& name, QStringList* titlesOut,
             QStringList* pathsOut, QStringList* shelfNamesOut, const Wanted& wanted);
-  bool readShelf(vmkjshelf& shelf, const QString& path, const QString& shownName, bool withBooks);
+  // keptListing, when given: the shelf's listing is kept from the same
+  // read where it can be, and whether it was.
+  bool readShelf(vmkjshelf& shelf, const QString& path, const QString& shownName, bool withBooks,
+                 bool* keptListing = nullptr);
+  // readShelf of a shelf to list: keeps its listing while the budget lasts.
+  void readAndAdd(const QString& path, const QString& shownName);
   void addFields(const vmkjshelf& shelf, const QString& path);
   static bool isInBookSelectionCriteria(const vmkjshelf& shelf, const QString& doc, const QString& title,
                                         const QString& name, const QString& dirPrefix, QStringList* titlesOut,
@@ -71,4 +89,7 @@ class vmkjcase {
   QStringList indexFileNames, indexDates, indexNumberOfBooks, indexDictionaryNames;
   QString runDir, userDataDirectory;
   QStringList pendingMessages;
+  bool keepListings = false;
+  qint64 keptBytes = 0;
+  QHash<QString, std::shared_ptr<vmkjshelf>> keptListings;
 };

@@ -27,6 +27,13 @@ void vmkjcaseScan::stop() {
   waitForDone();
 }
 
+bool vmkjcaseScan::stopUntil(std::chrono::steady_clock::time_point deadline) {
+  newest->store(0);
+  bool done = true;
+  for (auto& w : workers) done = w->waitUntil(deadline) && done;
+  return done;
+}
+
 void vmkjcaseScan::start(std::function<std::unique_ptr<vmkjcase>(const vmkjcase::Wanted&)> build) {
   const quint64 mine = ++generation;
   newest->store(mine);

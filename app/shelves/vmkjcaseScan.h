@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -30,6 +31,9 @@ class vmkjcaseScan : public QObject {
   // Drops every scan (one running stops before its next shelf) and waits
   // for them.
   void stop();
+  // The same, waiting no longer than the deadline: false when a scan still
+  // runs then (its outcome is dropped all the same).
+  bool stopUntil(std::chrono::steady_clock::time_point deadline);
 
  signals:
   // On the GUI thread; the scanner's messages are not yet shown. The

@@ -139,6 +139,16 @@ class vmkjshelf {
   // readBookInfo and the engine's listing (shelfSearch in list mode) in one,
   // a catalog parsed once: the engine lists the values read here.
   int readBookInfoAndList(const QString& fileName, int sortKey, const QString& paths);
+  // A catalog's header as readBookshelf(fileName, false) reads it and, from
+  // the same parse, what its listing needs: listKept then lists it without
+  // reading the file again. False when only the header could be kept (a
+  // bookshelf, or documents that cannot all be read, which a listing of its
+  // own then tells of).
+  bool readHeaderKeepingListing(const QString& fileName);
+  bool hasKeptListing() const { return keptListing != nullptr; }
+  // The engine's listing of what readHeaderKeepingListing kept (as
+  // readBookInfoAndList gives it); the kept values go with it.
+  int listKept(int sortKey, const QString& paths);
 
   // ---- the eleven lists ----
   virtual QStringList getDates() const { return column(&Record::updateTimestamp); }
@@ -226,7 +236,10 @@ class vmkjshelf {
   bool readBKSLines(const QString& fileName, QStringList& lines);
   // A catalog that cannot be read leaves the shelf invalid; one that another
   // program held past the lock bound is thrown (QDOopsException, code 48).
-  void readQDXCatalog(const QString& fileName, bool withBooks, bool holdForUpdate);
+  // With listing (and without the books), the documents go there for a
+  // listing to come; listed tells whether all of them could be read.
+  void readQDXCatalog(const QString& fileName, bool withBooks, bool holdForUpdate,
+                      vmkwam::CatalogContent* listing = nullptr, bool* listed = nullptr);
   // False when there was no file to read; `content`, when given, gets what
   // the engine lists.
   bool readQDXBookInfoInto(const QString& fileName, vmkwam::CatalogContent* content);
@@ -256,6 +269,8 @@ class vmkjshelf {
   QString theShelfIndexDictionaryName;
   QDateTime theShelfIndexUpdateTimestamp;
   QList<Record> records;
+  // What readHeaderKeepingListing kept for listKept.
+  std::shared_ptr<vmkwam::CatalogContent> keptListing;
   // The catalog readForUpdate opened, used once by the next save.
   std::shared_ptr<QDShelf> heldCatalog;
   QString heldCatalogFile;

@@ -3,6 +3,8 @@
 
 #include <vmkwam/shelf.h>
 
+#include <stdexcept>
+
 namespace {
 
 // Hands the engine's values to the shelf object.
@@ -43,6 +45,15 @@ int vmkjshelf::readBookInfoAndList(const QString& fileName, int sortKey, const Q
   Caller caller(*this, runDir);
   return vmkwam::NBI_qixdbsap_shelfSearch(caller, fileName.toStdString(), content, sortKey, paths.toStdString(), 0,
                                           std::string());
+}
+
+int vmkjshelf::listKept(int sortKey, const QString& paths) {
+  if (!keptListing) throw std::logic_error("no listing kept");
+  const std::shared_ptr<vmkwam::CatalogContent> content = std::move(keptListing);
+  resetVectors();
+  Caller caller(*this, runDir);
+  return vmkwam::NBI_qixdbsap_shelfSearch(caller, shelfFileName.toStdString(), *content, sortKey,
+                                          paths.toStdString(), 0, std::string());
 }
 
 int vmkjshelf::NBI_qixdbsap_shelfSearch(const QString& shelfFile, int sortKey, const QString& paths, int search,

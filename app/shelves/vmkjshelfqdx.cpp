@@ -69,7 +69,9 @@ void vmkjshelf::readQDXBookshelf(const QString& fileName, bool withBooks) {
   readQDXCatalog(fileName, withBooks, false);
 }
 
-void vmkjshelf::readQDXCatalog(const QString& fileName, bool withBooks, bool holdForUpdate) {
+void vmkjshelf::readQDXCatalog(const QString& fileName, bool withBooks, bool holdForUpdate,
+                               vmkwam::CatalogContent* listing, bool* listed) {
+  if (listed) *listed = false;
   shelfFileName = fileName;
   heldCatalog.reset();
   heldKeys.reset();
@@ -86,6 +88,21 @@ void vmkjshelf::readQDXCatalog(const QString& fileName, bool withBooks, bool hol
         QDateTime::fromString(q(shelf->getIndexUpdateTimestamp()), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     invalidShelf = false;
     if (withBooks) readQDXDocuments(*shelf);
+    if (listing && !withBooks) {
+      listing->name = shelf->getName();
+      listing->title = shelf->getTitle();
+      listing->indexName = shelf->getIndexName();
+      listing->indexStamp = shelf->getIndexUpdateTimestamp();
+      listing->indexDictionary = shelf->getIndexDictionaryName();
+      try {
+        readQDXDocumentsInto(*shelf, listing);
+        if (listed) *listed = true;
+      } catch (...) {
+        // The header stands; the listing reads the catalog again and tells
+        // what it cannot read.
+        records.clear();
+      }
+    }
     isBKSInfo = true;
     if (holdForUpdate) {
       heldCatalog = std::move(shelf);
@@ -108,6 +125,20 @@ void vmkjshelf::readQDXCatalog(const QString& fileName, bool withBooks, bool hol
 }
 
 void vmkjshelf::readQDXBookInfo(const QString& fileName) { readQDXBookInfoInto(fileName, nullptr); }
+
+bool vmkjshelf::readHeaderKeepingListing(const QString& fileName) {
+  keptListing.reset();
+  if (!fileName.toUpper().endsWith(QLatin1String(".QDX"))) {
+    readBookshelf(fileName, false);
+    return false;
+  }
+  auto listing = std::make_shared<vmkwam::CatalogContent>();
+  bool listed = false;
+  readQDXCatalog(fileName, false, false, listing.get(), &listed);
+  if (!listed || invalidShelf) return false;
+  keptListing = std::move(listing);
+  return true;
+}
 
 bool vmkjshelf::readQDXBookInfoInto(const QString& fileName, vmkwam::CatalogContent* content) {
   shelfFileName = fileName;

@@ -1,7 +1,8 @@
-// llsamples <dir>: the sample library beside the sample books: a bookshelf
-// with its shelf index, an extended shelf naming two books and a PDF (with
-// that PDF), a bookshelf naming a book that is not there and a damaged
-// extended shelf.
+// llsamples <dir> <damaged-dir>: the sample library beside the sample books:
+// a bookshelf with its shelf index, an extended shelf naming two books and a
+// PDF (with that PDF) and a bookshelf naming a book that is not there; and,
+// in a folder of its own that no new user's library lists, a damaged
+// extended shelf for the tests.
 #include <unicode/uclean.h>
 
 #include <cstdio>
@@ -121,8 +122,8 @@ std::string missingBookShelf() {
 int main(int argc, char** argv) {
   int status = 0;
   try {
-    if (argc != 2) {
-      std::fprintf(stderr, "usage: llsamples <dir>\n");
+    if (argc != 3) {
+      std::fprintf(stderr, "usage: llsamples <dir> <damaged-dir>\n");
       return 2;
     }
     const std::string dir = argv[1];
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
     write(dir + "/SAMPLES.QDX", extendedShelf());
     write(dir + "/HANDBOOK.pdf", pdf("Library handbook", "Lumeleaf library handbook"));
     write(dir + "/MISSING.BKS", missingBookShelf());
-    write(dir + "/DAMAGED.QDX", damagedShelf());
+    write(std::string(argv[2]) + "/DAMAGED.QDX", damagedShelf());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "llsamples: %s\n", e.what());
     status = 1;

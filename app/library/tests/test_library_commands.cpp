@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include <fcntl.h>
@@ -43,6 +44,8 @@
 #include "vmkcShelf.h"
 #include "vmkjcase.h"
 #include "vmkjshelf.h"
+#include "vmksearchIndexedShelf.h"
+#include "vmksearchShelf.h"
 #include "vmkshelfTable.h"
 #include "vmksettingvalue.h"
 #include "vmkvImage.h"
@@ -137,6 +140,7 @@ struct Commands : ::testing::Test {
     const QDir samples(sysDir() + "samples");
     for (const QString& f : samples.entryList(QDir::Files))
       ASSERT_TRUE(QFile::copy(samples.filePath(f), lib + "/" + f)) << f.toStdString();
+    ASSERT_TRUE(QFile::copy(sysDir() + "damaged/DAMAGED.QDX", lib + "/DAMAGED.QDX"));
     writePgwr(lib);
     vmkvImage::runDir = sysDir();
     vmkvImage::userDataDirectory = udd;
@@ -165,6 +169,8 @@ struct Commands : ::testing::Test {
     com_kwd_tessel_quillan_qdx::QDX_commitFault = nullptr;
     vmkjshelf::bksStepForTesting = nullptr;
     setLockWaitBound(std::chrono::milliseconds(0));
+    vmkvImage::closeWaitBound = llfs::kLockWaitBound;
+    vmkvImage::endProcessNow = [](int status) { std::_Exit(status); };
   }
 
   void writePgwr(const QString& bookPath) {
@@ -644,6 +650,119 @@ TEST_F(Commands, AShelfAnotherProgramHoldsIsToldAsBusyAtStartWhenSelectedAndWhen
   EXPECT_EQ(messages()[0].title, "QDX Error");
   EXPECT_EQ(messages()[0].text.toStdString(),
             "Another program is using the catalog, so nothing was written: try again in a moment.");
+}
+
+// A Cut or Paste that another program's lock refuses says so once: the
+// publications stay listed as they were, without a second read of the shelf
+// (which would wait for the same lock and tell of it again).
+TEST_F(Commands, ACutOrPasteRefusedByAHeldShelfShowsOneBoxAndKeepsTheList) {
+  setLockWaitBound(std::chrono::milliseconds(100));
+  open();
+  struct Case {
+    Command command;
+    const char* shelf;
+    QString title, text;
+  };
+  const QString bookshelf = lib + "/INDEXED.BKS", catalog = lib + "/SAMPLES.QDX";
+  const QString bksBusy = "Another program is using the bookshelf " + bookshelf +
+                          ", so nothing was written: try again in a moment.";
+  const QString qdxBusy = "Another program is using the catalog, so nothing was written: try again in a moment.";
+  const Case cases[] = {
+      {Command::Cut, "INDEXED", "IO Error", bksBusy},
+      {Command::Paste, "INDEXED", "IO Error", bksBusy},
+      {Command::Cut, "SAMPLES", "QDX Error", qdxBusy},
+      {Command::Paste, "SAMPLES", "QDX Error", qdxBusy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.shelf) + (c.command == Command::Cut ? " cut" : " paste"));
+    choose(c.shelf);
+    select(w->bookTable(), {0});
+    w->runCommand(Command::Copy);
+    const QStringList listed = books();
+    const QString title = w->bottomTitle();
+    ui->calls.clear();
+    QSignalSpy pubs(w, &vmkvImage::publicationsListed);
+    {
+      HeldLock held(QString(c.shelf) == "SAMPLES" ? catalog : bookshelf, LOCK_EX);
+      run(c.command);
+    }
+    waitIdle();
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_EQ(messages()[0].title, c.title);
+    EXPECT_EQ(messages()[0].text.toStdString(), c.text.toStdString());
+    EXPECT_EQ(books(), listed);
+    EXPECT_EQ(w->bottomTitle(), title);
+    EXPECT_EQ(pubs.size(), 1);
+  }
+}
+
+// Search Shelves and Quick Search read the selected shelves on a worker:
+// the command returns at once and the window shows it is busy; a shelf that
+// another program holds is told in words of its own under "IO Error".
+TEST_F(Commands, ASearchOfAHeldShelfLeavesTheWindowFreeAndSaysWhy) {
+  setLockWaitBound(std::chrono::milliseconds(100));
+  open();
+  struct Case {
+    const char* member;
+    const char* shelf;
+    QStringList texts;
+  };
+  const auto held = [&](const char* file) {
+    return "Another program is using the shelf " + lib + "/" + file +
+           ", so it cannot be searched now: try again in a moment.";
+  };
+  const Case cases[] = {
+      {"searchBks", "INDEXED", {held("INDEXED.BKS")}},
+      {"searchBks", "SAMPLES", {held("SAMPLES.QDX")}},
+      {"indexedSrhBks", "INDEXED", {held("INDEXED.BKS")}},
+      {"indexedSrhBks", "SAMPLES",
+       {held("SAMPLES.QDX"), "None of the selected shelves have indexes which can be Quick Searched"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.member) + " " + c.shelf);
+    choose(c.shelf);
+    ui->calls.clear();
+    {
+      HeldLock lock(lib + "/" + c.shelf + (QString(c.shelf) == "SAMPLES" ? ".QDX" : ".BKS"), LOCK_EX);
+      w->action(c.member)->trigger();
+      EXPECT_TRUE(w->busy());
+      EXPECT_EQ(w->cursor().shape(), Qt::WaitCursor);
+      EXPECT_TRUE(messages().isEmpty());
+      waitIdle();
+    }
+    QStringList texts;
+    for (const auto& m : messages()) texts << m.text;
+    EXPECT_EQ(texts.join("\n").toStdString(), c.texts.join("\n").toStdString());
+    ASSERT_FALSE(messages().isEmpty());
+    EXPECT_EQ(messages()[0].title, "IO Error");
+    EXPECT_NE(w->cursor().shape(), Qt::WaitCursor);
+    if (w->shelfSearchDialog()) w->shelfSearchDialog()->closeWindow();
+    if (w->quickSearchDialog()) w->quickSearchDialog()->closeWindow();
+  }
+}
+
+// Close waits for a shelf read no longer than the bound: a read still
+// waiting then is left behind, and the program ends with status 0 after
+// writing bo.ini, without shutting the catalog library down under it.
+TEST_F(Commands, CloseEndsWithinTheBoundWhileACatalogIsRead) {
+  open();
+  choose("INDEXED");
+  auto lock = std::make_unique<HeldLock>(lib + "/SAMPLES.QDX", LOCK_EX);
+  select(w->shelfTable(), {rowNamed(w->shelfTable(), "SAMPLES")});
+  QTest::qWait(100);  // the listing starts and waits for the lock
+  ASSERT_TRUE(w->busy());
+  QFile::remove(udd + "bo.ini");
+  vmkvImage::closeWaitBound = std::chrono::milliseconds(50);
+  int ended = -1;
+  vmkvImage::endProcessNow = [&](int status) { ended = status; };
+  w->close();
+  EXPECT_EQ(ended, 0);
+  EXPECT_TRUE(w->leftWorkersRunning());
+  EXPECT_TRUE(w->busy());  // the catalog's read still waits for the lock
+  EXPECT_TRUE(QFile::exists(udd + "bo.ini"));
+  lock.reset();
+  QThreadPool::globalInstance()->waitForDone();
+  QDShelf::terminate();
 }
 
 TEST_F(Commands, ImportIntoABookshelfAddsTheChosenBooks) {

@@ -138,7 +138,7 @@ struct SearchWindow : ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(QFileInfo(samples() + "/SAMPLES.QDX").isFile());
-    setUpFor(samples());
+    setUpFor(samples() + ";" + sysDir() + "damaged");
   }
 
   void setUpFor(const QString& bookDir) {
@@ -188,6 +188,12 @@ struct SearchWindow : ::testing::Test {
     QTest::qWait(20);
   }
 
+  // A search command's shelves are read on a worker: waits for its outcome.
+  void trigger(const char* member) {
+    w->action(member)->trigger();
+    waitIdle();
+  }
+
   void chooseShelves(const QStringList& names) {
     QList<int> rows;
     for (const QString& n : names) rows << rowNamed(w->shelfTable(), n);
@@ -225,7 +231,7 @@ TEST_F(SearchWindow, SearchShelvesLocatesBooksListsThoseNotFoundAndOpensAHit) {
   open();
   chooseShelves({"SAMPLES", "MISSING"});
   expectReport();
-  w->action("searchBks")->trigger();
+  trigger("searchBks");
   // HANDBOOK's stand-in book and NOSUCH are not on the book path.
   ASSERT_EQ(reports.size(), 1);
   EXPECT_EQ(reports[0].title, "2 of 5 publications not found.");
@@ -265,14 +271,14 @@ TEST_F(SearchWindow, SearchShelvesLocatesBooksListsThoseNotFoundAndOpensAHit) {
 TEST_F(SearchWindow, QuickSearchQualifiesShelvesAndPassesTheBookDirectories) {
   open();
   chooseShelves({"SAMPLES"});
-  w->action("indexedSrhBks")->trigger();
+  trigger("indexedSrhBks");
   EXPECT_EQ(messages(), QStringList{"None of the selected shelves have indexes which can be Quick Searched"});
   EXPECT_EQ(w->quickSearchDialog(), nullptr);
 
   ui->calls.clear();
   chooseShelves({"INDEXED", "SAMPLES"});
   expectReport();
-  w->action("indexedSrhBks")->trigger();
+  trigger("indexedSrhBks");
   // The catalog's names are looked up as PDF files: only HANDBOOK is one.
   ASSERT_EQ(reports.size(), 1);
   EXPECT_EQ(reports[0].title, "2 of 7 publications not found.");
@@ -281,7 +287,9 @@ TEST_F(SearchWindow, QuickSearchQualifiesShelvesAndPassesTheBookDirectories) {
   ASSERT_NE(q, nullptr);
   q->panel->searchReqTField->setText("shelfgroup2");
   ui->dialogScripts.push_back([](QDialog&) {});  // a report of publications not searched, if any
+  QSignalSpy quickDone(q, &vmksearchIndexedShelf::searchFinished);
   q->runSearch();
+  ASSERT_TRUE(quickDone.wait(10000));
   EXPECT_EQ(q->sResLabel->text(), "1 Documents with Hits Found:");
   EXPECT_EQ(column(q->booksWithHits, 1), QStringList{"BOOK0002"});
   EXPECT_GT(q->bookHits->count(), 0);
@@ -293,7 +301,7 @@ TEST_F(SearchWindow, QuickSearchQualifiesShelvesAndPassesTheBookDirectories) {
 
   // A second Quick Search replaces the first dialog.
   QPointer<vmksearchIndexedShelf> first(q);
-  w->action("indexedSrhBks")->trigger();
+  trigger("indexedSrhBks");
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(first.isNull());
   ASSERT_NE(w->quickSearchDialog(), nullptr);
@@ -338,11 +346,11 @@ TEST_F(SearchWindow, TwoHundredBooksGiveNoWarningTwoHundredAndOneDo) {
   vmkvImage::userInputShelfPath = lib.path();
   open();
   chooseShelves({"TWOHUNDRED"});
-  w->action("searchBks")->trigger();
+  trigger("searchBks");
   EXPECT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
   ASSERT_NE(w->shelfSearchDialog(), nullptr);
   chooseShelves({"BIG"});
-  w->action("searchBks")->trigger();
+  trigger("searchBks");
   EXPECT_EQ(messages(), QStringList{longSearchMessage(201)});
 
   // Closing the window stops a running search after its current book

@@ -16,6 +16,7 @@
 
 #include "QDShelf.h"
 #include "vmkLibraryWorkers.h"
+#include "vmkSearchGather.h"
 #include "vmkjcase.h"
 #include "vmkjcaseScan.h"
 #include "vmkjshelf.h"
@@ -56,9 +57,70 @@ TEST(Workers, ShelvesReadOnTwoThreadsAtOnceGiveTheSameLists) {
   t1.join();
   t2.join();
   EXPECT_EQ(mismatches.load(), 0);
-  const vmkShelfContent damaged = vmkShelfContent::read(samples() + "/DAMAGED.QDX", sysDir(), "/tmp/", samples());
+  const vmkShelfContent damaged = vmkShelfContent::read(sysDir() + "damaged/DAMAGED.QDX", sysDir(), "/tmp/", samples());
   EXPECT_NE(int(damaged.failure), int(vmkShelfContent::Failure::None));
   EXPECT_TRUE(damaged.names.isEmpty());
+}
+
+// A search's gathering reads shelves and lists the book folders; two at
+// once, Search Shelves and Quick Search, gather what each gathers alone.
+TEST(Workers, SearchGatheringsOnTwoThreadsAtOnceGatherWhatEachGathersAlone) {
+  QDShelf::initialize(sysDir().toStdString(), "UTF-8");
+  using vmksearchgather::Mode;
+  const QList<QStringList> rows{{samples() + "/SAMPLES.QDX"}, {samples() + "/INDEXED.BKS", "", "", "", "INDEXED.BKI"}};
+  const std::atomic<bool> go{false};
+  const auto alone = [&](Mode m) { return vmksearchgather::gather(m, rows, sysDir(), "/tmp/", {samples()}, go); };
+  const vmksearchgather::Gathered shelves = alone(Mode::Shelves), quick = alone(Mode::Quick);
+  ASSERT_EQ(shelves.read, 7);
+  ASSERT_TRUE(quick.qualifies);
+  std::atomic<int> mismatches{0};
+  auto work = [&](Mode m, const vmksearchgather::Gathered& expected) {
+    for (int i = 0; i < 10; ++i) {
+      const vmksearchgather::Gathered g = alone(m);
+      if (g.books.files != expected.books.files || g.notFound != expected.notFound || g.read != expected.read)
+        ++mismatches;
+    }
+  };
+  std::thread t1(work, Mode::Shelves, shelves), t2(work, Mode::Quick, quick);
+  t1.join();
+  t2.join();
+  EXPECT_EQ(mismatches.load(), 0);
+}
+
+// The start's scan keeps what a catalog's listing needs from the parse that
+// read its header: the listing then reads the file no more, and gives what a
+// listing of its own gives.
+TEST(Workers, AScanKeepsACatalogsListingSoThatTheFileIsReadOnce) {
+  QDShelf::initialize(sysDir().toStdString(), "UTF-8");
+  QTemporaryDir dir;
+  const QString catalog = dir.path() + "/SAMPLES.QDX", bookshelf = dir.path() + "/INDEXED.BKS";
+  ASSERT_TRUE(QFile::copy(samples() + "/SAMPLES.QDX", catalog));
+  ASSERT_TRUE(QFile::copy(samples() + "/INDEXED.BKS", bookshelf));
+  const vmkShelfContent own = vmkShelfContent::read(catalog, sysDir(), "/tmp/", samples());
+  ASSERT_EQ(own.names.size(), 3);
+  vmkjcase scan({dir.path()}, sysDir(), "/tmp/", QString(), false, {}, true);
+  EXPECT_EQ(scan.getNames(), (QStringList{"INDEXED", "SAMPLES"}));
+  EXPECT_EQ(scan.takeKeptListing(bookshelf), nullptr);  // the engine reads a bookshelf itself
+  std::shared_ptr<vmkjshelf> kept = scan.takeKeptListing(catalog);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(scan.takeKeptListing(catalog), nullptr);  // taken once
+  // Whatever the file holds now, the listing is the one the scan read.
+  QFile f(catalog);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write("not a catalog");
+  f.close();
+  const vmkShelfContent listed = vmkShelfContent::listKept(*kept, catalog, samples());
+  EXPECT_EQ(int(listed.failure), int(vmkShelfContent::Failure::None)) << listed.failureText.toStdString();
+  EXPECT_EQ(listed.names, own.names);
+  EXPECT_EQ(listed.fileNames, own.fileNames);
+  EXPECT_EQ(listed.docNumbers, own.docNumbers);
+  EXPECT_EQ(listed.details, own.details);
+  EXPECT_EQ(listed.indexedNames, own.indexedNames);
+  EXPECT_EQ(listed.indexValues, own.indexValues);
+  EXPECT_EQ(listed.verifyShelfResult, own.verifyShelfResult);
+  EXPECT_EQ(listed.shelfFileName, own.shelfFileName);
+  // A scan that keeps nothing lists the same shelves.
+  EXPECT_EQ(vmkjcase({dir.path()}, sysDir(), "/tmp/", QString(), false).getNames(), QStringList{"INDEXED"});
 }
 
 TEST(Workers, AnOvertakenShelfReadIsDropped) {

@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTemporaryDir>
+
+#include <mutex>
 #include <QToolButton>
 
 #include <atomic>
@@ -23,12 +25,15 @@
 #include "vmkjbook.h"
 #include "vmkbookTable.h"
 #include "vmkshelfTable.h"
+#include "vmkjshelf.h"
 #include "vmkvImage.h"
 
 namespace {
 
 QString sysDir() { return qEnvironmentVariable("LL_SYS_DIR") + "/"; }
 QString samples() { return sysDir() + "samples"; }
+// The sample library and, beside it, the folder of the damaged catalog.
+QString samplesAndDamaged() { return samples() + ";" + sysDir() + "damaged"; }
 
 QStringList column(const QList<vmkTableRows::Row>& rows, int c) {
   QStringList out;
@@ -60,7 +65,7 @@ struct Window : ::testing::Test {
     QDir().mkpath(udd);
     QFile p(udd + "pgwr.ini");
     ASSERT_TRUE(p.open(QIODevice::WriteOnly));
-    p.write(("KWD Lumeleaf Reader\nBook Search Path=" + samples() + "\nNotes Search Path=\n").toUtf8());
+    p.write(("KWD Lumeleaf Reader\nBook Search Path=" + samplesAndDamaged() + "\nNotes Search Path=\n").toUtf8());
     p.close();
     vmkvImage::runDir = sysDir();
     vmkvImage::userDataDirectory = udd;
@@ -179,6 +184,39 @@ TEST_F(Window, ListsTheSampleShelvesTellsOfTheDamagedOneAndShowsPublications) {
   emit w->shelfFilterField()->returnPressed();
   EXPECT_EQ(s->shownRows().size(), 3);
   EXPECT_EQ(s->getSelectedName(), "MISSING");
+}
+
+TEST_F(Window, TheSampleLibraryANewUserOpensShowsNoBoxAtItsFirstStart) {
+  // The library of scripts/run.sh: the sample folder alone.
+  QFile p(udd + "pgwr.ini");
+  ASSERT_TRUE(p.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  p.write(("KWD Lumeleaf Reader\nBook Search Path=" + samples() + "\nNotes Search Path=\n").toUtf8());
+  p.close();
+  open();
+  EXPECT_EQ(column(w->shelfTable()->shownRows(), 1), (QStringList{"INDEXED", "MISSING", "SAMPLES"}));
+  EXPECT_EQ(w->bookTable()->getNumRows(), 4);
+  for (const auto& m : ui->callsOf(llui::ScriptedUi::Kind::Message)) ADD_FAILURE() << m.text.toStdString();
+}
+
+// At start the shelf chosen first is listed once: the selection, the sort
+// and the start-up's choice ask in one turn and share one read. Each
+// bookshelf's bytes are read once by the scan and the first shelf's once
+// more by its listing.
+TEST_F(Window, AtStartTheFirstShelfIsListedByOneRead) {
+  std::mutex mutex;
+  int reads = 0;
+  vmkjshelf::bksStepForTesting = [&](vmkjshelf::BksStep step) {
+    if (step != vmkjshelf::BksStep::Read) return;
+    std::lock_guard<std::mutex> guard(mutex);
+    ++reads;
+  };
+  open();
+  QTest::qWait(200);
+  vmkjshelf::bksStepForTesting = nullptr;
+  EXPECT_EQ(w->shelfTable()->getSelectedName(), "INDEXED");
+  // INDEXED.BKS and MISSING.BKS by the scan, INDEXED.BKS by its listing.
+  std::lock_guard<std::mutex> guard(mutex);
+  EXPECT_EQ(reads, 3);
 }
 
 TEST_F(Window, ABookOpensAReaderAndAMissingBookIsTold) {
@@ -425,7 +463,7 @@ TEST_F(Window, TenRestartsFindBoIniAndBrIniAsTheFirstCloseLeftThem) {
   bks.close();
   QFile p(udd + "pgwr.ini");
   ASSERT_TRUE(p.open(QIODevice::WriteOnly));
-  p.write(("KWD Lumeleaf Reader\nBook Search Path=" + samples() + ";" + shelves.path() + "\nNotes Search Path=\n")
+  p.write(("KWD Lumeleaf Reader\nBook Search Path=" + samplesAndDamaged() + ";" + shelves.path() + "\nNotes Search Path=\n")
               .toUtf8());
   p.close();
   const QString garden = QFileInfo(samples() + "/GARDEN.BOO").absoluteFilePath();

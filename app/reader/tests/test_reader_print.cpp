@@ -1,6 +1,7 @@
 // Printing topics to PDF files, checked with poppler's pdfinfo and pdftotext.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,13 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "fs/safereplace.h"
 
 #include "render_test_support.h"
 #include "ui/scriptedui.h"
@@ -314,6 +322,120 @@ TEST_F(Printing, CancelOrNoSelectionPrintsNothing) {
   ui.printAnswers.push_back(false);
   EXPECT_EQ(vmkPrintJob::doPrint(nullptr, *book, "x", {"1.1 a"}, printer, settings), 0);
   EXPECT_FALSE(QFile::exists(out));
+}
+
+// A long job: the window's thread builds the page one topic per turn of its
+// event loop and draws no page; the status box counts the pages as a worker
+// draws them.
+TEST_F(Printing, TheWindowsThreadBuildsOneTopicPerTurnAndDrawsNoPage) {
+  FakeBook& b = engine.books["/books/print.boo"];
+  for (int t = 1; t <= 10; ++t)
+    for (int l = 0; l < 40; ++l) b.topics[size_t(t)].push_back({QString(" more%1x%2").arg(t).arg(l)});
+  const int opensBefore = engine.bopens;
+  book->getTopicBody(4, true, true, false);
+  const int opensPerBody = engine.bopens - opensBefore;
+  ASSERT_GT(opensPerBody, 0);
+
+  QList<int> opensAtTurns;
+  QStringList statusTexts;
+  QTimer turns;
+  QObject::connect(&turns, &QTimer::timeout, [&] {
+    opensAtTurns << engine.bopens;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* st = qobject_cast<vmkPrintStatus*>(w); st && st->isVisible()) statusTexts << st->text();
+  });
+  turns.start(0);
+  QList<bool> drawnOnWindowThread;
+  vmkPrintJob::pageDrawnForTesting = [&](int) { drawnOnWindowThread << (QThread::currentThread() == qApp->thread()); };
+  QPrinter printer;
+  const QString out = pdf(printer, "long.pdf");
+  settings.paneWidth = 200;
+  choose("Range");
+  ui.printAnswers.push_back(true);
+  const int jobStart = engine.bopens;
+  const int printed = vmkPrintJob::doPrint(nullptr, *book, "unused", {"1.1 Heading1", "1.10 Heading10"}, printer,
+                                           settings);
+  turns.stop();
+  vmkPrintJob::pageDrawnForTesting = nullptr;
+  ASSERT_GT(printed, 3);
+  EXPECT_EQ(pdfPages(out), printed);
+  EXPECT_GE(engine.bopens - jobStart, 10 * opensPerBody);
+  // Between two turns of the window's event loop, at most one topic is read.
+  int last = jobStart;
+  for (int opens : opensAtTurns) {
+    EXPECT_LE(opens - last, opensPerBody);
+    last = opens;
+  }
+  EXPECT_LE(engine.bopens - last, opensPerBody);
+  ASSERT_EQ(drawnOnWindowThread.size(), printed);
+  EXPECT_FALSE(drawnOnWindowThread.contains(true));
+  // The status box was seen counting, in order, up to the last page.
+  QList<int> counted;
+  for (const QString& t : statusTexts)
+    if (t.startsWith("Printing page ")) counted << t.mid(14).toInt();
+  ASSERT_FALSE(counted.isEmpty());
+  EXPECT_TRUE(std::is_sorted(counted.begin(), counted.end()));
+  EXPECT_EQ(counted.last(), printed);
+}
+
+// A job whose output cannot be written whole says so in a box that names
+// the file and the reason, and reports no page printed.
+TEST_F(Printing, FailedOutputShowsABoxNamingTheFileAndTheReason) {
+  struct Row {
+    const char* what;
+    const char* choice;
+    bool manyPages;  // the current page runs on to further pages
+    QString output;  // the PDF file
+    llfs::Step step;  // a failure injected into the print page's save
+    int err;
+    QString first, file, reason;
+  };
+  const QString missing = dir.path() + "/no/such/folder/out.pdf";
+  const QString pageText = "The print page could not be written, so nothing was printed.";
+  const QList<Row> rows = {
+      {"PDF on a full disk", "Current", false, "/dev/full", llfs::Step::Create, 0, "Printer Exception",
+       "/dev/full", "No space left on device"},
+      {"PDF of many pages on a full disk", "Current", true, "/dev/full", llfs::Step::Create, 0,
+       "Printer Exception", "/dev/full", "No space left on device"},
+      {"PDF in a missing folder", "Current", false, missing, llfs::Step::Create, 0, "Printer Exception", missing,
+       "No such file or directory"},
+      {"print page, full cache", "Selected", false, dir.path() + "/a.pdf", llfs::Step::Create, ENOSPC, pageText,
+       "cache/temp", "No space left on device"},
+      {"print page, read-only cache", "Selected", false, dir.path() + "/b.pdf", llfs::Step::Create, EROFS,
+       pageText, "cache/temp", "Read-only file system"},
+      {"print page, write", "Selected", false, dir.path() + "/c.pdf", llfs::Step::Write, ENOSPC, pageText,
+       "cache/temp", "No space left on device"},
+      {"print page, sync", "Selected", false, dir.path() + "/d.pdf", llfs::Step::Sync, EIO, pageText,
+       "cache/temp", "Input/output error"},
+      {"print page, rename", "Selected", false, dir.path() + "/e.pdf", llfs::Step::Rename, EROFS, pageText,
+       "cache/temp", "Read-only file system"},
+  };
+  book->getTopicBody(2, false, false);
+  const QString onePage = book->getTopicBody(2, false, false);
+  QString manyPages = "<HTML><BODY>";
+  for (int i = 0; i < 600; ++i) manyPages += QString("<P>line%1</P>").arg(i);
+  manyPages += "</BODY></HTML>";
+  for (const Row& r : rows) {
+    const QString& current = r.manyPages ? manyPages : onePage;
+    ui.calls.clear();
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(r.output);
+    choose(r.choice);
+    ui.printAnswers.push_back(true);
+    if (r.err) llfs::failNextForTesting(r.step, r.err);
+    EXPECT_EQ(vmkPrintJob::doPrint(nullptr, *book, current, {"1.3 Heading3"}, printer, settings), 0) << r.what;
+    llfs::clearFailureForTesting();
+    const auto boxes = ui.callsOf(llui::ScriptedUi::Kind::Message);
+    ASSERT_EQ(boxes.size(), 1) << r.what;
+    const QStringList lines = boxes[0].text.split('\n');
+    ASSERT_EQ(lines.size(), 2) << r.what << ": " << boxes[0].text.toStdString();
+    EXPECT_EQ(lines[0], r.first) << r.what;
+    EXPECT_TRUE(lines[1].contains(r.file)) << r.what << ": " << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(": " + r.reason)) << r.what << ": " << lines[1].toStdString();
+    if (r.err) EXPECT_FALSE(QFile::exists(r.output)) << r.what;
+    EXPECT_TRUE(QDir(user + "cache").entryList({"*temp*"}, QDir::Files | QDir::Hidden).isEmpty()) << r.what;
+  }
 }
 
 }  // namespace

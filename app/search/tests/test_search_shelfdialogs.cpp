@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -494,6 +495,13 @@ TEST_F(ShelfDialog, BookshelfVariantListsEveryBookAndSendsEightStrings) {
 
 namespace {
 
+// Quick Search runs on a worker: waits for its answer to be shown.
+void quickSearchAndWait(vmksearchIndexedShelf* d) {
+  QSignalSpy done(d, &vmksearchIndexedShelf::searchFinished);
+  d->runSearch();
+  ASSERT_TRUE(done.wait(10000));
+}
+
 class FakeShelves : public ShelfSearcher {
  public:
   std::map<QString, ShelfAnswer> listings, searches;
@@ -544,7 +552,7 @@ TEST_F(QuickDialog, NotSearchedListComesBeforeResultsAndTheFirstBookIsListed) {
   EXPECT_TRUE(d->panel->toggle(Toggle::Advanced)->isChecked());
   EXPECT_TRUE(d->panel->operatorButtons().first()->isVisibleTo(d));
   d->panel->searchReqTField->setText("rose");
-  d->runSearch();
+  quickSearchAndWait(d);
   EXPECT_EQ(dialogTitle, "1 of 3 publications not searched.");
   EXPECT_EQ(shelves->calls, (QList<std::pair<QString, int>>{{"/s/CAT.QDX", 0},
                                                               {"/s/CAT.QDX", 1},
@@ -583,12 +591,57 @@ TEST_F(QuickDialog, NotSearchedListComesBeforeResultsAndTheFirstBookIsListed) {
   d->closeWindow();
 }
 
+// The engine's shelf search may wait for another program's lock on a
+// catalog: it runs on a worker, and the dialog answers and shows that it
+// is busy meanwhile.
+TEST_F(QuickDialog, ASearchWaitingForAShelfLeavesTheDialogFree) {
+  struct HeldShelves : ShelfSearcher {
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+    bool entered = false;
+    ShelfAnswer search(const QString&, const QString&, int flag, const QString&) override {
+      std::unique_lock<std::mutex> lock(m);
+      entered = true;
+      cv.notify_all();
+      cv.wait_for(lock, std::chrono::seconds(5), [this] { return released; });
+      return flag ? ShelfAnswer{0, {"/d1/B.BOO"}, {"B"}, {"tb"}, {"1"}} : ShelfAnswer{};
+    }
+  };
+  auto held = std::make_shared<HeldShelves>();
+  auto* d = new vmksearchIndexedShelf(&frame, frame.geometry(), "/sys", home.path() + "/.KWD/QVL", "001011100",
+                                      {"/s/IDX.BKS"}, "/d1", {"/d1"}, "", "", "xpdf", fake, held);
+  fake->books["/d1/B.BOO"] = {true, {"T1 b"}};
+  QSignalSpy done(d, &vmksearchIndexedShelf::searchFinished);
+  d->panel->searchReqTField->setText("rose");
+  d->runSearch();
+  {
+    std::unique_lock<std::mutex> lock(held->m);
+    EXPECT_TRUE(held->cv.wait_for(lock, std::chrono::seconds(5), [&] { return held->entered; }));
+    EXPECT_FALSE(held->released);  // runSearch returned while the search waits
+  }
+  EXPECT_TRUE(d->searching());
+  EXPECT_EQ(d->cursor().shape(), Qt::WaitCursor);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(done.isEmpty());
+  {
+    std::lock_guard<std::mutex> lock(held->m);
+    held->released = true;
+  }
+  held->cv.notify_all();
+  ASSERT_TRUE(done.wait(10000));
+  EXPECT_FALSE(d->searching());
+  EXPECT_NE(d->cursor().shape(), Qt::WaitCursor);
+  EXPECT_EQ(d->sResLabel->text(), "1 Documents with Hits Found:");
+  d->closeWindow();
+}
+
 TEST_F(QuickDialog, HitSendsEightStringsAndCloseReportsOptionsThenSize) {
   shelves->searches["/s/IDX.BKS"] = {0, {"/d1/B.BOO"}, {"B"}, {"tb"}, {"1"}};
   fake->books["/d1/B.BOO"] = {true, {"T1 b"}};
   vmksearchIndexedShelf* d = quick({"/s/IDX.BKS"}, "001011100");
   d->panel->searchReqTField->setText("rose");
-  d->runSearch();
+  quickSearchAndWait(d);
   d->panel->toggle(Toggle::Advanced)->click();
   EXPECT_FALSE(d->panel->operatorButtons().first()->isEnabled());
   EXPECT_EQ(d->getSearchOptions(), "001011100");
@@ -618,7 +671,7 @@ TEST_F(QuickDialog, HitSendsEightStringsAndCloseReportsOptionsThenSize) {
   // No documents: red label, kept red by Reset.
   vmksearchIndexedShelf* next = quick({"/s/NONE.BKS"});
   EXPECT_EQ(next->panel->searchReqTField->text(), "edited");
-  next->runSearch();
+  quickSearchAndWait(next);
   EXPECT_EQ(next->sResLabel->text(), "No Documents with Matches Found.");
   EXPECT_EQ(next->sBookResLabel->text(), "");
   next->panel->reset->click();
@@ -634,7 +687,7 @@ TEST_F(QuickDialog, APdfDocumentStartsTheProgramWithItsRequestFile) {
   shelves->searches["/s/P.BKS"] = {0, {"/my docs/Install Guide.pdf"}, {"GUIDE"}, {"g"}, {"1"}};
   vmksearchIndexedShelf* d = quick({"/s/P.BKS"});
   d->panel->searchReqTField->setText("a&b=c");
-  d->runSearch();
+  quickSearchAndWait(d);
   const auto starts = ui->callsOf(llui::ScriptedUi::Kind::Start);
   ASSERT_EQ(starts.size(), 1);
   EXPECT_EQ(starts[0].text, "recorder");
@@ -786,7 +839,7 @@ TEST_F(EngineShelf, QuickSearchThroughTheIndexAndTheUnindexedBooks) {
                                       {QString::fromStdString(shelf.shelfPath)}, dir.path(), {dir.path()}, "", "",
                                       "xpdf");
   d->panel->searchReqTField->setText("shelfgroup2");
-  d->runSearch();
+  quickSearchAndWait(d);
   EXPECT_EQ(d->sResLabel->text(), "2 Documents with Hits Found:");
   EXPECT_EQ(d->bookHits->count(), 1);
   d->closeWindow();
