@@ -343,6 +343,16 @@ const Hostile kHostile[] = {
     {"title of 1,000,000 line breaks", [] { return qdxhostile::lineBreaksInTitle(1000000); }},
     {"title of 4,000,000 line breaks", [] { return qdxhostile::lineBreaksInTitle(4000000); }},
     {"title of 1,000,000 undeclared elements", [] { return qdxhostile::undeclaredInTitle(1000000); }},
+    {"DOCUMENT of 600,000 undeclared attributes",
+     [] { return qdxhostile::oneDocument(qdxhostile::undeclaredAttributes(600000), ""); }},
+    {"INSTANCE of 600,000 undeclared attributes",
+     [] { return qdxhostile::oneDocument("", qdxhostile::undeclaredAttributes(600000)); }},
+    {"DOCUMENT of 200,000 xmlns attributes",
+     [] { return qdxhostile::oneDocument(qdxhostile::undeclaredAttributes(200000, "xmlns:p"), ""); }},
+    {"100,000 documents of 5 undeclared attributes", [] { return qdxhostile::documentsWithAttributes(100000, 5); }},
+    {"AUTHOR of 4,000,000 line breaks", [] { return qdxhostile::lineBreaksInAuthor(4000000); }},
+    {"SUBJECT of 4,000,000 line breaks",
+     [] { return qdxhostile::oneDocument("", " X=\"\"", qdxhostile::repeated("<BR/>", 4000000)); }},
 };
 
 // One hostile catalog refused by fresh processes, in turns with xmllint
