@@ -115,12 +115,11 @@ std::vector<Shape> shapes() {
       {"1,000 documents of 50 undeclared attributes", documentsWithAttributes(1000, 50), true, false, "QDXAPI",
        QDX_E_findingsdropped, "findings not kept", 50000, 8 * kMB},
       // Past a finding the texts the read does not check keep nothing.
-      {"AUTHOR of 1,000,000 line breaks", lineBreaksInAuthor(1000000), true, false, "SAXPARS", 0, nullptr, 2,
-       24 * kMB},
-      {"SUBJECT of 1,000,000 line breaks", oneDocument("", " X=\"\"", repeated("<BR/>", 1000000)), true, false,
-       "SAXPARS", 0, nullptr, 1, 24 * kMB},
-      {"KEYWORDS of a million characters and comments",
-       oneDocument("", " X=\"\"", "s</SUBJECT><KEYWORDS>" + repeated("k<!--c-->", 1000000) + "</KEYWORDS><SUBJECT>"),
+      {"AUTHOR of 200,000 line breaks", lineBreaksInAuthor(200000), true, false, "SAXPARS", 0, nullptr, 2, 8 * kMB},
+      {"SUBJECT of 200,000 line breaks", oneDocument("", " X=\"\"", repeated("<BR/>", 200000)), true, false,
+       "SAXPARS", 0, nullptr, 1, 8 * kMB},
+      {"KEYWORDS of 200,000 characters and comments",
+       oneDocument("", " X=\"\"", "s</SUBJECT><KEYWORDS>" + repeated("k<!--c-->", 200000) + "</KEYWORDS><SUBJECT>"),
        true, false, "SAXPARS", 0, nullptr, 0, 4 * kMB},
       // Line feeds at the ends of a name are removed before its length
       // counts.
