@@ -381,6 +381,8 @@ const Hostile kHostile[] = {
     {"100,000 publications past the engine's record limit", [] { return publications(100000); }, true},
 };
 
+constexpr int kPeerSeconds = 20;
+
 // One hostile catalog refused by fresh processes, in turns with xmllint
 // runs on the same file (which fail too: its status is not looked at).
 void BM_HostileCatalog(benchmark::State& state) {
@@ -400,7 +402,10 @@ void BM_HostileCatalog(benchmark::State& state) {
       state.SkipWithError("the catalog was not refused");
       break;
     }
-    runMeasured({"xmllint", "--valid", "--noout", "--nonet", path},
+    // xmllint takes minutes over some shapes (a start tag of many
+    // attributes): it is stopped after kPeerSeconds, which its time then
+    // reads as.
+    runMeasured({"timeout", std::to_string(kPeerSeconds), "xmllint", "--valid", "--noout", "--nonet", path},
                 {"XML_CATALOG_FILES=" + workDir() + "catalog.xml"}, peer);
     state.SetIterationTime(ours.wall);
     wall.push_back(ours.wall);
