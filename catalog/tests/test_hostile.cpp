@@ -118,6 +118,14 @@ std::vector<Shape> shapes() {
       {"AUTHOR of 200,000 line breaks", lineBreaksInAuthor(200000), true, false, "SAXPARS", 0, nullptr, 2, 8 * kMB},
       {"SUBJECT of 200,000 line breaks", oneDocument("", " X=\"\"", repeated("<BR/>", 200000)), true, false,
        "SAXPARS", 0, nullptr, 1, 8 * kMB},
+      {"KEYWORDS of 200,000 line breaks",
+       oneDocument("", " X=\"\"", "s</SUBJECT><KEYWORDS>" + repeated("<BR/>", 200000) + "</KEYWORDS><SUBJECT>"),
+       true, false, "SAXPARS", 0, nullptr, 0, 8 * kMB},
+      // A checked text past its longest takes no more line breaks.
+      {"UPDATE of 200,000 line breaks",
+       std::string(kHead) + "<QDX><SHELFHEADER NAME=\"BRS\"><TITLE>T</TITLE><UPDATE DATETIME=\"2026-01-02T03:04:05\">" +
+           repeated("<BR/>", 200000) + "</UPDATE></SHELFHEADER></QDX>\n",
+       true, false, "QDXAPI", kAnyCode, "SHELFHEADER UPDATE text", 1, 8 * kMB},
       {"KEYWORDS of 200,000 characters and comments",
        oneDocument("", " X=\"\"", "s</SUBJECT><KEYWORDS>" + repeated("k<!--c-->", 200000) + "</KEYWORDS><SUBJECT>"),
        true, false, "SAXPARS", 0, nullptr, 0, 4 * kMB},
