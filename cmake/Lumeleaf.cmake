@@ -175,16 +175,20 @@ function(ll_exports_test)
   set_tests_properties(ll_exports ll_exports_selftest PROPERTIES LABELS exports)
 endfunction()
 
-# ll_public_headers(TARGET CALL <code> [USES <targets...>]): a test that the
+# ll_public_headers(TARGET CALL <code> [USES <targets...>] [DECLARED <filters...>]):
+# a test that the
 # headers of the calling folder's include/, the interface of the shared
 # library TARGET, stand alone: with that folder the only one of the project
 # on the include path, beside the include folders of the outside libraries
 # USES names, each header compiles by itself, and a program that includes
 # them all and runs <code> links against TARGET and those libraries. The
 # plain tree runs it, whose libraries ship (a sanitized library would need
-# its runtime at link time).
+# its runtime at link time). With DECLARED, that program also takes the
+# address of every function and variable the headers declare for TARGET
+# to define (those whose qualified names hold one of the filters, found in
+# clang's syntax tree): one TARGET does not export fails it.
 function(ll_public_headers target)
-  cmake_parse_arguments(H "" "CALL" "USES" ${ARGN})
+  cmake_parse_arguments(H "" "CALL" "USES;DECLARED" ${ARGN})
   if(LL_FUZZ OR LL_SANITIZE OR LL_SANITIZE_THREAD)
     return()
   endif()
@@ -197,8 +201,13 @@ function(ll_public_headers target)
     endforeach()
     list(APPEND libraries $<TARGET_FILE:${use}>)
   endforeach()
+  set(declared)
+  if(H_DECLARED)
+    find_program(LL_CLANGXX NAMES clang++ clang++-14 REQUIRED)
+    set(declared --declared ${LL_CLANGXX} ${H_DECLARED} --)
+  endif()
   add_test(NAME ll_headers_${target}
-           COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/check-headers.sh ${CMAKE_CXX_COMPILER}
+           COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/check-headers.sh ${declared} ${CMAKE_CXX_COMPILER}
                    ${CMAKE_CURRENT_SOURCE_DIR}/include "${H_CALL}" ${includes} ${libraries})
   set_tests_properties(ll_headers_${target} PROPERTIES LABELS headers)
 endfunction()

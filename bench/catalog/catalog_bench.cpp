@@ -8,10 +8,12 @@
 // catalog before (warm) is compared with the same xmllint runs. Also times
 // committing one changed instance of that catalog. Last, hostile catalogs
 // (a million findings, a million and four million levels, values of 30 and
-// 200 MB and a text of 40 MB), each refused by a fresh process, with its
-// time and peak resident memory beside xmllint --valid's on the same file
-// (goals: a million findings within 256 MB and 2 s, the nesting within
-// 64 MB and 1 s).
+// 200 MB and a text of 40 MB, floods of line breaks, of undeclared and
+// xmlns attributes on any element, many small documents each with
+// findings), each refused by a fresh process, with its time and peak
+// resident memory beside xmllint --valid's on the same file (goal: within
+// 64 MB and 2 s each), and a catalog of 100,000 publications read as the
+// book engine reads it, which takes at most 65,535 records.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -33,6 +35,7 @@
 
 #include "qdx_hostile_shapes.h"
 #include "qdx_oops.h"
+#include "qdx_reader.h"
 #include "qdx_shelf.h"
 
 namespace q = com_kwd_tessel_quillan_qdx;
@@ -207,10 +210,20 @@ const std::string& self() {
 bool freshOpenRun(Run& run) { return runProgram({self(), kOpenOnce, catalogPath()}, {}, run); }
 
 const char kOpenRefused[] = "--open-refused";
+const char kEngineRefused[] = "--engine-refused";
 
 // The child's side of a hostile catalog's run: the open must be refused.
-int openRefusedChild(const char* path) {
+// As the engine reads it: through the C reader, at most 65,535 instances.
+int openRefusedChild(const char* path, bool asTheEngine) {
   Library lib;
+  if (asTheEngine) {
+    const QDX_ShelfReaderCalls* calls = QDX_shelfReaderCalls();
+    QDX_ShelfReader* reader = nullptr;
+    if (calls->create(path, &reader) != 0) return 1;
+    const int r = calls->openReadAtMost(reader, 0xFFFF);
+    calls->destroy(reader);
+    return r == QDX_READER_TOO_MANY ? 0 : 1;
+  }
   q::QDX_Shelf shelf(path, nullptr);
   try {
     shelf.openRead();
@@ -332,7 +345,19 @@ BENCHMARK(BM_CommitOneInstance)->Unit(benchmark::kMillisecond)->Iterations(3)->U
 struct Hostile {
   const char* name;
   std::string (*make)();
+  bool asTheEngine = false;  // read through the C reader with the engine's record limit
 };
+
+// 100,000 publications of one instance each, valid.
+std::string publications(int count) {
+  std::string out = std::string(qdxhostile::kHead) + "<QDX><SHELFHEADER NAME=\"PUBS\"><TITLE>Publications</TITLE>" +
+                    qdxhostile::kUpdate + "</SHELFHEADER>";
+  for (int i = 0; i < count; ++i)
+    out += "<DOCUMENT DOCID=\"D" + std::to_string(i) +
+           "\"><INSTANCE DOCOBJTYPE=\"application/pdf\" NAME=\"P1\"><TITLE>Publication " + std::to_string(i) +
+           "</TITLE>" + qdxhostile::kUpdate + "</INSTANCE></DOCUMENT>";
+  return out + "</QDX>\n";
+}
 const Hostile kHostile[] = {
     {"1,000,000 findings", [] { return qdxhostile::undeclaredElements(1000000); }},
     {"1,000,000 levels", [] { return qdxhostile::nested(1000000); }},
@@ -343,7 +368,20 @@ const Hostile kHostile[] = {
     {"title of 1,000,000 line breaks", [] { return qdxhostile::lineBreaksInTitle(1000000); }},
     {"title of 4,000,000 line breaks", [] { return qdxhostile::lineBreaksInTitle(4000000); }},
     {"title of 1,000,000 undeclared elements", [] { return qdxhostile::undeclaredInTitle(1000000); }},
+    {"DOCUMENT of 600,000 undeclared attributes",
+     [] { return qdxhostile::oneDocument(qdxhostile::undeclaredAttributes(600000), ""); }},
+    {"INSTANCE of 600,000 undeclared attributes",
+     [] { return qdxhostile::oneDocument("", qdxhostile::undeclaredAttributes(600000)); }},
+    {"DOCUMENT of 200,000 xmlns attributes",
+     [] { return qdxhostile::oneDocument(qdxhostile::undeclaredAttributes(200000, "xmlns:p"), ""); }},
+    {"100,000 documents of 5 undeclared attributes", [] { return qdxhostile::documentsWithAttributes(100000, 5); }},
+    {"AUTHOR of 4,000,000 line breaks", [] { return qdxhostile::lineBreaksInAuthor(4000000); }},
+    {"SUBJECT of 4,000,000 line breaks",
+     [] { return qdxhostile::oneDocument("", " X=\"\"", qdxhostile::repeated("<BR/>", 4000000)); }},
+    {"100,000 publications past the engine's record limit", [] { return publications(100000); }, true},
 };
+
+constexpr int kPeerSeconds = 20;
 
 // One hostile catalog refused by fresh processes, in turns with xmllint
 // runs on the same file (which fail too: its status is not looked at).
@@ -360,11 +398,14 @@ void BM_HostileCatalog(benchmark::State& state) {
   long peak = 0, peerPeak = 0;
   for (auto _ : state) {
     Run ours, peer;
-    if (!runMeasured({self(), kOpenRefused, path}, {}, ours)) {
+    if (!runMeasured({self(), h.asTheEngine ? kEngineRefused : kOpenRefused, path}, {}, ours)) {
       state.SkipWithError("the catalog was not refused");
       break;
     }
-    runMeasured({"xmllint", "--valid", "--noout", "--nonet", path},
+    // xmllint takes minutes over some shapes (a start tag of many
+    // attributes): it is stopped after kPeerSeconds, which its time then
+    // reads as.
+    runMeasured({"timeout", std::to_string(kPeerSeconds), "xmllint", "--valid", "--noout", "--nonet", path},
                 {"XML_CATALOG_FILES=" + workDir() + "catalog.xml"}, peer);
     state.SetIterationTime(ours.wall);
     wall.push_back(ours.wall);
@@ -384,7 +425,8 @@ BENCHMARK(BM_HostileCatalog)->DenseRange(0, int(std::size(kHostile)) - 1)->Unit(
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], kOpenOnce) == 0) return openOnceChild(argv[2]);
-  if (argc == 3 && std::strcmp(argv[1], kOpenRefused) == 0) return openRefusedChild(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], kOpenRefused) == 0) return openRefusedChild(argv[2], false);
+  if (argc == 3 && std::strcmp(argv[1], kEngineRefused) == 0) return openRefusedChild(argv[2], true);
   if (argc >= 4 && std::strcmp(argv[1], kPeakOf) == 0) return peakOfChild(argv[2], argv + 3);
   std::printf("load average at the start: %s\n", loadAverage().c_str());
   benchmark::Initialize(&argc, argv);

@@ -48,7 +48,14 @@ typedef struct QDX_ShelfReaderCalls {
   /* 1 there is such a document or instance (it is now the current one),
      0 there is none, -1 error. */
   int (*move)(QDX_ShelfReader* reader, int step);
+  /* openRead for a caller that takes at most maxInstances instances in all:
+     the read stops as soon as the catalog has more, and the call answers
+     QDX_READER_TOO_MANY with nothing of the catalog kept. */
+  int (*openReadAtMost)(QDX_ShelfReader* reader, uint64_t maxInstances);
 } QDX_ShelfReaderCalls;
+
+/* openReadAtMost's answer for a catalog of more instances. */
+#define QDX_READER_TOO_MANY (-3)
 
 const QDX_ShelfReaderCalls* QDX_shelfReaderCalls(void);
 

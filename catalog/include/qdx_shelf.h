@@ -16,12 +16,12 @@
 #include "qdx_writers.h"
 #include "qdx_document.h"
 #include "qdx_handlers.h"
-#include "qdx_parser.h"
 #include "qdx_xmlbase.h"
 
 namespace com_kwd_tessel_quillan_qdx {
 
 class QDX_Document;
+class QDX_DOMParser;  // the shared parser, inside the library
 struct QDX_ShelfStamp;
 
 // Hash of a text looked up without a string made of it first.
@@ -229,6 +229,13 @@ class QDX_Shelf : public QDX_XMLBase {
 
  public:
   bool waitsForCatalog() const { return waitingForCatalog; }
+
+  // A read stops as soon as it meets more INSTANCE elements than this (0:
+  // no limit), for a reader that takes no more records (the book engine's
+  // 16-bit record numbers): the open is then refused, nothing of the
+  // catalog kept, and instancesPastLimit set.
+  uint64_t instanceLimit = 0;
+  bool instancesPastLimit = false;
 
   // The descriptor a read takes the catalog from instead of opening its
   // name, from the start, taking no lock: a commit's check of the file it

@@ -5,6 +5,7 @@
 #include <cxxabi.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -15,6 +16,7 @@
 #include "qdx_lock.h"
 #include "qdx_oops.h"
 #include "qdx_shelf.h"
+#include "qdx_text.h"
 #include "qdx_tree.h"
 
 namespace qdx_binding {
@@ -89,32 +91,105 @@ QDOopsException failureOf(const char* entry, int32_t code, const char* message) 
                                                  message, false, false, nullptr, nullptr));
 }
 
-// Called inside a handler: throws what the exception in flight becomes
-// for the caller. A library chain becomes the exception chain; running out
-// of heap, there or while the chain is rebuilt (the chain is then freed,
-// which makes room), gives the storage failure; any other exception a
-// failure of its own code.
-[[noreturn]] void throwConverted(const char* entry) {
-  try {
-    throw;
-  } catch (QDX_Oops* chain) {
-    if (!chain) throw failureOf(entry, q::QDX_E_unexpected, "empty error chain");
+// The storage failure an entry point answers when the heap ran out, made
+// while the heap still gives: turning the failure into it needs no heap
+// then, even while the caller's own values (a list half filled) still hold
+// what there was. One for the process, used under the library's lock and
+// made again at the start of the next entry point after it was used.
+class StorageFailureReserve {
+ public:
+  // The longest entry point name it takes without a heap.
+  static constexpr size_t kNameRoom = 96;
+
+  void prepare() noexcept {
     try {
-      throw QDOopsException::fromChain(chain);
-    } catch (const std::bad_alloc&) {
+      if (!lastResort_) lastResort_ = make(false).release();
+      // Its message comes from the message catalog of a started library.
+      if (!made_ && q::QDX_initialized > 0) made_ = make(true);
+    } catch (...) {
+      // Nothing to spare now: a failure then is met as best it can be.
     }
-  } catch (const QDOopsException&) {
-    throw;
+  }
+  // The failure named for `entry`; null when none is at hand.
+  std::unique_ptr<QDOopsException> take(const char* entry) noexcept {
+    if (!made_ || std::strlen(entry) >= kNameRoom) return nullptr;
+    made_->doneTo.assign(entry);  // within the room reserved
+    std::strcpy(made_->theNativeQDX_OopsPointer->doneTo, entry);
+    return std::move(made_);
+  }
+  // Thrown when not even that is at hand (the heap ran out again before an
+  // entry point could make it anew): copied without a heap, its texts short
+  // or shared, so it names no entry point.
+  [[noreturn]] void throwLastResort() const {
+    if (lastResort_) throw QDOopsException(*lastResort_);
+    throw std::bad_alloc();  // the library never had any heap at all
+  }
+
+ private:
+  static std::unique_ptr<QDOopsException> make(bool named) {
+    auto* element = new QDX_Oops(q::QDX_QDX, q::QDX_E_nostorage, q::QDX_SEV_FATAL, "", "", -1, -1, -1, "", "",
+                                 false, false, nullptr, nullptr);
+    if (named) {
+      char* room = static_cast<char*>(std::calloc(kNameRoom, 1));
+      if (!room) {
+        delete element;
+        throw std::bad_alloc();
+      }
+      q::qdxFreeText(element->doneTo);
+      element->doneTo = room;
+    }
+    auto e = std::make_unique<QDOopsException>(QDOopsException::fromChain(element));
+    if (named)
+      e->doneTo.reserve(kNameRoom);
+    else
+      e->problemDeterminationMessage.clear();  // a long text would be copied on the heap
+    return e;
+  }
+  std::unique_ptr<QDOopsException> made_;
+  const QDOopsException* lastResort_ = nullptr;  // never freed
+};
+
+StorageFailureReserve& reserve() {
+  // Never destroyed: entry points may still run while the process exits.
+  static auto* r = new StorageFailureReserve;
+  return *r;
+}
+
+// Called inside a handler: what the exception in flight becomes for the
+// caller. A library chain becomes the exception chain; running out of heap,
+// there or while the chain is rebuilt (the chain is then freed, which makes
+// room), gives the storage failure made in advance; any other exception a
+// failure of its own code. Null when the heap ran out and nothing was at
+// hand.
+std::unique_ptr<QDOopsException> converted(const char* entry) {
+  try {
+    try {
+      throw;
+    } catch (QDX_Oops* chain) {
+      if (!chain) return std::make_unique<QDOopsException>(failureOf(entry, q::QDX_E_unexpected, "empty error chain"));
+      return std::make_unique<QDOopsException>(QDOopsException::fromChain(chain));
+    } catch (const QDOopsException& e) {
+      return std::make_unique<QDOopsException>(e);
+    } catch (const std::bad_alloc&) {
+    } catch (const xercesc::OutOfMemoryException&) {
+    } catch (const std::exception& e) {
+      return std::make_unique<QDOopsException>(failureOf(entry, q::QDX_E_unexpected, e.what()));
+    } catch (abi::__forced_unwind&) {
+      throw;
+    } catch (...) {
+      return std::make_unique<QDOopsException>(failureOf(entry, q::QDX_E_unexpected, "unknown exception"));
+    }
   } catch (abi::__forced_unwind&) {
     throw;  // a thread being cancelled
-  } catch (const std::bad_alloc&) {
-  } catch (const xercesc::OutOfMemoryException&) {
-  } catch (const std::exception& e) {
-    throw failureOf(entry, q::QDX_E_unexpected, e.what());
   } catch (...) {
-    throw failureOf(entry, q::QDX_E_unexpected, "unknown exception");
+    // The heap ran out while the failure was built.
   }
-  throw failureOf(entry, q::QDX_E_nostorage, "");
+  return reserve().take(entry);
+}
+
+[[noreturn]] void throwFailure(std::unique_ptr<QDOopsException> e) {
+  if (e) throw std::move(*e);
+  reserve().throwLastResort();
 }
 
 // Runs one library call under the lock; whatever it throws reaches the
@@ -122,21 +197,32 @@ QDOopsException failureOf(const char* entry, int32_t code, const char* message) 
 template <class F>
 auto call(const char* entry, F&& f) -> decltype(f()) {
   q::QDX_LibraryLock lock;
+  reserve().prepare();
   try {
     trace(entry);
     return f();
+  } catch (const QDOopsException&) {
+    throw;
+  } catch (abi::__forced_unwind&) {
+    throw;  // a thread being cancelled
   } catch (...) {
-    throwConverted(entry);
+    throwFailure(converted(entry));
   }
 }
 
 // A checker's call: a failure is its finding, never thrown.
 template <class F>
 std::unique_ptr<QDOopsException> check(const char* entry, F&& f) {
+  q::QDX_LibraryLock lock;
+  reserve().prepare();
   try {
-    return call(entry, f);
-  } catch (const QDOopsException& e) {
-    return std::make_unique<QDOopsException>(e);
+    trace(entry);
+    return f();
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+    if (std::unique_ptr<QDOopsException> e = converted(entry)) return e;
+    reserve().throwLastResort();
   }
 }
 
@@ -483,21 +569,24 @@ InstanceValues NBI_QDX_Instance_getValues(InstanceHandle instance) { QDX_INST_CA
 ShelfInstanceValues NBI_QDX_Shelf_getInstanceValues(ShelfHandle shelf) {
   ShelfInstanceValues out;
   try {
-    call(__func__, [&] {
+    // Made inside the call: a list half made when the heap ran out is gone
+    // before the failure is, and makes room for it.
+    out.instances = call(__func__, [&] {
       QDX_Shelf* s = shelfOf(shelf, __func__);
+      std::vector<ShelfInstance> instances;
       // Nearly every document has one instance: the values are not moved
       // as the list grows.
-      out.instances.reserve(s->connectedDelems.size());
+      instances.reserve(s->connectedDelems.size());
       size_t place = 0;
       for (QDX_Document* d = s->getShelfFirstDocument(); d; d = s->getShelfNextDocument(), ++place) {
         const std::string id = text(d->getDocumentDocID());
         for (QDX_Instance* i = d->getDocumentFirstInstance(); i; i = d->getDocumentNextInstance())
-          out.instances.push_back(ShelfInstance{place, id, valuesOf(i)});
+          instances.push_back(ShelfInstance{place, id, valuesOf(i)});
       }
-      return 0;
+      return instances;
     });
-  } catch (const QDOopsException& e) {
-    out.failure.emplace(e);
+  } catch (QDOopsException& e) {
+    out.failure.emplace(std::move(e));  // a copy would need the heap
   }
   return out;
 }

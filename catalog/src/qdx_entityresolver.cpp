@@ -22,6 +22,7 @@
 #include "qdx_lock.h"
 #include "qdx_oops.h"
 #include "qdx_parse_memory.h"
+#include "qdx_parser.h"
 #include "qdx_shelf.h"
 #include "qdx_text.h"
 

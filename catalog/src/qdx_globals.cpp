@@ -3,6 +3,7 @@
 namespace com_kwd_tessel_quillan_qdx {
 
 int QDX_initialized = 0;
+uint64_t QDX_startCount = 0;
 char* QDX_DTDpath = nullptr;
 Xlat_info_structure* QDX_conv = nullptr;
 char QDX_cp[60] = "";

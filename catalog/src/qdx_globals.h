@@ -9,6 +9,9 @@
 namespace com_kwd_tessel_quillan_qdx {
 
 extern int QDX_initialized;          // use count; initialised while above 0
+// Counts the starts that built the state: a shelf made under one start
+// outlives no other.
+extern uint64_t QDX_startCount;
 extern char* QDX_DTDpath;            // DTD directory, ends with '/'
 extern Xlat_info_structure* QDX_conv;  // converter of the API code page
 extern char QDX_cp[60];              // name of the API code page

@@ -15,6 +15,7 @@
 #include "qdx_lock.h"
 #include "qdx_oops.h"
 #include "qdx_parse_memory.h"
+#include "qdx_parser.h"
 #include "qdx_shelf.h"
 #include "qdx_text.h"
 
@@ -157,6 +158,7 @@ void QDX_Shelf::initializeQDX(const char* dtdDirectory, const char* codePage, ui
                 dtdDirectory ? dtdDirectory : "NULL", static_cast<unsigned long>(debugFlags), QDX_initialized);
   if (QDX_initialized < 0) QDX_initialized = 0;
   if (QDX_initialized++ > 0) return;
+  ++QDX_startCount;
 
   FILE* oldFile = QDX_debugFile;
   QDX_WriterFn oldWriter = pQDXdbgWrtr;

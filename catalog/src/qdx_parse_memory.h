@@ -32,7 +32,7 @@ class QDX_ParseMemory : public xercesc::MemoryManager {
   // twice before the tree has it: a value of hundreds of megabytes made it
   // hold several times the catalog's size. No real catalog comes near: its
   // values are names, stamps and titles of at most 255 characters.
-  static constexpr uint64_t kLargestBlock = 32ull << 20;
+  static constexpr uint64_t kLargestBlock = 16ull << 20;
 
   // Bounds the parse about to start by the size of its catalog file.
   // position, when given, tells where in the catalog the parse is reading,

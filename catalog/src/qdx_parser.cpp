@@ -1,7 +1,12 @@
 #include "qdx_parser.h"
 
+#include <string>
+
 #include <xercesc/framework/XMLDTDDescription.hpp>
+#include <xercesc/framework/XMLAttDefList.hpp>
 #include <xercesc/framework/XMLElementDecl.hpp>
+#include <xercesc/framework/XMLValidityCodes.hpp>
+#include <xercesc/util/XMLUni.hpp>
 #include <xercesc/framework/XMLGrammarPool.hpp>
 #include <xercesc/util/Janitor.hpp>
 #include <xercesc/util/XMLUni.hpp>
@@ -29,6 +34,9 @@ void QDX_DOMParser::startDocument() {
   tooDeep = false;
   findingReported = false;
   anyLeftOut = false;
+  instances = 0;
+  undeclaredInTag = 0;
+  tooManyAttributes = false;
   levels[0] = Level{};
   XercesDOMParser::startDocument();
 }
@@ -38,11 +46,29 @@ void QDX_DOMParser::error(unsigned int errCode, const XMLCh* msgDomain, XMLError
                           XMLFileLoc colNum) {
   findingReported = true;
   XercesDOMParser::error(errCode, msgDomain, errType, errorText, systemId, publicId, lineNum, colNum);
+  // The parser holds every attribute of a start tag until the tag ends:
+  // past the most it may hold the parse stops there, as a fatal error of
+  // the catalog (the handler throws it).
+  if (errCode == XMLValid::AttNotDefinedForElement && XMLString::equals(msgDomain, XMLUni::fgValidityDomain) &&
+      ++undeclaredInTag > kMostUndeclaredAttributes) {
+    static const std::u16string text = u"a start tag holds more than " +
+                                       [] {
+                                         std::string n = std::to_string(kMostUndeclaredAttributes);
+                                         return std::u16string(n.begin(), n.end());
+                                       }() +
+                                       u" undeclared attributes";
+    tooManyAttributes = true;
+    XercesDOMParser::error(0, msgDomain, XMLErrorReporter::ErrType_Fatal, text.c_str(), systemId, publicId, lineNum,
+                           colNum);
+    // The scanner would read the rest of the tag first.
+    throw Stopped{};
+  }
 }
 
 namespace {
 
 const XMLCh kBR[] = u"BR";
+const XMLCh kINSTANCE[] = u"INSTANCE";
 const XMLCh kTITLE[] = u"TITLE";
 const XMLCh kUPDATE[] = u"UPDATE";
 
@@ -52,22 +78,55 @@ bool isBlank(XMLCh c) { return c == 0x20 || c == 0x09 || c == 0x0D || c == 0x0A;
 
 bool QDX_DOMParser::textFull(unsigned textLevel) const {
   const Level& t = levels[textLevel];
-  return textLevel && t.limited && t.units > kLongestText && t.nonBlank;
+  return textLevel && t.checked && t.units > kLongestText && t.nonBlank;
 }
 
-bool QDX_DOMParser::buildsElement(const XMLElementDecl& decl, unsigned at) const {
-  // The root stays: the read names it when it is not the catalog's.
-  if (!leaveOutUnread || at == 1) return true;
-  const Level& parent = levels[at - 1];
-  const bool lineBreak = XMLString::equals(decl.getFullName(), kBR);
-  // Inside an element left out, only the line breaks of the text it stands
-  // in are kept.
-  if (!parent.built) return lineBreak && parent.text && !textFull(parent.text);
-  const bool inText = parent.text == at - 1;
-  // An undeclared element's own finding comes before its start, so the
-  // first one is left out too.
-  if (findingReported && (!decl.isDeclared() || (inText && !lineBreak))) return false;
-  return !(lineBreak && inText && textFull(parent.text));
+bool QDX_DOMParser::keeps(Node kind, bool declared) const {
+  if (!leaveOutUnread) return true;
+  if (nesting > kDeepestNesting) return false;
+  // The element open now: the parent of an element about to start.
+  const Level& open = levels[nesting];
+  const bool pruning = findingReported;
+  switch (kind) {
+    case Node::element:
+      // The root stays: the read names it when it is not the catalog's.
+      if (nesting == 0) return true;
+      return open.built && (!pruning || (declared && open.text != nesting));
+    case Node::lineBreak:
+      if (open.text && textFull(open.text)) return false;
+      if (!pruning) return open.built;
+      return open.text && levels[open.text].checked;
+    case Node::text:
+      if (!pruning) return open.built;
+      return open.text && levels[open.text].checked;
+    case Node::attribute:
+      return !pruning || declared;
+    case Node::other:
+      return open.built && !pruning;
+  }
+  return true;
+}
+
+const RefVectorOf<XMLAttr>& QDX_DOMParser::keptAttributesOf(const XMLElementDecl& decl,
+                                                           const RefVectorOf<XMLAttr>& list, XMLSize_t& count) {
+  // Before a finding every attribute is declared: an undeclared one is a
+  // finding of its own, reported before its element starts.
+  if (!count || keeps(Node::attribute, false)) return list;
+  XMLAttDefList* declaredOnes = decl.hasAttDefs() ? &decl.getAttDefList() : nullptr;
+  auto isDeclared = [&](const XMLAttr* a) {
+    const XMLAttDef* d = declaredOnes ? declaredOnes->findAttDef(a->getURIId(), a->getQName()) : nullptr;
+    return d && d->getCreateReason() != XMLAttDef::JustFaultIn;
+  };
+  XMLSize_t i = 0;
+  while (i < count && keeps(Node::attribute, isDeclared(list.elementAt(i)))) ++i;
+  if (i == count) return list;
+  anyLeftOut = true;
+  keptAttributes.removeAllElements();
+  for (XMLSize_t j = 0; j < count; ++j)
+    if (j < i || (j > i && keeps(Node::attribute, isDeclared(list.elementAt(j)))))
+      keptAttributes.addElement(const_cast<XMLAttr*>(list.elementAt(j)));
+  count = keptAttributes.size();
+  return keptAttributes;
 }
 
 void QDX_DOMParser::startElement(const XMLElementDecl& elemDecl, unsigned int urlId, const XMLCh* elemPrefix,
@@ -76,7 +135,8 @@ void QDX_DOMParser::startElement(const XMLElementDecl& elemDecl, unsigned int ur
   // Every element ends through endElement, an empty one too. The library's
   // parse stops at the first element nested too deep; it is not built
   // (without leaving out, the tree is Xerces' own).
-  if (++nesting > kDeepestNesting) {
+  if (nesting + 1 > kDeepestNesting) {
+    ++nesting;
     tooDeep = true;
     if (!leaveOutUnread)
       XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
@@ -84,51 +144,49 @@ void QDX_DOMParser::startElement(const XMLElementDecl& elemDecl, unsigned int ur
       endElement(elemDecl, urlId, isRoot, elemPrefix);
     return;
   }
-  openNames[nesting - 1] = elemDecl.getFullName();
-  const Level& parent = levels[nesting - 1];
+  undeclaredInTag = 0;
+  const XMLCh* name = elemDecl.getFullName();
+  if (instanceLimit && XMLString::equals(name, kINSTANCE)) ++instances;
+  const bool lineBreak = XMLString::equals(name, kBR);
+  const bool built = lineBreak ? keeps(Node::lineBreak) : keeps(Node::element, elemDecl.isDeclared());
+  const unsigned parentText = levels[nesting].text;
+  ++nesting;
+  openNames[nesting - 1] = name;
   Level& level = levels[nesting];
   level = Level{};
-  level.built = buildsElement(elemDecl, nesting);
-  if (!level.built) {
+  level.built = built;
+  if (!built) {
     anyLeftOut = true;
-    level.text = parent.text;
+    level.text = parentText;
     if (isEmpty) endElement(elemDecl, urlId, isRoot, elemPrefix);
     return;
   }
-  const XMLCh* name = elemDecl.getFullName();
-  if (XMLString::equals(name, kBR) && parent.text && levels[parent.text].limited) {
-    Level& text = levels[parent.text];
+  if (lineBreak && parentText && levels[parentText].checked) {
+    Level& text = levels[parentText];
     text.units += 6;  // the read's "<BR />"
     text.nonBlank = true;
   }
   if (elemDecl.getCharDataOpts() == XMLElementDecl::AllCharData) {
     level.text = nesting;
-    level.limited = XMLString::equals(name, kTITLE) || XMLString::equals(name, kUPDATE);
+    level.checked = XMLString::equals(name, kTITLE) || XMLString::equals(name, kUPDATE);
   }
+  const RefVectorOf<XMLAttr>& kept = keptAttributesOf(elemDecl, attrList, attrCount);
   // As Xerces' own startElement ends an empty element.
-  XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
+  XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, kept, attrCount, isEmpty, isRoot);
 }
 
 void QDX_DOMParser::endElement(const XMLElementDecl& elemDecl, unsigned int urlId, bool isRoot,
                                const XMLCh* elemPrefix) {
-  const bool built = builtHere();
+  const bool built = openBuilt();
   if (nesting) --nesting;
   if (built) XercesDOMParser::endElement(elemDecl, urlId, isRoot, elemPrefix);
 }
 
-bool QDX_DOMParser::builtHere() const {
-  return nesting <= kDeepestNesting ? levels[nesting].built : !leaveOutUnread;
-}
-
-bool QDX_DOMParser::takesCharacters() const {
-  return nesting <= kDeepestNesting ? levels[nesting].built || levels[nesting].text : !leaveOutUnread;
-}
-
 void QDX_DOMParser::docCharacters(const XMLCh* chars, XMLSize_t length, bool cdataSection) {
-  if (!takesCharacters()) return;
-  const Level& level = levels[nesting <= kDeepestNesting ? nesting : 0];
-  if (level.text && levels[level.text].limited) {
-    Level& text = levels[level.text];
+  if (!keeps(Node::text)) return;
+  const Level& open = here();
+  if (open.text && levels[open.text].checked) {
+    Level& text = levels[open.text];
     for (XMLSize_t i = 0; i < length; ++i) {
       if (chars[i] != 0x0A && text.units <= kLongestText) ++text.units;
       if (!isBlank(chars[i])) text.nonBlank = true;
@@ -138,23 +196,25 @@ void QDX_DOMParser::docCharacters(const XMLCh* chars, XMLSize_t length, bool cda
 }
 
 void QDX_DOMParser::ignorableWhitespace(const XMLCh* chars, XMLSize_t length, bool cdataSection) {
-  if (takesCharacters()) XercesDOMParser::ignorableWhitespace(chars, length, cdataSection);
+  if (keeps(Node::text)) XercesDOMParser::ignorableWhitespace(chars, length, cdataSection);
 }
 
 void QDX_DOMParser::docComment(const XMLCh* comment) {
-  if (builtHere()) XercesDOMParser::docComment(comment);
+  if (keeps(Node::other)) XercesDOMParser::docComment(comment);
 }
 
 void QDX_DOMParser::docPI(const XMLCh* target, const XMLCh* data) {
-  if (builtHere()) XercesDOMParser::docPI(target, data);
+  if (keeps(Node::other)) XercesDOMParser::docPI(target, data);
 }
 
+// An entity's text stands where its reference does: the reference's start
+// and end are passed on in pairs, as its element is built or not.
 void QDX_DOMParser::startEntityReference(const XMLEntityDecl& entDecl) {
-  if (builtHere()) XercesDOMParser::startEntityReference(entDecl);
+  if (openBuilt()) XercesDOMParser::startEntityReference(entDecl);
 }
 
 void QDX_DOMParser::endEntityReference(const XMLEntityDecl& entDecl) {
-  if (builtHere()) XercesDOMParser::endEntityReference(entDecl);
+  if (openBuilt()) XercesDOMParser::endEntityReference(entDecl);
 }
 
 }  // namespace com_kwd_tessel_quillan_qdx

@@ -74,6 +74,21 @@ int openRead(QDX_ShelfReader* reader) {
   return guarded([&] { return reader->shelf->openRead() ? 1 : 0; });
 }
 
+int openReadAtMost(QDX_ShelfReader* reader, uint64_t maxInstances) {
+  return guarded([&] {
+    qdx::QDX_Shelf& shelf = *reader->shelf;
+    shelf.instanceLimit = maxInstances;
+    try {
+      return shelf.openRead() ? 1 : 0;
+    } catch (qdx::QDX_Oops* chain) {
+      if (!shelf.instancesPastLimit) throw;
+      // Past the caller's limit: what the read found so far does not matter.
+      qdx::QDX_deleteOopsChain(chain);
+      return QDX_READER_TOO_MANY;
+    }
+  });
+}
+
 int text(QDX_ShelfReader* reader, int which, const char** out) {
   return guarded([&] {
     const char* s = nullptr;
@@ -122,7 +137,8 @@ int move(QDX_ShelfReader* reader, int step) {
   });
 }
 
-constexpr QDX_ShelfReaderCalls kCalls = {sizeof(QDX_ShelfReaderCalls), create, destroy, openRead, text, move};
+constexpr QDX_ShelfReaderCalls kCalls = {sizeof(QDX_ShelfReaderCalls), create, destroy, openRead, text, move,
+                                         openReadAtMost};
 
 }  // namespace
 

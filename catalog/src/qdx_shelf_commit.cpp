@@ -270,8 +270,12 @@ bool QDX_Shelf::commitSteps() {
     // Held exclusively until the end, so that no other program reads or
     // replaces the catalog halfway; replaced only while it is the file this
     // shelf read, else another program's change would be lost.
+    bool ended = false;
     const int lockErr =
-        QDX_CatalogWait::run(*this, [&] { return c.locked.lock(c.catalog, llfs::LockKind::Exclusive); });
+        QDX_CatalogWait::run(*this, [&] { return c.locked.lock(c.catalog, llfs::LockKind::Exclusive); }, ended);
+    // Another thread may have ended the library meanwhile: its writer and
+    // parser, which the rest needs, are gone.
+    if (ended) c.fail(c.oops(QDX_E_uninitialized, QDX_SEV_FATAL, "", c.catalog, 0));
     // Another thread's commit of this catalog may have marked or cleared its
     // state meanwhile.
     c.unknown = unknownCatalogs().count(c.catalog) > 0;

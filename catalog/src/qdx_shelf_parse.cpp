@@ -22,6 +22,7 @@
 #include "qdx_lock.h"
 #include "qdx_catalogwait.h"
 #include "qdx_parse_memory.h"
+#include "qdx_parser.h"
 #include "qdx_shelf.h"
 #include "qdx_shelf_stamp.h"
 #include "qdx_text.h"
@@ -73,6 +74,16 @@ void refuseNesting(QDX_Shelf* shelf) {
   shelf->shelfErrorHandler->fatalError(SAXParseException(text.c_str(), nullptr, file.p, 0, 0));
 }
 
+// A parser that met the end of the heap cannot parse again: it is replaced
+// at once, or, when there is no room for a new one then, before the next
+// parse (which fails for storage itself while there is still none).
+bool parserSpoiled = false;
+void renewSpoiledParser() {
+  parserSpoiled = true;
+  QDX_renewSharedParser();
+  parserSpoiled = false;
+}
+
 // Bounds the memory of one parse for as long as it runs. The parser keeps
 // what it grew for a parse (a level of its element stack per level of
 // nesting, a child slot per child, its value buffers) for the next one:
@@ -100,23 +111,25 @@ class BoundedParse {
     QDX_ParseMemory& memory = QDX_ParseMemory::instance();
     memory.endParse();
     QDX_DOMParser* parser = QDX_Shelf::QDX_parser;
-    if (memory.lastParsePeak() <= kRenewAbove && !(parser && parser->leftElementsOut())) return;
+    if (memory.lastParsePeak() <= kRenewAbove && !(parser && parser->leftElementsOut()) && !parserSpoiled) return;
     try {
-      QDX_renewSharedParser();
+      renewSpoiledParser();
     } catch (...) {
-      // Without the storage for a new one the old parser stays.
+      // Without the storage for a new one the old parser stays until the
+      // next parse.
     }
   }
 };
 
 // Parses the file one piece at a time and stops at the first element
-// nested too deep: the parser's element stack and its reading of the rest
-// would otherwise grow with the file.
+// nested too deep, or past the instances the caller takes: the parser's
+// element stack and its reading of the rest would otherwise grow with the
+// file.
 void parseUntilTooDeep(const InputSource& source) {
   QDX_DOMParser& parser = *QDX_Shelf::QDX_parser;
   XMLPScanToken token;
   bool more = parser.parseFirst(source, token);
-  while (more && !parser.nestedTooDeep()) more = parser.parseNext(token);
+  while (more && !parser.nestedTooDeep() && !parser.pastInstanceLimit()) more = parser.parseNext(token);
   if (more) parser.parseReset(token);
 }
 
@@ -153,6 +166,7 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
     return true;
   };
   if (parserBusy()) return handOutOopsChain();
+  if (parserSpoiled) renewSpoiledParser();
   // Read under a shared lock, so that no commit replaces the file halfway,
   // from the one descriptor locked. The parser would wait for a writer on a
   // pipe: only regular files (or a missing one, which the parser reports)
@@ -163,9 +177,15 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
     readStampTaken = false;
     if (::lseek(fd, 0, SEEK_SET) != 0) fd = -1;
   } else {
-    const int openErr = QDX_CatalogWait::run(*this, [&] { return file.lock(shelfFileid, llfs::LockKind::Shared); });
-    // Another thread may have replaced the shared parser meanwhile, or
-    // ended the library.
+    bool ended = false;
+    const int openErr =
+        QDX_CatalogWait::run(*this, [&] { return file.lock(shelfFileid, llfs::LockKind::Shared); }, ended);
+    // Another thread may have ended the library meanwhile, or be parsing
+    // with the shared parser.
+    if (ended) {
+      chainOops(new QDX_Oops(QDX_QDX, QDX_E_uninitialized, QDX_SEV_FATAL, "parse", shelfFileid));
+      return handOutOopsChain();
+    }
     if (parserBusy()) return handOutOopsChain();
     if (openErr == EINVAL || openErr == EWOULDBLOCK) {
       // Another program held the catalog for the whole wait.
@@ -188,10 +208,21 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
   // the exception cannot parse again and is replaced, outside the bound
   // that the old parser's buffers may still fill.
   auto refused = [this] {
-    QDX_Oops* o = storageRefusal(this);
+    QDX_Oops* o = nullptr;
+    try {
+      o = storageRefusal(this);
+    } catch (const std::bad_alloc&) {
+      // The open's own storage failure says it.
+    }
     QDX_ParseMemory::instance().endParse();
     momentaryErrorHandler = nullptr;
-    QDX_renewSharedParser();
+    try {
+      renewSpoiledParser();
+    } catch (...) {
+      // Replaced before the next parse; this shelf's handler goes now.
+      QDX_parser->setErrorHandler(nullptr);
+    }
+    if (!o) throw std::bad_alloc();
     chainOops(o);
     return handOutOopsChain();
   };
@@ -199,9 +230,17 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
     QDX_parser->dropPlaceholderGrammar();
     // A dump of the tree shows it whole.
     QDX_parser->setLeaveOutUnread(!(QDX_debug & QDX_D_dumpDOMtree));
+    QDX_parser->setInstanceLimit(instanceLimit);
     parseUntilTooDeep(source);
     if (QDX_parser->nestedTooDeep() && !shelfErrorHandler->fatalSeen) refuseNesting(this);
     if (shelfErrorHandler->fatalSeen) throw handOutOopsChain();
+    if (QDX_parser->pastInstanceLimit()) {
+      // What was built so far goes; the read stops with what was found.
+      instancesPastLimit = true;
+      dropFailedParse();
+      chainOops(removeHandler(this));
+      return handOutOopsChain();
+    }
     if (thisDOM) retiredTrees.push_back(thisDOM);
     thisDOM = QDX_parser->adoptDocument();
   } catch (QDX_Oops* chain) {
@@ -215,6 +254,17 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
     }
     oopsAnchor = oopsLast = nullptr;
     return chain;
+  } catch (const QDX_DOMParser::Stopped&) {
+    // The parser's own limit: its fatal finding is on the chain. A parser
+    // stopped in the middle of a tag is not used again.
+    parserSpoiled = true;
+    try {
+      dropFailedParse();
+    } catch (...) {
+      // Replaced all the same.
+    }
+    chainOops(removeHandler(this));
+    return handOutOopsChain();
   } catch (const DOMException& e) {
     dropFailedParse();
     chainOops(new QDX_Oops(shelfConv, e, "parse", shelfFileid));

@@ -36,11 +36,12 @@ bool QDX_Shelf::open(bool forUpdate) {
   QDX_LibraryLock lock;
   if (!usable) throw new QDX_Oops(QDX_QDX, QDX_E_badshelf, QDX_SEV_FATAL, "qdx_shelf");
   abandonChain(forUpdate ? "openUpdate" : "openRead");
+  instancesPastLimit = false;
   QDX_Oops* r = nullptr;
   if (QDX_Oops* s = storageFailureIn([&] { r = readAndValidate(); }, forUpdate ? "openUpdate" : "openRead",
                                      shelfFileid))
     r = s;
-  if (r && r->severity >= QDX_SEV_WARNING) {
+  if (instancesPastLimit || (r && r->severity >= QDX_SEV_WARNING)) {
     usable = false;
     openForUpdate = false;
     throw r;

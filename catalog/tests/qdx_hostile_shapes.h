@@ -55,4 +55,45 @@ inline std::string undeclaredInTitle(size_t count) { return shelfTitled(repeated
 // A shelf title of `count` line breaks.
 inline std::string lineBreaksInTitle(size_t count) { return shelfTitled(repeated("<BR/>", count)); }
 
+// `count` undeclared attributes " a0=\"\"", " a1=\"\"", ... (named by
+// `prefix`, which may be "xmlns:p"), for a start tag.
+inline std::string undeclaredAttributes(size_t count, const std::string& prefix = "a") {
+  std::string out;
+  out.reserve(count * (prefix.size() + 12));
+  for (size_t i = 0; i < count; ++i) out += " " + prefix + std::to_string(i) + "=\"\"";
+  return out;
+}
+
+// A catalog whose one document has one instance; `docAttributes` and
+// `instanceAttributes` go into their start tags, `subject` is the
+// instance's SUBJECT content.
+inline std::string oneDocument(const std::string& docAttributes, const std::string& instanceAttributes,
+                               const std::string& subject = "s") {
+  return std::string(kHead) + "<QDX><SHELFHEADER NAME=\"ONE\"><TITLE>T</TITLE>" + kUpdate +
+         "</SHELFHEADER><DOCUMENT DOCID=\"D1\"" + docAttributes +
+         "><INSTANCE DOCOBJTYPE=\"application/pdf\" NAME=\"P1\"" + instanceAttributes + "><TITLE>T</TITLE><SUBJECT>" +
+         subject + "</SUBJECT>" + kUpdate + "</INSTANCE></DOCUMENT></QDX>\n";
+}
+
+// A shelf header whose AUTHOR holds `count` line breaks, after one
+// undeclared element in its title.
+inline std::string lineBreaksInAuthor(size_t count) {
+  return std::string(kHead) + "<QDX><SHELFHEADER NAME=\"BRS\"><TITLE><X/>T</TITLE><AUTHOR>" +
+         repeated("<BR/>", count) + "</AUTHOR>" + kUpdate + "</SHELFHEADER></QDX>\n";
+}
+
+// `count` documents of one instance each, every document with `attributes`
+// undeclared attributes.
+inline std::string documentsWithAttributes(size_t count, size_t attributes) {
+  const std::string extra = undeclaredAttributes(attributes);
+  std::string out = std::string(kHead) + "<QDX><SHELFHEADER NAME=\"MANY\"><TITLE>T</TITLE>" + kUpdate +
+                    "</SHELFHEADER>";
+  out.reserve(out.size() + count * (extra.size() + 160));
+  for (size_t i = 0; i < count; ++i)
+    out += "<DOCUMENT DOCID=\"D" + std::to_string(i) + "\"" + extra +
+           "><INSTANCE DOCOBJTYPE=\"application/pdf\" NAME=\"P1\"><TITLE>T</TITLE>" + kUpdate +
+           "</INSTANCE></DOCUMENT>";
+  return out + "</QDX>\n";
+}
+
 }  // namespace qdxhostile

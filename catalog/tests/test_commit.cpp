@@ -16,9 +16,14 @@
 
 #include "fs/claim.h"
 #include "fs/sharedfile.h"
+#include "qdx_binding.h"
 #include "qdx_commit.h"
+#include "qdx_lock.h"
+#include "qdx_lockwait.h"
 #include "qdx_shelf.h"
+#include "qdx_shelf_stamp.h"
 #include "qdx_test_support.h"
+#include "qdx_tree.h"
 
 using namespace qdxtest;
 using q::QDX_Document;
@@ -698,4 +703,230 @@ TEST(Commit, ACatalogRenamedOverTheFileDuringTheCommitStays) {
   q::QDX_commitFault = nullptr;
   EXPECT_EQ(summary(path).substr(0, 10), "LIB|Other|");
   EXPECT_EQ(listing(dir), "lib.QDX ");
+}
+
+namespace {
+
+// Sets a file's modification time (whole seconds, as a file system without
+// finer times keeps it).
+void setModified(const std::string& path, time_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+}  // namespace
+
+// Another program's change after the read is never written over: a commit
+// of a shelf whose catalog changed since it was opened is refused with 46,
+// also when the change kept the file's size and times, as on a file system
+// of whole-second times within one second, where only what the read kept
+// of the bytes tells.
+TEST(Commit, AChangeSinceTheReadIsNeverWrittenOver) {
+  Started lib;
+  const struct {
+    const char* what;
+    bool sameSize;
+  } rows[] = {
+      {"rewritten at another size", false},
+      {"rewritten at the same size, its times set back to the same second", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string dir = tempDir("commit-changed");
+    const std::string path = makeCatalog(dir);
+    // A time not yet over when the shelf reads the file: the stamp cannot
+    // trust it, as within the tick of a write.
+    const time_t second = time(nullptr) + 60;
+    setModified(path, second);
+    QDX_Shelf s(path.c_str(), nullptr);
+    s.openUpdate();
+    s.setShelfTitle("Mine");
+    // The written catalog is UTF-16, in either byte order.
+    auto wide = [](const std::string& text, bool big) {
+      std::string out;
+      for (char c : text) out += big ? std::string{'\0', c} : std::string{c, '\0'};
+      return out;
+    };
+    std::string other = readFile(path);
+    bool big = false;
+    size_t at = other.find(wide("Library", false));
+    if (at == std::string::npos) at = other.find(wide("Library", big = true));
+    ASSERT_NE(at, std::string::npos);
+    other.replace(at, 14, wide(row.sameSize ? "Lobrary" : "Their library", big));
+    {
+      // In place, as a program that takes no lock and renames nothing.
+      const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(write(fd, other.data(), other.size()), ssize_t(other.size()));
+      close(fd);
+    }
+    setModified(path, second);
+    if (row.sameSize) {
+      // The change time moves with any write here: where times are whole
+      // seconds it stays in that second, and the file's status is then the
+      // one the shelf read.
+      struct stat st {};
+      ASSERT_EQ(stat(path.c_str(), &st), 0);
+      auto& stamp = const_cast<llfs::ReadStamp&>(q::QDX_ShelfStamp::taken(s));
+      ASSERT_EQ(stamp.identity.size, uint64_t(st.st_size));
+      stamp.identity = llfs::FileIdentity::of(st);
+    }
+    EXPECT_EQ(commit(s), std::vector<int32_t>{q::QDX_E_changedsinceread});
+    EXPECT_EQ(readFile(path), other);
+    EXPECT_EQ(listing(dir), "lib.QDX ");
+  }
+}
+
+namespace {
+
+namespace b = qdx_binding;
+
+// The codes of the serious elements of an exception chain.
+std::vector<int64_t> seriousCodes(const b::QDOopsException& e) {
+  std::vector<int64_t> out;
+  for (const b::QDOopsException* p = &e; p; p = p->nextQDOopsException.get())
+    if (p->oopsClass != "summary" && p->severity >= q::QDX_SEV_WARNING) out.push_back(p->code);
+  return out;
+}
+
+// Runs a binding call; the serious codes it threw (empty: done).
+template <class F>
+std::vector<int64_t> codesOfCall(F&& f) {
+  try {
+    f();
+  } catch (const b::QDOopsException& e) {
+    return seriousCodes(e);
+  }
+  return {};
+}
+
+// Whether the shelf waits for its catalog's lock now (false when it is gone).
+bool waitsNow(b::ShelfHandle h) {
+  q::QDX_LibraryLock lock;
+  auto* s = static_cast<QDX_Shelf*>(q::QDX_lookupObject(h.id, q::QDX_ObjectKind::shelf));
+  return s && s->waitsForCatalog();
+}
+
+// Polls until the shelf waits for its catalog; false when it never did.
+bool untilWaiting(b::ShelfHandle h) {
+  for (int i = 0; i < 20000; ++i) {
+    if (waitsNow(h)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+}  // namespace
+
+// A read and a commit wait for another program's lock on their catalog
+// without the library's lock. Meanwhile another thread ends the library,
+// ends and starts it again, frees the waiting shelf or commits the same
+// catalog through a shelf of its own. Each answers its documented code once
+// the lock is let go, and touches nothing freed (the sanitizer tree runs
+// this): the library ended is 7 (the shelf was made with what it freed),
+// freeing a waiting shelf is refused as busy (48) and the wait goes on,
+// and of two commits of one catalog the second finds it changed (46).
+TEST(CatalogWait, WhatAnotherThreadDoesWhileACallWaits) {
+  enum Other { kEnded, kRestarted, kFreed, kCommitted };
+  const struct {
+    const char* what;
+    bool commit;
+    Other other;
+  } rows[] = {
+      {"read, library ended", false, kEnded},         {"commit, library ended", true, kEnded},
+      {"read, library ended and started", false, kRestarted},
+      {"commit, library ended and started", true, kRestarted},
+      {"read, shelf freed", false, kFreed},           {"commit, shelf freed", true, kFreed},
+      {"read, another thread's commit", false, kCommitted},
+      {"commit, another thread's commit", true, kCommitted},
+  };
+  const std::string sys = sysDir();
+  q::QDX_setLockWaitBoundForTesting(std::chrono::seconds(60));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    b::NBI_QDX_Shelf_initializeQDX(sys, "UTF-8");
+    const std::string dir = tempDir("catalog-wait");
+    std::string path;
+    {
+      Started lib;
+      path = makeCatalog(dir);
+    }
+    const b::ShelfHandle waiting = b::NBI_QDX_Shelf_Constructor(path);
+    b::ShelfHandle other;
+    if (row.commit) {
+      b::NBI_QDX_Shelf_openUpdate(waiting);
+      b::NBI_QDX_Shelf_setTitle(waiting, "Waited");
+    }
+    if (row.other == kCommitted) {
+      other = b::NBI_QDX_Shelf_Constructor(path);
+      b::NBI_QDX_Shelf_openUpdate(other);
+      b::NBI_QDX_Shelf_setTitle(other, "Other");
+    }
+    // Another program's lock.
+    const int held = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    std::vector<int64_t> waited, others;
+    std::thread waiter([&] {
+      waited = codesOfCall([&] {
+        if (row.commit)
+          b::NBI_QDX_Shelf_commitChanges(waiting);
+        else
+          b::NBI_QDX_Shelf_openRead(waiting);
+      });
+    });
+    std::thread committer;
+    ASSERT_TRUE(untilWaiting(waiting));
+    switch (row.other) {
+      case kEnded: b::NBI_QDX_Shelf_terminateQDX(); break;
+      case kRestarted:
+        b::NBI_QDX_Shelf_terminateQDX();
+        b::NBI_QDX_Shelf_initializeQDX(sys, "UTF-8");
+        break;
+      case kFreed: others = codesOfCall([&] { b::NBI_QDX_Shelf_Destructor(waiting); }); break;
+      case kCommitted:
+        committer = std::thread([&] { others = codesOfCall([&] { b::NBI_QDX_Shelf_commitChanges(other); }); });
+        ASSERT_TRUE(untilWaiting(other));
+        break;
+    }
+    flock(held, LOCK_UN);
+    close(held);
+    waiter.join();
+    if (committer.joinable()) committer.join();
+    switch (row.other) {
+      case kEnded:
+      case kRestarted:
+        EXPECT_EQ(waited, std::vector<int64_t>{q::QDX_E_uninitialized});
+        if (row.other == kEnded) b::NBI_QDX_Shelf_initializeQDX(sys, "UTF-8");
+        break;
+      case kFreed:
+        EXPECT_EQ(others, std::vector<int64_t>{q::QDX_E_catalogbusy});
+        EXPECT_TRUE(waited.empty());
+        break;
+      case kCommitted: {
+        const std::string title = summary(path).substr(0, 12);
+        if (row.commit) {
+          // One went first; the other met its catalog changed.
+          const bool waitedFirst = others == std::vector<int64_t>{q::QDX_E_changedsinceread};
+          EXPECT_EQ(waitedFirst ? waited : others, std::vector<int64_t>{});
+          EXPECT_EQ(waitedFirst ? others : waited, std::vector<int64_t>{q::QDX_E_changedsinceread});
+          EXPECT_EQ(title, waitedFirst ? "LIB|Waited|I" : "LIB|Other|ID");
+        } else {
+          EXPECT_TRUE(waited.empty());
+          EXPECT_TRUE(others.empty());
+          EXPECT_EQ(title, "LIB|Other|ID");
+        }
+        break;
+      }
+    }
+    try {
+      b::NBI_QDX_Shelf_Destructor(waiting);
+      b::NBI_QDX_Shelf_Destructor(other);
+    } catch (const b::QDOopsException& e) {
+      ADD_FAILURE() << e.what();
+    }
+    b::NBI_QDX_Shelf_terminateQDX();
+    EXPECT_EQ(listing(dir), "lib.QDX ");
+  }
+  q::QDX_setLockWaitBoundForTesting(std::chrono::milliseconds(0));
 }

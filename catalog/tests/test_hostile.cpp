@@ -16,6 +16,7 @@
 #include "qdx_binding.h"
 #include "qdx_hostile_shapes.h"
 #include "qdx_parse_memory.h"
+#include "qdx_parser.h"
 #include "qdx_test_support.h"
 #include "qdx_text.h"
 #include "qdx_writers.h"
@@ -30,6 +31,9 @@ constexpr uint64_t kMB = 1ull << 20;
 // Findings of undeclaredElements(n): one per element, and the root's
 // content that does not match its model.
 constexpr uint64_t undeclaredFindings(uint64_t n) { return n + 1; }
+// Findings of a start tag of too many undeclared attributes: one each up to
+// the one past the most, then the fatal error that stops the parse.
+constexpr uint64_t kTooManyAttributes = QDX_DOMParser::kMostUndeclaredAttributes + 2;
 
 struct Shape {
   const char* what;
@@ -93,6 +97,38 @@ std::vector<Shape> shapes() {
        "SHELFHEADER NAME=", 0, 0},
       {"TITLE of 20 megabytes", shelfTitled(std::string(20 << 20, 'A')), true, false, "QDXAPI", QDX_E_texttoolong,
        "TITLE", 0, 0},
+      // No undeclared attribute is kept (each one is a finding of its own,
+      // reported before its element starts), on any element; and a start
+      // tag of more than the parser may hold stops the parse there, with
+      // the findings up to it: a DOCUMENT of 600,000 of them took 106 s and
+      // 507 MB.
+      {"DOCUMENT of 50,000 undeclared attributes", oneDocument(undeclaredAttributes(50000), ""), true, false,
+       "SAXPARS", 0, nullptr, kTooManyAttributes, 8 * kMB},
+      {"INSTANCE of 50,000 undeclared attributes", oneDocument("", undeclaredAttributes(50000)), true, false,
+       "SAXPARS", 0, nullptr, kTooManyAttributes, 8 * kMB},
+      {"DOCUMENT of 50,000 xmlns attributes", oneDocument(undeclaredAttributes(50000, "xmlns:p"), ""), true,
+       false, "SAXPARS", 0, nullptr, kTooManyAttributes, 8 * kMB},
+      {"shelf header of 50,000 undeclared attributes", shelfNamed("H\"" + undeclaredAttributes(50000) + " X=\""),
+       true, false, "SAXPARS", 0, nullptr, kTooManyAttributes, 8 * kMB},
+      {"DOCUMENT of 10,000 undeclared attributes", oneDocument(undeclaredAttributes(10000), ""), true, false,
+       "QDXAPI", QDX_E_findingsdropped, "findings not kept", 10000, 8 * kMB},
+      {"1,000 documents of 50 undeclared attributes", documentsWithAttributes(1000, 50), true, false, "QDXAPI",
+       QDX_E_findingsdropped, "findings not kept", 50000, 8 * kMB},
+      // Past a finding the texts the read does not check keep nothing.
+      {"AUTHOR of 200,000 line breaks", lineBreaksInAuthor(200000), true, false, "SAXPARS", 0, nullptr, 2, 8 * kMB},
+      {"SUBJECT of 200,000 line breaks", oneDocument("", " X=\"\"", repeated("<BR/>", 200000)), true, false,
+       "SAXPARS", 0, nullptr, 1, 8 * kMB},
+      {"KEYWORDS of 200,000 line breaks",
+       oneDocument("", " X=\"\"", "s</SUBJECT><KEYWORDS>" + repeated("<BR/>", 200000) + "</KEYWORDS><SUBJECT>"),
+       true, false, "SAXPARS", 0, nullptr, 0, 8 * kMB},
+      // A checked text past its longest takes no more line breaks.
+      {"UPDATE of 200,000 line breaks",
+       std::string(kHead) + "<QDX><SHELFHEADER NAME=\"BRS\"><TITLE>T</TITLE><UPDATE DATETIME=\"2026-01-02T03:04:05\">" +
+           repeated("<BR/>", 200000) + "</UPDATE></SHELFHEADER></QDX>\n",
+       true, false, "QDXAPI", kAnyCode, "SHELFHEADER UPDATE text", 1, 8 * kMB},
+      {"KEYWORDS of 200,000 characters and comments",
+       oneDocument("", " X=\"\"", "s</SUBJECT><KEYWORDS>" + repeated("k<!--c-->", 200000) + "</KEYWORDS><SUBJECT>"),
+       true, false, "SAXPARS", 0, nullptr, 0, 4 * kMB},
       // Line feeds at the ends of a name are removed before its length
       // counts.
       {"NAME among line feeds", shelfNamed(lineFeeds + "A" + lineFeeds), false, false, nullptr, 0, nullptr, 0, 0},
@@ -272,6 +308,26 @@ TEST(HostileTexts, LeftOutElementsChangeNoFinding) {
       {"an update comment past its longest",
        std::string(kHead) + "<QDX><SHELFHEADER NAME=\"LEFT\"><TITLE>T</TITLE><UPDATE DATETIME=\"2026-01-02T03:04:05\">" +
            repeated("<BR/>", 500) + "</UPDATE></SHELFHEADER></QDX>\n"},
+      // Attributes: undeclared ones go, declared ones stay and are checked.
+      {"undeclared attributes on every element",
+       std::string(kHead) + "<QDX Q=\"1\"><SHELFHEADER NAME=\"LEFT\" H=\"1\"><TITLE T=\"1\">A<BR B=\"1\"/>b</TITLE>"
+           "<AUTHOR A=\"1\">a</AUTHOR><UPDATE DATETIME=\"2026-01-02T03:04:05\" U=\"1\"/></SHELFHEADER>" +
+           pdf + document("D1", "t") + "</QDX>\n"},
+      {"declared attributes after undeclared ones",
+       std::string(kHead) + "<QDX><SHELFHEADER X=\"1\" NAME=\"bad name!\"><TITLE>T</TITLE>" + kUpdate +
+           "</SHELFHEADER><DOCOBJPROCESSING X=\"1\" DOCOBJTYPE=\"a/b\" COMMONNAME=\"far too long\"/>"
+           "<DOCUMENT X=\"1\" DOCID=\"1bad\"><INSTANCE X=\"1\" DOCOBJTYPE=\"x/y\" NAME=\"bad name!\" "
+           "VERSION=\"123456789\"><TITLE>T</TITLE><UPDATE DATETIME=\"not a stamp\"/><EXPIRATION X=\"1\" "
+           "DATETIME=\"neither\"/></INSTANCE></DOCUMENT></QDX>\n"},
+      {"xmlns attributes", catalog("<X/>T", "<DOCUMENT DOCID=\"D1\" xmlns=\"u\" xmlns:p=\"v\" p:a=\"w\"/>")},
+      // Texts the read does not check, comments, and characters where no
+      // text is, past a finding.
+      {"texts the read does not check",
+       std::string(kHead) + "<QDX><SHELFHEADER NAME=\"LEFT\"><TITLE><X/>T</TITLE><AUTHOR>a<BR/>" +
+           repeated("<X>b<BR/></X>", 20) + "<!--c--></AUTHOR>" + kUpdate + "</SHELFHEADER>x<!--c-->" +
+           "<DOCUMENT DOCID=\"D1\"><INSTANCE DOCOBJTYPE=\"application/pdf\" NAME=\"P1\"><TITLE>t<!--c--></TITLE>"
+           "<SUBJECT>s<BR/><Y/></SUBJECT><KEYWORDS>" + repeated("k<BR/>", 30) + "</KEYWORDS><AUTHOR>a</AUTHOR>" +
+           kUpdate + "</INSTANCE>y</DOCUMENT></QDX>\n"},
       {"findings in documents after the first",
        catalog("<X/>T", document("D1", repeated("<BR/>", 400)) + document("1bad", "<X>x</X>") +
                             document("D3", repeated("<X/>", 5)))},

@@ -5,6 +5,7 @@
 
 #include <xercesc/dom/DOM.hpp>
 
+#include "qdx_parser.h"
 #include "qdx_test_support.h"
 
 using namespace com_kwd_tessel_quillan_qdx;

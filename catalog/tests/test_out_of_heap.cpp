@@ -1,8 +1,10 @@
 // Running out of heap at any point of an open for update, of a commit or
 // of any entry point of the binding: the caller gets the library's chain
-// with its storage failure, never a standard-library exception. The heap's
-// failure is injected: this program's operator new fails at the nth
-// allocation once armed.
+// with its storage failure, never a standard-library exception, also when
+// the heap stays out from there on, so that turning the failure into the
+// caller's exception cannot allocate either. The heap's failure is
+// injected: this program's operator new fails at the nth allocation once
+// armed (and every one after it while the heap is out for good).
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -17,6 +19,14 @@ using namespace qdxtest;
 namespace {
 // Allocations left before one fails; negative: none fails.
 std::atomic<long> allocationsLeft{-1};
+// Whether every allocation after the one that failed fails too, and whether
+// one has failed so.
+std::atomic<bool> outForGood{false}, heapOut{false};
+
+void disarm() {
+  allocationsLeft = -1;
+  heapOut = false;
+}
 }  // namespace
 
 // The sanitizers bring operator new of their own (gcc says so by a macro,
@@ -34,8 +44,11 @@ std::atomic<long> allocationsLeft{-1};
 
 #if QDX_OWN_NEW
 void* operator new(size_t n) {
-  if (allocationsLeft.load(std::memory_order_relaxed) >= 0 && allocationsLeft.fetch_sub(1) == 0)
+  if (heapOut.load(std::memory_order_relaxed)) throw std::bad_alloc();
+  if (allocationsLeft.load(std::memory_order_relaxed) >= 0 && allocationsLeft.fetch_sub(1) == 0) {
+    if (outForGood) heapOut = true;
     throw std::bad_alloc();
+  }
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
@@ -306,17 +319,19 @@ std::vector<EntryRow> entryRows() {
 }
 
 // What an entry point gave with the nth allocation failing (none when n is
-// negative: the count then runs on).
-std::string outcomeOf(const EntryRow& row, Objects& o, long n) {
+// negative: the count then runs on), and with every one after it too when
+// forGood.
+std::string outcomeOf(const EntryRow& row, Objects& o, long n, bool forGood = false) {
+  outForGood = forGood;
   if (n >= 0) allocationsLeft = n;
   std::string out;
   try {
     std::unique_ptr<QDOopsException> finding = row.run(o);
-    if (n >= 0) allocationsLeft = -1;
+    if (n >= 0) disarm();
     if (finding && !(row.checker && finding->code == QDX_E_nostorage && finding->doneTo == row.entry))
       out = "finding " + finding->oopsClass + " " + std::to_string(finding->code) + " " + finding->doneTo;
   } catch (const QDOopsException& e) {
-    if (n >= 0) allocationsLeft = -1;
+    if (n >= 0) disarm();
     // The binding's own object names the entry point; an operation that ran
     // out of heap ends its chain with the storage failure.
     bool storage = false;
@@ -329,11 +344,14 @@ std::string outcomeOf(const EntryRow& row, Objects& o, long n) {
     else if (!e.nextQDOopsException && e.doneTo != row.entry)
       out = "storage failure named " + e.doneTo;
   } catch (const std::exception& e) {
+    disarm();
     out = std::string("escaped: ") + e.what();
   } catch (...) {
+    disarm();
     out = "escaped: not a standard exception";
   }
-  if (n >= 0) allocationsLeft = -1;
+  if (n >= 0) disarm();
+  outForGood = false;
   return out;
 }
 
@@ -349,11 +367,14 @@ TEST(OutOfHeap, EachAllocationOfEachEntryPointGivesTheStorageChain) {
       used = allocationsOf([&] { EXPECT_EQ(outcomeOf(row, o, -1), ""); });
       row.after(o);
     }
-    for (long n = 0; n < used; ++n) {
-      Objects o;
-      row.before(o);
-      EXPECT_EQ(outcomeOf(row, o, n), "") << "allocation " << n << " of " << used;
-      row.after(o);
+    for (bool forGood : {false, true}) {
+      for (long n = 0; n < used; ++n) {
+        Objects o;
+        row.before(o);
+        EXPECT_EQ(outcomeOf(row, o, n, forGood), "")
+            << "allocation " << n << " of " << used << (forGood ? ", the heap out from there on" : "");
+        row.after(o);
+      }
     }
   }
   // The shelf object itself not had: handle 0, nothing raised.

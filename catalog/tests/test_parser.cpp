@@ -16,6 +16,7 @@
 
 #include "fs/tests/pipewatch.h"
 #include "qdx_parse_memory.h"
+#include "qdx_parser.h"
 #include "qdx_test_support.h"
 
 using namespace com_kwd_tessel_quillan_qdx;

@@ -104,6 +104,34 @@ TEST(CatalogShelf, UnreadableCatalogs) {
   }
 }
 
+// A shelf's records have 16-bit numbers: a catalog of more instances is
+// refused as a shelf that could not be processed (101), as soon as its
+// 65,536th instance is met. What follows it is never read: here a tail the
+// parser would refuse (100) if it got there.
+TEST(CatalogShelf, ACatalogPastTheRecordLimitIsRefusedWhereItPassesIt) {
+  Library lib;
+  const std::string dir = freshDir("catlimit");
+  std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE QDX PUBLIC \"-//KWD//Pagewright QDX 0.1//EN\" \"http://dtd.lumeleaf.invalid/epubs/df/qdx0100.dtd\">\n"
+      "<QDX><SHELFHEADER NAME=\"MANY\"><TITLE>Many</TITLE><UPDATE/></SHELFHEADER><DOCUMENT DOCID=\"D1\">";
+  const std::string instance = "<INSTANCE DOCOBJTYPE=\"application/pdf\" NAME=\"P\"><TITLE>T</TITLE><UPDATE/></INSTANCE>";
+  text.reserve(text.size() + 65536 * instance.size() + 64);
+  for (int i = 0; i < 65536; ++i) text += instance;
+  writeText(dir + "/MANY.QDX", text + "<unclosed");
+  RecordingCaller c;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int r = vmkwam::NBI_qixdbsap_shelfSearch(c, dir + "/MANY.QDX", 2, dir, 0, "");
+  const std::string said = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r, 101);
+  EXPECT_NE(said.find("Shelf could not be processed"), std::string::npos) << said;
+  EXPECT_TRUE(c.books.empty());
+  // What the library window warns of ("Warning -- Shelf may be corrupt").
+  EXPECT_EQ(c.verifyShelf, -1);
+}
+
 // The catalog's values as a caller that read it through the library hands
 // them over.
 vmkwam::CatalogContent contentOf(bool withIndex) {

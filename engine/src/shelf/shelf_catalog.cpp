@@ -47,11 +47,17 @@ const CatalogLibrary& catalogLibrary() {
   return loaded;
 }
 
+// The records a shelf takes: their numbers are 16-bit (the shelf reader's
+// own limit, which it refuses as a shelf that could not be processed).
+constexpr uint64_t kRecordLimit = 0xFFFF;
+
 // Answers the reader's results as the shelf reader expects them: an error
 // the library reported (and dumped) is CatalogFailure, no memory is
-// std::bad_alloc.
+// std::bad_alloc, and so is a catalog of more instances than a shelf takes
+// records: the shelf reader refuses both as a shelf that could not be
+// processed (101).
 int checked(int result) {
-  if (result == -2) throw std::bad_alloc();
+  if (result == -2 || result == QDX_READER_TOO_MANY) throw std::bad_alloc();
   if (result < 0) throw CatalogFailure{};
   return result;
 }
@@ -63,7 +69,9 @@ class LibraryCatalogShelf : public CatalogShelf {
   }
   ~LibraryCatalogShelf() override { calls_.destroy(reader_); }
 
-  bool openRead() override { return checked(calls_.openRead(reader_)) == 1; }
+  // The read stops as soon as the catalog holds more instances than the
+  // shelf takes records, instead of building the whole catalog first.
+  bool openRead() override { return checked(calls_.openReadAtMost(reader_, kRecordLimit)) == 1; }
   std::string shelfName() override { return text(QDX_RT_shelfName); }
   std::string shelfTitle() override { return text(QDX_RT_shelfTitle); }
   std::string indexName() override { return text(QDX_RT_indexName); }

@@ -1,7 +1,9 @@
 // The shared validating parser of the catalog library.
 #pragma once
 #include <cstdint>
+#include <xercesc/framework/XMLAttr.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/util/RefVectorOf.hpp>
 
 namespace com_kwd_tessel_quillan_qdx {
 
@@ -29,7 +31,7 @@ class QDX_DOMParser : public xercesc::XercesDOMParser {
   void endElement(const xercesc::XMLElementDecl& elemDecl, unsigned int urlId, bool isRoot,
                   const XMLCh* elemPrefix) override;
   void startDocument() override;
-  // Passed on only outside an element left out of the tree.
+  // Passed on as keeps() says.
   void docCharacters(const XMLCh* chars, XMLSize_t length, bool cdataSection) override;
   void ignorableWhitespace(const XMLCh* chars, XMLSize_t length, bool cdataSection) override;
   void docComment(const XMLCh* comment) override;
@@ -42,18 +44,10 @@ class QDX_DOMParser : public xercesc::XercesDOMParser {
              XMLFileLoc colNum) override;
 
   // Whether to keep out of the tree what the read's checks would only
-  // refuse again. Once the parse has reported a finding (each one makes the
-  // read fail, and a failed read's tree is read only by the read's own
-  // checks), an element the DTD does not declare, and any element but BR
-  // inside a text (an element of mixed content), is left out with
-  // everything inside it, wherever it stands; the characters and line
-  // breaks inside it still go to the text it stands in, so that the text
-  // the read builds is the whole tree's. And a TITLE or UPDATE text that is
-  // already longer than the read accepts (kLongestText) takes no more line
-  // breaks: the read refuses it as too long either way. Off by default: the
-  // tree is then Xerces' own.
+  // refuse again (keeps() below). Off by default: the tree is then Xerces'
+  // own.
   void setLeaveOutUnread(bool on) { leaveOutUnread = on; }
-  // Whether the last parse left an element out of its tree.
+  // Whether the last parse left a node out of its tree.
   bool leftElementsOut() const { return anyLeftOut; }
   // The longest TITLE or UPDATE text the read accepts, in UTF-16 units.
   static constexpr unsigned kLongestText = 255;
@@ -65,33 +59,76 @@ class QDX_DOMParser : public xercesc::XercesDOMParser {
   static constexpr unsigned kDeepestNesting = 256;
   // Whether the last parse nested elements deeper than kDeepestNesting.
   bool nestedTooDeep() const { return tooDeep; }
+  // The most undeclared attributes one start tag may hold: the parser keeps
+  // each (some 400 bytes) until the tag ends, so that a tag of 600,000 held
+  // 250 MB. A catalog's elements have at most five attributes, all
+  // declared. The parse stops at the next one with a fatal error of the
+  // catalog.
+  static constexpr unsigned kMostUndeclaredAttributes = 10000;
+  // Thrown out of the scanner there, after the fatal error is reported;
+  // the parser is not used again (the library replaces it).
+  struct Stopped {};
+  // Whether the last parse stopped there.
+  bool heldTooManyAttributes() const { return tooManyAttributes; }
+
+  // Stops the parse as soon as it meets more INSTANCE elements than this
+  // (0: no limit), for a caller that can take no more records: a catalog
+  // past it is not built whole first.
+  void setInstanceLimit(uint64_t limit) { instanceLimit = limit; }
+  // Whether the last parse stopped there.
+  bool pastInstanceLimit() const { return instanceLimit && instances > instanceLimit; }
+
   // The name of the innermost element open in the parse, or null.
   const XMLCh* openElement() const { return nesting && !tooDeep ? openNames[nesting - 1] : nullptr; }
 
  private:
+  // The kinds of node a parse meets.
+  enum class Node { element, lineBreak, attribute, text, other /* comment, processing instruction */ };
+  // What the parse keeps, decided here for every kind of node; the read's
+  // checks see only what it keeps. Once the parse has reported a finding
+  // (each one makes the read fail, and a failed read's tree is read only by
+  // the read's own checks) it keeps only what those checks read: declared
+  // elements outside texts with their declared attributes, and the
+  // characters and line breaks of the texts the read checks (TITLE and
+  // UPDATE), inside elements left out of them too. Nothing else: no
+  // undeclared element or attribute, no element but BR inside a text, no
+  // character, line break or comment of another text or element. And a
+  // checked text already longer than the read accepts (kLongestText) takes
+  // no more line breaks, finding or none: the read refuses it as too long
+  // either way. An element is asked about before its level is entered
+  // (`declared`: the DTD declares it); an attribute after its element's;
+  // the others inside the element open now.
+  bool keeps(Node kind, bool declared = true) const;
   // Where the events of the element open at one level go.
   struct Level {
     bool built = true;  // in the tree
     unsigned text = 0;  // the level of the text its characters go to (0: none)
-    bool limited = false;  // a built TITLE or UPDATE text
+    bool checked = false;  // a built text the read checks (TITLE or UPDATE)
     uint32_t units = 0;    // of its text so far that the read keeps (a line break: 6)
     bool nonBlank = false;  // its text so far holds more than white space
   };
-  // Whether the element starting at level `at` is built.
-  bool buildsElement(const xercesc::XMLElementDecl& decl, unsigned at) const;
   // Whether the text at this level takes no more line breaks.
   bool textFull(unsigned textLevel) const;
+  // The attributes of the element starting now that keeps() keeps: the
+  // given list, or the kept ones in `keptAttributes`.
+  const xercesc::RefVectorOf<xercesc::XMLAttr>& keptAttributesOf(const xercesc::XMLElementDecl& decl,
+                                                                  const xercesc::RefVectorOf<xercesc::XMLAttr>& list,
+                                                                  XMLSize_t& count);
+  // The level whose events go to the tree now (deeper than the deepest: 0).
+  const Level& here() const { return levels[nesting <= kDeepestNesting ? nesting : 0]; }
   // Whether the element open now is in the tree.
-  bool builtHere() const;
-  // Whether characters read now go into the tree: inside an element built,
-  // or inside one left out that stands in a text.
-  bool takesCharacters() const;
+  bool openBuilt() const { return nesting <= kDeepestNesting ? levels[nesting].built : !leaveOutUnread; }
 
   unsigned nesting = 0;
   bool tooDeep = false;
   bool leaveOutUnread = false;
   bool findingReported = false;
   bool anyLeftOut = false;
+  uint64_t instanceLimit = 0, instances = 0;
+  unsigned undeclaredInTag = 0;  // of the start tag being read
+  bool tooManyAttributes = false;
+  // Not owning: the kept attributes of the element starting.
+  xercesc::RefVectorOf<xercesc::XMLAttr> keptAttributes{8, false};
   const XMLCh* openNames[kDeepestNesting] = {};  // of the grammar's declarations
   Level levels[kDeepestNesting + 1];  // [0]: the document
 };
