@@ -175,16 +175,17 @@ function(ll_exports_test)
   set_tests_properties(ll_exports ll_exports_selftest PROPERTIES LABELS exports)
 endfunction()
 
-# ll_public_headers(TARGET CALL <code> [USES <targets...>]): a test that the
-# headers of the calling folder's include/, the interface of the shared
-# library TARGET, stand alone: with that folder the only one of the project
-# on the include path, beside the include folders of the outside libraries
-# USES names, each header compiles by itself, and a program that includes
-# them all and runs <code> links against TARGET and those libraries. The
-# plain tree runs it, whose libraries ship (a sanitized library would need
-# its runtime at link time).
+# ll_public_headers(TARGET CALL <code> [USES <targets...>] [C <headers...>]):
+# a test that the headers of the calling folder's include/, the interface of
+# the shared library TARGET, stand alone: with that folder the only one of
+# the project on the include path, beside the include folders of the outside
+# libraries USES names, each header compiles by itself, and a program that
+# includes them all and runs <code> links against TARGET and those
+# libraries; the headers C names (paths below include/) compile as C too.
+# The plain tree runs it, whose libraries ship (a sanitized library would
+# need its runtime at link time).
 function(ll_public_headers target)
-  cmake_parse_arguments(H "" "CALL" "USES" ${ARGN})
+  cmake_parse_arguments(H "" "CALL" "USES;C" ${ARGN})
   if(LL_FUZZ OR LL_SANITIZE OR LL_SANITIZE_THREAD)
     return()
   endif()
@@ -197,9 +198,16 @@ function(ll_public_headers target)
     endforeach()
     list(APPEND libraries $<TARGET_FILE:${use}>)
   endforeach()
+  set(cheaders)
+  foreach(header IN LISTS H_C)
+    list(APPEND cheaders --c=${header})
+  endforeach()
+  if(cheaders)
+    list(PREPEND cheaders --cc=${CMAKE_C_COMPILER})
+  endif()
   add_test(NAME ll_headers_${target}
            COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/check-headers.sh ${CMAKE_CXX_COMPILER}
-                   ${CMAKE_CURRENT_SOURCE_DIR}/include "${H_CALL}" ${includes} ${libraries})
+                   ${CMAKE_CURRENT_SOURCE_DIR}/include "${H_CALL}" ${includes} ${cheaders} ${libraries})
   set_tests_properties(ll_headers_${target} PROPERTIES LABELS headers)
 endfunction()
 

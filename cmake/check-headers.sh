@@ -5,16 +5,20 @@
 # own include paths reach the sources): each header compiles as the first
 # line of a file of its own, and a program that includes every header and
 # makes the call CALL links. ARGs are the -I folders of the outside libraries
-# the headers name, then the library and those libraries' files to link.
+# the headers name, then the library and those libraries' files to link;
+# --cc=COMPILER with --c=HEADER (a path below FOLDER, as many as needed)
+# names headers that C programs include: each compiles as C too.
 set -uo pipefail
 cxx=$1
 folder=$2
 call=$3
 shift 3
-includes=() libraries=()
+includes=() libraries=() cheaders=() cc=
 for arg in "$@"; do
   case $arg in
     -I*) includes+=("$arg") ;;
+    --cc=*) cc=${arg#--cc=} ;;
+    --c=*) cheaders+=("${arg#--c=}") ;;
     *) libraries+=("$arg") ;;
   esac
 done
@@ -33,6 +37,13 @@ compile() {
   local name=$1
   shift
   "$cxx" -std=c++20 -I"$work/include" "${includes[@]}" "$@" >"$work/$name.log" 2>&1
+  echo $? >"$work/$name.rc"
+}
+# compile_c NAME COMPILER-ARGS...: the same with the C compiler, as C11.
+compile_c() {
+  local name=$1
+  shift
+  "$cc" -std=c11 -pedantic-errors -I"$work/include" "${includes[@]}" "$@" >"$work/$name.log" 2>&1
   echo $? >"$work/$name.rc"
 }
 # report NAME WHAT: prints the compiler's errors under WHAT when it failed.
@@ -59,9 +70,19 @@ for n in "${!headers[@]}"; do
   printf '#include "%s"\n' "${headers[$n]}" >"$work/alone$n.cpp"
   compile "alone$n" -fsyntax-only "$work/alone$n.cpp" &
 done
+for n in "${!cheaders[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge 4 ]; do
+    wait -n
+  done
+  printf '#include "%s"\n' "${cheaders[$n]}" >"$work/c$n.c"
+  compile_c "c$n" -fsyntax-only "$work/c$n.c" &
+done
 wait
 for n in "${!headers[@]}"; do
   report "alone$n" "${headers[$n]} alone"
+done
+for n in "${!cheaders[@]}"; do
+  report "c$n" "${cheaders[$n]} as C"
 done
 report program "a program of every header and $call"
 [ $failed -eq 0 ] && echo "${#headers[@]} headers of $folder stand alone; a program calling $call links"
