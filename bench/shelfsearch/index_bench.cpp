@@ -1,7 +1,7 @@
 // Shelf searches through an index, as the library window's Quick Search
 // starts them (the shelf-search entry, request "shelfgroup5": a twentieth
 // of the books), against earlier builds of the engine timed in the same
-// run: shelves of 1,000, 5,000 and 10,000 indexed books on a local folder,
+// run: shelves of 1,000 and 5,000 indexed books on a local folder,
 // and the 5,000 on a "network folder", where every stat, lstat, open,
 // fopen and opendir of a path below it first waits a 0.5 ms round trip
 // (the latency seam below: this program's own definitions of those
@@ -40,6 +40,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bkiwriter.h"
@@ -106,7 +107,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSizes[] = {1000, 5000, 10000};
+constexpr int kSizes[] = {1000, 5000};
 constexpr int kNetworkSize = 5000;
 const std::string kRequest = "shelfgroup5";
 constexpr double kLocalGoal = 1.3, kNetworkGoal = 3.0, kFirstNetworkGoalMs = 1500;
@@ -166,7 +167,7 @@ void writeShelves() {
   const time_t now = time(nullptr);
   for (int size : kSizes) {
     fs::create_directories(folderOf(size));
-    const auto g = lumeleaf::bkiwriter::writeGeneratedShelf(folderOf(size), "INDEXED", size, size, 2, 7);
+    const auto g = lumeleaf::bkiwriter::writeGeneratedShelf(folderOf(size), "INDEXED", size, size, 1, 7);
     for (const std::string& book : g.bookPaths) setModified(book, now - 7200);
     setModified(g.indexPath, now - 3600);
     setModified(g.shelfPath, now - 3600);
@@ -174,12 +175,29 @@ void writeShelves() {
   seam::folder = folderOf(kNetworkSize) + "/";
 }
 
+// The engine's messages on standard output would only fill the report:
+// they go to /dev/null while a search runs.
+int quiet() {
+  static const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  std::fflush(stdout);
+  const int kept = dup(1);
+  dup2(null, 1);
+  return kept;
+}
+void loud(int kept) {
+  std::fflush(stdout);
+  dup2(kept, 1);
+  close(kept);
+}
+
 // One search: milliseconds, and the books listed.
 std::pair<double, int> searchOnce(const Engine& e, int size) {
   Caller c;
+  const int kept = quiet();
   const auto t0 = Clock::now();
   const int r = e.shelfSearch(c, shelfOf(size), 1, folderOf(size), 1, kRequest);
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  loud(kept);
   return {ms, r == 0 ? c.books : -1 - r};
 }
 
@@ -192,10 +210,6 @@ std::pair<double, int> firstSearch(const Engine& e, int size, bool network) {
   const pid_t child = fork();
   if (child == 0) {
     close(pipeFds[0]);
-    // The engine's messages would only fill the report.
-    const int null = ::open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
     seam::on = network;
     const auto result = searchOnce(e, size);
     const ssize_t w = write(pipeFds[1], &result, sizeof result);

@@ -28,6 +28,7 @@ enum class Change {
   kIndexRewritten,       // between: the same entries in another order written over the file
   kBookRebuiltSameDate,  // before: BETA rebuilt with other words and its old build date
   kBookCountLow,         // before: header 0x62 says two books where the index has three
+  kIndexReplacedLater,   // searched once, then the same entries in another order put in place
 };
 
 // A catalog's instances: the three books and MANUAL.pdf, whose entry holds
@@ -84,6 +85,7 @@ TEST(ShelfIndexChanges, ListsWhatEachBookAnswersAndPdfsFromTheirEntries) {
       {"a rebuilt book's old word, same build date", false, Change::kBookRebuiltSameDate, "bananas", {}},
       {"a rebuilt book's new word, same build date", false, Change::kBookRebuiltSameDate, "plums", {"BETA"}},
       {"a header with fewer books than topics", false, Change::kBookCountLow, "cherries", {"GAMMA"}},
+      {"an index replaced after a search", false, Change::kIndexReplacedLater, "cherries", {"GAMMA"}},
       {"a PDF's word from its entry", true, Change::kNothing, "pdfword", {"MANUAL"}},
       {"a PDF's word beside books searched in full", true, Change::kNothing, "pdfword | cherries",
        {"GAMMA", "MANUAL"}},
@@ -102,7 +104,8 @@ TEST(ShelfIndexChanges, ListsWhatEachBookAnswersAndPdfsFromTheirEntries) {
     // indexed some time ago.
     waitForChangeToSettle(index);
     switch (row.change) {
-      case Change::kNothing: break;
+      case Change::kNothing:
+      case Change::kIndexReplacedLater: break;
       case Change::kIndexRenamedOver:
         betweenVerificationAndSearch = [&] {
           bk::writeIndexFile(indexOf(reversed(threeBooks())), dir + "/OTHER.BKI");
@@ -130,14 +133,24 @@ TEST(ShelfIndexChanges, ListsWhatEachBookAnswersAndPdfsFromTheirEntries) {
         break;
       }
     }
+    auto search = [&](RecordingCaller& c) {
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      const int r = row.catalog ? vmkwam::NBI_qixdbsap_shelfSearch(c, shelf, content, 1, dir, 1, row.request)
+                                : vmkwam::NBI_qixdbsap_shelfSearch(c, shelf, 1, dir, 1, row.request);
+      testing::internal::GetCapturedStdout();
+      testing::internal::GetCapturedStderr();
+      return r;
+    };
+    if (row.change == Change::kIndexReplacedLater) {
+      // The first search keeps what verification read of the settled index.
+      RecordingCaller before;
+      EXPECT_EQ(search(before), 0);
+      bk::writeIndexFile(indexOf(reversed(threeBooks())), dir + "/OTHER.BKI");
+      ASSERT_EQ(std::rename((dir + "/OTHER.BKI").c_str(), index.c_str()), 0);
+    }
     RecordingCaller c;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int r = row.catalog ? vmkwam::NBI_qixdbsap_shelfSearch(c, shelf, content, 1, dir, 1, row.request)
-                              : vmkwam::NBI_qixdbsap_shelfSearch(c, shelf, 1, dir, 1, row.request);
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(r, 0);
+    EXPECT_EQ(search(c), 0);
     EXPECT_FALSE(betweenVerificationAndSearch) << "the index was not searched";
     betweenVerificationAndSearch = nullptr;
     std::vector<std::string> names = c.names();
@@ -147,10 +160,11 @@ TEST(ShelfIndexChanges, ListsWhatEachBookAnswersAndPdfsFromTheirEntries) {
   vmkwam::indexSearchSeam = nullptr;
 }
 
-// A shelf large enough for its books' files to be asked side by side: a
-// book rebuilt with its old build date after the index, among 80, is
-// searched alone, and the others are answered from the index.
+// The books' files asked side by side (as on a slow folder, through the
+// check's seam): a book rebuilt with its old build date after the index,
+// among 80, is searched alone, and the others are answered from the index.
 TEST(ShelfIndexChanges, ManyBooksAskedSideBySide) {
+  vmkwam::askSideBySide = true;
   const std::string dir = freshDir("many");
   const auto shelf = bk::writeGeneratedShelf(dir, "GEN", 80, 80, 1, 5);
   waitForChangeToSettle(shelf.indexPath);
@@ -167,6 +181,7 @@ TEST(ShelfIndexChanges, ManyBooksAskedSideBySide) {
   std::vector<std::string> names = c.names();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"BOOK0007", "BOOK0047", "BOOK0067"}));
+  vmkwam::askSideBySide = false;
 }
 
 }  // namespace

@@ -60,6 +60,12 @@ inline constexpr size_t kKeptListBudget = size_t(64) << 20;
 // keeps what it has and asks for the rest at every search).
 inline constexpr size_t kMaxKeptStamps = 8192;
 
+// Entries of shelf index files kept by the file's identity for their
+// verification (shelf/shelf_files.cpp), in indexes: a name, document id
+// and date for each of an index's books (at most 32,767). The shelves a
+// user searches in turn; the one used longest ago goes first.
+inline constexpr size_t kMaxKeptIndexes = 4;
+
 // ---- For one book file, kept with its lists (`ListCache`) while the book
 // is open and then with its kept directory.
 

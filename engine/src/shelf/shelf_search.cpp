@@ -454,6 +454,7 @@ int runShelfSearch(VrkShelf& shelf, const std::string& dirs, const ShelfSearchPa
       int check;  // its entry's check, -1: an addendum; -2: a PDF the index covers
     };
     std::vector<Chosen> picked;
+    picked.reserve(shelf.records.size());  // the checks point into it
     std::vector<IndexEntryCheck> checks;
     for (size_t i = 0; i < shelf.records.size(); ++i) {
       VrkShelfBook& b = shelf.records[(*shelf.order[size_t(key - 1)])[i]];
@@ -464,17 +465,16 @@ int runShelfSearch(VrkShelf& shelf, const std::string& dirs, const ShelfSearchPa
         ++notFound;
         continue;
       }
-      int check = -1;
+      Chosen& k = picked.emplace_back(Chosen{&b, std::move(*path), -1});
       if (haveIndex && (b.flags & VrkShelfBook::kInIndex)) {
         // The engine cannot read a PDF, nor tell whether its entry is stale.
-        if (isPdfPath(*path)) {
-          check = -2;
+        if (isPdfPath(k.path)) {
+          k.check = -2;
         } else {
-          check = int(checks.size());
-          checks.push_back({*path, b.indexStamp, false});
+          k.check = int(checks.size());
+          checks.push_back({&k.path, &b.indexStamp, false});
         }
       }
-      picked.push_back({&b, std::move(*path), check});
     }
     // The index answers for a book only while its entry is current; a book
     // built since is searched on its own.

@@ -6,7 +6,8 @@
 // identity changed) and, for a file not modified for a while, a short time
 // in which its status is taken as it was without asking again, as network
 // file systems keep attributes. The files a search must ask are asked side
-// by side, each round trip of a network folder overlapping the others.
+// by side once asking proves slow (a network folder), so that their round
+// trips overlap.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,8 +41,14 @@ using llfs::FileIdentity;
 // while.
 constexpr int64_t kTrustNs = 2'000'000'000;
 constexpr int64_t kSteadyNs = 60'000'000'000;
-// Files asked on one thread at least, and threads at most, when a search
-// must ask many: their waits overlap; a few are asked on the caller's thread.
+// The files are asked on the caller's thread while that is quick. When
+// the first kFirstAsked took more than kSlowAskNs each (a local file takes
+// a few microseconds, a network round trip a large part of a millisecond),
+// the rest are asked on threads, kFilesPerAsker each at least and
+// kMaxAskers at most, whose waits overlap; locally threads would only cost
+// their start and a loaded machine's scheduling.
+constexpr size_t kFirstAsked = 16;
+constexpr int64_t kSlowAskNs = 50'000;
 constexpr size_t kFilesPerAsker = 32;
 constexpr size_t kMaxAskers = 16;
 
@@ -204,14 +211,18 @@ void ask(Question& q, const FileIdentity& index, int codePage) noexcept {
   }
 }
 
-// Asks every question, side by side when there are many.
+// Asks every question; side by side when asking proves slow.
 void askAll(std::vector<Question>& questions, const FileIdentity& index, int codePage) {
-  std::atomic<size_t> next{0};
+  const size_t first = std::min(kFirstAsked, questions.size());
+  const int64_t start = nanoseconds(CLOCK_MONOTONIC);
+  for (size_t i = 0; i < first; ++i) ask(questions[i], index, codePage);
+  const bool slow = askSideBySide || (first > 0 && nanoseconds(CLOCK_MONOTONIC) - start > kSlowAskNs * int64_t(first));
+  std::atomic<size_t> next{first};
   auto work = [&]() noexcept {
     for (size_t i; (i = next.fetch_add(1)) < questions.size();) ask(questions[i], index, codePage);
   };
   std::vector<std::thread> askers;
-  const size_t wanted = std::min(kMaxAskers, questions.size() / kFilesPerAsker);
+  const size_t wanted = slow ? std::min(kMaxAskers, (questions.size() - first) / kFilesPerAsker) : 0;
   try {
     while (askers.size() + 1 < wanted) askers.emplace_back(work);
   } catch (const std::system_error&) {
@@ -235,7 +246,7 @@ void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity
   const int64_t asked = nanoseconds(CLOCK_MONOTONIC);
   const int64_t now = nanoseconds(CLOCK_REALTIME);
   auto answer = [&](IndexEntryCheck& e, const FileIdentity& file, const std::optional<std::string>& stamp) {
-    e.current = stamp && *stamp == e.entryStamp && !modifiedAfter(file, index);
+    e.current = stamp && *stamp == *e.entryStamp && !modifiedAfter(file, index);
   };
   std::vector<Question> questions;
   std::vector<size_t> askedFor;  // entry of each question
@@ -247,8 +258,8 @@ void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity
       IndexEntryCheck& e = entries[i];
       e.current = false;
       Question q;
-      q.path = &e.path;
-      auto it = k.byPath.find(e.path);
+      q.path = e.path;
+      auto it = k.byPath.find(*e.path);
       if (it != k.byPath.end() && it->second.codePage == sessionCodePage) {
         KeptStamp& kept = it->second;
         // A stamp left unread (the book was newer than the index it was
@@ -279,7 +290,7 @@ void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity
     const bool newer = modifiedAfter(*q.file, index);
     if (!q.stamp && !newer) continue;  // no book: asked again
     const bool steady = q.file->mtimeSec < realNow.tv_sec - kSteadyNs / 1'000'000'000;
-    k.keep(e.path, {*q.file, sessionCodePage, q.stamp, steady ? asked + kTrustNs : 0, 0, {}});
+    k.keep(*e.path, {*q.file, sessionCodePage, q.stamp, steady ? asked + kTrustNs : 0, 0, {}});
   }
 }
 
