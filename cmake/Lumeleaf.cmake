@@ -175,8 +175,8 @@ function(ll_exports_test)
   set_tests_properties(ll_exports ll_exports_selftest PROPERTIES LABELS exports)
 endfunction()
 
-# ll_public_headers(TARGET CALL <code> [USES <targets...>] [DECLARED <filters...>]):
-# a test that the
+# ll_public_headers(TARGET CALL <code> [USES <targets...>] [DECLARED <filters...>]
+#                   [C <headers...>]): a test that the
 # headers of the calling folder's include/, the interface of the shared
 # library TARGET, stand alone: with that folder the only one of the project
 # on the include path, beside the include folders of the outside libraries
@@ -186,9 +186,10 @@ endfunction()
 # its runtime at link time). With DECLARED, that program also takes the
 # address of every function and variable the headers declare for TARGET
 # to define (those whose qualified names hold one of the filters, found in
-# clang's syntax tree): one TARGET does not export fails it.
+# clang's syntax tree): one TARGET does not export fails it. The headers C
+# names (paths below include/) compile as C too.
 function(ll_public_headers target)
-  cmake_parse_arguments(H "" "CALL" "USES;DECLARED" ${ARGN})
+  cmake_parse_arguments(H "" "CALL" "USES;DECLARED;C" ${ARGN})
   if(LL_FUZZ OR LL_SANITIZE OR LL_SANITIZE_THREAD)
     return()
   endif()
@@ -206,9 +207,16 @@ function(ll_public_headers target)
     find_program(LL_CLANGXX NAMES clang++ clang++-14 REQUIRED)
     set(declared --declared ${LL_CLANGXX} ${H_DECLARED} --)
   endif()
+  set(cheaders)
+  foreach(header IN LISTS H_C)
+    list(APPEND cheaders --c=${header})
+  endforeach()
+  if(cheaders)
+    list(PREPEND cheaders --cc=${CMAKE_C_COMPILER})
+  endif()
   add_test(NAME ll_headers_${target}
            COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/check-headers.sh ${declared} ${CMAKE_CXX_COMPILER}
-                   ${CMAKE_CURRENT_SOURCE_DIR}/include "${H_CALL}" ${includes} ${libraries})
+                   ${CMAKE_CURRENT_SOURCE_DIR}/include "${H_CALL}" ${includes} ${cheaders} ${libraries})
   set_tests_properties(ll_headers_${target} PROPERTIES LABELS headers)
 endfunction()
 

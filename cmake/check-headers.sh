@@ -11,7 +11,9 @@
 # headers declare for the library to define (found by CLANGXX's syntax tree
 # of the declarations whose names hold one of the FILTERs;
 # declared-symbols.py beside this script): one the library does not export
-# fails the link.
+# fails the link. --cc=COMPILER with --c=HEADER (a path below FOLDER, as
+# many as needed) names headers that C programs include: each compiles as C
+# too.
 set -uo pipefail
 clangxx= filters=()
 if [ "${1:-}" = --declared ]; then
@@ -27,10 +29,12 @@ cxx=$1
 folder=$2
 call=$3
 shift 3
-includes=() libraries=()
+includes=() libraries=() cheaders=() cc=
 for arg in "$@"; do
   case $arg in
     -I*) includes+=("$arg") ;;
+    --cc=*) cc=${arg#--cc=} ;;
+    --c=*) cheaders+=("${arg#--c=}") ;;
     *) libraries+=("$arg") ;;
   esac
 done
@@ -49,6 +53,13 @@ compile() {
   local name=$1
   shift
   "$cxx" -std=c++20 -I"$work/include" "${includes[@]}" "$@" >"$work/$name.log" 2>&1
+  echo $? >"$work/$name.rc"
+}
+# compile_c NAME COMPILER-ARGS...: the same with the C compiler, as C11.
+compile_c() {
+  local name=$1
+  shift
+  "$cc" -std=c11 -pedantic-errors -I"$work/include" "${includes[@]}" "$@" >"$work/$name.log" 2>&1
   echo $? >"$work/$name.rc"
 }
 # report NAME WHAT: prints the compiler's errors under WHAT when it failed.
@@ -113,9 +124,19 @@ for n in "${!headers[@]}"; do
   printf '#include "%s"\n' "${headers[$n]}" >"$work/alone$n.cpp"
   compile "alone$n" -fsyntax-only "$work/alone$n.cpp" &
 done
+for n in "${!cheaders[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge 4 ]; do
+    wait -n
+  done
+  printf '#include "%s"\n' "${cheaders[$n]}" >"$work/c$n.c"
+  compile_c "c$n" -fsyntax-only "$work/c$n.c" &
+done
 wait
 for n in "${!headers[@]}"; do
   report "alone$n" "${headers[$n]} alone"
+done
+for n in "${!cheaders[@]}"; do
+  report "c$n" "${cheaders[$n]} as C"
 done
 report program "a program of every header and $call"
 if [ $failed -eq 0 ]; then

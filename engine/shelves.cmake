@@ -38,6 +38,13 @@ if(TARGET llbkiwriter)
     LIBS llplatform_fs llplatform_dl llbkiwriter Threads::Threads)
   target_include_directories(engine_shelf_words_test PRIVATE tests ${VMKWAM_SRC_DIRS} include)
   add_dependencies(engine_shelf_words_test ll_cptables)
+  # Shelves whose index or books change under the search, through the
+  # search's seam.
+  ll_add_test(NAME engine_shelf_changes_test LABEL native
+    SOURCES tests/shelf_changes_test.cpp $<TARGET_OBJECTS:vmkwam_objects>
+    LIBS llplatform_fs llplatform_dl llbkiwriter Threads::Threads)
+  target_include_directories(engine_shelf_changes_test PRIVATE tests ${VMKWAM_SRC_DIRS} include)
+  add_dependencies(engine_shelf_changes_test ll_cptables)
   add_dependencies(engine_shelf_index_test ll_cptables)
   add_dependencies(engine_shelf_test ll_cptables)
   # The shelf search against each book's own search, and its C entries,

@@ -228,6 +228,20 @@ TEST(ShelfAgreement, SearchEntriesOverCandidates) {
   ASSERT_EQ(hits, 1);
   EXPECT_EQ(order[0], 20);
   EXPECT_EQ(notSearched, 0);
+
+  // An index part that names no record numbers, or more books than the
+  // index holds, is refused: none of its books would be searched or counted.
+  const uint16_t threeRecords[] = {10, 20, 30};
+  const char* const threePaths[] = {alpha.c_str(), beta.c_str(), gamma.c_str()};
+  VrkShelfCandidates noRecords{0, index.c_str(), 2, nullptr, paths, nullptr, -1, nullptr};
+  VrkShelfCandidates beyond{0, index.c_str(), 3, threeRecords, threePaths, nullptr, -1, nullptr};
+  for (VrkShelfCandidates* refused : {&noRecords, &beyond}) {
+    hits = notSearched = -1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Vrk_BookshelfSearch(s.handle, &q, refused, &hits, order, &notSearched, &value), 12226);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(hits, 0);
+  }
 }
 
 }  // namespace

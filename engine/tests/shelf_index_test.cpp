@@ -156,6 +156,8 @@ TEST(ShelfIndexFile, RefusedHeaders) {
       {"M of zero", {{4096 + 0x1A, 0}, {4096 + 0x1B, 0}}, 0, "-12021"},
       {"N of zero", {{0, 0}, {1, 0}}, 0, "-12021"},
       {"header only", {}, 4096 + 100, "-12021"},
+      {"book count below the topic count", {{4096 + 0x63, 3}}, 0, "-12021"},
+      {"book count above the topic count", {{4096 + 0x63, 5}}, 0, "-12021"},
   };
   ScopedSession s;
   ASSERT_EQ(s.rc, 0);
@@ -175,6 +177,32 @@ TEST(ShelfIndexFile, RefusedHeaders) {
   int index = 0;
   EXPECT_EQ(Vrk_Bkiopen(s.handle, (testing::TempDir() + "/missing.BKI").c_str(), 'N', &index), 1);
   EXPECT_EQ(Vrk_Bkiopen(12345, good.c_str(), 'N', &index), 1);
+}
+
+// An index handle's reading entries check its file as a book handle's do:
+// rewritten in place (the same bytes, new times) after the open, the next
+// entry and every one after it answer -12302.
+TEST(ShelfIndexFile, HandlesSeeTheirFileChange) {
+  const std::string path = testing::TempDir() + "/changing.BKI";
+  bk::writeIndexFile(smallIndex(1, "ZUVENGL"), path);
+  waitForChangeToSettle(path);
+  const auto bytes = readFile(path);
+  ScopedSession s;
+  ASSERT_EQ(s.rc, 0);
+  for (int mode : {'N', 'S'}) {
+    int index = 0;
+    ASSERT_EQ(Vrk_Bkiopen(s.handle, path.c_str(), mode, &index), 0);
+    ASSERT_EQ(Vrk_Loctopic(index, 1), 0);
+    writeFile(path, bytes);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // past the entries' next comparison
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Vrk_Loctopic(index, 2), -12302) << char(mode);
+    VrkUnit line[VRK_LINE_CELLS];
+    EXPECT_EQ(Vrk_Getln(index, 0, line, 0), -12302) << char(mode);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Vrk_Close(index), 0);
+    waitForChangeToSettle(path);
+  }
 }
 
 }  // namespace

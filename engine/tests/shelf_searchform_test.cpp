@@ -82,7 +82,8 @@ void writeBytes(const std::string& path, const std::vector<uint8_t>& b) {
 TEST(IndexSearchForm, HandMadeIndexReads) {
   std::string path = testing::TempDir() + "/handmade_search.BKI";
   writeBytes(path, handMadeIndex());
-  vmkwam::IndexSearchForm form(path, 1);
+  const OpenFile file(path);
+  vmkwam::IndexSearchForm form(file.fd, 1, 1);
   EXPECT_EQ(form.books(), 2u);
   struct Case {
     std::u16string word;
@@ -128,7 +129,8 @@ TEST(IndexSearchForm, DamagedStructuresRaiseCodes) {
     auto f = handMadeIndex();
     put(f, c.at, c.bytes);
     writeBytes(path, f);
-    vmkwam::IndexSearchForm form(path, 1);
+    const OpenFile file(path);
+    vmkwam::IndexSearchForm form(file.fd, 1, 1);
     EXPECT_THROW(
         {
           form.matchPattern(std::u16string(1, char16_t(0xE800)));  // every word of the dictionary
@@ -208,9 +210,11 @@ TEST(IndexSearchForm, ShelfSearchRanksByClassWeights) {
     cand.indexPath = path;
     cand.indexed = std::move(chosen);
     std::vector<std::pair<size_t, uint32_t>> found;
+    std::vector<size_t> outside;
     bool stands = false;
     std::lock_guard<std::recursive_mutex> lock(vmkwam::engineMutex());
-    vmkwam::searchIndex(*vmkwam::sessions().get(s.handle), p, cand, found, stands);
+    vmkwam::searchIndex(*vmkwam::sessions().get(s.handle), p, cand, found, stands, outside);
+    EXPECT_TRUE(outside.empty());
     std::vector<std::pair<uint16_t, uint32_t>> got;
     for (const auto& [candidate, value] : found) got.emplace_back(cand.indexed[candidate].record, value);
     indexCode = cand.indexCode;
@@ -241,6 +245,17 @@ TEST(IndexSearchForm, ShelfSearchRanksByClassWeights) {
   // Only the chosen books count: book 2 alone makes apples' factor 1 / 1.
   int indexCode = -1;
   EXPECT_EQ(values("apples", 15, {{20, 2, ""}}, indexCode), (std::vector<std::pair<uint16_t, uint32_t>>{{20, 1}}));
+  // Book 2's L4 made 0 (its record's last byte on the book-range page): its
+  // "apples" at 2 lies past it, which is damage, not a word of no class that
+  // would leave the book out unsaid.
+  auto bytes = readFile(path);
+  const uint8_t* h = bytes.data() + kPage;
+  auto be16 = [](const uint8_t* p) { return size_t(p[0] << 8 | p[1]); };
+  const size_t ranges = be16(h + be16(h + 0x60) + 2) * kPage;
+  ASSERT_EQ(bytes[ranges + 4 + 2 * 12 + 11], 2);
+  bytes[ranges + 4 + 2 * 12 + 11] = 0;
+  writeFile(path, bytes);
+  EXPECT_THROW(values("apples", 15, both, indexCode), vmkwam::EngineError);
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ TEST(IndexWildcards, PatternsWalkTheDictionary) {
   b.topics.push_back({{bw::BookLine::fromText(" pear apples apple")}});
   d.books.push_back({"DOC-1", "", "01/01/26 00:00:00", "", b});  // no name: its words would join
   bk::writeIndexFile(d, path);
-  vmkwam::IndexSearchForm form(path, 1);
+  const OpenFile file(path);
+  vmkwam::IndexSearchForm form(file.fd, 1, 1);
   const uint32_t apple = 0x800000, apples = 0x800001, pear = 0x800002;
   ASSERT_EQ(form.codeOf(u"apple"), apple);
   ASSERT_EQ(form.codeOf(u"pear"), pear);

@@ -7,13 +7,18 @@
 #ifndef VMKWAM_SHELF_H
 #define VMKWAM_SHELF_H
 
-#include <cstddef>
-#include <string>
-#include <vector>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "vmkwam/vmkwam.h"
 
+#ifdef __cplusplus
+#include <string>
+#include <vector>
+
 extern "C" {
+#endif
+
 // Opens a shelf index: mode 'N' for listing (topics and prefix lines), any
 // other non-zero mode for searching. 0 opened (close with Vrk_Close), 1 failed.
 VRK_EXPORT short Vrk_Bkiopen(int session, const char* path, int mode, int* index);
@@ -23,6 +28,14 @@ VRK_EXPORT short Vrk_BKIDatetime(int index, VrkUnit* out);
 // The shelf search over a list of candidate books: those a shelf index
 // covers, searched through it, and the others ("addenda"), searched one by
 // one. Paths are in the session's code page.
+//
+// The index part is trusted as given: a book it names is answered from its
+// index entry, never looked at unless the request needs it searched in
+// full, and a PDF (a path ending in ".pdf" in any case) never. The caller
+// names there only books whose entry is current: the book file's build
+// date (Vrk_Datetime) is the entry's BKDATETIME= value and the file was not
+// modified after the index file; every other book goes in the addenda, as
+// the shelf-search entry does it.
 typedef struct VrkShelfAddendum {
   const char* path;               // the book file
   int32_t pdf[2];                 // carried for PDF files, 0 otherwise
@@ -55,12 +68,16 @@ typedef struct VrkShelfSearchParms {
 // Searches the candidates and ranks the books with hits: *hitCount record
 // numbers in rankOrder (room for one per candidate), best first;
 // *notSearched books whose file was missing or could not be opened; *value
-// is always 0. 0, 1013, or a parse or search code.
+// is always 0. 0, 1013, 12226 (no request or candidate list; an index part
+// without record numbers, with a negative count, or choosing an ordinal
+// past the books the index holds), or a parse or search code.
 VRK_EXPORT short SrchBookShelf(VrkShelfSearchParms* parms, int32_t* hitCount, uint16_t* rankOrder,
                                int32_t* notSearched, int32_t* value);
 // The same with the request in UTF-16; the rank switch is always on.
 VRK_EXPORT short Vrk_BookshelfSearch(int session, const VrkQuerySpec* querySpec, VrkShelfCandidates* candidates,
                                      int32_t* hitCount, uint16_t* rankOrder, int32_t* notSearched, int32_t* value);
+
+#ifdef __cplusplus
 }
 
 namespace vmkwam {
@@ -128,5 +145,6 @@ VRK_EXPORT int NBI_qixdbsap_shelfSearch(ShelfSearchCaller& caller, const std::st
                                         int search, const std::string& request);
 
 }  // namespace vmkwam
+#endif
 
 #endif

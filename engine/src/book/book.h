@@ -312,6 +312,8 @@ class Book : private OpenedBook {
   void openShelfIndex(bool searchForm);
   // Turns an index opened for listing into one opened for searching.
   void useSearchForm();
+  // Raises kShortRead when the index file is no longer as its open found it.
+  void checkIndexFile();
   std::string indexLanguage;     // the index's BKILEXIS= value
   std::u16string indexDatetime;  // date and time of the index header
 
@@ -346,7 +348,7 @@ class Book : private OpenedBook {
     if (coarseNanoseconds() - identityComparedAt_ >= kIdentityInterval) compareIdentity();
   }
   // The file this book opened, as its open found it: the same for every
-  // open of the unchanged file; none for a shelf index.
+  // open of the unchanged file.
   const std::optional<FileIdentity>& fileIdentity() const { return opened_; }
   // Tells this open from every other of the process.
   uint64_t openSerial() const { return openSerial_; }

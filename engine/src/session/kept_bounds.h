@@ -53,11 +53,18 @@ inline constexpr size_t kKeptWordUnits = 4'000'000;
 // both.
 inline constexpr size_t kKeptListBudget = size_t(64) << 20;
 
-// Build stamps of indexed books kept by the file's identity for a shelf
-// index's searches (shelf/shelf_stamps.cpp), in stamps: a stamp is a path
-// and a date, so the bound stays under a few MB for the largest shelves;
-// beyond it the kept ones are dropped and read again.
+// Statuses and build stamps of indexed books kept for a shelf index's
+// searches (shelf/shelf_stamps.cpp), in books: a path, an identity and a
+// date each, so the bound stays under a few MB; beyond it the one used
+// longest ago goes, never one the search in progress used (a larger shelf
+// keeps what it has and asks for the rest at every search).
 inline constexpr size_t kMaxKeptStamps = 8192;
+
+// Entries of shelf index files kept by the file's identity for their
+// verification (shelf/shelf_files.cpp), in indexes: a name, document id
+// and date for each of an index's books (at most 32,767). The shelves a
+// user searches in turn; the one used longest ago goes first.
+inline constexpr size_t kMaxKeptIndexes = 4;
 
 // ---- For one book file, kept with its lists (`ListCache`) while the book
 // is open and then with its kept directory.

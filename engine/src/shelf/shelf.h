@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fs/fileidentity.h"
+
 namespace vmkwam {
 
 // Reader and driver results.
@@ -127,6 +129,19 @@ int verifyIndex(VrkShelf& shelf);
 // as opening the book in a session of `sessionCodePage` reads it from its
 // header; nullopt when the file is missing or its header is not a book's.
 std::optional<std::string> bookBuildStamp(const std::string& path, int sessionCodePage);
+// An index entry and its book's file, checked for a search (shelf_stamps.cpp).
+struct IndexEntryCheck {
+  const std::string* path;        // the book's file
+  const std::string* entryStamp;  // BKDATETIME= of its entry, blanks trimmed
+  bool current = false;           // out: the entry answers for the book
+};
+// Marks the entries that answer for their books: the book's build stamp is
+// the entry's, and its file was not modified after the index file (`index`,
+// as the search's open of it found it).
+void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const llfs::FileIdentity& index, int sessionCodePage);
+// Test seam: when set, the check asks on threads however quick asking is.
+// Never set in the library.
+inline bool askSideBySide = false;
 
 // Text helpers (shelf_text.cpp).
 std::string trimBlanks(std::string_view s);

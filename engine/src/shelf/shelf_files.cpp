@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <ctime>
 
 #include <cstdio>
 #include <map>
 
 #include "api/frame.h"
+#include "fs/fileidentity.h"
 #include "fs/regularfile.h"
+#include "session/kept_bounds.h"
 #include "shelf/shelf.h"
 #include "vmkwam/shelf.h"
 
@@ -93,6 +96,89 @@ bool readIndexLine(Book& b, std::u16string& line, int wordLimit) {
     return false;
   }
 }
+// An index entry as verification matches it: the folded BKNAME= and SH
+// values, and the BKDATETIME= value (blanks trimmed; read for a search).
+struct IndexEntry {
+  std::string key;
+  std::string stamp;
+};
+
+// The entries of topics 1, 2, ... until one cannot be located.
+std::vector<IndexEntry> readIndexEntries(Book& book, bool withStamps) {
+  std::vector<IndexEntry> entries;
+  std::u16string line;
+  for (int t = 1; t <= 0x7FFF && guardedLocate(book, t); ++t) {
+    std::string sh, name, stamp;
+    // The book's values are prefix lines before the topic's text. A line's
+    // first word tells which it is; only the wanted lines are read whole.
+    for (;;) {
+      Position before = book.position();
+      if (!readIndexLine(book, line, 1) || line.empty() || line[0] == u' ') break;
+      std::string word = utf16ToUtf8(line);
+      static constexpr std::string_view kName = "BKNAME=", kStamp = "BKDATETIME=", kDocId = "SH";
+      // Only a search compares the entries' dates with the books'.
+      const std::string_view key = startsWithFolded(word, kName)                  ? kName
+                                   : withStamps && startsWithFolded(word, kStamp) ? kStamp
+                                   : startsWithFolded(word, kDocId)               ? kDocId
+                                                                                  : std::string_view();
+      if (key.empty()) continue;
+      if (book.lastCells().size() > 1) {  // more than the first word: read it whole
+        book.restorePosition(before);
+        if (!readIndexLine(book, line, 0)) break;
+        word = utf16ToUtf8(line);
+      }
+      std::string& into = key == kName ? name : key == kStamp ? stamp : sh;
+      into = word.substr(key.size());
+    }
+    entries.push_back({foldCase(name) + '\0' + foldCase(sh), trimBlanks(stamp)});
+  }
+  return entries;
+}
+
+// What verification read of an index file, kept by the file's identity
+// (once its times have settled) and the session's code page, so that the
+// verification of every later search of the unchanged file reads no topic.
+struct KeptEntries {
+  llfs::FileIdentity file;
+  int codePage = 0;
+  bool withStamps = false;
+  std::vector<IndexEntry> entries;
+  uint64_t used = 0;
+};
+
+// The entries of the index open as `book`: kept ones, or read now into
+// `read` (and kept when the file has settled); under the engine's mutex.
+const std::vector<IndexEntry>& indexEntries(const std::string& path, Book& book, int codePage, bool withStamps,
+                                            std::vector<IndexEntry>& read) {
+  static auto* kept = new std::map<std::string, KeptEntries>;
+  static uint64_t clock = 0;
+  const std::optional<llfs::FileIdentity>& file = book.fileIdentity();
+  auto it = kept->find(path);
+  if (it != kept->end() && file && it->second.file == *file && it->second.codePage == codePage &&
+      (it->second.withStamps || !withStamps)) {
+    it->second.used = ++clock;
+    return it->second.entries;
+  }
+  read = readIndexEntries(book, withStamps);
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (!file || !llfs::fileSettled(*file, now)) return read;
+  // What a file changing under the reads gave is never kept.
+  try {
+    book.checkIndexFile();
+  } catch (const EngineError&) {
+    return read;
+  }
+  if (it == kept->end() && kept->size() >= kMaxKeptIndexes) {
+    auto oldest = kept->begin();
+    for (auto k = kept->begin(); k != kept->end(); ++k)
+      if (k->second.used < oldest->second.used) oldest = k;
+    kept->erase(oldest);
+  }
+  KeptEntries& k = (*kept)[path];
+  k = {*file, codePage, withStamps, std::move(read), ++clock};
+  return k.entries;
+}
 }  // namespace
 
 std::optional<std::string> findBookFile(VrkShelf& shelf, VrkShelfBook& book, const std::string& dirs, int kind) {
@@ -165,40 +251,18 @@ int verifyIndex(VrkShelf& shelf) {
       byKey.emplace(foldCase(b.name.value_or("")) + '\0' + foldCase(b.docId.value_or("")), i);
     }
     std::lock_guard<std::recursive_mutex> lock(engineMutex());
-    Book& book = *books().get(index)->book;
-    std::u16string line;
-    for (int t = 1; t <= 0x7FFF && guardedLocate(book, t); ++t) {
+    std::vector<IndexEntry> read;
+    const std::vector<IndexEntry>& entries =
+        indexEntries(shelf.indexPath, *books().get(index)->book, shelf.codePage, shelf.keepIndexOpen, read);
+    for (size_t t = 1; t <= entries.size(); ++t) {
       ++shelf.indexTopics;
-      std::string sh, name, stamp;
-      // The book's values are prefix lines before the topic's text. A line's
-      // first word tells which it is; only the wanted lines are read whole.
-      for (;;) {
-        Position before = book.position();
-        if (!readIndexLine(book, line, 1) || line.empty() || line[0] == u' ') break;
-        std::string word = utf16ToUtf8(line);
-        static constexpr std::string_view kName = "BKNAME=", kStamp = "BKDATETIME=", kDocId = "SH";
-        // Only a search compares the entries' dates with the books'.
-        const std::string_view key = startsWithFolded(word, kName)                           ? kName
-                                     : shelf.keepIndexOpen && startsWithFolded(word, kStamp) ? kStamp
-                                     : startsWithFolded(word, kDocId)                        ? kDocId
-                                                                                             : std::string_view();
-        if (key.empty()) continue;
-        if (book.lastCells().size() > 1) {  // more than the first word: read it whole
-          book.restorePosition(before);
-          if (!readIndexLine(book, line, 0)) break;
-          word = utf16ToUtf8(line);
-        }
-        std::string& into = key == kName ? name : key == kStamp ? stamp : sh;
-        into = word.substr(key.size());
-      }
-      std::string key = foldCase(name) + '\0' + foldCase(sh);
-      auto [lo, hi] = byKey.equal_range(key);
+      auto [lo, hi] = byKey.equal_range(entries[t - 1].key);
       for (auto it = lo; it != hi; ++it) {
         VrkShelfBook& b = shelf.records[it->second];
         if (b.flags & VrkShelfBook::kInIndex) continue;
         b.flags |= VrkShelfBook::kInIndex;
         b.indexTopic = uint16_t(t);
-        b.indexStamp = trimBlanks(stamp);
+        b.indexStamp = entries[t - 1].stamp;
         ++shelf.recordsInIndex;
         --shelf.notInIndex;
         break;

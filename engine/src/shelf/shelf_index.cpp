@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "book/book.h"
+#include "book/book_directory.h"
 #include "fs/regularfile.h"
 #include "session/bytes.h"
 #include "api/frame.h"
@@ -45,6 +46,10 @@ void Book::openShelfIndex(bool searchForm) {
   const uint32_t m = be16(head + bki::kPages);
   file_.size = (uint64_t(file_.firstPage) + m) * kPageSize;
   if (m == 0 || uint64_t(st.st_size) != file_.size) raise(kBadHeader);
+  // The handle's reading entries, and a search through it, check the file
+  // against this status as a book's do.
+  opened_ = FileIdentity::of(st);
+  identityComparedAt_ = coarseNanoseconds();
 
   file_.setPageCount(1);
   std::memcpy(hp_.data(), s_.fetchPage(file_, 1, kTablePage), kPageSize);
@@ -73,6 +78,9 @@ void Book::openShelfIndex(bool searchForm) {
   h_.pageTableCount = hdr16(bki::kPageTableCount);
   h_.topicTable = hdr16(bki::kTopicTable);
   h_.lastTopic = hdr16(bki::kTopics);
+  // Topic t stands for indexed book t: a book count that is not the topic
+  // count leaves books that the search would neither find nor pass on.
+  if (hdr16(bki::kBooksPlusOne) != uint32_t(h_.lastTopic) + 1) raise(kBadHeader);
   h_.postingsOffset = hdr16(bki::kOccurrences);
   h_.postingsPage = 0;
   uint16_t headerSlot = file_.slotOf(1);
@@ -95,6 +103,8 @@ void Book::openShelfIndex(bool searchForm) {
   s_.languageSlot = 0xFF;
   if (searchForm) useSearchForm();
 }
+
+void Book::checkIndexFile() { compareIdentity(); }
 
 void Book::useSearchForm() {
   // The search form reads the dictionary with three-byte codes from its

@@ -194,17 +194,21 @@ BookValues combine(const Query& q, int16_t n, const std::vector<BookValues>& lea
 }  // namespace
 
 void searchIndex(Session& s, const ShelfSearchParameters& p, ShelfCandidates& c,
-                 std::vector<std::pair<size_t, uint32_t>>& results, bool& stands) {
+                 std::vector<std::pair<size_t, uint32_t>>& results, bool& stands, std::vector<size_t>& outside) {
   Query q;
   q.request = p.request;
   if (int code = parseQuery(q, s.symbols, s.table(), isDbcsCodePage(s.codePage), 2)) raise(code);
   stands = indexResultStands(q);
   std::unique_ptr<Book> opened;
   std::unique_ptr<IndexSearchForm> form;
+  Book* index = nullptr;
   try {
-    // The index the shelf's verification opened serves the search too.
+    if (indexSearchSeam) [[unlikely]]
+      indexSearchSeam(c.indexPath);
+    // One search reads one index file: the one the shelf's verification
+    // opened, through the same descriptor.
     OpenBook* kept = c.keptIndex ? books().get(c.keptIndex) : nullptr;
-    Book* index = kept && kept->session == p.session ? kept->book.get() : nullptr;
+    index = kept && kept->session == p.session ? kept->book.get() : nullptr;
     if (index) {
       index->useSearchForm();
     } else {
@@ -212,7 +216,7 @@ void searchIndex(Session& s, const ShelfSearchParameters& p, ShelfCandidates& c,
       opened->openShelfIndex(true);
       index = opened.get();
     }
-    form = std::make_unique<IndexSearchForm>(c.indexPath, index->codePage());
+    form = std::make_unique<IndexSearchForm>(index->file().fd, index->file().firstPage, index->codePage());
     if (!s.table().dbcs() && prepareForms(s, index->indexLanguage) != 0) c.indexCode = kNoSearchDictionary;
   } catch (const EngineError&) {
     std::fprintf(stderr, "Error processing search index %s -- xopen failed\n", c.indexPath.c_str());
@@ -221,8 +225,10 @@ void searchIndex(Session& s, const ShelfSearchParameters& p, ShelfCandidates& c,
   }
   // The book filter: the chosen books (topic numbers of the index).
   std::map<uint32_t, size_t> chosen;
-  for (size_t i = 0; i < c.indexed.size(); ++i)
+  for (size_t i = 0; i < c.indexed.size(); ++i) {
     if (c.indexed[i].topic >= 1 && c.indexed[i].topic <= form->books()) chosen[c.indexed[i].topic] = i;
+    else outside.push_back(i);
+  }
 
   // Terms looked up once: a term's positions per book, over every code it
   // matches (a wildcard term every word its pattern matches).
@@ -303,6 +309,9 @@ void searchIndex(Session& s, const ShelfSearchParameters& p, ShelfCandidates& c,
         if (missing) continue;
         GroupWalk walk(std::move(terms), window);
         const auto lim = form->limits(book);
+        // A position past its book's last limit is damage, not a word of
+        // no class: the index fails and its books are searched alone.
+        if (!starts.empty() && starts.back() > lim[3]) raise(kBadHeader);
         uint32_t total = 0, counted = 0;
         for (uint32_t pos : starts) {
           if (!walk.from(pos)) continue;
@@ -315,6 +324,9 @@ void searchIndex(Session& s, const ShelfSearchParameters& p, ShelfCandidates& c,
       t = e;
     }
   }
+  // What was read is the index that was verified only while the file is
+  // as its open found it.
+  index->checkIndexFile();
   if (!anyPosition) {
     c.indexCode = kNoTermInIndex;
     return;
@@ -330,6 +342,11 @@ void searchIndex(Session& s, const ShelfSearchParameters& p, ShelfCandidates& c,
   BookValues ranked = combine(q, q.root, leafValues);
   if (ranked.size() > searched) raise(kTooManyIndexResults);
   for (const auto& [book, value] : ranked) results.emplace_back(chosen.at(book), value);
+}
+
+bool isPdfPath(const std::string& path) {
+  if (path.size() < 4 || path[path.size() - 4] != '.') return false;
+  return compareFolded(std::string_view(path).substr(path.size() - 3), "pdf") == 0;
 }
 
 int bookshelfSearch(const ShelfSearchParameters& p, ShelfCandidates& c, std::vector<RankedBook>& ranked) {
@@ -359,9 +376,10 @@ int bookshelfSearch(const ShelfSearchParameters& p, ShelfCandidates& c, std::vec
   try {
     if (!c.indexed.empty()) {
       std::vector<std::pair<size_t, uint32_t>> hits;
+      std::vector<size_t> outside;
       bool stands = true, failed = false;
       try {
-        searchIndex(*s, p, c, hits, stands);
+        searchIndex(*s, p, c, hits, stands, outside);
         failed = c.indexCode == kIndexNotOpened;
       } catch (const EngineError& e) {
         if (e.code >= kSyntaxError && e.code <= kOpenQuotedSymbol) return e.code;  // the request itself is bad
@@ -369,6 +387,12 @@ int bookshelfSearch(const ShelfSearchParameters& p, ShelfCandidates& c, std::vec
         c.indexCode = e.code;
         failed = true;
         hits.clear();
+        outside.clear();
+      }
+      // A book whose topic the index does not have is never dropped.
+      if (!outside.empty()) {
+        if (c.refuseOutside) return kBadSearch;
+        failed = true, hits.clear();
       }
       // An index that cannot be searched answers for none of its books:
       // each is searched alone, as when the index fails verification.
@@ -379,7 +403,8 @@ int bookshelfSearch(const ShelfSearchParameters& p, ShelfCandidates& c, std::vec
         const ShelfCandidates::Indexed& b = c.indexed[candidate];
         std::optional<uint32_t> score = value;  // the index value stands unless searched in full
         bool opened = !b.path.empty();
-        if (opened && (!stands || p.fullSearch)) {
+        // A PDF cannot be searched in full: its index result stands.
+        if (opened && !b.pdf && (!stands || p.fullSearch)) {
           try {
             score = searchBook(*s, b.path, p, opened);
           } catch (const EngineError&) {
@@ -421,6 +446,16 @@ int runShelfSearch(VrkShelf& shelf, const std::string& dirs, const ShelfSearchPa
     c.indexPath = shelf.indexPath;
     if (shelf.keptSession == p.session) c.keptIndex = shelf.keptIndex;
     const bool haveIndex = !shelf.indexPath.empty() && (shelf.flags & VrkShelf::kSomeIndexed);
+    // The chosen books in order, each an index candidate or an addendum
+    // once its entry is checked.
+    struct Chosen {
+      VrkShelfBook* book;
+      std::string path;
+      int check;  // its entry's check, -1: an addendum; -2: a PDF the index covers
+    };
+    std::vector<Chosen> picked;
+    picked.reserve(shelf.records.size());  // the checks point into it
+    std::vector<IndexEntryCheck> checks;
     for (size_t i = 0; i < shelf.records.size(); ++i) {
       VrkShelfBook& b = shelf.records[(*shelf.order[size_t(key - 1)])[i]];
       if (!chosen(b)) continue;
@@ -430,12 +465,33 @@ int runShelfSearch(VrkShelf& shelf, const std::string& dirs, const ShelfSearchPa
         ++notFound;
         continue;
       }
-      // The index answers for a book only while its entry's date is the
-      // book's build date; a book built since is searched on its own.
-      if (haveIndex && (b.flags & VrkShelfBook::kInIndex) && bookBuildStamp(*path, shelf.codePage) == b.indexStamp)
-        c.indexed.push_back({b.record, b.indexTopic, *path});
+      Chosen& k = picked.emplace_back(Chosen{&b, std::move(*path), -1});
+      if (haveIndex && (b.flags & VrkShelfBook::kInIndex)) {
+        // The engine cannot read a PDF, nor tell whether its entry is stale.
+        if (isPdfPath(k.path)) {
+          k.check = -2;
+        } else {
+          k.check = int(checks.size());
+          checks.push_back({&k.path, &b.indexStamp, false});
+        }
+      }
+    }
+    // The index answers for a book only while its entry is current; a book
+    // built since is searched on its own.
+    if (!checks.empty()) {
+      std::optional<llfs::FileIdentity> index;
+      {
+        std::lock_guard<std::recursive_mutex> lock(engineMutex());
+        if (OpenBook* kept = c.keptIndex ? books().get(c.keptIndex) : nullptr) index = kept->book->fileIdentity();
+      }
+      if (index) checkIndexEntries(checks, *index, shelf.codePage);
+    }
+    for (Chosen& k : picked) {
+      const VrkShelfBook& b = *k.book;
+      if (k.check == -2 || (k.check >= 0 && checks[size_t(k.check)].current))
+        c.indexed.push_back({b.record, b.indexTopic, std::move(k.path), k.check == -2});
       else
-        c.addenda.push_back({*path, {b.pdf[0], b.pdf[1]}, b.record, 0});
+        c.addenda.push_back({std::move(k.path), {b.pdf[0], b.pdf[1]}, b.record, 0});
     }
     if (c.indexed.empty() && c.addenda.empty() && !shelf.records.empty()) return kShelfNoCandidates;
 
@@ -473,13 +529,16 @@ short Vrk_BookshelfSearch(int session, const VrkQuerySpec* querySpec, VrkShelfCa
     p.setAlgebra = querySpec->setAlgebra;
     p.fullSearch = candidates->fullSearch != 0;
     ShelfCandidates c;
+    c.refuseOutside = true;
     const VrkShelfCandidates& in = *candidates;
-    if (in.indexPath && in.records) {
+    if (in.indexPath) {
+      // An index part whose books cannot be named is refused, not dropped.
+      if (!in.records || in.indexBooks < 0) return kBadSearch;
       c.indexPath = in.indexPath;
       for (int k = 1; k <= in.indexBooks; ++k) {
         if (in.chosen && !(in.chosen[(k - 1) / 8] & (0x80 >> ((k - 1) % 8)))) continue;
         const char* path = in.paths ? in.paths[k - 1] : nullptr;
-        c.indexed.push_back({in.records[k - 1], uint16_t(k), path ? path : ""});
+        c.indexed.push_back({in.records[k - 1], uint16_t(k), path ? path : "", path && isPdfPath(path)});
       }
     }
     std::vector<VrkShelfAddendum*> addenda;

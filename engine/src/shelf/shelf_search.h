@@ -22,6 +22,7 @@ struct ShelfCandidates {
     uint16_t record = 0;
     uint16_t topic = 0;  // topic of the book in the index
     std::string path;    // empty when the file was not found: the book is not listed
+    bool pdf = false;    // a PDF document: its index result stands, it cannot be searched
   };
   struct Addendum {
     std::string path;
@@ -31,6 +32,9 @@ struct ShelfCandidates {
   };
   std::string indexPath;
   int keptIndex = 0;  // handle of the index opened (for listing) in the search's session; 0: opened here
+  // An indexed book whose topic the index does not have: refused (the
+  // exported entries, 12226), else searched alone.
+  bool refuseOutside = false;
   std::vector<Indexed> indexed;
   std::vector<Addendum> addenda;
   int indexCode = 0;    // 12200 or 12211, or the code that made the index part fail
@@ -50,13 +54,21 @@ enum ShelfSearchCode : int {
 
 class Session;
 
+// Test seam: when set, called with the index's path between the index's
+// verification and its search. Never set in the library.
+inline void (*indexSearchSeam)(const std::string& indexPath) = nullptr;
+
 // The index part alone: the chosen books the index finds, as (candidate,
 // value) in book order; `stands` is true when those values are the books'
-// scores without a full search. Marks c.indexCode with 12200, 12211 or
-// 12213 (then nothing is found); raises the codes of a bad request or a
-// damaged index.
+// scores without a full search; `outside` the candidates whose topic the
+// index does not have. Marks c.indexCode with 12200, 12211 or 12213 (then
+// nothing is found); raises the codes of a bad request or a damaged index,
+// and kShortRead when the index file changed since its open.
 void searchIndex(Session& s, const ShelfSearchParameters& p, ShelfCandidates& c,
-                 std::vector<std::pair<size_t, uint32_t>>& results, bool& stands);
+                 std::vector<std::pair<size_t, uint32_t>>& results, bool& stands, std::vector<size_t>& outside);
+
+// True when `path` names a PDF document (".pdf" in any case).
+bool isPdfPath(const std::string& path);
 
 // Searches the candidates; 0 with the hit books in rank order, else a
 // parse or search code.

@@ -1,9 +1,7 @@
 #include "shelf/shelf_searchform.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include "fs/regularfile.h"
 #include "session/bytes.h"
 #include "session/codetable.h"
 #include "session/infile_tables.h"
@@ -18,12 +16,7 @@ constexpr uint32_t kPage = 4096;
 constexpr int kMaxLevels = 5;
 }  // namespace
 
-IndexSearchForm::IndexSearchForm(const std::string& path, int codePage) : cp_(codePage) {
-  fd_ = llfs::openRegular(path.c_str(), O_RDONLY);
-  if (fd_ < 0) raise(kCannotOpen);
-  uint8_t nb[2];
-  if (::pread(fd_, nb, 2, 0) != 2) raise(kBadHeader);
-  n_ = be16(nb);
+IndexSearchForm::IndexSearchForm(int fd, uint32_t firstPage, int codePage) : fd_(fd), cp_(codePage), n_(firstPage) {
   m_ = 1;
   const uint8_t* h = page(1);
   m_ = be16(h + bki::kPages);
@@ -32,10 +25,6 @@ IndexSearchForm::IndexSearchForm(const std::string& path, int codePage) : cp_(co
   --books_;
   for (uint32_t off : {bki::kSearchRoot, bki::kBookRanges, bki::kOccurrences, bki::kOccurrencePages})
     if (be16(h + off) == 0) raise(kBadHeader);
-}
-
-IndexSearchForm::~IndexSearchForm() {
-  if (fd_ >= 0) ::close(fd_);
 }
 
 const uint8_t* IndexSearchForm::page(uint32_t k) {

@@ -17,9 +17,10 @@ constexpr int kBookRangeBeyond = 12217;
 
 class IndexSearchForm {
  public:
-  // `codePage` is the index's character code page (1 or 500).
-  IndexSearchForm(const std::string& path, int codePage);
-  ~IndexSearchForm();
+  // Reads the index open as `fd` (borrowed, open for as long as this form),
+  // its page 1 at file page `firstPage`; `codePage` is the index's
+  // character code page (1 or 500).
+  IndexSearchForm(int fd, uint32_t firstPage, int codePage);
   IndexSearchForm(const IndexSearchForm&) = delete;
   IndexSearchForm& operator=(const IndexSearchForm&) = delete;
 

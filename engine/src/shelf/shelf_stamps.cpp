@@ -1,14 +1,24 @@
-// Build stamps of book files, read from the header page alone. A search
-// through a shelf index trusts an index entry only while its BKDATETIME= is
-// still its book's build date, so every indexed book's stamp is checked on
-// every search; a stamp is kept by the file's identity for the process, so
-// that a later search costs one status call per book instead of a read.
+// Whether a shelf index's entries still answer for their books. An entry
+// answers while its BKDATETIME= is its book's build date and the book's
+// file was not modified after the index file, so every indexed book's file
+// is asked on a search. What a search learns is kept for the process by
+// path: the file's identity and build stamp (read again only when the
+// identity changed) and, for a file not modified for a while, a short time
+// in which its status is taken as it was without asking again, as network
+// file systems keep attributes. The files a search must ask are asked side
+// by side once asking proves slow (a network folder), so that their round
+// trips overlap.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
+#include <list>
+#include <system_error>
+#include <thread>
+#include <tuple>
 #include <unordered_map>
 
 #include "api/frame.h"
@@ -23,16 +33,82 @@ namespace vmkwam {
 
 namespace {
 namespace hdr = boo::header;
+using llfs::FileIdentity;
+
+// A book whose file was last modified longer than kSteadyNs before its
+// status was asked is taken as it was for kTrustNs after: a file being
+// rebuilt now is asked at every search, a shelf's settled books once in a
+// while.
+constexpr int64_t kTrustNs = 2'000'000'000;
+constexpr int64_t kSteadyNs = 60'000'000'000;
+// The files are asked on the caller's thread while that is quick. When
+// the first kFirstAsked took more than kSlowAskNs each (a local file takes
+// a few microseconds, a network round trip a large part of a millisecond),
+// the rest are asked on threads, kFilesPerAsker each at least and
+// kMaxAskers at most, whose waits overlap; locally threads would only cost
+// their start and a loaded machine's scheduling.
+constexpr size_t kFirstAsked = 16;
+constexpr int64_t kSlowAskNs = 50'000;
+constexpr size_t kFilesPerAsker = 32;
+constexpr size_t kMaxAskers = 16;
+
+int64_t nanoseconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+bool modifiedAfter(const FileIdentity& a, const FileIdentity& b) {
+  return std::tie(a.mtimeSec, a.mtimeNsec) > std::tie(b.mtimeSec, b.mtimeNsec);
+}
 
 struct KeptStamp {
-  llfs::FileIdentity file;
+  FileIdentity file;
   int codePage = 0;  // of the session whose table read it
-  std::string stamp;
+  // The build stamp; none when the file was newer than the index it was
+  // asked for, and not read.
+  std::optional<std::string> stamp;
+  int64_t trustedUntil = 0;  // monotonic clock
+  uint64_t check = 0;        // the last check that used it
+  std::list<const std::string*>::iterator age;
 };
 
-// By path, under the engine's mutex.
-std::unordered_map<std::string, KeptStamp>& keptStamps() {
-  static auto* kept = new std::unordered_map<std::string, KeptStamp>;
+// By path, under the engine's mutex; the least recently used go first.
+struct KeptStamps {
+  std::unordered_map<std::string, KeptStamp> byPath;
+  std::list<const std::string*> used;  // most recently used first
+  uint64_t checks = 0;
+
+  void touch(KeptStamp& k) {
+    used.splice(used.begin(), used, k.age);
+    k.check = checks;
+  }
+  // Keeps `value` for `path`. When the bound is reached the least recently
+  // used goes, unless this check used it too: a shelf larger than the bound
+  // then keeps what it has instead of each search evicting what the next
+  // one needs first.
+  void keep(const std::string& path, KeptStamp value) {
+    if (auto it = byPath.find(path); it != byPath.end()) {
+      value.age = it->second.age;
+      it->second = std::move(value);
+      touch(it->second);
+      return;
+    }
+    if (byPath.size() >= kMaxKeptStamps) {
+      const auto oldest = byPath.find(*used.back());
+      if (oldest->second.check == checks) return;
+      used.pop_back();
+      byPath.erase(oldest);
+    }
+    auto [it, added] = byPath.emplace(path, std::move(value));
+    used.push_front(&it->first);
+    it->second.age = used.begin();
+    it->second.check = checks;
+  }
+};
+
+KeptStamps& keptStamps() {
+  static auto* kept = new KeptStamps;
   return *kept;
 }
 
@@ -89,32 +165,133 @@ std::optional<std::string> readStamp(int fd, const struct stat& st, int sessionC
   if (stamp[0] == u' ') stamp[0] = u'0';
   return utf16ToUtf8(stamp);
 }
+
+// A regular file opened for reading, with its status; -1 otherwise. Not
+// waiting on a pipe put in its place, as llfs::openRegular, without asking
+// for the path's status first (one round trip less).
+int openBook(const std::string& path, struct stat& st) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// One book file asked for a check: given what was kept of it, gets its
+// status and, unless it is newer than the index or kept unchanged, its stamp.
+struct Question {
+  const std::string* path = nullptr;
+  std::optional<FileIdentity> kept;  // with a stamp read
+  std::optional<std::string> keptStamp;
+  // Answers.
+  std::optional<FileIdentity> file;
+  std::optional<std::string> stamp;
+};
+
+void ask(Question& q, const FileIdentity& index, int codePage) noexcept {
+  try {
+    struct stat st {};
+    if (q.kept) {
+      if (::stat(q.path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+      if (FileIdentity::of(st) == *q.kept) {
+        q.file = *q.kept;
+        q.stamp = q.keptStamp;
+        return;
+      }
+    }
+    const int fd = openBook(*q.path, st);
+    if (fd < 0) return;
+    q.file = FileIdentity::of(st);
+    if (!modifiedAfter(*q.file, index)) q.stamp = readStamp(fd, st, codePage);
+    ::close(fd);
+  } catch (...) {
+    q.file.reset();  // not known: the book is searched alone
+  }
+}
+
+// Asks every question; side by side when asking proves slow.
+void askAll(std::vector<Question>& questions, const FileIdentity& index, int codePage) {
+  const size_t first = std::min(kFirstAsked, questions.size());
+  const int64_t start = nanoseconds(CLOCK_MONOTONIC);
+  for (size_t i = 0; i < first; ++i) ask(questions[i], index, codePage);
+  const bool slow = askSideBySide || (first > 0 && nanoseconds(CLOCK_MONOTONIC) - start > kSlowAskNs * int64_t(first));
+  std::atomic<size_t> next{first};
+  auto work = [&]() noexcept {
+    for (size_t i; (i = next.fetch_add(1)) < questions.size();) ask(questions[i], index, codePage);
+  };
+  std::vector<std::thread> askers;
+  const size_t wanted = slow ? std::min(kMaxAskers, (questions.size() - first) / kFilesPerAsker) : 0;
+  try {
+    while (askers.size() + 1 < wanted) askers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // The threads that started, and this one, ask the rest.
+  }
+  work();
+  for (std::thread& t : askers) t.join();
+}
 }  // namespace
 
 std::optional<std::string> bookBuildStamp(const std::string& path, int sessionCodePage) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  {
-    std::lock_guard<std::recursive_mutex> lock(engineMutex());
-    auto it = keptStamps().find(path);
-    if (it != keptStamps().end() && it->second.codePage == sessionCodePage &&
-        it->second.file == llfs::FileIdentity::of(st))
-      return it->second.stamp;
-  }
-  const int fd = llfs::openRegular(path.c_str(), O_RDONLY, 0, &st);
+  const int fd = openBook(path, st);
   if (fd < 0) return std::nullopt;
   std::optional<std::string> stamp = readStamp(fd, st, sessionCodePage);
   ::close(fd);
-  // Only a file whose times would show a later rewrite is known by them.
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  if (stamp && llfs::fileSettled(st, now)) {
-    std::lock_guard<std::recursive_mutex> lock(engineMutex());
-    auto& kept = keptStamps();
-    if (kept.size() >= kMaxKeptStamps) kept.clear();
-    kept[path] = {llfs::FileIdentity::of(st), sessionCodePage, *stamp};
-  }
   return stamp;
+}
+
+void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity& index, int sessionCodePage) {
+  const int64_t asked = nanoseconds(CLOCK_MONOTONIC);
+  const int64_t now = nanoseconds(CLOCK_REALTIME);
+  auto answer = [&](IndexEntryCheck& e, const FileIdentity& file, const std::optional<std::string>& stamp) {
+    e.current = stamp && *stamp == *e.entryStamp && !modifiedAfter(file, index);
+  };
+  std::vector<Question> questions;
+  std::vector<size_t> askedFor;  // entry of each question
+  {
+    std::lock_guard<std::recursive_mutex> lock(engineMutex());
+    KeptStamps& k = keptStamps();
+    ++k.checks;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      IndexEntryCheck& e = entries[i];
+      e.current = false;
+      Question q;
+      q.path = e.path;
+      auto it = k.byPath.find(*e.path);
+      if (it != k.byPath.end() && it->second.codePage == sessionCodePage) {
+        KeptStamp& kept = it->second;
+        // A stamp left unread (the book was newer than the index it was
+        // asked for) is read once the book is no newer than this index.
+        const bool whole = kept.stamp || modifiedAfter(kept.file, index);
+        if (whole && kept.trustedUntil > asked) {
+          k.touch(kept);
+          answer(e, kept.file, kept.stamp);
+          continue;
+        }
+        if (kept.stamp) q.kept = kept.file, q.keptStamp = kept.stamp;
+      }
+      questions.push_back(std::move(q));
+      askedFor.push_back(i);
+    }
+  }
+  askAll(questions, index, sessionCodePage);
+  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  KeptStamps& k = keptStamps();
+  for (size_t n = 0; n < questions.size(); ++n) {
+    const Question& q = questions[n];
+    IndexEntryCheck& e = entries[askedFor[n]];
+    if (!q.file) continue;
+    answer(e, *q.file, q.stamp);
+    // Only a file whose times would show a later rewrite is known by them.
+    const timespec realNow{time_t(now / 1'000'000'000), long(now % 1'000'000'000)};
+    if (!llfs::fileSettled(*q.file, realNow)) continue;
+    const bool newer = modifiedAfter(*q.file, index);
+    if (!q.stamp && !newer) continue;  // no book: asked again
+    const bool steady = q.file->mtimeSec < realNow.tv_sec - kSteadyNs / 1'000'000'000;
+    k.keep(*e.path, {*q.file, sessionCodePage, q.stamp, steady ? asked + kTrustNs : 0, 0, {}});
+  }
 }
 
 }  // namespace vmkwam

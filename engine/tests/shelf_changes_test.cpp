@@ -1,0 +1,187 @@
+// Shelves searched through an index that answers for its books (each book
+// dated as its entry), while the index or a book changes, with PDF
+// instances the index covers and with a damaged index header: the books
+// listed are the ones each book's own search finds, and a PDF is listed
+// from its entry. Built from the engine's objects, for the search's seam
+// between the index's verification and its search.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+#include "shelf/shelf.h"
+#include "shelf/shelf_search.h"
+#include "shelf_fixture.h"
+
+using namespace shelftest;
+using namespace enginetest;
+
+namespace {
+
+// What happens before the search, or between the verification of the
+// index and its search (through the seam).
+enum class Change {
+  kNothing,
+  kIndexRenamedOver,     // between: the same entries in another order put in place by rename
+  kIndexRewritten,       // between: the same entries in another order written over the file
+  kBookRebuiltSameDate,  // before: BETA rebuilt with other words and its old build date
+  kBookCountLow,         // before: header 0x62 says two books where the index has three
+  kIndexReplacedLater,   // searched once, then the same entries in another order put in place
+};
+
+// A catalog's instances: the three books and MANUAL.pdf, whose entry holds
+// a word that nothing else holds.
+const TestBook kManual{"MANUAL", "DOC-M", "Manual", "02/03/26 04:05:06", {"pdfword handbook pages"}};
+
+bk::IndexDescription indexOf(const std::vector<TestBook>& books) {
+  bk::IndexDescription index;
+  index.lexis = "ZUVENGL";
+  for (const TestBook& b : books) index.books.push_back({b.docId, b.name, b.date, b.title, describe(b)});
+  return index;
+}
+
+std::vector<TestBook> reversed(std::vector<TestBook> v) {
+  std::reverse(v.begin(), v.end());
+  return v;
+}
+
+// Writes the catalog's books, MANUAL.pdf and the index over all four;
+// returns what the catalog holds.
+vmkwam::CatalogContent writeCatalogShelf(const std::string& dir) {
+  std::vector<TestBook> books = threeBooks();
+  for (const TestBook& b : books) bw::writeBookFile(describe(b), dir + "/" + b.name + ".BOO");
+  writeText(dir + "/MANUAL.pdf", "%PDF-1.4\n% no book header here\n%%EOF\n");
+  books.push_back(kManual);
+  bk::writeIndexFile(indexOf(books), dir + "/SHELF.BKI");
+  vmkwam::CatalogContent c;
+  c.name = "SHELF";
+  c.indexName = "SHELF";
+  size_t doc = 0;
+  for (const TestBook& b : books) c.instances.push_back({doc++, b.docId, b.title, b.name, ""});
+  return c;
+}
+
+std::function<void()> betweenVerificationAndSearch;
+void onIndexSearch(const std::string&) {
+  if (auto change = std::exchange(betweenVerificationAndSearch, nullptr)) change();
+}
+
+TEST(ShelfIndexChanges, ListsWhatEachBookAnswersAndPdfsFromTheirEntries) {
+  struct Row {
+    const char* what;
+    bool catalog;  // the three books and MANUAL.pdf in a catalog, else the three in a bookshelf
+    Change change;
+    const char* request;
+    std::vector<std::string> found;  // sorted
+  };
+  const Row rows[] = {
+      {"the index as written", false, Change::kNothing, "cherries", {"GAMMA"}},
+      {"an index renamed over between its verification and search", false, Change::kIndexRenamedOver, "cherries",
+       {"GAMMA"}},
+      {"an index rewritten in place between its verification and search", false, Change::kIndexRewritten,
+       "cherries", {"GAMMA"}},
+      {"a rebuilt book's old word, same build date", false, Change::kBookRebuiltSameDate, "bananas", {}},
+      {"a rebuilt book's new word, same build date", false, Change::kBookRebuiltSameDate, "plums", {"BETA"}},
+      {"a header with fewer books than topics", false, Change::kBookCountLow, "cherries", {"GAMMA"}},
+      {"an index replaced after a search", false, Change::kIndexReplacedLater, "cherries", {"GAMMA"}},
+      {"a PDF's word from its entry", true, Change::kNothing, "pdfword", {"MANUAL"}},
+      {"a PDF's word beside books searched in full", true, Change::kNothing, "pdfword | cherries",
+       {"GAMMA", "MANUAL"}},
+  };
+  vmkwam::indexSearchSeam = onIndexSearch;
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.what) + ": " + row.request);
+    const std::string dir = freshDir("changes" + std::to_string(++n));
+    const std::string index = dir + "/SHELF.BKI";
+    vmkwam::CatalogContent content;
+    std::string shelf = dir + "/SHELF.QDX";
+    if (row.catalog) content = writeCatalogShelf(dir);
+    else shelf = writeShelf(dir, "SHELF", threeBooks(), 3);
+    // What changes now is later than the index, as it is when the shelf was
+    // indexed some time ago.
+    waitForChangeToSettle(index);
+    switch (row.change) {
+      case Change::kNothing:
+      case Change::kIndexReplacedLater: break;
+      case Change::kIndexRenamedOver:
+        betweenVerificationAndSearch = [&] {
+          bk::writeIndexFile(indexOf(reversed(threeBooks())), dir + "/OTHER.BKI");
+          ASSERT_EQ(std::rename((dir + "/OTHER.BKI").c_str(), index.c_str()), 0);
+        };
+        break;
+      case Change::kIndexRewritten:
+        betweenVerificationAndSearch = [&] {
+          const std::vector<uint8_t> bytes = bk::writeIndex(indexOf(reversed(threeBooks())));
+          const int fd = ::open(index.c_str(), O_WRONLY | O_TRUNC);
+          ASSERT_GE(fd, 0);
+          ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+          ::close(fd);
+        };
+        break;
+      case Change::kBookRebuiltSameDate:
+        bw::writeBookFile(describe({"BETA", "DOC-B", "beta notes", threeBooks()[1].date, {"Plums grow in cold places."}}),
+                          dir + "/BETA.BOO");
+        break;
+      case Change::kBookCountLow: {
+        std::vector<uint8_t> bytes = readFile(index);
+        ASSERT_EQ(bytes[4096 + bk::bki::kBooksPlusOne + 1], 4);
+        bytes[4096 + bk::bki::kBooksPlusOne + 1] = 3;
+        writeFile(index, bytes);
+        break;
+      }
+    }
+    auto search = [&](RecordingCaller& c) {
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      const int r = row.catalog ? vmkwam::NBI_qixdbsap_shelfSearch(c, shelf, content, 1, dir, 1, row.request)
+                                : vmkwam::NBI_qixdbsap_shelfSearch(c, shelf, 1, dir, 1, row.request);
+      testing::internal::GetCapturedStdout();
+      testing::internal::GetCapturedStderr();
+      return r;
+    };
+    if (row.change == Change::kIndexReplacedLater) {
+      // The first search keeps what verification read of the settled index.
+      RecordingCaller before;
+      EXPECT_EQ(search(before), 0);
+      bk::writeIndexFile(indexOf(reversed(threeBooks())), dir + "/OTHER.BKI");
+      ASSERT_EQ(std::rename((dir + "/OTHER.BKI").c_str(), index.c_str()), 0);
+    }
+    RecordingCaller c;
+    EXPECT_EQ(search(c), 0);
+    EXPECT_FALSE(betweenVerificationAndSearch) << "the index was not searched";
+    betweenVerificationAndSearch = nullptr;
+    std::vector<std::string> names = c.names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, row.found);
+  }
+  vmkwam::indexSearchSeam = nullptr;
+}
+
+// The books' files asked side by side (as on a slow folder, through the
+// check's seam): a book rebuilt with its old build date after the index,
+// among 80, is searched alone, and the others are answered from the index.
+TEST(ShelfIndexChanges, ManyBooksAskedSideBySide) {
+  vmkwam::askSideBySide = true;
+  const std::string dir = freshDir("many");
+  const auto shelf = bk::writeGeneratedShelf(dir, "GEN", 80, 80, 1, 5);
+  waitForChangeToSettle(shelf.indexPath);
+  const std::string rebuilt = dir + "/BOOK0027.BOO";
+  const auto date = vmkwam::bookBuildStamp(rebuilt, 850);
+  ASSERT_TRUE(date);
+  bw::writeBookFile(describe({"BOOK0027", "DOC-0027", "Generated book 27", *date, {"Nothing of its group."}}), rebuilt);
+  RecordingCaller c;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(vmkwam::NBI_qixdbsap_shelfSearch(c, shelf.shelfPath, 1, dir, 1, "shelfgroup7"), 0);
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  std::vector<std::string> names = c.names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"BOOK0007", "BOOK0047", "BOOK0067"}));
+  vmkwam::askSideBySide = false;
+}
+
+}  // namespace
