@@ -19,6 +19,11 @@ Search::FileOf Search::fileOfAnotherOpen(Book& b) {
   const auto& now = b.fileIdentity();
   if (embedOffset != b.file().embedOffset) return kOther;
   if (fileIdentity == now) return checkedOpen = b.openSerial(), kThis;
+  // Between the two, its mode, a link, its access time or its name changed
+  // and nothing wrote to it: the same bytes.
+  if (now && fileIdentity && onlyChangeTimeMoved(*now, *fileIdentity) && !writtenSince(writeMark, *fileIdentity) &&
+      !writtenSince(b.writeMark(), *now))
+    return checkedOpen = b.openSerial(), kThis;
   if (bookFile == b.file().name) return kChanged;
   if (now && fileIdentity && now->dev == fileIdentity->dev && now->ino == fileIdentity->ino) return kChanged;
   return kOther;
