@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <random>
+#include <set>
 #include <string>
 
 #include "book_fixture.h"
@@ -354,6 +355,47 @@ TEST(DamagedBook, DamagedTablesAnswerAlikeWhateverWasReadBefore) {
       EXPECT_EQ(openAndSearch(alone, {request, request}), opens ? outcome + " / " + outcome : outcome)
           << "twice on one book, after a reopen";
     }
+  }
+  testing::internal::GetCapturedStderr();
+}
+
+// A located walk passes each hit topic once, whether or not its lines can
+// be read: over a book whose page table places two pages' records one off
+// (found as the walk reads them), every topic of a word in all of them is
+// reached once, a topic on those pages answering with the number tables'
+// code and the next step going on to the next topic.
+TEST(DamagedBook, ALocatedWalkPassesATopicItCannotRead) {
+  std::vector<uint8_t> b = tablesBook();
+  auto u16at = [&](size_t at) { return uint32_t(b.at(at)) << 8 | b.at(at + 1); };
+  const size_t header = u16at(0) * 4096;
+  const size_t pageList = header + u16at(header + vmkwam::boo::header::kPageTable);
+  const uint32_t moved = u16at(pageList + 4 + 2 * 2) + 1;
+  b.at(pageList + 4 + 2 * 2) = uint8_t(moved >> 8), b.at(pageList + 4 + 2 * 2 + 1) = uint8_t(moved);
+  testing::internal::CaptureStderr();
+  OpenedBook ob(writeTemp("located_walk_" + std::to_string(getpid()) + ".boo", b));
+  ASSERT_EQ(ob.rc, 0);
+  for (uint8_t rank : {0, 1}) {
+    SCOPED_TRACE(int(rank));
+    int32_t count = 0;
+    int handle = 0;
+    ASSERT_EQ(search(ob.session, ob.book, u"filler", 2, rank, count, handle), 0);
+    ASSERT_EQ(count, 300);
+    std::set<int> reached;
+    int refused = 0, steps = 0;
+    short rc = 0;
+    for (short first = 1; (rc = Vrk_Nxtht(ob.book, handle, first, 1)) != 1 && steps < 1000; first = 0, ++steps) {
+      if (rc == -12016) {
+        ++refused;
+        continue;
+      }
+      ASSERT_EQ(rc, 0);
+      EXPECT_TRUE(reached.insert(Vrk_Qrytopic(ob.book)).second) << Vrk_Qrytopic(ob.book);
+    }
+    EXPECT_EQ(rc, 1);
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(steps, 300);
+    EXPECT_EQ(int(reached.size()) + refused, 300);
+    Vrk_Srchclose(ob.book, handle);
   }
   testing::internal::GetCapturedStderr();
 }
