@@ -103,6 +103,14 @@ short readLines(int book, int search, VrkUnit* out) {
   return rc;
 }
 
+// The same for a located walk's later steps, which read the clock as line
+// reads do.
+short locatedSteps(int book, int search) {
+  short rc = 0;
+  for (int i = 0; i < 8 && rc == 0; ++i) rc = Vrk_Nxtht(book, search, 0, 1);
+  return rc;
+}
+
 // What the next reading entry's seam does, once.
 std::function<void()> insideNextEntry;
 void onReadingEntry(const char*) {
@@ -121,7 +129,8 @@ TEST(ChangedFile, EveryReadingEntryGivesTheShortReadCodeOnceTheFileChanges) {
   // A walk's later step that locates no line (`Vrk_Nxtht`, first 0, locate
   // 0) answers from the search alone: it sees a mapped file cut short, not
   // a rewrite nor a file read page by page; the line reads see those. The
-  // line reads are eight at most: the eighth reads the clock.
+  // line reads and located steps are eight at most: the eighth reads the
+  // clock.
   struct Entry {
     const char* name;
     Call call;
@@ -140,7 +149,7 @@ TEST(ChangedFile, EveryReadingEntryGivesTheShortReadCodeOnceTheFileChanges) {
       {"Vrk_Search", [&](Reading& r) { short rc = 0; r.search_(rc); return rc; }},
       {"Vrk_Nxtht, first", [&](Reading& r) { return Vrk_Nxtht(r.b.book, r.search, 1, 0); }},
       {"Vrk_Nxtht, next", [&](Reading& r) { return Vrk_Nxtht(r.b.book, r.search, 0, 0); }, true},
-      {"Vrk_Nxtht, next located", [&](Reading& r) { return Vrk_Nxtht(r.b.book, r.search, 0, 1); }},
+      {"Vrk_Nxtht, next located", [&](Reading& r) { return locatedSteps(r.b.book, r.search); }},
       {"Vrk_Nxthl", [&](Reading& r) { return Vrk_Nxthl(r.b.book, r.search, 1); }},
       {"Vrk_Htmsk", [&](Reading& r) { return Vrk_Htmsk(r.b.book, r.search, mask, 1); }},
   };

@@ -115,11 +115,13 @@ short Vrk_Nxtht(int book, int search, short first, short locate) {
   // A walk's later steps that locate no line answer from the search alone
   // (the hit topics, the tables read): they check the mapped file's length
   // only, as even the clock's reading would cost a long walk's steps more
-  // than noise. A located step reads lines, and compares as the other entries do.
+  // than noise. A located step reads lines, and compares as a line read
+  // does: the clock read at every eighth step after the first (at every
+  // step, the fine clock's reading cost a long located walk 5 per cent).
   if (!locate)
     return searchStep(book, search, "Vrk_Nxtht", first ? Book::kIdentity : Book::kNoIdentity,
                       [&](Book& b, Search& s) { return HitWalk::nextTopicUnlocated(b, s, first != 0); });
-  return searchEntry(book, search, "Vrk_Nxtht", Book::kIdentity,
+  return searchEntry(book, search, "Vrk_Nxtht", first ? Book::kIdentity : Book::kIdentityLines,
                      [&](HitWalk& walk) { return walk.nextTopic(first != 0, locate != 0); });
 }
 

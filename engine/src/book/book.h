@@ -134,6 +134,17 @@ struct WordCache {
   std::map<uint32_t, Leaf> leaves;
   size_t units = 0;  // held by the leaves, each word counting 8 more
   std::array<std::unique_ptr<std::array<const std::u16string*, 256>>, 256> byCode;
+  // Index nodes whose entries were found to ascend (Book::IndexWalk): the
+  // two-byte root, and the nodes at the start of a page, by page (bits).
+  bool rootChecked = false;
+  std::vector<uint8_t> nodePagesChecked;
+  bool nodePageChecked(uint32_t page) const {
+    return page / 8 < nodePagesChecked.size() && (nodePagesChecked[page / 8] >> (page % 8)) & 1;
+  }
+  void noteNodePageChecked(uint32_t page) {
+    if (page / 8 >= nodePagesChecked.size()) nodePagesChecked.resize(page / 8 + 1, 0);
+    nodePagesChecked[page / 8] |= uint8_t(1 << (page % 8));
+  }
 };
 
 // Format 3: the occurrence lists of word groups as searches use them
@@ -663,6 +674,11 @@ class Book : private OpenedBook {
   void checkDictionaryRoot();
   // A descent from the root of the two-byte or three-byte dictionary.
   void startAtRoot(IndexWalk& walk, bool three) const;
+  // Whether the entries of the node at `page` (0: the two-byte root at
+  // depth 0, or a node inside an entry; UINT32_MAX: inside an entry) are
+  // known to ascend; a node at a page's start is checked whole at its
+  // first descent (kIndexDamaged).
+  bool nodeChecked(uint32_t page, int depth, const uint8_t* p, uint32_t begin, uint32_t end, uint32_t codeWidth);
 
   std::u16string keyUnits(const std::u16string& w) const;
   int compareKey(const uint8_t* key, uint32_t w, const std::u16string& word, bool asKeys = false) const;

@@ -1,6 +1,7 @@
 // The word dictionary: code -> word through the index of front-coded runs,
 // word -> group, prefix ranges, and the postings of a code.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -171,8 +172,12 @@ class Book::IndexWalk {
   // The root of a dictionary whose codes run from `first` to below `end`:
   // its first entry is the first code's, and no run goes past the last.
   void root(uint32_t first, uint32_t end) { rootFirst_ = first, below_ = end, atRoot_ = true; }
-  // Starts a node whose entries lie in [begin, end) of `p`.
-  void node(const uint8_t* p, uint32_t begin, uint32_t end) { p_ = p, at_ = begin, end_ = end, count_ = 0; }
+  // Starts a node whose entries lie in [begin, end) of `p`; `ascends`: its
+  // entries were found to ascend before (a node checked whole), so that
+  // only what leads to it is checked.
+  void node(const uint8_t* p, uint32_t begin, uint32_t end, bool ascends = false) {
+    p_ = p, at_ = begin, end_ = end, count_ = 0, ascends_ = ascends;
+  }
   // The next entry, checked; false at the node's end.
   bool next(IndexEntry& e) {
     if (at_ >= end_) return false;
@@ -187,7 +192,7 @@ class Book::IndexWalk {
     const uint8_t* key = p_ + e.keyAt;
     if (count_ == 0 ? (led_ && (e.code != ledCode_ || b_.compareKeys(key, e.keyLength, ledKey_.data(), ledKeyLength_) != 0)) ||
                           (atRoot_ && e.code != rootFirst_)
-                    : e.code <= lastCode_ || b_.compareKeys(key, e.keyLength, lastKey_, lastKeyLength_) <= 0)
+                    : !ascends_ && (e.code <= lastCode_ || b_.compareKeys(key, e.keyLength, lastKey_, lastKeyLength_) <= 0))
       raise(kIndexDamaged);
     if (e.code >= below_) raise(kIndexDamaged);
     lastCode_ = e.code, lastKey_ = key, lastKeyLength_ = e.keyLength;
@@ -201,7 +206,7 @@ class Book::IndexWalk {
     atRoot_ = false;
     led_ = childPage, ledCode_ = e.code, below_ = next;
     ledKeyLength_ = e.keyLength;
-    ledKey_.assign(p_ + e.keyAt, p_ + e.keyAt + e.keyLength * charw_);
+    std::memcpy(ledKey_.data(), p_ + e.keyAt, e.keyLength * charw_);  // at most 255 characters of 2 bytes
   }
   uint32_t below() const { return below_; }
   const uint8_t* page() const { return p_; }
@@ -213,10 +218,25 @@ class Book::IndexWalk {
   uint32_t at_ = 0, end_ = 0, count_ = 0;
   uint32_t lastCode_ = 0, lastKeyLength_ = 0;
   const uint8_t* lastKey_ = nullptr;
-  bool led_ = false, atRoot_ = false;
+  bool led_ = false, atRoot_ = false, ascends_ = false;
   uint32_t rootFirst_ = 0, ledCode_ = 0, ledKeyLength_ = 0, below_ = UINT32_MAX;
-  std::vector<uint8_t> ledKey_;
+  std::array<uint8_t, 2 * 255> ledKey_;
 };
+
+bool Book::nodeChecked(uint32_t page, int depth, const uint8_t* p, uint32_t begin, uint32_t end, uint32_t codeWidth) {
+  WordCache& cache = *words_;
+  if (depth == 0 && page == 0) return cache.rootChecked;  // checked as the book opened
+  if (page == UINT32_MAX || page == 0) return false;
+  if (cache.nodePageChecked(page)) return true;
+  // A node at a page's start is checked whole once for the file: each
+  // descent after it checks only what leads to the node.
+  IndexWalk whole(*this, codeWidth);
+  whole.node(p, begin, end);
+  IndexEntry e;
+  while (whole.next(e)) {}
+  cache.noteNodePageChecked(page);
+  return true;
+}
 
 void Book::startAtRoot(IndexWalk& walk, bool three) const {
   const uint32_t twoByteFirst = uint32_t(h_.t1) << 8;
@@ -236,6 +256,7 @@ void Book::checkDictionaryRoot() {
   while (walk.next(e))
     if (lv.count == 3 && (e.rest + 2 > e.end || be16(lv.p + e.rest) == 0 || be16(lv.p + e.rest) > file_.pageCount))
       raise(kIndexDamaged);
+  words_->rootChecked = true;
 }
 
 // Descends the index to the leaf whose entry is the last one not above
@@ -248,12 +269,15 @@ const Leaf& Book::leafForCode(uint32_t code) {
     if (code - it->first < it->second.words.size()) return it->second;
   }
   const bool three = threeByteDict(code);
-  IndexWalk walk(*this, three ? 3 : 2);
+  const uint32_t cw = three ? 3 : 2;
+  IndexWalk walk(*this, cw);
   startAtRoot(walk, three);
   Level lv = three ? nodeAt(s_.fetchPage(file_, h_.dict3Page, kReservedPage), 0) : nodeAt(hp_.data(), h_.dictRoot);
+  // The node's page (0: the two-byte root, or a node inside an entry).
+  uint32_t page = three ? h_.dict3Page : 0;
   for (int depth = 0;; ++depth) {
     if (lv.count > kMaxDepth || depth > kMaxDepth) raise(kDictTooDeep);
-    walk.node(lv.p, lv.begin, lv.end);
+    walk.node(lv.p, lv.begin, lv.end, nodeChecked(page, depth, lv.p, lv.begin, lv.end, cw));
     IndexEntry best, e;
     bool found = false;
     uint32_t next = walk.below();
@@ -274,8 +298,10 @@ const Leaf& Book::leafForCode(uint32_t code) {
     walk.lead(best, next, lv.count == 3);
     if (lv.count == 3) {
       if (best.rest + 2 > best.end) raise(kCodeNotInIndex);
-      lv = nodeAt(s_.fetchPage(file_, be16(lv.p + best.rest), kReservedPage), 0);
+      page = be16(lv.p + best.rest);
+      lv = nodeAt(s_.fetchPage(file_, page, kReservedPage), 0);
     } else {
+      page = UINT32_MAX;  // inside an entry: checked as it is walked
       lv = Level{lv.p, best.rest, best.end, lv.count - 1};
     }
   }
@@ -292,12 +318,14 @@ int Book::compareKey(const uint8_t* key, uint32_t w, const std::u16string& word,
 }
 
 const Leaf& Book::leafForKey(const std::u16string& word, bool three, bool asKeys) {
-  IndexWalk walk(*this, three ? 3 : 2);
+  const uint32_t cw = three ? 3 : 2;
+  IndexWalk walk(*this, cw);
   startAtRoot(walk, three);
   Level lv = three ? nodeAt(s_.fetchPage(file_, h_.dict3Page, kReservedPage), 0) : nodeAt(hp_.data(), h_.dictRoot);
+  uint32_t page = three ? h_.dict3Page : 0;
   for (int depth = 0;; ++depth) {
     if (lv.count > kMaxDepth || depth > kMaxDepth) raise(kDictTooDeep);
-    walk.node(lv.p, lv.begin, lv.end);
+    walk.node(lv.p, lv.begin, lv.end, nodeChecked(page, depth, lv.p, lv.begin, lv.end, cw));
     IndexEntry best, e;
     bool found = false;
     uint32_t next = walk.below();
@@ -314,8 +342,10 @@ const Leaf& Book::leafForKey(const std::u16string& word, bool three, bool asKeys
     walk.lead(best, next, lv.count == 3);
     if (lv.count == 3) {
       if (best.rest + 2 > best.end) raise(kCodeNotInIndex);
-      lv = nodeAt(s_.fetchPage(file_, be16(lv.p + best.rest), kReservedPage), 0);
+      page = be16(lv.p + best.rest);
+      lv = nodeAt(s_.fetchPage(file_, page, kReservedPage), 0);
     } else {
+      page = UINT32_MAX;  // inside an entry: checked as it is walked
       lv = Level{lv.p, best.rest, best.end, lv.count - 1};
     }
   }

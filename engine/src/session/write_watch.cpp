@@ -104,7 +104,10 @@ WriteMark watchWrites(int fd, const struct stat& st) {
   if (w.fd == -2) w.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (w.fd < 0) return {};
   const FileKey key{uint64_t(st.st_dev), uint64_t(st.st_ino)};
-  drain(w);  // writes reported before this open are not counted after it
+  // The reports are not read here (a system call at every open): a write
+  // reported before this open and read after it counts as one since, and a
+  // later change of the change time alone is then taken as a change, as it
+  // was before the reports were watched.
   if (auto it = w.files.find(key); it != w.files.end()) {
     it->second.used = ++w.clock;
     return WriteMark{it->second.watch, it->second.writes};
