@@ -229,6 +229,12 @@ class ListCache {
   // read (none is mapped in yet); later searches, in this open or a later
   // one, find the pages it touched in the mapping.
   bool searched_ = false;
+  // What the file's checks found sound, so that later opens do not check
+  // it again (Book::codeList, Book::checkEntryPage, Book::checkPageRecords):
+  // the occurrence code list, its entry pages and the text pages against
+  // the page table, as bits by the list's entry and by page-table entry.
+  std::shared_ptr<const std::vector<uint32_t>> codeList_;
+  std::vector<uint8_t> entryPagesChecked_, textPagesChecked_;
 };
 
 // A dictionary group: a base word and its case variants.
@@ -647,10 +653,9 @@ class Book : private OpenedBook {
   const std::vector<uint32_t>& codeList();
   void checkEntryPage(size_t k, const uint8_t* p);
   bool entryPageChecked(size_t k) const {
-    return k / 8 < entryPagesChecked_.size() && (entryPagesChecked_[k / 8] >> (k % 8)) & 1;
+    const std::vector<uint8_t>& bits = lists_->entryPagesChecked_;
+    return k / 8 < bits.size() && (bits[k / 8] >> (k % 8)) & 1;
   }
-  std::unique_ptr<const std::vector<uint32_t>> codeList_;
-  std::vector<uint8_t> entryPagesChecked_;  // by the code list's entry
 
   // Header and number tables.
   void readHeader();
@@ -697,8 +702,10 @@ class Book : private OpenedBook {
   // moved by one, still ascending, would place the records of two pages
   // one off and answer by which of them a look-up met first.
   void checkPageRecords(size_t i, const uint8_t* p, const NumberTable& table);
-  bool pageChecked(size_t i) const { return i / 8 < pagesChecked_.size() && (pagesChecked_[i / 8] >> (i % 8)) & 1; }
-  std::vector<uint8_t> pagesChecked_;  // by page-table entry
+  bool pageChecked(size_t i) const {
+    const std::vector<uint8_t>& bits = lists_->textPagesChecked_;
+    return i / 8 < bits.size() && (bits[i / 8] >> (i % 8)) & 1;
+  }
 
   // Asks the system to map `count` pages from page `first` of a mapped
   // file at once, ahead of a read of all of them.
@@ -738,10 +745,6 @@ class Book : private OpenedBook {
   Session& s_;
   FileBlock file_;
   std::optional<FileIdentity> opened_;  // the file as the open found it
-  WriteMark writeMark_;                 // the writes to it reported by then
-  // A later identity of the file that differs from opened_ in its change
-  // time alone, its bytes not written since the open: the same file.
-  std::optional<FileIdentity> vouched_;
   // Compares the file with opened_ now; raises kShortRead (and keeps
   // raising it at every entry) when it differs in anything but its change
   // time, or in that with a write reported since the open (or none can be
@@ -892,6 +895,12 @@ class Book : private OpenedBook {
   uint32_t pageUsed_ = 0;  // used length of the current record's page
 
   std::array<const char*, VRK_PROFILE_VALUES> profilePtrs_{};
+
+  // Read only when the file is compared: kept apart from what each entry reads.
+  WriteMark writeMark_;  // the writes to the file reported when the open took opened_
+  // A later identity of the file that differs from opened_ in its change
+  // time alone, its bytes not written since the open: the same file.
+  std::optional<FileIdentity> vouched_;
 };
 
 }  // namespace vmkwam

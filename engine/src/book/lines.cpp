@@ -212,8 +212,9 @@ void Book::checkPageRecords(size_t i, const uint8_t* p, const NumberTable& table
   }
   // The last page may hold fewer: the header's record count bounds it.
   if (i + 1 < table.size() ? first + held != end : first + held > end) raise(kNumberTable);
-  if (pagesChecked_.empty()) pagesChecked_.assign(table.size() / 8 + 1, 0);
-  pagesChecked_[i / 8] |= uint8_t(1 << (i % 8));
+  std::vector<uint8_t>& bits = lists_->textPagesChecked_;
+  if (bits.empty()) bits.assign(table.size() / 8 + 1, 0);
+  if (i / 8 < bits.size()) bits[i / 8] |= uint8_t(1 << (i % 8));
 }
 
 void Book::positionAtRecordSlow(uint32_t r) {

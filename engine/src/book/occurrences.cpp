@@ -44,13 +44,13 @@ void Book::walkChain(uint16_t offset, uint32_t width, F f) {
 }
 
 const std::vector<uint32_t>& Book::codeList() {
-  if (codeList_) return *codeList_;
+  if (lists_->codeList_) return *lists_->codeList_;
   const uint16_t listAt = hdr16(boo::header::kOccurrenceList);
   if (listAt == 0) raise(kNoCodeList);
   // Read whole and checked once: its codes ascend, the chain ends, and each
   // code's entry page lies in the file. A list that breaks this is no code
   // list; it is not kept, so every look-up meets it alike.
-  auto list = std::make_unique<std::vector<uint32_t>>();
+  auto list = std::make_shared<std::vector<uint32_t>>();
   const uint16_t firstPage = hdr16(boo::header::kOccurrencePages);
   if (uint32_t(listAt) + 4 > kPageSize) raise(kNoCodeList);
   const uint8_t* at = hp_.data() + listAt;
@@ -71,12 +71,12 @@ const std::vector<uint32_t>& Book::codeList() {
     at = page->data(), size = kPageSize;
   }
   if (!list->empty() && uint64_t(firstPage) + list->size() - 1 > file_.pageCount) raise(kNoCodeList);
-  codeList_ = std::move(list);
-  return *codeList_;
+  lists_->codeList_ = std::move(list);
+  return *lists_->codeList_;
 }
 
 void Book::checkEntryPage(size_t k, const uint8_t* p) {
-  const std::vector<uint32_t>& list = *codeList_;
+  const std::vector<uint32_t>& list = *lists_->codeList_;
   const uint32_t count = be16(p);
   // Its entries ascend from the list's code for it, below the next page's.
   if (count == 0 || count > (kPageSize - 4) / 8) raise(kNoCodeList);
@@ -84,8 +84,9 @@ void Book::checkEntryPage(size_t k, const uint8_t* p) {
   for (uint32_t i = 1; i < count; ++i)
     if (be24(p + 4 + 8 * i) <= be24(p + 4 + 8 * (i - 1))) raise(kNoCodeList);
   if (k + 1 < list.size() && be24(p + 4 + 8 * (count - 1)) >= list[k + 1]) raise(kNoCodeList);
-  if (entryPagesChecked_.empty()) entryPagesChecked_.assign(list.size() / 8 + 1, 0);
-  entryPagesChecked_[k / 8] |= uint8_t(1 << (k % 8));
+  std::vector<uint8_t>& bits = lists_->entryPagesChecked_;
+  if (bits.empty()) bits.assign(list.size() / 8 + 1, 0);
+  bits[k / 8] |= uint8_t(1 << (k % 8));
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> Book::occurrenceEntry(uint32_t code) {

@@ -92,7 +92,6 @@ class Search {
   std::string bookFile;
   uint64_t embedOffset = 0;
   std::optional<FileIdentity> fileIdentity;
-  WriteMark writeMark;       // the writes to it reported by then
   uint64_t checkedOpen = 0;  // the open last found to be of that file unchanged
   Query query;
   uint8_t option = 3, focus = 0xFF, rank = 1, setAlgebra = 1, stopWords = 0;
@@ -110,6 +109,7 @@ class Search {
   int32_t hitLimit = 0;      // 0: none
   int32_t limitCount = 0;    // the candidate count that passed the limit
   bool dbcsSplit = false;    // DBCS words of the request were split
+  WriteMark writeMark;       // the writes to the file searched reported when its open took fileIdentity
 
   bool recordSet(uint32_t r) const { return r / 8 < records.size() && (records[r / 8] >> (7 - r % 8)) & 1; }
   // Ties the search to the book file it searched.
