@@ -84,15 +84,16 @@ struct Reading {
 }  // namespace
 
 // Waits until the next entry compares the file's identity again: it does
-// so at most once a millisecond of the coarse monotonic clock.
+// so once a millisecond of the fine monotonic clock has passed since the
+// last comparison.
 void waitForNextComparison() {
-  auto coarse = [] {
+  auto fine = [] {
     timespec t{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    clock_gettime(CLOCK_MONOTONIC, &t);
     return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
   };
-  const int64_t from = coarse();
-  while (coarse() - from < 1'000'000) std::this_thread::sleep_for(std::chrono::microseconds(500));
+  const int64_t from = fine();
+  while (fine() - from < 1'100'000) std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 // Line reads until one answers other than 0, at most eight (a line read
