@@ -260,7 +260,8 @@ std::string openAndSearch(const std::string& path, const std::vector<std::u16str
 // after a reopen. A table whose damage a cheap check shows is refused when
 // it is read; a page-table entry is checked against its text page when a
 // record is first placed there, so a request that places none of that
-// page's records is answered as from the intact book.
+// page's records is answered as from the intact book; a unit-table column
+// not known to ascend is halved whole by every look-up.
 TEST(DamagedBook, DamagedTablesAnswerAlikeWhateverWasReadBefore) {
   const std::vector<uint8_t> good = tablesBook();
   auto u16at = [](const std::vector<uint8_t>& b, size_t at) { return uint32_t(b.at(at)) << 8 | b.at(at + 1); };
@@ -309,7 +310,7 @@ TEST(DamagedBook, DamagedTablesAnswerAlikeWhateverWasReadBefore) {
          for (size_t r = 100; r < 160; ++r) c.push_back({unitTable + 4 + 16 * r + 10, u16at(good, unitTable + 4 + 16 * 99 + 10) - 1});
          return c;
        }(),
-       {{u"zebra", "-12016 0:"}, {u"filler word5", "-12016 0:"}}},
+       {{u"zebra", "alone"}, {u"filler word5", "alone"}, {u"the", "alone"}}},
       {"topic table: a continuation count's high byte cleared",
        {{topicMore, u16at(good, topicMore) & 0xFF}},
        {{u"zebra", "open -12002"}, {u"filler word5", "open -12002"}}},
@@ -338,10 +339,12 @@ TEST(DamagedBook, DamagedTablesAnswerAlikeWhateverWasReadBefore) {
     auto copy = [&] { return writeTemp("tables_" + std::to_string(getpid()) + "_" + std::to_string(++fresh) + ".boo", b); };
     for (const auto& [request, answer] : c.outcomes) {
       SCOPED_TRACE(std::string(request.begin(), request.end()));
-      // "intact": as the book without the damage answers.
+      // "intact": as the book without the damage answers; "alone": as the
+      // request made alone on a new copy answers, whatever that is.
       const std::string outcome =
-          answer == "intact" ? openAndSearch(writeTemp("tables_intact_" + std::to_string(getpid()) + ".boo", good), {request})
-                             : answer;
+          answer == "intact"  ? openAndSearch(writeTemp("tables_intact_" + std::to_string(getpid()) + ".boo", good), {request})
+          : answer == "alone" ? openAndSearch(copy(), {request})
+                              : answer;
       if (answer == "intact") ASSERT_EQ(outcome.find('-'), std::string::npos) << outcome;
       // Each a new file, whose first search it is.
       const std::string alone = copy(), after = copy(), others = copy();

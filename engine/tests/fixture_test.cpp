@@ -391,8 +391,8 @@ uint32_t plainRecordOfUnit(uint32_t u, uint32_t rows, const std::function<std::a
 
 TEST(FormatThree, RecordOfEveryUnit) {
   // Records of uneven size, some without units of a kind, past the
-  // header's record count; a table whose text column goes back once, and
-  // one short of a row for each of the header's records, both refused.
+  // header's record count; a table whose text column goes back once; and
+  // one short of a row for each of the header's records, which is refused.
   auto even = [](uint32_t k) {
     return std::array<uint32_t, 3>{400 + std::min<uint32_t>(600, k * 2), 10 + std::min<uint32_t>(390, (k / 3) * 4),
                                    1000 + (k * k * 7) % 50 + k * 25};
@@ -430,7 +430,7 @@ TEST(FormatThree, RecordOfEveryUnit) {
     if (settled) enginetest::waitForChangeToSettle(path);
     Book book(*s, path, nullptr);
     book.open();
-    if (c.rows < 300 || !c.ascends) {
+    if (c.rows < 300) {
       for (int k = 0; k < 2; ++k) {  // not kept: refused again
         try {
           book.recordOfUnit(500);

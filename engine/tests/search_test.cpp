@@ -263,10 +263,10 @@ TEST(Search, OccurrenceCodeListGoesOnInItsOwnPage) {
 
 // A format-3 book whose unit table's text column goes back only after the
 // units searched: the entry of a hit topic's last record falls to that of
-// the record before the topic. A look-up takes the rows on its way as they
-// stand, so such a table would answer by the look-ups before it: it is
-// refused, with the number tables' code, by a first search and a later
-// one alike.
+// the record before the topic. A first and a later search find the topics
+// of the book as written; an AND of a rare word with a common one seeks the
+// common word's units in the whole column, not in spans of the rare word's
+// topics, which such a column cannot give.
 TEST(Search, UnitColumnGoingBackAfterTheUnitsSearched) {
   std::vector<std::vector<std::string>> topics;
   for (int t = 1; t <= 40; ++t)
@@ -311,11 +311,9 @@ TEST(Search, UnitColumnGoingBackAfterTheUnitsSearched) {
   ASSERT_EQ(whole.hits(u"rare & common", 2, 0), (std::vector<int>{3, 20}));
   for (const char* search : {"first", "later"}) {
     SCOPED_TRACE(search);
-    for (const char16_t* request : {u"rare & common", u"common & rare", u"rare", u"common", u"filler"}) {
-      const Result r = doSearch(damaged.book, damaged.session, request, 2, 0);
-      EXPECT_EQ(r.rc, -12016) << std::string(request, request + std::char_traits<char16_t>::length(request));
-      EXPECT_EQ(r.handle, 0);
-    }
+    for (const char16_t* request : {u"rare & common", u"common & rare", u"rare", u"common", u"filler"})
+      EXPECT_EQ(damaged.hits(request, 2, 0), whole.hits(request, 2, 0))
+          << std::string(request, request + std::char_traits<char16_t>::length(request));
   }
 }
 

@@ -59,7 +59,7 @@ void Book::open() {
   opened_ = FileIdentity::of(st);
   // Taken with the identity: a later change of the change time alone is
   // told from a rewrite by the writes reported since.
-  writeMark_ = watchWrites(file_.fd, st);
+  writeMark_ = watchWrites(file_.fd, st, file_.name.c_str());
   identityComparedAt_ = identityClockNanoseconds();
   directoryKey_ = directoryKey(st);
   if (directoryKey_ && takeDirectory()) return;

@@ -408,10 +408,14 @@ class Book : private OpenedBook {
   // the start) keeps where each kind's search left off.
   uint32_t recordOfUnit(uint32_t u, std::array<size_t, 3>& hints);
   int64_t firstUnitOf(uint32_t record, uint8_t kind);
-  // Whether the starts of column col ascend (checked when the table is
-  // read), and a note of a look-up, which makes the buckets once they pay (both
+  // Whether the starts of column col ascend (found once, on first need),
+  // whether that is known already (without finding it), and a note of a
+  // look-up, which makes the buckets once they pay (both
   // asked by the searches' unit look-ups, TermLists and unitsOfTopics).
   bool unitColumnAscends(size_t col) const;
+  bool unitColumnKnownToAscend(size_t col) const {
+    return unitIndex_ && (*unitIndex_)[col].order == UnitColumnIndex::kAscends;
+  }
   void noteUnitLookup();
 
   // Topics and lines: what moves the reading position.
@@ -792,11 +796,13 @@ class Book : private OpenedBook {
   // the few records of its bucket only (an empty `first`: no buckets, made
   // only once the look-ups of the book pay for them).
   struct UnitColumnIndex {
-    // Whether the column is looked up: its starts ascend (a table whose
-    // looked-up column goes back is refused when it is read), or no unit
-    // is of its kind.
-    enum Order : uint8_t { kAscends, kNotLookedUp };
-    Order order = kNotLookedUp;
+    // Whether the column's starts ascend: found by one pass over the table
+    // the first time a look-up relies on it (a first search mostly never
+    // does), and kept here for every open that shares the index; the
+    // engine mutex is held whenever it is set. Until it is found, every
+    // look-up halves the whole column, as in one that goes back.
+    enum Order : uint8_t { kUnknown, kAscends, kNotAscending };
+    mutable Order order = kNotAscending;
     uint32_t base = 0, shift = 0;  // units from base + 1 on
     std::vector<uint32_t> first;   // one more entry than buckets
   };

@@ -60,23 +60,14 @@ void Book::loadUnits() {
   // their neighbours, and answer by what was looked up before. Rows past
   // the records are never the answer.
   if (format_ == 3 && table->size() < h_.records) raise(kNumberTable);
-  // Every look-up relies on the starts of its kind's column ascending (the
-  // record of a unit is the first row not below it), and takes the rows on
-  // the way to it as they stand: in a column that goes back somewhere the
-  // rows a look-up meets, and so its answer, depend on the look-ups before
-  // it. Such a table is refused, as one cut short is: one pass over its
-  // rows, all three columns at once, which the table's pages read just
-  // before make cheap.
   const auto ranges = columnRanges(units);
-  std::array<uint32_t, 3> last{};
-  uint32_t down = 0;
-  table->forEachRun([&](const uint8_t* rows, size_t n) { down |= UnitTable::columnsGoingDown(rows, n, last); });
   auto index = std::make_shared<UnitIndex>();
   for (size_t col = 0; col < 3; ++col) {
     const auto [lo, hi] = ranges[col];
-    if (hi <= lo || table->empty()) continue;  // no unit of the kind is looked up
-    if ((down >> col) & 1) raise(kNumberTable);
-    (*index)[col].order = UnitColumnIndex::kAscends;
+    // A column's order is checked where a look-up first relies on it: a
+    // first search reads a few rows, and a pass over all of them would cost
+    // most of its time.
+    if (hi > lo && !table->empty()) (*index)[col].order = UnitColumnIndex::kUnknown;
   }
   units_ = units;
   unitTable_ = std::move(table);
@@ -133,13 +124,27 @@ uint32_t UnitTable::columnsGoingDown(const uint8_t* rows, size_t n, std::array<u
 }
 
 bool Book::unitColumnAscends(size_t col) const {
-  return unitIndex_ && (*unitIndex_)[col].order == UnitColumnIndex::kAscends;
+  if (!unitIndex_) return false;
+  const UnitColumnIndex& ci = (*unitIndex_)[col];
+  if (ci.order == UnitColumnIndex::kUnknown) {
+    // A damaged table that does not: every look-up searches the whole
+    // column. One pass finds every column's order.
+    std::array<uint32_t, 3> last{};
+    uint32_t down = 0;
+    unitTable_->forEachRun([&](const uint8_t* rows, size_t n) { down |= UnitTable::columnsGoingDown(rows, n, last); });
+    for (size_t c = 0; c < 3; ++c) {
+      const UnitColumnIndex& other = (*unitIndex_)[c];
+      if (other.order == UnitColumnIndex::kUnknown)
+        other.order = (down >> c) & 1 ? UnitColumnIndex::kNotAscending : UnitColumnIndex::kAscends;
+    }
+  }
+  return ci.order == UnitColumnIndex::kAscends;
 }
 
 bool Book::unitBucketsMade(const UnitIndex* index) {
   if (!index) return false;
   for (const UnitColumnIndex& ci : *index)
-    if (ci.order == UnitColumnIndex::kAscends && ci.first.empty()) return false;
+    if (ci.order != UnitColumnIndex::kNotAscending && ci.first.empty()) return false;  // or not known yet
   return true;
 }
 
@@ -153,6 +158,7 @@ void Book::noteUnitLookup() {
 
 void Book::makeUnitIndex() {
   const UnitTable& t = *unitTable_;
+  for (size_t col = 0; col < 3; ++col) unitColumnAscends(col);  // known before the copy
   auto index = std::make_shared<UnitIndex>(*unitIndex_);
   const auto ranges = columnRanges(units_);
   for (size_t col = 0; col < 3; ++col) {
@@ -229,6 +235,14 @@ uint32_t Book::recordOfUnit(uint32_t u, std::array<size_t, 3>& hints) {
   noteUnitLookup();
   if (unitIndex_ && !(*unitIndex_)[col].first.empty()) {
     const uint32_t lo = unitRow(u, col, hints[col]);
+    hints[col] = lo;
+    return lo <= h_.records ? lo : 0;
+  }
+  if (!unitColumnKnownToAscend(col)) {
+    // Not known to ascend: the whole column is halved, as every look-up
+    // does until the order is found, so that the answer does not depend on
+    // the look-ups before (in a column that goes back they would).
+    const uint32_t lo = unitRow(u, col, 0);
     hints[col] = lo;
     return lo <= h_.records ? lo : 0;
   }

@@ -62,10 +62,13 @@ uint32_t TermLists::decodeSteps(uint32_t first, const UnitSpans* useful, Total&&
         const size_t col = u <= ur.u2 ? 1 : u <= ur.u3 ? 0 : 2;  // the table's "SI", "ST", text columns
         const uint32_t kindEnd = u <= ur.u2 ? ur.u2 : u <= ur.u3 ? ur.u3 : ur.u4;
         const uint32_t w = u <= ur.u2 ? 8 : u <= ur.u3 ? 5 : 1;
-        // Most units of a common word lie in the record of the unit before.
+        // Most units of a common word lie in the record of the unit before,
+        // in a column whose starts ascend; one not known to ascend is
+        // halved whole at every look-up (recordOfUnit), whatever came before.
         size_t h = hints[col];
         uint32_t rec;
-        if (h < table.size() && table[h][col] >= u) {
+        const bool ordered = ascends[col] > 0 || (ascends[col] < 0 && b_.unitColumnKnownToAscend(col));
+        if (ordered && h < table.size() && table[h][col] >= u) {
           rec = h <= records ? uint32_t(h) : 0;
         } else if (!dense && ascends[col] > 0 && !b_.unitColumnHasBuckets(col)) {
           // A list of few units, in a column whose starts ascend and has no

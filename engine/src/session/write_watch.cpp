@@ -4,7 +4,6 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -30,6 +29,7 @@ struct Watcher {
   int fd = -2;  // the kernel's watch queue; -2 not asked for yet, -1 refused
   std::map<FileKey, Watched> files;
   std::unordered_map<int, FileKey> byWd;
+  std::unordered_map<uint64_t, bool> unseenByDevice;  // writesMayPassUnseen, by device
   uint64_t watches = 0, clock = 0;
 };
 
@@ -97,7 +97,7 @@ void drain(Watcher& w) {
 
 }  // namespace
 
-WriteMark watchWrites(int fd, const struct stat& st) {
+WriteMark watchWrites(int fd, const struct stat& st, const char* path) {
   if (!S_ISREG(st.st_mode)) return {};
   Watcher& w = watcher();
   std::lock_guard<std::mutex> lock(w.mutex);
@@ -112,7 +112,9 @@ WriteMark watchWrites(int fd, const struct stat& st) {
     it->second.used = ++w.clock;
     return WriteMark{it->second.watch, it->second.writes};
   }
-  if (writesMayPassUnseen(fd)) return {};
+  auto unseen = w.unseenByDevice.find(uint64_t(st.st_dev));
+  if (unseen == w.unseenByDevice.end()) unseen = w.unseenByDevice.emplace(uint64_t(st.st_dev), writesMayPassUnseen(fd)).first;
+  if (unseen->second) return {};
   if (w.files.size() >= kMaxWatchedFiles) {
     auto oldest = w.files.begin();
     for (auto i = w.files.begin(); i != w.files.end(); ++i)
@@ -121,11 +123,15 @@ WriteMark watchWrites(int fd, const struct stat& st) {
     w.byWd.erase(oldest->second.wd);
     w.files.erase(oldest);
   }
-  // The open file itself is watched, whatever its path names by now.
-  char path[40];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  // Watched by its path (through /proc/self/fd a watch cost ten times as
+  // much); the path must still name the open file once the watch is on.
   const int wd = ::inotify_add_watch(w.fd, path, IN_MODIFY);
   if (wd < 0) return {};
+  struct stat named {};
+  if (::stat(path, &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
+    if (!w.byWd.count(wd)) ::inotify_rm_watch(w.fd, wd);
+    return {};
+  }
   if (auto old = w.byWd.find(wd); old != w.byWd.end() && old->second != key) w.files.erase(old->second);
   Watched& f = w.files[key];
   f = Watched{wd, ++w.watches, 0, ++w.clock};

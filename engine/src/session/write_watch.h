@@ -22,12 +22,12 @@ struct WriteMark {
   uint64_t writes = 0;
 };
 
-// Watches the file open at `fd` (status `st`) from now on, or goes on
-// watching it, and returns where its writes stand. No watch on a file
-// system whose writes the kernel may not report (a network or user-space
-// one: another machine's writes reach it unseen), nor when the kernel
-// refuses one.
-WriteMark watchWrites(int fd, const struct stat& st);
+// Watches the file open at `fd` (status `st`, opened as `path`) from now
+// on, or goes on watching it, and returns where its writes stand. No watch
+// on a file system whose writes the kernel may not report (a network or
+// user-space one: another machine's writes reach it unseen), when the
+// path no longer names the open file, nor when the kernel refuses one.
+WriteMark watchWrites(int fd, const struct stat& st, const char* path);
 
 // True when `file` (its device and inode) was written since `mark` was
 // taken, or when that cannot be told (no watch, the watch gone, events
