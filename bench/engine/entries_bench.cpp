@@ -204,23 +204,47 @@ using llbench::kWall;
 using llbench::median;
 using llbench::threadSeconds;
 
+// Every round's times of a case, by measure and library, ms: the rounds
+// of every repetition (--benchmark_repetitions) add up here, and the
+// figures are made from all of them once the runs end.
+struct Rounds {
+  std::vector<std::vector<double>> ms[2];
+  bool same = true;
+};
+std::map<std::pair<int, int>, Rounds> rounds;  // (case, kind)
+
 struct Figures {
   // By measure, per library: the median and the fastest round, ms.
   std::vector<double> ms[2], fastest[2];
   bool same = true;
+  size_t rounds = 0;
 };
-std::map<std::pair<int, int>, Figures> figures;  // (case, kind)
+
+Figures figuresOf(const Rounds& r) {
+  Figures f;
+  f.same = r.same;
+  for (int m : {kWall, kCpu})
+    for (const std::vector<double>& times : r.ms[m]) {
+      f.ms[m].push_back(times.empty() ? 0 : median(times));
+      f.fastest[m].push_back(times.empty() ? 0 : *std::min_element(times.begin(), times.end()));
+      f.rounds = times.size();
+    }
+  return f;
+}
 
 // state.range(0): the case, range(1): 0 mapped, 1 read page by page.
 void BM_Entries(benchmark::State& state) {
   const Case c = Case(state.range(0));
   const int kind = int(state.range(1));
   const size_t n = engines().size();
+  Rounds& all = rounds[{int(c), kind}];
+  for (int m : {kWall, kCpu}) all.ms[m].resize(n);
   std::vector<std::vector<double>> times[2] = {std::vector<std::vector<double>>(n), std::vector<std::vector<double>>(n)};
   std::vector<uint64_t> answers(n);
-  Figures f;
+  bool same = true;
   for (size_t i = 0; i < n; ++i) answers[i] = run(c, engines()[i], kind);  // warm, and the answers
-  for (size_t i = 1; i < n; ++i) f.same &= answers[i] == answers[0];
+  for (size_t i = 1; i < n; ++i) same &= answers[i] == answers[0];
+  all.same &= same;
   int round = 0;
   for (auto _ : state) {
     double own = 0;
@@ -237,14 +261,11 @@ void BM_Entries(benchmark::State& state) {
     state.SetIterationTime(own);
     ++round;
   }
+  // This repetition's medians as its counters; its rounds join the others'.
+  for (size_t i = 0; i < n; ++i) state.counters[engines()[i].name + "_cpu_ms"] = median(times[kCpu][i]);
   for (int m : {kWall, kCpu})
-    for (size_t i = 0; i < n; ++i) {
-      f.ms[m].push_back(median(times[m][i]));
-      f.fastest[m].push_back(*std::min_element(times[m][i].begin(), times[m][i].end()));
-    }
-  for (size_t i = 0; i < n; ++i) state.counters[engines()[i].name + "_cpu_ms"] = f.ms[kCpu][i];
-  if (!f.same) state.SkipWithError("the libraries gave different answers");
-  figures[{int(c), kind}] = f;
+    for (size_t i = 0; i < n; ++i) all.ms[m][i].insert(all.ms[m][i].end(), times[m][i].begin(), times[m][i].end());
+  if (!same) state.SkipWithError("the libraries gave different answers");
 }
 
 void args(benchmark::internal::Benchmark* b) {
@@ -266,15 +287,16 @@ int main(int argc, char** argv) {
   llbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (int m : {kWall, kCpu}) {
-    std::printf("\n%s: medians of the rounds, ms; this build's ratio to each earlier one (goal: at most %.2f), "
-                "of the medians and of the fastest rounds\n",
+    std::printf("\n%s: medians of the rounds of every repetition, ms; this build's ratio to each earlier one "
+                "(goal: at most %.2f), of the medians and of the fastest rounds\n",
                 kMeasureNames[m], kGoal);
     std::printf("%-16s %-14s", "case", "book");
     for (const Engine& e : engines()) std::printf(" %10s", e.name.c_str());
     for (size_t i = 1; i < engines().size(); ++i)
       std::printf(" %10s %7s", ("/" + engines()[i].name).c_str(), "fastest");
     std::printf("\n");
-    for (const auto& [key, f] : figures) {
+    for (const auto& [key, r] : rounds) {
+      const Figures f = figuresOf(r);
       std::printf("%-16s %-14s", kCaseNames[key.first], key.second ? "page by page" : "mapped");
       for (double ms : f.ms[m]) std::printf(" %10.3f", ms);
       bool over = false;
@@ -283,7 +305,7 @@ int main(int argc, char** argv) {
         over |= ratio > kGoal;
         std::printf(" %10.3f %7.3f", ratio, f.fastest[m][i] > 0 ? f.fastest[m][0] / f.fastest[m][i] : 0);
       }
-      std::printf("%s%s\n", over ? "  OVER" : "", f.same ? "" : "  DIFFERENT");
+      std::printf(" (%zu rounds)%s%s\n", f.rounds, over ? "  OVER" : "", f.same ? "" : "  DIFFERENT");
     }
   }
   for (Engine& e : engines()) {

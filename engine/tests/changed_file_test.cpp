@@ -5,6 +5,7 @@
 // process: each answer is right or -12302. Built from the engine's objects,
 // for the entries' test seam.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -83,15 +84,16 @@ struct Reading {
 }  // namespace
 
 // Waits until the next entry compares the file's identity again: it does
-// so at most once a millisecond of the coarse monotonic clock.
+// so once a millisecond of the fine monotonic clock has passed since the
+// last comparison.
 void waitForNextComparison() {
-  auto coarse = [] {
+  auto fine = [] {
     timespec t{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    clock_gettime(CLOCK_MONOTONIC, &t);
     return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
   };
-  const int64_t from = coarse();
-  while (coarse() - from < 1'000'000) std::this_thread::sleep_for(std::chrono::microseconds(500));
+  const int64_t from = fine();
+  while (fine() - from < 1'100'000) std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 // Line reads until one answers other than 0, at most eight (a line read
@@ -99,6 +101,14 @@ void waitForNextComparison() {
 short readLines(int book, int search, VrkUnit* out) {
   short rc = 0;
   for (int i = 0; i < 8 && rc == 0; ++i) rc = Vrk_Getln(book, search, out, 0);
+  return rc;
+}
+
+// The same for a located walk's later steps, which read the clock as line
+// reads do.
+short locatedSteps(int book, int search) {
+  short rc = 0;
+  for (int i = 0; i < 8 && rc == 0; ++i) rc = Vrk_Nxtht(book, search, 0, 1);
   return rc;
 }
 
@@ -120,7 +130,8 @@ TEST(ChangedFile, EveryReadingEntryGivesTheShortReadCodeOnceTheFileChanges) {
   // A walk's later step that locates no line (`Vrk_Nxtht`, first 0, locate
   // 0) answers from the search alone: it sees a mapped file cut short, not
   // a rewrite nor a file read page by page; the line reads see those. The
-  // line reads are eight at most: the eighth reads the clock.
+  // line reads and located steps are eight at most: the eighth reads the
+  // clock.
   struct Entry {
     const char* name;
     Call call;
@@ -139,7 +150,7 @@ TEST(ChangedFile, EveryReadingEntryGivesTheShortReadCodeOnceTheFileChanges) {
       {"Vrk_Search", [&](Reading& r) { short rc = 0; r.search_(rc); return rc; }},
       {"Vrk_Nxtht, first", [&](Reading& r) { return Vrk_Nxtht(r.b.book, r.search, 1, 0); }},
       {"Vrk_Nxtht, next", [&](Reading& r) { return Vrk_Nxtht(r.b.book, r.search, 0, 0); }, true},
-      {"Vrk_Nxtht, next located", [&](Reading& r) { return Vrk_Nxtht(r.b.book, r.search, 0, 1); }},
+      {"Vrk_Nxtht, next located", [&](Reading& r) { return locatedSteps(r.b.book, r.search); }},
       {"Vrk_Nxthl", [&](Reading& r) { return Vrk_Nxthl(r.b.book, r.search, 1); }},
       {"Vrk_Htmsk", [&](Reading& r) { return Vrk_Htmsk(r.b.book, r.search, mask, 1); }},
   };
@@ -249,6 +260,89 @@ TEST(ChangedFile, ASearchWalksOnOnlyOverTheFileItSearched) {
       EXPECT_EQ(Vrk_Srchclose(b.book, search), 0);
     }
   }
+}
+
+// A book whose bytes did not change stays valid: its mode changed, a new
+// hard link, its access time set (as a backup tool puts it back) or its
+// name given to another book leave every entry of the open book answering
+// from its own file, and a search made before walking on, with that open
+// and with a later open of the same file. A rewrite that puts back the
+// file's size and modification time is still a change. Each on a kept,
+// mapped book and on one read page by page.
+TEST(ChangedFile, ABookWhoseBytesDidNotChangeStaysValid) {
+  enum Change { kMode, kLink, kAccessTime, kRenamedAway, kRewrittenTimesRestored };
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"its mode changed", kMode},
+      {"a new hard link", kLink},
+      {"its access time set", kAccessTime},
+      {"renamed away, another book at its name", kRenamedAway},
+      {"rewritten, its size and modification time put back", kRewrittenTimesRestored},
+  };
+  const Copies copies("unchanged-bytes", int(changes.size()));
+  waitForChangeToSettle(copies.paths.back());
+  std::vector<uint8_t> rewritten = readAll(copies.original);
+  // A word of a text line on the last page, another in the rewrite.
+  const size_t at = rewritten.size() - 4096 + 200;
+  ASSERT_NE(rewritten[at], 0);
+  rewritten[at] ^= 0x01;
+  std::vector<std::u16string> topic140;
+  {
+    OpenedBook b(copies.original);
+    ASSERT_EQ(b.rc, 0);
+    topic140 = b.topicLines(140);
+  }
+  for (const bool mapped : {true, false})
+    for (size_t c = 0; c < changes.size(); ++c) {
+      const auto [name, change] = changes[c];
+      SCOPED_TRACE(std::string(name) + (mapped ? ", mapped" : ", read page by page"));
+      const std::string path = mapped ? copies.paths[c] : copies.fresh(int(c));
+      OpenedBook b(path);
+      ASSERT_EQ(b.rc, 0);
+      Reading reading(b);
+      struct stat before {};
+      ASSERT_EQ(::stat(path.c_str(), &before), 0);
+      switch (change) {
+        case kMode:
+          ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+          break;
+        case kLink:
+          fs::remove(path + ".link");
+          fs::create_hard_link(path, path + ".link");
+          break;
+        case kAccessTime: {
+          const timespec times[2] = {before.st_atim, {0, UTIME_OMIT}};
+          ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+          break;
+        }
+        case kRenamedAway:
+          fs::rename(path, path + ".away");
+          fs::copy_file(copies.original, path, fs::copy_options::overwrite_existing);
+          break;
+        case kRewrittenTimesRestored: {
+          const int fd = ::open(path.c_str(), O_WRONLY);
+          ASSERT_GE(fd, 0);
+          ASSERT_EQ(::pwrite(fd, rewritten.data(), rewritten.size(), 0), ssize_t(rewritten.size()));
+          ::close(fd);
+          const timespec times[2] = {before.st_atim, before.st_mtim};
+          ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+          struct stat now {};
+          ASSERT_EQ(::stat(path.c_str(), &now), 0);
+          ASSERT_EQ(now.st_size, before.st_size);
+          ASSERT_EQ(now.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+          break;
+        }
+      }
+      waitForNextComparison();
+      const short expected = change == kRewrittenTimesRestored ? kShortRead : 0;
+      EXPECT_EQ(Vrk_Loctopic(b.book, 140), expected);
+      if (expected == 0) EXPECT_EQ(b.topicLines(140), topic140);
+      EXPECT_EQ(Vrk_Nxtht(b.book, reading.search, 0, 0), expected);
+      if (change == kRenamedAway) continue;  // its name is another book's now
+      // A later open of the file, as the reader opens it for each operation.
+      OpenedBook later(path);
+      ASSERT_EQ(later.rc, 0);
+      EXPECT_EQ(Vrk_Nxtht(later.book, reading.search, 1, 0), expected);
+    }
 }
 
 // A second thread cuts the file shorter and shorter while this one searches,

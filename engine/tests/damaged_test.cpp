@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <random>
+#include <set>
 #include <string>
 
 #include "book_fixture.h"
@@ -230,6 +231,7 @@ std::vector<uint8_t> tablesBook() {
     tp.lines.push_back(line("SHV" + std::to_string(t)));
     for (int l = 0; l < 12; ++l)
       tp.lines.push_back(line(" the filler line " + std::to_string(l) + " word" + std::to_string((t * 7 + l) % 97)));
+    tp.lines.push_back(line(" z" + std::to_string(t)));  // words enough for two occurrence entry pages
     if (t == 300) tp.lines.push_back(line(" zebra"));
     d.topics.push_back(tp);
   }
@@ -253,12 +255,17 @@ std::string openAndSearch(const std::string& path, const std::vector<std::u16str
 
 }  // namespace
 
-// A damaged table is refused when it is read, with the same code whatever
-// was asked before: a request alone, after another request, twice on one
-// book and after a reopen give one answer.
+// A damaged table gives one answer for a request whatever was asked
+// before: a request alone, after another request, twice on one book and
+// after a reopen. A table whose damage a cheap check shows is refused when
+// it is read; a page-table entry is checked against its text page when a
+// record is first placed there, so a request that places none of that
+// page's records is answered as from the intact book; a unit-table column
+// not known to ascend is halved whole by every look-up.
 TEST(DamagedBook, DamagedTablesAnswerAlikeWhateverWasReadBefore) {
   const std::vector<uint8_t> good = tablesBook();
   auto u16at = [](const std::vector<uint8_t>& b, size_t at) { return uint32_t(b.at(at)) << 8 | b.at(at + 1); };
+  auto u24at = [&](const std::vector<uint8_t>& b, size_t at) { return u16at(b, at) << 8 | b.at(at + 2); };
   const size_t header = u16at(good, 0) * 4096;
   auto pageAt = [&](uint32_t page) { return (header / 4096 + page - 1) * 4096; };
   namespace h = vmkwam::boo::header;
@@ -266,39 +273,132 @@ TEST(DamagedBook, DamagedTablesAnswerAlikeWhateverWasReadBefore) {
   const size_t topicList = header + u16at(good, header + h::kTopicTable);
   const size_t topicMore = pageAt(u16at(good, topicList + 2));
   const size_t pageList = header + u16at(good, header + h::kPageTable);
+  const size_t codeList = header + u16at(good, header + h::kOccurrenceList);
+  const size_t root = header + u16at(good, header + h::kDictRoot);
   ASSERT_EQ(u16at(good, unitTable), 255u);  // a full first page
   ASSERT_GT(u16at(good, topicMore), 0xFFu);
   ASSERT_EQ(u16at(good, pageList), 6u);
   ASSERT_NE(u16at(good, pageList + 2), 0u);
-  struct Case {
-    const char* name;
+  ASSERT_EQ(u16at(good, codeList), 2u);  // two entry pages
+  // The root's first three entries: a length prefix (one byte below 0xF0,
+  // else two), then the entry's 16-bit code.
+  auto codeAt = [&](size_t entry) { return entry + (good.at(entry) < 0xF0 ? 1 : 2); };
+  auto after = [&](size_t entry) {
+    const uint32_t b0 = good.at(entry);
+    return codeAt(entry) + (b0 < 0xF0 ? b0 : (b0 - 0xF0) << 8 | good.at(entry + 1));
+  };
+  const size_t entry1 = root + 4, entry2 = after(entry1);
+  size_t last = entry1;
+  while (after(last) < root + u16at(good, root + 2)) last = after(last);
+  ASSERT_GT(last, entry2);
+  struct Change {
     size_t at;       // the 16-bit number damaged
     uint32_t value;  // and its new value
-    std::string outcome;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Change> changes;
+    std::vector<std::pair<std::u16string, std::string>> outcomes;  // by request
   } cases[] = {
-      {"unit table: a full page's row count set to 0", unitTable, 0, "-12016 0:"},
-      {"topic table: a continuation count's high byte cleared", topicMore, u16at(good, topicMore) & 0xFF,
-       "open -12002"},
-      {"page table: entry 5 above entry 6", pageList + 4 + 2 * 4, u16at(good, pageList + 4 + 2 * 5) + 1,
-       "open -12002"},
+      {"unit table: a full page's row count set to 0",
+       {{unitTable, 0}},
+       {{u"zebra", "-12016 0:"}, {u"filler word5", "-12016 0:"}}},
+      {"unit table: the text column lowered over 60 rows",
+       [&] {
+         // Rows 100 to 159 (their 32-bit text starts' low halves) below row 99's.
+         std::vector<Change> c;
+         for (size_t r = 100; r < 160; ++r) c.push_back({unitTable + 4 + 16 * r + 10, u16at(good, unitTable + 4 + 16 * 99 + 10) - 1});
+         return c;
+       }(),
+       {{u"zebra", "alone"}, {u"filler word5", "alone"}, {u"the", "alone"}}},
+      {"topic table: a continuation count's high byte cleared",
+       {{topicMore, u16at(good, topicMore) & 0xFF}},
+       {{u"zebra", "open -12002"}, {u"filler word5", "open -12002"}}},
+      {"page table: entry 5 above entry 6",
+       {{pageList + 4 + 2 * 4, u16at(good, pageList + 4 + 2 * 5) + 1}},
+       {{u"zebra", "open -12002"}, {u"filler word5", "open -12002"}}},
+      {"page table: entry 3 moved up by one, still ascending",
+       {{pageList + 4 + 2 * 2, u16at(good, pageList + 4 + 2 * 2) + 1}},
+       {{u"zebra", "intact"}, {u"filler word5", "-12016 0:"}}},
+      {"occurrence code list: the second entry page's code raised, still ascending",
+       {{codeList + 4 + 3 + 1, (u24at(good, codeList + 4 + 3) + 1) & 0xFFFF}},
+       {{u"zebra", "-12200 0:"}, {u"z*", "-12200 0:"}, {u"the", "intact"}}},
+      {"dictionary root: the last entry's code raised, still ascending",
+       {{codeAt(last), u16at(good, codeAt(last)) + 1}},
+       {{u"zebra", "-12006 0:"}, {u"z*", "-12007 0:"}, {u"the", "intact"}}},
+      {"dictionary root: the second entry's code below the first's",
+       {{codeAt(entry2), u16at(good, codeAt(entry1)) - 1}},
+       {{u"zebra", "open -12006"}}},
   };
   testing::internal::CaptureStderr();
   int fresh = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> b = good;
-    b.at(c.at) = uint8_t(c.value >> 8), b.at(c.at + 1) = uint8_t(c.value);
+    for (const Change& change : c.changes) b.at(change.at) = uint8_t(change.value >> 8), b.at(change.at + 1) = uint8_t(change.value);
     auto copy = [&] { return writeTemp("tables_" + std::to_string(getpid()) + "_" + std::to_string(++fresh) + ".boo", b); };
-    for (const std::u16string request : {u"zebra", u"filler word5"}) {
+    for (const auto& [request, answer] : c.outcomes) {
       SCOPED_TRACE(std::string(request.begin(), request.end()));
+      // "intact": as the book without the damage answers; "alone": as the
+      // request made alone on a new copy answers, whatever that is.
+      const std::string outcome =
+          answer == "intact"  ? openAndSearch(writeTemp("tables_intact_" + std::to_string(getpid()) + ".boo", good), {request})
+          : answer == "alone" ? openAndSearch(copy(), {request})
+                              : answer;
+      if (answer == "intact") ASSERT_EQ(outcome.find('-'), std::string::npos) << outcome;
       // Each a new file, whose first search it is.
-      const std::string alone = copy(), after = copy();
-      const bool opens = c.outcome.rfind("open", 0) != 0;
-      EXPECT_EQ(openAndSearch(alone, {request}), c.outcome) << "alone";
-      EXPECT_EQ(openAndSearch(after, {u"the", request}, 1), c.outcome) << "after another request";
-      EXPECT_EQ(openAndSearch(alone, {request, request}), opens ? c.outcome + " / " + c.outcome : c.outcome)
+      const std::string alone = copy(), after = copy(), others = copy();
+      const bool opens = outcome.rfind("open", 0) != 0;
+      EXPECT_EQ(openAndSearch(alone, {request}), outcome) << "alone";
+      EXPECT_EQ(openAndSearch(after, {u"the", request}, 1), outcome) << "after another request";
+      std::vector<std::u16string> before;
+      for (const auto& [other, unused] : c.outcomes) before.push_back(other);
+      before.push_back(request);
+      EXPECT_EQ(openAndSearch(others, before, before.size() - 1), outcome) << "after the others";
+      EXPECT_EQ(openAndSearch(alone, {request, request}), opens ? outcome + " / " + outcome : outcome)
           << "twice on one book, after a reopen";
     }
+  }
+  testing::internal::GetCapturedStderr();
+}
+
+// A located walk passes each hit topic once, whether or not its lines can
+// be read: over a book whose page table places two pages' records one off
+// (found as the walk reads them), every topic of a word in all of them is
+// reached once, a topic on those pages answering with the number tables'
+// code and the next step going on to the next topic.
+TEST(DamagedBook, ALocatedWalkPassesATopicItCannotRead) {
+  std::vector<uint8_t> b = tablesBook();
+  auto u16at = [&](size_t at) { return uint32_t(b.at(at)) << 8 | b.at(at + 1); };
+  const size_t header = u16at(0) * 4096;
+  const size_t pageList = header + u16at(header + vmkwam::boo::header::kPageTable);
+  const uint32_t moved = u16at(pageList + 4 + 2 * 2) + 1;
+  b.at(pageList + 4 + 2 * 2) = uint8_t(moved >> 8), b.at(pageList + 4 + 2 * 2 + 1) = uint8_t(moved);
+  testing::internal::CaptureStderr();
+  OpenedBook ob(writeTemp("located_walk_" + std::to_string(getpid()) + ".boo", b));
+  ASSERT_EQ(ob.rc, 0);
+  for (uint8_t rank : {0, 1}) {
+    SCOPED_TRACE(int(rank));
+    int32_t count = 0;
+    int handle = 0;
+    ASSERT_EQ(search(ob.session, ob.book, u"filler", 2, rank, count, handle), 0);
+    ASSERT_EQ(count, 300);
+    std::set<int> reached;
+    int refused = 0, steps = 0;
+    short rc = 0;
+    for (short first = 1; (rc = Vrk_Nxtht(ob.book, handle, first, 1)) != 1 && steps < 1000; first = 0, ++steps) {
+      if (rc == -12016) {
+        ++refused;
+        continue;
+      }
+      ASSERT_EQ(rc, 0);
+      EXPECT_TRUE(reached.insert(Vrk_Qrytopic(ob.book)).second) << Vrk_Qrytopic(ob.book);
+    }
+    EXPECT_EQ(rc, 1);
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(steps, 300);
+    EXPECT_EQ(int(reached.size()) + refused, 300);
+    Vrk_Srchclose(ob.book, handle);
   }
   testing::internal::GetCapturedStderr();
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <random>
 #include <set>
 #include <cctype>
 #include <cstring>
@@ -891,6 +892,77 @@ TEST(Search, FormatThreeLocatesHitsByUnit) {
   EXPECT_EQ(Vrk_Qrytopic(b.book), 1);
   EXPECT_EQ(*b.next(), u" then a needle");
   Vrk_Srchclose(b.book, r.handle);
+}
+
+// Located walks stand before the topic's first hit line on every path:
+// ranked and in topic order, under every option, in formats 2 and 3. The
+// first hit line is the first line of the topic on which the request
+// holds as the search found it: a sequence may go on into the next text
+// line (within 5 words under options 3 and 4), and a fuzzy search drops a
+// lone wildcard's term. A word's first unit in a record (the "SI" line's,
+// below the text line's) does not decide the line, nor does a record
+// number where the leaf's words give none.
+TEST(Search, LocatedWalksStandBeforeTheFirstHitLine) {
+  const std::vector<std::vector<std::string>> topics = {
+      {" target alone", " a target"},                                // 1: "* target"
+      {" text needle", "SI needle"},                                 // 2: "needle"
+      {" red hen", " the red fox"},                                  // 3: "red fox"
+      {" the line ends with green", " garden starts the next line"},  // 4: "green garden"
+  };
+  struct Case {
+    std::u16string request;
+    int topic;
+    std::u16string exact, fuzzy;  // the line under option 2, and under 3 and 4
+  } cases[] = {
+      {u"* target", 1, u" a target", u" target alone"},
+      {u"needle", 2, u" text needle", u" text needle"},
+      {u"red fox", 3, u" the red fox", u" red hen"},
+      {u"green garden", 4, u" the line ends with green", u" the line ends with green"},
+  };
+  for (int format : {2, 3}) {
+    SearchBook b(writeBook("first_hit_line" + std::to_string(format) + ".boo", topics, format));
+    ASSERT_EQ(b.rc, 0);
+    for (const Case& c : cases)
+      for (uint8_t option : {2, 3, 4})
+        for (uint8_t rank : {0, 1}) {
+          SCOPED_TRACE(std::string(c.request.begin(), c.request.end()) + " format " + std::to_string(format) +
+                       " option " + std::to_string(option) + " rank " + std::to_string(rank));
+          Result r = doSearch(b.book, b.session, c.request, option, rank);
+          ASSERT_EQ(r.count, 1);
+          ASSERT_EQ(Vrk_Nxtht(b.book, r.handle, 1, 1), 0);
+          EXPECT_EQ(Vrk_Qrytopic(b.book), c.topic);
+          EXPECT_EQ(b.next(), option == 2 ? c.exact : c.fuzzy);
+          EXPECT_EQ(Vrk_Nxtht(b.book, r.handle, 0, 1), 1);
+          Vrk_Srchclose(b.book, r.handle);
+        }
+  }
+}
+
+// A line of 120 words, each "0" or "1", and a request of 24 terms: 23 of
+// the two words in turn and the title's "2". Each term's word stands at
+// several places within the window of the one before; the request is
+// answered without trying every way to place them (the number of steps
+// is bounded in the sequence check's own test), with the hits the
+// sequence gives: none with "2", the topic without it.
+TEST(Search, ManyTermsOverTwoWordsAnswerAlike) {
+  std::mt19937 rng(120);
+  std::string text;
+  for (int i = 0; i < 120; ++i) text += rng() % 2 ? " 1" : " 0";
+  bw::BookDescription d;
+  d.format = 3;
+  d.topics.push_back(topic({"SHONE", "ST 2", text}));
+  const std::string path = testing::TempDir() + "/two_words.boo";
+  bw::writeBookFile(d, path);
+  SearchBook b(path);
+  ASSERT_EQ(b.rc, 0);
+  std::u16string terms;
+  for (int k = 0; k < 23; ++k) terms += k % 2 ? u"1 " : u"0 ";
+  for (uint8_t option : {3, 4})
+    for (uint8_t rank : {0, 1}) {
+      SCOPED_TRACE("option " + std::to_string(option) + " rank " + std::to_string(rank));
+      EXPECT_EQ(b.hits(terms + u"2", option, rank), std::vector<int>{});
+      EXPECT_EQ(b.hits(terms, option, rank), std::vector<int>{1});
+    }
 }
 
 // A located walk counts an empty line as one text unit, as the writer

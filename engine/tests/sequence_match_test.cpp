@@ -3,6 +3,9 @@
 // word next to one another, and the cells of each match marked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,9 +19,13 @@ namespace {
 constexpr uint32_t A = 10, B = 20, C = 30, X = 500, G = 2000, P = 1500;
 
 struct Kinds {
-  int asked = 0;
-  bool significant(const LineCell& c) { return ++asked, c.code < 1000; }
-  bool glue(const LineCell& c) { return ++asked, c.code >= 2000; }
+  long asked = 0;
+  long budget = -1;  // asked past it: thrown, so that a runaway check stops
+  void ask() {
+    if (++asked == budget) throw std::runtime_error("the check asked past its bound");
+  }
+  bool significant(const LineCell& c) { return ask(), c.code < 1000; }
+  bool glue(const LineCell& c) { return ask(), c.code >= 2000; }
 };
 
 std::vector<LineCell> line(const std::vector<uint32_t>& codes) {
@@ -80,13 +87,51 @@ TEST(SequenceMatch, FindsAGroupsWordsInOrder) {
     const vmkwam::LeafPlan p = plan(c.terms, c.flags);
     const std::vector<LineCell> cells = line(c.cells);
     std::vector<uint8_t> marks(cells.size(), 0);
-    std::vector<size_t> path;
+    vmkwam::SequenceScratch scratch;
     Kinds kinds;
     const size_t firstCount = c.firstCount ? c.firstCount : cells.size();
-    EXPECT_EQ(vmkwam::groupMatches(p, 0, cells, firstCount, &marks, vmkwam::windowOf(c.option), path, kinds),
+    EXPECT_EQ(vmkwam::groupMatches(p, 0, cells, firstCount, &marks, vmkwam::windowOf(c.option), scratch, kinds),
               c.matches);
     std::string shown;
     for (uint8_t m : marks) shown += char('0' + m);
     EXPECT_EQ(shown, c.marks);
+  }
+}
+
+// A line of 120 words, each one of two, and a request of 24 terms: 23 of
+// the two words in turn and a third word the line lacks. Each term's word
+// stands at several cells within the window of the one before, so a check
+// that tries every way to place the terms takes time exponential in their
+// number. The check looks at each (term, cell) pair once for a group:
+// at most 2 * terms * cells * cells cells asked about.
+TEST(SequenceMatch, ManyTermsOverTwoWordsTakeBoundedSteps) {
+  std::mt19937 rng(120);
+  std::vector<uint32_t> words;
+  for (int i = 0; i < 120; ++i) words.push_back(rng() % 2 ? B : A);
+  std::vector<uint32_t> request;
+  for (int k = 0; k < 23; ++k) request.push_back(k % 2 ? B : A);
+  request.push_back(C);
+  const std::vector<LineCell> cells = line(words);
+  const vmkwam::LeafPlan p = plan(request, {});
+  const long bound = 2L * long(request.size()) * long(cells.size()) * long(cells.size());
+  for (uint8_t option : {1, 3, 4}) {
+    SCOPED_TRACE(int(option));
+    vmkwam::SequenceScratch scratch;
+    Kinds kinds;
+    kinds.budget = bound + 1;
+    std::vector<uint8_t> marks(cells.size(), 0);
+    EXPECT_EQ(vmkwam::groupMatches(p, 0, cells, cells.size(), &marks, vmkwam::windowOf(option), scratch, kinds), 0);
+    EXPECT_LE(kinds.asked, bound);
+    // Without the third word the same terms are found, and marked, as before.
+    std::vector<uint32_t> found(request.begin(), request.end() - 1);
+    const vmkwam::LeafPlan q = plan(found, {});
+    Kinds again;
+    again.budget = bound + 1;
+    std::vector<uint8_t> marked(cells.size(), 0);
+    const int matches = vmkwam::groupMatches(q, 0, cells, cells.size(), &marked, vmkwam::windowOf(option), scratch, again);
+    EXPECT_LE(again.asked, bound);
+    if (option == 1) continue;  // next to one another: the random line may hold none
+    EXPECT_GT(matches, 0);
+    EXPECT_GE(std::count(marked.begin(), marked.end(), 1), 23);
   }
 }

@@ -19,6 +19,11 @@ Search::FileOf Search::fileOfAnotherOpen(Book& b) {
   const auto& now = b.fileIdentity();
   if (embedOffset != b.file().embedOffset) return kOther;
   if (fileIdentity == now) return checkedOpen = b.openSerial(), kThis;
+  // Between the two, its mode, a link, its access time or its name changed
+  // and nothing wrote to it: the same bytes.
+  if (now && fileIdentity && onlyChangeTimeMoved(*now, *fileIdentity) && !writtenSince(writeMark, *fileIdentity) &&
+      !writtenSince(b.writeMark(), *now))
+    return checkedOpen = b.openSerial(), kThis;
   if (bookFile == b.file().name) return kChanged;
   if (now && fileIdentity && now->dev == fileIdentity->dev && now->ino == fileIdentity->ino) return kChanged;
   return kOther;
@@ -110,11 +115,13 @@ short Vrk_Nxtht(int book, int search, short first, short locate) {
   // A walk's later steps that locate no line answer from the search alone
   // (the hit topics, the tables read): they check the mapped file's length
   // only, as even the clock's reading would cost a long walk's steps more
-  // than noise. A located step reads lines, and compares as the other entries do.
+  // than noise. A located step reads lines, and compares as a line read
+  // does: the clock read at every eighth step after the first (at every
+  // step, the fine clock's reading cost a long located walk 5 per cent).
   if (!locate)
     return searchStep(book, search, "Vrk_Nxtht", first ? Book::kIdentity : Book::kNoIdentity,
                       [&](Book& b, Search& s) { return HitWalk::nextTopicUnlocated(b, s, first != 0); });
-  return searchEntry(book, search, "Vrk_Nxtht", Book::kIdentity,
+  return searchEntry(book, search, "Vrk_Nxtht", first ? Book::kIdentity : Book::kIdentityLines,
                      [&](HitWalk& walk) { return walk.nextTopic(first != 0, locate != 0); });
 }
 

@@ -57,7 +57,10 @@ void Book::open() {
   const struct stat& st = opened.st;
   if (!opened.statusKnown || !S_ISREG(st.st_mode)) raise(kCannotOpen);
   opened_ = FileIdentity::of(st);
-  identityComparedAt_ = coarseNanoseconds();
+  // Taken with the identity: a later change of the change time alone is
+  // told from a rewrite by the writes reported since.
+  writeMark_ = watchWrites(file_.fd, st, file_.name.c_str());
+  identityComparedAt_ = identityClockNanoseconds();
   directoryKey_ = directoryKey(st);
   if (directoryKey_ && takeDirectory()) return;
   // A file kept for later opens is mapped now, so that this open reads its
@@ -82,6 +85,7 @@ void Book::open() {
   if (file_.embedOffset + file_.size > uint64_t(st.st_size)) file_.mapping.reset();
   file_.setPageCount(1);
   readHeader();
+  checkDictionaryRoot();
   readPrefixClasses();
   readProfile();
   if (directoryKey_) keepDirectory();

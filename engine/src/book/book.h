@@ -18,6 +18,7 @@ struct stat;
 #include "session/errors.h"
 #include "session/pageref.h"
 #include "session/session.h"
+#include "session/write_watch.h"
 #include "book/paged_rows.h"
 #include "vmkwam/bookformat.h"
 #include "vmkwam/vmkwam.h"
@@ -133,6 +134,17 @@ struct WordCache {
   std::map<uint32_t, Leaf> leaves;
   size_t units = 0;  // held by the leaves, each word counting 8 more
   std::array<std::unique_ptr<std::array<const std::u16string*, 256>>, 256> byCode;
+  // Index nodes whose entries were found to ascend (Book::IndexWalk): the
+  // two-byte root, and the nodes at the start of a page, by page (bits).
+  bool rootChecked = false;
+  std::vector<uint8_t> nodePagesChecked;
+  bool nodePageChecked(uint32_t page) const {
+    return page / 8 < nodePagesChecked.size() && (nodePagesChecked[page / 8] >> (page % 8)) & 1;
+  }
+  void noteNodePageChecked(uint32_t page) {
+    if (page / 8 >= nodePagesChecked.size()) nodePagesChecked.resize(page / 8 + 1, 0);
+    nodePagesChecked[page / 8] |= uint8_t(1 << (page % 8));
+  }
 };
 
 // Format 3: the occurrence lists of word groups as searches use them
@@ -217,6 +229,12 @@ class ListCache {
   // read (none is mapped in yet); later searches, in this open or a later
   // one, find the pages it touched in the mapping.
   bool searched_ = false;
+  // What the file's checks found sound, so that later opens do not check
+  // it again (Book::codeList, Book::checkEntryPage, Book::checkPageRecords):
+  // the occurrence code list, its entry pages and the text pages against
+  // the page table, as bits by the list's entry and by page-table entry.
+  std::shared_ptr<const std::vector<uint32_t>> codeList_;
+  std::vector<uint8_t> entryPagesChecked_, textPagesChecked_;
 };
 
 // A dictionary group: a base word and its case variants.
@@ -335,21 +353,25 @@ class Book : private OpenedBook {
   // the file is now shorter than its mapping or a read of the mapping found
   // it so (and read zeros): what the entry read is no answer. With
   // kIdentity, also when the file's device, inode, size or times differ
-  // from the open's, compared (one fstat) at most once a millisecond of the
-  // coarse monotonic clock: a system call at every entry cost a line read
-  // half again or more. A line read (kIdentityLines) reads the clock at
-  // every eighth line only: at every line it cost reading a book's lines a
-  // few per cent.
+  // from the open's, compared (one fstat) once a millisecond has passed
+  // since the last comparison: a system call at every entry cost a line
+  // read half again or more. The time is the fine monotonic clock's: the
+  // coarse one is cheaper but moves in ticks of several milliseconds (4 ms
+  // here), which let a rewrite go unseen for as long. A line read
+  // (kIdentityLines) reads the clock at every eighth line only: at every
+  // line it cost reading a book's lines a few per cent.
   void checkReads(IdentityCheck check = kNoIdentity) {
     const FileMapping* m = file_.mapping.get();
     if (m && !m->stillWhole()) raise(kShortRead);
     if (check == kNoIdentity || (check == kIdentityLines && ++linesUnclocked_ < kLinesPerClock)) return;
     linesUnclocked_ = 0;
-    if (coarseNanoseconds() - identityComparedAt_ >= kIdentityInterval) compareIdentity();
+    if (identityClockNanoseconds() - identityComparedAt_ >= kIdentityInterval) compareIdentity();
   }
   // The file this book opened, as its open found it: the same for every
   // open of the unchanged file.
   const std::optional<FileIdentity>& fileIdentity() const { return opened_; }
+  // Where the writes to the file stood when the open took its identity.
+  const WriteMark& writeMark() const { return writeMark_; }
   // Tells this open from every other of the process.
   uint64_t openSerial() const { return openSerial_; }
 
@@ -389,9 +411,13 @@ class Book : private OpenedBook {
   uint32_t recordOfUnit(uint32_t u, std::array<size_t, 3>& hints);
   int64_t firstUnitOf(uint32_t record, uint8_t kind);
   // Whether the starts of column col ascend (found once, on first need),
-  // and a note of a look-up, which makes the buckets once they pay (both
+  // whether that is known already (without finding it), and a note of a
+  // look-up, which makes the buckets once they pay (both
   // asked by the searches' unit look-ups, TermLists and unitsOfTopics).
   bool unitColumnAscends(size_t col) const;
+  bool unitColumnKnownToAscend(size_t col) const {
+    return unitIndex_ && (*unitIndex_)[col].order == UnitColumnIndex::kAscends;
+  }
   void noteUnitLookup();
 
   // Topics and lines: what moves the reading position.
@@ -412,8 +438,6 @@ class Book : private OpenedBook {
   // topic of the record positionAtRecord placed them at, which leaves the
   // topic as it was.
   void setTopic(int t) { pos_.topic = t; }
-  // locateUnit: a text line read counted as a step over it counts it.
-  void countTextLine() { ++pos_.textLines; }
   uint8_t classOf(const Code& c) const;  // line type of a line starting with c
   // The first record of topic t, and the topic of record r.
   [[gnu::always_inline]] uint32_t topicFirstRecord(int t) {
@@ -474,10 +498,6 @@ class Book : private OpenedBook {
     }
   };
   bool nextRecord();
-  // Moves on from the current record to record r of the current topic,
-  // counting the lines it passes (and the text lines) as reads count them,
-  // so that the line number stays true; false when the topic ends first.
-  bool passRecordsTo(uint32_t r);
   int readCells(std::vector<Cell>& cells);  // -1 at record end
   int readLine(std::vector<Cell>& cells);   // 1 at topic end
   void assemble(std::vector<Cell>& cells, int wordLimit, std::u16string& out);
@@ -617,10 +637,6 @@ class Book : private OpenedBook {
     cells_[cell].term = term;
     ++OpenedBook::hitWords;
   }
-  // HitWalk::nextTopic's read of a located line: the next line read into,
-  // and assembled from, the cells of the line last read (lastCells).
-  int readLine() { return readLine(cells_); }
-  void assemble(int wordLimit, std::u16string& out) { assemble(cells_, wordLimit, out); }
   // LineReader, before its line check: the kinds start from those earlier
   // opens learnt.
   void startLineKinds() {
@@ -634,6 +650,18 @@ class Book : private OpenedBook {
   template <class F>
   void walkChain(uint16_t offset, uint32_t width, F f);
   std::optional<std::pair<uint32_t, uint32_t>> occurrenceEntry(uint32_t code);
+  // Format 3: the occurrence code list, read and checked at its first use
+  // (kNoCodeList when there is none or it breaks what it promises), and
+  // the check of entry page k (`p`) against it at the page's first use:
+  // entries ascending from the list's code for the page, below the next
+  // page's. A code moved in either would send a look-up to a page that
+  // lacks it, and the word would be taken as occurring nowhere.
+  const std::vector<uint32_t>& codeList();
+  void checkEntryPage(size_t k, const uint8_t* p);
+  bool entryPageChecked(size_t k) const {
+    const std::vector<uint8_t>& bits = lists_->entryPagesChecked_;
+    return k / 8 < bits.size() && (bits[k / 8] >> (k % 8)) & 1;
+  }
 
   // Header and number tables.
   void readHeader();
@@ -646,7 +674,22 @@ class Book : private OpenedBook {
   // Dictionary internals.
   const Leaf& leafForCode(uint32_t code);
   const Leaf& leafForKey(const std::u16string& word, bool threeByte, bool asKeys = false);
-  const Leaf& decodeLeaf(const uint8_t* p, uint32_t begin, uint32_t end, uint32_t firstCode, uint64_t key);
+  // Decodes the run at [begin, end) whose first code is `firstCode`; its
+  // codes must lie below `limit` (the next index entry's code).
+  const Leaf& decodeLeaf(const uint8_t* p, uint32_t begin, uint32_t end, uint32_t firstCode, uint64_t limit);
+  struct IndexEntry;
+  class IndexWalk;
+  // Two keys of the index as they are stored (count and characters).
+  int compareKeys(const uint8_t* a, uint32_t wa, const uint8_t* b, uint32_t wb) const;
+  // The root node of the two-byte dictionary, checked as the book opens.
+  void checkDictionaryRoot();
+  // A descent from the root of the two-byte or three-byte dictionary.
+  void startAtRoot(IndexWalk& walk, bool three) const;
+  // Whether the entries of the node at `page` (0: the two-byte root at
+  // depth 0, or a node inside an entry; UINT32_MAX: inside an entry) are
+  // known to ascend; a node at a page's start is checked whole at its
+  // first descent (kIndexDamaged).
+  bool nodeChecked(uint32_t page, int depth, const uint8_t* p, uint32_t begin, uint32_t end, uint32_t codeWidth);
 
   std::u16string keyUnits(const std::u16string& w) const;
   int compareKey(const uint8_t* key, uint32_t w, const std::u16string& word, bool asKeys = false) const;
@@ -657,6 +700,18 @@ class Book : private OpenedBook {
   bool inThreeByteDict(const std::u16string& lowered) const;  // sought among the three-byte words
 
   void positionAtRecordSlow(uint32_t r);
+  // Page-table entry i against its text page (`p`): the page holds the
+  // records from its entry up to the next entry, no more and no fewer (the
+  // last page: none past the book's last record); raises kNumberTable when it
+  // does not, kRecordPastPage when a record runs past the page's used
+  // length. Checked at a page's first use for a record's place: an entry
+  // moved by one, still ascending, would place the records of two pages
+  // one off and answer by which of them a look-up met first.
+  void checkPageRecords(size_t i, const uint8_t* p, const NumberTable& table);
+  bool pageChecked(size_t i) const {
+    const std::vector<uint8_t>& bits = lists_->textPagesChecked_;
+    return i / 8 < bits.size() && (bits[i / 8] >> (i % 8)) & 1;
+  }
 
   // Asks the system to map `count` pages from page `first` of a mapped
   // file at once, ahead of a read of all of them.
@@ -697,7 +752,9 @@ class Book : private OpenedBook {
   FileBlock file_;
   std::optional<FileIdentity> opened_;  // the file as the open found it
   // Compares the file with opened_ now; raises kShortRead (and keeps
-  // raising it at every entry) when it differs.
+  // raising it at every entry) when it differs in anything but its change
+  // time, or in that with a write reported since the open (or none can be
+  // told).
   void compareIdentity();
   static constexpr int64_t kIdentityInterval = 1'000'000;  // ns
   static constexpr uint8_t kLinesPerClock = 8;
@@ -744,7 +801,8 @@ class Book : private OpenedBook {
     // Whether the column's starts ascend: found by one pass over the table
     // the first time a look-up relies on it (a first search mostly never
     // does), and kept here for every open that shares the index; the
-    // engine mutex is held whenever it is set.
+    // engine mutex is held whenever it is set. Until it is found, every
+    // look-up halves the whole column, as in one that goes back.
     enum Order : uint8_t { kUnknown, kAscends, kNotAscending };
     mutable Order order = kNotAscending;
     uint32_t base = 0, shift = 0;  // units from base + 1 on
@@ -845,6 +903,12 @@ class Book : private OpenedBook {
   uint32_t pageUsed_ = 0;  // used length of the current record's page
 
   std::array<const char*, VRK_PROFILE_VALUES> profilePtrs_{};
+
+  // Read only when the file is compared: kept apart from what each entry reads.
+  WriteMark writeMark_;  // the writes to the file reported when the open took opened_
+  // A later identity of the file that differs from opened_ in its change
+  // time alone, its bytes not written since the open: the same file.
+  std::optional<FileIdentity> vouched_;
 };
 
 }  // namespace vmkwam

@@ -217,10 +217,19 @@ void Book::keepDirectory() {
 }
 
 void Book::compareIdentity() {
-  identityComparedAt_ = coarseNanoseconds();
+  identityComparedAt_ = identityClockNanoseconds();
   if (!opened_ || file_.fd < 0) return;
   struct stat st {};
-  if (::fstat(file_.fd, &st) == 0 && FileIdentity::of(st) == *opened_) return;
+  if (::fstat(file_.fd, &st) == 0) {
+    const FileIdentity now = FileIdentity::of(st);
+    if (now == *opened_ || (vouched_ && now == *vouched_)) return;
+    // Its mode, a link, its access time or its name changed: the same
+    // bytes, unless a write was reported since the open.
+    if (onlyChangeTimeMoved(now, *opened_) && !writtenSince(writeMark_, now)) {
+      vouched_ = now;
+      return;
+    }
+  }
   fileChanged_ = true;
   raise(kShortRead);
 }

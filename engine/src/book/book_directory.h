@@ -13,11 +13,14 @@
 
 namespace vmkwam {
 
-// The coarse monotonic clock in nanoseconds: it moves in ticks of a few
-// milliseconds and is read without a system call.
-inline int64_t coarseNanoseconds() {
+// The clock an open book's file check comes due by, in nanoseconds: the
+// fine monotonic clock, read without a system call (a few tens of
+// nanoseconds). The coarse one costs a third of that but moves in ticks of
+// a few milliseconds (clock_getres: 4 ms here), and a comparison due
+// "after a millisecond" by it came up to a tick late.
+inline int64_t identityClockNanoseconds() {
   timespec t{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  clock_gettime(CLOCK_MONOTONIC, &t);
   return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 

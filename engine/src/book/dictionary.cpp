@@ -1,6 +1,7 @@
 // The word dictionary: code -> word through the index of front-coded runs,
 // word -> group, prefix ranges, and the postings of a code.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -40,7 +41,7 @@ char16_t Book::fileChar(uint8_t b, bool first) const {
 
 bool Book::threeByteDict(uint32_t code) const { return format_ == 3 && h_.threeByteWords && code > 0xFFFF; }
 
-const Leaf& Book::decodeLeaf(const uint8_t* page, uint32_t begin, uint32_t end, uint32_t firstCode, uint64_t) {
+const Leaf& Book::decodeLeaf(const uint8_t* page, uint32_t begin, uint32_t end, uint32_t firstCode, uint64_t limit) {
   WordCache& cache = *words_;
   auto found = cache.leaves.find(firstCode);
   if (found != cache.leaves.end()) return found->second;
@@ -80,6 +81,9 @@ const Leaf& Book::decodeLeaf(const uint8_t* page, uint32_t begin, uint32_t end, 
       else j += count * cw;
     }
   }
+  // The run's codes stop short of the next entry's: a longer run would
+  // give codes that the index leads elsewhere.
+  if (words > limit - firstCode) raise(kIndexDamaged);
   leaf.words.reserve(words);
   leaf.isBase.reserve(words);
   if (i >= n || p[i] >= 128) raise(kBadLeafWord);
@@ -131,13 +135,128 @@ const Leaf& Book::decodeLeaf(const uint8_t* page, uint32_t begin, uint32_t end, 
   }
   cache.units += units;
   const Leaf& kept = cache.leaves.emplace(firstCode, std::move(leaf)).first->second;
-  const size_t limit = std::min<size_t>(0x10000, size_t(h_.c2) + size_t(h_.t1) * 256);
-  for (size_t k = 0; k < kept.words.size() && firstCode + k < limit; ++k) {
+  const size_t twoByteEnd = std::min<size_t>(0x10000, size_t(h_.c2) + size_t(h_.t1) * 256);
+  for (size_t k = 0; k < kept.words.size() && firstCode + k < twoByteEnd; ++k) {
     auto& chunk = cache.byCode[(firstCode + k) >> 8];
     if (!chunk) chunk = std::make_unique<std::array<const std::u16string*, 256>>();
     (*chunk)[(firstCode + k) & 0xFF] = &kept.words[k];
   }
   return kept;
+}
+
+int Book::compareKeys(const uint8_t* a, uint32_t wa, const uint8_t* b, uint32_t wb) const {
+  const uint32_t charw = bookCp_ == 1 ? 2 : 1;
+  for (uint32_t j = 0; j < wa && j < wb; ++j) {
+    const uint32_t x = charw == 2 ? be16(a + 2 * j) : a[j], y = charw == 2 ? be16(b + 2 * j) : b[j];
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return wa < wb ? -1 : wa > wb ? 1 : 0;
+}
+
+// One entry of an index node as a descent meets it: its code, its key and
+// where its rest (run, page number or child entries) lies.
+struct Book::IndexEntry {
+  uint32_t body = 0, end = 0, code = 0, keyAt = 0, keyLength = 0, rest = 0;
+};
+
+// The entries of a node in order, each checked against the one before it
+// and against the entry that led to the node: codes and keys ascend, the
+// first equals the leading entry (an interior entry's code and key are its
+// child's first), every code lies below the leading entry's next one. A
+// descent checks the entries it passes, so that what it finds does not
+// depend on which look-ups came before: an index whose entries break this
+// sends a look-up by code and one by word to different leaves.
+class Book::IndexWalk {
+ public:
+  IndexWalk(const Book& b, uint32_t codeWidth) : b_(b), cw_(codeWidth), charw_(b.bookCp_ == 1 ? 2 : 1) {}
+  // The root of a dictionary whose codes run from `first` to below `end`:
+  // its first entry is the first code's, and no run goes past the last.
+  void root(uint32_t first, uint32_t end) { rootFirst_ = first, below_ = end, atRoot_ = true; }
+  // Starts a node whose entries lie in [begin, end) of `p`; `ascends`: its
+  // entries were found to ascend before (a node checked whole), so that
+  // only what leads to it is checked.
+  void node(const uint8_t* p, uint32_t begin, uint32_t end, bool ascends = false) {
+    p_ = p, at_ = begin, end_ = end, count_ = 0, ascends_ = ascends;
+  }
+  // The next entry, checked; false at the node's end.
+  bool next(IndexEntry& e) {
+    if (at_ >= end_) return false;
+    uint32_t i = at_;
+    const uint32_t len = prefixNumber(p_, i, end_, kCodeNotInIndex);
+    e.body = i, e.end = i + len;
+    if (e.end > end_ || len < cw_ + 1) raise(kCodeNotInIndex);
+    e.code = cw_ == 3 ? uint32_t(p_[i]) << 16 | be16(p_ + i + 1) : be16(p_ + i);
+    e.keyAt = i + cw_ + 1, e.keyLength = p_[i + cw_];
+    e.rest = e.keyAt + e.keyLength * charw_;
+    if (e.rest > e.end) raise(kCodeNotInIndex);
+    const uint8_t* key = p_ + e.keyAt;
+    if (count_ == 0 ? (led_ && (e.code != ledCode_ || b_.compareKeys(key, e.keyLength, ledKey_.data(), ledKeyLength_) != 0)) ||
+                          (atRoot_ && e.code != rootFirst_)
+                    : !ascends_ && (e.code <= lastCode_ || b_.compareKeys(key, e.keyLength, lastKey_, lastKeyLength_) <= 0))
+      raise(kIndexDamaged);
+    if (e.code >= below_) raise(kIndexDamaged);
+    lastCode_ = e.code, lastKey_ = key, lastKeyLength_ = e.keyLength;
+    at_ = e.end, ++count_;
+    return true;
+  }
+  // The node of entry `e` comes next: its codes lie below `next`, the code
+  // of the entry after `e` (or what bounded e), and a child page's first
+  // entry is `e`'s own.
+  void lead(const IndexEntry& e, uint32_t next, bool childPage) {
+    atRoot_ = false;
+    led_ = childPage, ledCode_ = e.code, below_ = next;
+    ledKeyLength_ = e.keyLength;
+    std::memcpy(ledKey_.data(), p_ + e.keyAt, e.keyLength * charw_);  // at most 255 characters of 2 bytes
+  }
+  uint32_t below() const { return below_; }
+  const uint8_t* page() const { return p_; }
+
+ private:
+  const Book& b_;
+  const uint32_t cw_, charw_;
+  const uint8_t* p_ = nullptr;
+  uint32_t at_ = 0, end_ = 0, count_ = 0;
+  uint32_t lastCode_ = 0, lastKeyLength_ = 0;
+  const uint8_t* lastKey_ = nullptr;
+  bool led_ = false, atRoot_ = false, ascends_ = false;
+  uint32_t rootFirst_ = 0, ledCode_ = 0, ledKeyLength_ = 0, below_ = UINT32_MAX;
+  std::array<uint8_t, 2 * 255> ledKey_;
+};
+
+bool Book::nodeChecked(uint32_t page, int depth, const uint8_t* p, uint32_t begin, uint32_t end, uint32_t codeWidth) {
+  WordCache& cache = *words_;
+  if (depth == 0 && page == 0) return cache.rootChecked;  // checked as the book opened
+  if (page == UINT32_MAX || page == 0) return false;
+  if (cache.nodePageChecked(page)) return true;
+  // A node at a page's start is checked whole once for the file: each
+  // descent after it checks only what leads to the node.
+  IndexWalk whole(*this, codeWidth);
+  whole.node(p, begin, end);
+  IndexEntry e;
+  while (whole.next(e)) {}
+  cache.noteNodePageChecked(page);
+  return true;
+}
+
+void Book::startAtRoot(IndexWalk& walk, bool three) const {
+  const uint32_t twoByteFirst = uint32_t(h_.t1) << 8;
+  if (three) walk.root(uint32_t(h_.t3) << 16, (uint32_t(h_.t3) << 16) + h_.threeByteWords);
+  else walk.root(twoByteFirst, twoByteFirst + h_.c2);
+}
+
+void Book::checkDictionaryRoot() {
+  // The root lies in the header page: every entry is checked as the book
+  // opens, and a root whose entries do not ascend refuses the book.
+  const Level lv = nodeAt(hp_.data(), h_.dictRoot);
+  if (lv.count > kMaxDepth) raise(kDictTooDeep);
+  IndexWalk walk(*this, 2);
+  startAtRoot(walk, false);
+  walk.node(lv.p, lv.begin, lv.end);
+  IndexEntry e;
+  while (walk.next(e))
+    if (lv.count == 3 && (e.rest + 2 > e.end || be16(lv.p + e.rest) == 0 || be16(lv.p + e.rest) > file_.pageCount))
+      raise(kIndexDamaged);
+  words_->rootChecked = true;
 }
 
 // Descends the index to the leaf whose entry is the last one not above
@@ -151,37 +270,39 @@ const Leaf& Book::leafForCode(uint32_t code) {
   }
   const bool three = threeByteDict(code);
   const uint32_t cw = three ? 3 : 2;
-  const uint32_t charw = bookCp_ == 1 ? 2 : 1;
+  IndexWalk walk(*this, cw);
+  startAtRoot(walk, three);
   Level lv = three ? nodeAt(s_.fetchPage(file_, h_.dict3Page, kReservedPage), 0) : nodeAt(hp_.data(), h_.dictRoot);
+  // The node's page (0: the two-byte root, or a node inside an entry).
+  uint32_t page = three ? h_.dict3Page : 0;
   for (int depth = 0;; ++depth) {
     if (lv.count > kMaxDepth || depth > kMaxDepth) raise(kDictTooDeep);
-    uint32_t bestBody = 0, bestEnd = 0, bestCode = 0;
+    walk.node(lv.p, lv.begin, lv.end, nodeChecked(page, depth, lv.p, lv.begin, lv.end, cw));
+    IndexEntry best, e;
     bool found = false;
-    for (uint32_t i = lv.begin; i < lv.end;) {
-      uint32_t len = prefixNumber(lv.p, i, lv.end, kCodeNotInIndex);
-      uint32_t body = i, bodyEnd = i + len;
-      if (bodyEnd > lv.end || len < cw) raise(kCodeNotInIndex);
-      uint32_t c = cw == 3 ? uint32_t(lv.p[body]) << 16 | be16(lv.p + body + 1) : be16(lv.p + body);
-      if (c > code) break;
-      found = true, bestBody = body, bestEnd = bodyEnd, bestCode = c;
-      i = bodyEnd;
+    uint32_t next = walk.below();
+    while (walk.next(e)) {
+      if (e.code > code) {
+        next = e.code;
+        break;
+      }
+      found = true, best = e;
     }
     if (!found) raise(kCodeNotInIndex);
-    uint32_t keyAt = bestBody + cw;
-    if (keyAt >= bestEnd) raise(kCodeNotInIndex);
-    uint32_t rest = keyAt + 1 + lv.p[keyAt] * charw;
-    if (rest > bestEnd) raise(kCodeNotInIndex);
     if (lv.count == 0) {
       // A leaf entry's key is the first word of its run.
-      const Leaf& leaf = decodeLeaf(lv.p, keyAt, bestEnd, bestCode, 0);
+      const Leaf& leaf = decodeLeaf(lv.p, best.keyAt - 1, best.end, best.code, next);
       if (code - leaf.firstCode >= leaf.words.size()) raise(kCodeNotInLeaf);
       return leaf;
     }
+    walk.lead(best, next, lv.count == 3);
     if (lv.count == 3) {
-      if (rest + 2 > bestEnd) raise(kCodeNotInIndex);
-      lv = nodeAt(s_.fetchPage(file_, be16(lv.p + rest), kReservedPage), 0);
+      if (best.rest + 2 > best.end) raise(kCodeNotInIndex);
+      page = be16(lv.p + best.rest);
+      lv = nodeAt(s_.fetchPage(file_, page, kReservedPage), 0);
     } else {
-      lv = Level{lv.p, rest, bestEnd, lv.count - 1};
+      page = UINT32_MAX;  // inside an entry: checked as it is walked
+      lv = Level{lv.p, best.rest, best.end, lv.count - 1};
     }
   }
 }
@@ -198,34 +319,35 @@ int Book::compareKey(const uint8_t* key, uint32_t w, const std::u16string& word,
 
 const Leaf& Book::leafForKey(const std::u16string& word, bool three, bool asKeys) {
   const uint32_t cw = three ? 3 : 2;
-  const uint32_t charw = bookCp_ == 1 ? 2 : 1;
+  IndexWalk walk(*this, cw);
+  startAtRoot(walk, three);
   Level lv = three ? nodeAt(s_.fetchPage(file_, h_.dict3Page, kReservedPage), 0) : nodeAt(hp_.data(), h_.dictRoot);
+  uint32_t page = three ? h_.dict3Page : 0;
   for (int depth = 0;; ++depth) {
     if (lv.count > kMaxDepth || depth > kMaxDepth) raise(kDictTooDeep);
-    uint32_t bestBody = 0, bestEnd = 0, bestCode = 0, bestRest = 0, bestKey = 0;
+    walk.node(lv.p, lv.begin, lv.end, nodeChecked(page, depth, lv.p, lv.begin, lv.end, cw));
+    IndexEntry best, e;
     bool found = false;
-    for (uint32_t i = lv.begin; i < lv.end;) {
-      uint32_t len = prefixNumber(lv.p, i, lv.end, kCodeNotInIndex);
-      uint32_t body = i, bodyEnd = i + len;
-      if (bodyEnd > lv.end || len < cw + 1) raise(kCodeNotInIndex);
-      uint32_t keyAt = body + cw, w = lv.p[keyAt];
-      uint32_t rest = keyAt + 1 + w * charw;
-      if (rest > bodyEnd) raise(kCodeNotInIndex);
+    uint32_t next = walk.below();
+    while (walk.next(e)) {
       // Words below the first key are sought in the first entry.
-      if (found && compareKey(lv.p + keyAt + 1, w, word, asKeys) > 0) break;
-      found = true, bestBody = body, bestEnd = bodyEnd, bestRest = rest, bestKey = keyAt;
-      bestCode = cw == 3 ? uint32_t(lv.p[body]) << 16 | be16(lv.p + body + 1) : be16(lv.p + body);
-      i = bodyEnd;
+      if (found && compareKey(lv.p + e.keyAt, e.keyLength, word, asKeys) > 0) {
+        next = e.code;
+        break;
+      }
+      found = true, best = e;
     }
     if (!found) raise(kCodeNotInIndex);
-    if (lv.count == 0) return decodeLeaf(lv.p, bestKey, bestEnd, bestCode, 0);
+    if (lv.count == 0) return decodeLeaf(lv.p, best.keyAt - 1, best.end, best.code, next);
+    walk.lead(best, next, lv.count == 3);
     if (lv.count == 3) {
-      if (bestRest + 2 > bestEnd) raise(kCodeNotInIndex);
-      lv = nodeAt(s_.fetchPage(file_, be16(lv.p + bestRest), kReservedPage), 0);
+      if (best.rest + 2 > best.end) raise(kCodeNotInIndex);
+      page = be16(lv.p + best.rest);
+      lv = nodeAt(s_.fetchPage(file_, page, kReservedPage), 0);
     } else {
-      lv = Level{lv.p, bestRest, bestEnd, lv.count - 1};
+      page = UINT32_MAX;  // inside an entry: checked as it is walked
+      lv = Level{lv.p, best.rest, best.end, lv.count - 1};
     }
-    (void)bestBody;
   }
 }
 
@@ -431,7 +553,10 @@ std::optional<Group> Book::matchNext(PatternWalk& walk, const std::u16string* pa
     }
   }
   if (walk.done) return std::nullopt;
-  try {
+  // Every code up to the dictionary's last leads to a word: a look-up that
+  // finds none meets a damaged index, and says so rather than ending the
+  // walk early (which answered with fewer groups and no error).
+  {
     if (!walk.started) {
       walk.started = true;
       walk.next = uint32_t(h_.t1) * 256;
@@ -474,8 +599,6 @@ std::optional<Group> Book::matchNext(PatternWalk& walk, const std::u16string* pa
       }
       code = wordCodeFrom(walk.next);
     }
-  } catch (const EngineError& e) {
-    if (e.code != kCodeNotInIndex && e.code != kCodeNotInLeaf) throw;
   }
   walk.done = true;
   return std::nullopt;

@@ -165,23 +165,24 @@ void Book::makeRecordOffsets() {
   offsets->resize(size_t(h_.records) + 1);
   if (!run_.on) mapAhead(h_.p0, uint32_t(table.size()));
   for (size_t i = 0; i < table.size(); ++i) {
-    const uint32_t first = table[i], end = std::min<uint32_t>(i + 1 < table.size() ? table[i + 1] : h_.records + 1,
-                                                              h_.records + 1);
+    const uint32_t first = table[i];
     try {
       const TextPage page(*this, uint32_t(i) + h_.p0);
       const uint8_t* p = page.p;
       const uint32_t used = be16(p + 2);
       if (used > kPageSize) continue;
+      if (!pageChecked(i)) checkPageRecords(i, p, table);
       uint32_t off = 4;
-      for (uint32_t rec = first; rec < end && off < used; ++rec) {
+      for (uint32_t rec = first; off < used && rec < offsets->size(); ++rec) {
         const uint32_t at = off;
         const uint32_t len = prefixNumber(p, off, used, kRecordBeyondPage);
-        if (off + len > used) break;
         (*offsets)[rec] = RecordPlace{uint32_t(i) + h_.p0, uint16_t(at), uint16_t(off), uint16_t(off + len)};
         off += len;
       }
     } catch (const EngineError&) {
-      // A page that cannot be read keeps its records unknown: they are walked to.
+      // A page that cannot be read, or does not hold the records the page
+      // table gives it, keeps its records unknown: they are walked to, and
+      // the walk fails alike.
     }
   }
   recordOffsets_ = std::move(offsets);
@@ -197,6 +198,23 @@ void Book::prefetchRecord(uint32_t r) const {
   constexpr uint32_t kLine = 64, kLines = 24;  // a record's look mostly stops within its first lines
   const uint32_t end = std::min<uint32_t>(at.end, uint32_t(at.at) + kLines * kLine);
   for (uint32_t i = at.at & ~(kLine - 1); i < end; i += kLine) __builtin_prefetch(p + i);
+}
+
+void Book::checkPageRecords(size_t i, const uint8_t* p, const NumberTable& table) {
+  const uint32_t used = be16(p + 2);
+  const uint64_t first = table[i];
+  const uint64_t end = i + 1 < table.size() ? table[i + 1] : uint64_t(h_.records) + 1;
+  uint64_t held = 0;
+  for (uint32_t off = 4; off < used; ++held) {
+    const uint32_t len = prefixNumber(p, off, used, kRecordBeyondPage);
+    if (off + len > used) raise(kRecordPastPage);
+    off += len;
+  }
+  // The last page may hold fewer: the header's record count bounds it.
+  if (i + 1 < table.size() ? first + held != end : first + held > end) raise(kNumberTable);
+  std::vector<uint8_t>& bits = lists_->textPagesChecked_;
+  if (bits.empty()) bits.assign(table.size() / 8 + 1, 0);
+  if (i / 8 < bits.size()) bits[i / 8] |= uint8_t(1 << (i % 8));
 }
 
 void Book::positionAtRecordSlow(uint32_t r) {
@@ -226,6 +244,7 @@ void Book::positionAtRecordSlow(uint32_t r) {
   const uint8_t* p = text.p;
   uint32_t used = be16(p + 2);
   if (used > kPageSize) raise(kBadTextPage);
+  if (!pageChecked(lo - 1)) checkPageRecords(lo - 1, p, table);
   uint32_t rec = table[lo - 1], off = 4;
   if (seek_.page == page && seek_.record >= rec && seek_.record <= r && seek_.offset < used) {
     // Records are mostly sought in ascending order: go on from the last one
@@ -364,32 +383,6 @@ bool Book::nextRecord() {
     }
   }
   positionAtRecord(pos_.record + 1);
-  return true;
-}
-
-bool Book::passRecordsTo(uint32_t r) {
-  const LineCodes codes = lineCodes();
-  while (pos_.record < r) {
-    settlePlace();
-    {
-      const TextPage text(*this, pos_.page);
-      const uint8_t* p = text.p;
-      const uint32_t used = be16(p + 2);
-      if (used > kPageSize) raise(kBadTextPage);
-      if (pos_.recordEnd > used) raise(kRecordPastPage);
-      // Only each line's length and first code: its type.
-      for (uint32_t i = pos_.nextLine; i < pos_.recordEnd;) {
-        const uint32_t len = prefixNumber(p, i, pos_.recordEnd, kLinePastRecord);
-        const uint32_t end = i + len;
-        if (end > pos_.recordEnd) raise(kLinePastRecord);
-        if (i == end || classOf(codes.next(p, i, end)) == kText) ++pos_.textLines;
-        ++pos_.line;
-        i = end;
-      }
-      pos_.nextLine = pos_.recordEnd;
-    }
-    if (!nextRecord()) return false;
-  }
   return true;
 }
 

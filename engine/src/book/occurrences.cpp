@@ -43,21 +43,74 @@ void Book::walkChain(uint16_t offset, uint32_t width, F f) {
   }
 }
 
-std::optional<std::pair<uint32_t, uint32_t>> Book::occurrenceEntry(uint32_t code) {
+const std::vector<uint32_t>& Book::codeList() {
+  if (lists_->codeList_) return *lists_->codeList_;
   const uint16_t listAt = hdr16(boo::header::kOccurrenceList);
   if (listAt == 0) raise(kNoCodeList);
-  std::optional<uint32_t> ordinal;
-  walkChain(listAt, 3, [&](const uint8_t* e, uint32_t n) {
-    if (be24(e) > code) return true;
-    ordinal = n;
-    return false;
-  });
-  if (!ordinal) return std::nullopt;
-  PageRef page(s_, file_, hdr16(boo::header::kOccurrencePages) + *ordinal, kTextPage);
+  // Read whole and checked once: its codes ascend, the chain ends, and each
+  // code's entry page lies in the file. A list that breaks this is no code
+  // list; it is not kept, so every look-up meets it alike.
+  auto list = std::make_shared<std::vector<uint32_t>>();
+  const uint16_t firstPage = hdr16(boo::header::kOccurrencePages);
+  if (uint32_t(listAt) + 4 > kPageSize) raise(kNoCodeList);
+  const uint8_t* at = hp_.data() + listAt;
+  size_t size = kPageSize - listAt;
+  std::optional<PageRef> page;
+  for (uint32_t hops = 0;; ++hops) {
+    const uint32_t count = be16(at);
+    const uint16_t next = be16(at + 2);
+    if (4 + uint64_t(count) * 3 > size) raise(kNoCodeList);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t c = be24(at + 4 + 3 * i);
+      if (!list->empty() && c <= list->back()) raise(kNoCodeList);
+      list->push_back(c);
+    }
+    if (!next) break;
+    if (hops >= file_.pageCount) raise(kNoCodeList);
+    page.emplace(s_, file_, next, kTextPage);
+    at = page->data(), size = kPageSize;
+  }
+  if (!list->empty() && uint64_t(firstPage) + list->size() - 1 > file_.pageCount) raise(kNoCodeList);
+  lists_->codeList_ = std::move(list);
+  return *lists_->codeList_;
+}
+
+void Book::checkEntryPage(size_t k, const uint8_t* p) {
+  const std::vector<uint32_t>& list = *lists_->codeList_;
+  const uint32_t count = be16(p);
+  // Its entries ascend from the list's code for it, below the next page's.
+  if (count == 0 || count > (kPageSize - 4) / 8) raise(kNoCodeList);
+  if (be24(p + 4) != list[k]) raise(kNoCodeList);
+  for (uint32_t i = 1; i < count; ++i)
+    if (be24(p + 4 + 8 * i) <= be24(p + 4 + 8 * (i - 1))) raise(kNoCodeList);
+  if (k + 1 < list.size() && be24(p + 4 + 8 * (count - 1)) >= list[k + 1]) raise(kNoCodeList);
+  std::vector<uint8_t>& bits = lists_->entryPagesChecked_;
+  if (bits.empty()) bits.assign(list.size() / 8 + 1, 0);
+  bits[k / 8] |= uint8_t(1 << (k % 8));
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> Book::occurrenceEntry(uint32_t code) {
+  const std::vector<uint32_t>& list = codeList();
+  // The entry page of the last code not above the sought one.
+  const auto it = std::upper_bound(list.begin(), list.end(), code);
+  if (it == list.begin()) return std::nullopt;
+  const size_t k = size_t(it - list.begin()) - 1;
+  const uint16_t firstPage = hdr16(boo::header::kOccurrencePages);
+  auto checked = [&](size_t i, const PageRef& page) {
+    if (!entryPageChecked(i)) checkEntryPage(i, page.data());
+  };
+  PageRef page(s_, file_, uint32_t(firstPage + k), kTextPage);
+  checked(k, page);
   const uint8_t* p = page.data();
-  uint32_t count = std::min<uint32_t>(be16(p), (kPageSize - 4) / 8);
+  const uint32_t count = be16(p);
   const uint8_t* e = findCodeEntry(p, count, code);
-  if (!e) return std::nullopt;
+  if (!e) {
+    // Past the page's last entry, the next page's first code holds as the
+    // list gives it: the code has no entry.
+    if (k + 1 < list.size() && code > be24(p + 4 + 8 * (count - 1)))
+      checked(k + 1, PageRef(s_, file_, uint32_t(firstPage + k + 1), kTextPage));
+    return std::nullopt;
+  }
   return std::make_pair(uint32_t(be16(e + 4)), uint32_t(be16(e + 6)));
 }
 

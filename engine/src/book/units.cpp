@@ -238,6 +238,14 @@ uint32_t Book::recordOfUnit(uint32_t u, std::array<size_t, 3>& hints) {
     hints[col] = lo;
     return lo <= h_.records ? lo : 0;
   }
+  if (!unitColumnKnownToAscend(col)) {
+    // Not known to ascend: the whole column is halved, as every look-up
+    // does until the order is found, so that the answer does not depend on
+    // the look-ups before (in a column that goes back they would).
+    const uint32_t lo = unitRow(u, col, 0);
+    hints[col] = lo;
+    return lo <= h_.records ? lo : 0;
+  }
   // Every entry before the hint starts below u: gallop on from there.
   size_t lo = std::min(hints[col], t.size()), hi = lo, step = 1;
   while (hi < t.size() && t[hi][col] < u) lo = hi + 1, hi = lo + step, step *= 2;

@@ -49,7 +49,7 @@ const std::vector<LineUnit>* LineUnits::recordLineUnits(uint32_t r) {
   return v.empty() ? nullptr : &v;
 }
 
-// As locateUnit counts them: an "SI" line adds 3 "SI" units, an "ST" or
+// As the book writer numbers them: an "SI" line adds 3 "SI" units, an "ST" or
 // "SH" line 3 "ST" units and 2 text units, an "SR" line 3 text units, a
 // text line one text unit and then its sentence units; the words take the
 // last unit counted before them.

@@ -131,10 +131,9 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     h.position = hitRecord;
     if (b_.format() == 3 && s_.rank) {
       // The hit's word position: the first unit of the leaf's words in its
-      // hit record (the record itself when none is known). Only the walk
-      // over ranked hits reads it.
+      // hit record, 0 when none is known (a record number is no unit).
       if (!w.ranks.unitsByRecordMade) w.ranks.makeHitUnits(lists_, w.plan, T);
-      if (const uint32_t firstUnit = w.ranks.hitUnit(hitRecord)) h.position = firstUnit;
+      h.position = w.ranks.hitUnit(hitRecord);
     }
     if (s_.rank) w.ranks.weighHit(b_, T, j.found, w.plan.groupWeight, h, topic, end);
     keepHit(out.hits, h, keepBest_, w.bound);

@@ -45,7 +45,7 @@ constexpr size_t kMaxCompoundParts = 10;
 // One ranked hit topic.
 struct Hit {
   uint32_t topic = 0;
-  uint32_t position = 0;  // the hit record of the topic
+  uint32_t position = 0;  // the hit record of the topic; format 3, ranked: its first unit (0: none known)
   uint16_t weight = 0x7FFF;
   uint16_t score = 0;
 };
@@ -109,17 +109,20 @@ class Search {
   int32_t hitLimit = 0;      // 0: none
   int32_t limitCount = 0;    // the candidate count that passed the limit
   bool dbcsSplit = false;    // DBCS words of the request were split
+  WriteMark writeMark;       // the writes to the file searched reported when its open took fileIdentity
 
   bool recordSet(uint32_t r) const { return r / 8 < records.size() && (records[r / 8] >> (7 - r % 8)) & 1; }
   // Ties the search to the book file it searched.
   void searchedIn(Book& b) {
     bookFile = b.file().name, embedOffset = b.file().embedOffset, fileIdentity = b.fileIdentity();
+    writeMark = b.writeMark();
     checkedOpen = b.openSerial();
   }
   // Whether it was made on the file this book opened, as the book found it
-  // (kThis); on the same file (its name or its device and inode) in another
-  // state (kChanged): its topics are no hits of the file as it is now; or
-  // on another book (kOther).
+  // (kThis: also when the two differ in the file's change time alone and
+  // no write was reported since either took it); on the same file (its
+  // name or its device and inode) in another state (kChanged): its topics
+  // are no hits of the file as it is now; or on another book (kOther).
   enum FileOf { kThis, kChanged, kOther };
   FileOf fileOf(Book& b) {
     // A walk asks at every step, mostly of the open it asked before.
@@ -130,6 +133,35 @@ class Search {
 
  private:
   FileOf fileOfAnotherOpen(Book& b);  // search_entries.cpp
+};
+
+// What a sequence check keeps between its calls: the cells of the match
+// found, and the (term, cell) pairs from which no match of the group's
+// later terms follows. A pair is looked at once for each group on a line,
+// however many ways lead to it: without them the check took time
+// exponential in the number of terms (each term's word may stand at
+// several cells within the window of the one before), holding the engine
+// for minutes on a line of two words repeated and a request of twenty.
+// With them a group of k terms on n cells takes at most k * n pairs, each
+// looking at the cells up to the window's end, at most n, and each of the
+// first count's cells that begins a match walks its path (k pairs) once:
+// at most 2 * k * n * n cells looked at.
+struct SequenceScratch {
+  std::vector<size_t> path;
+  // failed[k * cells + at] == stamp: terms k on follow no cell at `at`.
+  std::vector<uint32_t> failed;
+  uint32_t stamp = 0;
+  size_t cells = 0;
+
+  // A new group or a new line: no pair is known to fail.
+  void start(size_t terms, size_t cellCount) {
+    cells = cellCount;
+    const size_t need = terms * cellCount;
+    if (failed.size() < need) failed.resize(need, 0);
+    if (++stamp == 0) std::fill(failed.begin(), failed.end(), 0), stamp = 1;
+  }
+  bool knownToFail(size_t k, size_t at) const { return failed[k * cells + at] == stamp; }
+  void noteFailed(size_t k, size_t at) { failed[k * cells + at] = stamp; }
 };
 
 // Bit length: 1 below 2, else one more than the halvings down to 1.
@@ -216,7 +248,7 @@ class Searcher {
   // of `cells`; marks the cells of each match when `marks` is given.
   int groupMatches(const LeafPlan& plan, size_t g, const std::vector<LineCell>& cells, size_t firstCount,
                    std::vector<uint8_t>* marks);
-  std::vector<size_t> path_;  // groupMatches' cells of a match
+  SequenceScratch sequence_;  // groupMatches' cells of a match and the pairs that failed
   // Format 3, sequences: whether the line starting at `from` on record r's
   // page settles the record as the look would at that line, from the
   // groups whose words follow one another there (set in `inRecord`). Only

@@ -71,8 +71,8 @@ bool Searcher::firstLineSettles(uint32_t r, int topic, uint32_t from, const Leaf
 
 int Searcher::groupMatches(const LeafPlan& plan, size_t g, const std::vector<LineCell>& cells, size_t firstCount,
                            std::vector<uint8_t>* marks) {
-  // path_ is kept: a search asks for every candidate line.
-  return vmkwam::groupMatches(plan, g, cells, firstCount, marks, windowOf(s_.option), path_, lines_);
+  // The scratch is kept: a search asks for every candidate line.
+  return vmkwam::groupMatches(plan, g, cells, firstCount, marks, windowOf(s_.option), sequence_, lines_);
 }
 
 void Searcher::firstWordRuns(LeafWork& w) {

@@ -27,6 +27,10 @@ uint32_t TermLists::decodeSteps(uint32_t first, const UnitSpans* useful, Total&&
   // Each column's order, found at once for a list whose look-ups pay for
   // the pass: -1 for a list of under a unit for every 64 records.
   std::array<int8_t, 3> ascends{-1, -1, -1};
+  // Whether each column's starts are known to ascend: a look-up from the
+  // hint relies on it. One not known to is halved whole (recordOfUnit).
+  std::array<bool, 3> ordered{};
+  for (size_t col = 0; col < 3; ++col) ordered[col] = b_.unitColumnKnownToAscend(col);
   uint32_t count = 0;
   std::optional<SpanCursor> spans;  // the first interval that may hold the next unit
   if (useful) spans.emplace(b_, *useful);
@@ -38,7 +42,7 @@ uint32_t TermLists::decodeSteps(uint32_t first, const UnitSpans* useful, Total&&
   auto onTotal = [&](uint32_t units) {
     dense = uint64_t(units) * 8 >= table.size();
     if (uint64_t(units) * 64 >= table.size())
-      for (size_t col = 0; col < 3; ++col) ascends[col] = int8_t(b_.unitColumnAscends(col));
+      for (size_t col = 0; col < 3; ++col) ordered[col] = (ascends[col] = int8_t(b_.unitColumnAscends(col))) > 0;
     total(units);
   };
   b_.readOccurrences(
@@ -62,10 +66,12 @@ uint32_t TermLists::decodeSteps(uint32_t first, const UnitSpans* useful, Total&&
         const size_t col = u <= ur.u2 ? 1 : u <= ur.u3 ? 0 : 2;  // the table's "SI", "ST", text columns
         const uint32_t kindEnd = u <= ur.u2 ? ur.u2 : u <= ur.u3 ? ur.u3 : ur.u4;
         const uint32_t w = u <= ur.u2 ? 8 : u <= ur.u3 ? 5 : 1;
-        // Most units of a common word lie in the record of the unit before.
+        // Most units of a common word lie in the record of the unit before,
+        // in a column whose starts ascend; one not known to ascend is
+        // halved whole at every look-up (recordOfUnit), whatever came before.
         size_t h = hints[col];
         uint32_t rec;
-        if (h < table.size() && table[h][col] >= u) {
+        if (ordered[col] && h < table.size() && table[h][col] >= u) {
           rec = h <= records ? uint32_t(h) : 0;
         } else if (!dense && ascends[col] > 0 && !b_.unitColumnHasBuckets(col)) {
           // A list of few units, in a column whose starts ascend and has no

@@ -18,7 +18,7 @@ bool HitWalk::lineHits(int16_t node, const std::vector<LineCell>& cells, size_t 
     const LeafPlan& plan = s_.plans[size_t(node)];
     bool any = false;
     for (size_t g = 0; g < plan.groups.size(); ++g) {
-      any |= groupMatches(plan, g, cells, firstCount, marks, windowOf(s_.option), path_, lines_) > 0;
+      any |= groupMatches(plan, g, cells, firstCount, marks, windowOf(s_.option), sequence_, lines_) > 0;
       if (any && !marks) return true;
     }
     return any;
@@ -121,86 +121,51 @@ int HitWalk::nextTopic(bool first, bool locate) {
   if (!locate) return nextTopicUnlocated(b_, s_, first);
   int topic = 0;
   uint32_t found = 0;
-  if (const int code = currentTopic(b_, s_, first, topic, found)) return code;
-  if (locate && s_.rank && s_.option == 4 && b_.format() == 3) {
-    const Hit& hit = s_.hits[s_.cursor];
-    const int code = locateUnit(b_, topic, b_.recordOfUnit(hit.position), hit.position);
-    if (code) raise(code);
-    Position before = b_.position();
-    b_.readLine();
-    std::u16string text;
-    b_.assemble(0, text);
-    const bool verified = verifyCurrentLine(nullptr);
-    b_.restorePosition(before);
-    if (!verified) raise(kHitNotVerified);
-  } else if (locate) {
-    Position start = b_.position();
-    if (nextHitLine(true) != 0) raise(kHitNotVerified);
-    // Left before the hit line, so that the next read returns it.
-    Position at = b_.position();
-    b_.restorePosition(start);
-    while (b_.position().line + 1 < at.line) b_.stepLine();
-  }
+  const int code = currentTopic(b_, s_, first, topic, found);
+  if (code == 1) return 1;
+  // The walk's cursor passes the topic before its lines are read: a topic
+  // that cannot be made current or read, or holds no hit line, answers
+  // once, and the next step goes on to the next hit topic.
   passTopic(b_, s_, topic, found);
+  if (code) return code;
+  const Position start = b_.position();
+  const uint32_t next = firstHitLine();
+  b_.restorePosition(start);
+  if (!next) raise(kHitNotVerified);
+  // Left before the hit line, so that the next read returns it.
+  while (b_.position().line + 1 < next) b_.stepLine();
   return 0;
 }
 
-// Format 3: the line of topic t, record r that holds unit u. The units a
-// line adds for the sought kind are counted from the record's entry in the
-// unit table; a text line adds one and then its sentence units. The book is
-// left before that line. 0 or a code.
-int locateUnit(Book& b, int t, uint32_t r, uint32_t u) {
-  const auto& ur = b.unitRanges();
-  if (u > ur.u4 || r == 0) return kUnitNotFound;
-  if (u <= ur.u1) return kUnitFirstRange;
-  const uint8_t kind = u <= ur.u2 ? kSI : u <= ur.u3 ? kST : kText;
-  if (!b.makeCurrent(t, true)) return kHitTopicLost;
-  if (r < b.topicFirstRecord(t) || r >= b.topicFirstRecord(t + 1) || r > b.recordCount()) return kRecordNotReachable;
-  // The records before r are passed line by line: the line number stays
-  // true for the reads and the topic look-ups that follow.
-  if (!b.passRecordsTo(r)) return kRecordNotReachable;
-  const int64_t start = b.firstUnitOf(r, kind);
-  if (start < 0) return kRecordNotReachable;
-  uint64_t f = uint64_t(start);
-  const uint32_t s0 = uint32_t(b.header().t1) << 8, s1 = s0 + 2;
-  const uint32_t* ends = b.sentenceEnds();
-  std::vector<Cell> cells;
-  for (;;) {
-    Position before = b.position();
-    if (b.readLine(cells) != 0) return kUnitNotFound;  // no further line
-    const uint8_t h = b.position().type;
-    if (h == kText) b.countTextLine();  // as a step over the line counts it
-    bool sought = false;
-    uint32_t add = 0;
-    switch (h) {
-      case kSI: add = kind == kSI ? 3 : 0, sought = kind == kSI; break;
-      case kST: add = kind == kST ? 3 : kind == kText ? 2 : 0, sought = kind == kST; break;
-      case kSH: add = kind == kST ? 3 : kind == kText ? 2 : 0, sought = kind == kST; break;
-      case kSR: add = kind == kText ? 3 : 0, sought = kind == kText; break;
-      case kText:
-        if (kind != kText) break;
-        ++f;
-        for (size_t i = 0; i < cells.size(); ++i) {
-          if (f == u) {
-            b.restorePosition(before);
-            return 0;
-          }
-          const uint32_t code = fullCode(b, cells[i].code);
-          if (i == 1 || (code != s1 && code != ends[0] && code != ends[1] && code != ends[2])) continue;
-          if (i + 1 == cells.size()) f += 1;
-          else if (fullCode(b, cells[i + 1].code) != s0) f += 2;
-        }
-        if (f > u) return kUnitNotFound;
-        continue;
-      default: continue;  // control lines have no units
-    }
-    f += add;
-    if (f == u && sought) {
-      b.restorePosition(before);
-      return 0;
-    }
-    if (f > u) return kUnitNotFound;
+bool HitWalk::holdsSequence() const {
+  for (const LeafPlan& plan : s_.plans)
+    for (const auto& g : plan.groups)
+      if (g.size() > 1) return true;
+  return false;
+}
+
+uint32_t HitWalk::firstHitLine() {
+  const bool sequences = holdsSequence();
+  std::u16string text;
+  std::vector<LineCell> cells, more;
+  std::vector<Cell> after;
+  while (b_.getLine(text, 0) == 0) {
+    const Position at = b_.position();
+    if (!s_.recordSet(at.record) || !lines_.admitted(at.type)) continue;
+    lines_.toLineCells(b_.lastCells(), cells);
+    const size_t own = cells.size();
+    if (lineHits(s_.query.root, cells, own, nullptr)) return at.line;
+    if (!sequences || at.type != kText) continue;
+    // A sequence may go on into the next text line of the topic, as the
+    // search found it; it counts for this line.
+    const bool textFollows = b_.readLine(after) == 0 && b_.position().type == kText;
+    b_.restorePosition(at);
+    if (!textFollows) continue;
+    lines_.toLineCells(after, more);
+    cells.insert(cells.end(), more.begin(), more.end());
+    if (lineHits(s_.query.root, cells, own, nullptr)) return at.line;
   }
+  return 0;
 }
 
 int HitWalk::hitMask(uint8_t* mask, size_t size, uint8_t value) {

@@ -37,15 +37,20 @@ class HitWalk {
   bool lineHits(int16_t node, const std::vector<LineCell>& cells, size_t firstCount, std::vector<uint8_t>* marks);
   // Whether the line just read is a hit line; `marks` as lineHits.
   bool verifyCurrentLine(std::vector<uint8_t>* marks);
+  // Whether a leaf of the request has a group of more than one term.
+  bool holdsSequence() const;
+  // Read from the current topic's start on: the number of the line after
+  // the topic's first hit line (0: none), as the search judged its
+  // records: a line of a record in the search's set, of a type the focus
+  // admits, on whose cells the request holds, a sequence starting there
+  // going on into the next text line of the topic. The book is left
+  // anywhere in the topic.
+  uint32_t firstHitLine();
 
   Book& b_;
   Search& s_;
   LineReader lines_;
-  std::vector<size_t> path_;  // the cells of a match (sequence_match.h)
+  SequenceScratch sequence_;  // the cells of a match (sequence_match.h)
 };
-
-// Format 3: the line of topic t, record r that holds unit u; the book is
-// left before that line. 0 or a code.
-int locateUnit(Book& b, int t, uint32_t r, uint32_t u);
 
 }  // namespace vmkwam

@@ -19,6 +19,7 @@ enum ErrorCode : int {
   kCannotOpen = 12003,
   kBadCodePage = 12004,
   kDictTooDeep = 12006,
+  kIndexDamaged = 12006,  // index entries that do not ascend or do not lead where they say
   kCodeNotInLeaf = 12007,
   kBadLeafWord = 12008,
   kOneByteAbove = 12009,

@@ -17,6 +17,13 @@ namespace vmkwam {
 // first, so a descriptor limit of the host is never neared.
 inline constexpr size_t kMaxKeptFiles = 16;
 
+// Book files whose writes the kernel reports to the engine
+// (session/write_watch.cpp), in files: a watch each, so that a file whose
+// change time alone moved (its mode, a link, its access time) is known to
+// hold the bytes it held. The books a user moves between; the one used
+// longest ago is let go first, and a later look at it counts it changed.
+inline constexpr size_t kMaxWatchedFiles = 64;
+
 // Single-byte code-page maps kept by the table file's identity
 // (session/codetable.cpp), in maps of a few kilobytes each. The system
 // folder holds a few single-byte tables; past the bound a table is read

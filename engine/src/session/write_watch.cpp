@@ -1,0 +1,161 @@
+#include "session/write_watch.h"
+
+#include <sys/inotify.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+#include "session/kept_bounds.h"
+
+namespace vmkwam {
+
+namespace {
+
+using FileKey = std::pair<uint64_t, uint64_t>;  // device, inode
+
+struct Watched {
+  int wd = -1;
+  uint64_t watch = 0;   // the watch's number: a mark of another one tells nothing
+  uint64_t writes = 0;  // writes reported since the watch began
+  uint64_t used = 0;
+};
+
+struct Watcher {
+  std::mutex mutex;
+  int fd = -2;  // the kernel's watch queue; -2 not asked for yet, -1 refused
+  std::map<FileKey, Watched> files;
+  std::unordered_map<int, FileKey> byWd;
+  std::unordered_map<uint64_t, bool> unseenByDevice;  // writesMayPassUnseen, by device
+  uint64_t watches = 0, clock = 0;
+};
+
+// Never destroyed: books may still close during the process's exit.
+Watcher& watcher() {
+  static auto* w = new Watcher;
+  return *w;
+}
+
+// File systems whose files other machines or a user-space server may write
+// without the kernel reporting it here.
+bool writesMayPassUnseen(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return true;
+  switch (static_cast<uint64_t>(static_cast<uint32_t>(fs.f_type))) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE
+    case 0x01021997:  // 9P
+    case 0x00C36400:  // Ceph
+    case 0x5346414F:  // AFS
+    case 0x6B414653:  // kAFS
+    case 0x73757245:  // Coda
+    case 0x564C:      // NCP
+    case 0x7461636F:  // OCFS2
+    case 0x01161970:  // GFS2
+    case 0x0BD00BD0:  // Lustre
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Takes the reports queued so far: writes are counted; a watch the kernel
+// ended (the file gone) is forgotten; reports lost to a full queue leave
+// every mark taken before untrusted (each watch gets a new number).
+void drain(Watcher& w) {
+  alignas(inotify_event) char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(w.fd, buf, sizeof buf);
+    if (n <= 0) return;  // none left (EAGAIN)
+    for (ssize_t i = 0; i + ssize_t(sizeof(inotify_event)) <= n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buf + i);
+      i += ssize_t(sizeof(inotify_event) + e->len);
+      if (e->mask & IN_Q_OVERFLOW) {
+        for (auto& [key, f] : w.files) f.watch = ++w.watches;
+        continue;
+      }
+      auto it = w.byWd.find(e->wd);
+      if (it == w.byWd.end()) continue;
+      if (e->mask & IN_IGNORED) {
+        w.files.erase(it->second);
+        w.byWd.erase(it);
+        continue;
+      }
+      if (e->mask & IN_MODIFY) {
+        auto f = w.files.find(it->second);
+        if (f != w.files.end()) ++f->second.writes;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+WriteMark watchWrites(int fd, const struct stat& st, const char* path) {
+  if (!S_ISREG(st.st_mode)) return {};
+  Watcher& w = watcher();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  if (w.fd == -2) w.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (w.fd < 0) return {};
+  const FileKey key{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  // The reports are not read here (a system call at every open): a write
+  // reported before this open and read after it counts as one since, and a
+  // later change of the change time alone is then taken as a change, as it
+  // was before the reports were watched.
+  if (auto it = w.files.find(key); it != w.files.end()) {
+    it->second.used = ++w.clock;
+    return WriteMark{it->second.watch, it->second.writes};
+  }
+  auto unseen = w.unseenByDevice.find(uint64_t(st.st_dev));
+  if (unseen == w.unseenByDevice.end()) unseen = w.unseenByDevice.emplace(uint64_t(st.st_dev), writesMayPassUnseen(fd)).first;
+  if (unseen->second) return {};
+  if (w.files.size() >= kMaxWatchedFiles) {
+    auto oldest = w.files.begin();
+    for (auto i = w.files.begin(); i != w.files.end(); ++i)
+      if (i->second.used < oldest->second.used) oldest = i;
+    ::inotify_rm_watch(w.fd, oldest->second.wd);
+    w.byWd.erase(oldest->second.wd);
+    w.files.erase(oldest);
+  }
+  // Watched by its path (through /proc/self/fd a watch cost ten times as
+  // much); the path must still name the open file once the watch is on.
+  const int wd = ::inotify_add_watch(w.fd, path, IN_MODIFY);
+  if (wd < 0) return {};
+  struct stat named {};
+  if (::stat(path, &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
+    if (!w.byWd.count(wd)) ::inotify_rm_watch(w.fd, wd);
+    return {};
+  }
+  if (auto old = w.byWd.find(wd); old != w.byWd.end() && old->second != key) w.files.erase(old->second);
+  Watched& f = w.files[key];
+  f = Watched{wd, ++w.watches, 0, ++w.clock};
+  w.byWd[wd] = key;
+  // A write between the caller's status and the watch is not reported: the
+  // mark holds only when the file is still as that status found it.
+  struct stat now {};
+  if (::fstat(fd, &now) != 0 || !(llfs::FileIdentity::of(now) == llfs::FileIdentity::of(st))) return {};
+  return WriteMark{f.watch, 0};
+}
+
+bool writtenSince(const WriteMark& mark, const llfs::FileIdentity& file) {
+  if (!mark.watch) return true;
+  Watcher& w = watcher();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  if (w.fd < 0) return true;
+  drain(w);
+  auto it = w.files.find(FileKey{file.dev, file.ino});
+  return it == w.files.end() || it->second.watch != mark.watch || it->second.writes != mark.writes;
+}
+
+bool onlyChangeTimeMoved(const llfs::FileIdentity& a, const llfs::FileIdentity& b) {
+  return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtimeSec == b.mtimeSec &&
+         a.mtimeNsec == b.mtimeNsec && !(a == b);
+}
+
+}  // namespace vmkwam
