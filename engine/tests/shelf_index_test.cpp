@@ -180,8 +180,9 @@ TEST(ShelfIndexFile, RefusedHeaders) {
 }
 
 // An index handle's reading entries check its file as a book handle's do:
-// rewritten in place (the same bytes, new times) after the open, the next
-// entry and every one after it answer -12302.
+// a new mode leaves them reading; rewritten in place (the same bytes, new
+// times) after the open, the next entry and every one after it answer
+// -12302.
 TEST(ShelfIndexFile, HandlesSeeTheirFileChange) {
   const std::string path = testing::TempDir() + "/changing.BKI";
   bk::writeIndexFile(smallIndex(1, "ZUVENGL"), path);
@@ -189,6 +190,19 @@ TEST(ShelfIndexFile, HandlesSeeTheirFileChange) {
   const auto bytes = readFile(path);
   ScopedSession s;
   ASSERT_EQ(s.rc, 0);
+  {
+    // A new mode moves the change time alone: the bytes are the same, and
+    // the handles read on.
+    int index[2] = {};
+    ASSERT_EQ(Vrk_Bkiopen(s.handle, path.c_str(), 'N', &index[0]), 0);
+    ASSERT_EQ(Vrk_Bkiopen(s.handle, path.c_str(), 'S', &index[1]), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // past the entries' next comparison
+    for (int h : index) {
+      EXPECT_EQ(Vrk_Loctopic(h, 1), 0);
+      EXPECT_EQ(Vrk_Close(h), 0);
+    }
+  }
   for (int mode : {'N', 'S'}) {
     int index = 0;
     ASSERT_EQ(Vrk_Bkiopen(s.handle, path.c_str(), mode, &index), 0);

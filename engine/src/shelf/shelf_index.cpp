@@ -49,7 +49,8 @@ void Book::openShelfIndex(bool searchForm) {
   // The handle's reading entries, and a search through it, check the file
   // against this status as a book's do.
   opened_ = FileIdentity::of(st);
-  identityComparedAt_ = coarseNanoseconds();
+  writeMark_ = watchWrites(file_.fd, st, file_.name.c_str());
+  identityComparedAt_ = identityClockNanoseconds();
 
   file_.setPageCount(1);
   std::memcpy(hp_.data(), s_.fetchPage(file_, 1, kTablePage), kPageSize);
