@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "QDShelf.h"
+#include "vmkBookFinder.h"
 #include "vmkLibraryWorkers.h"
 #include "vmkSearchGather.h"
 #include "vmkjcase.h"
@@ -86,6 +87,31 @@ TEST(Workers, SearchGatheringsOnTwoThreadsAtOnceGatherWhatEachGathersAlone) {
   t1.join();
   t2.join();
   EXPECT_EQ(mismatches.load(), 0);
+}
+
+// A link to another book scans the book folders on a worker: two scans at
+// once, for two document numbers, find what each finds alone.
+TEST(Workers, BookFinderScansOnTwoThreadsAtOnceFindWhatEachFindsAlone) {
+  QDShelf::initialize(sysDir().toStdString(), "UTF-8");
+  const QStringList dirs{samples()};
+  const auto alone = [&](const char* pattern) { return vmkBookFinder::scan(dirs, pattern, "*", "*"); };
+  const vmkBookFinder::Candidates all = alone("*"), one = alone("DOC-0002*");
+  ASSERT_GE(all.addresses.size(), 5);
+  ASSERT_EQ(one.addresses.size(), 1);
+  std::atomic<int> mismatches{0};
+  auto work = [&](const char* pattern, const vmkBookFinder::Candidates& expected) {
+    for (int i = 0; i < 10; ++i) {
+      const vmkBookFinder::Candidates c = alone(pattern);
+      if (c.addresses != expected.addresses || c.titles != expected.titles || c.shelves != expected.shelves)
+        ++mismatches;
+    }
+  };
+  std::thread t1(work, "*", all), t2(work, "DOC-0002*", one);
+  t1.join();
+  t2.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  // A scan no longer wanted reads no shelf.
+  EXPECT_TRUE(vmkBookFinder::scan(dirs, "*", "*", "*", [] { return false; }).addresses.isEmpty());
 }
 
 // The start's scan keeps what a shelf's listing needs from the read that
