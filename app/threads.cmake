@@ -19,7 +19,7 @@ set(LL_THREAD_SOURCES
   library/vmkActiveDirs.cpp library/vmkLibraryWorkers.cpp
   library/vmkSearchGather.cpp library/vmkSearchLocate.cpp search/vmkBookSearch.cpp search/vmkSearchOptions.cpp
   search/vmkSearchPanel.cpp search/vmkShelfSearchRules.cpp search/vmkShelfSearchRun.cpp
-  search/vmksearchShelf.cpp search/vmksearchIndexedShelf.cpp search/vmkjNotFound.cpp
+  search/vmksearchShelf.cpp search/vmksearchIndexedShelf.cpp search/vmkjNotFound.cpp search/vmkBookFinder.cpp
   shelves/QDShelf.cpp shelves/shelftimestamps.cpp shelves/vmkjshelf.cpp shelves/vmkjshelfbks.cpp
   shelves/vmkjshelfqdx.cpp shelves/vmkjshelfengine.cpp shelves/regexmatch.cpp shelves/vmkjcase.cpp
   shelves/vmkjcaseScan.cpp shelves/vmkKeptThread.cpp shelves/dialogs/shelfdialogfonts.cpp

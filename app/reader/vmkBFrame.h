@@ -140,6 +140,9 @@ public:
   // entering and leaving links and clicks on them (also while the pane has
   // the focus) to hyperlinkUpdate. Called once the pane exists.
   void installLinkListener();
+  // Whether a link to another book is looking its book up on a worker
+  // (reading the calling shelf, or scanning the book directories).
+  bool lookingUpBook() const;
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -233,6 +236,8 @@ private:
   QProgressBar* progressBar = nullptr;
   // Link dispatch (vmkBFrameLinks.cpp).
   struct Links;
+  class BookLookup;
+  BookLookup* bookLookup = nullptr;  // made by the first link to another book
   QPointer<QWidget> tw;        // tip window of the link under the mouse
   QPointer<QObject> jNote;     // notes editor opened by the last note link
   QPoint mousePos;             // last mouse position over the pane

@@ -10,7 +10,13 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <QFutureWatcher>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -133,7 +139,94 @@ QString visible(const QString& text) {
   return out;
 }
 
+// How looking up another book's file failed, as the boxes tell it.
+// Held: another program held the calling shelf past the lock bound (a
+// catalog's code 48 or 46, a bookshelf's busy refusal): told in the shelf's
+// own words over the window, not taken for damage.
+enum class LookupFailure { None, NoLocalDtd, Held, Catalog, Other };
+
+// What the calling shelf told of a link's book.
+struct ShelfLookup {
+  LookupFailure failure = LookupFailure::None;
+  QString text;  // the catalog's words for a held catalog, or the failure's own
+  QString docNo, ref;
+  QString path;  // the book's file, "" when the shelf does not hold it
+};
+
+// What the scan of the book directories found.
+struct FinderScan {
+  vmkBookFinder::Candidates found;
+  QString failure;
+};
+
+// Reads the calling shelf and looks the link's book up in it; runs on a
+// worker, so it touches no window.
+ShelfLookup lookUpOnShelf(const QString& shelfFile, const QString& target, const QStringList& dirs,
+                          const QString& runDir, const QString& userDataDirectory) {
+  ShelfLookup r;
+  try {
+    const vmkjshelf shelf(shelfFile, true, runDir, userDataDirectory);
+    if (target.startsWith(QStringLiteral("BREF"))) {
+      const qsizetype slash = target.indexOf(QLatin1Char('/'));
+      if (slash < 5) throw std::runtime_error("Malformed book reference: " + visible(target).toStdString());
+      r.docNo = target.mid(5, slash - 5);
+      r.ref = target.mid(slash + 1);
+    } else {
+      r.docNo = target.mid(5);
+    }
+    if (!r.docNo.isEmpty()) r.path = shelf.findFileForBook(dirs, r.docNo, QStringLiteral("DOC NUMBER"));
+  } catch (const QDOopsException& e) {
+    const std::string retry = QDOopsRetryText(e);
+    r.failure = e.noLocalDTD ? LookupFailure::NoLocalDtd
+                : !retry.empty() ? LookupFailure::Held
+                                 : LookupFailure::Catalog;
+    r.text = QString::fromStdString(retry);
+  } catch (const vmkjshelf::Busy& e) {
+    r.failure = LookupFailure::Held;
+    r.text = QString::fromUtf8(e.what());
+  } catch (const std::exception& e) {
+    r.failure = LookupFailure::Other;
+    r.text = QString::fromUtf8(e.what());
+  }
+  return r;
+}
+
 }  // namespace
+
+// The steps of a link to another book that read shelves: each runs on a
+// thread of the application's pool and hands its outcome back to this
+// window's thread. A newer link overtakes the step running (its outcome is
+// dropped, and a scan stops before its next shelf); the window's going
+// drops it too, since this object goes with the window.
+class vmkBFrame::BookLookup : public QObject {
+ public:
+  explicit BookLookup(vmkBFrame* frame) : QObject(frame), frame(frame) {}
+
+  // step gets whether it is still wanted, to ask before each shelf.
+  template <class Result>
+  void run(std::function<Result(const std::function<bool()>& wanted)> step,
+           std::function<void(const Result&)> then) {
+    const quint64 mine = ++*newest;
+    const std::function<bool()> wanted = [newest = newest, mine] { return newest->load() == mine; };
+    if (running++ == 0) frame->setCursor(Qt::WaitCursor);
+    auto* watcher = new QFutureWatcher<Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, mine, then = std::move(then)] {
+      const Result result = watcher->result();
+      watcher->deleteLater();
+      if (--running == 0) frame->unsetCursor();
+      if (*newest == mine && !frame->closing) then(result);
+    });
+    watcher->setFuture(QtConcurrent::run([step = std::move(step), wanted] { return step(wanted); }));
+  }
+  bool busy() const { return running > 0; }
+
+ private:
+  vmkBFrame* frame;
+  std::shared_ptr<std::atomic<quint64>> newest = std::make_shared<std::atomic<quint64>>(0);
+  int running = 0;
+};
+
+bool vmkBFrame::lookingUpBook() const { return bookLookup && bookLookup->busy(); }
 
 // The actions of the activated links, with access to the window's members.
 struct vmkBFrame::Links {
@@ -255,60 +348,102 @@ struct vmkBFrame::Links {
       f.bookError();
   }
 
+  // A link to another book: the calling shelf is read, and the book
+  // directories scanned when the user asks for it, on a worker (either may
+  // wait for another program's lock); the questions, the boxes and the new
+  // window follow here.
   void otherBook(const QString& target) {
-    QString path, docNo, ref;
-    try {
-      vmkjshelf shelf(f.state.getCallingBookshelf(), true, runDir, userDataDirectory);
-      if (target.startsWith(QStringLiteral("BREF"))) {
-        const qsizetype slash = target.indexOf(QLatin1Char('/'));
-        if (slash < 5) throw std::runtime_error("Malformed book reference: " + visible(target).toStdString());
-        docNo = target.mid(5, slash - 5);
-        ref = target.mid(slash + 1);
-      } else {
-        docNo = target.mid(5);
-      }
-      // The open book's own directory first, then the book search path.
-      QStringList dirs = vmkconfig(runDir, userDataDirectory, QString(), &f).getBookPath(true);
-      if (!f.state.getBookPath().isEmpty()) dirs.prepend(QFileInfo(f.state.getBookPath()).absolutePath());
-      // An empty number would match the first book of any shelf.
-      if (!docNo.isEmpty()) path = shelf.findFileForBook(dirs, docNo, QStringLiteral("DOC NUMBER"));
-      if (path.isEmpty()) {
-        bool declined = false, several = false;
-        const QString text = QStringLiteral("Book with Document No = ") + docNo +
-                             QStringLiteral(" not found in current shelf:\n(") + f.state.getCallingBookshelf() +
-                             QStringLiteral(").\n Do you want to search other shelves?");
-        if (!docNo.isEmpty() &&
-            llui::ui().question(&f, llui::kBoxTitle, text, llui::Buttons::YesNo, llui::Answer::Yes) == llui::Answer::Yes) {
-          vmkBookFinder finder(dirs, docNo + QLatin1Char('*'), QStringLiteral("*"), QStringLiteral("*"), &f);
-          path = finder.getSelectedFile();
-          several = path.isEmpty() && finder.getSelectionNo() > 1;
-        } else {
-          declined = !docNo.isEmpty();
-        }
-        if (path.isEmpty()) {
-          if (!declined && !several)
-            warning(QStringLiteral("Could not open book. Book must be in an active shelf."), &f);
-          return;
-        }
-      }
-    } catch (const QDOopsException& e) {
-      // Held by another program past the lock bound: not damaged.
-      const std::string retry = QDOopsRetryText(e);
-      if (e.noLocalDTD)
+    // The open book's own directory first, then the book search path.
+    QStringList dirs = vmkconfig(runDir, userDataDirectory, QString(), &f).getBookPath(true);
+    if (!f.state.getBookPath().isEmpty()) dirs.prepend(QFileInfo(f.state.getBookPath()).absolutePath());
+    const QString shelfFile = f.state.getCallingBookshelf();
+    const QString rd = runDir, udd = userDataDirectory;
+    if (!f.bookLookup) f.bookLookup = new BookLookup(&f);
+    f.bookLookup->run<ShelfLookup>([=](const auto&) { return lookUpOnShelf(shelfFile, target, dirs, rd, udd); },
+                                   [frame = &f, dirs](const ShelfLookup& found) {
+                                     Links{*frame}.afterShelf(found, dirs);
+                                   });
+  }
+
+  // The book was looked for on the calling shelf.
+  void afterShelf(const ShelfLookup& found, const QStringList& dirs) {
+    if (found.failure != LookupFailure::None) {
+      tellLookupFailure(found.failure, found.text);
+      return;
+    }
+    if (!found.path.isEmpty()) {
+      openOtherBook(found.path, found.ref);
+      return;
+    }
+    const QString& docNo = found.docNo;
+    const QString text = QStringLiteral("Book with Document No = ") + docNo +
+                         QStringLiteral(" not found in current shelf:\n(") + f.state.getCallingBookshelf() +
+                         QStringLiteral(").\n Do you want to search other shelves?");
+    // An empty number would match the first book of any shelf.
+    if (docNo.isEmpty()) {
+      warning(QStringLiteral("Could not open book. Book must be in an active shelf."), &f);
+      return;
+    }
+    if (llui::ui().question(&f, llui::kBoxTitle, text, llui::Buttons::YesNo, llui::Answer::Yes) != llui::Answer::Yes)
+      return;
+    const QString pattern = docNo + QLatin1Char('*');
+    f.bookLookup->run<FinderScan>(
+        [=](const std::function<bool()>& wanted) {
+          FinderScan scanned;
+          try {
+            scanned.found = vmkBookFinder::scan(dirs, pattern, QStringLiteral("*"), QStringLiteral("*"), wanted);
+          } catch (const std::exception& e) {
+            scanned.failure = QString::fromUtf8(e.what());
+          }
+          return scanned;
+        },
+        [frame = &f, pattern, ref = found.ref](const FinderScan& scanned) {
+          Links{*frame}.afterScan(scanned, pattern, ref);
+        });
+  }
+
+  // The book directories were scanned: one candidate is the book, several
+  // are offered.
+  void afterScan(const FinderScan& scanned, const QString& pattern, const QString& ref) {
+    if (!scanned.failure.isEmpty()) {
+      tellLookupFailure(LookupFailure::Other, scanned.failure);
+      return;
+    }
+    vmkBookFinder finder(scanned.found, pattern, &f);
+    const QString path = finder.getSelectedFile();
+    if (!path.isEmpty()) {
+      openOtherBook(path, ref);
+      return;
+    }
+    // Closing the choice among several books says nothing more.
+    if (finder.getSelectionNo() <= 1)
+      warning(QStringLiteral("Could not open book. Book must be in an active shelf."), &f);
+  }
+
+  void tellLookupFailure(LookupFailure failure, const QString& text) {
+    switch (failure) {
+      case LookupFailure::NoLocalDtd:
         llui::ui().message(&f, llui::Icon::Error, QStringLiteral("QDX Read Error"),
                            QStringLiteral("No local DTD was found"));
-      else if (!retry.empty())
-        llui::ui().message(&f, llui::Icon::Error, QStringLiteral("QDX Error"), QString::fromStdString(retry));
-      else
+        break;
+      case LookupFailure::Held:
+        llui::ui().message(&f, llui::Icon::Error, QStringLiteral("QDX Error"), text);
+        break;
+      case LookupFailure::Catalog:
         llui::ui().message(&f, llui::Icon::Error, QStringLiteral("QDX Error"),
                            QStringLiteral("If the shelf is not corrupted, and upgrading your software to the latest "
                                           "QVL does not resolve the problem,then report the problem to the owner of "
                                           "the shelf"));
-      return;
-    } catch (const std::exception& e) {
-      llui::ui().message(nullptr, llui::Icon::Error, QStringLiteral("QDX Error"), QString::fromStdString(e.what()));
-      return;
+        break;
+      case LookupFailure::Other:
+        llui::ui().message(nullptr, llui::Icon::Error, QStringLiteral("QDX Error"), text);
+        break;
+      case LookupFailure::None:
+        break;
     }
+  }
+
+  void openOtherBook(const QString& path, const QString& ref) {
     QStringList args{path};
     if (!ref.isEmpty()) args << QStringLiteral("-r") << ref;
     args << QStringLiteral("-b") << f.state.getCallingBookshelf();

@@ -131,6 +131,10 @@ QString vmkPrintJob::writePrintPage(const QString& html, const Settings& s, Fail
   // other while it is printed.
   for (int n = 0; n < 1000; ++n) {
     const QString path = stem + (n ? QStringLiteral("_") + QString::number(n) : QString()) + QStringLiteral(".html");
+    // A name already taken is passed over before the page is written, so
+    // that a failure names the page this job writes, not another job's.
+    // (The rename that refuses an existing file still settles a race.)
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) continue;
     std::string error;
     if (llfs::replaceFile(QFile::encodeName(path).toStdString(), std::string_view(bytes.constData(), size_t(bytes.size())),
                           &error, nullptr, llfs::ReplaceMode::CreateNew))
@@ -147,26 +151,83 @@ QString vmkPrintJob::writePrintPage(const QString& html, const Settings& s, Fail
 
 namespace {
 
+// A PDF file's bytes on their way through the one safe replacement: the
+// file the user chose is replaced only once the whole job is written, so a
+// job that fails keeps the old file whole. Writes are gathered in chunks;
+// the first one refused makes every later one fail.
+class ReplacementDevice : public QIODevice {
+ public:
+  explicit ReplacementDevice(llfs::Replacement& save) : save(save) { open(QIODevice::WriteOnly); }
+  // Hands the gathered bytes on; false once a write was refused.
+  bool flushChunk() {
+    if (ok && !chunk.isEmpty()) ok = save.write(std::string_view(chunk.constData(), size_t(chunk.size())));
+    chunk.clear();
+    return ok;
+  }
+  qint64 bytesWritten() const { return total; }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 len) override {
+    if (!ok) return -1;
+    chunk.append(data, len);
+    total += len;
+    if (chunk.size() >= kChunkBytes && !flushChunk()) return -1;
+    return len;
+  }
+
+ private:
+  static constexpr qsizetype kChunkBytes = 256 * 1024;
+  llfs::Replacement& save;
+  QByteArray chunk;
+  qint64 total = 0;
+  bool ok = true;
+};
+
 // Where a job's pages go: the printer itself, or, for a PDF file, a writer
-// onto a file this job opened, so that every write to it is checked.
+// onto the file's safe replacement (or onto a device or pipe the user
+// prints to, opened by this job), so that every write to it is checked.
 struct PrintTarget {
   QPrinter& printer;
-  std::unique_ptr<QFile> file;
+  std::unique_ptr<QFile> file;             // a device or pipe, written as it is
+  std::unique_ptr<llfs::Replacement> save;  // a file, replaced when the job is whole
+  std::unique_ptr<ReplacementDevice> saving;
   std::unique_ptr<QPdfWriter> pdf;
   QPagedPaintDevice* device() { return pdf ? static_cast<QPagedPaintDevice*>(pdf.get()) : &printer; }
-  QString name() const { return file ? file->fileName() : printer.printerName(); }
+  QString name() const { return file || save ? printer.outputFileName() : printer.printerName(); }
   QRectF printable() const {
     return pdf ? QRectF(pdf->pageLayout().paintRectPixels(pdf->resolution())) : printer.pageRect(QPrinter::DevicePixel);
+  }
+  // Why writing the PDF failed, "" while it has not.
+  QString writeError() const {
+    if (file && file->error() != QFileDevice::NoError) return file->errorString();
+    if (save && save->errorNumber() != 0) return QString::fromLocal8Bit(std::strerror(save->errorNumber()));
+    return QString();
   }
 };
 
 bool openPdfTarget(PrintTarget& t, vmkPrintJob::Failure& failure) {
-  t.file = std::make_unique<QFile>(t.printer.outputFileName());
-  if (!t.file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    failure = {t.file->fileName(), t.file->errorString()};
-    return false;
+  const QString name = t.printer.outputFileName();
+  const QFileInfo chosen(name);
+  QIODevice* out = nullptr;
+  if (chosen.exists() && !chosen.isFile()) {
+    // Not a file to replace (a device, a pipe): the bytes go to it directly.
+    t.file = std::make_unique<QFile>(name);
+    if (!t.file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      failure = {name, t.file->errorString()};
+      return false;
+    }
+    out = t.file.get();
+  } else {
+    t.save = std::make_unique<llfs::Replacement>();
+    if (!t.save->begin(QFile::encodeName(name).toStdString())) {
+      failure = {name, t.writeError()};
+      return false;
+    }
+    t.saving = std::make_unique<ReplacementDevice>(*t.save);
+    out = t.saving.get();
   }
-  t.pdf = std::make_unique<QPdfWriter>(t.file.get());
+  t.pdf = std::make_unique<QPdfWriter>(out);
   t.pdf->setResolution(t.printer.resolution());
   t.pdf->setPageLayout(t.printer.pageLayout());
   t.pdf->setTitle(t.printer.docName());
@@ -178,12 +239,23 @@ bool openPdfTarget(PrintTarget& t, vmkPrintJob::Failure& failure) {
 // After the painter's end: the PDF file whole on disk, or the printer
 // without an error.
 bool finishTarget(PrintTarget& t, vmkPrintJob::Failure& failure) {
-  if (!t.file) {
+  if (!t.file && !t.save) {
     if (t.printer.printerState() != QPrinter::Error) return true;
     failure = {t.name(), QStringLiteral("the printer did not take the job")};
     return false;
   }
   t.pdf.reset();
+  if (t.save) {
+    bool ok = t.saving->flushChunk();
+    if (ok && t.saving->bytesWritten() == 0) {
+      t.save->abandon();
+      failure = {t.name(), QStringLiteral("nothing was written")};
+      return false;
+    }
+    ok = ok && t.save->commit();
+    if (!ok) failure = {t.name(), t.writeError()};
+    return ok;
+  }
   bool ok = t.file->flush() && t.file->error() == QFileDevice::NoError;
   QString reason = t.file->errorString();
   t.file->close();
@@ -205,12 +277,11 @@ int vmkPrintJob::printHtml(const QString& html, const QString& baseDirectory, QP
                            const QString& footerLeft, const QString& footerRight, Failure* failureOut,
                            const std::function<void(int)>& progress) {
   Failure failure;
-  PrintTarget target{printer, nullptr, nullptr};
+  PrintTarget target{printer, {}, {}, {}, {}};
   auto failed = [&](const QString& reason) {
     // A PDF file that the system refused says why itself: a page the writer
     // cannot start after a failed write is no reason of its own.
-    if (!failure.failed() && target.file && target.file->error() != QFileDevice::NoError)
-      failure = {target.file->fileName(), target.file->errorString()};
+    if (!failure.failed() && !target.writeError().isEmpty()) failure = {target.name(), target.writeError()};
     if (!failure.failed()) failure = {QString(), reason};
     if (failure.file.isEmpty()) failure.file = printer.outputFileName().isEmpty() ? printer.printerName()
                                                                                    : printer.outputFileName();

@@ -41,14 +41,22 @@ vmkBookFinder::vmkBookFinder(QWidget* owner) : QDialog(owner) {
   setWindowTitle(QStringLiteral("Click the one you would like to see:"));
 }
 
-vmkBookFinder::vmkBookFinder(const QStringList& dirs, const QString& docNo_, const QString& title,
-                             const QString& name, QWidget* owner)
-    : vmkBookFinder(owner) {
-  docNo = docNo_;
-  selectedDirs = dirs;
+vmkBookFinder::Candidates vmkBookFinder::scan(const QStringList& dirs, const QString& docNo, const QString& title,
+                                              const QString& name, const std::function<bool()>& wanted) {
+  Candidates found;
   // The scanner gets no system or user directory: it only reads shelves.
-  vmkjcase bookcase(dirs, QString(), QString(), docNo, title, name, &bookTitles, &bookAddresses, &shelfTitle);
-  bookcase.showMessages(owner);
+  const vmkjcase bookcase(dirs, QString(), QString(), docNo, title, name, &found.titles, &found.addresses,
+                          &found.shelves, wanted);
+  found.messages = bookcase.messages();
+  return found;
+}
+
+vmkBookFinder::vmkBookFinder(const Candidates& found, const QString& docNo_, QWidget* owner) : vmkBookFinder(owner) {
+  docNo = docNo_;
+  bookTitles = found.titles;
+  bookAddresses = found.addresses;
+  shelfTitle = found.shelves;
+  for (const QString& text : found.messages) llui::ui().message(owner, llui::Icon::Error, llui::kBoxTitle, text);
   if (bookAddresses.size() == 1) selectedFile = bookAddresses.first();
   if (bookAddresses.size() < 2) return;
   buildTable();

@@ -1,11 +1,16 @@
 // Finds the file of a book that a link names: scans the shelves of the book
 // directories for books matching three patterns; one candidate is the
 // answer at once, several are offered in a modal table, none answers "".
+// The scan reads every shelf, each of which may wait for another program's
+// lock, so it is a step of its own that callers run on a worker; the
+// choice follows on the GUI thread.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QDialog>
 #include <QStringList>
+
+#include <functional>
 
 class QTableView;
 
@@ -20,9 +25,20 @@ class vmkBookFinder : public QDialog {
   static constexpr int kDocNoMaxWidth = 120;
   static constexpr int kBookAddressMaxWidth = 700;
 
-  // The whole search, and the choice when there are several candidates.
-  vmkBookFinder(const QStringList& dirs, const QString& docNo, const QString& title, const QString& name,
-                QWidget* owner);
+  // What a scan found: per candidate its title, file and shelf, in the
+  // scanner's order, and the scanner's messages for the GUI thread.
+  struct Candidates {
+    QStringList titles, addresses, shelves;
+    QStringList messages;
+  };
+  // The scan alone, safe on any thread. wanted, when given, is asked before
+  // each shelf; a scan no longer wanted stops there.
+  static Candidates scan(const QStringList& dirs, const QString& docNo, const QString& title, const QString& name,
+                         const std::function<bool()>& wanted = {});
+  // The choice among what a scan for docNo found: the scanner's messages
+  // over the owner, then one candidate is the answer at once and several
+  // are offered in the modal table.
+  vmkBookFinder(const Candidates& found, const QString& docNo, QWidget* owner);
   // The empty, hidden dialog.
   explicit vmkBookFinder(QWidget* owner);
 
@@ -53,7 +69,6 @@ class vmkBookFinder : public QDialog {
   QStringList bookAddresses;
   QStringList bookTitles;
   QStringList shelfTitle;
-  QStringList selectedDirs;
   QTableView* selectionBooks = nullptr;
   QString selectedFile;
   QStringList columnNames{docNoC, shelfTitleC, bookTitleC, bookAddC};

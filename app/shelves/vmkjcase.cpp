@@ -144,8 +144,7 @@ void vmkjcase::readAndAdd(const QString& path, const QString& shownName) {
   // A fresh object per shelf: nothing of one shelf leaks into the next.
   auto shelf = std::make_shared<vmkjshelf>(runDir, userDataDirectory);
   const qint64 size = QFileInfo(path).size();
-  const bool keep = keepListings && path.toUpper().endsWith(QLatin1String(".QDX")) &&
-                    keptBytes + size <= kKeptListingBytes && QFileInfo(path).isFile();
+  const bool keep = keepListings && keptBytes + size <= kKeptListingBytes && QFileInfo(path).isFile();
   if (!keep) {
     if (readShelf(*shelf, path, shownName, false)) addFields(*shelf, path);
     return;

@@ -21,9 +21,10 @@ class vmkjcase {
   using Wanted = std::function<bool()>;
 
   // The library's list of shelves, optionally with one more shelf (or only
-  // that one). With keepListings, each catalog's parse also keeps what its
-  // listing needs (takeKeptListing), within a budget of file bytes, so that
-  // the shelf listed first after a start is not read a second time.
+  // that one). With keepListings, each shelf's read also keeps what its
+  // listing needs (takeKeptListing: a catalog's documents, a bookshelf's
+  // bytes), within a budget of file bytes, so that the shelf listed first
+  // after a start is not read a second time.
   vmkjcase(const QStringList& dirs, const QString& runDir, const QString& userDataDirectory,
            const QString& shelfFileName, bool onlyThisShelf, const Wanted& wanted = {},
            bool keepListings = false);
@@ -59,7 +60,7 @@ class vmkjcase {
   std::shared_ptr<vmkjshelf> takeKeptListing(const QString& path);
   // Lets the kept listings go (freed on another thread).
   void dropKeptListings();
-  // The most bytes of catalog files whose listings a scan keeps.
+  // The most bytes of shelf files whose listings a scan keeps.
   static constexpr qint64 kKeptListingBytes = 32 * 1024 * 1024;
 
   // Message box texts gathered by the scan, in order; shown on the GUI

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "fs/sharedfile.h"
@@ -26,6 +27,7 @@ struct InstanceValues;
 }
 namespace vmkwam {
 struct CatalogContent;
+struct BookshelfContent;
 }
 
 class vmkjshelf {
@@ -137,15 +139,17 @@ class vmkjshelf {
                                        const QString& query);
   virtual void addElementToVector(int code);
   // readBookInfo and the engine's listing (shelfSearch in list mode) in one,
-  // a catalog parsed once: the engine lists the values read here.
+  // the file read once: the engine lists the values a catalog's parse read
+  // here, or the bytes of a bookshelf read here.
   int readBookInfoAndList(const QString& fileName, int sortKey, const QString& paths);
-  // A catalog's header as readBookshelf(fileName, false) reads it and, from
-  // the same parse, what its listing needs: listKept then lists it without
-  // reading the file again. False when only the header could be kept (a
-  // bookshelf, or documents that cannot all be read, which a listing of its
-  // own then tells of).
+  // A shelf's header as readBookshelf(fileName, false) reads it and, from
+  // the same read, what its listing needs (a catalog's documents, a
+  // bookshelf's bytes): listKept then lists it without reading the file
+  // again. False when only the header could be kept (a missing file, or a
+  // catalog whose documents cannot all be read, which a listing of its own
+  // then tells of).
   bool readHeaderKeepingListing(const QString& fileName);
-  bool hasKeptListing() const { return keptListing != nullptr; }
+  bool hasKeptListing() const { return keptListing != nullptr || keptBookshelf != nullptr; }
   // The engine's listing of what readHeaderKeepingListing kept (as
   // readBookInfoAndList gives it); the kept values go with it.
   int listKept(int sortKey, const QString& paths);
@@ -233,7 +237,15 @@ class vmkjshelf {
   void setColumn(QString Record::*field, const QStringList& values);
   void readRecordLine(const QString& line);
   // Reads a bookshelf file's lines and keeps what it was; false when missing.
-  bool readBKSLines(const QString& fileName, QStringList& lines);
+  // bytes, when given, gets the bytes read.
+  bool readBKSLines(const QString& fileName, QStringList& lines, std::string* bytes = nullptr);
+  void readBKSHeaderAndBooks(const QStringList& lines, bool withBooks);
+  void readBKSRecords(const QStringList& lines);
+  // readBKSBookInfo, the bytes read going to content as well.
+  bool readBKSBookInfoInto(const QString& fileName, vmkwam::BookshelfContent& content);
+  // readBKSBookshelf(fileName, false), the bytes read going to content.
+  bool readBKSKeepingBytes(const QString& fileName, vmkwam::BookshelfContent& content);
+  void readBKSRecordsOf(const vmkwam::BookshelfContent& content);
   // A catalog that cannot be read leaves the shelf invalid; one that another
   // program held past the lock bound is thrown (QDOopsException, code 48).
   // With listing (and without the books), the documents go there for a
@@ -271,6 +283,7 @@ class vmkjshelf {
   QList<Record> records;
   // What readHeaderKeepingListing kept for listKept.
   std::shared_ptr<vmkwam::CatalogContent> keptListing;
+  std::shared_ptr<vmkwam::BookshelfContent> keptBookshelf;
   // The catalog readForUpdate opened, used once by the next save.
   std::shared_ptr<QDShelf> heldCatalog;
   QString heldCatalogFile;

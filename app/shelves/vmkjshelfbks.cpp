@@ -11,6 +11,7 @@
 
 #include "fs/safereplace.h"
 #include "fs/sharedfile.h"
+#include <vmkwam/shelf.h>
 #include "shelftimestamps.h"
 #include "vmkjshelf.h"
 
@@ -57,10 +58,19 @@ vmkjshelf::Refused changed(const QString& fileName) {
                             "repeat the change.");
 }
 
+// The lines of a bookshelf's bytes: CR LF, LF and a lone CR end a line.
+QStringList linesOf(const QByteArray& bytes) {
+  QString t = QString::fromUtf8(bytes);
+  t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  t.replace(u'\r', u'\n');
+  return t.split(u'\n');
+}
+
 // The lines of the file, or an exception when it exists and cannot be read;
 // false when the file does not exist. The file is read under a shared lock
 // from one descriptor, and `stamp` tells later whether it changed.
-bool readLines(const QString& fileName, QStringList& lines, llfs::ReadStamp& stamp) {
+// bytes, when given, gets the file's bytes as read.
+bool readLines(const QString& fileName, QStringList& lines, llfs::ReadStamp& stamp, std::string* bytes = nullptr) {
   llfs::LockedFile locked;
   if (int err = locked.lock(QFile::encodeName(fileName).toStdString(), llfs::LockKind::Shared)) {
     if (err == ENOENT) return false;
@@ -76,13 +86,11 @@ bool readLines(const QString& fileName, QStringList& lines, llfs::ReadStamp& sta
   QFile file;
   if (!file.open(locked.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
     throw cannotRead(fileName, file.errorString());
-  const QString text = QString::fromUtf8(file.readAll());
+  const QByteArray read = file.readAll();
   if (file.error() != QFileDevice::NoError) throw cannotRead(fileName, file.errorString());
   if (vmkjshelf::bksStepForTesting) vmkjshelf::bksStepForTesting(vmkjshelf::BksStep::Read);
-  QString t = text;
-  t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  t.replace(u'\r', u'\n');
-  lines = t.split(u'\n');
+  lines = linesOf(read);
+  if (bytes) bytes->assign(read.constData(), size_t(read.size()));
   return true;
 }
 
@@ -123,17 +131,21 @@ QByteArray pathLine(const QString& key, const QString& value) {
 
 std::function<void(vmkjshelf::BksStep)> vmkjshelf::bksStepForTesting;
 
-bool vmkjshelf::readBKSLines(const QString& fileName, QStringList& lines) {
+bool vmkjshelf::readBKSLines(const QString& fileName, QStringList& lines, std::string* bytes) {
   shelfFileName = fileName;
   bksRead.emplace();
   bksRead->file = QFileInfo(fileName).absoluteFilePath();
-  bksRead->existed = readLines(fileName, lines, bksRead->stamp);
+  bksRead->existed = readLines(fileName, lines, bksRead->stamp, bytes);
   return bksRead->existed;
 }
 
 void vmkjshelf::readBKSBookshelf(const QString& fileName, bool withBooks) {
   QStringList lines;
   if (!readBKSLines(fileName, lines)) return;
+  readBKSHeaderAndBooks(lines, withBooks);
+}
+
+void vmkjshelf::readBKSHeaderAndBooks(const QStringList& lines, bool withBooks) {
   shelfName.clear();
   shelfDescription.clear();
   shelfDate.clear();
@@ -182,6 +194,10 @@ void vmkjshelf::readBKSBookshelf(const QString& fileName, bool withBooks) {
 void vmkjshelf::readBKSBookInfo(const QString& fileName) {
   QStringList lines;
   if (!readBKSLines(fileName, lines)) return;
+  readBKSRecords(lines);
+}
+
+void vmkjshelf::readBKSRecords(const QStringList& lines) {
   records.clear();
   bool recordOpen = false;
   for (const QString& raw : lines) {
@@ -189,6 +205,24 @@ void vmkjshelf::readBKSBookInfo(const QString& fileName) {
     if (opensRecord(line)) recordOpen = true;
     if (recordOpen) readRecordLine(line);
   }
+}
+
+bool vmkjshelf::readBKSBookInfoInto(const QString& fileName, vmkwam::BookshelfContent& content) {
+  QStringList lines;
+  if (!readBKSLines(fileName, lines, &content.bytes)) return false;
+  readBKSRecords(lines);
+  return true;
+}
+
+bool vmkjshelf::readBKSKeepingBytes(const QString& fileName, vmkwam::BookshelfContent& content) {
+  QStringList lines;
+  if (!readBKSLines(fileName, lines, &content.bytes)) return false;
+  readBKSHeaderAndBooks(lines, false);
+  return true;
+}
+
+void vmkjshelf::readBKSRecordsOf(const vmkwam::BookshelfContent& content) {
+  readBKSRecords(linesOf(QByteArray::fromRawData(content.bytes.data(), qsizetype(content.bytes.size()))));
 }
 
 // One line inside the records. An opening line starts a record; the other

@@ -36,8 +36,19 @@ int vmkjshelf::shelfSearch(const QString& shelfFile, int sortKey, const QString&
 }
 
 int vmkjshelf::readBookInfoAndList(const QString& fileName, int sortKey, const QString& paths) {
+  const bool catalog = fileName.toUpper().endsWith(QLatin1String(".QDX"));
+  if (!catalog && fileName.toUpper().endsWith(QLatin1String(".BKS"))) {
+    vmkwam::BookshelfContent bytes;
+    if (readBKSBookInfoInto(fileName, bytes)) {
+      resetVectors();
+      Caller caller(*this, runDir);
+      return vmkwam::NBI_qixdbsap_shelfSearch(caller, fileName.toStdString(), bytes, sortKey, paths.toStdString(), 0,
+                                              std::string());
+    }
+  }
   vmkwam::CatalogContent content;
-  if (!fileName.toUpper().endsWith(QLatin1String(".QDX")) || !readQDXBookInfoInto(fileName, &content)) {
+  if (!catalog || !readQDXBookInfoInto(fileName, &content)) {
+    // No file to read (the engine says so), or no shelf file name.
     readBookInfo(fileName);
     return shelfSearch(fileName, sortKey, paths, 0, QString());
   }
@@ -48,10 +59,15 @@ int vmkjshelf::readBookInfoAndList(const QString& fileName, int sortKey, const Q
 }
 
 int vmkjshelf::listKept(int sortKey, const QString& paths) {
-  if (!keptListing) throw std::logic_error("no listing kept");
+  if (!keptListing && !keptBookshelf) throw std::logic_error("no listing kept");
   const std::shared_ptr<vmkwam::CatalogContent> content = std::move(keptListing);
+  const std::shared_ptr<vmkwam::BookshelfContent> bytes = std::move(keptBookshelf);
+  if (bytes) readBKSRecordsOf(*bytes);
   resetVectors();
   Caller caller(*this, runDir);
+  if (bytes)
+    return vmkwam::NBI_qixdbsap_shelfSearch(caller, shelfFileName.toStdString(), *bytes, sortKey,
+                                            paths.toStdString(), 0, std::string());
   return vmkwam::NBI_qixdbsap_shelfSearch(caller, shelfFileName.toStdString(), *content, sortKey,
                                           paths.toStdString(), 0, std::string());
 }

@@ -128,9 +128,12 @@ void vmkjshelf::readQDXBookInfo(const QString& fileName) { readQDXBookInfoInto(f
 
 bool vmkjshelf::readHeaderKeepingListing(const QString& fileName) {
   keptListing.reset();
+  keptBookshelf.reset();
   if (!fileName.toUpper().endsWith(QLatin1String(".QDX"))) {
-    readBookshelf(fileName, false);
-    return false;
+    auto bytes = std::make_shared<vmkwam::BookshelfContent>();
+    if (!readBKSKeepingBytes(fileName, *bytes)) return false;
+    keptBookshelf = std::move(bytes);
+    return true;
   }
   auto listing = std::make_shared<vmkwam::CatalogContent>();
   bool listed = false;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "QDShelf.h"
+#include "vmkBookFinder.h"
 #include "vmkLibraryWorkers.h"
 #include "vmkSearchGather.h"
 #include "vmkjcase.h"
@@ -87,40 +89,76 @@ TEST(Workers, SearchGatheringsOnTwoThreadsAtOnceGatherWhatEachGathersAlone) {
   EXPECT_EQ(mismatches.load(), 0);
 }
 
-// The start's scan keeps what a catalog's listing needs from the parse that
-// read its header: the listing then reads the file no more, and gives what a
-// listing of its own gives.
-TEST(Workers, AScanKeepsACatalogsListingSoThatTheFileIsReadOnce) {
+// A link to another book scans the book folders on a worker: two scans at
+// once, for two document numbers, find what each finds alone.
+TEST(Workers, BookFinderScansOnTwoThreadsAtOnceFindWhatEachFindsAlone) {
   QDShelf::initialize(sysDir().toStdString(), "UTF-8");
-  QTemporaryDir dir;
-  const QString catalog = dir.path() + "/SAMPLES.QDX", bookshelf = dir.path() + "/INDEXED.BKS";
-  ASSERT_TRUE(QFile::copy(samples() + "/SAMPLES.QDX", catalog));
-  ASSERT_TRUE(QFile::copy(samples() + "/INDEXED.BKS", bookshelf));
-  const vmkShelfContent own = vmkShelfContent::read(catalog, sysDir(), "/tmp/", samples());
-  ASSERT_EQ(own.names.size(), 3);
-  vmkjcase scan({dir.path()}, sysDir(), "/tmp/", QString(), false, {}, true);
-  EXPECT_EQ(scan.getNames(), (QStringList{"INDEXED", "SAMPLES"}));
-  EXPECT_EQ(scan.takeKeptListing(bookshelf), nullptr);  // the engine reads a bookshelf itself
-  std::shared_ptr<vmkjshelf> kept = scan.takeKeptListing(catalog);
-  ASSERT_NE(kept, nullptr);
-  EXPECT_EQ(scan.takeKeptListing(catalog), nullptr);  // taken once
-  // Whatever the file holds now, the listing is the one the scan read.
-  QFile f(catalog);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write("not a catalog");
-  f.close();
-  const vmkShelfContent listed = vmkShelfContent::listKept(*kept, catalog, samples());
-  EXPECT_EQ(int(listed.failure), int(vmkShelfContent::Failure::None)) << listed.failureText.toStdString();
-  EXPECT_EQ(listed.names, own.names);
-  EXPECT_EQ(listed.fileNames, own.fileNames);
-  EXPECT_EQ(listed.docNumbers, own.docNumbers);
-  EXPECT_EQ(listed.details, own.details);
-  EXPECT_EQ(listed.indexedNames, own.indexedNames);
-  EXPECT_EQ(listed.indexValues, own.indexValues);
-  EXPECT_EQ(listed.verifyShelfResult, own.verifyShelfResult);
-  EXPECT_EQ(listed.shelfFileName, own.shelfFileName);
-  // A scan that keeps nothing lists the same shelves.
-  EXPECT_EQ(vmkjcase({dir.path()}, sysDir(), "/tmp/", QString(), false).getNames(), QStringList{"INDEXED"});
+  const QStringList dirs{samples()};
+  const auto alone = [&](const char* pattern) { return vmkBookFinder::scan(dirs, pattern, "*", "*"); };
+  const vmkBookFinder::Candidates all = alone("*"), one = alone("DOC-0002*");
+  ASSERT_GE(all.addresses.size(), 5);
+  ASSERT_EQ(one.addresses.size(), 1);
+  std::atomic<int> mismatches{0};
+  auto work = [&](const char* pattern, const vmkBookFinder::Candidates& expected) {
+    for (int i = 0; i < 10; ++i) {
+      const vmkBookFinder::Candidates c = alone(pattern);
+      if (c.addresses != expected.addresses || c.titles != expected.titles || c.shelves != expected.shelves)
+        ++mismatches;
+    }
+  };
+  std::thread t1(work, "*", all), t2(work, "DOC-0002*", one);
+  t1.join();
+  t2.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  // A scan no longer wanted reads no shelf.
+  EXPECT_TRUE(vmkBookFinder::scan(dirs, "*", "*", "*", [] { return false; }).addresses.isEmpty());
+}
+
+// The start's scan keeps what a shelf's listing needs from the read that
+// read its header (a catalog's documents, a bookshelf's bytes): the listing
+// then reads the file no more, neither the shelf object nor the engine, and
+// gives what a listing of its own gives.
+TEST(Workers, AScanKeepsAShelfsListingSoThatTheFileIsReadOnce) {
+  QDShelf::initialize(sysDir().toStdString(), "UTF-8");
+  for (const char* name : {"SAMPLES.QDX", "INDEXED.BKS"}) {
+    SCOPED_TRACE(name);
+    QTemporaryDir dir;
+    const QString shelf = dir.path() + "/" + name;
+    const QString other = dir.path() + "/" + (QString(name) == "SAMPLES.QDX" ? "INDEXED.BKS" : "SAMPLES.QDX");
+    ASSERT_TRUE(QFile::copy(samples() + "/" + name, shelf));
+    ASSERT_TRUE(QFile::copy(samples() + "/" + QFileInfo(other).fileName(), other));
+    const vmkShelfContent own = vmkShelfContent::read(shelf, sysDir(), "/tmp/", samples());
+    ASSERT_GE(own.names.size(), 3);
+    vmkjcase scan({dir.path()}, sysDir(), "/tmp/", QString(), false, {}, true);
+    EXPECT_EQ(scan.getNames(), (QStringList{"INDEXED", "SAMPLES"}));
+    std::shared_ptr<vmkjshelf> kept = scan.takeKeptListing(shelf);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(scan.takeKeptListing(shelf), nullptr);  // taken once
+    // Whatever the file holds now, the listing is the one the scan read.
+    QFile f(shelf);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("not a shelf");
+    f.close();
+    int reads = 0;
+    vmkjshelf::bksStepForTesting = [&](vmkjshelf::BksStep step) { reads += step == vmkjshelf::BksStep::Read; };
+    const vmkShelfContent listed = vmkShelfContent::listKept(*kept, shelf, samples());
+    vmkjshelf::bksStepForTesting = nullptr;
+    EXPECT_EQ(reads, 0);
+    EXPECT_EQ(int(listed.failure), int(vmkShelfContent::Failure::None)) << listed.failureText.toStdString();
+    EXPECT_EQ(listed.names, own.names);
+    EXPECT_EQ(listed.fileNames, own.fileNames);
+    EXPECT_EQ(listed.docNumbers, own.docNumbers);
+    EXPECT_EQ(listed.details, own.details);
+    EXPECT_EQ(listed.indexedNames, own.indexedNames);
+    EXPECT_EQ(listed.indexValues, own.indexValues);
+    EXPECT_EQ(listed.verifyShelfResult, own.verifyShelfResult);
+    EXPECT_EQ(listed.verifyIndexResult, own.verifyIndexResult);
+    EXPECT_EQ(listed.shelfFileName, own.shelfFileName);
+    // A scan that keeps nothing reads the file as it is now: a spoilt
+    // catalog is listed no more (a bookshelf's reader takes any text).
+    EXPECT_EQ(vmkjcase({dir.path()}, sysDir(), "/tmp/", QString(), false).getNames().size(),
+              shelf.endsWith(".QDX") ? 1 : 2);
+  }
 }
 
 TEST(Workers, AnOvertakenShelfReadIsDropped) {

@@ -200,8 +200,8 @@ TEST_F(Window, TheSampleLibraryANewUserOpensShowsNoBoxAtItsFirstStart) {
 
 // At start the shelf chosen first is listed once: the selection, the sort
 // and the start-up's choice ask in one turn and share one read. Each
-// bookshelf's bytes are read once by the scan and the first shelf's once
-// more by its listing.
+// bookshelf's bytes are read once by the scan, and the first shelf's
+// listing takes what the scan read.
 TEST_F(Window, AtStartTheFirstShelfIsListedByOneRead) {
   std::mutex mutex;
   int reads = 0;
@@ -214,9 +214,10 @@ TEST_F(Window, AtStartTheFirstShelfIsListedByOneRead) {
   QTest::qWait(200);
   vmkjshelf::bksStepForTesting = nullptr;
   EXPECT_EQ(w->shelfTable()->getSelectedName(), "INDEXED");
-  // INDEXED.BKS and MISSING.BKS by the scan, INDEXED.BKS by its listing.
+  // INDEXED.BKS and MISSING.BKS by the scan, and no more.
   std::lock_guard<std::mutex> guard(mutex);
-  EXPECT_EQ(reads, 3);
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(w->bookTable()->getNumRows(), 4);
 }
 
 TEST_F(Window, ABookOpensAReaderAndAMissingBookIsTold) {

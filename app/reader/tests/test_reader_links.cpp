@@ -20,6 +20,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QThread>
+#include <QTimer>
 #include <sstream>
 
 #include <fcntl.h>
@@ -35,6 +36,7 @@
 #include "source.h"
 #include "ui/qtui.h"
 #include "qdx_lockwait.h"
+#include "fs/sharedfile.h"
 #include "ui/scriptedui.h"
 #include "vmkBFrame.h"
 #include "vmkBrowserControl.h"
@@ -119,6 +121,14 @@ void writeShelf(const QString& path, const QString& shelfName, const QList<QStri
     out += "SH" + b[0].toUtf8() + "\nST  " + b[1].toUtf8() + "\nBKNAME=" + b[2].toUtf8() +
            "\nBKDATETIME=\nDOSNAME=x\nBKFLAG=I\n";
   writeBytes(path, out);
+}
+
+// A link to another book looks its book up on a worker: follows the link
+// and handles the window's events until the outcome is shown.
+void follow(vmkBFrame* w, const QString& target) {
+  w->followLink(target);
+  EXPECT_TRUE(w->lookingUpBook()) << target.toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([w] { return !w->lookingUpBook(); }, 60000)) << target.toStdString();
 }
 
 QList<vmkBFrame*> readerWindows() {
@@ -326,7 +336,7 @@ TEST_F(LinkFixture, EnterOnAFocusedLinkFollowsIt) {
 // ---- other books -----------------------------------------------------------
 
 TEST_F(LinkFixture, OtherBookThroughTheCallingShelf) {
-  f->followLink("BOOK=OT-2");
+  follow(f, "BOOK=OT-2");
   ASSERT_EQ(newWindows().size(), 1);
   vmkBFrame* other = newWindows().first();
   EXPECT_EQ(other->getBookName(), lib + "/OTHER.BOO");
@@ -339,12 +349,12 @@ TEST_F(LinkFixture, OtherBookThroughTheCallingShelf) {
 
   // A reference in the other book opens it at the topic that holds it; the
   // new window keeps the calling shelf for its own links.
-  f->followLink("BREF=OT-2/FIG2");
+  follow(f, "BREF=OT-2/FIG2");
   ASSERT_EQ(newWindows().size(), 2);
   vmkBFrame* atRef = newWindows().last() == other ? newWindows().first() : newWindows().last();
   EXPECT_EQ(atRef->book()->getCurrTopic(), 2);
   EXPECT_TRUE(atRef->topicPane()->toPlainText().contains("Figure two here."));
-  atRef->followLink("BOOK=OT-2");
+  follow(atRef, "BOOK=OT-2");
   EXPECT_EQ(newWindows().size(), 3);
   EXPECT_TRUE(ui.calls.isEmpty()) << texts(Kind::Message).join(';').toStdString();
 }
@@ -355,7 +365,7 @@ TEST_F(LinkFixture, OtherBookThroughTheFinder) {
       ").\n Do you want to search other shelves?";
   // No: the action ends without a further message.
   ui.answers = {llui::Answer::No};
-  f->followLink("BOOK=FAR-3");
+  follow(f, "BOOK=FAR-3");
   EXPECT_EQ(texts(Kind::Question), QStringList{question});
   EXPECT_TRUE(ui.callsOf(Kind::Message).isEmpty());
   EXPECT_TRUE(newWindows().isEmpty());
@@ -363,50 +373,120 @@ TEST_F(LinkFixture, OtherBookThroughTheFinder) {
   // Yes: the finder finds the one book on another shelf of the search path.
   ui.calls.clear();
   ui.answers = {llui::Answer::Yes};
-  f->followLink("BREF=FAR-3/FIG2");
+  follow(f, "BREF=FAR-3/FIG2");
   ASSERT_EQ(newWindows().size(), 1);
   EXPECT_EQ(newWindows().first()->getBookName(), lib + "/FARBOOK.BOO");
   EXPECT_EQ(newWindows().first()->book()->getCurrTopic(), 2);
   EXPECT_TRUE(ui.callsOf(Kind::Message).isEmpty());
 }
 
-// A calling catalog that another program holds past the lock bound is
-// not taken for a damaged one.
-TEST_F(LinkFixture, ACallingCatalogAnotherProgramHoldsIsToldAsBusy) {
+// A link to another book reads shelves on a worker: while another program
+// holds the calling shelf (or a shelf the finder scans), the link's command
+// returns at once with the window showing the wait cursor, and the window
+// goes on with other commands; a shelf held past the lock bound is then told
+// in its own words, not taken for a damaged one. Released within the bound,
+// the book opens.
+TEST_F(LinkFixture, AHeldShelfLeavesTheWindowFreeAndIsToldInItsWords) {
   QDShelf::initialize(sysDir().toStdString() + "/", "UTF-8");
   const QString catalog = dir.path() + "/calling.QDX";
   ASSERT_TRUE(QFile::copy(sysDir() + "/samples/SAMPLES.QDX", catalog));
-  vmkBFrame* g = open({book, "-b", catalog});
-  ui.calls.clear();
-  com_kwd_tessel_quillan_qdx::QDX_setLockWaitBoundForTesting(std::chrono::milliseconds(50));
-  const int held = ::open(catalog.toLocal8Bit().constData(), O_RDWR);
+  struct Case {
+    const char* what;
+    QString calling, held, target;
+    bool released;  // the other program lets go while the link waits
+    QStringList boxes;
+    int questions, opened;
+  };
+  const QString busyBookshelf =
+      "QDX Error | Another program is using the bookshelf " + shelf + ", so nothing was written: try again in a moment.";
+  const Case cases[] = {
+      {"calling catalog held", catalog, catalog, "BOOK=OT-2", false,
+       {"QDX Error | Another program is using the catalog, so nothing was written: try again in a moment."}, 0, 0},
+      {"calling bookshelf held", shelf, shelf, "BREF=OT-2/FIG2", false, {busyBookshelf}, 0, 0},
+      {"calling bookshelf released", shelf, shelf, "BOOK=OT-2", true, {}, 0, 1},
+      {"a shelf the finder reads held", shelf, lib + "/far.BKS", "BOOK=FAR-3", false,
+       {"KWD Lumeleaf Reader | Another program is using the shelf far.BKS, so it is not listed: refresh the list in a "
+        "moment.",
+        "KWD Lumeleaf Reader | Could not open book. Book must be in an active shelf."},
+       1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vmkBFrame* g = open({book, "-b", c.calling});
+    const int windowsBefore = int(newWindows().size());
+    ui.calls.clear();
+    ui.answers = {llui::Answer::Yes};
+    // Long enough that the lookup is still waiting for the lock whatever
+    // this thread does meanwhile; a refusal then comes when it is let go.
+    const auto bound = std::chrono::milliseconds(c.released ? 60000 : 300);
+    llfs::setLockWaitBoundForTesting(bound);
+    com_kwd_tessel_quillan_qdx::QDX_setLockWaitBoundForTesting(bound);
+    const int held = ::open(c.held.toLocal8Bit().constData(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    g->followLink(c.target);
+    // Back at once: nothing is told yet, the window shows that it works.
+    EXPECT_TRUE(g->lookingUpBook());
+    EXPECT_EQ(g->cursor().shape(), Qt::WaitCursor);
+    EXPECT_TRUE(ui.callsOf(Kind::Message).isEmpty());
+    // The window answers meanwhile: a link inside the book is followed.
+    g->followLink("TOCI:C");
+    EXPECT_EQ(g->book()->getCurrTopic(), 4);
+    int turns = 0;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+      // Let go once the window has turned a few times while waiting.
+      if (++turns == 5 && c.released) ::flock(held, LOCK_UN);
+    });
+    turn.start(0);
+    EXPECT_TRUE(QTest::qWaitFor([g] { return !g->lookingUpBook(); }, 120000));
+    turn.stop();
+    ::close(held);
+    llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
+    com_kwd_tessel_quillan_qdx::QDX_setLockWaitBoundForTesting(std::chrono::milliseconds(0));
+    EXPECT_GE(turns, 5);
+    EXPECT_NE(g->cursor().shape(), Qt::WaitCursor);
+    EXPECT_EQ(texts(Kind::Message), c.boxes);
+    for (const auto& m : ui.callsOf(Kind::Message))
+      if (m.title == "QDX Error") EXPECT_EQ(m.parent, g);
+    EXPECT_EQ(ui.callsOf(Kind::Question).size(), c.questions);
+    EXPECT_EQ(int(newWindows().size()) - windowsBefore, c.opened);
+  }
+}
+
+// A second link to another book overtakes the first: the first one's
+// outcome is dropped.
+TEST_F(LinkFixture, ANewerLinkOvertakesTheLookupOfAnEarlierOne) {
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(60000));
+  const int held = ::open(shelf.toLocal8Bit().constData(), O_RDWR);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  g->followLink("BOOK=OT-2");
+  f->followLink("BOOK=NONE-9");  // would ask to search other shelves
+  ASSERT_TRUE(f->lookingUpBook());
   ::close(held);
-  com_kwd_tessel_quillan_qdx::QDX_setLockWaitBoundForTesting(std::chrono::milliseconds(0));
-  EXPECT_EQ(texts(Kind::Message),
-            QStringList{"QDX Error | Another program is using the catalog, so nothing was written: try again in a "
-                        "moment."});
-  EXPECT_TRUE(ui.callsOf(Kind::Question).isEmpty());
+  follow(f, "BREF=OT-2/FIG2");
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
+  EXPECT_TRUE(ui.calls.isEmpty()) << texts(Kind::Message).join(';').toStdString();
+  ASSERT_EQ(newWindows().size(), 1);
+  EXPECT_EQ(newWindows().first()->book()->getCurrTopic(), 2);
 }
 
 TEST_F(LinkFixture, FinderWithNoneOrSeveralBooks) {
   // Nothing anywhere: the message after the search.
   ui.answers = {llui::Answer::Yes};
-  f->followLink("BOOK=NONE-9");
+  follow(f, "BOOK=NONE-9");
   EXPECT_EQ(texts(Kind::Message),
             QStringList{"KWD Lumeleaf Reader | Could not open book. Book must be in an active shelf."});
   // Two candidates, the choice closed: nothing more is said.
   ui.calls.clear();
   ui.answers = {llui::Answer::Yes};
-  f->followLink("BOOK=TWIN-4");
+  follow(f, "BOOK=TWIN-4");
   EXPECT_EQ(ui.callsOf(Kind::Exec).size(), 1);
   EXPECT_TRUE(ui.callsOf(Kind::Message).isEmpty());
   EXPECT_TRUE(newWindows().isEmpty());
   // An empty document number matches no book rather than the first one.
   ui.calls.clear();
-  f->followLink("BOOK=");
+  follow(f, "BOOK=");
   EXPECT_TRUE(ui.callsOf(Kind::Question).isEmpty());
   EXPECT_EQ(texts(Kind::Message),
             QStringList{"KWD Lumeleaf Reader | Could not open book. Book must be in an active shelf."});
@@ -414,7 +494,7 @@ TEST_F(LinkFixture, FinderWithNoneOrSeveralBooks) {
 }
 
 TEST_F(LinkFixture, MalformedBookReferenceAndBrokenBook) {
-  f->followLink("BREF=OT-2");  // no "/"
+  follow(f, "BREF=OT-2");  // no "/"
   ASSERT_EQ(ui.callsOf(Kind::Message).size(), 1);
   EXPECT_EQ(ui.calls.first().title, "QDX Error");
   EXPECT_EQ(ui.calls.first().parent, nullptr);
@@ -425,7 +505,7 @@ TEST_F(LinkFixture, MalformedBookReferenceAndBrokenBook) {
   // says so and this one stays as it was.
   ui.calls.clear();
   writeBytes(lib + "/OTHER.BOO", QByteArray(5000, '\0'));
-  f->followLink("BOOK=OT-2");
+  follow(f, "BOOK=OT-2");
   EXPECT_EQ(texts(Kind::Message).last(), "KWD Lumeleaf Reader | Publication " + lib + "/OTHER.BOO could not be opened.");
   EXPECT_EQ(f->book()->getCurrTopic(), 1);
 }

@@ -379,7 +379,9 @@ TEST_F(Printing, TheWindowsThreadBuildsOneTopicPerTurnAndDrawsNoPage) {
 }
 
 // A job whose output cannot be written whole says so in a box that names
-// the file and the reason, and reports no page printed.
+// the file and the reason, and reports no page printed. (Failures injected
+// into each step of the PDF's and the print page's saves are in the table
+// of every save, test_reader_saves.cpp; these are the system's own.)
 TEST_F(Printing, FailedOutputShowsABoxNamingTheFileAndTheReason) {
   struct Row {
     const char* what;
@@ -391,7 +393,6 @@ TEST_F(Printing, FailedOutputShowsABoxNamingTheFileAndTheReason) {
     QString first, file, reason;
   };
   const QString missing = dir.path() + "/no/such/folder/out.pdf";
-  const QString pageText = "The print page could not be written, so nothing was printed.";
   const QList<Row> rows = {
       {"PDF on a full disk", "Current", false, "/dev/full", llfs::Step::Create, 0, "Printer Exception",
        "/dev/full", "No space left on device"},
@@ -399,16 +400,6 @@ TEST_F(Printing, FailedOutputShowsABoxNamingTheFileAndTheReason) {
        "Printer Exception", "/dev/full", "No space left on device"},
       {"PDF in a missing folder", "Current", false, missing, llfs::Step::Create, 0, "Printer Exception", missing,
        "No such file or directory"},
-      {"print page, full cache", "Selected", false, dir.path() + "/a.pdf", llfs::Step::Create, ENOSPC, pageText,
-       "cache/temp", "No space left on device"},
-      {"print page, read-only cache", "Selected", false, dir.path() + "/b.pdf", llfs::Step::Create, EROFS,
-       pageText, "cache/temp", "Read-only file system"},
-      {"print page, write", "Selected", false, dir.path() + "/c.pdf", llfs::Step::Write, ENOSPC, pageText,
-       "cache/temp", "No space left on device"},
-      {"print page, sync", "Selected", false, dir.path() + "/d.pdf", llfs::Step::Sync, EIO, pageText,
-       "cache/temp", "Input/output error"},
-      {"print page, rename", "Selected", false, dir.path() + "/e.pdf", llfs::Step::Rename, EROFS, pageText,
-       "cache/temp", "Read-only file system"},
   };
   book->getTopicBody(2, false, false);
   const QString onePage = book->getTopicBody(2, false, false);

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QDir>
+#include <QDialog>
 #include <QFile>
+#include <QPrinter>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
@@ -96,6 +99,30 @@ struct Saves : ::testing::Test {
     return QDir(t.absolutePath())
         .entryList({"." + t.fileName() + ".tmp-*"}, QDir::Files | QDir::Hidden | QDir::System);
   }
+  // File > Print with the choice, to the PDF file: a job that fails says so
+  // in one box of two lines, the kind's words, then the file and the
+  // reason.
+  Outcome print(const char* choice, const QString& pdf) {
+    vmkBFrame* w = window();
+    if (QString(choice) == "Selected") w->action("selectAllItem")->trigger();
+    w->printer().setOutputFormat(QPrinter::PdfFormat);
+    w->printer().setOutputFileName(pdf);
+    ui.dialogScripts.push_back([choice](QDialog& d) {
+      for (auto* b : d.findChildren<QPushButton*>())
+        if (b->text() == choice) b->click();
+    });
+    ui.printAnswers.push_back(true);
+    const qsizetype before = ui.callsOf(Kind::Message).size();
+    w->action("printItem")->trigger();
+    const auto boxes = ui.callsOf(Kind::Message).mid(before);
+    if (boxes.isEmpty()) return Outcome{true, QString()};
+    EXPECT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.last().text.split('\n').size(), 2) << boxes.last().text.toStdString();
+    return Outcome{false, boxes.last().text};
+  }
+  // The print page a job of this second writes when target, the first
+  // page's name, is taken.
+  static QString nextPrintPage(const QString& target) { return QString(target).replace(".html", "_1.html"); }
 };
 
 struct SaveKind {
@@ -105,6 +132,10 @@ struct SaveKind {
   QString toldFirst;  // the kind's own words, before the line naming the file
   bool namesTheFile;  // the words name the file (the folder's words name the folder)
   bool namesTheReason;
+  // The file the save writes, when not the target itself (a kind that
+  // never replaces a file puts its own beside one of the target's name).
+  std::function<QString(const QString& target)> written = {};
+  bool reasonEndsTheWords = false;  // the words end with ": " and the reason
 };
 
 }  // namespace
@@ -122,6 +153,26 @@ TEST_F(Saves, EveryStepThatFailsKeepsTheOldFileAndIsTold) {
          return Outcome{!told, told ? s.lastBox() : QString()};
        },
        "Error saving HTML - make sure you have write permission\n", true, true},
+      // The PDF goes through the one safe replacement: a failed job keeps
+      // the old file.
+      {"Print > Current to a PDF file", [](Saves& s) { return s.window(), s.dir.path() + "/printed.pdf"; },
+       [](Saves& s, const QString& target) { return s.print("Current", target); }, "Printer Exception\n", true, true,
+       {}, true},
+      // The print page is a new file each time: a page of its name stays,
+      // and the job writes the next name.
+      {"Print > Selected: the print page",
+       [](Saves& s) {
+         return s.window(), s.user + "cache/temp" + s.ui.now().toString("yyyyMMddhhmmss") + ".html";
+       },
+       [](Saves& s, const QString& target) {
+         const QString pdf = s.dir.path() + "/selected.pdf";
+         QFile::remove(pdf);
+         const Outcome out = s.print("Selected", pdf);
+         EXPECT_EQ(QFile::exists(pdf), *out.ok);
+         EXPECT_EQ(QFile::exists(nextPrintPage(target)), *out.ok);
+         return out;
+       },
+       "The print page could not be written, so nothing was printed.\n", true, true, &Saves::nextPrintPage, true},
       {"a web link's redirect page", [](Saves& s) { return s.window(), s.user + "cache/redirect.html"; },
        [](Saves& s, const QString&) {
          vmkBFrame::webBrowser = "mybrowser";
@@ -166,8 +217,9 @@ TEST_F(Saves, EveryStepThatFailsKeepsTheOldFileAndIsTold) {
   for (const SaveKind& kind : kinds) {
     SCOPED_TRACE(kind.name);
     const QString target = kind.target(*this);
+    const QString written = kind.written ? kind.written(target) : target;
     for (llfs::Step step : steps) {
-      for (int err : {ENOSPC, EACCES}) {
+      for (int err : {ENOSPC, EACCES, EROFS, EIO}) {
         SCOPED_TRACE(::testing::Message() << "step " << int(step) << ", " << std::strerror(err));
         writeBytes(target, old);
         llfs::failNextForTesting(step, err);
@@ -175,17 +227,21 @@ TEST_F(Saves, EveryStepThatFailsKeepsTheOldFileAndIsTold) {
         llfs::clearFailureForTesting();
         EXPECT_EQ(readBytes(target), old);
         EXPECT_TRUE(leftovers(target).isEmpty()) << leftovers(target).join(' ').toStdString();
+        EXPECT_TRUE(leftovers(written).isEmpty()) << leftovers(written).join(' ').toStdString();
         if (out.ok) EXPECT_FALSE(*out.ok);
         if (!kind.toldFirst.isEmpty()) EXPECT_TRUE(out.told.startsWith(kind.toldFirst)) << out.told.toStdString();
-        if (kind.namesTheFile) EXPECT_TRUE(out.told.contains(target)) << out.told.toStdString();
+        if (kind.namesTheFile) EXPECT_TRUE(out.told.contains(written)) << out.told.toStdString();
         if (kind.namesTheReason)
           EXPECT_TRUE(out.told.contains(QString::fromLocal8Bit(std::strerror(err)))) << out.told.toStdString();
+        if (kind.reasonEndsTheWords)
+          EXPECT_TRUE(out.told.endsWith(": " + QString::fromLocal8Bit(std::strerror(err)))) << out.told.toStdString();
       }
     }
     // Without a fault the same save replaces the file.
     const Outcome out = kind.save(*this, target);
     if (out.ok) EXPECT_TRUE(*out.ok) << out.told.toStdString();
-    EXPECT_NE(readBytes(target), old);
+    EXPECT_NE(readBytes(written), old);
     EXPECT_TRUE(leftovers(target).isEmpty());
+    EXPECT_TRUE(leftovers(written).isEmpty());
   }
 }

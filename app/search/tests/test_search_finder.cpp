@@ -54,10 +54,10 @@ class Finder : public ::testing::Test {
 };
 
 TEST_F(Finder, NoneOrOneCandidateAnswersWithoutAWindow) {
-  vmkBookFinder none(dirs(), "NOPE*", "*", "*", nullptr);
+  vmkBookFinder none(vmkBookFinder::scan(dirs(), "NOPE*", "*", "*"), "NOPE*", nullptr);
   EXPECT_EQ(none.getSelectedFile(), "");
   EXPECT_EQ(none.getSelectionNo(), 0);
-  vmkBookFinder one(dirs(), "doc-a*", "*", "*", nullptr);
+  vmkBookFinder one(vmkBookFinder::scan(dirs(), "doc-a*", "*", "*"), "doc-a*", nullptr);
   EXPECT_EQ(one.getSelectedFile(), dir.path() + "/d1/BOOKA.BOO");
   EXPECT_EQ(one.getSelectionNo(), 1);
   EXPECT_TRUE(ui.callsOf(llui::ScriptedUi::Kind::Exec).isEmpty());
@@ -81,7 +81,7 @@ TEST_F(Finder, SeveralCandidatesAreOfferedAndAClickChooses) {
     const QRect cell = table->visualRect(model->index(1, 2));
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
   });
-  vmkBookFinder finder(dirs(), "DOC-B*", "*", "*", nullptr);
+  vmkBookFinder finder(vmkBookFinder::scan(dirs(), "DOC-B*", "*", "*"), "DOC-B*", nullptr);
   EXPECT_EQ(shown, QStringList({"Document No", "Shelf Name", "Title", "Book Address", "DOC-B*", "ONE", "DOC-B*",
                                 "TWO"}));
   EXPECT_EQ(finder.getSelectedFile(), dir.path() + "/d2/BOOKB.BOO");
@@ -89,7 +89,7 @@ TEST_F(Finder, SeveralCandidatesAreOfferedAndAClickChooses) {
 }
 
 TEST_F(Finder, ClosingWithoutAClickAnswersNothing) {
-  vmkBookFinder finder(dirs(), "DOC-B*", "*", "*", nullptr);  // no script: the dialog is closed
+  vmkBookFinder finder(vmkBookFinder::scan(dirs(), "DOC-B*", "*", "*"), "DOC-B*", nullptr);  // no script: the dialog is closed
   EXPECT_EQ(ui.callsOf(llui::ScriptedUi::Kind::Exec).size(), 1);
   EXPECT_EQ(finder.getSelectedFile(), "");
   EXPECT_EQ(finder.getSelectionNo(), 2);
@@ -119,7 +119,7 @@ TEST_F(Finder, ColumnsKeepTheirWidthLimits) {
       got << header->sectionSize(c.column);
     }
   });
-  vmkBookFinder finder(dirs(), "DOC-B*", "*", "*", nullptr);
+  vmkBookFinder finder(vmkBookFinder::scan(dirs(), "DOC-B*", "*", "*"), "DOC-B*", nullptr);
   ASSERT_EQ(got.size(), int(std::size(cases)));
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(got[int(i)], cases[i].got) << i;
 }

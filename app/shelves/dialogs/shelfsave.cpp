@@ -1,6 +1,12 @@
 #include "shelfsave.h"
 
+#include <QDialog>
+#include <QEvent>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cstdio>
 
 #include "QDShelf.h"
@@ -20,18 +26,91 @@ bool writeShelf(vmkjshelf& shelf, const QString& file, QWidget* owner) {
   try {
     shelf.saveShelf(file);
     return true;
+  } catch (...) {
+    return reportSaveFailure(std::current_exception(), owner);
+  }
+}
+
+bool reportSaveFailure(std::exception_ptr failure, QWidget* owner) {
+  if (!failure) return true;
+  try {
+    std::rethrow_exception(failure);
   } catch (const QDOopsException& e) {
     bool noDtd = false;
     for (const QDOopsException* o = &e; o; o = o->nextQDOopsException.get()) noDtd = noDtd || o->noLocalDTD;
-    const QString text = noDtd ? QStringLiteral("Your local DTD appears to be out of date or missing.\n"
-                                                "Please upgrade your software to obtain the latest \n"
-                                                "available DTD.  \n")
-                               : QString::fromStdString(QDOopsToString(e));
+    // Another program holds or changed the catalog: the remedy is to try
+    // again, not to read the chain.
+    const std::string retry = QDOopsRetryText(e);
+    const QString text = noDtd            ? QStringLiteral("Your local DTD appears to be out of date or missing.\n"
+                                                           "Please upgrade your software to obtain the latest \n"
+                                                           "available DTD.  \n")
+                         : !retry.empty() ? QString::fromStdString(retry)
+                                          : QString::fromStdString(QDOopsToString(e));
     llui::ui().message(owner, llui::Icon::Error, llui::kBoxTitle, text);
   } catch (const std::exception& e) {
     llui::ui().message(owner, llui::Icon::Error, QStringLiteral("QDX Error"), QString::fromUtf8(e.what()));
   }
   return false;
+}
+
+namespace {
+
+const char* const kSaving = "saving";
+
+// Keeps a dialog whose save runs from being closed.
+class KeepOpen : public QObject {
+ public:
+  explicit KeepOpen(QDialog& dialog) : QObject(&dialog) { dialog.installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Close) {
+      event->ignore();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+}  // namespace
+
+void saveOnWorker(QDialog& dialog, std::function<void()> save, std::function<void(std::exception_ptr)> done) {
+  dialog.setProperty(kSaving, true);
+  dialog.setCursor(Qt::WaitCursor);
+  dialog.setEnabled(false);
+  auto* keepOpen = new KeepOpen(dialog);
+  auto* watcher = new QFutureWatcher<std::exception_ptr>(&dialog);
+  QObject::connect(watcher, &QFutureWatcherBase::finished, &dialog,
+                   [&dialog, watcher, keepOpen, done = std::move(done)] {
+                     const std::exception_ptr failure = watcher->result();
+                     watcher->deleteLater();
+                     delete keepOpen;
+                     dialog.setEnabled(true);
+                     dialog.unsetCursor();
+                     dialog.setProperty(kSaving, false);
+                     done(failure);
+                   });
+  watcher->setFuture(QtConcurrent::run([save = std::move(save)]() -> std::exception_ptr {
+    try {
+      save();
+    } catch (...) {
+      return std::current_exception();
+    }
+    return nullptr;
+  }));
+}
+
+bool saving(const QDialog& dialog) { return dialog.property(kSaving).toBool(); }
+
+void waitForSave(QDialog& dialog) {
+  if (!saving(dialog)) return;
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (!saving(dialog)) loop.quit();
+  });
+  poll.start(10);
+  loop.exec();
 }
 
 namespace {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 #include <functional>
 
 #include "vmkcShelf.h"
 
+class QDialog;
 class QWidget;
 class vmkjshelf;
 
@@ -18,6 +20,21 @@ bool destinationWritable(const QString& file, const std::function<bool(const QSt
 // Writes the shelf; a catalog error or a failed write is shown over owner
 // and answers false. The old file stays whole on failure.
 bool writeShelf(vmkjshelf& shelf, const QString& file, QWidget* owner);
+// The boxes of writeShelf for a save's failure (nothing for none); false
+// when there was one.
+bool reportSaveFailure(std::exception_ptr failure, QWidget* owner);
+
+// Runs a dialog's save on a thread of the application's pool, since it may
+// wait up to the lock bound for another program that holds the file.
+// Meanwhile the dialog shows the wait cursor, takes no input, cannot be
+// closed and answers saving() true; done then runs on the dialog's thread
+// with the save's failure (none when it saved). A dialog that goes first
+// drops done.
+void saveOnWorker(QDialog& dialog, std::function<void()> save, std::function<void(std::exception_ptr)> done);
+bool saving(const QDialog& dialog);
+// Returns once the dialog's save has ended and its done has run, handling
+// events meanwhile: for a dialog whose run ended while a save still ran.
+void waitForSave(QDialog& dialog);
 
 // The question after a save into dir, and the code that Yes gives; an
 // empty text asks nothing. A directory that the User Defined Directories

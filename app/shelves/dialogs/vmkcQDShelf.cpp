@@ -37,6 +37,9 @@ vmkcQDShelf::vmkcQDShelf(const QStringList& locations, QWidget* owner, const QSt
       theUserDirectories(userDirectories) {
   buildDialog(owner);
   llui::ui().exec(*theDialog);
+  // A save still running (the dialog's run ended without waiting for it)
+  // decides the outcome first.
+  shelfsave::waitForSave(*theDialog);
   theDialog->hide();
 }
 
@@ -158,10 +161,10 @@ void vmkcQDShelf::pressOk() {
   if (llui::ui().exec(chooser) != QDialog::Accepted || chooser.getReturnValue() != vmkSaveDialog::SAVE_OPTION) return;
   const QString file = chooser.getSaveFile();
   saveDialogDir = file;
-  {
-    const shelfui::WaitCursor wait;
-    if (!saveShelf(file)) return;
-  }
+  saveShelf(file, [this, file] { afterSave(file); });
+}
+
+void vmkcQDShelf::afterSave(const QString& file) {
   theReturnCode = SAVE_COMPLETE;
   theShelfPath = QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath();
   const QString fileName = QFileInfo(file).fileName();
@@ -172,13 +175,14 @@ void vmkcQDShelf::pressOk() {
   theDialog->accept();
 }
 
-bool vmkcQDShelf::saveShelf(const QString& file) {
+void vmkcQDShelf::saveShelf(const QString& file, std::function<void()> saved) {
   if (!shelfsave::destinationWritable(file, writableForTesting)) {
     llui::ui().message(nullptr, llui::Icon::Information, llui::kBoxTitle,
                        QStringLiteral("Please select a destination with write permissions"));
-    return false;
+    return;
   }
-  vmkjshelf shelf(theRunDirectory, theUserDataDirectory);
+  const auto made = std::make_shared<vmkjshelf>(theRunDirectory, theUserDataDirectory);
+  vmkjshelf& shelf = *made;
   shelf.setName(theShelfName->text());
   shelf.setTitle(theShelfTitle->text());
   shelf.setAuthor(theShelfAuthor->toPlainText());
@@ -206,5 +210,9 @@ bool vmkcQDShelf::saveShelf(const QString& file) {
     shelf.setDocumentInstanceMimeTypes(types);
     shelf.setDocumentInstanceURIs(t.getDocumentInstanceURIs());
   }
-  return shelfsave::writeShelf(shelf, file, theDialog.get());
+  // The catalog's commit may wait for another program's lock.
+  shelfsave::saveOnWorker(*theDialog, [made, file] { made->saveShelf(file); },
+                          [this, saved = std::move(saved)](std::exception_ptr failure) {
+                            if (shelfsave::reportSaveFailure(failure, theDialog.get())) saved();
+                          });
 }

@@ -38,7 +38,11 @@ private:
   void buildDialog(QWidget* owner);
   void pressOk();
   bool isValidShelf();
-  bool saveShelf(const QString& file);
+  // Writes the catalog on a worker (its lock may be waited for); saved
+  // runs on this thread once it is in place, and a failure is told.
+  void saveShelf(const QString& file, std::function<void()> saved);
+  // What OK does once the catalog is saved: the offer, the dialog's end.
+  void afterSave(const QString& file);
   void updateQDInstanceList();
   void focus(shelfchecks::Field f);
 

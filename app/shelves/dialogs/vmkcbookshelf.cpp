@@ -45,6 +45,9 @@ vmkcbookshelf::vmkcbookshelf(const QStringList& locations, QWidget* owner, const
       userDirs(userDirectories) {
   buildDialog(owner);
   llui::ui().exec(*d);
+  // A save still running (the dialog's run ended without waiting for it)
+  // decides the outcome first.
+  shelfsave::waitForSave(*d);
   d->hide();
 }
 
@@ -172,10 +175,10 @@ void vmkcbookshelf::pressOk() {
   replaceChosen = chooser.replacesExistingFile();
   const QString parent = QFileInfo(file).absolutePath();
   saveDialogDir = parent.isEmpty() ? QDir::homePath() : parent;
-  {
-    const shelfui::WaitCursor wait;
-    if (!saveBookShelf(file)) return;
-  }
+  saveBookShelf(file, [this, file, parent] { afterSave(file, parent); });
+}
+
+void vmkcbookshelf::afterSave(const QString& file, const QString& parent) {
   rc = SAVE_COMPLETE;
   const QString fileName = QFileInfo(file).fileName();
   const QString canonical = QFileInfo(parent).canonicalFilePath();
@@ -244,33 +247,41 @@ std::unique_ptr<vmkjshelf> vmkcbookshelf::newBookshelf(const QString& name, cons
   return shelf;
 }
 
-bool vmkcbookshelf::saveBookShelf(const QString& chosen) {
+void vmkcbookshelf::saveBookShelf(const QString& chosen, std::function<void()> saved) {
   const QString file =
       chosen.toUpper().endsWith(QLatin1String(".BKS")) ? chosen : chosen + QStringLiteral(".bks");
   if (!shelfsave::destinationWritable(file, writableForTesting)) {
     llui::ui().message(nullptr, llui::Icon::Information, llui::kBoxTitle,
                        QStringLiteral("Please select a destination with write permissions"));
-    return false;
+    return;
   }
   const QDateTime now = llui::ui().now();
-  auto shelf = newBookshelf(shelfName->text(), shelfTitle->text(), indexFile->text(),
-                            tableBooks->getSelectedFileNames(), now, runDir, userDataDirectory, nullptr);
-  try {
-    // Written beside the old file and renamed over it: a failure keeps it.
-    // Only a file the user chose to replace is replaced; one that appeared
-    // after the dialog's check makes this save lose, and the user is told.
-    shelf->saveBookshelf(file, replaceChosen && file == chosen ? vmkjshelf::SaveOver::ChosenFile
-                                                               : vmkjshelf::SaveOver::Nothing);
-  } catch (const vmkjshelf::Refused& e) {
-    llui::ui().message(nullptr, llui::Icon::Error, llui::kBoxTitle, QString::fromStdString(e.what()));
-    return false;
-  } catch (const std::exception& e) {
-    std::fprintf(stdout, "%s\n", e.what());
-    std::fflush(stdout);
-    llui::ui().message(nullptr, llui::Icon::Error, llui::kBoxTitle, QStringLiteral("Error saving bookshelf."));
-    return false;
-  }
-  newBookshelfInfo = {file, shelfName->text(), llshelf::formatBksTimestamp(now), shelfTitle->text(), indexFile->text(),
-                      QString(), QStringLiteral("0")};
-  return true;
+  std::shared_ptr<vmkjshelf> shelf = newBookshelf(shelfName->text(), shelfTitle->text(), indexFile->text(),
+                                                  tableBooks->getSelectedFileNames(), now, runDir,
+                                                  userDataDirectory, nullptr);
+  // Written beside the old file and renamed over it: a failure keeps it.
+  // Only a file the user chose to replace is replaced; one that appeared
+  // after the dialog's check makes this save lose, and the user is told.
+  const vmkjshelf::SaveOver over =
+      replaceChosen && file == chosen ? vmkjshelf::SaveOver::ChosenFile : vmkjshelf::SaveOver::Nothing;
+  const QStringList info{file, shelfName->text(), llshelf::formatBksTimestamp(now), shelfTitle->text(),
+                         indexFile->text(), QString(), QStringLiteral("0")};
+  shelfsave::saveOnWorker(
+      *d, [shelf, file, over] { shelf->saveBookshelf(file, over); },
+      [this, info, saved = std::move(saved)](std::exception_ptr failure) {
+        if (failure) {
+          try {
+            std::rethrow_exception(failure);
+          } catch (const vmkjshelf::Refused& e) {
+            llui::ui().message(nullptr, llui::Icon::Error, llui::kBoxTitle, QString::fromStdString(e.what()));
+          } catch (const std::exception& e) {
+            std::fprintf(stdout, "%s\n", e.what());
+            std::fflush(stdout);
+            llui::ui().message(nullptr, llui::Icon::Error, llui::kBoxTitle, QStringLiteral("Error saving bookshelf."));
+          }
+          return;
+        }
+        newBookshelfInfo = info;
+        saved();
+      });
 }

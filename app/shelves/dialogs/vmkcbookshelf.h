@@ -46,7 +46,11 @@ private:
   void buildDialog(QWidget* owner);
   void pressOk();
   void updateBookList();
-  bool saveBookShelf(const QString& file);
+  // Writes the bookshelf on a worker (the file's lock may be waited for);
+  // saved runs on this thread once it is in place, and a failure is told.
+  void saveBookShelf(const QString& file, std::function<void()> saved);
+  // What OK does once the bookshelf is saved: the offer, the dialog's end.
+  void afterSave(const QString& file, const QString& parent);
   // The save dialog's answer: the chosen file existed and the user chose to
   // replace it.
   bool replaceChosen = false;

@@ -570,4 +570,59 @@ TEST_F(Bks, EngineListsTheRewrittenShelf) {
   EXPECT_TRUE(pdfs.resultBookNames.isEmpty());
 }
 
+// A listing reads a bookshelf's file once and hands the engine the bytes it
+// read: whatever the bytes are, the engine lists them as it lists the file
+// it reads itself, and the shelf object's records are those readBookInfo
+// reads.
+TEST_F(Bks, AListingReadsTheFileOnceAndListsAsTheEngineReadingIt) {
+  const QByteArray longTitle = "ST  " + QByteArray(290, 'a') + "\xC3\xA9" + QByteArray(40, 'b') + "\n";
+  const struct {
+    const char* what;
+    QByteArray bytes;
+  } cases[] = {
+      {"the sample", kShelf},
+      {"CR LF", QByteArray(kShelf).replace("\n", "\r\n")},
+      {"a lone CR", QByteArray(kShelf).replace("\n", "\r")},
+      {"no LF at the end", kShelf + "SHDOC3\nST  Three\nBKNAME=three\nBKFLAG=I"},
+      {"a byte-order mark and blank lines", "\xEF\xBB\xBF" + QByteArray(kShelf).replace("BKSTITLE", "\n\n BKSTITLE")},
+      {"a line past the engine's buffer", "BKSHELF=L\nSHD1\n" + longTitle + "BKNAME=one\nBKFLAG=I\n"},
+      {"a NUL in a line", QByteArray("BKSHELF=N\nSHD") + '\0' + "X\nST  T" + '\0' + "U\nBKNAME=nul\nBKFLAG=I\n"},
+      {"the shelf line not first", "SHD1\nBKSHELF=LATE\nBKNAME=a\nBKFLAG=I\n"},
+      {"more SH lines than flags", "BKSHELF=M\nSHD1\nBKNAME=a\nSHD2\nBKNAME=b\nBKFLAG=I\n"},
+      {"no books", "BKSHELF=E\nBKSTITLE=t\n"},
+      {"an empty file", ""},
+      {"only LF", "\n"},
+  };
+  for (const auto& c : cases) {
+    for (int key = 1; key <= 4; ++key) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", sort key " << key);
+      writeAll(path("once.BKS"), c.bytes);
+      vmkjshelf byFile(sysDir(), dir.path());
+      testing::internal::CaptureStdout();
+      const int fileRc = byFile.shelfSearch(path("once.BKS"), key, dir.path(), 0, QString());
+      byFile.readBookInfo(path("once.BKS"));
+      int reads = 0;
+      vmkjshelf::bksStepForTesting = [&](vmkjshelf::BksStep step) { reads += step == vmkjshelf::BksStep::Read; };
+      vmkjshelf once(sysDir(), dir.path());
+      const int onceRc = once.readBookInfoAndList(path("once.BKS"), key, dir.path());
+      vmkjshelf::bksStepForTesting = nullptr;
+      testing::internal::GetCapturedStdout();
+      EXPECT_EQ(reads, 1);
+      EXPECT_EQ(onceRc, fileRc);
+      EXPECT_EQ(once.verifyShelfResult, byFile.verifyShelfResult);
+      EXPECT_EQ(once.verifyIndexResult, byFile.verifyIndexResult);
+      for (const auto& [a, b] : {std::pair{&once.resultTitles, &byFile.resultTitles},
+                                 {&once.resultBookNames, &byFile.resultBookNames},
+                                 {&once.resultBookDates, &byFile.resultBookDates},
+                                 {&once.resultDocNumbers, &byFile.resultDocNumbers},
+                                 {&once.resultIndexedFlags, &byFile.resultIndexedFlags},
+                                 {&once.resultFullNames, &byFile.resultFullNames}})
+        EXPECT_EQ(*a, *b);
+      EXPECT_EQ(once.getNames(), byFile.getNames());
+      EXPECT_EQ(once.getFileNames(), byFile.getFileNames());
+      EXPECT_EQ(once.getDescriptions(), byFile.getDescriptions());
+    }
+  }
+}
+
 }  // namespace

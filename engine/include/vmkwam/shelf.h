@@ -144,6 +144,18 @@ VRK_EXPORT int NBI_qixdbsap_shelfSearch(ShelfSearchCaller& caller, const std::st
                                         const CatalogContent& content, int sortKey, const std::string& paths,
                                         int search, const std::string& request);
 
+// What a caller that has read a bookshelf file hands over: its bytes as
+// read, so that the file is not read a second time.
+struct BookshelfContent {
+  std::string bytes;
+};
+
+// As above for a bookshelf (".BKS") whose bytes the caller read; another
+// shelf file is read from the file as above.
+VRK_EXPORT int NBI_qixdbsap_shelfSearch(ShelfSearchCaller& caller, const std::string& shelfFile,
+                                        const BookshelfContent& content, int sortKey, const std::string& paths,
+                                        int search, const std::string& request);
+
 }  // namespace vmkwam
 #endif
 

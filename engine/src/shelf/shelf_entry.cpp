@@ -2,6 +2,7 @@
 // shelf, report its soundness, then list its books or search it and list
 // the books with hits in rank order, every value through the callback.
 #include <cstdio>
+#include <string_view>
 
 #include "api/frame.h"
 #include "shelf/shelf.h"
@@ -103,9 +104,16 @@ int searchShelf(ShelfSearchCaller& caller, VrkShelf& shelf, const std::string& p
 }
 }  // namespace
 
+// The bookshelf reader over bytes the caller read (shelf_read.cpp).
+int readBookshelf(VrkShelf& shelf, const std::string& file, std::string_view bytes, const std::string& dirs,
+                  int sortKey);
+
 namespace {
-int shelfSearch(ShelfSearchCaller& caller, const std::string& shelfFile, const CatalogContent* content, int sortKey,
-                const std::string& paths, int search, const std::string& request) {
+// content or bookshelf, when given: what the caller read of the shelf file
+// (a catalog's values, a bookshelf's bytes), listed instead of the file.
+int shelfSearch(ShelfSearchCaller& caller, const std::string& shelfFile, const CatalogContent* content,
+                const BookshelfContent* bookshelf, int sortKey, const std::string& paths, int search,
+                const std::string& request) {
   if (shelfFile.size() >= kShelfNameBuffer) return refuseArgument("Shelf file name");
   if (paths.size() > kShelfPathListLimit) return refuseArgument("Path list");
   if (search && request.size() >= 4 * kShelfRequestBuffer) return refuseArgument("Request");
@@ -123,7 +131,8 @@ int shelfSearch(ShelfSearchCaller& caller, const std::string& shelfFile, const C
                 : readCatalog(shelf, shelfFile, paths, sortKey);
   } else if (endsWithIgnoringCase(shelfFile, "BKS")) {
     kind = kBookshelf;
-    r = readBookshelf(shelf, shelfFile, paths, sortKey);
+    r = bookshelf ? readBookshelf(shelf, shelfFile, bookshelf->bytes, paths, sortKey)
+                  : readBookshelf(shelf, shelfFile, paths, sortKey);
   } else {
     std::printf("Unknown extension\n");
     std::fflush(stdout);
@@ -143,12 +152,18 @@ int shelfSearch(ShelfSearchCaller& caller, const std::string& shelfFile, const C
 
 int NBI_qixdbsap_shelfSearch(ShelfSearchCaller& caller, const std::string& shelfFile, int sortKey,
                              const std::string& paths, int search, const std::string& request) {
-  return shelfSearch(caller, shelfFile, nullptr, sortKey, paths, search, request);
+  return shelfSearch(caller, shelfFile, nullptr, nullptr, sortKey, paths, search, request);
 }
 
 int NBI_qixdbsap_shelfSearch(ShelfSearchCaller& caller, const std::string& shelfFile, const CatalogContent& content,
                              int sortKey, const std::string& paths, int search, const std::string& request) {
-  return shelfSearch(caller, shelfFile, &content, sortKey, paths, search, request);
+  return shelfSearch(caller, shelfFile, &content, nullptr, sortKey, paths, search, request);
+}
+
+int NBI_qixdbsap_shelfSearch(ShelfSearchCaller& caller, const std::string& shelfFile,
+                             const BookshelfContent& content, int sortKey, const std::string& paths, int search,
+                             const std::string& request) {
+  return shelfSearch(caller, shelfFile, nullptr, &content, sortKey, paths, search, request);
 }
 
 }  // namespace vmkwam

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "shelf/shelf.h"
 #include "fs/regularfile.h"
@@ -78,30 +79,34 @@ int refuse(VrkShelf& shelf, int code) {
 }
 }  // namespace
 
-int readBookshelf(VrkShelf& shelf, const std::string& file, const std::string& dirs, int sortKey) try {
-  std::string path = file;
-  if (lastComponentDot(path) == std::string::npos) path += ".BKS";
-  std::FILE* f = llfs::fopenRegular(path.c_str(), "r");
-  if (!f) {
-    size_t dot = lastComponentDot(path);
-    for (const char* ext : {"BKSHELF", "bks", "bkshelf"}) {
-      std::string alt = path.substr(0, dot + 1) + ext;
-      if ((f = llfs::fopenRegular(alt.c_str(), "r"))) {
-        path = alt;
-        break;
-      }
-    }
-  }
-  if (!f) return kShelfNotFound;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
-  shelf.path = path;
-  shelf.directory = directoryOf(path);
+namespace {
 
+// The lines of bytes a caller read, as readLine gives a file's: split at
+// LF, the last line without one included, no line after a final LF.
+class BytesLines {
+ public:
+  explicit BytesLines(std::string_view bytes) : rest_(bytes) {}
+  bool operator()(std::string& line) {
+    if (rest_.empty()) return false;
+    const size_t lf = rest_.find('\n');
+    line.assign(rest_.substr(0, lf));
+    rest_.remove_prefix(lf == std::string_view::npos ? rest_.size() : lf + 1);
+    return true;
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+// The books of a bookshelf whose lines nextLine gives; the shelf's path is
+// set.
+template <class NextLine>
+int readBookshelfLines(VrkShelf& shelf, NextLine nextLine, const std::string& dirs, int sortKey) {
   bool firstLine = true, corrupt = false;
   int shLines = 0, flagLines = 0;
   VrkShelfBook current;
   std::string raw;
-  while (readLine(f, raw)) {
+  while (nextLine(raw)) {
     std::string line = bufferLine(raw);
     if (firstLine && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);  // byte-order mark
     if (line.empty()) continue;
@@ -151,6 +156,41 @@ int readBookshelf(VrkShelf& shelf, const std::string& file, const std::string& d
   if (corrupt || firstLine || shLines != flagLines) return refuse(shelf, kShelfCorrupt);
   if (shelf.records.empty()) return kShelfNoBooks;
   return finish(shelf, sortKey);
+}
+
+}  // namespace
+
+int readBookshelf(VrkShelf& shelf, const std::string& file, const std::string& dirs, int sortKey) try {
+  std::string path = file;
+  if (lastComponentDot(path) == std::string::npos) path += ".BKS";
+  std::FILE* f = llfs::fopenRegular(path.c_str(), "r");
+  if (!f) {
+    size_t dot = lastComponentDot(path);
+    for (const char* ext : {"BKSHELF", "bks", "bkshelf"}) {
+      std::string alt = path.substr(0, dot + 1) + ext;
+      if ((f = llfs::fopenRegular(alt.c_str(), "r"))) {
+        path = alt;
+        break;
+      }
+    }
+  }
+  if (!f) return kShelfNotFound;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
+  shelf.path = path;
+  shelf.directory = directoryOf(path);
+  return readBookshelfLines(shelf, [f](std::string& line) { return readLine(f, line); }, dirs, sortKey);
+} catch (const std::bad_alloc&) {
+  return refuse(shelf, kShelfNoMemory);
+}
+
+// The same from the bytes of the file named `file` that the caller read:
+// the file is not read again.
+int readBookshelf(VrkShelf& shelf, const std::string& file, std::string_view bytes, const std::string& dirs,
+                  int sortKey) try {
+  shelf.path = file;
+  if (lastComponentDot(shelf.path) == std::string::npos) shelf.path += ".BKS";
+  shelf.directory = directoryOf(shelf.path);
+  return readBookshelfLines(shelf, BytesLines(bytes), dirs, sortKey);
 } catch (const std::bad_alloc&) {
   return refuse(shelf, kShelfNoMemory);
 }

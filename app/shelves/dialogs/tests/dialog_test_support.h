@@ -16,6 +16,7 @@
 
 #include "QDShelf.h"
 #include "bookwriter.h"
+#include "shelfsave.h"
 
 namespace dlgtest {
 
@@ -69,8 +70,11 @@ W* child(QObject& parent, const char* name) {
   return w;
 }
 
+// A dialog's save runs on a worker: a click waits until it has ended and
+// what follows it has been shown.
 inline void click(QObject& parent, const char* name) {
   if (auto* b = child<QAbstractButton>(parent, name)) b->click();
+  if (auto* dialog = qobject_cast<QDialog*>(&parent)) shelfsave::waitForSave(*dialog);
 }
 
 // xmllint's own verdict on a written catalog; an XML catalog maps the DTD

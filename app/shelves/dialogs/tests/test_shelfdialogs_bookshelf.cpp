@@ -4,9 +4,18 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include "pdf_fixtures.h"
 #include "fs/safereplace.h"
+#include "fs/sharedfile.h"
+#include "shelfsave.h"
 #include "shelf_dialog_fixture.h"
 #include "vmkbookListTable.h"
 #include "vmkcbookshelf.h"
@@ -251,6 +260,66 @@ TEST_F(BookshelfDialog, ANewBookshelfReplacesOnlyAFileTheUserChose) {
       ASSERT_FALSE(boxes.isEmpty());
       EXPECT_TRUE(boxes.last().text.contains(file)) << boxes.last().text.toStdString();
       EXPECT_TRUE(boxes.last().text.contains(QStringLiteral("nothing was written")));
+    }
+  }
+}
+
+// Replacing a bookshelf that another program holds: the save waits for the
+// lock on a worker, so OK returns at once with the dialog showing the wait
+// cursor, taking no input and staying open, while the dialog's thread goes
+// on turning. Held past the bound, the save is refused in the bookshelf's
+// words and the dialog stays for another try; let go within the bound,
+// the bookshelf is saved and the dialog ends.
+TEST_F(BookshelfDialog, ReplacingAHeldBookshelfLeavesTheDialogFreeAndIsToldInItsWords) {
+  const QString file = out + QStringLiteral("/HELD.bks");
+  for (const bool released : {false, true}) {
+    SCOPED_TRACE(released ? "let go while waiting" : "held past the bound");
+    dlgtest::writeFile(file, "BKSHELF=THEIRS\n");
+    ui.calls.clear();
+    ui.answers.clear();
+    const int held = ::open(file.toLocal8Bit().constData(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(released ? 60000 : 300));
+    int turns = 0;
+    ui.dialogScripts.push_back([&](QDialog& d) {
+      fields(d, QStringLiteral("Held"), QStringLiteral("HELD"), QString());
+      saveAs(QStringLiteral("HELD.bks"));
+      ui.answers.push_back(llui::Answer::Yes);  // replace it
+      ui.answers.push_back(llui::Answer::No);   // no offer taken
+      dlgtest::child<QAbstractButton>(d, "OKButton")->click();
+      EXPECT_TRUE(shelfsave::saving(d));
+      EXPECT_EQ(d.cursor().shape(), Qt::WaitCursor);
+      EXPECT_FALSE(d.isEnabled());
+      d.show();
+      EXPECT_FALSE(d.close());
+      EXPECT_TRUE(d.isVisible());
+      EXPECT_TRUE(ui.callsOf(llui::ScriptedUi::Kind::Message).isEmpty());
+      QTimer turn;
+      QObject::connect(&turn, &QTimer::timeout, [&] {
+        if (++turns == 5 && released) ::flock(held, LOCK_UN);
+      });
+      turn.start(0);
+      shelfsave::waitForSave(d);
+      turn.stop();
+      EXPECT_NE(d.cursor().shape(), Qt::WaitCursor);
+      if (d.isVisible()) dlgtest::click(d, "CancelButton");
+    });
+    auto dialog = run();
+    ::close(held);
+    llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
+    EXPECT_GE(turns, 5);
+    const auto boxes = ui.callsOf(llui::ScriptedUi::Kind::Message);
+    if (released) {
+      EXPECT_TRUE(boxes.isEmpty()) << boxes.value(0).text.toStdString();
+      EXPECT_TRUE(dlgtest::readFile(file).startsWith("BKSHELF=HELD\n"));
+      EXPECT_NE(dialog->getRC(), vmkcShelf::CANCEL);
+    } else {
+      ASSERT_EQ(boxes.size(), 1);
+      EXPECT_EQ(boxes[0].text, "Another program is using the bookshelf " + file +
+                                   ", so nothing was written: try again in a moment.");
+      EXPECT_EQ(dlgtest::readFile(file), QByteArray("BKSHELF=THEIRS\n"));
+      EXPECT_EQ(dialog->getRC(), vmkcShelf::CANCEL);
     }
   }
 }

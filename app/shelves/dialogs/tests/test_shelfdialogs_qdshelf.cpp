@@ -3,8 +3,18 @@
 // xmllint, read back by the shelf object and the engine) and the offers.
 #include <QComboBox>
 #include <QLabel>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include "shelf_dialog_fixture.h"
+#include "fs/sharedfile.h"
+#include "qdx_lockwait.h"
+#include "shelfsave.h"
 #include "vmkcQDShelf.h"
 #include "vmkjshelf.h"
 
@@ -201,6 +211,60 @@ TEST_F(QDShelfDialog, FailedSavesLoseNothing) {
   EXPECT_EQ(dialog->getPath(), QString());
   EXPECT_EQ(dlgtest::readFile(file), QByteArray("the old shelf"));
   EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("KEEP.qdx")});
+}
+
+// Replacing a catalog that another program holds: the commit waits for
+// the lock on a worker, so OK returns at once with the dialog showing the
+// wait cursor, taking no input and staying open, while the dialog's thread
+// goes on turning; held past the bound, the commit is refused in the words
+// of a catalog another program holds, the old catalog stays, and the
+// dialog stays for another try.
+TEST_F(QDShelfDialog, ReplacingAHeldCatalogLeavesTheDialogFree) {
+  const QString file = out + QStringLiteral("/HELD.qdx");
+  QFile::remove(file);
+  ASSERT_TRUE(QFile::copy(dlgtest::sysDir() + QStringLiteral("samples/SAMPLES.QDX"), file));
+  const QByteArray before = dlgtest::readFile(file);
+  const int held = ::open(file.toLocal8Bit().constData(), O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(300));
+  com_kwd_tessel_quillan_qdx::QDX_setLockWaitBoundForTesting(std::chrono::milliseconds(300));
+  int turns = 0;
+  ui.dialogScripts.push_back([&](QDialog& d) {
+    tick(d, 0);
+    header(d, QStringLiteral("HELD"), QStringLiteral("Held"));
+    selectByName(d, {QStringLiteral("GARDEN")});
+    saveAs(QStringLiteral("HELD.qdx"));
+    ui.answers.push_back(llui::Answer::Yes);  // replace it
+    dlgtest::child<QAbstractButton>(d, "theOKButton")->click();
+    EXPECT_TRUE(shelfsave::saving(d));
+    EXPECT_EQ(d.cursor().shape(), Qt::WaitCursor);
+    EXPECT_FALSE(d.isEnabled());
+    d.show();
+    EXPECT_FALSE(d.close());
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_TRUE(ui.callsOf(llui::ScriptedUi::Kind::Message).isEmpty());
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] { ++turns; });
+    turn.start(0);
+    shelfsave::waitForSave(d);
+    turn.stop();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_TRUE(d.isEnabled());
+    dlgtest::click(d, "theCancelButton");
+  });
+  auto dialog = run();
+  ::close(held);
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
+  com_kwd_tessel_quillan_qdx::QDX_setLockWaitBoundForTesting(std::chrono::milliseconds(0));
+  EXPECT_GE(turns, 5);
+  const auto boxes = ui.callsOf(llui::ScriptedUi::Kind::Message);
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_EQ(boxes[0].title, QStringLiteral("KWD Lumeleaf Reader"));
+  EXPECT_EQ(boxes[0].text,
+            QStringLiteral("Another program is using the catalog, so nothing was written: try again in a moment."));
+  EXPECT_EQ(dlgtest::readFile(file), before);
+  EXPECT_EQ(dialog->getRC(), vmkcShelf::CANCEL);
 }
 
 DIALOG_TEST_MAIN
