@@ -183,19 +183,20 @@ bool vmkjnote::parseNoteFile(const QStringList& directories, const QString& book
     unreadable(false);
     return true;
   }
-  readNotes(QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size())));
+  const QString text = decodeText(QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size())));
+  std::string().swap(data);
+  readNotes(text);
   return true;
 }
 
-bool vmkjnote::readNotes(const QByteArray& data) {
-  const bool whole = parseRecords(data, notes);
+bool vmkjnote::readNotes(const QString& text) {
+  const bool whole = parseRecords(text, notes);
   if (!whole) unreadable(true);
   return whole;
 }
 
-bool vmkjnote::parseRecords(const QByteArray& data, QList<Note>& notes) {
-  const QString text = decodeText(data);
-  const QList<QStringView> lines = splitLines(text);
+bool vmkjnote::parseRecords(const QString& content, QList<Note>& out) {
+  const QList<QStringView> lines = splitLines(content);
   qsizetype i = 0;
   // The security line is the one whose first word is "Security": a short
   // title or document number that holds the word does not count.
@@ -223,7 +224,7 @@ bool vmkjnote::parseRecords(const QByteArray& data, QList<Note>& notes) {
       if (escaped) text += unescapeLine(lines[i++]);
       else text += lines[i++];
     }
-    notes.append({id, entryOf(id, text), text, text});
+    out.append({id, entryOf(id, text), text, text});
   }
   return true;
 }
@@ -457,8 +458,8 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
   const llfs::FileChange change = [&](const llfs::CurrentFile& now, std::string& out) {
     reached = true;
     QList<Note> file;
-    const bool whole =
-        parseRecords(QByteArray::fromRawData(now.bytes.data(), static_cast<qsizetype>(now.bytes.size())), file);
+    const bool whole = parseRecords(
+        decodeText(QByteArray::fromRawData(now.bytes.data(), static_cast<qsizetype>(now.bytes.size()))), file);
     if (now.exists && !whole) {
       const bool reported = !unreadableKept.isEmpty();
       if (!copyUnreadable(now.bytes, error)) throw std::runtime_error("kept");

@@ -75,9 +75,9 @@ private:
   const Note& at(int index) const;
   // The records of a file's text, read up to any damage; false when
   // reading stopped on damage.
-  static bool parseRecords(const QByteArray& data, QList<Note>& out);
+  static bool parseRecords(const QString& content, QList<Note>& out);
   // False when the reading stopped on damage (after its message).
-  bool readNotes(const QByteArray& data);
+  bool readNotes(const QString& text);
   // This object's changes applied to the notes of the file as it is now.
   QList<Note> mergedWith(QList<Note> file) const;
   QString fileText(const QList<Note>& merged, vmkNotesBook& book) const;

@@ -15,8 +15,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/file.h>
