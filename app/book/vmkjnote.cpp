@@ -1,5 +1,6 @@
 #include "vmkjnote.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "fs/regularfile.h"
 #include "fs/safereplace.h"
 #include "fs/sharedfile.h"
 #include "ui/llui.h"
@@ -179,7 +181,7 @@ bool vmkjnote::parseNoteFile(const QStringList& directories, const QString& book
   }
 
   std::string data;
-  if (!llfs::readFile(QFile::encodeName(inputFileName).toStdString(), data)) {
+  if (!readStamped(data)) {
     unreadable(false);
     return true;
   }
@@ -187,6 +189,28 @@ bool vmkjnote::parseNoteFile(const QStringList& directories, const QString& book
   std::string().swap(data);
   readNotes(text);
   return true;
+}
+
+bool vmkjnote::readStamped(std::string& data) {
+  const int fd = llfs::openRegular(QFile::encodeName(inputFileName).constData(), O_RDONLY);
+  if (fd < 0) return false;
+  // Taken before the bytes: a change made while they are read then differs.
+  llfs::ReadStamp stamp;
+  bool ok = llfs::ReadStamp::take(fd, stamp);
+  char buf[65536];
+  for (off_t at = 0; ok;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    data.append(buf, static_cast<size_t>(n));
+    at += n;
+  }
+  ::close(fd);
+  if (ok) readStamp = stamp;
+  return ok;
 }
 
 bool vmkjnote::readNotes(const QString& text) {
@@ -448,7 +472,8 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
       QFile::encodeName(inputFileName.left(inputFileName.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".ntx"))
           .toStdString();
   QList<Note> result;
-  bool reached = false;
+  QByteArray writtenBytes;
+  bool reached = false, unchanged = false;
   QString keptNow;  // a file found damaged under the lock and kept aside
   // Applied to the file as it is now, under its lock: the previous file
   // becomes the backup (a damaged one is kept under a name of its own
@@ -457,9 +482,14 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
   // place is replaced, not written through.
   const llfs::FileChange change = [&](const llfs::CurrentFile& now, std::string& out) {
     reached = true;
+    // The file as this object last read or wrote it holds no other
+    // window's change: its notes are this object's own before its changes.
+    unchanged = now.exists && readStamp && unreadableKept.isEmpty() && readStamp->matches(now.fd);
     QList<Note> file;
-    const bool whole = parseRecords(
-        decodeText(QByteArray::fromRawData(now.bytes.data(), static_cast<qsizetype>(now.bytes.size()))), file);
+    const bool whole =
+        unchanged || parseRecords(decodeText(QByteArray::fromRawData(now.bytes.data(),
+                                                                      static_cast<qsizetype>(now.bytes.size()))),
+                                  file);
     if (now.exists && !whole) {
       const bool reported = !unreadableKept.isEmpty();
       if (!copyUnreadable(now.bytes, error)) throw std::runtime_error("kept");
@@ -468,7 +498,12 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
       // Another window kept the file reported here and saved its notes.
       unreadableKept.clear();
     }
-    result = mergedWith(std::move(file));
+    if (unchanged) {
+      result = notes;
+      for (Note& n : result) n.saved = vmksetting::storable(n.title) ? std::optional<QString>(n.body) : std::nullopt;
+    } else {
+      result = mergedWith(std::move(file));
+    }
     if (removeWhenEmpty && result.isEmpty()) {
       // Its backup stays.
       if (now.exists && ::unlink(target.c_str()) != 0 && errno != ENOENT) {
@@ -485,8 +520,8 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
         throw std::runtime_error("backup");
       }
     }
-    const QByteArray bytes = fileText(result, book).toUtf8();
-    out.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+    writtenBytes = fileText(result, book).toUtf8();
+    out.assign(writtenBytes.constData(), static_cast<size_t>(writtenBytes.size()));
     return true;
   };
   // A thing that cannot be read as a file (a folder in its place) was
@@ -531,8 +566,12 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
   }
   // Written, or removed: the notes are the file's now.
   unreadableKept.clear();
-  merged = result.size() != notes.size();
-  for (qsizetype i = 0; !merged && i < result.size(); ++i)
+  readStamp.reset();
+  if (done.outcome == llfs::UpdateResult::Written && done.written.st_ino != 0)
+    readStamp = llfs::ReadStamp::written(
+        done.written, std::string_view(writtenBytes.constData(), static_cast<size_t>(writtenBytes.size())));
+  merged = !unchanged && result.size() != notes.size();
+  for (qsizetype i = 0; !unchanged && !merged && i < result.size(); ++i)
     merged = result[i].title != notes[i].title || result[i].body != notes[i].body;
   notes = std::move(result);
   deleted.clear();

@@ -9,7 +9,10 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
+
+#include "fs/sharedfile.h"
 
 class vmkconfig;
 
@@ -99,9 +102,15 @@ private:
   // file that never replaces another; false with the reason when it cannot.
   bool copyUnreadable(const std::string& bytes, QString& error);
 
+  // Reads the notes file, taking its stamp first; false when it cannot.
+  bool readStamped(std::string& data);
+
   QList<Note> notes;
   QList<Deleted> deleted;
   bool merged = false;
+  // The notes file as this object last read or wrote it: while the file is
+  // still that one, a save has no other window's change to merge.
+  std::optional<llfs::ReadStamp> readStamp;
   QString inputFileName;
   std::unique_ptr<vmkconfig> configurations;
   QStringList nDir;
