@@ -5,13 +5,19 @@
 #include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <utility>
 
 #include "fs/safereplace.h"
+#include "fs/sharedfile.h"
 #include "services_test_support.h"
 #include "ui/scriptedui.h"
 #include "vmkjnote.h"
@@ -512,6 +518,29 @@ TEST_F(Notes, AFailedSaveKeepsTheOldFileAndSaysSo) {
   EXPECT_EQ(messages(), QStringList({"Could not save notes file.\ncannot write " + notesDir + "/ABC.ntx: " + why,
                                      "Could not save notes file.\ncannot write " + notesDir + "/ABC.ntf: " + why}));
   EXPECT_EQ(QDir(notesDir).entryList(QDir::Files | QDir::Hidden), QStringList({"ABC.ntf", "ABC.ntx"}));
+}
+
+// Another program holding the notes file past the lock bound: nothing is
+// written, and the box says whose file it is and what to do.
+TEST_F(Notes, AFileAnotherProgramHoldsIsRefusedInWords) {
+  const QString ntf = notesDir + "/ABC.ntf";
+  const QByteArray old = kHeader + "T1 000000.000000.000000.000001. 1\nold\n";
+  writeBytes(ntf, old);
+  vmkjnote n = open();
+  n.addNote("T2", "new");
+  const int holder = ::open(QFile::encodeName(ntf).constData(), O_RDWR);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(50));
+  EXPECT_FALSE(n.saveNoteFile(book));
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
+  ::close(holder);
+  EXPECT_EQ(readBytes(ntf), old);
+  EXPECT_EQ(messages(), QStringList{"Could not save notes file.\nAnother program is saving the notes file " + ntf +
+                                    ", so nothing was written: save again in a moment."});
+  // Once it has let go, the same save goes through.
+  EXPECT_TRUE(n.saveNoteFile(book));
+  EXPECT_TRUE(readBytes(ntf).endsWith("new\n"));
 }
 
 TEST_F(Notes, IndexErrorsAndNamesWithoutStem) {

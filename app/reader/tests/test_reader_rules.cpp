@@ -6,8 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <functional>
 
+#include "fs/sharedfile.h"
 #include "services_test_support.h"
 #include "vmkBRIni.h"
 #include "vmkBookHeader.h"
@@ -349,6 +355,28 @@ TEST(BRIni, TwoWindowsSavingInTurnKeepEachOthersLists) {
     // The window now holds the lists it wrote.
     EXPECT_EQ(two.bookmarkInfo, c.marksAfter);
   }
+}
+
+// Another program holding br.ini past the lock bound: nothing is written
+// and the error names the file.
+TEST(BRIni, AFileAnotherProgramHoldsIsNotWritten) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("br.ini");
+  writeBytes(file, "WIDTH=640");
+  ReaderSettings s;
+  s.bookmarkInfo = {"/b/a.boo,3"};
+  const int holder = ::open(QFile::encodeName(file).constData(), O_RDWR);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(50));
+  QString error;
+  EXPECT_FALSE(writeBRIni(file, s, nullptr, &error));
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
+  ::close(holder);
+  EXPECT_EQ(error, "Another program is saving " + file + ", so nothing was written.");
+  EXPECT_EQ(readBytes(file), "WIDTH=640");
+  EXPECT_TRUE(writeBRIni(file, s, nullptr, &error));
+  EXPECT_TRUE(readBytes(file).contains("\nBOOKMARKS=1\n/b/a.boo,3\n"));
 }
 
 TEST(BRIni, DefaultCopiedForNewUser) {
