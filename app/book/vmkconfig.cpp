@@ -4,9 +4,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
 
 #include "fs/safereplace.h"
+#include "fs/sharedfile.h"
 #include "ui/llui.h"
 #include "vmkDirectoryDialog.h"
 #include "vmksettingvalue.h"
@@ -200,32 +204,120 @@ bool vmkconfig::writeVar(const QString& key, const QString& value) {
     console(QStringLiteral("config: not written, a value holds a line break or NUL: ") + key);
     return false;
   }
-  QByteArray data;
+  return updateVar(key, [&value](const std::optional<QString>&) { return std::optional<QString>(value); });
+}
+
+bool vmkconfig::updateVar(const QString& key, const ValueOf& valueOf) {
+  const QByteArray k = key.toUtf8();
+  bool refused = false;
   QString error;
-  bool ok = readAll(configFile, data, error);
-  if (ok) {
-    const QByteArray k = key.toUtf8();
-    const QByteArray setting = k + '=' + value.toUtf8();
-    QByteArray out;
+  // Applied to the file as it is now, under its lock, so that a change
+  // that another program made meanwhile (another key, another folder) stays.
+  // The settings file is removed and renamed by its writer: a link in its
+  // place is replaced, not followed.
+  const auto change = [&](const llfs::CurrentFile& now, std::string& out) {
+    if (!now.exists) {
+      error = QStringLiteral("cannot read ") + configFile + QStringLiteral(": ") +
+              QString::fromLocal8Bit(std::strerror(ENOENT));
+      throw std::runtime_error("missing");
+    }
+    const QList<QByteArray> lines =
+        splitTextLines(QByteArray::fromRawData(now.bytes.data(), static_cast<qsizetype>(now.bytes.size())));
+    std::optional<QString> current;
+    for (const QByteArray& line : lines) {
+      if (!line.startsWith(k)) continue;
+      // The character after the key is taken to be "=".
+      current = line.size() > k.size() ? QString::fromUtf8(line.mid(k.size() + 1)) : QString();
+      break;
+    }
+    const std::optional<QString> value = valueOf(current);
+    if (!value) {
+      refused = true;
+      return false;
+    }
+    const QByteArray setting = k + '=' + value->toUtf8();
+    QByteArray bytes;
     bool found = false;
     // Lines other than the key's are copied byte for byte.
-    for (const QByteArray& line : splitTextLines(data)) {
+    for (const QByteArray& line : lines) {
       if (line.startsWith(k)) {
-        out += setting;
+        bytes += setting;
         found = true;
       } else {
-        out += line;
+        bytes += line;
       }
-      out += '\n';
+      bytes += '\n';
     }
     // A change must not be reported as saved while nothing was written.
-    if (!found) out += setting + '\n';
-    ok = replaceAll(configFile, out, &error);
+    if (!found) bytes += setting + '\n';
+    out.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+    return true;
+  };
+  llfs::UpdateResult done;
+  try {
+    done = llfs::updateFile(QFile::encodeName(configFile).toStdString(), change, llfs::LinkMode::Replace);
+  } catch (const std::runtime_error&) {
   }
-  if (!ok) {
-    console(error);
-    llui::notify(llui::Icon::Error, llui::kBoxTitle, QStringLiteral("Error writing to configuration file."));
+  if (refused) return false;
+  if (done.outcome == llfs::UpdateResult::Written) return true;
+  if (error.isEmpty()) {
+    error = done.outcome == llfs::UpdateResult::Busy
+                ? QStringLiteral("Another program is saving ") + configFile +
+                      (done.error.empty() ? QStringLiteral(", so nothing was written.")
+                                          : QStringLiteral(", or one that stopped left ") +
+                                                QString::fromStdString(done.error) +
+                                                QStringLiteral(" behind: remove that file if no other program is "
+                                                               "saving."))
+                : QString::fromStdString(done.error);
   }
+  console(error);
+  llui::notify(llui::Icon::Error, llui::kBoxTitle, QStringLiteral("Error writing to configuration file."));
+  return false;
+}
+
+bool vmkconfig::updateFolders(const QString& key, const QStringList& added, const QStringList& removed,
+                              Place place) {
+  QString refusedFolder;
+  const bool ok = updateVar(key, [&](const std::optional<QString>& current) -> std::optional<QString> {
+    // The list as it reads: its folders, or the user data directory for an
+    // empty value.
+    const QString value = current.value_or(QString());
+    QStringList list;
+    if (value.split(QLatin1Char(';'), Qt::SkipEmptyParts).isEmpty()) {
+      list << canonical(userDataDirectory);
+    } else {
+      for (const QString& raw : value.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        if (const QString piece = trimControls(raw); !piece.isEmpty()) list << piece;
+    }
+    QStringList same;
+    for (const QString& folder : list) same << canonical(folder);
+    for (const QString& folder : removed) {
+      const QString c = canonical(folder);
+      for (qsizetype i = list.size() - 1; i >= 0; --i) {
+        if (same[i] != c) continue;
+        list.removeAt(i);
+        same.removeAt(i);
+      }
+    }
+    QStringList adding;
+    for (const QString& folder : added) {
+      const QString c = canonical(folder);
+      if (same.contains(c)) continue;
+      same << c;
+      adding << folder;
+    }
+    list = place == Place::First ? adding + list : list + adding;
+    for (const QString& folder : list) {
+      if (!vmksetting::storableInPathList(folder)) {
+        refusedFolder = folder;
+        return std::nullopt;
+      }
+    }
+    return list.join(QLatin1Char(';'));
+  });
+  if (!refusedFolder.isNull())
+    console(QStringLiteral("config: not written, a folder holds \";\", a line break or NUL: ") +
+            vmksetting::shown(refusedFolder));
   return ok;
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -47,12 +48,34 @@ public:
   // Every change of a folder list comes through here.
   virtual bool writeVar(const QString& key, const QStringList& folders);
 
+  // Where updateFolders puts the folders it adds: after the list's, or
+  // before them (in the order given).
+  enum class Place { Last, First };
+  // Applies one dialog's or command's own changes to a folder list as the
+  // file holds it now, under the file's lock: each removed folder goes,
+  // each added folder that the list lacks joins it. Folders are compared as
+  // canonical paths; the others keep their text, and an empty value stands
+  // for the user data directory as it reads. A list that the line cannot
+  // hold (a folder with ";", a line break or a NUL) is refused whole as
+  // writeVar refuses it: false, and nothing is written.
+  virtual bool updateFolders(const QString& key, const QStringList& added, const QStringList& removed,
+                             Place place = Place::Last);
+  bool updateBookPath(const QStringList& added, const QStringList& removed, Place place = Place::Last) {
+    return updateFolders(BOOK_SEARCH_PATH, added, removed, place);
+  }
+
   const QString BOOK_SEARCH_PATH = QStringLiteral("Book Search Path");
   const QString NOTES_SEARCH_PATH = QStringLiteral("Notes Search Path");
 
   QString getConfigFile() const { return configFile; }
 
 private:
+  // Sets every line of the key in the file as it is now, under its lock, to
+  // the value that valueOf makes of the key's current value (none when no
+  // line has the key); valueOf answers none to write nothing (false, no
+  // box: the caller has said why). Other lines are kept byte for byte.
+  using ValueOf = std::function<std::optional<QString>(const std::optional<QString>& current)>;
+  bool updateVar(const QString& key, const ValueOf& valueOf);
   bool createConfigFile(const QString& file, const QString& userDataDir, QWidget* owner);
   QStringList parsePath(const QString& list, bool existingOnly);
   void copyDefault();

@@ -1,13 +1,21 @@
 #include "vmkjnote.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMultiHash>
 #include <QStringDecoder>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
+#include "fs/regularfile.h"
 #include "fs/safereplace.h"
+#include "fs/sharedfile.h"
 #include "ui/llui.h"
 #include "vmkconfig.h"
 #include "vmksettingvalue.h"
@@ -173,25 +181,51 @@ bool vmkjnote::parseNoteFile(const QStringList& directories, const QString& book
   }
 
   std::string data;
-  if (!llfs::readFile(QFile::encodeName(inputFileName).toStdString(), data)) {
+  if (!readStamped(data)) {
     unreadable(false);
     return true;
   }
   const QString text = decodeText(QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size())));
   std::string().swap(data);
-  readNotes(splitLines(text));
+  readNotes(text);
   return true;
 }
 
-bool vmkjnote::readNotes(const QList<QStringView>& lines) {
+bool vmkjnote::readStamped(std::string& data) {
+  const int fd = llfs::openRegular(QFile::encodeName(inputFileName).constData(), O_RDONLY);
+  if (fd < 0) return false;
+  // Taken before the bytes: a change made while they are read then differs.
+  llfs::ReadStamp stamp;
+  bool ok = llfs::ReadStamp::take(fd, stamp);
+  char buf[65536];
+  for (off_t at = 0; ok;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    data.append(buf, static_cast<size_t>(n));
+    at += n;
+  }
+  ::close(fd);
+  if (ok) readStamp = stamp;
+  return ok;
+}
+
+bool vmkjnote::readNotes(const QString& text) {
+  const bool whole = parseRecords(text, notes);
+  if (!whole) unreadable(true);
+  return whole;
+}
+
+bool vmkjnote::parseRecords(const QString& content, QList<Note>& out) {
+  const QList<QStringView> lines = splitLines(content);
   qsizetype i = 0;
   // The security line is the one whose first word is "Security": a short
   // title or document number that holds the word does not count.
   for (;; ++i) {
-    if (i >= lines.size()) {
-      unreadable(true);
-      return false;
-    }
+    if (i >= lines.size()) return false;
     if (firstWord(lines[i]) == kSecurityWord) break;
   }
   ++i;
@@ -204,10 +238,8 @@ bool vmkjnote::readNotes(const QList<QStringView>& lines) {
     // A record that cannot be read hides the notes after it: the whole file
     // is kept aside rather than lost to a later save.
     if (wordCount < 3 || partCount < 4 || id.isEmpty() || !parseDecimal(parts[3], unused) ||
-        (partCount > 4 && !parseDecimal(parts[4], unused)) || !parseDecimal(words[2], count)) {
-      unreadable(true);
+        (partCount > 4 && !parseDecimal(parts[4], unused)) || !parseDecimal(words[2], count))
       return false;
-    }
     const bool escaped = wordCount > 3 && words[3] == kEscapedFlag;
     // A record cut short by the file's end keeps the lines it has.
     QString text;
@@ -216,7 +248,7 @@ bool vmkjnote::readNotes(const QList<QStringView>& lines) {
       if (escaped) text += unescapeLine(lines[i++]);
       else text += lines[i++];
     }
-    notes.append({id, entryOf(id, text), text});
+    out.append({id, entryOf(id, text), text, text});
   }
   return true;
 }
@@ -233,17 +265,39 @@ void vmkjnote::unreadable(bool damaged) {
     tell(llui::Icon::Information, QStringLiteral("Could not read notes file.") + where);
 }
 
-bool vmkjnote::keepUnreadable() {
-  if (unreadableKept.isEmpty() || !QFileInfo::exists(inputFileName)) return true;
+bool vmkjnote::moveUnreadable(QString& error) {
   // Taken meanwhile: the next free name; a rename never replaces a file.
   while (!QFile::rename(inputFileName, unreadableKept)) {
-    if (!QFileInfo::exists(unreadableKept) && !QFileInfo(unreadableKept).isSymLink()) return false;
+    if (!QFileInfo::exists(unreadableKept) && !QFileInfo(unreadableKept).isSymLink()) {
+      error = QStringLiteral("cannot keep ") + inputFileName + QStringLiteral(" as ") + unreadableKept;
+      return false;
+    }
     unreadableKept = freeKeptName(inputFileName);
   }
   std::fprintf(stdout, "notes: %s kept as %s\n", QFile::encodeName(inputFileName).constData(),
                QFile::encodeName(unreadableKept).constData());
   std::fflush(stdout);
   unreadableKept.clear();
+  return true;
+}
+
+bool vmkjnote::copyUnreadable(const std::string& bytes, QString& error) {
+  if (unreadableKept.isEmpty()) unreadableKept = freeKeptName(inputFileName);
+  for (;;) {
+    std::string why;
+    // A new file: a name taken meanwhile gives the next free one.
+    if (llfs::replaceFile(QFile::encodeName(unreadableKept).toStdString(), bytes, &why, nullptr,
+                          llfs::ReplaceMode::CreateNew, llfs::LinkMode::Replace))
+      break;
+    if (errno != EEXIST) {
+      error = QString::fromStdString(why);
+      return false;
+    }
+    unreadableKept = freeKeptName(inputFileName);
+  }
+  std::fprintf(stdout, "notes: %s kept as %s\n", QFile::encodeName(inputFileName).constData(),
+               QFile::encodeName(unreadableKept).constData());
+  std::fflush(stdout);
   return true;
 }
 
@@ -277,7 +331,7 @@ QString vmkjnote::entryOf(const QString& topicId, const QString& body) {
 }
 
 void vmkjnote::addNote(const QString& topicId, const QString& body) {
-  notes.append({topicId, entryOf(topicId, body), body});
+  notes.append({topicId, entryOf(topicId, body), body, std::nullopt});
 }
 
 void vmkjnote::setNoteBodyTitle(const QString& body, int index) {
@@ -288,13 +342,9 @@ void vmkjnote::setNoteBodyTitle(const QString& body, int index) {
 
 bool vmkjnote::deleteNote(vmkNotesBook& book, int index) {
   if (index < 0 || index >= notes.size()) return false;
-  notes.removeAt(index);
-  if (notes.isEmpty()) {
-    // A file reported unreadable is kept, not deleted.
-    if (!unreadableKept.isEmpty()) return keepUnreadable();
-    return QFile::remove(inputFileName);
-  }
-  return saveNoteFile(book);
+  const Note gone = notes.takeAt(index);
+  if (gone.saved) deleted.append({gone.title, *gone.saved});
+  return save(book, true);
 }
 
 QString vmkjnote::fixWidth2(int n) {
@@ -353,11 +403,51 @@ void vmkjnote::appendRecord(QString& out, const Note& note, int topic) {
   out += QLatin1Char('\n');
 }
 
-bool vmkjnote::saveNoteFile(vmkNotesBook& book) {
-  if (inputFileName.isEmpty()) return false;
-  const std::string target = QFile::encodeName(inputFileName).toStdString();
-  const QString backup = inputFileName.left(inputFileName.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".ntx");
+QList<vmkjnote::Note> vmkjnote::mergedWith(QList<Note> file) const {
+  // The file's notes by topic id and body: notes equal in both are one and
+  // the same to the reader, so a match takes any one not taken yet.
+  QMultiHash<std::pair<QString, QString>, qsizetype> where;
+  where.reserve(file.size());
+  for (qsizetype i = 0; i < file.size(); ++i) where.insert({file[i].title, file[i].body}, i);
+  auto take = [&where](const QString& title, const QString& body) -> qsizetype {
+    const auto it = where.find({title, body});
+    if (it == where.end()) return -1;
+    const qsizetype i = it.value();
+    where.erase(it);
+    return i;
+  };
+  QList<bool> gone(file.size(), false);
+  for (const Deleted& d : deleted)
+    if (const qsizetype i = take(d.first, d.second); i >= 0) gone[i] = true;
+  QList<Note> added;
+  for (const Note& n : notes) {
+    if (!n.saved) {
+      added.append(n);
+      continue;
+    }
+    const qsizetype i = take(n.title, *n.saved);
+    // Unchanged here: the file's copy stands, or another window's change
+    // or deletion of it does.
+    if (*n.saved == n.body) continue;
+    if (i >= 0) {
+      file[i].body = n.body;
+      file[i].entry = n.entry;
+    } else {
+      // Edited here, changed or deleted elsewhere: both stay.
+      added.append(n);
+    }
+  }
+  QList<Note> out;
+  out.reserve(file.size() + added.size());
+  for (qsizetype i = 0; i < file.size(); ++i)
+    if (!gone[i]) out.append(std::move(file[i]));
+  out += added;
+  // A note that cannot be written stays one of this object's own.
+  for (Note& n : out) n.saved = vmksetting::storable(n.title) ? std::optional<QString>(n.body) : std::nullopt;
+  return out;
+}
 
+QString vmkjnote::fileText(const QList<Note>& all, vmkNotesBook& book) const {
   QString text = QStringLiteral("Internal Version 4.2;\n");
   text += QStringLiteral("NOTES: Document ") + oneLine(book.jbGetjStitle()) + QStringLiteral("; Docnum ") +
           oneLine(book.jbGetjDocnum()) + QStringLiteral("\n");
@@ -367,24 +457,135 @@ bool vmkjnote::saveNoteFile(vmkNotesBook& book) {
   // ones after it: such a note is not written.
   // Each topic id is looked up once: many notes often share a topic.
   QHash<QString, int> topics;
-  for (const Note& n : notes) {
+  for (const Note& n : all) {
     if (!vmksetting::storable(n.title)) continue;
     auto at = topics.constFind(n.title);
     if (at == topics.cend()) at = topics.insert(n.title, book.getTopicMatchID(n.title));
     appendRecord(text, n, *at);
   }
+  return text;
+}
 
-  // The previous file becomes the backup by a copy, so that the notes file
-  // itself is only ever replaced whole. Both are replaced, never written
-  // through a link in their place. A file reported unreadable goes to a
-  // name of its own instead and is no backup.
-  bool ok = keepUnreadable();
-  if (ok && QFileInfo::exists(inputFileName))
-    ok = llfs::copyFile(target, QFile::encodeName(backup).toStdString(), nullptr, llfs::LinkMode::Replace);
-  const QByteArray bytes = text.toUtf8();
-  if (ok)
-    ok = llfs::replaceFile(target, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), nullptr,
-                           nullptr, llfs::ReplaceMode::Replace, llfs::LinkMode::Replace);
-  if (!ok) tell(llui::Icon::Error, QStringLiteral("Could not save notes file."));
-  return ok;
+bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEmpty) {
+  const std::string target = QFile::encodeName(inputFileName).toStdString();
+  const std::string backup =
+      QFile::encodeName(inputFileName.left(inputFileName.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".ntx"))
+          .toStdString();
+  QList<Note> result;
+  QByteArray writtenBytes;
+  bool reached = false, unchanged = false;
+  QString keptNow;  // a file found damaged under the lock and kept aside
+  // Applied to the file as it is now, under its lock: the previous file
+  // becomes the backup (a damaged one is kept under a name of its own
+  // instead), and the file is replaced whole, or removed when no note is
+  // left. Notes files are removed and renamed on purpose: a link in their
+  // place is replaced, not written through.
+  const llfs::FileChange change = [&](const llfs::CurrentFile& now, std::string& out) {
+    reached = true;
+    // The file as this object last read or wrote it holds no other
+    // window's change: its notes are this object's own before its changes.
+    unchanged = now.exists && readStamp && unreadableKept.isEmpty() && readStamp->matches(now.fd);
+    QList<Note> file;
+    const bool whole =
+        unchanged || parseRecords(decodeText(QByteArray::fromRawData(now.bytes.data(),
+                                                                      static_cast<qsizetype>(now.bytes.size()))),
+                                  file);
+    if (now.exists && !whole) {
+      const bool reported = !unreadableKept.isEmpty();
+      if (!copyUnreadable(now.bytes, error)) throw std::runtime_error("kept");
+      if (!reported) keptNow = unreadableKept;
+    } else if (!unreadableKept.isEmpty()) {
+      // Another window kept the file reported here and saved its notes.
+      unreadableKept.clear();
+    }
+    if (unchanged) {
+      result = notes;
+      for (Note& n : result) n.saved = vmksetting::storable(n.title) ? std::optional<QString>(n.body) : std::nullopt;
+    } else {
+      result = mergedWith(std::move(file));
+    }
+    if (removeWhenEmpty && result.isEmpty()) {
+      // Its backup stays.
+      if (now.exists && ::unlink(target.c_str()) != 0 && errno != ENOENT) {
+        error = QStringLiteral("cannot remove ") + inputFileName + QStringLiteral(": ") +
+                QString::fromLocal8Bit(std::strerror(errno));
+        throw std::runtime_error("remove");
+      }
+      return false;
+    }
+    if (now.exists && whole) {
+      std::string why;
+      if (!llfs::replaceFile(backup, now.bytes, &why, nullptr, llfs::ReplaceMode::Replace, llfs::LinkMode::Replace)) {
+        error = QString::fromStdString(why);
+        throw std::runtime_error("backup");
+      }
+    }
+    writtenBytes = fileText(result, book).toUtf8();
+    out.assign(writtenBytes.constData(), static_cast<size_t>(writtenBytes.size()));
+    return true;
+  };
+  // A thing that cannot be read as a file (a folder in its place) was
+  // reported unreadable: it goes to its own name first, and the notes then
+  // make a new file.
+  if (!unreadableKept.isEmpty() && QFileInfo::exists(inputFileName) && !QFileInfo(inputFileName).isFile() &&
+      !moveUnreadable(error))
+    return false;
+  llfs::UpdateResult done;
+  // A file missing when locked that another window made before the rename:
+  // the changes go to that file.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    reached = false;
+    try {
+      done = llfs::updateFile(target, change, llfs::LinkMode::Replace);
+    } catch (const std::runtime_error&) {
+      return false;
+    }
+    if (done.outcome == llfs::UpdateResult::Failed && !reached && !unreadableKept.isEmpty() &&
+        QFileInfo::exists(inputFileName)) {
+      // Reported unreadable and not readable under the lock either.
+      if (!moveUnreadable(error)) return false;
+      continue;
+    }
+    if (done.outcome != llfs::UpdateResult::Failed || done.err != EEXIST) break;
+  }
+  if (!keptNow.isEmpty())
+    tell(llui::Icon::Error, QStringLiteral("Error parsing notes file.\n") + inputFileName + QStringLiteral(" was kept as ") +
+                                keptNow + QLatin1Char('.'));
+  if (done.outcome == llfs::UpdateResult::Busy) {
+    error = QStringLiteral("Another program is saving the notes file ") + inputFileName;
+    error += done.error.empty()
+                 ? QStringLiteral(", so nothing was written: save again in a moment.")
+                 : QStringLiteral(", or one that stopped left ") + QString::fromStdString(done.error) +
+                       QStringLiteral(" behind, so nothing was written: save again in a moment, and remove that "
+                                      "file if no other program is saving.");
+    return false;
+  }
+  if (done.outcome == llfs::UpdateResult::Failed) {
+    error = QString::fromStdString(done.error);
+    return false;
+  }
+  // Written, or removed: the notes are the file's now.
+  unreadableKept.clear();
+  readStamp.reset();
+  if (done.outcome == llfs::UpdateResult::Written && done.written.st_ino != 0)
+    readStamp = llfs::ReadStamp::written(
+        done.written, std::string_view(writtenBytes.constData(), static_cast<size_t>(writtenBytes.size())));
+  merged = !unchanged && result.size() != notes.size();
+  for (qsizetype i = 0; !unchanged && !merged && i < result.size(); ++i)
+    merged = result[i].title != notes[i].title || result[i].body != notes[i].body;
+  notes = std::move(result);
+  deleted.clear();
+  return true;
+}
+
+bool vmkjnote::saveNoteFile(vmkNotesBook& book) { return save(book, false); }
+
+bool vmkjnote::save(vmkNotesBook& book, bool removeWhenEmpty) {
+  merged = false;
+  if (inputFileName.isEmpty()) return false;
+  QString error;
+  if (writeMerged(book, error, removeWhenEmpty)) return true;
+  tell(llui::Icon::Error, QStringLiteral("Could not save notes file.") +
+                              (error.isEmpty() ? QString() : QLatin1Char('\n') + error));
+  return false;
 }

@@ -1,11 +1,18 @@
 // The notes of one book: read from the book's notes file when built, kept in
-// memory, written back on request with the previous file kept as a backup.
+// memory, and saved by applying this object's own changes (added, edited,
+// deleted notes) to the file as it is now, under its lock, with the previous
+// file kept as a backup: other windows and programs keep their notes.
 #pragma once
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "fs/sharedfile.h"
 
 class vmkconfig;
 
@@ -42,6 +49,10 @@ public:
   void setNoteBodyTitle(const QString& body, int index);
   bool deleteNote(vmkNotesBook& book, int index);
   bool saveNoteFile(vmkNotesBook& book);
+  // True when the last save or delete brought the notes that other windows
+  // or programs had saved meanwhile: the notes are the file's now, and a
+  // list of them by number is to be filled anew.
+  bool othersMerged() const { return merged; }
 
   static QString fixWidth2(int n);
   static QString fixWidth6(int n);
@@ -55,21 +66,51 @@ private:
     QString title;  // topic id
     QString entry;  // topic id, four blanks, first body line
     QString body;   // lines separated by LF
+    // The body as the file held it when this object last read or wrote it:
+    // with the topic id, how this note is found in the file again. None for
+    // a note added here and not saved yet.
+    std::optional<QString> saved;
   };
+  // A note of the file that this object deleted: topic id and body.
+  using Deleted = std::pair<QString, QString>;
+
   static QString entryOf(const QString& topicId, const QString& body);
   const Note& at(int index) const;
-  // False when the reading stopped on damage (after its message, if any).
-  bool readNotes(const QList<QStringView>& lines);
+  // The records of a file's text, read up to any damage; false when
+  // reading stopped on damage.
+  static bool parseRecords(const QString& content, QList<Note>& out);
+  // False when the reading stopped on damage (after its message).
+  bool readNotes(const QString& text);
+  // This object's changes applied to the notes of the file as it is now.
+  QList<Note> mergedWith(QList<Note> file) const;
+  QString fileText(const QList<Note>& merged, vmkNotesBook& book) const;
+  // Writes the merged notes under the file's lock (or, removeWhenEmpty,
+  // removes the file when they are none); false with the reason in error.
+  bool writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEmpty);
+  // A save or delete: its box when it fails.
+  bool save(vmkNotesBook& book, bool removeWhenEmpty);
   static void appendRecord(QString& out, const Note& note, int topic);
   // The file could not be read (damaged: its content, else the file
   // itself): says so, with where the file will be kept, and marks it to be
   // kept under a name of its own.
   void unreadable(bool damaged);
-  // Before the first save after such a report, moves the file to its own
-  // name, never over another file; false when it cannot.
-  bool keepUnreadable();
+  // Moves a thing that cannot be read as a file (a folder in the file's
+  // place) to the name of its own, never over another file; false when it
+  // cannot.
+  bool moveUnreadable(QString& error);
+  // Copies the bytes of a damaged file under the name of its own, a new
+  // file that never replaces another; false with the reason when it cannot.
+  bool copyUnreadable(const std::string& bytes, QString& error);
+
+  // Reads the notes file, taking its stamp first; false when it cannot.
+  bool readStamped(std::string& data);
 
   QList<Note> notes;
+  QList<Deleted> deleted;
+  bool merged = false;
+  // The notes file as this object last read or wrote it: while the file is
+  // still that one, a save has no other window's change to merge.
+  std::optional<llfs::ReadStamp> readStamp;
   QString inputFileName;
   std::unique_ptr<vmkconfig> configurations;
   QStringList nDir;

@@ -136,6 +136,7 @@ void vmkActiveDirectoriesWindow::add(QWidget* panel, QWidget* component, int gri
 
 void vmkActiveDirectoriesWindow::pressOk(QDialog& dialog) {
   const QStringList before = userInputDirs;
+  const QStringList userDefined = rules->userDefined();
   const std::optional<QStringList> bookPath = rules->ok(selectedDirs, userInputDirs);
   for (const QString& d : before)
     if (!userInputDirs.contains(d)) moved << d;
@@ -145,7 +146,11 @@ void vmkActiveDirectoriesWindow::pressOk(QDialog& dialog) {
   QString why = vmksetting::pathListRefusal(rules->refused());
   if (bookPath) {
     if (why.isEmpty()) why = vmksetting::pathListRefusal(*bookPath);
-    failed = !configurations->changeBookPath(*bookPath) || failed;
+    // The directories moved, added to the list as the file holds it now.
+    QStringList added;
+    for (const QString& d : *bookPath)
+      if (!userDefined.contains(d)) added << d;
+    failed = !configurations->updateBookPath(added, {}) || failed;
   }
   if (failed)
     llui::ui().message(&dialog, llui::Icon::Error, llui::kBoxTitle,

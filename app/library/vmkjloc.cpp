@@ -156,7 +156,9 @@ void vmkjloc::removePressed() {
 
 void vmkjloc::savePressed(QDialog& dialog) {
   const QString why = vmksetting::pathListRefusal(rules.paths());
-  if (!c->changeBookPath(rules.paths()))
+  // Only this showing's own changes, applied to the list as the file holds
+  // it now: a folder that another program added since stays.
+  if (!c->updateBookPath(rules.ownAdditions(), rules.ownRemovals()))
     llui::ui().message(&dialog, llui::Icon::Error, llui::kBoxTitle,
                        QStringLiteral("Path for books could not be changed") +
                            (why.isEmpty() ? QString() : QLatin1Char('\n') + why));

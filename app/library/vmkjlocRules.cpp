@@ -23,6 +23,20 @@ bool vmkjlocRules::remove(int row) {
   return true;
 }
 
+QStringList vmkjlocRules::ownAdditions() const {
+  QStringList out;
+  for (const QString& d : addVector)
+    if (bookPathsVector.contains(d) && !configured.contains(d) && !out.contains(d)) out << d;
+  return out;
+}
+
+QStringList vmkjlocRules::ownRemovals() const {
+  QStringList out;
+  for (const QString& d : removeVector)
+    if (!bookPathsVector.contains(d) && configured.contains(d) && !out.contains(d)) out << d;
+  return out;
+}
+
 QString vmkjlocRules::refusal(AddResult result, const QString& path) {
   switch (result) {
     case AddResult::Duplicate:

@@ -17,7 +17,7 @@ public:
     Empty,            // an empty path: nothing happens
   };
 
-  explicit vmkjlocRules(QStringList configured) : bookPathsVector(std::move(configured)) {}
+  explicit vmkjlocRules(QStringList configured) : configured(configured), bookPathsVector(std::move(configured)) {}
 
   // Adds the path chosen in the tree (null when none is chosen).
   AddResult add(const QString& path);
@@ -33,8 +33,14 @@ public:
   const QStringList& getAddDirs() const { return addVector; }
   const QStringList& getRemoveDirs() const { return removeVector; }
   bool isUpdated() const { return updated; }
+  // What this showing changed, from its logs: the folders it added that
+  // the list still holds, and those it removed from the list it was shown
+  // with. Save applies these to the list as pgwr.ini holds it then.
+  QStringList ownAdditions() const;
+  QStringList ownRemovals() const;
 
 private:
+  QStringList configured;  // the list the dialog was shown with
   QStringList bookPathsVector;
   // A log, not a difference: added and then removed stands in both.
   QStringList addVector;

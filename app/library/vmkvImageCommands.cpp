@@ -404,7 +404,8 @@ void vmkvImage::updateUserDefinedDirectories(const vmkcShelf& dialog) {
     // the command line added for this run.
     const QStringList value = vmkvImageRules::bookPathWith(configurations->getBookPath(false), path);
     const QString why = vmksetting::pathListRefusal(value);
-    if (!storable || !configurations->writeVar(configurations->BOOK_SEARCH_PATH, value))
+    // Added to the list as the file holds it now.
+    if (!storable || !configurations->updateBookPath({path}, {}))
       llui::ui().message(this, llui::Icon::Error, llui::kBoxTitle,
                          QStringLiteral("Error updating User Defined Directories.") +
                              (why.isEmpty() ? QString() : QLatin1Char('\n') + why));

@@ -400,7 +400,8 @@ void vmkvImage::askAutoRunQuestion() {
     return;
   const QStringList value = vmkBOIni::newBookPath(missing, userDefined);
   const QString why = vmksetting::pathListRefusal(value);
-  if (!configurations->changeBookPath(value))
+  // Put before the list as the file holds it now.
+  if (!configurations->updateBookPath(missing, {}, vmkconfig::Place::First))
     llui::ui().message(this, llui::Icon::Error, llui::kBoxTitle,
                        QStringLiteral("User Defined Directories could not be updated.") +
                            (why.isEmpty() ? QString() : QLatin1Char('\n') + why));

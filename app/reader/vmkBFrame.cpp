@@ -684,11 +684,19 @@ bool vmkBFrame::saveCustom() {
   if (dividerPosition() > 0) prefs.dividerLocation = dividerPosition();
   prefs.scalePictures = state.getScalePicturesOrg();
   QStringList leftOut;
-  const bool written = vmkreader::writeBRIni(userDataDirectory + QStringLiteral("br.ini"), prefs, &leftOut);
+  QString error;
+  const bool written = vmkreader::writeBRIni(userDataDirectory + QStringLiteral("br.ini"), prefs, &leftOut, &error);
   for (const QString& entry : leftOut)
     line(QStringLiteral("br.ini: left out, a line break or NUL cannot be stored: ") + vmksetting::shown(entry));
   if (!written) {
     line(QStringLiteral("Error writing to br.ini"));
+    line(error);
+    // The window's bookmarks and recent files would otherwise be lost
+    // unseen.
+    llui::ui().message(this, llui::Icon::Error, llui::kBoxTitle,
+                       QStringLiteral("Error writing to br.ini: the bookmarks and recent files of this window are "
+                                      "not saved.\n") +
+                           error);
     return false;
   }
   return true;

@@ -11,6 +11,7 @@
 
 #include "fs/regularfile.h"
 #include "fs/safereplace.h"
+#include "fs/sharedfile.h"
 #include "vmkConsole.h"
 #include "vmksettingvalue.h"
 #include "vmktextlines.h"
@@ -125,6 +126,34 @@ void readLines(QIODevice& device, ReaderSettings& s, QStringList* trace) {
     }
   }
   if (!sawOpenDir) s.openDialogDir = defaultOpenDialogDir();
+  s.roFilesRead = s.roFiles;
+  s.bookmarkInfoRead = s.bookmarkInfo;
+}
+
+// The book of a bookmark entry: the text before its last comma.
+QString bookOf(const QString& entry) {
+  const qsizetype comma = entry.lastIndexOf(QLatin1Char(','));
+  return comma < 0 ? entry : entry.left(comma);
+}
+
+// A bookmark placed first in marks, as "Place Bookmark" does: no second
+// entry of its book, the oldest dropped past the bound.
+void placeFirst(QStringList& marks, const QString& entry) {
+  const QString book = bookOf(entry);
+  marks.removeIf([&](const QString& e) { return e != entry && bookOf(e) == book; });
+  if (!marks.contains(entry)) marks.prepend(entry);
+  while (marks.size() > ReaderSettings::MAX_BOOKMARK) marks.removeLast();
+}
+
+QStringList storedEntries(const QStringList& entries, QStringList* leftOut) {
+  QStringList out;
+  for (const QString& e : entries) {
+    if (vmksetting::storable(e))
+      out << e;
+    else if (leftOut)
+      *leftOut << e;
+  }
+  return out;
 }
 
 // Reads the file at path into s; false (with the reason) when it cannot be
@@ -173,19 +202,9 @@ QString brIniText(ReaderSettings& s, const ReaderSettings& earlier, QStringList*
   };
   // Each entry of a list is a line of its own: one that cannot be is left
   // out alone, and the list's other entries stay.
-  auto storedEntries = [&](const QStringList& entries) {
-    QStringList out;
-    for (const QString& e : entries) {
-      if (vmksetting::storable(e))
-        out << e;
-      else if (leftOut)
-        *leftOut << e;
-    }
-    return out;
-  };
   const QString earlierDir = earlier.openDialogDir.value_or(QString());
-  const QStringList roFiles = storedEntries(s.roFiles);
-  const QStringList bookmarks = storedEntries(s.bookmarkInfo);
+  const QStringList roFiles = storedEntries(s.roFiles, leftOut);
+  const QStringList bookmarks = storedEntries(s.bookmarkInfo, leftOut);
   auto bit = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
   QStringList lines;
   lines << QStringLiteral("SO=") + kept(&ReaderSettings::sOptions)
@@ -207,12 +226,77 @@ QString brIniText(ReaderSettings& s, const ReaderSettings& earlier, QStringList*
   return lines.join(QLatin1Char('\n'));
 }
 
-bool writeBRIni(const QString& userFile, ReaderSettings& s, QStringList* leftOut) {
-  // The earlier values are the ones in the file being replaced.
-  ReaderSettings earlier;
-  readFileLines(userFile, earlier, nullptr, nullptr);
-  const QByteArray bytes = brIniText(s, earlier, leftOut).toUtf8();
-  return llfs::replaceFile(userFile.toStdString(), std::string_view(bytes.constData(), size_t(bytes.size())));
+void mergeLists(const ReaderSettings& window, ReaderSettings& file) {
+  for (const QString& book : window.roFiles)
+    if (!window.roFilesRead.contains(book)) addRecentFile(file.roFiles, book);
+  // Placed here: in the window's list, not in the one it read (oldest
+  // first, so that the newest ends first).
+  QStringList placed;
+  for (const QString& e : window.bookmarkInfo)
+    if (!window.bookmarkInfoRead.contains(e)) placed.prepend(e);
+  // What the window's own bound dropped when it placed those is no
+  // removal: in the merged list that bound decides again.
+  QStringList bounded = window.bookmarkInfoRead;
+  for (const QString& e : placed) {
+    if (!bounded.contains(e)) bounded.prepend(e);
+  }
+  const QStringList droppedByBound = bounded.mid(ReaderSettings::MAX_BOOKMARK);
+  for (const QString& e : window.bookmarkInfoRead)
+    if (!window.bookmarkInfo.contains(e) && !droppedByBound.contains(e)) file.bookmarkInfo.removeAll(e);
+  for (const QString& e : placed) placeFirst(file.bookmarkInfo, e);
+  while (file.bookmarkInfo.size() > ReaderSettings::MAX_BOOKMARK) file.bookmarkInfo.removeLast();
+}
+
+bool writeBRIni(const QString& userFile, ReaderSettings& s, QStringList* leftOut, QString* error) {
+  ReaderSettings written;
+  QStringList left;
+  // Applied to the file as it is now, under its lock: another window's or
+  // program's recent files and bookmarks stay.
+  const auto change = [&](const llfs::CurrentFile& now, std::string& out) {
+    // The earlier values are the ones in the file being replaced.
+    ReaderSettings earlier;
+    if (now.exists) {
+      QByteArray bytes = QByteArray::fromRawData(now.bytes.data(), qsizetype(now.bytes.size()));
+      QBuffer buffer(&bytes);
+      buffer.open(QIODevice::ReadOnly);
+      readLines(buffer, earlier, nullptr);
+    }
+    written = s;
+    written.roFiles = earlier.roFiles;
+    written.bookmarkInfo = earlier.bookmarkInfo;
+    mergeLists(s, written);
+    left.clear();
+    const QByteArray bytes = brIniText(written, earlier, &left).toUtf8();
+    out.assign(bytes.constData(), size_t(bytes.size()));
+    return true;
+  };
+  llfs::UpdateResult done;
+  // A file missing when locked that another window made before the rename:
+  // the changes go to that file.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    done = llfs::updateFile(QFile::encodeName(userFile).toStdString(), change);
+    if (done.outcome != llfs::UpdateResult::Failed || done.err != EEXIST) break;
+  }
+  if (leftOut) *leftOut << left;
+  if (done.outcome == llfs::UpdateResult::Written) {
+    const QStringList roFiles = storedEntries(written.roFiles, nullptr);
+    const QStringList bookmarks = storedEntries(written.bookmarkInfo, nullptr);
+    s = std::move(written);
+    s.roFilesRead = roFiles;
+    s.bookmarkInfoRead = bookmarks;
+    return true;
+  }
+  if (error) {
+    if (done.outcome == llfs::UpdateResult::Busy)
+      *error = QStringLiteral("Another program is saving ") + userFile +
+               (done.error.empty() ? QStringLiteral(", so nothing was written.")
+                                   : QStringLiteral(", or one that stopped left ") + QString::fromStdString(done.error) +
+                                         QStringLiteral(" behind, so nothing was written: remove that file if no other "
+                                                        "program is saving."));
+    else
+      *error = QString::fromStdString(done.error);
+  }
+  return false;
 }
 
 QString browserFromPgwr(const QString& text) {

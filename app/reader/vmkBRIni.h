@@ -17,6 +17,10 @@ struct ReaderSettings {
   QString searchWIDTH = QStringLiteral("328"), searchHEIGHT = QStringLiteral("338");
   QStringList roFiles;       // most recently added last
   QStringList bookmarkInfo;  // newest first: book file, ",", topic number
+  // The two lists as the file held them when they were last read or
+  // written here: what the window changed since is applied to the file's
+  // lists as they are when it saves (mergeLists).
+  QStringList roFilesRead, bookmarkInfoRead;
   std::optional<QString> openDialogDir;  // unset until read or chosen
 
   static constexpr int MAX_ROF = 6, MAX_BOOKMARK = 4;
@@ -38,9 +42,22 @@ void readBRIniText(const QString& text, ReaderSettings& settings, QStringList* t
 QString brIniText(ReaderSettings& settings, const ReaderSettings& earlier = ReaderSettings(),
                   QStringList* leftOut = nullptr);
 
-// Writes br.ini safely, the replaced file's values being the earlier ones;
-// false on failure. The entries left out are added to leftOut.
-bool writeBRIni(const QString& userFile, ReaderSettings& settings, QStringList* leftOut = nullptr);
+// The changes that `window` made to its recent files and bookmarks since
+// they were read, applied to the lists of `file` (the file as it is now),
+// within the lists' bounds: recent files the window added are added (the
+// oldest dropped past MAX_ROF); bookmarks the window placed are put first,
+// one per book, and those it removed are removed (the oldest dropped past
+// MAX_BOOKMARK). An entry the window lost only to its own bound is no
+// removal.
+void mergeLists(const ReaderSettings& window, ReaderSettings& file);
+
+// Saves br.ini under its lock: the single values are this window's, the
+// lists those of the file as it is now with this window's changes
+// (mergeLists); the replaced file's values are the earlier ones. Afterwards
+// the settings hold the lists written. False on failure, with the file and
+// the reason in error. The entries left out are added to leftOut.
+bool writeBRIni(const QString& userFile, ReaderSettings& settings, QStringList* leftOut = nullptr,
+                QString* error = nullptr);
 
 // The browser program named by the first "Web Browser Path=" line that does
 // not start with "#", as it stands; empty when there is none.

@@ -223,10 +223,18 @@ int vmkjnotes::editedNoteNow() const {
     return bookNotes->getNoteTitle(i) == editedTitle && bookNotes->getNoteBody(i) == editedBody;
   };
   if (index < bookNotes->numNotes() && same(index)) return index;
-  // Another dialog deleted notes before it: the note has moved up.
+  // Another dialog deleted notes before it: the note has moved up. A save
+  // that brought other windows' notes may have moved it down.
   for (int i = qMin(index, bookNotes->numNotes()) - 1; i >= 0; --i)
     if (same(i)) return i;
+  for (int i = index + 1; i < bookNotes->numNotes(); ++i)
+    if (same(i)) return i;
   return -1;
+}
+
+void vmkjnotes::notesMerged(const vmkjbook* book, vmkjnote* notes) {
+  if (!notes->othersMerged()) return;
+  for (vmkjnotes* n : listsOf(book)) n->refill();
 }
 
 void vmkjnotes::save() {
@@ -244,6 +252,7 @@ void vmkjnotes::save() {
   if (now >= 0) noteChanged(jB, now);
   else noteAdded(jB);
   if (jB->saveNotes()) {
+    notesMerged(jB, notes);
     fire(SAVE_PROPERTY, QStringLiteral("SAVE"));
   } else {
     llui::ui().message(d, llui::Icon::Error, llui::kBoxTitle,
@@ -273,7 +282,8 @@ void vmkjnotes::deleteNote() {
     llui::ui().message(d, llui::Icon::Error, llui::kBoxTitle, QStringLiteral("Could not delete note."));
     return;
   }
-  noteRemoved(jB, n);
+  if (bookNotes->othersMerged()) notesMerged(jB, bookNotes);
+  else noteRemoved(jB, n);
   if (bookNotes->numNotes() > 0) {
     if (n >= bookNotes->numNotes()) n = n - 1;
     selectRow(n);
@@ -290,7 +300,8 @@ void vmkjnotes::saveNote() {
   bookNotes->setNoteBodyTitle(noteBody->toPlainText(), n);
   noteChanged(jB, n);
   if (jB->saveNotes()) {
-    selectRow(n);
+    notesMerged(jB, bookNotes);
+    selectRow(qBound(0, n, bookNotes->numNotes() - 1));
     fire(SAVE_PROPERTY, QStringLiteral("SAVE"));
   } else {
     llui::ui().message(d, llui::Icon::Error, llui::kBoxTitle,

@@ -68,6 +68,8 @@ private:
   static void noteChanged(const vmkjbook* book, int note);
   static void noteAdded(const vmkjbook* book);
   static void noteRemoved(const vmkjbook* book, int note);
+  // After a save that brought other windows' notes: every list anew.
+  static void notesMerged(const vmkjbook* book, vmkjnote* notes);
   // The list filled anew, its selected row kept.
   void refill();
 

@@ -239,7 +239,9 @@ UpdateResult updateFile(const std::string& named, const FileChange& change, Link
   // A missing file (nothing to lock) is put in place only where none exists
   // by then: of two programs making one file only one succeeds.
   const ReplaceMode mode = now.exists ? ReplaceMode::Replace : ReplaceMode::CreateNew;
-  if (!replaceFile(path, out, &result.error, nullptr, mode, LinkMode::Follow)) {
+  // A link in the file's place is followed (path is then the end of its
+  // chain) or, for the files whose writers replace it on purpose, replaced.
+  if (!replaceFile(path, out, &result.error, nullptr, mode, links)) {
     result.err = errno;
     return result;
   }

@@ -117,7 +117,9 @@ struct UpdateResult {
   struct stat written {};  // the file as written
 };
 // change answers false to write nothing (Declined); it may throw, and then
-// nothing is written either.
+// nothing is written either. links: Follow saves through a link at path;
+// Replace, for files whose writers remove and rename them on purpose, puts
+// the new file in the link's place (the lock is taken on the file read).
 using FileChange = std::function<bool(const CurrentFile& now, std::string& out)>;
 UpdateResult updateFile(const std::string& path, const FileChange& change, LinkMode links = LinkMode::Follow);
 

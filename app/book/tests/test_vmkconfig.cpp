@@ -143,6 +143,44 @@ TEST_F(Config, RewriteReplacesEveryLineOfTheKeyAndKeepsTheRest) {
   EXPECT_EQ(QDir(user).entryList(QDir::Files | QDir::Hidden), QStringList{"pgwr.ini"});
 }
 
+// A folder list changed by one dialog's own additions and removals, applied
+// to the list as the file holds it: the other folders keep their text and
+// place, a folder is known by its canonical path, an empty value stands for
+// the user data directory, and the other lines stay byte for byte.
+TEST_F(Config, FolderChangesApplyToTheListAsTheFileHoldsIt) {
+  const struct {
+    const char* name;
+    QString value;  // "Book Search Path" before
+    QStringList added, removed;
+    vmkconfig::Place place;
+    QString after;  // the value after; null: refused, the file unchanged
+  } cases[] = {
+      {"added last", "/a;/b", {"/c"}, {}, vmkconfig::Place::Last, "/a;/b;/c"},
+      {"added first, in order", "/a", {"/x", "/y"}, {}, vmkconfig::Place::First, "/x;/y;/a"},
+      {"a folder the list holds is not added twice", "/a;/b/", {"/b", "/c/../a"}, {}, vmkconfig::Place::Last, "/a;/b/"},
+      {"removed however it is spelt", "/a;/b/./;/c", {}, {"/b"}, vmkconfig::Place::Last, "/a;/c"},
+      {"blank pieces go, the others keep their text", " /a ; ;/b/", {"/c"}, {}, vmkconfig::Place::Last, "/a;/b/;/c"},
+      {"an empty value is the user data directory", "", {"/c"}, {}, vmkconfig::Place::Last, "%1;/c"},
+      {"a folder the line cannot hold refuses the change", "/a", {"/b", "/semi;colon"}, {}, vmkconfig::Place::Last,
+       QString()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray before = "KWD Lumeleaf Reader\r\nBook Search Path=" + c.value.toUtf8() + "\r\nOther=\xe9\n";
+    vmkconfig cfg = withUserFile(before);
+    const bool ok = cfg.updateBookPath(c.added, c.removed, c.place);
+    EXPECT_EQ(ok, !c.after.isNull());
+    if (c.after.isNull()) {
+      EXPECT_EQ(readBytes(user + "pgwr.ini"), before);
+      continue;
+    }
+    const QString after = QString(c.after).replace("%1", QDir(user).canonicalPath());
+    EXPECT_EQ(readBytes(user + "pgwr.ini").toStdString(),
+              ("KWD Lumeleaf Reader\nBook Search Path=" + after.toUtf8() + "\nOther=\xe9\n").toStdString());
+  }
+  EXPECT_TRUE(ui.calls.isEmpty());
+}
+
 TEST_F(Config, ChangingAMissingKeyAddsIt) {
   // Reporting success while writing nothing would lose the user's folders.
   vmkconfig cfg(sys, user, "", nullptr);  // empty file: no default anywhere

@@ -5,10 +5,19 @@
 #include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
 #include <stdexcept>
+#include <utility>
 
 #include "fs/safereplace.h"
+#include "fs/sharedfile.h"
 #include "services_test_support.h"
 #include "ui/scriptedui.h"
 #include "vmkjnote.h"
@@ -24,7 +33,11 @@ struct FakeBook : vmkNotesBook {
   QStringList asked;  // every topic id looked up, in order
   QString jbGetjStitle() override { return stitle; }
   QString jbGetjDocnum() override { return docnum; }
+  // Run once at the next lookup: a save looks topics up while it holds the
+  // notes file, so another window's save can come in there.
+  std::function<void()> onLookup;
   int getTopicMatchID(const QString& id) override {
+    if (auto f = std::exchange(onLookup, nullptr)) f();
     asked << id;
     return topics.value(id, -1);
   }
@@ -145,6 +158,128 @@ TEST_F(Notes, SavingKeepsThePreviousFileAsBackupAndDeletingTheLastKeepsIt) {
   EXPECT_TRUE(n.deleteNote(book, 0));
   EXPECT_FALSE(QFile::exists(notesDir + "/ABC.ntf"));
   EXPECT_EQ(readBytes(notesDir + "/ABC.ntx"), old);
+}
+
+// Two windows on one book, each with its notes object read from the file
+// as it was, saving in turn: each save applies that window's own changes
+// to the file as it is now, so neither loses what the other saved.
+TEST_F(Notes, TwoWindowsOnOneBookKeepEachOthersNotes) {
+  const QString ntf = notesDir + "/ABC.ntf";
+  auto record = [](const char* id, const char* body) {
+    return QByteArray(id) + " 000000.000000.000000.000001. 1\n" + body + "\n";
+  };
+  struct Case {
+    const char* name;
+    QByteArray file;  // the records at first; none: no file
+    std::function<void(vmkjnote& a, vmkjnote& b, FakeBook& book)> run;
+    QStringList after;  // the file's notes, "id:body"; none with noFile
+    bool noFile = false;
+  };
+  const Case cases[] = {
+      {"both add to a new file", {},
+       [](vmkjnote& a, vmkjnote& b, FakeBook& k) {
+         a.addNote("T1", "from a");
+         b.addNote("T2", "from b");
+         ASSERT_TRUE(a.saveNoteFile(k));
+         ASSERT_TRUE(b.saveNoteFile(k));
+       },
+       {"T1:from a", "T2:from b"}},
+      {"one adds, the other edits", record("T1", "old"),
+       [](vmkjnote& a, vmkjnote& b, FakeBook& k) {
+         a.addNote("T2", "added");
+         b.setNoteBodyTitle("edited", 0);
+         ASSERT_TRUE(a.saveNoteFile(k));
+         ASSERT_TRUE(b.saveNoteFile(k));
+       },
+       {"T1:edited", "T2:added"}},
+      {"one deletes, the other adds", record("T1", "x") + record("T2", "y"),
+       [](vmkjnote& a, vmkjnote& b, FakeBook& k) {
+         ASSERT_TRUE(a.deleteNote(k, 0));
+         b.addNote("T1", "new");
+         ASSERT_TRUE(b.saveNoteFile(k));
+       },
+       {"T2:y", "T1:new"}},
+      {"each edits another note", record("T1", "x") + record("T2", "y"),
+       [](vmkjnote& a, vmkjnote& b, FakeBook& k) {
+         a.setNoteBodyTitle("x by a", 0);
+         b.setNoteBodyTitle("y by b", 1);
+         ASSERT_TRUE(b.saveNoteFile(k));
+         ASSERT_TRUE(a.saveNoteFile(k));
+       },
+       {"T1:x by a", "T2:y by b"}},
+      {"both edit one note: both edits stay", record("T1", "x"),
+       [](vmkjnote& a, vmkjnote& b, FakeBook& k) {
+         a.setNoteBodyTitle("by a", 0);
+         b.setNoteBodyTitle("by b", 0);
+         ASSERT_TRUE(a.saveNoteFile(k));
+         ASSERT_TRUE(b.saveNoteFile(k));
+       },
+       {"T1:by a", "T1:by b"}},
+      {"an edit outlives the other's delete", record("T1", "x") + record("T2", "y"),
+       [](vmkjnote& a, vmkjnote& b, FakeBook& k) {
+         ASSERT_TRUE(b.deleteNote(k, 0));
+         a.setNoteBodyTitle("kept", 0);
+         ASSERT_TRUE(a.saveNoteFile(k));
+       },
+       {"T2:y", "T1:kept"}},
+      {"notes of one topic and body are told apart by count", record("T1", "same") + record("T1", "same"),
+       [](vmkjnote& a, vmkjnote& b, FakeBook& k) {
+         ASSERT_TRUE(a.deleteNote(k, 1));
+         b.addNote("T1", "same");
+         ASSERT_TRUE(b.saveNoteFile(k));
+       },
+       {"T1:same", "T1:same"}},
+      {"deleting a window's last note keeps the other's", record("T1", "x"),
+       [](vmkjnote& a, vmkjnote& b, FakeBook& k) {
+         a.addNote("T2", "a's");
+         ASSERT_TRUE(a.saveNoteFile(k));
+         ASSERT_TRUE(b.deleteNote(k, 0));
+         // The window now holds the file's notes.
+         ASSERT_EQ(b.numNotes(), 1);
+         EXPECT_TRUE(b.othersMerged());
+         EXPECT_EQ(b.getNoteBody(0), "a's");
+       },
+       {"T2:a's"}},
+      {"the last note deleted in both goes once", record("T1", "x"),
+       [](vmkjnote& a, vmkjnote& b, FakeBook& k) {
+         ASSERT_TRUE(a.deleteNote(k, 0));
+         ASSERT_TRUE(b.deleteNote(k, 0));
+       },
+       {}, true},
+      {"a file made by the other while one is made", {},
+       [](vmkjnote& a, vmkjnote& b, FakeBook& k) {
+         a.addNote("T1", "a");
+         b.addNote("T2", "b");
+         k.onLookup = [&] { ASSERT_TRUE(b.saveNoteFile(k)); };
+         ASSERT_TRUE(a.saveNoteFile(k));
+       },
+       {"T2:b", "T1:a"}},
+      {"a window saving again keeps the other's note", {},
+       [](vmkjnote& a, vmkjnote& b, FakeBook& k) {
+         a.addNote("T1", "a");
+         ASSERT_TRUE(a.saveNoteFile(k));
+         b.addNote("T2", "b");
+         ASSERT_TRUE(b.saveNoteFile(k));
+         a.setNoteBodyTitle("a again", 0);
+         ASSERT_TRUE(a.saveNoteFile(k));
+         EXPECT_EQ(a.numNotes(), 2);
+       },
+       {"T1:a again", "T2:b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(ntf);
+    QFile::remove(notesDir + "/ABC.ntx");
+    if (!c.file.isEmpty()) writeBytes(ntf, kHeader + c.file);
+    vmkjnote a = open(), b = open();
+    c.run(a, b, book);
+    EXPECT_EQ(QFile::exists(ntf), !c.noFile);
+    vmkjnote now = open();
+    QStringList notes;
+    for (int i = 0; i < now.numNotes(); ++i) notes << now.getNoteTitle(i) + ":" + now.getNoteBody(i);
+    EXPECT_EQ(notes, c.after) << notes.join(" | ").toStdString();
+  }
+  EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
 }
 
 TEST_F(Notes, DeletingOneOfSeveralRewritesTheFile) {
@@ -377,8 +512,35 @@ TEST_F(Notes, AFailedSaveKeepsTheOldFileAndSaysSo) {
   EXPECT_FALSE(n.saveNoteFile(book));
   EXPECT_EQ(readBytes(notesDir + "/ABC.ntf"), old);
   EXPECT_EQ(readBytes(notesDir + "/ABC.ntx"), old);
-  EXPECT_EQ(messages(), QStringList({"Could not save notes file.", "Could not save notes file."}));
+  // The box keeps its words and names the file that failed and why: the
+  // backup the first time, the notes file the second.
+  const QString why = QString::fromLocal8Bit(std::strerror(ENOSPC));
+  EXPECT_EQ(messages(), QStringList({"Could not save notes file.\ncannot write " + notesDir + "/ABC.ntx: " + why,
+                                     "Could not save notes file.\ncannot write " + notesDir + "/ABC.ntf: " + why}));
   EXPECT_EQ(QDir(notesDir).entryList(QDir::Files | QDir::Hidden), QStringList({"ABC.ntf", "ABC.ntx"}));
+}
+
+// Another program holding the notes file past the lock bound: nothing is
+// written, and the box says whose file it is and what to do.
+TEST_F(Notes, AFileAnotherProgramHoldsIsRefusedInWords) {
+  const QString ntf = notesDir + "/ABC.ntf";
+  const QByteArray old = kHeader + "T1 000000.000000.000000.000001. 1\nold\n";
+  writeBytes(ntf, old);
+  vmkjnote n = open();
+  n.addNote("T2", "new");
+  const int holder = ::open(QFile::encodeName(ntf).constData(), O_RDWR);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(50));
+  EXPECT_FALSE(n.saveNoteFile(book));
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
+  ::close(holder);
+  EXPECT_EQ(readBytes(ntf), old);
+  EXPECT_EQ(messages(), QStringList{"Could not save notes file.\nAnother program is saving the notes file " + ntf +
+                                    ", so nothing was written: save again in a moment."});
+  // Once it has let go, the same save goes through.
+  EXPECT_TRUE(n.saveNoteFile(book));
+  EXPECT_TRUE(readBytes(ntf).endsWith("new\n"));
 }
 
 TEST_F(Notes, IndexErrorsAndNamesWithoutStem) {

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -1036,6 +1037,68 @@ TEST_F(Commands, ActiveDirectoriesChangeTheListsAndPgwrIni) {
   run(Command::ActiveDirectories);
   EXPECT_EQ(w->activeDirectories(), QStringList{given});
   EXPECT_EQ(bookSearchPath(), lib + ";" + given);
+}
+
+// The other writers of the User Defined Directories apply their own
+// additions to the list as pgwr.ini holds it when they write: a folder that
+// another program added after the window or dialog read the list stays, as
+// that program wrote it.
+TEST_F(Commands, FolderListWritersKeepAFolderAnotherProgramAdded) {
+  const QString given = home.path() + "/given", fresh = home.path() + "/fresh";
+  for (const QString& d : {given, fresh, home.path() + "/theirs"}) QDir().mkpath(d);
+  const QString theirs = home.path() + "/theirs/.";
+  const auto theyAdd = [this, theirs] { writePgwr(lib + ";" + theirs); };
+  const struct Case {
+    const char* name;
+    bool autoRun;  // -A given instead of -s
+    std::function<void()> run;
+    QString after;
+  } cases[] = {
+      {"Active Directories, OK with Add to User Defined Directories", false,
+       [&] {
+         ui->dialogScripts.push_back([&](QDialog& d) {
+           theyAdd();
+           for (QCheckBox* b : d.findChildren<QCheckBox*>("addToUDD")) b->setChecked(true);
+           d.findChild<QPushButton*>("okButton")->click();
+         });
+         run(Command::ActiveDirectories);
+       },
+       lib + ";" + theirs + ";" + given},
+      {"the -A question, answered Yes", true,
+       [&] {
+         // The other program writes while the question is up.
+         ui->boxesRunEvents = true;
+         QTimer::singleShot(0, theyAdd);
+         ui->answers.push_back(llui::Answer::Yes);
+         w->saveCustom();
+         ui->boxesRunEvents = false;
+       },
+       given + ";" + lib + ";" + theirs},
+      {"a new shelf's folder added to the User Defined Directories", false,
+       [&] {
+         vmkvImage::shelfDialogFactory = [&](vmkvImage*, bool) {
+           theyAdd();
+           return std::make_unique<FakeShelfDialog>(vmkcShelf::ADD_UDD, fresh);
+         };
+         ui->dialogScripts.push_back([](QDialog& d) { d.findChild<QPushButton*>("BKS_SHELF_SELECTED")->click(); });
+         run(Command::CreateShelf);
+         vmkvImage::shelfDialogFactory = nullptr;
+       },
+       lib + ";" + theirs + ";" + fresh},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writePgwr(lib);
+    vmkvImage::userInputShelfPath = given;
+    vmkvImage::autoRun = c.autoRun;
+    open();
+    c.run();
+    waitIdle();
+    EXPECT_EQ(bookSearchPath(), c.after);
+    delete w;
+    w = nullptr;
+  }
+  vmkvImage::autoRun = false;
 }
 
 // A command-line directory that the line of pgwr.ini cannot hold (here a

@@ -166,6 +166,52 @@ TEST_F(Loc, AddedFoldersAreSavedJoinedBySemicolonsAfterTheConfiguredOnes) {
                                  .toUtf8());
 }
 
+// Two dialogs open at once (two vmks): the second saves while the first is
+// still up, then the first saves. Each Save applies only that dialog's own
+// additions and removals to the list as pgwr.ini holds it then, so the
+// later Save keeps what the earlier one did.
+TEST_F(Loc, TwoDialogsSavingInTurnKeepEachOthersFolders) {
+  using Steps = std::function<void(QDialog&)>;
+  const auto add = [](const char* rel) { return [rel](QDialog& d) { choose(d, rel), press(d, "Add"); }; };
+  const auto removeRow = [](int row) { return [row](QDialog& d) { selectRows(d, {row}), press(d, "Remove"); }; };
+  const auto both = [](Steps a, Steps b) { return [a, b](QDialog& d) { a(d), b(d); }; };
+  const struct Case {
+    const char* name;
+    QString before;
+    Steps first, second;  // the second dialog saves first
+    QString after;
+  } cases[] = {
+      {"each adds a folder", drive + "/books", add("shelves"), add("books/manuals"),
+       drive + "/books;" + drive + "/books/manuals;" + drive + "/shelves"},
+      {"one removes, the other adds", drive + "/books;" + drive + "/books/guides", removeRow(1), add("shelves"),
+       drive + "/books;" + drive + "/shelves"},
+      {"each removes another folder", drive + "/books;" + drive + "/shelves;" + drive + "/books/guides",
+       removeRow(1), removeRow(2), drive + "/books"},
+      {"both add one folder", drive + "/books", add("shelves"), add("shelves"), drive + "/books;" + drive + "/shelves"},
+      {"added and removed again is no change", drive + "/books;" + drive + "/shelves",
+       both(add("books/manuals"), removeRow(2)), removeRow(1), drive + "/books"},
+      {"removed and added again is no change", drive + "/books;" + drive + "/shelves;" + drive + "/books/guides",
+       both(removeRow(1), add("shelves")), removeRow(2), drive + "/books;" + drive + "/shelves"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui.calls.clear();
+    settings(c.before);
+    script([&](QDialog& d) {
+      c.first(d);
+      script([&](QDialog& other) {
+        c.second(other);
+        press(other, "Save");
+      });
+      vmkjloc later(sys, user, nullptr);
+      press(d, "Save");
+    });
+    vmkjloc loc(sys, user, nullptr);
+    EXPECT_EQ(vmkconfig(sys, user, "", nullptr).seekVar("Book Search Path"), c.after);
+    EXPECT_TRUE(ui.callsOf(Kind::Message).isEmpty());
+  }
+}
+
 TEST_F(Loc, AddingAFolderTwiceOrWithNothingChosenAddsNothing) {
   settings(drive + "/books");
   QDialog* seen = nullptr;

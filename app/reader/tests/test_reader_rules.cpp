@@ -6,7 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <functional>
+
+#include "fs/sharedfile.h"
 #include "services_test_support.h"
 #include "vmkBRIni.h"
 #include "vmkBookHeader.h"
@@ -201,6 +208,9 @@ TEST(BRIni, AnEntryWithALineBreakIsLeftOutAlone) {
   old.roFiles = {"/b/old.boo"};
   old.bookmarkInfo = {"/b/old.boo,3"};
   ASSERT_TRUE(writeBRIni(file, old));
+  // Each case saves over the file as old left it: a save keeps another
+  // window's changes to the lists since old read them.
+  const QByteArray oldFile = readBytes(file);
   const QString lf = "/b/a\nBOOKMARKS=1/x.boo", cr = "/b/c\rd.boo", nul = QString("/b/e") + QChar(0) + ".boo";
   const struct {
     QStringList roFiles, bookmarks, writtenFiles, writtenMarks, leftOut;
@@ -213,6 +223,7 @@ TEST(BRIni, AnEntryWithALineBreakIsLeftOutAlone) {
       {{"/b/old.boo", "/b/new.boo"}, {"/b/old.boo,3"}, {"/b/old.boo", "/b/new.boo"}, {"/b/old.boo,3"}, {}},
   };
   for (const auto& c : cases) {
+    writeBytes(file, oldFile);
     ReaderSettings s = old;
     s.roFiles = c.roFiles;
     s.bookmarkInfo = c.bookmarks;
@@ -263,6 +274,111 @@ TEST(BRIni, ListsKeepTheirLimits) {
     EXPECT_EQ(s.width, c.width) << c.text.toStdString();
   }
 }
+// Two windows (two vmkb, or two books in one vmks) read br.ini, change
+// their recent files and bookmarks, and save in turn: each save applies
+// that window's changes to the lists as they are in the file now, within
+// the bounds; the single values are those of the window saved last.
+TEST(BRIni, TwoWindowsSavingInTurnKeepEachOthersLists) {
+  // What the window does to its lists: a book opened, a bookmark placed
+  // (replacing the one it had in that book) or removed.
+  auto opened = [](ReaderSettings& s, const QString& book) { addRecentFile(s.roFiles, book); };
+  auto place = [](ReaderSettings& s, const QString& entry, const QString& replaced = {}) {
+    if (!replaced.isEmpty()) s.bookmarkInfo.removeOne(replaced);
+    if (s.bookmarkInfo.contains(entry)) return;
+    s.bookmarkInfo.prepend(entry);
+    while (s.bookmarkInfo.size() > ReaderSettings::MAX_BOOKMARK) s.bookmarkInfo.removeLast();
+  };
+  using Change = std::function<void(ReaderSettings&)>;
+  const struct Case {
+    const char* name;
+    QStringList roFiles, bookmarks;  // the file's lists at first
+    Change first, second;            // saved in this order
+    QStringList roAfter, marksAfter;
+  } cases[] = {
+      {"each places a bookmark in its book", {}, {},
+       [&](ReaderSettings& s) { place(s, "/b/a.boo,3"); }, [&](ReaderSettings& s) { place(s, "/b/b.boo,5"); },
+       {}, {"/b/b.boo,5", "/b/a.boo,3"}},
+      {"each opens a book", {"/b/old.boo"}, {},
+       [&](ReaderSettings& s) { opened(s, "/b/a.boo"); }, [&](ReaderSettings& s) { opened(s, "/b/b.boo"); },
+       {"/b/old.boo", "/b/a.boo", "/b/b.boo"}, {}},
+      {"recent files past the bound drop the oldest", {"/r1", "/r2", "/r3", "/r4", "/r5", "/r6"}, {},
+       [&](ReaderSettings& s) { opened(s, "/b/a.boo"); }, [&](ReaderSettings& s) { opened(s, "/b/b.boo"); },
+       {"/r3", "/r4", "/r5", "/r6", "/b/a.boo", "/b/b.boo"}, {}},
+      {"bookmarks past the bound drop the oldest", {}, {"/m1,1", "/m2,1", "/m3,1", "/m4,1"},
+       [&](ReaderSettings& s) { place(s, "/b/a.boo,3"); }, [&](ReaderSettings& s) { place(s, "/b/b.boo,5"); },
+       {}, {"/b/b.boo,5", "/b/a.boo,3", "/m1,1", "/m2,1"}},
+      {"one bookmark per book: the later save's", {}, {},
+       [&](ReaderSettings& s) { place(s, "/b/a.boo,3"); }, [&](ReaderSettings& s) { place(s, "/b/a.boo,9"); },
+       {}, {"/b/a.boo,9"}},
+      {"a removed bookmark stays removed", {}, {"/b/a.boo,1", "/b/b.boo,2"},
+       [&](ReaderSettings& s) { s.bookmarkInfo.removeOne("/b/a.boo,1"); },
+       [&](ReaderSettings& s) { place(s, "/b/c.boo,3"); },
+       {}, {"/b/c.boo,3", "/b/b.boo,2"}},
+      {"a moved bookmark is not brought back", {}, {"/b/a.boo,1"},
+       [&](ReaderSettings& s) { place(s, "/b/a.boo,4", "/b/a.boo,1"); },
+       [&](ReaderSettings& s) { place(s, "/b/b.boo,2"); },
+       {}, {"/b/b.boo,2", "/b/a.boo,4"}},
+      // The first window's own bound dropped /m4 when it placed its
+      // bookmark; the other removed two meanwhile, so there is room.
+      {"what a window's own bound dropped stays where there is room", {}, {"/m1,1", "/m2,1", "/m3,1", "/m4,1"},
+       [&](ReaderSettings& s) {
+         s.bookmarkInfo.removeOne("/m1,1");
+         s.bookmarkInfo.removeOne("/m2,1");
+       },
+       [&](ReaderSettings& s) { place(s, "/b/a.boo,3"); },
+       {}, {"/b/a.boo,3", "/m3,1", "/m4,1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("br.ini");
+    writeBytes(file, ("WIDTH=640\nROF=" + QString::number(c.roFiles.size()) + "\n" +
+                      (c.roFiles.isEmpty() ? QString() : c.roFiles.join('\n') + "\n") +
+                      "BOOKMARKS=" + QString::number(c.bookmarks.size()) + "\n" +
+                      (c.bookmarks.isEmpty() ? QString() : c.bookmarks.join('\n') + "\n"))
+                         .toUtf8());
+    ReaderSettings one, two;
+    QStringList trace;
+    readBRIni(file, dir.filePath("none"), one, trace);
+    readBRIni(file, dir.filePath("none"), two, trace);
+    one.width = 700;
+    two.width = 900;
+    c.first(one);
+    c.second(two);
+    ASSERT_TRUE(writeBRIni(file, one));
+    ASSERT_TRUE(writeBRIni(file, two));
+    ReaderSettings back;
+    readBRIniText(QString::fromUtf8(readBytes(file)), back);
+    EXPECT_EQ(back.roFiles, c.roAfter) << back.roFiles.join(" | ").toStdString();
+    EXPECT_EQ(back.bookmarkInfo, c.marksAfter) << back.bookmarkInfo.join(" | ").toStdString();
+    EXPECT_EQ(back.width, 900);
+    // The window now holds the lists it wrote.
+    EXPECT_EQ(two.bookmarkInfo, c.marksAfter);
+  }
+}
+
+// Another program holding br.ini past the lock bound: nothing is written
+// and the error names the file.
+TEST(BRIni, AFileAnotherProgramHoldsIsNotWritten) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("br.ini");
+  writeBytes(file, "WIDTH=640");
+  ReaderSettings s;
+  s.bookmarkInfo = {"/b/a.boo,3"};
+  const int holder = ::open(QFile::encodeName(file).constData(), O_RDWR);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(50));
+  QString error;
+  EXPECT_FALSE(writeBRIni(file, s, nullptr, &error));
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
+  ::close(holder);
+  EXPECT_EQ(error, "Another program is saving " + file + ", so nothing was written.");
+  EXPECT_EQ(readBytes(file), "WIDTH=640");
+  EXPECT_TRUE(writeBRIni(file, s, nullptr, &error));
+  EXPECT_TRUE(readBytes(file).contains("\nBOOKMARKS=1\n/b/a.boo,3\n"));
+}
+
 TEST(BRIni, DefaultCopiedForNewUser) {
   QTemporaryDir dir;
   writeBytes(dir.filePath("default.ini"), "TOPICFONTSIZE=18\n");

@@ -136,6 +136,8 @@ struct SaveKind {
   // never replaces a file puts its own beside one of the target's name).
   std::function<QString(const QString& target)> written = {};
   bool reasonEndsTheWords = false;  // the words end with ": " and the reason
+  bool namesTheFolder = false;      // the file or one beside it (a backup) is named
+  QByteArray old = {};              // the file's old content, where it has a form of its own
 };
 
 }  // namespace
@@ -201,6 +203,28 @@ TEST_F(Saves, EveryStepThatFailsKeepsTheOldFileAndIsTold) {
       {"a transferred file", [](Saves& s) { return s.dir.path() + "/copied.boo"; },
        [](Saves& s, const QString& target) { return Outcome{vmkFileTransfer().copy(s.book, target), QString()}; },
        "", false, false},
+      // Closing the window saves its settings, recent files and bookmarks.
+      {"br.ini", [](Saves& s) { return s.window(), s.user + "br.ini"; },
+       [](Saves& s, const QString&) {
+         const qsizetype before = s.ui.callsOf(Kind::Message).size();
+         const bool ok = s.window()->saveCustom();
+         const bool told = s.ui.callsOf(Kind::Message).size() > before;
+         return Outcome{ok && !told, told ? s.lastBox() : QString()};
+       },
+       "Error writing to br.ini: the bookmarks and recent files of this window are not saved.\n", true, true},
+      // A note saved to the notes file as it is now: its backup is written
+      // first, so the first step that fails may be the backup's.
+      {"a notes file", [](Saves& s) { return s.window(), s.user + "saves.ntf"; },
+       [](Saves& s, const QString&) {
+         const qsizetype before = s.ui.callsOf(Kind::Message).size();
+         s.window()->book()->getNotes()->addNote("B", "a note");
+         const bool ok = s.window()->book()->saveNotes();
+         const bool told = s.ui.callsOf(Kind::Message).size() > before;
+         return Outcome{ok && !told, told ? s.lastBox() : QString()};
+       },
+       "Could not save notes file.\n", false, true, {}, false, true,
+       "Internal Version 4.2;\nNOTES: Document Saves Test; Docnum 1\n       User TMLUSER; Date: 20240305; Time: "
+       "09:05:07; Node: PAVOTEL\nSecurity  notice\nA 000000.000000.000000.000001. 1\nan old note\n"},
       {"a debugging dump", [](Saves& s) { return s.dir.path() + "/dump.txt"; },
        [](Saves&, const QString& target) {
          {
@@ -213,11 +237,11 @@ TEST_F(Saves, EveryStepThatFailsKeepsTheOldFileAndIsTold) {
   };
   const llfs::Step steps[] = {llfs::Step::Create, llfs::Step::Mode, llfs::Step::Write, llfs::Step::Sync,
                               llfs::Step::Rename};
-  const QByteArray old = "OLD CONTENT";
   for (const SaveKind& kind : kinds) {
     SCOPED_TRACE(kind.name);
     const QString target = kind.target(*this);
     const QString written = kind.written ? kind.written(target) : target;
+    const QByteArray old = kind.old.isEmpty() ? QByteArray("OLD CONTENT") : kind.old;
     for (llfs::Step step : steps) {
       for (int err : {ENOSPC, EACCES, EROFS, EIO}) {
         SCOPED_TRACE(::testing::Message() << "step " << int(step) << ", " << std::strerror(err));
@@ -231,6 +255,8 @@ TEST_F(Saves, EveryStepThatFailsKeepsTheOldFileAndIsTold) {
         if (out.ok) EXPECT_FALSE(*out.ok);
         if (!kind.toldFirst.isEmpty()) EXPECT_TRUE(out.told.startsWith(kind.toldFirst)) << out.told.toStdString();
         if (kind.namesTheFile) EXPECT_TRUE(out.told.contains(written)) << out.told.toStdString();
+        if (kind.namesTheFolder)
+          EXPECT_TRUE(out.told.contains(QFileInfo(target).absolutePath() + "/")) << out.told.toStdString();
         if (kind.namesTheReason)
           EXPECT_TRUE(out.told.contains(QString::fromLocal8Bit(std::strerror(err)))) << out.told.toStdString();
         if (kind.reasonEndsTheWords)

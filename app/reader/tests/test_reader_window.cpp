@@ -882,3 +882,24 @@ TEST(WindowTurn, EachTurnOpensTheBookOnceAndClosesIt) {
   EXPECT_EQ(engine.sessionsOpen, 0);
   EXPECT_EQ(engine.booksOpen, 0);
 }
+
+// Two books open in one process, each with a bookmark: closing both keeps
+// both bookmarks and both books among the recent files, whichever closes
+// last.
+TEST_F(WindowFixture, TwoWindowsClosingKeepEachOthersBookmarks) {
+  const QString other = dir.path() + "/other.boo";
+  ASSERT_TRUE(QFile::copy(book, other));
+  vmkBFrame* first = open({book});
+  vmkBFrame* second = open({other});
+  first->displayTopic(4);
+  first->action("placeBookMarkItem")->trigger();
+  second->displayTopic(3);
+  second->action("placeBookMarkItem")->trigger();
+  first->closeReader();
+  second->closeReader();
+  const QByteArray ini = readBytes(user + "br.ini");
+  EXPECT_TRUE(ini.contains("\nROF=2\n" + book.toUtf8() + "\n" + other.toUtf8() + "\n")) << ini.toStdString();
+  EXPECT_TRUE(ini.contains("\nBOOKMARKS=2\n" + other.toUtf8() + ",3\n" + book.toUtf8() + ",4\n")) << ini.toStdString();
+  EXPECT_EQ(open({book})->book()->getCurrTopic(), 4);
+  EXPECT_EQ(open({other})->book()->getCurrTopic(), 3);
+}

@@ -359,3 +359,33 @@ TEST(UpdateFile, AppliesTheCallersChangeToTheFileAsItIsNow) {
   EXPECT_NE(r.error.find(path), std::string::npos) << r.error;
   EXPECT_NE(r.error.find("No space left"), std::string::npos) << r.error;
 }
+
+// A link in the file's place: followed, the file it names gets the change
+// and the link stays; replaced (for files whose writers remove and rename
+// them on purpose), the link's name gets a file of its own and what it
+// named is untouched. Either way the change starts from the bytes read.
+TEST(UpdateFile, ALinkIsFollowedOrReplacedAsAsked) {
+  Folder f;
+  const std::string named = f.put("named.ntf", "a\n");
+  const std::string link = f.dir + "/ABC.ntf";
+  auto append = [](const llfs::CurrentFile& now, std::string& out) {
+    out = now.bytes + "b\n";
+    return true;
+  };
+  std::string data;
+  ASSERT_EQ(::symlink("named.ntf", link.c_str()), 0);
+  ASSERT_EQ(llfs::updateFile(link, append, llfs::LinkMode::Follow).outcome, llfs::UpdateResult::Written);
+  struct stat st {};
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_TRUE(llfs::readFile(named, data));
+  EXPECT_EQ(data, "a\nb\n");
+
+  ASSERT_EQ(llfs::updateFile(link, append, llfs::LinkMode::Replace).outcome, llfs::UpdateResult::Written);
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  ASSERT_TRUE(llfs::readFile(link, data));
+  EXPECT_EQ(data, "a\nb\nb\n");
+  ASSERT_TRUE(llfs::readFile(named, data));
+  EXPECT_EQ(data, "a\nb\n");
+}
