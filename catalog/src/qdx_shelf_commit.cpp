@@ -306,13 +306,9 @@ void Commit::lockUnchangedCatalog() {
   // replaces the catalog halfway; replaced only while it is the file this
   // shelf read, else another program's change would be lost.
   bool ended = false;
+  const int injected = fault("catalog-lock");
   const int lockErr = QDX_CatalogWait::run(
-      shelf,
-      [&] {
-        const int err = fault("catalog-lock");
-        return err ? err : locked.lock(catalog, llfs::LockKind::Exclusive);
-      },
-      ended);
+      shelf, [&] { return injected ? injected : locked.lock(catalog, llfs::LockKind::Exclusive); }, ended);
   // Another thread may have ended the library meanwhile: its writer and
   // parser, which the rest needs, are gone.
   if (ended) fail(oops(QDX_E_uninitialized, QDX_SEV_FATAL, "", catalog, 0));
