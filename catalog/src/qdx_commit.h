@@ -10,8 +10,10 @@ bool QDX_commitTempNames(const std::string& catalog, std::string& backup, std::s
 
 // Test seam: called before each step of a commit with the step's name; a
 // non-zero result is taken as the error number of that step's failure.
-// Steps: "backup-open", "backup-copy", "backup-sync", "writer", "written-open",
-// "written-write", "written-sync", "verify", "rename", "dir-sync".
+// Steps: "catalog-lock", "backup-open", "backup-copy", "backup-sync", "writer",
+// "written-open", "written-write", "written-sync", "verify", "rename",
+// "dir-sync", "backup-remove". A failed "backup-remove" leaves the backup
+// where it is, as a removal that fails does.
 using QDX_CommitFaultFn = int (*)(const char* step);
 extern QDX_CommitFaultFn QDX_commitFault;
 

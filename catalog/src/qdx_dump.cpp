@@ -93,30 +93,31 @@ void namedMap(Writes& w, Xlat_info_structure* cd, const char* ind, DOMNamedNodeM
   }
 }
 
-void dumpBody(Writes& w, const DOMNode* node, Xlat_info_structure* cd, const char* method, int line,
-              const char* after, const char* variable, int depth, const char* ind, const char* childIndent) {
-  textItem(w, cd, ind, node->getNodeName(), "getNodeName()", "%s  Node Name:\t%s\n");
-  // Node value with its two-line hexadecimal picture.
+// The node's value with its two-line hexadecimal picture.
+void valueItem(Writes& w, Xlat_info_structure* cd, const char* ind, const DOMNode* node) {
   const XMLCh* value = node->getNodeValue();
   if (!value) {
     w(pQDXdbgWrtr("%s  getNodeValue() returned address 0\n", ind));
-  } else {
-    int32_t rc = 0;
-    char* text = qdxFromUTF16(cd, value, rc);
-    if (!text) {
-      w(pQDXdbgWrtr("%s  Error %i translating getNodeValue() from UTF-16\n", ind, int(rc)));
-    } else {
-      w(pQDXdbgWrtr("%s  Node Value:\t/%s/\n", ind, text));
-      w(pQDXdbgWrtr("%s    hex hi   \t ", ind));
-      for (const unsigned char* p = reinterpret_cast<unsigned char*>(text); *p; ++p)
-        w(pQDXdbgWrtr("%01x", unsigned(*p >> 4)));
-      w(pQDXdbgWrtr("\n%s    hex low  \t ", ind));
-      for (const unsigned char* p = reinterpret_cast<unsigned char*>(text); *p; ++p)
-        w(pQDXdbgWrtr("%01x", unsigned(*p & 0xF)));
-      w(pQDXdbgWrtr("\n"));
-      std::free(text);
-    }
+    return;
   }
+  int32_t rc = 0;
+  char* text = qdxFromUTF16(cd, value, rc);
+  if (!text) {
+    w(pQDXdbgWrtr("%s  Error %i translating getNodeValue() from UTF-16\n", ind, int(rc)));
+    return;
+  }
+  w(pQDXdbgWrtr("%s  Node Value:\t/%s/\n", ind, text));
+  w(pQDXdbgWrtr("%s    hex hi   \t ", ind));
+  for (const unsigned char* p = reinterpret_cast<unsigned char*>(text); *p; ++p)
+    w(pQDXdbgWrtr("%01x", unsigned(*p >> 4)));
+  w(pQDXdbgWrtr("\n%s    hex low  \t ", ind));
+  for (const unsigned char* p = reinterpret_cast<unsigned char*>(text); *p; ++p)
+    w(pQDXdbgWrtr("%01x", unsigned(*p & 0xF)));
+  w(pQDXdbgWrtr("\n"));
+  std::free(text);
+}
+
+void textContentItem(Writes& w, Xlat_info_structure* cd, const char* ind, const DOMNode* node) {
   QDX_Oops* oops = nullptr;
   char* content = TextReader::read(cd, node, oops);
   if (oops) {
@@ -127,59 +128,79 @@ void dumpBody(Writes& w, const DOMNode* node, Xlat_info_structure* cd, const cha
     w(pQDXdbgWrtr("%s  Text Content:\t/%s/\n", ind, content ? content : ""));
   }
   std::free(content);
+}
+
+// The children's names, each child dumped after its name while depth lasts.
+void childItems(Writes& w, const DOMNode* node, Xlat_info_structure* cd, const char* method, int line,
+              const char* after, const char* variable, int depth, const char* ind, const char* childIndent) {
+  DOMNodeList* list = node->getChildNodes();
+  if (!list || list->getLength() == 0) {
+    w(pQDXdbgWrtr("%s  has no children\n", ind));
+    return;
+  }
+  w(pQDXdbgWrtr("%s  has %i child nodes:\n", ind, int(list->getLength())));
+  for (XMLSize_t i = 0; i < list->getLength(); ++i) {
+    DOMNode* child = list->item(i);
+    int32_t rc = 0;
+    if (char* name = qdxFromUTF16(cd, child->getNodeName(), rc)) {
+      w(pQDXdbgWrtr("%s    %s\n", ind, name));
+      std::free(name);
+    } else {
+      w(pQDXdbgWrtr("%s    Error %i translating child DOMNode's name from UTF-16\n", ind, int(rc)));
+    }
+    if (depth != 0) w(fdumpDOMNode(child, cd, method, line, after, variable, depth - 1, childIndent));
+  }
+}
+
+// An element's attributes: unlike namedMap's lines, a value line carries
+// the indent too.
+void attributeItems(Writes& w, Xlat_info_structure* cd, const char* ind, DOMNamedNodeMap* map) {
+  if (!map || map->getLength() == 0) {
+    w(pQDXdbgWrtr("%s  has no attributes\n", ind));
+    return;
+  }
+  w(pQDXdbgWrtr("%s  has %i attributes:\n", ind, int(map->getLength())));
+  for (XMLSize_t i = 0; i < map->getLength(); ++i) {
+    DOMNode* a = map->item(i);
+    int32_t rc = 0;
+    if (!a->getNodeName()) {
+      w(pQDXdbgWrtr("%s  getNodeName() of attribute returned address 0\n", ind));
+    } else if (char* name = qdxFromUTF16(cd, a->getNodeName(), rc)) {
+      w(pQDXdbgWrtr("%s    %s\t", ind, name));
+      std::free(name);
+    } else {
+      w(pQDXdbgWrtr("%s    Error %i translating attribute's name from UTF-16\t", ind, int(rc)));
+    }
+    if (!a->getNodeValue()) {
+      w(pQDXdbgWrtr("%s  getNodeValue() of attribute returned address 0\n", ind));
+    } else if (char* v = qdxFromUTF16(cd, a->getNodeValue(), rc)) {
+      w(pQDXdbgWrtr("%s%s\n", ind, v));
+      std::free(v);
+    } else {
+      w(pQDXdbgWrtr("%s    Error %i translating attribute's value from UTF-16\n", ind, int(rc)));
+    }
+  }
+}
+
+// Where the node stands: its parent, its children, its document, its
+// attributes.
+void relations(Writes& w, const DOMNode* node, Xlat_info_structure* cd, const char* method, int line,
+               const char* after, const char* variable, int depth, const char* ind, const char* childIndent) {
   if (const DOMNode* parent = node->getParentNode())
     ownItem(w, cd, ind, parent->getNodeName(), "%s  getNodeName() of parent DOMNode returned address 0\n",
             "%s  Error %i translating parent DOMNode's name from UTF-16\n", "%s  Parent node name:\t%s\n");
   else
     w(pQDXdbgWrtr("%s  Unable to get parent DOMNode's address\n", ind));
-  DOMNodeList* children = node->getChildNodes();
-  if (!children || children->getLength() == 0) {
-    w(pQDXdbgWrtr("%s  has no children\n", ind));
-  } else {
-    w(pQDXdbgWrtr("%s  has %i child nodes:\n", ind, int(children->getLength())));
-    for (XMLSize_t i = 0; i < children->getLength(); ++i) {
-      DOMNode* child = children->item(i);
-      int32_t rc = 0;
-      if (char* name = qdxFromUTF16(cd, child->getNodeName(), rc)) {
-        w(pQDXdbgWrtr("%s    %s\n", ind, name));
-        std::free(name);
-      } else {
-        w(pQDXdbgWrtr("%s    Error %i translating child DOMNode's name from UTF-16\n", ind, int(rc)));
-      }
-      if (depth != 0) w(fdumpDOMNode(child, cd, method, line, after, variable, depth - 1, childIndent));
-    }
-  }
+  childItems(w, node, cd, method, line, after, variable, depth, ind, childIndent);
   if (const DOMDocument* owner = node->getOwnerDocument())
     ownItem(w, cd, ind, owner->getNodeName(), "%s  getNodeName() of owning DOMDocument returned address 0\n",
             "%s  Error %i translating owning DOMDocument's name from UTF-16\n", "%s  Owned by DOMDocument:\t%s\n");
   else
     w(pQDXdbgWrtr("%s  Unable to get owning DOMDocument's address\n", ind));
-  DOMNamedNodeMap* attributes = node->getAttributes();
-  if (!attributes || attributes->getLength() == 0) {
-    w(pQDXdbgWrtr("%s  has no attributes\n", ind));
-  } else {
-    w(pQDXdbgWrtr("%s  has %i attributes:\n", ind, int(attributes->getLength())));
-    for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
-      DOMNode* a = attributes->item(i);
-      int32_t rc = 0;
-      if (!a->getNodeName()) {
-        w(pQDXdbgWrtr("%s  getNodeName() of attribute returned address 0\n", ind));
-      } else if (char* name = qdxFromUTF16(cd, a->getNodeName(), rc)) {
-        w(pQDXdbgWrtr("%s    %s\t", ind, name));
-        std::free(name);
-      } else {
-        w(pQDXdbgWrtr("%s    Error %i translating attribute's name from UTF-16\t", ind, int(rc)));
-      }
-      if (!a->getNodeValue()) {
-        w(pQDXdbgWrtr("%s  getNodeValue() of attribute returned address 0\n", ind));
-      } else if (char* v = qdxFromUTF16(cd, a->getNodeValue(), rc)) {
-        w(pQDXdbgWrtr("%s%s\n", ind, v));
-        std::free(v);
-      } else {
-        w(pQDXdbgWrtr("%s    Error %i translating attribute's value from UTF-16\n", ind, int(rc)));
-      }
-    }
-  }
+  attributeItems(w, cd, ind, node->getAttributes());
+}
+
+void namespaceItems(Writes& w, Xlat_info_structure* cd, const char* ind, const DOMNode* node) {
   const XMLCh* ns = node->getNamespaceURI();
   textItem(w, cd, ind, ns, "getNamespaceURI()", "%s  Namespace URI:\t%s ");
   if (ns)
@@ -188,7 +209,9 @@ void dumpBody(Writes& w, const DOMNode* node, Xlat_info_structure* cd, const cha
   textItem(w, cd, ind, node->getPrefix(), "getPrefix()", "%s  Name prefix:\t%s\n");
   textItem(w, cd, ind, node->getLocalName(), "getLocalName()", "%s  Local Name:\t%s\n");
   textItem(w, cd, ind, node->getBaseURI(), "getBaseURI()", "%s  Base URI:\t%s\n");
+}
 
+void typeLine(Writes& w, const char* ind, const DOMNode* node) {
   static const char* const kLabels[] = {"*unknown*",
                                         "DOMElement",
                                         "DOMAttr",
@@ -204,91 +227,109 @@ void dumpBody(Writes& w, const DOMNode* node, Xlat_info_structure* cd, const cha
                                         "DOMNotation"};
   int type = int(node->getNodeType());
   w(pQDXdbgWrtr("%s  Node Type:\t%i\t%-29s\n", ind, type, kLabels[type >= 1 && type <= 12 ? type : 0]));
-  switch (node->getNodeType()) {
-    case DOMNode::ATTRIBUTE_NODE: {
-      auto* a = static_cast<const DOMAttr*>(node);
-      w(pQDXdbgWrtr(a->getSpecified() ? "%s  Attribute was specified in document.\n"
-                                      : "%s  Attribute was defaulted in document.\n",
-                    ind));
-      w(pQDXdbgWrtr(a->isId() ? "%s  This is an ID attribute.\n" : "%s  This is not an ID attribute.\n", ind));
-      const DOMElement* owner = a->getOwnerElement();
-      ownItem(w, cd, ind, owner ? owner->getNodeName() : nullptr,
-              "%s  getNodeName() of owning element returned address 0\n",
-              "%s  Error %i translating owning element's name from UTF-16\n", "%s  Owned by element:\t%s\n");
-      break;
-    }
-    case DOMNode::ENTITY_NODE: {
-      auto* e = static_cast<const DOMEntity*>(node);
-      textItem(w, cd, ind, e->getPublicId(), "getPublicId()", "%s  Public ID:\t\"%s\"\n");
-      textItem(w, cd, ind, e->getSystemId(), "getSystemId()", "%s  System ID:\t\"%s\"\n");
-      textItem(w, cd, ind, e->getNotationName(), "getNotationName()", "%s  Notation Name:\t\"%s\"\n");
-      textItem(w, cd, ind, e->getXmlVersion(), "getXmlVersion()", "%s  Version:\t\"%s\"\n");
-      textItem(w, cd, ind, e->getXmlEncoding(), "getXmlEncoding()", "%s  Encoding:\t\"%s\"\n");
-      textItem(w, cd, ind, e->getInputEncoding(), "getInputEncoding()", "%s  Actual Encoding:\t\"%s\"\n");
-      break;
-    }
-    case DOMNode::PROCESSING_INSTRUCTION_NODE: {
-      auto* p = static_cast<const DOMProcessingInstruction*>(node);
-      textItem(w, cd, ind, p->getTarget(), "getTarget()", "%s  Target:\t\"%s\"\n");
-      textItem(w, cd, ind, p->getData(), "getData()", "%s  Data:\t\"%s\"\n");
-      break;
-    }
-    case DOMNode::DOCUMENT_NODE: {
-      auto* d = static_cast<const DOMDocument*>(node);
-      textItem(w, cd, ind, d->getDocumentURI(), "getDocumentURI()", "%s  Document URI:\t\"%s\"\n");
-      textItem(w, cd, ind, d->getXmlVersion(), "getXmlVersion()", "%s  XML Version:\t\"%s\"\n");
-      textItem(w, cd, ind, d->getXmlEncoding(), "getXmlEncoding()", "%s  Encoding:\t\"%s\"\n");
-      textItem(w, cd, ind, d->getInputEncoding(), "getInputEncoding()", "%s  Actual Encoding:\t\"%s\"\n");
-      w(pQDXdbgWrtr(d->getXmlStandalone() ? "%s  This document stands alone.\n"
-                                          : "%s  This is not a standalone document.\n",
-                    ind));
-      w(pQDXdbgWrtr(d->getStrictErrorChecking() ? "%s  Strict error checking is enabled.\n"
-                                                : "%s  Strict error checking is disabled.\n",
-                    ind));
-      if (const DOMDocumentType* dt = d->getDoctype()) {
-        ownItem(w, cd, ind, dt->getName(), "%s  getName() of DOMDocumentType returned address 0\n",
-                "%s  DOCTYPE:\tError %i translating DOMDocumentType's getName() from UTF-16\t",
-                "%s  DOCTYPE:\t%s\t");
-        int32_t rc = 0;
-        if (!dt->getSystemId()) {
-          w(pQDXdbgWrtr("%s  getSystemId() of DOMDocumentType returned address 0\n", ind));
-        } else if (char* sys = qdxFromUTF16(cd, dt->getSystemId(), rc)) {
-          w(pQDXdbgWrtr("\"%s\"\n", sys));
-          std::free(sys);
-        } else {
-          w(pQDXdbgWrtr("Error %i translating DOMDocumentType's getSystemId() from UTF-16\n", int(rc)));
-        }
-      } else {
-        w(pQDXdbgWrtr("%s  Unable to get address of DOMDocumentType\n", ind));
-      }
-      const DOMElement* root = d->getDocumentElement();
-      if (!root)
-        w(pQDXdbgWrtr("%s  getDocumentElement() returned address 0\n", ind));
-      else
-        ownItem(w, cd, ind, root->getNodeName(), "%s  getNodeName() of getDocumentElement() returned address 0\n",
-                "%s  Error %i translating getDocumentElement()'s getNodeName() from UTF-16\n",
-                "%s  Document Element:\t%s\n");
-      break;
-    }
-    case DOMNode::DOCUMENT_TYPE_NODE: {
-      auto* dt = static_cast<const DOMDocumentType*>(node);
-      textItem(w, cd, ind, dt->getPublicId(), "getPublicId()", "%s  Public ID:\t\"%s\"\n");
-      textItem(w, cd, ind, dt->getSystemId(), "getSystemId()", "%s  System ID:\t\"%s\"\n");
-      textItem(w, cd, ind, dt->getName(), "getName()", "%s  Name:\t\"%s\"\n");
-      textItem(w, cd, ind, dt->getInternalSubset(), "getInternalSubset()", "%s  Internal subset\t/%s/\n");
-      namedMap(w, cd, ind, dt->getEntities(), "entity");
-      namedMap(w, cd, ind, dt->getNotations(), "notation");
-      break;
-    }
-    case DOMNode::NOTATION_NODE: {
-      auto* n = static_cast<const DOMNotation*>(node);
-      textItem(w, cd, ind, n->getPublicId(), "getPublicId()", "%s  Public ID:\t\"%s\"\n");
-      textItem(w, cd, ind, n->getSystemId(), "getSystemId()", "%s  System ID:\t\"%s\"\n");
-      break;
-    }
-    default:
-      break;
+}
+
+// ---- what each kind of node adds ----
+
+void attrDetails(Writes& w, Xlat_info_structure* cd, const char* ind, const DOMAttr* a) {
+  w(pQDXdbgWrtr(a->getSpecified() ? "%s  Attribute was specified in document.\n"
+                                  : "%s  Attribute was defaulted in document.\n",
+                ind));
+  w(pQDXdbgWrtr(a->isId() ? "%s  This is an ID attribute.\n" : "%s  This is not an ID attribute.\n", ind));
+  const DOMElement* owner = a->getOwnerElement();
+  ownItem(w, cd, ind, owner ? owner->getNodeName() : nullptr, "%s  getNodeName() of owning element returned address 0\n",
+          "%s  Error %i translating owning element's name from UTF-16\n", "%s  Owned by element:\t%s\n");
+}
+
+void entityDetails(Writes& w, Xlat_info_structure* cd, const char* ind, const DOMEntity* e) {
+  textItem(w, cd, ind, e->getPublicId(), "getPublicId()", "%s  Public ID:\t\"%s\"\n");
+  textItem(w, cd, ind, e->getSystemId(), "getSystemId()", "%s  System ID:\t\"%s\"\n");
+  textItem(w, cd, ind, e->getNotationName(), "getNotationName()", "%s  Notation Name:\t\"%s\"\n");
+  textItem(w, cd, ind, e->getXmlVersion(), "getXmlVersion()", "%s  Version:\t\"%s\"\n");
+  textItem(w, cd, ind, e->getXmlEncoding(), "getXmlEncoding()", "%s  Encoding:\t\"%s\"\n");
+  textItem(w, cd, ind, e->getInputEncoding(), "getInputEncoding()", "%s  Actual Encoding:\t\"%s\"\n");
+}
+
+void instructionDetails(Writes& w, Xlat_info_structure* cd, const char* ind, const DOMProcessingInstruction* p) {
+  textItem(w, cd, ind, p->getTarget(), "getTarget()", "%s  Target:\t\"%s\"\n");
+  textItem(w, cd, ind, p->getData(), "getData()", "%s  Data:\t\"%s\"\n");
+}
+
+// A document's DOCTYPE line: its name and system id.
+void doctypeLine(Writes& w, Xlat_info_structure* cd, const char* ind, const DOMDocumentType* dt) {
+  if (!dt) {
+    w(pQDXdbgWrtr("%s  Unable to get address of DOMDocumentType\n", ind));
+    return;
   }
+  ownItem(w, cd, ind, dt->getName(), "%s  getName() of DOMDocumentType returned address 0\n",
+          "%s  DOCTYPE:\tError %i translating DOMDocumentType's getName() from UTF-16\t", "%s  DOCTYPE:\t%s\t");
+  int32_t rc = 0;
+  if (!dt->getSystemId()) {
+    w(pQDXdbgWrtr("%s  getSystemId() of DOMDocumentType returned address 0\n", ind));
+  } else if (char* sys = qdxFromUTF16(cd, dt->getSystemId(), rc)) {
+    w(pQDXdbgWrtr("\"%s\"\n", sys));
+    std::free(sys);
+  } else {
+    w(pQDXdbgWrtr("Error %i translating DOMDocumentType's getSystemId() from UTF-16\n", int(rc)));
+  }
+}
+
+void documentDetails(Writes& w, Xlat_info_structure* cd, const char* ind, const DOMDocument* d) {
+  textItem(w, cd, ind, d->getDocumentURI(), "getDocumentURI()", "%s  Document URI:\t\"%s\"\n");
+  textItem(w, cd, ind, d->getXmlVersion(), "getXmlVersion()", "%s  XML Version:\t\"%s\"\n");
+  textItem(w, cd, ind, d->getXmlEncoding(), "getXmlEncoding()", "%s  Encoding:\t\"%s\"\n");
+  textItem(w, cd, ind, d->getInputEncoding(), "getInputEncoding()", "%s  Actual Encoding:\t\"%s\"\n");
+  w(pQDXdbgWrtr(d->getXmlStandalone() ? "%s  This document stands alone.\n" : "%s  This is not a standalone document.\n",
+                ind));
+  w(pQDXdbgWrtr(d->getStrictErrorChecking() ? "%s  Strict error checking is enabled.\n"
+                                            : "%s  Strict error checking is disabled.\n",
+                ind));
+  doctypeLine(w, cd, ind, d->getDoctype());
+  const DOMElement* root = d->getDocumentElement();
+  if (!root)
+    w(pQDXdbgWrtr("%s  getDocumentElement() returned address 0\n", ind));
+  else
+    ownItem(w, cd, ind, root->getNodeName(), "%s  getNodeName() of getDocumentElement() returned address 0\n",
+            "%s  Error %i translating getDocumentElement()'s getNodeName() from UTF-16\n",
+            "%s  Document Element:\t%s\n");
+}
+
+void doctypeDetails(Writes& w, Xlat_info_structure* cd, const char* ind, const DOMDocumentType* dt) {
+  textItem(w, cd, ind, dt->getPublicId(), "getPublicId()", "%s  Public ID:\t\"%s\"\n");
+  textItem(w, cd, ind, dt->getSystemId(), "getSystemId()", "%s  System ID:\t\"%s\"\n");
+  textItem(w, cd, ind, dt->getName(), "getName()", "%s  Name:\t\"%s\"\n");
+  textItem(w, cd, ind, dt->getInternalSubset(), "getInternalSubset()", "%s  Internal subset\t/%s/\n");
+  namedMap(w, cd, ind, dt->getEntities(), "entity");
+  namedMap(w, cd, ind, dt->getNotations(), "notation");
+}
+
+void notationDetails(Writes& w, Xlat_info_structure* cd, const char* ind, const DOMNotation* n) {
+  textItem(w, cd, ind, n->getPublicId(), "getPublicId()", "%s  Public ID:\t\"%s\"\n");
+  textItem(w, cd, ind, n->getSystemId(), "getSystemId()", "%s  System ID:\t\"%s\"\n");
+}
+
+void kindDetails(Writes& w, Xlat_info_structure* cd, const char* ind, const DOMNode* node) {
+  switch (node->getNodeType()) {
+    case DOMNode::ATTRIBUTE_NODE: return attrDetails(w, cd, ind, static_cast<const DOMAttr*>(node));
+    case DOMNode::ENTITY_NODE: return entityDetails(w, cd, ind, static_cast<const DOMEntity*>(node));
+    case DOMNode::PROCESSING_INSTRUCTION_NODE:
+      return instructionDetails(w, cd, ind, static_cast<const DOMProcessingInstruction*>(node));
+    case DOMNode::DOCUMENT_NODE: return documentDetails(w, cd, ind, static_cast<const DOMDocument*>(node));
+    case DOMNode::DOCUMENT_TYPE_NODE: return doctypeDetails(w, cd, ind, static_cast<const DOMDocumentType*>(node));
+    case DOMNode::NOTATION_NODE: return notationDetails(w, cd, ind, static_cast<const DOMNotation*>(node));
+    default: return;
+  }
+}
+
+void dumpBody(Writes& w, const DOMNode* node, Xlat_info_structure* cd, const char* method, int line,
+              const char* after, const char* variable, int depth, const char* ind, const char* childIndent) {
+  textItem(w, cd, ind, node->getNodeName(), "getNodeName()", "%s  Node Name:\t%s\n");
+  valueItem(w, cd, ind, node);
+  textContentItem(w, cd, ind, node);
+  relations(w, node, cd, method, line, after, variable, depth, ind, childIndent);
+  namespaceItems(w, cd, ind, node);
+  typeLine(w, ind, node);
+  kindDetails(w, cd, ind, node);
 }
 
 }  // namespace

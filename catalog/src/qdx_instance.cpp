@@ -28,6 +28,218 @@ void traceInstance(const char* what, const void* element, const char* value) {
     pQDXdbgWrtr("QDX_Instance::%s for element @ %8p entered with data '%s'\n", what, element, value ? value : "");
 }
 
+// The base's text reader and blank test, for the checks below.
+struct TreeText : QDX_XMLBase {
+  using QDX_XMLBase::constructBrokenTextContent;
+  using QDX_XMLBase::isAllWhitespace;
+};
+
+// The checks of one INSTANCE element read from a catalog, in the order its
+// findings go on the instance's chain. What the walk reads anyway is kept
+// for the getters, which would read the first element of each name again;
+// so is the absence of an element. Not while debugging, so that the
+// getters' traces stay as they were.
+class InstanceChecks {
+ public:
+  InstanceChecks(QDX_Instance& instance, const char* context)
+      : inst(instance), context(context), cd(instance.instConverter) {}
+
+  void type();
+  void name();
+  void version();
+  // The child elements; false when a stamp does not translate, which ends
+  // the checks at once.
+  bool children();
+  // What the walk did not meet is kept as absent.
+  void noteAbsent();
+
+ private:
+  QDX_Instance& inst;
+  const char* const context;
+  Xlat_info_structure* const cd;
+  const bool tracing = (QDX_debug & QDX_D_XMLBase) != 0;
+  const bool keep = QDX_debug == 0;
+  int32_t rc = 0;
+  bool seenExpiration = false, seenUpdate = false, seenSubject = false, seenKeywords = false, seenAuthor = false;
+
+  bool expiration(const DOMElement* e);
+  void title(const DOMElement* e);
+  bool update(const DOMElement* e);
+  void updateComment(const DOMElement* e);
+
+  // The contexts of the error objects are built only when a value is bad
+  // (or the checkers trace), not for each of the catalog's instances.
+  std::string ctxText() const { return context ? std::string(context).substr(0, 999) : std::string(); }
+  std::string W(const char* label) const {
+    std::string ctx = ctxText();
+    return ctx.size() + std::strlen(label) < 1000 ? ctx + label : ctx;
+  }
+  QDX_Oops* stampFinding(const char* d, const char* label) const {
+    return tracing || !qdxDatetimeOK(d) ? QDX_XMLBase::datetimeChecker(d, W(label).c_str()) : nullptr;
+  }
+};
+
+void InstanceChecks::type() {
+  const XMLCh* typeU = qdxAttrValue(inst.instDOMElement, pxzDOCOBJTYPE);
+  char* t = qdxFromUTF16(cd, typeU, rc);
+  if (!t) {
+    inst.chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_ERROR, qdxFormat("fromUTF16 at line %i", __LINE__).c_str(),
+                                W(" DOCOBJTYPE=").c_str()));
+    t = strdup("<untranslatable>");
+  }
+  inst.instType = t;
+  if (!typeU || !*typeU || TreeText::isAllWhitespace(typeU))
+    inst.chainOops(new QDX_Oops(QDX_QDX, QDX_E_invalidMIMEtype, QDX_SEV_ERROR, W(" DOCOBJTYPE=").c_str(), inst.instType));
+}
+
+void InstanceChecks::name() {
+  inst.instName8[0] = 0;
+  char* n = qdxAttr(cd, inst.instDOMElement, pxzNAME, rc);
+  if (!n) {
+    inst.chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_ERROR,
+                                qdxFormat("fromUTF16 at line %i NAME=", __LINE__).c_str(), ctxText().c_str()));
+    return;
+  }
+  QDX_XMLBase::removeLFs(n);
+  QDX_Oops* f =
+      tracing || !qdxPortableFilenameOK(n) ? QDX_XMLBase::portableFilenameChecker(n, W(" NAME=").c_str()) : nullptr;
+  if (f)
+    inst.chainOops(f);
+  else
+    qdxCopyText(inst.instName8, sizeof inst.instName8, n);
+  std::free(n);
+}
+
+void InstanceChecks::version() {
+  inst.instVersion8[0] = 0;
+  char* v = qdxAttr(cd, inst.instDOMElement, pxzVERSION, rc);
+  if (!v) {
+    inst.chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_ERROR,
+                                qdxFormat("fromUTF16 at line %i VERSION=", __LINE__).c_str(), ctxText().c_str()));
+    return;
+  }
+  QDX_XMLBase::removeLFs(v);
+  if (std::strlen(v) > 8)
+    inst.chainOops(new QDX_Oops(QDX_QDX, QDX_E_invalidversion, QDX_SEV_ERROR, W(" VERSION=").c_str(), v));
+  else
+    qdxCopyText(inst.instVersion8, sizeof inst.instVersion8, v);
+  std::free(v);
+}
+
+bool InstanceChecks::children() {
+  for (DOMNode* n = inst.instDOMElement->getFirstChild(); n; n = n->getNextSibling()) {
+    if (n->getNodeType() != DOMNode::ELEMENT_NODE) continue;
+    auto* e = static_cast<DOMElement*>(n);
+    const XMLCh* name = e->getNodeName();
+    if (XMLString::equals(name, pxzEXPIRATION)) {
+      if (!expiration(e)) return false;
+    } else if (XMLString::equals(name, pxzTITLE)) {
+      title(e);
+    } else if (XMLString::equals(name, pxzUPDATE)) {
+      if (!update(e)) return false;
+    } else if (XMLString::equals(name, pxzKEYWORDS)) {
+      seenKeywords = true;
+    } else if (XMLString::equals(name, pxzSUBJECT)) {
+      seenSubject = true;
+    } else if (XMLString::equals(name, pxzAUTHOR)) {
+      seenAuthor = true;
+    }
+  }
+  return true;
+}
+
+bool InstanceChecks::expiration(const DOMElement* e) {
+  char* d = qdxAttr(cd, e, pxzDATETIME, rc);
+  if (!d) {
+    inst.chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL,
+                                qdxFormat("fromUTF16 at line %i INSTANCE EXPIRATION DATETIME=", __LINE__).c_str(),
+                                ctxText().c_str()));
+    return false;
+  }
+  QDX_XMLBase::removeLFs(d);
+  QDX_Oops* f = stampFinding(d, " EXPIRATION DATETIME=");
+  if (!f && keep && !seenExpiration) {
+    qdxDropCache(inst.instExpirationTimeStamp);
+    inst.instExpirationTimeStamp = d;
+  } else {
+    inst.chainOops(f);
+    std::free(d);
+  }
+  seenExpiration = true;
+  return true;
+}
+
+void InstanceChecks::title(const DOMElement* e) {
+  const std::string w = W(" TITLE");
+  QDX_Oops* o = nullptr;
+  char* text = TreeText::constructBrokenTextContent(cd, e, w.c_str(), o, 0, true);
+  qdxDropCache(inst.instTitle);
+  if (o) {
+    std::free(text);
+    inst.chainOops(o);
+  } else {
+    inst.instTitle = text;
+    inst.chainOops(QDX_XMLBase::titleChecker(cd, inst.instTitle, w.c_str()));
+  }
+}
+
+bool InstanceChecks::update(const DOMElement* e) {
+  updateComment(e);
+  char* d = qdxAttr(cd, e, pxzDATETIME, rc);
+  if (!d) {
+    inst.chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL,
+                                qdxFormat("fromUTF16 at line %i INSTANCE UPDATE DATETIME=", __LINE__).c_str(),
+                                ctxText().c_str()));
+    return false;
+  }
+  QDX_XMLBase::removeLFs(d);
+  if (QDX_Oops* f = stampFinding(d, " UPDATE DATETIME=")) {
+    inst.chainOops(f);
+    std::free(d);
+  } else {
+    qdxDropCache(inst.instUpdateTimeStamp);
+    inst.instUpdateTimeStamp = d;
+  }
+  return true;
+}
+
+void InstanceChecks::updateComment(const DOMElement* e) {
+  char* comment = empty_string;
+  if (e->hasChildNodes()) {
+    QDX_Oops* o = nullptr;
+    char* text =
+        TreeText::constructBrokenTextContent(cd, e, (ctxText() + " INSTANCE UPDATE text").c_str(), o, 0, true);
+    comment = nullptr;
+    if (o)
+      inst.chainOops(o);
+    else if (text && std::strlen(text) > 255)
+      inst.chainOops(
+          new QDX_Oops(QDX_QDX, QDX_E_texttoolong, QDX_SEV_ERROR, "INSTANCE UPDATE text", ctxText().c_str()));
+    else
+      std::swap(comment, text);
+    std::free(text);
+  }
+  if (comment && keep && !seenUpdate) {
+    qdxDropCache(inst.instUpdateComment);
+    inst.instUpdateComment = comment;
+  } else {
+    qdxDropCache(comment);
+  }
+  seenUpdate = true;
+}
+
+void InstanceChecks::noteAbsent() {
+  if (!keep) return;
+  auto absent = [](bool seen, char*& cache) {
+    if (!seen && !cache) cache = empty_string;
+  };
+  absent(seenExpiration, inst.instExpirationTimeStamp);
+  absent(seenUpdate, inst.instUpdateComment);
+  absent(seenSubject, inst.instSubject);
+  absent(seenKeywords, inst.instKeywords);
+  absent(seenAuthor, inst.instAuthor);
+}
+
 }  // namespace
 
 void QDX_Instance::startChecks(const char* doneTo) {
@@ -109,156 +321,17 @@ QDX_Instance::QDX_Instance(DOMElement* element, QDX_Document* document, const ch
 
 QDX_Oops* QDX_Instance::validateInstanceFields(const char* context) {
   startOopsChain();
-  // The contexts of the error objects are built only when a value is bad
-  // (or the checkers trace), not for each of the catalog's instances.
-  auto ctxText = [&] { return context ? std::string(context).substr(0, 999) : std::string(); };
-  auto W = [&](const char* label) {
-    std::string ctx = ctxText();
-    return ctx.size() + std::strlen(label) < 1000 ? ctx + label : ctx;
-  };
-  const bool tracing = (QDX_debug & QDX_D_XMLBase) != 0;
-  Xlat_info_structure* cd = instConverter;
+  InstanceChecks checks(*this, context);
   try {
-    int32_t rc = 0;
-    // DOCOBJTYPE
-    const XMLCh* typeU = qdxAttrValue(instDOMElement, pxzDOCOBJTYPE);
-    char* t = qdxFromUTF16(cd, typeU, rc);
-    if (!t) {
-      chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_ERROR, qdxFormat("fromUTF16 at line %i", __LINE__).c_str(),
-                             W(" DOCOBJTYPE=").c_str()));
-      t = strdup("<untranslatable>");
-    }
-    instType = t;
-    if (!typeU || !*typeU || isAllWhitespace(typeU))
-      chainOops(new QDX_Oops(QDX_QDX, QDX_E_invalidMIMEtype, QDX_SEV_ERROR, W(" DOCOBJTYPE=").c_str(), instType));
-    // NAME
-    instName8[0] = 0;
-    if (char* n = qdxAttr(cd, instDOMElement, pxzNAME, rc)) {
-      removeLFs(n);
-      QDX_Oops* f = tracing || !qdxPortableFilenameOK(n) ? portableFilenameChecker(n, W(" NAME=").c_str()) : nullptr;
-      if (f)
-        chainOops(f);
-      else
-        qdxCopyText(instName8, sizeof instName8, n);
-      std::free(n);
-    } else {
-      chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_ERROR, qdxFormat("fromUTF16 at line %i NAME=", __LINE__).c_str(),
-                             ctxText().c_str()));
-    }
-    // VERSION
-    instVersion8[0] = 0;
-    if (char* v = qdxAttr(cd, instDOMElement, pxzVERSION, rc)) {
-      removeLFs(v);
-      if (std::strlen(v) > 8)
-        chainOops(new QDX_Oops(QDX_QDX, QDX_E_invalidversion, QDX_SEV_ERROR, W(" VERSION=").c_str(), v));
-      else
-        qdxCopyText(instVersion8, sizeof instVersion8, v);
-      std::free(v);
-    } else {
-      chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_ERROR,
-                             qdxFormat("fromUTF16 at line %i VERSION=", __LINE__).c_str(), ctxText().c_str()));
-    }
-    auto stampFinding = [&](const char* d, const char* label) {
-      return tracing || !qdxDatetimeOK(d) ? datetimeChecker(d, W(label).c_str()) : nullptr;
-    };
-    // What this walk reads anyway is kept for the getters, which would read
-    // the first element of each name again; so is the absence of an element.
-    // Not while debugging, so that the getters' traces stay as they were.
-    const bool keep = QDX_debug == 0;
-    bool seenExpiration = false, seenUpdate = false, seenSubject = false, seenKeywords = false, seenAuthor = false;
-    for (DOMNode* n = instDOMElement->getFirstChild(); n; n = n->getNextSibling()) {
-      if (n->getNodeType() != DOMNode::ELEMENT_NODE) continue;
-      auto* e = static_cast<DOMElement*>(n);
-      const XMLCh* name = e->getNodeName();
-      if (XMLString::equals(name, pxzEXPIRATION)) {
-        char* d = qdxAttr(cd, e, pxzDATETIME, rc);
-        if (!d) {
-          chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL,
-                                 qdxFormat("fromUTF16 at line %i INSTANCE EXPIRATION DATETIME=", __LINE__).c_str(),
-                                 ctxText().c_str()));
-          return handOutOopsChain();
-        }
-        removeLFs(d);
-        QDX_Oops* f = stampFinding(d, " EXPIRATION DATETIME=");
-        if (!f && keep && !seenExpiration) {
-          qdxDropCache(instExpirationTimeStamp);
-          instExpirationTimeStamp = d;
-        } else {
-          chainOops(f);
-          std::free(d);
-        }
-        seenExpiration = true;
-      } else if (XMLString::equals(name, pxzTITLE)) {
-        const std::string w = W(" TITLE");
-        QDX_Oops* o = nullptr;
-        char* text = constructBrokenTextContent(cd, e, w.c_str(), o, 0, true);
-        qdxDropCache(instTitle);
-        if (o) {
-          std::free(text);
-          chainOops(o);
-        } else {
-          instTitle = text;
-          chainOops(titleChecker(cd, instTitle, w.c_str()));
-        }
-      } else if (XMLString::equals(name, pxzUPDATE)) {
-        char* comment = empty_string;
-        if (e->hasChildNodes()) {
-          QDX_Oops* o = nullptr;
-          char* text = constructBrokenTextContent(cd, e, (ctxText() + " INSTANCE UPDATE text").c_str(), o, 0, true);
-          comment = nullptr;
-          if (o)
-            chainOops(o);
-          else if (text && std::strlen(text) > 255)
-            chainOops(new QDX_Oops(QDX_QDX, QDX_E_texttoolong, QDX_SEV_ERROR, "INSTANCE UPDATE text",
-                                   ctxText().c_str()));
-          else
-            std::swap(comment, text);
-          std::free(text);
-        }
-        if (comment && keep && !seenUpdate) {
-          qdxDropCache(instUpdateComment);
-          instUpdateComment = comment;
-        } else {
-          qdxDropCache(comment);
-        }
-        seenUpdate = true;
-        char* d = qdxAttr(cd, e, pxzDATETIME, rc);
-        if (!d) {
-          chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL,
-                                 qdxFormat("fromUTF16 at line %i INSTANCE UPDATE DATETIME=", __LINE__).c_str(),
-                                 ctxText().c_str()));
-          return handOutOopsChain();
-        }
-        removeLFs(d);
-        if (QDX_Oops* f = stampFinding(d, " UPDATE DATETIME=")) {
-          chainOops(f);
-          std::free(d);
-        } else {
-          qdxDropCache(instUpdateTimeStamp);
-          instUpdateTimeStamp = d;
-        }
-      } else if (XMLString::equals(name, pxzKEYWORDS)) {
-        seenKeywords = true;
-      } else if (XMLString::equals(name, pxzSUBJECT)) {
-        seenSubject = true;
-      } else if (XMLString::equals(name, pxzAUTHOR)) {
-        seenAuthor = true;
-      }
-    }
-    if (keep) {
-      auto absent = [](bool seen, char*& cache) {
-        if (!seen && !cache) cache = empty_string;
-      };
-      absent(seenExpiration, instExpirationTimeStamp);
-      absent(seenUpdate, instUpdateComment);
-      absent(seenSubject, instSubject);
-      absent(seenKeywords, instKeywords);
-      absent(seenAuthor, instAuthor);
-    }
+    checks.type();
+    checks.name();
+    checks.version();
+    if (!checks.children()) return handOutOopsChain();
+    checks.noteAbsent();
   } catch (const DOMException& e) {
-    chainOops(new QDX_Oops(cd, e, "getAttribute()", nullptr));
+    chainOops(new QDX_Oops(instConverter, e, "getAttribute()", nullptr));
   } catch (const XMLException& e) {
-    chainOops(new QDX_Oops(cd, e, "getAttribute()", nullptr));
+    chainOops(new QDX_Oops(instConverter, e, "getAttribute()", nullptr));
   }
   return handOutOopsChain();
 }

@@ -90,6 +90,13 @@ std::string summary(const std::string& path) {
   return out;
 }
 
+// The names in a folder, each followed by a blank.
+std::string listing(const std::string& dir) {
+  std::string out;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) out += entry.path().filename().string() + " ";
+  return out;
+}
+
 const char* failAt = nullptr;
 int faultHook(const char* step) { return failAt && std::strcmp(step, failAt) == 0 ? EIO : 0; }
 
@@ -174,15 +181,20 @@ TEST(Commit, TemporaryNames) {
   EXPECT_FALSE(q::QDX_commitTempNames("//'A.B(MEM)'", one, two));
 }
 
+// Every failure before the rename leaves the old catalog; the one after it,
+// the backup's removal, leaves the new catalog with the old one in .ONE.
 TEST(Commit, EveryFailureLeavesTheOldCatalog) {
   Started lib;
   struct Row {
     const char* step;
     int32_t code;
+    bool placed = false;  // the new catalog is in place
   } rows[] = {
+      {"catalog-lock", q::QDX_E_fileIO},
       {"backup-open", q::QDX_E_fileIO},  {"backup-copy", q::QDX_E_fileIO},   {"backup-sync", q::QDX_E_fileIO},
       {"writer", q::QDX_E_writersetup},  {"written-open", q::QDX_E_fileIO},  {"written-write", q::QDX_E_fileIO},
       {"written-sync", q::QDX_E_fileIO}, {"verify", q::QDX_E_fileIO},        {"rename", q::QDX_E_fileIO},
+      {"backup-remove", q::QDX_E_fileIO, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.step);
@@ -198,6 +210,12 @@ TEST(Commit, EveryFailureLeavesTheOldCatalog) {
       ASSERT_FALSE(codes.empty());
       EXPECT_EQ(codes.back(), row.code);
     }
+    if (row.placed) {
+      EXPECT_EQ(summary(path).substr(0, 12), "LIB|Changed|");
+      EXPECT_EQ(readFile(dir + "lib.ONE"), before);
+      EXPECT_FALSE(exists(dir + "lib.TWO"));
+      continue;
+    }
     EXPECT_EQ(readFile(path), before);
     EXPECT_FALSE(exists(dir + "lib.ONE"));
     EXPECT_FALSE(exists(dir + "lib.TWO"));
@@ -205,6 +223,44 @@ TEST(Commit, EveryFailureLeavesTheOldCatalog) {
     EXPECT_TRUE(commit(s).empty());
     EXPECT_EQ(summary(path).substr(0, 12), "LIB|Changed|");
     EXPECT_TRUE(xmllintAcceptsCatalog(path));
+  }
+}
+
+// A commit that cannot start is refused before it touches a file: a shelf
+// whose read failed, a catalog gone since it was read, a member name.
+TEST(Commit, PreconditionsRefuseBeforeAnyFileIsTouched) {
+  Started lib;
+  enum Kind { kUnread, kGone, kMember };
+  const struct {
+    const char* what;
+    Kind kind;
+    int32_t code;
+  } rows[] = {
+      {"a shelf whose read failed", kUnread, q::QDX_E_badshelf},
+      {"a catalog removed since it was read", kGone, q::QDX_E_fileaccess},
+      {"a new catalog of a member name", kMember, q::QDX_E_PDSmember},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string dir = tempDir("commit-pre");
+    std::string path = makeCatalog(dir);
+    if (row.kind == kUnread) writeFile(path, "no catalog");
+    const std::string before = readFile(path);
+    if (row.kind == kMember) path = dir + "LIB(MEM)";
+    QDX_Shelf s(path.c_str(), nullptr);
+    if (row.kind == kMember) {
+      s.createShelf("MEM", "Member");
+    } else {
+      try {
+        s.openUpdate();
+      } catch (QDX_Oops* o) {
+        q::QDX_deleteOopsChain(o);
+      }
+    }
+    if (row.kind == kGone) ASSERT_EQ(unlink(path.c_str()), 0);
+    EXPECT_EQ(commit(s), std::vector<int32_t>{row.code});
+    EXPECT_EQ(listing(dir), row.kind == kGone ? "" : "lib.QDX ");
+    if (row.kind != kGone) EXPECT_EQ(readFile(dir + "lib.QDX"), before);
   }
 }
 
@@ -496,12 +552,6 @@ int pauseReady = -1, pauseGo = -1;
   }
   writeFile(report, out);
   _exit(0);
-}
-
-std::string listing(const std::string& dir) {
-  std::string out;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) out += entry.path().filename().string() + " ";
-  return out;
 }
 
 }  // namespace
