@@ -286,11 +286,12 @@ void Commit::stampUpdate() {
     std::tm local{};
     localtime_r(&now, &local);
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-    // The setter's own chain, if it throws one, leaves the commit as it is.
+    // The setter's own chain, if it throws one, leaves the commit as it is;
+    // so does a heap that runs out.
     QDX_Oops* held = shelf.handOutOopsChain();
     try {
       shelf.setShelfUpdateTimeStamp(stamp);
-    } catch (QDX_Oops*) {
+    } catch (...) {
       QDX_deleteOopsChain(held);
       throw;
     }
