@@ -39,17 +39,6 @@ ShelfRead readShelf(const QString& file, const QString& runDir, const QString& u
   return r;
 }
 
-namespace {
-
-void dropGathered(vmksearch::BookList& b, int i) {
-  b.files.removeAt(i);
-  b.names.removeAt(i);
-  b.titles.removeAt(i);
-  b.shelves.removeAt(i);
-}
-
-}  // namespace
-
 Gathered gather(Mode mode, const QList<QStringList>& rows, const QString& runDir, const QString& userDataDirectory,
                 const QStringList& bookDirectories, const std::atomic<bool>& cancelled) {
   Gathered g;
@@ -86,7 +75,7 @@ Gathered gather(Mode mode, const QList<QStringList>& rows, const QString& runDir
     const QString path = locator.find(wanted);
     if (path.isEmpty()) {
       g.notFound << g.books.names[i];
-      dropGathered(g.books, i);
+      g.books.removeAt(i);
     } else {
       g.books.files[i] = path;
     }

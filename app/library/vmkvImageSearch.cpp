@@ -48,13 +48,6 @@ void showReadFailure(QWidget* owner, const vmksearchgather::ShelfFailure& f, con
   }
 }
 
-void removeAt(vmksearch::BookList& b, int i) {
-  b.files.removeAt(i);
-  b.names.removeAt(i);
-  b.titles.removeAt(i);
-  b.shelves.removeAt(i);
-}
-
 }  // namespace
 
 vmksearchShelf* vmkvImage::shelfSearchDialog() const { return searchBookshelf; }
@@ -171,7 +164,7 @@ void vmkvImage::searchSelectedBooksCommand() {
     const QString path = vmksearchlocate::existingCaseVariant(books.files[i]);
     if (path.isEmpty()) {
       notFound << books.names[i];
-      removeAt(books, i);
+      books.removeAt(i);
     } else {
       books.files[i] = path;
     }

@@ -46,6 +46,12 @@ struct BookList {
     titles << title;
     shelves << shelf;
   }
+  void removeAt(int i) {
+    files.removeAt(i);
+    names.removeAt(i);
+    titles.removeAt(i);
+    shelves.removeAt(i);
+  }
 };
 
 // Collects the books with hits in the order searched. The shelf search
