@@ -20,7 +20,7 @@
 // processes, one a measurement (search_first_engine, search_first_xapian),
 // interleaved; goal: the engine at most Xapian's median for every request,
 // and the whole engine process (spawn to exit: loading the libraries
-// included) at most 1.5 times the whole Xapian process.
+// included) at most 1.2 times the whole Xapian process.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -54,7 +54,7 @@ const int kSizes[] = {1000, 5000, 20000, 28000, 32767};
 constexpr int kSizeCount = int(sizeof kSizes / sizeof kSizes[0]);
 const int kFormats[] = {2, 3};  // format 2 holds about 18,000 of these topics
 constexpr int kFormatTwoSizes = 3;  // nor is it tried beyond 20,000
-constexpr double kGoal = 1.0, kSequenceGoal = 1.5, kGrowthGoal = 4.0, kProcessGoal = 1.5;
+constexpr double kGoal = 1.0, kSequenceGoal = 1.5, kGrowthGoal = 4.0, kProcessGoal = 1.2;
 
 std::string tableSpec() { return llbench::peerTableSpec(); }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -16,6 +17,8 @@
 using namespace enginetest;
 
 namespace {
+
+std::u16string ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 // The cells of line i of `lines`.
 std::vector<uint32_t> codesOf(const vmkwam::RecordLines& lines, size_t i) {
@@ -112,6 +115,64 @@ TEST(LineReader, CellsOnlyForLinesOfInterestAndTheLineAfter) {
     EXPECT_TRUE(codesOf(lines, 5).empty());
     EXPECT_EQ(lines.starts.back(), lines.cells.size());
     EXPECT_EQ(codesOf(lines, 2), hit);  // the lines read before stay
+  }
+}
+
+// The quick look finds a sought code wherever it starts in a record: after
+// every number of other words from a few to well past a few of its looks'
+// blocks, on records all over their pages. The marks of topic k are a word
+// of its own, rare enough to take a two-byte code, and a common word that
+// topic k leaves out before its mark's line (mostly a one-byte code): the
+// line of each mark is the record's first line of interest, and has cells;
+// the lines before it are there without cells.
+TEST(LineReader, QuickLookFindsACodeAtEveryOffset) {
+  constexpr int kCommon = 200, kTopics = 100;
+  auto common = [](int i) { return "c" + std::to_string(i % kCommon); };
+  for (int format : {2, 3}) {
+    SCOPED_TRACE(format);
+    bw::BookDescription d;
+    d.format = format;
+    for (int k = 0; k < kTopics; ++k) {
+      // Every common word but topic k's own mark, several times a topic.
+      std::string first, before;
+      for (int i = 0; i < 20 + k / 4; ++i)
+        if ((k * 24 + i) % kCommon != k % kCommon) first += " " + common(k * 24 + i);
+      for (int i = 0; i < k % 40; ++i)
+        if ((k + 3 * i) % kCommon != k % kCommon) before += " " + common(k + 3 * i);
+      const std::string other = " " + common(k + 1) + " " + common(k + 2);  // lines the look passes over
+      d.topics.push_back(topic({"SHT" + std::to_string(k), first, other, other,
+                                before + " mark" + std::to_string(k) + " " + common(k), " after"}));
+    }
+    const std::string path = testing::TempDir() + "/quick_look" + std::to_string(format) + ".boo";
+    bw::writeBookFile(d, path);
+    OpenedBook ob(path);
+    ASSERT_EQ(ob.rc, 0);
+    std::lock_guard<std::recursive_mutex> lock(vmkwam::engineMutex());
+    vmkwam::Book& b = *vmkwam::books().get(ob.book)->book;
+    vmkwam::LineReader reader(b, 0xFF);
+    vmkwam::RecordLines lines;
+    int whole = 0;
+    for (int k = 0; k < kTopics; ++k) {
+      SCOPED_TRACE(k);
+      const uint32_t r = b.topicFirstRecord(k + 1);
+      if (b.topicFirstRecord(k + 2) != r + 1) continue;  // a topic across a page's end
+      ++whole;
+      for (const std::u16string& word : {ascii("mark" + std::to_string(k)), ascii(common(k))}) {
+        const auto group = b.groupOf(word);
+        ASSERT_TRUE(group);
+        vmkwam::SoughtCodes sought;
+        sought.reset(false);
+        sought.add(group->first);
+        sought.settle();
+        reader.forgetQuickLook();
+        reader.recordLines(r, k + 1, lines, sought, false);
+        ASSERT_GE(lines.types.size(), 5u);
+        for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(codesOf(lines, i).empty()) << i;
+        const std::vector<uint32_t> marked = codesOf(lines, 4);
+        EXPECT_NE(std::find(marked.begin(), marked.end(), group->first), marked.end());
+      }
+    }
+    EXPECT_GT(whole, kTopics * 3 / 4);
   }
 }
 

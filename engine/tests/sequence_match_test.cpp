@@ -135,3 +135,33 @@ TEST(SequenceMatch, ManyTermsOverTwoWordsTakeBoundedSteps) {
     EXPECT_GE(std::count(marked.begin(), marked.end(), 1), 23);
   }
 }
+
+// A term of several codes takes its own codes only, not those that sort
+// between them (an exact option's case forms of a wildcard leave such
+// gaps): as the first term and as a later one.
+TEST(SequenceMatch, ATermOfSeveralCodesTakesOnlyItsOwn) {
+  const struct {
+    const char* name;
+    std::vector<uint32_t> first, second;  // the two terms' codes
+    std::vector<uint32_t> cells;
+    int matches;
+  } cases[] = {
+      {"the first term's lower code", {A, C}, {X}, {A, X}, 1},
+      {"the first term's higher code", {A, C}, {X}, {C, X}, 1},
+      {"a code between the first term's", {A, C}, {X}, {B, X}, 0},
+      {"a code between the second term's", {X}, {A, C}, {X, B}, 0},
+      {"the second term's higher code", {X}, {A, C}, {X, C}, 1},
+      {"below and above the codes", {B, C}, {X}, {A, X, P, X}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vmkwam::LeafPlan p = plan({c.first[0], c.second[0]}, {});
+    p.terms[0].codes = c.first;
+    p.terms[1].codes = c.second;
+    const std::vector<LineCell> cells = line(c.cells);
+    vmkwam::SequenceScratch scratch;
+    Kinds kinds;
+    EXPECT_EQ(vmkwam::groupMatches(p, 0, cells, cells.size(), nullptr, vmkwam::windowOf(1), scratch, kinds),
+              c.matches);
+  }
+}

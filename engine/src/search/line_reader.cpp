@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "session/bytes.h"
 #include "session/errors.h"
@@ -145,7 +148,64 @@ const LineReader::QuickLook& LineReader::quickLook(const SoughtCodes& sought) {
   return quick_;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+// The look of firstMaybeOf over thirty-two offsets at a time, each byte
+// broadcast once for the call; what is left of the range is handed back
+// (the offset it reached), for the look of sixteen at a time.
+template <bool thirds>
+__attribute__((target("avx2"))) uint32_t firstMaybeWide(const std::array<uint8_t, 8>& high,
+                                                        const std::array<uint8_t, 8>& low,
+                                                        const std::array<uint8_t, 8>& third,
+                                                        const std::array<uint8_t, 8>& any, uint8_t pairs,
+                                                        const std::array<uint8_t, 8>& single, uint8_t singles,
+                                                        const uint8_t* p, uint32_t from, uint32_t end, bool& found) {
+  __m256i h[8], l[8], t[8], a[8], s[8];
+  for (uint8_t k = 0; k < pairs; ++k) {
+    h[k] = _mm256_set1_epi8(char(high[k])), l[k] = _mm256_set1_epi8(char(low[k]));
+    t[k] = _mm256_set1_epi8(char(third[k])), a[k] = _mm256_set1_epi8(char(any[k]));
+  }
+  for (uint8_t k = 0; k < singles; ++k) s[k] = _mm256_set1_epi8(char(single[k]));
+  uint32_t j = from;
+  // A pair's second byte (and third) may lie one (two) past the offsets,
+  // which stays on the page; offsets from `end` on are read but not taken.
+  for (; j < end && j + (thirds ? 34 : 33) <= kPageSize; j += 32) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j + 1));
+    __m256i v2 = v1;
+    if constexpr (thirds) v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j + 2));
+    __m256i m = _mm256_setzero_si256();
+    for (uint8_t k = 0; k < pairs; ++k) {
+      __m256i both = _mm256_and_si256(_mm256_cmpeq_epi8(v0, h[k]), _mm256_cmpeq_epi8(v1, l[k]));
+      if constexpr (thirds) both = _mm256_and_si256(both, _mm256_or_si256(_mm256_cmpeq_epi8(v2, t[k]), a[k]));
+      m = _mm256_or_si256(m, both);
+    }
+    for (uint8_t k = 0; k < singles; ++k) m = _mm256_or_si256(m, _mm256_cmpeq_epi8(v0, s[k]));
+    uint32_t bits = uint32_t(_mm256_movemask_epi8(m));
+    if (end - j < 32) bits &= (uint32_t(1) << (end - j)) - 1;
+    if (bits) {
+      found = true;
+      return j + uint32_t(std::countr_zero(bits));
+    }
+  }
+  return std::min(j, end);
+}
+}  // namespace
+#endif
+
 uint32_t LineReader::firstMaybe(const QuickLook& q, const uint8_t* p, uint32_t from, uint32_t end) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide && end > from) {
+    bool found = false;
+    const uint32_t j = q.thirds ? firstMaybeWide<true>(q.pairHigh, q.pairLow, q.pairThird, q.pairAny, q.pairs,
+                                                       q.single, q.singles, p, from, end, found)
+                                : firstMaybeWide<false>(q.pairHigh, q.pairLow, q.pairThird, q.pairAny, q.pairs,
+                                                        q.single, q.singles, p, from, end, found);
+    if (found || j == end) return j;
+    from = j;
+  }
+#endif
   return q.thirds ? firstMaybeOf<true>(q, p, from, end) : firstMaybeOf<false>(q, p, from, end);
 }
 
@@ -239,7 +299,8 @@ size_t LineReader::recordLines(uint32_t r, int topic, RecordLines& out, const So
     for (uint32_t i = first; i < pos.recordEnd;) {
       // Lines wholly before the place the quick look found next pass over
       // as the look below passes them (their first code read, no cells),
-      // in a loop of their own.
+      // in a loop of their own; they go into `out` together after it.
+      size_t passed = 0;
       while (k == 0 && maybeAt > i && !previousWanted && i < pos.recordEnd) {
         uint32_t at = i;
         const uint32_t len = prefixNumber(p, at, pos.recordEnd, kLinePastRecord);
@@ -247,9 +308,12 @@ size_t LineReader::recordLines(uint32_t r, int topic, RecordLines& out, const So
         if (end > pos.recordEnd) raise(kLinePastRecord);
         if (maybeAt < end || len > 253) break;
         if (at < end) codes.next(p, at, end);
-        out.starts.push_back(out.cells.size());
-        out.types.push_back(kText);
+        ++passed;
         i = end;
+      }
+      if (passed) {
+        out.starts.resize(out.starts.size() + passed, out.cells.size());
+        out.types.resize(out.types.size() + passed, uint8_t(kText));
       }
       if (i >= pos.recordEnd) break;
       uint32_t len = prefixNumber(p, i, pos.recordEnd, kLinePastRecord);

@@ -11,6 +11,20 @@
 
 namespace vmkwam {
 
+// The codes a term (not any word) takes, as a match asks for them: most
+// codes lie outside their range, which one compare tells.
+struct TermCodeRange {
+  explicit TermCodeRange(const TermCodes& tc)
+      : codes(tc.codes.data()), n(tc.codes.size()), low(n ? codes[0] : 0), span(n ? codes[n - 1] - low : 0) {}
+  bool takes(uint32_t code) const {
+    if (code - low > span) return false;
+    return span == 0 ? n != 0 : std::binary_search(codes, codes + n, code);
+  }
+  const uint32_t* codes;
+  size_t n;
+  uint32_t low, span;
+};
+
 // Whether terms k on of the group follow the cell at `at`; `path` receives
 // the cells of the match. A pair found failing is noted and not looked at
 // again (the answer depends on k and `at` alone).
@@ -22,9 +36,8 @@ bool matchFrom(const LeafPlan& plan, const std::vector<size_t>& terms, size_t k,
   std::vector<size_t>& path = scratch.path;
   const size_t ti = terms[k];
   const TermCodes& tc = plan.terms[ti];
-  auto fits = [&](const LineCell& c) {
-    return tc.any ? kinds.significant(c) : std::binary_search(tc.codes.begin(), tc.codes.end(), c.code);
-  };
+  const TermCodeRange range(tc);
+  auto fits = [&](const LineCell& c) { return tc.any ? kinds.significant(c) : range.takes(c.code); };
   auto fail = [&] {
     scratch.noteFailed(k, at);
     return false;
@@ -71,11 +84,11 @@ int groupMatches(const LeafPlan& plan, size_t g, const std::vector<LineCell>& ce
   const TermCodes& first = plan.terms[terms[0]];
   int found = 0;
   bool started = false;
-  for (size_t c = 0; c < firstCount && c < cells.size(); ++c) {
+  const TermCodeRange range(first);
+  const size_t n = std::min(firstCount, cells.size());
+  for (size_t c = 0; c < n; ++c) {
     const LineCell& cell = cells[c];
-    bool fits =
-        first.any ? kinds.significant(cell) : std::binary_search(first.codes.begin(), first.codes.end(), cell.code);
-    if (!fits) continue;
+    if (!(first.any ? kinds.significant(cell) : range.takes(cell.code))) continue;
     // The pairs found failing hold for every start on these cells.
     if (!started) scratch.start(terms.size(), cells.size()), started = true;
     scratch.path.assign(1, c);
