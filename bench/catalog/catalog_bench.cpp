@@ -10,10 +10,11 @@
 // (a million findings, a million and four million levels, values of 30 and
 // 200 MB and a text of 40 MB, floods of line breaks, of undeclared and
 // xmlns attributes on any element, many small documents each with
-// findings), each refused by a fresh process, with its time and peak
-// resident memory beside xmllint --valid's on the same file (goal: within
-// 64 MB and 2 s each), and a catalog of 100,000 publications read as the
-// book engine reads it, which takes at most 65,535 records.
+// findings, duplicate DOCIDs among them), each refused by a fresh process,
+// with its time and peak resident memory beside xmllint --valid's on the
+// same file (goal: within 64 MB and 2 s each), and a catalog of 100,000
+// publications read as the book engine reads it, which takes at most
+// 65,535 records.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -375,6 +376,7 @@ const Hostile kHostile[] = {
     {"DOCUMENT of 200,000 xmlns attributes",
      [] { return qdxhostile::oneDocument(qdxhostile::undeclaredAttributes(200000, "xmlns:p"), ""); }},
     {"100,000 documents of 5 undeclared attributes", [] { return qdxhostile::documentsWithAttributes(100000, 5); }},
+    {"100,000 documents with findings and duplicate DOCIDs", [] { return qdxhostile::documentsWithFindings(100000); }},
     {"AUTHOR of 4,000,000 line breaks", [] { return qdxhostile::lineBreaksInAuthor(4000000); }},
     {"SUBJECT of 4,000,000 line breaks",
      [] { return qdxhostile::oneDocument("", " X=\"\"", qdxhostile::repeated("<BR/>", 4000000)); }},

@@ -17,6 +17,7 @@
 #include "fs/sharedfile.h"
 #include "qdx_fd_input.h"
 #include "qdx_debug.h"
+#include "qdx_document_checks.h"
 #include "qdx_dump.h"
 #include "qdx_globals.h"
 #include "qdx_lock.h"
@@ -131,7 +132,22 @@ void parseUntilTooDeep(const InputSource& source) {
   bool more = parser.parseFirst(source, token);
   while (more && !parser.nestedTooDeep() && !parser.pastInstanceLimit()) more = parser.parseNext(token);
   if (more) parser.parseReset(token);
+  // A parse stopped inside a document built aside.
+  parser.endBuildingAside();
 }
+
+// The parse hands the catalog's documents to the read's checks as it ends
+// them, once it has a finding; no later parse does.
+struct HandedOver {
+  explicit HandedOver(QDX_DOMParser::DocumentTaker* taker) { QDX_Shelf::QDX_parser->setDocumentTaker(taker); }
+  ~HandedOver() {
+    if (!QDX_Shelf::QDX_parser) return;
+    QDX_Shelf::QDX_parser->setDocumentTaker(nullptr);
+    QDX_Shelf::QDX_parser->endBuildingAside();
+  }
+  HandedOver(const HandedOver&) = delete;
+  HandedOver& operator=(const HandedOver&) = delete;
+};
 
 // The object for a parse refused storage, made while the parser still
 // knows where it stopped: a value larger than one block is named by its
@@ -231,6 +247,7 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
     // A dump of the tree shows it whole.
     QDX_parser->setLeaveOutUnread(!(QDX_debug & QDX_D_dumpDOMtree));
     QDX_parser->setInstanceLimit(instanceLimit);
+    HandedOver handedOver(takenDocuments);
     parseUntilTooDeep(source);
     if (QDX_parser->nestedTooDeep() && !shelfErrorHandler->fatalSeen) refuseNesting(this);
     if (shelfErrorHandler->fatalSeen) throw handOutOopsChain();

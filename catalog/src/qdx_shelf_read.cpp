@@ -8,6 +8,7 @@
 #include <xercesc/util/XMLStringTokenizer.hpp>
 
 #include "qdx_debug.h"
+#include "qdx_document_checks.h"
 #include "qdx_dump.h"
 #include "qdx_lock.h"
 #include "qdx_shelf.h"
@@ -57,6 +58,12 @@ bool QDX_Shelf::open(bool forUpdate) {
 
 QDX_Oops* QDX_Shelf::readAndValidate() {
   QDX_LibraryLock lock;
+  QDX_DocumentChecks taken(*this);
+  struct Taking {
+    QDX_Shelf& shelf;
+    explicit Taking(QDX_Shelf& s, QDX_DocumentChecks& t) : shelf(s) { shelf.takenDocuments = &t; }
+    ~Taking() { shelf.takenDocuments = nullptr; }
+  } taking(*this, taken);
   startOopsChain();
   if (QDX_Oops* stop = parseCatalog()) return stop;
   startOopsChain();
@@ -308,6 +315,12 @@ bool QDX_Shelf::readProcessingEntries() {
 bool QDX_Shelf::readDocuments() {
   Xlat_info_structure* cd = shelfConv;
   int i = 0;
+  // The documents the parse handed over come first: they stood before any
+  // the tree still holds.
+  if (takenDocuments && takenDocuments->documents) {
+    if (!readTakenDocuments()) return false;
+    i = int(takenDocuments->documents);
+  }
   try {
     for (DOMNode* n = rootQDX->getFirstChild(); n; n = n->getNextSibling()) {
       if (n->getNodeType() != DOMNode::ELEMENT_NODE || !XMLString::equals(n->getNodeName(), pxzDOCUMENT)) continue;
