@@ -41,6 +41,9 @@ int vmkjshelf::readBookInfoAndList(const QString& fileName, int sortKey, const Q
     readBookInfo(fileName);
     return shelfSearch(fileName, sortKey, paths, 0, QString());
   }
+  // Past the engine's records: its own read, which stops there too,
+  // refuses the catalog.
+  if (catalogPastRecordLimit) return shelfSearch(fileName, sortKey, paths, 0, QString());
   resetVectors();
   Caller caller(*this, runDir);
   return vmkwam::NBI_qixdbsap_shelfSearch(caller, fileName.toStdString(), content, sortKey, paths.toStdString(), 0,
@@ -48,6 +51,10 @@ int vmkjshelf::readBookInfoAndList(const QString& fileName, int sortKey, const Q
 }
 
 int vmkjshelf::listKept(int sortKey, const QString& paths) {
+  if (!keptListing && catalogPastRecordLimit) {
+    catalogPastRecordLimit = false;
+    return shelfSearch(shelfFileName, sortKey, paths, 0, QString());
+  }
   if (!keptListing) throw std::logic_error("no listing kept");
   const std::shared_ptr<vmkwam::CatalogContent> content = std::move(keptListing);
   resetVectors();

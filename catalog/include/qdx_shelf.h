@@ -241,8 +241,13 @@ class QDX_Shelf : public QDX_XMLBase {
   // A read stops as soon as it meets more INSTANCE elements than this (0:
   // no limit), for a reader that takes no more records (the book engine's
   // 16-bit record numbers): the open is then refused, nothing of the
-  // catalog kept, and instancesPastLimit set.
+  // catalog kept, and instancesPastLimit set. With headerPastLimit, such a
+  // read reads the catalog as far as it was parsed but for its documents
+  // instead: the root, the header, the index and the processing entries are
+  // checked and kept as a read keeps them, no document is made, and the
+  // shelf opens (its findings refuse it as any read's do).
   uint64_t instanceLimit = 0;
+  bool headerPastLimit = false;
   bool instancesPastLimit = false;
 
   // The descriptor a read takes the catalog from instead of opening its

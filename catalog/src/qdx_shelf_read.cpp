@@ -42,7 +42,7 @@ bool QDX_Shelf::open(bool forUpdate) {
   if (QDX_Oops* s = storageFailureIn([&] { r = readAndValidate(); }, forUpdate ? "openUpdate" : "openRead",
                                      shelfFileid))
     r = s;
-  if (instancesPastLimit || (r && r->severity >= QDX_SEV_WARNING)) {
+  if ((instancesPastLimit && !headerPastLimit) || (r && r->severity >= QDX_SEV_WARNING)) {
     usable = false;
     openForUpdate = false;
     throw r;
@@ -106,7 +106,9 @@ QDX_Oops* QDX_Shelf::readAndValidate() {
     chainOops(new QDX_Oops(cd, e, "validation", "SHELFHEADER"));
     return handOutOopsChain();
   }
-  if (!readIndex() || !readProcessingEntries() || !readDocuments()) return handOutOopsChain();
+  if (!readIndex() || !readProcessingEntries()) return handOutOopsChain();
+  // A read stopped past its instances reads no document.
+  if (!instancesPastLimit) readDocuments();
   return handOutOopsChain();
 }
 
