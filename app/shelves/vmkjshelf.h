@@ -145,7 +145,10 @@ class vmkjshelf {
   // bookshelf, or documents that cannot all be read, which a listing of its
   // own then tells of).
   bool readHeaderKeepingListing(const QString& fileName);
-  bool hasKeptListing() const { return keptListing != nullptr || catalogPastRecordLimit; }
+  bool hasKeptListing() const { return keptListing != nullptr; }
+  // The engine's listing of what readHeaderKeepingListing kept (as
+  // readBookInfoAndList gives it); the kept values go with it.
+  int listKept(int sortKey, const QString& paths);
   // The most instances a catalog's header read and listing read: the
   // engine's records have 16-bit numbers, and it refuses a catalog of more
   // as a shelf that could not be processed. Such a catalog's header is
@@ -153,9 +156,6 @@ class vmkjshelf {
   // stops there too.
   static constexpr uint64_t kListedInstances = 0xFFFF;
   bool pastRecordLimit() const { return catalogPastRecordLimit; }
-  // The engine's listing of what readHeaderKeepingListing kept (as
-  // readBookInfoAndList gives it); the kept values go with it.
-  int listKept(int sortKey, const QString& paths);
 
   // ---- the eleven lists ----
   virtual QStringList getDates() const { return column(&Record::updateTimestamp); }
@@ -278,9 +278,6 @@ class vmkjshelf {
   QList<Record> records;
   // What readHeaderKeepingListing kept for listKept.
   std::shared_ptr<vmkwam::CatalogContent> keptListing;
-  // The last read of a catalog's header or listing stopped past
-  // kListedInstances.
-  bool catalogPastRecordLimit = false;
   // The catalog readForUpdate opened, used once by the next save.
   std::shared_ptr<QDShelf> heldCatalog;
   QString heldCatalogFile;
@@ -302,4 +299,7 @@ class vmkjshelf {
   bool invalidShelf = false;
   bool bksshelf = true, bkstitle = true, bksdatetime = true, bksindex = false, bkidatetime = true;
   bool isBKSInfo = false;
+  // The last read of a catalog's header or listing stopped past
+  // kListedInstances.
+  bool catalogPastRecordLimit = false;
 };

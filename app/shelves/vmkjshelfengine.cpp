@@ -41,23 +41,21 @@ int vmkjshelf::readBookInfoAndList(const QString& fileName, int sortKey, const Q
     readBookInfo(fileName);
     return shelfSearch(fileName, sortKey, paths, 0, QString());
   }
+  resetVectors();
   // Past the engine's records: its own read, which stops there too,
   // refuses the catalog.
-  if (catalogPastRecordLimit) return shelfSearch(fileName, sortKey, paths, 0, QString());
-  resetVectors();
+  if (catalogPastRecordLimit) return NBI_qixdbsap_shelfSearch(fileName, sortKey, paths, 0, QString());
   Caller caller(*this, runDir);
   return vmkwam::NBI_qixdbsap_shelfSearch(caller, fileName.toStdString(), content, sortKey, paths.toStdString(), 0,
                                           std::string());
 }
 
 int vmkjshelf::listKept(int sortKey, const QString& paths) {
-  if (!keptListing && catalogPastRecordLimit) {
-    catalogPastRecordLimit = false;
-    return shelfSearch(shelfFileName, sortKey, paths, 0, QString());
-  }
   if (!keptListing) throw std::logic_error("no listing kept");
   const std::shared_ptr<vmkwam::CatalogContent> content = std::move(keptListing);
   resetVectors();
+  // Nothing was kept of a catalog past the engine's records (above).
+  if (catalogPastRecordLimit) return NBI_qixdbsap_shelfSearch(shelfFileName, sortKey, paths, 0, QString());
   Caller caller(*this, runDir);
   return vmkwam::NBI_qixdbsap_shelfSearch(caller, shelfFileName.toStdString(), *content, sortKey,
                                           paths.toStdString(), 0, std::string());

@@ -142,11 +142,9 @@ bool vmkjshelf::readHeaderKeepingListing(const QString& fileName) {
   auto listing = std::make_shared<vmkwam::CatalogContent>();
   bool listed = false;
   readQDXCatalog(fileName, false, false, listing.get(), &listed);
-  if (invalidShelf) return false;
   // Past the engine's records the listing is the engine's refusal, which
-  // reads no further either: nothing of the catalog is kept for it.
-  if (catalogPastRecordLimit) return true;
-  if (!listed) return false;
+  // reads no further either: the listing kept is empty.
+  if (invalidShelf || (!listed && !catalogPastRecordLimit)) return false;
   keptListing = std::move(listing);
   return true;
 }
