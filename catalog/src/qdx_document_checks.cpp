@@ -185,7 +185,9 @@ void QDX_Shelf::checkTakenDocument(DOMElement* element) {
         bool linked = true;
         try {
           std::vector<const char*> instanceTypes;
-          for (QDX_Document::ielem* e = doc->connFirst; e; e = e->next) instanceTypes.push_back(e->instType);
+          // A type that could not be had is found in no entry, as "" is not.
+          for (QDX_Document::ielem* e = doc->connFirst; e; e = e->next)
+            instanceTypes.push_back(e->instType ? e->instType : "");
           taken.keepTypes(instanceTypes);
           if (!duplicateDOCIDsPermitted) {
             if (const uint32_t place = taken.linked.find(doc->docID)) {
@@ -237,15 +239,21 @@ bool QDX_Shelf::readTakenDocuments() {
     if (instances != QDX_DocumentChecks::kNotMade) {
       // As the document's own check of its types builds its chain.
       QDX_XMLBase found;
-      found.startOopsChain();
-      const std::string ctx = qdxNumbered("", "DOCUMENT", int(document));
-      for (uint32_t k = 0; k < instances; ++k) {
-        const char* type = taken.types.text(taken.made[at++] - 1);
-        if (!findDop(type))
-          found.chainOops(new QDX_Oops(QDX_QDX, QDX_E_unknownMIMEtype, QDX_SEV_ERROR,
-                                       qdxNumbered(ctx.c_str(), " INSTANCE", int(k + 1)).c_str(), type));
+      QDX_Oops* chain = nullptr;
+      try {
+        found.startOopsChain();
+        const std::string ctx = qdxNumbered("", "DOCUMENT", int(document));
+        for (uint32_t k = 0; k < instances; ++k) {
+          const char* type = taken.types.text(taken.made[at++] - 1);
+          if (!findDop(type))
+            found.chainOops(new QDX_Oops(QDX_QDX, QDX_E_unknownMIMEtype, QDX_SEV_ERROR,
+                                         qdxNumbered(ctx.c_str(), " INSTANCE", int(k + 1)).c_str(), type));
+        }
+        chain = found.handOutOopsChain();
+      } catch (...) {
+        QDX_deleteOopsChain(found.handOutOopsChain());
+        throw;
       }
-      QDX_Oops* chain = found.handOutOopsChain();
       if (chain && chain->isSummary() && !chain->next)
         delete chain;
       else
