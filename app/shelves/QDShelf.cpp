@@ -226,6 +226,10 @@ void QDShelf::finalize() {
 }
 
 bool QDShelf::openRead() { return qb::NBI_QDX_Shelf_openRead(theNativeQDXShelfPointer); }
+bool QDShelf::openReadAtMost(uint64_t maxInstances) {
+  return qb::NBI_QDX_Shelf_openReadAtMost(theNativeQDXShelfPointer, maxInstances);
+}
+bool QDShelf::pastInstanceLimit() const { return qb::NBI_QDX_Shelf_pastInstanceLimit(theNativeQDXShelfPointer); }
 bool QDShelf::openUpdate() { return qb::NBI_QDX_Shelf_openUpdate(theNativeQDXShelfPointer); }
 bool QDShelf::create(const std::string& name, const std::string& title) {
   return qb::NBI_QDX_Shelf_create(theNativeQDXShelfPointer, name, title);

@@ -124,6 +124,12 @@ class QDShelf {
   // An information-only chain (severity below 0, say code 26 when the local
   // DTD could not be read) is thrown too although the shelf is open.
   virtual bool openRead();
+  // openRead for a reader that takes at most maxInstances instances in all:
+  // past them the parse stops, and the header, index and processing
+  // entries are read, no document. False then (pastInstanceLimit tells it
+  // also after an information-only chain).
+  virtual bool openReadAtMost(uint64_t maxInstances);
+  virtual bool pastInstanceLimit() const;
   virtual bool openUpdate();
   virtual bool create(const std::string& name, const std::string& title);
   virtual bool commitChanges();

@@ -155,7 +155,8 @@ void vmkjcase::readAndAdd(const QString& path, const QString& shownName) {
   if (!listed) return;
   addFields(*shelf, path);
   if (kept) {
-    keptBytes += size;
+    // A catalog past the engine's records keeps nothing of itself.
+    if (!shelf->pastRecordLimit()) keptBytes += size;
     keptListings.insert(path, std::move(shelf));
   }
 }

@@ -153,6 +153,13 @@ class vmkjshelf {
   // The engine's listing of what readHeaderKeepingListing kept (as
   // readBookInfoAndList gives it); the kept values go with it.
   int listKept(int sortKey, const QString& paths);
+  // The most instances a catalog's header read and listing read: the
+  // engine's records have 16-bit numbers, and it refuses a catalog of more
+  // as a shelf that could not be processed. Such a catalog's header is
+  // read as far as that, and its listing is the engine's own read, which
+  // stops there too.
+  static constexpr uint64_t kListedInstances = 0xFFFF;
+  bool pastRecordLimit() const { return catalogPastRecordLimit; }
 
   // ---- the eleven lists ----
   virtual QStringList getDates() const { return column(&Record::updateTimestamp); }
@@ -305,4 +312,7 @@ class vmkjshelf {
   bool invalidShelf = false;
   bool bksshelf = true, bkstitle = true, bksdatetime = true, bksindex = false, bkidatetime = true;
   bool isBKSInfo = false;
+  // The last read of a catalog's header or listing stopped past
+  // kListedInstances.
+  bool catalogPastRecordLimit = false;
 };

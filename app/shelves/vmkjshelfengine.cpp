@@ -53,6 +53,9 @@ int vmkjshelf::readBookInfoAndList(const QString& fileName, int sortKey, const Q
     return shelfSearch(fileName, sortKey, paths, 0, QString());
   }
   resetVectors();
+  // Past the engine's records: its own read, which stops there too,
+  // refuses the catalog.
+  if (catalogPastRecordLimit) return NBI_qixdbsap_shelfSearch(fileName, sortKey, paths, 0, QString());
   Caller caller(*this, runDir);
   return vmkwam::NBI_qixdbsap_shelfSearch(caller, fileName.toStdString(), content, sortKey, paths.toStdString(), 0,
                                           std::string());
@@ -64,6 +67,8 @@ int vmkjshelf::listKept(int sortKey, const QString& paths) {
   const std::shared_ptr<vmkwam::BookshelfContent> bytes = std::move(keptBookshelf);
   if (bytes) readBKSRecordsOf(*bytes);
   resetVectors();
+  // Nothing was kept of a catalog past the engine's records (above).
+  if (catalogPastRecordLimit) return NBI_qixdbsap_shelfSearch(shelfFileName, sortKey, paths, 0, QString());
   Caller caller(*this, runDir);
   if (bytes)
     return vmkwam::NBI_qixdbsap_shelfSearch(caller, shelfFileName.toStdString(), *bytes, sortKey,

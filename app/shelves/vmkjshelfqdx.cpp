@@ -23,17 +23,21 @@ namespace {
 
 // Opens the catalog for reading or for update. An information-only chain
 // (the local DTD missing, say) leaves the shelf open and usable, so it is
-// not a failure.
-std::unique_ptr<QDShelf> openCatalog(const QString& fileName, bool forUpdate = false) {
+// not a failure. With pastLimit, a read for a listing stops past the
+// instances the engine takes, and tells whether it did.
+std::unique_ptr<QDShelf> openCatalog(const QString& fileName, bool forUpdate = false, bool* pastLimit = nullptr) {
   auto shelf = std::make_unique<QDShelf>(QFileInfo(fileName).canonicalFilePath().toStdString());
   try {
     if (forUpdate)
       shelf->openUpdate();
+    else if (pastLimit)
+      shelf->openReadAtMost(vmkjshelf::kListedInstances);
     else
       shelf->openRead();
   } catch (const QDOopsException& e) {
     if (e.severity >= QDOopsException::QDX_SEV_WARNING) throw;
   }
+  if (pastLimit) *pastLimit = shelf->pastInstanceLimit();
   return shelf;
 }
 
@@ -75,9 +79,12 @@ void vmkjshelf::readQDXCatalog(const QString& fileName, bool withBooks, bool hol
   shelfFileName = fileName;
   heldCatalog.reset();
   heldKeys.reset();
+  catalogPastRecordLimit = false;
   if (!QFileInfo::exists(fileName)) return;
   try {
-    std::shared_ptr<QDShelf> shelf = openCatalog(fileName, holdForUpdate);
+    // A header is read as far as a listing would read.
+    const bool header = !withBooks && !holdForUpdate;
+    std::shared_ptr<QDShelf> shelf = openCatalog(fileName, holdForUpdate, header ? &catalogPastRecordLimit : nullptr);
     indexNumberOfBooks = QStringLiteral("?");
     shelfDate = getQVLFormattedTimestamp(q(shelf->getUpdateTimestamp()));
     shelfDescription = q(shelf->getTitle());
@@ -88,7 +95,7 @@ void vmkjshelf::readQDXCatalog(const QString& fileName, bool withBooks, bool hol
         QDateTime::fromString(q(shelf->getIndexUpdateTimestamp()), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     invalidShelf = false;
     if (withBooks) readQDXDocuments(*shelf);
-    if (listing && !withBooks) {
+    if (listing && !withBooks && !catalogPastRecordLimit) {
       listing->name = shelf->getName();
       listing->title = shelf->getTitle();
       listing->indexName = shelf->getIndexName();
@@ -138,17 +145,21 @@ bool vmkjshelf::readHeaderKeepingListing(const QString& fileName) {
   auto listing = std::make_shared<vmkwam::CatalogContent>();
   bool listed = false;
   readQDXCatalog(fileName, false, false, listing.get(), &listed);
-  if (!listed || invalidShelf) return false;
+  // Past the engine's records the listing is the engine's refusal, which
+  // reads no further either: the listing kept is empty.
+  if (invalidShelf || (!listed && !catalogPastRecordLimit)) return false;
   keptListing = std::move(listing);
   return true;
 }
 
 bool vmkjshelf::readQDXBookInfoInto(const QString& fileName, vmkwam::CatalogContent* content) {
   shelfFileName = fileName;
+  catalogPastRecordLimit = false;
   if (!QFileInfo::exists(fileName)) return false;
   isBKSInfo = true;
   records.clear();
-  auto shelf = openCatalog(fileName);
+  // What the engine lists is read as far as the engine reads.
+  auto shelf = openCatalog(fileName, false, content ? &catalogPastRecordLimit : nullptr);
   if (content) {
     content->name = shelf->getName();
     content->title = shelf->getTitle();
@@ -156,7 +167,7 @@ bool vmkjshelf::readQDXBookInfoInto(const QString& fileName, vmkwam::CatalogCont
     content->indexStamp = shelf->getIndexUpdateTimestamp();
     content->indexDictionary = shelf->getIndexDictionaryName();
   }
-  readQDXDocumentsInto(*shelf, content);
+  if (!catalogPastRecordLimit) readQDXDocumentsInto(*shelf, content);
   return true;
 }
 

@@ -10,10 +10,12 @@
 // (a million findings, a million and four million levels, values of 30 and
 // 200 MB and a text of 40 MB, floods of line breaks, of undeclared and
 // xmlns attributes on any element, many small documents each with
-// findings), each refused by a fresh process, with its time and peak
-// resident memory beside xmllint --valid's on the same file (goal: within
-// 64 MB and 2 s each), and a catalog of 100,000 publications read as the
-// book engine reads it, which takes at most 65,535 records.
+// findings, duplicate DOCIDs among them), each refused by a fresh process,
+// with its time and peak resident memory beside xmllint --valid's on the
+// same file (goal: within 64 MB and 2 s each), and a catalog of 100,000
+// publications read as the book engine reads it, which takes at most
+// 65,535 records, and its header as the library manager reads it, which
+// stops there too.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -33,6 +35,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "qdx_binding.h"
 #include "qdx_hostile_shapes.h"
 #include "qdx_oops.h"
 #include "qdx_reader.h"
@@ -211,18 +214,33 @@ bool freshOpenRun(Run& run) { return runProgram({self(), kOpenOnce, catalogPath(
 
 const char kOpenRefused[] = "--open-refused";
 const char kEngineRefused[] = "--engine-refused";
+const char kHeaderAtMost[] = "--header-at-most";
 
 // The child's side of a hostile catalog's run: the open must be refused.
 // As the engine reads it: through the C reader, at most 65,535 instances.
-int openRefusedChild(const char* path, bool asTheEngine) {
+// As the library manager reads its header: through the binding, at most
+// 65,535 instances, the header kept.
+enum class Reader { library, engine, header };
+int openRefusedChild(const char* path, Reader as) {
   Library lib;
-  if (asTheEngine) {
+  if (as == Reader::engine) {
     const QDX_ShelfReaderCalls* calls = QDX_shelfReaderCalls();
     QDX_ShelfReader* reader = nullptr;
     if (calls->create(path, &reader) != 0) return 1;
     const int r = calls->openReadAtMost(reader, 0xFFFF);
     calls->destroy(reader);
     return r == QDX_READER_TOO_MANY ? 0 : 1;
+  }
+  if (as == Reader::header) {
+    const qdx_binding::ShelfHandle shelf = qdx_binding::NBI_QDX_Shelf_Constructor(path);
+    bool whole = true;
+    try {
+      whole = qdx_binding::NBI_QDX_Shelf_openReadAtMost(shelf, 0xFFFF);
+    } catch (const qdx_binding::QDOopsException&) {
+    }
+    const bool named = !qdx_binding::NBI_QDX_Shelf_getName(shelf).empty();
+    qdx_binding::NBI_QDX_Shelf_Destructor(shelf);
+    return !whole && named ? 0 : 1;
   }
   q::QDX_Shelf shelf(path, nullptr);
   try {
@@ -345,7 +363,7 @@ BENCHMARK(BM_CommitOneInstance)->Unit(benchmark::kMillisecond)->Iterations(3)->U
 struct Hostile {
   const char* name;
   std::string (*make)();
-  bool asTheEngine = false;  // read through the C reader with the engine's record limit
+  Reader as = Reader::library;  // the engine's and the library manager's stop at the engine's record limit
 };
 
 // 100,000 publications of one instance each, valid.
@@ -375,10 +393,13 @@ const Hostile kHostile[] = {
     {"DOCUMENT of 200,000 xmlns attributes",
      [] { return qdxhostile::oneDocument(qdxhostile::undeclaredAttributes(200000, "xmlns:p"), ""); }},
     {"100,000 documents of 5 undeclared attributes", [] { return qdxhostile::documentsWithAttributes(100000, 5); }},
+    {"100,000 documents with findings and duplicate DOCIDs", [] { return qdxhostile::documentsWithFindings(100000); }},
     {"AUTHOR of 4,000,000 line breaks", [] { return qdxhostile::lineBreaksInAuthor(4000000); }},
     {"SUBJECT of 4,000,000 line breaks",
      [] { return qdxhostile::oneDocument("", " X=\"\"", qdxhostile::repeated("<BR/>", 4000000)); }},
-    {"100,000 publications past the engine's record limit", [] { return publications(100000); }, true},
+    {"100,000 publications past the engine's record limit", [] { return publications(100000); }, Reader::engine},
+    {"100,000 publications past the engine's record limit, their header as the library manager reads it",
+     [] { return publications(100000); }, Reader::header},
 };
 
 constexpr int kPeerSeconds = 20;
@@ -398,7 +419,8 @@ void BM_HostileCatalog(benchmark::State& state) {
   long peak = 0, peerPeak = 0;
   for (auto _ : state) {
     Run ours, peer;
-    if (!runMeasured({self(), h.asTheEngine ? kEngineRefused : kOpenRefused, path}, {}, ours)) {
+    const char* mode = h.as == Reader::engine ? kEngineRefused : h.as == Reader::header ? kHeaderAtMost : kOpenRefused;
+    if (!runMeasured({self(), mode, path}, {}, ours)) {
       state.SkipWithError("the catalog was not refused");
       break;
     }
@@ -425,8 +447,9 @@ BENCHMARK(BM_HostileCatalog)->DenseRange(0, int(std::size(kHostile)) - 1)->Unit(
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], kOpenOnce) == 0) return openOnceChild(argv[2]);
-  if (argc == 3 && std::strcmp(argv[1], kOpenRefused) == 0) return openRefusedChild(argv[2], false);
-  if (argc == 3 && std::strcmp(argv[1], kEngineRefused) == 0) return openRefusedChild(argv[2], true);
+  if (argc == 3 && std::strcmp(argv[1], kOpenRefused) == 0) return openRefusedChild(argv[2], Reader::library);
+  if (argc == 3 && std::strcmp(argv[1], kEngineRefused) == 0) return openRefusedChild(argv[2], Reader::engine);
+  if (argc == 3 && std::strcmp(argv[1], kHeaderAtMost) == 0) return openRefusedChild(argv[2], Reader::header);
   if (argc >= 4 && std::strcmp(argv[1], kPeakOf) == 0) return peakOfChild(argv[2], argv + 3);
   std::printf("load average at the start: %s\n", loadAverage().c_str());
   benchmark::Initialize(&argc, argv);

@@ -126,6 +126,15 @@ ShelfHandle NBI_QDX_Shelf_Constructor(const std::string& fileId, const std::stri
 void NBI_QDX_Shelf_Destructor(ShelfHandle shelf);
 
 bool NBI_QDX_Shelf_openRead(ShelfHandle shelf);
+// openRead for a caller that takes at most maxInstances instances in all
+// (the book engine's records): the parse stops at the first INSTANCE past
+// them, and the catalog is then read as far as it was parsed but for its
+// documents: its header, index and processing entries are checked and can
+// be read, no document is made. False when it stopped so
+// (NBI_QDX_Shelf_pastInstanceLimit tells it too, also after an
+// information-only chain); findings are thrown as by openRead.
+bool NBI_QDX_Shelf_openReadAtMost(ShelfHandle shelf, uint64_t maxInstances);
+bool NBI_QDX_Shelf_pastInstanceLimit(ShelfHandle shelf);
 bool NBI_QDX_Shelf_openUpdate(ShelfHandle shelf);
 bool NBI_QDX_Shelf_create(ShelfHandle shelf, const std::string& name, const std::string& title);
 // A commit that wrote the catalog but collected notes (severity below 0)

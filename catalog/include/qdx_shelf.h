@@ -23,6 +23,7 @@ namespace com_kwd_tessel_quillan_qdx {
 class QDX_Document;
 class QDX_DOMParser;  // the shared parser, inside the library
 struct QDX_ShelfStamp;
+struct QDX_DocumentChecks;
 
 // Hash of a text looked up without a string made of it first.
 struct QDX_TextHash {
@@ -204,6 +205,13 @@ class QDX_Shelf : public QDX_XMLBase {
   bool readProcessingEntries();
   bool readDocuments();
   void abandonChain(const char* who);
+  // While a read runs: the documents its parse hands over once it has a
+  // finding, each checked as the parse ends it and let go
+  // (src/qdx_document_checks.h); readDocuments then takes what was kept.
+  friend struct QDX_DocumentChecks;
+  QDX_DocumentChecks* takenDocuments = nullptr;
+  void checkTakenDocument(xercesc::DOMElement* document);
+  bool readTakenDocuments();
   void requireTree(const char* doneTo);
   char* headerStamp(char*& cache, const XMLCh* name, const char* getter, bool notFoundIsAbsent);
   char* headerText(char*& cache, const XMLCh* name, const char* getter);
@@ -233,8 +241,13 @@ class QDX_Shelf : public QDX_XMLBase {
   // A read stops as soon as it meets more INSTANCE elements than this (0:
   // no limit), for a reader that takes no more records (the book engine's
   // 16-bit record numbers): the open is then refused, nothing of the
-  // catalog kept, and instancesPastLimit set.
+  // catalog kept, and instancesPastLimit set. With headerPastLimit, such a
+  // read reads the catalog as far as it was parsed but for its documents
+  // instead: the root, the header, the index and the processing entries are
+  // checked and kept as a read keeps them, no document is made, and the
+  // shelf opens (its findings refuse it as any read's do).
   uint64_t instanceLimit = 0;
+  bool headerPastLimit = false;
   bool instancesPastLimit = false;
 
   // The descriptor a read takes the catalog from instead of opening its

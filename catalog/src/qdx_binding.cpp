@@ -387,6 +387,23 @@ void NBI_QDX_Shelf_Destructor(ShelfHandle shelf) {
 #define QDX_SHELF_DO(stmt) call(__func__, [&] { QDX_Shelf* s = shelfOf(shelf, __func__); stmt; return 0; })
 
 bool NBI_QDX_Shelf_openRead(ShelfHandle shelf) { QDX_SHELF_CALL(s->openRead()); }
+bool NBI_QDX_Shelf_openReadAtMost(ShelfHandle shelf, uint64_t maxInstances) {
+  QDX_SHELF_CALL([&] {
+    // For this read only.
+    struct Limit {
+      QDX_Shelf& shelf;
+      ~Limit() {
+        shelf.instanceLimit = 0;
+        shelf.headerPastLimit = false;
+      }
+    } limit{*s};
+    s->instanceLimit = maxInstances;
+    s->headerPastLimit = true;
+    s->openRead();
+    return !s->instancesPastLimit;
+  }());
+}
+bool NBI_QDX_Shelf_pastInstanceLimit(ShelfHandle shelf) { QDX_SHELF_CALL(s->instancesPastLimit); }
 bool NBI_QDX_Shelf_openUpdate(ShelfHandle shelf) { QDX_SHELF_CALL(s->openUpdate()); }
 bool NBI_QDX_Shelf_create(ShelfHandle shelf, const std::string& name, const std::string& title) {
   QDX_SHELF_CALL(s->createShelf(name.c_str(), title.c_str()));

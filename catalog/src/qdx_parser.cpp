@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMImplementation.hpp>
+#include <xercesc/dom/DOMImplementationRegistry.hpp>
 #include <xercesc/framework/XMLDTDDescription.hpp>
 #include <xercesc/framework/XMLAttDefList.hpp>
 #include <xercesc/framework/XMLElementDecl.hpp>
@@ -37,6 +40,8 @@ void QDX_DOMParser::startDocument() {
   instances = 0;
   undeclaredInTag = 0;
   tooManyAttributes = false;
+  handedOver = false;
+  endBuildingAside();
   levels[0] = Level{};
   XercesDOMParser::startDocument();
 }
@@ -68,6 +73,8 @@ void QDX_DOMParser::error(unsigned int errCode, const XMLCh* msgDomain, XMLError
 namespace {
 
 const XMLCh kBR[] = u"BR";
+const XMLCh kDOCUMENT[] = u"DOCUMENT";
+const XMLCh kQDX[] = u"QDX";
 const XMLCh kINSTANCE[] = u"INSTANCE";
 const XMLCh kTITLE[] = u"TITLE";
 const XMLCh kUPDATE[] = u"UPDATE";
@@ -171,6 +178,7 @@ void QDX_DOMParser::startElement(const XMLElementDecl& elemDecl, unsigned int ur
     level.checked = XMLString::equals(name, kTITLE) || XMLString::equals(name, kUPDATE);
   }
   const RefVectorOf<XMLAttr>& kept = keptAttributesOf(elemDecl, attrList, attrCount);
+  if (nesting == 2 && XMLString::equals(name, kDOCUMENT) && handsDocumentsOver()) buildAside();
   // As Xerces' own startElement ends an empty element.
   XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, kept, attrCount, isEmpty, isRoot);
 }
@@ -179,7 +187,81 @@ void QDX_DOMParser::endElement(const XMLElementDecl& elemDecl, unsigned int urlI
                                const XMLCh* elemPrefix) {
   const bool built = openBuilt();
   if (nesting) --nesting;
-  if (built) XercesDOMParser::endElement(elemDecl, urlId, isRoot, elemPrefix);
+  if (!built) return;
+  XercesDOMParser::endElement(elemDecl, urlId, isRoot, elemPrefix);
+  // The element ended is the current node now.
+  if (nesting == 1 && XMLString::equals(elemDecl.getFullName(), kDOCUMENT) && (parseTree || handsDocumentsOver()))
+    handOver(static_cast<DOMElement*>(getCurrentNode()));
+}
+
+bool QDX_DOMParser::handsDocumentsOver() const {
+  // Only a catalog's root has documents the read checks.
+  return documentTaker && leaveOutUnread && findingReported && !tooDeep && XMLString::equals(openNames[0], kQDX);
+}
+
+void QDX_DOMParser::buildAside() {
+  if (aside && documentsAside >= kDocumentsAside) {
+    aside->release();
+    aside = nullptr;
+  }
+  if (!aside) {
+    static const XMLCh kCore[] = u"Core";
+    aside = DOMImplementationRegistry::getDOMImplementation(kCore)->createDocument(getMemoryManager());
+    aside->setStrictErrorChecking(false);
+    asideRoot = aside->createElement(kQDX);
+    aside->appendChild(asideRoot);
+    documentsAside = 0;
+  }
+  ++documentsAside;
+  parseTree = getDocument();
+  parseParent = fCurrentParent;
+  setDocument(aside);
+  fCurrentParent = asideRoot;
+}
+
+void QDX_DOMParser::endBuildingAside() {
+  if (parseTree) {
+    setDocument(parseTree);
+    fCurrentParent = parseParent;
+    parseTree = nullptr;
+    parseParent = nullptr;
+  }
+  if (aside) aside->release();
+  aside = nullptr;
+  asideRoot = nullptr;
+}
+
+QDX_DOMParser::~QDX_DOMParser() { endBuildingAside(); }
+
+void QDX_DOMParser::handOver(DOMElement* ended) {
+  if (parseTree) {
+    setDocument(parseTree);
+    fCurrentParent = parseParent;
+    parseTree = nullptr;
+    parseParent = nullptr;
+  }
+  DOMNode* root = fCurrentParent;
+  // One of the parse's own tree is taken out of it; those aside go with
+  // their tree.
+  auto hand = [&](DOMElement* document) {
+    documentTaker->take(document);
+    if (document->getOwnerDocument() == aside) return;
+    root->removeChild(document);
+    document->release();
+  };
+  if (!handedOver) {
+    handedOver = true;
+    for (DOMNode* n = root->getFirstChild(); n;) {
+      DOMNode* next = n->getNextSibling();
+      if (n != ended && n->getNodeType() == DOMNode::ELEMENT_NODE && XMLString::equals(n->getNodeName(), kDOCUMENT))
+        hand(static_cast<DOMElement*>(n));
+      n = next;
+    }
+  }
+  hand(ended);
+  // What comes next goes after the root's last child, not after the
+  // element released.
+  setCurrentNode(root);
 }
 
 void QDX_DOMParser::docCharacters(const XMLCh* chars, XMLSize_t length, bool cdataSection) {

@@ -1,6 +1,7 @@
 // The shared validating parser of the catalog library.
 #pragma once
 #include <cstdint>
+#include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/framework/XMLAttr.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/RefVectorOf.hpp>
@@ -78,6 +79,26 @@ class QDX_DOMParser : public xercesc::XercesDOMParser {
   // Whether the last parse stopped there.
   bool pastInstanceLimit() const { return instanceLimit && instances > instanceLimit; }
 
+  // Takes each DOCUMENT of the catalog's root (QDX) as the parse ends it,
+  // once the parse has reported a finding and leaves out what the read's
+  // checks do not read: the read checks it then, and what it keeps of it
+  // does not grow with the catalog's documents. The documents the root
+  // holds at the first one are handed over first, in order. The parse then
+  // lets the document go.
+  class DocumentTaker {
+   public:
+    virtual void take(xercesc::DOMElement* document) = 0;
+
+   protected:
+    ~DocumentTaker() = default;
+  };
+  // Null: the documents stay in the tree.
+  void setDocumentTaker(DocumentTaker* to) { documentTaker = to; }
+  // After a parse, or a parse stopped or broken off: the tree is the
+  // parse's own again, and what was built aside is freed.
+  void endBuildingAside();
+  ~QDX_DOMParser() override;
+
   // The name of the innermost element open in the parse, or null.
   const XMLCh* openElement() const { return nesting && !tooDeep ? openNames[nesting - 1] : nullptr; }
 
@@ -118,6 +139,22 @@ class QDX_DOMParser : public xercesc::XercesDOMParser {
   const Level& here() const { return levels[nesting <= kDeepestNesting ? nesting : 0]; }
   // Whether the element open now is in the tree.
   bool openBuilt() const { return nesting <= kDeepestNesting ? levels[nesting].built : !leaveOutUnread; }
+  // Whether a DOCUMENT of the root that starts or ends now goes to the
+  // taker.
+  bool handsDocumentsOver() const;
+  // Such a document is built aside, in a tree of its own that is freed
+  // whole after some documents: the parse's tree keeps some bytes of each
+  // element it ever held (its attribute list), which grew with the
+  // documents, and releasing the elements one by one cost as much as
+  // building them. The parser's own builder makes its nodes there, as it would
+  // in the parse's tree: the documented hooks of a derived parser point it
+  // at that tree and at the element to append to.
+  void buildAside();
+  // Hands over the element the parse ended, a DOCUMENT of the root (and
+  // first, the root's earlier ones); the parse's tree is its own again.
+  void handOver(xercesc::DOMElement* ended);
+  // How many documents one tree aside holds before it is freed.
+  static constexpr unsigned kDocumentsAside = 200;
 
   unsigned nesting = 0;
   bool tooDeep = false;
@@ -127,6 +164,14 @@ class QDX_DOMParser : public xercesc::XercesDOMParser {
   uint64_t instanceLimit = 0, instances = 0;
   unsigned undeclaredInTag = 0;  // of the start tag being read
   bool tooManyAttributes = false;
+  DocumentTaker* documentTaker = nullptr;
+  bool handedOver = false;  // documents, in this parse
+  xercesc::DOMDocument* aside = nullptr;  // owned
+  xercesc::DOMElement* asideRoot = nullptr;
+  unsigned documentsAside = 0;
+  // While a document is built aside: where the parse's tree goes on.
+  xercesc::DOMDocument* parseTree = nullptr;
+  xercesc::DOMNode* parseParent = nullptr;
   // Not owning: the kept attributes of the element starting.
   xercesc::RefVectorOf<xercesc::XMLAttr> keptAttributes{8, false};
   const XMLCh* openNames[kDeepestNesting] = {};  // of the grammar's declarations

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <utility>
 
 #include <xercesc/dom/DOMException.hpp>
 #include <xercesc/framework/XMLPScanToken.hpp>
@@ -17,6 +18,7 @@
 #include "fs/sharedfile.h"
 #include "qdx_fd_input.h"
 #include "qdx_debug.h"
+#include "qdx_document_checks.h"
 #include "qdx_dump.h"
 #include "qdx_globals.h"
 #include "qdx_lock.h"
@@ -124,14 +126,32 @@ class BoundedParse {
 // Parses the file one piece at a time and stops at the first element
 // nested too deep, or past the instances the caller takes: the parser's
 // element stack and its reading of the rest would otherwise grow with the
-// file.
-void parseUntilTooDeep(const InputSource& source) {
+// file. The tree of a parse stopped past the instances is taken from the
+// parser when keepStopped (the parser's reset frees it); null otherwise.
+DOMDocument* parseUntilTooDeep(const InputSource& source, bool keepStopped) {
   QDX_DOMParser& parser = *QDX_Shelf::QDX_parser;
   XMLPScanToken token;
   bool more = parser.parseFirst(source, token);
   while (more && !parser.nestedTooDeep() && !parser.pastInstanceLimit()) more = parser.parseNext(token);
+  // A parse stopped inside a document built aside.
+  parser.endBuildingAside();
+  DOMDocument* kept = keepStopped && more && parser.pastInstanceLimit() ? parser.adoptDocument() : nullptr;
   if (more) parser.parseReset(token);
+  return kept;
 }
+
+// The parse hands the catalog's documents to the read's checks as it ends
+// them, once it has a finding; no later parse does.
+struct HandedOver {
+  explicit HandedOver(QDX_DOMParser::DocumentTaker* taker) { QDX_Shelf::QDX_parser->setDocumentTaker(taker); }
+  ~HandedOver() {
+    if (!QDX_Shelf::QDX_parser) return;
+    QDX_Shelf::QDX_parser->setDocumentTaker(nullptr);
+    QDX_Shelf::QDX_parser->endBuildingAside();
+  }
+  HandedOver(const HandedOver&) = delete;
+  HandedOver& operator=(const HandedOver&) = delete;
+};
 
 // The object for a parse refused storage, made while the parser still
 // knows where it stopped: a value larger than one block is named by its
@@ -231,18 +251,28 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
     // A dump of the tree shows it whole.
     QDX_parser->setLeaveOutUnread(!(QDX_debug & QDX_D_dumpDOMtree));
     QDX_parser->setInstanceLimit(instanceLimit);
-    parseUntilTooDeep(source);
+    HandedOver handedOver(takenDocuments);
+    DOMDocument* stopped = parseUntilTooDeep(source, headerPastLimit);
+    struct Owned {
+      DOMDocument*& tree;
+      ~Owned() {
+        if (tree) tree->release();
+      }
+    } ownStopped{stopped};
     if (QDX_parser->nestedTooDeep() && !shelfErrorHandler->fatalSeen) refuseNesting(this);
     if (shelfErrorHandler->fatalSeen) throw handOutOopsChain();
     if (QDX_parser->pastInstanceLimit()) {
-      // What was built so far goes; the read stops with what was found.
       instancesPastLimit = true;
-      dropFailedParse();
-      chainOops(removeHandler(this));
-      return handOutOopsChain();
+      if (!stopped) {
+        // What was built so far goes; the read stops with what was found.
+        dropFailedParse();
+        chainOops(removeHandler(this));
+        return handOutOopsChain();
+      }
     }
     if (thisDOM) retiredTrees.push_back(thisDOM);
-    thisDOM = QDX_parser->adoptDocument();
+    // The tree read so far, for its header.
+    thisDOM = stopped ? std::exchange(stopped, nullptr) : QDX_parser->adoptDocument();
   } catch (QDX_Oops* chain) {
     // A fatal parse error: the shelf's chain stops the read.
     dropFailedParse();

@@ -8,6 +8,7 @@
 #include <xercesc/util/XMLStringTokenizer.hpp>
 
 #include "qdx_debug.h"
+#include "qdx_document_checks.h"
 #include "qdx_dump.h"
 #include "qdx_lock.h"
 #include "qdx_shelf.h"
@@ -41,7 +42,7 @@ bool QDX_Shelf::open(bool forUpdate) {
   if (QDX_Oops* s = storageFailureIn([&] { r = readAndValidate(); }, forUpdate ? "openUpdate" : "openRead",
                                      shelfFileid))
     r = s;
-  if (instancesPastLimit || (r && r->severity >= QDX_SEV_WARNING)) {
+  if ((instancesPastLimit && !headerPastLimit) || (r && r->severity >= QDX_SEV_WARNING)) {
     usable = false;
     openForUpdate = false;
     throw r;
@@ -57,6 +58,12 @@ bool QDX_Shelf::open(bool forUpdate) {
 
 QDX_Oops* QDX_Shelf::readAndValidate() {
   QDX_LibraryLock lock;
+  QDX_DocumentChecks taken(*this);
+  struct Taking {
+    QDX_Shelf& shelf;
+    explicit Taking(QDX_Shelf& s, QDX_DocumentChecks& t) : shelf(s) { shelf.takenDocuments = &t; }
+    ~Taking() { shelf.takenDocuments = nullptr; }
+  } taking(*this, taken);
   startOopsChain();
   if (QDX_Oops* stop = parseCatalog()) return stop;
   startOopsChain();
@@ -99,7 +106,9 @@ QDX_Oops* QDX_Shelf::readAndValidate() {
     chainOops(new QDX_Oops(cd, e, "validation", "SHELFHEADER"));
     return handOutOopsChain();
   }
-  if (!readIndex() || !readProcessingEntries() || !readDocuments()) return handOutOopsChain();
+  if (!readIndex() || !readProcessingEntries()) return handOutOopsChain();
+  // A read stopped past its instances reads no document.
+  if (!instancesPastLimit) readDocuments();
   return handOutOopsChain();
 }
 
@@ -308,6 +317,12 @@ bool QDX_Shelf::readProcessingEntries() {
 bool QDX_Shelf::readDocuments() {
   Xlat_info_structure* cd = shelfConv;
   int i = 0;
+  // The documents the parse handed over come first: they stood before any
+  // the tree still holds.
+  if (takenDocuments && takenDocuments->documents) {
+    if (!readTakenDocuments()) return false;
+    i = int(takenDocuments->documents);
+  }
   try {
     for (DOMNode* n = rootQDX->getFirstChild(); n; n = n->getNextSibling()) {
       if (n->getNodeType() != DOMNode::ELEMENT_NODE || !XMLString::equals(n->getNodeName(), pxzDOCUMENT)) continue;

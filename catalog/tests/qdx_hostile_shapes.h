@@ -96,4 +96,30 @@ inline std::string documentsWithAttributes(size_t count, size_t attributes) {
   return out + "</QDX>\n";
 }
 
+// An instance of the type with the name, titled "T".
+inline std::string instanceOf(const std::string& type, const std::string& name) {
+  return "<INSTANCE DOCOBJTYPE=\"" + type + "\" NAME=\"" + name + "\"><TITLE>T</TITLE>" + kUpdate + "</INSTANCE>";
+}
+
+// `count` documents after a finding in the shelf title, each with findings
+// of the read's own checks: every third repeats the DOCID of an earlier
+// one, every seventh has a DOCID that is none, every fifth instance's name
+// is no file name, every eleventh document holds a second instance of its
+// type, and the processing entry of one of the two types stands after the
+// documents (the read knows it only once it has read them all).
+inline std::string documentsWithFindings(size_t count) {
+  std::string out = std::string(kHead) + "<QDX><SHELFHEADER NAME=\"DOCS\"><TITLE><X/>T</TITLE>" + kUpdate +
+                    "</SHELFHEADER>";
+  out.reserve(out.size() + count * 200);
+  for (size_t i = 0; i < count; ++i) {
+    std::string id = "D" + std::to_string(i % 3 == 2 ? i / 2 : i);
+    if (i % 7 == 6) id = "1bad";
+    const std::string type = i % 2 ? "a/b" : "c/d";
+    std::string instances = instanceOf(type, i % 5 == 4 ? "bad name!" : "P1");
+    if (i % 11 == 10) instances += instanceOf(type, "P2");
+    out += "<DOCUMENT DOCID=\"" + id + "\">" + instances + "</DOCUMENT>";
+  }
+  return out + "<DOCOBJPROCESSING DOCOBJTYPE=\"a/b\" COMMONNAME=\"A\"/></QDX>\n";
+}
+
 }  // namespace qdxhostile

@@ -7,6 +7,7 @@
 
 #include "qdx_binding.h"
 #include "qdx_commit.h"
+#include "qdx_hostile_shapes.h"
 #include "qdx_oops.h"
 #include "qdx_test_support.h"
 
@@ -175,6 +176,70 @@ TEST(Binding, AllInstanceValuesAreTheWalkOfDocumentsAndInstances) {
   EXPECT_TRUE(none.instances.empty());
   ASSERT_TRUE(none.failure);
   EXPECT_EQ(none.failure->code, QDOopsException::QDX_E_missingobject);
+}
+
+// A read that takes at most some instances stops at the first past them,
+// before a broken tail a parse that went on would refuse, and reads the
+// catalog as far as parsed but for its documents.
+TEST(Binding, ReadAtMostStopsPastItsInstancesAndKeepsTheHeader) {
+  BoundLibrary lib;
+  const std::string file = tempDir("bind-at-most") + "m.qdx";
+  const std::string head = std::string(qdxhostile::kHead) +
+                           "<QDX><SHELFHEADER NAME=\"MOST\"><TITLE>At most</TITLE>" + qdxhostile::kUpdate +
+                           "</SHELFHEADER><INDEX NAME=\"IDX\" LEXIS=\"ZUVENGL\"/>";
+  const std::string two = "<DOCUMENT DOCID=\"D1\">" + qdxhostile::instanceOf("application/pdf", "P1") +
+                          qdxhostile::instanceOf("application/x-boo", "B1") + "</DOCUMENT>";
+  const std::string third = "<DOCUMENT DOCID=\"D2\">" + qdxhostile::instanceOf("application/pdf", "P2") + "</DOCUMENT>";
+  const std::string brokenTail = "<DOCUMENT DOCID=\"D3\">" + qdxhostile::instanceOf("application/pdf", "P3") +
+                                 "<INSTANCE DOCOBJTYPE=\"x\"><X/></DOCUMENT><<</QDX>\n";
+  const struct {
+    const char* what;
+    std::string catalog;
+    bool whole;             // read whole: no instance past the limit
+    size_t documents;       // made
+    bool refused;           // its findings refuse it
+  } rows[] = {
+      {"as many instances as the limit", head + two + third + "</QDX>\n", true, 2, false},
+      {"one more, then a broken tail", head + two + third + brokenTail, false, 0, false},
+      {"past the limit inside a document", head + two + "<DOCUMENT DOCID=\"D2\">" +
+                                               qdxhostile::instanceOf("application/pdf", "P2") + brokenTail,
+       false, 0, false},
+      {"a finding before the limit", head + "<X/>" + two + third + brokenTail, false, 0, true},
+      {"a header that the read refuses",
+       std::string(qdxhostile::kHead) + "<QDX><SHELFHEADER NAME=\"bad name!\"><TITLE>T</TITLE>" +
+           qdxhostile::kUpdate + "</SHELFHEADER>" + two + third + brokenTail,
+       false, 0, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    writeFile(file, row.catalog);
+    auto shelf = b::NBI_QDX_Shelf_Constructor(file);
+    bool whole = false, refused = false;
+    try {
+      whole = b::NBI_QDX_Shelf_openReadAtMost(shelf, 3);
+    } catch (const QDOopsException& e) {
+      refused = e.severity >= QDOopsException::QDX_SEV_WARNING;
+    }
+    EXPECT_EQ(refused, row.refused);
+    if (!row.refused) {
+      EXPECT_EQ(whole, row.whole);
+      EXPECT_EQ(b::NBI_QDX_Shelf_pastInstanceLimit(shelf), !row.whole);
+      EXPECT_EQ(b::NBI_QDX_Shelf_getName(shelf), "MOST");
+      EXPECT_EQ(b::NBI_QDX_Shelf_getTitle(shelf), "At most");
+      EXPECT_EQ(b::NBI_QDX_Shelf_getIndexName(shelf), "IDX");
+      size_t documents = 0;
+      for (auto d = b::NBI_QDX_Shelf_getFirstDocument(shelf); d; d = b::NBI_QDX_Shelf_getNextDocument(shelf))
+        ++documents;
+      EXPECT_EQ(documents, row.documents);
+    }
+    // The limit was the one read's: the next read parses the whole
+    // catalog, and its broken tail refuses it.
+    if (!row.whole && !row.refused) {
+      EXPECT_THROW(b::NBI_QDX_Shelf_openRead(shelf), QDOopsException);
+      EXPECT_FALSE(b::NBI_QDX_Shelf_pastInstanceLimit(shelf));
+    }
+    b::NBI_QDX_Shelf_Destructor(shelf);
+  }
 }
 
 TEST(Binding, LibraryErrorsAndStrings) {

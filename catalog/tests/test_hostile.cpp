@@ -114,6 +114,12 @@ std::vector<Shape> shapes() {
        "QDXAPI", QDX_E_findingsdropped, "findings not kept", 10000, 8 * kMB},
       {"1,000 documents of 50 undeclared attributes", documentsWithAttributes(1000, 50), true, false, "QDXAPI",
        QDX_E_findingsdropped, "findings not kept", 50000, 8 * kMB},
+      // Past a finding each document is checked as the parse ends it and
+      // let go: what the read holds does not grow with the documents.
+      {"10,000 documents of 5 undeclared attributes", documentsWithAttributes(10000, 5), true, false, "QDXAPI",
+       QDX_E_findingsdropped, "findings not kept", 5 * 10000, 2 * kMB},
+      {"10,000 documents with findings", documentsWithFindings(10000), true, false, "QDXAPI", QDX_E_dupdoc,
+       nullptr, 0, 2 * kMB},
       // Past a finding the texts the read does not check keep nothing.
       {"AUTHOR of 200,000 line breaks", lineBreaksInAuthor(200000), true, false, "SAXPARS", 0, nullptr, 2, 8 * kMB},
       {"SUBJECT of 200,000 line breaks", oneDocument("", " X=\"\"", repeated("<BR/>", 200000)), true, false,
@@ -331,6 +337,32 @@ TEST(HostileTexts, LeftOutElementsChangeNoFinding) {
       {"findings in documents after the first",
        catalog("<X/>T", document("D1", repeated("<BR/>", 400)) + document("1bad", "<X>x</X>") +
                             document("D3", repeated("<X/>", 5)))},
+      // Documents after a finding are checked as the parse ends them: the
+      // duplicate DOCIDs, the types known only from a processing entry
+      // after them, and more findings than a chain keeps.
+      {"many documents with findings", documentsWithFindings(1500)},
+      {"documents with findings, fewer than a chain keeps", documentsWithFindings(60)},
+      {"documents before the first finding, repeated after it",
+       catalog("T", pdf + [&] {
+         std::string docs;
+         for (int i = 0; i < 40; ++i) docs += document("D" + std::to_string(i), "t");
+         docs += document("DX", "<X/>t");
+         for (int i = 0; i < 40; i += 3) docs += document("D" + std::to_string(i), i % 2 ? "t" : "<X>t</X>");
+         return docs;
+       }())},
+      {"a document of more findings than a chain keeps",
+       catalog("<X/>T", "<DOCUMENT DOCID=\"D1\">" + [] {
+         std::string instances;
+         for (int i = 0; i < 1200; ++i) instances += instanceOf("t/" + std::to_string(i), "bad name!");
+         return instances;
+       }() + "</DOCUMENT>" + document("D1", "t"))},
+      {"a document of more unknown types than a chain keeps",
+       catalog("<X/>T", "<DOCUMENT DOCID=\"D1\">" + [] {
+         std::string instances;
+         for (int i = 0; i < 1200; ++i) instances += instanceOf("t/" + std::to_string(i), "P1");
+         return instances;
+       }() + "</DOCUMENT>" + document("D1", "t"))},
+      {"a finding after the last document", catalog("T", document("D1", "t") + document("D1", "t") + "<X/>")},
   };
   const std::string file = dir + "left.qdx";
   for (const auto& row : rows) {

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "qdx_binding.h"
+#include "qdx_hostile_shapes.h"
 #include "qdx_test_support.h"
 
 using namespace com_kwd_tessel_quillan_qdx;
@@ -120,6 +121,52 @@ TEST(OutOfHeap, EachAllocationOfAnOpenAndACommitGivesTheStorageChain) {
     const Outcome o = failingAt(n, [&] { commit(s); });
     EXPECT_TRUE(o == kStorageChain || o == kDone) << "allocation " << n << " of the commit: " << o;
     EXPECT_FALSE(exists(dir + "C.ONE") || exists(dir + "C.TWO")) << "allocation " << n << " of the commit";
+  }
+}
+
+// Each element of a chain as a line, the summary first.
+std::vector<std::string> chainLines(const QDX_Oops* chain) {
+  std::vector<std::string> lines;
+  for (const QDX_Oops* o = chain; o; o = o->next)
+    lines.push_back(std::string(o->oopsClass) + " " + std::to_string(o->code) + " " + std::to_string(o->severity) +
+                    " " + o->doneTo + " [" + o->badData + "]");
+  return lines;
+}
+
+// A refused catalog whose documents are checked as the parse ends them:
+// each failure gives the storage chain, or, where the library does without
+// what it could not have, the chain of an open that did not fail.
+TEST(OutOfHeap, EachAllocationOfARefusedOpenGivesTheStorageChainOrItsFindings) {
+  Started lib;
+  const std::string file = tempDir("outofheap-refused") + "R.QDX";
+  writeFile(file, qdxhostile::documentsWithFindings(6));
+  std::vector<std::string> findings;
+  const long opening = allocationsOf([&] {
+    QDX_Shelf s(file.c_str(), nullptr);
+    try {
+      s.openRead();
+    } catch (QDX_Oops* chain) {
+      findings = chainLines(chain);
+      QDX_deleteOopsChain(chain);
+    }
+  });
+  ASSERT_GT(findings.size(), 5u);
+  for (long n = 0; n < opening; ++n) {
+    QDX_Shelf s(file.c_str(), nullptr);
+    allocationsLeft = n;
+    try {
+      s.openRead();
+      allocationsLeft = -1;
+      ADD_FAILURE() << "allocation " << n << ": the catalog was read";
+    } catch (QDX_Oops* chain) {
+      allocationsLeft = -1;
+      if (!findInChain(chain, QDX_QDX, QDX_E_nostorage))
+        EXPECT_EQ(chainLines(chain), findings) << "allocation " << n;
+      QDX_deleteOopsChain(chain);
+    } catch (...) {
+      allocationsLeft = -1;
+      ADD_FAILURE() << "allocation " << n << ": an exception other than the chain";
+    }
   }
 }
 

@@ -256,6 +256,43 @@ TEST_F(Bookcase, HostileCatalogsAreReportedByAScanOnAWorkerThread) {
                                                "The shelf LONGNAME.QDX is invalid and cannot be opened."}));
 }
 
+// A catalog of more instances than the engine takes records, whose tail a
+// parse that went on would refuse: the scan lists it from its header, read
+// no further than the engine's records, and its listing, kept by the scan
+// or read anew, is the engine's refusal (101, the shelf verification result
+// that the window shows as "Warning -- Shelf may be corrupt") over no
+// publication.
+TEST_F(Bookcase, ACatalogPastTheEnginesRecordsIsListedAndItsListingRefused) {
+  startCatalogs();
+  std::string text = std::string(qdxhostile::kHead) + "<QDX><SHELFHEADER NAME=\"MANY\"><TITLE>Many</TITLE>" +
+                     qdxhostile::kUpdate + "</SHELFHEADER>";
+  const std::string instance = qdxhostile::instanceOf("application/pdf", "P1");
+  for (uint64_t i = 0; i <= vmkjshelf::kListedInstances; ++i)
+    text += "<DOCUMENT DOCID=\"D" + std::to_string(i) + "\">" + instance + "</DOCUMENT>";
+  text += "<DOCUMENT DOCID=\"TAIL\"><X/></DOCUMENT><<";
+  QDir().mkpath(path("d3"));
+  const QString file = path("d3/MANY.QDX");
+  writeAll(file, QByteArray::fromStdString(text));
+  {
+    QDShelf whole(file.toStdString());
+    EXPECT_THROW(whole.openRead(), QDOopsException);
+  }
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "kept by the scan" : "read by the listing");
+    vmkjcase scan({path("d3")}, sysDir(), dir.path(), QString(), false, {}, keep);
+    EXPECT_EQ(scan.getNames(), QStringList{"MANY"});
+    EXPECT_EQ(scan.getDescriptions(), QStringList{"Many"});
+    EXPECT_TRUE(scan.messages().isEmpty()) << scan.messages().join(u'\n').toStdString();
+    std::shared_ptr<vmkjshelf> shelf = scan.takeKeptListing(file);
+    ASSERT_EQ(shelf != nullptr, keep);
+    if (!keep) shelf = std::make_shared<vmkjshelf>(sysDir(), dir.path());
+    const int rc = keep ? shelf->listKept(2, QString()) : shelf->readBookInfoAndList(file, 2, QString());
+    EXPECT_EQ(rc, 101);
+    EXPECT_NE(shelf->verifyShelfResult, 0);
+    EXPECT_TRUE(shelf->resultBookNames.isEmpty());
+  }
+}
+
 // A scan asked for while another runs does not wait for it: it arrives while
 // the first is still busy, and the overtaken first never arrives. The
 // bookcase is freed on a scanner's thread, not on the GUI thread that lets
