@@ -205,6 +205,8 @@ class QDX_Shelf : public QDX_XMLBase {
   bool readProcessingEntries();
   bool readDocuments();
   void abandonChain(const char* who);
+  // The steps of parseCatalog (src/qdx_shelf_parse.cpp).
+  friend struct QDX_CatalogParse;
   // While a read runs: the documents its parse hands over once it has a
   // finding, each checked as the parse ends it and let go
   // (src/qdx_document_checks.h); readDocuments then takes what was kept.

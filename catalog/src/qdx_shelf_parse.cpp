@@ -173,49 +173,183 @@ QDX_Oops* storageRefusal(QDX_Shelf* shelf) {
                       qdxFormat("%llu bytes", static_cast<unsigned long long>(kLimit)).c_str());
 }
 
+// A parse under way (this thread's own, should a handler read a catalog)
+// keeps the shared parser: true, with the refusal chained.
+bool parserBusy(QDX_Shelf& shelf) {
+  if (QDX_Shelf::QDX_parser && !QDX_Shelf::QDX_parser->getErrorHandler()) return false;
+  shelf.chainOops(new QDX_Oops(QDX_QDX, QDX_E_parserinuse, QDX_SEV_FATAL, "qdx_shelf", "QDX_parser->getErrorHandler()"));
+  return true;
+}
+
 }  // namespace
+
+// The steps of one catalog's parse, each with the shelf's state it needs.
+struct QDX_CatalogParse {
+  // The descriptor the catalog is parsed from: a commit's own (from its
+  // start, no lock), or the file opened under a shared lock, so that no
+  // commit replaces it halfway, and its read stamp taken. The parser would
+  // wait for a writer on a pipe: only regular files (or a missing one,
+  // which the parser reports) are parsed. False when the parse cannot go
+  // on, its refusal on the shelf's chain.
+  static bool open(QDX_Shelf& shelf, llfs::LockedFile& file, int& fd) {
+    fd = shelf.readThrough;
+    if (fd >= 0) {
+      shelf.readStampTaken = false;
+      if (::lseek(fd, 0, SEEK_SET) != 0) fd = -1;
+      return true;
+    }
+    bool ended = false;
+    const int openErr =
+        QDX_CatalogWait::run(shelf, [&] { return file.lock(shelf.shelfFileid, llfs::LockKind::Shared); }, ended);
+    // Another thread may have ended the library meanwhile, or be parsing
+    // with the shared parser.
+    if (ended) {
+      shelf.chainOops(new QDX_Oops(QDX_QDX, QDX_E_uninitialized, QDX_SEV_FATAL, "parse", shelf.shelfFileid));
+      return false;
+    }
+    if (parserBusy(shelf)) return false;
+    if (openErr == EINVAL || openErr == EWOULDBLOCK) {
+      // Another program held the catalog for the whole wait.
+      shelf.chainOops(new QDX_Oops(QDX_QDX, openErr == EINVAL ? QDX_E_fileaccess : QDX_E_catalogbusy, QDX_SEV_FATAL,
+                                   "parse", shelf.shelfFileid));
+      return false;
+    }
+    shelf.readStampTaken = openErr == 0 && llfs::ReadStamp::take(file.fd(), QDX_ShelfStamp::fresh(shelf));
+    fd = file.fd();
+    return true;
+  }
+
+  // The catalog made the parser build more than its limit (or the heap ran
+  // out): refused like a catalog that cannot be parsed. The parser that met
+  // the exception cannot parse again and is replaced, outside the bound
+  // that the old parser's buffers may still fill.
+  static QDX_Oops* refused(QDX_Shelf& shelf) {
+    QDX_Oops* o = nullptr;
+    try {
+      o = storageRefusal(&shelf);
+    } catch (const std::bad_alloc&) {
+      // The open's own storage failure says it.
+    }
+    QDX_ParseMemory::instance().endParse();
+    QDX_Shelf::momentaryErrorHandler = nullptr;
+    try {
+      renewSpoiledParser();
+    } catch (...) {
+      // Replaced before the next parse; this shelf's handler goes now.
+      QDX_Shelf::QDX_parser->setErrorHandler(nullptr);
+    }
+    if (!o) throw std::bad_alloc();
+    shelf.chainOops(o);
+    return shelf.handOutOopsChain();
+  }
+
+  // Parses the catalog into the shelf's tree: null to go on, or the chain
+  // that stops the read. Throws what the parser throws.
+  static QDX_Oops* tree(QDX_Shelf& shelf, const InputSource& source) {
+    QDX_DOMParser& parser = *QDX_Shelf::QDX_parser;
+    parser.dropPlaceholderGrammar();
+    // A dump of the tree shows it whole.
+    parser.setLeaveOutUnread(!(QDX_debug & QDX_D_dumpDOMtree));
+    parser.setInstanceLimit(shelf.instanceLimit);
+    HandedOver handedOver(shelf.takenDocuments);
+    DOMDocument* stopped = parseUntilTooDeep(source, shelf.headerPastLimit);
+    struct Owned {
+      DOMDocument*& tree;
+      ~Owned() {
+        if (tree) tree->release();
+      }
+    } ownStopped{stopped};
+    if (parser.nestedTooDeep() && !shelf.shelfErrorHandler->fatalSeen) refuseNesting(&shelf);
+    if (shelf.shelfErrorHandler->fatalSeen) throw shelf.handOutOopsChain();
+    if (parser.pastInstanceLimit()) {
+      shelf.instancesPastLimit = true;
+      if (!stopped) {
+        // What was built so far goes; the read stops with what was found.
+        dropFailedParse();
+        shelf.chainOops(removeHandler(&shelf));
+        return shelf.handOutOopsChain();
+      }
+    }
+    if (shelf.thisDOM) shelf.retiredTrees.push_back(shelf.thisDOM);
+    // The tree read so far, for its header.
+    shelf.thisDOM = stopped ? std::exchange(stopped, nullptr) : parser.adoptDocument();
+    return nullptr;
+  }
+
+  // tree, with what the parser throws turned into the chain that stops the
+  // read.
+  static QDX_Oops* guardedTree(QDX_Shelf& shelf, const InputSource& source) {
+    try {
+      return tree(shelf, source);
+    } catch (QDX_Oops* chain) {
+      // A fatal parse error: the shelf's chain stops the read.
+      dropFailedParse();
+      if (QDX_Oops* d = removeHandler(&shelf)) {
+        QDX_Oops* last = chain;
+        while (last->next) last = last->next;
+        last->next = d;
+        if (chain->isSummary() && chain->severity < d->severity) chain->severity = d->severity;
+      }
+      shelf.oopsAnchor = shelf.oopsLast = nullptr;
+      return chain;
+    } catch (const QDX_DOMParser::Stopped&) {
+      // The parser's own limit: its fatal finding is on the chain. A parser
+      // stopped in the middle of a tag is not used again.
+      parserSpoiled = true;
+      try {
+        dropFailedParse();
+      } catch (...) {
+        // Replaced all the same.
+      }
+      return failed(shelf, nullptr);
+    } catch (const DOMException& e) {
+      dropFailedParse();
+      return failed(shelf, new QDX_Oops(shelf.shelfConv, e, "parse", shelf.shelfFileid));
+    } catch (const XMLException& e) {
+      dropFailedParse();
+      return failed(shelf, new QDX_Oops(shelf.shelfConv, e, "parse", shelf.shelfFileid));
+    } catch (const SAXException& e) {
+      // The resolver's refusal of an entity can surface this way.
+      dropFailedParse();
+      return failed(shelf, new QDX_Oops(QDX_XML, 0, QDX_SEV_FATAL, "parse", shelf.shelfFileid));
+    } catch (const OutOfMemoryException&) {
+      return refused(shelf);
+    } catch (const std::bad_alloc&) {
+      return refused(shelf);
+    } catch (...) {
+      pQDXdbgWrtr(
+          "\n**************************************\nUnknown exception occurred during XML parsing.\nParser error "
+          "handler may still be locked.\nQuit and restart the program, before attempting to process any more QDX "
+          "shelves.\n**************************************\n\n");
+      // The handler is taken off so that later reads are not refused as busy.
+      delete removeHandler(&shelf);
+      try {
+        dropFailedParse();
+      } catch (...) {
+        // A parser that refuses to be reset is replaced.
+        QDX_renewSharedParser();
+      }
+      throw;
+    }
+  }
+
+  // A parse that ended with an exception: its object (when one), then the
+  // handler's removal, end the shelf's chain.
+  static QDX_Oops* failed(QDX_Shelf& shelf, QDX_Oops* what) {
+    if (what) shelf.chainOops(what);
+    shelf.chainOops(removeHandler(&shelf));
+    return shelf.handOutOopsChain();
+  }
+};
 
 QDX_Oops* QDX_Shelf::parseCatalog() {
   QDX_LibraryLock lock;
   startOopsChain();
-  // A parse under way (this thread's own, should a handler read a catalog)
-  // keeps the shared parser.
-  auto parserBusy = [this] {
-    if (QDX_parser && !QDX_parser->getErrorHandler()) return false;
-    chainOops(new QDX_Oops(QDX_QDX, QDX_E_parserinuse, QDX_SEV_FATAL, "qdx_shelf", "QDX_parser->getErrorHandler()"));
-    return true;
-  };
-  if (parserBusy()) return handOutOopsChain();
+  if (parserBusy(*this)) return handOutOopsChain();
   if (parserSpoiled) renewSpoiledParser();
-  // Read under a shared lock, so that no commit replaces the file halfway,
-  // from the one descriptor locked. The parser would wait for a writer on a
-  // pipe: only regular files (or a missing one, which the parser reports)
-  // are parsed.
   llfs::LockedFile file;
-  int fd = readThrough;
-  if (fd >= 0) {
-    readStampTaken = false;
-    if (::lseek(fd, 0, SEEK_SET) != 0) fd = -1;
-  } else {
-    bool ended = false;
-    const int openErr =
-        QDX_CatalogWait::run(*this, [&] { return file.lock(shelfFileid, llfs::LockKind::Shared); }, ended);
-    // Another thread may have ended the library meanwhile, or be parsing
-    // with the shared parser.
-    if (ended) {
-      chainOops(new QDX_Oops(QDX_QDX, QDX_E_uninitialized, QDX_SEV_FATAL, "parse", shelfFileid));
-      return handOutOopsChain();
-    }
-    if (parserBusy()) return handOutOopsChain();
-    if (openErr == EINVAL || openErr == EWOULDBLOCK) {
-      // Another program held the catalog for the whole wait.
-      chainOops(new QDX_Oops(QDX_QDX, openErr == EINVAL ? QDX_E_fileaccess : QDX_E_catalogbusy, QDX_SEV_FATAL,
-                             "parse", shelfFileid));
-      return handOutOopsChain();
-    }
-    readStampTaken = openErr == 0 && llfs::ReadStamp::take(file.fd(), QDX_ShelfStamp::fresh(*this));
-    fd = file.fd();
-  }
+  int fd = -1;
+  if (!QDX_CatalogParse::open(*this, file, fd)) return handOutOopsChain();
   XMLCh* systemId = XMLString::transcode(shelfFileid);
   QDX_FdInputSource source(systemId, fd);
   XMLString::release(&systemId);
@@ -223,113 +357,7 @@ QDX_Oops* QDX_Shelf::parseCatalog() {
   momentaryErrorHandler = shelfErrorHandler;
   shelfErrorHandler->fatalSeen = false;
   BoundedParse bounded(fd);
-  // The catalog made the parser build more than its limit (or the heap ran
-  // out): refused like a catalog that cannot be parsed. The parser that met
-  // the exception cannot parse again and is replaced, outside the bound
-  // that the old parser's buffers may still fill.
-  auto refused = [this] {
-    QDX_Oops* o = nullptr;
-    try {
-      o = storageRefusal(this);
-    } catch (const std::bad_alloc&) {
-      // The open's own storage failure says it.
-    }
-    QDX_ParseMemory::instance().endParse();
-    momentaryErrorHandler = nullptr;
-    try {
-      renewSpoiledParser();
-    } catch (...) {
-      // Replaced before the next parse; this shelf's handler goes now.
-      QDX_parser->setErrorHandler(nullptr);
-    }
-    if (!o) throw std::bad_alloc();
-    chainOops(o);
-    return handOutOopsChain();
-  };
-  try {
-    QDX_parser->dropPlaceholderGrammar();
-    // A dump of the tree shows it whole.
-    QDX_parser->setLeaveOutUnread(!(QDX_debug & QDX_D_dumpDOMtree));
-    QDX_parser->setInstanceLimit(instanceLimit);
-    HandedOver handedOver(takenDocuments);
-    DOMDocument* stopped = parseUntilTooDeep(source, headerPastLimit);
-    struct Owned {
-      DOMDocument*& tree;
-      ~Owned() {
-        if (tree) tree->release();
-      }
-    } ownStopped{stopped};
-    if (QDX_parser->nestedTooDeep() && !shelfErrorHandler->fatalSeen) refuseNesting(this);
-    if (shelfErrorHandler->fatalSeen) throw handOutOopsChain();
-    if (QDX_parser->pastInstanceLimit()) {
-      instancesPastLimit = true;
-      if (!stopped) {
-        // What was built so far goes; the read stops with what was found.
-        dropFailedParse();
-        chainOops(removeHandler(this));
-        return handOutOopsChain();
-      }
-    }
-    if (thisDOM) retiredTrees.push_back(thisDOM);
-    // The tree read so far, for its header.
-    thisDOM = stopped ? std::exchange(stopped, nullptr) : QDX_parser->adoptDocument();
-  } catch (QDX_Oops* chain) {
-    // A fatal parse error: the shelf's chain stops the read.
-    dropFailedParse();
-    if (QDX_Oops* d = removeHandler(this)) {
-      QDX_Oops* last = chain;
-      while (last->next) last = last->next;
-      last->next = d;
-      if (chain->isSummary() && chain->severity < d->severity) chain->severity = d->severity;
-    }
-    oopsAnchor = oopsLast = nullptr;
-    return chain;
-  } catch (const QDX_DOMParser::Stopped&) {
-    // The parser's own limit: its fatal finding is on the chain. A parser
-    // stopped in the middle of a tag is not used again.
-    parserSpoiled = true;
-    try {
-      dropFailedParse();
-    } catch (...) {
-      // Replaced all the same.
-    }
-    chainOops(removeHandler(this));
-    return handOutOopsChain();
-  } catch (const DOMException& e) {
-    dropFailedParse();
-    chainOops(new QDX_Oops(shelfConv, e, "parse", shelfFileid));
-    chainOops(removeHandler(this));
-    return handOutOopsChain();
-  } catch (const XMLException& e) {
-    dropFailedParse();
-    chainOops(new QDX_Oops(shelfConv, e, "parse", shelfFileid));
-    chainOops(removeHandler(this));
-    return handOutOopsChain();
-  } catch (const SAXException& e) {
-    // The resolver's refusal of an entity can surface this way.
-    dropFailedParse();
-    chainOops(new QDX_Oops(QDX_XML, 0, QDX_SEV_FATAL, "parse", shelfFileid));
-    chainOops(removeHandler(this));
-    return handOutOopsChain();
-  } catch (const OutOfMemoryException&) {
-    return refused();
-  } catch (const std::bad_alloc&) {
-    return refused();
-  } catch (...) {
-    pQDXdbgWrtr(
-        "\n**************************************\nUnknown exception occurred during XML parsing.\nParser error "
-        "handler may still be locked.\nQuit and restart the program, before attempting to process any more QDX "
-        "shelves.\n**************************************\n\n");
-    // The handler is taken off so that later reads are not refused as busy.
-    delete removeHandler(this);
-    try {
-      dropFailedParse();
-    } catch (...) {
-      // A parser that refuses to be reset is replaced.
-      QDX_renewSharedParser();
-    }
-    throw;
-  }
+  if (QDX_Oops* stop = QDX_CatalogParse::guardedTree(*this, source)) return stop;
   if (QDX_Oops* d = removeHandler(this)) {
     chainOops(d);
     return handOutOopsChain();
