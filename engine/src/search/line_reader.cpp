@@ -14,18 +14,18 @@
 namespace vmkwam {
 
 namespace {
-// The text page of the record the book stands at, which must hold the
+// The text page of the record the cursor stands at, which must hold the
 // whole record (else kRecordPastPage).
 struct RecordPage {
-  Book::TextPage page;
+  Cursor::TextPage page;
   const uint8_t* p;
-  explicit RecordPage(Book& b) : page(b, settled(b)), p(page.p) {
+  explicit RecordPage(Cursor& c) : page(c, settled(c)), p(page.p) {
     const uint32_t used = be16(p + 2);
-    if (used > kPageSize || b.position().recordEnd > used) raise(kRecordPastPage);
+    if (used > kPageSize || c.position().recordEnd > used) raise(kRecordPastPage);
   }
-  static uint32_t settled(Book& b) {
-    b.settlePlace();
-    return b.position().page;
+  static uint32_t settled(Cursor& c) {
+    c.settlePlace();
+    return c.position().page;
   }
 };
 }  // namespace
@@ -205,8 +205,8 @@ size_t LineReader::recordLines(uint32_t r, int topic, RecordLines& out, const So
     out.cells.reserve(2048);
   }
   b_.startLineKinds();
-  b_.setTopic(topic);
-  const Position& pos = b_.position();
+  at_.setTopic(topic);
+  const Position& pos = at_.position();
   size_t own = 0;
   const LineCodes codes = b_.lineCodes();
   const uint8_t t1 = uint8_t(codes.t1);
@@ -228,9 +228,9 @@ size_t LineReader::recordLines(uint32_t r, int topic, RecordLines& out, const So
   std::fill(std::begin(step), std::begin(step) + t1, uint8_t(1));
   bool previousWanted = false;  // the line before holds a code of interest
   for (int k = 0; k < 2; ++k) {
-    if (k == 1 && !b_.nextRecord()) break;
-    if (k == 0 && !resume) b_.positionAtRecord(r);
-    const RecordPage page(b_);
+    if (k == 1 && !at_.nextRecord()) break;
+    if (k == 0 && !resume) at_.positionAtRecord(r);
+    const RecordPage page(at_);
     const uint8_t* p = page.p;
     uint32_t maybeAt = 0;  // where a code of interest may start next (0: not looked for)
     uint32_t first = pos.nextLine;
@@ -369,9 +369,9 @@ size_t LineReader::recordLines(uint32_t r, int topic, RecordLines& out, const So
 // once every group of `enough` is found (0: at the first group found).
 uint64_t LineReader::recordWords(uint32_t r, const std::unordered_map<uint32_t, uint64_t>& groupsOf,
                                  const SoughtCodes& sought, uint64_t wanted, uint64_t enough) {
-  b_.positionAtRecord(r);
-  const Position& pos = b_.position();
-  const RecordPage page(b_);
+  at_.positionAtRecord(r);
+  const Position& pos = at_.position();
+  const RecordPage page(at_);
   const uint8_t* p = page.p;
   const LineCodes codes = b_.lineCodes();
   uint64_t found = 0;
@@ -414,9 +414,9 @@ void LineReader::plainLeads(const SoughtCodes& sought, std::array<uint8_t, 256>&
 }
 
 bool LineReader::plainRecord(uint32_t r, const SoughtCodes& sought, const std::array<uint8_t, 256>& leads) {
-  b_.positionAtRecord(r);
-  const Position& pos = b_.position();
-  const RecordPage page(b_);
+  at_.positionAtRecord(r);
+  const Position& pos = at_.position();
+  const RecordPage page(at_);
   const uint8_t* p = page.p;
   const LineCodes lineCodes = b_.lineCodes();
   // Only the first code of each line is read: the lengths lead from line to

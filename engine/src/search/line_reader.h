@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "book/book.h"
+#include "book/cursor.h"
 
 namespace vmkwam {
 
@@ -107,6 +108,8 @@ class LineReader {
  public:
   // `focus`: the search's bits of the line kinds that admit hits.
   LineReader(Book& b, uint8_t focus) : b_(b), focus_(focus) {}
+  // The record reads' text pages come through `run` while it is on.
+  void readThrough(PageRun* run) { at_.readThrough(run); }
 
   bool admitted(uint8_t type) const {
     switch (type) {
@@ -199,6 +202,7 @@ class LineReader {
   static uint32_t firstMaybeOf(const QuickLook& q, const uint8_t* p, uint32_t from, uint32_t end);
 
   Book& b_;
+  Cursor at_{b_};  // where the record reads stand
   const uint8_t focus_;
   const KindTable& kinds_ = b_.lineKinds();  // by two-byte code: kind + 1, 0 not known yet
   const ListCache::WideKinds& wideKinds_ = b_.keptLists().wideKinds();  // three-byte codes' kinds

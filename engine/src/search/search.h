@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "book/book.h"
+#include "book/cursor.h"
 #include "search/line_reader.h"
 #include "search/line_units.h"
 #include "search/query.h"
@@ -177,11 +178,15 @@ struct FirstRuns;
 struct LineJudging;
 struct SequenceLook;
 
-// The evaluation of a search on an open book; the book's position is kept
-// across it.
+// The evaluation of a search on an open book. Its stages read with
+// cursors of their own, which read text pages through the search's run:
+// no reader's position moves.
 class Searcher {
  public:
-  Searcher(Book& b, Search& s) : b_(b), s_(s) {}
+  Searcher(Book& b, Search& s) : b_(b), s_(s) {
+    reading_.readThrough(&run_);
+    lines_.readThrough(&run_);
+  }
   Book& book() { return b_; }
 
   void evaluate();                    // hits and records of the root
@@ -259,6 +264,8 @@ class Searcher {
 
   Book& b_;
   Search& s_;
+  PageRun run_;          // text pages read a run at a time while on
+  Cursor reading_{b_};   // firstLineSettles' reads
   TermLists lists_{b_};  // format 3: the terms' occurrence lists
   const std::vector<uint8_t>* within_ = nullptr;  // topic bits an operand is limited to
   // A leaf of this search read every text page in runs to place the

@@ -10,6 +10,7 @@
 
 #include "api/frame.h"
 #include "search/search.h"
+#include "shelf/open_index.h"
 #include "shelf/shelf_searchform.h"
 #include "session/codetable.h"
 #include "search/query.h"
@@ -199,25 +200,26 @@ void searchIndex(Session& s, const ShelfSearchParameters& p, ShelfCandidates& c,
   q.request = p.request;
   if (int code = parseQuery(q, s.symbols, s.table(), isDbcsCodePage(s.codePage), 2)) raise(code);
   stands = indexResultStands(q);
-  std::unique_ptr<Book> opened;
+  std::unique_ptr<ShelfIndex> opened;
   std::unique_ptr<IndexSearchForm> form;
-  Book* index = nullptr;
+  ShelfIndex* index = nullptr;
   try {
     if (indexSearchSeam) [[unlikely]]
       indexSearchSeam(c.indexPath);
     // One search reads one index file: the one the shelf's verification
     // opened, through the same descriptor.
     OpenBook* kept = c.keptIndex ? books().get(c.keptIndex) : nullptr;
-    index = kept && kept->session == p.session ? kept->book.get() : nullptr;
+    index = kept && kept->session == p.session ? kept->index.get() : nullptr;
     if (index) {
       index->useSearchForm();
     } else {
-      opened = std::make_unique<Book>(s, c.indexPath, nullptr);
-      opened->openShelfIndex(true);
+      opened = std::make_unique<ShelfIndex>(s, c.indexPath);
+      opened->open(true);
       index = opened.get();
     }
-    form = std::make_unique<IndexSearchForm>(index->file().fd, index->file().firstPage, index->codePage());
-    if (!s.table().dbcs() && prepareForms(s, index->indexLanguage) != 0) c.indexCode = kNoSearchDictionary;
+    const Book& b = index->book();
+    form = std::make_unique<IndexSearchForm>(b.file().fd, b.file().firstPage, b.codePage());
+    if (!s.table().dbcs() && prepareForms(s, index->language()) != 0) c.indexCode = kNoSearchDictionary;
   } catch (const EngineError&) {
     std::fprintf(stderr, "Error processing search index %s -- xopen failed\n", c.indexPath.c_str());
     c.indexCode = kIndexNotOpened;
@@ -326,7 +328,7 @@ void searchIndex(Session& s, const ShelfSearchParameters& p, ShelfCandidates& c,
   }
   // What was read is the index that was verified only while the file is
   // as its open found it.
-  index->checkIndexFile();
+  index->checkFile();
   if (!anyPosition) {
     c.indexCode = kNoTermInIndex;
     return;
