@@ -62,6 +62,23 @@ class Cursor {
     return c;
   }
 
+  // A walk's reading cursor: a fork that reads into this cursor's cell
+  // buffer (whose room each read reuses), given back by handBack.
+  Cursor forkReading() {
+    Cursor c = fork();
+    c.at_.cells.swap(at_.cells);
+    return c;
+  }
+  // Takes back from `reading` (forkReading) what it read last: its line's
+  // cells, their assembled length and the last "SH" line, and with
+  // `position` where it stands (its record sought last too); the
+  // entry then leaves this cursor as if it had read them itself.
+  void handBack(Cursor& reading, bool position) {
+    at_.cells.swap(reading.at_.cells);
+    at_.lastLength = reading.at_.lastLength, at_.lastSH = reading.at_.lastSH;
+    if (position) at_.pos = reading.at_.pos, seek_ = reading.seek_;
+  }
+
   Book& book() const { return *b_; }
   const Position& position() const { return at_.pos; }
   const ReadingState& state() const { return at_; }
@@ -80,6 +97,14 @@ class Cursor {
   int referenceLink(std::u16string ref);
   // Vrk_Respos: stands wherever the caller says, unchecked.
   void standAt(const Position& p) { at_.pos = p; }
+  // At the start of topic t, whose own first record is `first` (0: it has
+  // none), as makeCurrent(t, true, true) leaves it: the record's page is
+  // sought by the first read. A walk's step, from its list of stops.
+  void standAtTopic(int t, uint32_t first) {
+    at_.pos = Position{};
+    at_.pos.topic = t;
+    at_.pos.record = first;
+  }
 
   // A search's line reads (LineReader::recordLines, firstLineSettles): the
   // topic of the record positionAtRecord placed them at.

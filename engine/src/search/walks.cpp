@@ -61,14 +61,21 @@ void HitWalk::markReadLine() {
 
 int HitWalk::nextHitLine(bool thisTopicOnly) {
   if (at_.position().topic < 0) return 1;
-  // Read from where the handle stands; it moves only to a hit line.
-  Cursor walk = at_.fork();
+  // Read from where the handle stands; it moves only to a hit line, and
+  // keeps what was read last, as its own reads would leave it.
+  Cursor walk = at_.forkReading();
+  bool hit = false;
+  struct HandBack {
+    Cursor &to, &from;
+    bool& hit;
+    ~HandBack() { to.handBack(from, hit); }
+  } handBack{at_, walk, hit};
   const uint32_t T = b_.recordCount();
   std::u16string text;
   int topic = walk.position().topic;
   for (;;) {
     while (walk.getLine(text, 0) == 0)
-      if (verifyLine(walk, nullptr)) return at_ = walk, 0;
+      if (verifyLine(walk, nullptr)) return hit = true, 0;
     if (thisTopicOnly) break;
     // The next topic with a set record.
     uint32_t r = b_.topicFirstRecord(topic + 1);
@@ -110,7 +117,57 @@ void HitWalk::passTopic(Book& b, Search& s, int topic, uint32_t found) {
   else s.recordCursor = std::max(b.topicFirstRecord(topic + 1), found + 1);
 }
 
+bool HitWalk::listStops(Book& b, Search& s) {
+  if (s.stopList != Search::kStopsUnlisted) return s.stopList == Search::kStopsListed;
+  s.stopList = Search::kStopsUnreadable;  // until the list is whole
+  std::vector<Search::WalkStop> stops;
+  const int last = b.lastTopic();
+  // What makeCurrent(t, true, true) finds for topic t.
+  auto stopAt = [&](int64_t t) {
+    Search::WalkStop w;
+    if (t < 0 || t > last) return w.lost = true, w;
+    w.topic = uint16_t(t);
+    const uint32_t first = b.topicFirstRecord(int(t));
+    if (first >= 1 && first <= b.recordCount() && first < b.topicFirstRecord(int(t) + 1)) w.first = first;
+    return w;
+  };
+  try {
+    if (s.rank) {
+      stops.reserve(s.hits.size());
+      for (const Hit& h : s.hits) stops.push_back(stopAt(h.topic));
+    } else {
+      // As the steps pass them: from each hit topic on past its records.
+      const uint32_t T = b.recordCount();
+      for (uint32_t r = 1; (r = nextSetBit(s.records, r, T)) <= T;) {
+        const int topic = b.topicOfRecord(r);
+        stops.push_back(stopAt(topic));
+        r = std::max(b.topicFirstRecord(topic + 1), r + 1);
+      }
+    }
+  } catch (const EngineError&) {
+    return false;
+  }
+  s.stops = std::move(stops);
+  s.stopList = Search::kStopsListed;
+  return true;
+}
+
+int HitWalk::nextStop(Cursor& at, Search& s, bool first, bool passLost) {
+  if (first) s.walkAt = 0;
+  if (s.walkAt >= s.stops.size()) {
+    if (!s.rank) s.walkAt = 0;
+    return 1;
+  }
+  const Search::WalkStop& w = s.stops[s.walkAt];
+  if (w.lost) return s.walkAt += passLost, kHitTopicLost;
+  at.standAtTopic(w.topic, w.first);
+  ++s.walkAt;
+  return 0;
+}
+
 int HitWalk::nextTopicUnlocated(Cursor& at, Search& s, bool first) {
+  if (listStops(at.book(), s)) [[likely]]
+    return nextStop(at, s, first, false);
   int topic = 0;
   uint32_t found = 0;
   if (const int code = currentTopic(at, s, first, topic, found)) return code;
@@ -120,19 +177,31 @@ int HitWalk::nextTopicUnlocated(Cursor& at, Search& s, bool first) {
 
 int HitWalk::nextTopic(bool first, bool locate) {
   if (!locate) return nextTopicUnlocated(at_, s_, first);
-  int topic = 0;
-  uint32_t found = 0;
-  const int code = currentTopic(at_, s_, first, topic, found);
-  if (code == 1) return 1;
   // The walk's cursor passes the topic before its lines are read: a topic
   // that cannot be made current or read, or holds no hit line, answers
   // once, and the next step goes on to the next hit topic.
-  passTopic(b_, s_, topic, found);
-  if (code) return code;
+  if (listStops(b_, s_)) {
+    if (const int code = nextStop(at_, s_, first, true)) return code;
+  } else {
+    int topic = 0;
+    uint32_t found = 0;
+    const int code = currentTopic(at_, s_, first, topic, found);
+    if (code == 1) return 1;
+    passTopic(b_, s_, topic, found);
+    if (code) return code;
+  }
   // The topic's lines are read with the walk's own cursor; the handle's
-  // stays at the topic's start until the hit line is known.
-  Cursor reading = at_.fork();
-  const uint32_t next = firstHitLine(reading);
+  // stays at the topic's start until the hit line is known, and keeps
+  // what was read last, as its own reads would leave it.
+  uint32_t next = 0;
+  {
+    Cursor reading = at_.forkReading();
+    struct HandBack {
+      Cursor &to, &from;
+      ~HandBack() { to.handBack(from, false); }
+    } handBack{at_, reading};
+    next = firstHitLine(reading);
+  }
   if (!next) raise(kHitNotVerified);
   // Left before the hit line, so that the next read returns it.
   while (at_.position().line + 1 < next) at_.stepLine();
