@@ -109,10 +109,10 @@ class Cursor {
   // A search's line reads (LineReader::recordLines, firstLineSettles): the
   // topic of the record positionAtRecord placed them at.
   void setTopic(int t) { at_.pos.topic = t; }
-  // With `placeLater`, the topic's first record is only named: its page is
-  // sought by the first read that needs it (settlePlace), so that a walk
-  // over hit topics that reads no line reads no page either.
-  bool makeCurrent(int t, bool force, bool placeLater = false);
+  // At topic t's start, its first record positioned (a walk's step names
+  // the record only, standAtTopic: its page is sought by the first read
+  // that needs it, settlePlace).
+  bool makeCurrent(int t, bool force);
   void settlePlace() {
     if (at_.pos.record && !at_.pos.page) positionAtRecord(at_.pos.record);
   }

@@ -391,7 +391,7 @@ bool Cursor::nextRecord() {
   return true;
 }
 
-bool Cursor::makeCurrent(int t, bool force, bool placeLater) {
+bool Cursor::makeCurrent(int t, bool force) {
   if (!force && at_.pos.topic == t && at_.pos.line == 1) return true;
   if (t < 0 || t > b_->h_.lastTopic) return false;
   // The position changes only once nothing can raise any more: a failure
@@ -400,12 +400,11 @@ bool Cursor::makeCurrent(int t, bool force, bool placeLater) {
   const uint32_t first = b_->topicFirstRecord(t);
   // An empty topic has no record of its own to read.
   const bool own = first >= 1 && first <= b_->h_.records && first < b_->topicFirstRecord(t + 1);
-  if (own && !placeLater) positionAtRecord(first);
+  if (own) positionAtRecord(first);
   const Position at = at_.pos;
   at_.pos = Position{};
   at_.pos.topic = t;
-  if (own && placeLater) at_.pos.record = first;  // page 0: sought when read
-  else if (own) at_.pos.record = at.record, at_.pos.page = at.page, at_.pos.nextLine = at.nextLine, at_.pos.recordEnd = at.recordEnd;
+  if (own) at_.pos.record = at.record, at_.pos.page = at.page, at_.pos.nextLine = at.nextLine, at_.pos.recordEnd = at.recordEnd;
   return true;
 }
 

@@ -238,8 +238,6 @@ void Searcher::evaluate() {
   if (s_.rank) orderByRank(root.hits);
   s_.hits = std::move(root.hits);
   s_.records = std::move(root.records);
-  s_.cursor = 0;
-  s_.recordCursor = 0;
 }
 
 int runSearch(Book& b, Search& s, int hitLimit) {

@@ -100,23 +100,18 @@ class Search {
   std::vector<MarkedCode> codeList;
   std::vector<uint8_t> records;  // record bit set of the whole search
   std::vector<Hit> hits;
-  size_t cursor = 0;          // read cursor of the ranked walk
-  uint32_t recordCursor = 0;  // record cursor of the topic-order walk
-  // The walks' stops: the hit topics in the walk's order (rank or topic),
-  // each with its own first record (0: none of its own) or lost (past the
-  // book's topics), listed once at the walk's first step
-  // (HitWalk::listStops) so that a step hands out the next; `walkAt` is
-  // the next. A topic table that cannot be read lists none: the walk then
-  // steps through the records (`cursor`, `recordCursor`) and raises where
-  // a step reads what cannot be read.
+  // The walks' stops: the hit topics in the walk's order (rank order, or
+  // topic order as the record set gives them), each with its own first
+  // record (0: none of its own) or lost (past the book's topics), listed
+  // once at the walk's first step (HitWalk::listStops) so that a step
+  // hands out the next; `walkAt` is the next.
   struct WalkStop {
     uint16_t topic = 0;
     bool lost = false;
     uint32_t first = 0;
   };
-  enum StopList : uint8_t { kStopsUnlisted, kStopsListed, kStopsUnreadable };
   std::vector<WalkStop> stops;
-  StopList stopList = kStopsUnlisted;
+  bool stopsListed = false;
   size_t walkAt = 0;
   bool hitLine = false;
   std::vector<std::pair<uint32_t, uint16_t>> codeIndex;  // code list by code, built on first use

@@ -88,38 +88,9 @@ int HitWalk::nextHitLine(bool thisTopicOnly) {
   return 1;
 }
 
-int HitWalk::currentTopic(Cursor& at, Search& s, bool first, int& topic, uint32_t& found) {
-  Book& b = at.book();
-  const uint32_t T = b.recordCount();
-  found = 0;
-  if (s.rank) {
-    if (first) s.cursor = 0;
-    if (s.cursor >= s.hits.size()) return 1;
-    topic = int(s.hits[s.cursor].topic);
-  } else {
-    if (first) s.recordCursor = 0;
-    uint32_t r = std::max<uint32_t>(1, s.recordCursor);
-    r = nextSetBit(s.records, r, T);
-    if (r > T) {
-      s.recordCursor = 0;
-      return 1;
-    }
-    found = r;
-    topic = b.topicOfRecord(r);
-  }
-  // Its first record's page is read by the first line read, if any.
-  if (topic > b.lastTopic() || !at.makeCurrent(topic, true, true)) return kHitTopicLost;
-  return 0;
-}
-
-void HitWalk::passTopic(Book& b, Search& s, int topic, uint32_t found) {
-  if (s.rank) ++s.cursor;
-  else s.recordCursor = std::max(b.topicFirstRecord(topic + 1), found + 1);
-}
-
-bool HitWalk::listStops(Book& b, Search& s) {
-  if (s.stopList != Search::kStopsUnlisted) return s.stopList == Search::kStopsListed;
-  s.stopList = Search::kStopsUnreadable;  // until the list is whole
+void HitWalk::listStops(Book& b, Search& s) {
+  if (s.stopsListed) [[likely]]
+    return;
   std::vector<Search::WalkStop> stops;
   const int last = b.lastTopic();
   // What makeCurrent(t, true, true) finds for topic t.
@@ -131,25 +102,20 @@ bool HitWalk::listStops(Book& b, Search& s) {
     if (first >= 1 && first <= b.recordCount() && first < b.topicFirstRecord(int(t) + 1)) w.first = first;
     return w;
   };
-  try {
-    if (s.rank) {
-      stops.reserve(s.hits.size());
-      for (const Hit& h : s.hits) stops.push_back(stopAt(h.topic));
-    } else {
-      // As the steps pass them: from each hit topic on past its records.
-      const uint32_t T = b.recordCount();
-      for (uint32_t r = 1; (r = nextSetBit(s.records, r, T)) <= T;) {
-        const int topic = b.topicOfRecord(r);
-        stops.push_back(stopAt(topic));
-        r = std::max(b.topicFirstRecord(topic + 1), r + 1);
-      }
+  if (s.rank) {
+    stops.reserve(s.hits.size());
+    for (const Hit& h : s.hits) stops.push_back(stopAt(h.topic));
+  } else {
+    // From each hit record's topic on past that topic's records.
+    const uint32_t T = b.recordCount();
+    for (uint32_t r = 1; (r = nextSetBit(s.records, r, T)) <= T;) {
+      const int topic = b.topicOfRecord(r);
+      stops.push_back(stopAt(topic));
+      r = std::max(b.topicFirstRecord(topic + 1), r + 1);
     }
-  } catch (const EngineError&) {
-    return false;
   }
   s.stops = std::move(stops);
-  s.stopList = Search::kStopsListed;
-  return true;
+  s.stopsListed = true;
 }
 
 int HitWalk::nextStop(Cursor& at, Search& s, bool first, bool passLost) {
@@ -166,13 +132,8 @@ int HitWalk::nextStop(Cursor& at, Search& s, bool first, bool passLost) {
 }
 
 int HitWalk::nextTopicUnlocated(Cursor& at, Search& s, bool first) {
-  if (listStops(at.book(), s)) [[likely]]
-    return nextStop(at, s, first, false);
-  int topic = 0;
-  uint32_t found = 0;
-  if (const int code = currentTopic(at, s, first, topic, found)) return code;
-  passTopic(at.book(), s, topic, found);
-  return 0;
+  listStops(at.book(), s);
+  return nextStop(at, s, first, false);
 }
 
 int HitWalk::nextTopic(bool first, bool locate) {
@@ -180,16 +141,8 @@ int HitWalk::nextTopic(bool first, bool locate) {
   // The walk's cursor passes the topic before its lines are read: a topic
   // that cannot be made current or read, or holds no hit line, answers
   // once, and the next step goes on to the next hit topic.
-  if (listStops(b_, s_)) {
-    if (const int code = nextStop(at_, s_, first, true)) return code;
-  } else {
-    int topic = 0;
-    uint32_t found = 0;
-    const int code = currentTopic(at_, s_, first, topic, found);
-    if (code == 1) return 1;
-    passTopic(b_, s_, topic, found);
-    if (code) return code;
-  }
+  listStops(b_, s_);
+  if (const int code = nextStop(at_, s_, first, true)) return code;
   // The topic's lines are read with the walk's own cursor; the handle's
   // stays at the topic's start until the hit line is known, and keeps
   // what was read last, as its own reads would leave it.

@@ -30,18 +30,15 @@ class HitWalk {
   void markReadLine();
 
  private:
-  // The walk's next hit topic made current (0), or 1 past the last hit,
-  // or kHitTopicLost; `found` is its first hit record in topic order.
-  static int currentTopic(Cursor& at, Search& s, bool first, int& topic, uint32_t& found);
-  // Lists the search's stops once (Search::stops); false when the book's
-  // tables cannot give them, and the walk steps as it did without a list.
-  static bool listStops(Book& b, Search& s);
+  // Lists the search's stops once (Search::stops), as the walk's steps
+  // pass them: a table that cannot be read raises, and the next step
+  // lists them again.
+  static void listStops(Book& b, Search& s);
   // The next stop handed out: 0 with the cursor at its topic, 1 past the
   // last (a walk in topic order starting again at the next step), or
   // kHitTopicLost; a located step passes a lost stop, an unlocated one
   // answers it again.
   static int nextStop(Cursor& at, Search& s, bool first, bool passLost);
-  static void passTopic(Book& b, Search& s, int topic, uint32_t found);  // the walk's cursor past it
   // Whether the search's request holds on the cells: its leaves' groups
   // matched from the first `firstCount` cells; marks the cells of each
   // match when `marks` is given (then every match is sought).
