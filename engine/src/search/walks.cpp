@@ -105,33 +105,28 @@ void HitWalk::listStops(Book& b, Search& s) {
   if (s.rank) {
     stops.reserve(s.hits.size());
     for (const Hit& h : s.hits) stops.push_back(stopAt(h.topic));
-  } else if (b.flatTopicFirsts()) {
-    // The topic table ascends: each topic's records are one span, and the
-    // hit records' topics are sought from the one found last on.
-    const uint16_t* firsts = b.topicFirsts();
-    const size_t n = b.topicCount();
-    const uint32_t T = b.recordCount();
-    stops.reserve(s.hits.size());
-    size_t topic = 0;
-    for (uint32_t r = 1; (r = nextSetBit(s.records, r, T)) <= T;) {
-      topic = upperBoundFrom(firsts, n, topic, r);  // the topics whose first record is not above r
-      // As topicFirstRecord gives them: 1 before the first topic, one past
-      // the last record after the last.
-      const uint32_t first = topic >= 1 ? firsts[topic - 1] : 1;
-      const uint32_t next = topic < n ? firsts[topic] : T + 1;
-      Search::WalkStop w;
-      w.topic = uint16_t(topic);
-      if (first >= 1 && first <= T && first < next) w.first = first;
-      stops.push_back(w);
-      r = std::max(next, r + 1);
-    }
   } else {
-    // From each hit record's topic on past that topic's records.
+    // From each hit record's topic on past that topic's records. The
+    // topics' first records come from the table's flat copy when an
+    // earlier look-up made it, as topicFirstRecord gives them.
     const uint32_t T = b.recordCount();
+    const uint16_t* firsts = b.topicFirsts();
+    const size_t n = firsts ? b.topicCount() : 0;
+    auto firstOf = [&](int t) { return firsts && t >= 1 && size_t(t) <= n ? firsts[t - 1] : b.topicFirstRecord(t); };
+    stops.reserve(s.hits.size());
     for (uint32_t r = 1; (r = nextSetBit(s.records, r, T)) <= T;) {
       const int topic = b.topicOfRecord(r);
-      stops.push_back(stopAt(topic));
-      r = std::max(b.topicFirstRecord(topic + 1), r + 1);
+      const uint32_t next = firstOf(topic + 1);
+      Search::WalkStop w;
+      if (topic > last) {
+        w.lost = true;
+      } else {
+        w.topic = uint16_t(topic);
+        const uint32_t first = firstOf(topic);
+        if (first >= 1 && first <= T && first < next) w.first = first;
+      }
+      stops.push_back(w);
+      r = std::max(next, r + 1);
     }
   }
   s.stops = std::move(stops);
