@@ -11,7 +11,8 @@
 // walked, closed) and then on Xapian (database opened, matched, docids
 // read), timed apart; the medians of the interleaved runs are reported.
 // Goals: the engine at most Xapian's median (sequences 1.5 times), for the
-// full hit list and for the first 400 ranked topics, at every size; the
+// full hit list and for the first 400 ranked topics, at every size, and on
+// the 20,000-topic format-3 book at most 0.6 times (the common word 0.4); the
 // 20,000-topic time at most 4 times the 5,000-topic time, measured with the
 // two books searched in turn.
 //
@@ -34,6 +35,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_book.h"
@@ -55,6 +57,11 @@ constexpr int kSizeCount = int(sizeof kSizes / sizeof kSizes[0]);
 const int kFormats[] = {2, 3};  // format 2 holds about 18,000 of these topics
 constexpr int kFormatTwoSizes = 3;  // nor is it tried beyond 20,000
 constexpr double kGoal = 1.0, kSequenceGoal = 1.5, kGrowthGoal = 4.0, kProcessGoal = 1.2;
+// The peer book (format 3, 20,000 topics), whose warm requests with their
+// whole walk have goals of their own: every request at most 0.6 of Xapian's
+// time, the common word, whose walk over 20,000 hits dominates, at most 0.4.
+constexpr int kPeerBookFormat = 3, kPeerBookTopics = 20000;
+constexpr double kPeerBookGoal = 0.6, kPeerBookCommonGoal = 0.4;
 
 std::string tableSpec() { return llbench::peerTableSpec(); }
 
@@ -62,6 +69,11 @@ double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::d
 
 using Request = llbench::PeerRequest;
 const auto& kRequests = llbench::kPeerRequests;
+double warmGoal(int format, int size, const Request& r) {
+  if (format == kPeerBookFormat && size == kPeerBookTopics)
+    return std::string_view(r.name) == "common" ? kPeerBookCommonGoal : kPeerBookGoal;
+  return r.sequence ? kSequenceGoal : kGoal;
+}
 constexpr int kRequestCount = llbench::kPeerRequestCount;
 
 // The generated book of n topics (as the search benchmark makes its 5,000)
@@ -373,7 +385,7 @@ int main(int argc, char** argv) {
           auto it = figures.find(std::to_string(format) + "/" + std::to_string(size) + "/" + r.name + "/" + kind);
           if (it == figures.end()) continue;
           const Figures& f = it->second;
-          const double goal = r.sequence ? kSequenceGoal : kGoal;
+          const double goal = warmGoal(format, size, r);
           const double ratio = f.xapian > 0 ? f.engine / f.xapian : 0;
           std::printf("%-6d %-8d %-14s %-7s %10.3f %10.3f %7.2f %6.1f  %zu%s%s\n", format, size, r.name, kind,
                       f.engine * 1e3, f.xapian * 1e3, ratio, goal, f.topics, ratio > goal ? "  OVER" : "",

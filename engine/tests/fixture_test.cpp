@@ -11,6 +11,7 @@
 #include <set>
 
 #include "book/book.h"
+#include "book/cursor.h"
 #include "book_fixtures.h"
 #include "session/bytes.h"
 #include "test_env.h"
@@ -99,15 +100,16 @@ TEST(Fixture, LineStartsAreWhatTheLinesShow) {
   };
   auto show = [](Book& book) {
     Shown out;
+    Cursor at(book);
     for (int t = 0; t <= book.lastTopic(); ++t) {
-      if (book.locateTopic(t) != 0) continue;
+      if (at.locateTopic(t) != 0) continue;
       std::u16string text;
       for (;;) {
-        const Position before = book.position();
-        if (book.getLine(text, 0) != 0) break;
-        const std::vector<Cell>& cells = book.lastCells();
+        const Position before = at.position();
+        if (at.getLine(text, 0) != 0) break;
+        const std::vector<Cell>& cells = at.lastCells();
         if (cells.empty()) continue;
-        const uint32_t r = book.position().record;
+        const uint32_t r = at.position().record;
         out.classes[r] |= Book::classBit(book.classOf(cells[0].code));
         out.codes.insert(book.expandCode(cells[0].code));
         if (t > 0 && !out.damageAt && before.record == r && before.nextLine < before.recordEnd)

@@ -23,7 +23,7 @@ Marked readMarked(int book, int search) {
   EXPECT_EQ(Vrk_Getln(book, search, buf, 0), 0);
   m.text = fromUnits(buf + 1);
   std::lock_guard<std::recursive_mutex> lock(vmkwam::engineMutex());
-  vmkwam::Book& b = *vmkwam::books().get(book)->book;
+  const vmkwam::Cursor& b = vmkwam::books().get(book)->cursor;
   m.hitWords = b.hitWords();
   for (const vmkwam::Cell& c : b.lastCells()) {
     if (c.term < 0) continue;
@@ -90,7 +90,7 @@ TEST(Marking, GetlnMarksTheHitWordsOfTheLine) {
     VrkUnit buf[VRK_LINE_CELLS];
     EXPECT_EQ(Vrk_Getln(b.book, s, buf, 0), 0);
     EXPECT_EQ(fromUnits(buf + 1), u" one Alpha two");
-    EXPECT_EQ(vmkwam::books().get(b.book)->book->hitWords(), 0);
+    EXPECT_EQ(vmkwam::books().get(b.book)->cursor.hitWords(), 0);
   }
 }
 

@@ -632,6 +632,45 @@ TEST(Search, LocateLeavesTheBookBeforeTheHitLine) {
   }
 }
 
+// Each reader reads with a position of its own: a search, and a hit-line
+// walk that finds no hit line, leave the handle where it stood; the walks
+// move it only to the hit they stop at. Two handles of one book move apart.
+TEST(Search, ReadersLeaveTheHandleWhereItStoodUntilAHit) {
+  const std::string path = writeBook("own-position.boo", {{" one", " the gate", " gate again"}, {" no hit here", " nor here"}, {" gate"}});
+  SearchBook b(path);
+  SearchBook other(path);
+  ASSERT_EQ(Vrk_Loctopic(b.book, 2), 0);
+  ASSERT_EQ(*b.next(), u"SHT2");
+  VrkPosition before{}, now{};
+  ASSERT_EQ(Vrk_Savpos(b.book, &before), 0);
+  auto same = [](const VrkPosition& x, const VrkPosition& y) {
+    return x.topic == y.topic && x.line == y.line && x.textLines == y.textLines && x.lineType == y.lineType &&
+           x.record == y.record && x.page == y.page && x.nextLine == y.nextLine && x.recordEnd == y.recordEnd;
+  };
+  for (uint8_t rank : {0, 1}) {
+    Result r = doSearch(b.book, b.session, u"gate", 2, rank);
+    ASSERT_EQ(r.count, 2);
+    ASSERT_EQ(Vrk_Savpos(b.book, &now), 0);
+    EXPECT_TRUE(same(now, before)) << "after the search, rank " << int(rank);
+    EXPECT_EQ(Vrk_Nxthl(b.book, r.handle, 1), 1);  // none in topic 2
+    ASSERT_EQ(Vrk_Savpos(b.book, &now), 0);
+    EXPECT_TRUE(same(now, before)) << "after a walk without a hit, rank " << int(rank);
+    Vrk_Srchclose(b.book, r.handle);
+  }
+  ASSERT_EQ(Vrk_Loctopic(other.book, 1), 0);
+  EXPECT_EQ(*other.next(), u"SHT1");
+  EXPECT_EQ(*b.next(), u" no hit here");
+  Result r = doSearch(b.book, b.session, u"gate", 2, 0);
+  EXPECT_EQ(Vrk_Nxthl(b.book, r.handle, 0), 0);  // on to topic 3's hit line
+  EXPECT_EQ(Vrk_Qrytopic(b.book), 3);
+  EXPECT_EQ(Vrk_Qryline(b.book), 3);  // after the hit line, the topic's second
+  ASSERT_EQ(Vrk_Nxtht(b.book, r.handle, 1, 1), 0);
+  EXPECT_EQ(Vrk_Qrytopic(b.book), 1);
+  EXPECT_EQ(*b.next(), u" the gate");
+  EXPECT_EQ(*other.next(), u" one");
+  Vrk_Srchclose(b.book, r.handle);
+}
+
 TEST(Search, TermCodesReadBack) {
   SearchBook b(writeBook("codes.boo", kSmall));
   Result r = doSearch(b.book, b.session, u"garden", 2, 0);

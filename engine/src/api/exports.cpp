@@ -296,7 +296,7 @@ short Vrk_Bopen(int session, const char* file, int* book, const int32_t* embeddi
       b->checkReads();  // a file cut short while it was read
       throw;
     }
-    int h = books().add(std::make_unique<OpenBook>(OpenBook{session, std::move(b)}));
+    int h = books().add(std::make_unique<OpenBook>(session, std::move(b)));
     if (!h) raise(kNoMemory);
     if (book) *book = h;
     return 0;
@@ -320,33 +320,33 @@ const char* const* Vrk_Binfo(int book) {
 }
 
 short Vrk_Datetime(int book, VrkUnit* out) {
-  return bookEntry(book, "Vrk_Datetime", [&](Book& b) {
-    if (out) putUnits(out, b.datetime());
+  return bookEntry(book, "Vrk_Datetime", [&](Cursor& c) {
+    if (out) putUnits(out, c.book().datetime());
     return 0;
   });
 }
 
 short Vrk_LoadWorkDir(int book, const char* folder) {
-  return bookEntry(book, "Vrk_LoadWorkDir", [&](Book& b) {
-    b.workDir = folder ? folder : "";
+  return bookEntry(book, "Vrk_LoadWorkDir", [&](Cursor& c) {
+    c.book().workDir = folder ? folder : "";
     return 0;
   });
 }
 
 short Vrk_Loctopic(int book, short topic) {
-  return readingEntry(book, "Vrk_Loctopic", [&](Book& b) { return b.locateTopic(topic); });
+  return readingEntry(book, "Vrk_Loctopic", [&](Cursor& c) { return c.locateTopic(topic); });
 }
 
 short Vrk_Getln(int book, int search, VrkUnit* line, short wordLimit) {
-  return readingEntry(book, "Vrk_Getln", [&](Book& b) {
+  return readingEntry(book, "Vrk_Getln", [&](Cursor& c) {
     static std::u16string text;  // reused: entries run one at a time
-    int r = b.getLine(text, wordLimit);
-    b.clearHitWords();
+    int r = c.getLine(text, wordLimit);
+    c.clearHitWords();
     // A closed search, or one of another book or of this file in another
     // state, reads the line unmarked.
     Search* s = search ? searches().get(search) : nullptr;
-    if (s && s->magic == kSearchMagic && s->fileOf(b) == Search::kThis) {
-      HitWalk walk(b, *s);
+    if (s && s->magic == kSearchMagic && s->fileOf(c.book()) == Search::kThis) {
+      HitWalk walk(c, *s);
       if (r == 0) walk.markReadLine();
       else s->hitLine = false;
     }
@@ -359,57 +359,57 @@ short Vrk_Getln(int book, int search, VrkUnit* line, short wordLimit) {
 }
 
 short Vrk_Setln(int book, short line) {
-  return readingEntry(book, "Vrk_Setln", [&](Book& b) { return b.setLine(line); });
+  return readingEntry(book, "Vrk_Setln", [&](Cursor& c) { return c.setLine(line); });
 }
 
 short Vrk_Qrytopic(int book) {
-  return bookEntry(book, "Vrk_Qrytopic", [&](Book& b) { return b.position().topic; });
+  return bookEntry(book, "Vrk_Qrytopic", [&](Cursor& c) { return c.position().topic; });
 }
 
 short Vrk_Qryline(int book) {
-  return bookEntry(book, "Vrk_Qryline", [&](Book& b) { return int(b.position().line); });
+  return bookEntry(book, "Vrk_Qryline", [&](Cursor& c) { return int(c.position().line); });
 }
 
 short Vrk_Getctl(int book, int search, const char* name, VrkUnit* value) {
-  return readingEntry(book, "Vrk_Getctl", [&](Book& b) {
+  return readingEntry(book, "Vrk_Getctl", [&](Cursor& c) {
     std::u16string n, v;
-    b.session().table().toUnicode(name ? name : "", n);
-    int r = b.findControl(n, v);
+    c.book().session().table().toUnicode(name ? name : "", n);
+    int r = c.findControl(n, v);
     if (r == 0 && value) putCounted(value, v);
     return r;
   });
 }
 
 short Vrk_Getprfx(int book, int search, const char* prefix, VrkUnit* text, short flag) {
-  return readingEntry(book, "Vrk_Getprfx", [&](Book& b) {
+  return readingEntry(book, "Vrk_Getprfx", [&](Cursor& c) {
     std::u16string p, v;
-    b.session().table().toUnicode(prefix ? prefix : "", p);
-    int r = b.findPrefix(p, v, flag == 0);
+    c.book().session().table().toUnicode(prefix ? prefix : "", p);
+    int r = c.findPrefix(p, v, flag == 0);
     if (r == 0 && text) putCounted(text, v);
     return r;
   });
 }
 
 short Vrk_Gettpcid(int book, VrkUnit* id) {
-  return readingEntry(book, "Vrk_Gettpcid", [&](Book& b) {
+  return readingEntry(book, "Vrk_Gettpcid", [&](Cursor& c) {
     std::u16string v;
-    int r = b.topicId(v);
+    int r = c.topicId(v);
     if (r == 0 && id) putUnits(id, v);
     return r;
   });
 }
 
 short Vrk_Settpcid(int book, const VrkUnit* id) {
-  return readingEntry(book, "Vrk_Settpcid", [&](Book& b) { return b.setTopicById(std::u16string(units(id))); });
+  return readingEntry(book, "Vrk_Settpcid", [&](Cursor& c) { return c.setTopicById(std::u16string(units(id))); });
 }
 
 short Vrk_Reflink(int book, const VrkUnit* reference) {
-  return readingEntry(book, "Vrk_Reflink", [&](Book& b) { return b.referenceLink(std::u16string(units(reference))); });
+  return readingEntry(book, "Vrk_Reflink", [&](Cursor& c) { return c.referenceLink(std::u16string(units(reference))); });
 }
 
 short Vrk_Savpos(int book, VrkPosition* position) {
-  return bookEntry(book, "Vrk_Savpos", [&](Book& b) {
-    const Position& p = b.position();
+  return bookEntry(book, "Vrk_Savpos", [&](Cursor& c) {
+    const Position& p = c.position();
     if (position)
       *position = VrkPosition{p.topic, int32_t(p.line), int32_t(p.textLines), p.type, int32_t(p.record),
                               int32_t(p.page), int32_t(p.nextLine), int32_t(p.recordEnd), int32_t(p.unit)};
@@ -418,15 +418,15 @@ short Vrk_Savpos(int book, VrkPosition* position) {
 }
 
 short Vrk_Respos(int book, const VrkPosition* position) {
-  return bookEntry(book, "Vrk_Respos", [&](Book& b) {
+  return bookEntry(book, "Vrk_Respos", [&](Cursor& c) {
     if (!position) return 0;
     const VrkPosition& v = *position;
     Position p;
-    p.topic = v.topic < -1 || v.topic > b.lastTopic() ? -1 : v.topic;
+    p.topic = v.topic < -1 || v.topic > c.book().lastTopic() ? -1 : v.topic;
     p.line = uint32_t(v.line), p.textLines = uint32_t(v.textLines), p.type = uint8_t(v.lineType);
     p.record = uint32_t(v.record), p.page = uint32_t(v.page), p.nextLine = uint32_t(v.nextLine);
     p.recordEnd = uint32_t(v.recordEnd), p.unit = uint32_t(v.unit);
-    b.restorePosition(p);
+    c.standAt(p);
     return 0;
   });
 }

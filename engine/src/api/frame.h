@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "book/book.h"
+#include "book/cursor.h"
 #include "session/engine_mutex.h"
 #include "session/errors.h"
+#include "session/kept_bounds.h"
 #include "session/session.h"
 
 namespace vmkwam {
@@ -52,7 +54,6 @@ class HandleTable {
   }
 
  private:
-  static constexpr size_t kMaxEntries = 0xFFFF;
   struct Entry {
     std::unique_ptr<T> obj;
     uint16_t gen = 0;
@@ -60,9 +61,20 @@ class HandleTable {
   std::vector<Entry> entries_{1};
 };
 
+class ShelfIndex;  // shelf/shelf_index.h
+// A book handle: its book, and the reading position its caller moves.
+// A shelf index's handle reads the index's book, which the index owns
+// with its values.
 struct OpenBook {
+  OpenBook(int s, std::unique_ptr<Book> b) : session(s), own(std::move(b)), book(own.get()), cursor(*book, book->openedAt()) {}
+  // Shelf indexes (shelf_index.cpp): the index and its book.
+  OpenBook(int s, std::unique_ptr<ShelfIndex, void (*)(ShelfIndex*)> i, Book& b)
+      : session(s), book(&b), cursor(b, b.openedAt()), index(std::move(i)) {}
   int session;
-  std::unique_ptr<Book> book;
+  std::unique_ptr<Book> own;
+  Book* book;
+  Cursor cursor;
+  std::unique_ptr<ShelfIndex, void (*)(ShelfIndex*)> index{nullptr, nullptr};
 };
 
 HandleTable<Session, 1>& sessions();
@@ -90,7 +102,8 @@ short guarded(const char* name, F&& f) {
   }
 }
 
-// A book-level entry with the engine mutex held already.
+// A book-level entry with the engine mutex held already: `f` is given the
+// handle's reading position, whose book() is the handle's book.
 template <class F>
 short bookEntryHeld(int handle, const char* name, F&& f) {
   OpenBook* ob = books().get(handle);
@@ -98,7 +111,7 @@ short bookEntryHeld(int handle, const char* name, F&& f) {
     report(name, -kBadSession);
     return short(-kBadSession);
   }
-  return guarded(name, [&] { return f(*ob->book); });
+  return guarded(name, [&] { return f(ob->cursor); });
 }
 
 // A book-level entry: refuses a handle that is not a live book.
@@ -119,12 +132,13 @@ inline void (*readingEntrySeam)(const char* entry) = nullptr;
 // instead of its answer or its own error.
 template <class F>
 short readingEntryHeld(int handle, const char* name, Book::IdentityCheck identity, F&& f) {
-  return bookEntryHeld(handle, name, [&](Book& b) {
+  return bookEntryHeld(handle, name, [&](Cursor& c) {
+    Book& b = c.book();
     b.checkFile();
     if (readingEntrySeam) [[unlikely]]
       readingEntrySeam(name);
     try {
-      const auto r = f(b);
+      const auto r = f(c);
       b.checkReads(identity);
       return r;
     } catch (...) {

@@ -39,9 +39,9 @@ short searchStep(int book, int search, const char* name, Book::IdentityCheck ide
   std::lock_guard<std::recursive_mutex> lock(engineMutex());
   Search* s = searches().get(search);
   if (!s || s->magic != kSearchMagic) return kBadSearch;
-  return readingEntryHeld(book, name, identity, [&](Book& b) {
-    switch (s->fileOf(b)) {
-      case Search::kThis: return f(b, *s);
+  return readingEntryHeld(book, name, identity, [&](Cursor& c) {
+    switch (s->fileOf(c.book())) {
+      case Search::kThis: return f(c, *s);
       case Search::kChanged: raise(kShortRead);
       case Search::kOther: break;
     }
@@ -52,8 +52,8 @@ short searchStep(int book, int search, const char* name, Book::IdentityCheck ide
 // The same for the steps that walk with a HitWalk.
 template <class F>
 short searchEntry(int book, int search, const char* name, Book::IdentityCheck identity, F&& f) {
-  return searchStep(book, search, name, identity, [&](Book& b, Search& s) {
-    HitWalk walk(b, s);
+  return searchStep(book, search, name, identity, [&](Cursor& c, Search& s) {
+    HitWalk walk(c, s);
     return f(walk);
   });
 }
@@ -76,7 +76,8 @@ short Vrk_Search(int book, const VrkQuerySpec* querySpec, const VrkRestriction* 
   std::lock_guard<std::recursive_mutex> lock(engineMutex());
   std::unique_ptr<Search> made;
   int32_t limitCount = 0;
-  const short rc = readingEntryHeld(book, "Vrk_Search", Book::kIdentity, [&](Book& b) {
+  const short rc = readingEntryHeld(book, "Vrk_Search", Book::kIdentity, [&](Cursor& c) {
+    Book& b = c.book();
     if (!querySpec || !querySpec->request) return 1;
     auto s = std::make_unique<Search>();
     s->query.request = requestUnits(querySpec->request);
@@ -120,7 +121,7 @@ short Vrk_Nxtht(int book, int search, short first, short locate) {
   // step, the fine clock's reading cost a long located walk 5 per cent).
   if (!locate)
     return searchStep(book, search, "Vrk_Nxtht", first ? Book::kIdentity : Book::kNoIdentity,
-                      [&](Book& b, Search& s) { return HitWalk::nextTopicUnlocated(b, s, first != 0); });
+                      [&](Cursor& c, Search& s) { return HitWalk::nextTopicUnlocated(c, s, first != 0); });
   return searchEntry(book, search, "Vrk_Nxtht", first ? Book::kIdentity : Book::kIdentityLines,
                      [&](HitWalk& walk) { return walk.nextTopic(first != 0, locate != 0); });
 }

@@ -1,6 +1,8 @@
 // Opening a book: the container, the header page and the profile.
 #include "book/book.h"
 
+#include "book/cursor.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,8 +147,11 @@ void Book::readHeader() {
 void Book::readProfile() {
   std::u16string word;
   bool ok = false;
+  // The profile is read as a handle would: where it leaves off, every
+  // handle of this open starts.
+  Cursor reading(*this);
   try {
-    ok = makeCurrent(0, true) && getLine(word, 1) == 0 && !word.empty() && word[0] == u'L';
+    ok = reading.makeCurrent(0, true) && reading.getLine(word, 1) == 0 && !word.empty() && word[0] == u'L';
   } catch (const EngineError&) {
     ok = false;
   }
@@ -163,7 +168,7 @@ void Book::readProfile() {
                                   {"CSTITLE=", kStitle},     {"CCOPYRIGHT=", kCopyright}, {"CSECURITY=", kSecurity},
                                   {"CDATE=", kDate},         {"CAUTHOR=", kAuthor},  {"CDOCNUM=", kDocnum}};
   std::u16string line;
-  while (getLine(line, 0) == 0) {
+  while (reading.getLine(line, 0) == 0) {
     s_.table().toHost(line, host);
     const Key* hit = nullptr;
     for (const Key& k : kKeys)
@@ -183,6 +188,7 @@ void Book::readProfile() {
     profile_[hit->slot] = value;
     if (hit->slot == kDocnum) break;
   }
+  openedAt_ = reading.at_;
   s_.table().toHost(datetime(), host);
   profile_[kBuildDate] = host;
   for (size_t i = 0; i < profile_.size(); ++i) profilePtrs_[i] = profile_[i] ? profile_[i]->c_str() : nullptr;

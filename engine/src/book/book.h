@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -77,6 +78,21 @@ struct Position {
   uint32_t nextLine = 0;
   uint32_t recordEnd = 0;
 };
+
+// Where a reader stands and what it read last: the position, the last
+// "SH" line, the cells of the line being read, the units of the line last
+// assembled and how many of its cells a search marked. A cursor
+// (cursor.h) holds one; the book keeps only where its open left it.
+struct ReadingState {
+  Position pos;
+  Position lastSH;
+  std::vector<Cell> cells;
+  size_t lastLength = 0;
+  uint16_t hitWords = 0;
+};
+
+class Cursor;
+struct PageRun;
 
 // The kind of each two-byte code's word for the searches' line checks:
 // kind + 1, 0 while not known. Made in chunks of 256 codes as their codes
@@ -292,11 +308,7 @@ struct OpenedBook {
   std::array<std::optional<std::string>, VRK_PROFILE_VALUES> profile_;
   std::string languageTag;
   bool reflow = false;
-  Position pos_;
-  Position lastSH_;
-  std::vector<Cell> cells_;  // the line being read
-  size_t lastLength_ = 0;    // units of the line last assembled
-  uint16_t hitWords = 0;     // cells of the line last read that a search marked
+  ReadingState openedAt_;  // where the open's reads left off
 };
 
 class Book : private OpenedBook {
@@ -307,6 +319,9 @@ class Book : private OpenedBook {
   Book& operator=(const Book&) = delete;
 
   void open();  // header, prefix classes, profile
+  // Where the open left the reading position: every handle's cursor
+  // starts there.
+  const ReadingState& openedAt() const { return openedAt_; }
 
   // The open and header values.
   Session& session() { return s_; }
@@ -326,14 +341,29 @@ class Book : private OpenedBook {
   using OpenedBook::languageTag;
   using OpenedBook::reflow;
 
-  // A shelf index is opened with openShelfIndex (shelf_index.cpp) instead of open().
-  void openShelfIndex(bool searchForm);
-  // Turns an index opened for listing into one opened for searching.
-  void useSearchForm();
-  // Raises kShortRead when the index file is no longer as its open found it.
-  void checkIndexFile();
-  std::string indexLanguage;     // the index's BKILEXIS= value
-  std::u16string indexDatetime;  // date and time of the index header
+  // A container whose header page has a layout of its own (a shelf index,
+  // ShelfIndex) is opened with openContainer instead of open(): its file
+  // opened (kCannotOpen), the page count at `pagesAt` of its header page
+  // read and checked against the file's size (kBadHeader), its identity
+  // taken, its header page read and pinned and given to `decode`, whose
+  // values it takes, and its line classes read.
+  struct ContainerHeader {
+    Header h;
+    int format = 2;
+    int codePage = 500;
+  };
+  void openContainer(uint32_t pagesAt, const std::function<ContainerHeader(const uint8_t* headerPage)>& decode);
+  // A container's dictionary read from the root at `root` with one-byte
+  // codes below `t1` (a shelf index's search form).
+  void useDictionaryRoot(uint16_t root, uint8_t t1);
+  // `n` characters of the header page from `off`, as the date and time
+  // are read (a zero byte a blank).
+  std::u16string headerChars(uint32_t off, uint32_t n) const;
+  // Where a container's reads left the reading position after its open:
+  // its handles' cursors start there.
+  void keepOpenedAt(const ReadingState& at) { openedAt_ = at; }
+  // Raises kShortRead when the file is no longer as its open found it.
+  void compareFile() { compareIdentity(); }
 
   // Before an entry's reads: raises kShortRead once the file was found
   // changed, or when it is now shorter than its mapping (a read of the
@@ -420,24 +450,8 @@ class Book : private OpenedBook {
   }
   void noteUnitLookup();
 
-  // Topics and lines: what moves the reading position.
-  int locateTopic(int t);                          // 0 or 1
-  int getLine(std::u16string& text, int wordLimit);  // 0 or 1
-  int setLine(int n);
-  int findControl(std::u16string name, std::u16string& value);
-  int findPrefix(std::u16string prefix, std::u16string& text, bool stopAtText);
-  int topicId(std::u16string& id);
-  int setTopicById(std::u16string id);
-  int referenceLink(std::u16string ref);
-  const Position& position() const { return pos_; }
-  // Puts the reading position back where position() gave it: a search's
-  // evaluation and hit walk after the lines they read, a shelf's index read
-  // re-reading a line whole, Vrk_Respos.
-  void restorePosition(const Position& kept) { pos_ = kept; }
-  // A search's line reads (LineReader::recordLines, firstLineSettles): the
-  // topic of the record positionAtRecord placed them at, which leaves the
-  // topic as it was.
-  void setTopic(int t) { pos_.topic = t; }
+  // Topics and lines: a Cursor (cursor.h) moves a reading position over
+  // them; the book answers what every cursor asks.
   uint8_t classOf(const Code& c) const;  // line type of a line starting with c
   // The first record of topic t, and the topic of record r.
   [[gnu::always_inline]] uint32_t topicFirstRecord(int t) {
@@ -458,28 +472,10 @@ class Book : private OpenedBook {
   // (TermLists, before it walks a list's topics in the table).
   bool flatTopicFirsts();
   bool topicsInRecordOrder();  // the topic table ascends: a topic's records are one span
-  // With `placeLater`, the topic's first record is only named: its page is
-  // sought by the first read that needs it (settlePlace), so that a walk
-  // over hit topics that reads no line reads no page either.
-  bool makeCurrent(int t, bool force, bool placeLater = false);
-  void settlePlace() {
-    if (pos_.record && !pos_.page) positionAtRecord(pos_.record);
-  }
-  void positionAtRecord(uint32_t r) {
-    // A walk positions at every hit topic: a record whose place is known
-    // is positioned in place.
-    if (recordOffsets_ && r < recordOffsets_->size() && (*recordOffsets_)[r].at) {
-      const RecordPlace& at = (*recordOffsets_)[r];
-      pos_.record = r, pos_.page = at.page, pos_.nextLine = at.line, pos_.recordEnd = at.end;
-      seek_ = RecordSeek{r, at.page, at.at};
-      return;
-    }
-    positionAtRecordSlow(r);
-  }
   // The pages holding the records set in `records` (bit r: 0x80 >> r % 8 of
   // byte r / 8) become the run's plan; no plan when the page table does not
   // ascend. Searcher, for a first search's candidates.
-  void planRuns(const std::vector<uint8_t>& records);
+  void planRuns(PageRun& run, const std::vector<uint8_t>& records);
   // Asks the processor to start loading record r's first bytes where the
   // file is mapped and the record's place is known; reads nothing itself.
   void prefetchRecord(uint32_t r) const;
@@ -489,30 +485,14 @@ class Book : private OpenedBook {
   // are the `n` ascending `pageFirstRecords`.
   static std::vector<uint8_t> pagesOfRecords(const std::vector<uint8_t>& records, const uint16_t* pageFirstRecords, size_t n,
                                              uint64_t p0, uint32_t pageCount);
-  // A text page from the run when it is on, else from the pool or mapping.
-  struct TextPage {
-    std::optional<PageRef> ref;
-    const uint8_t* p;
-    TextPage(Book& b, uint32_t page) : p(b.runPage(page)) {
-      if (!p) p = ref.emplace(b.s_, b.file_, page, kTextPage).data();
-    }
-  };
-  bool nextRecord();
-  int readCells(std::vector<Cell>& cells);  // -1 at record end
-  int readLine(std::vector<Cell>& cells);   // 1 at topic end
-  void assemble(std::vector<Cell>& cells, int wordLimit, std::u16string& out);
   // The decoder of this book's line codes.
   LineCodes lineCodes() const {
     return LineCodes{h_.t1, format_ == 3 && h_.threeByteWords ? std::max<uint32_t>(h_.t3, h_.t1) : 0x100};
   }
-  bool stepLine();
-  const std::vector<Cell>& lastCells() const { return cells_; }
-  // Cells of the line last read that a search marked (markHitWord).
-  uint16_t hitWords() const { return OpenedBook::hitWords; }
-  size_t lastLineLength() const { return lastLength_; }
   // Reads where each record lies, page by page (recordPlacesKnown after):
   // Searcher, before a search that reads many records; kept for later opens.
-  void makeRecordOffsets();
+  // Pages come through `run` when it is on.
+  void makeRecordOffsets(PageRun* run = nullptr);
 
   // What the lines of each record start with, read once for the book: the
   // classes of its lines (a bit for each of kControl, kSI, kST, kText, kSR,
@@ -556,12 +536,6 @@ class Book : private OpenedBook {
   // A page of the book's file from the pool or the mapping, never the run:
   // the compound reads' chains and the line units (LineUnits) of a search.
   PageRef pageRef(uint32_t page, uint8_t kind) { return PageRef(s_, file_, page, kind); }
-  // Searcher, while it plans a search: text pages read a run at a time
-  // (Book::PageRun) while on; off, the run's plan goes too.
-  void readPagesInRuns(bool on) {
-    run_.on = on;
-    if (!on) run_.plan.clear();
-  }
   // Searcher::evaluate: whether the last search of this book was not its
   // file's first.
   void setLaterSearch(bool later) { laterSearch_ = later; }
@@ -630,13 +604,6 @@ class Book : private OpenedBook {
     if (!e) e = expandCode(Code{c, 1});
     return e;
   }
-  // HitWalk::markReadLine and Vrk_Getln: the hit words of the line last
-  // read, marked one by one after the count is cleared.
-  void clearHitWords() { OpenedBook::hitWords = 0; }
-  void markHitWord(size_t cell, int16_t term) {
-    cells_[cell].term = term;
-    ++OpenedBook::hitWords;
-  }
   // LineReader, before its line check: the kinds start from those earlier
   // opens learnt.
   void startLineKinds() {
@@ -646,6 +613,7 @@ class Book : private OpenedBook {
   }
 
  private:
+  friend class Cursor;
   class ByteCursor;
   template <class F>
   void walkChain(uint16_t offset, uint32_t width, F f);
@@ -699,7 +667,6 @@ class Book : private OpenedBook {
   uint32_t wordCodeFrom(uint32_t code) const;             // past the two-byte codes: (T3, 0, 0)
   bool inThreeByteDict(const std::u16string& lowered) const;  // sought among the three-byte words
 
-  void positionAtRecordSlow(uint32_t r);
   // Page-table entry i against its text page (`p`): the page holds the
   // records from its entry up to the next entry, no more and no fewer (the
   // last page: none past the book's last record); raises kNumberTable when it
@@ -716,34 +683,11 @@ class Book : private OpenedBook {
   // Asks the system to map `count` pages from page `first` of a mapped
   // file at once, ahead of a read of all of them.
   void mapAhead(uint32_t first, uint32_t count) const;
-  // Text pages read a run at a time, while a search reads most of a book's
-  // records for the first time: a first touch of a mapped page costs more
-  // than copying a run of pages with one read. Off, pages come from the
-  // mapping or the pool.
-  static constexpr uint32_t kRunPages = 16;
-  // With a plan, a run stops at the last planned page it reaches through
-  // gaps of at most kRunGap pages: copying a page costs less than a read of
-  // its own, reading pages nobody asked for costs more.
-  static constexpr uint32_t kRunGap = 4;
-  struct PageRun {
-    std::unique_ptr<uint8_t[]> bytes;
-    uint32_t first = 0, count = 0;
-    bool on = false;
-    // Bits by page number: the pages a search is about to read (empty: no
-    // plan, runs are kRunPages long).
-    std::vector<uint8_t> plan;
-    bool planned(uint32_t page) const { return page / 8 < plan.size() && (plan[page / 8] >> (page % 8)) & 1; }
-  };
-  PageRun run_;
-  // Page `page` from the run, read now when the run lacks it; null when the
+  // Page `page` from `run`, read now when the run lacks it; null when the
   // run is off or cannot hold it (the pool's or mapping's read reports why).
   // A page is good until the next call.
-  const uint8_t* runPage(uint32_t page);
+  const uint8_t* runPage(PageRun& run, uint32_t page);
 
-  bool seekPrefixLine(const std::u16string& lowered, bool stopAtText);
-  void restAfterPrefix(size_t prefixLength, std::u16string& text);
-  int findIdentifier(char16_t kind, std::u16string id, bool stopAtText);
-  int searchTopicForPrefix(int t, const std::u16string& text, bool stopAtText);
   // Open steps.
   void readPrefixClasses();
   void readProfile();
@@ -836,7 +780,6 @@ class Book : private OpenedBook {
   const NumberTable& flatTable(NumberTableRef& cache, bool& loaded, uint16_t offset, uint32_t needed);
 
   std::shared_ptr<const LineStarts> lineStarts_;
-  int findIdentifierByUnits(char16_t kind, const std::u16string& id, const std::u16string& text, bool stopAtText);
 
  public:
   // A record's page, the offset of its length, of its first line and of
@@ -890,17 +833,10 @@ class Book : private OpenedBook {
   std::optional<DirectoryKey> directoryKey_;
   std::shared_ptr<Directory> directory_;
 
-  // The record positionAtRecord found last: its page and the offset of its
-  // length (page 0: none).
-  struct RecordSeek {
-    uint32_t record = 0, page = 0, offset = 0;
-  } seek_;
   // Where each record lies, made once the walks to records have taken as
   // many steps as the book has records.
   std::shared_ptr<const std::vector<RecordPlace>> recordOffsets_;
   uint64_t recordSteps_ = 0, recordStepsTaken_ = 0;  // walked; of them, taken from the directory
-
-  uint32_t pageUsed_ = 0;  // used length of the current record's page
 
   std::array<const char*, VRK_PROFILE_VALUES> profilePtrs_{};
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "book/book.h"
+#include "book/cursor.h"
 #include "session/bytes.h"
 #include "session/errors.h"
 #include "session/fresh_pages.h"
@@ -90,39 +91,39 @@ void Book::mapAhead(uint32_t first, uint32_t count) const {
 #endif
 }
 
-const uint8_t* Book::runPage(uint32_t page) {
-  if (!run_.on || file_.fd < 0 || page == 0 || page > file_.pageCount) return nullptr;
-  if (page >= run_.first && page - run_.first < run_.count) return run_.bytes.get() + size_t(page - run_.first) * kPageSize;
-  if (!run_.bytes) {
-    run_.bytes = std::make_unique_for_overwrite<uint8_t[]>(size_t(kRunPages) * kPageSize);
-    presentPages(run_.bytes.get(), size_t(kRunPages) * kPageSize);  // runs fill it
+const uint8_t* Book::runPage(PageRun& run, uint32_t page) {
+  if (!run.on || file_.fd < 0 || page == 0 || page > file_.pageCount) return nullptr;
+  if (page >= run.first && page - run.first < run.count) return run.bytes.get() + size_t(page - run.first) * kPageSize;
+  if (!run.bytes) {
+    run.bytes = std::make_unique_for_overwrite<uint8_t[]>(size_t(PageRun::kPages) * kPageSize);
+    presentPages(run.bytes.get(), size_t(PageRun::kPages) * kPageSize);  // runs fill it
   }
-  uint32_t pages = kRunPages;
-  if (!run_.plan.empty()) {
+  uint32_t pages = PageRun::kPages;
+  if (!run.plan.empty()) {
     // A page outside the plan is read alone.
     pages = 1;
-    for (uint32_t q = page + 1, last = page; q - page < kRunPages && q - last <= kRunGap + 1; ++q)
-      if (run_.planned(q)) last = q, pages = q - page + 1;
+    for (uint32_t q = page + 1, last = page; q - page < PageRun::kPages && q - last <= PageRun::kGap + 1; ++q)
+      if (run.planned(q)) last = q, pages = q - page + 1;
   }
   const size_t want = size_t(std::min<uint32_t>(pages, file_.pageCount - page + 1)) * kPageSize;
   const uint64_t off = file_.offsetOf(page);
   size_t got = 0;
   while (got < want) {
-    const ssize_t n = ::pread(file_.fd, run_.bytes.get() + got, want - got, off_t(off + got));
+    const ssize_t n = ::pread(file_.fd, run.bytes.get() + got, want - got, off_t(off + got));
     if (n <= 0) break;
     got += size_t(n);
   }
   // Whole pages only; none (a short file): the page is read as before.
-  run_.first = page, run_.count = uint32_t(got / kPageSize);
-  return run_.count ? run_.bytes.get() : nullptr;
+  run.first = page, run.count = uint32_t(got / kPageSize);
+  return run.count ? run.bytes.get() : nullptr;
 }
 
-void Book::planRuns(const std::vector<uint8_t>& records) {
-  run_.plan.clear();
+void Book::planRuns(PageRun& run, const std::vector<uint8_t>& records) {
+  run.plan.clear();
   const auto& table = flatTable(pageTable_, pageLoaded_, h_.pageTable, h_.pageTableCount);
   const uint16_t* pageFirstRecords = table.flatData();
   if (!pageFirstRecords) return;
-  run_.plan = pagesOfRecords(records, pageFirstRecords, table.size(), h_.p0, file_.pageCount);
+  run.plan = pagesOfRecords(records, pageFirstRecords, table.size(), h_.p0, file_.pageCount);
 }
 
 std::vector<uint8_t> Book::pagesOfRecords(const std::vector<uint8_t>& records, const uint16_t* pageFirstRecords, size_t n,
@@ -150,24 +151,28 @@ std::vector<uint8_t> Book::pagesOfRecords(const std::vector<uint8_t>& records, c
   return plan;
 }
 
-void Book::makeRecordOffsets() {
+void Book::makeRecordOffsets(PageRun* run) {
   // Every page is read, in whole runs whatever a search planned.
-  std::vector<uint8_t> keptPlan = std::move(run_.plan);
-  run_.plan.clear();
+  PageRun none;
+  PageRun& pages = run ? *run : none;
+  std::vector<uint8_t> keptPlan = std::move(pages.plan);
+  pages.plan.clear();
   struct Restore {
     std::vector<uint8_t>& plan;
     std::vector<uint8_t>& kept;
     ~Restore() { plan = std::move(kept); }
-  } restore{run_.plan, keptPlan};
+  } restore{pages.plan, keptPlan};
+  Cursor reading(*this);
+  reading.readThrough(&pages);
   const auto& table = numberTable(pageTable_, pageLoaded_, h_.pageTable, h_.pageTableCount);
   auto offsets = std::make_shared<std::vector<RecordPlace>>();
   reservePresent(*offsets, size_t(h_.records) + 1);  // every entry is written: its pages at once
   offsets->resize(size_t(h_.records) + 1);
-  if (!run_.on) mapAhead(h_.p0, uint32_t(table.size()));
+  if (!pages.on) mapAhead(h_.p0, uint32_t(table.size()));
   for (size_t i = 0; i < table.size(); ++i) {
     const uint32_t first = table[i];
     try {
-      const TextPage page(*this, uint32_t(i) + h_.p0);
+      const Cursor::TextPage page(reading, uint32_t(i) + h_.p0);
       const uint8_t* p = page.p;
       const uint32_t used = be16(p + 2);
       if (used > kPageSize) continue;
@@ -217,21 +222,21 @@ void Book::checkPageRecords(size_t i, const uint8_t* p, const NumberTable& table
   if (i / 8 < bits.size()) bits[i / 8] |= uint8_t(1 << (i % 8));
 }
 
-void Book::positionAtRecordSlow(uint32_t r) {
-  if (!recordOffsets_ && recordSteps_ > uint64_t(h_.records) + 256) makeRecordOffsets();
-  if (recordOffsets_ && r < recordOffsets_->size() && (*recordOffsets_)[r].at) {
+void Cursor::positionAtRecordSlow(uint32_t r) {
+  if (!b_->recordOffsets_ && b_->recordSteps_ > uint64_t(b_->h_.records) + 256) b_->makeRecordOffsets(run_);
+  if (b_->recordOffsets_ && r < b_->recordOffsets_->size() && (*b_->recordOffsets_)[r].at) {
     // Its page was read whole when the table was made: nothing to read now.
-    const RecordPlace& at = (*recordOffsets_)[r];
-    pos_.record = r, pos_.page = at.page, pos_.nextLine = at.line, pos_.recordEnd = at.end;
+    const Book::RecordPlace& at = (*b_->recordOffsets_)[r];
+    at_.pos.record = r, at_.pos.page = at.page, at_.pos.nextLine = at.line, at_.pos.recordEnd = at.end;
     seek_ = RecordSeek{r, at.page, at.at};
     return;
   }
-  const auto& table = numberTable(pageTable_, pageLoaded_, h_.pageTable, h_.pageTableCount);
+  const auto& table = b_->numberTable(b_->pageTable_, b_->pageLoaded_, b_->h_.pageTable, b_->h_.pageTableCount);
   size_t lo = 0, hi = table.size();
   // Records are mostly sought in ascending order, many on the page of the
   // one found last: that page is tried before the search of the table.
-  if (const size_t last = size_t(seek_.page) - h_.p0;
-      seek_.page >= h_.p0 && r > seek_.record && last < table.size() && (last + 1 == table.size() || r < table[last + 1]))
+  if (const size_t last = size_t(seek_.page) - b_->h_.p0;
+      seek_.page >= b_->h_.p0 && r > seek_.record && last < table.size() && (last + 1 == table.size() || r < table[last + 1]))
     lo = hi = last + 1;
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
@@ -239,26 +244,26 @@ void Book::positionAtRecordSlow(uint32_t r) {
     else hi = mid;
   }
   if (lo == 0) raise(kRecordBeyondPage);
-  uint32_t page = uint32_t(lo) + h_.p0 - 1;
+  uint32_t page = uint32_t(lo) + b_->h_.p0 - 1;
   const TextPage text(*this, page);
   const uint8_t* p = text.p;
   uint32_t used = be16(p + 2);
   if (used > kPageSize) raise(kBadTextPage);
-  if (!pageChecked(lo - 1)) checkPageRecords(lo - 1, p, table);
+  if (!b_->pageChecked(lo - 1)) b_->checkPageRecords(lo - 1, p, table);
   uint32_t rec = table[lo - 1], off = 4;
   if (seek_.page == page && seek_.record >= rec && seek_.record <= r && seek_.offset < used) {
     // Records are mostly sought in ascending order: go on from the last one
     // found on this page instead of from the page's first record.
     rec = seek_.record, off = seek_.offset;
   }
-  recordSteps_ += r - rec;
+  b_->recordSteps_ += r - rec;
   for (;; ++rec) {
     if (off >= used) raise(kRecordBeyondPage);
     const uint32_t at = off;
     uint32_t len = prefixNumber(p, off, used, kRecordBeyondPage);
     if (off + len > used) raise(kRecordPastPage);
     if (rec == r) {
-      pos_.record = r, pos_.page = page, pos_.nextLine = off, pos_.recordEnd = off + len;
+      at_.pos.record = r, at_.pos.page = page, at_.pos.nextLine = off, at_.pos.recordEnd = off + len;
       seek_ = RecordSeek{r, page, at};
       return;
     }
@@ -299,7 +304,7 @@ const Book::LineStarts& Book::lineStarts() {
     if (b >= t1) leadClass[b] = kLongerLead;
     else if (b <= h_.oneByteHigh && uint32_t(h_.oneByteTable) + 2 * b + 2 <= kPageSize)
       leadClass[b] = classBit(classTable_[b]);
-  const Position kept = pos_;
+  Cursor reading(*this);
   // Every record is visited: their places first, and each page is
   // fetched once for all its records.
   if (!recordOffsets_) {
@@ -313,16 +318,17 @@ const Book::LineStarts& Book::lineStarts() {
   for (uint32_t r = 1; r <= T; ++r) {
     uint8_t classes = 0;
     try {
-      positionAtRecord(r);
-      if (!ref || ref->page() != pos_.page) ref.emplace(s_, file_, pos_.page, kTextPage);
+      reading.positionAtRecord(r);
+      const Position& pos = reading.position();
+      if (!ref || ref->page() != pos.page) ref.emplace(s_, file_, pos.page, kTextPage);
       const uint8_t* p = ref->data();
       const uint32_t used = be16(p + 2);
-      const uint32_t recordEnd = pos_.recordEnd;
+      const uint32_t recordEnd = pos.recordEnd;
       if (used > kPageSize || recordEnd > used) continue;
       bool whole = true;
       // Most lines start with a one-byte code: their step is a length, a
       // lead and its class, read in place.
-      for (uint32_t i = pos_.nextLine; i < recordEnd;) {
+      for (uint32_t i = pos.nextLine; i < recordEnd;) {
         const uint32_t len = prefixNumber(p, i, recordEnd, kLinePastRecord);
         const uint32_t end = i + len;
         if (end > recordEnd) {
@@ -351,7 +357,6 @@ const Book::LineStarts& Book::lineStarts() {
       // A record that cannot be read stays unread: a search reads it itself.
     }
   }
-  pos_ = kept;
   for (uint32_t b = 0; b < t1; ++b)
     if (leadUsed[b]) {
       const uint32_t code = be16(hp_.data() + h_.oneByteTable + 2 * b);  // as expandCode reads it
@@ -366,77 +371,76 @@ const Book::LineStarts& Book::lineStarts() {
   return *lineStarts_;
 }
 
-bool Book::nextRecord() {
-  if (pos_.record + 1 >= topicFirstRecord(pos_.topic + 1)) return false;
+bool Cursor::nextRecord() {
+  if (at_.pos.record + 1 >= b_->topicFirstRecord(at_.pos.topic + 1)) return false;
   settlePlace();
   {
-    const TextPage text(*this, pos_.page);
+    const TextPage text(*this, at_.pos.page);
     const uint8_t* p = text.p;
     uint32_t used = be16(p + 2);
     if (used > kPageSize) raise(kBadTextPage);
-    uint32_t off = pos_.recordEnd;
+    uint32_t off = at_.pos.recordEnd;
     if (off < used) {
       uint32_t len = prefixNumber(p, off, used, kRecordBeyondPage);
       if (off + len > used) raise(kRecordPastPage);
-      ++pos_.record, pos_.nextLine = off, pos_.recordEnd = off + len;
+      ++at_.pos.record, at_.pos.nextLine = off, at_.pos.recordEnd = off + len;
       return true;
     }
   }
-  positionAtRecord(pos_.record + 1);
+  positionAtRecord(at_.pos.record + 1);
   return true;
 }
 
-bool Book::makeCurrent(int t, bool force, bool placeLater) {
-  if (!force && pos_.topic == t && pos_.line == 1) return true;
-  if (t < 0 || t > h_.lastTopic) return false;
+bool Cursor::makeCurrent(int t, bool force) {
+  if (!force && at_.pos.topic == t && at_.pos.line == 1) return true;
+  if (t < 0 || t > b_->h_.lastTopic) return false;
   // The position changes only once nothing can raise any more: a failure
   // leaves it as it was. A record is positioned first, which sets its place
   // only.
-  const uint32_t first = topicFirstRecord(t);
+  const uint32_t first = b_->topicFirstRecord(t);
   // An empty topic has no record of its own to read.
-  const bool own = first >= 1 && first <= h_.records && first < topicFirstRecord(t + 1);
-  if (own && !placeLater) positionAtRecord(first);
-  const Position at = pos_;
-  pos_ = Position{};
-  pos_.topic = t;
-  if (own && placeLater) pos_.record = first;  // page 0: sought when read
-  else if (own) pos_.record = at.record, pos_.page = at.page, pos_.nextLine = at.nextLine, pos_.recordEnd = at.recordEnd;
+  const bool own = first >= 1 && first <= b_->h_.records && first < b_->topicFirstRecord(t + 1);
+  if (own) positionAtRecord(first);
+  const Position at = at_.pos;
+  at_.pos = Position{};
+  at_.pos.topic = t;
+  if (own) at_.pos.record = at.record, at_.pos.page = at.page, at_.pos.nextLine = at.nextLine, at_.pos.recordEnd = at.recordEnd;
   return true;
 }
 
-int Book::locateTopic(int t) { return makeCurrent(t, false) ? 0 : 1; }
+int Cursor::locateTopic(int t) { return makeCurrent(t, false) ? 0 : 1; }
 
-int Book::readCells(std::vector<Cell>& cells) {
+int Cursor::readCells(std::vector<Cell>& cells) {
   cells.clear();
-  if (pos_.record == 0) return -1;
+  if (at_.pos.record == 0) return -1;
   settlePlace();
   {
-    PageRef ref(s_, file_, pos_.page, kTextPage);
+    PageRef ref(b_->s_, b_->file_, at_.pos.page, kTextPage);
     const uint8_t* p = ref.data();
     uint32_t used = be16(p + 2);
     if (used > kPageSize) raise(kBadTextPage);
-    if (pos_.recordEnd > used) raise(kRecordPastPage);
-    if (pos_.nextLine >= pos_.recordEnd) return -1;
-    uint32_t i = pos_.nextLine;
-    uint32_t len = prefixNumber(p, i, pos_.recordEnd, kLinePastRecord);
+    if (at_.pos.recordEnd > used) raise(kRecordPastPage);
+    if (at_.pos.nextLine >= at_.pos.recordEnd) return -1;
+    uint32_t i = at_.pos.nextLine;
+    uint32_t len = prefixNumber(p, i, at_.pos.recordEnd, kLinePastRecord);
     uint32_t end = i + len;
-    if (end > pos_.recordEnd) raise(kLinePastRecord);
-    const LineCodes codes = lineCodes();
+    if (end > at_.pos.recordEnd) raise(kLinePastRecord);
+    const LineCodes codes = b_->lineCodes();
     while (i < end) {
       if (cells.size() == kMaxCells) raise(kTooManyWords);
       Cell cell;
       cell.code = codes.next(p, i, end);
       cells.push_back(cell);
     }
-    pos_.nextLine = end;
+    at_.pos.nextLine = end;
   }
-  pos_.type = cells.empty() ? uint8_t(kText) : classOf(cells[0].code);
-  ++pos_.line;
-  if (pos_.type == kControl) {
+  at_.pos.type = cells.empty() ? uint8_t(kText) : b_->classOf(cells[0].code);
+  ++at_.pos.line;
+  if (at_.pos.type == kControl) {
     for (const Cell& c : cells) {
-      const std::u16string& w = wordOf(c.code);
-      if (w.size() >= 2 && s_.table().lower(w[0]) == u's' && s_.table().lower(w[1]) == u'h') {
-        lastSH_ = pos_;
+      const std::u16string& w = b_->wordOf(c.code);
+      if (w.size() >= 2 && b_->s_.table().lower(w[0]) == u's' && b_->s_.table().lower(w[1]) == u'h') {
+        at_.lastSH = at_.pos;
         break;
       }
     }
@@ -444,21 +448,21 @@ int Book::readCells(std::vector<Cell>& cells) {
   return int(cells.size());
 }
 
-int Book::readLine(std::vector<Cell>& cells) {
-  if (pos_.topic < 0 || pos_.record == 0) return 1;
+int Cursor::readLine(std::vector<Cell>& cells) {
+  if (at_.pos.topic < 0 || at_.pos.record == 0) return 1;
   for (;;) {
     if (readCells(cells) >= 0) return 0;
     if (!nextRecord()) return 1;
   }
 }
 
-void Book::assemble(std::vector<Cell>& cells, int wordLimit, std::u16string& out) {
+void Cursor::assemble(std::vector<Cell>& cells, int wordLimit, std::u16string& out) {
   out.clear();
   size_t n = cells.size();
   if (wordLimit > 0 && size_t(wordLimit) < n) n = size_t(wordLimit);
   int lastMode = 2;
   for (size_t k = 0; k < n; ++k) {
-    const std::u16string& stored = wordOf(cells[k].code);
+    const std::u16string& stored = b_->wordOf(cells[k].code);
     std::u16string_view w = stored;
     int m = 3;
     if (!w.empty() && w[0] < 4) m = w[0], w.remove_prefix(1);
@@ -473,7 +477,7 @@ void Book::assemble(std::vector<Cell>& cells, int wordLimit, std::u16string& out
     cells[k].length = uint16_t(w.size());
     size_t start = out.size();
     out.append(w);
-    if (format_ == 3 && k == 0 && w.size() > 2 && out.compare(start, 3, u"sh.") == 0) {
+    if (b_->format_ == 3 && k == 0 && w.size() > 2 && out.compare(start, 3, u"sh.") == 0) {
       out.erase(start + 2, 1);
       cells[k].length = uint16_t(w.size() - 1);
     }
@@ -482,50 +486,50 @@ void Book::assemble(std::vector<Cell>& cells, int wordLimit, std::u16string& out
     lastMode = m;
   }
   if (out.size() > 1 && lastMode != 2 && out.back() == u' ') out.pop_back();
-  lastLength_ = out.size();
+  at_.lastLength = out.size();
   if (out.empty() || out[0] == u' ') {
-    pos_.type = kText;
-    ++pos_.textLines;
+    at_.pos.type = kText;
+    ++at_.pos.textLines;
   } else if (out[0] == u'S') {
-    if (out.size() > 1 && out[1] == u'T') pos_.type = kST;
-    else if (out.size() > 1 && out[1] == u'I') pos_.type = kSI;
+    if (out.size() > 1 && out[1] == u'T') at_.pos.type = kST;
+    else if (out.size() > 1 && out[1] == u'I') at_.pos.type = kSI;
   } else {
     for (auto& u : out) {
       if (u == u'=' || u == u' ') break;
-      u = s_.table().upper(u);
+      u = b_->s_.table().upper(u);
     }
-    pos_.type = kControl;
+    at_.pos.type = kControl;
   }
 }
 
-int Book::getLine(std::u16string& text, int wordLimit) {
-  if (readLine(cells_) != 0) return 1;
-  assemble(cells_, wordLimit, text);
+int Cursor::getLine(std::u16string& text, int wordLimit) {
+  if (readLine(at_.cells) != 0) return 1;
+  assemble(at_.cells, wordLimit, text);
   return 0;
 }
 
-bool Book::stepLine() {
-  if (readLine(cells_) != 0) return false;
-  if (pos_.type == kText) ++pos_.textLines;
+bool Cursor::stepLine() {
+  if (readLine(at_.cells) != 0) return false;
+  if (at_.pos.type == kText) ++at_.pos.textLines;
   return true;
 }
 
-int Book::setLine(int n) {
-  if (n <= 0 || pos_.topic < 0) return 1;
-  Position entry = pos_;
-  if (uint32_t(n) < pos_.line) makeCurrent(pos_.topic, true);
-  while (pos_.line < uint32_t(n)) {
+int Cursor::setLine(int n) {
+  if (n <= 0 || at_.pos.topic < 0) return 1;
+  Position entry = at_.pos;
+  if (uint32_t(n) < at_.pos.line) makeCurrent(at_.pos.topic, true);
+  while (at_.pos.line < uint32_t(n)) {
     if (!stepLine()) {
-      pos_ = entry;
+      at_.pos = entry;
       return 1;
     }
   }
-  Position before = pos_;
+  Position before = at_.pos;
   if (!stepLine()) {
-    pos_ = entry;
+    at_.pos = entry;
     return 1;
   }
-  pos_ = before;
+  at_.pos = before;
   return 0;
 }
 
@@ -533,113 +537,113 @@ int Book::setLine(int n) {
 // begins with `lowered` (ignoring case) and leaves the position before it.
 // False at the end of the topic or, with stopAtText, once a text line has
 // been read.
-bool Book::seekPrefixLine(const std::u16string& lowered, bool stopAtText) {
-  CodeTable& t = s_.table();
-  const uint32_t startText = pos_.textLines;
+bool Cursor::seekPrefixLine(const std::u16string& lowered, bool stopAtText) {
+  CodeTable& t = b_->s_.table();
+  const uint32_t startText = at_.pos.textLines;
   std::u16string word;
   for (;;) {
-    Position before = pos_;
+    Position before = at_.pos;
     if (getLine(word, 1) != 0) return false;
-    if (stopAtText && pos_.textLines != startText) return false;
+    if (stopAtText && at_.pos.textLines != startText) return false;
     if (startsWithIgnoringCase(t, word, lowered)) {
-      pos_ = before;
+      at_.pos = before;
       return true;
     }
   }
 }
 
 // The rest of the line after a prefix found by seekPrefixLine.
-void Book::restAfterPrefix(size_t prefixLength, std::u16string& text) {
+void Cursor::restAfterPrefix(size_t prefixLength, std::u16string& text) {
   std::u16string line;
   getLine(line, 0);
   text = line.substr(std::min(prefixLength, line.size()));
 }
 
-int Book::findControl(std::u16string name, std::u16string& value) {
-  if (pos_.topic < 0) return 1;
-  name = lowered(s_.table(), name);
-  Position kept = pos_;
-  makeCurrent(pos_.topic, true);
+int Cursor::findControl(std::u16string name, std::u16string& value) {
+  if (at_.pos.topic < 0) return 1;
+  name = lowered(b_->s_.table(), name);
+  Position kept = at_.pos;
+  makeCurrent(at_.pos.topic, true);
   if (!seekPrefixLine(name, true)) {
-    pos_ = kept;
+    at_.pos = kept;
     return 1;
   }
   restAfterPrefix(name.size(), value);
   return 0;
 }
 
-int Book::findPrefix(std::u16string prefix, std::u16string& text, bool stopAtText) {
-  if (pos_.topic < 0) return 1;
-  prefix = lowered(s_.table(), prefix);
-  Position kept = pos_;
+int Cursor::findPrefix(std::u16string prefix, std::u16string& text, bool stopAtText) {
+  if (at_.pos.topic < 0) return 1;
+  prefix = lowered(b_->s_.table(), prefix);
+  Position kept = at_.pos;
   if (!seekPrefixLine(prefix, stopAtText)) {
-    pos_ = kept;
+    at_.pos = kept;
     return 1;
   }
   restAfterPrefix(prefix.size(), text);
   return 0;
 }
 
-int Book::topicId(std::u16string& id) {
-  if (pos_.topic == 0) {
+int Cursor::topicId(std::u16string& id) {
+  if (at_.pos.topic == 0) {
     id = u"HEADER";
     return 0;
   }
-  Position kept = pos_;
+  Position kept = at_.pos;
   int r = findControl(u"SH", id);
-  pos_ = kept;
+  at_.pos = kept;
   return r;
 }
 
-int Book::searchTopicForPrefix(int t, const std::u16string& text, bool stopAtText) {
+int Cursor::searchTopicForPrefix(int t, const std::u16string& text, bool stopAtText) {
   makeCurrent(t, true);
-  return seekPrefixLine(lowered(s_.table(), text), stopAtText) ? 1 : 0;
+  return seekPrefixLine(lowered(b_->s_.table(), text), stopAtText) ? 1 : 0;
 }
 
 // The topic holding the "SH" (kind 'H') or "SR" (kind 'R') line of an
 // identifier, found through the postings of the identifier's word, with
 // the position before that line; -1 when there is none, the position kept.
-int Book::findIdentifier(char16_t kind, std::u16string id, bool stopAtText) {
+int Cursor::findIdentifier(char16_t kind, std::u16string id, bool stopAtText) {
   if (id.size() > kMaxIdentifier) id.resize(kMaxIdentifier);
   std::u16string text = std::u16string(u"S") + kind + id;
-  if (format_ == 3) return findIdentifierByUnits(kind, id, text, stopAtText);
-  auto group = groupOf(text);
+  if (b_->format_ == 3) return findIdentifierByUnits(kind, id, text, stopAtText);
+  auto group = b_->groupOf(text);
   if (!group) return -1;
-  Position kept = pos_;
+  Position kept = at_.pos;
   std::vector<uint8_t> bits;
-  uint32_t n = postings(group->first, bits);
+  uint32_t n = b_->postings(group->first, bits);
   if (n == 0) {
     if (kind == u'H')
-      for (int t = 1; t <= h_.lastTopic; ++t)
+      for (int t = 1; t <= b_->h_.lastTopic; ++t)
         if (searchTopicForPrefix(t, text, stopAtText)) return t;
   } else {
     int tried = -1;
-    for (uint32_t r = 1; r <= h_.records; ++r) {
+    for (uint32_t r = 1; r <= b_->h_.records; ++r) {
       if (!((bits[r / 8] >> (7 - r % 8)) & 1)) continue;
-      int t = topicOfRecord(r);
+      int t = b_->topicOfRecord(r);
       if (t == 0 || t == tried) continue;
       tried = t;
       if (searchTopicForPrefix(t, text, stopAtText)) return t;
     }
   }
-  pos_ = kept;
+  at_.pos = kept;
   return -1;
 }
 
-int Book::setTopicById(std::u16string id) {
+int Cursor::setTopicById(std::u16string id) {
   if (id.empty()) return 1;
-  CodeTable& t = s_.table();
+  CodeTable& t = b_->s_.table();
   std::u16string low = lowered(t, id);
   int topic;
   if (low == u"header") topic = 0;
   else if (low == u"first") topic = 1;
-  else if (low == u"last") topic = h_.lastTopic;
+  else if (low == u"last") topic = b_->h_.lastTopic;
   else topic = findIdentifier(u'H', id, true);
   if (topic < 0 || topic > 32767) return 1;
   return makeCurrent(topic, true) ? 0 : 1;
 }
 
-int Book::referenceLink(std::u16string ref) {
+int Cursor::referenceLink(std::u16string ref) {
   return findIdentifier(u'R', std::move(ref), false) < 0 ? 1 : 0;
 }
 

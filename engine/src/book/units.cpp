@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "book/book.h"
+#include "book/cursor.h"
 #include "session/bytes.h"
 #include "session/errors.h"
 #include "session/pageref.h"
@@ -269,30 +270,30 @@ int64_t Book::firstUnitOf(uint32_t record, uint8_t kind) {
 
 // Format 3: the units of the identifier word, up to the limit kept in the
 // directory, give the records and so the topics to look in.
-int Book::findIdentifierByUnits(char16_t kind, const std::u16string& id, const std::u16string& text,
+int Cursor::findIdentifierByUnits(char16_t kind, const std::u16string& id, const std::u16string& text,
                                 bool stopAtText) {
   // "SH" words are stored as "sh." and the identifier; a word written as it
   // reads ("SHintro") is found too.
   std::optional<Group> group;
-  if (kind == u'H') group = groupOf(u"sh." + id);
-  if (!group) group = groupOf(text);
+  if (kind == u'H') group = b_->groupOf(u"sh." + id);
+  if (!group) group = b_->groupOf(text);
   if (!group) return -1;
-  std::vector<uint32_t> units = occurrences(group->first);
+  std::vector<uint32_t> units = b_->occurrences(group->first);
   if (units.empty()) return -1;
-  const auto rec = directoryRecord(1);
+  const auto rec = b_->directoryRecord(1);
   const uint32_t limit = be32(rec.data() + (kind == u'H' ? 4 : 8));
-  Position kept = pos_;
+  Position kept = at_.pos;
   int tried = -1;
   for (uint32_t u : units) {
     if (u > limit) break;
-    const uint32_t r = recordOfUnit(u);
+    const uint32_t r = b_->recordOfUnit(u);
     if (r == 0) continue;
-    const int t = topicOfRecord(r);
+    const int t = b_->topicOfRecord(r);
     if (t <= 0 || t == tried) continue;
     tried = t;
     if (searchTopicForPrefix(t, text, stopAtText)) return t;
   }
-  pos_ = kept;
+  at_.pos = kept;
   return -1;
 }
 

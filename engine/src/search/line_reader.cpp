@@ -17,18 +17,18 @@
 namespace vmkwam {
 
 namespace {
-// The text page of the record the book stands at, which must hold the
+// The text page of the record the cursor stands at, which must hold the
 // whole record (else kRecordPastPage).
 struct RecordPage {
-  Book::TextPage page;
+  Cursor::TextPage page;
   const uint8_t* p;
-  explicit RecordPage(Book& b) : page(b, settled(b)), p(page.p) {
+  explicit RecordPage(Cursor& c) : page(c, settled(c)), p(page.p) {
     const uint32_t used = be16(p + 2);
-    if (used > kPageSize || b.position().recordEnd > used) raise(kRecordPastPage);
+    if (used > kPageSize || c.position().recordEnd > used) raise(kRecordPastPage);
   }
-  static uint32_t settled(Book& b) {
-    b.settlePlace();
-    return b.position().page;
+  static uint32_t settled(Cursor& c) {
+    c.settlePlace();
+    return c.position().page;
   }
 };
 }  // namespace
@@ -251,13 +251,191 @@ uint32_t LineReader::firstMaybeOf(const QuickLook& q, const uint8_t* p, uint32_t
   return end;
 }
 
+// What recordLines looks at a record's lines with: the sought codes, the
+// book's code widths and, made once per call, which one-byte codes are of
+// interest and how many bytes a code takes by its first byte.
+struct LineReader::LineLook {
+  const SoughtCodes& sought;
+  const std::vector<uint8_t>& interesting;  // two-byte codes of interest, as bits
+  const std::vector<uint8_t>& looked;       // the quick look's byte pairs, as bits
+  const bool everyCode;
+  const LineCodes codes;
+  const uint8_t t1;
+  // Leads of three-byte codes (none: no byte reaches the bound).
+  const uint32_t t3;
+  // Three-byte codes of interest are seen by their first two bytes, which
+  // start no two-byte code: such a pair only sends its line to the exact look.
+  const QuickLook* quick = nullptr;
+  // Whether each one-byte code is of interest (2: not looked at yet).
+  // Bytes from the book's first two-byte lead on start no one-byte code.
+  uint8_t oneByteWanted[256];
+  // The bytes a code takes by its first byte (below t3).
+  uint8_t step[256];
+  bool previousWanted = false;  // the line before holds a code of interest
+
+  LineLook(LineReader& reader, const SoughtCodes& s)
+      : sought(s), interesting(s.bits()), looked(s.prefixes()), everyCode(s.every()), codes(reader.b_.lineCodes()),
+        t1(uint8_t(codes.t1)), t3(codes.t3) {
+    std::fill(std::begin(oneByteWanted), std::end(oneByteWanted), uint8_t(2));
+    std::fill(std::begin(oneByteWanted) + t1, std::end(oneByteWanted), uint8_t(0));
+    if (const QuickLook& q = reader.quickLook(s); q.usable) quick = &q;
+    std::fill(std::begin(step), std::end(step), uint8_t(2));
+    std::fill(std::begin(step), std::begin(step) + t1, uint8_t(1));
+  }
+  bool scans() const { return quick && (quick->pairs || quick->singles); }
+};
+
+[[gnu::always_inline]] inline bool LineReader::bytesMayHold(const QuickLook& quick, const uint8_t* p, uint32_t at,
+                                                            uint32_t end, const std::vector<uint8_t>& looked) {
+  uint32_t any = quick.oneByte[p[end - 1]];
+  uint32_t j = at;
+  if (quick.fewBytes) {
+    // Eight bytes at a time against each byte that may start a code
+    // of interest: a zero byte of w ^ that byte is a match.
+    for (uint64_t w; j + 8 < end && !any; j += 8) {
+      std::memcpy(&w, p + j, 8);
+      for (uint8_t k = 0; k < quick.fewBytes; ++k) {
+        const uint64_t x = w ^ quick.byteWords[k];
+        any |= ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+      }
+    }
+  }
+  for (; j + 1 < end; ++j) any |= quick.maybe[p[j]];
+  if (!any) return false;
+  any = quick.oneByte[p[end - 1]];
+  for (uint32_t j = at; j + 1 < end; ++j) {
+    const uint32_t code = uint32_t(p[j]) << 8 | p[j + 1];
+    any |= quick.oneByte[p[j]] | ((looked[code / 8] >> (code % 8)) & 1);
+  }
+  return any != 0;
+}
+
+[[gnu::always_inline]] inline void LineReader::passLinesBefore(const LineLook& look, const uint8_t* p, uint32_t& i,
+                                                               uint32_t recordEnd, uint32_t maybeAt, RecordLines& out) {
+  // The lines passed go into `out` together after the loop.
+  size_t passed = 0;
+  while (maybeAt > i && !look.previousWanted && i < recordEnd) {
+    uint32_t at = i;
+    const uint32_t len = prefixNumber(p, at, recordEnd, kLinePastRecord);
+    const uint32_t end = at + len;
+    if (end > recordEnd) raise(kLinePastRecord);
+    if (maybeAt < end || len > 253) break;
+    if (at < end) look.codes.next(p, at, end);
+    ++passed;
+    i = end;
+  }
+  if (passed) {
+    out.starts.resize(out.starts.size() + passed, out.cells.size());
+    out.types.resize(out.types.size() + passed, uint8_t(kText));
+  }
+}
+
+[[gnu::always_inline]] inline bool LineReader::exactLook(LineLook& look, const uint8_t* p, uint32_t at, uint32_t end,
+                                                         size_t count) {
+  bool holds = false;
+  while (!holds && at < end) {
+    if (count++ >= 254) raise(kTooManyWords);
+    const uint8_t b0 = p[at];
+    if (b0 >= look.t3) {
+      holds = look.sought.holds(look.codes.next(p, at, end).value);
+    } else if (at + 1 < end) {
+      // Both forms are read and the byte's step picks one: which one a
+      // byte starts cannot be foreseen, and a missed guess costs more
+      // than the read.
+      uint8_t& w = look.oneByteWanted[b0];
+      if (__builtin_expect(w == 2, 0)) w = look.sought.holds(fullCode(b_, Code{b0, 1}));
+      const uint32_t code = uint32_t(b0) << 8 | p[at + 1];
+      holds = w | ((look.step[b0] >> 1) & (look.interesting[code / 8] >> (code % 8)));
+      at += look.step[b0];
+    } else if (b0 < look.t1) {
+      uint8_t& w = look.oneByteWanted[b0];
+      if (w == 2) w = look.sought.holds(fullCode(b_, Code{b0, 1}));
+      holds = w;
+      ++at;
+    } else {
+      raise(kLinePastRecord);  // a two-byte code cut off by the line's end
+    }
+  }
+  return holds;
+}
+
+bool LineReader::readLines(LineLook& look, const uint8_t* p, int k, uint32_t first, RecordLines& out) {
+  const Position& pos = at_.position();
+  uint32_t maybeAt = 0;  // where a code of interest may start next (0: not looked for)
+  for (uint32_t i = first; i < pos.recordEnd;) {
+    // Lines wholly before the place the quick look found next pass over
+    // as the look below passes them (their first code read, no cells),
+    // in a loop of their own.
+    if (k == 0) passLinesBefore(look, p, i, pos.recordEnd, maybeAt, out);
+    if (i >= pos.recordEnd) break;
+    uint32_t len = prefixNumber(p, i, pos.recordEnd, kLinePastRecord);
+    uint32_t end = i + len;
+    if (end > pos.recordEnd) raise(kLinePastRecord);
+    out.starts.push_back(out.cells.size());
+    uint8_t type = kText;
+    // A first look for a code of interest, stopping at the first; the
+    // line's type from its first code.
+    bool holds = false;
+    size_t count = 0;
+    uint32_t at = i;
+    if (at < end) {
+      const Code c = look.codes.next(p, at, end);
+      // A line wholly before the place the quick look found next holds
+      // no code of interest, and the type of a line passed over is never
+      // asked (a line after a line of interest is not passed over).
+      if (!(maybeAt >= end && !look.previousWanted && k == 0 && end - i <= 253)) {
+        type = b_.classOf(c);
+        holds = look.everyCode || look.sought.holds(fullCode(b_, c));
+      }
+      count = 1;
+    }
+    const QuickLook* quick = look.quick;
+    // The quick look over a line too short for too many words: a line
+    // it finds nothing in holds no code of interest. Where the codes of
+    // interest are few, one look over the rest of the record passes over
+    // every line before the first place one of them may start.
+    if (!holds && at < end && quick && end - at <= 253 && look.scans()) {
+      // The line after a line of interest is read whole and the look
+      // stops after it: the rest of the record is not looked over yet.
+      if (maybeAt < at) maybeAt = firstMaybe(*quick, p, at, look.previousWanted ? end : pos.recordEnd);
+      if (maybeAt >= end) at = end;
+    }
+    // A place the look found in the line is read exactly below: the
+    // byte look would only find it again.
+    const bool placeFound = maybeAt >= at && maybeAt < end && look.scans();
+    if (!holds && at < end && quick && end - at <= 253 && !placeFound && !bytesMayHold(*quick, p, at, end, look.looked))
+      at = end;
+    if (!holds) holds = exactLook(look, p, at, end, count);
+    // A sequence may go on from a line of interest onto the next line.
+    const bool wanted = holds || look.previousWanted || k == 1;
+    look.previousWanted = holds;
+    if (wanted) {
+      count = 0;
+      for (uint32_t at = i; at < end;) {
+        if (count++ >= 254) raise(kTooManyWords);
+        LineCell& cell = out.cells.emplace_back();
+        cell.code = fullCode(b_, look.codes.next(p, at, end)), cell.significant = false, cell.glue = false, cell.known = false;
+      }
+    }
+    i = end;
+    out.types.push_back(type);
+    if (k == 1) break;  // only the first line of the next record
+    if (wanted && !holds && i < pos.recordEnd) {
+      // The line after a line of interest: the lines so far can be
+      // judged before the rest of the record is looked at.
+      out.resumeAt = i;
+      out.partial = true;
+      out.starts.push_back(out.cells.size());
+      return true;
+    }
+  }
+  return false;
+}
+
 // The lines of record r (and after them the first line of the next record
 // of the topic) as line cells, read straight from the text page.
 size_t LineReader::recordLines(uint32_t r, int topic, RecordLines& out, const SoughtCodes& sought, bool resume,
                                uint32_t from) {
-  const std::vector<uint8_t>& interesting = sought.bits();
-  const std::vector<uint8_t>& looked = sought.prefixes();
-  const bool everyCode = sought.every();
   if (resume) {
     out.starts.pop_back();  // the end of the lines so far
   } else {
@@ -265,162 +443,18 @@ size_t LineReader::recordLines(uint32_t r, int topic, RecordLines& out, const So
     out.cells.reserve(2048);
   }
   b_.startLineKinds();
-  b_.setTopic(topic);
-  const Position& pos = b_.position();
+  at_.setTopic(topic);
+  const Position& pos = at_.position();
   size_t own = 0;
-  const LineCodes codes = b_.lineCodes();
-  const uint8_t t1 = uint8_t(codes.t1);
-  auto isInteresting = [&](uint32_t code) { return sought.holds(code); };
-  // Whether each one-byte code is of interest (2: not looked at yet).
-  // Bytes from the book's first two-byte lead on start no one-byte code.
-  uint8_t oneByteWanted[256];
-  std::fill(std::begin(oneByteWanted), std::end(oneByteWanted), uint8_t(2));
-  std::fill(std::begin(oneByteWanted) + t1, std::end(oneByteWanted), uint8_t(0));
-  // Three-byte codes of interest are seen by their first two bytes, which
-  // start no two-byte code: such a pair only sends its line to the exact look.
-  const QuickLook* quick = nullptr;
-  if (const QuickLook& q = quickLook(sought); q.usable) quick = &q;
-  // Leads of three-byte codes (none: no byte reaches the bound).
-  const uint32_t t3 = codes.t3;
-  // The bytes a code takes by its first byte (below t3).
-  uint8_t step[256];
-  std::fill(std::begin(step), std::end(step), uint8_t(2));
-  std::fill(std::begin(step), std::begin(step) + t1, uint8_t(1));
-  bool previousWanted = false;  // the line before holds a code of interest
+  LineLook look(*this, sought);
   for (int k = 0; k < 2; ++k) {
-    if (k == 1 && !b_.nextRecord()) break;
-    if (k == 0 && !resume) b_.positionAtRecord(r);
-    const RecordPage page(b_);
-    const uint8_t* p = page.p;
-    uint32_t maybeAt = 0;  // where a code of interest may start next (0: not looked for)
+    if (k == 1 && !at_.nextRecord()) break;
+    if (k == 0 && !resume) at_.positionAtRecord(r);
+    const RecordPage page(at_);
     uint32_t first = pos.nextLine;
     if (k == 0 && resume) first = out.resumeAt;
     else if (k == 0 && from > first && from < pos.recordEnd) first = from;
-    for (uint32_t i = first; i < pos.recordEnd;) {
-      // Lines wholly before the place the quick look found next pass over
-      // as the look below passes them (their first code read, no cells),
-      // in a loop of their own; they go into `out` together after it.
-      size_t passed = 0;
-      while (k == 0 && maybeAt > i && !previousWanted && i < pos.recordEnd) {
-        uint32_t at = i;
-        const uint32_t len = prefixNumber(p, at, pos.recordEnd, kLinePastRecord);
-        const uint32_t end = at + len;
-        if (end > pos.recordEnd) raise(kLinePastRecord);
-        if (maybeAt < end || len > 253) break;
-        if (at < end) codes.next(p, at, end);
-        ++passed;
-        i = end;
-      }
-      if (passed) {
-        out.starts.resize(out.starts.size() + passed, out.cells.size());
-        out.types.resize(out.types.size() + passed, uint8_t(kText));
-      }
-      if (i >= pos.recordEnd) break;
-      uint32_t len = prefixNumber(p, i, pos.recordEnd, kLinePastRecord);
-      uint32_t end = i + len;
-      if (end > pos.recordEnd) raise(kLinePastRecord);
-      out.starts.push_back(out.cells.size());
-      uint8_t type = kText;
-      auto next = [&](uint32_t& at) { return codes.next(p, at, end); };
-      // A first look for a code of interest, stopping at the first; the
-      // line's type from its first code.
-      bool holds = false;
-      size_t count = 0;
-      uint32_t at = i;
-      if (at < end) {
-        const Code c = next(at);
-        // A line wholly before the place the quick look found next holds
-        // no code of interest, and the type of a line passed over is never
-        // asked (a line after a line of interest is not passed over).
-        if (!(maybeAt >= end && !previousWanted && k == 0 && end - i <= 253)) {
-          type = b_.classOf(c);
-          holds = everyCode || isInteresting(fullCode(b_, c));
-        }
-        count = 1;
-      }
-      // The quick look over a line too short for too many words: a line
-      // it finds nothing in holds no code of interest. Where the codes of
-      // interest are few, one look over the rest of the record passes over
-      // every line before the first place one of them may start.
-      if (!holds && at < end && quick && end - at <= 253 && (quick->pairs || quick->singles)) {
-        // The line after a line of interest is read whole and the look
-        // stops after it: the rest of the record is not looked over yet.
-        if (maybeAt < at) maybeAt = firstMaybe(*quick, p, at, previousWanted ? end : pos.recordEnd);
-        if (maybeAt >= end) at = end;
-      }
-      // A place the look found in the line is read exactly below: the
-      // byte look would only find it again.
-      const bool placeFound = maybeAt >= at && maybeAt < end && quick && (quick->pairs || quick->singles);
-      if (!holds && at < end && quick && end - at <= 253 && !placeFound) {
-        uint32_t any = quick->oneByte[p[end - 1]];
-        uint32_t j = at;
-        if (quick->fewBytes) {
-          // Eight bytes at a time against each byte that may start a code
-          // of interest: a zero byte of w ^ that byte is a match.
-          for (uint64_t w; j + 8 < end && !any; j += 8) {
-            std::memcpy(&w, p + j, 8);
-            for (uint8_t k = 0; k < quick->fewBytes; ++k) {
-              const uint64_t x = w ^ quick->byteWords[k];
-              any |= ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
-            }
-          }
-        }
-        for (; j + 1 < end; ++j) any |= quick->maybe[p[j]];
-        if (any) {
-          any = quick->oneByte[p[end - 1]];
-          for (uint32_t j = at; j + 1 < end; ++j) {
-            const uint32_t code = uint32_t(p[j]) << 8 | p[j + 1];
-            any |= quick->oneByte[p[j]] | ((looked[code / 8] >> (code % 8)) & 1);
-          }
-        }
-        if (!any) at = end;
-      }
-      while (!holds && at < end) {
-        if (count++ >= 254) raise(kTooManyWords);
-        const uint8_t b0 = p[at];
-        if (b0 >= t3) {
-          holds = isInteresting(codes.next(p, at, end).value);
-        } else if (at + 1 < end) {
-          // Both forms are read and the byte's step picks one: which one a
-          // byte starts cannot be foreseen, and a missed guess costs more
-          // than the read.
-          uint8_t& w = oneByteWanted[b0];
-          if (__builtin_expect(w == 2, 0)) w = isInteresting(fullCode(b_, Code{b0, 1}));
-          const uint32_t code = uint32_t(b0) << 8 | p[at + 1];
-          holds = w | ((step[b0] >> 1) & (interesting[code / 8] >> (code % 8)));
-          at += step[b0];
-        } else if (b0 < t1) {
-          uint8_t& w = oneByteWanted[b0];
-          if (w == 2) w = isInteresting(fullCode(b_, Code{b0, 1}));
-          holds = w;
-          ++at;
-        } else {
-          raise(kLinePastRecord);  // a two-byte code cut off by the line's end
-        }
-      }
-      // A sequence may go on from a line of interest onto the next line.
-      const bool wanted = holds || previousWanted || k == 1;
-      previousWanted = holds;
-      if (wanted) {
-        count = 0;
-        for (uint32_t at = i; at < end;) {
-          if (count++ >= 254) raise(kTooManyWords);
-          LineCell& cell = out.cells.emplace_back();
-          cell.code = fullCode(b_, next(at)), cell.significant = false, cell.glue = false, cell.known = false;
-        }
-      }
-      i = end;
-      out.types.push_back(type);
-      if (k == 1) break;  // only the first line of the next record
-      if (wanted && !holds && i < pos.recordEnd) {
-        // The line after a line of interest: the lines so far can be
-        // judged before the rest of the record is looked at.
-        out.resumeAt = i;
-        out.partial = true;
-        out.starts.push_back(out.cells.size());
-        return out.types.size();
-      }
-    }
+    if (readLines(look, page.p, k, first, out)) return out.types.size();
     if (k == 0) own = out.types.size();
   }
   out.partial = false;
@@ -433,9 +467,9 @@ size_t LineReader::recordLines(uint32_t r, int topic, RecordLines& out, const So
 // once every group of `enough` is found (0: at the first group found).
 uint64_t LineReader::recordWords(uint32_t r, const std::unordered_map<uint32_t, uint64_t>& groupsOf,
                                  const SoughtCodes& sought, uint64_t wanted, uint64_t enough) {
-  b_.positionAtRecord(r);
-  const Position& pos = b_.position();
-  const RecordPage page(b_);
+  at_.positionAtRecord(r);
+  const Position& pos = at_.position();
+  const RecordPage page(at_);
   const uint8_t* p = page.p;
   const LineCodes codes = b_.lineCodes();
   uint64_t found = 0;
@@ -478,9 +512,9 @@ void LineReader::plainLeads(const SoughtCodes& sought, std::array<uint8_t, 256>&
 }
 
 bool LineReader::plainRecord(uint32_t r, const SoughtCodes& sought, const std::array<uint8_t, 256>& leads) {
-  b_.positionAtRecord(r);
-  const Position& pos = b_.position();
-  const RecordPage page(b_);
+  at_.positionAtRecord(r);
+  const Position& pos = at_.position();
+  const RecordPage page(at_);
   const uint8_t* p = page.p;
   const LineCodes lineCodes = b_.lineCodes();
   // Only the first code of each line is read: the lengths lead from line to

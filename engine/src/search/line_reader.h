@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "book/book.h"
+#include "book/cursor.h"
 
 namespace vmkwam {
 
@@ -107,6 +108,8 @@ class LineReader {
  public:
   // `focus`: the search's bits of the line kinds that admit hits.
   LineReader(Book& b, uint8_t focus) : b_(b), focus_(focus) {}
+  // The record reads' text pages come through `run` while it is on.
+  void readThrough(PageRun* run) { at_.readThrough(run); }
 
   bool admitted(uint8_t type) const {
     switch (type) {
@@ -192,6 +195,20 @@ class LineReader {
   QuickLook quick_;
   // The quick look for the sought codes' prefixes.
   const QuickLook& quickLook(const SoughtCodes& sought);
+  // recordLines' steps: what it looks at the lines with (line_reader.cpp);
+  // the lines from `first` to the record's end on page p (k 0), or the
+  // first line of the next record (k 1), true when the look stopped after
+  // the line that follows a line of interest; the lines wholly before the
+  // place the quick look found next, passed over; whether the exact look
+  // from `at` finds a code of interest on the line; whether the byte look
+  // finds a byte that may start one.
+  struct LineLook;
+  bool readLines(LineLook& look, const uint8_t* p, int k, uint32_t first, RecordLines& out);
+  void passLinesBefore(const LineLook& look, const uint8_t* p, uint32_t& i, uint32_t recordEnd, uint32_t maybeAt,
+                       RecordLines& out);
+  bool exactLook(LineLook& look, const uint8_t* p, uint32_t at, uint32_t end, size_t count);
+  static bool bytesMayHold(const QuickLook& quick, const uint8_t* p, uint32_t at, uint32_t end,
+                           const std::vector<uint8_t>& looked);
   // The first offset from `from` below `end` of page p where a code of
   // interest of the quick look may start: none before it (`end`: none).
   static uint32_t firstMaybe(const QuickLook& q, const uint8_t* p, uint32_t from, uint32_t end);
@@ -199,6 +216,7 @@ class LineReader {
   static uint32_t firstMaybeOf(const QuickLook& q, const uint8_t* p, uint32_t from, uint32_t end);
 
   Book& b_;
+  Cursor at_{b_};  // where the record reads stand
   const uint8_t focus_;
   const KindTable& kinds_ = b_.lineKinds();  // by two-byte code: kind + 1, 0 not known yet
   const ListCache::WideKinds& wideKinds_ = b_.keptLists().wideKinds();  // three-byte codes' kinds

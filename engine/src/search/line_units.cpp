@@ -62,8 +62,8 @@ bool LineUnits::countLineUnits(uint32_t r, std::vector<LineUnit>& lines) {
     f[k] = b_.firstUnitOf(r, kKinds[k]), next[k] = b_.firstUnitOf(r + 1, kKinds[k]);
     if (f[k] < 0 || next[k] < f[k]) return false;
   }
-  b_.positionAtRecord(r);
-  const Position& pos = b_.position();
+  at_.positionAtRecord(r);
+  const Position& pos = at_.position();
   PageRef ref = b_.pageRef(pos.page, kTextPage);
   const uint8_t* p = ref.data();
   const uint32_t used = be16(p + 2);

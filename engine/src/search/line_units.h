@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "book/book.h"
+#include "book/cursor.h"
 
 namespace vmkwam {
 
@@ -23,6 +24,7 @@ class LineUnits {
   bool countLineUnits(uint32_t r, std::vector<LineUnit>& lines);
 
   Book& b_;
+  Cursor at_{b_};  // where the count stands
 };
 
 }  // namespace vmkwam

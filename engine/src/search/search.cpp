@@ -74,9 +74,9 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   out.hits = borrowList<Hit>();
   out.records.assign((T + 8) / 8, 0);
   struct RunOff {
-    Book& b;
-    ~RunOff() { b.readPagesInRuns(false); }
-  } runOff{b_};
+    PageRun& run;
+    ~RunOff() { run.setOn(false); }
+  } runOff{run_};
   if (!leafCandidates(w)) return out;
   if (s_.rank && b_.format() == 3) w.ranks.rankStats(b_, lists_, w.plan);
   LineJudging& j = w.judge;
@@ -90,17 +90,17 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     // (or one for a few close ones) costs less than a first touch of each
     // mapped page.
     try {
-      b_.planRuns(w.cand.all);
+      b_.planRuns(run_, w.cand.all);
     } catch (const EngineError&) {
       // A page table that cannot be read: each record is sought, and fails, alone.
     }
-    b_.readPagesInRuns(true);
+    run_.setOn(true);
   }
   if (j.indexExact) plainLineStarts(w);
   // An earlier leaf read every text page in runs, none through the
   // mapping: a first touch of a mapped page costs more than its share of a
   // run, and with the records' places known no page is read to find one.
-  if (pagesReadInRuns_ && b_.recordPlacesKnown()) b_.readPagesInRuns(true);
+  if (pagesReadInRuns_ && b_.recordPlacesKnown()) run_.setOn(true);
   j.found.assign(w.plan.groups.size(), 0);
   j.countFound = s_.rank && b_.format() != 3;
   j.sequences.inRecord.assign(w.plan.groups.size(), 0);
@@ -201,7 +201,7 @@ void Searcher::plainLineStarts(LeafWork& w) {
   if (!b_.lineStartsKnown() || j.unitsTell) {
     if (candidates * 8 < w.T) return;
     // Their pages are read a run at a time while the leaf is judged.
-    b_.readPagesInRuns(true);
+    run_.setOn(true);
     // The records' places are read once, page by page: the leaf positions
     // at many of them. A first search with candidates in fewer than half
     // the records reads only their pages. Records told by their units are
@@ -209,7 +209,7 @@ void Searcher::plainLineStarts(LeafWork& w) {
     // it reads (the places are made there once it has walked far enough).
     if (!b_.recordPlacesKnown() && !j.unitsTell && (b_.keptLists().searched() || candidates * 2 >= w.T)) {
       try {
-        b_.makeRecordOffsets();
+        b_.makeRecordOffsets(&run_);
         pagesReadInRuns_ = b_.recordPlacesKnown();
       } catch (const EngineError&) {
         // A page table that cannot be read: each record is sought, and fails, alone.
@@ -231,23 +231,13 @@ void Searcher::plainLineStarts(LeafWork& w) {
 }
 
 void Searcher::evaluate() {
-  Position kept = b_.position();
   b_.setLaterSearch(b_.keptLists().searched());
-  NodeResult root;
   keepBest_ = s_.rank && s_.query.nodes[size_t(s_.query.root)].kind == kLeaf ? kMaxRankedHits : 0;
-  try {
-    root = evalNode(s_.query.root);
-  } catch (...) {
-    b_.restorePosition(kept);
-    throw;
-  }
-  b_.restorePosition(kept);
+  NodeResult root = evalNode(s_.query.root);
   b_.markSearched();
   if (s_.rank) orderByRank(root.hits);
   s_.hits = std::move(root.hits);
   s_.records = std::move(root.records);
-  s_.cursor = 0;
-  s_.recordCursor = 0;
 }
 
 int runSearch(Book& b, Search& s, int hitLimit) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "book/book.h"
+#include "book/cursor.h"
 #include "search/line_reader.h"
 #include "search/line_units.h"
 #include "search/query.h"
@@ -99,8 +100,19 @@ class Search {
   std::vector<MarkedCode> codeList;
   std::vector<uint8_t> records;  // record bit set of the whole search
   std::vector<Hit> hits;
-  size_t cursor = 0;          // read cursor of the ranked walk
-  uint32_t recordCursor = 0;  // record cursor of the topic-order walk
+  // The walks' stops: the hit topics in the walk's order (rank order, or
+  // topic order as the record set gives them), each with its own first
+  // record (0: none of its own) or lost (past the book's topics), listed
+  // once at the walk's first step (HitWalk::listStops) so that a step
+  // hands out the next; `walkAt` is the next.
+  struct WalkStop {
+    uint16_t topic = 0;
+    bool lost = false;
+    uint32_t first = 0;
+  };
+  std::vector<WalkStop> stops;
+  bool stopsListed = false;
+  size_t walkAt = 0;
   bool hitLine = false;
   std::vector<std::pair<uint32_t, uint16_t>> codeIndex;  // code list by code, built on first use
   // Topic restriction: only topics below `restrictCount` whose bit is set.
@@ -177,11 +189,15 @@ struct FirstRuns;
 struct LineJudging;
 struct SequenceLook;
 
-// The evaluation of a search on an open book; the book's position is kept
-// across it.
+// The evaluation of a search on an open book. Its stages read with
+// cursors of their own, which read text pages through the search's run:
+// no reader's position moves.
 class Searcher {
  public:
-  Searcher(Book& b, Search& s) : b_(b), s_(s) {}
+  Searcher(Book& b, Search& s) : b_(b), s_(s) {
+    reading_.readThrough(&run_);
+    lines_.readThrough(&run_);
+  }
   Book& book() { return b_; }
 
   void evaluate();                    // hits and records of the root
@@ -259,6 +275,8 @@ class Searcher {
 
   Book& b_;
   Search& s_;
+  PageRun run_;          // text pages read a run at a time while on
+  Cursor reading_{b_};   // firstLineSettles' reads
   TermLists lists_{b_};  // format 3: the terms' occurrence lists
   const std::vector<uint8_t>* within_ = nullptr;  // topic bits an operand is limited to
   // A leaf of this search read every text page in runs to place the

@@ -19,11 +19,11 @@ bool Searcher::firstLineSettles(uint32_t r, int topic, uint32_t from, const Leaf
   size_t n = 0;
   // Anything unusual is left to the look, which reports it as before.
   try {
-    b_.positionAtRecord(r);
-    b_.setTopic(topic);
-    const Position& pos = b_.position();
+    reading_.positionAtRecord(r);
+    reading_.setTopic(topic);
+    const Position& pos = reading_.position();
     if (from < pos.nextLine || from >= pos.recordEnd) return false;
-    const Book::TextPage text(b_, pos.page);
+    const Cursor::TextPage text(reading_, pos.page);
     const uint8_t* p = text.p;
     const uint32_t used = be16(p + 2);
     if (used > kPageSize || pos.recordEnd > used) return false;

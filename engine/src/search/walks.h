@@ -1,12 +1,15 @@
 // The walks over a search's result: hit topics (located or not), hit
 // lines, hit masks and the marks of lines read. An entry builds one for
-// each step of a walk: it holds no table and builds none.
+// each step of a walk, over the cursor of the entry's handle: it holds no
+// table and builds none. A walk reads with a cursor of its own and leaves
+// the handle's where the entry leaves the book (at the hit).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "book/book.h"
+#include "book/cursor.h"
 #include "search/line_reader.h"
 #include "search/search.h"
 
@@ -14,12 +17,12 @@ namespace vmkwam {
 
 class HitWalk {
  public:
-  HitWalk(Book& b, Search& s) : b_(b), s_(s), lines_(b, s.focus) {}
+  HitWalk(Cursor& at, Search& s) : at_(at), b_(at.book()), s_(s), lines_(b_, s.focus) {}
 
   int nextTopic(bool first, bool locate);
   // The step of a walk that leaves the book at the topic's start: it needs
   // no HitWalk, nor the line kinds one reaches.
-  static int nextTopicUnlocated(Book& b, Search& s, bool first);
+  static int nextTopicUnlocated(Cursor& at, Search& s, bool first);
   int nextHitLine(bool thisTopicOnly);
   int hitMask(uint8_t* mask, size_t size, uint8_t value);
   // Marks the cells of the line just read: each cell after the first whose
@@ -27,26 +30,31 @@ class HitWalk {
   void markReadLine();
 
  private:
-  // The walk's next hit topic made current (0), or 1 past the last hit,
-  // or kHitTopicLost; `found` is its first hit record in topic order.
-  static int currentTopic(Book& b, Search& s, bool first, int& topic, uint32_t& found);
-  static void passTopic(Book& b, Search& s, int topic, uint32_t found);  // the walk's cursor past it
+  // Lists the search's stops once (Search::stops), as the walk's steps
+  // pass them: a table that cannot be read raises, and the next step
+  // lists them again.
+  static void listStops(Book& b, Search& s);
+  // The next stop handed out: 0 with the cursor at its topic, 1 past the
+  // last (a walk in topic order starting again at the next step), or
+  // kHitTopicLost; a located step passes a lost stop, an unlocated one
+  // answers it again.
+  static int nextStop(Cursor& at, Search& s, bool first, bool passLost);
   // Whether the search's request holds on the cells: its leaves' groups
   // matched from the first `firstCount` cells; marks the cells of each
   // match when `marks` is given (then every match is sought).
   bool lineHits(int16_t node, const std::vector<LineCell>& cells, size_t firstCount, std::vector<uint8_t>* marks);
-  // Whether the line just read is a hit line; `marks` as lineHits.
-  bool verifyCurrentLine(std::vector<uint8_t>* marks);
+  // Whether the line `at` read last is a hit line; `marks` as lineHits.
+  bool verifyLine(const Cursor& at, std::vector<uint8_t>* marks);
   // Whether a leaf of the request has a group of more than one term.
   bool holdsSequence() const;
-  // Read from the current topic's start on: the number of the line after
-  // the topic's first hit line (0: none), as the search judged its
+  // Read by `reading` from the topic's start on: the number of the line
+  // after the topic's first hit line (0: none), as the search judged its
   // records: a line of a record in the search's set, of a type the focus
   // admits, on whose cells the request holds, a sequence starting there
-  // going on into the next text line of the topic. The book is left
-  // anywhere in the topic.
-  uint32_t firstHitLine();
+  // going on into the next text line of the topic.
+  uint32_t firstHitLine(Cursor& reading);
 
+  Cursor& at_;  // the handle's
   Book& b_;
   Search& s_;
   LineReader lines_;

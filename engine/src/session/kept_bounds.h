@@ -73,6 +73,13 @@ inline constexpr size_t kMaxKeptStamps = 8192;
 // user searches in turn; the one used longest ago goes first.
 inline constexpr size_t kMaxKeptIndexes = 4;
 
+// Entries of each handle table (sessions, books and shelf indexes,
+// searches; api/frame.h), in handles: a handle keeps the entry's index in
+// its low 16 bits, so the table cannot pass 65,535 entries, and an entry
+// holds what its caller opened until the caller closes it. Past the bound
+// an open or search is refused as out of memory.
+inline constexpr size_t kMaxEntries = 0xFFFF;
+
 // ---- For one book file, kept with its lists (`ListCache`) while the book
 // is open and then with its kept directory.
 

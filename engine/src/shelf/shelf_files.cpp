@@ -14,6 +14,7 @@
 #include "fs/regularfile.h"
 #include "session/kept_bounds.h"
 #include "shelf/shelf.h"
+#include "shelf/open_index.h"
 #include "vmkwam/shelf.h"
 
 namespace vmkwam {
@@ -78,7 +79,7 @@ bool startsWithFolded(const std::string& s, std::string_view prefix) {
 }
 
 // Topic and line reads of the verification; a damaged topic ends it.
-bool guardedLocate(Book& b, int t) {
+bool guardedLocate(Cursor& b, int t) {
   try {
     return b.locateTopic(t) == 0;
   } catch (const EngineError& e) {
@@ -87,7 +88,7 @@ bool guardedLocate(Book& b, int t) {
     return false;
   }
 }
-bool readIndexLine(Book& b, std::u16string& line, int wordLimit) {
+bool readIndexLine(Cursor& b, std::u16string& line, int wordLimit) {
   try {
     return b.getLine(line, wordLimit) == 0;
   } catch (const EngineError& e) {
@@ -104,7 +105,9 @@ struct IndexEntry {
 };
 
 // The entries of topics 1, 2, ... until one cannot be located.
-std::vector<IndexEntry> readIndexEntries(Book& book, bool withStamps) {
+// Read with a cursor of its own: the index's handles stand where they stood.
+std::vector<IndexEntry> readIndexEntries(Book& index, bool withStamps) {
+  Cursor book(index);
   std::vector<IndexEntry> entries;
   std::u16string line;
   for (int t = 1; t <= 0x7FFF && guardedLocate(book, t); ++t) {
@@ -112,7 +115,7 @@ std::vector<IndexEntry> readIndexEntries(Book& book, bool withStamps) {
     // The book's values are prefix lines before the topic's text. A line's
     // first word tells which it is; only the wanted lines are read whole.
     for (;;) {
-      Position before = book.position();
+      const Cursor before = book.fork();
       if (!readIndexLine(book, line, 1) || line.empty() || line[0] == u' ') break;
       std::string word = utf16ToUtf8(line);
       static constexpr std::string_view kName = "BKNAME=", kStamp = "BKDATETIME=", kDocId = "SH";
@@ -123,7 +126,7 @@ std::vector<IndexEntry> readIndexEntries(Book& book, bool withStamps) {
                                                                                   : std::string_view();
       if (key.empty()) continue;
       if (book.lastCells().size() > 1) {  // more than the first word: read it whole
-        book.restorePosition(before);
+        book = before;
         if (!readIndexLine(book, line, 0)) break;
         word = utf16ToUtf8(line);
       }
@@ -148,10 +151,11 @@ struct KeptEntries {
 
 // The entries of the index open as `book`: kept ones, or read now into
 // `read` (and kept when the file has settled); under the engine's mutex.
-const std::vector<IndexEntry>& indexEntries(const std::string& path, Book& book, int codePage, bool withStamps,
+const std::vector<IndexEntry>& indexEntries(const std::string& path, ShelfIndex& index, int codePage, bool withStamps,
                                             std::vector<IndexEntry>& read) {
   static auto* kept = new std::map<std::string, KeptEntries>;
   static uint64_t clock = 0;
+  Book& book = index.book();
   const std::optional<llfs::FileIdentity>& file = book.fileIdentity();
   auto it = kept->find(path);
   if (it != kept->end() && file && it->second.file == *file && it->second.codePage == codePage &&
@@ -165,7 +169,7 @@ const std::vector<IndexEntry>& indexEntries(const std::string& path, Book& book,
   if (!file || !llfs::fileSettled(*file, now)) return read;
   // What a file changing under the reads gave is never kept.
   try {
-    book.checkIndexFile();
+    index.checkFile();
   } catch (const EngineError&) {
     return read;
   }
@@ -253,7 +257,7 @@ int verifyIndex(VrkShelf& shelf) {
     std::lock_guard<std::recursive_mutex> lock(engineMutex());
     std::vector<IndexEntry> read;
     const std::vector<IndexEntry>& entries =
-        indexEntries(shelf.indexPath, *books().get(index)->book, shelf.codePage, shelf.keepIndexOpen, read);
+        indexEntries(shelf.indexPath, *books().get(index)->index, shelf.codePage, shelf.keepIndexOpen, read);
     for (size_t t = 1; t <= entries.size(); ++t) {
       ++shelf.indexTopics;
       auto [lo, hi] = byKey.equal_range(entries[t - 1].key);

@@ -7,115 +7,80 @@
 
 #include <cstring>
 
-#include "book/book.h"
-#include "book/book_directory.h"
-#include "fs/regularfile.h"
-#include "session/bytes.h"
 #include "api/frame.h"
+#include "book/book.h"
+#include "book/cursor.h"
+#include "session/bytes.h"
 #include "session/infile_tables.h"
+#include "shelf/open_index.h"
 #include "shelf/shelf_index.h"
 #include "vmkwam/shelf.h"
 
 namespace vmkwam {
 
 namespace {
-constexpr uint32_t kHeadBytes = 128;
-
-bool readAt(int fd, uint8_t* buf, size_t n, uint64_t off) {
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = ::pread(fd, buf + got, n - got, off_t(off + got));
-    if (r <= 0) return false;
-    got += size_t(r);
-  }
-  return true;
-}
-
-}  // namespace
-
-void Book::openShelfIndex(bool searchForm) {
-  file_.fd = llfs::openRegular(file_.name.c_str(), O_RDONLY);
-  if (file_.fd < 0) raise(kCannotOpen);
-  struct stat st {};
-  if (::fstat(file_.fd, &st) != 0 || !S_ISREG(st.st_mode)) raise(kCannotOpen);
-  uint8_t nb[2], head[kHeadBytes];
-  if (!readAt(file_.fd, nb, 2, 0)) raise(kBadHeader);
-  file_.firstPage = be16(nb);
-  if (file_.firstPage == 0 || !readAt(file_.fd, head, kHeadBytes, uint64_t(file_.firstPage) * kPageSize))
-    raise(kBadHeader);
-  const uint32_t m = be16(head + bki::kPages);
-  file_.size = (uint64_t(file_.firstPage) + m) * kPageSize;
-  if (m == 0 || uint64_t(st.st_size) != file_.size) raise(kBadHeader);
-  // The handle's reading entries, and a search through it, check the file
-  // against this status as a book's do.
-  opened_ = FileIdentity::of(st);
-  writeMark_ = watchWrites(file_.fd, st, file_.name.c_str());
-  identityComparedAt_ = identityClockNanoseconds();
-
-  file_.setPageCount(1);
-  std::memcpy(hp_.data(), s_.fetchPage(file_, 1, kTablePage), kPageSize);
-  headerPinned_ = true;
-  const uint8_t* p = hp_.data();
+// The header values of the index's own layout; raises as an index open
+// does for a date, level or code page it cannot take.
+Book::ContainerHeader decodeIndexHeader(const uint8_t* p, const Session& s) {
   if (!(p[0x0A] == 0x61 && p[0x0D] == 0x61)) raise(p[0x0A] == 0x2F && p[0x0D] == 0x2F ? kIndexAsciiDate : kIndexBadDate);
   if (p[bki::kLevel] != 0xF1 || p[bki::kLevel + 1] != 0x4B || (p[bki::kLevel + 2] != 0xF2 && p[bki::kLevel + 2] != 0xF3))
     raise(kIndexBadLevel);
-  h_.level = p[bki::kLevel + 2];
-  h_.codePage = hdr16(bki::kCodePage);
-  format_ = 2;
-  if (h_.level == 0xF3) bookCp_ = 1;
-  else bookCp_ = isDbcsCodePage(s_.codePage) ? h_.codePage : 500;
-  if (bookCp_ == 1 || bookCp_ == 500) inFile_ = (isWideLeadSession(s_.codePage) ? kTableA2 : kTableA).data();
-  else raise(kBadCodePage);
-
-  h_.t1 = p[bki::kT1];
-  h_.pages = uint16_t(m);
-  h_.oneByteTable = hdr16(bki::kOneByteTable);
-  h_.oneByteHigh = hdr16(bki::kOneByteHigh);
-  h_.dictRoot = hdr16(bki::kDictRoot);
-  h_.c2 = hdr16(bki::kC2);
-  h_.pageTable = hdr16(bki::kPageTable);
-  h_.records = hdr16(bki::kRecords);
-  h_.p0 = hdr16(bki::kP0);
-  h_.pageTableCount = hdr16(bki::kPageTableCount);
-  h_.topicTable = hdr16(bki::kTopicTable);
-  h_.lastTopic = hdr16(bki::kTopics);
+  Book::ContainerHeader v;
+  Header& h = v.h;
+  h.level = p[bki::kLevel + 2];
+  h.codePage = be16(p + bki::kCodePage);
+  v.format = 2;
+  if (h.level == 0xF3) v.codePage = 1;
+  else v.codePage = isDbcsCodePage(s.codePage) ? h.codePage : 500;
+  if (v.codePage != 1 && v.codePage != 500) raise(kBadCodePage);
+  h.t1 = p[bki::kT1];
+  h.oneByteTable = be16(p + bki::kOneByteTable);
+  h.oneByteHigh = be16(p + bki::kOneByteHigh);
+  h.dictRoot = be16(p + bki::kDictRoot);
+  h.c2 = be16(p + bki::kC2);
+  h.pageTable = be16(p + bki::kPageTable);
+  h.records = be16(p + bki::kRecords);
+  h.p0 = be16(p + bki::kP0);
+  h.pageTableCount = be16(p + bki::kPageTableCount);
+  h.topicTable = be16(p + bki::kTopicTable);
+  h.lastTopic = be16(p + bki::kTopics);
   // Topic t stands for indexed book t: a book count that is not the topic
   // count leaves books that the search would neither find nor pass on.
-  if (hdr16(bki::kBooksPlusOne) != uint32_t(h_.lastTopic) + 1) raise(kBadHeader);
-  h_.postingsOffset = hdr16(bki::kOccurrences);
-  h_.postingsPage = 0;
-  uint16_t headerSlot = file_.slotOf(1);
-  file_.setPageCount(h_.pages);
-  if (headerSlot) file_.setSlot(1, headerSlot);
-  readPrefixClasses();
+  if (be16(p + bki::kBooksPlusOne) != uint32_t(h.lastTopic) + 1) raise(kBadHeader);
+  h.postingsOffset = be16(p + bki::kOccurrences);
+  h.postingsPage = 0;
+  return v;
+}
+}  // namespace
 
-  indexDatetime.clear();
-  for (uint32_t off : {bki::kDate, bki::kTime}) {
-    if (off != bki::kDate) indexDatetime.push_back(u' ');
-    for (uint32_t i = 0; i < 8; ++i) indexDatetime.push_back(p[off + i] ? char16_t(inFile_[p[off + i]]) : u' ');
-  }
-  if (indexDatetime[0] == u' ') indexDatetime[0] = u'0';
+void ShelfIndex::open(bool searchForm) {
+  Book& b = *book_;
+  Session& s = b.session();
+  b.openContainer(bki::kPages, [&](const uint8_t* page) { return decodeIndexHeader(page, s); });
+  datetime_ = b.headerChars(bki::kDate, 8) + u' ' + b.headerChars(bki::kTime, 8);
+  if (datetime_[0] == u' ') datetime_[0] = u'0';
 
+  // Topic 0 names the search dictionary; the index's handles start where
+  // this read leaves off.
+  Cursor reading(b);
   std::u16string lexis;
-  if (locateTopic(0) != 0) raise(kBadHeader);
-  if (findControl(u"BKILEXIS=", lexis) == 0) s_.table().toHost(lexis, indexLanguage);
-  while (!indexLanguage.empty() && indexLanguage.back() == ' ') indexLanguage.pop_back();
-  if (indexLanguage.empty()) indexLanguage = "ZUVENGL";
-  s_.languageSlot = 0xFF;
+  if (reading.locateTopic(0) != 0) raise(kBadHeader);
+  if (reading.findControl(u"BKILEXIS=", lexis) == 0) s.table().toHost(lexis, language_);
+  b.keepOpenedAt(reading.state());
+  while (!language_.empty() && language_.back() == ' ') language_.pop_back();
+  if (language_.empty()) language_ = "ZUVENGL";
+  s.languageSlot = 0xFF;
   if (searchForm) useSearchForm();
 }
 
-void Book::checkIndexFile() { compareIdentity(); }
-
-void Book::useSearchForm() {
+void ShelfIndex::useSearchForm() {
+  Book& b = *book_;
   // The search form reads the dictionary with three-byte codes from its
   // own root.
   for (uint32_t off : {bki::kSearchRoot, bki::kBookRanges, bki::kOccurrences, bki::kOccurrencePages})
-    if (hdr16(off) == 0 || (off != bki::kOccurrencePages && hdr16(off) + 4u > kPageSize)) raise(kBadHeader);
-  if (hdr16(bki::kOccurrencePages) > h_.pages) raise(kBadHeader);
-  h_.dictRoot = hdr16(bki::kSearchRoot);
-  h_.t1 = 128;
-  expandedOneByte_.fill(0);
+    if (b.hdr16(off) == 0 || (off != bki::kOccurrencePages && b.hdr16(off) + 4u > kPageSize)) raise(kBadHeader);
+  if (b.hdr16(bki::kOccurrencePages) > b.header().pages) raise(kBadHeader);
+  b.useDictionaryRoot(b.hdr16(bki::kSearchRoot), 128);
 }
 
 }  // namespace vmkwam
@@ -130,9 +95,10 @@ short Vrk_Bkiopen(int session, const char* path, int mode, int* handle) {
   Session* s = sessions().get(session);
   if (!s || s->magic != Session::kMagic || !path) return 1;
   try {
-    auto b = std::make_unique<Book>(*s, path, nullptr);
-    b->openShelfIndex(mode != 'N');
-    int h = books().add(std::make_unique<OpenBook>(OpenBook{session, std::move(b)}));
+    std::unique_ptr<ShelfIndex, void (*)(ShelfIndex*)> index(new ShelfIndex(*s, path), &ShelfIndex::destroy);
+    index->open(mode != 'N');
+    Book& b = index->book();
+    int h = books().add(std::make_unique<OpenBook>(session, std::move(index), b));
     if (!h) return 1;
     if (handle) *handle = h;
     return 0;
@@ -146,9 +112,13 @@ short Vrk_Bkiopen(int session, const char* path, int mode, int* handle) {
 }
 
 short Vrk_BKIDatetime(int index, VrkUnit* out) {
-  return bookEntry(index, "Vrk_BKIDatetime", [&](Book& b) {
+  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  OpenBook* ob = books().get(index);
+  return bookEntryHeld(index, "Vrk_BKIDatetime", [&](Cursor&) {
     if (out) {
-      const std::u16string& d = b.indexDatetime;
+      // A book's handle has no index date: an empty one.
+      static const std::u16string none;
+      const std::u16string& d = ob->index ? ob->index->datetime() : none;
       for (size_t i = 0; i < d.size(); ++i) out[i] = d[i];
       out[d.size()] = 0;
     }

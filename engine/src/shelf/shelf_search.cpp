@@ -10,6 +10,7 @@
 
 #include "api/frame.h"
 #include "search/search.h"
+#include "shelf/open_index.h"
 #include "shelf/shelf_searchform.h"
 #include "session/codetable.h"
 #include "search/query.h"
@@ -193,140 +194,163 @@ BookValues combine(const Query& q, int16_t n, const std::vector<BookValues>& lea
 
 }  // namespace
 
+namespace {
+// The index a search reads: the one the shelf's verification opened,
+// through the same descriptor, else one opened now (kept in `opened`),
+// with its search form; null, the shelf's code set, when it cannot be
+// opened.
+ShelfIndex* openIndexForSearch(Session& s, const ShelfSearchParameters& p, ShelfCandidates& c,
+                               std::unique_ptr<ShelfIndex>& opened, std::unique_ptr<IndexSearchForm>& form) {
+  try {
+    if (indexSearchSeam) [[unlikely]]
+      indexSearchSeam(c.indexPath);
+    OpenBook* kept = c.keptIndex ? books().get(c.keptIndex) : nullptr;
+    ShelfIndex* index = kept && kept->session == p.session ? kept->index.get() : nullptr;
+    if (index) {
+      index->useSearchForm();
+    } else {
+      opened = std::make_unique<ShelfIndex>(s, c.indexPath);
+      opened->open(true);
+      index = opened.get();
+    }
+    const Book& b = index->book();
+    form = std::make_unique<IndexSearchForm>(b.file().fd, b.file().firstPage, b.codePage());
+    if (!s.table().dbcs() && prepareForms(s, index->language()) != 0) c.indexCode = kNoSearchDictionary;
+    return index;
+  } catch (const EngineError&) {
+    std::fprintf(stderr, "Error processing search index %s -- xopen failed\n", c.indexPath.c_str());
+    c.indexCode = kIndexNotOpened;
+    return nullptr;
+  }
+}
+
+// A term's positions per book, over every code it matches (a wildcard
+// term every word its pattern matches).
+std::map<uint32_t, Positions> termPositions(Session& s, const ShelfSearchParameters& p, IndexSearchForm& form,
+                                            const QueryTerm& t) {
+  std::map<uint32_t, Positions> byBook;
+  std::vector<uint32_t> codes;
+  if (t.flags & kTermWildcard) {
+    std::u16string pattern;
+    for (char16_t u : t.text) pattern.push_back(u == kAnyRunMark || u == kAnyOneMark ? u : s.table().lowerMap(u));
+    codes = form.matchPattern(pattern);
+  } else {
+    std::u16string w = t.text;
+    s.table().lowerCounted(w);
+    if (auto code = form.codeOf(w)) codes.push_back(*code);
+    // A book's own search takes the forms of a term that is not a word of
+    // that book; a word of some indexed books may be missing from others.
+    if (p.queryOption >= 3 && s.forms && s.forms->ready())
+      for (std::u16string f : s.forms->expand(s, t.text)) {
+        s.table().lowerCounted(f);
+        if (auto fc = form.codeOf(f); fc && std::find(codes.begin(), codes.end(), *fc) == codes.end())
+          codes.push_back(*fc);
+      }
+  }
+  for (uint32_t code : codes)
+    for (auto& [book, list] : form.occurrences(code)) {
+      Positions& into = byBook[book];
+      if (into.empty()) {
+        into = std::move(list);
+        continue;
+      }
+      Positions merged;
+      std::merge(into.begin(), into.end(), list.begin(), list.end(), std::back_inserter(merged));
+      merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+      into = std::move(merged);
+    }
+  return byBook;
+}
+
+// What one group of a leaf weighs in each chosen book.
+struct GroupHits {
+  int16_t leaf;
+  BookValues totals;
+};
+
+// The group of terms [t, e) of leaf `n`: in each chosen book, the weight
+// of the places where its terms follow one another within the window.
+// Lone wildcards are not looked up; the group starts at its first other
+// term (a group of lone wildcards alone finds nothing).
+GroupHits groupHits(Session& s, const ShelfSearchParameters& p, IndexSearchForm& form,
+                    const std::map<uint32_t, size_t>& chosen, int16_t n, const QueryNode& node, size_t t, size_t e,
+                    bool& anyPosition) {
+  std::vector<std::map<uint32_t, Positions>> lists;
+  std::vector<bool> any;
+  for (size_t k = t; k < e; ++k) {
+    any.push_back(node.terms[k].flags & kTermLoneWildcard);
+    lists.push_back(any.back() ? std::map<uint32_t, Positions>{} : termPositions(s, p, form, node.terms[k]));
+    if (!lists.back().empty()) anyPosition = true;
+  }
+  GroupHits g{n, {}};
+  const uint32_t window = windowOf(p.queryOption);
+  size_t first = 0;
+  while (first < any.size() && any[first]) ++first;
+  for (const auto& [book, starts] : first < lists.size() ? lists[first] : std::map<uint32_t, Positions>{}) {
+    if (!chosen.count(book)) continue;
+    std::vector<GroupWalk::Term> terms;
+    bool missing = false;
+    for (size_t k = first; k < lists.size() && !missing; ++k) {
+      const QueryTerm& qt = node.terms[t + k];
+      const bool part = (qt.flags & kTermPart) && !(qt.flags & kTermFirstPart);
+      if (any[k]) {
+        terms.push_back({nullptr, part});
+        continue;
+      }
+      auto it = lists[k].find(book);
+      missing = it == lists[k].end();
+      if (!missing) terms.push_back({&it->second, part});
+    }
+    if (missing) continue;
+    GroupWalk walk(std::move(terms), window);
+    const auto lim = form.limits(book);
+    // A position past its book's last limit is damage, not a word of
+    // no class: the index fails and its books are searched alone.
+    if (!starts.empty() && starts.back() > lim[3]) raise(kBadHeader);
+    uint32_t total = 0, counted = 0;
+    for (uint32_t pos : starts) {
+      if (!walk.from(pos)) continue;
+      total += classWeight(lim, pos, p.focus);
+      if (++counted == kMaxGroupPositions) break;
+    }
+    if (total) g.totals[book] = total;
+  }
+  return g;
+}
+}  // namespace
+
 void searchIndex(Session& s, const ShelfSearchParameters& p, ShelfCandidates& c,
                  std::vector<std::pair<size_t, uint32_t>>& results, bool& stands, std::vector<size_t>& outside) {
   Query q;
   q.request = p.request;
   if (int code = parseQuery(q, s.symbols, s.table(), isDbcsCodePage(s.codePage), 2)) raise(code);
   stands = indexResultStands(q);
-  std::unique_ptr<Book> opened;
+  // One search reads one index file.
+  std::unique_ptr<ShelfIndex> opened;
   std::unique_ptr<IndexSearchForm> form;
-  Book* index = nullptr;
-  try {
-    if (indexSearchSeam) [[unlikely]]
-      indexSearchSeam(c.indexPath);
-    // One search reads one index file: the one the shelf's verification
-    // opened, through the same descriptor.
-    OpenBook* kept = c.keptIndex ? books().get(c.keptIndex) : nullptr;
-    index = kept && kept->session == p.session ? kept->book.get() : nullptr;
-    if (index) {
-      index->useSearchForm();
-    } else {
-      opened = std::make_unique<Book>(s, c.indexPath, nullptr);
-      opened->openShelfIndex(true);
-      index = opened.get();
-    }
-    form = std::make_unique<IndexSearchForm>(index->file().fd, index->file().firstPage, index->codePage());
-    if (!s.table().dbcs() && prepareForms(s, index->indexLanguage) != 0) c.indexCode = kNoSearchDictionary;
-  } catch (const EngineError&) {
-    std::fprintf(stderr, "Error processing search index %s -- xopen failed\n", c.indexPath.c_str());
-    c.indexCode = kIndexNotOpened;
-    return;
-  }
+  ShelfIndex* index = openIndexForSearch(s, p, c, opened, form);
+  if (!index) return;
   // The book filter: the chosen books (topic numbers of the index).
   std::map<uint32_t, size_t> chosen;
   for (size_t i = 0; i < c.indexed.size(); ++i) {
     if (c.indexed[i].topic >= 1 && c.indexed[i].topic <= form->books()) chosen[c.indexed[i].topic] = i;
     else outside.push_back(i);
   }
-
-  // Terms looked up once: a term's positions per book, over every code it
-  // matches (a wildcard term every word its pattern matches).
-  auto lookUp = [&](const QueryTerm& t) {
-    std::map<uint32_t, Positions> byBook;
-    std::vector<uint32_t> codes;
-    if (t.flags & kTermWildcard) {
-      std::u16string pattern;
-      for (char16_t u : t.text) pattern.push_back(u == kAnyRunMark || u == kAnyOneMark ? u : s.table().lowerMap(u));
-      codes = form->matchPattern(pattern);
-    } else {
-      std::u16string w = t.text;
-      s.table().lowerCounted(w);
-      if (auto code = form->codeOf(w)) codes.push_back(*code);
-      // A book's own search takes the forms of a term that is not a word of
-      // that book; a word of some indexed books may be missing from others.
-      if (p.queryOption >= 3 && s.forms && s.forms->ready())
-        for (std::u16string f : s.forms->expand(s, t.text)) {
-          s.table().lowerCounted(f);
-          if (auto fc = form->codeOf(f); fc && std::find(codes.begin(), codes.end(), *fc) == codes.end())
-            codes.push_back(*fc);
-        }
-    }
-    for (uint32_t code : codes)
-      for (auto& [book, list] : form->occurrences(code)) {
-        Positions& into = byBook[book];
-        if (into.empty()) {
-          into = std::move(list);
-          continue;
-        }
-        Positions merged;
-        std::merge(into.begin(), into.end(), list.begin(), list.end(), std::back_inserter(merged));
-        merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
-        into = std::move(merged);
-      }
-    return byBook;
-  };
-  struct GroupHits {
-    int16_t leaf;
-    BookValues totals;
-  };
   std::vector<GroupHits> groups;
   bool anyPosition = false;
-  const uint32_t window = windowOf(p.queryOption);
   for (size_t n = 0; n < q.nodes.size(); ++n) {
     const QueryNode& node = q.nodes[n];
     if (node.kind != kLeaf) continue;
     for (size_t t = 0; t < node.terms.size();) {
       size_t e = t;
       while (e < node.terms.size() && node.terms[e].group == node.terms[t].group) ++e;
-      // Lone wildcards are not looked up; the group starts at its first
-      // other term (a group of lone wildcards alone finds nothing).
-      std::vector<std::map<uint32_t, Positions>> lists;
-      std::vector<bool> any;
-      for (size_t k = t; k < e; ++k) {
-        any.push_back(node.terms[k].flags & kTermLoneWildcard);
-        lists.push_back(any.back() ? std::map<uint32_t, Positions>{} : lookUp(node.terms[k]));
-        if (!lists.back().empty()) anyPosition = true;
-      }
-      GroupHits g{int16_t(n), {}};
-      size_t first = 0;
-      while (first < any.size() && any[first]) ++first;
-      for (const auto& [book, starts] : first < lists.size() ? lists[first] : std::map<uint32_t, Positions>{}) {
-        if (!chosen.count(book)) continue;
-        std::vector<GroupWalk::Term> terms;
-        bool missing = false;
-        for (size_t k = first; k < lists.size() && !missing; ++k) {
-          const QueryTerm& qt = node.terms[t + k];
-          const bool part = (qt.flags & kTermPart) && !(qt.flags & kTermFirstPart);
-          if (any[k]) {
-            terms.push_back({nullptr, part});
-            continue;
-          }
-          auto it = lists[k].find(book);
-          missing = it == lists[k].end();
-          if (!missing) terms.push_back({&it->second, part});
-        }
-        if (missing) continue;
-        GroupWalk walk(std::move(terms), window);
-        const auto lim = form->limits(book);
-        // A position past its book's last limit is damage, not a word of
-        // no class: the index fails and its books are searched alone.
-        if (!starts.empty() && starts.back() > lim[3]) raise(kBadHeader);
-        uint32_t total = 0, counted = 0;
-        for (uint32_t pos : starts) {
-          if (!walk.from(pos)) continue;
-          total += classWeight(lim, pos, p.focus);
-          if (++counted == kMaxGroupPositions) break;
-        }
-        if (total) g.totals[book] = total;
-      }
-      groups.push_back(std::move(g));
+      groups.push_back(groupHits(s, p, *form, chosen, int16_t(n), node, t, e, anyPosition));
       t = e;
     }
   }
   // What was read is the index that was verified only while the file is
   // as its open found it.
-  index->checkIndexFile();
+  index->checkFile();
   if (!anyPosition) {
     c.indexCode = kNoTermInIndex;
     return;
