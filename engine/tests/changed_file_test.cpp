@@ -20,6 +20,7 @@
 
 #include "book_fixture.h"
 #include "api/frame.h"
+#include "session/write_watch.h"
 
 using namespace enginetest;
 namespace fs = std::filesystem;
@@ -343,6 +344,47 @@ TEST(ChangedFile, ABookWhoseBytesDidNotChangeStaysValid) {
       ASSERT_EQ(later.rc, 0);
       EXPECT_EQ(Vrk_Nxtht(later.book, reading.search, 1, 0), expected);
     }
+}
+
+// A file watched, closed and removed leaves its inode number free; the
+// next file made often gets it. The new file's watch is its own: a change
+// of its mode alone is no write.
+TEST(ChangedFile, AFileAtAFreedInodeIsNotTakenForTheOneRemoved) {
+  const std::string dir = testing::TempDir() + "/reused-inode";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto make = [&](const std::string& name, struct stat& st) {
+    const std::string path = dir + "/" + name;
+    const int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, "bytes", 5), 5);
+    EXPECT_EQ(::fstat(fd, &st), 0);
+    return std::make_pair(fd, path);
+  };
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    struct stat gone {};
+    const auto [oldFd, oldPath] = make("old-" + std::to_string(attempt), gone);
+    vmkwam::watchWrites(oldFd, gone, oldPath.c_str());
+    ::close(oldFd);
+    fs::remove(oldPath);
+    struct stat st {};
+    const auto [fd, path] = make("new-" + std::to_string(attempt), st);
+    if (st.st_ino != gone.st_ino) {
+      ::close(fd);
+      continue;
+    }
+    const vmkwam::WriteMark mark = vmkwam::watchWrites(fd, st, path.c_str());
+    ASSERT_EQ(::fchmod(fd, 0600), 0);
+    struct stat now {};
+    ASSERT_EQ(::fstat(fd, &now), 0);
+    EXPECT_NE(mark.watch, 0u);
+    EXPECT_FALSE(vmkwam::writtenSince(mark, llfs::FileIdentity::of(now)));
+    ASSERT_EQ(::pwrite(fd, "B", 1, 0), 1);
+    EXPECT_TRUE(vmkwam::writtenSince(mark, llfs::FileIdentity::of(now)));
+    ::close(fd);
+    return;
+  }
+  GTEST_SKIP() << "no freed inode number was given again";
 }
 
 // A second thread cuts the file shorter and shorter while this one searches,

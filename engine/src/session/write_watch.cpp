@@ -104,11 +104,16 @@ WriteMark watchWrites(int fd, const struct stat& st, const char* path) {
   if (w.fd == -2) w.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (w.fd < 0) return {};
   const FileKey key{uint64_t(st.st_dev), uint64_t(st.st_ino)};
-  // The reports are not read here (a system call at every open): a write
-  // reported before this open and read after it counts as one since, and a
-  // later change of the change time alone is then taken as a change, as it
-  // was before the reports were watched.
-  if (auto it = w.files.find(key); it != w.files.end()) {
+  // The reports are read only when the file is watched already: the watch
+  // found may be that of a removed file whose inode number this one got,
+  // its end not read yet. A write reported before this open and read after
+  // it then counts as none since.
+  auto it = w.files.find(key);
+  if (it != w.files.end()) {
+    drain(w);
+    it = w.files.find(key);
+  }
+  if (it != w.files.end()) {
     it->second.used = ++w.clock;
     return WriteMark{it->second.watch, it->second.writes};
   }
