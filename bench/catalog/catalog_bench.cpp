@@ -35,6 +35,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench_catalog.h"
 #include "qdx_binding.h"
 #include "qdx_hostile_shapes.h"
 #include "qdx_oops.h"
@@ -58,26 +59,7 @@ const std::string& workDir() {
   return dir;
 }
 
-std::string instance(const char* type, const std::string& name, int n) {
-  return std::string("<INSTANCE DOCOBJTYPE=\"") + type + "\" NAME=\"" + name + "\" VERSION=\"1.0\"><TITLE>Title of book " +
-         std::to_string(n) + "<BR/>second line</TITLE><AUTHOR>Writer</AUTHOR><UPDATE DATETIME=\"2007-04-10T18:57:39\">"
-         "note</UPDATE></INSTANCE>\n";
-}
-
-void writeCatalog(const std::string& path) {
-  std::ofstream out(path, std::ios::trunc);
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE QDX PUBLIC \"-//KWD//Pagewright QDX 0.1//EN\" "
-         "\"http://dtd.lumeleaf.invalid/epubs/df/qdx0100.dtd\">\n<QDX>\n"
-         "<SHELFHEADER NAME=\"BENCH\"><TITLE>Benchmark shelf</TITLE><UPDATE DATETIME=\"2007-04-10T18:57:39\"/>"
-         "</SHELFHEADER>\n<INDEX NAME=\"IDX\" LEXIS=\"ZUVENGL\"><UPDATE DATETIME=\"2007-04-10T18:57:39\"/></INDEX>\n"
-         "<DOCOBJPROCESSING DOCOBJTYPE=\"text/html\" COMMONNAME=\"HTML\" GENERICPROGRAMS=\"BROWSER\"/>\n";
-  for (int i = 0; i < kDocuments; ++i) {
-    std::string name = "B" + std::to_string(i % 9999999);
-    out << "<DOCUMENT DOCID=\"doc_" << i << "\">\n"
-        << instance("application/x-boo", name, i) << instance("application/pdf", name, i) << "</DOCUMENT>\n";
-  }
-  out << "</QDX>\n";
-}
+void writeCatalog(const std::string& path) { llbench::writeBenchCatalog(path, kDocuments); }
 
 const std::string& catalogPath() {
   static const std::string path = [] {

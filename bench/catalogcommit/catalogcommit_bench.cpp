@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "engine_libraries.h"
+#include "bench_catalog.h"
 #include "qdx_binding.h"
 #include "ratio_reporter.h"
 
@@ -87,27 +88,7 @@ std::vector<Library>& libraries() {
   return all;
 }
 
-std::string instance(const char* type, const std::string& name, int n) {
-  return std::string("<INSTANCE DOCOBJTYPE=\"") + type + "\" NAME=\"" + name +
-         "\" VERSION=\"1.0\"><TITLE>Title of book " + std::to_string(n) +
-         "<BR/>second line</TITLE><AUTHOR>Writer</AUTHOR><UPDATE DATETIME=\"2007-04-10T18:57:39\">"
-         "note</UPDATE></INSTANCE>\n";
-}
-
-void writeCatalog(const std::string& path) {
-  std::ofstream out(path, std::ios::trunc);
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE QDX PUBLIC \"-//KWD//Pagewright QDX 0.1//EN\" "
-         "\"http://dtd.lumeleaf.invalid/epubs/df/qdx0100.dtd\">\n<QDX>\n"
-         "<SHELFHEADER NAME=\"BENCH\"><TITLE>Benchmark shelf</TITLE><UPDATE DATETIME=\"2007-04-10T18:57:39\"/>"
-         "</SHELFHEADER>\n<INDEX NAME=\"IDX\" LEXIS=\"ZUVENGL\"><UPDATE DATETIME=\"2007-04-10T18:57:39\"/></INDEX>\n"
-         "<DOCOBJPROCESSING DOCOBJTYPE=\"text/html\" COMMONNAME=\"HTML\" GENERICPROGRAMS=\"BROWSER\"/>\n";
-  for (int i = 0; i < kDocuments; ++i) {
-    const std::string name = "B" + std::to_string(i);
-    out << "<DOCUMENT DOCID=\"doc_" << i << "\">\n"
-        << instance("application/x-boo", name, i) << instance("application/pdf", name, i) << "</DOCUMENT>\n";
-  }
-  out << "</QDX>\n";
-}
+void writeCatalog(const std::string& path) { llbench::writeBenchCatalog(path, kDocuments); }
 
 enum Step { kOpen, kCommit };
 constexpr const char* kStepNames[] = {"open for update", "commit"};

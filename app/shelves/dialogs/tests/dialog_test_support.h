@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -75,6 +76,16 @@ W* child(QObject& parent, const char* name) {
 inline void click(QObject& parent, const char* name) {
   if (auto* b = child<QAbstractButton>(parent, name)) b->click();
   if (auto* dialog = qobject_cast<QDialog*>(&parent)) shelfsave::waitForSave(*dialog);
+}
+
+// A dialog whose save is running: busy, closed to input, and not closed.
+inline void expectBusyWhileSaving(QDialog& d) {
+  EXPECT_TRUE(shelfsave::saving(d));
+  EXPECT_EQ(d.cursor().shape(), Qt::WaitCursor);
+  EXPECT_FALSE(d.isEnabled());
+  d.show();
+  EXPECT_FALSE(d.close());
+  EXPECT_TRUE(d.isVisible());
 }
 
 // xmllint's own verdict on a written catalog; an XML catalog maps the DTD

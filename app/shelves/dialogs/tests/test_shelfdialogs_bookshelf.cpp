@@ -288,12 +288,7 @@ TEST_F(BookshelfDialog, ReplacingAHeldBookshelfLeavesTheDialogFreeAndIsToldInIts
       ui.answers.push_back(llui::Answer::Yes);  // replace it
       ui.answers.push_back(llui::Answer::No);   // no offer taken
       dlgtest::child<QAbstractButton>(d, "OKButton")->click();
-      EXPECT_TRUE(shelfsave::saving(d));
-      EXPECT_EQ(d.cursor().shape(), Qt::WaitCursor);
-      EXPECT_FALSE(d.isEnabled());
-      d.show();
-      EXPECT_FALSE(d.close());
-      EXPECT_TRUE(d.isVisible());
+      dlgtest::expectBusyWhileSaving(d);
       EXPECT_TRUE(ui.callsOf(llui::ScriptedUi::Kind::Message).isEmpty());
       QTimer turn;
       QObject::connect(&turn, &QTimer::timeout, [&] {

@@ -128,7 +128,9 @@ TEST_F(QDShelfDialog, ReturnCodes) {
     EXPECT_EQ(dialog->getRC(), c.rc) << c.what;
     EXPECT_EQ(ui.callsOf(llui::ScriptedUi::Kind::Question).size(), c.questions) << c.what;
     EXPECT_EQ(dialog->getPath().isEmpty(), c.cancel) << c.what;
-    if (!c.cancel) EXPECT_TRUE(dlgtest::xmllintValid(out + QLatin1Char('/') + name + QStringLiteral(".qdx"), out)) << c.what;
+    if (!c.cancel) {
+      EXPECT_TRUE(dlgtest::xmllintValid(out + QLatin1Char('/') + name + QStringLiteral(".qdx"), out)) << c.what;
+    }
   }
 }
 
@@ -237,12 +239,7 @@ TEST_F(QDShelfDialog, ReplacingAHeldCatalogLeavesTheDialogFree) {
     saveAs(QStringLiteral("HELD.qdx"));
     ui.answers.push_back(llui::Answer::Yes);  // replace it
     dlgtest::child<QAbstractButton>(d, "theOKButton")->click();
-    EXPECT_TRUE(shelfsave::saving(d));
-    EXPECT_EQ(d.cursor().shape(), Qt::WaitCursor);
-    EXPECT_FALSE(d.isEnabled());
-    d.show();
-    EXPECT_FALSE(d.close());
-    EXPECT_TRUE(d.isVisible());
+    dlgtest::expectBusyWhileSaving(d);
     EXPECT_TRUE(ui.callsOf(llui::ScriptedUi::Kind::Message).isEmpty());
     QTimer turn;
     QObject::connect(&turn, &QTimer::timeout, [&] { ++turns; });
