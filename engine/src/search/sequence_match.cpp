@@ -86,6 +86,14 @@ void Searcher::firstWordRuns(LeafWork& w) {
       firstRuns.clear();
       break;
     }
+    if (!lists_.unitsMade(tc)) {
+      // A first search read the word's records alone: no record's line
+      // units are kept yet, so none would tell where to look. The records
+      // it reads are noted instead, for the next search to count.
+      firstRuns.clear();
+      w.judge.sequences.noteReads = true;
+      break;
+    }
     const std::vector<RecordRun>& runs = lists_.termUnits(tc).runs();
     for (size_t i = 0; i < runs.size() && firstRuns.size() <= kMostStretches; ++i) {
       const uint8_t kind = kindOfUnit(runs[i].firstUnit);
@@ -171,6 +179,7 @@ bool Searcher::sequenceRecord(LeafWork& w, uint32_t r, int topic) {
   // The next candidate's first bytes load while this one is read.
   b_.prefetchRecord(nextSetBit(w.cand.all, r + 1, w.T));
   const uint32_t from = firstLineOf(q.firstRuns, r);
+  if (q.noteReads) lineUnits_.noteRead(r);
   // Mostly the line of the first word settles the record at once.
   const bool judged = from && !j.sought.every() && firstLineSettles(r, topic, from, w.plan, q.inRecord);
   if (!judged) {
