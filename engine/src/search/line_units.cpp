@@ -34,8 +34,14 @@ bool LineUnits::noteRead(uint32_t r) {
 const std::vector<LineUnit>* LineUnits::recordLineUnits(uint32_t r) {
   const ListCache& kept = b_.keptLists();
   if (const std::vector<LineUnit>* v = kept.lineUnits(r)) return v->empty() ? nullptr : v;
-  if (kept.recordsRead().empty() || r / 8 >= kept.recordsRead().size() || !bit(kept.recordsRead(), r)) {
-    noteRead(r);
+  if (kept.recordsRead().empty()) {
+    const size_t bytes = size_t(b_.recordCount()) / 8 + 1;
+    if (!kept.roomFor(bytes)) return nullptr;
+    b_.startRecordsRead(bytes);
+  }
+  if (r / 8 >= kept.recordsRead().size()) return nullptr;
+  if (!bit(kept.recordsRead(), r)) {
+    b_.noteRecordRead(r);
     return nullptr;
   }
   if (kept.lineUnitBytes() > kKeptLineUnitBytes || !kept.roomFor(kLineUnitEntryBytes)) return nullptr;

@@ -145,8 +145,12 @@ void Searcher::firstWordRuns(LeafWork& w) {
   }
 }
 
-[[gnu::always_inline]] inline uint32_t Searcher::firstLineOf(std::vector<FirstRuns>& firstRuns, uint32_t r) {
-  if (firstRuns.empty()) return 0;
+[[gnu::always_inline]] inline uint32_t Searcher::firstLineOf(SequenceLook& q, uint32_t r) {
+  std::vector<FirstRuns>& firstRuns = q.firstRuns;
+  if (firstRuns.empty()) {
+    if (q.noteReads) lineUnits_.noteRead(r);
+    return 0;
+  }
   std::array<uint32_t, 3> least{};
   for (FirstRuns& f : firstRuns) {
     const std::vector<RecordRun>& runs = *f.runs;
@@ -178,8 +182,7 @@ bool Searcher::sequenceRecord(LeafWork& w, uint32_t r, int topic) {
   std::fill(q.inRecord.begin(), q.inRecord.end(), 0);
   // The next candidate's first bytes load while this one is read.
   b_.prefetchRecord(nextSetBit(w.cand.all, r + 1, w.T));
-  const uint32_t from = firstLineOf(q.firstRuns, r);
-  if (q.noteReads) lineUnits_.noteRead(r);
+  const uint32_t from = firstLineOf(q, r);
   // Mostly the line of the first word settles the record at once.
   const bool judged = from && !j.sought.every() && firstLineSettles(r, topic, from, w.plan, q.inRecord);
   if (!judged) {
