@@ -1,10 +1,12 @@
 // A process that watches one file's writes and exits, for the changed-file
 // test: it prints how many watches its watch queue holds once the watch is
 // on, and again at its exit, after the engine's own exit steps (its handler,
-// registered before the engine's, runs after it).
+// registered before the engine's, runs after it). Given "fork", it first
+// forks a child that exits at once and prints the watches left after it.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -33,7 +35,10 @@ int watches() {
   return n;
 }
 
+bool child = false;  // a forked child's exit prints nothing
+
 void atExit() {
+  if (child) return;
   std::printf("at exit %d\n", watches());
   std::fflush(stdout);
 }
@@ -41,7 +46,7 @@ void atExit() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 2 && argc != 3) return 2;
   std::atexit(atExit);
   const int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
   struct stat st {};
@@ -49,5 +54,16 @@ int main(int argc, char** argv) {
   const vmkwam::WriteMark mark = vmkwam::watchWrites(fd, st, argv[1]);
   std::printf("watched %d, mark %s\n", watches(), mark.watch ? "taken" : "none");
   std::fflush(stdout);
+  if (argc == 3 && std::string(argv[2]) == "fork") {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      child = true;
+      std::exit(0);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return 4;
+    std::printf("after a child's exit %d\n", watches());
+    std::fflush(stdout);
+  }
   return 0;
 }

@@ -38,7 +38,8 @@ bool writtenSince(const WriteMark& mark, const llfs::FileIdentity& file);
 // queue that still holds watches only after a grace period, which the
 // exit waits for (several milliseconds on a busy machine, more than a
 // short process's whole work), while watches taken off before are ended
-// without it. Later looks count the files they watched as written.
+// without it. Later looks count the files they watched as written. A
+// forked child, which shares the queue, takes none off.
 void endWatches();
 
 // True when two identities of one file differ in its change time alone.
