@@ -6,6 +6,7 @@
 // for the entries' test seam.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -385,6 +386,48 @@ TEST(ChangedFile, AFileAtAFreedInodeIsNotTakenForTheOneRemoved) {
     return;
   }
   GTEST_SKIP() << "no freed inode number was given again";
+}
+
+// A process that watched a file's writes takes its watches off as it
+// exits: the kernel ends a watch queue that still holds watches only after
+// a grace period, which the exit waits for. A forked child that exits
+// leaves them on: it shares the queue with the process that watches.
+TEST(ChangedFile, AProcessTakesItsWatchesOffAsItExits) {
+  const std::string dir = fs::temp_directory_path() / ("watch-exit-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string path = dir + "/watched";
+  {
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "bytes", 5), 5);
+    ::close(fd);
+  }
+  // The probe's output, run with `mode` ("" or "fork").
+  auto probe = [&](const char* mode) {
+    int out[2];
+    EXPECT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    EXPECT_GE(pid, 0);
+    if (pid == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      if (*mode) ::execl(LL_WATCH_EXIT_PROBE, LL_WATCH_EXIT_PROBE, path.c_str(), mode, static_cast<char*>(nullptr));
+      else ::execl(LL_WATCH_EXIT_PROBE, LL_WATCH_EXIT_PROBE, path.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return text;
+  };
+  EXPECT_EQ(probe(""), "watched 1, mark taken\nat exit 0\n");
+  EXPECT_EQ(probe("fork"), "watched 1, mark taken\nafter a child's exit 1\nat exit 0\n");
+  fs::remove_all(dir);
 }
 
 // A second thread cuts the file shorter and shorter while this one searches,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -90,6 +91,51 @@ TEST_F(TermListsTest, RecordsWithinTopicsAreThoseOfEveryTopicInThem) {
     }
     EXPECT_EQ(limitedTopics, topics);
   }
+}
+
+// A book's first unranked sequence search reads its terms' lists for
+// their records alone and keeps none of them, noting the records it read;
+// the next search keeps the lists and counts the line units of the records
+// the first read, which a third finds kept. Every search finds the same.
+TEST_F(TermListsTest, AFirstSequenceSearchReadsRecordsAloneAndTheNextKeepsTheLists) {
+  auto sequence = [&](uint8_t rank) {
+    Search s;
+    s.query.request = u"and kale";
+    s.option = 3, s.rank = rank;
+    EXPECT_EQ(runSearch(*book, s, 0), 0);
+    std::vector<uint32_t> topics;
+    for (const Hit& h : s.hits) topics.push_back(h.topic);
+    std::sort(topics.begin(), topics.end());
+    return std::make_pair(topics, s.plans[size_t(s.query.root)].terms);
+  };
+  const ListCache& kept = book->keptLists();
+  auto keptLists = [&](const std::vector<TermCodes>& terms) {
+    size_t n = 0;
+    for (const TermCodes& tc : terms)
+      for (uint32_t first : tc.firsts) n += kept.group(first) != nullptr;
+    return n;
+  };
+  auto recordsWithUnits = [&] {
+    size_t n = 0;
+    for (uint32_t r = 1; r <= book->recordCount(); ++r) n += kept.lineUnits(r) != nullptr;
+    return n;
+  };
+  const auto [first, terms] = sequence(0);
+  ASSERT_EQ(first.size(), size_t(kTopics));
+  EXPECT_EQ(keptLists(terms), 0u);
+  for (const TermCodes& tc : terms)
+    for (uint32_t g : tc.firsts) EXPECT_TRUE(kept.groupAsked(g));
+  size_t noted = 0;
+  for (uint32_t r = 1; r <= book->recordCount(); ++r) noted += r / 8 < kept.recordsRead().size() && bit(kept.recordsRead(), r);
+  EXPECT_GE(noted, size_t(kTopics));
+  EXPECT_EQ(recordsWithUnits(), 0u);
+
+  const auto [second, again] = sequence(0);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(keptLists(again), again.size());
+  EXPECT_GE(recordsWithUnits(), size_t(kTopics));
+  EXPECT_EQ(sequence(0).first, first);
+  EXPECT_EQ(sequence(1).first, first);
 }
 
 }  // namespace

@@ -19,6 +19,18 @@ namespace {
 constexpr size_t kLineUnitEntryBytes = 64;
 }  // namespace
 
+bool LineUnits::noteRead(uint32_t r) {
+  const ListCache& kept = b_.keptLists();
+  if (kept.recordsRead().empty()) {
+    const size_t bytes = size_t(b_.recordCount()) / 8 + 1;
+    if (!kept.roomFor(bytes)) return false;
+    b_.startRecordsRead(bytes);
+  }
+  if (r / 8 >= kept.recordsRead().size()) return false;
+  b_.noteRecordRead(r);
+  return true;
+}
+
 const std::vector<LineUnit>* LineUnits::recordLineUnits(uint32_t r) {
   const ListCache& kept = b_.keptLists();
   if (const std::vector<LineUnit>* v = kept.lineUnits(r)) return v->empty() ? nullptr : v;

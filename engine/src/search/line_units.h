@@ -17,6 +17,10 @@ class LineUnits {
   // The lines of record r with their units, kept for the book (null: not
   // kept yet, or the record's units cannot be told by line).
   const std::vector<LineUnit>* recordLineUnits(uint32_t r);
+  // Notes record r read, as recordLineUnits does at its first reading, so
+  // that the next search that asks for its line units counts them; false
+  // when there is no room to note it.
+  bool noteRead(uint32_t r);
 
  private:
   // Counts the units of record r's lines as the writer numbers them; false

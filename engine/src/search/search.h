@@ -237,8 +237,9 @@ class Searcher {
   void reserveHits(const LeafWork& w, std::vector<Hit>& hits);
   // Format 3, sequences: the stretches of each group's first word's runs.
   void firstWordRuns(LeafWork& w);
-  // Where record r's first line that may begin a match starts (0: its first).
-  uint32_t firstLineOf(std::vector<FirstRuns>& firstRuns, uint32_t r);
+  // Where record r's first line that may begin a match starts (0: its first);
+  // without first runs, notes r read when the look asks it to.
+  uint32_t firstLineOf(SequenceLook& q, uint32_t r);
   // Judges the candidate records of a topic from r on, short of `end` (r
   // is left after the last one judged); sets the hit records in `records`
   // and returns the first of them (0: none).

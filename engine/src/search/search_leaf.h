@@ -46,6 +46,7 @@ struct SequenceLook {
   RecordLines lines;
   std::vector<LineCell> cells;
   std::vector<FirstRuns> firstRuns;
+  bool noteReads = false;  // no first runs made: each record read is noted (LineUnits::noteRead)
 };
 
 // How a leaf's candidate records are judged, and what judging them finds.

@@ -86,6 +86,14 @@ void Searcher::firstWordRuns(LeafWork& w) {
       firstRuns.clear();
       break;
     }
+    if (!lists_.unitsMade(tc)) {
+      // A first search read the word's records alone: no record's line
+      // units are kept yet, so none would tell where to look. The records
+      // it reads are noted instead, for the next search to count.
+      firstRuns.clear();
+      w.judge.sequences.noteReads = true;
+      break;
+    }
     const std::vector<RecordRun>& runs = lists_.termUnits(tc).runs();
     for (size_t i = 0; i < runs.size() && firstRuns.size() <= kMostStretches; ++i) {
       const uint8_t kind = kindOfUnit(runs[i].firstUnit);
@@ -137,8 +145,12 @@ void Searcher::firstWordRuns(LeafWork& w) {
   }
 }
 
-[[gnu::always_inline]] inline uint32_t Searcher::firstLineOf(std::vector<FirstRuns>& firstRuns, uint32_t r) {
-  if (firstRuns.empty()) return 0;
+[[gnu::always_inline]] inline uint32_t Searcher::firstLineOf(SequenceLook& q, uint32_t r) {
+  std::vector<FirstRuns>& firstRuns = q.firstRuns;
+  if (firstRuns.empty()) {
+    if (q.noteReads) lineUnits_.noteRead(r);
+    return 0;
+  }
   std::array<uint32_t, 3> least{};
   for (FirstRuns& f : firstRuns) {
     const std::vector<RecordRun>& runs = *f.runs;
@@ -170,7 +182,7 @@ bool Searcher::sequenceRecord(LeafWork& w, uint32_t r, int topic) {
   std::fill(q.inRecord.begin(), q.inRecord.end(), 0);
   // The next candidate's first bytes load while this one is read.
   b_.prefetchRecord(nextSetBit(w.cand.all, r + 1, w.T));
-  const uint32_t from = firstLineOf(q.firstRuns, r);
+  const uint32_t from = firstLineOf(q, r);
   // Mostly the line of the first word settles the record at once.
   const bool judged = from && !j.sought.every() && firstLineSettles(r, topic, from, w.plan, q.inRecord);
   if (!judged) {

@@ -56,6 +56,9 @@ class TermLists {
     const std::vector<RecordRun>& runs() const { return kept ? kept->runs : own; }
   };
   const TermUnits& termUnits(const TermCodes& tc);
+  // Whether this search made the term's units (unitRecords may have read
+  // its records alone).
+  bool unitsMade(const TermCodes& tc) const { return termUnits_.count(&tc) > 0; }
   // The records holding the units of a term's codes (OR-ed into bits); the
   // number of occurrences. With `recordsOnly` (the leaf needs nothing else
   // of the term) lists that no search decoded before are read into the

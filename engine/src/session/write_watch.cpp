@@ -4,6 +4,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -27,6 +28,7 @@ struct Watched {
 struct Watcher {
   std::mutex mutex;
   int fd = -2;  // the kernel's watch queue; -2 not asked for yet, -1 refused
+  pid_t owner = 0;  // the process that made it (a forked child shares it)
   std::map<FileKey, Watched> files;
   std::unordered_map<int, FileKey> byWd;
   std::unordered_map<uint64_t, bool> unseenByDevice;  // writesMayPassUnseen, by device
@@ -97,11 +99,26 @@ void drain(Watcher& w) {
 
 }  // namespace
 
+void endWatches() {
+  Watcher& w = watcher();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  // A forked child's exit leaves the watches to the process that made them.
+  if (w.fd < 0 || w.owner != ::getpid()) return;
+  for (const auto& [key, f] : w.files) ::inotify_rm_watch(w.fd, f.wd);
+  w.files.clear();
+  w.byWd.clear();
+}
+
 WriteMark watchWrites(int fd, const struct stat& st, const char* path) {
   if (!S_ISREG(st.st_mode)) return {};
   Watcher& w = watcher();
   std::lock_guard<std::mutex> lock(w.mutex);
-  if (w.fd == -2) w.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (w.fd == -2) {
+    w.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    // Run at the exit, or when the library is unloaded (atexit names the
+    // calling library's handle).
+    if (w.fd >= 0) w.owner = ::getpid(), std::atexit(endWatches);
+  }
   if (w.fd < 0) return {};
   const FileKey key{uint64_t(st.st_dev), uint64_t(st.st_ino)};
   // The reports are read only when the file is watched already: the watch

@@ -34,6 +34,14 @@ WriteMark watchWrites(int fd, const struct stat& st, const char* path);
 // lost).
 bool writtenSince(const WriteMark& mark, const llfs::FileIdentity& file);
 
+// Takes every watch off, as the process exits: the kernel ends a watch
+// queue that still holds watches only after a grace period, which the
+// exit waits for (several milliseconds on a busy machine, more than a
+// short process's whole work), while watches taken off before are ended
+// without it. Later looks count the files they watched as written. A
+// forked child, which shares the queue, takes none off.
+void endWatches();
+
 // True when two identities of one file differ in its change time alone.
 bool onlyChangeTimeMoved(const llfs::FileIdentity& a, const llfs::FileIdentity& b);
 
