@@ -482,6 +482,8 @@ bool vmkBFrame::addContents(const QDeadlineTimer& until) {
   return true;
 }
 
+bool vmkBFrame::contentsPending() const { return book() && (book()->headingsPending() || contentsAdded >= 0); }
+
 void vmkBFrame::fillContentsLate() {
   if (!book() || (!book()->headingsPending() && contentsAdded < 0)) {
     headingFill->stop();

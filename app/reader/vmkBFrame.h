@@ -112,6 +112,9 @@ public:
   int dividerPosition() const;
   bool isApi() const { return API; }
   bool debugOutput() const { return state.getDebug(); }
+  // Whether the contents tree is still being filled after the first page:
+  // the headings read, then the tree's nodes made, each in slices.
+  bool contentsPending() const;
   // Whether opening a book shows its first (or bookmarked) topic.
   void setInitTopic(bool on) { state.setInitTopic(on); }
   // The printer of this window's print jobs; it keeps the user's choices

@@ -307,8 +307,8 @@ vmkBFrame* largeWindow() {
     vmkBFrame::runDir = QStringLiteral(READER_BENCH_SYS) + "/";
     vmkBFrame::userDataDirectory = setup().dir.path() + "/user-tree/";
     auto* f = new vmkBFrame(QStringList{book, "-d", READER_BENCH_SYS});
-    // The headings come in slices after the first page.
-    for (int i = 0; i < 60000 && f->book()->headingsPending(); ++i) QCoreApplication::processEvents();
+    // The headings and the tree come in slices after the first page.
+    for (int i = 0; i < 60000 && f->contentsPending(); ++i) QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     return f;
   }();

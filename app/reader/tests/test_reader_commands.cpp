@@ -146,7 +146,7 @@ struct Commands : ::testing::Test {
     // These books hold no contents records: their trees are filled from the
     // topics' headings after the first page.
     vmkBFrame* f = frames.back();
-    for (int i = 0; i < 1000 && f->book() && f->book()->headingsPending(); ++i) QCoreApplication::processEvents();
+    for (int i = 0; i < 1000 && f->contentsPending(); ++i) QCoreApplication::processEvents();
     return f;
   }
   static QString paneText(vmkBFrame* f) { return f->topicPane()->toPlainText(); }

@@ -83,7 +83,7 @@ struct Saves : ::testing::Test {
   vmkBFrame* window() {
     if (!frame) {
       frame = new vmkBFrame({book, "-d", sysDir()});
-      for (int i = 0; i < 1000 && frame->book() && frame->book()->headingsPending(); ++i)
+      for (int i = 0; i < 1000 && frame->contentsPending(); ++i)
         QCoreApplication::processEvents();
       frame->displayTopic(2);
     }

@@ -207,8 +207,8 @@ TEST_F(WindowFixture, ContentsWithoutAContentsTopicComeAfterTheFirstPage) {
   EXPECT_TRUE(f->action("searchBookItem")->isEnabled());
   EXPECT_TRUE(f->action("newNoteItem")->isEnabled());
   f->displayTopic(150);
-  for (int i = 0; i < 1000 && f->book()->headingsPending(); ++i) QCoreApplication::processEvents();
-  ASSERT_FALSE(f->book()->headingsPending());
+  for (int i = 0; i < 1000 && f->contentsPending(); ++i) QCoreApplication::processEvents();
+  ASSERT_FALSE(f->contentsPending());
   EXPECT_EQ(treeLines(f->contentsTree()), want);
   EXPECT_EQ(f->contentsTree()->selectedText(), "T150 Topic number 150");
   expectTreeCommands(f, true);
@@ -227,8 +227,8 @@ TEST_F(WindowFixture, ContentsWithoutAContentsTopicComeAfterTheFirstPage) {
   EXPECT_TRUE(paneText(again).contains("Some text."));
   EXPECT_EQ(treeLines(again->contentsTree()), QStringList({"0 Headings"}));
   expectTreeCommands(again, false);
-  for (int i = 0; i < 1000 && !again->action("expandAllItem")->isEnabled(); ++i) QCoreApplication::processEvents();
-  EXPECT_FALSE(again->book()->headingsPending());
+  for (int i = 0; i < 1000 && again->contentsPending(); ++i) QCoreApplication::processEvents();
+  EXPECT_FALSE(again->contentsPending());
   EXPECT_EQ(treeLines(again->contentsTree()), QStringList({"0 Headings", "1 K1 Kept one", "2 K2 Kept two"}));
   expectTreeCommands(again, true);
 }
