@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <map>
+#include <new>
 
 #include "api/frame.h"
 #include "fs/fileidentity.h"
@@ -17,6 +18,7 @@
 #include "session/kept_bounds.h"
 #include "shelf/shelf.h"
 #include "shelf/open_index.h"
+#include "shelf/shelf_search.h"
 #include "vmkwam/shelf.h"
 
 namespace vmkwam {
@@ -240,7 +242,14 @@ std::optional<std::string> findIndexFile(const VrkShelf& shelf, const std::strin
   return std::nullopt;
 }
 
-int verifyIndex(VrkShelf& shelf) {
+namespace {
+// A search of a shelf of more records than this asks its books' files
+// while its index is verified; for fewer a thread of its own would cost
+// more than asking them after.
+constexpr size_t kRecordsAskedEarly = 16;
+}  // namespace
+
+int verifyIndex(VrkShelf& shelf, const std::string* dirs, int kind) {
   shelf.notInIndex = int(shelf.records.size());
   int session = 0;
   // A session whose index is kept for the search gets the search's pool.
@@ -263,6 +272,25 @@ int verifyIndex(VrkShelf& shelf) {
       shelf.indexDate = utf16ToUtf8(d);
     }
     std::printf("\nVrk_Bkiopen Worked\n");
+    if (dirs && shelf.keepIndexOpen && shelf.records.size() > kRecordsAskedEarly) try {
+      // The books' statuses and stamps are asked on a thread of their own
+      // while the entries are read; the search's check takes them (without
+      // them it asks itself). A PDF is never read.
+      std::vector<std::string> paths;
+      for (VrkShelfBook& b : shelf.records)
+        if (auto path = findBookFile(shelf, b, *dirs, kind); path && !isPdfPath(*path)) {
+          b.early = int(paths.size());
+          paths.push_back(*path);
+        }
+      std::optional<llfs::FileIdentity> file;
+      {
+        std::lock_guard<std::recursive_mutex> lock(engineMutex());
+        file = books().get(index)->book->fileIdentity();
+      }
+      if (file) shelf.earlyStamps = askEarly(std::move(paths), *file, shelf.codePage);
+    } catch (const std::bad_alloc&) {
+      shelf.earlyStamps.reset();
+    }
     // Records by folded name and document id, in reading order.
     std::multimap<std::string, size_t> byKey;
     for (size_t i = 0; i < shelf.records.size(); ++i) {
