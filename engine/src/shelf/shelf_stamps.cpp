@@ -43,13 +43,15 @@ using llfs::FileIdentity;
 constexpr int64_t kTrustNs = 2'000'000'000;
 constexpr int64_t kSteadyNs = 60'000'000'000;
 // The first kFirstAsked files are asked in a row, and tell how long one
-// takes. When more than kSlowAskNs each (a local file takes a few
-// microseconds, a network round trip a large part of a millisecond), the
-// rest are asked on threads, kFilesPerAsker each at least and kMaxAskers
-// at most, whose waits overlap. Locally the rest are shared out only when
-// they would take long in a row (a first search reading every book's
-// header): a thread for each kAskerShareNs of asking, at most one per core,
-// as a shorter share would cost more in the thread's start than it saves.
+// takes. When each waited more than kSlowAskNs beside the time it kept the
+// processor (a local file waits for nothing, a network round trip a large
+// part of a millisecond), the rest are asked on threads, kFilesPerAsker
+// each at least and kMaxAskers at most, whose waits overlap. Locally the
+// rest are shared out only when they would take long in a row (a first
+// search reading every book's header): a thread for each kAskerShareNs of
+// asking, on at most half the cores, as the asking is processor work and
+// the search goes on beside it; a shorter share would cost more in the
+// thread's start than it saves.
 constexpr size_t kFirstAsked = 16;
 constexpr int64_t kSlowAskNs = 50'000;
 constexpr size_t kFilesPerAsker = 32;
@@ -243,15 +245,16 @@ void askAll(std::vector<Question>& all, const FileIdentity& index, int codePage)
   for (Question& q : all)
     if (!q.answered) questions.push_back(&q);
   const size_t first = std::min(kFirstAsked, questions.size());
-  const int64_t start = nanoseconds(CLOCK_MONOTONIC);
+  const int64_t start = nanoseconds(CLOCK_MONOTONIC), worked = nanoseconds(CLOCK_THREAD_CPUTIME_ID);
   for (size_t i = 0; i < first; ++i) ask(*questions[i], index, codePage);
   const int64_t took = nanoseconds(CLOCK_MONOTONIC) - start;
-  const bool slow = askSideBySide || (first > 0 && took > kSlowAskNs * int64_t(first));
+  const int64_t waited = took - (nanoseconds(CLOCK_THREAD_CPUTIME_ID) - worked);
+  const bool slow = askSideBySide || (first > 0 && waited > kSlowAskNs * int64_t(first));
   const size_t rest = questions.size() - first;
   size_t wanted = std::min(kMaxAskers, rest / kFilesPerAsker);
   if (!slow) {
     const int64_t inARow = first ? took / int64_t(first) * int64_t(rest) : 0;
-    wanted = std::min({wanted, size_t(inARow / kAskerShareNs), size_t(std::max(1u, std::thread::hardware_concurrency()))});
+    wanted = std::min({wanted, size_t(inARow / kAskerShareNs), size_t(std::max(1u, std::thread::hardware_concurrency() / 2))});
   }
   std::atomic<size_t> next{first};
   auto work = [&]() noexcept {
