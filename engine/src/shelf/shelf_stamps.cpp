@@ -254,7 +254,8 @@ void askAll(std::vector<Question>& all, const FileIdentity& index, int codePage)
   size_t wanted = std::min(kMaxAskers, rest / kFilesPerAsker);
   if (!slow) {
     const int64_t inARow = first ? took / int64_t(first) * int64_t(rest) : 0;
-    wanted = std::min({wanted, size_t(inARow / kAskerShareNs), size_t(std::max(1u, std::thread::hardware_concurrency() / 2))});
+    const size_t halfTheCores = std::max(1u, std::thread::hardware_concurrency() / 2);
+    wanted = std::min({wanted, size_t(inARow / kAskerShareNs), halfTheCores});
   }
   std::atomic<size_t> next{first};
   auto work = [&]() noexcept {
