@@ -1,6 +1,8 @@
 // The in-memory shelf, its readers and the shelf-search entry: bookshelf
 // files as the engine accepts them, ordering, file and index lookup, index
 // verification, listing and searching through the element callback.
+#include <sys/stat.h>
+
 #include <map>
 
 #include "shelf/shelf.h"
@@ -176,22 +178,27 @@ TEST(ShelfFiles, BookLookupAlongTheDirectoryList) {
       {"LINKED", kBookshelf, d1 + "/LINKED.BOO"},  // a link to a book
       {"FOLDER", kBookshelf, ""},                  // a directory is no book
   };
-  // A call that looks up many files reads a directory's names once; the
-  // files found are the same.
-  for (bool listed : {false, true}) {
+  // A call that looks up many files reads a directory's names once, and a
+  // shelf of more than 16 records at its first lookup; the files found are
+  // the same.
+  enum Mode { kAsked, kAfterManyLookups, kManyRecords };
+  for (Mode mode : {kAsked, kAfterManyLookups, kManyRecords}) {
+    SCOPED_TRACE(mode);
     VrkShelf shelf;
-    for (int i = 0; listed && i < 3; ++i) {
+    if (mode == kManyRecords) shelf.records.resize(17);
+    for (int i = 0; mode == kAfterManyLookups && i < 3; ++i) {
       VrkShelfBook warm;
       warm.name = "WARMUP";
       findBookFile(shelf, warm, dirs, kCatalog);
     }
-    EXPECT_EQ(shelf.listings[d1].read, listed);
+    EXPECT_EQ(shelf.listings[d1].read, mode == kAfterManyLookups);
     for (const Case& c : cases) {
       VrkShelfBook b;
       b.name = c.name;
       auto found = findBookFile(shelf, b, dirs, c.kind);
-      EXPECT_EQ(found.value_or(""), c.want) << c.name << (listed ? " (listed)" : "");
+      EXPECT_EQ(found.value_or(""), c.want) << c.name;
       EXPECT_EQ((b.flags & VrkShelfBook::kFileNotFound) != 0, c.want.empty()) << c.name;
+      if (&c == &cases[0]) EXPECT_EQ(shelf.listings[d1].read, mode != kAsked) << "after the first lookup";
     }
   }
   VrkShelf shelf;
@@ -305,6 +312,11 @@ TEST(ShelfIndex, IndexNameIsOneComponent) {
   shelf.directory = sub;
   shelf.indexName = "IDX";
   EXPECT_EQ(findIndexFile(shelf, dir).value_or(""), dir + "/IDX.BKI");  // the list after the shelf's folder
+  // A folder or a pipe of the index's name is passed over, the pipe not
+  // waited on.
+  std::filesystem::create_directory(sub + "/IDX.BKI");
+  ASSERT_EQ(::mkfifo((sub + "/IDX.BKINDEX").c_str(), 0600), 0);
+  EXPECT_EQ(findIndexFile(shelf, dir).value_or(""), dir + "/IDX.BKI");
 }
 
 // A catalog as the fake library gives it.

@@ -41,6 +41,7 @@ struct VrkShelfBook {
   std::string indexStamp;   // BKDATETIME= of its topic in the shelf index (read for a search)
   uint32_t flags = kRecord;
   std::string searchPath;  // the path handed to the search
+  int early = -1;          // its file's question among those a search asked early
   int32_t pdf[2] = {0, 0};
 };
 
@@ -52,6 +53,15 @@ struct DirectoryListing {
   bool read = false;
   std::unordered_map<std::string, Kind> names;
 };
+
+// Book files asked for their entries' check ahead of it (shelf_stamps.cpp),
+// while the index is being verified; owned by the shelf, whose end waits
+// for the asking to end.
+struct EarlyStamps;
+struct EarlyStampsDeleter {
+  void operator()(EarlyStamps* e) const;
+};
+using EarlyStampsPtr = std::unique_ptr<EarlyStamps, EarlyStampsDeleter>;
 
 struct VrkShelf {
   enum Flag : uint8_t { kSomeIndexed = 0x04 };
@@ -77,6 +87,9 @@ struct VrkShelf {
   bool keepIndexOpen = false;
   int keptSession = 0, keptIndex = 0;
   std::unordered_map<std::string, DirectoryListing> listings;  // by directory, for book lookups
+  // For a search: its books' files, asked from the moment verification
+  // opened the index.
+  EarlyStampsPtr earlyStamps;
 
   VrkShelf() = default;
   VrkShelf(const VrkShelf&) = delete;
@@ -124,7 +137,10 @@ const VrkShelfBook* recordInOrder(const VrkShelf& shelf, int key, size_t positio
 
 std::optional<std::string> findBookFile(VrkShelf& shelf, VrkShelfBook& book, const std::string& dirs, int kind);
 std::optional<std::string> findIndexFile(const VrkShelf& shelf, const std::string& dirs);
-int verifyIndex(VrkShelf& shelf);
+// For a search (the shelf keeps its index open), `dirs` and `kind` given:
+// once the index is open, every record's file is looked up and asked ahead
+// of the entries' check while the index's entries are read.
+int verifyIndex(VrkShelf& shelf, const std::string* dirs = nullptr, int kind = 0);
 // The build date and time of the book file at `path` ("MM/DD/YY HH:MM:SS"),
 // as opening the book in a session of `sessionCodePage` reads it from its
 // header; nullopt when the file is missing or its header is not a book's.
@@ -134,11 +150,17 @@ struct IndexEntryCheck {
   const std::string* path;        // the book's file
   const std::string* entryStamp;  // BKDATETIME= of its entry, blanks trimmed
   bool current = false;           // out: the entry answers for the book
+  int early = -1;                 // its book's question among the files asked early, if any
 };
 // Marks the entries that answer for their books: the book's build stamp is
 // the entry's, and its file was not modified after the index file (`index`,
-// as the search's open of it found it).
-void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const llfs::FileIdentity& index, int sessionCodePage);
+// as the search's open of it found it). An entry's file that `early` asked
+// for the same index (the entry's `early`) is not asked again.
+void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const llfs::FileIdentity& index, int sessionCodePage,
+                       EarlyStamps* early = nullptr);
+// Starts asking the files at `paths` for a check against `index`, on a
+// thread of its own when any must be asked; question k is paths[k]'s.
+EarlyStampsPtr askEarly(std::vector<std::string> paths, const llfs::FileIdentity& index, int sessionCodePage);
 // Test seam: when set, the check asks on threads however quick asking is.
 // Never set in the library.
 inline bool askSideBySide = false;

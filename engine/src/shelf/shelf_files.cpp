@@ -1,6 +1,8 @@
 // Finding a shelf's book files and its index along a directory list, and
 // checking which records the index covers.
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -8,6 +10,7 @@
 
 #include <cstdio>
 #include <map>
+#include <new>
 
 #include "api/frame.h"
 #include "fs/fileidentity.h"
@@ -15,6 +18,7 @@
 #include "session/kept_bounds.h"
 #include "shelf/shelf.h"
 #include "shelf/open_index.h"
+#include "shelf/shelf_search.h"
 #include "vmkwam/shelf.h"
 
 namespace vmkwam {
@@ -25,8 +29,23 @@ bool isFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Whether `path` opens for reading as a regular file: found by its open
+// alone, one round trip where asking its status first takes more. Not
+// waiting on a pipe put in its place.
+bool opensAsFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool file = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return file;
+}
+
 // Past this many lookups in one directory during one call, its names are
-// read at once instead of asking for each candidate file.
+// read at once instead of asking for each candidate file; a shelf of more
+// records than this reads them at its first lookup there, as it will look
+// up most of its books (one directory read instead of a round trip per
+// file on a network folder).
 constexpr int kLookupsBeforeListing = 16;
 
 void readListing(const std::string& dir, DirectoryListing& l) {
@@ -45,7 +64,9 @@ void readListing(const std::string& dir, DirectoryListing& l) {
 // isFile for `name` in `dir`, through the directory's listing once it is read.
 bool isFileIn(VrkShelf& shelf, const std::string& dir, const std::string& name, const std::string& path) {
   DirectoryListing& l = shelf.listings[dir];
-  if (!l.read && ++l.lookups > kLookupsBeforeListing) readListing(dir, l);
+  const bool many = shelf.records.size() > size_t(kLookupsBeforeListing);
+  // A directory that could not be listed (lookups negative) is not tried again.
+  if (!l.read && l.lookups >= 0 && (many || ++l.lookups > kLookupsBeforeListing)) readListing(dir, l);
   if (!l.read) return isFile(path);
   auto it = l.names.find(name);
   if (it == l.names.end()) return false;
@@ -216,16 +237,19 @@ std::optional<std::string> findIndexFile(const VrkShelf& shelf, const std::strin
   for (const std::string& dir : list)
     for (const char* ext : {".BKI", ".BKINDEX"}) {
       std::string candidate = joinPath(dir, shelf.indexName + ext);
-      if (!isFile(candidate)) continue;
-      if (std::FILE* f = llfs::fopenRegular(candidate.c_str(), "rb")) {
-        std::fclose(f);
-        return candidate;
-      }
+      if (opensAsFile(candidate)) return candidate;
     }
   return std::nullopt;
 }
 
-int verifyIndex(VrkShelf& shelf) {
+namespace {
+// A search of a shelf of more records than this asks its books' files
+// while its index is verified; for fewer a thread of its own would cost
+// more than asking them after.
+constexpr size_t kRecordsAskedEarly = 16;
+}  // namespace
+
+int verifyIndex(VrkShelf& shelf, const std::string* dirs, int kind) {
   shelf.notInIndex = int(shelf.records.size());
   int session = 0;
   // A session whose index is kept for the search gets the search's pool.
@@ -248,6 +272,25 @@ int verifyIndex(VrkShelf& shelf) {
       shelf.indexDate = utf16ToUtf8(d);
     }
     std::printf("\nVrk_Bkiopen Worked\n");
+    if (dirs && shelf.keepIndexOpen && shelf.records.size() > kRecordsAskedEarly) try {
+      // The books' statuses and stamps are asked on a thread of their own
+      // while the entries are read; the search's check takes them (without
+      // them it asks itself). A PDF is never read.
+      std::vector<std::string> paths;
+      for (VrkShelfBook& b : shelf.records)
+        if (auto path = findBookFile(shelf, b, *dirs, kind); path && !isPdfPath(*path)) {
+          b.early = int(paths.size());
+          paths.push_back(*path);
+        }
+      std::optional<llfs::FileIdentity> file;
+      {
+        std::lock_guard<std::recursive_mutex> lock(engineMutex());
+        file = books().get(index)->book->fileIdentity();
+      }
+      if (file) shelf.earlyStamps = askEarly(std::move(paths), *file, shelf.codePage);
+    } catch (const std::bad_alloc&) {
+      shelf.earlyStamps.reset();
+    }
     // Records by folded name and document id, in reading order.
     std::multimap<std::string, size_t> byKey;
     for (size_t i = 0; i < shelf.records.size(); ++i) {

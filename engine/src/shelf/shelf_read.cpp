@@ -56,10 +56,10 @@ size_t lastComponentDot(const std::string& path) {
   return dot;
 }
 
-int finish(VrkShelf& shelf, int sortKey) {
+int finish(VrkShelf& shelf, int sortKey, const std::string& dirs, int kind) {
   int r = sortShelf(shelf, kByName);
   if (r == 0 && sortKey != kByName) r = sortShelf(shelf, sortKey);
-  if (r == 0 && !shelf.indexPath.empty() && verifyIndex(shelf) != 0) {
+  if (r == 0 && !shelf.indexPath.empty() && verifyIndex(shelf, &dirs, kind) != 0) {
     shelf.indexVerifyResult = -1;
     std::printf("BksVerifyIndex() called, returned NON zero value\n");
   }
@@ -155,7 +155,7 @@ int readBookshelfLines(VrkShelf& shelf, NextLine nextLine, const std::string& di
   }
   if (corrupt || firstLine || shLines != flagLines) return refuse(shelf, kShelfCorrupt);
   if (shelf.records.empty()) return kShelfNoBooks;
-  return finish(shelf, sortKey);
+  return finish(shelf, sortKey, dirs, kBookshelf);
 }
 
 }  // namespace
@@ -228,7 +228,7 @@ int readOpenedCatalog(VrkShelf& shelf, CatalogShelf& cat, const std::string& dir
     return kShelfCatalogError;
   }
   if (shelf.records.empty()) return kShelfNoBooks;
-  return finish(shelf, sortKey);
+  return finish(shelf, sortKey, dirs, kCatalog);
 }
 
 void setCatalogPath(VrkShelf& shelf, const std::string& file) {

@@ -496,7 +496,7 @@ int runShelfSearch(VrkShelf& shelf, const std::string& dirs, const ShelfSearchPa
           k.check = -2;
         } else {
           k.check = int(checks.size());
-          checks.push_back({&k.path, &b.indexStamp, false});
+          checks.push_back({&k.path, &b.indexStamp, false, b.early});
         }
       }
     }
@@ -508,7 +508,7 @@ int runShelfSearch(VrkShelf& shelf, const std::string& dirs, const ShelfSearchPa
         std::lock_guard<std::recursive_mutex> lock(engineMutex());
         if (OpenBook* kept = c.keptIndex ? books().get(c.keptIndex) : nullptr) index = kept->book->fileIdentity();
       }
-      if (index) checkIndexEntries(checks, *index, shelf.codePage);
+      if (index) checkIndexEntries(checks, *index, shelf.codePage, shelf.earlyStamps.get());
     }
     for (Chosen& k : picked) {
       const VrkShelfBook& b = *k.book;

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <ctime>
 #include <list>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <tuple>
@@ -41,16 +42,21 @@ using llfs::FileIdentity;
 // while.
 constexpr int64_t kTrustNs = 2'000'000'000;
 constexpr int64_t kSteadyNs = 60'000'000'000;
-// The files are asked on the caller's thread while that is quick. When
-// the first kFirstAsked took more than kSlowAskNs each (a local file takes
-// a few microseconds, a network round trip a large part of a millisecond),
-// the rest are asked on threads, kFilesPerAsker each at least and
-// kMaxAskers at most, whose waits overlap; locally threads would only cost
-// their start and a loaded machine's scheduling.
+// The first kFirstAsked files are asked in a row, and tell how long one
+// takes. When each waited more than kSlowAskNs beside the time it kept the
+// processor (a local file waits for nothing, a network round trip a large
+// part of a millisecond), the rest are asked on threads, kFilesPerAsker
+// each at least and kMaxAskers at most, whose waits overlap. Locally the
+// rest are shared out only when they would take long in a row (a first
+// search reading every book's header): a thread for each kAskerShareNs of
+// asking, on at most half the cores, as the asking is processor work and
+// the search goes on beside it; a shorter share would cost more in the
+// thread's start than it saves.
 constexpr size_t kFirstAsked = 16;
 constexpr int64_t kSlowAskNs = 50'000;
 constexpr size_t kFilesPerAsker = 32;
 constexpr size_t kMaxAskers = 16;
+constexpr int64_t kAskerShareNs = 4'000'000;
 
 int64_t nanoseconds(clockid_t clock) {
   timespec t{};
@@ -73,8 +79,11 @@ struct KeptStamp {
   std::list<const std::string*>::iterator age;
 };
 
-// By path, under the engine's mutex; the least recently used go first.
+// By path, under its own mutex (a search's early asking keeps what it
+// asked while the engine's is held by the verification); the least
+// recently used go first.
 struct KeptStamps {
+  std::mutex mutex;
   std::unordered_map<std::string, KeptStamp> byPath;
   std::list<const std::string*> used;  // most recently used first
   uint64_t checks = 0;
@@ -183,12 +192,30 @@ int openBook(const std::string& path, struct stat& st) {
 // status and, unless it is newer than the index or kept unchanged, its stamp.
 struct Question {
   const std::string* path = nullptr;
+  bool answered = false;  // from what was kept, within its trusted time: not asked
   std::optional<FileIdentity> kept;  // with a stamp read
   std::optional<std::string> keptStamp;
   // Answers.
   std::optional<FileIdentity> file;
   std::optional<std::string> stamp;
 };
+}  // namespace
+
+// Files asked ahead of their entries' check, on a thread of their own.
+struct EarlyStamps {
+  FileIdentity index;
+  int codePage = 0;
+  int64_t asked = 0, now = 0;  // monotonic and real clocks at the start
+  std::vector<std::string> paths;
+  std::vector<Question> questions;  // one per path
+  std::thread asker;
+  ~EarlyStamps() {
+    if (asker.joinable()) asker.join();
+  }
+};
+void EarlyStampsDeleter::operator()(EarlyStamps* e) const { delete e; }
+
+namespace {
 
 void ask(Question& q, const FileIdentity& index, int codePage) noexcept {
   try {
@@ -211,18 +238,30 @@ void ask(Question& q, const FileIdentity& index, int codePage) noexcept {
   }
 }
 
-// Asks every question; side by side when asking proves slow.
-void askAll(std::vector<Question>& questions, const FileIdentity& index, int codePage) {
+// Asks every question not answered already; side by side when asking
+// proves slow or long.
+void askAll(std::vector<Question>& all, const FileIdentity& index, int codePage) {
+  std::vector<Question*> questions;
+  for (Question& q : all)
+    if (!q.answered) questions.push_back(&q);
   const size_t first = std::min(kFirstAsked, questions.size());
-  const int64_t start = nanoseconds(CLOCK_MONOTONIC);
-  for (size_t i = 0; i < first; ++i) ask(questions[i], index, codePage);
-  const bool slow = askSideBySide || (first > 0 && nanoseconds(CLOCK_MONOTONIC) - start > kSlowAskNs * int64_t(first));
+  const int64_t start = nanoseconds(CLOCK_MONOTONIC), worked = nanoseconds(CLOCK_THREAD_CPUTIME_ID);
+  for (size_t i = 0; i < first; ++i) ask(*questions[i], index, codePage);
+  const int64_t took = nanoseconds(CLOCK_MONOTONIC) - start;
+  const int64_t waited = took - (nanoseconds(CLOCK_THREAD_CPUTIME_ID) - worked);
+  const bool slow = askSideBySide || (first > 0 && waited > kSlowAskNs * int64_t(first));
+  const size_t rest = questions.size() - first;
+  size_t wanted = std::min(kMaxAskers, rest / kFilesPerAsker);
+  if (!slow) {
+    const int64_t inARow = first ? took / int64_t(first) * int64_t(rest) : 0;
+    const size_t halfTheCores = std::max(1u, std::thread::hardware_concurrency() / 2);
+    wanted = std::min({wanted, size_t(inARow / kAskerShareNs), halfTheCores});
+  }
   std::atomic<size_t> next{first};
   auto work = [&]() noexcept {
-    for (size_t i; (i = next.fetch_add(1)) < questions.size();) ask(questions[i], index, codePage);
+    for (size_t i; (i = next.fetch_add(1)) < questions.size();) ask(*questions[i], index, codePage);
   };
   std::vector<std::thread> askers;
-  const size_t wanted = slow ? std::min(kMaxAskers, (questions.size() - first) / kFilesPerAsker) : 0;
   try {
     while (askers.size() + 1 < wanted) askers.emplace_back(work);
   } catch (const std::system_error&) {
@@ -242,56 +281,111 @@ std::optional<std::string> bookBuildStamp(const std::string& path, int sessionCo
   return stamp;
 }
 
-void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity& index, int sessionCodePage) {
-  const int64_t asked = nanoseconds(CLOCK_MONOTONIC);
-  const int64_t now = nanoseconds(CLOCK_REALTIME);
-  auto answer = [&](IndexEntryCheck& e, const FileIdentity& file, const std::optional<std::string>& stamp) {
-    e.current = stamp && *stamp == *e.entryStamp && !modifiedAfter(file, index);
-  };
-  std::vector<Question> questions;
-  std::vector<size_t> askedFor;  // entry of each question
-  {
-    std::lock_guard<std::recursive_mutex> lock(engineMutex());
-    KeptStamps& k = keptStamps();
-    ++k.checks;
-    for (size_t i = 0; i < entries.size(); ++i) {
-      IndexEntryCheck& e = entries[i];
-      e.current = false;
-      Question q;
-      q.path = e.path;
-      auto it = k.byPath.find(*e.path);
-      if (it != k.byPath.end() && it->second.codePage == sessionCodePage) {
-        KeptStamp& kept = it->second;
-        // A stamp left unread (the book was newer than the index it was
-        // asked for) is read once the book is no newer than this index.
-        const bool whole = kept.stamp || modifiedAfter(kept.file, index);
-        if (whole && kept.trustedUntil > asked) {
-          k.touch(kept);
-          answer(e, kept.file, kept.stamp);
-          continue;
-        }
-        if (kept.stamp) q.kept = kept.file, q.keptStamp = kept.stamp;
-      }
-      questions.push_back(std::move(q));
-      askedFor.push_back(i);
-    }
-  }
-  askAll(questions, index, sessionCodePage);
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+namespace {
+// Questions for the files at `paths`, those whose kept status is still
+// trusted answered from it.
+std::vector<Question> prepare(const std::vector<const std::string*>& paths, const FileIdentity& index,
+                              int codePage, int64_t asked) {
   KeptStamps& k = keptStamps();
-  for (size_t n = 0; n < questions.size(); ++n) {
-    const Question& q = questions[n];
-    IndexEntryCheck& e = entries[askedFor[n]];
-    if (!q.file) continue;
-    answer(e, *q.file, q.stamp);
+  std::lock_guard<std::mutex> lock(k.mutex);
+  ++k.checks;
+  std::vector<Question> questions(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    Question& q = questions[i];
+    q.path = paths[i];
+    auto it = k.byPath.find(*q.path);
+    if (it == k.byPath.end() || it->second.codePage != codePage) continue;
+    KeptStamp& kept = it->second;
+    // A stamp left unread (the book was newer than the index it was asked
+    // for) is read once the book is no newer than this index.
+    const bool whole = kept.stamp || modifiedAfter(kept.file, index);
+    if (whole && kept.trustedUntil > asked) {
+      k.touch(kept);
+      q.answered = true;
+      q.file = kept.file;
+      q.stamp = kept.stamp;
+      continue;
+    }
+    if (kept.stamp) q.kept = kept.file, q.keptStamp = kept.stamp;
+  }
+  return questions;
+}
+
+// Keeps what was asked.
+void keepAnswers(const std::vector<Question>& questions, const FileIdentity& index, int codePage, int64_t asked,
+                 int64_t now) {
+  KeptStamps& k = keptStamps();
+  std::lock_guard<std::mutex> lock(k.mutex);
+  const timespec realNow{time_t(now / 1'000'000'000), long(now % 1'000'000'000)};
+  for (const Question& q : questions) {
+    if (q.answered || !q.file) continue;
     // Only a file whose times would show a later rewrite is known by them.
-    const timespec realNow{time_t(now / 1'000'000'000), long(now % 1'000'000'000)};
     if (!llfs::fileSettled(*q.file, realNow)) continue;
     const bool newer = modifiedAfter(*q.file, index);
     if (!q.stamp && !newer) continue;  // no book: asked again
     const bool steady = q.file->mtimeSec < realNow.tv_sec - kSteadyNs / 1'000'000'000;
-    k.keep(*e.path, {*q.file, sessionCodePage, q.stamp, steady ? asked + kTrustNs : 0, 0, {}});
+    k.keep(*q.path, {*q.file, codePage, q.stamp, steady ? asked + kTrustNs : 0, 0, {}});
   }
+}
+}  // namespace
+
+EarlyStampsPtr askEarly(std::vector<std::string> paths, const FileIdentity& index, int sessionCodePage) {
+  EarlyStampsPtr e(new EarlyStamps);
+  e->index = index;
+  e->codePage = sessionCodePage;
+  e->asked = nanoseconds(CLOCK_MONOTONIC);
+  e->now = nanoseconds(CLOCK_REALTIME);
+  e->paths = std::move(paths);
+  std::vector<const std::string*> of;
+  for (const std::string& p : e->paths) of.push_back(&p);
+  e->questions = prepare(of, index, sessionCodePage, e->asked);
+  if (std::all_of(e->questions.begin(), e->questions.end(), [](const Question& q) { return q.answered; })) return e;
+  // The asking thread keeps what it asked too: it needs no engine state.
+  auto askAndKeep = [raw = e.get()]() noexcept {
+    askAll(raw->questions, raw->index, raw->codePage);
+    try {
+      keepAnswers(raw->questions, raw->index, raw->codePage, raw->asked, raw->now);
+    } catch (...) {
+      // Not kept: asked again by the next search.
+    }
+  };
+  try {
+    e->asker = std::thread(askAndKeep);
+  } catch (const std::system_error&) {
+    askAndKeep();  // no thread to spare: asked now
+  }
+  return e;
+}
+
+void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity& index, int sessionCodePage,
+                       EarlyStamps* early) {
+  auto answer = [&](IndexEntryCheck& e, const Question& q) {
+    e.current = q.file && q.stamp && *q.stamp == *e.entryStamp && !modifiedAfter(*q.file, index);
+  };
+  // What was asked ahead for the same index file answers for the entries
+  // it names (by their question, the same path).
+  const bool useEarly = early && early->index == index && early->codePage == sessionCodePage;
+  if (useEarly && early->asker.joinable()) early->asker.join();
+  std::vector<size_t> rest;  // entries whose files are asked now
+  std::vector<const std::string*> restPaths;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    IndexEntryCheck& e = entries[i];
+    e.current = false;
+    if (useEarly && e.early >= 0 && size_t(e.early) < early->questions.size() &&
+        *early->questions[size_t(e.early)].path == *e.path) {
+      answer(e, early->questions[size_t(e.early)]);
+    } else {
+      rest.push_back(i);
+      restPaths.push_back(e.path);
+    }
+  }
+  if (rest.empty()) return;
+  const int64_t at = nanoseconds(CLOCK_MONOTONIC);
+  const int64_t now = nanoseconds(CLOCK_REALTIME);
+  std::vector<Question> questions = prepare(restPaths, index, sessionCodePage, at);
+  askAll(questions, index, sessionCodePage);
+  for (size_t n = 0; n < rest.size(); ++n) answer(entries[rest[n]], questions[n]);
+  keepAnswers(questions, index, sessionCodePage, at, now);
 }
 
 }  // namespace vmkwam
