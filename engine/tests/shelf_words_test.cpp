@@ -64,6 +64,39 @@ TEST(IndexWildcards, PatternsWalkTheDictionary) {
     EXPECT_EQ(form.matchPattern(c.pattern), c.codes) << std::string(c.pattern.begin(), c.pattern.end());
 }
 
+// A shelf of many words needs more than one page of index entries above
+// its leaves: the writer stacks index pages, and every word is found.
+TEST(IndexWildcards, ManyWordsTakeSeveralLevelsOfIndexPages) {
+  std::string path = testing::TempDir() + "/manywords.BKI";
+  constexpr int kWords = 26 * 26 * 26 * 16;  // 281,216 words of five letters
+  auto word = [](int n) {
+    std::string w = "q";
+    for (int i = 0; i < 4; ++i, n /= 26) w.insert(w.begin() + 1, char('a' + n % 26));
+    return w;
+  };
+  bk::IndexDescription d;
+  bw::BookDescription b;
+  std::vector<bw::BookLine> lines;
+  std::string line;
+  for (int i = 0; i < kWords; ++i) {
+    line += " " + word(i);
+    if (i % 64 == 63 || i + 1 == kWords) lines.push_back(bw::BookLine::fromText(line.c_str())), line.clear();
+  }
+  b.topics.push_back({lines});
+  d.books.push_back({"DOC-1", "", "01/01/26 00:00:00", "", b});
+  bk::writeIndexFile(d, path);
+  const OpenFile file(path);
+  vmkwam::IndexSearchForm form(file.fd, 1, 1);
+  for (int i : {0, 1, 31, 32, 5000, kWords / 2, kWords - 33, kWords - 1}) {
+    const std::string w = word(i);
+    EXPECT_EQ(form.codeOf(std::u16string(w.begin(), w.end())), 0x800000u + uint32_t(i)) << w;
+  }
+  const std::string last = word(kWords - 1);
+  std::vector<uint32_t> tail;
+  for (int i = kWords - 26; i < kWords; ++i) tail.push_back(0x800000u + uint32_t(i));
+  EXPECT_EQ(form.matchPattern(std::u16string(last.begin(), last.end() - 1) + kRun), tail);
+}
+
 std::vector<TestBook> wordBooks() {
   return {{"ALPHA", "DOC-A", "Alpha guide", "01/02/05 10:00:00", {"The book of books.", "A bookish boot camp."}},
           {"BETA", "DOC-B", "beta notes", "12/31/99 23:00:00", {"Brook and brooks, 3.14 and e-mail.", "Look at the boat."}},

@@ -21,6 +21,7 @@ using bookwriter::put32;
 namespace {
 constexpr uint32_t kFirstCode = 0x800000;  // three-byte codes: first byte 128 and above
 constexpr size_t kRunWords = 32;           // words per leaf entry
+constexpr int kMaxDictionaryLevels = 5;    // below the root, as readers descend
 constexpr size_t kMaxWordUnits = 63;       // a run item keeps at most 63 units
 constexpr size_t kRangesPerPage = (kPage - 4) / 12;
 constexpr size_t kEntriesPerPage = (kPage - 4) / 8;
@@ -222,13 +223,30 @@ void appendSearchForm(std::vector<uint8_t>& file, const std::vector<BookPosition
   for (const auto& [key, at] : words) sorted.push_back(wordOfKey.at(key));
   if (sorted.empty()) sorted.push_back(u"");  // a dictionary with one empty word
   auto leaves = leafEntries(sorted, cs);
-  std::vector<std::vector<uint8_t>> index;
-  for (size_t i = 0; i < leaves.size();) {
-    size_t size = 4, j = i;
-    while (j < leaves.size() && size + leaves[j].size() <= kPage) size += leaves[j++].size();
-    if (j == i) throw BookError("dictionary entry beyond a page");
-    index.push_back(indexEntry(leaves[i], pages.add(node(0, leaves, i, j)), cs));
-    i = j;
+  // Nodes of `level` filling pages; returns the entries that point at them.
+  auto packIntoPages = [&](const std::vector<std::vector<uint8_t>>& entries, uint8_t level) {
+    std::vector<std::vector<uint8_t>> parents;
+    for (size_t i = 0; i < entries.size();) {
+      size_t size = 4, j = i;
+      while (j < entries.size() && size + entries[j].size() <= kPage) size += entries[j++].size();
+      if (j == i) throw BookError("dictionary entry beyond a page");
+      parents.push_back(indexEntry(entries[i], pages.add(node(level, entries, i, j)), cs));
+      i = j;
+    }
+    return parents;
+  };
+  // Index pages above the leaf pages, as many levels as one page at the
+  // top needs (a shelf of many books has more words than one page of
+  // index entries names); readers descend at most five levels.
+  std::vector<std::vector<uint8_t>> index = packIntoPages(leaves, 0);
+  auto nodeSize = [](const std::vector<std::vector<uint8_t>>& entries) {
+    size_t n = 4;
+    for (const auto& e : entries) n += e.size();
+    return n;
+  };
+  for (int levels = 2; nodeSize(index) > kPage; ++levels) {
+    if (levels == kMaxDictionaryLevels) throw BookError("the dictionary needs more than 4 levels of index pages");
+    index = packIntoPages(index, 3);
   }
   const uint32_t indexPage = pages.add(node(3, index, 0, index.size()));
   std::vector<std::vector<uint8_t>> rootEntry{indexEntry(leaves[0], indexPage, cs)};
