@@ -60,7 +60,7 @@ std::string buildTablePath(const char* tablePattern, int cp) {
 // A session operation that does not unwind: its codes come back negated.
 template <class F>
 short sessionOp(int handle, const char* name, F&& f) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   Session* s = sessions().get(handle);
   if (!s || s->magic != Session::kMagic) {
     report("", kBadSession);
@@ -93,7 +93,7 @@ using namespace vmkwam;
 extern "C" {
 
 short Vrk_Sopen(short cacheKB, short codePage, const char* tableSpec, short value, int* session) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   if (session) *session = 0;
   if (cacheKB < 50) return -kCacheTooSmall;
   std::unique_ptr<Session> s(new (std::nothrow) Session(cacheKB, value));
@@ -117,7 +117,7 @@ short Vrk_Sopen(short cacheKB, short codePage, const char* tableSpec, short valu
 }
 
 short Vrk_BooleanSym(int session, const char* andSym, const char* orSym, const char* notSym) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   Session* s = sessions().get(session);
   if (!s) {
     report("", kBadSession);
@@ -141,7 +141,7 @@ short Vrk_BooleanSym(int session, const char* andSym, const char* orSym, const c
 }  // extern "C"
 
 short vmkwam::setBindingSymbols(int session) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   Session* s = sessions().get(session);
   if (!s) return Vrk_BooleanSym(session, "&", "|", "!");
   static const char16_t* const kSymbols[3] = {u"&", u"|", u"!"};
@@ -158,7 +158,7 @@ short vmkwam::setBindingSymbols(int session) {
 extern "C" {
 
 short Vrk_Sclose(int session) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   Session* s = sessions().get(session);
   if (!s || s->magic != Session::kMagic) {
     report("", kBadSession);
@@ -171,7 +171,7 @@ short Vrk_Sclose(int session) {
 }
 
 short Vrk_Getbuf(int session) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   Session* s = sessions().get(session);
   if (!s) {
     report("Vrk_Getbuf", kNullGetbuf);
@@ -255,13 +255,13 @@ void Jov_Xlate_Unicode(char* out, const VrkUnit* text) {
 }
 
 void Jov_setTableLine(int value) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   tableLineFlag = value;
 }
 
 void Jov_Xlate_Chars(char* text) {
   if (!text) return;
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   static constexpr uint8_t kBox[11] = {0xB3, 0xC4, 0xDA, 0xBF, 0xC0, 0xD9, 0xC3, 0xB4, 0xC2, 0xC1, 0xC5};
   for (char* p = text; *p; ++p) {
     uint8_t b = uint8_t(*p);
@@ -280,7 +280,7 @@ void Jov_Xlate_Chars(char* text) {
 }
 
 short Vrk_Bopen(int session, const char* file, int* book, const int32_t* embedding) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   if (book) *book = 0;
   Session* s = sessions().get(session);
   if (!s || s->magic != Session::kMagic) {
@@ -304,7 +304,7 @@ short Vrk_Bopen(int session, const char* file, int* book, const int32_t* embeddi
 }
 
 short Vrk_Close(int book) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   if (!books().get(book)) {
     report("Vrk_Close", -kBadSession);
     return -kBadSession;
@@ -314,7 +314,7 @@ short Vrk_Close(int book) {
 }
 
 const char* const* Vrk_Binfo(int book) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   OpenBook* ob = books().get(book);
   return ob ? ob->book->profile() : nullptr;
 }

@@ -117,7 +117,7 @@ short bookEntryHeld(int handle, const char* name, F&& f) {
 // A book-level entry: refuses a handle that is not a live book.
 template <class F>
 short bookEntry(int handle, const char* name, F&& f) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   return bookEntryHeld(handle, name, std::forward<F>(f));
 }
 
@@ -150,7 +150,7 @@ short readingEntryHeld(int handle, const char* name, Book::IdentityCheck identit
 
 template <class F>
 short readingEntry(int handle, const char* name, F&& f, Book::IdentityCheck identity = Book::kIdentity) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   return readingEntryHeld(handle, name, identity, std::forward<F>(f));
 }
 

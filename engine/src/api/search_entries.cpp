@@ -36,7 +36,7 @@ namespace {
 // as readingEntryHeld takes it.
 template <class F>
 short searchStep(int book, int search, const char* name, Book::IdentityCheck identity, F&& f) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   Search* s = searches().get(search);
   if (!s || s->magic != kSearchMagic) return kBadSearch;
   return readingEntryHeld(book, name, identity, [&](Cursor& c) {
@@ -73,7 +73,7 @@ short Vrk_Search(int book, const VrkQuerySpec* querySpec, const VrkRestriction* 
   if (out2) *out2 = 0;
   // The handle is given only once the entry's check after its reads found
   // the file as the search read it.
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   std::unique_ptr<Search> made;
   int32_t limitCount = 0;
   const short rc = readingEntryHeld(book, "Vrk_Search", Book::kIdentity, [&](Cursor& c) {
@@ -138,7 +138,7 @@ short Vrk_Htmsk(int book, int search, unsigned char* mask, unsigned char markVal
 }
 
 short Vrk_Srchclose(int, int search) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   Search* s = searches().get(search);
   if (!s || s->magic != kSearchMagic) return 1;
   s->magic = 0;
@@ -148,7 +148,7 @@ short Vrk_Srchclose(int, int search) {
 
 short Vrk_Get1spcl(int, int search, short index, short* mode, VrkUnit* word, int32_t* code, unsigned char* type,
                    unsigned char* group, unsigned char* flags) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   Search* s = searches().get(search);
   if (!s || s->magic != kSearchMagic) return kBadSearch;
   if (index < 0 || size_t(index) >= s->codeList.size()) return kBadTermIndex;

@@ -254,7 +254,7 @@ int verifyIndex(VrkShelf& shelf) {
       const VrkShelfBook& b = shelf.records[i];
       byKey.emplace(foldCase(b.name.value_or("")) + '\0' + foldCase(b.docId.value_or("")), i);
     }
-    std::lock_guard<std::recursive_mutex> lock(engineMutex());
+    std::lock_guard<EngineMutex> lock(engineMutex());
     std::vector<IndexEntry> read;
     const std::vector<IndexEntry>& entries =
         indexEntries(shelf.indexPath, *books().get(index)->index, shelf.codePage, shelf.keepIndexOpen, read);

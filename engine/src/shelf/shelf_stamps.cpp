@@ -251,7 +251,7 @@ void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity
   std::vector<Question> questions;
   std::vector<size_t> askedFor;  // entry of each question
   {
-    std::lock_guard<std::recursive_mutex> lock(engineMutex());
+    std::lock_guard<EngineMutex> lock(engineMutex());
     KeptStamps& k = keptStamps();
     ++k.checks;
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -277,7 +277,7 @@ void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity
     }
   }
   askAll(questions, index, sessionCodePage);
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   KeptStamps& k = keptStamps();
   for (size_t n = 0; n < questions.size(); ++n) {
     const Question& q = questions[n];
