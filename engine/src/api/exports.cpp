@@ -16,19 +16,6 @@ void report(const char* name, int code) {
   std::fflush(stderr);
 }
 
-// The tables are never destroyed: a session still open at exit would
-// otherwise close its word-form dictionary through the linguistic library
-// after that library's own tables are gone.
-HandleTable<Session, 1>& sessions() {
-  static auto* t = new HandleTable<Session, 1>;
-  return *t;
-}
-
-HandleTable<OpenBook, 2>& books() {
-  static auto* t = new HandleTable<OpenBook, 2>;
-  return *t;
-}
-
 namespace {
 int tableLineFlag = 0;
 

@@ -10,10 +10,7 @@
 
 namespace vmkwam {
 
-HandleTable<Search, 3>& searches() {
-  static HandleTable<Search, 3> t;
-  return t;
-}
+constinit Lasting<HandleTable<Search, 3>> gSearches;
 
 Search::FileOf Search::fileOfAnotherOpen(Book& b) {
   const auto& now = b.fileIdentity();
