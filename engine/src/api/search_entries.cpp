@@ -46,6 +46,23 @@ short searchStep(int book, int search, const char* name, Book::IdentityCheck ide
   });
 }
 
+// A walk's later step that locates no line, answered in place while nothing
+// calls for the full entry: the search and the book live, the search found
+// to be of this open's file (its last check, Search::fileOf), the file
+// whole (checked once: the step reads nothing), no test seam, and the next
+// stop a topic. Otherwise the full entry answers, as it always did, its
+// errors and their reports included.
+bool quickUnlocatedStep(int book, int search) {
+  Search* s = searches().get(search);
+  OpenBook* ob = books().get(book);
+  if (!s || !ob || s->magic != kSearchMagic || readingEntrySeam) [[unlikely]]
+    return false;
+  Book& b = ob->cursor.book();
+  if (s->checkedOpen != b.openSerial() || !b.fileWhole()) [[unlikely]]
+    return false;
+  return HitWalk::standAtNextListed(ob->cursor, *s);
+}
+
 // The same for the steps that walk with a HitWalk.
 template <class F>
 short searchEntry(int book, int search, const char* name, Book::IdentityCheck identity, F&& f) {
@@ -109,7 +126,9 @@ short Vrk_Search(int book, const VrkQuerySpec* querySpec, const VrkRestriction* 
   return 0;
 }
 
-short Vrk_Nxtht(int book, int search, short first, short locate) {
+// Vrk_Nxtht's every step but an unlocated walk's later one, kept out of
+// that step's way (its registers, its frame).
+[[gnu::noinline]] static short fullNxtht(int book, int search, short first, short locate) {
   // A walk's later steps that locate no line answer from the search alone
   // (the hit topics, the tables read): they check the mapped file's length
   // only, as even the clock's reading would cost a long walk's steps more
@@ -121,6 +140,16 @@ short Vrk_Nxtht(int book, int search, short first, short locate) {
                       [&](Cursor& c, Search& s) { return HitWalk::nextTopicUnlocated(c, s, first != 0); });
   return searchEntry(book, search, "Vrk_Nxtht", first ? Book::kIdentity : Book::kIdentityLines,
                      [&](HitWalk& walk) { return walk.nextTopic(first != 0, locate != 0); });
+}
+
+short Vrk_Nxtht(int book, int search, short first, short locate) {
+  if (!first && !locate) [[likely]] {
+    std::lock_guard<EngineMutex> lock(engineMutex());
+    if (quickUnlocatedStep(book, search)) [[likely]]
+      return 0;
+    return fullNxtht(book, search, first, locate);
+  }
+  return fullNxtht(book, search, first, locate);
 }
 
 short Vrk_Nxthl(int book, int search, short thisTopicOnly) {
