@@ -2,19 +2,26 @@
 // change to what the sessions and books of all threads share (the kept
 // directories, descriptors and code-page maps).
 #pragma once
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <mutex>  // std::lock_guard, for its users
 
 namespace vmkwam {
 
 // Recursive, as callbacks re-enter the entries. While no other thread
-// wants it, taking it is one compare-exchange and giving it back one
-// exchange: a walk's cheapest steps (a hit topic, the topic number) spent
-// most of their time in std::recursive_mutex's lock and unlock. The
+// wants it, taking it is one compare-exchange and giving it back a plain
+// store: a walk's cheapest steps (a hit topic, the topic number) spent
+// most of their time in std::recursive_mutex's lock and unlock, and an
+// exchange to give it back cost such a step a quarter of its time. The
 // holder is known by an address of its thread's own, so that a re-entry
-// only counts. A thread that finds it held sleeps on its word until the
-// holder gives it back.
+// only counts. A thread that finds it held marks the word and sleeps on
+// it (a futex) until the holder, finding the mark, wakes it.
 class EngineMutex {
  public:
   constexpr EngineMutex() = default;
@@ -50,8 +57,13 @@ class EngineMutex {
   void unlock() {
     if (--depth_ != 0) return;
     holder_.store(nullptr, std::memory_order_relaxed);
-    if (word_.exchange(kFree, std::memory_order_release) == kWaited) [[unlikely]]
-      word_.notify_one();
+    // A thread that marks the word between this look and the store below
+    // is not woken: it sleeps out its wait's time (waitFor), then takes
+    // the lock.
+    const bool marked = word_.load(std::memory_order_relaxed) == kWaited;
+    word_.store(kFree, std::memory_order_release);
+    if (marked) [[unlikely]]
+      syscall(SYS_futex, wordAddress(), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
   }
 
  private:
@@ -60,14 +72,21 @@ class EngineMutex {
   enum : uint32_t { kFree, kHeld, kWaited };
 
   // A woken thread takes the lock marked waited, as others may still
-  // sleep on it.
+  // sleep on it. Each sleep ends by a time out too, doubled up to a few
+  // milliseconds, for a mark the holder did not see.
   void waitFor(uint32_t seen) {
     if (seen != kWaited) seen = word_.exchange(kWaited, std::memory_order_acquire);
+    long pause = kFirstPause;
     while (seen != kFree) {
-      word_.wait(kWaited, std::memory_order_relaxed);
+      const timespec most{0, pause};
+      syscall(SYS_futex, wordAddress(), FUTEX_WAIT_PRIVATE, kWaited, &most, nullptr, 0);
+      pause = std::min(pause * 2, kLongestPause);
       seen = word_.exchange(kWaited, std::memory_order_acquire);
     }
   }
+  static constexpr long kFirstPause = 50'000, kLongestPause = 4'000'000;  // ns
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+  uint32_t* wordAddress() { return reinterpret_cast<uint32_t*>(&word_); }
   // An address no other living thread has. Initial-exec: read off the
   // thread pointer, with no call to find the library's thread block.
   static const void* threadMark() {
