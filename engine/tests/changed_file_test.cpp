@@ -205,6 +205,64 @@ TEST(ChangedFile, EveryReadingEntryGivesTheShortReadCodeOnceTheFileChanges) {
   vmkwam::readingEntrySeam = nullptr;
 }
 
+// A walk's later steps that locate no line, with no seam in the entries:
+// each hands out the next hit topic until the mapped file is cut short, and
+// from then on -12302, as every entry after them.
+TEST(ChangedFile, AnUnlocatedWalkStepSeesItsMappedFileCutShort) {
+  const Copies copies("cut-walk", 1);
+  waitForChangeToSettle(copies.paths.back());
+  OpenedBook b(copies.paths[0]);
+  ASSERT_EQ(b.rc, 0);
+  short rc = 0;
+  const int search = b.search(u"kale", rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(Vrk_Nxtht(b.book, search, 1, 0), 0);
+  ASSERT_EQ(Vrk_Nxtht(b.book, search, 0, 0), 0);
+  EXPECT_EQ(Vrk_Qrytopic(b.book), 6);
+  fs::resize_file(copies.paths[0], fs::file_size(copies.original) / 4096 / 2 * 4096);
+  EXPECT_EQ(Vrk_Nxtht(b.book, search, 0, 0), kShortRead);
+  EXPECT_EQ(Vrk_Nxtht(b.book, search, 0, 0), kShortRead);
+  VrkUnit out[VRK_LINE_CELLS];
+  EXPECT_EQ(readLines(b.book, 0, out), kShortRead);
+}
+
+// A walk begun with one open and walked on (later steps, no line located)
+// with another: of the unchanged file it goes on to the next hit topic; of
+// its file rewritten in place it answers -12302; of another book 12226.
+TEST(ChangedFile, AWalkGoesOnWithAnotherOpenOnlyOverTheFileItSearched) {
+  enum Later { kReopened, kRewritten, kOtherBook };
+  const std::vector<std::tuple<const char*, Later, short>> cases = {
+      {"reopened unchanged", kReopened, 0},
+      {"rewritten in place", kRewritten, kShortRead},
+      {"walked on another book", kOtherBook, 12226},
+  };
+  const Copies copies("walk-reopened", int(cases.size()) + 1);
+  waitForChangeToSettle(copies.paths.back());
+  const std::vector<uint8_t> bytes = readAll(copies.original);
+  for (size_t c = 0; c < cases.size(); ++c) {
+    const auto [name, later, expected] = cases[c];
+    SCOPED_TRACE(name);
+    const std::string& path = copies.paths[c];
+    OpenedBook first(path);
+    ASSERT_EQ(first.rc, 0);
+    short rc = 0;
+    const int search = first.search(u"kale", rc);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(Vrk_Nxtht(first.book, search, 1, 0), 0);
+    ASSERT_EQ(Vrk_Nxtht(first.book, search, 0, 0), 0);
+    if (later == kRewritten) {
+      const int fd = ::open(path.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+      ::close(fd);
+    }
+    OpenedBook b(later == kOtherBook ? copies.paths.back() : path);
+    ASSERT_EQ(b.rc, 0);
+    EXPECT_EQ(Vrk_Nxtht(b.book, search, 0, 0), expected);
+    if (expected == 0) EXPECT_EQ(Vrk_Qrytopic(b.book), 9);
+  }
+}
+
 // A search walked on with a later open: of the unchanged file it walks on
 // (the reader opens the book for every operation); of its file rewritten in
 // place or replaced by another book under its name it answers -12302, its

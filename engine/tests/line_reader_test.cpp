@@ -82,7 +82,7 @@ TEST(LineReader, CellsOnlyForLinesOfInterestAndTheLineAfter) {
     bw::writeBookFile(d, path);
     OpenedBook ob(path);
     ASSERT_EQ(ob.rc, 0);
-    std::lock_guard<std::recursive_mutex> lock(vmkwam::engineMutex());
+    std::lock_guard<vmkwam::EngineMutex> lock(vmkwam::engineMutex());
     vmkwam::Book& b = *vmkwam::books().get(ob.book)->book;
     const auto alpha = b.groupOf(u"alpha");
     ASSERT_TRUE(alpha);
@@ -147,7 +147,7 @@ TEST(LineReader, QuickLookFindsACodeAtEveryOffset) {
     bw::writeBookFile(d, path);
     OpenedBook ob(path);
     ASSERT_EQ(ob.rc, 0);
-    std::lock_guard<std::recursive_mutex> lock(vmkwam::engineMutex());
+    std::lock_guard<vmkwam::EngineMutex> lock(vmkwam::engineMutex());
     vmkwam::Book& b = *vmkwam::books().get(ob.book)->book;
     vmkwam::LineReader reader(b, 0xFF);
     vmkwam::RecordLines lines;

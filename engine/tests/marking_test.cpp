@@ -22,7 +22,7 @@ Marked readMarked(int book, int search) {
   Marked m;
   EXPECT_EQ(Vrk_Getln(book, search, buf, 0), 0);
   m.text = fromUnits(buf + 1);
-  std::lock_guard<std::recursive_mutex> lock(vmkwam::engineMutex());
+  std::lock_guard<vmkwam::EngineMutex> lock(vmkwam::engineMutex());
   const vmkwam::Cursor& b = vmkwam::books().get(book)->cursor;
   m.hitWords = b.hitWords();
   for (const vmkwam::Cell& c : b.lastCells()) {

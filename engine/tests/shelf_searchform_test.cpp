@@ -212,7 +212,7 @@ TEST(IndexSearchForm, ShelfSearchRanksByClassWeights) {
     std::vector<std::pair<size_t, uint32_t>> found;
     std::vector<size_t> outside;
     bool stands = false;
-    std::lock_guard<std::recursive_mutex> lock(vmkwam::engineMutex());
+    std::lock_guard<vmkwam::EngineMutex> lock(vmkwam::engineMutex());
     vmkwam::searchIndex(*vmkwam::sessions().get(s.handle), p, cand, found, stands, outside);
     EXPECT_TRUE(outside.empty());
     std::vector<std::pair<uint16_t, uint32_t>> got;

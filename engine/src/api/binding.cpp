@@ -99,7 +99,7 @@ short Wrap_Vrk_Bopen(BookFields& f, int session, const std::string& file, int) {
 }
 
 int64_t Wrap_Vrk_Binfo(BookFields& f, int book) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   const char* const* values = Vrk_Binfo(book);
   if (!values) return 0;
   std::optional<std::string>* fields[VRK_PROFILE_VALUES] = {&f.jLanguage, &f.jVersion,   &f.jTitle, &f.jStitle,
@@ -127,7 +127,7 @@ short Wrap_Vrk_Qrytopic(BookFields&, int book) { return Vrk_Qrytopic(book); }
 int64_t Wrap_Vrk_Qryline(BookFields&, int book) { return Vrk_Qryline(book); }
 
 short Wrap_Vrk_Reflink(BookFields&, int session, int book, const std::string& reference) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   auto ref = sessionText(session, reference, 199);
   if (ref.empty()) ref.assign(1, 0);
   return Vrk_Reflink(book, ref.data());
@@ -136,7 +136,7 @@ short Wrap_Vrk_Reflink(BookFields&, int session, int book, const std::string& re
 short Wrap_Vrk_Loctopic(TopicFields&, int book, short topic) { return Vrk_Loctopic(book, topic); }
 
 short Wrap_Vrk_Xout_Getln(TopicFields& f, int book, int search, short wordLimit) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   VrkUnit line[VRK_LINE_CELLS] = {};
   short r = Vrk_Getln(book, search, line, wordLimit);
   size_t len = r == 0 ? line[0] : 0;
@@ -165,7 +165,7 @@ short Wrap_Vrk_Xout_Getln(TopicFields& f, int book, int search, short wordLimit)
 }
 
 int Wrap_Vrk_Settpcid(TopicFields&, int book, const std::string& id) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   auto wide = sessionText(sessionOfBook(book), id, 253);
   if (wide.empty()) wide.assign(1, 0);
   return Vrk_Settpcid(book, wide.data());
@@ -181,7 +181,7 @@ constexpr size_t kRequestBytes = 1024;
 int Wrap_Vrk_Search(BookFields& f, int session, int book, const std::string& request, char16_t queryOption,
                     char16_t focus, short resultType, int search) {
   if (request.empty()) return -1;
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   auto text = sessionText(session, request, kRequestBytes);
   if (text.empty()) return -1;
   if (setBindingSymbols(session) != 0) return -1;
@@ -214,7 +214,7 @@ int Wrap_Vrk_Nxthl(BookFields&, int book, int search, short thisTopicOnly) {
 }
 
 short Wrap_Vrk_Htmsk(TopicFields& f, int book, int search) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   unsigned char mask[VRK_MASK_BYTES] = {};
   short r = Vrk_Htmsk(book, search, mask, 0);
   std::string m(kMaskChars, '0');

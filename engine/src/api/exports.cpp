@@ -16,19 +16,6 @@ void report(const char* name, int code) {
   std::fflush(stderr);
 }
 
-// The tables are never destroyed: a session still open at exit would
-// otherwise close its word-form dictionary through the linguistic library
-// after that library's own tables are gone.
-HandleTable<Session, 1>& sessions() {
-  static auto* t = new HandleTable<Session, 1>;
-  return *t;
-}
-
-HandleTable<OpenBook, 2>& books() {
-  static auto* t = new HandleTable<OpenBook, 2>;
-  return *t;
-}
-
 namespace {
 int tableLineFlag = 0;
 
@@ -60,7 +47,7 @@ std::string buildTablePath(const char* tablePattern, int cp) {
 // A session operation that does not unwind: its codes come back negated.
 template <class F>
 short sessionOp(int handle, const char* name, F&& f) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   Session* s = sessions().get(handle);
   if (!s || s->magic != Session::kMagic) {
     report("", kBadSession);
@@ -93,7 +80,7 @@ using namespace vmkwam;
 extern "C" {
 
 short Vrk_Sopen(short cacheKB, short codePage, const char* tableSpec, short value, int* session) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   if (session) *session = 0;
   if (cacheKB < 50) return -kCacheTooSmall;
   std::unique_ptr<Session> s(new (std::nothrow) Session(cacheKB, value));
@@ -117,7 +104,7 @@ short Vrk_Sopen(short cacheKB, short codePage, const char* tableSpec, short valu
 }
 
 short Vrk_BooleanSym(int session, const char* andSym, const char* orSym, const char* notSym) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   Session* s = sessions().get(session);
   if (!s) {
     report("", kBadSession);
@@ -141,7 +128,7 @@ short Vrk_BooleanSym(int session, const char* andSym, const char* orSym, const c
 }  // extern "C"
 
 short vmkwam::setBindingSymbols(int session) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   Session* s = sessions().get(session);
   if (!s) return Vrk_BooleanSym(session, "&", "|", "!");
   static const char16_t* const kSymbols[3] = {u"&", u"|", u"!"};
@@ -158,7 +145,7 @@ short vmkwam::setBindingSymbols(int session) {
 extern "C" {
 
 short Vrk_Sclose(int session) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   Session* s = sessions().get(session);
   if (!s || s->magic != Session::kMagic) {
     report("", kBadSession);
@@ -171,7 +158,7 @@ short Vrk_Sclose(int session) {
 }
 
 short Vrk_Getbuf(int session) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   Session* s = sessions().get(session);
   if (!s) {
     report("Vrk_Getbuf", kNullGetbuf);
@@ -255,13 +242,13 @@ void Jov_Xlate_Unicode(char* out, const VrkUnit* text) {
 }
 
 void Jov_setTableLine(int value) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   tableLineFlag = value;
 }
 
 void Jov_Xlate_Chars(char* text) {
   if (!text) return;
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   static constexpr uint8_t kBox[11] = {0xB3, 0xC4, 0xDA, 0xBF, 0xC0, 0xD9, 0xC3, 0xB4, 0xC2, 0xC1, 0xC5};
   for (char* p = text; *p; ++p) {
     uint8_t b = uint8_t(*p);
@@ -280,7 +267,7 @@ void Jov_Xlate_Chars(char* text) {
 }
 
 short Vrk_Bopen(int session, const char* file, int* book, const int32_t* embedding) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   if (book) *book = 0;
   Session* s = sessions().get(session);
   if (!s || s->magic != Session::kMagic) {
@@ -304,7 +291,7 @@ short Vrk_Bopen(int session, const char* file, int* book, const int32_t* embeddi
 }
 
 short Vrk_Close(int book) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   if (!books().get(book)) {
     report("Vrk_Close", -kBadSession);
     return -kBadSession;
@@ -314,7 +301,7 @@ short Vrk_Close(int book) {
 }
 
 const char* const* Vrk_Binfo(int book) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   OpenBook* ob = books().get(book);
   return ob ? ob->book->profile() : nullptr;
 }

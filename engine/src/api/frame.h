@@ -26,6 +26,7 @@ template <class T, int Kind>
 class HandleTable {
  public:
   int add(std::unique_ptr<T> obj) {
+    if (entries_.empty()) entries_.emplace_back();  // index 0 is no handle's
     size_t i = 1;
     while (i < entries_.size() && entries_[i].obj) ++i;
     if (i >= kMaxEntries) return 0;
@@ -58,7 +59,7 @@ class HandleTable {
     std::unique_ptr<T> obj;
     uint16_t gen = 0;
   };
-  std::vector<Entry> entries_{1};
+  std::vector<Entry> entries_;  // from index 1 (none yet in a table made at compile time)
 };
 
 class ShelfIndex;  // shelf/shelf_index.h
@@ -77,10 +78,24 @@ struct OpenBook {
   std::unique_ptr<ShelfIndex, void (*)(ShelfIndex*)> index{nullptr, nullptr};
 };
 
-HandleTable<Session, 1>& sessions();
-HandleTable<OpenBook, 2>& books();
 class Search;
-HandleTable<Search, 3>& searches();
+
+// The handle tables are never destroyed: a session still open at exit would
+// otherwise close its word-form dictionary through the linguistic library
+// after that library's own tables are gone. Made at compile time, so that
+// an entry finds its handles with no call and no guard.
+template <class T>
+union Lasting {
+  constexpr Lasting() : value() {}
+  ~Lasting() {}
+  T value;
+};
+inline constinit Lasting<HandleTable<Session, 1>> gSessions;
+inline constinit Lasting<HandleTable<OpenBook, 2>> gBooks;
+extern Lasting<HandleTable<Search, 3>> gSearches;  // search_entries.cpp, where a Search is whole
+inline HandleTable<Session, 1>& sessions() { return gSessions.value; }
+inline HandleTable<OpenBook, 2>& books() { return gBooks.value; }
+inline HandleTable<Search, 3>& searches() { return gSearches.value; }
 
 // Sets the bindings' operator symbols "&", "|" and "!" through
 // Vrk_BooleanSym, written in the session's code page (so that an EBCDIC
@@ -117,7 +132,7 @@ short bookEntryHeld(int handle, const char* name, F&& f) {
 // A book-level entry: refuses a handle that is not a live book.
 template <class F>
 short bookEntry(int handle, const char* name, F&& f) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   return bookEntryHeld(handle, name, std::forward<F>(f));
 }
 
@@ -150,7 +165,7 @@ short readingEntryHeld(int handle, const char* name, Book::IdentityCheck identit
 
 template <class F>
 short readingEntry(int handle, const char* name, F&& f, Book::IdentityCheck identity = Book::kIdentity) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   return readingEntryHeld(handle, name, identity, std::forward<F>(f));
 }
 

@@ -10,10 +10,7 @@
 
 namespace vmkwam {
 
-HandleTable<Search, 3>& searches() {
-  static HandleTable<Search, 3> t;
-  return t;
-}
+constinit Lasting<HandleTable<Search, 3>> gSearches;
 
 Search::FileOf Search::fileOfAnotherOpen(Book& b) {
   const auto& now = b.fileIdentity();
@@ -36,7 +33,7 @@ namespace {
 // as readingEntryHeld takes it.
 template <class F>
 short searchStep(int book, int search, const char* name, Book::IdentityCheck identity, F&& f) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   Search* s = searches().get(search);
   if (!s || s->magic != kSearchMagic) return kBadSearch;
   return readingEntryHeld(book, name, identity, [&](Cursor& c) {
@@ -47,6 +44,23 @@ short searchStep(int book, int search, const char* name, Book::IdentityCheck ide
     }
     return int(kBadSearch);
   });
+}
+
+// A walk's later step that locates no line, answered in place while nothing
+// calls for the full entry: the search and the book live, the search found
+// to be of this open's file (its last check, Search::fileOf), the file
+// whole (checked once: the step reads nothing), no test seam, and the next
+// stop a topic. Otherwise the full entry answers, as it always did, its
+// errors and their reports included.
+bool quickUnlocatedStep(int book, int search) {
+  Search* s = searches().get(search);
+  OpenBook* ob = books().get(book);
+  if (!s || !ob || s->magic != kSearchMagic || readingEntrySeam) [[unlikely]]
+    return false;
+  Book& b = ob->cursor.book();
+  if (s->checkedOpen != b.openSerial() || !b.fileWhole()) [[unlikely]]
+    return false;
+  return HitWalk::standAtNextListed(ob->cursor, *s);
 }
 
 // The same for the steps that walk with a HitWalk.
@@ -73,7 +87,7 @@ short Vrk_Search(int book, const VrkQuerySpec* querySpec, const VrkRestriction* 
   if (out2) *out2 = 0;
   // The handle is given only once the entry's check after its reads found
   // the file as the search read it.
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   std::unique_ptr<Search> made;
   int32_t limitCount = 0;
   const short rc = readingEntryHeld(book, "Vrk_Search", Book::kIdentity, [&](Cursor& c) {
@@ -112,7 +126,9 @@ short Vrk_Search(int book, const VrkQuerySpec* querySpec, const VrkRestriction* 
   return 0;
 }
 
-short Vrk_Nxtht(int book, int search, short first, short locate) {
+// Vrk_Nxtht's every step but an unlocated walk's later one, kept out of
+// that step's way (its registers, its frame).
+[[gnu::noinline]] static short fullNxtht(int book, int search, short first, short locate) {
   // A walk's later steps that locate no line answer from the search alone
   // (the hit topics, the tables read): they check the mapped file's length
   // only, as even the clock's reading would cost a long walk's steps more
@@ -124,6 +140,16 @@ short Vrk_Nxtht(int book, int search, short first, short locate) {
                       [&](Cursor& c, Search& s) { return HitWalk::nextTopicUnlocated(c, s, first != 0); });
   return searchEntry(book, search, "Vrk_Nxtht", first ? Book::kIdentity : Book::kIdentityLines,
                      [&](HitWalk& walk) { return walk.nextTopic(first != 0, locate != 0); });
+}
+
+short Vrk_Nxtht(int book, int search, short first, short locate) {
+  if (!first && !locate) [[likely]] {
+    std::lock_guard<EngineMutex> lock(engineMutex());
+    if (quickUnlocatedStep(book, search)) [[likely]]
+      return 0;
+    return fullNxtht(book, search, first, locate);
+  }
+  return fullNxtht(book, search, first, locate);
 }
 
 short Vrk_Nxthl(int book, int search, short thisTopicOnly) {
@@ -138,7 +164,7 @@ short Vrk_Htmsk(int book, int search, unsigned char* mask, unsigned char markVal
 }
 
 short Vrk_Srchclose(int, int search) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   Search* s = searches().get(search);
   if (!s || s->magic != kSearchMagic) return 1;
   s->magic = 0;
@@ -148,7 +174,7 @@ short Vrk_Srchclose(int, int search) {
 
 short Vrk_Get1spcl(int, int search, short index, short* mode, VrkUnit* word, int32_t* code, unsigned char* type,
                    unsigned char* group, unsigned char* flags) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   Search* s = searches().get(search);
   if (!s || s->magic != kSearchMagic) return kBadSearch;
   if (index < 0 || size_t(index) >= s->codeList.size()) return kBadTermIndex;

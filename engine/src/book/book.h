@@ -373,6 +373,14 @@ class Book : private OpenedBook {
     const FileMapping* m = file_.mapping.get();
     if (m && !m->stillWhole()) raise(kShortRead);
   }
+  // Whether checkFile lets an entry read, without raising: a walk's later
+  // step that reads nothing asks this once, in place of checkFile and
+  // checkReads.
+  bool fileWhole() const {
+    if (fileChanged_) return false;
+    const FileMapping* m = file_.mapping.get();
+    return !m || m->stillWhole();
+  }
   // What an entry's check after its reads compares besides the mapping.
   enum IdentityCheck : uint8_t {
     kNoIdentity,     // nothing more

@@ -90,7 +90,7 @@ size_t& keptListBudget() {
 }
 
 size_t keptListBytes() {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   return liveListBytes();
 }
 
@@ -107,7 +107,7 @@ ListCache::~ListCache() {
 }
 
 bool ListCache::roomFor(size_t more) const {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   const size_t budget = keptListBudget();
   size_t total = liveListBytes();
   if (more > budget) return false;
@@ -166,7 +166,7 @@ void Book::eachLazyTable(Directory& d, F f) {
 }
 
 bool Book::takeDirectory() {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   auto it = directories().find(*directoryKey_);
   if (it == directories().end()) return false;
   it->second.used = ++useClock;
@@ -237,7 +237,7 @@ void Book::compareIdentity() {
 void Book::publishDirectory() noexcept {
   if (!directory_ || !directoryKey_) return;
   try {
-    std::lock_guard<std::recursive_mutex> lock(engineMutex());
+    std::lock_guard<EngineMutex> lock(engineMutex());
     if (directory_->mapping && directory_->mapping->broken()) {
       // The file was cut short under it: nothing read since is kept.
       auto it = directories().find(*directoryKey_);

@@ -114,6 +114,10 @@ void HitWalk::listStops(Book& b, Search& s) {
     const size_t n = firsts ? b.topicCount() : 0;
     auto firstOf = [&](int t) { return firsts && t >= 1 && size_t(t) <= n ? firsts[t - 1] : b.topicFirstRecord(t); };
     stops.reserve(s.hits.size());
+    // A topic right after the one before starts where that one ended: its
+    // first record is the `next` found for that one.
+    int before = -2;
+    uint32_t beforeNext = 0;
     for (uint32_t r = 1; (r = nextSetBit(s.records, r, T)) <= T;) {
       const int topic = b.topicOfRecord(r);
       const uint32_t next = firstOf(topic + 1);
@@ -122,10 +126,11 @@ void HitWalk::listStops(Book& b, Search& s) {
         w.lost = true;
       } else {
         w.topic = uint16_t(topic);
-        const uint32_t first = firstOf(topic);
+        const uint32_t first = topic == before + 1 ? beforeNext : firstOf(topic);
         if (first >= 1 && first <= T && first < next) w.first = first;
       }
       stops.push_back(w);
+      before = topic, beforeNext = next;
       r = std::max(next, r + 1);
     }
   }

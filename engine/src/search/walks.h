@@ -23,6 +23,20 @@ class HitWalk {
   // The step of a walk that leaves the book at the topic's start: it needs
   // no HitWalk, nor the line kinds one reaches.
   static int nextTopicUnlocated(Cursor& at, Search& s, bool first);
+  // A later unlocated step in place, its entry's checks done: the next
+  // stop listed, the cursor left at its topic's start. False when the stops
+  // are not listed, all handed out or the next is lost: nextTopicUnlocated
+  // answers those.
+  static bool standAtNextListed(Cursor& at, Search& s) {
+    if (!s.stopsListed || s.walkAt >= s.stops.size()) [[unlikely]]
+      return false;
+    const Search::WalkStop& w = s.stops[s.walkAt];
+    if (w.lost) [[unlikely]]
+      return false;
+    at.standAtTopic(w.topic, w.first);
+    ++s.walkAt;
+    return true;
+  }
   int nextHitLine(bool thisTopicOnly);
   int hitMask(uint8_t* mask, size_t size, uint8_t value);
   // Marks the cells of the line just read: each cell after the first whose

@@ -76,7 +76,7 @@ const CodeTable::SbcsMaps* CodeTable::sbcsMaps() {
   clock_gettime(CLOCK_REALTIME, &now);
   if (!fileSettled(st, now)) return nullptr;
   const MapsKey key{f->name, FileIdentity::of(st)};
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   auto& kept = keptMaps();
   if (auto it = kept.find(key); it != kept.end()) {
     maps_ = it->second;
@@ -192,7 +192,7 @@ void CodeTable::toHost(std::u16string_view text, std::string& out) {
 
 uint8_t CodeTable::highHostByte(const SbcsMaps& m, char16_t u) {
   if (!m.toHostHigh) {
-    std::lock_guard<std::recursive_mutex> lock(engineMutex());
+    std::lock_guard<EngineMutex> lock(engineMutex());
     FileBlock* f = s_.tableFile();
     auto high = std::make_shared<std::array<uint8_t, kSbcsLimit - kEntriesPerPage>>();
     std::array<uint8_t, kPageSize> buffer;

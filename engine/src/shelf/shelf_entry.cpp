@@ -58,7 +58,7 @@ std::string hostRequest(int session, const std::string& utf8) {
     else if (c == 17) c = u'\\';
     else if (c == 24) c = u'"';
   }
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   std::string host;
   if (Session* s = sessions().get(session)) s->table().toHost(u, host);
   return host;
@@ -89,7 +89,7 @@ int searchShelf(ShelfSearchCaller& caller, VrkShelf& shelf, const std::string& p
   ShelfSearchParameters p;
   p.session = session;
   {
-    std::lock_guard<std::recursive_mutex> lock(engineMutex());
+    std::lock_guard<EngineMutex> lock(engineMutex());
     if (Session* s = sessions().get(session)) s->table().toUnicode(host, p.request);
   }
   p.queryOption = 3;

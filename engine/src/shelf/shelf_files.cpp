@@ -284,7 +284,7 @@ int verifyIndex(VrkShelf& shelf, const std::string* dirs, int kind) {
         }
       std::optional<llfs::FileIdentity> file;
       {
-        std::lock_guard<std::recursive_mutex> lock(engineMutex());
+        std::lock_guard<EngineMutex> lock(engineMutex());
         file = books().get(index)->book->fileIdentity();
       }
       if (file) shelf.earlyStamps = askEarly(std::move(paths), *file, shelf.codePage);
@@ -297,7 +297,7 @@ int verifyIndex(VrkShelf& shelf, const std::string* dirs, int kind) {
       const VrkShelfBook& b = shelf.records[i];
       byKey.emplace(foldCase(b.name.value_or("")) + '\0' + foldCase(b.docId.value_or("")), i);
     }
-    std::lock_guard<std::recursive_mutex> lock(engineMutex());
+    std::lock_guard<EngineMutex> lock(engineMutex());
     std::vector<IndexEntry> read;
     const std::vector<IndexEntry>& entries =
         indexEntries(shelf.indexPath, *books().get(index)->index, shelf.codePage, shelf.keepIndexOpen, read);

@@ -90,7 +90,7 @@ using namespace vmkwam;
 extern "C" {
 
 short Vrk_Bkiopen(int session, const char* path, int mode, int* handle) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   if (handle) *handle = 0;
   Session* s = sessions().get(session);
   if (!s || s->magic != Session::kMagic || !path) return 1;
@@ -112,7 +112,7 @@ short Vrk_Bkiopen(int session, const char* path, int mode, int* handle) {
 }
 
 short Vrk_BKIDatetime(int index, VrkUnit* out) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   OpenBook* ob = books().get(index);
   return bookEntryHeld(index, "Vrk_BKIDatetime", [&](Cursor&) {
     if (out) {

@@ -374,7 +374,7 @@ bool isPdfPath(const std::string& path) {
 }
 
 int bookshelfSearch(const ShelfSearchParameters& p, ShelfCandidates& c, std::vector<RankedBook>& ranked) {
-  std::lock_guard<std::recursive_mutex> lock(engineMutex());
+  std::lock_guard<EngineMutex> lock(engineMutex());
   ranked.clear();
   Session* s = sessions().get(p.session);
   if (!s) return kBadSession;
@@ -505,7 +505,7 @@ int runShelfSearch(VrkShelf& shelf, const std::string& dirs, const ShelfSearchPa
     if (!checks.empty()) {
       std::optional<llfs::FileIdentity> index;
       {
-        std::lock_guard<std::recursive_mutex> lock(engineMutex());
+        std::lock_guard<EngineMutex> lock(engineMutex());
         if (OpenBook* kept = c.keptIndex ? books().get(c.keptIndex) : nullptr) index = kept->book->fileIdentity();
       }
       if (index) checkIndexEntries(checks, *index, shelf.codePage, shelf.earlyStamps.get());
