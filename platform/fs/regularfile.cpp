@@ -18,12 +18,9 @@ int openRegular(const char* path, int flags, int mode, struct stat* opened) {
   return openRegularAt(AT_FDCWD, path, flags, mode, opened);
 }
 
-int openRegularAt(int dirFd, const char* path, int flags, int mode, struct stat* opened) {
-  struct stat seen {};
-  if (path && ::fstatat(dirFd, path, &seen, 0) == 0 && !S_ISREG(seen.st_mode)) {
-    errno = EINVAL;
-    return -1;
-  }
+namespace {
+// The open of openRegularAt, after its status check if any.
+int openChecked(int dirFd, const char* path, int flags, int mode, struct stat* opened) {
   const int fd = ::openat(dirFd, path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
   if (fd < 0) return -1;
   struct stat st {};
@@ -37,6 +34,20 @@ int openRegularAt(int dirFd, const char* path, int flags, int mode, struct stat*
   if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags);
   if (opened) *opened = st;
   return fd;
+}
+}  // namespace
+
+int openRegularAt(int dirFd, const char* path, int flags, int mode, struct stat* opened) {
+  struct stat seen {};
+  if (path && ::fstatat(dirFd, path, &seen, 0) == 0 && !S_ISREG(seen.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return openChecked(dirFd, path, flags, mode, opened);
+}
+
+int openRegularByOpen(const char* path, int flags, struct stat* opened) {
+  return openChecked(AT_FDCWD, path, flags, 0, opened);
 }
 
 std::FILE* fopenRegular(const char* path, const char* mode) {

@@ -21,6 +21,11 @@ bool isSpecialFile(const char* path);
 int openRegular(const char* path, int flags, int mode = 0, struct stat* opened = nullptr);
 // The same for path taken in the folder open as dirFd (openat(2)).
 int openRegularAt(int dirFd, const char* path, int flags, int mode = 0, struct stat* opened = nullptr);
+// openRegular for reading without asking for the path's status first: one
+// round trip instead of two on a network folder, for the many files a
+// shelf names. Anything else found there is opened without waiting and
+// refused.
+int openRegularByOpen(const char* path, int flags, struct stat* opened = nullptr);
 
 // The same as a stdio stream, for the modes "r", "rb", "r+", "rb+" and
 // "r+b"; other modes open as fopen does once the path is not special.

@@ -29,16 +29,12 @@ bool isFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Whether `path` opens for reading as a regular file: found by its open
-// alone, one round trip where asking its status first takes more. Not
-// waiting on a pipe put in its place.
+// Whether `path` opens for reading as a regular file, found by its open
+// alone (one round trip).
 bool opensAsFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  const bool file = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
-  return file;
+  const int fd = llfs::openRegularByOpen(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
 }
 
 // Past this many lookups in one directory during one call, its names are

@@ -175,17 +175,9 @@ std::optional<std::string> readStamp(int fd, const struct stat& st, int sessionC
   return utf16ToUtf8(stamp);
 }
 
-// A regular file opened for reading, with its status; -1 otherwise. Not
-// waiting on a pipe put in its place, as llfs::openRegular, without asking
-// for the path's status first (one round trip less).
+// A book file opened for reading, with its status; -1 otherwise.
 int openBook(const std::string& path, struct stat& st) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  return llfs::openRegularByOpen(path.c_str(), O_RDONLY | O_NONBLOCK, &st);
 }
 
 // One book file asked for a check: given what was kept of it, gets its

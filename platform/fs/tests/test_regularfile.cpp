@@ -70,6 +70,15 @@ TEST_F(RegularFile, OnlyRegularFilesAreOpened) {
     } else {
       EXPECT_EQ(err, std::string(c.name) == "missing" ? ENOENT : EINVAL);
     }
+    // Found by its open alone: the same answer, and its status.
+    struct stat byOpen {};
+    const int opened = llfs::openRegularByOpen(path.c_str(), O_RDONLY, &byOpen);
+    EXPECT_EQ(opened >= 0, c.opens);
+    if (opened >= 0) {
+      EXPECT_EQ(::fcntl(opened, F_GETFL) & O_NONBLOCK, 0) << "left non-blocking";
+      EXPECT_TRUE(S_ISREG(byOpen.st_mode));
+      ::close(opened);
+    }
     for (const char* mode : {"r", "rb", "rb+"}) {
       std::FILE* f = llfs::fopenRegular(path.c_str(), mode);
       EXPECT_EQ(f != nullptr, c.opens) << mode;
