@@ -369,9 +369,7 @@ class Book : private OpenedBook {
   // changed, or when it is now shorter than its mapping (a read of the
   // mapping's last byte, no system call).
   void checkFile() {
-    if (fileChanged_) raise(kShortRead);
-    const FileMapping* m = file_.mapping.get();
-    if (m && !m->stillWhole()) raise(kShortRead);
+    if (!fileWhole()) raise(kShortRead);
   }
   // Whether checkFile lets an entry read, without raising: a walk's later
   // step that reads nothing asks this once, in place of checkFile and
