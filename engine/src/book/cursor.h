@@ -18,7 +18,9 @@ namespace vmkwam {
 // records for the first time: a first touch of a mapped page costs more
 // than copying a run of pages with one read. Off, pages come from the
 // mapping or the pool. A search owns one and lends it to the cursors of
-// its stages, so that they read one run.
+// its stages, so that they read one run. The runs are read on the
+// searching thread: a second thread in the process costs a first search
+// more than the reads it could overlap (docs/formats.md).
 struct PageRun {
   static constexpr uint32_t kPages = 16;
   // With a plan, a run stops at the last planned page it reaches through
