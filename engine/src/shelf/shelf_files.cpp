@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <ctime>
 
@@ -121,11 +122,13 @@ struct IndexEntry {
   std::string stamp;
 };
 
-// The entries of topics 1, 2, ... until one cannot be located.
+// The entries of topics 1, 2, ... until one cannot be located, room made
+// for `expected` at once.
 // Read with a cursor of its own: the index's handles stand where they stood.
-std::vector<IndexEntry> readIndexEntries(Book& index, bool withStamps) {
+std::vector<IndexEntry> readIndexEntries(Book& index, bool withStamps, size_t expected) {
   Cursor book(index);
   std::vector<IndexEntry> entries;
+  entries.reserve(std::min<size_t>(expected, 0x7FFF));
   std::u16string line;
   for (int t = 1; t <= 0x7FFF && guardedLocate(book, t); ++t) {
     std::string sh, name, stamp;
@@ -167,9 +170,10 @@ struct KeptEntries {
 };
 
 // The entries of the index open as `book`: kept ones, or read now into
-// `read` (and kept when the file has settled); under the engine's mutex.
+// `read` (and kept when the file has settled), `expected` of them; under
+// the engine's mutex.
 const std::vector<IndexEntry>& indexEntries(const std::string& path, ShelfIndex& index, int codePage, bool withStamps,
-                                            std::vector<IndexEntry>& read) {
+                                            size_t expected, std::vector<IndexEntry>& read) {
   static auto* kept = new std::map<std::string, KeptEntries>;
   static uint64_t clock = 0;
   Book& book = index.book();
@@ -180,7 +184,7 @@ const std::vector<IndexEntry>& indexEntries(const std::string& path, ShelfIndex&
     it->second.used = ++clock;
     return it->second.entries;
   }
-  read = readIndexEntries(book, withStamps);
+  read = readIndexEntries(book, withStamps, expected);
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   if (!file || !llfs::fileSettled(*file, now)) return read;
@@ -268,6 +272,14 @@ int verifyIndex(VrkShelf& shelf, const std::string* dirs, int kind) {
       shelf.indexDate = utf16ToUtf8(d);
     }
     std::printf("\nVrk_Bkiopen Worked\n");
+    // Records by folded name and document id, in reading order. Made
+    // before the early asking starts: memory this thread first writes costs
+    // more once other threads run beside it.
+    std::multimap<std::string, size_t> byKey;
+    for (size_t i = 0; i < shelf.records.size(); ++i) {
+      const VrkShelfBook& b = shelf.records[i];
+      byKey.emplace(foldCase(b.name.value_or("")) + '\0' + foldCase(b.docId.value_or("")), i);
+    }
     if (dirs && shelf.keepIndexOpen && shelf.records.size() > kRecordsAskedEarly) try {
       // The books' statuses and stamps are asked on a thread of their own
       // while the entries are read; the search's check takes them (without
@@ -287,16 +299,11 @@ int verifyIndex(VrkShelf& shelf, const std::string* dirs, int kind) {
     } catch (const std::bad_alloc&) {
       shelf.earlyStamps.reset();
     }
-    // Records by folded name and document id, in reading order.
-    std::multimap<std::string, size_t> byKey;
-    for (size_t i = 0; i < shelf.records.size(); ++i) {
-      const VrkShelfBook& b = shelf.records[i];
-      byKey.emplace(foldCase(b.name.value_or("")) + '\0' + foldCase(b.docId.value_or("")), i);
-    }
     std::lock_guard<EngineMutex> lock(engineMutex());
     std::vector<IndexEntry> read;
     const std::vector<IndexEntry>& entries =
-        indexEntries(shelf.indexPath, *books().get(index)->index, shelf.codePage, shelf.keepIndexOpen, read);
+        indexEntries(shelf.indexPath, *books().get(index)->index, shelf.codePage, shelf.keepIndexOpen,
+                     shelf.records.size(), read);
     for (size_t t = 1; t <= entries.size(); ++t) {
       ++shelf.indexTopics;
       auto [lo, hi] = byKey.equal_range(entries[t - 1].key);
