@@ -115,6 +115,19 @@ bool readIndexLine(Cursor& b, std::u16string& line, int wordLimit) {
     return false;
   }
 }
+// The line `b` read last, whose first word was assembled, assembled whole
+// into `line`: it is not read again.
+bool assembleWhole(Cursor& b, std::vector<Cell>& cells, std::u16string& line) {
+  cells = b.lastCells();
+  try {
+    b.assemble(cells, 0, line);
+    return true;
+  } catch (const EngineError& e) {
+    report("Vrk_Getln", -e.code);
+    std::fputc('\n', stderr);
+    return false;
+  }
+}
 // An index entry as verification matches it: the folded BKNAME= and SH
 // values, and the BKDATETIME= value (blanks trimmed; read for a search).
 struct IndexEntry {
@@ -130,12 +143,13 @@ std::vector<IndexEntry> readIndexEntries(Book& index, bool withStamps, size_t ex
   std::vector<IndexEntry> entries;
   entries.reserve(std::min<size_t>(expected, 0x7FFF));
   std::u16string line;
+  std::vector<Cell> cells;
   for (int t = 1; t <= 0x7FFF && guardedLocate(book, t); ++t) {
     std::string sh, name, stamp;
     // The book's values are prefix lines before the topic's text. A line's
-    // first word tells which it is; only the wanted lines are read whole.
+    // first word tells which it is; only the wanted lines are assembled
+    // whole.
     for (;;) {
-      const Cursor before = book.fork();
       if (!readIndexLine(book, line, 1) || line.empty() || line[0] == u' ') break;
       std::string word = utf16ToUtf8(line);
       static constexpr std::string_view kName = "BKNAME=", kStamp = "BKDATETIME=", kDocId = "SH";
@@ -145,9 +159,8 @@ std::vector<IndexEntry> readIndexEntries(Book& index, bool withStamps, size_t ex
                                    : startsWithFolded(word, kDocId)               ? kDocId
                                                                                   : std::string_view();
       if (key.empty()) continue;
-      if (book.lastCells().size() > 1) {  // more than the first word: read it whole
-        book = before;
-        if (!readIndexLine(book, line, 0)) break;
+      if (book.lastCells().size() > 1) {  // more than the first word: the line whole
+        if (!assembleWhole(book, cells, line)) break;
         word = utf16ToUtf8(line);
       }
       std::string& into = key == kName ? name : key == kStamp ? stamp : sh;
