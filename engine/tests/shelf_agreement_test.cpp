@@ -3,6 +3,9 @@
 // every book opened and searched with the entry's settings; and the shelf
 // search's C entries over a list of candidates. Through the exported
 // library, with its linguistic library and the English search dictionary.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -179,6 +182,57 @@ TEST(ShelfAgreement, AnEntryAnswersWhileItsDateIsTheBuildDate) {
   EXPECT_EQ(shelfSearch(shelf, dir, "kofrin ! tenvik"), std::vector<std::string>{});
   bw::writeBookFile(book("01/02/05 10:00:01"), dir + "/ALPHA.BOO");
   EXPECT_EQ(shelfSearch(shelf, dir, "kofrin ! tenvik"), std::vector<std::string>{"ALPHA"});
+}
+
+// A book whose file is older than the index but whose build date is not
+// its entry's (another build of it put back with its times) is searched
+// alone, on a small shelf (its books asked by the check) and on one of
+// many books (asked while the index is verified); its date as the entry's
+// lets the index answer.
+TEST(ShelfAgreement, AnOlderFileOfAnotherBuildIsSearchedAlone) {
+  struct Row {
+    int fillers;            // books beside ALPHA, each with its own entry
+    const char* bookDate;   // ALPHA's build date; its entry says 01/02/05 10:00:00
+    std::vector<std::string> found;
+  };
+  const Row rows[] = {
+      {2, "01/02/05 10:00:01", {"ALPHA"}},
+      {40, "01/02/05 10:00:01", {"ALPHA"}},
+      {40, "01/02/05 10:00:00", {}},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.fillers) + " other books, ALPHA built " + row.bookDate);
+    const std::string dir = freshDir("olderbuild" + std::to_string(++n));
+    auto alpha = [&](const std::string& date) {
+      bw::BookDescription d = describe({"ALPHA", "DOC-A", "Two topics", date, {"kofrin here"}});
+      d.topics.push_back({{bw::BookLine::fromText("SHTOPIC2"), bw::BookLine::fromText(" tenvik there")}});
+      return d;
+    };
+    std::vector<TestBook> records{{"ALPHA", "DOC-A", "Two topics", "01/02/05 10:00:00", {}}};
+    bk::IndexDescription index;
+    index.books.push_back({"DOC-A", "ALPHA", "01/02/05 10:00:00", "Two topics", alpha("01/02/05 10:00:00")});
+    for (int f = 1; f <= row.fillers; ++f) {
+      const std::string name = "FILL" + std::to_string(1000 + f).substr(1);
+      const TestBook b{name, "DOC-" + name, "Filler", "03/04/06 07:08:09", {"Marks alone."}};
+      records.push_back(b);
+      bw::writeBookFile(describe(b), dir + "/" + name + ".BOO");
+      index.books.push_back({b.docId, b.name, b.date, b.title, describe(b)});
+    }
+    bw::writeBookFile(alpha(row.bookDate), dir + "/ALPHA.BOO");
+    bk::writeIndexFile(index, dir + "/SHELF.BKI");
+    const std::string shelf = dir + "/SHELF.BKS";
+    writeText(shelf, bookshelfText("SHELF", "SHELF", int(records.size()), records));
+    // The books two hours old, the index one.
+    const time_t now = time(nullptr);
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      const time_t when = now - (entry.path().extension() == ".BOO" ? 7200 : 3600);
+      const timespec times[2] = {{when, 0}, {when, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, entry.path().c_str(), times, 0), 0);
+    }
+    ASSERT_EQ(eachBookSearch({records[0]}, dir, "kofrin ! tenvik"), std::vector<std::string>{"ALPHA"});
+    EXPECT_EQ(shelfSearch(shelf, dir, "kofrin ! tenvik"), row.found);
+  }
 }
 
 // The C entries: ALPHA and BETA as books 1 and 2 of the index, GAMMA and a

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <ctime>
 
@@ -114,6 +115,19 @@ bool readIndexLine(Cursor& b, std::u16string& line, int wordLimit) {
     return false;
   }
 }
+// The line `b` read last, whose first word was assembled, assembled whole
+// into `line`: it is not read again.
+bool assembleWhole(Cursor& b, std::vector<Cell>& cells, std::u16string& line) {
+  cells = b.lastCells();
+  try {
+    b.assemble(cells, 0, line);
+    return true;
+  } catch (const EngineError& e) {
+    report("Vrk_Getln", -e.code);
+    std::fputc('\n', stderr);
+    return false;
+  }
+}
 // An index entry as verification matches it: the folded BKNAME= and SH
 // values, and the BKDATETIME= value (blanks trimmed; read for a search).
 struct IndexEntry {
@@ -121,18 +135,21 @@ struct IndexEntry {
   std::string stamp;
 };
 
-// The entries of topics 1, 2, ... until one cannot be located.
+// The entries of topics 1, 2, ... until one cannot be located, room made
+// for `expected` at once.
 // Read with a cursor of its own: the index's handles stand where they stood.
-std::vector<IndexEntry> readIndexEntries(Book& index, bool withStamps) {
+std::vector<IndexEntry> readIndexEntries(Book& index, bool withStamps, size_t expected) {
   Cursor book(index);
   std::vector<IndexEntry> entries;
+  entries.reserve(std::min<size_t>(expected, 0x7FFF));
   std::u16string line;
+  std::vector<Cell> cells;
   for (int t = 1; t <= 0x7FFF && guardedLocate(book, t); ++t) {
     std::string sh, name, stamp;
     // The book's values are prefix lines before the topic's text. A line's
-    // first word tells which it is; only the wanted lines are read whole.
+    // first word tells which it is; only the wanted lines are assembled
+    // whole.
     for (;;) {
-      const Cursor before = book.fork();
       if (!readIndexLine(book, line, 1) || line.empty() || line[0] == u' ') break;
       std::string word = utf16ToUtf8(line);
       static constexpr std::string_view kName = "BKNAME=", kStamp = "BKDATETIME=", kDocId = "SH";
@@ -142,9 +159,8 @@ std::vector<IndexEntry> readIndexEntries(Book& index, bool withStamps) {
                                    : startsWithFolded(word, kDocId)               ? kDocId
                                                                                   : std::string_view();
       if (key.empty()) continue;
-      if (book.lastCells().size() > 1) {  // more than the first word: read it whole
-        book = before;
-        if (!readIndexLine(book, line, 0)) break;
+      if (book.lastCells().size() > 1) {  // more than the first word: the line whole
+        if (!assembleWhole(book, cells, line)) break;
         word = utf16ToUtf8(line);
       }
       std::string& into = key == kName ? name : key == kStamp ? stamp : sh;
@@ -167,9 +183,10 @@ struct KeptEntries {
 };
 
 // The entries of the index open as `book`: kept ones, or read now into
-// `read` (and kept when the file has settled); under the engine's mutex.
+// `read` (and kept when the file has settled), `expected` of them; under
+// the engine's mutex.
 const std::vector<IndexEntry>& indexEntries(const std::string& path, ShelfIndex& index, int codePage, bool withStamps,
-                                            std::vector<IndexEntry>& read) {
+                                            size_t expected, std::vector<IndexEntry>& read) {
   static auto* kept = new std::map<std::string, KeptEntries>;
   static uint64_t clock = 0;
   Book& book = index.book();
@@ -180,7 +197,7 @@ const std::vector<IndexEntry>& indexEntries(const std::string& path, ShelfIndex&
     it->second.used = ++clock;
     return it->second.entries;
   }
-  read = readIndexEntries(book, withStamps);
+  read = readIndexEntries(book, withStamps, expected);
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   if (!file || !llfs::fileSettled(*file, now)) return read;
@@ -268,6 +285,14 @@ int verifyIndex(VrkShelf& shelf, const std::string* dirs, int kind) {
       shelf.indexDate = utf16ToUtf8(d);
     }
     std::printf("\nVrk_Bkiopen Worked\n");
+    // Records by folded name and document id, in reading order. Made
+    // before the early asking starts: memory this thread first writes costs
+    // more once other threads run beside it.
+    std::multimap<std::string, size_t> byKey;
+    for (size_t i = 0; i < shelf.records.size(); ++i) {
+      const VrkShelfBook& b = shelf.records[i];
+      byKey.emplace(foldCase(b.name.value_or("")) + '\0' + foldCase(b.docId.value_or("")), i);
+    }
     if (dirs && shelf.keepIndexOpen && shelf.records.size() > kRecordsAskedEarly) try {
       // The books' statuses and stamps are asked on a thread of their own
       // while the entries are read; the search's check takes them (without
@@ -287,16 +312,11 @@ int verifyIndex(VrkShelf& shelf, const std::string* dirs, int kind) {
     } catch (const std::bad_alloc&) {
       shelf.earlyStamps.reset();
     }
-    // Records by folded name and document id, in reading order.
-    std::multimap<std::string, size_t> byKey;
-    for (size_t i = 0; i < shelf.records.size(); ++i) {
-      const VrkShelfBook& b = shelf.records[i];
-      byKey.emplace(foldCase(b.name.value_or("")) + '\0' + foldCase(b.docId.value_or("")), i);
-    }
     std::lock_guard<EngineMutex> lock(engineMutex());
     std::vector<IndexEntry> read;
     const std::vector<IndexEntry>& entries =
-        indexEntries(shelf.indexPath, *books().get(index)->index, shelf.codePage, shelf.keepIndexOpen, read);
+        indexEntries(shelf.indexPath, *books().get(index)->index, shelf.codePage, shelf.keepIndexOpen,
+                     shelf.records.size(), read);
     for (size_t t = 1; t <= entries.size(); ++t) {
       ++shelf.indexTopics;
       auto [lo, hi] = byKey.equal_range(entries[t - 1].key);

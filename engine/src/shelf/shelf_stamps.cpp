@@ -7,12 +7,16 @@
 // in which its status is taken as it was without asking again, as network
 // file systems keep attributes. The files a search must ask are asked side
 // by side once asking proves slow (a network folder), so that their round
-// trips overlap.
+// trips overlap, or long (a first search), when the search's own thread
+// joins in once it needs the answers. A first search asks every book: what
+// it holds per book is kept small and off the heap, as each page of memory
+// a process touches first costs more than a book's question.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <ctime>
 #include <list>
@@ -68,12 +72,26 @@ bool modifiedAfter(const FileIdentity& a, const FileIdentity& b) {
   return std::tie(a.mtimeSec, a.mtimeNsec) > std::tie(b.mtimeSec, b.mtimeNsec);
 }
 
+// A build stamp as a book's header gives it, "MM/DD/YY HH:MM:SS" in the
+// units of the header's table.
+struct Stamp {
+  std::array<char16_t, 17> units{};
+  std::string utf8() const { return utf16ToUtf8({units.data(), units.size()}); }
+  bool operator==(const std::string& utf8Stamp) const {
+    // A stamp is nearly always ASCII: compared unit by byte, without a copy.
+    if (std::any_of(units.begin(), units.end(), [](char16_t u) { return u >= 0x80; })) return utf8() == utf8Stamp;
+    return utf8Stamp.size() == units.size() &&
+           std::equal(units.begin(), units.end(), utf8Stamp.begin(), [](char16_t u, char c) { return u == char16_t(c); });
+  }
+};
+
 struct KeptStamp {
   FileIdentity file;
   int codePage = 0;  // of the session whose table read it
-  // The build stamp; none when the file was newer than the index it was
-  // asked for, and not read.
-  std::optional<std::string> stamp;
+  // Whether `stamp` holds the build stamp: not when the file was newer than
+  // the index it was asked for, and not read.
+  bool stamped = false;
+  Stamp stamp;
   int64_t trustedUntil = 0;  // monotonic clock
   uint64_t check = 0;        // the last check that used it
   std::list<const std::string*>::iterator age;
@@ -148,31 +166,32 @@ const uint16_t* headerTable(const uint8_t* h, int sessionCodePage) {
   return nullptr;
 }
 
-// The stamp of an open book file whose status is `st`.
-std::optional<std::string> readStamp(int fd, const struct stat& st, int sessionCodePage) {
+// Reads the stamp of an open book file whose status is `st` into `out`;
+// false when its header is not a book's.
+bool readStamp(int fd, const struct stat& st, int sessionCodePage, Stamp& out) {
   // The header page is nearly always book page 1 of a file with no picture
   // directory (N = 1): one read then takes both N and the header fields.
   constexpr size_t kFields = hdr::kTime + 8;
   uint8_t bytes[boo::kPageSize + kFields], fields[kFields];
   const size_t first = size_t(std::min<uint64_t>(sizeof bytes, uint64_t(st.st_size)));
-  if (first < 2 || !readAll(fd, bytes, first, 0)) return std::nullopt;
+  if (first < 2 || !readAll(fd, bytes, first, 0)) return false;
   const uint64_t at = uint64_t(bytes[0] << 8 | bytes[1]) * boo::kPageSize;
   const uint8_t* h = fields;
   if (at + kFields <= first) h = bytes + at;
-  else if (!readAll(fd, fields, kFields, at)) return std::nullopt;
+  else if (!readAll(fd, fields, kFields, at)) return false;
   const uint64_t pages = h[hdr::kPages] << 8 | h[hdr::kPages + 1];
-  if (pages == 0 || at + pages * boo::kPageSize != uint64_t(st.st_size)) return std::nullopt;
-  if (h[hdr::kDateSlash1] != hdr::kSlash || h[hdr::kDateSlash2] != hdr::kSlash) return std::nullopt;
-  if (!std::equal(hdr::kMark.begin(), hdr::kMark.end(), h + hdr::kLevelMark)) return std::nullopt;
+  if (pages == 0 || at + pages * boo::kPageSize != uint64_t(st.st_size)) return false;
+  if (h[hdr::kDateSlash1] != hdr::kSlash || h[hdr::kDateSlash2] != hdr::kSlash) return false;
+  if (!std::equal(hdr::kMark.begin(), hdr::kMark.end(), h + hdr::kLevelMark)) return false;
   const uint16_t* table = headerTable(h, sessionCodePage);
-  if (!table) return std::nullopt;
-  std::u16string stamp;
+  if (!table) return false;
+  char16_t* unit = out.units.data();
   for (size_t off : {hdr::kDate, hdr::kTime}) {
-    if (off != hdr::kDate) stamp.push_back(u' ');
-    for (size_t i = 0; i < 8; ++i) stamp.push_back(h[off + i] ? char16_t(table[h[off + i]]) : u' ');
+    if (off != hdr::kDate) *unit++ = u' ';
+    for (size_t i = 0; i < 8; ++i) *unit++ = h[off + i] ? char16_t(table[h[off + i]]) : u' ';
   }
-  if (stamp[0] == u' ') stamp[0] = u'0';
-  return utf16ToUtf8(stamp);
+  if (out.units[0] == u' ') out.units[0] = u'0';
+  return true;
 }
 
 // A book file opened for reading, with its status; -1 otherwise.
@@ -185,12 +204,91 @@ int openBook(const std::string& path, struct stat& st) {
 struct Question {
   const std::string* path = nullptr;
   bool answered = false;  // from what was kept, within its trusted time: not asked
-  std::optional<FileIdentity> kept;  // with a stamp read
-  std::optional<std::string> keptStamp;
-  // Answers.
-  std::optional<FileIdentity> file;
-  std::optional<std::string> stamp;
+  // What was kept with a stamp, in `file` and `stamp`, stands if the file's
+  // status is still `file`.
+  bool kept = false;
+  // Answers: whether `file` holds the file's status and `stamp` its stamp.
+  bool known = false, stamped = false;
+  FileIdentity file;
+  Stamp stamp;
 };
+
+void ask(Question& q, const FileIdentity& index, int codePage) noexcept {
+  struct stat st {};
+  if (q.kept) {
+    q.kept = false;
+    const bool regular = ::stat(q.path->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && FileIdentity::of(st) == q.file) return;  // as kept
+    q.known = q.stamped = false;
+    if (!regular) return;
+  }
+  const int fd = openBook(*q.path, st);
+  if (fd < 0) return;
+  q.file = FileIdentity::of(st);
+  q.known = true;
+  q.stamped = !modifiedAfter(q.file, index) && readStamp(fd, st, codePage, q.stamp);
+  ::close(fd);
+}
+
+// The questions that are to be asked, shared out between the threads that
+// ask them: each takes the next one no thread took.
+struct Asking {
+  FileIdentity index;
+  int codePage = 0;
+  std::vector<Question*> questions;
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> unanswered{0};
+
+  void start(std::vector<Question>& all, const FileIdentity& indexFile, int sessionCodePage) {
+    index = indexFile;
+    codePage = sessionCodePage;
+    for (Question& q : all)
+      if (!q.answered) questions.push_back(&q);
+    unanswered = questions.size();
+  }
+  // Asks question `i`; false when there is none.
+  bool answer(size_t i) noexcept {
+    if (i >= questions.size()) return false;
+    ask(*questions[i], index, codePage);
+    if (unanswered.fetch_sub(1) == 1) unanswered.notify_all();
+    return true;
+  }
+  // Asks questions until none is left to take.
+  void work() noexcept {
+    while (answer(next.fetch_add(1))) {
+    }
+  }
+  // Returns once every question was answered, by whichever thread.
+  void wait() const noexcept {
+    for (size_t left; (left = unanswered.load()) != 0;) unanswered.wait(left);
+  }
+};
+
+// Asks the questions of `a` with the threads that asking wants: side by
+// side when it proves slow or long. Other threads may work on `a` too.
+void askAll(Asking& a) {
+  const int64_t start = nanoseconds(CLOCK_MONOTONIC), worked = nanoseconds(CLOCK_THREAD_CPUTIME_ID);
+  size_t first = 0;
+  while (first < kFirstAsked && a.answer(a.next.fetch_add(1))) ++first;
+  const int64_t took = nanoseconds(CLOCK_MONOTONIC) - start;
+  const int64_t waited = took - (nanoseconds(CLOCK_THREAD_CPUTIME_ID) - worked);
+  const bool slow = askSideBySide || (first > 0 && waited > kSlowAskNs * int64_t(first));
+  const size_t rest = a.questions.size() - std::min(a.questions.size(), a.next.load());
+  size_t wanted = std::min(kMaxAskers, rest / kFilesPerAsker);
+  if (!slow) {
+    const int64_t inARow = first ? took / int64_t(first) * int64_t(rest) : 0;
+    const size_t halfTheCores = std::max(1u, std::thread::hardware_concurrency() / 2);
+    wanted = std::min({wanted, size_t(inARow / kAskerShareNs), halfTheCores});
+  }
+  std::vector<std::thread> askers;
+  try {
+    while (askers.size() + 1 < wanted) askers.emplace_back([&a]() noexcept { a.work(); });
+  } catch (const std::system_error&) {
+    // The threads that started, and this one, ask the rest.
+  }
+  a.work();
+  for (std::thread& t : askers) t.join();
+}
 }  // namespace
 
 // Files asked ahead of their entries' check, on a thread of their own.
@@ -200,6 +298,7 @@ struct EarlyStamps {
   int64_t asked = 0, now = 0;  // monotonic and real clocks at the start
   std::vector<std::string> paths;
   std::vector<Question> questions;  // one per path
+  Asking asking;
   std::thread asker;
   ~EarlyStamps() {
     if (asker.joinable()) asker.join();
@@ -207,70 +306,15 @@ struct EarlyStamps {
 };
 void EarlyStampsDeleter::operator()(EarlyStamps* e) const { delete e; }
 
-namespace {
-
-void ask(Question& q, const FileIdentity& index, int codePage) noexcept {
-  try {
-    struct stat st {};
-    if (q.kept) {
-      if (::stat(q.path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-      if (FileIdentity::of(st) == *q.kept) {
-        q.file = *q.kept;
-        q.stamp = q.keptStamp;
-        return;
-      }
-    }
-    const int fd = openBook(*q.path, st);
-    if (fd < 0) return;
-    q.file = FileIdentity::of(st);
-    if (!modifiedAfter(*q.file, index)) q.stamp = readStamp(fd, st, codePage);
-    ::close(fd);
-  } catch (...) {
-    q.file.reset();  // not known: the book is searched alone
-  }
-}
-
-// Asks every question not answered already; side by side when asking
-// proves slow or long.
-void askAll(std::vector<Question>& all, const FileIdentity& index, int codePage) {
-  std::vector<Question*> questions;
-  for (Question& q : all)
-    if (!q.answered) questions.push_back(&q);
-  const size_t first = std::min(kFirstAsked, questions.size());
-  const int64_t start = nanoseconds(CLOCK_MONOTONIC), worked = nanoseconds(CLOCK_THREAD_CPUTIME_ID);
-  for (size_t i = 0; i < first; ++i) ask(*questions[i], index, codePage);
-  const int64_t took = nanoseconds(CLOCK_MONOTONIC) - start;
-  const int64_t waited = took - (nanoseconds(CLOCK_THREAD_CPUTIME_ID) - worked);
-  const bool slow = askSideBySide || (first > 0 && waited > kSlowAskNs * int64_t(first));
-  const size_t rest = questions.size() - first;
-  size_t wanted = std::min(kMaxAskers, rest / kFilesPerAsker);
-  if (!slow) {
-    const int64_t inARow = first ? took / int64_t(first) * int64_t(rest) : 0;
-    const size_t halfTheCores = std::max(1u, std::thread::hardware_concurrency() / 2);
-    wanted = std::min({wanted, size_t(inARow / kAskerShareNs), halfTheCores});
-  }
-  std::atomic<size_t> next{first};
-  auto work = [&]() noexcept {
-    for (size_t i; (i = next.fetch_add(1)) < questions.size();) ask(*questions[i], index, codePage);
-  };
-  std::vector<std::thread> askers;
-  try {
-    while (askers.size() + 1 < wanted) askers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // The threads that started, and this one, ask the rest.
-  }
-  work();
-  for (std::thread& t : askers) t.join();
-}
-}  // namespace
-
 std::optional<std::string> bookBuildStamp(const std::string& path, int sessionCodePage) {
   struct stat st {};
   const int fd = openBook(path, st);
   if (fd < 0) return std::nullopt;
-  std::optional<std::string> stamp = readStamp(fd, st, sessionCodePage);
+  Stamp stamp;
+  const bool read = readStamp(fd, st, sessionCodePage, stamp);
   ::close(fd);
-  return stamp;
+  if (!read) return std::nullopt;
+  return stamp.utf8();
 }
 
 namespace {
@@ -290,15 +334,18 @@ std::vector<Question> prepare(const std::vector<const std::string*>& paths, cons
     KeptStamp& kept = it->second;
     // A stamp left unread (the book was newer than the index it was asked
     // for) is read once the book is no newer than this index.
-    const bool whole = kept.stamp || modifiedAfter(kept.file, index);
+    const bool whole = kept.stamped || modifiedAfter(kept.file, index);
     if (whole && kept.trustedUntil > asked) {
       k.touch(kept);
       q.answered = true;
-      q.file = kept.file;
-      q.stamp = kept.stamp;
+    } else if (!kept.stamped) {
       continue;
     }
-    if (kept.stamp) q.kept = kept.file, q.keptStamp = kept.stamp;
+    q.kept = !q.answered;
+    q.known = true;
+    q.file = kept.file;
+    q.stamped = kept.stamped;
+    q.stamp = kept.stamp;
   }
   return questions;
 }
@@ -308,15 +355,17 @@ void keepAnswers(const std::vector<Question>& questions, const FileIdentity& ind
                  int64_t now) {
   KeptStamps& k = keptStamps();
   std::lock_guard<std::mutex> lock(k.mutex);
+  // Room for them all at once, not grown step by step.
+  k.byPath.reserve(std::min(kMaxKeptStamps, k.byPath.size() + questions.size()));
   const timespec realNow{time_t(now / 1'000'000'000), long(now % 1'000'000'000)};
   for (const Question& q : questions) {
-    if (q.answered || !q.file) continue;
+    if (q.answered || !q.known) continue;
     // Only a file whose times would show a later rewrite is known by them.
-    if (!llfs::fileSettled(*q.file, realNow)) continue;
-    const bool newer = modifiedAfter(*q.file, index);
-    if (!q.stamp && !newer) continue;  // no book: asked again
-    const bool steady = q.file->mtimeSec < realNow.tv_sec - kSteadyNs / 1'000'000'000;
-    k.keep(*q.path, {*q.file, codePage, q.stamp, steady ? asked + kTrustNs : 0, 0, {}});
+    if (!llfs::fileSettled(q.file, realNow)) continue;
+    const bool newer = modifiedAfter(q.file, index);
+    if (!q.stamped && !newer) continue;  // no book: asked again
+    const bool steady = q.file.mtimeSec < realNow.tv_sec - kSteadyNs / 1'000'000'000;
+    k.keep(*q.path, {q.file, codePage, q.stamped, q.stamp, steady ? asked + kTrustNs : 0, 0, {}});
   }
 }
 }  // namespace
@@ -331,10 +380,13 @@ EarlyStampsPtr askEarly(std::vector<std::string> paths, const FileIdentity& inde
   std::vector<const std::string*> of;
   for (const std::string& p : e->paths) of.push_back(&p);
   e->questions = prepare(of, index, sessionCodePage, e->asked);
-  if (std::all_of(e->questions.begin(), e->questions.end(), [](const Question& q) { return q.answered; })) return e;
-  // The asking thread keeps what it asked too: it needs no engine state.
+  e->asking.start(e->questions, index, sessionCodePage);
+  if (e->asking.questions.empty()) return e;
+  // The asking thread keeps what was asked too, once the search's own
+  // thread that may have joined in is done: it needs no engine state.
   auto askAndKeep = [raw = e.get()]() noexcept {
-    askAll(raw->questions, raw->index, raw->codePage);
+    askAll(raw->asking);
+    raw->asking.wait();
     try {
       keepAnswers(raw->questions, raw->index, raw->codePage, raw->asked, raw->now);
     } catch (...) {
@@ -352,12 +404,16 @@ EarlyStampsPtr askEarly(std::vector<std::string> paths, const FileIdentity& inde
 void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity& index, int sessionCodePage,
                        EarlyStamps* early) {
   auto answer = [&](IndexEntryCheck& e, const Question& q) {
-    e.current = q.file && q.stamp && *q.stamp == *e.entryStamp && !modifiedAfter(*q.file, index);
+    e.current = q.known && q.stamped && q.stamp == *e.entryStamp && !modifiedAfter(q.file, index);
   };
   // What was asked ahead for the same index file answers for the entries
-  // it names (by their question, the same path).
+  // it names (by their question, the same path); this thread asks what is
+  // left of it.
   const bool useEarly = early && early->index == index && early->codePage == sessionCodePage;
-  if (useEarly && early->asker.joinable()) early->asker.join();
+  if (useEarly) {
+    early->asking.work();
+    early->asking.wait();
+  }
   std::vector<size_t> rest;  // entries whose files are asked now
   std::vector<const std::string*> restPaths;
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -375,7 +431,9 @@ void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity
   const int64_t at = nanoseconds(CLOCK_MONOTONIC);
   const int64_t now = nanoseconds(CLOCK_REALTIME);
   std::vector<Question> questions = prepare(restPaths, index, sessionCodePage, at);
-  askAll(questions, index, sessionCodePage);
+  Asking asking;
+  asking.start(questions, index, sessionCodePage);
+  askAll(asking);
   for (size_t n = 0; n < rest.size(); ++n) answer(entries[rest[n]], questions[n]);
   keepAnswers(questions, index, sessionCodePage, at, now);
 }
