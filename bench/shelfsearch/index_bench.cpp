@@ -2,8 +2,9 @@
 // starts them (the shelf-search entry, request "shelfgroup5": a twentieth
 // of the books), against earlier builds of the engine timed in the same
 // run: shelves of 1,000 and 5,000 indexed books on a local folder,
-// and the 5,000 on a "network folder", where every stat, lstat, open,
-// fopen and opendir of a path below it first waits a 0.5 ms round trip
+// and the 5,000 on a "network folder", where every stat, lstat, fstatat,
+// open, openat, fopen and opendir of a path below it first waits a 0.5 ms
+// round trip
 // (the latency seam below: this program's own definitions of those
 // functions, which the engine libraries it loads call in place of the C
 // library's). Each case is timed for the first search of a process (a
@@ -56,6 +57,18 @@ std::string folder;  // paths below it wait; set before any search
 bool slow(const char* path) {
   return on.load(std::memory_order_relaxed) && path && std::strncmp(path, folder.c_str(), folder.size()) == 0;
 }
+// A path taken against a folder's descriptor is below the folder when the
+// descriptor's folder is.
+bool slowAt(int dirFd, const char* path) {
+  if (!on.load(std::memory_order_relaxed) || !path) return false;
+  if (path[0] == '/' || dirFd == AT_FDCWD) return slow(path);
+  char link[64], target[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", dirFd);
+  const ssize_t n = readlink(link, target, sizeof target - 1);
+  if (n <= 0) return false;
+  target[n] = '/';
+  return size_t(n) + 1 >= folder.size() && std::strncmp(target, folder.c_str(), folder.size()) == 0;
+}
 void roundTrip() {
   timespec t{0, 500'000};
   while (nanosleep(&t, &t) != 0) {
@@ -89,6 +102,23 @@ int open(const char* path, int flags, ...) {
   static const auto real = seam::next<int (*)(const char*, int, ...)>("open");
   if (seam::slow(path)) seam::roundTrip();
   return real(path, flags, mode);
+}
+int openat(int dirFd, const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = mode_t(va_arg(ap, unsigned));
+    va_end(ap);
+  }
+  static const auto real = seam::next<int (*)(int, const char*, int, ...)>("openat");
+  if (seam::slowAt(dirFd, path)) seam::roundTrip();
+  return real(dirFd, path, flags, mode);
+}
+int fstatat(int dirFd, const char* __restrict path, struct stat* __restrict st, int flags) noexcept {
+  static const auto real = seam::next<int (*)(int, const char*, struct stat*, int)>("fstatat");
+  if (seam::slowAt(dirFd, path)) seam::roundTrip();
+  return real(dirFd, path, st, flags);
 }
 FILE* fopen(const char* __restrict path, const char* __restrict mode) {
   static const auto real = seam::next<FILE* (*)(const char*, const char*)>("fopen");
