@@ -91,7 +91,9 @@ int HitWalk::nextHitLine(bool thisTopicOnly) {
 void HitWalk::listStops(Book& b, Search& s) {
   if (s.stopsListed) [[likely]]
     return;
-  std::vector<Search::WalkStop> stops;
+  // A hit a stop: a common word's list keeps its memory for the thread's
+  // next walk, whose fresh pages would cost more than listing them.
+  std::vector<Search::WalkStop> stops = borrowList<Search::WalkStop>();
   const int last = b.lastTopic();
   // What makeCurrent(t, true, true) finds for topic t.
   auto stopAt = [&](int64_t t) {
@@ -134,6 +136,7 @@ void HitWalk::listStops(Book& b, Search& s) {
       r = std::max(next, r + 1);
     }
   }
+  returnList(s.stops);
   s.stops = std::move(stops);
   s.stopsListed = true;
 }
