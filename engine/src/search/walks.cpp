@@ -104,7 +104,11 @@ void HitWalk::listStops(Book& b, Search& s) {
     if (first >= 1 && first <= b.recordCount() && first < b.topicFirstRecord(int(t) + 1)) w.first = first;
     return w;
   };
-  if (s.rank) {
+  // Ranked, the hits in their order. A leaf's hits, unranked, are the
+  // topics of its records in topic order, one each: when each topic's
+  // records are one span they are the topics the record set gives, and
+  // the bits need not be walked again.
+  if (s.rank || (s.query.nodes[size_t(s.query.root)].kind == kLeaf && b.topicsInRecordOrder())) {
     stops.reserve(s.hits.size());
     for (const Hit& h : s.hits) stops.push_back(stopAt(h.topic));
   } else {
