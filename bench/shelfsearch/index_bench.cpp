@@ -74,6 +74,8 @@ void roundTrip() {
   while (nanosleep(&t, &t) != 0) {
   }
 }
+// An open's mode argument, passed only with the flags that create.
+mode_t modeOf(int flags, va_list ap) { return flags & (O_CREAT | O_TMPFILE) ? mode_t(va_arg(ap, unsigned)) : 0; }
 template <class F>
 F next(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
@@ -92,25 +94,19 @@ int lstat(const char* __restrict path, struct stat* __restrict st) noexcept {
   return real(path, st);
 }
 int open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = mode_t(va_arg(ap, unsigned));
-    va_end(ap);
-  }
+  va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = seam::modeOf(flags, ap);
+  va_end(ap);
   static const auto real = seam::next<int (*)(const char*, int, ...)>("open");
   if (seam::slow(path)) seam::roundTrip();
   return real(path, flags, mode);
 }
 int openat(int dirFd, const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = mode_t(va_arg(ap, unsigned));
-    va_end(ap);
-  }
+  va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = seam::modeOf(flags, ap);
+  va_end(ap);
   static const auto real = seam::next<int (*)(int, const char*, int, ...)>("openat");
   if (seam::slowAt(dirFd, path)) seam::roundTrip();
   return real(dirFd, path, flags, mode);
