@@ -106,6 +106,8 @@ class EngineMutex {
 
   // Whether the calling thread would take the lock by its bias (tests).
   bool biasedToThisThread() const { return bias_.load(std::memory_order_relaxed) == &slot(); }
+  // Whether any thread holds its bias (tests).
+  bool biased() const { return bias_.load(std::memory_order_relaxed) != nullptr; }
 
  private:
   // A thread's own: its address marks the thread as a holder, and `inside`
