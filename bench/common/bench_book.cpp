@@ -56,9 +56,11 @@ void walkSyllableBook(const SyllableBook& book, const std::function<void(int t)>
 std::string benchTempPath(const std::string& name) {
   // Never destroyed: the exit handler below runs after static destructors.
   static const std::filesystem::path* folder = [] {
-    auto* f = new std::filesystem::path(std::filesystem::temp_directory_path() /
-                                        ("lumeleaf_bench_" + std::to_string(::getpid())));
-    std::filesystem::create_directories(*f);
+    // Made new here (never a folder that was there before), so that the
+    // exit handler removes only what this process wrote.
+    std::string pattern = (std::filesystem::temp_directory_path() / "lumeleaf_bench_XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder for " + pattern);
+    auto* f = new std::filesystem::path(pattern);
     // Children forked by a benchmark leave with _exit, which runs no
     // exit handler: only the process that made the folder removes it.
     std::atexit([] {

@@ -44,7 +44,7 @@ struct SyllableBook {
 };
 
 // Writes the book (the same description gives the same bytes); its path.
-// `name` in a folder of this process's own in the temporary directory,
+// `name` in a folder this process made in the temporary directory,
 // removed when the process exits: two benchmarks run at once must not
 // rewrite each other's books under them.
 std::string benchTempPath(const std::string& name);

@@ -23,7 +23,7 @@
 // network folder against the same on the local one (goal: at most 3), and
 // the first search on the network folder (goal: at most 1.5 s). Every
 // library must list the same number of books. The shelves are written to
-// the temporary folder under this process's id.
+// a folder this process makes in the temporary directory.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <dlfcn.h>
@@ -44,6 +44,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench_book.h"
 #include "bkiwriter.h"
 #include "engine_libraries.h"
 #include "ratio_reporter.h"
@@ -175,9 +176,8 @@ class Caller : public vmkwam::ShelfSearchCaller {
   void addElementToVector(int kind) override { books += kind == vmkwam::kElementTitle; }
 };
 
-std::string& root() {
-  static std::string r = (fs::temp_directory_path() / ("shelfsearch_index_bench_" + std::to_string(::getpid())))
-                             .string();
+const std::string& root() {
+  static const std::string r = llbench::benchTempPath("shelves");
   return r;
 }
 std::string folderOf(int size) { return root() + "/S" + std::to_string(size); }
@@ -189,7 +189,6 @@ void setModified(const std::string& path, time_t when) {
 }
 
 void writeShelves() {
-  fs::remove_all(root());
   const time_t now = time(nullptr);
   for (int size : kSizes) {
     fs::create_directories(folderOf(size));
@@ -341,6 +340,5 @@ int main(int argc, char** argv) {
     std::printf("First search of %d books on the network folder: %.0f ms (goal: at most %.0f ms)\n", kNetworkSize,
                 firstRemote->second.ms[0], kFirstNetworkGoalMs);
   benchmark::Shutdown();
-  fs::remove_all(root());
   return 0;
 }
