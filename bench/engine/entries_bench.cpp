@@ -15,9 +15,8 @@
 // machine's other load stretches least), are reported with this build's
 // ratio to each earlier one (goal: at most 1.05), and the ratio of the
 // fastest rounds beside it. Every library must give the same answers.
-// The book is written to the temporary folder under a fixed name: two runs
-// at once need a TMPDIR each, or the second's book replaces the first's
-// under its open handles and their answers differ.
+// The book is written to a folder this process makes in the temporary
+// directory, so that two runs at once each search their own.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 

@@ -13,9 +13,8 @@
 // medians and the fastest rounds of every repetition of a case, in wall
 // time and in the thread's CPU time, are reported with this build's ratio
 // to each earlier one. Every library must find the same topics.
-// The book is written to the temporary folder under a fixed name: two runs
-// at once need a TMPDIR each, or the second's book replaces the first's
-// under its open handles and their answers differ.
+// The book is written to a folder this process makes in the temporary
+// directory, so that two runs at once each search their own.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
