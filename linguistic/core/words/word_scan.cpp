@@ -459,13 +459,13 @@ void gatherScanKeys(const WordData& wd, ScanKeys& out) {
   gatherOrder(wd, out);
 }
 
-// The scan keys of a single-byte dictionary's own word data; null for a
-// double-byte one or when they could not be read.
-const ScanKeys* scanKeysOf(const LoadedDic& dic) {
-  if (!dic.scanKeys || isDbcsLanguage(dic.languageNumber)) return nullptr;
-  ScanKeys& keys = *dic.scanKeys;
-  // Every look-up asks: once read, without entering call_once.
-  if (keys.ready.load(std::memory_order_acquire)) return &keys;
+// scanKeysOf before the keys are ready: null while the process's first
+// scans read the blocks themselves, then the keys, gathered once. Kept out
+// of line so that every later look-up's path stays as small as it was.
+[[gnu::noinline, gnu::cold]] const ScanKeys* scanKeysBeforeReady(const LoadedDic& dic, ScanKeys& keys) {
+  if (keys.asked.load(std::memory_order_relaxed) < keys.readFirst &&
+      keys.asked.fetch_add(1, std::memory_order_relaxed) < keys.readFirst)
+    return nullptr;
   std::call_once(keys.gathered, [&] {
     try {
       gatherScanKeys(dic.words, keys);
@@ -476,6 +476,17 @@ const ScanKeys* scanKeysOf(const LoadedDic& dic) {
     keys.ready.store(true, std::memory_order_release);
   });
   return &keys;
+}
+
+// The scan keys of a single-byte dictionary's own word data; null for a
+// double-byte one, when they could not be read, or while the first scans
+// of the process read the blocks themselves.
+const ScanKeys* scanKeysOf(const LoadedDic& dic) {
+  if (!dic.scanKeys || isDbcsLanguage(dic.languageNumber)) return nullptr;
+  ScanKeys& keys = *dic.scanKeys;
+  // Every look-up asks: once read, without entering call_once.
+  if (keys.ready.load(std::memory_order_acquire)) return &keys;
+  return scanKeysBeforeReady(dic, keys);
 }
 
 // Compares a skip point kept by scanKeysOf with the input, as

@@ -1107,19 +1107,26 @@ std::string utf8Of(const std::string& text) {
   return out;
 }
 
-// Opens the image twice, one copy searched without the early end and the
-// marks, and looks every input up in both: the same answers, hits and case
-// variants. The most letters a form adds, as the dictionary keeps it.
+// Opens the image three times, one copy searched without the early end and
+// the marks, one without any gathered keys (as the first look-ups of a
+// process are), and looks every input up in each: the same answers, hits
+// and case variants. The most letters a form adds, as the dictionary keeps
+// it.
 unsigned compareWithFullWalk(const std::vector<uint8_t>& image, const std::vector<std::string>& inputs,
                              const std::string& name) {
-  Harness early, full;
+  Harness early, full, bare;
   EXPECT_EQ(early.open(image), 1) << name;
   EXPECT_EQ(full.open(image), 1) << name;
+  EXPECT_EQ(bare.open(image), 1) << name;
   ScanKeys& earlyKeys = *early.slots[0].data->scanKeys;
   ScanKeys& fullKeys = *full.slots[0].data->scanKeys;
+  ScanKeys& bareKeys = *bare.slots[0].data->scanKeys;
+  earlyKeys.readFirst = fullKeys.readFirst = 0;
+  bareKeys.readFirst = ~0u;
   // Any long look-up reads the order of the entries.
-  for (Harness* h : {&early, &full}) h->verify("stretching");
+  for (Harness* h : {&early, &full, &bare}) h->verify("stretching");
   EXPECT_TRUE(earlyKeys.ready && fullKeys.ready) << name;
+  EXPECT_FALSE(bareKeys.ready) << name;
   EXPECT_TRUE(earlyKeys.orderRead) << name;
   EXPECT_FALSE(earlyKeys.marks.empty()) << name;
   // The scan takes a mark's word length from the mark itself, before its
@@ -1134,13 +1141,17 @@ unsigned compareWithFullWalk(const std::vector<uint8_t>& image, const std::vecto
   for (const std::string& v : inputs)
     for (bool collect : {false, true}) {
       const std::string got = lookupTrace(early, v, collect), want = lookupTrace(full, v, collect);
+      const std::string first = lookupTrace(bare, v, collect);
       EXPECT_EQ(got, want) << name << " " << v << (collect ? " keeping case variants" : "");
-      if (got != want) return earlyKeys.mostAdded;
+      EXPECT_EQ(first, want) << name << " " << v << (collect ? " keeping case variants" : "") << " ungathered";
+      if (got != want || first != want) return earlyKeys.mostAdded;
       ++compared;
       found += got.find("found 1") != std::string::npos;
     }
   EXPECT_GT(found, compared / 10) << name;
   EXPECT_LT(found, compared) << name;
+  EXPECT_FALSE(bareKeys.ready) << name;
+  EXPECT_GT(bareKeys.asked, compared) << name;
   return earlyKeys.mostAdded;
 }
 
