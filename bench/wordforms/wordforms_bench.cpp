@@ -5,13 +5,19 @@
 // (wordforms_judge.h): precision at least 99 %, recall at least 98 %. On a
 // generated book of 5,000 topics, a fuzzy search for "printed", which the
 // book lacks, against an exact search for its forms joined by OR; goal: at
-// most twice its time, and both find the same topics. Also reports the time to open zuvengl.dic,
-// and the wrong links among the forms of the 1,000 most frequent words of
-// the English manual pages, with the ten words that have the most.
+// most twice its time, and both find the same topics. Also reports the time
+// to open zuvengl.dic, a process's first expansion (three words, in a child
+// forked for it), and the wrong links among the forms of the 1,000 most
+// frequent words of the English manual pages, with the ten words that have
+// the most.
 #include <benchmark/benchmark.h>
 #include <libstemmer.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -234,6 +240,41 @@ void BM_ExactForms(benchmark::State& state) {
   state.counters["topics"] = double(n);
 }
 
+// The first expansion of a process: a child forked for each, which opens
+// zuvengl.dic and expands a few words, the first time its words are looked up.
+void BM_FirstExpand(benchmark::State& state) {
+  for (auto _ : state) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+      state.SkipWithError("pipe");
+      break;
+    }
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      close(pipeFds[0]);
+      Expander x;
+      const auto start = std::chrono::steady_clock::now();
+      size_t forms = 0;
+      for (const char* w : {"printed", "books", "searching"}) forms += x.expand(w).size();
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double result = forms ? seconds : -1;
+      const ssize_t n = write(pipeFds[1], &result, sizeof result);
+      _exit(n == ssize_t(sizeof result) ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    double seconds = -1;
+    if (child < 0 || read(pipeFds[0], &seconds, sizeof seconds) != ssize_t(sizeof seconds)) seconds = -1;
+    close(pipeFds[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    if (seconds < 0) {
+      state.SkipWithError("the child expanded nothing");
+      break;
+    }
+    state.SetIterationTime(seconds);
+  }
+}
+
 void BM_OpenZuvengl(benchmark::State& state) {
   for (auto _ : state) {
     Expander x;
@@ -246,6 +287,7 @@ BENCHMARK(BM_SnowballStem)->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_FuzzyPrinted)->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_ExactForms)->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_OpenZuvengl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstExpand)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 
@@ -279,6 +321,8 @@ int main(int argc, char** argv) {
   if (f > 0 && x > 0) std::printf("Ratio fuzzy search / exact search of the forms: %.2f (goal: at most 2)\n", f / x);
   if (const double open = time("BM_OpenZuvengl"); open > 0)
     std::printf("Open a session and zuvengl.dic: %.2f ms\n", open);
+  if (const double first = time("BM_FirstExpand"); first > 0)
+    std::printf("A process's first expansion of three words: %.2f ms\n", first);
   benchmark::Shutdown();
   return 0;
 }
