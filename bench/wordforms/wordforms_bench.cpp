@@ -240,15 +240,15 @@ void BM_ExactForms(benchmark::State& state) {
   state.counters["topics"] = double(n);
 }
 
-// The first expansion of a process: a child forked for each, which opens
-// zuvengl.dic and expands a few words, the first time its words are looked up.
-void BM_FirstExpand(benchmark::State& state) {
-  for (auto _ : state) {
+// A process's first expansion: the median over children forked before
+// this process opened zuvengl.dic (a dictionary it keeps open would be
+// theirs too), each of which opens it and expands three words; -1 when a
+// child expanded nothing.
+double firstExpansionMs() {
+  std::vector<double> ms;
+  for (int round = 0; round < 21; ++round) {
     int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
-      state.SkipWithError("pipe");
-      break;
-    }
+    if (pipe(pipeFds) != 0) return -1;
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
@@ -257,22 +257,21 @@ void BM_FirstExpand(benchmark::State& state) {
       const auto start = std::chrono::steady_clock::now();
       size_t forms = 0;
       for (const char* w : {"printed", "books", "searching"}) forms += x.expand(w).size();
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      const double result = forms ? seconds : -1;
+      const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      const double result = forms ? took : -1;
       const ssize_t n = write(pipeFds[1], &result, sizeof result);
       _exit(n == ssize_t(sizeof result) ? 0 : 1);
     }
     close(pipeFds[1]);
-    double seconds = -1;
-    if (child < 0 || read(pipeFds[0], &seconds, sizeof seconds) != ssize_t(sizeof seconds)) seconds = -1;
+    double took = -1;
+    if (child < 0 || read(pipeFds[0], &took, sizeof took) != ssize_t(sizeof took)) took = -1;
     close(pipeFds[0]);
     if (child > 0) waitpid(child, nullptr, 0);
-    if (seconds < 0) {
-      state.SkipWithError("the child expanded nothing");
-      break;
-    }
-    state.SetIterationTime(seconds);
+    if (took < 0) return -1;
+    ms.push_back(took);
   }
+  std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
+  return ms[ms.size() / 2];
 }
 
 void BM_OpenZuvengl(benchmark::State& state) {
@@ -287,7 +286,6 @@ BENCHMARK(BM_SnowballStem)->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_FuzzyPrinted)->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_ExactForms)->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_OpenZuvengl)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstExpand)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 
@@ -300,6 +298,7 @@ int main(int argc, char** argv) {
   args.insert(args.begin() + 1, {repetitions, interleave});
   int count = int(args.size());
   benchmark::Initialize(&count, args.data());
+  const double first = firstExpansionMs();
   reportQuality();
   {
     Opened o;
@@ -321,8 +320,7 @@ int main(int argc, char** argv) {
   if (f > 0 && x > 0) std::printf("Ratio fuzzy search / exact search of the forms: %.2f (goal: at most 2)\n", f / x);
   if (const double open = time("BM_OpenZuvengl"); open > 0)
     std::printf("Open a session and zuvengl.dic: %.2f ms\n", open);
-  if (const double first = time("BM_FirstExpand"); first > 0)
-    std::printf("A process's first expansion of three words: %.2f ms\n", first);
+  if (first > 0) std::printf("A process's first expansion of three words: %.2f ms\n", first);
   benchmark::Shutdown();
   return 0;
 }
