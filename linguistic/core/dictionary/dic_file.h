@@ -151,11 +151,11 @@ struct ScanKeys {
   // look-ups of a short-lived process never earn back: the scans read the
   // blocks they need as they are the first `readFirst` times they ask for
   // the keys (a look-up asks one to three times), and the next ask
-  // gathers. Gathering zuvengl.dic costs about what the keys save 15,000
-  // asks, so a process that gathers then has paid at most about twice what
-  // the better of the two ways would have cost it. The answers are the
-  // same either way.
-  static constexpr unsigned kReadFirst = 16384;
+  // gathers. Gathering zuvengl.dic (about 15 ms) costs about what the keys
+  // save 65,000 asks (about 0.2 us each), so a process that gathers then
+  // has paid at most about twice what the better of the two ways would
+  // have cost it. The answers are the same either way.
+  static constexpr unsigned kReadFirst = 65536;
   unsigned readFirst = kReadFirst;
   std::atomic<unsigned> asked{0};  // asks before the keys were gathered
   // Blocks [keyFrom, keyTo) have a key, keyLength bytes each from keyBase.
