@@ -1,5 +1,8 @@
 #include "bench_book.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -50,8 +53,27 @@ void walkSyllableBook(const SyllableBook& book, const std::function<void(int t)>
 
 }  // namespace
 
+std::string benchTempPath(const std::string& name) {
+  // Never destroyed: the exit handler below runs after static destructors.
+  static const std::filesystem::path* folder = [] {
+    // Made new here (never a folder that was there before), so that the
+    // exit handler removes only what this process wrote.
+    std::string pattern = (std::filesystem::temp_directory_path() / "lumeleaf_bench_XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder for " + pattern);
+    auto* f = new std::filesystem::path(pattern);
+    // Children forked by a benchmark leave with _exit, which runs no
+    // exit handler: only the process that made the folder removes it.
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(*folder, ignored);
+    });
+    return f;
+  }();
+  return (*folder / name).string();
+}
+
 std::string writeSyllableBook(const SyllableBook& book) {
-  std::string path = (std::filesystem::temp_directory_path() / book.fileName).string();
+  std::string path = benchTempPath(book.fileName);
   bw::BookDescription d;
   d.format = book.format;
   d.header.push_back(bw::BookLine::fromText("CTITLE=" + book.title));
@@ -67,7 +89,7 @@ std::string writeSyllableBook(const SyllableBook& book) {
 }
 
 std::string writeSyllableSource(const SyllableBook& book, const std::string& fileName) {
-  std::string path = (std::filesystem::temp_directory_path() / fileName).string();
+  std::string path = benchTempPath(fileName);
   std::ofstream out(path, std::ios::trunc);
   out << ".format " << book.format << "\nCTITLE=" << book.title << "\n";
   walkSyllableBook(

@@ -29,7 +29,7 @@ class Words {
 struct SyllableBook {
   SyllableBook(std::string file, uint32_t seed_, int topicCount, int lines, std::string ctitle)
       : fileName(std::move(file)), seed(seed_), topics(topicCount), linesPerTopic(lines), title(std::move(ctitle)) {}
-  std::string fileName;  // in the temporary directory
+  std::string fileName;  // in benchTempPath's folder
   uint32_t seed = 0;
   int topics = 0;
   int linesPerTopic = 0;  // the "SH" and head lines included
@@ -44,6 +44,11 @@ struct SyllableBook {
 };
 
 // Writes the book (the same description gives the same bytes); its path.
+// `name` in a folder this process made in the temporary directory,
+// removed when the process exits: two benchmarks run at once must not
+// rewrite each other's books under them.
+std::string benchTempPath(const std::string& name);
+
 std::string writeSyllableBook(const SyllableBook& book);
 
 // Writes the same topics as the book writer's source text (".topic" lines

@@ -61,8 +61,8 @@ std::map<int, Peak> peaks;
 void BM_WriterMemory(benchmark::State& state) {
   const int n = kSizes[state.range(0)];
   const std::string src = source(n);
-  const std::string book = (fs::temp_directory_path() / ("memory_bench_" + std::to_string(n) + ".boo")).string();
-  const std::string db = (fs::temp_directory_path() / ("memory_bench_" + std::to_string(n) + ".xapian")).string();
+  const std::string book = llbench::benchTempPath("memory_bench_" + std::to_string(n) + ".boo");
+  const std::string db = llbench::benchTempPath("memory_bench_" + std::to_string(n) + ".xapian");
   std::vector<double> writer, indexer;
   for (auto _ : state) {
     const double w = peakMB({LL_BOOKW, src, book});

@@ -123,7 +123,7 @@ Corpus& corpus(int n, int format) {
   Vrk_Close(b);
   Vrk_Sclose(s);
 
-  c.db = (fs::temp_directory_path() / ("peer_bench_" + std::to_string(n) + ".xapian")).string();
+  c.db = llbench::benchTempPath("peer_bench_" + std::to_string(n) + ".xapian");
   for (const auto& [key, other] : corpora())
     if (key.second == n && !other.db.empty() && other.dbBytes) {  // the same topics: one database
       c.db = other.db, c.dbBytes = other.dbBytes, c.xapianSeconds = other.xapianSeconds;

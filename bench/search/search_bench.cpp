@@ -49,7 +49,7 @@ const std::string& bookPath() {
 // The book's text as the engine assembles it, one line per line.
 const std::string& dumpPath() {
   static const std::string path = [] {
-    std::string p = (std::filesystem::temp_directory_path() / "search_bench.txt").string();
+    std::string p = llbench::benchTempPath("search_bench.txt");
     std::ofstream out(p);
     int s = 0, b = 0;
     Vrk_Sopen(2048, 850, tableSpec().c_str(), 0, &s);

@@ -23,7 +23,7 @@
 // network folder against the same on the local one (goal: at most 3), and
 // the first search on the network folder (goal: at most 1.5 s). Every
 // library must list the same number of books. The shelves are written to
-// the temporary folder under this process's id.
+// a folder this process makes in the temporary directory.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <dlfcn.h>
@@ -44,6 +44,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench_book.h"
 #include "bkiwriter.h"
 #include "engine_libraries.h"
 #include "ratio_reporter.h"
@@ -74,6 +75,8 @@ void roundTrip() {
   while (nanosleep(&t, &t) != 0) {
   }
 }
+// An open's mode argument, passed only with the flags that create.
+mode_t modeOf(int flags, va_list ap) { return flags & (O_CREAT | O_TMPFILE) ? mode_t(va_arg(ap, unsigned)) : 0; }
 template <class F>
 F next(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
@@ -92,25 +95,19 @@ int lstat(const char* __restrict path, struct stat* __restrict st) noexcept {
   return real(path, st);
 }
 int open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = mode_t(va_arg(ap, unsigned));
-    va_end(ap);
-  }
+  va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = seam::modeOf(flags, ap);
+  va_end(ap);
   static const auto real = seam::next<int (*)(const char*, int, ...)>("open");
   if (seam::slow(path)) seam::roundTrip();
   return real(path, flags, mode);
 }
 int openat(int dirFd, const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = mode_t(va_arg(ap, unsigned));
-    va_end(ap);
-  }
+  va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = seam::modeOf(flags, ap);
+  va_end(ap);
   static const auto real = seam::next<int (*)(int, const char*, int, ...)>("openat");
   if (seam::slowAt(dirFd, path)) seam::roundTrip();
   return real(dirFd, path, flags, mode);
@@ -179,9 +176,8 @@ class Caller : public vmkwam::ShelfSearchCaller {
   void addElementToVector(int kind) override { books += kind == vmkwam::kElementTitle; }
 };
 
-std::string& root() {
-  static std::string r = (fs::temp_directory_path() / ("shelfsearch_index_bench_" + std::to_string(::getpid())))
-                             .string();
+const std::string& root() {
+  static const std::string r = llbench::benchTempPath("shelves");
   return r;
 }
 std::string folderOf(int size) { return root() + "/S" + std::to_string(size); }
@@ -193,7 +189,6 @@ void setModified(const std::string& path, time_t when) {
 }
 
 void writeShelves() {
-  fs::remove_all(root());
   const time_t now = time(nullptr);
   for (int size : kSizes) {
     fs::create_directories(folderOf(size));
@@ -345,6 +340,5 @@ int main(int argc, char** argv) {
     std::printf("First search of %d books on the network folder: %.0f ms (goal: at most %.0f ms)\n", kNetworkSize,
                 firstRemote->second.ms[0], kFirstNetworkGoalMs);
   benchmark::Shutdown();
-  fs::remove_all(root());
   return 0;
 }

@@ -205,6 +205,17 @@ TEST(ChangedFile, EveryReadingEntryGivesTheShortReadCodeOnceTheFileChanges) {
   vmkwam::readingEntrySeam = nullptr;
 }
 
+// Opened `b` searched for "kale" into `search`, and its walk's first two
+// unlocated steps taken.
+static void searchAndStepTwice(OpenedBook& b, int& search) {
+  ASSERT_EQ(b.rc, 0);
+  short rc = 0;
+  search = b.search(u"kale", rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(Vrk_Nxtht(b.book, search, 1, 0), 0);
+  ASSERT_EQ(Vrk_Nxtht(b.book, search, 0, 0), 0);
+}
+
 // A walk's later steps that locate no line, with no seam in the entries:
 // each hands out the next hit topic until the mapped file is cut short, and
 // from then on -12302, as every entry after them.
@@ -212,12 +223,8 @@ TEST(ChangedFile, AnUnlocatedWalkStepSeesItsMappedFileCutShort) {
   const Copies copies("cut-walk", 1);
   waitForChangeToSettle(copies.paths.back());
   OpenedBook b(copies.paths[0]);
-  ASSERT_EQ(b.rc, 0);
-  short rc = 0;
-  const int search = b.search(u"kale", rc);
-  ASSERT_EQ(rc, 0);
-  ASSERT_EQ(Vrk_Nxtht(b.book, search, 1, 0), 0);
-  ASSERT_EQ(Vrk_Nxtht(b.book, search, 0, 0), 0);
+  int search = 0;
+  ASSERT_NO_FATAL_FAILURE(searchAndStepTwice(b, search));
   EXPECT_EQ(Vrk_Qrytopic(b.book), 6);
   fs::resize_file(copies.paths[0], fs::file_size(copies.original) / 4096 / 2 * 4096);
   EXPECT_EQ(Vrk_Nxtht(b.book, search, 0, 0), kShortRead);
@@ -244,12 +251,8 @@ TEST(ChangedFile, AWalkGoesOnWithAnotherOpenOnlyOverTheFileItSearched) {
     SCOPED_TRACE(name);
     const std::string& path = copies.paths[c];
     OpenedBook first(path);
-    ASSERT_EQ(first.rc, 0);
-    short rc = 0;
-    const int search = first.search(u"kale", rc);
-    ASSERT_EQ(rc, 0);
-    ASSERT_EQ(Vrk_Nxtht(first.book, search, 1, 0), 0);
-    ASSERT_EQ(Vrk_Nxtht(first.book, search, 0, 0), 0);
+    int search = 0;
+    ASSERT_NO_FATAL_FAILURE(searchAndStepTwice(first, search));
     if (later == kRewritten) {
       const int fd = ::open(path.c_str(), O_WRONLY);
       ASSERT_GE(fd, 0);

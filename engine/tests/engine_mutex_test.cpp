@@ -194,6 +194,7 @@ TEST(EngineMutex, BiasedThreadExits) {
       wasBiased = m.biasedToThisThread();
     }).join();
     EXPECT_TRUE(wasBiased);
+    EXPECT_FALSE(m.biased()) << "the exited thread's slot is still the bias";
   }
   EXPECT_TRUE(tryFromAnotherThread(m));
   takeInARow(m);

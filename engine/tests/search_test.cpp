@@ -723,6 +723,44 @@ TEST(Search, BackwardTopicTableEnds) {
   testing::internal::GetCapturedStderr();
 }
 
+// Topic tables out of record order: an unranked walk hands out the topics
+// its record set gives, as one in record order would; only then are they
+// the hits of its leaf, one each in topic order.
+TEST(Search, UnrankedWalksFollowTheRecordsOfAnUnorderedTopicTable) {
+  std::vector<std::vector<std::string>> topics(6, {" word here", " more word"});
+  topics[1] = {" other lines"};
+  const std::string path = writeBook("unordered.boo", topics);
+  const auto bytes = readAll(path);
+  const size_t h = size_t(bytes[0] << 8 | bytes[1]) * 4096;
+  const size_t table = h + size_t(bytes[h + 0x3C] << 8 | bytes[h + 0x3D]);
+  ASSERT_EQ(bytes[table + 1], 6);  // six entries
+  struct Case {
+    const char* name;
+    std::vector<std::pair<size_t, size_t>> swaps;  // entries whose first records trade places
+    std::vector<int> word, other;                  // the walks of "word" and "other"
+  };
+  const Case cases[] = {
+      {"in record order", {}, {1, 3, 4, 5, 6}, {2}},
+      {"two topics traded", {{1, 4}}, {1, 5, 6}, {1}},
+      {"first and last traded", {{0, 5}}, {6}, {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto patched = bytes;
+    for (auto [x, y] : c.swaps)
+      for (size_t k : {size_t(4), size_t(5)}) std::swap(patched[table + k + 2 * x], patched[table + k + 2 * y]);
+    SearchBook b(writeTemp("unordered-patched.boo", patched));
+    ASSERT_EQ(b.rc, 0);
+    for (auto [request, want] : {std::pair{u"word", &c.word}, std::pair{u"other", &c.other}}) {
+      Result r = doSearch(b.book, b.session, request, 2, 0);
+      ASSERT_EQ(r.rc, 0);
+      std::vector<int> got;
+      if (r.handle) got = walk(b.book, r.handle), Vrk_Srchclose(b.book, r.handle);
+      EXPECT_EQ(got, *want) << std::string(request, request + std::char_traits<char16_t>::length(request));
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -19,7 +19,10 @@
 
 namespace vmkwam {
 
-Search::~Search() { returnList(hits); }
+Search::~Search() {
+  returnList(hits);
+  returnList(stops);
+}
 
 // The steps taken for every candidate record stay inline in the leaf's walk.
 [[gnu::always_inline]] inline uint32_t Searcher::verifyTopic(LeafWork& w, uint32_t& r, uint32_t end, int topic,

@@ -55,5 +55,7 @@ template std::vector<RecordRun> borrowList<RecordRun>();
 template void returnList<RecordRun>(std::vector<RecordRun>&);
 template void returnList<Hit>(std::vector<Hit>&);
 template void returnList<uint32_t>(std::vector<uint32_t>&);
+template std::vector<Search::WalkStop> borrowList<Search::WalkStop>();
+template void returnList<Search::WalkStop>(std::vector<Search::WalkStop>&);
 
 }  // namespace vmkwam

@@ -6,7 +6,7 @@
 
 namespace vmkwam {
 
-// For uint32_t, RecordRun and Hit (term_lists.h, search.h).
+// For uint32_t, RecordRun, Hit and Search::WalkStop (term_lists.h, search.h).
 template <class T>
 std::vector<T> borrowList();
 template <class T>

@@ -91,7 +91,9 @@ int HitWalk::nextHitLine(bool thisTopicOnly) {
 void HitWalk::listStops(Book& b, Search& s) {
   if (s.stopsListed) [[likely]]
     return;
-  std::vector<Search::WalkStop> stops;
+  // A hit a stop: a common word's list keeps its memory for the thread's
+  // next walk, whose fresh pages would cost more than listing them.
+  std::vector<Search::WalkStop> stops = borrowList<Search::WalkStop>();
   const int last = b.lastTopic();
   // What makeCurrent(t, true, true) finds for topic t.
   auto stopAt = [&](int64_t t) {
@@ -102,7 +104,11 @@ void HitWalk::listStops(Book& b, Search& s) {
     if (first >= 1 && first <= b.recordCount() && first < b.topicFirstRecord(int(t) + 1)) w.first = first;
     return w;
   };
-  if (s.rank) {
+  // Ranked, the hits in their order. A leaf's hits, unranked, are the
+  // topics of its records in topic order, one each: when each topic's
+  // records are one span they are the topics the record set gives, and
+  // the bits need not be walked again.
+  if (s.rank || (s.query.nodes[size_t(s.query.root)].kind == kLeaf && b.topicsInRecordOrder())) {
     stops.reserve(s.hits.size());
     for (const Hit& h : s.hits) stops.push_back(stopAt(h.topic));
   } else {
@@ -134,6 +140,7 @@ void HitWalk::listStops(Book& b, Search& s) {
       r = std::max(next, r + 1);
     }
   }
+  returnList(s.stops);
   s.stops = std::move(stops);
   s.stopsListed = true;
 }

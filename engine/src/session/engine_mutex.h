@@ -106,6 +106,8 @@ class EngineMutex {
 
   // Whether the calling thread would take the lock by its bias (tests).
   bool biasedToThisThread() const { return bias_.load(std::memory_order_relaxed) == &slot(); }
+  // Whether any thread holds its bias (tests).
+  bool biased() const { return bias_.load(std::memory_order_relaxed) != nullptr; }
 
  private:
   // A thread's own: its address marks the thread as a holder, and `inside`
@@ -146,7 +148,7 @@ class EngineMutex {
   void leaveBiased(Slot& me) {
     me.inside.store(0, std::memory_order_release);
     if (bias_.load(std::memory_order_relaxed) != &me) [[unlikely]]
-      syscall(SYS_futex, insideAddress(me), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+      wakeOne(insideAddress(me));
   }
 
   // With the word taken: revokes another thread's bias (gives up instead
@@ -183,9 +185,7 @@ class EngineMutex {
     long pause = kFirstPause;
     while (biased.inside.load(std::memory_order_acquire) != 0) {
       if (!wait) return false;
-      const timespec most{0, pause};
-      syscall(SYS_futex, insideAddress(biased), FUTEX_WAIT_PRIVATE, 1, &most, nullptr, 0);
-      pause = std::min(pause * 2, kLongestPause);
+      sleepOn(insideAddress(biased), 1, pause);
     }
     return true;
   }
@@ -193,8 +193,8 @@ class EngineMutex {
   void bias(Slot& me) {
     if (!barrierRegistered()) return;
     if (me.biasedOn != nullptr && me.biasedOn != this && !me.biasedOn->dropBias(me, false)) return;
-    static thread_local ExitGuard guard;  // registered here, on the first bias
-    guard.armed = true;
+    // Made, and its end registered, when a thread is first biased.
+    [[maybe_unused]] static thread_local ExitGuard guard;
     me.biasedOn = this;
     bias_.store(&me, std::memory_order_relaxed);
   }
@@ -244,7 +244,6 @@ class EngineMutex {
   // the word, so that no revoker looks at the slot after. The first
   // thread's slot outlives the process's exit handlers; it keeps its bias.
   struct ExitGuard {
-    bool armed = false;
     ~ExitGuard() {
       Slot& me = slot();
       if (me.biasedOn != nullptr && getpid() != gettid()) me.biasedOn->dropBias(me, true);
@@ -274,7 +273,7 @@ class EngineMutex {
     const bool marked = word_.load(std::memory_order_relaxed) == kWaited;
     word_.store(kFree, std::memory_order_release);
     if (marked) [[unlikely]]
-      syscall(SYS_futex, wordAddress(), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+      wakeOne(wordAddress());
   }
 
   // A woken thread takes the lock marked waited, as others may still
@@ -284,13 +283,19 @@ class EngineMutex {
     if (seen != kWaited) seen = word_.exchange(kWaited, std::memory_order_acquire);
     long pause = kFirstPause;
     while (seen != kFree) {
-      const timespec most{0, pause};
-      syscall(SYS_futex, wordAddress(), FUTEX_WAIT_PRIVATE, kWaited, &most, nullptr, 0);
-      pause = std::min(pause * 2, kLongestPause);
+      sleepOn(wordAddress(), kWaited, pause);
       seen = word_.exchange(kWaited, std::memory_order_acquire);
     }
   }
   static constexpr long kFirstPause = 50'000, kLongestPause = 4'000'000;  // ns
+  // Sleeps while `word` holds `value`, `pause` at most, and doubles the
+  // next pause up to the longest.
+  static void sleepOn(uint32_t* word, uint32_t value, long& pause) {
+    const timespec most{0, pause};
+    syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, value, &most, nullptr, 0);
+    pause = std::min(pause * 2, kLongestPause);
+  }
+  static void wakeOne(uint32_t* word) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
   uint32_t* wordAddress() { return reinterpret_cast<uint32_t*>(&word_); }
   static uint32_t* insideAddress(Slot& s) { return reinterpret_cast<uint32_t*>(&s.inside); }
 
