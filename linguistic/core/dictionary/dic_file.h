@@ -147,17 +147,6 @@ struct WordStarts {
 struct ScanKeys {
   std::once_flag gathered;
   std::atomic<bool> ready{false};  // gathered
-  // Gathering decodes every block of the dictionary, which the few
-  // look-ups of a short-lived process never earn back: the scans read the
-  // blocks they need as they are the first `readFirst` times they ask for
-  // the keys (a look-up asks one to three times), and the next ask
-  // gathers. Gathering zuvengl.dic (about 15 ms) costs about what the keys
-  // save 65,000 asks (about 0.2 us each), so a process that gathers then
-  // has paid at most about twice what the better of the two ways would
-  // have cost it. The answers are the same either way.
-  static constexpr unsigned kReadFirst = 65536;
-  unsigned readFirst = kReadFirst;
-  std::atomic<unsigned> asked{0};  // asks before the keys were gathered
   // Blocks [keyFrom, keyTo) have a key, keyLength bytes each from keyBase.
   unsigned keyFrom = 0, keyTo = 0;
   const uint8_t* keyBase = nullptr;
@@ -203,6 +192,18 @@ struct ScanKeys {
   std::vector<uint32_t> lettersFrom;
   std::vector<Mark> marks;
   std::vector<uint8_t> markLetters;
+  // Gathering decodes every block of the dictionary, which the few
+  // look-ups of a short-lived process never earn back: the scans read the
+  // blocks they need as they are the first `readFirst` times they ask for
+  // the keys (a look-up asks one to three times), and the next ask
+  // gathers. Gathering zuvengl.dic (about 15 ms) costs about what the keys
+  // save 65,000 asks (about 0.2 us each), so a process that gathers then
+  // has paid at most about twice what the better of the two ways would
+  // have cost it. The answers are the same either way. Last, so that what
+  // every look-up reads keeps its place and the count's writes stay off it.
+  static constexpr unsigned kReadFirst = 65536;
+  unsigned readFirst = kReadFirst;
+  std::atomic<unsigned> asked{0};  // asks before the keys were gathered
 };
 
 // The tag numbers of the readings of double-byte words already looked up in

@@ -459,13 +459,14 @@ void gatherScanKeys(const WordData& wd, ScanKeys& out) {
   gatherOrder(wd, out);
 }
 
-// scanKeysOf before the keys are ready: null while the process's first
-// scans read the blocks themselves, then the keys, gathered once. Kept out
-// of line so that every later look-up's path stays as small as it was.
-[[gnu::noinline, gnu::cold]] const ScanKeys* scanKeysBeforeReady(const LoadedDic& dic, ScanKeys& keys) {
+// Whether the keys are gathered, once the first `readFirst` asks (each
+// counted) were answered without them: gathers them on the ask after.
+[[gnu::noinline, gnu::cold]] bool gatheredNow(const LoadedDic& dic, ScanKeys& keys) {
+  // Past the count it is only read: the asks that wait for the gathering
+  // write nothing.
   if (keys.asked.load(std::memory_order_relaxed) < keys.readFirst &&
       keys.asked.fetch_add(1, std::memory_order_relaxed) < keys.readFirst)
-    return nullptr;
+    return false;
   std::call_once(keys.gathered, [&] {
     try {
       gatherScanKeys(dic.words, keys);
@@ -475,7 +476,7 @@ void gatherScanKeys(const WordData& wd, ScanKeys& out) {
     }
     keys.ready.store(true, std::memory_order_release);
   });
-  return &keys;
+  return true;
 }
 
 // The scan keys of a single-byte dictionary's own word data; null for a
@@ -485,8 +486,8 @@ const ScanKeys* scanKeysOf(const LoadedDic& dic) {
   if (!dic.scanKeys || isDbcsLanguage(dic.languageNumber)) return nullptr;
   ScanKeys& keys = *dic.scanKeys;
   // Every look-up asks: once read, without entering call_once.
-  if (keys.ready.load(std::memory_order_acquire)) return &keys;
-  return scanKeysBeforeReady(dic, keys);
+  if (!keys.ready.load(std::memory_order_acquire) && !gatheredNow(dic, keys)) return nullptr;
+  return &keys;
 }
 
 // Compares a skip point kept by scanKeysOf with the input, as
