@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <set>
@@ -79,6 +80,37 @@ TEST(ScanKeys, TheAskAfterTheFirstOnesGathers) {
   EXPECT_TRUE(keys.pointsRead && keys.orderRead);
   for (size_t i = 3; i < ranges.size(); ++i) EXPECT_EQ(ranges[i], ranges[i % 3]) << i;
   EXPECT_LT(ranges[1] - ranges[0], letterLast - letterFirst);
+}
+
+// A look-up asks for the keys up to three times (narrowing, skip points,
+// the early end), so the gathering can fall between any two of its asks:
+// a dictionary's first look-up answers alike wherever it falls.
+TEST(ScanKeys, AFirstLookUpAnswersAlikeWhereverTheGatheringFalls) {
+  std::mt19937 rng(31);
+  const std::set<std::string> words = randomWords(rng, 3000);
+  const std::vector<uint8_t> image = datedDictionary(words);
+  const std::vector<std::string> all(words.begin(), words.end());
+  std::vector<std::string> inputs;
+  for (size_t i = 0; i < all.size(); i += 97) inputs.push_back(all[i]);
+  for (const std::string& w : randomWords(rng, 40))
+    if (!words.count(w)) inputs.push_back(w);
+  Harness gathered;
+  ASSERT_EQ(gathered.open(image), 1);
+  gathered.slots[0].data->scanKeys->readFirst = 0;
+  for (unsigned readFirst = 0; readFirst <= 3; ++readFirst) {
+    size_t gatheredWithin = 0;
+    for (const std::string& w : inputs) {
+      Harness h;
+      ASSERT_EQ(h.open(image), 1);
+      const ScanKeys& keys = *h.slots[0].data->scanKeys;
+      h.slots[0].data->scanKeys->readFirst = readFirst;
+      EXPECT_EQ(answer(h, w), answer(gathered, w)) << w << " gathered after " << readFirst << " asks";
+      gatheredWithin += keys.ready;
+    }
+    // Each of these look-ups asks three times: the first three bounds
+    // gather within it, before or between its asks.
+    EXPECT_EQ(gatheredWithin, readFirst < 3 ? inputs.size() : 0u) << readFirst;
+  }
 }
 
 // Threads, each with its engine, look the same words up in one dictionary
