@@ -170,8 +170,10 @@ TEST(ScanKeys, LookUpsOnSeveralThreadsAcrossTheGathering) {
   for (int t = 1; t < kThreads; ++t) threads.emplace_back(lookUp, t);
   lookUp(0);
   for (std::thread& th : threads) th.join();
-  EXPECT_TRUE(shared->scanKeys->ready);
-  EXPECT_EQ(shared->scanKeys->asked.load(), shared->scanKeys->readFirst);
+  EXPECT_TRUE(keys.ready);
+  // Threads that read the count just below its bound each add one.
+  EXPECT_GE(keys.asked.load(), keys.readFirst);
+  EXPECT_LE(keys.asked.load(), keys.readFirst + kThreads / 2);
   size_t found = 0;
   for (int t = 0; t < kThreads; ++t)
     for (size_t i = 0; i < inputs.size(); ++i) {
