@@ -5,13 +5,19 @@
 // (wordforms_judge.h): precision at least 99 %, recall at least 98 %. On a
 // generated book of 5,000 topics, a fuzzy search for "printed", which the
 // book lacks, against an exact search for its forms joined by OR; goal: at
-// most twice its time, and both find the same topics. Also reports the time to open zuvengl.dic,
-// and the wrong links among the forms of the 1,000 most frequent words of
-// the English manual pages, with the ten words that have the most.
+// most twice its time, and both find the same topics. Also reports the time
+// to open zuvengl.dic, a process's first expansion (three words, in a child
+// forked for it), and the wrong links among the forms of the 1,000 most
+// frequent words of the English manual pages, with the ten words that have
+// the most.
 #include <benchmark/benchmark.h>
 #include <libstemmer.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -234,6 +240,40 @@ void BM_ExactForms(benchmark::State& state) {
   state.counters["topics"] = double(n);
 }
 
+// A process's first expansion: the median over children forked before
+// this process opened zuvengl.dic (a dictionary it keeps open would be
+// theirs too), each of which opens it and expands three words; -1 when a
+// child expanded nothing.
+double firstExpansionMs() {
+  std::vector<double> ms;
+  for (int round = 0; round < 21; ++round) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return -1;
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      close(pipeFds[0]);
+      Expander x;
+      const auto start = std::chrono::steady_clock::now();
+      size_t forms = 0;
+      for (const char* w : {"printed", "books", "searching"}) forms += x.expand(w).size();
+      const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      const double result = forms ? took : -1;
+      const ssize_t n = write(pipeFds[1], &result, sizeof result);
+      _exit(n == ssize_t(sizeof result) ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    double took = -1;
+    if (child < 0 || read(pipeFds[0], &took, sizeof took) != ssize_t(sizeof took)) took = -1;
+    close(pipeFds[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    if (took < 0) return -1;
+    ms.push_back(took);
+  }
+  std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
+  return ms[ms.size() / 2];
+}
+
 void BM_OpenZuvengl(benchmark::State& state) {
   for (auto _ : state) {
     Expander x;
@@ -258,6 +298,7 @@ int main(int argc, char** argv) {
   args.insert(args.begin() + 1, {repetitions, interleave});
   int count = int(args.size());
   benchmark::Initialize(&count, args.data());
+  const double first = firstExpansionMs();
   reportQuality();
   {
     Opened o;
@@ -279,6 +320,7 @@ int main(int argc, char** argv) {
   if (f > 0 && x > 0) std::printf("Ratio fuzzy search / exact search of the forms: %.2f (goal: at most 2)\n", f / x);
   if (const double open = time("BM_OpenZuvengl"); open > 0)
     std::printf("Open a session and zuvengl.dic: %.2f ms\n", open);
+  if (first > 0) std::printf("A process's first expansion of three words: %.2f ms\n", first);
   benchmark::Shutdown();
   return 0;
 }

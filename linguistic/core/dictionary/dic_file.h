@@ -139,10 +139,11 @@ struct WordStarts {
 };
 
 // What a scan of a single-byte word list reads at every look-up, read once
-// by the first scan: the blocks that have a key, and every block's skip
-// points with the length of their words and the sort values of their first
-// letters (as many as a scan compares), so that a scan neither checks each
-// key's place nor decodes a word at each skip point.
+// when the process's scans have asked for it `readFirst` times: the blocks
+// that have a key, and every block's skip points with the length of their
+// words and the sort values of their first letters (as many as a scan
+// compares), so that a scan neither checks each key's place nor decodes a
+// word at each skip point.
 struct ScanKeys {
   std::once_flag gathered;
   std::atomic<bool> ready{false};  // gathered
@@ -191,6 +192,18 @@ struct ScanKeys {
   std::vector<uint32_t> lettersFrom;
   std::vector<Mark> marks;
   std::vector<uint8_t> markLetters;
+  // Gathering decodes every block of the dictionary, which the few
+  // look-ups of a short-lived process never earn back: the scans read the
+  // blocks they need as they are the first `readFirst` times they ask for
+  // the keys (a look-up asks one to three times), and the next ask
+  // gathers. Gathering zuvengl.dic (about 15 ms) costs about what the keys
+  // save 65,000 asks (about 0.2 us each), so a process that gathers then
+  // has paid at most about twice what the better of the two ways would
+  // have cost it. The answers are the same either way. Last, so that what
+  // every look-up reads keeps its place and the count's writes stay off it.
+  static constexpr unsigned kReadFirst = 65536;
+  unsigned readFirst = kReadFirst;
+  std::atomic<unsigned> asked{0};  // asks before the keys were gathered
 };
 
 // The tag numbers of the readings of double-byte words already looked up in

@@ -459,13 +459,14 @@ void gatherScanKeys(const WordData& wd, ScanKeys& out) {
   gatherOrder(wd, out);
 }
 
-// The scan keys of a single-byte dictionary's own word data; null for a
-// double-byte one or when they could not be read.
-const ScanKeys* scanKeysOf(const LoadedDic& dic) {
-  if (!dic.scanKeys || isDbcsLanguage(dic.languageNumber)) return nullptr;
-  ScanKeys& keys = *dic.scanKeys;
-  // Every look-up asks: once read, without entering call_once.
-  if (keys.ready.load(std::memory_order_acquire)) return &keys;
+// Whether the keys are gathered, once the first `readFirst` asks (each
+// counted) were answered without them: gathers them on the ask after.
+[[gnu::noinline, gnu::cold]] bool gatheredNow(const LoadedDic& dic, ScanKeys& keys) {
+  // Past the count it is only read: the asks that wait for the gathering
+  // write nothing.
+  if (keys.asked.load(std::memory_order_relaxed) < keys.readFirst &&
+      keys.asked.fetch_add(1, std::memory_order_relaxed) < keys.readFirst)
+    return false;
   std::call_once(keys.gathered, [&] {
     try {
       gatherScanKeys(dic.words, keys);
@@ -475,6 +476,17 @@ const ScanKeys* scanKeysOf(const LoadedDic& dic) {
     }
     keys.ready.store(true, std::memory_order_release);
   });
+  return true;
+}
+
+// The scan keys of a single-byte dictionary's own word data; null for a
+// double-byte one, when they could not be read, or while the first scans
+// of the process read the blocks themselves.
+const ScanKeys* scanKeysOf(const LoadedDic& dic) {
+  if (!dic.scanKeys || isDbcsLanguage(dic.languageNumber)) return nullptr;
+  ScanKeys& keys = *dic.scanKeys;
+  // Every look-up asks: once read, without entering call_once.
+  if (!keys.ready.load(std::memory_order_acquire) && !gatheredNow(dic, keys)) return nullptr;
   return &keys;
 }
 

@@ -45,6 +45,13 @@ std::vector<uint8_t> readFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Makes a slot's look-ups compare with the gathered scan keys from the first
+// on, or read the blocks as they are throughout (as a process's first
+// look-ups do): the tests of what the keys keep run both ways.
+void gatherKeys(Harness& h, bool gathered, int slot = 1) {
+  h.slots[slot - 1].data->scanKeys->readFirst = gathered ? 0 : ~0u;
+}
+
 }  // namespace
 
 TEST(WordPrep, CaseFlagsAndLengthsOfPreparedWords) {
@@ -162,7 +169,7 @@ TEST(WordLookup, MarkerEntryEndsABlockInVerification) {
 // Every written word is found and near misses are not, whether the scan
 // starts at skip points or reads each block from its start, with keys
 // shorter and longer than many words (a skip point compares its word's
-// letters up to one past the key).
+// letters up to one past the key), with the scan keys gathered or not.
 TEST(WordLookup, SkipPointsAndBlockKeysFindTheSameWords) {
   std::mt19937 rng(3);
   std::set<std::string> words;
@@ -173,25 +180,29 @@ TEST(WordLookup, SkipPointsAndBlockKeysFindTheSameWords) {
     words.insert(w);
   }
   for (const auto& [skipPoints, keyLength] : {std::pair{true, 3}, {false, 3}, {true, 1}, {true, 7}}) {
-    dictwriter::DictDescription desc;
-    desc.blockSize = 128;
-    desc.keyLength = keyLength;
-    desc.skipPoints = skipPoints;
-    desc.date = skipPoints ? "12132026" : "01011990";
-    for (auto& w : words) desc.words.push_back({dictwriter::toInternal(w), {}});
-    Harness h;
-    ASSERT_EQ(h.open(dictwriter::writeDictionary(desc)), 1);
-    EXPECT_EQ((h.slots[0].slotFlags & kSlotDated) != 0, skipPoints);
-    int missing = 0, extra = 0;
-    for (auto& w : words) missing += h.verify(w) != 1;
-    for (int i = 0; i < 3000; ++i) {
-      std::string w;
-      int len = 2 + int(rng() % 10);
-      for (int k = 0; k < len; ++k) w += char('a' + rng() % 6);
-      if (!words.count(w)) extra += h.verify(w) != 0;
+    for (bool gathered : {true, false}) {
+      dictwriter::DictDescription desc;
+      desc.blockSize = 128;
+      desc.keyLength = keyLength;
+      desc.skipPoints = skipPoints;
+      desc.date = skipPoints ? "12132026" : "01011990";
+      for (auto& w : words) desc.words.push_back({dictwriter::toInternal(w), {}});
+      Harness h;
+      ASSERT_EQ(h.open(dictwriter::writeDictionary(desc)), 1);
+      gatherKeys(h, gathered);
+      EXPECT_EQ((h.slots[0].slotFlags & kSlotDated) != 0, skipPoints);
+      int missing = 0, extra = 0;
+      for (auto& w : words) missing += h.verify(w) != 1;
+      for (int i = 0; i < 3000; ++i) {
+        std::string w;
+        int len = 2 + int(rng() % 10);
+        for (int k = 0; k < len; ++k) w += char('a' + rng() % 6);
+        if (!words.count(w)) extra += h.verify(w) != 0;
+      }
+      EXPECT_EQ(missing, 0) << skipPoints << " key " << keyLength;
+      EXPECT_EQ(extra, 0) << skipPoints << " key " << keyLength;
+      EXPECT_EQ(h.slots[0].data->scanKeys->ready.load(), gathered);
     }
-    EXPECT_EQ(missing, 0) << skipPoints << " key " << keyLength;
-    EXPECT_EQ(extra, 0) << skipPoints << " key " << keyLength;
   }
 }
 
@@ -432,7 +443,8 @@ void narrowKeyByKey(Harness& h, const LoadedDic& dic, unsigned& first, unsigned&
 
 }  // namespace
 
-// Narrowing by halving gives the range that comparing every key in turn gives.
+// Narrowing by halving gives the range that comparing every key in turn
+// gives, from the gathered keys and from the blocks themselves.
 TEST(WordLookup, KeyNarrowingMatchesKeyByKeyComparison) {
   std::mt19937 rng(11);
   dictwriter::DictDescription desc;
@@ -446,24 +458,28 @@ TEST(WordLookup, KeyNarrowingMatchesKeyByKeyComparison) {
     words.insert(w);
   }
   for (auto& w : words) desc.words.push_back({dictwriter::toInternal(w), {}});
-  Harness h;
-  ASSERT_EQ(h.open(dictwriter::writeDictionary(desc)), 1);
-  const LoadedDic& dic = *h.slots[0].data;
-  for (int round = 0; round < 2000; ++round) {
-    std::string w = "b";
-    int len = 1 + int(rng() % 6);
-    for (int k = 0; k < len; ++k) w += char('a' + rng() % 4);
-    ASSERT_GT(h.prepare({w}, {0}), 0);
-    for (int i = 0; i < h.e.area.length; ++i) h.e.area.third[i] = dic.words.collation[h.e.area.lower[i]];
-    unsigned first, last, pos;
-    uint32_t number;
-    ASSERT_TRUE(YvdWrdLetterRange(h.e, dic, h.e.area.lower[0], first, last, pos, number));
-    unsigned f2 = first, l2 = last, p2 = pos;
-    YvdWrdNarrowBlocks(h.e, dic, first, last, pos, h.e.area.length);
-    narrowKeyByKey(h, dic, f2, l2, p2);
-    EXPECT_EQ(first, f2) << w;
-    EXPECT_EQ(last, l2) << w;
-    EXPECT_EQ(pos, p2) << w;
+  for (bool gathered : {true, false}) {
+    SCOPED_TRACE(gathered ? "keys gathered" : "blocks read as they are");
+    Harness h;
+    ASSERT_EQ(h.open(dictwriter::writeDictionary(desc)), 1);
+    gatherKeys(h, gathered);
+    const LoadedDic& dic = *h.slots[0].data;
+    for (int round = 0; round < 2000; ++round) {
+      std::string w = "b";
+      int len = 1 + int(rng() % 6);
+      for (int k = 0; k < len; ++k) w += char('a' + rng() % 4);
+      ASSERT_GT(h.prepare({w}, {0}), 0);
+      for (int i = 0; i < h.e.area.length; ++i) h.e.area.third[i] = dic.words.collation[h.e.area.lower[i]];
+      unsigned first, last, pos;
+      uint32_t number;
+      ASSERT_TRUE(YvdWrdLetterRange(h.e, dic, h.e.area.lower[0], first, last, pos, number));
+      unsigned f2 = first, l2 = last, p2 = pos;
+      YvdWrdNarrowBlocks(h.e, dic, first, last, pos, h.e.area.length);
+      narrowKeyByKey(h, dic, f2, l2, p2);
+      EXPECT_EQ(first, f2) << w;
+      EXPECT_EQ(last, l2) << w;
+      EXPECT_EQ(pos, p2) << w;
+    }
   }
 }
 
@@ -489,39 +505,43 @@ TEST(WordLookup, KeyNarrowingStaysWithinTheLettersBlocks) {
       words.insert(w);
     }
     for (auto& w : words) desc.words.push_back({dictwriter::toInternal(w), {}});
-    Harness h;
-    ASSERT_EQ(h.open(dictwriter::writeDictionary(desc)), 1);
-    const LoadedDic& dic = *h.slots[0].data;
-    std::vector<std::string> probes;
-    for (char letter : {'b', 'c', 'd'})
-      for (const char* rest : {"a", "aaaa", "zz", "zzzzzzzzzz", "dddddddddddd", "ca"})
-        probes.push_back(letter + std::string(rest));
-    for (int round = 0; round < 1500; ++round) {
-      std::string w(1, "bcd"[rng() % 3]);
-      const int len = 1 + int(rng() % 11);
-      for (int k = 0; k < len; ++k) w += char('a' + rng() % 5);
-      probes.push_back(w);
+    for (bool gathered : {true, false}) {
+      SCOPED_TRACE(gathered ? "keys gathered" : "blocks read as they are");
+      Harness h;
+      ASSERT_EQ(h.open(dictwriter::writeDictionary(desc)), 1);
+      gatherKeys(h, gathered);
+      const LoadedDic& dic = *h.slots[0].data;
+      std::vector<std::string> probes;
+      for (char letter : {'b', 'c', 'd'})
+        for (const char* rest : {"a", "aaaa", "zz", "zzzzzzzzzz", "dddddddddddd", "ca"})
+          probes.push_back(letter + std::string(rest));
+      for (int round = 0; round < 1500; ++round) {
+        std::string w(1, "bcd"[rng() % 3]);
+        const int len = 1 + int(rng() % 11);
+        for (int k = 0; k < len; ++k) w += char('a' + rng() % 5);
+        probes.push_back(w);
+      }
+      int narrowed = 0;
+      for (const std::string& w : probes) {
+        ASSERT_GT(h.prepare({w}, {0}), 0);
+        for (int i = 0; i < h.e.area.length; ++i) h.e.area.third[i] = dic.words.collation[h.e.area.lower[i]];
+        unsigned first, last, pos;
+        uint32_t number;
+        ASSERT_TRUE(YvdWrdLetterRange(h.e, dic, h.e.area.lower[0], first, last, pos, number));
+        const unsigned letterFirst = first, letterLast = last;
+        unsigned f2 = first, l2 = last, p2 = pos;
+        YvdWrdNarrowBlocks(h.e, dic, first, last, pos, h.e.area.length);
+        narrowKeyByKey(h, dic, f2, l2, p2);
+        EXPECT_GE(first, letterFirst) << w;
+        EXPECT_LE(last, letterLast) << w;
+        EXPECT_EQ(first, f2) << w;
+        EXPECT_EQ(last, l2) << w;
+        EXPECT_EQ(pos, p2) << w;
+        narrowed += first != letterFirst || last != letterLast;
+        EXPECT_EQ(h.verify(w), words.count(w) ? 1 : 0) << w;
+      }
+      EXPECT_GT(narrowed, 100);
     }
-    int narrowed = 0;
-    for (const std::string& w : probes) {
-      ASSERT_GT(h.prepare({w}, {0}), 0);
-      for (int i = 0; i < h.e.area.length; ++i) h.e.area.third[i] = dic.words.collation[h.e.area.lower[i]];
-      unsigned first, last, pos;
-      uint32_t number;
-      ASSERT_TRUE(YvdWrdLetterRange(h.e, dic, h.e.area.lower[0], first, last, pos, number));
-      const unsigned letterFirst = first, letterLast = last;
-      unsigned f2 = first, l2 = last, p2 = pos;
-      YvdWrdNarrowBlocks(h.e, dic, first, last, pos, h.e.area.length);
-      narrowKeyByKey(h, dic, f2, l2, p2);
-      EXPECT_GE(first, letterFirst) << w;
-      EXPECT_LE(last, letterLast) << w;
-      EXPECT_EQ(first, f2) << w;
-      EXPECT_EQ(last, l2) << w;
-      EXPECT_EQ(pos, p2) << w;
-      narrowed += first != letterFirst || last != letterLast;
-      EXPECT_EQ(h.verify(w), words.count(w) ? 1 : 0) << w;
-    }
-    EXPECT_GT(narrowed, 100);
   }
 }
 
@@ -875,26 +895,30 @@ TEST(WordLookup, ABlockWithoutAKeyAmongKeyedOnesIsPassedOver) {
   ASSERT_EQ(img[letters], 2);  // the entry of b
   img[letters + 1] = 0;        // its words start in block 1, inside the index area
   img[letters + 2] = 1;
-  Harness h;
-  ASSERT_EQ(h.open(img), 1);
-  const LoadedDic& dic = *h.slots[0].data;
-  ASSERT_EQ(dic.words.key(1), nullptr);
-  ASSERT_NE(dic.words.key(indexBlocks + 1), nullptr);
-  int compared = 0;
-  for (const auto& w : words) {
-    if (++compared > 400) break;
-    ASSERT_GT(h.prepare({w}, {0}), 0);
-    for (int i = 0; i < h.e.area.length; ++i) h.e.area.third[i] = dic.words.collation[h.e.area.lower[i]];
-    unsigned first, last, pos;
-    uint32_t number;
-    ASSERT_TRUE(YvdWrdLetterRange(h.e, dic, h.e.area.lower[0], first, last, pos, number));
-    ASSERT_EQ(first, 1u);
-    YvdWrdNarrowBlocks(h.e, dic, first, last, pos, h.e.area.length);
-    EXPECT_LE(first, last) << w;
-    EXPECT_LT(last, dic.words.blockCount) << w;
-    // the word engine's own lookups over the same range end with an answer
-    EXPECT_GE(h.verify(w), 0) << w;
-    h.suggest(w);
+  for (bool gathered : {true, false}) {
+    SCOPED_TRACE(gathered ? "keys gathered" : "blocks read as they are");
+    Harness h;
+    ASSERT_EQ(h.open(img), 1);
+    gatherKeys(h, gathered);
+    const LoadedDic& dic = *h.slots[0].data;
+    ASSERT_EQ(dic.words.key(1), nullptr);
+    ASSERT_NE(dic.words.key(indexBlocks + 1), nullptr);
+    int compared = 0;
+    for (const auto& w : words) {
+      if (++compared > 400) break;
+      ASSERT_GT(h.prepare({w}, {0}), 0);
+      for (int i = 0; i < h.e.area.length; ++i) h.e.area.third[i] = dic.words.collation[h.e.area.lower[i]];
+      unsigned first, last, pos;
+      uint32_t number;
+      ASSERT_TRUE(YvdWrdLetterRange(h.e, dic, h.e.area.lower[0], first, last, pos, number));
+      ASSERT_EQ(first, 1u);
+      YvdWrdNarrowBlocks(h.e, dic, first, last, pos, h.e.area.length);
+      EXPECT_LE(first, last) << w;
+      EXPECT_LT(last, dic.words.blockCount) << w;
+      // the word engine's own lookups over the same range end with an answer
+      EXPECT_GE(h.verify(w), 0) << w;
+      h.suggest(w);
+    }
   }
 }
 
@@ -1107,19 +1131,26 @@ std::string utf8Of(const std::string& text) {
   return out;
 }
 
-// Opens the image twice, one copy searched without the early end and the
-// marks, and looks every input up in both: the same answers, hits and case
-// variants. The most letters a form adds, as the dictionary keeps it.
+// Opens the image three times, one copy searched without the early end and
+// the marks, one without any gathered keys (as the first look-ups of a
+// process are), and looks every input up in each: the same answers, hits
+// and case variants. The most letters a form adds, as the dictionary keeps
+// it.
 unsigned compareWithFullWalk(const std::vector<uint8_t>& image, const std::vector<std::string>& inputs,
                              const std::string& name) {
-  Harness early, full;
+  Harness early, full, bare;
   EXPECT_EQ(early.open(image), 1) << name;
   EXPECT_EQ(full.open(image), 1) << name;
+  EXPECT_EQ(bare.open(image), 1) << name;
   ScanKeys& earlyKeys = *early.slots[0].data->scanKeys;
   ScanKeys& fullKeys = *full.slots[0].data->scanKeys;
+  ScanKeys& bareKeys = *bare.slots[0].data->scanKeys;
+  earlyKeys.readFirst = fullKeys.readFirst = 0;
+  bareKeys.readFirst = ~0u;
   // Any long look-up reads the order of the entries.
-  for (Harness* h : {&early, &full}) h->verify("stretching");
+  for (Harness* h : {&early, &full, &bare}) h->verify("stretching");
   EXPECT_TRUE(earlyKeys.ready && fullKeys.ready) << name;
+  EXPECT_FALSE(bareKeys.ready) << name;
   EXPECT_TRUE(earlyKeys.orderRead) << name;
   EXPECT_FALSE(earlyKeys.marks.empty()) << name;
   // The scan takes a mark's word length from the mark itself, before its
@@ -1134,13 +1165,17 @@ unsigned compareWithFullWalk(const std::vector<uint8_t>& image, const std::vecto
   for (const std::string& v : inputs)
     for (bool collect : {false, true}) {
       const std::string got = lookupTrace(early, v, collect), want = lookupTrace(full, v, collect);
+      const std::string first = lookupTrace(bare, v, collect);
       EXPECT_EQ(got, want) << name << " " << v << (collect ? " keeping case variants" : "");
-      if (got != want) return earlyKeys.mostAdded;
+      EXPECT_EQ(first, want) << name << " " << v << (collect ? " keeping case variants" : "") << " ungathered";
+      if (got != want || first != want) return earlyKeys.mostAdded;
       ++compared;
       found += got.find("found 1") != std::string::npos;
     }
   EXPECT_GT(found, compared / 10) << name;
   EXPECT_LT(found, compared) << name;
+  EXPECT_FALSE(bareKeys.ready) << name;
+  EXPECT_GT(bareKeys.asked, compared) << name;
   return earlyKeys.mostAdded;
 }
 
