@@ -21,6 +21,7 @@
 #include <ctime>
 #include <list>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <tuple>
@@ -50,17 +51,18 @@ constexpr int64_t kSteadyNs = 60'000'000'000;
 // takes. When each waited more than kSlowAskNs beside the time it kept the
 // processor (a local file waits for nothing, a network round trip a large
 // part of a millisecond), the rest are asked on threads, kFilesPerAsker
-// each at least and kMaxAskers at most, whose waits overlap. Locally the
-// rest are shared out only when they would take long in a row (a first
-// search reading every book's header): a thread for each kAskerShareNs of
-// asking, on at most half the cores, as the asking is processor work and
-// the search goes on beside it; a shorter share would cost more in the
-// thread's start than it saves.
+// each at least and kMaxAskers at most, whose waits overlap, beside the
+// search's own work. Local files are asked only while the search waits for
+// them, on a thread for each kFilesPerLocalAsker files, one per core at
+// most: asking is then processor work, and threads that run beside the
+// search's own work make each page that work first writes cost several
+// times more (most of all in a process just forked, whose pages are
+// shared with its parent), which is more than the asking saves.
 constexpr size_t kFirstAsked = 16;
 constexpr int64_t kSlowAskNs = 50'000;
 constexpr size_t kFilesPerAsker = 32;
 constexpr size_t kMaxAskers = 16;
-constexpr int64_t kAskerShareNs = 4'000'000;
+constexpr size_t kFilesPerLocalAsker = 64;
 
 int64_t nanoseconds(clockid_t clock) {
   timespec t{};
@@ -265,21 +267,21 @@ struct Asking {
 };
 
 // Asks the questions of `a` with the threads that asking wants: side by
-// side when it proves slow or long. Other threads may work on `a` too.
-void askAll(Asking& a) {
+// side when it proves slow, or when the search waits for the answers
+// (`waited`) and they are many. Not waited for, local files after the first
+// ones are left to the search. Other threads may work on `a` too.
+void askAll(Asking& a, bool waited) {
   const int64_t start = nanoseconds(CLOCK_MONOTONIC), worked = nanoseconds(CLOCK_THREAD_CPUTIME_ID);
   size_t first = 0;
   while (first < kFirstAsked && a.answer(a.next.fetch_add(1))) ++first;
   const int64_t took = nanoseconds(CLOCK_MONOTONIC) - start;
-  const int64_t waited = took - (nanoseconds(CLOCK_THREAD_CPUTIME_ID) - worked);
-  const bool slow = askSideBySide || (first > 0 && waited > kSlowAskNs * int64_t(first));
+  const int64_t idle = took - (nanoseconds(CLOCK_THREAD_CPUTIME_ID) - worked);
+  const bool slow = askSideBySide || (first > 0 && idle > kSlowAskNs * int64_t(first));
+  if (!slow && !waited) return;
   const size_t rest = a.questions.size() - std::min(a.questions.size(), a.next.load());
-  size_t wanted = std::min(kMaxAskers, rest / kFilesPerAsker);
-  if (!slow) {
-    const int64_t inARow = first ? took / int64_t(first) * int64_t(rest) : 0;
-    const size_t halfTheCores = std::max(1u, std::thread::hardware_concurrency() / 2);
-    wanted = std::min({wanted, size_t(inARow / kAskerShareNs), halfTheCores});
-  }
+  const size_t wanted = slow ? std::min(kMaxAskers, rest / kFilesPerAsker)
+                             : std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()),
+                                                rest / kFilesPerLocalAsker);
   std::vector<std::thread> askers;
   try {
     while (askers.size() + 1 < wanted) askers.emplace_back([&a]() noexcept { a.work(); });
@@ -296,10 +298,10 @@ struct EarlyStamps {
   FileIdentity index;
   int codePage = 0;
   int64_t asked = 0, now = 0;  // monotonic and real clocks at the start
-  std::vector<std::string> paths;
   std::vector<Question> questions;  // one per path
   Asking asking;
   std::thread asker;
+  bool kept = false;  // its answers
   ~EarlyStamps() {
     if (asker.joinable()) asker.join();
   }
@@ -370,33 +372,22 @@ void keepAnswers(const std::vector<Question>& questions, const FileIdentity& ind
 }
 }  // namespace
 
-EarlyStampsPtr askEarly(std::vector<std::string> paths, const FileIdentity& index, int sessionCodePage) {
+EarlyStampsPtr askEarly(std::vector<const std::string*> paths, const FileIdentity& index, int sessionCodePage) {
   EarlyStampsPtr e(new EarlyStamps);
   e->index = index;
   e->codePage = sessionCodePage;
   e->asked = nanoseconds(CLOCK_MONOTONIC);
   e->now = nanoseconds(CLOCK_REALTIME);
-  e->paths = std::move(paths);
-  std::vector<const std::string*> of;
-  for (const std::string& p : e->paths) of.push_back(&p);
-  e->questions = prepare(of, index, sessionCodePage, e->asked);
+  e->questions = prepare(paths, index, sessionCodePage, e->asked);
   e->asking.start(e->questions, index, sessionCodePage);
   if (e->asking.questions.empty()) return e;
-  // The asking thread keeps what was asked too, once the search's own
-  // thread that may have joined in is done: it needs no engine state.
-  auto askAndKeep = [raw = e.get()]() noexcept {
-    askAll(raw->asking);
-    raw->asking.wait();
-    try {
-      keepAnswers(raw->questions, raw->index, raw->codePage, raw->asked, raw->now);
-    } catch (...) {
-      // Not kept: asked again by the next search.
-    }
-  };
+  // The thread tells whether asking is slow by the first files; the search
+  // asks what it leaves, and keeps the answers once no other thread runs.
+  auto asker = [raw = e.get()]() noexcept { askAll(raw->asking, false); };
   try {
-    e->asker = std::thread(askAndKeep);
+    e->asker = std::thread(asker);
   } catch (const std::system_error&) {
-    askAndKeep();  // no thread to spare: asked now
+    asker();  // no thread to spare: asked now
   }
   return e;
 }
@@ -411,8 +402,18 @@ void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity
   // left of it.
   const bool useEarly = early && early->index == index && early->codePage == sessionCodePage;
   if (useEarly) {
-    early->asking.work();
+    askAll(early->asking, true);
     early->asking.wait();
+  }
+  if (early) {
+    if (early->asker.joinable()) early->asker.join();
+    // What was asked of every file is kept, for the index it was asked for.
+    if (!early->kept && early->asking.unanswered.load() == 0) try {
+      early->kept = true;
+      keepAnswers(early->questions, early->index, early->codePage, early->asked, early->now);
+    } catch (const std::bad_alloc&) {
+      // Not kept: asked again by the next search.
+    }
   }
   std::vector<size_t> rest;  // entries whose files are asked now
   std::vector<const std::string*> restPaths;
@@ -433,7 +434,7 @@ void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity
   std::vector<Question> questions = prepare(restPaths, index, sessionCodePage, at);
   Asking asking;
   asking.start(questions, index, sessionCodePage);
-  askAll(asking);
+  askAll(asking, true);
   for (size_t n = 0; n < rest.size(); ++n) answer(entries[rest[n]], questions[n]);
   keepAnswers(questions, index, sessionCodePage, at, now);
 }
