@@ -19,13 +19,13 @@
 #include <array>
 #include <atomic>
 #include <ctime>
-#include <list>
+#include <bit>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <tuple>
-#include <unordered_map>
+#include <string_view>
 
 #include "api/frame.h"
 #include "fs/fileidentity.h"
@@ -96,43 +96,151 @@ struct KeptStamp {
   Stamp stamp;
   int64_t trustedUntil = 0;  // monotonic clock
   uint64_t check = 0;        // the last check that used it
-  std::list<const std::string*>::iterator age;
 };
 
 // By path, under its own mutex (a search's early asking keeps what it
 // asked while the engine's is held by the verification); the least
-// recently used go first.
-struct KeptStamps {
+// recently used go first. A first search keeps thousands at once: they are
+// slots of one array, found through a table of slot numbers by the path's
+// hash, their paths end to end in one buffer, so that keeping a book
+// allocates nothing of its own and touches little new memory.
+class KeptStamps {
+ public:
   std::mutex mutex;
-  std::unordered_map<std::string, KeptStamp> byPath;
-  std::list<const std::string*> used;  // most recently used first
   uint64_t checks = 0;
 
-  void touch(KeptStamp& k) {
-    used.splice(used.begin(), used, k.age);
-    k.check = checks;
+  static constexpr uint32_t kNone = UINT32_MAX;
+  // The slot of `path`, kNone if none.
+  uint32_t find(std::string_view path) const { return slotOf(path, hashOf(path)); }
+  KeptStamp& at(uint32_t s) { return slots_[s].value; }
+  // Marks slot `s` used by this check.
+  void touch(uint32_t s) {
+    unlink(s);
+    pushNewest(s);
+    slots_[s].value.check = checks;
+  }
+  // Room for paths of `bytes` more in all.
+  void reserve(size_t bytes) {
+    setUp();
+    text_.reserve(text_.size() + bytes);
   }
   // Keeps `value` for `path`. When the bound is reached the least recently
   // used goes, unless this check used it too: a shelf larger than the bound
   // then keeps what it has instead of each search evicting what the next
   // one needs first.
-  void keep(const std::string& path, KeptStamp value) {
-    if (auto it = byPath.find(path); it != byPath.end()) {
-      value.age = it->second.age;
-      it->second = std::move(value);
-      touch(it->second);
+  void keep(std::string_view path, const KeptStamp& value) {
+    const uint64_t h = hashOf(path);
+    if (const uint32_t s = slotOf(path, h); s != kNone) {
+      slots_[s].value = value;
+      touch(s);
       return;
     }
-    if (byPath.size() >= kMaxKeptStamps) {
-      const auto oldest = byPath.find(*used.back());
-      if (oldest->second.check == checks) return;
-      used.pop_back();
-      byPath.erase(oldest);
+    if (live_ >= kMaxKeptStamps) {
+      if (slots_[oldest_].value.check == checks) return;
+      drop(oldest_);
     }
-    auto [it, added] = byPath.emplace(path, std::move(value));
-    used.push_front(&it->first);
-    it->second.age = used.begin();
-    it->second.check = checks;
+    setUp();
+    uint32_t s;
+    if (!free_.empty()) {
+      s = free_.back();
+      free_.pop_back();
+    } else {
+      s = uint32_t(slots_.size());
+      slots_.emplace_back();
+    }
+    Slot& slot = slots_[s];
+    slot.value = value;
+    slot.value.check = checks;
+    slot.hash = h;
+    slot.at = text_.size();
+    slot.size = uint32_t(path.size());
+    text_.append(path);
+    size_t i = h & (kTableSize - 1);
+    while (table_[i]) i = (i + 1) & (kTableSize - 1);
+    table_[i] = s + 1;
+    pushNewest(s);
+    ++live_;
+  }
+
+ private:
+  // Twice the bound, a power of two: probes stay short.
+  static constexpr size_t kTableSize = std::bit_ceil(2 * kMaxKeptStamps);
+  struct Slot {
+    KeptStamp value;
+    uint64_t hash = 0;
+    size_t at = 0;  // of its path in text_
+    uint32_t size = 0;
+    uint32_t newer = kNone, older = kNone;  // in order of use
+  };
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> free_;   // slots dropped
+  std::vector<uint32_t> table_;  // slot + 1 by hash, linear probing; 0: none
+  std::string text_;             // the slots' paths
+  size_t deadText_ = 0;          // bytes of dropped slots' paths
+  size_t live_ = 0;
+  uint32_t newest_ = kNone, oldest_ = kNone;
+
+  void setUp() {
+    if (!table_.empty()) return;
+    slots_.reserve(kMaxKeptStamps);  // not copied as they grow
+    table_.assign(kTableSize, 0);
+  }
+  static uint64_t hashOf(std::string_view path) { return std::hash<std::string_view>{}(path); }
+  std::string_view pathOf(const Slot& s) const { return std::string_view(text_).substr(s.at, s.size); }
+  uint32_t slotOf(std::string_view path, uint64_t h) const {
+    if (table_.empty()) return kNone;
+    for (size_t i = h & (kTableSize - 1); table_[i]; i = (i + 1) & (kTableSize - 1)) {
+      const Slot& s = slots_[table_[i] - 1];
+      if (s.hash == h && pathOf(s) == path) return table_[i] - 1;
+    }
+    return kNone;
+  }
+  void unlink(uint32_t s) {
+    Slot& x = slots_[s];
+    (x.newer == kNone ? newest_ : slots_[x.newer].older) = x.older;
+    (x.older == kNone ? oldest_ : slots_[x.older].newer) = x.newer;
+    x.newer = x.older = kNone;
+  }
+  void pushNewest(uint32_t s) {
+    slots_[s].older = newest_;
+    slots_[s].newer = kNone;
+    (newest_ == kNone ? oldest_ : slots_[newest_].newer) = s;
+    newest_ = s;
+  }
+  // Removes slot `s` from the table (the entries after it in its run move
+  // back, so that no probe stops short), the order of use and the count.
+  void drop(uint32_t s) {
+    const size_t mask = kTableSize - 1;
+    size_t i = slots_[s].hash & mask;
+    while (table_[i] != s + 1) i = (i + 1) & mask;
+    for (size_t j = (i + 1) & mask; table_[j]; j = (j + 1) & mask) {
+      const size_t home = slots_[table_[j] - 1].hash & mask;
+      // Entry j may fill the hole at i unless its home lies after i, up to j.
+      const bool between = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+      if (!between) {
+        table_[i] = table_[j];
+        i = j;
+      }
+    }
+    table_[i] = 0;
+    unlink(s);
+    free_.push_back(s);
+    --live_;
+    deadText_ += slots_[s].size;
+    if (deadText_ > text_.size() / 2) compact();
+  }
+  // Writes the live slots' paths end to end again.
+  void compact() {
+    std::string text;
+    text.reserve(text_.size() - deadText_);
+    for (uint32_t s = newest_; s != kNone; s = slots_[s].older) {
+      Slot& x = slots_[s];
+      const size_t at = text.size();
+      text.append(pathOf(x));
+      x.at = at;
+    }
+    text_.swap(text);
+    deadText_ = 0;
   }
 };
 
@@ -331,14 +439,14 @@ std::vector<Question> prepare(const std::vector<const std::string*>& paths, cons
   for (size_t i = 0; i < paths.size(); ++i) {
     Question& q = questions[i];
     q.path = paths[i];
-    auto it = k.byPath.find(*q.path);
-    if (it == k.byPath.end() || it->second.codePage != codePage) continue;
-    KeptStamp& kept = it->second;
+    const uint32_t slot = k.find(*q.path);
+    if (slot == KeptStamps::kNone || k.at(slot).codePage != codePage) continue;
+    KeptStamp& kept = k.at(slot);
     // A stamp left unread (the book was newer than the index it was asked
     // for) is read once the book is no newer than this index.
     const bool whole = kept.stamped || modifiedAfter(kept.file, index);
     if (whole && kept.trustedUntil > asked) {
-      k.touch(kept);
+      k.touch(slot);
       q.answered = true;
     } else if (!kept.stamped) {
       continue;
@@ -358,7 +466,9 @@ void keepAnswers(const std::vector<Question>& questions, const FileIdentity& ind
   KeptStamps& k = keptStamps();
   std::lock_guard<std::mutex> lock(k.mutex);
   // Room for them all at once, not grown step by step.
-  k.byPath.reserve(std::min(kMaxKeptStamps, k.byPath.size() + questions.size()));
+  size_t bytes = 0;
+  for (const Question& q : questions) bytes += q.path->size();
+  k.reserve(bytes);
   const timespec realNow{time_t(now / 1'000'000'000), long(now % 1'000'000'000)};
   for (const Question& q : questions) {
     if (q.answered || !q.known) continue;
@@ -367,7 +477,7 @@ void keepAnswers(const std::vector<Question>& questions, const FileIdentity& ind
     const bool newer = modifiedAfter(q.file, index);
     if (!q.stamped && !newer) continue;  // no book: asked again
     const bool steady = q.file.mtimeSec < realNow.tv_sec - kSteadyNs / 1'000'000'000;
-    k.keep(*q.path, {q.file, codePage, q.stamped, q.stamp, steady ? asked + kTrustNs : 0, 0, {}});
+    k.keep(*q.path, {q.file, codePage, q.stamped, q.stamp, steady ? asked + kTrustNs : 0, 0});
   }
 }
 }  // namespace
