@@ -6,11 +6,14 @@
 // identity changed) and, for a file not modified for a while, a short time
 // in which its status is taken as it was without asking again, as network
 // file systems keep attributes. The files a search must ask are asked side
-// by side once asking proves slow (a network folder), so that their round
-// trips overlap, or long (a first search), when the search's own thread
-// joins in once it needs the answers. A first search asks every book: what
-// it holds per book is kept small and off the heap, as each page of memory
-// a process touches first costs more than a book's question.
+// by side: ahead of the check once asking proves slow (a network folder),
+// so that their round trips overlap the index's verification; local files
+// only once the search waits for them, as threads that run beside its own
+// work make each page that work first writes cost more than asking beside
+// it saves. A first search asks every book: what it holds per book is
+// small and off the heap, and what it keeps is kept once its threads ended,
+// in one array, as each page of memory a process touches first costs more
+// than a book's question.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
