@@ -396,8 +396,9 @@ void askAll(Asking& a, bool waited) {
   std::vector<std::thread> askers;
   try {
     while (askers.size() + 1 < wanted) askers.emplace_back([&a]() noexcept { a.work(); });
-  } catch (const std::system_error&) {
-    // The threads that started, and this one, ask the rest.
+  } catch (const std::exception&) {
+    // No thread, or no room for one more: the threads that started, and
+    // this one, ask the rest.
   }
   a.work();
   for (std::thread& t : askers) t.join();
