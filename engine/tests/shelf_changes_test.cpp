@@ -5,6 +5,7 @@
 // from its entry. Built from the engine's objects, for the search's seam
 // between the index's verification and its search.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -160,28 +161,83 @@ TEST(ShelfIndexChanges, ListsWhatEachBookAnswersAndPdfsFromTheirEntries) {
   vmkwam::indexSearchSeam = nullptr;
 }
 
-// The books' files asked side by side (as on a slow folder, through the
-// check's seam): a book rebuilt with its old build date after the index,
-// among 80, is searched alone, and the others are answered from the index.
-TEST(ShelfIndexChanges, ManyBooksAskedSideBySide) {
-  vmkwam::askSideBySide = true;
-  const std::string dir = freshDir("many");
-  const auto shelf = bk::writeGeneratedShelf(dir, "GEN", 80, 80, 1, 5);
-  waitForChangeToSettle(shelf.indexPath);
-  const std::string rebuilt = dir + "/BOOK0027.BOO";
-  const auto date = vmkwam::bookBuildStamp(rebuilt, 850);
-  ASSERT_TRUE(date);
-  bw::writeBookFile(describe({"BOOK0027", "DOC-0027", "Generated book 27", *date, {"Nothing of its group."}}), rebuilt);
-  RecordingCaller c;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(vmkwam::NBI_qixdbsap_shelfSearch(c, shelf.shelfPath, 1, dir, 1, "shelfgroup7"), 0);
-  testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
-  std::vector<std::string> names = c.names();
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"BOOK0007", "BOOK0047", "BOOK0067"}));
+// A book rebuilt with its old build date after the index, among many, is
+// searched alone, and the others are answered from the index: with the
+// files asked side by side (as on a slow folder, through the check's seam)
+// and with local files asked by the threads the search waits for (a
+// thread per 64 files); a second search, from what the first one kept,
+// finds the same books.
+TEST(ShelfIndexChanges, ManyBooksAskedOnThreads) {
+  const struct {
+    const char* dir;
+    bool sideBySide;
+    int books;
+  } rows[] = {{"many-side", true, 80}, {"many-local", false, 300}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.dir);
+    vmkwam::askSideBySide = row.sideBySide;
+    const std::string dir = freshDir(row.dir);
+    const auto shelf = bk::writeGeneratedShelf(dir, "GEN", row.books, row.books, 1, 5);
+    waitForChangeToSettle(shelf.indexPath);
+    const std::string rebuilt = dir + "/BOOK0027.BOO";
+    const auto date = vmkwam::bookBuildStamp(rebuilt, 850);
+    ASSERT_TRUE(date);
+    bw::writeBookFile(describe({"BOOK0027", "DOC-0027", "Generated book 27", *date, {"Nothing of its group."}}),
+                      rebuilt);
+    std::vector<std::string> expected;
+    for (int i = 7; i < row.books; i += 20) {
+      char name[16];
+      std::snprintf(name, sizeof name, "BOOK%04d", i);
+      if (i != 27) expected.push_back(name);
+    }
+    for (int search = 0; search < 2; ++search) {
+      RecordingCaller c;
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(vmkwam::NBI_qixdbsap_shelfSearch(c, shelf.shelfPath, 1, dir, 1, "shelfgroup7"), 0);
+      testing::internal::GetCapturedStdout();
+      testing::internal::GetCapturedStderr();
+      std::vector<std::string> names = c.names();
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, expected) << "search " << search;
+    }
+  }
   vmkwam::askSideBySide = false;
+}
+
+// The check itself over many local files, with the files asked early and
+// without: every entry answers but the one whose book was rebuilt (with its
+// old build date) after the index, whichever thread asked its file.
+TEST(ShelfIndexChanges, CheckOfManyFilesAnswersForEach) {
+  for (const bool early : {true, false}) {
+    SCOPED_TRACE(early ? "asked early" : "asked by the check");
+    const std::string dir = freshDir(early ? "check-early" : "check");
+    const auto shelf = bk::writeGeneratedShelf(dir, "GEN", 300, 300, 1, 5);
+    waitForChangeToSettle(shelf.indexPath);
+    const std::vector<std::string>& paths = shelf.bookPaths;
+    std::vector<std::string> stamps;
+    for (const std::string& p : paths) {
+      const auto stamp = vmkwam::bookBuildStamp(p, 850);
+      ASSERT_TRUE(stamp) << p;
+      stamps.push_back(*stamp);
+    }
+    const std::string rebuilt = dir + "/BOOK0027.BOO";
+    const size_t stale = size_t(std::find(paths.begin(), paths.end(), rebuilt) - paths.begin());
+    ASSERT_LT(stale, paths.size());
+    bw::writeBookFile(describe({"BOOK0027", "DOC-0027", "Generated book 27", stamps[stale], {"Nothing."}}), rebuilt);
+    struct stat st {};
+    ASSERT_EQ(::stat(shelf.indexPath.c_str(), &st), 0);
+    const auto index = llfs::FileIdentity::of(st);
+    std::vector<vmkwam::IndexEntryCheck> entries;
+    std::vector<const std::string*> asked;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      entries.push_back({&paths[i], &stamps[i], false, early ? int(i) : -1});
+      asked.push_back(&paths[i]);
+    }
+    vmkwam::EarlyStampsPtr e = early ? vmkwam::askEarly(asked, index, 850) : nullptr;
+    vmkwam::checkIndexEntries(entries, index, 850, e.get());
+    for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].current, i != stale) << paths[i];
+  }
 }
 
 }  // namespace

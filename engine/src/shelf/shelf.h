@@ -56,7 +56,7 @@ struct DirectoryListing {
 
 // Book files asked for their entries' check ahead of it (shelf_stamps.cpp),
 // while the index is being verified; owned by the shelf, whose end waits
-// for the asking to end.
+// for the asking to end before its records go.
 struct EarlyStamps;
 struct EarlyStampsDeleter {
   void operator()(EarlyStamps* e) const;
@@ -159,8 +159,10 @@ struct IndexEntryCheck {
 void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const llfs::FileIdentity& index, int sessionCodePage,
                        EarlyStamps* early = nullptr);
 // Starts asking the files at `paths` for a check against `index`, on a
-// thread of its own when any must be asked; question k is paths[k]'s.
-EarlyStampsPtr askEarly(std::vector<std::string> paths, const llfs::FileIdentity& index, int sessionCodePage);
+// thread of its own when any must be asked; question k is paths[k]'s. The
+// paths are the shelf's records' own, which outlive the asking and do not
+// change while it runs.
+EarlyStampsPtr askEarly(std::vector<const std::string*> paths, const llfs::FileIdentity& index, int sessionCodePage);
 // Test seam: when set, the check asks on threads however quick asking is.
 // Never set in the library.
 inline bool askSideBySide = false;

@@ -297,11 +297,13 @@ int verifyIndex(VrkShelf& shelf, const std::string* dirs, int kind) {
       // The books' statuses and stamps are asked on a thread of their own
       // while the entries are read; the search's check takes them (without
       // them it asks itself). A PDF is never read.
-      std::vector<std::string> paths;
+      // A found book's path is its record's (findBookFile keeps it there).
+      std::vector<const std::string*> paths;
+      paths.reserve(shelf.records.size());
       for (VrkShelfBook& b : shelf.records)
         if (auto path = findBookFile(shelf, b, *dirs, kind); path && !isPdfPath(*path)) {
           b.early = int(paths.size());
-          paths.push_back(*path);
+          paths.push_back(&b.path);
         }
       std::optional<llfs::FileIdentity> file;
       {

@@ -6,11 +6,14 @@
 // identity changed) and, for a file not modified for a while, a short time
 // in which its status is taken as it was without asking again, as network
 // file systems keep attributes. The files a search must ask are asked side
-// by side once asking proves slow (a network folder), so that their round
-// trips overlap, or long (a first search), when the search's own thread
-// joins in once it needs the answers. A first search asks every book: what
-// it holds per book is kept small and off the heap, as each page of memory
-// a process touches first costs more than a book's question.
+// by side: ahead of the check once asking proves slow (a network folder),
+// so that their round trips overlap the index's verification; local files
+// only once the search waits for them, as threads that run beside its own
+// work make each page that work first writes cost more than asking beside
+// it saves. A first search asks every book: what it holds per book is
+// small and off the heap, and what it keeps is kept once its threads ended,
+// in one array, as each page of memory a process touches first costs more
+// than a book's question.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,12 +22,13 @@
 #include <array>
 #include <atomic>
 #include <ctime>
-#include <list>
+#include <bit>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <tuple>
-#include <unordered_map>
+#include <string_view>
 
 #include "api/frame.h"
 #include "fs/fileidentity.h"
@@ -50,17 +54,18 @@ constexpr int64_t kSteadyNs = 60'000'000'000;
 // takes. When each waited more than kSlowAskNs beside the time it kept the
 // processor (a local file waits for nothing, a network round trip a large
 // part of a millisecond), the rest are asked on threads, kFilesPerAsker
-// each at least and kMaxAskers at most, whose waits overlap. Locally the
-// rest are shared out only when they would take long in a row (a first
-// search reading every book's header): a thread for each kAskerShareNs of
-// asking, on at most half the cores, as the asking is processor work and
-// the search goes on beside it; a shorter share would cost more in the
-// thread's start than it saves.
+// each at least and kMaxAskers at most, whose waits overlap, beside the
+// search's own work. Local files are asked only while the search waits for
+// them, on a thread for each kFilesPerLocalAsker files, one per core at
+// most: asking is then processor work, and threads that run beside the
+// search's own work make each page that work first writes cost several
+// times more (most of all in a process just forked, whose pages are
+// shared with its parent), which is more than the asking saves.
 constexpr size_t kFirstAsked = 16;
 constexpr int64_t kSlowAskNs = 50'000;
 constexpr size_t kFilesPerAsker = 32;
 constexpr size_t kMaxAskers = 16;
-constexpr int64_t kAskerShareNs = 4'000'000;
+constexpr size_t kFilesPerLocalAsker = 64;
 
 int64_t nanoseconds(clockid_t clock) {
   timespec t{};
@@ -94,43 +99,151 @@ struct KeptStamp {
   Stamp stamp;
   int64_t trustedUntil = 0;  // monotonic clock
   uint64_t check = 0;        // the last check that used it
-  std::list<const std::string*>::iterator age;
 };
 
 // By path, under its own mutex (a search's early asking keeps what it
 // asked while the engine's is held by the verification); the least
-// recently used go first.
-struct KeptStamps {
+// recently used go first. A first search keeps thousands at once: they are
+// slots of one array, found through a table of slot numbers by the path's
+// hash, their paths end to end in one buffer, so that keeping a book
+// allocates nothing of its own and touches little new memory.
+class KeptStamps {
+ public:
   std::mutex mutex;
-  std::unordered_map<std::string, KeptStamp> byPath;
-  std::list<const std::string*> used;  // most recently used first
   uint64_t checks = 0;
 
-  void touch(KeptStamp& k) {
-    used.splice(used.begin(), used, k.age);
-    k.check = checks;
+  static constexpr uint32_t kNone = UINT32_MAX;
+  // The slot of `path`, kNone if none.
+  uint32_t find(std::string_view path) const { return slotOf(path, hashOf(path)); }
+  KeptStamp& at(uint32_t s) { return slots_[s].value; }
+  // Marks slot `s` used by this check.
+  void touch(uint32_t s) {
+    unlink(s);
+    pushNewest(s);
+    slots_[s].value.check = checks;
+  }
+  // Room for paths of `bytes` more in all.
+  void reserve(size_t bytes) {
+    setUp();
+    text_.reserve(text_.size() + bytes);
   }
   // Keeps `value` for `path`. When the bound is reached the least recently
   // used goes, unless this check used it too: a shelf larger than the bound
   // then keeps what it has instead of each search evicting what the next
   // one needs first.
-  void keep(const std::string& path, KeptStamp value) {
-    if (auto it = byPath.find(path); it != byPath.end()) {
-      value.age = it->second.age;
-      it->second = std::move(value);
-      touch(it->second);
+  void keep(std::string_view path, const KeptStamp& value) {
+    const uint64_t h = hashOf(path);
+    if (const uint32_t s = slotOf(path, h); s != kNone) {
+      slots_[s].value = value;
+      touch(s);
       return;
     }
-    if (byPath.size() >= kMaxKeptStamps) {
-      const auto oldest = byPath.find(*used.back());
-      if (oldest->second.check == checks) return;
-      used.pop_back();
-      byPath.erase(oldest);
+    if (live_ >= kMaxKeptStamps) {
+      if (slots_[oldest_].value.check == checks) return;
+      drop(oldest_);
     }
-    auto [it, added] = byPath.emplace(path, std::move(value));
-    used.push_front(&it->first);
-    it->second.age = used.begin();
-    it->second.check = checks;
+    setUp();
+    uint32_t s;
+    if (!free_.empty()) {
+      s = free_.back();
+      free_.pop_back();
+    } else {
+      s = uint32_t(slots_.size());
+      slots_.emplace_back();
+    }
+    Slot& slot = slots_[s];
+    slot.value = value;
+    slot.value.check = checks;
+    slot.hash = h;
+    slot.at = text_.size();
+    slot.size = uint32_t(path.size());
+    text_.append(path);
+    size_t i = h & (kTableSize - 1);
+    while (table_[i]) i = (i + 1) & (kTableSize - 1);
+    table_[i] = s + 1;
+    pushNewest(s);
+    ++live_;
+  }
+
+ private:
+  // Twice the bound, a power of two: probes stay short.
+  static constexpr size_t kTableSize = std::bit_ceil(2 * kMaxKeptStamps);
+  struct Slot {
+    KeptStamp value;
+    uint64_t hash = 0;
+    size_t at = 0;  // of its path in text_
+    uint32_t size = 0;
+    uint32_t newer = kNone, older = kNone;  // in order of use
+  };
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> free_;   // slots dropped
+  std::vector<uint32_t> table_;  // slot + 1 by hash, linear probing; 0: none
+  std::string text_;             // the slots' paths
+  size_t deadText_ = 0;          // bytes of dropped slots' paths
+  size_t live_ = 0;
+  uint32_t newest_ = kNone, oldest_ = kNone;
+
+  void setUp() {
+    if (!table_.empty()) return;
+    slots_.reserve(kMaxKeptStamps);  // not copied as they grow
+    table_.assign(kTableSize, 0);
+  }
+  static uint64_t hashOf(std::string_view path) { return std::hash<std::string_view>{}(path); }
+  std::string_view pathOf(const Slot& s) const { return std::string_view(text_).substr(s.at, s.size); }
+  uint32_t slotOf(std::string_view path, uint64_t h) const {
+    if (table_.empty()) return kNone;
+    for (size_t i = h & (kTableSize - 1); table_[i]; i = (i + 1) & (kTableSize - 1)) {
+      const Slot& s = slots_[table_[i] - 1];
+      if (s.hash == h && pathOf(s) == path) return table_[i] - 1;
+    }
+    return kNone;
+  }
+  void unlink(uint32_t s) {
+    Slot& x = slots_[s];
+    (x.newer == kNone ? newest_ : slots_[x.newer].older) = x.older;
+    (x.older == kNone ? oldest_ : slots_[x.older].newer) = x.newer;
+    x.newer = x.older = kNone;
+  }
+  void pushNewest(uint32_t s) {
+    slots_[s].older = newest_;
+    slots_[s].newer = kNone;
+    (newest_ == kNone ? oldest_ : slots_[newest_].newer) = s;
+    newest_ = s;
+  }
+  // Removes slot `s` from the table (the entries after it in its run move
+  // back, so that no probe stops short), the order of use and the count.
+  void drop(uint32_t s) {
+    const size_t mask = kTableSize - 1;
+    size_t i = slots_[s].hash & mask;
+    while (table_[i] != s + 1) i = (i + 1) & mask;
+    for (size_t j = (i + 1) & mask; table_[j]; j = (j + 1) & mask) {
+      const size_t home = slots_[table_[j] - 1].hash & mask;
+      // Entry j may fill the hole at i unless its home lies after i, up to j.
+      const bool between = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+      if (!between) {
+        table_[i] = table_[j];
+        i = j;
+      }
+    }
+    table_[i] = 0;
+    unlink(s);
+    free_.push_back(s);
+    --live_;
+    deadText_ += slots_[s].size;
+    if (deadText_ > text_.size() / 2) compact();
+  }
+  // Writes the live slots' paths end to end again.
+  void compact() {
+    std::string text;
+    text.reserve(text_.size() - deadText_);
+    for (uint32_t s = newest_; s != kNone; s = slots_[s].older) {
+      Slot& x = slots_[s];
+      const size_t at = text.size();
+      text.append(pathOf(x));
+      x.at = at;
+    }
+    text_.swap(text);
+    deadText_ = 0;
   }
 };
 
@@ -265,26 +378,27 @@ struct Asking {
 };
 
 // Asks the questions of `a` with the threads that asking wants: side by
-// side when it proves slow or long. Other threads may work on `a` too.
-void askAll(Asking& a) {
+// side when it proves slow, or when the search waits for the answers
+// (`waited`) and they are many. Not waited for, local files after the first
+// ones are left to the search. Other threads may work on `a` too.
+void askAll(Asking& a, bool waited) {
   const int64_t start = nanoseconds(CLOCK_MONOTONIC), worked = nanoseconds(CLOCK_THREAD_CPUTIME_ID);
   size_t first = 0;
   while (first < kFirstAsked && a.answer(a.next.fetch_add(1))) ++first;
   const int64_t took = nanoseconds(CLOCK_MONOTONIC) - start;
-  const int64_t waited = took - (nanoseconds(CLOCK_THREAD_CPUTIME_ID) - worked);
-  const bool slow = askSideBySide || (first > 0 && waited > kSlowAskNs * int64_t(first));
+  const int64_t idle = took - (nanoseconds(CLOCK_THREAD_CPUTIME_ID) - worked);
+  const bool slow = askSideBySide || (first > 0 && idle > kSlowAskNs * int64_t(first));
+  if (!slow && !waited) return;
   const size_t rest = a.questions.size() - std::min(a.questions.size(), a.next.load());
-  size_t wanted = std::min(kMaxAskers, rest / kFilesPerAsker);
-  if (!slow) {
-    const int64_t inARow = first ? took / int64_t(first) * int64_t(rest) : 0;
-    const size_t halfTheCores = std::max(1u, std::thread::hardware_concurrency() / 2);
-    wanted = std::min({wanted, size_t(inARow / kAskerShareNs), halfTheCores});
-  }
+  const size_t wanted = slow ? std::min(kMaxAskers, rest / kFilesPerAsker)
+                             : std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()),
+                                                rest / kFilesPerLocalAsker);
   std::vector<std::thread> askers;
   try {
     while (askers.size() + 1 < wanted) askers.emplace_back([&a]() noexcept { a.work(); });
-  } catch (const std::system_error&) {
-    // The threads that started, and this one, ask the rest.
+  } catch (const std::exception&) {
+    // No thread, or no room for one more: the threads that started, and
+    // this one, ask the rest.
   }
   a.work();
   for (std::thread& t : askers) t.join();
@@ -296,10 +410,10 @@ struct EarlyStamps {
   FileIdentity index;
   int codePage = 0;
   int64_t asked = 0, now = 0;  // monotonic and real clocks at the start
-  std::vector<std::string> paths;
   std::vector<Question> questions;  // one per path
   Asking asking;
   std::thread asker;
+  bool kept = false;  // its answers
   ~EarlyStamps() {
     if (asker.joinable()) asker.join();
   }
@@ -329,14 +443,14 @@ std::vector<Question> prepare(const std::vector<const std::string*>& paths, cons
   for (size_t i = 0; i < paths.size(); ++i) {
     Question& q = questions[i];
     q.path = paths[i];
-    auto it = k.byPath.find(*q.path);
-    if (it == k.byPath.end() || it->second.codePage != codePage) continue;
-    KeptStamp& kept = it->second;
+    const uint32_t slot = k.find(*q.path);
+    if (slot == KeptStamps::kNone || k.at(slot).codePage != codePage) continue;
+    KeptStamp& kept = k.at(slot);
     // A stamp left unread (the book was newer than the index it was asked
     // for) is read once the book is no newer than this index.
     const bool whole = kept.stamped || modifiedAfter(kept.file, index);
     if (whole && kept.trustedUntil > asked) {
-      k.touch(kept);
+      k.touch(slot);
       q.answered = true;
     } else if (!kept.stamped) {
       continue;
@@ -356,7 +470,9 @@ void keepAnswers(const std::vector<Question>& questions, const FileIdentity& ind
   KeptStamps& k = keptStamps();
   std::lock_guard<std::mutex> lock(k.mutex);
   // Room for them all at once, not grown step by step.
-  k.byPath.reserve(std::min(kMaxKeptStamps, k.byPath.size() + questions.size()));
+  size_t bytes = 0;
+  for (const Question& q : questions) bytes += q.path->size();
+  k.reserve(bytes);
   const timespec realNow{time_t(now / 1'000'000'000), long(now % 1'000'000'000)};
   for (const Question& q : questions) {
     if (q.answered || !q.known) continue;
@@ -365,38 +481,27 @@ void keepAnswers(const std::vector<Question>& questions, const FileIdentity& ind
     const bool newer = modifiedAfter(q.file, index);
     if (!q.stamped && !newer) continue;  // no book: asked again
     const bool steady = q.file.mtimeSec < realNow.tv_sec - kSteadyNs / 1'000'000'000;
-    k.keep(*q.path, {q.file, codePage, q.stamped, q.stamp, steady ? asked + kTrustNs : 0, 0, {}});
+    k.keep(*q.path, {q.file, codePage, q.stamped, q.stamp, steady ? asked + kTrustNs : 0, 0});
   }
 }
 }  // namespace
 
-EarlyStampsPtr askEarly(std::vector<std::string> paths, const FileIdentity& index, int sessionCodePage) {
+EarlyStampsPtr askEarly(std::vector<const std::string*> paths, const FileIdentity& index, int sessionCodePage) {
   EarlyStampsPtr e(new EarlyStamps);
   e->index = index;
   e->codePage = sessionCodePage;
   e->asked = nanoseconds(CLOCK_MONOTONIC);
   e->now = nanoseconds(CLOCK_REALTIME);
-  e->paths = std::move(paths);
-  std::vector<const std::string*> of;
-  for (const std::string& p : e->paths) of.push_back(&p);
-  e->questions = prepare(of, index, sessionCodePage, e->asked);
+  e->questions = prepare(paths, index, sessionCodePage, e->asked);
   e->asking.start(e->questions, index, sessionCodePage);
   if (e->asking.questions.empty()) return e;
-  // The asking thread keeps what was asked too, once the search's own
-  // thread that may have joined in is done: it needs no engine state.
-  auto askAndKeep = [raw = e.get()]() noexcept {
-    askAll(raw->asking);
-    raw->asking.wait();
-    try {
-      keepAnswers(raw->questions, raw->index, raw->codePage, raw->asked, raw->now);
-    } catch (...) {
-      // Not kept: asked again by the next search.
-    }
-  };
+  // The thread tells whether asking is slow by the first files; the search
+  // asks what it leaves, and keeps the answers once no other thread runs.
+  auto asker = [raw = e.get()]() noexcept { askAll(raw->asking, false); };
   try {
-    e->asker = std::thread(askAndKeep);
+    e->asker = std::thread(asker);
   } catch (const std::system_error&) {
-    askAndKeep();  // no thread to spare: asked now
+    asker();  // no thread to spare: asked now
   }
   return e;
 }
@@ -411,8 +516,18 @@ void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity
   // left of it.
   const bool useEarly = early && early->index == index && early->codePage == sessionCodePage;
   if (useEarly) {
-    early->asking.work();
+    askAll(early->asking, true);
     early->asking.wait();
+  }
+  if (early) {
+    if (early->asker.joinable()) early->asker.join();
+    // What was asked of every file is kept, for the index it was asked for.
+    if (!early->kept && early->asking.unanswered.load() == 0) try {
+      early->kept = true;
+      keepAnswers(early->questions, early->index, early->codePage, early->asked, early->now);
+    } catch (const std::bad_alloc&) {
+      // Not kept: asked again by the next search.
+    }
   }
   std::vector<size_t> rest;  // entries whose files are asked now
   std::vector<const std::string*> restPaths;
@@ -433,7 +548,7 @@ void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity
   std::vector<Question> questions = prepare(restPaths, index, sessionCodePage, at);
   Asking asking;
   asking.start(questions, index, sessionCodePage);
-  askAll(asking);
+  askAll(asking, true);
   for (size_t n = 0; n < rest.size(); ++n) answer(entries[rest[n]], questions[n]);
   keepAnswers(questions, index, sessionCodePage, at, now);
 }
