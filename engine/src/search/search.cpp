@@ -31,9 +31,9 @@ Search::~Search() {
   if (j.countFound) std::fill(j.found.begin(), j.found.end(), 0);
   uint32_t hitRecord = 0;
   for (; r < end && r <= w.T; ++r) {
-    if (hitRecord && !s_.rank) {
-      // The topic is a hit already; its lines are verified when walked:
-      // the rest of its candidates are taken as they are.
+    if (hitRecord && j.firstSettles) {
+      // The topic is a hit already: the rest of its candidates are taken
+      // as they are.
       const uint32_t stop = std::min<uint32_t>(end, w.T + 1);
       orBitRange(records, w.cand.all, r, stop);
       r = stop;
@@ -106,6 +106,9 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   if (pagesReadInRuns_ && b_.recordPlacesKnown()) run_.setOn(true);
   j.found.assign(w.plan.groups.size(), 0);
   j.countFound = s_.rank && b_.format() != 3;
+  // Records told by their units (format 3, which weighs no count of them)
+  // are all hits.
+  j.firstSettles = !s_.rank || j.unitsTell;
   j.sequences.inRecord.assign(w.plan.groups.size(), 0);
   if (!j.wordsOnly && b_.format() == 3) firstWordRuns(w);
   reserveHits(w, out.hits);
@@ -132,13 +135,17 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     Hit h;
     h.topic = uint32_t(topic);
     h.position = hitRecord;
-    if (b_.format() == 3 && s_.rank) {
-      // The hit's word position: the first unit of the leaf's words in its
-      // hit record, 0 when none is known (a record number is no unit).
-      if (!w.ranks.unitsByRecordMade) w.ranks.makeHitUnits(lists_, w.plan, T);
-      h.position = w.ranks.hitUnit(hitRecord);
+    if (s_.rank) {
+      w.ranks.weighHit(b_, T, j.found, w.plan.groupWeight, h, topic, end);
+      // Past the last hit kept: no position to look up (the first hit never is).
+      if (rankKey(h) >= w.bound) continue;
+      if (b_.format() == 3) {
+        // The hit's word position: the first unit of the leaf's words in its
+        // hit record, 0 when none is known (a record number is no unit).
+        if (!w.ranks.unitsByRecordMade) w.ranks.makeHitUnits(lists_, w.plan, T);
+        h.position = w.ranks.hitUnit(hitRecord);
+      }
     }
-    if (s_.rank) w.ranks.weighHit(b_, T, j.found, w.plan.groupWeight, h, topic, end);
     keepHit(out.hits, h, keepBest_, w.bound);
   }
   return out;
