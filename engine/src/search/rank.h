@@ -87,10 +87,10 @@ struct HitRanks {
   // then keeps no more than the hit record live for it.
   uint32_t hitUnit(uint32_t hitRecord);
   void makeHitUnits(TermLists& lists, const LeafPlan& plan, uint32_t T);  // T: the book's records
-  // The rank weight and score of a hit topic whose records end at `end`;
-  // the older formats weigh the groups `found` in its records.
+  // The rank weight and score of hit topic h.topic, of `topicRecords`
+  // records; the older formats weigh the groups `found` in its records.
   void weighHit(Book& b, uint32_t T, const std::vector<uint32_t>& found, const std::vector<uint8_t>& groupWeight,
-                Hit& h, int topic, uint32_t end);
+                Hit& h, uint32_t topicRecords);
 
   std::vector<TermStats> stats;
   // The size factor of a topic of n records: bitLength(T / n), at least 1;
@@ -133,8 +133,8 @@ struct HitRanks {
 }
 
 [[gnu::always_inline]] inline void HitRanks::weighHit(Book& b, uint32_t T, const std::vector<uint32_t>& found,
-                                                     const std::vector<uint8_t>& groupWeight, Hit& h, int topic,
-                                                     uint32_t end) {
+                                                     const std::vector<uint8_t>& groupWeight, Hit& h,
+                                                     uint32_t topicRecords) {
   if (b.format() == 3) {
     auto sizeFactor = [&](uint32_t n) {
       if (n >= sizeFactors.size()) return std::max<uint32_t>(1, bitLength(T / std::max<uint32_t>(1, n)));
@@ -142,12 +142,11 @@ struct HitRanks {
       if (!f) f = uint8_t(std::max<uint32_t>(1, bitLength(T / std::max<uint32_t>(1, n))));
       return uint32_t(f);
     };
-    uint32_t first = b.topicFirstRecord(topic);
-    const uint32_t sf = sizeFactor(end - first);
+    const uint32_t sf = sizeFactor(topicRecords);
     uint64_t e = 0;
     uint32_t termsFound = 0;
     for (TermStats& ts : stats) {
-      const uint32_t c = ts.count(uint32_t(topic));
+      const uint32_t c = ts.count(h.topic);
       if (!c) continue;
       ++termsFound;
       e += uint64_t(std::min<uint32_t>(c, 4000)) * ts.idf;
@@ -160,9 +159,7 @@ struct HitRanks {
     h.score = saturate16(e);
     return;
   }
-  uint32_t first = b.topicFirstRecord(topic);
-  uint32_t topicRecords = std::max<uint32_t>(1, end - first);
-  uint32_t sf = std::max<uint32_t>(1, bitLength(T / topicRecords));
+  uint32_t sf = std::max<uint32_t>(1, bitLength(T / std::max<uint32_t>(1, topicRecords)));
   uint64_t d = 0;
   uint32_t groupsFound = 0;
   for (size_t g = 0; g < found.size(); ++g)

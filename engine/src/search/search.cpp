@@ -28,6 +28,14 @@ Search::~Search() {
 [[gnu::always_inline]] inline uint32_t Searcher::verifyTopic(LeafWork& w, uint32_t& r, uint32_t end, int topic,
                                                            std::vector<uint8_t>& records) {
   LineJudging& j = w.judge;
+  if (j.unitsTell) {
+    // Every candidate is a hit and settles its topic: r, the topic's first
+    // candidate, is its hit record, and its candidates are its records.
+    const uint32_t hitRecord = r, stop = std::min<uint32_t>(end, w.T + 1);
+    orBitRange(records, w.cand.all, r, stop);
+    r = stop;
+    return hitRecord;
+  }
   if (j.countFound) std::fill(j.found.begin(), j.found.end(), 0);
   uint32_t hitRecord = 0;
   for (; r < end && r <= w.T; ++r) {
@@ -112,11 +120,23 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   j.sequences.inRecord.assign(w.plan.groups.size(), 0);
   if (!j.wordsOnly && b_.format() == 3) firstWordRuns(w);
   reserveHits(w, out.hits);
+  // Each topic walked asks for the next one's first record, and ranked,
+  // for its own: from the flat table when the records' topics were made
+  // (which flattened it), as topicFirstRecord gives them.
+  const uint16_t* firsts = b_.recordTopicsMade() && b_.flatTopicFirsts() ? b_.topicFirsts() : nullptr;
+  const size_t firstsCount = firsts ? b_.topicCount() : 0;
+  auto firstOf = [&](int t) {
+    return t >= 1 && size_t(t) <= firstsCount ? uint32_t(firsts[t - 1]) : b_.topicFirstRecord(t);
+  };
+  int seenTopic = -2;
+  uint32_t seenNext = 0;  // the first record of the topic after seenTopic
   uint32_t r = 1;
   while ((r = nextSetBit(w.cand.all, r, T)) <= T) {
-    const int topic = b_.topicOfRecord(r);
+    const int topic = b_.topicOfRecord(r), topicBefore = seenTopic;
+    const uint32_t nextBefore = seenNext;
+    seenTopic = topic, seenNext = firstOf(topic + 1);
     // A damaged topic table must not hold the walk in place.
-    const uint32_t end = std::max(b_.topicFirstRecord(topic + 1), r + 1);
+    const uint32_t end = std::max(seenNext, r + 1);
     if (topic == 0 || !topicAdmitted(s_, topic)) {  // the header topic: profile and control records
       r = end;
       continue;
@@ -136,7 +156,9 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     h.topic = uint32_t(topic);
     h.position = hitRecord;
     if (s_.rank) {
-      w.ranks.weighHit(b_, T, j.found, w.plan.groupWeight, h, topic, end);
+      // A topic right after the one before starts where that one ended.
+      const uint32_t first = topic == topicBefore + 1 ? nextBefore : firstOf(topic);
+      w.ranks.weighHit(b_, T, j.found, w.plan.groupWeight, h, end - first);
       // Past the last hit kept: no position to look up (the first hit never is).
       if (rankKey(h) >= w.bound) continue;
       if (b_.format() == 3) {

@@ -240,9 +240,9 @@ class Searcher {
   // Where record r's first line that may begin a match starts (0: its first);
   // without first runs, notes r read when the look asks it to.
   uint32_t firstLineOf(SequenceLook& q, uint32_t r);
-  // Judges the candidate records of a topic from r on, short of `end` (r
-  // is left after the last one judged); sets the hit records in `records`
-  // and returns the first of them (0: none).
+  // Judges the candidate records of a topic from r, its first candidate,
+  // on, short of `end` (r is left after the last one judged); sets the hit
+  // records in `records` and returns the first of them (0: none).
   uint32_t verifyTopic(LeafWork& w, uint32_t& r, uint32_t end, int topic, std::vector<uint8_t>& records);
   // Whether record r holds a group of a leaf of one-word groups; counts the
   // groups it holds.
