@@ -120,14 +120,11 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   j.sequences.inRecord.assign(w.plan.groups.size(), 0);
   if (!j.wordsOnly && b_.format() == 3) firstWordRuns(w);
   reserveHits(w, out.hits);
-  // Each topic walked asks for the next one's first record, and ranked,
-  // for its own: from the flat table when the records' topics were made
-  // (which flattened it), as topicFirstRecord gives them.
-  const uint16_t* firsts = b_.recordTopicsMade() && b_.flatTopicFirsts() ? b_.topicFirsts() : nullptr;
-  const size_t firstsCount = firsts ? b_.topicCount() : 0;
-  auto firstOf = [&](int t) {
-    return t >= 1 && size_t(t) <= firstsCount ? uint32_t(firsts[t - 1]) : b_.topicFirstRecord(t);
-  };
+  if (j.unitsTell && !within_) {
+    toldHits(w, out);
+    return out;
+  }
+  const TopicFirsts firstOf(b_);
   int seenTopic = -2;
   uint32_t seenNext = 0;  // the first record of the topic after seenTopic
   uint32_t r = 1;
@@ -171,6 +168,50 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     keepHit(out.hits, h, keepBest_, w.bound);
   }
   return out;
+}
+
+void Searcher::toldHits(LeafWork& w, NodeResult& out) {
+  const uint32_t T = w.T;
+  // The walk's sets and tables in locals: a byte written to the record set
+  // could be any of them, read again from memory after each topic.
+  const uint8_t* all = w.cand.all.data();
+  const size_t allBytes = w.cand.all.size(), bytes = std::min(allBytes, out.records.size());
+  uint8_t* records = out.records.data();
+  const std::vector<uint16_t>* madeTopics = b_.recordTopics();
+  const uint16_t* topicOf = madeTopics ? madeTopics->data() : nullptr;
+  const size_t topicsMade = madeTopics ? madeTopics->size() : 0;
+  const TopicFirsts firstOf(b_);
+  const bool ranked = s_.rank != 0, restricted = s_.restrictCount != 0;
+  HitRanks& ranks = w.ranks;
+  int topicBefore = -2;
+  uint32_t nextBefore = 0;  // the first record of the topic after topicBefore
+  uint32_t r = 1;
+  while ((r = nextSetBit(all, allBytes, r, T)) <= T) {
+    const int topic = r < topicsMade ? int(topicOf[r]) : b_.topicOfRecord(r);
+    const uint32_t next = firstOf(topic + 1), end = std::max(next, r + 1);  // a damaged table must not hold the walk
+    const int before = topicBefore;
+    const uint32_t beforeNext = nextBefore;
+    topicBefore = topic, nextBefore = next;
+    if (topic == 0 || (restricted && !topicAdmitted(s_, topic))) {  // the header topic: profile and control records
+      r = end;
+      continue;
+    }
+    const uint32_t hitRecord = r, stop = std::min<uint32_t>(end, T + 1);
+    orBitRange(records, all, bytes, r, stop);
+    r = stop;
+    Hit h;
+    h.topic = uint32_t(topic);
+    h.position = hitRecord;
+    if (ranked) {
+      // A topic right after the one before starts where that one ended.
+      const uint32_t first = topic == before + 1 ? beforeNext : firstOf(topic);
+      ranks.weighHit(b_, T, w.judge.found, w.plan.groupWeight, h, end - first);
+      if (rankKey(h) >= w.bound) continue;  // past the last hit kept: not placed
+      if (!ranks.unitsByRecordMade) ranks.makeHitUnits(lists_, w.plan, T);
+      h.position = ranks.hitUnit(hitRecord);
+    }
+    keepHit(out.hits, h, keepBest_, w.bound);
+  }
 }
 
 void Searcher::reserveHits(const LeafWork& w, std::vector<Hit>& hits) {

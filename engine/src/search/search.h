@@ -233,6 +233,11 @@ class Searcher {
   // Format 3: whether the units that gave the leaf's candidates say alone
   // that each of them holds a group on a line that admits hits.
   bool unitsTellHits(const LeafWork& w);
+  // The walk of a leaf whose records are told by their units (format 3,
+  // every candidate a hit) over every topic, no operand's alone: a
+  // candidate's topic is a hit, its first candidate the hit record and its
+  // candidates its records, as verifyTopic takes them.
+  void toldHits(LeafWork& w, NodeResult& out);
   // Room in `hits` for the leaf's hits.
   void reserveHits(const LeafWork& w, std::vector<Hit>& hits);
   // Format 3, sequences: the stretches of each group's first word's runs.
