@@ -120,10 +120,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   j.sequences.inRecord.assign(w.plan.groups.size(), 0);
   if (!j.wordsOnly && b_.format() == 3) firstWordRuns(w);
   reserveHits(w, out.hits);
-  if (j.unitsTell && !within_) {
-    toldHits(w, out);
-    return out;
-  }
+  if (j.unitsTell && !within_ && toldHits(w, out)) return out;
   const TopicFirsts firstOf(b_);
   int seenTopic = -2;
   uint32_t seenNext = 0;  // the first record of the topic after seenTopic
@@ -170,48 +167,50 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   return out;
 }
 
-void Searcher::toldHits(LeafWork& w, NodeResult& out) {
+bool Searcher::toldHits(LeafWork& w, NodeResult& out) {
+  // The records' topics ascend with them (made from the flat table, which
+  // ascends): the walk steps from candidate to candidate, each step known
+  // before the topic's entries are read, and a candidate of the topic
+  // before is one of its records.
+  const TopicFirsts firstOf(b_);
+  if (!firstOf.firsts) return false;
   const uint32_t T = w.T;
   // The walk's sets and tables in locals: a byte written to the record set
   // could be any of them, read again from memory after each topic.
   const uint8_t* all = w.cand.all.data();
   const size_t allBytes = w.cand.all.size(), bytes = std::min(allBytes, out.records.size());
   uint8_t* records = out.records.data();
-  const std::vector<uint16_t>* madeTopics = b_.recordTopics();
-  const uint16_t* topicOf = madeTopics ? madeTopics->data() : nullptr;
-  const size_t topicsMade = madeTopics ? madeTopics->size() : 0;
-  const TopicFirsts firstOf(b_);
+  const std::vector<uint16_t>& topicOf = *b_.recordTopics();
+  const uint16_t* topicOfRecord = topicOf.data();
+  const size_t topicsMade = topicOf.size();
   const bool ranked = s_.rank != 0, restricted = s_.restrictCount != 0;
   HitRanks& ranks = w.ranks;
-  int topicBefore = -2;
-  uint32_t nextBefore = 0;  // the first record of the topic after topicBefore
-  uint32_t r = 1;
-  while ((r = nextSetBit(all, allBytes, r, T)) <= T) {
-    const int topic = r < topicsMade ? int(topicOf[r]) : b_.topicOfRecord(r);
-    const uint32_t next = firstOf(topic + 1), end = std::max(next, r + 1);  // a damaged table must not hold the walk
-    const int before = topicBefore;
-    const uint32_t beforeNext = nextBefore;
-    topicBefore = topic, nextBefore = next;
-    if (topic == 0 || (restricted && !topicAdmitted(s_, topic))) {  // the header topic: profile and control records
-      r = end;
+  int topic = -1;
+  bool taken = false;  // the topic is a hit
+  for (uint32_t r = 1; (r = nextSetBit(all, allBytes, r, T)) <= T; ++r) {
+    const int t = r < topicsMade ? int(topicOfRecord[r]) : b_.topicOfRecord(r);
+    if (t == topic) {
+      if (taken && r / 8 < bytes) records[r / 8] |= uint8_t(0x80 >> (r % 8));
       continue;
     }
-    const uint32_t hitRecord = r, stop = std::min<uint32_t>(end, T + 1);
-    orBitRange(records, all, bytes, r, stop);
-    r = stop;
+    topic = t;
+    // The header topic holds profile and control records.
+    taken = t != 0 && (!restricted || topicAdmitted(s_, t));
+    if (!taken) continue;
+    if (r / 8 < bytes) records[r / 8] |= uint8_t(0x80 >> (r % 8));
     Hit h;
-    h.topic = uint32_t(topic);
-    h.position = hitRecord;
+    h.topic = uint32_t(t);
+    h.position = r;
     if (ranked) {
-      // A topic right after the one before starts where that one ended.
-      const uint32_t first = topic == before + 1 ? beforeNext : firstOf(topic);
-      ranks.weighHit(b_, T, w.judge.found, w.plan.groupWeight, h, end - first);
+      const uint32_t end = std::max(firstOf(t + 1), r + 1);
+      ranks.weighHit(b_, T, w.judge.found, w.plan.groupWeight, h, end - firstOf(t));
       if (rankKey(h) >= w.bound) continue;  // past the last hit kept: not placed
       if (!ranks.unitsByRecordMade) ranks.makeHitUnits(lists_, w.plan, T);
-      h.position = ranks.hitUnit(hitRecord);
+      h.position = ranks.hitUnit(r);
     }
     keepHit(out.hits, h, keepBest_, w.bound);
   }
+  return true;
 }
 
 void Searcher::reserveHits(const LeafWork& w, std::vector<Hit>& hits) {

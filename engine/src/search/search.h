@@ -234,10 +234,12 @@ class Searcher {
   // that each of them holds a group on a line that admits hits.
   bool unitsTellHits(const LeafWork& w);
   // The walk of a leaf whose records are told by their units (format 3,
-  // every candidate a hit) over every topic, no operand's alone: a
-  // candidate's topic is a hit, its first candidate the hit record and its
-  // candidates its records, as verifyTopic takes them.
-  void toldHits(LeafWork& w, NodeResult& out);
+  // every candidate a hit) over every topic, no operand's alone, once the
+  // records' topics are made from the flat topic table: a candidate's
+  // topic is a hit, its first candidate the hit record and its candidates
+  // its records, as verifyTopic takes them. False, having walked nothing,
+  // before they are made.
+  bool toldHits(LeafWork& w, NodeResult& out);
   // Room in `hits` for the leaf's hits.
   void reserveHits(const LeafWork& w, std::vector<Hit>& hits);
   // Format 3, sequences: the stretches of each group's first word's runs.
