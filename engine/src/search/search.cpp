@@ -39,9 +39,9 @@ Search::~Search() {
   if (j.countFound) std::fill(j.found.begin(), j.found.end(), 0);
   uint32_t hitRecord = 0;
   for (; r < end && r <= w.T; ++r) {
-    if (hitRecord && j.firstSettles) {
-      // The topic is a hit already: the rest of its candidates are taken
-      // as they are.
+    if (hitRecord && !s_.rank) {
+      // The topic is a hit already; its lines are verified when walked:
+      // the rest of its candidates are taken as they are.
       const uint32_t stop = std::min<uint32_t>(end, w.T + 1);
       orBitRange(records, w.cand.all, r, stop);
       r = stop;
@@ -114,9 +114,6 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   if (pagesReadInRuns_ && b_.recordPlacesKnown()) run_.setOn(true);
   j.found.assign(w.plan.groups.size(), 0);
   j.countFound = s_.rank && b_.format() != 3;
-  // Records told by their units (format 3, which weighs no count of them)
-  // are all hits.
-  j.firstSettles = !s_.rank || j.unitsTell;
   j.sequences.inRecord.assign(w.plan.groups.size(), 0);
   if (!j.wordsOnly && b_.format() == 3) firstWordRuns(w);
   reserveHits(w, out.hits);

@@ -59,10 +59,6 @@ struct LineJudging {
   // whose lines all admit hits need not be read word by word.
   bool indexExact = false;
   bool unitsTell = false;  // unitsTellHits: every candidate record is plain
-  // A topic's first hit record settles it: unranked, the rest of its
-  // candidates are verified when walked; ranked, when every candidate is a
-  // hit and no count of them is weighed.
-  bool firstSettles = false;
 
   // The codes of the leaf's terms: lines without any of them are passed over.
   SoughtCodes sought;

@@ -89,10 +89,10 @@ inline size_t seekPairFar(const std::vector<std::pair<uint32_t, uint32_t>>& v, s
 }
 
 // `to` |= `from` over the bits lo up to hi (excluded), a byte at a time
-// between a partial first and last byte; both sets of `size` bytes.
-[[gnu::always_inline]] inline void orBitRange(uint8_t* to, const uint8_t* from, size_t size, uint32_t lo,
+// between a partial first and last byte.
+[[gnu::always_inline]] inline void orBitRange(std::vector<uint8_t>& to, const std::vector<uint8_t>& from, uint32_t lo,
                                               uint32_t hi) {
-  hi = uint32_t(std::min<uint64_t>(hi, uint64_t(size) * 8));
+  hi = uint32_t(std::min<uint64_t>({hi, uint64_t(to.size()) * 8, uint64_t(from.size()) * 8}));
   if (lo >= hi) return;
   const size_t first = lo / 8, last = (hi - 1) / 8;
   const uint8_t head = uint8_t(0xFF >> (lo % 8)), tail = uint8_t(0xFF << (7 - (hi - 1) % 8));
@@ -103,10 +103,6 @@ inline size_t seekPairFar(const std::vector<std::pair<uint32_t, uint32_t>>& v, s
   to[first] |= from[first] & head;
   for (size_t i = first + 1; i < last; ++i) to[i] |= from[i];
   to[last] |= from[last] & tail;
-}
-[[gnu::always_inline]] inline void orBitRange(std::vector<uint8_t>& to, const std::vector<uint8_t>& from, uint32_t lo,
-                                              uint32_t hi) {
-  orBitRange(to.data(), from.data(), std::min(to.size(), from.size()), lo, hi);
 }
 
 // `to` |= `from`, eight bytes at a time (sets of one size).
