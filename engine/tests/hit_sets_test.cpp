@@ -125,3 +125,17 @@ TEST(HitSets, KeepsTheFirstHitsInRankOrder) {
     EXPECT_EQ(show(got), show(want));
   }
 }
+
+// A format-3 hit topic's weight is divided without dividing: 4000 / e from
+// a table, and the rest through each divisor's reciprocal. Both give every
+// quotient that the divisions give, over every weight and every divisor up
+// to past the reciprocals kept.
+TEST(HitSets, WeightDivisionsMatchTheQuotients) {
+  for (uint32_t e = 1; e <= 4000; ++e) ASSERT_EQ(vmkwam::kWeightShares[e], 4000 / e) << e;
+  vmkwam::HitRanks ranks;
+  for (uint32_t d = 1; d <= 300; ++d) {
+    uint32_t wrong = 0;
+    for (uint32_t n = 0; n <= 70000; ++n) wrong += ranks.divideWeight(n, d) != n / d;
+    EXPECT_EQ(wrong, 0u) << "divisor " << d;
+  }
+}

@@ -182,10 +182,11 @@ TEST(Search, FormatThreeFindsTheSameTopics) {
 // A book of one line to a record: a title line in the header topic, then
 // each topic's "SHR<n>" line and its lines.
 std::string oneLinePerRecordBook(const std::string& name, int format,
-                                 const std::vector<std::vector<std::string>>& topics) {
+                                 const std::vector<std::vector<std::string>>& topics,
+                                 const std::vector<std::string>& header = {"CTITLE=Rank"}) {
   bw::BookDescription d;
   d.format = format;
-  d.header.push_back(line("CTITLE=Rank"));
+  for (const auto& l : header) d.header.push_back(line(l));
   int n = 0;
   for (const auto& lines : topics) {
     bw::BookTopic t;
@@ -484,6 +485,30 @@ TEST(Search, RankedLeafKeepsTheSameTopicsAsAnOperand) {
     if (format == 3) {
       EXPECT_EQ(leaf.front(), 2);
     }
+  }
+}
+
+// Format 3, a word of every topic and of the header's title, in a book of
+// one line to a record: once the records' topics are made, a leaf's walk
+// takes each hit topic's records as its units tell them, and weighs it by
+// its own records (one to four here); the same leaf as an operand judges
+// them one by one. Both leave the header topic out and rank alike.
+TEST(Search, RecordsToldByTheirUnitsRankAsJudged) {
+  std::vector<std::vector<std::string>> topics;
+  for (int t = 1; t <= 600; ++t) {
+    std::vector<std::string> lines;
+    for (int l = 0; l <= t % 4; ++l) lines.push_back(l <= t * 7 % 3 ? " rank word" : " other word");
+    topics.push_back(lines);
+  }
+  SearchBook b(oneLinePerRecordBook("told3.boo", 3, topics, {"CTITLE=Rank", "ST rank", " rank word"}));
+  std::vector<int> all(600);
+  std::iota(all.begin(), all.end(), 1);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(b.hits(u"rank", 2, 0), all);
+    const std::vector<int> leaf = b.hits(u"rank", 2, 1);
+    ASSERT_EQ(leaf.size(), 400u);
+    EXPECT_EQ(leaf, b.hits(u"rank & rank", 2, 1));
   }
 }
 

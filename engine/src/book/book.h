@@ -522,6 +522,8 @@ class Book : private OpenedBook {
   const uint32_t* sentenceEnds() const { return sentenceEnd_; }
   bool recordPlacesKnown() const { return recordOffsets_ != nullptr; }
   bool recordTopicsMade() const { return recordTopics_ != nullptr; }
+  // Each record's topic once made, as topicOfRecord gives it (else null).
+  const std::vector<uint16_t>* recordTopics() const { return recordTopics_.get(); }
   // The topic table's first records in one ascending run (after
   // flatTopicFirsts), and their count.
   const uint16_t* topicFirsts() const { return topicFirsts_; }

@@ -64,6 +64,14 @@ void orderByRank(std::vector<Hit>& hits);
   bound = rankKey(hits.back());
 }
 
+// 4000 / e for e up to 4000, made when compiled: a format-3 hit topic's
+// weight starts with one, and a division costs more than the rest of it.
+inline constexpr auto kWeightShares = [] {
+  std::array<uint16_t, 4001> q{};
+  for (uint32_t e = 1; e < q.size(); ++e) q[e] = uint16_t(4000 / e);
+  return q;
+}();
+
 // What a leaf's hit topics are placed and weighed by: made for the leaf,
 // looked up once for each hit topic.
 struct HitRanks {
@@ -79,15 +87,26 @@ struct HitRanks {
   // then keeps no more than the hit record live for it.
   uint32_t hitUnit(uint32_t hitRecord);
   void makeHitUnits(TermLists& lists, const LeafPlan& plan, uint32_t T);  // T: the book's records
-  // The rank weight and score of a hit topic whose records end at `end`;
-  // the older formats weigh the groups `found` in its records.
+  // The rank weight and score of hit topic h.topic, of `topicRecords`
+  // records; the older formats weigh the groups `found` in its records.
   void weighHit(Book& b, uint32_t T, const std::vector<uint32_t>& found, const std::vector<uint8_t>& groupWeight,
-                Hit& h, int topic, uint32_t end);
+                Hit& h, uint32_t topicRecords);
 
   std::vector<TermStats> stats;
   // The size factor of a topic of n records: bitLength(T / n), at least 1;
   // most topics have a few records, whose factors are kept.
   std::array<uint8_t, 64> sizeFactors{};
+  // n / d for n below 2^16 and d of 2 up to 255 is n * ceil(2^32 / d) >> 32
+  // (the reciprocal's excess times n stays below 2^32): the hits' few
+  // divisors each get their reciprocal once (0: not made yet).
+  std::array<uint32_t, 256> reciprocals{};
+  uint32_t divideWeight(uint32_t n, uint32_t d) {
+    if (d < 2) return n;
+    if (d >= reciprocals.size() || n > 0xFFFF) return n / d;
+    uint32_t& m = reciprocals[d];
+    if (!m) m = uint32_t(((uint64_t(1) << 32) + d - 1) / d);
+    return uint32_t((uint64_t(n) * m) >> 32);
+  }
   bool unitsByRecordMade = false;  // format 3: unitsByRecord, record -> first unit (0: none)
   bool fewUnits = false;           // or pairLists, each (record, first unit) ascending
   std::vector<std::pair<uint32_t, uint32_t>> ownPairs;
@@ -114,8 +133,8 @@ struct HitRanks {
 }
 
 [[gnu::always_inline]] inline void HitRanks::weighHit(Book& b, uint32_t T, const std::vector<uint32_t>& found,
-                                                     const std::vector<uint8_t>& groupWeight, Hit& h, int topic,
-                                                     uint32_t end) {
+                                                     const std::vector<uint8_t>& groupWeight, Hit& h,
+                                                     uint32_t topicRecords) {
   if (b.format() == 3) {
     auto sizeFactor = [&](uint32_t n) {
       if (n >= sizeFactors.size()) return std::max<uint32_t>(1, bitLength(T / std::max<uint32_t>(1, n)));
@@ -123,12 +142,11 @@ struct HitRanks {
       if (!f) f = uint8_t(std::max<uint32_t>(1, bitLength(T / std::max<uint32_t>(1, n))));
       return uint32_t(f);
     };
-    uint32_t first = b.topicFirstRecord(topic);
-    const uint32_t sf = sizeFactor(end - first);
+    const uint32_t sf = sizeFactor(topicRecords);
     uint64_t e = 0;
     uint32_t termsFound = 0;
     for (TermStats& ts : stats) {
-      const uint32_t c = ts.count(uint32_t(topic));
+      const uint32_t c = ts.count(h.topic);
       if (!c) continue;
       ++termsFound;
       e += uint64_t(std::min<uint32_t>(c, 4000)) * ts.idf;
@@ -137,13 +155,11 @@ struct HitRanks {
     // together (the same quotient as one after the other).
     const uint32_t e32 = uint32_t(std::max<uint64_t>(1, std::min<uint64_t>(e, 4000)));
     e = e32;
-    h.weight = saturate16((4000 / e32) * 16 / (sf * std::max<uint32_t>(1, termsFound)));
+    h.weight = saturate16(divideWeight(kWeightShares[e32] * 16u, sf * std::max<uint32_t>(1, termsFound)));
     h.score = saturate16(e);
     return;
   }
-  uint32_t first = b.topicFirstRecord(topic);
-  uint32_t topicRecords = std::max<uint32_t>(1, end - first);
-  uint32_t sf = std::max<uint32_t>(1, bitLength(T / topicRecords));
+  uint32_t sf = std::max<uint32_t>(1, bitLength(T / std::max<uint32_t>(1, topicRecords)));
   uint64_t d = 0;
   uint32_t groupsFound = 0;
   for (size_t g = 0; g < found.size(); ++g)

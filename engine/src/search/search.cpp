@@ -28,6 +28,14 @@ Search::~Search() {
 [[gnu::always_inline]] inline uint32_t Searcher::verifyTopic(LeafWork& w, uint32_t& r, uint32_t end, int topic,
                                                            std::vector<uint8_t>& records) {
   LineJudging& j = w.judge;
+  if (j.unitsTell) {
+    // Every candidate is a hit and settles its topic: r, the topic's first
+    // candidate, is its hit record, and its candidates are its records.
+    const uint32_t hitRecord = r, stop = std::min<uint32_t>(end, w.T + 1);
+    orBitRange(records, w.cand.all, r, stop);
+    r = stop;
+    return hitRecord;
+  }
   if (j.countFound) std::fill(j.found.begin(), j.found.end(), 0);
   uint32_t hitRecord = 0;
   for (; r < end && r <= w.T; ++r) {
@@ -109,11 +117,17 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   j.sequences.inRecord.assign(w.plan.groups.size(), 0);
   if (!j.wordsOnly && b_.format() == 3) firstWordRuns(w);
   reserveHits(w, out.hits);
+  if (j.unitsTell && !within_ && toldHits(w, out)) return out;
+  const TopicFirsts firstOf(b_);
+  int seenTopic = -2;
+  uint32_t seenNext = 0;  // the first record of the topic after seenTopic
   uint32_t r = 1;
   while ((r = nextSetBit(w.cand.all, r, T)) <= T) {
-    const int topic = b_.topicOfRecord(r);
+    const int topic = b_.topicOfRecord(r), topicBefore = seenTopic;
+    const uint32_t nextBefore = seenNext;
+    seenTopic = topic, seenNext = firstOf(topic + 1);
     // A damaged topic table must not hold the walk in place.
-    const uint32_t end = std::max(b_.topicFirstRecord(topic + 1), r + 1);
+    const uint32_t end = std::max(seenNext, r + 1);
     if (topic == 0 || !topicAdmitted(s_, topic)) {  // the header topic: profile and control records
       r = end;
       continue;
@@ -132,16 +146,68 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     Hit h;
     h.topic = uint32_t(topic);
     h.position = hitRecord;
-    if (b_.format() == 3 && s_.rank) {
-      // The hit's word position: the first unit of the leaf's words in its
-      // hit record, 0 when none is known (a record number is no unit).
-      if (!w.ranks.unitsByRecordMade) w.ranks.makeHitUnits(lists_, w.plan, T);
-      h.position = w.ranks.hitUnit(hitRecord);
+    if (s_.rank) {
+      // A topic right after the one before starts where that one ended.
+      const uint32_t first = topic == topicBefore + 1 ? nextBefore : firstOf(topic);
+      w.ranks.weighHit(b_, T, j.found, w.plan.groupWeight, h, end - first);
+      // Past the last hit kept: no position to look up (the first hit never is).
+      if (rankKey(h) >= w.bound) continue;
+      if (b_.format() == 3) {
+        // The hit's word position: the first unit of the leaf's words in its
+        // hit record, 0 when none is known (a record number is no unit).
+        if (!w.ranks.unitsByRecordMade) w.ranks.makeHitUnits(lists_, w.plan, T);
+        h.position = w.ranks.hitUnit(hitRecord);
+      }
     }
-    if (s_.rank) w.ranks.weighHit(b_, T, j.found, w.plan.groupWeight, h, topic, end);
     keepHit(out.hits, h, keepBest_, w.bound);
   }
   return out;
+}
+
+bool Searcher::toldHits(LeafWork& w, NodeResult& out) {
+  // The records' topics ascend with them (made from the flat table, which
+  // ascends): the walk steps from candidate to candidate, each step known
+  // before the topic's entries are read, and a candidate of the topic
+  // before is one of its records.
+  const TopicFirsts firstOf(b_);
+  if (!firstOf.firsts) return false;
+  const uint32_t T = w.T;
+  // The walk's sets and tables in locals: a byte written to the record set
+  // could be any of them, read again from memory after each topic.
+  const uint8_t* all = w.cand.all.data();
+  const size_t allBytes = w.cand.all.size(), bytes = std::min(allBytes, out.records.size());
+  uint8_t* records = out.records.data();
+  const std::vector<uint16_t>& topicOf = *b_.recordTopics();
+  const uint16_t* topicOfRecord = topicOf.data();
+  const size_t topicsMade = topicOf.size();
+  const bool ranked = s_.rank != 0, restricted = s_.restrictCount != 0;
+  HitRanks& ranks = w.ranks;
+  int topic = -1;
+  bool taken = false;  // the topic is a hit
+  for (uint32_t r = 1; (r = nextSetBit(all, allBytes, r, T)) <= T; ++r) {
+    const int t = r < topicsMade ? int(topicOfRecord[r]) : b_.topicOfRecord(r);
+    if (t == topic) {
+      if (taken && r / 8 < bytes) records[r / 8] |= uint8_t(0x80 >> (r % 8));
+      continue;
+    }
+    topic = t;
+    // The header topic holds profile and control records.
+    taken = t != 0 && (!restricted || topicAdmitted(s_, t));
+    if (!taken) continue;
+    if (r / 8 < bytes) records[r / 8] |= uint8_t(0x80 >> (r % 8));
+    Hit h;
+    h.topic = uint32_t(t);
+    h.position = r;
+    if (ranked) {
+      const uint32_t end = std::max(firstOf(t + 1), r + 1);
+      ranks.weighHit(b_, T, w.judge.found, w.plan.groupWeight, h, end - firstOf(t));
+      if (rankKey(h) >= w.bound) continue;  // past the last hit kept: not placed
+      if (!ranks.unitsByRecordMade) ranks.makeHitUnits(lists_, w.plan, T);
+      h.position = ranks.hitUnit(r);
+    }
+    keepHit(out.hits, h, keepBest_, w.bound);
+  }
+  return true;
 }
 
 void Searcher::reserveHits(const LeafWork& w, std::vector<Hit>& hits) {

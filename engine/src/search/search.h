@@ -233,6 +233,13 @@ class Searcher {
   // Format 3: whether the units that gave the leaf's candidates say alone
   // that each of them holds a group on a line that admits hits.
   bool unitsTellHits(const LeafWork& w);
+  // The walk of a leaf whose records are told by their units (format 3,
+  // every candidate a hit) over every topic, no operand's alone, once the
+  // records' topics are made from the flat topic table: a candidate's
+  // topic is a hit, its first candidate the hit record and its candidates
+  // its records, as verifyTopic takes them. False, having walked nothing,
+  // before they are made.
+  bool toldHits(LeafWork& w, NodeResult& out);
   // Room in `hits` for the leaf's hits.
   void reserveHits(const LeafWork& w, std::vector<Hit>& hits);
   // Format 3, sequences: the stretches of each group's first word's runs.
@@ -240,9 +247,9 @@ class Searcher {
   // Where record r's first line that may begin a match starts (0: its first);
   // without first runs, notes r read when the look asks it to.
   uint32_t firstLineOf(SequenceLook& q, uint32_t r);
-  // Judges the candidate records of a topic from r on, short of `end` (r
-  // is left after the last one judged); sets the hit records in `records`
-  // and returns the first of them (0: none).
+  // Judges the candidate records of a topic from r, its first candidate,
+  // on, short of `end` (r is left after the last one judged); sets the hit
+  // records in `records` and returns the first of them (0: none).
   uint32_t verifyTopic(LeafWork& w, uint32_t& r, uint32_t end, int topic, std::vector<uint8_t>& records);
   // Whether record r holds a group of a leaf of one-word groups; counts the
   // groups it holds.

@@ -72,6 +72,22 @@ struct LineJudging {
   bool countFound = false;      // only the older formats weigh them
 };
 
+// The topics' first records as topicFirstRecord gives them: from the flat
+// table when the records' topics were made (which flattened it), without
+// the table's checks. A leaf's walk asks for each topic's next one, and
+// ranked, for its own.
+struct TopicFirsts {
+  explicit TopicFirsts(Book& book)
+      : b(book), firsts(b.recordTopicsMade() && b.flatTopicFirsts() ? b.topicFirsts() : nullptr),
+        count(firsts ? b.topicCount() : 0) {}
+  [[gnu::always_inline]] uint32_t operator()(int t) const {
+    return t >= 1 && size_t(t) <= count ? uint32_t(firsts[t - 1]) : b.topicFirstRecord(t);
+  }
+  Book& b;
+  const uint16_t* firsts;
+  size_t count;
+};
+
 struct Searcher::LeafWork {
   LeafWork(LeafPlan& p, uint32_t records) : plan(p), T(records) {}
   LeafPlan& plan;

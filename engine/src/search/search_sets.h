@@ -30,30 +30,36 @@ inline constexpr auto rankedBefore = [](const Hit& a, const Hit& b) { return ran
 // Record and topic bit sets are walked by their set bits, eight bytes at a
 // time: a byte's first bit is its highest, so the bytes read as one
 // big-endian word keep the bits' order.
-inline uint64_t bitWord(const std::vector<uint8_t>& v, size_t at) {
+// A set of `size` bytes at `v`: a walk that writes bytes keeps its sets'
+// places in locals, which a byte written through memory could be.
+inline uint64_t bitWord(const uint8_t* v, size_t size, size_t at) {
   uint64_t w = 0;
-  if (at + 8 <= v.size()) {
-    std::memcpy(&w, v.data() + at, 8);
+  if (at + 8 <= size) {
+    std::memcpy(&w, v + at, 8);
     if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
     return w;
   }
-  for (size_t k = 0; k < 8; ++k) w = w << 8 | (at + k < v.size() ? v[at + k] : 0);
+  for (size_t k = 0; k < 8; ++k) w = w << 8 | (at + k < size ? v[at + k] : 0);
   return w;
 }
+inline uint64_t bitWord(const std::vector<uint8_t>& v, size_t at) { return bitWord(v.data(), v.size(), at); }
 
 // The first set bit from `from` up to `last`; last + 1 when none.
-[[gnu::always_inline]] inline uint32_t nextSetBit(const std::vector<uint8_t>& v, uint32_t from, uint32_t last) {
-  const uint64_t limit = std::min<uint64_t>(uint64_t(last) + 1, uint64_t(v.size()) * 8);
+[[gnu::always_inline]] inline uint32_t nextSetBit(const uint8_t* v, size_t size, uint32_t from, uint32_t last) {
+  const uint64_t limit = std::min<uint64_t>(uint64_t(last) + 1, uint64_t(size) * 8);
   if (from >= limit) return last + 1;
   size_t at = from / 8;
-  uint64_t w = bitWord(v, at) & (~uint64_t(0) >> (from % 8));  // the bits before `from` cleared
+  uint64_t w = bitWord(v, size, at) & (~uint64_t(0) >> (from % 8));  // the bits before `from` cleared
   while (!w) {
     at += 8;
     if (uint64_t(at) * 8 >= limit) return last + 1;
-    w = bitWord(v, at);
+    w = bitWord(v, size, at);
   }
   const uint64_t r = uint64_t(at) * 8 + uint64_t(std::countl_zero(w));
   return r < limit ? uint32_t(r) : last + 1;
+}
+[[gnu::always_inline]] inline uint32_t nextSetBit(const std::vector<uint8_t>& v, uint32_t from, uint32_t last) {
+  return nextSetBit(v.data(), v.size(), from, last);
 }
 
 // The first place from `at` on of the pairs `v` (ascending by their first
