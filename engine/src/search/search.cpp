@@ -143,25 +143,30 @@ NodeResult Searcher::evalLeaf(int16_t node) {
     }
     const uint32_t hitRecord = verifyTopic(w, r, end, topic, out.records);
     if (!hitRecord) continue;
-    Hit h;
-    h.topic = uint32_t(topic);
-    h.position = hitRecord;
-    if (s_.rank) {
-      // A topic right after the one before starts where that one ended.
-      const uint32_t first = topic == topicBefore + 1 ? nextBefore : firstOf(topic);
-      w.ranks.weighHit(b_, T, j.found, w.plan.groupWeight, h, end - first);
-      // Past the last hit kept: no position to look up (the first hit never is).
-      if (rankKey(h) >= w.bound) continue;
-      if (b_.format() == 3) {
-        // The hit's word position: the first unit of the leaf's words in its
-        // hit record, 0 when none is known (a record number is no unit).
-        if (!w.ranks.unitsByRecordMade) w.ranks.makeHitUnits(lists_, w.plan, T);
-        h.position = w.ranks.hitUnit(hitRecord);
-      }
-    }
-    keepHit(out.hits, h, keepBest_, w.bound);
+    // A topic right after the one before starts where that one ended.
+    const uint32_t first = !s_.rank ? 0 : topic == topicBefore + 1 ? nextBefore : firstOf(topic);
+    keepLeafHit(w, out.hits, topic, hitRecord, end - first, s_.rank != 0);
   }
   return out;
+}
+
+[[gnu::always_inline]] inline void Searcher::keepLeafHit(LeafWork& w, std::vector<Hit>& hits, int topic,
+                                                        uint32_t hitRecord, uint32_t topicRecords, bool ranked) {
+  Hit h;
+  h.topic = uint32_t(topic);
+  h.position = hitRecord;
+  if (ranked) {
+    w.ranks.weighHit(b_, w.T, w.judge.found, w.plan.groupWeight, h, topicRecords);
+    // Past the last hit kept: no position to look up (the first hit never is).
+    if (rankKey(h) >= w.bound) return;
+    if (b_.format() == 3) {
+      // The hit's word position: the first unit of the leaf's words in its
+      // hit record, 0 when none is known (a record number is no unit).
+      if (!w.ranks.unitsByRecordMade) w.ranks.makeHitUnits(lists_, w.plan, w.T);
+      h.position = w.ranks.hitUnit(hitRecord);
+    }
+  }
+  keepHit(hits, h, keepBest_, w.bound);
 }
 
 bool Searcher::toldHits(LeafWork& w, NodeResult& out) {
@@ -181,7 +186,6 @@ bool Searcher::toldHits(LeafWork& w, NodeResult& out) {
   const uint16_t* topicOfRecord = topicOf.data();
   const size_t topicsMade = topicOf.size();
   const bool ranked = s_.rank != 0, restricted = s_.restrictCount != 0;
-  HitRanks& ranks = w.ranks;
   int topic = -1;
   bool taken = false;  // the topic is a hit
   for (uint32_t r = 1; (r = nextSetBit(all, allBytes, r, T)) <= T; ++r) {
@@ -195,17 +199,7 @@ bool Searcher::toldHits(LeafWork& w, NodeResult& out) {
     taken = t != 0 && (!restricted || topicAdmitted(s_, t));
     if (!taken) continue;
     if (r / 8 < bytes) records[r / 8] |= uint8_t(0x80 >> (r % 8));
-    Hit h;
-    h.topic = uint32_t(t);
-    h.position = r;
-    if (ranked) {
-      const uint32_t end = std::max(firstOf(t + 1), r + 1);
-      ranks.weighHit(b_, T, w.judge.found, w.plan.groupWeight, h, end - firstOf(t));
-      if (rankKey(h) >= w.bound) continue;  // past the last hit kept: not placed
-      if (!ranks.unitsByRecordMade) ranks.makeHitUnits(lists_, w.plan, T);
-      h.position = ranks.hitUnit(r);
-    }
-    keepHit(out.hits, h, keepBest_, w.bound);
+    keepLeafHit(w, out.hits, t, r, ranked ? std::max(firstOf(t + 1), r + 1) - firstOf(t) : 0, ranked);
   }
   return true;
 }

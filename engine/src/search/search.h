@@ -240,6 +240,10 @@ class Searcher {
   // its records, as verifyTopic takes them. False, having walked nothing,
   // before they are made.
   bool toldHits(LeafWork& w, NodeResult& out);
+  // Keeps a leaf's hit topic, found at hitRecord, in `hits`: ranked, weighed
+  // by its `topicRecords` records first and placed only if it can be kept.
+  void keepLeafHit(LeafWork& w, std::vector<Hit>& hits, int topic, uint32_t hitRecord, uint32_t topicRecords,
+                   bool ranked);
   // Room in `hits` for the leaf's hits.
   void reserveHits(const LeafWork& w, std::vector<Hit>& hits);
   // Format 3, sequences: the stretches of each group's first word's runs.

@@ -52,6 +52,19 @@ void gatherKeys(Harness& h, bool gathered, int slot = 1) {
   h.slots[slot - 1].data->scanKeys->readFirst = gathered ? 0 : ~0u;
 }
 
+// Runs `test` on the dictionary `image` opened in slot 1, once with its scan
+// keys gathered and once reading its blocks as they are.
+template <class Test>
+void eachWay(const std::vector<uint8_t>& image, Test test) {
+  for (bool gathered : {true, false}) {
+    SCOPED_TRACE(gathered ? "keys gathered" : "blocks read as they are");
+    Harness h;
+    ASSERT_EQ(h.open(image), 1);
+    gatherKeys(h, gathered);
+    test(h, *h.slots[0].data);
+  }
+}
+
 }  // namespace
 
 TEST(WordPrep, CaseFlagsAndLengthsOfPreparedWords) {
@@ -458,12 +471,7 @@ TEST(WordLookup, KeyNarrowingMatchesKeyByKeyComparison) {
     words.insert(w);
   }
   for (auto& w : words) desc.words.push_back({dictwriter::toInternal(w), {}});
-  for (bool gathered : {true, false}) {
-    SCOPED_TRACE(gathered ? "keys gathered" : "blocks read as they are");
-    Harness h;
-    ASSERT_EQ(h.open(dictwriter::writeDictionary(desc)), 1);
-    gatherKeys(h, gathered);
-    const LoadedDic& dic = *h.slots[0].data;
+  eachWay(dictwriter::writeDictionary(desc), [&](Harness& h, const LoadedDic& dic) {
     for (int round = 0; round < 2000; ++round) {
       std::string w = "b";
       int len = 1 + int(rng() % 6);
@@ -480,7 +488,7 @@ TEST(WordLookup, KeyNarrowingMatchesKeyByKeyComparison) {
       EXPECT_EQ(last, l2) << w;
       EXPECT_EQ(pos, p2) << w;
     }
-  }
+  });
 }
 
 // With several first letters the keys sort only within a letter: narrowing
@@ -505,12 +513,7 @@ TEST(WordLookup, KeyNarrowingStaysWithinTheLettersBlocks) {
       words.insert(w);
     }
     for (auto& w : words) desc.words.push_back({dictwriter::toInternal(w), {}});
-    for (bool gathered : {true, false}) {
-      SCOPED_TRACE(gathered ? "keys gathered" : "blocks read as they are");
-      Harness h;
-      ASSERT_EQ(h.open(dictwriter::writeDictionary(desc)), 1);
-      gatherKeys(h, gathered);
-      const LoadedDic& dic = *h.slots[0].data;
+    eachWay(dictwriter::writeDictionary(desc), [&](Harness& h, const LoadedDic& dic) {
       std::vector<std::string> probes;
       for (char letter : {'b', 'c', 'd'})
         for (const char* rest : {"a", "aaaa", "zz", "zzzzzzzzzz", "dddddddddddd", "ca"})
@@ -541,7 +544,7 @@ TEST(WordLookup, KeyNarrowingStaysWithinTheLettersBlocks) {
         EXPECT_EQ(h.verify(w), words.count(w) ? 1 : 0) << w;
       }
       EXPECT_GT(narrowed, 100);
-    }
+    });
   }
 }
 
@@ -895,12 +898,7 @@ TEST(WordLookup, ABlockWithoutAKeyAmongKeyedOnesIsPassedOver) {
   ASSERT_EQ(img[letters], 2);  // the entry of b
   img[letters + 1] = 0;        // its words start in block 1, inside the index area
   img[letters + 2] = 1;
-  for (bool gathered : {true, false}) {
-    SCOPED_TRACE(gathered ? "keys gathered" : "blocks read as they are");
-    Harness h;
-    ASSERT_EQ(h.open(img), 1);
-    gatherKeys(h, gathered);
-    const LoadedDic& dic = *h.slots[0].data;
+  eachWay(img, [&](Harness& h, const LoadedDic& dic) {
     ASSERT_EQ(dic.words.key(1), nullptr);
     ASSERT_NE(dic.words.key(indexBlocks + 1), nullptr);
     int compared = 0;
@@ -919,7 +917,7 @@ TEST(WordLookup, ABlockWithoutAKeyAmongKeyedOnesIsPassedOver) {
       EXPECT_GE(h.verify(w), 0) << w;
       h.suggest(w);
     }
-  }
+  });
 }
 
 // Language preparation of the spelling aid: Dutch and Afrikaans search
