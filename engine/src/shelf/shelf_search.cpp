@@ -471,32 +471,30 @@ int runShelfSearch(VrkShelf& shelf, const std::string& dirs, const ShelfSearchPa
     if (shelf.keptSession == p.session) c.keptIndex = shelf.keptIndex;
     const bool haveIndex = !shelf.indexPath.empty() && (shelf.flags & VrkShelf::kSomeIndexed);
     // The chosen books in order, each an index candidate or an addendum
-    // once its entry is checked.
+    // once its entry is checked; a book's path is its record's.
     struct Chosen {
       VrkShelfBook* book;
-      std::string path;
       int check;  // its entry's check, -1: an addendum; -2: a PDF the index covers
     };
     std::vector<Chosen> picked;
-    picked.reserve(shelf.records.size());  // the checks point into it
+    picked.reserve(shelf.records.size());
     std::vector<IndexEntryCheck> checks;
     for (size_t i = 0; i < shelf.records.size(); ++i) {
       VrkShelfBook& b = shelf.records[(*shelf.order[size_t(key - 1)])[i]];
       if (!chosen(b)) continue;
       b.flags |= VrkShelfBook::kChosen;
-      auto path = findBookFile(shelf, b, dirs, kind);
-      if (!path) {
+      if (!findBookFile(shelf, b, dirs, kind)) {
         ++notFound;
         continue;
       }
-      Chosen& k = picked.emplace_back(Chosen{&b, std::move(*path), -1});
+      Chosen& k = picked.emplace_back(Chosen{&b, -1});
       if (haveIndex && (b.flags & VrkShelfBook::kInIndex)) {
         // The engine cannot read a PDF, nor tell whether its entry is stale.
-        if (isPdfPath(k.path)) {
+        if (isPdfPath(b.path)) {
           k.check = -2;
         } else {
           k.check = int(checks.size());
-          checks.push_back({&k.path, &b.indexStamp, false, b.early});
+          checks.push_back({&b.path, &b.indexStamp, false, b.early});
         }
       }
     }
@@ -513,9 +511,9 @@ int runShelfSearch(VrkShelf& shelf, const std::string& dirs, const ShelfSearchPa
     for (Chosen& k : picked) {
       const VrkShelfBook& b = *k.book;
       if (k.check == -2 || (k.check >= 0 && checks[size_t(k.check)].current))
-        c.indexed.push_back({b.record, b.indexTopic, std::move(k.path), k.check == -2});
+        c.indexed.push_back({b.record, b.indexTopic, b.path, k.check == -2});
       else
-        c.addenda.push_back({std::move(k.path), {b.pdf[0], b.pdf[1]}, b.record, 0});
+        c.addenda.push_back({b.path, {b.pdf[0], b.pdf[1]}, b.record, 0});
     }
     if (c.indexed.empty() && c.addenda.empty() && !shelf.records.empty()) return kShelfNoCandidates;
 
