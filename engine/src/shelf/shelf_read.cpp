@@ -151,6 +151,11 @@ int readBookshelfLines(VrkShelf& shelf, NextLine nextLine, const std::string& di
       shelf.indexLexis = trimBlanks(value(9));
     } else if (line.starts_with("BKIBOOKS=")) {
       shelf.statedIndexBooks = std::atoi(value(9).c_str());
+      // Room for as many records at once: a vector grown by doubling writes
+      // its records twice over, and a first search pays for each page it
+      // first writes.
+      if (shelf.statedIndexBooks > 0)
+        shelf.records.reserve(std::min(size_t(shelf.statedIndexBooks), kMaxRecords));
     }
   }
   if (corrupt || firstLine || shLines != flagLines) return refuse(shelf, kShelfCorrupt);

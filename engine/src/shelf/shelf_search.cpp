@@ -479,6 +479,7 @@ int runShelfSearch(VrkShelf& shelf, const std::string& dirs, const ShelfSearchPa
     std::vector<Chosen> picked;
     picked.reserve(shelf.records.size());
     std::vector<IndexEntryCheck> checks;
+    checks.reserve(shelf.records.size());
     for (size_t i = 0; i < shelf.records.size(); ++i) {
       VrkShelfBook& b = shelf.records[(*shelf.order[size_t(key - 1)])[i]];
       if (!chosen(b)) continue;
@@ -508,6 +509,7 @@ int runShelfSearch(VrkShelf& shelf, const std::string& dirs, const ShelfSearchPa
       }
       if (index) checkIndexEntries(checks, *index, shelf.codePage, shelf.earlyStamps.get());
     }
+    c.indexed.reserve(picked.size());
     for (Chosen& k : picked) {
       const VrkShelfBook& b = *k.book;
       if (k.check == -2 || (k.check >= 0 && checks[size_t(k.check)].current))
