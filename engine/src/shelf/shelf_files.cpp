@@ -57,22 +57,33 @@ void readListing(const std::string& dir, DirectoryListing& l) {
     l.lookups = INT_MIN;  // not listable: every candidate is asked for itself
     return;
   }
+  size_t count = 0;
   while (const dirent* e = ::readdir(d)) {
-    l.sorted.push_back(uint32_t(l.names.size()));
     l.names.append(e->d_name).push_back('\0');
     l.names.push_back(char(e->d_type == DT_REG ? DirectoryListing::kFile : DirectoryListing::kAsk));
+    ++count;
   }
   ::closedir(d);
-  std::sort(l.sorted.begin(), l.sorted.end(),
-            [&](uint32_t a, uint32_t b) { return nameAt(l, a) < nameAt(l, b); });
+  // Open addressing, at most half full: a look-up hashes the name once.
+  size_t size = 2;
+  while (size < 2 * count) size *= 2;
+  l.slots.assign(size, 0);
+  const std::hash<std::string_view> hash;
+  for (size_t at = 0; at < l.names.size();) {
+    const std::string_view name = nameAt(l, uint32_t(at));
+    size_t slot = hash(name) & (size - 1);
+    while (l.slots[slot]) slot = (slot + 1) & (size - 1);
+    l.slots[slot] = uint32_t(at + 1);
+    at += name.size() + 2;
+  }
 }
 
 // The kind of `name` in a listing read, nullptr when it is not there.
 const char* kindIn(const DirectoryListing& l, std::string_view name) {
-  auto it = std::lower_bound(l.sorted.begin(), l.sorted.end(), name,
-                             [&](uint32_t at, std::string_view n) { return nameAt(l, at) < n; });
-  if (it == l.sorted.end() || nameAt(l, *it) != name) return nullptr;
-  return l.names.data() + *it + name.size() + 1;
+  const size_t mask = l.slots.size() - 1;
+  for (size_t slot = std::hash<std::string_view>()(name) & mask; l.slots[slot]; slot = (slot + 1) & mask)
+    if (const uint32_t at = l.slots[slot] - 1; nameAt(l, at) == name) return l.names.data() + at + name.size() + 1;
+  return nullptr;
 }
 
 // isFile for `name` in `dir` (its listing `l`), through the listing once

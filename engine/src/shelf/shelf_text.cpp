@@ -1,4 +1,5 @@
 // Text helpers of the shelf readers: bookshelves and catalogs hold UTF-8.
+#include <algorithm>
 #include <cstring>
 
 #include "shelf/shelf.h"
@@ -91,6 +92,13 @@ namespace {
 // surrogate is U+FFFD.
 template <class F>
 void appendUtf16(std::string& out, std::u16string_view s, F f) {
+  // Index values are nearly always ASCII: a unit per byte.
+  if (std::all_of(s.begin(), s.end(), [](char16_t u) { return u < 0x80; })) {
+    const size_t at = out.size();
+    out.resize(at + s.size());
+    for (size_t i = 0; i < s.size(); ++i) out[at + i] = char(f(s[i]));
+    return;
+  }
   for (size_t i = 0; i < s.size(); ++i) {
     char32_t c = s[i];
     if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
