@@ -62,11 +62,11 @@ std::optional<uint32_t> searchOpenBook(Session& s, Book& b, const ShelfSearchPar
 // Searches the book at `path` alone: nullopt when it has no hit. `opened`
 // is false when the file is missing or does not open as a book; the
 // search's own errors are raised.
-std::optional<uint32_t> searchBook(Session& s, const std::string& path, const ShelfSearchParameters& p, bool& opened,
+std::optional<uint32_t> searchBook(Session& s, std::string_view path, const ShelfSearchParameters& p, bool& opened,
                                    int* formsCode = nullptr) {
   opened = false;
   if (path.empty()) return std::nullopt;
-  Book book(s, path, nullptr);
+  Book book(s, std::string(path), nullptr);
   try {
     book.open();
   } catch (const EngineError&) {
@@ -381,7 +381,7 @@ int bookshelfSearch(const ShelfSearchParameters& p, ShelfCandidates& c, std::vec
   std::vector<RankedBook> results;
   // A book searched on its own, as an unindexed one: a raised error ends
   // the search with its code.
-  auto searchAlone = [&](const std::string& path, uint16_t record, int* code) {
+  auto searchAlone = [&](std::string_view path, uint16_t record, int* code) {
     bool opened = false;
     std::optional<uint32_t> score;
     try {
