@@ -15,6 +15,7 @@
 namespace vmkwam {
 
 namespace {
+using namespace std::string_view_literals;
 // The reader's line buffer: a line keeps at most this many bytes; the rest
 // of a longer line is dropped (never read as a line of its own).
 constexpr size_t kLineBuffer = 300;
@@ -122,9 +123,9 @@ int readBookshelfLines(VrkShelf& shelf, NextLine nextLine, const std::string& di
   std::string raw;
   while (nextLine(raw)) {
     std::string_view line = bufferLine(raw);
-    if (firstLine && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);  // byte-order mark
+    if (firstLine && line.starts_with("\xEF\xBB\xBF"sv)) line.remove_prefix(3);  // byte-order mark
     if (line.empty()) continue;
-    if (line.starts_with("BKSHELF=")) {
+    if (line.starts_with("BKSHELF="sv)) {
       if (!firstLine) corrupt = true;
       else shelf.name = line.substr(8);
       firstLine = false;
@@ -133,37 +134,37 @@ int readBookshelfLines(VrkShelf& shelf, NextLine nextLine, const std::string& di
     if (firstLine) corrupt = true;
     firstLine = false;
     auto value = [&](size_t n) { return std::string(line.substr(n)); };
-    if (line.starts_with("SH")) {
+    if (line.starts_with("SH"sv)) {
       current.docId = value(2);
       ++shLines;
-    } else if (line.starts_with("ST")) {
+    } else if (line.starts_with("ST"sv)) {
       current.title = trimBlanks(line.substr(2));
       shelf.longestTitle = std::max(shelf.longestTitle, current.title->size() + 1);
-    } else if (line.starts_with("BKNAME=")) {
+    } else if (line.starts_with("BKNAME="sv)) {
       current.name = trimBlanks(line.substr(7));
-    } else if (line.starts_with("BKDATETIME=")) {
+    } else if (line.starts_with("BKDATETIME="sv)) {
       current.stamp = value(11);
-    } else if (line.starts_with("BKFLAG=")) {
+    } else if (line.starts_with("BKFLAG="sv)) {
       ++flagLines;
-      if (line == "BKFLAG=I") {
+      if (line == "BKFLAG=I"sv) {
         if (shelf.records.size() == kMaxRecords) return refuse(shelf, kShelfNoMemory);
         current.record = uint16_t(shelf.records.size());
         shelf.records.push_back(std::move(current));
         ++shelf.recordsRead;
       }
       current = VrkShelfBook{};
-    } else if (line.starts_with("BKSTITLE=")) {
+    } else if (line.starts_with("BKSTITLE="sv)) {
       shelf.title = trimBlanks(line.substr(9));
-    } else if (line.starts_with("BKSDATETIME=")) {
+    } else if (line.starts_with("BKSDATETIME="sv)) {
       shelf.date = value(12);
-    } else if (line.starts_with("BKSINDEX=")) {
+    } else if (line.starts_with("BKSINDEX="sv)) {
       shelf.indexName = trimBlanks(line.substr(9));
       if (!shelf.indexName.empty()) lookUpIndex(shelf, dirs);
-    } else if (line.starts_with("BKIDATETIME=")) {
+    } else if (line.starts_with("BKIDATETIME="sv)) {
       shelf.indexDate = value(12);
-    } else if (line.starts_with("BKSLEXIS=")) {
+    } else if (line.starts_with("BKSLEXIS="sv)) {
       shelf.indexLexis = trimBlanks(line.substr(9));
-    } else if (line.starts_with("BKIBOOKS=")) {
+    } else if (line.starts_with("BKIBOOKS="sv)) {
       shelf.statedIndexBooks = std::atoi(value(9).c_str());
       // Room for as many records at once: a vector grown by doubling writes
       // its records twice over, and a first search pays for each page it
