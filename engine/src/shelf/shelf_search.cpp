@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <new>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "api/frame.h"
@@ -262,6 +264,41 @@ std::map<uint32_t, Positions> termPositions(Session& s, const ShelfSearchParamet
   return byBook;
 }
 
+// The book filter: the chosen books' candidates by their topic number in
+// the index, in one array (a first search of thousands of books pays for
+// each page it first writes).
+class ChosenBooks {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  // Candidate i of `indexed` for its topic (the last one of a topic
+  // named twice); a topic outside 1..books is not chosen, `outside` lists it.
+  ChosenBooks(const std::vector<ShelfCandidates::Indexed>& indexed, uint32_t books, std::vector<size_t>& outside) {
+    uint32_t last = 0;
+    for (const ShelfCandidates::Indexed& b : indexed)
+      if (b.topic >= 1 && b.topic <= books) last = std::max<uint32_t>(last, b.topic);
+    candidate_.assign(size_t(last) + 1, kNone);
+    for (size_t i = 0; i < indexed.size(); ++i) {
+      const uint32_t topic = indexed[i].topic;
+      if (topic < 1 || topic > books) {
+        outside.push_back(i);
+        continue;
+      }
+      count_ += candidate_[topic] == kNone;
+      candidate_[topic] = uint32_t(i);
+    }
+  }
+  bool has(uint32_t book) const { return book < candidate_.size() && candidate_[book] != kNone; }
+  size_t at(uint32_t book) const {
+    if (!has(book)) throw std::out_of_range("chosen book");
+    return candidate_[book];
+  }
+  size_t size() const { return count_; }
+
+ private:
+  std::vector<uint32_t> candidate_;
+  size_t count_ = 0;
+};
+
 // What one group of a leaf weighs in each chosen book.
 struct GroupHits {
   int16_t leaf;
@@ -273,7 +310,7 @@ struct GroupHits {
 // Lone wildcards are not looked up; the group starts at its first other
 // term (a group of lone wildcards alone finds nothing).
 GroupHits groupHits(Session& s, const ShelfSearchParameters& p, IndexSearchForm& form,
-                    const std::map<uint32_t, size_t>& chosen, int16_t n, const QueryNode& node, size_t t, size_t e,
+                    const ChosenBooks& chosen, int16_t n, const QueryNode& node, size_t t, size_t e,
                     bool& anyPosition) {
   std::vector<std::map<uint32_t, Positions>> lists;
   std::vector<bool> any;
@@ -287,7 +324,7 @@ GroupHits groupHits(Session& s, const ShelfSearchParameters& p, IndexSearchForm&
   size_t first = 0;
   while (first < any.size() && any[first]) ++first;
   for (const auto& [book, starts] : first < lists.size() ? lists[first] : std::map<uint32_t, Positions>{}) {
-    if (!chosen.count(book)) continue;
+    if (!chosen.has(book)) continue;
     std::vector<GroupWalk::Term> terms;
     bool missing = false;
     for (size_t k = first; k < lists.size() && !missing; ++k) {
@@ -331,11 +368,7 @@ void searchIndex(Session& s, const ShelfSearchParameters& p, ShelfCandidates& c,
   ShelfIndex* index = openIndexForSearch(s, p, c, opened, form);
   if (!index) return;
   // The book filter: the chosen books (topic numbers of the index).
-  std::map<uint32_t, size_t> chosen;
-  for (size_t i = 0; i < c.indexed.size(); ++i) {
-    if (c.indexed[i].topic >= 1 && c.indexed[i].topic <= form->books()) chosen[c.indexed[i].topic] = i;
-    else outside.push_back(i);
-  }
+  const ChosenBooks chosen(c.indexed, form->books(), outside);
   std::vector<GroupHits> groups;
   bool anyPosition = false;
   for (size_t n = 0; n < q.nodes.size(); ++n) {
