@@ -103,8 +103,9 @@ struct VrkShelf {
   // By directory, for book lookups.
   std::unordered_map<std::string, DirectoryListing, StringHash, std::equal_to<>> listings;
   // The index's entries that verification matched, which the records'
-  // index stamps are in.
-  std::shared_ptr<const IndexEntries> indexEntries;
+  // index stamps are in (each verification's, should one shelf be
+  // verified again).
+  std::vector<std::shared_ptr<const IndexEntries>> indexEntries;
   // For a search: its books' files, asked from the moment verification
   // opened the index.
   EarlyStampsPtr earlyStamps;

@@ -449,7 +449,7 @@ int verifyIndex(VrkShelf& shelf, const std::string* dirs, int kind) {
       }
     }
     if (shelf.recordsInIndex > 0) shelf.flags |= VrkShelf::kSomeIndexed;
-    shelf.indexEntries = std::move(entries);
+    shelf.indexEntries.push_back(std::move(entries));
     if (shelf.keepIndexOpen && !shelf.keptSession) {
       shelf.keptSession = session;
       shelf.keptIndex = index;
