@@ -230,8 +230,9 @@ TEST(ShelfIndexChanges, CheckOfManyFilesAnswersForEach) {
     const auto index = llfs::FileIdentity::of(st);
     std::vector<vmkwam::IndexEntryCheck> entries;
     std::vector<const std::string*> asked;
+    const std::vector<std::string_view> entryStamps(stamps.begin(), stamps.end());
     for (size_t i = 0; i < paths.size(); ++i) {
-      entries.push_back({&paths[i], &stamps[i], false, early ? int(i) : -1});
+      entries.push_back({&paths[i], &entryStamps[i], false, early ? int(i) : -1});
       asked.push_back(&paths[i]);
     }
     vmkwam::EarlyStampsPtr e = early ? vmkwam::askEarly(asked, index, 850) : nullptr;

@@ -152,6 +152,23 @@ TEST(ShelfText, StampsAndFolding) {
   EXPECT_EQ(utf16ToUtf8(utf8ToUtf16("zebra ü € 𝄞")), "zebra ü € 𝄞");
 }
 
+// The index's entries are folded from UTF-16 as their UTF-8 form is, and
+// appended where they go.
+TEST(ShelfText, AppendingFormsMatchTheCopyingOnes) {
+  const std::u16string units[] = {u"BOOK0001", u"Étude ÀÞ× é", u"𝄞 Zeta", std::u16string(u"lone \xD800 x"),
+                                  std::u16string(u"tail \xDC00"), std::u16string(u"nul\0Nul", 7), u""};
+  for (const std::u16string& u : units) {
+    const std::string utf8 = utf16ToUtf8(u);
+    std::string folded = "kept|", copied = "kept|", foldedUtf8 = "kept|";
+    appendFolded(folded, std::u16string_view(u));
+    appendUtf8(copied, u);
+    appendFolded(foldedUtf8, std::string_view(utf8));
+    EXPECT_EQ(folded, "kept|" + foldCase(utf8)) << utf8;
+    EXPECT_EQ(copied, "kept|" + utf8);
+    EXPECT_EQ(foldedUtf8, folded);
+  }
+}
+
 TEST(ShelfFiles, BookLookupAlongTheDirectoryList) {
   std::string d1 = freshDir("look1"), d2 = freshDir("look2");
   writeText(d2 + "/lower.book", "x");
@@ -195,8 +212,8 @@ TEST(ShelfFiles, BookLookupAlongTheDirectoryList) {
     for (const Case& c : cases) {
       VrkShelfBook b;
       b.name = c.name;
-      auto found = findBookFile(shelf, b, dirs, c.kind);
-      EXPECT_EQ(found.value_or(""), c.want) << c.name;
+      const std::string* found = findBookFile(shelf, b, dirs, c.kind);
+      EXPECT_EQ(found ? *found : "", c.want) << c.name;
       EXPECT_EQ((b.flags & VrkShelfBook::kFileNotFound) != 0, c.want.empty()) << c.name;
       if (&c == &cases[0]) EXPECT_EQ(shelf.listings[d1].read, mode != kAsked) << "after the first lookup";
     }

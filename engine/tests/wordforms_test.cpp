@@ -478,8 +478,9 @@ TEST(WordForms, AnAddendumWithoutADictionaryIsMarkedAndSearched) {
   p.session = s.handle;
   p.request = u"printing";
   vmkwam::ShelfCandidates cand;
-  cand.addenda.push_back({writeBook("add_de.boo", kTopics, "GERM"), {0, 0}, 5, 0});
-  cand.addenda.push_back({writeBook("add_us.boo", kTopics), {0, 0}, 6, 0});
+  const std::string german = writeBook("add_de.boo", kTopics, "GERM"), english = writeBook("add_us.boo", kTopics);
+  cand.addenda.push_back({german, {0, 0}, 5, 0});
+  cand.addenda.push_back({english, {0, 0}, 6, 0});
   std::vector<vmkwam::RankedBook> ranked;
   ASSERT_EQ(vmkwam::bookshelfSearch(p, cand, ranked), 0);
   EXPECT_EQ(ranked.size(), 2u);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -31,16 +32,16 @@ enum ShelfKind : int { kBookshelf = 1, kCatalog = 2 };
 enum SortKey : int { kByName = 1, kByTitle = 2, kByDate = 3, kByDocId = 4, kByRank = 5 };
 
 struct VrkShelfBook {
-  enum Flag : uint32_t { kInIndex = 0x01, kRecord = 0x02, kChosen = 0x20, kFileNotFound = 0x40 };
-  std::string path;       // found file, empty until looked up
-  std::string directory;  // directory of the list where it was found
+  // kFound: its file was found along the directory list (path).
+  enum Flag : uint32_t { kInIndex = 0x01, kRecord = 0x02, kChosen = 0x20, kFileNotFound = 0x40, kFound = 0x80 };
+  std::string path;  // found file, the path handed to the search; empty until found
   std::optional<std::string> name, title, docId, stamp;
-  std::string extension;  // of the found file
   uint16_t record = 0;    // order of reading, from 0
   uint16_t indexTopic = 0;  // topic in the shelf index, 0 = not indexed
-  std::string indexStamp;   // BKDATETIME= of its topic in the shelf index (read for a search)
+  // BKDATETIME= of its topic in the shelf index (read for a search), in the
+  // shelf's indexEntries.
+  std::string_view indexStamp;
   uint32_t flags = kRecord;
-  std::string searchPath;  // the path handed to the search
   int early = -1;          // its file's question among those a search asked early
   int32_t pdf[2] = {0, 0};
 };
@@ -51,7 +52,17 @@ struct DirectoryListing {
   enum Kind : uint8_t { kFile, kAsk };
   int lookups = 0;  // files looked up before the listing was read
   bool read = false;
-  std::unordered_map<std::string, Kind> names;
+  // The names end to end, each followed by a NUL and its kind, and a table
+  // of their offsets + 1 by the name's hash (0: an empty slot): a listing
+  // of thousands of books is two allocations.
+  std::string names;
+  std::vector<uint32_t> slots;
+};
+
+// Hash of a string looked up by a string_view.
+struct StringHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
 // Book files asked for their entries' check ahead of it (shelf_stamps.cpp),
@@ -62,6 +73,9 @@ struct EarlyStampsDeleter {
   void operator()(EarlyStamps* e) const;
 };
 using EarlyStampsPtr = std::unique_ptr<EarlyStamps, EarlyStampsDeleter>;
+
+// What verification read of a shelf index (shelf_files.cpp).
+struct IndexEntries;
 
 struct VrkShelf {
   enum Flag : uint8_t { kSomeIndexed = 0x04 };
@@ -86,7 +100,12 @@ struct VrkShelf {
   // verification also reads the entries' dates.
   bool keepIndexOpen = false;
   int keptSession = 0, keptIndex = 0;
-  std::unordered_map<std::string, DirectoryListing> listings;  // by directory, for book lookups
+  // By directory, for book lookups.
+  std::unordered_map<std::string, DirectoryListing, StringHash, std::equal_to<>> listings;
+  // The index's entries that verification matched, which the records'
+  // index stamps are in (each verification's, should one shelf be
+  // verified again).
+  std::vector<std::shared_ptr<const IndexEntries>> indexEntries;
   // For a search: its books' files, asked from the moment verification
   // opened the index.
   EarlyStampsPtr earlyStamps;
@@ -135,7 +154,8 @@ int readCatalog(VrkShelf& shelf, const std::string& file, const std::string& dir
 int sortShelf(VrkShelf& shelf, int key);
 const VrkShelfBook* recordInOrder(const VrkShelf& shelf, int key, size_t position);
 
-std::optional<std::string> findBookFile(VrkShelf& shelf, VrkShelfBook& book, const std::string& dirs, int kind);
+// The book's file (its path, kept in the record), nullptr when none is found.
+const std::string* findBookFile(VrkShelf& shelf, VrkShelfBook& book, const std::string& dirs, int kind);
 std::optional<std::string> findIndexFile(const VrkShelf& shelf, const std::string& dirs);
 // For a search (the shelf keeps its index open), `dirs` and `kind` given:
 // once the index is open, every record's file is looked up and asked ahead
@@ -148,7 +168,7 @@ std::optional<std::string> bookBuildStamp(const std::string& path, int sessionCo
 // An index entry and its book's file, checked for a search (shelf_stamps.cpp).
 struct IndexEntryCheck {
   const std::string* path;        // the book's file
-  const std::string* entryStamp;  // BKDATETIME= of its entry, blanks trimmed
+  const std::string_view* entryStamp;  // BKDATETIME= of its entry, blanks trimmed
   bool current = false;           // out: the entry answers for the book
   int early = -1;                 // its book's question among the files asked early, if any
 };
@@ -173,6 +193,12 @@ bool isOneComponent(std::string_view name);
 int compareFolded(std::string_view a, std::string_view b);  // case-insensitive
 std::string foldCase(std::string_view s);
 std::string utf16ToUtf8(std::u16string_view s);
+// Appending forms, for text kept end to end in one buffer: appendFolded
+// appends what foldCase gives (of UTF-16 text: of its UTF-8 form), appendUtf8
+// what utf16ToUtf8 gives.
+void appendFolded(std::string& out, std::string_view s);
+void appendFolded(std::string& out, std::u16string_view s);
+void appendUtf8(std::string& out, std::u16string_view s);
 std::u16string utf8ToUtf16(std::string_view s);
 // "YYYY-MM-DDTHH:MM:SS" as "MM/DD/YY HH:MM:SS"; other text as it is.
 std::string catalogStamp(const std::string& stamp);

@@ -45,7 +45,7 @@ void reportBook(ShelfSearchCaller& caller, const VrkShelfBook* b, bool hit = fal
   caller.addElementToVector(kElementDocNumber);
   caller.setReturnedNativeInt(full && (b->flags & VrkShelfBook::kInIndex) ? 1 : 0);
   caller.addElementToVector(kElementIndexed);
-  caller.setReturnedNativeString(full ? b->searchPath : std::string());
+  caller.setReturnedNativeString(full ? b->path : std::string());
   caller.addElementToVector(kElementFullName);
 }
 

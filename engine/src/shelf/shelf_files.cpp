@@ -45,6 +45,10 @@ bool opensAsFile(const std::string& path) {
 // file on a network folder).
 constexpr int kLookupsBeforeListing = 16;
 
+std::string_view nameAt(const DirectoryListing& l, uint32_t at) {
+  return std::string_view(l.names.data() + at);  // up to its NUL
+}
+
 void readListing(const std::string& dir, DirectoryListing& l) {
   l.read = true;
   DIR* d = ::opendir(dir.c_str());
@@ -53,21 +57,47 @@ void readListing(const std::string& dir, DirectoryListing& l) {
     l.lookups = INT_MIN;  // not listable: every candidate is asked for itself
     return;
   }
-  while (const dirent* e = ::readdir(d))
-    l.names.emplace(e->d_name, e->d_type == DT_REG ? DirectoryListing::kFile : DirectoryListing::kAsk);
+  size_t count = 0;
+  while (const dirent* e = ::readdir(d)) {
+    l.names.append(e->d_name).push_back('\0');
+    l.names.push_back(char(e->d_type == DT_REG ? DirectoryListing::kFile : DirectoryListing::kAsk));
+    ++count;
+  }
   ::closedir(d);
+  // Open addressing, at most half full: a look-up hashes the name once.
+  size_t size = 2;
+  while (size < 2 * count) size *= 2;
+  l.slots.assign(size, 0);
+  const std::hash<std::string_view> hash;
+  for (size_t at = 0; at < l.names.size();) {
+    const std::string_view name = nameAt(l, uint32_t(at));
+    size_t slot = hash(name) & (size - 1);
+    while (l.slots[slot]) slot = (slot + 1) & (size - 1);
+    l.slots[slot] = uint32_t(at + 1);
+    at += name.size() + 2;
+  }
 }
 
-// isFile for `name` in `dir`, through the directory's listing once it is read.
-bool isFileIn(VrkShelf& shelf, const std::string& dir, const std::string& name, const std::string& path) {
-  DirectoryListing& l = shelf.listings[dir];
+// The kind of `name` in a listing read, nullptr when it is not there.
+const char* kindIn(const DirectoryListing& l, std::string_view name) {
+  const size_t mask = l.slots.size() - 1;
+  for (size_t slot = std::hash<std::string_view>()(name) & mask; l.slots[slot]; slot = (slot + 1) & mask)
+    if (const uint32_t at = l.slots[slot] - 1; nameAt(l, at) == name) return l.names.data() + at + name.size() + 1;
+  return nullptr;
+}
+
+// isFile for `name` in `dir` (its listing `l`), through the listing once
+// it is read; `path` makes the file's path when it must be asked for.
+template <class MakePath>
+bool isFileIn(const VrkShelf& shelf, DirectoryListing& l, const std::string& dir, std::string_view name,
+              MakePath path) {
   const bool many = shelf.records.size() > size_t(kLookupsBeforeListing);
   // A directory that could not be listed (lookups negative) is not tried again.
   if (!l.read && l.lookups >= 0 && (many || ++l.lookups > kLookupsBeforeListing)) readListing(dir, l);
-  if (!l.read) return isFile(path);
-  auto it = l.names.find(name);
-  if (it == l.names.end()) return false;
-  return it->second == DirectoryListing::kFile || isFile(path);
+  if (!l.read) return isFile(path());
+  const char* kind = kindIn(l, name);
+  if (!kind) return false;
+  return *kind == DirectoryListing::kFile || isFile(path());
 }
 
 std::vector<std::string> splitDirs(const std::string& dirs) {
@@ -92,8 +122,17 @@ std::string asciiLower(std::string s) {
   return s;
 }
 
-bool startsWithFolded(const std::string& s, std::string_view prefix) {
-  return s.size() >= prefix.size() && compareFolded(std::string_view(s).substr(0, prefix.size()), prefix) == 0;
+// Whether UTF-16 `line` starts with ASCII `prefix`, case ignored as
+// compareFolded ignores it: only an ASCII unit folds to an ASCII letter.
+bool startsWithFolded(std::u16string_view line, std::string_view prefix) {
+  if (line.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    const char16_t u = line[i];
+    const char16_t lower = u >= u'A' && u <= u'Z' ? char16_t(u - u'A' + u'a') : u;
+    const char p = prefix[i] >= 'A' && prefix[i] <= 'Z' ? char(prefix[i] - 'A' + 'a') : prefix[i];
+    if (lower != char16_t(static_cast<unsigned char>(p))) return false;
+  }
+  return true;
 }
 
 // Topic and line reads of the verification; a damaged topic ends it.
@@ -106,19 +145,21 @@ bool guardedLocate(Cursor& b, int t) {
     return false;
   }
 }
-bool readIndexLine(Cursor& b, std::u16string& line, int wordLimit) {
+// The next line's cells, its first `wordLimit` words (0: all) assembled
+// into `line`.
+bool readIndexLine(Cursor& b, std::vector<Cell>& cells, std::u16string& line, int wordLimit) {
   try {
-    return b.getLine(line, wordLimit) == 0;
+    if (b.readLine(cells) != 0) return false;
+    b.assemble(cells, wordLimit, line);
+    return true;
   } catch (const EngineError& e) {
     report("Vrk_Getln", -e.code);
     std::fputc('\n', stderr);
     return false;
   }
 }
-// The line `b` read last, whose first word was assembled, assembled whole
-// into `line`: it is not read again.
+// The line whose first word `line` holds (its `cells`) assembled whole.
 bool assembleWhole(Cursor& b, std::vector<Cell>& cells, std::u16string& line) {
-  cells = b.lastCells();
   try {
     b.assemble(cells, 0, line);
     return true;
@@ -128,47 +169,75 @@ bool assembleWhole(Cursor& b, std::vector<Cell>& cells, std::u16string& line) {
     return false;
   }
 }
-// An index entry as verification matches it: the folded BKNAME= and SH
-// values, and the BKDATETIME= value (blanks trimmed; read for a search).
-struct IndexEntry {
-  std::string key;
-  std::string stamp;
+}  // namespace
+
+// An index's entries as verification matches them: for topic t, entry
+// t - 1, the folded BKNAME= and SH values joined by a NUL (the key) and the
+// BKDATETIME= value, blanks trimmed (read for a search). Their text is end
+// to end in one buffer: a first search reads thousands of entries, and
+// every allocation of its own would be memory first written.
+struct IndexEntries {
+  struct Entry {
+    uint32_t key, keyLength, stamp, stampLength;
+  };
+  std::string text;
+  std::vector<Entry> entries;
+  size_t size() const { return entries.size(); }
+  std::string_view key(size_t i) const { return std::string_view(text).substr(entries[i].key, entries[i].keyLength); }
+  std::string_view stamp(size_t i) const {
+    return std::string_view(text).substr(entries[i].stamp, entries[i].stampLength);
+  }
 };
 
+namespace {
 // The entries of topics 1, 2, ... until one cannot be located, room made
 // for `expected` at once.
 // Read with a cursor of its own: the index's handles stand where they stood.
-std::vector<IndexEntry> readIndexEntries(Book& index, bool withStamps, size_t expected) {
+std::shared_ptr<IndexEntries> readIndexEntries(Book& index, bool withStamps, size_t expected) {
   Cursor book(index);
-  std::vector<IndexEntry> entries;
-  entries.reserve(std::min<size_t>(expected, 0x7FFF));
-  std::u16string line;
+  auto out = std::make_shared<IndexEntries>();
+  const size_t room = std::min<size_t>(expected, 0x7FFF);
+  out->entries.reserve(room);
+  // A generated entry's name, document id and stamp take about this much.
+  out->text.reserve(room * (withStamps ? 40 : 24));
+  std::u16string line, name, sh, stamp;
   std::vector<Cell> cells;
   for (int t = 1; t <= 0x7FFF && guardedLocate(book, t); ++t) {
-    std::string sh, name, stamp;
+    name.clear(), sh.clear(), stamp.clear();
     // The book's values are prefix lines before the topic's text. A line's
     // first word tells which it is; only the wanted lines are assembled
     // whole.
     for (;;) {
-      if (!readIndexLine(book, line, 1) || line.empty() || line[0] == u' ') break;
-      std::string word = utf16ToUtf8(line);
+      if (!readIndexLine(book, cells, line, 1) || line.empty() || line[0] == u' ') break;
       static constexpr std::string_view kName = "BKNAME=", kStamp = "BKDATETIME=", kDocId = "SH";
       // Only a search compares the entries' dates with the books'.
-      const std::string_view key = startsWithFolded(word, kName)                  ? kName
-                                   : withStamps && startsWithFolded(word, kStamp) ? kStamp
-                                   : startsWithFolded(word, kDocId)               ? kDocId
+      const std::string_view key = startsWithFolded(line, kName)                  ? kName
+                                   : withStamps && startsWithFolded(line, kStamp) ? kStamp
+                                   : startsWithFolded(line, kDocId)               ? kDocId
                                                                                   : std::string_view();
       if (key.empty()) continue;
-      if (book.lastCells().size() > 1) {  // more than the first word: the line whole
-        if (!assembleWhole(book, cells, line)) break;
-        word = utf16ToUtf8(line);
-      }
-      std::string& into = key == kName ? name : key == kStamp ? stamp : sh;
-      into = word.substr(key.size());
+      // More than the first word: the line whole, whose first units are
+      // the same ASCII prefix.
+      if (cells.size() > 1 && !assembleWhole(book, cells, line)) break;
+      std::u16string& into = key == kName ? name : key == kStamp ? stamp : sh;
+      into.assign(line, key.size());
     }
-    entries.push_back({foldCase(name) + '\0' + foldCase(sh), trimBlanks(stamp)});
+    std::string& text = out->text;
+    IndexEntries::Entry e{};
+    e.key = uint32_t(text.size());
+    appendFolded(text, std::u16string_view(name));
+    text.push_back('\0');
+    appendFolded(text, std::u16string_view(sh));
+    e.keyLength = uint32_t(text.size() - e.key);
+    std::u16string_view trimmed = stamp;
+    while (!trimmed.empty() && trimmed.front() == u' ') trimmed.remove_prefix(1);
+    while (!trimmed.empty() && trimmed.back() == u' ') trimmed.remove_suffix(1);
+    e.stamp = uint32_t(text.size());
+    appendUtf8(text, trimmed);
+    e.stampLength = uint32_t(text.size() - e.stamp);
+    out->entries.push_back(e);
   }
-  return entries;
+  return out;
 }
 
 // What verification read of an index file, kept by the file's identity
@@ -178,15 +247,15 @@ struct KeptEntries {
   llfs::FileIdentity file;
   int codePage = 0;
   bool withStamps = false;
-  std::vector<IndexEntry> entries;
+  std::shared_ptr<const IndexEntries> entries;
   uint64_t used = 0;
 };
 
-// The entries of the index open as `book`: kept ones, or read now into
-// `read` (and kept when the file has settled), `expected` of them; under
-// the engine's mutex.
-const std::vector<IndexEntry>& indexEntries(const std::string& path, ShelfIndex& index, int codePage, bool withStamps,
-                                            size_t expected, std::vector<IndexEntry>& read) {
+// The entries of the index open as `book`: kept ones, or read now (and
+// kept when the file has settled), `expected` of them; under the engine's
+// mutex.
+std::shared_ptr<const IndexEntries> indexEntries(const std::string& path, ShelfIndex& index, int codePage,
+                                                 bool withStamps, size_t expected) {
   static auto* kept = new std::map<std::string, KeptEntries>;
   static uint64_t clock = 0;
   Book& book = index.book();
@@ -197,7 +266,7 @@ const std::vector<IndexEntry>& indexEntries(const std::string& path, ShelfIndex&
     it->second.used = ++clock;
     return it->second.entries;
   }
-  read = readIndexEntries(book, withStamps, expected);
+  std::shared_ptr<const IndexEntries> read = readIndexEntries(book, withStamps, expected);
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   if (!file || !llfs::fileSettled(*file, now)) return read;
@@ -214,33 +283,85 @@ const std::vector<IndexEntry>& indexEntries(const std::string& path, ShelfIndex&
     kept->erase(oldest);
   }
   KeptEntries& k = (*kept)[path];
-  k = {*file, codePage, withStamps, std::move(read), ++clock};
-  return k.entries;
+  k = {*file, codePage, withStamps, read, ++clock};
+  return read;
 }
+
+// The records by key (folded name and document id, as the entries'),
+// those of one key in reading order: their keys end to end in one buffer
+// and the records' numbers sorted by them, made at once.
+class RecordKeys {
+ public:
+  explicit RecordKeys(const std::vector<VrkShelfBook>& records) {
+    at_.reserve(records.size() + 1);
+    text_.reserve(records.size() * 24);
+    for (const VrkShelfBook& b : records) {
+      at_.push_back(uint32_t(text_.size()));
+      if (b.name) appendFolded(text_, std::string_view(*b.name));
+      text_.push_back('\0');
+      if (b.docId) appendFolded(text_, std::string_view(*b.docId));
+    }
+    at_.push_back(uint32_t(text_.size()));
+    order_.resize(records.size());
+    for (size_t i = 0; i < order_.size(); ++i) order_[i] = uint32_t(i);
+    std::stable_sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+  }
+  // The records of `k`, in reading order.
+  std::pair<const uint32_t*, const uint32_t*> equalRange(std::string_view k) const {
+    auto [lo, hi] = std::equal_range(order_.begin(), order_.end(), k, Less{this});
+    return {order_.data() + (lo - order_.begin()), order_.data() + (hi - order_.begin())};
+  }
+
+ private:
+  std::string_view key(uint32_t r) const { return std::string_view(text_).substr(at_[r], at_[r + 1] - at_[r]); }
+  struct Less {
+    const RecordKeys* keys;
+    bool operator()(uint32_t r, std::string_view k) const { return keys->key(r) < k; }
+    bool operator()(std::string_view k, uint32_t r) const { return k < keys->key(r); }
+  };
+  std::string text_;
+  std::vector<uint32_t> at_, order_;
+};
 }  // namespace
 
-std::optional<std::string> findBookFile(VrkShelf& shelf, VrkShelfBook& book, const std::string& dirs, int kind) {
-  if (!book.directory.empty()) return book.path;
-  if (!book.path.empty() && isFile(book.path)) return book.path;
+const std::string* findBookFile(VrkShelf& shelf, VrkShelfBook& book, const std::string& dirs, int kind) {
+  if (book.flags & VrkShelfBook::kFound) return &book.path;
   book.flags |= VrkShelfBook::kFileNotFound;
-  if (dirs.empty() || !book.name || !isOneComponent(*book.name)) return std::nullopt;
+  if (dirs.empty() || !book.name || !isOneComponent(*book.name)) return nullptr;
   // Catalog instances are books or PDF documents: both are looked for.
   static const char* const kBookExts[] = {"BOO", "boo", "BOOK", "book", nullptr};
   static const char* const kCatalogExts[] = {"BOO", "boo", "BOOK", "book", "PDF", "pdf", nullptr};
   const char* const* exts = kind == kCatalog ? kCatalogExts : kBookExts;
-  const std::string names[2] = {*book.name, asciiLower(*book.name)};
-  for (const std::string& dir : splitDirs(dirs))
-    for (const std::string& name : names)
+  const std::string lower = asciiLower(*book.name);
+  const std::string* const names[2] = {&*book.name, &lower};
+  // The candidate's name and path, made in place: most books are found in
+  // a listing by name alone.
+  std::string file, path;
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t semi = dirs.find(';', start);
+    if (semi == std::string::npos) semi = dirs.size();
+    const std::string_view dirText(dirs.data() + start, semi - start);
+    start = semi + 1;
+    if (dirText.empty()) continue;
+    auto at = shelf.listings.find(dirText);
+    if (at == shelf.listings.end()) at = shelf.listings.emplace(std::string(dirText), DirectoryListing{}).first;
+    const std::string& dir = at->first;
+    auto makePath = [&]() -> const std::string& {
+      path.assign(dir);
+      if (dir.back() != '/') path.push_back('/');
+      return path.append(file);
+    };
+    for (const std::string* name : names)
       for (const char* const* e = exts; *e; ++e) {
-        std::string candidate = joinPath(dir, name + "." + *e);
-        if (!isFileIn(shelf, dir, name + "." + *e, candidate)) continue;
-        book.path = book.searchPath = candidate;
-        book.extension = *e;
-        book.directory = dir;
+        file.assign(*name).append(".").append(*e);
+        if (!isFileIn(shelf, at->second, dir, file, makePath)) continue;
+        book.path = makePath();
+        book.flags |= VrkShelfBook::kFound;
         book.flags &= ~uint32_t(VrkShelfBook::kFileNotFound);
-        return candidate;
+        return &book.path;
       }
-  return std::nullopt;
+  }
+  return nullptr;
 }
 
 std::optional<std::string> findIndexFile(const VrkShelf& shelf, const std::string& dirs) {
@@ -288,11 +409,7 @@ int verifyIndex(VrkShelf& shelf, const std::string* dirs, int kind) {
     // Records by folded name and document id, in reading order. Made
     // before the early asking starts: memory this thread first writes costs
     // more once other threads run beside it.
-    std::multimap<std::string, size_t> byKey;
-    for (size_t i = 0; i < shelf.records.size(); ++i) {
-      const VrkShelfBook& b = shelf.records[i];
-      byKey.emplace(foldCase(b.name.value_or("")) + '\0' + foldCase(b.docId.value_or("")), i);
-    }
+    const RecordKeys byKey(shelf.records);
     if (dirs && shelf.keepIndexOpen && shelf.records.size() > kRecordsAskedEarly) try {
       // The books' statuses and stamps are asked on a thread of their own
       // while the entries are read; the search's check takes them (without
@@ -301,7 +418,7 @@ int verifyIndex(VrkShelf& shelf, const std::string* dirs, int kind) {
       std::vector<const std::string*> paths;
       paths.reserve(shelf.records.size());
       for (VrkShelfBook& b : shelf.records)
-        if (auto path = findBookFile(shelf, b, *dirs, kind); path && !isPdfPath(*path)) {
+        if (const std::string* path = findBookFile(shelf, b, *dirs, kind); path && !isPdfPath(*path)) {
           b.early = int(paths.size());
           paths.push_back(&b.path);
         }
@@ -315,25 +432,24 @@ int verifyIndex(VrkShelf& shelf, const std::string* dirs, int kind) {
       shelf.earlyStamps.reset();
     }
     std::lock_guard<EngineMutex> lock(engineMutex());
-    std::vector<IndexEntry> read;
-    const std::vector<IndexEntry>& entries =
-        indexEntries(shelf.indexPath, *books().get(index)->index, shelf.codePage, shelf.keepIndexOpen,
-                     shelf.records.size(), read);
-    for (size_t t = 1; t <= entries.size(); ++t) {
+    std::shared_ptr<const IndexEntries> entries = indexEntries(
+        shelf.indexPath, *books().get(index)->index, shelf.codePage, shelf.keepIndexOpen, shelf.records.size());
+    for (size_t t = 1; t <= entries->size(); ++t) {
       ++shelf.indexTopics;
-      auto [lo, hi] = byKey.equal_range(entries[t - 1].key);
+      auto [lo, hi] = byKey.equalRange(entries->key(t - 1));
       for (auto it = lo; it != hi; ++it) {
-        VrkShelfBook& b = shelf.records[it->second];
+        VrkShelfBook& b = shelf.records[*it];
         if (b.flags & VrkShelfBook::kInIndex) continue;
         b.flags |= VrkShelfBook::kInIndex;
         b.indexTopic = uint16_t(t);
-        b.indexStamp = entries[t - 1].stamp;
+        b.indexStamp = entries->stamp(t - 1);
         ++shelf.recordsInIndex;
         --shelf.notInIndex;
         break;
       }
     }
     if (shelf.recordsInIndex > 0) shelf.flags |= VrkShelf::kSomeIndexed;
+    shelf.indexEntries.push_back(std::move(entries));
     if (shelf.keepIndexOpen && !shelf.keptSession) {
       shelf.keptSession = session;
       shelf.keptIndex = index;

@@ -1,17 +1,44 @@
 // Ordering a shelf's records by name, title, date or document id.
+#include <climits>
+#include <cstdint>
 #include <new>
+#include <string_view>
+#include <utility>
 
 #include "shelf/shelf.h"
 
 namespace vmkwam {
 
 namespace {
-// Missing values sort after every present one; present ones by their text
-// folded once (the order of compareFolded: UTF-8 keeps code-point order).
-int compareFoldedKeys(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-  if (!a || !b) return a ? -1 : b ? 1 : 0;
-  return a->compare(*b);
-}
+// The records' values folded once, end to end in one buffer (a first
+// search orders thousands of records, and each page it first writes costs
+// more than the folding). Missing values sort after every present one;
+// present ones by their folded text (the order of compareFolded: UTF-8
+// keeps code-point order).
+class FoldedKeys {
+ public:
+  static constexpr uint32_t kMissing = UINT32_MAX;
+  explicit FoldedKeys(size_t n) { spans_.reserve(n); }
+  void add(const std::optional<std::string>& value) {
+    if (!value) {
+      spans_.push_back({0, kMissing});
+      return;
+    }
+    const size_t at = text_.size();
+    appendFolded(text_, std::string_view(*value));
+    spans_.push_back({uint32_t(at), uint32_t(text_.size() - at)});
+  }
+  int compare(size_t a, size_t b) const {
+    const bool hasA = spans_[a].second != kMissing, hasB = spans_[b].second != kMissing;
+    if (!hasA || !hasB) return hasA ? -1 : hasB ? 1 : 0;
+    return key(a).compare(key(b));
+  }
+
+ private:
+  std::string_view key(size_t i) const { return std::string_view(text_).substr(spans_[i].first, spans_[i].second); }
+  std::string text_;
+  std::vector<std::pair<uint32_t, uint32_t>> spans_;  // offset, length (kMissing: no value)
+};
 
 const std::optional<std::string>& valueOf(const VrkShelfBook& b, int key) {
   return key == kByName ? b.name : key == kByTitle ? b.title : b.docId;
@@ -54,10 +81,9 @@ int sortShelf(VrkShelf& shelf, int key) {
       }
       heapSort(v, [&](uint16_t a, uint16_t b) { return when[a] > when[b]; });
     } else {
-      std::vector<std::optional<std::string>> folded(v.size());
-      for (size_t i = 0; i < v.size(); ++i)
-        if (const auto& value = valueOf(shelf.records[i], key)) folded[i] = foldCase(*value);
-      heapSort(v, [&](uint16_t a, uint16_t b) { return compareFoldedKeys(folded[a], folded[b]) < 0; });
+      FoldedKeys folded(v.size());
+      for (size_t i = 0; i < v.size(); ++i) folded.add(valueOf(shelf.records[i], key));
+      heapSort(v, [&](uint16_t a, uint16_t b) { return folded.compare(a, b) < 0; });
     }
     order = std::move(v);
   } catch (const std::bad_alloc&) {

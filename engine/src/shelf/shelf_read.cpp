@@ -15,32 +15,47 @@
 namespace vmkwam {
 
 namespace {
+using namespace std::string_view_literals;
 // The reader's line buffer: a line keeps at most this many bytes; the rest
 // of a longer line is dropped (never read as a line of its own).
 constexpr size_t kLineBuffer = 300;
 constexpr size_t kMaxRecords = 0xFFFF;
 
-// Reads one line of any length (without its LF); false at the end.
-bool readLine(std::FILE* f, std::string& line) {
-  char* buf = nullptr;
-  size_t cap = 0;
-  ssize_t n = ::getline(&buf, &cap, f);
-  if (n >= 0) line.assign(buf, size_t(n) - (n > 0 && buf[n - 1] == '\n' ? 1 : 0));
-  std::free(buf);
-  if (n < 0 && errno == ENOMEM) throw std::bad_alloc();
-  return n >= 0;
-}
+// A file's lines of any length (without their LF), read into one buffer
+// that every line reuses.
+class FileLines {
+ public:
+  explicit FileLines(std::FILE* f) : f_(f) {}
+  FileLines(const FileLines&) = delete;
+  FileLines& operator=(const FileLines&) = delete;
+  ~FileLines() { std::free(buf_); }
+  // The next line; false at the end.
+  bool operator()(std::string& line) {
+    ssize_t n = ::getline(&buf_, &cap_, f_);
+    if (n >= 0) line.assign(buf_, size_t(n) - (n > 0 && buf_[n - 1] == '\n' ? 1 : 0));
+    if (n < 0 && errno == ENOMEM) throw std::bad_alloc();
+    return n >= 0;
+  }
+
+ private:
+  std::FILE* f_;
+  char* buf_ = nullptr;
+  size_t cap_ = 0;
+};
 
 // The line as the reader keeps it: cut to the buffer (at a character
 // boundary), at its first CR or LF, and without blanks around it when it
 // starts with a blank.
-std::string bufferLine(const std::string& raw) {
-  std::string s = raw.substr(0, std::min(raw.size(), kLineBuffer - 1));
+// A view of `raw`.
+std::string_view bufferLine(std::string_view raw) {
+  std::string_view s = raw.substr(0, std::min(raw.size(), kLineBuffer - 1));
   if (s.size() < raw.size())
-    while (!s.empty() && (static_cast<unsigned char>(raw[s.size()]) & 0xC0) == 0x80) s.pop_back();
-  size_t cr = s.find('\r');
-  if (cr != std::string::npos) s.resize(cr);
-  if (!s.empty() && s[0] == ' ') s = trimBlanks(s);
+    while (!s.empty() && (static_cast<unsigned char>(raw[s.size()]) & 0xC0) == 0x80) s.remove_suffix(1);
+  s = s.substr(0, s.find('\r'));
+  if (!s.empty() && s[0] == ' ') {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  }
   return s;
 }
 
@@ -107,10 +122,10 @@ int readBookshelfLines(VrkShelf& shelf, NextLine nextLine, const std::string& di
   VrkShelfBook current;
   std::string raw;
   while (nextLine(raw)) {
-    std::string line = bufferLine(raw);
-    if (firstLine && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);  // byte-order mark
+    std::string_view line = bufferLine(raw);
+    if (firstLine && line.starts_with("\xEF\xBB\xBF"sv)) line.remove_prefix(3);  // byte-order mark
     if (line.empty()) continue;
-    if (line.starts_with("BKSHELF=")) {
+    if (line.starts_with("BKSHELF="sv)) {
       if (!firstLine) corrupt = true;
       else shelf.name = line.substr(8);
       firstLine = false;
@@ -118,39 +133,44 @@ int readBookshelfLines(VrkShelf& shelf, NextLine nextLine, const std::string& di
     }
     if (firstLine) corrupt = true;
     firstLine = false;
-    auto value = [&](size_t n) { return line.substr(n); };
-    if (line.starts_with("SH")) {
+    auto value = [&](size_t n) { return std::string(line.substr(n)); };
+    if (line.starts_with("SH"sv)) {
       current.docId = value(2);
       ++shLines;
-    } else if (line.starts_with("ST")) {
-      current.title = trimBlanks(value(2));
+    } else if (line.starts_with("ST"sv)) {
+      current.title = trimBlanks(line.substr(2));
       shelf.longestTitle = std::max(shelf.longestTitle, current.title->size() + 1);
-    } else if (line.starts_with("BKNAME=")) {
-      current.name = trimBlanks(value(7));
-    } else if (line.starts_with("BKDATETIME=")) {
+    } else if (line.starts_with("BKNAME="sv)) {
+      current.name = trimBlanks(line.substr(7));
+    } else if (line.starts_with("BKDATETIME="sv)) {
       current.stamp = value(11);
-    } else if (line.starts_with("BKFLAG=")) {
+    } else if (line.starts_with("BKFLAG="sv)) {
       ++flagLines;
-      if (line == "BKFLAG=I") {
+      if (line == "BKFLAG=I"sv) {
         if (shelf.records.size() == kMaxRecords) return refuse(shelf, kShelfNoMemory);
         current.record = uint16_t(shelf.records.size());
         shelf.records.push_back(std::move(current));
         ++shelf.recordsRead;
       }
       current = VrkShelfBook{};
-    } else if (line.starts_with("BKSTITLE=")) {
-      shelf.title = trimBlanks(value(9));
-    } else if (line.starts_with("BKSDATETIME=")) {
+    } else if (line.starts_with("BKSTITLE="sv)) {
+      shelf.title = trimBlanks(line.substr(9));
+    } else if (line.starts_with("BKSDATETIME="sv)) {
       shelf.date = value(12);
-    } else if (line.starts_with("BKSINDEX=")) {
-      shelf.indexName = trimBlanks(value(9));
+    } else if (line.starts_with("BKSINDEX="sv)) {
+      shelf.indexName = trimBlanks(line.substr(9));
       if (!shelf.indexName.empty()) lookUpIndex(shelf, dirs);
-    } else if (line.starts_with("BKIDATETIME=")) {
+    } else if (line.starts_with("BKIDATETIME="sv)) {
       shelf.indexDate = value(12);
-    } else if (line.starts_with("BKSLEXIS=")) {
-      shelf.indexLexis = trimBlanks(value(9));
-    } else if (line.starts_with("BKIBOOKS=")) {
+    } else if (line.starts_with("BKSLEXIS="sv)) {
+      shelf.indexLexis = trimBlanks(line.substr(9));
+    } else if (line.starts_with("BKIBOOKS="sv)) {
       shelf.statedIndexBooks = std::atoi(value(9).c_str());
+      // Room for as many records at once: a vector grown by doubling writes
+      // its records twice over, and a first search pays for each page it
+      // first writes.
+      if (shelf.statedIndexBooks > 0)
+        shelf.records.reserve(std::min(size_t(shelf.statedIndexBooks), kMaxRecords));
     }
   }
   if (corrupt || firstLine || shLines != flagLines) return refuse(shelf, kShelfCorrupt);
@@ -178,7 +198,8 @@ int readBookshelf(VrkShelf& shelf, const std::string& file, const std::string& d
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
   shelf.path = path;
   shelf.directory = directoryOf(path);
-  return readBookshelfLines(shelf, [f](std::string& line) { return readLine(f, line); }, dirs, sortKey);
+  FileLines lines(f);
+  return readBookshelfLines(shelf, [&lines](std::string& line) { return lines(line); }, dirs, sortKey);
 } catch (const std::bad_alloc&) {
   return refuse(shelf, kShelfNoMemory);
 }

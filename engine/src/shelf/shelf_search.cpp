@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <new>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "api/frame.h"
@@ -62,11 +64,11 @@ std::optional<uint32_t> searchOpenBook(Session& s, Book& b, const ShelfSearchPar
 // Searches the book at `path` alone: nullopt when it has no hit. `opened`
 // is false when the file is missing or does not open as a book; the
 // search's own errors are raised.
-std::optional<uint32_t> searchBook(Session& s, const std::string& path, const ShelfSearchParameters& p, bool& opened,
+std::optional<uint32_t> searchBook(Session& s, std::string_view path, const ShelfSearchParameters& p, bool& opened,
                                    int* formsCode = nullptr) {
   opened = false;
   if (path.empty()) return std::nullopt;
-  Book book(s, path, nullptr);
+  Book book(s, std::string(path), nullptr);
   try {
     book.open();
   } catch (const EngineError&) {
@@ -262,6 +264,41 @@ std::map<uint32_t, Positions> termPositions(Session& s, const ShelfSearchParamet
   return byBook;
 }
 
+// The book filter: the chosen books' candidates by their topic number in
+// the index, in one array (a first search of thousands of books pays for
+// each page it first writes).
+class ChosenBooks {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  // Candidate i of `indexed` for its topic (the last one of a topic
+  // named twice); a topic outside 1..books is not chosen, `outside` lists it.
+  ChosenBooks(const std::vector<ShelfCandidates::Indexed>& indexed, uint32_t books, std::vector<size_t>& outside) {
+    uint32_t last = 0;
+    for (const ShelfCandidates::Indexed& b : indexed)
+      if (b.topic >= 1 && b.topic <= books) last = std::max<uint32_t>(last, b.topic);
+    candidate_.assign(size_t(last) + 1, kNone);
+    for (size_t i = 0; i < indexed.size(); ++i) {
+      const uint32_t topic = indexed[i].topic;
+      if (topic < 1 || topic > books) {
+        outside.push_back(i);
+        continue;
+      }
+      count_ += candidate_[topic] == kNone;
+      candidate_[topic] = uint32_t(i);
+    }
+  }
+  bool has(uint32_t book) const { return book < candidate_.size() && candidate_[book] != kNone; }
+  size_t at(uint32_t book) const {
+    if (!has(book)) throw std::out_of_range("chosen book");
+    return candidate_[book];
+  }
+  size_t size() const { return count_; }
+
+ private:
+  std::vector<uint32_t> candidate_;
+  size_t count_ = 0;
+};
+
 // What one group of a leaf weighs in each chosen book.
 struct GroupHits {
   int16_t leaf;
@@ -273,7 +310,7 @@ struct GroupHits {
 // Lone wildcards are not looked up; the group starts at its first other
 // term (a group of lone wildcards alone finds nothing).
 GroupHits groupHits(Session& s, const ShelfSearchParameters& p, IndexSearchForm& form,
-                    const std::map<uint32_t, size_t>& chosen, int16_t n, const QueryNode& node, size_t t, size_t e,
+                    const ChosenBooks& chosen, int16_t n, const QueryNode& node, size_t t, size_t e,
                     bool& anyPosition) {
   std::vector<std::map<uint32_t, Positions>> lists;
   std::vector<bool> any;
@@ -287,7 +324,7 @@ GroupHits groupHits(Session& s, const ShelfSearchParameters& p, IndexSearchForm&
   size_t first = 0;
   while (first < any.size() && any[first]) ++first;
   for (const auto& [book, starts] : first < lists.size() ? lists[first] : std::map<uint32_t, Positions>{}) {
-    if (!chosen.count(book)) continue;
+    if (!chosen.has(book)) continue;
     std::vector<GroupWalk::Term> terms;
     bool missing = false;
     for (size_t k = first; k < lists.size() && !missing; ++k) {
@@ -331,11 +368,7 @@ void searchIndex(Session& s, const ShelfSearchParameters& p, ShelfCandidates& c,
   ShelfIndex* index = openIndexForSearch(s, p, c, opened, form);
   if (!index) return;
   // The book filter: the chosen books (topic numbers of the index).
-  std::map<uint32_t, size_t> chosen;
-  for (size_t i = 0; i < c.indexed.size(); ++i) {
-    if (c.indexed[i].topic >= 1 && c.indexed[i].topic <= form->books()) chosen[c.indexed[i].topic] = i;
-    else outside.push_back(i);
-  }
+  const ChosenBooks chosen(c.indexed, form->books(), outside);
   std::vector<GroupHits> groups;
   bool anyPosition = false;
   for (size_t n = 0; n < q.nodes.size(); ++n) {
@@ -381,7 +414,7 @@ int bookshelfSearch(const ShelfSearchParameters& p, ShelfCandidates& c, std::vec
   std::vector<RankedBook> results;
   // A book searched on its own, as an unindexed one: a raised error ends
   // the search with its code.
-  auto searchAlone = [&](const std::string& path, uint16_t record, int* code) {
+  auto searchAlone = [&](std::string_view path, uint16_t record, int* code) {
     bool opened = false;
     std::optional<uint32_t> score;
     try {
@@ -471,32 +504,31 @@ int runShelfSearch(VrkShelf& shelf, const std::string& dirs, const ShelfSearchPa
     if (shelf.keptSession == p.session) c.keptIndex = shelf.keptIndex;
     const bool haveIndex = !shelf.indexPath.empty() && (shelf.flags & VrkShelf::kSomeIndexed);
     // The chosen books in order, each an index candidate or an addendum
-    // once its entry is checked.
+    // once its entry is checked; a book's path is its record's.
     struct Chosen {
       VrkShelfBook* book;
-      std::string path;
       int check;  // its entry's check, -1: an addendum; -2: a PDF the index covers
     };
     std::vector<Chosen> picked;
-    picked.reserve(shelf.records.size());  // the checks point into it
+    picked.reserve(shelf.records.size());
     std::vector<IndexEntryCheck> checks;
+    checks.reserve(shelf.records.size());
     for (size_t i = 0; i < shelf.records.size(); ++i) {
       VrkShelfBook& b = shelf.records[(*shelf.order[size_t(key - 1)])[i]];
       if (!chosen(b)) continue;
       b.flags |= VrkShelfBook::kChosen;
-      auto path = findBookFile(shelf, b, dirs, kind);
-      if (!path) {
+      if (!findBookFile(shelf, b, dirs, kind)) {
         ++notFound;
         continue;
       }
-      Chosen& k = picked.emplace_back(Chosen{&b, std::move(*path), -1});
+      Chosen& k = picked.emplace_back(Chosen{&b, -1});
       if (haveIndex && (b.flags & VrkShelfBook::kInIndex)) {
         // The engine cannot read a PDF, nor tell whether its entry is stale.
-        if (isPdfPath(k.path)) {
+        if (isPdfPath(b.path)) {
           k.check = -2;
         } else {
           k.check = int(checks.size());
-          checks.push_back({&k.path, &b.indexStamp, false, b.early});
+          checks.push_back({&b.path, &b.indexStamp, false, b.early});
         }
       }
     }
@@ -510,12 +542,13 @@ int runShelfSearch(VrkShelf& shelf, const std::string& dirs, const ShelfSearchPa
       }
       if (index) checkIndexEntries(checks, *index, shelf.codePage, shelf.earlyStamps.get());
     }
+    c.indexed.reserve(picked.size());
     for (Chosen& k : picked) {
       const VrkShelfBook& b = *k.book;
       if (k.check == -2 || (k.check >= 0 && checks[size_t(k.check)].current))
-        c.indexed.push_back({b.record, b.indexTopic, std::move(k.path), k.check == -2});
+        c.indexed.push_back({b.record, b.indexTopic, b.path, k.check == -2});
       else
-        c.addenda.push_back({std::move(k.path), {b.pdf[0], b.pdf[1]}, b.record, 0});
+        c.addenda.push_back({b.path, {b.pdf[0], b.pdf[1]}, b.record, 0});
     }
     if (c.indexed.empty() && c.addenda.empty() && !shelf.records.empty()) return kShelfNoCandidates;
 

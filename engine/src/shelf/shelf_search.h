@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shelf/shelf.h"
@@ -21,11 +22,13 @@ struct ShelfCandidates {
   struct Indexed {
     uint16_t record = 0;
     uint16_t topic = 0;  // topic of the book in the index
-    std::string path;    // empty when the file was not found: the book is not listed
+    // Empty when the file was not found: the book is not listed. Its
+    // record's (or the caller's), which outlives the search.
+    std::string_view path;
     bool pdf = false;    // a PDF document: its index result stands, it cannot be searched
   };
   struct Addendum {
-    std::string path;
+    std::string_view path;  // as an indexed book's
     int32_t pdf[2] = {0, 0};
     uint16_t record = 0;
     int code = 0;  // 12003 when the book could not be opened

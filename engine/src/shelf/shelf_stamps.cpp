@@ -82,7 +82,7 @@ bool modifiedAfter(const FileIdentity& a, const FileIdentity& b) {
 struct Stamp {
   std::array<char16_t, 17> units{};
   std::string utf8() const { return utf16ToUtf8({units.data(), units.size()}); }
-  bool operator==(const std::string& utf8Stamp) const {
+  bool operator==(std::string_view utf8Stamp) const {
     // A stamp is nearly always ASCII: compared unit by byte, without a copy.
     if (std::any_of(units.begin(), units.end(), [](char16_t u) { return u >= 0x80; })) return utf8() == utf8Stamp;
     return utf8Stamp.size() == units.size() &&

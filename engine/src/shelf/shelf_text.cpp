@@ -1,4 +1,5 @@
 // Text helpers of the shelf readers: bookshelves and catalogs hold UTF-8.
+#include <algorithm>
 #include <cstring>
 
 #include "shelf/shelf.h"
@@ -78,22 +79,48 @@ int compareFolded(std::string_view a, std::string_view b) {
 
 std::string foldCase(std::string_view s) {
   std::string out;
-  for (size_t i = 0; i < s.size();) appendUtf8(out, fold(nextPoint(s, i)));
+  appendFolded(out, s);
   return out;
 }
 
-std::string utf16ToUtf8(std::u16string_view s) {
-  std::string out;
+void appendFolded(std::string& out, std::string_view s) {
+  for (size_t i = 0; i < s.size();) appendUtf8(out, fold(nextPoint(s, i)));
+}
+
+namespace {
+// UTF-16 as UTF-8 appended to `out`, each code point through `f`; a lone
+// surrogate is U+FFFD.
+template <class F>
+void appendUtf16(std::string& out, std::u16string_view s, F f) {
+  // Index values are nearly always ASCII: a unit per byte.
+  if (std::all_of(s.begin(), s.end(), [](char16_t u) { return u < 0x80; })) {
+    const size_t at = out.size();
+    out.resize(at + s.size());
+    for (size_t i = 0; i < s.size(); ++i) out[at + i] = char(f(s[i]));
+    return;
+  }
   for (size_t i = 0; i < s.size(); ++i) {
     char32_t c = s[i];
     if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
       c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
     else if (c >= 0xD800 && c < 0xE000)
       c = 0xFFFD;
-    appendUtf8(out, c);
+    appendUtf8(out, f(c));
   }
+}
+}  // namespace
+
+std::string utf16ToUtf8(std::u16string_view s) {
+  std::string out;
+  appendUtf16(out, s, [](char32_t c) { return c; });
   return out;
 }
+
+void appendUtf8(std::string& out, std::u16string_view s) {
+  appendUtf16(out, s, [](char32_t c) { return c; });
+}
+
+void appendFolded(std::string& out, std::u16string_view s) { appendUtf16(out, s, fold); }
 
 std::u16string utf8ToUtf16(std::string_view s) {
   std::u16string out;
