@@ -2,7 +2,9 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -113,5 +115,76 @@ TEST(LoadByName, NeedsNoCatalogLibraryOrXmlParser) {
   dl_iterate_phdr(listLoaded, &loaded);
   EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(), [](const std::string& f) { return names(f, {"libvmkwam"}); }));
   for (const std::string& f : loaded) EXPECT_FALSE(names(f, {"QDXAPI", "xerces", "curl", "gnutls", "krb5", "ldap"})) << f;
+  dlclose(h);
+}
+
+// The linguistic library is loaded at the first word form asked for, not with
+// the engine: a process that only searches books never loads it. A fuzzy
+// search of a word the book lacks then finds the book's forms through it.
+TEST(LoadByName, LoadsTheLinguisticLibraryAtTheFirstWordFormAskedFor) {
+  constexpr const char* kLinguistic = "libyvdnl27w.so";
+  auto loaded = [&] {
+    void* l = dlopen(kLinguistic, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (l) dlclose(l);
+    return l != nullptr;
+  };
+  const std::string lib = sysDir() + "/libvmkwam.so";
+  for (const std::string& n : neededLibraries(lib)) EXPECT_NE(n, kLinguistic);
+  ASSERT_FALSE(loaded()) << "the test program itself must not load it";
+
+  void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  ASSERT_NE(h, nullptr) << dlerror();
+  EXPECT_FALSE(loaded());
+  auto entry = [h](const char* name) {
+    void* f = dlsym(h, name);
+    EXPECT_NE(f, nullptr) << name;
+    return f;
+  };
+  auto sopen = reinterpret_cast<decltype(&Vrk_Sopen)>(entry("Vrk_Sopen"));
+  auto bopen = reinterpret_cast<decltype(&Vrk_Bopen)>(entry("Vrk_Bopen"));
+  auto symbols = reinterpret_cast<decltype(&Vrk_BooleanSym)>(entry("Vrk_BooleanSym"));
+  auto workDir = reinterpret_cast<decltype(&Vrk_LoadWorkDir)>(entry("Vrk_LoadWorkDir"));
+  auto searchOf = reinterpret_cast<decltype(&Vrk_Search)>(entry("Vrk_Search"));
+  auto next = reinterpret_cast<decltype(&Vrk_Nxtht)>(entry("Vrk_Nxtht"));
+  auto topicOf = reinterpret_cast<decltype(&Vrk_Qrytopic)>(entry("Vrk_Qrytopic"));
+  auto searchClose = reinterpret_cast<decltype(&Vrk_Srchclose)>(entry("Vrk_Srchclose"));
+  auto close = reinterpret_cast<decltype(&Vrk_Close)>(entry("Vrk_Close"));
+  auto sclose = reinterpret_cast<decltype(&Vrk_Sclose)>(entry("Vrk_Sclose"));
+
+  bw::BookDescription d;
+  d.format = 2;
+  d.language = "US";
+  for (const char* text : {" We print the pages.", " Printing is slow.", " Nothing else here."})
+    d.topics.push_back(topic({"SHT", text}));
+  const std::string path = testing::TempDir() + "/dlopen_forms_" + std::to_string(::getpid()) + ".boo";
+  bw::writeBookFile(d, path);
+  int s = 0, b = 0;
+  ASSERT_EQ(sopen(256, 850, tableSpec().c_str(), 0, &s), 0);
+  ASSERT_EQ(bopen(s, path.c_str(), &b, nullptr), 0);
+  ASSERT_EQ(workDir(b, sysDir().c_str()), 0);
+  symbols(s, "&", "|", "!");
+  auto topics = [&](const std::u16string& request, uint8_t option) {
+    std::vector<VrkUnit> req(request.begin(), request.end());
+    req.push_back(0);
+    VrkQuerySpec q{};
+    q.request = req.data();
+    q.option = option, q.focus = 0xFF, q.rank = 1, q.setAlgebra = 1;
+    int32_t count = 0;
+    int handle = 0;
+    EXPECT_EQ(searchOf(b, &q, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr), 0);
+    std::vector<int> found;
+    if (!handle) return found;
+    for (short first = 1; next(b, handle, first, 0) == 0; first = 0) found.push_back(topicOf(b));
+    searchClose(b, handle);
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  EXPECT_EQ(topics(u"print", 2), std::vector<int>{1});
+  EXPECT_EQ(topics(u"print", 3), std::vector<int>{1});  // a book word: no forms asked for
+  EXPECT_FALSE(loaded());
+  EXPECT_EQ(topics(u"printed", 3), (std::vector<int>{1, 2}));
+  EXPECT_TRUE(loaded());
+  EXPECT_EQ(close(b), 0);
+  EXPECT_EQ(sclose(s), 0);
   dlclose(h);
 }

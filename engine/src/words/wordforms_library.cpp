@@ -1,9 +1,43 @@
-// The linguistic library's request entry for the engine's word forms.
+// The linguistic library's request entry for the engine's word forms. The
+// engine loads the library the first time a word's forms are asked for: a
+// process that only searches books never loads it, nor pays for its
+// relocations and initialisers, which cost a fresh process's first search
+// more than half a millisecond.
+#include <string>
+
+#include "dl/dynlib.h"
 #include "nlp.h"
 #include "words/wordforms.h"
 
 namespace vmkwam {
 namespace {
-const bool installed = (linguisticEntry() = NlpEntry, true);
+
+constexpr const char* kLinguisticLibrary = "libyvdnl27w.so";
+// The answer to every request when the library cannot be loaded: no
+// session opens, so no dictionary does (FormExpander::prepare).
+constexpr uint16_t kNoLibrary = 0xFFFF;
+
+// The library's entry, or none. Loaded once; the library then stays for the
+// process's life, as a linked one did (a kept dictionary holds its session).
+LinguisticEntry libraryEntry() {
+  static const LinguisticEntry entry = [] {
+    static lldl::Library library;
+    // The copy the application loaded is the one to use; else the one in
+    // the engine's own folder.
+    if (!library.openLoaded(kLinguisticLibrary) &&
+        !library.open(lldl::folderOfAddress(reinterpret_cast<const void*>(&libraryEntry)) + "/" + kLinguisticLibrary))
+      return LinguisticEntry(nullptr);
+    return library.function<LinguisticEntry>("NlpEntry");
+  }();
+  return entry;
+}
+
+void entryOnFirstRequest(NlpRequest* rq) {
+  if (const LinguisticEntry entry = libraryEntry()) return entry(rq);
+  rq->returnCode = kNoLibrary;
+}
+
+const bool installed = (linguisticEntry() = entryOnFirstRequest, true);
+
 }  // namespace
 }  // namespace vmkwam
