@@ -410,6 +410,10 @@ struct Asking {
 // fails) is asked with the plain calls.
 constexpr size_t kRingBatch = 64;
 constexpr unsigned kRingEntries = 3 * kRingBatch;
+// Setting a ring up and closing it takes 150 to 300 us, what asking 40 to
+// 80 files through it saves: fewer files left are asked with the plain
+// calls.
+constexpr size_t kMinRingFiles = 2 * kRingBatch;
 
 void askByRing(Asking& a, llfs::FileRing& ring) noexcept {
   // Completions carry the file's place in the batch and the operation.
@@ -529,7 +533,7 @@ void askAll(Asking& a, bool waited) {
   // Locally each thread asks through a ring of its own where the kernel
   // gives one: fewer threads then ask as quickly.
   llfs::FileRing ring;
-  const bool byRing = !slow && rest > 0 && !askWithoutRing && ring.open(kRingEntries);
+  const bool byRing = !slow && rest >= kMinRingFiles && !askWithoutRing && ring.open(kRingEntries);
   const size_t perAsker = slow ? kFilesPerAsker : byRing ? kFilesPerRingAsker : kFilesPerLocalAsker;
   const size_t wanted = std::min<size_t>(slow ? kMaxAskers : std::max(1u, std::thread::hardware_concurrency()),
                                          rest / perAsker);
