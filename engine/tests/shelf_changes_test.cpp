@@ -164,18 +164,19 @@ TEST(ShelfIndexChanges, ListsWhatEachBookAnswersAndPdfsFromTheirEntries) {
 // A book rebuilt with its old build date after the index, among many, is
 // searched alone, and the others are answered from the index: with the
 // files asked side by side (as on a slow folder, through the check's seam)
-// and with local files asked by the threads the search waits for (a
-// thread per 64 files); a second search, from what the first one kept,
-// finds the same books.
+// and with local files asked by the threads the search waits for, through
+// their rings and with the plain calls; a second search, from what the
+// first one kept, finds the same books.
 TEST(ShelfIndexChanges, ManyBooksAskedOnThreads) {
   const struct {
     const char* dir;
-    bool sideBySide;
+    bool sideBySide, withoutRing;
     int books;
-  } rows[] = {{"many-side", true, 80}, {"many-local", false, 300}};
+  } rows[] = {{"many-side", true, false, 80}, {"many-local", false, false, 600}, {"many-plain", false, true, 300}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.dir);
     vmkwam::askSideBySide = row.sideBySide;
+    vmkwam::askWithoutRing = row.withoutRing;
     const std::string dir = freshDir(row.dir);
     const auto shelf = bk::writeGeneratedShelf(dir, "GEN", row.books, row.books, 1, 5);
     waitForChangeToSettle(shelf.indexPath);
@@ -203,15 +204,26 @@ TEST(ShelfIndexChanges, ManyBooksAskedOnThreads) {
     }
   }
   vmkwam::askSideBySide = false;
+  vmkwam::askWithoutRing = false;
 }
 
 // The check itself over many local files, with the files asked early and
-// without: every entry answers but the one whose book was rebuilt (with its
-// old build date) after the index, whichever thread asked its file.
+// without, through the kernel's ring and with the plain calls (as where no
+// ring can be had): every entry answers but those whose file does not
+// hold its book as the index saw it, whichever thread asked its file and
+// however.
 TEST(ShelfIndexChanges, CheckOfManyFilesAnswersForEach) {
-  for (const bool early : {true, false}) {
-    SCOPED_TRACE(early ? "asked early" : "asked by the check");
-    const std::string dir = freshDir(early ? "check-early" : "check");
+  const struct {
+    const char* dir;
+    bool early, withoutRing;
+  } rows[] = {{"check-early", true, false},
+              {"check", false, false},
+              {"check-early-plain", true, true},
+              {"check-plain", false, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.dir);
+    vmkwam::askWithoutRing = row.withoutRing;
+    const std::string dir = freshDir(row.dir);
     const auto shelf = bk::writeGeneratedShelf(dir, "GEN", 300, 300, 1, 5);
     waitForChangeToSettle(shelf.indexPath);
     const std::vector<std::string>& paths = shelf.bookPaths;
@@ -221,24 +233,58 @@ TEST(ShelfIndexChanges, CheckOfManyFilesAnswersForEach) {
       ASSERT_TRUE(stamp) << p;
       stamps.push_back(*stamp);
     }
-    const std::string rebuilt = dir + "/BOOK0027.BOO";
-    const size_t stale = size_t(std::find(paths.begin(), paths.end(), rebuilt) - paths.begin());
-    ASSERT_LT(stale, paths.size());
-    bw::writeBookFile(describe({"BOOK0027", "DOC-0027", "Generated book 27", stamps[stale], {"Nothing."}}), rebuilt);
+    auto at = [&](const char* name) {
+      const size_t i = size_t(std::find(paths.begin(), paths.end(), dir + "/" + name) - paths.begin());
+      EXPECT_LT(i, paths.size()) << name;
+      return std::min(i, paths.size() - 1);
+    };
     struct stat st {};
+    ASSERT_EQ(::stat(paths[at("BOOK0041.BOO")].c_str(), &st), 0);
+    const timespec bookTimes[2] = {st.st_mtim, st.st_mtim};
+    // Rebuilt with its old build date after the index: newer than it.
+    const size_t rebuilt = at("BOOK0027.BOO");
+    bw::writeBookFile(describe({"BOOK0027", "DOC-0027", "Generated book 27", stamps[rebuilt], {"Nothing."}}),
+                      paths[rebuilt]);
+    // Its header moved to book page 2 (a picture directory before it), its
+    // time set back: it still holds its book.
+    const size_t moved = at("BOOK0041.BOO");
+    std::vector<uint8_t> bytes = readFile(paths[moved]);
+    ASSERT_EQ(bytes[0] << 8 | bytes[1], 1);
+    bytes.insert(bytes.begin() + 4096, 4096, uint8_t(0));
+    bytes[1] = 2;
+    writeFile(paths[moved], bytes);
+    ASSERT_EQ(::utimensat(AT_FDCWD, paths[moved].c_str(), bookTimes, 0), 0);
+    // Cut short before its header's fields, time set back.
+    const size_t cut = at("BOOK0055.BOO");
+    bytes = readFile(paths[cut]);
+    bytes.resize(4096 + 40);
+    writeFile(paths[cut], bytes);
+    ASSERT_EQ(::utimensat(AT_FDCWD, paths[cut].c_str(), bookTimes, 0), 0);
+    // Gone, a folder in its place, and an entry dated otherwise.
+    const size_t gone = at("BOOK0090.BOO"), folder = at("BOOK0130.BOO"), dated = at("BOOK0200.BOO");
+    ASSERT_EQ(::unlink(paths[gone].c_str()), 0);
+    ASSERT_EQ(::unlink(paths[folder].c_str()), 0);
+    ASSERT_EQ(::mkdir(paths[folder].c_str(), 0700), 0);
+    stamps[dated] = "01/01/99 00:00:00";
+    const std::vector<size_t> notCurrent = {rebuilt, cut, gone, folder, dated};
+
     ASSERT_EQ(::stat(shelf.indexPath.c_str(), &st), 0);
     const auto index = llfs::FileIdentity::of(st);
     std::vector<vmkwam::IndexEntryCheck> entries;
     std::vector<const std::string*> asked;
     const std::vector<std::string_view> entryStamps(stamps.begin(), stamps.end());
     for (size_t i = 0; i < paths.size(); ++i) {
-      entries.push_back({&paths[i], &entryStamps[i], false, early ? int(i) : -1});
+      entries.push_back({&paths[i], &entryStamps[i], false, row.early ? int(i) : -1});
       asked.push_back(&paths[i]);
     }
-    vmkwam::EarlyStampsPtr e = early ? vmkwam::askEarly(asked, index, 850) : nullptr;
+    vmkwam::EarlyStampsPtr e = row.early ? vmkwam::askEarly(asked, index, 850) : nullptr;
     vmkwam::checkIndexEntries(entries, index, 850, e.get());
-    for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].current, i != stale) << paths[i];
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const bool current = std::find(notCurrent.begin(), notCurrent.end(), i) == notCurrent.end();
+      EXPECT_EQ(entries[i].current, current) << paths[i];
+    }
   }
+  vmkwam::askWithoutRing = false;
 }
 
 }  // namespace

@@ -186,6 +186,9 @@ EarlyStampsPtr askEarly(std::vector<const std::string*> paths, const llfs::FileI
 // Test seam: when set, the check asks on threads however quick asking is.
 // Never set in the library.
 inline bool askSideBySide = false;
+// Test seam: when set, local files are asked with plain system calls, as
+// where the kernel gives no io_uring. Never set in the library.
+inline bool askWithoutRing = false;
 
 // Text helpers (shelf_text.cpp).
 std::string trimBlanks(std::string_view s);

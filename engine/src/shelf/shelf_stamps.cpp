@@ -10,7 +10,12 @@
 // so that their round trips overlap the index's verification; local files
 // only once the search waits for them, as threads that run beside its own
 // work make each page that work first writes cost more than asking beside
-// it saves. A first search asks every book: what it holds per book is
+// it saves. Locally each of those threads hands its files to the kernel
+// in batches through an io_uring of its own (the opens of a batch in one
+// system call, the reads and closes in one more), where the kernel gives
+// one, and makes the plain calls where it does not: a cached file then
+// takes about 5 to 6 us instead of 9 to 10, so fewer threads ask as
+// quickly. A first search asks every book: what it holds per book is
 // small and off the heap, and what it keeps is kept once its threads ended,
 // in one array, as each page of memory a process touches first costs more
 // than a book's question.
@@ -32,6 +37,7 @@
 
 #include "api/frame.h"
 #include "fs/fileidentity.h"
+#include "fs/filering.h"
 #include "fs/regularfile.h"
 #include "session/infile_tables.h"
 #include "session/kept_bounds.h"
@@ -56,16 +62,20 @@ constexpr int64_t kSteadyNs = 60'000'000'000;
 // part of a millisecond), the rest are asked on threads, kFilesPerAsker
 // each at least and kMaxAskers at most, whose waits overlap, beside the
 // search's own work. Local files are asked only while the search waits for
-// them, on a thread for each kFilesPerLocalAsker files, one per core at
-// most: asking is then processor work, and threads that run beside the
-// search's own work make each page that work first writes cost several
-// times more (most of all in a process just forked, whose pages are
-// shared with its parent), which is more than the asking saves.
+// them, on a thread for each kFilesPerRingAsker files through rings (for
+// each kFilesPerLocalAsker with the plain calls), one per core at most:
+// asking is then processor work, and threads that run beside the search's
+// own work make each page that work first writes cost several times more
+// (most of all in a process just forked, whose pages are shared with its
+// parent), which is more than the asking saves. Of 64 to 1,000 files a
+// ring's thread, 256 asked a first search's books soonest: with fewer,
+// starting the threads and their rings costs more than they save.
 constexpr size_t kFirstAsked = 16;
 constexpr int64_t kSlowAskNs = 50'000;
 constexpr size_t kFilesPerAsker = 32;
 constexpr size_t kMaxAskers = 16;
 constexpr size_t kFilesPerLocalAsker = 64;
+constexpr size_t kFilesPerRingAsker = 256;
 
 int64_t nanoseconds(clockid_t clock) {
   timespec t{};
@@ -279,21 +289,15 @@ const uint16_t* headerTable(const uint8_t* h, int sessionCodePage) {
   return nullptr;
 }
 
-// Reads the stamp of an open book file whose status is `st` into `out`;
-// false when its header is not a book's.
-bool readStamp(int fd, const struct stat& st, int sessionCodePage, Stamp& out) {
-  // The header page is nearly always book page 1 of a file with no picture
-  // directory (N = 1): one read then takes both N and the header fields.
-  constexpr size_t kFields = hdr::kTime + 8;
-  uint8_t bytes[boo::kPageSize + kFields], fields[kFields];
-  const size_t first = size_t(std::min<uint64_t>(sizeof bytes, uint64_t(st.st_size)));
-  if (first < 2 || !readAll(fd, bytes, first, 0)) return false;
-  const uint64_t at = uint64_t(bytes[0] << 8 | bytes[1]) * boo::kPageSize;
-  const uint8_t* h = fields;
-  if (at + kFields <= first) h = bytes + at;
-  else if (!readAll(fd, fields, kFields, at)) return false;
+// The header fields a stamp needs, from the header's start.
+constexpr size_t kFields = hdr::kTime + 8;
+
+// The stamp of a book file of `size` bytes whose header, at `at`, begins
+// with `h` (kFields bytes) into `out`; false when the header is not a
+// book's.
+bool stampOfFields(const uint8_t* h, uint64_t at, uint64_t size, int sessionCodePage, Stamp& out) {
   const uint64_t pages = h[hdr::kPages] << 8 | h[hdr::kPages + 1];
-  if (pages == 0 || at + pages * boo::kPageSize != uint64_t(st.st_size)) return false;
+  if (pages == 0 || at + pages * boo::kPageSize != size) return false;
   if (h[hdr::kDateSlash1] != hdr::kSlash || h[hdr::kDateSlash2] != hdr::kSlash) return false;
   if (!std::equal(hdr::kMark.begin(), hdr::kMark.end(), h + hdr::kLevelMark)) return false;
   const uint16_t* table = headerTable(h, sessionCodePage);
@@ -305,6 +309,21 @@ bool readStamp(int fd, const struct stat& st, int sessionCodePage, Stamp& out) {
   }
   if (out.units[0] == u' ') out.units[0] = u'0';
   return true;
+}
+
+// Reads the stamp of an open book file whose status is `st` into `out`;
+// false when its header is not a book's.
+bool readStamp(int fd, const struct stat& st, int sessionCodePage, Stamp& out) {
+  // The header page is nearly always book page 1 of a file with no picture
+  // directory (N = 1): one read then takes both N and the header fields.
+  uint8_t bytes[boo::kPageSize + kFields], fields[kFields];
+  const size_t first = size_t(std::min<uint64_t>(sizeof bytes, uint64_t(st.st_size)));
+  if (first < 2 || !readAll(fd, bytes, first, 0)) return false;
+  const uint64_t at = uint64_t(bytes[0] << 8 | bytes[1]) * boo::kPageSize;
+  const uint8_t* h = fields;
+  if (at + kFields <= first) h = bytes + at;
+  else if (!readAll(fd, fields, kFields, at)) return false;
+  return stampOfFields(h, at, uint64_t(st.st_size), sessionCodePage, out);
 }
 
 // A book file opened for reading, with its status; -1 otherwise.
@@ -371,11 +390,132 @@ struct Asking {
     while (answer(next.fetch_add(1))) {
     }
   }
+  // Counts `n` questions answered elsewhere.
+  void answered(size_t n) noexcept {
+    if (n && unanswered.fetch_sub(n) == n) unanswered.notify_all();
+  }
   // Returns once every question was answered, by whichever thread.
   void wait() const noexcept {
     for (size_t left; (left = unanswered.load()) != 0;) unanswered.wait(left);
   }
 };
+
+// Local files asked by one thread, kRingBatch at a time, through its
+// ring: the opens of a batch in one system call, each file's status with
+// a plain fstat (the ring's status operation is always handed to a kernel
+// worker, a thread of this process), then the two reads a stamp needs
+// (N, and the header fields on book page 1) and the close in one more. A
+// file the ring cannot answer as the plain calls would at once (a header
+// page that is not the first, a file too short for one, a ring that
+// fails) is asked with the plain calls.
+constexpr size_t kRingBatch = 64;
+constexpr unsigned kRingEntries = 3 * kRingBatch;
+// Setting a ring up and closing it takes 150 to 300 us, what asking 40 to
+// 80 files through it saves: fewer files left are asked with the plain
+// calls.
+constexpr size_t kMinRingFiles = 2 * kRingBatch;
+
+void askByRing(Asking& a, llfs::FileRing& ring) noexcept {
+  // Completions carry the file's place in the batch and the operation.
+  enum Op : uint64_t { kOpenOp, kHeadOp, kFieldsOp, kCloseOp, kOps };
+  struct Held {
+    Question* q;
+    int fd;
+    bool opened, closed, reading;
+    int32_t gotHead, gotFields;
+    uint64_t size;
+    uint8_t head[2];
+    uint8_t fields[kFields];
+  };
+  std::array<Held, kRingBatch> held;
+  bool usable = true;
+  for (;;) {
+    const size_t from = a.next.fetch_add(kRingBatch);
+    if (from >= a.questions.size()) break;
+    const size_t n = std::min(kRingBatch, a.questions.size() - from);
+    unsigned opens = 0;
+    for (size_t i = 0; i < n; ++i) {
+      held[i] = Held{a.questions[from + i], -1, false, false, false, -1, -1, 0, {}, {}};
+      // A kept file's status alone is asked, with the plain call below.
+      if (usable && !held[i].q->kept) {
+        ring.openAt(AT_FDCWD, held[i].q->path->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                    i * kOps + kOpenOp);
+        ++opens;
+      }
+    }
+    auto done = [&](uint64_t data, int32_t result) {
+      Held& h = held[data / kOps];
+      switch (data % kOps) {
+        case kOpenOp: h.opened = true, h.fd = result; break;
+        case kHeadOp: h.gotHead = result; break;
+        case kFieldsOp: h.gotFields = result; break;
+        default: h.closed = true;
+      }
+    };
+    if (opens) {
+      usable = ring.submit(opens);
+      ring.reap(done);
+    }
+    if (!usable) {
+      // No read or close of these will be queued: the plain calls ask them.
+      for (size_t i = 0; i < n; ++i)
+        if (held[i].opened && held[i].fd >= 0) ::close(held[i].fd), held[i].opened = false;
+    }
+    unsigned ops = 0;
+    for (size_t i = 0; i < n && usable; ++i) {
+      Held& h = held[i];
+      if (!h.opened || h.fd < 0) continue;
+      Question& q = *h.q;
+      struct stat st {};
+      if (::fstat(h.fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        q.file = FileIdentity::of(st);
+        q.known = true;
+        h.size = uint64_t(st.st_size);
+        h.reading = !modifiedAfter(q.file, a.index) && h.size >= boo::kPageSize + kFields;
+      }
+      if (h.reading) {
+        ring.read(h.fd, h.head, sizeof h.head, 0, i * kOps + kHeadOp, true);
+        ring.read(h.fd, h.fields, kFields, boo::kPageSize, i * kOps + kFieldsOp, true);
+        ops += 2;
+      }
+      ring.close(h.fd, i * kOps + kCloseOp);
+      ++ops;
+    }
+    if (ops) {
+      usable = ring.submit(ops);
+      ring.reap(done);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      Held& h = held[i];
+      Question& q = *h.q;
+      if (h.opened && h.fd < 0) continue;  // no file there: not known
+      const bool whole = h.opened && h.closed;
+      if (whole && !q.known) continue;  // not a regular file
+      if (whole && !h.reading && modifiedAfter(q.file, a.index)) {
+        q.stamped = false;  // not read
+        continue;
+      }
+      const bool first = h.gotHead == 2 && (h.head[0] << 8 | h.head[1]) == 1;
+      if (whole && h.reading && first && h.gotFields == int32_t(kFields)) {
+        q.stamped = stampOfFields(h.fields, boo::kPageSize, h.size, a.codePage, q.stamp);
+        continue;
+      }
+      // Asked again with the plain calls, from what was kept if anything.
+      if (!q.kept) q.known = q.stamped = false;
+      ask(q, a.index, a.codePage);
+    }
+    a.answered(n);
+  }
+}
+
+// Asks local files until none is left: through a ring of this thread's
+// own when the kernel gives one, with the plain calls otherwise.
+void askLocal(Asking& a) noexcept {
+  if (a.next.load() >= a.questions.size()) return;
+  llfs::FileRing ring;
+  if (!askWithoutRing && ring.open(kRingEntries)) askByRing(a, ring);
+  a.work();
+}
 
 // Asks the questions of `a` with the threads that asking wants: side by
 // side when it proves slow, or when the search waits for the answers
@@ -390,16 +530,22 @@ void askAll(Asking& a, bool waited) {
   const bool slow = askSideBySide || (first > 0 && idle > kSlowAskNs * int64_t(first));
   if (!slow && !waited) return;
   const size_t rest = a.questions.size() - std::min(a.questions.size(), a.next.load());
-  const size_t wanted = slow ? std::min(kMaxAskers, rest / kFilesPerAsker)
-                             : std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()),
-                                                rest / kFilesPerLocalAsker);
+  // Locally each thread asks through a ring of its own where the kernel
+  // gives one: fewer threads then ask as quickly.
+  llfs::FileRing ring;
+  const bool byRing = !slow && rest >= kMinRingFiles && !askWithoutRing && ring.open(kRingEntries);
+  const size_t perAsker = slow ? kFilesPerAsker : byRing ? kFilesPerRingAsker : kFilesPerLocalAsker;
+  const size_t wanted = std::min<size_t>(slow ? kMaxAskers : std::max(1u, std::thread::hardware_concurrency()),
+                                         rest / perAsker);
   std::vector<std::thread> askers;
   try {
-    while (askers.size() + 1 < wanted) askers.emplace_back([&a]() noexcept { a.work(); });
+    while (askers.size() + 1 < wanted)
+      askers.emplace_back([&a, slow]() noexcept { slow ? a.work() : askLocal(a); });
   } catch (const std::exception&) {
     // No thread, or no room for one more: the threads that started, and
     // this one, ask the rest.
   }
+  if (byRing) askByRing(a, ring);
   a.work();
   for (std::thread& t : askers) t.join();
 }
