@@ -36,8 +36,20 @@ inline std::vector<std::pair<std::string, std::string>> engineLibraries(int& arg
 // Loads each library into `out` as an E (with a `name` and a `load(path)`
 // that resolves its entries); false, with the reason printed, when one
 // does not load.
+//
+// This build's engine loads the linguistic library only when it first needs
+// it, taking the copy the process already holds; earlier builds link it and
+// take the loaded copy by its name too. So this build's copy is loaded
+// first: every library then uses it, and the dictionary's part counts alike
+// on each side instead of this build running an earlier build's copy.
 template <class E>
 bool loadEngineLibraries(const std::vector<std::pair<std::string, std::string>>& libraries, std::vector<E>& out) {
+  if (!libraries.empty()) {
+    const std::string& own = libraries.front().second;
+    const std::string linguistic = own.substr(0, own.find_last_of('/') + 1) + "libyvdnl27w.so";
+    if (!dlopen(linguistic.c_str(), RTLD_NOW | RTLD_LOCAL))
+      std::fprintf(stderr, "cannot load %s: %s\n", linguistic.c_str(), dlerror());
+  }
   for (const auto& [name, path] : libraries) {
     E e;
     e.name = name;
