@@ -116,7 +116,9 @@ struct KeptStamp {
 // recently used go first. A first search keeps thousands at once: they are
 // slots of one array, found through a table of slot numbers by the path's
 // hash, their paths end to end in one buffer, so that keeping a book
-// allocates nothing of its own and touches little new memory.
+// allocates nothing of its own and touches little new memory. The table
+// grows with what is kept (twice as many entries at least), up to twice
+// the bound: a shelf of 1,000 books writes 8 KB of it, not 64.
 class KeptStamps {
  public:
   std::mutex mutex;
@@ -132,9 +134,10 @@ class KeptStamps {
     pushNewest(s);
     slots_[s].value.check = checks;
   }
-  // Room for paths of `bytes` more in all.
-  void reserve(size_t bytes) {
+  // Room for `stamps` more, their paths of `bytes` in all.
+  void reserve(size_t stamps, size_t bytes) {
     setUp();
+    fit(live_ + stamps);
     text_.reserve(text_.size() + bytes);
   }
   // Keeps `value` for `path`. When the bound is reached the least recently
@@ -153,6 +156,7 @@ class KeptStamps {
       drop(oldest_);
     }
     setUp();
+    fit(live_ + 1);
     uint32_t s;
     if (!free_.empty()) {
       s = free_.back();
@@ -168,16 +172,15 @@ class KeptStamps {
     slot.at = text_.size();
     slot.size = uint32_t(path.size());
     text_.append(path);
-    size_t i = h & (kTableSize - 1);
-    while (table_[i]) i = (i + 1) & (kTableSize - 1);
-    table_[i] = s + 1;
+    place(s);
     pushNewest(s);
     ++live_;
   }
 
  private:
-  // Twice the bound, a power of two: probes stay short.
-  static constexpr size_t kTableSize = std::bit_ceil(2 * kMaxKeptStamps);
+  // At least twice the entries kept, a power of two: probes stay short.
+  static constexpr size_t kMaxTable = std::bit_ceil(2 * kMaxKeptStamps);
+  static constexpr size_t kMinTable = 1024;
   struct Slot {
     KeptStamp value;
     uint64_t hash = 0;
@@ -196,13 +199,30 @@ class KeptStamps {
   void setUp() {
     if (!table_.empty()) return;
     slots_.reserve(kMaxKeptStamps);  // not copied as they grow
-    table_.assign(kTableSize, 0);
+    table_.assign(kMinTable, 0);
+  }
+  // A table of at least twice `stamps` entries (up to kMaxTable), the live
+  // slots placed in it again when it grew.
+  void fit(size_t stamps) {
+    const size_t size = std::min(kMaxTable, std::bit_ceil(2 * std::min(stamps, kMaxKeptStamps)));
+    if (size <= table_.size()) return;
+    std::vector<uint32_t> table(size, 0);
+    table_.swap(table);
+    for (uint32_t s = newest_; s != kNone; s = slots_[s].older) place(s);
+  }
+  // Enters slot `s` in the table, in the first empty entry from its hash.
+  void place(uint32_t s) {
+    const size_t mask = table_.size() - 1;
+    size_t i = slots_[s].hash & mask;
+    while (table_[i]) i = (i + 1) & mask;
+    table_[i] = s + 1;
   }
   static uint64_t hashOf(std::string_view path) { return std::hash<std::string_view>{}(path); }
   std::string_view pathOf(const Slot& s) const { return std::string_view(text_).substr(s.at, s.size); }
   uint32_t slotOf(std::string_view path, uint64_t h) const {
     if (table_.empty()) return kNone;
-    for (size_t i = h & (kTableSize - 1); table_[i]; i = (i + 1) & (kTableSize - 1)) {
+    const size_t mask = table_.size() - 1;
+    for (size_t i = h & mask; table_[i]; i = (i + 1) & mask) {
       const Slot& s = slots_[table_[i] - 1];
       if (s.hash == h && pathOf(s) == path) return table_[i] - 1;
     }
@@ -223,7 +243,7 @@ class KeptStamps {
   // Removes slot `s` from the table (the entries after it in its run move
   // back, so that no probe stops short), the order of use and the count.
   void drop(uint32_t s) {
-    const size_t mask = kTableSize - 1;
+    const size_t mask = table_.size() - 1;
     size_t i = slots_[s].hash & mask;
     while (table_[i] != s + 1) i = (i + 1) & mask;
     for (size_t j = (i + 1) & mask; table_[j]; j = (j + 1) & mask) {
@@ -616,9 +636,10 @@ void keepAnswers(const std::vector<Question>& questions, const FileIdentity& ind
   KeptStamps& k = keptStamps();
   std::lock_guard<std::mutex> lock(k.mutex);
   // Room for them all at once, not grown step by step.
-  size_t bytes = 0;
-  for (const Question& q : questions) bytes += q.path->size();
-  k.reserve(bytes);
+  size_t stamps = 0, bytes = 0;
+  for (const Question& q : questions)
+    if (!q.answered && q.known) ++stamps, bytes += q.path->size();
+  k.reserve(stamps, bytes);
   const timespec realNow{time_t(now / 1'000'000'000), long(now % 1'000'000'000)};
   for (const Question& q : questions) {
     if (q.answered || !q.known) continue;
