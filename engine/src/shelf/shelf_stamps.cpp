@@ -56,8 +56,9 @@ using llfs::FileIdentity;
 // while.
 constexpr int64_t kTrustNs = 2'000'000'000;
 constexpr int64_t kSteadyNs = 60'000'000'000;
-// The first kFirstAsked files are asked in a row, and tell how long one
-// takes. When each waited more than kSlowAskNs beside the time it kept the
+// The first kFirstAsked files are asked in a row (kFirstAskedEarly ahead
+// of the check, on the search's own thread), and tell how long one takes.
+// When each waited more than kSlowAskNs beside the time it kept the
 // processor (a local file waits for nothing, a network round trip a large
 // part of a millisecond), the rest are asked on threads, kFilesPerAsker
 // each at least and kMaxAskers at most, whose waits overlap, beside the
@@ -71,6 +72,7 @@ constexpr int64_t kSteadyNs = 60'000'000'000;
 // ring's thread, 256 asked a first search's books soonest: with fewer,
 // starting the threads and their rings costs more than they save.
 constexpr size_t kFirstAsked = 16;
+constexpr size_t kFirstAskedEarly = 4;
 constexpr int64_t kSlowAskNs = 50'000;
 constexpr size_t kFilesPerAsker = 32;
 constexpr size_t kMaxAskers = 16;
@@ -537,17 +539,22 @@ void askLocal(Asking& a) noexcept {
   a.work();
 }
 
-// Asks the questions of `a` with the threads that asking wants: side by
-// side when it proves slow, or when the search waits for the answers
-// (`waited`) and they are many. Not waited for, local files after the first
-// ones are left to the search. Other threads may work on `a` too.
-void askAll(Asking& a, bool waited) {
+// Asks up to `count` of the questions of `a` in a row; true when asking
+// proves slow.
+bool askFirst(Asking& a, size_t count) {
   const int64_t start = nanoseconds(CLOCK_MONOTONIC), worked = nanoseconds(CLOCK_THREAD_CPUTIME_ID);
   size_t first = 0;
-  while (first < kFirstAsked && a.answer(a.next.fetch_add(1))) ++first;
+  while (first < count && a.answer(a.next.fetch_add(1))) ++first;
   const int64_t took = nanoseconds(CLOCK_MONOTONIC) - start;
   const int64_t idle = took - (nanoseconds(CLOCK_THREAD_CPUTIME_ID) - worked);
-  const bool slow = askSideBySide || (first > 0 && idle > kSlowAskNs * int64_t(first));
+  return askSideBySide || (first > 0 && idle > kSlowAskNs * int64_t(first));
+}
+
+// Asks what is left of the questions of `a` with the threads that asking
+// wants: side by side when it proved `slow`, and when the search waits for
+// the answers (`waited`) and they are many. Not waited for, local files
+// are left to the search. Other threads may work on `a` too.
+void askAll(Asking& a, bool waited, bool slow) {
   if (!slow && !waited) return;
   const size_t rest = a.questions.size() - std::min(a.questions.size(), a.next.load());
   // Locally each thread asks through a ring of its own where the kernel
@@ -662,9 +669,12 @@ EarlyStampsPtr askEarly(std::vector<const std::string*> paths, const FileIdentit
   e->questions = prepare(paths, index, sessionCodePage, e->asked);
   e->asking.start(e->questions, index, sessionCodePage);
   if (e->asking.questions.empty()) return e;
-  // The thread tells whether asking is slow by the first files; the search
-  // asks what it leaves, and keeps the answers once no other thread runs.
-  auto asker = [raw = e.get()]() noexcept { askAll(raw->asking, false); };
+  // Whether asking is slow is told by the first files, asked here: a
+  // thread is started only for a slow folder, as a thread that runs beside
+  // this one makes each page it first writes cost more. The search asks
+  // what is left, and keeps the answers once no other thread runs.
+  if (!askFirst(e->asking, kFirstAskedEarly)) return e;
+  auto asker = [raw = e.get()]() noexcept { askAll(raw->asking, false, true); };
   try {
     e->asker = std::thread(asker);
   } catch (const std::system_error&) {
@@ -683,7 +693,7 @@ void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity
   // left of it.
   const bool useEarly = early && early->index == index && early->codePage == sessionCodePage;
   if (useEarly) {
-    askAll(early->asking, true);
+    askAll(early->asking, true, askFirst(early->asking, kFirstAsked));
     early->asking.wait();
   }
   if (early) {
@@ -715,7 +725,7 @@ void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity
   std::vector<Question> questions = prepare(restPaths, index, sessionCodePage, at);
   Asking asking;
   asking.start(questions, index, sessionCodePage);
-  askAll(asking, true);
+  askAll(asking, true, askFirst(asking, kFirstAsked));
   for (size_t n = 0; n < rest.size(); ++n) answer(entries[rest[n]], questions[n]);
   keepAnswers(questions, index, sessionCodePage, at, now);
 }
