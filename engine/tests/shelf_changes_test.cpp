@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 
@@ -159,6 +161,62 @@ TEST(ShelfIndexChanges, ListsWhatEachBookAnswersAndPdfsFromTheirEntries) {
     EXPECT_EQ(names, row.found);
   }
   vmkwam::indexSearchSeam = nullptr;
+}
+
+// Books last modified long ago are taken as they were for a short time
+// after a search asked them: what a first shelf's search kept still
+// answers after a larger shelf's search made the kept table grow, so a
+// book rewritten with another build date but its old times in between is
+// still listed from the index. Before the tests of many books, so that
+// the table grows here.
+TEST(ShelfIndexChanges, KeptAnswersStandAfterMoreShelvesAreKept) {
+  struct Shelf {
+    std::string dir;
+    bk::GeneratedShelf files;
+  };
+  std::vector<Shelf> shelves;
+  for (const auto& [name, books] : {std::pair{"kept-first", 200}, std::pair{"kept-larger", 400}}) {
+    Shelf s{freshDir(name), {}};
+    s.files = bk::writeGeneratedShelf(s.dir, "GEN", books, books, 1, 5);
+    shelves.push_back(std::move(s));
+  }
+  // The books two hours old, their index one hour old, as on a shelf
+  // indexed a while ago.
+  const timespec now = {std::time(nullptr), 0};
+  const timespec hoursAgo[2][2] = {{{now.tv_sec - 7200, 0}, {now.tv_sec - 7200, 0}},
+                                   {{now.tv_sec - 3600, 0}, {now.tv_sec - 3600, 0}}};
+  for (const Shelf& s : shelves) {
+    for (const std::string& p : s.files.bookPaths) ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), hoursAgo[0], 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, s.files.indexPath.c_str(), hoursAgo[1], 0), 0);
+  }
+  waitForChangeToSettle(shelves.back().files.indexPath);
+  std::vector<std::string> expected;
+  for (int i = 7; i <= 200; i += 20) {
+    char name[16];
+    std::snprintf(name, sizeof name, "BOOK%04d", i);
+    expected.push_back(name);
+  }
+  auto search = [](const Shelf& s) {
+    RecordingCaller c;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(vmkwam::NBI_qixdbsap_shelfSearch(c, s.files.shelfPath, 1, s.dir, 1, "shelfgroup7"), 0);
+    testing::internal::GetCapturedStdout();
+    std::vector<std::string> names = c.names();
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(search(shelves[0]), expected);
+  EXPECT_EQ(search(shelves[1]).size(), 20u);
+  const std::string rebuilt = shelves[0].dir + "/BOOK0027.BOO";
+  bw::writeBookFile(describe({"BOOK0027", "DOC-0027", "Generated book 27", "01/01/99 00:00:00", {"Nothing."}}),
+                    rebuilt);
+  ASSERT_EQ(::utimensat(AT_FDCWD, rebuilt.c_str(), hoursAgo[0], 0), 0);
+  const std::vector<std::string> listed = search(shelves[0]);
+  // Asked again once its time was over (two seconds): too slow a machine
+  // to tell.
+  if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1500)) GTEST_SKIP();
+  EXPECT_EQ(listed, expected);
 }
 
 // A book rebuilt with its old build date after the index, among many, is

@@ -178,8 +178,9 @@ struct IndexEntryCheck {
 // for the same index (the entry's `early`) is not asked again.
 void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const llfs::FileIdentity& index, int sessionCodePage,
                        EarlyStamps* early = nullptr);
-// Starts asking the files at `paths` for a check against `index`, on a
-// thread of its own when any must be asked; question k is paths[k]'s. The
+// Starts asking the files at `paths` for a check against `index`: the
+// first ones on this thread, the rest on a thread of its own when asking
+// them proved slow (locally the check asks them); question k is paths[k]'s. The
 // paths are the shelf's records' own, which outlive the asking and do not
 // change while it runs.
 EarlyStampsPtr askEarly(std::vector<const std::string*> paths, const llfs::FileIdentity& index, int sessionCodePage);

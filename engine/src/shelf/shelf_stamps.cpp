@@ -56,8 +56,9 @@ using llfs::FileIdentity;
 // while.
 constexpr int64_t kTrustNs = 2'000'000'000;
 constexpr int64_t kSteadyNs = 60'000'000'000;
-// The first kFirstAsked files are asked in a row, and tell how long one
-// takes. When each waited more than kSlowAskNs beside the time it kept the
+// The first kFirstAsked files are asked in a row (kFirstAskedEarly ahead
+// of the check, on the search's own thread), and tell how long one takes.
+// When each waited more than kSlowAskNs beside the time it kept the
 // processor (a local file waits for nothing, a network round trip a large
 // part of a millisecond), the rest are asked on threads, kFilesPerAsker
 // each at least and kMaxAskers at most, whose waits overlap, beside the
@@ -71,6 +72,7 @@ constexpr int64_t kSteadyNs = 60'000'000'000;
 // ring's thread, 256 asked a first search's books soonest: with fewer,
 // starting the threads and their rings costs more than they save.
 constexpr size_t kFirstAsked = 16;
+constexpr size_t kFirstAskedEarly = 4;
 constexpr int64_t kSlowAskNs = 50'000;
 constexpr size_t kFilesPerAsker = 32;
 constexpr size_t kMaxAskers = 16;
@@ -116,7 +118,9 @@ struct KeptStamp {
 // recently used go first. A first search keeps thousands at once: they are
 // slots of one array, found through a table of slot numbers by the path's
 // hash, their paths end to end in one buffer, so that keeping a book
-// allocates nothing of its own and touches little new memory.
+// allocates nothing of its own and touches little new memory. The table
+// grows with what is kept (twice as many entries at least), up to twice
+// the bound: a shelf of 1,000 books writes 8 KB of it, not 64.
 class KeptStamps {
  public:
   std::mutex mutex;
@@ -132,9 +136,10 @@ class KeptStamps {
     pushNewest(s);
     slots_[s].value.check = checks;
   }
-  // Room for paths of `bytes` more in all.
-  void reserve(size_t bytes) {
+  // Room for `stamps` more, their paths of `bytes` in all.
+  void reserve(size_t stamps, size_t bytes) {
     setUp();
+    fit(live_ + stamps);
     text_.reserve(text_.size() + bytes);
   }
   // Keeps `value` for `path`. When the bound is reached the least recently
@@ -153,6 +158,7 @@ class KeptStamps {
       drop(oldest_);
     }
     setUp();
+    fit(live_ + 1);
     uint32_t s;
     if (!free_.empty()) {
       s = free_.back();
@@ -168,16 +174,15 @@ class KeptStamps {
     slot.at = text_.size();
     slot.size = uint32_t(path.size());
     text_.append(path);
-    size_t i = h & (kTableSize - 1);
-    while (table_[i]) i = (i + 1) & (kTableSize - 1);
-    table_[i] = s + 1;
+    place(s);
     pushNewest(s);
     ++live_;
   }
 
  private:
-  // Twice the bound, a power of two: probes stay short.
-  static constexpr size_t kTableSize = std::bit_ceil(2 * kMaxKeptStamps);
+  // At least twice the entries kept, a power of two: probes stay short.
+  static constexpr size_t kMaxTable = std::bit_ceil(2 * kMaxKeptStamps);
+  static constexpr size_t kMinTable = 1024;
   struct Slot {
     KeptStamp value;
     uint64_t hash = 0;
@@ -196,13 +201,30 @@ class KeptStamps {
   void setUp() {
     if (!table_.empty()) return;
     slots_.reserve(kMaxKeptStamps);  // not copied as they grow
-    table_.assign(kTableSize, 0);
+    table_.assign(kMinTable, 0);
+  }
+  // A table of at least twice `stamps` entries (up to kMaxTable), the live
+  // slots placed in it again when it grew.
+  void fit(size_t stamps) {
+    const size_t size = std::min(kMaxTable, std::bit_ceil(2 * std::min(stamps, kMaxKeptStamps)));
+    if (size <= table_.size()) return;
+    std::vector<uint32_t> table(size, 0);
+    table_.swap(table);
+    for (uint32_t s = newest_; s != kNone; s = slots_[s].older) place(s);
+  }
+  // Enters slot `s` in the table, in the first empty entry from its hash.
+  void place(uint32_t s) {
+    const size_t mask = table_.size() - 1;
+    size_t i = slots_[s].hash & mask;
+    while (table_[i]) i = (i + 1) & mask;
+    table_[i] = s + 1;
   }
   static uint64_t hashOf(std::string_view path) { return std::hash<std::string_view>{}(path); }
   std::string_view pathOf(const Slot& s) const { return std::string_view(text_).substr(s.at, s.size); }
   uint32_t slotOf(std::string_view path, uint64_t h) const {
     if (table_.empty()) return kNone;
-    for (size_t i = h & (kTableSize - 1); table_[i]; i = (i + 1) & (kTableSize - 1)) {
+    const size_t mask = table_.size() - 1;
+    for (size_t i = h & mask; table_[i]; i = (i + 1) & mask) {
       const Slot& s = slots_[table_[i] - 1];
       if (s.hash == h && pathOf(s) == path) return table_[i] - 1;
     }
@@ -223,7 +245,7 @@ class KeptStamps {
   // Removes slot `s` from the table (the entries after it in its run move
   // back, so that no probe stops short), the order of use and the count.
   void drop(uint32_t s) {
-    const size_t mask = kTableSize - 1;
+    const size_t mask = table_.size() - 1;
     size_t i = slots_[s].hash & mask;
     while (table_[i] != s + 1) i = (i + 1) & mask;
     for (size_t j = (i + 1) & mask; table_[j]; j = (j + 1) & mask) {
@@ -517,17 +539,22 @@ void askLocal(Asking& a) noexcept {
   a.work();
 }
 
-// Asks the questions of `a` with the threads that asking wants: side by
-// side when it proves slow, or when the search waits for the answers
-// (`waited`) and they are many. Not waited for, local files after the first
-// ones are left to the search. Other threads may work on `a` too.
-void askAll(Asking& a, bool waited) {
+// Asks up to `count` of the questions of `a` in a row; true when asking
+// proves slow.
+bool askFirst(Asking& a, size_t count) {
   const int64_t start = nanoseconds(CLOCK_MONOTONIC), worked = nanoseconds(CLOCK_THREAD_CPUTIME_ID);
   size_t first = 0;
-  while (first < kFirstAsked && a.answer(a.next.fetch_add(1))) ++first;
+  while (first < count && a.answer(a.next.fetch_add(1))) ++first;
   const int64_t took = nanoseconds(CLOCK_MONOTONIC) - start;
   const int64_t idle = took - (nanoseconds(CLOCK_THREAD_CPUTIME_ID) - worked);
-  const bool slow = askSideBySide || (first > 0 && idle > kSlowAskNs * int64_t(first));
+  return askSideBySide || (first > 0 && idle > kSlowAskNs * int64_t(first));
+}
+
+// Asks what is left of the questions of `a` with the threads that asking
+// wants: side by side when it proved `slow`, and when the search waits for
+// the answers (`waited`) and they are many. Not waited for, local files
+// are left to the search. Other threads may work on `a` too.
+void askAll(Asking& a, bool waited, bool slow) {
   if (!slow && !waited) return;
   const size_t rest = a.questions.size() - std::min(a.questions.size(), a.next.load());
   // Locally each thread asks through a ring of its own where the kernel
@@ -616,9 +643,10 @@ void keepAnswers(const std::vector<Question>& questions, const FileIdentity& ind
   KeptStamps& k = keptStamps();
   std::lock_guard<std::mutex> lock(k.mutex);
   // Room for them all at once, not grown step by step.
-  size_t bytes = 0;
-  for (const Question& q : questions) bytes += q.path->size();
-  k.reserve(bytes);
+  size_t stamps = 0, bytes = 0;
+  for (const Question& q : questions)
+    if (!q.answered && q.known) ++stamps, bytes += q.path->size();
+  k.reserve(stamps, bytes);
   const timespec realNow{time_t(now / 1'000'000'000), long(now % 1'000'000'000)};
   for (const Question& q : questions) {
     if (q.answered || !q.known) continue;
@@ -641,9 +669,12 @@ EarlyStampsPtr askEarly(std::vector<const std::string*> paths, const FileIdentit
   e->questions = prepare(paths, index, sessionCodePage, e->asked);
   e->asking.start(e->questions, index, sessionCodePage);
   if (e->asking.questions.empty()) return e;
-  // The thread tells whether asking is slow by the first files; the search
-  // asks what it leaves, and keeps the answers once no other thread runs.
-  auto asker = [raw = e.get()]() noexcept { askAll(raw->asking, false); };
+  // Whether asking is slow is told by the first files, asked here: a
+  // thread is started only for a slow folder, as a thread that runs beside
+  // this one makes each page it first writes cost more. The search asks
+  // what is left, and keeps the answers once no other thread runs.
+  if (!askFirst(e->asking, kFirstAskedEarly)) return e;
+  auto asker = [raw = e.get()]() noexcept { askAll(raw->asking, false, true); };
   try {
     e->asker = std::thread(asker);
   } catch (const std::system_error&) {
@@ -662,7 +693,7 @@ void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity
   // left of it.
   const bool useEarly = early && early->index == index && early->codePage == sessionCodePage;
   if (useEarly) {
-    askAll(early->asking, true);
+    askAll(early->asking, true, askFirst(early->asking, kFirstAsked));
     early->asking.wait();
   }
   if (early) {
@@ -694,7 +725,7 @@ void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity
   std::vector<Question> questions = prepare(restPaths, index, sessionCodePage, at);
   Asking asking;
   asking.start(questions, index, sessionCodePage);
-  askAll(asking, true);
+  askAll(asking, true, askFirst(asking, kFirstAsked));
   for (size_t n = 0; n < rest.size(); ++n) answer(entries[rest[n]], questions[n]);
   keepAnswers(questions, index, sessionCodePage, at, now);
 }
