@@ -3,7 +3,9 @@
 // verification, listing and searching through the element callback.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
+#include <random>
 
 #include "shelf/shelf.h"
 #include "shelf_fixture.h"
@@ -166,6 +168,30 @@ TEST(ShelfText, AppendingFormsMatchTheCopyingOnes) {
     EXPECT_EQ(folded, "kept|" + foldCase(utf8)) << utf8;
     EXPECT_EQ(copied, "kept|" + utf8);
     EXPECT_EQ(foldedUtf8, folded);
+  }
+}
+
+// Values whose hashes crowd into runs that wrap past the table's end stay
+// found while others of their runs are removed, in any order.
+TEST(ProbeTable, ValuesStayFoundAcrossRemovals) {
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    vmkwam::ProbeTable table;
+    table.reset(32);
+    auto hashOf = [](uint32_t v) { return uint64_t(28 + v % 7); };  // homes 28-31 and 0-2
+    std::vector<uint32_t> in;
+    for (uint32_t v = 0; v < 24; ++v) table.place(hashOf(v), v), in.push_back(v);
+    std::vector<uint32_t> order = in;
+    std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+    for (uint32_t gone : order) {
+      table.erase(hashOf(gone), gone, hashOf);
+      in.erase(std::find(in.begin(), in.end(), gone));
+      for (uint32_t v = 0; v < 24; ++v) {
+        const bool kept = std::find(in.begin(), in.end(), v) != in.end();
+        EXPECT_EQ(table.find(hashOf(v), [v](uint32_t x) { return x == v; }), kept ? v : vmkwam::ProbeTable::kNone)
+            << v << " after " << gone;
+      }
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fs/fileidentity.h"
+#include "shelf/probe_table.h"
 
 namespace vmkwam {
 
@@ -52,11 +53,11 @@ struct DirectoryListing {
   enum Kind : uint8_t { kFile, kAsk };
   int lookups = 0;  // files looked up before the listing was read
   bool read = false;
-  // The names end to end, each followed by a NUL and its kind, and a table
-  // of their offsets + 1 by the name's hash (0: an empty slot): a listing
-  // of thousands of books is two allocations.
+  // The names end to end, each followed by a NUL and its kind, and their
+  // offsets by the name's hash: a listing of thousands of books is two
+  // allocations.
   std::string names;
-  std::vector<uint32_t> slots;
+  ProbeTable table;
 };
 
 // Hash of a string looked up by a string_view.

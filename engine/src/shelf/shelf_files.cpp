@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <ctime>
 
@@ -64,26 +65,20 @@ void readListing(const std::string& dir, DirectoryListing& l) {
     ++count;
   }
   ::closedir(d);
-  // Open addressing, at most half full: a look-up hashes the name once.
-  size_t size = 2;
-  while (size < 2 * count) size *= 2;
-  l.slots.assign(size, 0);
-  const std::hash<std::string_view> hash;
+  // At most half full: a look-up hashes the name once.
+  l.table.reset(std::bit_ceil(std::max<size_t>(2, 2 * count)));
   for (size_t at = 0; at < l.names.size();) {
     const std::string_view name = nameAt(l, uint32_t(at));
-    size_t slot = hash(name) & (size - 1);
-    while (l.slots[slot]) slot = (slot + 1) & (size - 1);
-    l.slots[slot] = uint32_t(at + 1);
+    l.table.place(std::hash<std::string_view>()(name), uint32_t(at));
     at += name.size() + 2;
   }
 }
 
 // The kind of `name` in a listing read, nullptr when it is not there.
 const char* kindIn(const DirectoryListing& l, std::string_view name) {
-  const size_t mask = l.slots.size() - 1;
-  for (size_t slot = std::hash<std::string_view>()(name) & mask; l.slots[slot]; slot = (slot + 1) & mask)
-    if (const uint32_t at = l.slots[slot] - 1; nameAt(l, at) == name) return l.names.data() + at + name.size() + 1;
-  return nullptr;
+  const uint32_t at =
+      l.table.find(std::hash<std::string_view>()(name), [&](uint32_t at) { return nameAt(l, at) == name; });
+  return at == ProbeTable::kNone ? nullptr : l.names.data() + at + name.size() + 1;
 }
 
 // isFile for `name` in `dir` (its listing `l`), through the listing once

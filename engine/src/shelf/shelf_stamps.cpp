@@ -41,6 +41,7 @@
 #include "fs/regularfile.h"
 #include "session/infile_tables.h"
 #include "session/kept_bounds.h"
+#include "shelf/probe_table.h"
 #include "shelf/shelf.h"
 #include "vmkwam/bookformat.h"
 
@@ -174,7 +175,7 @@ class KeptStamps {
     slot.at = text_.size();
     slot.size = uint32_t(path.size());
     text_.append(path);
-    place(s);
+    table_.place(h, s);
     pushNewest(s);
     ++live_;
   }
@@ -192,43 +193,29 @@ class KeptStamps {
   };
   std::vector<Slot> slots_;
   std::vector<uint32_t> free_;   // slots dropped
-  std::vector<uint32_t> table_;  // slot + 1 by hash, linear probing; 0: none
+  ProbeTable table_;             // slots by their paths' hashes
   std::string text_;             // the slots' paths
   size_t deadText_ = 0;          // bytes of dropped slots' paths
   size_t live_ = 0;
   uint32_t newest_ = kNone, oldest_ = kNone;
 
   void setUp() {
-    if (!table_.empty()) return;
+    if (table_.size()) return;
     slots_.reserve(kMaxKeptStamps);  // not copied as they grow
-    table_.assign(kMinTable, 0);
+    table_.reset(kMinTable);
   }
   // A table of at least twice `stamps` entries (up to kMaxTable), the live
   // slots placed in it again when it grew.
   void fit(size_t stamps) {
     const size_t size = std::min(kMaxTable, std::bit_ceil(2 * std::min(stamps, kMaxKeptStamps)));
     if (size <= table_.size()) return;
-    std::vector<uint32_t> table(size, 0);
-    table_.swap(table);
-    for (uint32_t s = newest_; s != kNone; s = slots_[s].older) place(s);
-  }
-  // Enters slot `s` in the table, in the first empty entry from its hash.
-  void place(uint32_t s) {
-    const size_t mask = table_.size() - 1;
-    size_t i = slots_[s].hash & mask;
-    while (table_[i]) i = (i + 1) & mask;
-    table_[i] = s + 1;
+    table_.reset(size);
+    for (uint32_t s = newest_; s != kNone; s = slots_[s].older) table_.place(slots_[s].hash, s);
   }
   static uint64_t hashOf(std::string_view path) { return std::hash<std::string_view>{}(path); }
   std::string_view pathOf(const Slot& s) const { return std::string_view(text_).substr(s.at, s.size); }
   uint32_t slotOf(std::string_view path, uint64_t h) const {
-    if (table_.empty()) return kNone;
-    const size_t mask = table_.size() - 1;
-    for (size_t i = h & mask; table_[i]; i = (i + 1) & mask) {
-      const Slot& s = slots_[table_[i] - 1];
-      if (s.hash == h && pathOf(s) == path) return table_[i] - 1;
-    }
-    return kNone;
+    return table_.find(h, [&](uint32_t s) { return slots_[s].hash == h && pathOf(slots_[s]) == path; });
   }
   void unlink(uint32_t s) {
     Slot& x = slots_[s];
@@ -242,22 +229,9 @@ class KeptStamps {
     (newest_ == kNone ? oldest_ : slots_[newest_].newer) = s;
     newest_ = s;
   }
-  // Removes slot `s` from the table (the entries after it in its run move
-  // back, so that no probe stops short), the order of use and the count.
+  // Removes slot `s` from the table, the order of use and the count.
   void drop(uint32_t s) {
-    const size_t mask = table_.size() - 1;
-    size_t i = slots_[s].hash & mask;
-    while (table_[i] != s + 1) i = (i + 1) & mask;
-    for (size_t j = (i + 1) & mask; table_[j]; j = (j + 1) & mask) {
-      const size_t home = slots_[table_[j] - 1].hash & mask;
-      // Entry j may fill the hole at i unless its home lies after i, up to j.
-      const bool between = i <= j ? (i < home && home <= j) : (i < home || home <= j);
-      if (!between) {
-        table_[i] = table_[j];
-        i = j;
-      }
-    }
-    table_[i] = 0;
+    table_.erase(slots_[s].hash, s, [&](uint32_t v) { return slots_[v].hash; });
     unlink(s);
     free_.push_back(s);
     --live_;

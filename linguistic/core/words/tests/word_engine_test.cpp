@@ -454,6 +454,28 @@ void narrowKeyByKey(Harness& h, const LoadedDic& dic, unsigned& first, unsigned&
   }
 }
 
+// Prepares `w`, takes its first letter's blocks and narrows them both by
+// halving and key by key, which must agree; `letter` and `narrowed` get the
+// first and last block of each.
+struct BlockRange {
+  unsigned first = 0, last = 0;
+};
+void narrowBothWays(Harness& h, const LoadedDic& dic, const std::string& w, BlockRange& letter, BlockRange& narrowed) {
+  ASSERT_GT(h.prepare({w}, {0}), 0);
+  for (int i = 0; i < h.e.area.length; ++i) h.e.area.third[i] = dic.words.collation[h.e.area.lower[i]];
+  unsigned first, last, pos;
+  uint32_t number;
+  ASSERT_TRUE(YvdWrdLetterRange(h.e, dic, h.e.area.lower[0], first, last, pos, number));
+  letter = {first, last};
+  unsigned f2 = first, l2 = last, p2 = pos;
+  YvdWrdNarrowBlocks(h.e, dic, first, last, pos, h.e.area.length);
+  narrowKeyByKey(h, dic, f2, l2, p2);
+  EXPECT_EQ(first, f2) << w;
+  EXPECT_EQ(last, l2) << w;
+  EXPECT_EQ(pos, p2) << w;
+  narrowed = {first, last};
+}
+
 }  // namespace
 
 // Narrowing by halving gives the range that comparing every key in turn
@@ -476,17 +498,8 @@ TEST(WordLookup, KeyNarrowingMatchesKeyByKeyComparison) {
       std::string w = "b";
       int len = 1 + int(rng() % 6);
       for (int k = 0; k < len; ++k) w += char('a' + rng() % 4);
-      ASSERT_GT(h.prepare({w}, {0}), 0);
-      for (int i = 0; i < h.e.area.length; ++i) h.e.area.third[i] = dic.words.collation[h.e.area.lower[i]];
-      unsigned first, last, pos;
-      uint32_t number;
-      ASSERT_TRUE(YvdWrdLetterRange(h.e, dic, h.e.area.lower[0], first, last, pos, number));
-      unsigned f2 = first, l2 = last, p2 = pos;
-      YvdWrdNarrowBlocks(h.e, dic, first, last, pos, h.e.area.length);
-      narrowKeyByKey(h, dic, f2, l2, p2);
-      EXPECT_EQ(first, f2) << w;
-      EXPECT_EQ(last, l2) << w;
-      EXPECT_EQ(pos, p2) << w;
+      BlockRange letter, narrowed;
+      ASSERT_NO_FATAL_FAILURE(narrowBothWays(h, dic, w, letter, narrowed));
     }
   });
 }
@@ -526,21 +539,11 @@ TEST(WordLookup, KeyNarrowingStaysWithinTheLettersBlocks) {
       }
       int narrowed = 0;
       for (const std::string& w : probes) {
-        ASSERT_GT(h.prepare({w}, {0}), 0);
-        for (int i = 0; i < h.e.area.length; ++i) h.e.area.third[i] = dic.words.collation[h.e.area.lower[i]];
-        unsigned first, last, pos;
-        uint32_t number;
-        ASSERT_TRUE(YvdWrdLetterRange(h.e, dic, h.e.area.lower[0], first, last, pos, number));
-        const unsigned letterFirst = first, letterLast = last;
-        unsigned f2 = first, l2 = last, p2 = pos;
-        YvdWrdNarrowBlocks(h.e, dic, first, last, pos, h.e.area.length);
-        narrowKeyByKey(h, dic, f2, l2, p2);
-        EXPECT_GE(first, letterFirst) << w;
-        EXPECT_LE(last, letterLast) << w;
-        EXPECT_EQ(first, f2) << w;
-        EXPECT_EQ(last, l2) << w;
-        EXPECT_EQ(pos, p2) << w;
-        narrowed += first != letterFirst || last != letterLast;
+        BlockRange letter, range;
+        ASSERT_NO_FATAL_FAILURE(narrowBothWays(h, dic, w, letter, range));
+        EXPECT_GE(range.first, letter.first) << w;
+        EXPECT_LE(range.last, letter.last) << w;
+        narrowed += range.first != letter.first || range.last != letter.last;
         EXPECT_EQ(h.verify(w), words.count(w) ? 1 : 0) << w;
       }
       EXPECT_GT(narrowed, 100);
