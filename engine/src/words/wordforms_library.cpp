@@ -3,6 +3,7 @@
 // process that only searches books never loads it, nor pays for its
 // relocations and initialisers, which cost a fresh process's first search
 // more than half a millisecond.
+#include <cstdio>
 #include <string>
 
 #include "dl/dynlib.h"
@@ -24,9 +25,16 @@ LinguisticEntry libraryEntry() {
     static lldl::Library library;
     // The copy the application loaded is the one to use; else the one in
     // the engine's own folder.
-    if (!library.openLoaded(kLinguisticLibrary) &&
-        !library.open(lldl::folderOfAddress(reinterpret_cast<const void*>(&libraryEntry)) + "/" + kLinguisticLibrary))
-      return LinguisticEntry(nullptr);
+    if (!library.openLoaded(kLinguisticLibrary)) {
+      const std::string path =
+          lldl::folderOfAddress(reinterpret_cast<const void*>(&libraryEntry)) + "/" + kLinguisticLibrary;
+      if (!library.open(path)) {
+        // Said once: a missing file of the installation, not of a book.
+        std::fprintf(stderr, "Linguistic library %s cannot be loaded: %s; searches take no word forms\n",
+                     path.c_str(), library.error().c_str());
+        return LinguisticEntry(nullptr);
+      }
+    }
     return library.function<LinguisticEntry>("NlpEntry");
   }();
   return entry;
