@@ -341,8 +341,12 @@ const std::string* findBookFile(VrkShelf& shelf, VrkShelfBook& book, const std::
     auto at = shelf.listings.find(dirText);
     if (at == shelf.listings.end()) at = shelf.listings.emplace(std::string(dirText), DirectoryListing{}).first;
     const std::string& dir = at->first;
+    // Made at its size, and kept by the record once found: a shelf's
+    // lookups write no path twice.
     auto makePath = [&]() -> const std::string& {
-      path.assign(dir);
+      path.clear();
+      path.reserve(dir.size() + 1 + file.size());
+      path.append(dir);
       if (dir.back() != '/') path.push_back('/');
       return path.append(file);
     };
@@ -350,7 +354,8 @@ const std::string* findBookFile(VrkShelf& shelf, VrkShelfBook& book, const std::
       for (const char* const* e = exts; *e; ++e) {
         file.assign(*name).append(".").append(*e);
         if (!isFileIn(shelf, at->second, dir, file, makePath)) continue;
-        book.path = makePath();
+        makePath();
+        book.path = std::move(path);
         book.flags |= VrkShelfBook::kFound;
         book.flags &= ~uint32_t(VrkShelfBook::kFileNotFound);
         return &book.path;
