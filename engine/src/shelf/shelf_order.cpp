@@ -18,7 +18,10 @@ namespace {
 class FoldedKeys {
  public:
   static constexpr uint32_t kMissing = UINT32_MAX;
-  explicit FoldedKeys(size_t n) { spans_.reserve(n); }
+  FoldedKeys(size_t n, size_t bytes) {
+    spans_.reserve(n);
+    text_.reserve(bytes);
+  }
   void add(const std::optional<std::string>& value) {
     if (!value) {
       spans_.push_back({0, kMissing});
@@ -81,7 +84,11 @@ int sortShelf(VrkShelf& shelf, int key) {
       }
       heapSort(v, [&](uint16_t a, uint16_t b) { return when[a] > when[b]; });
     } else {
-      FoldedKeys folded(v.size());
+      // Room for the values as read: folding keeps most of them at their size.
+      size_t bytes = 0;
+      for (const VrkShelfBook& b : shelf.records)
+        if (const auto& value = valueOf(b, key)) bytes += value->size();
+      FoldedKeys folded(v.size(), bytes);
       for (size_t i = 0; i < v.size(); ++i) folded.add(valueOf(shelf.records[i], key));
       heapSort(v, [&](uint16_t a, uint16_t b) { return folded.compare(a, b) < 0; });
     }
