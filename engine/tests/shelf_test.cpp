@@ -281,6 +281,28 @@ TEST(ShelfIndex, VerificationMarksIndexedRecords) {
                        {"ALPHA", "01/02/05 10:00:00"}, {"beta", "12/31/99 23:00:00"}, {"GAMMA", ""}}));
 }
 
+// Records of one name and document id take that key's entries in reading
+// order, one entry each.
+TEST(ShelfIndex, RecordsOfOneKeyTakeItsEntriesInReadingOrder) {
+  const std::string dir = freshDir("samekey");
+  const std::vector<TestBook> books = {{"DUP", "DOC-D", "First copy", "01/02/05 10:00:00", {"One."}},
+                                       {"OTHER", "DOC-O", "Other book", "01/02/05 10:00:00", {"Two."}},
+                                       {"DUP", "DOC-D", "Second copy", "01/02/05 10:00:00", {"Three."}},
+                                       {"DUP", "DOC-D", "Third copy", "01/02/05 10:00:00", {"Four."}}};
+  const std::string path = writeShelf(dir, "SAME", books, 4);
+  VrkShelf shelf;
+  shelf.tablePattern = pattern();
+  shelf.keepIndexOpen = true;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(readBookshelf(shelf, path, "", kByName), 0);
+  testing::internal::GetCapturedStdout();
+  std::vector<std::pair<std::string, int>> topics;
+  for (const VrkShelfBook& b : shelf.records) topics.emplace_back(*b.title, b.indexTopic);
+  EXPECT_EQ(topics, (std::vector<std::pair<std::string, int>>{
+                        {"First copy", 1}, {"Other book", 2}, {"Second copy", 3}, {"Third copy", 4}}));
+  EXPECT_EQ(shelf.recordsInIndex, 4);
+}
+
 // A book's build stamp read from its header alone is what opening the book
 // gives (Vrk_Datetime); a file that is no whole book has none.
 TEST(ShelfIndex, BuildStampsAsOpeningTheBookReadsThem) {
