@@ -142,6 +142,19 @@ TEST(ShelfOrder, NameTitleDateAndDocumentId) {
   EXPECT_EQ(recordInOrder(shelf, kByName, 4), nullptr);
 }
 
+// Names that share their first bytes, or run past them, order as
+// compareFolded orders them, bytes above ASCII after it.
+TEST(ShelfOrder, NamesSharingTheirFrontOrderAsCompared) {
+  const char* const names[] = {"LONGNAME-C", "école", "longname-a", "LONGNAM", "zebra", "LONGNAME-B", "LONGNAMED", ""};
+  std::string text = kHead;
+  for (const char* name : names) text += std::string("SHX\nBKNAME=") + name + "\nBKFLAG=I\n";
+  VrkShelf shelf;
+  ASSERT_EQ(readText(shelf, text), 0);
+  std::string got;
+  for (size_t i = 0; const VrkShelfBook* b = recordInOrder(shelf, kByName, i); ++i) got += *b->name + " ";
+  EXPECT_EQ(got, " LONGNAM longname-a LONGNAME-B LONGNAME-C LONGNAMED zebra école ");
+}
+
 TEST(ShelfText, StampsAndFolding) {
   EXPECT_EQ(stampValue("01/02/05 10:11:12"), 20050102101112u);
   EXPECT_EQ(stampValue("12/31/99 23:59:59"), 19991231235959u);
