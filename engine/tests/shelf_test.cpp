@@ -142,6 +142,19 @@ TEST(ShelfOrder, NameTitleDateAndDocumentId) {
   EXPECT_EQ(recordInOrder(shelf, kByName, 4), nullptr);
 }
 
+// Names that share their first bytes, or run past them, order as
+// compareFolded orders them, bytes above ASCII after it.
+TEST(ShelfOrder, NamesSharingTheirFrontOrderAsCompared) {
+  const char* const names[] = {"LONGNAME-C", "école", "longname-a", "LONGNAM", "zebra", "LONGNAME-B", "LONGNAMED", ""};
+  std::string text = kHead;
+  for (const char* name : names) text += std::string("SHX\nBKNAME=") + name + "\nBKFLAG=I\n";
+  VrkShelf shelf;
+  ASSERT_EQ(readText(shelf, text), 0);
+  std::string got;
+  for (size_t i = 0; const VrkShelfBook* b = recordInOrder(shelf, kByName, i); ++i) got += *b->name + " ";
+  EXPECT_EQ(got, " LONGNAM longname-a LONGNAME-B LONGNAME-C LONGNAMED zebra école ");
+}
+
 TEST(ShelfText, StampsAndFolding) {
   EXPECT_EQ(stampValue("01/02/05 10:11:12"), 20050102101112u);
   EXPECT_EQ(stampValue("12/31/99 23:59:59"), 19991231235959u);
@@ -279,6 +292,28 @@ TEST(ShelfIndex, VerificationMarksIndexedRecords) {
   EXPECT_EQ(topic["GAMMA"], 0);
   EXPECT_EQ(stamp, (std::map<std::string, std::string>{
                        {"ALPHA", "01/02/05 10:00:00"}, {"beta", "12/31/99 23:00:00"}, {"GAMMA", ""}}));
+}
+
+// Records of one name and document id take that key's entries in reading
+// order, one entry each.
+TEST(ShelfIndex, RecordsOfOneKeyTakeItsEntriesInReadingOrder) {
+  const std::string dir = freshDir("samekey");
+  const std::vector<TestBook> books = {{"DUP", "DOC-D", "First copy", "01/02/05 10:00:00", {"One."}},
+                                       {"OTHER", "DOC-O", "Other book", "01/02/05 10:00:00", {"Two."}},
+                                       {"DUP", "DOC-D", "Second copy", "01/02/05 10:00:00", {"Three."}},
+                                       {"DUP", "DOC-D", "Third copy", "01/02/05 10:00:00", {"Four."}}};
+  const std::string path = writeShelf(dir, "SAME", books, 4);
+  VrkShelf shelf;
+  shelf.tablePattern = pattern();
+  shelf.keepIndexOpen = true;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(readBookshelf(shelf, path, "", kByName), 0);
+  testing::internal::GetCapturedStdout();
+  std::vector<std::pair<std::string, int>> topics;
+  for (const VrkShelfBook& b : shelf.records) topics.emplace_back(*b.title, b.indexTopic);
+  EXPECT_EQ(topics, (std::vector<std::pair<std::string, int>>{
+                        {"First copy", 1}, {"Other book", 2}, {"Second copy", 3}, {"Third copy", 4}}));
+  EXPECT_EQ(shelf.recordsInIndex, 4);
 }
 
 // A book's build stamp read from its header alone is what opening the book

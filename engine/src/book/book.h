@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -135,11 +136,20 @@ class KindTable {
   std::unique_ptr<Chunks> chunks_;
 };
 
-// A decoded leaf of the dictionary: the words of consecutive codes.
+// A decoded leaf of the dictionary: the words of consecutive codes, end to
+// end in one buffer (a string of its own for each word would be an
+// allocation for each of the thousands of words a shelf index's entries
+// name).
 struct Leaf {
   uint32_t firstCode = 0;
-  std::vector<std::u16string> words;
+  std::u16string text;
+  std::vector<uint32_t> ends;  // word k is text[ends[k - 1], ends[k]), from 0
   std::vector<uint8_t> isBase;
+  size_t size() const { return ends.size(); }
+  std::u16string_view word(size_t k) const {
+    const uint32_t from = k ? ends[k - 1] : 0;
+    return std::u16string_view(text).substr(from, ends[k] - from);
+  }
 };
 
 // The decoded leaves of one book file and the words of its two-byte codes
@@ -149,7 +159,7 @@ struct Leaf {
 struct WordCache {
   std::map<uint32_t, Leaf> leaves;
   size_t units = 0;  // held by the leaves, each word counting 8 more
-  std::array<std::unique_ptr<std::array<const std::u16string*, 256>>, 256> byCode;
+  std::array<std::unique_ptr<std::array<const Leaf*, 256>>, 256> byCode;  // the leaf of each code
   // Index nodes whose entries were found to ascend (Book::IndexWalk): the
   // two-byte root, and the nodes at the start of a page, by page (bits).
   bool rootChecked = false;
@@ -262,7 +272,7 @@ struct Group {
 // exactly one unit), comparing key bytes in books of a one-byte code page;
 // `usedWildcard` is set when the match needed a wildcard. Book words and
 // shelf-index words are matched alike.
-bool wildcardMatches(const std::u16string& word, const std::u16string& pattern, int codePage, bool& usedWildcard);
+bool wildcardMatches(std::u16string_view word, const std::u16string& pattern, int codePage, bool& usedWildcard);
 
 // The state of a walk over the dictionary with a wildcard pattern
 // (U+E800 any run of units, U+E801 exactly one unit); kept by the caller
@@ -412,7 +422,7 @@ class Book : private OpenedBook {
   uint64_t openSerial() const { return openSerial_; }
 
   // Dictionary.
-  const std::u16string& wordOf(Code c);
+  std::u16string_view wordOf(Code c);
   bool isBaseWord(uint32_t code);
   std::optional<Group> groupOf(const std::u16string& word);
   uint32_t singleWordCode(std::string_view host);
@@ -429,7 +439,7 @@ class Book : private OpenedBook {
   // `exactCase` the group's exact code is its first form matching the
   // pattern as given (0 when none), else the group's first code.
   std::optional<Group> matchNext(PatternWalk& walk, const std::u16string* pattern, bool exactCase);
-  bool matches(const std::u16string& word, const std::u16string& pattern, bool& usedWildcard);
+  bool matches(std::u16string_view word, const std::u16string& pattern, bool& usedWildcard);
   // The two-byte code a one-byte code stands for; other codes as they are.
   uint32_t expandCode(const Code& c);
   // Format 3: the values of the occurrence list of `code` as they are
@@ -667,7 +677,7 @@ class Book : private OpenedBook {
   // first descent (kIndexDamaged).
   bool nodeChecked(uint32_t page, int depth, const uint8_t* p, uint32_t begin, uint32_t end, uint32_t codeWidth);
 
-  std::u16string keyUnits(const std::u16string& w) const;
+  std::u16string keyUnits(std::u16string_view w) const;
   int compareKey(const uint8_t* key, uint32_t w, const std::u16string& word, bool asKeys = false) const;
   char16_t fileChar(uint8_t b, bool first) const;
   bool threeByteDict(uint32_t code) const;

@@ -69,23 +69,36 @@ const Leaf& Book::decodeLeaf(const uint8_t* page, uint32_t begin, uint32_t end, 
   };
   Leaf leaf;
   leaf.firstCode = firstCode;
-  // The run's words, counted first so that the leaf is made at its size.
-  size_t words = 0;
+  // The run's words and their units, counted first so that the leaf is
+  // made at its size (a word's length follows from its entry alone; the
+  // decoding below refuses a run whose lengths do not hold).
+  size_t words = 0, textUnits = 0;
   if (n > 0 && p[0] < 128) {
     words = 1;
+    size_t length = p[0];
+    textUnits = length;
     for (uint32_t j = 1 + p[0] * cw; j < n; ++words) {
       const uint32_t kind = p[j] >> 6, count = p[j] & 0x3F;
       ++j;
-      if (kind == 0 || kind == 2) j += count;
-      else if (kind == 1) j += j < n ? 1 + (p[j] & 0x3F) * cw : 1;
-      else j += count * cw;
+      if (kind == 0 || kind == 2) {
+        j += count;
+      } else if (kind == 1) {
+        length = count + (j < n ? p[j] & 0x3F : 0);
+        j += j < n ? 1 + (p[j] & 0x3F) * cw : 1;
+      } else {
+        length += count;
+        j += count * cw;
+      }
+      length = std::min(length, kMaxWord);
+      textUnits += length;
     }
   }
   // The run's codes stop short of the next entry's: a longer run would
   // give codes that the index leads elsewhere.
   if (words > limit - firstCode) raise(kIndexDamaged);
-  leaf.words.reserve(words);
+  leaf.ends.reserve(words);
   leaf.isBase.reserve(words);
+  leaf.text.reserve(textUnits);
   if (i >= n || p[i] >= 128) raise(kBadLeafWord);
   std::u16string cur;
   // The word's first `lowered` units are their own lower case: lowering the
@@ -96,10 +109,14 @@ const Leaf& Book::decodeLeaf(const uint8_t* page, uint32_t begin, uint32_t end, 
     for (size_t j = lowered; j < cur.size(); ++j) cur[j] = t.lowerMap(cur[j]);
     while (lowered < cur.size() && t.ownLower(cur[lowered])) ++lowered;
   };
+  auto keep = [&](bool base) {
+    leaf.text.append(cur);
+    leaf.ends.push_back(uint32_t(leaf.text.size()));
+    leaf.isBase.push_back(base);
+  };
   uint32_t first = p[i++];
   readChars(cur, first);
-  leaf.words.push_back(cur);
-  leaf.isBase.push_back(1);
+  keep(true);
   while (i < n) {
     uint8_t v = p[i++];
     uint32_t kind = v >> 6, count = v & 0x3F;
@@ -123,11 +140,9 @@ const Leaf& Book::decodeLeaf(const uint8_t* page, uint32_t begin, uint32_t end, 
       lowerCur();
       readChars(cur, count);
     }
-    leaf.words.push_back(cur);
-    leaf.isBase.push_back(base);
+    keep(base);
   }
-  size_t units = 0;
-  for (const auto& w : leaf.words) units += w.size() + 8;
+  const size_t units = leaf.text.size() + 8 * leaf.size();
   if (cache.units + units > kLeafCacheUnits) {
     cache.leaves.clear();
     for (auto& chunk : cache.byCode) chunk.reset();
@@ -136,10 +151,10 @@ const Leaf& Book::decodeLeaf(const uint8_t* page, uint32_t begin, uint32_t end, 
   cache.units += units;
   const Leaf& kept = cache.leaves.emplace(firstCode, std::move(leaf)).first->second;
   const size_t twoByteEnd = std::min<size_t>(0x10000, size_t(h_.c2) + size_t(h_.t1) * 256);
-  for (size_t k = 0; k < kept.words.size() && firstCode + k < twoByteEnd; ++k) {
+  for (size_t k = 0; k < kept.size() && firstCode + k < twoByteEnd; ++k) {
     auto& chunk = cache.byCode[(firstCode + k) >> 8];
-    if (!chunk) chunk = std::make_unique<std::array<const std::u16string*, 256>>();
-    (*chunk)[(firstCode + k) & 0xFF] = &kept.words[k];
+    if (!chunk) chunk = std::make_unique<std::array<const Leaf*, 256>>();
+    (*chunk)[(firstCode + k) & 0xFF] = &kept;
   }
   return kept;
 }
@@ -266,7 +281,7 @@ const Leaf& Book::leafForCode(uint32_t code) {
   auto it = leaves.upper_bound(code);
   if (it != leaves.begin()) {
     --it;
-    if (code - it->first < it->second.words.size()) return it->second;
+    if (code - it->first < it->second.size()) return it->second;
   }
   const bool three = threeByteDict(code);
   const uint32_t cw = three ? 3 : 2;
@@ -292,7 +307,7 @@ const Leaf& Book::leafForCode(uint32_t code) {
     if (lv.count == 0) {
       // A leaf entry's key is the first word of its run.
       const Leaf& leaf = decodeLeaf(lv.p, best.keyAt - 1, best.end, best.code, next);
-      if (code - leaf.firstCode >= leaf.words.size()) raise(kCodeNotInLeaf);
+      if (code - leaf.firstCode >= leaf.size()) raise(kCodeNotInLeaf);
       return leaf;
     }
     walk.lead(best, next, lv.count == 3);
@@ -351,7 +366,7 @@ const Leaf& Book::leafForKey(const std::u16string& word, bool three, bool asKeys
   }
 }
 
-const std::u16string& Book::wordOf(Code c) {
+std::u16string_view Book::wordOf(Code c) {
   if (c.width == 1) {
     if (!oneByte_) oneByte_ = std::make_unique<std::array<std::optional<std::u16string>, 256>>();
     auto& cached = (*oneByte_)[c.value & 0xFF];
@@ -361,7 +376,7 @@ const std::u16string& Book::wordOf(Code c) {
     if (at + 2 > kPageSize) raise(kOneByteAbove);
     uint16_t e = be16(hp_.data() + at);
     if ((e >> 8) < h_.t1) raise(kOneByteNotMulti);
-    const std::u16string& w = wordOf(Code{e, 2});
+    const std::u16string_view w = wordOf(Code{e, 2});
     // Cached while it fits in the 4096-byte cache page.
     if (4093 - 2 * int(w.size()) >= int(oneByteUsed_)) {
       oneByteUsed_ += 2 + 2 * uint32_t(w.size());
@@ -374,9 +389,9 @@ const std::u16string& Book::wordOf(Code c) {
   if (c.width == 2 && format_ == 2 && c.value > uint32_t(h_.c2) + uint32_t(h_.t1) * 256 - 1) raise(kCodeNotInIndex);
   if (c.value < 0x10000)
     if (const auto& chunk = words_->byCode[c.value >> 8])
-      if (const std::u16string* w = (*chunk)[c.value & 0xFF]) return *w;
+      if (const Leaf* leaf = (*chunk)[c.value & 0xFF]) return leaf->word(c.value - leaf->firstCode);
   const Leaf& leaf = leafForCode(c.value);
-  return leaf.words[c.value - leaf.firstCode];
+  return leaf.word(c.value - leaf.firstCode);
 }
 
 uint32_t Book::expandCode(const Code& c) {
@@ -403,15 +418,15 @@ std::optional<Group> Book::groupOf(const std::u16string& word) {
     if (e.code == kCodeNotInIndex) return std::nullopt;
     throw;
   }
-  for (size_t i = 0; i < leaf->words.size(); ++i) {
-    if (!leaf->isBase[i] || leaf->words[i] != lw) continue;
+  for (size_t i = 0; i < leaf->size(); ++i) {
+    if (!leaf->isBase[i] || leaf->word(i) != lw) continue;
     Group g;
     g.first = leaf->firstCode + uint32_t(i);
     size_t j = i;
     do {
-      if (!g.exact && leaf->words[j] == word) g.exact = leaf->firstCode + uint32_t(j);
+      if (!g.exact && leaf->word(j) == word) g.exact = leaf->firstCode + uint32_t(j);
       ++j;
-    } while (j < leaf->words.size() && !leaf->isBase[j]);
+    } while (j < leaf->size() && !leaf->isBase[j]);
     g.count = uint32_t(j - i);
     return g;
   }
@@ -446,7 +461,7 @@ std::optional<std::pair<uint32_t, uint32_t>> Book::codeRange(std::string_view ho
   for (char16_t u : prefix) kp.push_back(bookCp_ == 1 ? u : char16_t(keyByte(bookCp_, u)));
   const uint16_t keyMax = bookCp_ == 1 ? 0xFFFF : 0xFF;
   const uint32_t lastCode = uint32_t(h_.c2) + uint32_t(h_.t1) * 256 - 1;
-  auto keyOf = [&](const std::u16string& w) {
+  auto keyOf = [&](std::u16string_view w) {
     std::u16string k;
     for (char16_t u : w) k.push_back(bookCp_ == 1 ? u : char16_t(keyByte(bookCp_, u)));
     return k;
@@ -456,9 +471,9 @@ std::optional<std::pair<uint32_t, uint32_t>> Book::codeRange(std::string_view ho
   auto firstNotBelow = [&](const std::u16string& key) -> uint32_t {
     const Leaf* leaf = &leafForKey(key, false, true);
     for (;;) {
-      for (size_t i = 0; i < leaf->words.size(); ++i)
-        if (leaf->isBase[i] && keyOf(leaf->words[i]) >= key) return leaf->firstCode + uint32_t(i);
-      uint32_t next = leaf->firstCode + uint32_t(leaf->words.size());
+      for (size_t i = 0; i < leaf->size(); ++i)
+        if (leaf->isBase[i] && keyOf(leaf->word(i)) >= key) return leaf->firstCode + uint32_t(i);
+      uint32_t next = leaf->firstCode + uint32_t(leaf->size());
       if (next > lastCode) return lastCode + 1;
       leaf = &leafForCode(next);
     }
@@ -480,8 +495,8 @@ std::optional<std::pair<uint32_t, uint32_t>> Book::codeRange(std::string_view ho
   }
 }
 
-std::u16string Book::keyUnits(const std::u16string& w) const {
-  if (bookCp_ == 1) return w;
+std::u16string Book::keyUnits(std::u16string_view w) const {
+  if (bookCp_ == 1) return std::u16string(w);
   std::u16string k;
   for (char16_t u : w) k.push_back(char16_t(keyByte(bookCp_, u)));
   return k;
@@ -494,8 +509,8 @@ constexpr char16_t kAnyRun = 0xE800, kAnyOne = 0xE801;
 // Units are compared one by one (as key bytes in one-byte books); after a
 // failure the match resumes behind the most recent run wildcard, which
 // takes one more unit of the word.
-bool wildcardMatches(const std::u16string& word, const std::u16string& pattern, int codePage, bool& usedWildcard) {
-  std::u16string w = word, p = pattern;
+bool wildcardMatches(std::u16string_view word, const std::u16string& pattern, int codePage, bool& usedWildcard) {
+  std::u16string w(word), p = pattern;
   if (codePage != 1) {
     for (auto& u : w) u = char16_t(keyByte(codePage, u));
     for (auto& u : p)
@@ -521,7 +536,7 @@ bool wildcardMatches(const std::u16string& word, const std::u16string& pattern, 
   return true;
 }
 
-bool Book::matches(const std::u16string& word, const std::u16string& pattern, bool& usedWildcard) {
+bool Book::matches(std::u16string_view word, const std::u16string& pattern, bool& usedWildcard) {
   return wildcardMatches(word, pattern, bookCp_, usedWildcard);
 }
 
@@ -563,9 +578,9 @@ std::optional<Group> Book::matchNext(PatternWalk& walk, const std::u16string* pa
       if (!walk.literal.empty()) {
         const Leaf& leaf = leafForKey(walk.literal, inThreeByteDict(walk.literal));
         const std::u16string key = keyUnits(walk.literal);
-        walk.next = leaf.firstCode + uint32_t(leaf.words.size());
-        for (size_t i = 0; i < leaf.words.size(); ++i)
-          if (leaf.isBase[i] && keyUnits(leaf.words[i]) >= key) {
+        walk.next = leaf.firstCode + uint32_t(leaf.size());
+        for (size_t i = 0; i < leaf.size(); ++i)
+          if (leaf.isBase[i] && keyUnits(leaf.word(i)) >= key) {
             walk.next = leaf.firstCode + uint32_t(i);
             break;
           }
@@ -576,10 +591,10 @@ std::optional<Group> Book::matchNext(PatternWalk& walk, const std::u16string* pa
       const Leaf& leaf = leafForCode(code);
       size_t i = code - leaf.firstCode;
       size_t end = i + 1;
-      while (end < leaf.words.size() && !leaf.isBase[end]) ++end;
+      while (end < leaf.size() && !leaf.isBase[end]) ++end;
       const uint32_t count = uint32_t(end - i);
       walk.next = code + count;
-      const std::u16string& base = leaf.words[i];
+      const std::u16string_view base = leaf.word(i);
       if (!walk.literal.empty()) {
         std::u16string key = keyUnits(base);
         if (key.compare(0, literalKey.size(), literalKey) != 0 && key > literalKey) break;
@@ -590,7 +605,7 @@ std::optional<Group> Book::matchNext(PatternWalk& walk, const std::u16string* pa
           g.exact = 0;
           bool unused = false;
           for (size_t k = i; k < end; ++k)
-            if (matches(leaf.words[k], walk.pattern, unused)) {
+            if (matches(leaf.word(k), walk.pattern, unused)) {
               g.exact = leaf.firstCode + uint32_t(k);
               break;
             }

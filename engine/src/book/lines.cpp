@@ -438,7 +438,7 @@ int Cursor::readCells(std::vector<Cell>& cells) {
   ++at_.pos.line;
   if (at_.pos.type == kControl) {
     for (const Cell& c : cells) {
-      const std::u16string& w = b_->wordOf(c.code);
+      const std::u16string_view w = b_->wordOf(c.code);
       if (w.size() >= 2 && b_->s_.table().lower(w[0]) == u's' && b_->s_.table().lower(w[1]) == u'h') {
         at_.lastSH = at_.pos;
         break;
@@ -462,8 +462,7 @@ void Cursor::assemble(std::vector<Cell>& cells, int wordLimit, std::u16string& o
   if (wordLimit > 0 && size_t(wordLimit) < n) n = size_t(wordLimit);
   int lastMode = 2;
   for (size_t k = 0; k < n; ++k) {
-    const std::u16string& stored = b_->wordOf(cells[k].code);
-    std::u16string_view w = stored;
+    std::u16string_view w = b_->wordOf(cells[k].code);
     int m = 3;
     if (!w.empty() && w[0] < 4) m = w[0], w.remove_prefix(1);
     if (!out.empty()) {

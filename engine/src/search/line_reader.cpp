@@ -40,7 +40,7 @@ uint8_t LineReader::kindOf(const Code& c, uint32_t code) {
     if (const uint8_t known = (*wideKinds_[chunk])[code & 0xFF]; known != 0xFF) return known;
   }
   CodeTable& t = b_.session().table();
-  const std::u16string& w = b_.wordOf(c);
+  const std::u16string_view w = b_.wordOf(c);
   size_t i = !w.empty() && w[0] < 4 ? 1 : 0;
   uint8_t kind = 2;
   for (; i < w.size(); ++i) {

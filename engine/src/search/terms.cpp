@@ -108,7 +108,8 @@ void resolveTerm(Book& b, Search& s, const QueryTerm& term, uint8_t number, Term
   const bool exact = s.option == 1 || s.option == 5;
   auto add = [&](uint32_t code, uint8_t flags) {
     out.codes.push_back(code);
-    s.codeList.push_back(MarkedCode{code, number, flags, b.wordOf(Code{code, uint8_t(code > 0xFFFF ? 3 : 2)})});
+    s.codeList.push_back(
+        MarkedCode{code, number, flags, std::u16string(b.wordOf(Code{code, uint8_t(code > 0xFFFF ? 3 : 2)}))});
   };
   if (term.flags & kTermLoneWildcard) {
     out.any = true;
@@ -173,13 +174,13 @@ void addRelated(Book& b, Search& s, uint8_t number, TermCodes& out) {
   for (uint32_t first : own)
     for (uint32_t rc : b.relatedCodes(first, 50)) {
       if (std::find(out.firsts.begin(), out.firsts.end(), rc) != out.firsts.end()) continue;
-      const std::u16string word = b.wordOf(Code{rc, uint8_t(rc > 0xFFFF ? 3 : 2)});
+      const std::u16string word(b.wordOf(Code{rc, uint8_t(rc > 0xFFFF ? 3 : 2)}));
       auto g = b.groupOf(word);
       if (!g || g->first != rc) continue;  // not the first code of a group: passed over
       for (uint32_t c = g->first; c < g->first + g->count; ++c) {
         out.codes.push_back(c);
         s.codeList.push_back(MarkedCode{c, number, uint8_t(c == g->first ? 0x80 : 0),
-                                         b.wordOf(Code{c, uint8_t(c > 0xFFFF ? 3 : 2)})});
+                                         std::u16string(b.wordOf(Code{c, uint8_t(c > 0xFFFF ? 3 : 2)}))});
       }
       out.firsts.push_back(rc);
     }

@@ -283,10 +283,11 @@ std::shared_ptr<const IndexEntries> indexEntries(const std::string& path, ShelfI
 }
 
 // The records by key (folded name and document id, as the entries'),
-// those of one key in reading order: their keys end to end in one buffer
-// and the records' numbers sorted by them, made at once.
+// those of one key in reading order: their keys end to end in one buffer,
+// found by their hash, and each record linked to the next of its key.
 class RecordKeys {
  public:
+  static constexpr uint32_t kNone = ProbeTable::kNone;
   explicit RecordKeys(const std::vector<VrkShelfBook>& records) {
     at_.reserve(records.size() + 1);
     text_.reserve(records.size() * 24);
@@ -297,25 +298,36 @@ class RecordKeys {
       if (b.docId) appendFolded(text_, std::string_view(*b.docId));
     }
     at_.push_back(uint32_t(text_.size()));
-    order_.resize(records.size());
-    for (size_t i = 0; i < order_.size(); ++i) order_[i] = uint32_t(i);
-    std::stable_sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+    // At most half full: a look-up hashes the key once.
+    table_.reset(std::bit_ceil(std::max<size_t>(2, 2 * records.size())));
+    next_.assign(records.size(), kNone);
+    // The last record of each key so far, at its first record.
+    std::vector<uint32_t> last(records.size(), kNone);
+    for (uint32_t r = 0; r < records.size(); ++r) {
+      const uint64_t h = hash(key(r));
+      const uint32_t first = table_.find(h, [&](uint32_t f) { return key(f) == key(r); });
+      if (first == kNone) {
+        table_.place(h, r);
+        last[r] = r;
+      } else {
+        next_[last[first]] = r;
+        last[first] = r;
+      }
+    }
   }
-  // The records of `k`, in reading order.
-  std::pair<const uint32_t*, const uint32_t*> equalRange(std::string_view k) const {
-    auto [lo, hi] = std::equal_range(order_.begin(), order_.end(), k, Less{this});
-    return {order_.data() + (lo - order_.begin()), order_.data() + (hi - order_.begin())};
+  // The first record of key `k` in reading order, kNone when none has it.
+  uint32_t first(std::string_view k) const {
+    return table_.find(hash(k), [&](uint32_t r) { return key(r) == k; });
   }
+  // The record after `r` of its key, kNone after the last.
+  uint32_t next(uint32_t r) const { return next_[r]; }
 
  private:
+  static uint64_t hash(std::string_view k) { return std::hash<std::string_view>()(k); }
   std::string_view key(uint32_t r) const { return std::string_view(text_).substr(at_[r], at_[r + 1] - at_[r]); }
-  struct Less {
-    const RecordKeys* keys;
-    bool operator()(uint32_t r, std::string_view k) const { return keys->key(r) < k; }
-    bool operator()(std::string_view k, uint32_t r) const { return k < keys->key(r); }
-  };
   std::string text_;
-  std::vector<uint32_t> at_, order_;
+  std::vector<uint32_t> at_, next_;
+  ProbeTable table_;
 };
 }  // namespace
 
@@ -341,8 +353,12 @@ const std::string* findBookFile(VrkShelf& shelf, VrkShelfBook& book, const std::
     auto at = shelf.listings.find(dirText);
     if (at == shelf.listings.end()) at = shelf.listings.emplace(std::string(dirText), DirectoryListing{}).first;
     const std::string& dir = at->first;
+    // Made at its size, and kept by the record once found: a shelf's
+    // lookups write no path twice.
     auto makePath = [&]() -> const std::string& {
-      path.assign(dir);
+      path.clear();
+      path.reserve(dir.size() + 1 + file.size());
+      path.append(dir);
       if (dir.back() != '/') path.push_back('/');
       return path.append(file);
     };
@@ -350,7 +366,8 @@ const std::string* findBookFile(VrkShelf& shelf, VrkShelfBook& book, const std::
       for (const char* const* e = exts; *e; ++e) {
         file.assign(*name).append(".").append(*e);
         if (!isFileIn(shelf, at->second, dir, file, makePath)) continue;
-        book.path = makePath();
+        makePath();
+        book.path = std::move(path);
         book.flags |= VrkShelfBook::kFound;
         book.flags &= ~uint32_t(VrkShelfBook::kFileNotFound);
         return &book.path;
@@ -431,9 +448,8 @@ int verifyIndex(VrkShelf& shelf, const std::string* dirs, int kind) {
         shelf.indexPath, *books().get(index)->index, shelf.codePage, shelf.keepIndexOpen, shelf.records.size());
     for (size_t t = 1; t <= entries->size(); ++t) {
       ++shelf.indexTopics;
-      auto [lo, hi] = byKey.equalRange(entries->key(t - 1));
-      for (auto it = lo; it != hi; ++it) {
-        VrkShelfBook& b = shelf.records[*it];
+      for (uint32_t r = byKey.first(entries->key(t - 1)); r != RecordKeys::kNone; r = byKey.next(r)) {
+        VrkShelfBook& b = shelf.records[r];
         if (b.flags & VrkShelfBook::kInIndex) continue;
         b.flags |= VrkShelfBook::kInIndex;
         b.indexTopic = uint16_t(t);

@@ -18,26 +18,40 @@ namespace {
 class FoldedKeys {
  public:
   static constexpr uint32_t kMissing = UINT32_MAX;
-  explicit FoldedKeys(size_t n) { spans_.reserve(n); }
+  FoldedKeys(size_t n, size_t bytes) {
+    spans_.reserve(n);
+    text_.reserve(bytes);
+  }
   void add(const std::optional<std::string>& value) {
     if (!value) {
-      spans_.push_back({0, kMissing});
+      spans_.push_back({0, 0, kMissing});
       return;
     }
     const size_t at = text_.size();
     appendFolded(text_, std::string_view(*value));
-    spans_.push_back({uint32_t(at), uint32_t(text_.size() - at)});
+    const std::string_view folded = std::string_view(text_).substr(at);
+    uint64_t front = 0;
+    for (size_t k = 0; k < 8; ++k) front = front << 8 | (k < folded.size() ? static_cast<unsigned char>(folded[k]) : 0);
+    spans_.push_back({front, uint32_t(at), uint32_t(folded.size())});
   }
   int compare(size_t a, size_t b) const {
-    const bool hasA = spans_[a].second != kMissing, hasB = spans_[b].second != kMissing;
+    const Span &x = spans_[a], &y = spans_[b];
+    const bool hasA = x.length != kMissing, hasB = y.length != kMissing;
     if (!hasA || !hasB) return hasA ? -1 : hasB ? 1 : 0;
+    // Fronts that differ order their texts as the texts do (a shorter text
+    // is padded with the lowest byte); equal ones leave it to the texts.
+    if (x.front != y.front) return x.front < y.front ? -1 : 1;
     return key(a).compare(key(b));
   }
 
  private:
-  std::string_view key(size_t i) const { return std::string_view(text_).substr(spans_[i].first, spans_[i].second); }
+  struct Span {
+    uint64_t front;  // the first 8 bytes, big-endian, zeros past the end
+    uint32_t at, length;  // length kMissing: no value
+  };
+  std::string_view key(size_t i) const { return std::string_view(text_).substr(spans_[i].at, spans_[i].length); }
   std::string text_;
-  std::vector<std::pair<uint32_t, uint32_t>> spans_;  // offset, length (kMissing: no value)
+  std::vector<Span> spans_;
 };
 
 const std::optional<std::string>& valueOf(const VrkShelfBook& b, int key) {
@@ -81,7 +95,11 @@ int sortShelf(VrkShelf& shelf, int key) {
       }
       heapSort(v, [&](uint16_t a, uint16_t b) { return when[a] > when[b]; });
     } else {
-      FoldedKeys folded(v.size());
+      // Room for the values as read: folding keeps most of them at their size.
+      size_t bytes = 0;
+      for (const VrkShelfBook& b : shelf.records)
+        if (const auto& value = valueOf(b, key)) bytes += value->size();
+      FoldedKeys folded(v.size(), bytes);
       for (size_t i = 0; i < v.size(); ++i) folded.add(valueOf(shelf.records[i], key));
       heapSort(v, [&](uint16_t a, uint16_t b) { return folded.compare(a, b) < 0; });
     }

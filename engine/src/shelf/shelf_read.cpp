@@ -22,7 +22,7 @@ constexpr size_t kLineBuffer = 300;
 constexpr size_t kMaxRecords = 0xFFFF;
 
 // A file's lines of any length (without their LF), read into one buffer
-// that every line reuses.
+// that every line reuses: a line is a view of it until the next is read.
 class FileLines {
  public:
   explicit FileLines(std::FILE* f) : f_(f) {}
@@ -30,9 +30,9 @@ class FileLines {
   FileLines& operator=(const FileLines&) = delete;
   ~FileLines() { std::free(buf_); }
   // The next line; false at the end.
-  bool operator()(std::string& line) {
+  bool operator()(std::string_view& line) {
     ssize_t n = ::getline(&buf_, &cap_, f_);
-    if (n >= 0) line.assign(buf_, size_t(n) - (n > 0 && buf_[n - 1] == '\n' ? 1 : 0));
+    if (n >= 0) line = std::string_view(buf_, size_t(n) - (n > 0 && buf_[n - 1] == '\n' ? 1 : 0));
     if (n < 0 && errno == ENOMEM) throw std::bad_alloc();
     return n >= 0;
   }
@@ -101,10 +101,10 @@ namespace {
 class BytesLines {
  public:
   explicit BytesLines(std::string_view bytes) : rest_(bytes) {}
-  bool operator()(std::string& line) {
+  bool operator()(std::string_view& line) {
     if (rest_.empty()) return false;
     const size_t lf = rest_.find('\n');
-    line.assign(rest_.substr(0, lf));
+    line = rest_.substr(0, lf);
     rest_.remove_prefix(lf == std::string_view::npos ? rest_.size() : lf + 1);
     return true;
   }
@@ -120,7 +120,7 @@ int readBookshelfLines(VrkShelf& shelf, NextLine nextLine, const std::string& di
   bool firstLine = true, corrupt = false;
   int shLines = 0, flagLines = 0;
   VrkShelfBook current;
-  std::string raw;
+  std::string_view raw;
   while (nextLine(raw)) {
     std::string_view line = bufferLine(raw);
     if (firstLine && line.starts_with("\xEF\xBB\xBF"sv)) line.remove_prefix(3);  // byte-order mark
@@ -199,7 +199,7 @@ int readBookshelf(VrkShelf& shelf, const std::string& file, const std::string& d
   shelf.path = path;
   shelf.directory = directoryOf(path);
   FileLines lines(f);
-  return readBookshelfLines(shelf, [&lines](std::string& line) { return lines(line); }, dirs, sortKey);
+  return readBookshelfLines(shelf, [&lines](std::string_view& line) { return lines(line); }, dirs, sortKey);
 } catch (const std::bad_alloc&) {
   return refuse(shelf, kShelfNoMemory);
 }

@@ -84,6 +84,13 @@ std::string foldCase(std::string_view s) {
 }
 
 void appendFolded(std::string& out, std::string_view s) {
+  // Names and document ids are nearly always ASCII: a byte for each byte.
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    const size_t at = out.size();
+    out.resize(at + s.size());
+    for (size_t i = 0; i < s.size(); ++i) out[at + i] = char(fold(static_cast<unsigned char>(s[i])));
+    return;
+  }
   for (size_t i = 0; i < s.size();) appendUtf8(out, fold(nextPoint(s, i)));
 }
 
