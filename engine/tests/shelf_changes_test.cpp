@@ -222,19 +222,18 @@ TEST(ShelfIndexChanges, KeptAnswersStandAfterMoreShelvesAreKept) {
 // A book rebuilt with its old build date after the index, among many, is
 // searched alone, and the others are answered from the index: with the
 // files asked side by side (as on a slow folder, through the check's seam)
-// and with local files asked by the threads the search waits for, through
-// their rings and with the plain calls; a second search, from what the
-// first one kept, finds the same books.
+// and with local files asked by a thread per core or by fewer threads
+// beside the verification, joined by the search; a second search, from
+// what the first one kept, finds the same books.
 TEST(ShelfIndexChanges, ManyBooksAskedOnThreads) {
   const struct {
     const char* dir;
-    bool sideBySide, withoutRing;
+    bool sideBySide;
     int books;
-  } rows[] = {{"many-side", true, false, 80}, {"many-local", false, false, 600}, {"many-plain", false, true, 300}};
+  } rows[] = {{"many-side", true, 80}, {"many-local", false, 600}, {"many-fewer", false, 300}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.dir);
     vmkwam::askSideBySide = row.sideBySide;
-    vmkwam::askWithoutRing = row.withoutRing;
     const std::string dir = freshDir(row.dir);
     const auto shelf = bk::writeGeneratedShelf(dir, "GEN", row.books, row.books, 1, 5);
     waitForChangeToSettle(shelf.indexPath);
@@ -262,25 +261,19 @@ TEST(ShelfIndexChanges, ManyBooksAskedOnThreads) {
     }
   }
   vmkwam::askSideBySide = false;
-  vmkwam::askWithoutRing = false;
 }
 
-// The check itself over many local files, with the files asked early and
-// without, through the kernel's ring and with the plain calls (as where no
-// ring can be had): every entry answers but those whose file does not
-// hold its book as the index saw it, whichever thread asked its file and
-// however.
+// The check itself over many local files, with the files asked early (on
+// threads beside the caller, which the check joins) and without (on the
+// check's threads): every entry answers but those whose file does not
+// hold its book as the index saw it, whichever thread asked its file.
 TEST(ShelfIndexChanges, CheckOfManyFilesAnswersForEach) {
   const struct {
     const char* dir;
-    bool early, withoutRing;
-  } rows[] = {{"check-early", true, false},
-              {"check", false, false},
-              {"check-early-plain", true, true},
-              {"check-plain", false, true}};
+    bool early;
+  } rows[] = {{"check-early", true}, {"check", false}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.dir);
-    vmkwam::askWithoutRing = row.withoutRing;
     const std::string dir = freshDir(row.dir);
     const auto shelf = bk::writeGeneratedShelf(dir, "GEN", 300, 300, 1, 5);
     waitForChangeToSettle(shelf.indexPath);
@@ -342,7 +335,41 @@ TEST(ShelfIndexChanges, CheckOfManyFilesAnswersForEach) {
       EXPECT_EQ(entries[i].current, current) << paths[i];
     }
   }
-  vmkwam::askWithoutRing = false;
+}
+
+// A shelf whose files left after the first ones asked early are fewer
+// than a thread's share: no thread asks them, the check does. A book
+// rebuilt after the index and a gone one are not current, every other
+// entry is.
+TEST(ShelfIndexChanges, CheckOfAFewFilesAskedEarly) {
+  const std::string dir = freshDir("check-few");
+  const auto shelf = bk::writeGeneratedShelf(dir, "GEN", 40, 40, 1, 5);
+  waitForChangeToSettle(shelf.indexPath);
+  const std::vector<std::string>& paths = shelf.bookPaths;
+  std::vector<std::string> stamps;
+  for (const std::string& p : paths) {
+    const auto stamp = vmkwam::bookBuildStamp(p, 850);
+    ASSERT_TRUE(stamp) << p;
+    stamps.push_back(*stamp);
+  }
+  const size_t rebuilt = 26, gone = 33;  // BOOK0027, BOOK0034
+  bw::writeBookFile(describe({"BOOK0027", "DOC-0027", "Generated book 27", stamps[rebuilt], {"Nothing."}}),
+                    paths[rebuilt]);
+  ASSERT_EQ(::unlink(paths[gone].c_str()), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(shelf.indexPath.c_str(), &st), 0);
+  const auto index = llfs::FileIdentity::of(st);
+  std::vector<vmkwam::IndexEntryCheck> entries;
+  std::vector<const std::string*> asked;
+  const std::vector<std::string_view> entryStamps(stamps.begin(), stamps.end());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    entries.push_back({&paths[i], &entryStamps[i], false, int(i)});
+    asked.push_back(&paths[i]);
+  }
+  vmkwam::EarlyStampsPtr e = vmkwam::askEarly(asked, index, 850);
+  vmkwam::checkIndexEntries(entries, index, 850, e.get());
+  for (size_t i = 0; i < entries.size(); ++i)
+    EXPECT_EQ(entries[i].current, i != rebuilt && i != gone) << paths[i];
 }
 
 }  // namespace

@@ -180,17 +180,14 @@ struct IndexEntryCheck {
 void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const llfs::FileIdentity& index, int sessionCodePage,
                        EarlyStamps* early = nullptr);
 // Starts asking the files at `paths` for a check against `index`: the
-// first ones on this thread, the rest on a thread of its own when asking
-// them proved slow (locally the check asks them); question k is paths[k]'s. The
-// paths are the shelf's records' own, which outlive the asking and do not
-// change while it runs.
+// first ones on this thread, the rest on threads of their own (a handful
+// left locally, the check asks them); question k is paths[k]'s. The paths
+// are the shelf's records' own, which outlive the asking and do not change
+// while it runs.
 EarlyStampsPtr askEarly(std::vector<const std::string*> paths, const llfs::FileIdentity& index, int sessionCodePage);
 // Test seam: when set, the check asks on threads however quick asking is.
 // Never set in the library.
 inline bool askSideBySide = false;
-// Test seam: when set, local files are asked with plain system calls, as
-// where the kernel gives no io_uring. Never set in the library.
-inline bool askWithoutRing = false;
 
 // Text helpers (shelf_text.cpp).
 std::string trimBlanks(std::string_view s);

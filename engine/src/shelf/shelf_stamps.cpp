@@ -6,19 +6,12 @@
 // identity changed) and, for a file not modified for a while, a short time
 // in which its status is taken as it was without asking again, as network
 // file systems keep attributes. The files a search must ask are asked side
-// by side: ahead of the check once asking proves slow (a network folder),
-// so that their round trips overlap the index's verification; local files
-// only once the search waits for them, as threads that run beside its own
-// work make each page that work first writes cost more than asking beside
-// it saves. Locally each of those threads hands its files to the kernel
-// in batches through an io_uring of its own (the opens of a batch in one
-// system call, the reads and closes in one more), where the kernel gives
-// one, and makes the plain calls where it does not: a cached file then
-// takes about 5 to 6 us instead of 9 to 10, so fewer threads ask as
-// quickly. A first search asks every book: what it holds per book is
-// small and off the heap, and what it keeps is kept once its threads ended,
-// in one array, as each page of memory a process touches first costs more
-// than a book's question.
+// by side on threads started as soon as the index is open, so that the
+// asking overlaps the index's verification, and the search joins them once
+// it waits for the answers. A first search asks every book: what it holds
+// per book is small and off the heap, and what it keeps is kept once its
+// threads ended, in one array, as each page of memory a process touches
+// first costs more than a book's question.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,7 +30,6 @@
 
 #include "api/frame.h"
 #include "fs/fileidentity.h"
-#include "fs/filering.h"
 #include "fs/regularfile.h"
 #include "session/infile_tables.h"
 #include "session/kept_bounds.h"
@@ -62,23 +54,40 @@ constexpr int64_t kSteadyNs = 60'000'000'000;
 // When each waited more than kSlowAskNs beside the time it kept the
 // processor (a local file waits for nothing, a network round trip a large
 // part of a millisecond), the rest are asked on threads, kFilesPerAsker
-// each at least and kMaxAskers at most, whose waits overlap, beside the
-// search's own work. Local files are asked only while the search waits for
-// them, on a thread for each kFilesPerRingAsker files through rings (for
-// each kFilesPerLocalAsker with the plain calls), one per core at most:
-// asking is then processor work, and threads that run beside the search's
-// own work make each page that work first writes cost several times more
-// (most of all in a process just forked, whose pages are shared with its
-// parent), which is more than the asking saves. Of 64 to 1,000 files a
-// ring's thread, 256 asked a first search's books soonest: with fewer,
-// starting the threads and their rings costs more than they save.
+// each at least and kMaxAskers at most, whose waits overlap. Local files
+// are processor work (open, fstat, a read and a close: 6 to 7 us a file on
+// one thread, 2 to 3 us with 8), asked on a thread for each
+// kFilesPerLocalAsker files, one per core but the one the search keeps
+// busy. A thread that runs beside the search's own work makes each page
+// that work first writes cost more (in a process just forked, each such
+// page makes the kernel stop the processors of the other running
+// threads), so the threads all run at once and end soon.
+// In the benchmark's forked child (a first search of 1,000 and of 5,000
+// books against the engine before it asked them; medians over runs of 15
+// searches, 4 to 8 runs each, interleaved) that took 1.19 and 1.02 of its
+// time; one per core (8), 1.21 and 1.07 in the same runs, within the
+// noise; the threads started once the search waits instead, 1.34 and 1.23
+// (1.45 and 1.25 started beforehand and held until then); 16 threads of
+// 32 files from the start, 1.43 and 1.12; 2 or 4, 1.5 and 1.4. Handing the
+// files to the kernel in batches through an io_uring (the opens of 64
+// files in one system call, their reads and closes in one more) took 1.5
+// and 1.6 with threads of 256 files once the search waited, 3.3 to 4.6 and
+// 1.2 to 1.8 with 4 threads from the start: setting rings up and their
+// kernel workers cost more than the calls they save. Asking nothing took
+// 0.7 to 0.9.
 constexpr size_t kFirstAsked = 16;
 constexpr size_t kFirstAskedEarly = 4;
 constexpr int64_t kSlowAskNs = 50'000;
 constexpr size_t kFilesPerAsker = 32;
 constexpr size_t kMaxAskers = 16;
 constexpr size_t kFilesPerLocalAsker = 64;
-constexpr size_t kFilesPerRingAsker = 256;
+
+// Local asking is processor work: a thread for each core but the one the
+// search's own work keeps.
+size_t localAskers() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 1 ? cores - 1 : 1;
+}
 
 int64_t nanoseconds(clockid_t clock) {
   timespec t{};
@@ -386,132 +395,11 @@ struct Asking {
     while (answer(next.fetch_add(1))) {
     }
   }
-  // Counts `n` questions answered elsewhere.
-  void answered(size_t n) noexcept {
-    if (n && unanswered.fetch_sub(n) == n) unanswered.notify_all();
-  }
   // Returns once every question was answered, by whichever thread.
   void wait() const noexcept {
     for (size_t left; (left = unanswered.load()) != 0;) unanswered.wait(left);
   }
 };
-
-// Local files asked by one thread, kRingBatch at a time, through its
-// ring: the opens of a batch in one system call, each file's status with
-// a plain fstat (the ring's status operation is always handed to a kernel
-// worker, a thread of this process), then the two reads a stamp needs
-// (N, and the header fields on book page 1) and the close in one more. A
-// file the ring cannot answer as the plain calls would at once (a header
-// page that is not the first, a file too short for one, a ring that
-// fails) is asked with the plain calls.
-constexpr size_t kRingBatch = 64;
-constexpr unsigned kRingEntries = 3 * kRingBatch;
-// Setting a ring up and closing it takes 150 to 300 us, what asking 40 to
-// 80 files through it saves: fewer files left are asked with the plain
-// calls.
-constexpr size_t kMinRingFiles = 2 * kRingBatch;
-
-void askByRing(Asking& a, llfs::FileRing& ring) noexcept {
-  // Completions carry the file's place in the batch and the operation.
-  enum Op : uint64_t { kOpenOp, kHeadOp, kFieldsOp, kCloseOp, kOps };
-  struct Held {
-    Question* q;
-    int fd;
-    bool opened, closed, reading;
-    int32_t gotHead, gotFields;
-    uint64_t size;
-    uint8_t head[2];
-    uint8_t fields[kFields];
-  };
-  std::array<Held, kRingBatch> held;
-  bool usable = true;
-  for (;;) {
-    const size_t from = a.next.fetch_add(kRingBatch);
-    if (from >= a.questions.size()) break;
-    const size_t n = std::min(kRingBatch, a.questions.size() - from);
-    unsigned opens = 0;
-    for (size_t i = 0; i < n; ++i) {
-      held[i] = Held{a.questions[from + i], -1, false, false, false, -1, -1, 0, {}, {}};
-      // A kept file's status alone is asked, with the plain call below.
-      if (usable && !held[i].q->kept) {
-        ring.openAt(AT_FDCWD, held[i].q->path->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                    i * kOps + kOpenOp);
-        ++opens;
-      }
-    }
-    auto done = [&](uint64_t data, int32_t result) {
-      Held& h = held[data / kOps];
-      switch (data % kOps) {
-        case kOpenOp: h.opened = true, h.fd = result; break;
-        case kHeadOp: h.gotHead = result; break;
-        case kFieldsOp: h.gotFields = result; break;
-        default: h.closed = true;
-      }
-    };
-    if (opens) {
-      usable = ring.submit(opens);
-      ring.reap(done);
-    }
-    if (!usable) {
-      // No read or close of these will be queued: the plain calls ask them.
-      for (size_t i = 0; i < n; ++i)
-        if (held[i].opened && held[i].fd >= 0) ::close(held[i].fd), held[i].opened = false;
-    }
-    unsigned ops = 0;
-    for (size_t i = 0; i < n && usable; ++i) {
-      Held& h = held[i];
-      if (!h.opened || h.fd < 0) continue;
-      Question& q = *h.q;
-      struct stat st {};
-      if (::fstat(h.fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        q.file = FileIdentity::of(st);
-        q.known = true;
-        h.size = uint64_t(st.st_size);
-        h.reading = !modifiedAfter(q.file, a.index) && h.size >= boo::kPageSize + kFields;
-      }
-      if (h.reading) {
-        ring.read(h.fd, h.head, sizeof h.head, 0, i * kOps + kHeadOp, true);
-        ring.read(h.fd, h.fields, kFields, boo::kPageSize, i * kOps + kFieldsOp, true);
-        ops += 2;
-      }
-      ring.close(h.fd, i * kOps + kCloseOp);
-      ++ops;
-    }
-    if (ops) {
-      usable = ring.submit(ops);
-      ring.reap(done);
-    }
-    for (size_t i = 0; i < n; ++i) {
-      Held& h = held[i];
-      Question& q = *h.q;
-      if (h.opened && h.fd < 0) continue;  // no file there: not known
-      const bool whole = h.opened && h.closed;
-      if (whole && !q.known) continue;  // not a regular file
-      if (whole && !h.reading && modifiedAfter(q.file, a.index)) {
-        q.stamped = false;  // not read
-        continue;
-      }
-      const bool first = h.gotHead == 2 && (h.head[0] << 8 | h.head[1]) == 1;
-      if (whole && h.reading && first && h.gotFields == int32_t(kFields)) {
-        q.stamped = stampOfFields(h.fields, boo::kPageSize, h.size, a.codePage, q.stamp);
-        continue;
-      }
-      // Asked again with the plain calls, from what was kept if anything.
-      if (!q.kept) q.known = q.stamped = false;
-      ask(q, a.index, a.codePage);
-    }
-    a.answered(n);
-  }
-}
-
-// Asks local files until none is left: through a ring of this thread's
-// own when the kernel gives one, with the plain calls otherwise.
-void askLocal(Asking& a) noexcept {
-  if (a.next.load() >= a.questions.size()) return;
-  llfs::FileRing ring;
-  if (!askWithoutRing && ring.open(kRingEntries)) askByRing(a, ring);
-  a.work();
-}
 
 // Asks up to `count` of the questions of `a` in a row; true when asking
 // proves slow.
@@ -525,34 +413,27 @@ bool askFirst(Asking& a, size_t count) {
 }
 
 // Asks what is left of the questions of `a` with the threads that asking
-// wants: side by side when it proved `slow`, and when the search waits for
-// the answers (`waited`) and they are many. Not waited for, local files
-// are left to the search. Other threads may work on `a` too.
-void askAll(Asking& a, bool waited, bool slow) {
-  if (!slow && !waited) return;
+// wants: for a `slow` folder one for each kFilesPerAsker files, at most
+// kMaxAskers; locally one for each kFilesPerLocalAsker, one per core but
+// one at most. This thread is one of them; other threads may work on `a`
+// too.
+void askAll(Asking& a, bool slow) {
   const size_t rest = a.questions.size() - std::min(a.questions.size(), a.next.load());
-  // Locally each thread asks through a ring of its own where the kernel
-  // gives one: fewer threads then ask as quickly.
-  llfs::FileRing ring;
-  const bool byRing = !slow && rest >= kMinRingFiles && !askWithoutRing && ring.open(kRingEntries);
-  const size_t perAsker = slow ? kFilesPerAsker : byRing ? kFilesPerRingAsker : kFilesPerLocalAsker;
-  const size_t wanted = std::min<size_t>(slow ? kMaxAskers : std::max(1u, std::thread::hardware_concurrency()),
-                                         rest / perAsker);
+  const size_t wanted =
+      slow ? std::min(kMaxAskers, rest / kFilesPerAsker) : std::min(localAskers(), rest / kFilesPerLocalAsker);
   std::vector<std::thread> askers;
   try {
-    while (askers.size() + 1 < wanted)
-      askers.emplace_back([&a, slow]() noexcept { slow ? a.work() : askLocal(a); });
+    while (askers.size() + 1 < wanted) askers.emplace_back([&a]() noexcept { a.work(); });
   } catch (const std::exception&) {
     // No thread, or no room for one more: the threads that started, and
     // this one, ask the rest.
   }
-  if (byRing) askByRing(a, ring);
   a.work();
   for (std::thread& t : askers) t.join();
 }
 }  // namespace
 
-// Files asked ahead of their entries' check, on a thread of their own.
+// Files asked ahead of their entries' check, on threads of their own.
 struct EarlyStamps {
   FileIdentity index;
   int codePage = 0;
@@ -560,6 +441,7 @@ struct EarlyStamps {
   std::vector<Question> questions;  // one per path
   Asking asking;
   std::thread asker;
+  bool slow = false;  // whether asking proved slow
   bool kept = false;  // its answers
   ~EarlyStamps() {
     if (asker.joinable()) asker.join();
@@ -643,12 +525,15 @@ EarlyStampsPtr askEarly(std::vector<const std::string*> paths, const FileIdentit
   e->questions = prepare(paths, index, sessionCodePage, e->asked);
   e->asking.start(e->questions, index, sessionCodePage);
   if (e->asking.questions.empty()) return e;
-  // Whether asking is slow is told by the first files, asked here: a
-  // thread is started only for a slow folder, as a thread that runs beside
-  // this one makes each page it first writes cost more. The search asks
-  // what is left, and keeps the answers once no other thread runs.
-  if (!askFirst(e->asking, kFirstAskedEarly)) return e;
-  auto asker = [raw = e.get()]() noexcept { askAll(raw->asking, false, true); };
+  // Whether asking is slow is told by the first files, asked here; the
+  // rest are asked on threads while the index is verified, which the
+  // search joins once it waits for them. It keeps the answers once no
+  // other thread runs.
+  e->slow = askFirst(e->asking, kFirstAskedEarly);
+  // Fewer than a thread's share left locally: the search asks them.
+  const size_t rest = e->asking.questions.size() - std::min(e->asking.questions.size(), e->asking.next.load());
+  if (!e->slow && rest < kFilesPerLocalAsker) return e;
+  auto asker = [raw = e.get()]() noexcept { askAll(raw->asking, raw->slow); };
   try {
     e->asker = std::thread(asker);
   } catch (const std::system_error&) {
@@ -667,7 +552,10 @@ void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity
   // left of it.
   const bool useEarly = early && early->index == index && early->codePage == sessionCodePage;
   if (useEarly) {
-    askAll(early->asking, true, askFirst(early->asking, kFirstAsked));
+    // Local files are asked by a thread per core already: this one joins
+    // them. A slow folder's round trips overlap more the more threads wait.
+    if (early->slow) askAll(early->asking, askFirst(early->asking, kFirstAsked));
+    else early->asking.work();
     early->asking.wait();
   }
   if (early) {
@@ -699,7 +587,7 @@ void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity
   std::vector<Question> questions = prepare(restPaths, index, sessionCodePage, at);
   Asking asking;
   asking.start(questions, index, sessionCodePage);
-  askAll(asking, true, askFirst(asking, kFirstAsked));
+  askAll(asking, askFirst(asking, kFirstAsked));
   for (size_t n = 0; n < rest.size(); ++n) answer(entries[rest[n]], questions[n]);
   keepAnswers(questions, index, sessionCodePage, at, now);
 }
