@@ -263,6 +263,40 @@ TEST(ShelfIndexChanges, ManyBooksAskedOnThreads) {
   vmkwam::askSideBySide = false;
 }
 
+// The build stamps of the books at `paths`, as their headers give them
+// ("" where none).
+std::vector<std::string> buildStamps(const std::vector<std::string>& paths) {
+  std::vector<std::string> stamps;
+  for (const std::string& p : paths) {
+    const auto stamp = vmkwam::bookBuildStamp(p, 850);
+    EXPECT_TRUE(stamp) << p;
+    stamps.push_back(stamp.value_or(""));
+  }
+  return stamps;
+}
+
+// Checks an entry dated stamps[i] for each book at paths[i] against the
+// index at `indexPath`, the files asked early (as a search asks them) or
+// by the check alone; whether each entry is current.
+std::vector<bool> checkEntries(const std::vector<std::string>& paths, const std::vector<std::string>& stamps,
+                               const std::string& indexPath, bool early) {
+  struct stat st {};
+  EXPECT_EQ(::stat(indexPath.c_str(), &st), 0);
+  const auto index = llfs::FileIdentity::of(st);
+  std::vector<vmkwam::IndexEntryCheck> entries;
+  std::vector<const std::string*> asked;
+  const std::vector<std::string_view> entryStamps(stamps.begin(), stamps.end());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    entries.push_back({&paths[i], &entryStamps[i], false, early ? int(i) : -1});
+    asked.push_back(&paths[i]);
+  }
+  vmkwam::EarlyStampsPtr e = early ? vmkwam::askEarly(asked, index, 850) : nullptr;
+  vmkwam::checkIndexEntries(entries, index, 850, e.get());
+  std::vector<bool> current;
+  for (const vmkwam::IndexEntryCheck& entry : entries) current.push_back(entry.current);
+  return current;
+}
+
 // The check itself over many local files, with the files asked early (on
 // threads beside the caller, which the check joins) and without (on the
 // check's threads): every entry answers but those whose file does not
@@ -278,12 +312,8 @@ TEST(ShelfIndexChanges, CheckOfManyFilesAnswersForEach) {
     const auto shelf = bk::writeGeneratedShelf(dir, "GEN", 300, 300, 1, 5);
     waitForChangeToSettle(shelf.indexPath);
     const std::vector<std::string>& paths = shelf.bookPaths;
-    std::vector<std::string> stamps;
-    for (const std::string& p : paths) {
-      const auto stamp = vmkwam::bookBuildStamp(p, 850);
-      ASSERT_TRUE(stamp) << p;
-      stamps.push_back(*stamp);
-    }
+    std::vector<std::string> stamps = buildStamps(paths);
+    ASSERT_EQ(std::count(stamps.begin(), stamps.end(), ""), 0);
     auto at = [&](const char* name) {
       const size_t i = size_t(std::find(paths.begin(), paths.end(), dir + "/" + name) - paths.begin());
       EXPECT_LT(i, paths.size()) << name;
@@ -319,21 +349,9 @@ TEST(ShelfIndexChanges, CheckOfManyFilesAnswersForEach) {
     stamps[dated] = "01/01/99 00:00:00";
     const std::vector<size_t> notCurrent = {rebuilt, cut, gone, folder, dated};
 
-    ASSERT_EQ(::stat(shelf.indexPath.c_str(), &st), 0);
-    const auto index = llfs::FileIdentity::of(st);
-    std::vector<vmkwam::IndexEntryCheck> entries;
-    std::vector<const std::string*> asked;
-    const std::vector<std::string_view> entryStamps(stamps.begin(), stamps.end());
-    for (size_t i = 0; i < paths.size(); ++i) {
-      entries.push_back({&paths[i], &entryStamps[i], false, row.early ? int(i) : -1});
-      asked.push_back(&paths[i]);
-    }
-    vmkwam::EarlyStampsPtr e = row.early ? vmkwam::askEarly(asked, index, 850) : nullptr;
-    vmkwam::checkIndexEntries(entries, index, 850, e.get());
-    for (size_t i = 0; i < entries.size(); ++i) {
-      const bool current = std::find(notCurrent.begin(), notCurrent.end(), i) == notCurrent.end();
-      EXPECT_EQ(entries[i].current, current) << paths[i];
-    }
+    const std::vector<bool> current = checkEntries(paths, stamps, shelf.indexPath, row.early);
+    for (size_t i = 0; i < current.size(); ++i)
+      EXPECT_EQ(current[i], std::find(notCurrent.begin(), notCurrent.end(), i) == notCurrent.end()) << paths[i];
   }
 }
 
@@ -346,30 +364,14 @@ TEST(ShelfIndexChanges, CheckOfAFewFilesAskedEarly) {
   const auto shelf = bk::writeGeneratedShelf(dir, "GEN", 40, 40, 1, 5);
   waitForChangeToSettle(shelf.indexPath);
   const std::vector<std::string>& paths = shelf.bookPaths;
-  std::vector<std::string> stamps;
-  for (const std::string& p : paths) {
-    const auto stamp = vmkwam::bookBuildStamp(p, 850);
-    ASSERT_TRUE(stamp) << p;
-    stamps.push_back(*stamp);
-  }
+  const std::vector<std::string> stamps = buildStamps(paths);
+  ASSERT_EQ(std::count(stamps.begin(), stamps.end(), ""), 0);
   const size_t rebuilt = 26, gone = 33;  // BOOK0027, BOOK0034
   bw::writeBookFile(describe({"BOOK0027", "DOC-0027", "Generated book 27", stamps[rebuilt], {"Nothing."}}),
                     paths[rebuilt]);
   ASSERT_EQ(::unlink(paths[gone].c_str()), 0);
-  struct stat st {};
-  ASSERT_EQ(::stat(shelf.indexPath.c_str(), &st), 0);
-  const auto index = llfs::FileIdentity::of(st);
-  std::vector<vmkwam::IndexEntryCheck> entries;
-  std::vector<const std::string*> asked;
-  const std::vector<std::string_view> entryStamps(stamps.begin(), stamps.end());
-  for (size_t i = 0; i < paths.size(); ++i) {
-    entries.push_back({&paths[i], &entryStamps[i], false, int(i)});
-    asked.push_back(&paths[i]);
-  }
-  vmkwam::EarlyStampsPtr e = vmkwam::askEarly(asked, index, 850);
-  vmkwam::checkIndexEntries(entries, index, 850, e.get());
-  for (size_t i = 0; i < entries.size(); ++i)
-    EXPECT_EQ(entries[i].current, i != rebuilt && i != gone) << paths[i];
+  const std::vector<bool> current = checkEntries(paths, stamps, shelf.indexPath, true);
+  for (size_t i = 0; i < current.size(); ++i) EXPECT_EQ(current[i], i != rebuilt && i != gone) << paths[i];
 }
 
 }  // namespace
