@@ -390,6 +390,8 @@ struct Asking {
     if (unanswered.fetch_sub(1) == 1) unanswered.notify_all();
     return true;
   }
+  // The questions no thread took yet.
+  size_t left() const noexcept { return questions.size() - std::min(questions.size(), next.load()); }
   // Asks questions until none is left to take.
   void work() noexcept {
     while (answer(next.fetch_add(1))) {
@@ -418,7 +420,7 @@ bool askFirst(Asking& a, size_t count) {
 // one at most. This thread is one of them; other threads may work on `a`
 // too.
 void askAll(Asking& a, bool slow) {
-  const size_t rest = a.questions.size() - std::min(a.questions.size(), a.next.load());
+  const size_t rest = a.left();
   const size_t wanted =
       slow ? std::min(kMaxAskers, rest / kFilesPerAsker) : std::min(localAskers(), rest / kFilesPerLocalAsker);
   std::vector<std::thread> askers;
@@ -531,8 +533,7 @@ EarlyStampsPtr askEarly(std::vector<const std::string*> paths, const FileIdentit
   // other thread runs.
   e->slow = askFirst(e->asking, kFirstAskedEarly);
   // Fewer than a thread's share left locally: the search asks them.
-  const size_t rest = e->asking.questions.size() - std::min(e->asking.questions.size(), e->asking.next.load());
-  if (!e->slow && rest < kFilesPerLocalAsker) return e;
+  if (!e->slow && e->asking.left() < kFilesPerLocalAsker) return e;
   auto asker = [raw = e.get()]() noexcept { askAll(raw->asking, raw->slow); };
   try {
     e->asker = std::thread(asker);
