@@ -5,6 +5,10 @@
 #include "searchform.h"
 #include "source.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -36,10 +40,9 @@ BookTopic indexTopic(const IndexedBook& b) {
   if (!b.title.empty()) t.lines.push_back(BookLine::fromText("ST " + b.title));
   return t;
 }
-}  // namespace
 
-std::vector<uint8_t> writeIndex(const IndexDescription& index) {
-  if (index.codePage != 1 && index.codePage != 500) throw BookError("index code page must be 1 or 500");
+// The list form as a book: a topic of the index's values for each book.
+BookDescription listFormOf(const IndexDescription& index) {
   BookDescription d;
   d.format = 2;
   d.codePage = index.codePage;
@@ -47,7 +50,26 @@ std::vector<uint8_t> writeIndex(const IndexDescription& index) {
   d.time = index.time;
   if (!index.lexis.empty()) d.header.push_back(BookLine::fromText("BKILEXIS=" + index.lexis));
   for (const IndexedBook& b : index.books) d.topics.push_back(indexTopic(b));
-  std::vector<uint8_t> file = bookwriter::writeBook(d);
+  return d;
+}
+}  // namespace
+
+static_assert(kMaxListFormWords == 65'280, "the bound the refusal names");
+
+uint32_t listFormWords(const IndexDescription& index) { return bookwriter::dictionaryWords(listFormOf(index)); }
+
+void checkIndexBound(const IndexDescription& index) {
+  const uint32_t words = listFormWords(index);
+  if (words > kMaxListFormWords)
+    throw BookError("a shelf index holds at most 65,280 distinct words in its list form (two-byte word codes of a format-2 book): the document ids, "
+                    "names, dates and titles of these " + std::to_string(index.books.size()) + " books make " +
+                    std::to_string(words) + "; index fewer books");
+}
+
+std::vector<uint8_t> writeIndex(const IndexDescription& index) {
+  if (index.codePage != 1 && index.codePage != 500) throw BookError("index code page must be 1 or 500");
+  checkIndexBound(index);
+  std::vector<uint8_t> file = bookwriter::writeBook(listFormOf(index));
 
   uint8_t* h = file.data() + kPage;  // N is 1: the header page is file page 1
   uint8_t book[kFieldsEnd];
@@ -82,42 +104,80 @@ void writeIndexFile(const IndexDescription& index, const std::string& path) {
     throw BookError("cannot write " + path + ": " + error);
 }
 
+namespace {
+// The files a generator made that were not there before it: removed when
+// it fails, so that no shelf is left naming an index that was not written.
+class MadeFiles {
+ public:
+  // Call before writing `path`.
+  void aboutToWrite(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) made_.push_back(path);
+  }
+  void keep() { made_.clear(); }
+  ~MadeFiles() {
+    for (const std::string& path : made_) ::unlink(path.c_str());
+  }
+
+ private:
+  std::vector<std::string> made_;
+};
+}  // namespace
+
 GeneratedShelf writeGeneratedShelf(const std::string& dir, const std::string& shelf, int bookCount, int indexed,
                                    int topics, uint32_t seed) {
   GeneratedShelf out;
   IndexDescription index;
   index.lexis = "ZUVENGL";
-  std::string bks = "BKSHELF=" + shelf + "\nBKSTITLE=Generated shelf " + shelf +
-                    "\nBKSDATETIME=01/01/26 00:00:00\nBKSINDEX=" + (indexed > 0 ? shelf : std::string()) +
-                    "\nBKIDATETIME=" + (indexed > 0 ? "01/01/26 00:00:00" : "") + "\nBKSLEXIS=" +
-                    (indexed > 0 ? "ZUVENGL" : "") + "\nBKIBOOKS=" + std::to_string(indexed) + "\n";
+  struct Record {
+    std::string name, doc, date, title;
+  };
+  std::vector<Record> records;
   for (int i = 1; i <= bookCount; ++i) {
     char name[16], doc[16], date[32];
     std::snprintf(name, sizeof name, "BOOK%04d", i);
     std::snprintf(doc, sizeof doc, "DOC-%04d", i);
     std::snprintf(date, sizeof date, "%02d/%02d/%02d 12:00:00", 1 + i % 12, 1 + i % 28, (i * 7) % 100);
+    records.push_back({name, doc, date, "Generated book " + std::to_string(i)});
+    if (i <= indexed) index.books.push_back(IndexedBook{doc, name, date, records.back().title, {}});
+  }
+  // An index the writer would refuse is refused before any file is written.
+  if (indexed > 0) checkIndexBound(index);
+
+  MadeFiles made;
+  std::string bks = "BKSHELF=" + shelf + "\nBKSTITLE=Generated shelf " + shelf +
+                    "\nBKSDATETIME=01/01/26 00:00:00\nBKSINDEX=" + (indexed > 0 ? shelf : std::string()) +
+                    "\nBKIDATETIME=" + (indexed > 0 ? "01/01/26 00:00:00" : "") + "\nBKSLEXIS=" +
+                    (indexed > 0 ? "ZUVENGL" : "") + "\nBKIBOOKS=" + std::to_string(indexed) + "\n";
+  for (int i = 1; i <= bookCount; ++i) {
+    const Record& r = records[size_t(i - 1)];
     BookDescription b = bookwriter::generateSampleBook(topics, 8, seed + static_cast<uint32_t>(i));
     // The book's build date is its stamp, as for a book added to a shelf.
-    b.date = std::string(date, 8);
-    b.time = std::string(date + 9, 8);
+    b.date = r.date.substr(0, 8);
+    b.time = r.date.substr(9, 8);
     // A word shared by every twentieth book: a request that hits a few books.
     if (!b.topics.empty())
       b.topics.back().lines.push_back(bookwriter::BookLine::fromText(" Shelf group shelfgroup" + std::to_string(i % 20)));
-    std::string title = "Generated book " + std::to_string(i);
-    std::string path = dir + "/" + name + ".BOO";
-    if (topics > 0) bookwriter::writeBookFile(b, path);
+    std::string path = dir + "/" + r.name + ".BOO";
+    if (topics > 0) {
+      made.aboutToWrite(path);
+      bookwriter::writeBookFile(b, path);
+    }
     out.bookPaths.push_back(path);
-    bks += std::string("SH") + doc + "\nST  " + title + "\nBKNAME=" + name + "\nBKDATETIME=" + date +
+    bks += "SH" + r.doc + "\nST  " + r.title + "\nBKNAME=" + r.name + "\nBKDATETIME=" + r.date +
            "\nDOSNAME=" + path + "\nBKFLAG=I\n";
-    if (i <= indexed) index.books.push_back(IndexedBook{doc, name, date, title, std::move(b)});
+    if (i <= indexed) index.books[size_t(i - 1)].book = std::move(b);
+  }
+  // The index goes in before the bookshelf that names it.
+  if (indexed > 0) {
+    out.indexPath = dir + "/" + shelf + ".BKI";
+    made.aboutToWrite(out.indexPath);
+    writeIndexFile(index, out.indexPath);
   }
   out.shelfPath = dir + "/" + shelf + ".BKS";
   std::string error;
   if (!llfs::replaceFile(out.shelfPath, bks, &error)) throw BookError("cannot write " + out.shelfPath + ": " + error);
-  if (indexed > 0) {
-    out.indexPath = dir + "/" + shelf + ".BKI";
-    writeIndexFile(index, out.indexPath);
-  }
+  made.keep();
   return out;
 }
 

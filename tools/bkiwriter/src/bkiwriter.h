@@ -30,6 +30,15 @@ struct IndexDescription {
   std::vector<IndexedBook> books;
 };
 
+// The list form is a format-2 book: its dictionary (the books' document
+// ids, names, dates and titles, each case form a word) holds at most
+// kMaxListFormWords words. listFormWords counts them; checkIndexBound
+// refuses an index past the bound, in words that name it. The writers
+// below check it before they write anything.
+constexpr uint32_t kMaxListFormWords = bookwriter::kMaxTwoByteWords;
+uint32_t listFormWords(const IndexDescription& index);
+void checkIndexBound(const IndexDescription& index);
+
 // The index as bytes: a format-2 book container whose header page carries
 // the shelf-index field layout.
 std::vector<uint8_t> writeIndex(const IndexDescription& index);
@@ -40,7 +49,10 @@ void writeIndexFile(const IndexDescription& index, const std::string& path);
 // the index `<shelf>.BKI` over the first `indexed` books. Book i carries the
 // word "shelfgroup<i % 20>", so that a request can hit a known few books;
 // its build date is the stamp of its record and index entry.
-// The same seed gives the same shelf.
+// The same seed gives the same shelf. An index past the list form's bound
+// is refused before any file is written; when a later step fails, the
+// files this call made are removed again and no bookshelf is written, so
+// that no shelf names an index that is not there.
 struct GeneratedShelf {
   std::string shelfPath, indexPath;
   std::vector<std::string> bookPaths;

@@ -83,7 +83,7 @@ struct Dictionary {
 };
 
 // Words of the largest two-byte dictionary: lead bytes 1 to 255.
-constexpr uint32_t kTwoByteCodes = 255 * 256;
+constexpr uint32_t kTwoByteCodes = kMaxTwoByteWords;
 constexpr uint32_t kThreeByteLeadCodes = 0x10000;  // three-byte codes of one lead byte
 
 bool keyLess(const std::u16string& a, const std::u16string& b) { return a < b; }
@@ -216,8 +216,8 @@ void assignCodes(Dictionary& d, int format, const WriterLimits& limits) {
   }
 }
 
-Dictionary buildDictionary(const WordIds& used, const BookCharset& cs, const WriterLimits& limits, int format) {
-  Dictionary d;
+// The words of `used` and the reserved words, grouped by base word.
+std::map<Word, Group> groupWords(const WordIds& used, const BookCharset& cs) {
   std::map<Word, Group> byBase;
   auto addWord = [&](const Word& w) {
     if (w.empty()) throw BookError("empty word");
@@ -234,6 +234,12 @@ Dictionary buildDictionary(const WordIds& used, const BookCharset& cs, const Wri
   addWord(kBlankMark);
   addWord(kDoubleBlank);
   for (const Word& w : used.words) addWord(w);
+  return byBase;
+}
+
+Dictionary buildDictionary(const WordIds& used, const BookCharset& cs, const WriterLimits& limits, int format) {
+  Dictionary d;
+  std::map<Word, Group> byBase = groupWords(used, cs);
   for (auto& [base, g] : byBase) {
     std::sort(g.variants.begin(), g.variants.end());
     g.key = cs.key(g.base);
@@ -1141,6 +1147,21 @@ void replaceWithBook(const std::vector<uint8_t>& bytes, const std::string& path)
 
 std::vector<uint8_t> writeBook(const BookDescription& book, const WriterLimits& limits) {
   return writeBook(book, limits, nullptr);
+}
+
+uint32_t dictionaryWords(const BookDescription& book) {
+  BookCharset cs(book.codePage);
+  WordIds used;
+  auto addLine = [&](const BookLine& line) {
+    for (const Word& w : line.words ? *line.words : splitLine(line.text)) used.add(w);
+  };
+  addLine(BookLine{fromUtf8("LANG" + book.language), nullptr});
+  for (const BookLine& l : book.header) addLine(l);
+  for (const BookTopic& t : book.topics)
+    for (const BookLine& l : t.lines) addLine(l);
+  uint32_t words = 0;
+  for (const auto& [base, g] : groupWords(used, cs)) words += 1 + uint32_t(g.variants.size());
+  return words;
 }
 
 std::vector<uint8_t> writeBook(BookDescription&& book, const WriterLimits& limits) {

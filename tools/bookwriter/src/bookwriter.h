@@ -68,6 +68,12 @@ std::vector<uint8_t> writeBook(BookDescription&& book, const WriterLimits& limit
 void writeBookFile(const BookDescription& book, const std::string& path, const WriterLimits& limits = {});
 void writeBookFile(BookDescription&& book, const std::string& path, const WriterLimits& limits = {});
 
+// The words a book's dictionary holds (each case form, the reserved words
+// included): at most kMaxTwoByteWords in a book of format 1 or 2, whose
+// word codes are one or two bytes (255 lead bytes of 256 codes).
+constexpr uint32_t kMaxTwoByteWords = 255 * 256;
+uint32_t dictionaryWords(const BookDescription& book);
+
 // Building blocks, exposed for the byte fixtures.
 void appendPrefix(std::vector<uint8_t>& out, uint32_t value);      // 1 or 2 bytes, value <= 4095
 void appendListNumber(std::vector<uint8_t>& out, uint32_t value);  // 0xFD escapes, then a prefix
