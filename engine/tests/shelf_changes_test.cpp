@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 #include "shelf/shelf.h"
 #include "shelf/shelf_search.h"
@@ -372,6 +374,113 @@ TEST(ShelfIndexChanges, CheckOfAFewFilesAskedEarly) {
   ASSERT_EQ(::unlink(paths[gone].c_str()), 0);
   const std::vector<bool> current = checkEntries(paths, stamps, shelf.indexPath, true);
   for (size_t i = 0; i < current.size(); ++i) EXPECT_EQ(current[i], i != rebuilt && i != gone) << paths[i];
+}
+
+// Asking threads, counted through the seams: files that do not exist (each
+// question kept waiting a while by the hook, as on a network folder), asked
+// for an index by searches of their own.
+namespace asking {
+std::atomic<int> holdUs{0};
+void hold(const std::string&) {
+  if (int us = holdUs.load()) std::this_thread::sleep_for(std::chrono::microseconds(us));
+}
+std::atomic<int64_t> ticks{0};
+std::atomic<bool> busyCpu{false};
+// Each reading 1 ms later: 10 us on a core and, on a busy processor, the
+// rest waiting for one; otherwise waiting for the files.
+vmkwam::AskClock clock() {
+  const int64_t t = ticks.fetch_add(1) + 1;
+  return {t * 1'000'000, t * 10'000, busyCpu ? t * 990'000 : 0};
+}
+int threeCpus(cpu_set_t* cpus) {
+  CPU_ZERO(cpus);
+  for (int c : {0, 2, 5}) CPU_SET(c, cpus);
+  return 0;
+}
+int oneCpu(cpu_set_t* cpus) {
+  CPU_ZERO(cpus);
+  CPU_SET(1, cpus);
+  return 0;
+}
+int noCpuSet(cpu_set_t*) { return -1; }
+
+// One search's asking of `files` missing files, early and by its check.
+void search(const std::string& name, size_t files) {
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < files; ++i) paths.push_back("/nonexistent-shelf/" + name + "/B" + std::to_string(i) + ".BOO");
+  std::vector<const std::string*> asked;
+  for (const std::string& p : paths) asked.push_back(&p);
+  llfs::FileIdentity index;
+  index.ino = 1;
+  vmkwam::EarlyStampsPtr early = vmkwam::askEarly(asked, index, 850);
+  std::vector<vmkwam::IndexEntryCheck> none;
+  vmkwam::checkIndexEntries(none, index, 850, early.get());
+}
+
+struct Seams {
+  ~Seams() {
+    vmkwam::askHookSeam = nullptr;
+    vmkwam::askClockSeam = nullptr;
+    vmkwam::cpuAffinitySeam = nullptr;
+    vmkwam::askSideBySide = false;
+    holdUs = 0;
+    busyCpu = false;
+  }
+};
+}  // namespace asking
+
+// The bound local asking takes is the CPUs the process may run on but one.
+TEST(AskingThreads, LocalBoundIsTheProcessCpuSetButOne) {
+  asking::Seams restore;
+  const struct {
+    int (*cpus)(cpu_set_t*);
+    size_t local;
+  } rows[] = {{asking::threeCpus, 2},
+              {asking::oneCpu, 1},
+              {asking::noCpuSet, std::max(1u, std::thread::hardware_concurrency()) > 1
+                                     ? std::thread::hardware_concurrency() - 1 : 1}};
+  for (const auto& row : rows) {
+    vmkwam::cpuAffinitySeam = row.cpus;
+    EXPECT_EQ(vmkwam::askingThreadBound(false), row.local);
+    EXPECT_EQ(vmkwam::askingThreadBound(true), 16u);
+  }
+}
+
+// Three searches side by side on a slow folder: 16 asking threads at most
+// run in the process, the early phase's and the checks' together.
+TEST(AskingThreads, SearchesSideBySideShareOneBound) {
+  asking::Seams restore;
+  vmkwam::askSideBySide = true;
+  vmkwam::askHookSeam = asking::hold;
+  asking::holdUs = 200;
+  vmkwam::askingThreads(true);
+  std::vector<std::thread> searches;
+  for (int i = 0; i < 3; ++i) searches.emplace_back(asking::search, "side" + std::to_string(i), 600);
+  for (std::thread& t : searches) t.join();
+  const vmkwam::AskingThreads seen = vmkwam::askingThreads();
+  EXPECT_EQ(seen.live, 0u);
+  EXPECT_LE(seen.peak, 16u);
+  EXPECT_GE(seen.peak, 2u);
+}
+
+// The first files' cost judges the folder: time spent waiting for a core
+// on a busy processor is not the files' (a local folder keeps its
+// processor-sized threads); time they kept the thread waiting is.
+TEST(AskingThreads, SlowIsWhatTheFilesCostNotABusyCpu) {
+  asking::Seams restore;
+  vmkwam::cpuAffinitySeam = asking::threeCpus;
+  vmkwam::askClockSeam = asking::clock;
+  vmkwam::askHookSeam = asking::hold;
+  asking::holdUs = 100;
+  for (bool busy : {true, false}) {
+    SCOPED_TRACE(busy ? "busy processor" : "slow files");
+    asking::busyCpu = busy;
+    vmkwam::askingThreads(true);
+    asking::search(busy ? "busy" : "slow", 1000);
+    const vmkwam::AskingThreads seen = vmkwam::askingThreads();
+    if (busy) EXPECT_LE(seen.started, 2u);  // three CPUs but the search's
+    else EXPECT_GT(seen.started, 2u);
+  }
 }
 
 }  // namespace

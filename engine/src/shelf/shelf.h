@@ -1,6 +1,8 @@
 // The in-memory shelf: the books of one bookshelf or catalog, read for one
 // call of the shelf-search entry. Text is kept as read (UTF-8).
 #pragma once
+#include <sched.h>
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -188,6 +190,29 @@ EarlyStampsPtr askEarly(std::vector<const std::string*> paths, const llfs::FileI
 // Test seam: when set, the check asks on threads however quick asking is.
 // Never set in the library.
 inline bool askSideBySide = false;
+// The asking threads that may run at once in the process: kMaxAskers (16)
+// for a slow folder; locally one for each CPU the process may run on
+// (sched_getaffinity) but one, at least one.
+size_t askingThreadBound(bool slow);
+// The process's asking threads: running, most at once and started since
+// the last reset (a test seam).
+struct AskingThreads {
+  size_t live = 0, peak = 0, started = 0;
+};
+AskingThreads askingThreads(bool resetPeak = false);
+// Test seams, never set in the library: the CPU set the process may run on
+// (0 or a sched_getaffinity error), and the clocks that tell how long
+// asking files kept a thread waiting.
+inline int (*cpuAffinitySeam)(cpu_set_t* cpus) = nullptr;
+struct AskClock {
+  int64_t passed = 0;  // monotonic time
+  int64_t worked = 0;  // the thread's processor time
+  int64_t queued = 0;  // the thread's time waiting for a core
+};
+inline AskClock (*askClockSeam)() = nullptr;
+// Test seam, never set in the library: called with each book file before
+// it is asked, on the thread that asks it.
+inline void (*askHookSeam)(const std::string& path) = nullptr;
 
 // Text helpers (shelf_text.cpp).
 std::string trimBlanks(std::string_view s);

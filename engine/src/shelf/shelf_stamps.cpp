@@ -13,6 +13,7 @@
 // threads ended, in one array, as each page of memory a process touches
 // first costs more than a book's question.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <ctime>
 #include <bit>
+#include <cstdio>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -57,8 +59,9 @@ constexpr int64_t kSteadyNs = 60'000'000'000;
 // each at least and kMaxAskers at most, whose waits overlap. Local files
 // are processor work (open, fstat, a read and a close: 6 to 7 us a file on
 // one thread, 2 to 3 us with 8), asked on a thread for each
-// kFilesPerLocalAsker files, one per core but the one the search keeps
-// busy. A thread that runs beside the search's own work makes each page
+// kFilesPerLocalAsker files, one per core the process may use but the one
+// the search keeps busy. The threads of all the searches of the process
+// share these bounds (askingThreadBound). A thread that runs beside the search's own work makes each page
 // that work first writes cost more (in a process just forked, each such
 // page makes the kernel stop the processors of the other running
 // threads), so the threads all run at once and end soon.
@@ -82,17 +85,54 @@ constexpr size_t kFilesPerAsker = 32;
 constexpr size_t kMaxAskers = 16;
 constexpr size_t kFilesPerLocalAsker = 64;
 
-// Local asking is processor work: a thread for each core but the one the
-// search's own work keeps.
-size_t localAskers() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 1 ? cores - 1 : 1;
-}
-
 int64_t nanoseconds(clockid_t clock) {
   timespec t{};
   clock_gettime(clock, &t);
   return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The asking threads of every search of the process, under one bound: a
+// thread starts only while fewer than its bound run (kMaxAskers for a slow
+// folder, localAskers() locally), so that searches side by side, and a
+// search's early and late asking, share them.
+struct AskerSlots {
+  std::mutex mutex;
+  size_t live = 0, peak = 0, started = 0;
+  bool take(size_t bound) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (live >= bound) return false;
+    peak = std::max(peak, ++live);
+    ++started;
+    return true;
+  }
+  void give() {
+    std::lock_guard<std::mutex> lock(mutex);
+    --live;
+  }
+};
+
+AskerSlots& askerSlots() {
+  static auto* slots = new AskerSlots;
+  return *slots;
+}
+
+// Time waiting for a core in a run queue so far, as the scheduler counts
+// it for this thread; 0 where it does not.
+int64_t queuedNs() {
+  const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[96];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  text[n] = 0;
+  unsigned long long onCore = 0, queued = 0;
+  return std::sscanf(text, "%llu %llu", &onCore, &queued) == 2 ? int64_t(queued) : 0;
+}
+
+AskClock askClock() {
+  if (askClockSeam) return askClockSeam();
+  return {nanoseconds(CLOCK_MONOTONIC), nanoseconds(CLOCK_THREAD_CPUTIME_ID), queuedNs()};
 }
 
 bool modifiedAfter(const FileIdentity& a, const FileIdentity& b) {
@@ -351,6 +391,7 @@ struct Question {
 };
 
 void ask(Question& q, const FileIdentity& index, int codePage) noexcept {
+  if (askHookSeam) askHookSeam(*q.path);
   struct stat st {};
   if (q.kept) {
     q.kept = false;
@@ -405,32 +446,45 @@ struct Asking {
 
 // Asks up to `count` of the questions of `a` in a row; true when asking
 // proves slow.
+// What asking costs is the time the files kept the thread waiting: not the
+// time it ran, nor the time it waited for a core on a busy processor.
 bool askFirst(Asking& a, size_t count) {
-  const int64_t start = nanoseconds(CLOCK_MONOTONIC), worked = nanoseconds(CLOCK_THREAD_CPUTIME_ID);
+  const AskClock start = askClock();
   size_t first = 0;
   while (first < count && a.answer(a.next.fetch_add(1))) ++first;
-  const int64_t took = nanoseconds(CLOCK_MONOTONIC) - start;
-  const int64_t idle = took - (nanoseconds(CLOCK_THREAD_CPUTIME_ID) - worked);
+  const AskClock end = askClock();
+  const int64_t idle = (end.passed - start.passed) - (end.worked - start.worked) - (end.queued - start.queued);
   return askSideBySide || (first > 0 && idle > kSlowAskNs * int64_t(first));
 }
 
 // Asks what is left of the questions of `a` with the threads that asking
 // wants: for a `slow` folder one for each kFilesPerAsker files, at most
 // kMaxAskers; locally one for each kFilesPerLocalAsker, one per core but
-// one at most. This thread is one of them; other threads may work on `a`
-// too.
+// one at most; each only while the process's bound leaves room, looked at
+// again as the asking goes on. This thread is one of them; other threads
+// may work on `a` too.
 void askAll(Asking& a, bool slow) {
-  const size_t rest = a.left();
-  const size_t wanted =
-      slow ? std::min(kMaxAskers, rest / kFilesPerAsker) : std::min(localAskers(), rest / kFilesPerLocalAsker);
+  const size_t bound = askingThreadBound(slow);
+  AskerSlots& slots = askerSlots();
   std::vector<std::thread> askers;
-  try {
-    while (askers.size() + 1 < wanted) askers.emplace_back([&a]() noexcept { a.work(); });
-  } catch (const std::exception&) {
-    // No thread, or no room for one more: the threads that started, and
-    // this one, ask the rest.
-  }
-  a.work();
+  auto more = [&] {
+    const size_t rest = a.left();
+    const size_t wanted = std::min(bound, rest / (slow ? kFilesPerAsker : kFilesPerLocalAsker));
+    while (askers.size() + 1 < wanted && slots.take(bound)) try {
+      askers.emplace_back([&a, &slots]() noexcept {
+        a.work();
+        slots.give();
+      });
+    } catch (const std::exception&) {
+      // No thread, or no room for one more: the threads that started, and
+      // this one, ask the rest.
+      slots.give();
+      return;
+    }
+  };
+  more();
+  for (size_t asked = 1; a.answer(a.next.fetch_add(1)); ++asked)
+    if (asked % kFilesPerAsker == 0) more();
   for (std::thread& t : askers) t.join();
 }
 }  // namespace
@@ -534,13 +588,37 @@ EarlyStampsPtr askEarly(std::vector<const std::string*> paths, const FileIdentit
   e->slow = askFirst(e->asking, kFirstAskedEarly);
   // Fewer than a thread's share left locally: the search asks them.
   if (!e->slow && e->asking.left() < kFilesPerLocalAsker) return e;
-  auto asker = [raw = e.get()]() noexcept { askAll(raw->asking, raw->slow); };
+  // With no room for a thread in the process's bound, the check asks them.
+  AskerSlots& slots = askerSlots();
+  if (!slots.take(askingThreadBound(e->slow))) return e;
   try {
-    e->asker = std::thread(asker);
+    e->asker = std::thread([raw = e.get(), &slots]() noexcept {
+      askAll(raw->asking, raw->slow);
+      slots.give();
+    });
   } catch (const std::system_error&) {
-    asker();  // no thread to spare: asked now
+    slots.give();  // no thread to spare: the check asks them
   }
   return e;
+}
+
+size_t askingThreadBound(bool slow) {
+  if (slow) return kMaxAskers;
+  // Local asking is processor work: a thread for each core the process may
+  // run on but the one the search's own work keeps.
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int got = cpuAffinitySeam ? cpuAffinitySeam(&cpus) : sched_getaffinity(0, sizeof cpus, &cpus);
+  const int cores = got == 0 ? CPU_COUNT(&cpus) : int(std::thread::hardware_concurrency());
+  return cores > 1 ? size_t(cores - 1) : 1;
+}
+
+AskingThreads askingThreads(bool resetPeak) {
+  AskerSlots& slots = askerSlots();
+  std::lock_guard<std::mutex> lock(slots.mutex);
+  AskingThreads now{slots.live, slots.peak, slots.started};
+  if (resetPeak) slots.peak = slots.live, slots.started = 0;
+  return now;
 }
 
 void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity& index, int sessionCodePage,
