@@ -483,4 +483,60 @@ TEST(AskingThreads, SlowIsWhatTheFilesCostNotABusyCpu) {
   }
 }
 
+// A request that cannot be parsed is answered without the shelf's books
+// asked for their entries (the hook holds every question until the test
+// lets go, 2 seconds at most), in the driver's order of codes: 112 for a
+// request of delimiters, then 103 for a shelf with no book file found,
+// then 101.
+namespace held {
+std::atomic<bool> holding{false};
+std::atomic<int> asked{0};
+void hook(const std::string&) {
+  ++asked;
+  for (int i = 0; i < 200 && holding; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+}  // namespace held
+
+TEST(ShelfSearchRequest, UnparsableRequestAnswersWithoutAskingTheBooks) {
+  asking::Seams restore;
+  const std::string dir = freshDir("unparsable");
+  const auto shelf = bk::writeGeneratedShelf(dir, "GEN", 40, 40, 1, 5);
+  const std::string gone = freshDir("unparsable-gone");
+  const auto missing = bk::writeGeneratedShelf(gone, "GEN", 40, 40, 0, 5);  // no book file written
+  const struct {
+    const char* request;
+    const std::string& shelfPath;
+    const std::string& dirs;
+    int code;
+  } rows[] = {
+      {" * ?? ", shelf.shelfPath, dir, vmkwam::kShelfEmptyRequest},
+      {" * ?? ", missing.shelfPath, gone, vmkwam::kShelfEmptyRequest},
+      {"shelfgroup7 & (shelfgroup8", missing.shelfPath, gone, vmkwam::kShelfNoCandidates},
+      {"shelfgroup7 & (shelfgroup8", shelf.shelfPath, dir, vmkwam::kShelfNoMemory},
+  };
+  vmkwam::askHookSeam = held::hook;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.request + (" on " + row.shelfPath));
+    held::holding = true;
+    held::asked = 0;
+    RecordingCaller c;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int r = vmkwam::NBI_qixdbsap_shelfSearch(c, row.shelfPath, 1, row.dirs, 1, row.request);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r, row.code);
+    EXPECT_EQ(held::asked, 0);
+    EXPECT_TRUE(c.names().empty());
+  }
+  // A request that parses asks them.
+  held::holding = false;
+  RecordingCaller c;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(vmkwam::NBI_qixdbsap_shelfSearch(c, shelf.shelfPath, 1, dir, 1, "shelfgroup7"), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_GT(held::asked, 0);
+  EXPECT_EQ(c.names().size(), 2u);
+}
+
 }  // namespace

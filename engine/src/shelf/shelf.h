@@ -112,6 +112,9 @@ struct VrkShelf {
   // For a search: its books' files, asked from the moment verification
   // opened the index.
   EarlyStampsPtr earlyStamps;
+  // For a search: its request as the caller gave it (UTF-8); none asks
+  // its books' files early when it cannot be searched.
+  const std::string* searchRequest = nullptr;
 
   VrkShelf() = default;
   VrkShelf(const VrkShelf&) = delete;
@@ -164,6 +167,10 @@ std::optional<std::string> findIndexFile(const VrkShelf& shelf, const std::strin
 // once the index is open, every record's file is looked up and asked ahead
 // of the entries' check while the index's entries are read.
 int verifyIndex(VrkShelf& shelf, const std::string* dirs = nullptr, int kind = 0);
+// Whether the search of `shelf.searchRequest` in `session` ends before
+// its books are searched: a request too long, of delimiters only, or that
+// cannot be parsed (shelf_entry.cpp).
+bool requestEndsSearch(const VrkShelf& shelf, int session);
 // The build date and time of the book file at `path` ("MM/DD/YY HH:MM:SS"),
 // as opening the book in a session of `sessionCodePage` reads it from its
 // header; nullopt when the file is missing or its header is not a book's.

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "api/frame.h"
+#include "search/query.h"
 #include "shelf/shelf.h"
 #include "shelf/shelf_search.h"
 #include "vmkwam/shelf.h"
@@ -64,6 +65,16 @@ std::string hostRequest(int session, const std::string& utf8) {
   return host;
 }
 
+// The request as the search takes it in `session`: false when it does not
+// fit the entry's buffer.
+bool searchRequest(int session, const std::string& request, std::u16string& units) {
+  std::string host = hostRequest(session, request);
+  if (host.size() >= kShelfRequestBuffer) return false;
+  std::lock_guard<EngineMutex> lock(engineMutex());
+  if (Session* s = sessions().get(session)) s->table().toUnicode(host, units);
+  return true;
+}
+
 int searchShelf(ShelfSearchCaller& caller, VrkShelf& shelf, const std::string& paths, int kind,
                 const std::string& request) {
   // The session that verified the index (same pool, code page and tables)
@@ -83,15 +94,9 @@ int searchShelf(ShelfSearchCaller& caller, VrkShelf& shelf, const std::string& p
     closer.s = session;
   }
   if (setBindingSymbols(session) != 0) return kShelfSymbolsFailed;
-  std::string host = hostRequest(session, request);
-  if (host.size() >= kShelfRequestBuffer) return refuseArgument("Request");
-
   ShelfSearchParameters p;
   p.session = session;
-  {
-    std::lock_guard<EngineMutex> lock(engineMutex());
-    if (Session* s = sessions().get(session)) s->table().toUnicode(host, p.request);
-  }
+  if (!searchRequest(session, request, p.request)) return refuseArgument("Request");
   p.queryOption = 3;
   p.focus = 14;
   p.stopWords = 0;
@@ -103,6 +108,13 @@ int searchShelf(ShelfSearchCaller& caller, VrkShelf& shelf, const std::string& p
   return 0;
 }
 }  // namespace
+
+bool requestEndsSearch(const VrkShelf& shelf, int session) {
+  std::u16string units;
+  if (setBindingSymbols(session) != 0 || !searchRequest(session, *shelf.searchRequest, units)) return true;
+  if (units.size() > kShelfRequestCut) units.resize(kShelfRequestCut);
+  return onlyDelimiters(units) || requestParseCode(session, units) != 0;
+}
 
 // The bookshelf reader over bytes the caller read (shelf_read.cpp).
 int readBookshelf(VrkShelf& shelf, const std::string& file, std::string_view bytes, const std::string& dirs,
@@ -124,6 +136,7 @@ int shelfSearch(ShelfSearchCaller& caller, const std::string& shelfFile, const C
   shelf.codePage = 850;
   shelf.tablePattern = pattern;
   shelf.keepIndexOpen = search != 0;
+  if (search) shelf.searchRequest = &request;
   int kind = 0, r = 0;
   if (endsWithIgnoringCase(shelfFile, "QDX")) {
     kind = kCatalog;

@@ -422,7 +422,8 @@ int verifyIndex(VrkShelf& shelf, const std::string* dirs, int kind) {
     // before the early asking starts: memory this thread first writes costs
     // more once other threads run beside it.
     const RecordKeys byKey(shelf.records);
-    if (dirs && shelf.keepIndexOpen && shelf.records.size() > kRecordsAskedEarly) try {
+    if (dirs && shelf.keepIndexOpen && shelf.records.size() > kRecordsAskedEarly &&
+        !(shelf.searchRequest && requestEndsSearch(shelf, session))) try {
       // The books' statuses and stamps are asked on a thread of their own
       // while the entries are read; the search's check takes them (without
       // them it asks itself). A PDF is never read.

@@ -22,7 +22,6 @@
 namespace vmkwam {
 
 namespace {
-constexpr size_t kRequestCut = 254;
 constexpr uint32_t kScoreDivisor = 160;
 constexpr uint32_t kMaxGroupPositions = 17;  // positions counted per group and book
 
@@ -486,18 +485,40 @@ int bookshelfSearch(const ShelfSearchParameters& p, ShelfCandidates& c, std::vec
   return 0;
 }
 
+int requestParseCode(int session, const std::u16string& request) {
+  std::lock_guard<EngineMutex> lock(engineMutex());
+  Session* s = sessions().get(session);
+  if (!s) return kBadSession;
+  Query q;
+  q.request = request;
+  return parseQuery(q, s->symbols, s->table(), isDbcsCodePage(s->codePage), 2);
+}
+
 int runShelfSearch(VrkShelf& shelf, const std::string& dirs, const ShelfSearchParameters& given, int& notFound,
                    const std::vector<bool>* subset, int sortKey, int kind) {
   shelf.hitBooks = 0;
   notFound = 0;
   ShelfSearchParameters p = given;
-  if (p.request.size() > kRequestCut) p.request.resize(kRequestCut);
+  if (p.request.size() > kShelfRequestCut) p.request.resize(kShelfRequestCut);
   if (onlyDelimiters(p.request)) return kShelfEmptyRequest;
   try {
     if (sortShelf(shelf, sortKey) != 0) return kShelfNoMemory;
     int key = sortKey >= kByName && sortKey <= kByDocId ? sortKey : kByName;
     if (sortShelf(shelf, key) != 0) return kShelfNoMemory;
     auto chosen = [&](const VrkShelfBook& b) { return !subset || (b.record < subset->size() && (*subset)[b.record]); };
+    // A request that cannot be parsed fails the search once the shelf is
+    // known to have a book to search (103 before it), without its books'
+    // files asked for their entries.
+    if (!shelf.records.empty() && requestParseCode(p.session, p.request) != 0) {
+      for (size_t i = 0; i < shelf.records.size(); ++i) {
+        VrkShelfBook& b = shelf.records[(*shelf.order[size_t(key - 1)])[i]];
+        if (!chosen(b)) continue;
+        b.flags |= VrkShelfBook::kChosen;
+        if (findBookFile(shelf, b, dirs, kind)) return kShelfNoMemory;
+        ++notFound;
+      }
+      return kShelfNoCandidates;
+    }
 
     ShelfCandidates c;
     c.indexPath = shelf.indexPath;

@@ -77,6 +77,13 @@ bool isPdfPath(const std::string& path);
 // parse or search code.
 int bookshelfSearch(const ShelfSearchParameters& p, ShelfCandidates& c, std::vector<RankedBook>& ranked);
 
+// A shelf search's request is cut to this many units.
+constexpr size_t kShelfRequestCut = 254;
+
+// 0, or the code that parsing `request` in session `session` gives, as
+// the shelf search parses it (mode 2).
+int requestParseCode(int session, const std::u16string& request);
+
 // The driver over a shelf object: builds the candidates, searches, and
 // leaves the rank order (key 5) and the hit count in the shelf.
 // 0, 112 (request of delimiters only), 103 (nothing to search) or 101.
