@@ -60,11 +60,12 @@ constexpr int64_t kSteadyNs = 60'000'000'000;
 // are processor work (open, fstat, a read and a close: 6 to 7 us a file on
 // one thread, 2 to 3 us with 8), asked on a thread for each
 // kFilesPerLocalAsker files, one per core the process may use but the one
-// the search keeps busy. The threads of all the searches of the process
-// share these bounds (askingThreadBound). A thread that runs beside the search's own work makes each page
-// that work first writes cost more (in a process just forked, each such
-// page makes the kernel stop the processors of the other running
-// threads), so the threads all run at once and end soon.
+// the search keeps busy; the threads of all the searches of the process
+// share these bounds (askingThreadBound). A thread that runs beside the
+// search's own work makes each page that work first writes cost more (in
+// a process just forked, each such page makes the kernel stop the
+// processors of the other running threads), so the threads all run at
+// once and end soon.
 // In the benchmark's forked child (a first search of 1,000 and of 5,000
 // books against the engine before it asked them; medians over runs of 15
 // searches, 4 to 8 runs each, interleaved) that took 1.19 and 1.02 of its
@@ -92,8 +93,8 @@ int64_t nanoseconds(clockid_t clock) {
 }
 
 // The asking threads of every search of the process, under one bound: a
-// thread starts only while fewer than its bound run (kMaxAskers for a slow
-// folder, localAskers() locally), so that searches side by side, and a
+// thread starts only while fewer than its bound run (askingThreadBound:
+// kMaxAskers for a slow folder, fewer locally), so that searches side by side, and a
 // search's early and late asking, share them.
 struct AskerSlots {
   std::mutex mutex;
@@ -445,9 +446,9 @@ struct Asking {
 };
 
 // Asks up to `count` of the questions of `a` in a row; true when asking
-// proves slow.
-// What asking costs is the time the files kept the thread waiting: not the
-// time it ran, nor the time it waited for a core on a busy processor.
+// proves slow. What asking costs is the time the files kept the thread
+// waiting: not the time it ran, nor the time it waited for a core on a
+// busy processor.
 bool askFirst(Asking& a, size_t count) {
   const AskClock start = askClock();
   size_t first = 0;
