@@ -33,6 +33,7 @@
 #include "fs/regularfile.h"
 #include "session/infile_tables.h"
 #include "session/kept_bounds.h"
+#include "session/process_state.h"
 #include "shelf/probe_table.h"
 #include "shelf/shelf.h"
 #include "vmkwam/bookformat.h"
@@ -262,9 +263,13 @@ class KeptStamps {
   }
 };
 
-KeptStamps& keptStamps() {
+KeptStamps*& currentStamps() {
   static auto* kept = new KeptStamps;
-  return *kept;
+  return kept;
+}
+KeptStamps& keptStamps() {
+  ownProcessState();
+  return *currentStamps();
 }
 
 bool readAll(int fd, uint8_t* out, size_t n, uint64_t off) {
@@ -435,8 +440,15 @@ void askAll(Asking& a, bool slow) {
 }
 }  // namespace
 
+void startKeptStampsInChild() {
+  // The parent's are left as they were, their mutex too (asking threads
+  // take it outside the engine's): never freed.
+  currentStamps() = new KeptStamps;
+}
+
 // Files asked ahead of their entries' check, on threads of their own.
 struct EarlyStamps {
+  pid_t process = ::getpid();  // whose threads ask them
   FileIdentity index;
   int codePage = 0;
   int64_t asked = 0, now = 0;  // monotonic and real clocks at the start
@@ -448,8 +460,13 @@ struct EarlyStamps {
   ~EarlyStamps() {
     if (asker.joinable()) asker.join();
   }
+  // Asked by a parent, whose threads a fork child does not have: the child
+  // neither waits for them nor uses their answers.
+  bool inherited() const { return process != ::getpid(); }
 };
-void EarlyStampsDeleter::operator()(EarlyStamps* e) const { delete e; }
+void EarlyStampsDeleter::operator()(EarlyStamps* e) const {
+  if (e && !e->inherited()) delete e;  // a parent's is left as it was
+}
 
 std::optional<std::string> bookBuildStamp(const std::string& path, int sessionCodePage) {
   struct stat st {};
@@ -551,6 +568,7 @@ void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity
   // What was asked ahead for the same index file answers for the entries
   // it names (by their question, the same path); this thread asks what is
   // left of it.
+  if (early && early->inherited()) early = nullptr;
   const bool useEarly = early && early->index == index && early->codePage == sessionCodePage;
   if (useEarly) {
     // Local files are asked by a thread per core already: this one joins
