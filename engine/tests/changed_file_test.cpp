@@ -24,6 +24,7 @@
 
 #include "book_fixture.h"
 #include "api/frame.h"
+#include "session/kept_files.h"
 #include "session/write_watch.h"
 
 using namespace enginetest;
@@ -491,11 +492,13 @@ TEST(ChangedFile, ARewriteWithItsTimesPutBackIsSeenWhateverWatchesIt) {
       const pid_t pid = ::fork();
       ASSERT_GE(pid, 0);
       if (pid == 0) {
-        // Opens the book anew and reads the parent's open: the child, which
-        // cannot tell the parent's watch, counts the file as written too.
+        // Keeps no descriptor of its parent's; opens the book anew and reads
+        // the parent's open: the child, which cannot tell the parent's
+        // watch, counts the file as written too.
+        const bool ownFiles = vmkwam::keptFileCount() == 0;
         OpenedBook again(path);
         const short inherited = Vrk_Loctopic(b.book, 140);
-        ::_exit(again.rc == 0 && Vrk_Loctopic(again.book, 140) == 0 && inherited == kShortRead ? 0 : 1);
+        ::_exit(ownFiles && again.rc == 0 && Vrk_Loctopic(again.book, 140) == 0 && inherited == kShortRead ? 0 : 1);
       }
       int status = 0;
       ASSERT_EQ(::waitpid(pid, &status, 0), pid);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 namespace vmkwam {
 
@@ -11,6 +12,11 @@ namespace {
 // The process whose state is kept; 0 before any is.
 std::atomic<pid_t> gOwner{0};
 }  // namespace
+
+void leaveToParent(const void* state) {
+  static auto* left = new std::vector<const void*>;
+  left->push_back(state);
+}
 
 void ownProcessState() {
   // A system call, made only where kept state is reached (an open, a

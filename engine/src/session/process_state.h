@@ -15,6 +15,10 @@ namespace vmkwam {
 // however it forked) gives the process its own of every piece.
 void ownProcessState();
 
+// Keeps what a piece left to the parent (never freed, never used again)
+// where the leak check at the child's exit finds it.
+void leaveToParent(const void* state);
+
 // Each piece's start in a fork child; called by ownProcessState alone.
 void startWatchesInChild();     // session/write_watch.cpp: a queue of its own
 void startKeptFilesInChild();   // session/kept_files.cpp: no descriptor kept

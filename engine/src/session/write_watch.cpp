@@ -122,6 +122,7 @@ void startWatchesInChild() {
   if (w->fd >= 0) ::close(w->fd);
   auto* fresh = new Watcher;
   fresh->watches = w->watches;
+  leaveToParent(w);
   w = fresh;
 }
 

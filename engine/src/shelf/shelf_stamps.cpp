@@ -443,12 +443,12 @@ void askAll(Asking& a, bool slow) {
 void startKeptStampsInChild() {
   // The parent's are left as they were, their mutex too (asking threads
   // take it outside the engine's): never freed.
+  leaveToParent(currentStamps());
   currentStamps() = new KeptStamps;
 }
 
 // Files asked ahead of their entries' check, on threads of their own.
 struct EarlyStamps {
-  pid_t process = ::getpid();  // whose threads ask them
   FileIdentity index;
   int codePage = 0;
   int64_t asked = 0, now = 0;  // monotonic and real clocks at the start
@@ -460,13 +460,8 @@ struct EarlyStamps {
   ~EarlyStamps() {
     if (asker.joinable()) asker.join();
   }
-  // Asked by a parent, whose threads a fork child does not have: the child
-  // neither waits for them nor uses their answers.
-  bool inherited() const { return process != ::getpid(); }
 };
-void EarlyStampsDeleter::operator()(EarlyStamps* e) const {
-  if (e && !e->inherited()) delete e;  // a parent's is left as it was
-}
+void EarlyStampsDeleter::operator()(EarlyStamps* e) const { delete e; }
 
 std::optional<std::string> bookBuildStamp(const std::string& path, int sessionCodePage) {
   struct stat st {};
@@ -568,7 +563,6 @@ void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity
   // What was asked ahead for the same index file answers for the entries
   // it names (by their question, the same path); this thread asks what is
   // left of it.
-  if (early && early->inherited()) early = nullptr;
   const bool useEarly = early && early->index == index && early->codePage == sessionCodePage;
   if (useEarly) {
     // Local files are asked by a thread per core already: this one joins

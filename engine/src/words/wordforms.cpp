@@ -142,7 +142,7 @@ FormExpander*& FormExpander::keptExpander() {
 void startKeptFormsInChild() {
   // Its linguistic session is the parent's: not closed through the
   // library, only no longer kept.
-  FormExpander::keptExpander() = nullptr;
+  leaveToParent(std::exchange(FormExpander::keptExpander(), nullptr));
 }
 
 void FormExpander::dropKept() {
