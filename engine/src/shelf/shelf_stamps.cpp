@@ -441,8 +441,9 @@ void askAll(Asking& a, bool slow) {
 }  // namespace
 
 void startKeptStampsInChild() {
-  // The parent's are left as they were, their mutex too (asking threads
-  // take it outside the engine's): never freed.
+  // The parent's are left as they were, their mutex too (a search's early
+  // asking takes it outside the engine's, so that another thread may have
+  // held it at the fork): never freed.
   leaveToParent(currentStamps());
   currentStamps() = new KeptStamps;
 }
