@@ -33,6 +33,7 @@
 #include "fs/regularfile.h"
 #include "session/infile_tables.h"
 #include "session/kept_bounds.h"
+#include "session/process_state.h"
 #include "shelf/probe_table.h"
 #include "shelf/shelf.h"
 #include "vmkwam/bookformat.h"
@@ -262,9 +263,13 @@ class KeptStamps {
   }
 };
 
-KeptStamps& keptStamps() {
+KeptStamps*& currentStamps() {
   static auto* kept = new KeptStamps;
-  return *kept;
+  return kept;
+}
+KeptStamps& keptStamps() {
+  ownProcessState();
+  return *currentStamps();
 }
 
 bool readAll(int fd, uint8_t* out, size_t n, uint64_t off) {
@@ -434,6 +439,14 @@ void askAll(Asking& a, bool slow) {
   for (std::thread& t : askers) t.join();
 }
 }  // namespace
+
+void startKeptStampsInChild() {
+  // The parent's are left as they were, their mutex too (a search's early
+  // asking takes it outside the engine's, so that another thread may have
+  // held it at the fork): never freed.
+  leaveToParent(currentStamps());
+  currentStamps() = new KeptStamps;
+}
 
 // Files asked ahead of their entries' check, on threads of their own.
 struct EarlyStamps {
