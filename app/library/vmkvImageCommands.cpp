@@ -414,12 +414,14 @@ void vmkvImage::updateUserDefinedDirectories(const vmkcShelf& dialog) {
     // Only the user's own directories go to pgwr.ini, never those that
     // the command line added for this run.
     const QStringList value = vmkvImageRules::bookPathWith(configurations->getBookPath(false), path);
-    const QString why = vmksetting::pathListRefusal(value);
+    QString why = vmksetting::pathListRefusal(value);
     // Added to the list as the file holds it now.
-    if (!storable || !configurations->updateBookPath({path}, {}))
+    if (!storable || !configurations->updateBookPath({path}, {})) {
+      if (why.isEmpty()) why = configurations->lastWriteError();
       llui::ui().message(this, llui::Icon::Error, llui::kBoxTitle,
                          QStringLiteral("Error updating User Defined Directories.") +
                              (why.isEmpty() ? QString() : QLatin1Char('\n') + why));
+    }
   } else if (rc == vmkcShelf::ADD_ACTIVE_DIR && !path.isEmpty()) {
     selectedDirs.append(path);
   } else if (rc != vmkcShelf::SAVE_COMPLETE) {

@@ -46,6 +46,14 @@ const Failure kFailures[] = {
     {EIO, llfs::Step::Sync, "written-sync"},
 };
 
+// A creation dialog's result, as the library window reads it.
+struct FakeShelfDialog : vmkcShelf {
+  FakeShelfDialog(short code, const QString& dir) {
+    rc = code;
+    path = dir;
+  }
+};
+
 const char* commitStep = nullptr;
 int commitErr = 0;
 int failCommit(const char* step) {
@@ -68,6 +76,7 @@ protected:
   void TearDown() override {
     delete w;
     vmkvImage::readerFactory = nullptr;
+    vmkvImage::shelfDialogFactory = nullptr;
     com_kwd_tessel_quillan_qdx::QDX_commitFault = nullptr;
     llfs::clearFailureForTesting();
     ShelfDialogFixture::TearDown();
@@ -198,6 +207,19 @@ TEST_F(RefusedSaves, EveryBoxNamesTheFileAndTheReason) {
              if (b->text() == QLatin1String("Save")) b->click();
          });
          vmkjloc dialog(dlgtest::sysDir(), user, nullptr);
+       }},
+      {"a new shelf's folder joining the User Defined Directories", user + QStringLiteral("pgwr.ini"),
+       QStringLiteral("Error updating User Defined Directories.\n"),
+       [&](const Failure& f) {
+         vmkvImage::shelfDialogFactory = [this](vmkvImage*, bool) {
+           return std::make_unique<FakeShelfDialog>(vmkcShelf::ADD_UDD, out);
+         };
+         ui.dialogScripts.push_back(
+             [](QDialog& d) { d.findChild<QPushButton*>(QStringLiteral("BKS_SHELF_SELECTED"))->click(); });
+         inject(f);
+         w->runCommand(Command::CreateShelf);
+         waitIdle();
+         vmkvImage::shelfDialogFactory = nullptr;
        }},
       {"new note", QDir(user).canonicalPath() + QStringLiteral("/GARDEN.ntf"),
        QStringLiteral("Could not save notes file.\n"),
