@@ -477,7 +477,8 @@ TEST_F(Commands, AFailedEditLeavesTheShelfAndReloadsTheTable) {
   run(Command::Paste);
   EXPECT_FALSE(QFile::exists(lib + "/MISSING.BKS"));
   EXPECT_EQ(messages().back().title, "IO Error");
-  EXPECT_EQ(messages().back().text, "Due to an IO error, publications cannot be pasted into this shelf.");
+  EXPECT_EQ(messages().back().text, "Due to an IO error, publications cannot be pasted into this shelf.\n" + lib +
+                                        "/MISSING.BKS: No such file or directory");
 }
 
 // Another program changed the shelf between the edit's read and its save:
@@ -523,7 +524,7 @@ TEST_F(Commands, ARefusalIsToldInItsOwnWords) {
            return QByteArray(step) == "rename" ? EIO : 0;
          };
        },
-       "QDX Error", kCorrupt},
+       "QDX Error", kCorrupt + "\n" + catalog + ": Input/output error"},
       {"bookshelf rewritten while it was read", "INDEXED",
        [&] {
          auto once = std::make_shared<std::atomic<bool>>(true);
