@@ -44,6 +44,10 @@ bool fail(std::string* error, const std::string& what, const std::string& path) 
   return false;
 }
 
+// A file system that cannot sync a folder answers these; the file's own
+// sync is then the most it offers.
+bool folderSyncUnsupported(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+
 // A file system without modes answers these; the mode is then best effort.
 bool modeUnsupported(int err) { return err == ENOSYS || err == EOPNOTSUPP || err == EPERM; }
 
@@ -239,7 +243,8 @@ bool Replacement::commit() {
   temp_.keep();
   // The rename itself becomes durable with the directory: until it is, a
   // crash may bring the old file back, so the save is not told done.
-  if (durability_ == Durability::Durable && (injected(Step::FolderSync) || ::fsync(dir_) != 0))
+  if (durability_ == Durability::Durable && (injected(Step::FolderSync) || ::fsync(dir_) != 0) &&
+      !folderSyncUnsupported(errno))
     return fail(Step::FolderSync, "cannot sync the folder of", errno);
   ::close(dir_);
   dir_ = -1;
