@@ -316,10 +316,11 @@ int Claim::take(const std::string& file, bool lockless, Clock::time_point deadli
     } else {
       seen = judge(path, here, bootedAt);
       if (seen.what == Judgement::Gone) continue;
+      // A takeover that fails otherwise (the name came to hold a folder,
+      // say) leaves the claim in the way: waited for, as any.
       if (seen.what == Judgement::Stale) {
         err = takeOver(file, path, here, bootedAt);
         if (err == 0 || err == ENOENT || err == EAGAIN) continue;
-        return err;
       }
     }
     const Clock::time_point now = Clock::now();
