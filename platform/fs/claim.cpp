@@ -106,7 +106,6 @@ struct Judgement {
   int64_t age = 0;     // seconds since it was made, by its record or else its file
 };
 
-
 // Judges the claim at path where locks are refused. Anything but a regular
 // file, or one that cannot be read, is busy: never ours to remove, and
 // never to be passed over.
