@@ -23,6 +23,7 @@ namespace vmkwam {
 
 namespace {
 constexpr size_t kRequestCut = 254;
+constexpr size_t kMaxCandidates = 65535;  // books of one shelf, numbered in 16 bits
 constexpr uint32_t kScoreDivisor = 160;
 constexpr uint32_t kMaxGroupPositions = 17;  // positions counted per group and book
 
@@ -598,8 +599,12 @@ short Vrk_BookshelfSearch(int session, const VrkQuerySpec* querySpec, VrkShelfCa
         c.indexed.push_back({in.records[k - 1], uint16_t(k), path ? path : "", path && isPdfPath(path)});
       }
     }
+    // Record numbers are 16-bit: a list naming more books than a shelf
+    // can hold, as one whose next leads back to an earlier entry does, is
+    // refused, not walked for ever.
     std::vector<VrkShelfAddendum*> addenda;
     for (VrkShelfAddendum* a = in.addenda; a; a = a->next) {
+      if (c.indexed.size() + addenda.size() >= kMaxCandidates) return kBadSearch;
       c.addenda.push_back({a->path ? a->path : "", {a->pdf[0], a->pdf[1]}, a->record, 0});
       addenda.push_back(a);
     }
