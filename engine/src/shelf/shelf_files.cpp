@@ -137,14 +137,14 @@ bool isFileIn(const VrkShelf& shelf, DirectoryListing& l, const std::string& dir
   // A folder that finds names whatever their case (vfat, a case-folding
   // ext4 folder, an SMB share) may hold it in another case: it is asked
   // for the name when it lists the name so, or when the name holds a byte
-  // past ASCII, whose case only the folder's own rules fold. A folder
-  // found not to fold case is asked nothing more, one that holds no name
-  // in another case nothing at all.
+  // past ASCII, whose case only the folder's own rules fold. Whether it
+  // folds is asked once, at the first name its listing lacks; one that
+  // does not is asked nothing more.
+  if (l.folds < 0) l.folds = foldsCase(l, dir) ? 1 : 0;
   if (l.folds == 0) return false;
   const bool pastAscii = std::any_of(name.begin(), name.end(), [](char c) { return (c & 0x80) != 0; });
   if (!pastAscii && foldedIn(l, name) == ProbeTable::kNone) return false;
-  if (l.folds < 0) l.folds = foldsCase(l, dir) ? 1 : 0;
-  return l.folds == 1 && isFile(path());
+  return isFile(path());
 }
 
 std::vector<std::string> splitDirs(const std::string& dirs) {
