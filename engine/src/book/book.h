@@ -340,7 +340,8 @@ class Book : private OpenedBook {
   int codePage() const { return bookCp_; }
   uint32_t recordCount() const { return h_.records; }
   int lastTopic() const { return h_.lastTopic; }
-  // The header page's big-endian values at `off`.
+  // The header page, and its big-endian values at `off`.
+  const uint8_t* headerPage() const { return hp_.data(); }
   uint16_t hdr16(uint32_t off) const;
   uint32_t hdr32(uint32_t off) const;
 
