@@ -80,9 +80,6 @@ bool LineUnits::countLineUnits(uint32_t r, std::vector<LineUnit>& lines) {
   const uint8_t* p = ref.data();
   const uint32_t used = be16(p + 2);
   if (used > kPageSize || pos.recordEnd > used) return false;
-  const uint32_t s0 = uint32_t(b_.header().t1) << 8, s1 = s0 + 2;
-  const uint32_t* ends = b_.sentenceEnds();
-  auto endsSentence = [&](uint32_t code) { return code == s1 || code == ends[0] || code == ends[1] || code == ends[2]; };
   std::array<uint32_t, 256> codes;
   const LineCodes lineCodes = b_.lineCodes();
   for (uint32_t i = pos.nextLine; i < pos.recordEnd;) {
@@ -108,11 +105,7 @@ bool LineUnits::countLineUnits(uint32_t r, std::vector<LineUnit>& lines) {
       case kSR: f[2] += 3, line.kind = 2, line.last = uint32_t(f[2]); break;
       case kText:
         ++f[2];
-        for (size_t c = 0; c < n; ++c) {
-          if (c == 1 || !endsSentence(codes[c])) continue;
-          if (c + 1 == n) f[2] += 1;
-          else if (codes[c + 1] != s0) f[2] += 2;
-        }
+        for (size_t c = 0; c < n; ++c) f[2] += unitsAfter(codes.data(), n, c);
         line.kind = 2, line.last = uint32_t(f[2]);
         break;
       default: return false;  // a line that admits hits but takes no units
