@@ -492,9 +492,15 @@ class Book : private OpenedBook {
   // byte r / 8) become the run's plan; no plan when the page table does not
   // ascend. Searcher, for a first search's candidates.
   void planRuns(PageRun& run, const std::vector<uint8_t>& records);
-  // Asks the processor to start loading record r's first bytes where the
-  // file is mapped and the record's place is known; reads nothing itself.
-  void prefetchRecord(uint32_t r) const;
+  // Asks the processor to start loading record r's first bytes, or those
+  // from the line at offset `line` of its page on, where the file is mapped
+  // and the record's place is known; reads nothing itself.
+  void prefetchRecord(uint32_t r, uint32_t line = 0) const;
+  // Asks the processor to start loading where record r lies, for a
+  // prefetchRecord soon after.
+  void prefetchPlace(uint32_t r) const {
+    if (recordOffsets_ && r < recordOffsets_->size()) __builtin_prefetch(recordOffsets_->data() + r);
+  }
   // The pages holding the records set in `records` (bit r: 0x80 >> r % 8
   // of byte r / 8), as bits by page number below `pageCount` (bit p: 1 <<
   // p % 8 of byte p / 8): the text pages from `p0` on, whose first records

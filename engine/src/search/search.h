@@ -252,6 +252,8 @@ class Searcher {
   // Where record r's first line that may begin a match starts (from 0: its
   // first); without first runs, notes r read when the look asks it to.
   LineStart firstLineOf(SequenceLook& q, uint32_t r);
+  // firstLineOf for candidate r, found with those of the next candidates.
+  LineStart startOf(LeafWork& w, uint32_t r);
   // Judges the candidate records of a topic from r, its first candidate,
   // on, short of `end` (r is left after the last one judged); sets the hit
   // records in `records` and returns the first of them (0: none).

@@ -62,6 +62,12 @@ struct SequenceLook {
   std::vector<LineCell> cells;
   std::vector<FirstRuns> firstRuns;
   bool noteReads = false;  // no first runs made: each record read is noted (LineUnits::noteRead)
+  // The starts of the next candidates from the one being judged on
+  // (Searcher::startOf), found a few at once.
+  static constexpr size_t kAhead = 8;
+  std::array<uint32_t, kAhead> aheadRecords{};
+  std::array<LineStart, kAhead> ahead{};
+  size_t aheadCount = 0, aheadAt = 0;
 };
 
 // How a leaf's candidate records are judged, and what judging them finds.

@@ -197,13 +197,26 @@ void Searcher::firstWordRuns(LeafWork& w) {
   return LineStart{line.offset, (*lines)[back].offset, least[firstKind], line.last, firstKind};
 }
 
+// The next candidates' starts are found a few at once and their lines
+// asked to load together: after other requests little of them is in the
+// caches, and their loads overlap instead of each waiting in turn.
+[[gnu::always_inline]] inline LineStart Searcher::startOf(LeafWork& w, uint32_t r) {
+  SequenceLook& q = w.judge.sequences;
+  while (q.aheadAt < q.aheadCount && q.aheadRecords[q.aheadAt] < r) ++q.aheadAt;  // candidates passed over
+  if (q.aheadAt < q.aheadCount && q.aheadRecords[q.aheadAt] == r) return q.ahead[q.aheadAt++];
+  q.aheadAt = q.aheadCount = 0;
+  for (uint32_t x = r; x <= w.T && q.aheadCount < SequenceLook::kAhead; x = nextSetBit(w.cand.all, x + 1, w.T))
+    b_.prefetchPlace(x), q.aheadRecords[q.aheadCount++] = x;
+  for (size_t i = 0; i < q.aheadCount; ++i) q.ahead[i] = firstLineOf(q, q.aheadRecords[i]);
+  for (size_t i = 0; i < q.aheadCount; ++i) b_.prefetchRecord(q.aheadRecords[i], q.ahead[i].from);
+  return q.ahead[q.aheadAt++];
+}
+
 bool Searcher::sequenceRecord(LeafWork& w, uint32_t r, int topic) {
   LineJudging& j = w.judge;
   SequenceLook& q = j.sequences;
   std::fill(q.inRecord.begin(), q.inRecord.end(), 0);
-  // The next candidate's first bytes load while this one is read.
-  b_.prefetchRecord(nextSetBit(w.cand.all, r + 1, w.T));
-  const LineStart at = firstLineOf(q, r);
+  const LineStart at = startOf(w, r);
   // Mostly the line of the first word settles the record at once.
   bool leadThere = false;
   const bool judged = at.from && !j.sought.every() && firstLineSettles(r, topic, at, w.plan, q.inRecord, leadThere);
