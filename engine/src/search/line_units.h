@@ -3,6 +3,7 @@
 // hold its first word.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "book/book.h"
@@ -14,9 +15,9 @@ class LineUnits {
  public:
   explicit LineUnits(Book& b) : b_(b) {}
 
-  // The lines of record r with their units, kept for the book (null: not
+  // The lines of record r with their units, kept for the book (empty: not
   // kept yet, or the record's units cannot be told by line).
-  const std::vector<LineUnit>* recordLineUnits(uint32_t r);
+  std::span<const LineUnit> recordLineUnits(uint32_t r);
   // Notes record r read, as recordLineUnits does at its first reading, so
   // that the next search that asks for its line units counts them; false
   // when there is no room to note it.
@@ -63,6 +64,7 @@ class LineUnits {
 
   Book& b_;
   Cursor at_{b_};  // where the count stands
+  std::vector<LineUnit> counted_;  // a record's lines as counted, before they are kept
 };
 
 }  // namespace vmkwam

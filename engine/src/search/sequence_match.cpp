@@ -175,26 +175,26 @@ void Searcher::firstWordRuns(LeafWork& w) {
       if (!least[f.kind] || runs[k].firstUnit < least[f.kind]) least[f.kind] = runs[k].firstUnit;
   }
   if (!least[0] && !least[1] && !least[2]) return {};
-  const std::vector<LineUnit>* lines = lineUnits_.recordLineUnits(r);
-  if (!lines) return {};
-  size_t first = lines->size(), back = 0;
+  const std::span<const LineUnit> lines = lineUnits_.recordLineUnits(r);
+  if (lines.empty()) return {};
+  size_t first = lines.size(), back = 0;
   uint8_t firstKind = 3;
   for (uint8_t kind = 0; kind < 3; ++kind) {
     if (!least[kind]) continue;
     const uint32_t near = least[kind] > LineStart::kShiftUnits ? least[kind] - LineStart::kShiftUnits : 0;
-    size_t j = 0, b = lines->size();
-    for (; j < lines->size(); ++j) {
-      const LineUnit& line = (*lines)[j];
+    size_t j = 0, b = lines.size();
+    for (; j < lines.size(); ++j) {
+      const LineUnit& line = lines[j];
       if (line.kind != kind) continue;
-      if (b == lines->size() && line.last >= near) b = j;
+      if (b == lines.size() && line.last >= near) b = j;
       if (line.last >= least[kind]) break;
     }
-    if (j == lines->size()) return {};  // a unit no line holds: the lines are looked at as they are
+    if (j == lines.size()) return {};  // a unit no line holds: the lines are looked at as they are
     if (j < first) first = j, back = b, firstKind = kind;
   }
-  if (first == lines->size()) return {};
-  const LineUnit& line = (*lines)[first];
-  return LineStart{line.offset, (*lines)[back].offset, least[firstKind], line.last, firstKind};
+  if (first == lines.size()) return {};
+  const LineUnit& line = lines[first];
+  return LineStart{line.offset, lines[back].offset, least[firstKind], line.last, firstKind};
 }
 
 // The next candidates' starts are found a few at once and their lines
@@ -205,8 +205,11 @@ void Searcher::firstWordRuns(LeafWork& w) {
   while (q.aheadAt < q.aheadCount && q.aheadRecords[q.aheadAt] < r) ++q.aheadAt;  // candidates passed over
   if (q.aheadAt < q.aheadCount && q.aheadRecords[q.aheadAt] == r) return q.ahead[q.aheadAt++];
   q.aheadAt = q.aheadCount = 0;
+  const ListCache& kept = b_.keptLists();
   for (uint32_t x = r; x <= w.T && q.aheadCount < SequenceLook::kAhead; x = nextSetBit(w.cand.all, x + 1, w.T))
-    b_.prefetchPlace(x), q.aheadRecords[q.aheadCount++] = x;
+    b_.prefetchPlace(x), kept.prefetchLineUnits(x), q.aheadRecords[q.aheadCount++] = x;
+  for (size_t i = 0; i < q.aheadCount; ++i)
+    if (const LineUnit* lines = kept.lineUnits(q.aheadRecords[i])) __builtin_prefetch(lines);
   for (size_t i = 0; i < q.aheadCount; ++i) q.ahead[i] = firstLineOf(q, q.aheadRecords[i]);
   for (size_t i = 0; i < q.aheadCount; ++i) b_.prefetchRecord(q.aheadRecords[i], q.ahead[i].from);
   return q.ahead[q.aheadAt++];
