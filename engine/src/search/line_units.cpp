@@ -22,7 +22,11 @@ const LineUnit* Book::keepLineUnits(uint32_t r, const std::vector<LineUnit>& lin
   // as a vector does, by its whole capacity counted.
   const size_t indexBytes = kept.lineUnitAt_.empty() ? (size_t(h_.records) + 1) * sizeof(uint32_t) : 0;
   const size_t need = pool.size() + lines.size() + 1;
-  const size_t capacity = need > pool.capacity() ? std::max(need, 2 * pool.capacity()) : pool.capacity();
+  // Doubling stops short of the bound, so that the bound is used whole.
+  const size_t most = (kKeptLineUnitBytes - std::min(kKeptLineUnitBytes, kept.lineUnitBytes_)) / sizeof(LineUnit) +
+                      pool.capacity();
+  const size_t capacity =
+      need > pool.capacity() ? std::max(need, std::min(2 * pool.capacity(), most)) : pool.capacity();
   const size_t growth = (capacity - pool.capacity()) * sizeof(LineUnit);
   if (need > UINT32_MAX || kept.lineUnitBytes_ + growth > kKeptLineUnitBytes || !kept.roomFor(indexBytes + growth))
     return nullptr;
