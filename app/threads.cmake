@@ -13,7 +13,7 @@ set(LL_THREAD_SOURCES
   book/vmkjtopicBlocks.cpp book/vmkjtopicFormat.cpp book/vmkjtopicItems.cpp
   book/vmkjtopicControl.cpp book/vmkDumpWriter.cpp book/vmkContentsCache.cpp book/vmkjbook.cpp
   book/vmkEngineBinding.cpp book/vmkregularfile.cpp book/vmkjitem.cpp book/vmkconfig.cpp
-  book/vmkjnote.cpp book/vmksettingvalue.cpp book/vmkMemoryFiles.cpp book/vmkgetStart.cpp book/dialogs/vmkPictureWindow.cpp
+  book/vmkjnote.cpp book/vmksettingvalue.cpp book/vmkMemoryFiles.cpp book/vmkMadeFiles.cpp book/vmkgetStart.cpp book/dialogs/vmkPictureWindow.cpp
   book/dialogs/vmkDirectoryDialog.cpp library/IconRenderer.cpp library/ButtonHeaderRenderer.cpp
   library/vmkTableRows.cpp library/vmkLibraryTable.cpp library/vmkshelfTable.cpp
   library/vmkActiveDirs.cpp library/vmkLibraryWorkers.cpp

@@ -59,13 +59,9 @@ qint64 vmkcallGraphics::convertPicture() {
   origPic = basePic + extension;
   const quint32 length = entry->length;
   const quint32 offset = entry->offset;
-  if (QFileInfo::exists(origPic)) {
-    // Made before: a GIF from it is reused; a conversion that failed then
-    // is tried again from the raw file.
-    const QFileInfo gif(gifPic);
-    if (gif.isFile() && gif.size() > 0) return 0;
-    return translate(extension, length);
-  }
+  // The picture is made from the book as it is now: a raw file or GIF of
+  // the name already in the cache may be an older version's or another
+  // book's, so neither is reused.
   const auto data = vmkpicdir::readAt(book, offset, length);
   if (!data) return failed();
   if (memory && memory->inUse()) return translateToMemory(*data, extension, length, QString());

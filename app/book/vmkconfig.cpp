@@ -208,6 +208,7 @@ bool vmkconfig::writeVar(const QString& key, const QString& value) {
 }
 
 bool vmkconfig::updateVar(const QString& key, const ValueOf& valueOf) {
+  writeError.clear();
   const QByteArray k = key.toUtf8();
   bool refused = false;
   QString error;
@@ -271,7 +272,8 @@ bool vmkconfig::updateVar(const QString& key, const ValueOf& valueOf) {
                 : QString::fromStdString(done.error);
   }
   console(error);
-  llui::notify(llui::Icon::Error, llui::kBoxTitle, QStringLiteral("Error writing to configuration file."));
+  writeError = error;
+  llui::notify(llui::Icon::Error, llui::kBoxTitle, QStringLiteral("Error writing to configuration file.\n") + error);
   return false;
 }
 

@@ -68,6 +68,9 @@ public:
   const QString NOTES_SEARCH_PATH = QStringLiteral("Notes Search Path");
 
   QString getConfigFile() const { return configFile; }
+  // Why the last change failed to be written, naming the file; "" after a
+  // change that was written or refused before writing.
+  QString lastWriteError() const { return writeError; }
 
 private:
   // Sets every line of the key in the file as it is now, under its lock, to
@@ -85,5 +88,6 @@ private:
   QString runDir;
   QString sDir;
   bool createNew = false;
+  QString writeError;
   static const QString fsep;
 };

@@ -32,12 +32,13 @@ QString vmkjXPicture::cacheBaseName(const QString& userData, const QString& pict
   return userData + QStringLiteral("cache/") + component;
 }
 
-QString vmkjXPicture::checkPictureExists(const QString& base) const {
-  for (const char* ext : {".gif", ".jpg", ".png"}) {
-    if (memory && memory->contains(base + QLatin1String(ext))) return base + QLatin1String(ext);
-    const QFileInfo file(base + QLatin1String(ext));
-    if (file.isFile() && file.size() > 0) return file.filePath();
-  }
+QString vmkjXPicture::checkPictureExists(const QString& base, const QString& bookFile) const {
+  // A file of the name that this object did not make from the book as it
+  // is now (an older version's, another book's, another program's) is made
+  // again, as topic pages are.
+  static const vmkbook::MemoryFiles none;
+  for (const char* ext : {".gif", ".jpg", ".png"})
+    if (made.current(base + QLatin1String(ext), bookFile, memory ? *memory : none)) return base + QLatin1String(ext);
   return QString();
 }
 
@@ -53,9 +54,12 @@ qint64 vmkjXPicture::getPicture(const QString& bookFile, const QString& pictureN
     return -1;
   }
   QDir().mkpath(userDataDirectory + QStringLiteral("cache"));
-  const QString cached = checkPictureExists(base);
+  const QString cached = checkPictureExists(base, bookFile);
   DesPic = cached.isEmpty() ? base + QStringLiteral(".gif") : cached;
   if (!cached.isEmpty() && !lowResolution) return 11;
+  // Taken before the picture is made from it.
+  const std::optional<llfs::FileIdentity> bookState = vmkbook::MadeFiles::stateOf(bookFile);
+  const auto madeNow = [&] { made.record(DesPic, bookState, memory && memory->contains(DesPic)); };
 
   QFile book;
   std::optional<vmkpicdir::Header> header;
@@ -79,6 +83,7 @@ qint64 vmkjXPicture::getPicture(const QString& bookFile, const QString& pictureN
     if (rc == 0) {
       picSize = obj.getWebObjectHW();
       DesPic = obj.getObjName();
+      madeNow();
       return 0;
     }
     errorMessage = rc == -2 ? QStringLiteral("Unable to locate picture.") : QStringLiteral("Bad mime type formatin picture.");
@@ -94,6 +99,7 @@ qint64 vmkjXPicture::getPicture(const QString& bookFile, const QString& pictureN
     return rc;
   }
   DesPic = base + QStringLiteral(".gif");
+  madeNow();
   extractSize();
   picSize = QRect(0, 0, picWidth, picHeight);
   return 0;

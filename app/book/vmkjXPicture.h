@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "vmkMadeFiles.h"
 #include "vmkMemoryFiles.h"
 
 class QWidget;
@@ -30,7 +31,9 @@ public:
   qint64 getPicture(const QString& bookFile, const QString& pictureName, const QSize& frameSize);
   QString getPictureLocName() const { return DesPic; }
   bool isOpen() const { return picIsOpen; }
-  QString checkPictureExists(const QString& base) const;
+  // The picture of the cache base name that this object made from the
+  // book file as it is now, unchanged since ("" when there is none).
+  QString checkPictureExists(const QString& base, const QString& bookFile) const;
   static qint64 getPicInfoOffset(int l1, int l2, qint64 pictureCount);
   QRect getPicSize(const QRect& minimum, const QRect& maximum, bool fit);
   QRect scalePicSize(const QRect& minimum, const QRect& maximum, const QRect& picture);
@@ -52,5 +55,7 @@ private:
   QString DesPic;
   QString userDataDirectory;
   std::shared_ptr<vmkbook::MemoryFiles> memory;
+  // What each picture made here was made from.
+  vmkbook::MadeFiles made;
   bool picIsOpen = false;
 };

@@ -150,7 +150,11 @@ void vmkActiveDirectoriesWindow::pressOk(QDialog& dialog) {
     QStringList added;
     for (const QString& d : *bookPath)
       if (!userDefined.contains(d)) added << d;
-    failed = !configurations->updateBookPath(added, {}) || failed;
+    if (!configurations->updateBookPath(added, {})) {
+      failed = true;
+      // The write's own words name the file and the reason.
+      if (why.isEmpty()) why = configurations->lastWriteError();
+    }
   }
   if (failed)
     llui::ui().message(&dialog, llui::Icon::Error, llui::kBoxTitle,

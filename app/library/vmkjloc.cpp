@@ -158,9 +158,13 @@ void vmkjloc::savePressed(QDialog& dialog) {
   const QString why = vmksetting::pathListRefusal(rules.paths());
   // Only this showing's own changes, applied to the list as the file holds
   // it now: a folder that another program added since stays.
-  if (!c->updateBookPath(rules.ownAdditions(), rules.ownRemovals()))
+  if (!c->updateBookPath(rules.ownAdditions(), rules.ownRemovals())) {
+    // A list the line cannot hold was refused before writing; else the
+    // write failed, and its words name the file and the reason.
+    const QString cause = why.isEmpty() ? c->lastWriteError() : why;
     llui::ui().message(&dialog, llui::Icon::Error, llui::kBoxTitle,
                        QStringLiteral("Path for books could not be changed") +
-                           (why.isEmpty() ? QString() : QLatin1Char('\n') + why));
+                           (cause.isEmpty() ? QString() : QLatin1Char('\n') + cause));
+  }
   dialog.accept();
 }

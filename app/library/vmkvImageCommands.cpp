@@ -35,6 +35,9 @@
 #include "vmkConsole.h"
 #include "vmkvImageInfo.h"
 
+#include <cerrno>
+#include <cstring>
+
 using Command = vmkvImageRules::WindowCommand;
 
 std::function<std::unique_ptr<vmkcShelf>(vmkvImage*, bool)> vmkvImage::shelfDialogFactory;
@@ -155,7 +158,9 @@ void vmkvImage::shelfForEdit(const QString& ioMessage, std::function<void(Edited
   if (!QFileInfo(file).isFile()) {
     // Never recreate a shelf that went away meanwhile.
     line(QStringLiteral("Shelf file not found: ") + file);
-    llui::ui().message(this, llui::Icon::Error, QStringLiteral("IO Error"), ioMessage);
+    llui::ui().message(this, llui::Icon::Error, QStringLiteral("IO Error"),
+                       ioMessage + QLatin1Char('\n') + file + QStringLiteral(": ") +
+                           QString::fromLocal8Bit(std::strerror(ENOENT)));
     updateBookFrame();
     return;
   }
@@ -218,7 +223,13 @@ bool vmkvImage::reportEditFailure(std::exception_ptr failure, const QString& ioM
     // Another program changed or holds the catalog: the remedy is to repeat
     // the change, not to look for damage.
     const std::string retry = QDOopsRetryText(e);
-    box(QStringLiteral("QDX Error"), retry.empty() ? kQdxErrorText : QString::fromStdString(retry));
+    // A failed read or write of the file: which one and why follow.
+    const std::string reason = retry.empty() ? QDOopsSystemReason(e) : std::string();
+    box(QStringLiteral("QDX Error"),
+        !retry.empty()    ? QString::fromStdString(retry)
+        : reason.empty() ? kQdxErrorText
+                         : kQdxErrorText + QLatin1Char('\n') + file + QStringLiteral(": ") +
+                               QString::fromStdString(reason));
     return catalogHeld(e);
   } catch (const vmkjshelf::Refused& e) {
     line(QString::fromUtf8(e.what()));
@@ -227,7 +238,7 @@ bool vmkvImage::reportEditFailure(std::exception_ptr failure, const QString& ioM
   } catch (const std::exception& e) {
     line(QString::fromUtf8(e.what()));
     if (!import || !QFileInfo(file).isFile() || QString::fromUtf8(e.what()).startsWith(QLatin1String("cannot")))
-      box(QStringLiteral("IO Error"), ioMessage);
+      box(QStringLiteral("IO Error"), ioMessage + QLatin1Char('\n') + QString::fromUtf8(e.what()));
     else
       box(QStringLiteral("Unknown Error"), QString::fromUtf8(e.what()));
   } catch (...) {
@@ -403,12 +414,14 @@ void vmkvImage::updateUserDefinedDirectories(const vmkcShelf& dialog) {
     // Only the user's own directories go to pgwr.ini, never those that
     // the command line added for this run.
     const QStringList value = vmkvImageRules::bookPathWith(configurations->getBookPath(false), path);
-    const QString why = vmksetting::pathListRefusal(value);
+    QString why = vmksetting::pathListRefusal(value);
     // Added to the list as the file holds it now.
-    if (!storable || !configurations->updateBookPath({path}, {}))
+    if (!storable || !configurations->updateBookPath({path}, {})) {
+      if (why.isEmpty()) why = configurations->lastWriteError();
       llui::ui().message(this, llui::Icon::Error, llui::kBoxTitle,
                          QStringLiteral("Error updating User Defined Directories.") +
                              (why.isEmpty() ? QString() : QLatin1Char('\n') + why));
+    }
   } else if (rc == vmkcShelf::ADD_ACTIVE_DIR && !path.isEmpty()) {
     selectedDirs.append(path);
   } else if (rc != vmkcShelf::SAVE_COMPLETE) {

@@ -399,12 +399,14 @@ void vmkvImage::askAutoRunQuestion() {
                           llui::Answer::No) != llui::Answer::Yes)
     return;
   const QStringList value = vmkBOIni::newBookPath(missing, userDefined);
-  const QString why = vmksetting::pathListRefusal(value);
+  QString why = vmksetting::pathListRefusal(value);
   // Put before the list as the file holds it now.
-  if (!configurations->updateBookPath(missing, {}, vmkconfig::Place::First))
+  if (!configurations->updateBookPath(missing, {}, vmkconfig::Place::First)) {
+    if (why.isEmpty()) why = configurations->lastWriteError();
     llui::ui().message(this, llui::Icon::Error, llui::kBoxTitle,
                        QStringLiteral("User Defined Directories could not be updated.") +
                            (why.isEmpty() ? QString() : QLatin1Char('\n') + why));
+  }
 }
 
 // ---- closing -------------------------------------------------------------------

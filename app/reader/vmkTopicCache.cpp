@@ -95,38 +95,21 @@ bool TopicCache::writePage(const QString& path, const QString& html, QString* er
   return false;
 }
 
-namespace {
-
-std::optional<llfs::FileIdentity> identityOf(const QString& path) {
-  struct stat st;
-  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
-  return llfs::FileIdentity::of(st);
+std::optional<llfs::FileIdentity> TopicCache::bookState(const QString& bookName) {
+  return vmkbook::MadeFiles::stateOf(bookName);
 }
 
-}  // namespace
-
-std::optional<llfs::FileIdentity> TopicCache::bookState(const QString& bookName) { return identityOf(bookName); }
-
 void TopicCache::keepPage(const QString& path, const QString& html, const std::optional<llfs::FileIdentity>& book) {
-  made.remove(path);
+  made.forget(path);
   QString error;
-  std::optional<llfs::FileIdentity> page;
-  if (!kept->inUse() && writePage(path, html, &error)) {
-    page = identityOf(path);
-    // A page whose file cannot be looked at is not taken again.
-    if (!page) return;
-  } else {
-    kept->keep(path, html.toUtf8(), error);
-  }
-  // A book that could not be looked at leaves nothing to check the page by.
-  if (book) made.insert(path, {*book, page});
+  const bool inMemory = kept->inUse() || !writePage(path, html, &error);
+  if (inMemory) kept->keep(path, html.toUtf8(), error);
+  // A book or a page file that cannot be looked at is not taken again.
+  made.record(path, book, inMemory);
 }
 
 bool TopicCache::hasPage(const QString& path, const QString& bookName) const {
-  const auto it = made.constFind(path);
-  if (it == made.cend() || bookState(bookName) != it->book) return false;
-  if (!it->page) return kept->contains(path);
-  return identityOf(path) == it->page;
+  return made.current(path, bookName, *kept);
 }
 
 std::optional<QByteArray> TopicCache::readPage(const QString& path, const QString& bookName) const {
@@ -138,7 +121,7 @@ std::optional<QByteArray> TopicCache::readPage(const QString& path, const QStrin
 }
 
 void TopicCache::removePage(const QString& path) {
-  made.remove(path);
+  made.forget(path);
   kept->remove(path);
   QFile::remove(path);
 }
@@ -150,7 +133,7 @@ bool TopicCache::clean(Clean what) {
   };
   kept->removeIf(cleaned);
   // A file the cleaning cannot delete stays, but is never shown again.
-  made.removeIf([&](decltype(made)::iterator page) { return cleaned(QFileInfo(page.key()).absoluteFilePath()); });
+  made.forgetIf([&](const QString& page) { return cleaned(QFileInfo(page).absoluteFilePath()); });
   QDir d(folder);
   if (!d.exists()) return false;
   const auto entries = d.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "fs/fileidentity.h"
+#include "vmkMadeFiles.h"
 #include "vmkMemoryFiles.h"
 
 namespace vmkreader {
@@ -65,13 +66,8 @@ public:
 private:
   QString folder;
   std::shared_ptr<vmkbook::MemoryFiles> kept;
-  // What each kept page was made from: the book file's state and the
-  // page file's own (none for a page kept in memory).
-  struct Made {
-    llfs::FileIdentity book;
-    std::optional<llfs::FileIdentity> page;
-  };
-  QHash<QString, Made> made;
+  // What each kept page was made from.
+  vmkbook::MadeFiles made;
   // The name tail (book name and path hash) of the last absolute book
   // path asked for: every page turn asks again for the same book.
   mutable QString tailBook, tail;

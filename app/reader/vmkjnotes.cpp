@@ -254,7 +254,9 @@ void vmkjnotes::save() {
   if (jB->saveNotes()) {
     notesMerged(jB, notes);
     fire(SAVE_PROPERTY, QStringLiteral("SAVE"));
-  } else {
+  } else if (notes->getInputFileName().isEmpty()) {
+    // No notes folder is set. Any other failure was told by the save, with
+    // the file and the reason.
     llui::ui().message(d, llui::Icon::Error, llui::kBoxTitle,
                        QStringLiteral("Could not save note. Please specify notes directory in pgwr.ini."));
   }
@@ -303,7 +305,7 @@ void vmkjnotes::saveNote() {
     notesMerged(jB, bookNotes);
     selectRow(qBound(0, n, bookNotes->numNotes() - 1));
     fire(SAVE_PROPERTY, QStringLiteral("SAVE"));
-  } else {
+  } else if (bookNotes->getInputFileName().isEmpty()) {
     llui::ui().message(d, llui::Icon::Error, llui::kBoxTitle,
                        QStringLiteral("Could not save note. Please specify notes directory in Preferences."));
   }

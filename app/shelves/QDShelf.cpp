@@ -99,6 +99,16 @@ std::string QDOopsRetryText(const QDOopsException& e) {
   return text;
 }
 
+std::string QDOopsSystemReason(const QDOopsException& e) {
+  for (const QDOopsException* p = &e; p; p = p->nextQDOopsException.get()) {
+    if (p->oopsClass != QDOopsException::QDX_QDX || p->message.empty()) continue;
+    // These two carry the system's words for the failed call as message.
+    if (p->code == com_kwd_tessel_quillan_qdx::QDX_E_fileIO || p->code == com_kwd_tessel_quillan_qdx::QDX_E_fileaccess)
+      return p->message;
+  }
+  return {};
+}
+
 // ---- QDInstance ----
 
 QDInstance::QDInstance(qb::InstanceHandle handle) : theNativeQDXInstancePointer(handle) {

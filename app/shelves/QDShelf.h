@@ -24,6 +24,10 @@ void QDOopsDump(const QDOopsException& e);
 // (code 46) or held it past the lock bound (code 48). "" for any other
 // chain, which tells of a fault.
 std::string QDOopsRetryText(const QDOopsException& e);
+// The system's reason for a chain that a file's read or write failed (no
+// space, no permission, an input/output error), from its first element
+// that carries one; "" for a chain that tells of something else.
+std::string QDOopsSystemReason(const QDOopsException& e);
 
 class QDInstance {
  public:

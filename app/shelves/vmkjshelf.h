@@ -66,9 +66,9 @@ class vmkjshelf {
     QChar flag = QLatin1Char('I');
   };
 
-  // A bookshelf save refused so that no other program's work is lost:
-  // another program changed the file since this object read it, made it
-  // while it was created here, or holds it past the lock bound (Busy); or
+  // A bookshelf save (or a catalog's creation) refused so that no other
+  // program's work is lost: another program changed the file since this
+  // object read it, made it while it was created here, or holds it past the lock bound (Busy); or
   // the user made it read-only. Nothing was written; what() says so in the
   // user's words.
   struct Refused : std::runtime_error {
@@ -112,7 +112,9 @@ class vmkjshelf {
   // a file the user chose to replace.
   enum class SaveOver { AsRead, Nothing, ChosenFile };
   void saveBookshelf(const QString& fileName, SaveOver over = SaveOver::AsRead);
-  void saveQDShelf(const QString& fileName);
+  // The same choice for a catalog: with Nothing, a file found at the name
+  // (or put there before the new catalog goes in place) refuses the save.
+  void saveQDShelf(const QString& fileName, SaveOver over = SaveOver::AsRead);
 
   // ---- editing, lookup, the engine's listing ----
   virtual void addBookFromFile(const QString& bookFile);

@@ -59,6 +59,18 @@ QString upperType(const std::string& type) {
   return QString::fromLatin1(upper.data(), qsizetype(upper.size()));
 }
 
+// A catalog being created whose name another program took meanwhile.
+vmkjshelf::Refused catalogMadeMeanwhile(const QString& fileName) {
+  return vmkjshelf::Refused("Another program made the catalog " + fileName.toStdString() +
+                            " while it was created here, so nothing was written: save it again to replace that "
+                            "file, or choose another name.");
+}
+
+bool somethingNamed(const QString& fileName) {
+  const QFileInfo f(fileName);
+  return f.exists() || f.isSymLink();
+}
+
 }  // namespace
 
 // Expirations are held as the catalog stored them; one entered in the
@@ -233,16 +245,29 @@ void vmkjshelf::appendQDXRecord(const QString& id, const std::string& rawId, qdx
 // command edits (the shelf's author, comment and expiration, the index URI
 // and comment, instance URIs and versions, the document-processing entries)
 // stays as it was; the catalog library's commit replaces the file safely.
-void vmkjshelf::saveQDShelf(const QString& fileName) {
+void vmkjshelf::saveQDShelf(const QString& fileName, SaveOver over) {
   // The held catalog serves one save at most; after a failure its tree may
   // be half changed, and the next save opens the file again.
   std::shared_ptr<QDShelf> held = std::exchange(heldCatalog, nullptr);
   const std::optional<QList<std::pair<QString, QString>>> keys = std::exchange(heldKeys, std::nullopt);
   if (held && heldCatalogFile != fileName) held.reset();
-  if (QFileInfo::exists(fileName))
+  if (over == SaveOver::Nothing) {
+    // A catalog being created: one that another program made since the
+    // name was checked is never replaced. The commit's rename refuses a
+    // file that appears after this look, and a failed commit leaves
+    // nothing at the name, so a file there then is the other program's.
+    if (somethingNamed(fileName)) throw catalogMadeMeanwhile(fileName);
+    try {
+      createQDShelf(fileName);
+    } catch (const QDOopsException&) {
+      if (somethingNamed(fileName)) throw catalogMadeMeanwhile(fileName);
+      throw;
+    }
+  } else if (QFileInfo::exists(fileName)) {
     updateQDShelf(fileName, std::move(held), keys);
-  else
+  } else {
     createQDShelf(fileName);
+  }
   shelfFileName = fileName;
   isBKSInfo = true;
 }

@@ -10,7 +10,9 @@
 // (a million findings, a million and four million levels, values of 30 and
 // 200 MB and a text of 40 MB, floods of line breaks, of undeclared and
 // xmlns attributes on any element, many small documents each with
-// findings, duplicate DOCIDs among them), each refused by a fresh process,
+// findings, duplicate DOCIDs among them, floods of every node kind in every
+// text with the first finding before or after them), each refused by a
+// fresh process,
 // with its time and peak resident memory beside xmllint --valid's on the
 // same file (goal: within 64 MB and 2 s each), and a catalog of 100,000
 // publications read as the book engine reads it, which takes at most
@@ -26,6 +28,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -343,8 +346,8 @@ void BM_CommitOneInstance(benchmark::State& state) {
 BENCHMARK(BM_CommitOneInstance)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 struct Hostile {
-  const char* name;
-  std::string (*make)();
+  std::string name;
+  std::function<std::string()> make;
   Reader as = Reader::library;  // the engine's and the library manager's stop at the engine's record limit
 };
 
@@ -358,7 +361,7 @@ std::string publications(int count) {
            "</TITLE>" + qdxhostile::kUpdate + "</INSTANCE></DOCUMENT>";
   return out + "</QDX>\n";
 }
-const Hostile kHostile[] = {
+const Hostile kFixedShapes[] = {
     {"1,000,000 findings", [] { return qdxhostile::undeclaredElements(1000000); }},
     {"1,000,000 levels", [] { return qdxhostile::nested(1000000); }},
     {"4,000,000 levels", [] { return qdxhostile::nested(4000000); }},
@@ -384,13 +387,32 @@ const Hostile kHostile[] = {
      [] { return publications(100000); }, Reader::header},
 };
 
+// Every flood of qdxhostile::kFloods a million pieces long, its finding
+// before it and after it, and the largest after it.
+const std::vector<Hostile>& hostileShapes() {
+  static const std::vector<Hostile> shapes = [] {
+    std::vector<Hostile> out(std::begin(kFixedShapes), std::end(kFixedShapes));
+    for (const qdxhostile::Flood& f : qdxhostile::kFloods)
+      for (auto at : {qdxhostile::FindingAt::before, qdxhostile::FindingAt::after})
+        out.push_back({std::string("1,000,000 ") + f.what +
+                           (at == qdxhostile::FindingAt::before ? ", finding before" : ", finding after"),
+                       [&f, at] { return qdxhostile::floodIn(f.where, qdxhostile::repeated(f.piece, 1000000), at); }});
+    out.push_back({"4,000,000 line breaks in an author, finding after", [] {
+                     return qdxhostile::floodIn("INSTANCE AUTHOR", qdxhostile::repeated("<BR/>", 4000000),
+                                                qdxhostile::FindingAt::after);
+                   }});
+    return out;
+  }();
+  return shapes;
+}
+
 constexpr int kPeerSeconds = 20;
 
 // One hostile catalog refused by fresh processes, in turns with xmllint
 // runs on the same file (which fail too: its status is not looked at).
 void BM_HostileCatalog(benchmark::State& state) {
   catalogPath();  // the XML catalog that points xmllint at the DTD
-  const Hostile& h = kHostile[state.range(0)];
+  const Hostile& h = hostileShapes()[state.range(0)];
   state.SetLabel(h.name);
   const std::string path = workDir() + "hostile.qdx";
   {
@@ -423,7 +445,7 @@ void BM_HostileCatalog(benchmark::State& state) {
   state.counters["xmllint_peak_MB"] = double(peerPeak) / 1024;
   std::filesystem::remove(path);
 }
-BENCHMARK(BM_HostileCatalog)->DenseRange(0, int(std::size(kHostile)) - 1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_HostileCatalog)->DenseRange(0, int(hostileShapes().size()) - 1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 }  // namespace
 

@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <tuple>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,22 +81,28 @@ constexpr int kRequestCount = llbench::kPeerRequestCount;
 // and its Xapian database, with their sizes and build times.
 struct Corpus {
   int topics = 0, format = 2;
+  uint32_t seed = 11;
   std::string book, db, refused;
   double bookSeconds = 0, xapianSeconds = 0;
   uint64_t bookBytes = 0, dbBytes = 0;
 };
 
-std::map<std::pair<int, int>, Corpus>& corpora() {
-  static std::map<std::pair<int, int>, Corpus> all;
+constexpr uint32_t kPeerSeed = 11;
+
+std::map<std::tuple<int, int, uint32_t>, Corpus>& corpora() {
+  static std::map<std::tuple<int, int, uint32_t>, Corpus> all;
   return all;
 }
 
-Corpus& corpus(int n, int format) {
-  Corpus& c = corpora()[{format, n}];
+// The book of n topics from the generator's seed (the peer book's, or
+// another drawn alike).
+Corpus& corpus(int n, int format, uint32_t seed = kPeerSeed) {
+  Corpus& c = corpora()[{format, n, seed}];
   if (c.topics) return c;
-  c.topics = n, c.format = format;
-  const std::string base = "peer_bench_f" + std::to_string(format) + "_" + std::to_string(n);
-  const llbench::SyllableBook book = llbench::peerBook(base + ".boo", n, format);
+  c.topics = n, c.format = format, c.seed = seed;
+  const std::string base = "peer_bench_f" + std::to_string(format) + "_" + std::to_string(n) +
+                           (seed == kPeerSeed ? "" : "_s" + std::to_string(seed));
+  const llbench::SyllableBook book = llbench::peerBook(base + ".boo", n, format, seed);
   auto t0 = Clock::now();
   try {
     c.book = llbench::writeSyllableBook(book);
@@ -123,9 +130,10 @@ Corpus& corpus(int n, int format) {
   Vrk_Close(b);
   Vrk_Sclose(s);
 
-  c.db = llbench::benchTempPath("peer_bench_" + std::to_string(n) + ".xapian");
+  c.db = llbench::benchTempPath("peer_bench_" + std::to_string(n) +
+                                (seed == kPeerSeed ? "" : "_s" + std::to_string(seed)) + ".xapian");
   for (const auto& [key, other] : corpora())
-    if (key.second == n && !other.db.empty() && other.dbBytes) {  // the same topics: one database
+    if (other.topics == n && other.seed == seed && !other.db.empty() && other.dbBytes) {  // the same topics: one database
       c.db = other.db, c.dbBytes = other.dbBytes, c.xapianSeconds = other.xapianSeconds;
       return c;
     }
@@ -345,6 +353,100 @@ void BM_First(benchmark::State& state) {
   freshFigures[std::to_string(c.format) + "/" + std::to_string(c.topics) + "/" + kRequests[request].name] = f;
 }
 
+// Requests as users alternate them, on 20,000 topics of format 3: the peer
+// book and another drawn alike (hundreds of "north star" hits each). The
+// engine keeps one session with a 2 MB page cache and the book open, Xapian
+// its database open; each round runs every request in turn on both, the
+// engine's twice at once, so that each request's first run comes after the
+// others' (the wide prefix among them) and its second repeats it. Each
+// request is timed with its whole walk (rank 0) and Xapian's with its whole
+// list. Goals: the sequence after other requests at most 1.2 times the
+// same sequence repeated, and at most Xapian's; every other request as it
+// stands in the warm table above (its ratio to Xapian printed beside).
+constexpr double kAlternatedRepeatGoal = 1.2, kAlternatedXapianGoal = 1.0;
+const uint32_t kAlternatedSeeds[] = {kPeerSeed, 29};
+
+struct Alternated {
+  std::vector<double> after, again, xapian;
+  bool equal = true;
+  size_t topics = 0;
+};
+std::map<std::pair<uint32_t, int>, Alternated> alternatedFigures;  // (seed, request)
+
+std::vector<int> engineOpenTopics(int book, const Request& r) {
+  std::vector<VrkUnit> req(r.engine, r.engine + std::char_traits<char16_t>::length(r.engine));
+  req.push_back(0);
+  VrkQuerySpec q{};
+  q.request = req.data();
+  q.option = 2, q.focus = 0xFF, q.rank = 0, q.setAlgebra = 1;
+  int32_t count = 0;
+  int h = 0;
+  std::vector<int> topics;
+  Vrk_Search(book, &q, nullptr, 0, &count, &h, 0, nullptr, 0, nullptr, nullptr);
+  if (h) {
+    for (short first = 1; Vrk_Nxtht(book, h, first, 0) == 0; first = 0) topics.push_back(Vrk_Qrytopic(book));
+    Vrk_Srchclose(book, h);
+  }
+  return topics;
+}
+
+std::vector<int> xapianOpenTopics(Xapian::Database& db, const Request& r) {
+  Xapian::Enquire e(db);
+  e.set_query(llbench::xapianQuery(r));
+  e.set_weighting_scheme(Xapian::BoolWeight());
+  e.set_docid_order(Xapian::Enquire::ASCENDING);
+  Xapian::MSet m = e.get_mset(0, db.get_doccount());
+  std::vector<int> topics;
+  for (auto it = m.begin(); it != m.end(); ++it) topics.push_back(int(*it));
+  return topics;
+}
+
+// state.range(0): the book's seed, an index into kAlternatedSeeds.
+void BM_Alternated(benchmark::State& state) {
+  const uint32_t seed = kAlternatedSeeds[state.range(0)];
+  const Corpus& c = corpus(kPeerBookTopics, kPeerBookFormat, seed);
+  if (!c.refused.empty()) {
+    state.SkipWithError(("book writer refused: " + c.refused).c_str());
+    return;
+  }
+  int s = 0, b = 0;
+  Vrk_Sopen(2048, 850, tableSpec().c_str(), 0, &s);
+  Vrk_Bopen(s, c.book.c_str(), &b, nullptr);
+  Vrk_BooleanSym(s, "&", "|", "!");
+  Xapian::Database db(c.db);
+  std::map<int, Alternated> rounds;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    for (int i = 0; i < kRequestCount; ++i) {
+      const Request& r = kRequests[i];
+      Alternated& a = rounds[i];
+      auto t0 = Clock::now();
+      const std::vector<int> after = engineOpenTopics(b, r);
+      auto t1 = Clock::now();
+      const std::vector<int> again = engineOpenTopics(b, r);
+      auto t2 = Clock::now();
+      const std::vector<int> peer = xapianOpenTopics(db, r);
+      auto t3 = Clock::now();
+      a.after.push_back(seconds(t0, t1)), a.again.push_back(seconds(t1, t2)), a.xapian.push_back(seconds(t2, t3));
+      a.equal &= after == peer && again == peer;
+      a.topics = after.size();
+    }
+    state.SetIterationTime(seconds(start, Clock::now()));
+  }
+  Vrk_Close(b);
+  Vrk_Sclose(s);
+  bool equal = true;
+  for (auto& [i, a] : rounds) {
+    equal &= a.equal;
+    alternatedFigures[{seed, i}] = a;
+  }
+  const Alternated& q = rounds[2];
+  state.counters["sequence_after_ms"] = median(q.after) * 1e3;
+  state.counters["sequence_again_ms"] = median(q.again) * 1e3;
+  state.counters["sequence_xapian_ms"] = median(q.xapian) * 1e3;
+  if (!equal) state.SkipWithError("the engine and Xapian found different topics");
+}
+
 // The fresh-process case at 20,000 and 28,000 topics (format 2 holds
 // fewer of these topics).
 void firstArgs(benchmark::internal::Benchmark* b) {
@@ -368,6 +470,7 @@ void args(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Peer)->Apply(args)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.3);
 BENCHMARK(BM_Growth)->Apply(growthArgs)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_Alternated)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_First)->Apply(firstArgs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kFreshRounds);
 
 }  // namespace
@@ -422,6 +525,23 @@ int main(int argc, char** argv) {
                     processRatio, f.topics, ratio > kGoal || processRatio > kProcessGoal ? "  OVER" : "",
                     f.equal ? "" : "  DIFFERENT");
       }
+  bool alternatedHeading = true;
+  for (const auto& [key, a] : alternatedFigures) {
+    if (alternatedHeading) {
+      std::printf("\nRequests alternated on an open book, 20,000 topics of format 3 (medians of %zu rounds; goal: the "
+                  "sequence after other requests at most %.1f times it repeated at once and at most %.1f times "
+                  "Xapian)\n%-6s %-14s %10s %10s %10s %9s %9s  %s\n",
+                  a.after.size(), kAlternatedRepeatGoal, kAlternatedXapianGoal, "seed", "request", "after ms",
+                  "again ms", "xapian ms", "/again", "/xapian", "topics");
+      alternatedHeading = false;
+    }
+    const Request& r = kRequests[key.second];
+    const double after = median(a.after), again = median(a.again), xapian = median(a.xapian);
+    const double repeat = again > 0 ? after / again : 0, peer = xapian > 0 ? after / xapian : 0;
+    const bool over = r.sequence && (repeat > kAlternatedRepeatGoal || peer > kAlternatedXapianGoal);
+    std::printf("%-6u %-14s %10.3f %10.3f %10.3f %9.2f %9.2f  %zu%s%s\n", key.first, r.name, after * 1e3,
+                again * 1e3, xapian * 1e3, repeat, peer, a.topics, over ? "  OVER" : "", a.equal ? "" : "  DIFFERENT");
+  }
   for (const auto& [key, c] : corpora()) {
     if (!c.refused.empty()) {
       std::printf("Format %d, %d topics: the book writer refused: %s\n", c.format, c.topics, c.refused.c_str());

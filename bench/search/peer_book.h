@@ -10,8 +10,8 @@
 
 namespace llbench {
 
-inline SyllableBook peerBook(std::string fileName, int n, int format) {
-  SyllableBook book(std::move(fileName), 11, n, 40, "Search peer");
+inline SyllableBook peerBook(std::string fileName, int n, int format, uint32_t seed = 11) {
+  SyllableBook book(std::move(fileName), seed, n, 40, "Search peer");
   book.format = format;
   book.head = [](Words& w, int t) {
     return std::vector<std::string>{"ST Topic " + w.vocabulary()[size_t(t) % w.vocabulary().size()]};

@@ -130,12 +130,84 @@ void BM_Warm(benchmark::State& state) {
   if (!f.same) state.SkipWithError("the libraries found different topics");
 }
 
+// Requests as users alternate them: each library keeps one session with a
+// 2 MB page cache and the book open; a round runs every request in turn
+// on every library (the order of the libraries reversed every round), the
+// sequence's full list timed after the other requests and then repeated
+// at once. Goal: after other requests at most 1.2 times it repeated.
+constexpr double kAfterGoal = 1.2;
+constexpr int kAlternatedRounds = 60;
+
+struct Alternated {
+  std::vector<double> after, again;  // ms, by round
+};
+std::vector<Alternated> alternated;  // by library
+
+std::vector<int> openTopics(const llbench::SearchEntries& e, int book, const llbench::PeerRequest& r) {
+  std::vector<VrkUnit> req(r.engine, r.engine + std::char_traits<char16_t>::length(r.engine));
+  req.push_back(0);
+  VrkQuerySpec q{};
+  q.request = req.data();
+  q.option = 2, q.focus = 0xFF, q.rank = 0, q.setAlgebra = 1;
+  int32_t count = 0;
+  int h = 0;
+  std::vector<int> topics;
+  e.search(book, &q, nullptr, 0, &count, &h, 0, nullptr, 0, nullptr, nullptr);
+  if (h) {
+    for (short first = 1; e.nxtht(book, h, first, 0) == 0; first = 0) topics.push_back(e.qrytopic(book));
+    e.srchclose(book, h);
+  }
+  return topics;
+}
+
+void BM_Alternated(benchmark::State& state) {
+  const size_t n = libraries().size();
+  alternated.assign(n, {});
+  std::vector<int> sessions(n), books(n);
+  for (size_t i = 0; i < n; ++i) {
+    const llbench::SearchEntries& e = libraries()[i].entries;
+    e.sopen(2048, 850, llbench::peerTableSpec().c_str(), 0, &sessions[i]);
+    e.bopen(sessions[i], bookPath().c_str(), &books[i], nullptr);
+    e.booleanSym(sessions[i], "&", "|", "!");
+  }
+  std::vector<std::vector<int>> answers(n);
+  int round = 0;
+  for (auto _ : state) {
+    double own = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const size_t i = round % 2 ? n - 1 - k : k;
+      const llbench::SearchEntries& e = libraries()[i].entries;
+      for (const llbench::PeerRequest& r : llbench::kPeerRequests) {
+        const auto t0 = Clock::now();
+        answers[i] = openTopics(e, books[i], r);
+        const auto t1 = Clock::now();
+        openTopics(e, books[i], r);
+        const auto t2 = Clock::now();
+        if (!r.sequence) continue;
+        const double after = std::chrono::duration<double>(t1 - t0).count();
+        alternated[i].after.push_back(after * 1e3);
+        alternated[i].again.push_back(std::chrono::duration<double>(t2 - t1).count() * 1e3);
+        if (i == 0) own = after;
+      }
+    }
+    state.SetIterationTime(own);
+    ++round;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    libraries()[i].entries.close(books[i]);
+    libraries()[i].entries.sclose(sessions[i]);
+  }
+  for (size_t i = 1; i < n; ++i)
+    if (answers[i] != answers[0]) state.SkipWithError("the libraries found different topics");
+}
+
 void args(benchmark::internal::Benchmark* b) {
   for (int r = 0; r < llbench::kPeerRequestCount; ++r)
     for (int ranked = 0; ranked < 2; ++ranked) b->Args({r, ranked});
 }
 
 BENCHMARK(BM_Warm)->Apply(args)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRounds);
+BENCHMARK(BM_Alternated)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kAlternatedRounds);
 
 }  // namespace
 
@@ -169,6 +241,20 @@ int main(int argc, char** argv) {
                     *std::min_element(ms[0].begin(), ms[0].end()) / *std::min_element(ms[i].begin(), ms[i].end()));
       }
       std::printf(" %7zu%s%s\n", f.topics, over ? "  OVER" : "", f.same ? "" : "  DIFFERENT");
+    }
+  }
+  if (!alternated.empty() && !alternated[0].after.empty()) {
+    std::printf("\nThe sequence (full list) alternated with the other requests on an open book, medians of %zu rounds, "
+                "ms (goal: after the others at most %.1f times it repeated at once)\n%-10s %10s %10s %7s",
+                alternated[0].after.size(), kAfterGoal, "library", "after", "again", "ratio");
+    for (size_t i = 1; i < libraries().size(); ++i) std::printf(" %10s", ("/" + libraries()[i].name).c_str());
+    std::printf("\n");
+    for (size_t i = 0; i < alternated.size(); ++i) {
+      const double after = median(alternated[i].after), again = median(alternated[i].again);
+      std::printf("%-10s %10.4f %10.4f %7.2f", libraries()[i].name.c_str(), after, again, after / again);
+      for (size_t k = 1; k < alternated.size() && i == 0; ++k)
+        std::printf(" %10.3f", after / median(alternated[k].after));
+      std::printf("%s\n", i == 0 && after > kAfterGoal * again ? "  OVER" : "");
     }
   }
   benchmark::Shutdown();

@@ -185,6 +185,18 @@ class QDX_Shelf : public QDX_XMLBase {
   // stop (busy parser, fatal parse error, parser or DOM exception).
   QDX_Oops* parseCatalog();
   QDX_Oops* readAndValidate();
+  // What a read's parse keeps of the catalog: everything up to the parser's
+  // budget for what the read's checks do not read (a parse past it stops,
+  // unreadPastBudget), only what they read, or everything.
+  enum class Keeping { budgeted, onlyChecked, whole };
+  Keeping keeping = Keeping::budgeted;
+  bool unreadPastBudget = false;
+  // One read of the catalog as `keeping` says.
+  QDX_Oops* readKeeping();
+  // After a parse past its budget: the refusal of a read that keeps only
+  // what its checks read, made by a shelf of its own, or null when that
+  // read is not refused.
+  QDX_Oops* refusalOfCheckedRead();
 
   static QDX_Document* const QDX_Document_Append;
   static QDX_Document* const QDX_Document_NewFirst;

@@ -1,5 +1,6 @@
 #include "qdx_parse_memory.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,7 +37,10 @@ void QDX_ParseMemory::startParse(uint64_t catalogBytes, Position position) {
 
 void QDX_ParseMemory::addFile(uint64_t bytes) { files_.fetch_add(bytes, std::memory_order_relaxed); }
 
-void QDX_ParseMemory::endParse() { bounded_ = false; }
+void QDX_ParseMemory::endParse() {
+  bounded_ = false;
+  readPeak_ = std::max(readPeak_, peak_.load(std::memory_order_relaxed));
+}
 
 void* QDX_ParseMemory::allocate(XMLSize_t size) {
   if (bounded_.load(std::memory_order_relaxed)) {

@@ -50,6 +50,10 @@ class QDX_ParseMemory : public xercesc::MemoryManager {
   uint64_t refusedAt() const { return refusedAt_; }
   // The most the last parse held above what was held when it began.
   uint64_t lastParsePeak() const { return peak_.load(std::memory_order_relaxed); }
+  // The same over the parses of one read of a catalog (a read may parse it
+  // more than once), since startRead.
+  void startRead() { readPeak_ = 0; }
+  uint64_t lastReadPeak() const { return readPeak_; }
 
   void* allocate(XMLSize_t size) override;
   void deallocate(void* p) override;
@@ -67,6 +71,7 @@ class QDX_ParseMemory : public xercesc::MemoryManager {
   std::atomic<bool> refusedLargest_{false};
   Position position_ = nullptr;  // only called under the library lock
   uint64_t refusedAt_ = 0;
+  uint64_t readPeak_ = 0;  // only changed under the library lock
   QDX_BigBlocks bigBlocks_;
 };
 

@@ -1,5 +1,7 @@
 #include "qdx_parser.h"
 
+#include "qdx_parse_memory.h"
+
 #include <string>
 
 #include <xercesc/dom/DOMDocument.hpp>
@@ -36,6 +38,8 @@ void QDX_DOMParser::startDocument() {
   nesting = 0;
   tooDeep = false;
   findingReported = false;
+  unreadHeld = 0;
+  overBudget = false;
   anyLeftOut = false;
   instances = 0;
   undeclaredInTag = 0;
@@ -88,12 +92,11 @@ bool QDX_DOMParser::textFull(unsigned textLevel) const {
   return textLevel && t.checked && t.units > kLongestText && t.nonBlank;
 }
 
-bool QDX_DOMParser::keeps(Node kind, bool declared) const {
+bool QDX_DOMParser::keepsWhen(Node kind, bool declared, bool pruning) const {
   if (!leaveOutUnread) return true;
   if (nesting > kDeepestNesting) return false;
   // The element open now: the parent of an element about to start.
   const Level& open = levels[nesting];
-  const bool pruning = findingReported;
   switch (kind) {
     case Node::element:
       // The root stays: the read names it when it is not the catalog's.
@@ -112,6 +115,16 @@ bool QDX_DOMParser::keeps(Node kind, bool declared) const {
       return open.built && !pruning;
   }
   return true;
+}
+
+template <class Build>
+void QDX_DOMParser::buildUnread(Build&& build) {
+  const QDX_ParseMemory& memory = QDX_ParseMemory::instance();
+  const uint64_t before = memory.held();
+  build();
+  const uint64_t after = memory.held();
+  if (after > before) unreadHeld += after - before;
+  if (unreadBudget && unreadHeld > unreadBudget) overBudget = true;
 }
 
 const RefVectorOf<XMLAttr>& QDX_DOMParser::keptAttributesOf(const XMLElementDecl& decl,
@@ -180,7 +193,16 @@ void QDX_DOMParser::startElement(const XMLElementDecl& elemDecl, unsigned int ur
   const RefVectorOf<XMLAttr>& kept = keptAttributesOf(elemDecl, attrList, attrCount);
   if (nesting == 2 && XMLString::equals(name, kDOCUMENT) && handsDocumentsOver()) buildAside();
   // As Xerces' own startElement ends an empty element.
-  XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, kept, attrCount, isEmpty, isRoot);
+  auto start = [&] { XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, kept, attrCount, isEmpty, isRoot); };
+  // Asked at the parent's level, as keeps() was.
+  --nesting;
+  const bool unread =
+      !pruning() && !keepsWhen(lineBreak ? Node::lineBreak : Node::element, elemDecl.isDeclared(), true);
+  ++nesting;
+  if (unread)
+    buildUnread(start);
+  else
+    start();
 }
 
 void QDX_DOMParser::endElement(const XMLElementDecl& elemDecl, unsigned int urlId, bool isRoot,
@@ -196,7 +218,8 @@ void QDX_DOMParser::endElement(const XMLElementDecl& elemDecl, unsigned int urlI
 
 bool QDX_DOMParser::handsDocumentsOver() const {
   // Only a catalog's root has documents the read checks.
-  return documentTaker && leaveOutUnread && findingReported && !tooDeep && XMLString::equals(openNames[0], kQDX);
+  return documentTaker && leaveOutUnread && (findingReported || onlyChecked) && !tooDeep &&
+         XMLString::equals(openNames[0], kQDX);
 }
 
 void QDX_DOMParser::buildAside() {
@@ -274,7 +297,15 @@ void QDX_DOMParser::docCharacters(const XMLCh* chars, XMLSize_t length, bool cda
       if (!isBlank(chars[i])) text.nonBlank = true;
     }
   }
-  XercesDOMParser::docCharacters(chars, length, cdataSection);
+  auto build = [&](bool section) { XercesDOMParser::docCharacters(chars, length, section); };
+  // Pruning, a section goes into the text: a node each made a million
+  // sections in a title hold as much as a million elements.
+  if (pruning())
+    build(false);
+  else if (cdataSection || !keepsWhen(Node::text, true, true))
+    buildUnread([&] { build(cdataSection); });
+  else
+    build(false);
 }
 
 void QDX_DOMParser::ignorableWhitespace(const XMLCh* chars, XMLSize_t length, bool cdataSection) {
@@ -282,11 +313,11 @@ void QDX_DOMParser::ignorableWhitespace(const XMLCh* chars, XMLSize_t length, bo
 }
 
 void QDX_DOMParser::docComment(const XMLCh* comment) {
-  if (keeps(Node::other)) XercesDOMParser::docComment(comment);
+  if (keeps(Node::other)) buildUnread([&] { XercesDOMParser::docComment(comment); });
 }
 
 void QDX_DOMParser::docPI(const XMLCh* target, const XMLCh* data) {
-  if (keeps(Node::other)) XercesDOMParser::docPI(target, data);
+  if (keeps(Node::other)) buildUnread([&] { XercesDOMParser::docPI(target, data); });
 }
 
 // An entity's text stands where its reference does: the reference's start

@@ -50,6 +50,24 @@ class QDX_DOMParser : public xercesc::XercesDOMParser {
   void setLeaveOutUnread(bool on) { leaveOutUnread = on; }
   // Whether the last parse left a node out of its tree.
   bool leftElementsOut() const { return anyLeftOut; }
+  // Keeps from the start only what the read's checks read, as after a
+  // finding (keeps() below).
+  void setKeepOnlyChecked(bool on) { onlyChecked = on; }
+  // With a budget (bytes), a parse that has reported no finding keeps
+  // what the read's checks do not read (texts they do not check, line
+  // breaks there, comments, processing instructions, CDATA sections as
+  // sections) only until it holds that much of it: it then keeps no more
+  // and stops (pastUnreadBudget). A flood of such nodes before a catalog's
+  // first finding would otherwise be built whole before the finding says
+  // the catalog is refused. 0: no budget.
+  void setUnreadBudget(uint64_t bytes) { unreadBudget = bytes; }
+  // Well above what a real catalog's texts hold, well below the memory a
+  // refused catalog may cost.
+  static constexpr uint64_t kUnreadBudget = 16ull << 20;
+  // The budget the library's reads give (tests lower it).
+  static inline uint64_t readBudget = kUnreadBudget;
+  // Whether the last parse stopped there (with no finding).
+  bool pastUnreadBudget() const { return overBudget && !findingReported; }
   // The longest TITLE or UPDATE text the read accepts, in UTF-16 units.
   static constexpr unsigned kLongestText = 255;
 
@@ -108,10 +126,12 @@ class QDX_DOMParser : public xercesc::XercesDOMParser {
   // What the parse keeps, decided here for every kind of node; the read's
   // checks see only what it keeps. Once the parse has reported a finding
   // (each one makes the read fail, and a failed read's tree is read only by
-  // the read's own checks) it keeps only what those checks read: declared
+  // the read's own checks), when told to from the start, or past its unread
+  // budget, it prunes: it keeps only what those checks read: declared
   // elements outside texts with their declared attributes, and the
   // characters and line breaks of the texts the read checks (TITLE and
-  // UPDATE), inside elements left out of them too. Nothing else: no
+  // UPDATE), inside elements left out of them too (a CDATA section there as
+  // characters of the text, which the checks read alike). Nothing else: no
   // undeclared element or attribute, no element but BR inside a text, no
   // character, line break or comment of another text or element. And a
   // checked text already longer than the read accepts (kLongestText) takes
@@ -119,7 +139,14 @@ class QDX_DOMParser : public xercesc::XercesDOMParser {
   // either way. An element is asked about before its level is entered
   // (`declared`: the DTD declares it); an attribute after its element's;
   // the others inside the element open now.
-  bool keeps(Node kind, bool declared = true) const;
+  bool keeps(Node kind, bool declared = true) const { return keepsWhen(kind, declared, pruning()); }
+  bool keepsWhen(Node kind, bool declared, bool pruning) const;
+  // Whether the parse keeps only what the checks read now.
+  bool pruning() const { return findingReported || onlyChecked || overBudget; }
+  // Builds a node that pruning would not build as it is: what the node
+  // adds to the parse's memory counts against the unread budget.
+  template <class Build>
+  void buildUnread(Build&& build);
   // Where the events of the element open at one level go.
   struct Level {
     bool built = true;  // in the tree
@@ -160,6 +187,10 @@ class QDX_DOMParser : public xercesc::XercesDOMParser {
   bool tooDeep = false;
   bool leaveOutUnread = false;
   bool findingReported = false;
+  bool onlyChecked = false;
+  uint64_t unreadBudget = 0;
+  uint64_t unreadHeld = 0;  // by the parse so far
+  bool overBudget = false;
   bool anyLeftOut = false;
   uint64_t instanceLimit = 0, instances = 0;
   unsigned undeclaredInTag = 0;  // of the start tag being read

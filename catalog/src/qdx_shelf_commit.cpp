@@ -506,6 +506,9 @@ void Commit::putInPlace() {
     waitForKey(qdxFormat("%s:  Press any key when ready to open %s,\"rb\"", kDoneTo, written.c_str()));
   }
   int err = fault("rename");
+  // Where locks are refused, the claim orders commits: one whose claim
+  // another commit took (for a killed one's) writes nothing.
+  if (!locked.claimStillOwn()) fail(busy());
   // A program that takes no lock may still have replaced it.
   if (!shelf.newShelf && !llfs::stillNames(catalog, locked.status())) fail(changedSinceRead());
   // A new catalog goes in place only where no file is: another program's
@@ -516,6 +519,9 @@ void Commit::putInPlace() {
     else if (::rename(written.c_str(), catalog.c_str()) != 0)
       err = errno;
   }
+  // Our NAME.TWO gone under a claim taken meanwhile: a race, not an I/O
+  // error.
+  if (err && !locked.claimStillOwn()) fail(busy());
   const std::string renaming = qdxFormat("rename(%s,%s) errno=%d", written.c_str(), catalog.c_str(), err);
   if (err == EEXIST && shelf.newShelf) fail(exists(renaming));
   if (err) fail(oops(QDX_E_fileIO, QDX_SEV_FATAL, renaming, "", err));

@@ -132,7 +132,8 @@ DOMDocument* parseUntilTooDeep(const InputSource& source, bool keepStopped) {
   QDX_DOMParser& parser = *QDX_Shelf::QDX_parser;
   XMLPScanToken token;
   bool more = parser.parseFirst(source, token);
-  while (more && !parser.nestedTooDeep() && !parser.pastInstanceLimit()) more = parser.parseNext(token);
+  while (more && !parser.nestedTooDeep() && !parser.pastInstanceLimit() && !parser.pastUnreadBudget())
+    more = parser.parseNext(token);
   // A parse stopped inside a document built aside.
   parser.endBuildingAside();
   DOMDocument* kept = keepStopped && more && parser.pastInstanceLimit() ? parser.adoptDocument() : nullptr;
@@ -250,6 +251,8 @@ struct QDX_CatalogParse {
     parser.dropPlaceholderGrammar();
     // A dump of the tree shows it whole.
     parser.setLeaveOutUnread(!(QDX_debug & QDX_D_dumpDOMtree));
+    parser.setKeepOnlyChecked(shelf.keeping == QDX_Shelf::Keeping::onlyChecked);
+    parser.setUnreadBudget(shelf.keeping == QDX_Shelf::Keeping::budgeted ? QDX_DOMParser::readBudget : 0);
     parser.setInstanceLimit(shelf.instanceLimit);
     HandedOver handedOver(shelf.takenDocuments);
     DOMDocument* stopped = parseUntilTooDeep(source, shelf.headerPastLimit);
@@ -261,6 +264,13 @@ struct QDX_CatalogParse {
     } ownStopped{stopped};
     if (parser.nestedTooDeep() && !shelf.shelfErrorHandler->fatalSeen) refuseNesting(&shelf);
     if (shelf.shelfErrorHandler->fatalSeen) throw shelf.handOutOopsChain();
+    if (parser.pastUnreadBudget()) {
+      // Read again: what the checks read first, then, when they find
+      // nothing, the whole catalog.
+      shelf.unreadPastBudget = true;
+      dropFailedParse();
+      return nullptr;
+    }
     if (parser.pastInstanceLimit()) {
       shelf.instancesPastLimit = true;
       if (!stopped) {

@@ -11,12 +11,27 @@
 #include "qdx_document_checks.h"
 #include "qdx_dump.h"
 #include "qdx_lock.h"
+#include "qdx_parse_memory.h"
 #include "qdx_shelf.h"
 #include "qdx_tree.h"
 
 namespace com_kwd_tessel_quillan_qdx {
 
 using namespace xercesc;
+
+namespace {
+
+// What the shelf's end finds goes with it: the read's own chain says what
+// counts.
+void deleteChecked(QDX_Shelf* shelf) {
+  try {
+    delete shelf;
+  } catch (QDX_Oops* o) {
+    QDX_deleteOopsChain(o);
+  }
+}
+
+}  // namespace
 
 void QDX_Shelf::abandonChain(const char* who) {
   if (!oopsAnchor && !oopsLast) return;
@@ -56,7 +71,51 @@ bool QDX_Shelf::open(bool forUpdate) {
   return true;
 }
 
+// A catalog whose texts hold more than the parser's budget before its
+// first finding (if any) is read keeping only what the checks read: its
+// refusal costs what a refusal after a finding does. Only a catalog that
+// read does not refuse is read again whole.
 QDX_Oops* QDX_Shelf::readAndValidate() {
+  QDX_LibraryLock lock;
+  QDX_ParseMemory::instance().startRead();
+  keeping = Keeping::budgeted;
+  unreadPastBudget = false;
+  QDX_Oops* r = readKeeping();
+  if (!unreadPastBudget) return r;
+  QDX_deleteOopsChain(r);
+  if (QDX_Oops* refusal = refusalOfCheckedRead()) return refusal;
+  keeping = Keeping::whole;
+  unreadPastBudget = false;
+  r = readKeeping();
+  keeping = Keeping::budgeted;
+  return r;
+}
+
+QDX_Oops* QDX_Shelf::refusalOfCheckedRead() {
+  // A shelf of its own, so that this one's state is that of no read yet.
+  auto* checked = new QDX_Shelf(shelfFileid, shelfConv ? shelfCodePage : nullptr);
+  checked->duplicateDOCIDsPermitted = duplicateDOCIDsPermitted;
+  checked->instanceLimit = instanceLimit;
+  checked->headerPastLimit = headerPastLimit;
+  checked->readThrough = readThrough;
+  checked->keeping = Keeping::onlyChecked;
+  QDX_Oops* r = nullptr;
+  bool refused = false;
+  try {
+    r = checked->readKeeping();
+    refused = (checked->instancesPastLimit && !headerPastLimit) || (r && r->severity >= QDX_SEV_WARNING);
+    if (refused) instancesPastLimit = checked->instancesPastLimit;
+  } catch (...) {
+    deleteChecked(checked);
+    throw;
+  }
+  deleteChecked(checked);
+  if (refused) return r;
+  QDX_deleteOopsChain(r);
+  return nullptr;
+}
+
+QDX_Oops* QDX_Shelf::readKeeping() {
   QDX_LibraryLock lock;
   QDX_DocumentChecks taken(*this);
   struct Taking {
@@ -66,6 +125,7 @@ QDX_Oops* QDX_Shelf::readAndValidate() {
   } taking(*this, taken);
   startOopsChain();
   if (QDX_Oops* stop = parseCatalog()) return stop;
+  if (unreadPastBudget) return handOutOopsChain();
   startOopsChain();
   Xlat_info_structure* cd = shelfConv;
   rootQDX = thisDOM ? thisDOM->getDocumentElement() : nullptr;

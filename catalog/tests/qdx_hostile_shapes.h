@@ -122,4 +122,62 @@ inline std::string documentsWithFindings(size_t count) {
   return out + "<DOCOBJPROCESSING DOCOBJTYPE=\"a/b\" COMMONNAME=\"A\"/></QDX>\n";
 }
 
+
+// Where a flood's finding stands: an undeclared element first in the shelf
+// title, before everything; after everything, as the root's last child; or
+// none.
+enum class FindingAt { before, after, none };
+
+// A catalog of a shelf header and one document of one instance, `flood`
+// standing in `where`: "SHELFHEADER TITLE", "SHELFHEADER AUTHOR",
+// "SHELFHEADER UPDATE", "INSTANCE TITLE", "INSTANCE SUBJECT",
+// "INSTANCE KEYWORDS", "INSTANCE AUTHOR", "INSTANCE UPDATE", or "QDX" (the
+// root, between the header and the document: comments and processing
+// instructions only).
+inline std::string floodIn(const std::string& where, const std::string& flood, FindingAt finding) {
+  auto in = [&](const char* name, const std::string& content) { return where == name ? content + flood : content; };
+  auto optional = [&](const char* name, const char* element) {
+    return where == name ? std::string("<") + element + ">x" + flood + "</" + element + ">" : std::string();
+  };
+  const char* update = "<UPDATE DATETIME=\"2026-01-02T03:04:05\">";
+  return std::string(kHead) + "<QDX><SHELFHEADER NAME=\"FLOOD\"><TITLE>" +
+         (finding == FindingAt::before ? "<X/>" : "") + in("SHELFHEADER TITLE", "T") + "</TITLE>" +
+         optional("SHELFHEADER AUTHOR", "AUTHOR") + update + in("SHELFHEADER UPDATE", "") + "</UPDATE></SHELFHEADER>" +
+         in("QDX", "") + "<DOCUMENT DOCID=\"D1\"><INSTANCE DOCOBJTYPE=\"application/pdf\" NAME=\"P1\"><TITLE>" +
+         in("INSTANCE TITLE", "T") + "</TITLE>" + optional("INSTANCE SUBJECT", "SUBJECT") +
+         optional("INSTANCE KEYWORDS", "KEYWORDS") + optional("INSTANCE AUTHOR", "AUTHOR") + update +
+         in("INSTANCE UPDATE", "") + "</UPDATE></INSTANCE></DOCUMENT>" + (finding == FindingAt::after ? "<X/>" : "") +
+         "</QDX>\n";
+}
+
+// The floods of every node kind a catalog's texts and root may hold, each
+// piece repeated: line breaks in every text element, characters split by
+// comments, CDATA sections, comments, processing instructions, entity and
+// character references.
+struct Flood {
+  const char* what;
+  const char* where;
+  const char* piece;
+};
+inline const Flood kFloods[] = {
+    {"line breaks in the shelf title", "SHELFHEADER TITLE", "<BR/>"},
+    {"line breaks in the shelf author", "SHELFHEADER AUTHOR", "<BR/>"},
+    {"line breaks in the shelf update comment", "SHELFHEADER UPDATE", "<BR/>"},
+    {"line breaks in a title", "INSTANCE TITLE", "<BR/>"},
+    {"line breaks in a subject", "INSTANCE SUBJECT", "<BR/>"},
+    {"line breaks in keywords", "INSTANCE KEYWORDS", "<BR/>"},
+    {"line breaks in an author", "INSTANCE AUTHOR", "<BR/>"},
+    {"line breaks in an update comment", "INSTANCE UPDATE", "<BR/>"},
+    {"characters between comments in an author", "SHELFHEADER AUTHOR", "k<!--c-->"},
+    {"CDATA sections in a title", "INSTANCE TITLE", "<![CDATA[c]]>"},
+    {"CDATA sections in a subject", "INSTANCE SUBJECT", "<![CDATA[c]]>"},
+    {"comments in a title", "SHELFHEADER TITLE", "<!--c-->"},
+    {"comments in keywords", "INSTANCE KEYWORDS", "<!--c-->"},
+    {"comments in the root", "QDX", "<!--c-->"},
+    {"processing instructions in an author", "INSTANCE AUTHOR", "<?p d?>"},
+    {"processing instructions in the root", "QDX", "<?p d?>"},
+    {"entity references in a subject", "INSTANCE SUBJECT", "&amp;"},
+    {"character references in a title", "INSTANCE TITLE", "&#65;"},
+};
+
 }  // namespace qdxhostile

@@ -9,12 +9,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <filesystem>
 #include <set>
 #include <thread>
 
 #include "fs/claim.h"
+#include "fs/ownedtemp.h"
 #include "fs/sharedfile.h"
 #include "qdx_binding.h"
 #include "qdx_commit.h"
@@ -671,6 +674,7 @@ TEST(Commit, WithoutLocksAKilledCommitsLeftoversGoOrAreNamed) {
       llfs::ClaimRecord left = here;
       left.pid = ended;
       left.host = row.host;
+      left.since -= 600;  // left long ago
       writeFile(claim, left.text());
     }
     writeFile(dir + "lib.ONE", "old backup");
@@ -702,6 +706,236 @@ TEST(Commit, WithoutLocksAKilledCommitsLeftoversGoOrAreNamed) {
       EXPECT_EQ(names, (std::set<std::string>{".lib.QDX.claim", "lib.ONE", "lib.QDX", "lib.TWO"}));
       std::filesystem::remove(claim);
     }
+  }
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
+  llfs::setLocksUnsupportedForTesting(false);
+}
+
+namespace {
+
+// The codes of a commit's chain, and the badData of its code 48.
+struct Outcome {
+  std::vector<int32_t> codes;
+  std::string busyData;
+};
+Outcome commitOutcome(QDX_Shelf& s) {
+  Outcome out;
+  try {
+    s.commitChanges();
+  } catch (QDX_Oops* o) {
+    out.codes = codesOf(o);
+    for (QDX_Oops* p = o; p; p = p->next)
+      if (p->code == q::QDX_E_catalogbusy && p->badData) out.busyData = p->badData;
+    q::QDX_deleteOopsChain(o);
+  }
+  return out;
+}
+
+std::set<std::string> namesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
+// A claim record of the writer given, made 600 seconds ago.
+std::string claimRecord(long pid, const std::string& boot, const std::string& machine, int64_t since = 0) {
+  llfs::ClaimRecord r = llfs::ClaimRecord::mine();
+  r.pid = pid;
+  r.boot = boot;
+  r.machine = machine;
+  r.since = since ? since : r.since - 600;
+  return r.text();
+}
+
+// Left long ago, as far as the file's own time tells.
+void makeOld(const std::string& path) {
+  const timespec old[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
+  ::utimensat(AT_FDCWD, path.c_str(), old, AT_SYMLINK_NOFOLLOW);
+}
+
+pid_t endedProcess() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+// Lets the test hold a thread at a step until it says go, or two seconds
+// pass (a thread that never gets there has shown the fault).
+class Steps {
+ public:
+  void mark(const std::string& what) {
+    std::lock_guard<std::mutex> hold(m_);
+    seen_.insert(what);
+    cv_.notify_all();
+  }
+  bool reached(const std::string& what) {
+    std::unique_lock<std::mutex> hold(m_);
+    return cv_.wait_for(hold, std::chrono::seconds(2), [&] { return seen_.count(what) > 0; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::set<std::string> seen_;
+};
+
+enum class ClaimScene { Race, TakenBeforeRename, Unreadable, Link, Folder, SameNameOtherMachine, KilledClaiming };
+
+}  // namespace
+
+// Where the file system refuses locks, the catalog's claim orders commits
+// as it orders every other kind's saves: a commit stopped between judging a
+// stale claim and taking it, beside one stopped before its rename; a claim
+// taken just before the rename; a claim that cannot be read, or a link or a
+// folder in its place; a claim with this host's name from another machine;
+// a commit killed as it made its claim. A commit that cannot be ordered is
+// refused as busy (48), never as an I/O error, and none that was
+// acknowledged is lost.
+TEST(Commit, WithoutLocksTheClaimOrdersEveryCommit) {
+  Started lib;
+  const llfs::ClaimRecord here = llfs::ClaimRecord::mine();
+  const long me = long(getpid());
+  const struct {
+    const char* what;
+    ClaimScene scene;
+    bool committed;
+    std::string named;  // in badData after the claim's path; "" for the catalog itself
+  } rows[] = {
+      {"a commit stopped between judging and taking a stale claim, another before its rename", ClaimScene::Race,
+       false, ""},
+      {"the claim taken by another commit just before the rename", ClaimScene::TakenBeforeRename, false, ""},
+      {"a claim that cannot be read", ClaimScene::Unreadable, false, "(cannot be read: Permission denied)"},
+      {"a link in the claim's place", ClaimScene::Link, false, "(not a regular file)"},
+      {"a folder in the claim's place", ClaimScene::Folder, false, "(not a regular file)"},
+      {"a claim with this host's name from another machine", ClaimScene::SameNameOtherMachine, false,
+       "(left by process " + std::to_string(me) + " on host " + here.host},
+      {"a commit killed as it made its claim", ClaimScene::KilledClaiming, true, ""},
+  };
+  llfs::setLocksUnsupportedForTesting(true);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string dir = tempDir("commit-claim");
+    const std::string path = makeCatalog(dir);
+    const std::string claim = llfs::claimPath(path);
+    const std::string before = readFile(path);
+    std::set<std::string> left = {"lib.QDX"};
+    llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(row.scene == ClaimScene::Race ? 3000 : 50));
+    QDX_Shelf s(path.c_str(), nullptr);
+    s.openUpdate();
+    s.setShelfTitle("Mine");
+    Outcome mine;
+    switch (row.scene) {
+      case ClaimScene::Race: {
+        writeFile(claim, claimRecord(endedProcess(), here.boot, here.machine));
+        QDX_Shelf other(path.c_str(), nullptr);
+        other.openUpdate();
+        other.setShelfTitle("Theirs");
+        Steps steps;
+        std::mutex m;
+        std::thread::id first;
+        bool firstGoing = false;
+        llfs::setClaimStepForTesting([&](llfs::ClaimStep step, const std::string& at) {
+          std::unique_lock<std::mutex> hold(m);
+          const bool isFirst = std::this_thread::get_id() == first;
+          if (isFirst && step == llfs::ClaimStep::Judged && !firstGoing) {
+            firstGoing = true;
+            hold.unlock();
+            steps.mark("first judged");
+            steps.reached("first go");
+          } else if (isFirst && step == llfs::ClaimStep::Read && firstGoing && at == claim) {
+            hold.unlock();
+            steps.mark("first waits");
+          } else if (!isFirst && step == llfs::ClaimStep::Placing) {
+            hold.unlock();
+            steps.mark("second placing");
+            steps.reached("second go");
+          }
+          return 0;
+        });
+        Outcome theirs;
+        std::thread a([&] {
+          {
+            std::lock_guard<std::mutex> hold(m);
+            first = std::this_thread::get_id();
+          }
+          mine = commitOutcome(s);
+        });
+        ASSERT_TRUE(steps.reached("first judged"));
+        std::thread b([&] { theirs = commitOutcome(other); });
+        EXPECT_TRUE(steps.reached("second placing"));
+        steps.mark("first go");
+        steps.reached("first waits");
+        steps.mark("second go");
+        a.join();
+        b.join();
+        llfs::setClaimStepForTesting({});
+        // The second's commit stands; the first, which read the catalog
+        // before it, is told the catalog changed and writes nothing.
+        EXPECT_TRUE(theirs.codes.empty()) << theirs.codes.size();
+        EXPECT_EQ(mine.codes, std::vector<int32_t>{q::QDX_E_changedsinceread});
+        EXPECT_EQ(summary(path).substr(0, 11), "LIB|Theirs|");
+        EXPECT_EQ(namesIn(dir), left);
+        continue;
+      }
+      case ClaimScene::TakenBeforeRename: {
+        const std::string others = dir + "others";
+        writeFile(others, claimRecord(long(getppid()), here.boot, here.machine));
+        llfs::setClaimStepForTesting([others, claim](llfs::ClaimStep step, const std::string&) {
+          if (step == llfs::ClaimStep::Placing) ::rename(others.c_str(), claim.c_str());
+          return 0;
+        });
+        left.insert(".lib.QDX.claim");
+        break;
+      }
+      case ClaimScene::Unreadable:
+        writeFile(claim, claimRecord(endedProcess(), here.boot, here.machine));
+        llfs::setClaimStepForTesting(
+            [](llfs::ClaimStep step, const std::string&) { return step == llfs::ClaimStep::Read ? EACCES : 0; });
+        left.insert(".lib.QDX.claim");
+        break;
+      case ClaimScene::Link:
+        writeFile(dir + "stale", claimRecord(endedProcess(), here.boot, here.machine));
+        ASSERT_EQ(::symlink("stale", claim.c_str()), 0);
+        left.insert({".lib.QDX.claim", "stale"});
+        break;
+      case ClaimScene::Folder:
+        ASSERT_EQ(::mkdir(claim.c_str(), 0755), 0);
+        left.insert(".lib.QDX.claim");
+        break;
+      case ClaimScene::SameNameOtherMachine:
+        writeFile(claim, claimRecord(me, here.boot + "x", here.machine + "x", llfs::bootTime() - 600));
+        left.insert(".lib.QDX.claim");
+        break;
+      case ClaimScene::KilledClaiming: {
+        const pid_t child = fork();
+        if (child == 0) {
+          llfs::setAfterCreateForTesting([](const std::string&) { _exit(9); });
+          QDX_Shelf killed(path.c_str(), nullptr);
+          killed.openUpdate();
+          killed.setShelfTitle("Never");
+          commitOutcome(killed);
+          _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+        EXPECT_GT(namesIn(dir).size(), 1u);  // it left something
+        break;
+      }
+    }
+    if (row.scene != ClaimScene::TakenBeforeRename && row.scene != ClaimScene::KilledClaiming) makeOld(claim);
+    mine = commitOutcome(s);
+    llfs::setClaimStepForTesting({});
+    if (row.committed) {
+      EXPECT_TRUE(mine.codes.empty()) << mine.codes.size();
+      EXPECT_EQ(summary(path).substr(0, 9), "LIB|Mine|");
+    } else {
+      EXPECT_EQ(mine.codes, std::vector<int32_t>{q::QDX_E_catalogbusy});
+      EXPECT_EQ(mine.busyData.find(row.named.empty() ? path : claim + " " + row.named), 0u) << mine.busyData;
+      EXPECT_EQ(readFile(path), before);
+    }
+    EXPECT_EQ(namesIn(dir), left);
   }
   llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
   llfs::setLocksUnsupportedForTesting(false);

@@ -189,7 +189,7 @@ Result open(const std::string& file, const Shape& s) {
       r.chainHeap = heapInUse() - std::min(heapInUse(), heapBefore);
       walk(e, s, r);
     }
-    r.parsePeak = QDX_ParseMemory::instance().lastParsePeak();
+    r.parsePeak = QDX_ParseMemory::instance().lastReadPeak();
     qdx_binding::NBI_QDX_Shelf_Destructor(shelf);
   }
   r.heldAfter = QDX_ParseMemory::instance().held();
@@ -254,6 +254,15 @@ TEST_F(Hostile, RefusedWithTheirChainOnAWorkerThread) {
 }  // namespace
 
 namespace {
+
+// The budget of the library's reads for what their checks do not read,
+// for as long as it lives.
+struct BudgetOf {
+  explicit BudgetOf(uint64_t bytes) { QDX_DOMParser::readBudget = bytes; }
+  ~BudgetOf() { QDX_DOMParser::readBudget = QDX_DOMParser::kUnreadBudget; }
+  BudgetOf(const BudgetOf&) = delete;
+  BudgetOf& operator=(const BudgetOf&) = delete;
+};
 
 // One line per element of the chain an open throws, the summary first.
 std::vector<std::string> chainLines(const std::string& file) {
@@ -378,5 +387,105 @@ TEST(HostileTexts, LeftOutElementsChangeNoFinding) {
     }
     ASSERT_FALSE(whole.empty());
     EXPECT_EQ(kept, whole);
+    // Past the budget for what the checks do not read at the first such
+    // node: the read keeps only what they read from the start.
+    const BudgetOf budget(1);
+    EXPECT_EQ(chainLines(file), whole) << "read past the budget";
   }
 }
+
+// Catalogs whose only findings are the read's own checks', after nodes the
+// checks do not read: past the budget they are refused as when read whole;
+// a catalog they do not refuse is read whole, every text as it stands.
+TEST(HostileTexts, PastTheBudgetChecksFindAsInTheWholeTree) {
+  Started lib;
+  using namespace qdxhostile;
+  const std::string dir = tempDir("budget");
+  ASSERT_FALSE(dir.empty());
+  const std::string file = dir + "budget.qdx";
+  auto document = [](const std::string& id, const std::string& texts) {
+    return "<DOCUMENT DOCID=\"" + id + "\"><INSTANCE DOCOBJTYPE=\"application/pdf\" NAME=\"P1\"><TITLE>t</TITLE>" +
+           texts + kUpdate + "</INSTANCE></DOCUMENT>";
+  };
+  auto catalog = [&](const std::string& author, const std::string& rest) {
+    return std::string(kHead) + "<QDX><SHELFHEADER NAME=\"BUDGET\"><TITLE>T</TITLE><AUTHOR>" + author + "</AUTHOR>" +
+           kUpdate + "</SHELFHEADER>" + rest + "</QDX>\n";
+  };
+  const std::string flood = "a" + repeated("<BR/>b<!--c--><?p d?><![CDATA[e]]>", 50);
+  const struct {
+    const char* what;
+    std::string catalog;
+    bool refused;
+  } rows[] = {
+      {"a duplicate DOCID", catalog(flood, document("D1", "") + document("D1", "")), true},
+      {"a DOCID that is none", catalog("a", document("1bad", "<SUBJECT>" + flood + "</SUBJECT>")), true},
+      {"a title too long after CDATA sections",
+       catalog(flood, document("D1", "") + "<DOCUMENT DOCID=\"D2\"><INSTANCE DOCOBJTYPE=\"application/pdf\" "
+                                         "NAME=\"P1\"><TITLE>" + repeated("<![CDATA[t]]>", 300) + "</TITLE>" +
+                                         kUpdate + "</INSTANCE></DOCUMENT>"),
+       true},
+      {"a bad update stamp", catalog(flood, document("D1", "<KEYWORDS>" + flood + "</KEYWORDS>") +
+                                                "<DOCUMENT DOCID=\"D2\"><INSTANCE DOCOBJTYPE=\"application/pdf\" "
+                                                "NAME=\"P1\"><TITLE>t</TITLE><UPDATE DATETIME=\"never\"/>"
+                                                "</INSTANCE></DOCUMENT>"),
+       true},
+      {"none", catalog(flood, document("D1", "<SUBJECT>" + flood + "</SUBJECT><KEYWORDS>k" + flood + "</KEYWORDS>")),
+       false},
+  };
+  // What an open gives: its chain, or the texts the shelf and its document
+  // hold.
+  auto read = [&] {
+    std::vector<std::string> out = chainLines(file);
+    if (!out.empty()) return out;
+    try {
+      q::QDX_Shelf s(file.c_str(), nullptr);
+      s.openRead();
+      out.push_back(s.getShelfAuthor());
+      for (q::QDX_Document* d = s.getShelfFirstDocument(); d; d = s.getShelfNextDocument()) {
+        out.push_back(d->getDocumentFirstInstance()->getInstanceSubject());
+        out.push_back(d->getDocumentFirstInstance()->getInstanceKeywords());
+      }
+    } catch (QDX_Oops* o) {
+      ADD_FAILURE() << o->oopsClass << " " << o->code << " " << o->doneTo << " " << o->badData;
+      QDX_deleteOopsChain(o);
+    }
+    return out;
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    writeFile(file, row.catalog);
+    const std::vector<std::string> whole = read();
+    ASSERT_FALSE(whole.empty());
+    EXPECT_EQ(whole.size() > 1 && whole[0].rfind("summary", 0) == 0, row.refused) << whole[0];
+    const BudgetOf budget(1);
+    EXPECT_EQ(read(), whole);
+  }
+}
+
+namespace {
+
+// A flood of any node kind, its finding before it or after it: the parse
+// keeps no more than its bound wherever the first finding stands, and the
+// read refuses the catalog as it would with the tree kept whole.
+TEST(HostileFloods, BoundedWhereverTheFindingStands) {
+  Started lib;
+  using namespace qdxhostile;
+  const std::string dir = tempDir("floods");
+  ASSERT_FALSE(dir.empty());
+  const std::string file = dir + "flood.qdx";
+  // Built whole, each flood of nodes this long holds 29 MB and more
+  // (references only add characters to a text).
+  constexpr size_t kPieces = 200000;
+  for (const Flood& f : kFloods) {
+    for (FindingAt at : {FindingAt::before, FindingAt::after}) {
+      SCOPED_TRACE(std::string(f.what) + (at == FindingAt::before ? ", finding before" : ", finding after"));
+      const std::string catalog = floodIn(f.where, repeated(f.piece, kPieces), at);
+      writeFile(file, catalog);
+      const Shape s{f.what, catalog, true, false, nullptr, 0, nullptr, 0, 24 * kMB};
+      check(s, open(file, s), catalog.size());
+    }
+  }
+  std::remove(file.c_str());
+}
+
+}  // namespace

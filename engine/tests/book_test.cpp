@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <map>
@@ -321,6 +322,59 @@ TEST(BookLifetime, ClosingTheSessionClosesItsBooks) {
     ASSERT_EQ(Vrk_Close(b), 0);
   }
   EXPECT_EQ(Vrk_Sclose(s), 0);
+}
+
+// A handle kept after its close, while the same kind is opened and closed
+// again and again (beyond the 8,191 generations an entry gives out): no
+// later open is given it, and it answers -12103 to the end.
+TEST(BookLifetime, AClosedHandleStaysClosedWhileOthersOpenAndClose) {
+  const std::string path = testing::TempDir() + "/stale.boo";
+  bw::writeBookFile(sampleBook(2, 1), path);
+  int session = 0;
+  ASSERT_EQ(Vrk_Sopen(256, 850, tableSpec().c_str(), 0, &session), 0);
+  struct Kind {
+    const char* name;
+    std::function<int()> open;
+    std::function<short(int)> close, use;
+    short stale;  // what use answers for a closed handle
+  };
+  const std::vector<Kind> kinds = {
+      {"session",
+       [] {
+         int h = 0;
+         EXPECT_EQ(Vrk_Sopen(256, 850, tableSpec().c_str(), 0, &h), 0);
+         return h;
+       },
+       [](int h) { return Vrk_Sclose(h); }, [](int h) { return Vrk_BooleanSym(h, "&", "|", "!"); }, 12103},
+      {"book",
+       [&] {
+         int h = 0;
+         EXPECT_EQ(Vrk_Bopen(session, path.c_str(), &h, nullptr), 0);
+         return h;
+       },
+       [](int h) { return Vrk_Close(h); }, [](int h) { return Vrk_Loctopic(h, 1); }, -12103},
+  };
+  constexpr int kOpens = 8200;
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    const int stale = k.open();
+    ASSERT_EQ(k.close(stale), 0);
+    int given = 0;
+    for (int i = 0; i < kOpens; ++i) {
+      const int h = k.open();
+      given += h == stale;
+      ASSERT_EQ(k.close(h), 0);
+    }
+    EXPECT_EQ(given, 0);
+    const int live = k.open();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(k.use(stale), k.stale);
+    EXPECT_EQ(k.close(stale), -12103);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(k.use(live), 0);
+    EXPECT_EQ(k.close(live), 0);
+  }
+  EXPECT_EQ(Vrk_Sclose(session), 0);
 }
 
 }  // namespace

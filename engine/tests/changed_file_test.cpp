@@ -5,12 +5,15 @@
 // process: each answer is right or -12302. Built from the engine's objects,
 // for the entries' test seam.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -21,6 +24,7 @@
 
 #include "book_fixture.h"
 #include "api/frame.h"
+#include "session/kept_files.h"
 #include "session/write_watch.h"
 
 using namespace enginetest;
@@ -406,6 +410,103 @@ TEST(ChangedFile, ABookWhoseBytesDidNotChangeStaysValid) {
       ASSERT_EQ(later.rc, 0);
       EXPECT_EQ(Vrk_Nxtht(later.book, reading.search, 1, 0), expected);
     }
+}
+
+// Seams for the watch table below: the kernel out of watches, and the
+// file systems whose writes may pass unseen.
+int noWatchLeft(int, const char*, uint32_t) {
+  errno = ENOSPC;
+  return -1;
+}
+uint32_t onNfs(int) { return 0x6969; }
+uint32_t onFuse(int) { return 0x65735546; }
+
+// Rewrites the book at `path` in place, one byte of `rewritten` differing,
+// and puts its size and modification time back: by write calls, or through
+// a shared mapping, whose writes the kernel reports to no watch (as another
+// machine's writes to a network file).
+void rewriteWithTimesPutBack(const std::string& path, const std::vector<uint8_t>& rewritten, bool mapped) {
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  const int fd = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  if (mapped) {
+    void* m = ::mmap(nullptr, rewritten.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(m, MAP_FAILED);
+    std::memcpy(m, rewritten.data(), rewritten.size());
+    ASSERT_EQ(::msync(m, rewritten.size(), MS_SYNC), 0);
+    ::munmap(m, rewritten.size());
+  } else {
+    ASSERT_EQ(::pwrite(fd, rewritten.data(), rewritten.size(), 0), ssize_t(rewritten.size()));
+  }
+  ::close(fd);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  struct stat now {};
+  ASSERT_EQ(::stat(path.c_str(), &now), 0);
+  ASSERT_EQ(now.st_size, before.st_size);
+  ASSERT_EQ(now.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  ASSERT_NE(now.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+}
+
+// A book rewritten in place with its size and modification time put back
+// answers -12302 whatever watches its writes: with no watch (none left),
+// on a network or user-space file system (no watch taken, as its writes
+// may pass unseen: written unseen here), and after a fork child called the
+// engine (the child has a watch queue of its own, never reading its
+// parent's, whose report of the write it would take).
+TEST(ChangedFile, ARewriteWithItsTimesPutBackIsSeenWhateverWatchesIt) {
+  struct Row {
+    const char* name;
+    int (*addWatch)(int, const char*, uint32_t);
+    uint32_t (*fileSystemType)(int);
+    bool writtenUnseen;  // through a shared mapping
+    bool childCalls;     // a fork child calls the engine after the rewrite
+  };
+  const std::vector<Row> rows = {
+      {"no watch left", noWatchLeft, nullptr, false, false},
+      {"no watch left, written unseen", noWatchLeft, nullptr, true, false},
+      {"on NFS, written unseen", nullptr, onNfs, true, false},
+      {"on FUSE, written unseen", nullptr, onFuse, true, false},
+      {"watched, a fork child called the engine", nullptr, nullptr, false, true},
+  };
+  const Copies copies("watch-rows", int(rows.size()));
+  waitForChangeToSettle(copies.paths.back());
+  std::vector<uint8_t> rewritten = readAll(copies.original);
+  const size_t at = rewritten.size() - 4096 + 200;  // a word of a text line on the last page
+  ASSERT_NE(rewritten[at], 0);
+  rewritten[at] ^= 0x01;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const Row& row = rows[r];
+    SCOPED_TRACE(row.name);
+    const std::string& path = copies.paths[r];
+    vmkwam::addWatchSeam = row.addWatch;
+    vmkwam::fileSystemTypeSeam = row.fileSystemType;
+    OpenedBook b(path);
+    vmkwam::addWatchSeam = nullptr;
+    vmkwam::fileSystemTypeSeam = nullptr;
+    ASSERT_EQ(b.rc, 0);
+    ASSERT_EQ(Vrk_Loctopic(b.book, 140), 0);
+    ASSERT_NO_FATAL_FAILURE(rewriteWithTimesPutBack(path, rewritten, row.writtenUnseen));
+    if (row.childCalls) {
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        // Keeps no descriptor of its parent's; opens the book anew and reads
+        // the parent's open: the child, which cannot tell the parent's
+        // watch, counts the file as written too.
+        const bool ownFiles = vmkwam::keptFileCount() == 0;
+        OpenedBook again(path);
+        const short inherited = Vrk_Loctopic(b.book, 140);
+        ::_exit(ownFiles && again.rc == 0 && Vrk_Loctopic(again.book, 140) == 0 && inherited == kShortRead ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    waitForNextComparison();
+    EXPECT_EQ(Vrk_Loctopic(b.book, 140), kShortRead);
+  }
 }
 
 // A file watched, closed and removed leaves its inode number free; the

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,52 +119,46 @@ TEST(LoadByName, NeedsNoCatalogLibraryOrXmlParser) {
   dlclose(h);
 }
 
-// The linguistic library is loaded at the first word form asked for, not with
-// the engine: a process that only searches books never loads it. A fuzzy
-// search of a word the book lacks then finds the book's forms through it.
-TEST(LoadByName, LoadsTheLinguisticLibraryAtTheFirstWordFormAskedFor) {
-  constexpr const char* kLinguistic = "libyvdnl27w.so";
-  auto loaded = [&] {
-    void* l = dlopen(kLinguistic, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    if (l) dlclose(l);
-    return l != nullptr;
-  };
-  const std::string lib = sysDir() + "/libvmkwam.so";
-  for (const std::string& n : neededLibraries(lib)) EXPECT_NE(n, kLinguistic);
-  ASSERT_FALSE(loaded()) << "the test program itself must not load it";
+namespace {
 
-  void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  ASSERT_NE(h, nullptr) << dlerror();
-  EXPECT_FALSE(loaded());
-  auto entry = [h](const char* name) {
+// The engine loaded by path, its entries resolved by name, with a session
+// and a book of three English topics whose words' forms the linguistic
+// library finds.
+struct FormsBook {
+  void* h = nullptr;
+  int s = 0, b = 0;
+  template <class F>
+  F* entry(const char* name) {
     void* f = dlsym(h, name);
     EXPECT_NE(f, nullptr) << name;
-    return f;
-  };
-  auto sopen = reinterpret_cast<decltype(&Vrk_Sopen)>(entry("Vrk_Sopen"));
-  auto bopen = reinterpret_cast<decltype(&Vrk_Bopen)>(entry("Vrk_Bopen"));
-  auto symbols = reinterpret_cast<decltype(&Vrk_BooleanSym)>(entry("Vrk_BooleanSym"));
-  auto workDir = reinterpret_cast<decltype(&Vrk_LoadWorkDir)>(entry("Vrk_LoadWorkDir"));
-  auto searchOf = reinterpret_cast<decltype(&Vrk_Search)>(entry("Vrk_Search"));
-  auto next = reinterpret_cast<decltype(&Vrk_Nxtht)>(entry("Vrk_Nxtht"));
-  auto topicOf = reinterpret_cast<decltype(&Vrk_Qrytopic)>(entry("Vrk_Qrytopic"));
-  auto searchClose = reinterpret_cast<decltype(&Vrk_Srchclose)>(entry("Vrk_Srchclose"));
-  auto close = reinterpret_cast<decltype(&Vrk_Close)>(entry("Vrk_Close"));
-  auto sclose = reinterpret_cast<decltype(&Vrk_Sclose)>(entry("Vrk_Sclose"));
-
-  bw::BookDescription d;
-  d.format = 2;
-  d.language = "US";
-  for (const char* text : {" We print the pages.", " Printing is slow.", " Nothing else here."})
-    d.topics.push_back(topic({"SHT", text}));
-  const std::string path = testing::TempDir() + "/dlopen_forms_" + std::to_string(::getpid()) + ".boo";
-  bw::writeBookFile(d, path);
-  int s = 0, b = 0;
-  ASSERT_EQ(sopen(256, 850, tableSpec().c_str(), 0, &s), 0);
-  ASSERT_EQ(bopen(s, path.c_str(), &b, nullptr), 0);
-  ASSERT_EQ(workDir(b, sysDir().c_str()), 0);
-  symbols(s, "&", "|", "!");
-  auto topics = [&](const std::u16string& request, uint8_t option) {
+    return reinterpret_cast<F*>(f);
+  }
+  FormsBook() {
+    h = dlopen((sysDir() + "/libvmkwam.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!h) {
+      ADD_FAILURE() << dlerror();
+      return;
+    }
+    bw::BookDescription d;
+    d.format = 2;
+    d.language = "US";
+    for (const char* text : {" We print the pages.", " Printing is slow.", " Nothing else here."})
+      d.topics.push_back(topic({"SHT", text}));
+    const std::string path = testing::TempDir() + "/dlopen_forms_" + std::to_string(::getpid()) + ".boo";
+    bw::writeBookFile(d, path);
+    EXPECT_EQ(entry<decltype(Vrk_Sopen)>("Vrk_Sopen")(256, 850, tableSpec().c_str(), 0, &s), 0);
+    EXPECT_EQ(entry<decltype(Vrk_Bopen)>("Vrk_Bopen")(s, path.c_str(), &b, nullptr), 0);
+    EXPECT_EQ(entry<decltype(Vrk_LoadWorkDir)>("Vrk_LoadWorkDir")(b, sysDir().c_str()), 0);
+    entry<decltype(Vrk_BooleanSym)>("Vrk_BooleanSym")(s, "&", "|", "!");
+  }
+  ~FormsBook() {
+    if (!h) return;
+    EXPECT_EQ(entry<decltype(Vrk_Close)>("Vrk_Close")(b), 0);
+    EXPECT_EQ(entry<decltype(Vrk_Sclose)>("Vrk_Sclose")(s), 0);
+    dlclose(h);
+  }
+  // The hit topics of `request` under `option`, ranked, in order.
+  std::vector<int> topics(const std::u16string& request, uint8_t option) {
     std::vector<VrkUnit> req(request.begin(), request.end());
     req.push_back(0);
     VrkQuerySpec q{};
@@ -171,20 +166,73 @@ TEST(LoadByName, LoadsTheLinguisticLibraryAtTheFirstWordFormAskedFor) {
     q.option = option, q.focus = 0xFF, q.rank = 1, q.setAlgebra = 1;
     int32_t count = 0;
     int handle = 0;
-    EXPECT_EQ(searchOf(b, &q, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(entry<decltype(Vrk_Search)>("Vrk_Search")(b, &q, nullptr, 0, &count, &handle, 0, nullptr, 0, nullptr,
+                                                        nullptr),
+              0);
     std::vector<int> found;
     if (!handle) return found;
-    for (short first = 1; next(b, handle, first, 0) == 0; first = 0) found.push_back(topicOf(b));
-    searchClose(b, handle);
+    auto next = entry<decltype(Vrk_Nxtht)>("Vrk_Nxtht");
+    for (short first = 1; next(b, handle, first, 0) == 0; first = 0)
+      found.push_back(entry<decltype(Vrk_Qrytopic)>("Vrk_Qrytopic")(b));
+    entry<decltype(Vrk_Srchclose)>("Vrk_Srchclose")(b, handle);
     std::sort(found.begin(), found.end());
     return found;
+  }
+};
+
+constexpr const char* kLinguistic = "libyvdnl27w.so";
+
+bool linguisticLoaded() {
+  void* l = dlopen(kLinguistic, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (l) dlclose(l);
+  return l != nullptr;
+}
+
+}  // namespace
+
+// The linguistic library is loaded at the first word form asked for, not with
+// the engine: a process that only searches books never loads it. A fuzzy
+// search of a word the book lacks then finds the book's forms through it.
+TEST(LoadByName, LoadsTheLinguisticLibraryAtTheFirstWordFormAskedFor) {
+  const std::string lib = sysDir() + "/libvmkwam.so";
+  for (const std::string& n : neededLibraries(lib)) EXPECT_NE(n, kLinguistic);
+  ASSERT_FALSE(linguisticLoaded()) << "the test program itself must not load it";
+  FormsBook book;
+  ASSERT_NE(book.h, nullptr);
+  EXPECT_EQ(book.topics(u"print", 2), std::vector<int>{1});
+  EXPECT_EQ(book.topics(u"print", 3), std::vector<int>{1});  // a book word: no forms asked for
+  EXPECT_FALSE(linguisticLoaded());
+  EXPECT_EQ(book.topics(u"printed", 3), (std::vector<int>{1, 2}));
+  EXPECT_TRUE(linguisticLoaded());
+}
+
+// A library of the linguistic library's name that loads but has no
+// NlpEntry (loaded here before the engine looks for it) is said once on
+// standard error, as one that cannot be loaded; word forms are then asked
+// of none. In a process of its own, whose engine has not looked yet; its
+// exit status is the number of times it was said.
+TEST(LoadByName, ALinguisticLibraryWithoutItsEntryIsSaidOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto searchTwice = [] {
+    void* entryless = dlopen(LL_ENTRYLESS_LINGUISTIC, RTLD_NOW | RTLD_LOCAL);
+    if (!entryless || dlsym(entryless, "NlpEntry")) std::_Exit(99);
+    const std::string said = testing::TempDir() + "/entryless_" + std::to_string(::getpid()) + ".txt";
+    std::fflush(stderr);
+    const int saved = ::dup(2), out = ::open(said.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    ::dup2(out, 2);
+    {
+      FormsBook book;
+      for (int i = 0; i < 2; ++i) book.topics(u"printed", 3);
+    }
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    std::ifstream in(said);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::fputs(text.c_str(), stderr);
+    size_t times = 0;
+    for (size_t at = 0; (at = text.find("cannot be loaded", at)) != std::string::npos; ++at) ++times;
+    std::_Exit(int(times));
   };
-  EXPECT_EQ(topics(u"print", 2), std::vector<int>{1});
-  EXPECT_EQ(topics(u"print", 3), std::vector<int>{1});  // a book word: no forms asked for
-  EXPECT_FALSE(loaded());
-  EXPECT_EQ(topics(u"printed", 3), (std::vector<int>{1, 2}));
-  EXPECT_TRUE(loaded());
-  EXPECT_EQ(close(b), 0);
-  EXPECT_EQ(sclose(s), 0);
-  dlclose(h);
+  EXPECT_EXIT(searchTwice(), testing::ExitedWithCode(1),
+              "Linguistic library libyvdnl27w.so cannot be loaded: it has no NlpEntry; searches take no word forms");
 }

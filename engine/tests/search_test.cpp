@@ -1893,6 +1893,97 @@ TEST(Search, SequencesFoundFromTheLineOfTheirFirstWord) {
   }
 }
 
+// A format-3 book whose unit table's text column is lowered or raised over
+// a run of rows, each row still ascending and each record's units still
+// counting up to the next row's: a sequence is found alike on a record's
+// first reading, when its lines' units are kept and after a reopen, and as
+// in the book without the damage. The first word of a sequence lies on
+// lines one, two and more apart, after sentence ends and not.
+TEST(Search, SequencesAlikeOverAShiftedUnitColumn) {
+  std::vector<std::vector<std::string>> topics;
+  for (int t = 0; t < 300; ++t) {
+    switch (t % 4) {
+      case 0: topics.push_back({" north star", " calm sea", " north wind", " quiet", " the end"}); break;
+      case 1: topics.push_back({" north star", " north wind", " north sea", " north", " the end"}); break;
+      case 2: topics.push_back({" the sea. north star", " north wind. north", " calm", " the end"}); break;
+      default: topics.push_back({" north wind", " calm sea", " star north", " the end"}); break;
+    }
+    // Lines enough after the hits for a shift of a few lines.
+    topics.back().insert(topics.back().end(), 5, " calm");
+  }
+  const std::string path = testing::TempDir() + "/shifted-units.boo";
+  bw::writeBookFile(formatThreeBook("Shifted", "SHS", topics), path);
+  const std::vector<uint8_t> good = readAll(path);
+  auto get16 = [&](size_t at) { return uint32_t(good.at(at) << 8 | good.at(at + 1)); };
+  auto get32 = [&](size_t at) { return get16(at) << 16 | get16(at + 2); };
+  const size_t header = get16(vmkwam::boo::container::kHeaderPage) * size_t(4096);
+  // Row r of the table, its text column: pages of u16 rows, u16 next page,
+  // 16-byte rows of u32 "ST", "SI" and text starts.
+  auto textEntry = [&](uint32_t r) -> size_t {
+    for (uint32_t page = get16(header + vmkwam::boo::header::kUnitTable); page;) {
+      const size_t at = header + (page - 1) * size_t(4096);
+      if (r < get16(at)) return at + 4 + 16 * size_t(r) + 8;
+      r -= get16(at), page = get16(at + 2);
+    }
+    ADD_FAILURE() << "no entry " << r;
+    return 0;
+  };
+  struct Case {
+    const char* name;
+    uint32_t first, rows;
+    int by;  // added to each row's text start
+  } const cases[] = {
+      {"lowered by 1 over 40 rows", 100, 40, -1}, {"lowered by 2 over 20 rows", 30, 20, -2},
+      {"lowered by 2 over 60 rows", 180, 60, -2}, {"raised by 1 over 40 rows", 100, 40, 1},
+      {"raised by 2 over 60 rows", 180, 60, 2},   {"lowered by 4 over 30 rows", 200, 30, -4},
+  };
+  struct Request {
+    std::u16string text;
+    uint8_t option, rank;
+  } const requests[] = {{u"north star", 2, 0}, {u"north star", 2, 1}, {u"north star", 3, 0}, {u"north wind", 1, 0}};
+  SearchBook intact(path);
+  ASSERT_EQ(intact.rc, 0);
+  int copies = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = good;
+    for (uint32_t r = c.first; r < c.first + c.rows; ++r) {
+      const size_t at = textEntry(r);
+      const uint32_t v = uint32_t(int64_t(get32(at)) + c.by);
+      for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+    }
+    for (const Request& q : requests) {
+      SCOPED_TRACE(std::string(q.text.begin(), q.text.end()) + " option " + std::to_string(q.option) + " rank " +
+                   std::to_string(q.rank));
+      // A new file each: nothing of it is kept yet.
+      const std::string copy = writeTemp("shifted-units" + std::to_string(getpid()) + "_" + std::to_string(++copies) + ".boo", bytes);
+      std::vector<int> first;
+      {
+        SearchBook b(copy);
+        ASSERT_EQ(b.rc, 0);
+        first = b.hits(q.text, q.option, q.rank);
+        for (int round = 1; round < 3; ++round) EXPECT_EQ(b.hits(q.text, q.option, q.rank), first) << "round " << round;
+      }
+      SearchBook reopened(copy);
+      ASSERT_EQ(reopened.rc, 0);
+      EXPECT_EQ(reopened.hits(q.text, q.option, q.rank), first) << "after a reopen";
+      std::filesystem::remove(copy);
+      // A lowered column gives the next record only the units of a
+      // record's last lines, which hold no hits: the topics are the book's
+      // (ranked by units, in another order). A raised one gives the record
+      // before a topic's first words.
+      if (c.by < 0) {
+        std::vector<int> want = intact.hits(q.text, q.option, q.rank);
+        ASSERT_FALSE(want.empty());
+        std::sort(want.begin(), want.end());
+        std::sort(first.begin(), first.end());
+        EXPECT_EQ(first, want);
+      }
+    }
+  }
+  std::filesystem::remove(path);
+}
+
 namespace {
 
 // The records of a book in order, each as the places of its lines' length

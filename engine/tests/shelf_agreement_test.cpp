@@ -298,4 +298,74 @@ TEST(ShelfAgreement, SearchEntriesOverCandidates) {
   }
 }
 
+// Addenda lists that name more books than a shelf holds (record numbers
+// are 16-bit: 65,535 at most, with the index part's), or whose next leads
+// back to an earlier entry, are refused by both entries instead of being
+// walked for ever; a list of as many books as a shelf can hold is searched
+// (its entries name no file: each is counted as not searched).
+TEST(ShelfAgreement, AddendaListsThatDoNotEnd) {
+  const std::string dir = freshDir("addenda");
+  writeShelf(dir, "SHELF", threeBooks(), 2);
+  const std::string alpha = dir + "/ALPHA.BOO", beta = dir + "/BETA.BOO", gamma = dir + "/GAMMA.BOO",
+                    index = dir + "/SHELF.BKI";
+  const uint16_t records[] = {10, 20};
+  const char* const paths[] = {alpha.c_str(), beta.c_str()};
+  ScopedSession s(850, 500);
+  ASSERT_EQ(s.rc, 0);
+  const struct {
+    const char* what;
+    bool indexPart;  // ALPHA and BETA as the index's books
+    size_t entries;  // GAMMA, then entries naming no file
+    int backTo;      // the last entry's next: this entry, -1 none
+    short result;
+  } rows[] = {
+      {"next back to the first entry", false, 3, 0, 12226},
+      {"next back to the entry itself", false, 1, 0, 12226},
+      {"next back to a later entry", true, 5, 2, 12226},
+      {"a shelf's books", false, 65535, -1, 0},
+      {"a shelf's books with the index part's", true, 65533, -1, 0},
+      {"one more than a shelf's books", false, 65536, -1, 12226},
+      {"one more with the index part's", true, 65534, -1, 12226},
+  };
+  for (const auto& row : rows) {
+    for (bool utf16 : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (utf16 ? ", Vrk_BookshelfSearch" : ", SrchBookShelf"));
+      std::vector<VrkShelfAddendum> list(row.entries, VrkShelfAddendum{nullptr, {0, 0}, 40, -1, nullptr});
+      list[0].path = gamma.c_str();
+      list[0].record = 30;
+      for (size_t i = 0; i + 1 < list.size(); ++i) list[i].next = &list[i + 1];
+      if (row.backTo >= 0) list.back().next = &list[size_t(row.backTo)];
+      VrkShelfCandidates candidates{0, row.indexPart ? index.c_str() : nullptr, 2, records, paths, nullptr, -1,
+                                    list.data()};
+      int32_t hits = -1, notSearched = -1, value = -1;
+      std::vector<uint16_t> order(row.entries + 2);
+      short r;
+      testing::internal::CaptureStderr();
+      if (utf16) {
+        const auto request = u16(u"cherries");
+        VrkQuerySpec q{};
+        q.request = request.data();
+        q.option = 3, q.focus = 14, q.setAlgebra = 1;
+        r = Vrk_BookshelfSearch(s.handle, &q, &candidates, &hits, order.data(), &notSearched, &value);
+      } else {
+        VrkShelfSearchParms parms{};
+        parms.session = s.handle;
+        parms.request = "cherries";
+        parms.option = 3, parms.focus = 14, parms.setAlgebra = 1;
+        parms.candidates = candidates;
+        r = SrchBookShelf(&parms, &hits, order.data(), &notSearched, &value);
+      }
+      testing::internal::GetCapturedStderr();
+      EXPECT_EQ(r, row.result);
+      if (r != 0) {
+        EXPECT_EQ(hits, 0);
+        continue;
+      }
+      ASSERT_EQ(hits, 1);
+      EXPECT_EQ(order[0], 30);
+      EXPECT_EQ(notSearched, int32_t(row.entries - 1));
+    }
+  }
+}
+
 }  // namespace

@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <functional>
 #include <thread>
+#include <optional>
 
+#include "api/frame.h"
 #include "shelf/shelf.h"
 #include "shelf/shelf_search.h"
 #include "shelf_fixture.h"
@@ -537,6 +539,234 @@ TEST(ShelfSearchRequest, UnparsableRequestAnswersWithoutAskingTheBooks) {
   testing::internal::GetCapturedStdout();
   EXPECT_GT(held::asked, 0);
   EXPECT_EQ(c.names().size(), 2u);
+}
+
+// The books listed for `request` by a search of `shelf` through the
+// entry (a catalog's when `content` is given), sorted, with the index's
+// verification result.
+struct Searched {
+  int result = -99, verifyIndex = 99;
+  std::vector<std::string> names;
+};
+Searched searchShelf(const std::string& shelf, const std::string& dirs, const char* request,
+                     const vmkwam::CatalogContent* content = nullptr) {
+  RecordingCaller c;
+  Searched s;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  s.result = content ? vmkwam::NBI_qixdbsap_shelfSearch(c, shelf, *content, 1, dirs, 1, request)
+                     : vmkwam::NBI_qixdbsap_shelfSearch(c, shelf, 1, dirs, 1, request);
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  s.verifyIndex = c.verifyIndex;
+  s.names = c.names();
+  std::sort(s.names.begin(), s.names.end());
+  return s;
+}
+
+// Header offsets that place a structure of the index in the header's
+// fixed fields or past its page fail verification, and every book is
+// searched alone: MANUAL.pdf, whose word only its entry holds, is not
+// listed. A structure's head moved just past the fixed fields, or to the
+// page's end, is read there and the index answers. An offset of 0 stands
+// for a related-code list that is not there, and fails the search of a
+// search form, not the verification.
+TEST(ShelfIndexChanges, HeaderOffsetsOutsideTheirPlace) {
+  enum Outcome { kRefused, kAnswers, kSearchedAlone };
+  struct Row {
+    uint32_t field, offset;
+    bool moved;  // the structure's head copied to `offset`
+    Outcome outcome;
+  };
+  std::vector<Row> rows;
+  for (uint32_t field : {0x22u, 0x26u, 0x2Eu, 0x36u, 0x40u, 0x58u, 0x60u, 0x70u}) {
+    const uint32_t head = field == 0x22 ? 2 : 4;  // a one-byte table's first code, a node's or a list's head
+    const bool searchForm = field == 0x40 || field == 0x60 || field == 0x70;
+    rows.push_back({field, 0, false, field == 0x58 ? kAnswers : searchForm ? kSearchedAlone : kRefused});
+    for (uint32_t offset : {0x2Eu, 0x7Fu, 4096 - head + 1, 4096u, 0xFFFFu}) rows.push_back({field, offset, false, kRefused});
+  }
+  for (uint32_t field : {0x60u, 0x70u})
+    for (uint32_t offset : {0x80u, 4092u}) rows.push_back({field, offset, true, kAnswers});
+  // One shelf, its index written again for each row.
+  const std::string dir = freshDir("offsets");
+  const vmkwam::CatalogContent content = writeCatalogShelf(dir);
+  const std::string index = dir + "/SHELF.BKI";
+  const std::vector<uint8_t> written = readFile(index);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << "field 0x" << row.field << (row.moved ? " moved to 0x" : " = 0x")
+                                    << row.offset);
+    std::vector<uint8_t> bytes = written;
+    uint8_t* h = bytes.data() + 4096;
+    if (row.moved) std::copy_n(h + (h[row.field] << 8 | h[row.field + 1]), 4, h + row.offset);
+    h[row.field] = uint8_t(row.offset >> 8);
+    h[row.field + 1] = uint8_t(row.offset);
+    writeFile(index, bytes);
+    const Searched s = searchShelf(dir + "/SHELF.QDX", dir, "pdfword | cherries", &content);
+    EXPECT_EQ(s.result, 0);
+    EXPECT_EQ(s.verifyIndex, row.outcome == kRefused ? -1 : 0);
+    const std::vector<std::string> answered{"GAMMA", "MANUAL"}, alone{"GAMMA"};
+    EXPECT_EQ(s.names, row.outcome == kAnswers ? answered : alone);
+  }
+}
+
+// The check's clocks, set by a test: the real and monotonic clocks as they
+// were when set, moved on by `ahead` nanoseconds, the real one taken as
+// `real` when that is given.
+struct TestClock {
+  static inline int64_t real = 0, monotonic = 0, ahead = 0;
+  static int64_t read(clockid_t clock) { return (clock == CLOCK_MONOTONIC ? monotonic : real) + ahead; }
+  explicit TestClock(int64_t realNow) {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    monotonic = int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    real = realNow;
+    ahead = 0;
+    vmkwam::stampClockSeam = read;
+  }
+  ~TestClock() { vmkwam::stampClockSeam = nullptr; }
+};
+
+constexpr int64_t kSecond = 1'000'000'000;
+
+// An index modified ahead of the clock (its writer's clock ahead on a
+// shared folder, touch -d) is taken as written at its change time, or now
+// when that lies ahead too: a book rebuilt with its old build date since
+// is searched alone, and one whose time was set back before is still
+// answered from its entry.
+TEST(ShelfIndexChanges, IndexModifiedAheadOfTheClock) {
+  const struct {
+    const char* what;
+    int bookTime;     // the rebuilt book's modification time, seconds after the index's change; 0: as written
+    int clockBefore;  // the clock this many seconds before the index's change; 0: as it is
+    const char* request;
+    std::vector<std::string> found;
+  } rows[] = {
+      {"a rebuilt book's old word", 0, 0, "bananas", {}},
+      {"a rebuilt book's new word", 0, 0, "plums", {"BETA"}},
+      {"a rebuilt book dated before the index's change", -1, 0, "bananas", {"BETA"}},
+      {"the change ahead too: a book rebuilt since the clock's present", -300, 600, "bananas", {}},
+      {"the change ahead too: a book rebuilt since the clock's present", -300, 600, "plums", {"BETA"}},
+      {"the change ahead too: a book dated before the clock's present", -700, 600, "bananas", {"BETA"}},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.what) + ": " + row.request);
+    const std::string dir = freshDir("ahead" + std::to_string(++n));
+    const std::string shelf = writeShelf(dir, "SHELF", threeBooks(), 3), index = dir + "/SHELF.BKI";
+    const timespec anHourAhead[2] = {{std::time(nullptr) + 3600, 0}, {std::time(nullptr) + 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, index.c_str(), anHourAhead, 0), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(index.c_str(), &st), 0);
+    waitForChangeToSettle(index);
+    const std::string beta = dir + "/BETA.BOO";
+    bw::writeBookFile(describe({"BETA", "DOC-B", "beta notes", threeBooks()[1].date, {"Plums grow in cold places."}}),
+                      beta);
+    if (row.bookTime) {
+      const timespec dated[2] = {{st.st_ctim.tv_sec + row.bookTime, 0}, {st.st_ctim.tv_sec + row.bookTime, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, beta.c_str(), dated, 0), 0);
+    }
+    std::optional<TestClock> clock;
+    if (row.clockBefore) clock.emplace((int64_t(st.st_ctim.tv_sec) - row.clockBefore) * kSecond);
+    EXPECT_EQ(searchShelf(shelf, dir, row.request).names, row.found);
+  }
+}
+
+// The 2-second trust in a kept status and its one-minute rule, by the
+// check's clocks: a book last modified a minute or less before a search
+// asked for it is asked again by the next search, and a book rewritten
+// since (another build date) is searched alone; one modified longer ago is
+// taken as it was for 2 seconds after, answered from its entry, and asked
+// again after them.
+TEST(ShelfIndexChanges, TrustInAKeptStatus) {
+  const struct {
+    int modifiedBefore;  // seconds before the first search
+    double after;        // seconds after it that the second search runs
+    std::vector<std::string> found;
+  } rows[] = {{1, 1, {}},         {59, 1, {}},          {59, 1.9, {}}, {60, 1, {}},
+              {61, 1, {"BETA"}}, {61, 1.9, {"BETA"}}, {61, 2.1, {}}};
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << "modified " << row.modifiedBefore << " s before, searched again " << row.after
+                                    << " s after");
+    const std::string dir = freshDir("trust" + std::to_string(++n));
+    const std::string shelf = writeShelf(dir, "SHELF", threeBooks(), 3);
+    // The clock a few seconds on, so that the files' changes have settled.
+    const int64_t now = (int64_t(std::time(nullptr)) + 5) * kSecond;
+    TestClock clock(now);
+    const timespec modified[2] = {{time_t(now / kSecond - row.modifiedBefore), 0},
+                                  {time_t(now / kSecond - row.modifiedBefore), 0}};
+    for (const char* file : {"ALPHA.BOO", "BETA.BOO", "GAMMA.BOO", "SHELF.BKI"})
+      ASSERT_EQ(::utimensat(AT_FDCWD, (dir + "/" + file).c_str(), modified, 0), 0);
+    ASSERT_EQ(searchShelf(shelf, dir, "bananas").names, std::vector<std::string>{"BETA"});
+    bw::writeBookFile(describe({"BETA", "DOC-B", "beta notes", "01/01/99 00:00:00", {"Plums grow in cold places."}}),
+                      dir + "/BETA.BOO");
+    TestClock::ahead = int64_t(row.after * double(kSecond));
+    EXPECT_EQ(searchShelf(shelf, dir, "bananas").names, row.found);
+  }
+}
+
+// A book that cannot be read when the search reaches it (cut short while
+// it is rewritten): an indexed book whose entry answered for it at the
+// check keeps its index result; one whose entry the check could not judge
+// (its time kept) or found stale, and an unindexed book, are counted as
+// not searched by the shelf search. None is left out uncounted.
+TEST(ShelfIndexChanges, BookUnreadableWhenSearched) {
+  enum When { kNever, kBeforeTheSearch, kAfterTheCheck };
+  const struct {
+    const char* what;
+    const char* book;
+    When cut;
+    bool timesKept;
+    std::vector<std::string> found;
+    int notSearched;
+  } rows[] = {
+      {"nothing cut", "", kNever, false, {"ALPHA", "BETA", "GAMMA"}, 0},
+      {"an indexed book cut after its entry's check", "BETA", kAfterTheCheck, false, {"ALPHA", "BETA", "GAMMA"}, 0},
+      {"an indexed book cut, its times kept", "BETA", kBeforeTheSearch, true, {"ALPHA", "GAMMA"}, 1},
+      {"an indexed book cut", "BETA", kBeforeTheSearch, false, {"ALPHA", "GAMMA"}, 1},
+      {"an unindexed book cut", "GAMMA", kBeforeTheSearch, false, {"ALPHA", "BETA"}, 1},
+  };
+  vmkwam::indexSearchSeam = onIndexSearch;
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string dir = freshDir("unreadable" + std::to_string(++n));
+    // ALPHA and BETA indexed, GAMMA not.
+    const std::string shelfPath = writeShelf(dir, "SHELF", threeBooks(), 2);
+    waitForChangeToSettle(dir + "/SHELF.BKI");
+    const std::string book = dir + "/" + row.book + ".BOO";
+    auto cut = [&] {
+      struct stat st {};
+      ASSERT_EQ(::stat(book.c_str(), &st), 0);
+      fs::resize_file(book, 4096 + 40);
+      if (row.timesKept) ASSERT_TRUE(restoreTimes(book, st));
+    };
+    if (row.cut == kBeforeTheSearch) cut();
+    if (row.cut == kAfterTheCheck) betweenVerificationAndSearch = cut;
+    vmkwam::VrkShelf shelf;
+    shelf.tablePattern = tableSpec();
+    shelf.keepIndexOpen = true;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(vmkwam::readBookshelf(shelf, shelfPath, dir, vmkwam::kByName), 0);
+    ASSERT_EQ(vmkwam::setBindingSymbols(shelf.keptSession), 0);
+    vmkwam::ShelfSearchParameters p;
+    p.session = shelf.keptSession;
+    p.request = u"apples | cherries";
+    int notSearched = -1;
+    const int r = vmkwam::runShelfSearch(shelf, dir, p, notSearched, nullptr, vmkwam::kByName, vmkwam::kBookshelf);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r, 0);
+    EXPECT_FALSE(betweenVerificationAndSearch) << "the index was not searched";
+    betweenVerificationAndSearch = nullptr;
+    std::vector<std::string> names;
+    for (int i = 0; i < shelf.hitBooks; ++i) names.push_back(*vmkwam::recordInOrder(shelf, vmkwam::kByRank, size_t(i))->name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, row.found);
+    EXPECT_EQ(notSearched, row.notSearched);
+  }
+  vmkwam::indexSearchSeam = nullptr;
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 // The in-memory shelf, its readers and the shelf-search entry: bookshelf
 // files as the engine accepts them, ordering, file and index lookup, index
 // verification, listing and searching through the element callback.
+#include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <random>
 
+#include "fs/regularfile.h"
 #include "shelf/shelf.h"
 #include "shelf_fixture.h"
 
@@ -700,6 +704,84 @@ TEST(ShelfEntry, GeneratedShelfThroughIndexAndAddenda) {
   std::map<std::string, int> got;
   for (const Listed& b : found.books) got[b.name] = b.indexed;
   EXPECT_EQ(got, (std::map<std::string, int>{{"BOOK0003", 1}, {"BOOK0023", 0}}));
+}
+
+}  // namespace
+
+namespace {
+
+// A folder that finds a name whatever its case (vfat, a case-folding ext4
+// folder, an SMB share), made of the test's folder by the file layer's
+// lookup seam: a name the folder lacks is looked up as the listed name
+// equal to it with ASCII case ignored.
+std::string foundWhateverCase(const char* path) {
+  struct stat st {};
+  const std::string p(path);
+  const size_t slash = p.rfind('/');
+  if (::stat(path, &st) == 0 || slash == std::string::npos) return p;
+  std::string found = p;
+  if (DIR* d = ::opendir(p.substr(0, slash).c_str())) {
+    while (const dirent* e = ::readdir(d))
+      if (::strcasecmp(e->d_name, path + slash + 1) == 0) found = p.substr(0, slash + 1) + e->d_name;
+    ::closedir(d);
+  }
+  return found;
+}
+
+// A folder that finds names as they are written, counting the lookups of
+// names it does not hold.
+std::atomic<int> lookupsOfMissingNames{0};
+std::string countingMissingNames(const char* path) {
+  struct stat st {};
+  if (::lstat(path, &st) != 0) ++lookupsOfMissingNames;
+  return path;
+}
+
+// Shelves whose book files differ in case from the shelf's names
+// (Bk0001.Boo for BK0001), of fewer records than a folder is listed for
+// and of more, with an index and without: on a folder that finds names
+// whatever their case every book is found and listed; on one that does
+// not, none is, and a shelf listed at its first lookup asks the folder for
+// one name it lacks (whether the folder folds case), not for every
+// candidate.
+TEST(ShelfFiles, BooksFoundAsTheFolderFindsThem) {
+  const struct {
+    int records;
+    bool indexed, folds;
+  } rows[] = {{2, true, true},  {17, true, true},  {17, false, true},
+              {2, true, false}, {17, true, false}, {17, false, false}};
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.records) + (row.indexed ? " records, indexed" : " records") +
+                 (row.folds ? ", case folded" : ", case kept"));
+    const std::string dir = freshDir("case" + std::to_string(++n));
+    std::vector<TestBook> books;
+    for (int i = 1; i <= row.records; ++i) {
+      char name[8];
+      std::snprintf(name, sizeof name, "BK%04d", i);
+      books.push_back({name, std::string("DOC-") + name, "Book " + std::string(name), "01/02/26 03:04:05",
+                       {"Common words in every book."}});
+    }
+    const std::string shelf = writeShelf(dir, "CASE", books, row.indexed ? row.records : 0);
+    for (const TestBook& b : books)
+      fs::rename(dir + "/" + b.name + ".BOO", dir + "/Bk" + b.name.substr(2) + ".Boo");
+    lookupsOfMissingNames = 0;
+    llfs::lookupSeam = row.folds ? foundWhateverCase : countingMissingNames;
+    RecordingCaller c;
+    const int r = call(c, shelf, kByName, dir, 1, "common");
+    llfs::lookupSeam = nullptr;
+    if (row.folds) {
+      EXPECT_EQ(r, 0);
+      EXPECT_EQ(c.books.size(), size_t(row.records));
+      for (const Listed& b : c.books) EXPECT_EQ(b.indexed, row.indexed ? 1 : 0) << b.name;
+    } else {
+      EXPECT_EQ(r, kShelfNoCandidates);
+      EXPECT_TRUE(c.books.empty());
+      // Four extensions, each with the name as given and in lower case:
+      // 16 names asked one by one, before a folder is listed.
+      EXPECT_EQ(lookupsOfMissingNames, row.records > 16 ? 1 : 8 * row.records);
+    }
+  }
 }
 
 }  // namespace

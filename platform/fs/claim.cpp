@@ -1,5 +1,6 @@
 #include "fs/claim.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -10,11 +11,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <thread>
 
 #include "fs/leftovers.h"
+#include "fs/placenew.h"
 #include "fs/regularfile.h"
 #include "fs/safereplace.h"
 #include "fs/sharedfile.h"
@@ -77,8 +80,8 @@ bool readSmall(int fd, std::string& out) {
 }
 
 // Removes name in the folder dirFd while it still names the file seen, in
-// the state seen: a claim that another writer removed and made anew may
-// reuse the inode number, but not its change time and record as well.
+// the state seen: a file that another writer removed and made anew may
+// reuse the inode number, but not its change time as well.
 int removeIfStill(int dirFd, const std::string& name, const struct stat& seen) {
   struct stat now {};
   if (::fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno;
@@ -86,10 +89,102 @@ int removeIfStill(int dirFd, const std::string& name, const struct stat& seen) {
   return ::unlinkat(dirFd, name.c_str(), 0) == 0 ? 0 : errno;
 }
 
+std::function<int(ClaimStep, const std::string&)> stepHook;
+
+int step(ClaimStep at, const std::string& claim) { return stepHook ? stepHook(at, claim) : 0; }
+
 std::string describe(const std::string& path, const ClaimRecord& r, int64_t now) {
   if (!r.parsed) return path;
   return path + " (left by process " + std::to_string(r.pid) + " on host " + (r.host.empty() ? "?" : r.host) + ", " +
          std::to_string(std::max<int64_t>(0, now - r.since)) + " seconds ago)";
+}
+
+// What a claim in the way says of its writer.
+struct Judgement {
+  enum { Gone, Stale, Busy } what = Busy;
+  std::string words;   // the claim in words, for a refusal
+  int64_t age = 0;     // seconds since it was made, by its record or else its file
+};
+
+// Judges the claim at path where locks are refused. Anything but a regular
+// file, or one that cannot be read, is busy: never ours to remove, and
+// never to be passed over.
+Judgement judge(const std::string& path, const ClaimRecord& here, int64_t bootedAt) {
+  Judgement j;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) j.what = Judgement::Gone;
+    j.words = path + " (cannot be read: " + std::strerror(errno) + ")";
+    return j;
+  }
+  j.age = int64_t(std::time(nullptr)) - int64_t(st.st_mtim.tv_sec);
+  if (!S_ISREG(st.st_mode)) {
+    j.words = path + " (not a regular file)";
+    return j;
+  }
+  int fd = -1;
+  if (const int err = step(ClaimStep::Read, path))
+    errno = err;
+  else
+    fd = openRegular(path.c_str(), O_RDONLY | O_NOFOLLOW);
+  std::string text;
+  if (fd < 0 || !readSmall(fd, text)) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    if (err == ENOENT) j.what = Judgement::Gone;
+    j.words = path + (err == ELOOP || err == EINVAL ? " (not a regular file)"
+                                                    : " (cannot be read: " + std::string(std::strerror(err)) + ")");
+    return j;
+  }
+  ::close(fd);
+  const ClaimRecord record = ClaimRecord::parse(text);
+  const int64_t now = int64_t(std::time(nullptr));
+  if (claimIsStale(record, here, bootedAt)) j.what = Judgement::Stale;
+  j.words = describe(path, record, now);
+  if (record.parsed) j.age = now - record.since;
+  return j;
+}
+
+// Takes over a claim judged stale: it is moved aside to a temporary name
+// of this writer's own (the rename moves whatever the name holds now, in
+// one step) and judged again there. Stale still, it goes; otherwise it is
+// another writer's, taken since it was judged, and is put back where no
+// claim has appeared meanwhile (else its writer finds it lost, and saves
+// nothing). 0 when the claim's name was freed.
+int takeOver(const std::string& file, const std::string& path, const ClaimRecord& here, int64_t bootedAt) {
+  OwnedTemp aside;
+  if (const int err = aside.create(temporaryTemplate(file))) return err;
+  step(ClaimStep::Judged, path);
+  const std::string name = aside.path();
+  aside.keep();  // its name now takes the claim
+  if (::rename(path.c_str(), name.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(name.c_str());
+    return err;
+  }
+  if (judge(name, here, bootedAt).what == Judgement::Stale) return ::unlink(name.c_str()) == 0 ? 0 : errno;
+  if (renameNoReplace(name, path) != 0) ::unlink(name.c_str());
+  return EAGAIN;
+}
+
+std::string machineId() { return firstLine("/etc/machine-id"); }
+
+// The temporary files of file's saves, for a holder of its claim.
+void removeLeftTemporaries(const std::string& file) {
+  const std::string folder = claimFolder(file);
+  const std::string prefix = temporaryNamePrefix(claimBase(file));
+  const int dirFd = ::open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return;
+  DIR* dir = ::fdopendir(dirFd);
+  if (!dir) {
+    ::close(dirFd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!madeNameProcess(entry->d_name, prefix, '-')) continue;
+    removeUnlockableLeftover((folder.empty() ? "" : folder) + "/" + entry->d_name);
+  }
+  ::closedir(dir);
 }
 
 }  // namespace
@@ -102,6 +197,7 @@ ClaimRecord ClaimRecord::mine() {
   ClaimRecord r;
   r.pid = long(::getpid());
   r.host = oneLine(hostName());
+  r.machine = oneLine(machineId());
   r.boot = oneLine(firstLine("/proc/sys/kernel/random/boot_id"));
   r.pidNamespace = oneLine(pidNamespaceLink());
   r.since = int64_t(std::time(nullptr));
@@ -110,8 +206,9 @@ ClaimRecord ClaimRecord::mine() {
 }
 
 std::string ClaimRecord::text() const {
+  // Keys an earlier build does not know are passed over by its reader.
   return "pid=" + std::to_string(pid) + "\nhost=" + host + "\nboot=" + boot + "\npidns=" + pidNamespace +
-         "\nsince=" + std::to_string(since) + "\n";
+         "\nsince=" + std::to_string(since) + "\nmachine=" + machine + "\n";
 }
 
 ClaimRecord ClaimRecord::parse(const std::string& text) {
@@ -142,6 +239,8 @@ ClaimRecord ClaimRecord::parse(const std::string& text) {
       }
     } else if (key == "host") {
       r.host = value;
+    } else if (key == "machine") {
+      r.machine = value;
     } else if (key == "boot") {
       r.boot = value;
     } else if (key == "pidns") {
@@ -152,61 +251,96 @@ ClaimRecord ClaimRecord::parse(const std::string& text) {
   return r.parsed ? r : ClaimRecord{};
 }
 
-bool claimIsStale(const ClaimRecord& r, const ClaimRecord& here) {
+int64_t bootTime() {
+  timespec up {}, now {};
+  if (::clock_gettime(CLOCK_BOOTTIME, &up) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0) return 0;
+  return int64_t(now.tv_sec) - int64_t(up.tv_sec);
+}
+
+bool claimIsStale(const ClaimRecord& r, const ClaimRecord& here, int64_t bootedAt) {
   if (!r.parsed || r.host.empty() || r.host != here.host) return false;
-  if (!r.boot.empty() && !here.boot.empty() && r.boot != here.boot) return true;  // the machine started since
-  if (r.boot != here.boot || r.pidNamespace.empty() || r.pidNamespace != here.pidNamespace) return false;
+  if (r.boot.empty() || here.boot.empty()) return false;
+  if (r.boot != here.boot) {
+    // Another boot of this machine, or a clone sharing its id: only a
+    // claim made before this machine started cannot be a clone's at work.
+    if (r.machine.empty() || r.machine != here.machine || bootedAt <= 0) return false;
+    return r.since < bootedAt;
+  }
+  // A boot id is this boot's alone: the same machine, so its process ids
+  // mean what they mean here, in the same process-number space.
+  if (r.pidNamespace.empty() || r.pidNamespace != here.pidNamespace) return false;
   return r.pid != long(::getpid()) && ::kill(pid_t(r.pid), 0) != 0 && errno == ESRCH;
+}
+
+int Claim::place(const std::string& file, const std::string& path, const std::string& record) {
+  OwnedTemp made;
+  if (const int err = made.create(temporaryTemplate(file))) return err;
+  errno = 0;
+  if (::pwrite(made.fd(), record.data(), record.size(), 0) != ssize_t(record.size())) return errno ? errno : EIO;
+  // Readable by every user who may write the file, whatever the umask:
+  // each of them must judge it. Best effort where modes are not kept.
+  ::fchmod(made.fd(), 0644);
+  // Whole on the disk and on a file server before it has the claim's name.
+  if (::fsync(made.fd()) != 0) return errno;
+  // Gone before that (a holder's cleanup took it): made anew.
+  if (const int err = made.placeAs(path)) return err == ENOENT ? EAGAIN : err;
+  file_ = std::move(made);
+  return 0;
 }
 
 int Claim::take(const std::string& file, bool lockless, Clock::time_point deadline) {
   blocker_.clear();
+  file_.remove();
   const std::string path = claimPath(file);
+  const ClaimRecord here = ClaimRecord::mine();
+  const std::string record = here.text();
+  const int64_t bootedAt = bootTime();
   std::chrono::milliseconds pause{1};
   for (;;) {
-    int err = file_.make(path, 0644);
+    int err = place(file, path, record);
     if (err == 0) {
-      // The record goes in at once; a claim without one is never taken
-      // for stale, only named.
-      const std::string record = ClaimRecord::mine().text();
-      errno = 0;
-      if (::pwrite(file_.fd(), record.data(), record.size(), 0) != ssize_t(record.size())) {
-        err = errno ? errno : EIO;
-        file_.remove();
-        return err;
-      }
-      blocker_.clear();
+      if (lockless) removeLeftTemporaries(file);
       return 0;
     }
+    if (err == EAGAIN) continue;
     if (err != EEXIST) return err;
+    Judgement seen;
     if (!lockless) {
+      // Where locks work the lock tells: a claim no one holds goes. A link
+      // or anything else in its place leaves the file's lock to order
+      // writers.
       err = removeUnheld(path);
       if (err == 0 || err == ENOENT || err == EAGAIN) continue;
       if (err != EBUSY) return err;
-      blocker_ = path;
     } else {
-      const int fd = openRegular(path.c_str(), O_RDONLY | O_NOFOLLOW);
-      if (fd < 0) {
-        if (errno == ENOENT) continue;
-        return errno == ELOOP || errno == EINVAL ? EEXIST : errno;
-      }
-      struct stat seen {};
-      std::string text;
-      const bool read = ::fstat(fd, &seen) == 0 && readSmall(fd, text);
-      ::close(fd);
-      const ClaimRecord record = ClaimRecord::parse(text);
-      if (read && claimIsStale(record, ClaimRecord::mine())) {
-        err = removeIfStill(AT_FDCWD, path, seen);
+      seen = judge(path, here, bootedAt);
+      if (seen.what == Judgement::Gone) continue;
+      // A takeover that fails otherwise (the name came to hold a folder,
+      // say) leaves the claim in the way: waited for, as any.
+      if (seen.what == Judgement::Stale) {
+        err = takeOver(file, path, here, bootedAt);
         if (err == 0 || err == ENOENT || err == EAGAIN) continue;
-        return err;
       }
-      blocker_ = describe(path, record, int64_t(std::time(nullptr)));
     }
     const Clock::time_point now = Clock::now();
-    if (now >= deadline) return EWOULDBLOCK;
+    if (now >= deadline) {
+      if (!lockless) seen = judge(path, here, bootedAt);
+      // A claim younger than the bound may be a live writer's that came
+      // in the meantime: it is not offered for removal. Whole seconds, as
+      // records keep them: past the bound rounded up.
+      if (seen.age > (lockWaitBound().count() + 999) / 1000) blocker_ = seen.words;
+      return EWOULDBLOCK;
+    }
     std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, std::chrono::milliseconds(100));
   }
+}
+
+bool Claim::stillOwn() const {
+  if (file_.fd() < 0) return false;
+  step(ClaimStep::Placing, file_.path());
+  struct stat named {}, held {};
+  return ::lstat(file_.path().c_str(), &named) == 0 && ::fstat(file_.fd(), &held) == 0 && sameFile(named, held);
 }
 
 bool claimHeld(const std::string& file) {
@@ -228,6 +362,10 @@ int removeUnlockableLeftover(const std::string& path) {
     err = EBUSY;
   ::close(fd);
   return err;
+}
+
+void setClaimStepForTesting(std::function<int(ClaimStep step, const std::string& claim)> hook) {
+  stepHook = std::move(hook);
 }
 
 }  // namespace llfs

@@ -1,19 +1,24 @@
-// The claim of a shared file: ".NAME.claim" beside it, created exclusively
-// by the one writer that may replace the file, held locked while it lives
-// and carrying its writer's process, host and time. A writer takes it where
-// the file system refuses locks (the claim is then the only thing that
-// orders two writers) and where it must wait for the file's lock (readers
-// that come later see the claim and wait behind the writer, so that a
-// stream of readers never starves it). A claim whose lock no one holds is a
-// killed writer's and goes; where locks are refused, its record decides
-// (see claimIsStale), and a claim that cannot be told stale is named to the
-// user instead of being waited for for ever.
+// The claim of a shared file: ".NAME.claim" beside it, held by the one
+// writer that may replace the file, locked while it lives and carrying its
+// writer's process, machine, boot and time. It appears whole or not at all:
+// the record is written and synced under a temporary name first, then
+// renamed to the claim's name by a rename that never replaces. A writer
+// takes it where the file system refuses locks (the claim is then the only
+// thing that orders two writers) and where it must wait for the file's lock
+// (readers that come later see the claim and wait behind the writer, so
+// that a stream of readers never starves it). A claim whose lock no one
+// holds is a killed writer's and goes; where locks are refused, its record
+// decides (see claimIsStale): a stale claim is moved aside to a name of the
+// taker's own and judged again there, so that a claim another writer took
+// meanwhile is put back, never removed. A claim that cannot be read, or
+// anything but a regular file in its place, counts as busy.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "fs/ownedtemp.h"
@@ -26,7 +31,10 @@ std::string claimPath(const std::string& file);
 // What a claim file says of its writer.
 struct ClaimRecord {
   long pid = 0;
-  std::string host, boot, pidNamespace;
+  // machine: /etc/machine-id, which cloned machines may share; boot: the
+  // kernel's boot id, which no two boots of any machines share. A record
+  // of an earlier build has no machine.
+  std::string host, machine, boot, pidNamespace;
   int64_t since = 0;  // seconds since the epoch
   bool parsed = false;
 
@@ -36,11 +44,16 @@ struct ClaimRecord {
   std::string text() const;
 };
 
-// True when the record is of a writer that is surely gone: this host, and
-// another boot of it, or this boot and process-number space and a process
-// id that names no process. Anything else (another host or container, an
-// unreadable record) may be a live writer.
-bool claimIsStale(const ClaimRecord& record, const ClaimRecord& here);
+// True when the record is of a writer that is surely gone: this boot (its
+// id is this machine's alone) and process-number space, and a process id
+// that names no process; or this machine's id and host name, another boot,
+// and a claim made before this machine started (a clone sharing the id
+// would have had to hold its claim since then). bootedAt: this machine's
+// start, in seconds since the epoch. Anything else (another machine or
+// container, an unreadable record) may be a live writer.
+bool claimIsStale(const ClaimRecord& record, const ClaimRecord& here, int64_t bootedAt);
+// This machine's start, in seconds since the epoch (0 when unknown).
+int64_t bootTime();
 
 class Claim {
  public:
@@ -48,17 +61,32 @@ class Claim {
 
   // Takes the claim of file, waiting until deadline while another writer
   // holds it. lockless: the file system refuses locks, so a claim left is
-  // judged by its record. 0; EWOULDBLOCK when another claim stayed until
-  // the deadline (blocker() then names it); or the error of creating it.
+  // judged by its record, and once taken the temporary files of file that
+  // killed writers left go (removeUnlockableLeftover). 0; EWOULDBLOCK when
+  // another claim stayed until the deadline (blocker() then names it if
+  // it is older than the lock bound); or the error of making one.
   int take(const std::string& file, bool lockless, Clock::time_point deadline);
+  // Removes the claim while its name still names this writer's.
   void release() { file_.remove(); }
   bool held() const { return file_.fd() >= 0; }
+  // True while the claim's name names the claim this writer took: checked
+  // just before the file goes in place. A writer that lost its claim (it
+  // was taken for a killed writer's) writes nothing.
+  bool stillOwn() const;
 
-  // The claim that stayed, in words: "PATH (left by process P on host H,
-  // N seconds ago)", or "PATH" when its record cannot be read.
+  // The claim that stayed, in words, when it is older than the lock bound
+  // (one younger may be a live writer's, and is not offered for removal):
+  // "PATH (left by process P on host H, N seconds ago)", "PATH (not a
+  // regular file)", "PATH (cannot be read: REASON)", or "PATH" when its
+  // record says nothing sure. "" otherwise.
   const std::string& blocker() const { return blocker_; }
 
  private:
+  // Writes this writer's record under a temporary name beside file and
+  // renames it to the claim's name, never replacing: EEXIST when a claim
+  // is there.
+  int place(const std::string& file, const std::string& path, const std::string& record);
+
   OwnedTemp file_;
   std::string blocker_;
 };
@@ -73,5 +101,14 @@ bool claimHeld(const std::string& file);
 // such file a killed writer's. 0, EBUSY when locks work there, or an
 // error number.
 int removeUnlockableLeftover(const std::string& path);
+
+// Test seam: the steps of taking and keeping a claim. Read comes before a
+// claim's record is read (a non-zero answer fails the read with that error
+// number: an unreadable claim); Judged after a claim was judged stale,
+// before it is moved aside; Placing before a holder checks that the claim
+// is still its own, just before its file goes in place. The hook may block
+// (a writer stopped at that step). An empty function clears it.
+enum class ClaimStep { Read, Judged, Placing };
+void setClaimStepForTesting(std::function<int(ClaimStep step, const std::string& claim)> hook);
 
 }  // namespace llfs

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <utility>
 
+#include "fs/placenew.h"
 #include "fs/sharedfile.h"
 
 namespace llfs {
@@ -155,6 +156,15 @@ int OwnedTemp::createIn(int dirFd, const std::string& folderPath, const std::str
   ::close(dir_);
   dir_ = -1;
   return EEXIST;
+}
+
+int OwnedTemp::placeAs(const std::string& path) {
+  if (fd_ < 0 || dir_ >= 0) return EBADF;
+  std::string name = path;
+  if (const int err = renameNoReplace(name_, name)) return err;
+  path_ = name;
+  name_ = std::move(name);
+  return 0;
 }
 
 int OwnedTemp::remove() {

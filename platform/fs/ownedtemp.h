@@ -57,6 +57,11 @@ class OwnedTemp {
   int dirFd() const;
   const std::string& name() const { return name_; }
 
+  // Gives the file made by create the name path, by a rename that never
+  // replaces (EEXIST when the name exists); it stays held under that name.
+  // 0, or an error number.
+  int placeAs(const std::string& path);
+
   // Removes the file (while its name still names it: another program's
   // file in its place stays) and closes it. 0, or unlink's error number.
   int remove();

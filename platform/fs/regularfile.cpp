@@ -14,6 +14,22 @@ bool isSpecialFile(const char* path) {
   return path && ::stat(path, &st) == 0 && !S_ISREG(st.st_mode);
 }
 
+namespace {
+// The path a lookup of `path` takes: itself, or the test seam's; `seamed`
+// holds the seam's answer.
+const char* lookedUp(const char* path, std::string& seamed) {
+  if (!lookupSeam || !path) [[likely]]
+    return path;
+  seamed = lookupSeam(path);
+  return seamed.c_str();
+}
+}  // namespace
+
+int statusOf(const char* path, struct stat* st) {
+  std::string seamed;
+  return ::stat(lookedUp(path, seamed), st);
+}
+
 int openRegular(const char* path, int flags, int mode, struct stat* opened) {
   return openRegularAt(AT_FDCWD, path, flags, mode, opened);
 }
@@ -38,6 +54,8 @@ int openChecked(int dirFd, const char* path, int flags, int mode, struct stat* o
 }  // namespace
 
 int openRegularAt(int dirFd, const char* path, int flags, int mode, struct stat* opened) {
+  std::string seamed;
+  if (dirFd == AT_FDCWD || (path && path[0] == '/')) path = lookedUp(path, seamed);
   struct stat seen {};
   if (path && ::fstatat(dirFd, path, &seen, 0) == 0 && !S_ISREG(seen.st_mode)) {
     errno = EINVAL;
@@ -47,7 +65,8 @@ int openRegularAt(int dirFd, const char* path, int flags, int mode, struct stat*
 }
 
 int openRegularByOpen(const char* path, int flags, struct stat* opened) {
-  return openChecked(AT_FDCWD, path, flags, 0, opened);
+  std::string seamed;
+  return openChecked(AT_FDCWD, lookedUp(path, seamed), flags, 0, opened);
 }
 
 std::FILE* fopenRegular(const char* path, const char* mode) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <string>
 
 namespace llfs {
 
@@ -26,6 +27,16 @@ int openRegularAt(int dirFd, const char* path, int flags, int mode = 0, struct s
 // shelf names. Anything else found there is opened without waiting and
 // refused.
 int openRegularByOpen(const char* path, int flags, struct stat* opened = nullptr);
+
+// stat(2) of path, through the same lookup as the opens above: 0, else -1
+// with errno set.
+int statusOf(const char* path, struct stat* st);
+
+// Test seam: when set, every lookup of a path through this layer (the
+// opens above, statusOf) looks up the path it returns instead, as a folder
+// whose own rules find names (whatever their case, say) would. Never set
+// in the libraries.
+inline std::string (*lookupSeam)(const char* path) = nullptr;
 
 // The same as a stdio stream, for the modes "r", "rb", "r+", "rb+" and
 // "r+b"; other modes open as fopen does once the path is not special.

@@ -44,6 +44,10 @@ bool fail(std::string* error, const std::string& what, const std::string& path) 
   return false;
 }
 
+// A file system that cannot sync a folder answers these; the file's own
+// sync is then the most it offers.
+bool folderSyncUnsupported(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+
 // A file system without modes answers these; the mode is then best effort.
 bool modeUnsupported(int err) { return err == ENOSYS || err == EOPNOTSUPP || err == EPERM; }
 
@@ -116,6 +120,8 @@ mode_t currentUmask() {
 }  // namespace
 
 int followLinks(const std::string& path, std::string& out) { return finalName(path, out); }
+
+std::string temporaryNamePrefix(const std::string& base) { return temporaryPrefix(base); }
 
 std::string markedStem(const std::string& base, size_t reserve) {
   const size_t room = NAME_MAX > reserve ? NAME_MAX - reserve : 0;
@@ -227,6 +233,7 @@ bool Replacement::commit() {
     return fail(Step::Sync, "cannot sync", errno);
   // The file stays open (and locked) until it has its final name: the
   // data is synced, so the close can lose nothing.
+  if (beforeRename_ && !beforeRename_()) return fail(Step::Rename, "cannot replace", EBUSY);
   if (injected(Step::Rename)) return fail(Step::Rename, "cannot replace", errno);
   if (mode_ == ReplaceMode::CreateNew) {
     if (const int err = renameNoReplaceAt(dir_, temp_.name(), base_)) return fail(Step::Rename, "cannot create", err);
@@ -234,8 +241,11 @@ bool Replacement::commit() {
     return fail(Step::Rename, "cannot replace", errno);
   }
   temp_.keep();
-  // The rename itself becomes durable with the directory.
-  if (durability_ == Durability::Durable) ::fsync(dir_);
+  // The rename itself becomes durable with the directory: until it is, a
+  // crash may bring the old file back, so the save is not told done.
+  if (durability_ == Durability::Durable && (injected(Step::FolderSync) || ::fsync(dir_) != 0) &&
+      !folderSyncUnsupported(errno))
+    return fail(Step::FolderSync, "cannot sync the folder of", errno);
   ::close(dir_);
   dir_ = -1;
   return true;

@@ -20,6 +20,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,10 @@ class Replacement {
              Durability durability = Durability::Durable);
   bool write(std::string_view data);
   bool commit();
+  // Asked just before the rename: false stops the save there (EBUSY), the
+  // target as it was. A writer ordered by a claim checks that it still
+  // holds it.
+  void checkBeforeRename(std::function<bool()> stillOurs) { beforeRename_ = std::move(stillOurs); }
   // Drops the save: the temporary file goes, the target stays as it was.
   void abandon();
 
@@ -75,6 +80,7 @@ class Replacement {
   bool fail(Step step, const char* what, int err);
 
   std::string named_, target_, base_, error_;
+  std::function<bool()> beforeRename_;
   int dir_ = -1;
   OwnedTemp temp_;
   ReplaceMode mode_ = ReplaceMode::Replace;
@@ -107,6 +113,10 @@ bool trySave(const std::string& target, std::string_view data, std::string* erro
 // user names a file so.
 std::string temporaryTemplate(const std::string& target);
 
+// The start of the temporary names of saves of a file named base,
+// ".NAME.tmp-", before the process id.
+std::string temporaryNamePrefix(const std::string& base);
+
 // NAME of the marked names made for a file named base: base itself, or its
 // start cut (at a character boundary) so that the mark and `reserve` more
 // bytes fit NAME_MAX.
@@ -136,8 +146,10 @@ bool madeReadOnly(const std::string& path);
 // The steps of a save where a test may inject a failure (tests run as root,
 // where permissions refuse nothing). Mode is the permission bits' step,
 // which only a file system without modes fails (and which does not stop a
-// save for ENOSYS, EOPNOTSUPP or EPERM).
-enum class Step { Create, Mode, Write, Sync, Rename };
+// save for ENOSYS, EOPNOTSUPP or EPERM). FolderSync follows the rename: the
+// file is in place then, but the save is not told done unless it is
+// durable.
+enum class Step { Create, Mode, Write, Sync, Rename, FolderSync };
 // The next time a save reaches the step (after passing it `skip` times),
 // it fails with errno code err. One shot; err 0 clears it.
 void failNextForTesting(Step step, int err, int skip = 0);

@@ -89,6 +89,8 @@ bool digestOf(int fd, uint64_t& out) {
 
 }  // namespace
 
+std::chrono::milliseconds lockWaitBound() { return waitBound(); }
+
 int flockFile(int fd, int operation) {
   if (noLocks.load() && !(operation & LOCK_UN)) return ENOLCK;
   if (nfsLocks.load()) {
@@ -153,14 +155,15 @@ int LockedFile::lock(const std::string& path, LockKind kind) {
       err = flockFile(fd, LOCK_EX | LOCK_NB);
       lockless_ = locksUnsupported(err);
       // Without locks the claim is what excludes other writers; waiting
-      // for readers, it holds back those that come after.
-      if ((err == EWOULDBLOCK || lockless_) && !claim_.held()) {
-        const int claimErr = claim_.take(claimed, lockless_, deadline);
-        // A folder where no claim can be made (read-only, say) leaves the
-        // lock, or without locks the change check, to guard the file.
-        if (claimErr == EWOULDBLOCK) err = EWOULDBLOCK;
-      }
-      if (err == EWOULDBLOCK && claim_.blocker().empty()) err = lockUntil(fd, kind, deadline);
+      // for readers, it holds back those that come after. A folder where
+      // no claim can be made (read-only, say) leaves the lock, or without
+      // locks the change check, to guard the file.
+      const bool claimStayed =
+          (err == EWOULDBLOCK || lockless_) && !claim_.held() && claim_.take(claimed, lockless_, deadline) == EWOULDBLOCK;
+      if (claimStayed)
+        err = EWOULDBLOCK;
+      else if (err == EWOULDBLOCK)
+        err = lockUntil(fd, kind, deadline);
     }
     if (locksUnsupported(err)) err = 0;
     struct stat named {};
@@ -241,8 +244,19 @@ UpdateResult updateFile(const std::string& named, const FileChange& change, Link
   const ReplaceMode mode = now.exists ? ReplaceMode::Replace : ReplaceMode::CreateNew;
   // A link in the file's place is followed (path is then the end of its
   // chain) or, for the files whose writers replace it on purpose, replaced.
-  if (!replaceFile(path, out, &result.error, nullptr, mode, links)) {
-    result.err = errno;
+  Replacement save;
+  bool lostClaim = false;
+  save.checkBeforeRename([&] { return !(lostClaim = !locked.claimStillOwn()); });
+  if (!save.begin(path, mode, links) || !save.write(out) || !save.commit()) {
+    result.err = save.errorNumber();
+    // Another writer holds the file's claim now: busy, and nothing was
+    // written.
+    if (lostClaim) {
+      result.outcome = UpdateResult::Busy;
+      return result;
+    }
+    result.error = save.error();
+    errno = result.err;
     return result;
   }
   if (::stat(path.c_str(), &result.written) != 0) result.written = {};

@@ -26,6 +26,9 @@ enum class LockKind { Shared, Exclusive };
 // own message instead of freezing.
 inline constexpr std::chrono::milliseconds kLockWaitBound{5000};
 
+// The bound in force (kLockWaitBound unless a test set another).
+std::chrono::milliseconds lockWaitBound();
+
 // flock(2) of fd with operation (LOCK_SH or LOCK_EX, LOCK_NB added or not),
 // retried on EINTR: 0 or the error number (EWOULDBLOCK when LOCK_NB finds
 // the lock held).
@@ -86,6 +89,9 @@ class LockedFile {
   bool lockless() const { return lockless_; }
   // True while this writer holds the file's claim.
   bool claimed() const { return claim_.held(); }
+  // False when this writer took the file's claim and it is no longer its
+  // own (taken for a killed writer's): nothing may be put in place then.
+  bool claimStillOwn() const { return !claim_.held() || claim_.stillOwn(); }
   // After EWOULDBLOCK: the claim that another writer, or a stopped one,
   // left in the way, in words (fs/claim.h); "" when only a lock was held.
   const std::string& blocker() const { return claim_.blocker(); }

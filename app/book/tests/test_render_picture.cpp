@@ -13,6 +13,8 @@
 
 #include "render_test_support.h"
 #include "ui/scriptedui.h"
+#include "fs/safereplace.h"
+#include "vmkMemoryFiles.h"
 #include "vmkjXPicture.h"
 #include "vmkjtopic.h"
 
@@ -95,6 +97,12 @@ QByteArray pictureBook(int l1, int l2, std::vector<Picture> pictures) {
 QByteArray fileBytes(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void dlgWrite(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+  f.write(bytes);
 }
 
 QByteArray shapesMmr() {
@@ -218,6 +226,93 @@ TEST_F(PictureFixture, WebImagesAreCopiedWithTheirSize) {
       << pictures.errorMessage.toStdString();
   EXPECT_FALSE(pictures.lowResolution);
   EXPECT_EQ(fileBytes(pictures.getPictureLocName()), image);
+}
+
+// A picture in the cache is taken only when this reader made it from the
+// book file as it is now. A file of its name made from an older version of
+// the book, for another book whose cache name is the same, or by another
+// program (in a cache that refuses writing) is made again from the book, in
+// memory where the cache refuses it; so is a raw picture file of the name.
+TEST_F(PictureFixture, ACachedPictureIsUsedOnlyWhenMadeFromTheBookAsItIsNow) {
+  const QByteArray older = png(30, 20), current = png(12, 8);
+  const QString info = QStringLiteral("type=\"image/png\"");
+  const auto webBook = [&](const QByteArray& image) { return pictureBook(1, 0, {{QStringLiteral("LOGO"), 0, image, info}}); };
+  const auto convertedBook = pictureBook(0, 0, {{QStringLiteral("FIG1"), 0xC9, shapesMmr(), {}}});
+  // The GIF that the bi-level picture converts to, made in a clean cache.
+  writeBook(convertedBook);
+  ASSERT_EQ(pictures.getPicture(bookPath, QStringLiteral("FIG1"), QSize()), 0);
+  const QByteArray convertedGif = fileBytes(pictures.getPictureLocName());
+  ASSERT_FALSE(convertedGif.isEmpty());
+
+  struct Row {
+    const char* what;
+    QString picture;
+    // Writes the book and leaves the cache as the row needs it, using
+    // `mine` for what this reader made before.
+    std::function<void(vmkjXPicture& mine)> arrange;
+    qint64 rc;
+    QByteArray shown;
+    bool inMemory;
+  };
+  const Row rows[] = {
+      {"made here from the book as it is: used as it is", QStringLiteral("LOGO"),
+       [&](vmkjXPicture& mine) {
+         writeBook(webBook(current));
+         ASSERT_EQ(mine.getPicture(bookPath, QStringLiteral("LOGO"), QSize()), 0);
+       },
+       11, current, false},
+      {"made here from an older version of the book", QStringLiteral("LOGO"),
+       [&](vmkjXPicture& mine) {
+         writeBook(webBook(older));
+         ASSERT_EQ(mine.getPicture(bookPath, QStringLiteral("LOGO"), QSize()), 0);
+         writeBook(webBook(current));  // the new version, in place of the old
+       },
+       0, current, false},
+      {"made by another reader for another book of the same cache name", QStringLiteral("LOGO"),
+       [&](vmkjXPicture&) {
+         QDir(dir.path()).mkpath(QStringLiteral("x"));
+         writeBook(webBook(older), QStringLiteral("x/PICS.BOO"));
+         vmkjXPicture other;
+         other.setUserDataDirectory(user);
+         ASSERT_EQ(other.getPicture(bookPath, QStringLiteral("LOGO"), QSize()), 0);
+         writeBook(webBook(current), QStringLiteral("x_PICS.BOO"));
+         ASSERT_EQ(base(QStringLiteral("LOGO")) + QStringLiteral(".png"), other.getPictureLocName());
+       },
+       0, current, false},
+      {"another's file in a cache that refuses writing", QStringLiteral("LOGO"),
+       [&](vmkjXPicture&) {
+         writeBook(webBook(current));
+         QDir().mkpath(user + QStringLiteral("cache"));
+         dlgWrite(base(QStringLiteral("LOGO")) + QStringLiteral(".png"), older);
+         llfs::failNextForTesting(llfs::Step::Create, EACCES);
+       },
+       0, current, true},
+      {"another's GIF and raw file of a converted picture", QStringLiteral("FIG1"),
+       [&](vmkjXPicture&) {
+         writeBook(convertedBook);
+         QDir().mkpath(user + QStringLiteral("cache"));
+         dlgWrite(base(QStringLiteral("FIG1")) + QStringLiteral(".gif"), older);
+         dlgWrite(base(QStringLiteral("FIG1")) + QStringLiteral(".mmr"), "not this book's picture");
+       },
+       0, convertedGif, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    QDir(dir.path()).removeRecursively();
+    QDir().mkpath(user);
+    auto memory = std::make_shared<vmkbook::MemoryFiles>();
+    vmkjXPicture mine;
+    mine.setUserDataDirectory(user);
+    mine.setMemoryFiles(memory);
+    row.arrange(mine);
+    EXPECT_EQ(mine.getPicture(bookPath, row.picture, QSize()), row.rc) << mine.errorMessage.toStdString();
+    llfs::clearFailureForTesting();
+    const QString shown = mine.getPictureLocName();
+    EXPECT_EQ(memory->contains(shown), row.inMemory);
+    EXPECT_EQ(memory->read(shown).value_or(fileBytes(shown)), row.shown);
+    // Another's file in a cache that refused writing stays as it was.
+    if (row.inMemory) EXPECT_EQ(fileBytes(shown), older);
+  }
 }
 
 TEST_F(PictureFixture, CraftedNamesStayInsideTheCache) {

@@ -85,9 +85,9 @@ TEST(RenderThreads, TwoBooksOnTwoThreadsGiveThePagesOfOneAtATime) {
       {sysDir() + QStringLiteral("samples/GARDEN.BOO"), QStringLiteral("compost")},
       {sysDir() + QStringLiteral("VMKRUG21.boo"), QStringLiteral("book")},
   };
-  // One at a time first. The first reading fills the picture cache, where
-  // later readings find their pictures (a cached picture's page differs
-  // from the one that converted it), so the second is the reference.
+  // One at a time first; the second reading is the reference. (Each reading
+  // is a book object of its own, which makes its pictures again: a picture
+  // is taken from the cache only by the object that made it.)
   for (const Job& j : jobs) readBook(j.book, user, j.request);
   std::vector<Reading> alone;
   for (const Job& j : jobs) alone.push_back(readBook(j.book, user, j.request));

@@ -233,7 +233,9 @@ TEST_F(Config, FailedRewriteKeepsTheOldFileAndSaysSo) {
   }
   auto boxes = ui.callsOf(ScriptedUi::Kind::Message);
   ASSERT_EQ(boxes.size(), 4);
-  EXPECT_EQ(boxes[0].text, "Error writing to configuration file.");
+  // The file and the reason follow on a line of their own.
+  EXPECT_EQ(boxes[0].text, "Error writing to configuration file.\ncannot create a temporary file for " + user +
+                               "pgwr.ini: No space left on device");
   EXPECT_EQ(boxes[0].title, "KWD Lumeleaf Reader");
   EXPECT_EQ(boxes[0].icon, llui::Icon::Error);
   EXPECT_EQ(QDir(user).entryList(QDir::Files | QDir::Hidden), QStringList{"pgwr.ini"});

@@ -21,6 +21,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -477,7 +478,8 @@ TEST_F(Commands, AFailedEditLeavesTheShelfAndReloadsTheTable) {
   run(Command::Paste);
   EXPECT_FALSE(QFile::exists(lib + "/MISSING.BKS"));
   EXPECT_EQ(messages().back().title, "IO Error");
-  EXPECT_EQ(messages().back().text, "Due to an IO error, publications cannot be pasted into this shelf.");
+  EXPECT_EQ(messages().back().text, "Due to an IO error, publications cannot be pasted into this shelf.\n" + lib +
+                                        "/MISSING.BKS: No such file or directory");
 }
 
 // Another program changed the shelf between the edit's read and its save:
@@ -523,7 +525,7 @@ TEST_F(Commands, ARefusalIsToldInItsOwnWords) {
            return QByteArray(step) == "rename" ? EIO : 0;
          };
        },
-       "QDX Error", kCorrupt},
+       "QDX Error", kCorrupt + "\n" + catalog + ": Input/output error"},
       {"bookshelf rewritten while it was read", "INDEXED",
        [&] {
          auto once = std::make_shared<std::atomic<bool>>(true);
@@ -541,12 +543,15 @@ TEST_F(Commands, ARefusalIsToldInItsOwnWords) {
        [&] { held = std::make_unique<HeldLock>(bookshelf, LOCK_SH); }, "IO Error",
        "Another program is using the bookshelf " + bookshelf + ", so nothing was written: try again in a moment."},
       // Without locks, a claim whose writer cannot be told gone (its record
-      // unreadable here) is named: waiting is not the only remedy. (A
-      // catalog's is named by the library; its words are the binding's.)
+      // unreadable here), left before the lock bound, is named: waiting is
+      // not the only remedy. (A catalog's is named by the library; its
+      // words are the binding's.)
       {"bookshelf claimed by a program that stopped (no locks)", "INDEXED",
        [&] {
          llfs::setLocksUnsupportedForTesting(true);
          writeAll(lib + "/.INDEXED.BKS.claim", "");
+         const timespec longAgo[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
+         ::utimensat(AT_FDCWD, QFile::encodeName(lib + "/.INDEXED.BKS.claim").constData(), longAgo, 0);
        },
        "IO Error",
        "Another program is using the bookshelf " + bookshelf + ", or one that stopped left " + lib +

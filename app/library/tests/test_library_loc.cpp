@@ -341,8 +341,9 @@ TEST_F(Loc, AFailedWriteIsReportedAndTheDialogStillCloses) {
   EXPECT_EQ(settingsBytes(), before);
   const auto boxes = ui.callsOf(Kind::Message);
   ASSERT_EQ(boxes.size(), 2);
-  EXPECT_EQ(boxes[0].text, "Error writing to configuration file.");
-  EXPECT_EQ(boxes[1].text, "Path for books could not be changed");
+  const QString why = "cannot replace " + user + "pgwr.ini: Input/output error";
+  EXPECT_EQ(boxes[0].text, "Error writing to configuration file.\n" + why);
+  EXPECT_EQ(boxes[1].text, "Path for books could not be changed\n" + why);
   EXPECT_EQ(boxes[1].icon, llui::Icon::Error);
   EXPECT_EQ(boxes[1].title, "KWD Lumeleaf Reader");
   EXPECT_EQ(boxes[1].parent, seen);

@@ -299,24 +299,62 @@ TEST(NoteMarks, FoundOnlyAsWritten) {
   }
 }
 
+// The forms' advice to set a notes folder is given only where none is set;
+// a save refused for another cause is told by the notes object alone, with
+// the file and the reason.
 TEST_F(NotesDialog, SaveFailureIsReportedWithTheFormsOwnText) {
   addNotes({{"1.1", "A"}});
-  ASSERT_TRUE(QDir(user + "notes").removeRecursively());
-  QFile(user + "notes").open(QIODevice::WriteOnly);  // a file where the directory was
-  auto* list = new vmkjnotes(nullptr, bounds, *book, "n.boo", sys);
-  list->saveNote();
-  auto* editor = new vmkjnotes(nullptr, bounds, *book, "n.boo", -1, sys);
-  editor->save();
-  // The notes object says what went wrong with the file; the dialog adds its own box.
-  QList<llui::ScriptedUi::Call> boxes;
-  for (const auto& c : ui.callsOf(llui::ScriptedUi::Kind::Message))
-    if (c.text.startsWith("Could not save note.")) boxes << c;
-  ASSERT_EQ(boxes.size(), 2);
-  EXPECT_EQ(boxes[0].text, "Could not save note. Please specify notes directory in Preferences.");
-  EXPECT_EQ(boxes[1].text, "Could not save note. Please specify notes directory in pgwr.ini.");
-  EXPECT_EQ(boxes[1].icon, llui::Icon::Error);
-  EXPECT_TRUE(list->window()->isVisible());
-  delete list;
+  const QString advice = "Could not save note. Please specify notes directory in ";
+  struct Case {
+    const char* what;
+    std::function<vmkjbook&()> book;
+    QStringList told;  // how the boxes start, in order
+    QString names;     // what every box names, if anything
+  };
+  std::unique_ptr<vmkjbook> unset;
+  const Case cases[] = {
+      {"a notes folder that refuses the file",
+       [&]() -> vmkjbook& {
+         EXPECT_TRUE(QDir(user + "notes").removeRecursively());
+         QFile(user + "notes").open(QIODevice::WriteOnly);  // a file where the directory was
+         return *book;
+       },
+       {"Could not save notes file.\n", "Could not save notes file.\n"}, "/notes/n.ntf: Not a directory"},
+      {"no notes folder set",
+       [&]() -> vmkjbook& {
+         QFile ini(user + "pgwr.ini");
+         EXPECT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+         ini.write("KWD Lumeleaf Reader\nNotes Search Path=" + user.toUtf8() + "none\n");
+         ini.close();
+         unset = std::make_unique<vmkjbook>("/books/n.boo", sys, user);
+         unset->setNotesFile("/books/n.boo");
+         unset->getTopicBody(2, false, false);
+         unset->getNotes()->addNote("1.1", "A");
+         return *unset;
+       },
+       {advice + "Preferences.", advice + "pgwr.ini."}, QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vmkjbook& b = c.book();
+    ui.calls.clear();
+    auto* list = new vmkjnotes(nullptr, bounds, b, "n.boo", sys);
+    list->saveNote();
+    auto* editor = new vmkjnotes(nullptr, bounds, b, "n.boo", -1, sys);
+    body(*editor)->setPlainText("B");
+    editor->save();
+    const auto boxes = ui.callsOf(llui::ScriptedUi::Kind::Message);
+    ASSERT_EQ(boxes.size(), c.told.size());
+    for (qsizetype i = 0; i < boxes.size(); ++i) {
+      SCOPED_TRACE(boxes[i].text.toStdString());
+      EXPECT_TRUE(boxes[i].text.startsWith(c.told[i]));
+      EXPECT_TRUE(boxes[i].text.contains(c.names));
+      EXPECT_EQ(boxes[i].icon, llui::Icon::Error);
+    }
+    EXPECT_TRUE(list->window()->isVisible());
+    delete list;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 }  // namespace

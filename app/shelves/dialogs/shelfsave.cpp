@@ -27,11 +27,11 @@ bool writeShelf(vmkjshelf& shelf, const QString& file, QWidget* owner) {
     shelf.saveShelf(file);
     return true;
   } catch (...) {
-    return reportSaveFailure(std::current_exception(), owner);
+    return reportSaveFailure(std::current_exception(), file, owner);
   }
 }
 
-bool reportSaveFailure(std::exception_ptr failure, QWidget* owner) {
+bool reportSaveFailure(std::exception_ptr failure, const QString& file, QWidget* owner) {
   if (!failure) return true;
   try {
     std::rethrow_exception(failure);
@@ -46,7 +46,13 @@ bool reportSaveFailure(std::exception_ptr failure, QWidget* owner) {
                                                            "available DTD.  \n")
                          : !retry.empty() ? QString::fromStdString(retry)
                                           : QString::fromStdString(QDOopsToString(e));
-    llui::ui().message(owner, llui::Icon::Error, llui::kBoxTitle, text);
+    // Where the chain holds the system's reason, the file and the reason
+    // follow on a line of their own.
+    const std::string reason = noDtd || !retry.empty() ? std::string() : QDOopsSystemReason(e);
+    llui::ui().message(owner, llui::Icon::Error, llui::kBoxTitle,
+                       reason.empty() ? text : text + file + QStringLiteral(": ") + QString::fromStdString(reason));
+  } catch (const vmkjshelf::Refused& e) {
+    llui::ui().message(owner, llui::Icon::Error, llui::kBoxTitle, QString::fromUtf8(e.what()));
   } catch (const std::exception& e) {
     llui::ui().message(owner, llui::Icon::Error, QStringLiteral("QDX Error"), QString::fromUtf8(e.what()));
   }

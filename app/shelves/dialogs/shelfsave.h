@@ -20,9 +20,9 @@ bool destinationWritable(const QString& file, const std::function<bool(const QSt
 // Writes the shelf; a catalog error or a failed write is shown over owner
 // and answers false. The old file stays whole on failure.
 bool writeShelf(vmkjshelf& shelf, const QString& file, QWidget* owner);
-// The boxes of writeShelf for a save's failure (nothing for none); false
-// when there was one.
-bool reportSaveFailure(std::exception_ptr failure, QWidget* owner);
+// The boxes of writeShelf for a save's failure of file (nothing for none);
+// false when there was one.
+bool reportSaveFailure(std::exception_ptr failure, const QString& file, QWidget* owner);
 
 // Runs a dialog's save on a thread of the application's pool, since it may
 // wait up to the lock bound for another program that holds the file.

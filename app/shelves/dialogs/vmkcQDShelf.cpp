@@ -161,6 +161,7 @@ void vmkcQDShelf::pressOk() {
   if (llui::ui().exec(chooser) != QDialog::Accepted || chooser.getReturnValue() != vmkSaveDialog::SAVE_OPTION) return;
   const QString file = chooser.getSaveFile();
   saveDialogDir = file;
+  replaceChosen = chooser.replacesExistingFile();
   saveShelf(file, [this, file] { afterSave(file); });
 }
 
@@ -211,8 +212,11 @@ void vmkcQDShelf::saveShelf(const QString& file, std::function<void()> saved) {
     shelf.setDocumentInstanceURIs(t.getDocumentInstanceURIs());
   }
   // The catalog's commit may wait for another program's lock.
-  shelfsave::saveOnWorker(*theDialog, [made, file] { made->saveShelf(file); },
-                          [this, saved = std::move(saved)](std::exception_ptr failure) {
-                            if (shelfsave::reportSaveFailure(failure, theDialog.get())) saved();
+  // Only a catalog the user chose to replace is replaced; one that appeared
+  // after the dialog's check makes this save lose, and the user is told.
+  const vmkjshelf::SaveOver over = replaceChosen ? vmkjshelf::SaveOver::ChosenFile : vmkjshelf::SaveOver::Nothing;
+  shelfsave::saveOnWorker(*theDialog, [made, file, over] { made->saveQDShelf(file, over); },
+                          [this, file, saved = std::move(saved)](std::exception_ptr failure) {
+                            if (shelfsave::reportSaveFailure(failure, file, theDialog.get())) saved();
                           });
 }

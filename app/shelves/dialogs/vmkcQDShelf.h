@@ -47,6 +47,9 @@ private:
   void focus(shelfchecks::Field f);
 
   short theReturnCode = CANCEL;
+  // The save dialog found a file at the chosen name and the user chose to
+  // replace it.
+  bool replaceChosen = false;
   std::unique_ptr<QDialog> theDialog;
   vmkQDInstanceListTable* theQDInstances = nullptr;
   QLineEdit* theShelfTitle = nullptr;

@@ -277,7 +277,9 @@ void vmkcbookshelf::saveBookShelf(const QString& chosen, std::function<void()> s
           } catch (const std::exception& e) {
             std::fprintf(stdout, "%s\n", e.what());
             std::fflush(stdout);
-            llui::ui().message(nullptr, llui::Icon::Error, llui::kBoxTitle, QStringLiteral("Error saving bookshelf."));
+            // The save's own words name the file and the reason.
+            llui::ui().message(nullptr, llui::Icon::Error, llui::kBoxTitle,
+                               QStringLiteral("Error saving bookshelf.\n") + QString::fromLocal8Bit(e.what()));
           }
           return;
         }

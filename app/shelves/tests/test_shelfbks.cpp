@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include "fs/safereplace.h"
-#include "fs/claim.h"
 #include "fs/sharedfile.h"
 #include <cstring>
 #include "shelftimestamps.h"
@@ -327,8 +326,9 @@ TEST_F(Bks, AnExistingBookshelfIsSavedWhereLocksAnswerAsOnNfs) {
 // Where the file system refuses locks, two programs saving one bookshelf
 // still exclude each other: saver A stops after its check, before its
 // rename; saver B (another program) saves meanwhile. No save that was
-// acknowledged is lost: B is refused as busy (its claim named), A goes on,
-// and the file holds A's change.
+// acknowledged is lost: B is refused as busy, A goes on, and the file holds
+// A's change. A's claim, younger than the bound, is a live writer's: B's
+// refusal does not offer it for removal.
 TEST_F(Bks, WithoutLocksTwoSaversOfOneBookshelfExcludeEachOther) {
   const QString file = path("shared.BKS");
   writeAll(file, kShelf);
@@ -374,7 +374,8 @@ TEST_F(Bks, WithoutLocksTwoSaversOfOneBookshelfExcludeEachOther) {
   ::close(told[0]);
   ASSERT_TRUE(WIFEXITED(otherStatus));
   EXPECT_EQ(WEXITSTATUS(otherStatus), 1);
-  EXPECT_NE(std::string(buf).find(llfs::claimPath(file.toStdString())), std::string::npos) << buf;
+  EXPECT_EQ(std::string(buf), "Another program is using the bookshelf " + file.toStdString() +
+                                  ", so nothing was written: try again in a moment.");
   EXPECT_TRUE(readAll(file).contains("BKSTITLE=Mine\n"));
   EXPECT_EQ(entries(dir.path()), QStringList({"shared.BKS"}));
 }

@@ -41,7 +41,7 @@ typedef struct VrkShelfAddendum {
   int32_t pdf[2];                 // carried for PDF files, 0 otherwise
   uint16_t record;                // the caller's record number, given back in the rank order
   int32_t code;                   // out: 12003 the book could not be opened, 12211 no search dictionary
-  struct VrkShelfAddendum* next;  // NULL ends the list
+  struct VrkShelfAddendum* next;  // NULL ends the list, which never leads back
 } VrkShelfAddendum;
 
 typedef struct VrkShelfCandidates {
@@ -70,7 +70,9 @@ typedef struct VrkShelfSearchParms {
 // *notSearched books whose file was missing or could not be opened; *value
 // is always 0. 0, 1013, 12226 (no request or candidate list; an index part
 // without record numbers, with a negative count, or choosing an ordinal
-// past the books the index holds), or a parse or search code.
+// past the books the index holds; more than 65,535 books in the addenda
+// and the chosen index books, as an addenda list that leads back names),
+// or a parse or search code.
 VRK_EXPORT short SrchBookShelf(VrkShelfSearchParms* parms, int32_t* hitCount, uint16_t* rankOrder,
                                int32_t* notSearched, int32_t* value);
 // The same with the request in UTF-16; the rank switch is always on.

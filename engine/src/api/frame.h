@@ -21,26 +21,37 @@ namespace vmkwam {
 void report(const char* name, int code);
 
 // Handles are small integers: kind, a generation that makes stale handles
-// fail, and the index of the table entry.
+// fail, and the index of the table entry. An entry gives out each of its
+// generations once and is then left free for good, the next free index
+// taking its place, so that a handle comes round only after every index
+// gave out every generation (about 5 x 10^8 opens of one kind); only then
+// do the entries begin again.
 template <class T, int Kind>
 class HandleTable {
  public:
+  static constexpr int kGenerationBits = 13;
+  static constexpr uint16_t kLastGeneration = (1 << kGenerationBits) - 1;
+
   int add(std::unique_ptr<T> obj) {
     if (entries_.empty()) entries_.emplace_back();  // index 0 is no handle's
-    size_t i = 1;
-    while (i < entries_.size() && entries_[i].obj) ++i;
-    if (i >= kMaxEntries) return 0;
+    size_t i = freeIndex();
+    if (i >= kMaxEntries) {
+      // Every index gave out its generations: they begin again.
+      for (size_t j = 1; j < entries_.size(); ++j)
+        if (!entries_[j].obj) entries_[j].gen = 0;
+      i = freeIndex();
+      if (i >= kMaxEntries) return 0;
+    }
     if (i == entries_.size()) entries_.emplace_back();
     Entry& e = entries_[i];
     e.obj = std::move(obj);
-    e.gen = uint16_t((e.gen + 1) & 0x7FF);
-    if (e.gen == 0) e.gen = 1;
-    return Kind << 27 | int(e.gen) << 16 | int(i);
+    ++e.gen;
+    return handleOf(i);
   }
   T* get(int h) const {
-    if (h <= 0 || (h >> 27) != Kind) return nullptr;
+    if (h <= 0 || (h >> kKindShift) != Kind) return nullptr;
     size_t i = size_t(h & 0xFFFF);
-    uint16_t gen = uint16_t((h >> 16) & 0x7FF);
+    uint16_t gen = uint16_t((h >> 16) & kLastGeneration);
     if (i == 0 || i >= entries_.size() || entries_[i].gen != gen) return nullptr;
     return entries_[i].obj.get();
   }
@@ -51,14 +62,24 @@ class HandleTable {
   template <class F>
   void forEach(F f) {
     for (size_t i = 1; i < entries_.size(); ++i)
-      if (entries_[i].obj) f(Kind << 27 | int(entries_[i].gen) << 16 | int(i), *entries_[i].obj);
+      if (entries_[i].obj) f(handleOf(i), *entries_[i].obj);
   }
 
  private:
+  static constexpr int kKindShift = 16 + kGenerationBits;
+  static_assert(Kind > 0 && Kind < 4, "kinds fit the two bits above the generation");
   struct Entry {
     std::unique_ptr<T> obj;
-    uint16_t gen = 0;
+    uint16_t gen = 0;  // the last given out; kLastGeneration: none left
   };
+  // The first index with no object and a generation left (entries_.size()
+  // when none, to be added).
+  size_t freeIndex() const {
+    size_t i = 1;
+    while (i < entries_.size() && (entries_[i].obj || entries_[i].gen == kLastGeneration)) ++i;
+    return i;
+  }
+  int handleOf(size_t i) const { return Kind << kKindShift | int(entries_[i].gen) << 16 | int(i); }
   std::vector<Entry> entries_;  // from index 1 (none yet in a table made at compile time)
 };
 

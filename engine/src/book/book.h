@@ -211,11 +211,15 @@ class ListCache {
   }
   // A search kept or decoded the group's list before.
   bool groupAsked(uint32_t first) const { return groups_.count(first) || groupsDecoded_.count(first); }
-  // The lines of record r as kept (none: not kept; empty: the record's units
-  // could not be told line by line).
-  const std::vector<LineUnit>* lineUnits(uint32_t r) const {
-    auto it = lineUnits_.find(r);
-    return it != lineUnits_.end() ? &it->second : nullptr;
+  // The lines of record r as kept: an entry whose `last` holds their count,
+  // the lines right after it (none: not kept; a count of 0: the record's
+  // units could not be told line by line).
+  const LineUnit* lineUnits(uint32_t r) const {
+    return r < lineUnitAt_.size() && lineUnitAt_[r] ? &lineUnitPool_[lineUnitAt_[r] - 1] : nullptr;
+  }
+  // Asks the processor to start loading where record r's lines are kept.
+  void prefetchLineUnits(uint32_t r) const {
+    if (r < lineUnitAt_.size()) __builtin_prefetch(lineUnitAt_.data() + r);
   }
   const std::vector<uint8_t>& recordsRead() const { return recordsRead_; }
   size_t lineUnitBytes() const { return lineUnitBytes_; }
@@ -235,12 +239,15 @@ class ListCache {
   // mostly searched once, and groups of which only a few topics' units were
   // asked for. Kept on a second search.
   std::unordered_set<uint32_t> groupsDecoded_;
-  // The lines of records that sequence searches read more than once, by
-  // record (none: the record's units could not be told line by line), so
-  // that a later search starts at the line of its first word instead of
-  // looking over the lines before it. Made on a record's second reading:
-  // a record read once costs no more than before.
-  std::unordered_map<uint32_t, std::vector<LineUnit>> lineUnits_;
+  // The lines of records that sequence searches read more than once (none:
+  // the record's units could not be told line by line), so that a later
+  // search starts at the line of its first word instead of looking over the
+  // lines before it. Made on a record's second reading: a record read once
+  // costs no more than before. One array for all, and where each record's
+  // begin, by record (plus 1; 0: not kept): a look-up touches two places,
+  // which a search over many records asks to load ahead.
+  std::vector<LineUnit> lineUnitPool_;
+  std::vector<uint32_t> lineUnitAt_;
   std::vector<uint8_t> recordsRead_;  // records read once, as bits (in `bytes`)
   size_t lineUnitBytes_ = 0;          // also in `bytes`
   // The searches' line check: the kinds of the three-byte codes' words
@@ -340,7 +347,8 @@ class Book : private OpenedBook {
   int codePage() const { return bookCp_; }
   uint32_t recordCount() const { return h_.records; }
   int lastTopic() const { return h_.lastTopic; }
-  // The header page's big-endian values at `off`.
+  // The header page, and its big-endian values at `off`.
+  const uint8_t* headerPage() const { return hp_.data(); }
   uint16_t hdr16(uint32_t off) const;
   uint32_t hdr32(uint32_t off) const;
 
@@ -492,9 +500,15 @@ class Book : private OpenedBook {
   // byte r / 8) become the run's plan; no plan when the page table does not
   // ascend. Searcher, for a first search's candidates.
   void planRuns(PageRun& run, const std::vector<uint8_t>& records);
-  // Asks the processor to start loading record r's first bytes where the
-  // file is mapped and the record's place is known; reads nothing itself.
-  void prefetchRecord(uint32_t r) const;
+  // Asks the processor to start loading record r's first bytes, or those
+  // from the line at offset `line` of its page on, where the file is mapped
+  // and the record's place is known; reads nothing itself.
+  void prefetchRecord(uint32_t r, uint32_t line = 0) const;
+  // Asks the processor to start loading where record r lies, for a
+  // prefetchRecord soon after.
+  void prefetchPlace(uint32_t r) const {
+    if (recordOffsets_ && r < recordOffsets_->size()) __builtin_prefetch(recordOffsets_->data() + r);
+  }
   // The pages holding the records set in `records` (bit r: 0x80 >> r % 8
   // of byte r / 8), as bits by page number below `pageCount` (bit p: 1 <<
   // p % 8 of byte p / 8): the text pages from `p0` on, whose first records
@@ -584,10 +598,9 @@ class Book : private OpenedBook {
   void noteRecordRead(uint32_t r) {
     if (r / 8 < lists_->recordsRead_.size()) lists_->recordsRead_[r / 8] |= uint8_t(0x80 >> (r % 8));
   }
-  const std::vector<LineUnit>& keepLineUnits(uint32_t r, std::vector<LineUnit> lines, size_t bytes) {
-    lists_->lineUnitBytes_ += bytes, lists_->bytes_ += bytes;
-    return lists_->lineUnits_.emplace(r, std::move(lines)).first->second;
-  }
+  // Keeps record r's lines (see ListCache::lineUnits); null, keeping
+  // nothing, without room for them.
+  const LineUnit* keepLineUnits(uint32_t r, const std::vector<LineUnit>& lines);
   // LineReader's line check, as it looks up a word's kind: the kind of a
   // two-byte code, counted so that the book's directory keeps it for later
   // opens, and of a three-byte code, kept with the lists while they have

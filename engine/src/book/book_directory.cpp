@@ -16,6 +16,7 @@
 #include "book/book_directory.h"
 #include "session/engine_mutex.h"
 #include "session/kept_bounds.h"
+#include "session/process_state.h"
 
 namespace vmkwam {
 
@@ -29,9 +30,13 @@ struct Entry {
 // Books take copies from it and add to it only under the engine's mutex.
 // Never destroyed: books still open in the handle tables at exit close
 // after every function-local static made later than those tables.
-std::map<Book::DirectoryKey, Entry>& directories() {
+std::map<Book::DirectoryKey, Entry>& keptDirectories() {
   static auto* d = new std::map<Book::DirectoryKey, Entry>;
   return *d;
+}
+std::map<Book::DirectoryKey, Entry>& directories() {
+  ownProcessState();
+  return keptDirectories();
 }
 uint64_t useClock = 0;
 
@@ -83,6 +88,12 @@ size_t liveListBytes() {
 }
 
 }  // namespace
+
+void startDirectoriesInChild() {
+  // The child's copies: letting them go unmaps only the child's mappings.
+  // Books open in the child keep theirs until they close.
+  keptDirectories().clear();
+}
 
 size_t& keptListBudget() {
   static size_t budget = kKeptListBudget;

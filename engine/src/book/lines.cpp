@@ -193,16 +193,19 @@ void Book::makeRecordOffsets(PageRun* run) {
   recordOffsets_ = std::move(offsets);
 }
 
-void Book::prefetchRecord(uint32_t r) const {
+void Book::prefetchRecord(uint32_t r, uint32_t line) const {
   if (!recordOffsets_ || r >= recordOffsets_->size() || !file_.mapping) return;
   const RecordPlace& at = (*recordOffsets_)[r];
   if (!at.at || at.page == 0 || at.page > file_.pageCount || file_.slotOf(at.page)) return;
   const uint8_t* p = file_.mapped(at.page);
   if (!p) return;
   __builtin_prefetch(p);  // the page's used length
-  constexpr uint32_t kLine = 64, kLines = 24;  // a record's look mostly stops within its first lines
-  const uint32_t end = std::min<uint32_t>(at.end, uint32_t(at.at) + kLines * kLine);
-  for (uint32_t i = at.at & ~(kLine - 1); i < end; i += kLine) __builtin_prefetch(p + i);
+  // A record's look mostly stops within its first lines, or within the
+  // few from the line it starts at.
+  constexpr uint32_t kLine = 64, kLines = 24, kLinesFromLine = 4;
+  const uint32_t from = line > at.at && line < at.end ? line : at.at;
+  const uint32_t end = std::min<uint32_t>(at.end, from + (from == at.at ? kLines : kLinesFromLine) * kLine);
+  for (uint32_t i = from & ~(kLine - 1); i < end; i += kLine) __builtin_prefetch(p + i);
 }
 
 void Book::checkPageRecords(size_t i, const uint8_t* p, const NumberTable& table) {

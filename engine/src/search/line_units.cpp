@@ -14,10 +14,32 @@
 
 namespace vmkwam {
 
-namespace {
-// What a record's entry costs besides its lines.
-constexpr size_t kLineUnitEntryBytes = 64;
-}  // namespace
+const LineUnit* Book::keepLineUnits(uint32_t r, const std::vector<LineUnit>& lines) {
+  ListCache& kept = *lists_;
+  if (r > h_.records) return nullptr;
+  std::vector<LineUnit>& pool = kept.lineUnitPool_;
+  // The index by record is made with the first record kept; the array grows
+  // as a vector does, by its whole capacity counted.
+  const size_t indexBytes = kept.lineUnitAt_.empty() ? (size_t(h_.records) + 1) * sizeof(uint32_t) : 0;
+  const size_t need = pool.size() + lines.size() + 1;
+  // Doubling stops short of the bound, so that the bound is used whole.
+  const size_t most = (kKeptLineUnitBytes - std::min(kKeptLineUnitBytes, kept.lineUnitBytes_)) / sizeof(LineUnit) +
+                      pool.capacity();
+  const size_t capacity =
+      need > pool.capacity() ? std::max(need, std::min(2 * pool.capacity(), most)) : pool.capacity();
+  const size_t growth = (capacity - pool.capacity()) * sizeof(LineUnit);
+  if (need > UINT32_MAX || kept.lineUnitBytes_ + growth > kKeptLineUnitBytes || !kept.roomFor(indexBytes + growth))
+    return nullptr;
+  if (indexBytes) kept.lineUnitAt_.assign(size_t(h_.records) + 1, 0);
+  pool.reserve(capacity);
+  LineUnit count;
+  count.last = uint32_t(lines.size());
+  pool.push_back(count);
+  pool.insert(pool.end(), lines.begin(), lines.end());
+  kept.lineUnitAt_[r] = uint32_t(need - lines.size());
+  kept.lineUnitBytes_ += growth, kept.bytes_ += indexBytes + growth;
+  return &pool[need - lines.size() - 1];
+}
 
 bool LineUnits::noteRead(uint32_t r) {
   const ListCache& kept = b_.keptLists();
@@ -31,21 +53,21 @@ bool LineUnits::noteRead(uint32_t r) {
   return true;
 }
 
-const std::vector<LineUnit>* LineUnits::recordLineUnits(uint32_t r) {
+std::span<const LineUnit> LineUnits::recordLineUnits(uint32_t r) {
   const ListCache& kept = b_.keptLists();
-  if (const std::vector<LineUnit>* v = kept.lineUnits(r)) return v->empty() ? nullptr : v;
+  if (const LineUnit* v = kept.lineUnits(r)) return {v + 1, v->last};
   if (kept.recordsRead().empty()) {
     const size_t bytes = size_t(b_.recordCount()) / 8 + 1;
-    if (!kept.roomFor(bytes)) return nullptr;
+    if (!kept.roomFor(bytes)) return {};
     b_.startRecordsRead(bytes);
   }
-  if (r / 8 >= kept.recordsRead().size()) return nullptr;
+  if (r / 8 >= kept.recordsRead().size()) return {};
   if (!bit(kept.recordsRead(), r)) {
     b_.noteRecordRead(r);
-    return nullptr;
+    return {};
   }
-  if (kept.lineUnitBytes() > kKeptLineUnitBytes || !kept.roomFor(kLineUnitEntryBytes)) return nullptr;
-  std::vector<LineUnit> lines;
+  if (kept.lineUnitBytes() > kKeptLineUnitBytes) return {};
+  std::vector<LineUnit>& lines = counted_;
   bool counted = false;
   // A record that cannot be read line by line is left to the look, which
   // reports what it finds as before.
@@ -54,11 +76,8 @@ const std::vector<LineUnit>* LineUnits::recordLineUnits(uint32_t r) {
   } catch (const EngineError&) {
   }
   if (!counted) lines.clear();
-  lines.shrink_to_fit();
-  const size_t bytes = lines.capacity() * sizeof(LineUnit) + kLineUnitEntryBytes;
-  if (!kept.roomFor(bytes)) return nullptr;
-  const std::vector<LineUnit>& v = b_.keepLineUnits(r, std::move(lines), bytes);
-  return v.empty() ? nullptr : &v;
+  const LineUnit* v = b_.keepLineUnits(r, lines);
+  return v ? std::span<const LineUnit>(v + 1, v->last) : std::span<const LineUnit>();
 }
 
 // As the book writer numbers them: an "SI" line adds 3 "SI" units, an "ST" or
@@ -80,9 +99,6 @@ bool LineUnits::countLineUnits(uint32_t r, std::vector<LineUnit>& lines) {
   const uint8_t* p = ref.data();
   const uint32_t used = be16(p + 2);
   if (used > kPageSize || pos.recordEnd > used) return false;
-  const uint32_t s0 = uint32_t(b_.header().t1) << 8, s1 = s0 + 2;
-  const uint32_t* ends = b_.sentenceEnds();
-  auto endsSentence = [&](uint32_t code) { return code == s1 || code == ends[0] || code == ends[1] || code == ends[2]; };
   std::array<uint32_t, 256> codes;
   const LineCodes lineCodes = b_.lineCodes();
   for (uint32_t i = pos.nextLine; i < pos.recordEnd;) {
@@ -108,11 +124,7 @@ bool LineUnits::countLineUnits(uint32_t r, std::vector<LineUnit>& lines) {
       case kSR: f[2] += 3, line.kind = 2, line.last = uint32_t(f[2]); break;
       case kText:
         ++f[2];
-        for (size_t c = 0; c < n; ++c) {
-          if (c == 1 || !endsSentence(codes[c])) continue;
-          if (c + 1 == n) f[2] += 1;
-          else if (codes[c + 1] != s0) f[2] += 2;
-        }
+        for (size_t c = 0; c < n; ++c) f[2] += unitsAfter(codes.data(), n, c);
         line.kind = 2, line.last = uint32_t(f[2]);
         break;
       default: return false;  // a line that admits hits but takes no units

@@ -3,6 +3,7 @@
 // hold its first word.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "book/book.h"
@@ -14,21 +15,56 @@ class LineUnits {
  public:
   explicit LineUnits(Book& b) : b_(b) {}
 
-  // The lines of record r with their units, kept for the book (null: not
+  // The lines of record r with their units, kept for the book (empty: not
   // kept yet, or the record's units cannot be told by line).
-  const std::vector<LineUnit>* recordLineUnits(uint32_t r);
+  std::span<const LineUnit> recordLineUnits(uint32_t r);
   // Notes record r read, as recordLineUnits does at its first reading, so
   // that the next search that asks for its line units counts them; false
   // when there is no room to note it.
   bool noteRead(uint32_t r);
+  // Whether a cell of a line (codes[0] its type cell, n cells) of the given
+  // kind of unit, whose units end at `last`, holds `unit` and a code that
+  // `takes` accepts: the units as countLineUnits numbers them.
+  template <class Takes>
+  bool unitHolds(const uint32_t* codes, size_t n, uint8_t type, uint8_t kind, uint32_t last, uint32_t unit,
+                 const Takes& takes) const {
+    if (kindOf(type) != kind) return false;
+    if (type != kText) {
+      if (last != unit) return false;
+      for (size_t c = 1; c < n; ++c)
+        if (takes(codes[c])) return true;
+      return false;
+    }
+    uint32_t u = last;
+    for (size_t c = 0; c < n; ++c) u -= unitsAfter(codes, n, c);
+    for (size_t c = 0; c < n && u <= unit; u += unitsAfter(codes, n, c), ++c)
+      if (c && u == unit && takes(codes[c])) return true;
+    return false;
+  }
 
  private:
+  // The kind of unit a line of the given type takes (3: none).
+  static uint8_t kindOf(uint8_t type) {
+    return type == kSI ? 0 : type == kST || type == kSH ? 1 : type == kSR || type == kText ? 2 : 3;
+  }
+  // The units the sentence end at cell c of a text line's n cells adds
+  // before the words after it (0: none there).
+  uint32_t unitsAfter(const uint32_t* codes, size_t n, size_t c) const {
+    if (c == 1 || !endsSentence(codes[c])) return 0;
+    return c + 1 == n ? 1 : codes[c + 1] != sentenceStart() ? 2 : 0;
+  }
+  uint32_t sentenceStart() const { return uint32_t(b_.header().t1) << 8; }
+  bool endsSentence(uint32_t code) const {
+    const uint32_t* ends = b_.sentenceEnds();
+    return code == sentenceStart() + 2 || code == ends[0] || code == ends[1] || code == ends[2];
+  }
   // Counts the units of record r's lines as the writer numbers them; false
   // when the count does not end where the next record's units begin.
   bool countLineUnits(uint32_t r, std::vector<LineUnit>& lines);
 
   Book& b_;
   Cursor at_{b_};  // where the count stands
+  std::vector<LineUnit> counted_;  // a record's lines as counted, before they are kept
 };
 
 }  // namespace vmkwam

@@ -186,6 +186,7 @@ struct LimitExceeded {
 
 // What the steps of a leaf's evaluation hold (search_leaf.h).
 struct FirstRuns;
+struct LineStart;
 struct LineJudging;
 struct SequenceLook;
 
@@ -248,9 +249,11 @@ class Searcher {
   void reserveHits(const LeafWork& w, std::vector<Hit>& hits);
   // Format 3, sequences: the stretches of each group's first word's runs.
   void firstWordRuns(LeafWork& w);
-  // Where record r's first line that may begin a match starts (0: its first);
-  // without first runs, notes r read when the look asks it to.
-  uint32_t firstLineOf(SequenceLook& q, uint32_t r);
+  // Where record r's first line that may begin a match starts (from 0: its
+  // first); without first runs, notes r read when the look asks it to.
+  LineStart firstLineOf(SequenceLook& q, uint32_t r);
+  // firstLineOf for candidate r, found with those of the next candidates.
+  LineStart startOf(LeafWork& w, uint32_t r);
   // Judges the candidate records of a topic from r, its first candidate,
   // on, short of `end` (r is left after the last one judged); sets the hit
   // records in `records` and returns the first of them (0: none).
@@ -282,8 +285,10 @@ class Searcher {
   // groups whose words follow one another there (set in `inRecord`). Only
   // such a match is sought, which needs no word kinds; false leaves the
   // record to the look, which then reads it as before (a line that cannot
-  // be read, admits no hits or holds no such match).
-  bool firstLineSettles(uint32_t r, int topic, uint32_t from, const LeafPlan& plan, std::vector<uint8_t>& inRecord);
+  // be read, admits no hits or holds no such match). `leadThere` tells
+  // whether a group's first word holds the unit the line was chosen for.
+  bool firstLineSettles(uint32_t r, int topic, const LineStart& at, const LeafPlan& plan,
+                        std::vector<uint8_t>& inRecord, bool& leadThere);
 
   Book& b_;
   Search& s_;

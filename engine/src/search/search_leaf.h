@@ -27,6 +27,21 @@ struct FirstRuns {
   uint8_t kind;
 };
 
+// Where a sequence's look of a record starts (Searcher::firstLineOf): the
+// line that holds the least unit of a first word, and the line a few units
+// before it. A unit table shifted over a run of rows still counts each
+// record's units right, so the line is trusted only when a first word
+// holds that unit on it; the look then starts at the earlier line, which
+// a shift of up to kShiftUnits units leaves before the word.
+struct LineStart {
+  static constexpr uint32_t kShiftUnits = 2;
+  uint32_t from = 0;  // the line's offset (0: the record's first line)
+  uint32_t back = 0;  // the earlier line's offset
+  uint32_t unit = 0;  // the least unit
+  uint32_t last = 0;  // the line's last unit
+  uint8_t kind = 3;   // the unit's kind
+};
+
 // Whether a leaf's candidate record is plain (Searcher::leafRecordPlain).
 struct PlainRecords {
   // Many records to judge, or the line starts read already: they say
@@ -47,6 +62,12 @@ struct SequenceLook {
   std::vector<LineCell> cells;
   std::vector<FirstRuns> firstRuns;
   bool noteReads = false;  // no first runs made: each record read is noted (LineUnits::noteRead)
+  // The starts of the next candidates from the one being judged on
+  // (Searcher::startOf), found a few at once.
+  static constexpr size_t kAhead = 8;
+  std::array<uint32_t, kAhead> aheadRecords{};
+  std::array<LineStart, kAhead> ahead{};
+  size_t aheadCount = 0, aheadAt = 0;
 };
 
 // How a leaf's candidate records are judged, and what judging them finds.

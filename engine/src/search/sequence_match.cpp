@@ -13,29 +13,31 @@
 
 namespace vmkwam {
 
-bool Searcher::firstLineSettles(uint32_t r, int topic, uint32_t from, const LeafPlan& plan,
-                                std::vector<uint8_t>& inRecord) {
+bool Searcher::firstLineSettles(uint32_t r, int topic, const LineStart& at, const LeafPlan& plan,
+                                std::vector<uint8_t>& inRecord, bool& leadThere) {
   std::array<uint32_t, 254> codes;
   size_t n = 0;
+  uint8_t type = kText;
+  leadThere = false;
   // Anything unusual is left to the look, which reports it as before.
   try {
     reading_.positionAtRecord(r);
     reading_.setTopic(topic);
     const Position& pos = reading_.position();
+    const uint32_t from = at.from;
     if (from < pos.nextLine || from >= pos.recordEnd) return false;
     const Cursor::TextPage text(reading_, pos.page);
     const uint8_t* p = text.p;
     const uint32_t used = be16(p + 2);
     if (used > kPageSize || pos.recordEnd > used) return false;
-    uint32_t at = from;
-    const uint32_t len = prefixNumber(p, at, pos.recordEnd, kLinePastRecord);
-    const uint32_t end = at + len;
-    if (end > pos.recordEnd || at == end) return false;
+    uint32_t i = from;
+    const uint32_t len = prefixNumber(p, i, pos.recordEnd, kLinePastRecord);
+    const uint32_t end = i + len;
+    if (end > pos.recordEnd || i == end) return false;
     const LineCodes lineCodes = b_.lineCodes();
-    uint8_t type = kText;
-    while (at < end) {
+    while (i < end) {
       if (n == codes.size()) return false;
-      const Code c = lineCodes.next(p, at, end);
+      const Code c = lineCodes.next(p, i, end);
       if (n == 0) type = b_.classOf(c);
       codes[n++] = fullCode(b_, c);
     }
@@ -66,7 +68,17 @@ bool Searcher::firstLineSettles(uint32_t r, int topic, uint32_t from, const Leaf
     inRecord[g] = found;
     all &= found, any |= found;
   }
-  return all || (!s_.rank && any);
+  if (all || (!s_.rank && any)) return true;
+  // Not settled: the look goes on from here only if the line is the one
+  // its units say.
+  leadThere = lineUnits_.unitHolds(codes.data(), n, type, at.kind, at.last, at.unit, [&](uint32_t code) {
+    for (const std::vector<size_t>& terms : plan.groups) {
+      const TermCodes& lead = plan.terms[terms[0]];
+      if (!lead.any && std::binary_search(lead.codes.begin(), lead.codes.end(), code)) return true;
+    }
+    return false;
+  });
+  return false;
 }
 
 int Searcher::groupMatches(const LeafPlan& plan, size_t g, const std::vector<LineCell>& cells, size_t firstCount,
@@ -145,11 +157,11 @@ void Searcher::firstWordRuns(LeafWork& w) {
   }
 }
 
-[[gnu::always_inline]] inline uint32_t Searcher::firstLineOf(SequenceLook& q, uint32_t r) {
+[[gnu::always_inline]] inline LineStart Searcher::firstLineOf(SequenceLook& q, uint32_t r) {
   std::vector<FirstRuns>& firstRuns = q.firstRuns;
   if (firstRuns.empty()) {
     if (q.noteReads) lineUnits_.noteRead(r);
-    return 0;
+    return {};
   }
   std::array<uint32_t, 3> least{};
   for (FirstRuns& f : firstRuns) {
@@ -162,32 +174,58 @@ void Searcher::firstWordRuns(LeafWork& w) {
     for (size_t k = f.at; k < f.end && runs[k].record == r; ++k)
       if (!least[f.kind] || runs[k].firstUnit < least[f.kind]) least[f.kind] = runs[k].firstUnit;
   }
-  if (!least[0] && !least[1] && !least[2]) return 0;
-  const std::vector<LineUnit>* lines = lineUnits_.recordLineUnits(r);
-  if (!lines) return 0;
-  size_t first = lines->size();
+  if (!least[0] && !least[1] && !least[2]) return {};
+  const std::span<const LineUnit> lines = lineUnits_.recordLineUnits(r);
+  if (lines.empty()) return {};
+  size_t first = lines.size(), back = 0;
+  uint8_t firstKind = 3;
   for (uint8_t kind = 0; kind < 3; ++kind) {
     if (!least[kind]) continue;
-    size_t j = 0;
-    while (j < lines->size() && ((*lines)[j].kind != kind || (*lines)[j].last < least[kind])) ++j;
-    if (j == lines->size()) return 0;  // a unit no line holds: the lines are looked at as they are
-    first = std::min(first, j);
+    const uint32_t near = least[kind] > LineStart::kShiftUnits ? least[kind] - LineStart::kShiftUnits : 0;
+    size_t j = 0, b = lines.size();
+    for (; j < lines.size(); ++j) {
+      const LineUnit& line = lines[j];
+      if (line.kind != kind) continue;
+      if (b == lines.size() && line.last >= near) b = j;
+      if (line.last >= least[kind]) break;
+    }
+    if (j == lines.size()) return {};  // a unit no line holds: the lines are looked at as they are
+    if (j < first) first = j, back = b, firstKind = kind;
   }
-  return first < lines->size() ? (*lines)[first].offset : 0;
+  if (first == lines.size()) return {};
+  const LineUnit& line = lines[first];
+  return LineStart{line.offset, lines[back].offset, least[firstKind], line.last, firstKind};
+}
+
+// The next candidates' starts are found a few at once and their lines
+// asked to load together: after other requests little of them is in the
+// caches, and their loads overlap instead of each waiting in turn.
+[[gnu::always_inline]] inline LineStart Searcher::startOf(LeafWork& w, uint32_t r) {
+  SequenceLook& q = w.judge.sequences;
+  while (q.aheadAt < q.aheadCount && q.aheadRecords[q.aheadAt] < r) ++q.aheadAt;  // candidates passed over
+  if (q.aheadAt < q.aheadCount && q.aheadRecords[q.aheadAt] == r) return q.ahead[q.aheadAt++];
+  q.aheadAt = q.aheadCount = 0;
+  const ListCache& kept = b_.keptLists();
+  for (uint32_t x = r; x <= w.T && q.aheadCount < SequenceLook::kAhead; x = nextSetBit(w.cand.all, x + 1, w.T))
+    b_.prefetchPlace(x), kept.prefetchLineUnits(x), q.aheadRecords[q.aheadCount++] = x;
+  for (size_t i = 0; i < q.aheadCount; ++i)
+    if (const LineUnit* lines = kept.lineUnits(q.aheadRecords[i])) __builtin_prefetch(lines);
+  for (size_t i = 0; i < q.aheadCount; ++i) q.ahead[i] = firstLineOf(q, q.aheadRecords[i]);
+  for (size_t i = 0; i < q.aheadCount; ++i) b_.prefetchRecord(q.aheadRecords[i], q.ahead[i].from);
+  return q.ahead[q.aheadAt++];
 }
 
 bool Searcher::sequenceRecord(LeafWork& w, uint32_t r, int topic) {
   LineJudging& j = w.judge;
   SequenceLook& q = j.sequences;
   std::fill(q.inRecord.begin(), q.inRecord.end(), 0);
-  // The next candidate's first bytes load while this one is read.
-  b_.prefetchRecord(nextSetBit(w.cand.all, r + 1, w.T));
-  const uint32_t from = firstLineOf(q, r);
+  const LineStart at = startOf(w, r);
   // Mostly the line of the first word settles the record at once.
-  const bool judged = from && !j.sought.every() && firstLineSettles(r, topic, from, w.plan, q.inRecord);
+  bool leadThere = false;
+  const bool judged = at.from && !j.sought.every() && firstLineSettles(r, topic, at, w.plan, q.inRecord, leadThere);
   if (!judged) {
     std::fill(q.inRecord.begin(), q.inRecord.end(), 0);
-    judgeRecordLines(w.plan, q, j.sought, r, topic, from);
+    judgeRecordLines(w.plan, q, j.sought, r, topic, leadThere ? at.back : 0);
   }
   bool verified = false;
   for (size_t g = 0; g < w.plan.groups.size(); ++g) j.found[g] += q.inRecord[g], verified |= q.inRecord[g] != 0;

@@ -9,7 +9,9 @@
 namespace vmkwam {
 
 // ---- For the process, shared by every session and book under the engine
-// mutex, never destroyed (books may still close during the exit).
+// mutex, never destroyed (books may still close during the exit). A fork
+// child begins its own of the watches, descriptors, directories, stamps
+// and kept dictionary (session/process_state.h).
 
 // Descriptors of table and book files kept open by the file's identity
 // (session/kept_files.cpp), in files. A session's table file and the books
@@ -76,8 +78,9 @@ inline constexpr size_t kMaxKeptIndexes = 4;
 // Entries of each handle table (sessions, books and shelf indexes,
 // searches; api/frame.h), in handles: a handle keeps the entry's index in
 // its low 16 bits, so the table cannot pass 65,535 entries, and an entry
-// holds what its caller opened until the caller closes it. Past the bound
-// an open or search is refused as out of memory.
+// holds what its caller opened until the caller closes it. An entry that
+// gave out its last generation stays in the table, unused, until every
+// index did. Past the bound an open or search is refused as out of memory.
 inline constexpr size_t kMaxEntries = 0xFFFF;
 
 // ---- For one book file, kept with its lists (`ListCache`) while the book
@@ -95,8 +98,8 @@ inline constexpr size_t kKeptLineUnitBytes = size_t(2) << 20;
 
 // ---- For the life of a thread that searched: its spare lists
 // (search/spare_lists.cpp), one store for each element type a search
-// borrows (hits, run entries, record numbers), so at most three times
-// kSpareLists lists of kSpareBytes.
+// borrows (hits, run entries, record numbers, the walks' stops), so at
+// most four times kSpareLists lists of kSpareBytes.
 
 // Spare lists of one element type, in lists: a search borrows a few at a
 // time (its hits, a leaf's runs and units), more are not reused.

@@ -10,6 +10,7 @@
 
 #include "fs/regularfile.h"
 #include "session/kept_bounds.h"
+#include "session/process_state.h"
 
 namespace vmkwam {
 
@@ -28,9 +29,13 @@ struct Keeper {
 };
 
 // Never destroyed: books may still close during the process's exit.
+Keeper*& currentKeeper() {
+  static Keeper* k = new Keeper;
+  return k;
+}
 Keeper& keeper() {
-  static auto* k = new Keeper;
-  return *k;
+  ownProcessState();
+  return *currentKeeper();
 }
 
 bool keepable(const struct stat& st) {
@@ -41,6 +46,13 @@ bool keepable(const struct stat& st) {
 }
 
 }  // namespace
+
+void startKeptFilesInChild() {
+  // The descriptors are the child's copies: closing them leaves the
+  // parent's open. Books open in the child keep theirs until they close.
+  currentKeeper()->files.clear();
+  currentKeeper()->clock = 0;
+}
 
 SharedFd::~SharedFd() {
   if (fd_ >= 0) ::close(fd_);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "session/kept_bounds.h"
+#include "session/process_state.h"
 
 namespace vmkwam {
 
@@ -28,25 +29,37 @@ struct Watched {
 struct Watcher {
   std::mutex mutex;
   int fd = -2;  // the kernel's watch queue; -2 not asked for yet, -1 refused
-  pid_t owner = 0;  // the process that made it (a forked child shares it)
+  pid_t owner = 0;  // the process that made it
   std::map<FileKey, Watched> files;
   std::unordered_map<int, FileKey> byWd;
   std::unordered_map<uint64_t, bool> unseenByDevice;  // writesMayPassUnseen, by device
   uint64_t watches = 0, clock = 0;
 };
 
-// Never destroyed: books may still close during the process's exit.
+// Never destroyed: books may still close during the process's exit. A
+// fork child's is its own (startWatchesInChild).
+Watcher*& currentWatcher() {
+  static Watcher* w = new Watcher;
+  return w;
+}
 Watcher& watcher() {
-  static auto* w = new Watcher;
-  return *w;
+  ownProcessState();
+  return *currentWatcher();
+}
+bool exitRegistered = false;  // endWatches, for this process or its parent
+
+// The type of the file system holding `fd` (fstatfs's f_type); 0 when it
+// cannot be told.
+uint32_t systemFileSystemType(int fd) {
+  struct statfs fs {};
+  return ::fstatfs(fd, &fs) == 0 ? static_cast<uint32_t>(fs.f_type) : 0;
 }
 
 // File systems whose files other machines or a user-space server may write
 // without the kernel reporting it here.
-bool writesMayPassUnseen(int fd) {
-  struct statfs fs {};
-  if (::fstatfs(fd, &fs) != 0) return true;
-  switch (static_cast<uint64_t>(static_cast<uint32_t>(fs.f_type))) {
+bool writesMayPassUnseen(uint32_t type) {
+  switch (type) {
+    case 0:           // not told
     case 0x6969:      // NFS
     case 0x517B:      // SMB
     case 0xFF534D42:  // CIFS
@@ -99,10 +112,25 @@ void drain(Watcher& w) {
 
 }  // namespace
 
+void startWatchesInChild() {
+  Watcher*& w = currentWatcher();
+  // The queue is the parent's too: a child that read it would take the
+  // parent's reports, and a watch it took off would be gone for the parent.
+  // Only the child's own descriptor of it is closed. Marks taken in the
+  // parent count as written here (no watch of this queue has their
+  // numbers).
+  if (w->fd >= 0) ::close(w->fd);
+  auto* fresh = new Watcher;
+  fresh->watches = w->watches;
+  leaveToParent(w);
+  w = fresh;
+}
+
 void endWatches() {
-  Watcher& w = watcher();
+  // The watcher of this process or of a parent: not made anew at the exit.
+  Watcher& w = *currentWatcher();
   std::lock_guard<std::mutex> lock(w.mutex);
-  // A forked child's exit leaves the watches to the process that made them.
+  // A child that never used the engine leaves the watches to its parent.
   if (w.fd < 0 || w.owner != ::getpid()) return;
   for (const auto& [key, f] : w.files) ::inotify_rm_watch(w.fd, f.wd);
   w.files.clear();
@@ -117,7 +145,10 @@ WriteMark watchWrites(int fd, const struct stat& st, const char* path) {
     w.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     // Run at the exit, or when the library is unloaded (atexit names the
     // calling library's handle).
-    if (w.fd >= 0) w.owner = ::getpid(), std::atexit(endWatches);
+    if (w.fd >= 0) {
+      w.owner = ::getpid();
+      if (!std::exchange(exitRegistered, true)) std::atexit(endWatches);
+    }
   }
   if (w.fd < 0) return {};
   const FileKey key{uint64_t(st.st_dev), uint64_t(st.st_ino)};
@@ -134,9 +165,14 @@ WriteMark watchWrites(int fd, const struct stat& st, const char* path) {
     it->second.used = ++w.clock;
     return WriteMark{it->second.watch, it->second.writes};
   }
-  auto unseen = w.unseenByDevice.find(uint64_t(st.st_dev));
-  if (unseen == w.unseenByDevice.end()) unseen = w.unseenByDevice.emplace(uint64_t(st.st_dev), writesMayPassUnseen(fd)).first;
-  if (unseen->second) return {};
+  if (fileSystemTypeSeam) {
+    if (writesMayPassUnseen(fileSystemTypeSeam(fd))) return {};
+  } else {
+    auto unseen = w.unseenByDevice.find(uint64_t(st.st_dev));
+    if (unseen == w.unseenByDevice.end())
+      unseen = w.unseenByDevice.emplace(uint64_t(st.st_dev), writesMayPassUnseen(systemFileSystemType(fd))).first;
+    if (unseen->second) return {};
+  }
   if (w.files.size() >= kMaxWatchedFiles) {
     auto oldest = w.files.begin();
     for (auto i = w.files.begin(); i != w.files.end(); ++i)
@@ -147,7 +183,7 @@ WriteMark watchWrites(int fd, const struct stat& st, const char* path) {
   }
   // Watched by its path (through /proc/self/fd a watch cost ten times as
   // much); the path must still name the open file once the watch is on.
-  const int wd = ::inotify_add_watch(w.fd, path, IN_MODIFY);
+  const int wd = addWatchSeam ? addWatchSeam(w.fd, path, IN_MODIFY) : ::inotify_add_watch(w.fd, path, IN_MODIFY);
   if (wd < 0) return {};
   struct stat named {};
   if (::stat(path, &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino) {

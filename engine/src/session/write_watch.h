@@ -39,8 +39,14 @@ bool writtenSince(const WriteMark& mark, const llfs::FileIdentity& file);
 // exit waits for (several milliseconds on a busy machine, more than a
 // short process's whole work), while watches taken off before are ended
 // without it. Later looks count the files they watched as written. A
-// forked child, which shares the queue, takes none off.
+// forked child takes off only those of its own queue, never its parent's.
 void endWatches();
+
+// Test seams, never set in the library: the kernel's answer to a new watch
+// (inotify_add_watch) and the type of a file's file system (fstatfs's
+// f_type, then not kept by device).
+inline int (*addWatchSeam)(int queue, const char* path, uint32_t mask) = nullptr;
+inline uint32_t (*fileSystemTypeSeam)(int fd) = nullptr;
 
 // True when two identities of one file differ in its change time alone.
 bool onlyChangeTimeMoved(const llfs::FileIdentity& a, const llfs::FileIdentity& b);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,11 +56,17 @@ struct DirectoryListing {
   enum Kind : uint8_t { kFile, kAsk };
   int lookups = 0;  // files looked up before the listing was read
   bool read = false;
+  // Whether the folder finds a name whatever its case: -1 not known yet
+  // (asked once a name it lacks is wanted in another case), 0 or 1.
+  int8_t folds = -1;
   // The names end to end, each followed by a NUL and its kind, and their
   // offsets by the name's hash: a listing of thousands of books is two
   // allocations.
   std::string names;
   ProbeTable table;
+  // Their offsets by the hash of their folded case, made when a name the
+  // listing lacks is first wanted.
+  ProbeTable folded;
 };
 
 // Hash of a string looked up by a string_view.
@@ -220,6 +227,10 @@ inline AskClock (*askClockSeam)() = nullptr;
 // Test seam, never set in the library: called with each book file before
 // it is asked, on the thread that asks it.
 inline void (*askHookSeam)(const std::string& path) = nullptr;
+// Test seam: when set, the check reads the clocks that its trust in a
+// kept status and its index file's time go by (CLOCK_REALTIME and
+// CLOCK_MONOTONIC, in nanoseconds) through it. Never set in the library.
+inline int64_t (*stampClockSeam)(clockid_t clock) = nullptr;
 
 // Text helpers (shelf_text.cpp).
 std::string trimBlanks(std::string_view s);

@@ -28,7 +28,7 @@ namespace vmkwam {
 namespace {
 bool isFile(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return llfs::statusOf(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Whether `path` opens for reading as a regular file, found by its open
@@ -81,6 +81,49 @@ const char* kindIn(const DirectoryListing& l, std::string_view name) {
   return at == ProbeTable::kNone ? nullptr : l.names.data() + at + name.size() + 1;
 }
 
+uint64_t foldedHash(std::string_view name, std::string& buffer) {
+  buffer.clear();
+  appendFolded(buffer, name);
+  return std::hash<std::string_view>()(buffer);
+}
+
+// A listed name equal to `name` once case is folded, as shelf names are
+// compared: its offset, kNone when there is none.
+uint32_t foldedIn(DirectoryListing& l, std::string_view name) {
+  std::string buffer;
+  if (!l.folded.size()) {
+    l.folded.reset(l.table.size());
+    for (size_t at = 0; at < l.names.size();) {
+      const std::string_view listed = nameAt(l, uint32_t(at));
+      l.folded.place(foldedHash(listed, buffer), uint32_t(at));
+      at += listed.size() + 2;
+    }
+  }
+  return l.folded.find(foldedHash(name, buffer),
+                       [&](uint32_t at) { return compareFolded(nameAt(l, at), name) == 0; });
+}
+
+// Whether the folder at `dir` (listed in `l`) finds a name whatever its
+// case: the status of a listed name, a file's rather than another's, with
+// the case of its ASCII letters swapped (a name the listing lacks).
+bool foldsCase(const DirectoryListing& l, const std::string& dir) {
+  std::string probe;
+  for (uint8_t wanted : {DirectoryListing::kFile, DirectoryListing::kAsk})
+    for (size_t at = 0; at < l.names.size();) {
+      const std::string_view listed = nameAt(l, uint32_t(at));
+      at += listed.size() + 2;
+      if (uint8_t(l.names[at - 1]) != wanted || listed == "." || listed == "..") continue;
+      probe.assign(listed);
+      bool letter = false;
+      for (char& c : probe)
+        if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') c ^= 0x20, letter = true;
+      if (!letter || kindIn(l, probe)) continue;
+      struct stat st {};
+      return llfs::statusOf((dir.back() == '/' ? dir + probe : dir + "/" + probe).c_str(), &st) == 0;
+    }
+  return false;
+}
+
 // isFile for `name` in `dir` (its listing `l`), through the listing once
 // it is read; `path` makes the file's path when it must be asked for.
 template <class MakePath>
@@ -90,9 +133,18 @@ bool isFileIn(const VrkShelf& shelf, DirectoryListing& l, const std::string& dir
   // A directory that could not be listed (lookups negative) is not tried again.
   if (!l.read && l.lookups >= 0 && (many || ++l.lookups > kLookupsBeforeListing)) readListing(dir, l);
   if (!l.read) return isFile(path());
-  const char* kind = kindIn(l, name);
-  if (!kind) return false;
-  return *kind == DirectoryListing::kFile || isFile(path());
+  if (const char* kind = kindIn(l, name)) return *kind == DirectoryListing::kFile || isFile(path());
+  // A folder that finds names whatever their case (vfat, a case-folding
+  // ext4 folder, an SMB share) may hold it in another case: it is asked
+  // for the name when it lists the name so, or when the name holds a byte
+  // past ASCII, whose case only the folder's own rules fold. Whether it
+  // folds is asked once, at the first name its listing lacks; one that
+  // does not is asked nothing more.
+  if (l.folds < 0) l.folds = foldsCase(l, dir) ? 1 : 0;
+  if (l.folds == 0) return false;
+  const bool pastAscii = std::any_of(name.begin(), name.end(), [](char c) { return (c & 0x80) != 0; });
+  if (!pastAscii && foldedIn(l, name) == ProbeTable::kNone) return false;
+  return isFile(path());
 }
 
 std::vector<std::string> splitDirs(const std::string& dirs) {

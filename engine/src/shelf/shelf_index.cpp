@@ -18,6 +18,24 @@
 
 namespace vmkwam {
 
+void checkIndexOffsets(const uint8_t* page, bool searchForm) {
+  struct Structure {
+    uint32_t field, head;  // the head's bytes: a one-byte table's first code, a node's or a list's head
+    bool ofSearchForm, mayLack;  // mayLack: 0 when the index has none
+  };
+  static constexpr Structure kStructures[] = {
+      {bki::kOneByteTable, 2, false, false}, {bki::kDictRoot, 4, false, false},   {bki::kPageTable, 4, false, false},
+      {bki::kTopicTable, 4, false, false},   {bki::kRelatedCodes, 4, false, true}, {bki::kSearchRoot, 4, true, false},
+      {bki::kBookRanges, 4, true, false},    {bki::kOccurrences, 4, true, false},
+  };
+  for (const Structure& s : kStructures) {
+    if (searchForm && !s.ofSearchForm) continue;
+    const uint32_t at = be16(page + s.field);
+    if (at == 0 && (s.mayLack || (s.ofSearchForm && !searchForm))) continue;
+    if (at < bki::kFixedFields || at + s.head > kPageSize) raise(kBadHeader);
+  }
+}
+
 namespace {
 // The header values of the index's own layout; raises as an index open
 // does for a date, level or code page it cannot take.
@@ -47,6 +65,10 @@ Book::ContainerHeader decodeIndexHeader(const uint8_t* p, const Session& s) {
   // Topic t stands for indexed book t: a book count that is not the topic
   // count leaves books that the search would neither find nor pass on.
   if (be16(p + bki::kBooksPlusOne) != uint32_t(h.lastTopic) + 1) raise(kBadHeader);
+  // A structure placed in the fixed fields reads them as its own bytes:
+  // a book-range chain there gave every book no class, and every request
+  // an empty list.
+  checkIndexOffsets(p, false);
   h.postingsOffset = be16(p + bki::kOccurrences);
   h.postingsPage = 0;
   return v;
@@ -77,9 +99,8 @@ void ShelfIndex::useSearchForm() {
   Book& b = *book_;
   // The search form reads the dictionary with three-byte codes from its
   // own root.
-  for (uint32_t off : {bki::kSearchRoot, bki::kBookRanges, bki::kOccurrences, bki::kOccurrencePages})
-    if (b.hdr16(off) == 0 || (off != bki::kOccurrencePages && b.hdr16(off) + 4u > kPageSize)) raise(kBadHeader);
-  if (b.hdr16(bki::kOccurrencePages) > b.header().pages) raise(kBadHeader);
+  checkIndexOffsets(b.headerPage(), true);
+  if (b.hdr16(bki::kOccurrencePages) == 0 || b.hdr16(bki::kOccurrencePages) > b.header().pages) raise(kBadHeader);
   b.useDictionaryRoot(b.hdr16(bki::kSearchRoot), 128);
 }
 

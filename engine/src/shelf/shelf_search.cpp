@@ -22,6 +22,7 @@
 namespace vmkwam {
 
 namespace {
+constexpr size_t kMaxCandidates = 65535;  // books of one shelf, numbered in 16 bits
 constexpr uint32_t kScoreDivisor = 160;
 constexpr uint32_t kMaxGroupPositions = 17;  // positions counted per group and book
 
@@ -457,19 +458,21 @@ int bookshelfSearch(const ShelfSearchParameters& p, ShelfCandidates& c, std::vec
           if (int code = searchAlone(b.path, b.record, nullptr)) return code;
       for (const auto& [candidate, value] : hits) {
         const ShelfCandidates::Indexed& b = c.indexed[candidate];
-        std::optional<uint32_t> score = value;  // the index value stands unless searched in full
-        bool opened = !b.path.empty();
-        // A PDF cannot be searched in full: its index result stands.
-        if (opened && !b.pdf && (!stands || p.fullSearch)) {
-          try {
-            score = searchBook(*s, b.path, p, opened);
-          } catch (const EngineError&) {
-            opened = false;  // a book that cannot be searched is not listed
-          }
-        }
-        if (!opened) {
+        if (b.path.empty()) {  // no file found: never listed
           ++c.notSearched;
           continue;
+        }
+        std::optional<uint32_t> score = value;  // the index value stands unless searched in full
+        // A PDF cannot be searched in full, and a book whose file cannot be
+        // opened or read now (being rewritten, say) keeps the answer of the
+        // entry that answered for it: their index results stand.
+        if (!b.pdf && (!stands || p.fullSearch)) {
+          try {
+            bool opened = false;
+            std::optional<uint32_t> own = searchBook(*s, b.path, p, opened);
+            if (opened) score = own;
+          } catch (const EngineError&) {
+          }
         }
         if (score) results.push_back({b.record, *score});
       }
@@ -575,6 +578,7 @@ int runShelfSearch(VrkShelf& shelf, const std::string& dirs, const ShelfSearchPa
 
     std::vector<RankedBook> ranked;
     if (bookshelfSearch(p, c, ranked) != 0) return kShelfNoMemory;
+    notFound += c.notSearched;  // books that could not be opened are not searched
     std::vector<uint16_t> order;
     for (const RankedBook& r : ranked) order.push_back(r.record);
     shelf.hitBooks = int(order.size());
@@ -619,8 +623,12 @@ short Vrk_BookshelfSearch(int session, const VrkQuerySpec* querySpec, VrkShelfCa
         c.indexed.push_back({in.records[k - 1], uint16_t(k), path ? path : "", path && isPdfPath(path)});
       }
     }
+    // Record numbers are 16-bit: a list naming more books than a shelf
+    // can hold, as one whose next leads back to an earlier entry does, is
+    // refused, not walked for ever.
     std::vector<VrkShelfAddendum*> addenda;
     for (VrkShelfAddendum* a = in.addenda; a; a = a->next) {
+      if (c.indexed.size() + addenda.size() >= kMaxCandidates) return kBadSearch;
       c.addenda.push_back({a->path ? a->path : "", {a->pdf[0], a->pdf[1]}, a->record, 0});
       addenda.push_back(a);
     }

@@ -85,8 +85,10 @@ constexpr size_t kShelfRequestCut = 254;
 int requestParseCode(int session, const std::u16string& request);
 
 // The driver over a shelf object: builds the candidates, searches, and
-// leaves the rank order (key 5) and the hit count in the shelf.
-// 0, 112 (request of delimiters only), 103 (nothing to search) or 101.
+// leaves the rank order (key 5) and the hit count in the shelf; `notFound`
+// counts the chosen books whose file was not found or could not be
+// searched. 0, 112 (request of delimiters only), 103 (nothing to search)
+// or 101.
 int runShelfSearch(VrkShelf& shelf, const std::string& dirs, const ShelfSearchParameters& p, int& notFound,
                    const std::vector<bool>* subset, int sortKey, int kind);
 

@@ -23,8 +23,8 @@ IndexSearchForm::IndexSearchForm(int fd, uint32_t firstPage, int codePage) : fd_
   books_ = be16(h + bki::kBooksPlusOne);
   if (books_ == 0) raise(kBadHeader);
   --books_;
-  for (uint32_t off : {bki::kSearchRoot, bki::kBookRanges, bki::kOccurrences, bki::kOccurrencePages})
-    if (be16(h + off) == 0) raise(kBadHeader);
+  checkIndexOffsets(h, true);
+  if (be16(h + bki::kOccurrencePages) == 0) raise(kBadHeader);
 }
 
 const uint8_t* IndexSearchForm::page(uint32_t k) {

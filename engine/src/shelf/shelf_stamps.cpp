@@ -35,6 +35,7 @@
 #include "fs/regularfile.h"
 #include "session/infile_tables.h"
 #include "session/kept_bounds.h"
+#include "session/process_state.h"
 #include "shelf/probe_table.h"
 #include "shelf/shelf.h"
 #include "vmkwam/bookformat.h"
@@ -138,6 +139,23 @@ AskClock askClock() {
 
 bool modifiedAfter(const FileIdentity& a, const FileIdentity& b) {
   return std::tie(a.mtimeSec, a.mtimeNsec) > std::tie(b.mtimeSec, b.mtimeNsec);
+}
+
+// The clocks that a kept status's trust and the index's time go by.
+int64_t clockNow(clockid_t clock) { return stampClockSeam ? stampClockSeam(clock) : nanoseconds(clock); }
+
+// The index file as the entries' check takes it, the real clock at `now`.
+// One modified ahead of the clock (its writer's clock ahead on a shared
+// folder, a time set with touch -d) is taken as written at its change
+// time, which the writer cannot set, or now when that lies ahead too: its
+// entries answer only for books not modified since.
+FileIdentity takenAsOf(FileIdentity index, int64_t now) {
+  const int64_t sec = now / 1'000'000'000, nsec = now % 1'000'000'000;
+  if (std::tie(index.mtimeSec, index.mtimeNsec) <= std::tie(sec, nsec)) return index;
+  const bool changedBefore = std::tie(index.ctimeSec, index.ctimeNsec) <= std::tie(sec, nsec);
+  index.mtimeSec = changedBefore ? index.ctimeSec : sec;
+  index.mtimeNsec = changedBefore ? index.ctimeNsec : nsec;
+  return index;
 }
 
 // A build stamp as a book's header gives it, "MM/DD/YY HH:MM:SS" in the
@@ -303,9 +321,13 @@ class KeptStamps {
   }
 };
 
-KeptStamps& keptStamps() {
+KeptStamps*& currentStamps() {
   static auto* kept = new KeptStamps;
-  return *kept;
+  return kept;
+}
+KeptStamps& keptStamps() {
+  ownProcessState();
+  return *currentStamps();
 }
 
 bool readAll(int fd, uint8_t* out, size_t n, uint64_t off) {
@@ -396,7 +418,7 @@ void ask(Question& q, const FileIdentity& index, int codePage) noexcept {
   struct stat st {};
   if (q.kept) {
     q.kept = false;
-    const bool regular = ::stat(q.path->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const bool regular = llfs::statusOf(q.path->c_str(), &st) == 0 && S_ISREG(st.st_mode);
     if (regular && FileIdentity::of(st) == q.file) return;  // as kept
     q.known = q.stamped = false;
     if (!regular) return;
@@ -490,9 +512,18 @@ void askAll(Asking& a, bool slow) {
 }
 }  // namespace
 
+void startKeptStampsInChild() {
+  // The parent's are left as they were, their mutex too (a search's early
+  // asking takes it outside the engine's, so that another thread may have
+  // held it at the fork): never freed.
+  leaveToParent(currentStamps());
+  currentStamps() = new KeptStamps;
+}
+
 // Files asked ahead of their entries' check, on threads of their own.
 struct EarlyStamps {
   FileIdentity index;
+  FileIdentity taken;  // the index as the check takes it (takenAsOf)
   int codePage = 0;
   int64_t asked = 0, now = 0;  // monotonic and real clocks at the start
   std::vector<Question> questions;  // one per path
@@ -577,10 +608,11 @@ EarlyStampsPtr askEarly(std::vector<const std::string*> paths, const FileIdentit
   EarlyStampsPtr e(new EarlyStamps);
   e->index = index;
   e->codePage = sessionCodePage;
-  e->asked = nanoseconds(CLOCK_MONOTONIC);
-  e->now = nanoseconds(CLOCK_REALTIME);
-  e->questions = prepare(paths, index, sessionCodePage, e->asked);
-  e->asking.start(e->questions, index, sessionCodePage);
+  e->asked = clockNow(CLOCK_MONOTONIC);
+  e->now = clockNow(CLOCK_REALTIME);
+  e->taken = takenAsOf(index, e->now);
+  e->questions = prepare(paths, e->taken, sessionCodePage, e->asked);
+  e->asking.start(e->questions, e->taken, sessionCodePage);
   if (e->asking.questions.empty()) return e;
   // Whether asking is slow is told by the first files, asked here; the
   // rest are asked on threads while the index is verified, which the
@@ -624,8 +656,8 @@ AskingThreads askingThreads(bool resetPeak) {
 
 void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity& index, int sessionCodePage,
                        EarlyStamps* early) {
-  auto answer = [&](IndexEntryCheck& e, const Question& q) {
-    e.current = q.known && q.stamped && q.stamp == *e.entryStamp && !modifiedAfter(q.file, index);
+  auto answer = [&](IndexEntryCheck& e, const Question& q, const FileIdentity& taken) {
+    e.current = q.known && q.stamped && q.stamp == *e.entryStamp && !modifiedAfter(q.file, taken);
   };
   // What was asked ahead for the same index file answers for the entries
   // it names (by their question, the same path); this thread asks what is
@@ -643,7 +675,7 @@ void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity
     // What was asked of every file is kept, for the index it was asked for.
     if (!early->kept && early->asking.unanswered.load() == 0) try {
       early->kept = true;
-      keepAnswers(early->questions, early->index, early->codePage, early->asked, early->now);
+      keepAnswers(early->questions, early->taken, early->codePage, early->asked, early->now);
     } catch (const std::bad_alloc&) {
       // Not kept: asked again by the next search.
     }
@@ -655,21 +687,22 @@ void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity
     e.current = false;
     if (useEarly && e.early >= 0 && size_t(e.early) < early->questions.size() &&
         *early->questions[size_t(e.early)].path == *e.path) {
-      answer(e, early->questions[size_t(e.early)]);
+      answer(e, early->questions[size_t(e.early)], early->taken);
     } else {
       rest.push_back(i);
       restPaths.push_back(e.path);
     }
   }
   if (rest.empty()) return;
-  const int64_t at = nanoseconds(CLOCK_MONOTONIC);
-  const int64_t now = nanoseconds(CLOCK_REALTIME);
-  std::vector<Question> questions = prepare(restPaths, index, sessionCodePage, at);
+  const int64_t at = clockNow(CLOCK_MONOTONIC);
+  const int64_t now = clockNow(CLOCK_REALTIME);
+  const FileIdentity taken = takenAsOf(index, now);
+  std::vector<Question> questions = prepare(restPaths, taken, sessionCodePage, at);
   Asking asking;
-  asking.start(questions, index, sessionCodePage);
+  asking.start(questions, taken, sessionCodePage);
   askAll(asking, askFirst(asking, kFirstAsked));
-  for (size_t n = 0; n < rest.size(); ++n) answer(entries[rest[n]], questions[n]);
-  keepAnswers(questions, index, sessionCodePage, at, now);
+  for (size_t n = 0; n < rest.size(); ++n) answer(entries[rest[n]], questions[n], taken);
+  keepAnswers(questions, taken, sessionCodePage, at, now);
 }
 
 }  // namespace vmkwam

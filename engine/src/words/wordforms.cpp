@@ -11,6 +11,7 @@
 #include "fs/regularfile.h"
 #include "book/book.h"
 #include "session/errors.h"
+#include "session/process_state.h"
 #include "nlp.h"
 #include "session/session.h"
 
@@ -129,8 +130,19 @@ FormExpander::~FormExpander() {
 // Never freed, like the session table: a dictionary kept at exit is not
 // closed through the linguistic library after that library's tables are gone.
 FormExpander*& FormExpander::kept() {
+  ownProcessState();
+  return keptExpander();
+}
+
+FormExpander*& FormExpander::keptExpander() {
   static FormExpander* expander = nullptr;
   return expander;
+}
+
+void startKeptFormsInChild() {
+  // Its linguistic session is the parent's: not closed through the
+  // library, only no longer kept.
+  leaveToParent(std::exchange(FormExpander::keptExpander(), nullptr));
 }
 
 void FormExpander::dropKept() {

@@ -64,6 +64,8 @@ class FormExpander {
   using Stamp = FileIdentity;
   static bool stampOf(const std::string& path, Stamp& stamp);
   static FormExpander*& kept();
+  static FormExpander*& keptExpander();  // without the owner's look
+  friend void startKeptFormsInChild();
   void takeOver(FormExpander& from);
 
   uint8_t key_ = 255;

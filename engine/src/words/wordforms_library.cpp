@@ -23,19 +23,23 @@ constexpr uint16_t kNoLibrary = 0xFFFF;
 LinguisticEntry libraryEntry() {
   static const LinguisticEntry entry = [] {
     static lldl::Library library;
+    // Said once, as a missing file of the installation, not of a book: a
+    // library that loads without its entry cannot be used either.
+    auto cannotLoad = [](const std::string& path, const std::string& why) {
+      std::fprintf(stderr, "Linguistic library %s cannot be loaded: %s; searches take no word forms\n",
+                   path.c_str(), why.c_str());
+      return LinguisticEntry(nullptr);
+    };
     // The copy the application loaded is the one to use; else the one in
     // the engine's own folder.
+    std::string path = kLinguisticLibrary;
     if (!library.openLoaded(kLinguisticLibrary)) {
-      const std::string path =
-          lldl::folderOfAddress(reinterpret_cast<const void*>(&libraryEntry)) + "/" + kLinguisticLibrary;
-      if (!library.open(path)) {
-        // Said once: a missing file of the installation, not of a book.
-        std::fprintf(stderr, "Linguistic library %s cannot be loaded: %s; searches take no word forms\n",
-                     path.c_str(), library.error().c_str());
-        return LinguisticEntry(nullptr);
-      }
+      path = lldl::folderOfAddress(reinterpret_cast<const void*>(&libraryEntry)) + "/" + kLinguisticLibrary;
+      if (!library.open(path)) return cannotLoad(path, library.error());
     }
-    return library.function<LinguisticEntry>("NlpEntry");
+    const auto found = library.function<LinguisticEntry>("NlpEntry");
+    if (!found) return cannotLoad(path, "it has no NlpEntry");
+    return found;
   }();
   return entry;
 }

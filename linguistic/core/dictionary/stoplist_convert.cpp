@@ -4,62 +4,71 @@
 #include "wordlist_writer.h"
 
 #include "fs/regularfile.h"
+#include "fs/safereplace.h"
 #include "dic_file.h"
 #include "searchpath.h"
 #include "session.h"
 #include "userdict_lang.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 
 namespace yvd {
 
 namespace {
 
-// Writes data into a new file created exclusively from the template (its
-// XXXXXX replaced), synced; false leaves nothing behind.
-bool writeExclusive(std::string& path, const std::string& data) {
-  int fd = mkstemp(path.data());
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) break;
-    done += size_t(n);
+// Saves data as the new file path through the one safe save: its
+// temporary file beside it, synced, then renamed to the name only where no
+// file (nor a link) has it. private_ keeps the file to this user. False
+// when the name is taken or a step failed; nothing is left then.
+bool saveNew(const std::string& path, const std::string& data, bool private_, int& err) {
+  llfs::Replacement save;
+  bool ok = save.begin(path, llfs::ReplaceMode::CreateNew, llfs::LinkMode::Replace);
+  if (ok && private_ && ::fchmod(save.fd(), 0600) != 0) {
+    err = errno;
+    return false;
   }
-  bool ok = done == data.size() && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) ::unlink(path.c_str());
+  ok = ok && save.write(data) && save.commit();
+  err = ok ? 0 : save.errorNumber();
   return ok;
 }
 
-// Saves the list as `target` without ever replacing a file: a temporary
-// file beside it is linked to the name. When the name is taken (or is the
-// source itself) the list goes to a private temporary file in the
-// temporary folder instead. `saved` receives the name used.
+// Six letters or digits, for a private name no other program guesses.
+std::string randomSuffix() {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  std::string out(6, 'x');
+  for (char& c : out) c = kLetters[random() % 62];
+  return out;
+}
+
+// Saves the list as `target` without ever replacing a file. When that
+// save fails (the name is taken, a folder of dictionaries that takes no
+// file) or the name is the source itself, the list goes to a private file
+// in the temporary folder instead. `saved` receives the name used.
 bool saveConvertedList(const std::string& target, const std::string& source, const std::string& data,
                        std::string& saved) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  if (target != source && !fs::exists(target, ec)) {
-    std::string tmp = (fs::path(target).parent_path() / ".yvdlistXXXXXX").string();
-    if (writeExclusive(tmp, data)) {
-      const bool linked = ::link(tmp.c_str(), target.c_str()) == 0;
-      ::unlink(tmp.c_str());
-      if (linked) {
-        saved = target;
-        return true;
-      }
-    }
+  int err = 0;
+  if (target != source && saveNew(target, data, false, err)) {
+    saved = target;
+    return true;
   }
-  std::string priv =
-      (fs::temp_directory_path(ec) / ("yvd" + fs::path(target).filename().string() + ".XXXXXX")).string();
-  if (!writeExclusive(priv, data)) return false;
-  saved = priv;
-  return true;
+  const std::string stem = (fs::temp_directory_path(ec) / ("yvd" + fs::path(target).filename().string() + ".")).string();
+  for (int tries = 0; tries < 100; ++tries) {
+    const std::string priv = stem + randomSuffix();
+    if (saveNew(priv, data, true, err)) {
+      saved = priv;
+      return true;
+    }
+    if (err != EEXIST) return false;
+  }
+  return false;
 }
 
 // The name with its extension replaced by the first one of `kind`.

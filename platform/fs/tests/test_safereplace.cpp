@@ -88,6 +88,25 @@ TEST_F(SafeReplace, EveryFailingStepLeavesTheOldFileAndNoTemporary) {
   }
 }
 
+// The folder's sync after the rename fails: the new file is in place, but
+// a crash could still bring the old one back, so the save is told failed
+// with the file and the reason, never as saved. The next save goes through.
+TEST_F(SafeReplace, AFailedSyncOfTheFolderIsTold) {
+  std::string target = dir + "/pgwr.ini";
+  ASSERT_TRUE(llfs::replaceFile(target, "old"));
+  llfs::failNextForTesting(llfs::Step::FolderSync, EIO);
+  std::string error;
+  llfs::Step failed{};
+  errno = 0;
+  EXPECT_FALSE(llfs::replaceFile(target, "new", &error, &failed));
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(failed, llfs::Step::FolderSync);
+  EXPECT_EQ(error, "cannot sync the folder of " + target + ": " + std::strerror(EIO));
+  EXPECT_EQ(entries(), std::vector<std::string>{"pgwr.ini"});
+  EXPECT_TRUE(llfs::replaceFile(target, "newer"));
+  EXPECT_EQ(read(target), "newer");
+}
+
 // A save killed while it writes leaves its temporary file, whose name
 // carries its process id. The next save of that file removes it once the
 // process is gone and no one holds its lock, and keeps a live writer's file

@@ -186,21 +186,28 @@ long endedProcess() {
 }  // namespace
 
 // Where the file system refuses locks, the claim excludes a second writer:
-// it waits the bound and is refused, naming the claim, while the first
-// holds the file; once the first lets go, the second gets it. Readers are
-// not held back there (they read unlocked; the change check guards).
+// it waits the bound and is refused while the first holds the file, and a
+// claim that young (a live writer's) is not offered for removal; once the
+// first lets go, the second gets it. The claim is readable by every user,
+// whatever the umask. Readers are not held back there (they read unlocked;
+// the change check guards).
 TEST(LockedFile, WithoutLocksTheClaimExcludesASecondWriter) {
   Folder f;
   const std::string path = f.put("shelf.BKS", "old");
   llfs::setLocksUnsupportedForTesting(true);
   llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(50));
   llfs::LockedFile first, second, reader;
+  const mode_t umaskWas = ::umask(077);
   ASSERT_EQ(first.lock(path, llfs::LockKind::Exclusive), 0);
+  ::umask(umaskWas);
   EXPECT_TRUE(first.lockless());
   EXPECT_TRUE(first.claimed());
+  struct stat claim {};
+  ASSERT_EQ(::stat(llfs::claimPath(path).c_str(), &claim), 0);
+  EXPECT_EQ(claim.st_mode & 0777, 0644u);
   EXPECT_EQ(second.lock(path, llfs::LockKind::Exclusive), EWOULDBLOCK);
   EXPECT_EQ(second.fd(), -1);
-  EXPECT_NE(second.blocker().find(llfs::claimPath(path)), std::string::npos) << second.blocker();
+  EXPECT_EQ(second.blocker(), "");
   EXPECT_EQ(reader.lock(path, llfs::LockKind::Shared), 0);
   first.release();
   EXPECT_EQ(::access(llfs::claimPath(path).c_str(), F_OK), -1);
@@ -210,33 +217,55 @@ TEST(LockedFile, WithoutLocksTheClaimExcludesASecondWriter) {
 }
 
 // A claim left by a writer that was killed where locks are refused: its
-// record decides. Gone for sure (this host, another boot; or this boot and
-// process space and no such process): removed, and the file claimed anew.
-// Anything else may be a live writer elsewhere: the wait ends at the bound
-// and the refusal names the claim and whose it is, never a bare "busy".
+// record decides. Gone for sure (this boot and process space and no such
+// process; or this machine's id and host name, another boot, and made
+// before this machine started): removed, and the file claimed anew.
+// Anything else may be a live writer elsewhere (a machine of the same name,
+// a clone sharing the machine's id, a record of an earlier build that
+// names no machine): the wait ends at the bound and the refusal names the
+// claim and whose it is, never a bare "busy".
 TEST(LockedFile, AClaimLeftByAKilledWriterIsRemovedOrNamed) {
   Folder f;
   const std::string path = f.put("catalog.QDX", "<x/>");
   const llfs::ClaimRecord here = llfs::ClaimRecord::mine();
   ASSERT_TRUE(here.parsed);
-  auto record = [&](long pid, const std::string& host, const std::string& boot, const std::string& ns) {
+  const int64_t booted = llfs::bootTime();
+  ASSERT_GT(booted, 0);
+  auto record = [&](long pid, const std::string& host, const std::string& boot, const std::string& ns,
+                    const std::string& machine = "", int64_t since = 0) {
     llfs::ClaimRecord r = here;
     r.pid = pid;
     r.host = host;
     r.boot = boot;
     r.pidNamespace = ns;
-    r.since = here.since - 600;
-    return r.text();
+    r.machine = machine;
+    r.since = since ? since : here.since - 600;
+    std::string text = r.text();
+    // An earlier build's record: no machine line.
+    if (machine.empty()) text.erase(text.find("machine="));
+    return text;
   };
   const long ended = endedProcess();
+  const long me = long(::getpid());
+  const std::string other = here.boot + "x";
   const struct {
     const char* what;
     std::string text;
     bool removed;
     std::string named;  // in the refusal, when not empty
   } cases[] = {
-      {"ended process, this boot", record(ended, here.host, here.boot, here.pidNamespace), true, ""},
-      {"this host, another boot", record(long(::getpid()), here.host, here.boot + "x", here.pidNamespace), true, ""},
+      {"ended process, this boot", record(ended, here.host, here.boot, here.pidNamespace, here.machine), true, ""},
+      {"ended process, this boot, an earlier build's record", record(ended, here.host, here.boot, here.pidNamespace),
+       true, ""},
+      {"this machine, another boot, made before this one started",
+       record(me, here.host, other, here.pidNamespace, here.machine, booted - 600), true, ""},
+      {"this machine's id and name, another boot, made since this one started: a clone",
+       record(me, here.host, other, here.pidNamespace, here.machine, std::max<int64_t>(booted + 1, here.since - 60)),
+       false, "process"},
+      {"this host's name, another machine", record(me, here.host, other, here.pidNamespace, here.machine + "x", booted - 600),
+       false, "on host " + here.host},
+      {"this host's name, another boot, an earlier build's record",
+       record(me, here.host, other, here.pidNamespace, "", booted - 600), false, "on host " + here.host},
       {"live process", record(long(::getppid()), here.host, here.boot, here.pidNamespace), false, "process"},
       {"another host", record(ended, here.host + "-other", here.boot, here.pidNamespace), false, "-other"},
       {"another process space", record(ended, here.host, here.boot, "pid:[1]"), false,
@@ -250,6 +279,9 @@ TEST(LockedFile, AClaimLeftByAKilledWriterIsRemovedOrNamed) {
     SCOPED_TRACE(c.what);
     const std::string claim = f.put(".catalog.QDX.claim", c.text);
     ASSERT_EQ(claim, llfs::claimPath(path));
+    // Left long ago, as far as its file tells.
+    const timespec old[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
+    ::utimensat(AT_FDCWD, claim.c_str(), old, 0);
     llfs::LockedFile writer;
     const int err = writer.lock(path, llfs::LockKind::Exclusive);
     EXPECT_EQ(err, c.removed ? 0 : EWOULDBLOCK);

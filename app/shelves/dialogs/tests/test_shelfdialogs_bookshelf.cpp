@@ -179,7 +179,8 @@ TEST_F(BookshelfDialog, WarningsChecksAndFailedSaves) {
     dlgtest::click(d, "OKButton");
     llfs::clearFailureForTesting();
     EXPECT_TRUE(d.isVisible());
-    EXPECT_EQ(ui.callsOf(llui::ScriptedUi::Kind::Message).last().text, QStringLiteral("Error saving bookshelf."));
+    EXPECT_EQ(ui.callsOf(llui::ScriptedUi::Kind::Message).last().text,
+              QStringLiteral("Error saving bookshelf.\ncannot write ") + existing + QStringLiteral(": Input/output error"));
     // No write permission: nothing created.
     vmkcbookshelf::writableForTesting = [](const QString&) { return false; };
     saveAs(QStringLiteral("NEWONE"));

@@ -13,6 +13,7 @@
 
 #include "shelf_dialog_fixture.h"
 #include "fs/sharedfile.h"
+#include "qdx_commit.h"
 #include "qdx_lockwait.h"
 #include "shelfsave.h"
 #include "vmkcQDShelf.h"
@@ -262,6 +263,73 @@ TEST_F(QDShelfDialog, ReplacingAHeldCatalogLeavesTheDialogFree) {
             QStringLiteral("Another program is using the catalog, so nothing was written: try again in a moment."));
   EXPECT_EQ(dlgtest::readFile(file), before);
   EXPECT_EQ(dialog->getRC(), vmkcShelf::CANCEL);
+}
+
+// Create Extended Shelf replaces only a catalog the user chose to replace.
+// A catalog that another program made after the save dialog's check, or
+// while the new one was being written (before its rename), makes this
+// save lose: the other catalog stays, the user is told in words that name
+// the file, and the dialog stays open.
+namespace {
+QString raceFile;  // what "another program" makes during the commit
+int makeTheirsBeforeRename(const char* step) {
+  if (QByteArray(step) == "rename") dlgtest::writeFile(raceFile, "<theirs/>");
+  return 0;
+}
+}  // namespace
+
+TEST_F(QDShelfDialog, ANewCatalogReplacesOnlyAFileTheUserChose) {
+  enum class Theirs { None, AtCheck, AfterCheck, BeforeRename };
+  const struct {
+    const char* what;
+    Theirs theirs;
+    bool saved;
+  } rows[] = {
+      {"new name", Theirs::None, true},
+      {"a catalog the user chose to replace", Theirs::AtCheck, true},
+      {"a catalog made after the dialog's check", Theirs::AfterCheck, false},
+      {"a catalog made before the new one's rename", Theirs::BeforeRename, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const QString file = out + QStringLiteral("/RACE.qdx");
+    raceFile = file;
+    QFile::remove(file);
+    if (row.theirs == Theirs::AtCheck)
+      ASSERT_TRUE(QFile::copy(dlgtest::sysDir() + QStringLiteral("samples/SAMPLES.QDX"), file));
+    ui.calls.clear();
+    ui.dialogScripts.push_back([&](QDialog& d) {
+      header(d, QStringLiteral("RACE"), QStringLiteral("Race"));
+      tick(d, 0);
+      selectByName(d, {QStringLiteral("GARDEN")});
+      ui.dialogScripts.push_back([&](QDialog& chooser) {
+        dlgtest::child<QLineEdit>(chooser, "nameField")->setText(QStringLiteral("RACE.qdx"));
+        static_cast<vmkSaveDialog&>(chooser).processOpenOrChangeEvent();
+        if (row.theirs == Theirs::AfterCheck) dlgtest::writeFile(file, "<theirs/>");
+      });
+      if (row.theirs == Theirs::AtCheck) ui.answers.push_back(llui::Answer::Yes);  // replace it
+      ui.answers.push_back(llui::Answer::No);                                      // no offer taken
+      if (row.theirs == Theirs::BeforeRename) com_kwd_tessel_quillan_qdx::QDX_commitFault = makeTheirsBeforeRename;
+      dlgtest::click(d, "theOKButton");
+      com_kwd_tessel_quillan_qdx::QDX_commitFault = nullptr;
+      if (d.isVisible()) dlgtest::click(d, "theCancelButton");
+    });
+    auto dialog = run();
+    const QByteArray bytes = dlgtest::readFile(file);
+    if (row.saved) {
+      EXPECT_NE(dialog->getRC(), vmkcShelf::CANCEL);
+      EXPECT_EQ(vmkjshelf(file, true, dlgtest::sysDir(), user).getNames(), QStringList{QStringLiteral("GARDEN")});
+    } else {
+      EXPECT_EQ(bytes, QByteArray("<theirs/>"));
+      EXPECT_EQ(dialog->getRC(), vmkcShelf::CANCEL);
+      const auto boxes = ui.callsOf(llui::ScriptedUi::Kind::Message);
+      ASSERT_EQ(boxes.size(), 1);
+      EXPECT_EQ(boxes[0].title, QStringLiteral("KWD Lumeleaf Reader"));
+      EXPECT_EQ(boxes[0].text, QStringLiteral("Another program made the catalog ") + file +
+                                   QStringLiteral(" while it was created here, so nothing was written: save it "
+                                                  "again to replace that file, or choose another name."));
+    }
+  }
 }
 
 DIALOG_TEST_MAIN

@@ -1,6 +1,7 @@
 // A stop-word list opened by name is written beside its main dictionary; a
 // word list stored in binary form is written as text beside itself.
 #include "dictwriter.h"
+#include "fs/safereplace.h"
 #include "nlp.h"
 #include "temp_dir.h"
 #include "test_session.h"
@@ -112,6 +113,45 @@ TEST(StopList, BinaryWordListOpensAsTheTextWrittenFromIt) {
   t.rq.slotList[0] = buffer[0];
   EXPECT_EQ(t.call(NLP_CLOSE_DICT), 73);
   EXPECT_EQ(privateCopies(), 0);
+}
+
+// The list is saved through the one safe save: a step that fails beside
+// the source sends it to the private file, and one that fails there too
+// refuses the conversion; neither leaves a file behind.
+TEST(StopList, AListThatCannotBeSavedIsRefusedAndLeavesNothing) {
+  TestSession t;
+  TempDir dir, tmp;
+  struct Tmp {
+    explicit Tmp(const TempDir& d) { setenv("TMPDIR", d.path.c_str(), 1); }
+    ~Tmp() { unsetenv("TMPDIR"); }
+  } privateFolder(tmp);
+  NlpSetSearchPath(t.rq.handle, dir.path.c_str());
+  std::string bin = dictionary("blocksize 128\n[words]\nhouse\n");
+  bin[0] = 4;
+  dir.file("words.lst", bin);
+  // The list's files (not the source, nor an open list's working copy).
+  auto count = [](const TempDir& d) {
+    int n = 0;
+    for (auto& f : std::filesystem::directory_iterator(d.path)) n += f.path().filename().string().find("words.add") != std::string::npos;
+    return n;
+  };
+  uint8_t buffer[64];
+  // Beside the source the sync fails: the private file takes the list.
+  llfs::failNextForTesting(llfs::Step::Sync, EIO);
+  ASSERT_EQ(open(t, "words.lst", buffer), 73);
+  EXPECT_EQ(count(dir), 0);
+  EXPECT_EQ(count(tmp), 1);
+  t.rq.slotCount = 1;
+  t.rq.slotList[0] = buffer[0];
+  EXPECT_EQ(t.call(NLP_CLOSE_DICT), 73);
+  // The name taken beside the source, and the private save's write fails:
+  // refused, nothing left anywhere.
+  dir.file("words.add", "KWD v1.0 t4-\nkept\n");
+  llfs::failNextForTesting(llfs::Step::Write, ENOSPC, 1);
+  EXPECT_NE(open(t, "words.lst", buffer), 73);
+  llfs::clearFailureForTesting();
+  EXPECT_EQ(count(dir), 1);  // words.add, as it was
+  EXPECT_EQ(count(tmp), 0);
 }
 
 // A text word list of a kind that no service opens (7) is refused as not

@@ -1,0 +1,261 @@
+// Where the file system refuses locks, the claim alone orders the writers
+// of a shared file: every kind that saves through updateFile (links
+// followed, as bookshelves and br.ini; links replaced, as notes files and
+// pgwr.ini) keeps every save it acknowledged through races, claims it
+// cannot read or that are no file, claims of other machines and writers
+// killed halfway.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "fs/claim.h"
+#include "fs/ownedtemp.h"
+#include "fs/safereplace.h"
+#include "fs/sharedfile.h"
+#include "goneprocess.h"
+
+namespace {
+
+struct Folder {
+  std::string dir;
+  Folder() {
+    char tmpl[] = "/tmp/llfs-claim-XXXXXX";
+    dir = ::mkdtemp(tmpl) ? tmpl : "";
+  }
+  ~Folder() { std::system(("rm -rf '" + dir + "'").c_str()); }
+  std::string put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(dir + "/" + name, std::ios::binary | std::ios::trunc) << bytes;
+    return dir + "/" + name;
+  }
+  std::set<std::string> names() const {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) out.insert(e.path().filename());
+    return out;
+  }
+};
+
+std::string contentOf(const std::string& path) {
+  std::string data;
+  llfs::readFile(path, data);
+  return data;
+}
+
+// Left long ago, as far as the file's own time tells.
+void age(const std::string& path) {
+  const timespec old[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
+  ::utimensat(AT_FDCWD, path.c_str(), old, AT_SYMLINK_NOFOLLOW);
+}
+
+llfs::FileChange append(const std::string& line) {
+  return [line](const llfs::CurrentFile& now, std::string& out) {
+    out = now.bytes + line;
+    return true;
+  };
+}
+
+// A claim record of the writer given, made 600 seconds ago.
+std::string recordOf(long pid, const std::string& boot, const std::string& machine, int64_t since = 0) {
+  llfs::ClaimRecord r = llfs::ClaimRecord::mine();
+  r.pid = pid;
+  r.boot = boot;
+  r.machine = machine;
+  r.since = since ? since : r.since - 600;
+  return r.text();
+}
+
+// Stops the threads of a test at chosen claim steps and lets them go on.
+class Stops {
+ public:
+  void arrive(const std::string& mark) {
+    std::lock_guard<std::mutex> hold(m_);
+    seen_.insert(mark);
+    cv_.notify_all();
+  }
+  // Waits (at most two seconds: a writer that never gets there has shown
+  // the fault) until mark was reached.
+  bool reached(const std::string& mark) {
+    std::unique_lock<std::mutex> hold(m_);
+    return cv_.wait_for(hold, std::chrono::seconds(2), [&] { return seen_.count(mark) > 0; });
+  }
+  void stopUntil(const std::string& arrived, const std::string& go) {
+    arrive(arrived);
+    reached(go);
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::set<std::string> seen_;
+};
+
+enum class Scene { Race, TakenBeforeRename, Unreadable, Link, Folder, SameNameOtherMachine, KilledClaiming, KilledSaving };
+
+}  // namespace
+
+TEST(Claim, EveryKindKeepsEveryAcknowledgedSave) {
+  const long me = long(::getpid());
+  const llfs::ClaimRecord here = llfs::ClaimRecord::mine();
+  const int64_t booted = llfs::bootTime();
+  const struct {
+    const char* what;
+    const char* name;
+    llfs::LinkMode links;
+  } kinds[] = {{"links followed (bookshelves, br.ini)", "shelf.BKS", llfs::LinkMode::Follow},
+               {"links replaced (notes files, pgwr.ini)", "notes.ntf", llfs::LinkMode::Replace}};
+  const struct {
+    const char* what;
+    Scene scene;
+    bool written;      // the save of this test's writer
+    std::string named;  // in the refusal
+  } rows[] = {
+      {"a writer stopped between judging and taking a stale claim, another before its rename", Scene::Race, true, ""},
+      {"the claim taken by another writer just before the rename", Scene::TakenBeforeRename, false, ""},
+      {"a claim that cannot be read", Scene::Unreadable, false, "(cannot be read: Permission denied)"},
+      {"a link in the claim's place", Scene::Link, false, "(not a regular file)"},
+      {"a folder in the claim's place", Scene::Folder, false, "(not a regular file)"},
+      {"a claim with this host's name from another machine", Scene::SameNameOtherMachine, false,
+       "(left by process " + std::to_string(me) + " on host " + here.host},
+      {"a writer killed while making its claim", Scene::KilledClaiming, true, ""},
+      {"a writer killed while saving under its claim", Scene::KilledSaving, true, ""},
+  };
+  llfs::setLocksUnsupportedForTesting(true);
+  for (const auto& kind : kinds) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(kind.what) + ": " + row.what);
+      Folder f;
+      const std::string file = f.put(kind.name, "start\n");
+      const std::string claim = llfs::claimPath(file);
+      const std::string claimName = "." + std::string(kind.name) + ".claim";
+      llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(row.scene == Scene::Race ? 3000 : 50));
+      llfs::UpdateResult mine, theirs;
+      std::string expected = row.written ? "start\nA\n" : "start\n";
+      std::set<std::string> left = {kind.name};
+      switch (row.scene) {
+        case Scene::Race: {
+          f.put(claimName, recordOf(llfstest::goneProcessId(), here.boot, here.machine));
+          Stops stops;
+          std::thread::id first;
+          bool firstReleased = false;
+          std::mutex m;
+          llfs::setClaimStepForTesting([&](llfs::ClaimStep step, const std::string& at) {
+            std::unique_lock<std::mutex> hold(m);
+            const bool isFirst = std::this_thread::get_id() == first;
+            if (isFirst && step == llfs::ClaimStep::Judged && !firstReleased) {
+              firstReleased = true;
+              hold.unlock();
+              stops.stopUntil("first judged", "first go");
+            } else if (isFirst && step == llfs::ClaimStep::Read && firstReleased && at == claim) {
+              hold.unlock();
+              stops.arrive("first waits");
+            } else if (!isFirst && step == llfs::ClaimStep::Placing) {
+              hold.unlock();
+              stops.stopUntil("second placing", "second go");
+            }
+            return 0;
+          });
+          std::thread a([&] {
+            {
+              std::lock_guard<std::mutex> hold(m);
+              first = std::this_thread::get_id();
+            }
+            mine = llfs::updateFile(file, append("A\n"), kind.links);
+          });
+          ASSERT_TRUE(stops.reached("first judged"));
+          std::thread b([&] { theirs = llfs::updateFile(file, append("B\n"), kind.links); });
+          EXPECT_TRUE(stops.reached("second placing"));
+          stops.arrive("first go");
+          stops.reached("first waits");
+          stops.arrive("second go");
+          a.join();
+          b.join();
+          EXPECT_EQ(theirs.outcome, llfs::UpdateResult::Written) << theirs.error;
+          expected = "start\nB\nA\n";
+          break;
+        }
+        case Scene::TakenBeforeRename: {
+          // Another writer's record, a live process's, put in the claim's
+          // place as a writer that took it for a killed one's would.
+          const std::string others = f.put("others", recordOf(long(::getppid()), here.boot, here.machine));
+          llfs::setClaimStepForTesting([others, claim](llfs::ClaimStep step, const std::string&) {
+            if (step == llfs::ClaimStep::Placing) ::rename(others.c_str(), claim.c_str());
+            return 0;
+          });
+          left.insert(claimName);
+          break;
+        }
+        case Scene::Unreadable:
+          f.put(claimName, recordOf(llfstest::goneProcessId(), here.boot, here.machine));
+          llfs::setClaimStepForTesting(
+              [&](llfs::ClaimStep step, const std::string&) { return step == llfs::ClaimStep::Read ? EACCES : 0; });
+          left.insert(claimName);
+          break;
+        case Scene::Link:
+          f.put("stale", recordOf(llfstest::goneProcessId(), here.boot, here.machine));
+          ASSERT_EQ(::symlink("stale", claim.c_str()), 0);
+          left.insert({claimName, "stale"});
+          break;
+        case Scene::Folder:
+          ASSERT_EQ(::mkdir(claim.c_str(), 0755), 0);
+          left.insert(claimName);
+          break;
+        case Scene::SameNameOtherMachine:
+          f.put(claimName, recordOf(me, here.boot + "x", here.machine + "x", booted - 600));
+          left.insert(claimName);
+          break;
+        case Scene::KilledClaiming:
+        case Scene::KilledSaving: {
+          // Killed as its first file (the claim's record) or its second
+          // (the save's) is made.
+          const int killedAt = row.scene == Scene::KilledClaiming ? 1 : 2;
+          const pid_t child = ::fork();
+          if (child == 0) {
+            int made = 0;
+            llfs::setAfterCreateForTesting([&](const std::string&) {
+              if (++made == killedAt) ::_exit(9);
+            });
+            llfs::updateFile(file, append("never\n"), kind.links);
+            ::_exit(0);
+          }
+          int status = 0;
+          ASSERT_EQ(::waitpid(child, &status, 0), child);
+          ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+          EXPECT_GT(f.names().size(), 1u);  // it left something
+          break;
+        }
+      }
+      if (row.scene != Scene::Race) {
+        if (row.scene == Scene::Link || row.scene == Scene::Folder || row.scene == Scene::Unreadable ||
+            row.scene == Scene::SameNameOtherMachine)
+          age(claim);
+        mine = llfs::updateFile(file, append("A\n"), kind.links);
+      }
+      llfs::setClaimStepForTesting({});
+      EXPECT_EQ(mine.outcome, row.written ? llfs::UpdateResult::Written : llfs::UpdateResult::Busy) << mine.error;
+      if (!row.written) {
+        if (row.named.empty())
+          EXPECT_EQ(mine.error, "");
+        else
+          EXPECT_NE(mine.error.find(claim + " " + row.named), std::string::npos) << mine.error;
+      }
+      EXPECT_EQ(contentOf(file), expected);
+      EXPECT_EQ(f.names(), left);
+    }
+  }
+  llfs::setLocksUnsupportedForTesting(false);
+  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
+}
