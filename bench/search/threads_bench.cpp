@@ -10,7 +10,8 @@
 //
 // Each round measures every thread count on both sides for a fixed time,
 // the engine and Xapian alternated (which goes first swaps each round),
-// so that the machine's load weighs on all alike; the medians of the
+// the thread counts in an order turned by one each round, so that the
+// machine's load weighs on all alike; the medians of the
 // rounds are reported with the ratio to one thread and the process's CPU
 // time per request. Goal: the engine's requests per second with 2, 4 and
 // 8 threads at least those with 1 thread (the engine lets one thread in
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -44,8 +46,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kCores = 3;
 constexpr int kThreadCounts[] = {1, 2, 4, 8};
 constexpr int kMaxThreads = 8;
-constexpr double kWindowSeconds = 0.4;  // each side, each thread count, each round
-constexpr int kRounds = 5;
+constexpr double kWindowSeconds = 0.3;  // each side, each thread count, each round
+constexpr int kRounds = 9;
 constexpr double kGoal = 1.0;
 constexpr int kTopics = 20000, kFormat = 3;
 constexpr unsigned kGap = 100;  // positions after each line, as the peer benchmark
@@ -192,8 +194,9 @@ void BM_Threads(benchmark::State& state) {
   int round = 0;
   for (auto _ : state) {
     double spent = 0;
-    for (int threads : kThreadCounts)
-      for (int k = 0; k < 2; ++k) {
+    constexpr int kCounts = int(std::size(kThreadCounts));
+    for (int c = 0; c < kCounts; ++c)
+      for (int k = 0, threads = kThreadCounts[(c + round) % kCounts]; k < 2; ++k) {
         const bool engine = (k == 0) == (round % 2 == 0);
         const Window w = measure(engine, threads, own);
         f.perSecond[engine ? 0 : 1][threads].push_back(w.perSecond);

@@ -214,7 +214,7 @@ class EngineMutex {
   }
 
   bool revoke(uintptr_t biased, bool wait) {
-    if (wait) sleepOutSlice();
+    if (wait) sleepOutSlice(biased);
     handoff_.store(1, std::memory_order_relaxed);
     uintptr_t seen = biased;
     while (!bias_.compare_exchange_strong(seen, biased | kRevoked, std::memory_order_seq_cst)) {
@@ -256,11 +256,23 @@ class EngineMutex {
     barrierState_ = kRefused;
     return false;
   }
-  void sleepOutSlice() const {
-    const int64_t left = sliceEnd_ - now();
-    if (left <= 0) return;
+  // Unless the biased thread is away: outside the lock, and biased long
+  // enough ago to have come back (a thread just biased after a wait gives
+  // the word back first).
+  void sleepOutSlice(uintptr_t biased) {
+    const int64_t t = now();
+    if (t >= sliceEnd_ || (t - (sliceEnd_ - slice_) > kSettle && !inside(biased))) return;
     const timespec end{time_t(sliceEnd_ / 1'000'000'000), long(sliceEnd_ % 1'000'000'000)};
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr);
+  }
+  static constexpr int64_t kSettle = 50'000;  // ns
+  // Whether the biased thread is inside now (a hint, with no barrier).
+  bool inside(uintptr_t biased) {
+    reading_.store(1, std::memory_order_seq_cst);
+    const bool in = bias_.load(std::memory_order_seq_cst) == biased &&
+                    slotAt(biased).inside.load(std::memory_order_relaxed) != 0;
+    if (reading_.exchange(0, std::memory_order_release) == kWaited) wakeAll(&reading_);
+    return in;
   }
   static int64_t now() {
     timespec t{};
