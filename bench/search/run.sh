@@ -7,4 +7,5 @@ cd "$(dirname "$0")/../.."
 build-bench/bin/search_bench
 build-bench/bin/search_peer_bench
 build-bench/bin/search_memory_bench
+build-bench/bin/search_threads_bench
 build-bench/bin/search_warm_bench "$@"

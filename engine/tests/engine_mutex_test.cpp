@@ -1,11 +1,16 @@
 // The engine's lock: recursive for its holder (a callback re-enters the
 // entries), exclusive against every other thread, waiting threads woken.
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <csignal>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -215,9 +220,199 @@ TEST(EngineMutex, RefusedBarrierNeverBiases) {
   EXPECT_EQ(refusedAsked, 1);
 }
 
+// A barrier that works until its mutex's row says otherwise: a sandbox
+// entered after the mutex was biased to a thread.
+constexpr int kRefusedRows = 3;
+std::atomic<bool> refuseFrom[kRefusedRows];
+std::atomic<int> refusedLater[kRefusedRows];
+template <int Row>
+long barrierUntilRefused(int command) {
+  if (!refuseFrom[Row]) return EngineMutex::systemBarrier(command);
+  ++refusedLater[Row];
+  errno = EPERM;
+  return -1;
+}
+constinit EngineMutex gRefusedLater[kRefusedRows] = {EngineMutex{&barrierUntilRefused<0>},
+                                                     EngineMutex{&barrierUntilRefused<1>},
+                                                     EngineMutex{&barrierUntilRefused<2>}};
+
+bool waitUntil(const std::atomic<bool>& flag) {
+  for (int i = 0; i < 5000 && !flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return flag;
+}
+
+// The barrier refused once a thread holds the bias: another thread that
+// wants the lock waits for the biased thread instead, which gives the bias
+// up at its unlock (it was inside), at its next lock, or at its exit; the
+// lock goes on working and is not biased again.
+TEST(EngineMutex, BarrierRefusedAfterBiasingWaitsForTheBiasedThread) {
+  enum Then { kUnlocks, kLocksAgain, kExits };
+  const struct {
+    const char* name;
+    Then then;
+  } rows[kRefusedRows] = {{"inside, then unlocks", kUnlocks},
+                          {"outside, then locks again", kLocksAgain},
+                          {"outside, then exits", kExits}};
+  for (int row = 0; row < kRefusedRows; ++row) {
+    SCOPED_TRACE(rows[row].name);
+    EngineMutex& m = gRefusedLater[row];
+    const Then then = rows[row].then;
+    std::atomic<bool> biased{false}, release{false}, otherIn{false}, ownerDone{false};
+    long counter = 0;
+    std::thread owner([&] {
+      takeInARow(m);
+      if (then == kUnlocks) m.lock();
+      biased = m.biasedToThisThread();
+      waitUntil(release);
+      if (then == kUnlocks) {
+        ++counter;
+        m.unlock();
+      } else if (then == kLocksAgain) {
+        std::lock_guard<EngineMutex> lock(m);
+        ++counter;
+      }
+      ownerDone = true;
+      if (then != kExits) waitUntil(otherIn);  // its exit would give the bias up too
+    });
+    while (!biased && !ownerDone) std::this_thread::yield();
+    ASSERT_TRUE(biased);
+    refuseFrom[row] = true;
+    std::thread other([&] {
+      std::lock_guard<EngineMutex> lock(m);
+      ++counter;
+      otherIn = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(otherIn) << "let in beside the biased thread, or without its word";
+    EXPECT_GT(refusedLater[row], 0);
+    release = true;
+    if (then == kExits) owner.join();
+    EXPECT_TRUE(waitUntil(otherIn));
+    other.join();
+    if (owner.joinable()) owner.join();
+    EXPECT_EQ(counter, then == kExits ? 1 : 2);
+    takeInARow(m);
+    EXPECT_FALSE(m.biased());
+    eachHoldsItAlone(m);
+  }
+}
+
+// As above with a real sandbox: in a fork child, a thread holds the lock
+// by its bias while the child's first thread installs a seccomp filter
+// that refuses membarrier and takes the lock, which it gets at the biased
+// thread's unlock.
+constinit EngineMutex gSandboxed{&EngineMutex::systemBarrier};
+
+bool refuseMembarrier() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_membarrier, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST(EngineMutex, SandboxEnteredAfterBiasing) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(10);
+    EngineMutex& m = gSandboxed;
+    std::atomic<bool> biased{false}, go{false};
+    std::thread owner([&] {
+      takeInARow(m);
+      m.lock();
+      biased = m.biasedToThisThread();
+      while (!go) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      m.unlock();
+    });
+    while (!biased) std::this_thread::yield();
+    if (!refuseMembarrier()) {
+      go = true;
+      owner.join();
+      _exit(3);
+    }
+    if (syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0) != -1) _exit(4);
+    go = true;
+    m.lock();  // revokes without the barrier
+    m.unlock();
+    owner.join();
+    takeInARow(m);
+    _exit(m.biased() ? 2 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no seccomp filter here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A biased thread that ends while holding the lock leaves it held by no
+// thread: later threads, which may be given its slot's address, neither
+// re-enter it nor take it by its bias.
+constinit EngineMutex gEndedInside{&EngineMutex::systemBarrier};
+
+TEST(EngineMutex, ThreadEndingInsideLeavesItHeldByNoThread) {
+  EngineMutex& m = gEndedInside;
+  bool wasBiased = false;
+  std::thread([&] {
+    takeInARow(m);
+    wasBiased = m.biasedToThisThread();
+    m.lock();
+  }).join();
+  ASSERT_TRUE(wasBiased);
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(tryFromAnotherThread(m));
+  EXPECT_FALSE(m.try_lock());
+}
+
+// Threads take turns on a mutex with no slice, so that every take by
+// another thread revokes the bias, while signals keep stopping them for a
+// few microseconds at any instruction, now and then between a biased
+// thread's first look at the bias and its mark: its second look must then
+// find the bias revoked. No hold overlaps another.
+constinit EngineMutex gNoSlice{&EngineMutex::systemBarrier, 0};
+
+void holdUp(int) {
+  for (int i = 0; i < 2000; ++i) asm volatile("" ::: "memory");
+}
+
+TEST(EngineMutex, RevokedWhileLookingAtTheBias) {
+  EngineMutex& m = gNoSlice;
+  struct sigaction hold{}, before{};
+  hold.sa_handler = &holdUp;
+  sigemptyset(&hold.sa_mask);
+  ASSERT_EQ(sigaction(SIGURG, &hold, &before), 0);
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false}, stop{false};
+  long counter = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&] {
+      while (!stop)
+        for (int i = 0; i < 64; ++i) {
+          std::lock_guard<EngineMutex> lock(m);
+          if (inside.fetch_add(1, std::memory_order_relaxed) != 0) overlapped = true;
+          for (int k = 0; k < 16; ++k) ++counter;  // a while inside, for an overlap to show
+          inside.fetch_sub(1, std::memory_order_relaxed);
+        }
+    });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (!overlapped && std::chrono::steady_clock::now() < end) {
+    for (auto& t : threads) pthread_kill(t.native_handle(), SIGURG);
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  stop = true;
+  for (auto& t : threads) t.join();
+  sigaction(SIGURG, &before, nullptr);
+  EXPECT_FALSE(overlapped);
+}
+
 // A fork child, forked while its thread held the lock by its bias, holds
-// it against the child's other threads until its unlock, and never biases
-// again; the parent keeps its bias.
+// it against the child's other threads until its unlock, then biases it
+// anew to its own threads; the parent keeps its bias.
 TEST(EngineMutex, ForkChildDropsTheBias) {
   EngineMutex& m = gForked;
   takeInARow(m);
@@ -232,7 +427,7 @@ TEST(EngineMutex, ForkChildDropsTheBias) {
     m.unlock();
     failed |= tryFromAnotherThread(m) ? 0 : 8;
     takeInARow(m);
-    failed |= m.biasedToThisThread() ? 2 : 0;
+    failed |= m.biasedToThisThread() ? 0 : 2;  // its own bias, on its own registration
     m.lock();
     m.unlock();
     _exit(failed);

@@ -18,49 +18,60 @@
 namespace vmkwam {
 
 // Recursive, as callbacks re-enter the entries. While no other thread
-// wants it, taking it is one compare-exchange and giving it back a plain
-// store: a walk's cheapest steps (a hit topic, the topic number) spent
-// most of their time in std::recursive_mutex's lock and unlock, and an
-// exchange to give it back cost such a step a quarter of its time. The
-// holder is known by an address of its thread's own, so that a re-entry
-// only counts. A thread that finds it held marks the word and sleeps on
-// it (a futex) until the holder, finding the mark, wakes it.
+// wants it, taking it is one compare-exchange and giving it back one
+// exchange. The holder is known by an address of its thread's own, so that
+// a re-entry only counts. A thread that finds it held marks the word and
+// sleeps on it (a futex, with no time limit) until the holder's unlock,
+// finding the mark, wakes one sleeper.
 //
 // Biased: even the one compare-exchange was a fifth of a walk over 20,000
 // hits, so a mutex made with a barrier call (gEngineMutex) lends itself to
-// the thread that keeps taking it. That thread has taken the word 256
-// times in a row, no other thread between, when it stores its own slot as
-// the bias. From then on it takes the lock with no read-modify-write: it
+// one thread at a time, which then takes it with no read-modify-write: it
 // marks its slot inside (a plain store), lets the compiler reorder nothing
-// past that, and looks at the bias: still its own, it holds the lock;
-// otherwise it clears the mark and takes the word. It gives the lock back
-// by clearing the mark (a release store). Any other thread takes the word
-// first, then revokes the bias: it stores no bias, has the kernel pass
-// every running thread of the process through a full barrier (membarrier,
-// private expedited), and waits (a futex on the slot, the same timed
-// pauses) until the biased thread's mark is clear. The barrier stands for
-// the fence the biased thread leaves out between its mark and its look: a
-// look made before the barrier had its mark seen by the revoker, one made
-// after it sees no bias. A biased thread that gives the lock back and finds
-// its bias gone wakes the revoker.
-// A try that finds the biased thread inside gives the word back with the
-// bias in place. A thread is biased on one mutex at most (to move its bias
-// it drops the old one under that mutex's word, if free and not held by
-// the bias), and a biased mutex must live as long as the process: a biased
-// thread's exit takes the word and drops its bias (its slot dies with it),
-// and a fork child drops every bias (its only thread's hold by the bias,
-// if any, moves to the word) and never biases again, its registration for
-// the barrier being its parent's. Where the kernel refuses the barrier
-// (too old, a seccomp filter), the mutex is never biased.
+// past that, and looks at the bias a second time: still its own, it holds
+// the lock; otherwise it clears the mark and takes the word. It gives the
+// lock back by clearing the mark (a release store). A thread is lent the
+// lock when it has taken the word 256 times in a row, no other between,
+// and when it took the word after waiting for it or after a revocation:
+// threads that contend then take turns in slices of a millisecond, each
+// run without atomics, instead of handing the word over at every entry (a
+// wake and a cache miss each time), so that more threads never do less
+// work.
+//
+// Any other thread takes the word first, then revokes the bias: it sleeps
+// out the biased thread's slice, tags the bias as revoked, and has the
+// kernel pass every running thread of the process through a full barrier
+// (membarrier), which stands for the fence the biased thread leaves out
+// between its mark and its second look: a look made before the barrier had
+// its mark seen, one made after it sees the tag. Found outside, the biased
+// thread loses the bias there; found inside, it sees the tag at its unlock
+// and acknowledges it (clears the bias, wakes the revoker), as it does at
+// any lock that finds its bias tagged. Where the kernel refuses the
+// barrier, at any time, the revoker waits for that acknowledgment alone,
+// which the biased thread gives at its next lock or unlock or at its exit,
+// and the mutex is never biased again. A try never waits: it fails when
+// the biased thread is inside or cannot be shown outside, leaving it the
+// bias.
+//
+// A biased mutex must live as long as the process. A revoker reads the
+// biased thread's slot only while the bias names it, and a thread's exit
+// waits for such a read to end: its exit drops its bias, and one that exits
+// holding the lock leaves it held by no thread (as a plain mutex whose
+// holder is gone), so that no later thread given its slot's address is
+// taken for it. A fork child starts with no bias and registers for the
+// barrier anew (a hold of its one thread by the bias moves to the word; a
+// hold by a thread the child has not stays, for good).
 class EngineMutex {
  public:
   // The membarrier system call, or a stand-in for it.
   using BarrierCall = long (*)(int command);
   static long systemBarrier(int command) { return syscall(SYS_membarrier, command, 0, 0); }
+  // How long a thread keeps a bias that another thread wants.
+  static constexpr int64_t kSlice = 1'000'000;  // ns
 
   constexpr EngineMutex() = default;
   // A mutex that may be biased; of static storage only (see above).
-  constexpr explicit EngineMutex(BarrierCall barrier) : barrier_(barrier) {}
+  constexpr explicit EngineMutex(BarrierCall barrier, int64_t slice = kSlice) : barrier_(barrier), slice_(slice) {}
   EngineMutex(const EngineMutex&) = delete;
   EngineMutex& operator=(const EngineMutex&) = delete;
 
@@ -70,12 +81,8 @@ class EngineMutex {
       ++depth_;
       return;
     }
-    if (bias_.load(std::memory_order_relaxed) == &me && enterBiased(me)) return;
-    uint32_t seen = kFree;
-    if (!word_.compare_exchange_strong(seen, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
-        [[unlikely]]
-      waitFor(seen);
-    tookWord(me, true);
+    if (lookAtBias(me)) return;
+    tookWord(me, takeWord(), true);
   }
   bool try_lock() {
     Slot& me = slot();
@@ -83,11 +90,11 @@ class EngineMutex {
       ++depth_;
       return true;
     }
-    if (bias_.load(std::memory_order_relaxed) == &me && enterBiased(me)) return true;
+    if (lookAtBias(me)) return true;
     uint32_t seen = kFree;
     if (!word_.compare_exchange_strong(seen, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
       return false;
-    if (!tookWord(me, false)) {
+    if (!tookWord(me, false, false)) {
       giveWord();
       return false;
     }
@@ -98,69 +105,98 @@ class EngineMutex {
     holder_.store(nullptr, std::memory_order_relaxed);
     if (biased_) [[likely]] {
       biased_ = false;
-      leaveBiased(slot());
+      Slot& me = slot();
+      me.inside.store(0, std::memory_order_release);
+      if (bias_.load(std::memory_order_relaxed) != mine(me)) [[unlikely]]
+        acknowledge(me);
       return;
     }
     giveWord();
   }
 
   // Whether the calling thread would take the lock by its bias (tests).
-  bool biasedToThisThread() const { return bias_.load(std::memory_order_relaxed) == &slot(); }
+  bool biasedToThisThread() const { return bias_.load(std::memory_order_relaxed) == mine(slot()); }
   // Whether any thread holds its bias (tests).
-  bool biased() const { return bias_.load(std::memory_order_relaxed) != nullptr; }
+  bool biased() const { return bias_.load(std::memory_order_relaxed) != 0; }
 
  private:
-  // A thread's own: its address marks the thread as a holder, and `inside`
-  // is its mark while it holds a mutex by its bias.
+  // A thread's own: its address marks the thread as a holder or as the
+  // biased thread, and `inside` is its mark while it holds a mutex by its
+  // bias, which a revoker reads while the thread cannot end (see
+  // threadEnds).
   struct Slot {
-    std::atomic<uint32_t> inside{0};
+    std::atomic<uint32_t> inside{0};  // its mark while it holds a mutex by its bias
     EngineMutex* biasedOn = nullptr;  // the one mutex biased to it, if any
   };
-  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
   // Initial-exec: read off the thread pointer, with no call to find the
   // library's thread block.
   static Slot& slot() {
     static thread_local constinit Slot s __attribute__((tls_model("initial-exec")));
     return s;
   }
+  // Stands for a thread that exited, or that a fork child has not, while
+  // holding the lock: no living thread's slot.
+  static Slot& gone() {
+    static constinit Slot s{1};  // inside for good
+    return s;
+  }
+  static Slot& slotAt(uintptr_t bias) { return *reinterpret_cast<Slot*>(bias & ~kRevoked); }
 
   // kWaited: held, and a thread may sleep on the word, which the unlock
   // then wakes.
   enum : uint32_t { kFree, kHeld, kWaited };
   static constexpr int kRunToBias = 256;
+  // Set in the bias by a revoker (slots are aligned to more than 1).
+  static constexpr uintptr_t kRevoked = 1;
+  static uintptr_t mine(const Slot& s) { return reinterpret_cast<uintptr_t>(&s); }
 
+  // The first look at the bias: the lock taken by it, or a revocation seen
+  // and acknowledged.
+  bool lookAtBias(Slot& me) {
+    const uintptr_t b = bias_.load(std::memory_order_relaxed);
+    if (b == mine(me)) [[likely]]
+      return enterBiased(me);
+    if (b == (mine(me) | kRevoked)) acknowledge(me);
+    return false;
+  }
   bool enterBiased(Slot& me) {
     me.inside.store(1, std::memory_order_relaxed);
-    // The revoker's barrier orders the mark before the look on the CPU;
-    // these keep the compiler from moving it, or the work under the lock
-    // above the look.
+    // The revoker's barrier orders the mark before the second look on the
+    // CPU; these keep the compiler from moving it, or the work under the
+    // lock above the look.
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (bias_.load(std::memory_order_relaxed) == &me) [[likely]] {
+    if (bias_.load(std::memory_order_relaxed) == mine(me)) [[likely]] {
       std::atomic_signal_fence(std::memory_order_seq_cst);
       holder_.store(&me, std::memory_order_relaxed);
       depth_ = 1;
       biased_ = true;
       return true;
     }
-    leaveBiased(me);
+    me.inside.store(0, std::memory_order_release);
+    acknowledge(me);
     return false;
   }
-  void leaveBiased(Slot& me) {
-    me.inside.store(0, std::memory_order_release);
-    if (bias_.load(std::memory_order_relaxed) != &me) [[unlikely]]
-      wakeOne(insideAddress(me));
+  // Outside the lock, the biased thread gives up a bias a revoker tagged,
+  // and wakes the revoker.
+  void acknowledge(Slot& me) {
+    uintptr_t tagged = mine(me) | kRevoked;
+    if (!bias_.compare_exchange_strong(tagged, 0, std::memory_order_acq_rel, std::memory_order_relaxed)) return;
+    me.biasedOn = nullptr;
+    handoff_.store(0, std::memory_order_release);
+    wake(&handoff_);
   }
 
-  // With the word taken: revokes another thread's bias (gives up instead
-  // of waiting if `wait` is false), counts the run, and may bias the lock
-  // to this thread.
-  bool tookWord(Slot& me, bool wait) {
-    Slot* biased = bias_.load(std::memory_order_relaxed);
-    if (biased != nullptr && biased != &me && !revoke(*biased, wait)) [[unlikely]] {
-      // Held by the bias still: the bias stays, for the next taker to
-      // revoke and wait on.
-      bias_.store(biased, std::memory_order_relaxed);
-      return false;
+  // With the word taken (after waiting for it, if `waited`): revokes
+  // another thread's bias (gives up instead of waiting if `wait` is
+  // false), counts the run, and may bias the lock to this thread.
+  bool tookWord(Slot& me, bool waited, bool wait) {
+    // Acquire: a bias its thread dropped (at its exit, say) was dropped
+    // after that thread's last hold by it.
+    const uintptr_t b = bias_.load(std::memory_order_acquire);
+    bool revoked = false;
+    if (b != 0 && (b & ~kRevoked) != mine(me)) [[unlikely]] {
+      if (!revoke(b & ~kRevoked, wait)) return false;
+      revoked = true;
     }
     holder_.store(&me, std::memory_order_relaxed);
     depth_ = 1;
@@ -169,7 +205,7 @@ class EngineMutex {
         lastTaker_ = &me;
         run_ = 0;
       }
-      if (++run_ >= kRunToBias && biased != &me) [[unlikely]] {
+      if ((++run_ >= kRunToBias || revoked || waited) && bias_.load(std::memory_order_relaxed) == 0) {
         run_ = 0;
         bias(me);
       }
@@ -177,26 +213,81 @@ class EngineMutex {
     return true;
   }
 
-  bool revoke(Slot& biased, bool wait) {
-    bias_.store(nullptr, std::memory_order_relaxed);
-    // Registered, the call cannot be refused; the global barrier needs no
-    // registration (slower, as it waits for every CPU).
-    if (barrier_(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0 && barrier_(MEMBARRIER_CMD_GLOBAL) != 0) std::abort();
-    long pause = kFirstPause;
-    while (biased.inside.load(std::memory_order_acquire) != 0) {
-      if (!wait) return false;
-      sleepOn(insideAddress(biased), 1, pause);
+  bool revoke(uintptr_t biased, bool wait) {
+    if (wait) sleepOutSlice(biased);
+    handoff_.store(1, std::memory_order_relaxed);
+    uintptr_t seen = biased;
+    while (!bias_.compare_exchange_strong(seen, biased | kRevoked, std::memory_order_seq_cst)) {
+      if (seen == 0) {  // dropped by its thread meanwhile
+        handoff_.store(0, std::memory_order_relaxed);
+        return true;
+      }
+      biased = seen & ~kRevoked;  // its thread ended holding the lock
     }
+    if (barrier()) {
+      // The biased thread's slot is read only while the bias still names
+      // it, and its thread cannot end meanwhile (threadEnds waits).
+      reading_.store(1, std::memory_order_seq_cst);
+      seen = bias_.load(std::memory_order_seq_cst);
+      const bool outside = (seen & kRevoked) && slotAt(seen).inside.load(std::memory_order_acquire) == 0;
+      if (reading_.exchange(0, std::memory_order_release) == kWaited) wakeAll(&reading_);
+      if (outside &&
+          bias_.compare_exchange_strong(seen, 0, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+        handoff_.store(0, std::memory_order_relaxed);
+        return true;
+      }
+    }
+    if (!wait)  // the bias put back, unless acknowledged meanwhile
+      for (seen = bias_.load(std::memory_order_relaxed); seen & kRevoked;)
+        if (bias_.compare_exchange_weak(seen, seen & ~kRevoked, std::memory_order_acq_rel,
+                                        std::memory_order_relaxed)) {
+          handoff_.store(0, std::memory_order_relaxed);
+          return false;
+        }
+    // Acknowledged by the biased thread, now or at its unlock, next lock
+    // or exit.
+    while (handoff_.load(std::memory_order_acquire) != 0) sleepOn(&handoff_, 1);
     return true;
+  }
+  // The barrier, or the one without registration (slower, as it waits for
+  // every CPU); refused, the mutex is biased no more.
+  bool barrier() {
+    if (barrier_(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0 || barrier_(MEMBARRIER_CMD_GLOBAL) == 0) return true;
+    barrierState_ = kRefused;
+    return false;
+  }
+  // Unless the biased thread is away: outside the lock, and biased long
+  // enough ago to have come back (a thread just biased after a wait gives
+  // the word back first).
+  void sleepOutSlice(uintptr_t biased) {
+    const int64_t t = now();
+    if (t >= sliceEnd_ || (t - (sliceEnd_ - slice_) > kSettle && !inside(biased))) return;
+    const timespec end{time_t(sliceEnd_ / 1'000'000'000), long(sliceEnd_ % 1'000'000'000)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr);
+  }
+  static constexpr int64_t kSettle = 50'000;  // ns
+  // Whether the biased thread is inside now (a hint, with no barrier).
+  bool inside(uintptr_t biased) {
+    reading_.store(1, std::memory_order_seq_cst);
+    const bool in = bias_.load(std::memory_order_seq_cst) == biased &&
+                    slotAt(biased).inside.load(std::memory_order_relaxed) != 0;
+    if (reading_.exchange(0, std::memory_order_release) == kWaited) wakeAll(&reading_);
+    return in;
+  }
+  static int64_t now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
   }
 
   void bias(Slot& me) {
     if (!barrierRegistered()) return;
-    if (me.biasedOn != nullptr && me.biasedOn != this && !me.biasedOn->dropBias(me, false)) return;
+    if (me.biasedOn != nullptr && me.biasedOn != this && !me.biasedOn->dropBias(me)) return;
     // Made, and its end registered, when a thread is first biased.
     [[maybe_unused]] static thread_local ExitGuard guard;
     me.biasedOn = this;
-    bias_.store(&me, std::memory_order_relaxed);
+    sliceEnd_ = now() + slice_;
+    bias_.store(mine(me), std::memory_order_relaxed);
   }
 
   // Asks for the barrier once (under the word).
@@ -210,8 +301,10 @@ class EngineMutex {
     return barrierState_ == kRegistered;
   }
   bool watchForks() {
-    static const bool watched = pthread_atfork(nullptr, nullptr, &dropBiasesInChild) == 0;
+    static const bool watched = pthread_atfork(nullptr, nullptr, &startChild) == 0;
     if (!watched) return false;
+    if (listed_) return true;
+    listed_ = true;
     EngineMutex* next = biasable_.load(std::memory_order_relaxed);
     do nextBiasable_ = next;
     while (!biasable_.compare_exchange_weak(next, this, std::memory_order_release, std::memory_order_relaxed));
@@ -219,101 +312,117 @@ class EngineMutex {
   }
 
   // In a fork child, whose one thread runs this: no other thread is left
-  // to take the lock by its bias.
-  static void dropBiasesInChild() {
+  // to take the lock by its bias or to acknowledge a revocation.
+  static void startChild() {
     Slot& me = slot();
+    me.biasedOn = nullptr;
     for (EngineMutex* m = biasable_.load(std::memory_order_acquire); m; m = m->nextBiasable_) {
-      m->barrierState_ = kRefused;
-      if (me.biasedOn == m) me.biasedOn = nullptr;
-      Slot* biased = m->bias_.load(std::memory_order_relaxed);
-      if (biased == nullptr) continue;
-      m->bias_.store(nullptr, std::memory_order_relaxed);
-      if (biased->inside.load(std::memory_order_relaxed) == 0) continue;
+      const uintptr_t b = m->bias_.load(std::memory_order_relaxed);
+      m->bias_.store(0, std::memory_order_relaxed);
+      m->handoff_.store(0, std::memory_order_relaxed);
+      m->barrierState_ = kUntried;
+      m->lastTaker_ = nullptr;
+      m->run_ = 0;
+      m->reading_.store(0, std::memory_order_relaxed);
+      if (b == 0 || slotAt(b).inside.load(std::memory_order_relaxed) == 0) continue;
       // Held by its bias at the fork: by this thread, whose unlock now
-      // gives back the word, or by a thread the child has not, for good
-      // (as the word held by one).
+      // gives back the word, or by a thread the child has not, for good.
       m->word_.store(kHeld, std::memory_order_relaxed);
-      if (biased == &me) {
+      if ((b & ~kRevoked) == mine(me)) {
         m->biased_ = false;
         me.inside.store(0, std::memory_order_relaxed);
+      } else {
+        m->holder_.store(&gone(), std::memory_order_relaxed);
       }
     }
   }
 
-  // A biased thread's slot dies with it: its exit drops its bias, under
-  // the word, so that no revoker looks at the slot after. The first
-  // thread's slot outlives the process's exit handlers; it keeps its bias.
+  // A biased thread's exit drops its bias, so that no later thread given
+  // its slot's address takes the lock by it; one holding the lock leaves
+  // it held by none. The first thread's slot outlives the process's exit
+  // handlers, which may still take the lock: it keeps its bias.
   struct ExitGuard {
     ~ExitGuard() {
       Slot& me = slot();
-      if (me.biasedOn != nullptr && getpid() != gettid()) me.biasedOn->dropBias(me, true);
+      if (me.biasedOn != nullptr && getpid() != gettid()) me.biasedOn->threadEnds(me);
     }
   };
-
-  // Drops this thread's bias under the word, which it takes or (if `wait`
-  // is false) only tries: a thread that moves its bias to another mutex
-  // holds that one's word, and waits for none other.
-  bool dropBias(Slot& me, bool wait) {
-    if (me.inside.load(std::memory_order_relaxed) != 0) return false;  // holds it by the bias
-    uint32_t seen = kFree;
-    if (!word_.compare_exchange_strong(seen, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
-      if (!wait) return false;
-      waitFor(seen);
+  void threadEnds(Slot& me) {
+    if (holder_.load(std::memory_order_relaxed) != &me) {
+      dropBias(me);
+    } else {
+      holder_.store(&gone(), std::memory_order_relaxed);
+      for (uintptr_t b = bias_.load(std::memory_order_relaxed); (b & ~kRevoked) == mine(me);)
+        if (bias_.compare_exchange_weak(b, mine(gone()) | (b & kRevoked), std::memory_order_seq_cst)) break;
     }
-    if (bias_.load(std::memory_order_relaxed) == &me) bias_.store(nullptr, std::memory_order_relaxed);
-    giveWord();
+    // A revoker that found its slot named by the bias may still read it.
+    for (uint32_t r = reading_.load(std::memory_order_seq_cst); r != 0; r = reading_.load(std::memory_order_seq_cst))
+      if (r == kWaited || reading_.compare_exchange_strong(r, kWaited, std::memory_order_seq_cst)) sleepOn(&reading_, kWaited);
+  }
+  // Drops this thread's bias, which it does not hold the lock by.
+  bool dropBias(Slot& me) {
+    if (holder_.load(std::memory_order_relaxed) == &me) return false;
+    uintptr_t b = mine(me);
+    if (!bias_.compare_exchange_strong(b, 0, std::memory_order_acq_rel, std::memory_order_relaxed))
+      acknowledge(me);  // tagged, or not its own
     me.biasedOn = nullptr;
     return true;
   }
 
-  void giveWord() {
-    // A thread that marks the word between this look and the store below
-    // is not woken: it sleeps out its wait's time (waitFor), then takes
-    // the lock.
-    const bool marked = word_.load(std::memory_order_relaxed) == kWaited;
-    word_.store(kFree, std::memory_order_release);
-    if (marked) [[unlikely]]
-      wakeOne(wordAddress());
-  }
-
-  // A woken thread takes the lock marked waited, as others may still
-  // sleep on it. Each sleep ends by a time out too, doubled up to a few
-  // milliseconds, for a mark the holder did not see.
-  void waitFor(uint32_t seen) {
+  // Takes the word; whether it waited for it.
+  bool takeWord() {
+    uint32_t seen = kFree;
+    if (word_.compare_exchange_strong(seen, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) [[likely]]
+      return false;
+    // A woken thread takes the word marked waited, as others may still
+    // sleep on it.
     if (seen != kWaited) seen = word_.exchange(kWaited, std::memory_order_acquire);
-    long pause = kFirstPause;
     while (seen != kFree) {
-      sleepOn(wordAddress(), kWaited, pause);
+      sleepOn(&word_, kWaited);
       seen = word_.exchange(kWaited, std::memory_order_acquire);
     }
+    return true;
   }
-  static constexpr long kFirstPause = 50'000, kLongestPause = 4'000'000;  // ns
-  // Sleeps while `word` holds `value`, `pause` at most, and doubles the
-  // next pause up to the longest.
-  static void sleepOn(uint32_t* word, uint32_t value, long& pause) {
-    const timespec most{0, pause};
-    syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, value, &most, nullptr, 0);
-    pause = std::min(pause * 2, kLongestPause);
+  void giveWord() {
+    if (word_.exchange(kFree, std::memory_order_release) == kWaited) [[unlikely]]
+      wake(&word_);
   }
-  static void wakeOne(uint32_t* word) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
-  uint32_t* wordAddress() { return reinterpret_cast<uint32_t*>(&word_); }
-  static uint32_t* insideAddress(Slot& s) { return reinterpret_cast<uint32_t*>(&s.inside); }
+
+  // Sleeps while `word` holds `value` (or until a wake).
+  static void sleepOn(std::atomic<uint32_t>* word, uint32_t value) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+  }
+  static void wake(std::atomic<uint32_t>* word, int count = 1) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+  }
+  static void wakeAll(std::atomic<uint32_t>* word) { wake(word, INT32_MAX); }
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
 
   std::atomic<uint32_t> word_{kFree};
+  // Set to 1 by a revoker, cleared by whoever clears the tagged bias: the
+  // revoker sleeps on it.
+  std::atomic<uint32_t> handoff_{0};
   // Read by every thread that takes the lock, written by its holder: only
   // the holder can find its own slot there.
   std::atomic<const Slot*> holder_{nullptr};
-  // The biased thread's slot: set by a holder of the word, cleared by one
-  // (or by a fork child).
-  std::atomic<Slot*> bias_{nullptr};
+  // The biased thread's slot, tagged kRevoked by a revoker: set by a holder
+  // of the word, tagged by one, cleared by the biased thread or by a
+  // revoker that found it outside (or by a fork child).
+  std::atomic<uintptr_t> bias_{0};
+  // Not 0 while a revoker reads the biased thread's slot; kWaited: an
+  // ending thread waits for it.
+  std::atomic<uint32_t> reading_{0};
   uint32_t depth_ = 0;    // the holder's
   bool biased_ = false;   // the holder's: held by its bias
   // Under the word: the last thread to take it and how many times in a row.
   const Slot* lastTaker_ = nullptr;
   int run_ = 0;
+  int64_t sliceEnd_ = 0;  // under the word: when the biased thread's slice ends
   enum : uint8_t { kUntried, kRegistered, kRefused };
   uint8_t barrierState_ = kUntried;  // under the word
+  bool listed_ = false;              // in biasable_
   BarrierCall barrier_ = nullptr;    // none: never biased
+  int64_t slice_ = kSlice;
   EngineMutex* nextBiasable_ = nullptr;
   static inline std::atomic<EngineMutex*> biasable_{nullptr};  // those registered, for a fork child
 };
