@@ -303,7 +303,7 @@ void vmkBFrame::createInterface() {
   setProgress(200);
   tocont = new vmkBTree(this);
   tocont->setNodeIcons(runDir);
-  tocont->resetFontSize(prefs.fontSizeTOC.toInt());
+  tocont->resetFontSize(vmkreader::treeFontSize(prefs.fontSizeTOC));
   tocont->resetFontFamily(prefs.fontFamily);
   tocont->setEnabled(false);
   headingFill = new QTimer(this);

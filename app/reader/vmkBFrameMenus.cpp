@@ -349,7 +349,7 @@ void vmkBFrame::buildFontChoosers() {
   });
   connect(tocSize, &QComboBox::activated, this, [this, tocSize] {
     prefs.fontSizeTOC = tocSize->currentText();
-    tocont->resetFontSize(prefs.fontSizeTOC.toInt());
+    tocont->resetFontSize(vmkreader::treeFontSize(prefs.fontSizeTOC));
   });
   connect(family, &QComboBox::activated, this, [this, family] {
     WaitPointer wait(this);
