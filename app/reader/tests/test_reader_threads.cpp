@@ -215,7 +215,8 @@ TEST_F(PrintWhileClosing, TheWindowAndTheProgramOutliveTheJob) {
     EXPECT_TRUE(deleted);
     EXPECT_TRUE(wholeAtDelete);
     EXPECT_EQ(exited, r.standAlone);
-    EXPECT_EQ(ui.wholeAtExit, r.standAlone ? QList<bool>{true} : QList<bool>{});
+    ASSERT_EQ(ui.wholeAtExit.size(), r.standAlone ? 1 : 0);
+    if (r.standAlone) EXPECT_TRUE(ui.wholeAtExit[0]);
     EXPECT_TRUE(ui.callsOf(ExitWatchingUi::Kind::Message).isEmpty());
     EXPECT_TRUE(wholePdf(ui.pdf));
     if (r.anotherReader) {
