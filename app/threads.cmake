@@ -1,8 +1,9 @@
 # The worker-thread tests under ThreadSanitizer link llapp_threads, the
 # application sources that their code reaches and nothing else, instead of
-# all of llapp: the TSan tree builds these five programs alone. Included
+# all of llapp: the TSan tree builds these programs alone. Included
 # once every folder has added its sources to llapp.
-set(LL_THREAD_TESTS test_render_threads test_library_threads test_shelf_threads test_search_shelfdialogs)
+set(LL_THREAD_TESTS test_render_threads test_library_threads test_shelf_threads test_search_shelfdialogs
+                    test_reader_threads)
 # What those tests' objects pull from an archive of single-source objects
 # (and one object per moc output), and the header of a class for moc that
 # has no source of its own name. A source missing here fails the TSan
@@ -23,7 +24,15 @@ set(LL_THREAD_SOURCES
   shelves/QDShelf.cpp shelves/shelftimestamps.cpp shelves/vmkjshelf.cpp shelves/vmkjshelfbks.cpp
   shelves/vmkjshelfqdx.cpp shelves/vmkjshelfengine.cpp shelves/regexmatch.cpp shelves/vmkjcase.cpp
   shelves/vmkjcaseScan.cpp shelves/vmkKeptThread.cpp shelves/dialogs/shelfdialogfonts.cpp
-  shelves/dialogs/vmkbookListTable.cpp book/vmkHelperList.h)
+  shelves/dialogs/vmkbookListTable.cpp book/vmkHelperList.h
+  book/vmkjbooklists.cpp book/vmkjindex.cpp book/dialogs/vmkjlistdialog.cpp book/dialogs/vmkjtopicid.cpp
+  book/vmkjhistory.cpp search/vmksearchBook.cpp
+  reader/vmkConsole.cpp reader/vmkReaderArgs.cpp reader/vmkBRIni.cpp reader/vmkWindowPlace.cpp
+  reader/vmkTopicCache.cpp reader/vmkBookHeader.cpp reader/vmkBTree.cpp reader/vmkjTOC.cpp
+  reader/vmktopicHistory.cpp reader/vmkBrowserControl.cpp reader/vmkbooFilter.cpp reader/vmktipWindow.cpp
+  reader/vmkaboutBox.cpp reader/vmkpEditorPane.cpp reader/vmkNoteStrip.cpp reader/vmkBFrameState.cpp
+  reader/vmkBFrame.cpp reader/vmkBFrameMenus.cpp reader/vmkBFrameEvents.cpp reader/vmkBFrameLinks.cpp
+  reader/vmkaboutBook.cpp reader/vmkjnotes.cpp reader/vmkPrintJob.cpp)
 
 # Every name here must be a source of llapp, in every tree, so that a rename
 # shows at once and not only in the TSan tree.

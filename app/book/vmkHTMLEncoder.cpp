@@ -96,8 +96,7 @@ void vmkHTMLEncoder::startFont() {
   HTMLString += QLatin1String("<FONT SIZE=") + cssFontSize(fontSize) + QLatin1Char('>');
 }
 
-QString vmkHTMLEncoder::cssFontSize(const QString& size) {
-  static const QString fallback = QStringLiteral("14");
+bool vmkHTMLEncoder::isFontSize(const QString& size) {
   const qsizetype dot = size.indexOf(QLatin1Char('.'));
   auto digits = [&](qsizetype from, qsizetype to) {
     if (from >= to) return false;
@@ -106,7 +105,14 @@ QString vmkHTMLEncoder::cssFontSize(const QString& size) {
     return true;
   };
   const bool number = dot < 0 ? digits(0, size.size()) : digits(0, dot) && digits(dot + 1, size.size());
-  return number ? size : fallback;
+  if (!number) return false;
+  const double points = size.toDouble();
+  return points >= 6 && points <= 72;
+}
+
+QString vmkHTMLEncoder::cssFontSize(const QString& size) {
+  static const QString fallback = QStringLiteral("14");
+  return isFontSize(size) ? size : fallback;
 }
 
 QString vmkHTMLEncoder::cssFontFamily(const QString& family) {

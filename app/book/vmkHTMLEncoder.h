@@ -47,8 +47,11 @@ public:
   // so neither can end its declaration or the attribute: see cssFontSize
   // and cssFontFamily. Topic pages and print pages start with it.
   static QString pageStart(const QString& fontSize, const QString& fontFamily);
-  // The size when it is a decimal number (digits, and a fraction after a
-  // "."), else the default size.
+  // Whether the size is one a page or a contents tree is drawn at: a
+  // decimal number (digits, and a fraction after a ".") from 6 to 72
+  // points. Outside these a glyph is a speck or fills the window.
+  static bool isFontSize(const QString& size);
+  // The size when isFontSize, else the default size.
   static QString cssFontSize(const QString& size);
   // A plain name (letters, digits, blanks, hyphens) as it is; any other as
   // a CSS string in single quotes, "'" and "\" escaped and control

@@ -385,10 +385,16 @@ void vmkjnote::appendRecord(QString& out, const Note& note, int topic) {
   out += QString::number(nLines(note.body));
   if (!escaped) {
     out += QLatin1Char('\n');
-    for (QChar c : note.body) {
-      if (c == QLatin1Char('\n')) out += QLatin1Char('\r');
-      out += c;
+    // Line by line, not character by character: a book's notes file is
+    // written whole at every save.
+    const QStringView body(note.body);
+    qsizetype from = 0;
+    for (qsizetype at = body.indexOf(QLatin1Char('\n')); at >= 0; at = body.indexOf(QLatin1Char('\n'), from)) {
+      out += body.sliced(from, at - from);
+      out += QLatin1String("\r\n");
+      from = at + 1;
     }
+    out += body.sliced(from);
     out += QLatin1Char('\n');
     return;
   }
@@ -498,13 +504,11 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
       // Another window kept the file reported here and saved its notes.
       unreadableKept.clear();
     }
-    if (unchanged) {
-      result = notes;
-      for (Note& n : result) n.saved = vmksetting::storable(n.title) ? std::optional<QString>(n.body) : std::nullopt;
-    } else {
-      result = mergedWith(std::move(file));
-    }
-    if (removeWhenEmpty && result.isEmpty()) {
+    // Unchanged: the notes are written as they are, without a copy of
+    // them all; they are marked saved once the file is in place.
+    if (!unchanged) result = mergedWith(std::move(file));
+    const QList<Note>& all = unchanged ? notes : result;
+    if (removeWhenEmpty && all.isEmpty()) {
       // Its backup stays.
       if (now.exists && ::unlink(target.c_str()) != 0 && errno != ENOENT) {
         error = QStringLiteral("cannot remove ") + inputFileName + QStringLiteral(": ") +
@@ -520,7 +524,7 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
         throw std::runtime_error("backup");
       }
     }
-    writtenBytes = fileText(result, book).toUtf8();
+    writtenBytes = fileText(all, book).toUtf8();
     out.assign(writtenBytes.constData(), static_cast<size_t>(writtenBytes.size()));
     return true;
   };
@@ -570,10 +574,15 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
   if (done.outcome == llfs::UpdateResult::Written && done.written.st_ino != 0)
     readStamp = llfs::ReadStamp::written(
         done.written, std::string_view(writtenBytes.constData(), static_cast<size_t>(writtenBytes.size())));
-  merged = !unchanged && result.size() != notes.size();
-  for (qsizetype i = 0; !unchanged && !merged && i < result.size(); ++i)
-    merged = result[i].title != notes[i].title || result[i].body != notes[i].body;
-  notes = std::move(result);
+  if (unchanged) {
+    merged = false;
+    for (Note& n : notes) n.saved = vmksetting::storable(n.title) ? std::optional<QString>(n.body) : std::nullopt;
+  } else {
+    merged = result.size() != notes.size();
+    for (qsizetype i = 0; !merged && i < result.size(); ++i)
+      merged = result[i].title != notes[i].title || result[i].body != notes[i].body;
+    notes = std::move(result);
+  }
   deleted.clear();
   return true;
 }

@@ -48,16 +48,18 @@ Gathered gather(Mode mode, const QList<QStringList>& rows, const QString& runDir
       return g;
     }
     const QString file = row.value(0);
-    if (mode == Mode::Quick) {
-      g.selectedShelves << file;
-      if (vmksearchlocate::qualifiesForQuickSearch(file, row.value(4))) g.qualifies = true;
-    }
     const ShelfRead r = readShelf(file, runDir, userDataDirectory);
     if (r.failure != Failure::None) {
       g.failures << ShelfFailure{r.failure, file, r.text};
-      // Search Shelves searches the publications gathered so far.
+      // Search Shelves searches the publications gathered so far; Quick
+      // Search searches the other shelves, not one it was told it cannot
+      // read.
       if (mode == Mode::Shelves) break;
       continue;
+    }
+    if (mode == Mode::Quick) {
+      g.selectedShelves << file;
+      if (vmksearchlocate::qualifiesForQuickSearch(file, row.value(4))) g.qualifies = true;
     }
     const bool standIns = mode == Mode::Shelves && vmksearch::isCatalogFile(file);
     for (int i = 0; i < r.names.size(); ++i) {

@@ -44,7 +44,8 @@ struct Gathered {
   QStringList notFound;       // names, from the last publication to the first
   QList<ShelfFailure> failures;
   int read = 0;  // publications read from the shelves, found or not
-  // Quick Search: every selected shelf file, and whether one qualifies.
+  // Quick Search: the selected shelf files that could be read, and whether
+  // one of them qualifies.
   QStringList selectedShelves;
   bool qualifies = false;
   bool cancelled = false;
@@ -52,7 +53,8 @@ struct Gathered {
 
 // A selected shelf row: entry 0 the shelf's file, entry 4 its index file.
 // Search Shelves stops reading at the first shelf that fails; Quick Search
-// reads the next one. Stops before the next shelf once cancelled.
+// leaves it out and reads the next one. Stops before the next shelf once
+// cancelled.
 Gathered gather(Mode mode, const QList<QStringList>& rows, const QString& runDir, const QString& userDataDirectory,
                 const QStringList& bookDirectories, const std::atomic<bool>& cancelled);
 

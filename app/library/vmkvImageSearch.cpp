@@ -126,6 +126,8 @@ void vmkvImage::showShelfSearch(const vmksearchgather::Gathered& g) {
 void vmkvImage::showQuickSearch(const vmksearchgather::Gathered& g) {
   for (const vmksearchgather::ShelfFailure& f : g.failures)
     showReadFailure(this, f, QStringLiteral("Due to an IO error, shelf") + f.file + QStringLiteral(" cannot be read."));
+  // No shelf left to search: the refusals said why.
+  if (g.selectedShelves.isEmpty() && !g.failures.isEmpty()) return;
   if (!g.qualifies) {
     llui::ui().message(this, llui::Icon::Information, llui::kBoxTitle,
                        QStringLiteral("None of the selected shelves have indexes which can be Quick Searched"));

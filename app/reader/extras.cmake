@@ -14,3 +14,15 @@ foreach(area description notes print)
     ${CMAKE_SOURCE_DIR}/app/book)
   target_link_libraries(test_reader_${area} PRIVATE Qt6::PrintSupport)
 endforeach()
+
+# A print job's worker held while its window is closed; also run under
+# ThreadSanitizer.
+if(TARGET llbookwriter)
+  ll_add_test(NAME test_reader_threads LABEL "app;threads"
+    SOURCES ${_rx}/tests/test_reader_threads.cpp LIBS llapp llbookwriter Qt6::Test)
+  foreach(_laid_out ll_books ll_cptables ll_sysfiles)
+    if(TARGET ${_laid_out})
+      add_dependencies(test_reader_threads ${_laid_out})
+    endif()
+  endforeach()
+endif()

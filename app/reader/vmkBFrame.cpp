@@ -303,7 +303,7 @@ void vmkBFrame::createInterface() {
   setProgress(200);
   tocont = new vmkBTree(this);
   tocont->setNodeIcons(runDir);
-  tocont->resetFontSize(prefs.fontSizeTOC.toInt());
+  tocont->resetFontSize(vmkreader::treeFontSize(prefs.fontSizeTOC));
   tocont->resetFontFamily(prefs.fontFamily);
   tocont->setEnabled(false);
   headingFill = new QTimer(this);
@@ -714,6 +714,11 @@ bool vmkBFrame::beginClosing() {
 }
 
 void vmkBFrame::closeReader() {
+  // The job uses the window's printer and book until it ends.
+  if (printRunning) {
+    if (endAfterPrint == EndAfterPrint::None) endAfterPrint = EndAfterPrint::Close;
+    return;
+  }
   if (!beginClosing()) return;
   saveCustom();
   if (state.getBookName() == usersGuide) {
@@ -726,6 +731,10 @@ void vmkBFrame::closeReader() {
 }
 
 void vmkBFrame::endUnsaved() {
+  if (printRunning) {
+    endAfterPrint = EndAfterPrint::Unsaved;
+    return;
+  }
   if (!beginClosing()) return;
   hide();
   deleteLater();

@@ -120,6 +120,10 @@ public:
   // The printer of this window's print jobs; it keeps the user's choices
   // from one job to the next.
   QPrinter& printer();
+  // Print...: one job at a time. A close asked for while it runs is carried
+  // out once the job has ended.
+  void printTopics();
+  bool printing() const { return printRunning; }
   // The dialog of "User Defined Directories...": it belongs to the library
   // program, which installs it here; without one the command does nothing.
   static std::function<void(const QString& runDir, const QString& userDataDirectory, QWidget* owner)>
@@ -168,7 +172,6 @@ private:
   void saveTopicAsHtml();
   void placeBookmark();
   void removeBookmark();
-  void printTopics();
   void openNotesList();
   void listenTo(vmkHelperList* source);
   void openBookList(const QString& kind);
@@ -230,6 +233,9 @@ private:
   QAction* scalePicItem = nullptr;
   QLabel* memoryNotice = nullptr;
   bool closing = false;
+  bool printRunning = false;
+  // How the window ends once its print job has: asked for while it ran.
+  enum class EndAfterPrint { None, Close, Unsaved } endAfterPrint = EndAfterPrint::None;
   bool openFailed = false;
   QMenu* fileMenu = nullptr;
   QList<QAction*> rofMenuItems;

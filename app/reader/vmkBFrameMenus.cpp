@@ -12,6 +12,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QToolBar>
+#include <utility>
 
 #include "vmkSaveFile.h"
 #include "ui/llui.h"
@@ -349,7 +350,7 @@ void vmkBFrame::buildFontChoosers() {
   });
   connect(tocSize, &QComboBox::activated, this, [this, tocSize] {
     prefs.fontSizeTOC = tocSize->currentText();
-    tocont->resetFontSize(prefs.fontSizeTOC.toInt());
+    tocont->resetFontSize(vmkreader::treeFontSize(prefs.fontSizeTOC));
   });
   connect(family, &QComboBox::activated, this, [this, family] {
     WaitPointer wait(this);
@@ -577,6 +578,7 @@ QPrinter& vmkBFrame::printer() {
 }
 
 void vmkBFrame::printTopics() {
+  if (printRunning || !book()) return;
   vmkPrintJob::Settings s;
   s.bookName = state.getBookName();
   s.userDataDirectory = userDataDirectory;
@@ -594,7 +596,12 @@ void vmkBFrame::printTopics() {
   if (current.isEmpty()) current = topicbody->toHtml();
   QStringList rows;
   for (const QModelIndex& i : tocont->selectionModel()->selectedIndexes()) rows << i.data().toString();
+  printRunning = true;
   const int pages = vmkPrintJob::doPrint(this, *book(), current, rows, printer(), s);
+  printRunning = false;
+  const EndAfterPrint end = std::exchange(endAfterPrint, EndAfterPrint::None);
+  if (end == EndAfterPrint::Close) return closeReader();
+  if (end == EndAfterPrint::Unsaved) return endUnsaved();
   // Building a print page moves the book to other topics; the topic shown
   // before comes back.
   if (t0 > 0 && (pages > 0 || book()->getCurrTopic() != t0)) displayTopic(t0, true, false);

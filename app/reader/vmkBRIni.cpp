@@ -13,6 +13,7 @@
 #include "fs/safereplace.h"
 #include "fs/sharedfile.h"
 #include "vmkConsole.h"
+#include "vmkHTMLEncoder.h"
 #include "vmksettingvalue.h"
 #include "vmktextlines.h"
 
@@ -173,6 +174,8 @@ bool readFileLines(const QString& path, ReaderSettings& s, QStringList* trace, Q
 }  // namespace
 
 QString defaultOpenDialogDir() { return QDir::homePath() + QLatin1Char('/'); }
+
+int treeFontSize(const QString& size) { return vmkHTMLEncoder::isFontSize(size) ? size.toInt() : 0; }
 
 void readBRIniText(const QString& text, ReaderSettings& s, QStringList* trace) {
   QByteArray bytes = text.toUtf8();

@@ -26,6 +26,11 @@ struct ReaderSettings {
   static constexpr int MAX_ROF = 6, MAX_BOOKMARK = 4;
 };
 
+// The contents tree's size in whole points, 0 (the tree keeps its font)
+// for a size no page is drawn at either (vmkHTMLEncoder::isFontSize) or one
+// with a fraction.
+int treeFontSize(const QString& size);
+
 // Copies the default of the system folder for a user who has none, then
 // reads the user's file into settings. The console lines it writes go to
 // trace. Without any file the settings keep their values.

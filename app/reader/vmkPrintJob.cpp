@@ -1,6 +1,7 @@
 #include "vmkPrintJob.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPdfWriter>
@@ -14,10 +15,12 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -43,6 +46,17 @@ vmkPrintStatus::vmkPrintStatus(QWidget* frame) : QDialog(nullptr) {
   // it ends: nothing can close the window or change its book under it.
   setWindowModality(Qt::ApplicationModal);
   show();
+}
+
+void vmkPrintStatus::reject() {}
+
+void vmkPrintStatus::closeEvent(QCloseEvent* event) {
+  if (!finished) event->ignore();
+}
+
+void vmkPrintStatus::finish() {
+  finished = true;
+  close();
 }
 
 void vmkPrintStatus::updateStatus(int n) {
@@ -121,6 +135,7 @@ QString vmkPrintJob::buildPrintPage(vmkjbook& book, const QList<int>& wanted, bo
 }
 
 std::function<void(int)> vmkPrintJob::pageDrawnForTesting;
+std::function<void()> vmkPrintJob::workerStartsForTesting;
 
 QString vmkPrintJob::writePrintPage(const QString& html, const Settings& s, Failure* failure) {
   const QString cache = s.userDataDirectory + QStringLiteral("cache/");
@@ -150,6 +165,9 @@ QString vmkPrintJob::writePrintPage(const QString& html, const Settings& s, Fail
 }
 
 namespace {
+
+// How often the status box looks at the worker's page.
+constexpr int kFollowMs = 25;
 
 // A PDF file's bytes on their way through the one safe replacement: the
 // file the user chose is replaced only once the whole job is written, so a
@@ -363,36 +381,57 @@ int vmkPrintJob::doPrint(QWidget* frame, vmkjbook& book, const QString& currentP
     page = buildPrintPage(book, topicsOf(book, selectedRows, turn), choice == Choice::Range, s, turn);
   }
   // Writing the print page, laying it out and drawing the pages run on a
-  // worker; this thread only counts the pages in the status box.
+  // worker; this thread only counts the pages in the status box. The two
+  // share nothing but the outcome, handed over once the worker is done,
+  // and the number of the page being drawn.
   struct Outcome {
     int pages = 0;
     Failure failure;
     bool pageFile = false;  // the print page could not be written
   };
   Outcome outcome;
-  QEventLoop loop;
+  std::atomic<int> drawing{0};
+  std::atomic<bool> done{false};
   // A thread of Qt's: the layout starts timers of its own.
   std::unique_ptr<QThread> worker(QThread::create([&] {
+    if (workerStartsForTesting) workerStartsForTesting();
     try {
       if (choice != Choice::Current && writePrintPage(page, s, &outcome.failure).isEmpty()) {
         outcome.pageFile = true;
       } else {
         outcome.pages = printHtml(page, s.userDataDirectory + QStringLiteral("cache"), printer, s, footerLeft,
-                                  QStringLiteral(" "), &outcome.failure, [&status](int n) {
-                                    QMetaObject::invokeMethod(
-                                        &status, [&status, n] { status.updateStatus(n); }, Qt::QueuedConnection);
-                                  });
+                                  QStringLiteral(" "), &outcome.failure,
+                                  [&drawing](int n) { drawing.store(n, std::memory_order_relaxed); });
       }
     } catch (const std::exception& e) {
       outcome.pages = 0;
       outcome.failure = {s.bookName, QString::fromLocal8Bit(e.what())};
     }
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    done.store(true, std::memory_order_release);
   }));
+  // The status box follows the worker by looking, not by calls queued from
+  // it; once the worker is done it shows the last page a moment before the
+  // loop ends.
+  QEventLoop loop;
+  QTimer follow;
+  bool seenDone = false;
+  int shown = 0;
+  QObject::connect(&follow, &QTimer::timeout, &loop, [&] {
+    if (seenDone) {
+      loop.quit();
+      return;
+    }
+    seenDone = done.load(std::memory_order_acquire);
+    if (const int n = drawing.load(std::memory_order_relaxed); n > shown) status.updateStatus(shown = n);
+  });
+  follow.start(kFollowMs);
   worker->start();
   loop.exec();
+  follow.stop();
   worker->wait();
-  status.close();
+  // Whatever ended the loop, the outcome is read after the worker's end.
+  (void)done.load(std::memory_order_acquire);
+  status.finish();
   if (outcome.pageFile) {
     llui::ui().message(frame, llui::Icon::Error, llui::kBoxTitle,
                        QStringLiteral("The print page could not be written, so nothing was printed.\n") +

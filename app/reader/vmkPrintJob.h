@@ -10,21 +10,31 @@
 
 #include <functional>
 
+class QCloseEvent;
 class QLabel;
 class QPrinter;
 class QWidget;
 class vmkjbook;
 
 // The small "Printing" window with the number of the page being printed.
+// It stays until the job ends: neither Escape nor a close request takes it
+// away, so that the windows it holds take no input meanwhile.
 class vmkPrintStatus : public QDialog {
   Q_OBJECT
 public:
   explicit vmkPrintStatus(QWidget* frame);
   void updateStatus(int n);
   QString text() const;
+  // The job has ended: the window goes.
+  void finish();
+
+protected:
+  void reject() override;
+  void closeEvent(QCloseEvent* event) override;
 
 private:
   QLabel* statusMessage;
+  bool finished = false;
 };
 
 class vmkPrintJob {
@@ -83,13 +93,17 @@ public:
   // The whole command: asks which topics, asks the print dialog, builds the
   // page and prints. `currentPage` is the HTML the topic pane shows. The
   // page is laid out and printed on a worker while the status box counts
-  // the pages; the window keeps painting. Answers the number of pages
-  // printed (0 when nothing was printed). Building the page moves the
-  // book's current topic; the caller shows the topic that was current
-  // before again.
+  // the pages; the window keeps painting. Returns once the worker has
+  // ended, so the printer and the frame need only outlive the call. Answers
+  // the number of pages printed (0 when nothing was printed). Building the
+  // page moves the book's current topic; the caller shows the topic that
+  // was current before again.
   static int doPrint(QWidget* frame, vmkjbook& book, const QString& currentPage, const QStringList& selectedRows,
                      QPrinter& printer, const Settings& s);
 
   // Called on the drawing thread after each page is drawn; for tests.
   static std::function<void(int)> pageDrawnForTesting;
+  // Called on the worker as it starts, before it writes or draws anything;
+  // a test holds the worker there.
+  static std::function<void()> workerStartsForTesting;
 };

@@ -92,6 +92,8 @@ class vmksearchIndexedShelf : public QDialog {
   void setSearchCriteria(const QString& options, const QStringList& shelves, const QString& paths,
                          const QStringList& userPaths);
   QString getSearchOptions() const { return panel->spref; }
+  // The shelves a search searches.
+  QStringList shelves() const { return selectedBks; }
   void closeWindow();
   // A double click on the selected hit.
   void openSelectedHit();

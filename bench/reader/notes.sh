@@ -2,7 +2,8 @@
 # Builds and runs the notes benchmark of the reader: a topic with 10,000,
 # 100,000 and 300,000 notes opened, a note saved, one deleted from the notes
 # list, the notes list opened and the notes file read; the opens are also
-# given as ratios of the same book opened without notes in the same run.
+# given as ratios of the same book opened without notes in the same run, and
+# the save and the delete at 300,000 notes as ratios of those at 100,000.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${1:-build-bench}"
@@ -33,5 +34,11 @@ for notes in (10000, 100000, 300000):
         print(f"{what}: {runs[f'{case}/{notes}']['real_time']:.1f} ms")
     r = runs[f"ReadNotes/{notes}"]
     print(f"the notes file read: {r['real_time']:.1f} ms, {r['ns_per_note']:.0f} ns per note")
+# A save or a delete costs time in proportion to the notes: 300,000 within
+# 3x the time of 100,000.
+print("-- 300,000 notes against 100,000")
+for case, what in (("SaveNote", "a note saved"), ("DeleteNote", "a note deleted")):
+    ratio = runs[f"{case}/300000"]["real_time"] / runs[f"{case}/100000"]["real_time"]
+    print(f"{what}: {ratio:.2f}x the time (linear: 3x)")
 PY
 rm -f "$json"

@@ -705,31 +705,43 @@ TEST_F(Commands, ACutOrPasteRefusedByAHeldShelfShowsOneBoxAndKeepsTheList) {
 // Search Shelves and Quick Search read the selected shelves on a worker:
 // the command returns at once and the window shows it is busy; a shelf that
 // another program holds is told in words of its own under "IO Error".
+// Quick Search then searches only the other selected shelves, and with none
+// left it says nothing more and opens no dialog.
 TEST_F(Commands, ASearchOfAHeldShelfLeavesTheWindowFreeAndSaysWhy) {
   setLockWaitBound(std::chrono::milliseconds(100));
   open();
   struct Case {
     const char* member;
-    const char* shelf;
+    QStringList selected;  // the first is held
     QStringList texts;
+    QStringList searched;  // Quick Search: its dialog's shelves, none when it opens none
   };
   const auto held = [&](const char* file) {
     return "Another program is using the shelf " + lib + "/" + file +
            ", so it cannot be searched now: try again in a moment.";
   };
+  const QString indexed = lib + "/INDEXED.BKS", missing = lib + "/MISSING.BKS";
   const Case cases[] = {
-      {"searchBks", "INDEXED", {held("INDEXED.BKS")}},
-      {"searchBks", "SAMPLES", {held("SAMPLES.QDX")}},
-      {"indexedSrhBks", "INDEXED", {held("INDEXED.BKS")}},
-      {"indexedSrhBks", "SAMPLES",
-       {held("SAMPLES.QDX"), "None of the selected shelves have indexes which can be Quick Searched"}},
+      {"searchBks", {"INDEXED"}, {held("INDEXED.BKS")}, {}},
+      {"searchBks", {"SAMPLES"}, {held("SAMPLES.QDX")}, {}},
+      {"indexedSrhBks", {"INDEXED"}, {held("INDEXED.BKS")}, {}},
+      {"indexedSrhBks", {"SAMPLES"}, {held("SAMPLES.QDX")}, {}},
+      {"indexedSrhBks", {"INDEXED", "MISSING"}, {held("INDEXED.BKS")}, {missing}},
+      {"indexedSrhBks", {"SAMPLES", "INDEXED"}, {held("SAMPLES.QDX")}, {indexed}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.member) + " " + c.shelf);
-    choose(c.shelf);
+    SCOPED_TRACE(std::string(c.member) + " " + c.selected.join(",").toStdString());
+    choose(c.selected[0]);
+    if (c.selected.size() > 1) {
+      QList<int> rows;
+      for (const QString& shelf : c.selected) rows << rowNamed(w->shelfTable(), shelf);
+      select(w->shelfTable(), rows);
+      waitIdle();
+    }
     ui->calls.clear();
     {
-      HeldLock lock(lib + "/" + c.shelf + (QString(c.shelf) == "SAMPLES" ? ".QDX" : ".BKS"), LOCK_EX);
+      const QString first = c.selected[0];
+      HeldLock lock(lib + "/" + first + (first == "SAMPLES" ? ".QDX" : ".BKS"), LOCK_EX);
       w->action(c.member)->trigger();
       EXPECT_TRUE(w->busy());
       EXPECT_EQ(w->cursor().shape(), Qt::WaitCursor);
@@ -742,6 +754,10 @@ TEST_F(Commands, ASearchOfAHeldShelfLeavesTheWindowFreeAndSaysWhy) {
     ASSERT_FALSE(messages().isEmpty());
     EXPECT_EQ(messages()[0].title, "IO Error");
     EXPECT_NE(w->cursor().shape(), Qt::WaitCursor);
+    if (QString(c.member) == "indexedSrhBks") {
+      const QStringList searched = w->quickSearchDialog() ? w->quickSearchDialog()->shelves() : QStringList();
+      EXPECT_EQ(searched.join(",").toStdString(), c.searched.join(",").toStdString());
+    }
     if (w->shelfSearchDialog()) w->shelfSearchDialog()->closeWindow();
     if (w->quickSearchDialog()) w->quickSearchDialog()->closeWindow();
   }

@@ -179,7 +179,8 @@ TEST_F(Printing, FontSettingsInThePageHeaderAreText) {
 // Inside the style attribute the two settings values are CSS: neither may
 // end its declaration and start another. The toolkit's own HTML reader
 // reads the page; the body's text then carries the size (or the default
-// 14 for a size that is no number) and the family exactly as chosen, and no
+// 14 for a size that is no number or outside 6 to 72 points) and the family
+// exactly as chosen, and no
 // property that a page with plain values lacks.
 TEST_F(Printing, FontSettingsStayInsideTheirDeclarations) {
   struct Case {
@@ -194,6 +195,9 @@ TEST_F(Printing, FontSettingsStayInsideTheirDeclarations) {
       {"", "Dialog", 14, "Dialog"},
       {"12.5", "Dialog", 12.5, "Dialog"},
       {"-3", "Dialog", 14, "Dialog"},
+      {"5", "Dialog", 14, "Dialog"},
+      {"2147483647", "Dialog", 14, "Dialog"},
+      {"72", "Dialog", 72, "Dialog"},
       {"18", "It's;font-weight:bold", 18, "It's;font-weight:bold"},
       {"18", "x'} * {color:red", 18, "x'} * {color:red"},
       {"18", "Quote\";font-style:italic", 18, "Quote\";font-style:italic"},

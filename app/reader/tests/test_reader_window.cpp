@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTest>
 #include <QThread>
 #include <QGuiApplication>
@@ -435,6 +437,51 @@ TEST_F(WindowFixture, SettingsRoundTripThroughTheWindow) {
   vmkBFrame* again = open({book});
   EXPECT_EQ(again->settings().sOptions, "010101010");
   EXPECT_EQ(again->settings().width, f->settings().width);
+}
+
+// A font size in br.ini below 6 or above 72 points is no size for the
+// topic page's style or the contents tree, as one that is no number: both
+// keep their default. The br.ini lines are written back as they were read.
+TEST_F(WindowFixture, FontSizesOutsideSixToSeventyTwoPointsKeepTheDefault) {
+  const auto shownAt = [&](const QString& size) {
+    writeBytes(user + "br.ini", ("TOPICFONTSIZE=" + size + "\nTOCFONTSIZE=" + size + "\n").toUtf8());
+    vmkBFrame* f = open({book});
+    QTextDocument page;
+    page.setHtml(f->book()->getTopicBody(2, false, false));
+    const QTextCursor alpha = page.find("Alpha text");
+    EXPECT_FALSE(alpha.isNull()) << size.toStdString();
+    const std::pair<double, int> at{alpha.charFormat().fontPointSize(), f->contentsTree()->font().pointSize()};
+    f->closeReader();
+    const QByteArray ini = readBytes(user + "br.ini");
+    EXPECT_TRUE(ini.contains("\nTOPICFONTSIZE=" + size.toUtf8() + "\nTOCFONTSIZE=" + size.toUtf8() + "\n"))
+        << size.toStdString() << ": " << ini.toStdString();
+    return at;
+  };
+  const int treeDefault = shownAt("none").second;
+  ASSERT_NE(treeDefault, 10);
+  struct Case {
+    const char* size;
+    double page;
+    int tree;
+  };
+  const Case cases[] = {
+      {"10", 10, 10},
+      {"6", 6, 6},
+      {"72", 72, 72},
+      {"12.5", 12.5, treeDefault},
+      {"5", 14, treeDefault},
+      {"5.9", 14, treeDefault},
+      {"0", 14, treeDefault},
+      {"72.5", 14, treeDefault},
+      {"73", 14, treeDefault},
+      {"2147483647", 14, treeDefault},
+      {"12345678901234567890", 14, treeDefault},
+  };
+  for (const Case& c : cases) {
+    const auto [page, tree] = shownAt(c.size);
+    EXPECT_EQ(page, c.page) << c.size;
+    EXPECT_EQ(tree, c.tree) << c.size;
+  }
 }
 
 // A book whose path cannot stay on a line of br.ini (a folder with a line
