@@ -272,7 +272,7 @@ TEST(EngineMutex, BarrierRefusedAfterBiasingWaitsForTheBiasedThread) {
                           {"protected; outside, waiting for the other thread", true, kWaitsForTheOther}};
   for (int row = 0; row < kRefusedRows; ++row) {
     SCOPED_TRACE(rows[row].name);
-    if (rows[row].protects && !EngineMutex::kProtectSerialises) continue;
+    if (rows[row].protects && !EngineMutex::protectSerialises()) continue;
     EngineMutex& m = gRefusedLater[row];
     const Then then = rows[row].then;
     protectRefused[row] = !rows[row].protects;
@@ -358,7 +358,7 @@ TEST(EngineMutex, SandboxEnteredAfterBiasing) {
       takeInARow(m);
       biased = m.biasedToThisThread();
       while (!go) std::this_thread::yield();
-      ownerSawMainIn = waitUntil(mainIn, EngineMutex::kProtectSerialises ? 5000 : 20);
+      ownerSawMainIn = waitUntil(mainIn, EngineMutex::protectSerialises() ? 5000 : 20);
     });
     while (!biased) std::this_thread::yield();
     if (!refuseMembarrier()) {
@@ -372,7 +372,7 @@ TEST(EngineMutex, SandboxEnteredAfterBiasing) {
     mainIn = true;
     m.unlock();
     owner.join();
-    if (EngineMutex::kProtectSerialises && !ownerSawMainIn) _exit(5);
+    if (EngineMutex::protectSerialises() && !ownerSawMainIn) _exit(5);
     takeInARow(m);
     _exit(m.biased() ? 2 : 0);
   }

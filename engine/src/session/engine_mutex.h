@@ -8,6 +8,9 @@
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -78,12 +81,20 @@ class EngineMutex {
   static int systemProtect(void* page, size_t size, int prot) { return mprotect(page, size, prot); }
   // Whether taking write access to a page away serialises the CPUs that
   // run the process's threads (by the interrupts of the kernel's TLB
-  // shootdown), so that it may stand for a refused barrier.
+  // shootdown), so that it may stand for a refused barrier: on x86-64,
+  // unless the CPU can drop other CPUs' TLB entries by a broadcast
+  // instruction (INVLPGB), which lets the kernel spare them the interrupt.
+  static bool protectSerialises() {
 #if defined(__x86_64__)
-  static constexpr bool kProtectSerialises = true;
+    static const bool serialises = [] {
+      unsigned a = 0, b = 0, c = 0, d = 0;
+      return !(__get_cpuid(0x80000008, &a, &b, &c, &d) && (b & (1u << 3)));
+    }();
+    return serialises;
 #else
-  static constexpr bool kProtectSerialises = false;
+    return false;
 #endif
+  }
   // How long a thread keeps a bias that another thread wants.
   static constexpr int64_t kSlice = 1'000'000;  // ns
 
@@ -281,7 +292,7 @@ class EngineMutex {
   // Refused (or where it does not serialise), the revoker waits for the
   // biased thread.
   bool flush() {
-    if (!kProtectSerialises || page_ == nullptr) return false;
+    if (page_ == nullptr) return false;
     volatile uint8_t* const p = static_cast<uint8_t*>(page_);
     *p = uint8_t(*p + 1);
     if (protect_(page_, pageSize(), PROT_READ) != 0) return false;
@@ -291,7 +302,7 @@ class EngineMutex {
   static size_t pageSize() { return size_t(sysconf(_SC_PAGESIZE)); }
   // The page, mapped and touched once, kept by a fork child.
   void mapPage() {
-    if (!kProtectSerialises || page_ != nullptr) return;
+    if (page_ != nullptr || !protectSerialises()) return;
     void* p = mmap(nullptr, pageSize(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return;
     *static_cast<volatile uint8_t*>(p) = 1;
