@@ -221,10 +221,11 @@ TEST(EngineMutex, RefusedBarrierNeverBiases) {
 }
 
 // A barrier that works until its mutex's row says otherwise: a sandbox
-// entered after the mutex was biased to a thread.
-constexpr int kRefusedRows = 3;
-std::atomic<bool> refuseFrom[kRefusedRows];
-std::atomic<int> refusedLater[kRefusedRows];
+// entered after the mutex was biased to a thread, which may refuse the
+// page protection the revoker then turns to as well.
+constexpr int kRefusedRows = 5;
+std::atomic<bool> refuseFrom[kRefusedRows], protectRefused[kRefusedRows];
+std::atomic<int> refusedLater[kRefusedRows], protectAsked[kRefusedRows];
 template <int Row>
 long barrierUntilRefused(int command) {
   if (!refuseFrom[Row]) return EngineMutex::systemBarrier(command);
@@ -232,37 +233,62 @@ long barrierUntilRefused(int command) {
   errno = EPERM;
   return -1;
 }
-constinit EngineMutex gRefusedLater[kRefusedRows] = {EngineMutex{&barrierUntilRefused<0>},
-                                                     EngineMutex{&barrierUntilRefused<1>},
-                                                     EngineMutex{&barrierUntilRefused<2>}};
+template <int Row>
+int protectUnlessRefused(void* page, size_t size, int prot) {
+  ++protectAsked[Row];
+  if (!protectRefused[Row]) return EngineMutex::systemProtect(page, size, prot);
+  errno = EPERM;
+  return -1;
+}
+template <int Row>
+constexpr EngineMutex refusingLater() {
+  return EngineMutex{&barrierUntilRefused<Row>, EngineMutex::kSlice, &protectUnlessRefused<Row>};
+}
+constinit EngineMutex gRefusedLater[kRefusedRows] = {refusingLater<0>(), refusingLater<1>(), refusingLater<2>(),
+                                                     refusingLater<3>(), refusingLater<4>()};
 
-bool waitUntil(const std::atomic<bool>& flag) {
-  for (int i = 0; i < 5000 && !flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+bool waitUntil(const std::atomic<bool>& flag, int ms = 5000) {
+  for (int i = 0; i < ms && !flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return flag;
 }
 
 // The barrier refused once a thread holds the bias: another thread that
-// wants the lock waits for the biased thread instead, which gives the bias
-// up at its unlock (it was inside), at its next lock, or at its exit; the
-// lock goes on working and is not biased again.
+// wants the lock serialises the running threads by a page protection
+// instead, and gets in at once when the biased thread is outside, even
+// one that waits for it there; where the protection is refused too, it
+// waits for the biased thread, which gives the bias up at its unlock (it
+// was inside), at its next lock, or at its exit. Either way the lock goes
+// on working and is not biased again.
 TEST(EngineMutex, BarrierRefusedAfterBiasingWaitsForTheBiasedThread) {
-  enum Then { kUnlocks, kLocksAgain, kExits };
+  enum Then { kUnlocks, kLocksAgain, kExits, kWaitsForTheOther };
   const struct {
     const char* name;
+    bool protects;
     Then then;
-  } rows[kRefusedRows] = {{"inside, then unlocks", kUnlocks},
-                          {"outside, then locks again", kLocksAgain},
-                          {"outside, then exits", kExits}};
+  } rows[kRefusedRows] = {{"protection refused; inside, then unlocks", false, kUnlocks},
+                          {"protection refused; outside, then locks again", false, kLocksAgain},
+                          {"protection refused; outside, then exits", false, kExits},
+                          {"protected; inside, then unlocks", true, kUnlocks},
+                          {"protected; outside, waiting for the other thread", true, kWaitsForTheOther}};
   for (int row = 0; row < kRefusedRows; ++row) {
     SCOPED_TRACE(rows[row].name);
+    if (rows[row].protects && !EngineMutex::protectSerialises()) continue;
     EngineMutex& m = gRefusedLater[row];
     const Then then = rows[row].then;
-    std::atomic<bool> biased{false}, release{false}, otherIn{false}, ownerDone{false};
+    protectRefused[row] = !rows[row].protects;
+    std::atomic<bool> biased{false}, release{false}, otherIn{false}, ownerDone{false}, ownerSawOtherIn{false};
     long counter = 0;
     std::thread owner([&] {
       takeInARow(m);
       if (then == kUnlocks) m.lock();
       biased = m.biasedToThisThread();
+      if (then == kWaitsForTheOther) {
+        // As a thread joining one that needs the lock; its wait ends
+        // (failing the case) rather than hang when the other waits for it.
+        ownerSawOtherIn = waitUntil(otherIn);
+        ownerDone = true;
+        return;
+      }
       waitUntil(release);
       if (then == kUnlocks) {
         ++counter;
@@ -282,25 +308,32 @@ TEST(EngineMutex, BarrierRefusedAfterBiasingWaitsForTheBiasedThread) {
       ++counter;
       otherIn = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_FALSE(otherIn) << "let in beside the biased thread, or without its word";
+    if (then == kWaitsForTheOther) {
+      owner.join();
+      EXPECT_TRUE(ownerSawOtherIn) << "the other thread waited for the biased thread, which waited for it";
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      EXPECT_FALSE(otherIn) << "let in beside the biased thread, or without its word";
+    }
     EXPECT_GT(refusedLater[row], 0);
+    EXPECT_GT(protectAsked[row], 0);
     release = true;
     if (then == kExits) owner.join();
     EXPECT_TRUE(waitUntil(otherIn));
     other.join();
     if (owner.joinable()) owner.join();
-    EXPECT_EQ(counter, then == kExits ? 1 : 2);
+    EXPECT_EQ(counter, then == kExits || then == kWaitsForTheOther ? 1 : 2);
     takeInARow(m);
     EXPECT_FALSE(m.biased());
     eachHoldsItAlone(m);
   }
 }
 
-// As above with a real sandbox: in a fork child, a thread holds the lock
-// by its bias while the child's first thread installs a seccomp filter
-// that refuses membarrier and takes the lock, which it gets at the biased
-// thread's unlock.
+// As above with a real sandbox: in a fork child, a thread biased on the
+// lock waits outside it for the child's first thread, which installs a
+// seccomp filter that refuses membarrier and takes the lock, by the page
+// protection (where that serialises; elsewhere at the biased thread's
+// exit).
 constinit EngineMutex gSandboxed{&EngineMutex::systemBarrier};
 
 bool refuseMembarrier() {
@@ -320,14 +353,12 @@ TEST(EngineMutex, SandboxEnteredAfterBiasing) {
   if (pid == 0) {
     alarm(10);
     EngineMutex& m = gSandboxed;
-    std::atomic<bool> biased{false}, go{false};
+    std::atomic<bool> biased{false}, go{false}, mainIn{false}, ownerSawMainIn{false};
     std::thread owner([&] {
       takeInARow(m);
-      m.lock();
       biased = m.biasedToThisThread();
       while (!go) std::this_thread::yield();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      m.unlock();
+      ownerSawMainIn = waitUntil(mainIn, EngineMutex::protectSerialises() ? 5000 : 20);
     });
     while (!biased) std::this_thread::yield();
     if (!refuseMembarrier()) {
@@ -338,8 +369,10 @@ TEST(EngineMutex, SandboxEnteredAfterBiasing) {
     if (syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0) != -1) _exit(4);
     go = true;
     m.lock();  // revokes without the barrier
+    mainIn = true;
     m.unlock();
     owner.join();
+    if (EngineMutex::protectSerialises() && !ownerSawMainIn) _exit(5);
     takeInARow(m);
     _exit(m.biased() ? 2 : 0);
   }
@@ -347,6 +380,7 @@ TEST(EngineMutex, SandboxEnteredAfterBiasing) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no seccomp filter here";
+  EXPECT_NE(WEXITSTATUS(status), 5) << "the first thread waited for the biased thread, which waited for it";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 

@@ -5,11 +5,16 @@
 #include <linux/futex.h>
 #include <linux/membarrier.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -47,9 +52,14 @@ namespace vmkwam {
 // thread loses the bias there; found inside, it sees the tag at its unlock
 // and acknowledges it (clears the bias, wakes the revoker), as it does at
 // any lock that finds its bias tagged. Where the kernel refuses the
-// barrier, at any time, the revoker waits for that acknowledgment alone,
-// which the biased thread gives at its next lock or unlock or at its exit,
-// and the mutex is never biased again. A try never waits: it fails when
+// barrier, at any time, the mutex is never biased again, and the revoker
+// serialises the running threads another way, which needs nothing of the
+// biased thread (which may well be waiting for the revoker outside): on
+// x86-64 it makes a page of the mutex's own read-only, for which the
+// kernel interrupts every CPU running a thread of the process and waits
+// for each. Only where that is refused too (or elsewhere) does it wait for
+// the acknowledgment alone, which the biased thread gives at its next lock
+// or unlock or at its exit. A try never waits: it fails when
 // the biased thread is inside or cannot be shown outside, leaving it the
 // bias.
 //
@@ -66,12 +76,32 @@ class EngineMutex {
   // The membarrier system call, or a stand-in for it.
   using BarrierCall = long (*)(int command);
   static long systemBarrier(int command) { return syscall(SYS_membarrier, command, 0, 0); }
+  // mprotect, or a stand-in for it.
+  using ProtectCall = int (*)(void* page, size_t size, int prot);
+  static int systemProtect(void* page, size_t size, int prot) { return mprotect(page, size, prot); }
+  // Whether taking write access to a page away serialises the CPUs that
+  // run the process's threads (by the interrupts of the kernel's TLB
+  // shootdown), so that it may stand for a refused barrier: on x86-64,
+  // unless the CPU can drop other CPUs' TLB entries by a broadcast
+  // instruction (INVLPGB), which lets the kernel spare them the interrupt.
+  static bool protectSerialises() {
+#if defined(__x86_64__)
+    static const bool serialises = [] {
+      unsigned a = 0, b = 0, c = 0, d = 0;
+      return !(__get_cpuid(0x80000008, &a, &b, &c, &d) && (b & (1u << 3)));
+    }();
+    return serialises;
+#else
+    return false;
+#endif
+  }
   // How long a thread keeps a bias that another thread wants.
   static constexpr int64_t kSlice = 1'000'000;  // ns
 
   constexpr EngineMutex() = default;
   // A mutex that may be biased; of static storage only (see above).
-  constexpr explicit EngineMutex(BarrierCall barrier, int64_t slice = kSlice) : barrier_(barrier), slice_(slice) {}
+  constexpr explicit EngineMutex(BarrierCall barrier, int64_t slice = kSlice, ProtectCall protect = &systemProtect)
+      : barrier_(barrier), slice_(slice), protect_(protect) {}
   EngineMutex(const EngineMutex&) = delete;
   EngineMutex& operator=(const EngineMutex&) = delete;
 
@@ -224,7 +254,7 @@ class EngineMutex {
       }
       biased = seen & ~kRevoked;  // its thread ended holding the lock
     }
-    if (barrier()) {
+    if (barrier() || flush()) {
       // The biased thread's slot is read only while the bias still names
       // it, and its thread cannot end meanwhile (threadEnds waits).
       reading_.store(1, std::memory_order_seq_cst);
@@ -255,6 +285,28 @@ class EngineMutex {
     if (barrier_(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0 || barrier_(MEMBARRIER_CMD_GLOBAL) == 0) return true;
     barrierState_ = kRefused;
     return false;
+  }
+  // In place of a refused barrier: the write buffers of every running
+  // thread flushed, by taking write access to the page away (written
+  // first, so that the kernel has a writable entry to drop on every CPU).
+  // Refused (or where it does not serialise), the revoker waits for the
+  // biased thread.
+  bool flush() {
+    if (page_ == nullptr) return false;
+    volatile uint8_t* const p = static_cast<uint8_t*>(page_);
+    *p = uint8_t(*p + 1);
+    if (protect_(page_, pageSize(), PROT_READ) != 0) return false;
+    if (protect_(page_, pageSize(), PROT_READ | PROT_WRITE) != 0) page_ = nullptr;  // left read-only: used no more
+    return true;
+  }
+  static size_t pageSize() { return size_t(sysconf(_SC_PAGESIZE)); }
+  // The page, mapped and touched once, kept by a fork child.
+  void mapPage() {
+    if (page_ != nullptr || !protectSerialises()) return;
+    void* p = mmap(nullptr, pageSize(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;
+    *static_cast<volatile uint8_t*>(p) = 1;
+    page_ = p;
   }
   // Unless the biased thread is away: outside the lock, and biased long
   // enough ago to have come back (a thread just biased after a wait gives
@@ -297,6 +349,7 @@ class EngineMutex {
       const bool ok = commands > 0 && (commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED) &&
                       barrier_(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0 && watchForks();
       barrierState_ = ok ? kRegistered : kRefused;
+      if (ok) mapPage();
     }
     return barrierState_ == kRegistered;
   }
@@ -423,6 +476,8 @@ class EngineMutex {
   bool listed_ = false;              // in biasable_
   BarrierCall barrier_ = nullptr;    // none: never biased
   int64_t slice_ = kSlice;
+  ProtectCall protect_ = &systemProtect;
+  void* page_ = nullptr;  // under the word: the page flush() protects, if mapped
   EngineMutex* nextBiasable_ = nullptr;
   static inline std::atomic<EngineMutex*> biasable_{nullptr};  // those registered, for a fork child
 };
