@@ -24,9 +24,9 @@ namespace vmkwam {
 struct PageRun {
   static constexpr uint32_t kPages = 16;
   // With a plan, a run stops at the last planned page it reaches through
-  // gaps of at most kGap pages: copying a page costs less than a read of
-  // its own, reading pages nobody asked for costs more.
-  static constexpr uint32_t kGap = 4;
+  // gaps of at most kGap pages. None: copying the pages nobody asked for
+  // cost a sequence's first search more than the reads it spared.
+  static constexpr uint32_t kGap = 0;
   std::unique_ptr<uint8_t[]> bytes;
   uint32_t first = 0, count = 0;
   bool on = false;
