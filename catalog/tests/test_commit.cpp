@@ -19,6 +19,8 @@
 #include "fs/claim.h"
 #include "fs/ownedtemp.h"
 #include "fs/sharedfile.h"
+#include "fs/tests/claimscenes.h"
+#include "fs/tests/goneprocess.h"
 #include "qdx_binding.h"
 #include "qdx_commit.h"
 #include "qdx_lock.h"
@@ -737,49 +739,6 @@ std::set<std::string> namesIn(const std::string& dir) {
   return names;
 }
 
-// A claim record of the writer given, made 600 seconds ago.
-std::string claimRecord(long pid, const std::string& boot, const std::string& machine, int64_t since = 0) {
-  llfs::ClaimRecord r = llfs::ClaimRecord::mine();
-  r.pid = pid;
-  r.boot = boot;
-  r.machine = machine;
-  r.since = since ? since : r.since - 600;
-  return r.text();
-}
-
-// Left long ago, as far as the file's own time tells.
-void makeOld(const std::string& path) {
-  const timespec old[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
-  ::utimensat(AT_FDCWD, path.c_str(), old, AT_SYMLINK_NOFOLLOW);
-}
-
-pid_t endedProcess() {
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);
-  return child;
-}
-
-// Lets the test hold a thread at a step until it says go, or two seconds
-// pass (a thread that never gets there has shown the fault).
-class Steps {
- public:
-  void mark(const std::string& what) {
-    std::lock_guard<std::mutex> hold(m_);
-    seen_.insert(what);
-    cv_.notify_all();
-  }
-  bool reached(const std::string& what) {
-    std::unique_lock<std::mutex> hold(m_);
-    return cv_.wait_for(hold, std::chrono::seconds(2), [&] { return seen_.count(what) > 0; });
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::set<std::string> seen_;
-};
-
 enum class ClaimScene { Race, TakenBeforeRename, Unreadable, Link, Folder, SameNameOtherMachine, KilledClaiming };
 
 }  // namespace
@@ -827,11 +786,11 @@ TEST(Commit, WithoutLocksTheClaimOrdersEveryCommit) {
     Outcome mine;
     switch (row.scene) {
       case ClaimScene::Race: {
-        writeFile(claim, claimRecord(endedProcess(), here.boot, here.machine));
+        writeFile(claim, llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot, here.machine));
         QDX_Shelf other(path.c_str(), nullptr);
         other.openUpdate();
         other.setShelfTitle("Theirs");
-        Steps steps;
+        llfstest::Stops steps;
         std::mutex m;
         std::thread::id first;
         bool firstGoing = false;
@@ -841,14 +800,14 @@ TEST(Commit, WithoutLocksTheClaimOrdersEveryCommit) {
           if (isFirst && step == llfs::ClaimStep::Judged && !firstGoing) {
             firstGoing = true;
             hold.unlock();
-            steps.mark("first judged");
+            steps.arrive("first judged");
             steps.reached("first go");
           } else if (isFirst && step == llfs::ClaimStep::Read && firstGoing && at == claim) {
             hold.unlock();
-            steps.mark("first waits");
+            steps.arrive("first waits");
           } else if (!isFirst && step == llfs::ClaimStep::Placing) {
             hold.unlock();
-            steps.mark("second placing");
+            steps.arrive("second placing");
             steps.reached("second go");
           }
           return 0;
@@ -864,9 +823,9 @@ TEST(Commit, WithoutLocksTheClaimOrdersEveryCommit) {
         ASSERT_TRUE(steps.reached("first judged"));
         std::thread b([&] { theirs = commitOutcome(other); });
         EXPECT_TRUE(steps.reached("second placing"));
-        steps.mark("first go");
+        steps.arrive("first go");
         steps.reached("first waits");
-        steps.mark("second go");
+        steps.arrive("second go");
         a.join();
         b.join();
         llfs::setClaimStepForTesting({});
@@ -880,7 +839,7 @@ TEST(Commit, WithoutLocksTheClaimOrdersEveryCommit) {
       }
       case ClaimScene::TakenBeforeRename: {
         const std::string others = dir + "others";
-        writeFile(others, claimRecord(long(getppid()), here.boot, here.machine));
+        writeFile(others, llfstest::claimRecordOf(long(getppid()), here.boot, here.machine));
         llfs::setClaimStepForTesting([others, claim](llfs::ClaimStep step, const std::string&) {
           if (step == llfs::ClaimStep::Placing) ::rename(others.c_str(), claim.c_str());
           return 0;
@@ -889,13 +848,13 @@ TEST(Commit, WithoutLocksTheClaimOrdersEveryCommit) {
         break;
       }
       case ClaimScene::Unreadable:
-        writeFile(claim, claimRecord(endedProcess(), here.boot, here.machine));
+        writeFile(claim, llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot, here.machine));
         llfs::setClaimStepForTesting(
             [](llfs::ClaimStep step, const std::string&) { return step == llfs::ClaimStep::Read ? EACCES : 0; });
         left.insert(".lib.QDX.claim");
         break;
       case ClaimScene::Link:
-        writeFile(dir + "stale", claimRecord(endedProcess(), here.boot, here.machine));
+        writeFile(dir + "stale", llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot, here.machine));
         ASSERT_EQ(::symlink("stale", claim.c_str()), 0);
         left.insert({".lib.QDX.claim", "stale"});
         break;
@@ -904,7 +863,7 @@ TEST(Commit, WithoutLocksTheClaimOrdersEveryCommit) {
         left.insert(".lib.QDX.claim");
         break;
       case ClaimScene::SameNameOtherMachine:
-        writeFile(claim, claimRecord(me, here.boot + "x", here.machine + "x", llfs::bootTime() - 600));
+        writeFile(claim, llfstest::claimRecordOf(me, here.boot + "x", here.machine + "x", llfs::bootTime() - 600));
         left.insert(".lib.QDX.claim");
         break;
       case ClaimScene::KilledClaiming: {
@@ -924,7 +883,7 @@ TEST(Commit, WithoutLocksTheClaimOrdersEveryCommit) {
         break;
       }
     }
-    if (row.scene != ClaimScene::TakenBeforeRename && row.scene != ClaimScene::KilledClaiming) makeOld(claim);
+    if (row.scene != ClaimScene::TakenBeforeRename && row.scene != ClaimScene::KilledClaiming) llfstest::makeOld(claim);
     mine = commitOutcome(s);
     llfs::setClaimStepForTesting({});
     if (row.committed) {

@@ -27,7 +27,8 @@
 #include "fs/ownedtemp.h"
 #include "fs/safereplace.h"
 #include "fs/sharedfile.h"
-#include "goneprocess.h"
+#include "fs/tests/claimscenes.h"
+#include "fs/tests/goneprocess.h"
 
 namespace {
 
@@ -55,53 +56,12 @@ std::string contentOf(const std::string& path) {
   return data;
 }
 
-// Left long ago, as far as the file's own time tells.
-void age(const std::string& path) {
-  const timespec old[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
-  ::utimensat(AT_FDCWD, path.c_str(), old, AT_SYMLINK_NOFOLLOW);
-}
-
 llfs::FileChange append(const std::string& line) {
   return [line](const llfs::CurrentFile& now, std::string& out) {
     out = now.bytes + line;
     return true;
   };
 }
-
-// A claim record of the writer given, made 600 seconds ago.
-std::string recordOf(long pid, const std::string& boot, const std::string& machine, int64_t since = 0) {
-  llfs::ClaimRecord r = llfs::ClaimRecord::mine();
-  r.pid = pid;
-  r.boot = boot;
-  r.machine = machine;
-  r.since = since ? since : r.since - 600;
-  return r.text();
-}
-
-// Stops the threads of a test at chosen claim steps and lets them go on.
-class Stops {
- public:
-  void arrive(const std::string& mark) {
-    std::lock_guard<std::mutex> hold(m_);
-    seen_.insert(mark);
-    cv_.notify_all();
-  }
-  // Waits (at most two seconds: a writer that never gets there has shown
-  // the fault) until mark was reached.
-  bool reached(const std::string& mark) {
-    std::unique_lock<std::mutex> hold(m_);
-    return cv_.wait_for(hold, std::chrono::seconds(2), [&] { return seen_.count(mark) > 0; });
-  }
-  void stopUntil(const std::string& arrived, const std::string& go) {
-    arrive(arrived);
-    reached(go);
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::set<std::string> seen_;
-};
 
 enum class Scene { Race, TakenBeforeRename, Unreadable, Link, Folder, SameNameOtherMachine, KilledClaiming, KilledSaving };
 
@@ -147,8 +107,8 @@ TEST(Claim, EveryKindKeepsEveryAcknowledgedSave) {
       std::set<std::string> left = {kind.name};
       switch (row.scene) {
         case Scene::Race: {
-          f.put(claimName, recordOf(llfstest::goneProcessId(), here.boot, here.machine));
-          Stops stops;
+          f.put(claimName, llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot, here.machine));
+          llfstest::Stops stops;
           std::thread::id first;
           bool firstReleased = false;
           std::mutex m;
@@ -190,7 +150,7 @@ TEST(Claim, EveryKindKeepsEveryAcknowledgedSave) {
         case Scene::TakenBeforeRename: {
           // Another writer's record, a live process's, put in the claim's
           // place as a writer that took it for a killed one's would.
-          const std::string others = f.put("others", recordOf(long(::getppid()), here.boot, here.machine));
+          const std::string others = f.put("others", llfstest::claimRecordOf(long(::getppid()), here.boot, here.machine));
           llfs::setClaimStepForTesting([others, claim](llfs::ClaimStep step, const std::string&) {
             if (step == llfs::ClaimStep::Placing) ::rename(others.c_str(), claim.c_str());
             return 0;
@@ -199,13 +159,13 @@ TEST(Claim, EveryKindKeepsEveryAcknowledgedSave) {
           break;
         }
         case Scene::Unreadable:
-          f.put(claimName, recordOf(llfstest::goneProcessId(), here.boot, here.machine));
+          f.put(claimName, llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot, here.machine));
           llfs::setClaimStepForTesting(
               [&](llfs::ClaimStep step, const std::string&) { return step == llfs::ClaimStep::Read ? EACCES : 0; });
           left.insert(claimName);
           break;
         case Scene::Link:
-          f.put("stale", recordOf(llfstest::goneProcessId(), here.boot, here.machine));
+          f.put("stale", llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot, here.machine));
           ASSERT_EQ(::symlink("stale", claim.c_str()), 0);
           left.insert({claimName, "stale"});
           break;
@@ -214,7 +174,7 @@ TEST(Claim, EveryKindKeepsEveryAcknowledgedSave) {
           left.insert(claimName);
           break;
         case Scene::SameNameOtherMachine:
-          f.put(claimName, recordOf(me, here.boot + "x", here.machine + "x", booted - 600));
+          f.put(claimName, llfstest::claimRecordOf(me, here.boot + "x", here.machine + "x", booted - 600));
           left.insert(claimName);
           break;
         case Scene::KilledClaiming:
@@ -241,7 +201,7 @@ TEST(Claim, EveryKindKeepsEveryAcknowledgedSave) {
       if (row.scene != Scene::Race) {
         if (row.scene == Scene::Link || row.scene == Scene::Folder || row.scene == Scene::Unreadable ||
             row.scene == Scene::SameNameOtherMachine)
-          age(claim);
+          llfstest::makeOld(claim);
         mine = llfs::updateFile(file, append("A\n"), kind.links);
       }
       llfs::setClaimStepForTesting({});

@@ -1,0 +1,60 @@
+// What the tests of claims share: a claim record of a writer they name, a
+// file made old, and a place where their threads stop at chosen steps.
+#pragma once
+#include <time.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "fs/claim.h"
+
+namespace llfstest {
+
+// A claim record of the writer given, made 600 seconds ago (or at `since`).
+inline std::string claimRecordOf(long pid, const std::string& boot, const std::string& machine, int64_t since = 0) {
+  llfs::ClaimRecord r = llfs::ClaimRecord::mine();
+  r.pid = pid;
+  r.boot = boot;
+  r.machine = machine;
+  r.since = since ? since : r.since - 600;
+  return r.text();
+}
+
+// Left long ago, as far as the file's own time tells.
+inline void makeOld(const std::string& path) {
+  const timespec old[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
+  ::utimensat(AT_FDCWD, path.c_str(), old, AT_SYMLINK_NOFOLLOW);
+}
+
+// Stops the threads of a test at chosen steps and lets them go on.
+class Stops {
+ public:
+  void arrive(const std::string& mark) {
+    std::lock_guard<std::mutex> hold(m_);
+    seen_.insert(mark);
+    cv_.notify_all();
+  }
+  // Waits (at most two seconds: a writer that never gets there has shown
+  // the fault) until mark was reached.
+  bool reached(const std::string& mark) {
+    std::unique_lock<std::mutex> hold(m_);
+    return cv_.wait_for(hold, std::chrono::seconds(2), [&] { return seen_.count(mark) > 0; });
+  }
+  void stopUntil(const std::string& arrived, const std::string& go) {
+    arrive(arrived);
+    reached(go);
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::set<std::string> seen_;
+};
+
+}  // namespace llfstest
