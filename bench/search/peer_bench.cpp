@@ -114,21 +114,7 @@ Corpus& corpus(int n, int format, uint32_t seed = kPeerSeed) {
   c.bookBytes = fs::file_size(c.book);
 
   // The topics' lines as the engine reads them.
-  std::vector<std::vector<std::u16string>> lines(size_t(n) + 1);
-  int s = 0, b = 0;
-  Vrk_Sopen(2048, 850, tableSpec().c_str(), 0, &s);
-  Vrk_Bopen(s, c.book.c_str(), &b, nullptr);
-  VrkUnit line[VRK_LINE_CELLS];
-  for (int t = 1; t <= n; ++t) {
-    Vrk_Loctopic(b, short(t));
-    while (Vrk_Getln(b, 0, line, 0) == 0) {
-      std::u16string text;
-      for (const VrkUnit* p = line + 1; *p; ++p) text += char16_t(*p);
-      lines[size_t(t)].push_back(std::move(text));
-    }
-  }
-  Vrk_Close(b);
-  Vrk_Sclose(s);
+  const std::vector<std::vector<std::u16string>> lines = llbench::engineLines(c.book, n);
 
   c.db = llbench::benchTempPath("peer_bench_" + std::to_string(n) +
                                 (seed == kPeerSeed ? "" : "_s" + std::to_string(seed)) + ".xapian");
@@ -373,23 +359,6 @@ struct Alternated {
 };
 std::map<std::pair<uint32_t, int>, Alternated> alternatedFigures;  // (seed, request)
 
-std::vector<int> engineOpenTopics(int book, const Request& r) {
-  std::vector<VrkUnit> req(r.engine, r.engine + std::char_traits<char16_t>::length(r.engine));
-  req.push_back(0);
-  VrkQuerySpec q{};
-  q.request = req.data();
-  q.option = 2, q.focus = 0xFF, q.rank = 0, q.setAlgebra = 1;
-  int32_t count = 0;
-  int h = 0;
-  std::vector<int> topics;
-  Vrk_Search(book, &q, nullptr, 0, &count, &h, 0, nullptr, 0, nullptr, nullptr);
-  if (h) {
-    for (short first = 1; Vrk_Nxtht(book, h, first, 0) == 0; first = 0) topics.push_back(Vrk_Qrytopic(book));
-    Vrk_Srchclose(book, h);
-  }
-  return topics;
-}
-
 std::vector<int> xapianOpenTopics(Xapian::Database& db, const Request& r) {
   Xapian::Enquire e(db);
   e.set_query(llbench::xapianQuery(r));
@@ -421,9 +390,9 @@ void BM_Alternated(benchmark::State& state) {
       const Request& r = kRequests[i];
       Alternated& a = rounds[i];
       auto t0 = Clock::now();
-      const std::vector<int> after = engineOpenTopics(b, r);
+      const std::vector<int> after = llbench::openBookTopics(llbench::linkedEntries(), b, r, 0);
       auto t1 = Clock::now();
-      const std::vector<int> again = engineOpenTopics(b, r);
+      const std::vector<int> again = llbench::openBookTopics(llbench::linkedEntries(), b, r, 0);
       auto t2 = Clock::now();
       const std::vector<int> peer = xapianOpenTopics(db, r);
       auto t3 = Clock::now();

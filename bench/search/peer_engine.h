@@ -27,15 +27,14 @@ struct SearchEntries {
   decltype(&Vrk_Srchclose) srchclose = nullptr;
 };
 
-// The hit topics: rank 0 walks them in topic order (all), rank 1 in rank
-// order (the first 400).
-inline std::vector<int> engineTopics(const SearchEntries& e, const std::string& book, const PeerRequest& r,
-                                     uint8_t rank) {
-  constexpr short kReaderCacheKB = 500;  // what the application's sessions ask for
-  int s = 0, b = 0;
-  e.sopen(kReaderCacheKB, 850, peerTableSpec().c_str(), 0, &s);
-  e.bopen(s, book.c_str(), &b, nullptr);
-  e.booleanSym(s, "&", "|", "!");
+inline SearchEntries linkedEntries() {
+  return {&Vrk_Sopen, &Vrk_BooleanSym, &Vrk_Sclose,   &Vrk_Bopen,    &Vrk_Close,
+          &Vrk_Search, &Vrk_Nxtht,     &Vrk_Qrytopic, &Vrk_Srchclose};
+}
+
+// The hit topics of a request on an open book: rank 0 walks them in topic
+// order (all), rank 1 in rank order (the first 400).
+inline std::vector<int> openBookTopics(const SearchEntries& e, int b, const PeerRequest& r, uint8_t rank) {
   std::vector<VrkUnit> req(r.engine, r.engine + std::char_traits<char16_t>::length(r.engine));
   req.push_back(0);
   VrkQuerySpec q{};
@@ -49,15 +48,46 @@ inline std::vector<int> engineTopics(const SearchEntries& e, const std::string& 
     for (short first = 1; e.nxtht(b, h, first, 0) == 0; first = 0) topics.push_back(e.qrytopic(b));
     e.srchclose(b, h);
   }
+  return topics;
+}
+
+// The same in a session of its own, the book opened and closed.
+inline std::vector<int> engineTopics(const SearchEntries& e, const std::string& book, const PeerRequest& r,
+                                     uint8_t rank) {
+  constexpr short kReaderCacheKB = 500;  // what the application's sessions ask for
+  int s = 0, b = 0;
+  e.sopen(kReaderCacheKB, 850, peerTableSpec().c_str(), 0, &s);
+  e.bopen(s, book.c_str(), &b, nullptr);
+  e.booleanSym(s, "&", "|", "!");
+  std::vector<int> topics = openBookTopics(e, b, r, rank);
   e.close(b);
   e.sclose(s);
   return topics;
 }
 
 inline std::vector<int> engineTopics(const std::string& book, const PeerRequest& r, uint8_t rank) {
-  const SearchEntries linked{&Vrk_Sopen, &Vrk_BooleanSym, &Vrk_Sclose,   &Vrk_Bopen,    &Vrk_Close,
-                             &Vrk_Search, &Vrk_Nxtht,     &Vrk_Qrytopic, &Vrk_Srchclose};
-  return engineTopics(linked, book, r, rank);
+  return engineTopics(linkedEntries(), book, r, rank);
+}
+
+// The lines of topics 1 to `topics` as the engine reads them (index 0
+// unused), for a peer's index of the same text.
+inline std::vector<std::vector<std::u16string>> engineLines(const std::string& book, int topics) {
+  std::vector<std::vector<std::u16string>> lines(size_t(topics) + 1);
+  int s = 0, b = 0;
+  Vrk_Sopen(2048, 850, peerTableSpec().c_str(), 0, &s);
+  Vrk_Bopen(s, book.c_str(), &b, nullptr);
+  VrkUnit line[VRK_LINE_CELLS];
+  for (int t = 1; t <= topics; ++t) {
+    Vrk_Loctopic(b, short(t));
+    while (Vrk_Getln(b, 0, line, 0) == 0) {
+      std::u16string text;
+      for (const VrkUnit* p = line + 1; *p; ++p) text += char16_t(*p);
+      lines[size_t(t)].push_back(std::move(text));
+    }
+  }
+  Vrk_Close(b);
+  Vrk_Sclose(s);
+  return lines;
 }
 
 }  // namespace llbench

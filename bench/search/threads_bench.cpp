@@ -60,21 +60,7 @@ struct Corpus {
 };
 
 void writeDatabase(const std::string& book, const std::string& db) {
-  std::vector<std::vector<std::u16string>> lines(size_t(kTopics) + 1);
-  int s = 0, b = 0;
-  Vrk_Sopen(2048, 850, llbench::peerTableSpec().c_str(), 0, &s);
-  Vrk_Bopen(s, book.c_str(), &b, nullptr);
-  VrkUnit line[VRK_LINE_CELLS];
-  for (int t = 1; t <= kTopics; ++t) {
-    Vrk_Loctopic(b, short(t));
-    while (Vrk_Getln(b, 0, line, 0) == 0) {
-      std::u16string text;
-      for (const VrkUnit* p = line + 1; *p; ++p) text += char16_t(*p);
-      lines[size_t(t)].push_back(std::move(text));
-    }
-  }
-  Vrk_Close(b);
-  Vrk_Sclose(s);
+  const std::vector<std::vector<std::u16string>> lines = llbench::engineLines(book, kTopics);
   fs::remove_all(db);
   Xapian::WritableDatabase w(db, Xapian::DB_CREATE_OR_OVERWRITE);
   for (int t = 1; t <= kTopics; ++t) {

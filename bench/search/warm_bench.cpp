@@ -143,22 +143,6 @@ struct Alternated {
 };
 std::vector<Alternated> alternated;  // by library
 
-std::vector<int> openTopics(const llbench::SearchEntries& e, int book, const llbench::PeerRequest& r) {
-  std::vector<VrkUnit> req(r.engine, r.engine + std::char_traits<char16_t>::length(r.engine));
-  req.push_back(0);
-  VrkQuerySpec q{};
-  q.request = req.data();
-  q.option = 2, q.focus = 0xFF, q.rank = 0, q.setAlgebra = 1;
-  int32_t count = 0;
-  int h = 0;
-  std::vector<int> topics;
-  e.search(book, &q, nullptr, 0, &count, &h, 0, nullptr, 0, nullptr, nullptr);
-  if (h) {
-    for (short first = 1; e.nxtht(book, h, first, 0) == 0; first = 0) topics.push_back(e.qrytopic(book));
-    e.srchclose(book, h);
-  }
-  return topics;
-}
 
 void BM_Alternated(benchmark::State& state) {
   const size_t n = libraries().size();
@@ -179,9 +163,9 @@ void BM_Alternated(benchmark::State& state) {
       const llbench::SearchEntries& e = libraries()[i].entries;
       for (const llbench::PeerRequest& r : llbench::kPeerRequests) {
         const auto t0 = Clock::now();
-        answers[i] = openTopics(e, books[i], r);
+        answers[i] = llbench::openBookTopics(e, books[i], r, 0);
         const auto t1 = Clock::now();
-        openTopics(e, books[i], r);
+        llbench::openBookTopics(e, books[i], r, 0);
         const auto t2 = Clock::now();
         if (!r.sequence) continue;
         const double after = std::chrono::duration<double>(t1 - t0).count();
