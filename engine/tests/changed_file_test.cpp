@@ -329,6 +329,34 @@ TEST(ChangedFile, ASearchWalksOnOnlyOverTheFileItSearched) {
   }
 }
 
+// Rewrites the book at `path` in place, one byte of `rewritten` differing,
+// and puts its size and modification time back: by write calls, or through
+// a shared mapping, whose writes the kernel reports to no watch (as another
+// machine's writes to a network file).
+void rewriteWithTimesPutBack(const std::string& path, const std::vector<uint8_t>& rewritten, bool mapped) {
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  const int fd = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  if (mapped) {
+    void* m = ::mmap(nullptr, rewritten.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(m, MAP_FAILED);
+    std::memcpy(m, rewritten.data(), rewritten.size());
+    ASSERT_EQ(::msync(m, rewritten.size(), MS_SYNC), 0);
+    ::munmap(m, rewritten.size());
+  } else {
+    ASSERT_EQ(::pwrite(fd, rewritten.data(), rewritten.size(), 0), ssize_t(rewritten.size()));
+  }
+  ::close(fd);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  struct stat now {};
+  ASSERT_EQ(::stat(path.c_str(), &now), 0);
+  ASSERT_EQ(now.st_size, before.st_size);
+  ASSERT_EQ(now.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  ASSERT_NE(now.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+}
+
 // A book whose bytes did not change stays valid: its mode changed, a new
 // hard link, its access time set (as a backup tool puts it back) or its
 // name given to another book leave every entry of the open book answering
@@ -385,19 +413,9 @@ TEST(ChangedFile, ABookWhoseBytesDidNotChangeStaysValid) {
           fs::rename(path, path + ".away");
           fs::copy_file(copies.original, path, fs::copy_options::overwrite_existing);
           break;
-        case kRewrittenTimesRestored: {
-          const int fd = ::open(path.c_str(), O_WRONLY);
-          ASSERT_GE(fd, 0);
-          ASSERT_EQ(::pwrite(fd, rewritten.data(), rewritten.size(), 0), ssize_t(rewritten.size()));
-          ::close(fd);
-          const timespec times[2] = {before.st_atim, before.st_mtim};
-          ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-          struct stat now {};
-          ASSERT_EQ(::stat(path.c_str(), &now), 0);
-          ASSERT_EQ(now.st_size, before.st_size);
-          ASSERT_EQ(now.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        case kRewrittenTimesRestored:
+          ASSERT_NO_FATAL_FAILURE(rewriteWithTimesPutBack(path, rewritten, false));
           break;
-        }
       }
       waitForNextComparison();
       const short expected = change == kRewrittenTimesRestored ? kShortRead : 0;
@@ -421,33 +439,6 @@ int noWatchLeft(int, const char*, uint32_t) {
 uint32_t onNfs(int) { return 0x6969; }
 uint32_t onFuse(int) { return 0x65735546; }
 
-// Rewrites the book at `path` in place, one byte of `rewritten` differing,
-// and puts its size and modification time back: by write calls, or through
-// a shared mapping, whose writes the kernel reports to no watch (as another
-// machine's writes to a network file).
-void rewriteWithTimesPutBack(const std::string& path, const std::vector<uint8_t>& rewritten, bool mapped) {
-  struct stat before {};
-  ASSERT_EQ(::stat(path.c_str(), &before), 0);
-  const int fd = ::open(path.c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
-  if (mapped) {
-    void* m = ::mmap(nullptr, rewritten.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ASSERT_NE(m, MAP_FAILED);
-    std::memcpy(m, rewritten.data(), rewritten.size());
-    ASSERT_EQ(::msync(m, rewritten.size(), MS_SYNC), 0);
-    ::munmap(m, rewritten.size());
-  } else {
-    ASSERT_EQ(::pwrite(fd, rewritten.data(), rewritten.size(), 0), ssize_t(rewritten.size()));
-  }
-  ::close(fd);
-  const timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-  struct stat now {};
-  ASSERT_EQ(::stat(path.c_str(), &now), 0);
-  ASSERT_EQ(now.st_size, before.st_size);
-  ASSERT_EQ(now.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-  ASSERT_NE(now.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
-}
 
 // A book rewritten in place with its size and modification time put back
 // answers -12302 whatever watches its writes: with no watch (none left),
