@@ -55,8 +55,8 @@ bool Searcher::firstLineSettles(uint32_t r, int topic, const LineStart& at, cons
       // Kept, a later search reads the line from the copy.
       if (kept) {
         uint32_t i = from;
-        const uint32_t end = i + prefixNumber(p, i, pos.recordEnd, kLinePastRecord);
-        b_.keepRunLine(*at.kept, *kept, p + from, end - from);
+        const uint32_t len = prefixNumber(p, i, pos.recordEnd, kLinePastRecord);
+        b_.keepRunLine(*at.kept, *kept, p + from, i + len - from);
       }
     }
     if (!lines_.admitted(type)) return false;
