@@ -186,6 +186,27 @@ struct LineUnit {
   uint16_t offset = 0;
   uint8_t kind = 3;
 };
+// Format 3: where a sequence whose first word is a kept group's term
+// starts its look in the record of one of the group's runs, as worked out
+// from the record's kept line units and the run's first unit: the line
+// that holds the unit and the line a few units before it (offsets), the
+// line's last unit, the record's place (at 0: not known then) and where
+// the line's bytes are kept, once read whole (length 0: not kept).
+struct RunStart {
+  enum : uint8_t { kUnknown, kLine, kNoLine };  // kNoLine: the look starts at the record's first line
+  uint32_t page = 0, last = 0;
+  uint16_t from = 0, back = 0;
+  uint16_t at = 0, line = 0, end = 0;  // the record's place
+  uint8_t state = kUnknown;
+  uint16_t lineLength = 0;
+  uint32_t lineAt = 0;  // in RunStarts::lines
+};
+// The starts of one kept group's runs, by run, and the bytes of the lines
+// they start at, one after another.
+struct RunStarts {
+  std::vector<RunStart> starts;
+  std::vector<uint8_t> lines;
+};
 // The file's decoded lists and what its earlier searches learnt, shared by
 // the opens of the unchanged file. The search's stages read it
 // (Book::keptLists) and write it only through the book's named writers.
@@ -249,7 +270,12 @@ class ListCache {
   std::vector<LineUnit> lineUnitPool_;
   std::vector<uint32_t> lineUnitAt_;
   std::vector<uint8_t> recordsRead_;  // records read once, as bits (in `bytes`)
-  size_t lineUnitBytes_ = 0;          // also in `bytes`
+  // Where sequences start in the records of kept groups' runs, one entry
+  // for each run of the group, filled as searches work them out: a later
+  // sequence reads them in the runs' order instead of going to each
+  // record's line units and place. Groups stay kept as long as the cache.
+  std::unordered_map<const GroupRuns*, RunStarts> runStarts_;
+  size_t lineUnitBytes_ = 0;          // these and the line units, also in `bytes`
   // The searches' line check: the kinds of the three-byte codes' words
   // learnt so far, by the code's first two bytes (0xFF: not known yet; the
   // two-byte codes' are a table of the book's own). In `bytes`.
@@ -504,6 +530,9 @@ class Book : private OpenedBook {
   // from the line at offset `line` of its page on, where the file is mapped
   // and the record's place is known; reads nothing itself.
   void prefetchRecord(uint32_t r, uint32_t line = 0) const;
+  // The same for the record whose place a sequence's start holds.
+  void prefetchRecord(const RunStart& place, uint32_t line) const;
+  void prefetchText(uint32_t page, uint32_t at, uint32_t recordEnd, uint32_t line) const;
   // Asks the processor to start loading where record r lies, for a
   // prefetchRecord soon after.
   void prefetchPlace(uint32_t r) const {
@@ -601,6 +630,13 @@ class Book : private OpenedBook {
   // Keeps record r's lines (see ListCache::lineUnits); null, keeping
   // nothing, without room for them.
   const LineUnit* keepLineUnits(uint32_t r, const std::vector<LineUnit>& lines);
+  // The entries of where sequences start in kept group g's `runs` runs (see
+  // ListCache::runStarts_), for the search to fill as it works them out;
+  // null, keeping nothing, without room for them.
+  RunStarts* keepRunStarts(const GroupRuns* g, size_t runs);
+  // Keeps the n bytes of the line start s of `kept` starts at, read whole
+  // and checked; false, keeping nothing, without room for them.
+  bool keepRunLine(RunStarts& kept, RunStart& s, const uint8_t* line, size_t n);
   // LineReader's line check, as it looks up a word's kind: the kind of a
   // two-byte code, counted so that the book's directory keeps it for later
   // opens, and of a three-byte code, kept with the lists while they have
@@ -819,6 +855,10 @@ class Book : private OpenedBook {
     uint32_t page = 0;
     uint16_t at = 0, line = 0, end = 0;
   };
+  // Record r's place where it is known (else null).
+  const RecordPlace* recordPlace(uint32_t r) const {
+    return recordOffsets_ && r < recordOffsets_->size() && (*recordOffsets_)[r].at ? &(*recordOffsets_)[r] : nullptr;
+  }
   // The book's directory, kept for later opens of the same unchanged file
   // (book_directory.cpp).
   struct Directory {

@@ -124,11 +124,15 @@ class Cursor {
     const auto& places = b_->recordOffsets_;
     if (places && r < places->size() && (*places)[r].at) {
       const Book::RecordPlace& at = (*places)[r];
-      at_.pos.record = r, at_.pos.page = at.page, at_.pos.nextLine = at.line, at_.pos.recordEnd = at.end;
-      seek_ = RecordSeek{r, at.page, at.at};
-      return;
+      return positionAtPlace(r, at.page, at.at, at.line, at.end);
     }
     positionAtRecordSlow(r);
+  }
+  // At record r, whose place (as the book's record places give it) the
+  // caller holds.
+  void positionAtPlace(uint32_t r, uint32_t page, uint16_t at, uint16_t line, uint16_t end) {
+    at_.pos.record = r, at_.pos.page = page, at_.pos.nextLine = line, at_.pos.recordEnd = end;
+    seek_ = RecordSeek{r, page, at};
   }
   bool nextRecord();
   int readCells(std::vector<Cell>& cells);  // -1 at record end

@@ -194,17 +194,25 @@ void Book::makeRecordOffsets(PageRun* run) {
 }
 
 void Book::prefetchRecord(uint32_t r, uint32_t line) const {
-  if (!recordOffsets_ || r >= recordOffsets_->size() || !file_.mapping) return;
+  if (!recordOffsets_ || r >= recordOffsets_->size()) return;
   const RecordPlace& at = (*recordOffsets_)[r];
-  if (!at.at || at.page == 0 || at.page > file_.pageCount || file_.slotOf(at.page)) return;
-  const uint8_t* p = file_.mapped(at.page);
+  prefetchText(at.page, at.at, at.end, line);
+}
+
+void Book::prefetchRecord(const RunStart& place, uint32_t line) const {
+  prefetchText(place.page, place.at, place.end, line);
+}
+
+void Book::prefetchText(uint32_t page, uint32_t at, uint32_t recordEnd, uint32_t line) const {
+  if (!at || page == 0 || page > file_.pageCount || !file_.mapping || file_.slotOf(page)) return;
+  const uint8_t* p = file_.mapped(page);
   if (!p) return;
   __builtin_prefetch(p);  // the page's used length
   // A record's look mostly stops within its first lines, or within the
   // few from the line it starts at.
   constexpr uint32_t kLine = 64, kLines = 24, kLinesFromLine = 4;
-  const uint32_t from = line > at.at && line < at.end ? line : at.at;
-  const uint32_t end = std::min<uint32_t>(at.end, from + (from == at.at ? kLines : kLinesFromLine) * kLine);
+  const uint32_t from = line > at && line < recordEnd ? line : at;
+  const uint32_t end = std::min<uint32_t>(recordEnd, from + (from == at ? kLines : kLinesFromLine) * kLine);
   for (uint32_t i = from & ~(kLine - 1); i < end; i += kLine) __builtin_prefetch(p + i);
 }
 

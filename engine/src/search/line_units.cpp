@@ -11,6 +11,7 @@
 #include "session/pageref.h"
 #include "search/line_reader.h"
 #include "search/search_sets.h"
+#include "search/term_lists.h"
 
 namespace vmkwam {
 
@@ -39,6 +40,37 @@ const LineUnit* Book::keepLineUnits(uint32_t r, const std::vector<LineUnit>& lin
   kept.lineUnitAt_[r] = uint32_t(need - lines.size());
   kept.lineUnitBytes_ += growth, kept.bytes_ += indexBytes + growth;
   return &pool[need - lines.size() - 1];
+}
+
+RunStarts* Book::keepRunStarts(const GroupRuns* g, size_t runs) {
+  ListCache& kept = *lists_;
+  auto it = kept.runStarts_.find(g);
+  if (it != kept.runStarts_.end()) return &it->second;
+  // A map entry's own cost counted roughly, as for a decoded group.
+  const size_t bytes = runs * sizeof(RunStart) + ListCache::kDecodedGroupBytes;
+  if (runs == 0 || kept.lineUnitBytes_ + bytes > kKeptLineUnitBytes || !kept.roomFor(bytes)) return nullptr;
+  RunStarts& starts = kept.runStarts_[g];
+  starts.starts.resize(runs);
+  kept.lineUnitBytes_ += bytes, kept.bytes_ += bytes;
+  return &starts;
+}
+
+bool Book::keepRunLine(RunStarts& kept, RunStart& s, const uint8_t* line, size_t n) {
+  ListCache& lists = *lists_;
+  std::vector<uint8_t>& lines = kept.lines;
+  if (n == 0 || n > UINT16_MAX || lines.size() + n > UINT32_MAX) return false;
+  // The bytes grow as a vector does, by their whole capacity counted;
+  // doubling stops short of the bound, so that the bound is used whole.
+  const size_t need = lines.size() + n, room = kKeptLineUnitBytes - std::min(kKeptLineUnitBytes, lists.lineUnitBytes_);
+  const size_t capacity =
+      need > lines.capacity() ? std::max(need, std::min(2 * lines.capacity(), lines.capacity() + room)) : lines.capacity();
+  const size_t growth = capacity - lines.capacity();
+  if (growth && (growth > room || !lists.roomFor(growth))) return false;
+  lines.reserve(capacity);
+  s.lineAt = uint32_t(lines.size()), s.lineLength = uint16_t(n);
+  lines.insert(lines.end(), line, line + n);
+  lists.lineUnitBytes_ += growth, lists.bytes_ += growth;
+  return true;
 }
 
 bool LineUnits::noteRead(uint32_t r) {

@@ -25,6 +25,7 @@ struct FirstRuns {
   const std::vector<RecordRun>* runs;
   size_t begin, end, at;
   uint8_t kind;
+  RunStarts* starts = nullptr;  // of a kept group's runs, by run (none: worked out each time)
 };
 
 // Where a sequence's look of a record starts (Searcher::firstLineOf): the
@@ -40,6 +41,10 @@ struct LineStart {
   uint32_t unit = 0;  // the least unit
   uint32_t last = 0;  // the line's last unit
   uint8_t kind = 3;   // the unit's kind
+  // As kept with the runs (none: not kept; its place, when known, tells
+  // where the record lies).
+  RunStart* start = nullptr;
+  RunStarts* kept = nullptr;
 };
 
 // Whether a leaf's candidate record is plain (Searcher::leafRecordPlain).
@@ -62,6 +67,7 @@ struct SequenceLook {
   std::vector<LineCell> cells;
   std::vector<FirstRuns> firstRuns;
   bool noteReads = false;  // no first runs made: each record read is noted (LineUnits::noteRead)
+  bool startsKept = false;  // every first runs' starts are kept with them (FirstRuns::starts)
   // The starts of the next candidates from the one being judged on
   // (Searcher::startOf), found a few at once.
   static constexpr size_t kAhead = 8;

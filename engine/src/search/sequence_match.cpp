@@ -19,27 +19,45 @@ bool Searcher::firstLineSettles(uint32_t r, int topic, const LineStart& at, cons
   size_t n = 0;
   uint8_t type = kText;
   leadThere = false;
-  // Anything unusual is left to the look, which reports it as before.
-  try {
-    reading_.positionAtRecord(r);
-    reading_.setTopic(topic);
-    const Position& pos = reading_.position();
-    const uint32_t from = at.from;
-    if (from < pos.nextLine || from >= pos.recordEnd) return false;
-    const Cursor::TextPage text(reading_, pos.page);
-    const uint8_t* p = text.p;
-    const uint32_t used = be16(p + 2);
-    if (used > kPageSize || pos.recordEnd > used) return false;
+  // The line's codes from `from` on, up to `recordEnd`; false when they
+  // are not as a line's.
+  auto readLine = [&](const uint8_t* p, uint32_t from, uint32_t recordEnd) {
     uint32_t i = from;
-    const uint32_t len = prefixNumber(p, i, pos.recordEnd, kLinePastRecord);
+    const uint32_t len = prefixNumber(p, i, recordEnd, kLinePastRecord);
     const uint32_t end = i + len;
-    if (end > pos.recordEnd || i == end) return false;
+    if (end > recordEnd || i == end) return false;
     const LineCodes lineCodes = b_.lineCodes();
     while (i < end) {
       if (n == codes.size()) return false;
       const Code c = lineCodes.next(p, i, end);
       if (n == 0) type = b_.classOf(c);
       codes[n++] = fullCode(b_, c);
+    }
+    return true;
+  };
+  // Anything unusual is left to the look, which reports it as before.
+  try {
+    if (RunStart* kept = at.start; kept && kept->lineLength) {
+      // Read whole and checked before: the page is not gone back to.
+      if (!readLine(at.kept->lines.data() + kept->lineAt, 0, kept->lineLength)) return false;
+    } else {
+      if (kept && kept->at) reading_.positionAtPlace(r, kept->page, kept->at, kept->line, kept->end);
+      else reading_.positionAtRecord(r);
+      reading_.setTopic(topic);
+      const Position& pos = reading_.position();
+      const uint32_t from = at.from;
+      if (from < pos.nextLine || from >= pos.recordEnd) return false;
+      const Cursor::TextPage text(reading_, pos.page);
+      const uint8_t* p = text.p;
+      const uint32_t used = be16(p + 2);
+      if (used > kPageSize || pos.recordEnd > used) return false;
+      if (!readLine(p, from, pos.recordEnd)) return false;
+      // Kept, a later search reads the line from the copy.
+      if (kept) {
+        uint32_t i = from;
+        const uint32_t len = prefixNumber(p, i, pos.recordEnd, kLinePastRecord);
+        b_.keepRunLine(*at.kept, *kept, p + from, i + len - from);
+      }
     }
     if (!lines_.admitted(type)) return false;
   } catch (const EngineError&) {
@@ -106,11 +124,13 @@ void Searcher::firstWordRuns(LeafWork& w) {
       w.judge.sequences.noteReads = true;
       break;
     }
-    const std::vector<RecordRun>& runs = lists_.termUnits(tc).runs();
+    const TermLists::TermUnits& units = lists_.termUnits(tc);
+    const std::vector<RecordRun>& runs = units.runs();
+    RunStarts* starts = units.kept ? b_.keepRunStarts(units.kept.get(), runs.size()) : nullptr;
     for (size_t i = 0; i < runs.size() && firstRuns.size() <= kMostStretches; ++i) {
       const uint8_t kind = kindOfUnit(runs[i].firstUnit);
       if (i == 0 || kind != firstRuns.back().kind || runs[i].record < runs[i - 1].record)
-        firstRuns.push_back(FirstRuns{&runs, i, i, i, kind});
+        firstRuns.push_back(FirstRuns{&runs, i, i, i, kind, starts});
       firstRuns.back().end = i + 1;
     }
     if (firstRuns.size() > kMostStretches) {
@@ -118,6 +138,8 @@ void Searcher::firstWordRuns(LeafWork& w) {
       break;
     }
   }
+  w.judge.sequences.startsKept =
+      !firstRuns.empty() && std::all_of(firstRuns.begin(), firstRuns.end(), [](const FirstRuns& f) { return f.starts; });
 }
 
 // The steps taken for every candidate record and every line read stay
@@ -164,6 +186,8 @@ void Searcher::firstWordRuns(LeafWork& w) {
     return {};
   }
   std::array<uint32_t, 3> least{};
+  std::array<RunStart*, 3> leastStart{};  // the kept start of the least unit's run (none: not kept)
+  std::array<RunStarts*, 3> leastKept{};
   for (FirstRuns& f : firstRuns) {
     const std::vector<RecordRun>& runs = *f.runs;
     size_t step = 1, lo = f.at;
@@ -172,13 +196,38 @@ void Searcher::firstWordRuns(LeafWork& w) {
                                    [](const RecordRun& run, uint32_t rec) { return run.record < rec; }) -
                   runs.begin());
     for (size_t k = f.at; k < f.end && runs[k].record == r; ++k)
-      if (!least[f.kind] || runs[k].firstUnit < least[f.kind]) least[f.kind] = runs[k].firstUnit;
+      if (!least[f.kind] || runs[k].firstUnit < least[f.kind])
+        least[f.kind] = runs[k].firstUnit, leastKept[f.kind] = f.starts,
+        leastStart[f.kind] = f.starts ? f.starts->starts.data() + k : nullptr;
   }
   if (!least[0] && !least[1] && !least[2]) return {};
+  // What a search worked out before: a start depends on the record's kept
+  // line units and the unit alone.
+  LineStart kept;
+  bool startsKnown = true;
+  for (uint8_t kind = 0; kind < 3 && startsKnown; ++kind) {
+    if (!least[kind]) continue;
+    const RunStart* s = leastStart[kind];
+    if (!s || s->state == RunStart::kUnknown) startsKnown = false;
+    else if (s->state == RunStart::kNoLine) return {};
+    else if (kept.kind == 3 || s->from < kept.from)
+      kept = LineStart{s->from, s->back, least[kind], s->last, kind, leastStart[kind], leastKept[kind]};
+  }
+  if (startsKnown) {
+    // A place the book learnt after the start was kept goes with it now.
+    if (RunStart* s = kept.start; !s->at)
+      if (const Book::RecordPlace* place = b_.recordPlace(r))
+        s->page = place->page, s->at = place->at, s->line = place->line, s->end = place->end;
+    return kept;
+  }
   const std::span<const LineUnit> lines = lineUnits_.recordLineUnits(r);
-  if (lines.empty()) return {};
+  // Kept line units stay as they are: what they tell is kept with the runs.
+  const bool keep = b_.keptLists().lineUnits(r) != nullptr;
+  const Book::RecordPlace* known = b_.recordPlace(r);
+  const Book::RecordPlace place = known ? *known : Book::RecordPlace{};
   size_t first = lines.size(), back = 0;
   uint8_t firstKind = 3;
+  bool noLine = lines.empty();
   for (uint8_t kind = 0; kind < 3; ++kind) {
     if (!least[kind]) continue;
     const uint32_t near = least[kind] > LineStart::kShiftUnits ? least[kind] - LineStart::kShiftUnits : 0;
@@ -189,12 +238,21 @@ void Searcher::firstWordRuns(LeafWork& w) {
       if (b == lines.size() && line.last >= near) b = j;
       if (line.last >= least[kind]) break;
     }
-    if (j == lines.size()) return {};  // a unit no line holds: the lines are looked at as they are
-    if (j < first) first = j, back = b, firstKind = kind;
+    if (RunStart* s = leastStart[kind]; s && keep) {
+      if (j == lines.size()) {
+        s->state = RunStart::kNoLine;
+      } else {
+        s->page = place.page, s->at = place.at, s->line = place.line, s->end = place.end;
+        s->from = lines[j].offset, s->back = lines[b].offset, s->last = lines[j].last, s->state = RunStart::kLine;
+      }
+    }
+    if (j == lines.size()) noLine = true;  // a unit no line holds: the lines are looked at as they are
+    else if (j < first) first = j, back = b, firstKind = kind;
   }
-  if (first == lines.size()) return {};
+  if (noLine || first == lines.size()) return {};
   const LineUnit& line = lines[first];
-  return LineStart{line.offset, lines[back].offset, least[firstKind], line.last, firstKind};
+  if (!keep || !leastStart[firstKind]) return LineStart{line.offset, lines[back].offset, least[firstKind], line.last, firstKind};
+  return LineStart{line.offset, lines[back].offset, least[firstKind], line.last, firstKind, leastStart[firstKind], leastKept[firstKind]};
 }
 
 // The next candidates' starts are found a few at once and their lines
@@ -205,13 +263,23 @@ void Searcher::firstWordRuns(LeafWork& w) {
   while (q.aheadAt < q.aheadCount && q.aheadRecords[q.aheadAt] < r) ++q.aheadAt;  // candidates passed over
   if (q.aheadAt < q.aheadCount && q.aheadRecords[q.aheadAt] == r) return q.ahead[q.aheadAt++];
   q.aheadAt = q.aheadCount = 0;
-  const ListCache& kept = b_.keptLists();
   for (uint32_t x = r; x <= w.T && q.aheadCount < SequenceLook::kAhead; x = nextSetBit(w.cand.all, x + 1, w.T))
-    b_.prefetchPlace(x), kept.prefetchLineUnits(x), q.aheadRecords[q.aheadCount++] = x;
-  for (size_t i = 0; i < q.aheadCount; ++i)
-    if (const LineUnit* lines = kept.lineUnits(q.aheadRecords[i])) __builtin_prefetch(lines);
+    q.aheadRecords[q.aheadCount++] = x;
+  // Starts kept with the runs lie in the runs' order: the records' places
+  // and line units are asked for only where they are not.
+  if (!q.startsKept) {
+    const ListCache& kept = b_.keptLists();
+    for (size_t i = 0; i < q.aheadCount; ++i) b_.prefetchPlace(q.aheadRecords[i]), kept.prefetchLineUnits(q.aheadRecords[i]);
+    for (size_t i = 0; i < q.aheadCount; ++i)
+      if (const LineUnit* lines = kept.lineUnits(q.aheadRecords[i])) __builtin_prefetch(lines);
+  }
   for (size_t i = 0; i < q.aheadCount; ++i) q.ahead[i] = firstLineOf(q, q.aheadRecords[i]);
-  for (size_t i = 0; i < q.aheadCount; ++i) b_.prefetchRecord(q.aheadRecords[i], q.ahead[i].from);
+  for (size_t i = 0; i < q.aheadCount; ++i) {
+    const RunStart* kept = q.ahead[i].start;
+    if (kept && kept->lineLength) __builtin_prefetch(q.ahead[i].kept->lines.data() + kept->lineAt);
+    else if (kept && kept->at) b_.prefetchRecord(*kept, q.ahead[i].from);
+    else b_.prefetchRecord(q.aheadRecords[i], q.ahead[i].from);
+  }
   return q.ahead[q.aheadAt++];
 }
 

@@ -91,9 +91,11 @@ inline constexpr size_t kMaxEntries = 0xFFFF;
 // The directories together keep more only within kKeptListBudget.
 inline constexpr size_t kKeptListBytes = size_t(32) << 20;
 
-// Line units of records read twice (`ListCache::lineUnitBytes`,
-// search/line_units.cpp), in bytes, counted in kKeptListBytes too: the
-// records a sequence search keeps coming back to, not the whole book.
+// Line units of records read twice, and where sequences start in the
+// records of kept groups' runs with the lines they start at
+// (`ListCache::lineUnitBytes`, search/line_units.cpp), in bytes, counted in
+// kKeptListBytes too: the records a sequence search keeps coming back to,
+// not the whole book.
 inline constexpr size_t kKeptLineUnitBytes = size_t(2) << 20;
 
 // ---- For the life of a thread that searched: its spare lists
