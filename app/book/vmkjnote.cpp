@@ -9,6 +9,7 @@
 #include <QMultiHash>
 #include <QStringDecoder>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -28,7 +29,8 @@ namespace {
 const QString kSecurityWord = QStringLiteral("Security");
 // Marks a record whose body lines carry escapes: "\r" for a carriage return
 // and "\\" for a backslash. Readers that know nothing of it ignore the word.
-const QString kEscapedFlag = QStringLiteral("ESC");
+constexpr char kEscapedWord[] = "ESC";
+const QString kEscapedFlag = QString::fromLatin1(kEscapedWord);
 
 void tell(llui::Icon icon, const QString& text) { llui::notify(icon, llui::kBoxTitle, text); }
 
@@ -112,12 +114,6 @@ QString topicIdOf(QStringView word) {
   return word.sliced(start, end - start).toString();
 }
 
-QString escapeLine(QString line) {
-  line.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-  line.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
-  return line;
-}
-
 QString unescapeLine(QStringView line) {
   QString out;
   out.reserve(line.size());
@@ -136,6 +132,39 @@ QString unescapeLine(QStringView line) {
 // NUL would split the header, and is left out (the header lines are never
 // read back).
 QString oneLine(const QString& s) { return vmksetting::kept(s, QString(), QString()); }
+
+// Appends text as UTF-8, as QString::toUtf8 would (a surrogate that is not
+// half of a pair as '?'), each LF as the file's CR LF and, escaped, each CR
+// as "\r" and each backslash as "\\". Written straight into the bytes a
+// save writes: a book's notes file is written whole at every save.
+void appendUtf8(std::string& out, QStringView text, bool escaped) {
+  const char16_t* p = text.utf16();
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = p[i];
+    if (c < 0x80) {
+      if (c == u'\n') out += "\r\n";
+      else if (escaped && c == u'\r') out += "\\r";
+      else if (escaped && c == u'\\') out += "\\\\";
+      else out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    } else if (!QChar::isSurrogate(c)) {
+      out += char(0xE0 | (c >> 12));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+      const char32_t u = QChar::surrogateToUcs4(c, p[++i]);
+      out += char(0xF0 | (u >> 18));
+      out += char(0x80 | ((u >> 12) & 0x3F));
+      out += char(0x80 | ((u >> 6) & 0x3F));
+      out += char(0x80 | (u & 0x3F));
+    } else {
+      out += '?';
+    }
+  }
+}
 
 // The first free name of the kind <file>.unreadable, <file>.unreadable-2, ...:
 // no notes file or backup ends so, and none of another book can be it.
@@ -374,39 +403,23 @@ QString vmkjnote::convertedDate() {
          QStringLiteral(":") + fixWidth2(t.second()) + QStringLiteral(";");
 }
 
-void vmkjnote::appendRecord(QString& out, const Note& note, int topic) {
-  // A topic the book cannot find is written as 0: the readers require a
-  // number there and find the topic again by its id.
-  const bool escaped = note.body.contains(QLatin1Char('\r'));
-  out += note.title;
-  out += QLatin1String(" 000000.000000.000000.");
-  out += fixWidth6(std::max(topic, 0));
-  out += QLatin1String(". ");
-  out += QString::number(nLines(note.body));
-  if (!escaped) {
-    out += QLatin1Char('\n');
-    // Line by line, not character by character: a book's notes file is
-    // written whole at every save.
-    const QStringView body(note.body);
-    qsizetype from = 0;
-    for (qsizetype at = body.indexOf(QLatin1Char('\n')); at >= 0; at = body.indexOf(QLatin1Char('\n'), from)) {
-      out += body.sliced(from, at - from);
-      out += QLatin1String("\r\n");
-      from = at + 1;
-    }
-    out += body.sliced(from);
-    out += QLatin1Char('\n');
-    return;
+void vmkjnote::appendRecord(std::string& out, const std::string& head, const QString& body) {
+  qsizetype breaks = 0;
+  bool escaped = false;
+  for (const QChar c : body) {
+    if (c == QLatin1Char('\n')) ++breaks;
+    else if (c == QLatin1Char('\r')) escaped = true;
   }
-  out += QLatin1Char(' ');
-  out += kEscapedFlag;
-  out += QLatin1Char('\n');
-  const QStringList lines = note.body.split(QLatin1Char('\n'));
-  for (qsizetype i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += QLatin1String("\r\n");
-    out += escapeLine(lines[i]);
+  out += head;
+  char count[24];
+  out.append(count, std::to_chars(count, count + sizeof count, breaks + 1).ptr);
+  if (escaped) {
+    out += ' ';
+    out += kEscapedWord;
   }
-  out += QLatin1Char('\n');
+  out += '\n';
+  appendUtf8(out, body, escaped);
+  out += '\n';
 }
 
 QList<vmkjnote::Note> vmkjnote::mergedWith(QList<Note> file) const {
@@ -453,23 +466,41 @@ QList<vmkjnote::Note> vmkjnote::mergedWith(QList<Note> file) const {
   return out;
 }
 
-QString vmkjnote::fileText(const QList<Note>& all, vmkNotesBook& book) const {
-  QString text = QStringLiteral("Internal Version 4.2;\n");
-  text += QStringLiteral("NOTES: Document ") + oneLine(book.jbGetjStitle()) + QStringLiteral("; Docnum ") +
-          oneLine(book.jbGetjDocnum()) + QStringLiteral("\n");
-  text += QStringLiteral("       User TMLUSER; ") + convertedDate() + QStringLiteral(" Node: PAVOTEL\n");
-  text += kSecurityWord + QStringLiteral("  Private notes of the reader of this book.\n");
-  // A topic id holding a line break or a NUL would break its record and the
-  // ones after it: such a note is not written.
-  // Each topic id is looked up once: many notes often share a topic.
-  QHash<QString, int> topics;
+void vmkjnote::fileBytes(const QList<Note>& all, vmkNotesBook& book, std::string& out) const {
+  QString header = QStringLiteral("Internal Version 4.2;\n");
+  header += QStringLiteral("NOTES: Document ") + oneLine(book.jbGetjStitle()) + QStringLiteral("; Docnum ") +
+            oneLine(book.jbGetjDocnum()) + QStringLiteral("\n");
+  header += QStringLiteral("       User TMLUSER; ") + convertedDate() + QStringLiteral(" Node: PAVOTEL\n");
+  header += kSecurityWord + QStringLiteral("  Private notes of the reader of this book.\n");
+  const QByteArray headerBytes = header.toUtf8();
+  out.append(headerBytes.constData(), size_t(headerBytes.size()));
+  // Each topic id is looked up once, and its record head made once: many
+  // notes often share a topic, mostly one after another. A topic id
+  // holding a line break or a NUL would break its record and the ones
+  // after it: such a note is not written (its head is empty).
+  QHash<QString, std::string> heads;
+  const QString* lastTitle = nullptr;
+  const std::string* head = nullptr;
   for (const Note& n : all) {
-    if (!vmksetting::storable(n.title)) continue;
-    auto at = topics.constFind(n.title);
-    if (at == topics.cend()) at = topics.insert(n.title, book.getTopicMatchID(n.title));
-    appendRecord(text, n, *at);
+    if (!lastTitle || n.title != *lastTitle) {
+      auto at = heads.constFind(n.title);
+      if (at == heads.cend()) {
+        std::string made;
+        if (vmksetting::storable(n.title)) {
+          // A topic the book cannot find is written as 0: the readers
+          // require a number there and find the topic again by its id.
+          appendUtf8(made, n.title, false);
+          made += " 000000.000000.000000.";
+          made += fixWidth6(std::max(book.getTopicMatchID(n.title), 0)).toStdString();
+          made += ". ";
+        }
+        at = heads.insert(n.title, std::move(made));
+      }
+      lastTitle = &n.title;
+      head = &*at;
+    }
+    if (!head->empty()) appendRecord(out, *head, n.body);
   }
-  return text;
 }
 
 bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEmpty) {
@@ -478,7 +509,7 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
       QFile::encodeName(inputFileName.left(inputFileName.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".ntx"))
           .toStdString();
   QList<Note> result;
-  QByteArray writtenBytes;
+  uint64_t writtenDigest = 0;
   bool reached = false, unchanged = false;
   QString keptNow;  // a file found damaged under the lock and kept aside
   // Applied to the file as it is now, under its lock: the previous file
@@ -524,8 +555,11 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
         throw std::runtime_error("backup");
       }
     }
-    writtenBytes = fileText(all, book).toUtf8();
-    out.assign(writtenBytes.constData(), static_cast<size_t>(writtenBytes.size()));
+    // About the size of the file as it is: one block, not one grown again
+    // and again.
+    out.reserve(now.bytes.size() + now.bytes.size() / 16 + 4096);
+    fileBytes(all, book, out);
+    writtenDigest = llfs::ReadStamp::digestOfData(out);
     return true;
   };
   // A thing that cannot be read as a file (a folder in its place) was
@@ -572,8 +606,7 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
   unreadableKept.clear();
   readStamp.reset();
   if (done.outcome == llfs::UpdateResult::Written && done.written.st_ino != 0)
-    readStamp = llfs::ReadStamp::written(
-        done.written, std::string_view(writtenBytes.constData(), static_cast<size_t>(writtenBytes.size())));
+    readStamp = llfs::ReadStamp::written(done.written, writtenDigest);
   if (unchanged) {
     merged = false;
     for (Note& n : notes) n.saved = vmksetting::storable(n.title) ? std::optional<QString>(n.body) : std::nullopt;

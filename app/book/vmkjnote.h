@@ -83,13 +83,15 @@ private:
   bool readNotes(const QString& text);
   // This object's changes applied to the notes of the file as it is now.
   QList<Note> mergedWith(QList<Note> file) const;
-  QString fileText(const QList<Note>& merged, vmkNotesBook& book) const;
+  // The file's bytes for these notes, UTF-8, appended to out.
+  void fileBytes(const QList<Note>& merged, vmkNotesBook& book, std::string& out) const;
   // Writes the merged notes under the file's lock (or, removeWhenEmpty,
   // removes the file when they are none); false with the reason in error.
   bool writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEmpty);
   // A save or delete: its box when it fails.
   bool save(vmkNotesBook& book, bool removeWhenEmpty);
-  static void appendRecord(QString& out, const Note& note, int topic);
+  // A record: head is its topic id and number field, up to the count.
+  static void appendRecord(std::string& out, const std::string& head, const QString& body);
   // The file could not be read (damaged: its content, else the file
   // itself): says so, with where the file will be kept, and marks it to be
   // kept under a name of its own.

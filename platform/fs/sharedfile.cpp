@@ -219,6 +219,9 @@ UpdateResult updateFile(const std::string& named, const FileChange& change, Link
   now.fd = locked.fd();
   if (now.exists) {
     std::string bytes;
+    // One block of the size the file had when locked, not one grown again
+    // and again (a file that grew since still reads whole).
+    bytes.reserve(size_t(std::max<off_t>(locked.status().st_size, 0)));
     char buf[65536];
     for (off_t at = 0;;) {
       const ssize_t n = ::pread(now.fd, buf, sizeof buf, at);
@@ -274,12 +277,18 @@ bool ReadStamp::take(int fd, ReadStamp& out) {
   return out.settled || digestOf(fd, out.digest);
 }
 
-ReadStamp ReadStamp::written(const struct stat& st, std::string_view data) {
+ReadStamp ReadStamp::written(const struct stat& st, std::string_view data) { return written(st, digestOfData(data)); }
+
+ReadStamp ReadStamp::written(const struct stat& st, uint64_t dataDigest) {
   ReadStamp s;
   s.identity = FileIdentity::of(st);
   s.settled = false;
-  s.digest = digestMore(kDigestStart, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  s.digest = dataDigest;
   return s;
+}
+
+uint64_t ReadStamp::digestOfData(std::string_view data) {
+  return digestMore(kDigestStart, reinterpret_cast<const unsigned char*>(data.data()), data.size());
 }
 
 bool ReadStamp::matches(int fd) const {

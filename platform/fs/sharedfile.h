@@ -144,6 +144,10 @@ struct ReadStamp {
   // Of a file that was just written with data, whose status after the
   // write is st: a fresh file is never settled, so the digest decides.
   static ReadStamp written(const struct stat& st, std::string_view data);
+  // The same from the digest of data (digestOfData), taken while the data
+  // was at hand: a writer need not keep a copy of what it wrote.
+  static ReadStamp written(const struct stat& st, uint64_t dataDigest);
+  static uint64_t digestOfData(std::string_view data);
   // True when fd is the file this stamp was taken of, unchanged.
   bool matches(int fd) const;
 };

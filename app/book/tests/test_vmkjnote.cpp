@@ -316,6 +316,35 @@ TEST_F(Notes, BodiesSurviveARoundTripExactly) {
   EXPECT_TRUE(messages().isEmpty());
 }
 
+// Each record's bytes: UTF-8 as every other text file of the program
+// (a surrogate that is not half of a pair as '?'), body lines ended by
+// CR LF, escapes only where the body holds a CR.
+TEST_F(Notes, RecordsAreWrittenByteForByte) {
+  struct Case {
+    QString title, body;
+    QByteArray record;
+  } cases[] = {
+      // U+00FC, U+00DF, U+20AC; U+007F, U+0080, U+07FF, U+0800 and U+FFFF at
+      // the bounds of one, two and three bytes.
+      {"T1", QString::fromUtf8("gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf"),
+       "T1 000000.000000.000000.000001. 1\ngr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\n"},
+      {"T1", QString::fromUtf16(u"pair \xD83D\xDE00."), "T1 000000.000000.000000.000001. 1\npair \xf0\x9f\x98\x80.\n"},
+      {"T1", QString::fromUtf16(u"a\xD800\n\xDC00" "b\xD800\xD83D\xDE00\xD800"),
+       "T1 000000.000000.000000.000001. 2\na?\r\n?b?\xf0\x9f\x98\x80?\n"},
+      {"T2", "back\\slash\rcr\nnext", "T2 000000.000000.000000.000042. 2 ESC\nback\\\\slash\\rcr\r\nnext\n"},
+      {"BIG", "", "BIG 000000.000000.000000.123456. 1\n\n"},
+      {QString::fromUtf8("\xc3\x9c" "1"), "two\nlines\n", "\xc3\x9c" "1 000000.000000.000000.000000. 3\ntwo\r\nlines\r\n\n"},
+  };
+  vmkjnote n = open();
+  QByteArray expected = kHeader;
+  for (const Case& c : cases) {
+    n.addNote(c.title, c.body);
+    expected += c.record;
+  }
+  ASSERT_TRUE(n.saveNoteFile(book));
+  EXPECT_EQ(readBytes(notesDir + "/ABC.ntf").toStdString(), expected.toStdString());
+}
+
 TEST_F(Notes, ATitleOrDocumentNumberHoldingSecurityStaysReadable) {
   book.stitle = "Security Guide";
   book.docnum = "Security\r\nX";

@@ -167,6 +167,9 @@ TEST(ReadStamp, UnsettledFileIsKnownByItsBytes) {
   stamp.identity = llfs::FileIdentity::of(st);
   EXPECT_FALSE(stamp.matches(fd));
   EXPECT_TRUE(llfs::ReadStamp::written(st, "BKSHELF=TWO\n").matches(fd));
+  // A writer that kept only the digest of what it wrote knows it too.
+  EXPECT_TRUE(llfs::ReadStamp::written(st, llfs::ReadStamp::digestOfData("BKSHELF=TWO\n")).matches(fd));
+  EXPECT_FALSE(llfs::ReadStamp::written(st, llfs::ReadStamp::digestOfData("BKSHELF=ONE\n")).matches(fd));
   // A settled file is known by its identity alone.
   stamp.settled = true;
   EXPECT_TRUE(stamp.matches(fd));
