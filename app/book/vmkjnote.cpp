@@ -106,12 +106,12 @@ bool parseDecimal(QStringView s, int& value) {
 
 // The topic id of a record header's first word: its first run of
 // characters that holds neither '&' nor ','.
-QString topicIdOf(QStringView word) {
+QStringView topicIdOf(QStringView word) {
   qsizetype start = 0;
   while (start < word.size() && (word[start] == QLatin1Char('&') || word[start] == QLatin1Char(','))) ++start;
   qsizetype end = start;
   while (end < word.size() && word[end] != QLatin1Char('&') && word[end] != QLatin1Char(',')) ++end;
-  return word.sliced(start, end - start).toString();
+  return word.sliced(start, end - start);
 }
 
 QString unescapeLine(QStringView line) {
@@ -138,32 +138,46 @@ QString oneLine(const QString& s) { return vmksetting::kept(s, QString(), QStrin
 // as "\r" and each backslash as "\\". Written straight into the bytes a
 // save writes: a book's notes file is written whole at every save.
 void appendUtf8(std::string& out, QStringView text, bool escaped) {
+  // Through a small buffer: a character at a time into the string itself
+  // costs a call each.
+  char buf[1024];
+  char* d = buf;
   const char16_t* p = text.utf16();
   const qsizetype n = text.size();
   for (qsizetype i = 0; i < n; ++i) {
+    if (d > buf + sizeof buf - 4) {
+      out.append(buf, size_t(d - buf));
+      d = buf;
+    }
     const char16_t c = p[i];
     if (c < 0x80) {
-      if (c == u'\n') out += "\r\n";
-      else if (escaped && c == u'\r') out += "\\r";
-      else if (escaped && c == u'\\') out += "\\\\";
-      else out += char(c);
+      if (c == u'\n') {
+        *d++ = '\r';
+        *d++ = '\n';
+      } else if (escaped && (c == u'\r' || c == u'\\')) {
+        *d++ = '\\';
+        *d++ = c == u'\r' ? 'r' : '\\';
+      } else {
+        *d++ = char(c);
+      }
     } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
+      *d++ = char(0xC0 | (c >> 6));
+      *d++ = char(0x80 | (c & 0x3F));
     } else if (!QChar::isSurrogate(c)) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
+      *d++ = char(0xE0 | (c >> 12));
+      *d++ = char(0x80 | ((c >> 6) & 0x3F));
+      *d++ = char(0x80 | (c & 0x3F));
     } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
       const char32_t u = QChar::surrogateToUcs4(c, p[++i]);
-      out += char(0xF0 | (u >> 18));
-      out += char(0x80 | ((u >> 12) & 0x3F));
-      out += char(0x80 | ((u >> 6) & 0x3F));
-      out += char(0x80 | (u & 0x3F));
+      *d++ = char(0xF0 | (u >> 18));
+      *d++ = char(0x80 | ((u >> 12) & 0x3F));
+      *d++ = char(0x80 | ((u >> 6) & 0x3F));
+      *d++ = char(0x80 | (u & 0x3F));
     } else {
-      out += '?';
+      *d++ = '?';
     }
   }
+  out.append(buf, size_t(d - buf));
 }
 
 // The first free name of the kind <file>.unreadable, <file>.unreadable-2, ...:
@@ -258,20 +272,28 @@ bool vmkjnote::parseRecords(const QString& content, QList<Note>& out) {
     if (firstWord(lines[i]) == kSecurityWord) break;
   }
   ++i;
+  // Notes on one topic mostly follow one another: they share one copy of
+  // its id.
+  QString id;
   while (i < lines.size()) {
     QStringView words[4], parts[5];
     const qsizetype wordCount = pieces(lines[i++], QLatin1Char(' '), words, 4);
     const qsizetype partCount = wordCount >= 2 ? pieces(words[1], QLatin1Char('.'), parts, 5) : 0;
-    const QString id = wordCount >= 1 ? topicIdOf(words[0]) : QString();
+    const QStringView idText = wordCount >= 1 ? topicIdOf(words[0]) : QStringView();
+    if (idText != id) id = idText.toString();
     int unused = 0, count = 0;
     // A record that cannot be read hides the notes after it: the whole file
     // is kept aside rather than lost to a later save.
-    if (wordCount < 3 || partCount < 4 || id.isEmpty() || !parseDecimal(parts[3], unused) ||
+    if (wordCount < 3 || partCount < 4 || idText.isEmpty() || !parseDecimal(parts[3], unused) ||
         (partCount > 4 && !parseDecimal(parts[4], unused)) || !parseDecimal(words[2], count))
       return false;
     const bool escaped = wordCount > 3 && words[3] == kEscapedFlag;
     // A record cut short by the file's end keeps the lines it has.
+    const qsizetype end = std::min<qsizetype>(i + std::max(count, 1), lines.size());
+    qsizetype length = end - i - 1;
+    for (qsizetype k = i; k < end; ++k) length += lines[k].size();
     QString text;
+    if (length > 0) text.reserve(length);
     for (int k = 0; k < std::max(count, 1) && i < lines.size(); ++k) {
       if (k > 0) text += QLatin1Char('\n');
       if (escaped) text += unescapeLine(lines[i++]);
@@ -422,6 +444,17 @@ void vmkjnote::appendRecord(std::string& out, const std::string& head, const QSt
   out += '\n';
 }
 
+void vmkjnote::markSaved(QList<Note>& all) {
+  // A note that cannot be written stays one of this object's own. Notes on
+  // one topic mostly follow one another: its id is checked once for them.
+  const QString* last = nullptr;
+  bool storable = false;
+  for (Note& n : all) {
+    if (!last || n.title != *last) storable = vmksetting::storable(*(last = &n.title));
+    n.saved = storable ? std::optional<QString>(n.body) : std::nullopt;
+  }
+}
+
 QList<vmkjnote::Note> vmkjnote::mergedWith(QList<Note> file) const {
   // The file's notes by topic id and body: notes equal in both are one and
   // the same to the reader, so a match takes any one not taken yet.
@@ -461,8 +494,7 @@ QList<vmkjnote::Note> vmkjnote::mergedWith(QList<Note> file) const {
   for (qsizetype i = 0; i < file.size(); ++i)
     if (!gone[i]) out.append(std::move(file[i]));
   out += added;
-  // A note that cannot be written stays one of this object's own.
-  for (Note& n : out) n.saved = vmksetting::storable(n.title) ? std::optional<QString>(n.body) : std::nullopt;
+  markSaved(out);
   return out;
 }
 
@@ -555,8 +587,6 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
         throw std::runtime_error("backup");
       }
     }
-    // About the size of the file as it is: one block, not one grown again
-    // and again.
     out.reserve(now.bytes.size() + now.bytes.size() / 16 + 4096);
     fileBytes(all, book, out);
     writtenDigest = llfs::ReadStamp::digestOfData(out);
@@ -609,7 +639,7 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
     readStamp = llfs::ReadStamp::written(done.written, writtenDigest);
   if (unchanged) {
     merged = false;
-    for (Note& n : notes) n.saved = vmksetting::storable(n.title) ? std::optional<QString>(n.body) : std::nullopt;
+    markSaved(notes);
   } else {
     merged = result.size() != notes.size();
     for (qsizetype i = 0; !merged && i < result.size(); ++i)
