@@ -50,10 +50,12 @@ void vmkpEditorPane::loadFoundPage(const QUrl& url) {
   const bool keepBar = isVisible() && verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded &&
                        verticalScrollBar()->isVisible();
   if (keepBar) setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  const int read = pagesRead;
   setSource(url);
-  // The browser only scrolls when the page name is unchanged; a rewritten
-  // page must be read again.
-  if (samePage) reload();
+  // The browser only scrolls when the page name is unchanged, unless its
+  // document was changed since (a note strip placed in it); a rewritten
+  // page must be read again, once.
+  if (samePage && pagesRead == read) reload();
   placeNoteStrip();
   if (keepBar) setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   if (url.hasFragment()) scrollToAnchor(url.fragment());
@@ -69,6 +71,7 @@ QVariant vmkpEditorPane::loadResource(int type, const QUrl& name) {
   if (memory && memory->inUse() && name.isLocalFile())
     if (std::optional<QByteArray> kept = memory->read(name.toLocalFile())) data = *kept;
   if (!data.isValid()) data = QTextBrowser::loadResource(type, name);
+  if (type == QTextDocument::HtmlResource) ++pagesRead;
   // The page itself is read here, whenever it is shown.
   if (type == QTextDocument::HtmlResource && data.typeId() == QMetaType::QByteArray)
     return withoutNoteMarks(data.toByteArray());

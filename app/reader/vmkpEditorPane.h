@@ -84,4 +84,5 @@ private:
   vmkNoteStrip* noteStrip;
   bool noteStripPending = false;
   int noteStripAt = -1;  // the strip's position in the document, -1 for none
+  int pagesRead = 0;     // pages read by loadResource so far
 };
