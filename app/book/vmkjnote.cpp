@@ -1,6 +1,7 @@
 #include "vmkjnote.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -299,7 +300,7 @@ bool vmkjnote::parseRecords(const QString& content, QList<Note>& out) {
       if (escaped) text += unescapeLine(lines[i++]);
       else text += lines[i++];
     }
-    out.append({id, entryOf(id, text), text, text});
+    out.append({id, text, text});
   }
   return true;
 }
@@ -358,12 +359,16 @@ const vmkjnote::Note& vmkjnote::at(int index) const {
 }
 
 QString vmkjnote::getNoteTitle(int index) const { return at(index).title; }
-QString vmkjnote::getNoteEntry(int index) const { return at(index).entry; }
+QString vmkjnote::getNoteEntry(int index) const {
+  const Note& n = at(index);
+  return entryOf(n.title, n.body);
+}
 QString vmkjnote::getNoteBody(int index) const { return at(index).body; }
 
 QStringList vmkjnote::getNoteEntries() const {
   QStringList out;
-  for (const Note& n : notes) out.append(n.entry);
+  out.reserve(notes.size());
+  for (const Note& n : notes) out.append(entryOf(n.title, n.body));
   return out;
 }
 
@@ -376,19 +381,22 @@ QList<int> vmkjnote::hasNotes(const QString& topicId) const {
 
 QString vmkjnote::entryOf(const QString& topicId, const QString& body) {
   const qsizetype lineEnd = body.indexOf(QLatin1Char('\n'));
-  QString entry = topicId + QStringLiteral("    ");
-  entry += lineEnd < 0 ? QStringView(body) : QStringView(body).first(lineEnd);
+  const QStringView first = lineEnd < 0 ? QStringView(body) : QStringView(body).first(lineEnd);
+  QString entry;
+  entry.reserve(topicId.size() + 4 + first.size());
+  entry += topicId;
+  entry += QLatin1String("    ");
+  entry += first;
   return entry;
 }
 
 void vmkjnote::addNote(const QString& topicId, const QString& body) {
-  notes.append({topicId, entryOf(topicId, body), body, std::nullopt});
+  notes.append({topicId, body, std::nullopt});
 }
 
 void vmkjnote::setNoteBodyTitle(const QString& body, int index) {
   at(index);
   notes[index].body = body;
-  notes[index].entry = entryOf(notes[index].title, body);
 }
 
 bool vmkjnote::deleteNote(vmkNotesBook& book, int index) {
@@ -483,7 +491,6 @@ QList<vmkjnote::Note> vmkjnote::mergedWith(QList<Note> file) const {
     if (*n.saved == n.body) continue;
     if (i >= 0) {
       file[i].body = n.body;
-      file[i].entry = n.entry;
     } else {
       // Edited here, changed or deleted elsewhere: both stay.
       added.append(n);
@@ -544,6 +551,10 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
   uint64_t writtenDigest = 0;
   bool reached = false, unchanged = false;
   QString keptNow;  // a file found damaged under the lock and kept aside
+  // A file that cannot be read under the lock: thrown from the change, told
+  // as updateFile tells one.
+  struct Unread {};
+  llfs::UpdateResult unread;
   // Applied to the file as it is now, under its lock: the previous file
   // becomes the backup (a damaged one is kept under a name of its own
   // instead), and the file is replaced whole, or removed when no note is
@@ -554,14 +565,26 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
     // The file as this object last read or wrote it holds no other
     // window's change: its notes are this object's own before its changes.
     unchanged = now.exists && readStamp && unreadableKept.isEmpty() && readStamp->matches(now.fd);
+    // Its bytes are read only where they are parsed: the backup of the
+    // file this object wrote is copied from the file itself, a block at a
+    // time (a book's notes file may be many megabytes).
+    std::string bytes;
+    if (now.exists && !unchanged) {
+      if (const int err = llfs::readWhole(now.fd, bytes)) {
+        // As a file that could not be read under the lock at all.
+        reached = false;
+        unread.err = err;
+        unread.error = "cannot read " + target + ": " + std::strerror(err);
+        throw Unread{};
+      }
+    }
     QList<Note> file;
     const bool whole =
-        unchanged || parseRecords(decodeText(QByteArray::fromRawData(now.bytes.data(),
-                                                                      static_cast<qsizetype>(now.bytes.size()))),
-                                  file);
+        unchanged ||
+        parseRecords(decodeText(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()))), file);
     if (now.exists && !whole) {
       const bool reported = !unreadableKept.isEmpty();
-      if (!copyUnreadable(now.bytes, error)) throw std::runtime_error("kept");
+      if (!copyUnreadable(bytes, error)) throw std::runtime_error("kept");
       if (!reported) keptNow = unreadableKept;
     } else if (!unreadableKept.isEmpty()) {
       // Another window kept the file reported here and saved its notes.
@@ -582,12 +605,20 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
     }
     if (now.exists && whole) {
       std::string why;
-      if (!llfs::replaceFile(backup, now.bytes, &why, nullptr, llfs::ReplaceMode::Replace, llfs::LinkMode::Replace)) {
+      const bool kept = unchanged ? llfs::replaceFileFrom(backup, now.fd, &why, nullptr, llfs::ReplaceMode::Replace,
+                                                          llfs::LinkMode::Replace)
+                                  : llfs::replaceFile(backup, bytes, &why, nullptr, llfs::ReplaceMode::Replace,
+                                                      llfs::LinkMode::Replace);
+      if (!kept) {
         error = QString::fromStdString(why);
         throw std::runtime_error("backup");
       }
     }
-    out.reserve(now.bytes.size() + now.bytes.size() / 16 + 4096);
+    // About the size of the file as it is: one block, not one grown again
+    // and again.
+    struct stat st {};
+    const size_t size = now.exists && ::fstat(now.fd, &st) == 0 ? size_t(std::max<off_t>(st.st_size, 0)) : 0;
+    out.reserve(size + size / 16 + 4096);
     fileBytes(all, book, out);
     writtenDigest = llfs::ReadStamp::digestOfData(out);
     return true;
@@ -604,9 +635,11 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
   for (int attempt = 0; attempt < 3; ++attempt) {
     reached = false;
     try {
-      done = llfs::updateFile(target, change, llfs::LinkMode::Replace);
+      done = llfs::updateFile(target, change, llfs::LinkMode::Replace, llfs::ReadBytes::None, &saveRoom);
     } catch (const std::runtime_error&) {
       return false;
+    } catch (const Unread&) {
+      done = unread;
     }
     if (done.outcome == llfs::UpdateResult::Failed && !reached && !unreadableKept.isEmpty() &&
         QFileInfo::exists(inputFileName)) {

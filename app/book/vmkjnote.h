@@ -64,7 +64,6 @@ public:
 private:
   struct Note {
     QString title;  // topic id
-    QString entry;  // topic id, four blanks, first body line
     QString body;   // lines separated by LF
     // The body as the file held it when this object last read or wrote it:
     // with the topic id, how this note is found in the file again. None for
@@ -74,6 +73,8 @@ private:
   // A note of the file that this object deleted: topic id and body.
   using Deleted = std::pair<QString, QString>;
 
+  // A note's line in the notes list: topic id, four blanks, first body
+  // line. Made when asked for: a note keeps no more than it must.
   static QString entryOf(const QString& topicId, const QString& body);
   const Note& at(int index) const;
   // The records of a file's text, read up to any damage; false when
@@ -115,6 +116,9 @@ private:
   // The notes file as this object last read or wrote it: while the file is
   // still that one, a save has no other window's change to merge.
   std::optional<llfs::ReadStamp> readStamp;
+  // Where each save makes the file's bytes: a book's notes file, written
+  // whole at every save, may be many megabytes.
+  std::string saveRoom;
   QString inputFileName;
   std::unique_ptr<vmkconfig> configurations;
   QStringList nDir;

@@ -191,7 +191,8 @@ void LockedFile::release() {
   claim_.release();
 }
 
-UpdateResult updateFile(const std::string& named, const FileChange& change, LinkMode links) {
+UpdateResult updateFile(const std::string& named, const FileChange& change, LinkMode links, ReadBytes read,
+                        std::string* room) {
   UpdateResult result;
   std::string path = named;
   if (links == LinkMode::Follow) {
@@ -217,27 +218,16 @@ UpdateResult updateFile(const std::string& named, const FileChange& change, Link
   }
   now.exists = err == 0;
   now.fd = locked.fd();
-  if (now.exists) {
-    std::string bytes;
-    // One block of the size the file had when locked, not one grown again
-    // and again (a file that grew since still reads whole).
-    bytes.reserve(size_t(std::max<off_t>(locked.status().st_size, 0)));
-    char buf[65536];
-    for (off_t at = 0;;) {
-      const ssize_t n = ::pread(now.fd, buf, sizeof buf, at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        result.err = errno;
-        result.error = "cannot read " + path + ": " + std::strerror(result.err);
-        return result;
-      }
-      if (n == 0) break;
-      bytes.append(buf, size_t(n));
-      at += n;
+  if (now.exists && read == ReadBytes::Whole) {
+    if (const int readErr = readWhole(now.fd, now.bytes)) {
+      result.err = readErr;
+      result.error = "cannot read " + path + ": " + std::strerror(readErr);
+      return result;
     }
-    now.bytes = std::move(bytes);
   }
-  std::string out;
+  std::string fresh;
+  std::string& out = room ? *room : fresh;
+  out.clear();
   if (!change(now, out)) {
     result.outcome = UpdateResult::Declined;
     return result;

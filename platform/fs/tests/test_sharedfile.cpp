@@ -395,6 +395,31 @@ TEST(UpdateFile, AppliesTheCallersChangeToTheFileAsItIsNow) {
   EXPECT_NE(r.error.find("No space left"), std::string::npos) << r.error;
 }
 
+// A caller may read the bytes itself, and give the room the new bytes are
+// made in: it comes to the change empty, and keeps what was written.
+TEST(UpdateFile, BytesReadByTheCallerAndMadeInItsRoom) {
+  Folder f;
+  const std::string path = f.put("notes.ntf", "first\n");
+  std::string room = "left from before";
+  const llfs::UpdateResult r = llfs::updateFile(
+      path,
+      [](const llfs::CurrentFile& now, std::string& out) {
+        EXPECT_TRUE(now.exists);
+        EXPECT_EQ(now.bytes, "");
+        EXPECT_EQ(out, "");
+        std::string bytes;
+        EXPECT_EQ(llfs::readWhole(now.fd, bytes), 0);
+        out += bytes + "second\n";
+        return true;
+      },
+      llfs::LinkMode::Follow, llfs::ReadBytes::None, &room);
+  EXPECT_EQ(r.outcome, llfs::UpdateResult::Written);
+  std::string data;
+  ASSERT_TRUE(llfs::readFile(path, data));
+  EXPECT_EQ(data, "first\nsecond\n");
+  EXPECT_EQ(room, data);
+}
+
 // A link in the file's place: followed, the file it names gets the change
 // and the link stays; replaced (for files whose writers remove and rename
 // them on purpose), the link's name gets a file of its own and what it
