@@ -287,7 +287,7 @@ TEST_F(NotesDialog, ARewrittenPageIsShownAnewReadOnce) {
     Pane pane;
     pane.resize(300, 200);
     pane.show();
-    for (const QByteArray& word : {QByteArray("two"), QByteArray("zwei"), QByteArray("deux")}) {
+    for (const QByteArray& word : {QByteArray("two"), QByteArray("zwei"), QByteArray("2")}) {
       writeBytes(file, QByteArray(page).replace("two", word));
       const int before = pane.pagesRead;
       ASSERT_TRUE(pane.loadPage(QUrl::fromLocalFile(file)));
