@@ -300,7 +300,7 @@ bool vmkjnote::parseRecords(const QString& content, QList<Note>& out) {
       if (escaped) text += unescapeLine(lines[i++]);
       else text += lines[i++];
     }
-    out.append({id, text, text});
+    out.append({id, entryOf(id, text), text, text});
   }
   return true;
 }
@@ -359,16 +359,13 @@ const vmkjnote::Note& vmkjnote::at(int index) const {
 }
 
 QString vmkjnote::getNoteTitle(int index) const { return at(index).title; }
-QString vmkjnote::getNoteEntry(int index) const {
-  const Note& n = at(index);
-  return entryOf(n.title, n.body);
-}
+QString vmkjnote::getNoteEntry(int index) const { return at(index).entry; }
 QString vmkjnote::getNoteBody(int index) const { return at(index).body; }
 
 QStringList vmkjnote::getNoteEntries() const {
   QStringList out;
   out.reserve(notes.size());
-  for (const Note& n : notes) out.append(entryOf(n.title, n.body));
+  for (const Note& n : notes) out.append(n.entry);
   return out;
 }
 
@@ -391,12 +388,13 @@ QString vmkjnote::entryOf(const QString& topicId, const QString& body) {
 }
 
 void vmkjnote::addNote(const QString& topicId, const QString& body) {
-  notes.append({topicId, body, std::nullopt});
+  notes.append({topicId, entryOf(topicId, body), body, std::nullopt});
 }
 
 void vmkjnote::setNoteBodyTitle(const QString& body, int index) {
   at(index);
   notes[index].body = body;
+  notes[index].entry = entryOf(notes[index].title, body);
 }
 
 bool vmkjnote::deleteNote(vmkNotesBook& book, int index) {
@@ -491,6 +489,7 @@ QList<vmkjnote::Note> vmkjnote::mergedWith(QList<Note> file) const {
     if (*n.saved == n.body) continue;
     if (i >= 0) {
       file[i].body = n.body;
+      file[i].entry = n.entry;
     } else {
       // Edited here, changed or deleted elsewhere: both stay.
       added.append(n);

@@ -64,6 +64,7 @@ public:
 private:
   struct Note {
     QString title;  // topic id
+    QString entry;  // its line in the notes list: entryOf(title, body)
     QString body;   // lines separated by LF
     // The body as the file held it when this object last read or wrote it:
     // with the topic id, how this note is found in the file again. None for
@@ -74,7 +75,7 @@ private:
   using Deleted = std::pair<QString, QString>;
 
   // A note's line in the notes list: topic id, four blanks, first body
-  // line. Made when asked for: a note keeps no more than it must.
+  // line.
   static QString entryOf(const QString& topicId, const QString& body);
   const Note& at(int index) const;
   // The records of a file's text, read up to any damage; false when
