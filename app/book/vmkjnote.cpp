@@ -457,7 +457,11 @@ void vmkjnote::markSaved(QList<Note>& all) {
   bool storable = false;
   for (Note& n : all) {
     if (!last || n.title != *last) storable = vmksetting::storable(*(last = &n.title));
-    n.saved = storable ? std::optional<QString>(n.body) : std::nullopt;
+    // Mostly the saved body is the body's own text already: left as it is,
+    // without touching the text of each of many notes.
+    if (!storable) n.saved.reset();
+    else if (!n.saved || n.saved->constData() != n.body.constData() || n.saved->size() != n.body.size())
+      n.saved = n.body;
   }
 }
 

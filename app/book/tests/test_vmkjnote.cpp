@@ -282,6 +282,29 @@ TEST_F(Notes, TwoWindowsOnOneBookKeepEachOthersNotes) {
   EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
 }
 
+// A note edited and saved is the file's as edited: after another window's
+// save, the next save finds it in the file again and writes it once.
+TEST_F(Notes, ANoteEditedAndSavedIsFoundAgainAfterAnotherWindowsSave) {
+  vmkjnote one = open();
+  one.addNote("T1", "a");
+  one.addNote("T2", "b");
+  ASSERT_TRUE(one.saveNoteFile(book));
+  one.setNoteBodyTitle("a edited", 0);
+  ASSERT_TRUE(one.saveNoteFile(book));
+  vmkjnote two = open();
+  two.addNote("T2", "from two");
+  ASSERT_TRUE(two.saveNoteFile(book));
+  one.addNote("T1", "c");
+  ASSERT_TRUE(one.saveNoteFile(book));
+  EXPECT_EQ(readBytes(notesDir + "/ABC.ntf").toStdString(),
+            (kHeader +
+             "T1 000000.000000.000000.000001. 1\na edited\n"
+             "T2 000000.000000.000000.000042. 1\nb\n"
+             "T2 000000.000000.000000.000042. 1\nfrom two\n"
+             "T1 000000.000000.000000.000001. 1\nc\n")
+                .toStdString());
+}
+
 TEST_F(Notes, DeletingOneOfSeveralRewritesTheFile) {
   vmkjnote n = open();
   n.addNote("T1", "a");
