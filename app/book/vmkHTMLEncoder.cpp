@@ -1,5 +1,7 @@
 #include "vmkHTMLEncoder.h"
 
+#include <charconv>
+
 QString vmkHTMLEncoder::escapeText(const QString& text) {
   QString out;
   out.reserve(text.size() + 8);
@@ -46,15 +48,28 @@ void vmkHTMLEncoder::addLinkImage(const QString& source, const QString& target) 
   HTMLString += QLatin1String("</A>");
 }
 
-void vmkHTMLEncoder::addLinkImages(const QString& source, const QString& targetPrefix, const QList<int>& numbers) {
+void vmkHTMLEncoder::addLinkImages(const QString& source, const QString& targetPrefix, const QList<int>& numbers,
+                                   int perRow) {
   // The picture is the same for all: escaped once.
   const QString open = QLatin1String("<A HREF=\"") + escapeAttribute(targetPrefix);
   const QString close = QLatin1String("\"><IMG SRC=\"") + escapeAttribute(source) + QLatin1String("\" BORDER=0></A>");
-  for (int n : numbers) {
+  const QLatin1String startRow("<DIV>"), endRow("</DIV>");
+  // A page may carry a great many: the room for all of them is made once.
+  constexpr qsizetype kMostDigits = 11;
+  const qsizetype rows = perRow > 0 ? numbers.size() / perRow + 1 : 1;
+  HTMLString.reserve(HTMLString.size() + numbers.size() * (open.size() + kMostDigits + close.size()) +
+                     rows * (startRow.size() + endRow.size()));
+  for (qsizetype i = 0; i < numbers.size(); ++i) {
+    if (perRow > 0 && i > 0 && i % perRow == 0) {
+      if (i > perRow) HTMLString += endRow;
+      HTMLString += startRow;
+    }
+    char digits[kMostDigits + 1];
     HTMLString += open;
-    HTMLString += QString::number(n);
+    HTMLString += QLatin1String(digits, std::to_chars(digits, digits + sizeof digits, numbers[i]).ptr);
     HTMLString += close;
   }
+  if (perRow > 0 && numbers.size() > perRow) HTMLString += endRow;
 }
 
 void vmkHTMLEncoder::addMarker(const QString& text) {
@@ -65,7 +80,14 @@ void vmkHTMLEncoder::addUnder(const QString& text) {
   HTMLString += QLatin1String("<U>") + escapeText(text) + QLatin1String("</U>");
 }
 
-void vmkHTMLEncoder::clearHTML() { HTMLString = QString(); }
+void vmkHTMLEncoder::clearHTML() { reuse(); }
+
+void vmkHTMLEncoder::reuse() { HTMLString.resize(0); }
+
+void vmkHTMLEncoder::fit() {
+  constexpr qsizetype kSpareKept = 1 << 16;
+  if (HTMLString.capacity() - HTMLString.size() > HTMLString.size() + kSpareKept) HTMLString.squeeze();
+}
 void vmkHTMLEncoder::endDiv() { HTMLString += QLatin1String("</DIV>"); }
 void vmkHTMLEncoder::endFont() { HTMLString += QLatin1String("</FONT>"); }
 void vmkHTMLEncoder::endHTML() { HTMLString += QLatin1String("</BODY></HTML>"); }
@@ -83,10 +105,14 @@ QString vmkHTMLEncoder::getHTML(int width) {
     HTMLString.replace(at, len, replacement);
     from = at + 13;
   }
+  fit();
   return HTMLString;
 }
 
-QString vmkHTMLEncoder::getHTML() const { return HTMLString; }
+QString vmkHTMLEncoder::getHTML() {
+  fit();
+  return HTMLString;
+}
 void vmkHTMLEncoder::resetFontFamily(const QString& family) { fontFamily = family; }
 void vmkHTMLEncoder::resetFontSize(const QString& size) { fontSize = size; }
 
@@ -139,7 +165,11 @@ QString vmkHTMLEncoder::pageStart(const QString& fontSize, const QString& fontFa
          escapeAttribute(cssFontFamily(fontFamily)) + QLatin1String("\">");
 }
 
-void vmkHTMLEncoder::startHTML() { HTMLString = pageStart(fontSize, fontFamily) + QLatin1String("<!-- VQ1 -->"); }
+void vmkHTMLEncoder::startHTML() {
+  reuse();
+  HTMLString += pageStart(fontSize, fontFamily);
+  HTMLString += QLatin1String("<!-- VQ1 -->");
+}
 
 void vmkHTMLEncoder::startPreformat(int width) {
   HTMLString += QLatin1String("<PRE width=") + QString::number(width) + QLatin1String(" ><!-- SP xx-->");

@@ -18,8 +18,9 @@ public:
   void addLine(const QString& html);
   void addLink(const QString& text, const QString& target);
   void addLinkImage(const QString& source, const QString& target);
-  // addLinkImage for each number n, the target prefix + n.
-  void addLinkImages(const QString& source, const QString& targetPrefix, const QList<int>& numbers);
+  // addLinkImage for each number n, the target prefix + n; past the first
+  // perRow of them, each perRow a block of its own (startDiv, endDiv).
+  void addLinkImages(const QString& source, const QString& targetPrefix, const QList<int>& numbers, int perRow);
   // A marker comment "<!-- VQ text -->"; text holds no "--".
   void addMarker(const QString& text);
   void addUnder(const QString& text);
@@ -29,7 +30,7 @@ public:
   void endHTML();
   void endPreformat();
   QString getHTML(int width);
-  QString getHTML() const;
+  QString getHTML();
   void resetFontFamily(const QString& family);
   void resetFontSize(const QString& size);
   // A block of its own, without spacing around it.
@@ -59,6 +60,11 @@ public:
   static QString cssFontFamily(const QString& family);
 
 private:
+  // Pages are built one after another, and one of many note marks takes
+  // many megabytes: a new page is built in the room the last one took, and
+  // a finished page that takes less than half of it gives the rest back.
+  void reuse();
+  void fit();
   QString fontSize = QStringLiteral("14");
   QString fontFamily = QStringLiteral("Dialog");
   QString HTMLString;

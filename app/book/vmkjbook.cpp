@@ -207,11 +207,7 @@ QString vmkjbook::getTopicBody(int topic, bool pictureIn, bool pictureScale, boo
     // The pane's HTML reader spends, on each picture, time in proportion
     // to the paragraph that holds it: past the first row, beside the
     // heading, each row of pictures is a paragraph of its own.
-    for (qsizetype row = 0; row < notes.size(); row += kNoteIconsPerRow) {
-      if (row > 0) bodyText.startDiv();
-      bodyText.addLinkImages(icon, QStringLiteral("NOTE"), notes.mid(row, kNoteIconsPerRow));
-      if (row > 0) bodyText.endDiv();
-    }
+    bodyText.addLinkImages(icon, QStringLiteral("NOTE"), notes, kNoteIconsPerRow);
     if (!notes.isEmpty()) bodyText.addMarker(vmknotemarks::endText());
   }
   int longest = 0;

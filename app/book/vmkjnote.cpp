@@ -1,6 +1,7 @@
 #include "vmkjnote.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QMultiHash>
 #include <QStringDecoder>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -28,7 +30,8 @@ namespace {
 const QString kSecurityWord = QStringLiteral("Security");
 // Marks a record whose body lines carry escapes: "\r" for a carriage return
 // and "\\" for a backslash. Readers that know nothing of it ignore the word.
-const QString kEscapedFlag = QStringLiteral("ESC");
+constexpr char kEscapedWord[] = "ESC";
+const QString kEscapedFlag = QString::fromLatin1(kEscapedWord);
 
 void tell(llui::Icon icon, const QString& text) { llui::notify(icon, llui::kBoxTitle, text); }
 
@@ -104,18 +107,12 @@ bool parseDecimal(QStringView s, int& value) {
 
 // The topic id of a record header's first word: its first run of
 // characters that holds neither '&' nor ','.
-QString topicIdOf(QStringView word) {
+QStringView topicIdOf(QStringView word) {
   qsizetype start = 0;
   while (start < word.size() && (word[start] == QLatin1Char('&') || word[start] == QLatin1Char(','))) ++start;
   qsizetype end = start;
   while (end < word.size() && word[end] != QLatin1Char('&') && word[end] != QLatin1Char(',')) ++end;
-  return word.sliced(start, end - start).toString();
-}
-
-QString escapeLine(QString line) {
-  line.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-  line.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
-  return line;
+  return word.sliced(start, end - start);
 }
 
 QString unescapeLine(QStringView line) {
@@ -136,6 +133,53 @@ QString unescapeLine(QStringView line) {
 // NUL would split the header, and is left out (the header lines are never
 // read back).
 QString oneLine(const QString& s) { return vmksetting::kept(s, QString(), QString()); }
+
+// Appends text as UTF-8, as QString::toUtf8 would (a surrogate that is not
+// half of a pair as '?'), each LF as the file's CR LF and, escaped, each CR
+// as "\r" and each backslash as "\\". Written straight into the bytes a
+// save writes: a book's notes file is written whole at every save.
+void appendUtf8(std::string& out, QStringView text, bool escaped) {
+  // Through a small buffer: a character at a time into the string itself
+  // costs a call each.
+  char buf[1024];
+  char* d = buf;
+  const char16_t* p = text.utf16();
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    if (d > buf + sizeof buf - 4) {
+      out.append(buf, size_t(d - buf));
+      d = buf;
+    }
+    const char16_t c = p[i];
+    if (c < 0x80) {
+      if (c == u'\n') {
+        *d++ = '\r';
+        *d++ = '\n';
+      } else if (escaped && (c == u'\r' || c == u'\\')) {
+        *d++ = '\\';
+        *d++ = c == u'\r' ? 'r' : '\\';
+      } else {
+        *d++ = char(c);
+      }
+    } else if (c < 0x800) {
+      *d++ = char(0xC0 | (c >> 6));
+      *d++ = char(0x80 | (c & 0x3F));
+    } else if (!QChar::isSurrogate(c)) {
+      *d++ = char(0xE0 | (c >> 12));
+      *d++ = char(0x80 | ((c >> 6) & 0x3F));
+      *d++ = char(0x80 | (c & 0x3F));
+    } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+      const char32_t u = QChar::surrogateToUcs4(c, p[++i]);
+      *d++ = char(0xF0 | (u >> 18));
+      *d++ = char(0x80 | ((u >> 12) & 0x3F));
+      *d++ = char(0x80 | ((u >> 6) & 0x3F));
+      *d++ = char(0x80 | (u & 0x3F));
+    } else {
+      *d++ = '?';
+    }
+  }
+  out.append(buf, size_t(d - buf));
+}
 
 // The first free name of the kind <file>.unreadable, <file>.unreadable-2, ...:
 // no notes file or backup ends so, and none of another book can be it.
@@ -229,20 +273,28 @@ bool vmkjnote::parseRecords(const QString& content, QList<Note>& out) {
     if (firstWord(lines[i]) == kSecurityWord) break;
   }
   ++i;
+  // Notes on one topic mostly follow one another: they share one copy of
+  // its id.
+  QString id;
   while (i < lines.size()) {
     QStringView words[4], parts[5];
     const qsizetype wordCount = pieces(lines[i++], QLatin1Char(' '), words, 4);
     const qsizetype partCount = wordCount >= 2 ? pieces(words[1], QLatin1Char('.'), parts, 5) : 0;
-    const QString id = wordCount >= 1 ? topicIdOf(words[0]) : QString();
+    const QStringView idText = wordCount >= 1 ? topicIdOf(words[0]) : QStringView();
+    if (idText != id) id = idText.toString();
     int unused = 0, count = 0;
     // A record that cannot be read hides the notes after it: the whole file
     // is kept aside rather than lost to a later save.
-    if (wordCount < 3 || partCount < 4 || id.isEmpty() || !parseDecimal(parts[3], unused) ||
+    if (wordCount < 3 || partCount < 4 || idText.isEmpty() || !parseDecimal(parts[3], unused) ||
         (partCount > 4 && !parseDecimal(parts[4], unused)) || !parseDecimal(words[2], count))
       return false;
     const bool escaped = wordCount > 3 && words[3] == kEscapedFlag;
     // A record cut short by the file's end keeps the lines it has.
+    const qsizetype end = std::min<qsizetype>(i + std::max(count, 1), lines.size());
+    qsizetype length = end - i - 1;
+    for (qsizetype k = i; k < end; ++k) length += lines[k].size();
     QString text;
+    if (length > 0) text.reserve(length);
     for (int k = 0; k < std::max(count, 1) && i < lines.size(); ++k) {
       if (k > 0) text += QLatin1Char('\n');
       if (escaped) text += unescapeLine(lines[i++]);
@@ -312,6 +364,7 @@ QString vmkjnote::getNoteBody(int index) const { return at(index).body; }
 
 QStringList vmkjnote::getNoteEntries() const {
   QStringList out;
+  out.reserve(notes.size());
   for (const Note& n : notes) out.append(n.entry);
   return out;
 }
@@ -325,8 +378,12 @@ QList<int> vmkjnote::hasNotes(const QString& topicId) const {
 
 QString vmkjnote::entryOf(const QString& topicId, const QString& body) {
   const qsizetype lineEnd = body.indexOf(QLatin1Char('\n'));
-  QString entry = topicId + QStringLiteral("    ");
-  entry += lineEnd < 0 ? QStringView(body) : QStringView(body).first(lineEnd);
+  const QStringView first = lineEnd < 0 ? QStringView(body) : QStringView(body).first(lineEnd);
+  QString entry;
+  entry.reserve(topicId.size() + 4 + first.size());
+  entry += topicId;
+  entry += QLatin1String("    ");
+  entry += first;
   return entry;
 }
 
@@ -374,39 +431,38 @@ QString vmkjnote::convertedDate() {
          QStringLiteral(":") + fixWidth2(t.second()) + QStringLiteral(";");
 }
 
-void vmkjnote::appendRecord(QString& out, const Note& note, int topic) {
-  // A topic the book cannot find is written as 0: the readers require a
-  // number there and find the topic again by its id.
-  const bool escaped = note.body.contains(QLatin1Char('\r'));
-  out += note.title;
-  out += QLatin1String(" 000000.000000.000000.");
-  out += fixWidth6(std::max(topic, 0));
-  out += QLatin1String(". ");
-  out += QString::number(nLines(note.body));
-  if (!escaped) {
-    out += QLatin1Char('\n');
-    // Line by line, not character by character: a book's notes file is
-    // written whole at every save.
-    const QStringView body(note.body);
-    qsizetype from = 0;
-    for (qsizetype at = body.indexOf(QLatin1Char('\n')); at >= 0; at = body.indexOf(QLatin1Char('\n'), from)) {
-      out += body.sliced(from, at - from);
-      out += QLatin1String("\r\n");
-      from = at + 1;
-    }
-    out += body.sliced(from);
-    out += QLatin1Char('\n');
-    return;
+void vmkjnote::appendRecord(std::string& out, const std::string& head, const QString& body) {
+  qsizetype breaks = 0;
+  bool escaped = false;
+  for (const QChar c : body) {
+    if (c == QLatin1Char('\n')) ++breaks;
+    else if (c == QLatin1Char('\r')) escaped = true;
   }
-  out += QLatin1Char(' ');
-  out += kEscapedFlag;
-  out += QLatin1Char('\n');
-  const QStringList lines = note.body.split(QLatin1Char('\n'));
-  for (qsizetype i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += QLatin1String("\r\n");
-    out += escapeLine(lines[i]);
+  out += head;
+  char count[24];
+  out.append(count, std::to_chars(count, count + sizeof count, breaks + 1).ptr);
+  if (escaped) {
+    out += ' ';
+    out += kEscapedWord;
   }
-  out += QLatin1Char('\n');
+  out += '\n';
+  appendUtf8(out, body, escaped);
+  out += '\n';
+}
+
+void vmkjnote::markSaved(QList<Note>& all) {
+  // A note that cannot be written stays one of this object's own. Notes on
+  // one topic mostly follow one another: its id is checked once for them.
+  const QString* last = nullptr;
+  bool storable = false;
+  for (Note& n : all) {
+    if (!last || n.title != *last) storable = vmksetting::storable(*(last = &n.title));
+    // Mostly the saved body is the body's own text already: left as it is,
+    // without touching the text of each of many notes.
+    if (!storable) n.saved.reset();
+    else if (!n.saved || n.saved->constData() != n.body.constData() || n.saved->size() != n.body.size())
+      n.saved = n.body;
+  }
 }
 
 QList<vmkjnote::Note> vmkjnote::mergedWith(QList<Note> file) const {
@@ -448,28 +504,45 @@ QList<vmkjnote::Note> vmkjnote::mergedWith(QList<Note> file) const {
   for (qsizetype i = 0; i < file.size(); ++i)
     if (!gone[i]) out.append(std::move(file[i]));
   out += added;
-  // A note that cannot be written stays one of this object's own.
-  for (Note& n : out) n.saved = vmksetting::storable(n.title) ? std::optional<QString>(n.body) : std::nullopt;
+  markSaved(out);
   return out;
 }
 
-QString vmkjnote::fileText(const QList<Note>& all, vmkNotesBook& book) const {
-  QString text = QStringLiteral("Internal Version 4.2;\n");
-  text += QStringLiteral("NOTES: Document ") + oneLine(book.jbGetjStitle()) + QStringLiteral("; Docnum ") +
-          oneLine(book.jbGetjDocnum()) + QStringLiteral("\n");
-  text += QStringLiteral("       User TMLUSER; ") + convertedDate() + QStringLiteral(" Node: PAVOTEL\n");
-  text += kSecurityWord + QStringLiteral("  Private notes of the reader of this book.\n");
-  // A topic id holding a line break or a NUL would break its record and the
-  // ones after it: such a note is not written.
-  // Each topic id is looked up once: many notes often share a topic.
-  QHash<QString, int> topics;
+void vmkjnote::fileBytes(const QList<Note>& all, vmkNotesBook& book, std::string& out) const {
+  QString header = QStringLiteral("Internal Version 4.2;\n");
+  header += QStringLiteral("NOTES: Document ") + oneLine(book.jbGetjStitle()) + QStringLiteral("; Docnum ") +
+            oneLine(book.jbGetjDocnum()) + QStringLiteral("\n");
+  header += QStringLiteral("       User TMLUSER; ") + convertedDate() + QStringLiteral(" Node: PAVOTEL\n");
+  header += kSecurityWord + QStringLiteral("  Private notes of the reader of this book.\n");
+  const QByteArray headerBytes = header.toUtf8();
+  out.append(headerBytes.constData(), size_t(headerBytes.size()));
+  // Each topic id is looked up once, and its record head made once: many
+  // notes often share a topic, mostly one after another. A topic id
+  // holding a line break or a NUL would break its record and the ones
+  // after it: such a note is not written (its head is empty).
+  QHash<QString, std::string> heads;
+  const QString* lastTitle = nullptr;
+  const std::string* head = nullptr;
   for (const Note& n : all) {
-    if (!vmksetting::storable(n.title)) continue;
-    auto at = topics.constFind(n.title);
-    if (at == topics.cend()) at = topics.insert(n.title, book.getTopicMatchID(n.title));
-    appendRecord(text, n, *at);
+    if (!lastTitle || n.title != *lastTitle) {
+      auto at = heads.constFind(n.title);
+      if (at == heads.cend()) {
+        std::string made;
+        if (vmksetting::storable(n.title)) {
+          // A topic the book cannot find is written as 0: the readers
+          // require a number there and find the topic again by its id.
+          appendUtf8(made, n.title, false);
+          made += " 000000.000000.000000.";
+          made += fixWidth6(std::max(book.getTopicMatchID(n.title), 0)).toStdString();
+          made += ". ";
+        }
+        at = heads.insert(n.title, std::move(made));
+      }
+      lastTitle = &n.title;
+      head = &*at;
+    }
+    if (!head->empty()) appendRecord(out, *head, n.body);
   }
-  return text;
 }
 
 bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEmpty) {
@@ -478,9 +551,13 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
       QFile::encodeName(inputFileName.left(inputFileName.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".ntx"))
           .toStdString();
   QList<Note> result;
-  QByteArray writtenBytes;
+  uint64_t writtenDigest = 0;
   bool reached = false, unchanged = false;
   QString keptNow;  // a file found damaged under the lock and kept aside
+  // A file that cannot be read under the lock: thrown from the change, told
+  // as updateFile tells one.
+  struct Unread {};
+  llfs::UpdateResult unread;
   // Applied to the file as it is now, under its lock: the previous file
   // becomes the backup (a damaged one is kept under a name of its own
   // instead), and the file is replaced whole, or removed when no note is
@@ -491,14 +568,26 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
     // The file as this object last read or wrote it holds no other
     // window's change: its notes are this object's own before its changes.
     unchanged = now.exists && readStamp && unreadableKept.isEmpty() && readStamp->matches(now.fd);
+    // Its bytes are read only where they are parsed: the backup of the
+    // file this object wrote is copied from the file itself, a block at a
+    // time (a book's notes file may be many megabytes).
+    std::string bytes;
+    if (now.exists && !unchanged) {
+      if (const int err = llfs::readWhole(now.fd, bytes)) {
+        // As a file that could not be read under the lock at all.
+        reached = false;
+        unread.err = err;
+        unread.error = "cannot read " + target + ": " + std::strerror(err);
+        throw Unread{};
+      }
+    }
     QList<Note> file;
     const bool whole =
-        unchanged || parseRecords(decodeText(QByteArray::fromRawData(now.bytes.data(),
-                                                                      static_cast<qsizetype>(now.bytes.size()))),
-                                  file);
+        unchanged ||
+        parseRecords(decodeText(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()))), file);
     if (now.exists && !whole) {
       const bool reported = !unreadableKept.isEmpty();
-      if (!copyUnreadable(now.bytes, error)) throw std::runtime_error("kept");
+      if (!copyUnreadable(bytes, error)) throw std::runtime_error("kept");
       if (!reported) keptNow = unreadableKept;
     } else if (!unreadableKept.isEmpty()) {
       // Another window kept the file reported here and saved its notes.
@@ -519,13 +608,22 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
     }
     if (now.exists && whole) {
       std::string why;
-      if (!llfs::replaceFile(backup, now.bytes, &why, nullptr, llfs::ReplaceMode::Replace, llfs::LinkMode::Replace)) {
+      const bool kept = unchanged ? llfs::replaceFileFrom(backup, now.fd, &why, nullptr, llfs::ReplaceMode::Replace,
+                                                          llfs::LinkMode::Replace)
+                                  : llfs::replaceFile(backup, bytes, &why, nullptr, llfs::ReplaceMode::Replace,
+                                                      llfs::LinkMode::Replace);
+      if (!kept) {
         error = QString::fromStdString(why);
         throw std::runtime_error("backup");
       }
     }
-    writtenBytes = fileText(all, book).toUtf8();
-    out.assign(writtenBytes.constData(), static_cast<size_t>(writtenBytes.size()));
+    // About the size of the file as it is: one block, not one grown again
+    // and again.
+    struct stat st {};
+    const size_t size = now.exists && ::fstat(now.fd, &st) == 0 ? size_t(std::max<off_t>(st.st_size, 0)) : 0;
+    out.reserve(size + size / 16 + 4096);
+    fileBytes(all, book, out);
+    writtenDigest = llfs::ReadStamp::digestOfData(out);
     return true;
   };
   // A thing that cannot be read as a file (a folder in its place) was
@@ -540,9 +638,11 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
   for (int attempt = 0; attempt < 3; ++attempt) {
     reached = false;
     try {
-      done = llfs::updateFile(target, change, llfs::LinkMode::Replace);
+      done = llfs::updateFile(target, change, llfs::LinkMode::Replace, llfs::ReadBytes::None, &saveRoom);
     } catch (const std::runtime_error&) {
       return false;
+    } catch (const Unread&) {
+      done = unread;
     }
     if (done.outcome == llfs::UpdateResult::Failed && !reached && !unreadableKept.isEmpty() &&
         QFileInfo::exists(inputFileName)) {
@@ -572,11 +672,10 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
   unreadableKept.clear();
   readStamp.reset();
   if (done.outcome == llfs::UpdateResult::Written && done.written.st_ino != 0)
-    readStamp = llfs::ReadStamp::written(
-        done.written, std::string_view(writtenBytes.constData(), static_cast<size_t>(writtenBytes.size())));
+    readStamp = llfs::ReadStamp::written(done.written, writtenDigest);
   if (unchanged) {
     merged = false;
-    for (Note& n : notes) n.saved = vmksetting::storable(n.title) ? std::optional<QString>(n.body) : std::nullopt;
+    markSaved(notes);
   } else {
     merged = result.size() != notes.size();
     for (qsizetype i = 0; !merged && i < result.size(); ++i)

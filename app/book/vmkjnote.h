@@ -64,7 +64,7 @@ public:
 private:
   struct Note {
     QString title;  // topic id
-    QString entry;  // topic id, four blanks, first body line
+    QString entry;  // its line in the notes list: entryOf(title, body)
     QString body;   // lines separated by LF
     // The body as the file held it when this object last read or wrote it:
     // with the topic id, how this note is found in the file again. None for
@@ -74,6 +74,8 @@ private:
   // A note of the file that this object deleted: topic id and body.
   using Deleted = std::pair<QString, QString>;
 
+  // A note's line in the notes list: topic id, four blanks, first body
+  // line.
   static QString entryOf(const QString& topicId, const QString& body);
   const Note& at(int index) const;
   // The records of a file's text, read up to any damage; false when
@@ -83,13 +85,17 @@ private:
   bool readNotes(const QString& text);
   // This object's changes applied to the notes of the file as it is now.
   QList<Note> mergedWith(QList<Note> file) const;
-  QString fileText(const QList<Note>& merged, vmkNotesBook& book) const;
+  // Marks the notes as the file holds them now.
+  static void markSaved(QList<Note>& all);
+  // The file's bytes for these notes, UTF-8, appended to out.
+  void fileBytes(const QList<Note>& merged, vmkNotesBook& book, std::string& out) const;
   // Writes the merged notes under the file's lock (or, removeWhenEmpty,
   // removes the file when they are none); false with the reason in error.
   bool writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEmpty);
   // A save or delete: its box when it fails.
   bool save(vmkNotesBook& book, bool removeWhenEmpty);
-  static void appendRecord(QString& out, const Note& note, int topic);
+  // A record: head is its topic id and number field, up to the count.
+  static void appendRecord(std::string& out, const std::string& head, const QString& body);
   // The file could not be read (damaged: its content, else the file
   // itself): says so, with where the file will be kept, and marks it to be
   // kept under a name of its own.
@@ -111,6 +117,9 @@ private:
   // The notes file as this object last read or wrote it: while the file is
   // still that one, a save has no other window's change to merge.
   std::optional<llfs::ReadStamp> readStamp;
+  // Where each save makes the file's bytes: a book's notes file, written
+  // whole at every save, may be many megabytes.
+  std::string saveRoom;
   QString inputFileName;
   std::unique_ptr<vmkconfig> configurations;
   QStringList nDir;

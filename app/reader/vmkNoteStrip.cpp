@@ -28,7 +28,9 @@ struct Scanner {
     while (at < limit && page[at] >= '0' && page[at] <= '9') ++at;
     const qsizetype n = at - start;
     if (n == 0 || n > 9 || (n > 1 && page[start] == '0')) return false;
-    value = QByteArrayView(page).sliced(start, n).toInt();
+    // At most nine digits: an int holds them. A page holds one per mark.
+    value = 0;
+    for (qsizetype i = start; i < at; ++i) value = value * 10 + (page[i] - '0');
     return true;
   }
   // The bytes up to the next double quote, which is taken too.

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -86,12 +87,23 @@ bool TopicCache::writePage(const QString& path, const QString& html, QString* er
   // that the pane never reads half a page. Pages are rebuilt from the book
   // after any failure, so they are not synced to the disk. The cache's
   // pages are this program's own: a link in a page's place is replaced.
-  const QByteArray bytes = html.toUtf8();
-  std::string why;
-  if (llfs::replaceFile(QFile::encodeName(path).toStdString(), std::string_view(bytes.constData(), size_t(bytes.size())),
-                        &why, nullptr, llfs::ReplaceMode::Replace, llfs::LinkMode::Replace, llfs::Durability::Cache))
-    return true;
-  if (error) *error = QString::fromLocal8Bit(why.c_str());
+  llfs::Replacement save;
+  if (save.begin(QFile::encodeName(path).toStdString(), llfs::ReplaceMode::Replace, llfs::LinkMode::Replace,
+                 llfs::Durability::Cache)) {
+    // In pieces, never splitting a surrogate pair: a page of many note
+    // marks takes many megabytes, and needs no second copy of it whole.
+    constexpr qsizetype kPiece = 1 << 18;
+    bool written = true;
+    for (qsizetype at = 0; written && at < html.size();) {
+      qsizetype n = std::min(kPiece, html.size() - at);
+      if (at + n < html.size() && html[at + n - 1].isHighSurrogate()) --n;
+      const QByteArray bytes = QStringView(html).sliced(at, n).toUtf8();
+      written = save.write(std::string_view(bytes.constData(), size_t(bytes.size())));
+      at += n;
+    }
+    if (written && save.commit()) return true;
+  }
+  if (error) *error = QString::fromLocal8Bit(save.error().c_str());
   return false;
 }
 

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include <QAbstractTextDocumentLayout>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
@@ -50,10 +52,12 @@ void vmkpEditorPane::loadFoundPage(const QUrl& url) {
   const bool keepBar = isVisible() && verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded &&
                        verticalScrollBar()->isVisible();
   if (keepBar) setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  const int read = pagesRead;
   setSource(url);
-  // The browser only scrolls when the page name is unchanged; a rewritten
-  // page must be read again.
-  if (samePage) reload();
+  // The browser only scrolls when the page name is unchanged, unless its
+  // document was changed since (a note strip placed in it); a rewritten
+  // page must be read again, once.
+  if (samePage && pagesRead == read) reload();
   placeNoteStrip();
   if (keepBar) setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   if (url.hasFragment()) scrollToAnchor(url.fragment());
@@ -68,11 +72,36 @@ QVariant vmkpEditorPane::loadResource(int type, const QUrl& name) {
   QVariant data;
   if (memory && memory->inUse() && name.isLocalFile())
     if (std::optional<QByteArray> kept = memory->read(name.toLocalFile())) data = *kept;
+  if (!data.isValid() && type == QTextDocument::HtmlResource && name.isLocalFile() &&
+      QDir::isAbsolutePath(name.toLocalFile()) && readPage(name.toLocalFile()))
+    data = pageBytes;
   if (!data.isValid()) data = QTextBrowser::loadResource(type, name);
+  if (type == QTextDocument::HtmlResource) ++pagesRead;
   // The page itself is read here, whenever it is shown.
   if (type == QTextDocument::HtmlResource && data.typeId() == QMetaType::QByteArray)
     return withoutNoteMarks(data.toByteArray());
   return data;
+}
+
+bool vmkpEditorPane::readPage(const QString& file) {
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  const qint64 size = f.size();
+  // A room much larger than this page is given back.
+  constexpr qint64 kSpareKept = 1 << 16;
+  if (pageBytes.capacity() - size > size + kSpareKept) pageBytes = QByteArray();
+  pageBytes.resize(size);
+  qint64 got = 0;
+  while (got < size) {
+    const qint64 n = f.read(pageBytes.data() + got, size - got);
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += n;
+  }
+  // Cut short or grown meanwhile: what the file holds now.
+  pageBytes.resize(got);
+  if (!f.atEnd()) pageBytes += f.readAll();
+  return true;
 }
 
 QByteArray vmkpEditorPane::withoutNoteMarks(const QByteArray& page) {

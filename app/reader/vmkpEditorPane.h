@@ -76,6 +76,10 @@ private:
   // The page's many note marks: taken out of the page as it is read,
   // placed as one object once it is shown.
   QByteArray withoutNoteMarks(const QByteArray& page);
+  // Reads a page file into pageBytes: a page of many note marks takes many
+  // megabytes, and is read into the room the last one took. False when the
+  // file cannot be read.
+  bool readPage(const QString& file);
   void placeNoteStrip();
   // The strip's place in the document's coordinates.
   QRectF noteStripRect() const;
@@ -84,4 +88,6 @@ private:
   vmkNoteStrip* noteStrip;
   bool noteStripPending = false;
   int noteStripAt = -1;  // the strip's position in the document, -1 for none
+  int pagesRead = 0;     // pages read by loadResource so far
+  QByteArray pageBytes;  // the last page read from its file
 };

@@ -10,7 +10,9 @@
 // OpenWithoutNotes: the same book without a notes file, the baseline both
 // are given as ratios of in the summary.
 // SaveNote: a note edited in the editor and saved, until the page has been
-// drawn again. DeleteNote: one deleted from the notes list, likewise.
+// drawn again. DeleteNote: one deleted from the notes list, likewise. Both
+// write the notes file and its backup, synced to the disk, so their
+// medians are taken of more runs than the others'.
 // OpenNotesList: the notes list opened. ReadNotes: the notes file read
 // alone, with its time per note (flat when reading is linear).
 #include <benchmark/benchmark.h>
@@ -176,7 +178,7 @@ void SaveNote(benchmark::State& state) {
   state.counters["notes"] = double(state.range(0));
 }
 BENCHMARK(SaveNote)->Arg(10000)->Arg(100000)->Arg(300000)->UseManualTime()->Unit(benchmark::kMillisecond)
-    ->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+    ->Iterations(1)->Repetitions(9)->ReportAggregatesOnly(true);
 
 void OpenNotesList(benchmark::State& state) {
   vmkBFrame* f = editWindow(int(state.range(0)));
@@ -222,7 +224,7 @@ void DeleteNote(benchmark::State& state) {
   state.counters["notes"] = double(state.range(0));
 }
 BENCHMARK(DeleteNote)->Arg(10000)->Arg(100000)->Arg(300000)->UseManualTime()->Unit(benchmark::kMillisecond)
-    ->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+    ->Iterations(1)->Repetitions(9)->ReportAggregatesOnly(true);
 
 void ReadNotes(benchmark::State& state) {
   const int notes = int(state.range(0));

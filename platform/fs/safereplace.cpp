@@ -261,6 +261,53 @@ bool replaceFile(const std::string& named, std::string_view data, std::string* e
   return false;
 }
 
+bool replaceFileFrom(const std::string& named, int fd, std::string* error, Step* failedStep, ReplaceMode mode,
+                     LinkMode links, Durability durability) {
+  Replacement save;
+  bool copied = save.begin(named, mode, links, durability);
+  char buf[65536];
+  for (off_t at = 0; copied;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      // Told as the write it stops.
+      const int err = errno;
+      save.abandon();
+      errno = err;
+      if (error) *error = "cannot write " + save.target() + ": " + std::strerror(err);
+      if (failedStep) *failedStep = Step::Write;
+      return false;
+    }
+    if (n == 0) break;
+    copied = save.write(std::string_view(buf, size_t(n)));
+    at += n;
+  }
+  if (copied && save.commit()) return true;
+  if (error) *error = save.error();
+  if (failedStep) *failedStep = save.failedStep();
+  errno = save.errorNumber();
+  return false;
+}
+
+int readWhole(int fd, std::string& data) {
+  std::string out;
+  // One block of the size the file has, not one grown again and again (a
+  // file that grows meanwhile still reads whole).
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(size_t(st.st_size));
+  char buf[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;
+    out.append(buf, size_t(n));
+    at += n;
+  }
+  data = std::move(out);
+  return 0;
+}
+
 bool trySave(const std::string& target, std::string_view data, std::string* error) {
   Replacement save;
   if (save.begin(target) && save.write(data) && (injected(Step::Sync) ? (errno = EIO, false) : ::fsync(save.fd()) == 0)) {

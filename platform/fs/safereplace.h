@@ -132,6 +132,18 @@ int removeStaleTemporaries(const std::string& target);
 // past 40 links, or the error of reading a link.
 int followLinks(const std::string& path, std::string& out);
 
+// replaceFile with the content of the open regular file fd (read from its
+// start, its offset left as it is), a block at a time: a large file is
+// never held in memory whole. A failed read fails the save as a failed
+// write does.
+bool replaceFileFrom(const std::string& target, int fd, std::string* error = nullptr, Step* failedStep = nullptr,
+                     ReplaceMode mode = ReplaceMode::Replace, LinkMode links = LinkMode::Follow,
+                     Durability durability = Durability::Durable);
+
+// Reads the whole open regular file fd from its start into data (its offset
+// left as it is): 0, or the error number.
+int readWhole(int fd, std::string& data);
+
 // Copies source over target with replaceFile.
 bool copyFile(const std::string& source, const std::string& target, std::string* error = nullptr,
               LinkMode links = LinkMode::Follow);

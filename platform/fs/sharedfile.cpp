@@ -191,7 +191,8 @@ void LockedFile::release() {
   claim_.release();
 }
 
-UpdateResult updateFile(const std::string& named, const FileChange& change, LinkMode links) {
+UpdateResult updateFile(const std::string& named, const FileChange& change, LinkMode links, ReadBytes read,
+                        std::string* room) {
   UpdateResult result;
   std::string path = named;
   if (links == LinkMode::Follow) {
@@ -217,24 +218,16 @@ UpdateResult updateFile(const std::string& named, const FileChange& change, Link
   }
   now.exists = err == 0;
   now.fd = locked.fd();
-  if (now.exists) {
-    std::string bytes;
-    char buf[65536];
-    for (off_t at = 0;;) {
-      const ssize_t n = ::pread(now.fd, buf, sizeof buf, at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        result.err = errno;
-        result.error = "cannot read " + path + ": " + std::strerror(result.err);
-        return result;
-      }
-      if (n == 0) break;
-      bytes.append(buf, size_t(n));
-      at += n;
+  if (now.exists && read == ReadBytes::Whole) {
+    if (const int readErr = readWhole(now.fd, now.bytes)) {
+      result.err = readErr;
+      result.error = "cannot read " + path + ": " + std::strerror(readErr);
+      return result;
     }
-    now.bytes = std::move(bytes);
   }
-  std::string out;
+  std::string fresh;
+  std::string& out = room ? *room : fresh;
+  out.clear();
   if (!change(now, out)) {
     result.outcome = UpdateResult::Declined;
     return result;
@@ -274,12 +267,18 @@ bool ReadStamp::take(int fd, ReadStamp& out) {
   return out.settled || digestOf(fd, out.digest);
 }
 
-ReadStamp ReadStamp::written(const struct stat& st, std::string_view data) {
+ReadStamp ReadStamp::written(const struct stat& st, std::string_view data) { return written(st, digestOfData(data)); }
+
+ReadStamp ReadStamp::written(const struct stat& st, uint64_t dataDigest) {
   ReadStamp s;
   s.identity = FileIdentity::of(st);
   s.settled = false;
-  s.digest = digestMore(kDigestStart, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  s.digest = dataDigest;
   return s;
+}
+
+uint64_t ReadStamp::digestOfData(std::string_view data) {
+  return digestMore(kDigestStart, reinterpret_cast<const unsigned char*>(data.data()), data.size());
 }
 
 bool ReadStamp::matches(int fd) const {

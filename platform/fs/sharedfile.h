@@ -126,8 +126,16 @@ struct UpdateResult {
 // nothing is written either. links: Follow saves through a link at path;
 // Replace, for files whose writers remove and rename them on purpose, puts
 // the new file in the link's place (the lock is taken on the file read).
+// read: Whole reads the file's bytes into now.bytes first; None leaves them
+// to the caller to read through now.fd where it needs them (readWhole,
+// replaceFileFrom), for a large file it mostly need not hold. room, when
+// given, is the out that change gets (emptied first, its room kept): a
+// caller that often rewrites one large file keeps it between updates, so
+// that each does not take fresh memory of the file's size.
+enum class ReadBytes { Whole, None };
 using FileChange = std::function<bool(const CurrentFile& now, std::string& out)>;
-UpdateResult updateFile(const std::string& path, const FileChange& change, LinkMode links = LinkMode::Follow);
+UpdateResult updateFile(const std::string& path, const FileChange& change, LinkMode links = LinkMode::Follow,
+                        ReadBytes read = ReadBytes::Whole, std::string* room = nullptr);
 
 // What a reader keeps of the file it read, to tell later whether the file
 // is still the same: its identity and, while that is not settled (a rewrite
@@ -144,6 +152,10 @@ struct ReadStamp {
   // Of a file that was just written with data, whose status after the
   // write is st: a fresh file is never settled, so the digest decides.
   static ReadStamp written(const struct stat& st, std::string_view data);
+  // The same from the digest of data (digestOfData), taken while the data
+  // was at hand: a writer need not keep a copy of what it wrote.
+  static ReadStamp written(const struct stat& st, uint64_t dataDigest);
+  static uint64_t digestOfData(std::string_view data);
   // True when fd is the file this stamp was taken of, unchanged.
   bool matches(int fd) const;
 };

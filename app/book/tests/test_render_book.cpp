@@ -7,9 +7,11 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QUrl>
 
 #include "render_test_support.h"
 #include "ui/scriptedui.h"
+#include "vmkNoteMarks.h"
 #include "vmkjbook.h"
 
 namespace {
@@ -233,6 +235,18 @@ TEST_F(BookFixture, NotePicturesComeInRowsOfBoundedLength) {
     EXPECT_EQ(rows, expected) << count;
     EXPECT_EQ(besideHeading, count > 0) << count;
     EXPECT_TRUE(pageText(page).contains(QStringLiteral("012345678901234567890123456"))) << count;
+    if (count == 0) continue;
+    // Between their markers, as the pane reads them: the first row bare,
+    // each further row one block.
+    const QString icon = QUrl::fromLocalFile(sys + QStringLiteral("note.gif")).toString();
+    QString marks = QStringLiteral("<!-- VQ ") + vmknotemarks::startText(count) + QStringLiteral(" -->");
+    for (int i = 0; i < count; ++i) {
+      if (i > 0 && i % row == 0) marks += i > row ? QStringLiteral("</DIV><DIV>") : QStringLiteral("<DIV>");
+      marks += QStringLiteral("<A HREF=\"NOTE%1\"><IMG SRC=\"%2\" BORDER=0></A>").arg(i).arg(icon);
+    }
+    if (count > row) marks += QStringLiteral("</DIV>");
+    marks += QStringLiteral("<!-- VQ ") + vmknotemarks::endText() + QStringLiteral(" -->");
+    EXPECT_TRUE(page.contains(marks)) << count;
   }
 }
 

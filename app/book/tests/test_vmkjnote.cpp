@@ -282,6 +282,29 @@ TEST_F(Notes, TwoWindowsOnOneBookKeepEachOthersNotes) {
   EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
 }
 
+// A note edited and saved is the file's as edited: after another window's
+// save, the next save finds it in the file again and writes it once.
+TEST_F(Notes, ANoteEditedAndSavedIsFoundAgainAfterAnotherWindowsSave) {
+  vmkjnote one = open();
+  one.addNote("T1", "a");
+  one.addNote("T2", "b");
+  ASSERT_TRUE(one.saveNoteFile(book));
+  one.setNoteBodyTitle("a edited", 0);
+  ASSERT_TRUE(one.saveNoteFile(book));
+  vmkjnote two = open();
+  two.addNote("T2", "from two");
+  ASSERT_TRUE(two.saveNoteFile(book));
+  one.addNote("T1", "c");
+  ASSERT_TRUE(one.saveNoteFile(book));
+  EXPECT_EQ(readBytes(notesDir + "/ABC.ntf").toStdString(),
+            (kHeader +
+             "T1 000000.000000.000000.000001. 1\na edited\n"
+             "T2 000000.000000.000000.000042. 1\nb\n"
+             "T2 000000.000000.000000.000042. 1\nfrom two\n"
+             "T1 000000.000000.000000.000001. 1\nc\n")
+                .toStdString());
+}
+
 TEST_F(Notes, DeletingOneOfSeveralRewritesTheFile) {
   vmkjnote n = open();
   n.addNote("T1", "a");
@@ -314,6 +337,35 @@ TEST_F(Notes, BodiesSurviveARoundTripExactly) {
   ASSERT_EQ(again.numNotes(), static_cast<int>(std::size(bodies)));
   for (int i = 0; i < again.numNotes(); ++i) EXPECT_EQ(again.getNoteBody(i), bodies[i]) << i;
   EXPECT_TRUE(messages().isEmpty());
+}
+
+// Each record's bytes: UTF-8 as every other text file of the program
+// (a surrogate that is not half of a pair as '?'), body lines ended by
+// CR LF, escapes only where the body holds a CR.
+TEST_F(Notes, RecordsAreWrittenByteForByte) {
+  struct Case {
+    QString title, body;
+    QByteArray record;
+  } cases[] = {
+      // U+00FC, U+00DF, U+20AC; U+007F, U+0080, U+07FF, U+0800 and U+FFFF at
+      // the bounds of one, two and three bytes.
+      {"T1", QString::fromUtf8("gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf"),
+       "T1 000000.000000.000000.000001. 1\ngr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\n"},
+      {"T1", QString::fromUtf16(u"pair \xD83D\xDE00."), "T1 000000.000000.000000.000001. 1\npair \xf0\x9f\x98\x80.\n"},
+      {"T1", QString::fromUtf16(u"a\xD800\n\xDC00" "b\xD800\xD83D\xDE00\xD800"),
+       "T1 000000.000000.000000.000001. 2\na?\r\n?b?\xf0\x9f\x98\x80?\n"},
+      {"T2", "back\\slash\rcr\nnext", "T2 000000.000000.000000.000042. 2 ESC\nback\\\\slash\\rcr\r\nnext\n"},
+      {"BIG", "", "BIG 000000.000000.000000.123456. 1\n\n"},
+      {QString::fromUtf8("\xc3\x9c" "1"), "two\nlines\n", "\xc3\x9c" "1 000000.000000.000000.000000. 3\ntwo\r\nlines\r\n\n"},
+  };
+  vmkjnote n = open();
+  QByteArray expected = kHeader;
+  for (const Case& c : cases) {
+    n.addNote(c.title, c.body);
+    expected += c.record;
+  }
+  ASSERT_TRUE(n.saveNoteFile(book));
+  EXPECT_EQ(readBytes(notesDir + "/ABC.ntf").toStdString(), expected.toStdString());
 }
 
 TEST_F(Notes, ATitleOrDocumentNumberHoldingSecurityStaysReadable) {

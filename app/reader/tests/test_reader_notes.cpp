@@ -267,6 +267,37 @@ TEST_F(NotesDialog, ManyNoteMarksAreShownAsAStripThatFollowsTheirLinks) {
   }
 }
 
+// A page rewritten under its own name (a note saved or deleted) is shown
+// as it is now, read once from its file, whether or not the pane placed a
+// strip of marks in the document it showed before.
+TEST_F(NotesDialog, ARewrittenPageIsShownAnewReadOnce) {
+  struct Pane : vmkpEditorPane {
+    int pagesRead = 0;
+    QVariant loadResource(int type, const QUrl& name) override {
+      if (type == QTextDocument::HtmlResource) ++pagesRead;
+      return vmkpEditorPane::loadResource(type, name);
+    }
+  };
+  for (const int count : {3, vmkpEditorPane::kNoteLinksShown + 1}) {
+    book->setNotesFile("/books/n.boo");
+    for (int i = 0; i < count; ++i) book->getNotes()->addNote("1.2", QString::number(i));
+    const QByteArray page = book->getTopicBody(2, true, false).toUtf8();
+    const QString file = dir.path() + QStringLiteral("/again%1.html").arg(count);
+    writeBytes(file, page);
+    Pane pane;
+    pane.resize(300, 200);
+    pane.show();
+    for (const QByteArray& word : {QByteArray("two"), QByteArray("zwei"), QByteArray("2")}) {
+      writeBytes(file, QByteArray(page).replace("two", word));
+      const int before = pane.pagesRead;
+      ASSERT_TRUE(pane.loadPage(QUrl::fromLocalFile(file)));
+      EXPECT_EQ(pane.pagesRead - before, 1) << count << " " << word.constData();
+      EXPECT_TRUE(pane.toPlainText().contains(QString::fromLatin1(word))) << count << " " << word.constData();
+      EXPECT_EQ(pane.noteStripMarks(), count > vmkpEditorPane::kNoteLinksShown ? count : 0) << count;
+    }
+  }
+}
+
 // The note marks as a page holds them: anything else between the markers
 // leaves the page as it is.
 TEST(NoteMarks, FoundOnlyAsWritten) {

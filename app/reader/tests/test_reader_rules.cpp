@@ -472,6 +472,25 @@ TEST(TopicCache, CleanKeepsPicturesForHtmlAndSparesLinkTargets) {
   EXPECT_EQ(QDir(c).entryList(QDir::Files).size(), 0);  // no temporary file is left
 }
 
+// A page of many note marks is megabytes long: written whole as UTF-8
+// wherever a surrogate pair or a lone surrogate falls.
+TEST(TopicCache, LongPagesAreWrittenAsTheirUtf8) {
+  QTemporaryDir dir;
+  TopicCache cache(dir.path());
+  QString page(QStringLiteral("\u00fc").repeated((1 << 20) + 5));
+  for (int bits = 10; bits <= 20; ++bits) {
+    const qsizetype at = (qsizetype(1) << bits) - 1;
+    page[at - 3] = QChar(0xD800);  // lone: before a character that is no low half
+    page[at] = QChar(0xD83D);
+    page[at + 1] = QChar(0xDE00);
+  }
+  const QString path = cache.pagePath(1, "/b/x.boo");
+  ASSERT_TRUE(cache.writePage(path, page));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.readAll() == page.toUtf8());
+}
+
 TEST(BookHeader, ScaleBytesChecked) {
   QTemporaryDir dir;
   QByteArray book(2 * 4096 + 20, '\0');

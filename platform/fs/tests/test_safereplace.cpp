@@ -299,6 +299,43 @@ TEST_F(SafeReplace, CopyFileCopiesBytesExactly) {
   EXPECT_EQ(read(dst), bytes);
 }
 
+// A file copied, or read, from an open descriptor a block at a time: every
+// byte, whatever the size against the blocks, and the descriptor's offset
+// as it was.
+TEST_F(SafeReplace, FilesAreCopiedAndReadWholeFromADescriptor) {
+  const std::string src = dir + "/src", dst = dir + "/dst";
+  for (const size_t size : {size_t(0), size_t(1), size_t(65535), size_t(65536), size_t(65537), size_t(200003)}) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+    ASSERT_TRUE(llfs::replaceFile(src, bytes));
+    const int fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, off_t(size / 2), SEEK_SET), off_t(size / 2));
+    ASSERT_TRUE(llfs::replaceFileFrom(dst, fd)) << size;
+    EXPECT_EQ(read(dst), bytes) << size;
+    std::string got = "left over";
+    EXPECT_EQ(llfs::readWhole(fd, got), 0) << size;
+    EXPECT_EQ(got, bytes) << size;
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), off_t(size / 2)) << size;
+    ::close(fd);
+  }
+  // A descriptor that cannot be read fails the copy as a write, the target
+  // as it was and no temporary file left.
+  const int writeOnly = ::open(src.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writeOnly, 0);
+  std::string error;
+  llfs::Step step{};
+  EXPECT_FALSE(llfs::replaceFileFrom(dst, writeOnly, &error, &step));
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_EQ(step, llfs::Step::Write);
+  EXPECT_NE(error.find(dst), std::string::npos);
+  std::string unread;
+  EXPECT_EQ(llfs::readWhole(writeOnly, unread), EBADF);
+  ::close(writeOnly);
+  EXPECT_EQ(read(dst).size(), size_t(200003));
+  EXPECT_EQ(entries().size(), size_t(2));
+}
+
 }  // namespace
 
 namespace {

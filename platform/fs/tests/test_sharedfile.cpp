@@ -167,6 +167,9 @@ TEST(ReadStamp, UnsettledFileIsKnownByItsBytes) {
   stamp.identity = llfs::FileIdentity::of(st);
   EXPECT_FALSE(stamp.matches(fd));
   EXPECT_TRUE(llfs::ReadStamp::written(st, "BKSHELF=TWO\n").matches(fd));
+  // A writer that kept only the digest of what it wrote knows it too.
+  EXPECT_TRUE(llfs::ReadStamp::written(st, llfs::ReadStamp::digestOfData("BKSHELF=TWO\n")).matches(fd));
+  EXPECT_FALSE(llfs::ReadStamp::written(st, llfs::ReadStamp::digestOfData("BKSHELF=ONE\n")).matches(fd));
   // A settled file is known by its identity alone.
   stamp.settled = true;
   EXPECT_TRUE(stamp.matches(fd));
@@ -390,6 +393,31 @@ TEST(UpdateFile, AppliesTheCallersChangeToTheFileAsItIsNow) {
   EXPECT_EQ(r.outcome, llfs::UpdateResult::Failed);
   EXPECT_NE(r.error.find(path), std::string::npos) << r.error;
   EXPECT_NE(r.error.find("No space left"), std::string::npos) << r.error;
+}
+
+// A caller may read the bytes itself, and give the room the new bytes are
+// made in: it comes to the change empty, and keeps what was written.
+TEST(UpdateFile, BytesReadByTheCallerAndMadeInItsRoom) {
+  Folder f;
+  const std::string path = f.put("notes.ntf", "first\n");
+  std::string room = "left from before";
+  const llfs::UpdateResult r = llfs::updateFile(
+      path,
+      [](const llfs::CurrentFile& now, std::string& out) {
+        EXPECT_TRUE(now.exists);
+        EXPECT_EQ(now.bytes, "");
+        EXPECT_EQ(out, "");
+        std::string bytes;
+        EXPECT_EQ(llfs::readWhole(now.fd, bytes), 0);
+        out += bytes + "second\n";
+        return true;
+      },
+      llfs::LinkMode::Follow, llfs::ReadBytes::None, &room);
+  EXPECT_EQ(r.outcome, llfs::UpdateResult::Written);
+  std::string data;
+  ASSERT_TRUE(llfs::readFile(path, data));
+  EXPECT_EQ(data, "first\nsecond\n");
+  EXPECT_EQ(room, data);
 }
 
 // A link in the file's place: followed, the file it names gets the change
