@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "api/frame.h"
 #include "book/book.h"
 #include "book/book_directory.h"
 #include "book_fixture.h"
@@ -139,4 +140,43 @@ TEST_F(KeptLists, BooksTogetherStayWithinTheBudget) {
     ASSERT_EQ(again.rc, 0);
     searchAll(again, 3);
   }
+}
+
+// A sequence's later searches keep where its first word's runs start and
+// the lines they start at, counted like the rest: at budgets that refuse
+// each of these additions in turn, no search passes the budget.
+TEST_F(KeptLists, SequenceStartsStayWithinTheBudget) {
+  const std::u16string sequence = u"and kale";
+  std::vector<int> topics(kTopics);
+  for (int t = 0; t < kTopics; ++t) topics[size_t(t)] = t + 1;
+  // What the book keeps after each of three searches under `budget`, each
+  // open starting from nothing kept; `lineUnits` what of it is the
+  // records' lines, the starts and the start lines.
+  size_t lineUnits = 0;
+  auto keptBy = [&](size_t budget) {
+    vmkwam::keptListBudget() = budget;
+    {
+      vmkwam::ListCache probe;
+      EXPECT_TRUE(probe.roomFor(budget));
+    }
+    OpenedBook b(paths[0]);
+    EXPECT_EQ(b.rc, 0);
+    std::vector<size_t> bytes;
+    for (int s = 0; s < 3; ++s) {
+      EXPECT_EQ(found(b, sequence), topics) << budget << " " << s;
+      bytes.push_back(vmkwam::keptListBytes());
+      EXPECT_LE(bytes.back(), budget) << s;
+    }
+    lineUnits = vmkwam::books().get(b.book)->book->keptLists().lineUnitBytes();
+    return bytes;
+  };
+  // With room, the second search keeps the lists, then the records' lines,
+  // the starts and the start lines; the third reads them.
+  const std::vector<size_t> all = keptBy(kBudget);
+  ASSERT_GT(lineUnits, 0u);
+  ASSERT_GT(all[1], all[0] + lineUnits);
+  EXPECT_EQ(all[2], all[1]);
+  // A budget at which an addition is the one refused lies within as many
+  // bytes as it adds: steps of 8 land on the start lines' larger growths.
+  for (size_t budget = all[1] - lineUnits; budget < all[1]; budget += 8) keptBy(budget);
 }
