@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -186,6 +187,46 @@ TEST(EngineMutex, BiasedThreadAndAnotherAlternate) {
   EXPECT_FALSE(overlapped);
   EXPECT_EQ(counter, long(runs) * kRun + otherHolds);
   EXPECT_GT(biasedHolds, 0);
+}
+
+// Threads that keep it busy hand it over less and less often: each turn
+// waited out to its end doubles the next, up to the longest; a thread that
+// comes after the biased thread's slice ended starts again from one slice.
+constexpr int64_t kShortSlice = 100'000;  // ns
+constinit EngineMutex gTurns{&EngineMutex::systemBarrier, kShortSlice};
+
+TEST(EngineMutex, TurnsGrowWhileThreadsKeepItBusy) {
+  EngineMutex& m = gTurns;
+  constexpr int64_t kLongest = EngineMutex::kMaxSlices * kShortSlice;
+  std::atomic<int64_t> longest{0};
+  std::atomic<bool> stop[2] = {false, false};
+  auto busy = [&](int t) {
+    while (!stop[t]) {
+      std::lock_guard<EngineMutex> lock(m);
+      longest = std::max(longest.load(), m.turn());
+      for (volatile int k = 0; k < 50; k = k + 1) {
+      }
+    }
+  };
+  std::thread a(busy, 0), b(busy, 1);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (longest < kLongest && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::nanoseconds(4 * kLongest));  // turns at the longest
+  stop[1] = true;
+  b.join();
+  EXPECT_EQ(longest, kLongest);
+  // The one left keeps it past its slice's end; the next thread's turn is
+  // one slice.
+  std::this_thread::sleep_for(std::chrono::nanoseconds(3 * kLongest));
+  int64_t next = 0;
+  std::thread([&] {
+    std::lock_guard<EngineMutex> lock(m);
+    next = m.turn();
+  }).join();
+  stop[0] = true;
+  a.join();
+  EXPECT_EQ(next, kShortSlice);
 }
 
 // A biased thread's exit drops its bias: the lock goes on for the others,
