@@ -46,8 +46,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kCores = 3;
 constexpr int kThreadCounts[] = {1, 2, 4, 8};
 constexpr int kMaxThreads = 8;
-constexpr double kWindowSeconds = 0.3;  // each side, each thread count, each round
-constexpr int kRounds = 9;
+constexpr double kWindowSeconds = 0.6;  // each side, each thread count, each round
+constexpr int kRounds = 11;
 constexpr double kGoal = 1.0;
 constexpr int kTopics = 20000, kFormat = 3;
 constexpr unsigned kGap = 100;  // positions after each line, as the peer benchmark
@@ -147,8 +147,9 @@ Window measure(bool engine, int threads, bool ownBooks) {
   std::this_thread::sleep_for(std::chrono::duration<double>(kWindowSeconds));
   stop = true;
   const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  for (auto& t : pool) t.join();
+  // The window's CPU, not that of the requests finished after it.
   const double cpu = processCpuSeconds() - cpu0;
+  for (auto& t : pool) t.join();
   long requests = 0;
   for (long n : done) requests += n;
   Window w;

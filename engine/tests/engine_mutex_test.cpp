@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -186,6 +187,70 @@ TEST(EngineMutex, BiasedThreadAndAnotherAlternate) {
   EXPECT_FALSE(overlapped);
   EXPECT_EQ(counter, long(runs) * kRun + otherHolds);
   EXPECT_GT(biasedHolds, 0);
+}
+
+// Threads that keep it busy hand it over less and less often: each turn
+// waited out to its end doubles the next, up to the longest. A thread that
+// finds the biased thread away keeps the length (a busy thread is outside
+// between two entries too); one that comes after the biased thread's slice
+// ended starts again from one slice.
+constinit EngineMutex gTurns{&EngineMutex::systemBarrier};
+
+TEST(EngineMutex, TurnsGrowWhileThreadsKeepItBusy) {
+  EngineMutex& m = gTurns;
+  constexpr int64_t kLongest = EngineMutex::kMaxSlices * EngineMutex::kSlice;
+  std::atomic<int64_t> longest{0}, lastTurn{0};
+  std::atomic<bool> pause{false}, release{false};
+  std::atomic<int> parked{0};
+  auto parkUntilReleased = [&] {
+    ++parked;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  // Each stops, once paused, at the start of a turn of its own, outside.
+  int lastHolder = -1;  // under the lock
+  auto busy = [&](int me) {
+    for (;;) {
+      m.lock();
+      const bool fresh = m.biasedToThisThread() && lastHolder != me;
+      lastHolder = me;
+      longest = std::max(longest.load(), m.turn());
+      lastTurn = m.turn();
+      for (volatile int k = 0; k < 50; k = k + 1) {
+      }
+      m.unlock();
+      if (pause && fresh) break;
+    }
+    parkUntilReleased();
+  };
+  std::thread a(busy, 0), b(busy, 1);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (longest < kLongest && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::nanoseconds(4 * kLongest));  // turns at the longest
+  EXPECT_EQ(longest, kLongest);
+  // The second to stop did so in a turn begun just now, of the longest.
+  pause = true;
+  while (parked < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(lastTurn, kLongest);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  int64_t afterAway = 0, afterEnded = 0;
+  std::thread c([&] {
+    {
+      std::lock_guard<EngineMutex> lock(m);
+      afterAway = m.turn();
+    }
+    parkUntilReleased();
+  });
+  while (parked < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(afterAway, kLongest);
+  std::this_thread::sleep_for(std::chrono::nanoseconds(2 * kLongest));  // its turn ended
+  std::thread([&] {
+    std::lock_guard<EngineMutex> lock(m);
+    afterEnded = m.turn();
+  }).join();
+  EXPECT_EQ(afterEnded, EngineMutex::kSlice);
+  release = true;
+  a.join(), b.join(), c.join();
 }
 
 // A biased thread's exit drops its bias: the lock goes on for the others,

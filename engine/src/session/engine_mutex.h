@@ -38,10 +38,18 @@ namespace vmkwam {
 // lock back by clearing the mark (a release store). A thread is lent the
 // lock when it has taken the word 256 times in a row, no other between,
 // and when it took the word after waiting for it or after a revocation:
-// threads that contend then take turns in slices of a millisecond, each
-// run without atomics, instead of handing the word over at every entry (a
-// wake and a cache miss each time), so that more threads never do less
-// work.
+// threads that contend then take turns in slices, each run without
+// atomics, instead of handing the word over at every entry (a wake and a
+// cache miss each time), so that more threads never do less work. A slice
+// is a millisecond, and twice the last one after a turn that another
+// thread waited out to its end, up to 32 ms: a hand-over costs its wakes
+// and the new holder's caches filled on another CPU (a tenth of a
+// millisecond and more, which turns of a millisecond lost at every one).
+// A thread that comes after the slice ended starts the next turn from one
+// slice again, so that threads that call now and then take turns of a
+// millisecond; one that finds the biased thread away (outside, if perhaps
+// only between two entries) keeps the length. A waiter waits at most the
+// slices of the threads ahead of it (32 ms each) and the entry running.
 //
 // Any other thread takes the word first, then revokes the bias: it sleeps
 // out the biased thread's slice, tags the bias as revoked, and has the
@@ -95,8 +103,11 @@ class EngineMutex {
     return false;
 #endif
   }
-  // How long a thread keeps a bias that another thread wants.
+  // How long a thread keeps a bias that another thread wants: a slice
+  // at first, twice the last one after each turn another thread had to
+  // wait out to its end, up to kMaxSlices slices.
   static constexpr int64_t kSlice = 1'000'000;  // ns
+  static constexpr int64_t kMaxSlices = 32;
 
   constexpr EngineMutex() = default;
   // A mutex that may be biased; of static storage only (see above).
@@ -148,6 +159,8 @@ class EngineMutex {
   bool biasedToThisThread() const { return bias_.load(std::memory_order_relaxed) == mine(slot()); }
   // Whether any thread holds its bias (tests).
   bool biased() const { return bias_.load(std::memory_order_relaxed) != 0; }
+  // The biased thread's slice, in ns (tests; read under the lock).
+  int64_t turn() const { return turn_; }
 
  private:
   // A thread's own: its address marks the thread as a holder or as the
@@ -176,6 +189,8 @@ class EngineMutex {
   // then wakes.
   enum : uint32_t { kFree, kHeld, kWaited };
   static constexpr int kRunToBias = 256;
+  // How a biased thread's turn ended for the thread that wanted the lock.
+  enum class Turn : uint8_t { kEnded, kAway, kWaitedOut };
   // Set in the bias by a revoker (slots are aligned to more than 1).
   static constexpr uintptr_t kRevoked = 1;
   static uintptr_t mine(const Slot& s) { return reinterpret_cast<uintptr_t>(&s); }
@@ -224,8 +239,9 @@ class EngineMutex {
     // after that thread's last hold by it.
     const uintptr_t b = bias_.load(std::memory_order_acquire);
     bool revoked = false;
+    Turn last = Turn::kEnded;
     if (b != 0 && (b & ~kRevoked) != mine(me)) [[unlikely]] {
-      if (!revoke(b & ~kRevoked, wait)) return false;
+      if (!revoke(b & ~kRevoked, wait, last)) return false;
       revoked = true;
     }
     holder_.store(&me, std::memory_order_relaxed);
@@ -237,14 +253,15 @@ class EngineMutex {
       }
       if ((++run_ >= kRunToBias || revoked || waited) && bias_.load(std::memory_order_relaxed) == 0) {
         run_ = 0;
-        bias(me);
+        bias(me, last);
       }
     }
     return true;
   }
 
-  bool revoke(uintptr_t biased, bool wait) {
-    if (wait) sleepOutSlice(biased);
+  // `last`: how the biased thread's turn ended.
+  bool revoke(uintptr_t biased, bool wait, Turn& last) {
+    if (wait) last = sleepOutSlice(biased);
     handoff_.store(1, std::memory_order_relaxed);
     uintptr_t seen = biased;
     while (!bias_.compare_exchange_strong(seen, biased | kRevoked, std::memory_order_seq_cst)) {
@@ -311,11 +328,13 @@ class EngineMutex {
   // Unless the biased thread is away: outside the lock, and biased long
   // enough ago to have come back (a thread just biased after a wait gives
   // the word back first).
-  void sleepOutSlice(uintptr_t biased) {
+  Turn sleepOutSlice(uintptr_t biased) {
     const int64_t t = now();
-    if (t >= sliceEnd_ || (t - (sliceEnd_ - slice_) > kSettle && !inside(biased))) return;
+    if (t >= sliceEnd_) return Turn::kEnded;
+    if (t - (sliceEnd_ - turn_) > kSettle && !inside(biased)) return Turn::kAway;
     const timespec end{time_t(sliceEnd_ / 1'000'000'000), long(sliceEnd_ % 1'000'000'000)};
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr);
+    return Turn::kWaitedOut;
   }
   static constexpr int64_t kSettle = 50'000;  // ns
   // Whether the biased thread is inside now (a hint, with no barrier).
@@ -332,13 +351,20 @@ class EngineMutex {
     return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
   }
 
-  void bias(Slot& me) {
+  // After a turn waited out to its end, a longer one, so that threads that
+  // keep contending hand the lock over (a wake, and caches refilled on
+  // another CPU) less and less often; after one that ended before anyone
+  // waited, a slice. A biased thread seen outside may only be between two
+  // entries: its turn leaves the length as it was.
+  void bias(Slot& me, Turn last) {
     if (!barrierRegistered()) return;
     if (me.biasedOn != nullptr && me.biasedOn != this && !me.biasedOn->dropBias(me)) return;
     // Made, and its end registered, when a thread is first biased.
     [[maybe_unused]] static thread_local ExitGuard guard;
     me.biasedOn = this;
-    sliceEnd_ = now() + slice_;
+    const int64_t longer = last == Turn::kWaitedOut ? 2 * turn_ : turn_;
+    turn_ = last == Turn::kEnded ? slice_ : std::clamp(longer, slice_, kMaxSlices * slice_);
+    sliceEnd_ = now() + turn_;
     bias_.store(mine(me), std::memory_order_relaxed);
   }
 
@@ -470,7 +496,9 @@ class EngineMutex {
   // Under the word: the last thread to take it and how many times in a row.
   const Slot* lastTaker_ = nullptr;
   int run_ = 0;
-  int64_t sliceEnd_ = 0;  // under the word: when the biased thread's slice ends
+  // Under the word: the biased thread's slice, and when it ends.
+  int64_t turn_ = 0;
+  int64_t sliceEnd_ = 0;
   enum : uint8_t { kUntried, kRegistered, kRefused };
   uint8_t barrierState_ = kUntried;  // under the word
   bool listed_ = false;              // in biasable_
