@@ -22,6 +22,29 @@ using namespace enginetest;
 
 namespace {
 
+// A book file's unit table, its text column: pages of u16 rows, u16 next
+// page, 16-byte rows of u32 "ST", "SI" and text starts (record r's units
+// end at row r).
+struct UnitTextColumn {
+  const std::vector<uint8_t>& bytes;
+  uint32_t get16(size_t at) const { return uint32_t(bytes.at(at) << 8 | bytes.at(at + 1)); }
+  uint32_t get32(size_t at) const { return get16(at) << 16 | get16(at + 2); }
+  // Where row r's text start stands in the file.
+  size_t entry(uint32_t r) const {
+    const size_t header = get16(vmkwam::boo::container::kHeaderPage) * size_t(4096);
+    for (uint32_t page = get16(header + vmkwam::boo::header::kUnitTable); page;) {
+      const size_t at = header + (page - 1) * size_t(4096);
+      if (r < get16(at)) return at + 4 + 16 * size_t(r) + 8;
+      r -= get16(at), page = get16(at + 2);
+    }
+    ADD_FAILURE() << "no entry " << r;
+    return 0;
+  }
+  static void put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+  }
+};
+
 struct Result {
   short rc = 0;
   int32_t count = 0;
@@ -288,25 +311,10 @@ TEST(Search, UnitColumnGoingBackAfterTheUnitsSearched) {
   const uint32_t last = uint32_t(at.record) - 1;
   ASSERT_EQ(last, first + 5);
   std::vector<uint8_t> bytes = readAll(path);
-  auto get16 = [&](size_t at) { return uint32_t(bytes.at(at) << 8 | bytes.at(at + 1)); };
-  auto get32 = [&](size_t at) { return get16(at) << 16 | get16(at + 2); };
-  const size_t header = get16(vmkwam::boo::container::kHeaderPage) * size_t(4096);
-  // Entry r of the table (record r's units end there), its text column:
-  // pages of u16 rows, u16 next page, 16-byte rows of u32 "ST", "SI" and
-  // text starts.
-  auto textEntry = [&](uint32_t r) -> size_t {
-    for (uint32_t page = get16(header + vmkwam::boo::header::kUnitTable); page;) {
-      const size_t at = header + (page - 1) * size_t(4096);
-      if (r < get16(at)) return at + 4 + 16 * size_t(r) + 8;
-      r -= get16(at), page = get16(at + 2);
-    }
-    ADD_FAILURE() << "no entry " << r;
-    return 0;
-  };
-  const uint32_t before = get32(textEntry(first - 1));
-  ASSERT_LT(before, get32(textEntry(last - 1)));
-  const size_t damage = textEntry(last);
-  for (int i = 0; i < 4; ++i) bytes[damage + size_t(i)] = uint8_t(before >> (24 - 8 * i));
+  const UnitTextColumn column{bytes};
+  const uint32_t before = column.get32(column.entry(first - 1));
+  ASSERT_LT(before, column.get32(column.entry(last - 1)));
+  UnitTextColumn::put32(bytes, column.entry(last), before);
   SearchBook damaged(writeTemp("column-back-damaged.boo", bytes));
   ASSERT_EQ(damaged.rc, 0);
   ASSERT_EQ(whole.hits(u"rare & common", 2, 0), (std::vector<int>{3, 20}));
@@ -1914,20 +1922,7 @@ TEST(Search, SequencesAlikeOverAShiftedUnitColumn) {
   const std::string path = testing::TempDir() + "/shifted-units.boo";
   bw::writeBookFile(formatThreeBook("Shifted", "SHS", topics), path);
   const std::vector<uint8_t> good = readAll(path);
-  auto get16 = [&](size_t at) { return uint32_t(good.at(at) << 8 | good.at(at + 1)); };
-  auto get32 = [&](size_t at) { return get16(at) << 16 | get16(at + 2); };
-  const size_t header = get16(vmkwam::boo::container::kHeaderPage) * size_t(4096);
-  // Row r of the table, its text column: pages of u16 rows, u16 next page,
-  // 16-byte rows of u32 "ST", "SI" and text starts.
-  auto textEntry = [&](uint32_t r) -> size_t {
-    for (uint32_t page = get16(header + vmkwam::boo::header::kUnitTable); page;) {
-      const size_t at = header + (page - 1) * size_t(4096);
-      if (r < get16(at)) return at + 4 + 16 * size_t(r) + 8;
-      r -= get16(at), page = get16(at + 2);
-    }
-    ADD_FAILURE() << "no entry " << r;
-    return 0;
-  };
+  const UnitTextColumn column{good};
   struct Case {
     const char* name;
     uint32_t first, rows;
@@ -1948,9 +1943,8 @@ TEST(Search, SequencesAlikeOverAShiftedUnitColumn) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> bytes = good;
     for (uint32_t r = c.first; r < c.first + c.rows; ++r) {
-      const size_t at = textEntry(r);
-      const uint32_t v = uint32_t(int64_t(get32(at)) + c.by);
-      for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+      const size_t at = column.entry(r);
+      UnitTextColumn::put32(bytes, at, uint32_t(int64_t(column.get32(at)) + c.by));
     }
     for (const Request& q : requests) {
       SCOPED_TRACE(std::string(q.text.begin(), q.text.end()) + " option " + std::to_string(q.option) + " rank " +

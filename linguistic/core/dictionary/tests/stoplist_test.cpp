@@ -22,6 +22,12 @@ std::string dictionary(const std::string& description) {
   return std::string(b.begin(), b.end());
 }
 
+// The private folder of a test: TMPDIR set to it while it lives.
+struct PrivateFolder {
+  explicit PrivateFolder(const TempDir& d) { setenv("TMPDIR", d.path.c_str(), 1); }
+  ~PrivateFolder() { unsetenv("TMPDIR"); }
+};
+
 uint16_t open(TestSession& t, const char* name, uint8_t* buffer) {
   t.rq.dictName = name;
   t.rq.dataBuffer = buffer;
@@ -70,10 +76,7 @@ TEST(StopList, WrittenBesideItsMainDictionaryAndNeverOverAFile) {
 TEST(StopList, BinaryWordListOpensAsTheTextWrittenFromIt) {
   TestSession t;
   TempDir dir, tmp;
-  struct Tmp {
-    explicit Tmp(const TempDir& d) { setenv("TMPDIR", d.path.c_str(), 1); }
-    ~Tmp() { unsetenv("TMPDIR"); }
-  } privateFolder(tmp);
+  const PrivateFolder privateFolder(tmp);
   NlpSetSearchPath(t.rq.handle, dir.path.c_str());
   std::string bin = dictionary("blocksize 128\n[words]\nhouse\nmouse\n");
   bin[0] = 4;
@@ -121,10 +124,7 @@ TEST(StopList, BinaryWordListOpensAsTheTextWrittenFromIt) {
 TEST(StopList, AListThatCannotBeSavedIsRefusedAndLeavesNothing) {
   TestSession t;
   TempDir dir, tmp;
-  struct Tmp {
-    explicit Tmp(const TempDir& d) { setenv("TMPDIR", d.path.c_str(), 1); }
-    ~Tmp() { unsetenv("TMPDIR"); }
-  } privateFolder(tmp);
+  const PrivateFolder privateFolder(tmp);
   NlpSetSearchPath(t.rq.handle, dir.path.c_str());
   std::string bin = dictionary("blocksize 128\n[words]\nhouse\n");
   bin[0] = 4;
