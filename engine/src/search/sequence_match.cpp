@@ -19,27 +19,27 @@ bool Searcher::firstLineSettles(uint32_t r, int topic, const LineStart& at, cons
   size_t n = 0;
   uint8_t type = kText;
   leadThere = false;
-  // The line's codes from `from` on, up to `recordEnd`; false when they
-  // are not as a line's.
-  auto readLine = [&](const uint8_t* p, uint32_t from, uint32_t recordEnd) {
+  // The line's codes from `from` on, up to `recordEnd`; where the line
+  // ends, or 0 when they are not as a line's.
+  auto readLine = [&](const uint8_t* p, uint32_t from, uint32_t recordEnd) -> uint32_t {
     uint32_t i = from;
     const uint32_t len = prefixNumber(p, i, recordEnd, kLinePastRecord);
     const uint32_t end = i + len;
-    if (end > recordEnd || i == end) return false;
+    if (end > recordEnd || i == end) return 0;
     const LineCodes lineCodes = b_.lineCodes();
     while (i < end) {
-      if (n == codes.size()) return false;
+      if (n == codes.size()) return 0;
       const Code c = lineCodes.next(p, i, end);
       if (n == 0) type = b_.classOf(c);
       codes[n++] = fullCode(b_, c);
     }
-    return true;
+    return end;
   };
   // Anything unusual is left to the look, which reports it as before.
   try {
     if (RunStart* kept = at.start; kept && kept->lineLength) {
       // Read whole and checked before: the page is not gone back to.
-      if (!readLine(at.kept->lines.data() + kept->lineAt, 0, kept->lineLength)) return false;
+      if (readLine(at.kept->lines.data() + kept->lineAt, 0, kept->lineLength) == 0) return false;
     } else {
       if (kept && kept->at) reading_.positionAtPlace(r, kept->page, kept->at, kept->line, kept->end);
       else reading_.positionAtRecord(r);
@@ -51,13 +51,10 @@ bool Searcher::firstLineSettles(uint32_t r, int topic, const LineStart& at, cons
       const uint8_t* p = text.p;
       const uint32_t used = be16(p + 2);
       if (used > kPageSize || pos.recordEnd > used) return false;
-      if (!readLine(p, from, pos.recordEnd)) return false;
+      const uint32_t end = readLine(p, from, pos.recordEnd);
+      if (end == 0) return false;
       // Kept, a later search reads the line from the copy.
-      if (kept) {
-        uint32_t i = from;
-        const uint32_t len = prefixNumber(p, i, pos.recordEnd, kLinePastRecord);
-        b_.keepRunLine(*at.kept, *kept, p + from, i + len - from);
-      }
+      if (kept) b_.keepRunLine(*at.kept, *kept, p + from, end - from);
     }
     if (!lines_.admitted(type)) return false;
   } catch (const EngineError&) {
