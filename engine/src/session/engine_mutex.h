@@ -402,6 +402,7 @@ class EngineMutex {
       m->barrierState_ = kUntried;
       m->lastTaker_ = nullptr;
       m->run_ = 0;
+      m->turn_ = m->sliceEnd_ = 0;  // the parent's turns are none of the child's
       m->reading_.store(0, std::memory_order_relaxed);
       if (b == 0 || slotAt(b).inside.load(std::memory_order_relaxed) == 0) continue;
       // Held by its bias at the fork: by this thread, whose unlock now
