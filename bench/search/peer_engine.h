@@ -3,6 +3,8 @@
 // walked, book and session closed.
 #pragma once
 
+#include <dlfcn.h>
+
 #include <string>
 #include <vector>
 
@@ -25,6 +27,29 @@ struct SearchEntries {
   decltype(&Vrk_Nxtht) nxtht = nullptr;
   decltype(&Vrk_Qrytopic) qrytopic = nullptr;
   decltype(&Vrk_Srchclose) srchclose = nullptr;
+};
+
+// An engine library loaded by path, with the entries a request runs
+// through resolved in it.
+struct SearchLibrary {
+  std::string name;
+  SearchEntries entries;
+
+  template <class F>
+  static bool resolve(void* lib, F& f, const char* entry) {
+    f = reinterpret_cast<F>(dlsym(lib, entry));
+    return f != nullptr;
+  }
+  bool load(const std::string& path) {
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return false;
+    SearchEntries& e = entries;
+    return resolve(lib, e.sopen, "Vrk_Sopen") && resolve(lib, e.booleanSym, "Vrk_BooleanSym") &&
+           resolve(lib, e.sclose, "Vrk_Sclose") && resolve(lib, e.bopen, "Vrk_Bopen") &&
+           resolve(lib, e.close, "Vrk_Close") && resolve(lib, e.search, "Vrk_Search") &&
+           resolve(lib, e.nxtht, "Vrk_Nxtht") && resolve(lib, e.qrytopic, "Vrk_Qrytopic") &&
+           resolve(lib, e.srchclose, "Vrk_Srchclose");
+  }
 };
 
 inline SearchEntries linkedEntries() {

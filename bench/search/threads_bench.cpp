@@ -1,21 +1,35 @@
-// Requests per second as threads are added: 1, 2, 4 and 8 threads on 3
-// cores (the process keeps 3 of the CPUs it may use), each running the
-// common word ("the", about 20,000 hit topics) with its whole walk in a
-// loop, as the search peer benchmark runs a request (a session with the
-// application's pool, the book opened, searched, walked, closed), on the
-// peer book (format 3, 20,000 topics); and Xapian beside it, a database
-// object per thread, every thread matching the same term and reading every
-// document id. Once with every thread on one book, once with a copy of the
-// book (and of the database) per thread.
+// Requests per second, and how long a request waits, as threads are added:
+// 1, 2, 4 and 8 threads on 3 cores (the process keeps 3 of the CPUs it may
+// use), each running the common word ("the", about 20,000 hit topics) with
+// its whole walk in a loop, as the search peer benchmark runs a request (a
+// session with the application's pool, the book opened, searched, walked,
+// closed), on the peer book (format 3, 20,000 topics); and Xapian beside
+// it, a database object per thread, every thread matching the same term
+// and reading every document id. Once with every thread on one book, once
+// with a copy of the book (and of the database) per thread.
 //
-// Each round measures every thread count on both sides for a fixed time,
-// the engine and Xapian alternated (which goes first swaps each round),
-// the thread counts in an order turned by one each round, so that the
-// machine's load weighs on all alike; the medians of the
-// rounds are reported with the ratio to one thread and the process's CPU
-// time per request. Goal: the engine's requests per second with 2, 4 and
-// 8 threads at least those with 1 thread (the engine lets one thread in
-// at a time, so its waiting threads must cost nothing but a wake).
+// Each round measures every thread count on every side for a fixed time,
+// the order of the sides reversed every round, the thread counts in an
+// order turned by one each round, so that the machine's load weighs on all
+// alike; the medians of the rounds are reported with the ratio to one
+// thread and the process's CPU time per request, and the 99th percentile
+// of every request's time over all rounds. Goal: the engine's requests per
+// second with 2, 4 and 8 threads at least those with 1 thread (the engine
+// lets one thread in at a time, so its waiting threads must cost nothing
+// but a wake).
+//
+// Then a thread that calls now and then: beside 2 and 4 threads looping
+// the common word on one book, a thread with a book of its own open runs
+// the rare word ("quasar", a few microseconds) with its walk every 20 ms,
+// 200 calls due; a call still running when the next is due makes that one
+// missed. Goal: every call made, the 99th percentile of a call within
+// 10 ms.
+//
+// The sides are the engine libraries, each loaded by path so that each
+// keeps its own symbols: this build's from the system folder, and each
+// earlier build given as
+//   --baseline=NAME=PATH-OF-libvmkwam.so
+// (built from that commit in a folder of its own); and Xapian.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -23,6 +37,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -32,6 +47,7 @@
 #include <vector>
 
 #include "bench_book.h"
+#include "engine_libraries.h"
 #include "line_words.h"
 #include "peer_book.h"
 #include "peer_engine.h"
@@ -42,6 +58,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using llbench::median;
 
 constexpr int kCores = 3;
 constexpr int kThreadCounts[] = {1, 2, 4, 8};
@@ -52,6 +69,26 @@ constexpr double kGoal = 1.0;
 constexpr int kTopics = 20000, kFormat = 3;
 constexpr unsigned kGap = 100;  // positions after each line, as the peer benchmark
 const llbench::PeerRequest& request() { return llbench::kPeerRequests[1]; }  // "common": the
+const llbench::PeerRequest& rare() { return llbench::kPeerRequests[0]; }     // "rare": quasar
+
+// The caller that comes now and then.
+constexpr int kBusyCounts[] = {2, 4};
+constexpr auto kCallerPeriod = std::chrono::milliseconds(20);
+constexpr auto kSettle = std::chrono::milliseconds(100);  // the busy threads' start, before the first call
+constexpr int kCallsDue = 200;
+constexpr int kCallerRounds = 3;
+constexpr double kCallerGoalMs = 10;
+
+std::vector<llbench::SearchLibrary>& libraries() {
+  static std::vector<llbench::SearchLibrary> all;
+  return all;
+}
+size_t sides() { return libraries().size() + 1; }  // the engines, then Xapian
+bool isXapian(size_t side) { return side == libraries().size(); }
+const std::string& sideName(size_t side) {
+  static const std::string xapian = "xapian";
+  return isXapian(side) ? xapian : libraries()[side].name;
+}
 
 struct Corpus {
   std::vector<std::string> books, dbs;  // [0] the one book; then a copy per thread
@@ -92,6 +129,8 @@ const Corpus& corpus() {
     }
     const std::vector<int> a = llbench::engineTopics(book, request(), 0);
     c.equal = a == llbench::xapianTopics(db, request(), false);
+    for (const llbench::SearchLibrary& l : libraries())
+      c.equal &= llbench::engineTopics(l.entries, book, request(), 0) == a;
     c.topics = a.size();
     return c;
   }();
@@ -104,41 +143,63 @@ double processCpuSeconds() {
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// The share `p` of the values at or under it.
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, size_t(std::ceil(p * double(v.size()))) - 1)];
+}
+
+// One run of the common word with its whole walk on `side`; the book or
+// database of `file`.
+class Requester {
+ public:
+  Requester(size_t side, size_t file) : side_(side), file_(file) {
+    if (isXapian(side)) db_ = std::make_unique<Xapian::Database>(corpus().dbs[file]);  // opened once
+  }
+  void run() {
+    if (!db_) {
+      benchmark::DoNotOptimize(llbench::engineTopics(libraries()[side_].entries, corpus().books[file_], request(), 0));
+      return;
+    }
+    Xapian::Enquire e(*db_);
+    e.set_query(llbench::xapianQuery(request()));
+    e.set_weighting_scheme(Xapian::BoolWeight());
+    e.set_docid_order(Xapian::Enquire::ASCENDING);
+    Xapian::MSet m = e.get_mset(0, db_->get_doccount());
+    long sum = 0;
+    for (auto it = m.begin(); it != m.end(); ++it) sum += long(*it);
+    benchmark::DoNotOptimize(sum);
+  }
+
+ private:
+  size_t side_, file_;
+  std::unique_ptr<Xapian::Database> db_;
+};
+
 struct Window {
   double perSecond = 0, cpuPerRequest = 0;  // requests/s, seconds of CPU
+  std::vector<double> ms;                   // each request finished in the window
 };
 
 // `threads` threads run the request in a loop for the window's time; the
-// requests finished inside it are counted.
-Window measure(bool engine, int threads, bool ownBooks) {
-  const Corpus& c = corpus();
+// requests finished inside it are counted and timed.
+Window measure(size_t side, int threads, bool ownBooks) {
   std::atomic<bool> go{false}, stop{false};
-  std::vector<long> done(size_t(threads), 0);
+  std::vector<std::vector<double>> ms(static_cast<size_t>(threads));
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t)
     pool.emplace_back([&, t] {
-      const size_t file = ownBooks ? size_t(t) + 1 : 0;
-      // Xapian: a database object per thread, opened once.
-      std::unique_ptr<Xapian::Database> db;
-      if (!engine) db = std::make_unique<Xapian::Database>(c.dbs[file]);
+      Requester r(side, ownBooks ? size_t(t) + 1 : 0);
+      ms[size_t(t)].reserve(4096);
       while (!go) std::this_thread::yield();
-      long n = 0;
       while (!stop) {
-        if (engine) {
-          benchmark::DoNotOptimize(llbench::engineTopics(c.books[file], request(), 0));
-        } else {
-          Xapian::Enquire e(*db);
-          e.set_query(llbench::xapianQuery(request()));
-          e.set_weighting_scheme(Xapian::BoolWeight());
-          e.set_docid_order(Xapian::Enquire::ASCENDING);
-          Xapian::MSet m = e.get_mset(0, db->get_doccount());
-          long sum = 0;
-          for (auto it = m.begin(); it != m.end(); ++it) sum += long(*it);
-          benchmark::DoNotOptimize(sum);
-        }
-        if (!stop) ++n;
+        const auto t0 = Clock::now();
+        r.run();
+        if (!stop) ms[size_t(t)].push_back(msSince(t0));
       }
-      done[size_t(t)] = n;
     });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // every thread made and waiting
   const double cpu0 = processCpuSeconds();
@@ -150,22 +211,15 @@ Window measure(bool engine, int threads, bool ownBooks) {
   // The window's CPU, not that of the requests finished after it.
   const double cpu = processCpuSeconds() - cpu0;
   for (auto& t : pool) t.join();
-  long requests = 0;
-  for (long n : done) requests += n;
   Window w;
-  w.perSecond = double(requests) / seconds;
-  w.cpuPerRequest = requests ? cpu / double(requests) : 0;
+  for (const auto& v : ms) w.ms.insert(w.ms.end(), v.begin(), v.end());
+  w.perSecond = double(w.ms.size()) / seconds;
+  w.cpuPerRequest = w.ms.empty() ? 0 : cpu / double(w.ms.size());
   return w;
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 struct Figures {
-  std::map<int, std::vector<double>> perSecond[2], cpu[2];  // [engine, xapian][threads]
+  std::vector<std::map<int, std::vector<double>>> perSecond, cpu, ms;  // [side][threads]
 };
 std::map<int, Figures> figures;  // by mode: 0 one book, 1 a book per thread
 
@@ -173,21 +227,24 @@ std::map<int, Figures> figures;  // by mode: 0 one book, 1 a book per thread
 void BM_Threads(benchmark::State& state) {
   const Corpus& c = corpus();
   if (!c.equal) {
-    state.SkipWithError("the engine and Xapian found different topics");
+    state.SkipWithError("the sides found different topics");
     return;
   }
   const bool own = state.range(0) == 1;
   Figures& f = figures[int(own)];
+  for (auto* v : {&f.perSecond, &f.cpu, &f.ms}) v->resize(sides());
   int round = 0;
   for (auto _ : state) {
     double spent = 0;
     constexpr int kCounts = int(std::size(kThreadCounts));
     for (int c = 0; c < kCounts; ++c)
-      for (int k = 0, threads = kThreadCounts[(c + round) % kCounts]; k < 2; ++k) {
-        const bool engine = (k == 0) == (round % 2 == 0);
-        const Window w = measure(engine, threads, own);
-        f.perSecond[engine ? 0 : 1][threads].push_back(w.perSecond);
-        f.cpu[engine ? 0 : 1][threads].push_back(w.cpuPerRequest);
+      for (size_t k = 0, threads = size_t(kThreadCounts[(c + round) % kCounts]); k < sides(); ++k) {
+        const size_t side = round % 2 ? sides() - 1 - k : k;
+        Window w = measure(side, int(threads), own);
+        f.perSecond[side][int(threads)].push_back(w.perSecond);
+        f.cpu[side][int(threads)].push_back(w.cpuPerRequest);
+        auto& all = f.ms[side][int(threads)];
+        all.insert(all.end(), w.ms.begin(), w.ms.end());
         spent += kWindowSeconds;
       }
     ++round;
@@ -199,6 +256,78 @@ void BM_Threads(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Threads)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(kRounds);
+
+struct Caller {
+  int made = 0, due = 0;
+  std::vector<double> ms;                 // each call
+  std::vector<double> busyPerSecond;      // the busy threads' requests/s, by round
+};
+std::map<int, std::vector<Caller>> callers;  // by busy thread count, then library
+
+// `busy` threads loop the common word on the one book while a thread with
+// a book of its own open runs the rare word every period: the calls made
+// of those due, and each one's time.
+void measureCaller(const llbench::SearchEntries& e, int busy, Caller& out) {
+  const Corpus& c = corpus();
+  std::atomic<bool> stop{false};
+  std::atomic<long> busyDone{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < busy; ++t)
+    pool.emplace_back([&] {
+      while (!stop) {
+        benchmark::DoNotOptimize(llbench::engineTopics(e, c.books[0], request(), 0));
+        if (!stop) ++busyDone;
+      }
+    });
+  int s = 0, b = 0;
+  e.sopen(500, 850, llbench::peerTableSpec().c_str(), 0, &s);
+  e.bopen(s, c.books[1].c_str(), &b, nullptr);
+  e.booleanSym(s, "&", "|", "!");
+  const auto start = Clock::now() + kSettle;
+  std::this_thread::sleep_until(start);
+  const long done0 = busyDone;
+  for (int k = 0; k < kCallsDue;) {
+    const auto due = start + k * kCallerPeriod;
+    std::this_thread::sleep_until(due);
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(llbench::openBookTopics(e, b, rare(), 0));
+    out.ms.push_back(msSince(t0));
+    ++out.made;
+    // The next call due after this one ended; those passed meanwhile are missed.
+    const auto late = Clock::now() - start;
+    k = std::max(k + 1, int(late / kCallerPeriod) + (late % kCallerPeriod > Clock::duration::zero() ? 1 : 0));
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  out.busyPerSecond.push_back(double(busyDone - done0) / seconds);
+  out.due += kCallsDue;
+  stop = true;
+  for (auto& t : pool) t.join();
+  e.close(b);
+  e.sclose(s);
+}
+
+// state.range(0): the busy threads.
+void BM_Caller(benchmark::State& state) {
+  if (!corpus().equal) {
+    state.SkipWithError("the sides found different topics");
+    return;
+  }
+  const int busy = int(state.range(0));
+  std::vector<Caller>& f = callers[busy];
+  const size_t n = libraries().size();
+  f.resize(n);
+  int round = 0;
+  for (auto _ : state) {
+    for (size_t k = 0; k < n; ++k) {
+      const size_t i = round % 2 ? n - 1 - k : k;
+      measureCaller(libraries()[i].entries, busy, f[i]);
+    }
+    ++round;
+    state.SetIterationTime(double(n) * kCallsDue * std::chrono::duration<double>(kCallerPeriod).count());
+  }
+}
+
+BENCHMARK(BM_Caller)->Arg(2)->Arg(4)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(kCallerRounds);
 
 // Keeps the first `cores` CPUs this process may use.
 int keepCores(int cores) {
@@ -213,28 +342,57 @@ int keepCores(int cores) {
   return sched_setaffinity(0, sizeof kept, &kept) == 0 ? n : 0;
 }
 
+void printThreads(int cores) {
+  if (figures.empty()) return;
+  std::printf("\n\"%s\" with its whole walk (%zu topics), %d cores, medians of %d rounds of %.1f s, the 99th "
+              "percentile of every request; goal: the engine's requests/s at every thread count at least %.1f "
+              "times its 1-thread figure\n",
+              "the", corpus().topics, cores, kRounds, kWindowSeconds, kGoal);
+  std::printf("%-10s %-7s %-10s %10s %7s %9s %9s\n", "books", "threads", "side", "requests/s", "ratio", "cpu us",
+              "p99 ms");
+  for (auto& [mode, f] : figures)
+    for (int threads : kThreadCounts)
+      for (size_t side = 0; side < sides(); ++side) {
+        const double one = median(f.perSecond[side][1]), e = median(f.perSecond[side][threads]);
+        const double ratio = one > 0 ? e / one : 0;
+        std::printf("%-10s %-7d %-10s %10.0f %7.2f %9.0f %9.2f%s\n", mode ? "per thread" : "one", threads,
+                    sideName(side).c_str(), e, ratio, median(f.cpu[side][threads]) * 1e6,
+                    percentile(f.ms[side][threads], 0.99), !isXapian(side) && ratio < kGoal ? "  UNDER" : "");
+      }
+}
+
+void printCallers() {
+  if (callers.empty()) return;
+  std::printf("\n\"%s\" with its walk on a book of its own every %lld ms beside threads looping \"%s\" with its "
+              "walk on one book, %d rounds of %d calls due; goal: every call made, the 99th percentile of a call "
+              "within %.0f ms\n",
+              "quasar", static_cast<long long>(kCallerPeriod.count()), "the", kCallerRounds, kCallsDue,
+              kCallerGoalMs);
+  std::printf("%-5s %-10s %10s %9s %9s %9s %12s\n", "busy", "library", "calls made", "p99 ms", "p50 ms", "max ms",
+              "busy req/s");
+  for (const auto& [busy, f] : callers)
+    for (size_t i = 0; i < f.size(); ++i) {
+      const Caller& c = f[i];
+      const double p99 = percentile(c.ms, 0.99);
+      char made[32];
+      std::snprintf(made, sizeof made, "%d/%d", c.made, c.due);
+      std::printf("%-5d %-10s %10s %9.2f %9.3f %9.2f %12.0f%s%s\n", busy, libraries()[i].name.c_str(), made, p99,
+                  percentile(c.ms, 0.5), c.ms.empty() ? 0 : *std::max_element(c.ms.begin(), c.ms.end()),
+                  median(c.busyPerSecond), p99 > kCallerGoalMs ? "  OVER" : "", c.made < c.due ? "  MISSED" : "");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int cores = keepCores(kCores);
+  const auto paths = llbench::engineLibraries(argc, argv, LL_SYS_DIR);
   benchmark::Initialize(&argc, argv);
+  if (!llbench::loadEngineLibraries(paths, libraries())) return 1;
   llbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n\"%s\" with its whole walk (%zu topics), %d cores, medians of %d rounds of %.1f s; goal: the "
-              "engine's requests/s at every thread count at least %.1f times its 1-thread figure\n",
-              "the", corpus().topics, cores, kRounds, kWindowSeconds, kGoal);
-  std::printf("%-10s %-7s %8s %10s %7s %9s %10s %7s %9s\n", "books", "threads", "", "engine/s", "ratio", "cpu us",
-              "xapian/s", "ratio", "cpu us");
-  for (auto& [mode, f] : figures) {
-    const double engineOne = median(f.perSecond[0][1]), xapianOne = median(f.perSecond[1][1]);
-    for (int threads : kThreadCounts) {
-      const double e = median(f.perSecond[0][threads]), x = median(f.perSecond[1][threads]);
-      const double ratio = engineOne > 0 ? e / engineOne : 0;
-      std::printf("%-10s %-7d %8s %10.0f %7.2f %9.0f %10.0f %7.2f %9.0f%s\n", mode ? "per thread" : "one", threads,
-                  "", e, ratio, median(f.cpu[0][threads]) * 1e6, x, xapianOne > 0 ? x / xapianOne : 0,
-                  median(f.cpu[1][threads]) * 1e6, ratio < kGoal ? "  UNDER" : "");
-    }
-  }
+  printThreads(cores);
+  printCallers();
   benchmark::Shutdown();
   return 0;
 }

@@ -16,7 +16,6 @@
 // The book is written to a folder this process makes in the temporary
 // directory, so that two runs at once each search their own.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,26 +43,7 @@ constexpr int kRounds = 30;
 constexpr double kBatchSeconds = 0.005;  // the least a sample lasts
 constexpr double kGoal = 1.02;           // beyond this, slower than noise explains
 
-struct Library {
-  std::string name;
-  llbench::SearchEntries entries;
-
-  template <class F>
-  static bool resolve(void* lib, F& f, const char* entry) {
-    f = reinterpret_cast<F>(dlsym(lib, entry));
-    return f != nullptr;
-  }
-  bool load(const std::string& path) {
-    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return false;
-    llbench::SearchEntries& e = entries;
-    return resolve(lib, e.sopen, "Vrk_Sopen") && resolve(lib, e.booleanSym, "Vrk_BooleanSym") &&
-           resolve(lib, e.sclose, "Vrk_Sclose") && resolve(lib, e.bopen, "Vrk_Bopen") &&
-           resolve(lib, e.close, "Vrk_Close") && resolve(lib, e.search, "Vrk_Search") &&
-           resolve(lib, e.nxtht, "Vrk_Nxtht") && resolve(lib, e.qrytopic, "Vrk_Qrytopic") &&
-           resolve(lib, e.srchclose, "Vrk_Srchclose");
-  }
-};
+using Library = llbench::SearchLibrary;
 
 std::vector<Library>& libraries() {
   static std::vector<Library> all;
