@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <chrono>
 #include <thread>
@@ -189,68 +190,337 @@ TEST(EngineMutex, BiasedThreadAndAnotherAlternate) {
   EXPECT_GT(biasedHolds, 0);
 }
 
-// Threads that keep it busy hand it over less and less often: each turn
-// waited out to its end doubles the next, up to the longest. A thread that
-// finds the biased thread away keeps the length (a busy thread is outside
-// between two entries too); one that comes after the biased thread's slice
-// ended starts again from one slice.
-constinit EngineMutex gTurns{&EngineMutex::systemBarrier};
+// Busy threads and threads that come now and then (each call of a few
+// entries after a pause in which busy turns went by): a plain counter
+// moved under the lock by all keeps every change, and no hold overlaps
+// another. Slices of 20 us, so that turns are cut short, lent and taken
+// often.
+constinit EngineMutex gMixed{&EngineMutex::systemBarrier, 20'000};
 
-TEST(EngineMutex, TurnsGrowWhileThreadsKeepItBusy) {
-  EngineMutex& m = gTurns;
-  constexpr int64_t kLongest = EngineMutex::kMaxSlices * EngineMutex::kSlice;
-  std::atomic<int64_t> longest{0}, lastTurn{0};
-  std::atomic<bool> pause{false}, release{false};
-  std::atomic<int> parked{0};
-  auto parkUntilReleased = [&] {
-    ++parked;
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+TEST(EngineMutex, BusyThreadsAndThreadsThatComeNowAndThenEachHoldItAlone) {
+  EngineMutex& m = gMixed;
+  constexpr int kBusy = 3, kBusyRounds = 30000, kCallers = 2, kCalls = 150, kEntries = 5;
+  long counter = 0;
+  int inside = 0;
+  std::atomic<bool> overlapped{false}, done{false};
+  auto hold = [&] {
+    std::lock_guard<EngineMutex> lock(m);
+    if (++inside != 1) overlapped = true;
+    ++counter;
+    --inside;
   };
-  // Each stops, once paused, at the start of a turn of its own, outside.
-  int lastHolder = -1;  // under the lock
-  auto busy = [&](int me) {
-    for (;;) {
-      m.lock();
-      const bool fresh = m.biasedToThisThread() && lastHolder != me;
-      lastHolder = me;
-      longest = std::max(longest.load(), m.turn());
-      lastTurn = m.turn();
-      for (volatile int k = 0; k < 50; k = k + 1) {
+  std::vector<std::thread> threads;
+  long busyHolds[kBusy] = {};
+  for (int t = 0; t < kBusy; ++t)
+    threads.emplace_back([&, t] {
+      long n = 0;
+      for (; n < kBusyRounds || !done; ++n) hold();  // busy until the callers end
+      busyHolds[t] = n;
+    });
+  for (int t = 0; t < kCallers; ++t)
+    threads.emplace_back([&] {
+      for (int c = 0; c < kCalls; ++c) {
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        for (int e = 0; e < kEntries; ++e) hold();
       }
-      m.unlock();
-      if (pause && fresh) break;
+    });
+  for (int t = kBusy; t < kBusy + kCallers; ++t) threads[size_t(t)].join();
+  done = true;
+  for (int t = 0; t < kBusy; ++t) threads[size_t(t)].join();
+  EXPECT_FALSE(overlapped);
+  long holds = long(kCallers) * kCalls * kEntries;
+  for (long n : busyHolds) holds += n;
+  EXPECT_EQ(counter, holds);
+}
+
+void holdUp(int);
+
+// A clock that moves only when the test moves it, and a sleep that ends
+// when its word changes or that clock reaches the sleep's end: a turn ends
+// when the test says. The sleeping threads and the sleeps begun are
+// counted, so that the test moves the clock once the thread waiting a turn
+// out sleeps; reads of the clock too, so that it knows a waiter looks at
+// the turn.
+std::atomic<int64_t> testNow{1'000'000'000};
+std::atomic<int> testSleepers{0}, testSleeps{0};
+std::atomic<long> testReads{0};
+int64_t testClock() {
+  ++testReads;
+  return testNow.load();
+}
+void testSleep(std::atomic<uint32_t>* word, uint32_t value, int64_t until) {
+  ++testSleepers;
+  ++testSleeps;
+  while (word->load() == value && testNow.load() < until) {
+    const timespec look{0, 1'000'000};  // for the clock moved meanwhile
+    syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, value, &look, nullptr, 0);
+  }
+  --testSleepers;
+}
+
+// Until `done` holds; false if it never came (a generous bound, so that a
+// fault fails the case instead of hanging it).
+template <class F>
+bool eventually(F done) {
+  for (int i = 0; i < 50'000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  return done();
+}
+
+// What a thread saw at its first entry in a turn of its own.
+struct TurnSeen {
+  std::atomic<int> count{0}, holder{-1};
+  std::atomic<int64_t> length{0}, began{0};
+  std::atomic<bool> isShort{false};
+};
+
+// One entry by thread `me`, noting a turn that began with it; that turn's
+// number, or 0.
+int noteEntry(EngineMutex& m, int me, int& lastHolder, TurnSeen& seen) {
+  std::lock_guard<EngineMutex> lock(m);
+  if (!m.biasedToThisThread() || lastHolder == me) return 0;
+  lastHolder = me;
+  seen.length = m.turn();
+  seen.isShort = m.shortTurn();
+  seen.began = testNow.load();
+  seen.holder = me;
+  return ++seen.count;
+}
+
+// Busy threads take turns that grow: each busy turn waited out to its end
+// doubles the next, up to the longest; a thread that finds the biased
+// thread away keeps the length. A thread that comes now and then cuts a
+// busy turn short without the clock moving, and takes a short turn, which
+// ends once it is seen outside at two looks and leaves the busy length as
+// it was; one found inside at its short turn's end counts as busy after.
+// A thread that finds no turn to wait out takes a short turn and starts
+// the busy length from one slice again.
+constinit EngineMutex gTurns{&EngineMutex::systemBarrier, EngineMutex::kSlice, &EngineMutex::systemProtect,
+                             &testClock, &testSleep};
+
+TEST(EngineMutex, TurnsOfBusyThreadsAndOfThreadsThatComeNowAndThen) {
+  EngineMutex& m = gTurns;
+  constexpr int64_t kSlice = EngineMutex::kSlice, kLongest = EngineMutex::kMaxSlices * kSlice;
+  constexpr int64_t kLook = 50'000;  // a settle: a short turn's thread is looked at this far apart
+  TurnSeen seen;
+  int lastHolder = -1;  // under the lock
+  std::atomic<bool> quit[2] = {}, parked[2] = {};
+  std::atomic<int> parkAfter[2] = {INT_MAX, INT_MAX};
+  // Each parks, outside, at the start of a turn of its own that began
+  // after the one given.
+  auto busy = [&](int me) {
+    while (!quit[me]) {
+      if (noteEntry(m, me, lastHolder, seen) <= parkAfter[me]) continue;
+      parked[me] = true;
+      while (parkAfter[me] != INT_MAX) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      parked[me] = false;
     }
-    parkUntilReleased();
   };
-  std::thread a(busy, 0), b(busy, 1);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (longest < kLongest && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::this_thread::sleep_for(std::chrono::nanoseconds(4 * kLongest));  // turns at the longest
-  EXPECT_EQ(longest, kLongest);
-  // The second to stop did so in a turn begun just now, of the longest.
-  pause = true;
-  while (parked < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(lastTurn, kLongest);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  int64_t afterAway = 0, afterEnded = 0;
+  auto parkNext = [&] { parkAfter[0] = parkAfter[1] = seen.count.load(); };
+  // Ends the running turn once the thread waiting it out sleeps, and
+  // waits for the next to begin.
+  auto nextTurn = [&](int64_t length) {
+    const int count = seen.count;
+    EXPECT_TRUE(eventually([&] { return testSleepers > 0; }))
+        << "no thread waits turn " << count << " out";
+    testNow += length;
+    EXPECT_TRUE(eventually([&] { return seen.count > count; })) << "turn " << count << " goes on";
+  };
+  std::thread a(busy, 0);
+  ASSERT_TRUE(eventually([&] { return seen.count == 1; }));  // biased by its run, a short turn
+  EXPECT_TRUE(seen.isShort);
+  std::thread b(busy, 1);
+  const struct {
+    int holder;
+    int64_t length;
+  } grows[] = {{1, kSlice}, {0, 2 * kSlice}, {1, kLongest}, {0, kLongest}, {1, kLongest}};
+  int64_t running = kSlice;
+  for (const auto& g : grows) {
+    nextTurn(running);
+    EXPECT_EQ(seen.holder, g.holder);
+    EXPECT_EQ(seen.length, g.length);
+    EXPECT_FALSE(seen.isShort);
+    running = seen.length;
+  }
+
+  // Both park at the start of their next turns; a busy thread that then
+  // finds the biased one away keeps the length, before its turn ended.
+  parkNext();
+  nextTurn(running);
+  nextTurn(seen.length);
+  ASSERT_TRUE(eventually([&] { return parked[0] && parked[1]; }));
+  const int64_t awayBegan = seen.began;
+  const int away = seen.holder;
+  testNow += 2 * kLook;
+  parkAfter[1 - away] = INT_MAX;
+  ASSERT_TRUE(eventually([&] { return seen.holder == 1 - away; }));
+  EXPECT_EQ(seen.length, kLongest);
+  EXPECT_LT(seen.began, awayBegan + kLongest);
+
+  // A thread that comes now and then takes the word from the busy thread
+  // waiting the turn out, cuts the turn short and comes in at once.
+  parkAfter[away] = INT_MAX;
+  ASSERT_TRUE(eventually([&] { return testSleepers > 0; }));
+  const int64_t before = testNow;
+  std::atomic<bool> leave{false}, cameNowAndThen{false}, stillComesNowAndThen{false};
   std::thread c([&] {
+    cameNowAndThen = m.comesNowAndThen();
+    noteEntry(m, 2, lastHolder, seen);
+    while (!leave) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    stillComesNowAndThen = m.comesNowAndThen();
+  });
+  ASSERT_TRUE(eventually([&] { return seen.holder == 2; }));
+  EXPECT_TRUE(cameNowAndThen);
+  EXPECT_TRUE(seen.isShort);
+  EXPECT_EQ(seen.length, kLongest);
+  EXPECT_EQ(testNow, before);
+  // Seen outside twice, it gives the turn to the busy thread that waited,
+  // with the busy length as it was.
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(eventually([&] { return testSleepers > 0 || seen.holder != 2; }));
+    if (seen.holder != 2) break;
+    const int sleeps = testSleeps;
+    testNow += kLook;
+    ASSERT_TRUE(eventually([&] { return testSleeps > sleeps || seen.holder != 2; }));
+  }
+  ASSERT_TRUE(eventually([&] { return seen.holder != 2; }));
+  EXPECT_LT(seen.began, before + kSlice);
+  EXPECT_EQ(seen.length, kLongest);
+  EXPECT_FALSE(seen.isShort);
+  leave = true;
+  c.join();
+  EXPECT_TRUE(stillComesNowAndThen);
+
+  // One that is still inside at its short turn's end counts as busy.
+  std::atomic<bool> in{false}, busyAfter{false};
+  std::thread d([&] {
+    noteEntry(m, 3, lastHolder, seen);
     {
       std::lock_guard<EngineMutex> lock(m);
-      afterAway = m.turn();
+      in = true;
+      while (m.biasedToThisThread()) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
-    parkUntilReleased();
+    busyAfter = !m.comesNowAndThen();
   });
-  while (parked < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(afterAway, kLongest);
-  std::this_thread::sleep_for(std::chrono::nanoseconds(2 * kLongest));  // its turn ended
-  std::thread([&] {
-    std::lock_guard<EngineMutex> lock(m);
-    afterEnded = m.turn();
-  }).join();
-  EXPECT_EQ(afterEnded, EngineMutex::kSlice);
-  release = true;
-  a.join(), b.join(), c.join();
+  ASSERT_TRUE(eventually([&] { return bool(in); }));
+  EXPECT_TRUE(seen.isShort);
+  nextTurn(kSlice);
+  d.join();
+  EXPECT_TRUE(busyAfter);
+
+  // With no turn left to wait out, a turn starts over from one slice.
+  parkNext();
+  nextTurn(seen.length);
+  nextTurn(seen.length);
+  ASSERT_TRUE(eventually([&] { return parked[0] && parked[1]; }));
+  testNow += 2 * kLongest;
+  std::thread([&] { noteEntry(m, 4, lastHolder, seen); }).join();
+  EXPECT_EQ(seen.holder, 4);
+  EXPECT_TRUE(seen.isShort);
+  EXPECT_EQ(seen.length, kSlice);
+  quit[0] = quit[1] = true;
+  parkAfter[0] = parkAfter[1] = INT_MAX;
+  a.join(), b.join();
+}
+
+// A waiter cancelled (deferred) while it waits a turn out, or signalled
+// meanwhile, goes on to hold the lock and gives it back at its unlock: the
+// lock answers the next entry. Its clock stands still while the waiter
+// looks at the turn, so that the mutex's own sleep is called again and
+// again, its end long past; the test then ends the turn.
+constexpr int kCancelRows = 4;
+constinit EngineMutex gCancelled[kCancelRows] = {
+    EngineMutex{&EngineMutex::systemBarrier, EngineMutex::kSlice, &EngineMutex::systemProtect, &testClock},
+    EngineMutex{&EngineMutex::systemBarrier, EngineMutex::kSlice, &EngineMutex::systemProtect, &testClock},
+    EngineMutex{&EngineMutex::systemBarrier, EngineMutex::kSlice, &EngineMutex::systemProtect, &testClock},
+    EngineMutex{&EngineMutex::systemBarrier, EngineMutex::kSlice, &EngineMutex::systemProtect, &testClock}};
+
+struct Waiter {
+  EngineMutex* m;
+  bool cancel;
+  std::atomic<bool> entered{false}, ended{false};
+};
+
+// Ends flagged, however the thread ends (its unwinding runs this too).
+struct EndFlag {
+  std::atomic<bool>& flag;
+  ~EndFlag() { flag = true; }
+};
+
+void* waitForTurn(void* arg) {
+  Waiter& w = *static_cast<Waiter*>(arg);
+  EndFlag end{w.ended};
+  if (w.cancel) pthread_cancel(pthread_self());  // acts at the first cancellation point
+  w.m->lock();
+  w.entered = true;
+  w.m->unlock();
+  pthread_testcancel();
+  return nullptr;
+}
+
+TEST(EngineMutex, WaiterCancelledOrSignalledMidTurnLetsGo) {
+  const struct {
+    const char* name;
+    bool shortTurn, cancel;
+  } rows[kCancelRows] = {{"cancelled, waiting out a busy turn", false, true},
+                         {"cancelled, waiting out a short turn", true, true},
+                         {"signalled, waiting out a busy turn", false, false},
+                         {"signalled, waiting out a short turn", true, false}};
+  struct sigaction hold{}, before{};
+  hold.sa_handler = &holdUp;
+  sigemptyset(&hold.sa_mask);
+  ASSERT_EQ(sigaction(SIGURG, &hold, &before), 0);
+  for (int row = 0; row < kCancelRows; ++row) {
+    SCOPED_TRACE(rows[row].name);
+    EngineMutex& m = gCancelled[row];
+    // The holder: biased by its run (a short turn), or by a busy turn it
+    // took once the thread biased before it was seen away.
+    std::atomic<bool> turnBegun{false}, in{false}, releaseFirst{false}, release{false};
+    std::thread first([&] {
+      takeInARow(m);
+      while (!releaseFirst) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    });
+    ASSERT_TRUE(eventually([&] { return m.biased(); }));
+    if (rows[row].shortTurn) {
+      releaseFirst = true;
+      first.join();
+    }
+    std::thread holder([&] {
+      if (!rows[row].shortTurn) {
+        std::lock_guard<EngineMutex> took(m);
+        turnBegun = true;
+      }
+      takeInARow(m);
+      std::lock_guard<EngineMutex> inside(m);
+      in = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    });
+    for (; !rows[row].shortTurn && !turnBegun; std::this_thread::sleep_for(std::chrono::microseconds(200)))
+      testNow += 20'000;  // until the first thread is seen away
+    ASSERT_TRUE(eventually([&] { return bool(in); }));
+    EXPECT_TRUE(m.biased());
+    Waiter w{&m, rows[row].cancel};
+    pthread_t waiter;
+    const long reads = testReads;
+    ASSERT_EQ(pthread_create(&waiter, nullptr, &waitForTurn, &w), 0);
+    // It looks at the turn again and again.
+    ASSERT_TRUE(eventually([&] { return testReads > reads + 1000 || w.ended; }));
+    for (int i = 0; i < 20 && !rows[row].cancel; ++i) {
+      pthread_kill(waiter, SIGURG);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    testNow += EngineMutex::kMaxSlices * EngineMutex::kSlice;  // the turn ends
+    release = releaseFirst = true;
+    void* result = nullptr;
+    ASSERT_EQ(pthread_join(waiter, &result), 0);
+    holder.join();
+    if (first.joinable()) first.join();
+    EXPECT_TRUE(w.entered) << "ended inside the mutex";
+    EXPECT_EQ(result, rows[row].cancel ? PTHREAD_CANCELED : nullptr);
+    EXPECT_TRUE(m.try_lock()) << "left held by no thread";
+    m.unlock();
+    EXPECT_TRUE(tryFromAnotherThread(m));
+  }
+  sigaction(SIGURG, &before, nullptr);
 }
 
 // A biased thread's exit drops its bias: the lock goes on for the others,

@@ -38,38 +38,48 @@ namespace vmkwam {
 // lock back by clearing the mark (a release store). A thread is lent the
 // lock when it has taken the word 256 times in a row, no other between,
 // and when it took the word after waiting for it or after a revocation:
-// threads that contend then take turns in slices, each run without
-// atomics, instead of handing the word over at every entry (a wake and a
-// cache miss each time), so that more threads never do less work. A slice
-// is a millisecond, and twice the last one after a turn that another
-// thread waited out to its end, up to 32 ms: a hand-over costs its wakes
-// and the new holder's caches filled on another CPU (a tenth of a
-// millisecond and more, which turns of a millisecond lost at every one).
-// A thread that comes after the slice ended starts the next turn from one
-// slice again, so that threads that call now and then take turns of a
-// millisecond; one that finds the biased thread away (outside, if perhaps
-// only between two entries) keeps the length. A waiter waits at most the
-// slices of the threads ahead of it (32 ms each) and the entry running.
+// threads that contend then take turns, each run without atomics, instead
+// of handing the word over at every entry (a wake and a cache miss each
+// time), so that more threads never do less work.
 //
-// Any other thread takes the word first, then revokes the bias: it sleeps
-// out the biased thread's slice, tags the bias as revoked, and has the
-// kernel pass every running thread of the process through a full barrier
-// (membarrier), which stands for the fence the biased thread leaves out
-// between its mark and its second look: a look made before the barrier had
-// its mark seen, one made after it sees the tag. Found outside, the biased
-// thread loses the bias there; found inside, it sees the tag at its unlock
-// and acknowledges it (clears the bias, wakes the revoker), as it does at
-// any lock that finds its bias tagged. Where the kernel refuses the
-// barrier, at any time, the mutex is never biased again, and the revoker
-// serialises the running threads another way, which needs nothing of the
-// biased thread (which may well be waiting for the revoker outside): on
-// x86-64 it makes a page of the mutex's own read-only, for which the
-// kernel interrupts every CPU running a thread of the process and waits
-// for each. Only where that is refused too (or elsewhere) does it wait for
-// the acknowledgment alone, which the biased thread gives at its next lock
-// or unlock or at its exit. A try never waits: it fails when
-// the biased thread is inside or cannot be shown outside, leaving it the
-// bias.
+// Turns. A busy thread's turn is a slice (a millisecond), and twice the
+// last one after a turn that another thread waited out to its end, up to
+// kMaxSlices: a hand-over costs its wakes and the new holder's caches
+// filled on another CPU. A thread that comes now and then is not made to
+// wait out the busy threads' turns: one that has not waited or taken a
+// busy turn while more than kAbsentTurns busy turns began cuts the running
+// busy turn short and takes a short turn (a slice at most) ahead of the
+// threads waiting; so does a thread that finds no turn to wait out. A
+// short turn ends once its thread was seen outside at two looks a settle
+// apart (at one it may be between two entries), and a thread found inside
+// at its end counts as busy. A waiting thread waits at most the turns of
+// the busy threads ahead of it (kMaxSlices each), a thread that comes now
+// and then the entry running and a short turn, each beside the entry
+// running at its end.
+//
+// Any other thread takes the word first, then revokes the bias: it waits
+// the turn out, tags the bias as revoked, and has the kernel pass every
+// running thread of the process through a full barrier (membarrier), which
+// stands for the fence the biased thread leaves out between its mark and
+// its second look: a look made before the barrier had its mark seen, one
+// made after it sees the tag. Found outside, the biased thread loses the
+// bias there; found inside, it sees the tag at its unlock and acknowledges
+// it (clears the bias, wakes the revoker), as it does at any lock that
+// finds its bias tagged. Where the kernel refuses the barrier, at any
+// time, the mutex is never biased again, and the revoker serialises the
+// running threads another way, which needs nothing of the biased thread
+// (which may well be waiting for the revoker outside): on x86-64 it makes
+// a page of the mutex's own read-only, for which the kernel interrupts
+// every CPU running a thread of the process and waits for each. Only where
+// that is refused too (or elsewhere) does it wait for the acknowledgment
+// alone, which the biased thread gives at its next lock or unlock or at
+// its exit. A try never waits: it fails when the biased thread is inside
+// or cannot be shown outside, leaving it the bias.
+//
+// No call inside the mutex is a cancellation point (its waits are futex
+// system calls made through syscall()), and a signal only ends a wait
+// early, to be looked at again: a thread cancelled while it waits comes in
+// and lets go at its unlock as any other.
 //
 // A biased mutex must live as long as the process. A revoker reads the
 // biased thread's slot only while the bias names it, and a thread's exit
@@ -87,6 +97,22 @@ class EngineMutex {
   // mprotect, or a stand-in for it.
   using ProtectCall = int (*)(void* page, size_t size, int prot);
   static int systemProtect(void* page, size_t size, int prot) { return mprotect(page, size, prot); }
+  // The monotonic clock in ns, or a stand-in for it.
+  using ClockCall = int64_t (*)();
+  static int64_t systemClock() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  }
+  // Sleeps while `word` holds `value`, until that clock reads `until` or a
+  // wake on the word, or a stand-in for it.
+  using SleepCall = void (*)(std::atomic<uint32_t>* word, uint32_t value, int64_t until);
+  static void systemSleep(std::atomic<uint32_t>* word, uint32_t value, int64_t until) {
+    if (until <= 0) return;
+    const timespec end{time_t(until / 1'000'000'000), long(until % 1'000'000'000)};
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_BITSET_PRIVATE, value, &end, nullptr,
+            FUTEX_BITSET_MATCH_ANY);
+  }
   // Whether taking write access to a page away serialises the CPUs that
   // run the process's threads (by the interrupts of the kernel's TLB
   // shootdown), so that it may stand for a refused barrier: on x86-64,
@@ -103,16 +129,19 @@ class EngineMutex {
     return false;
 #endif
   }
-  // How long a thread keeps a bias that another thread wants: a slice
-  // at first, twice the last one after each turn another thread had to
-  // wait out to its end, up to kMaxSlices slices.
+  // A busy thread's turn: a slice at first, twice the last one after each
+  // turn another thread had to wait out to its end, up to kMaxSlices
+  // slices. A thread that has not been among the busy threads while more
+  // than kAbsentTurns busy turns began comes now and then.
   static constexpr int64_t kSlice = 1'000'000;  // ns
-  static constexpr int64_t kMaxSlices = 32;
+  static constexpr int64_t kMaxSlices = 4;
+  static constexpr uint32_t kAbsentTurns = 2;
 
   constexpr EngineMutex() = default;
   // A mutex that may be biased; of static storage only (see above).
-  constexpr explicit EngineMutex(BarrierCall barrier, int64_t slice = kSlice, ProtectCall protect = &systemProtect)
-      : barrier_(barrier), slice_(slice), protect_(protect) {}
+  constexpr explicit EngineMutex(BarrierCall barrier, int64_t slice = kSlice, ProtectCall protect = &systemProtect,
+                                 ClockCall clock = &systemClock, SleepCall sleep = &systemSleep)
+      : barrier_(barrier), slice_(slice), protect_(protect), clock_(clock), sleep_(sleep) {}
   EngineMutex(const EngineMutex&) = delete;
   EngineMutex& operator=(const EngineMutex&) = delete;
 
@@ -123,7 +152,15 @@ class EngineMutex {
       return;
     }
     if (lookAtBias(me)) return;
-    tookWord(me, takeWord(), true);
+    uint32_t seen = kFree;
+    if (word_.compare_exchange_strong(seen, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
+        [[likely]] {
+      tookWord(me, false, true, Arrival::kNow);
+      return;
+    }
+    if (absent(me) && readyForBias(me) && (takeFromWaiter(me) || waitAsAbsentee(me))) return;
+    waitForWord(seen);
+    tookWord(me, true, true, Arrival::kQueued);
   }
   bool try_lock() {
     Slot& me = slot();
@@ -135,7 +172,7 @@ class EngineMutex {
     uint32_t seen = kFree;
     if (!word_.compare_exchange_strong(seen, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
       return false;
-    if (!tookWord(me, false, false)) {
+    if (!tookWord(me, false, false, Arrival::kQueued)) {
       giveWord();
       return false;
     }
@@ -159,8 +196,13 @@ class EngineMutex {
   bool biasedToThisThread() const { return bias_.load(std::memory_order_relaxed) == mine(slot()); }
   // Whether any thread holds its bias (tests).
   bool biased() const { return bias_.load(std::memory_order_relaxed) != 0; }
-  // The biased thread's slice, in ns (tests; read under the lock).
+  // The busy threads' turn length, in ns, and whether the biased thread's
+  // turn is a short one (tests; read under the lock).
   int64_t turn() const { return turn_; }
+  bool shortTurn() const { return shortTurn_; }
+  // Whether the calling thread counts as one that comes now and then
+  // (tests).
+  bool comesNowAndThen() const { return absent(slot()); }
 
  private:
   // A thread's own: its address marks the thread as a holder or as the
@@ -170,6 +212,10 @@ class EngineMutex {
   struct Slot {
     std::atomic<uint32_t> inside{0};  // its mark while it holds a mutex by its bias
     EngineMutex* biasedOn = nullptr;  // the one mutex biased to it, if any
+    // The busy turns begun when it last waited among the busy threads,
+    // began a busy turn or was found inside at the end of a short one:
+    // written by its thread, and by a revoker while the bias names it.
+    std::atomic<uint32_t> busySince{0};
   };
   // Initial-exec: read off the thread pointer, with no call to find the
   // library's thread block.
@@ -189,8 +235,15 @@ class EngineMutex {
   // then wakes.
   enum : uint32_t { kFree, kHeld, kWaited };
   static constexpr int kRunToBias = 256;
-  // How a biased thread's turn ended for the thread that wanted the lock.
-  enum class Turn : uint8_t { kEnded, kAway, kWaitedOut };
+  // How a biased thread's turn ended for the thread that wanted the lock;
+  // kTaken: the word was taken from the thread waiting the turn out and
+  // given back meanwhile (the turn may be another's now).
+  enum class Turn : uint8_t { kEnded, kAway, kWaitedOut, kCut, kTaken };
+  // How the thread that took the word came to it: it found the word free
+  // just now (whether it comes now and then is looked at only if a turn
+  // runs), it waited among the busy threads or tries, or it comes now and
+  // then.
+  enum class Arrival : uint8_t { kNow, kQueued, kAbsent };
   // Set in the bias by a revoker (slots are aligned to more than 1).
   static constexpr uintptr_t kRevoked = 1;
   static uintptr_t mine(const Slot& s) { return reinterpret_cast<uintptr_t>(&s); }
@@ -231,18 +284,34 @@ class EngineMutex {
     wake(&handoff_);
   }
 
-  // With the word taken (after waiting for it, if `waited`): revokes
-  // another thread's bias (gives up instead of waiting if `wait` is
-  // false), counts the run, and may bias the lock to this thread.
-  bool tookWord(Slot& me, bool waited, bool wait) {
-    // Acquire: a bias its thread dropped (at its exit, say) was dropped
-    // after that thread's last hold by it.
-    const uintptr_t b = bias_.load(std::memory_order_acquire);
-    bool revoked = false;
+  bool absent(const Slot& me) const {
+    return busyTurns_.load(std::memory_order_relaxed) - me.busySince.load(std::memory_order_relaxed) > kAbsentTurns;
+  }
+  void countBusy(Slot& s) const { s.busySince.store(busyTurns_.load(std::memory_order_relaxed), std::memory_order_relaxed); }
+
+  // With the word taken (after waiting for it, if `waited`): ends another
+  // thread's turn (gives up instead of waiting if `wait` is false), lends
+  // a short turn to a thread that comes now and then and asked for one,
+  // counts the run, and may bias the lock to this thread.
+  bool tookWord(Slot& me, bool waited, bool wait, Arrival arrival) {
+    bool revoked = false, busyEnded = false;
     Turn last = Turn::kEnded;
-    if (b != 0 && (b & ~kRevoked) != mine(me)) [[unlikely]] {
-      if (!revoke(b & ~kRevoked, wait, last)) return false;
-      revoked = true;
+    for (;;) {
+      // Acquire: a bias its thread dropped (at its exit, say) was dropped
+      // after that thread's last hold by it.
+      const uintptr_t b = bias_.load(std::memory_order_acquire);
+      if (b != 0 && (b & ~kRevoked) != mine(me)) [[unlikely]] {
+        if (arrival == Arrival::kNow) arrival = absent(me) ? Arrival::kAbsent : Arrival::kQueued;
+        const bool wasShort = shortTurn_;
+        Turn ended = Turn::kEnded;
+        if (!revoke(b & ~kRevoked, wait, arrival == Arrival::kAbsent, ended)) return false;
+        if (ended == Turn::kTaken) continue;
+        revoked = true;
+        // A short turn leaves the busy threads' turns as they were.
+        if (!busyEnded) last = wasShort ? Turn::kAway : ended;
+        busyEnded |= !wasShort;
+      }
+      if (!wait || !lendTurn(me)) break;
     }
     holder_.store(&me, std::memory_order_relaxed);
     depth_ = 1;
@@ -253,15 +322,17 @@ class EngineMutex {
       }
       if ((++run_ >= kRunToBias || revoked || waited) && bias_.load(std::memory_order_relaxed) == 0) {
         run_ = 0;
-        bias(me, last);
+        bias(me, last, arrival == Arrival::kAbsent || (!waited && last == Turn::kEnded));
       }
     }
+    if (waited && arrival == Arrival::kQueued) countBusy(me);
     return true;
   }
 
-  // `last`: how the biased thread's turn ended.
-  bool revoke(uintptr_t biased, bool wait, Turn& last) {
-    if (wait) last = sleepOutSlice(biased);
+  // `last`: how the biased thread's turn ended; `absentee`: this thread
+  // comes now and then.
+  bool revoke(uintptr_t biased, bool wait, bool absentee, Turn& last) {
+    if (wait && (last = waitOutTurn(biased, absentee)) == Turn::kTaken) return true;
     handoff_.store(1, std::memory_order_relaxed);
     uintptr_t seen = biased;
     while (!bias_.compare_exchange_strong(seen, biased | kRevoked, std::memory_order_seq_cst)) {
@@ -292,9 +363,17 @@ class EngineMutex {
           return false;
         }
     // Acknowledged by the biased thread, now or at its unlock, next lock
-    // or exit.
+    // or exit. An entry is short: looking a while before sleeping spares
+    // the lock a wake's delay at each hand-over.
+    for (int i = 0; i < kAckLooks && handoff_.load(std::memory_order_acquire) != 0; ++i) pause();
     while (handoff_.load(std::memory_order_acquire) != 0) sleepOn(&handoff_, 1);
     return true;
+  }
+  static constexpr int kAckLooks = 256;
+  static void pause() {
+#if defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
   }
   // The barrier, or the one without registration (slower, as it waits for
   // every CPU); refused, the mutex is biased no more.
@@ -325,47 +404,170 @@ class EngineMutex {
     *static_cast<volatile uint8_t*>(p) = 1;
     page_ = p;
   }
-  // Unless the biased thread is away: outside the lock, and biased long
-  // enough ago to have come back (a thread just biased after a wait gives
-  // the word back first).
-  Turn sleepOutSlice(uintptr_t biased) {
-    const int64_t t = now();
-    if (t >= sliceEnd_) return Turn::kEnded;
-    if (t - (sliceEnd_ - turn_) > kSettle && !inside(biased)) return Turn::kAway;
-    const timespec end{time_t(sliceEnd_ / 1'000'000'000), long(sliceEnd_ % 1'000'000'000)};
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr);
-    return Turn::kWaitedOut;
+
+  // Waits, holding the word, until the biased thread's turn ends. A busy
+  // turn ends at its slice's end; at once when a thread that comes now and
+  // then wants the lock (this one, or one that asked); or at the first look
+  // when its thread is away: outside, and biased long enough ago to have
+  // come back (a thread just biased after a wait gives the word back
+  // first). A short turn ends at its slice's end (its thread, if inside
+  // then, counts as busy), or once its thread came in and was seen outside
+  // at two looks a settle apart. While it sleeps out a busy turn, a thread
+  // that comes now and then may take the word from it (unless it took the
+  // word so itself), and gives it back at its unlock.
+  Turn waitOutTurn(uintptr_t biased, bool absentee) {
+    bool slept = false, outsideBefore = false;
+    for (;;) {
+      // Read before the looks below: a thread that asks after them changes
+      // it, and the sleep does not begin.
+      const uint32_t asked = cut_.load(std::memory_order_seq_cst);
+      const int64_t t = now();
+      if (t >= sliceEnd_) {
+        if (shortTurn_) lookInside(biased, true);
+        return slept ? Turn::kWaitedOut : Turn::kEnded;
+      }
+      int64_t until = sliceEnd_;
+      if (!shortTurn_) {
+        if (absentee || asking_.load(std::memory_order_seq_cst) != nullptr) return Turn::kCut;
+        if (!slept && t - turnStart_ > kSettle && !lookInside(biased, false)) return Turn::kAway;
+      } else if (t - turnStart_ <= kSettle || lentWaiting_.load(std::memory_order_acquire)) {
+        until = std::min(until, std::max(t, turnStart_) + kSettle);
+      } else {
+        const bool outside = !lookInside(biased, false);
+        if (outside && outsideBefore) return Turn::kAway;
+        outsideBefore = outside;
+        until = std::min(until, t + kSettle);
+      }
+      const bool takeable = !shortTurn_ && !taken_;
+      slept = true;
+      if (!takeable) {
+        sleep_(&cut_, asked, until);
+        continue;
+      }
+      // Nothing under the word is read from here until it is known not
+      // taken, or given back.
+      takeable_.store(kTakeable, std::memory_order_seq_cst);
+      const bool cut = asking_.load(std::memory_order_seq_cst) != nullptr;
+      if (!cut) sleep_(&cut_, asked, until);
+      uint32_t state = kTakeable;
+      if (takeable_.compare_exchange_strong(state, kKept, std::memory_order_seq_cst)) {
+        if (cut) return Turn::kCut;
+        continue;
+      }
+      while ((state = takeable_.load(std::memory_order_acquire)) != kGivenBack) sleepOn(&takeable_, state);
+      takeable_.store(kKept, std::memory_order_relaxed);
+      return Turn::kTaken;
+    }
   }
   static constexpr int64_t kSettle = 50'000;  // ns
-  // Whether the biased thread is inside now (a hint, with no barrier).
-  bool inside(uintptr_t biased) {
+  // Whether the biased thread is inside now (a hint, with no barrier); if
+  // so and `busy`, it counts as a busy thread.
+  bool lookInside(uintptr_t biased, bool busy) {
     reading_.store(1, std::memory_order_seq_cst);
     const bool in = bias_.load(std::memory_order_seq_cst) == biased &&
                     slotAt(biased).inside.load(std::memory_order_relaxed) != 0;
+    if (in && busy) countBusy(slotAt(biased));
     if (reading_.exchange(0, std::memory_order_release) == kWaited) wakeAll(&reading_);
     return in;
   }
-  static int64_t now() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  int64_t now() const { return clock_(); }
+
+  // A thread that comes now and then and found the word held takes it from
+  // a holder that sleeps out a busy turn.
+  bool takeFromWaiter(Slot& me) {
+    uint32_t state = kTakeable;
+    if (takeable_.load(std::memory_order_relaxed) != kTakeable ||
+        !takeable_.compare_exchange_strong(state, kTaken, std::memory_order_seq_cst))
+      return false;
+    taken_ = true;
+    tookWord(me, true, true, Arrival::kAbsent);
+    return true;
+  }
+  // Or it asks the word's holder for a short turn (and wakes it if it
+  // waits out a busy turn), and comes in by the bias lent to it, or by the
+  // word if that is given back first.
+  bool waitAsAbsentee(Slot& me) {
+    for (;;) {
+      const uint32_t served = served_.load(std::memory_order_seq_cst);
+      if (takeFromWaiter(me)) return true;
+      const Slot* asking = asking_.load(std::memory_order_seq_cst);
+      if (asking == nullptr && asking_.compare_exchange_strong(asking, &me, std::memory_order_seq_cst)) {
+        cut_.fetch_add(1, std::memory_order_seq_cst);
+        wake(&cut_);
+      }
+      if (bias_.load(std::memory_order_acquire) == mine(me)) {
+        if (enterBiased(me)) {
+          lentWaiting_.store(false, std::memory_order_release);
+          return true;
+        }
+        continue;  // its turn ended before it came in
+      }
+      uint32_t seen = kFree;
+      if (word_.compare_exchange_strong(seen, kWaited, std::memory_order_seq_cst, std::memory_order_relaxed)) {
+        const Slot* self = &me;
+        if (asking_.compare_exchange_strong(self, nullptr, std::memory_order_seq_cst)) serve();
+        tookWord(me, true, true, Arrival::kAbsent);
+        return true;
+      }
+      sleepOn(&served_, served);
+    }
+  }
+  // Under the word, with no bias left and the lock not held: a short turn
+  // lent to the thread that asked for one.
+  bool lendTurn(const Slot& me) {
+    const Slot* o = asking_.load(std::memory_order_seq_cst);
+    if (o == nullptr || o == &me || bias_.load(std::memory_order_relaxed) != 0 || barrierState_ != kRegistered)
+      return false;
+    asking_.store(nullptr, std::memory_order_relaxed);
+    shortTurn_ = true;
+    lentWaiting_.store(true, std::memory_order_relaxed);
+    turnStart_ = now();
+    sliceEnd_ = turnStart_ + slice_;
+    // Release: the lent thread's work under the lock comes after the last
+    // holder's.
+    bias_.store(mine(*o), std::memory_order_release);
+    serve();
+    return true;
+  }
+  // Wakes the threads that come now and then and wait: the word given
+  // back, a turn lent, or the asking free again.
+  void serve() {
+    served_.fetch_add(1, std::memory_order_seq_cst);
+    wakeAll(&served_);
   }
 
-  // After a turn waited out to its end, a longer one, so that threads that
-  // keep contending hand the lock over (a wake, and caches refilled on
-  // another CPU) less and less often; after one that ended before anyone
-  // waited, a slice. A biased thread seen outside may only be between two
-  // entries: its turn leaves the length as it was.
-  void bias(Slot& me, Turn last) {
-    if (!barrierRegistered()) return;
-    if (me.biasedOn != nullptr && me.biasedOn != this && !me.biasedOn->dropBias(me)) return;
+  // After a busy turn waited out to its end, a longer one, so that threads
+  // that keep contending hand the lock over (a wake, and caches refilled on
+  // another CPU) less often; after one that ended before anyone waited, a
+  // slice. A biased thread seen outside may only be between two entries,
+  // one cut short for a thread that comes now and then was busy, and a
+  // short turn was no busy thread's: their turns leave the length as it
+  // was. A short turn is a slice.
+  void bias(Slot& me, Turn last, bool isShort) {
+    if (!barrierRegistered() || !readyForBias(me)) return;
+    const int64_t t = now();
+    shortTurn_ = isShort;
+    lentWaiting_.store(false, std::memory_order_relaxed);
+    turnStart_ = t;
+    const int64_t longer = last == Turn::kWaitedOut ? 2 * turn_ : turn_;
+    turn_ = last == Turn::kEnded ? slice_ : isShort ? turn_ : std::clamp(longer, slice_, kMaxSlices * slice_);
+    if (isShort) {
+      sliceEnd_ = t + slice_;
+    } else {
+      sliceEnd_ = t + turn_;
+      busyTurns_.store(busyTurns_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      countBusy(me);
+    }
+    bias_.store(mine(me), std::memory_order_relaxed);
+  }
+  // The calling thread made ready to be biased on this mutex: its bias on
+  // another given up (unless it holds that one by it), its exit watched.
+  bool readyForBias(Slot& me) {
+    if (me.biasedOn != nullptr && me.biasedOn != this && !me.biasedOn->dropBias(me)) return false;
     // Made, and its end registered, when a thread is first biased.
     [[maybe_unused]] static thread_local ExitGuard guard;
     me.biasedOn = this;
-    const int64_t longer = last == Turn::kWaitedOut ? 2 * turn_ : turn_;
-    turn_ = last == Turn::kEnded ? slice_ : std::clamp(longer, slice_, kMaxSlices * slice_);
-    sliceEnd_ = now() + turn_;
-    bias_.store(mine(me), std::memory_order_relaxed);
+    return true;
   }
 
   // Asks for the barrier once (under the word).
@@ -391,7 +593,8 @@ class EngineMutex {
   }
 
   // In a fork child, whose one thread runs this: no other thread is left
-  // to take the lock by its bias or to acknowledge a revocation.
+  // to take the lock by its bias, to acknowledge a revocation, to wait a
+  // turn out or to ask for one.
   static void startChild() {
     Slot& me = slot();
     me.biasedOn = nullptr;
@@ -402,7 +605,11 @@ class EngineMutex {
       m->barrierState_ = kUntried;
       m->lastTaker_ = nullptr;
       m->run_ = 0;
-      m->turn_ = m->sliceEnd_ = 0;  // the parent's turns are none of the child's
+      m->turn_ = m->turnStart_ = m->sliceEnd_ = 0;  // the parent's turns are none of the child's
+      m->shortTurn_ = m->taken_ = false;
+      m->asking_.store(nullptr, std::memory_order_relaxed);
+      m->takeable_.store(kKept, std::memory_order_relaxed);
+      m->lentWaiting_.store(false, std::memory_order_relaxed);
       m->reading_.store(0, std::memory_order_relaxed);
       if (b == 0 || slotAt(b).inside.load(std::memory_order_relaxed) == 0) continue;
       // Held by its bias at the fork: by this thread, whose unlock now
@@ -449,23 +656,32 @@ class EngineMutex {
     return true;
   }
 
-  // Takes the word; whether it waited for it.
-  bool takeWord() {
-    uint32_t seen = kFree;
-    if (word_.compare_exchange_strong(seen, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) [[likely]]
-      return false;
-    // A woken thread takes the word marked waited, as others may still
-    // sleep on it.
+  // Waits for the word, which was `seen` held. A woken thread takes the
+  // word marked waited, as others may still sleep on it.
+  void waitForWord(uint32_t seen) {
     if (seen != kWaited) seen = word_.exchange(kWaited, std::memory_order_acquire);
     while (seen != kFree) {
       sleepOn(&word_, kWaited);
       seen = word_.exchange(kWaited, std::memory_order_acquire);
     }
-    return true;
   }
+  // Seq_cst: a thread that comes now and then asks, then looks at the
+  // word; this gives the word back, then looks for one asking. A word
+  // taken from the thread waiting a turn out goes back to it, which then
+  // looks at the turns again.
   void giveWord() {
-    if (word_.exchange(kFree, std::memory_order_release) == kWaited) [[unlikely]]
+    if (taken_) [[unlikely]] {
+      taken_ = false;
+      takeable_.store(kGivenBack, std::memory_order_seq_cst);
+      wake(&takeable_);
+      cut_.fetch_add(1, std::memory_order_seq_cst);
+      wake(&cut_);
+      return;
+    }
+    if (word_.exchange(kFree, std::memory_order_seq_cst) == kWaited) [[unlikely]]
       wake(&word_);
+    if (asking_.load(std::memory_order_seq_cst) != nullptr) [[unlikely]]
+      serve();
   }
 
   // Sleeps while `word` holds `value` (or until a wake).
@@ -482,6 +698,22 @@ class EngineMutex {
   // Set to 1 by a revoker, cleared by whoever clears the tagged bias: the
   // revoker sleeps on it.
   std::atomic<uint32_t> handoff_{0};
+  // The thread that comes now and then and asked for a short turn: one at
+  // a time, others wait to ask. The word's holder, waiting a turn out,
+  // sleeps on cut_, which the asking thread changes; those asking or
+  // waiting to ask sleep on served_.
+  std::atomic<const Slot*> asking_{nullptr};
+  std::atomic<uint32_t> cut_{0};
+  std::atomic<uint32_t> served_{0};
+  // kTakeable while the word's holder sleeps out a busy turn: a thread
+  // that comes now and then may take the word then (kTaken), and gives it
+  // back (kGivenBack).
+  enum : uint32_t { kKept, kTakeable, kTaken, kGivenBack };
+  std::atomic<uint32_t> takeable_{kKept};
+  // Set while a lent turn's thread has not come in by it yet.
+  std::atomic<bool> lentWaiting_{false};
+  // The busy turns begun, counted by the word's holder.
+  std::atomic<uint32_t> busyTurns_{0};
   // Read by every thread that takes the lock, written by its holder: only
   // the holder can find its own slot there.
   std::atomic<const Slot*> holder_{nullptr};
@@ -497,15 +729,21 @@ class EngineMutex {
   // Under the word: the last thread to take it and how many times in a row.
   const Slot* lastTaker_ = nullptr;
   int run_ = 0;
-  // Under the word: the biased thread's slice, and when it ends.
+  // Under the word: the busy threads' turn length; the biased thread's
+  // turn: when it began and ends, and whether it is a short one.
   int64_t turn_ = 0;
+  int64_t turnStart_ = 0;
   int64_t sliceEnd_ = 0;
+  bool shortTurn_ = false;
+  bool taken_ = false;  // the word held was taken from the thread waiting a turn out
   enum : uint8_t { kUntried, kRegistered, kRefused };
   uint8_t barrierState_ = kUntried;  // under the word
   bool listed_ = false;              // in biasable_
   BarrierCall barrier_ = nullptr;    // none: never biased
   int64_t slice_ = kSlice;
   ProtectCall protect_ = &systemProtect;
+  ClockCall clock_ = &systemClock;
+  SleepCall sleep_ = &systemSleep;
   void* page_ = nullptr;  // under the word: the page flush() protects, if mapped
   EngineMutex* nextBiasable_ = nullptr;
   static inline std::atomic<EngineMutex*> biasable_{nullptr};  // those registered, for a fork child
