@@ -293,7 +293,8 @@ int noteEntry(EngineMutex& m, int me, int& lastHolder, TurnSeen& seen) {
 // ends once it is seen outside at two looks and leaves the busy length as
 // it was; one found inside at its short turn's end counts as busy after.
 // A thread that finds no turn to wait out takes a short turn and starts
-// the busy length from one slice again.
+// the busy length from one slice again; a busy thread's short turn is cut
+// short too.
 constinit EngineMutex gTurns{&EngineMutex::systemBarrier, EngineMutex::kSlice, &EngineMutex::systemProtect,
                              &testClock, &testSleep};
 
@@ -417,9 +418,28 @@ TEST(EngineMutex, TurnsOfBusyThreadsAndOfThreadsThatComeNowAndThen) {
   EXPECT_EQ(seen.holder, 4);
   EXPECT_TRUE(seen.isShort);
   EXPECT_EQ(seen.length, kSlice);
-  quit[0] = quit[1] = true;
+
+  // A busy thread's short turn (biased by its run, alone) is cut short for
+  // a thread that comes now and then too.
+  quit[1] = true;
   parkAfter[0] = parkAfter[1] = INT_MAX;
-  a.join(), b.join();
+  b.join();
+  ASSERT_TRUE(eventually([&] { return seen.holder == 0; }));
+  EXPECT_TRUE(seen.isShort);
+  const int64_t alone = testNow;
+  std::atomic<int> cutIn{0};
+  std::atomic<bool> cutInShort{false};
+  std::thread f([&] {
+    cutIn = noteEntry(m, 5, lastHolder, seen);
+    cutInShort = seen.isShort.load();  // the busy thread waits its turn out meanwhile
+  });
+  ASSERT_TRUE(eventually([&] { return cutIn != 0; }));
+  f.join();
+  EXPECT_TRUE(cutInShort);
+  EXPECT_EQ(testNow, alone);
+  testNow += kSlice;  // for the busy thread waiting the gone thread's turn out
+  quit[0] = true;
+  a.join();
 }
 
 // A waiter cancelled (deferred) while it waits a turn out, or signalled

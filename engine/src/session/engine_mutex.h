@@ -45,17 +45,19 @@ namespace vmkwam {
 // Turns. A busy thread's turn is a slice (a millisecond), and twice the
 // last one after a turn that another thread waited out to its end, up to
 // kMaxSlices: a hand-over costs its wakes and the new holder's caches
-// filled on another CPU. A thread that comes now and then is not made to
-// wait out the busy threads' turns: one that has not waited or taken a
-// busy turn while more than kAbsentTurns busy turns began cuts the running
-// busy turn short and takes a short turn (a slice at most) ahead of the
-// threads waiting; so does a thread that finds no turn to wait out. A
-// short turn ends once its thread was seen outside at two looks a settle
-// apart (at one it may be between two entries), and a thread found inside
-// at its end counts as busy. A waiting thread waits at most the turns of
-// the busy threads ahead of it (kMaxSlices each), a thread that comes now
-// and then the entry running and a short turn, each beside the entry
-// running at its end.
+// filled on another CPU, and a waiting thread waits the turns of the busy
+// threads ahead of it. A thread that comes now and then is not made to
+// wait them out: one that has not waited or taken a busy turn while more
+// than kAbsentTurns busy turns began cuts the running busy turn short
+// (taking the word from the thread that sleeps it out, or asking that
+// thread for the next turn) and takes a short turn, a slice at most, ahead
+// of the threads waiting. A thread that finds no turn to wait out takes a
+// short turn too. A short turn ends once its thread was seen outside at
+// two looks a settle apart (at one it may be between two entries), and a
+// thread found inside at its end counts as busy. A busy thread thus waits
+// at most the busy turns ahead of it and the short turns taken meanwhile,
+// a thread that comes now and then the short turns ahead of it, each
+// beside the entry running at a turn's end.
 //
 // Any other thread takes the word first, then revokes the bias: it waits
 // the turn out, tags the bias as revoked, and has the kernel pass every
@@ -322,7 +324,7 @@ class EngineMutex {
       }
       if ((++run_ >= kRunToBias || revoked || waited) && bias_.load(std::memory_order_relaxed) == 0) {
         run_ = 0;
-        bias(me, last, arrival == Arrival::kAbsent || (!waited && last == Turn::kEnded));
+        bias(me, last, !waited && last == Turn::kEnded, arrival == Arrival::kAbsent);
       }
     }
     if (waited && arrival == Arrival::kQueued) countBusy(me);
@@ -406,15 +408,15 @@ class EngineMutex {
   }
 
   // Waits, holding the word, until the biased thread's turn ends. A busy
-  // turn ends at its slice's end; at once when a thread that comes now and
-  // then wants the lock (this one, or one that asked); or at the first look
-  // when its thread is away: outside, and biased long enough ago to have
-  // come back (a thread just biased after a wait gives the word back
-  // first). A short turn ends at its slice's end (its thread, if inside
-  // then, counts as busy), or once its thread came in and was seen outside
-  // at two looks a settle apart. While it sleeps out a busy turn, a thread
-  // that comes now and then may take the word from it (unless it took the
-  // word so itself), and gives it back at its unlock.
+  // turn ends at its slice's end, or at the first look when its thread is
+  // away: outside, and biased long enough ago to have come back (a thread
+  // just biased after a wait gives the word back first). A short turn ends
+  // at its slice's end (its thread, if inside then, counts as busy), or
+  // once its thread came in and was seen outside at two looks a settle
+  // apart. Unless it is the turn of a thread that comes now and then, a
+  // turn ends at once when such a thread wants the lock (this one, or one
+  // that asked), and while it sleeps such a thread may take the word from
+  // it (unless it took the word so itself) and gives it back at its unlock.
   Turn waitOutTurn(uintptr_t biased, bool absentee) {
     bool slept = false, outsideBefore = false;
     for (;;) {
@@ -427,8 +429,9 @@ class EngineMutex {
         return slept ? Turn::kWaitedOut : Turn::kEnded;
       }
       int64_t until = sliceEnd_;
+      const bool cuttable = !absentTurn_;
+      if (cuttable && (absentee || asking_.load(std::memory_order_seq_cst) != nullptr)) return Turn::kCut;
       if (!shortTurn_) {
-        if (absentee || asking_.load(std::memory_order_seq_cst) != nullptr) return Turn::kCut;
         if (!slept && t - turnStart_ > kSettle && !lookInside(biased, false)) return Turn::kAway;
       } else if (t - turnStart_ <= kSettle || lentWaiting_.load(std::memory_order_acquire)) {
         until = std::min(until, std::max(t, turnStart_) + kSettle);
@@ -438,7 +441,7 @@ class EngineMutex {
         outsideBefore = outside;
         until = std::min(until, t + kSettle);
       }
-      const bool takeable = !shortTurn_ && !taken_;
+      const bool takeable = cuttable && !taken_;
       slept = true;
       if (!takeable) {
         sleep_(&cut_, asked, until);
@@ -519,7 +522,7 @@ class EngineMutex {
     if (o == nullptr || o == &me || bias_.load(std::memory_order_relaxed) != 0 || barrierState_ != kRegistered)
       return false;
     asking_.store(nullptr, std::memory_order_relaxed);
-    shortTurn_ = true;
+    shortTurn_ = absentTurn_ = true;
     lentWaiting_.store(true, std::memory_order_relaxed);
     turnStart_ = now();
     sliceEnd_ = turnStart_ + slice_;
@@ -542,11 +545,14 @@ class EngineMutex {
   // slice. A biased thread seen outside may only be between two entries,
   // one cut short for a thread that comes now and then was busy, and a
   // short turn was no busy thread's: their turns leave the length as it
-  // was. A short turn is a slice.
-  void bias(Slot& me, Turn last, bool isShort) {
+  // was. A short turn is a slice: that of a thread that comes now and
+  // then, or of one that found no turn to wait out.
+  void bias(Slot& me, Turn last, bool noTurnBefore, bool absentee) {
     if (!barrierRegistered() || !readyForBias(me)) return;
     const int64_t t = now();
+    const bool isShort = noTurnBefore || absentee;
     shortTurn_ = isShort;
+    absentTurn_ = absentee;
     lentWaiting_.store(false, std::memory_order_relaxed);
     turnStart_ = t;
     const int64_t longer = last == Turn::kWaitedOut ? 2 * turn_ : turn_;
@@ -606,7 +612,7 @@ class EngineMutex {
       m->lastTaker_ = nullptr;
       m->run_ = 0;
       m->turn_ = m->turnStart_ = m->sliceEnd_ = 0;  // the parent's turns are none of the child's
-      m->shortTurn_ = m->taken_ = false;
+      m->shortTurn_ = m->absentTurn_ = m->taken_ = false;
       m->asking_.store(nullptr, std::memory_order_relaxed);
       m->takeable_.store(kKept, std::memory_order_relaxed);
       m->lentWaiting_.store(false, std::memory_order_relaxed);
@@ -694,15 +700,31 @@ class EngineMutex {
   static void wakeAll(std::atomic<uint32_t>* word) { wake(word, INT32_MAX); }
   static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
 
+  // What an entry reads and writes, on a cache line of its own with the
+  // word.
+  // Read by every thread that takes the lock, written by its holder: only
+  // the holder can find its own slot there.
+  std::atomic<const Slot*> holder_{nullptr};
+  // The biased thread's slot, tagged kRevoked by a revoker: set by a holder
+  // of the word, tagged by one, cleared by the biased thread or by a
+  // revoker that found it outside (or by a fork child).
+  std::atomic<uintptr_t> bias_{0};
+  uint32_t depth_ = 0;    // the holder's
+  bool biased_ = false;   // the holder's: held by its bias
   std::atomic<uint32_t> word_{kFree};
   // Set to 1 by a revoker, cleared by whoever clears the tagged bias: the
   // revoker sleeps on it.
   std::atomic<uint32_t> handoff_{0};
+  // Not 0 while a revoker reads the biased thread's slot; kWaited: an
+  // ending thread waits for it.
+  std::atomic<uint32_t> reading_{0};
+
+  // What the waiting threads write, apart from it.
   // The thread that comes now and then and asked for a short turn: one at
   // a time, others wait to ask. The word's holder, waiting a turn out,
   // sleeps on cut_, which the asking thread changes; those asking or
   // waiting to ask sleep on served_.
-  std::atomic<const Slot*> asking_{nullptr};
+  alignas(64) std::atomic<const Slot*> asking_{nullptr};
   std::atomic<uint32_t> cut_{0};
   std::atomic<uint32_t> served_{0};
   // kTakeable while the word's holder sleeps out a busy turn: a thread
@@ -714,27 +736,17 @@ class EngineMutex {
   std::atomic<bool> lentWaiting_{false};
   // The busy turns begun, counted by the word's holder.
   std::atomic<uint32_t> busyTurns_{0};
-  // Read by every thread that takes the lock, written by its holder: only
-  // the holder can find its own slot there.
-  std::atomic<const Slot*> holder_{nullptr};
-  // The biased thread's slot, tagged kRevoked by a revoker: set by a holder
-  // of the word, tagged by one, cleared by the biased thread or by a
-  // revoker that found it outside (or by a fork child).
-  std::atomic<uintptr_t> bias_{0};
-  // Not 0 while a revoker reads the biased thread's slot; kWaited: an
-  // ending thread waits for it.
-  std::atomic<uint32_t> reading_{0};
-  uint32_t depth_ = 0;    // the holder's
-  bool biased_ = false;   // the holder's: held by its bias
   // Under the word: the last thread to take it and how many times in a row.
   const Slot* lastTaker_ = nullptr;
   int run_ = 0;
   // Under the word: the busy threads' turn length; the biased thread's
-  // turn: when it began and ends, and whether it is a short one.
+  // turn: when it began and ends, whether it is a short one, and whether
+  // its thread comes now and then.
   int64_t turn_ = 0;
   int64_t turnStart_ = 0;
   int64_t sliceEnd_ = 0;
   bool shortTurn_ = false;
+  bool absentTurn_ = false;
   bool taken_ = false;  // the word held was taken from the thread waiting a turn out
   enum : uint8_t { kUntried, kRegistered, kRefused };
   uint8_t barrierState_ = kUntried;  // under the word
