@@ -236,8 +236,8 @@ TEST(EngineMutex, BusyThreadsAndThreadsThatComeNowAndThenEachHoldItAlone) {
 void holdUp(int);
 
 // A clock that moves only when the test moves it, and a sleep that ends
-// when its word changes or that clock reaches the sleep's end: a turn ends
-// when the test says. The sleeping threads and the sleeps begun are
+// when its word changes or that clock moves: a turn ends when the test
+// says, and a thread waiting it out looks at it whenever the clock moves. The sleeping threads and the sleeps begun are
 // counted, so that the test moves the clock once the thread waiting a turn
 // out sleeps; reads of the clock too, so that it knows a waiter looks at
 // the turn.
@@ -251,7 +251,8 @@ int64_t testClock() {
 void testSleep(std::atomic<uint32_t>* word, uint32_t value, int64_t until) {
   ++testSleepers;
   ++testSleeps;
-  while (word->load() == value && testNow.load() < until) {
+  const int64_t from = testNow;
+  while (word->load() == value && testNow.load() == from && from < until) {
     const timespec look{0, 1'000'000};  // for the clock moved meanwhile
     syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, value, &look, nullptr, 0);
   }
@@ -269,7 +270,7 @@ bool eventually(F done) {
 // What a thread saw at its first entry in a turn of its own.
 struct TurnSeen {
   std::atomic<int> count{0}, holder{-1};
-  std::atomic<int64_t> length{0}, began{0};
+  std::atomic<int64_t> began{0};
   std::atomic<bool> isShort{false};
 };
 
@@ -279,28 +280,24 @@ int noteEntry(EngineMutex& m, int me, int& lastHolder, TurnSeen& seen) {
   std::lock_guard<EngineMutex> lock(m);
   if (!m.biasedToThisThread() || lastHolder == me) return 0;
   lastHolder = me;
-  seen.length = m.turn();
   seen.isShort = m.shortTurn();
   seen.began = testNow.load();
   seen.holder = me;
   return ++seen.count;
 }
 
-// Busy threads take turns that grow: each busy turn waited out to its end
-// doubles the next, up to the longest; a thread that finds the biased
-// thread away keeps the length. A thread that comes now and then cuts a
-// busy turn short without the clock moving, and takes a short turn, which
-// ends once it is seen outside at two looks and leaves the busy length as
-// it was; one found inside at its short turn's end counts as busy after.
-// A thread that finds no turn to wait out takes a short turn and starts
-// the busy length from one slice again; a busy thread's short turn is cut
-// short too.
+// Busy threads take turns of a slice each, ended at once when the biased
+// thread is found away. A thread that comes now and then cuts a busy turn
+// short without the clock moving, and takes a short turn, which ends once
+// it is seen outside at two looks; one found inside at its short turn's
+// end counts as busy after. A thread that finds no turn to wait out takes
+// a short turn, which a thread that comes now and then cuts short too.
 constinit EngineMutex gTurns{&EngineMutex::systemBarrier, EngineMutex::kSlice, &EngineMutex::systemProtect,
                              &testClock, &testSleep};
 
 TEST(EngineMutex, TurnsOfBusyThreadsAndOfThreadsThatComeNowAndThen) {
   EngineMutex& m = gTurns;
-  constexpr int64_t kSlice = EngineMutex::kSlice, kLongest = EngineMutex::kMaxSlices * kSlice;
+  constexpr int64_t kSlice = EngineMutex::kSlice;
   constexpr int64_t kLook = 50'000;  // a settle: a short turn's thread is looked at this far apart
   TurnSeen seen;
   int lastHolder = -1;  // under the lock
@@ -317,45 +314,42 @@ TEST(EngineMutex, TurnsOfBusyThreadsAndOfThreadsThatComeNowAndThen) {
     }
   };
   auto parkNext = [&] { parkAfter[0] = parkAfter[1] = seen.count.load(); };
-  // Ends the running turn once the thread waiting it out sleeps, and
-  // waits for the next to begin.
-  auto nextTurn = [&](int64_t length) {
+  // Ends the running turn, a slice long, once the thread waiting it out
+  // sleeps: a moment before its end the thread looks and sleeps again, at
+  // its end the next turn begins.
+  auto nextTurn = [&] {
     const int count = seen.count;
-    EXPECT_TRUE(eventually([&] { return testSleepers > 0; }))
-        << "no thread waits turn " << count << " out";
-    testNow += length;
+    EXPECT_TRUE(eventually([&] { return testSleepers > 0; })) << "no thread waits turn " << count << " out";
+    const int sleeps = testSleeps;
+    testNow = std::max(testNow.load(), seen.began + kSlice - 1);
+    EXPECT_TRUE(eventually([&] { return testSleeps > sleeps || seen.count > count; }));
+    EXPECT_EQ(seen.count, count) << "turn " << count << " ended early";
+    testNow = std::max(testNow.load(), seen.began + kSlice);
     EXPECT_TRUE(eventually([&] { return seen.count > count; })) << "turn " << count << " goes on";
   };
   std::thread a(busy, 0);
   ASSERT_TRUE(eventually([&] { return seen.count == 1; }));  // biased by its run, a short turn
   EXPECT_TRUE(seen.isShort);
   std::thread b(busy, 1);
-  const struct {
-    int holder;
-    int64_t length;
-  } grows[] = {{1, kSlice}, {0, 2 * kSlice}, {1, kLongest}, {0, kLongest}, {1, kLongest}};
-  int64_t running = kSlice;
-  for (const auto& g : grows) {
-    nextTurn(running);
-    EXPECT_EQ(seen.holder, g.holder);
-    EXPECT_EQ(seen.length, g.length);
+  for (int turn = 0; turn < 5; ++turn) {
+    nextTurn();
+    EXPECT_EQ(seen.holder, 1 - turn % 2);
     EXPECT_FALSE(seen.isShort);
-    running = seen.length;
   }
 
   // Both park at the start of their next turns; a busy thread that then
-  // finds the biased one away keeps the length, before its turn ended.
+  // finds the biased one away comes in before its turn ended.
   parkNext();
-  nextTurn(running);
-  nextTurn(seen.length);
+  nextTurn();
+  nextTurn();
   ASSERT_TRUE(eventually([&] { return parked[0] && parked[1]; }));
   const int64_t awayBegan = seen.began;
   const int away = seen.holder;
   testNow += 2 * kLook;
   parkAfter[1 - away] = INT_MAX;
   ASSERT_TRUE(eventually([&] { return seen.holder == 1 - away; }));
-  EXPECT_EQ(seen.length, kLongest);
-  EXPECT_LT(seen.began, awayBegan + kLongest);
+  EXPECT_FALSE(seen.isShort);
+  EXPECT_LT(seen.began, awayBegan + kSlice);
 
   // A thread that comes now and then takes the word from the busy thread
   // waiting the turn out, cuts the turn short and comes in at once.
@@ -372,10 +366,8 @@ TEST(EngineMutex, TurnsOfBusyThreadsAndOfThreadsThatComeNowAndThen) {
   ASSERT_TRUE(eventually([&] { return seen.holder == 2; }));
   EXPECT_TRUE(cameNowAndThen);
   EXPECT_TRUE(seen.isShort);
-  EXPECT_EQ(seen.length, kLongest);
   EXPECT_EQ(testNow, before);
-  // Seen outside twice, it gives the turn to the busy thread that waited,
-  // with the busy length as it was.
+  // Seen outside twice, it gives the turn to the busy thread that waited.
   for (int i = 0; i < 4; ++i) {
     ASSERT_TRUE(eventually([&] { return testSleepers > 0 || seen.holder != 2; }));
     if (seen.holder != 2) break;
@@ -385,7 +377,6 @@ TEST(EngineMutex, TurnsOfBusyThreadsAndOfThreadsThatComeNowAndThen) {
   }
   ASSERT_TRUE(eventually([&] { return seen.holder != 2; }));
   EXPECT_LT(seen.began, before + kSlice);
-  EXPECT_EQ(seen.length, kLongest);
   EXPECT_FALSE(seen.isShort);
   leave = true;
   c.join();
@@ -404,20 +395,20 @@ TEST(EngineMutex, TurnsOfBusyThreadsAndOfThreadsThatComeNowAndThen) {
   });
   ASSERT_TRUE(eventually([&] { return bool(in); }));
   EXPECT_TRUE(seen.isShort);
-  nextTurn(kSlice);
+  nextTurn();
   d.join();
   EXPECT_TRUE(busyAfter);
 
-  // With no turn left to wait out, a turn starts over from one slice.
+  // Both busy threads away and the last turn over: a thread comes in at
+  // once.
   parkNext();
-  nextTurn(seen.length);
-  nextTurn(seen.length);
+  nextTurn();
+  nextTurn();
   ASSERT_TRUE(eventually([&] { return parked[0] && parked[1]; }));
-  testNow += 2 * kLongest;
+  testNow += 2 * kSlice;
   std::thread([&] { noteEntry(m, 4, lastHolder, seen); }).join();
   EXPECT_EQ(seen.holder, 4);
   EXPECT_TRUE(seen.isShort);
-  EXPECT_EQ(seen.length, kSlice);
 
   // A busy thread's short turn (biased by its run, alone) is cut short for
   // a thread that comes now and then too.
@@ -528,7 +519,7 @@ TEST(EngineMutex, WaiterCancelledOrSignalledMidTurnLetsGo) {
       pthread_kill(waiter, SIGURG);
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
-    testNow += EngineMutex::kMaxSlices * EngineMutex::kSlice;  // the turn ends
+    testNow += EngineMutex::kSlice;  // the turn ends
     release = releaseFirst = true;
     void* result = nullptr;
     ASSERT_EQ(pthread_join(waiter, &result), 0);

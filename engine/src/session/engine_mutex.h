@@ -42,10 +42,9 @@ namespace vmkwam {
 // of handing the word over at every entry (a wake and a cache miss each
 // time), so that more threads never do less work.
 //
-// Turns. A busy thread's turn is a slice (a millisecond), and twice the
-// last one after a turn that another thread waited out to its end, up to
-// kMaxSlices: a hand-over costs its wakes and the new holder's caches
-// filled on another CPU, and a waiting thread waits the turns of the busy
+// Turns. A busy thread's turn is a slice (a millisecond): a hand-over
+// costs its wakes and the new holder's caches filled on another CPU, a
+// twentieth of a slice, and a waiting thread waits the turns of the busy
 // threads ahead of it. A thread that comes now and then is not made to
 // wait them out: one that has not waited or taken a busy turn while more
 // than kAbsentTurns busy turns began cuts the running busy turn short
@@ -131,12 +130,9 @@ class EngineMutex {
     return false;
 #endif
   }
-  // A busy thread's turn: a slice at first, twice the last one after each
-  // turn another thread had to wait out to its end, up to kMaxSlices
-  // slices. A thread that has not been among the busy threads while more
-  // than kAbsentTurns busy turns began comes now and then.
+  // A turn: a slice. A thread that has not been among the busy threads
+  // while more than kAbsentTurns busy turns began comes now and then.
   static constexpr int64_t kSlice = 1'000'000;  // ns
-  static constexpr int64_t kMaxSlices = 4;
   static constexpr uint32_t kAbsentTurns = 2;
 
   constexpr EngineMutex() = default;
@@ -198,9 +194,8 @@ class EngineMutex {
   bool biasedToThisThread() const { return bias_.load(std::memory_order_relaxed) == mine(slot()); }
   // Whether any thread holds its bias (tests).
   bool biased() const { return bias_.load(std::memory_order_relaxed) != 0; }
-  // The busy threads' turn length, in ns, and whether the biased thread's
-  // turn is a short one (tests; read under the lock).
-  int64_t turn() const { return turn_; }
+  // Whether the biased thread's turn is a short one (tests; read under the
+  // lock).
   bool shortTurn() const { return shortTurn_; }
   // Whether the calling thread counts as one that comes now and then
   // (tests).
@@ -237,10 +232,11 @@ class EngineMutex {
   // then wakes.
   enum : uint32_t { kFree, kHeld, kWaited };
   static constexpr int kRunToBias = 256;
-  // How a biased thread's turn ended for the thread that wanted the lock;
-  // kTaken: the word was taken from the thread waiting the turn out and
-  // given back meanwhile (the turn may be another's now).
-  enum class Turn : uint8_t { kEnded, kAway, kWaitedOut, kCut, kTaken };
+  // How a biased thread's turn ended for the thread that wanted the lock:
+  // before it looked, or while it waited (to its end, its thread found
+  // away, or cut short); kTaken: the word was taken from it and given back
+  // meanwhile (the turn may be another's now).
+  enum class Turn : uint8_t { kEnded, kOver, kTaken };
   // How the thread that took the word came to it: it found the word free
   // just now (whether it comes now and then is looked at only if a turn
   // runs), it waited among the busy threads or tries, or it comes now and
@@ -296,22 +292,18 @@ class EngineMutex {
   // a short turn to a thread that comes now and then and asked for one,
   // counts the run, and may bias the lock to this thread.
   bool tookWord(Slot& me, bool waited, bool wait, Arrival arrival) {
-    bool revoked = false, busyEnded = false;
-    Turn last = Turn::kEnded;
+    bool revoked = false, waitedTurn = false;
     for (;;) {
       // Acquire: a bias its thread dropped (at its exit, say) was dropped
       // after that thread's last hold by it.
       const uintptr_t b = bias_.load(std::memory_order_acquire);
       if (b != 0 && (b & ~kRevoked) != mine(me)) [[unlikely]] {
         if (arrival == Arrival::kNow) arrival = absent(me) ? Arrival::kAbsent : Arrival::kQueued;
-        const bool wasShort = shortTurn_;
         Turn ended = Turn::kEnded;
         if (!revoke(b & ~kRevoked, wait, arrival == Arrival::kAbsent, ended)) return false;
         if (ended == Turn::kTaken) continue;
         revoked = true;
-        // A short turn leaves the busy threads' turns as they were.
-        if (!busyEnded) last = wasShort ? Turn::kAway : ended;
-        busyEnded |= !wasShort;
+        waitedTurn |= ended == Turn::kOver;
       }
       if (!wait || !lendTurn(me)) break;
     }
@@ -324,7 +316,7 @@ class EngineMutex {
       }
       if ((++run_ >= kRunToBias || revoked || waited) && bias_.load(std::memory_order_relaxed) == 0) {
         run_ = 0;
-        bias(me, last, !waited && last == Turn::kEnded, arrival == Arrival::kAbsent);
+        bias(me, !waited && !waitedTurn, arrival == Arrival::kAbsent);
       }
     }
     if (waited && arrival == Arrival::kQueued) countBusy(me);
@@ -426,18 +418,18 @@ class EngineMutex {
       const int64_t t = now();
       if (t >= sliceEnd_) {
         if (shortTurn_) lookInside(biased, true);
-        return slept ? Turn::kWaitedOut : Turn::kEnded;
+        return slept ? Turn::kOver : Turn::kEnded;
       }
       int64_t until = sliceEnd_;
       const bool cuttable = !absentTurn_;
-      if (cuttable && (absentee || asking_.load(std::memory_order_seq_cst) != nullptr)) return Turn::kCut;
+      if (cuttable && (absentee || asking_.load(std::memory_order_seq_cst) != nullptr)) return Turn::kOver;
       if (!shortTurn_) {
-        if (!slept && t - turnStart_ > kSettle && !lookInside(biased, false)) return Turn::kAway;
+        if (!slept && t - turnStart_ > kSettle && !lookInside(biased, false)) return Turn::kOver;
       } else if (t - turnStart_ <= kSettle || lentWaiting_.load(std::memory_order_acquire)) {
         until = std::min(until, std::max(t, turnStart_) + kSettle);
       } else {
         const bool outside = !lookInside(biased, false);
-        if (outside && outsideBefore) return Turn::kAway;
+        if (outside && outsideBefore) return Turn::kOver;
         outsideBefore = outside;
         until = std::min(until, t + kSettle);
       }
@@ -454,7 +446,7 @@ class EngineMutex {
       if (!cut) sleep_(&cut_, asked, until);
       uint32_t state = kTakeable;
       if (takeable_.compare_exchange_strong(state, kKept, std::memory_order_seq_cst)) {
-        if (cut) return Turn::kCut;
+        if (cut) return Turn::kOver;
         continue;
       }
       while ((state = takeable_.load(std::memory_order_acquire)) != kGivenBack) sleepOn(&takeable_, state);
@@ -539,31 +531,20 @@ class EngineMutex {
     wakeAll(&served_);
   }
 
-  // After a busy turn waited out to its end, a longer one, so that threads
-  // that keep contending hand the lock over (a wake, and caches refilled on
-  // another CPU) less often; after one that ended before anyone waited, a
-  // slice. A biased thread seen outside may only be between two entries,
-  // one cut short for a thread that comes now and then was busy, and a
-  // short turn was no busy thread's: their turns leave the length as it
-  // was. A short turn is a slice: that of a thread that comes now and
-  // then, or of one that found no turn to wait out.
-  void bias(Slot& me, Turn last, bool noTurnBefore, bool absentee) {
+  // A turn is a slice. It is short for a thread that comes now and then,
+  // and for one that found no turn to wait out; a busy turn counts among
+  // the busy turns begun, and any turn of a thread that does not come now
+  // and then counts it as busy.
+  void bias(Slot& me, bool noTurnBefore, bool absentee) {
     if (!barrierRegistered() || !readyForBias(me)) return;
     const int64_t t = now();
-    const bool isShort = noTurnBefore || absentee;
-    shortTurn_ = isShort;
+    shortTurn_ = noTurnBefore || absentee;
     absentTurn_ = absentee;
     lentWaiting_.store(false, std::memory_order_relaxed);
     turnStart_ = t;
-    const int64_t longer = last == Turn::kWaitedOut ? 2 * turn_ : turn_;
-    turn_ = last == Turn::kEnded ? slice_ : isShort ? turn_ : std::clamp(longer, slice_, kMaxSlices * slice_);
-    if (isShort) {
-      sliceEnd_ = t + slice_;
-    } else {
-      sliceEnd_ = t + turn_;
-      busyTurns_.store(busyTurns_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-      countBusy(me);
-    }
+    sliceEnd_ = t + slice_;
+    if (!shortTurn_) busyTurns_.store(busyTurns_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (!absentee) countBusy(me);
     bias_.store(mine(me), std::memory_order_relaxed);
   }
   // The calling thread made ready to be biased on this mutex: its bias on
@@ -611,7 +592,7 @@ class EngineMutex {
       m->barrierState_ = kUntried;
       m->lastTaker_ = nullptr;
       m->run_ = 0;
-      m->turn_ = m->turnStart_ = m->sliceEnd_ = 0;  // the parent's turns are none of the child's
+      m->turnStart_ = m->sliceEnd_ = 0;  // the parent's turns are none of the child's
       m->shortTurn_ = m->absentTurn_ = m->taken_ = false;
       m->asking_.store(nullptr, std::memory_order_relaxed);
       m->takeable_.store(kKept, std::memory_order_relaxed);
@@ -739,10 +720,8 @@ class EngineMutex {
   // Under the word: the last thread to take it and how many times in a row.
   const Slot* lastTaker_ = nullptr;
   int run_ = 0;
-  // Under the word: the busy threads' turn length; the biased thread's
-  // turn: when it began and ends, whether it is a short one, and whether
-  // its thread comes now and then.
-  int64_t turn_ = 0;
+  // Under the word: the biased thread's turn: when it began and ends,
+  // whether it is a short one, and whether its thread comes now and then.
   int64_t turnStart_ = 0;
   int64_t sliceEnd_ = 0;
   bool shortTurn_ = false;
