@@ -5,6 +5,7 @@
 #include <linux/futex.h>
 #include <linux/membarrier.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -424,7 +425,7 @@ class EngineMutex {
       const bool cuttable = !absentTurn_;
       if (cuttable && (absentee || asking_.load(std::memory_order_seq_cst) != nullptr)) return Turn::kOver;
       if (!shortTurn_) {
-        if (!slept && t - turnStart_ > kSettle && !lookInside(biased, false)) return Turn::kOver;
+        if (!slept && t - std::max(turnStart_, backAt_) > kSettle && !lookInside(biased, false)) return Turn::kOver;
       } else if (t - turnStart_ <= kSettle || lentWaiting_.load(std::memory_order_acquire)) {
         until = std::min(until, std::max(t, turnStart_) + kSettle);
       } else {
@@ -592,7 +593,8 @@ class EngineMutex {
       m->barrierState_ = kUntried;
       m->lastTaker_ = nullptr;
       m->run_ = 0;
-      m->turnStart_ = m->sliceEnd_ = 0;  // the parent's turns are none of the child's
+      m->turnStart_ = m->sliceEnd_ = m->backAt_ = 0;  // the parent's turns are none of the child's
+      m->handedOn_.store(0, std::memory_order_relaxed);
       m->shortTurn_ = m->absentTurn_ = m->taken_ = false;
       m->asking_.store(nullptr, std::memory_order_relaxed);
       m->takeable_.store(kKept, std::memory_order_relaxed);
@@ -649,13 +651,17 @@ class EngineMutex {
     if (seen != kWaited) seen = word_.exchange(kWaited, std::memory_order_acquire);
     while (seen != kFree) {
       sleepOn(&word_, kWaited);
+      if (handedOn_.exchange(0, std::memory_order_acquire) != 0) return;  // handed to it, still held
       seen = word_.exchange(kWaited, std::memory_order_acquire);
     }
   }
   // Seq_cst: a thread that comes now and then asks, then looks at the
   // word; this gives the word back, then looks for one asking. A word
   // taken from the thread waiting a turn out goes back to it, which then
-  // looks at the turns again.
+  // looks at the turns again. With threads asleep on it, the word goes to
+  // the one woken, held all along, so that no thread that just came takes
+  // it first (the thread whose turn just ended, say, which would then be
+  // the next again); unless none was asleep yet.
   void giveWord() {
     if (taken_) [[unlikely]] {
       taken_ = false;
@@ -664,6 +670,20 @@ class EngineMutex {
       cut_.fetch_add(1, std::memory_order_seq_cst);
       wake(&cut_);
       return;
+    }
+    if (word_.load(std::memory_order_relaxed) == kWaited) [[unlikely]] {
+      const bool turnBegun = bias_.load(std::memory_order_relaxed) == mine(slot());
+      if (turnBegun) backAt_ = now();
+      handedOn_.store(1, std::memory_order_seq_cst);
+      if (wake(&word_) > 0) {
+        if (asking_.load(std::memory_order_seq_cst) != nullptr) serve();
+        // The biased thread goes on, and the kernel may have queued the
+        // woken thread on its CPU, behind the whole turn: that thread runs
+        // first, to begin waiting the turn out.
+        if (turnBegun) sched_yield();
+        return;
+      }
+      if (handedOn_.exchange(0, std::memory_order_seq_cst) == 0) return;  // taken meanwhile
     }
     if (word_.exchange(kFree, std::memory_order_seq_cst) == kWaited) [[unlikely]]
       wake(&word_);
@@ -675,8 +695,9 @@ class EngineMutex {
   static void sleepOn(std::atomic<uint32_t>* word, uint32_t value) {
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
   }
-  static void wake(std::atomic<uint32_t>* word, int count = 1) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+  // How many it woke.
+  static long wake(std::atomic<uint32_t>* word, int count = 1) {
+    return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
   }
   static void wakeAll(std::atomic<uint32_t>* word) { wake(word, INT32_MAX); }
   static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
@@ -696,6 +717,8 @@ class EngineMutex {
   // Set to 1 by a revoker, cleared by whoever clears the tagged bias: the
   // revoker sleeps on it.
   std::atomic<uint32_t> handoff_{0};
+  // Set while the word is handed on to a woken thread.
+  std::atomic<uint32_t> handedOn_{0};
   // Not 0 while a revoker reads the biased thread's slot; kWaited: an
   // ending thread waits for it.
   std::atomic<uint32_t> reading_{0};
@@ -724,6 +747,9 @@ class EngineMutex {
   // whether it is a short one, and whether its thread comes now and then.
   int64_t turnStart_ = 0;
   int64_t sliceEnd_ = 0;
+  // When the biased thread handed the word on after its turn's first
+  // entry: it may be outside for a moment then, and is not away.
+  int64_t backAt_ = 0;
   bool shortTurn_ = false;
   bool absentTurn_ = false;
   bool taken_ = false;  // the word held was taken from the thread waiting a turn out
