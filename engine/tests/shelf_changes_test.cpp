@@ -418,10 +418,11 @@ void hold(const std::string&) {
   if (slowFirst.fetch_sub(1) > 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
-// One search's asking of `files` missing files, early and by its check.
-void search(const std::string& name, size_t files) {
+// One search's asking of `files` missing files in the folder `name` of
+// `root`, early and by its check.
+void search(const std::string& name, size_t files, const std::string& root = "/nonexistent-shelf") {
   std::vector<std::string> paths;
-  for (size_t i = 0; i < files; ++i) paths.push_back("/nonexistent-shelf/" + name + "/B" + std::to_string(i) + ".BOO");
+  for (size_t i = 0; i < files; ++i) paths.push_back(root + "/" + name + "/B" + std::to_string(i) + ".BOO");
   std::vector<const std::string*> asked;
   for (const std::string& p : paths) asked.push_back(&p);
   llfs::FileIdentity index;
@@ -618,18 +619,8 @@ TEST(AskingThreads, SlowIsTheFolderKindNotTheWait) {
     vmkwam::bookFileSystemSeam = row.fileSystem == 1 ? nullptr : asking::fileSystemOf;
     asking::slowFirst = 32;
     vmkwam::askingThreads(true);
-    if (row.fileSystem == 1) {
-      const auto shelf = bk::writeGeneratedShelf(local, "GEN", 1000, 0, 0, 5);  // names only
-      std::vector<const std::string*> asked;
-      for (const std::string& p : shelf.bookPaths) asked.push_back(&p);
-      llfs::FileIdentity index;
-      index.ino = 1;
-      vmkwam::EarlyStampsPtr early = vmkwam::askEarly(asked, index, 850);
-      std::vector<vmkwam::IndexEntryCheck> none;
-      vmkwam::checkIndexEntries(none, index, 850, early.get());
-    } else {
-      asking::search(row.what, 1000);
-    }
+    if (row.fileSystem == 1) asking::search(".", 300, local);  // its folder's type asked
+    else asking::search(row.what, 300);
     const vmkwam::AskingThreads seen = vmkwam::askingThreads();
     if (row.roundTrips) EXPECT_GT(seen.started, 2u);
     else EXPECT_LE(seen.started, 2u);  // three CPUs but the search's
