@@ -8,12 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <optional>
 
@@ -223,6 +227,9 @@ TEST(ShelfIndexChanges, KeptAnswersStandAfterMoreShelvesAreKept) {
   EXPECT_EQ(listed, expected);
 }
 
+// A folder that makes round trips, as statfs tells (NFS).
+uint32_t networkFolder(const std::string&) { return 0x6969; }
+
 // A book rebuilt with its old build date after the index, among many, is
 // searched alone, and the others are answered from the index: with the
 // files asked side by side (as on a slow folder, through the check's seam)
@@ -237,7 +244,7 @@ TEST(ShelfIndexChanges, ManyBooksAskedOnThreads) {
   } rows[] = {{"many-side", true, 80}, {"many-local", false, 600}, {"many-fewer", false, 300}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.dir);
-    vmkwam::askSideBySide = row.sideBySide;
+    vmkwam::bookFileSystemSeam = row.sideBySide ? networkFolder : nullptr;
     const std::string dir = freshDir(row.dir);
     const auto shelf = bk::writeGeneratedShelf(dir, "GEN", row.books, row.books, 1, 5);
     waitForChangeToSettle(shelf.indexPath);
@@ -264,7 +271,7 @@ TEST(ShelfIndexChanges, ManyBooksAskedOnThreads) {
       EXPECT_EQ(names, expected) << "search " << search;
     }
   }
-  vmkwam::askSideBySide = false;
+  vmkwam::bookFileSystemSeam = nullptr;
 }
 
 // The build stamps of the books at `paths`, as their headers give them
@@ -378,38 +385,44 @@ TEST(ShelfIndexChanges, CheckOfAFewFilesAskedEarly) {
   for (size_t i = 0; i < current.size(); ++i) EXPECT_EQ(current[i], i != rebuilt && i != gone) << paths[i];
 }
 
-// Asking threads, counted through the seams: files that do not exist (each
-// question kept waiting a while by the hook, as on a network folder), asked
-// for an index by searches of their own.
+// Asking threads, counted through the seams: files that do not exist,
+// asked for an index by searches of their own.
 namespace asking {
-std::atomic<int> holdUs{0};
-void hold(const std::string&) {
-  if (int us = holdUs.load()) std::this_thread::sleep_for(std::chrono::microseconds(us));
-}
-std::atomic<int64_t> ticks{0};
-std::atomic<bool> busyCpu{false};
-// Each reading 1 ms later: 10 us on a core and, on a busy processor, the
-// rest waiting for one; otherwise waiting for the files.
-vmkwam::AskClock clock() {
-  const int64_t t = ticks.fetch_add(1) + 1;
-  return {t * 1'000'000, t * 10'000, busyCpu ? t * 990'000 : 0};
-}
-int threeCpus(cpu_set_t* cpus) {
-  CPU_ZERO(cpus);
-  for (int c : {0, 2, 5}) CPU_SET(c, cpus);
+// File system types as statfs gives them.
+constexpr uint32_t kExt4 = 0xEF53, kTmpfs = 0x01021994, kNfs = 0x6969, kCifs = 0xFF534D42, kSmb2 = 0xFE534D42,
+                   kFuse = 0x65735546, k9p = 0x01021997;
+std::atomic<uint32_t> fileSystem{0};
+uint32_t fileSystemOf(const std::string&) { return fileSystem; }
+std::atomic<int> cpuCount{0};
+int cpus(cpu_set_t* set) {
+  CPU_ZERO(set);
+  for (int c = 0; c < cpuCount; ++c) CPU_SET(c, set);
   return 0;
 }
-int oneCpu(cpu_set_t* cpus) {
-  CPU_ZERO(cpus);
-  CPU_SET(1, cpus);
+int threeCpus(cpu_set_t* set) {
+  CPU_ZERO(set);
+  for (int c : {0, 2, 5}) CPU_SET(c, set);
+  return 0;
+}
+int oneCpu(cpu_set_t* set) {
+  CPU_ZERO(set);
+  CPU_SET(1, set);
   return 0;
 }
 int noCpuSet(cpu_set_t*) { return -1; }
 
-// One search's asking of `files` missing files, early and by its check.
-void search(const std::string& name, size_t files) {
+// The first questions kept waiting a while (as a lock, a busy processor
+// or a round trip would keep them).
+std::atomic<int> slowFirst{0};
+void hold(const std::string&) {
+  if (slowFirst.fetch_sub(1) > 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+// One search's asking of `files` missing files in the folder `name` of
+// `root`, early and by its check.
+void search(const std::string& name, size_t files, const std::string& root = "/nonexistent-shelf") {
   std::vector<std::string> paths;
-  for (size_t i = 0; i < files; ++i) paths.push_back("/nonexistent-shelf/" + name + "/B" + std::to_string(i) + ".BOO");
+  for (size_t i = 0; i < files; ++i) paths.push_back(root + "/" + name + "/B" + std::to_string(i) + ".BOO");
   std::vector<const std::string*> asked;
   for (const std::string& p : paths) asked.push_back(&p);
   llfs::FileIdentity index;
@@ -419,14 +432,97 @@ void search(const std::string& name, size_t files) {
   vmkwam::checkIndexEntries(none, index, 850, early.get());
 }
 
+// Gates the test holds the asking at: the questions of the first searches
+// and of a late one (its paths in "/late/"), and the end of every asking
+// thread, after its work, where it is still alive. Asking threads are
+// counted from their start to their end, as the kernel runs them.
+struct Gates {
+  std::mutex m;
+  std::condition_variable cv;
+  bool hold[2] = {false, false};
+  bool holdEnds = false;
+  int waiting[2][2] = {};  // [late][a search's own thread] at a question
+  int alive = 0, peak = 0, entered = 0, ending = 0;
+
+  template <class Done>
+  bool waitFor(Done done) {
+    std::unique_lock<std::mutex> lock(m);
+    return cv.wait_for(lock, std::chrono::minutes(2), done);
+  }
+  void set(bool& gate, bool on) {
+    std::lock_guard<std::mutex> lock(m);
+    gate = on;
+    cv.notify_all();
+  }
+};
+Gates gates;
+thread_local bool searchThread = false;
+
+void gatedQuestion(const std::string& path) {
+  const int late = path.find("/late/") != std::string::npos;
+  std::unique_lock<std::mutex> lock(gates.m);
+  ++gates.waiting[late][searchThread];
+  gates.cv.notify_all();
+  gates.cv.wait(lock, [&] { return !gates.hold[late]; });
+  --gates.waiting[late][searchThread];
+}
+// Destroyed as its thread ends, after everything the thread ran.
+struct ThreadEnd {
+  ~ThreadEnd() {
+    std::unique_lock<std::mutex> lock(gates.m);
+    ++gates.ending;
+    gates.cv.notify_all();
+    gates.cv.wait(lock, [] { return !gates.holdEnds; });
+    --gates.ending;
+    --gates.alive;
+    gates.cv.notify_all();
+  }
+};
+void threadStarts() {
+  thread_local ThreadEnd end;
+  (void)end;
+  std::lock_guard<std::mutex> lock(gates.m);
+  gates.peak = std::max(gates.peak, ++gates.alive);
+  ++gates.entered;
+  gates.cv.notify_all();
+}
+
+// The CPU set and file system of cpuCount and fileSystem, every question
+// at the gates, every asking thread counted.
+void gateTheAsking() {
+  vmkwam::cpuAffinitySeam = cpus;
+  vmkwam::bookFileSystemSeam = fileSystemOf;
+  vmkwam::askHookSeam = gatedQuestion;
+  vmkwam::askerThreadSeam = threadStarts;
+}
+
 struct Seams {
   ~Seams() {
     vmkwam::askHookSeam = nullptr;
-    vmkwam::askClockSeam = nullptr;
     vmkwam::cpuAffinitySeam = nullptr;
-    vmkwam::askSideBySide = false;
-    holdUs = 0;
-    busyCpu = false;
+    vmkwam::bookFileSystemSeam = nullptr;
+    vmkwam::askerThreadSeam = nullptr;
+    slowFirst = 0;
+  }
+};
+
+// Searches on threads of their own, let go and joined however the test
+// ends.
+struct Searches {
+  std::vector<std::thread> threads;
+  void start(const std::string& name, size_t files) {
+    threads.emplace_back([name, files] {
+      searchThread = true;
+      search(name, files);
+    });
+  }
+  ~Searches() {
+    {
+      std::lock_guard<std::mutex> lock(gates.m);
+      gates.hold[0] = gates.hold[1] = gates.holdEnds = false;
+      gates.cv.notify_all();
+    }
+    for (std::thread& t : threads) t.join();
   }
 };
 }  // namespace asking
@@ -448,41 +544,113 @@ TEST(AskingThreads, LocalBoundIsTheProcessCpuSetButOne) {
   }
 }
 
-// Three searches side by side on a slow folder: 16 asking threads at most
-// run in the process, the early phase's and the checks' together.
-TEST(AskingThreads, SearchesSideBySideShareOneBound) {
+// Three searches at once, then a fourth while the others' threads are
+// ending, under CPU sets of 1, 2 and 8 on a local folder and on folders
+// that make round trips: the asking threads alive at once, counted until
+// each has ended, reach the process's bound and never pass it. The test
+// holds every question until the threads that can start have started, and
+// holds every asking thread at its end (its work done, still alive) until
+// the fourth search had its chance to start its own.
+TEST(AskingThreads, SearchesAtOnceStayWithinTheProcessBound) {
   asking::Seams restore;
-  vmkwam::askSideBySide = true;
-  vmkwam::askHookSeam = asking::hold;
-  asking::holdUs = 200;
-  vmkwam::askingThreads(true);
-  std::vector<std::thread> searches;
-  for (int i = 0; i < 3; ++i) searches.emplace_back(asking::search, "side" + std::to_string(i), 600);
-  for (std::thread& t : searches) t.join();
-  const vmkwam::AskingThreads seen = vmkwam::askingThreads();
-  EXPECT_EQ(seen.live, 0u);
-  EXPECT_LE(seen.peak, 16u);
-  EXPECT_GE(seen.peak, 2u);
+  asking::gateTheAsking();
+  const struct {
+    int cpus;
+    const char* folder;
+    uint32_t fileSystem;
+    int bound;
+  } rows[] = {{1, "ext4", asking::kExt4, 1}, {2, "ext4", asking::kExt4, 1},  {8, "tmpfs", asking::kTmpfs, 7},
+              {1, "NFS", asking::kNfs, 16},  {2, "CIFS", asking::kCifs, 16}, {8, "FUSE", asking::kFuse, 16}};
+  asking::Gates& g = asking::gates;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.cpus) + " CPUs, " + row.folder);
+    asking::cpuCount = row.cpus;
+    asking::fileSystem = row.fileSystem;
+    ASSERT_EQ(vmkwam::askingThreads(true).live, 0u);
+    g.peak = g.entered = 0;
+    g.hold[0] = g.hold[1] = g.holdEnds = true;
+    // The searches' own threads are at a question and every asking thread
+    // that started has begun.
+    auto started = [&g](int late, int searches) {
+      return g.waiting[late][1] == searches && g.entered == int(vmkwam::askingThreads().started);
+    };
+    {
+      asking::Searches searches;
+      for (const char* name : {"one", "two", "three"}) searches.start(name, 2000);
+      // Every thread at a question, each holding one of the many left: no
+      // thread can start another.
+      ASSERT_TRUE(g.waitFor([&] { return started(0, 3) && g.waiting[0][0] == g.alive; }));
+      EXPECT_EQ(g.peak, row.bound);
+      EXPECT_EQ(vmkwam::askingThreads().live, size_t(row.bound));
+      // Their questions let go: threads that are done wait at their end.
+      g.set(g.hold[0], false);
+      ASSERT_TRUE(g.waitFor([&g] { return g.ending > 0; }));
+      searches.start("late", 2000);
+      ASSERT_TRUE(g.waitFor([&] { return started(1, 1); }));
+      EXPECT_EQ(g.peak, row.bound);
+    }
+    EXPECT_EQ(g.alive, 0);
+    const vmkwam::AskingThreads seen = vmkwam::askingThreads();
+    EXPECT_EQ(seen.live, 0u);
+    EXPECT_LE(seen.peak, size_t(row.bound));
+  }
 }
 
-// The first files' cost judges the folder: time spent waiting for a core
-// on a busy processor is not the files' (a local folder keeps its
-// processor-sized threads); time they kept the thread waiting is.
-TEST(AskingThreads, SlowIsWhatTheFilesCostNotABusyCpu) {
+// A folder is judged by its file system's type, never by how long its
+// first files kept the asking waiting (the hook keeps each of the first
+// ones 200 us, as a lock or a busy processor may): on a local one (the
+// test's own temporary folder too) a search starts at most the CPUs but
+// one, on one whose calls make round trips more.
+TEST(AskingThreads, SlowIsTheFolderKindNotTheWait) {
   asking::Seams restore;
   vmkwam::cpuAffinitySeam = asking::threeCpus;
-  vmkwam::askClockSeam = asking::clock;
   vmkwam::askHookSeam = asking::hold;
-  asking::holdUs = 100;
-  for (bool busy : {true, false}) {
-    SCOPED_TRACE(busy ? "busy processor" : "slow files");
-    asking::busyCpu = busy;
+  const std::string local = freshDir("kind");
+  const struct {
+    const char* what;
+    uint32_t fileSystem;
+    bool roundTrips;
+  } rows[] = {{"ext4", asking::kExt4, false}, {"tmpfs", asking::kTmpfs, false}, {"not told", 0, false},
+              {"the test's folder", 1, false}, {"NFS", asking::kNfs, true},    {"CIFS", asking::kCifs, true},
+              {"SMB2", asking::kSmb2, true},    {"FUSE", asking::kFuse, true},  {"9P", asking::k9p, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    asking::fileSystem = row.fileSystem;
+    vmkwam::bookFileSystemSeam = row.fileSystem == 1 ? nullptr : asking::fileSystemOf;
+    asking::slowFirst = 32;
     vmkwam::askingThreads(true);
-    asking::search(busy ? "busy" : "slow", 1000);
+    if (row.fileSystem == 1) asking::search(".", 300, local);  // its folder's type asked
+    else asking::search(row.what, 300);
     const vmkwam::AskingThreads seen = vmkwam::askingThreads();
-    if (busy) EXPECT_LE(seen.started, 2u);  // three CPUs but the search's
-    else EXPECT_GT(seen.started, 2u);
+    if (row.roundTrips) EXPECT_GT(seen.started, 2u);
+    else EXPECT_LE(seen.started, 2u);  // three CPUs but the search's
   }
+}
+
+// A fork child counts none of the asking threads its parent runs: they
+// never end in the child.
+TEST(AskingThreads, ForkChildCountsNoneOfItsParents) {
+  asking::Seams restore;
+  asking::gateTheAsking();
+  asking::cpuCount = 4;
+  asking::fileSystem = asking::kExt4;
+  asking::Gates& g = asking::gates;
+  g.hold[0] = true;
+  asking::Searches searches;
+  searches.start("parent", 2000);
+  ASSERT_TRUE(g.waitFor([&g] { return g.waiting[0][1] == 1 && g.waiting[0][0] == 3; }));
+  ASSERT_EQ(vmkwam::askingThreads().live, 3u);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(10);
+    _exit(vmkwam::askingThreads().live == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(vmkwam::askingThreads().live, 3u);
 }
 
 // A request that cannot be parsed is answered without the shelf's books
