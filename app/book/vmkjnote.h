@@ -85,8 +85,9 @@ private:
   bool readNotes(const QString& text);
   // This object's changes applied to the notes of the file as it is now.
   QList<Note> mergedWith(QList<Note> file) const;
-  // Marks the notes as the file holds them now.
-  static void markSaved(QList<Note>& all);
+  // Marks the notes as the file holds them now, each body as a reader gets
+  // it back; true when that changed a body.
+  static bool markSaved(QList<Note>& all);
   // The file's bytes for these notes, UTF-8, appended to out.
   void fileBytes(const QList<Note>& merged, vmkNotesBook& book, std::string& out) const;
   // Writes the merged notes under the file's lock (or, removeWhenEmpty,

@@ -249,6 +249,10 @@ UpdateResult updateFile(const std::string& named, const FileChange& change, Link
       return result;
     }
     result.error = save.error();
+    // Only the folder's sync follows the rename: the file holds what
+    // change made, and its writer must know it.
+    result.inPlace = save.failedStep() == Step::FolderSync;
+    if (result.inPlace && ::stat(path.c_str(), &result.written) != 0) result.written = {};
     errno = result.err;
     return result;
   }

@@ -120,7 +120,11 @@ struct UpdateResult {
   // Failed: the file and the reason, as replaceFile words them.
   std::string error;
   int err = 0;           // the system's code of a failure (EEXIST: a new file appeared)
-  struct stat written {};  // the file as written
+  // Failed after the new file went in place (the folder's sync after the
+  // rename failed): the file holds what change made, so the caller counts
+  // it as written and still tells the failure.
+  bool inPlace = false;
+  struct stat written {};  // the file as written (Written, or Failed inPlace)
 };
 // change answers false to write nothing (Declined); it may throw, and then
 // nothing is written either. links: Follow saves through a link at path;

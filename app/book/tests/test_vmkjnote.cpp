@@ -572,6 +572,59 @@ TEST_F(Notes, AFailedSaveKeepsTheOldFileAndSaysSo) {
   EXPECT_EQ(QDir(notesDir).entryList(QDir::Files | QDir::Hidden), QStringList({"ABC.ntf", "ABC.ntx"}));
 }
 
+// A note this window saved is in the file once, after another window's
+// save and two more of its own: a save whose file went in place counts its
+// notes as written though the folder's sync after the rename failed (told
+// once, naming that step), and the text a window keeps of a note is the
+// text the file holds, so that a later merge finds the note there.
+TEST_F(Notes, ASavedNoteIsInTheFileOnce) {
+  const QString ntf = notesDir + "/ABC.ntf";
+  struct Case {
+    const char* what;
+    QString body;       // this window's note
+    int folderSyncErr;  // the notes file's folder sync fails with it
+    QString held;       // the note as the file holds it
+  };
+  const Case cases[] = {
+      {"the folder's sync fails: EIO", "mine", EIO, "mine"},
+      {"the folder's sync fails: ENOSPC", "mine", ENOSPC, "mine"},
+      {"a lone surrogate", QString::fromUtf16(u"x\xD800y\xDC00"), 0, "x?y?"},
+      {"a byte order mark starting a line", QString::fromUtf16(u"\xFEFFx\n\xFEFFy \xFEFF"), 0,
+       QString::fromUtf16(u"x\ny \xFEFF")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(notesDir + "/ABC.ntx");
+    writeBytes(ntf, kHeader + "T2 000000.000000.000000.000042. 1\nold\n");
+    vmkjnote a = open();
+    a.addNote("T1", c.body);
+    const qsizetype told = messages().size();
+    // Past the backup's sync, the notes file's.
+    if (c.folderSyncErr) llfs::failNextForTesting(llfs::Step::FolderSync, c.folderSyncErr, 1);
+    EXPECT_EQ(a.saveNoteFile(book), c.folderSyncErr == 0);
+    const QStringList boxes = messages().mid(told);
+    if (c.folderSyncErr)
+      EXPECT_EQ(boxes, QStringList{"Could not save notes file.\ncannot sync the folder of " + ntf + ": " +
+                                   QString::fromLocal8Bit(std::strerror(c.folderSyncErr))});
+    else
+      EXPECT_TRUE(boxes.isEmpty()) << boxes.join(" | ").toStdString();
+    vmkjnote b = open();
+    b.addNote("T2", "theirs");
+    ASSERT_TRUE(b.saveNoteFile(book));
+    ASSERT_EQ(a.hasNotes("T1").size(), 1);
+    const int mine = a.hasNotes("T1").first();
+    a.setNoteBodyTitle(a.getNoteBody(mine) + " more", mine);
+    ASSERT_TRUE(a.saveNoteFile(book));
+    ASSERT_TRUE(a.saveNoteFile(book));
+    vmkjnote now = open();
+    QStringList notes;
+    for (int i = 0; i < now.numNotes(); ++i) notes << now.getNoteTitle(i) + ":" + now.getNoteBody(i);
+    EXPECT_EQ(notes, QStringList({"T2:old", "T1:" + c.held + " more", "T2:theirs"}))
+        << notes.join(" | ").toStdString();
+    EXPECT_EQ(messages().size(), told + boxes.size());
+  }
+}
+
 // Another program holding the notes file past the lock bound: nothing is
 // written, and the box says whose file it is and what to do.
 TEST_F(Notes, AFileAnotherProgramHoldsIsRefusedInWords) {
