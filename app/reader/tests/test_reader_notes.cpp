@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "render_test_support.h"
+#include "fs/safereplace.h"
 #include "ui/scriptedui.h"
 #include "services_test_support.h"
 #include "vmkHelperList.h"
@@ -204,6 +205,42 @@ TEST_F(NotesDialog, OpenListsFollowEveryChange) {
   }
   delete one;
   delete two;
+}
+
+// A save or delete told failed whose file went in place all the same (the
+// folder's sync after the rename failed) brought another window's note:
+// the open list follows the notes as the file holds them.
+TEST_F(NotesDialog, AListFollowsASaveInPlaceToldFailed) {
+  addNotes({{"1.1", "A"}, {"1.2", "B"}, {"1.2", "C"}});
+  auto* list = new vmkjnotes(nullptr, bounds, *book, "n.boo", sys);
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } steps[] = {
+      {"saved in the list", [&] { list->selectNote(0); body(*list)->setPlainText("A2"); list->saveNote(); }},
+      {"deleted in the list", [&] { list->selectNote(1); list->deleteNote(); }},
+      {"a new note from an editor",
+       [&] {
+         auto* e = new vmkjnotes(nullptr, bounds, *book, "n.boo", -1, sys);
+         body(*e)->setPlainText("new");
+         e->save();
+       }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    vmkjnote other(sys, "/books/n.boo", user);
+    other.addNote("1.2", step.name);
+    ASSERT_TRUE(other.saveNoteFile(*book));
+    // Past the backup's sync, the notes file's.
+    llfs::failNextForTesting(llfs::Step::FolderSync, EIO, 1);
+    step.change();
+    llfs::clearFailureForTesting();
+    QStringList rows;
+    for (int i = 0; i < list->eventSource()->count(); ++i) rows << list->eventSource()->item(i)->text();
+    EXPECT_EQ(rows, book->getNotes()->getNoteEntries());
+    EXPECT_TRUE(book->getNotes()->getNoteEntries().contains(QStringLiteral("1.2    ") + step.name));
+  }
+  delete list;
 }
 
 // A page with many notes keeps every mark and link; the pane shows them
