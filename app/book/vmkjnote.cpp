@@ -426,7 +426,12 @@ bool vmkjnote::deleteNote(vmkNotesBook& book, int index) {
   if (index < 0 || index >= notes.size()) return false;
   const Note gone = notes.takeAt(index);
   if (gone.saved) deleted.append({gone.title, *gone.saved});
-  return save(book, true);
+  // Told failed after the file went in place: the note is gone from it.
+  if (save(book, true) || placed) return true;
+  // Nothing was written: the note stays where the notes lists show it.
+  notes.insert(index, gone);
+  if (gone.saved) deleted.removeLast();
+  return false;
 }
 
 QString vmkjnote::fixWidth2(int n) {
@@ -702,7 +707,7 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
     error = QString::fromStdString(done.error);
     // A step after the rename failed: the file holds these notes all the
     // same, and a later save must find them there as this object's own.
-    if (!done.inPlace) return false;
+    if (!(placed = done.inPlace)) return false;
   }
   // Written, removed, or in place: the notes are the file's now.
   unreadableKept.clear();
@@ -724,7 +729,7 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
 bool vmkjnote::saveNoteFile(vmkNotesBook& book) { return save(book, false); }
 
 bool vmkjnote::save(vmkNotesBook& book, bool removeWhenEmpty) {
-  merged = false;
+  merged = placed = false;
   if (inputFileName.isEmpty()) return false;
   QString error;
   if (writeMerged(book, error, removeWhenEmpty)) return true;

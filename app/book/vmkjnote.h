@@ -47,6 +47,9 @@ public:
 
   void addNote(const QString& topicId, const QString& body);
   void setNoteBodyTitle(const QString& body, int index);
+  // Deletes the note and saves: true once the file no longer holds it (a
+  // failure after the file went in place is told, and the note is gone);
+  // false when nothing was written, and the note stays.
   bool deleteNote(vmkNotesBook& book, int index);
   bool saveNoteFile(vmkNotesBook& book);
   // True when the last save or delete brought the notes that other windows
@@ -115,6 +118,8 @@ private:
   QList<Note> notes;
   QList<Deleted> deleted;
   bool merged = false;
+  // The last save or delete was told failed though its file went in place.
+  bool placed = false;
   // The notes file as this object last read or wrote it: while the file is
   // still that one, a save has no other window's change to merge.
   std::optional<llfs::ReadStamp> readStamp;

@@ -284,7 +284,6 @@ void vmkjnotes::deleteNote() {
     deleted = bookNotes->deleteNote(*jB, n);
   }
   if (!deleted) {
-    notesMerged(jB, bookNotes);
     llui::ui().message(d, llui::Icon::Error, llui::kBoxTitle, QStringLiteral("Could not delete note."));
     return;
   }
