@@ -281,13 +281,15 @@ bool writeBRIni(const QString& userFile, ReaderSettings& s, QStringList* leftOut
     if (done.outcome != llfs::UpdateResult::Failed || done.err != EEXIST) break;
   }
   if (leftOut) *leftOut << left;
-  if (done.outcome == llfs::UpdateResult::Written) {
+  // In place, though a step after the rename failed: the lists are the
+  // file's all the same, and the failure is told.
+  if (done.outcome == llfs::UpdateResult::Written || done.inPlace) {
     const QStringList roFiles = storedEntries(written.roFiles, nullptr);
     const QStringList bookmarks = storedEntries(written.bookmarkInfo, nullptr);
     s = std::move(written);
     s.roFilesRead = roFiles;
     s.bookmarkInfoRead = bookmarks;
-    return true;
+    if (!done.inPlace) return true;
   }
   if (error) {
     if (done.outcome == llfs::UpdateResult::Busy)

@@ -59,8 +59,9 @@ void mergeLists(const ReaderSettings& window, ReaderSettings& file);
 // Saves br.ini under its lock: the single values are this window's, the
 // lists those of the file as it is now with this window's changes
 // (mergeLists); the replaced file's values are the earlier ones. Afterwards
-// the settings hold the lists written. False on failure, with the file and
-// the reason in error. The entries left out are added to leftOut.
+// the settings hold the lists written, also where a step after the file
+// went in place failed. False on failure, with the file and the reason in
+// error. The entries left out are added to leftOut.
 bool writeBRIni(const QString& userFile, ReaderSettings& settings, QStringList* leftOut = nullptr,
                 QString* error = nullptr);
 

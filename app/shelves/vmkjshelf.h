@@ -109,7 +109,8 @@ class vmkjshelf {
   // What a bookshelf save may find at its name: the file this object read
   // (or, never having read one, whatever is there); no file (a shelf being
   // created, where a file that appeared meanwhile makes the save lose); or
-  // a file the user chose to replace.
+  // a file the user chose to replace. A failure after the new file went in
+  // place is thrown too, once this object counts that file as its own.
   enum class SaveOver { AsRead, Nothing, ChosenFile };
   void saveBookshelf(const QString& fileName, SaveOver over = SaveOver::AsRead);
   // The same choice for a catalog: with Nothing, a file found at the name

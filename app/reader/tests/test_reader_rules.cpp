@@ -10,9 +10,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 
+#include "fs/safereplace.h"
 #include "fs/sharedfile.h"
 #include "services_test_support.h"
 #include "vmkBRIni.h"
@@ -355,6 +358,33 @@ TEST(BRIni, TwoWindowsSavingInTurnKeepEachOthersLists) {
     // The window now holds the lists it wrote.
     EXPECT_EQ(two.bookmarkInfo, c.marksAfter);
   }
+}
+
+// The folder's sync after the rename fails: the save is refused, naming
+// that step, but the lists it wrote are the window's as read: another
+// window's removal of the bookmark placed there is not undone by the next
+// save.
+TEST(BRIni, ListsInPlaceAreTheWindowsThoughALaterStepFailed) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("br.ini");
+  writeBytes(file, "WIDTH=640\nROF=0\nBOOKMARKS=0\n");
+  ReaderSettings one, two;
+  QStringList trace;
+  readBRIni(file, dir.filePath("none"), one, trace);
+  one.bookmarkInfo = {"/b/a.boo,3"};
+  llfs::failNextForTesting(llfs::Step::FolderSync, EIO);
+  QString error;
+  EXPECT_FALSE(writeBRIni(file, one, nullptr, &error));
+  llfs::clearFailureForTesting();
+  EXPECT_EQ(error, "cannot sync the folder of " + file + ": " + QString::fromLocal8Bit(std::strerror(EIO)));
+  readBRIni(file, dir.filePath("none"), two, trace);
+  ASSERT_EQ(two.bookmarkInfo, QStringList{"/b/a.boo,3"});
+  two.bookmarkInfo.clear();
+  ASSERT_TRUE(writeBRIni(file, two));
+  ASSERT_TRUE(writeBRIni(file, one));
+  ReaderSettings back;
+  readBRIniText(QString::fromUtf8(readBytes(file)), back);
+  EXPECT_EQ(back.bookmarkInfo, QStringList());
 }
 
 // Another program holding br.ini past the lock bound: nothing is written

@@ -216,6 +216,30 @@ TEST_F(Bks, SaveNeverLosesTheOldShelf) {
   EXPECT_TRUE(readAll(path("s.BKS")).contains("BKSTITLE=Changed\n"));
 }
 
+// The folder's sync after the rename fails: the save is told failed,
+// naming that step, once. The new shelf is in place and this object counts
+// it as its own, so the next saves go over it instead of being refused as
+// another program's change.
+TEST_F(Bks, AShelfInPlaceIsItsWritersThoughALaterStepFailed) {
+  const QString file = path("s.BKS");
+  writeAll(file, kShelf);
+  vmkjshelf shelf(file, true, sysDir(), dir.path());
+  shelf.setTitle(QStringLiteral("Changed"));
+  llfs::failNextForTesting(llfs::Step::FolderSync, EIO);
+  try {
+    shelf.saveBookshelf(file);
+    ADD_FAILURE() << "a failed sync told as saved";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(QString::fromUtf8(e.what()), "cannot sync the folder of " + file + ": " + std::strerror(EIO));
+  }
+  EXPECT_TRUE(readAll(file).contains("BKSTITLE=Changed\n"));
+  for (const char* title : {"Again", "Once more"}) {
+    shelf.setTitle(QString::fromLatin1(title));
+    shelf.saveBookshelf(file);
+    EXPECT_TRUE(readAll(file).contains(QByteArray("BKSTITLE=") + title + "\n"));
+  }
+}
+
 // Another program changed the file after this object read it (rewrote it,
 // also in place while its bytes were being read, or made it where there was
 // none): the save is refused with a reason and the other program's file

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <string>
@@ -391,8 +392,22 @@ TEST(UpdateFile, AppliesTheCallersChangeToTheFileAsItIsNow) {
   llfs::failNextForTesting(llfs::Step::Write, ENOSPC);
   r = llfs::updateFile(path, append("d\n"));
   EXPECT_EQ(r.outcome, llfs::UpdateResult::Failed);
+  EXPECT_FALSE(r.inPlace);
   EXPECT_NE(r.error.find(path), std::string::npos) << r.error;
   EXPECT_NE(r.error.find("No space left"), std::string::npos) << r.error;
+
+  // The folder's sync after the rename fails: told as failed, with the
+  // step, but the file is in place and its writer is told so.
+  llfs::failNextForTesting(llfs::Step::FolderSync, EIO);
+  r = llfs::updateFile(path, append("e\n"));
+  EXPECT_EQ(r.outcome, llfs::UpdateResult::Failed);
+  EXPECT_EQ(r.error, "cannot sync the folder of " + path + ": " + std::strerror(EIO));
+  EXPECT_TRUE(r.inPlace);
+  ASSERT_TRUE(llfs::readFile(path, data));
+  EXPECT_EQ(data, "a\nb\nother\nc\ne\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_TRUE(llfs::sameFile(r.written, st));
 }
 
 // A caller may read the bytes itself, and give the room the new bytes are
