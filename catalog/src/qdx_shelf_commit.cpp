@@ -26,6 +26,7 @@
 #include "fs/claim.h"
 #include "fs/ownedtemp.h"
 #include "fs/placenew.h"
+#include "fs/safereplace.h"
 #include "fs/sharedfile.h"
 #include "qdx_debug.h"
 #include "qdx_dump.h"
@@ -446,6 +447,9 @@ void Commit::writeTwo(std::unique_ptr<MemBufFormatTarget> tree) {
 }
 
 void Commit::claimTwo() {
+  // What killed saves left in the catalog's folder goes first: a commit is
+  // a save there as any other.
+  llfs::removeStaleTemporaries(catalog);
   int err = fault("written-open");
   if (!err) err = writtenFile.claim(written, mode);
   // Held by another program: for a new catalog one making the same catalog

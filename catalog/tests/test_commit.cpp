@@ -768,7 +768,7 @@ TEST(Commit, WithoutLocksTheClaimOrdersEveryCommit) {
       {"a link in the claim's place", ClaimScene::Link, false, "(not a regular file)"},
       {"a folder in the claim's place", ClaimScene::Folder, false, "(not a regular file)"},
       {"a claim with this host's name from another machine", ClaimScene::SameNameOtherMachine, false,
-       "(left by process " + std::to_string(me) + " on host " + here.host},
+       "(left on host " + here.host + " by a program of another container, machine or boot)"},
       {"a commit killed as it made its claim", ClaimScene::KilledClaiming, true, ""},
   };
   llfs::setLocksUnsupportedForTesting(true);
@@ -786,7 +786,7 @@ TEST(Commit, WithoutLocksTheClaimOrdersEveryCommit) {
     Outcome mine;
     switch (row.scene) {
       case ClaimScene::Race: {
-        writeFile(claim, llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot, here.machine));
+        writeFile(claim, llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot));
         QDX_Shelf other(path.c_str(), nullptr);
         other.openUpdate();
         other.setShelfTitle("Theirs");
@@ -839,7 +839,7 @@ TEST(Commit, WithoutLocksTheClaimOrdersEveryCommit) {
       }
       case ClaimScene::TakenBeforeRename: {
         const std::string others = dir + "others";
-        writeFile(others, llfstest::claimRecordOf(long(getppid()), here.boot, here.machine));
+        writeFile(others, llfstest::claimRecordOf(long(getppid()), here.boot));
         llfs::setClaimStepForTesting([others, claim](llfs::ClaimStep step, const std::string&) {
           if (step == llfs::ClaimStep::Placing) ::rename(others.c_str(), claim.c_str());
           return 0;
@@ -848,13 +848,13 @@ TEST(Commit, WithoutLocksTheClaimOrdersEveryCommit) {
         break;
       }
       case ClaimScene::Unreadable:
-        writeFile(claim, llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot, here.machine));
+        writeFile(claim, llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot));
         llfs::setClaimStepForTesting(
             [](llfs::ClaimStep step, const std::string&) { return step == llfs::ClaimStep::Read ? EACCES : 0; });
         left.insert(".lib.QDX.claim");
         break;
       case ClaimScene::Link:
-        writeFile(dir + "stale", llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot, here.machine));
+        writeFile(dir + "stale", llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot));
         ASSERT_EQ(::symlink("stale", claim.c_str()), 0);
         left.insert({".lib.QDX.claim", "stale"});
         break;
@@ -863,7 +863,7 @@ TEST(Commit, WithoutLocksTheClaimOrdersEveryCommit) {
         left.insert(".lib.QDX.claim");
         break;
       case ClaimScene::SameNameOtherMachine:
-        writeFile(claim, llfstest::claimRecordOf(me, here.boot + "x", here.machine + "x", llfs::bootTime() - 600));
+        writeFile(claim, llfstest::claimRecordOf(me, here.boot + "x"));
         left.insert(".lib.QDX.claim");
         break;
       case ClaimScene::KilledClaiming: {
