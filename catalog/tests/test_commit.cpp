@@ -186,20 +186,17 @@ TEST(Commit, TemporaryNames) {
   EXPECT_FALSE(q::QDX_commitTempNames("//'A.B(MEM)'", one, two));
 }
 
-// Every failure before the rename leaves the old catalog; the one after it,
-// the backup's removal, leaves the new catalog with the old one in .ONE.
+// Every failure before the rename leaves the old catalog.
 TEST(Commit, EveryFailureLeavesTheOldCatalog) {
   Started lib;
   struct Row {
     const char* step;
     int32_t code;
-    bool placed = false;  // the new catalog is in place
   } rows[] = {
       {"catalog-lock", q::QDX_E_fileIO},
       {"backup-open", q::QDX_E_fileIO},  {"backup-copy", q::QDX_E_fileIO},   {"backup-sync", q::QDX_E_fileIO},
       {"writer", q::QDX_E_writersetup},  {"written-open", q::QDX_E_fileIO},  {"written-write", q::QDX_E_fileIO},
       {"written-sync", q::QDX_E_fileIO}, {"verify", q::QDX_E_fileIO},        {"rename", q::QDX_E_fileIO},
-      {"backup-remove", q::QDX_E_fileIO, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.step);
@@ -214,12 +211,6 @@ TEST(Commit, EveryFailureLeavesTheOldCatalog) {
       auto codes = commit(s);
       ASSERT_FALSE(codes.empty());
       EXPECT_EQ(codes.back(), row.code);
-    }
-    if (row.placed) {
-      EXPECT_EQ(summary(path).substr(0, 12), "LIB|Changed|");
-      EXPECT_EQ(readFile(dir + "lib.ONE"), before);
-      EXPECT_FALSE(exists(dir + "lib.TWO"));
-      continue;
     }
     EXPECT_EQ(readFile(path), before);
     EXPECT_FALSE(exists(dir + "lib.ONE"));
@@ -298,6 +289,71 @@ TEST(Commit, UnknownStateKeepsTheBackupUntilAGoodCommit) {
   EXPECT_FALSE(q::QDX_commitStatusUnknown(path));
   EXPECT_FALSE(exists(dir + "lib.ONE"));
   EXPECT_EQ(summary(path).substr(0, 10), "LIB|Third|");
+}
+
+// Once the catalog is in place the commit is done, whatever fails after
+// it: a backup that cannot be removed (a fresh one, or one kept while the
+// catalog's state was unknown) is told in a note of its own (code 39,
+// information only), the shelf is no longer open for update, and the next
+// commit of the catalog, with locks or with the claim where they are
+// refused, takes the backup's name over and removes it.
+TEST(Commit, ACommitWhoseCatalogIsInPlaceIsDone) {
+  Started lib;
+  const struct {
+    const char* what;
+    bool locks;
+    bool keptWhileUnknown;
+  } rows[] = {
+      {"the backup's removal fails", true, false},
+      {"the backup's removal fails where locks are refused", false, false},
+      {"the removal of a backup kept while the state was unknown fails", true, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string dir = tempDir("commit-done");
+    const std::string path = makeCatalog(dir);
+    llfs::setLocksUnsupportedForTesting(!row.locks);
+    std::string old = readFile(path);
+    if (row.keptWhileUnknown) {
+      QDX_Shelf s(path.c_str(), nullptr);
+      s.openUpdate();
+      s.setShelfTitle("Unknown");
+      Hook h("dir-sync");
+      commit(s);
+      ASSERT_TRUE(q::QDX_commitStatusUnknown(path));
+    }
+    QDX_Shelf s(path.c_str(), nullptr);
+    s.openUpdate();
+    s.setShelfTitle("Changed");
+    int16_t severity = 0;
+    std::vector<int32_t> codes;
+    std::string left;  // the file the note names
+    {
+      Hook h("backup-remove");
+      try {
+        EXPECT_TRUE(s.commitChanges());
+      } catch (QDX_Oops* o) {
+        severity = o->severity;
+        codes = codesOf(o);
+        if (o->next && o->next->URI) left = o->next->URI;
+        q::QDX_deleteOopsChain(o);
+      }
+    }
+    EXPECT_EQ(codes, std::vector<int32_t>{q::QDX_E_fileIO});
+    EXPECT_LT(severity, q::QDX_SEV_WARNING);
+    EXPECT_EQ(left, dir + "lib.ONE");
+    EXPECT_FALSE(s.openForUpdate);
+    EXPECT_FALSE(q::QDX_commitStatusUnknown(path));
+    EXPECT_EQ(summary(path).substr(0, 12), "LIB|Changed|");
+    EXPECT_EQ(readFile(dir + "lib.ONE"), old);
+    QDX_Shelf next(path.c_str(), nullptr);
+    next.openUpdate();
+    next.setShelfTitle("Next");
+    EXPECT_TRUE(commit(next).empty());
+    llfs::setLocksUnsupportedForTesting(false);
+    EXPECT_EQ(summary(path).substr(0, 9), "LIB|Next|");
+    EXPECT_EQ(listing(dir), "lib.QDX ");
+  }
 }
 
 TEST(Commit, NewCatalogRenameFailureLeavesNothing) {
