@@ -482,6 +482,36 @@ TEST_F(Commands, AFailedEditLeavesTheShelfAndReloadsTheTable) {
                                         "/MISSING.BKS: No such file or directory");
 }
 
+// A commit whose catalog went in place is a done edit, whatever fails
+// after it: the table shows the change, and a backup the commit could not
+// remove is told in a warning of its own. The next edit removes it.
+TEST_F(Commands, AnEditWhoseCatalogWentInPlaceIsDone) {
+  open();
+  choose("SAMPLES");
+  const QByteArray before = readAll(lib + "/SAMPLES.QDX");
+  com_kwd_tessel_quillan_qdx::QDX_commitFault = [](const char* step) {
+    return QByteArray(step) == "backup-remove" ? EIO : 0;
+  };
+  select(w->bookTable(), {rowNamed(w->bookTable(), "LEDGER42")});
+  run(Command::Cut);
+  com_kwd_tessel_quillan_qdx::QDX_commitFault = nullptr;
+  ASSERT_EQ(messages().size(), 1);
+  EXPECT_EQ(messages()[0].icon, llui::Icon::Warning);
+  EXPECT_EQ(messages()[0].text, "The catalog was saved, but " + lib +
+                                    "/SAMPLES.ONE could not be removed after it: Input/output error. The catalog's "
+                                    "next save removes it.");
+  EXPECT_FALSE(books().contains("LEDGER42"));
+  EXPECT_EQ(books().size(), 2);
+  EXPECT_EQ(readAll(lib + "/SAMPLES.ONE"), before);
+
+  ui->calls.clear();
+  select(w->bookTable(), {rowNamed(w->bookTable(), "GARDEN")});
+  run(Command::Cut);
+  EXPECT_TRUE(messages().isEmpty());
+  EXPECT_EQ(books().size(), 1);
+  EXPECT_FALSE(QFile::exists(lib + "/SAMPLES.ONE"));
+}
+
 // Another program changed the shelf between the edit's read and its save:
 // the user is told so in words and told to repeat the change, not shown the
 // box about a damaged catalog, which every other catalog error keeps.

@@ -16,13 +16,12 @@
 
 namespace llfstest {
 
-// A claim record of the writer given, made 600 seconds ago (or at `since`).
-inline std::string claimRecordOf(long pid, const std::string& boot, const std::string& machine, int64_t since = 0) {
+// A claim record of the writer given, made 600 seconds ago.
+inline std::string claimRecordOf(long pid, const std::string& boot) {
   llfs::ClaimRecord r = llfs::ClaimRecord::mine();
   r.pid = pid;
   r.boot = boot;
-  r.machine = machine;
-  r.since = since ? since : r.since - 600;
+  r.since -= 600;
   return r.text();
 }
 

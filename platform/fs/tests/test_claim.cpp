@@ -70,7 +70,6 @@ enum class Scene { Race, TakenBeforeRename, Unreadable, Link, Folder, SameNameOt
 TEST(Claim, EveryKindKeepsEveryAcknowledgedSave) {
   const long me = long(::getpid());
   const llfs::ClaimRecord here = llfs::ClaimRecord::mine();
-  const int64_t booted = llfs::bootTime();
   const struct {
     const char* what;
     const char* name;
@@ -89,7 +88,7 @@ TEST(Claim, EveryKindKeepsEveryAcknowledgedSave) {
       {"a link in the claim's place", Scene::Link, false, "(not a regular file)"},
       {"a folder in the claim's place", Scene::Folder, false, "(not a regular file)"},
       {"a claim with this host's name from another machine", Scene::SameNameOtherMachine, false,
-       "(left by process " + std::to_string(me) + " on host " + here.host},
+       "(left on host " + here.host + " by a program of another container, machine or boot)"},
       {"a writer killed while making its claim", Scene::KilledClaiming, true, ""},
       {"a writer killed while saving under its claim", Scene::KilledSaving, true, ""},
   };
@@ -107,7 +106,7 @@ TEST(Claim, EveryKindKeepsEveryAcknowledgedSave) {
       std::set<std::string> left = {kind.name};
       switch (row.scene) {
         case Scene::Race: {
-          f.put(claimName, llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot, here.machine));
+          f.put(claimName, llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot));
           llfstest::Stops stops;
           std::thread::id first;
           bool firstReleased = false;
@@ -150,7 +149,7 @@ TEST(Claim, EveryKindKeepsEveryAcknowledgedSave) {
         case Scene::TakenBeforeRename: {
           // Another writer's record, a live process's, put in the claim's
           // place as a writer that took it for a killed one's would.
-          const std::string others = f.put("others", llfstest::claimRecordOf(long(::getppid()), here.boot, here.machine));
+          const std::string others = f.put("others", llfstest::claimRecordOf(long(::getppid()), here.boot));
           llfs::setClaimStepForTesting([others, claim](llfs::ClaimStep step, const std::string&) {
             if (step == llfs::ClaimStep::Placing) ::rename(others.c_str(), claim.c_str());
             return 0;
@@ -159,13 +158,13 @@ TEST(Claim, EveryKindKeepsEveryAcknowledgedSave) {
           break;
         }
         case Scene::Unreadable:
-          f.put(claimName, llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot, here.machine));
+          f.put(claimName, llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot));
           llfs::setClaimStepForTesting(
               [&](llfs::ClaimStep step, const std::string&) { return step == llfs::ClaimStep::Read ? EACCES : 0; });
           left.insert(claimName);
           break;
         case Scene::Link:
-          f.put("stale", llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot, here.machine));
+          f.put("stale", llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot));
           ASSERT_EQ(::symlink("stale", claim.c_str()), 0);
           left.insert({claimName, "stale"});
           break;
@@ -174,7 +173,7 @@ TEST(Claim, EveryKindKeepsEveryAcknowledgedSave) {
           left.insert(claimName);
           break;
         case Scene::SameNameOtherMachine:
-          f.put(claimName, llfstest::claimRecordOf(me, here.boot + "x", here.machine + "x", booted - 600));
+          f.put(claimName, llfstest::claimRecordOf(me, here.boot + "x"));
           left.insert(claimName);
           break;
         case Scene::KilledClaiming:

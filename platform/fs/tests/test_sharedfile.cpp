@@ -220,62 +220,67 @@ TEST(LockedFile, WithoutLocksTheClaimExcludesASecondWriter) {
   llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
 }
 
-// A claim left by a writer that was killed where locks are refused: its
-// record decides. Gone for sure (this boot and process space and no such
-// process; or this machine's id and host name, another boot, and made
-// before this machine started): removed, and the file claimed anew.
-// Anything else may be a live writer elsewhere (a machine of the same name,
-// a clone sharing the machine's id, a record of an earlier build that
-// names no machine): the wait ends at the bound and the refusal names the
-// claim and whose it is, never a bare "busy".
+// A claim left where locks are refused: its record decides, and no clock
+// of another machine takes part. Gone for sure (this host name, this boot
+// and process space, and no such process): removed, and the file claimed
+// anew. Anything else may be a live writer elsewhere (a machine of the
+// same name, another boot of a machine of this id and name, which may be a
+// clone at work now, another container): the wait ends at the bound and
+// the refusal names the claim, giving a process id only where it names
+// that process here and else the host. A claim that came during the wait
+// (a live writer's, maybe) is not named: only one that stood in the way
+// for the whole wait, whatever the times another machine's record carries.
 TEST(LockedFile, AClaimLeftByAKilledWriterIsRemovedOrNamed) {
   Folder f;
   const std::string path = f.put("catalog.QDX", "<x/>");
   const llfs::ClaimRecord here = llfs::ClaimRecord::mine();
   ASSERT_TRUE(here.parsed);
-  const int64_t booted = llfs::bootTime();
-  ASSERT_GT(booted, 0);
   auto record = [&](long pid, const std::string& host, const std::string& boot, const std::string& ns,
-                    const std::string& machine = "", int64_t since = 0) {
+                    int64_t since = 0) {
     llfs::ClaimRecord r = here;
     r.pid = pid;
     r.host = host;
     r.boot = boot;
     r.pidNamespace = ns;
-    r.machine = machine;
     r.since = since ? since : here.since - 600;
-    std::string text = r.text();
-    // An earlier build's record: no machine line.
-    if (machine.empty()) text.erase(text.find("machine="));
-    return text;
+    return r.text();
   };
   const long ended = endedProcess();
   const long me = long(::getpid());
   const std::string other = here.boot + "x";
+  const std::string elsewhere = " (left on host " + here.host + " by a program of another container, machine or boot)";
+  const std::string pidOf5 = "process 5 ";
+  std::string machineId;
+  std::getline(std::ifstream("/etc/machine-id"), machineId);
   const struct {
     const char* what;
     std::string text;
     bool removed;
-    std::string named;  // in the refusal, when not empty
+    std::string named;    // in the refusal after the claim's path
+    std::string unnamed;  // never in it, when not empty
+    bool cameDuringWait = false;  // then not named at all
   } cases[] = {
-      {"ended process, this boot", record(ended, here.host, here.boot, here.pidNamespace, here.machine), true, ""},
-      {"ended process, this boot, an earlier build's record", record(ended, here.host, here.boot, here.pidNamespace),
-       true, ""},
-      {"this machine, another boot, made before this one started",
-       record(me, here.host, other, here.pidNamespace, here.machine, booted - 600), true, ""},
-      {"this machine's id and name, another boot, made since this one started: a clone",
-       record(me, here.host, other, here.pidNamespace, here.machine, std::max<int64_t>(booted + 1, here.since - 60)),
-       false, "process"},
-      {"this host's name, another machine", record(me, here.host, other, here.pidNamespace, here.machine + "x", booted - 600),
-       false, "on host " + here.host},
-      {"this host's name, another boot, an earlier build's record",
-       record(me, here.host, other, here.pidNamespace, "", booted - 600), false, "on host " + here.host},
-      {"live process", record(long(::getppid()), here.host, here.boot, here.pidNamespace), false, "process"},
-      {"another host", record(ended, here.host + "-other", here.boot, here.pidNamespace), false, "-other"},
-      {"another process space", record(ended, here.host, here.boot, "pid:[1]"), false,
-       "process " + std::to_string(ended) + " on host " + here.host + ", 60"},
-      {"no record", "", false, ".catalog.QDX.claim"},
-      {"a record cut short", "pid=12", false, ".catalog.QDX.claim"},
+      {"ended process, this boot", record(ended, here.host, here.boot, here.pidNamespace), true, "", ""},
+      {"ended process, this boot, an earlier build's record with its machine",
+       record(ended, here.host, here.boot, here.pidNamespace) + "machine=m\n", true, "", ""},
+      {"this machine's id and name, another boot, made long before this one started (or a clone's, its clock behind)",
+       record(me, here.host, other, here.pidNamespace, 1) + "machine=" + machineId + "\n", false, elsewhere, ""},
+      {"this machine's name, another boot, made now", record(me, here.host, other, here.pidNamespace, here.since),
+       false, elsewhere, ""},
+      {"this machine's name, another boot, its clock far ahead",
+       record(me, here.host, other, here.pidNamespace, here.since + 86400), false, elsewhere, ""},
+      {"a container of this host's name and boot, its process 5", record(5, here.host, here.boot, "pid:[1]"), false,
+       elsewhere, pidOf5},
+      {"live process", record(long(::getppid()), here.host, here.boot, here.pidNamespace), false,
+       " (left by process " + std::to_string(::getppid()) + " on host " + here.host + ", 60", ""},
+      {"another host name, this boot and process space",
+       record(ended, here.host + "-other", here.boot, here.pidNamespace),
+       false, " (left by process " + std::to_string(ended) + " on host " + here.host + "-other", ""},
+      {"no record", "", false, "", ""},
+      {"a record cut short", "pid=12", false, "", ""},
+      {"a live writer's claim that came during the wait",
+       record(long(::getppid()), here.host, here.boot, here.pidNamespace),
+       false, "", "", true},
   };
   llfs::setLocksUnsupportedForTesting(true);
   llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(30));
@@ -283,13 +288,26 @@ TEST(LockedFile, AClaimLeftByAKilledWriterIsRemovedOrNamed) {
     SCOPED_TRACE(c.what);
     const std::string claim = f.put(".catalog.QDX.claim", c.text);
     ASSERT_EQ(claim, llfs::claimPath(path));
-    // Left long ago, as far as its file tells.
-    const timespec old[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
-    ::utimensat(AT_FDCWD, claim.c_str(), old, 0);
+    // Another claim takes the place of the one first met.
+    const std::string next = f.put("next", c.text);
+    bool replaced = false;
+    if (c.cameDuringWait)
+      llfs::setClaimStepForTesting([&](llfs::ClaimStep step, const std::string& at) {
+        if (step == llfs::ClaimStep::Read && at == claim && !replaced)
+          replaced = ::rename(next.c_str(), claim.c_str()) == 0;
+        return 0;
+      });
     llfs::LockedFile writer;
     const int err = writer.lock(path, llfs::LockKind::Exclusive);
+    llfs::setClaimStepForTesting({});
     EXPECT_EQ(err, c.removed ? 0 : EWOULDBLOCK);
-    if (!c.named.empty()) EXPECT_NE(writer.blocker().find(c.named), std::string::npos) << writer.blocker();
+    if (c.cameDuringWait) {
+      EXPECT_TRUE(replaced);
+      EXPECT_EQ(writer.blocker(), "");
+    } else if (!c.removed) {
+      EXPECT_EQ(writer.blocker().find(claim + c.named), 0u) << writer.blocker();
+    }
+    if (!c.unnamed.empty()) EXPECT_EQ(writer.blocker().find(c.unnamed), std::string::npos) << writer.blocker();
     // Claimed anew: the record is this process's.
     std::string now;
     if (c.removed) {
@@ -300,6 +318,7 @@ TEST(LockedFile, AClaimLeftByAKilledWriterIsRemovedOrNamed) {
     writer.release();
     EXPECT_EQ(::access(claim.c_str(), F_OK) == 0, !c.removed);
     ::unlink(claim.c_str());
+    ::unlink(next.c_str());
   }
   llfs::setLocksUnsupportedForTesting(false);
   llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));

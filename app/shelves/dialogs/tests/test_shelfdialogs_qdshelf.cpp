@@ -332,4 +332,38 @@ TEST_F(QDShelfDialog, ANewCatalogReplacesOnlyAFileTheUserChose) {
   }
 }
 
+// Replacing a catalog whose backup the commit cannot remove once the new
+// catalog is in place: the save is done and the dialog ends with it, and
+// the backup left is told in a warning of its own.
+TEST_F(QDShelfDialog, ACatalogInPlaceIsSavedAndTheBackupLeftIsTold) {
+  const QString file = out + QStringLiteral("/DONE.qdx");
+  QFile::remove(file);
+  ASSERT_TRUE(QFile::copy(dlgtest::sysDir() + QStringLiteral("samples/SAMPLES.QDX"), file));
+  ui.dialogScripts.push_back([&](QDialog& d) {
+    header(d, QStringLiteral("DONE"), QStringLiteral("Done"));
+    tick(d, 0);
+    selectByName(d, {QStringLiteral("GARDEN")});
+    saveAs(QStringLiteral("DONE.qdx"));
+    ui.answers.push_back(llui::Answer::Yes);  // replace it
+    ui.answers.push_back(llui::Answer::No);   // no offer taken
+    com_kwd_tessel_quillan_qdx::QDX_commitFault = [](const char* step) {
+      return QByteArray(step) == "backup-remove" ? EIO : 0;
+    };
+    dlgtest::click(d, "theOKButton");
+    shelfsave::waitForSave(d);
+    com_kwd_tessel_quillan_qdx::QDX_commitFault = nullptr;
+    if (d.isVisible()) dlgtest::click(d, "theCancelButton");
+  });
+  auto dialog = run();
+  EXPECT_NE(dialog->getRC(), vmkcShelf::CANCEL);
+  EXPECT_EQ(vmkjshelf(file, true, dlgtest::sysDir(), user).getNames(), QStringList{QStringLiteral("GARDEN")});
+  const auto boxes = ui.callsOf(llui::ScriptedUi::Kind::Message);
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_EQ(boxes[0].icon, llui::Icon::Warning);
+  EXPECT_EQ(boxes[0].text, QStringLiteral("The catalog was saved, but ") + out +
+                               QStringLiteral("/DONE.ONE could not be removed after it: Input/output error. The "
+                                              "catalog's next save removes it."));
+  EXPECT_TRUE(QFile::exists(out + QStringLiteral("/DONE.ONE")));
+}
+
 DIALOG_TEST_MAIN
