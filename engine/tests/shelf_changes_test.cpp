@@ -16,12 +16,14 @@
 #include <condition_variable>
 #include <ctime>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <optional>
 
 #include "api/frame.h"
+#include "shelf/index_entries.h"
 #include "shelf/shelf.h"
 #include "shelf/shelf_search.h"
 #include "shelf_fixture.h"
@@ -62,7 +64,12 @@ std::vector<TestBook> reversed(std::vector<TestBook> v) {
 // returns what the catalog holds.
 vmkwam::CatalogContent writeCatalogShelf(const std::string& dir) {
   std::vector<TestBook> books = threeBooks();
-  for (const TestBook& b : books) bw::writeBookFile(describe(b), dir + "/" + b.name + ".BOO");
+  std::vector<std::string> written;
+  for (const TestBook& b : books) {
+    written.push_back(dir + "/" + b.name + ".BOO");
+    bw::writeBookFile(describe(b), written.back());
+  }
+  setASecondBack(written);
   writeText(dir + "/MANUAL.pdf", "%PDF-1.4\n% no book header here\n%%EOF\n");
   books.push_back(kManual);
   bk::writeIndexFile(indexOf(books), dir + "/SHELF.BKI");
@@ -247,6 +254,7 @@ TEST(ShelfIndexChanges, ManyBooksAskedOnThreads) {
     vmkwam::bookFileSystemSeam = row.sideBySide ? networkFolder : nullptr;
     const std::string dir = freshDir(row.dir);
     const auto shelf = bk::writeGeneratedShelf(dir, "GEN", row.books, row.books, 1, 5);
+    setASecondBack(shelf.bookPaths);
     waitForChangeToSettle(shelf.indexPath);
     const std::string rebuilt = dir + "/BOOK0027.BOO";
     const auto date = vmkwam::bookBuildStamp(rebuilt, 850);
@@ -321,6 +329,7 @@ TEST(ShelfIndexChanges, CheckOfManyFilesAnswersForEach) {
     SCOPED_TRACE(row.dir);
     const std::string dir = freshDir(row.dir);
     const auto shelf = bk::writeGeneratedShelf(dir, "GEN", 300, 300, 1, 5);
+    setASecondBack(shelf.bookPaths);
     waitForChangeToSettle(shelf.indexPath);
     const std::vector<std::string>& paths = shelf.bookPaths;
     std::vector<std::string> stamps = buildStamps(paths);
@@ -373,6 +382,7 @@ TEST(ShelfIndexChanges, CheckOfManyFilesAnswersForEach) {
 TEST(ShelfIndexChanges, CheckOfAFewFilesAskedEarly) {
   const std::string dir = freshDir("check-few");
   const auto shelf = bk::writeGeneratedShelf(dir, "GEN", 40, 40, 1, 5);
+  setASecondBack(shelf.bookPaths);
   waitForChangeToSettle(shelf.indexPath);
   const std::vector<std::string>& paths = shelf.bookPaths;
   const std::vector<std::string> stamps = buildStamps(paths);
@@ -777,6 +787,104 @@ TEST(ShelfIndexChanges, HeaderOffsetsOutsideTheirPlace) {
   }
 }
 
+// A search of the bookshelf at `path` through the engine's objects, as the
+// shelf-search entry runs it: its index kept open from verification to
+// search. `afterReading` may change what verification gave.
+struct ObjectSearch {
+  int result = -1, notSearched = -1;
+  std::vector<std::string> names;  // listed, sorted
+};
+ObjectSearch searchThroughObjects(const std::string& path, const std::string& dir, const std::u16string& request,
+                                  const std::function<void(vmkwam::VrkShelf&)>& afterReading = nullptr) {
+  ObjectSearch out;
+  vmkwam::VrkShelf shelf;
+  shelf.tablePattern = tableSpec();
+  shelf.keepIndexOpen = true;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int read = vmkwam::readBookshelf(shelf, path, dir, vmkwam::kByName);
+  EXPECT_EQ(read, 0);
+  if (read == 0 && afterReading) afterReading(shelf);
+  EXPECT_EQ(vmkwam::setBindingSymbols(shelf.keptSession), 0);
+  vmkwam::ShelfSearchParameters p;
+  p.session = shelf.keptSession;
+  p.request = request;
+  out.result = vmkwam::runShelfSearch(shelf, dir, p, out.notSearched, nullptr, vmkwam::kByName, vmkwam::kBookshelf);
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  for (int i = 0; i < shelf.hitBooks; ++i) out.names.push_back(*vmkwam::recordInOrder(shelf, vmkwam::kByRank, size_t(i))->name);
+  out.names = sorted(out.names);
+  return out;
+}
+
+// Entries that verification read, each naming its book by `names[t - 1]`
+// (folded as verification folds them).
+std::shared_ptr<const vmkwam::IndexEntries> entriesNaming(const std::vector<std::string>& names) {
+  auto e = std::make_shared<vmkwam::IndexEntries>();
+  for (const std::string& name : names) {
+    vmkwam::IndexEntries::Entry entry{};
+    entry.key = uint32_t(e->text.size());
+    vmkwam::appendFolded(e->text, std::string_view(name));
+    e->text.append(1, '\0').append("doc");
+    entry.keyLength = uint32_t(e->text.size() - entry.key);
+    e->entries.push_back(entry);
+  }
+  return e;
+}
+
+// A list form read through a damaged page or topic table gives a topic
+// another book's entry, and the record it names that topic: the index
+// answers only once the entries its answer rests on name the books the
+// search form holds under their topics. With no two entries naming one
+// book, those of the topics holding a word of the request are checked;
+// with two naming one book, every chosen book's. Here verification's
+// entries and the records' topics are set as such a read gives them; the
+// books listed are each book's own answer.
+TEST(ShelfIndexChanges, EntriesThatNameAnotherBookUnderATopic) {
+  // Topics 1 to 3 of the index: MY-BOOK holds "kofrin", MY "tenvik",
+  // OTHER "zorblat".
+  const std::vector<TestBook> books = {{"MY-BOOK", "DOC-1", "One", "01/02/05 10:00:00", {"kofrin here."}},
+                                       {"MY", "DOC-2", "Two", "01/02/05 10:00:00", {"tenvik here."}},
+                                       {"OTHER", "DOC-3", "Three", "01/02/05 10:00:00", {"zorblat here."}}};
+  const struct {
+    const char* what;
+    std::vector<std::string> entries;  // the name each topic's entry gives
+    std::vector<int> topics;           // each book's record's topic, 0: not in the index
+    const char* request;
+    std::vector<std::string> found;
+  } rows[] = {
+      {"as written", {"MY-BOOK", "MY", "OTHER"}, {1, 2, 3}, "tenvik", {"MY"}},
+      {"two entries swapped", {"MY", "MY-BOOK", "OTHER"}, {2, 1, 3}, "tenvik", {"MY"}},
+      {"a name that begins another's, swapped", {"MY", "MY-BOOK", "OTHER"}, {2, 1, 3}, "kofrin", {"MY-BOOK"}},
+      {"one entry read under two topics", {"OTHER", "MY", "OTHER"}, {0, 2, 1}, "zorblat", {"OTHER"}},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.what) + ": " + row.request);
+    const std::string dir = freshDir("named" + std::to_string(++n));
+    const std::string shelfPath = writeShelf(dir, "SHELF", books, 3);
+    const ObjectSearch found =
+        searchThroughObjects(shelfPath, dir, std::u16string(row.request, row.request + std::strlen(row.request)),
+                             [&](vmkwam::VrkShelf& shelf) {
+                               // Verification's entries stay behind them: the records'
+                               // index stamps are theirs.
+                               ASSERT_EQ(shelf.indexEntries.size(), 1u);
+                               shelf.indexEntries.insert(shelf.indexEntries.begin(), entriesNaming(row.entries));
+                               for (vmkwam::VrkShelfBook& b : shelf.records) {
+                                 const auto at = std::find_if(books.begin(), books.end(),
+                                                              [&](const TestBook& t) { return t.name == *b.name; });
+                                 ASSERT_NE(at, books.end());
+                                 const int topic = row.topics[size_t(at - books.begin())];
+                                 b.indexTopic = uint16_t(topic);
+                                 if (topic) b.flags |= vmkwam::VrkShelfBook::kInIndex;
+                                 else b.flags &= ~uint32_t(vmkwam::VrkShelfBook::kInIndex);
+                               }
+                             });
+    EXPECT_EQ(found.result, 0);
+    EXPECT_EQ(found.names, row.found);
+  }
+}
+
 // The check's clocks, set by a test: the real and monotonic clocks as they
 // were when set, moved on by `ahead` nanoseconds, the real one taken as
 // `real` when that is given.
@@ -861,10 +969,13 @@ TEST(ShelfIndexChanges, TrustInAKeptStatus) {
     // The clock a few seconds on, so that the files' changes have settled.
     const int64_t now = (int64_t(std::time(nullptr)) + 5) * kSecond;
     TestClock clock(now);
-    const timespec modified[2] = {{time_t(now / kSecond - row.modifiedBefore), 0},
-                                  {time_t(now / kSecond - row.modifiedBefore), 0}};
-    for (const char* file : {"ALPHA.BOO", "BETA.BOO", "GAMMA.BOO", "SHELF.BKI"})
-      ASSERT_EQ(::utimensat(AT_FDCWD, (dir + "/" + file).c_str(), modified, 0), 0);
+    // The index a second after the books, as written after them.
+    const time_t modified = time_t(now / kSecond - row.modifiedBefore);
+    for (const char* file : {"ALPHA.BOO", "BETA.BOO", "GAMMA.BOO", "SHELF.BKI"}) {
+      const time_t at = modified + (std::string_view(file) == "SHELF.BKI");
+      const timespec times[2] = {{at, 0}, {at, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, (dir + "/" + file).c_str(), times, 0), 0);
+    }
     ASSERT_EQ(searchShelf(shelf, dir, "bananas").names, std::vector<std::string>{"BETA"});
     bw::writeBookFile(describe({"BETA", "DOC-B", "beta notes", "01/01/99 00:00:00", {"Plums grow in cold places."}}),
                       dir + "/BETA.BOO");
@@ -911,28 +1022,12 @@ TEST(ShelfIndexChanges, BookUnreadableWhenSearched) {
     };
     if (row.cut == kBeforeTheSearch) cut();
     if (row.cut == kAfterTheCheck) betweenVerificationAndSearch = cut;
-    vmkwam::VrkShelf shelf;
-    shelf.tablePattern = tableSpec();
-    shelf.keepIndexOpen = true;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(vmkwam::readBookshelf(shelf, shelfPath, dir, vmkwam::kByName), 0);
-    ASSERT_EQ(vmkwam::setBindingSymbols(shelf.keptSession), 0);
-    vmkwam::ShelfSearchParameters p;
-    p.session = shelf.keptSession;
-    p.request = u"apples | cherries";
-    int notSearched = -1;
-    const int r = vmkwam::runShelfSearch(shelf, dir, p, notSearched, nullptr, vmkwam::kByName, vmkwam::kBookshelf);
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(r, 0);
+    const ObjectSearch found = searchThroughObjects(shelfPath, dir, u"apples | cherries");
+    EXPECT_EQ(found.result, 0);
     EXPECT_FALSE(betweenVerificationAndSearch) << "the index was not searched";
     betweenVerificationAndSearch = nullptr;
-    std::vector<std::string> names;
-    for (int i = 0; i < shelf.hitBooks; ++i) names.push_back(*vmkwam::recordInOrder(shelf, vmkwam::kByRank, size_t(i))->name);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, row.found);
-    EXPECT_EQ(notSearched, row.notSearched);
+    EXPECT_EQ(found.names, row.found);
+    EXPECT_EQ(found.notSearched, row.notSearched);
   }
   vmkwam::indexSearchSeam = nullptr;
 }

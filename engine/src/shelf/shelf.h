@@ -84,7 +84,7 @@ struct EarlyStampsDeleter {
 };
 using EarlyStampsPtr = std::unique_ptr<EarlyStamps, EarlyStampsDeleter>;
 
-// What verification read of a shelf index (shelf_files.cpp).
+// What verification read of a shelf index (index_entries.h).
 struct IndexEntries;
 
 struct VrkShelf {
@@ -190,8 +190,8 @@ struct IndexEntryCheck {
   int early = -1;                 // its book's question among the files asked early, if any
 };
 // Marks the entries that answer for their books: the book's build stamp is
-// the entry's, and its file was not modified after the index file (`index`,
-// as the search's open of it found it). An entry's file that `early` asked
+// the entry's, and its file was last modified before the index file
+// (`index`, as the search's open of it found it; a tie is not older). An entry's file that `early` asked
 // for the same index (the entry's `early`) is not asked again.
 void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const llfs::FileIdentity& index, int sessionCodePage,
                        EarlyStamps* early = nullptr);

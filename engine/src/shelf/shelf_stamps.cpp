@@ -1,6 +1,6 @@
 // Whether a shelf index's entries still answer for their books. An entry
 // answers while its BKDATETIME= is its book's build date and the book's
-// file was not modified after the index file, so every indexed book's file
+// file was last modified before the index file, so every indexed book's file
 // is asked on a search. What a search learns is kept for the process by
 // path: the file's identity and build stamp (read again only when the
 // identity changed) and, for a file not modified for a while, a short time
@@ -171,8 +171,11 @@ uint32_t fileSystemTypeAt(const std::string& path) {
   return ::statfs(folder.c_str(), &fs) == 0 ? uint32_t(fs.f_type) : 0;
 }
 
-bool modifiedAfter(const FileIdentity& a, const FileIdentity& b) {
-  return std::tie(a.mtimeSec, a.mtimeNsec) > std::tie(b.mtimeSec, b.mtimeNsec);
+// A tie is not older: files are stamped from a clock that moves in ticks
+// (a kernel tick, a whole second on some file systems), and a book
+// rewritten in the tick the index was written in keeps the index's time.
+bool notOlder(const FileIdentity& a, const FileIdentity& b) {
+  return std::tie(a.mtimeSec, a.mtimeNsec) >= std::tie(b.mtimeSec, b.mtimeNsec);
 }
 
 // The clocks that a kept status's trust and the index's time go by.
@@ -208,8 +211,8 @@ struct Stamp {
 struct KeptStamp {
   FileIdentity file;
   int codePage = 0;  // of the session whose table read it
-  // Whether `stamp` holds the build stamp: not when the file was newer than
-  // the index it was asked for, and not read.
+  // Whether `stamp` holds the build stamp: not when the file was not older
+  // than the index it was asked for, and not read.
   bool stamped = false;
   Stamp stamp;
   int64_t trustedUntil = 0;  // monotonic clock
@@ -434,7 +437,8 @@ int openBook(const std::string& path, struct stat& st) {
 }
 
 // One book file asked for a check: given what was kept of it, gets its
-// status and, unless it is newer than the index or kept unchanged, its stamp.
+// status and, unless it is not older than the index or kept unchanged, its
+// stamp.
 struct Question {
   const std::string* path = nullptr;
   bool answered = false;  // from what was kept, within its trusted time: not asked
@@ -461,7 +465,7 @@ void ask(Question& q, const FileIdentity& index, int codePage) noexcept {
   if (fd < 0) return;
   q.file = FileIdentity::of(st);
   q.known = true;
-  q.stamped = !modifiedAfter(q.file, index) && readStamp(fd, st, codePage, q.stamp);
+  q.stamped = !notOlder(q.file, index) && readStamp(fd, st, codePage, q.stamp);
   ::close(fd);
 }
 
@@ -592,9 +596,9 @@ std::vector<Question> prepare(const std::vector<const std::string*>& paths, cons
     const uint32_t slot = k.find(*q.path);
     if (slot == KeptStamps::kNone || k.at(slot).codePage != codePage) continue;
     KeptStamp& kept = k.at(slot);
-    // A stamp left unread (the book was newer than the index it was asked
-    // for) is read once the book is no newer than this index.
-    const bool whole = kept.stamped || modifiedAfter(kept.file, index);
+    // A stamp left unread (the book was not older than the index it was
+    // asked for) is read once the book is older than this index.
+    const bool whole = kept.stamped || notOlder(kept.file, index);
     if (whole && kept.trustedUntil > asked) {
       k.touch(slot);
       q.answered = true;
@@ -625,7 +629,7 @@ void keepAnswers(const std::vector<Question>& questions, const FileIdentity& ind
     if (q.answered || !q.known) continue;
     // Only a file whose times would show a later rewrite is known by them.
     if (!llfs::fileSettled(q.file, realNow)) continue;
-    const bool newer = modifiedAfter(q.file, index);
+    const bool newer = notOlder(q.file, index);
     if (!q.stamped && !newer) continue;  // no book: asked again
     const bool steady = q.file.mtimeSec < realNow.tv_sec - kSteadyNs / 1'000'000'000;
     k.keep(*q.path, {q.file, codePage, q.stamped, q.stamp, steady ? asked + kTrustNs : 0, 0});
@@ -676,7 +680,7 @@ AskingThreads askingThreads(bool resetPeak) {
 void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity& index, int sessionCodePage,
                        EarlyStamps* early) {
   auto answer = [&](IndexEntryCheck& e, const Question& q, const FileIdentity& taken) {
-    e.current = q.known && q.stamped && q.stamp == *e.entryStamp && !modifiedAfter(q.file, taken);
+    e.current = q.known && q.stamped && q.stamp == *e.entryStamp && !notOlder(q.file, taken);
   };
   // What was asked ahead for the same index file answers for the entries
   // it names (by their question, the same path); this thread asks what is
