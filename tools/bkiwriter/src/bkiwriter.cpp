@@ -5,12 +5,15 @@
 #include "searchform.h"
 #include "source.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <tuple>
 
 namespace lumeleaf::bkiwriter {
 
@@ -145,6 +148,25 @@ class MadeFiles {
   std::vector<Made> made_;
 };
 
+// Sets each book modified at or after the index back to just before it:
+// files written within one tick of the clock that stamps them share a time,
+// and an index is trusted only for books older than itself.
+void setBooksBefore(const std::string& indexPath, const std::vector<std::string>& books) {
+  struct stat ix {};
+  if (::stat(indexPath.c_str(), &ix) != 0) throw BookError("cannot look at " + indexPath + ": " + std::strerror(errno));
+  timespec before = ix.st_mtim;
+  if (before.tv_nsec > 0) --before.tv_nsec;
+  else --before.tv_sec, before.tv_nsec = 999'999'999;
+  for (const std::string& path : books) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw BookError("cannot look at " + path + ": " + std::strerror(errno));
+    if (std::tie(st.st_mtim.tv_sec, st.st_mtim.tv_nsec) < std::tie(before.tv_sec, before.tv_nsec)) continue;
+    const timespec times[2] = {{0, UTIME_OMIT}, before};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+      throw BookError("cannot set the time of " + path + ": " + std::strerror(errno));
+  }
+}
+
 // Refuses to generate where any of `paths` is taken, before anything is
 // written.
 void refuseTakenNames(const std::vector<std::string>& paths) {
@@ -208,6 +230,8 @@ GeneratedShelf writeGeneratedShelf(const std::string& dir, const std::string& sh
   }
   // The index goes in before the bookshelf that names it.
   if (indexed > 0) made.place(out.indexPath, writeIndex(index));
+  if (indexed > 0 && topics > 0)
+    setBooksBefore(out.indexPath, {out.bookPaths.begin(), out.bookPaths.begin() + indexed});
   made.place(out.shelfPath, bks);
   made.keep();
   return out;

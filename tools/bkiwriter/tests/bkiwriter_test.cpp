@@ -1,17 +1,22 @@
 // The index writer refuses an index whose list form passes the two-byte
 // word codes before it writes anything, and the shelf generator replaces
-// no file and leaves no shelf naming an index it did not write.
+// no file, leaves no shelf naming an index it did not write, and leaves
+// every indexed book older than its index.
 #include "bkiwriter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 namespace bk = lumeleaf::bkiwriter;
 namespace fs = std::filesystem;
@@ -184,6 +189,32 @@ TEST(GeneratedShelf, FailureLeavesEveryFileAsItWas) {
   EXPECT_TRUE(fs::exists(shelf.shelfPath));
   EXPECT_TRUE(fs::exists(shelf.indexPath));
   EXPECT_EQ(dir.entries(), 5u);
+}
+
+// Books stamped with the index's tick of the clock, or after it, would be
+// searched alone (a tie is not older): the generator sets them back. The
+// seam dates the books an hour ahead just before the index is written, so
+// that a tie or worse is there whatever the clock's resolution.
+void booksAhead(const std::string& path) {
+  if (fs::path(path).extension() != ".BKI") return;
+  const timespec ahead{std::time(nullptr) + 3600, 0}, times[2] = {ahead, ahead};
+  for (const fs::directory_entry& e : fs::directory_iterator(fs::path(path).parent_path()))
+    if (e.path().extension() == ".BOO") ASSERT_EQ(::utimensat(AT_FDCWD, e.path().c_str(), times, 0), 0);
+}
+
+TEST(GeneratedShelf, EveryIndexedBookIsOlderThanTheIndex) {
+  bk::beforeGeneratedFileSeam = booksAhead;
+  TempDir dir;
+  const bk::GeneratedShelf shelf = bk::writeGeneratedShelf(dir.path.string(), "GEN", 4, 3, 1, 7);
+  bk::beforeGeneratedFileSeam = nullptr;
+  struct stat index {};
+  ASSERT_EQ(::stat(shelf.indexPath.c_str(), &index), 0);
+  for (size_t i = 0; i < 3; ++i) {
+    struct stat book {};
+    ASSERT_EQ(::stat(shelf.bookPaths[i].c_str(), &book), 0);
+    EXPECT_LT(std::tie(book.st_mtim.tv_sec, book.st_mtim.tv_nsec), std::tie(index.st_mtim.tv_sec, index.st_mtim.tv_nsec))
+        << shelf.bookPaths[i];
+  }
 }
 
 }  // namespace
