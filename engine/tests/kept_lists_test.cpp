@@ -121,14 +121,16 @@ TEST_F(KeptLists, BooksTogetherStayWithinTheBudget) {
     vmkwam::keptListBudget() = tight;
     for (int again = 0; again < 2; ++again) EXPECT_EQ(found(*open[0], u"and kale").size(), size_t(kTopics));
     EXPECT_LE(vmkwam::keptListBytes(), tight);
-    vmkwam::keptListBudget() = kBudget;
-    // The books kept lists up to the budget, not nothing.
+    // The books kept lists up to the budget, not nothing (and up to the
+    // tight one, which may lie beyond it: they close within it).
     EXPECT_GT(vmkwam::keptListBytes(), kBudget / 2);
+    vmkwam::keptListBudget() = std::max(kBudget, tight);
   }
   // Closed, the books leave their lists to later opens; lists that only
   // wait for a later open give way to a book's new ones.
   const size_t idle = vmkwam::keptListBytes();
   ASSERT_GT(idle, kBudget / 2);
+  vmkwam::keptListBudget() = kBudget;
   {
     vmkwam::SearchKept probe;
     EXPECT_TRUE(probe.roomFor(kBudget));

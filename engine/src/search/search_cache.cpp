@@ -25,7 +25,8 @@ size_t SearchCache::measuredLineUnitBytes() const {
 }
 
 size_t SearchCache::measuredBytes() const {
-  size_t n = measuredLineUnitBytes() + groups_.size() * kGroupNodeBytes + decoded_.size() * kDecodedNodeBytes;
+  size_t n = measuredLineUnitBytes() + groups_.size() * kGroupNodeBytes + bucketBytes(groups_) +
+             decoded_.size() * kDecodedNodeBytes + bucketBytes(decoded_);
   for (const auto& [first, g] : groups_) n += g.runs ? g.runs->bytes() : 0;
   n += recordsRead_.capacity() + lineUnitAt_.capacity() * sizeof(uint32_t);
   n += wideKinds_.capacity() * sizeof(wideKinds_[0]);
@@ -33,28 +34,38 @@ size_t SearchCache::measuredBytes() const {
   return n;
 }
 
+template <class Container, class Insert>
+bool SearchCache::addEntry(Container& c, size_t nodeBytes, Insert insert) {
+  const size_t buckets = bucketBytes(c);
+  // Growing (from the one bucket it holds itself too), the buckets are made
+  // twice as many as the entries, and the prime count taken is less than
+  // twice that.
+  const bool grows =
+      c.bucket_count() <= 1 || double(c.size() + 1) > double(c.bucket_count()) * double(c.max_load_factor());
+  if (!roomFor(nodeBytes + (grows ? 4 * (c.size() + 1) * sizeof(void*) : 0))) return false;
+  if (grows) c.reserve(2 * (c.size() + 1));
+  insert();
+  count(nodeBytes + bucketBytes(c) - buckets);
+  return true;
+}
+
 bool SearchCache::keepGroup(uint32_t first, std::shared_ptr<const GroupRuns> runs) {
   if (groups_.count(first)) return false;  // kept already: its list and starts stay as they are
-  const size_t bytes = runs->bytes() + kGroupNodeBytes;
-  if (!roomFor(bytes)) return false;
-  groups_[first].runs = std::move(runs);
-  count(bytes);
-  return true;
+  const size_t bytes = kGroupNodeBytes + runs->bytes();
+  return addEntry(groups_, bytes, [&] { groups_[first].runs = std::move(runs); });
 }
 
 bool SearchCache::noteGroupDecoded(uint32_t first) {
   if (decoded_.count(first)) return true;
-  if (!roomFor(kDecodedNodeBytes)) return false;
-  decoded_.insert(first);
-  count(kDecodedNodeBytes);
-  return true;
+  return addEntry(decoded_, kDecodedNodeBytes, [&] { decoded_.insert(first); });
 }
 
 bool SearchCache::noteGroupsDecoded(const std::vector<uint32_t>& firsts) {
   size_t fresh = 0;
   for (uint32_t first : firsts) fresh += !decoded_.count(first);
   if (!roomFor(fresh * kDecodedNodeBytes)) return false;
-  for (uint32_t first : firsts) noteGroupDecoded(first);
+  for (uint32_t first : firsts)
+    if (!noteGroupDecoded(first)) return false;
   return true;
 }
 

@@ -26,9 +26,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "book/book.h"
@@ -100,7 +100,8 @@ class SearchCache final : public SearchLearnt {
   bool keepGroup(uint32_t first, std::shared_ptr<const GroupRuns> runs);
   // Notes group `first` decoded once; false without room for the note.
   bool noteGroupDecoded(uint32_t first);
-  // Notes the groups `firsts` decoded once, all or none.
+  // Notes the groups `firsts` decoded once; false when they find no room
+  // (none is noted when all of them together find none).
   bool noteGroupsDecoded(const std::vector<uint32_t>& firsts);
 
   // ---- Records read once and the line units of records read twice
@@ -168,13 +169,22 @@ class SearchCache final : public SearchLearnt {
     std::shared_ptr<const GroupRuns> runs;
     RunStarts starts;
   };
-  // A node of a tree container: its colour and three links, then its
-  // value, in a whole number of links.
+  // A node of a hash container: a link and its value, in a whole number
+  // of links; its buckets are a link each, but for the one it holds itself.
   template <class Value>
   static constexpr size_t kNodeBytes =
-      (4 * sizeof(void*) + sizeof(Value) + alignof(void*) - 1) / alignof(void*) * alignof(void*);
+      (sizeof(void*) + sizeof(Value) + alignof(void*) - 1) / alignof(void*) * alignof(void*);
   static constexpr size_t kGroupNodeBytes = kNodeBytes<std::pair<const uint32_t, Group>>;
   static constexpr size_t kDecodedNodeBytes = kNodeBytes<uint32_t>;
+  template <class Container>
+  static size_t bucketBytes(const Container& c) {
+    return c.bucket_count() > 1 ? c.bucket_count() * sizeof(void*) : 0;
+  }
+  // Adds an entry to `c` with `insert()`, its node `nodeBytes` large, and
+  // counts it with the buckets it grows; false, adding nothing, without
+  // room for them.
+  template <class Container, class Insert>
+  bool addEntry(Container& c, size_t nodeBytes, Insert insert);
   // Adds `more` bytes to the tally (`lineUnits`: to the line units' too).
   void count(size_t more, bool lineUnits = false) {
     bytes_ += more;
@@ -189,12 +199,12 @@ class SearchCache final : public SearchLearnt {
   const uint32_t records_;
   size_t bytes_ = 0, lineUnitBytes_ = 0;
   // Kept groups by their first code.
-  std::map<uint32_t, Group> groups_;
+  std::unordered_map<uint32_t, Group> groups_;
   // Groups that a search decoded once without keeping them: terms of many
   // groups (wildcards), of which only the units are used and which are
   // mostly searched once, and groups of which only a few topics' units were
   // asked for. Kept on a second search.
-  std::set<uint32_t> decoded_;
+  std::unordered_set<uint32_t> decoded_;
   // Records read once, as bits (0x80 >> r % 8 of byte r / 8).
   std::vector<uint8_t> recordsRead_;
   // The lines of records that sequence searches read more than once (none:
