@@ -27,7 +27,7 @@ size_t SearchCache::measuredLineUnitBytes() const {
 size_t SearchCache::measuredBytes() const {
   size_t n = measuredLineUnitBytes() + groups_.size() * kGroupNodeBytes + bucketBytes(groups_) +
              decoded_.size() * kDecodedNodeBytes + bucketBytes(decoded_);
-  for (const auto& [first, g] : groups_) n += g.runs ? g.runs->bytes() : 0;
+  for (const auto& [first, g] : groups_) n += g.runs ? kSharedBlockBytes + g.runs->bytes() : 0;
   n += recordsRead_.capacity() + lineUnitAt_.capacity() * sizeof(uint32_t);
   n += wideKinds_.capacity() * sizeof(wideKinds_[0]);
   for (const auto& chunk : wideKinds_) n += chunk ? sizeof(WideChunk) : 0;
@@ -51,7 +51,7 @@ bool SearchCache::addEntry(Container& c, size_t nodeBytes, Insert insert) {
 
 bool SearchCache::keepGroup(uint32_t first, std::shared_ptr<const GroupRuns> runs) {
   if (groups_.count(first)) return false;  // kept already: its list and starts stay as they are
-  const size_t bytes = kGroupNodeBytes + runs->bytes();
+  const size_t bytes = kGroupNodeBytes + kSharedBlockBytes + runs->bytes();
   return addEntry(groups_, bytes, [&] { groups_[first].runs = std::move(runs); });
 }
 

@@ -3,8 +3,9 @@
 // owner: every piece is written here, by the stage named beside it, and
 // read through the views below.
 //
-// Lifetime: one cache for each book file, made by the first search that
-// asks for it and held by the book's kept state (Book::searchKept), which
+// Lifetime: one cache for each book file, made at the first asking (a
+// search's stages, a walk's line reader) and held by the book
+// (Book::searchKept), which
 // the opens of the unchanged file share through its kept directory. It is
 // let go whole, never in part: with the last open and the directory, or
 // when the directories' budget lets go of a file that no open book holds
@@ -14,7 +15,9 @@
 // found no room) is never filed here, and leaves nothing behind.
 //
 // Budget: every byte kept is counted in bytes() (the containers by their
-// capacity, each node at its size) and added only after roomFor(): within
+// capacity, each node and bucket at its size, a kept list with the block
+// that shares it; the cache's own few hundred bytes aside) and added only
+// after roomFor(): within
 // kKeptListBytes for the book, and within keptListBudget() for every book
 // open and every kept directory together (SearchKept::roomFor). The line
 // units, the runs' starts and their lines are also within
@@ -175,6 +178,9 @@ class SearchCache final : public SearchLearnt {
   static constexpr size_t kNodeBytes =
       (sizeof(void*) + sizeof(Value) + alignof(void*) - 1) / alignof(void*) * alignof(void*);
   static constexpr size_t kGroupNodeBytes = kNodeBytes<std::pair<const uint32_t, Group>>;
+  // What a list made shared holds beside it: the link to what frees it and
+  // its use and weak counts.
+  static constexpr size_t kSharedBlockBytes = sizeof(void*) + 2 * sizeof(int);
   static constexpr size_t kDecodedNodeBytes = kNodeBytes<uint32_t>;
   template <class Container>
   static size_t bucketBytes(const Container& c) {
