@@ -322,8 +322,7 @@ int Claim::take(const std::string& file, bool lockless, Clock::time_point deadli
         if (err == 0 || err == ENOENT || err == EAGAIN) continue;
       }
     }
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) {
+    if (lockWaitOver(deadline)) {
       if (!lockless) seen = judge(path, here, bootedAt);
       // A claim younger than the bound may be a live writer's that came
       // in the meantime: it is not offered for removal. Whole seconds, as
@@ -331,7 +330,7 @@ int Claim::take(const std::string& file, bool lockless, Clock::time_point deadli
       if (seen.age > (lockWaitBound().count() + 999) / 1000) blocker_ = seen.words;
       return EWOULDBLOCK;
     }
-    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - Clock::now()));
     pause = std::min(pause * 2, std::chrono::milliseconds(100));
   }
 }
