@@ -10,10 +10,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
 
 #include "fs/sharedfile.h"
+#include "fs/tests/lockwaits.h"
 #include "services_test_support.h"
 #include "vmkBRIni.h"
 #include "vmkBookHeader.h"
@@ -357,7 +357,7 @@ TEST(BRIni, TwoWindowsSavingInTurnKeepEachOthersLists) {
   }
 }
 
-// Another program holding br.ini past the lock bound: nothing is written
+// Another program holding br.ini until the wait ends: nothing is written
 // and the error names the file.
 TEST(BRIni, AFileAnotherProgramHoldsIsNotWritten) {
   QTemporaryDir dir;
@@ -368,10 +368,12 @@ TEST(BRIni, AFileAnotherProgramHoldsIsNotWritten) {
   const int holder = ::open(QFile::encodeName(file).constData(), O_RDWR);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(50));
   QString error;
-  EXPECT_FALSE(writeBRIni(file, s, nullptr, &error));
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
+  {
+    llfstest::LockWaits waits;
+    waits.end();
+    EXPECT_FALSE(writeBRIni(file, s, nullptr, &error));
+  }
   ::close(holder);
   EXPECT_EQ(error, "Another program is saving " + file + ", so nothing was written.");
   EXPECT_EQ(readBytes(file), "WIDTH=640");
