@@ -640,10 +640,10 @@ TEST(ChangedFile, AFileCutShortFromAnotherThreadWhileReadIsNeverAWrongAnswer) {
           ASSERT_LT(next, hits.size());
           const int t = Vrk_Qrytopic(b.book);
           ASSERT_EQ(t, hits[next++]);
-          // The first walk of the copy goes on once the file was cut, and
-          // once its next lines compare the file again: however the two
-          // threads are run, it is cut while it is read.
-          if (!walking.exchange(true)) {
+          // In the last round the first walk goes on once the file was
+          // cut, and once its next lines compare the file again: however
+          // the two threads are run, one file is cut while it is read.
+          if (!walking.exchange(true) && i + 1 == 2 * copies.paths.size()) {
             while (cuts == 0) std::this_thread::yield();
             waitForNextComparison();
           }

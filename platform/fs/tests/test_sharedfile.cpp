@@ -73,8 +73,8 @@ TEST(LockedFile, LocksTheFileTheNameNamesOnceGranted) {
 // EWOULDBLOCK and nothing is held, whether the test ends it or its own
 // bound passes. The holder lets go only once the lock call has returned,
 // so the outcome does not depend on how fast the call runs; should a wait
-// have no end, the holder lets go after the held bound and the call gets
-// the lock instead.
+// go on regardless, the holder lets go after half the held bound and the
+// call gets the lock instead.
 TEST(LockedFile, AWaitEndsAtItsBound) {
   using llfs::LockKind;
   Folder f;
@@ -100,7 +100,7 @@ TEST(LockedFile, AWaitEndsAtItsBound) {
       ASSERT_EQ(::flock(other, c.held), 0);
       std::promise<void> returned;
       std::thread holder([&, done = returned.get_future()] {
-        done.wait_for(llfstest::LockWaits::kHeld);
+        done.wait_for(llfstest::LockWaits::kHeld / 2);
         ::close(other);
       });
       llfs::LockedFile file;
