@@ -42,7 +42,8 @@ class LockWaits {
   // thread), so that the test fails instead of hanging.
   static constexpr std::chrono::milliseconds kHeld{60000};
 
-  // bound: kHeld, or another where a test judges a claim's age by it.
+  // bound: kHeld; another for a test of the bound itself, or one that
+  // judges a claim's age by it.
   explicit LockWaits(WaitSeams other = {}, std::chrono::milliseconds bound = kHeld) : other_(other) {
     set(bound, false);
   }
