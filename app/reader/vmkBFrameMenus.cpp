@@ -337,7 +337,10 @@ void vmkBFrame::buildFontChoosers() {
   QComboBox* tocSize = chooser("fontSizeChoicesTOC", kFontSizes, prefs.fontSizeTOC, 45);
   row->addWidget(tocSize);
   row->addWidget(label("  Topic Size  "));
-  QComboBox* topicSize = chooser("fontSizeChoices", kFontSizes, prefs.fontSize, 45);
+  // It shows the size the page is drawn at; the settings keep theirs
+  // until a size is chosen.
+  const vmkreader::SizeChoice drawn = vmkreader::topicSizeChoice(kFontSizes, prefs.fontSize);
+  QComboBox* topicSize = chooser("fontSizeChoices", drawn.items, drawn.shown, 45);
   row->addWidget(topicSize);
   toolbar->addWidget(panel);
 

@@ -177,6 +177,19 @@ QString defaultOpenDialogDir() { return QDir::homePath() + QLatin1Char('/'); }
 
 int treeFontSize(const QString& size) { return vmkHTMLEncoder::isFontSize(size) ? size.toInt() : 0; }
 
+SizeChoice topicSizeChoice(const QStringList& offered, const QString& size) {
+  const QString drawn = vmkHTMLEncoder::cssFontSize(size);
+  const double points = drawn.toDouble();
+  SizeChoice c{offered, drawn};
+  qsizetype at = 0;
+  while (at < c.items.size() && c.items[at].toDouble() < points) ++at;
+  if (at < c.items.size() && c.items[at].toDouble() == points)
+    c.shown = c.items[at];
+  else
+    c.items.insert(at, drawn);
+  return c;
+}
+
 void readBRIniText(const QString& text, ReaderSettings& s, QStringList* trace) {
   QByteArray bytes = text.toUtf8();
   QBuffer buffer(&bytes);

@@ -31,6 +31,17 @@ struct ReaderSettings {
 // with a fraction.
 int treeFontSize(const QString& size);
 
+// The topic-size chooser for a size from the settings: the sizes offered
+// and the one shown, which is the size the page is drawn at
+// (vmkHTMLEncoder::cssFontSize, the default for a size no page is drawn
+// at): the offered size of its points, or that size put among them in its
+// place.
+struct SizeChoice {
+  QStringList items;
+  QString shown;
+};
+SizeChoice topicSizeChoice(const QStringList& offered, const QString& size);
+
 // Copies the default of the system folder for a user who has none, then
 // reads the user's file into settings. The console lines it writes go to
 // trace. Without any file the settings keep their values.

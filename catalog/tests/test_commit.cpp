@@ -20,6 +20,7 @@
 #include "fs/ownedtemp.h"
 #include "fs/sharedfile.h"
 #include "fs/tests/claimscenes.h"
+#include "fs/tests/lockwaits.h"
 #include "fs/tests/goneprocess.h"
 #include "qdx_binding.h"
 #include "qdx_commit.h"
@@ -676,8 +677,9 @@ TEST(Commit, ALockHeldPastTheWaitIsRefusedAsBusy) {
   QDX_Shelf s(path.c_str(), nullptr);
   s.openUpdate();
   s.setShelfTitle("Changed");
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(100));
   {
+    llfstest::LockWaits waits;
+    waits.end();
     // Another program's lock: any other open file's.
     const int other = open(path.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(other, 0);
@@ -694,7 +696,6 @@ TEST(Commit, ALockHeldPastTheWaitIsRefusedAsBusy) {
     q::QDX_deleteOopsChain(chain);
     close(other);
   }
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
   EXPECT_EQ(readFile(path), before);
   EXPECT_EQ(listing(dir), "lib.QDX ");
   // Once the other program is done, the same shelf commits.
@@ -724,7 +725,8 @@ TEST(Commit, WithoutLocksAKilledCommitsLeftoversGoOrAreNamed) {
               {"claim of a process on another host", here.host + "-elsewhere", false},
               {"no claim, .ONE and .TWO only", "", true}};
   llfs::setLocksUnsupportedForTesting(true);
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(50));
+  llfstest::LockWaits waits;
+  waits.end();
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     const std::string claim = llfs::claimPath(path);
@@ -765,7 +767,6 @@ TEST(Commit, WithoutLocksAKilledCommitsLeftoversGoOrAreNamed) {
       std::filesystem::remove(claim);
     }
   }
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
   llfs::setLocksUnsupportedForTesting(false);
 }
 
@@ -828,6 +829,7 @@ TEST(Commit, WithoutLocksTheClaimOrdersEveryCommit) {
       {"a commit killed as it made its claim", ClaimScene::KilledClaiming, true, ""},
   };
   llfs::setLocksUnsupportedForTesting(true);
+  llfstest::LockWaits waits;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     const std::string dir = tempDir("commit-claim");
@@ -835,7 +837,12 @@ TEST(Commit, WithoutLocksTheClaimOrdersEveryCommit) {
     const std::string claim = llfs::claimPath(path);
     const std::string before = readFile(path);
     std::set<std::string> left = {"lib.QDX"};
-    llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(row.scene == ClaimScene::Race ? 3000 : 50));
+    // In the race the first commit waits for the second's claim until the
+    // second lets go; every other wait is refused at once.
+    if (row.scene == ClaimScene::Race)
+      waits.resume();
+    else
+      waits.end();
     QDX_Shelf s(path.c_str(), nullptr);
     s.openUpdate();
     s.setShelfTitle("Mine");
@@ -952,7 +959,6 @@ TEST(Commit, WithoutLocksTheClaimOrdersEveryCommit) {
     }
     EXPECT_EQ(namesIn(dir), left);
   }
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
   llfs::setLocksUnsupportedForTesting(false);
 }
 

@@ -193,8 +193,17 @@ TEST(EngineMutex, BiasedThreadAndAnotherAlternate) {
 // waited out to its end doubles the next, up to the longest. A thread that
 // finds the biased thread away keeps the length (a busy thread is outside
 // between two entries too); one that comes after the biased thread's slice
-// ended starts again from one slice.
-constinit EngineMutex gTurns{&EngineMutex::systemBarrier};
+// ended starts again from one slice. The mutex's clock stands still but
+// where a revoker sleeps out a slice (to the slice's end) or the test moves
+// it on, so that how fast the threads run tells nothing.
+std::atomic<int64_t> turnsNow{int64_t(1) << 40};
+int64_t turnsClock() { return turnsNow.load(); }
+void turnsSleep(int64_t until) {
+  for (int64_t t = turnsNow.load(); t < until && !turnsNow.compare_exchange_weak(t, until);) {
+  }
+}
+constinit EngineMutex gTurns{&EngineMutex::systemBarrier, EngineMutex::kSlice, &EngineMutex::systemProtect,
+                             &turnsClock, &turnsSleep};
 
 TEST(EngineMutex, TurnsGrowWhileThreadsKeepItBusy) {
   EngineMutex& m = gTurns;
@@ -206,7 +215,9 @@ TEST(EngineMutex, TurnsGrowWhileThreadsKeepItBusy) {
     ++parked;
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
-  // Each stops, once paused, at the start of a turn of its own, outside.
+  // Each stops, once paused, at the start of a turn of its own, outside:
+  // paused as that turn began, so that the other, which takes the bias
+  // from it next, stops too.
   int lastHolder = -1;  // under the lock
   auto busy = [&](int me) {
     for (;;) {
@@ -215,24 +226,25 @@ TEST(EngineMutex, TurnsGrowWhileThreadsKeepItBusy) {
       lastHolder = me;
       longest = std::max(longest.load(), m.turn());
       lastTurn = m.turn();
+      const bool stop = fresh && pause;
       for (volatile int k = 0; k < 50; k = k + 1) {
       }
       m.unlock();
-      if (pause && fresh) break;
+      if (stop) break;
     }
     parkUntilReleased();
   };
   std::thread a(busy, 0), b(busy, 1);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  // A bound no correct run reaches: turns that never grow fail the test.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (longest < kLongest && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::this_thread::sleep_for(std::chrono::nanoseconds(4 * kLongest));  // turns at the longest
   EXPECT_EQ(longest, kLongest);
   // The second to stop did so in a turn begun just now, of the longest.
   pause = true;
   while (parked < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(lastTurn, kLongest);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  turnsNow += EngineMutex::kSlice;  // its thread away since, outside
   int64_t afterAway = 0, afterEnded = 0;
   std::thread c([&] {
     {
@@ -243,7 +255,7 @@ TEST(EngineMutex, TurnsGrowWhileThreadsKeepItBusy) {
   });
   while (parked < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(afterAway, kLongest);
-  std::this_thread::sleep_for(std::chrono::nanoseconds(2 * kLongest));  // its turn ended
+  turnsNow += 2 * kLongest;  // its turn ended
   std::thread([&] {
     std::lock_guard<EngineMutex> lock(m);
     afterEnded = m.turn();
@@ -312,7 +324,9 @@ constexpr EngineMutex refusingLater() {
 constinit EngineMutex gRefusedLater[kRefusedRows] = {refusingLater<0>(), refusingLater<1>(), refusingLater<2>(),
                                                      refusingLater<3>(), refusingLater<4>()};
 
-bool waitUntil(const std::atomic<bool>& flag, int ms = 5000) {
+// A bound no correct run reaches: a flag never set fails the test instead
+// of hanging it.
+bool waitUntil(const std::atomic<bool>& flag, int ms = 60000) {
   for (int i = 0; i < ms && !flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return flag;
 }
@@ -416,14 +430,14 @@ TEST(EngineMutex, SandboxEnteredAfterBiasing) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    alarm(10);
+    alarm(60);
     EngineMutex& m = gSandboxed;
     std::atomic<bool> biased{false}, go{false}, mainIn{false}, ownerSawMainIn{false};
     std::thread owner([&] {
       takeInARow(m);
       biased = m.biasedToThisThread();
       while (!go) std::this_thread::yield();
-      ownerSawMainIn = waitUntil(mainIn, EngineMutex::protectSerialises() ? 5000 : 20);
+      ownerSawMainIn = waitUntil(mainIn, EngineMutex::protectSerialises() ? 60000 : 20);
     });
     while (!biased) std::this_thread::yield();
     if (!refuseMembarrier()) {
@@ -520,7 +534,7 @@ TEST(EngineMutex, ForkChildDropsTheBias) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    alarm(10);  // a lock left held would hang the child
+    alarm(60);  // a lock left held would hang the child
     int failed = m.biasedToThisThread() ? 1 : 0;
     failed |= tryFromAnotherThread(m) ? 4 : 0;  // still held
     m.unlock();

@@ -178,6 +178,23 @@ TEST(ShelfIndexChanges, ListsWhatEachBookAnswersAndPdfsFromTheirEntries) {
   vmkwam::indexSearchSeam = nullptr;
 }
 
+// The check's clocks, set by a test: the real and monotonic clocks as they
+// were when set, moved on by `ahead` nanoseconds, the real one taken as
+// `real` when that is given.
+struct TestClock {
+  static inline int64_t real = 0, monotonic = 0, ahead = 0;
+  static int64_t read(clockid_t clock) { return (clock == CLOCK_MONOTONIC ? monotonic : real) + ahead; }
+  explicit TestClock(int64_t realNow) {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    monotonic = int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    real = realNow;
+    ahead = 0;
+    vmkwam::stampClockSeam = read;
+  }
+  ~TestClock() { vmkwam::stampClockSeam = nullptr; }
+};
+
 // Books last modified long ago are taken as they were for a short time
 // after a search asked them: what a first shelf's search kept still
 // answers after a larger shelf's search made the kept table grow, so a
@@ -220,18 +237,19 @@ TEST(ShelfIndexChanges, KeptAnswersStandAfterMoreShelvesAreKept) {
     std::sort(names.begin(), names.end());
     return names;
   };
-  const auto start = std::chrono::steady_clock::now();
+  // The check's clocks stand still: the second search of the first shelf
+  // comes within the time its kept answers are trusted, however long the
+  // searches take.
+  timespec realNow{};
+  clock_gettime(CLOCK_REALTIME, &realNow);
+  const TestClock clock(int64_t(realNow.tv_sec) * 1'000'000'000 + realNow.tv_nsec);
   EXPECT_EQ(search(shelves[0]), expected);
   EXPECT_EQ(search(shelves[1]).size(), 20u);
   const std::string rebuilt = shelves[0].dir + "/BOOK0027.BOO";
   bw::writeBookFile(describe({"BOOK0027", "DOC-0027", "Generated book 27", "01/01/99 00:00:00", {"Nothing."}}),
                     rebuilt);
   ASSERT_EQ(::utimensat(AT_FDCWD, rebuilt.c_str(), hoursAgo[0], 0), 0);
-  const std::vector<std::string> listed = search(shelves[0]);
-  // Asked again once its time was over (two seconds): too slow a machine
-  // to tell.
-  if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1500)) GTEST_SKIP();
-  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(search(shelves[0]), expected);
 }
 
 // A folder that makes round trips, as statfs tells (NFS).
@@ -884,23 +902,6 @@ TEST(ShelfIndexChanges, EntriesThatNameAnotherBookUnderATopic) {
     EXPECT_EQ(found.names, row.found);
   }
 }
-
-// The check's clocks, set by a test: the real and monotonic clocks as they
-// were when set, moved on by `ahead` nanoseconds, the real one taken as
-// `real` when that is given.
-struct TestClock {
-  static inline int64_t real = 0, monotonic = 0, ahead = 0;
-  static int64_t read(clockid_t clock) { return (clock == CLOCK_MONOTONIC ? monotonic : real) + ahead; }
-  explicit TestClock(int64_t realNow) {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    monotonic = int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-    real = realNow;
-    ahead = 0;
-    vmkwam::stampClockSeam = read;
-  }
-  ~TestClock() { vmkwam::stampClockSeam = nullptr; }
-};
 
 constexpr int64_t kSecond = 1'000'000'000;
 

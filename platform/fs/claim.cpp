@@ -297,13 +297,12 @@ int Claim::take(const std::string& file, bool lockless, Clock::time_point deadli
       }
     }
     if (!firstMet) firstMet = seen.identity;
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) {
+    if (lockWaitOver(deadline)) {
       const int64_t bound = (lockWaitBound().count() + 999) / 1000;
       if (seen.identity == *firstMet && (!seen.ageHere || *seen.ageHere > bound)) blocker_ = seen.words;
       return EWOULDBLOCK;
     }
-    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - Clock::now()));
     pause = std::min(pause * 2, std::chrono::milliseconds(100));
   }
 }

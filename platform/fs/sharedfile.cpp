@@ -22,6 +22,7 @@ namespace llfs {
 namespace {
 
 std::atomic<int64_t> waitBoundMs{0};  // 0: kLockWaitBound
+std::atomic<bool> waitsEnded{false};
 std::atomic<bool> nfsLocks{false};
 std::atomic<bool> noLocks{false};
 
@@ -95,9 +96,8 @@ int lockUntil(int fd, LockKind kind, Clock::time_point deadline) {
   for (;;) {
     const int err = flockFile(fd, op);
     if (err != EWOULDBLOCK) return err;
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) return EWOULDBLOCK;
-    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+    if (lockWaitOver(deadline)) return EWOULDBLOCK;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - Clock::now()));
     pause = std::min(pause * 2, std::chrono::milliseconds(100));
   }
 }
@@ -146,6 +146,8 @@ bool digestOf(int fd, uint64_t& out) {
 
 std::chrono::milliseconds lockWaitBound() { return waitBound(); }
 
+bool lockWaitOver(Clock::time_point deadline) { return waitsEnded.load() || Clock::now() >= deadline; }
+
 int flockFile(int fd, int operation) {
   if (noLocks.load() && !(operation & LOCK_UN)) return ENOLCK;
   if (nfsLocks.load()) {
@@ -181,9 +183,8 @@ int lockSharedUntil(int fd, const std::string& path, Clock::time_point deadline)
       const int err = flockFile(fd, LOCK_SH | LOCK_NB);
       if (err != EWOULDBLOCK) return err;
     }
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) return EWOULDBLOCK;
-    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+    if (lockWaitOver(deadline)) return EWOULDBLOCK;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - Clock::now()));
     pause = std::min(pause * 2, std::chrono::milliseconds(100));
   }
 }
@@ -353,6 +354,8 @@ bool stillNames(const std::string& path, const struct stat& st) {
 }
 
 void setLockWaitBoundForTesting(std::chrono::milliseconds bound) { waitBoundMs = bound.count(); }
+
+void setLockWaitsEndedForTesting(bool ended) { waitsEnded = ended; }
 
 void setNfsLocksForTesting(bool on) { nfsLocks = on; }
 

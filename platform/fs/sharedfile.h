@@ -29,6 +29,10 @@ inline constexpr std::chrono::milliseconds kLockWaitBound{5000};
 // The bound in force (kLockWaitBound unless a test set another).
 std::chrono::milliseconds lockWaitBound();
 
+// True once a lock wait that ends at deadline is over: the deadline has
+// passed, or a test ended every wait (setLockWaitsEndedForTesting).
+bool lockWaitOver(std::chrono::steady_clock::time_point deadline);
+
 // flock(2) of fd with operation (LOCK_SH or LOCK_EX, LOCK_NB added or not),
 // retried on EINTR: 0 or the error number (EWOULDBLOCK when LOCK_NB finds
 // the lock held).
@@ -171,6 +175,11 @@ bool stillNames(const std::string& path, const struct stat& st);
 
 // Test seams. The bound of every lock wait (0 ms restores kLockWaitBound).
 void setLockWaitBoundForTesting(std::chrono::milliseconds bound);
+// While on, every lock wait, the ones under way and every one that starts,
+// is over at its next look as if its bound had passed (a lock that is free
+// is still taken): a test ends a wait when it has seen what it wanted
+// while the wait went on, not when a short bound runs out.
+void setLockWaitsEndedForTesting(bool ended);
 // While on, flock answers as an NFS client's emulation does: an exclusive
 // lock on a descriptor not open for writing (and a shared one on a
 // descriptor not open for reading) fails with EBADF.

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -19,6 +18,7 @@
 
 #include "fs/safereplace.h"
 #include "fs/sharedfile.h"
+#include "fs/tests/lockwaits.h"
 #include "services_test_support.h"
 #include "ui/scriptedui.h"
 #include "vmkjnote.h"
@@ -680,7 +680,7 @@ TEST_F(Notes, ASameSizeEditWhereTimesCannotTellIsKept) {
   }
 }
 
-// Another program holding the notes file past the lock bound: nothing is
+// Another program holding the notes file until the wait ends: nothing is
 // written, and the box says whose file it is and what to do.
 TEST_F(Notes, AFileAnotherProgramHoldsIsRefusedInWords) {
   const QString ntf = notesDir + "/ABC.ntf";
@@ -691,9 +691,11 @@ TEST_F(Notes, AFileAnotherProgramHoldsIsRefusedInWords) {
   const int holder = ::open(QFile::encodeName(ntf).constData(), O_RDWR);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(50));
-  EXPECT_FALSE(n.saveNoteFile(book));
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
+  {
+    llfstest::LockWaits waits;
+    waits.end();
+    EXPECT_FALSE(n.saveNoteFile(book));
+  }
   ::close(holder);
   EXPECT_EQ(readBytes(ntf), old);
   EXPECT_EQ(messages(), QStringList{"Could not save notes file.\nAnother program is saving the notes file " + ntf +

@@ -11,12 +11,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <functional>
 
 #include "fs/safereplace.h"
 #include "fs/sharedfile.h"
+#include "fs/tests/lockwaits.h"
 #include "services_test_support.h"
 #include "vmkBRIni.h"
 #include "vmkBookHeader.h"
@@ -387,7 +387,7 @@ TEST(BRIni, ListsInPlaceAreTheWindowsThoughALaterStepFailed) {
   EXPECT_EQ(back.bookmarkInfo, QStringList());
 }
 
-// Another program holding br.ini past the lock bound: nothing is written
+// Another program holding br.ini until the wait ends: nothing is written
 // and the error names the file.
 TEST(BRIni, AFileAnotherProgramHoldsIsNotWritten) {
   QTemporaryDir dir;
@@ -398,10 +398,12 @@ TEST(BRIni, AFileAnotherProgramHoldsIsNotWritten) {
   const int holder = ::open(QFile::encodeName(file).constData(), O_RDWR);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(50));
   QString error;
-  EXPECT_FALSE(writeBRIni(file, s, nullptr, &error));
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
+  {
+    llfstest::LockWaits waits;
+    waits.end();
+    EXPECT_FALSE(writeBRIni(file, s, nullptr, &error));
+  }
   ::close(holder);
   EXPECT_EQ(error, "Another program is saving " + file + ", so nothing was written.");
   EXPECT_EQ(readBytes(file), "WIDTH=640");

@@ -9,6 +9,7 @@
 
 #include "fs/safereplace.h"
 #include "fs/sharedfile.h"
+#include "fs/tests/lockwaits.h"
 #include <cstring>
 #include "shelftimestamps.h"
 #include "shelf_test_support.h"
@@ -350,14 +351,15 @@ TEST_F(Bks, AnExistingBookshelfIsSavedWhereLocksAnswerAsOnNfs) {
 // Where the file system refuses locks, two programs saving one bookshelf
 // still exclude each other: saver A stops after its check, before its
 // rename; saver B (another program) saves meanwhile. No save that was
-// acknowledged is lost: B is refused as busy, A goes on, and the file holds
-// A's change. A's claim, younger than the bound, is a live writer's: B's
-// refusal does not offer it for removal.
+// acknowledged is lost: B is refused as busy (its wait ended at once), A
+// goes on, and the file holds A's change. A's claim, younger than the
+// bound, is a live writer's: B's refusal does not offer it for removal.
 TEST_F(Bks, WithoutLocksTwoSaversOfOneBookshelfExcludeEachOther) {
   const QString file = path("shared.BKS");
   writeAll(file, kShelf);
   llfs::setLocksUnsupportedForTesting(true);
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(100));
+  llfstest::LockWaits waits;
+  waits.end();
   int go[2], told[2];
   ASSERT_EQ(::pipe(go), 0);
   ASSERT_EQ(::pipe(told), 0);
@@ -391,7 +393,6 @@ TEST_F(Bks, WithoutLocksTwoSaversOfOneBookshelfExcludeEachOther) {
   EXPECT_NO_THROW(mine.saveShelf(file));
   vmkjshelf::bksStepForTesting = nullptr;
   llfs::setLocksUnsupportedForTesting(false);
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
   ::close(go[1]);
   char buf[1024] = {};
   (void)!::read(told[0], buf, sizeof buf - 1);

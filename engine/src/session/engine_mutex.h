@@ -103,6 +103,20 @@ class EngineMutex {
     return false;
 #endif
   }
+  // The clock the turns go by (CLOCK_MONOTONIC, in nanoseconds) and a
+  // sleep until a time of it, or stand-ins for them (a test's clock that
+  // moves only when the test moves it).
+  using ClockCall = int64_t (*)();
+  using SleepCall = void (*)(int64_t until);
+  static int64_t systemClock() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  }
+  static void systemSleep(int64_t until) {
+    const timespec end{time_t(until / 1'000'000'000), long(until % 1'000'000'000)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr);
+  }
   // How long a thread keeps a bias that another thread wants: a slice
   // at first, twice the last one after each turn another thread had to
   // wait out to its end, up to kMaxSlices slices.
@@ -111,8 +125,9 @@ class EngineMutex {
 
   constexpr EngineMutex() = default;
   // A mutex that may be biased; of static storage only (see above).
-  constexpr explicit EngineMutex(BarrierCall barrier, int64_t slice = kSlice, ProtectCall protect = &systemProtect)
-      : barrier_(barrier), slice_(slice), protect_(protect) {}
+  constexpr explicit EngineMutex(BarrierCall barrier, int64_t slice = kSlice, ProtectCall protect = &systemProtect,
+                                 ClockCall clock = &systemClock, SleepCall sleepUntil = &systemSleep)
+      : barrier_(barrier), slice_(slice), protect_(protect), clock_(clock), sleepUntil_(sleepUntil) {}
   EngineMutex(const EngineMutex&) = delete;
   EngineMutex& operator=(const EngineMutex&) = delete;
 
@@ -329,11 +344,10 @@ class EngineMutex {
   // enough ago to have come back (a thread just biased after a wait gives
   // the word back first).
   Turn sleepOutSlice(uintptr_t biased) {
-    const int64_t t = now();
+    const int64_t t = clock_();
     if (t >= sliceEnd_) return Turn::kEnded;
     if (t - (sliceEnd_ - turn_) > kSettle && !inside(biased)) return Turn::kAway;
-    const timespec end{time_t(sliceEnd_ / 1'000'000'000), long(sliceEnd_ % 1'000'000'000)};
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr);
+    sleepUntil_(sliceEnd_);
     return Turn::kWaitedOut;
   }
   static constexpr int64_t kSettle = 50'000;  // ns
@@ -344,11 +358,6 @@ class EngineMutex {
                     slotAt(biased).inside.load(std::memory_order_relaxed) != 0;
     if (reading_.exchange(0, std::memory_order_release) == kWaited) wakeAll(&reading_);
     return in;
-  }
-  static int64_t now() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
   }
 
   // After a turn waited out to its end, a longer one, so that threads that
@@ -364,7 +373,7 @@ class EngineMutex {
     me.biasedOn = this;
     const int64_t longer = last == Turn::kWaitedOut ? 2 * turn_ : turn_;
     turn_ = last == Turn::kEnded ? slice_ : std::clamp(longer, slice_, kMaxSlices * slice_);
-    sliceEnd_ = now() + turn_;
+    sliceEnd_ = clock_() + turn_;
     bias_.store(mine(me), std::memory_order_relaxed);
   }
 
@@ -506,6 +515,8 @@ class EngineMutex {
   BarrierCall barrier_ = nullptr;    // none: never biased
   int64_t slice_ = kSlice;
   ProtectCall protect_ = &systemProtect;
+  ClockCall clock_ = &systemClock;
+  SleepCall sleepUntil_ = &systemSleep;
   void* page_ = nullptr;  // under the word: the page flush() protects, if mapped
   EngineMutex* nextBiasable_ = nullptr;
   static inline std::atomic<EngineMutex*> biasable_{nullptr};  // those registered, for a fork child

@@ -29,6 +29,7 @@
 #include "fs/sharedfile.h"
 #include "fs/tests/claimscenes.h"
 #include "fs/tests/goneprocess.h"
+#include "fs/tests/lockwaits.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ TEST(Claim, EveryKindKeepsEveryAcknowledgedSave) {
       {"a writer killed while saving under its claim", Scene::KilledSaving, true, ""},
   };
   llfs::setLocksUnsupportedForTesting(true);
+  llfstest::LockWaits waits;
   for (const auto& kind : kinds) {
     for (const auto& row : rows) {
       SCOPED_TRACE(std::string(kind.what) + ": " + row.what);
@@ -100,7 +102,12 @@ TEST(Claim, EveryKindKeepsEveryAcknowledgedSave) {
       const std::string file = f.put(kind.name, "start\n");
       const std::string claim = llfs::claimPath(file);
       const std::string claimName = "." + std::string(kind.name) + ".claim";
-      llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(row.scene == Scene::Race ? 3000 : 50));
+      // In the race the first writer waits for the second's claim until the
+      // second lets go; every other wait is refused at once.
+      if (row.scene == Scene::Race)
+        waits.resume();
+      else
+        waits.end();
       llfs::UpdateResult mine, theirs;
       std::string expected = row.written ? "start\nA\n" : "start\n";
       std::set<std::string> left = {kind.name};
@@ -216,5 +223,4 @@ TEST(Claim, EveryKindKeepsEveryAcknowledgedSave) {
     }
   }
   llfs::setLocksUnsupportedForTesting(false);
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
 }
