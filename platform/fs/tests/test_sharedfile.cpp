@@ -304,16 +304,21 @@ TEST(LockedFile, AClaimLeftByAKilledWriterIsRemovedOrNamed) {
     ASSERT_EQ(claim, llfs::claimPath(path));
     // Another claim takes the place of the one first met.
     const std::string next = f.put("next", c.text);
+    // The wait goes on until the claim that came is seen, then ends.
     bool replaced = false;
-    if (c.cameDuringWait)
+    if (c.cameDuringWait) {
+      waits.resume();
       llfs::setClaimStepForTesting([&](llfs::ClaimStep step, const std::string& at) {
-        if (step == llfs::ClaimStep::Read && at == claim && !replaced)
-          replaced = ::rename(next.c_str(), claim.c_str()) == 0;
+        if (step != llfs::ClaimStep::Read || at != claim) return 0;
+        if (!replaced) replaced = ::rename(next.c_str(), claim.c_str()) == 0;
+        else waits.end();
         return 0;
       });
+    }
     llfs::LockedFile writer;
     const int err = writer.lock(path, llfs::LockKind::Exclusive);
     llfs::setClaimStepForTesting({});
+    waits.end();
     EXPECT_EQ(err, c.removed ? 0 : EWOULDBLOCK);
     if (c.cameDuringWait) {
       EXPECT_TRUE(replaced);
