@@ -177,8 +177,10 @@ QString defaultOpenDialogDir() { return QDir::homePath() + QLatin1Char('/'); }
 
 int treeFontSize(const QString& size) { return vmkHTMLEncoder::isFontSize(size) ? size.toInt() : 0; }
 
-SizeChoice topicSizeChoice(const QStringList& offered, const QString& size) {
-  const QString drawn = vmkHTMLEncoder::cssFontSize(size);
+namespace {
+// The sizes offered and, shown, `drawn`: the offered size of its points,
+// or `drawn` put among them in its place.
+SizeChoice sizeShown(const QStringList& offered, const QString& drawn) {
   const double points = drawn.toDouble();
   SizeChoice c{offered, drawn};
   qsizetype at = 0;
@@ -188,6 +190,16 @@ SizeChoice topicSizeChoice(const QStringList& offered, const QString& size) {
   else
     c.items.insert(at, drawn);
   return c;
+}
+}  // namespace
+
+SizeChoice topicSizeChoice(const QStringList& offered, const QString& size) {
+  return sizeShown(offered, vmkHTMLEncoder::cssFontSize(size));
+}
+
+SizeChoice treeSizeChoice(const QStringList& offered, const QString& size, int treeDefault) {
+  const int drawn = treeFontSize(size);
+  return sizeShown(offered, QString::number(drawn > 0 ? drawn : treeDefault));
 }
 
 void readBRIniText(const QString& text, ReaderSettings& s, QStringList* trace) {

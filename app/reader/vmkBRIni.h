@@ -41,6 +41,10 @@ struct SizeChoice {
   QString shown;
 };
 SizeChoice topicSizeChoice(const QStringList& offered, const QString& size);
+// The contents-size chooser for a size from the settings: shown is the
+// size the tree is drawn at, treeFontSize's or, where the tree keeps its
+// font, `treeDefault` points.
+SizeChoice treeSizeChoice(const QStringList& offered, const QString& size, int treeDefault);
 
 // Copies the default of the system folder for a user who has none, then
 // reads the user's file into settings. The console lines it writes go to

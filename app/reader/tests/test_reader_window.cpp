@@ -442,15 +442,17 @@ TEST_F(WindowFixture, SettingsRoundTripThroughTheWindow) {
 
 // A font size in br.ini below 6 or above 72 points is no size for the
 // topic page's style or the contents tree, as one that is no number: both
-// keep their default. The topic-size chooser shows the size the page is
-// drawn at: the default then, and a size it does not offer among its sizes
-// in its place. The br.ini lines are written back as they were read.
+// keep their default. Each size chooser shows the size its pane is drawn
+// at: the default then, and a size it does not offer among its sizes in its
+// place. The br.ini lines are written back as they were read.
 TEST_F(WindowFixture, FontSizesOutsideSixToSeventyTwoPointsKeepTheDefault) {
   struct Shown {
     double page;
     int tree;
     QString chosen;
     QStringList offered;
+    QString treeChosen;
+    QStringList treeOffered;
   };
   const auto shownAt = [&](const QString& size) {
     writeBytes(user + "br.ini", ("TOPICFONTSIZE=" + size + "\nTOCFONTSIZE=" + size + "\n").toUtf8());
@@ -463,6 +465,10 @@ TEST_F(WindowFixture, FontSizesOutsideSixToSeventyTwoPointsKeepTheDefault) {
     if (auto* chooser = f->findChild<QComboBox*>("fontSizeChoices")) {
       at.chosen = chooser->currentText();
       for (int i = 0; i < chooser->count(); ++i) at.offered << chooser->itemText(i);
+    }
+    if (auto* chooser = f->findChild<QComboBox*>("fontSizeChoicesTOC")) {
+      at.treeChosen = chooser->currentText();
+      for (int i = 0; i < chooser->count(); ++i) at.treeOffered << chooser->itemText(i);
     }
     f->closeReader();
     const QByteArray ini = readBytes(user + "br.ini");
@@ -507,6 +513,16 @@ TEST_F(WindowFixture, FontSizesOutsideSixToSeventyTwoPointsKeepTheDefault) {
     QStringList expected = offered;
     if (c.before) expected.insert(offered.indexOf(c.before), c.chosen);
     EXPECT_EQ(at.offered, expected);
+    // The contents' chooser shows the size the tree is drawn at, put among
+    // the sizes where none offered is of its points.
+    EXPECT_EQ(at.treeChosen, QString::number(c.tree));
+    QStringList treeExpected = offered;
+    if (!offered.contains(at.treeChosen)) {
+      qsizetype before = 0;
+      while (before < offered.size() && offered[before].toInt() < c.tree) ++before;
+      treeExpected.insert(before, at.treeChosen);
+    }
+    EXPECT_EQ(at.treeOffered, treeExpected);
   }
 }
 
